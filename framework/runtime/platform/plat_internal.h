@@ -1,0 +1,21 @@
+// Private interfaces between the platform layer's source files.
+#pragma once
+
+#include "plat.h"
+
+// Memory (plat_mem.cpp): a write fault at addr on memory the platform layer tracks (write-watched
+// pages, or pages the fault hook of plat_mem_fault_hook makes writable). Called both from the
+// signal dispatcher and from system-call wrappers that failed with EFAULT. Returns 1 when the
+// page is writable now and the access may be retried. Async-signal-safe.
+int plat_mem_write_fault(uint64_t addr);
+
+// Memory: makes every page of [addr, addr + n) writable through plat_mem_write_fault where it
+// is not; returns 1 when the whole range is writable afterwards. Used by pread-style wrappers
+// on EFAULT before retrying.
+int plat_mem_make_writable(uint64_t addr, uint64_t n);
+
+// Faults (plat_fault.cpp): installs the process-wide signal dispatcher once.
+void plat_fault_install();
+
+// Faults: the crash hook runs after every handler of the chain declined the fault.
+void plat_fault_set_crash(void (*fn)(PlatFault* f));
