@@ -19,3 +19,7 @@ void plat_fault_install();
 
 // Faults: the crash hook runs after every handler of the chain declined the fault.
 void plat_fault_set_crash(void (*fn)(PlatFault* f));
+
+// Clocks (plat_time.cpp): splits the counter-to-nanoseconds factor for a counter of hz ticks per
+// second into a whole part and a 64-bit binary fraction.
+void plat_clock_split(uint64_t hz, uint64_t* whole, uint64_t* frac);

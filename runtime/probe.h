@@ -1,0 +1,26 @@
+// Run modes: each handler takes nothing, prints its own report and returns the exit code
+// (0 passed, non-zero failed). Modes whose subsystem is not built yet stop with a message
+// naming the mode.
+#pragma once
+
+int rt_selftest();
+int probe_loader();
+int probe_cfg();
+int probe_kernel();
+int probe_ipc();
+int probe_services();
+int probe_fs();
+int probe_gfx_abi();
+int probe_nvn();
+int probe_nvn_tex();
+int probe_window();
+int probe_shader();
+int probe_vkmem();
+int probe_vkexec();
+int probe_astc();
+int probe_vkdevice();
+int probe_fsr();
+int probe_movie();
+int probe_mods();
+int vk_pipeline_prepare_shaders();
+int vk_pipeline_warm_shaders();
