@@ -1,7 +1,5 @@
-#include "plat.h"
+#include "entry.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    return 0;
+    return rt_main(argc, argv);
 }

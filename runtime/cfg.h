@@ -1,0 +1,72 @@
+// Settings store: quil.ini next to the executable, environment variables over it, the device
+// profile's defaults under both, and the settings table's defaults for the typed readers.
+//
+// Names passed to the readers and writers carry the prefix QUIL_ (or the older TR9_ / QVZ_)
+// followed by the key, matched in any case; the file and the tables use the bare key. Readers
+// take no lock and may run on any thread; writers serialise on the store's own lock.
+#pragma once
+
+#include <cstddef>
+
+// One row of the settings table the overlay menu edits.
+struct CfgMeta {
+    const char* key;      // bare key, upper case
+    const char* def;      // default text; empty leaves the choice to the consuming code
+    const char* values;   // "a|b|c", "lo..hi", or NULL for free text
+    int live;             // 1: a change applies while the game runs; 0: at the next start
+};
+
+// One stored setting (from the file or set at run time).
+struct CfgEntry {
+    char* key;     // bare key, upper case
+    char* value;   // NULL once reset
+    int dirty;     // changed since the last successful save
+    int removed;   // reset: the next save deletes its lines
+    int legacy;    // prefix it was read under: 0 QUIL_ or none, 1 TR9_, 2 QVZ_
+};
+
+enum { CFG_MAX_ENTRIES = 512 };
+
+void cfg_init();
+// Replaces every entry with the file's (none for NULL or a missing, empty or unreadable file);
+// 1 when the file was read.
+int cfg_load(const char* path);
+const char* cfg_get(const char* name);
+int cfg_is_set(const char* name);
+int cfg_from_env(const char* name);
+int cfg_version();
+const char* cfg_value(const char* name);
+int cfg_int(const char* name);
+double cfg_double(const char* name);
+int cfg_bool(const char* name);
+void cfg_set(const char* name, const char* value);
+int cfg_reset(const char* const* keys, int n);
+int cfg_save();
+int cfg_save_to(const char* path);
+int cfg_last_save_ok();
+void cfg_each_active(void (*cb)(const char* key, const char* value, int from_env, void* ctx), void* ctx);
+// The executable's folder with its trailing separator; returns its length, 0 when unknown or
+// longer than cap allows.
+size_t cfg_exe_folder(char* out, size_t cap);
+// Upper-cases key in place and returns it without its QUIL_, TR9_ or QVZ_ prefix.
+char* norm_key(char* key);
+
+// Tables (cfg_table.cpp).
+const CfgMeta* cfg_meta(const char* key);
+const CfgMeta* cfg_meta_at(int i);
+const char* cfg_device_profile();   // "deck" or "desktop"
+int profile_of();                   // 1 for the Steam Deck profile; decided at the first call
+
+// Between the store and its tables.
+int cfg_known(const char* key);              // 1 for one of the known bare keys
+int cfg_known_count();
+const char* cfg_known_at(int i);
+const char* cfg_section_of(const char* key);  // section a new key is written under, or NULL
+const char* cfg_deck_default(const char* key);
+// cfg_get without the device profile's defaults.
+const char* cfg_get_stored(const char* name);
+
+// Test seams: forget the device-profile decision, and read the board identity from another
+// folder than /sys/class/dmi/id (NULL restores it).
+void cfg_test_reset_profile();
+void cfg_test_dmi_dir(const char* dir);
