@@ -24,7 +24,7 @@
 
 namespace {
 
-class PlatFiles : public ::testing::Test {
+class plat_files : public ::testing::Test {
 protected:
     std::string dir;
 
@@ -82,7 +82,7 @@ std::string in_child(const std::function<std::string()>& fn) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "<child failed>";
 }
 
-TEST_F(PlatFiles, WholeFileReadRefusesEmptyAndTerminatesData) {
+TEST_F(plat_files, WholeFileReadRefusesEmptyAndTerminatesData) {
     put("empty", "");
     put("five", "hello");
     size_t n = 99;
@@ -102,7 +102,7 @@ TEST_F(PlatFiles, WholeFileReadRefusesEmptyAndTerminatesData) {
     EXPECT_EQ(plat_fs_kind(at("missing").c_str()), PLAT_FS_MISSING);
 }
 
-TEST_F(PlatFiles, AtomicReplaceSwapsContentWithoutLeftovers) {
+TEST_F(plat_files, AtomicReplaceSwapsContentWithoutLeftovers) {
     put("cfg", "old contents");
     ASSERT_EQ(plat_file_write_atomic(at("cfg").c_str(), "new", 3), 1);
     EXPECT_EQ(get("cfg"), "new");
@@ -121,7 +121,7 @@ TEST_F(PlatFiles, AtomicReplaceSwapsContentWithoutLeftovers) {
     EXPECT_EQ(plat_file_exists(at("staged").c_str()), 0);
 }
 
-TEST_F(PlatFiles, ReadOnlyFileRefusesEveryWriter) {
+TEST_F(plat_files, ReadOnlyFileRefusesEveryWriter) {
     put("ro", "keep");
     put("src", "other");
     ASSERT_EQ(chmod(at("ro").c_str(), 0640), 0);
@@ -173,7 +173,7 @@ TEST_F(PlatFiles, ReadOnlyFileRefusesEveryWriter) {
     EXPECT_EQ(plat_fs_kind(ro.c_str()), PLAT_FS_MISSING);
 }
 
-TEST_F(PlatFiles, ConcurrentAtomicReplacersNeverCorrupt) {
+TEST_F(plat_files, ConcurrentAtomicReplacersNeverCorrupt) {
     const size_t size = 16384;
     const int writers = 4, rounds = 25;
     std::string target = at("shared");
@@ -207,7 +207,7 @@ TEST_F(PlatFiles, ConcurrentAtomicReplacersNeverCorrupt) {
     EXPECT_EQ(names(), (std::set<std::string>{"shared"}));
 }
 
-TEST_F(PlatFiles, ErrorCodes) {
+TEST_F(plat_files, ErrorCodes) {
     put("file", "abc");
     put("other", "xyz");
     put("ro", "r");
@@ -268,7 +268,7 @@ TEST_F(PlatFiles, ErrorCodes) {
     EXPECT_EQ(plat_fs_sync_dir(at("no").c_str()), -1);
 }
 
-TEST_F(PlatFiles, RenameAndLinkMoveFilesAndFolders) {
+TEST_F(plat_files, RenameAndLinkMoveFilesAndFolders) {
     put("a", "data");
     EXPECT_EQ(plat_fs_rename(at("a").c_str(), at("b").c_str(), 1), PLAT_FS_OK);
     EXPECT_EQ(get("b"), "data");
@@ -283,7 +283,7 @@ TEST_F(PlatFiles, RenameAndLinkMoveFilesAndFolders) {
     EXPECT_EQ(plat_fs_sync_dir(at("e").c_str()), PLAT_FS_OK);
 }
 
-TEST_F(PlatFiles, PositionalIo) {
+TEST_F(plat_files, PositionalIo) {
     int err = -1;
     PlatFile* f = plat_fs_create(at("big").c_str(), &err);
     ASSERT_NE(f, nullptr);
@@ -319,7 +319,7 @@ TEST_F(PlatFiles, PositionalIo) {
     plat_file_close(nullptr);
 }
 
-TEST_F(PlatFiles, UnbufferedReadStopsAtTheEnd) {
+TEST_F(plat_files, UnbufferedReadStopsAtTheEnd) {
     std::string data(8192 + 100, 'q');
     data[8192] = 'e';
     put("blocks", data);
@@ -333,7 +333,7 @@ TEST_F(PlatFiles, UnbufferedReadStopsAtTheEnd) {
     plat_file_close(f);
 }
 
-TEST_F(PlatFiles, MkdirPCreatesEveryLevelOnce) {
+TEST_F(plat_files, MkdirPCreatesEveryLevelOnce) {
     std::string deep = at("a/b/c");
     EXPECT_EQ(plat_file_mkdir_p(deep.c_str()), 1);
     EXPECT_EQ(plat_dir_exists(at("a/b").c_str()), 1);
@@ -346,7 +346,7 @@ TEST_F(PlatFiles, MkdirPCreatesEveryLevelOnce) {
     EXPECT_EQ(plat_file_mkdir_p(at("file/sub").c_str()), 0);
 }
 
-TEST_F(PlatFiles, ListingsReportKindsSizesAndMatches) {
+TEST_F(plat_files, ListingsReportKindsSizesAndMatches) {
     put("a.ini", "abc");
     put("b.txt", "");
     put("v[1].log", "");
@@ -393,7 +393,7 @@ TEST_F(PlatFiles, ListingsReportKindsSizesAndMatches) {
     EXPECT_EQ(plat_file_list(at("none").c_str(), "", [](const char*, void*) { return 1; }, nullptr), 0);
 }
 
-TEST_F(PlatFiles, IdentityTellsRewrittenFiles) {
+TEST_F(plat_files, IdentityTellsRewrittenFiles) {
     put("f", "one");
     auto id_of = [&](PlatFileId* id) {
         PlatFile* h = plat_file_open(at("f").c_str());
@@ -428,7 +428,7 @@ TEST_F(PlatFiles, IdentityTellsRewrittenFiles) {
     EXPECT_EQ(plat_file_id(nullptr, &d), 0);
 }
 
-TEST_F(PlatFiles, MapOutlivesTheHandle) {
+TEST_F(plat_files, MapOutlivesTheHandle) {
     put("m", "mapped bytes");
     put("empty", "");
     PlatFile* f = plat_file_open(at("m").c_str());
@@ -442,7 +442,7 @@ TEST_F(PlatFiles, MapOutlivesTheHandle) {
     plat_file_close(e);
 }
 
-TEST_F(PlatFiles, ConcurrentAppendsStayWhole) {
+TEST_F(plat_files, ConcurrentAppendsStayWhole) {
     put("log", "stale contents");
     PlatFile* f = plat_append_open(at("log").c_str());
     ASSERT_NE(f, nullptr);
@@ -472,7 +472,7 @@ TEST_F(PlatFiles, ConcurrentAppendsStayWhole) {
     EXPECT_EQ(plat_file_flush(at("none").c_str()), 0);
 }
 
-TEST_F(PlatFiles, StderrPathOnlyForDiskFiles) {
+TEST_F(plat_files, StderrPathOnlyForDiskFiles) {
     std::string file = at("err.txt");
     struct Case {
         const char* what;
@@ -506,7 +506,7 @@ TEST_F(PlatFiles, StderrPathOnlyForDiskFiles) {
     }
 }
 
-TEST_F(PlatFiles, ProcessPaths) {
+TEST_F(plat_files, ProcessPaths) {
     char buf[4096];
     ASSERT_EQ(plat_exe_path(buf, sizeof buf), 1);
     char real[PATH_MAX];
