@@ -14,11 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-// Defined in plat_file.cpp.
-long plat_utf16_units(const char* s);
-int plat_path_ok(const char* path);
-int plat_fs_code(int err);
-int plat_sync_parent(const char* path);
 
 // Copies a path for the caller: valid UTF-8 of at most 2047 UTF-16 units that fits cap.
 static int copy_out(const char* s, size_t max_units, char* out, size_t cap) {

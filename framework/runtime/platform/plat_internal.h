@@ -23,3 +23,18 @@ void plat_fault_set_crash(void (*fn)(PlatFault* f));
 // Clocks (plat_time.cpp): splits the counter-to-nanoseconds factor for a counter of hz ticks per
 // second into a whole part and a 64-bit binary fraction.
 void plat_clock_split(uint64_t hz, uint64_t* whole, uint64_t* frac);
+
+// Files (plat_file.cpp): UTF-16 length of a UTF-8 string (-1 when it is not valid UTF-8); whether a
+// path converts within the limits; the PLAT_FS_ code of an errno value; fsync of a path's folder.
+long plat_utf16_units(const char* s);
+int plat_path_ok(const char* path);
+int plat_fs_code(int err);
+int plat_sync_parent(const char* path);
+
+// Processes (plat_proc.cpp): whether a display exists; the SDL2 library loaded at run time.
+int plat_display();
+void* plat_sdl();
+
+// System queries (plat_sys.cpp): reads a small /proc or /sys text file whole into buf,
+// zero-terminated; its length, or -1.
+long plat_read_text(const char* path, char* buf, size_t cap);

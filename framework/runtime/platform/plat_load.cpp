@@ -8,8 +8,6 @@
 #include <string>
 #include <unistd.h>
 
-// Defined in plat_sys.cpp.
-long plat_read_text(const char* path, char* buf, size_t cap);
 
 struct PlatLoad {
     uint64_t idle, kernel, user, proc;   // previous times in 100 ns units

@@ -23,8 +23,6 @@
 
 extern char** environ;
 
-// Defined in plat_file.cpp.
-long plat_utf16_units(const char* s);
 
 // ---------------------------------------------------------------------------------------------
 // Crash hook

@@ -16,11 +16,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-// Defined in plat_file.cpp.
-long plat_utf16_units(const char* s);
-// Defined in plat_proc.cpp.
-int plat_display();
-void* plat_sdl();
 
 // Reads a small text file whole (the files of /proc and /sys report no size) into buf,
 // zero-terminated, truncated to cap - 1 bytes; its length, or -1 when it cannot be read.

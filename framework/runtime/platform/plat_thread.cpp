@@ -17,7 +17,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-long plat_utf16_units(const char* s);   // plat_file.cpp
 
 namespace {
 
@@ -72,12 +71,24 @@ void release(ThreadRec* r) {
     r->pub.h = 0;
 }
 
-// Joins every detached thread that has ended; they no longer touch their stacks.
-void reap_detached() {
+// Joins every detached thread that has ended; they no longer touch their stacks. wait_ms > 0
+// also gives threads whose entry has returned that long to finish.
+void reap_detached(int wait_ms = 0) {
     pthread_mutex_lock(&g_reap_lock);
     for (ThreadRec** p = &g_detached; *p;) {
         ThreadRec* r = *p;
-        if (pthread_tryjoin_np(r->pt, nullptr) != 0) {
+        int rc;
+        if (wait_ms > 0 && __atomic_load_n(&r->pub.done, __ATOMIC_ACQUIRE)) {
+            timespec at;
+            clock_gettime(CLOCK_REALTIME, &at);
+            at.tv_nsec += wait_ms * 1000000L;
+            at.tv_sec += at.tv_nsec / 1000000000L;
+            at.tv_nsec %= 1000000000L;
+            rc = pthread_timedjoin_np(r->pt, nullptr, &at);
+        } else {
+            rc = pthread_tryjoin_np(r->pt, nullptr);
+        }
+        if (rc != 0) {
             p = &r->next;
             continue;
         }
@@ -92,6 +103,13 @@ void reap_detached() {
     }
     pthread_mutex_unlock(&g_reap_lock);
 }
+
+// At exit, threads that finished their work are joined too, so that none is left unjoined.
+void reap_at_exit() {
+    reap_detached(100);
+}
+
+pthread_once_t g_reap_exit_once = PTHREAD_ONCE_INIT;
 
 // The name the kernel keeps: the first 15 bytes, cut at a character boundary. Names that are not
 // UTF-8 or longer than 63 UTF-16 units get none.
@@ -285,6 +303,7 @@ int plat_thread_detach(PlatThread* t) {
     ThreadRec* r = (ThreadRec*)t;
     if (!r || !r->pub.h) return 0;
     r->pub.h = 0;
+    pthread_once(&g_reap_exit_once, [] { atexit(reap_at_exit); });
     pthread_mutex_lock(&g_reap_lock);
     r->next = g_detached;
     g_detached = r;
