@@ -35,6 +35,17 @@ struct PlatFiber {
     size_t stack_size;
 };
 
+// Thread priorities as plat_thread_priority takes them.
+enum {
+    PLAT_PRIO_IDLE = -15,
+    PLAT_PRIO_LOWEST = -2,
+    PLAT_PRIO_BELOW_NORMAL = -1,
+    PLAT_PRIO_NORMAL = 0,
+    PLAT_PRIO_ABOVE_NORMAL = 1,
+    PLAT_PRIO_HIGHEST = 2,
+    PLAT_PRIO_TIME_CRITICAL = 15,
+};
+
 PlatThread* plat_thread_new(PlatThreadFn fn, void* arg, const char* name);
 PlatThread* plat_thread_new_ex(PlatThreadFn fn, void* arg, const char* name, size_t stack);
 int plat_thread_spawn(PlatThreadFn fn, void* arg, const char* name, size_t stack);
