@@ -39,13 +39,23 @@ int nstack_maps;
 uint8_t* module_perm[kMaxModules];
 PlatMutex lock;
 
+const RtLoaded* test_mods;
+int ntest_mods;
+
+// The loaded modules (at most kMaxModules are known here).
+int nmods() {
+    int n = test_mods ? ntest_mods : ldr_count();
+    return n < kMaxModules ? n : kMaxModules;
+}
+const RtLoaded* mod(int i) { return test_mods ? &test_mods[i] : ldr_module(i); }
+
 bool aligned(uint64_t v) { return (v & (kPage - 1)) == 0; }
 bool inside(uint64_t a, uint64_t n, const RtRange& r) { return a >= r.base && n <= r.size && a - r.base <= r.size - n; }
 bool overlap(uint64_t a, uint64_t an, uint64_t b, uint64_t bn) { return a < b + bn && b < a + an; }
 
 uint64_t module_total() {
     uint64_t t = 0;
-    for (int i = 0; i < ldr_count(); i++) t += (ldr_module(i)->size + kPage - 1) & ~(kPage - 1);
+    for (int i = 0; i < nmods(); i++) t += (mod(i)->size + kPage - 1) & ~(kPage - 1);
     return t;
 }
 
@@ -62,8 +72,8 @@ uint64_t module_total() {
 
 // The loaded module holding addr, or -1.
 int module_index(uint64_t addr) {
-    for (int i = 0; i < ldr_count(); i++) {
-        const RtLoaded* m = ldr_module(i);
+    for (int i = 0; i < nmods(); i++) {
+        const RtLoaded* m = mod(i);
         if (addr >= m->base && addr - m->base < m->size) return i;
     }
     return -1;
@@ -72,7 +82,7 @@ int module_index(uint64_t addr) {
 // Lock held exclusively.
 uint8_t* perm_table(int mi) {
     if (!module_perm[mi]) {
-        const RtLoaded* m = ldr_module(mi);
+        const RtLoaded* m = mod(mi);
         uint64_t pages = (m->size - m->data_off + kPage - 1) / kPage;
         module_perm[mi] = (uint8_t*)malloc(pages ? pages : 1);
         if (!module_perm[mi]) rt_fatal("memory: module permission table");
@@ -83,6 +93,7 @@ uint8_t* perm_table(int mi) {
 
 int host_prot(uint32_t perm) { return perm == PERM_RW ? PLAT_PROT_RW : perm == PERM_R ? PLAT_PROT_READ : PLAT_PROT_NONE; }
 
+PlatMutex frz_lock;
 void thaw_range_locked(uint64_t addr, uint64_t size, int why);
 
 }  // namespace
@@ -92,6 +103,17 @@ __attribute__((weak)) int ldr_count() { return 0; }
 __attribute__((weak)) RtLoaded* ldr_module(int) { return nullptr; }
 
 const RtGuestLayout* mem_layout() { return &L; }
+
+void mem_test_modules(const RtLoaded* mods, int n) {
+    plat_mutex_lock(&lock);
+    for (uint8_t*& t : module_perm) {
+        free(t);
+        t = nullptr;
+    }
+    test_mods = mods;
+    ntest_mods = mods ? n : 0;
+    plat_mutex_unlock(&lock);
+}
 
 void mem_init() {
     if (L.pool) return;
@@ -144,23 +166,27 @@ void mem_init() {
     L.pool = pool;
 }
 
-// Host page changes of guest memory, each thawing what it touches first.
-void mem_commit(uint64_t addr, uint64_t size, const char* what) {
+// Host page changes of guest memory, each thawing what it touches first. The freeze lock stays
+// held over the change so that no freeze slips in between the thaw and the new pages.
+static void change_pages(const char* op, uint64_t addr, uint64_t size, const char* what,
+                         int change(uint64_t, uint64_t, int), int prot) {
+    plat_mutex_lock(&frz_lock);
     thaw_range_locked(addr, size, 3);
-    if (!plat_mem_commit(addr, size))
-        rt_fatal("memory: commit %s %#llx+%#llx failed", what, (unsigned long long)addr, (unsigned long long)size);
+    int ok = change(addr, size, prot);
+    plat_mutex_unlock(&frz_lock);
+    if (!ok) rt_fatal("memory: %s %s %#llx+%#llx failed", op, what, (unsigned long long)addr, (unsigned long long)size);
+}
+
+void mem_commit(uint64_t addr, uint64_t size, const char* what) {
+    change_pages("commit", addr, size, what, [](uint64_t a, uint64_t n, int) { return plat_mem_commit(a, n); }, 0);
 }
 
 void mem_decommit(uint64_t addr, uint64_t size, const char* what) {
-    thaw_range_locked(addr, size, 3);
-    if (!plat_mem_decommit(addr, size))
-        rt_fatal("memory: decommit %s %#llx+%#llx failed", what, (unsigned long long)addr, (unsigned long long)size);
+    change_pages("decommit", addr, size, what, [](uint64_t a, uint64_t n, int) { return plat_mem_decommit(a, n); }, 0);
 }
 
 void mem_protect(uint64_t addr, uint64_t size, int prot, const char* what) {
-    thaw_range_locked(addr, size, 3);
-    if (!plat_mem_protect(addr, size, prot))
-        rt_fatal("memory: protect %s %#llx+%#llx failed", what, (unsigned long long)addr, (unsigned long long)size);
+    change_pages("protect", addr, size, what, plat_mem_protect, prot);
 }
 
 uint32_t mem_set_heap_size(uint64_t size, uint64_t* addr_out) {
@@ -173,6 +199,14 @@ uint32_t mem_set_heap_size(uint64_t size, uint64_t* addr_out) {
         return MEM_BAD_STATE;
     }
     uint64_t base = L.heap.base;
+    // Shrinking under a moved stack would take its source away: UnmapMemory could not restore it.
+    for (int i = 0; i < nstack_maps && size < heap_size; i++)
+        if (overlap(stack_maps[i].src, stack_maps[i].size, base + size, heap_size - size)) {
+            rt_logf("memory: SetHeapSize %#llx refused (moved stack from %#llx)\n", (unsigned long long)size,
+                    (unsigned long long)stack_maps[i].src);
+            plat_mutex_unlock(&lock);
+            return MEM_BAD_STATE;
+        }
     if (size > heap_size)
         mem_commit(base + heap_size, size - heap_size, "heap");
     else if (size < heap_size)
@@ -194,7 +228,7 @@ static uint32_t check_aligned(uint64_t addr, uint64_t size) {
 static uint32_t module_data_of(uint64_t addr, uint64_t size, int* mi) {
     *mi = module_index(addr);
     if (*mi < 0) return MEM_BAD_STATE;
-    const RtLoaded* m = ldr_module(*mi);
+    const RtLoaded* m = mod(*mi);
     uint64_t lo = m->base + m->data_off, hi = m->base + m->size;
     if (addr < lo || size > hi - addr) return MEM_BAD_STATE;
     return MEM_OK;
@@ -206,7 +240,7 @@ uint32_t mem_set_permission(uint64_t addr, uint64_t size, uint32_t perm) {
     if (r) return r;
     if (perm != PERM_NONE && perm != PERM_R && perm != PERM_RW) return MEM_BAD_PERM;
     if ((r = module_data_of(addr, size, &mi))) return r;
-    const RtLoaded* m = ldr_module(mi);
+    const RtLoaded* m = mod(mi);
     plat_mutex_lock(&lock);
     uint8_t* t = perm_table(mi);
     uint64_t first = (addr - m->base - m->data_off) / kPage, n = size / kPage;
@@ -229,7 +263,7 @@ uint32_t mem_set_attribute(uint64_t addr, uint64_t size, uint32_t mask, uint32_t
     if (r) return r;
     if (mask != ATTR_PERMISSION_LOCKED || attr != ATTR_PERMISSION_LOCKED) return MEM_BAD_PERM;
     if ((r = module_data_of(addr, size, &mi))) return r;
-    const RtLoaded* m = ldr_module(mi);
+    const RtLoaded* m = mod(mi);
     plat_mutex_lock(&lock);
     uint8_t* t = perm_table(mi);
     uint64_t first = (addr - m->base - m->data_off) / kPage, n = size / kPage;
@@ -248,21 +282,19 @@ static bool alias_all_mapped(uint64_t addr, uint64_t size) {
 static uint32_t stack_move(int unmap, uint64_t dst, uint64_t src, uint64_t size) {
     if (size == 0 || !aligned(dst) || !aligned(src) || !aligned(size)) return MEM_BAD_ADDRESS;
     if (!inside(dst, size, L.stack)) return MEM_OUT_OF_RANGE;
-    RtRange heap = {L.heap.base, heap_size};
+    plat_mutex_lock(&lock);   // heap_size is read under it
+    uint32_t r = MEM_OK;
+    int hit = -1;
     bool in_alias = inside(src, size, L.alias);
-    bool ok = inside(src, size, heap) || in_alias;
+    bool ok = inside(src, size, RtRange{L.heap.base, heap_size}) || in_alias;
     if (!ok) {
         int mi = module_index(src);
         if (mi >= 0) {
-            const RtLoaded* m = ldr_module(mi);
+            const RtLoaded* m = mod(mi);
             ok = inside(src, size, RtRange{m->base + m->data_off, m->size - m->data_off});
         }
     }
-    if (!ok) return MEM_OUT_OF_RANGE;
-    plat_mutex_lock(&lock);
-    uint32_t r = MEM_OK;
-    int hit = -1;
-    if (in_alias && !alias_all_mapped(src, size)) {
+    if (!ok || (in_alias && !alias_all_mapped(src, size))) {
         r = MEM_OUT_OF_RANGE;
         goto out;
     }
@@ -400,7 +432,7 @@ int mem_query(uint64_t addr, RtMemoryInfo* out) {
         r.base = L.alias.base + lo * kPage, r.size = (hi - lo) * kPage;
         r.state = m ? ST_NORMAL : ST_FREE, r.perm = m ? (uint32_t)PERM_RW : 0u;
     } else if ((mi = module_index(addr)) >= 0) {
-        const RtLoaded* m = ldr_module(mi);
+        const RtLoaded* m = mod(mi);
         uint64_t off = (addr - m->base) & ~(kPage - 1);
         if (off < m->data_off) {
             uint64_t text_pages_end = (m->text_end + kPage - 1) & ~(kPage - 1);
@@ -432,7 +464,7 @@ int mem_query(uint64_t addr, RtMemoryInfo* out) {
         RtRange known[4 + kMaxModules] = {{g_block, kBlockSize}, L.alias, {kKernelBase, kKernelSize},
                                           {kHostfnBase, kHostfnSize}};
         int nk = 4;
-        for (int i = 0; i < ldr_count() && i < kMaxModules; i++) known[nk++] = {ldr_module(i)->base, ldr_module(i)->size};
+        for (int i = 0; i < nmods(); i++) known[nk++] = {mod(i)->base, mod(i)->size};
         uint64_t lo = 0, hi = MEM_GUEST_TOP;
         for (int i = 0; i < nk; i++) {
             uint64_t e = known[i].base + known[i].size;
@@ -541,6 +573,7 @@ void mem_kernel_free(uint64_t p, uint64_t size) {
     if (!p) return;
     if (p < kKernelBase || p >= kKernelBase + kKernelSize)
         rt_fatal("mem_kernel_free(%p): not in the kernel region", (void*)p);
+    if (size > (1ull << 34)) rt_fatal("mem_kernel_free(%p): %#llx bytes", (void*)p, (unsigned long long)size);
     int k = size_class(size);
     plat_mutex_lock(&klock);
     KFree* f = (KFree*)p;
@@ -562,12 +595,11 @@ uint8_t frz_solid[kRegions];
 uint32_t thaw_ms[kRegions];
 uint32_t nfrz;
 uint64_t frz_count[4];
-PlatMutex frz_lock;
 
 uint32_t now_ms() { return (uint32_t)(plat_now_ns() / 1000000); }
 
 bool freezable(uint64_t addr) {
-    return inside(addr, kRegion, RtRange{g_block, kBlockSize}) || inside(addr, kRegion, L.alias);
+    return L.pool && (inside(addr, kRegion, RtRange{g_block, kBlockSize}) || inside(addr, kRegion, L.alias));
 }
 
 // Calls f(run_base, run_end, state) for the platform page-state runs of one region.
@@ -599,18 +631,17 @@ void thaw_locked(uint64_t r, int why) {
             return true;
         });
     }
-    frz[r] = 0;
+    __atomic_store_n(&frz[r], 0, __ATOMIC_RELAXED);
     __atomic_sub_fetch(&nfrz, 1, __ATOMIC_RELAXED);
     __atomic_add_fetch(&frz_count[why], 1, __ATOMIC_RELAXED);
 }
 
+// frz_lock held.
 void thaw_range_locked(uint64_t addr, uint64_t size, int why) {
     if (addr >= MEM_GUEST_TOP || size == 0) return;
     uint64_t last = addr + size - 1;
     if (last >= MEM_GUEST_TOP || last < addr) last = MEM_GUEST_TOP - 1;
-    plat_mutex_lock(&frz_lock);
     for (uint64_t r = addr / kRegion; r <= last / kRegion; r++) thaw_locked(r, why);
-    plat_mutex_unlock(&frz_lock);
 }
 
 }  // namespace
@@ -623,7 +654,8 @@ int mem_freeze(uint64_t addr) {
     int ok = 0;
     if (frz[r]) {
         ok = 1;
-    } else if (thaw_ms[r] && now_ms() - thaw_ms[r] < 5000) {
+    } else if (thaw_ms[r] && (int32_t)(now_ms() - thaw_ms[r]) < 5000) {
+        // Signed: the stamp, or'ed with 1, can lie a millisecond ahead of the clock.
         ok = 0;
     } else {
         if (frz_solid[r]) {
@@ -655,7 +687,7 @@ int mem_freeze(uint64_t addr) {
             }
         }
         if (ok) {
-            frz[r] = 1;
+            __atomic_store_n(&frz[r], 1, __ATOMIC_RELAXED);
             __atomic_add_fetch(&nfrz, 1, __ATOMIC_RELAXED);
             __atomic_add_fetch(&frz_count[0], 1, __ATOMIC_RELAXED);
         }
@@ -664,7 +696,11 @@ int mem_freeze(uint64_t addr) {
     return ok;
 }
 
-void mem_thaw(uint64_t addr, uint64_t size) { thaw_range_locked(addr, size, 2); }
+void mem_thaw(uint64_t addr, uint64_t size) {
+    plat_mutex_lock(&frz_lock);
+    thaw_range_locked(addr, size, 2);
+    plat_mutex_unlock(&frz_lock);
+}
 
 int mem_frozen(uint64_t addr) { return addr < MEM_GUEST_TOP && __atomic_load_n(&frz[addr / kRegion], __ATOMIC_RELAXED); }
 
@@ -677,7 +713,7 @@ void mem_freeze_stats(uint64_t* frozen, uint64_t* freezes, uint64_t* fault_thaws
 }
 
 int thaw_fault(uint64_t addr) {
-    if (addr >= MEM_GUEST_TOP || !L.pool) return 0;
+    if (addr >= MEM_GUEST_TOP) return 0;
     uint64_t base = addr & ~(kRegion - 1);
     if (!freezable(base)) return 0;
     uint64_t r = addr / kRegion;
@@ -692,7 +728,7 @@ int thaw_fault(uint64_t addr) {
 
 static uint64_t written(uint64_t addr, uint64_t size, uint64_t* pages, uint64_t max, int reset) {
     if (max == 0 || size == 0) return 0;
-    if (!inside(addr, size, RtRange{g_block, kBlockSize}) && !inside(addr, size, L.alias)) return ~0ull;
+    if (!L.pool || (!inside(addr, size, RtRange{g_block, kBlockSize}) && !inside(addr, size, L.alias))) return ~0ull;
     return plat_mem_written(addr, size, pages, max, reset);
 }
 

@@ -90,3 +90,8 @@ uint64_t mem_written_peek(uint64_t addr, uint64_t size, uint64_t* pages, uint64_
 
 // Extra guest memory the output resolution needs (0 until that subsystem provides it).
 uint64_t res_heap_extra_bytes();
+
+// Tests: answer module queries from these records instead of the loader (null restores the
+// loader); drops the modules' permission tables.
+struct RtLoaded;
+void mem_test_modules(const RtLoaded* mods, int n);
