@@ -102,6 +102,18 @@ TEST_F(plat_files, WholeFileReadRefusesEmptyAndTerminatesData) {
     EXPECT_EQ(plat_fs_kind(at("missing").c_str()), PLAT_FS_MISSING);
 }
 
+// A FIFO in a data folder must not hang the reader: opens refuse anything but regular files.
+TEST_F(plat_files, SpecialFilesAreRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
+    size_t n = 0;
+    EXPECT_EQ(plat_file_read(at("fifo").c_str(), &n), nullptr);
+    EXPECT_EQ(plat_file_open(at("fifo").c_str()), nullptr);
+    int err = PLAT_FS_OK;
+    EXPECT_EQ(plat_fs_open(at("fifo").c_str(), 0, &err), nullptr);
+    EXPECT_EQ(err, PLAT_FS_ERROR);
+    EXPECT_EQ(plat_file_open("/dev/null"), nullptr);
+}
+
 TEST_F(plat_files, AtomicReplaceSwapsContentWithoutLeftovers) {
     put("cfg", "old contents");
     ASSERT_EQ(plat_file_write_atomic(at("cfg").c_str(), "new", 3), 1);

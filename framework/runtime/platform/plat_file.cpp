@@ -140,7 +140,7 @@ static int write_all(int fd, const void* data, size_t n) {
 
 void* plat_file_read(const char* path, size_t* size) {
     if (!plat_path_ok(path)) return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
     char* buf = nullptr;
@@ -204,7 +204,7 @@ int plat_file_write_atomic(const char* path, const void* data, size_t n) {
 
 int plat_file_replace(const char* from, const char* to) {
     if (!plat_path_ok(from) || !plat_path_ok(to) || path_readonly(to)) return 0;
-    int fd = open(from, O_RDONLY | O_CLOEXEC);
+    int fd = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
     int ok = fsync(fd) == 0;
     close(fd);
@@ -216,7 +216,7 @@ int plat_file_replace(const char* from, const char* to) {
 
 int plat_file_flush(const char* path) {
     if (!plat_path_ok(path)) return 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
     int ok = fsync(fd) == 0;
     close(fd);
@@ -277,10 +277,11 @@ static PlatFile* open_file(const char* path, int flags, int direct) {
         errno = EINVAL;
         return nullptr;
     }
-    int fd = open(path, flags | O_CLOEXEC | (direct ? O_DIRECT : 0), 0666);
+    // Non-blocking, so that a FIFO or device in a data folder cannot hang the open.
+    int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK | (direct ? O_DIRECT : 0), 0666);
     if (fd < 0 && direct && errno == EINVAL) {
         direct = 0;   // the file system cannot bypass its cache (tmpfs)
-        fd = open(path, flags | O_CLOEXEC, 0666);
+        fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     }
     if (fd < 0) return nullptr;
     int writable = (flags & O_ACCMODE) != O_RDONLY;
@@ -288,7 +289,9 @@ static PlatFile* open_file(const char* path, int flags, int direct) {
     int err = 0;
     if (fstat(fd, &st) != 0) err = errno;
     else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (!S_ISREG(st.st_mode)) err = EINVAL;
     else if (writable && mode_readonly(st.st_mode)) err = EACCES;
+    if (!err) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     PlatFile* f = err ? nullptr : (PlatFile*)malloc(sizeof(PlatFile));
     if (!f) {
         close(fd);
