@@ -1,76 +1,89 @@
 // Clocks, sleeps and calendar time.
+#include "plat_internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-
-#include "plat_internal.h"
-
 namespace {
 
-uint64_t mono_ns(clockid_t id) {
-    struct timespec ts;
-    if (clock_gettime(id, &ts) != 0) return 0;
-    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+constexpr uint64_t kNsPerSec = 1000000000ull;
+constexpr uint64_t kYieldTail = 300000;   // the last 300 us of a precise sleep are spent yielding
+
+uint64_t clock_ns(clockid_t id) {
+    timespec ts;
+    if (clock_gettime(id, &ts) != 0 || ts.tv_sec < 0) return 0;
+    return (uint64_t)ts.tv_sec * kNsPerSec + (uint64_t)ts.tv_nsec;
 }
 
-// Counter ticks to nanoseconds: ns = ticks * whole + high64(ticks * frac). The constant values
-// are those of the nanosecond counter, so callers before the initialiser see the right clock.
+// Counter ticks to nanoseconds: ticks * g_whole + high64(ticks * g_frac). The initial values are
+// those of the nanosecond counter, so static initialisers that run before ours see the right time.
 uint64_t g_whole = 1, g_frac = 0;
-__attribute__((constructor)) void clock_init() { plat_clock_split(plat_counter_hz(), &g_whole, &g_frac); }
+
+__attribute__((constructor)) void clock_init() {
+    plat_clock_split(plat_counter_hz(), &g_whole, &g_frac);
+}
+
+// Relative sleep on the monotonic clock, resumed for the time that remains after a signal.
+void nap(uint64_t ns) {
+    timespec ts = {(time_t)(ns / kNsPerSec), (long)(ns % kNsPerSec)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}
 
 thread_local bool t_slack_set;
 
 }  // namespace
 
 void plat_clock_split(uint64_t hz, uint64_t* whole, uint64_t* frac) {
-    const unsigned __int128 billion = 1000000000u;
-    if (hz > 1000000000ull) {
+    if (hz == 0) {
+        *whole = *frac = 0;
+    } else if (hz > kNsPerSec) {
         *whole = 0;
-        *frac = (uint64_t)((billion << 64) / hz);
+        *frac = (uint64_t)(((unsigned __int128)kNsPerSec << 64) / hz);
     } else {
-        *whole = 1000000000ull / hz;
-        *frac = (uint64_t)(((unsigned __int128)(1000000000ull % hz) << 64) / hz);
+        *whole = kNsPerSec / hz;
+        *frac = (uint64_t)(((unsigned __int128)(kNsPerSec % hz) << 64) / hz);
     }
 }
 
-uint64_t plat_counter() { return mono_ns(CLOCK_MONOTONIC); }
+uint64_t plat_counter() { return clock_ns(CLOCK_MONOTONIC); }
 
-uint64_t plat_counter_hz() { return 1000000000ull; }
+uint64_t plat_counter_hz() { return kNsPerSec; }
 
 uint64_t plat_now_ns() {
     uint64_t t = plat_counter();
     return t * g_whole + (uint64_t)(((unsigned __int128)t * g_frac) >> 64);
 }
 
+// Linux timers already run at full resolution.
 int plat_timer_1ms() { return 0; }
 
-void plat_sleep_ms(uint32_t ms) { plat_wait_ns((uint64_t)ms * 1000000ull); }
+void plat_sleep_ms(uint32_t ms) { nap((uint64_t)ms * 1000000u); }
 
+// The default timer slack of 50 us would make every short sleep that much late.
 void plat_wait_ns(uint64_t ns) {
     if (!t_slack_set) {
         t_slack_set = true;
-        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
-    struct timespec ts = {(time_t)(ns / 1000000000ull), (long)(ns % 1000000000ull)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-    }
+    nap(ns);
 }
 
 void plat_sleep_ns(uint64_t ns) {
     uint64_t start = plat_now_ns();
-    if (ns > 300000) plat_wait_ns(ns - 300000);
+    if (ns > kYieldTail) plat_wait_ns(ns - kYieldTail);
     while (plat_now_ns() - start < ns) plat_yield();
 }
 
-uint64_t plat_unix_time_ns() { return mono_ns(CLOCK_REALTIME); }
+uint64_t plat_unix_time_ns() { return clock_ns(CLOCK_REALTIME); }
 
 void plat_local_time(struct tm* out) {
-    time_t t = time(nullptr);
-    if (!localtime_r(&t, out)) memset(out, 0, sizeof *out);
+    time_t now = time(nullptr);
+    if (!localtime_r(&now, out)) memset(out, 0, sizeof *out);
 }
 
 int plat_localtime(int64_t secs, struct tm* out) {
@@ -88,25 +101,25 @@ int plat_tz_west() {
     return (int)timezone;
 }
 
-uint64_t plat_process_cpu_ns() { return mono_ns(CLOCK_PROCESS_CPUTIME_ID); }
+uint64_t plat_process_cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
 
+// The process start time is field 22 of /proc/self/stat, in clock ticks since boot. The name in
+// field 2 may hold spaces and parentheses, so the fields are counted from its last ')'.
 uint64_t plat_process_uptime_ns() {
-    // Field 22 of /proc/self/stat: start time in clock ticks since boot.
-    FILE* f = fopen("/proc/self/stat", "re");
-    if (!f) return 0;
     char buf[1024];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
+    if (plat_read_text("/proc/self/stat", buf, sizeof buf) <= 0) return 0;
     const char* p = strrchr(buf, ')');
     if (!p) return 0;
-    unsigned long long start = 0;
-    int field = 2;
-    for (p++; *p && field < 22; p++)
-        if (*p == ' ') field++;
-    if (field != 22 || sscanf(p, "%llu", &start) != 1) return 0;
+    for (int field = 2; field < 22; field++) {
+        p = strchr(p + 1, ' ');
+        if (!p) return 0;
+    }
+    char* end;
+    errno = 0;
+    unsigned long long ticks = strtoull(p + 1, &end, 10);
     long hz = sysconf(_SC_CLK_TCK);
-    if (hz <= 0) return 0;
-    uint64_t started = start * (1000000000ull / (uint64_t)hz), now = mono_ns(CLOCK_BOOTTIME);
+    if (end == p + 1 || errno || hz <= 0) return 0;
+    uint64_t started = (uint64_t)((unsigned __int128)ticks * kNsPerSec / (uint64_t)hz);
+    uint64_t now = clock_ns(CLOCK_BOOTTIME);
     return now > started ? now - started : 0;
 }
