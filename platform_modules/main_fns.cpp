@@ -1,33 +1,39 @@
 // Translated functions of the embedded game module main, with its module table.
+#include "rt.h"
 #include "translated.h"
 
-// add x0, x0, x1; ret
-static void f_7000000100(Cpu* c) {
-    QUIL_FN_ENTER(0x7000000100);
-    c->x[0] = c->x[0] + c->x[1];
-}
+using namespace emb;
 
-// blr x2 (an indirect call), then add x0, x0, #1; ret
-static void f_7000000110(Cpu* c) {
-    QUIL_FN_ENTER(0x7000000110);
-    uint64_t lr = c->x[30];
-    guest_call_indirect(c, c->x[2], 0x7000000118);
-    c->x[0] += 1;
-    c->x[30] = lr;
-}
+namespace {
 
-// mov x0, #0x70; ret
-static void f_7000000120(Cpu* c) {
-    QUIL_FN_ENTER(0x7000000120);
-    c->x[0] = 0x70;
-}
+QUIL_MODULE_INIT(7000000100, kMainBase, kMainCtors);
+QUIL_MODULE_CTOR(7000000180, kMainBase);
 
-// A function after a gap: lsl x0, x0, #1; ret
-static void f_7000000200(Cpu* c) {
+// nnMain: mov x0, #0; ret. The game's code enters here once it is built in.
+void f_7000000200(Cpu* c) {
     QUIL_FN_ENTER(0x7000000200);
-    c->x[0] <<= 1;
+    rt_log("main: nnMain reached; the game's code is not built in, returning");
+    c->x[0] = 0;
 }
+static_assert(kMainBase + kMainNnMain == 0x7000000200);
 
-extern const uint64_t main_fn_addrs[] = {0x7000000100, 0x7000000110, 0x7000000120, 0x7000000200};
-extern const GuestFn main_fn_ptrs[] = {f_7000000100, f_7000000110, f_7000000120, f_7000000200};
+// nninitStartup, the game's start-up hook: marks state(0).
+QUIL_SET_WORD(7000000240, kMainBase, kMainStartup, 0);
+
+// PLT stubs: GetSystemTick, nn::oe::Initialize, memcpy, movie::detail::Initialize.
+QUIL_PLT_STUB(7000000400, kMainBase, MAIN_PLT_TICK);
+QUIL_PLT_STUB(7000000410, kMainBase, MAIN_PLT_OE_INIT);
+QUIL_PLT_STUB(7000000420, kMainBase, MAIN_PLT_MEMCPY);
+QUIL_PLT_STUB(7000000430, kMainBase, MAIN_PLT_MOVIE_INIT);
+static_assert(MAIN_PLT_COUNT == 4);
+
+}  // namespace
+
+extern const uint64_t main_fn_addrs[] = {
+    0x7000000100, 0x7000000180, 0x7000000200, 0x7000000240, 0x7000000400, 0x7000000410, 0x7000000420, 0x7000000430,
+};
+extern const GuestFn main_fn_ptrs[] = {
+    f_7000000100, f_7000000180, f_7000000200, f_7000000240, f_7000000400, f_7000000410, f_7000000420, f_7000000430,
+};
 extern const uint64_t main_fn_count = sizeof main_fn_addrs / sizeof main_fn_addrs[0];
+static_assert(sizeof main_fn_addrs / sizeof main_fn_addrs[0] == sizeof main_fn_ptrs / sizeof main_fn_ptrs[0]);

@@ -1,24 +1,92 @@
 // Translated functions of the embedded system SDK module sdk, with its module table.
+#include "svc.h"
 #include "translated.h"
 
-// mov x0, #0x5d; ret
-static void f_7001200100(Cpu* c) {
-    QUIL_FN_ENTER(0x7001200100);
-    c->x[0] = 0x5d;
-}
+using namespace emb;
 
-// eor x0, x0, x1; ret
-static void f_7001200140(Cpu* c) {
-    QUIL_FN_ENTER(0x7001200140);
-    c->x[0] ^= c->x[1];
-}
+namespace {
 
-// mul x0, x0, x0; ret
-static void f_7001200144(Cpu* c) {
-    QUIL_FN_ENTER(0x7001200144);
-    c->x[0] *= c->x[0];
-}
+QUIL_MODULE_INIT(7001200100, kSdkBase, kSdkCtors);
+QUIL_MODULE_CTOR(7001200180, kSdkBase);
 
-extern const uint64_t sdk_fn_addrs[] = {0x7001200100, 0x7001200140, 0x7001200144};
-extern const GuestFn sdk_fn_ptrs[] = {f_7001200100, f_7001200140, f_7001200144};
+// PLT stubs: nnosInitialize, nninitInitializeSdkModule, nninitStartup, nnMain.
+QUIL_PLT_STUB(7001200400, kSdkBase, SDK_PLT_OS_INIT);
+QUIL_PLT_STUB(7001200410, kSdkBase, SDK_PLT_SDK_MODULE);
+QUIL_PLT_STUB(7001200420, kSdkBase, SDK_PLT_STARTUP);
+QUIL_PLT_STUB(7001200430, kSdkBase, SDK_PLT_MAIN);
+static_assert(SDK_PLT_COUNT == 4);
+
+// nn::init::Start(handle, 0, loader_ready, module_inits, module_finis): the loader's callbacks
+// and the start-up stages around the game's entry; when nnMain returns, the process exits.
+//   stp x29, x30, [sp, #-48]!; mov x29, sp; stp x19, x20, [sp, #16]; stp x21, x22, [sp, #32]
+//   mov x19, x0; mov x20, x3; mov x21, x4
+//   blr x2; mov x0, x19; bl nnosInitialize; bl nninitInitializeSdkModule; bl nninitStartup
+//   blr x20; bl nnMain; blr x21; svc #0x7 (ExitProcess)
+//   ldp x21, x22, [sp, #32]; ldp x19, x20, [sp, #16]; ldp x29, x30, [sp], #48; ret
+void f_7001200200(Cpu* c) {
+    QUIL_FN_ENTER(0x7001200200);
+    constexpr uint64_t S = kSdkBase + kSdkStart;
+    const uint64_t sp = c->sp - 48;
+    const int saved[6] = {29, 30, 19, 20, 21, 22};
+    for (int i = 0; i < 6; i++) st64(sp + 8 * i, c->x[saved[i]]);
+    c->sp = sp;
+    c->x[29] = sp;
+    c->x[19] = c->x[0];
+    c->x[20] = c->x[3];
+    c->x[21] = c->x[4];
+    guest_call_indirect(c, c->x[2], S + 32);
+    c->x[0] = c->x[19];
+    guest_call(c, f_7001200400, S + 40);
+    guest_call(c, f_7001200410, S + 44);
+    guest_call(c, f_7001200420, S + 48);
+    guest_call_indirect(c, c->x[20], S + 52);
+    guest_call(c, f_7001200430, S + 56);
+    guest_call_indirect(c, c->x[21], S + 60);
+    rt_svc(c, 0x7, S + 60);
+    for (int i = 0; i < 6; i++) c->x[saved[i]] = ld64(sp + 8 * i);
+    c->sp = sp + 48;
+}
+static_assert(kSdkBase + kSdkStart == 0x7001200200);
+
+// nnosInitialize and nninitInitializeSdkModule: mark state(0) and state(1).
+QUIL_SET_WORD(7001200280, kSdkBase, kSdkOsInit, 0);
+QUIL_SET_WORD(70012002a0, kSdkBase, kSdkSdkModule, 1);
+
+// nn::os::GetSystemTick(): mrs x0, cntpct_el0; ret
+void f_70012002c0(Cpu* c) {
+    QUIL_FN_ENTER(0x70012002c0);
+    c->x[0] = rt_ticks();
+}
+static_assert(kSdkBase + kSdkTick == 0x70012002c0);
+
+// nn::oe::Initialize(): ret
+void f_70012002e0(Cpu* c) { QUIL_FN_ENTER(0x70012002e0); }
+static_assert(kSdkBase + kSdkOeInit == 0x70012002e0);
+
+// memcpy(dst, src, n):
+//   mov x3, x0; cbz x2, 1f
+//   0: ldrb w4, [x1], #1; strb w4, [x3], #1; subs x2, x2, #1; b.ne 0b
+//   1: ret
+void f_7001200300(Cpu* c) {
+    QUIL_FN_ENTER(0x7001200300);
+    c->x[3] = c->x[0];
+    while (c->x[2]) {
+        c->x[4] = *(const uint8_t*)c->x[1]++;
+        *(uint8_t*)c->x[3]++ = (uint8_t)c->x[4];
+        c->x[2]--;
+    }
+}
+static_assert(kSdkBase + kSdkMemcpy == 0x7001200300);
+
+}  // namespace
+
+extern const uint64_t sdk_fn_addrs[] = {
+    0x7001200100, 0x7001200180, 0x7001200200, 0x7001200280, 0x70012002a0, 0x70012002c0, 0x70012002e0,
+    0x7001200300, 0x7001200400, 0x7001200410, 0x7001200420, 0x7001200430,
+};
+extern const GuestFn sdk_fn_ptrs[] = {
+    f_7001200100, f_7001200180, f_7001200200, f_7001200280, f_70012002a0, f_70012002c0, f_70012002e0,
+    f_7001200300, f_7001200400, f_7001200410, f_7001200420, f_7001200430,
+};
 extern const uint64_t sdk_fn_count = sizeof sdk_fn_addrs / sizeof sdk_fn_addrs[0];
+static_assert(sizeof sdk_fn_addrs / sizeof sdk_fn_addrs[0] == sizeof sdk_fn_ptrs / sizeof sdk_fn_ptrs[0]);

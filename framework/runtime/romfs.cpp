@@ -1,0 +1,650 @@
+// RomFS start-up (the index and image checks and the proof of a full verification), the index
+// lookups, and the file service: the mount name, the handle table, reads into guest memory and
+// the four nn::fs overrides that the service answers itself.
+#include "romfs.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/plat.h"
+#include "runtime/cfg.h"
+#include "runtime/hostfn.h"
+#include "runtime/memory.h"
+#include "runtime/rt.h"
+#include "runtime/sha256.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'V', 'Z', 'R', 'F', 'S', '1', 0};
+constexpr char kProofMagic[] = "QVZRFS-PROOF-1";
+constexpr uint64_t kIndexMax = 128ull << 20;
+constexpr size_t kPathCap = 2048;
+constexpr size_t kLongPath = 2100;
+constexpr uint64_t kHashChunk = 8ull << 20;
+constexpr uint64_t kReadChunk = 64ull << 20;
+constexpr size_t kRelCap = 4200;
+constexpr size_t kFolderCap = 4096;
+
+// One index entry as stored (24 bytes).
+struct Entry {
+    uint64_t offset;
+    uint64_t size;
+    uint32_t name;
+    uint32_t len;
+};
+static_assert(sizeof(Entry) == 24);
+
+RomfsBuild build = romfs_build_default;
+PlatOnce once;
+uint8_t* index_bytes;
+uint64_t index_size;
+uint64_t file_count;
+uint64_t strings_offset;
+char index_dir[kPathCap];
+char image_file[kPathCap];
+PlatFile* image;
+const uint8_t* image_map;
+uint64_t start_ns;
+
+// Guards the mount name and the three handle arrays.
+PlatMutex lock;
+char mount_name[32];
+uint64_t handles[ROMFS_HANDLES];      // file number + 1; 0 marks a free slot
+uint32_t handle_ovl[ROMFS_HANDLES];   // overlay number + 1; 0 for image files
+PlatFile* handle_file[ROMFS_HANDLES];
+uint32_t free_from = 1;   // every slot below it is in use
+
+std::atomic<uint64_t> trace_t0;   // monotonic ns of the first trace line, 0 before it
+
+[[noreturn]] void bad(const char* what) {
+    rt_fatal("RomFS: %s", what);
+}
+
+Entry entry(uint64_t i) {
+    Entry e;
+    memcpy(&e, index_bytes + 24 + 24 * i, sizeof e);
+    return e;
+}
+
+const char* entry_path(uint64_t i) {
+    return (const char*)index_bytes + strings_offset + entry(i).name;
+}
+
+uint64_t rd64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// Host stores into guest memory thaw the target first.
+template <typename T>
+void put(T* p, T v) {
+    mem_thaw((uint64_t)(uintptr_t)p, sizeof(T));
+    *p = v;
+}
+
+char* last_sep(char* s) {
+    char* a = strrchr(s, '/');
+    char* b = strrchr(s, '\\');
+    return !a ? b : !b ? a : a > b ? a : b;
+}
+
+void hex_of(const void* data, size_t n, char hex[65]) {
+    uint8_t d[32];
+    rt_sha256(data, n, d);
+    sha256_hex(d, hex);
+}
+
+// First of n sorted names that is not below key.
+template <typename Name>
+uint64_t lower_bound_of(uint64_t n, Name name, const char* key) {
+    uint64_t lo = 0, hi = n;
+    while (lo < hi) {
+        uint64_t mid = lo + (hi - lo) / 2;
+        if (strcmp(name(mid), key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+uint64_t index_lower_bound(const char* key) {
+    return lower_bound_of(file_count, entry_path, key);
+}
+
+uint64_t added_lower_bound(const char* key) {
+    return lower_bound_of(romfs_added_count(), romfs_added_name, key);
+}
+
+void index_path_of(char* path) {
+    const char* set = cfg_get("QUIL_ROMFS_INDEX");
+    if (set && *set) {
+        if (strlen(set) >= kLongPath) bad("index path");
+        strcpy(path, set);
+        return;
+    }
+    if (!plat_exe_path(path, kLongPath)) bad("executable path");
+    char* sep = last_sep(path);
+    size_t keep = sep ? (size_t)(sep - path) + 1 : 0;
+    if (keep + sizeof "romfs-index.bin" > kLongPath) bad("executable path");
+    strcpy(path + keep, "romfs-index.bin");
+}
+
+void load_index(const char* path) {
+    // The size is checked before the file is read: an index of 128 MiB or more is never loaded.
+    if (!plat_file_exists(path))
+        rt_fatal("RomFS index %s missing (tools/build_game.py writes it next to quil)", path);
+    int64_t on_disk = plat_file_size(path);
+    if (on_disk < 24 || (uint64_t)on_disk >= kIndexMax) bad("index size");
+    size_t n = 0;
+    index_bytes = (uint8_t*)plat_file_read(path, &n);
+    if (!index_bytes) rt_fatal("RomFS index %s missing (tools/build_game.py writes it next to quil)", path);
+    if (n < 24 || n >= kIndexMax) bad("index size");
+    index_size = n;
+
+    char hex[65];
+    hex_of(index_bytes, n, hex);
+    const char* want = build.index_sha256 ? build.index_sha256 : "";
+    if (strcmp(hex, want))
+        rt_fatal("RomFS index %s has SHA-256 %s, this build expects %s (rebuild with tools/build_game.py)", path, hex,
+                 want);
+    if (memcmp(index_bytes, kMagic, sizeof kMagic)) bad("index format");
+    uint64_t count = rd64(index_bytes + 8), names = rd64(index_bytes + 16);
+    if (count != build.count || count > (index_size - 24) / 24 || names != 24 + 24 * count || index_size <= names)
+        bad("index layout");
+    file_count = count;
+    strings_offset = names;
+
+    uint64_t area = index_size - names;
+    const char* prev = nullptr;
+    for (uint64_t i = 0; i < count; i++) {
+        Entry e = entry(i);
+        if (e.offset > build.image_size || e.size > build.image_size - e.offset) bad("file bounds");
+        if (e.name >= area || e.len < 2 || area - e.name < e.len) bad("name bounds");
+        const char* p = (const char*)index_bytes + names + e.name;
+        if (p[e.len - 1] || strnlen(p, e.len) != e.len - 1) bad("sorted paths");
+        if (prev && strcmp(prev, p) >= 0) bad("sorted paths");
+        prev = p;
+    }
+    rt_log("RomFS index %s: SHA-256 ok, %llu files, %zu bytes", path, (unsigned long long)count, (size_t)index_size);
+}
+
+void open_image() {
+    const char* folder = rt_config()->romfs;
+    if (!folder || snprintf(image_file, sizeof image_file, "%s/romfs.bin", folder) >= (int)sizeof image_file)
+        bad("image path");
+    image = plat_file_open(image_file);
+    if (!image)
+        rt_fatal("RomFS image %s missing; put romfs.bin into the romfs folder next to quil or set QUIL_ROMFS",
+                 image_file);
+    PlatFileId id;
+    if (!plat_file_id(image, &id)) bad("image size");
+    if (id.size != build.image_size)
+        rt_fatal("RomFS image %s has %llu bytes, the index was built for %llu", image_file,
+                 (unsigned long long)id.size, (unsigned long long)build.image_size);
+    rt_log("RomFS image %s: size ok (%llu bytes)", image_file, (unsigned long long)id.size);
+}
+
+void verify_image(int force) {
+    const char* folder = cfg_get("QUIL_ROMFS_PROOF_DIR");
+    if (!folder || !*folder) folder = index_dir;
+    RomfsProof want = {};
+    memcpy(want.magic, kProofMagic, sizeof kProofMagic - 1);
+    const char* digest = build.image_sha256 ? build.image_sha256 : "";
+    strncpy(want.sha256, digest, 64);
+    want.id = romfs_identity(image);
+    char proof[kLongPath];
+    if (snprintf(proof, sizeof proof, "%s/.romfs-verified-v1", folder) >= (int)sizeof proof) bad("proof path");
+
+    if (!force) {
+        RomfsProof have;
+        PlatFile* f = plat_file_open(proof);
+        int64_t got = f ? plat_file_pread(f, &have, sizeof have, 0) : -1;
+        plat_file_close(f);
+        if (got == (int64_t)sizeof have && !memcmp(&have, &want, sizeof have)) {
+            rt_log("RomFS unchanged since its full SHA-256 check (%s)", proof);
+            return;
+        }
+    }
+    rt_log("RomFS: verifying the SHA-256 of %s (%llu bytes)", image_file, (unsigned long long)build.image_size);
+    char hex[65];
+    sha_range(image, 0, build.image_size, hex, 1);
+    if (strcmp(hex, digest))
+        rt_fatal("RomFS image %s has SHA-256 %s, the extraction recorded %s (extract it again)", image_file, hex,
+                 digest);
+    if (!romfs_identity_equal(romfs_identity(image), want.id)) bad("image changed during verification");
+    plat_file_write_atomic(proof, &want, sizeof want);   // a failed write only means hashing again next time
+    rt_log("RomFS: image SHA-256 ok");
+}
+
+void startup(void*) {
+    start_ns = plat_now_ns();
+    char path[kLongPath];
+    index_path_of(path);
+    char* sep = last_sep(path);
+    size_t dir_len = sep ? (size_t)(sep - path) : 1;
+    if (dir_len >= sizeof index_dir) bad("index path");
+    memcpy(index_dir, sep ? path : ".", dir_len);
+    index_dir[dir_len] = 0;
+
+    load_index(path);
+    open_image();
+    const char* verify = cfg_get("QUIL_ROMFS_VERIFY");
+    if (verify && (!strcmp(verify, "full") || !strcmp(verify, "force"))) verify_image(!strcmp(verify, "force"));
+
+    const char* mmap = cfg_get("QUIL_ROMFS_MMAP");
+    if (mmap && strcmp(mmap, "0")) {
+        image_map = (const uint8_t*)plat_file_map(image);
+        if (image_map)
+            rt_log("RomFS: mapped read path enabled");
+        else
+            rt_log("RomFS: mapping failed; using positional reads");
+    }
+    romfs_overlays_collect();
+}
+
+void copy_mount(char out[32]) {
+    plat_mutex_lock_shared(&lock);
+    memcpy(out, mount_name, 32);
+    plat_mutex_unlock_shared(&lock);
+}
+
+// The slot of a RomFS handle's fields, copied under the shared lock; 0 when the slot is free.
+uint64_t slot_of(uint64_t handle, uint32_t* ovl, PlatFile** file) {
+    uint32_t s = (uint32_t)(handle - ROMFS_HANDLE_BASE);
+    plat_mutex_lock_shared(&lock);
+    uint64_t f = handles[s];
+    if (ovl) *ovl = handle_ovl[s];
+    if (file) *file = handle_file[s];
+    plat_mutex_unlock_shared(&lock);
+    return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the index
+
+void fs_init() {
+    plat_once(&once, startup, nullptr);
+}
+
+uint64_t romfs_file_count() {
+    return file_count;
+}
+
+const char* romfs_entry(uint64_t i, uint64_t* offset, uint64_t* size) {
+    if (i >= file_count) return nullptr;
+    Entry e = entry(i);
+    if (offset) *offset = e.offset;
+    if (size) *size = e.size;
+    return entry_path(i);
+}
+
+const char* romfs_image_path() {
+    return image_file;
+}
+
+const char* romfs_index_dir() {
+    return index_dir;
+}
+
+PlatFile* romfs_image() {
+    return image;
+}
+
+uint64_t romfs_start_ns() {
+    return start_ns;
+}
+
+int64_t romfs_index_find(const char* path) {
+    if (!path) return -1;
+    uint64_t i = index_lower_bound(path);
+    return i < file_count && !strcmp(entry_path(i), path) ? (int64_t)i : -1;
+}
+
+int64_t file_index(const char* path) {
+    int64_t i = romfs_index_find(path);
+    if (i >= 0 || !path) return i;
+    uint64_t k = added_lower_bound(path);
+    return k < romfs_added_count() && !strcmp(romfs_added_name(k), path) ? (int64_t)(file_count + k) : -1;
+}
+
+void romfs_read_refused(uint32_t n, const void* dst) {
+    rt_log("RomFS: read of %u bytes into %p refused: the buffer is not writable", n, dst);
+}
+
+void sha_range(PlatFile* f, uint64_t offset, uint64_t size, char hex[65], int progress) {
+    Sha256 ctx;
+    sha256_init(&ctx);
+    uint8_t* buf = (uint8_t*)malloc(kHashChunk);
+    if (!buf) bad("hash buffer");
+    uint64_t t0 = plat_now_ns(), done = 0;
+    while (done < size) {
+        uint32_t chunk = (uint32_t)(size - done < kHashChunk ? size - done : kHashChunk);
+        mem_thaw((uint64_t)(uintptr_t)buf, chunk);
+        int64_t got = plat_file_pread(f, buf, chunk, offset + done);
+        if (got == -2) romfs_read_refused(chunk, buf);
+        if (got <= 0) bad("read of hash input");
+        sha256_update(&ctx, buf, (size_t)got);
+        done += (uint64_t)got;
+        if (progress && ((done & 0x7FFFFFFFull) < (uint64_t)got || done == size)) {
+            double secs = (double)(plat_now_ns() - t0) / 1e9;
+            rt_log("RomFS: hashed %.1f of %.1f GiB (%.0f MiB/s)", (double)done / (1ull << 30),
+                   (double)size / (1ull << 30), (double)done / (1 << 20) / (secs + 1e-9));
+        }
+    }
+    uint8_t d[32];
+    sha256_final(&ctx, d);
+    free(buf);
+    sha256_hex(d, hex);
+}
+
+Identity romfs_identity(PlatFile* f) {
+    PlatFileId id;
+    if (!plat_file_id(f, &id)) bad("file information");
+    return {(uint32_t)id.volume, 0, id.file_id, id.size, id.write_time, id.create_time};
+}
+
+int romfs_identity_equal(const Identity& a, const Identity& b) {
+    return a.volume == b.volume && a.file_id == b.file_id && a.size == b.size && a.write_time == b.write_time &&
+           a.create_time == b.create_time;
+}
+
+int romfs_is_path(const char* p) {
+    if (!p || !*p || *p == '/' || strchr(p, '\\')) return 0;
+    while (*p) {
+        const char* end = strchr(p, '/');
+        size_t n = end ? (size_t)(end - p) : strlen(p);
+        if (n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.')) return 0;
+        p += n;
+        if (*p == '/') {
+            p++;
+            if (!*p) return 0;   // a trailing '/' is an empty last part
+        }
+    }
+    return 1;
+}
+
+int romfs_no_link(const char* root, const char* rel) {
+    char path[8200];
+    int n = snprintf(path, sizeof path, "%s/%s", root, rel);
+    if (n < 0 || n >= (int)sizeof path) return 0;
+    // Each prefix ending at a separator of rel, then the whole path.
+    for (char* p = path + strlen(root) + 1;; p++) {
+        if (*p == '/' || !*p) {
+            char c = *p;
+            *p = 0;
+            int kind = plat_fs_kind(path);
+            *p = c;
+            if (kind == PLAT_FS_LINK) return 0;
+            if (!c) return 1;
+        }
+    }
+}
+
+const RomfsBuild* romfs_build_constants() {
+    return &build;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File service
+
+int romfs_owns(const char* path) {
+    if (!path) return 0;
+    char mount[32];
+    copy_mount(mount);
+    size_t n = strlen(mount);
+    return n && !strncmp(path, mount, n) && path[n] == ':';
+}
+
+int romfs_handle(uint64_t handle) {
+    return handle > ROMFS_HANDLE_BASE && handle < ROMFS_HANDLE_BASE + ROMFS_HANDLES;
+}
+
+int romfs_path_relative(const char* mount, const char* path, char* out, size_t capacity) {
+    if (!path || !mount || !*mount) return 0;
+    size_t m = strlen(mount);
+    if (strncmp(path, mount, m) || path[m] != ':' || path[m + 1] != '/') return 0;
+    const char* p = path + m + 2;
+    while (*p == '/') p++;
+    if (!*p || strchr(p, '\\')) return 0;
+    size_t at = 0;
+    while (*p) {
+        const char* end = strchr(p, '/');
+        size_t n = end ? (size_t)(end - p) : strlen(p);
+        if (n == 0) {
+            p++;
+            continue;
+        }
+        if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.')) return 0;
+        if (at) {
+            if (at + 1 >= capacity) return 0;
+            out[at++] = '/';
+        }
+        if (at + n >= capacity) return 0;
+        memcpy(out + at, p, n);
+        at += n;
+        p += n;
+    }
+    if (!at) return 0;
+    out[at] = 0;
+    return 1;
+}
+
+uint32_t romfs_mount(const char* name) {
+    fs_init();
+    if (!name || !*name || name[0] == '/' || strpbrk(name, "\\/:") || !strcmp(name, ".") || !strcmp(name, "..") ||
+        strnlen(name, sizeof mount_name) >= sizeof mount_name)
+        return ROMFS_INVALID;
+    plat_mutex_lock(&lock);
+    if (mount_name[0] && strcmp(mount_name, name)) {
+        char had[32];
+        memcpy(had, mount_name, sizeof had);
+        plat_mutex_unlock(&lock);
+        rt_fatal("second RomFS mount %s (%s is mounted)", name, had);
+    }
+    strcpy(mount_name, name);
+    plat_mutex_unlock(&lock);
+    rt_log("fs mount %s: -> RomFS", name);
+    return ROMFS_OK;
+}
+
+uint32_t romfs_open(uint64_t* handle, const char* path, int mode) {
+    fs_trace("rom", path);
+    if (mode != FS_OPEN_READ || !handle) return ROMFS_READ_ONLY;
+    char mount[32], rel[kRelCap];
+    copy_mount(mount);
+    int64_t file = romfs_path_relative(mount, path, rel, sizeof rel) ? file_index(rel) : -1;
+    if (file < 0) {
+        fs_trace("rom NOT FOUND", path);
+        return ROMFS_NOT_FOUND;
+    }
+    uint64_t k = 0;
+    const Overlay* o = romfs_overlay_of((uint64_t)file, &k);
+    PlatFile* f = nullptr;
+    if (o) {
+        fs_trace("rom from an overlay", o->path);
+        f = plat_file_open(o->path);
+        if (!f || !romfs_identity_equal(romfs_identity(f), o->id))
+            rt_fatal("RomFS overlay %s is missing or changed since the start check (restart the game)", o->path);
+    }
+    plat_mutex_lock(&lock);
+    uint32_t s = free_from;
+    while (s < ROMFS_HANDLES && handles[s]) s++;
+    if (s == ROMFS_HANDLES) {
+        plat_mutex_unlock(&lock);
+        rt_fatal("RomFS file handle table full (%d)", ROMFS_HANDLES);
+    }
+    handles[s] = (uint64_t)file + 1;
+    handle_ovl[s] = o ? (uint32_t)k + 1 : 0;
+    handle_file[s] = f;
+    free_from = s + 1;
+    plat_mutex_unlock(&lock);
+    put(handle, ROMFS_HANDLE_BASE | s);
+    return ROMFS_OK;
+}
+
+uint32_t romfs_read(uint64_t* bytes_read, uint64_t handle, int64_t offset, void* buffer, uint64_t size) {
+    if (!romfs_handle(handle) || !bytes_read || offset < 0) return ROMFS_INVALID;
+    uint32_t ovl;
+    PlatFile* f;
+    uint64_t file = slot_of(handle, &ovl, &f);
+    if (!file) return ROMFS_INVALID;
+    file--;
+    uint64_t base = 0, fsize;
+    const char* name;
+    if (ovl) {
+        const Overlay* o = romfs_overlay_at(ovl - 1);
+        fsize = o->size;
+        name = o->name;
+    } else {
+        Entry e = entry(file);
+        f = image;
+        base = e.offset;
+        fsize = e.size;
+        name = entry_path(file);
+    }
+    uint64_t off = (uint64_t)offset;
+    if (rt_trace & RT_TRACE_FS) {
+        char what[96];
+        snprintf(what, sizeof what, "rom read %#llx+%#llx of %#llx%s", (unsigned long long)off,
+                 (unsigned long long)size, (unsigned long long)fsize,
+                 off > fsize ? " PAST END" : size > fsize - off ? " SHORT" : "");
+        fs_trace(what, name);
+    }
+    if (off > fsize || (!buffer && size)) return ROMFS_INVALID;
+    uint64_t n = size < fsize - off ? size : fsize - off;
+    uint8_t* dst = (uint8_t*)buffer;
+    if (!ovl && image_map) {
+        if (n) {
+            mem_thaw((uint64_t)(uintptr_t)dst, n);
+            memcpy(dst, image_map + base + off, n);
+        }
+    } else {
+        for (uint64_t done = 0; done < n;) {
+            uint32_t chunk = (uint32_t)(n - done < kReadChunk ? n - done : kReadChunk);
+            mem_thaw((uint64_t)(uintptr_t)(dst + done), chunk);
+            uint64_t at = base + off + done;
+            int64_t got = plat_file_pread(f, dst + done, chunk, at);
+            if (got == -2) romfs_read_refused(chunk, dst + done);
+            if (got <= 0) rt_fatal("RomFS read failure at %#llx", (unsigned long long)at);
+            done += (uint64_t)got;
+        }
+    }
+    put(bytes_read, n);
+    return ROMFS_OK;
+}
+
+uint32_t romfs_size(int64_t* size, uint64_t handle) {
+    if (!romfs_handle(handle) || !size) return ROMFS_INVALID;
+    uint32_t ovl;
+    uint64_t file = slot_of(handle, &ovl, nullptr);
+    if (!file) return ROMFS_INVALID;
+    put(size, (int64_t)(ovl ? romfs_overlay_at(ovl - 1)->size : entry(file - 1).size));
+    return ROMFS_OK;
+}
+
+void romfs_close(uint64_t handle) {
+    if (romfs_handle(handle) && slot_of(handle, nullptr, nullptr)) {
+        uint32_t s = (uint32_t)(handle - ROMFS_HANDLE_BASE);
+        plat_mutex_lock(&lock);
+        // Checked again: another thread may have closed it meanwhile.
+        int used = handles[s] != 0;
+        PlatFile* f = handle_ovl[s] ? handle_file[s] : nullptr;
+        handles[s] = 0;
+        handle_ovl[s] = 0;
+        handle_file[s] = nullptr;
+        if (s < free_from) free_from = s;
+        plat_mutex_unlock(&lock);
+        plat_file_close(f);
+        if (used) return;
+    }
+    rt_fatal("RomFS: close of invalid file handle %#llx", (unsigned long long)handle);
+}
+
+uint32_t romfs_entry_type(int* type, const char* path) {
+    if (!type) return ROMFS_INVALID;
+    char mount[32], rel[kRelCap];
+    copy_mount(mount);
+    if (!romfs_path_relative(mount, path, rel, sizeof rel)) return ROMFS_NOT_FOUND;
+    if (file_index(rel) >= 0) {
+        put(type, (int)FS_ENTRY_FILE);
+        return ROMFS_OK;
+    }
+    size_t n = strlen(rel);
+    if (n + 2 > kFolderCap) return ROMFS_INVALID;
+    rel[n] = '/';
+    rel[n + 1] = 0;
+    uint64_t i = index_lower_bound(rel), k = added_lower_bound(rel);
+    if ((i < file_count && !strncmp(entry_path(i), rel, n + 1)) ||
+        (k < romfs_added_count() && !strncmp(romfs_added_name(k), rel, n + 1))) {
+        put(type, (int)FS_ENTRY_DIRECTORY);
+        return ROMFS_OK;
+    }
+    return ROMFS_NOT_FOUND;
+}
+
+void fs_trace(const char* what, const char* path) {
+    if (!(rt_trace & RT_TRACE_FS)) return;
+    uint64_t now = plat_now_ns(), unset = 0;
+    trace_t0.compare_exchange_strong(unset, now);
+    rt_log("fs %8.3f %s %s", (double)(now - trace_t0.load()) / 1e9, what, path ? path : "(null)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The nn::fs overrides of the RomFS
+
+void ov_mount_rom(Cpu* c) {
+    c->x[0] = romfs_mount((const char*)(uintptr_t)c->x[0]);
+}
+
+void ov_query_cache(Cpu* c) {
+    uint64_t* out = (uint64_t*)(uintptr_t)c->x[0];
+    if (!out) {
+        c->x[0] = ROMFS_INVALID;
+        return;
+    }
+    put(out, (uint64_t)4096);
+    c->x[0] = ROMFS_OK;
+}
+
+void ov_initialize(Cpu*) {
+    fs_init();
+}
+
+QUIL_OVERRIDE("_ZN2nn2fs8MountRomEPKcPvm", ov_mount_rom);
+QUIL_OVERRIDE("_ZN2nn2fs8MountRomEPKc", ov_mount_rom);
+QUIL_OVERRIDE("_ZN2nn2fs22QueryMountRomCacheSizeEPm", ov_query_cache);
+QUIL_OVERRIDE("_ZN2nn2fs24InitializeForApplicationEv", ov_initialize);
+
+// ---------------------------------------------------------------------------------------------
+// Test seams
+
+void romfs_set_build(const RomfsBuild* b) {
+    build = b ? *b : romfs_build_default;
+}
+
+void romfs_test_reset() {
+    romfs_overlays_reset();
+    for (int s = 0; s < ROMFS_HANDLES; s++) {
+        if (handle_ovl[s]) plat_file_close(handle_file[s]);
+        handles[s] = 0;
+        handle_ovl[s] = 0;
+        handle_file[s] = nullptr;
+    }
+    free_from = 1;
+    mount_name[0] = 0;
+    plat_file_close(image);   // a mapping of it stays until the process ends
+    image = nullptr;
+    image_map = nullptr;
+    free(index_bytes);
+    index_bytes = nullptr;
+    index_size = file_count = strings_offset = 0;
+    index_dir[0] = image_file[0] = 0;
+    trace_t0 = 0;
+    once = {};
+}

@@ -1,0 +1,71 @@
+// Guest layout of the embedded module set: the addresses its translated functions are written
+// for, and where the NSO writer (tools/embedded_set.cpp) places their code, tables and data.
+#pragma once
+
+#include <cstdint>
+
+namespace emb {
+
+constexpr uint64_t kMainBase = 0x7000000000ull, kMainSize = 0x818000ull;
+constexpr uint64_t kSubsdk0Base = 0x7000a00000ull, kSubsdk0Size = 0x69a000ull;
+constexpr uint64_t kSdkBase = 0x7001200000ull, kSdkSize = 0xdbd000ull;
+
+// Image offsets common to the three images.
+constexpr uint64_t kInit = 0x100;         // DT_INIT: runs the init array once, constructor flag 1 then 2
+constexpr uint64_t kInitWords = 23;
+constexpr uint64_t kCtor = 0x180;         // the constructor every init-array entry names
+constexpr uint64_t kCtorWords = 5;
+constexpr uint64_t kPlt = 0x400;          // PLT stubs, 16 bytes each
+constexpr uint64_t kRodata = 0x1000;
+constexpr uint64_t kData = 0x8000;
+constexpr uint64_t kGotPlt = 0x8000;      // three reserved words, then one slot per PLT stub
+constexpr uint64_t kGot = 0x8100;         // GLOB_DAT slots
+constexpr uint64_t kPtrs = 0x8200;        // pointers relocated by ABS64, RELATIVE or RELR
+constexpr uint64_t kCtorFlag = 0x8300;    // 32-bit constructor state
+constexpr uint64_t kCtorCount = 0x8304;   // 32-bit count of constructor calls
+constexpr uint64_t kState = 0x8308;       // 32-bit words that start-up functions set to 1
+constexpr uint64_t kInitArray = 0x8400;
+
+constexpr uint64_t plt(int i) { return kPlt + 16ull * i; }
+constexpr uint64_t got_plt(int i) { return kGotPlt + 24 + 8ull * i; }
+constexpr uint64_t got(int i) { return kGot + 8ull * i; }
+constexpr uint64_t ptr(int i) { return kPtrs + 8ull * i; }
+constexpr uint64_t state(int i) { return kState + 4ull * i; }
+
+// Init-array entries of this game version, as the boot checks them.
+constexpr uint32_t kMainCtors = 217, kSubsdk0Ctors = 45, kSdkCtors = 112;
+
+// Symbols.
+inline constexpr char kSymStart[] = "_ZN2nn4init5StartEmmPFvvES2_S2_";
+inline constexpr char kSymOsInit[] = "nnosInitialize";
+inline constexpr char kSymSdkModule[] = "nninitInitializeSdkModule";
+inline constexpr char kSymStartup[] = "nninitStartup";
+inline constexpr char kSymMain[] = "nnMain";
+inline constexpr char kSymTick[] = "_ZN2nn2os13GetSystemTickEv";
+inline constexpr char kSymOeInit[] = "_ZN2nn2oe10InitializeEv";
+inline constexpr char kSymMemcpy[] = "memcpy";
+inline constexpr char kSymMovieInit[] = "_ZN5movie6detail10InitializeEv";
+inline constexpr char kSymWeakHook[] = "quil_weak_hook";   // weak, defined nowhere
+
+// main: the game's entry and start-up hook.
+constexpr uint64_t kMainNnMain = 0x200, kMainNnMainWords = 2;
+constexpr uint64_t kMainStartup = 0x240;   // sets state(0)
+enum { MAIN_PLT_TICK, MAIN_PLT_OE_INIT, MAIN_PLT_MEMCPY, MAIN_PLT_MOVIE_INIT, MAIN_PLT_COUNT };
+enum { MAIN_GOT_WEAK_HOOK };
+
+// subsdk0
+constexpr uint64_t kSubMovieInit = 0x200;
+enum { SUB_PLT_MEMCPY, SUB_PLT_TICK, SUB_PLT_COUNT };
+enum { SUB_GOT_TICK };
+
+// sdk: the start-up, and what the game and the probes call.
+constexpr uint64_t kSdkStart = 0x200, kSdkStartWords = 20;
+constexpr uint64_t kSdkOsInit = 0x280;      // sets state(0)
+constexpr uint64_t kSdkSdkModule = 0x2a0;   // sets state(1)
+constexpr uint64_t kSdkTick = 0x2c0;
+constexpr uint64_t kSdkOeInit = 0x2e0;
+constexpr uint64_t kSdkMemcpy = 0x300, kSdkMemcpyWords = 7;
+enum { SDK_PLT_OS_INIT, SDK_PLT_SDK_MODULE, SDK_PLT_STARTUP, SDK_PLT_MAIN, SDK_PLT_COUNT };
+enum { SDK_GOT_MAIN, SDK_GOT_OE_INIT };
+
+}  // namespace emb

@@ -1,0 +1,620 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cfg.h"
+#include "framework/runtime/romfs.h"
+#include "mods.h"
+#include "rt.h"
+#include "tools/romfs_build/romfs_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha_hex(const std::string& s) {
+    return romfs_build_sha256(s);
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(romfs_build_write_file(p.string(), bytes));
+}
+
+const char* const kKeys[] = {"ROMFS_INDEX",   "ROMFS_VERIFY", "ROMFS_MMAP",  "ROMFS_PATCHES",   "ROMFS_MODS",
+                             "ROMFS_PROOF_DIR", "MODS_DIR",   "MODS_ORDER", "MODS_DISABLED"};
+
+// A RomFS in a temporary folder: the index beside the "romfs" folder that holds the image, and
+// the build constants that describe them.
+struct Box {
+    fs::path dir, romfs;
+    std::string romfs_text, index_sha, image_sha;
+    std::string index_setting;   // QUIL_ROMFS_INDEX; the index's full path when empty
+    bool defaults = false;       // start with the build's own constants
+    RomfsBuild b{};
+
+    Box() {
+        char tmpl[] = "/tmp/quil_romfs_XXXXXX";
+        EXPECT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        romfs = dir / "romfs";
+        romfs_text = romfs.string();
+        fs::create_directories(romfs);
+        reset();
+    }
+    ~Box() {
+        reset();
+        cfg_reset(kKeys, (int)(sizeof kKeys / sizeof kKeys[0]));
+        rt_trace = 0;
+        fs::remove_all(dir);
+    }
+    static void reset() {
+        romfs_test_reset();
+        mods_test_reset();
+        romfs_set_build(nullptr);
+    }
+    fs::path index() const { return dir / "romfs-index.bin"; }
+    fs::path image() const { return romfs / "romfs.bin"; }
+
+    void describe(const std::string& idx, const std::string& img, uint64_t count) {
+        index_sha = sha_hex(idx);
+        image_sha = sha_hex(img);
+        b = {index_sha.c_str(), count, img.size(), image_sha.c_str(), ""};
+    }
+    void build(const std::vector<RomfsBuildFile>& files) {
+        std::string err, idx;
+        ASSERT_TRUE(romfs_build_write(files, index().string(), image().string(), &err, &idx)) << err;
+        describe(idx, slurp(image()), files.size());
+    }
+    // Writes raw index and image bytes; the constants match them unless the caller changes b.
+    void raw(const std::string& idx, const std::string& img, uint64_t count) {
+        spit(index(), idx);
+        spit(image(), img);
+        describe(idx, img, count);
+    }
+    void start() {
+        reset();
+        romfs_set_build(defaults ? nullptr : &b);
+        cfg_set("QUIL_ROMFS_INDEX", index_setting.empty() ? index().c_str() : index_setting.c_str());
+        cfg_set("QUIL_MODS_DIR", (dir / "mods").c_str());
+        rt_config()->romfs = romfs_text.c_str();
+        fs_init();
+    }
+};
+
+const std::vector<RomfsBuildFile> kFiles = {
+    {"data/a.bin", "AAAA"},
+    {"data/b.bin", "BBBBBBBB"},
+    {"Data/Mixed.bin", "MMMM"},
+    {"stream/bgm/m58.nop", "0123456789"},
+};
+
+uint64_t open_ok(const char* path) {
+    uint64_t h = 0;
+    EXPECT_EQ(romfs_open(&h, path, FS_OPEN_READ), ROMFS_OK) << path;
+    return h;
+}
+
+std::string read_all(const char* path) {
+    uint64_t h = open_ok(path);
+    int64_t size = -1;
+    EXPECT_EQ(romfs_size(&size, h), ROMFS_OK);
+    std::string out((size_t)(size > 0 ? size : 0), '\0');
+    uint64_t got = 0;
+    EXPECT_EQ(romfs_read(&got, h, 0, out.data(), out.size()), ROMFS_OK);
+    EXPECT_EQ(got, out.size());
+    romfs_close(h);
+    return out;
+}
+
+std::string manifest_line(const std::string& path, const std::string& data, const std::string& base) {
+    return path + "\t" + std::to_string(data.size()) + "\t" + sha_hex(data) + "\t" + base + "\n";
+}
+
+// Writes folder/manifest.tsv with the lines and the overlay files (path, data, base digest or "-").
+void overlay_folder(const fs::path& folder, const std::vector<std::array<std::string, 3>>& files) {
+    std::string text = "# path\tsize\tsha256\tbase\n\r\n";
+    for (const auto& f : files) {
+        spit(folder / f[0], f[1]);
+        text += manifest_line(f[0], f[1], f[2]);
+    }
+    spit(folder / "manifest.tsv", text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index and image checks
+
+// An index with one 4-byte field changed.
+std::string with32(std::string s, size_t at, uint32_t v) {
+    memcpy(&s[at], &v, 4);
+    return s;
+}
+
+TEST(romfs, IndexChecksStopWithTheirMessage) {
+    const std::string one = romfs_build_index({{"a", 0, 1}}), img = "abcdefgh";
+    std::string unterminated = romfs_build_index({{"ab", 0, 1}});
+    unterminated.back() = 'c';
+    const struct {
+        const char* what;
+        std::string index;
+        uint64_t count;
+        const char* message;
+    } cases[] = {
+        {"23 bytes", one.substr(0, 23), 1, "FATAL: RomFS: index size"},
+        {"magic", "QVZRFS2" + one.substr(7), 1, "RomFS: index format"},
+        {"count against the build", one, 2, "RomFS: index layout"},
+        {"name-area offset", with32(one, 16, 47), 1, "RomFS: index layout"},
+        {"nothing after the entries", one.substr(0, 48), 1, "RomFS: index layout"},
+        {"range past the image", romfs_build_index({{"a", 4, 5}}), 1, "RomFS: file bounds"},
+        {"offset past the image", romfs_build_index({{"a", 9, 0}}), 1, "RomFS: file bounds"},
+        {"name outside the area", with32(one, 40, 2), 1, "RomFS: name bounds"},
+        {"empty path", romfs_build_index({{"", 0, 1}}), 1, "RomFS: name bounds"},
+        {"embedded zero", romfs_build_index({{std::string("a\0b", 3), 0, 1}}), 1, "RomFS: sorted paths"},
+        {"unterminated", unterminated, 1, "RomFS: sorted paths"},
+        {"duplicate", romfs_build_index({{"a", 0, 1}, {"a", 1, 1}}), 2, "RomFS: sorted paths"},
+        {"descending", romfs_build_index({{"b", 0, 1}, {"a", 1, 1}}), 2, "RomFS: sorted paths"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Box box;
+        box.raw(c.index, img, c.count);
+        EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), c.message);
+    }
+}
+
+TEST(romfs, DigestAndImageChecksStopWithTheirMessage) {
+    Box box;
+    box.raw(romfs_build_index({{"a", 0, 1}}), "abcdefgh", 1);
+    box.b.index_sha256 = "00";
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "has SHA-256 [0-9a-f]{64}, this build expects 00 \\(rebuild");
+    box.b.index_sha256 = box.index_sha.c_str();
+    box.b.image_size = 9;
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .* has 8 bytes, the index was built for 9");
+    fs::remove(box.image());
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .*romfs.bin missing; put romfs.bin");
+    fs::remove(box.index());
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS index .*romfs-index.bin missing");
+}
+
+TEST(romfs, IndexOfTheBuildServesLookups) {
+    Box box;
+    box.build(kFiles);
+    box.start();
+    ASSERT_EQ(romfs_file_count(), 4u);
+    EXPECT_EQ(file_index("Data/Mixed.bin"), 0);
+    EXPECT_EQ(file_index("stream/bgm/m58.nop"), 3);
+    EXPECT_EQ(file_index("data/mixed.bin"), -1);   // case matters
+    EXPECT_EQ(file_index("stream/bgm"), -1);
+    uint64_t off = 0, size = 0;
+    EXPECT_STREQ(romfs_entry(2, &off, &size), "data/b.bin");
+    EXPECT_EQ(off, 8u);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(romfs_entry(4, nullptr, nullptr), nullptr);
+    EXPECT_EQ(romfs_index_dir(), box.dir.string());
+    EXPECT_EQ(romfs_image_path(), box.image().string());
+}
+
+TEST(romfs, DefaultsDescribeAnEmptyRomfs) {
+    Box box;
+    std::string err;
+    ASSERT_TRUE(romfs_build_write({}, box.index().string(), box.image().string(), &err));
+    box.defaults = true;
+    box.start();
+    EXPECT_EQ(romfs_file_count(), 0u);
+    EXPECT_EQ(file_index("a"), -1);
+}
+
+TEST(romfs, IndexNameWithoutFolderUsesTheCurrentFolder) {
+    Box box;
+    box.build(kFiles);
+    overlay_folder(box.dir / "romfs-patches", {{"data/a.bin", "patch-a", sha_hex("AAAA")}});
+    fs::path cwd = fs::current_path();
+    fs::current_path(box.dir);
+    box.index_setting = "romfs-index.bin";
+    box.start();
+    fs::current_path(cwd);
+    EXPECT_STREQ(romfs_index_dir(), ".");
+    EXPECT_STREQ(romfs_overlay(0, nullptr, nullptr, nullptr), "data/a.bin");   // ./romfs-patches
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full verification and the proof file
+
+TEST(romfs, ProofFileSkipsTheNextHashUntilTheImageChanges) {
+    Box box;
+    box.build(kFiles);
+    cfg_set("QUIL_ROMFS_VERIFY", "full");
+    auto run = [&] {
+        testing::internal::CaptureStderr();
+        box.start();
+        return testing::internal::GetCapturedStderr();
+    };
+    std::string first = run();
+    EXPECT_NE(first.find("RomFS: verifying the SHA-256 of"), std::string::npos) << first;
+    EXPECT_NE(first.find("RomFS: image SHA-256 ok"), std::string::npos);
+    fs::path proof = box.dir / ".romfs-verified-v1";
+    std::string record = slurp(proof);
+    ASSERT_EQ(record.size(), 128u);
+    EXPECT_EQ(record.substr(0, 16), std::string("QVZRFS-PROOF-1\0\0", 16));
+    EXPECT_EQ(record.substr(16, 65), box.image_sha + std::string(1, '\0'));
+
+    std::string second = run();
+    EXPECT_NE(second.find("RomFS unchanged since its full SHA-256 check (" + proof.string() + ")"), std::string::npos)
+        << second;
+    EXPECT_EQ(second.find("verifying"), std::string::npos);
+
+    // A new write time, or a copy (another file number), makes the next start hash again.
+    fs::last_write_time(box.image(), fs::last_write_time(box.image()) - std::chrono::hours(1));
+    EXPECT_NE(run().find("verifying"), std::string::npos);
+    fs::copy_file(box.image(), box.dir / "copy");
+    fs::rename(box.dir / "copy", box.image());
+    EXPECT_NE(run().find("verifying"), std::string::npos);
+    EXPECT_EQ(run().find("verifying"), std::string::npos);
+
+    cfg_set("QUIL_ROMFS_VERIFY", "force");
+    EXPECT_NE(run().find("verifying"), std::string::npos);
+    EXPECT_NE(run().find("verifying"), std::string::npos);
+
+    // The proof folder setting moves the record.
+    cfg_set("QUIL_ROMFS_VERIFY", "full");
+    cfg_set("QUIL_ROMFS_PROOF_DIR", box.romfs.c_str());
+    run();
+    EXPECT_EQ(slurp(box.romfs / ".romfs-verified-v1"), slurp(proof));
+}
+
+TEST(romfs, ImageWithAnotherDigestIsFatal) {
+    Box box;
+    box.build(kFiles);
+    box.b.image_sha256 = "1111111111111111111111111111111111111111111111111111111111111111";
+    cfg_set("QUIL_ROMFS_VERIFY", "full");
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                "RomFS image .* has SHA-256 [0-9a-f]{64}, the extraction recorded 1111");
+    // Without the full check only the size is compared.
+    cfg_set("QUIL_ROMFS_VERIFY", "fast");
+    box.start();
+    EXPECT_FALSE(fs::exists(box.dir / ".romfs-verified-v1"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// File service
+
+TEST(romfs, PathNormalisation) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"rom:/a/b.bin", "a/b.bin"},   {"rom://a/b.bin", "a/b.bin"}, {"rom:///a/b.bin", "a/b.bin"},
+        {"rom:/a", "a"},               {"rom:/../main", nullptr},   {"rom://../a", nullptr},
+        {"rom:/a/../b", nullptr},      {"rom:/a/./b", nullptr},     {"rom:/a//b", "a/b"},
+        {"rom:/a///b/", "a/b"},        {"rom:/a//../b", nullptr},   {"rom:/a//./b", nullptr},
+        {"rom:/stream//bgm/m58.nop", "stream/bgm/m58.nop"},         {"rom:/a\\b", nullptr},
+        {"rom:/", nullptr},            {"rom://", nullptr},         {"rom:a", nullptr},
+        {"ro:/a", nullptr},            {"romx:/a", nullptr},        {"rom:/.", nullptr},
+        {"rom:/..", nullptr},          {"ROM:/a", nullptr},
+    };
+    for (const auto& c : cases) {
+        char out[64] = "unchanged";
+        int ok = romfs_path_relative("rom", c.in, out, sizeof out);
+        EXPECT_EQ(ok, c.out != nullptr) << c.in;
+        if (ok && c.out) {
+            EXPECT_STREQ(out, c.out) << c.in;
+        }
+    }
+    char small[8];
+    EXPECT_FALSE(romfs_path_relative("", ":/a", small, sizeof small));
+    EXPECT_FALSE(romfs_path_relative("rom", "rom:/a", small, 1));
+    EXPECT_TRUE(romfs_path_relative("rom", "rom:/a/bcde", small, 7));
+    EXPECT_FALSE(romfs_path_relative("rom", "rom:/a/bcdef", small, 7));
+}
+
+TEST(romfs, MountNamesAndOpenModes) {
+    Box box;
+    box.build(kFiles);
+    box.start();
+    uint64_t h = 0;
+    EXPECT_EQ(romfs_open(&h, "rom:/data/a.bin", FS_OPEN_READ), ROMFS_NOT_FOUND);   // nothing mounted yet
+    for (const char* bad : {"", "../x", "a/b", "a:b", "a\\b", ".", "..", "/a", "0123456789abcdef0123456789abcdef"})
+        EXPECT_EQ(romfs_mount(bad), ROMFS_INVALID) << bad;
+    EXPECT_EQ(romfs_mount(nullptr), ROMFS_INVALID);
+    EXPECT_EQ(romfs_mount("rom"), ROMFS_OK);
+    EXPECT_EQ(romfs_mount("rom"), ROMFS_OK);
+    EXPECT_EXIT(romfs_mount("data"), testing::ExitedWithCode(70), "second RomFS mount data \\(rom is mounted\\)");
+    EXPECT_TRUE(romfs_owns("rom:/x"));
+    EXPECT_FALSE(romfs_owns("romx:/x"));
+    EXPECT_FALSE(romfs_owns("ro:/x"));
+
+    EXPECT_EQ(romfs_open(&h, "rom:/data/a.bin", 3), ROMFS_READ_ONLY);
+    EXPECT_EQ(romfs_open(&h, "rom:/absent", 2), ROMFS_READ_ONLY);
+    EXPECT_EQ(romfs_open(nullptr, "rom:/data/a.bin", FS_OPEN_READ), ROMFS_READ_ONLY);
+    EXPECT_EQ(romfs_open(&h, "rom:/../main", FS_OPEN_READ), ROMFS_NOT_FOUND);
+    EXPECT_EQ(romfs_open(&h, "rom:/data/a.bin.absent", FS_OPEN_READ), ROMFS_NOT_FOUND);
+    for (const char* same : {"rom:/data/a.bin", "rom://data/a.bin", "rom:///data//a.bin"})
+        EXPECT_EQ(read_all(same), "AAAA") << same;
+}
+
+TEST(romfs, EntryTypes) {
+    Box box;
+    box.build(kFiles);
+    box.start();
+    romfs_mount("rom");
+    const struct {
+        const char* path;
+        uint32_t result;
+        int type;
+    } cases[] = {
+        {"rom:/data/a.bin", ROMFS_OK, FS_ENTRY_FILE},    {"rom:/data", ROMFS_OK, FS_ENTRY_DIRECTORY},
+        {"rom://stream/bgm/", ROMFS_OK, FS_ENTRY_DIRECTORY}, {"rom:/stream", ROMFS_OK, FS_ENTRY_DIRECTORY},
+        {"rom:/strea", ROMFS_NOT_FOUND, -1},              {"rom:/data/a", ROMFS_NOT_FOUND, -1},
+        {"rom:/", ROMFS_NOT_FOUND, -1},                   {"rom:/DATA/a.bin", ROMFS_NOT_FOUND, -1},
+    };
+    for (const auto& c : cases) {
+        int type = -1;
+        EXPECT_EQ(romfs_entry_type(&type, c.path), c.result) << c.path;
+        EXPECT_EQ(type, c.type) << c.path;
+    }
+    EXPECT_EQ(romfs_entry_type(nullptr, "rom:/data"), ROMFS_INVALID);
+}
+
+class romfs_reads : public testing::TestWithParam<const char*> {};
+
+TEST_P(romfs_reads, OffsetsLengthsAndTheEndOfTheFile) {
+    Box box;
+    box.build(kFiles);
+    cfg_set("QUIL_ROMFS_MMAP", GetParam());
+    box.start();
+    romfs_mount("rom");
+    uint64_t h = open_ok("rom:/stream/bgm/m58.nop");
+    EXPECT_TRUE(romfs_handle(h));
+    char buf[16] = {};
+    uint64_t got = 99;
+    EXPECT_EQ(romfs_read(&got, h, 3, buf, 4), ROMFS_OK);
+    EXPECT_EQ(std::string(buf, got), "3456");
+    EXPECT_EQ(romfs_read(&got, h, 7, buf, 16), ROMFS_OK);   // more than remains
+    EXPECT_EQ(std::string(buf, got), "789");
+    EXPECT_EQ(romfs_read(&got, h, 10, buf, 1), ROMFS_OK);   // at the end
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(romfs_read(&got, h, 11, buf, 1), ROMFS_INVALID);
+    EXPECT_EQ(romfs_read(&got, h, -1, buf, 1), ROMFS_INVALID);
+    EXPECT_EQ(romfs_read(nullptr, h, 0, buf, 1), ROMFS_INVALID);
+    EXPECT_EQ(romfs_read(&got, h, 0, nullptr, 1), ROMFS_INVALID);
+    EXPECT_EQ(romfs_read(&got, h, 0, nullptr, 0), ROMFS_OK);
+    EXPECT_EQ(romfs_read(&got, h + 1, 0, buf, 1), ROMFS_INVALID);   // a free slot
+    EXPECT_EQ(romfs_read(&got, 0x200000001ull, 0, buf, 1), ROMFS_INVALID);
+    int64_t size = 0;
+    EXPECT_EQ(romfs_size(&size, h), ROMFS_OK);
+    EXPECT_EQ(size, 10);
+    EXPECT_EQ(romfs_size(nullptr, h), ROMFS_INVALID);
+
+    // Two handles on one file read independently; a closed slot is taken again.
+    uint64_t h2 = open_ok("rom:/data/b.bin");
+    EXPECT_NE(h2, h);
+    EXPECT_EQ(read_all("rom:/data/b.bin"), "BBBBBBBB");
+    romfs_close(h);
+    EXPECT_EQ(romfs_size(&size, h), ROMFS_INVALID);
+    EXPECT_EQ(open_ok("rom:/data/a.bin"), h);
+    EXPECT_EXIT(romfs_close(0x100000000ull | 77), testing::ExitedWithCode(70),
+                "RomFS: close of invalid file handle 0x10000004d");
+
+    rt_trace = RT_TRACE_FS;
+    testing::internal::CaptureStderr();
+    romfs_read(&got, h2, 6, buf, 4);
+    std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("fs    0.000 rom read 0x6+0x4 of 0x8 SHORT data/b.bin"), std::string::npos) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(romfs, romfs_reads, testing::Values("0", "1"));
+
+TEST(romfs, ReadLargerThanOnePlatformReadIsWhole) {
+    Box box;
+    const uint64_t chunk = 64ull << 20, size = chunk + 4096 + 3;
+    const uint64_t marks[] = {0, chunk - 1, chunk, size - 1};   // file offsets around the first chunk
+    box.raw(romfs_build_index({{"big.bin", 5, size}}), "", 1);
+    {
+        std::fstream f(box.image(), std::ios::binary | std::ios::in | std::ios::out);
+        for (uint64_t at : marks) {
+            f.seekp((std::streamoff)(5 + at));
+            f.put((char)(at * 7 + 1));
+        }
+    }
+    fs::resize_file(box.image(), size + 5);
+    box.b.image_size = size + 5;
+    box.start();
+    romfs_mount("rom");
+    uint64_t h = open_ok("rom:/big.bin");
+    std::vector<char> buf(size + 100);
+    uint64_t got = 0;
+    ASSERT_EQ(romfs_read(&got, h, 0, buf.data(), buf.size()), ROMFS_OK);
+    EXPECT_EQ(got, size);
+    for (uint64_t at : marks) EXPECT_EQ(buf[at], (char)(at * 7 + 1)) << at;
+    EXPECT_EQ(buf[1], 0);
+}
+
+TEST(romfs, ReadIntoAReadOnlyBufferIsFatal) {
+    Box box;
+    box.build(kFiles);
+    box.start();
+    romfs_mount("rom");
+    uint64_t h = open_ok("rom:/data/b.bin");
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    uint64_t got = 0;
+    EXPECT_EXIT(romfs_read(&got, h, 0, page, 8), testing::ExitedWithCode(70),
+                "RomFS: read of 8 bytes into 0x[0-9a-f]+ refused: the buffer is not writable.*FATAL: RomFS read "
+                "failure at 0x8");
+    munmap(page, 4096);
+}
+
+TEST(romfs, HandleTableFullIsFatal) {
+    Box box;
+    box.build(kFiles);
+    box.start();
+    romfs_mount("rom");
+    EXPECT_EXIT(
+        {
+            uint64_t h = 0;
+            for (int i = 1; i < ROMFS_HANDLES; i++)
+                if (romfs_open(&h, "rom:/data/a.bin", FS_OPEN_READ)) exit(1);
+            romfs_close(0x100000000ull | 500);
+            if (romfs_open(&h, "rom:/data/a.bin", FS_OPEN_READ) || h != (0x100000000ull | 500)) exit(2);
+            romfs_open(&h, "rom:/data/a.bin", FS_OPEN_READ);
+            exit(3);
+        },
+        testing::ExitedWithCode(70), "RomFS file handle table full \\(65536\\)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overlays
+
+TEST(romfs, OverlayConflictOrder) {
+    Box box;
+    box.build(kFiles);
+    overlay_folder(box.dir / "romfs-patches",
+                   {{"data/a.bin", "patch-a", sha_hex("AAAA")}, {"new/p.bin", "patch-new", "-"},
+                    {"data/b.bin", "patch-b", sha_hex("BBBBBBBB")}});
+    overlay_folder(box.dir / "user", {{"new/p.bin", "user-new", "-"}});
+    cfg_set("QUIL_ROMFS_MODS", (box.dir / "user").c_str());
+    fs::path mods = box.dir / "mods";
+    spit(mods / "M1/romfs/data/a.bin", "m1-a");
+    spit(mods / "M1/romfs/added/q.bin", "m1-q");
+    spit(mods / "M2/romfs/data/a.bin", "m2-a");
+    spit(mods / "M2/romfs/data/mixed.bin", "m2-mixed");
+    spit(mods / "M2/romfs/added/q.bin", "m2-q");
+    spit(mods / "M3/romfs/data/b.bin", "m3-b");
+    spit(box.dir / "outside.bin", "outside");
+    fs::create_symlink(box.dir / "outside.bin", mods / "M1/romfs/data/b.bin");   // links are not followed
+    cfg_set("QUIL_MODS_ORDER", "M1|M2");
+    cfg_set("QUIL_MODS_DISABLED", "M3");
+    testing::internal::CaptureStderr();
+    box.start();
+    std::string log = testing::internal::GetCapturedStderr();
+    romfs_mount("rom");
+
+    EXPECT_EQ(read_all("rom:/data/a.bin"), "m1-a");         // the first mod wins over the later one and the patches
+    EXPECT_EQ(read_all("rom:/data/b.bin"), "patch-b");      // a switched-off mod serves nothing
+    EXPECT_EQ(read_all("rom:/Data/Mixed.bin"), "m2-mixed"); // case-folded match, served under the index's path
+    EXPECT_EQ(read_all("rom:/new/p.bin"), "user-new");      // the QUIL_ROMFS_MODS folder wins over the patches
+    EXPECT_EQ(read_all("rom:/added/q.bin"), "m1-q");
+    EXPECT_EQ(read_all("rom:/stream/bgm/m58.nop"), "0123456789");
+    EXPECT_EQ(file_index("data/mixed.bin"), -1);
+    EXPECT_EQ(file_index("added/q.bin"), 4);
+    EXPECT_EQ(file_index("new/p.bin"), 5);
+    int type = -1;
+    EXPECT_EQ(romfs_entry_type(&type, "rom:/new"), ROMFS_OK);
+    EXPECT_EQ(type, FS_ENTRY_DIRECTORY);
+
+    ASSERT_EQ(romfs_overlay_count(), 5u);
+    const char* host = nullptr;
+    uint64_t size = 0;
+    int is_added = -1;
+    EXPECT_STREQ(romfs_overlay(0, &host, &size, &is_added), "Data/Mixed.bin");
+    EXPECT_EQ(host, (mods / "M2/romfs/data/mixed.bin").string());
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(is_added, 0);
+    EXPECT_STREQ(romfs_overlay(4, &host, &size, &is_added), "new/p.bin");
+    EXPECT_EQ(is_added, 1);
+    EXPECT_EQ(romfs_overlay(5, nullptr, nullptr, nullptr), nullptr);
+
+    const ModInfo* m1 = mods_at(0);
+    const ModInfo* m2 = mods_at(1);
+    ASSERT_STREQ(m1->name, "M1");
+    EXPECT_EQ(m1->replaced, 1u);
+    EXPECT_EQ(m1->added, 1u);
+    EXPECT_EQ(m1->overridden, 0u);
+    EXPECT_EQ(m2->replaced, 1u);
+    EXPECT_EQ(m2->added, 0u);
+    EXPECT_EQ(m2->overridden, 2u);
+    EXPECT_STREQ(m2->overridden_by, "M1");
+    EXPECT_NE(log.find("RomFS overlay: data/a.bin from mod M1 replaces the one of the port's patches"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("mods: M2: 1 RomFS files served (1 replaced, 0 added), 2 overridden by M1"), std::string::npos);
+    EXPECT_NE(log.find("RomFS overlay: 2 files added to the RomFS"), std::string::npos);
+    EXPECT_NE(log.find("RomFS ready: 4 files, 5 overlays, 2 added"), std::string::npos);
+    EXPECT_EQ(log.find("replaces the one of romfs_mods"), std::string::npos);
+}
+
+TEST(romfs, ManifestListsSixteenOverlays) {
+    Box box;
+    box.build(kFiles);
+    std::vector<std::array<std::string, 3>> files;
+    for (int i = 0; i < 20; i++) files.push_back({"new/f" + std::to_string(100 + i), "x" + std::to_string(i), "-"});
+    overlay_folder(box.dir / "patches", files);
+    cfg_set("QUIL_ROMFS_PATCHES", (box.dir / "patches").c_str());
+    testing::internal::CaptureStderr();
+    box.start();
+    std::string log = testing::internal::GetCapturedStderr();
+    size_t listed = 0;
+    for (size_t at = log.find("is added"); at != std::string::npos; at = log.find("is added", at + 1)) listed++;
+    EXPECT_EQ(listed, 16u);
+    EXPECT_NE(log.find("RomFS overlay: 20 files from " + (box.dir / "patches").string() + " (4 not listed)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(romfs_added_count(), 20u);
+    EXPECT_STREQ(romfs_added_name(19), "new/f119");
+}
+
+TEST(romfs, ManifestProblemsAreFatal) {
+    const std::string a = sha_hex("AAAA");
+    const struct {
+        const char* what;
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {"upper-case digest", "data/a.bin\t3\t" + std::string(64, 'A') + "\t" + a + "\n",
+         "RomFS: overlay manifest line"},
+        {"short digest", "data/a.bin\t3\tabc\t" + a + "\n", "RomFS: overlay manifest line"},
+        {"new file the image has", manifest_line("data/a.bin", "new", "-"),
+         "adds data/a.bin, which the RomFS already has"},
+        {"replacement of a missing file", manifest_line("gone.bin", "new", a), "names gone.bin, which the RomFS lacks"},
+        {"another original", manifest_line("data/a.bin", "new", sha_hex("AAAB")),
+         "the original of data/a.bin has SHA-256 " + a + ", .* says"},
+        {"size", "data/a.bin\t4\t" + sha_hex("new") + "\t" + a + "\n", "data/a.bin has 3 bytes, its manifest says 4"},
+        {"content", "data/a.bin\t3\t" + sha_hex("old") + "\t" + a + "\n",
+         "data/a.bin has SHA-256 [0-9a-f]+, its manifest says"},
+        {"parent folder", manifest_line("../escape.bin", "new", "-"), "RomFS: overlay path"},
+        {"absolute path", manifest_line("/etc/hostname", "new", "-"), "RomFS: overlay path"},
+        {"through a link", manifest_line("linked/hostname", "new", "-"), "lies behind a link"},
+        {"missing file", manifest_line("missing.bin", "new", "-"), "RomFS overlay: .*missing.bin missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Box box;
+        box.build(kFiles);
+        fs::path folder = box.dir / "romfs-patches";
+        spit(folder / "data/a.bin", "new");
+        spit(folder / "../escape.bin", "new");
+        spit(box.dir / "outside/hostname", "new");
+        fs::create_directory_symlink(box.dir / "outside", folder / "linked");
+        spit(folder / "manifest.tsv", c.line);
+        EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), c.message.c_str());
+    }
+}
+
+TEST(romfs, OverlayChangedOnDiskIsFatalAtOpen) {
+    Box box;
+    box.build(kFiles);
+    overlay_folder(box.dir / "romfs-patches", {{"data/a.bin", "patch-a", sha_hex("AAAA")}});
+    box.start();
+    romfs_mount("rom");
+    EXPECT_EQ(read_all("rom:/data/a.bin"), "patch-a");
+    spit(box.dir / "romfs-patches/data/a.bin", "patch-a, longer");
+    uint64_t h = 0;
+    EXPECT_EXIT(romfs_open(&h, "rom:/data/a.bin", FS_OPEN_READ), testing::ExitedWithCode(70),
+                "RomFS overlay .*data/a.bin is missing or changed since the start check \\(restart the game\\)");
+}
+
+}  // namespace

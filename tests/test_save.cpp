@@ -1,0 +1,383 @@
+// Save data: the working copy, Commit as a transaction, crashes at each durable step, the
+// start-up recovery, retries of failed commits, and writers racing commits.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fs_host.h"
+#include "ov_system.h"
+#include "rt.h"
+
+namespace fs = std::filesystem;
+
+extern const uint64_t rt_title_id;
+
+namespace {
+
+std::string g_root, g_profile;
+uint64_t g_uid[2];
+
+// One profile for the whole program: the storage starts once per process.
+class SaveEnv : public ::testing::Environment {
+    void SetUp() override {
+        char tmpl[] = "/tmp/quil_save_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        g_root = tmpl;
+        g_profile = g_root + "/profile";
+        rt_config()->profile = g_profile.c_str();
+        fs_host_set_profile(g_profile.c_str());
+        account_uid(g_uid);
+    }
+    void TearDown() override { fs::remove_all(g_root); }
+};
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SaveEnv);
+
+uint64_t P(const void* p) { return (uint64_t)(uintptr_t)p; }
+
+uint64_t call(GuestFn f, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0) {
+    Cpu c = {};
+    c.x[0] = a0, c.x[1] = a1, c.x[2] = a2, c.x[3] = a3, c.x[4] = a4;
+    f(&c);
+    return c.x[0];
+}
+
+uint32_t rc(GuestFn f, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0) {
+    return (uint32_t)call(f, a0, a1, a2, a3, a4);
+}
+
+uint32_t mount(const char* name = "save") { return rc(ov_mount_save, P(name), P(g_uid)); }
+void unmount(const char* name = "save") { call(ov_unmount, P(name)); }
+uint32_t commit() { return rc(ov_commit, P("save")); }
+uint32_t commit_wait() {
+    uint32_t r = commit();
+    fs_save_wait();
+    return r;
+}
+
+std::string slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void spit(const std::string& p, const std::string& bytes) {
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Writes the whole file through the mount as the game does: create, open, size, one write.
+void put(const std::string& path, const std::string& bytes) {
+    uint32_t r = rc(ov_create_file, P(path.c_str()), 0);
+    ASSERT_TRUE(r == FS_OK || r == FS_EXISTS) << path << " " << std::hex << r;
+    uint64_t h = 0, option = 0;
+    ASSERT_EQ(rc(ov_open_file, P(&h), P(path.c_str()), FS_OPEN_WRITE), FS_OK) << path;
+    EXPECT_EQ(rc(ov_set_file_size, h, bytes.size()), FS_OK);
+    EXPECT_EQ(rc(ov_write_file, h, 0, P(bytes.data()), bytes.size(), P(&option)), FS_OK);
+    call(ov_close_file, h);
+}
+
+// The file's bytes through a mount; "<missing>" when it does not open.
+std::string get(const std::string& path) {
+    uint64_t h = 0;
+    if (rc(ov_open_file, P(&h), P(path.c_str()), FS_OPEN_READ)) return "<missing>";
+    int64_t size = 0;
+    EXPECT_EQ(rc(ov_file_size, P(&size), h), FS_OK);
+    std::string out((size_t)size, '\0');
+    uint64_t got = 0;
+    EXPECT_EQ(rc(ov_read_file, P(&got), h, 0, P(out.data()), out.size()), FS_OK);
+    call(ov_close_file, h);
+    return out.substr(0, got);
+}
+
+std::string committed(const std::string& name) {
+    std::string p = std::string(fs_save_root()) + "/" + name;
+    return fs::exists(p) ? slurp(p) : "<missing>";
+}
+
+std::string tx(const char* part) { return std::string(fs_tx_root()) + "/" + part; }
+
+bool staging_left() { return fs::exists(tx("new")) || fs::exists(tx("old")) || fs::exists(tx("new.complete")); }
+
+// Every test starts from an empty committed save, mounted as "save".
+class save : public ::testing::Test {
+protected:
+    void SetUp() override {
+        call(ov_save_exists_own, P(g_uid));   // runs the storage start-up
+        fs_save_restart();
+        fs::remove_all(fs_save_root());
+        fs::create_directories(fs_save_root());
+        fs::remove_all(fs_backup_root());
+        fs::create_directories(fs_backup_root());
+        ASSERT_EQ(mount(), FS_OK);
+    }
+    void TearDown() override {
+        fs_save_wait();
+        fs_save_crash_at(0);
+        fs_save_fail_commits(0);
+        fs_test_write_pieces(0, nullptr);
+        fs_save_restart();
+    }
+};
+
+TEST_F(save, mounts_and_existence_answer_for_the_local_user_only) {
+    uint64_t other[2] = {g_uid[0] ^ 1, g_uid[1]};
+    struct Case {
+        const char* what;
+        uint64_t got, want;
+    } cases[] = {
+        {"MountSaveData for another user", rc(ov_mount_save, P("s2"), P(other)), FS_TARGET},
+        {"MountSaveData without a user", rc(ov_mount_save, P("s2"), 0), FS_TARGET},
+        {"MountSaveData of a taken name", mount(), FS_EXISTS},
+        {"IsSaveDataExisting of the title", call(ov_save_exists, rt_title_id, P(g_uid)), 1},
+        {"IsSaveDataExisting of another title", call(ov_save_exists, rt_title_id + 0x1000, P(g_uid)), 0},
+        {"IsSaveDataExisting of another user", call(ov_save_exists_own, P(other)), 0},
+        {"EnsureSaveData", rc(ov_ensure_save, P(g_uid)), FS_OK},
+        {"EnsureSaveData of another user", rc(ov_ensure_save, P(other)), FS_TARGET},
+        {"MountSaveDataReadOnly of another title", rc(ov_mount_save_ro, P("ro"), rt_title_id + 0x1000, P(g_uid)),
+         FS_TARGET},
+        {"Commit of no mount", rc(ov_commit, P("nomount")), FS_NOT_FOUND},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST_F(save, changes_reach_the_committed_save_only_through_commit) {
+    EXPECT_FALSE(fs_save_busy());
+    put("save:/a.sav", "one");
+    EXPECT_TRUE(fs_save_busy());   // uncommitted changes
+    EXPECT_EQ(get("save:/a.sav"), "one");
+    EXPECT_EQ(committed("a.sav"), "<missing>");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_FALSE(fs_save_busy());
+    EXPECT_EQ(committed("a.sav"), "one");
+
+    put("save:/a.sav", "two");
+    EXPECT_EQ(get("save:/a.sav"), "two");
+    EXPECT_EQ(committed("a.sav"), "one");
+    fs_save_restart();   // a process that died with uncommitted changes
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "one");
+
+    put("save:/a.sav", "three");
+    unmount();   // without Commit
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "one");
+
+    // Temporary storage never counts as a save.
+    ASSERT_EQ(rc(ov_mount_temp, P("temp")), FS_OK);
+    EXPECT_EQ(rc(ov_create_file, P("temp:/t.bin"), 4), FS_OK);
+    EXPECT_FALSE(fs_save_busy());
+    EXPECT_EQ(rc(ov_commit, P("temp")), FS_OK);
+    unmount("temp");
+}
+
+TEST_F(save, an_open_writer_counts_as_a_save_in_progress) {
+    ASSERT_EQ(rc(ov_create_file, P("save:/w.sav"), 8), FS_OK);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_FALSE(fs_save_busy());
+    uint64_t h = 0;
+    ASSERT_EQ(rc(ov_open_file, P(&h), P("save:/w.sav"), FS_OPEN_WRITE), FS_OK);
+    EXPECT_TRUE(fs_save_busy());
+    call(ov_close_file, h);
+    EXPECT_TRUE(fs_save_busy());
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_FALSE(fs_save_busy());
+}
+
+// Each durable step of a commit of two changed files: a process dying there comes back with
+// the whole old save (steps 1-3) or the whole new one (4, 5), and no staging left behind.
+TEST_F(save, a_crash_at_each_commit_step_recovers_one_whole_version) {
+    put("save:/a.sav", "a-old");
+    put("save:/b.sav", "b-old");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    const bool want_new[] = {false, false, false, true, true};
+    for (int step = 1; step <= 5; step++) {
+        SCOPED_TRACE("crash at step " + std::to_string(step));
+        std::string was_a = get("save:/a.sav"), was_b = get("save:/b.sav");
+        std::string a = "a-" + std::to_string(step), b = "b-" + std::to_string(step);
+        put("save:/a.sav", a);
+        put("save:/b.sav", b);
+        fs_save_crash_at(step);
+        EXPECT_EQ(commit_wait(), FS_OK);   // the game learns nothing of the commit's end
+        fs_save_crash_at(0);
+        ASSERT_TRUE(fs_save_crashed());
+        fs_save_restart();
+        EXPECT_FALSE(staging_left());
+        ASSERT_EQ(mount(), FS_OK);
+        if (want_new[step - 1]) {
+            EXPECT_EQ(get("save:/a.sav"), a);
+            EXPECT_EQ(get("save:/b.sav"), b);
+        } else {
+            EXPECT_EQ(get("save:/a.sav"), was_a);
+            EXPECT_EQ(get("save:/b.sav"), was_b);
+        }
+    }
+    put("save:/a.sav", "a-last");
+    fs_save_crash_at(6);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_FALSE(fs_save_crashed());   // five steps in all
+    EXPECT_EQ(committed("a.sav"), "a-last");
+}
+
+// On-disk states a dead commit leaves; the marker tells a complete new tree from a partial one.
+TEST_F(save, start_up_recovery_trusts_only_a_marked_new_tree) {
+    struct Case {
+        const char* what;
+        const char* save;   // content of the committed file, null: no committed save
+        const char* fresh;  // content in save-tx/new, null: none
+        bool marked;        // the completion marker exists
+        const char* old;    // content in save-tx/old, null: none
+        const char* want;
+    } cases[] = {
+        {"unfinished copy beside the save", "A", "B", false, nullptr, "A"},
+        {"finished copy beside the save", "A", "B", true, nullptr, "A"},
+        {"save moved away, copy finished", nullptr, "B", true, "A", "B"},
+        {"save moved away, copy partial", nullptr, "B", false, "A", "A"},
+        {"only the moved-away save", nullptr, nullptr, false, "A", "A"},
+        {"new save in place, old one left", "B", nullptr, false, "A", "B"},
+        {"stale marker", "A", nullptr, true, nullptr, "A"},
+        {"partial copy and nothing else", nullptr, "B", false, nullptr, "<missing>"},
+    };
+    unmount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(fs_save_root());
+        if (c.save) spit(std::string(fs_save_root()) + "/f.sav", c.save);
+        if (c.fresh) spit(tx("new") + "/f.sav", c.fresh);
+        if (c.old) spit(tx("old") + "/f.sav", c.old);
+        if (c.marked) spit(tx("new.complete"), "complete\n");
+        fs_save_restart();
+        EXPECT_FALSE(staging_left());
+        EXPECT_TRUE(fs::is_directory(fs_save_root()) || !c.save);
+        EXPECT_EQ(committed("f.sav"), c.want);
+    }
+    fs::create_directories(fs_save_root());
+    ASSERT_EQ(mount(), FS_OK);
+}
+
+TEST_F(save, a_failed_commit_is_made_again_by_fs_save_flush) {
+    put("save:/a.sav", "one");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(2);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "one");
+    EXPECT_FALSE(staging_left());
+    EXPECT_NE(fs_save_flush(), 0);   // failed again: reported, not hidden
+    EXPECT_EQ(committed("a.sav"), "one");
+    EXPECT_EQ(fs_save_flush(), 0);
+    EXPECT_EQ(committed("a.sav"), "two");
+    EXPECT_EQ(fs_save_flush(), 0);   // nothing left to do
+}
+
+TEST_F(save, a_failed_commit_is_made_again_by_unmount) {
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(1);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "<missing>");
+    unmount();
+    EXPECT_EQ(committed("a.sav"), "two");
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "two");
+}
+
+TEST_F(save, unmount_after_a_failed_commit_keeps_the_working_copy) {
+    put("save:/a.sav", "one");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(2);   // the commit and the retry at Unmount
+    ASSERT_EQ(commit_wait(), FS_OK);
+    unmount();
+    EXPECT_EQ(committed("a.sav"), "one");
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "two");   // the kept working copy, not a fresh one
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "two");
+}
+
+TEST_F(save, a_shorter_file_is_committed_at_its_new_length) {
+    put("save:/a.sav", std::string(8192, 'x'));
+    put("save:/b.sav", "unchanged");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", std::string(100, 'x'));   // the same bytes, only fewer
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), std::string(100, 'x'));
+    std::string root = fs_save_root();
+    EXPECT_EQ(fs::hard_link_count(root + "/a.sav"), 1u);   // copied, not linked to the longer one
+    EXPECT_GT(fs::hard_link_count(root + "/b.sav"), 1u);   // unchanged: linked to the backup
+}
+
+TEST_F(save, backups_keep_the_three_newest_saves) {
+    for (int i = 0; i < 5; i++) {
+        put("save:/a.sav", "v" + std::to_string(i));
+        ASSERT_EQ(commit_wait(), FS_OK);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs_backup_root())) names.push_back(e.path().filename());
+    EXPECT_EQ(names.size(), 3u);
+    put("save:/a.sav", "deleted soon");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(rc(ov_delete_file, P("save:/a.sav")), FS_OK);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "<missing>");
+}
+
+TEST_F(save, a_write_right_after_commit_waits_for_it) {
+    put("save:/a.sav", "committed");
+    ASSERT_EQ(commit(), FS_OK);
+    put("save:/a.sav", "later");   // blocks until the commit has copied the file
+    fs_save_wait();
+    EXPECT_EQ(committed("a.sav"), "committed");
+    EXPECT_EQ(get("save:/a.sav"), "later");
+    ASSERT_EQ(commit(), FS_OK);
+    unmount();   // right after Commit: the commit is kept
+    EXPECT_EQ(committed("a.sav"), "later");
+}
+
+TEST_F(save, the_read_only_mount_sees_the_committed_save) {
+    put("save:/a.sav", "committed");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "working");
+    ASSERT_EQ(rc(ov_mount_save_ro, P("ro"), rt_title_id, P(g_uid)), FS_OK);
+    EXPECT_EQ(get("ro:/a.sav"), "committed");
+    uint64_t h = 0;
+    EXPECT_EQ(rc(ov_open_file, P(&h), P("ro:/a.sav"), FS_OPEN_WRITE), FS_READ_ONLY);
+    EXPECT_EQ(rc(ov_create_file, P("ro:/x"), 0), FS_READ_ONLY);
+    EXPECT_EQ(rc(ov_delete_file, P("ro:/a.sav")), FS_READ_ONLY);
+    EXPECT_EQ(rc(ov_rename_file, P("save:/a.sav"), P("ro:/y")), FS_BAD_PATH);
+    unmount("ro");
+}
+
+std::atomic<int> g_gaps;
+
+void slow_gap() {
+    g_gaps++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// One WriteFile that the host writes in two pieces with a pause between them; a commit asked
+// for in that pause must wait for the whole write, never copy the file half-written.
+TEST_F(save, commits_never_copy_a_half_written_file) {
+    const size_t kHalf = 1 << 20;
+    put("save:/x.sav", std::string(2 * kHalf, 'a'));
+    ASSERT_EQ(commit_wait(), FS_OK);
+    fs_test_write_pieces(kHalf, slow_gap);
+    for (char v : {'b', 'c', 'd'}) {
+        g_gaps = 0;
+        std::thread writer([v] { put("save:/x.sav", std::string(2 * kHalf, v)); });
+        while (g_gaps == 0) std::this_thread::yield();   // the first half is written
+        EXPECT_EQ(commit_wait(), FS_OK);
+        writer.join();
+        EXPECT_EQ(committed("x.sav"), std::string(2 * kHalf, v)) << "round " << v;
+    }
+    fs_test_write_pieces(0, nullptr);
+}
+
+}  // namespace

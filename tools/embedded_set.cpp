@@ -1,0 +1,149 @@
+// The embedded module set. Every function placed here has its translation in platform_modules/
+// at the same address; the shared addresses live in platform_modules/embedded_set.h.
+#include "embedded_set.h"
+
+#include <stdexcept>
+
+#include "a64.h"
+#include "platform_modules/embedded_set.h"
+
+using namespace a64;
+using namespace emb;
+
+namespace {
+
+std::vector<uint32_t> init_code(uint32_t entries) {
+    const uint64_t I = kInit, flag = kCtorFlag;
+    std::vector<uint32_t> w = {
+        stp_x_pre(29, 30, SP, -32), mov_sp(29, SP), stp_x(19, 20, SP, 16), nop(),
+        adrp(8, I + 16, flag), ldr_w(9, 8, lo12(flag)), cbnz_w(9, I + 24, I + 80),
+        movz_w(9, 1), str_w(9, 8, lo12(flag)),
+        adrp(19, I + 36, kInitArray), add_x(19, 19, lo12(kInitArray)), add_x(20, 19, entries * 8),
+        cmp_x(19, 20), b_cond(HS, I + 52, I + 68), ldr_x_post(9, 19, 8), blr(9), b(I + 64, I + 48),
+        adrp(8, I + 68, flag), movz_w(9, 2), str_w(9, 8, lo12(flag)),
+        ldp_x(19, 20, SP, 16), ldp_x_post(29, 30, SP, 32), ret(),
+    };
+    return w;
+}
+
+std::vector<uint32_t> ctor_code() {
+    const uint64_t C = kCtor;
+    return {adrp(8, C, kCtorCount), ldr_w(9, 8, lo12(kCtorCount)), add_w(9, 9, 1), str_w(9, 8, lo12(kCtorCount)), ret()};
+}
+
+std::vector<uint32_t> set_word_code(uint64_t pc, uint64_t word) {
+    return {adrp(8, pc, word), movz_w(9, 1), str_w(9, 8, lo12(word)), ret()};
+}
+
+std::vector<uint32_t> start_code() {
+    const uint64_t S = kSdkStart;
+    return {
+        stp_x_pre(29, 30, SP, -48), mov_sp(29, SP), stp_x(19, 20, SP, 16), stp_x(21, 22, SP, 32),
+        mov_x(19, 0), mov_x(20, 3), mov_x(21, 4),
+        blr(2), mov_x(0, 19),
+        bl(S + 36, plt(SDK_PLT_OS_INIT)), bl(S + 40, plt(SDK_PLT_SDK_MODULE)), bl(S + 44, plt(SDK_PLT_STARTUP)),
+        blr(20), bl(S + 52, plt(SDK_PLT_MAIN)), blr(21), svc(0x7),
+        ldp_x(21, 22, SP, 32), ldp_x(19, 20, SP, 16), ldp_x_post(29, 30, SP, 48), ret(),
+    };
+}
+
+std::vector<uint32_t> memcpy_code() {
+    const uint64_t M = kSdkMemcpy;
+    return {mov_x(3, 0), cbz_x(2, M + 4, M + 24), ldrb_post(4, 1, 1), strb_post(4, 3, 1), subs_x(2, 2, 1),
+            b_cond(NE, M + 20, M + 8), ret()};
+}
+
+// What every module has: the entry branch, DT_INIT, the constructor and the init array.
+std::unique_ptr<nso::Writer> module(uint64_t size, uint32_t ctors) {
+    auto w = std::make_unique<nso::Writer>((uint32_t)kRodata, (uint32_t)kData, size);
+    w->code(0, {b(0, kInit)});
+    std::vector<uint32_t> init = init_code(ctors);
+    if (init.size() != kInitWords) throw std::runtime_error("DT_INIT code size changed");
+    w->code(kInit, init);
+    w->code(kCtor, ctor_code());
+    w->init(kInit);
+    w->init_array(kInitArray, ctors);
+    for (uint64_t off = kGotPlt; off < kGotPlt + 24; off += 8) w->put64(off, 0);
+    w->put32(kCtorFlag, 0);
+    w->put32(kCtorCount, 0);
+    return w;
+}
+
+// A PLT stub with its GOT slot and JUMP_SLOT relocation.
+void call_slot(nso::Writer& w, int i, int sym) {
+    w.plt_stub(plt(i), got_plt(i));
+    w.put64(got_plt(i), 0);
+    w.jump_slot(got_plt(i), sym);
+}
+
+std::unique_ptr<nso::Writer> main_module() {
+    auto w = module(kMainSize, kMainCtors);
+    w->code(kMainNnMain, {movz_x(0, 0), ret()});
+    w->code(kMainStartup, set_word_code(kMainStartup, state(0)));
+    int nn_main = w->define(kSymMain, kMainNnMain, 4 * kMainNnMainWords);
+    w->define(kSymStartup, kMainStartup, 16);
+    call_slot(*w, MAIN_PLT_TICK, w->import(kSymTick));
+    call_slot(*w, MAIN_PLT_OE_INIT, w->import(kSymOeInit));
+    call_slot(*w, MAIN_PLT_MEMCPY, w->import(kSymMemcpy));
+    call_slot(*w, MAIN_PLT_MOVIE_INIT, w->import(kSymMovieInit));
+    w->rela(got(MAIN_GOT_WEAK_HOOK), nso::R_GLOB_DAT, w->import(kSymWeakHook, nso::BIND_WEAK, nso::TYPE_NOTYPE));
+    w->rela(ptr(0), nso::R_ABS64, nn_main);
+    w->relr(ptr(1), kMainStartup);
+    w->relr(ptr(2), kMainNnMain);
+    w->relr(ptr(5), kCtor);
+    for (uint32_t i = 0; i < kMainCtors; i++) w->relr(kInitArray + 8 * i, kCtor);
+    return w;
+}
+
+std::unique_ptr<nso::Writer> subsdk0_module() {
+    auto w = module(kSubsdk0Size, kSubsdk0Ctors);
+    w->opt.hash = nso::Hash::GNU;
+    w->code(kSubMovieInit, {movz_x(0, 0), ret()});
+    w->define(kSymMovieInit, kSubMovieInit, 8);
+    call_slot(*w, SUB_PLT_MEMCPY, w->import(kSymMemcpy));
+    int tick = w->import(kSymTick);
+    call_slot(*w, SUB_PLT_TICK, tick);
+    w->rela(got(SUB_GOT_TICK), nso::R_GLOB_DAT, tick);
+    w->relative(ptr(0), kSubMovieInit);
+    for (uint32_t i = 0; i < kSubsdk0Ctors; i++) w->relative(kInitArray + 8 * i, kCtor);
+    return w;
+}
+
+std::unique_ptr<nso::Writer> sdk_module() {
+    auto w = module(kSdkSize, kSdkCtors);
+    w->code(kSdkStart, start_code());
+    w->code(kSdkOsInit, set_word_code(kSdkOsInit, state(0)));
+    w->code(kSdkSdkModule, set_word_code(kSdkSdkModule, state(1)));
+    w->code(kSdkTick, {mrs_cntpct(0), ret()});
+    w->code(kSdkOeInit, {ret()});
+    w->code(kSdkMemcpy, memcpy_code());
+    w->define(kSymStart, kSdkStart, 4 * kSdkStartWords);
+    int os_init = w->define(kSymOsInit, kSdkOsInit, 16);
+    int sdk_module = w->define(kSymSdkModule, kSdkSdkModule, 16);
+    w->define(kSymTick, kSdkTick, 8);
+    int oe_init = w->define(kSymOeInit, kSdkOeInit, 4);
+    int copy = w->define(kSymMemcpy, kSdkMemcpy, 4 * kSdkMemcpyWords);
+    int nn_main = w->import(kSymMain);
+    call_slot(*w, SDK_PLT_OS_INIT, os_init);
+    call_slot(*w, SDK_PLT_SDK_MODULE, sdk_module);
+    call_slot(*w, SDK_PLT_STARTUP, w->import(kSymStartup));
+    call_slot(*w, SDK_PLT_MAIN, nn_main);
+    w->rela(got(SDK_GOT_MAIN), nso::R_GLOB_DAT, nn_main);
+    w->rela(got(SDK_GOT_OE_INIT), nso::R_GLOB_DAT, oe_init);
+    w->rela(ptr(0), nso::R_ABS64, copy);
+    w->relative(ptr(1), kSdkStart);
+    for (uint32_t i = 0; i < kSdkCtors; i++) w->relative(kInitArray + 8 * i, kCtor);
+    return w;
+}
+
+}  // namespace
+
+EmbeddedSet embedded_set() {
+    EmbeddedSet s;
+    s.names = {"main", "subsdk0", "sdk"};
+    s.mods.push_back(main_module());
+    s.mods.push_back(subsdk0_module());
+    s.mods.push_back(sdk_module());
+    s.npdm = nso::npdm(44, 0, 0x100000, "quil");
+    return s;
+}
