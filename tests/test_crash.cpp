@@ -280,9 +280,11 @@ TEST(crash, WriteWatchReportsWritesOnceThePageIsCommitted) {
         if (mem_set_heap_size(0x200000, &at) != MEM_OK || at != page) _exit(3);
         auto* words = (volatile uint32_t*)(uintptr_t)page;
         for (uint32_t i = 0; i < 20; i++) {
+            // Armed is published before the page is protected: wait for both.
             for (int t = 0; i < 16 && t < 20000; t++) {
                 watch_state(&s);
-                if (s.armed == 1) break;
+                uint64_t end;
+                if (s.armed == 1 && plat_mem_state(page, page + 0x1000, &end) == PLAT_PROT_READ) break;
                 plat_sleep_ms(1);
             }
             words[i] = i + 1;
