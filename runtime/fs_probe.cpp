@@ -13,8 +13,8 @@
 #include "ov_system.h"
 #include "probe.h"
 #include "rt.h"
+#include "svc.h"
 
-extern const uint64_t rt_title_id;
 
 namespace {
 

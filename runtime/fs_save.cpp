@@ -10,9 +10,8 @@
 #include "fs_host.h"
 #include "ov_system.h"
 #include "rt.h"
+#include "svc.h"
 
-// The supported game's title identifier (svc.cpp; svc.h cannot be included beside ov_system.h).
-extern const uint64_t rt_title_id;
 
 PlatMutex tx_lock;
 

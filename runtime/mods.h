@@ -7,9 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The supported game's title identifier (the runtime core's); the title folders of mods are
-// named after it.
-extern const uint64_t rt_title_id;
+#include "svc.h"
 
 enum {
     MOD_ROMFS = 1,    // the RomFS folder holds at least one file
