@@ -62,9 +62,10 @@ void return_sentinel(Cpu* c) {
 }
 
 void hostfn_tracked(Cpu* c, GuestFn fn) {
-    RtThread* t = c->thread;
-    __atomic_add_fetch(&t->host_depth, 1, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&c->thread->host_depth, 1, __ATOMIC_RELAXED);
     fn(c);
+    // A fiber suspended in the call may have resumed on another thread: count on the one it runs on now.
+    RtThread* t = c->thread;
     if (__atomic_sub_fetch(&t->host_depth, 1, __ATOMIC_RELAXED) == 0 && __atomic_load_n(&t->preempt, __ATOMIC_ACQUIRE))
         kern_host_left(t);
 }

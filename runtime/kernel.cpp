@@ -63,6 +63,7 @@ void thread_main(void* p) {
     plat_mutex_unlock(&G);
     t->cpu->sp = t->stack_top & ~15ull;
     if (setjmp(t->exit_jmp) == 0) {
+        t->exit_set = 1;
         rt_call(t->cpu, t->entry, 1, t->arg);
         char b[160];
         rt_fatal("guest thread %#x: entry %s returned (Horizon threads end with ExitThread)", t->handle,
@@ -76,7 +77,10 @@ void guest_main_body(void* p) {
     Cpu* c;
     kern_main_thread(&c);
     RtThread* t = kern_self();
-    if (setjmp(t->exit_jmp) == 0) fn(c);
+    if (setjmp(t->exit_jmp) == 0) {
+        t->exit_set = 1;
+        fn(c);
+    }
     thread_finish(t);
 }
 
@@ -94,7 +98,7 @@ void svc_create_thread(Cpu* c) {
     RtThread* t = thr_new(prio, core < 0 ? 0 : core, core < 0 ? 7 : 1ull << core);
     t->entry = entry;
     t->arg = arg;
-    t->stack_top = stack & ~15ull;
+    t->stack_top = stack &= ~15ull;
     plat_mutex_lock(&G);
     thr_link(t);
     uint32_t h = t->handle;
@@ -102,7 +106,7 @@ void svc_create_thread(Cpu* c) {
     if (rt_trace & RT_TRACE_SVC) {
         char b[160];
         rt_log("CreateThread %#x entry %s stack %#llx prio %d core %d", h, ldr_describe(entry, b, sizeof b),
-               (unsigned long long)t->stack_top, prio, core);
+               (unsigned long long)stack, prio, core);
     }
     if (!plat_thread_spawn(thread_main, t, "guest", kHostStack)) rt_fatal("kernel: cannot start a guest thread");
     c->x[0] = KERN_OK;
@@ -171,7 +175,10 @@ RtThread* need_self(uint32_t svc) {
     return t;
 }
 
-void thr_finish_jump(RtThread* t) { longjmp(t->exit_jmp, 1); }
+void thr_finish_jump(RtThread* t) {
+    if (!t->exit_set) rt_fatal("kernel: ExitThread on thread %#x, which has no exit point", t->handle);
+    longjmp(t->exit_jmp, 1);
+}
 
 RtThread* thr_new(int prio, int core, uint64_t mask) {
     RtThread* t = (RtThread*)calloc(1, sizeof(RtThread));

@@ -99,6 +99,7 @@ struct RtThread {
     int dg_host_kick;
     uint32_t dg_svc;
     DgRel dg_rel;
+    int exit_set;     // exit_jmp holds the thread's exit point
 };
 
 // A kernel event with a writable and a readable end.

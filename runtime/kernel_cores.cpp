@@ -44,7 +44,7 @@ void set_core(RtThread* t, int c) { __atomic_store_n(&t->cur_core, c, __ATOMIC_R
 void set_preempt(RtThread* t, int v) { __atomic_store_n(&t->preempt, v, __ATOMIC_RELEASE); }
 bool may_run(const RtThread* t, int c) { return t->mask >> c & 1; }
 
-// The first value and the range of the host entries of every linked module's translated functions;
+// The range of the host entries of every linked module's translated functions (the lifted code);
 // the range is used only when no host code of the dispatch path lies inside it.
 void lifted_range() {
     static RtModule mods[16];
