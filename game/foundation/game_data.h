@@ -1,0 +1,22 @@
+// Data of the game module that no document gives: the heap configuration, the value next to the
+// heap globals and the Shift-JIS table. The boot installs the module's own record; tests install
+// synthetic ones.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kSjisRows = 50;
+constexpr int kSjisColumns = 188;
+
+struct GameData {
+    uint64_t heap_large_size;    // bytes of the large-request block
+    uint64_t heap_small_size;    // bytes of the small-request block
+    uint64_t heap_threshold;     // requests of at most this many bytes go to the small-request space
+    uint8_t heap_value64[64];    // returned by gmem_const64_get
+    const uint16_t* sjis_table;  // kSjisRows x kSjisColumns code units, 0 = unmapped
+};
+
+// The installed record; stops the program when none is installed.
+const GameData& game_data();
+// Installs d (kept by pointer; null uninstalls).
+void game_data_install(const GameData* d);

@@ -1,0 +1,112 @@
+#include "game/util/resource.h"
+
+#include <cstring>
+
+#include "game/foundation/game_data.h"
+#include "game/foundation/heaps.h"
+#include "platform_modules/plt.h"
+
+#define WEAK __attribute__((weak))
+
+namespace {
+
+constexpr char kZrcmpMagic[8] = {'Z', 'R', 'C', 'M', 'P', '_', 'V', '1'};
+
+bool lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc); }
+bool trail_byte(uint8_t b) { return (b >= 0x40 && b <= 0x7e) || (b >= 0x80 && b <= 0xfc); }
+
+uint16_t table_unit(int row, int column) { return game_data().sjis_table[row * kSjisColumns + column]; }
+
+uint16_t single_unit(uint8_t b) {
+    if (b <= 0x80) return b;
+    if (b == 0xa0) return 0xf8f0;
+    if (b <= 0xdf) return (uint16_t)(b + 0xfec0);
+    return (uint16_t)(0xf8f1 + (b - 0xfd));
+}
+
+}  // namespace
+
+void handle_texture_from_memory(RefHandle* out, void*, uint32_t, const void* label, const void* data, uint32_t) {
+    handle_init_null(out);
+    gtex_texture_from_memory(gtex_texture_system(), data, label, 0, out);
+}
+
+void* pkg_load_file_alloc(PkgLoader* fs, const char* path) {
+    int32_t size = pkg_file_size(fs, path);
+    if (size <= 0) return nullptr;
+    void* block = gmem_alloc_aligned(16, (uint32_t)size & 0x7fffffffu);
+    if (!block) return nullptr;
+    int32_t n = pkg_file_read_into(fs, path, (uint32_t)size, block);
+    pkg_file_close(fs, n);
+    return block;
+}
+
+uint32_t zrcmp_pack(const void* source, void** container, uint32_t size, uint32_t) {
+    uint32_t n = size;
+    zrcmp_encode(source, size, container, &n, 1);
+    return n;
+}
+
+bool zrcmp_is_container(const void* p) { return memcmp(p, kZrcmpMagic, sizeof kZrcmpMagic) == 0; }
+
+uint32_t zrcmp_decoded_size(const ZrcmpContext* context) { return context->decoded_size; }
+
+uint32_t zrcmp_unpack(const void* source, void** output, uint32_t capacity, uint32_t work_size) {
+    if (!zrcmp_is_container(source)) return kZrcmpNotContainer;
+    ZrcmpContext ctx;
+    zrcmp_context_init(&ctx, source, work_size);
+    zrcmp_decode(&ctx, *output, capacity);
+    uint32_t r = zrcmp_decoded_size(&ctx);
+    zrcmp_release(&ctx);
+    return r;
+}
+
+uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text) {
+    const uint8_t* p = (const uint8_t*)text;
+    for (uint32_t count = 0;; count++) {
+        uint8_t b = *p;
+        if (b == 0) return kSjisEnded;
+        if (count >= capacity) return kSjisFull;
+        uint16_t unit;
+        if (lead_byte(b)) {
+            uint8_t t = p[1];
+            if (t == 0 || !trail_byte(t)) return kSjisInvalid;
+            int column = t <= 0x7e ? t - 0x40 : t - 0x41;
+            if (b < 0xf0)
+                unit = table_unit(b <= 0x9f ? b - 0x81 : b - 0xc1, column);
+            else if (b <= 0xf9)
+                unit = (uint16_t)(0xe000 + (b - 0xf0) * kSjisColumns + column);
+            else
+                unit = table_unit(b - 0xfa + 47, column);
+            p += 2;
+        } else {
+            unit = single_unit(b);
+            p++;
+        }
+        if (unit == 0) return kSjisInvalid;
+        out[count] = unit;
+    }
+}
+
+AppZero16 gutil_query_false(void*) { return {0, 0}; }
+
+// ---------------------------------------------------------------------------------------------
+// Weak default bodies until the texture loader and the package file system are built.
+
+WEAK void* gtex_texture_system() { plt_fatal("gtex_texture_system: the texture loader is not built yet"); }
+WEAK void gtex_texture_from_memory(void*, const void*, const void*, uint32_t, RefHandle*) {
+    plt_fatal("gtex_texture_from_memory: the texture loader is not built yet");
+}
+WEAK int32_t pkg_file_size(PkgLoader*, const char*) { plt_fatal("pkg_file_size: the package file system is not built yet"); }
+WEAK int32_t pkg_file_read_into(PkgLoader*, const char*, uint32_t, void*) {
+    plt_fatal("pkg_file_read_into: the package file system is not built yet");
+}
+WEAK void pkg_file_close(PkgLoader*, int32_t) { plt_fatal("pkg_file_close: the package file system is not built yet"); }
+WEAK uint32_t zrcmp_encode(const void*, uint32_t, void**, uint32_t*, uint32_t) {
+    plt_fatal("zrcmp_encode: the compressed container is not built yet");
+}
+WEAK void zrcmp_context_init(ZrcmpContext*, const void*, uint32_t) {
+    plt_fatal("zrcmp_context_init: the compressed container is not built yet");
+}
+WEAK void zrcmp_decode(ZrcmpContext*, void*, uint32_t) { plt_fatal("zrcmp_decode: the compressed container is not built yet"); }
+WEAK void zrcmp_release(ZrcmpContext*) { plt_fatal("zrcmp_release: the compressed container is not built yet"); }

@@ -1,0 +1,319 @@
+// The plt_ layer: the game's calls into the console's system software, carried to the runtime's
+// supervisor calls and nn:: overrides on the calling guest thread's Cpu record.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "fs_host.h"
+#include "hostfn.h"
+#include "kernel.h"
+#include "memory.h"
+#include "plat.h"
+#include "plt.h"
+#include "rt.h"
+#include "svc.h"
+
+namespace {
+
+thread_local Cpu* t_test_cpu;
+thread_local int t_errno;
+
+Cpu* cpu_for(const char* call) {
+    if (Cpu* c = kern_cpu()) return c;
+    if (t_test_cpu) return t_test_cpu;
+    rt_fatal("%s: called on a host thread that is no guest thread", call);
+}
+
+// One call made the way translated code makes it: arguments in x0.., scratch memory below the
+// guest stack pointer, the result in x0. The registers and sp are as before once it ends.
+class Call {
+  public:
+    explicit Call(Cpu* c) : c_(c), sp_(c->sp), top_(c->sp & ~15ull) { memcpy(saved_, c->x, sizeof saved_); }
+    explicit Call(const char* name) : Call(cpu_for(name)) {}
+    ~Call() {
+        memcpy(c_->x, saved_, sizeof saved_);
+        c_->sp = sp_;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    Cpu* cpu() { return c_; }
+    uint64_t& x(int i) { return c_->x[i]; }
+
+    // n bytes of the guest stack, 16-aligned, zeroed.
+    uint64_t reserve(size_t n) {
+        top_ = (top_ - n) & ~15ull;
+        memset((void*)top_, 0, n);
+        return top_;
+    }
+    // A copy of a text on the guest stack; 0 for null or for a text longer than max.
+    uint64_t text(const char* s, size_t max) {
+        if (!s) return 0;
+        size_t n = strnlen(s, max + 1);
+        if (n > max) return 0;
+        uint64_t a = reserve(n + 1);
+        memcpy((void*)a, s, n);
+        return a;
+    }
+    uint64_t load(uint64_t a) {
+        uint64_t v;
+        memcpy(&v, (const void*)a, 8);
+        return v;
+    }
+
+    void svc(uint32_t number) {
+        c_->sp = top_;
+        rt_svc(c_, number, 0);
+    }
+    // An override as a host call: the core is given away around blocking ones, and the thread's
+    // host-call depth counts it as translated code's calls are counted.
+    void host(GuestFn fn, bool blocking) {
+        c_->sp = top_;
+        int away = blocking ? kern_core_away() : 0;
+        RtThread* t = kern_host_track ? c_->thread : nullptr;
+        if (t) __atomic_add_fetch(&t->host_depth, 1, __ATOMIC_RELAXED);
+        fn(c_);
+        if (t && __atomic_sub_fetch(&t->host_depth, 1, __ATOMIC_RELAXED) == 0 &&
+            __atomic_load_n(&t->preempt, __ATOMIC_ACQUIRE))
+            kern_host_left(t);
+        if (blocking) kern_core_back(&away);
+    }
+
+  private:
+    Cpu* c_;
+    uint64_t sp_, top_;
+    uint64_t saved_[31];
+};
+
+GuestFn override_fn(const char* sym, const char* call) {
+    GuestFn f = hostfn_override(sym);
+    if (!f) rt_fatal("%s: the runtime has no host service for %s", call, sym);
+    return f;
+}
+
+constexpr uint64_t kCurrentProcess = 0xFFFF8001ull;
+constexpr uint64_t kBlockUnit = 4096;
+constexpr size_t kPathMax = FS_PATH - 1;
+
+uint64_t get_info(Call& k, uint32_t id) {
+    k.x(1) = id;
+    k.x(2) = kCurrentProcess;
+    k.x(3) = 0;
+    k.svc(0x29);
+    return k.x(0) == 0 ? k.x(1) : 0;
+}
+
+// The memory heap as set, and the part of it handed out as blocks.
+PlatMutex g_heap_lock;
+uint64_t g_heap_base, g_heap_size, g_heap_used;
+
+PltAllocFn g_alloc;
+PltFreeFn g_free;
+
+PltAllocFn alloc_fn(const char* call) {
+    PltAllocFn f = __atomic_load_n(&g_alloc, __ATOMIC_ACQUIRE);
+    if (!f) rt_fatal("%s: the allocator callbacks are not set", call);
+    return f;
+}
+
+PltFreeFn free_fn(const char* call) {
+    PltFreeFn f = __atomic_load_n(&g_free, __ATOMIC_ACQUIRE);
+    if (!f) rt_fatal("%s: the allocator callbacks are not set", call);
+    return f;
+}
+
+struct ExitHooks {
+    struct Hook {
+        void (*fn)(void*);
+        void* arg;
+    };
+    Hook hooks[32];
+    int n = 0;
+    void run() {
+        while (n > 0) {
+            Hook h = hooks[--n];
+            h.fn(h.arg);
+        }
+    }
+    ~ExitHooks() { run(); }
+};
+thread_local ExitHooks t_exit_hooks;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// C library
+
+void* plt_memset(void* dst, int value, size_t n) { return memset(dst, value, n); }
+void* plt_memcpy(void* dst, const void* src, size_t n) { return memcpy(dst, src, n); }
+size_t plt_strlen(const char* s) { return strlen(s); }
+int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }
+int* plt_errno_location() { return &t_errno; }
+
+int64_t plt_time(int64_t* out) {
+    int64_t t = (int64_t)(plat_unix_time_ns() / 1000000000ull);
+    if (out) *out = t;
+    return t;
+}
+
+void* plt_operator_new(uint64_t size) {
+    void* p = alloc_fn("plt_operator_new")(size ? size : 1, 16);
+    if (!p) rt_fatal("plt_operator_new: out of memory for %llu bytes", (unsigned long long)size);
+    return p;
+}
+
+void plt_operator_delete(void* p) {
+    if (p) free_fn("plt_operator_delete")(p);
+}
+
+void plt_fatal(const char* fmt, ...) {
+    char b[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    rt_fatal("%s", b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+void plt_query_memory_info(PltMemoryInfo* out) {
+    Call k("plt_query_memory_info");
+    PltMemoryInfo m = {};
+    m.total = get_info(k, 6);
+    m.used = get_info(k, 7);
+    plat_mutex_lock(&g_heap_lock);
+    m.heap_size = g_heap_size;
+    m.heap_allocated = g_heap_used;
+    plat_mutex_unlock(&g_heap_lock);
+    *out = m;
+}
+
+uint32_t plt_set_memory_heap_size(uint64_t size) {
+    Call k("plt_set_memory_heap_size");
+    plat_mutex_lock(&g_heap_lock);
+    uint32_t r = MEM_BAD_STATE;
+    if (size >= g_heap_used) {
+        k.x(1) = size;
+        k.svc(0x01);
+        r = (uint32_t)k.x(0);
+        if (r == 0) {
+            g_heap_base = k.x(1);
+            g_heap_size = size;
+        }
+    }
+    plat_mutex_unlock(&g_heap_lock);
+    return r;
+}
+
+uint32_t plt_alloc_memory_block(uint64_t* addr, uint64_t size) {
+    if (!addr) return MEM_BAD_ADDRESS;
+    if (size == 0 || size > ~0ull - kBlockUnit) return MEM_BAD_SIZE;
+    uint64_t n = (size + kBlockUnit - 1) & ~(kBlockUnit - 1);
+    plat_mutex_lock(&g_heap_lock);
+    uint32_t r = MEM_LIMIT;
+    if (n <= g_heap_size - g_heap_used) {
+        *addr = g_heap_base + g_heap_used;
+        g_heap_used += n;
+        r = 0;
+    }
+    plat_mutex_unlock(&g_heap_lock);
+    return r;
+}
+
+void plt_set_allocator_callbacks(PltAllocFn alloc, PltFreeFn free) {
+    __atomic_store_n(&g_free, free, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_alloc, alloc, __ATOMIC_RELEASE);
+}
+
+void plt_allocator_alloc_entry(Cpu* c) {
+    c->x[0] = (uint64_t)(uintptr_t)alloc_fn("the platform's allocation callback")(c->x[0], c->x[1]);
+}
+
+void plt_allocator_free_entry(Cpu* c) { free_fn("the platform's free callback")((void*)(uintptr_t)c->x[0]); }
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+uint32_t plt_fs_open_file(uint64_t* handle, const char* path, int mode) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs8OpenFileEPNS0_10FileHandleEPKci", "plt_fs_open_file");
+    Call k("plt_fs_open_file");
+    uint64_t slot = k.reserve(8), text = k.text(path, kPathMax);
+    if (path && !text) return FS_BAD_PATH;
+    k.x(0) = slot;
+    k.x(1) = text;
+    k.x(2) = (uint64_t)(uint32_t)mode;
+    k.host(fn, true);
+    uint32_t r = (uint32_t)k.x(0);
+    if (r == 0 && handle) *handle = k.load(slot);
+    return r;
+}
+
+uint32_t plt_fs_get_file_size(int64_t* size, uint64_t handle) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs11GetFileSizeEPlNS0_10FileHandleE", "plt_fs_get_file_size");
+    Call k("plt_fs_get_file_size");
+    uint64_t slot = k.reserve(8);
+    k.x(0) = slot;
+    k.x(1) = handle;
+    k.host(fn, true);
+    uint32_t r = (uint32_t)k.x(0);
+    if (r == 0 && size) *size = (int64_t)k.load(slot);
+    return r;
+}
+
+uint32_t plt_fs_read_file(uint64_t* read, uint64_t handle, int64_t offset, void* buffer, uint64_t size) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs8ReadFileEPmNS0_10FileHandleElPvm", "plt_fs_read_file");
+    Call k("plt_fs_read_file");
+    uint64_t slot = k.reserve(8);
+    k.x(0) = slot;
+    k.x(1) = handle;
+    k.x(2) = (uint64_t)offset;
+    k.x(3) = (uint64_t)(uintptr_t)buffer;
+    k.x(4) = size;
+    k.host(fn, true);
+    uint32_t r = (uint32_t)k.x(0);
+    if (r == 0 && read) *read = k.load(slot);
+    return r;
+}
+
+void plt_fs_close_file(uint64_t handle) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs9CloseFileENS0_10FileHandleE", "plt_fs_close_file");
+    Call k("plt_fs_close_file");
+    k.x(0) = handle;
+    k.host(fn, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time and threads
+
+uint64_t plt_get_system_tick() { return rt_ticks(); }
+
+int64_t plt_tick_to_nanoseconds(uint64_t tick) {
+    return (int64_t)(uint64_t)((unsigned __int128)tick * 625u / 12u);
+}
+
+void plt_sleep_thread(int64_t ns) {
+    if (Cpu* c = kern_cpu()) {
+        Call k(c);
+        k.x(0) = (uint64_t)ns;
+        k.svc(0x0b);
+    } else if (ns > 0) {
+        plat_sleep_ns((uint64_t)ns);
+    } else {
+        plat_yield();
+    }
+}
+
+void plt_yield_thread() { plt_sleep_thread(0); }
+
+void plt_thread_atexit(void (*hook)(void*), void* arg, void*) {
+    ExitHooks& e = t_exit_hooks;
+    if (e.n == (int)(sizeof e.hooks / sizeof e.hooks[0]))
+        rt_fatal("plt_thread_atexit: more than %d exit hooks on one thread", e.n);
+    e.hooks[e.n++] = {hook, arg};
+}
+
+void plt_thread_exit_hooks_run() { t_exit_hooks.run(); }
+
+void plt_test_bind_cpu(Cpu* cpu) { t_test_cpu = cpu; }
