@@ -226,7 +226,7 @@ TEST(loader, embedded_set_links_and_starts) {
         EXPECT_EQ(ld64(M + ptr(1)), M + kMainStartup);
         EXPECT_EQ(ld64(M + ptr(5)), M + kCtor);
         EXPECT_EQ(ld64(S + got(SDK_GOT_MAIN)), M + kMainNnMain);
-        EXPECT_EQ(ld64(S + got_plt(SDK_PLT_STARTUP)), M + kMainStartup);
+        EXPECT_STREQ(hostfn_name(ld64(S + got_plt(SDK_PLT_STARTUP))), "nninitStartup");   // bound to its observer
         EXPECT_EQ(ld64(U + got(SUB_GOT_TICK)), S + kSdkTick);
         EXPECT_EQ(ldr_plt_stub("main", kSymTick), M + plt(MAIN_PLT_TICK));
         EXPECT_EQ(ldr_plt_stub("sdk", kSymMain), S + plt(SDK_PLT_MAIN));
