@@ -1,6 +1,9 @@
 // Guest memory: the reserved address space and the memory services behind the supervisor calls.
 #include "memory.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,6 +120,12 @@ void mem_test_modules(const RtLoaded* mods, int n) {
 
 void mem_init() {
     if (L.pool) return;
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow covers the guest's fixed addresses: no guest can run in such a
+    // build. Exit with the code the test harness counts as "skipped".
+    fputs("memory: the guest address space lies in the address sanitizer's shadow; nothing to run\n", stderr);
+    _exit(QUIL_SKIP_EXIT);
+#endif
     const RtLayoutEntry& last = rt_layout[rt_layout_count - 1];
     uint64_t mod_end = (last.base + last.size + 0xffff) & ~0xffffull;
     if (mod_end > kKernelBase) rt_fatal("memory: modules end at %#llx, inside the kernel region", (unsigned long long)mod_end);

@@ -58,6 +58,9 @@ enum : uint32_t {
 
 constexpr uint64_t MEM_GUEST_TOP = 1ull << 39;
 
+// Exit code of a run that cannot have a guest in this build (the test harness reports it as skipped).
+constexpr int QUIL_SKIP_EXIT = 77;
+
 void mem_init();
 const RtGuestLayout* mem_layout();
 uint32_t mem_set_heap_size(uint64_t size, uint64_t* addr_out);
