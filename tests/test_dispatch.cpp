@@ -190,7 +190,7 @@ TEST(hostfn, misuse_stops) {
         {
             rt_linked_modules_set(kMods, 2);
             CpuBox b;
-            rt_call(b.c, HOSTFN_BASE + 16 * 100, 0);
+            rt_call(b.c, HOSTFN_BASE + 16 * 4095, 0);
         },
         ::testing::ExitedWithCode(70), "outside every module, no host function registered");
 }
