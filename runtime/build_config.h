@@ -1,10 +1,23 @@
-// Build configuration: the constants that only a copy of the game can supply. The build generates
-// their values from a configuration text (tools/CMakeLists.txt): by default the embedded module set's,
-// or the user's own with -DQUIL_GAME_CONFIG=FILE.
+// Build configuration: the constants that only a copy of the game can supply (module digests, the
+// loader probe's values, the RomFS index and image). The build generates their values from a
+// configuration text (tools/quil_nso.cpp describes it): by default the embedded module set's with
+// an empty RomFS, or the user's own with -DQUIL_GAME_CONFIG=FILE.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// The RomFS index and image this build serves (the configuration's "romfs" line).
+struct RomfsBuild {
+    const char* index_sha256;   // SHA-256 of the whole index file, 64 lower-case hex digits
+    uint64_t count;             // the index's entry count
+    uint64_t image_size;        // size of romfs.bin, the bound of every entry's byte range
+    const char* image_sha256;   // SHA-256 of the whole image, also stored in the proof file
+    const char* heapdef;        // RomFS path of the game's heap-definition document; "" for none
+};
+
+// Tests and the probe's fixture pass their own values through romfs_set_build.
+extern const RomfsBuild rt_romfs_build;
 
 // Expected SHA-256 of one ExeFS file, 64 lowercase hexadecimal digits.
 struct RtExefsDigest {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "fs_host.h"
 #include "mods.h"
@@ -14,10 +13,11 @@
 
 namespace {
 
-// Open cache storage lists: the handle the game holds is the record's address, checked here
-// before it is used.
+// Open cache storage lists. The handle the game holds is FS_CACHE_LIST_BASE | slot: an index into
+// this table, never a host address.
 PlatMutex lists_lock;
-std::vector<CacheList*> lists;
+CacheList lists[FS_CACHE_LISTS];
+bool list_used[FS_CACHE_LISTS];
 
 bool cache_path(char* out, int index) {
     int n = snprintf(out, FS_PATH, "%s/cache/%d", fs_profile(), index);
@@ -51,17 +51,10 @@ int cache_index(const char* s) {
     return (int)v;
 }
 
-bool list_known(CacheList* l, bool remove) {
-    plat_mutex_lock(&lists_lock);
-    bool found = false;
-    for (size_t i = 0; i < lists.size(); i++)
-        if (lists[i] == l) {
-            found = true;
-            if (remove) lists.erase(lists.begin() + (long)i);
-            break;
-        }
-    plat_mutex_unlock(&lists_lock);
-    return found;
+// The slot of an open list's handle, or -1; lists_lock held.
+int list_slot(uint64_t handle) {
+    uint64_t slot = handle - FS_CACHE_LIST_BASE;
+    return handle >= FS_CACHE_LIST_BASE && slot < FS_CACHE_LISTS && list_used[slot] ? (int)slot : -1;
 }
 
 // The pack index of the add-on content mount a path names, with the path's colon; -1 for any
@@ -118,21 +111,27 @@ void ov_open_cache_list(Cpu* c) {
         c->x[0] = FS_INVALID;
         return;
     }
-    CacheList* l = (CacheList*)calloc(1, sizeof(CacheList));
-    if (!l) rt_fatal("fs: cache list allocation");
+    CacheList l = {};
     char dir[FS_PATH];
     snprintf(dir, sizeof dir, "%s/cache", fs_profile());
     Listing found = {};
     plat_fs_list(dir, listing_add, &found);
-    for (int i = 0; i < found.n && l->count < 64; i++) {
+    for (int i = 0; i < found.n && l.count < 64; i++) {
         int index = found.e[i].kind == PLAT_FS_DIR ? cache_index(found.e[i].name) : -1;
-        if (index >= 0) l->list[l->count++] = index;
+        if (index >= 0) l.list[l.count++] = index;
     }
     listing_free(&found);
     plat_mutex_lock(&lists_lock);
-    lists.push_back(l);
+    int slot = 0;
+    while (slot < FS_CACHE_LISTS && list_used[slot]) slot++;
+    if (slot == FS_CACHE_LISTS) {
+        plat_mutex_unlock(&lists_lock);
+        rt_fatal("fs: cache storage list table full (%d)", FS_CACHE_LISTS);
+    }
+    lists[slot] = l;
+    list_used[slot] = true;
     plat_mutex_unlock(&lists_lock);
-    uint64_t h = (uint64_t)(uintptr_t)l;
+    uint64_t h = FS_CACHE_LIST_BASE | (uint64_t)slot;
     guest_put(out, &h, sizeof h);
     c->x[0] = FS_OK;
 }
@@ -140,28 +139,37 @@ void ov_open_cache_list(Cpu* c) {
 void ov_read_cache_list(Cpu* c) {
     int* out = (int*)(uintptr_t)c->x[0];
     CacheStorageInfo* infos = (CacheStorageInfo*)(uintptr_t)c->x[1];
-    CacheList* l = (CacheList*)(uintptr_t)c->x[2];
     int max = (int)c->x[3];
-    if (max < 0 || !out || !l || (!infos && max) || !list_known(l, false)) {
+    if (max < 0 || !out || (!infos && max)) {
         c->x[0] = FS_INVALID;
         return;
     }
-    int n = 0;
-    while (n < max && l->next < l->count) {
+    // The entries are taken under the lock and written to the guest without it.
+    int taken[64], n = 0;
+    plat_mutex_lock(&lists_lock);
+    int slot = list_slot(c->x[2]);
+    for (CacheList* l = slot >= 0 ? &lists[slot] : nullptr; l && n < max && l->next < l->count;)
+        taken[n++] = l->list[l->next++];
+    plat_mutex_unlock(&lists_lock);
+    if (slot < 0) {
+        c->x[0] = FS_INVALID;
+        return;
+    }
+    for (int i = 0; i < n; i++) {
         CacheStorageInfo info = {};
-        info.index = l->list[l->next++];
-        guest_put(&infos[n++], &info, sizeof info);
+        info.index = taken[i];
+        guest_put(&infos[i], &info, sizeof info);
     }
     guest_put(out, &n, sizeof n);
     c->x[0] = FS_OK;
 }
 
 void ov_close_cache_list(Cpu* c) {
-    CacheList* l = (CacheList*)(uintptr_t)c->x[0];
-    if (list_known(l, true))
-        free(l);
-    else
-        rt_log("fs: close of an unknown cache storage list %#llx ignored", (unsigned long long)c->x[0]);
+    plat_mutex_lock(&lists_lock);
+    int slot = list_slot(c->x[0]);
+    if (slot >= 0) list_used[slot] = false;
+    plat_mutex_unlock(&lists_lock);
+    if (slot < 0) rt_log("fs: close of an unknown cache storage list %#llx ignored", (unsigned long long)c->x[0]);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,8 @@ constexpr int FS_FILES = 1024;
 constexpr int FS_DIRS = 256;
 constexpr uint64_t FS_FILE_BASE = 0x200000000ull;
 constexpr uint64_t FS_DIR_BASE = 0x300000000ull;
+constexpr uint64_t FS_CACHE_LIST_BASE = 0x400000000ull;   // cache storage list handles: base | slot
+constexpr int FS_CACHE_LISTS = 64;
 constexpr size_t FS_PATH = 1100;   // host path buffers: 1099 characters and the terminator
 constexpr int FS_AOC_PORT = 98;    // the runtime's own add-on content pack (button prompts)
 
@@ -90,6 +92,7 @@ struct CacheStorageInfo {
 };
 static_assert(sizeof(CacheStorageInfo) == 32);
 
+// An open cache storage list: the indices found when it was opened.
 struct CacheList {
     int list[64];
     int count;

@@ -1,12 +1,16 @@
 // --probe-fs: the file-system overrides called the way the game calls them, through their
 // host-function addresses and rt_call. The RomFS part reads the user's RomFS and changes
-// nothing; the storage part runs in a throw-away profile in the temporary folder.
+// nothing (without one it builds a fixture RomFS in the temporary folder); the storage part runs
+// in a throw-away profile in the temporary folder.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "cfg.h"
+#include "entry.h"
 #include "fs_host.h"
 #include "hostfn.h"
 #include "memory.h"
@@ -14,7 +18,7 @@
 #include "probe.h"
 #include "rt.h"
 #include "svc.h"
-
+#include "tools/romfs_build/romfs_image.h"
 
 namespace {
 
@@ -155,6 +159,83 @@ bool compare_range(PlatFile* image, uint64_t h, uint64_t image_off, uint64_t pos
 }
 
 // ---------------------------------------------------------------------------------------------
+// Fixture RomFS: without a RomFS of the user's the probe builds a small one in the temporary
+// folder (an index and its image, the port's patches beside them and one mod), describes it with
+// build constants of its own and removes it at the end.
+
+struct Fixture {
+    std::string dir, romfs, index_sha, image_sha;
+    RomfsBuild build;
+};
+Fixture fixture;
+
+// A RomFS of the user's is configured or found: QUIL_ROMFS_INDEX is set, the index lies next to
+// the executable, a RomFS folder was given or found, or the RomFS folder holds romfs.bin.
+bool user_romfs() {
+    const char* set = cfg_get("QUIL_ROMFS_INDEX");
+    char index[2100];
+    const char* why = nullptr;
+    if ((set && *set) || (romfs_index_path(index, &why) && plat_file_exists(index))) return true;
+    const char* folder = rt_config()->romfs;
+    return folder && (folder != rt_default_romfs || plat_file_exists((std::string(folder) + "/romfs.bin").c_str()));
+}
+
+std::string pattern(size_t n, int seed) {
+    std::string s(n, '\0');
+    for (size_t k = 0; k < n; k++) s[k] = (char)(k * 13 + (size_t)seed);
+    return s;
+}
+
+void fixture_file(const std::string& path, const std::string& bytes) {
+    plat_file_mkdir_p(path.substr(0, path.rfind('/')).c_str());
+    if (!romfs_build_write_file(path, bytes)) rt_fatal("probe-fs: cannot write the fixture file %s", path.c_str());
+}
+
+void build_fixture() {
+    char tmp[1024];
+    if (!plat_temp_dir(tmp, sizeof tmp)) rt_fatal("fs: temporary directory");
+    Fixture& f = fixture;
+    f.dir = std::string(tmp) + "/quil-probe-romfs-" + std::to_string(plat_process_id());
+    f.romfs = f.dir + "/romfs";
+    remove_tree(f.dir.c_str());
+    std::vector<RomfsBuildFile> files;
+    for (int i = 0; i < 150; i++) files.push_back({"data/f" + std::to_string(100 + i) + ".bin", pattern(40 + 37 * i, i)});
+    files.push_back({"stream/bgm/big.nop", pattern(9 << 20, 7)});   // the largest, over 8 MiB
+    files.push_back({"top.bin", pattern(300, 3)});
+    std::vector<RomfsBuildEntry> entries;
+    std::string image, err;
+    if (!romfs_build_layout(files, &entries, &image, &err)) rt_fatal("probe-fs: fixture RomFS: %s", err.c_str());
+    std::string index = romfs_build_index(entries);
+    fixture_file(f.dir + "/romfs-index.bin", index);
+    fixture_file(f.romfs + "/romfs.bin", image);
+
+    // The patches replace data/f100.bin and add a file; the mod replaces the same file and wins.
+    const std::string patched = "patched by the port", added = pattern(5000, 11);
+    fixture_file(f.dir + "/romfs-patches/data/f100.bin", patched);
+    fixture_file(f.dir + "/romfs-patches/added/patch.bin", added);
+    fixture_file(f.dir + "/romfs-patches/manifest.tsv",
+                 "data/f100.bin\t" + std::to_string(patched.size()) + "\t" + romfs_build_sha256(patched) + "\t" +
+                     romfs_build_sha256(files[0].data) + "\nadded/patch.bin\t" + std::to_string(added.size()) + "\t" +
+                     romfs_build_sha256(added) + "\t-\n");
+    fixture_file(f.dir + "/mods/probe/romfs/data/f100.bin", "replaced by a mod");
+    fixture_file(f.dir + "/mods/probe/romfs/added/mod.bin", pattern(700, 5));
+
+    f.index_sha = romfs_build_sha256(index);
+    f.image_sha = romfs_build_sha256(image);
+    f.build = {f.index_sha.c_str(), entries.size(), image.size(), f.image_sha.c_str(), ""};
+    romfs_set_build(&f.build);
+    // Set in the environment, which wins over every other source of these settings.
+    plat_setenv("QUIL_ROMFS_INDEX", (f.dir + "/romfs-index.bin").c_str());
+    plat_setenv("QUIL_ROMFS_PATCHES", (f.dir + "/romfs-patches").c_str());
+    plat_setenv("QUIL_ROMFS_MODS", "0");
+    plat_setenv("QUIL_ROMFS_PROOF_DIR", f.dir.c_str());
+    plat_setenv("QUIL_MODS_DIR", (f.dir + "/mods").c_str());
+    rt_config()->romfs = f.romfs.c_str();
+    printf("romfs: no RomFS configured or found; probing a fixture RomFS of %zu files in %s\n", entries.size(),
+           f.dir.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
 // RomFS
 
 void probe_paths() {
@@ -195,29 +276,34 @@ struct Remembered {
     uint64_t offset = 0, size = 0;
 };
 
-// One sampled index row: type, open, size, head (and tail) bytes, reads at and past the end.
+// One sampled index row: type, open, size, head (and tail) bytes, reads at and past the end. A
+// row that an overlay serves is compared with the overlay's file, not with the image.
 bool sample_file(PlatFile* image, int k, uint64_t row, uint8_t* a, uint8_t* b, Remembered* rem, double* mib) {
     uint64_t off = 0, size = 0;
     const char* rel = romfs_entry(row, &off, &size);
-    if (rem->path.empty() && strchr(rel, '/') && size >= 256) *rem = {rel, off, size};
+    const Overlay* o = romfs_overlay_of(row, nullptr);
+    if (!o && rem->path.empty() && strchr(rel, '/') && size >= 256) *rem = {rel, off, size};
+    PlatFile* src = o ? plat_file_open(o->path) : image;
+    if (o) off = 0, size = o->size;
     std::string path = std::string("rom:/") + rel;
     uint32_t r;
-    bool ok = entry_type(path.c_str(), &r) == FS_ENTRY_FILE && r == 0;
+    bool ok = src && entry_type(path.c_str(), &r) == FS_ENTRY_FILE && r == 0;
     uint64_t h = 0;
-    if (open_file(&h, path.c_str(), FS_OPEN_READ) || !romfs_handle(h)) return false;
+    ok = ok && open_file(&h, path.c_str(), FS_OPEN_READ) == 0 && romfs_handle(h);
     int64_t fsize = -1;
     ok = ok && rc(FILE_SIZE, P(&fsize), h) == 0 && (uint64_t)fsize == size;
     uint64_t head = size < BUF ? size : BUF;
-    ok = ok && compare_range(image, h, off, 0, head, k % 3, a, b);
+    ok = ok && compare_range(src, h, off, 0, head, k % 3, a, b);
     *mib += (double)head / MIB;
     if (size > BUF) {
-        ok = ok && compare_range(image, h, off, size - 65536, 65536, (k + 1) % 3, a, b);
+        ok = ok && compare_range(src, h, off, size - 65536, 65536, (k + 1) % 3, a, b);
         *mib += 65536.0 / MIB;
     }
     uint64_t got = 1;
     ok = ok && rc(READ_FILE, P(&got), h, size, P(a), 1) == 0 && got == 0;
     ok = ok && rc(READ_FILE, P(&got), h, size + 1, P(a), 1) == ROMFS_INVALID;
     close_file(h);
+    if (o) plat_file_close(src);
     return ok;
 }
 
@@ -696,6 +782,7 @@ void probe_aoc() {
 
 int probe_fs() {
     checks = failures = 0;
+    if (!user_romfs()) build_fixture();
     fs_init();
     for (int i = 0; i < SYMS; i++) {
         GuestFn fn = hostfn_override(kSymbols[i]);
@@ -735,6 +822,10 @@ int probe_fs() {
 
     probe_storage();
     probe_aoc();
+    if (!fixture.dir.empty()) {
+        remove_tree(fixture.dir.c_str());
+        check(plat_fs_kind(fixture.dir.c_str()) == PLAT_FS_MISSING, "the fixture RomFS was not deleted");
+    }
 
     bool regs = pcpu->sp == pstack + STACK;
     for (int i = 19; i <= 29; i++) regs = regs && pcpu->x[i] == 6400 + (uint64_t)i;

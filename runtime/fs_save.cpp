@@ -2,6 +2,7 @@
 // commit that publishes it as a transaction. The commit builds a complete new tree next to the
 // committed one (unchanged files as hard links), marks it complete, then swaps it in with two
 // renames; the start-up recovery finishes or rolls back a commit that a dead process left.
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@ PlatMutex tx_lock;
 namespace {
 
 constexpr uint64_t MIB = 1ull << 20;
+constexpr char kDropped[] = ".dropped-";   // prefix of a backup being deleted
 
 char profile[1024];
 char save_root[FS_PATH], tx_root[FS_PATH], work_root[FS_PATH], backup_root[FS_PATH];
@@ -40,6 +42,8 @@ int save_active;      // changes of the working copy in progress
 
 // Test hooks; the commit reads them under tx_lock.
 int tx_crash_at, tx_step, tx_dead, fail_commits;
+// QUIL_TEST_SAVE_KILL=n: the process kills itself at its n-th durable commit step (tx_lock).
+int kill_at, kill_steps;
 
 struct CopyCount {
     int files, linked;
@@ -104,6 +108,7 @@ int clear_mark() {
 
 // A durable step of the commit done; 1 when the commit stops here as if the process died.
 int crash_point() {
+    if (kill_at && ++kill_steps == kill_at) raise(SIGKILL);
     if (!tx_crash_at) return 0;
     if (++tx_step >= tx_crash_at) tx_dead = 1;
     return tx_dead;
@@ -241,15 +246,24 @@ void rotate_backup() {
     plat_fs_list(backup_root, listing_add, &l);
     char names[64][48];
     int n = 0;
-    for (int i = 0; i < l.n && n < 64; i++) {
+    for (int i = 0; i < l.n; i++) {
         const char* s = l.e[i].name;
-        if (l.e[i].kind == PLAT_FS_DIR && s[0] >= '0' && s[0] <= '9' && strlen(s) < 48) strcpy(names[n++], s);
+        if (!strncmp(s, kDropped, sizeof kDropped - 1)) {
+            char* p = path_join(backup_root, s);   // left by a process that died while deleting it
+            remove_tree(p);
+            free(p);
+        } else if (n < 64 && l.e[i].kind == PLAT_FS_DIR && s[0] >= '0' && s[0] <= '9' && strlen(s) < 48) {
+            strcpy(names[n++], s);
+        }
     }
     listing_free(&l);
     qsort(names, (size_t)n, sizeof names[0], [](const void* a, const void* b) { return strcmp((const char*)a, (const char*)b); });
     for (int i = 0; i + 3 < n; i++) {
+        // Renamed before it is deleted: a process that dies meanwhile leaves no partial backup.
         char* p = path_join(backup_root, names[i]);
-        remove_tree(p);
+        char dropped[FS_PATH];
+        path_fmt(dropped, "fs: save path", "%s/%s%s", backup_root, kDropped, names[i]);
+        remove_tree(plat_fs_rename(p, dropped, 0) == PLAT_FS_OK ? dropped : p);
         free(p);
     }
 }
@@ -287,6 +301,12 @@ void save_recover() {
 
 void storage_start(void*) {
     __atomic_store_n(&storage_started, 1, __ATOMIC_RELEASE);
+    char kill_step[16];
+    if (plat_getenv("QUIL_TEST_SAVE_KILL", kill_step, sizeof kill_step)) kill_at = atoi(kill_step);
+    if (kill_at > 0)
+        rt_log("fs: QUIL_TEST_SAVE_KILL: the process kills itself at durable commit step %d", kill_at);
+    else
+        kill_at = 0;
     if (!profile[0]) {
         const char* p = rt_config()->profile;
         if (!p || strlen(p) >= sizeof profile) rt_fatal("fs: profile path");

@@ -246,7 +246,8 @@ TEST(crash, DiagnosticReportsFaultsInOtherModulesAndLetsThemRun) {
         f.what = "access violation";
         f.code = PLAT_EXC_ACCESS_VIOLATION;
         f.access = -1;
-        f.rip = (uint64_t)(uintptr_t)dlsym(RTLD_DEFAULT, "strlen");
+        // libc's own strlen: a sanitizer's interceptor of that name would lie elsewhere.
+        f.rip = (uint64_t)(uintptr_t)dlsym(dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "strlen");
         int searched = 0;
         for (int i = 0; i < 25; i++) searched += diag_handler(&f) == PLAT_FAULT_CONTINUE_SEARCH;
         PlatFault own = f;

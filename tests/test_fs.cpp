@@ -21,6 +21,7 @@
 #include "probe.h"
 #include "rt.h"
 #include "sha256.h"
+#include "storage_child.h"
 #include "tools/romfs_build/romfs_image.h"
 
 namespace fsys = std::filesystem;
@@ -159,6 +160,81 @@ TEST_F(fs, guest_paths_stay_inside_the_mount_folder) {
     EXPECT_EQ(rc(ov_delete_recursive, P("t:/")), FS_BAD_PATH);   // the mount folder itself stays
     EXPECT_FALSE(fsys::exists(fsys::path(root).parent_path() / "escape"));
     EXPECT_TRUE(fsys::is_directory(root));
+}
+
+// The documented path forms, through the overrides the game calls: the RomFS mount "rom" (its
+// own rule, every refused path is 0x202) and a host mount "save" (a malformed path is 0x2EE602).
+TEST_F(fs, documented_paths_through_the_overrides) {
+    std::string dir = g_root + "/paths", err, index;
+    std::vector<RomfsBuildFile> files = {{"a/b.bin", "ab"}, {"a/b", "b"}, {"stream/bgm/m58.nop", "nop"}};
+    ASSERT_TRUE(romfs_build_write(files, dir + "-index.bin", g_root + "/romfs/romfs.bin", &err, &index)) << err;
+    std::string index_sha = romfs_build_sha256(index), image_sha = romfs_build_sha256(slurp(g_root + "/romfs/romfs.bin"));
+    RomfsBuild b = {index_sha.c_str(), 3, 6, image_sha.c_str(), ""};
+    romfs_test_reset();
+    romfs_set_build(&b);
+    cfg_set("QUIL_ROMFS_INDEX", (dir + "-index.bin").c_str());
+    fs_init();
+    ASSERT_EQ(romfs_mount("rom"), ROMFS_OK);
+    spit(root + "/probe.sav", "probe");
+    spit(root + "/dir/inner.bin", "inner");
+    ASSERT_EQ(mount_add("save", M_TEMP, root.c_str()), FS_OK);
+
+    const uint32_t ok = FS_OK, absent = FS_NOT_FOUND, bad = FS_BAD_PATH;
+    const int file = FS_ENTRY_FILE, folder = FS_ENTRY_DIRECTORY, none = -1;
+    struct Case {
+        const char* path;
+        uint32_t open;   // OpenFile for reading
+        uint32_t type;   // GetEntryType
+        int kind;
+    } cases[] = {
+        {"rom:/a/b.bin", ok, ok, file},
+        {"rom://a/b.bin", ok, ok, file},
+        {"rom:///a/b.bin", ok, ok, file},
+        {"rom:/a", absent, ok, folder},
+        {"rom:/a//b", ok, ok, file},
+        {"rom:/a///b/", ok, ok, file},
+        {"rom:/stream//bgm/m58.nop", ok, ok, file},
+        {"rom:/../main", absent, absent, none},
+        {"rom://../a", absent, absent, none},
+        {"rom:/a/../b", absent, absent, none},
+        {"rom:/a/./b", absent, absent, none},
+        {"rom:/a//../b", absent, absent, none},
+        {"rom:/a//./b", absent, absent, none},
+        {"rom:/a\\b", absent, absent, none},
+        {"rom:/", absent, absent, none},
+        {"rom://", absent, absent, none},
+        {"rom:a", absent, absent, none},
+        {"ro:/a", absent, absent, none},
+        {"romx:/a", absent, absent, none},
+        {"rom:/.", absent, absent, none},
+        {"rom:/..", absent, absent, none},
+        {"ROM:/a", absent, absent, none},
+        {"save:/probe.sav", ok, ok, file},
+        {"save://probe.sav", ok, ok, file},
+        {"save://dir//inner.bin", ok, ok, file},
+        {"save:/dir/", absent, ok, folder},
+        {"save:/../x", bad, bad, none},
+        {"save:/a\\b", bad, bad, none},
+        {"save:/a:b", bad, bad, none},
+        {"save:/a.", bad, bad, none},
+        {"save:probe.sav", bad, bad, none},
+        {"nomount:/x", absent, absent, none},
+    };
+    for (const Case& c : cases) {
+        uint64_t h = 0;
+        int kind = none;
+        EXPECT_EQ(open(&h, c.path, FS_OPEN_READ), c.open) << c.path;
+        if (h) call(ov_close_file, h);
+        EXPECT_EQ(rc(ov_entry_type, P(&kind), P(c.path)), c.type) << c.path;
+        EXPECT_EQ(kind, c.kind) << c.path;
+    }
+    call(ov_unmount, P("save"));
+    romfs_test_reset();
+    romfs_set_build(nullptr);
+    const char* const keys[] = {"ROMFS_INDEX"};
+    cfg_reset(keys, 1);
+    fsys::remove(dir + "-index.bin");
+    fsys::remove(g_root + "/romfs/romfs.bin");
 }
 
 TEST_F(fs, mount_names_are_checked) {
@@ -362,6 +438,9 @@ TEST_F(fs, cache_storage_lifecycle_and_list) {
     uint64_t list = 0;
     ASSERT_EQ(rc(ov_open_cache_list, P(&list)), FS_OK);
     EXPECT_EQ(rc(ov_open_cache_list, 0), FS_INVALID);
+    // The handle is a slot of the list table, not a host address.
+    EXPECT_GE(list, FS_CACHE_LIST_BASE);
+    EXPECT_LT(list, FS_CACHE_LIST_BASE + FS_CACHE_LISTS);
     std::vector<int> found;
     CacheStorageInfo infos[2];
     int count = -1;
@@ -377,9 +456,21 @@ TEST_F(fs, cache_storage_lifecycle_and_list) {
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<int>{3, 12}));
     EXPECT_EQ(rc(ov_read_cache_list, P(&count), P(infos), list, -1), FS_INVALID);
-    EXPECT_EQ(rc(ov_read_cache_list, P(&count), P(infos), P(infos), 1), FS_INVALID);   // not a list
+    for (uint64_t forged : {P(infos), list + 1, FS_CACHE_LIST_BASE + FS_CACHE_LISTS, FS_FILE_BASE, (uint64_t)0})
+        EXPECT_EQ(rc(ov_read_cache_list, P(&count), P(infos), forged, 1), FS_INVALID) << std::hex << forged;
     call(ov_close_cache_list, list);
     EXPECT_EQ(rc(ov_read_cache_list, P(&count), P(infos), list, 1), FS_INVALID);   // closed
+    EXPECT_EXIT(
+        {
+            uint64_t h = 0;
+            for (int i = 0; i < FS_CACHE_LISTS; i++)
+                if (rc(ov_open_cache_list, P(&h))) exit(1);
+            call(ov_close_cache_list, FS_CACHE_LIST_BASE + 5);
+            if (rc(ov_open_cache_list, P(&h)) || h != FS_CACHE_LIST_BASE + 5) exit(2);   // the freed slot
+            rc(ov_open_cache_list, P(&h));
+            exit(3);
+        },
+        testing::ExitedWithCode(70), "fs: cache storage list table full \\(64\\)");
 
     call(ov_unmount, P("cache"));
     EXPECT_EQ(rc(ov_delete_cache, 3), FS_OK);
@@ -484,7 +575,37 @@ std::string sha_hex(const std::string& s) {
 
 // The storage starts once per process, so the self-test runs in a child of its own.
 TEST_F(fs, probe_fs_passes_on_a_small_romfs) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the guest address space lies in the address sanitizer's shadow";
+#endif
     EXPECT_EXIT(probe_on_fixture(), testing::ExitedWithCode(0), "probe-fs: passed \\(30 files, 30 sampled\\)");
+}
+
+// The executable without a RomFS of the user's: the self-test builds its fixture RomFS in the
+// temporary folder, passes every area including the crash points of the save commit, and leaves
+// nothing behind.
+TEST_F(fs, quil_probe_fs_passes_on_its_fixture_romfs) {
+    std::string dir = g_root + "/exe", tmp = dir + "/tmp", out, err;
+    fsys::create_directories(tmp);
+    int code = storage_child_run(QUIL_EXE, {"--probe-fs", "--profile", dir + "/profile"}, {"TMPDIR=" + tmp},
+                                 dir + "/probe", &out, &err);
+    if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest
+    EXPECT_EQ(code, 0) << out << err;
+    for (const char* line : {"romfs: no RomFS configured or found; probing a fixture RomFS of 152 files in " ,
+                             "romfs: 64 of 64 sampled files equal romfs.bin",
+                             "romfs: largest file (9.0 MiB): head and tail equal romfs.bin\n",
+                             "romfs: 3 of 3 overlay files served from their overlay\n",
+                             "recovers to the old save 3 times, the new one 2 times, mixed 0 times; 3 backups\n",
+                             "profile deleted: yes\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    const std::string last = "probe-fs: passed (152 files, 64 sampled)\n";
+    EXPECT_TRUE(out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0) << out;
+    EXPECT_NE(err.find("RomFS overlay: data/f100.bin from mod probe replaces the one of the port's patches"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fsys::is_empty(tmp));
+    fsys::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +9,10 @@
 
 #include "cfg.h"
 #include "framework/runtime/patch.h"
+#include "memory.h"
 #include "mods.h"
 #include "rt.h"
+#include "storage_child.h"
 
 namespace fs = std::filesystem;
 
@@ -101,16 +102,11 @@ struct ModsBox {
 
 TEST(mods, ProbePasses) {
     ModsBox box;
-    std::string cmd = std::string(QUIL_EXE) + " --exefs " + box.exefs + " --probe-mods 2>" + (box.dir / "err").string();
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    int status = pclose(p);
-    std::ifstream e(box.dir / "err");
-    std::string err((std::istreambuf_iterator<char>(e)), {});
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << err;
+    std::string out, err;
+    int code = storage_child_run(QUIL_EXE, {"--exefs", box.exefs, "--probe-mods"}, {}, (box.dir / "probe").string(),
+                                 &out, &err);
+    if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest
+    EXPECT_EQ(code, 0) << out << err;
     EXPECT_EQ(out, "mods: ok\n") << err;
     EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
 }

@@ -239,6 +239,9 @@ TEST_F(plat_memory, WrittenListsExactlyThePagesWrittenSinceTheReset) {
 // Any page whose contents changed between a reset and the next query is in that query's list,
 // however the writers' faults and the resets interleave.
 TEST_F(plat_memory, WrittenMissesNoWriteWhileThreadsWriteAndResetsRun) {
+#if defined(QUIL_SANITIZE_thread)
+    GTEST_SKIP() << "compares the pages while the writers write them, on purpose";
+#endif
     constexpr int kThreads = 4, kPages = 8;
     uint64_t a = reserve(kPages, 1);
     ASSERT_EQ(plat_mem_commit(a, kPages * P), 1);
@@ -601,7 +604,7 @@ TEST_F(plat_memory, AnUnhandledFaultReachesTheCrashFunctionThenKillsTheProcess) 
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.access, c.access);
-#if defined(QUIL_SANITIZE_address)
+#if defined(QUIL_SANITIZE_address) || defined(QUIL_SANITIZE_thread)
         // The sanitizer's own handler, chained after ours, reports and exits.
         EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == c.sig) || (WIFEXITED(status) && WEXITSTATUS(status) != 0))
             << status;

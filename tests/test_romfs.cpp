@@ -15,6 +15,7 @@
 #include "framework/runtime/romfs.h"
 #include "mods.h"
 #include "rt.h"
+#include "storage_child.h"
 #include "tools/romfs_build/romfs_image.h"
 
 namespace fs = std::filesystem;
@@ -174,6 +175,11 @@ TEST(romfs, IndexChecksStopWithTheirMessage) {
         box.raw(c.index, img, c.count);
         EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), c.message);
     }
+    // An index of 128 MiB or more is refused before it is read.
+    Box box;
+    box.raw(one, img, 1);
+    fs::resize_file(box.index(), 128ull << 20);
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "FATAL: RomFS: index size");
 }
 
 TEST(romfs, DigestAndImageChecksStopWithTheirMessage) {
@@ -209,6 +215,7 @@ TEST(romfs, IndexOfTheBuildServesLookups) {
 }
 
 TEST(romfs, DefaultsDescribeAnEmptyRomfs) {
+    if (rt_romfs_build.count) GTEST_SKIP() << "built with a game configuration of its own";
     Box box;
     std::string err;
     ASSERT_TRUE(romfs_build_write({}, box.index().string(), box.image().string(), &err));
@@ -229,6 +236,87 @@ TEST(romfs, IndexNameWithoutFolderUsesTheCurrentFolder) {
     fs::current_path(cwd);
     EXPECT_STREQ(romfs_index_dir(), ".");
     EXPECT_STREQ(romfs_overlay(0, nullptr, nullptr, nullptr), "data/a.bin");   // ./romfs-patches
+}
+
+// ---------------------------------------------------------------------------------------------
+// The build configuration's romfs line
+
+std::string build_tool(const char* rel) {
+    return (fs::path(QUIL_EXE).parent_path() / rel).string();
+}
+
+// romfs_build prints the romfs line of a RomFS; quil_nso turns a configuration text with that
+// line into the values the RomFS service starts with unless a test passes its own.
+TEST(romfs, ConfigurationTextCarriesTheBuildConstants) {
+    Box box;
+    spit(box.dir / "tree/data/a.bin", "AAAA");
+    spit(box.dir / "tree/b.bin", "BB");
+    fs::create_directories(box.dir / "out");
+    std::string line, err;
+    ASSERT_EQ(storage_child_run(build_tool("tools/romfs_build/romfs_build"),
+                                {(box.dir / "tree").string(), (box.dir / "out").string()}, {},
+                                (box.dir / "romfs_build").string(), &line, &err),
+              0)
+        << err;
+    const std::string index_sha = sha_hex(slurp(box.dir / "out/romfs-index.bin"));
+    const std::string image_sha = sha_hex(slurp(box.dir / "out/romfs.bin"));
+    EXPECT_EQ(line, "romfs index_sha256 " + index_sha + " count 2 image_size 6 image_sha256 " + image_sha + "\n");
+    line.pop_back();
+
+    const std::string exefs = "exefs main " + std::string(64, '0') + "\n", upper = std::string(64, 'A');
+    auto config = [&](const std::string& text, std::string* out_cpp, std::string* why) {
+        spit(box.dir / "game.cfg", text);
+        fs::path cpp = box.dir / "values.cpp";
+        fs::remove(cpp);
+        int code = storage_child_run(build_tool("tools/quil_nso"), {"config", (box.dir / "game.cfg").string(), cpp.string()},
+                                     {}, (box.dir / "quil_nso").string(), nullptr, why);
+        *out_cpp = fs::exists(cpp) ? slurp(cpp) : "";
+        return code;
+    };
+    std::string cpp, why;
+    ASSERT_EQ(config(exefs + line + " heapdef data/heap.xml\n", &cpp, &why), 0) << why;
+    EXPECT_NE(cpp.find("rt_romfs_build = {\"" + index_sha + "\", 2ull, 6ull, \"" + image_sha + "\", \"data/heap.xml\"};"),
+              std::string::npos)
+        << cpp;
+    ASSERT_EQ(config("romfs image_sha256 " + upper + " count 007 image_size 0 index_sha256 " + upper + "\n", &cpp, &why), 0)
+        << why;   // keys in any order; digests taken in lower case, numbers in decimal
+    EXPECT_NE(cpp.find("{\"" + std::string(64, 'a') + "\", 7ull, 0ull, \"" + std::string(64, 'a') + "\", \"\"}"),
+              std::string::npos)
+        << cpp;
+
+    const std::string ok = "romfs index_sha256 " + index_sha + " count 2 image_size 6 image_sha256 " + image_sha;
+    const struct {
+        std::string text, message;
+    } bad[] = {
+        {exefs, "game.cfg: no romfs line"},
+        {ok + "\n" + ok + "\n", "game.cfg:2: a second romfs line"},
+        {"romfs index_sha256 " + index_sha + " count 2 image_size 6\n", "romfs line without image_sha256"},
+        {ok + " count 3\n", "romfs key count given twice"},
+        {ok + " size 6\n", "unknown romfs key 'size'"},
+        {ok + " heapdef\n", "expected: romfs and every key with its value"},
+        {"romfs index_sha256 abc count 2 image_size 6 image_sha256 " + image_sha + "\n", "a SHA-256 has 64 hexadecimal"},
+        {"romfs index_sha256 " + index_sha + " count 0x2 image_size 6 image_sha256 " + image_sha + "\n",
+         "romfs count is a decimal number"},
+        {"romfs index_sha256 " + index_sha + " count 2 image_size 99999999999999999999 image_sha256 " + image_sha + "\n",
+         "romfs image_size is a decimal number below 2^64"},
+        {ok + " heapdef ../heap.xml\n", "romfs heapdef is a RomFS path"},
+        {ok + " heapdef a\"b\n", "romfs heapdef is a RomFS path"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(config(c.text, &cpp, &why), 1);
+        EXPECT_NE(why.find(c.message), std::string::npos) << why;
+        EXPECT_EQ(cpp, "");   // nothing written
+    }
+
+    // Without a test's own values the service starts with the configuration's.
+    romfs_set_build(nullptr);
+    const RomfsBuild* b = romfs_build_constants();
+    EXPECT_STREQ(b->index_sha256, rt_romfs_build.index_sha256);
+    EXPECT_EQ(b->count, rt_romfs_build.count);
+    EXPECT_EQ(b->image_size, rt_romfs_build.image_size);
+    EXPECT_STREQ(b->image_sha256, rt_romfs_build.image_sha256);
+    EXPECT_STREQ(b->heapdef, rt_romfs_build.heapdef);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,6 +633,41 @@ TEST(romfs, OverlayConflictOrder) {
     EXPECT_NE(log.find("RomFS overlay: 2 files added to the RomFS"), std::string::npos);
     EXPECT_NE(log.find("RomFS ready: 4 files, 5 overlays, 2 added"), std::string::npos);
     EXPECT_EQ(log.find("replaces the one of romfs_mods"), std::string::npos);
+}
+
+// The log of the overlay collection: each manifest's overlays and summary, a folder without a
+// manifest, a mod's file that is no RomFS path, and a mod winning over the QUIL_ROMFS_MODS folder.
+TEST(romfs, OverlayLogLines) {
+    Box box;
+    box.build(kFiles);
+    fs::create_directories(box.dir / "no-patches");
+    cfg_set("QUIL_ROMFS_PATCHES", (box.dir / "no-patches").c_str());
+    overlay_folder(box.dir / "user", {{"data/a.bin", "user-a", sha_hex("AAAA")},
+                                      {"new/p.bin", "user-new", "-"},
+                                      {"data/b.bin", "user-b", sha_hex("BBBBBBBB")}});
+    cfg_set("QUIL_ROMFS_MODS", (box.dir / "user").c_str());
+    spit(box.dir / "mods/M/romfs/data/b.bin", "mod-b");
+    spit(box.dir / "mods/M/romfs/data/back\\slash.bin", "not a RomFS path");
+    testing::internal::CaptureStderr();
+    box.start();
+    std::string log = testing::internal::GetCapturedStderr();
+    const std::string user = (box.dir / "user").string();
+    for (const std::string& line : {
+             "RomFS overlay: none (" + (box.dir / "no-patches/manifest.tsv").string() + ")\n",
+             std::string("RomFS overlay: data/a.bin (6 bytes) replaces the original\n"),
+             std::string("RomFS overlay: new/p.bin (8 bytes) is added\n"),
+             "RomFS overlay: " + user + " checked, 3 files, 0.0 MiB hashed in ",
+             std::string("mods: M: data/back\\slash.bin is not a RomFS path; left out\n"),
+             std::string("RomFS overlay: data/b.bin from mod M replaces the one of romfs_mods\n"),
+             std::string("mods: M: 1 RomFS files served (1 replaced, 0 added), 0 overridden\n"),
+             std::string("RomFS overlay: 1 files added to the RomFS\n"),
+             std::string("RomFS ready: 4 files, 3 overlays, 1 added, "),
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("not listed"), std::string::npos);
+    romfs_mount("rom");
+    EXPECT_EQ(read_all("rom:/data/a.bin"), "user-a");
+    EXPECT_EQ(read_all("rom:/data/b.bin"), "mod-b");
 }
 
 TEST(romfs, ManifestListsSixteenOverlays) {

@@ -1,7 +1,9 @@
-// Save data: the working copy, Commit as a transaction, crashes at each durable step, the
-// start-up recovery, retries of failed commits, and writers racing commits.
+// Save data: the working copy, Commit as a transaction, crashes at each durable step (simulated,
+// and processes really killed), the start-up recovery, retries of failed commits, writers racing
+// commits, and wrong files in the profile.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "fs_host.h"
 #include "ov_system.h"
 #include "rt.h"
+#include "storage_child.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +29,19 @@ namespace {
 std::string g_root, g_profile;
 uint64_t g_uid[2];
 
-// One profile for the whole program: the storage starts once per process.
+int save_child();
+
+// One profile for the whole program: the storage starts once per process. A child started by the
+// tests below (QUIL_TEST_SAVE_PROFILE set) takes the profile it is given, plays its part and ends.
 class SaveEnv : public ::testing::Environment {
     void SetUp() override {
+        if (const char* child = getenv("QUIL_TEST_SAVE_PROFILE")) {
+            g_profile = child;
+            rt_config()->profile = g_profile.c_str();
+            fs_host_set_profile(g_profile.c_str());
+            account_uid(g_uid);
+            _exit(save_child());
+        }
         char tmpl[] = "/tmp/quil_save_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         g_root = tmpl;
@@ -74,15 +87,17 @@ void spit(const std::string& p, const std::string& bytes) {
 }
 
 // Writes the whole file through the mount as the game does: create, open, size, one write.
-void put(const std::string& path, const std::string& bytes) {
+bool write_whole(const std::string& path, const std::string& bytes) {
     uint32_t r = rc(ov_create_file, P(path.c_str()), 0);
-    ASSERT_TRUE(r == FS_OK || r == FS_EXISTS) << path << " " << std::hex << r;
     uint64_t h = 0, option = 0;
-    ASSERT_EQ(rc(ov_open_file, P(&h), P(path.c_str()), FS_OPEN_WRITE), FS_OK) << path;
-    EXPECT_EQ(rc(ov_set_file_size, h, bytes.size()), FS_OK);
-    EXPECT_EQ(rc(ov_write_file, h, 0, P(bytes.data()), bytes.size(), P(&option)), FS_OK);
+    if ((r != FS_OK && r != FS_EXISTS) || rc(ov_open_file, P(&h), P(path.c_str()), FS_OPEN_WRITE) != FS_OK) return false;
+    bool ok = rc(ov_set_file_size, h, bytes.size()) == FS_OK &&
+              rc(ov_write_file, h, 0, P(bytes.data()), bytes.size(), P(&option)) == FS_OK;
     call(ov_close_file, h);
+    return ok;
 }
+
+void put(const std::string& path, const std::string& bytes) { ASSERT_TRUE(write_whole(path, bytes)) << path; }
 
 // The file's bytes through a mount; "<missing>" when it does not open.
 std::string get(const std::string& path) {
@@ -315,6 +330,8 @@ TEST_F(save, a_shorter_file_is_committed_at_its_new_length) {
 }
 
 TEST_F(save, backups_keep_the_three_newest_saves) {
+    // A backup that a dead process was deleting is neither a backup nor kept.
+    spit(std::string(fs_backup_root()) + "/.dropped-20000101-000000-000/a.sav", "half deleted");
     for (int i = 0; i < 5; i++) {
         put("save:/a.sav", "v" + std::to_string(i));
         ASSERT_EQ(commit_wait(), FS_OK);
@@ -378,6 +395,204 @@ TEST_F(save, commits_never_copy_a_half_written_file) {
         EXPECT_EQ(committed("x.sav"), std::string(2 * kHalf, v)) << "round " << v;
     }
     fs_test_write_pieces(0, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes killed in the middle of a commit
+
+// The save of one generation g: three files whose bytes name their generation, in the top folder
+// and in a sub-folder, and one file that every commit rewrites with the same bytes (linked, not
+// copied). Generation 0 is the empty save.
+const char* const kGenFiles[] = {"a.sav", "b.sav", "dir/c.sav"};
+const size_t kGenSizes[] = {4096, 256 << 10, 1000};
+const std::string kSameBytes(3000, 'k');
+
+std::string gen_content(int file, int g) {
+    std::string unit = std::string(kGenFiles[file]) + ":" + std::to_string(g) + ";", s;
+    while (s.size() < kGenSizes[file]) s += unit;
+    s.resize(kGenSizes[file]);
+    return s;
+}
+
+// The one generation a save tree holds, read through read (name -> bytes, "<missing>" when
+// absent); -2 for anything but one whole generation.
+template <typename Read>
+int tree_generation(Read read) {
+    int g = -1;
+    for (int i = 0; i < 3; i++) {
+        std::string bytes = read(std::string(kGenFiles[i]));
+        size_t colon = bytes.find(':');
+        int gi = bytes == "<missing>" ? 0 : colon == std::string::npos ? -2 : atoi(bytes.c_str() + colon + 1);
+        if (gi < 0 || (gi > 0 && bytes != gen_content(i, gi)) || (g >= 0 && gi != g)) return -2;
+        g = gi;
+    }
+    return read(std::string("const.sav")) == (g ? kSameBytes : "<missing>") ? g : -2;
+}
+
+int disk_generation(const fs::path& dir) {
+    return tree_generation([&](const std::string& name) { return fs::exists(dir / name) ? slurp(dir / name) : "<missing>"; });
+}
+
+// The child's part. Its storage start-up has run the recovery of whatever the killed process
+// left; it logs "found G" (and "staging 1" when staging folders are left), then commits
+// QUIL_TEST_SAVE_COMMITS further generations (-1: until it is killed), logging "start G" before
+// each Commit and "done G" once the commit has ended.
+int save_child() {
+    const char *log_path = getenv("QUIL_TEST_SAVE_LOG"), *count = getenv("QUIL_TEST_SAVE_COMMITS");
+    int log = log_path ? open(log_path, O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
+    int commits = count ? atoi(count) : 0;
+    auto note = [&](const std::string& what, int g) {
+        std::string line = what + " " + std::to_string(g) + "\n";
+        return write(log, line.data(), line.size()) == (ssize_t)line.size();
+    };
+    if (log < 0 || mount() != FS_OK) return 3;
+    int g = tree_generation([](const std::string& name) { return get("save:/" + name); });
+    if (!note("found", g) || (staging_left() && !note("staging", 1)) || g < 0) return 4;
+    for (int i = 0; commits < 0 || i < commits; i++) {
+        g++;
+        uint32_t d = rc(ov_create_directory, P("save:/dir"));
+        bool ok = (d == FS_OK || d == FS_EXISTS) && write_whole("save:/const.sav", kSameBytes);
+        for (int f = 0; f < 3 && ok; f++) ok = write_whole(std::string("save:/") + kGenFiles[f], gen_content(f, g));
+        if (!ok || !note("start", g) || commit() != FS_OK) return 5;
+        fs_save_wait();
+        if (fs_save_flush() != 0 || !note("done", g)) return 6;
+    }
+    unmount();
+    return 0;
+}
+
+struct ChildLog {
+    int found = -3, started = 0, done = 0;
+    bool staging = false;
+};
+
+ChildLog read_log(const std::string& path) {
+    ChildLog l;
+    std::ifstream f(path);
+    std::string what;
+    for (int g; f >> what >> g;) {
+        if (what == "found") l.found = g;
+        if (what == "staging") l.staging = true;
+        if (what == "start") l.started = g;
+        if (what == "done") l.done = g;
+    }
+    return l;
+}
+
+// A child of this program on profile dir/profile, logging into dir/<name>.log.
+StorageChild start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0) {
+    std::vector<std::string> env = {"QUIL_TEST_SAVE_PROFILE=" + dir + "/profile",
+                                    "QUIL_TEST_SAVE_LOG=" + dir + "/" + name + ".log",
+                                    "QUIL_TEST_SAVE_COMMITS=" + std::to_string(commits)};
+    if (kill_step) env.push_back("QUIL_TEST_SAVE_KILL=" + std::to_string(kill_step));
+    // This very image, even when a build replaces the program's file meanwhile.
+    return storage_child_start("/proc/self/exe", {}, env, dir + "/" + name);
+}
+
+// A restart: a child whose start-up runs the recovery and reports the save it finds. The save
+// must be one whole generation, the one of the last finished commit or of the one in flight, with
+// no staging left and at most three backups, each of them whole too.
+void expect_restart_finds(const std::string& dir, const std::string& name, const ChildLog& before, int* found) {
+    StorageChild c = start_child(dir, name, 0);
+    int status = c.wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << c.err();
+    ChildLog l = read_log(dir + "/" + name + ".log");
+    *found = l.found;
+    EXPECT_FALSE(l.staging);
+    EXPECT_TRUE(l.found == before.done || l.found == before.started)
+        << "found " << l.found << ", last commit done " << before.done << ", started " << before.started;
+    int backups = 0;   // a folder being deleted has a name starting with '.'
+    for (const auto& e : fs::directory_iterator(dir + "/profile/save-backup")) {
+        if (e.path().filename().string()[0] == '.') continue;
+        backups++;
+        EXPECT_GE(disk_generation(e.path()), 0) << e.path();
+    }
+    EXPECT_LE(backups, 3);
+}
+
+// The child kills itself at its n-th durable commit step, for n = 1, 2, ... until it runs past
+// every step of its two commits (the first over an empty save, the second over generation 1).
+TEST_F(save, a_process_killed_at_each_commit_step_restarts_with_one_whole_save) {
+    std::string root = g_root + "/killed";
+    int kills = 0, olds = 0, news = 0;
+    for (int n = 1; n < 100; n++) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        std::string dir = root + "/" + std::to_string(n);
+        fs::create_directories(dir);
+        StorageChild c = start_child(dir, "commits", 2, n);
+        int status = c.wait();
+        ChildLog before = read_log(dir + "/commits.log");
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(before.done, 2) << status << c.err();   // ran past every step
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << c.err();
+        kills++;
+        ASSERT_EQ(before.started, before.done + 1);   // killed inside a commit
+        int found = -3;
+        expect_restart_finds(dir, "restart", before, &found);
+        (found == before.started ? news : olds)++;
+    }
+    EXPECT_GE(kills, 8);   // four files and three steps of their own, per commit
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+    fs::remove_all(root);
+}
+
+// A child that commits for ever, killed from outside at moments spread over its commit cycle;
+// each next child starts with what the last one left and goes on from there.
+TEST_F(save, a_process_killed_at_any_moment_restarts_with_one_whole_save) {
+    std::string dir = g_root + "/loop";
+    fs::create_directories(dir);
+    ChildLog last;   // nothing committed yet: found 0
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string name = "loop" + std::to_string(round);
+        StorageChild c = start_child(dir, name, -1);
+        ASSERT_GT(c.pid, 0);
+        // The first commit of this child ends (generous: a loaded machine may be slow) ...
+        bool going = false;
+        int status = -1;
+        for (int ms = 0; ms < 120000 && !going; ms++) {
+            going = read_log(dir + "/" + name + ".log").done > last.done;
+            if (!going && waitpid(c.pid, &status, WNOHANG) == c.pid) c.pid = -1;
+            if (!going && c.pid < 0) break;
+            if (!going) usleep(1000);
+        }
+        // ... then the child is killed somewhere in its cycle of writes and commits.
+        if (c.pid > 0) {
+            usleep((useconds_t)(round % 6) * 2500);
+            kill(c.pid, SIGKILL);
+            status = c.wait();
+        }
+        ASSERT_TRUE(going) << status << c.err();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << c.err();
+        ChildLog now = read_log(dir + "/" + name + ".log");
+        EXPECT_FALSE(now.staging);
+        EXPECT_TRUE(now.found == last.done || now.found == last.started) << "found " << now.found;
+        last = now;
+    }
+    int found = -3;
+    expect_restart_finds(dir, "last", last, &found);
+    fs::remove_all(dir);
+}
+
+// Files in the profile where the storage needs folders stop the start-up with the folder named.
+TEST_F(save, a_file_where_a_storage_folder_belongs_is_fatal) {
+    const char* const cases[] = {"save", "save-tx", "save-backup", "cache"};
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        std::string dir = g_root + "/wrong-" + name;
+        spit(dir + "/profile/" + name, "a file, not a folder");
+        StorageChild c = start_child(dir, "start", 0);
+        int status = c.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 70) << status;
+        EXPECT_NE(c.err().find("FATAL: fs: cannot create directory " + dir + "/profile/" + name + "\n"),
+                  std::string::npos)
+            << c.err();
+        EXPECT_EQ(slurp(dir + "/profile/" + name), "a file, not a folder");
+        fs::remove_all(dir);
+    }
 }
 
 }  // namespace

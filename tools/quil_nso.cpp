@@ -9,8 +9,11 @@
 //   exefs FILE SHA256
 //   module NAME relative N abs64 N glob_dat N jump_slot N sym_import N sym_own N imports N
 //          to N,N,... weak N init_off N init_array N        (one line; numbers decimal or 0x hex)
+//   romfs index_sha256 SHA256 count N image_size N image_sha256 SHA256 [heapdef PATH]
+// exactly one romfs line (tools/romfs_build prints it for a RomFS); keys in any order.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "embedded_set.h"
+#include "tools/romfs_build/romfs_image.h"
 
 namespace {
 
@@ -57,7 +61,10 @@ struct ModuleRow {
 struct Config {
     std::vector<std::pair<std::string, std::string>> exefs;
     std::vector<ModuleRow> modules;
+    std::map<std::string, std::string> romfs;   // empty until the romfs line
 };
+
+const char* const kRomfsKeys[] = {"index_sha256", "count", "image_size", "image_sha256", "heapdef"};
 
 std::string config_text(const EmbeddedSet& s, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
     std::ostringstream o;
@@ -76,6 +83,9 @@ std::string config_text(const EmbeddedSet& s, const std::vector<std::pair<std::s
         o << " weak " << e.weak << " init_off 0x" << std::hex << e.init_off << std::dec << " init_array " << e.init_array
           << "\n";
     }
+    o << "# No RomFS of its own: the index of no files and an empty romfs.bin.\n"
+      << "romfs index_sha256 " << romfs_build_sha256(romfs_build_index({})) << " count 0 image_size 0 image_sha256 "
+      << romfs_build_sha256("") << "\n";
     return o.str();
 }
 
@@ -114,15 +124,41 @@ Config parse_config(const std::string& path) {
         std::vector<std::string> t;
         for (std::string w; in >> w;) t.push_back(w);
         if (t.empty()) continue;
-        if (t[0] == "exefs") {
-            if (t.size() != 3) fail("expected: exefs FILE SHA256");
-            std::string d = t[2];
+        auto digest = [&](std::string d) {
             if (d.size() != 64) fail("a SHA-256 has 64 hexadecimal digits");
             for (char& ch : d) {
                 if (!isxdigit((unsigned char)ch)) fail("a SHA-256 has 64 hexadecimal digits");
                 ch = (char)tolower((unsigned char)ch);
             }
-            c.exefs.push_back({t[1], d});
+            return d;
+        };
+        if (t[0] == "exefs") {
+            if (t.size() != 3) fail("expected: exefs FILE SHA256");
+            c.exefs.push_back({t[1], digest(t[2])});
+        } else if (t[0] == "romfs") {
+            if (!c.romfs.empty()) fail("a second romfs line");
+            if (t.size() % 2 == 0) fail("expected: romfs and every key with its value");
+            for (size_t i = 1; i + 1 < t.size(); i += 2) {
+                if (std::find(std::begin(kRomfsKeys), std::end(kRomfsKeys), t[i]) == std::end(kRomfsKeys))
+                    fail("unknown romfs key '" + t[i] + "'");
+                if (!c.romfs.emplace(t[i], t[i + 1]).second) fail("romfs key " + t[i] + " given twice");
+            }
+            for (int i = 0; i < 4; i++)
+                if (!c.romfs.count(kRomfsKeys[i])) fail(std::string("romfs line without ") + kRomfsKeys[i]);
+            for (const char* k : {"index_sha256", "image_sha256"}) c.romfs[k] = digest(c.romfs[k]);
+            for (const char* k : {"count", "image_size"}) {
+                std::string& v = c.romfs[k];
+                errno = 0;
+                unsigned long long n = strtoull(v.c_str(), nullptr, 10);
+                if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || errno)
+                    fail(std::string("romfs ") + k + " is a decimal number below 2^64");
+                v = std::to_string(n);
+            }
+            const std::string& heapdef = c.romfs["heapdef"];
+            bool plain = std::none_of(heapdef.begin(), heapdef.end(),
+                                      [](char ch) { return ch == '"' || (unsigned char)ch < 0x20; });
+            if (!heapdef.empty() && (!romfs_build_path_ok(heapdef) || !plain))
+                fail("romfs heapdef is a RomFS path such as data/heap.xml");
         } else if (t[0] == "module") {
             if (t.size() != 2 + 2 * (sizeof kModuleKeys / sizeof kModuleKeys[0])) fail("expected: module NAME and every key with its value");
             ModuleRow r{t[1], {}};
@@ -135,6 +171,7 @@ Config parse_config(const std::string& path) {
             fail("unknown line '" + t[0] + "'");
         }
     }
+    if (c.romfs.empty()) throw std::runtime_error(path + ": no romfs line (tools/romfs_build prints it for a RomFS)");
     return c;
 }
 
@@ -173,7 +210,10 @@ int config(const std::string& cfg, const std::string& out) {
         cpp += row;
     }
     if (c.modules.empty()) cpp += "    {},\n";
-    cpp += "};\nextern const int ldr_expect_count = " + std::to_string(c.modules.size()) + ";\n";
+    cpp += "};\nextern const int ldr_expect_count = " + std::to_string(c.modules.size()) + ";\n\n";
+    std::map<std::string, std::string>& r = c.romfs;
+    cpp += "extern const RomfsBuild rt_romfs_build = {\"" + r["index_sha256"] + "\", " + r["count"] + "ull, " +
+           r["image_size"] + "ull, \"" + r["image_sha256"] + "\", \"" + r["heapdef"] + "\"};\n";
     write_text(out, cpp);
     return 0;
 }

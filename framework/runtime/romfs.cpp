@@ -36,7 +36,7 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 24);
 
-RomfsBuild build = romfs_build_default;
+RomfsBuild build = rt_romfs_build;   // rt_romfs_build is constant-initialised: ready before this copy
 PlatOnce once;
 uint8_t* index_bytes;
 uint64_t index_size;
@@ -117,20 +117,6 @@ uint64_t index_lower_bound(const char* key) {
 
 uint64_t added_lower_bound(const char* key) {
     return lower_bound_of(romfs_added_count(), romfs_added_name, key);
-}
-
-void index_path_of(char* path) {
-    const char* set = cfg_get("QUIL_ROMFS_INDEX");
-    if (set && *set) {
-        if (strlen(set) >= kLongPath) bad("index path");
-        strcpy(path, set);
-        return;
-    }
-    if (!plat_exe_path(path, kLongPath)) bad("executable path");
-    char* sep = last_sep(path);
-    size_t keep = sep ? (size_t)(sep - path) + 1 : 0;
-    if (keep + sizeof "romfs-index.bin" > kLongPath) bad("executable path");
-    strcpy(path + keep, "romfs-index.bin");
 }
 
 void load_index(const char* path) {
@@ -223,7 +209,8 @@ void verify_image(int force) {
 void startup(void*) {
     start_ns = plat_now_ns();
     char path[kLongPath];
-    index_path_of(path);
+    const char* why = nullptr;
+    if (!romfs_index_path(path, &why)) bad(why);
     char* sep = last_sep(path);
     size_t dir_len = sep ? (size_t)(sep - path) : 1;
     if (dir_len >= sizeof index_dir) bad("index path");
@@ -267,6 +254,23 @@ uint64_t slot_of(uint64_t handle, uint32_t* ovl, PlatFile** file) {
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and the index
+
+int romfs_index_path(char path[2100], const char** why) {
+    const char* set = cfg_get("QUIL_ROMFS_INDEX");
+    if (set && *set) {
+        *why = "index path";
+        if (strlen(set) >= kLongPath) return 0;
+        strcpy(path, set);
+        return 1;
+    }
+    *why = "executable path";
+    if (!plat_exe_path(path, kLongPath)) return 0;
+    char* sep = last_sep(path);
+    size_t keep = sep ? (size_t)(sep - path) + 1 : 0;
+    if (keep + sizeof "romfs-index.bin" > kLongPath) return 0;
+    strcpy(path + keep, "romfs-index.bin");
+    return 1;
+}
 
 void fs_init() {
     plat_once(&once, startup, nullptr);
@@ -625,7 +629,7 @@ QUIL_OVERRIDE("_ZN2nn2fs24InitializeForApplicationEv", ov_initialize);
 // Test seams
 
 void romfs_set_build(const RomfsBuild* b) {
-    build = b ? *b : romfs_build_default;
+    build = b ? *b : rt_romfs_build;
 }
 
 void romfs_test_reset() {

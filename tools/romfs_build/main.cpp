@@ -1,5 +1,6 @@
 // romfs_build FOLDER OUT_DIR: builds OUT_DIR/romfs-index.bin and OUT_DIR/romfs.bin from every
-// regular file below FOLDER and prints the RomFS build constants that describe them.
+// regular file below FOLDER and prints the build configuration's romfs line that describes them
+// (tools/quil_nso.cpp; add " heapdef PATH" when the game has a heap-definition document).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -43,8 +44,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "romfs_build: cannot read back %s or %s\n", index.c_str(), image.c_str());
         return 1;
     }
-    printf("inline constexpr RomfsBuild romfs_build_default = {\n    \"%s\",\n    %llu,\n    %llu,\n    \"%s\",\n"
-           "    \"\",\n};\n",
-           index_hex, (unsigned long long)count, (unsigned long long)size, image_hex);
+    printf("romfs index_sha256 %s count %llu image_size %llu image_sha256 %s\n", index_hex,
+           (unsigned long long)count, (unsigned long long)size, image_hex);
     return 0;
 }
