@@ -16,6 +16,7 @@ void* plt_memset(void* dst, int value, size_t n);
 void* plt_memcpy(void* dst, const void* src, size_t n);
 size_t plt_strlen(const char* s);
 int plt_strcmp(const char* a, const char* b);
+int plt_snprintf(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 // The guest C library's errno of the calling thread (not the host's).
 int* plt_errno_location();
 int64_t plt_time(int64_t* out);
@@ -79,6 +80,110 @@ void plt_yield_thread();
 void plt_thread_atexit(void (*hook)(void*), void* arg, void* dso);
 // Runs the calling thread's exit hooks now (the thread's own exit path calls it).
 void plt_thread_exit_hooks_run();
+
+// ---------------------------------------------------------------------------------------------
+// Threads (guest threads of the kernel)
+
+// The platform's thread object; the game treats it as 448 opaque bytes.
+struct PltThread {
+    uint32_t handle;   // kernel handle, 0 while there is no thread
+    uint32_t state;    // kPltThread*
+    void (*entry)(void*);
+    void* arg;
+    uint64_t stack, stack_size;
+    int32_t priority;
+    uint32_t cancel;   // set when the object is destroyed before the thread ran: it ends at once
+    const char* name_ptr;
+    char name[32];
+    uint8_t reserved[360];
+};
+static_assert(sizeof(PltThread) == 448);
+
+enum : uint32_t { kPltThreadNone = 0, kPltThreadCreated = 1, kPltThreadStarted = 2 };
+
+// The cores a thread of this program may run on.
+uint64_t plt_thread_available_core_mask();
+// A thread that runs entry(arg) on the stack [stack, stack + stack_size) once started; priority
+// 0 (highest) to 31. The thread ends when entry returns, after the hooks it registered with
+// plt_thread_atexit.
+uint32_t plt_thread_create(PltThread* t, void (*entry)(void*), void* arg, void* stack, uint64_t stack_size,
+                           int32_t priority);
+// ideal_core -1: no preferred core.
+uint32_t plt_thread_set_core_mask(PltThread* t, int32_t ideal_core, uint64_t mask);
+void plt_thread_set_name(PltThread* t, const char* name);
+void plt_thread_start(PltThread* t);
+// Returns once the thread has ended (at once for an object without a thread).
+void plt_thread_wait(PltThread* t);
+// Waits for a started thread to end, ends a never-started one without running it, and frees
+// the kernel's thread.
+void plt_thread_destroy(PltThread* t);
+// A stored callable without a target was called: the end of the program.
+[[noreturn]] void plt_throw_bad_function_call();
+
+// ---------------------------------------------------------------------------------------------
+// Events, system events and mutexes. Waits give the virtual core away. Event and mutex waits on
+// a host thread that is no guest thread poll; system-event waits need a guest thread.
+
+// A light event between the game's own threads: a word the kernel's address arbiter waits on.
+struct PltEvent {
+    uint32_t signaled;
+    uint32_t clear_mode;   // 0 manual, 1 automatic (a wait consumes the signal)
+    uint32_t waiters;
+};
+static_assert(sizeof(PltEvent) == 12);
+
+void plt_event_init(PltEvent* e, bool signaled, uint32_t clear_mode);
+void plt_event_finalize(PltEvent* e);
+void plt_event_signal(PltEvent* e);
+void plt_event_clear(PltEvent* e);
+void plt_event_wait(PltEvent* e);
+bool plt_event_try_wait(PltEvent* e);
+// True when the event was signalled within ns nanoseconds.
+bool plt_timed_wait(PltEvent* e, int64_t ns);
+
+// A kernel event that host code can signal (the kernel binds it through the two entries below).
+struct PltSystemEvent {
+    uint32_t readable;
+    uint32_t writable;
+    uint32_t clear_mode;
+    uint32_t live;
+};
+static_assert(sizeof(PltSystemEvent) == 16);
+
+uint32_t plt_system_event_create(PltSystemEvent* e, uint32_t clear_mode);
+void plt_system_event_destroy(PltSystemEvent* e);
+void plt_system_event_signal(PltSystemEvent* e);
+void plt_system_event_clear(PltSystemEvent* e);
+void plt_system_event_wait(PltSystemEvent* e);
+bool plt_system_event_try_wait(PltSystemEvent* e);
+// Guest entries the kernel calls to bind an event: (x0 event, x1 clear mode, x2 interprocess)
+// -> x0 result, and (x0 event) -> x0 its writable handle.
+void plt_system_event_create_entry(Cpu* c);
+void plt_system_event_writable_entry(Cpu* c);
+
+struct PltMutex {
+    uint32_t word;        // 0 free, 1 taken, 2 taken with waiters
+    uint32_t recursive;
+    uint32_t owner;       // host thread id of the holder
+    uint32_t depth;
+    uint32_t lock_level;
+    uint32_t live;
+    uint64_t reserved;
+};
+static_assert(sizeof(PltMutex) == 32);
+
+void plt_mutex_init(PltMutex* m, bool recursive, uint32_t lock_level);
+void plt_mutex_finalize(PltMutex* m);
+void plt_mutex_lock(PltMutex* m);
+bool plt_mutex_try_lock(PltMutex* m);
+void plt_mutex_unlock(PltMutex* m);
+
+// ---------------------------------------------------------------------------------------------
+// Inside the layer
+
+// One supervisor call on the calling thread's register record: x0..x7 from regs, x0..x7 back
+// into it; the record's own registers and sp are as before afterwards.
+void plt_svc(const char* call, uint32_t number, uint64_t regs[8]);
 
 // ---------------------------------------------------------------------------------------------
 // Tests

@@ -150,6 +150,14 @@ size_t plt_strlen(const char* s) { return strlen(s); }
 int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }
 int* plt_errno_location() { return &t_errno; }
 
+int plt_snprintf(char* out, size_t size, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(out, size, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
 int64_t plt_time(int64_t* out) {
     int64_t t = (int64_t)(plat_unix_time_ns() / 1000000000ull);
     if (out) *out = t;
@@ -315,5 +323,12 @@ void plt_thread_atexit(void (*hook)(void*), void* arg, void*) {
 }
 
 void plt_thread_exit_hooks_run() { t_exit_hooks.run(); }
+
+void plt_svc(const char* call, uint32_t number, uint64_t regs[8]) {
+    Call k(call);
+    for (int i = 0; i < 8; i++) k.x(i) = regs[i];
+    k.svc(number);
+    for (int i = 0; i < 8; i++) regs[i] = k.x(i);
+}
 
 void plt_test_bind_cpu(Cpu* cpu) { t_test_cpu = cpu; }

@@ -1,5 +1,6 @@
 #include "game/util/gfx_object.h"
 
+#include "game/foundation/app_callable.h"
 #include "game/foundation/heaps.h"
 #include "platform_modules/plt.h"
 
@@ -77,3 +78,25 @@ void* app_self_b(void* o) { return o; }
 AppZero16 app_zero16_a() { return {0, 0}; }
 AppZero16 app_zero16_b() { return {0, 0}; }
 void app_trap() { plt_fatal("game: an operation that must never run was called"); }
+
+// ---------------------------------------------------------------------------------------------
+// OwnedBlock
+
+const OwnedBlockOps owned_block_ops = {owned_block_dtor, owned_block_delete};
+
+void owned_block_dtor(OwnedBlock* b) {
+    b->ops = &owned_block_ops;
+    if (b->armed) {
+        void* block = b->block;
+        app_callable_invoke(&b->release, &block);
+        b->armed = 0;
+    }
+    b->block = nullptr;
+    b->size = 0;
+    app_callable_destroy(&b->release);
+}
+
+void owned_block_delete(OwnedBlock* b) {
+    owned_block_dtor(b);
+    plt_operator_delete(b);
+}
