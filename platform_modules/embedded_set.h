@@ -46,11 +46,18 @@ inline constexpr char kSymOeInit[] = "_ZN2nn2oe10InitializeEv";
 inline constexpr char kSymMemcpy[] = "memcpy";
 inline constexpr char kSymMovieInit[] = "_ZN5movie6detail10InitializeEv";
 inline constexpr char kSymWeakHook[] = "quil_weak_hook";   // weak, defined nowhere
+inline constexpr char kSymFiberInit[] = "_ZN2nn2os15InitializeFiberEPNS0_9FiberTypeEPFS2_PvES3_S3_mi";
+inline constexpr char kSymFiberFin[] = "_ZN2nn2os13FinalizeFiberEPNS0_9FiberTypeE";
+inline constexpr char kSymFiberSwitch[] = "_ZN2nn2os13SwitchToFiberEPNS0_9FiberTypeE";
+inline constexpr char kSymFiberCur[] = "_ZN2nn2os15GetCurrentFiberEv";
 
 // main: the game's entry and start-up hook.
 constexpr uint64_t kMainNnMain = 0x200, kMainNnMainWords = 2;
 constexpr uint64_t kMainStartup = 0x240;   // sets state(0)
-enum { MAIN_PLT_TICK, MAIN_PLT_OE_INIT, MAIN_PLT_MEMCPY, MAIN_PLT_MOVIE_INIT, MAIN_PLT_COUNT };
+enum {
+    MAIN_PLT_TICK, MAIN_PLT_OE_INIT, MAIN_PLT_MEMCPY, MAIN_PLT_MOVIE_INIT,
+    MAIN_PLT_FIBER_INIT, MAIN_PLT_FIBER_FIN, MAIN_PLT_FIBER_SWITCH, MAIN_PLT_FIBER_CUR, MAIN_PLT_COUNT
+};
 enum { MAIN_GOT_WEAK_HOOK };
 
 // subsdk0
@@ -65,6 +72,9 @@ constexpr uint64_t kSdkSdkModule = 0x2a0;   // sets state(1)
 constexpr uint64_t kSdkTick = 0x2c0;
 constexpr uint64_t kSdkOeInit = 0x2e0;
 constexpr uint64_t kSdkMemcpy = 0x300, kSdkMemcpyWords = 7;
+// The fiber functions, which the runtime always overrides: each traps (brk #kSdkTrap) if reached.
+constexpr uint64_t kSdkFiberInit = 0x340, kSdkFiberFin = 0x350, kSdkFiberSwitch = 0x360, kSdkFiberCur = 0x370;
+constexpr uint32_t kSdkTrap = 0x3e8;
 enum { SDK_PLT_OS_INIT, SDK_PLT_SDK_MODULE, SDK_PLT_STARTUP, SDK_PLT_MAIN, SDK_PLT_COUNT };
 enum { SDK_GOT_MAIN, SDK_GOT_OE_INIT };
 

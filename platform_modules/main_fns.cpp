@@ -20,20 +20,27 @@ static_assert(kMainBase + kMainNnMain == 0x7000000200);
 // nninitStartup, the game's start-up hook: marks state(0).
 QUIL_SET_WORD(7000000240, kMainBase, kMainStartup, 0);
 
-// PLT stubs: GetSystemTick, nn::oe::Initialize, memcpy, movie::detail::Initialize.
+// PLT stubs: GetSystemTick, nn::oe::Initialize, memcpy, movie::detail::Initialize, and
+// nn::os::InitializeFiber, FinalizeFiber, SwitchToFiber and GetCurrentFiber.
 QUIL_PLT_STUB(7000000400, kMainBase, MAIN_PLT_TICK);
 QUIL_PLT_STUB(7000000410, kMainBase, MAIN_PLT_OE_INIT);
 QUIL_PLT_STUB(7000000420, kMainBase, MAIN_PLT_MEMCPY);
 QUIL_PLT_STUB(7000000430, kMainBase, MAIN_PLT_MOVIE_INIT);
-static_assert(MAIN_PLT_COUNT == 4);
+QUIL_PLT_STUB(7000000440, kMainBase, MAIN_PLT_FIBER_INIT);
+QUIL_PLT_STUB(7000000450, kMainBase, MAIN_PLT_FIBER_FIN);
+QUIL_PLT_STUB(7000000460, kMainBase, MAIN_PLT_FIBER_SWITCH);
+QUIL_PLT_STUB(7000000470, kMainBase, MAIN_PLT_FIBER_CUR);
+static_assert(MAIN_PLT_COUNT == 8);
 
 }  // namespace
 
 extern const uint64_t main_fn_addrs[] = {
-    0x7000000100, 0x7000000180, 0x7000000200, 0x7000000240, 0x7000000400, 0x7000000410, 0x7000000420, 0x7000000430,
+    0x7000000100, 0x7000000180, 0x7000000200, 0x7000000240, 0x7000000400, 0x7000000410,
+    0x7000000420, 0x7000000430, 0x7000000440, 0x7000000450, 0x7000000460, 0x7000000470,
 };
 extern const GuestFn main_fn_ptrs[] = {
-    f_7000000100, f_7000000180, f_7000000200, f_7000000240, f_7000000400, f_7000000410, f_7000000420, f_7000000430,
+    f_7000000100, f_7000000180, f_7000000200, f_7000000240, f_7000000400, f_7000000410,
+    f_7000000420, f_7000000430, f_7000000440, f_7000000450, f_7000000460, f_7000000470,
 };
 extern const uint64_t main_fn_count = sizeof main_fn_addrs / sizeof main_fn_addrs[0];
 static_assert(sizeof main_fn_addrs / sizeof main_fn_addrs[0] == sizeof main_fn_ptrs / sizeof main_fn_ptrs[0]);

@@ -78,15 +78,30 @@ void f_7001200300(Cpu* c) {
 }
 static_assert(kSdkBase + kSdkMemcpy == 0x7001200300);
 
+// nn::os::InitializeFiber, FinalizeFiber, SwitchToFiber and GetCurrentFiber: brk #0x3e8. The
+// runtime overrides all four; reaching one stops the run naming it.
+#define SDK_TRAP(addr, off)            \
+    void f_##addr(Cpu* c) {            \
+        QUIL_FN_ENTER(0x##addr);       \
+        rt_brk(c, kSdkTrap, 0x##addr); \
+    }                                  \
+    static_assert(kSdkBase + (off) == 0x##addr)
+SDK_TRAP(7001200340, kSdkFiberInit);
+SDK_TRAP(7001200350, kSdkFiberFin);
+SDK_TRAP(7001200360, kSdkFiberSwitch);
+SDK_TRAP(7001200370, kSdkFiberCur);
+
 }  // namespace
 
 extern const uint64_t sdk_fn_addrs[] = {
     0x7001200100, 0x7001200180, 0x7001200200, 0x7001200280, 0x70012002a0, 0x70012002c0, 0x70012002e0,
-    0x7001200300, 0x7001200400, 0x7001200410, 0x7001200420, 0x7001200430,
+    0x7001200300, 0x7001200340, 0x7001200350, 0x7001200360, 0x7001200370, 0x7001200400, 0x7001200410,
+    0x7001200420, 0x7001200430,
 };
 extern const GuestFn sdk_fn_ptrs[] = {
     f_7001200100, f_7001200180, f_7001200200, f_7001200280, f_70012002a0, f_70012002c0, f_70012002e0,
-    f_7001200300, f_7001200400, f_7001200410, f_7001200420, f_7001200430,
+    f_7001200300, f_7001200340, f_7001200350, f_7001200360, f_7001200370, f_7001200400, f_7001200410,
+    f_7001200420, f_7001200430,
 };
 extern const uint64_t sdk_fn_count = sizeof sdk_fn_addrs / sizeof sdk_fn_addrs[0];
 static_assert(sizeof sdk_fn_addrs / sizeof sdk_fn_addrs[0] == sizeof sdk_fn_ptrs / sizeof sdk_fn_ptrs[0]);

@@ -102,9 +102,11 @@ inline uint16_t* tlr_deferred(RtThread* t) { return (uint16_t*)(t->tlr + 0x102);
 // Synchronisation calls.
 int sync_svc(Cpu* c, uint32_t number);
 
-// Diagnostics hooks (weak no-ops until the diagnostics are built).
+// Diagnostics hooks (kernel_diag.cpp).
 void acct(RtThread* t, int st);
 void kern_crit_wake(RtThread* t);
 void kern_diag_wait_begin(RtThread* t);
 void kern_diag_wait_end(RtThread* t);
 void kern_diag_sample(RtThread* waiter);
+// The world clock the recording's world-time bounds are read from (tests replace it).
+extern int64_t (*kern_world_clock)();

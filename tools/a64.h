@@ -44,6 +44,7 @@ constexpr uint32_t movz_w(uint32_t rd, uint32_t imm16) { return 0x52800000u | im
 constexpr uint32_t add_xr(uint32_t rd, uint32_t rn, uint32_t rm) { return 0x8b000000u | rm << 16 | rn << 5 | rd; }
 constexpr uint32_t mrs_cntpct(uint32_t rt) { return 0xd53be020u | rt; }
 constexpr uint32_t svc(uint32_t imm16) { return 0xd4000001u | imm16 << 5; }
+constexpr uint32_t brk(uint32_t imm16) { return 0xd4200000u | imm16 << 5; }
 
 // Loads and stores with an unsigned offset in bytes (a multiple of the access size).
 constexpr uint32_t ldr_x(uint32_t rt, uint32_t rn, uint32_t off) { return 0xf9400000u | (off / 8) << 10 | rn << 5 | rt; }
@@ -78,5 +79,6 @@ static_assert(ldp_x_post(29, 30, SP, 32) == 0xa8c27bfdu);
 static_assert(stp_x(19, 20, SP, 16) == 0xa90153f3u);
 static_assert(ldr_x_post(9, 19, 8) == 0xf8408669u);
 static_assert(mov_sp(29, SP) == 0x910003fdu);
+static_assert(brk(0x3e8) == 0xd4207d00u);
 
 }  // namespace a64

@@ -86,6 +86,10 @@ std::unique_ptr<nso::Writer> main_module() {
     call_slot(*w, MAIN_PLT_OE_INIT, w->import(kSymOeInit));
     call_slot(*w, MAIN_PLT_MEMCPY, w->import(kSymMemcpy));
     call_slot(*w, MAIN_PLT_MOVIE_INIT, w->import(kSymMovieInit));
+    call_slot(*w, MAIN_PLT_FIBER_INIT, w->import(kSymFiberInit));
+    call_slot(*w, MAIN_PLT_FIBER_FIN, w->import(kSymFiberFin));
+    call_slot(*w, MAIN_PLT_FIBER_SWITCH, w->import(kSymFiberSwitch));
+    call_slot(*w, MAIN_PLT_FIBER_CUR, w->import(kSymFiberCur));
     w->rela(got(MAIN_GOT_WEAK_HOOK), nso::R_GLOB_DAT, w->import(kSymWeakHook, nso::BIND_WEAK, nso::TYPE_NOTYPE));
     w->rela(ptr(0), nso::R_ABS64, nn_main);
     w->relr(ptr(1), kMainStartup);
@@ -117,6 +121,12 @@ std::unique_ptr<nso::Writer> sdk_module() {
     w->code(kSdkTick, {mrs_cntpct(0), ret()});
     w->code(kSdkOeInit, {ret()});
     w->code(kSdkMemcpy, memcpy_code());
+    const uint64_t fiber_offs[] = {kSdkFiberInit, kSdkFiberFin, kSdkFiberSwitch, kSdkFiberCur};
+    const char* const fiber_syms[] = {kSymFiberInit, kSymFiberFin, kSymFiberSwitch, kSymFiberCur};
+    for (int i = 0; i < 4; i++) {
+        w->code(fiber_offs[i], {brk(kSdkTrap)});
+        w->define(fiber_syms[i], fiber_offs[i], 4);
+    }
     w->define(kSymStart, kSdkStart, 4 * kSdkStartWords);
     int os_init = w->define(kSymOsInit, kSdkOsInit, 16);
     int sdk_module = w->define(kSymSdkModule, kSdkSdkModule, 16);
