@@ -18,35 +18,14 @@
 #include "kernel.h"
 #include "memory.h"
 #include "plat.h"
+#include "test_util.h"
 
 namespace {
 
-class Env : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        plat_setenv("SDL_AUDIODRIVER", "dummy");
-        plat_setenv("QUIL_AUDIO_STATS", nullptr);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        mem_init();
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Env);
-
-template <class F>
-void expect_fatal(F f, const char* msg) {
-    EXPECT_EXIT(f(), ::testing::ExitedWithCode(70), msg);
-}
-
-// Runs f in a fresh process; its failures show in the parent's report.
-template <class F>
-void in_child(F f) {
-    EXPECT_EXIT(
-        {
-            f();
-            exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+const auto* const g_env = add_guest_env([] {
+    plat_setenv("SDL_AUDIODRIVER", "dummy");
+    plat_setenv("QUIL_AUDIO_STATS", nullptr);
+});
 
 template <class F>
 bool wait_until(F pred, int ms = 20000) {

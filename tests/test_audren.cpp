@@ -17,28 +17,17 @@
 #include "plat.h"
 #include "rt.h"
 #include "svc.h"
+#include "test_util.h"
 
 namespace {
 
 constexpr uint32_t kRev11 = 0x3b564552, kRev15 = 0x3f564552, kRev8 = 0x38564552, kRev12 = 0x3c564552;
 constexpr float kQ15 = 1.0f / 32768.0f;
 
-class Env : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        plat_setenv("QUIL_AUDIO", "none");
-        plat_setenv("QUIL_TRACE", nullptr);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        mem_init();
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Env);
-
-// f stops the program with exit code 70 and a message matching msg.
-template <class F>
-void expect_fatal(F f, const char* msg) {
-    EXPECT_EXIT(f(), ::testing::ExitedWithCode(70), msg);
-}
+const auto* const g_env = add_guest_env([] {
+    plat_setenv("QUIL_AUDIO", "none");
+    plat_setenv("QUIL_TRACE", nullptr);
+});
 
 // ---------------------------------------------------------------------------------------------
 // Scenes: the records of one update, laid out as the guest sends them.

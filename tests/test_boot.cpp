@@ -3,17 +3,12 @@
 // the SDK start-up observers.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <ftw.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -31,36 +26,12 @@
 #include "rt.h"
 #include "run_hooks.h"
 #include "sha256.h"
+#include "test_util.h"
 #include "tools/nso_writer.h"
-
-extern char** environ;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct TmpDir {
-    std::string path;
-    TmpDir() {
-        char t[] = "/tmp/quil_boot_XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TmpDir() {
-        nftw(
-            path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    std::string write(const std::string& name, const Bytes& b) const {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary).write((const char*)b.data(), (std::streamsize)b.size());
-        return p;
-    }
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string hex_of(const Bytes& b) {
     uint8_t d[32];
@@ -119,83 +90,19 @@ std::string last_line(std::string log) {
     return log.substr(log.rfind('\n') + 1);   // npos + 1 is 0
 }
 
-// Standard error of f, in the calling process.
-std::string capture_stderr(const std::function<void()>& f) {
-    char path[] = "/tmp/quil_boot_log_XXXXXX";
-    int fd = mkstemp(path);
-    fflush(stderr);
-    int saved = dup(2);
-    dup2(fd, 2);
-    f();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    std::string s = read_file(path);
-    unlink(path);
-    return s;
-}
-
-// Checks that run in a child of their own: the modules load and the host functions seal once
-// per process.
-template <class F>
-void in_child(F f) {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            f();
-            exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-struct CpuBox {
-    Cpu* c;
-    uint64_t stack;
-    CpuBox() {
-        c = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
-        memset(c, 0, sizeof *c);
-        stack = mem_kernel_alloc(0x10000, 16);
-        c->sp = stack + 0x10000;
-        c->excl_addr = ~0ull;
-    }
-};
+// Checks run in a child of their own (in_child): the modules load and the host functions seal
+// once per process. Guest code runs on a register record with a 64 KiB stack.
+constexpr uint64_t kStack = 0x10000;
 
 // ---------------------------------------------------------------------------------------------
 // The quil executable boots the embedded set
 
-struct QuilRun {
-    int code = -1;
-    std::string log;
-};
-
-// Runs quil without this environment's QUIL_ settings, with the mods folder absent and the given
-// settings; standard output and error go to a file, so no log folder is made next to the program.
-QuilRun run_quil(const TmpDir& dir, std::vector<std::string> args, const std::vector<std::string>& settings) {
-    args.insert(args.begin(), QUIL_EXE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = settings;
-    env.push_back("QUIL_MODS_DIR=" + dir.path + "/no-mods");
-    std::vector<char*> envp;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "QUIL_", 5) != 0) envp.push_back(*e);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string out = dir.path + "/out.txt";
-    QuilRun r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, QUIL_EXE, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    int st = 0;
-    if (rc == 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.code = WEXITSTATUS(st);
-    r.log = read_file(out);
-    return r;
+// Runs quil without this environment's settings variables, with the mods folder absent and the
+// given settings; standard output and error go to one file, so no log folder is made next to the
+// program.
+ProgramRun run_quil(const TempDir& dir, const std::vector<std::string>& args, std::vector<std::string> settings) {
+    settings.push_back("QUIL_MODS_DIR=" + dir.path + "/no-mods");
+    return run_program(QUIL_EXE, args, {settings, false, true});
 }
 
 const std::vector<std::string> kBootLines = {
@@ -242,7 +149,7 @@ TEST(boot, quil_boots_the_embedded_set_to_nnmain) {
     };
     for (const RunCase& rc : cases) {
         SCOPED_TRACE(rc.what);
-        TmpDir dir;
+        TempDir dir;
         std::vector<std::string> args = {"--profile", dir.path + "/profile"};
         if (rc.own_exefs) {
             mkdir((dir.path + "/exefs").c_str(), 0700);
@@ -252,23 +159,23 @@ TEST(boot, quil_boots_the_embedded_set_to_nnmain) {
         args.insert(args.end(), rc.args.begin(), rc.args.end());
         std::vector<std::string> settings;
         if (rc.prepare) settings.push_back(std::string("QUIL_TEST_PREPARE_SHADERS=") + rc.prepare);
-        const QuilRun r = run_quil(dir, args, settings);
+        const ProgramRun r = run_quil(dir, args, settings);
 
-        EXPECT_TRUE(in_order(r.log, kBootLines));
+        EXPECT_TRUE(in_order(r.out, kBootLines));
         // The recorded-shader preparation runs on the prewarm thread, before the guest starts,
         // only for exactly "1".
         if (rc.prepare && std::string(rc.prepare) == "1")
-            EXPECT_TRUE(in_order(r.log, {kPrepareLine, "[host] boot: guest starts "}));
+            EXPECT_TRUE(in_order(r.out, {kPrepareLine, "[host] boot: guest starts "}));
         else
-            EXPECT_EQ(r.log.find(kPrepareLine), std::string::npos) << r.log;
+            EXPECT_EQ(r.out.find(kPrepareLine), std::string::npos) << r.out;
         // Once nnMain has returned, the stand-in SDK's start-up ends the process through
         // ExitProcess; a start-up that returns reaches the boot's fatal stop instead.
-        const std::string end = last_line(r.log);
+        const std::string end = last_line(r.out);
         if (r.code == 70) {
-            EXPECT_EQ(end, "FATAL: boot: nn::init::Start returned") << r.log;
+            EXPECT_EQ(end, "FATAL: boot: nn::init::Start returned") << r.out;
         } else {
-            EXPECT_EQ(r.code, 0) << r.log;
-            EXPECT_EQ(end.rfind("[host] guest ExitProcess at sdk+", 0), 0u) << r.log;
+            EXPECT_EQ(r.code, 0) << r.out;
+            EXPECT_EQ(end.rfind("[host] guest ExitProcess at sdk+", 0), 0u) << r.out;
         }
     }
 }
@@ -302,7 +209,7 @@ TEST(boot, main_npdm_is_checked_before_the_modules_load) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TmpDir dir;
+        TempDir dir;
         dir.write("main.npdm", c.npdm);
         EXPECT_EXIT(
             {
@@ -337,7 +244,7 @@ TEST(boot, module_constructors_run_once) {
     EXPECT_EXIT(
         {
             const uint64_t inits = load_embedded_set();
-            CpuBox box;
+            CpuBox box(kStack);
             rt_call(box.c, inits, 0);
             bool ok = inits_done == 1;
             for (int i = 0; i < ldr_count(); i++) {
@@ -383,7 +290,7 @@ TEST(boot, module_constructor_checks_stop_the_run) {
             {
                 const uint64_t inits = load_embedded_set();
                 c.change(ldr_module(0), ldr_module(1), ldr_module(2));
-                CpuBox box;
+                CpuBox box(kStack);
                 rt_call(box.c, inits, 0);
             },
             ::testing::ExitedWithCode(70), c.log);
@@ -478,7 +385,7 @@ TEST(boot, startup_stages_log_around_the_guest_definition_and_nest) {
         const uint64_t startup = observe("nninitStartup", kStartup);
         EXPECT_NE(observe("nninitInitializeSdkModule", kOsInit), 0u);
         hostfn_seal();
-        CpuBox box;
+        CpuBox box(kStack);
         box.c->x[30] = 0x1234;
         uint64_t result = 0;
         const std::string log = capture_stderr([&] { result = rt_call(box.c, startup, 0); });
@@ -497,7 +404,7 @@ TEST(boot, memory_observers_trace_with_the_host_category_only) {
         const uint64_t region = observe("_ZN2nn2os21AllocateAddressRegionEPmm", kRegion);
         const uint64_t pages = observe("_ZN2nn2os19AllocateMemoryPagesEmm", kPages);
         hostfn_seal();
-        CpuBox box;
+        CpuBox box(kStack);
         struct Case {
             const char* what;
             uint32_t trace;

@@ -22,6 +22,7 @@
 #include "mods.h"
 #include "plat.h"
 #include "rt.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -50,20 +51,16 @@ uint64_t heap() { return mem_layout()->heap.base; }
 
 // The address space once per process: a 4 MiB heap and the two modules committed, with main's
 // code and read-only data and sdk's read-only part protected as the loader leaves them.
-class CheatEnv : public ::testing::Environment {
-    void SetUp() override {
-        setenv("QUIL_APP_POOL", "0x180000000", 0);
-        mem_init();
-        ASSERT_EQ(mem_set_heap_size(kHeapSize, nullptr), 0u);
-        mem_commit(kMain, kMainSize, "test main");
-        mem_commit(kSdk, 0x10000, "test sdk");
-        mem_test_modules(kMods, 2);
-        mem_protect(kMain, 0x8000, PLAT_PROT_READ, "test main");
-        mem_protect(kSdk, 0x4000, PLAT_PROT_READ, "test sdk");
-        mem_protect(kNone, kPage, PLAT_PROT_NONE, "test main");
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new CheatEnv);
+[[maybe_unused]] const auto* g_env = add_guest_env([] { setenv("QUIL_APP_POOL", "0x180000000", 0); },
+                                                    [] {
+                                                        ASSERT_EQ(mem_set_heap_size(kHeapSize, nullptr), 0u);
+                                                        mem_commit(kMain, kMainSize, "test main");
+                                                        mem_commit(kSdk, 0x10000, "test sdk");
+                                                        mem_test_modules(kMods, 2);
+                                                        mem_protect(kMain, 0x8000, PLAT_PROT_READ, "test main");
+                                                        mem_protect(kSdk, 0x4000, PLAT_PROT_READ, "test sdk");
+                                                        mem_protect(kNone, kPage, PLAT_PROT_NONE, "test main");
+                                                    });
 
 uint64_t peek(uint64_t a) {
     uint64_t v = 0;

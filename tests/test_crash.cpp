@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,66 +18,20 @@
 #include "dispatch.h"
 #include "hostfn.h"
 #include "memory.h"
+#include "test_util.h"
 
 extern "C" char __executable_start[];
 
 namespace {
 
-struct Child {
-    int status = -1;
-    std::string err;
-    bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-    bool killed(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
-};
-
 // Runs body in a forked child with the fault handlers installed as rt_main installs them;
 // collects the child's standard error and how it ended (exit 0 when body returns).
-Child run_child(const std::function<void()>& body) {
-    Child c;
-    int p[2];
-    if (pipe(p) != 0) return c;
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        struct rlimit none = {0, 0};
-        setrlimit(RLIMIT_CORE, &none);   // the faults some children die of leave no core file
-        dup2(p[1], 2);
-        close(p[0]);
-        close(p[1]);
+Child run_crash_child(const std::function<void()>& body) {
+    return run_child([&] {
         plat_crash_hook(crash_handler);
         plat_fault_handler_add(diag_handler, 0);
         body();
-        _exit(0);
-    }
-    close(p[1]);
-    char buf[4096];
-    for (;;) {
-        pollfd pf = {p[0], POLLIN, 0};
-        if (poll(&pf, 1, 120000) <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        ssize_t n = read(p[0], buf, sizeof buf);
-        if (n <= 0) break;
-        c.err.append(buf, (size_t)n);
-    }
-    close(p[0]);
-    waitpid(pid, &c.status, 0);
-    return c;
-}
-
-std::vector<std::string> lines(const std::string& s) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = s.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(s.substr(at, nl - at));
-    if (at < s.size()) out.push_back(s.substr(at));
-    return out;
-}
-
-int count_of(const std::string& s, const std::string& what) {
-    int n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
-    return n;
+    });
 }
 
 uint64_t exe_base() { return (uint64_t)(uintptr_t)__executable_start; }
@@ -162,7 +114,7 @@ TEST(crash, HostCrashOffAGuestThreadEndsWith71) {
         {"illegal", [] { __builtin_trap(); }, ""},
     };
     for (const Case& c : cases) {
-        Child r = run_child([&] {
+        Child r = run_crash_child([&] {
             rt_linked_modules_set(nullptr, 0);
             c.fault();
         });
@@ -181,7 +133,7 @@ TEST(crash, HostCrashOffAGuestThreadEndsWith71) {
 }
 
 TEST(crash, CrashOnAGuestThreadDumpsRegistersAndGuestFrames) {
-    Child r = run_child([] {
+    Child r = run_crash_child([] {
         static const uint64_t addrs[] = {0x7100001000};
         const GuestFn fns[] = {store_through};
         static RtModule mod = {"main", 0x7100000000, 0x10000, addrs, nullptr, 1};
@@ -220,7 +172,7 @@ TEST(crash, CrashOnAGuestThreadDumpsRegistersAndGuestFrames) {
 TEST(crash, DiagnosticReportsFaultsInOtherModulesAndLetsThemRun) {
     // A fault inside the C library, on a thread that runs guest code: reported, then it takes its
     // normal course (the crash hook only takes faults inside the executable).
-    Child r = run_child([] {
+    Child r = run_crash_child([] {
         static Cpu c = {};
         c.x[30] = 0x7100000abc;
         crash_cpu_set(&c);
@@ -241,7 +193,7 @@ TEST(crash, DiagnosticReportsFaultsInOtherModulesAndLetsThemRun) {
 
     // Faults that a module handles itself: each returns to the search, at most 20 are reported,
     // and faults inside the executable or of other kinds are not.
-    r = run_child([] {
+    r = run_crash_child([] {
         PlatFault f = {};
         f.what = "access violation";
         f.code = PLAT_EXC_ACCESS_VIOLATION;
@@ -266,7 +218,7 @@ TEST(crash, DiagnosticReportsFaultsInOtherModulesAndLetsThemRun) {
 }
 
 TEST(crash, WriteWatchReportsWritesOnceThePageIsCommitted) {
-    Child r = run_child([] {
+    Child r = run_crash_child([] {
         mem_init();
         rt_linked_modules_set(nullptr, 0);
         const uint64_t page = mem_layout()->heap.base;

@@ -1,13 +1,10 @@
 // Dispatch table, host-function window and rt_call.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstring>
-
 #include "dispatch.h"
 #include "hostfn.h"
 #include "plat.h"
+#include "test_util.h"
 
 namespace {
 
@@ -32,26 +29,7 @@ void probe(Cpu* c) {
     c->x[0] = c->x[0] * 6;
 }
 
-struct CpuBox {
-    Cpu* c;
-    CpuBox() {
-        c = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
-        memset(c, 0, sizeof *c);
-    }
-    ~CpuBox() { plat_aligned_free(c); }
-};
-
-// The table is built once per process: every case runs in a child of its own.
-template <class F>
-void in_child(F f) {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);  // the child's failure messages show in the death-test report
-            f();
-            exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+// The table is built once per process: every case runs in a child of its own (in_child).
 
 TEST(dispatch, starts_dispatch_and_nothing_else) {
     in_child([] {

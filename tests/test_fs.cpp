@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,7 +20,7 @@
 #include "probe.h"
 #include "rt.h"
 #include "sha256.h"
-#include "storage_child.h"
+#include "test_util.h"
 #include "tools/romfs_build/romfs_image.h"
 
 namespace fsys = std::filesystem;
@@ -39,10 +38,8 @@ class FsEnv : public ::testing::Environment {
         if (const char* parent = getenv("QUIL_TEST_FS_ROOT")) {
             g_root = parent;
         } else {
-            char tmpl[] = "/tmp/quil_fs_XXXXXX";
-            ASSERT_NE(mkdtemp(tmpl), nullptr);
-            g_root = tmpl;
-            setenv("QUIL_TEST_FS_ROOT", tmpl, 1);
+            g_root = make_temp_dir();
+            setenv("QUIL_TEST_FS_ROOT", g_root.c_str(), 1);
             owner = true;
         }
         static std::string profile = g_root + "/profile", romfs = g_root + "/romfs";
@@ -56,49 +53,22 @@ class FsEnv : public ::testing::Environment {
         cfg_set("QUIL_MODS_DIR", (g_root + "/mods").c_str());
     }
     void TearDown() override {
-        if (owner) fsys::remove_all(g_root);
+        if (owner) remove_tree(g_root);
     }
 };
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new FsEnv);
 
-uint64_t P(const void* p) { return (uint64_t)(uintptr_t)p; }
-
-uint64_t call(GuestFn f, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0) {
-    Cpu c = {};
-    c.x[0] = a0, c.x[1] = a1, c.x[2] = a2, c.x[3] = a3, c.x[4] = a4;
-    f(&c);
-    return c.x[0];
-}
-
-uint32_t rc(GuestFn f, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0) {
-    return (uint32_t)call(f, a0, a1, a2, a3, a4);
-}
-
-void spit(const std::string& p, const std::string& bytes) {
-    fsys::create_directories(fsys::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using host_calls::call;
+using host_calls::P;
+using host_calls::rc;
 
 // A host mount "t" of kind M_TEMP on a fresh folder.
 class fs : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char tmpl[256];
-        snprintf(tmpl, sizeof tmpl, "%s/mount_XXXXXX", g_root.c_str());
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        ASSERT_EQ(mount_add("t", M_TEMP, root.c_str()), FS_OK);
-    }
-    void TearDown() override {
-        call(ov_unmount, P("t"));
-        fsys::remove_all(root);
-    }
+    TempDir tmp{g_root + "/mount_"};
+    const std::string root = tmp.path;
+    void SetUp() override { ASSERT_EQ(mount_add("t", M_TEMP, root.c_str()), FS_OK); }
+    void TearDown() override { call(ov_unmount, P("t")); }
     uint32_t open(uint64_t* h, const char* path, int mode) { return rc(ov_open_file, P(h), P(path), (uint64_t)mode); }
 };
 
@@ -168,15 +138,15 @@ TEST_F(fs, documented_paths_through_the_overrides) {
     std::string dir = g_root + "/paths", err, index;
     std::vector<RomfsBuildFile> files = {{"a/b.bin", "ab"}, {"a/b", "b"}, {"stream/bgm/m58.nop", "nop"}};
     ASSERT_TRUE(romfs_build_write(files, dir + "-index.bin", g_root + "/romfs/romfs.bin", &err, &index)) << err;
-    std::string index_sha = romfs_build_sha256(index), image_sha = romfs_build_sha256(slurp(g_root + "/romfs/romfs.bin"));
+    std::string index_sha = romfs_build_sha256(index), image_sha = romfs_build_sha256(read_file(g_root + "/romfs/romfs.bin"));
     RomfsBuild b = {index_sha.c_str(), 3, 6, image_sha.c_str(), ""};
     romfs_test_reset();
     romfs_set_build(&b);
     cfg_set("QUIL_ROMFS_INDEX", (dir + "-index.bin").c_str());
     fs_init();
     ASSERT_EQ(romfs_mount("rom"), ROMFS_OK);
-    spit(root + "/probe.sav", "probe");
-    spit(root + "/dir/inner.bin", "inner");
+    write_file(root + "/probe.sav", "probe");
+    write_file(root + "/dir/inner.bin", "inner");
     ASSERT_EQ(mount_add("save", M_TEMP, root.c_str()), FS_OK);
 
     const uint32_t ok = FS_OK, absent = FS_NOT_FOUND, bad = FS_BAD_PATH;
@@ -327,7 +297,7 @@ TEST_F(fs, file_operations_give_the_console_result_codes) {
     for (const Step& s : steps) EXPECT_EQ(s.run(), s.want) << s.what;
     for (uint64_t h : {w, ap, r, r2, rw})
         if (h) call(ov_close_file, h);
-    EXPECT_EQ(slurp(root + "/d/inner.bin"), "");   // moved with its folder
+    EXPECT_EQ(read_file(root + "/d/inner.bin"), "");   // moved with its folder
     EXPECT_FALSE(fsys::exists(root + "/e"));
     call(ov_unmount, P("u"));
     // The handle is gone: a second close stops the run.
@@ -335,7 +305,7 @@ TEST_F(fs, file_operations_give_the_console_result_codes) {
 }
 
 TEST_F(fs, an_unmounted_name_no_longer_resolves) {
-    spit(root + "/f.bin", "x");
+    write_file(root + "/f.bin", "x");
     uint64_t h = 0;
     ASSERT_EQ(open(&h, "t:/f.bin", FS_OPEN_READ), FS_OK);
     call(ov_unmount, P("t"));
@@ -347,15 +317,15 @@ TEST_F(fs, an_unmounted_name_no_longer_resolves) {
 
 TEST_F(fs, directories_are_snapshots_read_in_pieces) {
     fsys::create_directories(root + "/dir");
-    spit(root + "/a.bin", std::string(65536, 'a'));
-    spit(root + "/b.bin", "bb");
+    write_file(root + "/a.bin", std::string(65536, 'a'));
+    write_file(root + "/b.bin", "bb");
     uint64_t all = 0, files = 0, folders = 0;
     ASSERT_EQ(rc(ov_open_directory, P(&all), P("t:/"), 3), FS_OK);
     ASSERT_EQ(rc(ov_open_directory, P(&files), P("t://"), 2), FS_OK);
     ASSERT_EQ(rc(ov_open_directory, P(&folders), P("t:/"), 1), FS_OK);
     EXPECT_EQ(rc(ov_open_directory, P(&all), P("t:/"), 4), FS_INVALID);
     EXPECT_EQ(rc(ov_open_directory, P(&all), P("t:/a.bin"), 3), FS_NOT_FOUND);
-    spit(root + "/later.bin", "not in the snapshots");
+    write_file(root + "/later.bin", "not in the snapshots");
 
     int64_t count = -1;
     EXPECT_EQ(rc(ov_directory_count, P(&count), all), FS_OK);
@@ -392,7 +362,7 @@ TEST_F(fs, directories_are_snapshots_read_in_pieces) {
 // Reads land in guest memory: a frozen region is thawed by the read itself, a destination that
 // cannot be written stops the run with the refusal logged.
 TEST_F(fs, reads_go_straight_into_guest_memory) {
-    spit(root + "/f.bin", std::string(8192, 'q'));
+    write_file(root + "/f.bin", std::string(8192, 'q'));
     uint64_t h = 0, got = 0, base = 0;
     ASSERT_EQ(open(&h, "t:/f.bin", FS_OPEN_READ), FS_OK);
     mem_init();
@@ -433,7 +403,7 @@ TEST_F(fs, cache_storage_lifecycle_and_list) {
     EXPECT_TRUE(fsys::exists(cache_dir() + "/3/c.bin"));
     // Only folders whose whole name is a number of 0 or more are cache storage.
     for (const char* d : {"12", "7abc", "-1", "x"}) fsys::create_directories(cache_dir() + "/" + d);
-    spit(cache_dir() + "/5", "a file");
+    write_file(cache_dir() + "/5", "a file");
 
     uint64_t list = 0;
     ASSERT_EQ(rc(ov_open_cache_list, P(&list)), FS_OK);
@@ -486,8 +456,8 @@ TEST_F(fs, add_on_content_packs_are_read_only_folders) {
     EXPECT_EQ(fs_aoc_port_pack(), 0);   // no prompt set here
     EXPECT_EQ(rc(ov_mount_aoc, P("aoc"), FS_AOC_PORT, 0, 0), FS_TARGET);
 
-    spit(aoc_dir(2) + "/data/x.bin", "pack two");
-    spit(aoc_dir(2) + "/data/y.bin", "pack two y");
+    write_file(aoc_dir(2) + "/data/x.bin", "pack two");
+    write_file(aoc_dir(2) + "/data/y.bin", "pack two y");
     fsys::create_directories(aoc_dir(5));
     fsys::create_directories(aoc_dir(300));
     int packs[4] = {};
@@ -525,7 +495,7 @@ TEST_F(fs, add_on_content_packs_are_read_only_folders) {
         {"a missing file", rc(ov_open_file, P(&h), P("aoc:/key.bin"), FS_OPEN_READ), FS_NOT_FOUND},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
-    EXPECT_EQ(slurp(aoc_dir(2) + "/data/x.bin"), "pack two");
+    EXPECT_EQ(read_file(aoc_dir(2) + "/data/x.bin"), "pack two");
     call(ov_unmount, P("aoc"));
     fsys::remove_all(g_root + "/aoc");
 }
@@ -561,7 +531,7 @@ std::string sha_hex(const std::string& s) {
     }
     std::string err, index;
     if (!romfs_build_write(files, dir + "/romfs-index.bin", romfs + "/romfs.bin", &err, &index)) exit(3);
-    static std::string isha = sha_hex(index), sha = sha_hex(slurp(romfs + "/romfs.bin")), romfs_text = romfs;
+    static std::string isha = sha_hex(index), sha = sha_hex(read_file(romfs + "/romfs.bin")), romfs_text = romfs;
     static RomfsBuild b;
     b = {isha.c_str(), 30, (uint64_t)fsys::file_size(romfs + "/romfs.bin"), sha.c_str(), ""};
     romfs_set_build(&b);
@@ -585,10 +555,11 @@ TEST_F(fs, probe_fs_passes_on_a_small_romfs) {
 // temporary folder, passes every area including the crash points of the save commit, and leaves
 // nothing behind.
 TEST_F(fs, quil_probe_fs_passes_on_its_fixture_romfs) {
-    std::string dir = g_root + "/exe", tmp = dir + "/tmp", out, err;
+    std::string dir = g_root + "/exe", tmp = dir + "/tmp";
     fsys::create_directories(tmp);
-    int code = storage_child_run(QUIL_EXE, {"--probe-fs", "--profile", dir + "/profile"}, {"TMPDIR=" + tmp},
-                                 dir + "/probe", &out, &err);
+    const ProgramRun r = run_program(QUIL_EXE, {"--probe-fs", "--profile", dir + "/profile"}, {{"TMPDIR=" + tmp}});
+    const int code = r.code;
+    const std::string &out = r.out, &err = r.err;
     if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest
     EXPECT_EQ(code, 0) << out << err;
     for (const char* line : {"romfs: no RomFS configured or found; probing a fixture RomFS of 152 files in " ,

@@ -14,24 +14,13 @@
 #include "kernel.h"
 #include "memory.h"
 #include "plat.h"
+#include "test_util.h"
 
 extern char** environ;
 
 namespace {
 
-class Env : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        mem_init();
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Env);
-
-template <class F>
-void expect_fatal(F f, const char* msg) {
-    EXPECT_EXIT(f(), ::testing::ExitedWithCode(70), msg);
-}
+const auto* const g_env = add_guest_env();
 
 constexpr uint32_t kSfci = 0x49434653, kSfco = 0x4f434653;
 

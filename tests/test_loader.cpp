@@ -2,13 +2,8 @@
 // rules, every fatal stop on a broken image, verified reads, and --probe-loader.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,9 +17,8 @@
 #include "platform_modules/embedded_set.h"
 #include "sha256.h"
 #include "svc.h"
+#include "test_util.h"
 #include "tools/nso_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,21 +38,6 @@ QUIL_OBSERVER("test_observed", obs_fn);
 
 uint64_t ld64(uint64_t a) { return *(const uint64_t*)a; }
 uint32_t ld32(uint64_t a) { return *(const uint32_t*)a; }
-
-struct TmpDir {
-    std::string path;
-    TmpDir() {
-        char t[] = "/tmp/quil_loader_XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TmpDir() {
-        for (const char* f : {"main", "subsdk0", "sdk", "main.npdm", "log"}) unlink((path + "/" + f).c_str());
-        rmdir(path.c_str());
-    }
-    void write(const std::string& name, const Bytes& b) const {
-        std::ofstream(path + "/" + name, std::ios::binary).write((const char*)b.data(), (std::streamsize)b.size());
-    }
-};
 
 std::string hex_of(const Bytes& b) {
     uint8_t d[32];
@@ -115,7 +94,7 @@ struct TestSet {
     nso::Writer& sdk() { return *w[2]; }
 
     // Writes the images to dir; tamper may change a file's bytes before its digest is taken.
-    std::vector<std::pair<std::string, std::string>> write(const TmpDir& dir,
+    std::vector<std::pair<std::string, std::string>> write(const TempDir& dir,
                                                            const std::function<void(const std::string&, Bytes&)>& tamper = {}) {
         std::vector<std::pair<std::string, std::string>> digests;
         for (int i = 0; i < 3; i++) {
@@ -128,39 +107,15 @@ struct TestSet {
     }
 };
 
-// A case whose checks run in a child of its own: the loader loads once per process.
-template <class F>
-void in_child(F f) {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            f();
-            exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-void load(const TmpDir& dir, const std::vector<std::pair<std::string, std::string>>& digests) {
+// Cases whose checks run in a child of their own (in_child): the loader loads once per process.
+void load(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& digests) {
     mem_init();
     expect_digests(digests);
     ldr_load(dir.path.c_str());
 }
 
-struct CpuBox {
-    Cpu* c;
-    uint64_t stack;
-    CpuBox() {
-        c = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
-        memset(c, 0, sizeof *c);
-        stack = mem_kernel_alloc(0x10000, 16);
-        c->sp = stack + 0x10000;
-        c->excl_addr = ~0ull;
-    }
-    ~CpuBox() {
-        mem_kernel_free(stack, 0x10000);
-        plat_aligned_free(c);
-    }
-};
+// Guest code runs on a register record with a 64 KiB stack.
+constexpr uint64_t kStack = 0x10000;
 
 // ---------------------------------------------------------------------------------------------
 // The embedded set
@@ -237,7 +192,7 @@ TEST(loader, embedded_set_links_and_starts) {
         uint64_t cb[3] = {hostfn_register("<rtld loader_ready>", cb_ready), hostfn_register("<rtld module_inits>", cb_inits),
                           hostfn_register("<rtld module_finis>", cb_finis)};
         hostfn_seal();
-        CpuBox b;
+        CpuBox b(kStack);
         b.c->x[19] = 6425;
         svc_test_exit_hook = on_exit_process;
         rt_call(b.c, ldr_symbol(kSymStart), 5, 0x1234ull, 0ull, cb[0], cb[1], cb[2]);
@@ -323,19 +278,11 @@ const RtModule kResolutionMods[] = {
 };
 
 TEST(loader, resolution_order_and_caches) {
-    TmpDir dir;
+    TempDir dir;
     auto digests = ResolutionSet().write(dir);
     in_child([&] {
         // The load's log, from standard error (the death test's own capture is in use).
-        std::string log_path = dir.path + "/log";
-        int saved = dup(2), fd = open(log_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        dup2(fd, 2);
-        load(dir, digests);
-        dup2(saved, 2);
-        close(fd);
-        std::ifstream in(log_path);
-        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        unlink(log_path.c_str());
+        std::string log = capture_stderr([&] { load(dir, digests); });
         // Overrides win over guest definitions, the module's own included; one slot per name.
         uint64_t ovr = ld64(M + 0x8018);
         EXPECT_STREQ(hostfn_name(ovr), "test_overridden");
@@ -400,7 +347,7 @@ TEST(loader, resolution_order_and_caches) {
         // Calls: the observer runs the guest definition; the PLT stub reaches the override.
         rt_linked_modules_set(kResolutionMods, 2);
         hostfn_seal();
-        CpuBox box;
+        CpuBox box(kStack);
         EXPECT_EQ(rt_call(box.c, obs, 0), 1005u);
         EXPECT_EQ(g_observed_calls, 1);
         EXPECT_EQ(rt_call(box.c, M + 0x400, 0), 0x0eu);
@@ -409,13 +356,13 @@ TEST(loader, resolution_order_and_caches) {
 }
 
 TEST(loader, a_strong_unresolved_import_stops_when_called) {
-    TmpDir dir;
+    TempDir dir;
     auto digests = ResolutionSet().write(dir);
     EXPECT_EXIT(
         {
             load(dir, digests);
             rt_linked_modules_set(kResolutionMods, 2);
-            CpuBox box;
+            CpuBox box(kStack);
             rt_call(box.c, M + 0x200, 0);
         },
         ::testing::ExitedWithCode(70), "call to unresolved import strong_missing from main\\+0x200 \\(nnMain\\+0\\)");
@@ -429,7 +376,7 @@ TEST(loader, gnu_hash_without_definitions_counts_symoffset) {
         t.subsdk0().import("a");
         t.subsdk0().import("b");
         t.subsdk0().rela_index(0x8000, nso::R_GLOB_DAT, index);
-        TmpDir dir;
+        TempDir dir;
         auto digests = t.write(dir);
         if (index == 2) {
             in_child([&] {
@@ -502,14 +449,14 @@ TEST(loader, broken_images_stop_with_their_message) {
         SCOPED_TRACE(k.msg);
         TestSet t;
         if (k.edit) k.edit(t);
-        TmpDir dir;
+        TempDir dir;
         auto digests = t.write(dir, k.tamper);
         EXPECT_EXIT(load(dir, digests), ::testing::ExitedWithCode(70), k.msg);
     }
 }
 
 TEST(loader, misuse_stops) {
-    TmpDir dir;
+    TempDir dir;
     auto digests = TestSet().write(dir);
     EXPECT_EXIT(ldr_load(dir.path.c_str()), ::testing::ExitedWithCode(70), "ldr_load before mem_init");
     EXPECT_EXIT(
@@ -524,7 +471,7 @@ TEST(loader, misuse_stops) {
 // Verified reads
 
 TEST(loader, verified_reads) {
-    TmpDir dir;
+    TempDir dir;
     Bytes good = {'N', 'S', 'O', '0', 1, 2, 3};
     dir.write("main", good);
     const std::string want = hex_of(good);
@@ -552,7 +499,7 @@ TEST(loader, verified_reads) {
         ::testing::ExitedWithCode(70), "loader: cannot read .*/sdk \\(extract the game first: tools/extract\\)");
     Bytes changed = good;
     changed[4] ^= 1;
-    TmpDir dir2;
+    TempDir dir2;
     dir2.write("main", changed);
     EXPECT_EXIT(
         {
@@ -574,42 +521,15 @@ TEST(loader, embedded_set_stands_in_for_a_missing_folder) {
 // ---------------------------------------------------------------------------------------------
 // --probe-loader
 
-struct QuilRun {
-    int code = -1;
-    std::string out;
-};
-
-// Runs quil with args and no QUIL_ settings from this environment; stdout and stderr together.
-QuilRun run_quil(std::vector<std::string> args) {
-    args.insert(args.begin(), QUIL_EXE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "QUIL_", 5) != 0) envp.push_back(*e);
-    envp.push_back(nullptr);
-    int fd[2];
-    QuilRun r;
-    if (pipe2(fd, O_CLOEXEC) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fd[1], 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, QUIL_EXE, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(fd[1]);
-    char buf[4096];
-    for (ssize_t n; (n = read(fd[0], buf, sizeof buf)) > 0;) r.out.append(buf, (size_t)n);
-    close(fd[0]);
-    int st = 0;
-    if (rc == 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.code = WEXITSTATUS(st);
-    return r;
+// Runs quil with args and no settings variables from this environment; stdout and stderr together.
+ProgramRun run_quil(const std::vector<std::string>& args) {
+    RunOptions o;
+    o.merge = true;
+    return run_program(QUIL_EXE, args, o);
 }
 
-TmpDir* embedded_copy(const char* corrupt) {
-    auto* d = new TmpDir;
+TempDir* embedded_copy(const char* corrupt) {
+    auto* d = new TempDir;
     for (int i = 0; i < rt_embedded_exefs_count; i++) {
         const RtEmbeddedFile& f = rt_embedded_exefs[i];
         Bytes b(f.data, f.data + f.size);
@@ -621,10 +541,10 @@ TmpDir* embedded_copy(const char* corrupt) {
 
 TEST(loader, probe_passes_on_the_embedded_set) {
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
-    std::unique_ptr<TmpDir> copy(embedded_copy(nullptr));
+    std::unique_ptr<TempDir> copy(embedded_copy(nullptr));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--probe-loader"},
                                                  std::vector<std::string>{"--exefs", copy->path, "--probe-loader"}}) {
-        QuilRun r = run_quil(args);
+        ProgramRun r = run_quil(args);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_NE(r.out.find("probe-loader: passed (0 failures)"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
@@ -640,11 +560,11 @@ TEST(loader, probe_passes_on_the_embedded_set) {
 
 TEST(loader, probe_stops_on_a_corrupted_module) {
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
-    std::unique_ptr<TmpDir> copy(embedded_copy("sdk"));
+    std::unique_ptr<TempDir> copy(embedded_copy("sdk"));
     std::string expected;
     for (int i = 0; i < rt_exefs_sha256_count; i++)
         if (!strcmp(rt_exefs_sha256[i].file, "sdk")) expected = rt_exefs_sha256[i].sha256;
-    QuilRun r = run_quil({"--exefs", copy->path, "--probe-loader"});
+    ProgramRun r = run_quil({"--exefs", copy->path, "--probe-loader"});
     EXPECT_EQ(r.code, 70) << r.out;
     EXPECT_NE(r.out.find("loader: " + copy->path + "/sdk has SHA-256 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(", expected " + expected), std::string::npos) << r.out;

@@ -17,6 +17,7 @@
 #include "memory.h"
 #include "plat.h"
 #include "probe.h"
+#include "test_util.h"
 
 namespace {
 
@@ -27,14 +28,7 @@ constexpr char kPool[] = "0x180000000";   // 6 GiB unless the environment says o
 
 // mem_init reserves fixed addresses: once per process. Death tests re-run the program, so each
 // child starts from a fresh address space.
-class MemoryEnv : public ::testing::Environment {
-    void SetUp() override {
-        setenv("QUIL_APP_POOL", kPool, 0);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        mem_init();
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new MemoryEnv);
+[[maybe_unused]] const auto* g_env = add_guest_env([] { setenv("QUIL_APP_POOL", kPool, 0); });
 
 const RtGuestLayout& L() { return *mem_layout(); }
 uint64_t block() { return L().aslr.base; }
@@ -74,17 +68,6 @@ uint64_t used() {
 
 void poke32(uint64_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
 uint32_t peek32(uint64_t a) { return *(volatile uint32_t*)a; }
-
-// Runs f in a fresh process (a death-test child) that must end with code 0.
-template <class F>
-void in_child(F f) {
-    EXPECT_EXIT(
-        {
-            f();
-            exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
 
 // Every test leaves the heap empty, the alias region unmapped and the loader's modules in place.
 class memory : public ::testing::Test {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "cfg.h"
@@ -12,7 +11,7 @@
 #include "memory.h"
 #include "mods.h"
 #include "rt.h"
-#include "storage_child.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -44,14 +43,11 @@ std::string hash8(const std::string& s) {
 
 // A mods folder and an ExeFS folder with main in a temporary folder.
 struct ModsBox {
-    fs::path dir, mods;
+    TempDir tmp;
+    fs::path dir = tmp.path, mods = dir / "mods";
     std::string exefs, romfs, status;
 
     ModsBox() {
-        char tmpl[] = "/tmp/quil_mods_XXXXXX";
-        EXPECT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        mods = dir / "mods";
         exefs = (dir / "exefs").string();
         romfs = (dir / "romfs").string();
         status = (dir / "exefs.status").string();
@@ -73,13 +69,8 @@ struct ModsBox {
         rt_config()->exefs = nullptr;
         rt_config()->romfs = nullptr;
         cfg_reset(kKeys, 3);
-        fs::remove_all(dir);
     }
-    void put(const std::string& rel, const std::string& data = "probe") const {
-        fs::path p = dir / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << data;
-    }
+    void put(const std::string& rel, const std::string& data = "probe") const { write_file(dir / rel, data); }
     void mod(const std::string& rel, const std::string& data = "probe") const { put("mods/" + rel, data); }
     // A status line for a mod's patch file (rel inside the mod folder).
     std::string line(const std::string& mod, const std::string& rel, const std::string& data,
@@ -102,9 +93,9 @@ struct ModsBox {
 
 TEST(mods, ProbePasses) {
     ModsBox box;
-    std::string out, err;
-    int code = storage_child_run(QUIL_EXE, {"--exefs", box.exefs, "--probe-mods"}, {}, (box.dir / "probe").string(),
-                                 &out, &err);
+    const ProgramRun r = run_program(QUIL_EXE, {"--exefs", box.exefs, "--probe-mods"});
+    const int code = r.code;
+    const std::string &out = r.out, &err = r.err;
     if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest
     EXPECT_EQ(code, 0) << out << err;
     EXPECT_EQ(out, "mods: ok\n") << err;

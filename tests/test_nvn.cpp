@@ -24,6 +24,7 @@
 #include "plat.h"
 #include "rt.h"
 #include "svc.h"
+#include "test_util.h"
 
 extern char** environ;
 
@@ -41,18 +42,11 @@ void nvn_pool_flushed(const pool_t* pool, uint64_t offset, uint64_t size) {
 
 namespace {
 
-class NvnEnv : public ::testing::Environment {
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        unsetenv("QUIL_TRACE");
-        mem_init();
-        rt_config()->gpu = "null";
-        nvn_procs_register();
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new NvnEnv);
-
-#define EXPECT_FATAL(stmt, msg) EXPECT_EXIT(stmt, ::testing::ExitedWithCode(70), msg)
+[[maybe_unused]] const auto* g_env = add_guest_env([] { unsetenv("QUIL_TRACE"); },
+                                                    [] {
+                                                        rt_config()->gpu = "null";
+                                                        nvn_procs_register();
+                                                    });
 
 thread_local Cpu t_cpu;
 

@@ -17,6 +17,7 @@
 #include "memory.h"
 #include "nvn.h"
 #include "rt.h"
+#include "test_util.h"
 
 // The back end's count of replayed submissions: every submission unless a test holds it back.
 namespace {
@@ -34,19 +35,15 @@ uint64_t g_callback_addr;
 
 void memory_callback(Cpu* c) { g_callbacks.push_back({c->x[0], c->x[1], c->x[2], c->x[3]}); }
 
-class CmdEnv : public ::testing::Environment {
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
+[[maybe_unused]] const auto* g_env = add_guest_env(
+    [] {
         unsetenv("QUIL_TRACE");
         unsetenv("QUIL_DRAW_CALLERS");
-        mem_init();
+    },
+    [] {
         rt_config()->gpu = "null";
         g_callback_addr = hostfn_register("test memory callback", memory_callback);
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new CmdEnv);
-
-#define EXPECT_FATAL(stmt, msg) EXPECT_EXIT(stmt, ::testing::ExitedWithCode(70), msg)
+    });
 
 Cpu g_cpu;
 

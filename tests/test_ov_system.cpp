@@ -22,18 +22,13 @@
 #include "plat.h"
 #include "rt.h"
 #include "sysinfo.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class GuestEnv : public ::testing::Environment {
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        mem_init();
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new GuestEnv);
+[[maybe_unused]] const auto* g_env = add_guest_env();
 
 uint64_t galloc(size_t n) { return mem_kernel_alloc(n, 16); }
 

@@ -13,16 +13,11 @@
 #include "memory.h"
 #include "ov_system.h"
 #include "plat.h"
+#include "test_util.h"
 
 namespace {
 
-class GuestEnv : public ::testing::Environment {
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        mem_init();
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new GuestEnv);
+[[maybe_unused]] const auto* g_env = add_guest_env();
 
 uint64_t galloc(size_t n) { return mem_kernel_alloc(n, 16); }
 

@@ -15,7 +15,7 @@
 #include "framework/runtime/romfs.h"
 #include "mods.h"
 #include "rt.h"
-#include "storage_child.h"
+#include "test_util.h"
 #include "tools/romfs_build/romfs_image.h"
 
 namespace fs = std::filesystem;
@@ -24,11 +24,6 @@ namespace {
 
 std::string sha_hex(const std::string& s) {
     return romfs_build_sha256(s);
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
 }
 
 void spit(const fs::path& p, const std::string& bytes) {
@@ -42,18 +37,14 @@ const char* const kKeys[] = {"ROMFS_INDEX",   "ROMFS_VERIFY", "ROMFS_MMAP",  "RO
 // A RomFS in a temporary folder: the index beside the "romfs" folder that holds the image, and
 // the build constants that describe them.
 struct Box {
-    fs::path dir, romfs;
-    std::string romfs_text, index_sha, image_sha;
+    TempDir tmp;
+    fs::path dir = tmp.path, romfs = dir / "romfs";
+    std::string romfs_text = romfs.string(), index_sha, image_sha;
     std::string index_setting;   // QUIL_ROMFS_INDEX; the index's full path when empty
     bool defaults = false;       // start with the build's own constants
     RomfsBuild b{};
 
     Box() {
-        char tmpl[] = "/tmp/quil_romfs_XXXXXX";
-        EXPECT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        romfs = dir / "romfs";
-        romfs_text = romfs.string();
         fs::create_directories(romfs);
         reset();
     }
@@ -61,7 +52,6 @@ struct Box {
         reset();
         cfg_reset(kKeys, (int)(sizeof kKeys / sizeof kKeys[0]));
         rt_trace = 0;
-        fs::remove_all(dir);
     }
     static void reset() {
         romfs_test_reset();
@@ -79,7 +69,7 @@ struct Box {
     void build(const std::vector<RomfsBuildFile>& files) {
         std::string err, idx;
         ASSERT_TRUE(romfs_build_write(files, index().string(), image().string(), &err, &idx)) << err;
-        describe(idx, slurp(image()), files.size());
+        describe(idx, read_file(image()), files.size());
     }
     // Writes raw index and image bytes; the constants match them unless the caller changes b.
     void raw(const std::string& idx, const std::string& img, uint64_t count) {
@@ -252,14 +242,12 @@ TEST(romfs, ConfigurationTextCarriesTheBuildConstants) {
     spit(box.dir / "tree/data/a.bin", "AAAA");
     spit(box.dir / "tree/b.bin", "BB");
     fs::create_directories(box.dir / "out");
-    std::string line, err;
-    ASSERT_EQ(storage_child_run(build_tool("tools/romfs_build/romfs_build"),
-                                {(box.dir / "tree").string(), (box.dir / "out").string()}, {},
-                                (box.dir / "romfs_build").string(), &line, &err),
-              0)
-        << err;
-    const std::string index_sha = sha_hex(slurp(box.dir / "out/romfs-index.bin"));
-    const std::string image_sha = sha_hex(slurp(box.dir / "out/romfs.bin"));
+    const ProgramRun built =
+        run_program(build_tool("tools/romfs_build/romfs_build"), {(box.dir / "tree").string(), (box.dir / "out").string()});
+    std::string line = built.out;
+    ASSERT_EQ(built.code, 0) << built.err;
+    const std::string index_sha = sha_hex(read_file(box.dir / "out/romfs-index.bin"));
+    const std::string image_sha = sha_hex(read_file(box.dir / "out/romfs.bin"));
     EXPECT_EQ(line, "romfs index_sha256 " + index_sha + " count 2 image_size 6 image_sha256 " + image_sha + "\n");
     line.pop_back();
 
@@ -268,10 +256,10 @@ TEST(romfs, ConfigurationTextCarriesTheBuildConstants) {
         spit(box.dir / "game.cfg", text);
         fs::path cpp = box.dir / "values.cpp";
         fs::remove(cpp);
-        int code = storage_child_run(build_tool("tools/quil_nso"), {"config", (box.dir / "game.cfg").string(), cpp.string()},
-                                     {}, (box.dir / "quil_nso").string(), nullptr, why);
-        *out_cpp = fs::exists(cpp) ? slurp(cpp) : "";
-        return code;
+        const ProgramRun r = run_program(build_tool("tools/quil_nso"), {"config", (box.dir / "game.cfg").string(), cpp.string()});
+        *why = r.err;
+        *out_cpp = fs::exists(cpp) ? read_file(cpp) : "";
+        return r.code;
     };
     std::string cpp, why;
     ASSERT_EQ(config(exefs + line + " heapdef data/heap.xml\n", &cpp, &why), 0) << why;
@@ -335,7 +323,7 @@ TEST(romfs, ProofFileSkipsTheNextHashUntilTheImageChanges) {
     EXPECT_NE(first.find("RomFS: verifying the SHA-256 of"), std::string::npos) << first;
     EXPECT_NE(first.find("RomFS: image SHA-256 ok"), std::string::npos);
     fs::path proof = box.dir / ".romfs-verified-v1";
-    std::string record = slurp(proof);
+    std::string record = read_file(proof);
     ASSERT_EQ(record.size(), 128u);
     EXPECT_EQ(record.substr(0, 16), std::string("QVZRFS-PROOF-1\0\0", 16));
     EXPECT_EQ(record.substr(16, 65), box.image_sha + std::string(1, '\0'));
@@ -361,7 +349,7 @@ TEST(romfs, ProofFileSkipsTheNextHashUntilTheImageChanges) {
     cfg_set("QUIL_ROMFS_VERIFY", "full");
     cfg_set("QUIL_ROMFS_PROOF_DIR", box.romfs.c_str());
     run();
-    EXPECT_EQ(slurp(box.romfs / ".romfs-verified-v1"), slurp(proof));
+    EXPECT_EQ(read_file(box.romfs / ".romfs-verified-v1"), read_file(proof));
 }
 
 TEST(romfs, ImageWithAnotherDigestIsFatal) {

@@ -18,7 +18,7 @@
 #include "fs_host.h"
 #include "ov_system.h"
 #include "rt.h"
-#include "storage_child.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -42,30 +42,19 @@ class SaveEnv : public ::testing::Environment {
             account_uid(g_uid);
             _exit(save_child());
         }
-        char tmpl[] = "/tmp/quil_save_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        g_root = tmpl;
+        g_root = make_temp_dir();
         g_profile = g_root + "/profile";
         rt_config()->profile = g_profile.c_str();
         fs_host_set_profile(g_profile.c_str());
         account_uid(g_uid);
     }
-    void TearDown() override { fs::remove_all(g_root); }
+    void TearDown() override { remove_tree(g_root); }
 };
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SaveEnv);
 
-uint64_t P(const void* p) { return (uint64_t)(uintptr_t)p; }
-
-uint64_t call(GuestFn f, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0) {
-    Cpu c = {};
-    c.x[0] = a0, c.x[1] = a1, c.x[2] = a2, c.x[3] = a3, c.x[4] = a4;
-    f(&c);
-    return c.x[0];
-}
-
-uint32_t rc(GuestFn f, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0) {
-    return (uint32_t)call(f, a0, a1, a2, a3, a4);
-}
+using host_calls::call;
+using host_calls::P;
+using host_calls::rc;
 
 uint32_t mount(const char* name = "save") { return rc(ov_mount_save, P(name), P(g_uid)); }
 void unmount(const char* name = "save") { call(ov_unmount, P(name)); }
@@ -74,16 +63,6 @@ uint32_t commit_wait() {
     uint32_t r = commit();
     fs_save_wait();
     return r;
-}
-
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-void spit(const std::string& p, const std::string& bytes) {
-    fs::create_directories(fs::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
 }
 
 // Writes the whole file through the mount as the game does: create, open, size, one write.
@@ -114,7 +93,7 @@ std::string get(const std::string& path) {
 
 std::string committed(const std::string& name) {
     std::string p = std::string(fs_save_root()) + "/" + name;
-    return fs::exists(p) ? slurp(p) : "<missing>";
+    return fs::exists(p) ? read_file(p) : "<missing>";
 }
 
 std::string tx(const char* part) { return std::string(fs_tx_root()) + "/" + part; }
@@ -264,10 +243,10 @@ TEST_F(save, start_up_recovery_trusts_only_a_marked_new_tree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(fs_save_root());
-        if (c.save) spit(std::string(fs_save_root()) + "/f.sav", c.save);
-        if (c.fresh) spit(tx("new") + "/f.sav", c.fresh);
-        if (c.old) spit(tx("old") + "/f.sav", c.old);
-        if (c.marked) spit(tx("new.complete"), "complete\n");
+        if (c.save) write_file(std::string(fs_save_root()) + "/f.sav", c.save);
+        if (c.fresh) write_file(tx("new") + "/f.sav", c.fresh);
+        if (c.old) write_file(tx("old") + "/f.sav", c.old);
+        if (c.marked) write_file(tx("new.complete"), "complete\n");
         fs_save_restart();
         EXPECT_FALSE(staging_left());
         EXPECT_TRUE(fs::is_directory(fs_save_root()) || !c.save);
@@ -331,7 +310,7 @@ TEST_F(save, a_shorter_file_is_committed_at_its_new_length) {
 
 TEST_F(save, backups_keep_the_three_newest_saves) {
     // A backup that a dead process was deleting is neither a backup nor kept.
-    spit(std::string(fs_backup_root()) + "/.dropped-20000101-000000-000/a.sav", "half deleted");
+    write_file(std::string(fs_backup_root()) + "/.dropped-20000101-000000-000/a.sav", "half deleted");
     for (int i = 0; i < 5; i++) {
         put("save:/a.sav", "v" + std::to_string(i));
         ASSERT_EQ(commit_wait(), FS_OK);
@@ -430,7 +409,7 @@ int tree_generation(Read read) {
 }
 
 int disk_generation(const fs::path& dir) {
-    return tree_generation([&](const std::string& name) { return fs::exists(dir / name) ? slurp(dir / name) : "<missing>"; });
+    return tree_generation([&](const std::string& name) { return fs::exists(dir / name) ? read_file(dir / name) : "<missing>"; });
 }
 
 // The child's part. Its storage start-up has run the recovery of whatever the killed process
@@ -480,20 +459,20 @@ ChildLog read_log(const std::string& path) {
 }
 
 // A child of this program on profile dir/profile, logging into dir/<name>.log.
-StorageChild start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0) {
+Program start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0) {
     std::vector<std::string> env = {"QUIL_TEST_SAVE_PROFILE=" + dir + "/profile",
                                     "QUIL_TEST_SAVE_LOG=" + dir + "/" + name + ".log",
                                     "QUIL_TEST_SAVE_COMMITS=" + std::to_string(commits)};
     if (kill_step) env.push_back("QUIL_TEST_SAVE_KILL=" + std::to_string(kill_step));
     // This very image, even when a build replaces the program's file meanwhile.
-    return storage_child_start("/proc/self/exe", {}, env, dir + "/" + name);
+    return start_program("/proc/self/exe", {}, dir + "/" + name, {env});
 }
 
 // A restart: a child whose start-up runs the recovery and reports the save it finds. The save
 // must be one whole generation, the one of the last finished commit or of the one in flight, with
 // no staging left and at most three backups, each of them whole too.
 void expect_restart_finds(const std::string& dir, const std::string& name, const ChildLog& before, int* found) {
-    StorageChild c = start_child(dir, name, 0);
+    Program c = start_child(dir, name, 0);
     int status = c.wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << c.err();
     ChildLog l = read_log(dir + "/" + name + ".log");
@@ -519,7 +498,7 @@ TEST_F(save, a_process_killed_at_each_commit_step_restarts_with_one_whole_save) 
         SCOPED_TRACE("killed at step " + std::to_string(n));
         std::string dir = root + "/" + std::to_string(n);
         fs::create_directories(dir);
-        StorageChild c = start_child(dir, "commits", 2, n);
+        Program c = start_child(dir, "commits", 2, n);
         int status = c.wait();
         ChildLog before = read_log(dir + "/commits.log");
         if (WIFEXITED(status)) {
@@ -548,7 +527,7 @@ TEST_F(save, a_process_killed_at_any_moment_restarts_with_one_whole_save) {
     for (int round = 0; round < 12; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::string name = "loop" + std::to_string(round);
-        StorageChild c = start_child(dir, name, -1);
+        Program c = start_child(dir, name, -1);
         ASSERT_GT(c.pid, 0);
         // The first commit of this child ends (generous: a loaded machine may be slow) ...
         bool going = false;
@@ -583,14 +562,14 @@ TEST_F(save, a_file_where_a_storage_folder_belongs_is_fatal) {
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         std::string dir = g_root + "/wrong-" + name;
-        spit(dir + "/profile/" + name, "a file, not a folder");
-        StorageChild c = start_child(dir, "start", 0);
+        write_file(dir + "/profile/" + name, "a file, not a folder");
+        Program c = start_child(dir, "start", 0);
         int status = c.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 70) << status;
         EXPECT_NE(c.err().find("FATAL: fs: cannot create directory " + dir + "/profile/" + name + "\n"),
                   std::string::npos)
             << c.err();
-        EXPECT_EQ(slurp(dir + "/profile/" + name), "a file, not a folder");
+        EXPECT_EQ(read_file(dir + "/profile/" + name), "a file, not a folder");
         fs::remove_all(dir);
     }
 }

@@ -10,19 +10,14 @@
 #include "hostfn.h"
 #include "memory.h"
 #include "swkbd.h"
+#include "test_util.h"
 
 enum UiTextId : int;
 const char* ui_text(UiTextId id);
 
 namespace {
 
-class GuestEnv : public ::testing::Environment {
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        mem_init();
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new GuestEnv);
+[[maybe_unused]] const auto* g_env = add_guest_env();
 
 using U16 = std::u16string;
 

@@ -7,17 +7,13 @@
 #include "memory.h"
 #include "probe.h"
 #include "tex_layout.h"
+#include "test_util.h"
 
 namespace {
 
-class LayoutEnv : public ::testing::Environment {
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        for (const char* k : {"QUIL_PKG_STRIDE", "QUIL_PKG_TILE", "QUIL_PKG_TILE_MIN", "QUIL_MINIMAL_LAYOUT"}) unsetenv(k);
-        mem_init();
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new LayoutEnv);
+[[maybe_unused]] const auto* g_env = add_guest_env([] {
+    for (const char* k : {"QUIL_PKG_STRIDE", "QUIL_PKG_TILE", "QUIL_PKG_TILE_MIN", "QUIL_MINIMAL_LAYOUT"}) unsetenv(k);
+});
 
 nvn_texdesc desc(int32_t target, int32_t format, uint32_t w, uint32_t h, uint32_t d = 1, uint32_t levels = 1,
                  int32_t flags = 0, int32_t samples = 1) {

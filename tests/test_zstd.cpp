@@ -17,6 +17,7 @@
 #include "hostfn.h"
 #include "memory.h"
 #include "plat.h"
+#include "test_util.h"
 
 namespace {
 
@@ -64,17 +65,13 @@ const GuestFn kFns[] = {guest_multi, guest_ddict};
 const RtModule kMods[] = {{"main", 0x7000000000ull, 0x818000, kAddrs, kFns, 2}};
 
 // Guest memory, a guest heap and the dispatcher with the stand-in decoders, once per process.
-class ZstdEnv : public ::testing::Environment {
-    void SetUp() override {
-        setenv("QUIL_APP_POOL", "0x180000000", 0);
-        mem_init();
-        ASSERT_EQ(mem_set_heap_size(kHeapSize, nullptr), 0u);
-        rt_linked_modules_set(kMods, 1);
-        hostfn_seal();
-        zstd_test_guest_decoders(kGuestMulti, kGuestDdict);
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new ZstdEnv);
+[[maybe_unused]] const auto* g_env = add_guest_env([] { setenv("QUIL_APP_POOL", "0x180000000", 0); },
+                                                    [] {
+                                                        ASSERT_EQ(mem_set_heap_size(kHeapSize, nullptr), 0u);
+                                                        rt_linked_modules_set(kMods, 1);
+                                                        hostfn_seal();
+                                                        zstd_test_guest_decoders(kGuestMulti, kGuestDdict);
+                                                    });
 
 // Compressible text: words of a small vocabulary in a fixed pseudo-random order.
 std::string text(size_t n, uint32_t seed) {
@@ -104,15 +101,14 @@ std::string compress(const std::string& data, const std::string& dict = {}, bool
 // A bump allocator over the guest heap, reset by every test.
 struct Guest {
     uint64_t next = mem_layout()->heap.base;
-    Cpu* cpu = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
+    CpuBox box;
+    Cpu* cpu = box.c;
 
     Guest() {
-        memset(cpu, 0, sizeof *cpu);
         zstd_test_reset();
         g_seen = {};
         g_guest_mode = 0;
     }
-    ~Guest() { plat_aligned_free(cpu); }
     uint64_t alloc(uint64_t n) {
         uint64_t a = next;
         next += (n + 63) & ~63ull;
@@ -417,8 +413,8 @@ TEST(zstd, threads_share_one_dictionary) {
     int good[4] = {};
     for (int t = 0; t < 4; t++)
         threads.emplace_back([&, t] {
-            Cpu* cpu = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
-            memset(cpu, 0, sizeof *cpu);
+            CpuBox box;
+            Cpu* cpu = box.c;
             const Job& j = jobs[t];
             for (int i = 0; i < 20; i++) {
                 memset((void*)j.dst, 0, j.data.size());
@@ -426,7 +422,6 @@ TEST(zstd, threads_share_one_dictionary) {
                                      (uint64_t)j.frame.size(), dd);
                 good[t] += r == j.data.size() && !memcmp((const void*)j.dst, j.data.data(), r);
             }
-            plat_aligned_free(cpu);
         });
     for (auto& t : threads) t.join();
     std::string log = testing::internal::GetCapturedStderr();
