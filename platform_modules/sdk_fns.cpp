@@ -17,11 +17,11 @@ QUIL_PLT_STUB(7001200430, kSdkBase, SDK_PLT_MAIN);
 static_assert(SDK_PLT_COUNT == 4);
 
 // nn::init::Start(handle, 0, loader_ready, module_inits, module_finis): the loader's callbacks
-// and the start-up stages around the game's entry; when nnMain returns, the process exits.
+// and the start-up stages around the game's entry; it returns when nnMain does.
 //   stp x29, x30, [sp, #-48]!; mov x29, sp; stp x19, x20, [sp, #16]; stp x21, x22, [sp, #32]
 //   mov x19, x0; mov x20, x3; mov x21, x4
 //   blr x2; mov x0, x19; bl nnosInitialize; bl nninitInitializeSdkModule; bl nninitStartup
-//   blr x20; bl nnMain; blr x21; svc #0x7 (ExitProcess)
+//   blr x20; bl nnMain; blr x21
 //   ldp x21, x22, [sp, #32]; ldp x19, x20, [sp, #16]; ldp x29, x30, [sp], #48; ret
 void f_7001200200(Cpu* c) {
     QUIL_FN_ENTER(0x7001200200);
@@ -42,7 +42,6 @@ void f_7001200200(Cpu* c) {
     guest_call_indirect(c, c->x[20], S + 52);
     guest_call(c, f_7001200430, S + 56);
     guest_call_indirect(c, c->x[21], S + 60);
-    rt_svc(c, 0x7, S + 60);
     for (int i = 0; i < 6; i++) c->x[saved[i]] = ld64(sp + 8 * i);
     c->sp = sp + 48;
 }
@@ -91,17 +90,55 @@ SDK_TRAP(7001200350, kSdkFiberFin);
 SDK_TRAP(7001200360, kSdkFiberSwitch);
 SDK_TRAP(7001200370, kSdkFiberCur);
 
+// nn::os::GetWritableHandleOfSystemEvent(const SystemEventType*): ldr w0, [x0, #4]; ret
+void f_7001200390(Cpu* c) {
+    QUIL_FN_ENTER(0x7001200390);
+    c->x[0] = ld32(c->x[0] + 4);
+}
+static_assert(kSdkBase + kSdkWritableHandle == 0x7001200390);
+
+// The service-manager client's and the audio client's constructors:
+//   adrp x8, variable; str wzr, [x8, #lo]; then as the shared constructor
+#define SDK_CLEARING_CTOR(addr, off, variable) \
+    void f_##addr(Cpu* c) {                     \
+        QUIL_FN_ENTER(0x##addr);                \
+        c->x[8] = (kSdkBase + (variable)) & ~0xfffull; \
+        st32(kSdkBase + (variable), 0);         \
+        guest_ctor(c, kSdkBase);                \
+    }                                           \
+    static_assert(kSdkBase + (off) == 0x##addr)
+SDK_CLEARING_CTOR(70013dcbd0, kSdkSmCtor, kSdkSmSession);
+SDK_CLEARING_CTOR(70013de8a0, kSdkAudioCtor, kSdkRenderers);
+
 }  // namespace
+
+// Lifted (sdk_audio_fns.cpp): CreateSystemEvent, then the audio client in kSymAudio's order.
+void f_7001200380(Cpu* c);
+void f_70013e0000(Cpu* c);
+void f_70013e0010(Cpu* c);
+void f_70013e0020(Cpu* c);
+void f_70013e0030(Cpu* c);
+void f_70013e0040(Cpu* c);
+void f_70013e0050(Cpu* c);
+void f_70013e0060(Cpu* c);
+void f_70013e0070(Cpu* c);
+void f_70013e0080(Cpu* c);
+void f_70013e0090(Cpu* c);
+void f_70013e00a0(Cpu* c);
 
 extern const uint64_t sdk_fn_addrs[] = {
     0x7001200100, 0x7001200180, 0x7001200200, 0x7001200280, 0x70012002a0, 0x70012002c0, 0x70012002e0,
-    0x7001200300, 0x7001200340, 0x7001200350, 0x7001200360, 0x7001200370, 0x7001200400, 0x7001200410,
-    0x7001200420, 0x7001200430,
+    0x7001200300, 0x7001200340, 0x7001200350, 0x7001200360, 0x7001200370, 0x7001200380, 0x7001200390,
+    0x7001200400, 0x7001200410, 0x7001200420, 0x7001200430, 0x70013dcbd0, 0x70013de8a0, 0x70013e0000,
+    0x70013e0010, 0x70013e0020, 0x70013e0030, 0x70013e0040, 0x70013e0050, 0x70013e0060, 0x70013e0070,
+    0x70013e0080, 0x70013e0090, 0x70013e00a0,
 };
 extern const GuestFn sdk_fn_ptrs[] = {
     f_7001200100, f_7001200180, f_7001200200, f_7001200280, f_70012002a0, f_70012002c0, f_70012002e0,
-    f_7001200300, f_7001200340, f_7001200350, f_7001200360, f_7001200370, f_7001200400, f_7001200410,
-    f_7001200420, f_7001200430,
+    f_7001200300, f_7001200340, f_7001200350, f_7001200360, f_7001200370, f_7001200380, f_7001200390,
+    f_7001200400, f_7001200410, f_7001200420, f_7001200430, f_70013dcbd0, f_70013de8a0, f_70013e0000,
+    f_70013e0010, f_70013e0020, f_70013e0030, f_70013e0040, f_70013e0050, f_70013e0060, f_70013e0070,
+    f_70013e0080, f_70013e0090, f_70013e00a0,
 };
 extern const uint64_t sdk_fn_count = sizeof sdk_fn_addrs / sizeof sdk_fn_addrs[0];
 static_assert(sizeof sdk_fn_addrs / sizeof sdk_fn_addrs[0] == sizeof sdk_fn_ptrs / sizeof sdk_fn_ptrs[0]);

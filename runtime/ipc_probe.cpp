@@ -462,6 +462,7 @@ constexpr char kStop[] = "_ZN2nn5audio17StopAudioRendererENS0_19AudioRendererHan
 constexpr char kClose[] = "_ZN2nn5audio18CloseAudioRendererENS0_19AudioRendererHandleE";
 
 void part2(Cpu* c) {
+    const uint64_t released = ipc_sessions_released(), requests = ipc_requests();
     const uint32_t trace = rt_trace;
     rt_trace |= RT_TRACE_IPC;
     Cpu* mc;
@@ -492,7 +493,6 @@ void part2(Cpu* c) {
         rt_trace = trace;
         return;
     }
-    const uint64_t released = ipc_sessions_released(), requests = ipc_requests();
     const uint64_t work = mem_kernel_alloc(work_size, 4096);
     const uint64_t handle = mem_kernel_alloc(16, 16), event = mem_kernel_alloc(64, 64);
     const uint32_t res = (uint32_t)rt_call(c, stub(kOpen), 5, handle, event, param, work, work_size);

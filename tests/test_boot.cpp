@@ -168,15 +168,9 @@ TEST(boot, quil_boots_the_embedded_set_to_nnmain) {
             EXPECT_TRUE(in_order(r.out, {kPrepareLine, "[host] boot: guest starts "}));
         else
             EXPECT_EQ(r.out.find(kPrepareLine), std::string::npos) << r.out;
-        // Once nnMain has returned, the stand-in SDK's start-up ends the process through
-        // ExitProcess; a start-up that returns reaches the boot's fatal stop instead.
-        const std::string end = last_line(r.out);
-        if (r.code == 70) {
-            EXPECT_EQ(end, "FATAL: boot: nn::init::Start returned") << r.out;
-        } else {
-            EXPECT_EQ(r.code, 0) << r.out;
-            EXPECT_EQ(end.rfind("[host] guest ExitProcess at sdk+", 0), 0u) << r.out;
-        }
+        // nnMain returns, and with it the SDK's start-up: the boot's fatal stop.
+        EXPECT_EQ(r.code, 70) << r.out;
+        EXPECT_EQ(last_line(r.out), "FATAL: boot: nn::init::Start returned") << r.out;
     }
 }
 

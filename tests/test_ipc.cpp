@@ -298,7 +298,8 @@ bool only_timing_failures(const std::string& out) {
     size_t at = 0;
     bool any = false;
     while ((at = out.find("  FAIL: ", at)) != std::string::npos) {
-        if (out.compare(at, 27, "  FAIL: frame event period ") != 0 && out.compare(at, 24, "  FAIL: frames rendered ") != 0)
+        if (out.compare(at, 27, "  FAIL: frame event period ") != 0 && out.compare(at, 24, "  FAIL: frames rendered ") != 0 &&
+            out.compare(at, 24, "  FAIL: SDK render loop\n") != 0)
             return false;
         any = true;
         at += 8;
@@ -306,7 +307,7 @@ bool only_timing_failures(const std::string& out) {
     return any;
 }
 
-TEST(ipc_probe, part_one_passes_end_to_end) {
+TEST(ipc_probe, passes_end_to_end) {
     int code;
     std::string out = run_probe(&code);
     for (int again = 0; again < 3 && only_timing_failures(out); again++) out = run_probe(&code);
@@ -316,12 +317,15 @@ TEST(ipc_probe, part_one_passes_end_to_end) {
           "render tick: 200 waits on the frame event (200 ok), 200 RequestUpdate (200 ok)",
           "voice 0 (PCM16, 4800 samples): played 4800, wave buffers consumed 1",
           "CloseHandle(IAudioRenderer) -> 0: sessions 2 -> 2, released +1, renderers running 0",
-          "sessions alive at the end: 0, released 4"})
+          "sessions alive at the end: 0, released 4",
+          "sdk: InitializeAudioRendererParameter -> 48000 Hz x240, mix buffers 1, revision word 0x3b564552 (REV11)",
+          "sdk: GetAudioRendererWorkBufferSize -> 0x11000 (service 0x10000 + client part)",
+          "sdk: OpenAudioRenderer -> 0, renderers running 1",
+          "sdk: 200 x WaitSystemEvent + RequestUpdateAudioRenderer: 0 failed",
+          "sdk: CloseAudioRenderer: renderers running 0, sessions released +3; ",
+          "(sm: kept open by the SDK: 1 session)"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(out.find("  FAIL: "), std::string::npos) << out;
-    // The SDK's own client comes with the embedded sdk module; until then part 2 stops the probe.
-    if (out.find("is not an sdk constructor") != std::string::npos || out.find("no PLT stub for") != std::string::npos)
-        GTEST_SKIP() << "the embedded sdk has no audio-renderer client yet";
     EXPECT_NE(out.find("named fatal seen"), std::string::npos) << out;
     EXPECT_NE(out.find("probe-ipc: passed"), std::string::npos) << out;
     EXPECT_EQ(code, 0);

@@ -11,6 +11,7 @@
 
 #include "dispatch.h"
 #include "hostfn.h"
+#include "kernel.h"
 #include "loader.h"
 #include "memory.h"
 #include "plat.h"
@@ -154,7 +155,12 @@ TEST(loader, embedded_set_links_and_starts) {
             EXPECT_EQ(m->init_array, m->base + kInitArray);
             EXPECT_EQ(m->init_array_size / 8, ctors[i]);
             EXPECT_EQ(m->ctor_flag, m->base + kCtorFlag);
-            for (uint32_t k = 0; k < ctors[i]; k++) ASSERT_EQ(ld64(m->init_array + 8 * k), m->base + kCtor) << m->name << k;
+            for (uint32_t k = 0; k < ctors[i]; k++) {
+                uint64_t ctor = kCtor;
+                if (m->base == S && k == kSdkSmCtorEntry) ctor = kSdkSmCtor;
+                if (m->base == S && k == kSdkAudioCtorEntry) ctor = kSdkAudioCtor;
+                ASSERT_EQ(ld64(m->init_array + 8 * k), m->base + ctor) << m->name << k;
+            }
             uint64_t end = 0;
             EXPECT_EQ(plat_mem_state(m->base, m->base + m->data_off, &end), PLAT_PROT_READ) << m->name;
             EXPECT_EQ(end, m->base + m->data_off);
@@ -188,7 +194,7 @@ TEST(loader, embedded_set_links_and_starts) {
         EXPECT_EQ(ldr_plt_stub("main", kSymMain), 0u);
         EXPECT_EQ(ldr_plt_stub("nomodule", kSymTick), 0u);
 
-        // nn::init::Start runs the callbacks and the start-up stages around nnMain, then exits.
+        // nn::init::Start runs the callbacks and the start-up stages around nnMain, then returns.
         uint64_t cb[3] = {hostfn_register("<rtld loader_ready>", cb_ready), hostfn_register("<rtld module_inits>", cb_inits),
                           hostfn_register("<rtld module_finis>", cb_finis)};
         hostfn_seal();
@@ -196,7 +202,7 @@ TEST(loader, embedded_set_links_and_starts) {
         b.c->x[19] = 6425;
         svc_test_exit_hook = on_exit_process;
         rt_call(b.c, ldr_symbol(kSymStart), 5, 0x1234ull, 0ull, cb[0], cb[1], cb[2]);
-        EXPECT_EQ(g_events, (std::vector<std::string>{"ready", "inits", "finis", "exit 0"}));
+        EXPECT_EQ(g_events, (std::vector<std::string>{"ready", "inits", "finis"}));
         EXPECT_EQ(ld32(S + state(0)), 1u);   // nnosInitialize
         EXPECT_EQ(ld32(S + state(1)), 1u);   // nninitInitializeSdkModule
         EXPECT_EQ(ld32(M + state(0)), 1u);   // main's nninitStartup
@@ -211,6 +217,32 @@ TEST(loader, embedded_set_links_and_starts) {
         uint64_t t1 = rt_call(b.c, M + plt(MAIN_PLT_TICK), 0);
         EXPECT_GT(t0, 0u);
         EXPECT_GE(t1, t0);
+    });
+}
+
+// The sdk's system events as the kernel binds them, waited on through the game's import.
+TEST(loader, embedded_sdk_system_events) {
+    in_child([] {
+        using namespace emb;
+        mem_init();
+        ldr_load(nullptr);
+        hostfn_seal();
+        EXPECT_EQ(ldr_symbol(kSymCreateSystemEvent), kSdkBase + kSdkCreateSystemEvent);
+        EXPECT_EQ(ldr_symbol(kSymWritableHandle), kSdkBase + kSdkWritableHandle);
+        kern_run_on_guest_main([](Cpu* c) {
+            struct { uint32_t readable, writable, clear_mode, live; } ev = {};
+            kern_bind_system_event(c, (uint64_t)&ev, 1);
+            EXPECT_NE(ev.readable, 0u);
+            EXPECT_NE(ev.writable, 0u);
+            EXPECT_EQ(ev.clear_mode, 1u);
+            EXPECT_EQ(ev.live, 1u);
+            kern_signal_system_event((uint64_t)&ev);
+            rt_call(c, ldr_plt_stub("main", kSymAudio[6]), 1, (uint64_t)&ev);   // WaitSystemEvent
+            // Cleared automatically: a second wait would time out.
+            c->x[1] = (uint64_t)&ev.readable, c->x[2] = 1, c->x[3] = 0;
+            rt_svc(c, 0x18, 0);
+            EXPECT_NE((uint32_t)c->x[0], 0u);
+        });
     });
 }
 

@@ -26,9 +26,16 @@ std::vector<uint32_t> init_code(uint32_t entries) {
     return w;
 }
 
-std::vector<uint32_t> ctor_code() {
-    const uint64_t C = kCtor;
-    return {adrp(8, C, kCtorCount), ldr_w(9, 8, lo12(kCtorCount)), add_w(9, 9, 1), str_w(9, 8, lo12(kCtorCount)), ret()};
+// The constructor at pc: counts its call.
+std::vector<uint32_t> ctor_code(uint64_t pc = kCtor) {
+    return {adrp(8, pc, kCtorCount), ldr_w(9, 8, lo12(kCtorCount)), add_w(9, 9, 1), str_w(9, 8, lo12(kCtorCount)), ret()};
+}
+
+// A constructor that clears a 32-bit variable, then counts its call.
+std::vector<uint32_t> clearing_ctor_code(uint64_t pc, uint64_t word) {
+    std::vector<uint32_t> w = {adrp(8, pc, word), str_w(ZR, 8, lo12(word))};
+    for (uint32_t x : ctor_code(pc + 8)) w.push_back(x);
+    return w;
 }
 
 std::vector<uint32_t> set_word_code(uint64_t pc, uint64_t word) {
@@ -42,7 +49,7 @@ std::vector<uint32_t> start_code() {
         mov_x(19, 0), mov_x(20, 3), mov_x(21, 4),
         blr(2), mov_x(0, 19),
         bl(S + 36, plt(SDK_PLT_OS_INIT)), bl(S + 40, plt(SDK_PLT_SDK_MODULE)), bl(S + 44, plt(SDK_PLT_STARTUP)),
-        blr(20), bl(S + 52, plt(SDK_PLT_MAIN)), blr(21), svc(0x7),
+        blr(20), bl(S + 52, plt(SDK_PLT_MAIN)), blr(21),
         ldp_x(21, 22, SP, 32), ldp_x(19, 20, SP, 16), ldp_x_post(29, 30, SP, 48), ret(),
     };
 }
@@ -90,6 +97,7 @@ std::unique_ptr<nso::Writer> main_module() {
     call_slot(*w, MAIN_PLT_FIBER_FIN, w->import(kSymFiberFin));
     call_slot(*w, MAIN_PLT_FIBER_SWITCH, w->import(kSymFiberSwitch));
     call_slot(*w, MAIN_PLT_FIBER_CUR, w->import(kSymFiberCur));
+    for (int i = 0; i < kAudioFns; i++) call_slot(*w, MAIN_PLT_AUDIO + i, w->import(kSymAudio[i]));
     w->rela(got(MAIN_GOT_WEAK_HOOK), nso::R_GLOB_DAT, w->import(kSymWeakHook, nso::BIND_WEAK, nso::TYPE_NOTYPE));
     w->rela(ptr(0), nso::R_ABS64, nn_main);
     w->relr(ptr(1), kMainStartup);
@@ -115,7 +123,9 @@ std::unique_ptr<nso::Writer> subsdk0_module() {
 
 std::unique_ptr<nso::Writer> sdk_module() {
     auto w = module(kSdkSize, kSdkCtors);
-    w->code(kSdkStart, start_code());
+    const std::vector<uint32_t> start = start_code();
+    if (start.size() != kSdkStartWords) throw std::runtime_error("nn::init::Start code size changed");
+    w->code(kSdkStart, start);
     w->code(kSdkOsInit, set_word_code(kSdkOsInit, state(0)));
     w->code(kSdkSdkModule, set_word_code(kSdkSdkModule, state(1)));
     w->code(kSdkTick, {mrs_cntpct(0), ret()});
@@ -127,6 +137,20 @@ std::unique_ptr<nso::Writer> sdk_module() {
         w->code(fiber_offs[i], {brk(kSdkTrap)});
         w->define(fiber_syms[i], fiber_offs[i], 4);
     }
+    w->code(kSdkCreateSystemEvent, {brk(kSdkLifted)});
+    w->define(kSymCreateSystemEvent, kSdkCreateSystemEvent, 4);
+    w->code(kSdkWritableHandle, {ldr_w(0, 0, 4), ret()});
+    w->define(kSymWritableHandle, kSdkWritableHandle, 8);
+    for (int i = 0; i < kAudioFns; i++) {
+        w->code(sdk_audio(i), {brk(kSdkLifted)});
+        w->define(kSymAudio[i], sdk_audio(i), 4);
+    }
+    const std::vector<uint32_t> sm_ctor = clearing_ctor_code(kSdkSmCtor, kSdkSmSession);
+    if (sm_ctor.size() != kSdkSmCtorWords) throw std::runtime_error("constructor code size changed");
+    w->code(kSdkSmCtor, sm_ctor);
+    w->code(kSdkAudioCtor, clearing_ctor_code(kSdkAudioCtor, kSdkRenderers));
+    w->put(kSdkSmName, "sm:", 4);
+    w->put64(kSdkSmSession, 0);
     w->define(kSymStart, kSdkStart, 4 * kSdkStartWords);
     int os_init = w->define(kSymOsInit, kSdkOsInit, 16);
     int sdk_module = w->define(kSymSdkModule, kSdkSdkModule, 16);
@@ -142,7 +166,8 @@ std::unique_ptr<nso::Writer> sdk_module() {
     w->rela(got(SDK_GOT_OE_INIT), nso::R_GLOB_DAT, oe_init);
     w->rela(ptr(0), nso::R_ABS64, copy);
     w->relative(ptr(1), kSdkStart);
-    for (uint32_t i = 0; i < kSdkCtors; i++) w->relative(kInitArray + 8 * i, kCtor);
+    for (uint32_t i = 0; i < kSdkCtors; i++)
+        w->relative(kInitArray + 8 * i, i == kSdkSmCtorEntry ? kSdkSmCtor : i == kSdkAudioCtorEntry ? kSdkAudioCtor : kCtor);
     return w;
 }
 
