@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "cfg.h"
 #include "framework/runtime/patch.h"
 #include "framework/runtime/romfs.h"
+#include "loader.h"
 #include "plat.h"
 #include "rt.h"
 
@@ -535,13 +537,26 @@ void write_keys() {
 
 void read_build_id(void*) {
     const char* exefs = rt_config()->exefs;
-    char path[kLongPath];
-    if (!exefs || snprintf(path, sizeof path, "%s/main", exefs) >= (int)sizeof path) return;
     uint8_t head[96];
-    PlatFile* f = plat_file_open(path);
-    if (f && plat_file_pread(f, head, sizeof head, 0) == (int64_t)sizeof head && !memcmp(head, "NSO0", 4))
+    bool have = false;
+    if (ldr_exefs_embedded(exefs)) {
+        // The embedded set boots in place of an ExeFS folder: its main is the one.
+        for (int i = 0; i < rt_embedded_exefs_count && !have; i++) {
+            const RtEmbeddedFile& e = rt_embedded_exefs[i];
+            if (!strcmp(e.name, "main") && e.size >= sizeof head) {
+                memcpy(head, e.data, sizeof head);
+                have = true;
+            }
+        }
+    } else {
+        char path[kLongPath];
+        if (snprintf(path, sizeof path, "%s/main", exefs) >= (int)sizeof path) return;
+        PlatFile* f = plat_file_open(path);
+        have = f && plat_file_pread(f, head, sizeof head, 0) == (int64_t)sizeof head;
+        plat_file_close(f);
+    }
+    if (have && !memcmp(head, "NSO0", 4))
         for (int i = 0; i < 32; i++) snprintf(build_id + 2 * i, 3, "%02x", head[64 + i]);
-    plat_file_close(f);
 }
 
 int aoc_cmp_key(const AocFile& f, int index, const char* rel) {

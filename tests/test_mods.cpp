@@ -91,15 +91,21 @@ struct ModsBox {
     }
 };
 
+// On an ExeFS folder, and on the embedded set, whose main gives the build id.
 TEST(mods, ProbePasses) {
     ModsBox box;
-    const ProgramRun r = run_program(QUIL_EXE, {"--exefs", box.exefs, "--probe-mods"});
-    const int code = r.code;
-    const std::string &out = r.out, &err = r.err;
-    if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest
-    EXPECT_EQ(code, 0) << out << err;
-    EXPECT_EQ(out, "mods: ok\n") << err;
-    EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "ExeFS folder" : "embedded set");
+        std::vector<std::string> args = {"--probe-mods"};
+        if (own) args.insert(args.begin(), {"--exefs", box.exefs});
+        const ProgramRun r = run_program(QUIL_EXE, args);
+        const int code = r.code;
+        const std::string &out = r.out, &err = r.err;
+        if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest
+        EXPECT_EQ(code, 0) << out << err;
+        EXPECT_EQ(out, "mods: ok\n") << err;
+        EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
+    }
 }
 
 TEST(mods, StatusFileDecidesEachPatch) {
