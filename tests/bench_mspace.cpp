@@ -1,0 +1,84 @@
+// The game's mspace allocator against the host's malloc on one allocation trace: a working set
+// of up to 4096 blocks, sizes mostly small with some large ones, allocations and frees in a fixed
+// random order. One iteration replays the whole trace.
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "game/foundation/mspace.h"
+
+namespace {
+
+constexpr uint64_t kCapacity = 256ull << 20;
+constexpr size_t kSlots = 4096, kSteps = 200000;
+
+struct Step {
+    uint32_t slot;
+    uint32_t size;   // 0: free the slot
+};
+
+const std::vector<Step>& trace() {
+    static const std::vector<Step> t = [] {
+        std::mt19937 rng(20261219);
+        std::vector<Step> s;
+        std::vector<bool> live(kSlots);
+        for (size_t i = 0; i < kSteps; i++) {
+            const uint32_t slot = rng() % kSlots;
+            if (live[slot]) {
+                s.push_back({slot, 0});
+                live[slot] = false;
+                continue;
+            }
+            const uint32_t pick = rng() % 100;
+            const uint32_t size = pick < 70 ? 16 + rng() % 240 : pick < 95 ? 256 + rng() % 3840 : 4096 + rng() % 258048;
+            s.push_back({slot, size});
+            live[slot] = true;
+        }
+        for (uint32_t slot = 0; slot < kSlots; slot++)
+            if (live[slot]) s.push_back({slot, 0});
+        return s;
+    }();
+    return t;
+}
+
+template <class Alloc, class Free>
+void replay(benchmark::State& state, Alloc alloc, Free release) {
+    const std::vector<Step>& t = trace();
+    std::vector<void*> slots(kSlots);
+    for (auto _ : state) {
+        for (const Step& s : t) {
+            if (s.size) {
+                slots[s.slot] = alloc(s.size);
+                benchmark::DoNotOptimize(slots[s.slot]);
+            } else {
+                release(slots[s.slot]);
+            }
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)t.size());
+}
+
+void BM_mspace(benchmark::State& state) {
+    void* block = mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        state.SkipWithError("no memory for the mspace");
+        return;
+    }
+    Mspace* m = gmem_create_mspace(block, kCapacity);
+    replay(state, [m](uint64_t n) { return gmem_mspace_malloc(m, n); }, [m](void* p) { gmem_mspace_free(m, p); });
+    munmap(block, kCapacity);
+}
+
+void BM_host_malloc(benchmark::State& state) {
+    replay(state, [](uint64_t n) { return malloc(n); }, [](void* p) { free(p); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_mspace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_host_malloc)->Unit(benchmark::kMillisecond);
