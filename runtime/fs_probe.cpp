@@ -2,7 +2,6 @@
 // host-function addresses and rt_call. The RomFS part reads the user's RomFS and changes
 // nothing (without one it builds a fixture RomFS in the temporary folder); the storage part runs
 // in a throw-away profile in the temporary folder.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +75,7 @@ constexpr int SAMPLES = 64;
 uint64_t probe_addr[SYMS];
 Cpu* pcpu;
 uint64_t pstack;
-int checks, failures;
+ProbeTally tally;
 
 uint8_t data[65536], back[65536], tx_buf[4096];
 DirectoryEntry ents[8];
@@ -92,21 +91,6 @@ uint64_t fs_call(Sym s, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint6
 uint32_t rc(Sym s, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0,
             uint64_t a5 = 0) {
     return (uint32_t)fs_call(s, a0, a1, a2, a3, a4, a5);
-}
-
-bool check(bool ok, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-bool check(bool ok, const char* fmt, ...) {
-    checks++;
-    if (!ok) {
-        failures++;
-        va_list ap;
-        va_start(ap, fmt);
-        printf("  FAIL: ");
-        vprintf(fmt, ap);
-        printf("\n");
-        va_end(ap);
-    }
-    return ok;
 }
 
 uint32_t open_file(uint64_t* h, const char* path, int mode) {
@@ -260,13 +244,13 @@ void probe_paths() {
         printf("  FAIL: romfs_path_relative(\"rom\", \"%s\") = %s%s%s\n", k.in, ok ? "\"" : "NULL", ok ? out : "",
                ok ? "\"" : "");
     }
-    checks++;
-    failures += !all;
+    tally.checks++;
+    tally.failures += !all;
     char out[64], shortbuf[8];
     memset(shortbuf, 0x5a, sizeof shortbuf);
     bool edge = !romfs_path_relative("", ":/a", out, sizeof out) && !romfs_path_relative("rom", "rom:/a", shortbuf, 1);
     for (size_t i = 1; i < sizeof shortbuf; i++) edge = edge && shortbuf[i] == 0x5a;
-    check(edge, "romfs_path_relative accepts an empty mount or path, or writes past a short buffer");
+    tally.check(edge, "romfs_path_relative accepts an empty mount or path, or writes past a short buffer");
     printf("paths: %u romfs_path.h normalisation cases: %s\n", (unsigned)(sizeof cases / sizeof cases[0]),
            all ? "ok" : "FAIL");
 }
@@ -326,14 +310,15 @@ void probe_romfs_files(PlatFile* image, uint8_t* a, uint8_t* b, Remembered* rem,
         over8 += size > BUF;
         bool ok = sample_file(image, (int)k, row, a, b, rem, &mib);
         passed += ok;
-        check(ok, "sampled RomFS file %llu (index row %llu)", (unsigned long long)k, (unsigned long long)row);
+        tally.check(ok, "sampled RomFS file %llu (index row %llu)", (unsigned long long)k, (unsigned long long)row);
     }
     *sampled = (int)count;
     printf("romfs: %llu of %d sampled files equal romfs.bin at their index offset (%llu at offsets past 4 GiB, %llu "
            "over 8 MiB compared by head and tail, %.1f MiB compared), EOF reads ok\n",
            (unsigned long long)passed, (int)count, (unsigned long long)past4g, (unsigned long long)over8, mib);
-    if (n && check(sample_file(image, (int)count, largest, a, b, rem, &mib), "sampled RomFS file %llu (index row %llu)",
-                   (unsigned long long)count, (unsigned long long)largest))
+    if (n &&
+        tally.check(sample_file(image, (int)count, largest, a, b, rem, &mib),
+                    "sampled RomFS file %llu (index row %llu)", (unsigned long long)count, (unsigned long long)largest))
         printf("romfs: largest file (%.1f MiB): head and tail equal romfs.bin\n", (double)largest_size / MIB);
     if (rem->path.empty()) rt_fatal("fs: no sampled file in a folder");
 }
@@ -350,16 +335,16 @@ void probe_path_forms(PlatFile* image, const Remembered& rem, uint8_t* a, uint8_
         same = same && compare_range(image, h, rem.offset, 0, 256, 0, a, b);
         close_file(h);
     }
-    check(same, "rom:/, rom:// and rom:/// do not open the same file");
+    tally.check(same, "rom:/, rom:// and rom:/// do not open the same file");
     snprintf(path, sizeof path, "rom:/%.*s", (int)(strrchr(p, '/') - p), p);
     uint32_t r;
-    check(entry_type(path, &r) == FS_ENTRY_DIRECTORY && r == 0, "a sampled file's folder");
+    tally.check(entry_type(path, &r) == FS_ENTRY_DIRECTORY && r == 0, "a sampled file's folder");
     uint64_t h = 0;
     snprintf(path, sizeof path, "rom://../%s", p);
-    check(open_file(&h, path, FS_OPEN_READ) == FS_NOT_FOUND, "rom://../<file> opens");
+    tally.check(open_file(&h, path, FS_OPEN_READ) == FS_NOT_FOUND, "rom://../<file> opens");
     close_file(h);
     snprintf(path, sizeof path, "rom:/%s.absent", p);
-    check(open_file(&h, path, FS_OPEN_READ) == FS_NOT_FOUND, "an absent file opens");
+    tally.check(open_file(&h, path, FS_OPEN_READ) == FS_NOT_FOUND, "an absent file opens");
     close_file(h);
     uint32_t r1 = open_file(&h, "rom:/../main", FS_OPEN_READ);
     close_file(h);
@@ -370,8 +355,8 @@ void probe_path_forms(PlatFile* image, const Remembered& rem, uint8_t* a, uint8_
     close_file(h);
     printf("romfs: rom:/, rom://, rom:/// same file: %s; rom:/../main -> %#x; write open -> %#x, %#x\n",
            same ? "yes" : "no", r1, r2, r3);
-    check(r1 == FS_NOT_FOUND, "rom:/../main -> %#x, expected 0x202", r1);
-    check(r2 == FS_READ_ONLY && r3 == FS_READ_ONLY, "write open -> %#x/%#x, expected 0x6402", r2, r3);
+    tally.check(r1 == FS_NOT_FOUND, "rom:/../main -> %#x, expected 0x202", r1);
+    tally.check(r2 == FS_READ_ONLY && r3 == FS_READ_ONLY, "write open -> %#x/%#x, expected 0x6402", r2, r3);
 }
 
 void probe_overlays(uint8_t* a, uint8_t* b) {
@@ -399,7 +384,7 @@ void probe_overlays(uint8_t* a, uint8_t* b) {
         plat_file_close(f);
         close_file(h);
         served += ok;
-        check(ok, "overlay %zu (%s)", k, added ? "added" : "replacement");
+        tally.check(ok, "overlay %zu (%s)", k, added ? "added" : "replacement");
     }
     printf("romfs: %zu of %zu overlay files served from their overlay\n", served, n);
 }
@@ -457,7 +442,7 @@ uint32_t commit_wait() {
 
 void probe_restart() {
     fs_save_restart();
-    check(rc(MOUNT_SAVE, P("save"), P(uid)) == 0, "MountSaveData after a restart");
+    tally.check(rc(MOUNT_SAVE, P("save"), P(uid)) == 0, "MountSaveData after a restart");
 }
 
 bool staging_left() {
@@ -468,80 +453,81 @@ bool staging_left() {
 void probe_save_basics(const char* profile) {
     uint64_t other[2] = {uid[0] ^ 1, uid[1]};
     uint32_t no = 0, flush = 1;
-    check(rc(MOUNT_SAVE, P("save"), P(other)) == FS_TARGET, "MountSaveData for another user");
-    check(rc(MOUNT_SAVE, P("save"), P(uid)) == 0, "MountSaveData");
-    check(rc(MOUNT_SAVE, P("save"), P(uid)) == FS_EXISTS, "MountSaveData twice");
-    check(fs_call(SAVE_EXISTS, rt_title_id, P(uid)) == 1 && fs_call(SAVE_EXISTS, rt_title_id + 0x1000, P(uid)) == 0,
-          "IsSaveDataExisting");
-    check(rc(MOUNT_SAVE_RO, P("other"), rt_title_id + 0x1000, P(uid)) == FS_TARGET,
-          "MountSaveDataReadOnly of another title");
-    check(!fs_save_busy(), "idle at start");
-    check(create_file("save:/probe.sav", 0) == 0 && fs_save_busy(), "CreateFile");
-    check(create_file("save:/probe.sav", 0) == FS_EXISTS, "CreateFile twice");
+    tally.check(rc(MOUNT_SAVE, P("save"), P(other)) == FS_TARGET, "MountSaveData for another user");
+    tally.check(rc(MOUNT_SAVE, P("save"), P(uid)) == 0, "MountSaveData");
+    tally.check(rc(MOUNT_SAVE, P("save"), P(uid)) == FS_EXISTS, "MountSaveData twice");
+    tally.check(
+        fs_call(SAVE_EXISTS, rt_title_id, P(uid)) == 1 && fs_call(SAVE_EXISTS, rt_title_id + 0x1000, P(uid)) == 0,
+        "IsSaveDataExisting");
+    tally.check(rc(MOUNT_SAVE_RO, P("other"), rt_title_id + 0x1000, P(uid)) == FS_TARGET,
+                "MountSaveDataReadOnly of another title");
+    tally.check(!fs_save_busy(), "idle at start");
+    tally.check(create_file("save:/probe.sav", 0) == 0 && fs_save_busy(), "CreateFile");
+    tally.check(create_file("save:/probe.sav", 0) == FS_EXISTS, "CreateFile twice");
 
     uint64_t h = 0;
     uint32_t r = open_file(&h, "save:/probe.sav", FS_OPEN_WRITE);
-    check(r == 0 && rc(WRITE_FILE, h, 0, P(data), 16, P(&no)) == FS_PAST_END,
-          "OpenFile for writing; a growing write without append");
+    tally.check(r == 0 && rc(WRITE_FILE, h, 0, P(data), 16, P(&no)) == FS_PAST_END,
+                "OpenFile for writing; a growing write without append");
     close_file(h);
     r = open_file(&h, "save:/probe.sav", FS_OPEN_WRITE | FS_OPEN_APPEND);
     uint32_t w1 = rc(WRITE_FILE, h, 0, P(data), 32768, P(&no));
     uint32_t w2 = rc(WRITE_FILE, h, 32768, P(data + 32768), 32768, P(&flush));
-    check(r == 0 && w1 == 0 && w2 == 0, "OpenFile for append; WriteFile");
+    tally.check(r == 0 && w1 == 0 && w2 == 0, "OpenFile for append; WriteFile");
     int64_t size = -1;
-    check(rc(FILE_SIZE, P(&size), h) == 0 && size == 65536, "GetFileSize after writing");
+    tally.check(rc(FILE_SIZE, P(&size), h) == 0 && size == 65536, "GetFileSize after writing");
     uint64_t got = 0;
-    check(rc(READ_FILE, P(&got), h, 0, P(back), 16) == FS_MODE, "ReadFile on a write-only handle");
-    check(rc(FLUSH_FILE, h) == 0, "FlushFile");
-    check(fs_save_busy(), "a save file open for writing does not count as a save in progress");
+    tally.check(rc(READ_FILE, P(&got), h, 0, P(back), 16) == FS_MODE, "ReadFile on a write-only handle");
+    tally.check(rc(FLUSH_FILE, h) == 0, "FlushFile");
+    tally.check(fs_save_busy(), "a save file open for writing does not count as a save in progress");
     close_file(h);
-    check(fs_save_busy(), "closed but uncommitted save data does not count as a save in progress");
-    check(commit_wait() == 0 && !fs_save_busy(), "Commit");
-    check(rc(COMMIT, P("nomount")) == FS_NOT_FOUND, "Commit of an unknown mount");
+    tally.check(fs_save_busy(), "closed but uncommitted save data does not count as a save in progress");
+    tally.check(commit_wait() == 0 && !fs_save_busy(), "Commit");
+    tally.check(rc(COMMIT, P("nomount")) == FS_NOT_FOUND, "Commit of an unknown mount");
     bool bad = true;
     for (const char* p : {"save:/../x", "save:/a\\b", "save:/a:b", "save:/a."}) bad = bad && create_file(p, 0) == FS_BAD_PATH;
-    check(bad, "the path");
-    check(open_file(&h, "save://probe.sav", FS_OPEN_READ) == 0, "save://probe.sav");
+    tally.check(bad, "the path");
+    tally.check(open_file(&h, "save://probe.sav", FS_OPEN_READ) == 0, "save://probe.sav");
     close_file(h);
-    check(create_file("nomount:/x", 0) == FS_NOT_FOUND, "a path on no mount");
-    check(rc(CREATE_DIR, P("save:/dir")) == 0 && create_file("save:/dir/inner.bin", 8) == 0, "CreateDirectory");
-    check(open_file(&h, "save://dir//inner.bin", FS_OPEN_READ) == 0, "save://dir//inner.bin");
+    tally.check(create_file("nomount:/x", 0) == FS_NOT_FOUND, "a path on no mount");
+    tally.check(rc(CREATE_DIR, P("save:/dir")) == 0 && create_file("save:/dir/inner.bin", 8) == 0, "CreateDirectory");
+    tally.check(open_file(&h, "save://dir//inner.bin", FS_OPEN_READ) == 0, "save://dir//inner.bin");
     close_file(h);
-    check(entry_type("save:/dir", &r) == FS_ENTRY_DIRECTORY && r == 0, "GetEntryType (directory)");
+    tally.check(entry_type("save:/dir", &r) == FS_ENTRY_DIRECTORY && r == 0, "GetEntryType (directory)");
 
     uint64_t dh = 0;
     uint32_t od = rc(OPEN_DIR, P(&dh), P("save:/"), 3);
-    check(od == 0, "OpenDirectory");
+    tally.check(od == 0, "OpenDirectory");
     int64_t count = -1;
     r = od ? od : rc(READ_DIR, P(&count), P(ents), dh, 8);
-    check(r == 0 && count == 2, "ReadDirectory count %lld", (long long)count);
+    tally.check(r == 0 && count == 2, "ReadDirectory count %lld", (long long)count);
     bool seen_dir = false, seen_file = false;
     for (int i = 0; i < 2 && count == 2; i++) {
         seen_dir |= !strcmp(ents[i].name, "dir") && ents[i].type == FS_ENTRY_DIRECTORY;
         seen_file |= !strcmp(ents[i].name, "probe.sav") && ents[i].type == FS_ENTRY_FILE && ents[i].size == 65536;
     }
-    check(seen_dir && seen_file, "ReadDirectory entries");
-    check(!od && rc(READ_DIR, P(&count), P(ents), dh, 8) == 0 && count == 0, "ReadDirectory at the end");
+    tally.check(seen_dir && seen_file, "ReadDirectory entries");
+    tally.check(!od && rc(READ_DIR, P(&count), P(ents), dh, 8) == 0 && count == 0, "ReadDirectory at the end");
     if (!od) fs_call(CLOSE_DIR, dh);
     od = rc(OPEN_DIR, P(&dh), P("save:/"), 2);
     r = od ? od : rc(READ_DIR, P(&count), P(ents), dh, 8);
-    check(r == 0 && count == 1 && ents[0].type == FS_ENTRY_FILE, "ReadDirectory, files only");
+    tally.check(r == 0 && count == 1 && ents[0].type == FS_ENTRY_FILE, "ReadDirectory, files only");
     if (!od) fs_call(CLOSE_DIR, dh);
-    check(commit_wait() == 0, "Commit of the directories");
+    tally.check(commit_wait() == 0, "Commit of the directories");
 
     fs_call(UNMOUNT, P("save"));
-    check(open_file(&h, "save:/probe.sav", FS_OPEN_READ) == FS_NOT_FOUND, "open after Unmount");
+    tally.check(open_file(&h, "save:/probe.sav", FS_OPEN_READ) == FS_NOT_FOUND, "open after Unmount");
     close_file(h);
-    check(rc(MOUNT_SAVE, P("save"), P(uid)) == 0, "MountSaveData again");
-    check(open_file(&h, "save:/probe.sav", FS_OPEN_READ) == 0, "reopen");
+    tally.check(rc(MOUNT_SAVE, P("save"), P(uid)) == 0, "MountSaveData again");
+    tally.check(open_file(&h, "save:/probe.sav", FS_OPEN_READ) == 0, "reopen");
     size = -1;
     memset(back, 0, sizeof back);
     r = rc(FILE_SIZE, P(&size), h);
     uint32_t re = rc(READ_EXACT, h, 0, P(back), sizeof back);
-    check(r == 0 && size == 65536 && re == 0 && !memcmp(back, data, sizeof data), "reopened bytes");
+    tally.check(r == 0 && size == 65536 && re == 0 && !memcmp(back, data, sizeof data), "reopened bytes");
     got = 0;
-    check(rc(READ_FILE, P(&got), h, 65526, P(back), 100) == 0 && got == 10, "short read at the end");
-    check(rc(WRITE_FILE, h, 0, P(data), 1, P(&no)) == FS_MODE, "WriteFile on a read-only handle");
+    tally.check(rc(READ_FILE, P(&got), h, 65526, P(back), 100) == 0 && got == 10, "short read at the end");
+    tally.check(rc(WRITE_FILE, h, 0, P(data), 1, P(&no)) == FS_MODE, "WriteFile on a read-only handle");
     close_file(h);
 
     char disk[FS_PATH + 64];
@@ -549,30 +535,30 @@ void probe_save_basics(const char* profile) {
              (unsigned long long)uid[0]);
     size_t n = 0;
     void* bytes = plat_file_read(disk, &n);
-    check(bytes && n == sizeof data && !memcmp(bytes, data, n), "the save file on disk");
+    tally.check(bytes && n == sizeof data && !memcmp(bytes, data, n), "the save file on disk");
     free(bytes);
 
     r = open_file(&h, "save:/probe.sav", (int)FS_OPEN_READ | FS_OPEN_WRITE);
     uint32_t s = r ? r : rc(SET_SIZE, h, 100);
     size = -1;
-    check(r == 0 && s == 0 && rc(FILE_SIZE, P(&size), h) == 0 && size == 100, "SetFileSize");
+    tally.check(r == 0 && s == 0 && rc(FILE_SIZE, P(&size), h) == 0 && size == 100, "SetFileSize");
     uint64_t h2 = 0;
-    check(open_file(&h2, "save:/probe.sav", FS_OPEN_READ) == 0, "a second handle on one file");
+    tally.check(open_file(&h2, "save:/probe.sav", FS_OPEN_READ) == 0, "a second handle on one file");
     close_file(h2);
     close_file(h);
-    check(rc(RENAME_FILE, P("save:/probe.sav"), P("save:/dir/inner.bin")) == FS_EXISTS,
-          "RenameFile over an existing file");
+    tally.check(rc(RENAME_FILE, P("save:/probe.sav"), P("save:/dir/inner.bin")) == FS_EXISTS,
+                "RenameFile over an existing file");
     r = rc(RENAME_FILE, P("save:/probe.sav"), P("save:/renamed.sav"));
     uint32_t e1, e2;
     int t1 = entry_type("save:/renamed.sav", &e1);
     entry_type("save:/probe.sav", &e2);
-    check(r == 0 && e1 == 0 && t1 == FS_ENTRY_FILE && e2 == FS_NOT_FOUND, "RenameFile");
-    check(rc(DELETE_FILE, P("save:/renamed.sav")) == 0 && rc(DELETE_FILE, P("save:/renamed.sav")) == FS_NOT_FOUND,
-          "DeleteFile");
+    tally.check(r == 0 && e1 == 0 && t1 == FS_ENTRY_FILE && e2 == FS_NOT_FOUND, "RenameFile");
+    tally.check(rc(DELETE_FILE, P("save:/renamed.sav")) == 0 && rc(DELETE_FILE, P("save:/renamed.sav")) == FS_NOT_FOUND,
+                "DeleteFile");
     r = rc(DELETE_TREE, P("save:/dir"));
     entry_type("save:/dir", &e1);
-    check(r == 0 && e1 == FS_NOT_FOUND, "DeleteDirectoryRecursively");
-    check(commit_wait() == 0 && !fs_save_busy(), "Commit after the changes");
+    tally.check(r == 0 && e1 == FS_NOT_FOUND, "DeleteDirectoryRecursively");
+    tally.check(commit_wait() == 0 && !fs_save_busy(), "Commit after the changes");
 }
 
 struct CrashTally {
@@ -584,20 +570,21 @@ struct CrashTally {
 int probe_transactions(CrashTally* t) {
     const std::string a = tx_path("tx_a.sav"), b = tx_path("tx_b.sav"), c = tx_path("tx_c.sav");
     bool w = tx_write(a.c_str(), 1) && tx_write(b.c_str(), 1);
-    check(w && commit_wait() == 0 && tx_read_committed("tx_a.sav") == 1, "Commit of generation 1");
-    check(tx_write(a.c_str(), 2) && tx_write(c.c_str(), 2), "uncommitted writes");
-    check(tx_read(a.c_str()) == 2 && tx_read(c.c_str()) == 2, "reads do not see the game's uncommitted writes");
-    check(tx_read_committed("tx_a.sav") == 1 && tx_read_committed("tx_c.sav") == -1,
-          "an uncommitted write reached the committed save");
+    tally.check(w && commit_wait() == 0 && tx_read_committed("tx_a.sav") == 1, "Commit of generation 1");
+    tally.check(tx_write(a.c_str(), 2) && tx_write(c.c_str(), 2), "uncommitted writes");
+    tally.check(tx_read(a.c_str()) == 2 && tx_read(c.c_str()) == 2, "reads do not see the game's uncommitted writes");
+    tally.check(tx_read_committed("tx_a.sav") == 1 && tx_read_committed("tx_c.sav") == -1,
+                "an uncommitted write reached the committed save");
     probe_restart();
-    check(tx_read(a.c_str()) == 1 && tx_read(c.c_str()) == -1, "an uncommitted write survived a restart");
+    tally.check(tx_read(a.c_str()) == 1 && tx_read(c.c_str()) == -1, "an uncommitted write survived a restart");
     w = tx_write(a.c_str(), 3) && tx_write(b.c_str(), 3);
-    check(w && commit_wait() == 0, "Commit of generation 3");
+    tally.check(w && commit_wait() == 0, "Commit of generation 3");
     probe_restart();
-    check(tx_read(a.c_str()) == 3 && tx_read(b.c_str()) == 3, "a commit lost in a restart");
-    check(tx_write(a.c_str(), 4), "write before Unmount");
+    tally.check(tx_read(a.c_str()) == 3 && tx_read(b.c_str()) == 3, "a commit lost in a restart");
+    tally.check(tx_write(a.c_str(), 4), "write before Unmount");
     fs_call(UNMOUNT, P("save"));
-    check(rc(MOUNT_SAVE, P("save"), P(uid)) == 0 && tx_read(a.c_str()) == 3, "Unmount without Commit kept the change");
+    tally.check(rc(MOUNT_SAVE, P("save"), P(uid)) == 0 && tx_read(a.c_str()) == 3,
+                "Unmount without Commit kept the change");
 
     int committed = 3;
     *t = {};
@@ -612,8 +599,8 @@ int probe_transactions(CrashTally* t) {
         fs_save_crash_at(0);
         if (!fs_save_crashed()) {
             t->points = n - 1;
-            check(w && r == 0 && tx_read_committed("tx_a.sav") == g && tx_read_committed("tx_b.sav") == g,
-                  "Commit after the crash points");
+            tally.check(w && r == 0 && tx_read_committed("tx_a.sav") == g && tx_read_committed("tx_b.sav") == g,
+                        "Commit after the crash points");
             committed = g;
             break;
         }
@@ -627,18 +614,18 @@ int probe_transactions(CrashTally* t) {
         } else {
             t->mixed++;
         }
-        check(w && va == vb && va == committed, "crash at commit step %d: tx_a %d, tx_b %d (old %d, new %d)", n, va,
-              vb, old, g);
-        check(!staging_left(), "crash at commit step %d: staging left after recovery", n);
+        tally.check(w && va == vb && va == committed, "crash at commit step %d: tx_a %d, tx_b %d (old %d, new %d)", n,
+                    va, vb, old, g);
+        tally.check(!staging_left(), "crash at commit step %d: staging left after recovery", n);
     }
-    check(t->points >= 4 && t->olds && t->news && !t->mixed, "crash points: %d (%d old, %d new, %d mixed)", t->points,
-          t->olds, t->news, t->mixed);
+    tally.check(t->points >= 4 && t->olds && t->news && !t->mixed, "crash points: %d (%d old, %d new, %d mixed)",
+                t->points, t->olds, t->news, t->mixed);
 
     Listing l = {};
     plat_fs_list(fs_backup_root(), listing_add, &l);
     for (int i = 0; i < l.n; i++) t->backups += l.e[i].name[0] != '.';
     listing_free(&l);
-    check(t->backups == 3, "save-backup holds %d saves", t->backups);
+    tally.check(t->backups == 3, "save-backup holds %d saves", t->backups);
     return committed;
 }
 
@@ -648,9 +635,9 @@ void probe_commit_details(int g) {
     uint32_t r = commit_wait();
     std::string root = fs_save_root();
     int la = plat_fs_links((root + "/tx_a.sav").c_str()), lb = plat_fs_links((root + "/tx_b.sav").c_str());
-    check(w && r == 0 && tx_read_committed("tx_a.sav") == g + 1 && tx_read_committed("tx_b.sav") == g && lb > 1 &&
-              la == 1,
-          "Commit of one changed file: tx_a %d links, tx_b %d links", la, lb);
+    tally.check(w && r == 0 && tx_read_committed("tx_a.sav") == g + 1 && tx_read_committed("tx_b.sav") == g && lb > 1 &&
+                    la == 1,
+                "Commit of one changed file: tx_a %d links, tx_b %d links", la, lb);
 
     g++;
     tx_write(a.c_str(), g + 1);
@@ -659,13 +646,14 @@ void probe_commit_details(int g) {
     int now = tx_read(a.c_str());
     fs_save_wait();
     int done = tx_read_committed("tx_a.sav");
-    check(now == g + 2 && done == g + 1, "a write right after Commit: committed tx_a %d, expected %d", done, g + 1);
+    tally.check(now == g + 2 && done == g + 1, "a write right after Commit: committed tx_a %d, expected %d", done,
+                g + 1);
 
-    check(rc(COMMIT, P("save")) == 0, "Commit before Unmount");
+    tally.check(rc(COMMIT, P("save")) == 0, "Commit before Unmount");
     fs_call(UNMOUNT, P("save"));
     done = tx_read_committed("tx_a.sav");
-    check(done == g + 2 && rc(MOUNT_SAVE, P("save"), P(uid)) == 0 && tx_read(a.c_str()) == g + 2,
-          "an Unmount right after Commit lost it");
+    tally.check(done == g + 2 && rc(MOUNT_SAVE, P("save"), P(uid)) == 0 && tx_read(a.c_str()) == g + 2,
+                "an Unmount right after Commit lost it");
 
     tx_write(a.c_str(), 99);
     uint32_t m = rc(MOUNT_SAVE_RO, P("ro"), rt_title_id, P(uid));
@@ -675,33 +663,33 @@ void probe_commit_details(int g) {
     close_file(h);
     uint32_t cr = create_file("ro:/x", 0);
     uint32_t rn = rc(RENAME_FILE, P("save:/tx_a.sav"), P("ro:/y"));
-    check(m == 0 && ro == g + 2 && ow == FS_READ_ONLY && cr == FS_READ_ONLY && rn == FS_BAD_PATH,
-          "MountSaveDataReadOnly");
+    tally.check(m == 0 && ro == g + 2 && ow == FS_READ_ONLY && cr == FS_READ_ONLY && rn == FS_BAD_PATH,
+                "MountSaveDataReadOnly");
     if (m == 0) fs_call(UNMOUNT, P("ro"));
 
     bool gone = rc(DELETE_FILE, P(a.c_str())) == 0 && rc(DELETE_FILE, P(b.c_str())) == 0;
-    check(gone && commit_wait() == 0 && tx_read_committed("tx_a.sav") == -1, "Commit of deletions");
+    tally.check(gone && commit_wait() == 0 && tx_read_committed("tx_a.sav") == -1, "Commit of deletions");
 }
 
 void probe_other_storage() {
     uint32_t m = rc(MOUNT_TEMP, P("temp"));
-    check(m == 0 && create_file("temp:/t.bin", 4) == 0 && !fs_save_busy(), "temporary storage");
+    tally.check(m == 0 && create_file("temp:/t.bin", 4) == 0 && !fs_save_busy(), "temporary storage");
     uint32_t c1 = rc(CREATE_CACHE, 3, MIB, MIB), c2 = rc(CREATE_CACHE, 3, MIB, MIB);
-    check(c1 == 0 && c2 == FS_EXISTS, "CreateCacheStorage");
+    tally.check(c1 == 0 && c2 == FS_EXISTS, "CreateCacheStorage");
     uint32_t m1 = rc(MOUNT_CACHE, P("cache"), 3), m2 = rc(MOUNT_CACHE, P("cache9"), 9);
-    check(m1 == 0 && m2 == FS_TARGET, "MountCacheStorage");
+    tally.check(m1 == 0 && m2 == FS_TARGET, "MountCacheStorage");
     uint64_t list = 0;
     int count = -1;
     CacheStorageInfo infos[4];
     memset(infos, 0xff, sizeof infos);
     uint32_t o = rc(OPEN_CACHE_LIST, P(&list));
     uint32_t r = o ? o : rc(READ_CACHE_LIST, P(&count), P(infos), list, 4);
-    check(r == 0 && count == 1 && infos[0].index == 3, "cache storage list");
+    tally.check(r == 0 && count == 1 && infos[0].index == 3, "cache storage list");
     if (!o) fs_call(CLOSE_CACHE_LIST, list);
     fs_call(SET_PRIORITY, 1);
     if (m1 == 0) fs_call(UNMOUNT, P("cache"));
     if (m == 0) fs_call(UNMOUNT, P("temp"));
-    check(rc(DELETE_CACHE, 3) == 0, "DeleteCacheStorage");
+    tally.check(rc(DELETE_CACHE, 3) == 0, "DeleteCacheStorage");
     fs_call(UNMOUNT, P("save"));
 }
 
@@ -725,10 +713,11 @@ void probe_storage() {
     probe_other_storage();
 
     remove_tree(profile);
-    bool gone = check(plat_fs_kind(profile) == PLAT_FS_MISSING, "the temporary profile was not deleted");
-    printf("storage: save create/write/commit/reopen, directories, rename/delete, temporary and cache storage in a "
-           "temporary profile: %s; profile deleted: %s\n",
-           failures ? "see FAIL lines" : "ok", gone ? "yes" : "no");
+    bool gone = tally.check(plat_fs_kind(profile) == PLAT_FS_MISSING, "the temporary profile was not deleted");
+    printf(
+        "storage: save create/write/commit/reopen, directories, rename/delete, temporary and cache storage in a "
+        "temporary profile: %s; profile deleted: %s\n",
+        tally.failures ? "see FAIL lines" : "ok", gone ? "yes" : "no");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -740,39 +729,40 @@ void probe_aoc() {
     if (offered) {
         bool ok = n >= 1 && packs[n - 1] == FS_AOC_PORT;
         for (int i = 0; i < n; i++) ok = ok && (packs[i] == FS_AOC_PORT || packs[i] == 5);
-        check(ok, "the port's pack beside a searched pack");
+        tally.check(ok, "the port's pack beside a searched pack");
     }
     uint32_t m = rc(MOUNT_AOC, P("aocprobe"), FS_AOC_PORT, 0, 0);
     if (!offered) {
-        check(m == FS_TARGET, "the port's pack mounts while it is not listed");
+        tally.check(m == FS_TARGET, "the port's pack mounts while it is not listed");
         if (m == 0) fs_call(UNMOUNT, P("aocprobe"));
         printf("add-on content: %d packs, no port pack\n", n);
         return;
     }
-    check(m == 0, "mount of the port's pack: %#x", m);
+    tally.check(m == 0, "mount of the port's pack: %#x", m);
     uint32_t r;
     entry_type("aocprobe:/key.bin", &r);
-    check(r == FS_NOT_FOUND, "the port's pack has a key.bin");
+    tally.check(r == FS_NOT_FOUND, "the port's pack has a key.bin");
     uint64_t h = 0;
-    check(open_file(&h, "aocprobe:/quil-no-prompt/none.bin", FS_OPEN_READ) == FS_NOT_FOUND,
-          "the port's pack answers for a file that is no prompt");
+    tally.check(open_file(&h, "aocprobe:/quil-no-prompt/none.bin", FS_OPEN_READ) == FS_NOT_FOUND,
+                "the port's pack answers for a file that is no prompt");
     close_file(h);
     char host[FS_PATH];
     bool served = prompts_file("menu/image/button.wilay", host, sizeof host);
     if (served) {
         PlatFile* f = plat_file_open(host);
         PlatFileId id = {};
-        check(f && plat_file_id(f, &id), "the prompts' layout opens");
+        tally.check(f && plat_file_id(f, &id), "the prompts' layout opens");
         plat_file_close(f);
         const char* layout = "aocprobe:/menu/image/button.wilay";
-        check(entry_type(layout, &r) == FS_ENTRY_FILE && r == 0, "the port's pack lists the layout");
+        tally.check(entry_type(layout, &r) == FS_ENTRY_FILE && r == 0, "the port's pack lists the layout");
         int64_t size = -1;
         r = open_file(&h, layout, FS_OPEN_READ);
-        check(r == 0 && rc(FILE_SIZE, P(&size), h) == 0 && (uint64_t)size == id.size, "the port's pack serves the layout");
+        tally.check(r == 0 && rc(FILE_SIZE, P(&size), h) == 0 && (uint64_t)size == id.size,
+                    "the port's pack serves the layout");
         close_file(h);
         r = open_file(&h, layout, FS_OPEN_WRITE);
         close_file(h);
-        check(r == FS_READ_ONLY, "the port's pack opens for writing");
+        tally.check(r == FS_READ_ONLY, "the port's pack opens for writing");
     }
     if (m == 0) fs_call(UNMOUNT, P("aocprobe"));
     printf("add-on content: %d packs with the port's, prompts %s\n", n, served ? "served" : "not chosen");
@@ -781,7 +771,7 @@ void probe_aoc() {
 }  // namespace
 
 int probe_fs() {
-    checks = failures = 0;
+    tally.checks = tally.failures = 0;
     if (!user_romfs()) build_fixture();
     fs_init();
     for (int i = 0; i < SYMS; i++) {
@@ -800,10 +790,10 @@ int probe_fs() {
     fs_call(INITIALIZE);
 
     uint64_t cache = 0;
-    check(rc(QUERY_ROM_CACHE, P(&cache)) == 0 && cache == 4096, "QueryMountRomCacheSize");
-    check(rc(MOUNT_ROM, P("rom"), 0, 0) == 0, "MountRom(\"rom\")");
-    check(rc(MOUNT_ROM, P("rom"), 0, 0) == 0, "MountRom(\"rom\") again");
-    check(rc(MOUNT_ROM, P("../x"), 0, 0) == ROMFS_INVALID, "MountRom with a bad name");
+    tally.check(rc(QUERY_ROM_CACHE, P(&cache)) == 0 && cache == 4096, "QueryMountRomCacheSize");
+    tally.check(rc(MOUNT_ROM, P("rom"), 0, 0) == 0, "MountRom(\"rom\")");
+    tally.check(rc(MOUNT_ROM, P("rom"), 0, 0) == 0, "MountRom(\"rom\") again");
+    tally.check(rc(MOUNT_ROM, P("../x"), 0, 0) == ROMFS_INVALID, "MountRom with a bad name");
     probe_paths();
 
     PlatFile* image = plat_file_open(romfs_image_path());
@@ -824,17 +814,17 @@ int probe_fs() {
     probe_aoc();
     if (!fixture.dir.empty()) {
         remove_tree(fixture.dir.c_str());
-        check(plat_fs_kind(fixture.dir.c_str()) == PLAT_FS_MISSING, "the fixture RomFS was not deleted");
+        tally.check(plat_fs_kind(fixture.dir.c_str()) == PLAT_FS_MISSING, "the fixture RomFS was not deleted");
     }
 
     bool regs = pcpu->sp == pstack + STACK;
     for (int i = 19; i <= 29; i++) regs = regs && pcpu->x[i] == 6400 + (uint64_t)i;
-    check(regs, "an override lost a callee-saved register");
+    tally.check(regs, "an override lost a callee-saved register");
     mem_kernel_free(pstack, STACK);
     plat_aligned_free(pcpu);
     pcpu = nullptr;
-    if (failures) {
-        printf("probe-fs: FAILED (%d of %d checks)\n", failures, checks);
+    if (tally.failures) {
+        printf("probe-fs: FAILED (%d of %d checks)\n", tally.failures, tally.checks);
         return 1;
     }
     printf("probe-fs: passed (%llu files, %d sampled)\n", (unsigned long long)romfs_file_count(), sampled);

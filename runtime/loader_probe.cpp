@@ -1,6 +1,5 @@
-// --probe-loader: loads the configured ExeFS with the real loader and checks what it promises
+// --probe-loader: loads the configured ExeFS with the real loader and tally.checks what it promises
 // against the build configuration's expected values, without running the game.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,18 +17,8 @@ constexpr char kProbeSym[] = "_ZN2nn2os13GetSystemTickEv";
 constexpr uint64_t kProbeValue = 0x5eed0123456789abull;
 constexpr uint64_t kStack = 64 * 1024;
 
-int failures;
+ProbeTally tally;
 long probe_calls;
-
-void fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void fail(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vprintf(fmt, ap);
-    va_end(ap);
-    printf("\n");
-    failures++;
-}
 
 void probe_override(Cpu* c) {
     __atomic_add_fetch(&probe_calls, 1, __ATOMIC_RELAXED);
@@ -56,16 +45,16 @@ void check_modules(const char* exefs) {
                (unsigned long long)m->init_array_size, s->imports, list, s->weak_unresolved);
         const LdrExpect* e = expected(i);
         if (!e) {
-            fail("  FAIL: %s has no expected values in the build configuration", m->name);
+            tally.fail("  FAIL: %s has no expected values in the build configuration", m->name);
             continue;
         }
-        if (strcmp(e->name, m->name) != 0) fail("  FAIL: module %d is %s", i, m->name);
+        if (strcmp(e->name, m->name) != 0) tally.fail("  FAIL: module %d is %s", i, m->name);
         bool to_ok = true;
         for (int j = 0; j < 12; j++) to_ok &= e->to[j] == s->import_to[j];
         if (e->imports != s->imports || e->weak != s->weak_unresolved || !to_ok)
-            fail("  FAIL: %s import table differs from the build configuration", m->name);
+            tally.fail("  FAIL: %s import table differs from the build configuration", m->name);
         if (e->init_off != s->init_off || e->init_array != entries)
-            fail("  FAIL: %s DT_INIT/init_array differ from the build configuration", m->name);
+            tally.fail("  FAIL: %s DT_INIT/init_array differ from the build configuration", m->name);
     }
 }
 
@@ -84,7 +73,7 @@ void check_relocations() {
         if (!e) continue;
         if (memcmp(e->kinds, s->kinds, sizeof e->kinds) != 0 || e->total != total || e->sym_import != s->sym_import ||
             e->sym_own != s->sym_own)
-            fail("  FAIL: %s relocations differ from the build configuration", name);
+            tally.fail("  FAIL: %s relocations differ from the build configuration", name);
     }
 }
 
@@ -96,11 +85,11 @@ void check_constructors() {
         if (m->ctor_flag) ldr_describe(m->ctor_flag, flag, sizeof flag);
         printf("  %-8s DT_INIT %#llx init_array %#llx (%llu entries) ctor_flag %s\n", m->name, (unsigned long long)m->init,
                (unsigned long long)m->init_array, (unsigned long long)(m->init_array_size / 8), flag);
-        if (!m->init || m->init - m->base >= m->text_end) fail("  FAIL: %s DT_INIT outside .text", m->name);
+        if (!m->init || m->init - m->base >= m->text_end) tally.fail("  FAIL: %s DT_INIT outside .text", m->name);
         const uint64_t ro = m->base + ldr_stats(i)->seg_off[1];
         if (!m->init_array || m->init_array < ro || m->init_array_size > m->base + m->size - m->init_array)
-            fail("  FAIL: %s init_array outside rodata/data", m->name);
-        if (!m->ctor_flag) fail("  FAIL: %s constructor flag not decoded", m->name);
+            tally.fail("  FAIL: %s init_array outside rodata/data", m->name);
+        if (!m->ctor_flag) tally.fail("  FAIL: %s constructor flag not decoded", m->name);
     }
 }
 
@@ -126,8 +115,8 @@ void check_sealed(const char* exefs) {
         bool sealed = plat_mem_state(m->base, m->base + m->data_off, &end) == PLAT_PROT_READ && end >= m->base + m->data_off;
         printf("  %-8s text %#x+%#x rodata %#x+%#x: bytes %s the NSO, %s\n", m->name, s->seg_off[0], s->seg_size[0],
                s->seg_off[1], s->seg_size[1], same ? "equal" : "DIFFER FROM", sealed ? "read-only" : "NOT READ-ONLY");
-        if (!same) fail("  FAIL: %s .text/.rodata changed after relocation", m->name);
-        if (!sealed) fail("  FAIL: %s .text/.rodata are not sealed read-only", m->name);
+        if (!same) tally.fail("  FAIL: %s .text/.rodata changed after relocation", m->name);
+        if (!sealed) tally.fail("  FAIL: %s .text/.rodata are not sealed read-only", m->name);
     }
 }
 
@@ -135,7 +124,7 @@ void check_links() {
     unsigned strong = 0;
     for (int i = 0; i < ldr_count(); i++) strong += ldr_stats(i)->strong_unresolved;
     printf("strong unresolved %u\n", strong);
-    if (strong || ldr_stub_count()) fail("  FAIL: strong imports are unresolved");
+    if (strong || ldr_stub_count()) tally.fail("  FAIL: strong imports are unresolved");
     int linked[2] = {0, 0};
     for (int obs = 0; obs < 2; obs++)
         for (int i = 0; i < hostfn_table_size(obs); i++) {
@@ -164,11 +153,11 @@ void check_probe_override() {
     if (slots == 1) ldr_describe(slot, where, sizeof where);
     printf("probe override %s: main GOT slot %s holds %#llx (%s)\n", kProbeSym, where, (unsigned long long)got,
            got && hostfn_name(got) ? "host function" : "not a host function");
-    if (slots != 1 || !host || got != host) fail("  FAIL: the probe override did not reach main's GOT slot");
+    if (slots != 1 || !host || got != host) tally.fail("  FAIL: the probe override did not reach main's GOT slot");
     uint64_t stub = ldr_plt_stub("main", kProbeSym);
     if (stub) ldr_describe(stub, stub_text, sizeof stub_text);
     printf("probe override: main PLT stub %s\n", stub_text);
-    if (!stub) fail("  FAIL: no PLT stub in main for %s", kProbeSym);
+    if (!stub) tally.fail("  FAIL: no PLT stub in main for %s", kProbeSym);
 
     hostfn_seal();
     Cpu* c = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
@@ -185,9 +174,10 @@ void check_probe_override() {
     printf("probe override: dispatch through the GOT value -> %#llx (%ld calls), through the lifted PLT stub -> %#llx "
            "(%ld calls)\n",
            (unsigned long long)r1, calls1, (unsigned long long)r2, calls2);
-    if (r1 != kProbeValue || calls1 != 1) fail("  FAIL: dispatching the GOT value did not reach the host function");
-    if (r2 != kProbeValue || calls2 != 2) fail("  FAIL: the lifted PLT stub did not reach the host function");
-    if (c->x[30] || c->pc || c->x[19] != 6425) fail("  FAIL: rt_call did not restore x30/pc or lost x19");
+    if (r1 != kProbeValue || calls1 != 1)
+        tally.fail("  FAIL: dispatching the GOT value did not reach the host function");
+    if (r2 != kProbeValue || calls2 != 2) tally.fail("  FAIL: the lifted PLT stub did not reach the host function");
+    if (c->x[30] || c->pc || c->x[19] != 6425) tally.fail("  FAIL: rt_call did not restore x30/pc or lost x19");
     mem_kernel_free(stack, kStack);
     plat_aligned_free(c);
 }
@@ -208,6 +198,6 @@ int probe_loader() {
     check_sealed(exefs);
     check_links();
     check_probe_override();
-    printf("probe-loader: %s (%d failures)\n", failures ? "FAILED" : "passed", failures);
-    return failures ? 1 : 0;
+    printf("probe-loader: %s (%d failures)\n", tally.failures ? "FAILED" : "passed", tally.failures);
+    return tally.failures ? 1 : 0;
 }

@@ -2,7 +2,6 @@
 // as the game does, records a command buffer holding every kind of host command record and parses
 // it back, lets the null back end execute a small stream, resolves every procedure name, and runs
 // two procedures without a body in child processes.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -18,22 +17,10 @@
 
 namespace {
 
-int failures, checks, n_objects;
+ProbeTally tally;
+int n_objects;
 bool n_ops, n_effects;
 Cpu cpu;
-
-void check(bool ok, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void check(bool ok, const char* fmt, ...) {
-    checks++;
-    if (ok) return;
-    failures++;
-    va_list ap;
-    va_start(ap, fmt);
-    fputs("  FAIL: ", stdout);
-    vprintf(fmt, ap);
-    va_end(ap);
-    fputs("\n", stdout);
-}
 
 // Calls a procedure body with integer arguments in x0.. and float arguments in v0..; returns x0.
 uint64_t call(GuestFn fn, std::initializer_list<uint64_t> xs, std::initializer_list<float> fs = {}) {
@@ -95,49 +82,51 @@ bool in_window(const void* p) { return gfx_in_gpu_window((uint64_t)p); }
 
 void device_and_pools() {
     call(nvnp_nvnDeviceBuilderSetDefaults, {A(devb)});
-    check(yes(call(nvnp_nvnDeviceInitialize, {A(dev), A(devb)})), "DeviceInitialize");
+    tally.check(yes(call(nvnp_nvnDeviceInitialize, {A(dev), A(devb)})), "DeviceInitialize");
     int32_t major = 0, minor = 0;
     call(nvnp_nvnDeviceGetInteger, {A(dev), 0, A(&major)});
     call(nvnp_nvnDeviceGetInteger, {A(dev), 1, A(&minor)});
-    check(major == 55 && minor >= 15, "device ABI %d.%d", major, minor);
+    tally.check(major == 55 && minor >= 15, "device ABI %d.%d", major, minor);
 
     pmem = (uint8_t*)mem_kernel_alloc(0x40000, 4096);
     gmem = (uint8_t*)mem_kernel_alloc(0x20000, 4096);
-    check(yes(pool_at(pool, A(pmem), 0x40000, 0x24)), "CPU-visible pool");
+    tally.check(yes(pool_at(pool, A(pmem), 0x40000, 0x24)), "CPU-visible pool");
     const pool_t* p = as<pool_t>(pool);
-    check(p->magic == 0x4C4F4F50 && p->mem == pmem && p->size == 0x40000, "pool fields");
-    check(call(nvnp_nvnMemoryPoolGetFlags, {A(pool)}) == 0x24, "pool flags");
-    check(call(nvnp_nvnMemoryPoolMap, {A(pool)}) == A(pmem) && call(nvnp_nvnMemoryPoolGetBufferAddress, {A(pool)}) == A(pmem),
-          "pool map and address are the guest storage");
-    check(call(nvnp_nvnMemoryPoolGetSize, {A(pool)}) == 0x40000, "pool size");
-    check(nvn_pool_find(A(pmem) + 0x100, 0x200) == p && !nvn_pool_find(A(pmem) + 0x3FFF8, 0x10), "pool index");
+    tally.check(p->magic == 0x4C4F4F50 && p->mem == pmem && p->size == 0x40000, "pool fields");
+    tally.check(call(nvnp_nvnMemoryPoolGetFlags, {A(pool)}) == 0x24, "pool flags");
+    tally.check(call(nvnp_nvnMemoryPoolMap, {A(pool)}) == A(pmem) &&
+                    call(nvnp_nvnMemoryPoolGetBufferAddress, {A(pool)}) == A(pmem),
+                "pool map and address are the guest storage");
+    tally.check(call(nvnp_nvnMemoryPoolGetSize, {A(pool)}) == 0x40000, "pool size");
+    tally.check(nvn_pool_find(A(pmem) + 0x100, 0x200) == p && !nvn_pool_find(A(pmem) + 0x3FFF8, 0x10), "pool index");
     n_objects += 6;
 
-    check(no(pool_at(spool, 0, 0x10000, NVN_MEMORY_POOL_FLAGS_CPU_CACHED)), "a pool without storage is refused");
-    check(no(pool_at(spool, A(gmem), 0x20000, 0x300)), "PHYSICAL | VIRTUAL is refused");
-    check(no(pool_at(spool, A(gmem), 0x1800, 0x101)), "a physical pool of 0x1800 bytes is refused");
+    tally.check(no(pool_at(spool, 0, 0x10000, NVN_MEMORY_POOL_FLAGS_CPU_CACHED)), "a pool without storage is refused");
+    tally.check(no(pool_at(spool, A(gmem), 0x20000, 0x300)), "PHYSICAL | VIRTUAL is refused");
+    tally.check(no(pool_at(spool, A(gmem), 0x1800, 0x101)), "a physical pool of 0x1800 bytes is refused");
     n_objects += 3;
 
-    check(yes(pool_at(gpool, A(gmem), 0x20000, 0x121)), "physical pool");
+    tally.check(yes(pool_at(gpool, A(gmem), 0x20000, 0x121)), "physical pool");
     const pool_t* g = as<pool_t>(gpool);
-    check(in_window(g->mem) && g->game_mem == gmem && g->span == 0x20000, "physical pool placed in the GPU window");
-    check(call(nvnp_nvnMemoryPoolMap, {A(gpool)}) == 0, "a CPU_NO_ACCESS pool has no CPU view");
-    check(call(nvnp_nvnMemoryPoolGetBufferAddress, {A(gpool)}) == A(g->mem), "GPU address of the physical pool");
-    check(yes(pool_at(vpool, 0, 0x40000, 0x201)), "virtual pool");
+    tally.check(in_window(g->mem) && g->game_mem == gmem && g->span == 0x20000,
+                "physical pool placed in the GPU window");
+    tally.check(call(nvnp_nvnMemoryPoolMap, {A(gpool)}) == 0, "a CPU_NO_ACCESS pool has no CPU view");
+    tally.check(call(nvnp_nvnMemoryPoolGetBufferAddress, {A(gpool)}) == A(g->mem), "GPU address of the physical pool");
+    tally.check(yes(pool_at(vpool, 0, 0x40000, 0x201)), "virtual pool");
     nvn_mapping_t map = {A(gpool), 0, 0x10000, 0x10000, 0, 0}, unmap = {0, 0, 0x10000, 0x10000, 0, 0};
-    check(yes(map_virtual({map})), "map 64 KiB into the virtual pool");
-    check(yes(map_virtual({map, unmap})), "map then unmap");
+    tally.check(yes(map_virtual({map})), "map 64 KiB into the virtual pool");
+    tally.check(yes(map_virtual({map, unmap})), "map then unmap");
     const nvn_mapping_t bad[3] = {{A(gpool), 0, 0x100, 0x10000, 0, 0},
                                   {A(gpool), 0, 0x30000, 0x20000, 0, 0},
                                   {A(pool), 0, 0, 0x10000, 0, 0}};
-    for (int i = 0; i < 3; i++) check(no(map_virtual({bad[i]})), "invalid mapping request %d accepted", i);
+    for (int i = 0; i < 3; i++) tally.check(no(map_virtual({bad[i]})), "invalid mapping request %d accepted", i);
     n_objects += 9;
 
     uint8_t* vmem = as<pool_t>(vpool)->mem;
     call(nvnp_nvnMemoryPoolFinalize, {A(vpool)});
-    check(as<pool_t>(vpool)->magic == 0 && !in_window(as<pool_t>(vpool)->mem), "virtual pool finalized");
-    check(yes(call(nvnp_nvnMemoryPoolInitialize, {A(vpool), A(poolb)})) && as<pool_t>(vpool)->mem == vmem,
-          "the freed window range is reused");
+    tally.check(as<pool_t>(vpool)->magic == 0 && !in_window(as<pool_t>(vpool)->mem), "virtual pool finalized");
+    tally.check(yes(call(nvnp_nvnMemoryPoolInitialize, {A(vpool), A(poolb)})) && as<pool_t>(vpool)->mem == vmem,
+                "the freed window range is reused");
     call(nvnp_nvnMemoryPoolFinalize, {A(vpool)});
     n_objects += 2;
 }
@@ -146,24 +135,26 @@ void buffers() {
     call(nvnp_nvnBufferBuilderSetDevice, {A(bufb), A(dev)});
     call(nvnp_nvnBufferBuilderSetDefaults, {A(bufb)});
     call(nvnp_nvnBufferBuilderSetStorage, {A(bufb), A(pool), 0x100, 0x200});
-    check(yes(call(nvnp_nvnBufferInitialize, {A(buf), A(bufb)})), "BufferInitialize");
-    check(call(nvnp_nvnBufferGetAddress, {A(buf)}) == A(pmem) + 0x100 && call(nvnp_nvnBufferMap, {A(buf)}) == A(pmem) + 0x100,
-          "buffer address and map are the pool storage plus the offset");
-    check(call(nvnp_nvnBufferGetSize, {A(buf)}) == 0x200 && call(nvnp_nvnBufferGetMemoryOffset, {A(buf)}) == 0x100 &&
-              call(nvnp_nvnBufferGetMemoryPool, {A(buf)}) == A(pool),
-          "buffer size, offset and pool");
+    tally.check(yes(call(nvnp_nvnBufferInitialize, {A(buf), A(bufb)})), "BufferInitialize");
+    tally.check(call(nvnp_nvnBufferGetAddress, {A(buf)}) == A(pmem) + 0x100 &&
+                    call(nvnp_nvnBufferMap, {A(buf)}) == A(pmem) + 0x100,
+                "buffer address and map are the pool storage plus the offset");
+    tally.check(call(nvnp_nvnBufferGetSize, {A(buf)}) == 0x200 &&
+                    call(nvnp_nvnBufferGetMemoryOffset, {A(buf)}) == 0x100 &&
+                    call(nvnp_nvnBufferGetMemoryPool, {A(buf)}) == A(pool),
+                "buffer size, offset and pool");
     call(nvnp_nvnBufferFlushMappedRange, {A(buf), 0, 0x200});
     call(nvnp_nvnBufferBuilderSetStorage, {A(bufb), A(pool), 0x3FF00, 0x200});
-    check(no(call(nvnp_nvnBufferInitialize, {A(buf), A(bufb)})), "a buffer past the end of its pool is refused");
+    tally.check(no(call(nvnp_nvnBufferInitialize, {A(buf), A(bufb)})), "a buffer past the end of its pool is refused");
     call(nvnp_nvnBufferBuilderSetStorage, {A(bufb), A(pool), 0x100, 0x200});
     call(nvnp_nvnBufferInitialize, {A(buf), A(bufb)});
     call(nvnp_nvnBufferFinalize, {A(buf)});
-    check(as<buf_t>(buf)->magic == 0, "BufferFinalize clears the object");
+    tally.check(as<buf_t>(buf)->magic == 0, "BufferFinalize clears the object");
     call(nvnp_nvnBufferBuilderSetStorage, {A(bufb), A(gpool), 0x1000, 0x400});
-    check(yes(call(nvnp_nvnBufferInitialize, {A(gbuf), A(bufb)})), "buffer in a GPU-window pool");
-    check(call(nvnp_nvnBufferMap, {A(gbuf)}) == 0 &&
-              call(nvnp_nvnBufferGetAddress, {A(gbuf)}) == A(as<pool_t>(gpool)->mem) + 0x1000,
-          "a GPU-window buffer has no CPU view and a window address");
+    tally.check(yes(call(nvnp_nvnBufferInitialize, {A(gbuf), A(bufb)})), "buffer in a GPU-window pool");
+    tally.check(call(nvnp_nvnBufferMap, {A(gbuf)}) == 0 &&
+                    call(nvnp_nvnBufferGetAddress, {A(gbuf)}) == A(as<pool_t>(gpool)->mem) + 0x1000,
+                "a GPU-window buffer has no CPU view and a window address");
     n_objects += 7;
 }
 
@@ -175,70 +166,76 @@ void storage_sizes() {
     for (const auto& r : rows) {
         tex_builder(r.format, r.width, r.height, r.levels, 0);
         uint64_t size = call(nvnp_nvnTextureBuilderGetStorageSize, {A(texb)});
-        check(size == r.size, "storage size of %#x %dx%d: %llu, expected %llu", r.format, r.width, r.height,
-              (unsigned long long)size, (unsigned long long)r.size);
-        check(call(nvnp_nvnTextureBuilderGetStorageAlignment, {A(texb)}) == 512, "storage alignment");
+        tally.check(size == r.size, "storage size of %#x %dx%d: %llu, expected %llu", r.format, r.width, r.height,
+                    (unsigned long long)size, (unsigned long long)r.size);
+        tally.check(call(nvnp_nvnTextureBuilderGetStorageAlignment, {A(texb)}) == 512, "storage alignment");
         n_objects += 2;
     }
 }
 
 void textures_and_views() {
     tex_builder(37, 40, 128, 8, 0x1000);
-    check(yes(call(nvnp_nvnTextureInitialize, {A(tex1), A(texb)})), "TextureInitialize");
+    tally.check(yes(call(nvnp_nvnTextureInitialize, {A(tex1), A(texb)})), "TextureInitialize");
     const tex_t* t1 = as<tex_t>(tex1);
-    check(t1->magic == 0x584554 && t1->serial && t1->mem == pmem + 0x1000 && t1->L.size == 0x9400, "texture fields");
-    check(call(nvnp_nvnTextureGetWidth, {A(tex1)}) == 40 && call(nvnp_nvnTextureGetHeight, {A(tex1)}) == 128 &&
-              call(nvnp_nvnTextureGetDepth, {A(tex1)}) == 1 && call(nvnp_nvnTextureGetStorageSize, {A(tex1)}) == 0x9400,
-          "texture queries");
-    check(call(nvnp_nvnTextureGetStorageClass, {A(tex1)}) == call(nvnp_nvnTextureBuilderGetStorageClass, {A(texb)}),
-          "storage class");
+    tally.check(t1->magic == 0x584554 && t1->serial && t1->mem == pmem + 0x1000 && t1->L.size == 0x9400,
+                "texture fields");
+    tally.check(call(nvnp_nvnTextureGetWidth, {A(tex1)}) == 40 && call(nvnp_nvnTextureGetHeight, {A(tex1)}) == 128 &&
+                    call(nvnp_nvnTextureGetDepth, {A(tex1)}) == 1 &&
+                    call(nvnp_nvnTextureGetStorageSize, {A(tex1)}) == 0x9400,
+                "texture queries");
+    tally.check(
+        call(nvnp_nvnTextureGetStorageClass, {A(tex1)}) == call(nvnp_nvnTextureBuilderGetStorageClass, {A(texb)}),
+        "storage class");
     tex_t copy = {};
-    check(nvn_tex_live_at(A(pmem) + 0x1000, &copy) == 1 && copy.serial == t1->serial,
-          "the live texture table resolves the storage");
+    tally.check(nvn_tex_live_at(A(pmem) + 0x1000, &copy) == 1 && copy.serial == t1->serial,
+                "the live texture table resolves the storage");
 
     tex_builder(72, 160, 160, 8, 0x10000);
-    check(yes(call(nvnp_nvnTextureInitialize, {A(tex2), A(texb)})), "BC3 texture");
-    check(call(nvnp_nvnTextureGetStorageSize, {A(tex2)}) == 0xE000, "BC3 160x160 storage size");
-    check(call(nvnp_nvnTextureCompare, {A(tex1), A(tex1)}) == 1 && call(nvnp_nvnTextureCompare, {A(tex1), A(tex2)}) == 0,
-          "TextureCompare");
+    tally.check(yes(call(nvnp_nvnTextureInitialize, {A(tex2), A(texb)})), "BC3 texture");
+    tally.check(call(nvnp_nvnTextureGetStorageSize, {A(tex2)}) == 0xE000, "BC3 160x160 storage size");
+    tally.check(
+        call(nvnp_nvnTextureCompare, {A(tex1), A(tex1)}) == 1 && call(nvnp_nvnTextureCompare, {A(tex1), A(tex2)}) == 0,
+        "TextureCompare");
 
     tex_builder(37, 4, 4, 1, 0x20000);
     uint64_t size = call(nvnp_nvnTextureBuilderGetStorageSize, {A(texb)});
-    check(size >= 1 && size <= 4096, "packaged texture size %llu", (unsigned long long)size);
+    tally.check(size >= 1 && size <= 4096, "packaged texture size %llu", (unsigned long long)size);
     static uint8_t block[4096];
     for (int i = 0; i < 4096; i++) block[i] = (uint8_t)(7 * i + 3);
     call(nvnp_nvnTextureBuilderSetPackagedTextureData, {A(texb), A(block)});
-    check(call(nvnp_nvnTextureBuilderGetPackagedTextureData, {A(texb)}) == A(block), "packaged data pointer");
-    check(yes(call(nvnp_nvnTextureInitialize, {A(tex3), A(texb)})), "packaged texture");
-    check(size <= 4096 && memcmp(pmem + 0x20000, block, size) == 0, "packaged data copied into the pool storage");
+    tally.check(call(nvnp_nvnTextureBuilderGetPackagedTextureData, {A(texb)}) == A(block), "packaged data pointer");
+    tally.check(yes(call(nvnp_nvnTextureInitialize, {A(tex3), A(texb)})), "packaged texture");
+    tally.check(size <= 4096 && memcmp(pmem + 0x20000, block, size) == 0, "packaged data copied into the pool storage");
 
     int32_t a = 0, b = 0;
     call(nvnp_nvnTextureViewSetDefaults, {A(view)});
     call(nvnp_nvnTextureViewSetLevels, {A(view), 1, 3});
     call(nvnp_nvnTextureViewSetLayers, {A(view), 2, 4});
-    check(yes(call(nvnp_nvnTextureViewGetLayers, {A(view), A(&a), A(&b)})) && a == 2 && b == 4, "view layers");
+    tally.check(yes(call(nvnp_nvnTextureViewGetLayers, {A(view), A(&a), A(&b)})) && a == 2 && b == 4, "view layers");
     call(nvnp_nvnTextureViewSetLayers, {A(view), 0, 1});
-    check(call(nvnp_nvnTextureGetViewOffset, {A(tex1), A(view)}) == 0x6000, "offset of level 1 of the RGBA8 40x128 texture");
-    check(call(nvnp_nvnTextureGetViewOffset, {A(tex1), 0}) == 0, "no view, no offset");
+    tally.check(call(nvnp_nvnTextureGetViewOffset, {A(tex1), A(view)}) == 0x6000,
+                "offset of level 1 of the RGBA8 40x128 texture");
+    tally.check(call(nvnp_nvnTextureGetViewOffset, {A(tex1), 0}) == 0, "no view, no offset");
     int32_t mode = -1;
     call(nvnp_nvnTextureViewSetDefaults, {A(sview)});
-    check(no(call(nvnp_nvnTextureViewGetDepthStencilMode, {A(sview), A(&mode)})) && mode == 0,
-          "default view depth-stencil mode");
-    check(call(nvnp_nvnTextureViewCompare, {A(sview), A(view)}) == 0, "views with other levels compare unequal");
+    tally.check(no(call(nvnp_nvnTextureViewGetDepthStencilMode, {A(sview), A(&mode)})) && mode == 0,
+                "default view depth-stencil mode");
+    tally.check(call(nvnp_nvnTextureViewCompare, {A(sview), A(view)}) == 0, "views with other levels compare unequal");
     call(nvnp_nvnTextureViewSetDefaults, {A(sview2)});
     call(nvnp_nvnTextureViewSetDepthStencilMode, {A(sview), 1});
     mode = -1;
-    check(yes(call(nvnp_nvnTextureViewGetDepthStencilMode, {A(sview), A(&mode)})) && mode == 1,
-          "view depth-stencil mode STENCIL");
-    check(call(nvnp_nvnTextureViewCompare, {A(sview), A(sview2)}) == 0, "a STENCIL view differs from a default one");
+    tally.check(yes(call(nvnp_nvnTextureViewGetDepthStencilMode, {A(sview), A(&mode)})) && mode == 1,
+                "view depth-stencil mode STENCIL");
+    tally.check(call(nvnp_nvnTextureViewCompare, {A(sview), A(sview2)}) == 0,
+                "a STENCIL view differs from a default one");
     call(nvnp_nvnTextureViewSetDepthStencilMode, {A(sview2), 1});
-    check(call(nvnp_nvnTextureViewCompare, {A(sview), A(sview2)}) == 1, "two STENCIL views compare equal");
-    check((sview[0] & 0xE1) == 0x60, "STENCIL view bits");
+    tally.check(call(nvnp_nvnTextureViewCompare, {A(sview), A(sview2)}) == 1, "two STENCIL views compare equal");
+    tally.check((sview[0] & 0xE1) == 0x60, "STENCIL view bits");
 
-    check(yes(call(nvnp_nvnTexturePoolInitialize, {A(tp), A(pool), 0x30000, 16})), "texture pool");
+    tally.check(yes(call(nvnp_nvnTexturePoolInitialize, {A(tp), A(pool), 0x30000, 16})), "texture pool");
     call(nvnp_nvnTexturePoolRegisterTexture, {A(tp), 3, A(tex1), 0});
     call(nvnp_nvnTextureFinalize, {A(tex3)});
-    check(as<tex_t>(tex3)->magic == 0 && !nvn_tex_live_at(A(pmem) + 0x20000, &copy), "TextureFinalize");
+    tally.check(as<tex_t>(tex3)->magic == 0 && !nvn_tex_live_at(A(pmem) + 0x20000, &copy), "TextureFinalize");
     n_objects += 15;
 }
 
@@ -248,7 +245,7 @@ void samplers() {
     int32_t mn = 99, mg = 99, s = 99, t = 99, r = 99;
     call(nvnp_nvnSamplerBuilderGetMinMagFilter, {A(sampb), A(&mn), A(&mg)});
     call(nvnp_nvnSamplerBuilderGetWrapMode, {A(sampb), A(&s), A(&t), A(&r)});
-    check(mn == 4 && mg == 1 && s == 1 && t == 1 && r == 1, "sampler defaults are the GL ones");
+    tally.check(mn == 4 && mg == 1 && s == 1 && t == 1 && r == 1, "sampler defaults are the GL ones");
 
     static const float border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     call(nvnp_nvnSamplerBuilderSetMinMagFilter, {A(sampb), 5, 0});
@@ -258,55 +255,58 @@ void samplers() {
     call(nvnp_nvnSamplerBuilderSetMaxAnisotropy, {A(sampb)}, {4.0f});
     call(nvnp_nvnSamplerBuilderSetBorderColor, {A(sampb), A(border)});
     call(nvnp_nvnSamplerBuilderSetReductionFilter, {A(sampb), 1});
-    check(yes(call(nvnp_nvnSamplerInitialize, {A(samp), A(sampb)})), "SamplerInitialize");
+    tally.check(yes(call(nvnp_nvnSamplerInitialize, {A(samp), A(sampb)})), "SamplerInitialize");
     const samp_t* sm = as<samp_t>(samp);
     const samp_par& p = sm->p;
-    check(sm->magic == 0x504D53 && p.minf == 5 && p.magf == 0 && p.ws == 0 && p.wt == 2 && p.wr == 1,
-          "sampler filters and wrap modes");
-    check(p.lod_min == 0.5f && p.lod_max == 7.0f && p.lod_bias == -1.5f && p.aniso == 4.0f && memcmp(p.border, border, 16) == 0,
-          "sampler LOD, anisotropy and border");
-    check(call(nvnp_nvnSamplerGetReductionFilter, {A(samp)}) == 1 && call(nvnp_nvnSamplerBuilderGetReductionFilter, {A(sampb)}) == 1,
-          "reduction filter");
-    check(yes(call(nvnp_nvnSamplerPoolInitialize, {A(sp), A(pool), 0x31000, 8})), "sampler pool");
+    tally.check(sm->magic == 0x504D53 && p.minf == 5 && p.magf == 0 && p.ws == 0 && p.wt == 2 && p.wr == 1,
+                "sampler filters and wrap modes");
+    tally.check(p.lod_min == 0.5f && p.lod_max == 7.0f && p.lod_bias == -1.5f && p.aniso == 4.0f &&
+                    memcmp(p.border, border, 16) == 0,
+                "sampler LOD, anisotropy and border");
+    tally.check(call(nvnp_nvnSamplerGetReductionFilter, {A(samp)}) == 1 &&
+                    call(nvnp_nvnSamplerBuilderGetReductionFilter, {A(sampb)}) == 1,
+                "reduction filter");
+    tally.check(yes(call(nvnp_nvnSamplerPoolInitialize, {A(sp), A(pool), 0x31000, 8})), "sampler pool");
     call(nvnp_nvnSamplerPoolRegisterSampler, {A(sp), 2, A(samp)});
     call(nvnp_nvnSamplerFinalize, {A(samp)});
-    check(sm->magic == 0, "SamplerFinalize");
+    tally.check(sm->magic == 0, "SamplerFinalize");
     call(nvnp_nvnSamplerInitialize, {A(samp), A(sampb)});
     n_objects += 6;
 }
 
 void syncs_events_queue() {
-    check(yes(call(nvnp_nvnSyncInitialize, {A(syncs), A(dev)})), "SyncInitialize");
-    check(call(nvnp_nvnSyncWait, {A(syncs), 1000}) == 2, "a sync never fenced times out at once");
+    tally.check(yes(call(nvnp_nvnSyncInitialize, {A(syncs), A(dev)})), "SyncInitialize");
+    tally.check(call(nvnp_nvnSyncWait, {A(syncs), 1000}) == 2, "a sync never fenced times out at once");
     call(nvnp_nvnSyncInitialize, {A(sync2), A(dev)});
     as<sync_t>(sync2)->fenced = 1;
     as<sync_t>(sync2)->fence = nvn_fence_last() + 100;
-    check(call(nvnp_nvnSyncWait, {A(sync2), 1000000}) == 2, "a fence value that was never submitted is never reached");
+    tally.check(call(nvnp_nvnSyncWait, {A(sync2), 1000000}) == 2,
+                "a fence value that was never submitted is never reached");
     call(nvnp_nvnSyncFinalize, {A(sync2)});
-    check(as<sync_t>(sync2)->magic == 0, "SyncFinalize");
+    tally.check(as<sync_t>(sync2)->magic == 0, "SyncFinalize");
 
     call(nvnp_nvnEventBuilderSetDefaults, {A(evb)});
     call(nvnp_nvnEventBuilderSetStorage, {A(evb), A(pool), 0});
-    check(yes(call(nvnp_nvnEventInitialize, {A(ev), A(evb)})), "EventInitialize");
-    check((uint8_t*)as<ev_t>(ev)->val == pmem, "the event value lives in pool storage");
-    check(call(nvnp_nvnEventGetValue, {A(ev)}) == 0, "a new event reads 0");
+    tally.check(yes(call(nvnp_nvnEventInitialize, {A(ev), A(evb)})), "EventInitialize");
+    tally.check((uint8_t*)as<ev_t>(ev)->val == pmem, "the event value lives in pool storage");
+    tally.check(call(nvnp_nvnEventGetValue, {A(ev)}) == 0, "a new event reads 0");
     call(nvnp_nvnEventSignal, {A(ev), NVN_EVENT_SIGNAL_MODE_WRITE, 7});
-    check(call(nvnp_nvnEventGetValue, {A(ev)}) == 7 && *(uint32_t*)pmem == 7, "EventSignal WRITE");
+    tally.check(call(nvnp_nvnEventGetValue, {A(ev)}) == 7 && *(uint32_t*)pmem == 7, "EventSignal WRITE");
     call(nvnp_nvnEventSignal, {A(ev), NVN_EVENT_SIGNAL_MODE_ADD, 3});
-    check(call(nvnp_nvnEventGetValue, {A(ev)}) == 10, "EventSignal ADD");
+    tally.check(call(nvnp_nvnEventGetValue, {A(ev)}) == 10, "EventSignal ADD");
     call(nvnp_nvnEventSignal, {A(ev), NVN_EVENT_SIGNAL_MODE_WRITE, 0});
     call(nvnp_nvnEventBuilderSetStorage, {A(evb), A(gpool), 0});
-    check(no(call(nvnp_nvnEventInitialize, {A(ev2), A(evb)})), "an event in a GPU-window pool is refused");
+    tally.check(no(call(nvnp_nvnEventInitialize, {A(ev2), A(evb)})), "an event in a GPU-window pool is refused");
     call(nvnp_nvnEventFinalize, {A(ev2)});
 
     call(nvnp_nvnQueueBuilderSetDevice, {A(queueb), A(dev)});
     call(nvnp_nvnQueueBuilderSetDefaults, {A(queueb)});
-    check(call(nvnp_nvnQueueBuilderGetQueueMemorySize, {A(queueb)}) == 0x54000, "queue memory size");
-    check(yes(call(nvnp_nvnQueueInitialize, {A(queue), A(queueb)})), "QueueInitialize");
+    tally.check(call(nvnp_nvnQueueBuilderGetQueueMemorySize, {A(queueb)}) == 0x54000, "queue memory size");
+    tally.check(yes(call(nvnp_nvnQueueInitialize, {A(queue), A(queueb)})), "QueueInitialize");
     uint8_t before[sizeof win];
     memcpy(before, win, sizeof win);
     call(nvnp_nvnWindowFinalize, {A(win)});
-    check(memcmp(before, win, sizeof win) == 0, "WindowFinalize is a no-op");
+    tally.check(memcmp(before, win, sizeof win) == 0, "WindowFinalize is a no-op");
     n_objects += 11;
 }
 
@@ -325,7 +325,7 @@ uint32_t expect[128];
 int nexpect;
 
 void begin(uint8_t* c, uint8_t* ctl, uint64_t cmd_off) {
-    check(yes(call(nvnp_nvnCommandBufferInitialize, {A(c), A(dev)})), "CommandBufferInitialize");
+    tally.check(yes(call(nvnp_nvnCommandBufferInitialize, {A(c), A(dev)})), "CommandBufferInitialize");
     call(nvnp_nvnCommandBufferAddCommandMemory, {A(c), A(pool), cmd_off, 0x4000});
     call(nvnp_nvnCommandBufferAddControlMemory, {A(c), A(ctl), 4096});
     call(nvnp_nvnCommandBufferBeginRecording, {A(c)});
@@ -416,223 +416,251 @@ void check_payload(const op_hdr* h, bool again) {
     switch (h->op) {
     case OP_SIGNAL_EVENT: {
         const p_signal_event* p = rec_payload<p_signal_event>(h);
-        check(p->val == A(pmem) && p->mode == 1 && p->value == 0x55, "SIGNAL_EVENT payload");
+        tally.check(p->val == A(pmem) && p->mode == 1 && p->value == 0x55, "SIGNAL_EVENT payload");
         break;
     }
     case OP_REPORT_COUNTER: {
         const p_report_counter* p = rec_payload<p_report_counter>(h);
-        check(p->type == 1 && p->addr == 0xAABB00, "REPORT_COUNTER payload");
+        tally.check(p->type == 1 && p->addr == 0xAABB00, "REPORT_COUNTER payload");
         break;
     }
-    case OP_RESET_COUNTER: check(rec_payload<p_reset_counter>(h)->type == 1, "RESET_COUNTER payload"); break;
+    case OP_RESET_COUNTER:
+        tally.check(rec_payload<p_reset_counter>(h)->type == 1, "RESET_COUNTER payload");
+        break;
     case OP_FENCE_SYNC: {
         const p_fence_sync* p = rec_payload<p_fence_sync>(h);
-        check(p->sync == A(sync3) && p->condition == 0 && p->flags == 0, "FENCE_SYNC payload");
+        tally.check(p->sync == A(sync3) && p->condition == 0 && p->flags == 0, "FENCE_SYNC payload");
         break;
     }
     case OP_COPY_B2B: {
         const p_copy_b2b* p = rec_payload<p_copy_b2b>(h);
-        check(p->src == 0x1000 && p->dst == 0x2000 && p->size == 0x40, "COPY_B2B payload");
+        tally.check(p->src == 0x1000 && p->dst == 0x2000 && p->size == 0x40, "COPY_B2B payload");
         break;
     }
     case OP_UPDATE_UB: {
         const p_update_ub* p = rec_payload<p_update_ub>(h);
-        check(p->dst == 0x3010 && p->size == 8 && memcmp(p + 1, ubytes, 8) == 0 && h->size == 32, "UPDATE_UB payload");
+        tally.check(p->dst == 0x3010 && p->size == 8 && memcmp(p + 1, ubytes, 8) == 0 && h->size == 32,
+                    "UPDATE_UB payload");
         break;
     }
     case OP_SET_RT: {
         const p_set_rt* p = rec_payload<p_set_rt>(h);
-        check(p->n == 1 && p->color[0] && p->depth && (const void*)p->color[0] != tex1 && (const void*)p->depth != tex2 &&
-                  serial_of(p->color[0]) == t1->serial && serial_of(p->depth) == t2->serial && !p->has_cview[0] &&
-                  !p->has_dview,
-              "SET_RT payload: textures are pinned host copies");
+        tally.check(p->n == 1 && p->color[0] && p->depth && (const void*)p->color[0] != tex1 &&
+                        (const void*)p->depth != tex2 && serial_of(p->color[0]) == t1->serial &&
+                        serial_of(p->depth) == t2->serial && !p->has_cview[0] && !p->has_dview,
+                    "SET_RT payload: textures are pinned host copies");
         break;
     }
     case OP_CLEAR_COLOR: {
         const p_clear_color* p = rec_payload<p_clear_color>(h);
         float r[4];
         memcpy(r, p->rgba, sizeof r);
-        check(p->index == 2 && p->mask == 0xF && r[0] == 0.1f && r[3] == 0.4f, "CLEAR_COLOR payload");
+        tally.check(p->index == 2 && p->mask == 0xF && r[0] == 0.1f && r[3] == 0.4f, "CLEAR_COLOR payload");
         break;
     }
     case OP_CLEAR_DS: {
         const p_clear_ds* p = rec_payload<p_clear_ds>(h);
-        check(p->depth == 0.25f && p->depth_mask == 1 && p->stencil == 5 && p->stencil_mask == 0xFF, "CLEAR_DS payload");
+        tally.check(p->depth == 0.25f && p->depth_mask == 1 && p->stencil == 5 && p->stencil_mask == 0xFF,
+                    "CLEAR_DS payload");
         break;
     }
     case OP_VIEWPORTS: {
         const p_viewports* p = rec_payload<p_viewports>(h);
-        check(p->first == 1 && p->n == 2 && p->v[0][0] == 1.0f && p->v[0][3] == 4.0f && p->v[1][0] == 5.0f &&
-                  p->v[1][3] == 8.0f,
-              "VIEWPORTS payload");
+        tally.check(p->first == 1 && p->n == 2 && p->v[0][0] == 1.0f && p->v[0][3] == 4.0f && p->v[1][0] == 5.0f &&
+                        p->v[1][3] == 8.0f,
+                    "VIEWPORTS payload");
         break;
     }
     case OP_SCISSOR: {
         const p_scissor* p = rec_payload<p_scissor>(h);
-        check(p->x == 1 && p->y == 2 && p->w == 3 && p->h == 4, "SCISSOR payload");
+        tally.check(p->x == 1 && p->y == 2 && p->w == 3 && p->h == 4, "SCISSOR payload");
         break;
     }
     case OP_DEPTH_RANGE: {
         const p_depth_range* p = rec_payload<p_depth_range>(h);
-        check(p->n == 0.125f && p->f == 0.875f, "DEPTH_RANGE payload");
+        tally.check(p->n == 0.125f && p->f == 0.875f, "DEPTH_RANGE payload");
         break;
     }
     case OP_BIND_PROGRAM: {
         const p_bind_program* p = rec_payload<p_bind_program>(h);
-        check(p->prog == A(prog) && p->stages == 3, "BIND_PROGRAM payload");
+        tally.check(p->prog == A(prog) && p->stages == 3, "BIND_PROGRAM payload");
         break;
     }
     case OP_BIND_STATE: {
         const p_bind_state* p = rec_payload<p_bind_state>(h);
         if (!again)
-            check(p->kind == 0 && p->bytes[0] == 1 && p->bytes[7] == 8, "BIND_STATE blend payload");
+            tally.check(p->kind == 0 && p->bytes[0] == 1 && p->bytes[7] == 8, "BIND_STATE blend payload");
         else
-            check(p->kind == 4 && p->bytes[0] == 9 && p->bytes[3] == 12, "BIND_STATE polygon payload");
+            tally.check(p->kind == 4 && p->bytes[0] == 9 && p->bytes[3] == 12, "BIND_STATE polygon payload");
         break;
     }
     case OP_BIND_VATTR: {
         const p_bind_vattr* p = rec_payload<p_bind_vattr>(h);
-        check(p->first == 0 && p->n == 2 && p->st[0] == 0x11223344 && p->st[1] == 0x55667788, "BIND_VATTR payload");
+        tally.check(p->first == 0 && p->n == 2 && p->st[0] == 0x11223344 && p->st[1] == 0x55667788,
+                    "BIND_VATTR payload");
         break;
     }
     case OP_BIND_VSTREAM: {
         const p_bind_vstream* p = rec_payload<p_bind_vstream>(h);
-        check(p->n == 2 && p->st[0].stride == 16 && p->st[1].stride == 32 && p->st[1].divisor == 1, "BIND_VSTREAM payload");
+        tally.check(p->n == 2 && p->st[0].stride == 16 && p->st[1].stride == 32 && p->st[1].divisor == 1,
+                    "BIND_VSTREAM payload");
         break;
     }
     case OP_BIND_VBUF: {
         const p_bind_vbuf* p = rec_payload<p_bind_vbuf>(h);
-        check(p->first == 1 && p->n == 2 && p->r[0].address == 0x1000 && p->r[1].size == 0x200, "BIND_VBUF payload");
+        tally.check(p->first == 1 && p->n == 2 && p->r[0].address == 0x1000 && p->r[1].size == 0x200,
+                    "BIND_VBUF payload");
         break;
     }
     case OP_BIND_UBO:
     case OP_BIND_SSBO: {
         const p_bind_buf* p = rec_payload<p_bind_buf>(h);
         if (h->op == OP_BIND_UBO)
-            check(p->stage == 1 && p->index == 3 && p->addr == 0x6000 && p->size == 0x80, "BIND_UBO payload");
+            tally.check(p->stage == 1 && p->index == 3 && p->addr == 0x6000 && p->size == 0x80, "BIND_UBO payload");
         else
-            check(p->stage == 5 && p->index == 1 && p->addr == 0x7000 && p->size == 0x90, "BIND_SSBO payload");
+            tally.check(p->stage == 5 && p->index == 1 && p->addr == 0x7000 && p->size == 0x90, "BIND_SSBO payload");
         break;
     }
     case OP_BIND_TEX: {
         const p_bind_handles* p = rec_payload<p_bind_handles>(h);
         if (!again)
-            check(p->stage == 1 && p->first == 2 && p->n == 1 && p->h[0] == 0x300005 && p->src == 0,
-                  "BIND_TEX immediate payload");
+            tally.check(p->stage == 1 && p->first == 2 && p->n == 1 && p->h[0] == 0x300005 && p->src == 0,
+                        "BIND_TEX immediate payload");
         else
-            check(p->stage == 0 && p->first == 0 && p->n == 3 && p->h[2] == 0x500007 && p->src != 0,
-                  "BIND_TEX deferred payload keeps the game's array pointer");
+            tally.check(p->stage == 0 && p->first == 0 && p->n == 3 && p->h[2] == 0x500007 && p->src != 0,
+                        "BIND_TEX deferred payload keeps the game's array pointer");
         break;
     }
     case OP_BIND_SAMP: {
         const p_bind_handles* p = rec_payload<p_bind_handles>(h);
-        check(p->first == 4 && p->n == 1 && p->h[0] == 0x100000, "BIND_SAMP payload");
+        tally.check(p->first == 4 && p->n == 1 && p->h[0] == 0x100000, "BIND_SAMP payload");
         break;
     }
     case OP_BIND_IMG: {
         const p_bind_handles* p = rec_payload<p_bind_handles>(h);
-        check(p->stage == 5 && p->first == 1 && p->n == 1 && p->h[0] == 7, "BIND_IMG payload");
+        tally.check(p->stage == 5 && p->first == 1 && p->n == 1 && p->h[0] == 7, "BIND_IMG payload");
         break;
     }
     case OP_STENCIL: {
         const p_stencil* p = rec_payload<p_stencil>(h);
-        check(p->face == 1 && p->ref == 9 && p->which == 2, "STENCIL payload");
+        tally.check(p->face == 1 && p->ref == 9 && p->which == 2, "STENCIL payload");
         break;
     }
     case OP_POLY_OFFSET: {
         const p_poly_offset* p = rec_payload<p_poly_offset>(h);
-        check(p->factor == 1.5f && p->units == 2.5f && p->clamp == 3.5f, "POLY_OFFSET payload");
+        tally.check(p->factor == 1.5f && p->units == 2.5f && p->clamp == 3.5f, "POLY_OFFSET payload");
         break;
     }
     case OP_DRAW: {
         const p_draw* p = rec_payload<p_draw>(h);
-        check(p->prim == 4 && p->first == 0 && p->count == 6 && p->instances == 1, "DRAW payload");
+        tally.check(p->prim == 4 && p->first == 0 && p->count == 6 && p->instances == 1, "DRAW payload");
         break;
     }
     case OP_DRAW_IDX: {
         const p_draw_idx* p = rec_payload<p_draw_idx>(h);
-        check(p->itype == 1 && p->count == 12 && p->base_vertex == -3 && p->base_instance == 2 && p->instances == 5 &&
-                  p->ibuf == 0x8000,
-              "DRAW_IDX payload");
+        tally.check(p->itype == 1 && p->count == 12 && p->base_vertex == -3 && p->base_instance == 2 &&
+                        p->instances == 5 && p->ibuf == 0x8000,
+                    "DRAW_IDX payload");
         break;
     }
     case OP_DISPATCH: {
         const p_dispatch* p = rec_payload<p_dispatch>(h);
-        check(p->x == 8 && p->y == 4 && p->z == 2 && p->caller == 0x7000001234, "DISPATCH payload");
+        tally.check(p->x == 8 && p->y == 4 && p->z == 2 && p->caller == 0x7000001234, "DISPATCH payload");
         break;
     }
-    case OP_BARRIER: check(rec_payload<p_barrier>(h)->bits == 3, "BARRIER payload"); break;
+    case OP_BARRIER:
+        tally.check(rec_payload<p_barrier>(h)->bits == 3, "BARRIER payload");
+        break;
     case OP_SET_TEX_POOL:
-    case OP_SET_SAMP_POOL: check(rec_payload<p_set_pool>(h)->pool != 0, "SET_*_POOL payload"); break;
+    case OP_SET_SAMP_POOL:
+        tally.check(rec_payload<p_set_pool>(h)->pool != 0, "SET_*_POOL payload");
+        break;
     case OP_COPY_B2T: {
         const p_copy_b2t* p = rec_payload<p_copy_b2t>(h);
-        check(p->src == 0x9000 && p->tex && p->tex->serial == t1->serial && p->has_view &&
-                  (p->view.bits & VIEW_SET_LEVELS) && p->view.base_level == 1 && p->r.xoffset == 1 && p->r.width == 4 &&
-                  p->r.height == 5,
-              "COPY_B2T payload");
+        tally.check(p->src == 0x9000 && p->tex && p->tex->serial == t1->serial && p->has_view &&
+                        (p->view.bits & VIEW_SET_LEVELS) && p->view.base_level == 1 && p->r.xoffset == 1 &&
+                        p->r.width == 4 && p->r.height == 5,
+                    "COPY_B2T payload");
         break;
     }
-    case OP_COPY_STRIDE: check(rec_payload<p_copy_stride>(h)->stride == 0x100, "COPY_STRIDE payload"); break;
-    case OP_BLEND_COLOR: check(rec_payload<p_blend_color>(h)->rgba[2] == 0.3f, "BLEND_COLOR payload"); break;
+    case OP_COPY_STRIDE:
+        tally.check(rec_payload<p_copy_stride>(h)->stride == 0x100, "COPY_STRIDE payload");
+        break;
+    case OP_BLEND_COLOR:
+        tally.check(rec_payload<p_blend_color>(h)->rgba[2] == 0.3f, "BLEND_COLOR payload");
+        break;
     case OP_COPY_T2B: {
         const p_copy_b2t* p = rec_payload<p_copy_b2t>(h);
-        check(p->src == 0xA000 && p->tex && p->tex->serial == t1->serial && !p->has_view && p->r.width == 4,
-              "COPY_T2B payload");
+        tally.check(p->src == 0xA000 && p->tex && p->tex->serial == t1->serial && !p->has_view && p->r.width == 4,
+                    "COPY_T2B payload");
         break;
     }
     case OP_COPY_T2T: {
         const p_copy_t2t* p = rec_payload<p_copy_t2t>(h);
         if (p->flags == 1)
-            check(serial_of(p->src) == t1->serial && serial_of(p->dst) == t2->serial && !p->has_sv && !p->has_dv &&
-                      p->sr.width == 40 && p->sr.height == 128 && p->sr.depth == 1 && p->dr.width == 160 &&
-                      p->dr.height == 160,
-                  "Downsample payload");
+            tally.check(serial_of(p->src) == t1->serial && serial_of(p->dst) == t2->serial && !p->has_sv &&
+                            !p->has_dv && p->sr.width == 40 && p->sr.height == 128 && p->sr.depth == 1 &&
+                            p->dr.width == 160 && p->dr.height == 160,
+                        "Downsample payload");
         else
-            check(serial_of(p->src) == t1->serial && serial_of(p->dst) == t2->serial && p->sr.width == 4 && p->dr.width == 9,
-                  "COPY_T2T payload");
+            tally.check(serial_of(p->src) == t1->serial && serial_of(p->dst) == t2->serial && p->sr.width == 4 &&
+                            p->dr.width == 9,
+                        "COPY_T2T payload");
         break;
     }
     case OP_CLEAR_TEX: {
         const p_clear_tex* p = rec_payload<p_clear_tex>(h);
         float g;
         memcpy(&g, &p->c[1], sizeof g);
-        check(serial_of(p->tex) == t2->serial && p->is_uint == 0 && p->r.xoffset == 6 && p->mask == 0xF && g == 0.2f,
-              "CLEAR_TEX payload");
+        tally.check(
+            serial_of(p->tex) == t2->serial && p->is_uint == 0 && p->r.xoffset == 6 && p->mask == 0xF && g == 0.2f,
+            "CLEAR_TEX payload");
         break;
     }
-    case OP_DEPTH_CLAMP: check(rec_payload<p_flag>(h)->value == 1, "DEPTH_CLAMP payload"); break;
-    case OP_RENDER_ENABLE: check(rec_payload<p_flag>(h)->value == 0, "RENDER_ENABLE payload"); break;
-    case OP_RASTER_DISCARD: check(rec_payload<p_flag>(h)->value == 1, "RASTER_DISCARD payload"); break;
+    case OP_DEPTH_CLAMP:
+        tally.check(rec_payload<p_flag>(h)->value == 1, "DEPTH_CLAMP payload");
+        break;
+    case OP_RENDER_ENABLE:
+        tally.check(rec_payload<p_flag>(h)->value == 0, "RENDER_ENABLE payload");
+        break;
+    case OP_RASTER_DISCARD:
+        tally.check(rec_payload<p_flag>(h)->value == 1, "RASTER_DISCARD payload");
+        break;
     case OP_XFB_BIND: {
         const p_xfb_bind* p = rec_payload<p_xfb_bind>(h);
-        check(p->addr == 0xD000 && p->size == 0x180, "XFB_BIND payload");
+        tally.check(p->addr == 0xD000 && p->size == 0x180, "XFB_BIND payload");
         break;
     }
-    case OP_XFB_ACTIVE: check(rec_payload<p_flag>(h)->value == (again ? 0 : 1), "XFB_ACTIVE payload"); break;
+    case OP_XFB_ACTIVE:
+        tally.check(rec_payload<p_flag>(h)->value == (again ? 0 : 1), "XFB_ACTIVE payload");
+        break;
     case OP_RENDER_COND: {
         const p_render_cond* p = rec_payload<p_render_cond>(h);
-        check(p->mode == 1 && p->addr == 0xB000, "RENDER_COND payload");
+        tally.check(p->mode == 1 && p->addr == 0xB000, "RENDER_COND payload");
         break;
     }
     case OP_PRIM_RESTART: {
         const p_prim_restart* p = rec_payload<p_prim_restart>(h);
-        check(p->enable == 1 && p->index == 0xFFFF, "PRIM_RESTART payload");
+        tally.check(p->enable == 1 && p->index == 0xFFFF, "PRIM_RESTART payload");
         break;
     }
     case OP_DRAW_IDX_IND: {
         const p_draw_idx_ind* p = rec_payload<p_draw_idx_ind>(h);
-        check(p->prim == 4 && p->itype == 2 && p->ibuf == 0x8000 && p->ind == 0xC000, "DRAW_IDX_IND payload");
+        tally.check(p->prim == 4 && p->itype == 2 && p->ibuf == 0x8000 && p->ind == 0xC000, "DRAW_IDX_IND payload");
         break;
     }
-    case OP_DISPATCH_IND: check(rec_payload<p_dispatch_ind>(h)->ind == 0xC100, "DISPATCH_IND payload"); break;
+    case OP_DISPATCH_IND:
+        tally.check(rec_payload<p_dispatch_ind>(h)->ind == 0xC100, "DISPATCH_IND payload");
+        break;
     case OP_CLEAR_BUF: {
         const p_clear_buf* p = rec_payload<p_clear_buf>(h);
         bool ok = again ? p->addr == 0xC300 && p->size == 4 && p->value == 0x1234
                         : p->addr == 0xC200 && p->size == 0x40 && p->value == 0xDEADBEEF;
-        check(ok, "CLEAR_BUF payload (ClearBuffer, ReportValue)");
+        tally.check(ok, "CLEAR_BUF payload (ClearBuffer, ReportValue)");
         break;
     }
-    default: check(false, "unexpected op %s", nvn_op_name(h->op));
+    default:
+        tally.check(false, "unexpected op %s", nvn_op_name(h->op));
     }
 }
 
@@ -642,32 +670,32 @@ bool walk(uint64_t handle) {
     int seen[OP_COUNT_] = {};
     int index = 0;
     uint64_t bytes = 0;
-    check(((const op_hdr*)p)->op == OP_BEGIN, "a recording starts with OP_BEGIN");
+    tally.check(((const op_hdr*)p)->op == OP_BEGIN, "a recording starts with OP_BEGIN");
     if (((const op_hdr*)p)->op == OP_END) return false;
     for (;;) {
         const op_hdr* h = (const op_hdr*)p;
         if (h->op == OP_END) break;
-        check(h->size % 8 == 0 && h->size >= 8 && h->op <= 49, "op header op %u size %u", h->op, h->size);
+        tally.check(h->size % 8 == 0 && h->size >= 8 && h->op <= 49, "op header op %u size %u", h->op, h->size);
         if (h->size < 8) return false;
         bytes += h->size;
         p += h->size;
         if (h->op == OP_BEGIN) continue;
-        check(h->op != OP_JUMP && h->op != OP_CALL, "a handle holds no OP_JUMP or OP_CALL");
+        tally.check(h->op != OP_JUMP && h->op != OP_CALL, "a handle holds no OP_JUMP or OP_CALL");
         if (index >= nexpect || h->op != expect[index]) {
-            check(false, "op %d is %s, expected %s", index, nvn_op_name(h->op),
-                  index < nexpect ? nvn_op_name(expect[index]) : "(end)");
+            tally.check(false, "op %d is %s, expected %s", index, nvn_op_name(h->op),
+                        index < nexpect ? nvn_op_name(expect[index]) : "(end)");
             return false;
         }
         index++;
         check_payload(h, seen[h->op]++ > 0);
     }
-    check(index == nexpect, "%d of %d ops parsed", index, nexpect);
+    tally.check(index == nexpect, "%d of %d ops parsed", index, nexpect);
     uint64_t total = bytes + ((const op_hdr*)p)->size;
-    check(total == nvn_handle_bytes(handle), "the copy holds %llu bytes, the walk %llu",
-          (unsigned long long)nvn_handle_bytes(handle), (unsigned long long)total);
+    tally.check(total == nvn_handle_bytes(handle), "the copy holds %llu bytes, the walk %llu",
+                (unsigned long long)nvn_handle_bytes(handle), (unsigned long long)total);
     int missing = 0;
     for (uint32_t op = OP_SIGNAL_EVENT; op <= OP_FENCE_SYNC; op++) missing += !seen[op];
-    check(missing == 0, "%d op kinds were not recorded", missing);
+    tally.check(missing == 0, "%d op kinds were not recorded", missing);
     return true;
 }
 
@@ -690,13 +718,14 @@ void inline_and_retire(uint64_t first) {
         barriers += h->op == OP_BARRIER;
         p += h->size;
     }
-    check(!jumps && all == nexpect + 3 && ops == nexpect + 2 && barriers == 3,
-          "CallCommands inlined: %d ops (expected %d), %d barriers", ops, nexpect + 2, barriers);
+    tally.check(!jumps && all == nexpect + 3 && ops == nexpect + 2 && barriers == 3,
+                "CallCommands inlined: %d ops (expected %d), %d barriers", ops, nexpect + 2, barriers);
     const op_hdr* h0 = (const op_hdr*)second;
     const op_hdr* h1 = (const op_hdr*)(second + h0->size);
-    check(h0->op == OP_BEGIN && h1->op == OP_BARRIER, "the first op before the call stays first");
+    tally.check(h0->op == OP_BEGIN && h1->op == OP_BARRIER, "the first op before the call stays first");
     call(nvnp_nvnCommandBufferAddControlMemory, {A(cmd2), A(ctlmem2), 0x1000});
-    check(!nvn_handle_live(second) && nvn_handle_live(first), "reusing control memory retires only the handles recorded in it");
+    tally.check(!nvn_handle_live(second) && nvn_handle_live(first),
+                "reusing control memory retires only the handles recorded in it");
     call(nvnp_nvnCommandBufferFinalize, {A(cmd2)});
     n_objects += 5;
 }
@@ -727,32 +756,36 @@ void probe_null_effects() {
     call(nvnp_nvnCommandBufferSignalEvent, {C2, A(ev), NVN_EVENT_SIGNAL_MODE_WRITE, 0, 0, 0x99});
     streams[1] = end(cmd2);
 
-    check(*(uint32_t*)pmem == 0 && pmem[0x304] == 0 && pmem[0x400] == 0 && pmem[0x200] == 0xAA,
-          "recording has no side effects");
+    tally.check(*(uint32_t*)pmem == 0 && pmem[0x304] == 0 && pmem[0x400] == 0 && pmem[0x200] == 0xAA,
+                "recording has no side effects");
     uint64_t t0 = rt_ticks(), s0 = nvn_submit_count(), f0 = nvn_fence_last();
     call(nvnp_nvnQueueSubmitCommands, {A(queue), 2, A(streams)});
     uint64_t t1 = rt_ticks();
     call(nvnp_nvnQueueFenceSync, {A(queue), A(syncs), 0, 0});
     uint64_t w = call(nvnp_nvnSyncWait, {A(syncs), 1000000000});
-    check(w == 0 || w == 1, "SyncWait after the submit: %llu", (unsigned long long)w);
+    tally.check(w == 0 || w == 1, "SyncWait after the submit: %llu", (unsigned long long)w);
     uint64_t f1 = nvn_fence_last();
-    check(nvn_submit_count() == s0 + 1 && f1 == f0 + 1 && gfx_backend()->fence_done() == f1,
-          "one submit advances the fence once (%llu -> %llu)", (unsigned long long)f0, (unsigned long long)f1);
-    check(call(nvnp_nvnEventGetValue, {A(ev)}) == 0x99, "event value %#x after the stream, expected 0x99", *(uint32_t*)pmem);
-    check(memcmp(pmem + 0x304, d1, 16) == 0 && pmem[0x303] == 0 && pmem[0x314] == 0, "uniform update");
+    tally.check(nvn_submit_count() == s0 + 1 && f1 == f0 + 1 && gfx_backend()->fence_done() == f1,
+                "one submit advances the fence once (%llu -> %llu)", (unsigned long long)f0, (unsigned long long)f1);
+    tally.check(call(nvnp_nvnEventGetValue, {A(ev)}) == 0x99, "event value %#x after the stream, expected 0x99",
+                *(uint32_t*)pmem);
+    tally.check(memcmp(pmem + 0x304, d1, 16) == 0 && pmem[0x303] == 0 && pmem[0x314] == 0, "uniform update");
     static const uint8_t after[16] = {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7,
                                       0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
-    check(memcmp(pmem + 0x400, after, 16) == 0 && pmem[0x410] == 0, "buffer copy and later update in stream order");
+    tally.check(memcmp(pmem + 0x400, after, 16) == 0 && pmem[0x410] == 0,
+                "buffer copy and later update in stream order");
     NVNcounterData ts, sp;
     memcpy(&ts, pmem + 0x100, sizeof ts);
     memcpy(&sp, pmem + 0x200, sizeof sp);
-    check(ts.counter == 0 && ts.timestamp + 1 >= t0 && ts.timestamp <= t1 + 1, "timestamp counter {%llu, %llu} outside [%llu, %llu]",
-          (unsigned long long)ts.counter, (unsigned long long)ts.timestamp, (unsigned long long)t0, (unsigned long long)t1);
-    check(sp.counter == 0 && sp.timestamp + 1 >= t0 && sp.timestamp <= t1 + 1, "samples-passed counter {%llu, %llu}",
-          (unsigned long long)sp.counter, (unsigned long long)sp.timestamp);
+    tally.check(ts.counter == 0 && ts.timestamp + 1 >= t0 && ts.timestamp <= t1 + 1,
+                "timestamp counter {%llu, %llu} outside [%llu, %llu]", (unsigned long long)ts.counter,
+                (unsigned long long)ts.timestamp, (unsigned long long)t0, (unsigned long long)t1);
+    tally.check(sp.counter == 0 && sp.timestamp + 1 >= t0 && sp.timestamp <= t1 + 1,
+                "samples-passed counter {%llu, %llu}", (unsigned long long)sp.counter,
+                (unsigned long long)sp.timestamp);
     bool untouched = true;
     for (int i = 0; i < 16; i++) untouched &= pmem[0x500 + i] == 0x5C;
-    check(untouched, "a copy out of the GPU window left the target alone");
+    tally.check(untouched, "a copy out of the GPU window left the target alone");
     n_effects = true;
     call(nvnp_nvnCommandBufferFinalize, {C2});
     call(nvnp_nvnCommandBufferFinalize, {C});
@@ -773,10 +806,10 @@ void recording() {
     call(nvnp_nvnTextureViewSetLevels, {A(view), 1, 3});
     cpu.x[30] = 0x7000001234;
     record_all();
-    check(yes(call(nvnp_nvnCommandBufferIsRecording, {A(cmd)})), "IsRecording while recording");
+    tally.check(yes(call(nvnp_nvnCommandBufferIsRecording, {A(cmd)})), "IsRecording while recording");
     uint64_t first = end(cmd);
-    check(no(call(nvnp_nvnCommandBufferIsRecording, {A(cmd)})), "IsRecording after EndRecording");
-    check(first && nvn_handle_live(first), "the recording handle is live");
+    tally.check(no(call(nvnp_nvnCommandBufferIsRecording, {A(cmd)})), "IsRecording after EndRecording");
+    tally.check(first && nvn_handle_live(first), "the recording handle is live");
     n_ops = walk(first);
     inline_and_retire(first);
     probe_null_effects();
@@ -808,19 +841,19 @@ void resolve_procs() {
         const char* hn = a ? hostfn_name(a) : nullptr;
         char want[160];
         snprintf(want, sizeof want, "nvn:%s", r.name);
-        check(a && hn && strcmp(hn, want) == 0, "proc %s resolves to %s", r.name, hn ? hn : "nothing");
+        tally.check(a && hn && strcmp(hn, want) == 0, "proc %s resolves to %s", r.name, hn ? hn : "nothing");
     }
     int shared = 0;
     uint64_t addr[NVN_NPROCS];
     for (int i = 0; i < NVN_NPROCS; i++) addr[i] = nvn_proc_address(procs[i].name);
     for (int i = 0; i < NVN_NPROCS; i++)
         for (int j = i + 1; j < NVN_NPROCS; j++) shared += addr[i] && addr[i] == addr[j];
-    check(shared == 0, "%d procs share a synthetic address", shared);
-    check(!nvn_proc_address("nvnNoSuchProc") && !nvn_proc_address("") && !nvn_proc_address(nullptr),
-          "an unknown name returns NULL");
+    tally.check(shared == 0, "%d procs share a synthetic address", shared);
+    tally.check(!nvn_proc_address("nvnNoSuchProc") && !nvn_proc_address("") && !nvn_proc_address(nullptr),
+                "an unknown name returns NULL");
     uint64_t via = call(nvnp_nvnDeviceGetProcAddress, {A(dev), A("nvnBufferGetSize")});
     uint64_t none = call(nvnp_nvnDeviceGetProcAddress, {A(dev), A("nvnNoSuchProc")});
-    check(via == nvn_proc_address("nvnBufferGetSize") && via && none == 0, "nvnDeviceGetProcAddress");
+    tally.check(via == nvn_proc_address("nvnBufferGetSize") && via && none == 0, "nvnDeviceGetProcAddress");
 }
 
 void fatal_stub(const char* name) {
@@ -829,7 +862,8 @@ void fatal_stub(const char* name) {
     if (rc < 0) rt_fatal("probe-nvn: cannot start the %s child", name);
     char want[160];
     snprintf(want, sizeof want, "NVN %s is not implemented", name);
-    check(rc == 70 && strstr(out, "FATAL: ") && strstr(out, want), "child %s: exit %u, output: %s", name, (unsigned)rc, out);
+    tally.check(rc == 70 && strstr(out, "FATAL: ") && strstr(out, want), "child %s: exit %u, output: %s", name,
+                (unsigned)rc, out);
     const char* f = strstr(out, "FATAL: ");
     int n = f ? (int)strcspn(f, "\r\n") : 0;
     printf("fatal stub %-30s child exit %u: %.*s\n", name, (unsigned)rc, n, f ? f : "(no FATAL line)");
@@ -857,12 +891,13 @@ int probe_nvn() {
     resolve_procs();
     fatal_stub("nvnSyncGetNvRmSyncNVX");
     fatal_stub("nvnTextureGetNvRmSurfaceNVX");
-    if (failures) {
-        printf("probe-nvn: FAILED (%d of %d checks)\n", failures, checks);
+    if (tally.failures) {
+        printf("probe-nvn: FAILED (%d of %d checks)\n", tally.failures, tally.checks);
         return 1;
     }
-    printf("probe-nvn: passed (%d checks: %d object cases, %d op kinds recorded and parsed, %d procs resolved, %d side "
-           "effects on the %s back end, %d fatal stubs in child processes)\n",
-           checks, n_objects, n_ops ? 46 : 0, NVN_NPROCS, n_effects ? 6 : 0, gfx_backend()->name, 2);
+    printf(
+        "probe-nvn: passed (%d checks: %d object cases, %d op kinds recorded and parsed, %d procs resolved, %d side "
+        "effects on the %s back end, %d fatal stubs in child processes)\n",
+        tally.checks, n_objects, n_ops ? 46 : 0, NVN_NPROCS, n_effects ? 6 : 0, gfx_backend()->name, 2);
     return 0;
 }

@@ -3,6 +3,15 @@
 // naming the mode.
 #pragma once
 
+// What a probe counts: checks made and failed. Each failure prints its line on standard output.
+struct ProbeTally {
+    int checks = 0, failures = 0;
+    // Prints the line as given, then a newline; counts a failure.
+    void fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Counts a check; a false one prints "  FAIL: " and the line and counts a failure.
+    bool check(bool ok, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+};
+
 int rt_selftest();
 int probe_loader();
 int probe_cfg();
