@@ -33,14 +33,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string hex_of(const Bytes& b) {
-    uint8_t d[32];
-    char h[65];
-    sha256(b.data(), b.size(), d);
-    sha256_hex(d, h);
-    return h;
-}
-
 Bytes embedded_file(int i) {
     const RtEmbeddedFile& f = rt_embedded_exefs[i];
     return Bytes(f.data, f.data + f.size);

@@ -2,7 +2,6 @@
 // lifetime, the response limits, the service manager, transfer memory, and --probe-ipc.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include "plat.h"
 #include "test_util.h"
 
-extern char** environ;
 
 namespace {
 
@@ -267,29 +265,14 @@ TEST(ipc_sm, create_transfer_memory_checks_address_and_size) {
 // ---------------------------------------------------------------------------------------------
 // --probe-ipc
 
+// The probe's standard output and error together; code is its exit code.
 std::string run_probe(int* code) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    posix_spawn_file_actions_addclose(&fa, p[0]);
-    posix_spawn_file_actions_addclose(&fa, p[1]);
-    char exe[] = QUIL_EXE, arg[] = "--probe-ipc";
-    char* argv[] = {exe, arg, nullptr};
-    pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, QUIL_EXE, &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, (size_t)n);
-    close(p[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    RunOptions o;
+    o.keep_settings = true;
+    o.merge = true;
+    const ProgramRun r = run_program(QUIL_EXE, {"--probe-ipc"}, o);
+    *code = r.status != -1 && WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+    return r.out;
 }
 
 // The probe measures the renderer's 5 ms pacing; a run that only misses its timing on a busy

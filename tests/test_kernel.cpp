@@ -16,44 +16,16 @@
 #include "hostfn.h"
 #include "kernel.h"
 #include "kernel_internal.h"
+#include "kernel_jobs.h"
 #include "memory.h"
 #include "plat.h"
 #include "svc.h"
+#include "test_util.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Harness
-
-// One guest thread's work. Fields shared with the host are read and written with atomics.
-struct Job {
-    std::function<void(Cpu*, Job&)> body;
-    uint32_t handle = 0;   // the thread's own handle, known before it starts
-    int in = 0, stop = 0, go = 0, done = 0;
-    uint32_t r = 0, idx = 0;
-    uint64_t a = 0, b = 0, n = 0, x = 0;
-    double d = 0;
-};
-
-int ld(const int* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
-void st(int* p, int v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
-
-uint32_t sv(Cpu* c, uint32_t n, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0,
-            uint64_t a5 = 0) {
-    const uint64_t a[] = {a0, a1, a2, a3, a4, a5};
-    memcpy(c->x, a, sizeof a);
-    rt_svc(c, n, 0);
-    return (uint32_t)c->x[0];
-}
-
-#define GUEST __attribute__((section(".text.quil_guest"), noinline))
-
-// Thread entry: runs the job's body, then ExitThread.
-GUEST void g_entry(Cpu* c) {
-    Job* j = (Job*)c->x[0];
-    j->body(c, *j);
-    rt_svc(c, 0x0a, 0);
-}
 
 // A plain guest call (fiber functions): the body leaves its result in x0.
 GUEST void g_call(Cpu* c) {
@@ -145,25 +117,6 @@ const RtModule kMods[] = {{"main", 0x7000000000, 0x818000, kGuestAddrs, kGuestFn
 
 uint64_t g_stack_top;
 uint64_t a_nested, a_hostspin, a_fib_init, a_fib_fin, a_fib_switch, a_fib_cur, a_se_create, a_se_writable;
-
-Cpu* host_cpu() {
-    static thread_local Cpu* c = [] {
-        Cpu* p = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
-        memset(p, 0, sizeof *p);
-        return p;
-    }();
-    return c;
-}
-
-// Polls pred every millisecond for up to a minute.
-template <class F>
-bool wait_until(F pred) {
-    for (int i = 0; i < 60000; i++) {
-        if (pred()) return true;
-        plat_sleep_ms(1);
-    }
-    return pred();
-}
 
 uint32_t create(Cpu* c, Job* j, int prio = 44, int core = -2, uint64_t entry = kEntry) {
     EXPECT_EQ(sv(c, 0x08, 0, entry, (uint64_t)j, g_stack_top, (uint64_t)prio, (uint64_t)(int64_t)core), 0u);
@@ -314,20 +267,8 @@ class KernelEnv : public ::testing::Environment {
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new KernelEnv);
 
-// Runs f in a fresh process (settings are read once per process, ids count from the first
-// thread); the child's failures show in the parent's report.
-template <class F>
-void in_child(F f) {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            f();
-            exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-#define EXPECT_FATAL(stmt, msg) EXPECT_EXIT(stmt, ::testing::ExitedWithCode(70), msg)
+// in_child (test_util.h) runs a case in a fresh process: settings are read once per process and
+// ids count from the first thread.
 
 // ---------------------------------------------------------------------------------------------
 // Threads

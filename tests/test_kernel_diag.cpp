@@ -4,7 +4,6 @@
 // small functions of a module table (the lifted code) that reach the kernel through rt_svc.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,38 +18,15 @@
 #include "dispatch.h"
 #include "hostfn.h"
 #include "kernel_internal.h"
+#include "kernel_jobs.h"
 #include "memory.h"
 #include "plat.h"
 #include "svc.h"
+#include "test_util.h"
 
 namespace {
 
 constexpr uint64_t kMs = 1000000;
-
-struct Job {
-    std::function<void(Cpu*, Job&)> body;
-    int in = 0, stop = 0;
-};
-
-int ld(const int* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
-void st(int* p, int v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
-
-uint32_t sv(Cpu* c, uint32_t n, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0,
-            uint64_t a5 = 0) {
-    const uint64_t a[] = {a0, a1, a2, a3, a4, a5};
-    memcpy(c->x, a, sizeof a);
-    rt_svc(c, n, 0);
-    return (uint32_t)c->x[0];
-}
-
-#define GUEST __attribute__((section(".text.quil_guest"), noinline))
-
-// Thread entry: runs the job's body, then ExitThread.
-GUEST void g_entry(Cpu* c) {
-    Job* j = (Job*)c->x[0];
-    j->body(c, *j);
-    rt_svc(c, 0x0a, 0);
-}
 
 // The hang dump's subject: loads the registers its argument lists (x0 to x3 the condition wait's
 // lock, key, tag and timeout), then waits on the condition variable.
@@ -78,24 +54,6 @@ void hostspin(Cpu* c) {
     Job* j = (Job*)c->x[0];
     st(&j->in, 1);
     while (!ld(&j->stop)) plat_yield();
-}
-
-Cpu* host_cpu() {
-    static thread_local Cpu* c = [] {
-        Cpu* p = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
-        memset(p, 0, sizeof *p);
-        return p;
-    }();
-    return c;
-}
-
-template <class F>
-bool wait_until(F pred) {
-    for (int i = 0; i < 60000; i++) {
-        if (pred()) return true;
-        plat_sleep_ms(1);
-    }
-    return pred();
 }
 
 uint32_t create(Cpu* c, uint64_t entry, uint64_t arg, int prio) {
@@ -611,26 +569,12 @@ TEST(kernel_diag, pc_sampling_logs_every_thread_each_period) {
 // --probe-kernel
 
 TEST(kernel_diag, the_kernel_self_test_passes_on_the_embedded_module_set) {
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    posix_spawn_file_actions_addclose(&fa, p[0]);
-    posix_spawn_file_actions_addclose(&fa, p[1]);
-    char exe[] = QUIL_EXE, arg[] = "--probe-kernel";
-    char* argv[] = {exe, arg, nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, QUIL_EXE, &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, (size_t)n);
-    close(p[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    RunOptions o;
+    o.keep_settings = true;
+    o.merge = true;
+    const ProgramRun r = run_program(QUIL_EXE, {"--probe-kernel"}, o);
+    const std::string& out = r.out;
+    const int status = r.status;
     for (const char* test : {"lock handoff", "condvar wake order", "condvar key order", "address arbiter", "events",
                              "virtual cores", "fibers", "ExitThread"})
         EXPECT_TRUE(has_line(out, std::string("^") + test + ": .*: ok$")) << test << "\n" << out;

@@ -40,14 +40,6 @@ QUIL_OBSERVER("test_observed", obs_fn);
 uint64_t ld64(uint64_t a) { return *(const uint64_t*)a; }
 uint32_t ld32(uint64_t a) { return *(const uint32_t*)a; }
 
-std::string hex_of(const Bytes& b) {
-    uint8_t d[32];
-    char h[65];
-    sha256(b.data(), b.size(), d);
-    sha256_hex(d, h);
-    return h;
-}
-
 // Expected digests for a child process; the rows stay alive for its whole life.
 void expect_digests(const std::vector<std::pair<std::string, std::string>>& files) {
     static std::vector<std::string> keep;

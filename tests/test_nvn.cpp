@@ -21,6 +21,7 @@
 #include "kernel.h"
 #include "memory.h"
 #include "nvn.h"
+#include "nvn_objects.h"
 #include "plat.h"
 #include "rt.h"
 #include "svc.h"
@@ -59,21 +60,6 @@ float fresult() {
     float f;
     memcpy(&f, &t_cpu.v[0], sizeof f);
     return f;
-}
-
-template <size_t N>
-struct alignas(16) Obj {
-    uint8_t b[N] = {};
-    uint64_t a() const { return (uint64_t)b; }
-    template <class T>
-    T* as() {
-        return (T*)b;
-    }
-};
-
-template <class T>
-uint64_t A(T* p) {
-    return (uint64_t)p;
 }
 
 uint8_t* guest(uint64_t n) { return (uint8_t*)mem_kernel_alloc(n, 4096); }

@@ -16,6 +16,7 @@
 #include "hostfn.h"
 #include "memory.h"
 #include "nvn.h"
+#include "nvn_objects.h"
 #include "rt.h"
 #include "test_util.h"
 
@@ -50,21 +51,6 @@ Cpu g_cpu;
 uint64_t call(GuestFn fn, std::initializer_list<uint64_t> xs = {}, std::initializer_list<float> fs = {}) {
     return nvn_call(&g_cpu, fn, xs, fs);
 }
-
-template <class T>
-uint64_t A(T* p) {
-    return (uint64_t)p;
-}
-
-template <size_t N>
-struct alignas(16) Obj {
-    uint8_t b[N] = {};
-    uint64_t a() const { return (uint64_t)b; }
-    template <class T>
-    T* as() {
-        return (T*)b;
-    }
-};
 
 struct nvn_cmd : ::testing::Test {
     uint8_t* mem = (uint8_t*)mem_kernel_alloc(0x40000, 4096);

@@ -30,6 +30,7 @@
 #include "framework/runtime/platform/plat.h"
 #include "runtime/cpu.h"
 #include "runtime/memory.h"
+#include "runtime/sha256.h"
 
 extern char** environ;
 
@@ -119,6 +120,15 @@ inline std::vector<std::string> lines(const std::string& text) {
     for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(text.substr(at, nl - at));
     if (at < text.size()) out.push_back(text.substr(at));
     return out;
+}
+
+// Lowercase hexadecimal SHA-256 of bytes.
+inline std::string hex_of(const std::vector<uint8_t>& bytes) {
+    uint8_t d[32];
+    char h[65];
+    sha256(bytes.data(), bytes.size(), d);
+    sha256_hex(d, h);
+    return h;
 }
 
 // ---------------------------------------------------------------------------------------------
