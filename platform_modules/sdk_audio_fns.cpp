@@ -189,9 +189,9 @@ bool parameter_ok(const AudrenParameter& p) {
 uint32_t pool_count(const AudrenParameter& p) { return (uint32_t)(p.voice_count * 4 + p.effect_count); }
 
 uint64_t update_in_size(const AudrenParameter& p) {
-    return sizeof(AudrenHeader) + 16 + pool_count(p) * sizeof(AudrenPoolIn) + (uint64_t)p.voice_count * sizeof(AudrenVoiceIn) +
-           (uint64_t)p.effect_count * sizeof(AudrenEffectIn) + (uint64_t)(p.submix_count + 1) * sizeof(AudrenMixIn) +
-           (uint64_t)p.sink_count * sizeof(AudrenSinkIn) + 16;
+    return sizeof(AudrenHeader) + 16 + pool_count(p) * sizeof(AudrenPoolIn) +
+           (uint64_t)p.voice_count * sizeof(AudrenVoiceIn) + (uint64_t)p.effect_count * sizeof(AudrenEffectIn) +
+           (uint64_t)(p.submix_count + 1) * sizeof(AudrenMixIn) + (uint64_t)p.sink_count * sizeof(AudrenSinkIn) + 16;
 }
 
 // The service's output for these counts at revision 11: header, pools, voices, effects (144
@@ -313,7 +313,8 @@ void f_70013e0010(Cpu* c) {
     uint32_t aud;
     if (parameter_ok(p) && service(c, "audren:u", &aud, pc) == 0) {
         Response r;
-        if (request(c, aud, cmd(1, &p, sizeof p), &r, pc) == 0) size = align(get<uint64_t>(r.data), 0x1000) + kClientPart;
+        if (request(c, aud, cmd(1, &p, sizeof p), &r, pc) == 0)
+            size = align(get<uint64_t>(r.data), 0x1000) + kClientPart;
         sv(c, 0x16, pc, aud);
     }
     c->x[0] = size;

@@ -227,20 +227,22 @@ void backup_name(char* out, size_t cap) {
              t.tm_min, t.tm_sec, (unsigned)(now / 1000000ull % 1000));
 }
 
-// Moves a replaced save (old_root) into save-backup and keeps the three newest backups.
+// Moves a replaced save (old_root) into save-backup, then keeps the three newest backups (also
+// when a process died between the move and the pruning).
 void rotate_backup() {
-    if (!plat_dir_exists(old_root)) return;
-    char stamp[48], name[64], dst[FS_PATH];
-    backup_name(stamp, sizeof stamp);
-    snprintf(name, sizeof name, "%s", stamp);
-    path_fmt(dst, "fs: save path", "%s/%s", backup_root, name);
-    for (int k = 1; plat_fs_kind(dst) != PLAT_FS_MISSING; k++) {
-        snprintf(name, sizeof name, "%s-%d", stamp, k);
+    if (plat_dir_exists(old_root)) {
+        char stamp[48], name[64], dst[FS_PATH];
+        backup_name(stamp, sizeof stamp);
+        snprintf(name, sizeof name, "%s", stamp);
         path_fmt(dst, "fs: save path", "%s/%s", backup_root, name);
-    }
-    if (move_dir(old_root, dst)) {
-        rt_log("fs: cannot move the replaced save to save-backup; deleted");
-        remove_tree(old_root);
+        for (int k = 1; plat_fs_kind(dst) != PLAT_FS_MISSING; k++) {
+            snprintf(name, sizeof name, "%s-%d", stamp, k);
+            path_fmt(dst, "fs: save path", "%s/%s", backup_root, name);
+        }
+        if (move_dir(old_root, dst)) {
+            rt_log("fs: cannot move the replaced save to save-backup; deleted");
+            remove_tree(old_root);
+        }
     }
     Listing l = {};
     plat_fs_list(backup_root, listing_add, &l);

@@ -138,7 +138,8 @@ TEST_F(fs, documented_paths_through_the_overrides) {
     std::string dir = g_root + "/paths", err, index;
     std::vector<RomfsBuildFile> files = {{"a/b.bin", "ab"}, {"a/b", "b"}, {"stream/bgm/m58.nop", "nop"}};
     ASSERT_TRUE(romfs_build_write(files, dir + "-index.bin", g_root + "/romfs/romfs.bin", &err, &index)) << err;
-    std::string index_sha = romfs_build_sha256(index), image_sha = romfs_build_sha256(read_file(g_root + "/romfs/romfs.bin"));
+    std::string index_sha = romfs_build_sha256(index);
+    std::string image_sha = romfs_build_sha256(read_file(g_root + "/romfs/romfs.bin"));
     RomfsBuild b = {index_sha.c_str(), 3, 6, image_sha.c_str(), ""};
     romfs_test_reset();
     romfs_set_build(&b);

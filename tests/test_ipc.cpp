@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ipc.h"
@@ -281,9 +282,10 @@ bool only_timing_failures(const std::string& out) {
     size_t at = 0;
     bool any = false;
     while ((at = out.find("  FAIL: ", at)) != std::string::npos) {
-        if (out.compare(at, 27, "  FAIL: frame event period ") != 0 && out.compare(at, 24, "  FAIL: frames rendered ") != 0 &&
-            out.compare(at, 24, "  FAIL: SDK render loop\n") != 0)
-            return false;
+        bool timing = false;
+        for (std::string_view t : {"  FAIL: frame event period ", "  FAIL: frames rendered ", "  FAIL: SDK render loop\n"})
+            timing |= out.compare(at, t.size(), t) == 0;
+        if (!timing) return false;
         any = true;
         at += 8;
     }

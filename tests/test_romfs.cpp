@@ -242,8 +242,8 @@ TEST(romfs, ConfigurationTextCarriesTheBuildConstants) {
     spit(box.dir / "tree/data/a.bin", "AAAA");
     spit(box.dir / "tree/b.bin", "BB");
     fs::create_directories(box.dir / "out");
-    const ProgramRun built =
-        run_program(build_tool("tools/romfs_build/romfs_build"), {(box.dir / "tree").string(), (box.dir / "out").string()});
+    const std::string tree = (box.dir / "tree").string(), out = (box.dir / "out").string();
+    const ProgramRun built = run_program(build_tool("tools/romfs_build/romfs_build"), {tree, out});
     std::string line = built.out;
     ASSERT_EQ(built.code, 0) << built.err;
     const std::string index_sha = sha_hex(read_file(box.dir / "out/romfs-index.bin"));
@@ -256,7 +256,8 @@ TEST(romfs, ConfigurationTextCarriesTheBuildConstants) {
         spit(box.dir / "game.cfg", text);
         fs::path cpp = box.dir / "values.cpp";
         fs::remove(cpp);
-        const ProgramRun r = run_program(build_tool("tools/quil_nso"), {"config", (box.dir / "game.cfg").string(), cpp.string()});
+        const ProgramRun r =
+            run_program(build_tool("tools/quil_nso"), {"config", (box.dir / "game.cfg").string(), cpp.string()});
         *why = r.err;
         *out_cpp = fs::exists(cpp) ? read_file(cpp) : "";
         return r.code;

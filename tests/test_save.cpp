@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -318,6 +319,18 @@ TEST_F(save, backups_keep_the_three_newest_saves) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fs_backup_root())) names.push_back(e.path().filename());
     EXPECT_EQ(names.size(), 3u);
+    // A process that died after moving a save to the backups and before pruning them: the next
+    // start prunes, keeping the three newest.
+    write_file(std::string(fs_backup_root()) + "/20000101-000000-000/a.sav", "oldest");
+    unmount();
+    fs_save_restart();
+    call(ov_save_exists_own, P(g_uid));
+    ASSERT_EQ(mount(), FS_OK);
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(fs_backup_root())) after.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, names);
     put("save:/a.sav", "deleted soon");
     ASSERT_EQ(commit_wait(), FS_OK);
     EXPECT_EQ(rc(ov_delete_file, P("save:/a.sav")), FS_OK);
@@ -409,7 +422,8 @@ int tree_generation(Read read) {
 }
 
 int disk_generation(const fs::path& dir) {
-    return tree_generation([&](const std::string& name) { return fs::exists(dir / name) ? read_file(dir / name) : "<missing>"; });
+    return tree_generation(
+        [&](const std::string& name) { return fs::exists(dir / name) ? read_file(dir / name) : "<missing>"; });
 }
 
 // The child's part. Its storage start-up has run the recovery of whatever the killed process

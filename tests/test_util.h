@@ -117,7 +117,8 @@ inline int count_of(const std::string& text, const std::string& what) {
 inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(text.substr(at, nl - at));
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
     if (at < text.size()) out.push_back(text.substr(at));
     return out;
 }

@@ -28,7 +28,8 @@ std::vector<uint32_t> init_code(uint32_t entries) {
 
 // The constructor at pc: counts its call.
 std::vector<uint32_t> ctor_code(uint64_t pc = kCtor) {
-    return {adrp(8, pc, kCtorCount), ldr_w(9, 8, lo12(kCtorCount)), add_w(9, 9, 1), str_w(9, 8, lo12(kCtorCount)), ret()};
+    return {adrp(8, pc, kCtorCount), ldr_w(9, 8, lo12(kCtorCount)), add_w(9, 9, 1), str_w(9, 8, lo12(kCtorCount)),
+            ret()};
 }
 
 // A constructor that clears a 32-bit variable, then counts its call.
@@ -166,8 +167,10 @@ std::unique_ptr<nso::Writer> sdk_module() {
     w->rela(got(SDK_GOT_OE_INIT), nso::R_GLOB_DAT, oe_init);
     w->rela(ptr(0), nso::R_ABS64, copy);
     w->relative(ptr(1), kSdkStart);
-    for (uint32_t i = 0; i < kSdkCtors; i++)
-        w->relative(kInitArray + 8 * i, i == kSdkSmCtorEntry ? kSdkSmCtor : i == kSdkAudioCtorEntry ? kSdkAudioCtor : kCtor);
+    for (uint32_t i = 0; i < kSdkCtors; i++) {
+        const uint64_t ctor = i == kSdkSmCtorEntry ? kSdkSmCtor : i == kSdkAudioCtorEntry ? kSdkAudioCtor : kCtor;
+        w->relative(kInitArray + 8 * i, ctor);
+    }
     return w;
 }
 
