@@ -20,7 +20,7 @@ const char* const rt_default_exefs = QUIL_DATA_DIR "/exefs";
 const char* const rt_default_romfs = QUIL_DATA_DIR "/romfs";
 const char* const rt_default_profile = QUIL_STATE_DIR "/profile";
 
-uint32_t rt_trace;
+std::atomic<uint32_t> rt_trace;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Runtime core: the resolved run configuration, trace categories, the log and the fatal stop.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,8 @@ enum : uint32_t {
     RT_TRACE_PRESENT = 0x100,
     RT_TRACE_ALL = 0xffffffffu,
 };
-extern uint32_t rt_trace;
+// Trace categories on; any thread reads them, a probe may switch one while others run.
+extern std::atomic<uint32_t> rt_trace;
 
 // Log: every write goes to standard error and, once it is open, to logs/quil.log.
 void rt_log_raw(const char* p, size_t n);

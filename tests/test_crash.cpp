@@ -245,7 +245,7 @@ TEST(crash, WriteWatchReportsWritesOnceThePageIsCommitted) {
         for (uint32_t i = 0; i < 20; i++)
             if (words[i] != i + 1) _exit(4);
         watch_state(&s);
-        _exit(s.hits == 16 ? 0 : 5);
+        exit(s.hits == 16 ? 0 : 5);   // exit, not _exit: the ended watch thread is reaped
     });
     EXPECT_TRUE(r.exited(0)) << r.status << "\n" << r.err;
     EXPECT_EQ(count_of(r.err, "watch: write 0x"), 16) << r.err;

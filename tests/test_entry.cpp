@@ -187,7 +187,7 @@ TEST(entry, TraceSettingSetsCategoryBits) {
         testing::internal::CaptureStderr();
         parse_trace();
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rt_trace, c.bits) << c.value;
+        EXPECT_EQ(rt_trace.load(), c.bits) << c.value;
         std::string expected;
         for (const std::string& item : c.unknown)
             expected += "[host] QUIL_TRACE: unknown item '" + item +

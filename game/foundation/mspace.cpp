@@ -661,9 +661,10 @@ void* gmem_mspace_realloc(Mspace* m, void* old, uint64_t bytes) {
     }
     uint64_t nb = request2size(bytes);
     MChunk* oldp = mem2chunk(old);
+    uint64_t before;   // read under the lock: a neighbour's free rewrites the flags in this head word
     {
         Locked l(m);
-        uint64_t before = chunksize(oldp);
+        before = chunksize(oldp);
         if (MChunk* p = try_realloc_chunk(m, oldp, nb)) {
             m->in_use += chunksize(p) - before;
             return chunk2mem(p);
@@ -671,7 +672,7 @@ void* gmem_mspace_realloc(Mspace* m, void* old, uint64_t bytes) {
     }
     void* mem = gmem_mspace_malloc(m, bytes);
     if (mem) {
-        uint64_t oc = chunksize(oldp) - kMspaceOverhead;
+        uint64_t oc = before - kMspaceOverhead;
         plt_memcpy(mem, old, oc < bytes ? oc : bytes);
         gmem_mspace_free(m, old);
     }
