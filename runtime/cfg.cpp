@@ -67,8 +67,26 @@ const char* load_value(const CfgEntry& e) {
     return __atomic_load_n(&e.value, __ATOMIC_ACQUIRE);
 }
 
+// Values replaced or reset while the run goes on stay allocated, since a reader may still hold
+// one, and are listed here so that they remain reachable; set_lock held.
+char** retired;
+size_t n_retired, cap_retired;
+
+void retire(char* v) {
+    if (!v) return;
+    if (n_retired == cap_retired) {
+        size_t cap = cap_retired ? 2 * cap_retired : 64;
+        char** grown = (char**)realloc(retired, cap * sizeof *grown);
+        if (!grown) out_of_memory();
+        retired = grown;
+        cap_retired = cap;
+    }
+    retired[n_retired++] = v;
+}
+
+// Replaces an entry's value; the old one is retired. set_lock held.
 void store_value(CfgEntry& e, char* v) {
-    __atomic_store_n(&e.value, v, __ATOMIC_RELEASE);
+    retire(__atomic_exchange_n(&e.value, v, __ATOMIC_ACQ_REL));
 }
 
 int find(const char* key) {
@@ -593,7 +611,7 @@ void cfg_set(const char* name, const char* value) {
         CfgEntry& e = entries[i];
         const char* old = load_value(e);
         if (!old || strcmp(old, value) != 0) {
-            store_value(e, xstrndup(value, strlen(value)));   // the old string stays allocated
+            store_value(e, xstrndup(value, strlen(value)));
             e.dirty = 1;
         }
         e.removed = 0;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "cfg.h"
 #include "plat.h"
 #include "probe.h"
+#include "test_util.h"
 
 extern char** environ;
 
@@ -575,41 +575,14 @@ TEST_F(cfg, ProbeRunsClean) {
 // The probe mode of the executable, run from a copy in a private folder so that its files do
 // not meet those of other runs.
 TEST_F(cfg, ProbeModeOfTheExecutable) {
+    QUIL_NEEDS_GUEST();
     const std::string exe = path("quil");
     fs::copy_file(QUIL_EXE, exe);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; e++) {
-        std::string v = *e;
-        if (v.rfind("QUIL_", 0) != 0 && v.rfind("TR9_", 0) != 0 && v.rfind("QVZ_", 0) != 0) env_s.push_back(v);
-    }
-    env_s.push_back("QUIL_DEVICE_PROFILE=desktop");
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string arg0 = exe, arg1 = "--probe-cfg";
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addclose(&fa, out[1]);
-    pid_t pid;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    ASSERT_EQ(rc, 0);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    RunOptions o;
+    o.env = {"QUIL_DEVICE_PROFILE=desktop"};
+    const ProgramRun r = run_program(exe, {"--probe-cfg"}, o);
+    const std::string& text = r.out;
+    EXPECT_EQ(r.code, 0) << text;
     ASSERT_GE(text.size(), 14u);
     EXPECT_EQ(text.substr(text.size() - 14), "probe-cfg: ok\n") << text;
     EXPECT_FALSE(fs::exists(path("cfg-probe.ini")));

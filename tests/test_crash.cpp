@@ -36,8 +36,13 @@ Child run_crash_child(const std::function<void()>& body) {
 
 uint64_t exe_base() { return (uint64_t)(uintptr_t)__executable_start; }
 
-__attribute__((noinline)) void store_through(Cpu* c) { *(volatile uint64_t*)(uintptr_t)c->x[0] = 1; }
-__attribute__((noinline)) uint64_t load_from(uint64_t a) { return *(volatile uint64_t*)(uintptr_t)a; }
+// The faults these tests make on purpose; the undefined-behaviour sanitizer leaves them alone.
+__attribute__((noinline, no_sanitize("undefined"))) void store_through(Cpu* c) {
+    *(volatile uint64_t*)(uintptr_t)c->x[0] = 1;
+}
+__attribute__((noinline, no_sanitize("undefined"))) uint64_t load_from(uint64_t a) {
+    return *(volatile uint64_t*)(uintptr_t)a;
+}
 alignas(64) uint8_t g_not_code[64];
 
 }  // namespace
@@ -218,6 +223,7 @@ TEST(crash, DiagnosticReportsFaultsInOtherModulesAndLetsThemRun) {
 }
 
 TEST(crash, WriteWatchReportsWritesOnceThePageIsCommitted) {
+    QUIL_NEEDS_GUEST();
     Child r = run_crash_child([] {
         mem_init();
         rt_linked_modules_set(nullptr, 0);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,74 +10,18 @@
 #include <vector>
 
 #include "entry.h"
-
-extern char** environ;
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ChildRun {
-    int code = -1;
-    std::string out, err;
-};
-
 // Runs quil with the arguments; the child's environment is ours without settings variables,
 // plus `env` ("NAME=value" entries).
-ChildRun run_quil(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv_s{QUIL_EXE};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; e++) {
-        std::string v = *e;
-        if (v.rfind("QUIL_", 0) != 0 && v.rfind("TR9_", 0) != 0 && v.rfind("QVZ_", 0) != 0) env_s.push_back(v);
-    }
-    env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    ChildRun r;
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-    pid_t pid;
-    int rc = posix_spawn(&pid, QUIL_EXE, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    close(err[1]);
-    if (rc == 0) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        std::string* sinks[2] = {&r.out, &r.err};
-        int open = 2;
-        while (open > 0 && poll(fds, 2, -1) > 0) {
-            for (int i = 0; i < 2; i++) {
-                if (fds[i].fd < 0 || !fds[i].revents) continue;
-                char buf[4096];
-                ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    sinks[i]->append(buf, n);
-                } else {
-                    fds[i].fd = -1;
-                    open--;
-                }
-            }
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    close(out[0]);
-    close(err[0]);
-    return r;
+ProgramRun run_quil(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    RunOptions o;
+    o.env = env;
+    return run_program(QUIL_EXE, args, o);
 }
 
 std::string args_text(const std::vector<std::string>& args) {
@@ -89,6 +31,7 @@ std::string args_text(const std::vector<std::string>& args) {
 }
 
 TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
+    QUIL_NEEDS_GUEST();
     const std::vector<std::vector<std::string>> cases = {
         {"--nosuchmode"},
         {"--seconds", "0"},
@@ -109,7 +52,7 @@ TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
     };
     const std::string usage_start = std::string("usage: ") + QUIL_EXE + " [--exefs DIR] [--romfs DIR] [--profile DIR] [";
     for (const auto& args : cases) {
-        ChildRun r = run_quil(args);
+        ProgramRun r = run_quil(args);
         EXPECT_EQ(r.code, 2) << args_text(args) << "\n" << r.err;
         size_t at = r.err.find(usage_start);
         ASSERT_NE(at, std::string::npos) << args_text(args) << "\n" << r.err;
@@ -119,8 +62,9 @@ TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
 }
 
 TEST(entry, BadGpuValueExits2WithoutTheUsage) {
+    QUIL_NEEDS_GUEST();
     for (const char* gpu : {"metal", "Vulkan"}) {
-        ChildRun r = run_quil({"--probe-cfg"}, {std::string("QUIL_GPU=") + gpu});
+        ProgramRun r = run_quil({"--probe-cfg"}, {std::string("QUIL_GPU=") + gpu});
         EXPECT_EQ(r.code, 2) << gpu << "\n" << r.err;
         EXPECT_NE(r.err.find(std::string("QUIL_GPU must be null or vulkan, not '") + gpu + "'\n"), std::string::npos)
             << r.err;
@@ -129,8 +73,9 @@ TEST(entry, BadGpuValueExits2WithoutTheUsage) {
 }
 
 TEST(entry, ProbeCfgModeReturnsTheProbeResult) {
+    QUIL_NEEDS_GUEST();
     for (const char* gpu : {"", "QUIL_GPU=null", "QUIL_GPU=vulkan"}) {
-        ChildRun r = run_quil({"--probe-cfg"}, *gpu ? std::vector<std::string>{gpu} : std::vector<std::string>{});
+        ProgramRun r = run_quil({"--probe-cfg"}, *gpu ? std::vector<std::string>{gpu} : std::vector<std::string>{});
         EXPECT_EQ(r.code, 0) << gpu << "\n" << r.out << r.err;
     }
 }

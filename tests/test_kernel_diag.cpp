@@ -526,7 +526,8 @@ TEST(kernel_diag, the_hang_dump_shows_each_thread_with_its_host_and_guest_stacks
             pcs.push_back(plat_exe_base() + strtoull((*i)[1].str().c_str(), nullptr, 16));
         EXPECT_GE(pcs.size(), 3u) << host[0];
         bool through = false;
-        for (uint64_t pc : pcs) through |= pc > (uint64_t)&g_cv_wait && pc < (uint64_t)&g_cv_wait + 256;
+        // A return address inside g_cv_wait (under 1 KiB of code in every build, sanitizers included).
+        for (uint64_t pc : pcs) through |= pc > (uint64_t)&g_cv_wait && pc < (uint64_t)&g_cv_wait + 1024;
         EXPECT_TRUE(through) << host[0] << " g_cv_wait at exe+" << std::hex << (uint64_t)&g_cv_wait - plat_exe_base();
 
         sv(c, 0x1d, (uint64_t)&words[10], 1);

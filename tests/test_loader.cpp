@@ -130,6 +130,7 @@ void cb_inits(Cpu* c) {
 }
 
 TEST(loader, embedded_set_links_and_starts) {
+    QUIL_NEEDS_GUEST();
     in_child([] {
         using namespace emb;
         mem_init();
@@ -214,6 +215,7 @@ TEST(loader, embedded_set_links_and_starts) {
 
 // The sdk's system events as the kernel binds them, waited on through the game's import.
 TEST(loader, embedded_sdk_system_events) {
+    QUIL_NEEDS_GUEST();
     in_child([] {
         using namespace emb;
         mem_init();
@@ -302,6 +304,7 @@ const RtModule kResolutionMods[] = {
 };
 
 TEST(loader, resolution_order_and_caches) {
+    QUIL_NEEDS_GUEST();
     TempDir dir;
     auto digests = ResolutionSet().write(dir);
     in_child([&] {
@@ -380,6 +383,7 @@ TEST(loader, resolution_order_and_caches) {
 }
 
 TEST(loader, a_strong_unresolved_import_stops_when_called) {
+    QUIL_NEEDS_GUEST();
     TempDir dir;
     auto digests = ResolutionSet().write(dir);
     EXPECT_EXIT(
@@ -394,6 +398,7 @@ TEST(loader, a_strong_unresolved_import_stops_when_called) {
 
 // A GNU hash whose buckets are all below symoffset holds exactly symoffset symbols.
 TEST(loader, gnu_hash_without_definitions_counts_symoffset) {
+    QUIL_NEEDS_GUEST();
     for (uint32_t index : {2u, 3u}) {
         TestSet t;
         t.subsdk0().opt.hash = nso::Hash::GNU;
@@ -418,6 +423,7 @@ TEST(loader, gnu_hash_without_definitions_counts_symoffset) {
 // Fatal stops
 
 TEST(loader, broken_images_stop_with_their_message) {
+    QUIL_NEEDS_GUEST();
     using Edit = std::function<void(TestSet&)>;
     using Tamper = std::function<void(const std::string&, Bytes&)>;
     auto main_bytes = [](std::function<void(Bytes&)> f) -> Tamper {
@@ -480,6 +486,7 @@ TEST(loader, broken_images_stop_with_their_message) {
 }
 
 TEST(loader, misuse_stops) {
+    QUIL_NEEDS_GUEST();
     TempDir dir;
     auto digests = TestSet().write(dir);
     EXPECT_EXIT(ldr_load(dir.path.c_str()), ::testing::ExitedWithCode(70), "ldr_load before mem_init");
@@ -564,6 +571,7 @@ TempDir* embedded_copy(const char* corrupt) {
 }
 
 TEST(loader, probe_passes_on_the_embedded_set) {
+    QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     std::unique_ptr<TempDir> copy(embedded_copy(nullptr));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--probe-loader"},
@@ -583,6 +591,7 @@ TEST(loader, probe_passes_on_the_embedded_set) {
 }
 
 TEST(loader, probe_stops_on_a_corrupted_module) {
+    QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     std::unique_ptr<TempDir> copy(embedded_copy("sdk"));
     std::string expected;

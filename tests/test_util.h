@@ -284,6 +284,14 @@ inline ProgramRun run_program(const std::string& exe, const std::vector<std::str
 // ---------------------------------------------------------------------------------------------
 // Guest pieces
 
+// A test that needs the guest address space (in this process, a child or a started quil) reports
+// as skipped in the address-sanitizer build, whose shadow memory lies at the guest's addresses.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIL_NEEDS_GUEST() GTEST_SKIP() << "no guest address space under the address sanitizer"
+#else
+#define QUIL_NEEDS_GUEST() (void)0
+#endif
+
 // A zeroed register record at the 64-byte alignment rt_call expects; with a stack size, also a
 // guest stack from the kernel region (sp at its top, no exclusive monitor open).
 struct CpuBox {
