@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint64_t kRing = AUDIO_RING_FRAMES;
-constexpr char kDeviceName[] = "AudioTvOutput";
 constexpr uint32_t kReportNoSink = 0x20, kReportSinkMemory = 0x40;
 
 uint32_t g_device_volume = 0x3f800000u;   // 1.0f
@@ -54,8 +53,6 @@ float host_volume() {
 
 float clamp1(float x) { return !(x == x) ? 0.0f : x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x; }
 
-const float* mix_buffer(const Mixer* m, int b) { return m->buf + (size_t)b * m->frame; }
-
 float final_gain(const AudioRenderer* r) { return r->mixes[0].in_use ? r->mixes[0].volume : 1.0f; }
 
 void sink_clear(Mixer* m, int i) {
@@ -68,7 +65,8 @@ void device_frame(AudioRenderer* r, const AudrenSinkIn& s) {
     const float g = host_volume() * audio_device_volume() * final_gain(r);
     const int count = (int)s.input_count;
     const float* in[6];
-    for (int i = 0; i < count; i++) in[i] = s.inputs[i] >= 0 && s.inputs[i] < m->nbuf ? mix_buffer(m, s.inputs[i]) : kSilence;
+    for (int i = 0; i < count; i++)
+        in[i] = s.inputs[i] >= 0 && s.inputs[i] < m->nbuf ? audio_mix_buffer(m, s.inputs[i]) : kSilence;
     static const float kDown[4] = {1.0f, 0.7071f, 0.251f, 0.7071f};
     const float* d = s.downmix_enabled ? s.downmix : kDown;
     for (int n = 0; n < m->frame; n++) {
@@ -116,7 +114,7 @@ void mix_circular_sink(AudioRenderer* r, int i) {
     uint32_t pos = start;
     for (uint32_t c = 0; c < p.channels; c++) {
         if (p.input[c] >= m->nbuf) rt_fatal("circular audio sink input index");
-        const float* src = mix_buffer(m, p.input[c]);
+        const float* src = audio_mix_buffer(m, p.input[c]);
         for (int n = 0; n < m->frame; n++) {
             const float y = gain * src[n] * 32768.0f;
             const int16_t v = !std::isfinite(y) ? 0 : y >= 32767.0f ? 32767 : (int16_t)(y > -32768.0f ? y : -32768.0f);
@@ -349,7 +347,7 @@ void audio_device_handler(IpcSession* s, const IpcRequest* rq, IpcResponse* rs) 
         if (ok) {
             uint8_t* p = device_buffer(b);
             memset(p, 0, b->size);
-            memcpy(p, kDeviceName, sizeof kDeviceName);
+            memcpy(p, AUDIO_DEVICE_NAME, sizeof AUDIO_DEVICE_NAME);
             if (in_c && rs->nxout < 8) rs->xout[rs->nxout++] = {b->addr, b->size, b->index};
         }
         ipc_out(rs, &ok, 4);
@@ -374,7 +372,7 @@ void audio_device_handler(IpcSession* s, const IpcRequest* rq, IpcResponse* rs) 
         if (b && b->size) {
             uint8_t* p = device_buffer(b);
             memset(p, 0, b->size);
-            memcpy(p, kDeviceName, b->size < sizeof kDeviceName ? b->size : sizeof kDeviceName);
+            memcpy(p, AUDIO_DEVICE_NAME, b->size < sizeof AUDIO_DEVICE_NAME ? b->size : sizeof AUDIO_DEVICE_NAME);
             if (in_c && rs->nxout < 8) rs->xout[rs->nxout++] = {b->addr, b->size, b->index};
         }
         return;

@@ -3,7 +3,7 @@
 
 #include <SDL2/SDL.h>
 
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

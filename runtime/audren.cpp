@@ -3,7 +3,6 @@
 #include "audren.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,22 +15,6 @@ namespace {
 
 int32_t g_live;
 
-[[noreturn]] void refuse(const char* reason) {
-    ipc_backtrace();
-    rt_fatal("audren: %s", reason);
-}
-
-bool stats_on() {
-    static int cached = -1;
-    int v = __atomic_load_n(&cached, __ATOMIC_RELAXED);
-    if (v < 0) {
-        char b[16];
-        v = plat_getenv("QUIL_AUDIO_STATS", b, sizeof b) > 0 && b[0] != '0';
-        __atomic_store_n(&cached, v, __ATOMIC_RELAXED);
-    }
-    return v;
-}
-
 // Releasing a slot hands its buffer back to the guest; the queue steps on by one whichever slot
 // it was.
 void release(ServerVoice* v, uint32_t slot) {
@@ -42,14 +25,12 @@ void release(ServerVoice* v, uint32_t slot) {
     v->loops_done = 0;
 }
 
-bool loops_forever(const AudrenWaveBuffer& b) { return b.loop && b.loop_count < 0; }
-
 // Releases empty buffers at the head of the queue; stops at a forever-looping empty one and after
 // an end-of-stream one.
 void skip_empty(AudioRenderer* r, ServerVoice* v) {
     while (v->valid[v->index] && audio_buffer_empty(v->buffers[v->index])) {
         const AudrenWaveBuffer& b = v->buffers[v->index];
-        if (loops_forever(b)) return;
+        if (audio_loops_forever(b)) return;
         bool eos = b.end_of_stream;
         release(v, v->index);
         r->empty_played++;
@@ -83,9 +64,10 @@ void open_renderer(const IpcRequest* rq, IpcResponse* rs) {
     memcpy(&p, ipc_arg(rq, 0, sizeof p), sizeof p);
     uint64_t size;
     memcpy(&size, ipc_arg(rq, 56, 8), 8);
-    if (rq->ncopy == 0) refuse("OpenAudioRenderer without a transfer memory handle");
+    if (rq->ncopy == 0) audren_refuse("OpenAudioRenderer without a transfer memory handle");
     const IpcTransferMemory* t = (const IpcTransferMemory*)kern_handle_get(rq->copy[0], KERN_TMEM);
-    if (!t || t->size < size) refuse("OpenAudioRenderer work buffer is not a transfer memory of the stated size");
+    if (!t || t->size < size)
+        audren_refuse("OpenAudioRenderer work buffer is not a transfer memory of the stated size");
     AudioRenderer* r = audren_create(&p, 1);
     rt_log("audren: renderer open %d Hz x%d, mix buffers %d, voices %d, effects %d, submixes %d, sinks %d, "
            "splitters %d/%d, REV%d, work buffer %#llx+%#llx",
@@ -118,11 +100,11 @@ void update(AudioRenderer* r, const IpcRequest* rq, IpcResponse* rs) {
                (unsigned long long)in->addr, (unsigned long long)in->size, (unsigned long long)out->addr,
                (unsigned long long)out->size, (unsigned long long)perf->addr, (unsigned long long)perf->size, rq->na,
                rq->nb, rq->nx, rq->nc);
-    if (!in->size || !out->size) refuse("RequestUpdate buffers");
+    if (!in->size || !out->size) audren_refuse("RequestUpdate buffers");
     ipc_guest(in->addr, in->size);
     ipc_guest(out->addr, out->size);
     if (!audio_guest_range(in->addr, in->size, 0) || !audio_guest_range(out->addr, out->size, 1))
-        refuse("RequestUpdate buffers outside guest memory");
+        audren_refuse("RequestUpdate buffers outside guest memory");
     request_update(r, in->addr, in->size, out->addr, out->size, perf->size);
     if (rq->cmd != 10) return;
     for (uint32_t k = 0; k < rq->nc && rs->nxout < 8; k++) {
@@ -132,6 +114,22 @@ void update(AudioRenderer* r, const IpcRequest* rq, IpcResponse* rs) {
 }
 
 }  // namespace
+
+void audren_refuse(const char* reason) {
+    ipc_backtrace();
+    rt_fatal("audren: %s", reason);
+}
+
+bool audio_stats_on() {
+    static int cached = -1;
+    int v = __atomic_load_n(&cached, __ATOMIC_RELAXED);
+    if (v < 0) {
+        char b[16];
+        v = plat_getenv("QUIL_AUDIO_STATS", b, sizeof b) > 0 && b[0] != '0';
+        __atomic_store_n(&cached, v, __ATOMIC_RELAXED);
+    }
+    return v;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Guest ranges
@@ -179,14 +177,14 @@ double audio_voice_pitch(const ServerVoice* v, int renderer_rate) {
 int audren_renderers_live() { return __atomic_load_n(&g_live, __ATOMIC_ACQUIRE); }
 
 AudioRenderer* audren_create(const AudrenParameter* p, int thread) {
-    if (p->sample_rate != 32000 && p->sample_rate != 48000) refuse("unsupported output rate");
-    if (p->sample_count < 1 || p->sample_count > 4800) refuse("sample count");
+    if (p->sample_rate != 32000 && p->sample_rate != 48000) audren_refuse("unsupported output rate");
+    if (p->sample_count < 1 || p->sample_count > 4800) audren_refuse("sample count");
     if (p->voice_count < 1 || p->voice_count > 1024 || p->sink_count < 1 || p->sink_count > 256 ||
         p->effect_count < 0 || p->effect_count > 4096 || p->submix_count < 0 || p->submix_count >= 256 ||
         p->splitter_count < 0 || p->splitter_destination_count < 0)
-        refuse("renderer counts");
+        audren_refuse("renderer counts");
     AudioRenderer* r = (AudioRenderer*)calloc(1, sizeof *r);
-    if (!r) refuse("renderer allocation");
+    if (!r) audren_refuse("renderer allocation");
     r->param = *p;
     r->revision = p->revision;
     size_t vc = (size_t)p->voice_count, ec = (size_t)p->effect_count;
@@ -196,7 +194,8 @@ AudioRenderer* audren_create(const AudrenParameter* p, int thread) {
     r->sinks = (AudrenSinkIn*)calloc((size_t)p->sink_count, sizeof(AudrenSinkIn));
     r->effects = (AudrenEffectIn*)calloc(ec ? ec : 1, sizeof(AudrenEffectIn));
     r->channels = (AudrenChannelIn*)calloc(vc * 6, sizeof(AudrenChannelIn));
-    if (!r->voices || !r->pools || !r->mixes || !r->sinks || !r->effects || !r->channels) refuse("renderer tables");
+    if (!r->voices || !r->pools || !r->mixes || !r->sinks || !r->effects || !r->channels)
+        audren_refuse("renderer tables");
     plat_mutex_init(&r->lock);
     r->event = kern_event_new();
     r->state = 1;
@@ -241,7 +240,7 @@ void audren_frame(AudioRenderer* r) {
         audio_mixer_render(r);
         for (int i = 0; i < r->param.voice_count; i++) advance_voice(r, &r->voices[i], frame_s);
         r->elapsed_frames++;
-        if (stats_on() && r->elapsed_frames % 2400 == 0)
+        if (audio_stats_on() && r->elapsed_frames % 2400 == 0)
             rt_log("audren: %llu render frames, %d Hz x%d, %d mix buffers", (unsigned long long)r->elapsed_frames,
                    r->param.sample_rate, r->param.sample_count, r->param.mix_buffer_count);
         uint64_t given = r->stop_released + r->empty_played + r->flushed;
@@ -314,7 +313,7 @@ void advance_voice(AudioRenderer* r, ServerVoice* v, double frame_s) {
         int64_t len = (int64_t)b.end - (int64_t)b.start;
         if (len <= 0) {
             // No samples in range: passed over as an empty buffer.
-            if (loops_forever(b)) return;
+            if (audio_loops_forever(b)) return;
             skip_empty(r, v);
             continue;
         }
@@ -348,7 +347,8 @@ void audren_manager_handler(IpcSession* s, const IpcRequest* rq, IpcResponse* rs
     case 1: {
         AudrenParameter p;
         memcpy(&p, ipc_arg(rq, 0, sizeof p), sizeof p);
-        if (p.sample_rate != 32000 && p.sample_rate != 48000) refuse("GetWorkBufferSize: unsupported output rate");
+        if (p.sample_rate != 32000 && p.sample_rate != 48000)
+            audren_refuse("GetWorkBufferSize: unsupported output rate");
         uint64_t size = 0x10000;
         ipc_out(rs, &size, 8);
         return;

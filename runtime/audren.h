@@ -2,6 +2,7 @@
 // the mixer and the renderer's output to the host audio device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ipc.h"
@@ -359,9 +360,16 @@ inline bool audren_rev_at_least(uint32_t rev, int n) { return rev >= (uint32_t)(
 
 // 1 when [addr, addr + size) is mapped guest memory the guest may read (and write, with write).
 int audio_guest_range(uint64_t addr, uint64_t size, int write);
+// A refused request or record: the IPC backtrace, then a fatal "audren: <reason>".
+[[noreturn]] void audren_refuse(const char* reason);
+// QUIL_AUDIO_STATS is set (and not "0"); read once.
+bool audio_stats_on();
+// The device name that IAudioDevice and nn::audio report.
+constexpr char AUDIO_DEVICE_NAME[] = "AudioTvOutput";
 
 // A wave buffer without samples.
 inline bool audio_buffer_empty(const AudrenWaveBuffer& b) { return !b.address || !b.size || b.start >= b.end; }
+inline bool audio_loops_forever(const AudrenWaveBuffer& b) { return b.loop && b.loop_count < 0; }
 // The playback speed factor a voice uses (its pitch when above 0, else 1), capped so that a voice
 // takes at most 256 source samples per output sample.
 double audio_voice_pitch(const ServerVoice* v, int renderer_rate);
@@ -382,6 +390,8 @@ void audio_mixer_update_routing(AudioRenderer* r, const uint8_t* split, uint32_t
 void audio_mixer_open(AudioRenderer* r);
 void audio_mixer_close(AudioRenderer* r);
 void audio_mixer_render(AudioRenderer* r);
+// The samples of mix buffer b.
+inline float* audio_mix_buffer(const Mixer* m, int b) { return m->buf + (size_t)b * m->frame; }
 // A splitter destination's samples: in itself when no filter is on, else out holding the copy.
 const float* splitter_filter(SplitDest* d, const float* in, float* out, int frames);
 // Mix m exists: an index in 0..submix_count whose record is in use.

@@ -35,8 +35,6 @@ int fmt_bytes(uint8_t f) {
     }
 }
 
-bool loops_forever(const AudrenWaveBuffer& b) { return b.loop && b.loop_count < 0; }
-
 template <class T>
 T get(uint64_t addr) {
     T v;
@@ -47,7 +45,7 @@ T get(uint64_t addr) {
 void walk_skip_empty(Walk* w) {
     while (w->valid[w->index]) {
         const AudrenWaveBuffer& b = w->v->buffers[w->index];
-        if (!audio_buffer_empty(b) || loops_forever(b)) return;
+        if (!audio_buffer_empty(b) || audio_loops_forever(b)) return;
         w->valid[w->index] = 0;
         w->index = (w->index + 1) & 3;
         w->offset = 0;
@@ -86,7 +84,7 @@ void walk_step(Walk* w) {
         }
         if (!w->valid[w->index]) return;
         b = &w->v->buffers[w->index];
-        if (!audio_buffer_empty(*b) || loops_forever(*b)) return;
+        if (!audio_buffer_empty(*b) || audio_loops_forever(*b)) return;
     }
 }
 
@@ -178,8 +176,6 @@ void accumulate(Mixer* m, int b, const float* src, float g) {
     float* d = m->buf + (size_t)b * m->frame;
     for (int n = 0; n < m->frame; n++) d[n] = std::fma(g, src[n], d[n]);
 }
-
-float* mix_buffer(Mixer* m, int b) { return m->buf + (size_t)b * m->frame; }
 
 int dest_buffers(const AudioRenderer* r, int mix) {
     int bc = r->mixes[mix].buffer_count;
@@ -292,7 +288,8 @@ void submix_route(AudioRenderer* r, int mix) {
             for (int j = p; j < s.ndest; j += bc) {
                 SplitDest* d = &m->dest[s.ids[j]];
                 if (!d->used || !mix_valid(r, d->dest)) continue;
-                const float* src = splitter_filter(d, mix_buffer(m, m->offset[mix] + p), m->filter_scratch, m->frame);
+                const float* src =
+                    splitter_filter(d, audio_mix_buffer(m, m->offset[mix] + p), m->filter_scratch, m->frame);
                 for (int t = 0; t < dest_buffers(r, d->dest); t++)
                     accumulate(m, m->offset[d->dest] + t, src, d->vol[t] * vol);
             }
@@ -302,7 +299,7 @@ void submix_route(AudioRenderer* r, int mix) {
     if (!mix_valid(r, x)) return;
     for (int p = 0; p < src_count; p++)
         for (int t = 0; t < dest_buffers(r, x); t++)
-            accumulate(m, m->offset[x] + t, mix_buffer(m, m->offset[mix] + p), mx.mix[p][t] * vol);
+            accumulate(m, m->offset[x] + t, audio_mix_buffer(m, m->offset[mix] + p), mx.mix[p][t] * vol);
 }
 
 void submixes(AudioRenderer* r) {

@@ -12,11 +12,6 @@ namespace {
 
 constexpr uint32_t kSndh = 0x48444E53, kSndi = 0x49444E53, kSndd = 0x44444E53, kDirty = 0xCAFEBABE;
 
-[[noreturn]] void refuse(const char* reason) {
-    ipc_backtrace();
-    rt_fatal("audren: %s", reason);
-}
-
 template <class T>
 T get(const uint8_t* p) {
     T v;
@@ -29,7 +24,7 @@ uint64_t take(uint64_t* pos, uint64_t total, uint32_t size, const char* name) {
     // A total below 64 cannot hold the header; the last check refuses it.
     if (total >= 64 && *pos + size > total) {
         rt_log("audren: input section %s (%u bytes) overruns the request", name, size);
-        refuse("update input section size");
+        audren_refuse("update input section size");
     }
     uint64_t at = *pos;
     *pos += size;
@@ -72,7 +67,7 @@ AudrenVoiceIn voice_from_v2(const AudrenVoiceInV2& w) {
 
 void update_voices(AudioRenderer* r, const uint8_t* sec) {
     const int vc = r->param.voice_count;
-    if (vc > 1024) refuse("voice count");
+    if (vc > 1024) audren_refuse("voice count");
     const bool v2 = audren_rev_at_least(r->revision, 15);
     const size_t size = v2 ? sizeof(AudrenVoiceInV2) : sizeof(AudrenVoiceIn);
     bool seen[1024] = {};
@@ -85,8 +80,8 @@ void update_voices(AudioRenderer* r, const uint8_t* sec) {
             memcpy(&w, rec, sizeof w);
             for (int f = 0; f < 2; f++) {
                 if (!w.biquads[f].enable) continue;
-                if (!finite3(w.biquads[f].numerator, 3)) refuse("voice biquad numerator");
-                if (!finite3(w.biquads[f].denominator, 2)) refuse("voice biquad denominator");
+                if (!finite3(w.biquads[f].numerator, 3)) audren_refuse("voice biquad numerator");
+                if (!finite3(w.biquads[f].denominator, 2)) audren_refuse("voice biquad denominator");
             }
             memcpy(fb, w.biquads, sizeof fb);
             in = voice_from_v2(w);
@@ -94,12 +89,12 @@ void update_voices(AudioRenderer* r, const uint8_t* sec) {
             memcpy(&in, rec, sizeof in);
         }
         if (!in.in_use) continue;
-        if (in.id >= (uint32_t)vc) refuse("voice id out of range");
+        if (in.id >= (uint32_t)vc) audren_refuse("voice id out of range");
         ServerVoice* v = &r->voices[in.id];
         if (in.is_new) voice_reset(v);
         v->in = in;
         v->use_float_biquads = v2;
-        if (in.wave_buffer_index > 3) refuse("wave buffer index");
+        if (in.wave_buffer_index > 3) audren_refuse("wave buffer index");
         if (in.play_state == 0)
             v->state = SV_STARTED;
         else if (in.play_state == 2)
@@ -280,10 +275,10 @@ void audio_mixer_update_routing(AudioRenderer* r, const uint8_t* split, uint32_t
 
 void request_update(AudioRenderer* r, uint64_t in, uint64_t in_size, uint64_t out, uint64_t out_size,
                     uint64_t perf_size) {
-    if (in_size < 64) refuse("update input too small");
+    if (in_size < 64) audren_refuse("update input too small");
     const uint8_t* src = (const uint8_t*)in;
     const AudrenHeader h = get<AudrenHeader>(src);
-    if (h.total > in_size) refuse("update total size");
+    if (h.total > in_size) audren_refuse("update total size");
     plat_mutex_lock(&r->lock);
     r->revision = h.revision;
     if (!r->logged) {
@@ -298,31 +293,31 @@ void request_update(AudioRenderer* r, uint64_t in, uint64_t in_size, uint64_t ou
     const uint64_t vc = (uint64_t)P.voice_count, ec = (uint64_t)P.effect_count, sc = (uint64_t)P.sink_count;
     const uint64_t total = h.total;
     uint64_t pos = 64;
-    if (h.behavior != 16) refuse("behavior section size");
+    if (h.behavior != 16) audren_refuse("behavior section size");
     const uint64_t at_behavior = take(&pos, total, h.behavior, "behavior");
-    if (h.memory_pools != (ec + vc * 4) * 32) refuse("memory pool section size");
+    if (h.memory_pools != (ec + vc * 4) * 32) audren_refuse("memory pool section size");
     const uint64_t at_pools = take(&pos, total, h.memory_pools, "memory pools");
     if (h.voice_resources % sizeof(AudrenChannelIn) || h.voice_resources / sizeof(AudrenChannelIn) > vc * 6)
-        refuse("voice channel section size");
+        audren_refuse("voice channel section size");
     const uint64_t at_channels = take(&pos, total, h.voice_resources, "voice channels");
     const uint64_t vsize = audren_rev_at_least(h.revision, 15) ? sizeof(AudrenVoiceInV2) : sizeof(AudrenVoiceIn);
-    if (h.voices != vc * vsize) refuse("voice section size");
+    if (h.voices != vc * vsize) audren_refuse("voice section size");
     const uint64_t at_voices = take(&pos, total, h.voices, "voices");
-    if (h.effects != ec * sizeof(AudrenEffectIn)) refuse("effect section size");
+    if (h.effects != ec * sizeof(AudrenEffectIn)) audren_refuse("effect section size");
     const uint64_t at_effects = take(&pos, total, h.effects, "effects");
     const uint64_t at_split = take(&pos, total, h.splitters, "splitters");
     const uint64_t at_mix = take(&pos, total, h.mixes, "mixes");
-    if (h.sinks != sc * sizeof(AudrenSinkIn)) refuse("sink section size");
+    if (h.sinks != sc * sizeof(AudrenSinkIn)) audren_refuse("sink section size");
     const uint64_t at_sinks = take(&pos, total, h.sinks, "sinks");
     take(&pos, total, h.performance, "performance");
     take(&pos, total, h.render_info, "render info");
-    if (pos != total) refuse("unconsumed update input");
+    if (pos != total) audren_refuse("unconsumed update input");
 
     r->behavior_flags = get<uint64_t>(src + at_behavior + 8);
     for (uint64_t i = 0; i < h.voice_resources / sizeof(AudrenChannelIn); i++) {
         AudrenChannelIn c = get<AudrenChannelIn>(src + at_channels + i * sizeof c);
         if (!c.in_use) continue;
-        if (c.id >= vc * 6) refuse("channel resource id");
+        if (c.id >= vc * 6) audren_refuse("channel resource id");
         r->channels[c.id] = c;
     }
     update_voices(r, src + at_voices);
@@ -335,7 +330,7 @@ void request_update(AudioRenderer* r, uint64_t in, uint64_t in_size, uint64_t ou
     if (need > out_size) {
         rt_log("audren: output needs %u bytes, the client gave %llu (effect out %u)", need, (unsigned long long)out_size,
                effect_out_bytes(h.revision));
-        refuse("update output size");
+        audren_refuse("update output size");
     }
     mem_thaw(out, out_size);
     memset((void*)out, 0, out_size);

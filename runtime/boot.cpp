@@ -38,12 +38,6 @@ constexpr InitArray kInitArrays[] = {{"main", 217}, {"subsdk0", 45}, {"sdk", 112
 // Window addresses of the loader callbacks: loader ready, module inits, module finis.
 uint64_t cb_addr[3];
 
-const RtLoaded* loaded(const char* name) {
-    for (int i = 0; i < ldr_count(); i++)
-        if (strcmp(ldr_module(i)->name, name) == 0) return ldr_module(i);
-    return nullptr;
-}
-
 // Only the META header of main.npdm is used: the main thread's priority, core and stack size.
 void check_npdm(const char* exefs) {
     size_t n = 0;
@@ -84,7 +78,7 @@ void cb_module_finis(Cpu*) { rt_log("boot: rtld callback: module_finis (nothing 
 void cb_module_inits(Cpu* cpu) {
     if (inits_done) rt_fatal("boot: module constructors requested twice");
     for (const InitArray& want : kInitArrays) {
-        const RtLoaded* m = loaded(want.module);
+        const RtLoaded* m = ldr_module_named(want.module);
         if (!m) rt_fatal("boot: module %s is not loaded", want.module);
         if (!m->init) rt_fatal("boot: %s has no DT_INIT", m->name);
         // Without the word there is nothing to prove the constructors ran.

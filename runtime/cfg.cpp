@@ -148,24 +148,33 @@ const char* env_get(const char* name) {
     return intern(buf, n);
 }
 
-// QUIL_<key>, then TR9_<key>, then QVZ_<key>.
-const char* env_key(const char* key) {
+// QUIL_<key>, then TR9_<key>, then QVZ_<key>; *prefix receives the prefix of the one found.
+const char* env_key(const char* key, const char** prefix = nullptr) {
     for (const char* p : prefixes) {
         char name[160];
         if ((size_t)snprintf(name, sizeof name, "%s%s", p, key) >= sizeof name) return nullptr;
-        if (const char* v = env_get(name)) return v;
+        if (const char* v = env_get(name)) {
+            if (prefix) *prefix = p;
+            return v;
+        }
     }
     return nullptr;
 }
 
-// The environment, then the stored entry; for a name with a prefix, *key receives the bare key
+// The environment's value of a name; for a name with a prefix, *key receives the bare key
 // (empty for a name without one).
-const char* lookup(const char* name, char (&key)[128]) {
+const char* env_of(const char* name, char (&key)[128]) {
     key[0] = 0;
     size_t pl = prefix_len(name);
     if (!pl) return env_get(name);
     upper_copy(key, name + pl, sizeof key);
-    if (const char* v = env_key(key)) return v;
+    return env_key(key);
+}
+
+// The environment, then the stored entry; *key as for env_of.
+const char* lookup(const char* name, char (&key)[128]) {
+    if (const char* v = env_of(name, key)) return v;
+    if (!prefix_len(name)) return nullptr;
     int i = find(key);
     return i >= 0 ? load_value(entries[i]) : nullptr;
 }
@@ -485,7 +494,7 @@ int save_locked(const char* path) {
 }  // namespace
 
 size_t cfg_exe_folder(char* out, size_t cap) {
-    char exe[1024];
+    char exe[4096];
     if (!plat_exe_path(exe, sizeof exe)) return 0;
     char* sep = nullptr;
     for (char* p = exe; *p; p++)
@@ -561,12 +570,13 @@ int cfg_is_set(const char* name) {
 }
 
 int cfg_from_env(const char* name) {
-    if (!name) return 0;
-    size_t pl = prefix_len(name);
-    if (!pl) return env_get(name) != nullptr;
     char key[128];
-    upper_copy(key, name + pl, sizeof key);
-    return env_key(key) != nullptr;
+    return name && env_of(name, key) != nullptr;
+}
+
+const char* cfg_env_prefix(const char* key) {
+    const char* prefix = nullptr;
+    return key && env_key(key, &prefix) ? prefix : nullptr;
 }
 
 int cfg_version() {
@@ -603,7 +613,7 @@ void cfg_set(const char* name, const char* value) {
     if (!name || !value) return;
     size_t pl = prefix_len(name);
     if (!pl) return;
-    char key[64];
+    char key[128];
     upper_copy(key, name + pl, sizeof key);
     plat_mutex_lock(&set_lock);
     int i = find(key);
@@ -627,9 +637,9 @@ int cfg_reset(const char* const* keys, int n) {
     plat_mutex_lock(&set_lock);
     for (int k = 0; k < n; k++) {
         if (!keys || !keys[k]) continue;
-        char buf[64];
+        char buf[128];
         upper_copy(buf, keys[k], sizeof buf);
-        const char* key = norm_key(buf);
+        const char* key = buf + prefix_len(buf);
         if (env_key(key)) continue;
         int i = find(key);
         if (i < 0) {

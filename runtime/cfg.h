@@ -34,6 +34,8 @@ int cfg_load(const char* path);
 const char* cfg_get(const char* name);
 int cfg_is_set(const char* name);
 int cfg_from_env(const char* name);
+// The prefix (QUIL_, TR9_ or QVZ_) under which the environment sets the bare key, or NULL.
+const char* cfg_env_prefix(const char* key);
 int cfg_version();
 const char* cfg_value(const char* name);
 int cfg_int(const char* name);

@@ -439,17 +439,11 @@ void cheats_init() {
 
     char exe[1024];
     if (!cfg_exe_folder(exe, sizeof exe)) return;
-    const char* exefs = rt_config()->exefs;
-    char path[kPathCap];
-    uint8_t head[72];
-    if (!exefs || snprintf(path, sizeof path, "%s/main", exefs) >= (int)sizeof path) return;
-    PlatFile* f = plat_file_open(path);
-    int64_t got = f ? plat_file_pread(f, head, sizeof head, 0) : -1;
-    plat_file_close(f);
-    if (got != (int64_t)sizeof head || memcmp(head, "NSO0", 4) != 0) return;
-    int k = 0;
-    for (int i = 0; i < 8; i++) k += snprintf(g_file + k, sizeof g_file - (size_t)k, "%02X", head[64 + i]);
-    snprintf(g_file + k, sizeof g_file - (size_t)k, ".txt");
+    const char* id = mods_main_build_id();   // 64 lower-case hex digits, empty when unknown
+    if (!*id) return;
+    snprintf(g_file, sizeof g_file, "%.16s.txt", id);
+    for (int i = 0; i < 16; i++)
+        if (g_file[i] >= 'a') g_file[i] = (char)(g_file[i] - 'a' + 'A');
 
     mods_scan();
     for (int i = 0; i < mods_count(); i++) {

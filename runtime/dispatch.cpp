@@ -83,8 +83,6 @@ int g_linked_override_n = -1;
 
 }  // namespace
 
-extern "C" __attribute__((weak)) void kern_checkpoint() {}
-
 extern "C" void fnprof_hit(uint64_t, uint64_t, uint64_t) {}
 
 extern "C" void rt_dispatch_slow(Cpu* c) {
@@ -202,8 +200,6 @@ void rt_dispatch_init(const RtModule* const* mods, int count) {
     g_table_bytes = bytes;
     __atomic_store_n(&g_ready, 1, __ATOMIC_RELEASE);
 }
-
-int rt_dispatch_ready() { return __atomic_load_n(&g_ready, __ATOMIC_ACQUIRE); }
 
 void rt_dispatch_stats(RtDispatchStats* out) {
     out->lo = rt_dispatch_table.lo;

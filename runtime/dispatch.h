@@ -33,7 +33,6 @@ GuestFn rt_dispatch_lookup(uint64_t pc);
 uint64_t rt_register_host(uint64_t addr, GuestFn fn);
 void rt_dispatch_init(const RtModule* const* mods, int count);
 void rt_dispatch_stats(RtDispatchStats* out);
-int rt_dispatch_ready();
 const char* rt_guest_name(uint64_t pc, char* buf, size_t size);
 const RtModule* module_at(uint64_t pc);
 
@@ -46,5 +45,5 @@ void rt_linked_modules_set(const RtModule* mods, int count);
 extern "C" uint8_t fnprof_on;
 extern "C" void fnprof_hit(uint64_t addr, uint64_t lr, uint64_t x0);
 
-// Synchronous preemption point of the kernel (a weak no-op until the kernel provides it).
+// Synchronous preemption point of the kernel.
 extern "C" void kern_checkpoint();

@@ -90,12 +90,9 @@ int parse_seconds(const char* s, double* out) {
 // Resolves the three folders next to the executable; without its folder the defaults stay.
 void resolve_folders() {
     char dir[kPathCap];
-    if (!plat_exe_path(dir, sizeof dir)) return;
-    char* cut = strrchr(dir, '/');
-    char* back = strrchr(dir, '\\');
-    if (back > cut) cut = back;
-    if (!cut) return;
-    *cut = 0;
+    size_t n = cfg_exe_folder(dir, sizeof dir);
+    if (!n) return;
+    dir[n - 1] = 0;
     cfg.exefs = portable_path(dir, "QUIL_EXEFS", "exefs", "main.npdm", pp_exefs, cfg.exefs);
     cfg.romfs = portable_path(dir, "QUIL_ROMFS", "romfs", "romfs.bin", pp_romfs, cfg.romfs);
     cfg.profile = portable_path(dir, "QUIL_PROFILE_DIR", "profile", ".", pp_profile, cfg.profile);

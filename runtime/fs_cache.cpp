@@ -4,7 +4,6 @@
 // in place of a pack's own.
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "fs_host.h"
@@ -218,28 +217,6 @@ void ov_query_aoc_cache(Cpu* c) {
     uint64_t size = 4096;
     guest_put(out, &size, sizeof size);
     c->x[0] = FS_OK;
-}
-
-int aoc_relative(const char* colon, char* out) {
-    const char* p = colon + 1;
-    while (*p == '/') p++;
-    if (!*p || strchr(p, '\\')) return 0;
-    size_t n = 0;
-    while (*p) {
-        const char* e = strchrnul(p, '/');
-        size_t len = (size_t)(e - p);
-        if (len) {
-            if ((len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.')) return 0;
-            if (n && n + 1 >= FS_PATH) return 0;
-            if (n) out[n++] = '/';
-            if (n + len >= FS_PATH) return 0;
-            memcpy(out + n, p, len);
-            n += len;
-        }
-        p = *e ? e + 1 : e;
-    }
-    out[n] = 0;
-    return n > 0;
 }
 
 int prompts_aoc_path(const char* path, char* host) {

@@ -74,6 +74,31 @@ bool component_ok(const char* p, size_t n) {
     return true;
 }
 
+// The path after a mount's colon as a relative host path in rel (FS_PATH bytes): its components
+// joined by single slashes, empty for the mount's own folder. false for a bad component, a
+// backslash or a path that does not fit.
+bool relative_path(const char* colon, char* rel) {
+    const char* p = colon + 1;
+    while (*p == '/') p++;
+    if (strchr(p, '\\')) return false;
+    size_t rn = 0;
+    while (*p) {
+        const char* e = strchrnul(p, '/');
+        size_t cl = (size_t)(e - p);
+        if (cl) {
+            if (!component_ok(p, cl)) return false;
+            if (rn && rn + 1 >= FS_PATH) return false;
+            if (rn) rel[rn++] = '/';
+            if (rn + cl >= FS_PATH) return false;
+            memcpy(rel + rn, p, cl);
+            rn += cl;
+        }
+        p = *e ? e + 1 : e;
+    }
+    rel[rn] = 0;
+    return true;
+}
+
 void trace_bad_text(const char* what, const char* s) {
     rt_log("fs: %s %.*s... is too long", what, 64, s);
 }
@@ -261,28 +286,13 @@ uint32_t host_path_kind(const char* path, char* host, int* kind) {
     if (k == M_FREE) return FS_NOT_FOUND;
     if (kind) *kind = k;
 
-    const char* p = colon + 1;
-    while (*p == '/') p++;
-    if (strchr(p, '\\')) return FS_BAD_PATH;
     char rel[FS_PATH];
-    size_t rn = 0;
-    while (*p) {
-        const char* e = strchrnul(p, '/');
-        size_t cl = (size_t)(e - p);
-        if (cl) {
-            if (!component_ok(p, cl)) return FS_BAD_PATH;
-            if (rn && rn + 1 >= FS_PATH) return FS_BAD_PATH;
-            if (rn) rel[rn++] = '/';
-            if (rn + cl >= FS_PATH) return FS_BAD_PATH;
-            memcpy(rel + rn, p, cl);
-            rn += cl;
-        }
-        p = *e ? e + 1 : e;
-    }
-    rel[rn] = 0;
-    int n = rn ? snprintf(host, FS_PATH, "%s/%s", root, rel) : snprintf(host, FS_PATH, "%s", root);
+    if (!relative_path(colon, rel)) return FS_BAD_PATH;
+    int n = rel[0] ? snprintf(host, FS_PATH, "%s/%s", root, rel) : snprintf(host, FS_PATH, "%s", root);
     return n < 0 || (size_t)n >= FS_PATH ? FS_BAD_PATH : FS_OK;
 }
+
+int aoc_relative(const char* colon, char* out) { return relative_path(colon, out) && out[0]; }
 
 uint32_t save_change_path(const char* path, char* host, SaveChange* change) {
     int kind = M_FREE;

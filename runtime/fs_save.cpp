@@ -2,11 +2,13 @@
 // commit that publishes it as a transaction. The commit builds a complete new tree next to the
 // committed one (unchanged files as hard links), marks it complete, then swaps it in with two
 // renames; the start-up recovery finishes or rolls back a commit that a dead process left.
+#include <algorithm>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fs_host.h"
 #include "ov_system.h"
@@ -231,14 +233,11 @@ void backup_name(char* out, size_t cap) {
 // when a process died between the move and the pruning).
 void rotate_backup() {
     if (plat_dir_exists(old_root)) {
-        char stamp[48], name[64], dst[FS_PATH];
+        char stamp[48], dst[FS_PATH];
         backup_name(stamp, sizeof stamp);
-        snprintf(name, sizeof name, "%s", stamp);
-        path_fmt(dst, "fs: save path", "%s/%s", backup_root, name);
-        for (int k = 1; plat_fs_kind(dst) != PLAT_FS_MISSING; k++) {
-            snprintf(name, sizeof name, "%s-%d", stamp, k);
-            path_fmt(dst, "fs: save path", "%s/%s", backup_root, name);
-        }
+        path_fmt(dst, "fs: save path", "%s/%s", backup_root, stamp);
+        for (int k = 1; plat_fs_kind(dst) != PLAT_FS_MISSING; k++)
+            path_fmt(dst, "fs: save path", "%s/%s-%d", backup_root, stamp, k);
         if (move_dir(old_root, dst)) {
             rt_log("fs: cannot move the replaced save to save-backup; deleted");
             remove_tree(old_root);
@@ -246,21 +245,19 @@ void rotate_backup() {
     }
     Listing l = {};
     plat_fs_list(backup_root, listing_add, &l);
-    char names[64][48];
-    int n = 0;
+    std::vector<const char*> names;   // the backups, all of them: a cut list could drop the newest
     for (int i = 0; i < l.n; i++) {
         const char* s = l.e[i].name;
         if (!strncmp(s, kDropped, sizeof kDropped - 1)) {
             char* p = path_join(backup_root, s);   // left by a process that died while deleting it
             remove_tree(p);
             free(p);
-        } else if (n < 64 && l.e[i].kind == PLAT_FS_DIR && s[0] >= '0' && s[0] <= '9' && strlen(s) < 48) {
-            strcpy(names[n++], s);
+        } else if (l.e[i].kind == PLAT_FS_DIR && s[0] >= '0' && s[0] <= '9') {
+            names.push_back(s);
         }
     }
-    listing_free(&l);
-    qsort(names, (size_t)n, sizeof names[0], [](const void* a, const void* b) { return strcmp((const char*)a, (const char*)b); });
-    for (int i = 0; i + 3 < n; i++) {
+    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return strcmp(a, b) < 0; });
+    for (size_t i = 0; i + 3 < names.size(); i++) {
         // Renamed before it is deleted: a process that dies meanwhile leaves no partial backup.
         char* p = path_join(backup_root, names[i]);
         char dropped[FS_PATH];
@@ -268,6 +265,7 @@ void rotate_backup() {
         remove_tree(plat_fs_rename(p, dropped, 0) == PLAT_FS_OK ? dropped : p);
         free(p);
     }
+    listing_free(&l);
 }
 
 void save_recover() {

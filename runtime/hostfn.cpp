@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "dispatch.h"
@@ -81,19 +80,12 @@ void hostfn_entry(Cpu* c) {
         char b[128];
         rt_log("host call %s from %s", s->name, ldr_describe(c->x[30] - 4, b, sizeof b));
     }
-    bool track = kern_host_track && c->thread;
-    if (s->blocking) {
-        int away = kern_core_away();
-        if (track)
-            hostfn_tracked(c, s->fn);
-        else
-            s->fn(c);
-        kern_core_back(&away);
-    } else if (track) {
+    int away = s->blocking ? kern_core_away() : 0;
+    if (kern_host_track && c->thread)
         hostfn_tracked(c, s->fn);
-    } else {
+    else
         s->fn(c);
-    }
+    if (s->blocking) kern_core_back(&away);
 }
 
 // Round to nearest; flush-to-zero and denormals-are-zero follow the guest's FPCR.FZ.
@@ -120,21 +112,6 @@ uint64_t call_guest(Cpu* c, uint64_t target) {
 
 }  // namespace
 
-// Kernel hooks, until the kernel provides them.
-__attribute__((weak)) int kern_core_away() { return 0; }
-__attribute__((weak)) void kern_core_back(int* away) { *away = 0; }
-__attribute__((weak)) int kern_host_track = 0;
-__attribute__((weak)) void kern_host_left(RtThread*) {}
-
-__attribute__((weak)) const char* ldr_describe(uint64_t addr, char* buf, size_t size) {
-    const char* n = hostfn_name(addr);
-    if (n)
-        snprintf(buf, size, "host %s", n);
-    else
-        rt_guest_name(addr, buf, size);
-    return buf;
-}
-
 GuestFn hostfn_override(const char* name) {
     for (int i = 0; i < g_nadded; i++)
         if (strcmp(g_added[i].name, name) == 0) return g_added[i].fn;
@@ -157,6 +134,18 @@ const char* hostfn_table_name(int observers, int i) {
     for (const RtHostEntry* r = b; r < e; r++)
         if (r->name && i-- == 0) return r->name;
     return nullptr;
+}
+
+int hostfn_table_row(int observers, const char* name) {
+    const RtHostEntry *b, *e;
+    table(observers, &b, &e);
+    int i = 0;
+    for (const RtHostEntry* r = b; r < e; r++) {
+        if (!r->name) continue;
+        if (strcmp(r->name, name) == 0) return i;
+        i++;
+    }
+    return -1;
 }
 
 void hostfn_modules_loaded() { g_loaded = 1; }

@@ -35,6 +35,8 @@ GuestFn hostfn_override(const char* name);
 GuestFn hostfn_observer(const char* name);
 int hostfn_table_size(int observers);
 const char* hostfn_table_name(int observers, int i);
+// Index of the first row named name, as hostfn_table_name counts them; -1 when none.
+int hostfn_table_row(int observers, const char* name);
 void hostfn_add_override(const char* name, GuestFn fn);
 uint64_t hostfn_register(const char* name, GuestFn fn);
 uint64_t hostfn_register_observer(const char* name, GuestFn fn, uint64_t original);
@@ -51,5 +53,6 @@ void hostfn_modules_loaded();
 uint64_t rt_call(Cpu* cpu, uint64_t target, int nargs, ...);
 uint64_t rt_original(Cpu* cpu);
 
-// Describes a guest address for messages (the loader's description once modules are loaded).
+// Describes a guest address for messages: module, offset and symbol, or the host function
+// (loader.cpp).
 const char* ldr_describe(uint64_t addr, char* buf, size_t size);

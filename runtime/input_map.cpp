@@ -437,7 +437,7 @@ void input_map_stick(const uint8_t* down, int stick, int32_t* out) {
 
 double input_mouse_stick(int32_t dx, int32_t dy, double dt_s, float sens, int32_t* out) {
     out[0] = out[1] = 0;
-    if (!(dt_s > 0)) return 0;
+    if (!(dt_s > 0) || !(sens > 0)) return 0;
     double k = sens * 32767.0 / (dt_s * 3000.0);
     double x = k * dx, y = -k * dy;
     double len = std::sqrt(x * x + y * y);
@@ -445,7 +445,6 @@ double input_mouse_stick(int32_t dx, int32_t dy, double dt_s, float sens, int32_
         x *= 32767.0 / len;
         y *= 32767.0 / len;
     }
-    if (!(sens > 0)) return 0;
     out[0] = (int32_t)lround(x);
     out[1] = (int32_t)lround(y);
     return len / 32767.0;

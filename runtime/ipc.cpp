@@ -7,6 +7,7 @@
 
 #include "hostfn.h"
 #include "kernel.h"
+#include "memory.h"
 #include "plat.h"
 #include "rt.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr uint32_t kMsg = 256;
 constexpr uint32_t kSfci = 0x49434653;  // "SFCI"
 constexpr uint32_t kSfco = 0x4f434653;  // "SFCO"
-constexpr uint64_t kGuestTop = 0x8000000000ull;
 
 int32_t g_live;
 uint64_t g_released;
@@ -120,7 +120,7 @@ int send_request(Cpu* c, uint32_t number) {
     IpcSession* s = session_of(h);
     if (!s) {
         rt_log("ipc: svc %#x on %#x, not a session handle", number, h);
-        c->x[0] = 0xe401;
+        c->x[0] = KERN_BAD_HANDLE;
         return 1;
     }
     uint8_t* msg = (uint8_t*)(number == 0x21 ? c->tpidrro : c->x[0]);
@@ -234,12 +234,12 @@ void connect_named_port(Cpu* c) {
 void create_transfer_memory(Cpu* c) {
     uint64_t addr = c->x[1], size = c->x[2];
     uint32_t perm = (uint32_t)c->x[3];
-    if ((addr & 0xfff) || addr + size < addr || addr + size > kGuestTop) {
-        c->x[0] = 0xcc01;
+    if ((addr & 0xfff) || addr + size < addr || addr + size > MEM_GUEST_TOP) {
+        c->x[0] = MEM_BAD_ADDRESS;
         return;
     }
     if (size == 0 || (size & 0xfff)) {
-        c->x[0] = 0xca01;
+        c->x[0] = MEM_BAD_SIZE;
         return;
     }
     IpcTransferMemory* t = (IpcTransferMemory*)malloc(sizeof *t);
@@ -290,7 +290,7 @@ void ipc_handle_closed(int kind, void* object) {
 }
 
 void* ipc_guest(uint64_t addr, uint64_t size) {
-    if ((addr || !size) && addr + size >= addr && addr + size <= kGuestTop) return (void*)addr;
+    if ((addr || !size) && addr + size >= addr && addr + size <= MEM_GUEST_TOP) return (void*)addr;
     ipc_backtrace();
     rt_fatal("ipc: client buffer %#llx+%#llx", (unsigned long long)addr, (unsigned long long)size);
 }

@@ -290,7 +290,7 @@ void render_tick(Cpu* c, uint32_t ren, uint32_t ev, const Update& u) {
         tally.fail("  FAIL: frames rendered %.0f vs elapsed %.1f", rendered, periods);
 }
 
-// Part 1 from the step that opens a renderer: the renderer's life from open to close.
+// From the step of part1 that opens a renderer: the renderer's life from open to close.
 void renderer_checks(Cpu* c, uint32_t aud, uint64_t work_size) {
     const uint64_t work = mem_kernel_alloc(work_size, 4096);
     uint32_t k = sv(c, 0x15, 0, work, work_size, 0);
@@ -422,7 +422,7 @@ void part1(Cpu* c) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 2: the SDK's own client through the game module's import stubs
+// part2: the SDK's own client through the game module's import stubs
 
 uint64_t stub(const char* sym) {
     uint64_t s = ldr_plt_stub("main", sym);

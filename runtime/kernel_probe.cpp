@@ -701,16 +701,10 @@ void test_exit(Cpu* c) {
     rt_call(c, a_fib_fin, 1, b.fiber);
     const bool unwound = a.stage == 2 && a.depth == 3 && b.stage == 3;
     const bool ok = unwound && !a.bad && !b.bad;
-    if (unwound)
-        printf(
-            "ExitThread: unwound from %d nested host calls (stage %d) and from a fiber (stage %d), nothing ran after "
-            "it: %s\n",
-            3, 2, 3, ok ? "ok" : "FAIL");
-    else
-        printf(
-            "ExitThread: unwound from %d nested host calls (stage %d) and from a fiber (stage %d), nothing ran after "
-            "it: %s\n",
-            a.depth, a.stage, b.stage, "FAIL");
+    printf(
+        "ExitThread: unwound from %d nested host calls (stage %d) and from a fiber (stage %d), nothing ran after it: "
+        "%s\n",
+        a.depth, a.stage, b.stage, ok ? "ok" : "FAIL");
     if (!ok) tally.fail("  FAIL: ExitThread unwinding (bad %d %d)", a.bad, b.bad);
 }
 

@@ -148,10 +148,8 @@ int first_definition(const char* name, uint64_t* addr) {
 }
 
 int table_row(int observers, const char* name) {
-    int n = hostfn_table_size(observers);
-    for (int i = 0; i < n; i++)
-        if (strcmp(hostfn_table_name(observers, i), name) == 0) return i;
-    return n;   // a runtime-added override
+    int i = hostfn_table_row(observers, name);
+    return i >= 0 ? i : hostfn_table_size(observers);   // a runtime-added override
 }
 
 int kind_of(uint32_t type) {
@@ -481,10 +479,9 @@ void check_identity() {
 }
 
 Mod* mod_named(const char* name) {
-    Mod* found = nullptr;
-    for (int i = 0; i < nmods; i++)
-        if (strcmp(mods[i].pub.name, name) == 0) found = &mods[i];
-    return found;
+    for (int i = 0; i < ldr_count(); i++)
+        if (strcmp(mods[i].pub.name, name) == 0) return &mods[i];
+    return nullptr;
 }
 
 // The guest PLT stubs of a module's text, as {GOT slot, stub} sorted by slot; under plt_lock.
@@ -518,6 +515,11 @@ void build_plt(Mod& m) {
 int ldr_count() { return __atomic_load_n(&nmods, __ATOMIC_ACQUIRE); }
 
 RtLoaded* ldr_module(int i) { return i >= 0 && i < ldr_count() ? &mods[i].pub : nullptr; }
+
+const RtLoaded* ldr_module_named(const char* name) {
+    const Mod* m = mod_named(name);
+    return m ? &m->pub : nullptr;
+}
 
 const LdrModStats* ldr_stats(int i) { return i >= 0 && i < ldr_count() ? &mods[i].st : nullptr; }
 

@@ -21,6 +21,8 @@ struct RtLoaded {
 
 int ldr_count();
 RtLoaded* ldr_module(int i);
+// The loaded module of that name; null when none.
+const RtLoaded* ldr_module_named(const char* name);
 
 // Loads, links and seals every module of rt_layout from the ExeFS folder; every failure is fatal.
 // Once per process, after mem_init and before hostfn_seal. A null or empty folder, or the built-in

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cfg.h"
 #include "entry.h"
 
 namespace {
@@ -165,12 +166,10 @@ int rt_log_open_in(const char* dir) {
 
 void rt_log_open() {
     char dir[3072];
-    if (!plat_exe_path(dir, sizeof dir)) return rt_log_off();
-    char* cut = nullptr;
-    for (char* p = dir; *p; p++)
-        if (*p == '/' || *p == '\\') cut = p;
-    if (!cut || (size_t)(cut - dir) + sizeof "/logs" > sizeof dir) return rt_log_off();
-    memcpy(cut, "/logs", sizeof "/logs");
+    // <folder>/logs: the cap leaves room for the name after the folder's separator.
+    size_t n = cfg_exe_folder(dir, sizeof dir - strlen("logs"));
+    if (!n) return rt_log_off();
+    memcpy(dir + n - 1, "/logs", sizeof "/logs");
     rt_log_open_in(dir);
 }
 

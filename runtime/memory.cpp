@@ -102,8 +102,6 @@ void thaw_range_locked(uint64_t addr, uint64_t size, int why);
 }  // namespace
 
 __attribute__((weak)) uint64_t res_heap_extra_bytes() { return 0; }
-__attribute__((weak)) int ldr_count() { return 0; }
-__attribute__((weak)) RtLoaded* ldr_module(int) { return nullptr; }
 
 const RtGuestLayout* mem_layout() { return &L; }
 

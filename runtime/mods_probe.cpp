@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cfg.h"
+#include "fs_host.h"
 #include "mods.h"
 #include "plat.h"
 #include "probe.h"
@@ -48,22 +49,6 @@ int aoc_is(int pack, const char* rel, const char* tail) {
     if (!tail) return !found;
     if (!*tail) return found && is_dir == 1;
     return found && is_dir == 0 && ends_with(out, tail);
-}
-
-int remove_cb(const char* name, int kind, uint64_t, void* folder) {
-    std::string path = std::string((const char*)folder) + "/" + name;
-    if (kind == PLAT_FS_DIR) {
-        plat_fs_list(path.c_str(), remove_cb, (void*)path.c_str());
-        plat_fs_rmdir(path.c_str());
-    } else {
-        plat_fs_unlink(path.c_str());
-    }
-    return 1;
-}
-
-void remove_folder(const char* folder) {
-    plat_fs_list(folder, remove_cb, (void*)folder);
-    plat_fs_rmdir(folder);
 }
 
 const ModInfo* mod_named(const char* name) {
@@ -199,7 +184,7 @@ int probe_mods() {
     };
     static_assert(sizeof fixture / sizeof fixture[0] == 23);
 
-    remove_folder(folder);
+    remove_tree(folder);
     plat_file_mkdir_p(folder);
     for (const std::string& rel : fixture) make(folder, rel);
     const char* id = mods_main_build_id();
@@ -220,7 +205,7 @@ int probe_mods() {
         aoc_overlay();
         menu();
     }
-    remove_folder(folder);
+    remove_tree(folder);
     printf("mods: %s\n", fails ? "FAIL" : "ok");
     return fails ? 1 : 0;
 }

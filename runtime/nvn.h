@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "cpu.h"
@@ -411,6 +412,13 @@ void nvn_called(uint8_t* seen, const char* name);
 // Calls a procedure body as the guest does: integer arguments in x0..x7 (the rest zeroed), float
 // arguments in the low 32 bits of v0.. (the first eight vector registers zeroed); returns x0.
 uint64_t nvn_call(Cpu* c, GuestFn fn, std::initializer_list<uint64_t> xs = {}, std::initializer_list<float> fs = {});
+
+// Float argument i of a procedure body: the low 32 bits of v[i].
+inline float nvn_farg(const Cpu* c, int i) {
+    float f;
+    memcpy(&f, &c->v[i], sizeof f);
+    return f;
+}
 
 uint64_t nvn_new_serial();
 int nvn_depth_minus_w();

@@ -1,8 +1,5 @@
 // Debug labels, groups, markers and checkpoints (accepted and dropped), timestamps in
 // nanoseconds, and the rasteriser states the replay does not apply (reported once).
-#include <cmath>
-#include <cstring>
-
 #include "nvn.h"
 #include "rt.h"
 #include "svc.h"
@@ -11,12 +8,6 @@ namespace {
 
 // 19.2 MHz ticks to nanoseconds: 12 ticks are 625 ns.
 uint64_t ticks_ns(uint64_t t) { return t / 12 * 625 + (((t % 12) * 6826875ull) >> 17); }
-
-float farg(const Cpu* c, int i) {
-    float f;
-    memcpy(&f, &c->v[i], sizeof f);
-    return f;
-}
 
 bool first_time(uint32_t* once) { return __atomic_fetch_add(once, 1, __ATOMIC_RELAXED) == 0; }
 
@@ -80,7 +71,7 @@ void nvnp_nvnDeviceGetTimestampInNanoseconds(Cpu* c) {
 
 void nvnp_nvnCommandBufferSetLineWidth(Cpu* c) {
     NVN_CALLED();
-    float w = farg(c, 0);
+    float w = nvn_farg(c, 0);
     if (!(w == 1.0f) && first_time(&g_line_once)) rt_log("nvn: SetLineWidth %g: lines are drawn 1 pixel wide", (double)w);
 }
 
@@ -99,7 +90,7 @@ void nvnp_nvnCommandBufferSetSampleMask(Cpu* c) {
 
 void nvnp_nvnCommandBufferSetDepthBounds(Cpu* c) {
     NVN_CALLED();
-    float lo = farg(c, 0), hi = farg(c, 1);
+    float lo = nvn_farg(c, 0), hi = nvn_farg(c, 1);
     if ((uint8_t)c->x[1] && (lo > 0.0f || hi < 1.0f) && first_time(&g_depth_bounds_once))
         rt_log("nvn: SetDepthBounds [%g, %g]: depth-bounds test not applied (fragments outside the range are kept)",
                (double)lo, (double)hi);

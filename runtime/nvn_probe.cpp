@@ -828,20 +828,15 @@ void probe_main(Cpu*) {
 // ---------------------------------------------------------------------------------------------
 // Procedures
 
-#define NVN_PROBE_ROW(name) {#name, nvnp_##name},
-const struct {
-    const char* name;
-    GuestFn fn;
-} procs[NVN_NPROCS] = {NVN_PROCS(NVN_PROBE_ROW)};
-#undef NVN_PROBE_ROW
-
 void resolve_procs() {
-    for (const auto& r : procs) {
-        uint64_t a = nvn_proc_address(r.name);
+    const NvnProcRow* procs = nvn_proc_rows();
+    for (int i = 0; i < NVN_NPROCS; i++) {
+        const char* name = procs[i].name;
+        uint64_t a = nvn_proc_address(name);
         const char* hn = a ? hostfn_name(a) : nullptr;
         char want[160];
-        snprintf(want, sizeof want, "nvn:%s", r.name);
-        tally.check(a && hn && strcmp(hn, want) == 0, "proc %s resolves to %s", r.name, hn ? hn : "nothing");
+        snprintf(want, sizeof want, "nvn:%s", name);
+        tally.check(a && hn && strcmp(hn, want) == 0, "proc %s resolves to %s", name, hn ? hn : "nothing");
     }
     int shared = 0;
     uint64_t addr[NVN_NPROCS];
@@ -870,9 +865,10 @@ void fatal_stub(const char* name) {
 }
 
 int child(const char* name) {
-    for (const auto& r : procs)
-        if (strcmp(r.name, name) == 0) {
-            r.fn(&cpu);
+    const NvnProcRow* procs = nvn_proc_rows();
+    for (int i = 0; i < NVN_NPROCS; i++)
+        if (strcmp(procs[i].name, name) == 0) {
+            procs[i].fn(&cpu);
             printf("child %s: the call returned\n", name);
             return 0;
         }

@@ -18,15 +18,15 @@ NVN_PROCS(NVN_DEFAULT_BODY)
 
 namespace {
 
-struct Registration {
-    const char* host_name;   // "nvn:" followed by the procedure name
-    NvnProcRow row;
-};
+#define NVN_ROW(name) {#name, nvnp_##name, nvn_stub_##name},
+const NvnProcRow kRows[] = {NVN_PROCS(NVN_ROW)};
+#undef NVN_ROW
+static_assert(sizeof kRows / sizeof kRows[0] == NVN_NPROCS);
 
-#define NVN_REGISTRATION(name) {"nvn:" #name, {#name, nvnp_##name, nvn_stub_##name}},
-const Registration kList[] = {NVN_PROCS(NVN_REGISTRATION)};
-#undef NVN_REGISTRATION
-static_assert(sizeof kList / sizeof kList[0] == NVN_NPROCS);
+// Host-function names: "nvn:" followed by the procedure name, in list order.
+#define NVN_HOST_NAME(name) "nvn:" #name,
+const char* const kHostNames[] = {NVN_PROCS(NVN_HOST_NAME)};
+#undef NVN_HOST_NAME
 
 struct Proc {
     const char* name;
@@ -43,18 +43,13 @@ PlatMutex seen_lock;
 char seen[32][96];
 int nseen;
 
-NvnProcRow g_rows[NVN_NPROCS];
-
 }  // namespace
 
-const NvnProcRow* nvn_proc_rows() {
-    for (int i = 0; i < NVN_NPROCS; i++) g_rows[i] = kList[i].row;
-    return g_rows;
-}
+const NvnProcRow* nvn_proc_rows() { return kRows; }
 
 void nvn_procs_register() {
     if (nprocs) return;
-    for (const Registration& r : kList) procs[nprocs++] = {r.row.name, hostfn_register(r.host_name, r.row.fn)};
+    for (int i = 0; i < NVN_NPROCS; i++) procs[nprocs++] = {kRows[i].name, hostfn_register(kHostNames[i], kRows[i].fn)};
     qsort(procs, nprocs, sizeof procs[0], by_name);
 }
 

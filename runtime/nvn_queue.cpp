@@ -1,7 +1,6 @@
 // Queues, syncs, events and submission: where recorded work leaves the NVN layer for the back end,
 // and the guard that makes one read-lock release of the game wait for the GPU.
 #include <cstdlib>
-#include <cstring>
 
 #include "cfg.h"
 #include "hostfn.h"

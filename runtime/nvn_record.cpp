@@ -18,12 +18,6 @@ T* add(Cpu* c, uint32_t op, int64_t charge = -1) {
     return (T*)nvn_rec(cmd_of(c), op, size, charge < 0 ? size : (uint64_t)charge);
 }
 
-float farg(const Cpu* c, int i) {
-    float f;
-    memcpy(&f, &c->v[i], sizeof f);
-    return f;
-}
-
 int32_t iarg(const Cpu* c, int i) { return (int32_t)c->x[i]; }
 int flag(const Cpu* c, int i) { return (uint8_t)c->x[i] != 0; }
 
@@ -62,8 +56,13 @@ void clear_color_bits(Cpu* c) {
     memcpy(p->rgba, (const void*)c->x[2], sizeof p->rgba);
 }
 
+// Slots [first, first + n) lie within [0, limit).
+bool slots_ok(int32_t first, int32_t n, int32_t limit) {
+    return first >= 0 && n >= 0 && n <= limit - first;
+}
+
 void set_viewports(Cpu* c, int32_t first, int32_t n, const float* v) {
-    if (first > 16 || n < 0 || first + n > 16) {
+    if (!slots_ok(first, n, 16)) {
         rt_log("nvn: SetViewports first %d n %d", first, n);
         return;
     }
@@ -74,7 +73,7 @@ void set_viewports(Cpu* c, int32_t first, int32_t n, const float* v) {
 }
 
 bool vbuf_ok(int32_t first, int32_t n) {
-    if (first > 16 || n < 0 || first + n > 16) {
+    if (!slots_ok(first, n, 16)) {
         rt_log("nvn: BindVertexBuffers first %d n %d", first, n);
         return false;
     }
@@ -99,7 +98,7 @@ void bind_buffers(Cpu* c, uint32_t op) {
     int32_t stage = iarg(c, 1), first = iarg(c, 2), n = iarg(c, 3);
     const NVNbufferRange* r = (const NVNbufferRange*)c->x[4];
     int32_t limit = op == OP_BIND_UBO ? 18 : 16;
-    if (stage < 0 || stage >= 6 || first < 0 || n < 0 || first + n > limit || (!r && n)) {
+    if (stage < 0 || stage >= 6 || !slots_ok(first, n, limit) || (!r && n)) {
         rt_log("nvn: bind of %d buffers at %d, stage %d", n, first, stage);
         return;
     }
@@ -149,7 +148,7 @@ template <size_t N>
 const uint8_t* single_entry(Cpu* c, const char* what, const char* differ, uint32_t* once) {
     int32_t first = iarg(c, 1), n = iarg(c, 2);
     const uint8_t* e = (const uint8_t*)c->x[3];
-    if (first > 16 || n < 0 || first + n > 16) rt_fatal("nvn: %s first %d n %d", what, first, n);
+    if (!slots_ok(first, n, 16)) rt_fatal("nvn: %s first %d n %d", what, first, n);
     for (int32_t i = 1; i < n; i++)
         if (memcmp(e + N * i, e, N) != 0 && __atomic_fetch_add(once, 1, __ATOMIC_RELAXED) == 0) rt_log(differ, first + i);
     return first == 0 && n > 0 ? e : nullptr;
@@ -285,7 +284,7 @@ void nvnp_nvnCommandBufferClearColorui(Cpu* c) {
 
 void nvnp_nvnCommandBufferClearDepthStencil(Cpu* c) {
     NVN_CALLED();
-    *add<p_clear_ds>(c, OP_CLEAR_DS) = {farg(c, 0), (int32_t)(uint8_t)c->x[1], iarg(c, 2), iarg(c, 3)};
+    *add<p_clear_ds>(c, OP_CLEAR_DS) = {nvn_farg(c, 0), (int32_t)(uint8_t)c->x[1], iarg(c, 2), iarg(c, 3)};
 }
 
 void nvnp_nvnCommandBufferSetViewports(Cpu* c) {
@@ -313,7 +312,7 @@ void nvnp_nvnCommandBufferSetScissors(Cpu* c) {
 
 void nvnp_nvnCommandBufferSetDepthRange(Cpu* c) {
     NVN_CALLED();
-    *add<p_depth_range>(c, OP_DEPTH_RANGE) = {farg(c, 0), farg(c, 1)};
+    *add<p_depth_range>(c, OP_DEPTH_RANGE) = {nvn_farg(c, 0), nvn_farg(c, 1)};
 }
 
 void nvnp_nvnCommandBufferSetDepthRanges(Cpu* c) {
@@ -409,7 +408,7 @@ void nvnp_nvnCommandBufferBindDepthStencilState(Cpu* c) {
 
 void nvnp_nvnCommandBufferSetPointSize(Cpu* c) {
     NVN_CALLED();
-    float f = farg(c, 0);
+    float f = nvn_farg(c, 0);
     bind_state(c, 6, &f, sizeof f);
 }
 
@@ -552,7 +551,7 @@ void nvnp_nvnCommandBufferSetStencilRef(Cpu* c) {
 
 void nvnp_nvnCommandBufferSetPolygonOffsetClamp(Cpu* c) {
     NVN_CALLED();
-    *add<p_poly_offset>(c, OP_POLY_OFFSET) = {farg(c, 0), farg(c, 1), farg(c, 2), 0};
+    *add<p_poly_offset>(c, OP_POLY_OFFSET) = {nvn_farg(c, 0), nvn_farg(c, 1), nvn_farg(c, 2), 0};
 }
 
 void nvnp_nvnCommandBufferSetBlendColor(Cpu* c) {

@@ -28,12 +28,6 @@ samp_par* par_of(uint64_t builder) { return &((samp_builder_t*)builder)->p; }
 const samp_par* samp_par_of(uint64_t sampler) { return &((const samp_t*)sampler)->p; }
 prog_t* prog_of(uint64_t a) { return (prog_t*)a; }
 
-float farg(const Cpu* c, int i) {
-    float f;
-    memcpy(&f, &c->v[i], sizeof f);
-    return f;
-}
-
 void fresult(Cpu* c, float f) {
     c->v[0] = 0;
     memcpy(&c->v[0], &f, sizeof f);
@@ -124,23 +118,23 @@ void nvnp_nvnSamplerBuilderSetWrapMode(Cpu* c) {
 void nvnp_nvnSamplerBuilderSetLodClamp(Cpu* c) {
     NVN_CALLED();
     samp_par* p = par_of(c->x[0]);
-    p->lod_min = farg(c, 0);
-    p->lod_max = farg(c, 1);
+    p->lod_min = nvn_farg(c, 0);
+    p->lod_max = nvn_farg(c, 1);
 }
 
 void nvnp_nvnSamplerBuilderSetLodBias(Cpu* c) {
     NVN_CALLED();
-    par_of(c->x[0])->lod_bias = farg(c, 0);
+    par_of(c->x[0])->lod_bias = nvn_farg(c, 0);
 }
 
 void nvnp_nvnSamplerBuilderSetMaxAnisotropy(Cpu* c) {
     NVN_CALLED();
-    par_of(c->x[0])->aniso = farg(c, 0);
+    par_of(c->x[0])->aniso = nvn_farg(c, 0);
 }
 
 void nvnp_nvnSamplerBuilderSetLodSnap(Cpu* c) {
     NVN_CALLED();
-    par_of(c->x[0])->lod_snap = farg(c, 0);
+    par_of(c->x[0])->lod_snap = nvn_farg(c, 0);
 }
 
 void nvnp_nvnSamplerBuilderSetCompare(Cpu* c) {

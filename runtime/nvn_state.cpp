@@ -1,8 +1,6 @@
 // The fixed-function state objects in the packed forms that the recording, the replay and the
 // pipeline code share: blend, colour, channel mask, multisample, polygon, depth-stencil, vertex
 // attribute and vertex stream.
-#include <cstring>
-
 #include "nvn.h"
 #include "rt.h"
 

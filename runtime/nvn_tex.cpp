@@ -79,6 +79,14 @@ void log_words(const char* what, const void* obj) {
 
 bool trace() { return (rt_trace & RT_TRACE_GFX) != 0; }
 
+// The four swizzles of a description to the int32 pointers in x1..x4.
+void get_swizzle(const nvn_texdesc& d, Cpu* c) {
+    *(int32_t*)c->x[1] = (int32_t)d.swizzle_r;
+    *(int32_t*)c->x[2] = (int32_t)d.swizzle_g;
+    *(int32_t*)c->x[3] = (int32_t)d.swizzle_b;
+    *(int32_t*)c->x[4] = (int32_t)d.swizzle_a;
+}
+
 // The bytes a texel transfer touches in the caller's buffer; 0 when they cannot be addressed.
 uint64_t transfer_extent(const NVNcopyRegion* r, int bh, uint64_t row, uint64_t image) {
     uint64_t h = r->height > 0 ? (uint64_t)r->height : 1, rows = (h + (uint64_t)bh - 1) / (uint64_t)bh;
@@ -361,11 +369,7 @@ NVN_TB_GET(GetZCullStorageSize, 0)
 
 void nvnp_nvnTextureBuilderGetSwizzle(Cpu* c) {
     NVN_CALLED();
-    const nvn_texdesc& d = tb_of(c)->d;
-    *(int32_t*)c->x[1] = (int32_t)d.swizzle_r;
-    *(int32_t*)c->x[2] = (int32_t)d.swizzle_g;
-    *(int32_t*)c->x[3] = (int32_t)d.swizzle_b;
-    *(int32_t*)c->x[4] = (int32_t)d.swizzle_a;
+    get_swizzle(tb_of(c)->d, c);
 }
 
 void nvnp_nvnTextureBuilderGetStorageSize(Cpu* c) {
@@ -487,11 +491,7 @@ NVN_TEX_GET(GetZCullStorageSize, 0)
 
 void nvnp_nvnTextureGetSwizzle(Cpu* c) {
     NVN_CALLED();
-    const nvn_texdesc& d = tex_of(c->x[0])->d;
-    *(int32_t*)c->x[1] = (int32_t)d.swizzle_r;
-    *(int32_t*)c->x[2] = (int32_t)d.swizzle_g;
-    *(int32_t*)c->x[3] = (int32_t)d.swizzle_b;
-    *(int32_t*)c->x[4] = (int32_t)d.swizzle_a;
+    get_swizzle(tex_of(c->x[0])->d, c);
 }
 
 void nvnp_nvnTextureGetSparseTileLayout(Cpu* c) {

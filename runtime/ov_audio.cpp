@@ -66,15 +66,6 @@ AudioOutSlot* need(Cpu* c, const char* op) {
     return s;
 }
 
-bool stats_on() {
-    static int cached = -1;
-    if (cached < 0) {
-        char b[16];
-        cached = plat_getenv("QUIL_AUDIO_STATS", b, sizeof b) > 0 && b[0] != '0';
-    }
-    return cached;
-}
-
 // Under the exclusive lock.
 void audio_stats(const uint8_t* data, uint64_t bytes) {
     for (uint64_t i = 0; i + 1 < bytes; i += 2) {
@@ -202,9 +193,9 @@ void ov_append(Cpu* c) {
     // Samples outside guest memory are not played; the buffer still goes through the queue.
     uint64_t whole = audio_guest_range(data, size, 0) ? size - size % frame_bytes(*s) : 0;
     if (whole > 0) {
-        if (stats_on()) audio_stats((const uint8_t*)data, whole);
+        if (audio_stats_on()) audio_stats((const uint8_t*)data, whole);
         if (s->stream) {
-            if (s->volume != 1.0f) audio_queue_gain(s->stream, s->volume);
+            audio_queue_gain(s->stream, s->volume);
             audio_queue_put(s->stream, (const void*)data, whole);
         }
     }
@@ -300,7 +291,7 @@ void ov_device_name(Cpu* c) {
     if (p && audio_guest_range(p, 256, 1)) {
         mem_thaw(p, 256);
         memset((void*)p, 0, 256);
-        memcpy((void*)p, "AudioTvOutput", 14);
+        memcpy((void*)p, AUDIO_DEVICE_NAME, sizeof AUDIO_DEVICE_NAME);
     }
     c->x[0] = 0;
 }

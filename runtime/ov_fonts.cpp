@@ -113,17 +113,12 @@ char* ov_shared_font_dir(char* buf, size_t n) {
         return buf;
     }
     char exe[1024];
-    if (plat_exe_path(exe, sizeof exe)) {
-        char* cut = strrchr(exe, '/');
-        if (char* b = strrchr(exe, '\\'); b && (!cut || b > cut)) cut = b;
-        if (cut) {
-            *cut = 0;
-            char probe[1100];
-            snprintf(probe, sizeof probe, "%s/shared-fonts/0-standard.bfttf", exe);
-            if (plat_file_exists(probe)) {
-                snprintf(buf, n, "%s/shared-fonts", exe);
-                return buf;
-            }
+    if (cfg_exe_folder(exe, sizeof exe)) {
+        char probe[1100];
+        snprintf(probe, sizeof probe, "%sshared-fonts/0-standard.bfttf", exe);
+        if (plat_file_exists(probe)) {
+            snprintf(buf, n, "%sshared-fonts", exe);
+            return buf;
         }
     }
     const char* romfs = rt_config()->romfs;

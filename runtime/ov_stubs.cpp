@@ -1,8 +1,6 @@
 // Weak defaults of what the system-service overrides use from subsystems built elsewhere: the game
 // window, the input gates, the translated UI texts and the Vulkan context. Their strong
 // definitions replace these.
-#include <cstring>
-
 #include "ov_system.h"
 
 enum UiTextId : int;

@@ -83,8 +83,6 @@ namespace {
 std::atomic<int> g_handheld{-1};
 std::atomic<int> g_focus_state{1};
 std::atomic<int> g_assume_focus{-1};
-std::atomic<int> g_focus_mode{0};
-std::atomic<int> g_notify_resume{0}, g_notify_operation{0}, g_notify_performance{0};
 
 PlatMutex g_lock;
 PlatCond g_message_cv;
@@ -194,7 +192,6 @@ void get_display_version(Cpu* c) {
 void set_focus_handling_mode(Cpu* c) {
     int32_t mode = (int32_t)c->x[0];
     if (mode < 0 || mode > 3) rt_fatal("nn::oe::SetFocusHandlingMode: unknown mode %lld", (long long)mode);
-    g_focus_mode.store(mode);
     if (rt_config()->boot) {
         rt_boot_event("checkpoint", c, "SetFocusHandlingMode");
     } else {
@@ -204,10 +201,6 @@ void set_focus_handling_mode(Cpu* c) {
 }
 
 void get_current_focus_state(Cpu* c) { c->x[0] = (uint32_t)g_focus_state.load(); }
-
-void set_resume_notification(Cpu* c) { g_notify_resume.store((uint8_t)c->x[0]); }
-void set_operation_notification(Cpu* c) { g_notify_operation.store((uint8_t)c->x[0]); }
-void set_performance_notification(Cpu* c) { g_notify_performance.store((uint8_t)c->x[0]); }
 
 void get_previous_program_index(Cpu* c) { c->x[0] = (uint64_t)(int64_t)-1; }
 void get_applet_resource_user_id(Cpu* c) { c->x[0] = 1; }
@@ -295,9 +288,9 @@ QUIL_OVERRIDE("_ZN2nn2oe18GetPerformanceModeEv", get_performance_mode);
 QUIL_OVERRIDE("_ZN2nn2oe17GetDisplayVersionEPNS0_14DisplayVersionE", get_display_version);
 QUIL_OVERRIDE("_ZN2nn2oe20SetFocusHandlingModeENS0_17FocusHandlingModeE", set_focus_handling_mode);
 QUIL_OVERRIDE("_ZN2nn2oe20GetCurrentFocusStateEv", get_current_focus_state);
-QUIL_OVERRIDE("_ZN2nn2oe28SetResumeNotificationEnabledEb", set_resume_notification);
-QUIL_OVERRIDE("_ZN2nn2oe42SetOperationModeChangedNotificationEnabledEb", set_operation_notification);
-QUIL_OVERRIDE("_ZN2nn2oe44SetPerformanceModeChangedNotificationEnabledEb", set_performance_notification);
+QUIL_OVERRIDE("_ZN2nn2oe28SetResumeNotificationEnabledEb", nothing);
+QUIL_OVERRIDE("_ZN2nn2oe42SetOperationModeChangedNotificationEnabledEb", nothing);
+QUIL_OVERRIDE("_ZN2nn2oe44SetPerformanceModeChangedNotificationEnabledEb", nothing);
 QUIL_OVERRIDE("_ZN2nn6applet23GetPreviousProgramIndexEv", get_previous_program_index);
 QUIL_OVERRIDE("_ZN2nn2am23GetAppletResourceUserIdEv", get_applet_resource_user_id);
 QUIL_OVERRIDE("_ZN2nn6applet23GetAppletResourceUserIdEv", get_applet_resource_user_id);

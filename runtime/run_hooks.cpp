@@ -210,14 +210,6 @@ void timed_end(const tex_t* tex) {
     plat_exit(0);
 }
 
-const RtLoaded* loaded(const char* name) {
-    for (int i = 0; i < ldr_count(); i++) {
-        const RtLoaded* m = ldr_module(i);
-        if (m && m->name && strcmp(m->name, name) == 0) return m;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void rt_hook_ops_set(const RtHookOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
@@ -260,7 +252,7 @@ void save_shot(const tex_t* tex, const char* path) {
 }
 
 void rt_boot_event(const char* what, Cpu* cpu, const char* detail) {
-    const RtLoaded* main = loaded("main");
+    const RtLoaded* main = ldr_module_named("main");
     if (!main) rt_fatal("boot: module %s is not loaded", "main");
     const uint64_t lr = cpu ? cpu->x[30] : 0;
     char from[192];

@@ -59,8 +59,7 @@ struct RtHookOps {
 void rt_hook_ops_set(const RtHookOps* ops);
 
 // Other subsystems' entries. Weak defaults that their strong definitions replace: the world
-// clock, inits_done and the three graphics entries in run_hooks_stubs.cpp, the end-of-run three
-// in svc.cpp.
+// clock in run_hooks_stubs.cpp, vk_pipeline_save and prof_write in svc.cpp.
 int64_t frame_step_world_us();   // game world clock in microseconds; negative before it starts
 int fs_save_flush();             // waits for pending save-data commits
 void vk_pipeline_save();         // writes the pipeline cache and new pipeline keys

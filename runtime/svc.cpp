@@ -6,17 +6,17 @@
 #include <cstring>
 
 #include "hostfn.h"
+#include "ipc.h"
 #include "kernel.h"
 #include "memory.h"
 #include "rt.h"
+#include "run_hooks.h"
 
 void (*svc_test_exit_hook)(int code);
 extern const uint64_t rt_title_id __attribute__((weak));
 const uint64_t rt_title_id = 0x0100D2F6A8E71000ull;
 
 // Services of later areas, until they exist.
-__attribute__((weak)) int ipc_svc(Cpu*, uint32_t) { return 0; }
-__attribute__((weak)) int fs_save_flush() { return 0; }
 __attribute__((weak)) void vk_pipeline_save() {}
 __attribute__((weak)) void prof_write() {}
 
@@ -197,6 +197,7 @@ void svc_body(Cpu* c, uint32_t number, uint64_t pc) {
         uint64_t len = c->x[1];
         if (len > kDebugStringMax) svc_fatal(c, number, pc, "debug string longer than 64 KiB");
         if (len) {
+            if (!plat_mem_readable(c->x[0], len)) svc_fatal(c, number, pc, "debug string in unreadable memory");
             fflush(stdout);
             rt_log_raw((const char*)c->x[0], len);
         }

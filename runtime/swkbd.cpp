@@ -528,7 +528,6 @@ struct Dialog {
     int test = 0;         // QUIL_SWKBD_TEST: 1 confirm, -1 cancel
     int focus = 0;        // 0 edit field, 1 OK, 2 Cancel
     bool selected = false;   // the whole text is selected: typing replaces it
-    int h = 16;
     SDL_Rect prompt, edit, hint, ok, cancel;
     // Events of this window, copied by the event watch on whichever thread pumps SDL's events.
     PlatMutex lock = {};
@@ -703,7 +702,7 @@ void run_window(Dialog& d) {
     // Without a game window nobody else pumps SDL's events: the window does it itself.
     bool pump = game == nullptr;
     Painter p(s);
-    int h = d.h = p.h;
+    int h = p.h;
     int y1 = h + h / 4 + 5 * h / 2, e = 9 * h / 5, y2 = y1 + h / 2 + e, y3 = y2 + 3 * h / 2;
     int W = 28 * h, H = y3 + e + h;
     d.prompt = {h, h, 26 * h, 5 * h / 2};

@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "cfg.h"
 #include "ov_system.h"
@@ -31,17 +30,9 @@ void put_setting(const char* key, const char* value, int from_env, void* ctx) {
         sysinfo_put(out, "  %s = %s\n", key, value);
         return;
     }
-    // The name the variable was found under, in the order the settings store reads them.
-    const char* prefix = "QUIL_";
-    for (const char* p : {"QUIL_", "TR9_", "QVZ_"}) {
-        char name[160], buf[8192];
-        snprintf(name, sizeof name, "%s%s", p, key);
-        if (plat_getenv(name, buf, sizeof buf)) {
-            prefix = p;
-            break;
-        }
-    }
-    sysinfo_put(out, "  %s%s=%s (environment)\n", prefix, key, value);
+    // The name the variable was found under.
+    const char* prefix = cfg_env_prefix(key);
+    sysinfo_put(out, "  %s%s=%s (environment)\n", prefix ? prefix : "QUIL_", key, value);
 }
 
 void sysinfo_trim(const char* brand, char* out, size_t n) {
@@ -139,7 +130,7 @@ size_t sysinfo_text(char* buf, size_t n) {
 
 int sysinfo_log_folder(char* out, size_t n) {
     if (!out || !n) return 0;
-    char path[2048] = "";
+    char path[4096] = "";
     const char* log = rt_log_path();
     if (log && *log)
         snprintf(path, sizeof path, "%s", log);

@@ -1432,6 +1432,7 @@ TEST(svc, calls_nothing_serves_stop_naming_the_call) {
     EXPECT_FATAL(sv(host_cpu(), 0x29, 0, 9, 0x1003, 5), "GetInfo id 9 \\(handle 0x1003, sub id 0x5\\)");
     EXPECT_FATAL(sv(host_cpu(), 0x26, 0, 0, 0), "Break \\(the SDK aborted\\)");
     EXPECT_FATAL(sv(host_cpu(), 0x27, 0, 65537), "debug string longer than 64 KiB");
+    EXPECT_FATAL(sv(host_cpu(), 0x27, 0, 16), "debug string in unreadable memory");
     EXPECT_FATAL(rt_udf(host_cpu(), 0x7000000200), "undefined instruction at 0x7000000200");
     EXPECT_FATAL(rt_brk(host_cpu(), 0x3e8, 0x7000000200), "brk #0x3e8 at 0x7000000200");
 }

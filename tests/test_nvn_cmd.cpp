@@ -412,6 +412,8 @@ TEST_F(nvn_cmd, calls_that_record_nothing_or_clamp) {
     const float vp[8] = {};
     uint8_t* start = c()->cur;
     call(nvnp_nvnCommandBufferSetViewports, {C, 15, 2, A(vp)});
+    call(nvnp_nvnCommandBufferSetViewports, {C, (uint64_t)-10, 20, A(vp)});   // a negative first slot
+    call(nvnp_nvnCommandBufferSetViewports, {C, 1, 0x7fffffff, A(vp)});       // first + n past INT32_MAX
     call(nvnp_nvnCommandBufferBindVertexBuffers, {C, 16, 1, A(ranges)});
     call(nvnp_nvnCommandBufferBindVertexBuffers, {C, 0, (uint64_t)-1, A(ranges)});
     call(nvnp_nvnCommandBufferBindVertexAttribState, {C, 17, A(handles)});

@@ -290,6 +290,10 @@ TEST(romfs, ConfigurationTextCarriesTheBuildConstants) {
          "romfs image_size is a decimal number below 2^64"},
         {ok + " heapdef ../heap.xml\n", "romfs heapdef is a RomFS path"},
         {ok + " heapdef a\"b\n", "romfs heapdef is a RomFS path"},
+        {"exefs ma\"in " + std::string(64, 'a') + "\n" + ok + "\n", "exefs FILE is a plain file name"},
+        {"module sub\\sdk0 relative 1 abs64 0 glob_dat 0 jump_slot 0 sym_import 0 sym_own 0 imports 0 to 0,0,0 weak 0 "
+         "init_off 0 init_array 0\n" + ok + "\n",
+         "module NAME is a plain name"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text);

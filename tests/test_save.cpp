@@ -319,9 +319,13 @@ TEST_F(save, backups_keep_the_three_newest_saves) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fs_backup_root())) names.push_back(e.path().filename());
     EXPECT_EQ(names.size(), 3u);
-    // A process that died after moving a save to the backups and before pruning them: the next
-    // start prunes, keeping the three newest.
-    write_file(std::string(fs_backup_root()) + "/20000101-000000-000/a.sav", "oldest");
+    // Processes that died after moving saves to the backups and before pruning them: the next
+    // start prunes, keeping the three newest however many older ones there are.
+    for (int i = 0; i < 70; i++) {
+        char old[32];
+        snprintf(old, sizeof old, "/20000101-000000-%03d/a.sav", i);
+        write_file(std::string(fs_backup_root()) + old, "older");
+    }
     unmount();
     fs_save_restart();
     call(ov_save_exists_own, P(g_uid));

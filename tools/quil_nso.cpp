@@ -66,6 +66,13 @@ struct Config {
 
 const char* const kRomfsKeys[] = {"index_sha256", "count", "image_size", "image_sha256", "heapdef"};
 
+// A text that goes into the generated C++ string literals as it stands: no quote, backslash or
+// control character.
+bool plain(const std::string& s) {
+    return std::none_of(s.begin(), s.end(),
+                        [](char ch) { return ch == '"' || ch == '\\' || (unsigned char)ch < 0x20; });
+}
+
 std::string config_text(const EmbeddedSet& s, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
     std::ostringstream o;
     o << "# The embedded module set, as tools/quil_nso writes it.\n";
@@ -134,6 +141,7 @@ Config parse_config(const std::string& path) {
         };
         if (t[0] == "exefs") {
             if (t.size() != 3) fail("expected: exefs FILE SHA256");
+            if (!plain(t[1])) fail("exefs FILE is a plain file name such as main.npdm");
             c.exefs.push_back({t[1], digest(t[2])});
         } else if (t[0] == "romfs") {
             if (!c.romfs.empty()) fail("a second romfs line");
@@ -155,12 +163,11 @@ Config parse_config(const std::string& path) {
                 v = std::to_string(n);
             }
             const std::string& heapdef = c.romfs["heapdef"];
-            bool plain = std::none_of(heapdef.begin(), heapdef.end(),
-                                      [](char ch) { return ch == '"' || (unsigned char)ch < 0x20; });
-            if (!heapdef.empty() && (!romfs_build_path_ok(heapdef) || !plain))
+            if (!heapdef.empty() && (!romfs_build_path_ok(heapdef) || !plain(heapdef)))
                 fail("romfs heapdef is a RomFS path such as data/heap.xml");
         } else if (t[0] == "module") {
             if (t.size() != 2 + 2 * (sizeof kModuleKeys / sizeof kModuleKeys[0])) fail("expected: module NAME and every key with its value");
+            if (!plain(t[1])) fail("module NAME is a plain name such as subsdk0");
             ModuleRow r{t[1], {}};
             for (size_t i = 2; i + 1 < t.size(); i += 2) r.v[t[i]] = t[i + 1];
             for (const char* k : kModuleKeys)

@@ -54,11 +54,8 @@ void gmem_free(void* p) {
 
 void* gmem_realloc(void* old, uint64_t size) {
     Mspace* target = space(size, "gmem_realloc");
-    const GameHeaps& h = gmem_heaps;
-    Mspace* other = target == h.large ? h.small : h.large;
-    uint64_t a = (uint64_t)(uintptr_t)old;
-    bool in_other = old && (other == h.large ? in(a, h.large_lo, h.large_hi) : in(a, h.small_lo, h.small_hi));
-    if (!in_other) return gmem_mspace_realloc(target, old, size);
+    Mspace* other = old ? gmem_owner(old) : nullptr;
+    if (!other || other == target) return gmem_mspace_realloc(target, old, size);
     void* p = gmem_mspace_realloc(target, nullptr, size);
     if (p) {
         uint64_t n = gmem_usable_size(old);

@@ -21,17 +21,10 @@ AppNodeKind kind_of(const AppThreadExitListener* l) {
 }
 
 void listener_flush(AppThreadExitListener* l) { gmem_node_flush(kind_of(l)); }
-void listener_delete(AppThreadExitListener* l) {
-    app_exit_listener_dtor(l);
-    plt_operator_delete(l);
-}
-const AppExitListenerOps kListenerOps = {app_exit_listener_dtor, listener_delete, listener_flush, listener_flush};
+const AppExitListenerOps kListenerOps = {app_exit_listener_dtor, app_exit_listener_delete, listener_flush,
+                                         listener_flush};
 
-void pool_dtor(AppNodePool* p) {
-    p->listener.ops = &app_exit_listener_base_ops;
-    if (p->listener.slot < kAppExitListenersMax)
-        __atomic_store_n(&app_exit_listeners[p->listener.slot], nullptr, __ATOMIC_RELEASE);
-}
+void pool_dtor(AppNodePool* p) { app_exit_listener_dtor(&p->listener); }
 void pool_delete(AppNodePool* p) {
     pool_dtor(p);
     plt_operator_delete(p);

@@ -10,15 +10,11 @@ namespace {
 thread_local AppThreadLocals t_locals;
 
 void listener_nothing(AppThreadExitListener*) {}
-void listener_delete(AppThreadExitListener* self) {
-    app_exit_listener_dtor(self);
-    plt_operator_delete(self);
-}
 
 }  // namespace
 
-const AppExitListenerOps app_exit_listener_base_ops = {app_exit_listener_dtor, listener_delete, listener_nothing,
-                                                       listener_nothing};
+const AppExitListenerOps app_exit_listener_base_ops = {app_exit_listener_dtor, app_exit_listener_delete,
+                                                       listener_nothing, listener_nothing};
 
 AppThreadLocals& app_thread_locals() { return t_locals; }
 
@@ -35,6 +31,11 @@ void app_exit_listener_register(AppThreadExitListener* l) {
 void app_exit_listener_dtor(AppThreadExitListener* l) {
     l->ops = &app_exit_listener_base_ops;
     if (l->slot < kAppExitListenersMax) __atomic_store_n(&app_exit_listeners[l->slot], nullptr, __ATOMIC_RELEASE);
+}
+
+void app_exit_listener_delete(AppThreadExitListener* l) {
+    app_exit_listener_dtor(l);
+    plt_operator_delete(l);
 }
 
 void app_thread_exit_hook(void* caches_in_use) {

@@ -44,6 +44,8 @@ extern const AppExitListenerOps app_exit_listener_base_ops;
 // Takes the next slot for the listener and stores it there.
 void app_exit_listener_register(AppThreadExitListener* l);
 void app_exit_listener_dtor(AppThreadExitListener* l);
+// Destroys and frees a listener of the ordinary new.
+void app_exit_listener_delete(AppThreadExitListener* l);
 // Runs every listener's thread-exit call when *caches_in_use is non-zero, then marks the thread
 // as exiting.
 void app_thread_exit_hook(void* caches_in_use);

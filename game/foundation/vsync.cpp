@@ -27,9 +27,10 @@ void apply_copies(AppVsyncState& s) {
     }
     st(&s.copy_read, r);
     if (r >= kRingWrapAt) {
-        // The write count first: a producer never sees more outstanding records than there are.
-        __atomic_fetch_sub(&s.copy_write, kAppVsyncCopies, __ATOMIC_ACQ_REL);
+        // The read count first: a producer may see more outstanding records than there are for a
+        // moment, never fewer (fewer would let it overwrite an entry not yet applied).
         st(&s.copy_read, r - kAppVsyncCopies);
+        __atomic_fetch_sub(&s.copy_write, kAppVsyncCopies, __ATOMIC_ACQ_REL);
     }
 }
 

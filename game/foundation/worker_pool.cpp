@@ -344,7 +344,7 @@ void app_worker_pool_destroy(AppWorkerPool* p) {
         while (load(&p->stop_count) != 0) wake_for_stop(p);
     }
     for (AppThread** t = p->threads.begin; t != p->threads.end; t++) {
-        plt_thread_wait((*t)->thread);
+        app_thread_join(*t);
         app_thread_destroy(*t);
         plt_operator_delete(*t);
     }
