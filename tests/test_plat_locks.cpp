@@ -217,7 +217,8 @@ TEST(plat_locks, ExclusiveAndSharedHoldersUnderContention) {
             writing--;
             return;
         }
-        while (writing.load() > 0) {
+        // Until the writers are done, and at least one read whatever the scheduling was.
+        while (writing.load() > 0 || reads.load() == 0) {
             bool ok = id % 2 ? plat_mutex_trylock_shared(&m) : (plat_mutex_lock_shared(&m), true);
             if (!ok) {
                 plat_yield();

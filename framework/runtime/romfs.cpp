@@ -553,10 +553,9 @@ uint32_t romfs_size(int64_t* size, uint64_t handle) {
 }
 
 void romfs_close(uint64_t handle) {
-    if (romfs_handle(handle) && slot_of(handle, nullptr, nullptr)) {
+    if (romfs_handle(handle)) {
         uint32_t s = (uint32_t)(handle - ROMFS_HANDLE_BASE);
         plat_mutex_lock(&lock);
-        // Checked again: another thread may have closed it meanwhile.
         int used = handles[s] != 0;
         PlatFile* f = handle_ovl[s] ? handle_file[s] : nullptr;
         handles[s] = 0;

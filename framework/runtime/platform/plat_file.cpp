@@ -46,6 +46,15 @@ long plat_utf16_units(const char* s) {
     return units;
 }
 
+// Copies s to out when it is valid UTF-8 of at most max_units UTF-16 units that fits cap.
+int plat_copy_out(const char* s, size_t max_units, char* out, size_t cap) {
+    long units = plat_utf16_units(s);
+    size_t n = strlen(s);
+    if (!out || units < 0 || (size_t)units > max_units || n >= cap) return 0;
+    memcpy(out, s, n + 1);
+    return 1;
+}
+
 // A path the layer accepts: valid UTF-8 of at most 2047 UTF-16 units.
 int plat_path_ok(const char* path) {
     if (!path) return 0;
@@ -203,12 +212,7 @@ int plat_file_write_atomic(const char* path, const void* data, size_t n) {
 }
 
 int plat_file_replace(const char* from, const char* to) {
-    if (!plat_path_ok(from) || !plat_path_ok(to) || path_readonly(to)) return 0;
-    int fd = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return 0;
-    int ok = fsync(fd) == 0;
-    close(fd);
-    if (!ok || rename(from, to) != 0) return 0;
+    if (!plat_path_ok(to) || path_readonly(to) || !plat_file_flush(from) || rename(from, to) != 0) return 0;
     plat_sync_parent(to);
     plat_sync_parent(from);
     return 1;

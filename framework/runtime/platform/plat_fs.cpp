@@ -15,15 +15,6 @@
 #include <vector>
 
 
-// Copies a path for the caller: valid UTF-8 of at most 2047 UTF-16 units that fits cap.
-static int copy_out(const char* s, size_t max_units, char* out, size_t cap) {
-    long units = plat_utf16_units(s);
-    size_t n = strlen(s);
-    if (!out || units < 0 || (size_t)units > max_units || n >= cap) return 0;
-    memcpy(out, s, n + 1);
-    return 1;
-}
-
 // Calls fn(dir_fd, name) for every entry of folder except "." and ".."; names that are not
 // UTF-8 or do not fit 1024 bytes are skipped. fn returns 0 to stop. 0 or the errno of opendir.
 template <typename F>
@@ -189,7 +180,7 @@ int plat_full_path(const char* path, char* out, size_t cap) {
     std::string res;
     for (const std::string& part : parts) res += "/" + part;
     if (res.empty()) res = "/";
-    return copy_out(res.c_str(), 2047, out, cap);
+    return plat_copy_out(res.c_str(), 2047, out, cap);
 }
 
 int plat_temp_dir(char* out, size_t cap) {
@@ -201,12 +192,12 @@ int plat_temp_dir(char* out, size_t cap) {
     }
     buf[n] = 0;
     while (n > 1 && buf[n - 1] == '/') buf[--n] = 0;
-    return copy_out(buf, 260, out, cap);
+    return plat_copy_out(buf, 260, out, cap);
 }
 
-// The executable's path through /proc/self/exe; 0 when it cannot be read.
-static int read_exe(char* buf, size_t cap) {
-    ssize_t n = readlink("/proc/self/exe", buf, cap - 1);
+// The target of a /proc link such as /proc/self/exe, zero-terminated; 0 when it cannot be read.
+static int read_link(const char* link, char* buf, size_t cap) {
+    ssize_t n = readlink(link, buf, cap - 1);
     if (n <= 0 || (size_t)n >= cap - 1) return 0;
     buf[n] = 0;
     return 1;
@@ -214,7 +205,7 @@ static int read_exe(char* buf, size_t cap) {
 
 int plat_exe_path(char* out, size_t cap) {
     char buf[8192];
-    return read_exe(buf, sizeof buf) && copy_out(buf, 2047, out, cap);
+    return read_link("/proc/self/exe", buf, sizeof buf) && plat_copy_out(buf, 2047, out, cap);
 }
 
 uint64_t plat_exe_base() {
@@ -242,11 +233,11 @@ int plat_module_of(uint64_t addr, char* name, size_t cap, uint64_t* base) {
     char exe[8192];
     // The executable's own entry carries no file name.
     if (!file || !*file || (map && !map->l_name[0])) {
-        if (!read_exe(exe, sizeof exe)) return 0;
+        if (!read_link("/proc/self/exe", exe, sizeof exe)) return 0;
         file = exe;
     }
     const char* slash = strrchr(file, '/');
-    if (name && !copy_out(slash ? slash + 1 : file, 2047, name, cap)) return 0;
+    if (name && !plat_copy_out(slash ? slash + 1 : file, 2047, name, cap)) return 0;
     if (base) *base = (uint64_t)(uintptr_t)info.dli_fbase;
     return 1;
 }
@@ -255,8 +246,5 @@ int plat_stderr_path(char* out, size_t cap) {
     struct stat st;
     if (fstat(2, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     char buf[8192];
-    ssize_t n = readlink("/proc/self/fd/2", buf, sizeof buf - 1);
-    if (n <= 0 || (size_t)n >= sizeof buf - 1) return 0;
-    buf[n] = 0;
-    return copy_out(buf, 2047, out, cap);
+    return read_link("/proc/self/fd/2", buf, sizeof buf) && plat_copy_out(buf, 2047, out, cap);
 }

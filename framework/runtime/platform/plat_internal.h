@@ -24,9 +24,12 @@ void plat_fault_set_crash(void (*fn)(PlatFault* f));
 // second into a whole part and a 64-bit binary fraction.
 void plat_clock_split(uint64_t hz, uint64_t* whole, uint64_t* frac);
 
-// Files (plat_file.cpp): UTF-16 length of a UTF-8 string (-1 when it is not valid UTF-8); whether a
-// path converts within the limits; the PLAT_FS_ code of an errno value; fsync of a path's folder.
+// Files (plat_file.cpp): UTF-16 length of a UTF-8 string (-1 when it is not valid UTF-8); a copy
+// for a caller's buffer (1 when s is valid UTF-8 of at most max_units UTF-16 units that fits cap);
+// whether a path converts within the limits; the PLAT_FS_ code of an errno value; fsync of a
+// path's folder.
 long plat_utf16_units(const char* s);
+int plat_copy_out(const char* s, size_t max_units, char* out, size_t cap);
 int plat_path_ok(const char* path);
 int plat_fs_code(int err);
 int plat_sync_parent(const char* path);
@@ -36,5 +39,7 @@ int plat_display();
 void* plat_sdl();
 
 // System queries (plat_sys.cpp): reads a small /proc or /sys text file whole into buf,
-// zero-terminated; its length, or -1.
+// zero-terminated; its length, or -1. The start of field n (1-based, n >= 3) of a /proc stat
+// text, or NULL when it has fewer fields.
 long plat_read_text(const char* path, char* buf, size_t cap);
+const char* plat_stat_field(const char* text, int n);

@@ -10,7 +10,6 @@
 // so that no sanitizer defers the signal or copies its context.
 #include "plat_internal.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -109,12 +108,6 @@ PLAT_NO_SANITIZE void write_rip(PlatIntr* r, uint64_t to) {
     r->uc->uc_mcontext.gregs[REG_RIP] = (greg_t)to;
 }
 
-uint64_t mono_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
-}
-
 // Ends the stop in progress: the next stop number, idle, and the parked thread (if any) released.
 void finish(PlatIntr* r, uint32_t state) {
     __atomic_store_n(&r->state, (state & ~kPhase) | kIdle, __ATOMIC_RELEASE);
@@ -160,7 +153,7 @@ int plat_intr_stop(PlatIntr* r, uint64_t* rip, uint64_t* rsp) {
         finish(r, stop);
         return 0;
     }
-    uint64_t deadline = mono_ns() + kStopWaitNs;
+    uint64_t deadline = plat_now_ns() + kStopWaitNs;
     for (;;) {
         s = __atomic_load_n(&r->state, __ATOMIC_ACQUIRE);
         if (s == (stop | kParked)) break;
@@ -168,7 +161,7 @@ int plat_intr_stop(PlatIntr* r, uint64_t* rip, uint64_t* rsp) {
             sched_yield();
             continue;
         }
-        uint64_t now = mono_ns();
+        uint64_t now = plat_now_ns();
         if (now >= deadline) {
             // Withdraw the stop unless the handler took it meanwhile.
             uint32_t expect = stop | kSent;

@@ -103,13 +103,11 @@ static int read_times(uint64_t* idle, uint64_t* kernel, uint64_t* user, uint64_t
     *kernel = (t[2] + t[3] + t[4] + t[5] + t[6] + t[7]) * scale;
     *user = (t[0] + t[1]) * scale;
 
-    // /proc/self/stat: utime and stime are fields 14 and 15; the name in field 2 may hold
-    // spaces and parentheses, so counting starts after its last ')'.
+    // /proc/self/stat: utime and stime are fields 14 and 15.
     if (plat_read_text("/proc/self/stat", text, sizeof text) <= 0) return 0;
-    const char* p = strrchr(text, ')');
-    if (!p) return 0;
+    const char* p = plat_stat_field(text, 14);
     unsigned long long ut = 0, st = 0;
-    if (sscanf(p + 1, " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &ut, &st) != 2) return 0;
+    if (!p || sscanf(p, "%llu %llu", &ut, &st) != 2) return 0;
     *proc = (ut + st) * scale;
     return 1;
 }

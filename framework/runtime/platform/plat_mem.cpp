@@ -383,7 +383,8 @@ int plat_mem_state(uint64_t addr, uint64_t limit, uint64_t* end) {
         int prot = 0;
         int found = maps_find(addr, &lo, &hi, &prot);
         if (found >= 0) {
-            e = hi < next_region(addr) ? hi : next_region(addr);
+            uint64_t stop = next_region(addr);
+            e = hi < stop ? hi : stop;
             if (found == 1)
                 k = prot == PROT_NONE ? PLAT_MEM_RESERVED
                     : prot == (PROT_READ | PROT_WRITE) ? PLAT_PROT_RW

@@ -76,7 +76,6 @@ void crash_dispatch(PlatFault* f) {
 void plat_crash_hook(void (*fn)(PlatCrash* c)) {
     pthread_once(&g_image_once, find_image);
     g_crash_fn.store(fn, std::memory_order_release);
-    plat_fault_install();
     plat_fault_set_crash(crash_dispatch);
 }
 
@@ -227,9 +226,7 @@ static void kill_and_reap(pid_t pid) {
 }
 
 static uint64_t now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+    return plat_now_ns() / 1000000;
 }
 
 // Waits for the child until deadline (0: no limit): 1 with its status once it ended, 0 when

@@ -39,11 +39,16 @@ long plat_read_text(const char* path, char* buf, size_t cap) {
     return (long)n;
 }
 
-// Copies s to out when it is valid UTF-8 that fits cap; 1 on success.
-static int copy_text(const std::string& s, char* out, size_t cap) {
-    if (!out || s.size() >= cap || plat_utf16_units(s.c_str()) < 0) return 0;
-    memcpy(out, s.c_str(), s.size() + 1);
-    return 1;
+// Fields are separated by single spaces; the name in field 2 may hold spaces and parentheses,
+// so they are counted from its last ')'.
+const char* plat_stat_field(const char* text, int n) {
+    const char* p = strrchr(text, ')');
+    if (!p || n < 3) return nullptr;
+    for (int field = 2; field < n; field++) {
+        p = strchr(p + 1, ' ');
+        if (!p) return nullptr;
+    }
+    return p + 1;
 }
 
 int plat_random(void* out, size_t n) {
@@ -114,7 +119,7 @@ int plat_font_path_in(const char* lang, const char* const* dirs, size_t ndirs, c
         for (size_t i = 0; i < ndirs; i++)
             if (dirs[i] && *dirs[i]) find_fonts(dirs[i], 0, row.files, found);
         for (const std::string& path : found)
-            if (!path.empty()) return plat_utf16_units(path.c_str()) <= 2047 && copy_text(path, out, cap);
+            if (!path.empty()) return plat_copy_out(path.c_str(), 2047, out, cap);
         return 0;
     }
     return 0;
@@ -164,7 +169,7 @@ int plat_os_release_name(const char* text, char* out, size_t cap) {
                 if ((unsigned char)*p >= 0x20 && *p != 0x7f) v += *p;
             }
             while (!v.empty() && v.back() == ' ') v.pop_back();
-            return !v.empty() && copy_text(v, out, cap);
+            return !v.empty() && plat_copy_out(v.c_str(), SIZE_MAX, out, cap);
         }
         line = *end ? end + 1 : end;
     }
@@ -180,7 +185,7 @@ int plat_os_version(char* out, size_t cap) {
          plat_read_text("/usr/lib/os-release", text, sizeof text) > 0) &&
         plat_os_release_name(text, pretty, sizeof pretty))
         s += std::string(" (") + pretty + ")";
-    return copy_text(s, out, cap);
+    return plat_copy_out(s.c_str(), SIZE_MAX, out, cap);
 }
 
 // ---------------------------------------------------------------------------------------------

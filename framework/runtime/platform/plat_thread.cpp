@@ -194,11 +194,7 @@ int set_nice(pid_t tid, int prio) {
 // CPU list of sysfs ("0-3,8") as a mask of CPUs 0..63; 0 when unreadable.
 uint64_t read_cpu_list(const char* path) {
     char buf[256];
-    FILE* f = fopen(path, "re");
-    if (!f) return 0;
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
+    if (plat_read_text(path, buf, sizeof buf) < 0) return 0;
     uint64_t m = 0;
     for (char* p = buf; *p >= '0' && *p <= '9';) {
         long lo = strtol(p, &p, 10), hi = lo;
@@ -269,14 +265,11 @@ int plat_thread_join_ns(PlatThread* t, uint64_t ns) {
     if (!r || !r->pub.h) return 0;
     uint64_t ms = ns / 1000000 + (ns % 1000000 != 0);
     if (ms > 4294967294ull) ms = 4294967294ull;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t deadline = (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec + ms * 1000000ull;
+    uint64_t deadline = plat_now_ns() + ms * 1000000ull;
     // The join waits on the wall clock; the monotonic deadline decides when to give up.
     for (;;) {
         int rc;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        uint64_t mono = (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
+        uint64_t mono = plat_now_ns();
         if (mono >= deadline) {
             rc = pthread_tryjoin_np(r->pt, nullptr);
         } else {

@@ -103,22 +103,17 @@ int plat_tz_west() {
 
 uint64_t plat_process_cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
 
-// The process start time is field 22 of /proc/self/stat, in clock ticks since boot. The name in
-// field 2 may hold spaces and parentheses, so the fields are counted from its last ')'.
+// The process start time is field 22 of /proc/self/stat, in clock ticks since boot.
 uint64_t plat_process_uptime_ns() {
     char buf[1024];
     if (plat_read_text("/proc/self/stat", buf, sizeof buf) <= 0) return 0;
-    const char* p = strrchr(buf, ')');
+    const char* p = plat_stat_field(buf, 22);
     if (!p) return 0;
-    for (int field = 2; field < 22; field++) {
-        p = strchr(p + 1, ' ');
-        if (!p) return 0;
-    }
     char* end;
     errno = 0;
-    unsigned long long ticks = strtoull(p + 1, &end, 10);
+    unsigned long long ticks = strtoull(p, &end, 10);
     long hz = sysconf(_SC_CLK_TCK);
-    if (end == p + 1 || errno || hz <= 0) return 0;
+    if (end == p || errno || hz <= 0) return 0;
     uint64_t started = (uint64_t)((unsigned __int128)ticks * kNsPerSec / (uint64_t)hz);
     uint64_t now = clock_ns(CLOCK_BOOTTIME);
     return now > started ? now - started : 0;
