@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -32,6 +33,13 @@ Child run_crash_child(const std::function<void()>& body) {
         plat_fault_handler_add(diag_handler, 0);
         body();
     });
+}
+
+// The threads of this process.
+size_t task_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n++;
+    return n;
 }
 
 uint64_t exe_base() { return (uint64_t)(uintptr_t)__executable_start; }
@@ -230,6 +238,7 @@ TEST(crash, WriteWatchReportsWritesOnceThePageIsCommitted) {
         const uint64_t page = mem_layout()->heap.base;
         char value[32];
         snprintf(value, sizeof value, "%" PRIx64, page + 0x123);
+        const size_t threads = task_count();
         watch_arm(value);
         WatchState s;
         plat_sleep_ms(200);
@@ -251,7 +260,9 @@ TEST(crash, WriteWatchReportsWritesOnceThePageIsCommitted) {
         for (uint32_t i = 0; i < 20; i++)
             if (words[i] != i + 1) _exit(4);
         watch_state(&s);
-        exit(s.hits == 16 ? 0 : 5);   // exit, not _exit: the ended watch thread is reaped
+        // The watch thread ends after its last report; exit (not _exit) then reaps it.
+        for (int t = 0; t < 5000 && task_count() > threads; t++) plat_sleep_ms(1);
+        exit(s.hits == 16 ? 0 : 5);
     });
     EXPECT_TRUE(r.exited(0)) << r.status << "\n" << r.err;
     EXPECT_EQ(count_of(r.err, "watch: write 0x"), 16) << r.err;
