@@ -1,6 +1,6 @@
 // Translated functions of the embedded game module main, with its module table.
-#include "rt.h"
-#include "translated.h"
+#include "runtime/core/rt.h"
+#include "platform_modules/translated.h"
 
 using namespace emb;
 

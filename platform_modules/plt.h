@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu.h"
+#include "runtime/core/cpu.h"
 
 // ---------------------------------------------------------------------------------------------
 // C library

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fs_host.h"
-#include "hostfn.h"
-#include "kernel.h"
-#include "memory.h"
-#include "plat.h"
-#include "plt.h"
-#include "rt.h"
-#include "svc.h"
+#include "runtime/fs/fs_host.h"
+#include "runtime/core/hostfn.h"
+#include "runtime/kernel/kernel.h"
+#include "runtime/core/memory.h"
+#include "framework/runtime/platform/plat.h"
+#include "platform_modules/plt.h"
+#include "runtime/core/rt.h"
+#include "runtime/kernel/svc.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // kernel's address arbiter waits on, so they cost no kernel handles.
 #include <cstring>
 
-#include "hostfn.h"
-#include "kernel.h"
-#include "plat.h"
-#include "plt.h"
-#include "rt.h"
+#include "runtime/core/hostfn.h"
+#include "runtime/kernel/kernel.h"
+#include "framework/runtime/platform/plat.h"
+#include "platform_modules/plt.h"
+#include "runtime/core/rt.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // work buffer, the renderer's frame event attached to the caller's system event).
 #include <cstring>
 
-#include "audren.h"
-#include "rt.h"
-#include "svc.h"
-#include "translated.h"
+#include "runtime/audio/audren.h"
+#include "runtime/core/rt.h"
+#include "runtime/kernel/svc.h"
+#include "platform_modules/translated.h"
 
 using namespace emb;
 

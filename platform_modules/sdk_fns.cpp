@@ -1,6 +1,6 @@
 // Translated functions of the embedded system SDK module sdk, with its module table.
-#include "svc.h"
-#include "translated.h"
+#include "runtime/kernel/svc.h"
+#include "platform_modules/translated.h"
 
 using namespace emb;
 

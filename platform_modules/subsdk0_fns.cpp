@@ -1,5 +1,5 @@
 // Translated functions of the embedded multimedia module subsdk0, with its module table.
-#include "translated.h"
+#include "platform_modules/translated.h"
 
 using namespace emb;
 

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "cpu.h"
-#include "dispatch.h"
-#include "embedded_set.h"
+#include "runtime/core/cpu.h"
+#include "runtime/core/dispatch.h"
+#include "platform_modules/embedded_set.h"
 
 #define QUIL_FN_ENTER(addr)                                                         \
     do {                                                                            \

@@ -1,10 +1,10 @@
 // The embedded module set. Every function placed here has its translation in platform_modules/
 // at the same address; the shared addresses live in platform_modules/embedded_set.h.
-#include "embedded_set.h"
+#include "tools/embedded_set.h"
 
 #include <stdexcept>
 
-#include "a64.h"
+#include "tools/a64.h"
 #include "platform_modules/embedded_set.h"
 
 using namespace a64;

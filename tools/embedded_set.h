@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "nso_writer.h"
+#include "tools/nso_writer.h"
 
 struct EmbeddedSet {
     std::vector<std::string> names;                   // layout order: main, subsdk0, sdk

@@ -1,14 +1,14 @@
 // NSO writer: segments, MOD0, the dynamic section and its tables, compressed with our LZ4.
-#include "nso_writer.h"
+#include "tools/nso_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 
-#include "a64.h"
-#include "runtime/lz4.h"
-#include "runtime/sha256.h"
+#include "tools/a64.h"
+#include "runtime/core/lz4.h"
+#include "runtime/core/sha256.h"
 
 namespace nso {
 

@@ -1,5 +1,5 @@
 // Code-patch switchboard over the table of patch sets the build carries (none).
-#include "patch.h"
+#include "framework/runtime/patch.h"
 
 #include <cstring>
 

@@ -1,19 +1,19 @@
 // RomFS start-up (the index and image checks and the proof of a full verification), the index
 // lookups, and the file service: the mount name, the handle table, reads into guest memory and
 // the four nn::fs overrides that the service answers itself.
-#include "romfs.h"
+#include "framework/runtime/romfs.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/plat.h"
-#include "runtime/cfg.h"
-#include "runtime/hostfn.h"
-#include "runtime/memory.h"
-#include "runtime/rt.h"
-#include "runtime/sha256.h"
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/cfg.h"
+#include "runtime/core/hostfn.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/rt.h"
+#include "runtime/core/sha256.h"
 
 namespace {
 

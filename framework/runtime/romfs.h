@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/build_config.h"
+#include "runtime/loader/build_config.h"
 
 struct Cpu;
 struct PlatFile;

@@ -1,6 +1,6 @@
 // zstd decompression offload: the two host entries, the dispatch between the host decoder and
 // the game's, the dictionary cache and the check mode that runs both decoders.
-#include "zstd_offload.h"
+#include "framework/runtime/zstd_offload.h"
 
 #include <zstd.h>
 
@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/plat.h"
-#include "runtime/cfg.h"
-#include "runtime/cpu.h"
-#include "runtime/dispatch.h"
-#include "runtime/hostfn.h"
-#include "runtime/kernel.h"
-#include "runtime/memory.h"
-#include "runtime/rt.h"
-#include "runtime/sha256.h"
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/cfg.h"
+#include "runtime/core/cpu.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/hostfn.h"
+#include "runtime/kernel/kernel.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/rt.h"
+#include "runtime/core/sha256.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/sha256.h"
+#include "runtime/core/sha256.h"
 #include "tools/romfs_build/romfs_image.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/sha256.h"
+#include "runtime/core/sha256.h"
 
 struct RomfsBuildFile {
     std::string path;   // relative RomFS path, '/'-separated

@@ -1,0 +1,692 @@
+// Settings store: the entry table loaded from quil.ini, the environment over it, run-time
+// changes, resets, and the save that rewrites the file keeping the user's comments and layout.
+#include "runtime/core/cfg.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/rt.h"
+
+namespace {
+
+// Readers take no lock: an entry's fields are stored before the count is raised, and a value is
+// replaced by one pointer store without freeing the old string (a reader may still hold it).
+CfgEntry entries[CFG_MAX_ENTRIES];
+std::atomic<int> n_entries{0};
+std::atomic<int> version{0};
+PlatMutex set_lock;   // cfg_set, cfg_reset, cfg_load and the saves
+char ini_path[1024];
+int ini_state;        // 0 not looked for yet, 1 found, -1 no settings-file path
+std::atomic<int> save_ok{1};
+
+const char* const prefixes[3] = {"QUIL_", "TR9_", "QVZ_"};
+const char bom[] = "\xEF\xBB\xBF";
+
+// Length of a QUIL_, TR9_ or QVZ_ prefix in any case, 0 when there is none.
+size_t prefix_len(const char* s) {
+    if (strncasecmp(s, "QUIL_", 5) == 0) return 5;
+    if (strncasecmp(s, "TR9_", 4) == 0 || strncasecmp(s, "QVZ_", 4) == 0) return 4;
+    return 0;
+}
+
+// 1 for TR9_, 2 for QVZ_ (any case), else 0; lower ranks win.
+int prefix_rank(const char* s, size_t n) {
+    if (n >= 4 && strncasecmp(s, "TR9_", 4) == 0) return 1;
+    if (n >= 4 && strncasecmp(s, "QVZ_", 4) == 0) return 2;
+    return 0;
+}
+
+// Copies at most cap - 1 characters of s into out, upper-cased.
+void upper_copy(char* out, const char* s, size_t cap) {
+    size_t i = 0;
+    for (; s[i] && i + 1 < cap; i++) out[i] = (char)toupper((unsigned char)s[i]);
+    out[i] = 0;
+}
+
+[[noreturn]] void out_of_memory() {
+    rt_fatal("cfg: out of memory");
+}
+
+char* xstrndup(const char* s, size_t n) {
+    char* p = (char*)malloc(n + 1);
+    if (!p) out_of_memory();
+    memcpy(p, s, n);
+    p[n] = 0;
+    return p;
+}
+
+const char* load_value(const CfgEntry& e) {
+    return __atomic_load_n(&e.value, __ATOMIC_ACQUIRE);
+}
+
+// Values replaced or reset while the run goes on stay allocated, since a reader may still hold
+// one, and are listed here so that they remain reachable; set_lock held.
+char** retired;
+size_t n_retired, cap_retired;
+
+void retire(char* v) {
+    if (!v) return;
+    if (n_retired == cap_retired) {
+        size_t cap = cap_retired ? 2 * cap_retired : 64;
+        char** grown = (char**)realloc(retired, cap * sizeof *grown);
+        if (!grown) out_of_memory();
+        retired = grown;
+        cap_retired = cap;
+    }
+    retired[n_retired++] = v;
+}
+
+// Replaces an entry's value; the old one is retired. set_lock held.
+void store_value(CfgEntry& e, char* v) {
+    retire(__atomic_exchange_n(&e.value, v, __ATOMIC_ACQ_REL));
+}
+
+int find(const char* key) {
+    int n = n_entries.load(std::memory_order_acquire);
+    for (int i = 0; i < n; i++)
+        if (strcmp(entries[i].key, key) == 0) return i;
+    return -1;
+}
+
+// Appends an entry (the key is copied, the value taken over); 0 when the table is full.
+int append(const char* key, char* value, int dirty, int removed, int legacy) {
+    int n = n_entries.load(std::memory_order_relaxed);
+    if (n >= CFG_MAX_ENTRIES) {
+        free(value);
+        return 0;
+    }
+    entries[n] = {xstrndup(key, strlen(key)), value, dirty, removed, legacy};
+    n_entries.store(n + 1, std::memory_order_release);
+    return 1;
+}
+
+// Environment values are handed out as interned copies that live for the rest of the run, so a
+// returned pointer stays valid whatever the environment does later.
+struct Interned {
+    Interned* next;
+    char text[1];
+};
+std::atomic<Interned*> interned[64];
+
+const char* intern(const char* s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++) h = (h ^ (unsigned char)s[i]) * 16777619u;
+    std::atomic<Interned*>& bucket = interned[h % 64];
+    Interned* node = nullptr;
+    Interned* head = bucket.load(std::memory_order_acquire);
+    for (;;) {
+        for (Interned* p = head; p; p = p->next)
+            if (strcmp(p->text, s) == 0) {
+                free(node);
+                return p->text;
+            }
+        if (!node) {
+            node = (Interned*)malloc(sizeof(Interned) + n);
+            if (!node) out_of_memory();
+            memcpy(node->text, s, n + 1);
+        }
+        node->next = head;
+        if (bucket.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_acquire))
+            return node->text;
+    }
+}
+
+// The variable's value, or NULL when it is unset or empty.
+const char* env_get(const char* name) {
+    char buf[8192];
+    size_t n = plat_getenv(name, buf, sizeof buf);
+    if (n == 0 || n >= sizeof buf) return nullptr;
+    buf[n] = 0;
+    return intern(buf, n);
+}
+
+// QUIL_<key>, then TR9_<key>, then QVZ_<key>; *prefix receives the prefix of the one found.
+const char* env_key(const char* key, const char** prefix = nullptr) {
+    for (const char* p : prefixes) {
+        char name[160];
+        if ((size_t)snprintf(name, sizeof name, "%s%s", p, key) >= sizeof name) return nullptr;
+        if (const char* v = env_get(name)) {
+            if (prefix) *prefix = p;
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+// The environment's value of a name; for a name with a prefix, *key receives the bare key
+// (empty for a name without one).
+const char* env_of(const char* name, char (&key)[128]) {
+    key[0] = 0;
+    size_t pl = prefix_len(name);
+    if (!pl) return env_get(name);
+    upper_copy(key, name + pl, sizeof key);
+    return env_key(key);
+}
+
+// The environment, then the stored entry; *key as for env_of.
+const char* lookup(const char* name, char (&key)[128]) {
+    if (const char* v = env_of(name, key)) return v;
+    if (!prefix_len(name)) return nullptr;
+    int i = find(key);
+    return i >= 0 ? load_value(entries[i]) : nullptr;
+}
+
+const CfgMeta* row_of(const char* name) {
+    const CfgMeta* m = cfg_meta(name);
+    if (!m) rt_fatal("cfg: %s has no row in the settings table", name);
+    return m;
+}
+
+// Whole-text numbers; 0 when nothing is parsed or characters remain.
+int parse_int(const char* s, int* out) {
+    errno = 0;
+    char* end;
+    long v = strtol(s, &end, 10);
+    if (end == s || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return 0;
+    *out = (int)v;
+    return 1;
+}
+
+int parse_double(const char* s, double* out) {
+    char* end;
+    double v = strtod(s, &end);
+    if (end == s || *end || std::isnan(v)) return 0;
+    *out = v;
+    return 1;
+}
+
+// Finds the settings file next to the executable once: quil.ini, or qvz.ini when only that
+// exists. Called under set_lock or before other threads exist.
+int find_ini() {
+    if (ini_state) return ini_state > 0;
+    ini_state = -1;
+    size_t dir = cfg_exe_folder(ini_path, sizeof ini_path);
+    if (!dir || dir + strlen("quil.ini") >= sizeof ini_path) return 0;
+    strcpy(ini_path + dir, "qvz.ini");
+    int old_only = plat_file_exists(ini_path);
+    strcpy(ini_path + dir, "quil.ini");
+    if (old_only && !plat_file_exists(ini_path)) strcpy(ini_path + dir, "qvz.ini");
+    ini_state = 1;
+    return 1;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// One line of the settings file: key and value, or a comment, header, or bad line.
+void load_line(const char* p, const char* end, int lineno) {
+    while (p < end && is_blank(*p)) p++;
+    while (end > p && (is_blank(end[-1]) || end[-1] == '\r')) end--;
+    if (p == end || *p == '#' || *p == ';' || *p == '[') return;
+    const char* eq = (const char*)memchr(p, '=', (size_t)(end - p));
+    if (!eq) {
+        int shown = end - p > 1023 ? 1023 : (int)(end - p);
+        rt_log("cfg: quil.ini line %d: no '=' in '%.*s'", lineno, shown, p);
+        return;
+    }
+    const char* kend = eq;
+    while (kend > p && is_blank(kend[-1])) kend--;
+    const char* v = eq + 1;
+    while (v < end && is_blank(*v)) v++;
+    const char* vend = end;
+    if (vend - v >= 2 && *v == '"' && vend[-1] == '"') {
+        v++;
+        vend--;
+    }
+    int rank = prefix_rank(p, (size_t)(kend - p));
+    char* raw = xstrndup(p, (size_t)(kend - p));
+    char* key = norm_key(raw);
+    if (*key) {
+        if (!cfg_known(key) && strncmp(key, "CHEAT_", 6) != 0)
+            rt_log("cfg: quil.ini line %d: unknown key '%.1023s'", lineno, key);
+        if (vend > v) {
+            int i = find(key);
+            if (i < 0) {
+                append(key, xstrndup(v, (size_t)(vend - v)), 0, 0, rank);
+            } else if (entries[i].legacy >= rank) {
+                free(entries[i].value);   // a value of this same load, not handed out yet
+                entries[i].value = xstrndup(v, (size_t)(vend - v));
+                entries[i].legacy = rank;
+            }
+        }
+    }
+    free(raw);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+// Output text of a save; running out of memory stops the program.
+struct Out {
+    char* p = nullptr;
+    size_t n = 0, cap = 0;
+
+    void put(const char* s, size_t len) {
+        if (n + len > cap) {
+            size_t want = cap ? cap * 2 : 4096;
+            while (want < n + len) want *= 2;
+            char* q = (char*)realloc(p, want);
+            if (!q) rt_fatal("cfg: out of memory writing quil.ini");
+            p = q;
+            cap = want;
+        }
+        memcpy(p + n, s, len);
+        n += len;
+    }
+    void put(const char* s) { put(s, strlen(s)); }
+    bool ends_in_lf() const { return n && p[n - 1] == '\n'; }
+};
+
+struct Line {
+    const char* raw;   // the line's bytes with its own line end
+    size_t len;
+    bool has_lf;
+    bool header;
+    bool nonempty;
+    bool deleted;
+    int rank;          // prefix rank of the active key's text
+    int replace;       // entry written in place of the line, or -1
+    char key[128];     // active key, or empty
+    char ckey[128];    // key of the commented form, or empty
+    char section[64];  // header name, lower case
+};
+
+enum { PLACE_NONE = -1, PLACE_END = -2 };
+
+// The key of "key = value" text: 1 to 127 letters, digits and '_' before '=', upper-cased and
+// without prefix; empty when the text is not such a line.
+void text_key(const char* t, size_t n, char* out) {
+    out[0] = 0;
+    if (!n || *t == '#' || *t == ';' || *t == '[') return;
+    const char* eq = (const char*)memchr(t, '=', n);
+    if (!eq) return;
+    size_t k = (size_t)(eq - t);
+    while (k && is_blank(t[k - 1])) k--;
+    if (k < 1 || k > 127) return;
+    for (size_t i = 0; i < k; i++)
+        if (!isalnum((unsigned char)t[i]) && t[i] != '_') return;
+    char buf[128];
+    memcpy(buf, t, k);
+    buf[k] = 0;
+    strcpy(out, norm_key(buf));
+}
+
+void parse_line(Line& l, bool first) {
+    const char* t = l.raw;
+    const char* end = l.raw + l.len;
+    if (first && l.len >= 3 && memcmp(t, bom, 3) == 0) t += 3;
+    while (end > t && (end[-1] == '\r' || end[-1] == '\n')) end--;
+    if (end - t > 1023) end = t + 1023;
+    while (t < end && is_blank(*t)) t++;
+    while (end > t && (is_blank(end[-1]) || end[-1] == '\r' || end[-1] == '\n')) end--;
+    size_t n = (size_t)(end - t);
+    l.nonempty = n > 0;
+    text_key(t, n, l.key);
+    l.rank = prefix_rank(t, n);
+    if (n && (*t == '#' || *t == ';')) {
+        const char* c = t + 1;
+        while (c < end && is_blank(*c)) c++;
+        text_key(c, (size_t)(end - c), l.ckey);
+    }
+    l.header = n && *t == '[';
+    if (l.header) {
+        const char* close = (const char*)memchr(t, ']', n);
+        if (close) {
+            const char* a = t + 1;
+            const char* b = close;
+            while (a < b && is_blank(*a)) a++;
+            while (b > a && is_blank(b[-1])) b--;
+            size_t len = (size_t)(b - a) < sizeof l.section ? (size_t)(b - a) : sizeof l.section - 1;
+            for (size_t i = 0; i < len; i++) l.section[i] = (char)tolower((unsigned char)a[i]);
+        }
+    }
+}
+
+// Where a key that no line carries goes: after the last commented example of it in its section,
+// else after the section's last non-empty line; the end of the file when the section is missing.
+int placement(const Line* lines, int nl, const char* key) {
+    const char* sec = cfg_section_of(key);
+    if (!sec) return PLACE_END;
+    int h = 0;
+    while (h < nl && !(lines[h].header && strcmp(lines[h].section, sec) == 0)) h++;
+    if (h == nl) return PLACE_END;
+    int end = h + 1;
+    while (end < nl && !lines[end].header) end++;
+    for (int l = end - 1; l > h; l--)
+        if (strcmp(lines[l].ckey, key) == 0) return l;
+    for (int l = end - 1; l > h; l--)
+        if (lines[l].nonempty) return l;
+    return h;
+}
+
+void put_entry(Out& o, const CfgEntry& e, const char* eol) {
+    for (const char* k = e.key; *k; k++) {
+        char c = (char)tolower((unsigned char)*k);
+        o.put(&c, 1);
+    }
+    o.put(" = ");
+    o.put(e.value ? e.value : "");
+    o.put(eol);
+}
+
+// The replaced line: the text before '=' as the user wrote it, then the new value.
+void put_replaced(Out& o, const Line& l, bool first, const CfgEntry& e, const char* eol) {
+    const char* t = l.raw;
+    if (first && l.len >= 3 && memcmp(t, bom, 3) == 0) {
+        o.put(bom, 3);
+        t += 3;
+    }
+    const char* eq = (const char*)memchr(t, '=', l.len - (size_t)(t - l.raw));
+    const char* k = eq;
+    while (k > t && is_blank(k[-1])) k--;
+    o.put(t, (size_t)(k - t));
+    o.put(" = ");
+    o.put(e.value ? e.value : "");
+    if (l.has_lf) o.put(eol);
+}
+
+int save_locked(const char* path) {
+    int n = n_entries.load(std::memory_order_relaxed);
+    bool changed = false;
+    for (int i = 0; i < n; i++) changed = changed || entries[i].dirty || entries[i].removed;
+    if (!changed) return 1;
+
+    size_t size = 0;
+    char* text = (char*)plat_file_read(path, &size);
+    if (!text) {
+        if (plat_file_size(path) > 0) {
+            rt_log("cfg: cannot read %s, nothing written", path);
+            return 0;
+        }
+        size = 0;
+    }
+    const char* eol = text && memmem(text, size, "\r\n", 2) ? "\r\n" : "\n";
+
+    int nl = 0;
+    for (size_t i = 0; i < size; i++) nl += text[i] == '\n';
+    if (size && text[size - 1] != '\n') nl++;
+    Line* lines = (Line*)calloc(nl ? (size_t)nl : 1, sizeof(Line));
+    int* place = (int*)malloc(sizeof(int) * (n ? (size_t)n : 1));
+    if (!lines || !place) rt_fatal("cfg: out of memory writing quil.ini");
+    const char* p = text;
+    for (int l = 0; l < nl; l++) {
+        const char* lf = (const char*)memchr(p, '\n', size - (size_t)(p - text));
+        lines[l].raw = p;
+        lines[l].len = lf ? (size_t)(lf + 1 - p) : size - (size_t)(p - text);
+        lines[l].has_lf = lf != nullptr;
+        lines[l].replace = -1;
+        parse_line(lines[l], l == 0);
+        p += lines[l].len;
+    }
+
+    for (int i = 0; i < n; i++) {
+        const CfgEntry& e = entries[i];
+        place[i] = PLACE_NONE;
+        if (e.removed) {
+            for (int l = 0; l < nl; l++)
+                if (strcmp(lines[l].key, e.key) == 0) lines[l].deleted = true;
+        } else if (e.dirty && e.value) {
+            // The line that wins on reading: the last one of the best prefix rank.
+            int best = -1;
+            for (int l = 0; l < nl; l++)
+                if (strcmp(lines[l].key, e.key) == 0 && (best < 0 || lines[l].rank <= lines[best].rank)) best = l;
+            if (best >= 0) lines[best].replace = i;
+            else place[i] = placement(lines, nl, e.key);
+        }
+    }
+
+    Out o;
+    for (int l = 0; l < nl; l++) {
+        if (!lines[l].deleted) {
+            if (lines[l].replace >= 0) put_replaced(o, lines[l], l == 0, entries[lines[l].replace], eol);
+            else o.put(lines[l].raw, lines[l].len);
+        }
+        for (int i = 0; i < n; i++) {
+            if (place[i] != l) continue;
+            if (o.n && !o.ends_in_lf()) o.put(eol);
+            put_entry(o, entries[i], eol);
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        if (place[i] != PLACE_END) continue;
+        if (o.n && !o.ends_in_lf()) o.put(eol);
+        const char* sec = cfg_section_of(entries[i].key);
+        if (!sec) {
+            put_entry(o, entries[i], eol);
+            continue;
+        }
+        if (o.n) o.put(eol);
+        o.put("[");
+        o.put(sec);
+        o.put("]");
+        o.put(eol);
+        for (int j = i; j < n; j++) {
+            if (place[j] != PLACE_END) continue;
+            const char* other = cfg_section_of(entries[j].key);
+            if (!other || strcmp(other, sec) != 0) continue;
+            put_entry(o, entries[j], eol);
+            place[j] = PLACE_NONE;
+        }
+    }
+
+    int ok = plat_file_write_atomic(path, o.p ? o.p : "", o.n);
+    if (ok) {
+        for (int i = 0; i < n; i++) entries[i].dirty = entries[i].removed = 0;
+    } else {
+        rt_log("cfg: cannot write %s", path);
+    }
+    free(o.p);
+    free(place);
+    free(lines);
+    free(text);
+    return ok;
+}
+
+}  // namespace
+
+size_t cfg_exe_folder(char* out, size_t cap) {
+    char exe[4096];
+    if (!plat_exe_path(exe, sizeof exe)) return 0;
+    char* sep = nullptr;
+    for (char* p = exe; *p; p++)
+        if (*p == '/' || *p == '\\') sep = p;
+    size_t n = sep ? (size_t)(sep + 1 - exe) : 0;
+    if (!n || n >= cap) return 0;
+    memcpy(out, exe, n);
+    out[n] = 0;
+    return n;
+}
+
+char* norm_key(char* key) {
+    for (char* p = key; *p; p++) *p = (char)toupper((unsigned char)*p);
+    return key + prefix_len(key);
+}
+
+int cfg_load(const char* path) {
+    plat_mutex_lock(&set_lock);
+    int n = n_entries.load(std::memory_order_relaxed);
+    n_entries.store(0, std::memory_order_release);
+    for (int i = 0; i < n; i++) {
+        free(entries[i].key);
+        free(entries[i].value);
+        entries[i] = {};
+    }
+    size_t size = 0;
+    char* text = path ? (char*)plat_file_read(path, &size) : nullptr;
+    if (text) {
+        const char* p = text;
+        const char* end = text + size;
+        if (size >= 3 && memcmp(p, bom, 3) == 0) p += 3;
+        for (int lineno = 1; p < end; lineno++) {
+            const char* lf = (const char*)memchr(p, '\n', (size_t)(end - p));
+            load_line(p, lf ? lf : end, lineno);
+            p = lf ? lf + 1 : end;
+        }
+        free(text);
+    }
+    plat_mutex_unlock(&set_lock);
+    return text != nullptr;
+}
+
+void cfg_init() {
+    if (find_ini() && cfg_load(ini_path)) {
+        int n = n_entries.load();
+        rt_log("cfg: read %s: %d keys", ini_path, n);
+        for (int i = 0; i < n; i++)
+            if (env_key(entries[i].key))
+                rt_log("cfg: QUIL_%s is set in the environment and overrides %s", entries[i].key, ini_path);
+    } else {
+        rt_log("cfg: no settings file at %s", ini_state > 0 ? ini_path : "(the executable's folder is unknown)");
+    }
+    if (profile_of())
+        rt_log("cfg: device profile Steam Deck: defaults for the keys quil.ini does not set "
+               "(QUIL_DEVICE_PROFILE=desktop turns it off)");
+}
+
+const char* cfg_get_stored(const char* name) {
+    char key[128];
+    return name ? lookup(name, key) : nullptr;
+}
+
+const char* cfg_get(const char* name) {
+    if (!name) return nullptr;
+    char key[128];
+    const char* v = lookup(name, key);
+    if (v || !key[0] || !profile_of()) return v;
+    return cfg_deck_default(key);
+}
+
+int cfg_is_set(const char* name) {
+    return cfg_get_stored(name) != nullptr;
+}
+
+int cfg_from_env(const char* name) {
+    char key[128];
+    return name && env_of(name, key) != nullptr;
+}
+
+const char* cfg_env_prefix(const char* key) {
+    const char* prefix = nullptr;
+    return key && env_key(key, &prefix) ? prefix : nullptr;
+}
+
+int cfg_version() {
+    return version.load(std::memory_order_acquire);
+}
+
+const char* cfg_value(const char* name) {
+    const char* v = cfg_get(name);
+    return v && *v ? v : row_of(name)->def;
+}
+
+int cfg_int(const char* name) {
+    const char* v = cfg_get(name);
+    int r;
+    if (v && *v && parse_int(v, &r)) return r;
+    double d;
+    return parse_double(row_of(name)->def, &d) && d > INT_MIN && d < INT_MAX ? (int)d : 0;
+}
+
+double cfg_double(const char* name) {
+    const char* v = cfg_get(name);
+    double r;
+    if (v && *v && parse_double(v, &r)) return r;
+    return parse_double(row_of(name)->def, &r) ? r : 0.0;
+}
+
+int cfg_bool(const char* name) {
+    const char* v = cfg_get(name);
+    if (!v || !*v) v = row_of(name)->def;
+    return strcmp(v, "0") != 0;
+}
+
+void cfg_set(const char* name, const char* value) {
+    if (!name || !value) return;
+    size_t pl = prefix_len(name);
+    if (!pl) return;
+    char key[128];
+    upper_copy(key, name + pl, sizeof key);
+    plat_mutex_lock(&set_lock);
+    int i = find(key);
+    if (i >= 0) {
+        CfgEntry& e = entries[i];
+        const char* old = load_value(e);
+        if (!old || strcmp(old, value) != 0) {
+            store_value(e, xstrndup(value, strlen(value)));
+            e.dirty = 1;
+        }
+        e.removed = 0;
+    } else {
+        append(key, xstrndup(value, strlen(value)), 1, 0, 0);
+    }
+    version.fetch_add(1, std::memory_order_acq_rel);
+    plat_mutex_unlock(&set_lock);
+}
+
+int cfg_reset(const char* const* keys, int n) {
+    int count = 0;
+    plat_mutex_lock(&set_lock);
+    for (int k = 0; k < n; k++) {
+        if (!keys || !keys[k]) continue;
+        char buf[128];
+        upper_copy(buf, keys[k], sizeof buf);
+        const char* key = buf + prefix_len(buf);
+        if (env_key(key)) continue;
+        int i = find(key);
+        if (i < 0) {
+            append(key, nullptr, 0, 1, 0);
+        } else if (load_value(entries[i])) {
+            store_value(entries[i], nullptr);
+            entries[i].dirty = 0;
+            entries[i].removed = 1;
+            count++;
+        } else {
+            entries[i].removed = 1;
+        }
+    }
+    if (count) version.fetch_add(1, std::memory_order_acq_rel);
+    plat_mutex_unlock(&set_lock);
+    return count;
+}
+
+int cfg_save_to(const char* path) {
+    plat_mutex_lock(&set_lock);
+    int ok = path && save_locked(path);
+    save_ok.store(ok);
+    plat_mutex_unlock(&set_lock);
+    return ok;
+}
+
+int cfg_save() {
+    char path[sizeof ini_path];
+    plat_mutex_lock(&set_lock);
+    int found = find_ini();
+    if (found) strcpy(path, ini_path);
+    plat_mutex_unlock(&set_lock);
+    if (!found) {
+        save_ok.store(0);
+        return 0;
+    }
+    return cfg_save_to(path);
+}
+
+int cfg_last_save_ok() {
+    return save_ok.load();
+}
+
+void cfg_each_active(void (*cb)(const char* key, const char* value, int from_env, void* ctx), void* ctx) {
+    int n = n_entries.load(std::memory_order_acquire);
+    for (int i = 0; i < n; i++)
+        if (const char* v = load_value(entries[i])) cb(entries[i].key, v, 0, ctx);
+    for (int i = 0; i < cfg_known_count(); i++)
+        if (const char* v = env_key(cfg_known_at(i))) cb(cfg_known_at(i), v, 1, ctx);
+}

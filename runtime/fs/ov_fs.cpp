@@ -1,0 +1,43 @@
+// Override rows of the nn::fs file, directory, save-data, cache and add-on content functions.
+// Every row's symbol begins with _ZN2nn2fs, so each runs as a blocking host call.
+#include "runtime/fs/fs_host.h"
+#include "runtime/core/hostfn.h"
+
+QUIL_OVERRIDE("_ZN2nn2fs8OpenFileEPNS0_10FileHandleEPKci", ov_open_file);
+QUIL_OVERRIDE("_ZN2nn2fs11GetFileSizeEPlNS0_10FileHandleE", ov_file_size);
+QUIL_OVERRIDE("_ZN2nn2fs9CloseFileENS0_10FileHandleE", ov_close_file);
+QUIL_OVERRIDE("_ZN2nn2fs12GetEntryTypeEPNS0_18DirectoryEntryTypeEPKc", ov_entry_type);
+QUIL_OVERRIDE("_ZN2nn2fs8ReadFileEPmNS0_10FileHandleElPvm", ov_read_file);
+QUIL_OVERRIDE("_ZN2nn2fs8ReadFileEPmNS0_10FileHandleElPvmRKNS0_10ReadOptionE", ov_read_options);
+QUIL_OVERRIDE("_ZN2nn2fs8ReadFileENS0_10FileHandleElPvm", ov_read_exact);
+QUIL_OVERRIDE("_ZN2nn2fs9WriteFileENS0_10FileHandleElPKvmRKNS0_11WriteOptionE", ov_write_file);
+QUIL_OVERRIDE("_ZN2nn2fs11SetFileSizeENS0_10FileHandleEl", ov_set_file_size);
+QUIL_OVERRIDE("_ZN2nn2fs9FlushFileENS0_10FileHandleE", ov_flush_file);
+QUIL_OVERRIDE("_ZN2nn2fs10CreateFileEPKcl", ov_create_file);
+QUIL_OVERRIDE("_ZN2nn2fs10DeleteFileEPKc", ov_delete_file);
+QUIL_OVERRIDE("_ZN2nn2fs10RenameFileEPKcS2_", ov_rename_file);
+QUIL_OVERRIDE("_ZN2nn2fs15CreateDirectoryEPKc", ov_create_directory);
+QUIL_OVERRIDE("_ZN2nn2fs26DeleteDirectoryRecursivelyEPKc", ov_delete_recursive);
+QUIL_OVERRIDE("_ZN2nn2fs13OpenDirectoryEPNS0_15DirectoryHandleEPKci", ov_open_directory);
+QUIL_OVERRIDE("_ZN2nn2fs13ReadDirectoryEPlPNS0_14DirectoryEntryENS0_15DirectoryHandleEl", ov_read_directory);
+QUIL_OVERRIDE("_ZN2nn2fs14CloseDirectoryENS0_15DirectoryHandleE", ov_close_directory);
+QUIL_OVERRIDE("_ZN2nn2fs13MountSaveDataEPKcRKNS_7account3UidE", ov_mount_save);
+QUIL_OVERRIDE("_ZN2nn2fs17MountAddOnContentEPKciPvm", ov_mount_aoc);
+QUIL_OVERRIDE("_ZN2nn2fs31QueryMountAddOnContentCacheSizeEPmi", ov_query_aoc_cache);
+QUIL_OVERRIDE("_ZN2nn2fs21MountSaveDataReadOnlyEPKcNS_13ApplicationIdERKNS_7account3UidE", ov_mount_save_ro);
+QUIL_OVERRIDE("_ZN2nn2fs18IsSaveDataExistingENS_13ApplicationIdERKNS_7account3UidE", ov_save_exists);
+QUIL_OVERRIDE("_ZN2nn2fs21MountTemporaryStorageEPKc", ov_mount_temp);
+QUIL_OVERRIDE("_ZN2nn2fs7UnmountEPKc", ov_unmount);
+QUIL_OVERRIDE("_ZN2nn2fs6CommitEPKc", ov_commit);
+QUIL_OVERRIDE("_ZN2nn2fs14CommitSaveDataEPKc", ov_commit);
+QUIL_OVERRIDE("_ZN2nn2fs22GetDirectoryEntryCountEPlNS0_15DirectoryHandleE", ov_directory_count);
+QUIL_OVERRIDE("_ZN2nn2fs18CreateCacheStorageEill", ov_create_cache);
+QUIL_OVERRIDE("_ZN2nn2fs18DeleteCacheStorageEi", ov_delete_cache);
+QUIL_OVERRIDE("_ZN2nn2fs17MountCacheStorageEPKci", ov_mount_cache);
+QUIL_OVERRIDE("_ZN2nn2fs20OpenCacheStorageListEPNS0_22CacheStorageListHandleE", ov_open_cache_list);
+QUIL_OVERRIDE("_ZN2nn2fs20ReadCacheStorageListEPiPNS0_16CacheStorageInfoENS0_22CacheStorageListHandleEi", ov_read_cache_list);
+QUIL_OVERRIDE("_ZN2nn2fs21CloseCacheStorageListENS0_22CacheStorageListHandleE", ov_close_cache_list);
+QUIL_OVERRIDE("_ZN2nn2fs26SetPriorityOnCurrentThreadENS0_8PriorityE", ov_set_priority);
+QUIL_OVERRIDE("_ZN2nn2fs12SetAllocatorEPFPvmEPFvS1_mE", ov_set_allocator);
+QUIL_OVERRIDE("_ZN2nn2fs14EnsureSaveDataERKNS_7account3UidE", ov_ensure_save);
+QUIL_OVERRIDE("_ZN2nn2fs18IsSaveDataExistingERKNS_7account3UidE", ov_save_exists_own);

@@ -1,0 +1,203 @@
+// --probe-loader: loads the configured ExeFS with the real loader and tally.checks what it promises
+// against the build configuration's expected values, without running the game.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/hostfn.h"
+#include "runtime/loader/loader.h"
+#include "runtime/core/memory.h"
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/probe.h"
+#include "runtime/core/rt.h"
+
+namespace {
+
+constexpr char kProbeSym[] = "_ZN2nn2os13GetSystemTickEv";
+constexpr uint64_t kProbeValue = 0x5eed0123456789abull;
+constexpr uint64_t kStack = 64 * 1024;
+
+ProbeTally tally;
+long probe_calls;
+
+void probe_override(Cpu* c) {
+    __atomic_add_fetch(&probe_calls, 1, __ATOMIC_RELAXED);
+    c->x[0] = kProbeValue;
+}
+
+const LdrExpect* expected(int i) { return i < ldr_expect_count ? &ldr_expect[i] : nullptr; }
+
+void check_modules(const char* exefs) {
+    printf("modules (exefs %s):\n", ldr_exefs_label(exefs));
+    for (int i = 0; i < ldr_count(); i++) {
+        const RtLoaded* m = ldr_module(i);
+        const LdrModStats* s = ldr_stats(i);
+        char list[512] = "";
+        size_t at = 0;
+        for (int j = 0; j < ldr_count() && j < 12; j++) {
+            if (!s->import_to[j]) continue;
+            int r = snprintf(list + at, sizeof list - at, "%s%s %u", at ? ", " : "", ldr_module(j)->name, s->import_to[j]);
+            if (r > 0) at += (size_t)r < sizeof list - at ? (size_t)r : sizeof list - at - 1;
+        }
+        unsigned long long entries = m->init_array_size / 8;
+        printf("  %-8s base %#llx image %#llx DT_INIT +%#x init_array %llu (%llu B) imports %u: %s; weak unresolved %u\n",
+               m->name, (unsigned long long)m->base, (unsigned long long)m->size, s->init_off, entries,
+               (unsigned long long)m->init_array_size, s->imports, list, s->weak_unresolved);
+        const LdrExpect* e = expected(i);
+        if (!e) {
+            tally.fail("  FAIL: %s has no expected values in the build configuration", m->name);
+            continue;
+        }
+        if (strcmp(e->name, m->name) != 0) tally.fail("  FAIL: module %d is %s", i, m->name);
+        bool to_ok = true;
+        for (int j = 0; j < 12; j++) to_ok &= e->to[j] == s->import_to[j];
+        if (e->imports != s->imports || e->weak != s->weak_unresolved || !to_ok)
+            tally.fail("  FAIL: %s import table differs from the build configuration", m->name);
+        if (e->init_off != s->init_off || e->init_array != entries)
+            tally.fail("  FAIL: %s DT_INIT/init_array differ from the build configuration", m->name);
+    }
+}
+
+void check_relocations() {
+    printf("relocations:\n");
+    for (int i = 0; i < ldr_count(); i++) {
+        const LdrModStats* s = ldr_stats(i);
+        const char* name = ldr_module(i)->name;
+        uint64_t total = s->kinds[0] + s->kinds[1] + s->kinds[2] + s->kinds[3];
+        printf("  %-8s RELATIVE %llu ABS64 %llu GLOB_DAT %llu JUMP_SLOT %llu total %llu; symbolic against imports %llu, "
+               "against own symbols %llu\n",
+               name, (unsigned long long)s->kinds[0], (unsigned long long)s->kinds[1], (unsigned long long)s->kinds[2],
+               (unsigned long long)s->kinds[3], (unsigned long long)total, (unsigned long long)s->sym_import,
+               (unsigned long long)s->sym_own);
+        const LdrExpect* e = expected(i);
+        if (!e) continue;
+        if (memcmp(e->kinds, s->kinds, sizeof e->kinds) != 0 || e->total != total || e->sym_import != s->sym_import ||
+            e->sym_own != s->sym_own)
+            tally.fail("  FAIL: %s relocations differ from the build configuration", name);
+    }
+}
+
+void check_constructors() {
+    printf("constructors:\n");
+    for (int i = 0; i < ldr_count(); i++) {
+        const RtLoaded* m = ldr_module(i);
+        char flag[128] = "NOT DECODED";
+        if (m->ctor_flag) ldr_describe(m->ctor_flag, flag, sizeof flag);
+        printf("  %-8s DT_INIT %#llx init_array %#llx (%llu entries) ctor_flag %s\n", m->name, (unsigned long long)m->init,
+               (unsigned long long)m->init_array, (unsigned long long)(m->init_array_size / 8), flag);
+        if (!m->init || m->init - m->base >= m->text_end) tally.fail("  FAIL: %s DT_INIT outside .text", m->name);
+        const uint64_t ro = m->base + ldr_stats(i)->seg_off[1];
+        if (!m->init_array || m->init_array < ro || m->init_array_size > m->base + m->size - m->init_array)
+            tally.fail("  FAIL: %s init_array outside rodata/data", m->name);
+        if (!m->ctor_flag) tally.fail("  FAIL: %s constructor flag not decoded", m->name);
+    }
+}
+
+// Text and read-only data as the file holds them, and sealed read-only.
+void check_sealed(const char* exefs) {
+    for (int i = 0; i < ldr_count(); i++) {
+        const RtLoaded* m = ldr_module(i);
+        const LdrModStats* s = ldr_stats(i);
+        size_t n = 0;
+        uint8_t* file = (uint8_t*)ldr_read_verified(exefs, m->name, &n);
+        LdrSeg seg[3];
+        ldr_nso_segments(m->name, file, n, seg);
+        bool same = true;
+        for (int k = 0; k < 2; k++) {
+            uint8_t* scratch = (uint8_t*)malloc(seg[k].size ? seg[k].size : 1);
+            if (!scratch) rt_fatal("probe: allocation");
+            ldr_nso_segment(file, seg[k], scratch, m->name, k);
+            same &= memcmp(scratch, (const void*)(m->base + seg[k].mem_off), seg[k].size) == 0;
+            free(scratch);
+        }
+        free(file);
+        uint64_t end = 0;
+        bool sealed = plat_mem_state(m->base, m->base + m->data_off, &end) == PLAT_PROT_READ && end >= m->base + m->data_off;
+        printf("  %-8s text %#x+%#x rodata %#x+%#x: bytes %s the NSO, %s\n", m->name, s->seg_off[0], s->seg_size[0],
+               s->seg_off[1], s->seg_size[1], same ? "equal" : "DIFFER FROM", sealed ? "read-only" : "NOT READ-ONLY");
+        if (!same) tally.fail("  FAIL: %s .text/.rodata changed after relocation", m->name);
+        if (!sealed) tally.fail("  FAIL: %s .text/.rodata are not sealed read-only", m->name);
+    }
+}
+
+void check_links() {
+    unsigned strong = 0;
+    for (int i = 0; i < ldr_count(); i++) strong += ldr_stats(i)->strong_unresolved;
+    printf("strong unresolved %u\n", strong);
+    if (strong || ldr_stub_count()) tally.fail("  FAIL: strong imports are unresolved");
+    int linked[2] = {0, 0};
+    for (int obs = 0; obs < 2; obs++)
+        for (int i = 0; i < hostfn_table_size(obs); i++) {
+            if (ldr_row_used(obs, i))
+                linked[obs]++;
+            else if (obs)
+                printf("  observer %s matches no JUMP_SLOT\n", hostfn_table_name(obs, i));
+            else
+                printf("  override %s matches no relocation\n", hostfn_table_name(obs, i));
+        }
+    printf("overrides installed %d (%d linked, + 1 probe override)\n", hostfn_table_size(0), linked[0]);
+    printf("observers installed %d (%d linked)\n", hostfn_table_size(1), linked[1]);
+    printf("nnMain identity ok (%llu refs)\n", (unsigned long long)ldr_identity_refs());
+}
+
+// The probe override reaches main through its GOT slot and its translated PLT stub.
+void check_probe_override() {
+    uint64_t slot = 0, host = 0;
+    int slots = ldr_jump_slots(0, kProbeSym, &slot);
+    for (int i = 0; i < HOSTFN_MAX && !host; i++) {
+        const char* n = hostfn_name(HOSTFN_BASE + 16ull * i);
+        if (n && strcmp(n, kProbeSym) == 0) host = HOSTFN_BASE + 16ull * i;
+    }
+    uint64_t got = slots == 1 ? *(const uint64_t*)slot : 0;
+    char where[128] = "none", stub_text[128] = "none";
+    if (slots == 1) ldr_describe(slot, where, sizeof where);
+    printf("probe override %s: main GOT slot %s holds %#llx (%s)\n", kProbeSym, where, (unsigned long long)got,
+           got && hostfn_name(got) ? "host function" : "not a host function");
+    if (slots != 1 || !host || got != host) tally.fail("  FAIL: the probe override did not reach main's GOT slot");
+    uint64_t stub = ldr_plt_stub("main", kProbeSym);
+    if (stub) ldr_describe(stub, stub_text, sizeof stub_text);
+    printf("probe override: main PLT stub %s\n", stub_text);
+    if (!stub) tally.fail("  FAIL: no PLT stub in main for %s", kProbeSym);
+
+    hostfn_seal();
+    Cpu* c = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
+    uint64_t stack = mem_kernel_alloc(kStack, 16);
+    if (!c || !stack) rt_fatal("probe: allocation");
+    memset(c, 0, sizeof *c);
+    c->sp = stack + kStack;
+    c->excl_addr = ~0ull;
+    c->x[19] = 6425;
+    uint64_t r1 = got && hostfn_name(got) ? rt_call(c, got, 0) : 0;
+    long calls1 = __atomic_load_n(&probe_calls, __ATOMIC_RELAXED);
+    uint64_t r2 = stub ? rt_call(c, stub, 0) : 0;
+    long calls2 = __atomic_load_n(&probe_calls, __ATOMIC_RELAXED);
+    printf("probe override: dispatch through the GOT value -> %#llx (%ld calls), through the lifted PLT stub -> %#llx "
+           "(%ld calls)\n",
+           (unsigned long long)r1, calls1, (unsigned long long)r2, calls2);
+    if (r1 != kProbeValue || calls1 != 1)
+        tally.fail("  FAIL: dispatching the GOT value did not reach the host function");
+    if (r2 != kProbeValue || calls2 != 2) tally.fail("  FAIL: the lifted PLT stub did not reach the host function");
+    if (c->x[30] || c->pc || c->x[19] != 6425) tally.fail("  FAIL: rt_call did not restore x30/pc or lost x19");
+    mem_kernel_free(stack, kStack);
+    plat_aligned_free(c);
+}
+
+}  // namespace
+
+int probe_loader() {
+    const char* exefs = rt_config()->exefs;
+    hostfn_add_override(kProbeSym, probe_override);
+    ldr_load(exefs);
+    if (ldr_count() != 3) {
+        printf("probe-loader: FAILED (%d modules, expected 3)\n", ldr_count());
+        return 1;
+    }
+    check_modules(exefs);
+    check_relocations();
+    check_constructors();
+    check_sealed(exefs);
+    check_links();
+    check_probe_override();
+    printf("probe-loader: %s (%d failures)\n", tally.failures ? "FAILED" : "passed", tally.failures);
+    return tally.failures ? 1 : 0;
+}

@@ -1,0 +1,1047 @@
+// Audio renderer: the update exchange, the voices' wave-buffer queues, the mixer on synthetic
+// scenes (PCM and ADPCM decoding, resampling, filters, routing through submixes and splitters),
+// the sinks and the renderer's output ring, and the audren:u service. Expected sample values are
+// worked out by hand from the inputs, not from the code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/audio/audren.h"
+#include "runtime/core/cfg.h"
+#include "runtime/services/ipc.h"
+#include "runtime/kernel/kernel.h"
+#include "runtime/core/memory.h"
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/rt.h"
+#include "runtime/kernel/svc.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+constexpr uint32_t kRev11 = 0x3b564552, kRev15 = 0x3f564552, kRev8 = 0x38564552, kRev12 = 0x3c564552;
+constexpr float kQ15 = 1.0f / 32768.0f;
+
+const auto* const g_env = add_guest_env([] {
+    plat_setenv("QUIL_AUDIO", "none");
+    plat_setenv("QUIL_TRACE", nullptr);
+});
+
+// ---------------------------------------------------------------------------------------------
+// Scenes: the records of one update, laid out as the guest sends them.
+
+struct Scene {
+    AudrenParameter p = {};
+    uint32_t rev = kRev11;
+    std::vector<AudrenVoiceIn> voices;
+    std::vector<AudrenBiquadFloat> float_biquads;   // two per voice, revision 15 on
+    std::vector<AudrenChannelIn> channels;
+    std::vector<AudrenPoolIn> pools;
+    std::vector<AudrenEffectIn> effects;
+    std::vector<uint8_t> splitters;
+    std::vector<AudrenMixIn> mixes;
+    std::vector<uint8_t> mix_section;   // replaces the plain mix section when not empty
+    std::vector<AudrenSinkIn> sinks;
+    uint32_t voice_size = 0;   // 0: the revision's
+    uint32_t render_info = 0;
+    int32_t total_delta = 0;
+
+    explicit Scene(int frame = 240, int nbuf = 16, int nvoice = 4, int nsub = 3, int nsink = 2, int neffect = 1) {
+        p.sample_rate = 48000;
+        p.sample_count = frame;
+        p.mix_buffer_count = nbuf;
+        p.submix_count = nsub;
+        p.voice_count = nvoice;
+        p.sink_count = nsink;
+        p.effect_count = neffect;
+        p.splitter_count = 2;
+        p.splitter_destination_count = 4;
+        p.revision = rev;
+        voices.resize(nvoice);
+        float_biquads.resize(2 * nvoice);
+        for (int i = 0; i < nvoice; i++) {
+            voices[i].id = (uint32_t)i;
+            voices[i].splitter_id = 0xFFFFFFFFu;
+        }
+        pools.resize((size_t)nvoice * 4 + neffect);
+        effects.resize(neffect);
+        mixes.resize(nsub + 1);
+        for (int m = 0; m <= nsub; m++) {
+            mixes[m].mix_id = m;
+            mixes[m].dest_mix_id = -1;
+            mixes[m].dest_splitter_id = 0xFFFFFFFFu;
+        }
+        mixes[0].in_use = 1;
+        mixes[0].volume = 1.0f;
+        mixes[0].buffer_count = 2;
+        sinks.resize(nsink);
+        sinks[0].type = SINK_DEVICE;
+        sinks[0].in_use = 1;
+        sinks[0].input_count = 2;
+        sinks[0].inputs[1] = 1;
+    }
+
+    std::vector<uint8_t> bytes() const {
+        const bool v2 = rev >= 0x3f000000u;
+        const uint32_t vsize = voice_size ? voice_size : v2 ? 392 : 368;
+        std::vector<uint8_t> b(64);
+        auto add = [&](const void* d, size_t n) { b.insert(b.end(), (const uint8_t*)d, (const uint8_t*)d + n); };
+        AudrenHeader h = {};
+        h.revision = rev;
+        uint8_t behavior[16] = {};
+        add(behavior, 16);
+        h.behavior = 16;
+        for (const auto& x : pools) add(&x, sizeof x);
+        h.memory_pools = (uint32_t)(pools.size() * sizeof(AudrenPoolIn));
+        for (const auto& x : channels) add(&x, sizeof x);
+        h.voice_resources = (uint32_t)(channels.size() * sizeof(AudrenChannelIn));
+        for (size_t i = 0; i < voices.size(); i++) {
+            std::vector<uint8_t> rec(vsize);
+            if (v2 && vsize == 392) {
+                AudrenVoiceInV2 w = {};
+                memcpy(w.prefix, &voices[i], 36);
+                w.biquads[0] = float_biquads[2 * i];
+                w.biquads[1] = float_biquads[2 * i + 1];
+                w.biquads[0].enable = voices[i].biquads[0].enable;
+                w.biquads[1].enable = voices[i].biquads[1].enable;
+                memcpy(w.tail, (const uint8_t*)&voices[i] + 60, sizeof w.tail);
+                memcpy(rec.data(), &w, sizeof w);
+            } else {
+                memcpy(rec.data(), &voices[i], std::min<size_t>(vsize, sizeof voices[i]));
+            }
+            add(rec.data(), rec.size());
+        }
+        h.voices = (uint32_t)(voices.size() * vsize);
+        for (const auto& x : effects) add(&x, sizeof x);
+        h.effects = (uint32_t)(effects.size() * sizeof(AudrenEffectIn));
+        add(splitters.data(), splitters.size());
+        h.splitters = (uint32_t)splitters.size();
+        if (mix_section.empty()) {
+            for (const auto& x : mixes) add(&x, sizeof x);
+            h.mixes = (uint32_t)(mixes.size() * sizeof(AudrenMixIn));
+        } else {
+            add(mix_section.data(), mix_section.size());
+            h.mixes = (uint32_t)mix_section.size();
+        }
+        for (const auto& x : sinks) add(&x, sizeof x);
+        h.sinks = (uint32_t)(sinks.size() * sizeof(AudrenSinkIn));
+        b.resize(b.size() + render_info);
+        h.render_info = render_info;
+        h.total = (uint32_t)((int64_t)b.size() + total_delta);
+        if (h.total > b.size()) b.resize(h.total);
+        memcpy(b.data(), &h, sizeof h);
+        return b;
+    }
+};
+
+void put32(std::vector<uint8_t>* v, uint32_t x) { v->insert(v->end(), (uint8_t*)&x, (uint8_t*)&x + 4); }
+
+// Splitter section: one info per entry of infos (splitter id, destination ids), then destinations.
+struct SplitDestIn {
+    uint32_t id;
+    float vol0;
+    int32_t mix;
+    AudrenBiquadFloat filter0;
+};
+std::vector<uint8_t> splitter_section(const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& infos,
+                                      const std::vector<SplitDestIn>& dests, uint32_t rev, size_t trailing = 0) {
+    std::vector<uint8_t> s;
+    put32(&s, 0x48444E53);
+    put32(&s, (uint32_t)infos.size());
+    put32(&s, (uint32_t)dests.size());
+    s.resize(32);
+    for (const auto& [id, ids] : infos) {
+        put32(&s, 0x49444E53);
+        put32(&s, id);
+        put32(&s, 0);
+        put32(&s, (uint32_t)ids.size());
+        for (uint32_t d : ids) put32(&s, d);
+        s.resize(s.size() + 12);
+    }
+    const size_t dsize = rev >= 0x3f000000u ? 168 : rev >= 0x3c000000u ? 144 : 112;
+    for (const SplitDestIn& d : dests) {
+        std::vector<uint8_t> r(dsize);
+        uint32_t magic = 0x44444E53;
+        memcpy(&r[0], &magic, 4);
+        memcpy(&r[4], &d.id, 4);
+        memcpy(&r[8], &d.vol0, 4);
+        memcpy(&r[104], &d.mix, 4);
+        if (dsize == 168) memcpy(&r[108], &d.filter0, sizeof d.filter0);
+        r[dsize == 168 ? 156 : dsize == 144 ? 132 : 108] = 1;
+        s.insert(s.end(), r.begin(), r.end());
+    }
+    s.resize(s.size() + trailing);
+    return s;
+}
+
+// A voice playing one buffer from slot 0 into mix 0 buffer 0 at unity gain (channel resource 0).
+AudrenVoiceIn& play(Scene& sc, int id, uint8_t format, uint64_t addr, uint64_t size, int32_t end, uint32_t rate = 48000,
+                    uint32_t channels = 1) {
+    AudrenVoiceIn& v = sc.voices[id];
+    v.in_use = 1;
+    v.is_new = 1;
+    v.sample_format = format;
+    v.sample_rate = rate;
+    v.channel_count = channels;
+    v.pitch = 1.0f;
+    v.volume = 1.0f;
+    v.mix_id = 0;
+    for (int k = 0; k < 6; k++) v.channel_ids[k] = k < (int)channels ? k : -1;
+    for (int k = 0; k < 4; k++) v.wave_buffers[k] = {};
+    for (int k = 1; k < 4; k++) v.wave_buffers[k].sent = 1;
+    v.wave_buffers[0].address = addr;
+    v.wave_buffers[0].size = size;
+    v.wave_buffers[0].end = end;
+    if (sc.channels.empty()) {
+        for (uint32_t k = 0; k < 6; k++) {
+            AudrenChannelIn c = {};
+            c.id = k;
+            c.in_use = 1;
+            c.mix[k] = 1.0f;
+            sc.channels.push_back(c);
+        }
+    }
+    return v;
+}
+
+// After an update: the guest's copy of the records is marked as taken.
+void taken(Scene& sc) {
+    for (auto& v : sc.voices) {
+        v.is_new = 0;
+        for (auto& b : v.wave_buffers) b.sent = 1;
+    }
+}
+
+class audren : public ::testing::Test {
+  protected:
+    AudioRenderer* r = nullptr;
+    IpcSession session = {};
+    std::vector<std::pair<uint64_t, uint64_t>> allocs;
+
+    void TearDown() override {
+        if (r) audren_destroy(r);
+        for (auto& [a, n] : allocs) mem_kernel_free(a, n);
+    }
+
+    uint64_t guest(const void* data, size_t n) {
+        uint64_t a = mem_kernel_alloc(n ? n : 1, 64);
+        if (data) memcpy((void*)a, data, n);
+        allocs.push_back({a, n ? n : 1});
+        return a;
+    }
+    template <class T>
+    uint64_t guest(const std::vector<T>& v) {
+        return guest(v.data(), v.size() * sizeof(T));
+    }
+
+    void open(const Scene& sc) {
+        AudrenParameter p = sc.p;
+        p.revision = sc.rev;
+        r = audren_create(&p, 0);
+        session = {"IAudioRenderer", renderer_handler, r, nullptr, 1};
+    }
+    void command(uint32_t cmd) {
+        IpcRequest rq = {};
+        rq.cmd = cmd;
+        IpcResponse rs = {};
+        renderer_handler(&session, &rq, &rs);
+    }
+    void start() { command(5); }
+
+    // Sends the scene; returns the whole output buffer.
+    std::vector<uint8_t> update(const Scene& sc, int64_t out_slack = 0) {
+        if (!r) open(sc);
+        std::vector<uint8_t> in = sc.bytes();
+        const uint64_t need = audren_output_size(r, sc.rev);
+        const uint64_t out_size = (uint64_t)((int64_t)need + out_slack);
+        const uint64_t gin = guest(in), gout = guest(nullptr, out_size);
+        memset((void*)gout, 0xee, out_size);
+        request_update(r, gin, in.size(), gout, out_size, 0);
+        return std::vector<uint8_t>((uint8_t*)gout, (uint8_t*)gout + out_size);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; i++) audren_frame(r);
+    }
+    const float* mixbuf(int b) const { return r->mixer->buf + (size_t)b * r->mixer->frame; }
+    const ServerVoice& voice(int i) const { return r->voices[i]; }
+};
+
+template <class T>
+T at(const std::vector<uint8_t>& v, size_t off) {
+    T x;
+    memcpy(&x, v.data() + off, sizeof x);
+    return x;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update format
+
+TEST_F(audren, update_output_layout_follows_the_revision) {
+    struct Case {
+        uint32_t rev, answered, effect_bytes;
+    } cases[] = {{kRev11, kRev11, 144}, {kRev8, kRev8, 16}, {0x30564552, 0x31564552, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rev);
+        Scene sc;
+        sc.rev = c.rev;
+        sc.pools[0].state = 2;
+        sc.pools[1].state = 4;
+        sc.pools[2].state = 7;
+        sc.effects[0].enabled = 1;
+        open(sc);
+        const uint32_t pools = 4 * 4 + 1;
+        const uint32_t need = 64 + pools * 16 + 4 * 16 + 1 * c.effect_bytes + 2 * 32 + 192 + 16;
+        EXPECT_EQ(audren_output_size(r, c.rev), need);
+        auto out = update(sc, 8);
+        AudrenHeader h = at<AudrenHeader>(out, 0);
+        EXPECT_EQ(h.revision, c.answered);
+        EXPECT_EQ(h.total, need);
+        EXPECT_EQ(h.behavior, 176u);
+        EXPECT_EQ(h.memory_pools, pools * 16);
+        EXPECT_EQ(h.effects, c.effect_bytes);
+        EXPECT_EQ(h.render_info, 16u);
+        EXPECT_EQ(at<uint32_t>(out, 64), 3u);        // 2 is answered 3
+        EXPECT_EQ(at<uint32_t>(out, 64 + 16), 5u);   // 4 is answered 5
+        EXPECT_EQ(at<uint32_t>(out, 64 + 32), 7u);
+        EXPECT_EQ(out[64 + pools * 16 + 4 * 16], 3u);   // enabled effect
+        EXPECT_EQ(out[need], 0u);                        // the whole buffer is cleared first
+        audren_destroy(r);
+        r = nullptr;
+    }
+}
+
+TEST_F(audren, render_info_carries_the_elapsed_frames) {
+    Scene sc;
+    auto out = update(sc);
+    const uint32_t need = at<uint32_t>(out, 60);
+    EXPECT_EQ(at<uint64_t>(out, need - 16), 0u);
+    frames(3);   // stopped: nothing is counted
+    start();
+    frames(5);
+    out = update(sc);
+    EXPECT_EQ(at<uint64_t>(out, need - 16), 5u);
+}
+
+TEST_F(audren, malformed_updates_stop_with_the_reason) {
+    struct Case {
+        const char* name;
+        void (*change)(Scene&);
+        int64_t out_slack;
+        const char* message;
+    } cases[] = {
+        {"trailing bytes", [](Scene& s) { s.total_delta = 7; }, 0, "unconsumed update input"},
+        {"revision 15 with short voices", [](Scene& s) { s.rev = kRev15, s.voice_size = 368; }, 0, "voice section size"},
+        {"output one byte short", [](Scene&) {}, -1, "output needs .* bytes.*update output size"},
+        {"voice id", [](Scene& s) { s.voices[1].in_use = 1, s.voices[1].id = 4; }, 0, "voice id out of range"},
+        {"wave buffer index", [](Scene& s) { s.voices[0].in_use = 1, s.voices[0].wave_buffer_index = 4; }, 0,
+         "wave buffer index"},
+        {"channel id", [](Scene& s) {
+             AudrenChannelIn c = {};
+             c.id = 24, c.in_use = 1;
+             s.channels.push_back(c);
+         }, 0, "channel resource id"},
+        {"mix section size", [](Scene& s) { s.mix_section.assign(40, 0); }, 0, "audio mix section size"},
+        {"mix id", [](Scene& s) {
+             s.mix_section.assign(32 + sizeof(AudrenMixIn), 0);
+             uint32_t head[2] = {0xCAFEBABE, 1};
+             memcpy(s.mix_section.data(), head, 8);
+             int32_t id = 4;
+             memcpy(s.mix_section.data() + 32 + 16, &id, 4);
+         }, 0, "audio mix id"},
+        {"splitter trailer", [](Scene& s) { s.splitters = splitter_section({}, {}, kRev11, 16); }, 0,
+         "audio splitter section size"},
+        {"splitter id", [](Scene& s) { s.splitters = splitter_section({{2, {0}}}, {}, kRev11); }, 0,
+         "audio splitter info \\(SNDI\\)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_fatal(
+            [&] {
+                Scene sc;
+                c.change(sc);
+                update(sc, c.out_slack);
+            },
+            c.message);
+    }
+}
+
+TEST_F(audren, accepted_edges_of_the_format) {
+    Scene sc;
+    sc.render_info = 16;   // ends exactly at total
+    sc.splitters = splitter_section({{1, {3}}}, {{3, 0.5f, 0, {}}}, kRev11, 15);
+    update(sc);
+    EXPECT_EQ(r->mixer->split[1].ndest, 1);
+    EXPECT_EQ(r->mixer->dest[3].vol[0], 0.5f);
+    // A dirty mix section with no records changes no mix.
+    sc.render_info = 0;
+    sc.splitters.clear();
+    sc.mix_section.assign(32, 0);
+    const uint32_t head[2] = {0xCAFEBABE, 0};
+    memcpy(sc.mix_section.data(), head, 8);
+    update(sc);
+    EXPECT_TRUE(r->mixes[0].in_use);
+    EXPECT_EQ(r->mixes[0].buffer_count, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voices and their wave-buffer queues
+
+TEST_F(audren, a_new_buffer_plays_from_the_next_started_frame) {
+    std::vector<int16_t> pcm(2400, 100);
+    Scene sc;
+    play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, 2400);
+    update(sc);
+    EXPECT_EQ(voice(0).pending[0], 1);
+    EXPECT_EQ(voice(0).valid[0], 0);
+    frames(2);   // stopped
+    EXPECT_EQ(voice(0).played, 0u);
+    start();
+    frames(1);
+    EXPECT_EQ(voice(0).valid[0], 1);
+    EXPECT_EQ(voice(0).played, 240u);
+    // Sent again as taken: nothing changes. Sent as new: the slot is replaced and pending again.
+    taken(sc);
+    update(sc);
+    EXPECT_EQ(voice(0).pending[0], 0);
+    sc.voices[0].wave_buffers[0].sent = 0;
+    update(sc);
+    EXPECT_EQ(voice(0).pending[0], 1);
+    EXPECT_EQ(voice(0).offset, 240u);   // position is kept until the frame takes it in
+    frames(1);
+    EXPECT_EQ(voice(0).offset, 240u);   // restarted at 0, then advanced one frame
+    EXPECT_EQ(voice(0).played, 480u);
+}
+
+TEST_F(audren, voice_clock_follows_pitch_and_source_rate) {
+    struct Case {
+        float pitch;
+        uint32_t rate;
+        uint64_t per_frame;
+    } cases[] = {{1.0f, 48000, 240}, {0.0f, 48000, 240}, {-3.0f, 48000, 240}, {NAN, 48000, 240},
+                 {2.0f, 48000, 480}, {1.0f, 24000, 120}, {0.5f, 32000, 80}};
+    std::vector<int16_t> pcm(48000, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        Scene sc;
+        play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, 48000, c.rate).pitch = c.pitch;
+        update(sc);
+        start();
+        frames(3);
+        EXPECT_EQ(voice(0).played, 3 * c.per_frame);
+        audren_destroy(r);
+        r = nullptr;
+    }
+}
+
+TEST_F(audren, looping_end_of_stream_flush_and_stop) {
+    std::vector<int16_t> pcm(240, 7);
+    const uint64_t a = guest(pcm);
+    {
+        SCOPED_TRACE("loop count 1 plays twice, then the buffer is released");
+        Scene sc;
+        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, a, 480, 240);
+        v.wave_buffers[0].loop = 1;
+        v.wave_buffers[0].loop_count = 1;
+        update(sc);
+        start();
+        frames(1);
+        EXPECT_EQ(voice(0).consumed, 0u);
+        frames(1);
+        EXPECT_EQ(voice(0).consumed, 1u);
+        EXPECT_EQ(voice(0).played, 480u);
+        audren_destroy(r);
+        r = nullptr;
+    }
+    {
+        SCOPED_TRACE("loop count -1 plays until flushed");
+        Scene sc;
+        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, a, 480, 240);
+        v.wave_buffers[0].loop = 1;
+        v.wave_buffers[0].loop_count = -1;
+        update(sc);
+        start();
+        frames(6);
+        EXPECT_EQ(voice(0).consumed, 0u);
+        taken(sc);
+        sc.voices[0].flush_wave_buffer_count = 1;
+        update(sc);
+        frames(1);
+        EXPECT_EQ(voice(0).consumed, 1u);
+        EXPECT_EQ(r->flushed, 1u);
+        audren_destroy(r);
+        r = nullptr;
+    }
+    {
+        SCOPED_TRACE("an empty end-of-stream buffer at the head is released and resets played");
+        Scene sc;
+        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, a, 480, 240);
+        v.wave_buffers[1] = {a, 480, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};   // start == end: empty
+        update(sc);
+        start();
+        frames(1);
+        EXPECT_EQ(voice(0).consumed, 2u);   // the played buffer, then the empty one
+        EXPECT_EQ(voice(0).played, 0u);
+        EXPECT_EQ(r->empty_played, 1u);
+        audren_destroy(r);
+        r = nullptr;
+    }
+    {
+        SCOPED_TRACE("stop hands the buffers back");
+        Scene sc;
+        play(sc, 0, FMT_PCM16, a, 480, 240).wave_buffers[0].loop = 1;
+        sc.voices[0].wave_buffers[0].loop_count = -1;
+        update(sc);
+        start();
+        frames(2);
+        taken(sc);
+        sc.voices[0].play_state = 1;
+        update(sc);
+        frames(1);
+        EXPECT_EQ(voice(0).state, SV_STOPPED);
+        EXPECT_EQ(voice(0).consumed, 1u);
+        EXPECT_EQ(voice(0).played, 0u);
+        EXPECT_EQ(r->stop_released, 1u);
+    }
+}
+
+TEST_F(audren, a_voice_the_guest_stops_sending_is_freed) {
+    std::vector<int16_t> pcm(480, 1);
+    Scene sc;
+    play(sc, 1, FMT_PCM16, guest(pcm), 960, 480);
+    update(sc);
+    start();
+    frames(1);
+    EXPECT_EQ(voice(1).played, 240u);
+    sc.voices[1].in_use = 0;
+    update(sc);
+    EXPECT_EQ(voice(1).in.in_use, 0);
+    EXPECT_EQ(voice(1).played, 0u);
+    EXPECT_EQ(voice(1).valid[0], 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mixer
+
+TEST_F(audren, pcm_formats_decode_to_their_scaled_values) {
+    const uint8_t pcm8[] = {0x80, 0x7f, 0x40};
+    const uint8_t pcm24[] = {0x00, 0x00, 0x80, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x40};
+    const int32_t pcm32[] = {INT32_MAX, INT32_MIN, 1 << 29};
+    const float f32[] = {0.25f, -2.0f, 1e-3f};
+    struct Case {
+        uint8_t fmt;
+        const void* data;
+        size_t size;
+        float expect[3];
+    } cases[] = {
+        {FMT_PCM8, pcm8, sizeof pcm8, {-1.0f, 127.0f / 128, 0.5f}},
+        {FMT_PCM24, pcm24, sizeof pcm24, {-1.0f, 8388607.0f / 8388608, 0.5f}},
+        {FMT_PCM32, pcm32, sizeof pcm32, {1.0f, -1.0f, 0.25f}},
+        {FMT_PCMF32, f32, sizeof f32, {0.25f, -2.0f, 1e-3f}},
+        {FMT_INVALID, f32, sizeof f32, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((int)c.fmt);
+        Scene sc(4);
+        play(sc, 0, c.fmt, guest(c.data, c.size), c.size, 3);
+        update(sc);
+        start();
+        frames(1);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(mixbuf(0)[i], c.expect[i]) << i;
+        EXPECT_EQ(mixbuf(0)[3], 0.0f);   // past the end of the stream
+        audren_destroy(r);
+        r = nullptr;
+    }
+}
+
+TEST_F(audren, linear_interpolation_between_source_samples) {
+    const int16_t a[] = {0, 1000, 3000, 6000}, b[] = {-4000, -4000};
+    struct Case {
+        const char* name;
+        float pitch;
+        uint32_t rate;
+        bool second;
+        std::vector<int> expect;   // output samples in 1/32768
+    } cases[] = {
+        {"same rate", 1.0f, 48000, true, {0, 1000, 3000, 6000, -4000, -4000, 0, 0}},
+        {"pitch 0.5", 0.5f, 48000, true, {0, 500, 1000, 2000, 3000, 4500, 6000, 1000, -4000, -4000, -4000, -2000}},
+        {"24 kHz source", 1.0f, 24000, false, {0, 500, 1000, 2000, 3000, 4500, 6000, 3000, 0, 0}},
+        {"pitch 2", 2.0f, 48000, true, {0, 3000, -4000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene sc((int)c.expect.size());
+        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(a, sizeof a), sizeof a, 4, c.rate);
+        v.pitch = c.pitch;
+        if (c.second) v.wave_buffers[1] = {guest(b, sizeof b), sizeof b, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        update(sc);
+        start();
+        frames(1);
+        for (size_t n = 0; n < c.expect.size(); n++) EXPECT_EQ(mixbuf(0)[n], c.expect[n] * kQ15) << n;
+        audren_destroy(r);
+        r = nullptr;
+    }
+}
+
+TEST_F(audren, adpcm_frames_decode_with_their_coefficient_pairs) {
+    // Pair 0 accumulates (h1 + step), pair 1 takes the step alone, pair 2 extends the line
+    // (2 h1 - h2).
+    const int16_t coef[16] = {2048, 0, 0, 0, 4096, -2048};
+    uint8_t img[24] = {0x04, 0x12, 0x3f, 0, 0, 0, 0, 0,   // pair 0, scale 4: +16 +32 +48 -16, then +0
+                       0x1b, 0x78, 0, 0, 0, 0, 0, 0x12,   // pair 1, scale 11: 7, -8, 0 x10, 1, 2
+                       0x20};                             // pair 2, scale 0: the line goes on
+    std::vector<int> expect = {16, 48, 96, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80, 80,
+                               14336, -16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2048, 4096};
+    for (int k = 0; k < 14; k++) expect.push_back(std::min(6144 + 2048 * k, 32767));
+    Scene sc(42);
+    AudrenVoiceIn& v = play(sc, 0, FMT_ADPCM, guest(img, sizeof img), sizeof img, 42);
+    v.extra_address = guest(coef, sizeof coef);
+    v.extra_size = sizeof coef;
+    update(sc);
+    start();
+    frames(1);
+    for (int n = 0; n < 42; n++) EXPECT_EQ(mixbuf(0)[n], expect[n] * kQ15) << n;
+}
+
+TEST_F(audren, adpcm_start_context_and_silent_cases) {
+    const int16_t coef[16] = {0, 0, 0, 0, 4096, -2048};
+    const uint8_t first[8] = {0x1b, 0x10};   // 2048, then 0 x13
+    const uint8_t line[8] = {0x20};          // 2 h1 - h2, from the context
+    const int16_t ctx[3] = {0, 1000, 500};   // predictor, h1, h2
+    {
+        SCOPED_TRACE("the second buffer starts from its context");
+        Scene sc(17);
+        AudrenVoiceIn& v = play(sc, 0, FMT_ADPCM, guest(first, 8), 8, 14);
+        v.extra_address = guest(coef, sizeof coef);
+        v.extra_size = 32;
+        v.wave_buffers[1] = {guest(line, 8), 8, 0, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        v.wave_buffers[1].context_address = guest(ctx, sizeof ctx);
+        v.wave_buffers[1].context_size = 6;
+        update(sc);
+        start();
+        frames(1);
+        EXPECT_EQ(mixbuf(0)[0], 2048 * kQ15);
+        EXPECT_EQ(mixbuf(0)[13], 0.0f);
+        EXPECT_EQ(mixbuf(0)[14], 1500 * kQ15);
+        EXPECT_EQ(mixbuf(0)[15], 2000 * kQ15);
+        EXPECT_EQ(mixbuf(0)[16], 2500 * kQ15);
+        audren_destroy(r);
+        r = nullptr;
+    }
+    struct Case {
+        const char* name;
+        uint32_t channels;
+        uint64_t table_size;
+        uint64_t data_size;
+        int probe;
+        float expect;
+    } cases[] = {
+        {"stereo is silent", 2, 32, 8, 0, 0.0f},
+        {"a short table is silent", 1, 16, 8, 0, 0.0f},
+        {"a frame past the size keeps the history", 1, 32, 12, 20, 2048 * kQ15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene sc(28);
+        const uint8_t two[16] = {0x1b, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1b, 0x77};
+        AudrenVoiceIn& v = play(sc, 0, FMT_ADPCM, guest(two, 16), c.data_size, 28, 48000, c.channels);
+        v.extra_address = guest(coef, sizeof coef);
+        v.extra_size = c.table_size;
+        update(sc);
+        start();
+        frames(1);
+        EXPECT_EQ(mixbuf(0)[0], c.channels == 1 && c.table_size >= 32 ? 2048 * kQ15 : 0.0f);
+        EXPECT_EQ(mixbuf(0)[c.probe], c.expect);
+        audren_destroy(r);
+        r = nullptr;
+    }
+}
+
+TEST_F(audren, voice_filters_q14_and_float) {
+    const int16_t impulse[] = {16384, 0, 0, 0};
+    struct Case {
+        const char* name;
+        uint32_t rev;
+        AudrenBiquad q;
+        AudrenBiquadFloat f;
+        float expect[4];
+    } cases[] = {
+        // y = x + 0.5 y[n-1]
+        {"Q14 feedback", kRev11, {1, 0, {16384, 0, 0}, {8192, 0}}, {}, {0.5f, 0.25f, 0.125f, 0.0625f}},
+        // y = x + x[n-1]
+        {"float feed-forward", kRev15, {1, 0, {}, {}}, {1, {}, {1.0f, 1.0f, 0.0f}, {0.0f, 0.0f}}, {0.5f, 0.5f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene sc(4);
+        sc.rev = c.rev;
+        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(impulse, sizeof impulse), sizeof impulse, 4);
+        v.biquads[0] = c.q;
+        sc.float_biquads[0] = c.f;
+        update(sc);
+        start();
+        frames(1);
+        for (int n = 0; n < 4; n++) EXPECT_EQ(mixbuf(0)[n], c.expect[n]) << n;
+        audren_destroy(r);
+        r = nullptr;
+    }
+}
+
+TEST_F(audren, routing_through_submixes_in_dependency_order) {
+    // Voice (0.5) -> channel gain 0.5 -> submix 1 buffer 1; submix 1 -> submix 2 (gain 2, volume
+    // 0.5); submix 2 -> mix 0 buffer 1 (gain 1); submix 3 -> mix 0 buffer 0 (gain 0.25).
+    const int16_t half[] = {16384, 16384, 16384, 16384};
+    Scene sc(4, 16);
+    AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(half, sizeof half), sizeof half, 4);
+    v.mix_id = 1;
+    v.volume = 0.5f;
+    v.channel_ids[0] = 1;   // channel resource 1 feeds buffer 1 of its mix
+    sc.channels[1].mix[1] = 0.5f;
+    play(sc, 1, FMT_PCM16, guest(half, sizeof half), sizeof half, 4).mix_id = 3;
+    auto sub = [&](int m, int dest, int bc, float vol) {
+        sc.mixes[m].in_use = 1;
+        sc.mixes[m].buffer_count = bc;
+        sc.mixes[m].volume = vol;
+        sc.mixes[m].dest_mix_id = dest;
+    };
+    sub(1, 2, 2, 0.5f);
+    sc.mixes[1].mix[1][0] = 2.0f;   // buffer 1 of mix 1 -> buffer 0 of mix 2
+    sub(2, 0, 1, 1.0f);
+    sc.mixes[2].mix[0][1] = 1.0f;
+    sub(3, 0, 1, 1.0f);
+    sc.mixes[3].mix[0][0] = 0.25f;
+    update(sc);
+    EXPECT_EQ(mix_valid(r, 3), true);
+    start();
+    frames(1);
+    // mix 0 owns buffers 0-1, mix 1 2-3, mix 2 4, mix 3 5.
+    EXPECT_EQ(mixbuf(3)[0], 0.125f);                  // 0.5 * 0.5 * 0.5
+    EXPECT_EQ(mixbuf(4)[0], 0.125f);                  // 0.125 * 2 * 0.5
+    EXPECT_EQ(mixbuf(1)[0], 0.125f);                  // reached only when mix 1 ran before mix 2
+    EXPECT_EQ(mixbuf(0)[0], 0.125f);                  // 0.5 * 0.25
+    EXPECT_EQ(r->mixer->output_scratch[0], 0.125f);   // device sink: inputs 0 and 1
+    EXPECT_EQ(r->mixer->output_scratch[1], 0.125f);
+}
+
+TEST_F(audren, routing_through_a_splitter_with_a_filter) {
+    const int16_t impulse[] = {16384, 0, 0, 0};
+    Scene sc(4);
+    sc.rev = kRev15;
+    AudrenBiquadFloat avg = {1, {}, {0.5f, 0.5f, 0.0f}, {0.0f, 0.0f}};
+    sc.splitters = splitter_section({{0, {2}}}, {{2, 0.5f, 0, avg}}, kRev15);
+    play(sc, 0, FMT_PCM16, guest(impulse, sizeof impulse), sizeof impulse, 4).splitter_id = 0;
+    update(sc);
+    start();
+    frames(1);
+    const float expect[4] = {0.125f, 0.125f, 0.0f, 0.0f};   // 0.5 x (0.5, 0.5) x 0.5
+    for (int n = 0; n < 4; n++) EXPECT_EQ(mixbuf(0)[n], expect[n]) << n;
+}
+
+TEST_F(audren, bad_guest_addresses_play_silence) {
+    std::vector<int16_t> pcm(240, 16384);
+    Scene sc;
+    play(sc, 0, FMT_PCM16, 0x10000, 480, 240);   // below the guest heap: not mapped
+    play(sc, 1, FMT_PCM16, guest(pcm), 480, 240).mix_id = 0;
+    sc.voices[1].channel_ids[0] = 1;
+    sc.channels[1].mix[1] = 1.0f;
+    update(sc);
+    start();
+    frames(1);
+    EXPECT_EQ(mixbuf(0)[0], 0.0f);
+    EXPECT_EQ(mixbuf(1)[0], 0.5f);
+    EXPECT_EQ(voice(0).played, 240u);   // the clock runs on
+}
+
+TEST_F(audren, mix_layout_and_mixer_limits_stop_the_program) {
+    expect_fatal(
+        [&] {
+            Scene sc(240, 4);
+            sc.mixes[1].in_use = 1;
+            sc.mixes[1].buffer_count = 3;   // 2 + 3 > 4
+            update(sc);
+            start();
+            frames(1);
+        },
+        "mixes use 5 buffers, renderer has 4.*audio mix buffer layout");
+    expect_fatal(
+        [&] {
+            Scene sc(4800);
+            open(sc);
+        },
+        "audio mixer frame / buffer count");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sinks and the output ring
+
+TEST_F(audren, device_sink_downmix_and_single_input) {
+    const float ones[6] = {1, 1, 1, 1, 1, 1}, halves[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    struct Case {
+        const char* name;
+        const float* in;
+        uint32_t inputs;
+        bool own_downmix;
+        float L, R;
+    } cases[] = {
+        {"built-in downmix saturates", ones, 6, false, 1.0f, 1.0f},
+        {"own downmix", halves, 6, true, 0.375f, 0.375f},
+        {"one input on both sides", halves, 1, false, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene sc(4, 16);
+        std::vector<float> pcm(24);
+        for (int i = 0; i < 24; i++) pcm[i] = c.in[i % 6];
+        play(sc, 0, FMT_PCMF32, guest(pcm), pcm.size() * 4, 4, 48000, 6);
+        sc.mixes[0].buffer_count = 6;
+        sc.sinks[0].input_count = c.inputs;
+        for (int k = 0; k < 6; k++) sc.sinks[0].inputs[k] = (int8_t)k;
+        sc.sinks[0].downmix_enabled = c.own_downmix;
+        const float d[4] = {0.5f, 0.25f, 0.0f, 0.0f};
+        memcpy(sc.sinks[0].downmix, d, sizeof d);
+        update(sc);
+        start();
+        frames(1);
+        EXPECT_EQ(r->mixer->output_scratch[0], c.L);
+        EXPECT_EQ(r->mixer->output_scratch[1], c.R);
+        audren_destroy(r);
+        r = nullptr;
+    }
+}
+
+TEST_F(audren, circular_sink_wraps_and_reports_an_older_offset) {
+    std::vector<int16_t> pcm(240 * 8, 16384);
+    Scene sc;
+    play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, (int32_t)pcm.size());
+    const uint64_t ring = guest(nullptr, 4096);
+    memset((void*)ring, 0, 4096);
+    AudrenSinkIn& s = sc.sinks[1];
+    s.type = SINK_CIRCULAR;
+    s.in_use = 1;
+    CircularSinkParam p = {};
+    p.address = ring, p.size = 4096, p.channels = 2, p.format = 2, p.input[0] = 0, p.input[1] = 1;
+    memcpy(s.name, &p, sizeof p);
+    update(sc);
+    start();
+    frames(3);
+    taken(sc);
+    auto out = update(sc);
+    const size_t sink_out = 64 + (4 * 4 + 1) * 16 + 4 * 16 + 144;
+    EXPECT_EQ(at<uint32_t>(out, sink_out + 32), 960u);   // sink 1: where the first frame's write ended
+    EXPECT_EQ(at<uint32_t>(out, sink_out), 0u);          // device sink
+    int16_t v0, v1;
+    memcpy(&v0, (const void*)ring, 2);
+    memcpy(&v1, (const void*)(ring + 480), 2);
+    EXPECT_EQ(v0, 16384);   // channel 0 (mix buffer 0) ...
+    EXPECT_EQ(v1, 0);       // ... then channel 1 (mix buffer 1, silent)
+    frames(2);
+    EXPECT_EQ(r->mixer->sink_offset[1], 704u);   // 5 x 960 bytes wrap inside the fifth frame
+}
+
+TEST_F(audren, output_ring_prefill_stop_and_underrun) {
+    std::vector<int16_t> pcm(48000, 16384);
+    Scene sc;
+    play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, 48000);
+    update(sc);
+    Mixer* m = r->mixer;
+    m->device_ok = 1;   // as with an open device: the ring fills until the callback drains it
+    m->prefill = 2;
+    float chunk[2 * 240];
+    auto pull = [&](int frames_wanted) { sdl_pull(m, (uint8_t*)chunk, frames_wanted * 8); };
+    start();
+    frames(1);
+    pull(240);
+    EXPECT_EQ(chunk[0], 0.0f) << "silence until the prefill (2 frames) is queued";
+    EXPECT_EQ(m->rd, 0u);
+    frames(1);
+    pull(240);
+    EXPECT_EQ(chunk[0], 0.5f);
+    EXPECT_EQ(m->rd, 240u);
+    // A frame rendered before the Stop is never played.
+    frames(1);
+    command(6);
+    start();
+    frames(2);
+    pull(240);
+    EXPECT_EQ(m->rd, 960u) << "the two frames queued at the stop were skipped";
+    EXPECT_EQ(chunk[0], 0.5f);
+    // Asking for more than is queued: the rest is silence and the prefill starts over.
+    pull(240);
+    EXPECT_EQ(m->underruns, 0u);
+    pull(240);
+    EXPECT_EQ(m->underruns, 1u);
+    EXPECT_EQ(m->missing_frames, 240u);
+    EXPECT_EQ(chunk[0], 0.0f);
+    EXPECT_EQ(m->ready, 0);
+}
+
+TEST_F(audren, host_volume_setting_applies_at_the_next_frame) {
+    const int16_t half[] = {16384, 16384};
+    struct Case {
+        const char* value;
+        float L;
+    } cases[] = {{"150", 0.5f}, {"-5", 0.0f}, {"50", 0.25f}};
+    Scene sc(2);
+    play(sc, 0, FMT_PCM16, guest(half, sizeof half), sizeof half, 2).wave_buffers[0].loop = 1;
+    sc.voices[0].wave_buffers[0].loop_count = -1;
+    update(sc);
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        cfg_set("QUIL_VOLUME", c.value);
+        frames(1);
+        EXPECT_EQ(r->mixer->output_scratch[0], c.L);
+    }
+    cfg_set("QUIL_VOLUME", "100");
+}
+
+TEST(audren_output, prefill_setting) {
+    struct Case {
+        const char* value;
+        int blocks;
+        bool warns;
+    } cases[] = {{nullptr, 4, false}, {"12", 3, false}, {"0", 0, false}, {"500", 100, false},
+                 {"501", 4, true},    {"-1", 4, true},  {"word", 4, true}, {"5ms", 4, true}, {"nan", 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(prefill_blocks_for(c.value), c.blocks);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("is not 0..500 ms: using 20") != std::string::npos, c.warns) << err;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The service
+
+struct Transfer {
+    uint64_t addr, size;
+    uint32_t handle;
+};
+
+Transfer transfer(uint64_t size) {
+    Transfer t = {mem_kernel_alloc(size, 4096), size, 0};
+    Cpu c = {};
+    c.x[1] = t.addr, c.x[2] = size;
+    EXPECT_EQ(ipc_svc(&c, 0x15), 1);
+    EXPECT_EQ(c.x[0], 0u);
+    t.handle = (uint32_t)c.x[1];
+    return t;
+}
+
+TEST(audren_service, open_signal_and_close) {
+    IpcSession mgr = {"audren:u", audren_manager_handler, nullptr, nullptr, 1};
+    Scene sc;
+    Transfer t = transfer(0x10000);
+    uint8_t open[72] = {};
+    AudrenParameter p = sc.p;
+    p.revision = kRev11;
+    memcpy(open, &p, sizeof p);
+    memcpy(open + 56, &t.size, 8);
+    IpcRequest rq = {};
+    rq.cmd = 0;
+    rq.data = open;
+    rq.data_size = sizeof open;
+    rq.ncopy = 1;
+    rq.copy[0] = t.handle;
+    IpcResponse rs = {};
+    const int live = audren_renderers_live();
+    const int sessions = ipc_sessions_live();
+    audren_manager_handler(&mgr, &rq, &rs);
+    ASSERT_EQ(rs.nmove, 1u);
+    EXPECT_EQ(audren_renderers_live(), live + 1);
+    IpcSession* ren = (IpcSession*)kern_handle_get(rs.move[0], KERN_SESSION);
+    ASSERT_TRUE(ren);
+    auto u32 = [&](uint32_t cmd) {
+        IpcRequest q = {};
+        q.cmd = cmd;
+        IpcResponse a = {};
+        renderer_handler(ren, &q, &a);
+        uint32_t v;
+        memcpy(&v, a.data, 4);
+        return v;
+    };
+    EXPECT_EQ(u32(3), 1u);     // stopped
+    EXPECT_EQ(u32(9), 100u);   // no time limit set
+    // The frame event is signalled while stopped too.
+    IpcRequest q = {};
+    q.cmd = 7;
+    IpcResponse a = {};
+    renderer_handler(ren, &q, &a);
+    ASSERT_EQ(a.ncopy, 1u);
+    Cpu c = {};
+    c.x[0] = a.copy[0];
+    rt_svc(&c, 0x17, 0);   // clear
+    uint32_t got = 0;
+    for (int i = 0; i < 100 && !got; i++) {
+        c.x[0] = a.copy[0];
+        rt_svc(&c, 0x17, 0);
+        got = c.x[0] == 0;
+        if (!got) plat_sleep_ms(10);
+    }
+    EXPECT_TRUE(got) << "the event was signalled within a second";
+    kern_handle_close(a.copy[0]);
+    kern_handle_close(rs.move[0]);
+    EXPECT_EQ(audren_renderers_live(), live);
+    EXPECT_EQ(ipc_sessions_live(), sessions);
+    kern_handle_close(t.handle);
+    mem_kernel_free(t.addr, t.size);
+}
+
+TEST(audren_service, open_and_size_refusals) {
+    struct Case {
+        const char* name;
+        int rate, count, voices;
+        uint64_t stated;
+        bool handle;
+        const char* message;
+    } cases[] = {
+        {"no handle", 48000, 240, 4, 0x10000, false, "without a transfer memory handle"},
+        {"small transfer memory", 48000, 240, 4, 0x20000, true, "not a transfer memory of the stated size"},
+        {"rate", 44100, 240, 4, 0x10000, true, "unsupported output rate"},
+        {"sample count", 48000, 4801, 4, 0x10000, true, "audren: sample count"},
+        {"voices", 48000, 240, 1025, 0x10000, true, "renderer counts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_fatal(
+            [&] {
+                IpcSession mgr = {"audren:u", audren_manager_handler, nullptr, nullptr, 1};
+                Scene sc;
+                sc.p.sample_rate = c.rate, sc.p.sample_count = c.count, sc.p.voice_count = c.voices;
+                Transfer t = transfer(0x10000);
+                uint8_t open[72] = {};
+                memcpy(open, &sc.p, sizeof sc.p);
+                memcpy(open + 56, &c.stated, 8);
+                IpcRequest rq = {};
+                rq.data = open, rq.data_size = sizeof open, rq.ncopy = c.handle, rq.copy[0] = t.handle;
+                IpcResponse rs = {};
+                audren_manager_handler(&mgr, &rq, &rs);
+            },
+            c.message);
+    }
+    IpcSession mgr = {"audren:u", audren_manager_handler, nullptr, nullptr, 1};
+    AudrenParameter p = Scene().p;
+    for (int rate : {32000, 48000}) {
+        p.sample_rate = rate;
+        IpcRequest rq = {};
+        rq.cmd = 1, rq.data = (const uint8_t*)&p, rq.data_size = sizeof p;
+        IpcResponse rs = {};
+        audren_manager_handler(&mgr, &rq, &rs);
+        uint64_t size;
+        memcpy(&size, rs.data, 8);
+        EXPECT_EQ(size, 0x10000u);
+    }
+    p.sample_rate = 44100;
+    expect_fatal(
+        [&] {
+            IpcRequest rq = {};
+            rq.cmd = 1, rq.data = (const uint8_t*)&p, rq.data_size = sizeof p;
+            IpcResponse rs = {};
+            audren_manager_handler(&mgr, &rq, &rs);
+        },
+        "GetWorkBufferSize: unsupported output rate");
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// Helpers shared by the test programs: small files and temporary folders, counting in text,
+// children (forked, death-test and started programs), and the guest pieces many suites need (a
+// register record for rt_call, calls of host functions, the guest address space once per program).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/cpu.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/sha256.h"
+
+extern char** environ;
+
+// ---------------------------------------------------------------------------------------------
+// Files, folders and text
+
+// The whole file; "" when it cannot be read.
+inline std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Writes bytes as the whole file, making its folders first.
+inline void write_file(const std::string& path, std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
+}
+inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    write_file(path, std::string_view((const char*)bytes.data(), bytes.size()));
+}
+
+// "/tmp/quil_<program>_": the start of this program's temporary folders.
+inline std::string temp_prefix() { return std::string("/tmp/quil_") + program_invocation_short_name + "_"; }
+
+// A fresh folder named prefix and six more characters; throws when none can be made.
+inline std::string make_temp_dir(const std::string& prefix = temp_prefix()) {
+    std::string t = prefix + "XXXXXX";
+    if (!mkdtemp(t.data())) throw std::runtime_error("cannot make the folder " + t + ": " + strerror(errno));
+    return t;
+}
+
+// Removes path and everything below it (links themselves, not what they point to).
+inline void remove_tree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+// A temporary folder, removed with all it holds at the end of its scope.
+struct TempDir {
+    const std::string path;
+
+    explicit TempDir(const std::string& prefix = temp_prefix()) : path(make_temp_dir(prefix)) {}
+    ~TempDir() { remove_tree(path); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string at(const std::string& name) const { return path + "/" + name; }
+    // Writes the file name below the folder; returns its path.
+    template <class Bytes>
+    std::string write(const std::string& name, const Bytes& bytes) const {
+        write_file(at(name), bytes);
+        return at(name);
+    }
+};
+
+// What f writes to standard error, caught in a file (so that it works inside a death-test child
+// too, whose standard error is captured already).
+inline std::string capture_stderr(const std::function<void()>& f) {
+    std::string path = temp_prefix() + "stderr_XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) throw std::runtime_error("cannot make the file " + path + ": " + strerror(errno));
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(fd, 2);
+    f();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    std::string s = read_file(path);
+    unlink(path.c_str());
+    return s;
+}
+
+// How often what stands in text (overlapping matches count).
+inline int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// The lines of text, without their line ends; a last line without one counts too.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    if (at < text.size()) out.push_back(text.substr(at));
+    return out;
+}
+
+// Lowercase hexadecimal SHA-256 of bytes.
+inline std::string hex_of(const std::vector<uint8_t>& bytes) {
+    uint8_t d[32];
+    char h[65];
+    sha256(bytes.data(), bytes.size(), d);
+    sha256_hex(d, h);
+    return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children
+
+// f stops the program with exit code 70 and a message matching msg.
+#define EXPECT_FATAL(stmt, msg) EXPECT_EXIT(stmt, ::testing::ExitedWithCode(70), msg)
+template <class F>
+void expect_fatal(F f, const char* msg) {
+    EXPECT_FATAL(f(), msg);
+}
+
+// Runs f in a death-test child that must end with code 0, for what happens once per process
+// only; the child's failure messages show in the parent's report.
+template <class F>
+void in_child(F f) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            f();
+            exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A forked child that has ended.
+struct Child {
+    int status = -1;   // the wait status; -1 when the child did not start
+    std::string err;   // what the child wrote to its captured descriptors
+    bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    bool killed(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+};
+
+// Runs body in a forked child (exit 0 when body returns, no core file when it dies) whose
+// descriptors `captured` all write into one pipe; collects what comes through it and how the
+// child ended. A child silent for two minutes is killed.
+inline Child run_child(const std::function<void()>& body, std::initializer_list<int> captured = {2}) {
+    Child c;
+    int p[2];
+    if (pipe(p) != 0) return c;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        for (int fd : captured) dup2(p[1], fd);
+        close(p[0]);
+        close(p[1]);
+        body();
+        _exit(0);
+    }
+    close(p[1]);
+    if (pid < 0) {
+        close(p[0]);
+        return c;
+    }
+    char buf[4096];
+    for (;;) {
+        pollfd pf = {p[0], POLLIN, 0};
+        if (poll(&pf, 1, 120000) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        ssize_t n = read(p[0], buf, sizeof buf);
+        if (n <= 0) break;
+        c.err.append(buf, (size_t)n);
+    }
+    close(p[0]);
+    if (waitpid(pid, &c.status, 0) != pid) c.status = -1;
+    return c;
+}
+
+// The settings variables: QUIL_ and the older TR9_ and QVZ_ names.
+inline bool is_settings_variable(std::string_view name_value) {
+    return name_value.starts_with("QUIL_") || name_value.starts_with("TR9_") || name_value.starts_with("QVZ_");
+}
+
+// How a program is started: with our environment less the settings variables (all of it with
+// keep_settings), plus env ("NAME=value"); merge sends its standard error to its output.
+struct RunOptions {
+    std::vector<std::string> env;
+    bool keep_settings = false;
+    bool merge = false;
+};
+
+// A program started in the background: standard input from /dev/null, standard output and
+// error into files.
+struct Program {
+    pid_t pid = -1;
+    std::string out_path, err_path;   // err_path is empty when merged into the output
+
+    std::string out() const { return read_file(out_path); }
+    std::string err() const { return err_path.empty() ? "" : read_file(err_path); }
+    // The wait status; -1 when the program did not start.
+    int wait() {
+        int status = -1;
+        if (pid > 0 && waitpid(pid, &status, 0) != pid) status = -1;
+        pid = -1;
+        return status;
+    }
+};
+
+// Starts exe with args; out_base + ".out" and ".err" receive its standard output and error.
+inline Program start_program(const std::string& exe, const std::vector<std::string>& args,
+                             const std::string& out_base, const RunOptions& o = {}) {
+    Program c;
+    c.out_path = out_base + ".out";
+    if (!o.merge) c.err_path = out_base + ".err";
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; e++)
+        if (o.keep_settings || !is_settings_variable(*e)) env_s.push_back(*e);
+    env_s.insert(env_s.end(), o.env.begin(), o.env.end());
+    std::vector<std::string> argv_s = {exe};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    for (auto& e : env_s) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o.merge)
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&c.pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return c;
+}
+
+// A program that has ended.
+struct ProgramRun {
+    int status = -1;        // the wait status; -1 when the program did not start
+    int code = -1;          // the exit code, 128 + the signal for a killed program, -1 as status
+    std::string out, err;   // err is empty when merged into out
+};
+
+// Runs exe with args to its end; its output files stay in a temporary folder meanwhile.
+inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const RunOptions& o = {}) {
+    TempDir dir;
+    Program c = start_program(exe, args, dir.at("program"), o);
+    ProgramRun r;
+    r.status = c.wait();
+    if (r.status != -1) r.code = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 128 + WTERMSIG(r.status);
+    r.out = c.out();
+    r.err = c.err();
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Guest pieces
+
+// A test that needs the guest address space (in this process, a child or a started quil) reports
+// as skipped in the address-sanitizer build, whose shadow memory lies at the guest's addresses.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIL_NEEDS_GUEST() GTEST_SKIP() << "no guest address space under the address sanitizer"
+#else
+#define QUIL_NEEDS_GUEST() (void)0
+#endif
+
+// A zeroed register record at the 64-byte alignment rt_call expects; with a stack size, also a
+// guest stack from the kernel region (sp at its top, no exclusive monitor open).
+struct CpuBox {
+    Cpu* c = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
+    uint64_t stack = 0, stack_size = 0;
+
+    explicit CpuBox(uint64_t with_stack = 0) {
+        memset(c, 0, sizeof *c);
+        if (!with_stack) return;
+        stack_size = with_stack;
+        stack = mem_kernel_alloc(stack_size, 16);
+        c->sp = stack + stack_size;
+        c->excl_addr = ~0ull;
+    }
+    ~CpuBox() {
+        if (stack) mem_kernel_free(stack, stack_size);
+        plat_aligned_free(c);
+    }
+    CpuBox(const CpuBox&) = delete;
+    CpuBox& operator=(const CpuBox&) = delete;
+};
+
+// Calls of host functions on a register record of their own: the arguments in x0.., the result
+// from x0.
+namespace host_calls {
+inline uint64_t P(const void* p) { return (uint64_t)(uintptr_t)p; }
+
+inline uint64_t call(GuestFn f, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0) {
+    Cpu c = {};
+    c.x[0] = a0, c.x[1] = a1, c.x[2] = a2, c.x[3] = a3, c.x[4] = a4;
+    f(&c);
+    return c.x[0];
+}
+
+// The result code in w0.
+inline uint32_t rc(GuestFn f, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0) {
+    return (uint32_t)call(f, a0, a1, a2, a3, a4);
+}
+}  // namespace host_calls
+
+// The guest address space, brought up once per program (mem_init reserves fixed addresses):
+// `before` runs first (settings the start-up reads), `after` once it is up. Death tests use the
+// thread-safe style, so each child starts from a fresh address space.
+class GuestEnv : public ::testing::Environment {
+  public:
+    explicit GuestEnv(std::function<void()> before = {}, std::function<void()> after = {})
+        : before_(std::move(before)), after_(std::move(after)) {}
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (before_) before_();
+        mem_init();
+        if (after_) after_();
+    }
+
+  private:
+    std::function<void()> before_, after_;
+};
+
+inline ::testing::Environment* add_guest_env(std::function<void()> before = {}, std::function<void()> after = {}) {
+    return ::testing::AddGlobalTestEnvironment(new GuestEnv(std::move(before), std::move(after)));
+}

@@ -1,0 +1,591 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "runtime/core/cfg.h"
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/probe.h"
+#include "tests/common/test_util.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+// The save fixture of the layout-keeping save: CRLF, a byte-order mark, no final line end.
+const std::string kSaveText = kBom +
+    "# my settings\r\n[frame rate]\r\n  FPS60 = 1\r\n; keep this\r\n\r\n[input]\r\n"
+    "# Gamepad motion controls (0 = off) and vibration (0 = off).\r\n# motion = 1\r\n# rumble = 1\r\n"
+    "rumble_curve = 0.6\r\n\r\n[files]\r\nromfs_mods = C:\\mods";
+const std::string kSavedText = kBom +
+    "# my settings\r\n[frame rate]\r\n  FPS60 = 0\r\n; keep this\r\n\r\n[input]\r\n"
+    "# Gamepad motion controls (0 = off) and vibration (0 = off).\r\n# motion = 1\r\nmotion = 0\r\n"
+    "# rumble = 1\r\nrumble_curve = 0.6\r\nrumble_strength = 80\r\n\r\n[files]\r\nromfs_mods = C:\\mods\r\n"
+    "\r\n[audio]\r\nvolume = 40\r\n";
+const std::string kResetText = "[audio]\n# volume = 100\n[input]\nmotion = 0\n";
+
+std::vector<std::string> settings_variables() {
+    std::vector<std::string> names;
+    for (char** e = environ; *e; e++) {
+        std::string v = *e;
+        if (v.rfind("QUIL_", 0) == 0 || v.rfind("TR9_", 0) == 0 || v.rfind("QVZ_", 0) == 0)
+            names.push_back(v.substr(0, v.find('=')));
+    }
+    return names;
+}
+
+std::string read_file(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void write_file(const std::string& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string get(const char* name) {
+    const char* v = cfg_get(name);
+    return v ? v : "<null>";
+}
+
+// An empty store on the desktop profile, no settings variables, and a private folder.
+struct cfg : testing::Test {
+    std::string dir;
+
+    void SetUp() override {
+        char t[] = "/tmp/quil_cfg_XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+        for (const auto& n : settings_variables()) plat_setenv(n.c_str(), nullptr);
+        plat_setenv("SteamDeck", nullptr);
+        plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
+        cfg_test_dmi_dir(nullptr);
+        cfg_test_reset_profile();
+        cfg_load(nullptr);
+    }
+    void TearDown() override {
+        cfg_load(nullptr);
+        cfg_test_dmi_dir(nullptr);
+        cfg_test_reset_profile();
+        chmod(path("ini").c_str(), 0644);
+        fs::remove_all(dir);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    // Writes the settings file and loads it.
+    void load(const std::string& text) {
+        write_file(path("ini"), text);
+        ASSERT_EQ(cfg_load(path("ini").c_str()), 1);
+    }
+};
+
+TEST_F(cfg, ParsesTheProbeFile) {
+    const std::string text = kBom +
+        "# comment\r\n; another comment\r\n[frame rate]\r\n  fps60 = 0  \r\nRealtime=0\r\n[Display]\r\n"
+        "GPU_name = \"My GPU 1\"\r\nQUIL_LOCALE = de-DE\r\nTR9_Gpu_index = 3\r\nQVZ_Gpu_index = 2\r\n"
+        "QUIL_UPSCALER = fsr\r\nTR9_UPSCALER = bilinear\r\nQVZ_UPSCALER = bilinear\r\nlang =\r\ntrace = a\r\n"
+        "trace = b\r\nno_such_setting = 1\r\nno equals sign\r\nlast = no newline at the end";
+    ASSERT_EQ(text.size(), 333u);
+    testing::internal::CaptureStderr();
+    load(text);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cfg: quil.ini line 18: no '=' in 'no equals sign'\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("cfg: quil.ini line 17: unknown key 'NO_SUCH_SETTING'\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("cfg: quil.ini line 19: unknown key 'LAST'\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+
+    struct {
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"QUIL_FPS60", "0"}, {"tr9_fps60", "0"}, {"QUIL_REALTIME", "0"}, {"QUIL_GPU_NAME", "My GPU 1"},
+        {"QUIL_LOCALE", "de-DE"}, {"QUIL_GPU_INDEX", "3"}, {"QUIL_UPSCALER", "fsr"}, {"QUIL_LANG", "<null>"},
+        {"QUIL_TRACE", "b"}, {"QUIL_CLOTH_REALTIME", "<null>"}, {"QUIL_comment", "<null>"},
+        {"QUIL_NO_SUCH_SETTING", "1"}, {"QUIL_LAST", "no newline at the end"},
+        {"FPS60", "<null>"},   // a name without prefix is looked up in the environment only
+    };
+    for (const auto& c : cases) EXPECT_EQ(get(c.name), c.want) << c.name;
+}
+
+TEST_F(cfg, LineGrammar) {
+    struct {
+        const char* text;
+        const char* want;   // QUIL_VOLUME afterwards
+    } cases[] = {
+        {"volume = \"\"", "<null>"},          // quotes removed, then empty: unset
+        {"volume = \"", "\""},
+        {"volume = \"a b\" ", "a b"},
+        {"\xEF\xBB\xBFvolume=5", "5"},
+        {"volume = 5\r\n", "5"},
+        {"volume\t=\t 7 \t\r", "7"},
+        {"volume=a=b", "a=b"},
+        {"  ;volume = 5", "<null>"},
+        {"[volume = 5]", "<null>"},
+        {"qvz_volume = 1\nvolume = 2\nqvz_volume = 3", "2"},
+        {"QVZ_volume = 1\nTR9_volume = 4\nqvz_volume = 3", "4"},
+        {"TR9_volume = 1\ntr9_Volume = 4", "4"},
+        {"Quil_Volume = 8", "8"},
+        {"QUIL_ = 3\n= 4\nvolume = 9", "9"},   // empty keys are skipped
+    };
+    for (const auto& c : cases) {
+        write_file(path("ini"), c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cfg_load(path("ini").c_str()), 1) << c.text;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(get("QUIL_VOLUME"), c.want) << c.text;
+    }
+    write_file(path("ini"), "");
+    EXPECT_EQ(cfg_load(path("ini").c_str()), 0);
+    EXPECT_EQ(cfg_load(path("missing").c_str()), 0);
+    EXPECT_EQ(get("QUIL_VOLUME"), "<null>");
+
+    testing::internal::CaptureStderr();
+    load("cheat_infinite_lives = 1\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(get("QUIL_CHEAT_INFINITE_LIVES"), "1");
+}
+
+TEST_F(cfg, EnvironmentOverridesTheFileInPrefixOrder) {
+    load("fps60 = 0\n");
+    struct {
+        const char* name;
+        const char* value;   // nullptr removes
+        const char* want;
+        int from_env;
+    } steps[] = {
+        {"QUIL_FPS60", "1", "1", 1}, {"QUIL_FPS60", nullptr, "0", 0}, {"TR9_FPS60", "2", "2", 1},
+        {"QUIL_FPS60", "1", "1", 1}, {"QUIL_FPS60", nullptr, "2", 1}, {"TR9_FPS60", nullptr, "0", 0},
+        {"QVZ_FPS60", "3", "3", 1},  {"TR9_FPS60", "0", "0", 1},      {"TR9_FPS60", nullptr, "3", 1},
+        {"QVZ_FPS60", nullptr, "0", 0},
+    };
+    for (const auto& s : steps) {
+        plat_setenv(s.name, s.value);
+        std::string what = std::string(s.name) + "=" + (s.value ? s.value : "(removed)");
+        EXPECT_EQ(get("QUIL_FPS60"), s.want) << what;
+        EXPECT_EQ(get("qvz_fps60"), s.want) << what << ": the caller's prefix does not matter";
+        EXPECT_EQ(cfg_from_env("QUIL_FPS60"), s.from_env) << what;
+        EXPECT_EQ(cfg_is_set("QUIL_FPS60"), 1) << what;
+    }
+
+    // A value handed out from the environment stays valid after the variable changes.
+    plat_setenv("QUIL_FPS60", "first");
+    const char* kept = cfg_get("QUIL_FPS60");
+    plat_setenv("QUIL_FPS60", "second");
+    EXPECT_EQ(get("QUIL_FPS60"), "second");
+    EXPECT_STREQ(kept, "first");
+
+    plat_setenv("SOME_VARIABLE", "x");
+    EXPECT_EQ(get("SOME_VARIABLE"), "x");
+    EXPECT_EQ(cfg_from_env("SOME_VARIABLE"), 1);
+    plat_setenv("SOME_VARIABLE", nullptr);
+}
+
+// One step of a save case: set a value, reset a key (with the count it must return), or set or
+// remove an environment variable.
+struct Op {
+    enum Kind { SET, RESET, ENV } kind;
+    const char* key;
+    const char* value;
+    int count = 0;
+};
+
+struct SaveCase {
+    const char* name;
+    const char* before;   // nullptr: no file
+    std::vector<Op> ops;
+    std::string after;
+};
+
+TEST_F(cfg, SavesKeepTheLayout) {
+    const SaveCase cases[] = {
+        {"crlf file with a byte-order mark",
+         kSaveText.c_str(),
+         {{Op::SET, "QUIL_FPS60", "0"}, {Op::SET, "QUIL_MOTION", "0"}, {Op::SET, "QUIL_RUMBLE_STRENGTH", "80"},
+          {Op::SET, "QUIL_VOLUME", "40"}},
+         kSavedText},
+        {"missing file", nullptr, {{Op::SET, "QUIL_VOLUME", "90"}}, "[audio]\nvolume = 90\n"},
+        {"after the commented example",
+         kResetText.c_str(),
+         {{Op::SET, "QUIL_VOLUME", "40"}},
+         "[audio]\n# volume = 100\nvolume = 40\n[input]\nmotion = 0\n"},
+        {"reset removes the line",
+         "[audio]\n# volume = 100\nvolume = 40\n[input]\nmotion = 0\n",
+         {{Op::RESET, "VOLUME", nullptr, 1}, {Op::RESET, "quil_volume", nullptr, 0}},
+         kResetText},
+        {"an empty-valued line is removed", "[audio]\n# volume = 100\nvolume =\n[input]\nmotion = 0\n",
+         {{Op::RESET, "VOLUME", nullptr, 0}}, kResetText},
+        {"a key set in the environment is skipped",
+         "[audio]\nvolume = 60\n",
+         {{Op::ENV, "QUIL_VOLUME", "70"}, {Op::RESET, "VOLUME", nullptr, 0}, {Op::ENV, "QUIL_VOLUME", nullptr},
+          {Op::SET, "QUIL_MOTION", "1"}},
+         "[audio]\nvolume = 60\n\n[input]\nmotion = 1\n"},
+        {"reset then set before the save", kResetText.c_str(),
+         {{Op::SET, "QUIL_VOLUME", "55"}, {Op::RESET, "VOLUME", nullptr, 1}, {Op::SET, "QUIL_VOLUME", "60"}},
+         "[audio]\n# volume = 100\nvolume = 60\n[input]\nmotion = 0\n"},
+        {"a QVZ_ line does not take the value from a QUIL_ one",
+         "QUIL_UPSCALER = fsr\nQVZ_UPSCALER = bilinear\n",
+         {{Op::SET, "QUIL_UPSCALER", "dlss"}},
+         "QUIL_UPSCALER = dlss\nQVZ_UPSCALER = bilinear\n"},
+        {"the last plain line wins over TR9_ lines",
+         "TR9_UPSCALER = fsr\nupscaler = bilinear\nupscaler = fsr\nTR9_upscaler = x\n",
+         {{Op::SET, "QUIL_UPSCALER", "dlss"}},
+         "TR9_UPSCALER = fsr\nupscaler = bilinear\nupscaler = dlss\nTR9_upscaler = x\n"},
+        {"only a QVZ_ line: replaced keeping its spelling and the byte-order mark",
+         "\xEF\xBB\xBF  Qvz_Volume\t = 5\n",
+         {{Op::SET, "QUIL_VOLUME", "7"}},
+         "\xEF\xBB\xBF  Qvz_Volume = 7\n"},
+        {"new sections at the end, grouped, keys without a section last",
+         "x = 1",
+         {{Op::SET, "QUIL_VOLUME", "3"}, {Op::SET, "QUIL_CHEAT_FOO", "1"}, {Op::SET, "QUIL_MOTION", "0"},
+          {Op::SET, "QUIL_NO_SUCH_KEY", "2"}, {Op::SET, "QUIL_STICK_DEADZONE", "5"}},
+         "x = 1\n\n[audio]\nvolume = 3\n\n[cheats]\ncheat_foo = 1\n\n[input]\nmotion = 0\nstick_deadzone = 5\n"
+         "no_such_key = 2\n"},
+        {"an empty section takes the key after its header",
+         "[audio]\n\n[ Input ]\n",
+         {{Op::SET, "QUIL_VOLUME", "1"}, {Op::SET, "QUIL_MOTION", "0"}},
+         "[audio]\nvolume = 1\n\n[ Input ]\nmotion = 0\n"},
+        {"a reset of a key the file lacks writes nothing", "motion = 0\n", {{Op::RESET, "VOLUME", nullptr, 0}},
+         "motion = 0\n"},
+    };
+    ASSERT_EQ(kSaveText.size(), 210u);
+    ASSERT_EQ(kSavedText.size(), 270u);
+    const std::string file = path("ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        cfg_load(nullptr);
+        if (c.before) load(c.before);
+        std::map<std::string, std::string> set;
+        for (const auto& op : c.ops) {
+            if (op.kind == Op::SET) {
+                cfg_set(op.key, op.value);
+                set[op.key] = op.value;
+            } else if (op.kind == Op::RESET) {
+                EXPECT_EQ(cfg_reset(&op.key, 1), op.count) << op.key;
+            } else {
+                plat_setenv(op.key, op.value);
+            }
+        }
+        ASSERT_EQ(cfg_save_to(file.c_str()), 1);
+        EXPECT_EQ(cfg_last_save_ok(), 1);
+        EXPECT_EQ(read_file(file), c.after);
+        ASSERT_EQ(cfg_save_to(file.c_str()), 1);
+        EXPECT_EQ(read_file(file), c.after) << "a save with nothing changed keeps the file";
+
+        // What was set reads back from the saved file.
+        ASSERT_EQ(cfg_load(file.c_str()), 1);
+        for (const auto& [key, value] : set) EXPECT_EQ(get(key.c_str()), value) << key;
+    }
+}
+
+TEST_F(cfg, FailedSavesKeepTheChangesAndNeverOverwrite) {
+    const std::string file = path("ini");
+    load("[audio]\nvolume = 1\n");
+    cfg_set("QUIL_VOLUME", "5");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cfg_save_to(path("no-such-dir/ini").c_str()), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cfg: cannot write " + path("no-such-dir/ini")), std::string::npos) << err;
+    EXPECT_EQ(cfg_last_save_ok(), 0);
+
+    ASSERT_EQ(plat_file_set_readonly(file.c_str(), 1), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cfg_save_to(file.c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cfg_last_save_ok(), 0);
+    EXPECT_EQ(get("QUIL_VOLUME"), "5");
+    EXPECT_EQ(read_file(file), "[audio]\nvolume = 1\n");
+    ASSERT_EQ(plat_file_set_readonly(file.c_str(), 0), 1);
+    EXPECT_EQ(cfg_save_to(file.c_str()), 1);
+    EXPECT_EQ(cfg_last_save_ok(), 1);
+    EXPECT_EQ(read_file(file), "[audio]\nvolume = 5\n");
+
+    // A file that exists but cannot be read (here: too large to read whole) is left alone.
+    const std::string big = path("big.ini");
+    write_file(big, "volume = 1\n");
+    ASSERT_EQ(truncate(big.c_str(), (1ll << 30) + 1), 0);
+    cfg_set("QUIL_VOLUME", "6");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cfg_save_to(big.c_str()), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cfg: cannot read " + big + ", nothing written"), std::string::npos) << err;
+    EXPECT_EQ(fs::file_size(big), (1ull << 30) + 1);
+    EXPECT_EQ(read_file(file), "[audio]\nvolume = 5\n");
+    fs::remove(big);
+    EXPECT_EQ(cfg_save_to(file.c_str()), 1) << "the change is still marked";
+    EXPECT_EQ(read_file(file), "[audio]\nvolume = 6\n");
+}
+
+TEST_F(cfg, SetAndResetRules) {
+    int v = cfg_version();
+    cfg_set("QUIL_VOLUME", "40");
+    const char* kept = cfg_get("QUIL_VOLUME");
+    cfg_set("QUIL_VOLUME", "40");   // unchanged values still count
+    cfg_set("QVZ_volume", "41");
+    EXPECT_EQ(cfg_version(), v + 3);
+    EXPECT_STREQ(kept, "40");
+    EXPECT_EQ(get("QUIL_VOLUME"), "41");
+
+    cfg_set("VOLUME", "1");   // no prefix: ignored
+    cfg_set("QUIL_VOLUME", nullptr);
+    EXPECT_EQ(cfg_version(), v + 3);
+    EXPECT_EQ(get("QUIL_VOLUME"), "41");
+
+    plat_setenv("QUIL_VOLUME", "70");
+    cfg_set("QUIL_VOLUME", "90");
+    EXPECT_EQ(get("QUIL_VOLUME"), "70");
+    const char* keys[] = {"VOLUME", "MOTION"};
+    v = cfg_version();
+    EXPECT_EQ(cfg_reset(keys, 2), 0);
+    EXPECT_EQ(cfg_version(), v) << "a reset that cleared nothing leaves the version";
+    plat_setenv("QUIL_VOLUME", nullptr);
+    EXPECT_EQ(get("QUIL_VOLUME"), "90");
+    EXPECT_EQ(cfg_reset(keys, 2), 1);
+    EXPECT_EQ(cfg_version(), v + 1);
+    EXPECT_EQ(get("QUIL_VOLUME"), "<null>");
+    EXPECT_EQ(cfg_is_set("QUIL_VOLUME"), 0);
+}
+
+TEST_F(cfg, TheTableHoldsAtMost512Entries) {
+    for (int i = 0; i < 600; i++) cfg_set(("QUIL_KEY_" + std::to_string(i)).c_str(), "1");
+    EXPECT_EQ(get("QUIL_KEY_511"), "1");
+    EXPECT_EQ(get("QUIL_KEY_512"), "<null>");
+    cfg_set("QUIL_KEY_0", "2");
+    EXPECT_EQ(get("QUIL_KEY_0"), "2");
+}
+
+TEST_F(cfg, TypedReadersFallBackToTheRowDefault) {
+    struct {
+        const char* name;
+        const char* env;   // nullptr: unset
+        char kind;         // i int, d double, b bool, v value
+        double want;
+        const char* text;
+    } cases[] = {
+        {"QUIL_SPLIT_DRAWS", nullptr, 'i', 64, nullptr},
+        {"QUIL_SPLIT_DRAWS", "12", 'i', 12, nullptr},
+        {"QUIL_SPLIT_DRAWS", "12abc", 'i', 64, nullptr},
+        {"QUIL_SPLIT_DRAWS", "99999999999", 'i', 64, nullptr},
+        {"QUIL_SPLIT_DRAWS", "1.5", 'i', 64, nullptr},
+        {"QUIL_RUMBLE_CURVE", nullptr, 'i', 0, nullptr},
+        {"QUIL_RUMBLE_CURVE", nullptr, 'd', 0.6, nullptr},
+        {"QUIL_RUMBLE_CURVE", "0.25", 'd', 0.25, nullptr},
+        {"QUIL_RUMBLE_CURVE", "nan", 'd', 0.6, nullptr},
+        {"QUIL_RUMBLE_CURVE", "0.3x", 'd', 0.6, nullptr},
+        {"QUIL_MOUSE_SENS", "fast", 'd', 1.0, nullptr},
+        {"QUIL_FPS60", nullptr, 'b', 1, nullptr},
+        {"QUIL_FPS60", "0", 'b', 0, nullptr},
+        {"QUIL_FPS60", "00", 'b', 1, nullptr},
+        {"QUIL_FPS60", "false", 'b', 1, nullptr},
+        {"QUIL_FREE_CORES", nullptr, 'b', 0, nullptr},
+        {"QUIL_VK_PRESENT", nullptr, 'v', 0, "mailbox"},
+        {"QUIL_GPU_INDEX", nullptr, 'v', 0, ""},
+        {"QUIL_GPU_INDEX", "2", 'v', 0, "2"},
+        {"QUIL_NO_ROW", "5", 'i', 5, nullptr},   // a value that parses needs no row
+    };
+    for (const auto& c : cases) {
+        plat_setenv(c.name, c.env);
+        std::string what = std::string(c.name) + "=" + (c.env ? c.env : "(unset)");
+        switch (c.kind) {
+        case 'i': EXPECT_EQ(cfg_int(c.name), (int)c.want) << what; break;
+        case 'd': EXPECT_DOUBLE_EQ(cfg_double(c.name), c.want) << what; break;
+        case 'b': EXPECT_EQ(cfg_bool(c.name), (int)c.want) << what; break;
+        default: EXPECT_STREQ(cfg_value(c.name), c.text) << what;
+        }
+        plat_setenv(c.name, nullptr);
+    }
+}
+
+TEST_F(cfg, ReadingAKeyWithoutARowStops) {
+    EXPECT_EXIT(cfg_value("QUIL_NO_ROW"), testing::ExitedWithCode(70),
+                "cfg: QUIL_NO_ROW has no row in the settings table");
+    plat_setenv("QUIL_NO_ROW", "x");
+    EXPECT_EXIT(cfg_int("QUIL_NO_ROW"), testing::ExitedWithCode(70), "has no row in the settings table");
+}
+
+TEST_F(cfg, Tables) {
+    int rows = 0, with_default = 0;
+    for (; const CfgMeta* m = cfg_meta_at(rows); rows++) {
+        EXPECT_TRUE(cfg_known(m->key)) << m->key;
+        EXPECT_EQ(cfg_meta(m->key), m);
+        with_default += *m->def != 0;
+    }
+    EXPECT_EQ(rows, 81);
+    EXPECT_EQ(with_default, 69);
+    EXPECT_EQ(cfg_meta_at(-1), nullptr);
+    EXPECT_EQ(cfg_known_count(), 213);
+    for (int i = 0; i < cfg_known_count(); i++)
+        for (int j = 0; j < i; j++) EXPECT_STRNE(cfg_known_at(i), cfg_known_at(j));
+
+    const CfgMeta* m = cfg_meta("quil_vk_present");
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->key, "VK_PRESENT");
+    EXPECT_STREQ(m->values, "mailbox|fifo|immediate");
+    EXPECT_TRUE(m->live);
+    ASSERT_NE(m = cfg_meta("TR9_Async_Preempt"), nullptr);
+    EXPECT_STREQ(m->values, "0|1|2");
+    EXPECT_FALSE(m->live);
+    ASSERT_NE(m = cfg_meta("WINDOW_SIZE"), nullptr);
+    EXPECT_EQ(m->values, nullptr);
+    for (const char* k : {"BIND_A", "FPS_COUNTER", "NO_SUCH", ""}) EXPECT_EQ(cfg_meta(k), nullptr) << k;
+
+    EXPECT_STREQ(cfg_section_of("BIND_ZR"), "input");
+    EXPECT_STREQ(cfg_section_of("FPS_LIMIT"), "frame rate");
+    EXPECT_STREQ(cfg_section_of("CHEAT_X"), "cheats");
+    EXPECT_EQ(cfg_section_of("GPU_NAME"), nullptr);
+}
+
+TEST_F(cfg, DeviceProfile) {
+    struct {
+        const char* setting;     // QUIL_DEVICE_PROFILE, nullptr unset
+        const char* file;        // settings file text
+        const char* steam_deck;  // SteamDeck
+        const char* vendor;      // board_vendor, product_name, board_name; nullptr: missing
+        const char* product;
+        const char* board;
+        int deck;
+    } cases[] = {
+        {"desktop", "", "1", "Valve\n", "Jupiter\n", nullptr, 0},
+        {"deck", "", nullptr, nullptr, nullptr, nullptr, 1},
+        {"Deck", "", "1", nullptr, nullptr, nullptr, 0},
+        {"auto", "", "1", nullptr, nullptr, nullptr, 1},
+        {nullptr, "", "1", nullptr, nullptr, nullptr, 1},
+        {nullptr, "", "true", nullptr, nullptr, nullptr, 0},
+        {nullptr, "", nullptr, "Valve\n", "Jupiter\n", nullptr, 1},
+        {nullptr, "", nullptr, "Valve", "Galileo", nullptr, 1},
+        {nullptr, "", nullptr, "Valve Corporation\n", "Jupiter\n", nullptr, 0},
+        {nullptr, "", nullptr, "Valve\n", "Jupiter2\n", nullptr, 0},
+        {nullptr, "", nullptr, "Valve\n", "Other Board\n", "Galileo\n", 1},
+        {nullptr, "", nullptr, "Dell Inc.\n", "Jupiter\n", "Jupiter\n", 0},
+        {nullptr, "", nullptr, nullptr, nullptr, nullptr, 0},
+        {nullptr, "device_profile = deck\n", nullptr, nullptr, nullptr, nullptr, 1},
+        {"desktop", "device_profile = deck\n", nullptr, nullptr, nullptr, nullptr, 0},
+    };
+    const std::string dmi = path("dmi");
+    fs::create_directory(dmi);
+    cfg_test_dmi_dir(dmi.c_str());
+    for (const auto& c : cases) {
+        std::string what = std::string(c.setting ? c.setting : "-") + " " + (c.steam_deck ? c.steam_deck : "-") +
+                           " " + (c.vendor ? c.vendor : "-") + " " + (c.product ? c.product : "-");
+        plat_setenv("QUIL_DEVICE_PROFILE", c.setting);
+        plat_setenv("SteamDeck", c.steam_deck);
+        const char* names[] = {"board_vendor", "product_name", "board_name"};
+        const char* texts[] = {c.vendor, c.product, c.board};
+        for (int i = 0; i < 3; i++) {
+            fs::remove(dmi + "/" + names[i]);
+            if (texts[i]) write_file(dmi + "/" + names[i], texts[i]);
+        }
+        write_file(path("ini"), c.file);
+        cfg_load(path("ini").c_str());
+        cfg_test_reset_profile();
+        EXPECT_EQ(profile_of(), c.deck) << what;
+        EXPECT_STREQ(cfg_device_profile(), c.deck ? "deck" : "desktop") << what;
+        EXPECT_EQ(get("QUIL_FPS_LIMIT"), c.deck ? "40" : "<null>") << what;
+        EXPECT_EQ(cfg_is_set("QUIL_FPS_LIMIT"), 0) << what;
+    }
+
+    plat_setenv("SteamDeck", nullptr);
+    plat_setenv("QUIL_DEVICE_PROFILE", "deck");
+    cfg_test_reset_profile();
+    load("fps_limit = 60\nfullscreen = 0\n");
+    EXPECT_EQ(get("QUIL_FPS_LIMIT"), "60");
+    EXPECT_EQ(get("QUIL_WINDOW_SIZE"), "1280x800");
+    EXPECT_STREQ(cfg_value("QUIL_VK_PRESENT"), "fifo");
+    EXPECT_EQ(get("QUIL_VOLUME"), "<null>");
+    plat_setenv("QUIL_FPS_LIMIT", "90");
+    EXPECT_EQ(get("QUIL_FPS_LIMIT"), "90");
+    const char* fullscreen[] = {"FULLSCREEN"};
+    EXPECT_EQ(cfg_reset(fullscreen, 1), 1);
+    EXPECT_EQ(get("QUIL_FULLSCREEN"), "1") << "a reset key falls back to the profile's default";
+}
+
+TEST_F(cfg, EachActiveReportsFileThenEnvironment) {
+    load("volume = 40\nfps60 = 0\n");
+    const char* fps[] = {"FPS60"};
+    cfg_reset(fps, 1);
+    cfg_set("QUIL_RUMBLE", "0");
+    plat_setenv("QUIL_VOLUME", "70");
+    plat_setenv("TR9_MOTION", "1");
+    std::vector<std::tuple<std::string, std::string, int>> seen;
+    cfg_each_active(
+        [](const char* key, const char* value, int from_env, void* ctx) {
+            auto* out = (std::vector<std::tuple<std::string, std::string, int>>*)ctx;
+            for (const char* k : {"VOLUME", "FPS60", "RUMBLE", "MOTION"})
+                if (strcmp(key, k) == 0) out->emplace_back(key, value, from_env);
+        },
+        &seen);
+    std::vector<std::tuple<std::string, std::string, int>> want = {
+        {"VOLUME", "40", 0}, {"RUMBLE", "0", 0}, {"MOTION", "1", 1}, {"VOLUME", "70", 1}};
+    EXPECT_EQ(seen, want);
+}
+
+TEST_F(cfg, ReadersRunWhileAWriterChangesTheStore) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; r++)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const char* v = cfg_get("QUIL_VOLUME");
+                if (v && strcmp(v, "10") != 0 && strcmp(v, "20") != 0) bad++;
+                for (int i = 0; i < 300; i += 37) {
+                    std::string name = "QUIL_KEY_" + std::to_string(i);
+                    const char* k = cfg_get(name.c_str());
+                    if (k && std::to_string(i) != k) bad++;
+                }
+            }
+        });
+    for (int i = 0; i < 20000; i++) {
+        cfg_set("QUIL_VOLUME", i % 2 ? "10" : "20");
+        if (i < 300) cfg_set(("QUIL_KEY_" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(cfg, ProbeRunsClean) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int r = probe_cfg();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, 0) << out << err;
+    EXPECT_EQ(out, "probe-cfg: ok\n") << err;
+    EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
+}
+
+// The probe mode of the executable, run from a copy in a private folder so that its files do
+// not meet those of other runs.
+TEST_F(cfg, ProbeModeOfTheExecutable) {
+    QUIL_NEEDS_GUEST();
+    const std::string exe = path("quil");
+    fs::copy_file(QUIL_EXE, exe);
+    RunOptions o;
+    o.env = {"QUIL_DEVICE_PROFILE=desktop"};
+    const ProgramRun r = run_program(exe, {"--probe-cfg"}, o);
+    const std::string& text = r.out;
+    EXPECT_EQ(r.code, 0) << text;
+    ASSERT_GE(text.size(), 14u);
+    EXPECT_EQ(text.substr(text.size() - 14), "probe-cfg: ok\n") << text;
+    EXPECT_FALSE(fs::exists(path("cfg-probe.ini")));
+}
+
+}  // namespace

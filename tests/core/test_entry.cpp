@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/entry.h"
+#include "tests/common/test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs quil with the arguments; the child's environment is ours without settings variables,
+// plus `env` ("NAME=value" entries).
+ProgramRun run_quil(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    RunOptions o;
+    o.env = env;
+    return run_program(QUIL_EXE, args, o);
+}
+
+std::string args_text(const std::vector<std::string>& args) {
+    std::string s;
+    for (auto& a : args) s += "[" + a + "]";
+    return s;
+}
+
+TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
+    QUIL_NEEDS_GUEST();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--nosuchmode"},
+        {"--seconds", "0"},
+        {"--seconds", "1000001"},
+        {"--seconds", "-1"},
+        {"--seconds", "1e7"},
+        {"--seconds", "5x"},
+        {"--seconds", "nan"},
+        {"--seconds", "inf"},
+        {"--seconds", " 5"},
+        {"--shot", "x.png"},
+        {"--seconds", "5", "--selftest"},
+        {"--boot", "--seconds", "3"},
+        {"--selftest", "--probe-fs"},
+        {"selftest"},
+        {"--exefs"},
+        {"--romfs", "r", "--seconds"},
+    };
+    const std::string usage_start = std::string("usage: ") + QUIL_EXE + " [--exefs DIR] [--romfs DIR] [--profile DIR] [";
+    for (const auto& args : cases) {
+        ProgramRun r = run_quil(args);
+        EXPECT_EQ(r.code, 2) << args_text(args) << "\n" << r.err;
+        size_t at = r.err.find(usage_start);
+        ASSERT_NE(at, std::string::npos) << args_text(args) << "\n" << r.err;
+        EXPECT_NE(r.err.find("--boot |--seconds S [--shot PNG]]\n", at), std::string::npos) << args_text(args);
+        EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << args_text(args) << "\n" << r.err;
+    }
+}
+
+TEST(entry, BadGpuValueExits2WithoutTheUsage) {
+    QUIL_NEEDS_GUEST();
+    for (const char* gpu : {"metal", "Vulkan"}) {
+        ProgramRun r = run_quil({"--probe-cfg"}, {std::string("QUIL_GPU=") + gpu});
+        EXPECT_EQ(r.code, 2) << gpu << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("QUIL_GPU must be null or vulkan, not '") + gpu + "'\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+    }
+}
+
+TEST(entry, ProbeCfgModeReturnsTheProbeResult) {
+    QUIL_NEEDS_GUEST();
+    for (const char* gpu : {"", "QUIL_GPU=null", "QUIL_GPU=vulkan"}) {
+        ProgramRun r = run_quil({"--probe-cfg"}, *gpu ? std::vector<std::string>{gpu} : std::vector<std::string>{});
+        EXPECT_EQ(r.code, 0) << gpu << "\n" << r.out << r.err;
+    }
+}
+
+TEST(entry, AcceptedCommandLinesFillTheConfiguration) {
+    struct Case {
+        std::vector<std::string> args;
+        RtConfig expected;
+        const char* mode;
+    } cases[] = {
+        {{}, {"E", "R", "P", 0, 0, nullptr, nullptr}, nullptr},
+        {{"--seconds", "1000000"}, {"E", "R", "P", 0, 1e6, nullptr, nullptr}, nullptr},
+        {{"--seconds", "0.25", "--shot", "a.png"}, {"E", "R", "P", 0, 0.25, "a.png", nullptr}, nullptr},
+        {{"--exefs", "--romfs"}, {"--romfs", "R", "P", 0, 0, nullptr, nullptr}, nullptr},
+        {{"--exefs", "a", "--profile", "p", "--probe-fs", "--romfs", "r", "--exefs", "b"},
+         {"b", "r", "p", 0, 0, nullptr, nullptr},
+         "--probe-fs"},
+        {{"--nosuchmode"}, {"E", "R", "P", 0, 0, nullptr, nullptr}, "--nosuchmode"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv_s{"quil"};
+        argv_s.insert(argv_s.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        RtConfig got{"E", "R", "P", 0, 0, nullptr, nullptr};
+        const char* mode = "unset";
+        ASSERT_EQ(parse_args((int)argv.size(), argv.data(), &got, &mode), 1) << args_text(c.args);
+        auto same = [](const char* a, const char* b) { return a == b || (a && b && !strcmp(a, b)); };
+        EXPECT_TRUE(same(got.exefs, c.expected.exefs)) << args_text(c.args) << got.exefs;
+        EXPECT_TRUE(same(got.romfs, c.expected.romfs)) << args_text(c.args);
+        EXPECT_TRUE(same(got.profile, c.expected.profile)) << args_text(c.args);
+        EXPECT_TRUE(same(got.shot, c.expected.shot)) << args_text(c.args);
+        EXPECT_EQ(got.seconds, c.expected.seconds) << args_text(c.args);
+        EXPECT_TRUE(same(mode, c.mode)) << args_text(c.args);
+    }
+}
+
+TEST(entry, TraceSettingSetsCategoryBits) {
+    struct Case {
+        const char* value;
+        uint32_t bits;
+        std::vector<std::string> unknown;
+    } cases[] = {
+        {"fs,,gfx,", 0x18, {}},
+        {"fss", 0, {"fss"}},
+        {"svc,present", 0x101, {}},
+        {",sched,bogus,,FS,audio", 0xc0, {"bogus", "FS"}},
+        {"all", 0xffffffffu, {}},
+        {"", 0, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(plat_setenv("QUIL_TRACE", c.value), 1);
+        rt_trace = 0x200;
+        testing::internal::CaptureStderr();
+        parse_trace();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rt_trace.load(), c.bits) << c.value;
+        std::string expected;
+        for (const std::string& item : c.unknown)
+            expected += "[host] QUIL_TRACE: unknown item '" + item +
+                        "' (svc, host, ipc, fs, gfx, perf, sched, audio, present, all)\n";
+        EXPECT_EQ(err, expected) << c.value;
+    }
+    plat_setenv("QUIL_TRACE", nullptr);
+}
+
+TEST(entry, PortablePathPrefersTheSettingThenTheFolderWithItsFile) {
+    char tmpl[] = "/tmp/quil_entry_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    fs::create_directories(dir + "/exefs");
+    std::ofstream(dir + "/exefs/main.npdm") << "npdm";
+    fs::create_directories(dir + "/romfs");   // without romfs.bin
+    fs::create_directories(dir + "/profile");
+
+    const char* fallback = "/built/in";
+    struct Case {
+        const char* value;   // QUIL_EXEFS, nullptr when unset
+        const char* sub;
+        const char* must;
+        std::string out;
+        bool fell_back;
+    } cases[] = {
+        {"/x", "exefs", "main.npdm", "/x", false},
+        {"\\\\server\\share", "exefs", "main.npdm", "\\\\server\\share", false},
+        {"C:data", "exefs", "main.npdm", "C:data", false},
+        {"data", "exefs", "main.npdm", dir + "/data", false},
+        {nullptr, "exefs", "main.npdm", dir + "/exefs", false},
+        {"", "exefs", "main.npdm", dir + "/exefs", false},
+        {nullptr, "romfs", "romfs.bin", dir + "/romfs", true},
+        {nullptr, "profile", ".", dir + "/profile", false},
+        {nullptr, "missing", ".", dir + "/missing", true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(plat_setenv("QUIL_EXEFS", c.value), 1);
+        char out[2048] = "stale";
+        const char* got = portable_path(dir.c_str(), "QUIL_EXEFS", c.sub, c.must, out, fallback);
+        std::string what = std::string(c.value ? c.value : "(unset)") + " " + c.sub;
+        EXPECT_EQ(got, c.fell_back ? fallback : out) << what;
+        EXPECT_EQ(std::string(out), c.out) << what;
+    }
+    // A value that makes the path too long is not used cut short.
+    std::string long_value(2100, 'd');
+    ASSERT_EQ(plat_setenv("QUIL_EXEFS", long_value.substr(0, 2040).c_str()), 1);
+    char out[2048];
+    EXPECT_EQ(portable_path(dir.c_str(), "QUIL_EXEFS", "exefs", "main.npdm", out, fallback), fallback);
+    EXPECT_EQ(out[0], 0);
+    plat_setenv("QUIL_EXEFS", nullptr);
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,595 @@
+// Save data: the working copy, Commit as a transaction, crashes at each durable step (simulated,
+// and processes really killed), the start-up recovery, retries of failed commits, writers racing
+// commits, and wrong files in the profile.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/fs/fs_host.h"
+#include "runtime/services/ov_system.h"
+#include "runtime/core/rt.h"
+#include "tests/common/test_util.h"
+
+namespace fs = std::filesystem;
+
+extern const uint64_t rt_title_id;
+
+namespace {
+
+std::string g_root, g_profile;
+uint64_t g_uid[2];
+
+int save_child();
+
+// One profile for the whole program: the storage starts once per process. A child started by the
+// tests below (QUIL_TEST_SAVE_PROFILE set) takes the profile it is given, plays its part and ends.
+class SaveEnv : public ::testing::Environment {
+    void SetUp() override {
+        if (const char* child = getenv("QUIL_TEST_SAVE_PROFILE")) {
+            g_profile = child;
+            rt_config()->profile = g_profile.c_str();
+            fs_host_set_profile(g_profile.c_str());
+            account_uid(g_uid);
+            _exit(save_child());
+        }
+        g_root = make_temp_dir();
+        g_profile = g_root + "/profile";
+        rt_config()->profile = g_profile.c_str();
+        fs_host_set_profile(g_profile.c_str());
+        account_uid(g_uid);
+    }
+    void TearDown() override { remove_tree(g_root); }
+};
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SaveEnv);
+
+using host_calls::call;
+using host_calls::P;
+using host_calls::rc;
+
+uint32_t mount(const char* name = "save") { return rc(ov_mount_save, P(name), P(g_uid)); }
+void unmount(const char* name = "save") { call(ov_unmount, P(name)); }
+uint32_t commit() { return rc(ov_commit, P("save")); }
+uint32_t commit_wait() {
+    uint32_t r = commit();
+    fs_save_wait();
+    return r;
+}
+
+// Writes the whole file through the mount as the game does: create, open, size, one write.
+bool write_whole(const std::string& path, const std::string& bytes) {
+    uint32_t r = rc(ov_create_file, P(path.c_str()), 0);
+    uint64_t h = 0, option = 0;
+    if ((r != FS_OK && r != FS_EXISTS) || rc(ov_open_file, P(&h), P(path.c_str()), FS_OPEN_WRITE) != FS_OK) return false;
+    bool ok = rc(ov_set_file_size, h, bytes.size()) == FS_OK &&
+              rc(ov_write_file, h, 0, P(bytes.data()), bytes.size(), P(&option)) == FS_OK;
+    call(ov_close_file, h);
+    return ok;
+}
+
+void put(const std::string& path, const std::string& bytes) { ASSERT_TRUE(write_whole(path, bytes)) << path; }
+
+// The file's bytes through a mount; "<missing>" when it does not open.
+std::string get(const std::string& path) {
+    uint64_t h = 0;
+    if (rc(ov_open_file, P(&h), P(path.c_str()), FS_OPEN_READ)) return "<missing>";
+    int64_t size = 0;
+    EXPECT_EQ(rc(ov_file_size, P(&size), h), FS_OK);
+    std::string out((size_t)size, '\0');
+    uint64_t got = 0;
+    EXPECT_EQ(rc(ov_read_file, P(&got), h, 0, P(out.data()), out.size()), FS_OK);
+    call(ov_close_file, h);
+    return out.substr(0, got);
+}
+
+std::string committed(const std::string& name) {
+    std::string p = std::string(fs_save_root()) + "/" + name;
+    return fs::exists(p) ? read_file(p) : "<missing>";
+}
+
+std::string tx(const char* part) { return std::string(fs_tx_root()) + "/" + part; }
+
+bool staging_left() { return fs::exists(tx("new")) || fs::exists(tx("old")) || fs::exists(tx("new.complete")); }
+
+// Every test starts from an empty committed save, mounted as "save".
+class save : public ::testing::Test {
+protected:
+    void SetUp() override {
+        call(ov_save_exists_own, P(g_uid));   // runs the storage start-up
+        fs_save_restart();
+        fs::remove_all(fs_save_root());
+        fs::create_directories(fs_save_root());
+        fs::remove_all(fs_backup_root());
+        fs::create_directories(fs_backup_root());
+        ASSERT_EQ(mount(), FS_OK);
+    }
+    void TearDown() override {
+        fs_save_wait();
+        fs_save_crash_at(0);
+        fs_save_fail_commits(0);
+        fs_test_write_pieces(0, nullptr);
+        fs_save_restart();
+    }
+};
+
+TEST_F(save, mounts_and_existence_answer_for_the_local_user_only) {
+    uint64_t other[2] = {g_uid[0] ^ 1, g_uid[1]};
+    struct Case {
+        const char* what;
+        uint64_t got, want;
+    } cases[] = {
+        {"MountSaveData for another user", rc(ov_mount_save, P("s2"), P(other)), FS_TARGET},
+        {"MountSaveData without a user", rc(ov_mount_save, P("s2"), 0), FS_TARGET},
+        {"MountSaveData of a taken name", mount(), FS_EXISTS},
+        {"IsSaveDataExisting of the title", call(ov_save_exists, rt_title_id, P(g_uid)), 1},
+        {"IsSaveDataExisting of another title", call(ov_save_exists, rt_title_id + 0x1000, P(g_uid)), 0},
+        {"IsSaveDataExisting of another user", call(ov_save_exists_own, P(other)), 0},
+        {"EnsureSaveData", rc(ov_ensure_save, P(g_uid)), FS_OK},
+        {"EnsureSaveData of another user", rc(ov_ensure_save, P(other)), FS_TARGET},
+        {"MountSaveDataReadOnly of another title", rc(ov_mount_save_ro, P("ro"), rt_title_id + 0x1000, P(g_uid)),
+         FS_TARGET},
+        {"Commit of no mount", rc(ov_commit, P("nomount")), FS_NOT_FOUND},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST_F(save, changes_reach_the_committed_save_only_through_commit) {
+    EXPECT_FALSE(fs_save_busy());
+    put("save:/a.sav", "one");
+    EXPECT_TRUE(fs_save_busy());   // uncommitted changes
+    EXPECT_EQ(get("save:/a.sav"), "one");
+    EXPECT_EQ(committed("a.sav"), "<missing>");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_FALSE(fs_save_busy());
+    EXPECT_EQ(committed("a.sav"), "one");
+
+    put("save:/a.sav", "two");
+    EXPECT_EQ(get("save:/a.sav"), "two");
+    EXPECT_EQ(committed("a.sav"), "one");
+    fs_save_restart();   // a process that died with uncommitted changes
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "one");
+
+    put("save:/a.sav", "three");
+    unmount();   // without Commit
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "one");
+
+    // Temporary storage never counts as a save.
+    ASSERT_EQ(rc(ov_mount_temp, P("temp")), FS_OK);
+    EXPECT_EQ(rc(ov_create_file, P("temp:/t.bin"), 4), FS_OK);
+    EXPECT_FALSE(fs_save_busy());
+    EXPECT_EQ(rc(ov_commit, P("temp")), FS_OK);
+    unmount("temp");
+}
+
+TEST_F(save, an_open_writer_counts_as_a_save_in_progress) {
+    ASSERT_EQ(rc(ov_create_file, P("save:/w.sav"), 8), FS_OK);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_FALSE(fs_save_busy());
+    uint64_t h = 0;
+    ASSERT_EQ(rc(ov_open_file, P(&h), P("save:/w.sav"), FS_OPEN_WRITE), FS_OK);
+    EXPECT_TRUE(fs_save_busy());
+    call(ov_close_file, h);
+    EXPECT_TRUE(fs_save_busy());
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_FALSE(fs_save_busy());
+}
+
+// Each durable step of a commit of two changed files: a process dying there comes back with
+// the whole old save (steps 1-3) or the whole new one (4, 5), and no staging left behind.
+TEST_F(save, a_crash_at_each_commit_step_recovers_one_whole_version) {
+    put("save:/a.sav", "a-old");
+    put("save:/b.sav", "b-old");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    const bool want_new[] = {false, false, false, true, true};
+    for (int step = 1; step <= 5; step++) {
+        SCOPED_TRACE("crash at step " + std::to_string(step));
+        std::string was_a = get("save:/a.sav"), was_b = get("save:/b.sav");
+        std::string a = "a-" + std::to_string(step), b = "b-" + std::to_string(step);
+        put("save:/a.sav", a);
+        put("save:/b.sav", b);
+        fs_save_crash_at(step);
+        EXPECT_EQ(commit_wait(), FS_OK);   // the game learns nothing of the commit's end
+        fs_save_crash_at(0);
+        ASSERT_TRUE(fs_save_crashed());
+        fs_save_restart();
+        EXPECT_FALSE(staging_left());
+        ASSERT_EQ(mount(), FS_OK);
+        if (want_new[step - 1]) {
+            EXPECT_EQ(get("save:/a.sav"), a);
+            EXPECT_EQ(get("save:/b.sav"), b);
+        } else {
+            EXPECT_EQ(get("save:/a.sav"), was_a);
+            EXPECT_EQ(get("save:/b.sav"), was_b);
+        }
+    }
+    put("save:/a.sav", "a-last");
+    fs_save_crash_at(6);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_FALSE(fs_save_crashed());   // five steps in all
+    EXPECT_EQ(committed("a.sav"), "a-last");
+}
+
+// On-disk states a dead commit leaves; the marker tells a complete new tree from a partial one.
+TEST_F(save, start_up_recovery_trusts_only_a_marked_new_tree) {
+    struct Case {
+        const char* what;
+        const char* save;   // content of the committed file, null: no committed save
+        const char* fresh;  // content in save-tx/new, null: none
+        bool marked;        // the completion marker exists
+        const char* old;    // content in save-tx/old, null: none
+        const char* want;
+    } cases[] = {
+        {"unfinished copy beside the save", "A", "B", false, nullptr, "A"},
+        {"finished copy beside the save", "A", "B", true, nullptr, "A"},
+        {"save moved away, copy finished", nullptr, "B", true, "A", "B"},
+        {"save moved away, copy partial", nullptr, "B", false, "A", "A"},
+        {"only the moved-away save", nullptr, nullptr, false, "A", "A"},
+        {"new save in place, old one left", "B", nullptr, false, "A", "B"},
+        {"stale marker", "A", nullptr, true, nullptr, "A"},
+        {"partial copy and nothing else", nullptr, "B", false, nullptr, "<missing>"},
+    };
+    unmount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(fs_save_root());
+        if (c.save) write_file(std::string(fs_save_root()) + "/f.sav", c.save);
+        if (c.fresh) write_file(tx("new") + "/f.sav", c.fresh);
+        if (c.old) write_file(tx("old") + "/f.sav", c.old);
+        if (c.marked) write_file(tx("new.complete"), "complete\n");
+        fs_save_restart();
+        EXPECT_FALSE(staging_left());
+        EXPECT_TRUE(fs::is_directory(fs_save_root()) || !c.save);
+        EXPECT_EQ(committed("f.sav"), c.want);
+    }
+    fs::create_directories(fs_save_root());
+    ASSERT_EQ(mount(), FS_OK);
+}
+
+TEST_F(save, a_failed_commit_is_made_again_by_fs_save_flush) {
+    put("save:/a.sav", "one");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(2);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "one");
+    EXPECT_FALSE(staging_left());
+    EXPECT_NE(fs_save_flush(), 0);   // failed again: reported, not hidden
+    EXPECT_EQ(committed("a.sav"), "one");
+    EXPECT_EQ(fs_save_flush(), 0);
+    EXPECT_EQ(committed("a.sav"), "two");
+    EXPECT_EQ(fs_save_flush(), 0);   // nothing left to do
+}
+
+TEST_F(save, a_failed_commit_is_made_again_by_unmount) {
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(1);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "<missing>");
+    unmount();
+    EXPECT_EQ(committed("a.sav"), "two");
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "two");
+}
+
+TEST_F(save, unmount_after_a_failed_commit_keeps_the_working_copy) {
+    put("save:/a.sav", "one");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(2);   // the commit and the retry at Unmount
+    ASSERT_EQ(commit_wait(), FS_OK);
+    unmount();
+    EXPECT_EQ(committed("a.sav"), "one");
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "two");   // the kept working copy, not a fresh one
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "two");
+}
+
+TEST_F(save, a_shorter_file_is_committed_at_its_new_length) {
+    put("save:/a.sav", std::string(8192, 'x'));
+    put("save:/b.sav", "unchanged");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", std::string(100, 'x'));   // the same bytes, only fewer
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), std::string(100, 'x'));
+    std::string root = fs_save_root();
+    EXPECT_EQ(fs::hard_link_count(root + "/a.sav"), 1u);   // copied, not linked to the longer one
+    EXPECT_GT(fs::hard_link_count(root + "/b.sav"), 1u);   // unchanged: linked to the backup
+}
+
+TEST_F(save, backups_keep_the_three_newest_saves) {
+    // A backup that a dead process was deleting is neither a backup nor kept.
+    write_file(std::string(fs_backup_root()) + "/.dropped-20000101-000000-000/a.sav", "half deleted");
+    for (int i = 0; i < 5; i++) {
+        put("save:/a.sav", "v" + std::to_string(i));
+        ASSERT_EQ(commit_wait(), FS_OK);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs_backup_root())) names.push_back(e.path().filename());
+    EXPECT_EQ(names.size(), 3u);
+    // Processes that died after moving saves to the backups and before pruning them: the next
+    // start prunes, keeping the three newest however many older ones there are.
+    for (int i = 0; i < 70; i++) {
+        char old[32];
+        snprintf(old, sizeof old, "/20000101-000000-%03d/a.sav", i);
+        write_file(std::string(fs_backup_root()) + old, "older");
+    }
+    unmount();
+    fs_save_restart();
+    call(ov_save_exists_own, P(g_uid));
+    ASSERT_EQ(mount(), FS_OK);
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(fs_backup_root())) after.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, names);
+    put("save:/a.sav", "deleted soon");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(rc(ov_delete_file, P("save:/a.sav")), FS_OK);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "<missing>");
+}
+
+TEST_F(save, a_write_right_after_commit_waits_for_it) {
+    put("save:/a.sav", "committed");
+    ASSERT_EQ(commit(), FS_OK);
+    put("save:/a.sav", "later");   // blocks until the commit has copied the file
+    fs_save_wait();
+    EXPECT_EQ(committed("a.sav"), "committed");
+    EXPECT_EQ(get("save:/a.sav"), "later");
+    ASSERT_EQ(commit(), FS_OK);
+    unmount();   // right after Commit: the commit is kept
+    EXPECT_EQ(committed("a.sav"), "later");
+}
+
+TEST_F(save, the_read_only_mount_sees_the_committed_save) {
+    put("save:/a.sav", "committed");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "working");
+    ASSERT_EQ(rc(ov_mount_save_ro, P("ro"), rt_title_id, P(g_uid)), FS_OK);
+    EXPECT_EQ(get("ro:/a.sav"), "committed");
+    uint64_t h = 0;
+    EXPECT_EQ(rc(ov_open_file, P(&h), P("ro:/a.sav"), FS_OPEN_WRITE), FS_READ_ONLY);
+    EXPECT_EQ(rc(ov_create_file, P("ro:/x"), 0), FS_READ_ONLY);
+    EXPECT_EQ(rc(ov_delete_file, P("ro:/a.sav")), FS_READ_ONLY);
+    EXPECT_EQ(rc(ov_rename_file, P("save:/a.sav"), P("ro:/y")), FS_BAD_PATH);
+    unmount("ro");
+}
+
+std::atomic<int> g_gaps;
+
+void slow_gap() {
+    g_gaps++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// One WriteFile that the host writes in two pieces with a pause between them; a commit asked
+// for in that pause must wait for the whole write, never copy the file half-written.
+TEST_F(save, commits_never_copy_a_half_written_file) {
+    const size_t kHalf = 1 << 20;
+    put("save:/x.sav", std::string(2 * kHalf, 'a'));
+    ASSERT_EQ(commit_wait(), FS_OK);
+    fs_test_write_pieces(kHalf, slow_gap);
+    for (char v : {'b', 'c', 'd'}) {
+        g_gaps = 0;
+        std::thread writer([v] { put("save:/x.sav", std::string(2 * kHalf, v)); });
+        while (g_gaps == 0) std::this_thread::yield();   // the first half is written
+        EXPECT_EQ(commit_wait(), FS_OK);
+        writer.join();
+        EXPECT_EQ(committed("x.sav"), std::string(2 * kHalf, v)) << "round " << v;
+    }
+    fs_test_write_pieces(0, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes killed in the middle of a commit
+
+// The save of one generation g: three files whose bytes name their generation, in the top folder
+// and in a sub-folder, and one file that every commit rewrites with the same bytes (linked, not
+// copied). Generation 0 is the empty save.
+const char* const kGenFiles[] = {"a.sav", "b.sav", "dir/c.sav"};
+const size_t kGenSizes[] = {4096, 256 << 10, 1000};
+const std::string kSameBytes(3000, 'k');
+
+std::string gen_content(int file, int g) {
+    std::string unit = std::string(kGenFiles[file]) + ":" + std::to_string(g) + ";", s;
+    while (s.size() < kGenSizes[file]) s += unit;
+    s.resize(kGenSizes[file]);
+    return s;
+}
+
+// The one generation a save tree holds, read through read (name -> bytes, "<missing>" when
+// absent); -2 for anything but one whole generation.
+template <typename Read>
+int tree_generation(Read read) {
+    int g = -1;
+    for (int i = 0; i < 3; i++) {
+        std::string bytes = read(std::string(kGenFiles[i]));
+        size_t colon = bytes.find(':');
+        int gi = bytes == "<missing>" ? 0 : colon == std::string::npos ? -2 : atoi(bytes.c_str() + colon + 1);
+        if (gi < 0 || (gi > 0 && bytes != gen_content(i, gi)) || (g >= 0 && gi != g)) return -2;
+        g = gi;
+    }
+    return read(std::string("const.sav")) == (g ? kSameBytes : "<missing>") ? g : -2;
+}
+
+int disk_generation(const fs::path& dir) {
+    return tree_generation(
+        [&](const std::string& name) { return fs::exists(dir / name) ? read_file(dir / name) : "<missing>"; });
+}
+
+// The child's part. Its storage start-up has run the recovery of whatever the killed process
+// left; it logs "found G" (and "staging 1" when staging folders are left), then commits
+// QUIL_TEST_SAVE_COMMITS further generations (-1: until it is killed), logging "start G" before
+// each Commit and "done G" once the commit has ended.
+int save_child() {
+    const char *log_path = getenv("QUIL_TEST_SAVE_LOG"), *count = getenv("QUIL_TEST_SAVE_COMMITS");
+    int log = log_path ? open(log_path, O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
+    int commits = count ? atoi(count) : 0;
+    auto note = [&](const std::string& what, int g) {
+        std::string line = what + " " + std::to_string(g) + "\n";
+        return write(log, line.data(), line.size()) == (ssize_t)line.size();
+    };
+    if (log < 0 || mount() != FS_OK) return 3;
+    int g = tree_generation([](const std::string& name) { return get("save:/" + name); });
+    if (!note("found", g) || (staging_left() && !note("staging", 1)) || g < 0) return 4;
+    for (int i = 0; commits < 0 || i < commits; i++) {
+        g++;
+        uint32_t d = rc(ov_create_directory, P("save:/dir"));
+        bool ok = (d == FS_OK || d == FS_EXISTS) && write_whole("save:/const.sav", kSameBytes);
+        for (int f = 0; f < 3 && ok; f++) ok = write_whole(std::string("save:/") + kGenFiles[f], gen_content(f, g));
+        if (!ok || !note("start", g) || commit() != FS_OK) return 5;
+        fs_save_wait();
+        if (fs_save_flush() != 0 || !note("done", g)) return 6;
+    }
+    unmount();
+    return 0;
+}
+
+struct ChildLog {
+    int found = -3, started = 0, done = 0;
+    bool staging = false;
+};
+
+ChildLog read_log(const std::string& path) {
+    ChildLog l;
+    std::ifstream f(path);
+    std::string what;
+    for (int g; f >> what >> g;) {
+        if (what == "found") l.found = g;
+        if (what == "staging") l.staging = true;
+        if (what == "start") l.started = g;
+        if (what == "done") l.done = g;
+    }
+    return l;
+}
+
+// A child of this program on profile dir/profile, logging into dir/<name>.log.
+Program start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0) {
+    std::vector<std::string> env = {"QUIL_TEST_SAVE_PROFILE=" + dir + "/profile",
+                                    "QUIL_TEST_SAVE_LOG=" + dir + "/" + name + ".log",
+                                    "QUIL_TEST_SAVE_COMMITS=" + std::to_string(commits)};
+    if (kill_step) env.push_back("QUIL_TEST_SAVE_KILL=" + std::to_string(kill_step));
+    // This very image, even when a build replaces the program's file meanwhile.
+    return start_program("/proc/self/exe", {}, dir + "/" + name, {env});
+}
+
+// A restart: a child whose start-up runs the recovery and reports the save it finds. The save
+// must be one whole generation, the one of the last finished commit or of the one in flight, with
+// no staging left and at most three backups, each of them whole too.
+void expect_restart_finds(const std::string& dir, const std::string& name, const ChildLog& before, int* found) {
+    Program c = start_child(dir, name, 0);
+    int status = c.wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << c.err();
+    ChildLog l = read_log(dir + "/" + name + ".log");
+    *found = l.found;
+    EXPECT_FALSE(l.staging);
+    EXPECT_TRUE(l.found == before.done || l.found == before.started)
+        << "found " << l.found << ", last commit done " << before.done << ", started " << before.started;
+    int backups = 0;   // a folder being deleted has a name starting with '.'
+    for (const auto& e : fs::directory_iterator(dir + "/profile/save-backup")) {
+        if (e.path().filename().string()[0] == '.') continue;
+        backups++;
+        EXPECT_GE(disk_generation(e.path()), 0) << e.path();
+    }
+    EXPECT_LE(backups, 3);
+}
+
+// The child kills itself at its n-th durable commit step, for n = 1, 2, ... until it runs past
+// every step of its two commits (the first over an empty save, the second over generation 1).
+TEST_F(save, a_process_killed_at_each_commit_step_restarts_with_one_whole_save) {
+    std::string root = g_root + "/killed";
+    int kills = 0, olds = 0, news = 0;
+    for (int n = 1; n < 100; n++) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        std::string dir = root + "/" + std::to_string(n);
+        fs::create_directories(dir);
+        Program c = start_child(dir, "commits", 2, n);
+        int status = c.wait();
+        ChildLog before = read_log(dir + "/commits.log");
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(before.done, 2) << status << c.err();   // ran past every step
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << c.err();
+        kills++;
+        ASSERT_EQ(before.started, before.done + 1);   // killed inside a commit
+        int found = -3;
+        expect_restart_finds(dir, "restart", before, &found);
+        (found == before.started ? news : olds)++;
+    }
+    EXPECT_GE(kills, 8);   // four files and three steps of their own, per commit
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+    fs::remove_all(root);
+}
+
+// A child that commits for ever, killed from outside at moments spread over its commit cycle;
+// each next child starts with what the last one left and goes on from there.
+TEST_F(save, a_process_killed_at_any_moment_restarts_with_one_whole_save) {
+    std::string dir = g_root + "/loop";
+    fs::create_directories(dir);
+    ChildLog last;   // nothing committed yet: found 0
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string name = "loop" + std::to_string(round);
+        Program c = start_child(dir, name, -1);
+        ASSERT_GT(c.pid, 0);
+        // The first commit of this child ends (generous: a loaded machine may be slow) ...
+        bool going = false;
+        int status = -1;
+        for (int ms = 0; ms < 120000 && !going; ms++) {
+            going = read_log(dir + "/" + name + ".log").done > last.done;
+            if (!going && waitpid(c.pid, &status, WNOHANG) == c.pid) c.pid = -1;
+            if (!going && c.pid < 0) break;
+            if (!going) usleep(1000);
+        }
+        // ... then the child is killed somewhere in its cycle of writes and commits.
+        if (c.pid > 0) {
+            usleep((useconds_t)(round % 6) * 2500);
+            kill(c.pid, SIGKILL);
+            status = c.wait();
+        }
+        ASSERT_TRUE(going) << status << c.err();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << c.err();
+        ChildLog now = read_log(dir + "/" + name + ".log");
+        EXPECT_FALSE(now.staging);
+        EXPECT_TRUE(now.found == last.done || now.found == last.started) << "found " << now.found;
+        last = now;
+    }
+    int found = -3;
+    expect_restart_finds(dir, "last", last, &found);
+    fs::remove_all(dir);
+}
+
+// Files in the profile where the storage needs folders stop the start-up with the folder named.
+TEST_F(save, a_file_where_a_storage_folder_belongs_is_fatal) {
+    const char* const cases[] = {"save", "save-tx", "save-backup", "cache"};
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        std::string dir = g_root + "/wrong-" + name;
+        write_file(dir + "/profile/" + name, "a file, not a folder");
+        Program c = start_child(dir, "start", 0);
+        int status = c.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 70) << status;
+        EXPECT_NE(c.err().find("FATAL: fs: cannot create directory " + dir + "/profile/" + name + "\n"),
+                  std::string::npos)
+            << c.err();
+        EXPECT_EQ(read_file(dir + "/profile/" + name), "a file, not a folder");
+        fs::remove_all(dir);
+    }
+}
+
+}  // namespace
