@@ -75,14 +75,22 @@ inline constexpr const char* kSymAudio[] = {
 };
 constexpr int kAudioFns = sizeof kSymAudio / sizeof kSymAudio[0];
 
+inline constexpr char kSymNvnBootstrap[] = "nvnBootstrapLoader";
+
 // main: the game's entry and start-up hook.
 constexpr uint64_t kMainNnMain = 0x200, kMainNnMainWords = 2;
 constexpr uint64_t kMainStartup = 0x240;   // sets state(0)
+// The graphics start-up's call of nvnBootstrapLoader (x0 the name): stp x29, x30 / bl to the
+// import stub / ldp x29, x30 / ret. The call returns to kMainNvnBootstrapReturn, the site the boot
+// check expects the first NVN call from.
+constexpr uint64_t kMainNvnBootstrap = 0x600, kMainNvnBootstrapWords = 4;
+constexpr uint64_t kMainNvnBootstrapReturn = kMainNvnBootstrap + 8;
 enum {
     MAIN_PLT_TICK, MAIN_PLT_OE_INIT, MAIN_PLT_MEMCPY, MAIN_PLT_MOVIE_INIT,
     MAIN_PLT_FIBER_INIT, MAIN_PLT_FIBER_FIN, MAIN_PLT_FIBER_SWITCH, MAIN_PLT_FIBER_CUR,
     MAIN_PLT_AUDIO,   // kAudioFns stubs, in the order of kSymAudio
-    MAIN_PLT_COUNT = MAIN_PLT_AUDIO + kAudioFns
+    MAIN_PLT_NVN_BOOTSTRAP = MAIN_PLT_AUDIO + kAudioFns,
+    MAIN_PLT_COUNT
 };
 enum { MAIN_GOT_WEAK_HOOK };
 
