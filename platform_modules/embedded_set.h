@@ -111,6 +111,8 @@ constexpr uint64_t kSdkFiberInit = 0x340, kSdkFiberFin = 0x350, kSdkFiberSwitch 
 constexpr uint32_t kSdkTrap = 0x3e8;
 // nn::os::CreateSystemEvent (lifted) and GetWritableHandleOfSystemEvent.
 constexpr uint64_t kSdkCreateSystemEvent = 0x380, kSdkWritableHandle = 0x390;
+// nvnBootstrapLoader, which the runtime always overrides: it traps like the fiber functions.
+constexpr uint64_t kSdkNvnBootstrap = 0x3a0;
 // Two constructors in the init array: the service-manager client's (clears its session word)
 // and the audio client's (clears its count of open renderers); both count their call.
 constexpr uint64_t kSdkSmCtor = 0x1dcbd0, kSdkAudioCtor = 0x1de8a0, kSdkSmCtorWords = 7;

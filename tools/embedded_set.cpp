@@ -145,6 +145,8 @@ std::unique_ptr<nso::Writer> sdk_module() {
         w->code(fiber_offs[i], {brk(kSdkTrap)});
         w->define(fiber_syms[i], fiber_offs[i], 4);
     }
+    w->code(kSdkNvnBootstrap, {brk(kSdkTrap)});
+    w->define(kSymNvnBootstrap, kSdkNvnBootstrap, 4);
     w->code(kSdkCreateSystemEvent, {brk(kSdkLifted)});
     w->define(kSymCreateSystemEvent, kSdkCreateSystemEvent, 4);
     w->code(kSdkWritableHandle, {ldr_w(0, 0, 4), ret()});
