@@ -58,7 +58,6 @@ T* zeroed(const char* what) {
     return p;
 }
 
-uint64_t round_up(uint64_t v, uint64_t unit) { return unit ? (v + unit - 1) / unit * unit : v; }
 
 // A pool size in MiB plus 3 MiB, down to a multiple of 4 MiB, in bytes.
 uint32_t pool_bytes(uint32_t mib, const char* which) {
@@ -66,12 +65,6 @@ uint32_t pool_bytes(uint32_t mib, const char* which) {
     return (uint32_t)(((uint64_t)mib + 3) * MiB) & ~(uint32_t)(4 * MiB - 1);
 }
 
-int32_t property(int32_t p) {
-    PltFrame frame;
-    int32_t* v = frame.make<int32_t>();
-    gdev_nvn(NvnSlot::DeviceGetInteger, gdev_nvn_device, p, v);
-    return *v;
-}
 
 uint64_t memory_block(uint64_t size) {
     uint64_t a = 0;
@@ -88,8 +81,8 @@ void memory_manager(const GfxDeviceConfig& c) {
     GfxMemoryManager* m = zeroed<GfxMemoryManager>("the graphics memory manager");
     m->size_a = pool_bytes(c.pool_a_mib, "A");
     m->size_b = pool_bytes(c.pool_b_mib, "B");
-    gdev_pool_assign(&m->pool_a, general_pool(m->size_a));
-    gdev_pool_assign(&m->pool_b, general_pool(m->size_b));
+    gdev_assign(&m->pool_a, general_pool(m->size_a));
+    gdev_assign(&m->pool_b, general_pool(m->size_b));
     m->cpu_a = gdev_nvn(NvnSlot::MemoryPoolMap, &m->pool_a->pool);
     if (!m->cpu_a) plt_fatal("gdev_device_init: pool A has no CPU mapping");
     m->storage_b = m->pool_b->storage;
@@ -111,7 +104,7 @@ void scratch_ring(const GfxDeviceConfig& c) {
     r->gpu_size = G;
     r->cpu_size = C;
     uint64_t gpu_bytes = 3ull * G > MiB ? 3ull * G : MiB;
-    uint64_t gpu = gdev_range_take(&gdev_memory->range_b, round_up(gpu_bytes, MiB), (uint32_t)MiB, "the GPU scratch ring");
+    uint64_t gpu = gdev_range_take(&gdev_memory->range_b, gdev_round_up(gpu_bytes, MiB), (uint32_t)MiB, "the GPU scratch ring");
     uint64_t cpu = (uint64_t)(uintptr_t)heap_block(C ? 3ull * C : 1, MiB, "the CPU scratch ring");
     for (int i = 0; i < 3; i++) {
         r->gpu[i] = gpu + (uint64_t)i * G;
@@ -132,13 +125,12 @@ const ResourceOwnerOps kShaderHeapOps = {[](ResourceOwner* o) { gdev_owner_destr
                                          [](ResourceOwner* o) { gdev_owner_delete(o); }, gdev_owner_noop};
 
 void shader_heap(const GfxDeviceConfig& c) {
-    ShaderCodeHeap* h = (ShaderCodeHeap*)plt_operator_new(sizeof(ShaderCodeHeap));
-    plt_memset(h, 0, sizeof *h);
+    ShaderCodeHeap* h = gdev_new<ShaderCodeHeap>();
     h->owner.ops = &kShaderHeapOps;
     h->flag = 1;
     GfxPoolObject* pool = gdev_pool_object_new();
     gdev_pool_object_init(pool, 0, (uint64_t)c.shader_pool_mib * MiB, kGfxPoolShader);
-    gdev_pool_assign(&h->pool, pool);
+    gdev_assign(&h->pool, pool);
     gdev_range_init(&h->range, pool->storage, pool->size, gfx_data().shader_range_name);
     h->range_flag = 1;
     gdev_shader_memory = h;
@@ -148,8 +140,8 @@ void shader_heap(const GfxDeviceConfig& c) {
 // The device record's set-up
 
 void queue(GfxDevice* d) {
-    const int32_t compute = property(kPropQueueCompute), control = property(kPropQueueControl),
-                  command = property(kPropQueueCommand);
+    const int32_t compute = gdev_device_property(kPropQueueCompute), control = gdev_device_property(kPropQueueControl),
+                  command = gdev_device_property(kPropQueueCommand);
     PltFrame frame;
     NvnQueueBuilder* b = frame.make<NvnQueueBuilder>();
     gdev_nvn(NvnSlot::QueueBuilderSetDefaults, b);
@@ -179,9 +171,8 @@ void output_targets(GfxDevice* d) {
         RenderTarget* t = gdev_target_new(nullptr);
         t->ops->init_color(t, 0, 1920, 1080, 9, nullptr);
         t->ops->set_name(t, gfx_data().target_names[i]);
-        void* old = d->objects[kGfxWindowTarget0 + i];
-        d->objects[kGfxWindowTarget0 + i] = t;
-        gdev_release(old);
+        gdev_clear(&d->objects[kGfxWindowTarget0 + i]);
+        d->objects[kGfxWindowTarget0 + i] = t;   // the new target's one reference
     }
 }
 
@@ -209,7 +200,7 @@ void worker(GfxDevice* d) {
 void counter_buffer(GfxDevice* d) {
     const uint64_t a = gdev_range_take(&gdev_memory->range_b, kCounterBytes, 32, "the counter buffer");
     uint64_t offset;
-    gdev_pool_assign(&d->counter_pool, gdev_pool_of(a, &offset));
+    gdev_assign(&d->counter_pool, gdev_pool_of(a, &offset));
     PltFrame frame;
     NvnBufferBuilder* b = frame.make<NvnBufferBuilder>();
     gdev_nvn(NvnSlot::BufferBuilderSetDefaults, b);
@@ -227,14 +218,17 @@ void counter_buffer(GfxDevice* d) {
 
 void device_setup(GfxDevice* d, const GfxDeviceConfig& c) {
     d->gpu_tick_frequency = 1000000000ull;
-    property(kPropA);
-    property(kPropB);
+    gdev_device_property(kPropA);
+    gdev_device_property(kPropB);
     gdev_nvn(NvnSlot::DeviceSetDepthMode, gdev_nvn_device, 1);
     queue(d);
-    d->command_alignment = (uint32_t)property(kPropCommandAlignment);
-    d->control_alignment = (uint32_t)property(kPropControlAlignment);
+    d->command_alignment = (uint32_t)gdev_device_property(kPropCommandAlignment);
+    d->control_alignment = (uint32_t)gdev_device_property(kPropControlAlignment);
+    if (!d->command_alignment || !d->control_alignment)
+        plt_fatal("gdev_device_init: the device gives no command or control memory alignment");
     const uint64_t bytes = (uint64_t)c.command_memory_kib * 1024;
-    const uint64_t command = round_up(bytes, d->command_alignment), control = round_up(bytes, d->control_alignment);
+    const uint64_t command = gdev_round_up(bytes, d->command_alignment),
+                   control = gdev_round_up(bytes, d->control_alignment);
     if (command > 0x7fffffff || control > 0x7fffffff)
         plt_fatal("gdev_device_init: %u KiB of command memory do not fit the device's sizes", c.command_memory_kib);
     d->command_size = (int32_t)command;
@@ -255,11 +249,8 @@ void device_setup(GfxDevice* d, const GfxDeviceConfig& c) {
     gdev_nvn(NvnSlot::SyncInitialize, &d->acquire_sync, gdev_nvn_device);
     for (NvnSync& s : d->frame_syncs) gdev_nvn(NvnSlot::SyncInitialize, &s, gdev_nvn_device);
     gdev_device_hook = rdr_device_hook;
-    for (int i : {kGfxDepthTarget, kGfxColorTarget}) {
-        void* old = d->objects[i];
-        d->objects[i] = nullptr;
-        gdev_release(old);
-    }
+    gdev_clear(&d->objects[kGfxDepthTarget]);
+    gdev_clear(&d->objects[kGfxColorTarget]);
     d->ops->set_output_size(d, c.output_width, c.output_height);
     worker(d);
     counter_buffer(d);
@@ -286,8 +277,7 @@ const GfxCountedOps kIndexBufferOps = {[](void*) {},
                                        }};
 
 void index_buffer() {
-    SequentialIndexBuffer* b = (SequentialIndexBuffer*)plt_operator_new(sizeof(SequentialIndexBuffer));
-    plt_memset(b, 0, sizeof *b);
+    SequentialIndexBuffer* b = gdev_new<SequentialIndexBuffer>();
     b->ops = &kIndexBufferOps;
     b->count = kIndexCount;
     b->address = gdev_range_take(&gdev_memory->range_a, kIndexBytes, 32, "the sequential index buffer");
@@ -314,9 +304,8 @@ void full_screen_objects(GfxDevice* d) {
     gdev_assign(&m->keyed, gdev_default_keyed_state);
     plt_memcpy(m->state, g.material_state, sizeof m->state);
     gdev_material_set_program(m, &program);
-    Material* old = d->material;
+    gdev_clear(&d->material);
     d->material = m;
-    gdev_release(old);
     float* v = (float*)(uintptr_t)gdev_mesh_vertices(mesh);
     if (!v) plt_fatal("gdev_device_init: the full-screen mesh has no vertex memory");
     const float triangle[6] = {-1, -1, -1, 3, 3, -1};

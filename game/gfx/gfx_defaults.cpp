@@ -21,8 +21,6 @@ constexpr uint32_t kVertexAlignment = 32;
 
 [[noreturn]] void not_built(const char* what) { plt_fatal("gdev: %s is not built yet", what); }
 
-uint64_t round_up(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -61,15 +59,14 @@ void stage_setup(ShaderStage* s, const GfxStageBlob* blob) {
     if (!s->reflection) plt_fatal("gdev_program_create: the game heaps have no room for a stage's reflection");
     plt_memcpy(s->reflection, blob->data + h.reflection_offset, h.reflection_size);
     ShaderCodeHeap* heap = gdev_shader_memory;
-    s->code = gdev_range_take(&heap->range, round_up(h.code_size ? h.code_size : 1, kCodeUnit), kCodeAlignment,
+    s->code = gdev_range_take(&heap->range, gdev_round_up(h.code_size ? h.code_size : 1, kCodeUnit), kCodeAlignment,
                               "shader code");
     PltFrame frame;
     NvnBufferBuilder* b = frame.make<NvnBufferBuilder>();
     gdev_nvn(NvnSlot::BufferBuilderSetDefaults, b);
     gdev_nvn(NvnSlot::BufferBuilderSetDevice, b, gdev_nvn_device);
     gdev_nvn(NvnSlot::BufferBuilderSetStorage, b, &heap->pool->pool, s->code - heap->pool->storage, h.code_size);
-    s->buffer = (NvnBuffer*)plt_operator_new(sizeof(NvnBuffer));
-    plt_memset(s->buffer, 0, sizeof(NvnBuffer));
+    s->buffer = gdev_new<NvnBuffer>();
     gdev_nvn(NvnSlot::BufferInitialize, s->buffer, b);
     uint8_t* mapped = (uint8_t*)(uintptr_t)gdev_nvn(NvnSlot::BufferMap, s->buffer);
     if (!mapped) plt_fatal("gdev_program_create: a stage's code buffer has no CPU mapping");
@@ -82,8 +79,7 @@ void stage_setup(ShaderStage* s, const GfxStageBlob* blob) {
 
 WEAK void gdev_program_create(ShaderProgram** out, ShaderCodeHeap* owner, const GfxStageBlob* first,
                               const GfxStageBlob* last) {
-    ShaderProgram* p = (ShaderProgram*)plt_operator_new(sizeof(ShaderProgram));
-    plt_memset(p, 0, sizeof *p);
+    ShaderProgram* p = gdev_new<ShaderProgram>();
     gdev_resource_base_init(&p->base);
     stage_setup(&p->stages[0], first);
     if (last) stage_setup(&p->stages[2], last);
@@ -107,20 +103,16 @@ WEAK void gdev_program_create(ShaderProgram** out, ShaderCodeHeap* owner, const 
 }
 
 WEAK void gdev_program_reserve_scratch(ShaderProgram* p) {
-    PltFrame frame;
-    int32_t* v = (int32_t*)frame.alloc(8);
-    gdev_nvn(NvnSlot::DeviceGetInteger, gdev_nvn_device, 25, &v[0]);
-    gdev_nvn(NvnSlot::DeviceGetInteger, gdev_nvn_device, 26, &v[1]);
-    const uint64_t granule = (uint32_t)v[0], step = (uint32_t)v[1];
+    const uint64_t granule = (uint32_t)gdev_device_property(25), step = (uint32_t)gdev_device_property(26);
     uint64_t need = 0;
     for (const ShaderStage& s : p->stages) need += s.header.scratch;
-    if (step) need = round_up(need, step);
+    if (step) need = gdev_round_up(need, step);
     ShaderScratch& sc = gdev_shader_scratch;
     AppSpinGuard g(&sc.lock);
     if (sc.size >= need) return;
     if (!granule) plt_fatal("gdev_program_reserve_scratch: the device gives no scratch granule");
     if (sc.block) gdev_deferred_free(sc.block, kGfxFreeRangeA);
-    sc.block = gdev_range_take(&gdev_memory->range_a, round_up(need > granule ? need : granule, granule),
+    sc.block = gdev_range_take(&gdev_memory->range_a, gdev_round_up(need > granule ? need : granule, granule),
                                (uint32_t)granule, "shader scratch memory");
     sc.size = (uint32_t)need;
 }
@@ -200,8 +192,7 @@ WEAK void rdr_vertex_layout_from_formats(VertexLayout* l, const DataFormat* form
 
 WEAK const VertexLayout* gdev_empty_layout() {
     static VertexLayout* layout = [] {
-        VertexLayout* l = (VertexLayout*)plt_operator_new(sizeof(VertexLayout));
-        plt_memset(l, 0, sizeof *l);
+        VertexLayout* l = gdev_new<VertexLayout>();
         rdr_vertex_layout_from_formats(l, nullptr, 0);
         return l;
     }();
@@ -270,7 +261,7 @@ GpuRangeAddress* bindings_new(uint64_t n) {
 
 uint64_t vertex_memory(uint32_t kind, uint64_t size) {
     GfxMemoryManager* m = gdev_memory;
-    const uint64_t n = round_up(size > kVertexAlignment ? size : kVertexAlignment, kVertexAlignment);
+    const uint64_t n = gdev_round_up(size > kVertexAlignment ? size : kVertexAlignment, kVertexAlignment);
     switch (kind) {
     case kVertexPoolA: return gdev_range_take(&m->range_a, n, kVertexAlignment, "vertex memory");
     case kVertexPoolB: return gdev_range_take(&m->range_b, n, kVertexAlignment, "vertex memory");
@@ -285,7 +276,7 @@ uint64_t gdev_stream_bindings_count(const GpuRangeAddress* b) { return b ? ((con
 
 void gdev_stream_bindings_free(GpuRangeAddress* b) {
     if (!b) return;
-    for (uint64_t i = gdev_stream_bindings_count(b); i-- > 0;) gdev_pool_release(b[i].pool);
+    for (uint64_t i = gdev_stream_bindings_count(b); i-- > 0;) gdev_release(b[i].pool);
     plt_operator_delete((uint64_t*)b - 2);
 }
 
@@ -297,7 +288,7 @@ WEAK GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* d, const Ver
     uint64_t base = d->buffers[d->current], separate = 0;
     uint32_t k = 0;
     for (uint32_t i = 0; i < layout->attribute_count; i++) {
-        const uint64_t array = round_up((uint64_t)layout->sizes[i] * d->vertex_count, 4);
+        const uint64_t array = gdev_round_up((uint64_t)layout->sizes[i] * d->vertex_count, 4);
         if (layout->attributes[i].kind != 0) {
             const uint64_t address = d->interleaved ? base + layout->offsets[i] : base + separate;
             const uint64_t size = d->interleaved ? (uint64_t)layout->stride * d->vertex_count
@@ -311,13 +302,11 @@ WEAK GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* d, const Ver
 
 WEAK void gdev_mesh_create(Mesh** out, const VertexLayout* layout, uint32_t vertex_count, uint8_t topology,
                            uint32_t kind) {
-    Mesh* m = (Mesh*)plt_operator_new(sizeof(Mesh));
-    plt_memset(m, 0, sizeof *m);
+    Mesh* m = gdev_new<Mesh>();
     m->ops = &kMeshClass;
     m->vertex_count[0] = m->vertex_count[1] = vertex_count;
     m->topology = topology;
-    VertexData* d = (VertexData*)plt_operator_new(sizeof(VertexData));
-    plt_memset(d, 0, sizeof *d);
+    VertexData* d = gdev_new<VertexData>();
     d->ops = &kVertexDataClass;
     d->buffer_count = 1;
     d->vertex_count = vertex_count;
@@ -347,10 +336,7 @@ void material_dtor(void*) { not_built("destroying a material"); }
 const GfxCountedOps kMaterialClass = {material_dtor, material_dtor};
 
 void params_dtor(void* p) {
-    ResourceSet* s = (ResourceSet*)p;
-    ShaderProgram* program = s->program;
-    s->program = nullptr;
-    gdev_release(program);
+    gdev_clear(&((ResourceSet*)p)->program);
 }
 void params_delete(void* p) {
     params_dtor(p);
@@ -361,8 +347,7 @@ const GfxCountedOps kParamsClass = {params_dtor, params_delete};
 }  // namespace
 
 WEAK Material* gtex_material_take() {
-    Material* m = (Material*)plt_operator_new(sizeof(Material));
-    plt_memset(m, 0, sizeof *m);
+    Material* m = gdev_new<Material>();
     m->ops = &kMaterialClass;
     return m;
 }
@@ -371,8 +356,7 @@ WEAK void gdev_material_set_program(Material* m, ShaderProgram* const* program) 
     gdev_assign(&m->program, *program);
     if (m->program && (((const ShaderProgramOps*)m->program->base.ops)->parameter_kind(m->program) & 1))
         not_built("the three-stage parameter object");
-    ResourceSet* s = (ResourceSet*)plt_operator_new(sizeof(ResourceSet));
-    plt_memset(s, 0, sizeof *s);
+    ResourceSet* s = gdev_new<ResourceSet>();
     s->ops = &kParamsClass;
     gdev_assign(&s->program, m->program);
     gdev_set_assign(&m->params, s);

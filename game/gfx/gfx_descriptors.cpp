@@ -15,14 +15,6 @@ enum : int32_t {
     kPropSamplerPoolSize = 0x25,
 };
 
-int32_t property(int32_t p) {
-    PltFrame frame;
-    int32_t* v = frame.make<int32_t>();
-    gdev_nvn(NvnSlot::DeviceGetInteger, gdev_nvn_device, p, v);
-    return *v;
-}
-
-uint64_t round32(uint64_t v) { return (v + 31) & ~31ull; }
 
 void head_init(TextureListHead* h) {
     h->ops = gdev_texture_ops;
@@ -70,20 +62,20 @@ void gdev_descriptor_pools_create(uint32_t n) {
     prev->next = head;
     t->free_head.prev = prev;
 
-    const uint32_t tex_size = (uint32_t)property(kPropTextureDescriptorSize);
-    const uint32_t reserved_tex = (uint32_t)property(kPropReservedTextures);
-    const uint32_t smp_size = (uint32_t)property(kPropSamplerDescriptorSize);
-    const uint32_t reserved_smp = (uint32_t)property(kPropReservedSamplers);
-    const uint32_t pool_size = (uint32_t)property(kPropSamplerPoolSize);
+    const uint32_t tex_size = (uint32_t)gdev_device_property(kPropTextureDescriptorSize);
+    const uint32_t reserved_tex = (uint32_t)gdev_device_property(kPropReservedTextures);
+    const uint32_t smp_size = (uint32_t)gdev_device_property(kPropSamplerDescriptorSize);
+    const uint32_t reserved_smp = (uint32_t)gdev_device_property(kPropReservedSamplers);
+    const uint32_t pool_size = (uint32_t)gdev_device_property(kPropSamplerPoolSize);
     const uint64_t textures = 2ull * n + reserved_tex;
-    const uint64_t texture_bytes = round32(textures * tex_size), sampler_bytes = round32((uint64_t)pool_size * smp_size);
+    const uint64_t texture_bytes = gdev_round_up(textures * tex_size, 32), sampler_bytes = gdev_round_up((uint64_t)pool_size * smp_size, 32);
     uint64_t total = texture_bytes + sampler_bytes;
     if (total < 32) total = 32;
 
     const uint64_t memory = gdev_range_take(&gdev_memory->range_a, total, 32, "the descriptor pools");
     uint64_t offset;
     GfxPoolObject* pool = gdev_pool_of(memory, &offset);
-    gdev_pool_assign(&t->pool, pool);
+    gdev_assign(&t->pool, pool);
     gdev_nvn(NvnSlot::SamplerPoolInitialize, &t->sampler_pool, pool ? &pool->pool : nullptr, offset, pool_size);
     gdev_nvn(NvnSlot::TexturePoolInitialize, &t->texture_pool, pool ? &pool->pool : nullptr, offset + sampler_bytes,
              textures);

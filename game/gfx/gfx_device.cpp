@@ -127,8 +127,7 @@ GfxCommandBuffer* rdr_command_buffer_acquire(GfxDevice* d) {
     GfxCommandBuffer* b = gdev_command_list_take(&d->free_list);
     plt_mutex_unlock(&d->list_lock);
     if (!b) {
-        b = (GfxCommandBuffer*)plt_operator_new(sizeof(GfxCommandBuffer));
-        plt_memset(b, 0, sizeof *b);
+        b = gdev_new<GfxCommandBuffer>();
         gdev_nvn(NvnSlot::CommandBufferInitialize, &b->cmd, gdev_nvn_device);
         const uint64_t granule = d->command_alignment;
         const uint64_t want = (uint64_t)(d->command_size > 0 ? d->command_size : 0);
@@ -136,7 +135,7 @@ GfxCommandBuffer* rdr_command_buffer_acquire(GfxDevice* d) {
         if (!count) plt_fatal("rdr_command_buffer_acquire: no command memory granule");
         b->command_memory = gdev_range_take(&gdev_memory->range_a, granule * count, (uint32_t)granule, "command memory");
         b->pool = gdev_pool_of(b->command_memory, &b->command_offset);
-        gdev_pool_ref(b->pool);
+        gdev_ref(b->pool);
         const uint64_t align = d->control_alignment > 32 ? d->control_alignment : 32;
         b->control_memory = gmem_mspace_memalign(gmem_space_for((uint64_t)d->control_size), align, (uint64_t)d->control_size);
         if (!b->control_memory)
@@ -243,8 +242,7 @@ void rdr_blend_state_init(BlendState* s, uint32_t packed) {
 void rdr_device_create_blend_states(GfxDevice* d) {
     rdr_ref_vector_resize(&d->blend_states, 6);
     for (int i = 0; i < 6; i++) {
-        BlendState* s = (BlendState*)plt_operator_new(sizeof(BlendState));
-        plt_memset(s, 0, sizeof *s);
+        BlendState* s = gdev_new<BlendState>();
         s->ops = &gdev_blend_state_ops;
         gdev_assign(&d->blend_states.data[i], s);
         rdr_blend_state_init(s, kGfxDefaultBlends[i]);
@@ -320,11 +318,7 @@ void rdr_device_first_framebuffer(GfxDevice* d, void** out) {
 
 void rdr_device_final_destroy(GfxDevice* d) {
     d->ops = &gdev_device_ops;
-    for (BlendState*& s : gdev_blend_states) {
-        BlendState* o = s;
-        s = nullptr;
-        gdev_release(o);
-    }
+    for (BlendState*& s : gdev_blend_states) gdev_clear(&s);
     d->plain.count = 0;
     if (d->plain.capacity) {
         if (!d->plain.not_owned) gmem_free(d->plain.data);
@@ -346,23 +340,15 @@ void rdr_device_destroy(GfxDevice* d) {
     list_free_links(&d->in_flight);
     list_free_links(&d->free_list);
     app_callable_destroy(&d->resize_callback);
-    Material* m = d->material;
-    d->material = nullptr;
-    gdev_release(m);
+    gdev_clear(&d->material);
     for (int i = 2; i >= 0; i--) plt_event_finalize(&d->events[i]);
-    GfxPoolObject* a = d->counter_pool;
-    d->counter_pool = nullptr;
-    gdev_pool_release(a);
+    gdev_clear(&d->counter_pool);
     for (int i = 3; i >= 0; i--) {
         EngineResource* r = d->resources[i];
         d->resources[i] = nullptr;
         if (r) rdr_resource_release(r);
     }
-    for (int i = 7; i >= 0; i--) {
-        void* o = d->objects[i];
-        d->objects[i] = nullptr;
-        gdev_release(o);
-    }
+    for (int i = 7; i >= 0; i--) gdev_clear(&d->objects[i]);
 }
 
 void rdr_device_delete(GfxDevice* d) {
@@ -387,16 +373,7 @@ uint32_t gdev_present_interval(uint8_t vsync, uint32_t rate) { return vsync && r
 // The calling thread's recording fields
 
 namespace {
-thread_local ThreadDrawState t_draw = {-1, -1, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, 0,
-                                       nullptr};
+thread_local ThreadDrawState t_draw;
 }  // namespace
 
 ThreadDrawState* gdev_thread_draw_state() { return &t_draw; }
-
-void gdev_thread_recording_reset_fields() {
-    ThreadDrawState& t = t_draw;
-    int32_t recorder = t.recorder, worker = t.worker;
-    t = {};
-    t.recorder = recorder;
-    t.worker = worker;
-}

@@ -18,32 +18,7 @@ struct RendererContext;
 struct EngineResource;
 
 // ---------------------------------------------------------------------------------------------
-// Reference-counted objects of the device layer
-
-// The shape every counted object of the device layer shares: its class, whose first two slots
-// are the destructor and the deleting destructor, then its u32 count. Releasing the last
-// reference calls the deleting destructor.
-struct GfxCountedOps {
-    void (*dtor)(void* self);
-    void (*destroy)(void* self);
-};
-struct GfxCounted {
-    const GfxCountedOps* ops;
-    uint32_t refs;
-};
-
-// Drops one reference of a count; true when it was the last. A count of 0 is left alone.
-bool gdev_count_drop(uint32_t* count);
-
-void gdev_ref(void* object);
-// Drops one reference (null is ignored); an object whose count is already 0 is left alone.
-void gdev_release(void* object);
-// Stores object with a reference of its own into *slot, then releases what the slot held.
-void gdev_assign(void** slot, void* object);
-template <class T>
-void gdev_assign(T** slot, T* object) {
-    gdev_assign((void**)slot, (void*)object);
-}
+// Reference vectors
 
 // The engine's vector of counted pointers: capacity, count, data, "data not owned".
 struct RefVector {

@@ -18,28 +18,12 @@ namespace {
 constexpr uint64_t k2MiB = 2ull << 20;
 constexpr uint32_t kRangeHeadTag = 0xee;
 
-uint64_t round_up(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Configuration
 
-void gdev_config_defaults(GfxDeviceConfig* c) {
-    *c = {};
-    c->command_memory_kib = 1024;
-    c->pool_a_mib = 512;
-    c->pool_b_mib = 256;
-    c->gpu_scratch_mib = 64;
-    c->cpu_scratch_mib = 16;
-    c->output_width = 1920;
-    c->output_height = 1080;
-    c->texture_slots = 16384;
-    c->first_flag = 0;
-    c->second_flag = 0;
-    c->shader_pool_mib = 8;
-    c->sync_count = 32;
-}
+void gdev_config_defaults(GfxDeviceConfig* c) { *c = {1024, 512, 256, 64, 16, 1920, 1080, 16384, 0, 0, 8, 32}; }
 
 // ---------------------------------------------------------------------------------------------
 // Memory pool objects
@@ -57,15 +41,14 @@ void pool_delete(GfxPoolObject* p) {
 const GfxPoolObjectOps gdev_pool_object_ops = {pool_dtor, pool_delete};
 
 GfxPoolObject* gdev_pool_object_new() {
-    GfxPoolObject* p = (GfxPoolObject*)plt_operator_new(sizeof(GfxPoolObject));
-    plt_memset(p, 0, sizeof *p);
+    GfxPoolObject* p = gdev_new<GfxPoolObject>();
     p->ops = &gdev_pool_object_ops;
     return p;
 }
 
 void gdev_pool_object_init(GfxPoolObject* p, uint64_t memory, uint64_t size, uint32_t flags) {
     if (!memory) {
-        uint64_t own = round_up(size, k2MiB);
+        uint64_t own = gdev_round_up(size, k2MiB);
         if (plt_alloc_memory_block(&memory, own) != 0 || !memory)
             plt_fatal("gdev: the memory heap has no block of %llu bytes for a graphics memory pool",
                       (unsigned long long)own);
@@ -82,21 +65,6 @@ void gdev_pool_object_init(GfxPoolObject* p, uint64_t memory, uint64_t size, uin
     gdev_nvn(NvnSlot::MemoryPoolInitialize, &p->pool, b);
     p->storage = memory;
     p->size = size;
-}
-
-void gdev_pool_ref(GfxPoolObject* p) {
-    if (p) __atomic_add_fetch(&p->refs, 1, __ATOMIC_SEQ_CST);
-}
-
-void gdev_pool_release(GfxPoolObject* p) {
-    if (p && gdev_count_drop(&p->refs)) p->ops->destroy(p);
-}
-
-void gdev_pool_assign(GfxPoolObject** slot, GfxPoolObject* p) {
-    gdev_pool_ref(p);
-    GfxPoolObject* old = *slot;
-    *slot = p;
-    gdev_pool_release(old);
 }
 
 void gdev_memory_pool_destroy(GfxPoolObject* p) {
@@ -194,9 +162,9 @@ void rdr_gpu_address_of(GpuRangeAddress* out, uint64_t address, uint64_t size) {
     out->size = size;
     out->cpu = address;
     out->offset = offset;
-    gdev_pool_ref(pool);
+    gdev_ref(pool);
     out->pool = pool;
-    gdev_pool_release(old);
+    gdev_release(old);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,7 +179,7 @@ uint64_t scratch_take(uint32_t* fill, uint32_t size, uint64_t base, uint64_t n, 
         if (want > size) return 0;
         next = (uint32_t)want;
     } while (!__atomic_compare_exchange_n(fill, &old, next, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
-    return round_up(base + old, alignment);
+    return gdev_round_up(base + old, alignment);
 }
 
 }  // namespace

@@ -9,6 +9,52 @@
 #include "game/foundation/mspace.h"
 #include "game/foundation/range.h"
 #include "game/gfx/nvn_table.h"
+#include "platform_modules/plt.h"
+
+// ---------------------------------------------------------------------------------------------
+// Reference-counted objects of the device layer
+
+// The shape every counted object of the device layer shares: its class, whose first two slots
+// are the destructor and the deleting destructor, then its u32 count. Releasing the last
+// reference calls the deleting destructor.
+struct GfxCountedOps {
+    void (*dtor)(void* self);
+    void (*destroy)(void* self);
+};
+struct GfxCounted {
+    const GfxCountedOps* ops;
+    uint32_t refs;
+};
+
+// Drops one reference of a count; true when it was the last. A count of 0 is left alone.
+bool gdev_count_drop(uint32_t* count);
+
+void gdev_ref(void* object);
+// Drops one reference (null is ignored); an object whose count is already 0 is left alone.
+void gdev_release(void* object);
+// Stores object with a reference of its own into *slot, then releases what the slot held.
+void gdev_assign(void** slot, void* object);
+template <class T>
+void gdev_assign(T** slot, T* object) {
+    gdev_assign((void**)slot, (void*)object);
+}
+// Takes the object out of *slot (leaving null) and releases it.
+template <class T>
+void gdev_clear(T** slot) {
+    T* o = *slot;
+    *slot = nullptr;
+    gdev_release(o);
+}
+
+inline uint64_t gdev_round_up(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
+
+// A zeroed object from the global allocation operator.
+template <class T>
+T* gdev_new() {
+    T* p = (T*)plt_operator_new(sizeof(T));
+    plt_memset(p, 0, sizeof(T));
+    return p;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Configuration
@@ -43,7 +89,7 @@ struct GfxPoolObjectOps {
     void (*destroy)(GfxPoolObject* self);   // on the last release: destroy and free
 };
 
-// A reference-counted wrapper of one NVN memory pool.
+// A reference-counted wrapper of one NVN memory pool (counted as a GfxCounted).
 struct GfxPoolObject {
     const GfxPoolObjectOps* ops;
     uint32_t refs;
@@ -63,10 +109,6 @@ GfxPoolObject* gdev_pool_object_new();
 // Builds the NVN pool over memory (null: a block of its own of size rounded up to 2 MiB from the
 // platform's memory heap), with the given flags.
 void gdev_pool_object_init(GfxPoolObject* p, uint64_t memory, uint64_t size, uint32_t flags);
-void gdev_pool_ref(GfxPoolObject* p);
-void gdev_pool_release(GfxPoolObject* p);
-// Stores p with a reference of its own into *slot, releasing what the slot held.
-void gdev_pool_assign(GfxPoolObject** slot, GfxPoolObject* p);
 // Finalises the pool and hands an owned block back (the destroy operation's first half).
 void gdev_memory_pool_destroy(GfxPoolObject* p);
 

@@ -335,8 +335,8 @@ extern RetainList gdev_retain_list;
 // The calling thread's recording fields
 
 struct ThreadDrawState {
-    int32_t recorder;                 // -1 outside recording jobs; negative selects recorder 3
-    int32_t worker;
+    int32_t recorder = -1;            // -1 outside recording jobs; negative selects recorder 3
+    int32_t worker = -1;
     uint64_t inline_vertices;
     uint32_t inline_count;
     uint32_t instance_count;
@@ -355,5 +355,3 @@ struct ThreadDrawState {
 };
 
 ThreadDrawState* gdev_thread_draw_state();
-// Zeroes the calling thread's recording scratch fields.
-void gdev_thread_recording_reset_fields();

@@ -8,7 +8,7 @@
 
 namespace {
 
-uint32_t round32(uint32_t v) { return (v + 31) & ~31u; }
+uint32_t round32(uint32_t v) { return (uint32_t)gdev_round_up(v, 32); }
 
 const uint32_t* format_entry(bool depth, uint32_t code) {
     const GfxGameData& g = gfx_data();
@@ -36,20 +36,12 @@ void make_texture(GfxTexture** field, GfxTexture* donor, uint32_t kind, uint32_t
                   uint32_t row, const uint32_t* format) {
     GfxTexture* local = donor;
     texture_ref(local);
-    GfxTexture* t = (GfxTexture*)plt_operator_new(sizeof(GfxTexture));
-    plt_memset(t, 0, sizeof *t);
+    GfxTexture* t = gdev_new<GfxTexture>();
     gdev_texture_init(t, &local, kind, width, height, row, format);
     texture_ref(t);
-    GfxTexture* old = *field;
+    gdev_clear(field);
     *field = t;
-    gdev_release(old);
     gdev_release(local);
-}
-
-void release_field(GfxTexture** field) {
-    GfxTexture* t = *field;
-    *field = nullptr;
-    gdev_release(t);
 }
 
 void target_nothing(RenderTarget*) {}
@@ -92,14 +84,8 @@ void init_depth_op(RenderTarget* t, uint32_t format, uint32_t width, uint32_t he
 
 void set_dtor(void* p) {
     RenderTargetSet* s = (RenderTargetSet*)p;
-    for (RenderTarget*& c : s->color) {
-        RenderTarget* o = c;
-        c = nullptr;
-        gdev_release(o);
-    }
-    RenderTarget* d = s->depth;
-    s->depth = nullptr;
-    gdev_release(d);
+    for (RenderTarget*& c : s->color) gdev_clear(&c);
+    gdev_clear(&s->depth);
 }
 
 void set_delete(void* p) {
@@ -117,8 +103,7 @@ const RenderTargetOps gdev_target_pooled_class =
 const GfxCountedOps gdev_target_set_class = {set_dtor, set_delete};
 
 RenderTarget* gdev_target_new(const char* name) {
-    RenderTarget* t = (RenderTarget*)plt_operator_new(sizeof(RenderTarget));
-    plt_memset(t, 0, sizeof *t);
+    RenderTarget* t = gdev_new<RenderTarget>();
     t->ops = &gdev_target_pooled_class;
     t->refs = 1;
     t->tag = kRenderTargetTag;
@@ -195,9 +180,9 @@ void gdev_target_set_name(RenderTarget* t, const char* text) {
 
 void gdev_target_unbind(RenderTarget* t) {
     if (t->kind == kTargetNone) return;
-    release_field(&t->depth);
-    release_field(&t->color);
-    release_field(&t->backing);
+    gdev_clear(&t->depth);
+    gdev_clear(&t->color);
+    gdev_clear(&t->backing);
     app_handle_triples_clear(gdev_target_object(t));
     t->kind = kTargetNone;
     t->ops->changed(t);
@@ -206,9 +191,9 @@ void gdev_target_unbind(RenderTarget* t) {
 void gdev_target_base_destroy(RenderTarget* t) {
     t->ops = &gdev_target_base_class;
     gdev_target_unbind(t);
-    release_field(&t->depth);
-    release_field(&t->color);
-    release_field(&t->backing);
+    gdev_clear(&t->depth);
+    gdev_clear(&t->color);
+    gdev_clear(&t->backing);
     app_handle_triples_destroy(gdev_target_object(t));
 }
 
@@ -247,8 +232,7 @@ __attribute__((weak)) void rdr_pool_node_acquire(EngineResource** out, TextureSy
 // Render-target sets
 
 RenderTargetSet* gdev_target_set_new(const char* name) {
-    RenderTargetSet* s = (RenderTargetSet*)plt_operator_new(sizeof(RenderTargetSet));
-    plt_memset(s, 0, sizeof *s);
+    RenderTargetSet* s = gdev_new<RenderTargetSet>();
     s->ops = &gdev_target_set_class;
     s->viewport_tag = 2;
     s->scissor_tag = 2;

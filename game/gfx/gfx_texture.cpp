@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint64_t k2MiB = 2ull << 20;
 constexpr uint64_t kPage = 4096;
 
 struct KindRow {
@@ -100,7 +99,7 @@ void gdev_texture_init(GfxTexture* t, GfxTexture* const* donor, uint32_t kind, u
     }
     uint64_t offset = 0;
     if (t->donor) {
-        gdev_pool_assign(&t->pool, t->donor->pool);
+        gdev_assign(&t->pool, t->donor->pool);
         t->storage = t->donor->storage;
         storage_pool(t->storage, &offset);
     } else {
@@ -109,11 +108,11 @@ void gdev_texture_init(GfxTexture* t, GfxTexture* const* donor, uint32_t kind, u
         if (f & 9) {
             GfxPoolObject* own = gdev_pool_object_new();
             gdev_pool_object_init(own, 0, need, kGfxPoolTexture);
-            gdev_pool_assign(&t->pool, own);
+            gdev_assign(&t->pool, own);
         } else {
-            const uint64_t size = ((need > kPage ? need : kPage) + kPage - 1) & ~(kPage - 1);
+            const uint64_t size = gdev_round_up(need > kPage ? need : kPage, kPage);
             t->storage = gdev_range_take(&gdev_memory->range_a, size, (uint32_t)kPage, "texture storage");
-            gdev_pool_assign(&t->pool, storage_pool(t->storage, &offset));
+            gdev_assign(&t->pool, storage_pool(t->storage, &offset));
         }
     }
     t->storage_size = builder_storage_size(b);
@@ -131,13 +130,9 @@ void gdev_texture_init(GfxTexture* t, GfxTexture* const* donor, uint32_t kind, u
 void gdev_texture_destroy(GfxTexture* t) {
     t->ops = &gdev_texture_class;
     gdev_nvn(NvnSlot::TextureFinalize, &t->texture);
-    GfxPoolObject* pool = t->pool;
-    t->pool = nullptr;
-    gdev_pool_release(pool);
+    gdev_clear(&t->pool);
     if (!t->donor && t->storage) gmem_range_free(&gdev_memory->range_a.heap, (void*)(uintptr_t)t->storage);
-    GfxTexture* d = t->donor;
-    t->donor = nullptr;
-    gdev_release(d);
+    gdev_clear(&t->donor);
 }
 
 void gdev_texture_delete(GfxTexture* t) {

@@ -757,6 +757,13 @@ void gdev_nvn_table_fill() {
     for (int slot = kNvnFirstSlot; slot <= kNvnLastSlot; slot++) slot_set(slot, lookup(gdev_nvn_device, slot));
 }
 
+int32_t gdev_device_property(int32_t property) {
+    PltFrame frame;
+    int32_t* v = frame.make<int32_t>();
+    gdev_nvn(NvnSlot::DeviceGetInteger, gdev_nvn_device, property, v);
+    return *v;
+}
+
 uint64_t gdev_nvn_call_raw(int slot, const uint64_t* x, int nx, const float* f, int nf) {
     uint64_t address = gdev_nvn_slot(slot);
     if (!address) {

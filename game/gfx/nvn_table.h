@@ -261,6 +261,9 @@ const char* gdev_nvn_slot_name(int slot);
 uint64_t gdev_nvn_slot(int slot);
 inline uint64_t gdev_nvn_slot(NvnSlot s) { return gdev_nvn_slot((int)s); }
 
+// nvnDeviceGetInteger of the game's device.
+int32_t gdev_device_property(int32_t property);
+
 // Fills the table and initialises the NVN device: the two bootstrap lookups, three lookups with a
 // null device, the device initialise, then one device-bound lookup per slot in increasing order.
 // Allocates the device object from the game heaps on its first call.

@@ -28,6 +28,7 @@
 #include "framework/runtime/platform/plat.h"
 #include "platform_modules/plt.h"
 #include "tests/common/test_util.h"
+#include "tests/game/foundation/test_engine_env.h"
 
 namespace gfx_test {
 
@@ -113,19 +114,26 @@ inline void label(Cpu* c) {
     nvnp_nvnTextureSetDebugLabel(c);
 }
 
+// The process set-up; with record off the bootstrap loader is the runtime's own (its boot check
+// included). before_seal registers a suite's own host functions.
 class Env : public ::testing::Environment {
   public:
+    explicit Env(bool record = true, std::function<void()> before_seal = {})
+        : record_(record), before_seal_(std::move(before_seal)) {}
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         for (const char* k : {"QUIL_FREE_CORES", "QUIL_ASYNC_PREEMPT", "QUIL_CORE_FLOAT", "QUIL_TRACE"}) unsetenv(k);
         setenv("QUIL_APP_POOL", "0xC0000000", 1);
         mem_init();
         rt_config()->gpu = "null";
-        hostfn_add_override("nvnBootstrapLoader", bootstrap);
-        g_wrappers[0] = hostfn_register("test nvnDeviceGetProcAddress", lookup);
-        g_wrappers[1] = hostfn_register("test nvnMemoryPoolInitialize", pool_init);
-        g_wrappers[2] = hostfn_register("test nvnSamplerPoolRegisterSampler", register_sampler);
-        g_wrappers[3] = hostfn_register("test nvnTextureSetDebugLabel", label);
+        if (record_) {
+            hostfn_add_override("nvnBootstrapLoader", bootstrap);
+            g_wrappers[0] = hostfn_register("test nvnDeviceGetProcAddress", lookup);
+            g_wrappers[1] = hostfn_register("test nvnMemoryPoolInitialize", pool_init);
+            g_wrappers[2] = hostfn_register("test nvnSamplerPoolRegisterSampler", register_sampler);
+            g_wrappers[3] = hostfn_register("test nvnTextureSetDebugLabel", label);
+        }
+        if (before_seal_) before_seal_();
         ldr_load(nullptr);
         static Cpu cpu;
         cpu.sp = mem_kernel_alloc(0x10000, 16) + 0x10000;
@@ -137,16 +145,17 @@ class Env : public ::testing::Environment {
         app_pool_registry = &registry;
         hostfn_seal();
     }
+
+  private:
+    bool record_;
+    std::function<void()> before_seal_;
 };
 
 // Runs f on an engine thread of its own (a guest thread with a guest stack) and waits for it.
-inline void on_guest(std::function<void()> f) {
-    AppThread t;
-    app_callable_clear(&t.callable);
-    app_thread_start_fn(
-        &t, [](void* p) { (*(std::function<void()>*)p)(); }, &f, 0x40000, kAppThreadStartNow, "test body");
-    app_thread_join(&t);
-    app_thread_destroy(&t);
+using engine_test::on_guest;
+
+inline void bring_up(const GfxDeviceConfig& c) {
+    on_guest([&] { gdev_device_init(&c); });
 }
 
 // The configuration the application's start-up passes.
@@ -165,8 +174,7 @@ inline GfxDeviceConfig app_config() {
 inline void brought_up() {
     static std::once_flag once;
     std::call_once(once, [] {
-        GfxDeviceConfig c = app_config();
-        on_guest([&] { gdev_device_init(&c); });
+        bring_up(app_config());
     });
 }
 
@@ -192,5 +200,5 @@ uint64_t A(const T* p) {
 
 }  // namespace gfx_test
 
-#define GFX_TEST_ENV() \
-    [[maybe_unused]] const auto* const g_gfx_env = ::testing::AddGlobalTestEnvironment(new gfx_test::Env)
+#define GFX_TEST_ENV(...) \
+    [[maybe_unused]] const auto* const g_gfx_env = ::testing::AddGlobalTestEnvironment(new gfx_test::Env(__VA_ARGS__))

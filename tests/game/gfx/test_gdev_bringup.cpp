@@ -161,9 +161,12 @@ TEST(gdev_bringup_memory, NullConfigurationBringsUpTheDefaults) {
     QUIL_NEEDS_GUEST();
     in_child([] {
         on_guest([] { gdev_device_init(nullptr); });
-        GfxDeviceConfig want;
-        gdev_config_defaults(&want);
-        EXPECT_EQ(memcmp(gdev_config, &want, sizeof want), 0);
+        const GfxDeviceConfig& c = *gdev_config;
+        const uint32_t got[] = {c.command_memory_kib, c.pool_a_mib,   c.pool_b_mib,    c.gpu_scratch_mib, c.cpu_scratch_mib,
+                                c.output_width,       c.output_height, c.texture_slots, c.shader_pool_mib, c.sync_count};
+        const uint32_t want[] = {1024, 512, 256, 64, 16, 1920, 1080, 16384, 8, 32};
+        for (int i = 0; i < 10; i++) EXPECT_EQ(got[i], want[i]) << i;
+        EXPECT_EQ(c.first_flag + c.second_flag, 0);
         EXPECT_EQ(gdev_memory->size_a, 512 * MiB);
         EXPECT_EQ(gdev_memory->size_b, 256 * MiB);
         EXPECT_EQ(gdev_shader_memory->pool->size, 8 * MiB);
@@ -233,7 +236,7 @@ TEST(gdev_bringup_memory, PoolSizesRoundToFourMiB) {
         GfxDeviceConfig c = app_config();
         c.pool_b_mib = 130;
         c.gpu_scratch_mib = 0;
-        on_guest([&] { gdev_device_init(&c); });
+        bring_up(c);
         EXPECT_EQ(gdev_memory->size_a, 512 * MiB);
         EXPECT_EQ(gdev_memory->size_b, 132 * MiB);
         EXPECT_EQ(host<pool_t>(&gdev_memory->pool_b->pool)->size, 132 * MiB);
@@ -323,7 +326,7 @@ TEST(gdev_bringup_device, OutputTargetsAndWindow) {
         GfxDeviceConfig c = app_config();
         c.output_width = 1280;
         c.output_height = 720;
-        on_guest([&] { gdev_device_init(&c); });
+        bring_up(c);
         const GfxDevice* d = gdev_device;
         EXPECT_EQ(d->output_width, 1280u);
         EXPECT_EQ(d->output_height, 720u);
@@ -593,7 +596,7 @@ TEST(gdev_bringup_descriptors, BadSlotCountAndIndexStop) {
         {
             GfxDeviceConfig c = app_config();
             c.texture_slots = 65536;
-            on_guest([&] { gdev_device_init(&c); });
+            bring_up(c);
         },
         "65536 texture slots: a slot's index has 16 bits");
     EXPECT_FATAL(gdev_default_sampler(16), "default sampler 16 asked for; the device has 16");

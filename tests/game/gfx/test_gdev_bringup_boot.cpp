@@ -20,13 +20,13 @@
 #include "framework/runtime/platform/plat.h"
 #include "platform_modules/plt.h"
 #include "tests/common/test_util.h"
+#include "tests/game/gfx/gfx_test_env.h"
 
 namespace fs = std::filesystem;
+using gfx_test::on_guest;
+using gfx_test::MiB;
 
 namespace {
-
-constexpr uint64_t MiB = 1ull << 20;
-const GameData kData = {320 * MiB, 32 * MiB, 4096, {}, nullptr};
 
 // What the recording procedure saw.
 uint64_t g_x[8];
@@ -40,34 +40,11 @@ void record_args(Cpu* c) {
 }
 uint64_t g_record;
 
-class Env : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        for (const char* k : {"QUIL_FREE_CORES", "QUIL_ASYNC_PREEMPT", "QUIL_CORE_FLOAT", "QUIL_TRACE"}) unsetenv(k);
-        setenv("QUIL_APP_POOL", "0xC0000000", 1);
-        mem_init();
-        rt_config()->gpu = "null";
-        g_record = hostfn_register("test procedure", record_args);
-        ldr_load(nullptr);
-        static Cpu cpu;
-        cpu.sp = mem_kernel_alloc(0x10000, 16) + 0x10000;
-        plt_test_bind_cpu(&cpu);
-        game_data_install(&kData);
-        app_heap_startup();
-        hostfn_seal();
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new Env);
+}  // namespace
 
-void on_guest(std::function<void()> f) {
-    AppThread t;
-    app_callable_clear(&t.callable);
-    app_thread_start_fn(
-        &t, [](void* p) { (*(std::function<void()>*)p)(); }, &f, 0x40000, kAppThreadStartNow, "test body");
-    app_thread_join(&t);
-    app_thread_destroy(&t);
-}
+GFX_TEST_ENV(false, [] { g_record = hostfn_register("test procedure", record_args); });
+
+namespace {
 
 bool configured_for_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
 
