@@ -58,13 +58,11 @@ T* zeroed(const char* what) {
     return p;
 }
 
-
 // A pool size in MiB plus 3 MiB, down to a multiple of 4 MiB, in bytes.
 uint32_t pool_bytes(uint32_t mib, const char* which) {
     if (mib > 4092) plt_fatal("gdev_device_init: pool %s of %u MiB does not fit the device's 32-bit sizes", which, mib);
     return (uint32_t)(((uint64_t)mib + 3) * MiB) & ~(uint32_t)(4 * MiB - 1);
 }
-
 
 uint64_t memory_block(uint64_t size) {
     uint64_t a = 0;
@@ -96,16 +94,16 @@ void memory_manager(const GfxDeviceConfig& c) {
 }
 
 void scratch_ring(const GfxDeviceConfig& c) {
-    FrameScratchRing* r = zeroed<FrameScratchRing>("the frame scratch ring");
-    const uint32_t G = (uint32_t)((uint64_t)c.gpu_scratch_mib * MiB), C = (uint32_t)((uint64_t)c.cpu_scratch_mib * MiB);
     if (c.gpu_scratch_mib >= 4096 || c.cpu_scratch_mib >= 4096)
         plt_fatal("gdev_device_init: scratch regions of %u and %u MiB do not fit 32 bits", c.gpu_scratch_mib,
                   c.cpu_scratch_mib);
+    FrameScratchRing* r = zeroed<FrameScratchRing>("the frame scratch ring");
+    const uint32_t G = c.gpu_scratch_mib << 20, C = c.cpu_scratch_mib << 20;
     r->gpu_size = G;
     r->cpu_size = C;
-    uint64_t gpu_bytes = 3ull * G > MiB ? 3ull * G : MiB;
-    uint64_t gpu = gdev_range_take(&gdev_memory->range_b, gdev_round_up(gpu_bytes, MiB), (uint32_t)MiB, "the GPU scratch ring");
-    uint64_t cpu = (uint64_t)(uintptr_t)heap_block(C ? 3ull * C : 1, MiB, "the CPU scratch ring");
+    const uint64_t gpu_bytes = gdev_round_up(3ull * G > MiB ? 3ull * G : MiB, MiB);
+    const uint64_t gpu = gdev_range_take(&gdev_memory->range_b, gpu_bytes, (uint32_t)MiB, "the GPU scratch ring");
+    const uint64_t cpu = (uint64_t)(uintptr_t)heap_block(C ? 3ull * C : 1, MiB, "the CPU scratch ring");
     for (int i = 0; i < 3; i++) {
         r->gpu[i] = gpu + (uint64_t)i * G;
         r->cpu[i] = cpu + (uint64_t)i * C;
@@ -140,8 +138,9 @@ void shader_heap(const GfxDeviceConfig& c) {
 // The device record's set-up
 
 void queue(GfxDevice* d) {
-    const int32_t compute = gdev_device_property(kPropQueueCompute), control = gdev_device_property(kPropQueueControl),
-                  command = gdev_device_property(kPropQueueCommand);
+    const int32_t compute = gdev_device_property(kPropQueueCompute);
+    const int32_t control = gdev_device_property(kPropQueueControl);
+    const int32_t command = gdev_device_property(kPropQueueCommand);
     PltFrame frame;
     NvnQueueBuilder* b = frame.make<NvnQueueBuilder>();
     gdev_nvn(NvnSlot::QueueBuilderSetDefaults, b);
@@ -314,7 +313,7 @@ void full_screen_objects(GfxDevice* d) {
     gdev_release(program);
 }
 
-}  // namespace
+}   // namespace
 
 void gdev_device_init(const GfxDeviceConfig* config) {
     GfxDeviceConfig defaults;
@@ -335,7 +334,8 @@ void gdev_device_init(const GfxDeviceConfig* config) {
     layout_registry();
     gdev_free_queue = zeroed<DeferredFreeQueue>("the deferred-free queue");
     shader_heap(c);
-    if (c.second_flag) plt_fatal("gdev_device_init: the configuration's second flag asks for a platform call this platform does not have");
+    if (c.second_flag)
+        plt_fatal("gdev_device_init: the configuration's second flag asks for a platform call this platform lacks");
     gdev_spare_record = (uint8_t*)heap_block(16, 0, "the spare graphics record");
     plt_memset(gdev_spare_record, 0, 16);
     const DataFormat position = {2, 2};

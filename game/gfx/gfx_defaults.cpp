@@ -21,7 +21,7 @@ constexpr uint32_t kVertexAlignment = 32;
 
 [[noreturn]] void not_built(const char* what) { plt_fatal("gdev: %s is not built yet", what); }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The renderer's side of the device
@@ -43,8 +43,8 @@ void program_complete(ShaderProgram*) {}
 uint64_t program_kind(ShaderProgram*) { return 0; }
 const char* program_name(ShaderProgram* p, const char* text) { return gdev_resource_set_name(&p->base, text); }
 
-const ShaderProgramOps kProgramClass = {program_dtor, program_dtor, program_complete, program_kind, program_name,
-                                        nullptr,      nullptr};
+const ShaderProgramOps kProgramClass = {program_dtor, program_dtor, program_complete, program_kind,
+                                        program_name, nullptr,      nullptr};
 
 // One stage from its binary; every section must lie inside it.
 void stage_setup(ShaderStage* s, const GfxStageBlob* blob) {
@@ -75,7 +75,7 @@ void stage_setup(ShaderStage* s, const GfxStageBlob* blob) {
     s->gpu = gdev_nvn(NvnSlot::BufferGetAddress, s->buffer);
 }
 
-}  // namespace
+}   // namespace
 
 WEAK void gdev_program_create(ShaderProgram** out, ShaderCodeHeap* owner, const GfxStageBlob* first,
                               const GfxStageBlob* last) {
@@ -137,7 +137,7 @@ int64_t name_lower_bound(const BindingTable* t, const char* name, bool* found) {
     return lo;
 }
 
-}  // namespace
+}   // namespace
 
 WEAK uint64_t* rdr_name_table_find_or_add(BindingTable* t, const char* name) {
     bool found;
@@ -173,7 +173,8 @@ WEAK void rdr_vertex_layout_from_formats(VertexLayout* l, const DataFormat* form
         plt_memcpy(l->name, name, n < sizeof l->name ? n : sizeof l->name);
         return;
     }
-    if (count > kLayoutAttributes) plt_fatal("rdr_vertex_layout_from_formats: %u attributes; a layout has at most %d", count, kLayoutAttributes);
+    if (count > kLayoutAttributes)
+        plt_fatal("rdr_vertex_layout_from_formats: %u attributes; a layout has at most %d", count, kLayoutAttributes);
     l->attribute_count = count;
     l->stride = 0;
     l->gap_count = 0;
@@ -270,7 +271,7 @@ uint64_t vertex_memory(uint32_t kind, uint64_t size) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 uint64_t gdev_stream_bindings_count(const GpuRangeAddress* b) { return b ? ((const uint64_t*)b)[-2] : 0; }
 
@@ -335,16 +336,14 @@ namespace {
 void material_dtor(void*) { not_built("destroying a material"); }
 const GfxCountedOps kMaterialClass = {material_dtor, material_dtor};
 
-void params_dtor(void* p) {
-    gdev_clear(&((ResourceSet*)p)->program);
-}
+void params_dtor(void* p) { gdev_clear(&((ResourceSet*)p)->program); }
 void params_delete(void* p) {
     params_dtor(p);
     plt_operator_delete(p);
 }
 const GfxCountedOps kParamsClass = {params_dtor, params_delete};
 
-}  // namespace
+}   // namespace
 
 WEAK Material* gtex_material_take() {
     Material* m = gdev_new<Material>();

@@ -15,13 +15,12 @@ enum : int32_t {
     kPropSamplerPoolSize = 0x25,
 };
 
-
 void head_init(TextureListHead* h) {
     h->ops = gdev_texture_ops;
     h->prev = h->next = (EngineTexture*)h;
 }
 
-}  // namespace
+}   // namespace
 
 [[noreturn]] static void texture_not_built(void*) {
     plt_fatal("gdev: the texture objects' own operations are not built yet");
@@ -47,7 +46,8 @@ void gdev_descriptor_pools_create(uint32_t n) {
 
     const uint64_t bytes = (uint64_t)(n + 1) * sizeof(EngineTexture);
     t->textures = (EngineTexture*)gmem_alloc(bytes);
-    if (!t->textures) plt_fatal("gdev: the game heaps have no %llu bytes for %u texture objects", (unsigned long long)bytes, n + 1);
+    if (!t->textures)
+        plt_fatal("gdev: the game heaps have no %llu bytes for %u texture objects", (unsigned long long)bytes, n + 1);
     plt_memset(t->textures, 0, bytes);
     EngineTexture* head = (EngineTexture*)&t->free_head;
     EngineTexture* prev = head;
@@ -68,7 +68,8 @@ void gdev_descriptor_pools_create(uint32_t n) {
     const uint32_t reserved_smp = (uint32_t)gdev_device_property(kPropReservedSamplers);
     const uint32_t pool_size = (uint32_t)gdev_device_property(kPropSamplerPoolSize);
     const uint64_t textures = 2ull * n + reserved_tex;
-    const uint64_t texture_bytes = gdev_round_up(textures * tex_size, 32), sampler_bytes = gdev_round_up((uint64_t)pool_size * smp_size, 32);
+    const uint64_t texture_bytes = gdev_round_up(textures * tex_size, 32),
+                   sampler_bytes = gdev_round_up((uint64_t)pool_size * smp_size, 32);
     uint64_t total = texture_bytes + sampler_bytes;
     if (total < 32) total = 32;
 

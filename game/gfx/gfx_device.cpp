@@ -63,7 +63,9 @@ void rdr_ref_vector_resize(RefVector* v, int64_t n) {
     if ((uint64_t)n > v->capacity) {
         uint64_t cap = 2 * v->capacity > (uint64_t)n ? 2 * v->capacity : (uint64_t)n;
         void** data = (void**)gmem_alloc(cap * 8);
-        if (!data) plt_fatal("rdr_ref_vector_resize: the game heaps have no room for %llu references", (unsigned long long)cap);
+        if (!data)
+            plt_fatal("rdr_ref_vector_resize: the game heaps have no room for %llu references",
+                      (unsigned long long)cap);
         for (int64_t i = 0; i < v->count; i++) {
             data[i] = v->data[i];
             gdev_ref(data[i]);
@@ -117,7 +119,7 @@ void list_free_links(GfxCommandList* l) {
     while (l->size) gdev_command_list_take(l);
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Command buffers
@@ -133,11 +135,13 @@ GfxCommandBuffer* rdr_command_buffer_acquire(GfxDevice* d) {
         const uint64_t want = (uint64_t)(d->command_size > 0 ? d->command_size : 0);
         const uint64_t count = granule ? ((want > granule ? want : granule) + granule - 1) / granule : 0;
         if (!count) plt_fatal("rdr_command_buffer_acquire: no command memory granule");
-        b->command_memory = gdev_range_take(&gdev_memory->range_a, granule * count, (uint32_t)granule, "command memory");
+        b->command_memory =
+            gdev_range_take(&gdev_memory->range_a, granule * count, (uint32_t)granule, "command memory");
         b->pool = gdev_pool_of(b->command_memory, &b->command_offset);
         gdev_ref(b->pool);
         const uint64_t align = d->control_alignment > 32 ? d->control_alignment : 32;
-        b->control_memory = gmem_mspace_memalign(gmem_space_for((uint64_t)d->control_size), align, (uint64_t)d->control_size);
+        b->control_memory =
+            gmem_mspace_memalign(gmem_space_for((uint64_t)d->control_size), align, (uint64_t)d->control_size);
         if (!b->control_memory)
             plt_fatal("rdr_command_buffer_acquire: the game heaps have no %d bytes of control memory", d->control_size);
     }
@@ -163,7 +167,7 @@ void begin_recording(GfxCommandBuffer* b, NvnMultisampleState* state) {
     gdev_nvn(NvnSlot::CommandBufferBindMultisampleState, &b->cmd, state);
 }
 
-}  // namespace
+}   // namespace
 
 void rdr_command_buffers_cycle(GfxDevice* d, int32_t mode) {
     switch (d->recording_mode) {
@@ -219,12 +223,13 @@ const uint32_t kFactors[11] = {1, 2, 3, 4, 5, 6, 9, 10, 7, 8, 11};
 
 uint32_t code(const uint32_t* table, uint32_t n, uint32_t packed, int shift, const char* what) {
     uint32_t c = (packed >> shift) & 0xF;
-    if (c >= n) plt_fatal("rdr_blend_state_init: %s code %u (bits %d-%d of %#x) has no table entry", what, c, shift,
-                          shift + 3, packed);
+    if (c >= n)
+        plt_fatal("rdr_blend_state_init: %s code %u (bits %d-%d of %#x) has no table entry", what, c, shift, shift + 3,
+                  packed);
     return table[c];
 }
 
-}  // namespace
+}   // namespace
 
 const GfxCountedOps gdev_blend_state_ops = {blend_nothing, blend_delete};
 
@@ -270,7 +275,7 @@ void dev_current_framebuffer(GfxDevice* d, void** out) {
 
 void dev_set_output_size(GfxDevice* d, uint32_t width, uint32_t height) { rdr_set_render_size(d, width, height); }
 
-}  // namespace
+}   // namespace
 
 // The renderer's own operations of the device, whose default bodies stand until it is built.
 __attribute__((weak)) void rdr_device_vsync(GfxDevice*) {}
@@ -282,10 +287,23 @@ __attribute__((weak)) void rdr_device_bind_framebuffer(GfxDevice*, RendererConte
 }
 
 const GfxDeviceOps gdev_device_ops = {
-    rdr_device_final_destroy, rdr_device_delete, dev_arg_nothing, rdr_device_vsync, rdr_device_resize,
-    rdr_device_frame, dev_set_output_size, dev_nothing, rdr_display_update, dev_current_framebuffer,
-    dev_command_buffer_field, dev_0, rdr_device_bind_framebuffer, rdr_current_command_buffer, dev_50,
-    dev_1, dev_nothing,
+    rdr_device_final_destroy,
+    rdr_device_delete,
+    dev_arg_nothing,
+    rdr_device_vsync,
+    rdr_device_resize,
+    rdr_device_frame,
+    dev_set_output_size,
+    dev_nothing,
+    rdr_display_update,
+    dev_current_framebuffer,
+    dev_command_buffer_field,
+    dev_0,
+    rdr_device_bind_framebuffer,
+    rdr_current_command_buffer,
+    dev_50,
+    dev_1,
+    dev_nothing,
 };
 
 void rdr_device_construct(GfxDevice* d) {
@@ -374,6 +392,6 @@ uint32_t gdev_present_interval(uint8_t vsync, uint32_t rate) { return vsync && r
 
 namespace {
 thread_local ThreadDrawState t_draw;
-}  // namespace
+}   // namespace
 
 ThreadDrawState* gdev_thread_draw_state() { return &t_draw; }

@@ -133,8 +133,8 @@ struct KeyedStateTable {
 struct SequentialIndexBuffer {
     const GfxCountedOps* ops;
     uint32_t refs;
-    uint32_t count;      // 65,535
-    uint64_t address;    // CPU address in pool A (128 KiB)
+    uint32_t count;     // 65,535
+    uint64_t address;   // CPU address in pool A (128 KiB)
     uint64_t reserved;
 };
 
@@ -148,8 +148,8 @@ constexpr uint32_t kGfxReports = 6;           // 16-byte counter reports: start 
 
 // Slots of the device's eight counted objects.
 enum : int {
-    kGfxFramebuffer0 = 0,      // three RenderTargetSets, by frame slot
-    kGfxWindowTarget0 = 3,     // the three output render targets (the window's textures)
+    kGfxFramebuffer0 = 0,    // three RenderTargetSets, by frame slot
+    kGfxWindowTarget0 = 3,   // the three output render targets (the window's textures)
     kGfxDepthTarget = 6,
     kGfxColorTarget = 7,
 };
@@ -179,45 +179,45 @@ static_assert(offsetof(GfxDeviceOps, resize) == 4 * 8 && offsetof(GfxDeviceOps, 
 
 struct GfxDevice {
     const GfxDeviceOps* ops;
-    GfxCommandBuffer* current;          // the buffer single recording writes (null in mode 3)
-    void* objects[8];                   // counted: framebuffers, window targets, depth, colour
-    EngineResource* resources[4];       // the off-screen target and three more
-    int32_t frame_slot;                 // 0..2: the report slot and fence of the frame being recorded
+    GfxCommandBuffer* current;      // the buffer single recording writes (null in mode 3)
+    void* objects[8];               // counted: framebuffers, window targets, depth, colour
+    EngineResource* resources[4];   // the off-screen target and three more
+    int32_t frame_slot;             // 0..2: the report slot and fence of the frame being recorded
     int32_t previous_present;
-    uint64_t gpu_tick_frequency;        // 1,000,000,000
+    uint64_t gpu_tick_frequency;   // 1,000,000,000
     uint64_t gpu_start[3], gpu_end[3];
     uint64_t cpu_start_tick[3], cpu_end_tick[3];
     uint32_t output_width, output_height;
-    uint8_t vsync;                      // 1: a non-zero present interval
+    uint8_t vsync;   // 1: a non-zero present interval
     uint8_t pad0[7];
     GfxCommandBuffer* thread_buffers[3];   // recording mode 3, one per recording thread
     GfxCommandBuffer* single_buffer;       // recording modes 1 and 5
     NvnQueue queue;
     uint64_t display, layer, native_window;
     NvnWindow window;
-    GfxPoolObject* counter_pool;        // holds the counter buffer
-    NvnBuffer counter_buffer;           // kGfxReports reports of 16 bytes in pool B
+    GfxPoolObject* counter_pool;   // holds the counter buffer
+    NvnBuffer counter_buffer;      // kGfxReports reports of 16 bytes in pool B
     uint64_t report_gpu[kGfxReports];
     uint64_t report_cpu[kGfxReports];
     uint64_t report_ticks[kGfxReports];
-    PltEvent events[3];                 // the last one is the resize event
-    Material* material;                 // the built-in full-screen drawing object
+    PltEvent events[3];   // the last one is the resize event
+    Material* material;   // the built-in full-screen drawing object
     AppCallable resize_callback;
-    GfxCommandList free_list;           // ready command buffers
+    GfxCommandList free_list;   // ready command buffers
     GfxCommandList in_flight;
     GfxCommandList spare;
     GfxCommandList submitted;
-    PltMutex list_lock;                 // recursive; guards the free list
+    PltMutex list_lock;   // recursive; guards the free list
     NvnSync acquire_sync;
     NvnSync frame_syncs[3];
-    NvnSync* sync_sets[3];              // three arrays of sync_count syncs
+    NvnSync* sync_sets[3];   // three arrays of sync_count syncs
     uint32_t sync_index;
     uint32_t sync_count;
-    uint32_t report_slot_counter;       // atomic
-    int32_t recording_mode;             // kGfxRecord*
-    uint32_t command_alignment;         // property 0x13: the command memory granule
-    uint32_t control_alignment;         // property 0x14
-    int32_t command_size;               // the configured KiB in bytes, raised to the alignments
+    uint32_t report_slot_counter;   // atomic
+    int32_t recording_mode;         // kGfxRecord*
+    uint32_t command_alignment;     // property 0x13: the command memory granule
+    uint32_t control_alignment;     // property 0x14
+    int32_t command_size;           // the configured KiB in bytes, raised to the alignments
     int32_t control_size;
     uint32_t frame_rate;
     uint32_t display_width, display_height;   // from the display watcher
@@ -226,10 +226,10 @@ struct GfxDevice {
     uint8_t pad1[2];
     int32_t cached_rate;
     KeyedStateTable keyed;
-    RefVector blend_states;             // the six default blend states
-    RefVector plain;                    // elements hold no references
+    RefVector blend_states;   // the six default blend states
+    RefVector plain;          // elements hold no references
     uint32_t final_word;
-    uint8_t base_flag;                  // set to 1 by the base class's construction
+    uint8_t base_flag;   // set to 1 by the base class's construction
 };
 
 extern GfxDevice* gdev_device;

@@ -26,15 +26,15 @@ struct DataFormat {
 constexpr int kLayoutAttributes = 16;
 
 struct VertexLayout {
-    char name[64];            // not terminated when 64 characters long
-    int32_t index;            // the registry index; -1 for the layout built without a list
+    char name[64];   // not terminated when 64 characters long
+    int32_t index;   // the registry index; -1 for the layout built without a list
     DataFormat attributes[kLayoutAttributes];
-    uint32_t gap_count;       // attributes of format 0
+    uint32_t gap_count;   // attributes of format 0
     uint32_t attribute_count;
     uint32_t stride;
     uint8_t offsets[kLayoutAttributes];
     uint8_t sizes[kLayoutAttributes];
-    uint8_t flags;            // the OR of every registration's flag
+    uint8_t flags;   // the OR of every registration's flag
     uint8_t pad[3];
     NvnVertexStreamState interleaved_streams[kLayoutAttributes];
     NvnVertexAttribState interleaved_attributes[kLayoutAttributes];
@@ -72,22 +72,22 @@ const VertexLayout* gdev_empty_layout();
 constexpr int kVertexBuffers = 4;
 
 enum : uint32_t {
-    kVertexPoolA = 0,        // range allocator A
-    kVertexPoolB = 1,        // range allocator B
-    kVertexScratch = 2,      // the current frame's GPU scratch region
+    kVertexPoolA = 0,     // range allocator A
+    kVertexPoolB = 1,     // range allocator B
+    kVertexScratch = 2,   // the current frame's GPU scratch region
 };
 
 struct VertexData {
     const GfxCountedOps* ops;
     uint32_t refs;
-    uint32_t buffer_count;    // 1 .. 4
-    uint32_t current;         // the buffer written this frame
+    uint32_t buffer_count;   // 1 .. 4
+    uint32_t current;        // the buffer written this frame
     uint32_t vertex_count;
     const VertexLayout* layout;
     uint64_t buffers[kVertexBuffers];   // vertex memory of each buffer
     uint32_t buffer_size;
-    uint32_t memory_kind;     // kVertex*; any other value: no memory
-    uint8_t interleaved;      // 1: stride bytes per vertex, all attributes together
+    uint32_t memory_kind;   // kVertex*; any other value: no memory
+    uint8_t interleaved;    // 1: stride bytes per vertex, all attributes together
     uint8_t pad[7];
     GpuRangeAddress* bindings[kVertexBuffers];   // each an array with its element count in front
 };
@@ -100,16 +100,16 @@ struct StreamOverride {
 
 struct Mesh {
     const GfxCountedOps* ops;
-    uint32_t lock;                      // guards the per-draw arrays and the dirty byte
+    uint32_t lock;   // guards the per-draw arrays and the dirty byte
     uint32_t pad0;
     GpuRangeAddress* per_draw[kVertexBuffers];
     const VertexLayout* layout_override;
     VertexData* data;
-    SequentialIndexBuffer* index;       // the default 16-bit index buffer below 65,536 vertices
+    SequentialIndexBuffer* index;   // the default 16-bit index buffer below 65,536 vertices
     uint32_t vertex_count[2];
-    uint8_t topology;                   // passed to the draw unchanged
+    uint8_t topology;   // passed to the draw unchanged
     uint8_t pad1[3];
-    uint32_t words[2];                  // passed to the draw
+    uint32_t words[2];   // passed to the draw
     uint8_t dirty;
     uint8_t pad2[7];
     uint64_t override_count;
@@ -139,16 +139,16 @@ struct ResourceTexture {
 };
 
 struct SamplerSetting {
-    int32_t group;     // 1 for a new entry
+    int32_t group;   // 1 for a new entry
     int32_t variant;
 };
 
 // Counted buffer objects: slot 4 gives their {GPU address, size}, slot 6 prepares them for a
 // command buffer.
 struct ResourceSetStage {
-    uint32_t matrix_size;     // bytes of the stage's matrix block (its uniform data)
+    uint32_t matrix_size;   // bytes of the stage's matrix block (its uniform data)
     uint32_t pad;
-    uint8_t* matrix_data;     // the frame arena, the game heaps, or graphics memory once committed
+    uint8_t* matrix_data;   // the frame arena, the game heaps, or graphics memory once committed
     uint64_t texture_count;
     ResourceTexture textures[32];
     uint64_t image_count;

@@ -63,15 +63,15 @@ struct GfxDeviceConfig {
     uint32_t command_memory_kib;   // command and control memory of each command-buffer object
     uint32_t pool_a_mib;
     uint32_t pool_b_mib;
-    uint32_t gpu_scratch_mib;      // one per-frame GPU scratch region
-    uint32_t cpu_scratch_mib;      // one per-frame CPU scratch region
+    uint32_t gpu_scratch_mib;   // one per-frame GPU scratch region
+    uint32_t cpu_scratch_mib;   // one per-frame CPU scratch region
     uint32_t output_width;
     uint32_t output_height;
     uint32_t texture_slots;
-    uint8_t first_flag;            // not read by the bring-up
-    uint8_t second_flag;           // non-zero: the optional platform call of the bring-up
+    uint8_t first_flag;    // not read by the bring-up
+    uint8_t second_flag;   // non-zero: the optional platform call of the bring-up
     uint32_t shader_pool_mib;
-    uint32_t sync_count;           // sync objects per frame set
+    uint32_t sync_count;   // sync objects per frame set
 };
 static_assert(sizeof(GfxDeviceConfig) == 44 && offsetof(GfxDeviceConfig, shader_pool_mib) == 36);
 
@@ -95,7 +95,7 @@ struct GfxPoolObject {
     uint32_t refs;
     uint32_t pad;
     NvnMemoryPool pool;
-    uint64_t storage;      // the memory the pool is built on
+    uint64_t storage;   // the memory the pool is built on
     uint64_t size;
     uint64_t owned_size;   // a block the object took itself: handed back when it goes
     uint64_t owned_block;
@@ -152,12 +152,12 @@ struct GfxWrittenRanges {
 // in pool B's storage. A CPU address x of a pool has the GPU address x - CPU base + GPU base.
 struct GfxMemoryManager {
     uint64_t size_a;
-    uint64_t cpu_a;        // nvnMemoryPoolMap of pool A
+    uint64_t cpu_a;   // nvnMemoryPoolMap of pool A
     uint64_t size_b;
     uint64_t storage_b;
     GfxRangeAllocator range_a;
     GfxRangeAllocator range_b;
-    uint64_t gpu_a;        // nvnMemoryPoolGetBufferAddress
+    uint64_t gpu_a;   // nvnMemoryPoolGetBufferAddress
     uint64_t gpu_b;
     GfxPoolObject* pool_a;
     GfxPoolObject* pool_b;
@@ -197,10 +197,10 @@ void rdr_gpu_address_of(GpuRangeAddress* out, uint64_t address, uint64_t size);
 struct FrameScratchRing {
     uint64_t gpu[3];
     uint64_t cpu[3];
-    uint32_t frame;        // 0, 1 or 2
+    uint32_t frame;   // 0, 1 or 2
     uint32_t gpu_fill;
     uint32_t cpu_fill;
-    uint32_t gpu_size;     // bytes of one region
+    uint32_t gpu_size;   // bytes of one region
     uint32_t cpu_size;
 };
 
@@ -233,8 +233,8 @@ struct ResourceOwner {
     const ResourceOwnerOps* ops;
     uint32_t lock;
     uint32_t pad;
-    OwnerHandles refs;     // reference-counted objects (count in the word after the class)
-    OwnerHandles plain;    // plain elements (storage from the game heaps)
+    OwnerHandles refs;    // reference-counted objects (count in the word after the class)
+    OwnerHandles plain;   // plain elements (storage from the game heaps)
 };
 
 extern const ResourceOwnerOps gdev_owner_ops;
@@ -248,10 +248,10 @@ void gdev_owner_noop(ResourceOwner* owner);
 // The owner of pool C, where shader stages place their code.
 struct ShaderCodeHeap {
     ResourceOwner owner;
-    uint8_t flag;          // 1
+    uint8_t flag;   // 1
     uint8_t pad[7];
     GfxRangeAllocator range;
-    uint8_t range_flag;    // 1
+    uint8_t range_flag;   // 1
     uint8_t pad2[7];
     GfxPoolObject* pool;
 };

@@ -43,30 +43,30 @@ struct UniformMember {
 
 // What one stage uses by name: seven tables and the state the program's complete operation fills.
 struct ShaderStageReflection {
-    BindingTable textures;        // name -> texture slot 0..31
-    BindingTable images;          // name -> image slot 0..7
+    BindingTable textures;   // name -> texture slot 0..31
+    BindingTable images;     // name -> image slot 0..7
     BindingTable samplers;
     uint32_t texture_count, image_count, sampler_count;
     uint8_t texture_used[32];
     uint8_t image_used[32];
     uint8_t sampler_used[16];
-    BindingTable storage_b;       // storage slot words with bit 31 set
+    BindingTable storage_b;   // storage slot words with bit 31 set
     uint32_t storage_b_data[16];
     uint32_t storage_b_count;
     BindingTable storage_a;
     uint32_t storage_a_data[16];
     uint32_t storage_a_count;
-    BindingTable uniforms;        // block name -> binding index
+    BindingTable uniforms;   // block name -> binding index
     uint32_t uniform_data[14];
     uint32_t uniform_count;
     uint32_t block_sizes[14];
-    BindingTable members;         // matrix-block member name -> owned UniformMember*
+    BindingTable members;   // matrix-block member name -> owned UniformMember*
     UniformMember* projection;
     UniformMember* view;
     UniformMember* world;
     UniformMember* view_projection;
-    int32_t matrix_binding;       // -1 when the stage has no matrix block
-    uint32_t matrix_size;         // the stage's uniform data size (bytes of the matrix block)
+    int32_t matrix_binding;   // -1 when the stage has no matrix block
+    uint32_t matrix_size;     // the stage's uniform data size (bytes of the matrix block)
 };
 
 constexpr int kReflectionTables = 7;
@@ -115,8 +115,8 @@ struct ShaderBinaryHeader {
     uint32_t reflection_size;
     uint32_t kept32;
     uint32_t code_size;
-    uint32_t scratch;      // scratch memory the stage needs
-    uint16_t kept44;       // the shader format version
+    uint32_t scratch;   // scratch memory the stage needs
+    uint16_t kept44;    // the shader format version
     uint16_t kept46;
 };
 static_assert(sizeof(ShaderBinaryHeader) == 48);
@@ -124,18 +124,18 @@ static_assert(sizeof(ShaderBinaryHeader) == 48);
 // One stage position of a program; all zero without a stage.
 struct ShaderStage {
     ShaderBinaryHeader header;
-    void* reflection;      // heap copy of the reflection section
-    uint64_t code;         // in the shader-code pool (the heap's range allocator's value)
-    NvnBuffer* buffer;     // the NVN buffer over the code
-    uint64_t gpu;          // the code's GPU address
-    uint64_t control;      // the control section inside the binary
+    void* reflection;    // heap copy of the reflection section
+    uint64_t code;       // in the shader-code pool (the heap's range allocator's value)
+    NvnBuffer* buffer;   // the NVN buffer over the code
+    uint64_t gpu;        // the code's GPU address
+    uint64_t control;    // the control section inside the binary
 };
 
 struct ShaderProgram;
 struct ShaderProgramOps {
     void (*dtor)(ShaderProgram* self);
     void (*destroy)(ShaderProgram* self);
-    void (*complete)(ShaderProgram* self);          // fills the reflections from the stages
+    void (*complete)(ShaderProgram* self);             // fills the reflections from the stages
     uint64_t (*parameter_kind)(ShaderProgram* self);   // bit 0: three-stage parameter objects
     const char* (*set_name)(ShaderProgram* self, const char* text);
     void (*forward_nvn)(ShaderProgram* self, uint64_t a, uint64_t b);

@@ -50,7 +50,7 @@ void gdev_render_state_defaults(RenderState* state);
 // Items
 
 enum : uint32_t {
-    kItemQuad = 0,          // immediate vertex draw
+    kItemQuad = 0,   // immediate vertex draw
     kItemDraw = 1,
     kItemEffect = 9,
     kItemViewport = 10,
@@ -58,7 +58,7 @@ enum : uint32_t {
     kItemBindTargets = 12,
     kItemPassBegin = 14,
     kItemPassEnd = 15,
-    kItemKinds = 18,        // the submission handles kinds 0 to 17; from 3 up they are state items
+    kItemKinds = 18,   // the submission handles kinds 0 to 17; from 3 up they are state items
 };
 
 struct MatrixRecord {
@@ -67,7 +67,7 @@ struct MatrixRecord {
     float view[16];
     float projection[16];
     float view_projection[16];
-    float extra[16];     // the world matrix
+    float extra[16];   // the world matrix
 };
 static_assert(sizeof(MatrixRecord) == 16 + 4 * 64);
 
@@ -78,7 +78,7 @@ union ItemParams {
         float sort_key;    // primary (kinds 0 and 1)
         float sort_key2;   // secondary
     } draw;
-    Rectangle viewport;    // kinds 10 and 11
+    Rectangle viewport;      // kinds 10 and 11
     uint8_t bindings_flag;   // kind 12
     struct {
         uint32_t clear_color;
@@ -86,27 +86,27 @@ union ItemParams {
         uint32_t clear_stencil;   // low byte used
         uint8_t clear_color_flag;
         uint8_t clear_depth_flag;
-        uint8_t in_pass_a;        // a viewport was recorded inside the pass
+        uint8_t in_pass_a;   // a viewport was recorded inside the pass
         uint8_t in_pass_b;
         Rectangle viewport;
         Rectangle scissor;
-    } pass;                 // kind 14
+    } pass;   // kind 14
 };
 static_assert(sizeof(ItemParams) == 40);
 
 struct DrawItem {
     uint32_t kind;
-    uint32_t position;        // 1-based list position the item belongs to
+    uint32_t position;   // 1-based list position the item belongs to
     ItemParams params;
-    uint64_t per_draw;        // cleared by a draw
-    uint32_t per_draw32;      // cleared by a draw
-    uint32_t draw_word;       // the context's draw word
+    uint64_t per_draw;                                  // cleared by a draw
+    uint32_t per_draw32;                                // cleared by a draw
+    uint32_t draw_word;                                 // the context's draw word
     void (*done)(RendererContext* ctx, uint64_t arg);   // run right after the item; null for none
     uint64_t done_arg;
     RenderState state;        // the draw's snapshot of the context's state
     ShaderProgram* program;   // counted references, in order
     ResourceSet* params_object;
-    uint32_t kind_word;       // the vertex layout index of an immediate draw
+    uint32_t kind_word;   // the vertex layout index of an immediate draw
     uint32_t pad;
     RenderTargetSet* targets;
     GfxCounted* further;
@@ -136,13 +136,13 @@ struct ItemRanges {
 };
 
 struct CommandList {
-    uint32_t in_pass;         // 1 between a pass begin and the next pass end
-    int32_t pass_item;        // index of the open pass-begin item, -1 when none
+    uint32_t in_pass;    // 1 between a pass begin and the next pass end
+    int32_t pass_item;   // index of the open pass-begin item, -1 when none
     DrawItemArray items;
     Rectangle viewport;
     Rectangle scissor;
     ItemRanges ranges;
-    uint32_t range_start;     // the first item no closed range covers
+    uint32_t range_start;   // the first item no closed range covers
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -219,49 +219,49 @@ struct RendererContextOps {
 struct RendererContext {
     const RendererContextOps* ops;
     Recorder recorders[4];
-    uint32_t depth_zero_to_one;       // 1: depth range 0 to 1 (the device's depth mode follows it)
-    uint8_t background_release;       // 1: items retire on a worker; submissions may record in parallel
+    uint32_t depth_zero_to_one;   // 1: depth range 0 to 1 (the device's depth mode follows it)
+    uint8_t background_release;   // 1: items retire on a worker; submissions may record in parallel
     uint8_t pad0[3];
-    uint32_t worker_count;            // 3 with the system layer's multi-worker flag, else 1
-    uint8_t in_pass;                  // submission: set by a pass begin, cleared by a pass end
+    uint32_t worker_count;   // 3 with the system layer's multi-worker flag, else 1
+    uint8_t in_pass;         // submission: set by a pass begin, cleared by a pass end
     uint8_t color_target_used[6];
     uint8_t pad1;
-    GfxCounted* mid_refs[2];          // the middle class's two references
-    RenderState state;                // the current state, snapshotted into each draw
+    GfxCounted* mid_refs[2];   // the middle class's two references
+    RenderState state;         // the current state, snapshotted into each draw
     float view[16];
     float projection[16];
-    float extra[16];                  // the world matrix
+    float extra[16];   // the world matrix
     uint32_t sampler_group;
     uint32_t sampler_variant;
-    GfxCounted* final_ref;            // count in the object's second count field
-    MatrixRecords matrix_records;     // capacity 128 at creation
+    GfxCounted* final_ref;          // count in the object's second count field
+    MatrixRecords matrix_records;   // capacity 128 at creation
     uint8_t matrices_changed;
     uint8_t pad2[3];
     uint32_t clear_color;
     float clear_depth;
     uint32_t clear_stencil;
-    BindingStackEntry bindings;       // the pending attachments and the current set
+    BindingStackEntry bindings;   // the pending attachments and the current set
     BindingStack binding_stack;
-    ResourceSet* bound_set;           // the effect and immediate-draw bindings
+    ResourceSet* bound_set;   // the effect and immediate-draw bindings
     ShaderProgram* program_2d;
     int32_t layout_index;
     uint32_t pad3;
-    GfxCounted* bound_slot;           // one of the device's slot objects (its key word follows its count)
+    GfxCounted* bound_slot;   // one of the device's slot objects (its key word follows its count)
     EngineTexture* textures[32];
-    AppCallable callable;             // the draw callable
+    AppCallable callable;   // the draw callable
     uint32_t draw_word;
     uint8_t bindings_changed;
     uint8_t clear_color_flag;
     uint8_t clear_depth_flag;
     uint8_t pad4;
-    CommandList* list;                // the embedded list below, normally
+    CommandList* list;   // the embedded list below, normally
     CommandList embedded;
     uint32_t reserved;
-    ItemPointers pending;             // items recorded in the pending state
-    uint32_t recording_state;         // 0 list, 1 pending, 2 append
-    uint32_t pass_tag;                // copied into every closed range
-    ItemPointers queued;              // queued draws
-    uint64_t draw_counter;            // per frame, atomic
+    ItemPointers pending;       // items recorded in the pending state
+    uint32_t recording_state;   // 0 list, 1 pending, 2 append
+    uint32_t pass_tag;          // copied into every closed range
+    ItemPointers queued;        // queued draws
+    uint64_t draw_counter;      // per frame, atomic
     ViewStack views;
 };
 
@@ -335,17 +335,17 @@ extern RetainList gdev_retain_list;
 // The calling thread's recording fields
 
 struct ThreadDrawState {
-    int32_t recorder = -1;            // -1 outside recording jobs; negative selects recorder 3
+    int32_t recorder = -1;   // -1 outside recording jobs; negative selects recorder 3
     int32_t worker = -1;
     uint64_t inline_vertices;
     uint32_t inline_count;
     uint32_t instance_count;
-    const void* vertex_source;        // holds the vertex stride as a u32
-    const uint8_t* state_override;    // its byte 0 == 0 switches blending off for the thread
+    const void* vertex_source;       // holds the vertex stride as a u32
+    const uint8_t* state_override;   // its byte 0 == 0 switches blending off for the thread
     const VertexLayout* layout;
-    uint32_t binding_mode;            // 1 or 2
-    uint32_t stream_arrangement;      // 1: one stream per attribute
-    uint64_t extra_stream;            // CPU address, 0 for none
+    uint32_t binding_mode;         // 1 or 2
+    uint32_t stream_arrangement;   // 1: one stream per attribute
+    uint64_t extra_stream;         // CPU address, 0 for none
     uint32_t extra_count;
     uint32_t attribute_mode;
     const VertexLayout* extra_layout;

@@ -32,8 +32,8 @@ void texture_ref(GfxTexture* t) {
 void texture_assign(GfxTexture** slot, GfxTexture* t) { gdev_assign(slot, t); }
 
 // A new texture for the target into *field, offered donor as its storage donor.
-void make_texture(GfxTexture** field, GfxTexture* donor, uint32_t kind, uint32_t width, uint32_t height,
-                  uint32_t row, const uint32_t* format) {
+void make_texture(GfxTexture** field, GfxTexture* donor, uint32_t kind, uint32_t width, uint32_t height, uint32_t row,
+                  const uint32_t* format) {
     GfxTexture* local = donor;
     texture_ref(local);
     GfxTexture* t = gdev_new<GfxTexture>();
@@ -77,10 +77,12 @@ void init_depth_op(RenderTarget* t, uint32_t format, uint32_t width, uint32_t he
     gdev_target_init_depth(t, format, width, height, flags, source);
 }
 
-#define TARGET_CLASS(dtor, destroy, storage_acquire, storage_release)                                                  \
-    {dtor,          destroy,         gdev_target_resize, gdev_target_init_color, init_depth_op, target_handle_nothing, \
-     gdev_target_unbind, target_nothing, target_nothing, gdev_target_set_name,  target_texture, target_nothing,       \
-     target_value,  storage_acquire, storage_release}
+#define TARGET_CLASS(dtor, destroy, storage_acquire, storage_release)                                                 \
+    {                                                                                                                 \
+        dtor, destroy, gdev_target_resize, gdev_target_init_color, init_depth_op, target_handle_nothing,              \
+            gdev_target_unbind, target_nothing, target_nothing, gdev_target_set_name, target_texture, target_nothing, \
+            target_value, storage_acquire, storage_release                                                            \
+    }
 
 void set_dtor(void* p) {
     RenderTargetSet* s = (RenderTargetSet*)p;
@@ -93,7 +95,7 @@ void set_delete(void* p) {
     plt_operator_delete(p);
 }
 
-}  // namespace
+}   // namespace
 
 const RenderTargetOps gdev_target_base_class = TARGET_CLASS(base_dtor, base_delete, target_nothing, target_nothing);
 const RenderTargetOps gdev_target_middle_class =

@@ -21,27 +21,27 @@
 // for a number of frames.
 struct RetainedEntry {
     RbNode node;
-    uint64_t key;                 // the set's order; the texture code chooses it
-    EngineResource* resource;     // one reference, or null
-    int32_t countdown;            // frames left
+    uint64_t key;               // the set's order; the texture code chooses it
+    EngineResource* resource;   // one reference, or null
+    int32_t countdown;          // frames left
 };
 
 // A texture object (an engine resource): the texture system holds texture_count + 1 of them in one
 // array and hands them out from its free list.
 struct EngineTexture {
-    const void* const* ops;       // the texture class; slot 6 destroys what the object holds
-    EngineTexture* prev;          // free-list or in-use-list links (a list's head is a
-    EngineTexture* next;          // TextureListHead)
-    uint16_t index;               // position in the array
+    const void* const* ops;   // the texture class; slot 6 destroys what the object holds
+    EngineTexture* prev;      // free-list or in-use-list links (a list's head is a
+    EngineTexture* next;      // TextureListHead)
+    uint16_t index;           // position in the array
     uint8_t pad0[6];
-    RbTree retained;              // RetainedEntry nodes
-    uint32_t texture_id;          // texture descriptor; the image descriptor is texture_id + 1
+    RbTree retained;       // RetainedEntry nodes
+    uint32_t texture_id;   // texture descriptor; the image descriptor is texture_id + 1
     uint32_t image_id;
-    uint64_t gpu_handle;          // written by the texture's initialisation
-    uint8_t loading[88];          // the texture code's own fields
-    int32_t refs;                 // the engine-resource count
+    uint64_t gpu_handle;   // written by the texture's initialisation
+    uint8_t loading[88];   // the texture code's own fields
+    int32_t refs;          // the engine-resource count
     uint8_t loading_b[37];
-    uint8_t destroy_now;          // finish at once at the last release (else deferred)
+    uint8_t destroy_now;   // finish at once at the last release (else deferred)
     uint8_t loading_c[158];
 };
 static_assert(offsetof(EngineTexture, retained) == 32 && offsetof(EngineTexture, texture_id) == 56);
@@ -56,7 +56,7 @@ struct TextureListHead {
     EngineTexture* next;   // the first object
     uint16_t index;
     uint8_t pad0[6];
-    RbTree retained;       // unused
+    RbTree retained;   // unused
 };
 static_assert(sizeof(TextureListHead) == offsetof(EngineTexture, texture_id));
 
@@ -75,7 +75,7 @@ struct SamplerIdList {
 // The texture and sampler descriptor pools (in pool A) and the texture objects. The first list
 // holds every object after creation (the free list); the maintenance walks the second (in use).
 struct TextureSystem {
-    uint32_t texture_count;        // N; N + 1 objects exist
+    uint32_t texture_count;   // N; N + 1 objects exist
     uint32_t pad0;
     EngineTexture* textures;
     TextureListHead free_head;     // the first list
@@ -83,8 +83,8 @@ struct TextureSystem {
     GfxPoolObject* pool;           // holds the descriptor memory
     NvnTexturePool texture_pool;
     NvnSamplerPool sampler_pool;
-    SamplerIdList sampler_ids;     // new ids at the front, taken from the back
-    PltMutex lock;                 // recursive; guards the lists and the ids
+    SamplerIdList sampler_ids;   // new ids at the front, taken from the back
+    PltMutex lock;               // recursive; guards the lists and the ids
 };
 
 extern TextureSystem* gdev_textures;
@@ -131,15 +131,15 @@ struct GfxTexture {
     const GfxTextureOps* ops;
     uint32_t refs;
     uint32_t pad;
-    GfxTexture* donor;         // the texture whose storage this one shares
+    GfxTexture* donor;   // the texture whose storage this one shares
     NvnTextureBuilder builder;
     NvnTexture texture;
     NvnTextureView view;
-    GfxPoolObject* pool;       // holds the storage
-    uint64_t storage;          // the range taken from range allocator A, 0 for none
+    GfxPoolObject* pool;   // holds the storage
+    uint64_t storage;      // the range taken from range allocator A, 0 for none
     uint32_t bits_per_pixel;
     uint32_t pad2;
-    uint64_t storage_size;     // as the builder reports it
+    uint64_t storage_size;   // as the builder reports it
 };
 
 extern const GfxTextureOps gdev_texture_class;
@@ -162,10 +162,10 @@ struct RenderTarget;
 // The render-target classes' operations by slot (the first eight are the graphics-object base's).
 struct RenderTargetOps {
     void (*dtor)(RenderTarget* self);
-    void (*destroy)(RenderTarget* self);                       // the deleting destructor
+    void (*destroy)(RenderTarget* self);   // the deleting destructor
     void (*resize)(RenderTarget* self, uint32_t width, uint32_t height);
     void (*init_color)(RenderTarget* self, uint32_t format, uint32_t width, uint32_t height, uint32_t flags,
-                       RenderTarget* source);                  // the create-storage operation
+                       RenderTarget* source);   // the create-storage operation
     void (*init_depth)(RenderTarget* self, uint32_t format, uint32_t width, uint32_t height, uint32_t flags,
                        RenderTarget* const* source);
     void (*handle_op)(RenderTarget* self, void* const* handle);
@@ -173,8 +173,8 @@ struct RenderTargetOps {
     void (*naming_hook)(RenderTarget* self);
     void (*value_slot)(RenderTarget* self);
     void (*set_name)(RenderTarget* self, const char* text);
-    EngineResource** (*texture)(RenderTarget* self);           // the storage resource's handle
-    void (*changed)(RenderTarget* self);                       // after every set-up, resize and unbind
+    EngineResource** (*texture)(RenderTarget* self);   // the storage resource's handle
+    void (*changed)(RenderTarget* self);               // after every set-up, resize and unbind
     uint64_t (*value)(RenderTarget* self);
     void (*storage_acquire)(RenderTarget* self);
     void (*storage_release)(RenderTarget* self);
@@ -187,18 +187,18 @@ enum : int32_t { kTargetNone = -1, kTargetColor = 0, kTargetDepth = 1 };
 struct RenderTarget {
     const RenderTargetOps* ops;
     uint32_t refs;
-    uint32_t format;           // index into the colour or depth format table
-    uint32_t tag;              // kRenderTargetTag; the base's destructor zeroes it
-    int32_t kind;              // kTarget*
+    uint32_t format;   // index into the colour or depth format table
+    uint32_t tag;      // kRenderTargetTag; the base's destructor zeroes it
+    int32_t kind;      // kTarget*
     uint32_t width, height;
-    uint32_t row_length;       // pixels (colour targets; 0 for depth)
-    uint8_t exact_rows;        // flags bit 0
+    uint32_t row_length;   // pixels (colour targets; 0 for depth)
+    uint8_t exact_rows;    // flags bit 0
     uint8_t pad0[7];
-    uint32_t flags;            // bit 0: exact rows (colour) or the second depth kind; bit 3: colour kind 0
+    uint32_t flags;   // bit 0: exact rows (colour) or the second depth kind; bit 3: colour kind 0
     OwnedString name;
     CountedRef handles_a[3];
     CountedRef handles_b[3];
-    GfxTexture* backing;       // the largest texture made for the target
+    GfxTexture* backing;   // the largest texture made for the target
     GfxTexture* color;
     GfxTexture* depth;
     uint64_t value;
@@ -255,7 +255,7 @@ static_assert(sizeof(Rectangle) == 8);
 struct RenderTargetSet {
     const GfxCountedOps* ops;
     uint32_t refs;
-    int32_t viewport_tag;        // 2: the set's viewport is not applied
+    int32_t viewport_tag;   // 2: the set's viewport is not applied
     int32_t scissor_tag;
     uint32_t pad0;
     Rectangle viewport;

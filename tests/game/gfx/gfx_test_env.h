@@ -39,10 +39,10 @@ enum class Ev { Bootstrap, Lookup, Pool, Sampler, Label };
 
 struct Logged {
     Ev kind;
-    std::string name;          // the procedure name looked up, or a label
-    uint64_t object = 0;       // the device of a lookup, the NVN object of the others
-    uint64_t nvn_calls = 0;    // calls of NVN procedures before this one (lookups not counted)
-    uint64_t initialized = 0;  // nvnDeviceInitialize calls before this one
+    std::string name;           // the procedure name looked up, or a label
+    uint64_t object = 0;        // the device of a lookup, the NVN object of the others
+    uint64_t nvn_calls = 0;     // calls of NVN procedures before this one (lookups not counted)
+    uint64_t initialized = 0;   // nvnDeviceInitialize calls before this one
     pool_builder_t pool = {};
     uint32_t sampler_id = 0;
     samp_par sampler = {};
@@ -75,8 +75,8 @@ inline uint64_t initialize_calls() { return hostfn_slot_calls(nvn_proc_address("
 
 // What a lookup of name answers: a wrapper for the recorded procedures, else the NVN layer's address.
 inline uint64_t expected_address(const char* name) {
-    const char* const wrapped[4] = {"nvnDeviceGetProcAddress", "nvnMemoryPoolInitialize", "nvnSamplerPoolRegisterSampler",
-                                    "nvnTextureSetDebugLabel"};
+    const char* const wrapped[4] = {"nvnDeviceGetProcAddress", "nvnMemoryPoolInitialize",
+                                    "nvnSamplerPoolRegisterSampler", "nvnTextureSetDebugLabel"};
     for (int i = 0; i < 4; i++)
         if (name && strcmp(name, wrapped[i]) == 0) return g_wrappers[i];
     return nvn_proc_address(name);
@@ -173,9 +173,7 @@ inline GfxDeviceConfig app_config() {
 // The bring-up with the application's configuration, once per process.
 inline void brought_up() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        bring_up(app_config());
-    });
+    std::call_once(once, [] { bring_up(app_config()); });
 }
 
 // The NVN layer's host state of a game object.
@@ -198,7 +196,7 @@ uint64_t A(const T* p) {
     return (uint64_t)(uintptr_t)p;
 }
 
-}  // namespace gfx_test
+}   // namespace gfx_test
 
 #define GFX_TEST_ENV(...) \
     [[maybe_unused]] const auto* const g_gfx_env = ::testing::AddGlobalTestEnvironment(new gfx_test::Env(__VA_ARGS__))

@@ -25,7 +25,9 @@ uint64_t allocation_size(uint64_t address) {
     return n->size;
 }
 
-bool in_pool(const GfxPoolObject* p, uint64_t a, uint64_t n) { return a >= p->storage && a + n <= p->storage + p->size; }
+bool in_pool(const GfxPoolObject* p, uint64_t a, uint64_t n) {
+    return a >= p->storage && a + n <= p->storage + p->size;
+}
 
 std::vector<Logged> of_kind(Ev k) {
     std::vector<Logged> out;
@@ -34,7 +36,7 @@ std::vector<Logged> of_kind(Ev k) {
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The procedure table
@@ -51,7 +53,8 @@ TEST(gdev_bringup_table, BootstrapFirstThenNullLookupsThenOneLookupPerSlot) {
     EXPECT_EQ(log[1].name, "nvnDeviceGetProcAddress");
     EXPECT_EQ(log[0].nvn_calls, 0u);
     EXPECT_EQ(log[1].nvn_calls, 0u);
-    const char* null_names[3] = {"nvnDeviceBuilderSetDefaults", "nvnDeviceBuilderSetFlags", "nvnDeviceInstallDebugCallback"};
+    const char* null_names[3] = {"nvnDeviceBuilderSetDefaults", "nvnDeviceBuilderSetFlags",
+                                 "nvnDeviceInstallDebugCallback"};
     for (int i = 0; i < 3; i++) {
         const Logged& e = log[2 + i];
         EXPECT_EQ(e.kind, Ev::Lookup);
@@ -95,12 +98,20 @@ TEST(gdev_bringup_table, SlotNamesAreTheLayersProceduresOnce) {
         int slot;
         const char* name;
     } settled[] = {
-        {11, "nvnDeviceBuilderSetDefaults"}, {14, "nvnDeviceInitialize"},       {17, "nvnDeviceGetProcAddress"},
-        {18, "nvnDeviceGetInteger"},         {70, "nvnQueuePresentTexture"},    {110, "nvnMemoryPoolInitialize"},
-        {131, "nvnSamplerPoolRegisterSampler"}, {169, "nvnTextureBuilderGetStorageSize"},
-        {268, "nvnSamplerInitialize"},       {379, "nvnCommandBufferEndRecording"},
-        {470, "nvnCommandBufferReportCounter"}, {487, "nvnCommandBufferSetShaderScratchMemory"},
-        {512, "nvnSyncInitialize"},          {517, "nvnQueueWaitSync"},
+        {11, "nvnDeviceBuilderSetDefaults"},
+        {14, "nvnDeviceInitialize"},
+        {17, "nvnDeviceGetProcAddress"},
+        {18, "nvnDeviceGetInteger"},
+        {70, "nvnQueuePresentTexture"},
+        {110, "nvnMemoryPoolInitialize"},
+        {131, "nvnSamplerPoolRegisterSampler"},
+        {169, "nvnTextureBuilderGetStorageSize"},
+        {268, "nvnSamplerInitialize"},
+        {379, "nvnCommandBufferEndRecording"},
+        {470, "nvnCommandBufferReportCounter"},
+        {487, "nvnCommandBufferSetShaderScratchMemory"},
+        {512, "nvnSyncInitialize"},
+        {517, "nvnQueueWaitSync"},
     };
     for (const auto& c : settled) EXPECT_STREQ(gdev_default_slot_names[c.slot - kNvnFirstSlot], c.name) << c.slot;
 }
@@ -162,8 +173,9 @@ TEST(gdev_bringup_memory, NullConfigurationBringsUpTheDefaults) {
     in_child([] {
         on_guest([] { gdev_device_init(nullptr); });
         const GfxDeviceConfig& c = *gdev_config;
-        const uint32_t got[] = {c.command_memory_kib, c.pool_a_mib,   c.pool_b_mib,    c.gpu_scratch_mib, c.cpu_scratch_mib,
-                                c.output_width,       c.output_height, c.texture_slots, c.shader_pool_mib, c.sync_count};
+        const uint32_t got[] = {c.command_memory_kib, c.pool_a_mib,   c.pool_b_mib,    c.gpu_scratch_mib,
+                                c.cpu_scratch_mib,    c.output_width, c.output_height, c.texture_slots,
+                                c.shader_pool_mib,    c.sync_count};
         const uint32_t want[] = {1024, 512, 256, 64, 16, 1920, 1080, 16384, 8, 32};
         for (int i = 0; i < 10; i++) EXPECT_EQ(got[i], want[i]) << i;
         EXPECT_EQ(c.first_flag + c.second_flag, 0);
@@ -185,7 +197,8 @@ TEST(gdev_bringup_memory, PoolsOfTheApplicationsSizes) {
         const GfxPoolObject* object;
         uint64_t size;
         uint32_t flags;
-    } want[3] = {{gdev_memory->pool_a, 512 * MiB, 0x22}, {gdev_memory->pool_b, 128 * MiB, 0x22},
+    } want[3] = {{gdev_memory->pool_a, 512 * MiB, 0x22},
+                 {gdev_memory->pool_b, 128 * MiB, 0x22},
                  {gdev_shader_memory->pool, 32 * MiB, 0x62}};
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
@@ -655,8 +668,8 @@ namespace {
 // An engine resource that counts its destruction (destroyed at once at its last release).
 int g_resource_destroyed;
 void resource_destroy(void*) { g_resource_destroyed++; }
-const void* const kResourceOps[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, (const void*)resource_destroy,
-                                     nullptr};
+const void* const kResourceOps[8] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, (const void*)resource_destroy, nullptr};
 
 EngineTexture* fake_resource() {
     EngineTexture* r = (EngineTexture*)gmem_alloc(sizeof(EngineTexture));
@@ -667,9 +680,11 @@ EngineTexture* fake_resource() {
     return r;
 }
 
-bool by_key(const RbNode* a, const RbNode* b) { return ((const RetainedEntry*)a)->key < ((const RetainedEntry*)b)->key; }
+bool by_key(const RbNode* a, const RbNode* b) {
+    return ((const RetainedEntry*)a)->key < ((const RetainedEntry*)b)->key;
+}
 
-}  // namespace
+}   // namespace
 
 TEST(gdev_bringup_maintenance, RetainedObjectsCountDown) {
     QUIL_NEEDS_GUEST();

@@ -23,8 +23,8 @@
 #include "tests/game/gfx/gfx_test_env.h"
 
 namespace fs = std::filesystem;
-using gfx_test::on_guest;
 using gfx_test::MiB;
+using gfx_test::on_guest;
 
 namespace {
 
@@ -40,7 +40,7 @@ void record_args(Cpu* c) {
 }
 uint64_t g_record;
 
-}  // namespace
+}   // namespace
 
 GFX_TEST_ENV(false, [] { g_record = hostfn_register("test procedure", record_args); });
 
@@ -50,7 +50,7 @@ bool configured_for_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBo
 
 std::string build_tool(const char* rel) { return (fs::path(QUIL_EXE).parent_path() / rel).string(); }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The boot check
@@ -76,7 +76,7 @@ TEST(gdev_bringup_boot, ACallFromAnotherSiteStops) {
             rt_config()->boot = 1;
             on_guest([] {
                 const uint64_t stub = ldr_plt_stub("main", emb::kSymNvnBootstrap);
-                rt_call(kern_cpu(), stub, 1, (uint64_t)(uintptr_t)"nvnDeviceInitialize");
+                rt_call(kern_cpu(), stub, 1, (uint64_t)(uintptr_t) "nvnDeviceInitialize");
             });
         },
         "boot: first NVN call nvnBootstrapLoader\\(\"nvnDeviceInitialize\"\\) from .*, expected main\\+0x608");
@@ -196,7 +196,8 @@ TEST(gdev_bringup_plt, MemoryBlocksGivenBackAreHandedOutAgain) {
         plt_pool_storage_release(4096, e);
         plt_pool_storage_release(2 * MiB, c);
     });
-    EXPECT_FATAL(on_guest([] { plt_pool_storage_release(4096, 0x1000); }), "0x1000\\+0x1000 is no block of the memory heap");
+    EXPECT_FATAL(on_guest([] { plt_pool_storage_release(4096, 0x1000); }),
+                 "0x1000\\+0x1000 is no block of the memory heap");
     EXPECT_FATAL(on_guest([] {
                      uint64_t a = 0;
                      plt_alloc_memory_block(&a, 4096);

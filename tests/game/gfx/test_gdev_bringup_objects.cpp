@@ -26,15 +26,15 @@ namespace {
 
 int g_made, g_destroyed;
 void resource_destroy(void*) { g_destroyed++; }
-const void* const kResourceOps[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, (const void*)resource_destroy,
-                                     nullptr};
+const void* const kResourceOps[8] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, (const void*)resource_destroy, nullptr};
 struct Acquired {
     uint32_t width, height;
     std::string name;
 };
 std::vector<Acquired> g_acquired;
 
-}  // namespace
+}   // namespace
 
 void rdr_pool_node_acquire(EngineResource** out, TextureSystem*, RenderTarget* const* target, uint32_t width,
                            uint32_t height, const char* name) {
@@ -108,7 +108,7 @@ RenderTarget* counting_target() {
     return t;
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // GPU textures
@@ -119,9 +119,7 @@ TEST(gdev_bringup_textures, PoolARangesRoundToPages) {
     on_guest([] {
         FreshRangeA fresh;
         // 16 x 16 and 40 x 40 RGBA8 textures need at most one page and more than one.
-        const struct {
-            uint32_t w, h;
-        } sizes[] = {{16, 16}, {40, 40}};
+        const struct { uint32_t w, h; } sizes[] = {{16, 16}, {40, 40}};
         for (const auto& s : sizes) {
             SCOPED_TRACE(s.w);
             const uint64_t before = fresh.heap().total;
@@ -217,8 +215,8 @@ TEST(gdev_bringup_textures, FlagsByKind) {
     const struct {
         uint32_t kind, flags;
         int ds;   // the builder's depth-stencil mode, -1 when not set
-    } kinds[] = {{0, 9, -1}, {1, 2, -1},  {2, 32, -1}, {3, 16, -1}, {4, 36, -1}, {5, 20, -1},
-                 {6, 40, -1}, {7, 72, -1}, {8, 8, 0},   {9, 40, 0},  {10, 8, 1},  {11, 0, -1}, {200, 0, -1}};
+    } kinds[] = {{0, 9, -1},  {1, 2, -1}, {2, 32, -1}, {3, 16, -1}, {4, 36, -1}, {5, 20, -1}, {6, 40, -1},
+                 {7, 72, -1}, {8, 8, 0},  {9, 40, 0},  {10, 8, 1},  {11, 0, -1}, {200, 0, -1}};
     on_guest([&] {
         for (const auto& k : kinds) {
             SCOPED_TRACE(k.kind);
@@ -487,7 +485,7 @@ void entry(BindingTable* t, int64_t i, const char* text, uint8_t owned, uint64_t
     e.value = value;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(gdev_bringup_resource_base, FreshBaseReleasesNothing) {
     QUIL_NEEDS_GUEST();
@@ -647,7 +645,7 @@ GfxCounted* counted() {
     return o;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(gdev_bringup_device_object, ReferenceVectorResize) {
     QUIL_NEEDS_GUEST();
@@ -735,7 +733,7 @@ struct Item {
 
 bool item_less(const RbNode* a, const RbNode* b) { return ((const Item*)a)->key < ((const Item*)b)->key; }
 
-}  // namespace
+}   // namespace
 
 // The tree against std::multimap on a random sequence of inserts and erases.
 TEST(gdev_bringup_rbtree, KeepsOrderAndBalance) {
