@@ -313,7 +313,7 @@ void full_screen_objects(GfxDevice* d) {
     gdev_release(program);
 }
 
-}   // namespace
+}  // namespace
 
 void gdev_device_init(const GfxDeviceConfig* config) {
     GfxDeviceConfig defaults;

@@ -51,7 +51,7 @@ const uint32_t kDepthFormats[2] = {53, 51};
 // Bytes of one component by vertex format: a gap, 8-bit, 32-bit float, 16-bit, 32-bit integer.
 const uint32_t kVertexFormatSizes[5] = {4, 1, 4, 2, 4};
 
-}   // namespace
+}  // namespace
 
 const GfxGameData gfx_embedded_data = {
     gdev_default_slot_names,

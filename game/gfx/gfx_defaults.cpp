@@ -21,7 +21,7 @@ constexpr uint32_t kVertexAlignment = 32;
 
 [[noreturn]] void not_built(const char* what) { plt_fatal("gdev: %s is not built yet", what); }
 
-}   // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The renderer's side of the device
@@ -48,7 +48,8 @@ const ShaderProgramOps kProgramClass = {program_dtor, program_dtor, program_comp
 
 // One stage from its binary; every section must lie inside it.
 void stage_setup(ShaderStage* s, const GfxStageBlob* blob) {
-    if (!blob->data || blob->size < sizeof(ShaderBinaryHeader)) not_built("a shader stage without its header");
+    if (!blob->data || blob->size < sizeof(ShaderBinaryHeader))
+        plt_fatal("gdev_program_create: a stage binary of %llu bytes has no header", (unsigned long long)blob->size);
     plt_memcpy(&s->header, blob->data, sizeof s->header);
     const ShaderBinaryHeader& h = s->header;
     auto inside = [&](uint64_t off, uint64_t n) { return off <= blob->size && n <= blob->size - off; };
@@ -71,11 +72,12 @@ void stage_setup(ShaderStage* s, const GfxStageBlob* blob) {
     uint8_t* mapped = (uint8_t*)(uintptr_t)gdev_nvn(NvnSlot::BufferMap, s->buffer);
     if (!mapped) plt_fatal("gdev_program_create: a stage's code buffer has no CPU mapping");
     plt_memcpy(mapped, blob->data + h.code_offset, h.code_size);
+    gdev_nvn(NvnSlot::BufferFlushMappedRange, s->buffer, 0, h.code_size);
     s->control = (uint64_t)(uintptr_t)(blob->data + h.control_offset);
     s->gpu = gdev_nvn(NvnSlot::BufferGetAddress, s->buffer);
 }
 
-}   // namespace
+}  // namespace
 
 WEAK void gdev_program_create(ShaderProgram** out, ShaderCodeHeap* owner, const GfxStageBlob* first,
                               const GfxStageBlob* last) {
@@ -137,7 +139,7 @@ int64_t name_lower_bound(const BindingTable* t, const char* name, bool* found) {
     return lo;
 }
 
-}   // namespace
+}  // namespace
 
 WEAK uint64_t* rdr_name_table_find_or_add(BindingTable* t, const char* name) {
     bool found;
@@ -271,7 +273,7 @@ uint64_t vertex_memory(uint32_t kind, uint64_t size) {
     }
 }
 
-}   // namespace
+}  // namespace
 
 uint64_t gdev_stream_bindings_count(const GpuRangeAddress* b) { return b ? ((const uint64_t*)b)[-2] : 0; }
 
@@ -343,7 +345,7 @@ void params_delete(void* p) {
 }
 const GfxCountedOps kParamsClass = {params_dtor, params_delete};
 
-}   // namespace
+}  // namespace
 
 WEAK Material* gtex_material_take() {
     Material* m = gdev_new<Material>();

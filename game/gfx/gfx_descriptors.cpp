@@ -1,4 +1,5 @@
 #include "game/foundation/heaps.h"
+#include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 
@@ -20,7 +21,7 @@ void head_init(TextureListHead* h) {
     h->prev = h->next = (EngineTexture*)h;
 }
 
-}   // namespace
+}  // namespace
 
 [[noreturn]] static void texture_not_built(void*) {
     plt_fatal("gdev: the texture objects' own operations are not built yet");
@@ -152,4 +153,18 @@ uint32_t gdev_default_sampler(uint32_t index) {
     if (index >= kGfxDefaultSamplers)
         plt_fatal("gdev: default sampler %u asked for; the device has %d", index, kGfxDefaultSamplers);
     return gdev_sampler_ids[index];
+}
+
+uint32_t gdev_sampler_for(const ResourceSetStage* stage, uint32_t slot, uint32_t levels) {
+    constexpr uint32_t kSettings = sizeof stage->samplers / sizeof stage->samplers[0];
+    if (slot >= kSettings || slot >= stage->sampler_count)
+        plt_fatal("gdev: texture slot %u has no sampler setting (the stage has %llu of %u)", slot,
+                  (unsigned long long)stage->sampler_count, kSettings);
+    const SamplerSetting& s = stage->samplers[slot];
+    if (s.group < 0 || s.group > 1 || s.variant < 0 || s.variant > 3)
+        plt_fatal(
+            "gdev: texture slot %u has sampler group %d and variant %d; the defaults have groups 0-1 and "
+            "variants 0-3",
+            slot, s.group, s.variant);
+    return gdev_default_sampler(8 * (levels >= 2) + 4 * (uint32_t)s.group + (uint32_t)s.variant);
 }

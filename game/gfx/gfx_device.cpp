@@ -119,7 +119,7 @@ void list_free_links(GfxCommandList* l) {
     while (l->size) gdev_command_list_take(l);
 }
 
-}   // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Command buffers
@@ -167,7 +167,7 @@ void begin_recording(GfxCommandBuffer* b, NvnMultisampleState* state) {
     gdev_nvn(NvnSlot::CommandBufferBindMultisampleState, &b->cmd, state);
 }
 
-}   // namespace
+}  // namespace
 
 void rdr_command_buffers_cycle(GfxDevice* d, int32_t mode) {
     switch (d->recording_mode) {
@@ -229,7 +229,7 @@ uint32_t code(const uint32_t* table, uint32_t n, uint32_t packed, int shift, con
     return table[c];
 }
 
-}   // namespace
+}  // namespace
 
 const GfxCountedOps gdev_blend_state_ops = {blend_nothing, blend_delete};
 
@@ -275,7 +275,7 @@ void dev_current_framebuffer(GfxDevice* d, void** out) {
 
 void dev_set_output_size(GfxDevice* d, uint32_t width, uint32_t height) { rdr_set_render_size(d, width, height); }
 
-}   // namespace
+}  // namespace
 
 // The renderer's own operations of the device, whose default bodies stand until it is built.
 __attribute__((weak)) void rdr_device_vsync(GfxDevice*) {}
@@ -392,6 +392,6 @@ uint32_t gdev_present_interval(uint8_t vsync, uint32_t rate) { return vsync && r
 
 namespace {
 thread_local ThreadDrawState t_draw;
-}   // namespace
+}  // namespace
 
 ThreadDrawState* gdev_thread_draw_state() { return &t_draw; }

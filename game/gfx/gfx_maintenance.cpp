@@ -55,7 +55,7 @@ void age_retained() {
     plt_mutex_unlock(&t->lock);
 }
 
-}   // namespace
+}  // namespace
 
 void gdev_frame_maintenance() {
     gdev_device->ops->frame(gdev_device);

@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t k2MiB = 2ull << 20;
 constexpr uint32_t kRangeHeadTag = 0xee;
 
-}   // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Configuration
@@ -36,7 +36,7 @@ void pool_delete(GfxPoolObject* p) {
     plt_operator_delete(p);
 }
 
-}   // namespace
+}  // namespace
 
 const GfxPoolObjectOps gdev_pool_object_ops = {pool_dtor, pool_delete};
 
@@ -182,7 +182,7 @@ uint64_t scratch_take(uint32_t* fill, uint32_t size, uint64_t base, uint64_t n, 
     return gdev_round_up(base + old, alignment);
 }
 
-}   // namespace
+}  // namespace
 
 uint64_t gdev_scratch_cpu(uint64_t n, uint64_t alignment) {
     FrameScratchRing* r = gdev_scratch;
@@ -209,7 +209,7 @@ void owner_free_handles(OwnerHandles* h, bool counted) {
 
 void owner_dtor(ResourceOwner* o) { gdev_owner_destroy(o); }
 
-}   // namespace
+}  // namespace
 
 const ResourceOwnerOps gdev_owner_ops = {owner_dtor, gdev_owner_delete, gdev_owner_noop};
 

@@ -52,7 +52,7 @@ void base_complete(ShaderProgram* p) { gdev_resource_trap(&p->base); }
 uint64_t base_kind(ShaderProgram* p) { return gdev_resource_zero(&p->base); }
 const char* base_set_name(ShaderProgram* p, const char* text) { return gdev_resource_set_name(&p->base, text); }
 
-}   // namespace
+}  // namespace
 
 const ShaderProgramOps gdev_resource_base_class = {base_dtor,     base_delete, base_complete, base_kind,
                                                    base_set_name, nullptr,     nullptr};

@@ -95,7 +95,7 @@ void set_delete(void* p) {
     plt_operator_delete(p);
 }
 
-}   // namespace
+}  // namespace
 
 const RenderTargetOps gdev_target_base_class = TARGET_CLASS(base_dtor, base_delete, target_nothing, target_nothing);
 const RenderTargetOps gdev_target_middle_class =

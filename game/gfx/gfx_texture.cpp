@@ -55,7 +55,7 @@ GfxPoolObject* storage_pool(uint64_t address, uint64_t* offset) {
     return nullptr;
 }
 
-}   // namespace
+}  // namespace
 
 const GfxTextureOps gdev_texture_class = {texture_dtor, gdev_texture_delete};
 

@@ -115,6 +115,11 @@ enum : uint32_t {
 void gdev_default_samplers_create();
 // The id of default sampler index 0..15; any other index stops the program.
 uint32_t gdev_default_sampler(uint32_t index);
+// The default sampler of a resource set stage's texture slot: its sampler setting (a stage has 16
+// for its 32 texture slots) gives the filter group (0, 1) and the wrap variant (0..3), the texture's
+// level count the mip row. A slot or setting outside those stops the program.
+struct ResourceSetStage;
+uint32_t gdev_sampler_for(const ResourceSetStage* stage, uint32_t slot, uint32_t levels);
 
 // ---------------------------------------------------------------------------------------------
 // GPU textures

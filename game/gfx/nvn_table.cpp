@@ -67,6 +67,7 @@ const NvnSlot kNvnCalledSlots[] = {
     NvnSlot::BufferInitialize,
     NvnSlot::BufferMap,
     NvnSlot::BufferGetAddress,
+    NvnSlot::BufferFlushMappedRange,
     NvnSlot::TextureBuilderSetDevice,
     NvnSlot::TextureBuilderSetDefaults,
     NvnSlot::TextureBuilderSetFlags,
@@ -205,7 +206,7 @@ const char* const gdev_default_slot_names[kNvnSlotCount] = {
     "nvnBufferBuilderGetMemoryPool",                      // 36
     "nvnBufferBuilderGetSize",                            // 37
     "nvnBufferFinalize",                                  // 38
-    "nvnBufferFlushMappedRange",                          // 39
+    "nvnCommandBufferGetMemoryCallbackData",              // 39
     "nvnBufferGetDebugID",                                // 40
     "nvnBufferGetMemoryOffset",                           // 41
     "nvnBufferGetMemoryPool",                             // 42
@@ -314,7 +315,7 @@ const char* const gdev_default_slot_names[kNvnSlotCount] = {
     "nvnCommandBufferGetMemoryCallback",                  // 145
     "nvnBufferMap",                                       // 146
     "nvnBufferGetAddress",                                // 147
-    "nvnCommandBufferGetMemoryCallbackData",              // 148
+    "nvnBufferFlushMappedRange",                          // 148
     "nvnCommandBufferInsertCheckpointDynamic",            // 149
     "nvnCommandBufferInsertCheckpointStatic",             // 150
     "nvnCommandBufferInsertDebugMarker",                  // 151
@@ -734,7 +735,7 @@ uint64_t lookup(NvnDevice* device, int slot) {
     return gdev_nvn(NvnSlot::DeviceGetProcAddress, device, gdev_nvn_slot_name(slot));
 }
 
-}   // namespace
+}  // namespace
 
 void gdev_nvn_table_fill() {
     if (!gdev_nvn_device) {

@@ -131,6 +131,7 @@ enum class NvnSlot : int {
     BufferInitialize = 143,
     BufferMap = 146,
     BufferGetAddress = 147,
+    BufferFlushMappedRange = 148,
     TextureBuilderSetDevice = 154,
     TextureBuilderSetDefaults = 155,
     TextureBuilderSetFlags = 156,

@@ -62,7 +62,7 @@ int black_height(const RbNode* n, const RbNode* parent) {
 
 uint64_t count(const RbNode* n) { return n ? 1 + count(n->left) + count(n->right) : 0; }
 
-}   // namespace
+}  // namespace
 
 void rb_insert(RbTree* t, RbNode* n, bool (*less)(const RbNode* a, const RbNode* b)) {
     RbNode* parent = nullptr;

@@ -196,7 +196,7 @@ uint64_t A(const T* p) {
     return (uint64_t)(uintptr_t)p;
 }
 
-}   // namespace gfx_test
+}  // namespace gfx_test
 
 #define GFX_TEST_ENV(...) \
     [[maybe_unused]] const auto* const g_gfx_env = ::testing::AddGlobalTestEnvironment(new gfx_test::Env(__VA_ARGS__))

@@ -36,7 +36,7 @@ std::vector<Logged> of_kind(Ev k) {
     return out;
 }
 
-}   // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The procedure table
@@ -590,6 +590,26 @@ TEST(gdev_bringup_descriptors, SixteenDefaultSamplers) {
     EXPECT_EQ(gdev_textures->sampler_ids.size, 4096u - 272u);
 }
 
+TEST(gdev_bringup_descriptors, SamplerOfATextureSlot) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    ResourceSetStage* st = (ResourceSetStage*)gmem_alloc(sizeof(ResourceSetStage));
+    memset(st, 0, sizeof *st);
+    st->sampler_count = 16;
+    st->samplers[3] = {1, 2};                       // linear, clamp to border
+    st->samplers[15] = {0, 3};                      // nearest, mirror clamp
+    EXPECT_EQ(gdev_sampler_for(st, 3, 1), 268u);    // row 1 (linear), column 2
+    EXPECT_EQ(gdev_sampler_for(st, 3, 5), 269u);    // row 3 (linear with linear mips)
+    EXPECT_EQ(gdev_sampler_for(st, 15, 2), 263u);   // row 2 (nearest with linear mips), column 3
+    EXPECT_EQ(gdev_sampler_for(st, 0, 1), 256u);
+    EXPECT_FATAL(gdev_sampler_for(st, 16, 1), "texture slot 16 has no sampler setting \\(the stage has 16 of 16\\)");
+    st->sampler_count = 4;
+    EXPECT_FATAL(gdev_sampler_for(st, 4, 1), "texture slot 4 has no sampler setting");
+    st->samplers[1] = {2, 0};
+    EXPECT_FATAL(gdev_sampler_for(st, 1, 1), "texture slot 1 has sampler group 2 and variant 0");
+    gmem_free(st);
+}
+
 TEST(gdev_bringup_descriptors, SamplerIdsComeOutInOrder) {
     QUIL_NEEDS_GUEST();
     brought_up();
@@ -684,7 +704,7 @@ bool by_key(const RbNode* a, const RbNode* b) {
     return ((const RetainedEntry*)a)->key < ((const RetainedEntry*)b)->key;
 }
 
-}   // namespace
+}  // namespace
 
 TEST(gdev_bringup_maintenance, RetainedObjectsCountDown) {
     QUIL_NEEDS_GUEST();

@@ -40,7 +40,7 @@ void record_args(Cpu* c) {
 }
 uint64_t g_record;
 
-}   // namespace
+}  // namespace
 
 GFX_TEST_ENV(false, [] { g_record = hostfn_register("test procedure", record_args); });
 
@@ -50,7 +50,7 @@ bool configured_for_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBo
 
 std::string build_tool(const char* rel) { return (fs::path(QUIL_EXE).parent_path() / rel).string(); }
 
-}   // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The boot check

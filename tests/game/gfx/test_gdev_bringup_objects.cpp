@@ -34,7 +34,7 @@ struct Acquired {
 };
 std::vector<Acquired> g_acquired;
 
-}   // namespace
+}  // namespace
 
 void rdr_pool_node_acquire(EngineResource** out, TextureSystem*, RenderTarget* const* target, uint32_t width,
                            uint32_t height, const char* name) {
@@ -108,7 +108,7 @@ RenderTarget* counting_target() {
     return t;
 }
 
-}   // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // GPU textures
@@ -485,7 +485,7 @@ void entry(BindingTable* t, int64_t i, const char* text, uint8_t owned, uint64_t
     e.value = value;
 }
 
-}   // namespace
+}  // namespace
 
 TEST(gdev_bringup_resource_base, FreshBaseReleasesNothing) {
     QUIL_NEEDS_GUEST();
@@ -645,7 +645,7 @@ GfxCounted* counted() {
     return o;
 }
 
-}   // namespace
+}  // namespace
 
 TEST(gdev_bringup_device_object, ReferenceVectorResize) {
     QUIL_NEEDS_GUEST();
@@ -733,7 +733,7 @@ struct Item {
 
 bool item_less(const RbNode* a, const RbNode* b) { return ((const Item*)a)->key < ((const Item*)b)->key; }
 
-}   // namespace
+}  // namespace
 
 // The tree against std::multimap on a random sequence of inserts and erases.
 TEST(gdev_bringup_rbtree, KeepsOrderAndBalance) {
