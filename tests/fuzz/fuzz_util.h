@@ -1,0 +1,22 @@
+// Shared pieces of the fuzz targets.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// A property the reader promises, checked on every input: a failure stops the run as a finding.
+#define FUZZ_CHECK(cond)                                                               \
+    do {                                                                               \
+        if (!(cond)) {                                                                 \
+            fprintf(stderr, "%s:%d: FUZZ_CHECK(%s) failed\n", __FILE__, __LINE__, #cond); \
+            abort();                                                                   \
+        }                                                                              \
+    } while (0)
+
+// A heap copy of exactly n bytes (none past it), so that the sanitizer sees any read beyond.
+inline unsigned char* fuzz_copy(const void* p, size_t n) {
+    unsigned char* c = (unsigned char*)malloc(n);
+    if (n) memcpy(c, p, n);
+    return c;
+}
