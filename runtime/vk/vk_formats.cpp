@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runtime/vk/vk.h"
 #include "runtime/vk/vk_astc.h"
 
 namespace {
@@ -187,4 +188,13 @@ int tex_vk_format_supported(const TexVkFormat* f) {
     VkFormatFeatureFlags have;
     if (f->vk == VK_FORMAT_UNDEFINED || !vk_format_optimal_features(f->vk, &have)) return 0;
     return (have & f->need) == f->need;
+}
+
+int vk_format_optimal_features(VkFormat format, VkFormatFeatureFlags* out) {
+    VkCtx* c = vk_ctx();
+    if (!c) return 0;
+    VkFormatProperties p;
+    vkGetPhysicalDeviceFormatProperties(c->phys, format, &p);
+    *out = p.optimalTilingFeatures;
+    return 1;
 }

@@ -1,0 +1,41 @@
+// The recorder wrappers, recording directly into the command buffer.
+#include "runtime/vk/vk_rec.h"
+
+#include "runtime/vk/vk.h"
+
+void rec_push(VkCommandBuffer cb, VkPipelineBindPoint bind, VkPipelineLayout layout, uint32_t set, uint32_t n,
+              const VkWriteDescriptorSet* writes) {
+    static VkDevice dev;
+    static PFN_vkCmdPushDescriptorSetKHR push;
+    if (dev != g_vk.device) {   // looked up again for a new device
+        push = (PFN_vkCmdPushDescriptorSetKHR)vk_device_proc("vkCmdPushDescriptorSetKHR");
+        dev = g_vk.device;
+    }
+    push(cb, bind, layout, set, n, writes);
+}
+
+void rc_vkCmdBindPipeline(VkCommandBuffer cb, VkPipelineBindPoint bind, VkPipeline pipeline) {
+    vkCmdBindPipeline(cb, bind, pipeline);
+}
+
+void rc_vkCmdPushConstants(VkCommandBuffer cb, VkPipelineLayout layout, VkShaderStageFlags stages, uint32_t offset,
+                           uint32_t size, const void* data) {
+    vkCmdPushConstants(cb, layout, stages, offset, size, data);
+}
+
+void rc_vkCmdDispatch(VkCommandBuffer cb, uint32_t x, uint32_t y, uint32_t z) { vkCmdDispatch(cb, x, y, z); }
+
+void rc_vkCmdCopyBuffer(VkCommandBuffer cb, VkBuffer src, VkBuffer dst, uint32_t n, const VkBufferCopy* regions) {
+    vkCmdCopyBuffer(cb, src, dst, n, regions);
+}
+
+void rc_vkCmdCopyBufferToImage(VkCommandBuffer cb, VkBuffer src, VkImage dst, VkImageLayout layout, uint32_t n,
+                               const VkBufferImageCopy* regions) {
+    vkCmdCopyBufferToImage(cb, src, dst, layout, n, regions);
+}
+
+void rc_vkCmdPipelineBarrier2(VkCommandBuffer cb, const VkDependencyInfo* dep) { vkCmdPipelineBarrier2(cb, dep); }
+
+void rc_vkCmdUpdateBuffer(VkCommandBuffer cb, VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, const void* data) {
+    vkCmdUpdateBuffer(cb, dst, offset, size, data);
+}
