@@ -104,7 +104,9 @@ int gpu_decode(VkCtx* c, const uint8_t* blk, uint32_t n0, uint32_t n1, uint32_t 
     const uint64_t texels = 4ull * ((uint64_t)w0 * h0 + (uint64_t)w1 * h1);
     ProbeBuffer src(c, 16ull * (n0 + n1)), rb(c, texels), cp(c, texels);
     memcpy(src.map, blk, 16ull * (n0 + n1));
-    if (corrupt) src.map[15] ^= 0x5a;   // the first (valid) block differs from what the CPU decoded
+    if (corrupt)   // level 0's blocks differ from what the CPU decoded
+        for (uint32_t k = 0; k < n0; k++)
+            for (int i = 8; i < 16; i++) src.map[16 * k + i] ^= 0x5a;
     src.flush();
     ProbeSubmit sub(c);
     VkImageMemoryBarrier2 ib = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};

@@ -34,5 +34,6 @@ struct ProbeSubmit {
 void probe_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst,
                    VkAccessFlags2 dst_access);
 
-// --probe-astc with the first block's GPU copy altered when corrupt is set (the probe must fail).
+// --probe-astc with the GPU's copy of the level-0 blocks altered when corrupt is set (the probe
+// must fail).
 int probe_astc_run(int corrupt);
