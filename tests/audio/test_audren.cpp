@@ -1004,12 +1004,16 @@ TEST(audren_service, open_and_size_refusals) {
         uint64_t stated;
         bool handle;
         const char* message;
+        int splitters = 2, dests = 4;
     } cases[] = {
         {"no handle", 48000, 240, 4, 0x10000, false, "without a transfer memory handle"},
         {"small transfer memory", 48000, 240, 4, 0x20000, true, "not a transfer memory of the stated size"},
         {"rate", 44100, 240, 4, 0x10000, true, "unsupported output rate"},
         {"sample count", 48000, 4801, 4, 0x10000, true, "audren: sample count"},
         {"voices", 48000, 240, 1025, 0x10000, true, "renderer counts"},
+        {"splitters", 48000, 240, 4, 0x10000, true, "renderer counts", 4097, 4},
+        {"huge splitters", 48000, 240, 4, 0x10000, true, "renderer counts", 822083586, 4},
+        {"splitter destinations", 48000, 240, 4, 0x10000, true, "renderer counts", 2, 16385},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1018,6 +1022,7 @@ TEST(audren_service, open_and_size_refusals) {
                 IpcSession mgr = {"audren:u", audren_manager_handler, nullptr, nullptr, 1};
                 Scene sc;
                 sc.p.sample_rate = c.rate, sc.p.sample_count = c.count, sc.p.voice_count = c.voices;
+                sc.p.splitter_count = c.splitters, sc.p.splitter_destination_count = c.dests;
                 Transfer t = transfer(0x10000);
                 uint8_t open[72] = {};
                 memcpy(open, &sc.p, sizeof sc.p);
