@@ -122,16 +122,19 @@ void mem_test_modules(const RtLoaded* mods, int n) {
 
 void mem_init() {
     if (L.pool) return;
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer's shadow covers the guest's fixed addresses: no guest can run in such a
-    // build. Exit with the code the test harness counts as "skipped".
-    fputs("memory: the guest address space lies in the address sanitizer's shadow; nothing to run\n", stderr);
-    _exit(QUIL_SKIP_EXIT);
-#endif
     const RtLayoutEntry& last = rt_layout[rt_layout_count - 1];
     uint64_t mod_end = (last.base + last.size + 0xffff) & ~0xffffull;
     if (mod_end > kKernelBase) rt_fatal("memory: modules end at %#llx, inside the kernel region", (unsigned long long)mod_end);
-    if (!plat_mem_reserve(kModuleBase, mod_end - kModuleBase, 0)) reexec_or_fail("the module window");
+    if (!plat_mem_reserve(kModuleBase, mod_end - kModuleBase, 0)) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer keeps its shadow gap, which covers the guest's fixed addresses,
+        // unless the process runs with protect_shadow_gap=0 (it then maps the gap's shadow itself).
+        // Exit with the code the test harness counts as "skipped".
+        fputs("memory: the guest address space lies in the address sanitizer's shadow gap; nothing to run\n", stderr);
+        _exit(QUIL_SKIP_EXIT);
+#endif
+        reexec_or_fail("the module window");
+    }
     if (!plat_mem_reserve(kKernelBase, kKernelSize, 0)) reexec_or_fail("the kernel region");
     if (!plat_mem_reserve(kHostfnBase, kHostfnSize, 0)) reexec_or_fail("the host-function window");
 
