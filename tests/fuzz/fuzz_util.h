@@ -1,6 +1,8 @@
 // Shared pieces of the fuzz targets.
 #pragma once
 
+#include <ftw.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,4 +21,9 @@ inline unsigned char* fuzz_copy(const void* p, size_t n) {
     unsigned char* c = (unsigned char*)malloc(n);
     if (n) memcpy(c, p, n);
     return c;
+}
+
+// Removes a folder the target made, with everything in it.
+inline void fuzz_remove_tree(const char* dir) {
+    nftw(dir, [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
 }
