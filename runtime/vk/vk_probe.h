@@ -37,3 +37,6 @@ void probe_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2
 // --probe-astc with the GPU's copy of the level-0 blocks altered when corrupt is set (the probe
 // must fail).
 int probe_astc_run(int corrupt);
+// --probe-vkmem with a wrong reference byte (corrupt 1) or a box read taken as differing
+// (corrupt 2), for the tests of its failure lines.
+int probe_vkmem_run(int corrupt);
