@@ -6,6 +6,7 @@
 #include "tests/common/test_util.h"
 #include "tests/common/vk_test_util.h"
 #include "runtime/core/rt.h"
+#include "runtime/vk/tex_astc.h"
 #include "runtime/vk/vk_astc.h"
 #include "runtime/vk/vk_probe.h"
 
@@ -82,4 +83,116 @@ TEST(vk_tex_astc_gpu, mode_setting) {
     EXPECT_EQ(vk_astc_native(VK_FORMAT_ASTC_8x8_UNORM_BLOCK), 0);
     vk_shutdown();
     EXPECT_EQ(vk_validation_errors_total(), 0);
+}
+
+namespace {
+
+// The validated device; texture images stay in the GENERAL layout, which the layer's performance
+// warnings point out, so only validation errors fail these tests.
+class vk_tex_astc_gpu_device : public ::testing::Test {
+  protected:
+    VkCtx* vk = nullptr;
+    int errors_before = 0;
+    void SetUp() override {
+        vk = vk_test_device();
+        ASSERT_NE(vk, nullptr) << "no usable Vulkan device (see the vk: lines of the log)";
+        ASSERT_TRUE(vk->validation) << "the validation layer is not installed";
+        errors_before = vk_validation_errors_total();
+    }
+    void TearDown() override { EXPECT_EQ(vk_validation_errors_total(), errors_before) << "validation errors (see the log)"; }
+};
+
+}  // namespace
+
+// Three 2048x2048 layers (16 MiB of texels each) decode in two chunks through one scratch buffer:
+// the first two layers, then the third. The decoder's output, region after region, equals the
+// CPU decode, and so does every layer of the image.
+TEST_F(vk_tex_astc_gpu_device, large_decodes_split_into_chunks) {
+    ASSERT_EQ(vk_astc_mode(), VK_ASTC_GPU);
+    const uint32_t side = 2048, n = (side / 4) * (side / 4);
+    const uint64_t texel_bytes = 4ull * side * side;
+    ProbeBuffer src(vk, 3ull * 16 * n), rb(vk, 3 * texel_bytes), img_copy(vk, 3 * texel_bytes);
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (uint64_t i = 0; i < src.size; i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        uint64_t v = (i / 16) % 3 ? x : 0xfffffffffffffdfcull;   // void extents among random blocks
+        if ((i / 8) % 2 && (i / 16) % 3 == 0) v = x;
+        memcpy(src.map + i, &v, 8);
+    }
+    src.flush();
+    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ii.extent = {side, side, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 3;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    VmaAllocationCreateInfo ai = {};
+    ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
+    VkImage image;
+    VmaAllocation alloc;
+    ASSERT_EQ(vmaCreateImage(vk->vma, &ii, &ai, &image, &alloc, nullptr), VK_SUCCESS);
+    {
+        ProbeSubmit sub(vk);
+        VkImageMemoryBarrier2 ib = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        ib.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        ib.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+        ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        ib.image = image;
+        ib.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 3};
+        VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dep.imageMemoryBarrierCount = 1;
+        dep.pImageMemoryBarriers = &ib;
+        vkCmdPipelineBarrier2(sub.cb, &dep);
+        VkAstcRegion r[3];
+        for (uint32_t l = 0; l < 3; l++) r[l] = {16ull * n * l, side, side, 1, 0, l, {0, 0, 0}};
+        std::string log = capture_stderr([&] {
+            ASSERT_EQ(vk_astc_record(sub.cb, src.buf, src.size, r, 3, 4, 4, 0, image, VK_IMAGE_ASPECT_COLOR_BIT,
+                                     rb.buf),
+                      1);
+        });
+        probe_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                      VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+        VkBufferImageCopy bc = {};
+        bc.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 3};
+        bc.imageExtent = {side, side, 1};
+        vkCmdCopyImageToBuffer(sub.cb, image, VK_IMAGE_LAYOUT_GENERAL, img_copy.buf, 1, &bc);
+        probe_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                      VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
+        sub.run();
+    }
+    rb.invalidate();
+    img_copy.invalidate();
+    std::vector<uint8_t> want(texel_bytes);
+    for (uint32_t l = 0; l < 3; l++) {
+        astc_decode_ldr(src.map + 16ull * n * l, side, side, 4, 4, 0, want.data());
+        EXPECT_EQ(0, memcmp(want.data(), rb.map + texel_bytes * l, texel_bytes)) << "decoder output of layer " << l;
+        EXPECT_EQ(0, memcmp(want.data(), img_copy.map + texel_bytes * l, texel_bytes)) << "image layer " << l;
+    }
+    vk_defer_image(image, alloc);
+    vk_mem_collect();
+}
+
+TEST_F(vk_tex_astc_gpu_device, regions_outside_their_source_are_refused) {
+    ASSERT_EQ(vk_astc_mode(), VK_ASTC_GPU);
+    ProbeBuffer src(vk, 16 * 4);
+    ProbeSubmit sub(vk);
+    const VkAstcRegion past = {16, 8, 8, 1, 0, 0, {0, 0, 0}};   // 4 blocks from byte 16 of 64
+    std::string log = capture_stderr([&] {
+        EXPECT_EQ(vk_astc_record(sub.cb, src.buf, src.size, &past, 1, 4, 4, 0, nullptr, VK_IMAGE_ASPECT_COLOR_BIT,
+                                 nullptr),
+                  0);
+    });
+    EXPECT_NE(log.find("vk: ASTC region 0 (8x8x1 at 0x10) lies outside its 0x40-byte source: not decoded"),
+              std::string::npos)
+        << log;
+    const VkAstcRegion none = {0, 0, 8, 1, 0, 0, {0, 0, 0}};   // no texels: nothing to do
+    EXPECT_EQ(vk_astc_record(sub.cb, src.buf, src.size, &none, 1, 4, 4, 0, nullptr, VK_IMAGE_ASPECT_COLOR_BIT, nullptr),
+              1);
+    EXPECT_EQ(vk_astc_record(sub.cb, src.buf, src.size, &none, 1, 3, 4, 0, nullptr, VK_IMAGE_ASPECT_COLOR_BIT, nullptr),
+              0);
+    sub.run();
 }
