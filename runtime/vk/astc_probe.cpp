@@ -202,12 +202,18 @@ void timing(VkCtx* c, int bw, int bh) {
     uint64_t t0 = plat_now_ns();
     astc_decode_ldr_mt(blk.data(), 2048, 2048, bw, bh, 0, out.data());
     const double cpu_ms = (double)(plat_now_ns() - t0) / 1e6;
-    double wall = 0;
-    for (int run = 0; run < 4; run++) gpu_decode(c, blk.data(), n, 1, 2048, 2048, 1, 1, bw, bh, 0, nullptr, nullptr,
-                                                 run ? &wall : nullptr, 0);
-    printf("probe-astc: 2048x2048 %ux%u: CPU (worker pool) %.1f ms; GPU batch wall %.1f ms (dispatch timing not "
-           "measured)\n",
-           bw, bh, cpu_ms, wall);
+    double wall = 0, us0 = 0, us1 = 0;
+    uint64_t tex0 = 0, tex1 = 0, calls0 = 0, calls1 = 0;
+    vk_astc_time_enable(1);
+    vk_astc_time_get(bw, bh, &tex0, &calls0, &us0);
+    for (int run = 0; run < 4; run++)
+        gpu_decode(c, blk.data(), n, 1, 2048, 2048, 1, 1, bw, bh, 0, nullptr, nullptr, run ? &wall : nullptr, 0);
+    vk_astc_time_get(bw, bh, &tex1, &calls1, &us1);
+    vk_astc_time_enable(0);
+    const double mt = (double)(tex1 - tex0) / 1e6;
+    printf("probe-astc: 2048x2048 %ux%u: CPU (worker pool) %.1f ms; GPU dispatches %.0f us per M texel (%llu decodes "
+           "timed, %.2f M texels), batch wall %.1f ms\n",
+           bw, bh, cpu_ms, mt > 0 ? (us1 - us0) / mt : 0.0, (unsigned long long)(calls1 - calls0), mt, wall);
 }
 
 }  // namespace

@@ -258,6 +258,8 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
         G.tab_uploaded = 1;
     }
 
+    const int timed = astc_time_call_begin(cb, bw, bh, texels, (uint32_t)n, regions[0].w, regions[0].h,
+                                           (uint32_t)first.size());
     uint64_t rb_at = 0;
     for (size_t k = 0; k < first.size(); k++) {
         const int lo = first[k], hi = k + 1 < first.size() ? first[k + 1] : n;
@@ -292,6 +294,7 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
         }
         rec_push(cb, VK_PIPELINE_BIND_POINT_COMPUTE, G.layout, 0, 3, w);
         const uint32_t fp = (uint32_t)(bw * bh), per = fp <= 64 ? 64 / fp : 1;
+        const int pair = astc_time_chunk_begin(cb, timed, chunk_out / 4);
         std::vector<VkBufferImageCopy> to_image;
         uint64_t in_off = 0, out_off = 0;
         for (int i = lo; i < hi; i++) {
@@ -313,6 +316,7 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
             in_off += sz[i].in;
             out_off += sz[i].out;
         }
+        astc_time_chunk_end(cb, pair);
         barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
                 VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
         rc_vkCmdCopyBufferToImage(cb, scratch, image, VK_IMAGE_LAYOUT_GENERAL, (uint32_t)to_image.size(),
@@ -326,12 +330,15 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
     if (readback)
         barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
                 VK_ACCESS_2_HOST_READ_BIT);
+    astc_time_call_end(cb, timed);
 
     const uint64_t before = n_regions.fetch_add((uint64_t)n);
     const uint64_t total_texels = n_texels.fetch_add(texels) + texels;
-    if (before == 0 || (before + (uint64_t)n) / 1024 != before / 1024)
+    if (before == 0 || (before + (uint64_t)n) / 1024 != before / 1024) {
         rt_log("vk: ASTC: %llu regions, %.1f M texels decoded on the GPU so far",
                (unsigned long long)(before + (uint64_t)n), (double)total_texels / 1e6);
+        vk_astc_time_summary();
+    }
     vk_defer_buffer(scratch, scratch_alloc);
     return 1;
 }
@@ -343,6 +350,7 @@ void vk_astc_stats(uint64_t* dispatches, uint64_t* texels) {
 
 void vk_astc_release() {
     VkCtx* c = &g_vk;   // also called while a failed device is taken down
+    astc_time_release(c);
     plat_mutex_lock(&g_lock);
     if (c->device && G.dev == c->device) destroy_decoder(c);
     G = {nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0};

@@ -33,3 +33,18 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
 // Regions and texels decoded on the GPU so far.
 void vk_astc_stats(uint64_t* dispatches, uint64_t* texels);
 void vk_astc_release();
+
+// GPU timing of the decodes (QUIL_ASTC_TIME, or switched on here): totals per footprint of
+// decoded texels, dispatch batches and GPU microseconds; 0 for sizes above 12 or no device.
+void vk_astc_time_enable(int on);
+int vk_astc_time_get(int bw, int bh, uint64_t* texels, uint64_t* calls, double* us);
+void vk_astc_time_summary();
+
+// Between the decoder and its timing: a handle for one recording (-1: untimed) and a pair for one
+// chunk's dispatches.
+int astc_time_call_begin(VkCommandBuffer cb, int bw, int bh, uint64_t texels, uint32_t regions, uint32_t w0,
+                         uint32_t h0, uint32_t chunks);
+void astc_time_call_end(VkCommandBuffer cb, int handle);
+int astc_time_chunk_begin(VkCommandBuffer cb, int handle, uint64_t texels);
+void astc_time_chunk_end(VkCommandBuffer cb, int pair);
+void astc_time_release(VkCtx* c);
