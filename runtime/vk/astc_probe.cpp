@@ -12,6 +12,7 @@
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_astc.h"
 #include "runtime/vk/vk_probe.h"
+#include "runtime/vk/vk_rec.h"
 
 namespace {
 
@@ -120,12 +121,13 @@ int gpu_decode(VkCtx* c, const uint8_t* blk, uint32_t n0, uint32_t n1, uint32_t 
     dep.imageMemoryBarrierCount = 1;
     dep.pImageMemoryBarriers = &ib;
     vkCmdPipelineBarrier2(sub.cb, &dep);
-    probe_barrier(sub.cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT,
-                  VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    rc_memory_barrier(sub.cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                      VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
+                      VK_ACCESS_2_TRANSFER_WRITE_BIT);
     VkAstcRegion r[2] = {{0, w0, h0, 1, 0, 0, {0, 0, 0}}, {16ull * n0, w1, h1, 1, 1, 0, {0, 0, 0}}};
     int ok = vk_astc_record(sub.cb, src.buf, 16ull * (n0 + n1), r, 2, bw, bh, srgb, im.img, VK_IMAGE_ASPECT_COLOR_BIT,
                             rb.buf);
-    probe_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+    rc_memory_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                   VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     VkBufferImageCopy bc[2] = {};
     bc[0].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -134,8 +136,8 @@ int gpu_decode(VkCtx* c, const uint8_t* blk, uint32_t n0, uint32_t n1, uint32_t 
     bc[1].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 1, 0, 1};
     bc[1].imageExtent = {w1, h1, 1};
     vkCmdCopyImageToBuffer(sub.cb, im.img, VK_IMAGE_LAYOUT_GENERAL, cp.buf, 2, bc);
-    probe_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
-                  VK_ACCESS_2_HOST_READ_BIT);
+    rc_memory_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                      VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
     const uint64_t t0 = plat_now_ns();
     sub.run();
     if (ms) *ms = (double)(plat_now_ns() - t0) / 1e6;

@@ -78,7 +78,8 @@ void astc_decode_ldr_mt(const uint8_t* blocks, uint32_t width, uint32_t height, 
     if (by <= 1 || (uint64_t)bx * by < 1024) return astc_decode_ldr(blocks, width, height, bw, bh, srgb, out);
     Pool& p = g_pool;
     plat_once(&p.once, start, nullptr);
-    if (!astc_pool_workers() || !plat_mutex_trylock(&p.busy)) return astc_decode_ldr(blocks, width, height, bw, bh, srgb, out);
+    if (!astc_pool_workers() || !plat_mutex_trylock(&p.busy))
+        return astc_decode_ldr(blocks, width, height, bw, bh, srgb, out);
     plat_mutex_lock(&p.lock);
     p.blocks = blocks;
     p.out = out;

@@ -56,8 +56,8 @@ void ref_swizzle(const uint8_t* lin, uint8_t* bl, uint64_t row_bytes, uint64_t r
                             for (uint64_t gx = 0; gx < 64; gx++) {
                                 const uint64_t x = c * 64 + gx, y = (yb * gh + gr) * 8 + gy, z = zb * gd + zs;
                                 if (x >= row_bytes || y >= rows || z >= slices) continue;
-                                const uint64_t off = ((gx / 32) % 2) * 256 + ((gy / 2) % 4) * 64 + ((gx / 16) % 2) * 32 +
-                                                     (gy % 2) * 16 + gx % 16;
+                                const uint64_t off = ((gx / 32) % 2) * 256 + ((gy / 2) % 4) * 64 +
+                                                     ((gx / 16) % 2) * 32 + (gy % 2) * 16 + gx % 16;
                                 bl[gob * 512 + off] = lin[(z * rows + y) * row_bytes + x];
                             }
     if (g_corrupt == 1 && row_bytes * rows * slices != 0) bl[0] ^= 1;   // a wrong reference byte
@@ -175,7 +175,8 @@ int check_box(const nvn_texdesc& d, uint32_t level, uint32_t layer) {
     }
     const uint64_t bpr = g.row / g.bpb;
     for (int k = 0; k < 8; k++) {
-        const uint64_t xb = rnd8() % bpr, wb = rnd8() % (bpr - xb) + 1, y = rnd8() % g.rows, h = rnd8() % (g.rows - y) + 1;
+        const uint64_t xb = rnd8() % bpr, wb = rnd8() % (bpr - xb) + 1, y = rnd8() % g.rows,
+                       h = rnd8() % (g.rows - y) + 1;
         const uint64_t z = g.slices > 1 ? rnd8() % g.slices : 0, x = xb * g.bpb, w = wb * g.bpb, pitch = w + 8;
         std::vector<uint8_t> box(pitch * h, 0xab);
         bool ok = nvn_texels_box(&d, level, layer, x, y, z, w, h, storage.data(), box.data(), pitch, 1) == 0;

@@ -134,19 +134,6 @@ int decide(VkCtx* c) {
 
 uint64_t up(uint64_t a, uint64_t b) { return (a + b - 1) / b * b; }
 
-void barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst,
-             VkAccessFlags2 dst_access) {
-    VkMemoryBarrier2 mb = {VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    mb.srcStageMask = src;
-    mb.srcAccessMask = src_access;
-    mb.dstStageMask = dst;
-    mb.dstAccessMask = dst_access;
-    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.memoryBarrierCount = 1;
-    dep.pMemoryBarriers = &mb;
-    rc_vkCmdPipelineBarrier2(cb, &dep);
-}
-
 struct Sizes {
     uint64_t bx, by, in, out;   // blocks across and down, compressed and decoded bytes
 };
@@ -233,7 +220,8 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
         if (in > max_in) max_in = in;
         if (out > max_out) max_out = out;
     }
-    const uint64_t align = c->props.limits.minStorageBufferOffsetAlignment ? c->props.limits.minStorageBufferOffsetAlignment : 16;
+    const uint64_t align =
+        c->props.limits.minStorageBufferOffsetAlignment ? c->props.limits.minStorageBufferOffsetAlignment : 16;
     const uint64_t in_bytes = up(max_in, align);
     VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bi.size = in_bytes + max_out;
@@ -253,8 +241,8 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
         uint8_t t[ASTC_TABLE_BYTES];
         astc_fill_tables(t);
         rc_vkCmdUpdateBuffer(cb, G.tab, 0, sizeof t, t);
-        barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                VK_ACCESS_2_SHADER_STORAGE_READ_BIT);
+        rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                          VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_READ_BIT);
         G.tab_uploaded = 1;
     }
 
@@ -265,7 +253,7 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
         const int lo = first[k], hi = k + 1 < first.size() ? first[k + 1] : n;
         vk_crumb(cb, VK_CRUMB_ASTC, (uint32_t)k);
         if (k)
-            barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+            rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                     VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
                         VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
                     VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
@@ -278,8 +266,8 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
             chunk_out += sz[i].out;
         }
         if (!copies.empty()) rc_vkCmdCopyBuffer(cb, src, scratch, (uint32_t)copies.size(), copies.data());
-        barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                VK_ACCESS_2_SHADER_STORAGE_READ_BIT);
+        rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                          VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_READ_BIT);
         rc_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, G.pipe);
         VkDescriptorBufferInfo dbi[3] = {{scratch, 0, at_in ? at_in : 16},
                                          {scratch, in_bytes, chunk_out ? chunk_out : 4},
@@ -317,7 +305,7 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
             out_off += sz[i].out;
         }
         astc_time_chunk_end(cb, pair);
-        barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+        rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
                 VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
         rc_vkCmdCopyBufferToImage(cb, scratch, image, VK_IMAGE_LAYOUT_GENERAL, (uint32_t)to_image.size(),
                                   to_image.data());
@@ -328,8 +316,8 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
         }
     }
     if (readback)
-        barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
-                VK_ACCESS_2_HOST_READ_BIT);
+        rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                          VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
     astc_time_call_end(cb, timed);
 
     const uint64_t before = n_regions.fetch_add((uint64_t)n);

@@ -177,8 +177,9 @@ int tex_vk_format(int32_t format, TexVkFormat* out) {
         (have & out->need) != out->need) {
         out->vk = r.alt;
         memcpy(out->chan, r.alt_chan, 4);
-        out->note = "16-bit packed format: the device lacks the exact Vulkan format, a mandatory one stands in with the "
-                    "components reordered by the view swizzle";
+        out->note =
+            "16-bit packed format: the device lacks the exact Vulkan format, a mandatory one stands in with the "
+            "components reordered by the view swizzle";
     }
     if (out->depth || out->stencil) out->need |= VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
     return 1;

@@ -57,15 +57,3 @@ void ProbeSubmit::run() {
     vk_mem_collect();
 }
 
-void probe_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst,
-                   VkAccessFlags2 dst_access) {
-    VkMemoryBarrier2 mb = {VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    mb.srcStageMask = src;
-    mb.srcAccessMask = src_access;
-    mb.dstStageMask = dst;
-    mb.dstAccessMask = dst_access;
-    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.memoryBarrierCount = 1;
-    dep.pMemoryBarriers = &mb;
-    vkCmdPipelineBarrier2(cb, &dep);
-}

@@ -31,8 +31,6 @@ struct ProbeSubmit {
     ProbeSubmit& operator=(const ProbeSubmit&) = delete;
 };
 
-void probe_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst,
-                   VkAccessFlags2 dst_access);
 
 // --probe-astc with the GPU's copy of the level-0 blocks altered when corrupt is set (the probe
 // must fail).

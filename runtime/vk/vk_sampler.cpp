@@ -33,7 +33,8 @@ Features sf;
 const Features& features(VkCtx* c) {
     if (sf.dev == c->device) return sf;
     VkPhysicalDeviceVulkan12Features f12 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
-    VkPhysicalDeviceCustomBorderColorFeaturesEXT cb = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT};
+    VkPhysicalDeviceCustomBorderColorFeaturesEXT cb = {
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT};
     if (c->has_custom_border_color) f12.pNext = &cb;
     VkPhysicalDeviceFeatures2 f = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     f.pNext = &f12;
@@ -48,7 +49,8 @@ VkSamplerAddressMode wrap(uint8_t w, int mirror_clamp, bool* border) {
     case 0:
     case 7: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     case 2:
-    case 3: return mirror_clamp ? VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case 3:
+        return mirror_clamp ? VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
     case 4:
     case 5: *border = true; return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
     case 6: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;

@@ -151,10 +151,13 @@ TEST(vk_tex_astc, void_extent_blocks) {
         {"reserved bit 10 clear", void_extent(1, 2, 3, 4, 0xfffffffffffff9fcull), 0, kMagenta},
         {"reserved bit 11 clear", void_extent(1, 2, 3, 4, 0xfffffffffffff5fcull), 0, kMagenta},
         // s from 1 to 2, t from 3 to 4: a proper extent
-        {"LDR extent", void_extent(0xff00, 0x8000, 0x0100, 0xffff, 0xdfcull | 1ull << 12 | 2ull << 25 | 3ull << 38 | 4ull << 51), 1,
+        {"LDR extent",
+         void_extent(0xff00, 0x8000, 0x0100, 0xffff, 0xdfcull | 1ull << 12 | 2ull << 25 | 3ull << 38 | 4ull << 51), 1,
          0xff0180ffu},
-        {"extent low above high", void_extent(0, 0, 0, 0, 0xdfcull | 2ull << 12 | 1ull << 25 | 3ull << 38 | 4ull << 51), 0, kMagenta},
-        {"extent low equal to high", void_extent(0, 0, 0, 0, 0xdfcull | 1ull << 12 | 2ull << 25 | 4ull << 38 | 4ull << 51), 0, kMagenta},
+        {"extent low above high", void_extent(0, 0, 0, 0, 0xdfcull | 2ull << 12 | 1ull << 25 | 3ull << 38 | 4ull << 51),
+         0, kMagenta},
+        {"extent low equal to high",
+         void_extent(0, 0, 0, 0, 0xdfcull | 1ull << 12 | 2ull << 25 | 4ull << 38 | 4ull << 51), 0, kMagenta},
     };
     for (const auto& r : rows)
         for (const auto& d : kDims)

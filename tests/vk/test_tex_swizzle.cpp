@@ -70,7 +70,8 @@ TEST(vk_tex_swizzle, surfaces_match_the_reference_and_round_trip) {
     uint64_t seed = 1;
     for (uint64_t bpb : {1, 2, 4, 8, 16})
         for (uint32_t th = 0; th <= 5; th++)
-            for (Surface s : {Surface{37 * bpb, 61, 1, th, 0}, Surface{bpb, 1, 1, th, 0}, Surface{70 * bpb, 9, 1, th, 0}})
+            for (Surface s :
+                 {Surface{37 * bpb, 61, 1, th, 0}, Surface{bpb, 1, 1, th, 0}, Surface{70 * bpb, 9, 1, th, 0}})
                 check_surface(s, seed++);
     for (uint32_t td = 1; td <= 3; td++)
         for (uint32_t th = 0; th <= 2; th++) check_surface({92, 19, 5, th, td}, seed++);

@@ -9,6 +9,7 @@
 #include "runtime/vk/tex_astc.h"
 #include "runtime/vk/vk_astc.h"
 #include "runtime/vk/vk_probe.h"
+#include "runtime/vk/vk_rec.h"
 
 TEST(vk_tex_astc_gpu, probe_passes_with_the_counts_of_a_full_run) {
     ProgramRun r = run_program(QUIL_EXE, {"--probe-astc"}, {{"QUIL_VK_VALIDATION=1"}});
@@ -99,7 +100,9 @@ class vk_tex_astc_gpu_device : public ::testing::Test {
         ASSERT_TRUE(vk->validation) << "the validation layer is not installed";
         errors_before = vk_validation_errors_total();
     }
-    void TearDown() override { EXPECT_EQ(vk_validation_errors_total(), errors_before) << "validation errors (see the log)"; }
+    void TearDown() override {
+        EXPECT_EQ(vk_validation_errors_total(), errors_before) << "validation errors (see the log)";
+    }
 };
 
 }  // namespace
@@ -154,13 +157,13 @@ TEST_F(vk_tex_astc_gpu_device, large_decodes_split_into_chunks) {
                                      rb.buf),
                       1);
         });
-        probe_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+        rc_memory_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                       VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
         VkBufferImageCopy bc = {};
         bc.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 3};
         bc.imageExtent = {side, side, 1};
         vkCmdCopyImageToBuffer(sub.cb, image, VK_IMAGE_LAYOUT_GENERAL, img_copy.buf, 1, &bc);
-        probe_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+        rc_memory_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                       VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
         sub.run();
     }

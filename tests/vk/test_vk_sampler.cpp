@@ -117,7 +117,8 @@ TEST_F(vk_tex_samplers, create_info_of_the_nvn_modes) {
         memcpy(p.border, b.c, sizeof p.border);
         EXPECT_EQ(info(p).ci.borderColor, b.want);
     }
-    VkPhysicalDeviceCustomBorderColorFeaturesEXT cb = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT};
+    VkPhysicalDeviceCustomBorderColorFeaturesEXT cb = {
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CUSTOM_BORDER_COLOR_FEATURES_EXT};
     VkPhysicalDeviceFeatures2 f2 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &cb};
     vkGetPhysicalDeviceFeatures2(vk->phys, &f2);
     const bool custom = vk->has_custom_border_color && cb.customBorderColors && cb.customBorderColorWithoutFormat;

@@ -11,8 +11,9 @@ TEST(vk_tex_probe, cpu_part_passes_with_the_counts_of_a_full_run) {
     // levels, 5 formats x 3 textures x 2 levels x 8 boxes: 343 cases. ASTC: 14 x 7 special blocks,
     // one sRGB block and 14 images of 1021x517 texels: 186,758 blocks. Formats: 157 less 27
     // without a Vulkan format (NONE, 24 UI2F/I2F formats, RGB10A2_UI2F and RGB10A2_I2F).
-    EXPECT_NE(r.out.find("probe-vkmem: cpu part passed (343 deswizzle cases, 186758 astc blocks, formats: 130 mapped, "),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("probe-vkmem: cpu part passed (343 deswizzle cases, 186758 astc blocks, formats: 130 mapped, "),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(", 27 unmapped, 29 with a fallback)\n"), std::string::npos) << r.out;
     EXPECT_EQ(count_of(r.out, "probe-vkmem: unmapped "), 27) << r.out;
