@@ -237,13 +237,12 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
         return 0;
     }
 
-    if (!G.tab_uploaded) {   // the tables, once per device
+    if (!__atomic_exchange_n(&G.tab_uploaded, 1, __ATOMIC_ACQ_REL)) {   // the tables, once per device
         uint8_t t[ASTC_TABLE_BYTES];
         astc_fill_tables(t);
         rc_vkCmdUpdateBuffer(cb, G.tab, 0, sizeof t, t);
         rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                           VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_READ_BIT);
-        G.tab_uploaded = 1;
     }
 
     const int timed = astc_time_call_begin(cb, bw, bh, texels, (uint32_t)n, regions[0].w, regions[0].h,

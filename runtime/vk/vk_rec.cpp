@@ -1,17 +1,20 @@
 // The recorder wrappers, recording directly into the command buffer.
 #include "runtime/vk/vk_rec.h"
 
+#include <atomic>
+
 #include "runtime/vk/vk.h"
 
 void rec_push(VkCommandBuffer cb, VkPipelineBindPoint bind, VkPipelineLayout layout, uint32_t set, uint32_t n,
               const VkWriteDescriptorSet* writes) {
-    static VkDevice dev;
-    static PFN_vkCmdPushDescriptorSetKHR push;
-    if (dev != g_vk.device) {   // looked up again for a new device
-        push = (PFN_vkCmdPushDescriptorSetKHR)vk_device_proc("vkCmdPushDescriptorSetKHR");
-        dev = g_vk.device;
+    // The entry point of the current device, looked up again for a new one.
+    static std::atomic<VkDevice> dev;
+    static std::atomic<PFN_vkCmdPushDescriptorSetKHR> push;
+    if (dev.load(std::memory_order_acquire) != g_vk.device) {
+        push.store((PFN_vkCmdPushDescriptorSetKHR)vk_device_proc("vkCmdPushDescriptorSetKHR"));
+        dev.store(g_vk.device, std::memory_order_release);
     }
-    push(cb, bind, layout, set, n, writes);
+    push.load()(cb, bind, layout, set, n, writes);
 }
 
 void rc_vkCmdBindPipeline(VkCommandBuffer cb, VkPipelineBindPoint bind, VkPipeline pipeline) {

@@ -1,10 +1,12 @@
 // Weak defaults of the deferred destruction the texture code hands its Vulkan objects to, until
 // upload batches and deferred destruction exist: the objects wait in a list, and collecting (or
-// the memory layer's shutdown) waits until the device is idle and destroys them all.
+// the memory layer's shutdown, which also shuts the texture cache down) waits until the device
+// is idle and destroys them all.
 #include <mutex>
 #include <vector>
 
 #include "runtime/vk/vk.h"
+#include "runtime/vk/vk_texture.h"
 
 #define WEAK __attribute__((weak))
 
@@ -50,4 +52,7 @@ WEAK void vk_mem_collect() {
             vmaDestroyImage(c->vma, d.image, d.alloc);
 }
 
-WEAK void vk_mem_shutdown() { vk_mem_collect(); }
+WEAK void vk_mem_shutdown() {
+    vk_texture_shutdown();
+    vk_mem_collect();
+}
