@@ -282,6 +282,23 @@ TEST(gdev_bringup_memory, GraphicsAllocatorIsTheGraphicsSpace) {
     });
 }
 
+TEST(gdev_bringup_memory, WrittenRangesGrow) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([] {
+        GfxWrittenRanges& w = gdev_memory->written;
+        const size_t before = (size_t)(w.end - w.begin);
+        for (uint64_t i = 0; i < 40; i++) gdev_written_range_add(gdev_memory->cpu_a + 64 * i, 64);
+        ASSERT_EQ((size_t)(w.end - w.begin), before + 40);
+        for (uint64_t i = 0; i < 40; i++) {
+            EXPECT_EQ(w.begin[before + i].address, gdev_memory->cpu_a + 64 * i);
+            EXPECT_EQ(w.begin[before + i].size, 64u);
+        }
+        EXPECT_NE(gmem_owner(w.begin), nullptr);
+        w.end = w.begin + before;
+    });
+}
+
 TEST(gdev_bringup_memory, GraphicsFreeFindsTheAllocator) {
     QUIL_NEEDS_GUEST();
     brought_up();
