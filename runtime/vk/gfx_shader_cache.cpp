@@ -78,7 +78,12 @@ int preload_file(const char* name, void* ctx) {
     char path[kPathCap + 80];
     size_t n = 0;
     void* data = nullptr;
-    if (ok && hex32(name, h) && snprintf(path, sizeof path, "%s/%s", cache_dir, name) < (int)sizeof path)
+    char digits[65];
+    if (ok) {
+        memcpy(digits, name, 64);
+        digits[64] = 0;
+    }
+    if (ok && hex32(digits, h) && snprintf(path, sizeof path, "%s/%s", cache_dir, name) < (int)sizeof path)
         data = plat_file_read(path, &n);
     ok = data && use_parse(data, n, &m);
     free(data);
@@ -397,8 +402,7 @@ void use_store(const uint8_t code_hash[32], const UseMask* m) {
 }
 
 void use_forget_locked() {
-    // The preload fills use_files without the lock: let it finish first.
-    while (preload_running.load(std::memory_order_acquire)) plat_sleep_ms(1);
+    use_preload_wait();   // the preload fills use_files without the lock
     for (UseEnt*& head : use_buckets) {
         while (UseEnt* e = head) {
             head = e->next;
@@ -412,6 +416,10 @@ void use_forget_locked() {
             free(f);
         }
     }
+}
+
+void use_preload_wait() {
+    while (preload_running.load(std::memory_order_acquire)) plat_sleep_ms(1);
 }
 
 // The cache part of the test seam: waits for a running preload, then starts over.

@@ -63,6 +63,8 @@ void use_put(const uint8_t code_hash[32], int known, const UseMask* m);   // cac
 int use_parse(const void* data, size_t n, UseMask* m);
 // Forgets every use mask held in memory (cache_lock held exclusive).
 void use_forget_locked();
+// Waits until the background preload of the use files has finished (tests).
+void use_preload_wait();
 
 // ---------------------------------------------------------------------------------------------
 // Translator client (gfx_shader_xlate.cpp)

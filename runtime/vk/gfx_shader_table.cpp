@@ -17,6 +17,8 @@ std::atomic<int> n_bad{0};
 
 namespace {
 
+std::atomic<int> n_over{0};   // reflections beyond the limits, counted for their log line
+
 // Limits of one shader's reflection: bindings and descriptors a pipeline layout can take.
 constexpr int kMaxBindings = 128;
 constexpr uint32_t kMaxDescriptors = 1024;
@@ -159,8 +161,8 @@ int reflect(GfxShader* s, const char* text, size_t n) {
     return 1;
 }
 
-void note_bad(const char* k, const char* what) {
-    int c = n_bad.fetch_add(1, std::memory_order_relaxed) + 1;
+void note_bad(std::atomic<int>& counter, const char* k, const char* what) {
+    int c = counter.fetch_add(1, std::memory_order_relaxed) + 1;
     if (c <= 3 || (c & (c - 1)) == 0) rt_log("gfx_shader: %s.res.json %s, translating again (%d so far)", k, what, c);
 }
 
@@ -350,8 +352,8 @@ GfxShader* disk_load(const uint8_t key[32], const uint8_t* iid) {
         bad = 1;
     else if (words)
         s = shader_from_files(refl, rn, words, sn, &bad);
-    if (bad == 1) note_bad(k, "is malformed");
-    if (bad == 2) note_bad(k, "goes beyond 128 bindings or 1024 descriptors");
+    if (bad == 1) note_bad(n_bad, k, "is malformed");
+    if (bad == 2) note_bad(n_over, k, "goes beyond 128 bindings or 1024 descriptors");
     free(refl);
     free(words);
     if (!s) return nullptr;
@@ -413,6 +415,7 @@ void table_test_reset() {
     gfx_shader_drop_memory();
     n_hits.store(0);
     n_bad.store(0);
+    n_over.store(0);
 }
 
 }  // namespace gfx_shader_impl
