@@ -143,7 +143,7 @@ struct Parser {
             for (;;) {
                 ws();
                 if (at >= s.size() || s[at] != '"') return fail("member name expected");
-                std::pair<std::string, JsonValue> m;
+                JsonMember m;
                 if (!string(&m.first)) return false;
                 ws();
                 if (at >= s.size() || s[at] != ':') return fail("':' expected");

@@ -4,8 +4,9 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+struct JsonMember;
 
 struct JsonValue {
     enum Kind { NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT };
@@ -14,10 +15,15 @@ struct JsonValue {
     double number = 0;
     std::string text;                                        // a string's decoded bytes
     std::vector<JsonValue> items;                            // an array's elements
-    std::vector<std::pair<std::string, JsonValue>> members;  // an object's members, in order
+    std::vector<JsonMember> members;                         // an object's members, in order
 
     // The first member named key of an object; null when absent or not an object.
     const JsonValue* get(std::string_view key) const;
+};
+
+struct JsonMember {
+    std::string first;   // the name
+    JsonValue second;
 };
 
 // Parses the whole text as one value (white space around it allowed). On failure returns false

@@ -1,0 +1,25 @@
+// Input (.in) and use (.use) files from the shader cache.
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/vk/gfx_shader_internal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace gfx_shader_impl;
+    uint8_t* buf = (uint8_t*)malloc(size ? size : 1);
+    if (!buf) return 0;
+    memcpy(buf, data, size);
+    Inputs in;
+    if (in_parse(buf, size, &in)) {
+        // Every part the reader hands out lies inside the file.
+        if (in.code + in.length + in.c1_len != buf + size || in.c1 != in.code + in.length) abort();
+        volatile uint8_t sink = 0;
+        for (uint32_t i = 0; i < in.length; i++) sink ^= in.code[i];
+        for (uint32_t i = 0; i < in.c1_len; i++) sink ^= in.c1[i];
+        for (int i = 0; i < GFX_SHADER_CONTROL_SIZE; i++) sink ^= in.control[i];
+    }
+    UseMask m;
+    use_parse(buf, size, &m);
+    free(buf);
+    return 0;
+}
