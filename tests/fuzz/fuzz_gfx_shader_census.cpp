@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/vk/gfx_shader_internal.h"
+#include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace gfx_shader_impl;
@@ -14,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int counts[3];
     const int n = census_scan(text, e, 64, counts);
     for (int i = 0; i < n; i++) {
-        if (strlen(e[i].key) != 64) abort();
-        if (e[i].c1 < text || e[i].c1 + 2 * e[i].c1_len > text + size) abort();
+        FUZZ_CHECK(strlen(e[i].key) == 64);
+        FUZZ_CHECK(e[i].c1 >= text && e[i].c1 + 2 * e[i].c1_len <= text + size);
     }
     free(text);
     return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/vk/gfx_shader_internal.h"
+#include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace gfx_shader_impl;
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Inputs in;
     if (in_parse(buf, size, &in)) {
         // Every part the reader hands out lies inside the file.
-        if (in.code + in.length + in.c1_len != buf + size || in.c1 != in.code + in.length) abort();
+        FUZZ_CHECK(in.code + in.length + in.c1_len == buf + size && in.c1 == in.code + in.length);
         volatile uint8_t sink = 0;
         for (uint32_t i = 0; i < in.length; i++) sink ^= in.code[i];
         for (uint32_t i = 0; i < in.c1_len; i++) sink ^= in.c1[i];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/vk/gfx_shader_internal.h"
+#include "tests/fuzz/fuzz_util.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void visit(const uint8_t* rec, void* ctx) {
     uint32_t length, c1_len;
     memcpy(&length, rec + 4, 4);
     memcpy(&c1_len, rec + 8, 4);
-    if (rec + 2220 + (size_t)length + c1_len > w->end) abort();
+    FUZZ_CHECK(rec + 2220 + (size_t)length + c1_len <= w->end);
     w->records++;
 }
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!body) return 0;
     memcpy(body, data, size);
     Walk w{body + size, 0};
-    if (prg_walk(body, size, visit, &w) > size) abort();
+    FUZZ_CHECK(prg_walk(body, size, visit, &w) <= size);
     for (size_t at = 0; at + 216 <= size; at += 216) {
         GfxShaderAnswers a;
         unpack_answers(body + at + 68, &a);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/vk/gfx_shader_internal.h"
+#include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace gfx_shader_impl;
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const GfxShaderRes* r = nullptr;
             int n = gfx_shader_resources(s, k, &r);
             for (int i = 0; i < n; i++)
-                if (r[i].count == 0) abort();
+                FUZZ_CHECK(r[i].count >= 1);
         }
         (void)use_of(s);
         (void)gfx_shader_slot_mask(s);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/vk/gfx_shader_internal.h"
+#include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace gfx_shader_impl;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
         const size_t reply_size = 1 + (size % sizeof reply);
         while (reply_take(buf, &in_len, reply, reply_size)) {
-            if (strlen(reply) >= reply_size) __builtin_trap();
+            FUZZ_CHECK(strlen(reply) < reply_size);
         }
     }
     return 0;

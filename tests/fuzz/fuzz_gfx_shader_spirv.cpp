@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/vk/gfx_shader_internal.h"
+#include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace gfx_shader_impl;
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int bad = 0;
     if (GfxShader* s = shader_from_files(refl, sizeof refl - 1, words, size, &bad)) {
         for (int l = 0; l < 32; l++) {
-            if ((s->in_mask >> l & 1) && (s->in[l].comps == 0 || s->in[l].type > GFX_TYPE_UINT)) abort();
+            if (s->in_mask >> l & 1) FUZZ_CHECK(s->in[l].comps >= 1 && s->in[l].type <= GFX_TYPE_UINT);
         }
         shader_free(s);
     }

@@ -4,6 +4,7 @@
 
 #include "tools/quil_xlate/xlate_json.h"
 #include "tools/quil_xlate/xlate_serve.h"
+#include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line((const char*)data, size);
@@ -11,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reason;
     if (xlate_parse_request(line, &r, &reason)) {
         for (char c : r.key)
-            if (!isxdigit((unsigned char)c)) __builtin_trap();
-    } else if (reason.empty()) {
-        __builtin_trap();
+            FUZZ_CHECK(isxdigit((unsigned char)c));
+    } else {
+        FUZZ_CHECK(!reason.empty());
     }
     JsonValue v;
     json_parse(line, &v, &reason);
