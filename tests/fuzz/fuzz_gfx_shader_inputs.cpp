@@ -14,10 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in_parse(buf, size, &in)) {
         // Every part the reader hands out lies inside the file.
         FUZZ_CHECK(in.code + in.length + in.c1_len == buf + size && in.c1 == in.code + in.length);
-        volatile uint8_t sink = 0;
-        for (uint32_t i = 0; i < in.length; i++) sink ^= in.code[i];
-        for (uint32_t i = 0; i < in.c1_len; i++) sink ^= in.c1[i];
-        for (int i = 0; i < GFX_SHADER_CONTROL_SIZE; i++) sink ^= in.control[i];
+        // Read every byte of each part, so that the sanitizer sees any that lies outside.
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < in.length; i++) sum += in.code[i];
+        for (uint32_t i = 0; i < in.c1_len; i++) sum += in.c1[i];
+        for (int i = 0; i < GFX_SHADER_CONTROL_SIZE; i++) sum += in.control[i];
+        volatile uint32_t keep = sum;
+        (void)keep;
     }
     UseMask m;
     use_parse(buf, size, &m);
