@@ -49,13 +49,6 @@ void put_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 int is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A setting's value when set, non-empty and shorter than cap; else null.
 const char* setting(const char* name, size_t cap) {
     const char* v = cfg_get(name);
@@ -74,7 +67,7 @@ int preload_file(const char* name, void* ctx) {
     uint8_t h[32];
     UseMask m;
     int ok = strlen(name) == 68 && strcmp(name + 64, ".use") == 0;
-    for (int i = 0; ok && i < 64; i++) ok = hexval(name[i]) >= 0 && !(name[i] >= 'A' && name[i] <= 'F');
+    for (int i = 0; ok && i < 64; i++) ok = hex_digit(name[i]) >= 0 && !(name[i] >= 'A' && name[i] <= 'F');
     char path[kPathCap + 80];
     size_t n = 0;
     void* data = nullptr;
@@ -203,10 +196,17 @@ void pack_into(const GfxShaderAnswers* a, const UseMask* m, uint8_t out[kPackedA
 
 void paths() { plat_once(&paths_once, init_paths, nullptr); }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 int hex32(const char* s, uint8_t out[32]) {
     uint8_t b[32];
     for (int i = 0; i < 64; i++) {
-        int d = hexval(s[i]);   // stops at the terminating zero, which is no digit
+        int d = hex_digit(s[i]);   // stops at the terminating zero, which is no digit
         if (d < 0) return 0;
         if (i & 1)
             b[i / 2] = (uint8_t)(b[i / 2] * 16 + d);

@@ -27,6 +27,8 @@ extern uint8_t xlate_id[32];
 // runs it first.
 void paths();
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hex_digit(char c);
 // 1 with the 32 bytes when s starts with 64 hexadecimal digits (either case) followed by nothing
 // but white space.
 int hex32(const char* s, uint8_t out[32]);

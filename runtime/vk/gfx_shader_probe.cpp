@@ -19,13 +19,6 @@ constexpr int kQuota[3] = {11, 11, 10};
 constexpr size_t kMaxC1 = 8192;
 constexpr char kCensus[] = "build/v301/shaders/jobs.json";
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The double-quoted value of a field in [b, e): its start and length; 0 when missing.
 int field(const char* b, const char* e, const char* name, const char** v, size_t* n) {
     char pat[32];
@@ -89,7 +82,7 @@ const GfxShader* translate_entry(const char* root, const CensusEntry& e) {
     uint8_t* file = (uint8_t*)plat_file_read(path, &n);
     if (!file) return nullptr;
     uint8_t c1[kMaxC1];
-    for (size_t i = 0; i < e.c1_len; i++) c1[i] = (uint8_t)(hexval(e.c1[2 * i]) * 16 + hexval(e.c1[2 * i + 1]));
+    for (size_t i = 0; i < e.c1_len; i++) c1[i] = (uint8_t)(hex_digit(e.c1[2 * i]) * 16 + hex_digit(e.c1[2 * i + 1]));
     const size_t head = e.stage == GFX_STAGE_CS ? 0 : 48;
     const size_t size = head + n;
     uint8_t* blob = (uint8_t*)calloc(1, size);
@@ -132,8 +125,8 @@ int census_scan(const char* text, CensusEntry* out, int max, int counts[3]) {
             continue;
         // The key becomes a file name: 64 hexadecimal digits and nothing else.
         int ok = kn == 64 && cn % 2 == 0;
-        for (size_t i = 0; ok && i < kn; i++) ok = hexval(key[i]) >= 0;
-        for (size_t i = 0; ok && i < cn; i++) ok = hexval(c1[i]) >= 0;
+        for (size_t i = 0; ok && i < kn; i++) ok = hex_digit(key[i]) >= 0;
+        for (size_t i = 0; ok && i < cn; i++) ok = hex_digit(c1[i]) >= 0;
         if (!ok) continue;
         CensusEntry& e = out[n];
         memcpy(e.key, key, 64);
@@ -142,8 +135,8 @@ int census_scan(const char* text, CensusEntry* out, int max, int counts[3]) {
         e.c1 = c1;
         e.c1_len = cn / 2;
         e.local[0] = e.local[1] = e.local[2] = 1;
-        const char* local = strstr(p, "\"local\": [");
-        if (local && local < stop) {
+        const char* local = (const char*)memmem(p, (size_t)(stop - p), "\"local\": [", 10);
+        if (local) {
             const char* q = local + 10;
             for (int i = 0; i < 3; i++) {
                 while (q < end && (*q == '\n' || *q == '\r' || *q == ' ' || *q == ',')) q++;
@@ -302,8 +295,13 @@ int probe_shader() {
             break;
         }
         const CensusEntry& e = chosen[0];
-        char code[4096], line[5120 + 6 * 8192];
+        char code[4096];
         code_path(root, e.key, code, sizeof code);
+        char* line = (char*)malloc(1024 + 2 * e.c1_len + 6 * (strlen(code) + strlen(cache)));
+        if (!line) {
+            printf("probe-shader: FAILED: out of memory\n");
+            break;
+        }
         char* o = line;
         o += sprintf(o, "{\"job\":{\"key\":\"%.64sa\",\"stage\":\"%s\",\"debug\":false,\"c1\":\"%.*s\",\"code\":\"", e.key,
                      e.stage == GFX_STAGE_VS ? "vs" : e.stage == GFX_STAGE_FS ? "ps" : "cs", (int)(2 * e.c1_len), e.c1);
@@ -311,7 +309,9 @@ int probe_shader() {
         o += sprintf(o, "\"},\"out\":\"");
         json_esc(&o, cache);
         sprintf(o, "\"}");
-        if (!gfx_shader_raw_request(line, reply, sizeof reply)) {
+        const int answered = gfx_shader_raw_request(line, reply, sizeof reply);
+        free(line);
+        if (!answered) {
             printf("probe-shader: FAILED: service did not answer a valid request after the malformed one\n");
             break;
         }

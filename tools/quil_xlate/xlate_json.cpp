@@ -24,17 +24,11 @@ struct Parser {
         at += n;
         return true;
     }
-    static int hexval(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
     bool hex4(unsigned* out) {
         if (at + 4 > s.size()) return fail("short \\u escape");
         unsigned v = 0;
         for (int i = 0; i < 4; i++) {
-            int d = hexval(s[at + i]);
+            int d = json_hex_digit(s[at + i]);
             if (d < 0) return fail("bad \\u escape");
             v = v * 16 + (unsigned)d;
         }
@@ -196,6 +190,13 @@ struct Parser {
 };
 
 }  // namespace
+
+int json_hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 const JsonValue* JsonValue::get(std::string_view key) const {
     if (kind != OBJECT) return nullptr;

@@ -26,6 +26,9 @@ struct JsonMember {
     JsonValue second;
 };
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int json_hex_digit(char c);
+
 // Parses the whole text as one value (white space around it allowed). On failure returns false
 // and a short reason with the byte offset.
 bool json_parse(std::string_view text, JsonValue* out, std::string* err);

@@ -15,13 +15,6 @@ namespace {
 constexpr size_t kMaxKey = 128;
 constexpr uint64_t kMaxCode = 64ull << 20;
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 const char* stage_name(int stage) { return stage == 0 ? "vs" : stage == 4 ? "ps" : "cs"; }
 
 // The whole regular file at path, at most kMaxCode bytes; false with the reason otherwise.
@@ -100,7 +93,7 @@ bool xlate_parse_request(std::string_view line, XlateRequest* r, std::string* re
         return false;
     }
     for (char c : key->text) {
-        if (hexval(c) < 0) {
+        if (json_hex_digit(c) < 0) {
             *reason = "key is not hexadecimal";
             return false;
         }
@@ -129,7 +122,7 @@ bool xlate_parse_request(std::string_view line, XlateRequest* r, std::string* re
             return false;
         }
         for (size_t i = 0; i < c1->text.size(); i += 2) {
-            int hi = hexval(c1->text[i]), lo = hexval(c1->text[i + 1]);
+            int hi = json_hex_digit(c1->text[i]), lo = json_hex_digit(c1->text[i + 1]);
             if (hi < 0 || lo < 0) {
                 *reason = "c1 is not hexadecimal bytes";
                 return false;
