@@ -13,7 +13,7 @@
 #include "runtime/core/rt.h"
 #include "runtime/core/sha256.h"
 #include "runtime/kernel/kernel.h"
-#include "runtime/present/perf.h"
+#include "runtime/nvn/gfx.h"
 #include "runtime/vk/gfx_shader_internal.h"
 
 namespace gfx_shader_impl {

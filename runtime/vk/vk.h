@@ -308,7 +308,7 @@ void rec_stats_log();
 void rc_vkCmdResetQueryPool(VkCommandBuffer cb, VkQueryPool pool, uint32_t first, uint32_t count);
 void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits stage, VkQueryPool pool, uint32_t query);
 void vk_astc_release();
-void vk_astc_mode();
+int vk_astc_mode();
 void vk_texture_shutdown();
 void vk_texture_range_gone(uint64_t lo, uint64_t hi, VmaAllocation alloc);
 int vk_mem_mirror_pending();
