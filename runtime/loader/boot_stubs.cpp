@@ -13,7 +13,3 @@ WEAK void vk_pipeline_prewarm() {}
 WEAK void gfx_shader_prepare_recorded(int, int) {
     rt_log("gfx_shader: prepare: no recorded answers (not recording)");
 }
-
-WEAK void frame_step_init() {}
-
-WEAK void res_init() {}
