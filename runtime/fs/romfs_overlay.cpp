@@ -14,16 +14,7 @@
 #include "runtime/fs/mods.h"
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
-
-// The resolution service: how much the graphics heaps must grow, and the rewrite of the game's
-// heap-definition document. Nothing grows until that service exists.
-__attribute__((weak)) uint32_t res_heap_extra_kib() {
-    return 0;
-}
-__attribute__((weak)) int res_heapdef_build(const char*, size_t, char**, size_t*) {
-    return 0;
-}
-__attribute__((weak)) void res_heapdef_served() {}
+#include "runtime/present/present.h"
 
 namespace {
 
