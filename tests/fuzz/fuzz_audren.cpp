@@ -11,14 +11,13 @@
 #include <cstring>
 
 #include "runtime/audio/audren.h"
-#include "runtime/core/entry.h"
 #include "runtime/core/memory.h"
 #include "tests/fuzz/fuzz_guest.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {
 
-constexpr uint64_t kSamples = 0x7010000000ull, kSamplesSize = 0x40000;
+constexpr uint64_t kSamples = FUZZ_KERNEL_AREA, kSamplesSize = 0x40000;
 constexpr uint64_t kBuffer = 0x100000;   // the input and output areas
 constexpr uint64_t kGuard = 0x1000;
 constexpr size_t kHead = sizeof(AudrenParameter) + 2;
@@ -46,20 +45,14 @@ bool guard_intact(uint64_t at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat_setenv("QUIL_AUDIO", "none");
-    plat_setenv("QUIL_TRACE", nullptr);
-    rt_log_off();
-    fuzz_guest_init();
-    // The sample area first, so that it lies at the start of the kernel region.
-    FUZZ_CHECK(mem_kernel_alloc(kSamplesSize, 0x10000) == kSamples);
+    fuzz_guest_init(kSamplesSize);
     uint32_t x = 1;
     for (uint64_t i = 0; i < kSamplesSize; i++) {
         x = x * 1103515245u + 12345u;
         g_samples[i] = (uint8_t)(x >> 23);
     }
     g_out = mem_kernel_alloc(kBuffer + kGuard, 0x10000);
-    // Allocated last, and its end is a 64 KiB boundary: nothing is committed behind it.
-    g_in = mem_kernel_alloc(kBuffer, 0x10000);
+    g_in = fuzz_guest_tail(kBuffer);
     fuzz_catch_fatal();
     return 0;
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "runtime/core/cpu.h"
-#include "runtime/core/entry.h"
 #include "runtime/core/memory.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/services/ipc.h"
@@ -26,7 +25,7 @@
 
 namespace {
 
-constexpr uint64_t kArea = 0x7010000000ull, kAreaSize = 0x10000;
+constexpr uint64_t kArea = FUZZ_KERNEL_AREA, kAreaSize = 0x10000;
 constexpr uint32_t kMsg = 256;
 constexpr size_t kStep = 1 + kMsg;
 
@@ -126,13 +125,8 @@ void step(Cpu* c, uint8_t how, const uint8_t* msg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat_setenv("QUIL_AUDIO", "none");
-    plat_setenv("QUIL_TRACE", nullptr);
-    rt_log_off();
-    fuzz_guest_init();
-    FUZZ_CHECK(mem_kernel_alloc(kAreaSize, 0x10000) == kArea);
-    // Allocated last, and its end is a 64 KiB boundary: nothing is committed behind it.
-    g_msg = mem_kernel_alloc(0x10000, 0x10000) + 0x10000 - kMsg;
+    fuzz_guest_init(kAreaSize);
+    g_msg = fuzz_guest_tail(kMsg);
     fuzz_catch_fatal();
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "runtime/core/dispatch.h"
-#include "runtime/core/entry.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/core/sha256.h"
 #include "runtime/loader/loader.h"
@@ -55,7 +54,6 @@ void check_loaded() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    rt_log_off();
     fuzz_guest_init();
     g_dir = fuzz_temp_dir("loader");
     for (int i = 0; i < rt_layout_count && i < 3; i++) g_rows[i].file = rt_layout[i].name;

@@ -28,20 +28,12 @@
 #include "runtime/fs/mods.h"
 #include "runtime/loader/loader.h"
 #include "tests/fuzz/fuzz_util.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "tests/fuzz/romfs_fixture.h"
 
 namespace {
 
-const std::vector<RomfsBuildFile> kImage = {
-    {"Data/Mixed.bin", "MMMM"},
-    {"data/a.bin", "AAAA"},
-    {"data/b.bin", "BBBBBBBB"},
-    {"stream/bgm/m58.nop", "0123456789"},
-};
-
 std::string g_dir, g_mods, g_exefs_status, g_cheats_status;
-std::string g_index_sha, g_image_sha;
-RomfsBuild g_build;
+FuzzRomfs* g_romfs;
 RtLoaded g_main;
 
 std::string unescape(const std::string& s) {
@@ -223,13 +215,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_mods = g_dir + "/mods";
     g_exefs_status = g_dir + "/exefs.status";
     g_cheats_status = g_dir + "/cheats.status";
-    std::string err, idx;
-    FUZZ_CHECK(romfs_build_write(kImage, g_dir + "/romfs-index.bin", g_dir + "/romfs.bin", &err, &idx));
-    std::string image;
-    for (const RomfsBuildFile& f : kImage) image += f.data;
-    g_index_sha = romfs_build_sha256(idx);
-    g_image_sha = romfs_build_sha256(image);
-    g_build = {g_index_sha.c_str(), kImage.size(), image.size(), g_image_sha.c_str(), ""};
+    static FuzzRomfs romfs(g_dir);
+    g_romfs = &romfs;
     // main's build id (its cheat file is ABABABABABABABAB.txt): 20 bytes of 0xab.
     std::string head(96, '\0');
     memcpy(&head[0], "NSO0", 4);
@@ -238,12 +225,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     write_file(g_dir + "/exefs/main", head);
     static std::string exefs = g_dir + "/exefs";
     rt_config()->exefs = exefs.c_str();
-    rt_config()->romfs = g_dir.c_str();
     g_main = {"main", 0x7000000000ull, 0x818000, 0x1000, 0x8000, 0, 0, 0, 0};
     cheats_test_main(&g_main);
     mods_test_status_file(g_exefs_status.c_str());
     cheats_test_status_file(g_cheats_status.c_str());
-    cfg_set("QUIL_ROMFS_INDEX", (g_dir + "/romfs-index.bin").c_str());
     cfg_set("QUIL_MODS_DIR", g_mods.c_str());
     fuzz_catch_fatal();
     return 0;
@@ -253,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_remove_tree(g_mods.c_str());
     FUZZ_CHECK(mkdir(g_mods.c_str(), 0755) == 0);
     build_tree(data, size);
-    romfs_set_build(&g_build);
+    g_romfs->use();
     if (!fuzz_stopped([] {
             fs_init();
             cheats_init();

@@ -15,7 +15,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "runtime/core/entry.h"
 #include "runtime/core/memory.h"
 #include "runtime/nvn/nvn.h"
 #include "tests/fuzz/fuzz_guest.h"
@@ -196,9 +195,7 @@ uint64_t make_pool(uint8_t* pool, void* storage, uint64_t size, uint32_t flags) 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat_setenv("QUIL_TRACE", nullptr);
     plat_setenv("QUIL_DRAW_CALLERS", nullptr);
-    rt_log_off();
     fuzz_guest_init();
     rt_config()->gpu = "null";
     g_guarded = (uint8_t*)mem_kernel_alloc(2 * kGuard + kPool, 0x10000);

@@ -13,16 +13,10 @@
 #include "runtime/core/entry.h"
 #include "runtime/fs/mods.h"
 #include "tests/fuzz/fuzz_util.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "tests/fuzz/romfs_fixture.h"
 
 namespace {
 
-const std::vector<RomfsBuildFile> kImage = {
-    {"Data/Mixed.bin", "MMMM"},
-    {"data/a.bin", "AAAA"},
-    {"data/b.bin", "BBBBBBBB"},
-    {"stream/bgm/m58.nop", "0123456789"},
-};
 // The files of both overlay folders: replacements of image files, and new ones.
 const std::vector<RomfsBuildFile> kOverlays = {
     {"data/a.bin", "patched a"},
@@ -33,8 +27,7 @@ const std::vector<RomfsBuildFile> kOverlays = {
 };
 
 std::string g_dir, g_folder[2];
-RomfsBuild g_build;
-std::string g_index_sha, g_image_sha;
+FuzzRomfs* g_romfs;
 
 void write(const std::string& path, const std::string& bytes) {
     std::string dir = path.substr(0, path.rfind('/'));
@@ -77,7 +70,7 @@ void check_started() {
     }
     FUZZ_CHECK(romfs_added_count() == added);
     // Image files without an overlay read as before.
-    for (const RomfsBuildFile& f : kImage) {
+    for (const RomfsBuildFile& f : kFuzzRomfsFiles) {
         uint64_t k = 0;
         if (!romfs_overlay_of((uint64_t)romfs_index_find(f.path.c_str()), &k)) FUZZ_CHECK(read_all(f.path) == f.data);
     }
@@ -88,22 +81,15 @@ void check_started() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     rt_log_off();
     g_dir = fuzz_temp_dir("overlay_manifest");
-    std::string err, idx;
-    FUZZ_CHECK(romfs_build_write(kImage, g_dir + "/romfs-index.bin", g_dir + "/romfs.bin", &err, &idx));
-    std::string image;
-    for (const RomfsBuildFile& f : kImage) image += f.data;
-    g_index_sha = romfs_build_sha256(idx);
-    g_image_sha = romfs_build_sha256(image);
-    g_build = {g_index_sha.c_str(), kImage.size(), image.size(), g_image_sha.c_str(), ""};
+    static FuzzRomfs romfs(g_dir);
+    g_romfs = &romfs;
     g_folder[0] = g_dir + "/patches";
     g_folder[1] = g_dir + "/romfs_mods";
     for (const std::string& folder : g_folder)
         for (const RomfsBuildFile& f : kOverlays) write(folder + "/" + f.path, f.data);
-    cfg_set("QUIL_ROMFS_INDEX", (g_dir + "/romfs-index.bin").c_str());
     cfg_set("QUIL_ROMFS_PATCHES", g_folder[0].c_str());
     cfg_set("QUIL_ROMFS_MODS", g_folder[1].c_str());
     cfg_set("QUIL_MODS_DIR", (g_dir + "/no-mods").c_str());
-    rt_config()->romfs = g_dir.c_str();
     fuzz_catch_fatal();
     return 0;
 }
@@ -117,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         write(g_folder[1] + "/manifest.tsv", second);
     else
         remove((g_folder[1] + "/manifest.tsv").c_str());
-    romfs_set_build(&g_build);
+    g_romfs->use();
     if (!fuzz_stopped([] { fs_init(); })) check_started();
     romfs_test_reset();
     mods_test_reset();
