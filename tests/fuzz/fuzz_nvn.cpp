@@ -34,7 +34,7 @@ struct Objects {
     uint8_t sync[NVN_SIZE_SYNC];
     uint8_t tex[2][NVN_SIZE_TEXTURE];
     uint8_t queue[NVN_SIZE_QUEUE];
-    uint8_t builder[NVN_SIZE_TEXTURE_BUILDER];
+    uint8_t builder[NVN_SIZE_TEXTURE_BUILDER];   // the largest builder used
     uint64_t handles[kMaxHandles];   // the guest's array of command handles
 };
 
@@ -165,7 +165,7 @@ struct Run {
         case 27: call(nvnp_nvnCommandBufferBarrier, {C, v[0]}); break;
         case 28: {
             // The second event's value word: anywhere the guest puts it in the CPU pool.
-            uint8_t b[NVN_SIZE_EVENT_BUILDER];
+            uint8_t* b = g_obj->builder;
             call(nvnp_nvnEventBuilderSetStorage, {A(b), A(g_obj->pool), v[0] % (kPool + 0x40)});
             call(nvnp_nvnEventInitialize, {A(g_obj->ev[1]), A(b)});
             break;
@@ -185,7 +185,7 @@ void setup_texture(uint8_t* t, uint32_t w, uint32_t h, uint64_t off) {
 }
 
 uint64_t make_pool(uint8_t* pool, void* storage, uint64_t size, uint32_t flags) {
-    uint8_t b[NVN_SIZE_MEMORY_POOL_BUILDER];
+    uint8_t* b = g_obj->builder;
     call(nvnp_nvnMemoryPoolBuilderSetDefaults, {A(b)});
     call(nvnp_nvnMemoryPoolBuilderSetStorage, {A(b), A(storage), size});
     call(nvnp_nvnMemoryPoolBuilderSetFlags, {A(b), flags});
@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(g_pool, 0, kPool);
     memset(g_args, 0, kArgs);
     memcpy(g_args, data, kArgsFromInput);
-    uint8_t b[NVN_SIZE_EVENT_BUILDER];
+    uint8_t* b = g_obj->builder;
     for (uint8_t* ev : {g_obj->ev[0], g_obj->ev[1]}) {
         call(nvnp_nvnEventBuilderSetStorage, {A(b), A(g_obj->pool), 0x100});
         call(nvnp_nvnEventInitialize, {A(ev), A(b)});
