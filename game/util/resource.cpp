@@ -49,12 +49,12 @@ uint32_t zrcmp_pack(const void* source, void** container, uint32_t size, uint32_
 
 bool zrcmp_is_container(const void* p) { return memcmp(p, kZrcmpMagic, sizeof kZrcmpMagic) == 0; }
 
-uint32_t zrcmp_decoded_size(const ZrcmpContext* context) { return context->decoded_size; }
+uint32_t zrcmp_decoded_size(const ZrcmpContext* context) { return context->size; }
 
-uint32_t zrcmp_unpack(const void* source, void** output, uint32_t capacity, uint32_t work_size) {
+uint32_t zrcmp_unpack(const void* source, void** output, uint32_t capacity, uint32_t packed_size) {
     if (!zrcmp_is_container(source)) return kZrcmpNotContainer;
     ZrcmpContext ctx;
-    zrcmp_context_init(&ctx, source, work_size);
+    zrcmp_init(&ctx, source, packed_size);
     zrcmp_decode(&ctx, *output, capacity);
     uint32_t r = zrcmp_decoded_size(&ctx);
     zrcmp_release(&ctx);
@@ -102,11 +102,3 @@ WEAK int32_t pkg_file_read_into(PkgLoader*, const char*, uint32_t, void*) {
     plt_fatal("pkg_file_read_into: the package file system is not built yet");
 }
 WEAK void pkg_file_close(PkgLoader*, int32_t) { plt_fatal("pkg_file_close: the package file system is not built yet"); }
-WEAK uint32_t zrcmp_encode(const void*, uint32_t, void**, uint32_t*, uint32_t) {
-    plt_fatal("zrcmp_encode: the compressed container is not built yet");
-}
-WEAK void zrcmp_context_init(ZrcmpContext*, const void*, uint32_t) {
-    plt_fatal("zrcmp_context_init: the compressed container is not built yet");
-}
-WEAK void zrcmp_decode(ZrcmpContext*, void*, uint32_t) { plt_fatal("zrcmp_decode: the compressed container is not built yet"); }
-WEAK void zrcmp_release(ZrcmpContext*) { plt_fatal("zrcmp_release: the compressed container is not built yet"); }

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint64_t MiB = 1ull << 20;
 uint16_t g_sjis[kSjisRows * kSjisColumns];
-GameData g_data = {4 * MiB, 4 * MiB, 1024, {}, g_sjis};
+GameData g_data = {4 * MiB, 4 * MiB, 1024, {}, g_sjis, nullptr, nullptr};
 
 class UtilEnv : public ::testing::Environment {
     void SetUp() override {
@@ -205,7 +205,7 @@ TEST(game_util, only_the_container_magic_is_unpacked) {
     EXPECT_FALSE(zrcmp_is_container(other));
     void* out = nullptr;
     EXPECT_EQ(zrcmp_unpack(other, &out, 100, 0), 0xffffffffu);
-    ZrcmpContext ctx = {1234, 0, {}};
+    ZrcmpContext ctx = {1234, nullptr, 0, nullptr};
     EXPECT_EQ(zrcmp_decoded_size(&ctx), 1234u);
 }
 
