@@ -75,6 +75,7 @@ uint32_t plt_fs_read_file(uint64_t* read, uint64_t handle, int64_t offset, void*
 void plt_fs_close_file(uint64_t handle);
 // option bit 0: flush after the write.
 uint32_t plt_fs_write_file(uint64_t handle, int64_t offset, const void* buffer, uint64_t size, uint32_t option);
+uint32_t plt_fs_set_file_size(uint64_t handle, int64_t size);
 uint32_t plt_fs_create_file(const char* path, int64_t size);
 uint32_t plt_fs_delete_file(const char* path);
 uint32_t plt_fs_query_mount_rom_cache_size(uint64_t* size);
@@ -326,11 +327,11 @@ void plt_svc(const char* call, uint32_t number, uint64_t regs[8]);
 // The register record plt_ calls use on the calling host thread, which is no guest thread; its
 // sp must point into guest memory. Null unbinds.
 void plt_test_bind_cpu(Cpu* cpu);
-// A recorder that receives every traced call of the layer with a detail text (a name, a path),
-// on the calling thread; null stops the recording. Traced: thread starts, semaphore creation, the
-// file-system mount, write and read calls and the calls of the system services above. For the
-// clock, the user selector, file writes and file reads a non-zero answer of the recorder is the
-// call's failed result, and the runtime is not reached.
+// A recorder that receives every traced call of the layer with a detail text (a name, a path, the
+// byte count of a file read or write), on the calling thread; null stops the recording. Traced:
+// thread starts, semaphore creation, the file-system mount, write and read calls and the calls of
+// the system services above. For the clock, the user selector, file writes and file reads a
+// non-zero answer of the recorder is the call's failed result, and the runtime is not reached.
 typedef uint32_t (*PltTraceFn)(const char* call, const char* detail, void* context);
 void plt_test_trace(PltTraceFn fn, void* context);
 // Inside the layer: one traced call; the recorder's answer (0 without a recorder).

@@ -258,7 +258,9 @@ uint32_t plt_fs_get_file_size(int64_t* size, uint64_t handle) {
 
 uint32_t plt_fs_read_file(uint64_t* read, uint64_t handle, int64_t offset, void* buffer, uint64_t size) {
     static const GuestFn fn = override_fn("_ZN2nn2fs8ReadFileEPmNS0_10FileHandleElPvm", "plt_fs_read_file");
-    if (uint32_t r = plt_trace("plt_fs_read_file", "")) return r;
+    char bytes[24];
+    snprintf(bytes, sizeof bytes, "%llu", (unsigned long long)size);
+    if (uint32_t r = plt_trace("plt_fs_read_file", bytes)) return r;
     Call k("plt_fs_read_file");
     uint64_t slot = k.reserve(8);
     k.x(0) = slot;
@@ -282,7 +284,9 @@ void plt_fs_close_file(uint64_t handle) {
 uint32_t plt_fs_write_file(uint64_t handle, int64_t offset, const void* buffer, uint64_t size, uint32_t option) {
     static const GuestFn fn =
         override_fn("_ZN2nn2fs9WriteFileENS0_10FileHandleElPKvmRKNS0_11WriteOptionE", "plt_fs_write_file");
-    if (uint32_t r = plt_trace("plt_fs_write_file", "")) return r;
+    char bytes[24];
+    snprintf(bytes, sizeof bytes, "%llu", (unsigned long long)size);
+    if (uint32_t r = plt_trace("plt_fs_write_file", bytes)) return r;
     Call k("plt_fs_write_file");
     uint64_t opt = k.reserve(8);
     *(uint32_t*)opt = option;
@@ -291,6 +295,15 @@ uint32_t plt_fs_write_file(uint64_t handle, int64_t offset, const void* buffer, 
     k.x(2) = (uint64_t)(uintptr_t)buffer;
     k.x(3) = size;
     k.x(4) = opt;
+    k.host(fn, true);
+    return (uint32_t)k.x(0);
+}
+
+uint32_t plt_fs_set_file_size(uint64_t handle, int64_t size) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs11SetFileSizeENS0_10FileHandleEl", "plt_fs_set_file_size");
+    Call k("plt_fs_set_file_size");
+    k.x(0) = handle;
+    k.x(1) = (uint64_t)size;
     k.host(fn, true);
     return (uint32_t)k.x(0);
 }

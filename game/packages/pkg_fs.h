@@ -198,6 +198,8 @@ struct BlobCacheEntry {
     uint32_t kind;
     int16_t age;           // -32768: pinned
     uint8_t compressed;
+    uint8_t filling;       // the fill's completion is still to run
+    uint8_t evicted;       // evicted while its fill ran: the fill's completion frees it
     BlobCacheEntry* prev;
     BlobCacheEntry* next;
 };
@@ -205,6 +207,7 @@ struct BlobCacheEntry {
 constexpr int16_t kPkgCachePinned = -32768;
 
 struct BlobCache {
+    uint32_t lock;             // guards the list, the ages and the entries' fills
     BlobCacheEntry* entries;   // newest first
     uint32_t total;
     uint8_t pin_new;
@@ -290,6 +293,7 @@ struct PackageFileSystem {
     uint8_t stop;
     PkgArray<PackageArchive> archives;
     MemoryArchive* memory_slots[kPkgMemorySlots];
+    BlobCache* cache;        // the cache this file system made (also published in pkg_blob_cache)
 };
 
 extern PackageFileSystem* pkg_file_system;
@@ -303,6 +307,11 @@ void pkg_io_submit(PackageFileSystem* fs, IoRequest* r, uint32_t mode);
 void pkg_io_request_step(PackageFileSystem* fs, IoRequest* r);
 uint64_t pkg_fs_open_file(const char* path, uint32_t mode);
 void pkg_io_worker(PackageFileSystem* fs, PltEvent* wake, uint32_t index);
+// The open request of a loose file's stream.
+void pkg_fs_queue_open(PackageFileSystem* fs, StreamObject* s);
+// The per-frame update's requests: every main-thread request carried out on the caller, then the
+// workers woken when the queue holds work.
+void pkg_io_run_main_list(PackageFileSystem* fs);
 
 uint32_t pkg_fs_notice(PackageFileSystem* fs, StreamHandle* ref, uint64_t offset, uint32_t count, void* dest,
                        uint32_t mode, uint32_t one);
@@ -344,6 +353,9 @@ bool pkg_path_query(PackageFileSystem* fs, const char* path, uint32_t kind);
 void pkg_set_archive_flag(PackageFileSystem* fs, const char* path, uint32_t flag);
 // The name hash of JXFULLFS images over a lower-cased path.
 uint64_t pkg_name_hash(const char* path, uint64_t length);
+// Where an image's entry table lies; false when it (or a JXFULLFS names area) lies outside the file.
+bool pkg_image_table_span(const PackageHeader& h, uint32_t format, uint64_t file_size, uint64_t* table_at,
+                          uint64_t* table_bytes);
 // Checks an image's tables against its file size; false (with a log line) when an entry, name or
 // range lies outside them. KD_FS_V1 names must end within their 40 bytes.
 bool pkg_image_tables_valid(const PackageHeader& h, uint32_t format, const void* table, const char* names,
@@ -389,7 +401,14 @@ void pkg_file_release(MemoryArchive* a);
 // Blob cache
 
 bool pkg_cache_read(BlobCache* c, const char* name, uint32_t kind, uint32_t offset, uint32_t count, void* dest);
+// Releases the entry's arena range and ends its fill (cache lock held).
 void pkg_cache_entry_evict(BlobCacheEntry* e);
 void pkg_cache_fill_done(BlobCacheEntry* e);
 // Links a new entry in front and evicts by age while the cache holds more than 4 MiB.
 void pkg_cache_insert(BlobCache* c, BlobCacheEntry* e);
+// Evicts an entry that is not (or no longer) listed and frees it, or leaves that to its running
+// fill's completion.
+void pkg_cache_discard(BlobCache* c, BlobCacheEntry* e);
+// The entry a file opened with flags 0 gets when the cache takes it: created, filled and
+// inserted, or discarded when the file does not qualify (opener's thread).
+void pkg_cache_open(BlobCache* c, PackageFileSystem* fs, const char* path, uint32_t kind);

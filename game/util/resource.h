@@ -17,7 +17,9 @@ enum : uint32_t { kSjisEnded = 0, kSjisFull = 1, kSjisInvalid = 2 };
 
 void handle_texture_from_memory(RefHandle* out, void* context, uint32_t kind, const void* label, const void* data,
                                 uint32_t flag);
-void* pkg_load_file_alloc(PkgLoader* fs, const char* path);
+// The whole file through the loader's size query, a read and its wait; null when empty or
+// missing or when no read could start.
+void* pkg_load_file_alloc(PkgLoader* loader, const char* path);
 uint32_t zrcmp_pack(const void* source, void** container, uint32_t size, uint32_t ignored);
 // packed_size: the container's bytes at source (0: its header decides).
 uint32_t zrcmp_unpack(const void* source, void** output, uint32_t capacity, uint32_t packed_size);
@@ -27,9 +29,6 @@ uint32_t zrcmp_decoded_size(const ZrcmpContext* context);
 uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text);
 AppZero16 gutil_query_false(void* object);
 
-// The texture loader's and the package file system's routines.
+// The texture loader's routines.
 void* gtex_texture_system();
 void gtex_texture_from_memory(void* system, const void* data, const void* label, uint32_t option, RefHandle* out);
-int32_t pkg_file_size(PkgLoader* fs, const char* path);
-int32_t pkg_file_read_into(PkgLoader* fs, const char* path, uint32_t size, void* buffer);
-void pkg_file_close(PkgLoader* fs, int32_t value);

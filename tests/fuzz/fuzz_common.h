@@ -1,6 +1,7 @@
 // What the game-side fuzz targets share: the readers run without the guest address space, so the
-// file layer's blocks and the LZMA coder's memory come from the C heap (requests above 64 MiB
-// fail, as an exhausted heap would), and the game data record holds the embedded defaults.
+// file layer's blocks, the LZMA coder's memory and the platform's object memory come from the C
+// heap (requests above 64 MiB fail, as an exhausted heap would), and the game data record holds
+// the embedded defaults.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "game/foundation/game_data.h"
 #include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
+#include "platform_modules/plt.h"
 
 namespace fuzz_game {
 
@@ -27,6 +29,7 @@ inline bool setup() {
     game_data_install(&data);
     pkg_memory_set(alloc, release);
     zrcmp_set_allocator(alloc_plain, release);
+    plt_set_allocator_callbacks(alloc, release);
     return true;
 }
 
