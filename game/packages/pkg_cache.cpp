@@ -12,11 +12,7 @@ namespace {
 
 constexpr size_t kKeyChars = 63;
 
-void make_key(char* out, const char* name) {
-    size_t n = 0;
-    for (; name[n] && n < kKeyChars; n++) out[n] = name[n] >= 'A' && name[n] <= 'Z' ? (char)(name[n] + 32) : name[n];
-    memset(out + n, 0, kKeyChars + 1 - n);
-}
+void make_key(char* out, const char* name) { pkg_lower_copy(out, kKeyChars + 1, name, kKeyChars); }
 
 // Every listed entry but e that is not pinned grows one older (32767 + 1 pins it).
 void age_others(BlobCache* c, BlobCacheEntry* e) {

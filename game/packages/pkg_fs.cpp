@@ -112,20 +112,6 @@ void retire(IoRequest* r) {
     node_give(r);
 }
 
-template <class T>
-void array_push(PkgArray<T>& a, const T& v) {
-    if (a.count == a.capacity) {
-        uint64_t cap = a.capacity ? 2 * a.capacity : 16;
-        T* items = (T*)pkg_alloc(cap * sizeof(T), 32);
-        if (!items) plt_fatal("pkg: the game heaps have no room for %llu records", (unsigned long long)cap);
-        if (a.count) memcpy(items, a.items, a.count * sizeof(T));
-        pkg_free(a.items);
-        a.items = items;
-        a.capacity = cap;
-    }
-    a.items[a.count++] = v;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Handles for transfers
 
@@ -272,7 +258,7 @@ int32_t pkg_fs_startup(const PackageFsConfig* config) {
         PltEvent* e = (PltEvent*)plt_operator_new(sizeof(PltEvent));
         plt_event_init(e, false, 0);
         plt_event_clear(e);
-        array_push(fs->wake, e);
+        pkg_array_push(fs->wake, e);
         AppThread* t = (AppThread*)plt_operator_new(sizeof(AppThread));
         app_callable_clear(&t->callable);
         AppCallable body;
@@ -280,7 +266,7 @@ int32_t pkg_fs_startup(const PackageFsConfig* config) {
         WorkerKind::store(&body, {nullptr, fs, e, i});
         app_thread_start(t, &body, kWorkerStack, kAppThreadStartNow, name);
         app_callable_destroy(&body);
-        array_push(fs->workers, t);
+        pkg_array_push(fs->workers, t);
         for (uint64_t k = 0; k < fs->workers.count; k++) plt_thread_set_priority(fs->workers.items[k]->thread, kWorkerPriority);
     }
     __atomic_store_n(&pkg_file_system, fs, __ATOMIC_RELEASE);

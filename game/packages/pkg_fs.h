@@ -230,6 +230,15 @@ struct PkgArray {
     uint64_t capacity;
 };
 
+void* pkg_array_grow(void* items, uint64_t count, uint64_t* capacity, size_t item_size);
+
+// Appends a copy; the storage doubles from 16 (game heaps).
+template <class T>
+void pkg_array_push(PkgArray<T>& a, const T& v) {
+    if (a.count == a.capacity) a.items = (T*)pkg_array_grow(a.items, a.count, &a.capacity, sizeof(T));
+    a.items[a.count++] = v;
+}
+
 struct PackageFsConfig {
     uint32_t stream_count;   // 256
     uint16_t unused4;
@@ -333,6 +342,9 @@ void pkg_fs_cancel_calls(PackageFileSystem* fs, StreamHandle* ref, const AppCall
 void pkg_fs_destroy(PackageFileSystem* fs);
 void pkg_fs_delete(PackageFileSystem* fs);
 
+// A stream object off the pool's free list (position and stored size cleared), or null.
+StreamObject* pkg_stream_take(PackageFileSystem* fs);
+
 // Stream open, the per-frame update and name-index files.
 void pkg_fs_open(PackageFileSystem* fs, StreamHandle* result, const char* path, uint32_t kind, uint32_t access,
                  uint32_t ignored, uint32_t flags);
@@ -343,6 +355,10 @@ void pkg_name_index_load(PackageFileSystem* fs, FileHandle* result, const char* 
 
 // ---------------------------------------------------------------------------------------------
 // Images and paths
+
+// Copies at most max_chars characters of in with 'A'..'Z' lower-cased and zero-fills the rest of
+// out's out_bytes (at least max_chars); the characters copied.
+size_t pkg_lower_copy(char* out, size_t out_bytes, const char* in, size_t max_chars);
 
 // 1 once the image is registered; 0 when it cannot be opened or read.
 int32_t pkg_open_image(PackageFileSystem* fs, const char* path);

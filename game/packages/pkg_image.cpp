@@ -15,12 +15,6 @@ constexpr uint32_t kMaxImages = 128;       // the entry id's image field has 7 b
 constexpr uint64_t kMaxEntrySize = 0xffffffffull;
 constexpr uint8_t kJxSeed[8] = {0x54, 0xa3, 0x8a, 0x2b, 0x36, 0x70, 0xde, 0xef};
 
-void lower(char* out, const char* in, size_t cap, size_t* length) {
-    size_t n = 0;
-    for (; in[n] && n + 1 < cap; n++) out[n] = in[n] >= 'A' && in[n] <= 'Z' ? (char)(in[n] + 32) : in[n];
-    out[n] = 0;
-    *length = n;
-}
 
 // A read of exactly n bytes at offset; false for a failed or short read.
 bool read_exact(uint64_t handle, uint64_t offset, void* buffer, uint64_t n) {
@@ -36,20 +30,6 @@ void close_files(PackageArchive& a) {
             plt_fs_close_file(f);
             f = 0;
         }
-}
-
-template <class T>
-void array_push(PkgArray<T>& a, const T& v) {
-    if (a.count == a.capacity) {
-        uint64_t cap = a.capacity ? 2 * a.capacity : 16;
-        T* items = (T*)pkg_alloc(cap * sizeof(T), 32);
-        if (!items) plt_fatal("pkg: the game heaps have no room for %llu records", (unsigned long long)cap);
-        if (a.count) plt_memcpy(items, a.items, a.count * sizeof(T));
-        pkg_free(a.items);
-        a.items = items;
-        a.capacity = cap;
-    }
-    a.items[a.count++] = v;
 }
 
 // Reads the entry table (and the names area) of an image; false when they do not fit its file.
@@ -77,6 +57,23 @@ bool read_tables(PackageArchive& a, const char* path) {
 }
 
 }  // namespace
+
+size_t pkg_lower_copy(char* out, size_t out_bytes, const char* in, size_t max_chars) {
+    size_t n = 0;
+    for (; n < max_chars && in[n]; n++) out[n] = in[n] >= 'A' && in[n] <= 'Z' ? (char)(in[n] + 32) : in[n];
+    memset(out + n, 0, out_bytes - n);
+    return n;
+}
+
+void* pkg_array_grow(void* items, uint64_t count, uint64_t* capacity, size_t item_size) {
+    uint64_t cap = *capacity ? 2 * *capacity : 16;
+    void* grown = pkg_alloc(cap * item_size, 32);
+    if (!grown) plt_fatal("pkg: the game heaps have no room for %llu records", (unsigned long long)cap);
+    if (count) memcpy(grown, items, count * item_size);
+    pkg_free(items);
+    *capacity = cap;
+    return grown;
+}
 
 uint64_t pkg_name_hash(const char* path, uint64_t length) {
     uint8_t h[8];
@@ -161,7 +158,7 @@ int32_t pkg_open_image(PackageFileSystem* fs, const char* path) {
     a.free_slots = {{0, 1, 2}, 0, 3};
     owned_string_assign(&a.path, path);
     a.enabled = 1;
-    array_push(fs->archives, a);
+    pkg_array_push(fs->archives, a);
     return 1;
 }
 
@@ -213,8 +210,7 @@ uint32_t pkg_archive_lookup(PackageFileSystem* fs, const char* path, uint32_t ki
     if (kind == kPkgKindDefault) kind = fs->default_kind;
     if (kind != fs->archive_kind) return kPkgNotFound;
     char key[kPkgNameBytes];
-    size_t n;
-    lower(key, path, sizeof key, &n);
+    size_t n = pkg_lower_copy(key, sizeof key, path, sizeof key - 1);
     for (uint64_t i = 0; i < fs->archives.count; i++) {
         const PackageArchive& a = fs->archives.items[i];
         if (!a.enabled) continue;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/packages/pkg_bytes.h"
 #include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_memory.h"
@@ -46,25 +47,11 @@ void pkg_file_release(MemoryArchive* a) {
 namespace {
 
 constexpr size_t kKeyBytes = 116;
-constexpr size_t kPathMax = 119;
 
-uint64_t rd64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
+uint64_t rd64(const uint8_t* p) { return pkg_rd64(p); }
+uint32_t rd32(const uint8_t* p) { return pkg_rd32(p); }
 
-void make_key(char* key, const char* path) {
-    memset(key, 0, kKeyBytes);
-    size_t n = strnlen(path, kPathMax);
-    if (n > kKeyBytes) n = kKeyBytes;
-    for (size_t i = 0; i < n; i++) key[i] = path[i] >= 'A' && path[i] <= 'Z' ? (char)(path[i] + 32) : path[i];
-}
+void make_key(char* key, const char* path) { pkg_lower_copy(key, kKeyBytes, path, kKeyBytes); }
 
 const NameIndexRecord* find(const MemoryArchive* a, const char* path) {
     if (!a || !a->records) return nullptr;
@@ -179,15 +166,7 @@ void pkg_memory_open(PackageFileSystem* fs, StreamHandle* result, const char* pa
     }
     if (!r) return;
     const uint8_t* src = (const uint8_t*)a->data + r->data_offset;
-    plt_mutex_lock(&fs->pool_lock);
-    StreamObject* s = fs->free_streams;
-    if (s) {
-        fs->free_streams = s->next_free;
-        s->next_free = nullptr;
-        s->position = 0;
-        s->stored_size = 0;
-    }
-    plt_mutex_unlock(&fs->pool_lock);
+    StreamObject* s = pkg_stream_take(fs);
     if (!s) return;
     pkg_stream_add_ref(s);
     result->obj = s;

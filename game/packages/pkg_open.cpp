@@ -9,19 +9,6 @@
 
 namespace {
 
-StreamObject* pool_take(PackageFileSystem* fs) {
-    plt_mutex_lock(&fs->pool_lock);
-    StreamObject* s = fs->free_streams;
-    if (s) {
-        fs->free_streams = s->next_free;
-        s->next_free = nullptr;
-        s->position = 0;
-        s->stored_size = 0;
-    }
-    plt_mutex_unlock(&fs->pool_lock);
-    return s;
-}
-
 void set_name(StreamObject* s, const char* path) {
     size_t n = strnlen(path, kPkgNameBytes - 1);
     memcpy(s->name, path, n);
@@ -79,10 +66,23 @@ void build_index(void* a) { pkg_memory_index_build((MemoryArchive*)a); }
 
 }  // namespace
 
+StreamObject* pkg_stream_take(PackageFileSystem* fs) {
+    plt_mutex_lock(&fs->pool_lock);
+    StreamObject* s = fs->free_streams;
+    if (s) {
+        fs->free_streams = s->next_free;
+        s->next_free = nullptr;
+        s->position = 0;
+        s->stored_size = 0;
+    }
+    plt_mutex_unlock(&fs->pool_lock);
+    return s;
+}
+
 void pkg_fs_open(PackageFileSystem* fs, StreamHandle* result, const char* path, uint32_t kind, uint32_t access,
                  uint32_t, uint32_t flags) {
     if (kind == kPkgKindDefault) kind = fs->default_kind;
-    StreamObject* s = pool_take(fs);
+    StreamObject* s = pkg_stream_take(fs);
     if (!s) {
         if (result) result->obj = nullptr;
         return;

@@ -7,6 +7,7 @@
 #include <lzma/LzmaDec.h>
 #include <lzma/LzmaEnc.h>
 
+#include "game/packages/pkg_bytes.h"
 #include "game/packages/pkg_memory.h"
 #include "platform_modules/plt.h"
 
@@ -22,11 +23,7 @@ constexpr uint32_t kHuffmanBitsAt = kZrcmpHeaderSize + 1024;   // the 256 counts
 constexpr uint32_t kHuffmanHeaderBits = 8 * kHuffmanBitsAt;     // 8352
 constexpr uint32_t kLzmaPrefix = LZMA_PROPS_SIZE + 4;
 
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
+uint32_t rd32(const uint8_t* p) { return pkg_rd32(p); }
 void wr32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
@@ -36,12 +33,7 @@ uint64_t container_bytes(const ZrcmpHeader& h) {
     return h.method == kZrcmpHuffman && h.size_unit != 1 ? round_up(h.container_size, 8) / 8 : h.container_size;
 }
 
-bool has_magic(const void* p, uint32_t available) {
-    uint64_t m;
-    if (available < 8) return false;
-    memcpy(&m, p, 8);
-    return m == kZrcmpMagicWord;
-}
+bool has_magic(const void* p, uint32_t available) { return available >= 8 && pkg_rd64(p) == kZrcmpMagicWord; }
 
 // ---------------------------------------------------------------------------------------------
 // Allocation: the LZMA coder through the hooked pair, zlib through the engine's inflate hooks.
@@ -81,6 +73,32 @@ uint8_t* output(uint8_t** out, uint32_t n, uint64_t alignment) {
 
 void corrupt(const char* method, const char* what, uint32_t at) {
     plt_log("zrcmp: %s data is corrupt (%s at payload byte %u); decoding stops there", method, what, at);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The match tokens of the two LZ coders: 10LLFFFF (length 1-4, a 4-bit field), 110LLLLL F (length
+// 2-33, an 8-bit field), 111LLLLL X Y (length 3-514, a 12-bit field).
+
+struct Match {
+    uint32_t length;
+    uint32_t field;
+    int form;   // 0, 1, 2 as above
+};
+
+// The match token t whose further bytes start at c[*i]; false when the payload ends inside it.
+bool read_match(uint8_t t, const uint8_t* c, uint32_t* i, uint32_t end, Match* m) {
+    if ((t & 0xc0) == 0x80) {
+        *m = {((t >> 4) & 3) + 1u, t & 15u, 0};
+    } else if ((t & 0xe0) == 0xc0) {
+        if (*i >= end) return false;
+        *m = {(t & 31u) + 2, c[(*i)++], 1};
+    } else {
+        if (end - *i < 2) return false;
+        uint8_t x = c[*i], y = c[*i + 1];
+        *i += 2;
+        *m = {((((uint32_t)t & 31) << 4) | (x >> 4)) + 3, ((uint32_t)(x & 15) << 8) | y, 2};
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,21 +296,10 @@ bool zrcmp_lz_window_decode(const uint8_t* c, uint32_t available, uint8_t** out,
             }
             continue;
         }
-        uint32_t len, at;
-        if ((t & 0xc0) == 0x80) {
-            len = ((t >> 4) & 3) + 1;
-            at = 0xff0 | (t & 15);
-        } else if ((t & 0xe0) == 0xc0) {
-            if (i >= end) break;
-            len = (t & 31) + 2;
-            at = 0xf00 | c[i++];
-        } else {
-            if (end - i < 2) break;
-            uint8_t x = c[i], y = c[i + 1];
-            i += 2;
-            len = (((uint32_t)(t & 31) << 4) | (x >> 4)) + 3;
-            at = ((uint32_t)(x & 15) << 8) | y;
-        }
+        Match m;
+        if (!read_match(t, c, &i, end, &m)) break;
+        static const uint32_t kBase[3] = {0xff0, 0xf00, 0};
+        uint32_t len = m.length, at = kBase[m.form] | m.field;
         if (at + len > kWindow) {
             corrupt("4 KiB-window", "a match past the window", i - kZrcmpHeaderSize);
             break;
@@ -330,21 +337,9 @@ bool zrcmp_lz_decode(const uint8_t* c, uint32_t available, uint8_t** out, uint32
             i += k;
             continue;
         }
-        uint32_t len, dist;
-        if ((t & 0xc0) == 0x80) {
-            len = ((t >> 4) & 3) + 1;
-            dist = (t & 15) + 1;
-        } else if ((t & 0xe0) == 0xc0) {
-            if (i >= end) break;
-            len = (t & 31) + 2;
-            dist = (uint32_t)c[i++] + 1;
-        } else {
-            if (end - i < 2) break;
-            uint8_t x = c[i], y = c[i + 1];
-            i += 2;
-            len = (((uint32_t)(t & 31) << 4) | (x >> 4)) + 3;
-            dist = (((uint32_t)(x & 15) << 8) | y) + 1;
-        }
+        Match m;
+        if (!read_match(t, c, &i, end, &m)) break;
+        uint32_t len = m.length, dist = m.field + 1;
         if (dist > pos) {
             corrupt("back-distance", "a match before the output's start", i - kZrcmpHeaderSize);
             break;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/foundation/spin_lock.h"
+#include "game/packages/pkg_bytes.h"
 #include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
 #include "game/services/gsys_data.h"
@@ -43,16 +44,8 @@ uint32_t g_chunk_lock;
 
 constexpr uint8_t kImyMagic[4] = {'I', 'M', 'Y', 0};
 
-uint16_t rd16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
+uint16_t rd16(const uint8_t* p) { return pkg_rd16(p); }
+uint32_t rd32(const uint8_t* p) { return pkg_rd32(p); }
 
 bool bad(const char* what, uint64_t at) {
     plt_log("gsys: a chunked stream read is refused: %s (at byte %llu of its data)", what, (unsigned long long)at);
@@ -172,9 +165,7 @@ bool gsys_stream_read_copy(StreamReadRequest* r) {
     const uint8_t* d = (const uint8_t*)r->data;
     uint64_t n = r->data_size;
     if (!d) return bad("no data was read", 0);
-    uint64_t magic = 0;
-    if (n >= 8) memcpy(&magic, d, 8);
-    if (magic == kZrcmpMagicWord) return copy_whole(r, d, n);
+    if (n >= 8 && pkg_rd64(d) == kZrcmpMagicWord) return copy_whole(r, d, n);
     if (n < 8) return bad("the data is shorter than its header", 0);
     uint32_t chunk = rd32(d + 4);
     if (chunk == kGsysSingleEntry) {

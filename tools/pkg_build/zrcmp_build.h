@@ -46,17 +46,28 @@ inline std::string container(uint8_t method, const std::string& payload, uint32_
     return s + payload;
 }
 
+// Pending literals as blocks of up to 127 (tag | count, then the bytes); empties lit.
+inline void literal_blocks(std::string& out, std::string& lit, uint8_t tag) {
+    for (size_t i = 0; i < lit.size(); i += 127) {
+        size_t n = std::min<size_t>(127, lit.size() - i);
+        out.push_back((char)(tag | n));
+        out.append(lit, i, n);
+    }
+    lit.clear();
+}
+
+// A match token of the LZ coders for lengths of 3 or more: 111LLLLL, then the 12-bit field.
+inline void long_match(std::string& out, size_t length, size_t field) {
+    uint32_t l = (uint32_t)length - 3;
+    out.push_back((char)(0xe0 | (l >> 4)));
+    out.push_back((char)(((l & 15) << 4) | (field >> 8)));
+    out.push_back((char)(field & 0xff));
+}
+
 // Method 1: runs of three or more as (count, byte), the rest as literal blocks of up to 127.
 inline std::string rle_payload(const std::string& in) {
     std::string out, lit;
-    auto flush = [&] {
-        for (size_t i = 0; i < lit.size(); i += 127) {
-            size_t n = std::min<size_t>(127, lit.size() - i);
-            out.push_back((char)(0x80 | n));
-            out.append(lit, i, n);
-        }
-        lit.clear();
-    };
+    auto flush = [&] { literal_blocks(out, lit, 0x80); };
     for (size_t i = 0; i < in.size();) {
         size_t run = 1;
         while (i + run < in.size() && in[i + run] == in[i] && run < 127) run++;
@@ -83,14 +94,7 @@ inline std::string lz_window_payload(const std::string& in) {
         w.push_back(b);
     };
     std::string out, lit;
-    auto flush = [&] {
-        for (size_t i = 0; i < lit.size(); i += 127) {
-            size_t n = std::min<size_t>(127, lit.size() - i);
-            out.push_back((char)n);
-            out.append(lit, i, n);
-        }
-        lit.clear();
-    };
+    auto flush = [&] { literal_blocks(out, lit, 0); };
     for (size_t i = 0; i < in.size();) {
         size_t best = 0, at = 0, room = std::min<size_t>(514, in.size() - i);
         for (size_t p = 0; p < 4096 && best < room; p++) {
@@ -104,10 +108,7 @@ inline std::string lz_window_payload(const std::string& in) {
             continue;
         }
         flush();
-        uint32_t l = (uint32_t)best - 3;
-        out.push_back((char)(0xe0 | (l >> 4)));
-        out.push_back((char)(((l & 15) << 4) | (at >> 8)));
-        out.push_back((char)(at & 0xff));
+        long_match(out, best, at);
         for (size_t k = 0; k < best; k++) push((uint8_t)in[i + k]);
         i += best;
     }
@@ -119,14 +120,7 @@ inline std::string lz_window_payload(const std::string& in) {
 // moves the bytes as a block).
 inline std::string lz_payload(const std::string& in) {
     std::string out, lit;
-    auto flush = [&] {
-        for (size_t i = 0; i < lit.size(); i += 127) {
-            size_t n = std::min<size_t>(127, lit.size() - i);
-            out.push_back((char)n);
-            out.append(lit, i, n);
-        }
-        lit.clear();
-    };
+    auto flush = [&] { literal_blocks(out, lit, 0); };
     for (size_t i = 0; i < in.size();) {
         size_t best = 0, dist = 0;
         for (size_t d = 1; d <= 4096 && d <= i; d++) {
@@ -140,10 +134,7 @@ inline std::string lz_payload(const std::string& in) {
             continue;
         }
         flush();
-        uint32_t l = (uint32_t)best - 3, dd = (uint32_t)dist - 1;
-        out.push_back((char)(0xe0 | (l >> 4)));
-        out.push_back((char)(((l & 15) << 4) | (dd >> 8)));
-        out.push_back((char)(dd & 0xff));
+        long_match(out, best, dist - 1);
         i += best;
     }
     flush();
