@@ -192,7 +192,7 @@ IoRequest* choose(PackageFileSystem* fs) {
     for (IoRequest* r = fs->queue_head->next; r != fs->queue_tail; r = r->next) {
         StreamObject* s = stream_of(r);
         if (s && __atomic_load_n(&s->pending, __ATOMIC_ACQUIRE) != 0 &&
-            !(__atomic_load_n(&s->hold, __ATOMIC_ACQUIRE) <= 0 && s->state == kStreamOpen))
+            !(__atomic_load_n(&s->hold, __ATOMIC_ACQUIRE) <= 0 && __atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamOpen))
             continue;
         bool blocked = false;
         for (IoRequest* e = fs->queue_head->next; e != r && !blocked; e = e->next) blocked = same_work(e, r);
@@ -435,7 +435,7 @@ void pkg_io_request_step(PackageFileSystem* fs, IoRequest* r) {
         const PkgData& d = pkg_data();
         uint32_t mode = s->access >= 1 && s->access <= kPkgAccesses ? d.open_modes[s->access - 1] : 0;
         s->file = pkg_fs_open_file(pkg_format_path(fs, s->kind, s->name), mode);
-        s->state = kStreamOpen;
+        __atomic_store_n(&s->state, kStreamOpen, __ATOMIC_RELEASE);
         break;
     }
     case kIoClose:

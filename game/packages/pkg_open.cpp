@@ -35,7 +35,7 @@ void recycle(PackageFileSystem* fs, StreamObject* s) {
     s->data = nullptr;
     s->owns_data = 0;
     s->result = 0;
-    s->state = kStreamNone;
+    __atomic_store_n(&s->state, kStreamNone, __ATOMIC_RELAXED);
     s->cacheable = 0;
     s->pending = 0;
     s->hold = 0;
@@ -130,7 +130,7 @@ void pkg_fs_open(PackageFileSystem* fs, StreamHandle* result, const char* path, 
             __atomic_store_n(&s->state, kStreamOpening, __ATOMIC_RELEASE);
         }
     }
-    if (s->state == kStreamOpening) pkg_fs_queue_open(fs, s);
+    if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamOpening) pkg_fs_queue_open(fs, s);
     if (result) {
         pkg_stream_add_ref(s);
         result->obj = s;

@@ -66,7 +66,7 @@ bool pkg_read(StreamObject* s, void* dest, int32_t offset, uint32_t count, uint3
     count_use(s);
     if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamNone) return false;
     if (s->data) {
-        if (s->state != kStreamReady)
+        if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) != kStreamReady)
             while (__atomic_load_n(&s->pending, __ATOMIC_ACQUIRE) != 0) {
                 plt_yield_thread();
                 plt_sleep_thread(kResidentPoll);

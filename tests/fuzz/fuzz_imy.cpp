@@ -1,7 +1,7 @@
 // The IMY picture decoder: a header and its pixel data, decoded into a buffer of exactly the rows
 // the header declares.
 #include "game/services/stream.h"
-#include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_game.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = fuzz_game::setup();

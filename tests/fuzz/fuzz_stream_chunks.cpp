@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "game/services/stream.h"
-#include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_game.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = fuzz_game::setup();

@@ -2,12 +2,13 @@
 // decoder both into a block of its own and into a caller's block of 4 KiB.
 #include <cstdlib>
 
-#include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_game.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = fuzz_game::setup();
     (void)ready;
-    if (size > 0xffffffffu) return 0;
+    // A size of 0 hands the context the caller's memory as a container: that is trusted memory.
+    if (size == 0 || size > 0xffffffffu) return 0;
     ZrcmpContext c;
     zrcmp_init(&c, data, (uint32_t)size);
     zrcmp_decode(&c, nullptr, 0);
