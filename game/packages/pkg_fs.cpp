@@ -353,6 +353,30 @@ void pkg_fs_delete(PackageFileSystem* fs) {
 // ---------------------------------------------------------------------------------------------
 // Submission, workers and steps
 
+namespace {
+
+struct WaitEvent {
+    PltEvent event;
+    uint32_t owners;
+};
+
+}  // namespace
+
+PltEvent* pkg_wait_event_new() {
+    WaitEvent* w = (WaitEvent*)plt_operator_new(sizeof(WaitEvent));
+    plt_event_init(&w->event, false, 0);
+    plt_event_clear(&w->event);
+    w->owners = 2;
+    return &w->event;
+}
+
+void pkg_wait_event_drop(PltEvent* e) {
+    WaitEvent* w = (WaitEvent*)e;
+    if (__atomic_sub_fetch(&w->owners, 1u, __ATOMIC_ACQ_REL) != 0) return;
+    plt_event_finalize(&w->event);
+    plt_operator_delete(w);
+}
+
 void pkg_io_submit(PackageFileSystem* fs, IoRequest* r, uint32_t mode) {
     StreamObject* s = stream_of(r);
     if (s) count_add(&s->queued, 1);
@@ -363,11 +387,7 @@ void pkg_io_submit(PackageFileSystem* fs, IoRequest* r, uint32_t mode) {
         retire(r);
         return;
     }
-    if (mode == kSubmitWait) {
-        r->done_event = (PltEvent*)plt_operator_new(sizeof(PltEvent));
-        plt_event_init(r->done_event, false, 0);
-        plt_event_clear(r->done_event);
-    }
+    if (mode == kSubmitWait) r->done_event = pkg_wait_event_new();
     PltEvent* wait = r->done_event;
     bool work;
     {
@@ -386,8 +406,7 @@ void pkg_io_submit(PackageFileSystem* fs, IoRequest* r, uint32_t mode) {
     if (work) wake_all(fs);
     if (mode == kSubmitWait) {
         plt_event_wait(wait);
-        plt_event_finalize(wait);
-        plt_operator_delete(wait);
+        pkg_wait_event_drop(wait);
     }
 }
 
@@ -491,7 +510,11 @@ void pkg_io_request_step(PackageFileSystem* fs, IoRequest* r) {
             pkg_io_submit(fs, call, kSubmitAppend);
         }
     }
-    if (r->done_event) plt_event_signal(r->done_event);
+    if (r->done_event) {
+        plt_event_signal(r->done_event);
+        pkg_wait_event_drop(r->done_event);
+        r->done_event = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

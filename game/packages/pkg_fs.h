@@ -312,6 +312,10 @@ extern const PackageFsOps pkg_fs_ops;
 // Start-up, requests and workers
 
 int32_t pkg_fs_startup(const PackageFsConfig* config);
+// An event shared by a waiter and the one that signals it (not signalled, manual clearing): each
+// drops it when done, and the last frees it, so the waiter may leave while the signal is sent.
+PltEvent* pkg_wait_event_new();
+void pkg_wait_event_drop(PltEvent* e);
 void pkg_io_submit(PackageFileSystem* fs, IoRequest* r, uint32_t mode);
 void pkg_io_request_step(PackageFileSystem* fs, IoRequest* r);
 uint64_t pkg_fs_open_file(const char* path, uint32_t mode);

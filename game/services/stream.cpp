@@ -11,27 +11,16 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Waiting: an event that the waiter and the completion both hold; the last of them frees it.
-
-struct WaitEvent {
-    PltEvent event;
-    uint32_t refs;
-};
-
-void wait_event_drop(WaitEvent* w) {
-    if (__atomic_sub_fetch(&w->refs, 1u, __ATOMIC_ACQ_REL) != 0) return;
-    plt_event_finalize(&w->event);
-    plt_operator_delete(w);
-}
+// Waiting: the completion signals an event that it and the waiter share.
 
 struct SignalCall {
     const AppCallableOps* ops;
-    WaitEvent* wait;
+    PltEvent* event;
 };
 uint64_t run_signal(SignalCall* o, void*) {
-    WaitEvent* w = o->wait;
-    gsys_stream_signal_event(&w->event);
-    wait_event_drop(w);
+    PltEvent* e = o->event;
+    gsys_stream_signal_event(e);
+    pkg_wait_event_drop(e);
     return 0;
 }
 using SignalKind = AppCallableKind<SignalCall, run_signal>;
@@ -138,21 +127,18 @@ void gsys_stream_release(StreamObject* s) {
 void gsys_stream_wait(StreamObject* s) {
     if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamNone) return;
     __atomic_add_fetch(&s->hold, 1, __ATOMIC_ACQ_REL);
-    WaitEvent* w = (WaitEvent*)plt_operator_new(sizeof(WaitEvent));
-    plt_event_init(&w->event, false, 0);
-    plt_event_clear(&w->event);
-    w->refs = 2;
+    PltEvent* e = pkg_wait_event_new();
     __atomic_add_fetch(&s->refs, 1u, __ATOMIC_ACQ_REL);
     StreamHandle local = {s};
     AppCallable signal;
     app_callable_clear(&signal);
-    SignalKind::store(&signal, {nullptr, w});
+    SignalKind::store(&signal, {nullptr, e});
     PackageFileSystem* fs = pkg_file_system;
     fs->ops->queue_call(fs, &local, kSubmitAfterStream, &signal, 0, 1);
     app_callable_destroy(&signal);
     if (local.obj) gsys_stream_release(local.obj);
-    plt_event_wait(&w->event);
-    wait_event_drop(w);
+    plt_event_wait(e);
+    pkg_wait_event_drop(e);
     __atomic_sub_fetch(&s->hold, 1, __ATOMIC_ACQ_REL);
 }
 

@@ -359,7 +359,7 @@ TEST(pkg_open, a_released_stream_returns_at_the_next_update) {
     EXPECT_EQ(open_stream("slot/1").obj, nullptr) << "the one stream object is taken";
     StreamObject* s = h.obj;
     handle_stream_release(&h);
-    EXPECT_EQ(s->recycle, 0) << "a package entry in state 2 is closed first";
+    // A package entry in state 2 is closed by the worker first, then marked for the pool.
     ASSERT_TRUE(wait_until([&] { return __atomic_load_n(&s->recycle, __ATOMIC_ACQUIRE) == 1; }));
     EXPECT_EQ(open_stream("slot/1").obj, nullptr) << "not before the update";
     pkg_fs_frame();
@@ -375,19 +375,19 @@ TEST(pkg_open, a_released_stream_returns_at_the_next_update) {
 // ---------------------------------------------------------------------------------------------
 // Blob cache
 
-BlobCacheEntry* cached(const char* name, uint32_t kind) {
+// The cache's entry of a file, looked at under the cache's lock: whether it exists, and whether its
+// fill has completed.
+struct Cached {
+    bool listed = false, filled = false;
+};
+Cached cached(const char* name, uint32_t kind) {
     AppSpinGuard g(&pkg_blob_cache->lock);
     for (BlobCacheEntry* e = pkg_blob_cache->entries; e; e = e->next)
-        if (strcmp(e->name, name) == 0 && e->kind == kind) return e;
-    return nullptr;
+        if (strcmp(e->name, name) == 0 && e->kind == kind) return {true, e->stream.obj == nullptr};
+    return {};
 }
 
-bool filled(const char* name, uint32_t kind) {
-    return wait_until([&] {
-        BlobCacheEntry* e = cached(name, kind);
-        return e && !__atomic_load_n(&e->stream.obj, __ATOMIC_ACQUIRE);
-    });
-}
+bool filled(const char* name, uint32_t kind) { return wait_until([&] { return cached(name, kind).filled; }); }
 
 TEST(pkg_cache, opening_fills_an_entry_under_the_lower_cased_name) {
     StreamHandle h = open_stream("SMALL.bin", kPkgKindDefault, 1, 0);
@@ -403,7 +403,7 @@ TEST(pkg_cache, opening_fills_an_entry_under_the_lower_cased_name) {
     app_callable_destroy(&note);
     handle_stream_release(&h);
     StreamHandle big = open_stream("big.bin", kPkgKindDefault, 1, 0);
-    EXPECT_EQ(cached("big.bin", 1), nullptr) << "a plain 300 KiB file does not qualify";
+    EXPECT_FALSE(cached("big.bin", 1).listed) << "a plain 300 KiB file does not qualify";
     handle_stream_release(&big);
     StreamHandle bp = open_stream("bigpacked.bin", kPkgKindDefault, 1, 0);
     ASSERT_TRUE(filled("bigpacked.bin", 1)) << "a compressed 1 MiB file stored in 180 KiB qualifies";

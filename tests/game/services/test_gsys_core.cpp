@@ -325,9 +325,9 @@ void fake_close(PackageFileSystem*, StreamHandle* ref, uint32_t) {
     ref->obj->state = kStreamClosing;
 }
 void fake_queue_call(PackageFileSystem*, StreamHandle*, uint32_t mode, const AppCallable* done, uint64_t, uint32_t) {
-    g_fake.calls++;
     g_fake.call_mode = mode;
     app_callable_copy(&g_fake.queued, done);
+    __atomic_add_fetch(&g_fake.calls, 1, __ATOMIC_RELEASE);
 }
 PackageFsOps fake_ops() {
     PackageFsOps o = {};
@@ -397,13 +397,14 @@ TEST_F(gsys_core_stream, a_wait_returns_after_the_file_systems_callback) {
         ASSERT_TRUE(wait_until([&] { return __atomic_load_n(&g_fake.calls, __ATOMIC_ACQUIRE) == 1; }));
         plat_sleep_ns(5000000);
         EXPECT_FALSE(returned.load()) << "the wait returned before the callback";
-        EXPECT_EQ(s.hold, 1) << "the waiter counts while it waits";
+        EXPECT_EQ(__atomic_load_n(&s.hold, __ATOMIC_ACQUIRE), 1) << "the waiter counts while it waits";
         uint64_t arg = 0;
         app_callable_invoke(&g_fake.queued, &arg);
     });
     gsys_stream_wait(&s);
     returned = true;
     completer.join();
+    EXPECT_EQ(__atomic_load_n(&g_fake.calls, __ATOMIC_ACQUIRE), 1);
     EXPECT_EQ(g_fake.call_mode, kSubmitAfterStream);
     EXPECT_EQ(s.hold, 0);
     EXPECT_EQ(s.refs, 1u);
@@ -723,16 +724,26 @@ TEST(gsys_core_command, runs_commands_and_quits_on_destruction) {
     EXPECT_EQ(k.w.semaphore, nullptr);
 }
 
+size_t queued(GsysCommandWorker* w) {
+    plt_mutex_lock(w->mutex);
+    size_t n = (size_t)(w->commands.end - w->commands.begin);
+    plt_mutex_unlock(w->mutex);
+    return n;
+}
+
 TEST(gsys_core_command, a_queued_quit_is_not_posted_twice) {
     Worker k;
     gsys_command_worker_construct(&k.w, 8);
     k.w.ops = &kWorkerOps;
     gsys_command_worker_start(&k.w);
     ASSERT_TRUE(wait_until([&] { return gsys_command_worker_is_running(&k.w); }));
+    // The thread takes the first quit and ends; the second stays queued for the destructor to find.
     post(&k.w, kCommandQuit);
+    post(&k.w, kCommandQuit);
+    ASSERT_TRUE(wait_until([&] { return queued(&k.w) == 1; }));
     gsys_command_worker_destroy(&k.w);
     EXPECT_EQ(k.terminated.load(), 1);
-    EXPECT_EQ(k.left_at_terminate, 0u) << "a second quit would still be queued";
+    EXPECT_EQ(k.left_at_terminate, 1u) << "a quit posted by the destructor would make two";
 }
 
 TEST(gsys_core_command, a_worker_never_started_frees_only_its_queue) {
