@@ -24,7 +24,7 @@ namespace engine_test {
 
 constexpr uint64_t MiB = 1ull << 20;
 constexpr uint64_t kThreshold = 4096;
-inline const GameData kData = {96 * MiB, 16 * MiB, kThreshold, {}, nullptr, nullptr, nullptr};
+inline const GameData kData = {96 * MiB, 16 * MiB, kThreshold, {}, nullptr};
 
 class EngineEnv : public ::testing::Environment {
   public:

@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint64_t MiB = 1ull << 20;
 constexpr uint64_t kThreshold = 1024;
-const GameData kData = {64 * MiB, 8 * MiB, kThreshold, {}, nullptr, nullptr, nullptr};
+const GameData kData = {64 * MiB, 8 * MiB, kThreshold, {}, nullptr};
 
 PltMemoryInfo g_before;   // the memory figures before the start-up
 std::string g_dir;

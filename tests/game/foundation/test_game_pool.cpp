@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint64_t MiB = 1ull << 20;
-const GameData kData = {32 * MiB, 4 * MiB, 4096, {}, nullptr, nullptr, nullptr};
+const GameData kData = {32 * MiB, 4 * MiB, 4096, {}, nullptr};
 
 uint64_t A(const void* p) { return (uint64_t)(uintptr_t)p; }
 

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint64_t MiB = 1ull << 20;
-const GameData kData = {4 * MiB, 4 * MiB, 1024, {}, nullptr, nullptr, nullptr};
+const GameData kData = {4 * MiB, 4 * MiB, 1024, {}, nullptr};
 
 class BanksEnv : public ::testing::Environment {
     void SetUp() override {

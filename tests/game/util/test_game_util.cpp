@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint64_t MiB = 1ull << 20;
 uint16_t g_sjis[kSjisRows * kSjisColumns];
-GameData g_data = {4 * MiB, 4 * MiB, 1024, {}, g_sjis, nullptr, nullptr};
+GameData g_data = {4 * MiB, 4 * MiB, 1024, {}, g_sjis};
 
 class UtilEnv : public ::testing::Environment {
     void SetUp() override {
