@@ -877,7 +877,7 @@ TEST(save_job_kill, a_slot_write_killed_at_random_moments_leaves_one_whole_slot)
     for (int round = 0; round < 60; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::string log = dir + "/round" + std::to_string(round) + ".log";
-        Program c = start_program("/proc/self/exe", {"--gtest_filter=none"}, dir + "/round" + std::to_string(round),
+        Program c = start_program("/proc/self/exe", {"--gtest_filter=save_job_slots.copies_share_shared_text_and_own_the_rest"}, dir + "/round" + std::to_string(round),
                                   {{"QUIL_TEST_SAVE_JOB_CHILD=" + log, "QUIL_TEST_GSYS_ROOT=" + dir}});
         ASSERT_GT(c.pid, 0);
         // Wait for its check of what the last one left, then kill it a random while later.
