@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/foundation/heaps.h"
+#include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
 #include "game/save/save_slots.h"
 #include "game/services/gsys_data.h"
@@ -153,6 +154,24 @@ bool gsys_save_list_walk(const uint8_t* payload, uint64_t size, uint32_t* record
     return true;
 }
 
+uint8_t* gsys_save_list_decode(const uint8_t* file, uint64_t size, const char* name, uint32_t* payload_size) {
+    if (size < sizeof kMagic || memcmp(file, kMagic, sizeof kMagic) != 0) {
+        plt_log("save: the slot list of %s is not a compressed container; its slots are not read", name);
+        return nullptr;
+    }
+    ZrcmpHeader h;
+    uint32_t available = size > 0xffffffffull ? 0xffffffffu : (uint32_t)size;
+    void* out = nullptr;
+    if (!zrcmp_header(file, available, &h) || h.container_size != size ||
+        zrcmp_decode_memory(file, available, &out, payload_size, 0) != 0) {
+        plt_log("save: the slot list of %s is damaged (%llu bytes); its slots are not read", name,
+                (unsigned long long)size);
+        pkg_free(out);
+        return nullptr;
+    }
+    return (uint8_t*)out;
+}
+
 void gsys_save_list_path(OwnedString* out, const char* name) { gsys_string_printf(out, gsys_data().save_list_format, name); }
 
 namespace {
@@ -177,25 +196,11 @@ void clear_table(SaveJob* job) {
     t->slot_count = job->slot_capacity;
 }
 
-// The decoded payload of a list file (game heaps), or null with a log line and result 3.
+// The decoded payload of a list file, or null with result 3.
 uint8_t* decode_list(SaveJob* job, const GsysByteBuffer& b, const char* name, uint32_t* size) {
-    if (b.size < sizeof kMagic || memcmp(b.data, kMagic, sizeof kMagic) != 0) {
-        plt_log("save: the slot list of %s is not a compressed container; its slots are not read", name);
-        gsys_save_set_result(job, kSaveDamaged);
-        return nullptr;
-    }
-    ZrcmpHeader h;
-    uint32_t available = b.size > 0xffffffffull ? 0xffffffffu : (uint32_t)b.size;
-    void* out = nullptr;
-    if (!zrcmp_header(b.data, available, &h) || h.container_size != b.size ||
-        zrcmp_decode_memory(b.data, available, &out, size, 0) != 0) {
-        plt_log("save: the slot list of %s is damaged (%llu bytes); its slots are not read", name,
-                (unsigned long long)b.size);
-        if (out) gmem_free(out);
-        gsys_save_set_result(job, kSaveDamaged);
-        return nullptr;
-    }
-    return (uint8_t*)out;
+    uint8_t* p = gsys_save_list_decode(b.data, b.size, name, size);
+    if (!p) gsys_save_set_result(job, kSaveDamaged);
+    return p;
 }
 
 struct LoadWalk {
@@ -248,7 +253,7 @@ void gsys_save_list_load(SaveJob* job) {
     LoadWalk w = {job, 0, 0, 0, UINT64_MAX};
     uint32_t records = 0;
     bool whole = gsys_save_list_walk(payload, size, &records, load_record, &w);
-    gmem_free(payload);
+    pkg_free(payload);
     if (!whole) {
         plt_log("save: the slot list of %s ends inside a record; %u whole records read", name, records);
         gsys_save_set_result(job, kSaveDamaged);
@@ -276,7 +281,7 @@ uint32_t gsys_save_list_count(SaveJob* job, const char* name) {
             plt_log("save: the slot list of %s ends inside a record; %u whole records counted", name, records);
             gsys_save_set_result(job, kSaveDamaged);
         }
-        if (payload) gmem_free(payload);
+        pkg_free(payload);
     }
     gsys_byte_buffer_free(&b);
     return records;

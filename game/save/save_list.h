@@ -28,6 +28,10 @@ void gsys_save_list_store(SaveJob* job);
 // written. It stops before a token that would not fit.
 uint32_t gsys_save_lz_encode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity);
 
+// The decoded payload of a list file's bytes (free it with pkg_free), or null with a log line
+// when the file is no container, its container size disagrees with the file, or it does not decode.
+uint8_t* gsys_save_list_decode(const uint8_t* file, uint64_t size, const char* name, uint32_t* payload_size);
+
 // Walks a decoded payload: the records that lie wholly inside it, each handed to visit (null:
 // only counted). False when the payload is shorter than its count says (the records before the
 // damage were visited); *records receives how many were whole.

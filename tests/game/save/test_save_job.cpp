@@ -19,6 +19,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/pad_records.h"
 #include "game/packages/pkg_fs.h"
+#include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
 #include "game/save/save_list.h"
 #include "game/save/save_slots.h"
@@ -153,7 +154,7 @@ std::string decode(const std::string& container) {
     uint32_t n = 0;
     if (zrcmp_decode_memory(container.data(), (uint32_t)container.size(), &out, &n, 0) != 0) return "<undecodable>";
     std::string s((const char*)out, n);
-    gmem_free(out);
+    pkg_free(out);
     return s;
 }
 
