@@ -104,6 +104,8 @@ uint64_t identity_refs;
 PlatMutex plt_lock;
 const RtExefsDigest* g_digests;   // null: the build configuration's
 int g_ndigests;
+const LdrExpect* g_expect;        // null: the build configuration's
+int g_nexpect;
 
 uint32_t fnv1a(const char* s) {
     uint32_t h = 0x811c9dc5u;
@@ -547,6 +549,17 @@ int ldr_jump_slots(int i, const char* name, uint64_t* slot) {
 void ldr_digests_set(const RtExefsDigest* rows, int count) {
     g_digests = rows;
     g_ndigests = count;
+}
+
+const LdrExpect* ldr_expected(int i) {
+    const LdrExpect* rows = g_expect ? g_expect : ldr_expect;
+    const int n = g_expect ? g_nexpect : ldr_expect_count;
+    return i >= 0 && i < n ? &rows[i] : nullptr;
+}
+
+void ldr_expect_set(const LdrExpect* rows, int count) {
+    g_expect = rows;
+    g_nexpect = count;
 }
 
 int ldr_exefs_embedded(const char* dir) {

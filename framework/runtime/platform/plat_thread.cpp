@@ -351,6 +351,9 @@ int plat_yield() {
 }
 
 int plat_cpu_count() {
+    // The CPUs this process may run on, which a restricted affinity mask makes fewer than are online.
+    cpu_set_t set;
+    if (sched_getaffinity(getpid(), sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? (int)n : 1;
 }
