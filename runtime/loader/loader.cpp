@@ -581,7 +581,7 @@ void* ldr_read_verified(const char* dir, const char* file, size_t* size) {
     if (r < 0 || (size_t)r >= sizeof path) rt_fatal("loader: the path of %s in %s is too long", file, dir);
     size_t n = 0;
     void* p = embedded ? embedded_file(file, &n) : plat_file_read(path, &n);
-    if (!p) rt_fatal("loader: cannot read %s (extract the game first: tools/extract)", path);
+    if (!p) rt_fatal("loader: cannot read %s (see \"What it needs from you\" in the README)", path);
     uint8_t d[32];
     char got[65];
     rt_sha256(p, n, d);

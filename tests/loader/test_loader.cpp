@@ -529,7 +529,7 @@ TEST(loader, verified_reads) {
             size_t n;
             ldr_read_verified(dir.path.c_str(), "sdk", &n);
         },
-        ::testing::ExitedWithCode(70), "loader: cannot read .*/sdk \\(extract the game first: tools/extract\\)");
+        ::testing::ExitedWithCode(70), "loader: cannot read .*/sdk \\(see \"What it needs from you\" in the README\\)");
     Bytes changed = good;
     changed[4] ^= 1;
     TempDir dir2;
