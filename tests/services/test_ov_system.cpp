@@ -357,6 +357,25 @@ TEST_F(OvAccount, IdentityIsCreatedOnceAndReused) {
     EXPECT_EQ(read_file(file), bytes);
 }
 
+// A first start killed while it wrote the identity left its temporary file; the next start
+// removes it and creates the identity.
+TEST_F(OvAccount, StaleTemporaryFilesOfTheIdentityAreRemoved) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status;
+    waitpid(pid, &status, 0);
+    fs::create_directories(dir);
+    const std::string stale = file + "." + std::to_string(pid) + ".17.tmp";
+    write_file(stale, std::string(5, 'x'));
+    testing::internal::CaptureStderr();
+    call(kInit);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(count(log, "account: removed 1 stale temporary files of " + file), 1) << log;
+    EXPECT_EQ(read_file(file).size(), 16u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(OvAccount, DamagedIdentityStopsAndStaysAsItWas) {
     fs::create_directories(dir);
     for (const std::string& bytes : {std::string(15, 'a'), std::string(17, 'a'), std::string(16, '\0')}) {

@@ -186,6 +186,10 @@ int64_t plat_file_size(const char* path);
 void* plat_file_read(const char* path, size_t* size);   // free() the result
 int plat_file_write(const char* path, const void* data, size_t n);
 int plat_file_write_atomic(const char* path, const void* data, size_t n);
+// Removes the temporary files ("PATH.<pid>.<tid>.tmp") that plat_file_write_atomic of path left
+// behind in processes that ended before their rename, and this process's own: the caller makes sure
+// that none of its threads writes path meanwhile. Returns how many it removed.
+int plat_file_clean_temps(const char* path);
 int plat_file_replace(const char* from, const char* to);
 int plat_file_flush(const char* path);
 int plat_file_delete(const char* path);
