@@ -383,11 +383,7 @@ TEST_F(save, a_commit_whose_folder_flush_fails_is_made_again) {
 
 // Marker files a killed process was writing: the start-up removes them.
 TEST_F(save, start_up_removes_the_temporary_files_of_killed_processes) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    int status;
-    waitpid(pid, &status, 0);
-    const std::string dead = std::to_string(pid);
+    const std::string dead = std::to_string(ended_process_id());
     const std::string root = fs_tx_root();
     const std::vector<std::string> stale = {root + "/new.complete." + dead + ".4.tmp",
                                             root + "/work.pending." + dead + ".9.tmp"};

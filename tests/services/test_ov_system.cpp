@@ -360,12 +360,8 @@ TEST_F(OvAccount, IdentityIsCreatedOnceAndReused) {
 // A first start killed while it wrote the identity left its temporary file; the next start
 // removes it and creates the identity.
 TEST_F(OvAccount, StaleTemporaryFilesOfTheIdentityAreRemoved) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    int status;
-    waitpid(pid, &status, 0);
     fs::create_directories(dir);
-    const std::string stale = file + "." + std::to_string(pid) + ".17.tmp";
+    const std::string stale = file + "." + std::to_string(ended_process_id()) + ".17.tmp";
     write_file(stale, std::string(5, 'x'));
     testing::internal::CaptureStderr();
     call(kInit);

@@ -52,6 +52,10 @@ int plat_thread_spawn(PlatThreadFn fn, void* arg, const char* name, size_t stack
 void plat_thread_join(PlatThread* t);
 int plat_thread_join_ns(PlatThread* t, uint64_t ns);
 int plat_thread_detach(PlatThread* t);
+// The calling thread (one of plat_thread_new's) is about to return from its function, whoever
+// waits for its end learning it first: the end-of-process reaping waits for it as for one whose
+// function has returned.
+void plat_thread_ending();
 uint64_t plat_thread_affinity(PlatThread* t, uint64_t mask);   // t NULL: calling thread
 int plat_thread_priority(int prio);
 int plat_thread_set_priority(PlatThread* t, int prio);
