@@ -234,18 +234,32 @@ inline int32_t pair_at(const int16_t* base, int32_t i) {
     return v;
 }
 
-// The same for mono PCM16, eight samples at a time (the loads of a sample and its successor are
-// one 32-bit word each; a gather instruction is slower on some processors).
-void render_pcm16_mono(float* out, const int16_t* base, const double* frac, const int32_t* pos, int n) {
+// The same for mono PCM16, eight samples at a time. Where the eight source samples and their
+// successors lie within nine samples of the first (a step of at most one), two loads of the
+// samples from there and a permutation bring them; otherwise each pair is loaded on its own
+// (a gather instruction is slower on some processors). `room` is the last position whose
+// successor may be read.
+void render_pcm16_mono(float* out, const int16_t* base, const double* frac, const int32_t* pos, int n, int32_t room) {
     const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const int32_t* at = pos + i;
-        const __m256i pair = _mm256_setr_epi32(pair_at(base, at[0]), pair_at(base, at[1]), pair_at(base, at[2]),
-                                               pair_at(base, at[3]), pair_at(base, at[4]), pair_at(base, at[5]),
-                                               pair_at(base, at[6]), pair_at(base, at[7]));
-        const __m256 s0 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16)), scale);
-        const __m256 s1 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(pair, 16)), scale);
+        __m256i s0i, s1i;
+        if (at[7] - at[0] <= 7 && at[0] + 7 <= room) {
+            const __m256i rel = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)at), _mm256_set1_epi32(at[0]));
+            const __m256i lo = _mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)(base + at[0])));
+            const __m256i hi = _mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)(base + at[0] + 1)));
+            s0i = _mm256_permutevar8x32_epi32(lo, rel);
+            s1i = _mm256_permutevar8x32_epi32(hi, rel);
+        } else {
+            const __m256i pair = _mm256_setr_epi32(pair_at(base, at[0]), pair_at(base, at[1]), pair_at(base, at[2]),
+                                                   pair_at(base, at[3]), pair_at(base, at[4]), pair_at(base, at[5]),
+                                                   pair_at(base, at[6]), pair_at(base, at[7]));
+            s0i = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+            s1i = _mm256_srai_epi32(pair, 16);
+        }
+        const __m256 s0 = _mm256_mul_ps(_mm256_cvtepi32_ps(s0i), scale);
+        const __m256 s1 = _mm256_mul_ps(_mm256_cvtepi32_ps(s1i), scale);
         const __m256 d = _mm256_sub_ps(s1, s0);
         const __m256d lo = _mm256_fmadd_pd(_mm256_loadu_pd(frac + i), _mm256_cvtps_pd(_mm256_castps256_ps128(d)),
                                            _mm256_cvtps_pd(_mm256_castps256_ps128(s0)));
@@ -281,7 +295,7 @@ int render_planned(Mixer* m, const ServerVoice* v, const Walk& w, int plan) {
     case FMT_PCM8: render_block<FMT_PCM8>(m, base, cc, frac, pos, n); break;
     case FMT_PCM16:
         if (cc == 1)
-            render_pcm16_mono(m->voice_scratch[0], (const int16_t*)base, frac, pos, n);
+            render_pcm16_mono(m->voice_scratch[0], (const int16_t*)base, frac, pos, n, (int32_t)lim);
         else
             render_block<FMT_PCM16>(m, base, cc, frac, pos, n);
         break;
@@ -292,8 +306,9 @@ int render_planned(Mixer* m, const ServerVoice* v, const Walk& w, int plan) {
     return n;
 }
 
-// Renders one voice into voice_scratch; plan is its row of the mixer's plan, or -1 for none.
-bool voice_render(AudioRenderer* r, ServerVoice* v, int plan) {
+// Renders one voice into voice_scratch, its source advancing by step per output sample; plan is
+// its row of the mixer's plan, or -1 for none.
+bool voice_render(AudioRenderer* r, ServerVoice* v, double step, int plan) {
     Mixer* m = r->mixer;
     const int c = (int)v->in.channel_count;
     if (c < 1 || c > 6) {
@@ -314,7 +329,6 @@ bool voice_render(AudioRenderer* r, ServerVoice* v, int plan) {
     w.abuf = v->adpcm.buffer;
     w.aat = v->adpcm.at;
     walk_skip_empty(&w);
-    const double step = audio_voice_pitch(v, r->param.sample_rate) * (double)v->in.sample_rate / (double)r->param.sample_rate;
     double frac = v->fraction;
     int n = plan >= 0 ? render_planned(m, v, w, plan) : 0;
     if (n > 0 && n < m->frame) {
@@ -539,19 +553,18 @@ void audio_mixer_render(AudioRenderer* r) {
             batch[nb++] = i;
         }
         if (nb == 0 || (nb < kPlanVoices && !last)) continue;
-        double frac[kPlanVoices] = {}, step[kPlanVoices] = {};
+        double frac[kPlanVoices] = {}, step[kPlanVoices] = {}, each[kPlanVoices];
         bool planned[kPlanVoices] = {};
         for (int j = 0; j < nb; j++) {
             const ServerVoice* v = &r->voices[batch[j]];
-            const double s = audio_voice_pitch(v, r->param.sample_rate) * (double)v->in.sample_rate /
-                             (double)r->param.sample_rate;
-            planned[j] = v->fraction >= 0.0 && v->fraction < 1.0 && s > 0.0 && s <= 65536.0;
-            if (planned[j]) frac[j] = v->fraction, step[j] = s;
+            each[j] = audio_voice_pitch(v, r->param.sample_rate) * (double)v->in.sample_rate / (double)r->param.sample_rate;
+            planned[j] = v->fraction >= 0.0 && v->fraction < 1.0 && each[j] > 0.0 && each[j] <= 65536.0;
+            if (planned[j]) frac[j] = v->fraction, step[j] = each[j];
         }
         plan_voices(m, frac, step);
         for (int j = 0; j < nb; j++) {
             ServerVoice* v = &r->voices[batch[j]];
-            if (voice_render(r, v, planned[j] ? j : -1)) voice_route(r, v);
+            if (voice_render(r, v, each[j], planned[j] ? j : -1)) voice_route(r, v);
         }
         nb = 0;
     }
