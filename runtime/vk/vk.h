@@ -1,0 +1,318 @@
+// The Vulkan device and its memory layer: instance, device, queues, allocator and timeline
+// (vk_device), capabilities and GPU breadcrumbs (vk_caps), submission slots and completion
+// callbacks on the timeline (vk_sync), guest memory pools on the GPU with address resolution
+// (vk_memory), page generations and shadow storage (vk_memtrack), upload batches, staging and
+// deferred destruction (vk_upload) and the VRAM headroom thread (vk_headroom).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
+
+#include "runtime/vk/vkalloc.h"
+
+struct pool_t;
+struct nvn_mapping_t;
+
+// ---------------------------------------------------------------------------------------------
+// Instance and device
+
+struct VkCtx {
+    VkInstance instance;
+    VkPhysicalDevice phys;
+    VkDevice device;
+    VkPhysicalDeviceProperties props;
+    VkPhysicalDeviceMemoryProperties mem_props;
+    uint32_t gfx_family;        // graphics + compute + present; ~0u when none
+    uint32_t gfx_queue_count;
+    uint32_t comp_family;       // compute-only family; ~0u when none
+    uint32_t comp_queue_count;
+    uint32_t xfer_family;       // transfer-only family, else gfx_family
+    VkQueue gfx_queue;
+    VkQueue xfer_queue;
+    int xfer_shared;            // xfer_queue is gfx_queue
+    VmaAllocator vma;
+    VkSemaphore timeline;
+    VkDebugUtilsMessengerEXT messenger;
+    std::atomic<int32_t> validation_errors;
+    int validation;
+    int has_custom_border_color, has_eds, has_eds2, has_eds3, has_vertex_input_dynamic_state, has_conditional_rendering,
+        has_transform_feedback, has_provoking_vertex, has_device_fault, has_memory_budget, has_robustness2,
+        has_buffer_device_address, has_fragment_shader_interlock, has_buffer_marker, has_astc_ldr;
+    int feedback;   // 0 off, 1 pass restart with a full barrier, 2 feedback-loop layout
+    uint32_t min_imported_host_alignment;
+    int device_index;
+    uint64_t vram_held;   // device-local bytes held back by QUIL_VRAM_LIMIT
+};
+
+extern VkCtx g_vk;
+
+// Creates everything once; 1 when the device is ready. Thread-safe.
+int vk_init();
+// &g_vk while the device exists, else null.
+VkCtx* vk_ctx();
+void vk_shutdown();
+// Error-severity validation messages of every device so far.
+int vk_validation_errors_total();
+// Every validation message (warnings too) the messenger has received in this process.
+int vk_validation_messages_total();
+// For every failed Vulkan call; reports VK_ERROR_DEVICE_LOST once per process.
+void vk_device_fault_report(VkResult r);
+// 0 when the device works; 1 to 5 name the failing step.
+int vk_selftest();
+// The device's entry point by name, fatal when missing.
+PFN_vkVoidFunction vk_device_proc(const char* name);
+
+// ---------------------------------------------------------------------------------------------
+// Capabilities and breadcrumbs
+
+struct VkCaps {
+    int float64;
+    uint32_t sbuf_align;
+    uint32_t sg_size;
+    VkShaderStageFlags sg_pin_stages;
+    int gpl;
+    int amd;
+    int amd_sc;
+};
+
+extern VkCaps vk_caps;
+
+void vk_caps_features(VkPhysicalDeviceFeatures* features);
+void vk_caps_driver(VkPhysicalDevice phys);
+int vk_caps_gpl(const VkPhysicalDeviceGraphicsPipelineLibraryFeaturesEXT* features,
+                const VkPhysicalDeviceGraphicsPipelineLibraryPropertiesEXT* properties);
+void vk_caps_init(VkCtx* ctx);
+// The driver version as text, by the vendor's packing.
+void vk_caps_driver_version(uint32_t vendor, uint32_t version, char* out, size_t cap);
+
+enum {
+    VK_CRUMB_SUBMIT = 1,
+    VK_CRUMB_SUBMIT_END = 2,
+    VK_CRUMB_UPLOAD = 3,
+    VK_CRUMB_UPLOAD_END = 4,
+    VK_CRUMB_ASTC = 5,
+    VK_CRUMB_PRESENT = 6,
+    VK_CRUMB_PRESENT_END = 7,
+};
+
+void vk_crumbs_init(VkCtx* ctx);
+void vk_crumbs_release();
+void vk_crumb(VkCommandBuffer cb, int kind, uint32_t n);
+void vk_crumbs_report();
+// How the report names one breadcrumb word.
+void vk_crumb_describe(uint32_t code, char* out, size_t cap);
+
+// ---------------------------------------------------------------------------------------------
+// Submission and the timeline
+
+void vk_sync_start();
+uint64_t vk_sync_reserve();
+uint64_t vk_sync_submit(const uint64_t* handles, int n);
+VkCommandBuffer vk_sync_split();
+void vk_completion_add(uint64_t fence, void (*fn)(void*), void* arg);
+int vk_sync_fence_wait(uint64_t value, uint64_t timeout_ns);
+uint64_t vk_sync_fence_done();
+uint64_t vk_sync_issued();
+uint64_t vk_sync_reserved();
+void vk_sync_finish();
+void vk_sync_shutdown();
+// The replay of one submission's command records into cb; non-zero when it recorded anything.
+int vk_exec_record(VkCommandBuffer cb, const uint64_t* handles, int n, uint64_t fence);
+
+// ---------------------------------------------------------------------------------------------
+// Guest memory pools
+
+enum { POOL_IMPORT = 1, POOL_PHYS = 2, POOL_VIRT = 3 };
+
+enum {
+    VK_MCLS_NONE = 0,
+    VK_MCLS_HOST_NOACC = 1,
+    VK_MCLS_HOST_UNC = 2,
+    VK_MCLS_HOST_CACHED = 3,
+    VK_MCLS_DEVICE = 4,
+    VK_MCLS_SCRATCH = 5,
+};
+
+enum { VK_MEM_IMPORT = 0, VK_MEM_MIRROR = 1, VK_MEM_VERIFY = 2 };
+
+struct PoolRec;
+
+struct VPage {
+    PoolRec* phys;
+    uint64_t off;
+};
+
+struct PoolRec {
+    const pool_t* key;
+    int kind;
+    uint32_t flags;
+    uint64_t lo;
+    uint64_t size;
+    uint64_t import_lo, import_hi;
+    VkBuffer buf;
+    VkDeviceMemory mem;
+    VmaAllocation alloc;
+    VPage* pt;
+    uint64_t npages;
+    std::atomic<int32_t> used;
+    uint32_t bound_sub;
+    uint32_t synced_gen;
+    uint8_t bufbound;
+    uint8_t untracked;
+    uint8_t mstate;
+    uint8_t mhost;
+    VkBuffer mbuf;
+    VmaAllocation malloc_;
+    uint32_t wb_sub;
+    uint32_t mgen;
+    uint64_t fl_lo, fl_hi;
+    VmaAllocation salloc;
+    uint8_t* smap;
+    uint32_t sgen;
+    std::atomic<uint8_t> stouched;
+};
+
+struct VkMemSpan {
+    VkBuffer buffer;
+    uint64_t offset;
+    uint64_t avail;
+    VmaAllocation alloc;
+    uint64_t alloc_offset;
+    int cls;
+    PoolRec* pool;
+};
+
+void vk_mem_class_log(const VkPhysicalDeviceProperties* props, const VkPhysicalDeviceMemoryProperties* mem);
+// The memory mode chosen at device creation (VK_MEM_IMPORT, VK_MEM_MIRROR, VK_MEM_VERIFY), and
+// whether shadow storage is on.
+int vk_mem_mode();
+int vk_mem_shadow();
+int vk_pool_init(pool_t* pool);
+void vk_pool_fini(pool_t* pool);
+int vk_pool_map_virtual(pool_t* pool, int n, const nvn_mapping_t* requests);
+int vk_mem_resolve(uint64_t address, uint64_t size, VkMemSpan* out);
+int vk_mem_class_of(uint64_t address);
+uint64_t vk_mem_gen();
+int vk_fix_zero();
+// The usage every pool buffer is created with.
+VkBufferUsageFlags vk_pool_usage();
+int64_t vk_mem_import_failures();
+// How the census names a set of pool flags ("none" for none), joined with "|".
+void vk_pool_flag_names(uint32_t flags, char* out, size_t cap);
+
+// ---------------------------------------------------------------------------------------------
+// Write tracking and shadow storage
+
+void vk_guest_written(uint64_t address, uint64_t size);
+int vk_mem_changed(uint64_t address, uint64_t size, uint32_t since, uint32_t* now);
+int vk_mem_changed_snap(uint64_t address, uint64_t size, uint32_t since, uint32_t epoch, uint32_t* now);
+void vk_mem_snap_stats(uint64_t* checks, uint64_t* calls, uint64_t* untracked);
+// The current page generation.
+uint32_t vk_mem_gen_now();
+int snap_regions(uint32_t first, uint32_t last, uint32_t epoch);
+int query_stamp(uint64_t lo, uint64_t hi, uint32_t gen);
+// One freeze pass over the candidates (the mirror capture runs it once per capture); the number
+// of regions frozen.
+int vk_mem_freeze_pass();
+// The write-watch epoch: the mirror capture advances it.
+void vk_mem_epoch_advance();
+void shadow_touch(PoolRec* r);
+void vk_mem_shadow_sync();
+void vk_mem_gpu_pending(uint64_t address, uint64_t size);
+void vk_gpu_written(uint64_t address, uint64_t size);
+// Shadow bookkeeping of pool records (vk_memory calls them).
+void vk_shadow_add(PoolRec* r);
+void vk_shadow_remove(PoolRec* r);
+void vk_memtrack_shutdown();
+// Write-watch query counters since the last call: calls, bytes queried, calls that found pages,
+// pages found, nanoseconds.
+void vk_mem_query_stats(uint64_t out[5]);
+// Page generation of one guest page (0: never stamped).
+uint32_t vk_mem_page_gen(uint64_t address);
+
+// ---------------------------------------------------------------------------------------------
+// Uploads, deferred destruction and accounting
+
+struct VkMemStats {
+    uint64_t imported_pools, physical_pools, virtual_pools, import_failures, upload_batches;
+};
+
+VkCommandBuffer vk_upload_begin();
+void vk_upload_end();
+void* vk_staging(uint64_t size, VkBuffer* buf, VmaAllocation* alloc);
+uint64_t vk_upload_flush(int wait);
+void vk_mem_collect();
+void vk_defer_image(VkImage image, VmaAllocation alloc);
+void vk_defer_view(VkImageView view);
+void vk_defer_buffer(VkBuffer buffer, VmaAllocation alloc);
+void vk_mem_note_submit(uint64_t value);
+int vk_mem_vram(uint64_t* used, uint64_t* budget, int* exact);
+void vk_mem_count(int cls, int use, uint64_t bytes);
+void vk_mem_stats(VkMemStats* out);
+void vk_mem_bound_note(PoolRec* r);
+void vk_mem_dirty_submit();
+void vk_mem_census(uint64_t frame);
+void vk_mem_shutdown();
+// Deferred destructions still waiting.
+int vk_mem_pending_releases();
+// The sequence of the last upload batch known finished.
+uint64_t vk_upload_done_seq();
+
+// Pool records and their index, for the upload layer's shutdown and statistics (vk_memory).
+void vk_pools_destroy_all();
+void vk_pools_count(uint64_t* imported, uint64_t* physical, uint64_t* virtual_);
+
+// ---------------------------------------------------------------------------------------------
+// VRAM headroom thread
+
+const VmaDeviceMemoryCallbacks* vk_headroom_callbacks();
+void vk_headroom_start();
+void vk_headroom_stop();
+// Blocks made on the headroom thread, blocks of 32 MiB or more made elsewhere.
+void vk_headroom_counts(int64_t* made, int64_t* other);
+// One look of the thread at the types in watch (under its lock); the thread runs it every wake.
+void vk_headroom_step(uint64_t watch);
+
+// ---------------------------------------------------------------------------------------------
+// What the device uses of the window, presentation, upscalers, capture and performance monitor
+// (weak defaults in vk_stubs.cpp and vk_surface.cpp until those subsystems exist)
+
+int gfx_window_vk_extensions(const char** out, int max);
+int gfx_window_vk_presentable(VkInstance instance, VkPhysicalDevice phys, uint32_t family);
+void gfx_window_release_vk();
+void vk_queue_lock();
+void vk_queue_unlock();
+void vk_dlss_early();
+int vk_dlss_instance_ext(const char** out, int cap);
+int vk_dlss_device_ext(const char** out, int cap);
+void vk_dlss_bind(VkDevice device, VkInstance instance, VkPhysicalDevice phys, uint32_t gfx_family, uint32_t comp_family);
+PFN_vkVoidFunction vk_dlss_proc(const char* name);
+void rdoc_init();
+
+struct PerfGpu {
+    int have_gpu, have_vram, vram_exact;
+    uint64_t gpu_ns, gpu_parts, gpu_missed, vram_used, vram_budget;
+};
+int perf_gpu_timing();
+void perf_gpu_busy(uint64_t ns);
+extern void (*perf_gpu_stats)(PerfGpu* out);
+void perf_replay(uint64_t t0);
+void perf_gpu_wait(uint64_t t0);
+
+// Of the later parts: the recorder, the shader translator, ASTC decoding, textures and mirrors.
+void rec_begin(VkCommandBuffer cb);
+int rec_end_cb(VkCommandBuffer cb, int crumb_kind, uint64_t fence);   // 1 when the recorder ended cb
+void rec_stats_log();
+void rc_vkCmdResetQueryPool(VkCommandBuffer cb, VkQueryPool pool, uint32_t first, uint32_t count);
+void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits stage, VkQueryPool pool, uint32_t query);
+void gfx_shader_set_host(int float64, uint32_t sbuf_align, uint32_t sg_vs, uint32_t sg_fs, uint32_t sg_cs,
+                         uint32_t gather_bias);
+void vk_astc_release();
+void vk_astc_mode();
+void vk_texture_shutdown();
+void vk_texture_range_gone(uint64_t lo, uint64_t hi, VmaAllocation alloc);
+int vk_mem_mirror_pending();
+void vk_mem_mirror_prologue(VkCommandBuffer cb);
+void vk_mem_mirror_drop(PoolRec* r);   // a mirrored record leaves the mirror list

@@ -1,0 +1,68 @@
+// Weak defaults of what the Vulkan device and memory layer use of subsystems built later:
+// presentation (the queue lock), the upscalers, frame capture, the performance monitor, the
+// recorder thread, the shader translator, ASTC decoding, the texture cache and device-local
+// mirrors. Their strong definitions replace these.
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/rt.h"
+#include "runtime/nvn/gfx_cmd.h"
+#include "runtime/vk/vk.h"
+
+#define WEAK __attribute__((weak))
+
+namespace {
+PlatRMutex queue_lock;
+}  // namespace
+
+// Presentation: the graphics queue's lock.
+WEAK void vk_queue_lock() { plat_rmutex_lock(&queue_lock); }
+WEAK void vk_queue_unlock() { plat_rmutex_unlock(&queue_lock); }
+
+// Upscalers and frame capture: not present.
+WEAK void vk_dlss_early() {}
+WEAK int vk_dlss_instance_ext(const char**, int) { return 0; }
+WEAK int vk_dlss_device_ext(const char**, int) { return 0; }
+WEAK void vk_dlss_bind(VkDevice, VkInstance, VkPhysicalDevice, uint32_t, uint32_t) {}
+WEAK PFN_vkVoidFunction vk_dlss_proc(const char*) { return nullptr; }
+WEAK void rdoc_init() {}
+
+// Performance monitor: no GPU timing wanted.
+WEAK int perf_gpu_timing() { return 0; }
+WEAK void perf_gpu_busy(uint64_t) {}
+WEAK void (*perf_gpu_stats)(PerfGpu*);
+WEAK void perf_replay(uint64_t) {}
+WEAK void perf_gpu_wait(uint64_t) {}
+
+// Recorder: commands are recorded on the submitting thread.
+WEAK void rec_begin(VkCommandBuffer) {}
+WEAK int rec_end_cb(VkCommandBuffer, int, uint64_t) { return 0; }
+WEAK void rec_stats_log() {}
+WEAK void rc_vkCmdResetQueryPool(VkCommandBuffer cb, VkQueryPool pool, uint32_t first, uint32_t count) {
+    vkCmdResetQueryPool(cb, pool, first, count);
+}
+WEAK void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits stage, VkQueryPool pool, uint32_t query) {
+    vkCmdWriteTimestamp(cb, stage, pool, query);
+}
+
+// Shader translator: the host parameters are kept for nobody.
+WEAK void gfx_shader_set_host(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+// ASTC decoding and the texture cache: nothing to release.
+WEAK void vk_astc_release() {}
+WEAK void vk_astc_mode() {}
+WEAK void vk_texture_shutdown() {}
+WEAK void vk_texture_range_gone(uint64_t, uint64_t, VmaAllocation) {}
+
+// Device-local mirrors: none yet, so nothing is pending and no record is mirrored.
+WEAK int vk_mem_mirror_pending() { return 0; }
+WEAK void vk_mem_mirror_prologue(VkCommandBuffer) {}
+WEAK void vk_mem_mirror_drop(PoolRec*) {}
+
+// The replay: only empty command records (a BEGIN followed directly by an END) are accepted.
+WEAK int vk_exec_record(VkCommandBuffer, const uint64_t* handles, int n, uint64_t) {
+    for (int i = 0; i < n; i++) {
+        const op_hdr* h = (const op_hdr*)handles[i];
+        const op_hdr* next = h && h->op == OP_BEGIN && h->size >= 8 ? (const op_hdr*)((const uint8_t*)h + h->size) : nullptr;
+        if (!next || next->op != OP_END) rt_fatal("vk: op replay is not linked");
+    }
+    return 0;
+}

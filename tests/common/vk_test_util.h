@@ -1,0 +1,46 @@
+// The Vulkan device for tests: brought up once per program (again after a test shut it down)
+// with the validation layer on, and a fixture that fails its test when the layer reported
+// anything while it ran. Memory pools are imported (QUIL_MEMORY=import) unless the environment
+// says otherwise, since device-local mirrors are not built yet.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "framework/runtime/platform/plat.h"
+#include "runtime/core/cfg.h"
+#include "runtime/vk/vk.h"
+
+// Death tests of a program that includes this re-execute the program: a forked child would share
+// the display connection of the device's window with its parent.
+class VkTestEnv : public ::testing::Environment {
+  public:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+inline const bool vk_test_env_added = (::testing::AddGlobalTestEnvironment(new VkTestEnv), true);
+
+// The device, or null when none can be created (the log says why).
+inline VkCtx* vk_test_device() {
+    if (VkCtx* c = vk_ctx()) return c;
+    plat_setenv("QUIL_VK_VALIDATION", "1");
+    if (!cfg_is_set("QUIL_MEMORY")) plat_setenv("QUIL_MEMORY", "import");
+    return vk_init() ? vk_ctx() : nullptr;
+}
+
+// A test on the validated device: `vk` is the device; any validation message while the test ran
+// fails it.
+class VkValidated : public ::testing::Test {
+  protected:
+    VkCtx* vk = nullptr;
+    int messages_before = 0;
+
+    void SetUp() override {
+        vk = vk_test_device();
+        ASSERT_NE(vk, nullptr) << "no usable Vulkan device (see the vk: lines of the log)";
+        ASSERT_TRUE(vk->validation) << "the validation layer is not installed";
+        messages_before = vk_validation_messages_total();
+    }
+    void TearDown() override {
+        EXPECT_EQ(vk_validation_messages_total(), messages_before)
+            << "the validation layer reported messages during the test (see the log)";
+    }
+};
