@@ -331,10 +331,9 @@ int paced(Run* r, int limit, uint64_t period, int* taken, int* presents, int* mo
         fake_now += period;
         ++*presents;
         movie_tick(C);
-        int now = 0, index;
-        int64_t time;
-        unsigned flags;
-        int rest;
+        int now = 0, index = -1, rest = 0;
+        int64_t time = 0;
+        unsigned flags = 0;
         while (call(MOVIE_ACQUIRE_OUTPUT, P(r->obj), P(&index), P(&time), P(&flags), P(&rest)) == 0) {
             if (flags & MOVIE_FLAG_EOS) {
                 end = true;
@@ -413,10 +412,9 @@ int probe_decoder(Run* r) {
     double lo = 255, hi = 0;
     for (;;) {
         movie_tick(C);
-        int index;
-        int64_t time;
-        unsigned flags;
-        int rest;
+        int index = -1, rest = 0;
+        int64_t time = 0;
+        unsigned flags = 0;
         if (call(MOVIE_ACQUIRE_OUTPUT, P(r->obj), P(&index), P(&time), P(&flags), P(&rest)) != 0) {
             if (idle >= 19999) return failed("no output for 20 s (%d of %d frames out, %d in)", taken, t.n, r->sent);
             idle++;
