@@ -137,7 +137,7 @@ void compressor_process(AudioEffectDsp* d, const float* const* in, float* const*
     }
 }
 
-}  // namespace
+}   // namespace
 
 uint32_t dsp_sample_count(float rate, float ms) { return (uint32_t)(int64_t)rintf(rate * ms); }
 

@@ -2,11 +2,12 @@
 // running a mix's effects in their order on its mix buffers, and the effect results of the update
 // output. Buffer mix, auxiliary send and return, capture, biquad filter and limiter are processed
 // here; delay, reverb and compressor by the effect DSP, the 3D reverb by audio_reverb.cpp.
+#include "runtime/audio/audio_effects.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/audio/audio_effects.h"
 #include "runtime/audio/audren.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"
@@ -14,8 +15,15 @@
 namespace {
 
 enum : uint8_t {
-    FX_BUFFER_MIX = 1, FX_AUX = 2, FX_DELAY = 3, FX_REVERB = 4, FX_REVERB3D = 5, FX_BIQUAD = 6, FX_LIMITER = 7,
-    FX_CAPTURE = 8, FX_COMPRESSOR = 9,
+    FX_BUFFER_MIX = 1,
+    FX_AUX = 2,
+    FX_DELAY = 3,
+    FX_REVERB = 4,
+    FX_REVERB3D = 5,
+    FX_BIQUAD = 6,
+    FX_LIMITER = 7,
+    FX_CAPTURE = 8,
+    FX_COMPRESSOR = 9,
 };
 
 constexpr float kQ15 = 1.0f / 32768.0f;
@@ -85,6 +93,8 @@ void free_delay(EffectState* s) {
 // ---------------------------------------------------------------------------------------------
 // Keeping the state
 
+// Delay, reverb and compressor: the state is dropped when the block's shape changed or its status
+// is 0, and built or updated while the record is enabled.
 void update_dsp(const AudrenEffectIn& e, EffectState* s, int n) {
     const uint8_t* b = e.specific;
     const uint8_t* old = s->wire;
@@ -101,7 +111,7 @@ void update_dsp(const AudrenEffectIn& e, EffectState* s, int n) {
             field<uint32_t>(b, 24) != field<uint32_t>(old, 24))
             free_dsp(s);
         break;
-    default: free_dsp(s); return;
+    default: break;
     }
     if (e.enabled && block_channels(b) != 0) {
         if (s->dsp)
@@ -136,7 +146,8 @@ void update_biquad(const AudrenEffectIn& e, EffectState* s, int n) {
 void update_limiter(const AudrenEffectIn& e, EffectState* s) {
     AudrenLimiterParam p;
     memcpy(&p, e.specific, sizeof p);
-    const bool keep = !e.is_new && s->delay && p.status != 0 && p.channels == s->channels && p.delay_max == s->delay_max;
+    const bool keep =
+        !e.is_new && s->delay && p.status != 0 && p.channels == s->channels && p.delay_max == s->delay_max;
     if (!keep) {
         free_delay(s);
         s->delay_max = p.delay_max;
@@ -341,7 +352,7 @@ void mix_limiter(AudioRenderer* r, const AudrenEffectIn& e, EffectState* s, int 
     }
 }
 
-}  // namespace
+}   // namespace
 
 int32_t effect_integer(float x, bool infinite_is_zero) {
     if (std::isnan(x) || (infinite_is_zero && std::isinf(x))) return 0;

@@ -86,9 +86,9 @@ struct AudrenDelayParam {
     uint8_t output[6];
     uint16_t channel_max;
     uint16_t channels;
-    uint32_t delay_max;     // milliseconds
-    uint32_t delay;         // milliseconds
-    uint32_t sample_rate;   // Hz x 16384
+    uint32_t delay_max;                                                // milliseconds
+    uint32_t delay;                                                    // milliseconds
+    uint32_t sample_rate;                                              // Hz x 16384
     uint32_t in_gain, feedback, out_gain, dry_gain, spread, lowpass;   // Q14
     uint8_t status;
     uint8_t pad[3];

@@ -63,7 +63,7 @@ const float kFdnMax[4] = {45.704f, 82.782f, 149.94f, 271.58f};
 const float kFdnMin[4] = {5, 6, 13, 14};
 const float kAp1Max[4] = {17, 13, 9, 7};
 const float kAp2Max[4] = {19, 11, 10, 6};
-const float kEarlyTimes[20] = {0.017136f, 0.059154f, 0.16173f, 0.39019f, 0.42526f, 0.45541f, 0.68974f,
+const float kEarlyTimes[20] = {0.017136f, 0.059154f, 0.16173f, 0.39019f, 0.42526f,  0.45541f, 0.68974f,
                                0.74591f,  0.83384f,  0.8595f,  0,        0.075024f, 0.16879f, 0.2999f,
                                0.33744f,  0.3719f,   0.59901f, 0.71674f, 0.81786f,  0.85166f};
 const float kEarlyGains[20] = {0.67096f, 0.61027f, 1,        0.3568f,  0.68361f, 0.65978f, 0.51939f,
@@ -118,7 +118,7 @@ bool validate3d(const Reverb3dParam& p) {
            p.reflection_delay >= 0.0f && p.reverb_delay >= 0.0f && p.reflection_delay + p.reverb_delay <= 0.4f;
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Standard reverb

@@ -222,8 +222,8 @@ void render_block(Mixer* m, const uint8_t* base, int cc, const double* frac, con
     for (int i = 0; i < n; i++) {
         const uint8_t* s = base + (size_t)pos[i] * stride;
         for (int k = 0; k < cc; k++)
-            m->voice_scratch[k][i] = lerp(frac[i], pcm_value<F>(s + (size_t)k * bytes),
-                                          pcm_value<F>(s + stride + (size_t)k * bytes));
+            m->voice_scratch[k][i] =
+                lerp(frac[i], pcm_value<F>(s + (size_t)k * bytes), pcm_value<F>(s + stride + (size_t)k * bytes));
     }
 }
 
@@ -453,7 +453,7 @@ void submixes(AudioRenderer* r) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool mix_valid(const AudioRenderer* r, int m) { return m >= 0 && m <= r->param.submix_count && r->mixes[m].in_use; }
 
@@ -474,7 +474,8 @@ const float* splitter_filter(SplitDest* d, const float* in, float* out, int fram
     if (!d->biquads[0].enable && !d->biquads[1].enable) return in;
     memcpy(out, in, (size_t)frames * sizeof *out);
     for (int f = 0; f < 2; f++)
-        if (d->biquads[f].enable) audio_biquad(d->biquads[f].numerator, d->biquads[f].denominator, d->state[f], out, frames);
+        if (d->biquads[f].enable)
+            audio_biquad(d->biquads[f].numerator, d->biquads[f].denominator, d->state[f], out, frames);
     return out;
 }
 
@@ -539,7 +540,8 @@ void audio_mixer_render(AudioRenderer* r) {
             for (int rest = mix + 1; rest <= r->param.submix_count; rest++)
                 if (r->mixes[rest].in_use && r->mixes[rest].buffer_count > 0 && total < INT32_MAX)
                     total += r->mixes[rest].buffer_count;
-            rt_log("audio: mixes use %d buffers, renderer has %d", (int)(total < INT32_MAX ? total : INT32_MAX), m->nbuf);
+            rt_log("audio: mixes use %d buffers, renderer has %d", (int)(total < INT32_MAX ? total : INT32_MAX),
+                   m->nbuf);
             rt_fatal("audio mix buffer layout");
         }
     }
@@ -557,7 +559,8 @@ void audio_mixer_render(AudioRenderer* r) {
         bool planned[kPlanVoices] = {};
         for (int j = 0; j < nb; j++) {
             const ServerVoice* v = &r->voices[batch[j]];
-            each[j] = audio_voice_pitch(v, r->param.sample_rate) * (double)v->in.sample_rate / (double)r->param.sample_rate;
+            each[j] =
+                audio_voice_pitch(v, r->param.sample_rate) * (double)v->in.sample_rate / (double)r->param.sample_rate;
             planned[j] = v->fraction >= 0.0 && v->fraction < 1.0 && each[j] > 0.0 && each[j] <= 65536.0;
             if (planned[j]) frac[j] = v->fraction, step[j] = each[j];
         }

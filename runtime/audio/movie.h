@@ -20,9 +20,9 @@ constexpr int IN_CAP = 2097152;
 constexpr int OUT_BUFS = 8;
 constexpr int MAX_MOVIES = 16;
 constexpr int VPX_THREADS = 4;
-constexpr int AAC_FRAME_BYTES = 32768;   // one AAC output frame
+constexpr int AAC_FRAME_BYTES = 32768;      // one AAC output frame
 constexpr uint32_t AAC_PCM_MAX = 1048576;   // the helper's largest reply and the PCM buffer's cap
-constexpr int HINT_MAX = 1024;             // the remembered SPS/PPS sequence
+constexpr int HINT_MAX = 1024;              // the remembered SPS/PPS sequence
 
 enum : int { MOVIE_TYPE_AVC = 1, MOVIE_TYPE_VP9 = 3, MOVIE_TYPE_AAC = 4 };
 constexpr int MOVIE_FORMAT_NV12 = 3;
@@ -42,10 +42,27 @@ enum : uint32_t {
 
 // The 20 entry points, numbered as MovieGuest::orig is indexed.
 enum MovieEntry : int {
-    MOVIE_CTOR, MOVIE_D2, MOVIE_D0, MOVIE_CONFIGURE, MOVIE_REGISTER_EVENTS, MOVIE_GET_OUTPUT_FORMAT, MOVIE_START,
-    MOVIE_STOP, MOVIE_RESET, MOVIE_FLUSH, MOVIE_ACQUIRE_INPUT, MOVIE_GET_INPUT, MOVIE_SEND_INPUT,
-    MOVIE_ACQUIRE_OUTPUT, MOVIE_GET_OUTPUT, MOVIE_GET_OUTPUT_SIZE, MOVIE_RELEASE_OUTPUT, MOVIE_GET_LAST_ERROR,
-    MOVIE_GET_OUTPUT_MD, MOVIE_GET_OUTPUT_BUFFER_FORMAT, MOVIE_ENTRIES
+    MOVIE_CTOR,
+    MOVIE_D2,
+    MOVIE_D0,
+    MOVIE_CONFIGURE,
+    MOVIE_REGISTER_EVENTS,
+    MOVIE_GET_OUTPUT_FORMAT,
+    MOVIE_START,
+    MOVIE_STOP,
+    MOVIE_RESET,
+    MOVIE_FLUSH,
+    MOVIE_ACQUIRE_INPUT,
+    MOVIE_GET_INPUT,
+    MOVIE_SEND_INPUT,
+    MOVIE_ACQUIRE_OUTPUT,
+    MOVIE_GET_OUTPUT,
+    MOVIE_GET_OUTPUT_SIZE,
+    MOVIE_RELEASE_OUTPUT,
+    MOVIE_GET_LAST_ERROR,
+    MOVIE_GET_OUTPUT_MD,
+    MOVIE_GET_OUTPUT_BUFFER_FORMAT,
+    MOVIE_ENTRIES
 };
 
 // The linkage names of the 20 entry points (the complete-object constructor and destructor for
@@ -149,7 +166,6 @@ struct Movie {
     uint64_t t0;
     int64_t pts0;
     MovieStats st;
-    int errors_logged;
     PlatMutex mu;
     PlatCond work, idle;
     PlatThread* thread;

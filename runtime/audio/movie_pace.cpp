@@ -71,7 +71,7 @@ void release_due(Movie* m, uint64_t now) {
     hand(m);
 }
 
-}  // namespace
+}   // namespace
 
 void movie_tick(Cpu* cpu) {
     if (__atomic_load_n(&g_count, __ATOMIC_ACQUIRE) == 0) return;

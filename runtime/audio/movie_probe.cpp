@@ -24,9 +24,21 @@
 namespace {
 
 enum : uint32_t {
-    kSegment = 0x18538067, kInfo = 0x1549A966, kTracks = 0x1654AE6B, kCluster = 0x1F43B675, kTrackEntry = 0xAE,
-    kVideo = 0xE0, kBlockGroup = 0xA0, kCodecId = 0x86, kPixelWidth = 0xB0, kPixelHeight = 0xBA,
-    kTrackNumber = 0xD7, kTimecode = 0xE7, kTimecodeScale = 0x2AD7B1, kSimpleBlock = 0xA3, kBlock = 0xA1,
+    kSegment = 0x18538067,
+    kInfo = 0x1549A966,
+    kTracks = 0x1654AE6B,
+    kCluster = 0x1F43B675,
+    kTrackEntry = 0xAE,
+    kVideo = 0xE0,
+    kBlockGroup = 0xA0,
+    kCodecId = 0x86,
+    kPixelWidth = 0xB0,
+    kPixelHeight = 0xBA,
+    kTrackNumber = 0xD7,
+    kTimecode = 0xE7,
+    kTimecodeScale = 0x2AD7B1,
+    kSimpleBlock = 0xA3,
+    kBlock = 0xA1,
 };
 
 // The length of a variable-length integer from its first byte; 0 for a first byte 0.
@@ -67,7 +79,7 @@ const char* read_block(const uint8_t* data, size_t at, uint64_t size, bool in_cl
     return nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 const char* demux(const uint8_t* data, size_t size, Track* t) {
     uint64_t scale = 1000000, track_number = 0, cluster_time = 0, chosen = 0;
@@ -198,7 +210,7 @@ void s_vtable(Cpu*) { rt_fatal("probe-movie: the decoder vtable was called"); }
 void s_orig_d0(Cpu*) { __atomic_add_fetch(&g_d0, 1, __ATOMIC_RELAXED); }
 void s_orig_d2(Cpu*) { __atomic_add_fetch(&g_d2, 1, __ATOMIC_RELAXED); }
 
-}  // namespace
+}   // namespace
 
 void movie_fake_guest(MovieGuest* g) {
     *g = {};
@@ -284,7 +296,8 @@ int feed(Run* r, int limit) {
     if (!r->eos_sent) {
         int index = -1, count = 0;
         if (call(MOVIE_ACQUIRE_INPUT, P(r->obj), P(&index), P(&count)) != 0) return 0;
-        if (call(MOVIE_SEND_INPUT, P(r->obj), (uint64_t)index, 0, 0, (uint64_t)r->t.f[limit - 1].pts, MOVIE_FLAG_EOS) != 0)
+        if (call(MOVIE_SEND_INPUT, P(r->obj), (uint64_t)index, 0, 0, (uint64_t)r->t.f[limit - 1].pts, MOVIE_FLAG_EOS) !=
+            0)
             return failed("end of stream input");
         r->eos_sent = 1;
     }
@@ -384,7 +397,8 @@ int probe_decoder(Run* r) {
 
     call(MOVIE_CTOR, P(r->obj), MOVIE_TYPE_VP9, MOVIE_FORMAT_NV12);
     if (r->obj[0] != g.vptr || !r->obj[1])
-        return failed("constructor: object holds %#llx %#llx", (unsigned long long)r->obj[0], (unsigned long long)r->obj[1]);
+        return failed("constructor: object holds %#llx %#llx", (unsigned long long)r->obj[0],
+                      (unsigned long long)r->obj[1]);
     int ev[4] = {};
     const uint64_t events[4] = {P(&ev[0]), P(&ev[1]), P(&ev[2]), P(&ev[3])};
     if (call(MOVIE_REGISTER_EVENTS, P(r->obj), P(events)) != 0) return failed("RegisterClientEvents");
@@ -438,7 +452,8 @@ int probe_decoder(Run* r) {
                 }
                 if (b.off != 0 || b.size != fsize)
                     return failed("frame %d: output range %d+%d, want %d bytes", taken, b.off, b.size, fsize);
-                if (time <= prev) return failed("frame %d: PTS %lld after %lld", taken, (long long)time, (long long)prev);
+                if (time <= prev)
+                    return failed("frame %d: PTS %lld after %lld", taken, (long long)time, (long long)prev);
                 if (time != t.f[taken].pts)
                     return failed("frame %d: PTS %lld, the container says %lld", taken, (long long)time,
                                   (long long)t.f[taken].pts);
@@ -476,9 +491,10 @@ int probe_decoder(Run* r) {
     if (ev[0] < 1 || ev[1] < 1 || ev[2] != 1 || ev[3] != 0)
         return failed("events: input %d output %d format %d error %d", ev[0], ev[1], ev[2], ev[3]);
     if (!(hi > 4.0 || hi - lo > 1.0)) return failed("decoded pictures look blank (centre luma %.1f-%.1f)", lo, hi);
-    printf("probe-movie: unpaced: %d frames, %dx%d NV12, PTS in order, events input %d output %d format %d; centre "
-           "luma %.1f-%.1f\n",
-           taken, w, h, ev[0], ev[1], ev[2], lo, hi);
+    printf(
+        "probe-movie: unpaced: %d frames, %dx%d NV12, PTS in order, events input %d output %d format %d; centre "
+        "luma %.1f-%.1f\n",
+        taken, w, h, ev[0], ev[1], ev[2], lo, hi);
     const double ms = (double)st.decode_ns / 1e6 / taken;
     printf("probe-movie: decode %.2f ms per frame (max %.2f ms) on the worker; %.1f frames/s through the API\n", ms,
            (double)st.max_ns / 1e6, taken / ((double)(stop - start) / 1e9));
@@ -503,9 +519,10 @@ int probe_decoder(Run* r) {
         if (presents < span - 1 || presents > span + 4)
             return failed("60 Hz: %d presents for %.1f presents of movie", presents, span);
         if (lag > 16667) return failed("60 Hz: a frame was shown %lld us late", (long long)lag);
-        printf("probe-movie: paced at 60 Hz: %d frames in %d presents (movie spans %.1f), at most 1 per present, worst "
-               "lag %.1f ms, none dropped\n",
-               limit, presents, span, (double)lag / 1000);
+        printf(
+            "probe-movie: paced at 60 Hz: %d frames in %d presents (movie spans %.1f), at most 1 per present, worst "
+            "lag %.1f ms, none dropped\n",
+            limit, presents, span, (double)lag / 1000);
     }
     {
         movie_stats(P(r->obj), &st);
@@ -534,7 +551,7 @@ int probe_decoder(Run* r) {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int probe_movie() {
     const std::string image = std::string(rt_config()->romfs ? rt_config()->romfs : ".") + "/romfs.bin";
@@ -575,7 +592,8 @@ int probe_movie() {
     uint8_t* file = (uint8_t*)malloc((size_t)size);
     if (!file) return failed("file buffer");
     uint64_t got = 0;
-    if (romfs_read(&got, h, 0, file, (uint64_t)size) != 0 || got != (uint64_t)size) return failed("read %s", path.c_str());
+    if (romfs_read(&got, h, 0, file, (uint64_t)size) != 0 || got != (uint64_t)size)
+        return failed("read %s", path.c_str());
     romfs_close(h);
     Run r = {};
     r.file = file;

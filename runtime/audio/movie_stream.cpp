@@ -74,7 +74,7 @@ bool read_mux_config(AacStream* a, const uint8_t* p, size_t n, size_t* used) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 size_t mf_avcc_to_annexb(const uint8_t* bytes, size_t n, uint8_t out[HINT_MAX]) {
     if (!bytes || n < 9) return 0;

@@ -3,7 +3,7 @@
 // length-prefixed ADTS frames into 16-bit PCM. Video leaves the worker as NV12.
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 #include <vpx/vp8dx.h>
 
@@ -16,7 +16,8 @@ extern "C" {
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
 
-const int aac_freq_table[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+const int aac_freq_table[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                22050, 16000, 12000, 11025, 8000,  7350};
 
 namespace {
 
@@ -29,8 +30,8 @@ int aac_in_logged;
 // What one job of the codec yields.
 struct Job {
     bool ok = true;
-    int got = 0;                  // frames, or PCM bytes
-    const char* stage = nullptr;  // where it failed; none before any stage was reached
+    int got = 0;                   // frames, or PCM bytes
+    const char* stage = nullptr;   // where it failed; none before any stage was reached
     char detail[128] = "";
 };
 
@@ -340,7 +341,6 @@ void aac_job(Movie* m, AacStream* a, const uint8_t* data, int size, int64_t time
     m->aac_pbuf_pos += take;
     plat_mutex_unlock(&aac_srv_mu);
     j->got = (int)take;
-    j->stage = "aac-out";
     m->aac_pcm_total += take;
     while (m->aac_pcm_total >= m->aac_pcm_nextlog) {
         rt_log("movie: AAC PCM %llu bytes so far", (unsigned long long)m->aac_pcm_total);
@@ -373,14 +373,16 @@ bool can_take(const Movie* m) {
 void log_error(const Movie* m, const Pending& p, const Job& j) {
     const char* stage = j.stage ? j.stage : "(null)";
     if (m->mf_is_avc)
-        rt_log("movie: H.264 decode error (%s) on a %d-byte frame at %lld us: %s", stage, p.size, (long long)p.time, j.detail);
+        rt_log("movie: H.264 decode error (%s) on a %d-byte frame at %lld us: %s", stage, p.size, (long long)p.time,
+               j.detail);
     else if (m->mf_is_aac)
-        rt_log("movie: AAC decode error (%s) on a %d-byte frame at %lld us: %s", stage, p.size, (long long)p.time, j.detail);
+        rt_log("movie: AAC decode error (%s) on a %d-byte frame at %lld us: %s", stage, p.size, (long long)p.time,
+               j.detail);
     else
         rt_log("movie: VP9 decode error on a %d-byte frame at %lld us: %s", p.size, (long long)p.time, j.detail);
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -455,11 +457,12 @@ void worker(void* arg) {
             const int eos = take_free_frame(m);
             m->out_bytes[eos] = 0;
             m->decoded[m->ndecoded++] = {eos, MOVIE_FLAG_EOS, p.time};
-            rt_log("movie: end of stream after %llu frames from %llu inputs (decode %.2f ms per frame, max %.2f, %llu "
-                   "errors)",
-                   (unsigned long long)m->st.frames, (unsigned long long)m->fed_in,
-                   m->st.frames ? (double)m->st.decode_ns / 1e6 / (double)m->st.frames : 0.0,
-                   (double)m->st.max_ns / 1e6, (unsigned long long)m->st.errors);
+            rt_log(
+                "movie: end of stream after %llu frames from %llu inputs (decode %.2f ms per frame, max %.2f, %llu "
+                "errors)",
+                (unsigned long long)m->st.frames, (unsigned long long)m->fed_in,
+                m->st.frames ? (double)m->st.decode_ns / 1e6 / (double)m->st.frames : 0.0, (double)m->st.max_ns / 1e6,
+                (unsigned long long)m->st.errors);
         }
     }
     plat_mutex_unlock(&m->mu);

@@ -172,7 +172,9 @@ struct MdRead {
     }
 };
 
-void set_int(Cpu* c, uint64_t md, const char* key, int v) { rt_call(c, g_guest.md_set_int32, 3, md, gtext(key), (uint64_t)(int64_t)v); }
+void set_int(Cpu* c, uint64_t md, const char* key, int v) {
+    rt_call(c, g_guest.md_set_int32, 3, md, gtext(key), (uint64_t)(int64_t)v);
+}
 
 // The video output description.
 void set_format(Cpu* c, int w, int h, uint64_t md) {
@@ -182,7 +184,8 @@ void set_format(Cpu* c, int w, int h, uint64_t md) {
     set_int(c, md, "stride", w);
     set_int(c, md, "slice-height", h);
     set_int(c, md, "color-format", 21);
-    rt_call(c, g_guest.md_set_rect, 6, md, gtext("crop"), 0ull, 0ull, (uint64_t)(int64_t)(w - 1), (uint64_t)(int64_t)(h - 1));
+    rt_call(c, g_guest.md_set_rect, 6, md, gtext("crop"), 0ull, 0ull, (uint64_t)(int64_t)(w - 1),
+            (uint64_t)(int64_t)(h - 1));
     set_int(c, md, "crop-width", w);
     set_int(c, md, "crop-height", h);
     set_int(c, md, "nv12-y-stride", w);
@@ -241,6 +244,18 @@ void destroy(uint64_t object) {
     obj[1] = 0;
 }
 
+// Runs body under the decoder's lock, then delivers the events it owes; body's result goes to x0.
+template <class F>
+void with_events(Cpu* c, Movie* m, F body) {
+    Signals s = {};
+    plat_mutex_lock(&m->mu);
+    const uint32_t r = body();
+    collect(m, &s);
+    plat_mutex_unlock(&m->mu);
+    fire(c, &s);
+    c->x[0] = r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The entry points
 
@@ -286,12 +301,15 @@ void ov_ctor(Cpu* c) {
     obj[0] = g_guest.vptr;
     obj[1] = (uint64_t)(uintptr_t)m;
     rt_log("movie: %s decoder %#llx on the host (%s), type %d output format %d",
-           stub ? "stub" : type == MOVIE_TYPE_AVC ? "AVC" : type == MOVIE_TYPE_AAC ? "AAC" : "VP9",
+           stub                     ? "stub"
+           : type == MOVIE_TYPE_AVC ? "AVC"
+           : type == MOVIE_TYPE_AAC ? "AAC"
+                                    : "VP9",
            (unsigned long long)object,
-           stub                         ? "skipped, no decoding"
-           : type == MOVIE_TYPE_AAC     ? "aac_srv (ADTS)"
-           : type == MOVIE_TYPE_AVC     ? "libavcodec"
-                                        : vpx_codec_version_str(),
+           stub                     ? "skipped, no decoding"
+           : type == MOVIE_TYPE_AAC ? "aac_srv (ADTS)"
+           : type == MOVIE_TYPE_AVC ? "libavcodec"
+                                    : vpx_codec_version_str(),
            type, format);
 }
 
@@ -346,9 +364,10 @@ void ov_configure(Cpu* c) {
         if (aac)
             rt_log("movie: configured AAC audio %d Hz x%d (mime %s)", rate, ch, have_mime ? mime : "(none)");
         else
-            rt_log("movie: stub decoder configured (mime %s %dx%d): the input is consumed, end of stream is reported at "
-                   "once",
-                   have_mime ? mime : "(none)", a, b);
+            rt_log(
+                "movie: stub decoder configured (mime %s %dx%d): the input is consumed, end of stream is reported at "
+                "once",
+                have_mime ? mime : "(none)", a, b);
         c->x[0] = ST_OK;
         return;
     }
@@ -386,7 +405,8 @@ void ov_configure(Cpu* c) {
     m->last_error = 0;
     m->configured = 1;
     unlock_back(m, away);
-    if (avc && !hinted) rt_log("movie: no avcC seen for the open movie yet; the SPS/PPS are collected from the stream instead");
+    if (avc && !hinted)
+        rt_log("movie: no avcC seen for the open movie yet; the SPS/PPS are collected from the stream instead");
     rt_log("movie: configured %dx%d %s, %d input buffers of %d KiB, %d output frames of %d bytes", w, h,
            avc ? "AVC (libavcodec)" : "VP9", IN_BUFS, IN_CAP / 1024, OUT_BUFS, bytes);
     c->x[0] = ST_OK;
@@ -430,19 +450,13 @@ void ov_get_output_format(Cpu* c) {
 void ov_start(Cpu* c) {
     Movie* m = find(c->x[0]);
     if (!m) return pass(c, MOVIE_START);
-    Signals s = {};
-    plat_mutex_lock(&m->mu);
-    uint32_t r = ST_NOT_CONFIGURED;
-    if (m->configured) {
+    with_events(c, m, [&] {
+        if (!m->configured) return ST_NOT_CONFIGURED;
         m->started = 1;
         m->owed |= 1u << MOVIE_EV_INPUT;
         plat_cond_signal(&m->work);
-        r = ST_OK;
-    }
-    collect(m, &s);
-    plat_mutex_unlock(&m->mu);
-    fire(c, &s);
-    c->x[0] = r;
+        return ST_OK;
+    });
 }
 
 void ov_stop(Cpu* c) {
@@ -495,22 +509,16 @@ void ov_acquire_input(Cpu* c) {
         c->x[0] = ST_NULL;
         return;
     }
-    Signals s = {};
-    plat_mutex_lock(&m->mu);
-    *index = -1;
-    *count = 0;
-    uint32_t r = ST_NO_INPUT;
-    if (m->started && m->nin_free > 0) {
+    with_events(c, m, [&] {
+        *index = -1;
+        *count = 0;
+        if (!m->started || m->nin_free == 0) return ST_NO_INPUT;
         *index = m->in_free[0];
         memmove(m->in_free, m->in_free + 1, sizeof(int) * (size_t)(m->nin_free - 1));
         m->nin_free--;
         *count = m->nin_free;
-        r = ST_OK;
-    }
-    collect(m, &s);
-    plat_mutex_unlock(&m->mu);
-    fire(c, &s);
-    c->x[0] = r;
+        return ST_OK;
+    });
 }
 
 void ov_get_input(Cpu* c) {
@@ -547,50 +555,49 @@ void ov_send_input(Cpu* c) {
         c->x[0] = ST_ERROR;
         return;
     }
-    Signals s = {};
-    uint32_t r = ST_OK;
-    plat_mutex_lock(&m->mu);
-    const uint8_t* data = m->in[index] ? (const uint8_t*)m->in[index] + offset : nullptr;
-    if (m->stub) {
-        if (dump_on() && m->stub_fed < 4 && size >= 8 && data)
-            rt_log("movie: dump pkt%d size=%d time=%lld flags=%u: %02x %02x %02x %02x %02x %02x %02x %02x", m->stub_fed,
-                   size, (long long)time, flags, data[0], data[1], data[2], data[3], data[4], data[5], data[6], data[7]);
-        if (!in_list(m->in_free, m->nin_free, index) && m->nin_free < IN_BUFS) m->in_free[m->nin_free++] = index;
-        m->owed |= 1u << MOVIE_EV_INPUT;
-        if (!(flags & MOVIE_FLAG_EOS)) m->stub_fed++;
-        if (!m->eos_in && ((flags & MOVIE_FLAG_EOS) || m->stub_fed >= 4) && m->nready < OUT_BUFS) {
-            m->eos_in = 1;
-            m->ready[m->nready++] = {0, MOVIE_FLAG_EOS, time};
-            m->owed |= 1u << MOVIE_EV_OUTPUT;
-            rt_log("movie: stub decoder reached end of stream after %d input packets", m->stub_fed);
-        }
-    } else {
-        if (dump_on() && m->mf_is_aac && m->aac_dump_n < 6 && data) {
-            if (size >= 8)
-                rt_log("movie: AAC in#%d size=%d time=%lld flags=%u: %02x %02x %02x %02x %02x %02x %02x %02x",
-                       m->aac_dump_n, size, (long long)time, flags, data[0], data[1], data[2], data[3], data[4], data[5],
+    with_events(c, m, [&] {
+        uint32_t r = ST_OK;
+        const uint8_t* data = m->in[index] ? (const uint8_t*)m->in[index] + offset : nullptr;
+        if (m->stub) {
+            if (dump_on() && m->stub_fed < 4 && size >= 8 && data)
+                rt_log("movie: dump pkt%d size=%d time=%lld flags=%u: %02x %02x %02x %02x %02x %02x %02x %02x",
+                       m->stub_fed, size, (long long)time, flags, data[0], data[1], data[2], data[3], data[4], data[5],
                        data[6], data[7]);
-            else
-                rt_log("movie: AAC in#%d size=%d time=%lld flags=%u (short)", m->aac_dump_n, size, (long long)time, flags);
-            m->aac_dump_n++;
-        }
-        bool held = !in_list(m->in_free, m->nin_free, index);
-        for (int i = 0; i < m->npending; i++) held = held && m->pending[i].index != index;
-        if (!m->started || m->npending >= IN_BUFS || !held) {
-            r = ST_ERROR;
-        } else if (m->eos_in) {
-            m->in_free[m->nin_free++] = index;
+            if (!in_list(m->in_free, m->nin_free, index) && m->nin_free < IN_BUFS) m->in_free[m->nin_free++] = index;
             m->owed |= 1u << MOVIE_EV_INPUT;
+            if (!(flags & MOVIE_FLAG_EOS)) m->stub_fed++;
+            if (!m->eos_in && ((flags & MOVIE_FLAG_EOS) || m->stub_fed >= 4) && m->nready < OUT_BUFS) {
+                m->eos_in = 1;
+                m->ready[m->nready++] = {0, MOVIE_FLAG_EOS, time};
+                m->owed |= 1u << MOVIE_EV_OUTPUT;
+                rt_log("movie: stub decoder reached end of stream after %d input packets", m->stub_fed);
+            }
         } else {
-            m->pending[m->npending++] = {index, offset, size, time, flags};
-            m->fed_in++;
-            plat_cond_signal(&m->work);
+            if (dump_on() && m->mf_is_aac && m->aac_dump_n < 6 && data) {
+                if (size >= 8)
+                    rt_log("movie: AAC in#%d size=%d time=%lld flags=%u: %02x %02x %02x %02x %02x %02x %02x %02x",
+                           m->aac_dump_n, size, (long long)time, flags, data[0], data[1], data[2], data[3], data[4],
+                           data[5], data[6], data[7]);
+                else
+                    rt_log("movie: AAC in#%d size=%d time=%lld flags=%u (short)", m->aac_dump_n, size, (long long)time,
+                           flags);
+                m->aac_dump_n++;
+            }
+            bool held = !in_list(m->in_free, m->nin_free, index);
+            for (int i = 0; i < m->npending; i++) held = held && m->pending[i].index != index;
+            if (!m->started || m->npending >= IN_BUFS || !held) {
+                r = ST_ERROR;
+            } else if (m->eos_in) {
+                m->in_free[m->nin_free++] = index;
+                m->owed |= 1u << MOVIE_EV_INPUT;
+            } else {
+                m->pending[m->npending++] = {index, offset, size, time, flags};
+                m->fed_in++;
+                plat_cond_signal(&m->work);
+            }
         }
-    }
-    collect(m, &s);
-    plat_mutex_unlock(&m->mu);
-    fire(c, &s);
-    c->x[0] = r;
+        return r;
+    });
 }
 
 void ov_acquire_output(Cpu* c) {
@@ -605,41 +612,39 @@ void ov_acquire_output(Cpu* c) {
         return;
     }
     static int polls;
-    Signals s = {};
-    uint32_t r = ST_NO_OUTPUT;
-    plat_mutex_lock(&m->mu);
-    *index = -1;
-    *time = 0;
-    *flags = 0;
-    *count = 0;
-    if (m->nready == 0 && m->ndecoded > 0 && (m->decoded[0].flags & MOVIE_FLAG_EOS)) {
-        m->ready[m->nready++] = m->decoded[0];
-        memmove(m->decoded, m->decoded + 1, sizeof(Ready) * (size_t)(m->ndecoded - 1));
-        m->ndecoded--;
-        m->st.handed++;
-        m->owed |= 1u << MOVIE_EV_OUTPUT;
-        rt_log("movie: EOS drained via acquire (handed=%llu)", (unsigned long long)m->st.handed);
-    }
-    if (m->nready > 0) {
-        const Ready e = m->ready[0];
-        memmove(m->ready, m->ready + 1, sizeof(Ready) * (size_t)(m->nready - 1));
-        m->nready--;
-        *index = e.index;
-        *time = e.time;
-        *flags = e.flags;
-        *count = m->nready;
-        if (e.flags & MOVIE_FLAG_EOS) rt_log("movie: game acquired EOS frame (index=%d, remaining=%d)", e.index, m->nready);
-        r = ST_OK;
-    }
-    if (m->eos_in) {
-        const int n = __atomic_add_fetch(&polls, 1, __ATOMIC_RELAXED);
-        if (n % 600 == 0)
-            rt_log("movie: %d output polls since EOS (ready=%d, held0=%d)", n, m->nready, m->out_held[0]);
-    }
-    collect(m, &s);
-    plat_mutex_unlock(&m->mu);
-    fire(c, &s);
-    c->x[0] = r;
+    with_events(c, m, [&] {
+        uint32_t r = ST_NO_OUTPUT;
+        *index = -1;
+        *time = 0;
+        *flags = 0;
+        *count = 0;
+        if (m->nready == 0 && m->ndecoded > 0 && (m->decoded[0].flags & MOVIE_FLAG_EOS)) {
+            m->ready[m->nready++] = m->decoded[0];
+            memmove(m->decoded, m->decoded + 1, sizeof(Ready) * (size_t)(m->ndecoded - 1));
+            m->ndecoded--;
+            m->st.handed++;
+            m->owed |= 1u << MOVIE_EV_OUTPUT;
+            rt_log("movie: EOS drained via acquire (handed=%llu)", (unsigned long long)m->st.handed);
+        }
+        if (m->nready > 0) {
+            const Ready e = m->ready[0];
+            memmove(m->ready, m->ready + 1, sizeof(Ready) * (size_t)(m->nready - 1));
+            m->nready--;
+            *index = e.index;
+            *time = e.time;
+            *flags = e.flags;
+            *count = m->nready;
+            if (e.flags & MOVIE_FLAG_EOS)
+                rt_log("movie: game acquired EOS frame (index=%d, remaining=%d)", e.index, m->nready);
+            r = ST_OK;
+        }
+        if (m->eos_in) {
+            const int n = __atomic_add_fetch(&polls, 1, __ATOMIC_RELAXED);
+            if (n % 600 == 0)
+                rt_log("movie: %d output polls since EOS (ready=%d, held0=%d)", n, m->nready, m->out_held[0]);
+        }
+        return r;
+    });
 }
 
 // Copies output frame index into the guest's buffer.
@@ -697,21 +702,15 @@ void ov_release_output(Cpu* c) {
     rt_log("movie: ReleaseOutputBufferIndex(%d)", index);
     Movie* m = find(c->x[0]);
     if (!m) return pass(c, MOVIE_RELEASE_OUTPUT);
-    Signals s = {};
-    plat_mutex_lock(&m->mu);
-    bool listed = false;
-    for (int i = 0; i < m->nready; i++) listed = listed || m->ready[i].index == index;
-    for (int i = 0; i < m->ndecoded; i++) listed = listed || m->decoded[i].index == index;
-    uint32_t r = ST_ERROR;
-    if (index >= 0 && index < OUT_BUFS && m->out_held[index] && !listed) {
+    with_events(c, m, [&] {
+        bool listed = false;
+        for (int i = 0; i < m->nready; i++) listed = listed || m->ready[i].index == index;
+        for (int i = 0; i < m->ndecoded; i++) listed = listed || m->decoded[i].index == index;
+        if (index < 0 || index >= OUT_BUFS || !m->out_held[index] || listed) return ST_ERROR;
         m->out_held[index] = 0;
         plat_cond_signal(&m->work);
-        r = ST_OK;
-    }
-    collect(m, &s);
-    plat_mutex_unlock(&m->mu);
-    fire(c, &s);
-    c->x[0] = r;
+        return ST_OK;
+    });
 }
 
 void ov_get_last_error(Cpu* c) {
@@ -768,7 +767,7 @@ void ov_get_output_buffer_format(Cpu* c) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Shared with the worker and the pacing step
@@ -782,9 +781,7 @@ void reset_queues(Movie* m) {
     m->t0 = 0;
 }
 
-int frame_bytes(const Movie* m) {
-    return m->mf_is_aac ? AAC_FRAME_BYTES : m->w * m->h + 2 * (m->w / 2) * (m->h / 2);
-}
+int frame_bytes(const Movie* m) { return m->mf_is_aac ? AAC_FRAME_BYTES : m->w * m->h + 2 * (m->w / 2) * (m->h / 2); }
 
 void collect(Movie* m, Signals* s) {
     for (int bit = MOVIE_EV_INPUT; bit <= MOVIE_EV_ERROR; bit++) {
@@ -815,9 +812,7 @@ int free_frames(const Movie* m) {
     return n;
 }
 
-int packet_need(const Movie* m, const Pending& p) {
-    return (p.size > 0) + ((p.flags & MOVIE_FLAG_EOS) && !m->eos_in);
-}
+int packet_need(const Movie* m, const Pending& p) { return (p.size > 0) + ((p.flags & MOVIE_FLAG_EOS) && !m->eos_in); }
 
 int has_codec(const Movie* m) { return m->vpx_live || m->mf_live || m->mf_is_aac; }
 

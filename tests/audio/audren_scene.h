@@ -15,7 +15,6 @@
 inline constexpr uint32_t kRev11 = 0x3b564552, kRev15 = 0x3f564552, kRev8 = 0x38564552, kRev12 = 0x3c564552;
 inline constexpr float kQ15 = 1.0f / 32768.0f;
 
-
 // ---------------------------------------------------------------------------------------------
 // Scenes: the records of one update, laid out as the guest sends them.
 
@@ -133,7 +132,7 @@ struct SplitDestIn {
     AudrenBiquadFloat filter0;
 };
 inline std::vector<uint8_t> splitter_section(const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& infos,
-                                      const std::vector<SplitDestIn>& dests, uint32_t rev, size_t trailing = 0) {
+                                             const std::vector<SplitDestIn>& dests, uint32_t rev, size_t trailing = 0) {
     std::vector<uint8_t> s;
     put32(&s, 0x48444E53);
     put32(&s, (uint32_t)infos.size());
@@ -164,8 +163,8 @@ inline std::vector<uint8_t> splitter_section(const std::vector<std::pair<uint32_
 }
 
 // A voice playing one buffer from slot 0 into mix 0 buffer 0 at unity gain (channel resource 0).
-inline AudrenVoiceIn& play(Scene& sc, int id, uint8_t format, uint64_t addr, uint64_t size, int32_t end, uint32_t rate = 48000,
-                    uint32_t channels = 1) {
+inline AudrenVoiceIn& play(Scene& sc, int id, uint8_t format, uint64_t addr, uint64_t size, int32_t end,
+                           uint32_t rate = 48000, uint32_t channels = 1) {
     AudrenVoiceIn& v = sc.voices[id];
     v.in_use = 1;
     v.is_new = 1;

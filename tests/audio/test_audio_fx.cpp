@@ -27,7 +27,17 @@ const auto* const g_env = add_guest_env([] {
 constexpr uint32_t kRev5 = 0x35564552, kRev6 = 0x36564552, kRev10 = 0x3a564552;
 constexpr int32_t kOne = 16384;   // 1.0 in Q14
 
-enum : uint8_t { BUFFER_MIX = 1, AUX = 2, DELAY = 3, REVERB = 4, REVERB3D = 5, BIQUAD = 6, LIMITER = 7, CAPTURE = 8, COMPRESSOR = 9 };
+enum : uint8_t {
+    BUFFER_MIX = 1,
+    AUX = 2,
+    DELAY = 3,
+    REVERB = 4,
+    REVERB3D = 5,
+    BIQUAD = 6,
+    LIMITER = 7,
+    CAPTURE = 8,
+    COMPRESSOR = 9
+};
 
 template <class T>
 AudrenEffectIn effect(uint8_t type, const T& block, bool enabled = true, int32_t order = 0) {
@@ -183,9 +193,9 @@ TEST_F(audio_fx_aux, send_quantises_the_input_and_return_reads_the_ring) {
     clear();
     for (int k = 0; k < kFrame; k++) buf(0)[k] = (float)k * 0.001f, buf(1)[k] = -(float)k * 0.002f;
     buf(0)[0] = 1.5f;
-    buf(0)[1] = 1.0f / 65536;   // half a step: truncated to 0
-    send_ring.word(68) = 10;    // write offset
-    return_ring.word(64) = 40;  // read offset: channel 1's block wraps past the ring's end
+    buf(0)[1] = 1.0f / 65536;    // half a step: truncated to 0
+    send_ring.word(68) = 10;     // write offset
+    return_ring.word(64) = 40;   // read offset: channel 1's block wraps past the ring's end
     run();
     EXPECT_EQ(send_ring.sample(10), 49152);
     EXPECT_EQ(buf(0)[0], 1.5f);
@@ -290,8 +300,8 @@ TEST(audio_fx_counters, the_written_count_stops_before_passing_the_guests) {
     } cases[] = {
         {0, 10, 5, 15},
         {100, 50, 20, 70},
-        {100, 90, 20, 99},                 // would pass the guest's count: one short of it
-        {5, 0xFFFFFFF0u, 0x10, 0},         // wraps without passing
+        {100, 90, 20, 99},           // would pass the guest's count: one short of it
+        {5, 0xFFFFFFF0u, 0x10, 0},   // wraps without passing
         {0xFFFFFFF8u, 0xFFFFFFF0u, 0x10, 0xFFFFFFF7u},
     };
     for (const Case& c : cases) EXPECT_EQ(effect_counter_add(c.cpu, c.dsp, c.count), c.want) << c.cpu << " " << c.dsp;
@@ -501,7 +511,7 @@ TEST_F(audio_fx, delay_rate_counts_whole_kilohertz) {
     send();
     impulse(0);
     run();
-    EXPECT_FLOAT_EQ(buf(0)[0], 0.25f);   // the dry part
+    EXPECT_FLOAT_EQ(buf(0)[0], 0.25f);                                                // the dry part
     for (int k = 1; k < 240; k++) EXPECT_EQ(buf(0)[k], k == 87 ? 1.0f : 0.0f) << k;   // 44 x 2 - 1
 }
 
@@ -635,9 +645,9 @@ TEST_F(audio_fx, compressor_makeup_gain_and_statistics) {
     const std::vector<uint8_t> out = send();
     float stats[8];
     memcpy(stats, result(out, 0), sizeof stats);
-    EXPECT_FLOAT_EQ(stats[0], 0.25f);   // the largest input power
+    EXPECT_FLOAT_EQ(stats[0], 0.25f);                                             // the largest input power
     EXPECT_NEAR(stats[1], std::pow(10.0, (-0.75 * (L + 20) + 4.5) / 20), 1e-4);   // the smallest gain
-    EXPECT_FLOAT_EQ(stats[2], 0.5f);    // the last input level
+    EXPECT_FLOAT_EQ(stats[2], 0.5f);                                              // the last input level
     // Statistics reset at every frame while the flag is set.
     p.reset_statistics = 1;
     memcpy(sc.effects[0].specific, &p, sizeof p);
@@ -685,8 +695,8 @@ TEST_F(audio_fx, reverb_lines_follow_the_late_mode) {
         EXPECT_EQ(d->line[4 + i].count, ap[i]) << i;
         EXPECT_EQ(d->previous[i], 0.0f) << i;   // hf_decay 1.0: no damping
     }
-    EXPECT_EQ(d->line[3].max, 8190u);              // 170.6153 ms
-    EXPECT_EQ(d->line[8].max, 48u * 350);          // from revision 3 on
+    EXPECT_EQ(d->line[3].max, 8190u);       // 170.6153 ms
+    EXPECT_EQ(d->line[8].max, 48u * 350);   // from revision 3 on
 }
 
 // The impulse response of a mono reverb: the dry part at once, the ten early taps at their
@@ -947,8 +957,7 @@ TEST_F(audio_fx, malformed_records_stop_with_their_reason) {
          },
          true},
         {"audio compressor parameters", [](Scene& s) { s.effects[0] = effect(COMPRESSOR, compressor(-20, 0)); }, true},
-        {"audio standard reverb parameters",
-         [](Scene& s) { s.effects[0] = effect(REVERB, reverb_block(1, 5, 0, 1)); },
+        {"audio standard reverb parameters", [](Scene& s) { s.effects[0] = effect(REVERB, reverb_block(1, 5, 0, 1)); },
          true},
         {"invalid reverb3d parameters",
          [](Scene& s) {
@@ -991,4 +1000,4 @@ TEST_F(audio_fx, malformed_records_stop_with_their_reason) {
     }
 }
 
-}  // namespace
+}   // namespace

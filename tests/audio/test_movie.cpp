@@ -55,7 +55,9 @@ std::string be(uint64_t v, int n) {
     return s;
 }
 std::string id(uint32_t x) { return be(x, x > 0xFFFFFF ? 4 : x > 0xFFFF ? 3 : x > 0xFF ? 2 : 1); }
-std::string el(uint32_t x, const std::string& payload) { return id(x) + be(payload.size() | 0x0100000000000000ull, 8) + payload; }
+std::string el(uint32_t x, const std::string& payload) {
+    return id(x) + be(payload.size() | 0x0100000000000000ull, 8) + payload;
+}
 std::string el_u(uint32_t x, uint64_t v, int n = 1) { return id(x) + std::string(1, (char)(0x80 | n)) + be(v, n); }
 // A master element whose size is not given (eight bytes of ones after the marker).
 std::string open_el(uint32_t x) { return id(x) + "\x01\xff\xff\xff\xff\xff\xff\xff"; }
@@ -77,8 +79,9 @@ TEST(movie_webm, frames_of_the_first_codecs_track_with_their_times) {
     const std::string head = el(0x1A45DFA3, el(0x4282, "webm"));
     const std::string tracks = el(0x1654AE6B, track_entry(2, "V_VP9") + track_entry(3, "A_OPUS"));
     const std::string file = head + open_el(0x18538067) + el(0x1549A966, el_u(0x2AD7B1, 1000000, 3)) + tracks +
-                             open_el(0x1F43B675) + el_u(0xE7, 1000, 2) + block(2, 0, 0x80, "abc") + block(3, 5, 0, "zz") +
-                             block(2, 33, 0, "defg") + el(0xA0, block(2, -200, 0, "h", 0xA1)) + el(0x1F43B675, el_u(0xE7, 2000, 2) + block(2, 0, 0, "ij"));
+                             open_el(0x1F43B675) + el_u(0xE7, 1000, 2) + block(2, 0, 0x80, "abc") +
+                             block(3, 5, 0, "zz") + block(2, 33, 0, "defg") + el(0xA0, block(2, -200, 0, "h", 0xA1)) +
+                             el(0x1F43B675, el_u(0xE7, 2000, 2) + block(2, 0, 0, "ij"));
     Indexed x(file);
     ASSERT_EQ(x.error, nullptr);
     EXPECT_STREQ(x.t.codec, "V_VP9");
@@ -132,8 +135,10 @@ TEST(movie_webm, malformed_files_are_refused_with_their_reason) {
         {"an unknown size on a plain element", tracks + open_el(0xEC), "element past the end of the file", 0},
         {"a block outside a cluster", tracks + block(1, 0, 0, "x"), "bad block", 0},
         {"an empty block", tracks + cluster + el(0xA3, ""), "bad block", 0},
-        {"a block shorter than its header", tracks + cluster + block(1, 0, 0, "a") + el(0xA3, "\x81\x00"), "bad block", 1},
-        {"a track number with a first byte 0", tracks + cluster + el(0xA3, std::string("\x00\x01\x00\x00", 4)), "bad block", 0},
+        {"a block shorter than its header", tracks + cluster + block(1, 0, 0, "a") + el(0xA3, "\x81\x00"), "bad block",
+         1},
+        {"a track number with a first byte 0", tracks + cluster + el(0xA3, std::string("\x00\x01\x00\x00", 4)),
+         "bad block", 0},
         {"Xiph lacing", tracks + cluster + block(1, 0, 0x02, "x"), "laced video block", 0},
         {"EBML lacing", tracks + cluster + block(1, 0, 0x06, "x"), "laced video block", 0},
         {"lacing on another track is not looked at", tracks + cluster + block(2, 0, 0x06, "x"), nullptr, 0},
@@ -457,7 +462,8 @@ TEST_F(movie_decoder, configure_refuses_what_the_host_cannot_decode) {
         {"video/mp4v-es", 640, 360, ST_UNSUPPORTED},         {nullptr, 640, 360, ST_UNSUPPORTED},
         {"video/x-vnd.on2.vp9", 0, 360, ST_UNSUPPORTED},     {"video/x-vnd.on2.vp9", 1280, 720, ST_OK},
     };
-    for (const Case& k : cases) EXPECT_EQ(configure(k.mime, k.w, k.h), k.want) << (k.mime ? k.mime : "none") << " " << k.w;
+    for (const Case& k : cases)
+        EXPECT_EQ(configure(k.mime, k.w, k.h), k.want) << (k.mime ? k.mime : "none") << " " << k.w;
     EXPECT_EQ(call(MOVIE_CONFIGURE, 0), ST_NULL);
     int size = 0, count = 0;
     EXPECT_EQ(call(MOVIE_GET_OUTPUT_SIZE, P(&size), P(&count)), ST_OK);
@@ -580,7 +586,8 @@ TEST_F(movie_pacing, frames_reach_the_game_by_the_movie_clock) {
     // the clock; a tick 150 ms on drops the frames of 33 and 66 ms (each more than 1.5 frame gaps
     // late while its successor is due) and hands the one of 100 ms.
     const Step steps[] = {{0, {0}}, {16, {}}, {150, {100000}}, {160, {}}};
-    for (int i = 0; i < 4; i++) ASSERT_EQ(send(acquire_input(), f.file.substr(f.x.t.f[i].off, f.x.t.f[i].size), f.x.t.f[i].pts), ST_OK);
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(send(acquire_input(), f.file.substr(f.x.t.f[i].off, f.x.t.f[i].size), f.x.t.f[i].pts), ST_OK);
     const uint64_t t0 = 5000000000ull;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.at_ms);
@@ -679,7 +686,8 @@ TEST_F(movie_pacing, without_pacing_every_decoded_frame_is_ready_at_the_next_tic
     make(MOVIE_TYPE_VP9);
     ASSERT_EQ(configure("video/x-vnd.on2.vp9", 128, 72), ST_OK);
     ASSERT_EQ(call(MOVIE_START), ST_OK);
-    for (int i = 0; i < 4; i++) ASSERT_EQ(send(acquire_input(), f.file.substr(f.x.t.f[i].off, f.x.t.f[i].size), f.x.t.f[i].pts), ST_OK);
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(send(acquire_input(), f.file.substr(f.x.t.f[i].off, f.x.t.f[i].size), f.x.t.f[i].pts), ST_OK);
     wait_quiet();
     Out o;
     EXPECT_FALSE(acquire_output(&o));
@@ -731,7 +739,12 @@ TEST(movie_avcc, parameter_sets_of_the_first_avcc_box) {
         {"more than 1024 bytes", avcc({big}, {pps}), ""},
         {"two SPS announced, one there", avcc({sps}, {pps}, 1, 2), ""},
         {"the box runs past the bytes", avcc({sps}, {pps}).substr(0, 30), ""},
-        {"only the first box counts", std::string("\0\0\0\x08" "avcC", 8) + avcc({sps}, {pps}), ""},
+        {"only the first box counts",
+         std::string("\0\0\0\x08"
+                     "avcC",
+                     8) +
+             avcc({sps}, {pps}),
+         ""},
         {"nothing", moov, ""},
     };
     for (const Case& c : cases) {
@@ -797,8 +810,8 @@ TEST(movie_h264_params, parameter_sets_are_collected_from_start_codes) {
     H264Params p = {};
     const std::string sps = "\x67\x42\x00\x1e", pps = "\x68\xce";
     // A 3-byte start code, trailing zeros, an access-unit delimiter, an SPS too long to take.
-    const std::string first = std::string("\0\0\1\x09\x10", 5) + std::string("\0\0\0\1", 4) + sps + std::string("\0\0", 2) +
-                              std::string("\0\0\1", 3) + "\x67" + std::string(300, 'x');
+    const std::string first = std::string("\0\0\1\x09\x10", 5) + std::string("\0\0\0\1", 4) + sps +
+                              std::string("\0\0", 2) + std::string("\0\0\1", 3) + "\x67" + std::string(300, 'x');
     mf_collect_seq(&p, bytes(first), first.size());
     EXPECT_EQ(std::string((const char*)p.seq, p.len), annexb({sps}));
     EXPECT_EQ(p.have_sps, 1);
@@ -882,8 +895,8 @@ TEST_F(movie_h264, decodes_the_fixture_mp4_from_its_avcc_or_its_stream) {
     movie_set_pace(0);
     struct Case {
         const char* name;
-        bool note_file;    // the file system saw the MP4 first
-        bool in_stream;    // the first packet carries the parameter sets
+        bool note_file;   // the file system saw the MP4 first
+        bool in_stream;   // the first packet carries the parameter sets
         const char* log;
         int frames;
     } cases[] = {
@@ -941,7 +954,8 @@ TEST_F(movie_h264, without_parameter_sets_it_is_set_up_on_the_64th_packet) {
         EXPECT_EQ(st.frames, 0u);
         EXPECT_EQ(st.errors, 0u);   // consumed without output and without error
         const std::string more = capture_stderr([&] { feed(1); });
-        EXPECT_NE(more.find("movie: H.264 decoding 128x72 (without SPS/PPS sequence header)"), std::string::npos) << more;
+        EXPECT_NE(more.find("movie: H.264 decoding 128x72 (without SPS/PPS sequence header)"), std::string::npos)
+            << more;
     });
 }
 
@@ -957,15 +971,18 @@ TEST(movie_aac_stream, packets_lose_their_loas_and_mux_framing) {
         int skip;
     } cases[] = {
         {"LOAS", false, std::string("\x56\xe0\x05", 3) + "abcde", "abcde", 0},
-        {"LOAS longer than the packet", false, std::string("\x56\xe0\x09", 3) + "abcde", std::string("\x56\xe0\x09", 3) + "abcde", 0},
+        {"LOAS longer than the packet", false, std::string("\x56\xe0\x09", 3) + "abcde",
+         std::string("\x56\xe0\x09", 3) + "abcde", 0},
         {"LOAS of length 0", false, std::string("\x56\xe0\x00", 3) + "ab", std::string("\x56\xe0\x00", 3) + "ab", 0},
         {"LOAS of nothing", false, std::string("\x56\xe0\x00", 3), std::string("\x56\xe0\x00", 3), 0},
         {"short mux element", true, std::string("\x40\x01", 2) + "xyz", "xyz", 0},
-        {"short mux element before a configuration", false, std::string("\x40\x01", 2) + "xyz", std::string("\x40\x01", 2) + "xyz", 0},
+        {"short mux element before a configuration", false, std::string("\x40\x01", 2) + "xyz",
+         std::string("\x40\x01", 2) + "xyz", 0},
         // Object type 2, index 3, 2 channels, three flags 0: 00010 0011 0010 000 -> 0x11 0x90.
         {"mux configuration", false, std::string("\x40\x00\x11\x90", 4) + "pq", "pq", 0},
         {"mux configuration and nothing after it", false, std::string("\x40\x00\x11\x90", 4), "", 1},
-        {"a frequency index of 13", false, std::string("\x40\x00\x16\x90", 4) + "pq", std::string("\x40\x00\x16\x90", 4) + "pq", 0},
+        {"a frequency index of 13", false, std::string("\x40\x00\x16\x90", 4) + "pq",
+         std::string("\x40\x00\x16\x90", 4) + "pq", 0},
         {"a configuration cut short", false, std::string("\x40\x00\x11", 3), std::string("\x40\x00\x11", 3), 0},
         {"empty", false, "", "", 1},
         {"plain", false, "\x21\x10\x04", "\x21\x10\x04", 0},
@@ -1130,10 +1147,10 @@ TEST(movie_aac_helper, answers_every_request_and_a_reset_with_nothing) {
         }
         return pcm;
     };
-    EXPECT_EQ(request(""), "");                      // reset
-    EXPECT_EQ(request("not an ADTS frame"), "");     // no sync word
+    EXPECT_EQ(request(""), "");                                                         // reset
+    EXPECT_EQ(request("not an ADTS frame"), "");                                        // no sync word
     EXPECT_EQ(request(std::string("\xff\xf1\x4c\x80\x0d\x7f\xfc", 7) + "short"), "");   // a length beyond the bytes
-    EXPECT_EQ(request(std::string(9000, '\xff')), "");   // longer than any ADTS frame
+    EXPECT_EQ(request(std::string(9000, '\xff')), "");                                  // longer than any ADTS frame
     const std::string file = fixture_file("m03_scene.mp4");
     if (!file.empty()) {
         const Samples s(fixture_file("m03_scene.samples"));
@@ -1141,8 +1158,13 @@ TEST(movie_aac_helper, answers_every_request_and_a_reset_with_nothing) {
         for (const Samples::S& a : s.audio) {
             // The ADTS header by hand: AAC LC, 48 kHz (index 3), 2 channels.
             const size_t L = a.size + 7;
-            const std::string head = {'\xff', '\xf1', '\x4c', (char)(0x80 | (L >> 11)), (char)((L >> 3) & 0xff),
-                                      (char)(((L & 7) << 5) | 0x1f), '\xfc'};
+            const std::string head = {'\xff',
+                                      '\xf1',
+                                      '\x4c',
+                                      (char)(0x80 | (L >> 11)),
+                                      (char)((L >> 3) & 0xff),
+                                      (char)(((L & 7) << 5) | 0x1f),
+                                      '\xfc'};
             total += request(head + file.substr(a.off, a.size)).size();
         }
         EXPECT_EQ(total, reference_pcm(file, s, fixture_asc(file)).size() * 2);
@@ -1212,8 +1234,9 @@ TEST(movie_probe, chooses_by_name_and_skips_what_is_not_there) {
 TEST(movie_probe, quil_without_a_romfs_skips) {
     const ProgramRun r = run_program(QUIL_EXE, {"--probe-movie", "--romfs", "/nonexistent/romfs"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "probe-movie: skipped: no RomFS image at /nonexistent/romfs/romfs.bin (game data absent; extract it "
-                     "with tools/extract)\n");
+    EXPECT_EQ(r.out,
+              "probe-movie: skipped: no RomFS image at /nonexistent/romfs/romfs.bin (game data absent; extract it "
+              "with tools/extract)\n");
 }
 
-}  // namespace
+}   // namespace

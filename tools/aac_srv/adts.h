@@ -7,11 +7,11 @@
 #include <cstdint>
 
 struct AdtsHeader {
-    int profile;         // audio object type - 1
-    int freq_index;      // 0..12
-    int channels;        // channel configuration, 0..7
-    size_t header;       // 7, or 9 with a CRC
-    size_t frame;        // the whole frame, header included
+    int profile;      // audio object type - 1
+    int freq_index;   // 0..12
+    int channels;     // channel configuration, 0..7
+    size_t header;    // 7, or 9 with a CRC
+    size_t frame;     // the whole frame, header included
 };
 
 // Reads the header of the frame at p (n bytes received); false when it is not a usable frame.

@@ -116,7 +116,7 @@ struct Decoder {
     }
 };
 
-}  // namespace
+}   // namespace
 
 int main() {
     av_log_set_level(AV_LOG_QUIET);

@@ -68,12 +68,11 @@ std::string el_float(uint32_t id, double v) {
 }
 
 std::string webm(int w, int h, const std::vector<Packet>& frames, double seconds) {
-    const std::string ebml = el(0x1A45DFA3, el_uint(0x4286, 1) + el_uint(0x42F7, 1) + el_uint(0x42F2, 4) +
-                                                el_uint(0x42F3, 8) + el(0x4282, "webm") + el_uint(0x4287, 4) +
-                                                el_uint(0x4285, 2));
-    const std::string info =
-        el(0x1549A966, el_uint(0x2AD7B1, 1000000) + el(0x4D80, "quil movie_fixture") + el(0x5741, "quil movie_fixture") +
-                           el_float(0x4489, seconds * 1000));
+    const std::string ebml =
+        el(0x1A45DFA3, el_uint(0x4286, 1) + el_uint(0x42F7, 1) + el_uint(0x42F2, 4) + el_uint(0x42F3, 8) +
+                           el(0x4282, "webm") + el_uint(0x4287, 4) + el_uint(0x4285, 2));
+    const std::string info = el(0x1549A966, el_uint(0x2AD7B1, 1000000) + el(0x4D80, "quil movie_fixture") +
+                                                el(0x5741, "quil movie_fixture") + el_float(0x4489, seconds * 1000));
     const std::string tracks =
         el(0x1654AE6B, el(0xAE, el_uint(0xD7, 1) + el_uint(0x73C5, 1) + el_uint(0x83, 1) + el(0x86, "V_VP9") +
                                     el(0xE0, el_uint(0xB0, (uint64_t)w) + el_uint(0xBA, (uint64_t)h))));
@@ -111,7 +110,8 @@ std::vector<Packet> vp9_frames(int w, int h, int count) {
     for (int i = 0; i <= count; i++) {
         if (i < count) {
             const Picture p = fixture_picture(w, h, i);
-            for (int y = 0; y < h; y++) memcpy(img.planes[0] + (size_t)y * img.stride[0], &p.y[(size_t)y * w], (size_t)w);
+            for (int y = 0; y < h; y++)
+                memcpy(img.planes[0] + (size_t)y * img.stride[0], &p.y[(size_t)y * w], (size_t)w);
             for (int y = 0; y < h / 2; y++) {
                 memcpy(img.planes[1] + (size_t)y * img.stride[1], &p.u[(size_t)y * (w / 2)], (size_t)w / 2);
                 memcpy(img.planes[2] + (size_t)y * img.stride[2], &p.v[(size_t)y * (w / 2)], (size_t)w / 2);
@@ -122,11 +122,13 @@ std::vector<Packet> vp9_frames(int w, int h, int count) {
         while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&enc, &it))
             if (pkt->kind == VPX_CODEC_CX_FRAME_PKT)
                 out.push_back({std::string((const char*)pkt->data.frame.buf, pkt->data.frame.sz),
-                               (int64_t)pkt->data.frame.pts * 1000000 / 30, (pkt->data.frame.flags & VPX_FRAME_IS_KEY) != 0});
+                               (int64_t)pkt->data.frame.pts * 1000000 / 30,
+                               (pkt->data.frame.flags & VPX_FRAME_IS_KEY) != 0});
     }
     vpx_img_free(&img);
     vpx_codec_destroy(&enc);
-    if ((int)out.size() != count) die("libvpx: " + std::to_string(out.size()) + " packets for " + std::to_string(count) + " pictures");
+    if ((int)out.size() != count)
+        die("libvpx: " + std::to_string(out.size()) + " packets for " + std::to_string(count) + " pictures");
     return out;
 }
 
@@ -152,7 +154,9 @@ std::vector<std::string> nal_units(const std::string& s) {
     return out;
 }
 
-std::string matrix() { return be(0x00010000, 4) + be(0, 8) + be(0, 4) + be(0x00010000, 4) + be(0, 12) + be(0x40000000, 4); }
+std::string matrix() {
+    return be(0x00010000, 4) + be(0, 8) + be(0, 4) + be(0x00010000, 4) + be(0, 12) + be(0x40000000, 4);
+}
 
 std::string sample_tables(const std::vector<uint32_t>& sizes, const std::vector<uint32_t>& offsets, uint32_t delta,
                           const std::vector<uint32_t>* sync) {
@@ -172,13 +176,15 @@ std::string sample_tables(const std::vector<uint32_t>& sizes, const std::vector<
 
 std::string trak(uint32_t id, bool video, uint32_t timescale, uint64_t duration, uint64_t movie_ms, int w, int h,
                  const std::string& sample_entry, const std::string& tables) {
-    const std::string tkhd = fullbox("tkhd", 0, 3,
-                                     be(0, 8) + be(id, 4) + be(0, 4) + be(movie_ms, 4) + be(0, 8) + be(0, 4) +
-                                         be(video ? 0 : 0x0100, 2) + be(0, 2) + matrix() + be((uint64_t)w << 16, 4) +
-                                         be((uint64_t)h << 16, 4));
-    const std::string mdhd = fullbox("mdhd", 0, 0, be(0, 8) + be(timescale, 4) + be(duration, 4) + be(0x55C4, 2) + be(0, 2));
+    const std::string tkhd =
+        fullbox("tkhd", 0, 3,
+                be(0, 8) + be(id, 4) + be(0, 4) + be(movie_ms, 4) + be(0, 8) + be(0, 4) + be(video ? 0 : 0x0100, 2) +
+                    be(0, 2) + matrix() + be((uint64_t)w << 16, 4) + be((uint64_t)h << 16, 4));
+    const std::string mdhd =
+        fullbox("mdhd", 0, 0, be(0, 8) + be(timescale, 4) + be(duration, 4) + be(0x55C4, 2) + be(0, 2));
     const std::string hdlr =
-        fullbox("hdlr", 0, 0, be(0, 4) + (video ? "vide" : "soun") + be(0, 12) + (video ? "VideoHandler" : "SoundHandler") + '\0');
+        fullbox("hdlr", 0, 0,
+                be(0, 4) + (video ? "vide" : "soun") + be(0, 12) + (video ? "VideoHandler" : "SoundHandler") + '\0');
     const std::string head = video ? fullbox("vmhd", 0, 1, be(0, 8)) : fullbox("smhd", 0, 0, be(0, 4));
     const std::string dinf = box("dinf", fullbox("dref", 0, 0, be(1, 4) + fullbox("url ", 0, 1, "")));
     const std::string stbl = box("stbl", fullbox("stsd", 0, 0, be(1, 4) + sample_entry) + tables);
@@ -310,9 +316,9 @@ bool mp4(int w, int h, int frames, Mp4Out* out) {
                 std::to_string(a.time_us) + "\n";
         mdat += a.data;
     }
-    const std::string avcc = box("avcC", std::string(1, 1) + sps.substr(1, 3) + std::string(1, (char)0xFF) +
-                                             std::string(1, (char)0xE1) + be(sps.size(), 2) + sps + std::string(1, 1) +
-                                             be(pps.size(), 2) + pps);
+    const std::string avcc =
+        box("avcC", std::string(1, 1) + sps.substr(1, 3) + std::string(1, (char)0xFF) + std::string(1, (char)0xE1) +
+                        be(sps.size(), 2) + sps + std::string(1, 1) + be(pps.size(), 2) + pps);
     const std::string avc1 = box("avc1", be(0, 6) + be(1, 2) + be(0, 16) + be((uint64_t)w, 2) + be((uint64_t)h, 2) +
                                              be(0x00480000, 4) + be(0x00480000, 4) + be(0, 4) + be(1, 2) +
                                              std::string(32, '\0') + be(0x18, 2) + be(0xFFFF, 2) + avcc);
@@ -325,11 +331,12 @@ bool mp4(int w, int h, int frames, Mp4Out* out) {
                                              be((uint64_t)48000 << 16, 4) + fullbox("esds", 0, 0, esd));
     const uint64_t ms = (uint64_t)video.size() * 1000 / 30;
     const std::string mvhd = fullbox("mvhd", 0, 0,
-                                     be(0, 8) + be(1000, 4) + be(ms, 4) + be(0x00010000, 4) + be(0x0100, 2) + be(0, 10) +
-                                         matrix() + be(0, 24) + be(3, 4));
+                                     be(0, 8) + be(1000, 4) + be(ms, 4) + be(0x00010000, 4) + be(0x0100, 2) +
+                                         be(0, 10) + matrix() + be(0, 24) + be(3, 4));
     const std::string moov =
-        box("moov", mvhd + trak(1, true, 90000, video.size() * 3000, ms, w, h, avc1, sample_tables(vsize, voff, 3000, &sync)) +
-                        trak(2, false, 48000, audio.size() * 1024, ms, 0, 0, mp4a, sample_tables(asize, aoff, 1024, nullptr)));
+        box("moov",
+            mvhd + trak(1, true, 90000, video.size() * 3000, ms, w, h, avc1, sample_tables(vsize, voff, 3000, &sync)) +
+                trak(2, false, 48000, audio.size() * 1024, ms, 0, 0, mp4a, sample_tables(asize, aoff, 1024, nullptr)));
     out->file = ftyp + box("mdat", mdat) + moov;
     const size_t at = out->file.find("avcC");
     list += "avcc " + std::to_string(at - 4) + " " + std::to_string(avcc.size()) + "\n";
@@ -342,7 +349,7 @@ void write(const std::string& path, const std::string& bytes) {
     if (!romfs_build_write_file(path, bytes)) die("cannot write " + path);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -373,8 +380,8 @@ int main(int argc, char** argv) {
     const std::string index = romfs_build_index(entries);
     write(dir + "/romfs-index.bin", index);
     write(dir + "/romfs/romfs.bin", image);
-    write(dir + "/romfs.cfg", "romfs index_sha256 " + romfs_build_sha256(index) + " count " + std::to_string(entries.size()) +
-                                  " image_size " + std::to_string(image.size()) + " image_sha256 " +
-                                  romfs_build_sha256(image) + "\n");
+    write(dir + "/romfs.cfg", "romfs index_sha256 " + romfs_build_sha256(index) + " count " +
+                                  std::to_string(entries.size()) + " image_size " + std::to_string(image.size()) +
+                                  " image_sha256 " + romfs_build_sha256(image) + "\n");
     return 0;
 }
