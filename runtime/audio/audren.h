@@ -305,7 +305,9 @@ struct Mixer {
     // Circular sinks, one entry per sink.
     uint64_t* sink_address;
     uint32_t *sink_size, *sink_offset, *sink_old, *sink_written;
-    uint32_t reported;   // once-only warnings: 4 voice channel count, 0x20 no device sink
+    // Once-only warnings: 4 voice channel count, 0x20 no device sink, 0x40 sink memory, 0x80 an
+    // effect's guest buffer.
+    uint32_t reported;
     float voice_scratch[6][1024];
     // The resampling plan of up to eight voices: per output sample, the interpolation weight and
     // the source samples stepped over before it. Rows are padded so that they fall in different
