@@ -191,3 +191,55 @@ void plt_svc(const char* call, uint32_t number, uint64_t regs[8]);
 // The register record plt_ calls use on the calling host thread, which is no guest thread; its
 // sp must point into guest memory. Null unbinds.
 void plt_test_bind_cpu(Cpu* cpu);
+
+// ---------------------------------------------------------------------------------------------
+// Graphics: the graphics driver's set-up, the display service and NVN
+
+// Scratch memory on the calling guest thread's stack, as a translated function's frame holds its
+// locals (builders and small NVN objects): zeroed, 16-aligned, given back when the frame ends.
+// Frames nest; calls made meanwhile use the stack below them.
+class PltFrame {
+  public:
+    PltFrame();
+    ~PltFrame();
+    PltFrame(const PltFrame&) = delete;
+    PltFrame& operator=(const PltFrame&) = delete;
+    void* alloc(size_t n);
+    template <class T>
+    T* make() {
+        return (T*)alloc(sizeof(T));
+    }
+
+  private:
+    Cpu* c_;
+    uint64_t sp_;
+};
+
+typedef void* (*PltGfxAllocFn)(uint64_t size, uint64_t alignment, void* user);
+typedef void (*PltGfxFreeFn)(void* p, void* user);
+typedef void* (*PltGfxReallocFn)(void* p, uint64_t size, void* user);
+// nv::SetGraphicsAllocator: the three routines the graphics driver allocates its own memory with,
+// called from any thread with user as their last argument.
+void plt_nv_set_graphics_allocator(PltGfxAllocFn alloc, PltGfxFreeFn free, PltGfxReallocFn realloc, void* user);
+// nv::InitializeGraphics: the driver's work memory.
+void plt_nv_initialize_graphics(void* memory, uint64_t size);
+
+// The display service (nn::vi); results are its codes (0xF601 before the service is set up or
+// for a handle that is not the open one).
+void plt_vi_initialize();
+uint32_t plt_vi_open_default_display(uint64_t* display);
+uint32_t plt_vi_create_layer(uint64_t* layer, uint64_t display);
+uint32_t plt_vi_get_native_window(uint64_t* window, uint64_t layer);
+// Binds the event to the display's vsync.
+uint32_t plt_vi_get_display_vsync_event(PltSystemEvent* event, uint64_t display);
+
+// nvnBootstrapLoader, called from the game's call site in main: the procedure's guest address, or
+// 0 for a name the NVN layer does not know.
+uint64_t plt_nvn_bootstrap_loader(const char* name);
+// Calls the guest procedure at address with integers and pointers in x0.. and floats in v0..
+// (at most eight of each); the result is x0.
+uint64_t plt_proc_call(uint64_t address, const uint64_t* x, int nx, const float* f, int nf);
+
+// Gives a memory block that plt_alloc_memory_block handed out back to the memory heap, which
+// hands it out again.
+void plt_pool_storage_release(uint64_t size, uint64_t address);

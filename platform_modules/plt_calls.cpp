@@ -9,6 +9,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/core/memory.h"
 #include "framework/runtime/platform/plat.h"
+#include "platform_modules/embedded_set.h"
 #include "platform_modules/plt.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
@@ -106,6 +107,30 @@ uint64_t get_info(Call& k, uint32_t id) {
 // The memory heap as set, and the part of it handed out as blocks.
 PlatMutex g_heap_lock;
 uint64_t g_heap_base, g_heap_size, g_heap_used;
+
+// Blocks given back (plt_pool_storage_release), in address order, neighbours merged; handed out
+// again first fit. Under g_heap_lock.
+struct FreeBlock {
+    uint64_t addr, size;
+};
+FreeBlock g_free_blocks[64];
+int g_nfree;
+
+uint64_t reuse_block(uint64_t n) {
+    for (int i = 0; i < g_nfree; i++) {
+        FreeBlock& b = g_free_blocks[i];
+        if (b.size < n) continue;
+        uint64_t a = b.addr;
+        b.addr += n;
+        b.size -= n;
+        if (!b.size) {
+            memmove(&g_free_blocks[i], &g_free_blocks[i + 1], sizeof b * (g_nfree - i - 1));
+            g_nfree--;
+        }
+        return a;
+    }
+    return 0;
+}
 
 PltAllocFn g_alloc;
 PltFreeFn g_free;
@@ -221,7 +246,10 @@ uint32_t plt_alloc_memory_block(uint64_t* addr, uint64_t size) {
     uint64_t n = (size + kBlockUnit - 1) & ~(kBlockUnit - 1);
     plat_mutex_lock(&g_heap_lock);
     uint32_t r = MEM_LIMIT;
-    if (n <= g_heap_size - g_heap_used) {
+    if (uint64_t a = reuse_block(n)) {
+        *addr = a;
+        r = 0;
+    } else if (n <= g_heap_size - g_heap_used) {
         *addr = g_heap_base + g_heap_used;
         g_heap_used += n;
         r = 0;
@@ -332,3 +360,168 @@ void plt_svc(const char* call, uint32_t number, uint64_t regs[8]) {
 }
 
 void plt_test_bind_cpu(Cpu* cpu) { t_test_cpu = cpu; }
+
+// ---------------------------------------------------------------------------------------------
+// Graphics
+
+void plt_pool_storage_release(uint64_t size, uint64_t address) {
+    uint64_t n = (size + kBlockUnit - 1) & ~(kBlockUnit - 1);
+    if (!n || !address) return;
+    plat_mutex_lock(&g_heap_lock);
+    if (address < g_heap_base || address - g_heap_base > g_heap_used || g_heap_used - (address - g_heap_base) < n) {
+        plat_mutex_unlock(&g_heap_lock);
+        rt_fatal("plt_pool_storage_release: %#llx+%#llx is no block of the memory heap", (unsigned long long)address,
+                 (unsigned long long)size);
+    }
+    int i = 0;
+    while (i < g_nfree && g_free_blocks[i].addr < address) i++;
+    FreeBlock* prev = i ? &g_free_blocks[i - 1] : nullptr;
+    FreeBlock* next = i < g_nfree ? &g_free_blocks[i] : nullptr;
+    if ((prev && prev->addr + prev->size > address) || (next && address + n > next->addr)) {
+        plat_mutex_unlock(&g_heap_lock);
+        rt_fatal("plt_pool_storage_release: %#llx+%#llx was given back already", (unsigned long long)address,
+                 (unsigned long long)size);
+    }
+    bool kept = true;
+    if (prev && prev->addr + prev->size == address) {
+        prev->size += n;
+        if (next && prev->addr + prev->size == next->addr) {
+            prev->size += next->size;
+            memmove(next, next + 1, sizeof *next * (g_nfree - i - 1));
+            g_nfree--;
+        }
+    } else if (next && address + n == next->addr) {
+        next->addr = address;
+        next->size += n;
+    } else if (g_nfree < (int)(sizeof g_free_blocks / sizeof g_free_blocks[0])) {
+        memmove(&g_free_blocks[i + 1], &g_free_blocks[i], sizeof g_free_blocks[0] * (g_nfree - i));
+        g_free_blocks[i] = {address, n};
+        g_nfree++;
+    } else {
+        kept = false;
+    }
+    plat_mutex_unlock(&g_heap_lock);
+    if (!kept)
+        rt_log("plt_pool_storage_release: %d separate blocks are free already; %#llx+%#llx is not handed out again",
+               g_nfree, (unsigned long long)address, (unsigned long long)n);
+}
+
+PltFrame::PltFrame() : c_(cpu_for("PltFrame")), sp_(c_->sp) {}
+PltFrame::~PltFrame() { c_->sp = sp_; }
+
+void* PltFrame::alloc(size_t n) {
+    c_->sp = (c_->sp - n) & ~15ull;
+    memset((void*)c_->sp, 0, n);
+    return (void*)c_->sp;
+}
+
+namespace {
+
+PltGfxAllocFn g_gfx_alloc;
+PltGfxFreeFn g_gfx_free;
+PltGfxReallocFn g_gfx_realloc;
+
+template <class F>
+F gfx_fn(F* slot, const char* what) {
+    F f = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (!f) rt_fatal("the graphics driver's %s callback is not set", what);
+    return f;
+}
+
+void* ptr_of(uint64_t a) { return (void*)(uintptr_t)a; }
+
+// The guest entries the graphics driver calls: (x0 size, x1 alignment, x2 user), (x0 pointer,
+// x1 user) and (x0 pointer, x1 size, x2 user).
+void gfx_alloc_entry(Cpu* c) {
+    c->x[0] = (uint64_t)(uintptr_t)gfx_fn(&g_gfx_alloc, "allocate")(c->x[0], c->x[1], ptr_of(c->x[2]));
+}
+void gfx_free_entry(Cpu* c) { gfx_fn(&g_gfx_free, "free")(ptr_of(c->x[0]), ptr_of(c->x[1])); }
+void gfx_realloc_entry(Cpu* c) {
+    c->x[0] = (uint64_t)(uintptr_t)gfx_fn(&g_gfx_realloc, "reallocate")(ptr_of(c->x[0]), c->x[1], ptr_of(c->x[2]));
+}
+
+// Registered before anything can seal the host-function window.
+const uint64_t g_gfx_entries[3] = {hostfn_register("<plt graphics allocate>", gfx_alloc_entry),
+                                   hostfn_register("<plt graphics free>", gfx_free_entry),
+                                   hostfn_register("<plt graphics reallocate>", gfx_realloc_entry)};
+
+uint32_t vi_out(const char* sym, const char* call, uint64_t* out, uint64_t arg) {
+    const GuestFn fn = override_fn(sym, call);
+    Call k(call);
+    uint64_t slot = k.reserve(8);
+    k.x(0) = slot;
+    k.x(1) = arg;
+    k.host(fn, false);
+    uint32_t r = (uint32_t)k.x(0);
+    if (r == 0 && out) *out = k.load(slot);
+    return r;
+}
+
+}  // namespace
+
+void plt_nv_set_graphics_allocator(PltGfxAllocFn alloc, PltGfxFreeFn free, PltGfxReallocFn realloc, void* user) {
+    static const GuestFn fn = override_fn("_ZN2nv20SetGraphicsAllocatorEPFPvmmS0_EPFvS0_S0_EPFS0_S0_mS0_ES0_",
+                                          "plt_nv_set_graphics_allocator");
+    __atomic_store_n(&g_gfx_alloc, alloc, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_gfx_free, free, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_gfx_realloc, realloc, __ATOMIC_RELEASE);
+    Call k("plt_nv_set_graphics_allocator");
+    for (int i = 0; i < 3; i++) k.x(i) = g_gfx_entries[i];
+    k.x(3) = (uint64_t)(uintptr_t)user;
+    k.host(fn, false);
+}
+
+void plt_nv_initialize_graphics(void* memory, uint64_t size) {
+    static const GuestFn fn = override_fn("_ZN2nv18InitializeGraphicsEPvm", "plt_nv_initialize_graphics");
+    Call k("plt_nv_initialize_graphics");
+    k.x(0) = (uint64_t)(uintptr_t)memory;
+    k.x(1) = size;
+    k.host(fn, false);
+}
+
+void plt_vi_initialize() {
+    static const GuestFn fn = override_fn("_ZN2nn2vi10InitializeEv", "plt_vi_initialize");
+    Call k("plt_vi_initialize");
+    k.host(fn, false);
+}
+
+uint32_t plt_vi_open_default_display(uint64_t* display) {
+    return vi_out("_ZN2nn2vi18OpenDefaultDisplayEPPNS0_7DisplayE", "plt_vi_open_default_display", display, 0);
+}
+
+uint32_t plt_vi_create_layer(uint64_t* layer, uint64_t display) {
+    return vi_out("_ZN2nn2vi11CreateLayerEPPNS0_5LayerEPNS0_7DisplayE", "plt_vi_create_layer", layer, display);
+}
+
+uint32_t plt_vi_get_native_window(uint64_t* window, uint64_t layer) {
+    return vi_out("_ZN2nn2vi15GetNativeWindowEPPvPNS0_5LayerE", "plt_vi_get_native_window", window, layer);
+}
+
+uint32_t plt_vi_get_display_vsync_event(PltSystemEvent* event, uint64_t display) {
+    static const GuestFn fn = override_fn("_ZN2nn2vi20GetDisplayVsyncEventEPNS_2os15SystemEventTypeEPNS0_7DisplayE",
+                                          "plt_vi_get_display_vsync_event");
+    Call k("plt_vi_get_display_vsync_event");
+    k.x(0) = (uint64_t)(uintptr_t)event;
+    k.x(1) = display;
+    k.host(fn, false);
+    return (uint32_t)k.x(0);
+}
+
+uint64_t plt_nvn_bootstrap_loader(const char* name) {
+    Call k("plt_nvn_bootstrap_loader");
+    uint64_t text = k.text(name, 255);
+    if (name && !text) rt_fatal("plt_nvn_bootstrap_loader: a procedure name of more than 255 characters");
+    if (text) k.cpu()->sp = text;
+    return rt_call(k.cpu(), emb::kMainBase + emb::kMainNvnBootstrap, 1, text);
+}
+
+uint64_t plt_proc_call(uint64_t address, const uint64_t* x, int nx, const float* f, int nf) {
+    if (nx < 0 || nx > 8 || nf < 0 || nf > 8) rt_fatal("plt_proc_call: %d integer and %d float arguments", nx, nf);
+    Call k("plt_proc_call");
+    Cpu* c = k.cpu();
+    for (int i = 0; i < 8; i++) c->x[i] = i < nx ? x[i] : 0;
+    for (int i = 0; i < 8; i++) c->v[i] = 0;
+    for (int i = 0; i < nf; i++) memcpy(&c->v[i], &f[i], sizeof f[i]);
+    c->sp &= ~15ull;
+    return rt_call(c, address, 0);
+}

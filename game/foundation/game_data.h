@@ -1,9 +1,11 @@
 // Data of the game module that no document gives: the heap configuration, the value next to the
-// heap globals and the Shift-JIS table. The boot installs the module's own record; tests install
-// synthetic ones.
+// heap globals, the Shift-JIS table and the graphics tables. The boot installs the module's own
+// record; tests install synthetic ones.
 #pragma once
 
 #include <cstdint>
+
+struct GfxGameData;
 
 constexpr int kSjisRows = 50;
 constexpr int kSjisColumns = 188;
@@ -14,6 +16,7 @@ struct GameData {
     uint64_t heap_threshold;     // requests of at most this many bytes go to the small-request space
     uint8_t heap_value64[64];    // returned by gmem_const64_get
     const uint16_t* sjis_table;  // kSjisRows x kSjisColumns code units, 0 = unmapped
+    const GfxGameData* gfx = nullptr;   // the graphics tables; null: the embedded set's
 };
 
 // The installed record; stops the program when none is installed.

@@ -133,6 +133,23 @@ TEST_F(plat_files, AtomicReplaceSwapsContentWithoutLeftovers) {
     EXPECT_EQ(plat_file_exists(at("staged").c_str()), 0);
 }
 
+
+// The temporary name of an atomic write is predictable: a link planted there must not make the
+// write go through it, and a leftover file there must not stop it.
+TEST_F(plat_files, AtomicWriteNeverWritesThroughItsTemporaryName) {
+    put("victim", "untouched");
+    const std::string target = at("cache.bin");
+    const std::string tmp = target + "." + std::to_string(getpid()) + "." + std::to_string(gettid()) + ".tmp";
+    ASSERT_EQ(symlink(at("victim").c_str(), tmp.c_str()), 0);
+    ASSERT_EQ(plat_file_write_atomic(target.c_str(), "data", 4), 1);
+    EXPECT_EQ(get("victim"), "untouched");
+    EXPECT_EQ(get("cache.bin"), "data");
+
+    put("cache.bin." + std::to_string(getpid()) + "." + std::to_string(gettid()) + ".tmp", "stale leftover");
+    ASSERT_EQ(plat_file_write_atomic(target.c_str(), "more", 4), 1);
+    EXPECT_EQ(get("cache.bin"), "more");
+    EXPECT_EQ(names(), (std::set<std::string>{"victim", "cache.bin"}));
+}
 TEST_F(plat_files, ReadOnlyFileRefusesEveryWriter) {
     put("ro", "keep");
     put("src", "other");

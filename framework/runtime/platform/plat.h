@@ -297,6 +297,9 @@ int plat_run_self(const char* name, const char* value, char* out, size_t cap, ui
 PlatChild* plat_child_start(const char* exe, const char* arg, uint32_t* err);
 int plat_child_write(PlatChild* c, const void* data, size_t n);
 int plat_child_read(PlatChild* c, void* buf, size_t cap);
+// Waits at most ns nanoseconds for the child's output: 1 when a read will not block (data, or
+// the pipe ended), 0 on time-out, -1 on error.
+int plat_child_readable(PlatChild* c, uint64_t ns);
 void plat_child_stop(PlatChild* c);
 int plat_setenv(const char* name, const char* value);
 size_t plat_getenv(const char* name, char* out, size_t cap);
