@@ -1235,8 +1235,8 @@ TEST(movie_probe, quil_without_a_romfs_skips) {
     const ProgramRun r = run_program(QUIL_EXE, {"--probe-movie", "--romfs", "/nonexistent/romfs"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out,
-              "probe-movie: skipped: no RomFS image at /nonexistent/romfs/romfs.bin (game data absent; extract it "
-              "with tools/extract)\n");
+              "probe-movie: skipped: no RomFS image at /nonexistent/romfs/romfs.bin (game data absent; see "
+              "\"What it needs from you\" in the README)\n");
 }
 
 }   // namespace
