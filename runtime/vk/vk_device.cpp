@@ -118,7 +118,7 @@ bool want_validation() {
     uint32_t n = 0;
     vkEnumerateInstanceLayerProperties(&n, nullptr);
     VkLayerProperties* layers = (VkLayerProperties*)calloc(n ? n : 1, sizeof *layers);
-    if (!layers) return false;
+    if (!layers) rt_fatal("vk: out of memory listing instance layers");
     vkEnumerateInstanceLayerProperties(&n, layers);
     bool found = false;
     for (uint32_t i = 0; i < n; i++) found |= strcmp(layers[i].layerName, kValidationLayer) == 0;
@@ -181,7 +181,8 @@ uint32_t graphics_family(VkPhysicalDevice d, const VkQueueFamilyProperties* fam,
 VkQueueFamilyProperties* families(VkPhysicalDevice d, uint32_t* n) {
     vkGetPhysicalDeviceQueueFamilyProperties(d, n, nullptr);
     VkQueueFamilyProperties* f = (VkQueueFamilyProperties*)calloc(*n ? *n : 1, sizeof *f);
-    if (f) vkGetPhysicalDeviceQueueFamilyProperties(d, n, f);
+    if (!f) rt_fatal("vk: out of memory listing queue families");
+    vkGetPhysicalDeviceQueueFamilyProperties(d, n, f);
     return f;
 }
 
@@ -189,7 +190,8 @@ VkExtensionProperties* device_exts(VkPhysicalDevice d, uint32_t* n) {
     *n = 0;
     vkEnumerateDeviceExtensionProperties(d, nullptr, n, nullptr);
     VkExtensionProperties* e = (VkExtensionProperties*)calloc(*n ? *n : 1, sizeof *e);
-    if (e) vkEnumerateDeviceExtensionProperties(d, nullptr, n, e);
+    if (!e) rt_fatal("vk: out of memory listing device extensions");
+    vkEnumerateDeviceExtensionProperties(d, nullptr, n, e);
     return e;
 }
 
@@ -203,11 +205,7 @@ int choose_device() {
     VkPhysicalDevice* devs = (VkPhysicalDevice*)calloc(n, sizeof *devs);
     VkDevCand* cand = (VkDevCand*)calloc(n, sizeof *cand);
     VkPhysicalDeviceProperties* props = (VkPhysicalDeviceProperties*)calloc(n, sizeof *props);
-    if (!devs || !cand || !props) {
-        free(devs), free(cand), free(props);
-        rt_log("vk: out of memory listing devices");
-        return 0;
-    }
+    if (!devs || !cand || !props) rt_fatal("vk: out of memory listing devices");
     vkEnumeratePhysicalDevices(g_vk.instance, &n, devs);
     for (uint32_t i = 0; i < n; i++) {
         vkGetPhysicalDeviceProperties(devs[i], &props[i]);
@@ -217,11 +215,11 @@ int choose_device() {
         uint32_t ne;
         VkExtensionProperties* e = device_exts(devs[i], &ne);
         for (const char* req : k_required_ext)
-            if (!cand[i].missing_ext && !(e && has_ext(e, ne, req))) cand[i].missing_ext = req;
+            if (!cand[i].missing_ext && !has_ext(e, ne, req)) cand[i].missing_ext = req;
         free(e);
         uint32_t nf;
         VkQueueFamilyProperties* f = families(devs[i], &nf);
-        cand[i].has_family = f && graphics_family(devs[i], f, nf) != ~0u;
+        cand[i].has_family = graphics_family(devs[i], f, nf) != ~0u;
         free(f);
     }
     const char* idx_s = setting("QUIL_GPU_INDEX");
@@ -522,10 +520,7 @@ int init_locked() {
     if (!choose_device()) return fail();
     choose_families();
     DeviceSetup* s = new (std::nothrow) DeviceSetup();
-    if (!s) {
-        rt_log("vk: out of memory setting the device up");
-        return fail();
-    }
+    if (!s) rt_fatal("vk: out of memory setting the device up");
     choose_extensions(*s);
     vkGetPhysicalDeviceFeatures2(g_vk.phys, &s->f2);
     vk_caps_driver(g_vk.phys);

@@ -240,6 +240,8 @@ bool create_physical(VkCtx* c, PoolRec* r) {
         di.pMemoryBarriers = &mb;
         vkCmdPipelineBarrier2(cb, &di);
         vk_upload_end();
+        // The batch holds the buffer: finalising the pool must wait for it like for any GPU use.
+        r->used.store(1);
     }
     return true;
 }

@@ -210,14 +210,7 @@ TEST_F(vk_mem_alloc, mapped_memory_and_binding_at_an_offset) {
     vmaFreeMemory(own.a, b);
 
     // Two images in one allocation: the second bound after the first.
-    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {64, 64, 1};
-    ii.mipLevels = ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    VkImageCreateInfo ii = vk_test_image_info(64, 64, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     VkImage img[2];
     for (VkImage& i : img) ASSERT_EQ(vkCreateImage(vk->device, &ii, nullptr, &i), VK_SUCCESS);
     VkMemoryRequirements ir;
@@ -251,14 +244,7 @@ TEST_F(vk_mem_alloc, buffers_and_images_through_the_allocator) {
     EXPECT_EQ(type, info.memoryType);
     vmaDestroyBuffer(own.a, buf, a);
 
-    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {32, 32, 1};
-    ii.mipLevels = ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+    VkImageCreateInfo ii = vk_test_image_info(32, 32, VK_IMAGE_USAGE_SAMPLED_BIT);
     VkImage img;
     VmaAllocationCreateInfo di = {};
     di.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;

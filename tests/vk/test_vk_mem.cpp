@@ -121,30 +121,6 @@ using vk_mem_upload = VkGuest;
 using vk_mem_census_lines = VkGuest;
 using vk_mem_headroom = VkGuest;
 
-// Brings the whole GPU side down, so that the next device is made under the current settings.
-void full_shutdown() {
-    vk_sync_shutdown();
-    vk_mem_shutdown();
-    vk_shutdown();
-}
-
-struct EnvVar {
-    std::string name, old;
-    bool had;
-    EnvVar(const char* n, const char* v) : name(n) {
-        const char* o = getenv(n);
-        had = o != nullptr;
-        if (o) old = o;
-        setenv(n, v, 1);
-    }
-    ~EnvVar() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -249,14 +225,7 @@ TEST_F(vk_mem_pool, physical_pool_has_zeroed_device_memory_that_images_can_share
     std::vector<uint8_t> got = gpu_read(s.buffer, 0, 0x20000);
     EXPECT_EQ(got, std::vector<uint8_t>(0x20000, 0)) << "unwritten physical memory reads as zero";
     // A 256x256 texture fits at the start of the pool's memory.
-    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {64, 64, 1};
-    ii.mipLevels = ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    VkImageCreateInfo ii = vk_test_image_info(64, 64, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     VkImage img;
     ASSERT_EQ(vkCreateImage(vk->device, &ii, nullptr, &img), VK_SUCCESS);
     EXPECT_EQ(vmaBindImageMemory2(vk->vma, s.alloc, 0, img, nullptr), VK_SUCCESS);
@@ -325,7 +294,7 @@ TEST_F(vk_mem_pool, gpu_only_pool_without_physical_memory_gets_no_record) {
 }
 
 TEST_F(vk_mem_pool, pool_before_the_device_is_refused) {
-    full_shutdown();
+    vk_test_shutdown();
     uint64_t S = heap_take(0x10000);
     Pool pool(S, 0x10000, CACHED);
     int r = -1;
@@ -497,8 +466,8 @@ TEST_F(vk_mem_generations, idle_regions_freeze_after_the_idle_epochs_unless_swit
     } cases[] = {{"2", true}, {"0", false}};
     uint32_t epoch = 100;
     for (const Case& k : cases) {
-        EnvVar idle("QUIL_FREEZE_IDLE", k.idle);
-        full_shutdown();
+        ScopedEnv idle("QUIL_FREEZE_IDLE", k.idle);
+        vk_test_shutdown();
         ASSERT_NE(vk = vk_test_device(), nullptr);
         uint64_t R = heap_take(2 * MiB);
         uint32_t now;
@@ -508,7 +477,7 @@ TEST_F(vk_mem_generations, idle_regions_freeze_after_the_idle_epochs_unless_swit
         EXPECT_EQ(mem_frozen(R) != 0, k.freezes) << "QUIL_FREEZE_IDLE=" << k.idle;
         mem_thaw(R, 2 * MiB);
     }
-    full_shutdown();
+    vk_test_shutdown();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -529,14 +498,7 @@ TEST_F(vk_mem_upload, flush_without_a_batch_only_collects_and_a_waiting_flush_wa
 
 TEST_F(vk_mem_upload, deferred_image_waits_for_its_batch_and_the_timeline) {
     vk_sync_start();
-    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {16, 16, 1};
-    ii.mipLevels = ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+    VkImageCreateInfo ii = vk_test_image_info(16, 16, VK_IMAGE_USAGE_SAMPLED_BIT);
     VkImage img;
     ASSERT_EQ(vkCreateImage(vk->device, &ii, nullptr, &img), VK_SUCCESS);
     // A submission value noted beyond what the GPU has reached.
@@ -652,7 +614,7 @@ TEST(vk_mem_census_names, pool_flags_are_named_in_bit_order) {
 
 TEST_F(vk_mem_headroom, switched_off_the_allocator_gets_no_callbacks) {
     EXPECT_NE(vk_headroom_callbacks(), nullptr);
-    EnvVar off("QUIL_VRAM_HEADROOM", "0");
+    ScopedEnv off("QUIL_VRAM_HEADROOM", "0");
     EXPECT_EQ(vk_headroom_callbacks(), nullptr);
 }
 
@@ -728,7 +690,7 @@ TEST_F(vk_mem_pool, nvn_pool_initialised_twice_gives_its_old_record_up) {
     EXPECT_EQ(st1.imported_pools, st0.imported_pools);
     EXPECT_FALSE(resolves(S, 16));
     // Nothing of either initialisation is left for the device's destruction to report.
-    full_shutdown();
+    vk_test_shutdown();
     vk = vk_test_device();
 }
 
@@ -740,18 +702,18 @@ namespace {
 // A device made with QUIL_SHADOW=1; the next test gets a device with the settings it had.
 class vk_mem_shadow : public VkGuest {
   protected:
-    EnvVar* shadow = nullptr;
+    ScopedEnv* shadow = nullptr;
     std::string log;
     void SetUp() override {
         QUIL_NEEDS_GUEST();
-        shadow = new EnvVar("QUIL_SHADOW", "1");
-        full_shutdown();
+        shadow = new ScopedEnv("QUIL_SHADOW", "1");
+        vk_test_shutdown();
         log = capture_stderr([] { vk_test_device(); });
         VkGuest::SetUp();
     }
     void TearDown() override {
         VkGuest::TearDown();
-        full_shutdown();
+        vk_test_shutdown();
         delete shadow;
     }
     // A shadowed pool whose initial guest contents were taken by a first synchronisation.
@@ -837,4 +799,13 @@ TEST_F(vk_mem_shadow, an_untracked_pool_is_copied_whole_at_every_synchronisation
         }
     }
     mem_kernel_free(k, 0x4000);
+}
+
+TEST_F(vk_mem_pool, a_physical_pool_finalised_before_its_zero_fill_ran) {
+    {
+        Pool phys(kWindow, 0x10000, PHYS);
+        ASSERT_EQ(vk_pool_init(&phys.p), 1);
+    }   // finalised while the upload batch with its fill is still open
+    vk_upload_flush(1);
+    vk_mem_collect();
 }
