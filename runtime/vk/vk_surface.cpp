@@ -1,7 +1,8 @@
 // The device's view of the window until the window thread exists: a hidden SDL window whose
 // Vulkan surface answers which queue families can present. Without a display (SDL's video cannot
-// start) the device is created headless: no surface extensions, and every graphics + compute
-// family counts as presentable. The window code's own definitions of these three functions
+// start or has no Vulkan) the device is created headless: the instance gets only VK_KHR_surface
+// (which the swapchain extension needs), and every graphics + compute family counts as
+// presentable. The window code's own definitions of these three functions
 // replace these.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
@@ -22,11 +23,17 @@ VkInstance surface_instance;
 const char* names[8];
 unsigned nnames;
 
+void headless() {
+    names[0] = "VK_KHR_surface";
+    nnames = 1;
+}
+
 // Under lock.
 void ensure_window() {
     if (state) return;
     state = -1;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        headless();
         rt_log("vk: no display for a window surface (%s): the device is created headless, every graphics+compute "
                "queue family counts as presentable",
                SDL_GetError());
@@ -38,7 +45,7 @@ void ensure_window() {
         rt_log("vk: no hidden window for a surface (%s): the device is created headless", SDL_GetError());
         if (window) SDL_DestroyWindow(window);
         window = nullptr;
-        nnames = 0;
+        headless();
         return;
     }
     state = 1;

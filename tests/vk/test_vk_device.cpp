@@ -273,6 +273,14 @@ TEST(vk_device_probe, probe_prints_its_device_and_passes) {
     EXPECT_EQ(out[2], "probe-vkdevice: passed (validation errors 0)");
 }
 
+TEST(vk_device_probe, without_a_display_the_device_is_made_headless) {
+    ScopedEnv x11("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    ProgramRun r = run_program(QUIL_EXE, {"--probe-vkdevice"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("the device is created headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("probe-vkdevice: passed (validation errors 0)"), std::string::npos) << r.out << r.err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Capabilities and breadcrumbs
 
