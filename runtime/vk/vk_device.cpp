@@ -687,12 +687,6 @@ void vk_device_fault_report(VkResult r) {
     plat_mutex_unlock(&fault_lock);
 }
 
-PFN_vkVoidFunction vk_device_proc(const char* name) {
-    PFN_vkVoidFunction f = vkGetDeviceProcAddr(g_vk.device, name);
-    if (!f) rt_fatal("vk: the device has no entry point %s", name);
-    return f;
-}
-
 int vk_selftest() {
     if (!vk_init()) return 1;
     VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
