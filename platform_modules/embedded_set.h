@@ -62,8 +62,8 @@ inline constexpr char kSymWritableHandle[] = "_ZN2nn2os30GetWritableHandleOfSyst
 inline constexpr const char* kSymAudio[] = {
     "_ZN2nn5audio32InitializeAudioRendererParameterEPNS0_22AudioRendererParameterE",
     "_ZN2nn5audio30GetAudioRendererWorkBufferSizeERKNS0_22AudioRendererParameterE",
-    "_ZN2nn5audio17OpenAudioRendererEPNS0_19AudioRendererHandleEPNS_2os11SystemEventERKNS0_"
-    "22AudioRendererParameterEPvm",
+    ("_ZN2nn5audio17OpenAudioRendererEPNS0_19AudioRendererHandleEPNS_2os11SystemEventERKNS0_"
+     "22AudioRendererParameterEPvm"),
     "_ZN2nn5audio36GetAudioRendererConfigWorkBufferSizeERKNS0_22AudioRendererParameterE",
     "_ZN2nn5audio29InitializeAudioRendererConfigEPNS0_19AudioRendererConfigERKNS0_22AudioRendererParameterEPvm",
     "_ZN2nn5audio18StartAudioRendererENS0_19AudioRendererHandleE",

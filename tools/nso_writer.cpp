@@ -220,15 +220,20 @@ std::vector<uint8_t> Writer::build() const {
     std::vector<uint64_t> relr = encode_relr(relr_);
     relr.insert(relr.end(), relr_raw_.begin(), relr_raw_.end());
 
-    // Tables in read-only data.
-    const uint64_t ro = seg_off_[1];
-    uint64_t o_sym = ro + append_vec(s[1], dynsym, 8);
-    uint64_t o_str = ro + append(s[1], str.data(), str.size(), 1);
-    uint64_t o_hash = ro + append_vec(s[1], hash, 8);
-    uint64_t o_rela = ro + append_vec(s[1], rela, 8);
-    uint64_t o_jmp = ro + append_vec(s[1], jmprel, 8);
-    uint64_t o_relr = ro + append_vec(s[1], relr, 8);
-    if (ro + s[1].size() > seg_off_[2]) fail("read-only data and tables pass the data segment");
+    // Tables in read-only data, or in the data segment from opt.tables_off.
+    const int ts = opt.tables_off ? 2 : 1;
+    const uint64_t ro = seg_off_[ts];
+    if (opt.tables_off) {
+        if (opt.tables_off < seg_off_[2] + s[2].size()) fail("tables_off lies before the end of the data");
+        s[2].resize(opt.tables_off - seg_off_[2]);
+    }
+    uint64_t o_sym = ro + append_vec(s[ts], dynsym, 8);
+    uint64_t o_str = ro + append(s[ts], str.data(), str.size(), 1);
+    uint64_t o_hash = ro + append_vec(s[ts], hash, 8);
+    uint64_t o_rela = ro + append_vec(s[ts], rela, 8);
+    uint64_t o_jmp = ro + append_vec(s[ts], jmprel, 8);
+    uint64_t o_relr = ro + append_vec(s[ts], relr, 8);
+    if (seg_off_[1] + s[1].size() > seg_off_[2]) fail("read-only data and tables pass the data segment");
 
     std::vector<std::pair<int64_t, uint64_t>> dyn = {
         {gnu ? DT_GNU_HASH : DT_HASH, o_hash}, {DT_STRTAB, o_str}, {DT_SYMTAB, o_sym},

@@ -45,6 +45,8 @@ struct Options {
     uint32_t mod0_off = 8;                   // text offset of the MOD0 header
     int64_t mod0_locator = -1;               // the u32 at image offset 4; -1: mod0_off
     std::vector<int64_t> omit_tags;          // dynamic tags left out
+    uint64_t tables_off = 0;                 // image offset in the data segment for the symbol, string,
+                                             // hash and relocation tables; 0: in read-only data
 };
 
 class Writer {

@@ -181,7 +181,8 @@ AudioRenderer* audren_create(const AudrenParameter* p, int thread) {
     if (p->sample_count < 1 || p->sample_count > 4800) audren_refuse("sample count");
     if (p->voice_count < 1 || p->voice_count > 1024 || p->sink_count < 1 || p->sink_count > 256 ||
         p->effect_count < 0 || p->effect_count > 4096 || p->submix_count < 0 || p->submix_count >= 256 ||
-        p->splitter_count < 0 || p->splitter_destination_count < 0)
+        p->splitter_count < 0 || p->splitter_count > 4096 || p->splitter_destination_count < 0 ||
+        p->splitter_destination_count > 16384)
         audren_refuse("renderer counts");
     AudioRenderer* r = (AudioRenderer*)calloc(1, sizeof *r);
     if (!r) audren_refuse("renderer allocation");

@@ -222,19 +222,61 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Characters of one line, its line end not counted. A longer line, or one holding a NUL byte, is
+// kept as it stands and never read as a setting, by the reader and the saver alike.
+constexpr size_t kLineMax = 1023;
+
+// The line [p, end) without its line end; 0 when it is no candidate for a setting (see kLineMax).
+bool line_text(const char* p, const char** end) {
+    const char* e = *end;
+    while (e > p && (e[-1] == '\r' || e[-1] == '\n')) e--;
+    *end = e;
+    return (size_t)(e - p) <= kLineMax && !memchr(p, 0, (size_t)(e - p));
+}
+
+// A key as the file writes it: 1 to 127 letters, digits and '_'.
+bool key_chars(const char* k, size_t n) {
+    if (n < 1 || n > 127) return false;
+    for (size_t i = 0; i < n; i++)
+        if (!isalnum((unsigned char)k[i]) && k[i] != '_') return false;
+    return true;
+}
+
+bool is_control(char c) {
+    return ((unsigned char)c < 0x20 && c != '\t') || c == 0x7f;
+}
+
+// A value the reader gives back as it stands: no line ends or other control characters.
+bool value_chars(const char* v) {
+    for (; *v; v++)
+        if (is_control(*v)) return false;
+    return true;
+}
+
 // One line of the settings file: key and value, or a comment, header, or bad line.
 void load_line(const char* p, const char* end, int lineno) {
+    if (!line_text(p, &end)) {
+        if ((size_t)(end - p) > kLineMax)
+            rt_log("cfg: quil.ini line %d: longer than %d characters, ignored", lineno, (int)kLineMax);
+        else
+            rt_log("cfg: quil.ini line %d: holds a NUL byte, ignored", lineno);
+        return;
+    }
     while (p < end && is_blank(*p)) p++;
     while (end > p && (is_blank(end[-1]) || end[-1] == '\r')) end--;
     if (p == end || *p == '#' || *p == ';' || *p == '[') return;
     const char* eq = (const char*)memchr(p, '=', (size_t)(end - p));
     if (!eq) {
-        int shown = end - p > 1023 ? 1023 : (int)(end - p);
-        rt_log("cfg: quil.ini line %d: no '=' in '%.*s'", lineno, shown, p);
+        rt_log("cfg: quil.ini line %d: no '=' in '%.*s'", lineno, (int)(end - p), p);
         return;
     }
     const char* kend = eq;
     while (kend > p && is_blank(kend[-1])) kend--;
+    if (kend > p && !key_chars(p, (size_t)(kend - p))) {
+        rt_log("cfg: quil.ini line %d: '%.*s' is not a key (1 to 127 letters, digits and '_')", lineno,
+               (int)(kend - p), p);
+        return;
+    }
     const char* v = eq + 1;
     while (v < end && is_blank(*v)) v++;
     const char* vend = end;
@@ -300,7 +342,7 @@ struct Line {
     char section[64];  // header name, lower case
 };
 
-enum { PLACE_NONE = -1, PLACE_END = -2 };
+enum { PLACE_NONE = -1, PLACE_END = -2, PLACE_REFUSED = -3 };
 
 // The key of "key = value" text: 1 to 127 letters, digits and '_' before '=', upper-cased and
 // without prefix; empty when the text is not such a line.
@@ -311,9 +353,7 @@ void text_key(const char* t, size_t n, char* out) {
     if (!eq) return;
     size_t k = (size_t)(eq - t);
     while (k && is_blank(t[k - 1])) k--;
-    if (k < 1 || k > 127) return;
-    for (size_t i = 0; i < k; i++)
-        if (!isalnum((unsigned char)t[i]) && t[i] != '_') return;
+    if (!key_chars(t, k)) return;
     char buf[128];
     memcpy(buf, t, k);
     buf[k] = 0;
@@ -324,8 +364,10 @@ void parse_line(Line& l, bool first) {
     const char* t = l.raw;
     const char* end = l.raw + l.len;
     if (first && l.len >= 3 && memcmp(t, bom, 3) == 0) t += 3;
-    while (end > t && (end[-1] == '\r' || end[-1] == '\n')) end--;
-    if (end - t > 1023) end = t + 1023;
+    if (!line_text(t, &end)) {
+        l.nonempty = true;
+        return;
+    }
     while (t < end && is_blank(*t)) t++;
     while (end > t && (is_blank(end[-1]) || end[-1] == '\r' || end[-1] == '\n')) end--;
     size_t n = (size_t)(end - t);
@@ -368,30 +410,69 @@ int placement(const Line* lines, int nl, const char* key) {
     return h;
 }
 
+// A value that the reader would shorten (blanks at its ends, or quotes around it) is written in
+// quotes, which the reader removes.
+bool needs_quotes(const char* v) {
+    size_t n = strlen(v);
+    return n && (is_blank(v[0]) || is_blank(v[n - 1]) || (n >= 2 && v[0] == '"' && v[n - 1] == '"'));
+}
+
+void put_value(Out& o, const char* v) {
+    if (!v) return;
+    bool q = needs_quotes(v);
+    if (q) o.put("\"", 1);
+    o.put(v);
+    if (q) o.put("\"", 1);
+}
+
 void put_entry(Out& o, const CfgEntry& e, const char* eol) {
     for (const char* k = e.key; *k; k++) {
         char c = (char)tolower((unsigned char)*k);
         o.put(&c, 1);
     }
     o.put(" = ");
-    o.put(e.value ? e.value : "");
+    put_value(o, e.value);
     o.put(eol);
+}
+
+// The text before '=' of a line that carries a key, as the user wrote it (after the byte-order mark).
+const char* written_key(const Line& l, bool first, size_t* n) {
+    const char* t = l.raw;
+    if (first && l.len >= 3 && memcmp(t, bom, 3) == 0) t += 3;
+    const char* k = (const char*)memchr(t, '=', l.len - (size_t)(t - l.raw));
+    while (k > t && is_blank(k[-1])) k--;
+    *n = (size_t)(k - t);
+    return t;
 }
 
 // The replaced line: the text before '=' as the user wrote it, then the new value.
 void put_replaced(Out& o, const Line& l, bool first, const CfgEntry& e, const char* eol) {
-    const char* t = l.raw;
-    if (first && l.len >= 3 && memcmp(t, bom, 3) == 0) {
-        o.put(bom, 3);
-        t += 3;
-    }
-    const char* eq = (const char*)memchr(t, '=', l.len - (size_t)(t - l.raw));
-    const char* k = eq;
-    while (k > t && is_blank(k[-1])) k--;
-    o.put(t, (size_t)(k - t));
+    if (first && l.len >= 3 && memcmp(l.raw, bom, 3) == 0) o.put(bom, 3);
+    size_t n;
+    const char* t = written_key(l, first, &n);
+    o.put(t, n);
     o.put(" = ");
-    o.put(e.value ? e.value : "");
+    put_value(o, e.value);
     if (l.has_lf) o.put(eol);
+}
+
+// 1 when the entry's line, written with key text of key_len characters, reads back as this key
+// and value; otherwise says why it is not saved.
+int saveable(const CfgEntry& e, size_t key_len) {
+    const char* why = nullptr;
+    if (!key_chars(e.key, strlen(e.key)))
+        why = "its name is not 1 to 127 letters, digits and '_'";
+    else if (!value_chars(e.value))
+        why = "its value holds a line break or another control character";
+    else if (key_len + 3 + strlen(e.value) + (needs_quotes(e.value) ? 2 : 0) > kLineMax)
+        why = "its line would be longer than 1023 characters";
+    if (!why) return 1;
+    char shown[128];
+    size_t i = 0;
+    for (; e.key[i] && i + 1 < sizeof shown; i++) shown[i] = is_control(e.key[i]) ? '?' : e.key[i];
+    shown[i] = 0;
+    rt_log("cfg: QUIL_%s is not saved: %s", shown, why);
+    return 0;
 }
 
 int save_locked(const char* path) {
@@ -428,8 +509,9 @@ int save_locked(const char* path) {
         p += lines[l].len;
     }
 
+    bool refused = false;
     for (int i = 0; i < n; i++) {
-        const CfgEntry& e = entries[i];
+        CfgEntry& e = entries[i];
         place[i] = PLACE_NONE;
         if (e.removed) {
             for (int l = 0; l < nl; l++)
@@ -439,6 +521,13 @@ int save_locked(const char* path) {
             int best = -1;
             for (int l = 0; l < nl; l++)
                 if (strcmp(lines[l].key, e.key) == 0 && (best < 0 || lines[l].rank <= lines[best].rank)) best = l;
+            size_t key_len = strlen(e.key);
+            if (best >= 0) written_key(lines[best], best == 0, &key_len);
+            if (!saveable(e, key_len)) {
+                place[i] = PLACE_REFUSED;
+                refused = true;
+                continue;
+            }
             if (best >= 0) lines[best].replace = i;
             else place[i] = placement(lines, nl, e.key);
         }
@@ -480,7 +569,10 @@ int save_locked(const char* path) {
 
     int ok = plat_file_write_atomic(path, o.p ? o.p : "", o.n);
     if (ok) {
-        for (int i = 0; i < n; i++) entries[i].dirty = entries[i].removed = 0;
+        // A refused entry stays marked: the save reports failure, and each later one tries it again.
+        for (int i = 0; i < n; i++)
+            if (place[i] != PLACE_REFUSED) entries[i].dirty = entries[i].removed = 0;
+        ok = !refused;
     } else {
         rt_log("cfg: cannot write %s", path);
     }

@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/dispatch.h"
@@ -36,7 +38,8 @@ RtGuestLayout L;
 uint64_t g_block;        // base of the 6 GiB block
 uint64_t heap_size;
 uint64_t alias_bytes;
-uint8_t* alias_pages;    // one byte per alias page: 1 mapped
+// The mapped runs of the alias region, by address: disjoint, and runs that touch are merged.
+std::vector<RtRange> alias_mapped;
 StackMap stack_maps[kMaxStackMaps];
 int nstack_maps;
 uint8_t* module_perm[kMaxModules];
@@ -98,6 +101,7 @@ int host_prot(uint32_t perm) { return perm == PERM_RW ? PLAT_PROT_RW : perm == P
 
 PlatMutex frz_lock;
 void thaw_range_locked(uint64_t addr, uint64_t size, int why);
+uint64_t kernel_committed();
 
 }  // namespace
 
@@ -118,16 +122,19 @@ void mem_test_modules(const RtLoaded* mods, int n) {
 
 void mem_init() {
     if (L.pool) return;
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer's shadow covers the guest's fixed addresses: no guest can run in such a
-    // build. Exit with the code the test harness counts as "skipped".
-    fputs("memory: the guest address space lies in the address sanitizer's shadow; nothing to run\n", stderr);
-    _exit(QUIL_SKIP_EXIT);
-#endif
     const RtLayoutEntry& last = rt_layout[rt_layout_count - 1];
     uint64_t mod_end = (last.base + last.size + 0xffff) & ~0xffffull;
     if (mod_end > kKernelBase) rt_fatal("memory: modules end at %#llx, inside the kernel region", (unsigned long long)mod_end);
-    if (!plat_mem_reserve(kModuleBase, mod_end - kModuleBase, 0)) reexec_or_fail("the module window");
+    if (!plat_mem_reserve(kModuleBase, mod_end - kModuleBase, 0)) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer keeps its shadow gap, which covers the guest's fixed addresses,
+        // unless the process runs with protect_shadow_gap=0 (it then maps the gap's shadow itself).
+        // Exit with the code the test harness counts as "skipped".
+        fputs("memory: the guest address space lies in the address sanitizer's shadow gap; nothing to run\n", stderr);
+        _exit(QUIL_SKIP_EXIT);
+#endif
+        reexec_or_fail("the module window");
+    }
     if (!plat_mem_reserve(kKernelBase, kKernelSize, 0)) reexec_or_fail("the kernel region");
     if (!plat_mem_reserve(kHostfnBase, kHostfnSize, 0)) reexec_or_fail("the host-function window");
 
@@ -151,8 +158,6 @@ void mem_init() {
     if (!alias) reexec_or_fail("a 64 GiB alias region below 2^39");
 
     plat_mem_fault_hook(thaw_fault);
-    alias_pages = (uint8_t*)plat_mem_alloc(kAliasSize / kPage);
-    if (!alias_pages) rt_fatal("memory: cannot allocate the alias page map");
 
     cfg_init();
     uint64_t pool;
@@ -279,11 +284,23 @@ uint32_t mem_set_attribute(uint64_t addr, uint64_t size, uint32_t mask, uint32_t
     return MEM_OK;
 }
 
+// The first mapped alias run that ends after addr (alias_mapped.size() when none); lock held.
+static size_t alias_run_after(uint64_t addr) {
+    size_t lo = 0, hi = alias_mapped.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (alias_mapped[mid].base + alias_mapped[mid].size <= addr)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 static bool alias_all_mapped(uint64_t addr, uint64_t size) {
-    uint64_t p = (addr - L.alias.base) / kPage, n = size / kPage;
-    for (uint64_t i = 0; i < n; i++)
-        if (!alias_pages[p + i]) return false;
-    return true;
+    size_t i = alias_run_after(addr);
+    return i < alias_mapped.size() && alias_mapped[i].base <= addr &&
+           addr + size <= alias_mapped[i].base + alias_mapped[i].size;
 }
 
 static uint32_t stack_move(int unmap, uint64_t dst, uint64_t src, uint64_t size) {
@@ -343,20 +360,42 @@ out:
 uint32_t mem_map(uint64_t dst, uint64_t src, uint64_t size) { return stack_move(0, dst, src, size); }
 uint32_t mem_unmap(uint64_t dst, uint64_t src, uint64_t size) { return stack_move(1, dst, src, size); }
 
-// Runs of alias pages in [addr, addr + size) whose mapped state equals `want`.
+// Calls f(a, e) for the runs of [addr, addr + size) that are mapped (want 1) or not (want 0).
 template <class F>
-static void alias_runs(uint64_t addr, uint64_t size, uint8_t want, F f) {
-    uint64_t p = (addr - L.alias.base) / kPage, end = p + size / kPage;
-    while (p < end) {
-        if (alias_pages[p] != want) {
-            p++;
-            continue;
-        }
-        uint64_t q = p;
-        while (q < end && alias_pages[q] == want) q++;
-        f(p, q);
-        p = q;
+static void alias_runs(uint64_t addr, uint64_t size, int want, F f) {
+    const uint64_t end = addr + size;
+    uint64_t a = addr;
+    for (size_t i = alias_run_after(addr); a < end; i++) {
+        const bool more = i < alias_mapped.size() && alias_mapped[i].base < end;
+        const uint64_t rb = more ? std::max(alias_mapped[i].base, a) : end;
+        if (!want && rb > a) f(a, rb);
+        if (!more) break;
+        const uint64_t re = std::min(alias_mapped[i].base + alias_mapped[i].size, end);
+        if (want) f(rb, re);
+        a = re;
     }
+}
+
+// Marks [addr, addr + size) mapped (on) or unmapped in the run list.
+static void alias_mark(uint64_t addr, uint64_t size, bool on) {
+    const uint64_t end = addr + size;
+    std::vector<RtRange>& v = alias_mapped;
+    // Runs that overlap the range, or for a mapping also touch it, are replaced.
+    size_t i = alias_run_after(on && addr ? addr - 1 : addr), j = i;
+    while (j < v.size() && (v[j].base < end || (on && v[j].base == end))) j++;
+    RtRange keep[2];
+    int n = 0;
+    if (on) {
+        uint64_t lo = i < j ? std::min(v[i].base, addr) : addr;
+        uint64_t hi = i < j ? std::max(v[j - 1].base + v[j - 1].size, end) : end;
+        keep[n++] = {lo, hi - lo};
+    } else if (i < j) {
+        if (v[i].base < addr) keep[n++] = {v[i].base, addr - v[i].base};
+        uint64_t last = v[j - 1].base + v[j - 1].size;
+        if (last > end) keep[n++] = {end, last - end};
+    }
+    v.erase(v.begin() + (ptrdiff_t)i, v.begin() + (ptrdiff_t)j);
+    v.insert(v.begin() + (ptrdiff_t)i, keep, keep + n);
 }
 
 static uint32_t alias_map(int unmap, uint64_t addr, uint64_t size) {
@@ -366,17 +405,15 @@ static uint32_t alias_map(int unmap, uint64_t addr, uint64_t size) {
     uint32_t r = MEM_OK;
     if (!unmap) {
         uint64_t fresh = 0;
-        alias_runs(addr, size, 0, [&](uint64_t p, uint64_t q) { fresh += (q - p) * kPage; });
+        alias_runs(addr, size, 0, [&](uint64_t a, uint64_t e) { fresh += e - a; });
         if (fresh + alias_bytes + heap_size + module_total() > L.pool) {
             rt_log("%sMapPhysicalMemory %#llx+%#llx failed %#x (alias %#llx used, heap %#llx)", "",
                    (unsigned long long)addr, (unsigned long long)size, MEM_LIMIT, (unsigned long long)alias_bytes,
                    (unsigned long long)heap_size);
             r = MEM_LIMIT;
         } else {
-            alias_runs(addr, size, 0, [&](uint64_t p, uint64_t q) {
-                mem_commit(L.alias.base + p * kPage, (q - p) * kPage, "physical memory");
-                memset(alias_pages + p, 1, q - p);
-            });
+            alias_runs(addr, size, 0, [&](uint64_t a, uint64_t e) { mem_commit(a, e - a, "physical memory"); });
+            alias_mark(addr, size, true);
             alias_bytes += fresh;
         }
     } else {
@@ -388,11 +425,11 @@ static uint32_t alias_map(int unmap, uint64_t addr, uint64_t size) {
                    (unsigned long long)alias_bytes, (unsigned long long)heap_size);
             r = MEM_OUT_OF_RANGE;
         } else {
-            alias_runs(addr, size, 1, [&](uint64_t p, uint64_t q) {
-                mem_decommit(L.alias.base + p * kPage, (q - p) * kPage, "physical memory");
-                memset(alias_pages + p, 0, q - p);
-                alias_bytes -= (q - p) * kPage;
+            alias_runs(addr, size, 1, [&](uint64_t a, uint64_t e) {
+                mem_decommit(a, e - a, "physical memory");
+                alias_bytes -= e - a;
             });
+            alias_mark(addr, size, false);
         }
     }
     plat_mutex_unlock(&lock);
@@ -432,12 +469,14 @@ int mem_query(uint64_t addr, RtMemoryInfo* out) {
         else
             r.base = hb + heap_size, r.size = block_end - (hb + heap_size), r.state = ST_FREE;
     } else if (addr >= L.alias.base && addr - L.alias.base < L.alias.size) {
-        uint64_t n = L.alias.size / kPage, p = (addr - L.alias.base) / kPage, lo = p, hi = p + 1;
-        uint8_t m = alias_pages[p];
-        while (lo > 0 && alias_pages[lo - 1] == m) lo--;
-        while (hi < n && alias_pages[hi] == m) hi++;
-        r.base = L.alias.base + lo * kPage, r.size = (hi - lo) * kPage;
-        r.state = m ? ST_NORMAL : ST_FREE, r.perm = m ? (uint32_t)PERM_RW : 0u;
+        size_t i = alias_run_after(addr);
+        if (i < alias_mapped.size() && alias_mapped[i].base <= addr) {
+            r.base = alias_mapped[i].base, r.size = alias_mapped[i].size, r.state = ST_NORMAL, r.perm = PERM_RW;
+        } else {
+            uint64_t lo = i ? alias_mapped[i - 1].base + alias_mapped[i - 1].size : L.alias.base;
+            uint64_t hi = i < alias_mapped.size() ? alias_mapped[i].base : L.alias.base + L.alias.size;
+            r.base = lo, r.size = hi - lo, r.state = ST_FREE;
+        }
     } else if ((mi = module_index(addr)) >= 0) {
         const RtLoaded* m = mod(mi);
         uint64_t off = (addr - m->base) & ~(kPage - 1);
@@ -464,7 +503,12 @@ int mem_query(uint64_t addr, RtMemoryInfo* out) {
             r.state = ST_CODEDATA, r.attr = b & ATTR_PERMISSION_LOCKED, r.perm = b & 7;
         }
     } else if (addr >= kKernelBase && addr - kKernelBase < kKernelSize) {
-        r.base = kKernelBase, r.size = kKernelSize, r.state = ST_THREADLOCAL, r.perm = PERM_RW;
+        // The committed start of the region; the rest is no memory yet.
+        uint64_t top = kernel_committed();
+        if (addr < top)
+            r.base = kKernelBase, r.size = top - kKernelBase, r.state = ST_THREADLOCAL, r.perm = PERM_RW;
+        else
+            r.base = top, r.size = kKernelBase + kKernelSize - top, r.state = ST_INACCESSIBLE;
     } else if (addr >= kHostfnBase && addr - kHostfnBase < kHostfnSize) {
         r.base = kHostfnBase, r.size = kHostfnSize, r.state = ST_INACCESSIBLE;
     } else {
@@ -536,7 +580,7 @@ struct KFree {
 };
 
 KFree* kfree_list[29];
-uint64_t kbump, kcommitted;
+uint64_t kbump, kcommitted;   // kcommitted: end of the committed start of the region (0: none)
 PlatMutex klock;
 
 int size_class(uint64_t n) {
@@ -545,6 +589,13 @@ int size_class(uint64_t n) {
     return k;
 }
 
+}  // namespace
+
+namespace {
+uint64_t kernel_committed() {
+    uint64_t c = __atomic_load_n(&kcommitted, __ATOMIC_ACQUIRE);
+    return c ? c : kKernelBase;
+}
 }  // namespace
 
 uint64_t mem_kernel_alloc(uint64_t size, uint64_t align) {
@@ -566,7 +617,7 @@ uint64_t mem_kernel_alloc(uint64_t size, uint64_t align) {
         uint64_t from = kcommitted ? kcommitted : kKernelBase, to = (end + 0xffff) & ~0xffffull;
         if (to > from) {
             mem_commit(from, to - from, "kernel region");
-            kcommitted = to;
+            __atomic_store_n(&kcommitted, to, __ATOMIC_RELEASE);
         }
         kbump = end;
         p = start;

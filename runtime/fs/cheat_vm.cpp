@@ -203,9 +203,14 @@ bool compare(uint32_t cond, uint64_t v, uint64_t b) {
 
 }  // namespace
 
-void run(const uint32_t* words, uint32_t n, uint64_t buttons, State* out) {
+int run(const uint32_t* words, uint32_t n, uint64_t buttons, State* out, uint32_t budget) {
     State s{};
+    bool spent = false;
     while (s.pos < n) {
+        if (s.executed >= budget) {
+            spent = true;
+            break;
+        }
         uint32_t w = words[s.pos], t = type_of(w);
         if (t > 10) break;
         uint32_t len = length(w);
@@ -274,12 +279,10 @@ void run(const uint32_t* words, uint32_t n, uint64_t buttons, State* out) {
         s.executed++;
         if (stop) break;
         s.pos = next;
-        if (s.pos >= n || s.executed >= kBudget) break;
     }
     if (out) *out = s;
+    return !spent;
 }
-
-void run(const Cheat& c, uint64_t buttons) { run(c.words, c.n, buttons, nullptr); }
 
 CheatKind classify(const uint32_t* words, uint32_t n, char* note, size_t cap) {
     if (cap) note[0] = 0;

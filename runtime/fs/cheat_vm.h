@@ -22,7 +22,7 @@ struct CheatModule {
 
 namespace cheat_vm {
 
-constexpr uint32_t kBudget = 1u << 20;   // executed instructions per run
+constexpr uint32_t kBudget = 1u << 20;   // executed instructions per frame, all cheats together
 
 // The machine state of one run.
 struct State {
@@ -38,10 +38,9 @@ const CheatModule& main_module();
 // Words an instruction occupies (also while skipping).
 uint32_t length(uint32_t word);
 
-// Runs the words once with the pad's button mask from a zeroed state; st (optional) receives the
-// final state.
-void run(const uint32_t* words, uint32_t n, uint64_t buttons, State* st = nullptr);
-void run(const Cheat& c, uint64_t buttons);
+// Runs the words once with the pad's button mask from a zeroed state, executing at most budget
+// instructions; st (optional) receives the final state. Returns 0 when the budget ran out first.
+int run(const uint32_t* words, uint32_t n, uint64_t buttons, State* st = nullptr, uint32_t budget = kBudget);
 
 // Skips a conditional block from pos (the word after the conditional); returns the position after
 // the instruction that ended the skip, or n when the block has no end (the run ends).

@@ -534,11 +534,22 @@ void cheats_frame(uint64_t frame) {
     int32_t lx, ly, rx, ry;
     input_poll(&buttons, &lx, &ly, &rx, &ry);
     if (g_test_buttons) buttons = *g_test_buttons;
+    // One instruction budget for the frame, shared by all cheats in list order.
+    uint32_t left = cheat_vm::kBudget;
     for (int i = 0; i < g_n; i++) {
-        const Cheat& c = g_cheats[i];
+        Cheat& c = g_cheats[i];
         int on = __atomic_load_n(&c.on, __ATOMIC_ACQUIRE);
         if ((c.info.kind == CHEAT_MASTER && c.set < 0) || (c.info.kind == CHEAT_DATA && on)) {
-            cheat_vm::run(c, buttons);
+            if (c.halted || !left) continue;
+            cheat_vm::State st;
+            if (!cheat_vm::run(c.words, c.n, buttons, &st, left)) {
+                // Whatever used the budget up, this cheat is the one that found it empty.
+                c.halted = 1;
+                __atomic_store_n(&c.on, 0, __ATOMIC_RELEASE);
+                rt_log("cheats: %s/%s used up the frame's %u instructions and is switched off", c.info.mod,
+                       c.info.name, cheat_vm::kBudget);
+            }
+            left -= st.executed;
         } else if (c.info.kind == CHEAT_KEY && c.set >= 0) {
             int wanted = on && (buttons & c.info.buttons) == c.info.buttons;
             if ((rt_patch_enabled(c.set) != 0) != (wanted != 0)) rt_patch_switch(c.set, wanted);

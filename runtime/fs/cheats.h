@@ -38,6 +38,7 @@ struct Cheat {
     uint32_t content;   // hash of the words
     int set;            // patch set, -1 when none
     int32_t on;         // read and written atomically
+    int halted;         // used up a frame's instruction budget: runs no more in this process
     char note[160];
 };
 

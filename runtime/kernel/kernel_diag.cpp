@@ -39,7 +39,7 @@ const char* wait_kind(int k) {
 // A log line built piece by piece; what does not fit is cut.
 template <size_t N>
 struct Line {
-    char text[N] = "";
+    char text[N] = {};
     size_t n = 0;
     void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         va_list ap;

@@ -215,11 +215,15 @@ void load_image(Mod& m, const RtLayoutEntry& row, const char* dir) {
         rt_fatal("loader: %s segments are out of order", row.name);
 }
 
-// An address tag's table of n bytes at image offset off; stops when it leaves the image.
-uint64_t table_at(const Mod& m, const char* what, uint64_t off, uint64_t n) {
+// An address tag's table of n bytes at image offset off, aligned to align; stops when it leaves
+// the image or is misaligned.
+uint64_t table_at(const Mod& m, const char* what, uint64_t off, uint64_t n, uint64_t align = 1) {
     if (!in_image(m, off, n))
         rt_fatal("loader: %s %s lies outside the image (+%#llx, %#llx bytes)", m.pub.name, what, (unsigned long long)off,
                  (unsigned long long)n);
+    if (off % align)
+        rt_fatal("loader: %s %s at +%#llx is not %llu-byte aligned", m.pub.name, what, (unsigned long long)off,
+                 (unsigned long long)align);
     return m.pub.base + off;
 }
 
@@ -280,17 +284,17 @@ void read_dynamic(Mod& m) {
         count = rd32(table_at(m, "DT_HASH", v[DT_HASH], 8) + 4);
     else
         count = gnu_hash_count(m, gnu);
-    m.syms = (Elf64Sym*)table_at(m, "DT_SYMTAB", v[DT_SYMTAB], count * sizeof(Elf64Sym));
+    m.syms = (Elf64Sym*)table_at(m, "DT_SYMTAB", v[DT_SYMTAB], count * sizeof(Elf64Sym), 8);
     m.nsyms = (uint32_t)count;
     m.strsz = have[DT_STRSZ] ? v[DT_STRSZ] : m.pub.size - std::min(v[DT_STRTAB], m.pub.size);
     m.strtab = (const char*)table_at(m, "DT_STRTAB", v[DT_STRTAB], m.strsz);
     // A terminated last string bounds every name that starts inside the table.
     if (!m.strsz || m.strtab[m.strsz - 1] != 0) rt_fatal("loader: %s string table is not terminated", name);
-    m.rela = (Elf64Rela*)table_at(m, "DT_RELA", v[DT_RELA], v[DT_RELASZ]);
+    m.rela = (Elf64Rela*)table_at(m, "DT_RELA", v[DT_RELA], v[DT_RELASZ], 8);
     m.st.nrela = have[DT_RELA] ? v[DT_RELASZ] / sizeof(Elf64Rela) : 0;
-    m.jmprel = (Elf64Rela*)table_at(m, "DT_JMPREL", v[DT_JMPREL], v[DT_PLTRELSZ]);
+    m.jmprel = (Elf64Rela*)table_at(m, "DT_JMPREL", v[DT_JMPREL], v[DT_PLTRELSZ], 8);
     m.st.njmprel = have[DT_JMPREL] ? v[DT_PLTRELSZ] / sizeof(Elf64Rela) : 0;
-    m.relr = (uint64_t*)table_at(m, "DT_RELR", v[DT_RELR], v[DT_RELRSZ]);
+    m.relr = (uint64_t*)table_at(m, "DT_RELR", v[DT_RELR], v[DT_RELRSZ], 8);
     m.nrelr = have[DT_RELR] ? v[DT_RELRSZ] / 8 : 0;
     if (have[DT_INIT]) {
         table_at(m, "DT_INIT", v[DT_INIT], 4);
@@ -298,7 +302,7 @@ void read_dynamic(Mod& m) {
         m.st.init_off = (uint32_t)v[DT_INIT];
     }
     if (have[DT_INIT_ARRAY]) {
-        m.pub.init_array = table_at(m, "DT_INIT_ARRAY", v[DT_INIT_ARRAY], v[DT_INIT_ARRAYSZ]);
+        m.pub.init_array = table_at(m, "DT_INIT_ARRAY", v[DT_INIT_ARRAY], v[DT_INIT_ARRAYSZ], 8);
         m.pub.init_array_size = v[DT_INIT_ARRAYSZ];
     }
 }
@@ -358,10 +362,36 @@ Res resolve(Mod& m, uint32_t si, uint32_t type) {
     return {hostfn_register(name, unresolved_stub), RES_STUB};
 }
 
+// A slot that relocations write: inside the data segment, and outside the tables that linking
+// reads after the first relocation (symbols, names and the relocations themselves), which were
+// checked once, before any relocation could change them.
 void check_target(const Mod& m, const char* what, uint64_t i, uint64_t off) {
     if (off < m.pub.data_off || off > m.pub.size - 8)
         rt_fatal("loader: %s %s %llu writes +%#llx, outside the data segment", m.pub.name, what, (unsigned long long)i,
                  (unsigned long long)off);
+    const uint64_t base = m.pub.base;
+    const struct {
+        const char* name;
+        uint64_t at, n;
+    } tables[] = {
+        {"DT_SYMTAB", (uint64_t)m.syms - base, (uint64_t)m.nsyms * sizeof(Elf64Sym)},
+        {"DT_STRTAB", (uint64_t)m.strtab - base, m.strsz},
+        {"DT_RELA", (uint64_t)m.rela - base, m.st.nrela * sizeof(Elf64Rela)},
+        {"DT_JMPREL", (uint64_t)m.jmprel - base, m.st.njmprel * sizeof(Elf64Rela)},
+        {"DT_RELR", (uint64_t)m.relr - base, m.nrelr * 8},
+    };
+    for (const auto& t : tables)
+        if (off < t.at + t.n && t.at < off + 8)
+            rt_fatal("loader: %s %s %llu writes +%#llx, inside its %s", m.pub.name, what, (unsigned long long)i,
+                     (unsigned long long)off, t.name);
+}
+
+// Slots need not be aligned.
+void store64(uint64_t addr, uint64_t v) { memcpy((void*)addr, &v, 8); }
+uint64_t load64(uint64_t addr) {
+    uint64_t v;
+    memcpy(&v, (const void*)addr, 8);
+    return v;
 }
 
 void relocate_table(Mod& m, const Elf64Rela* t, uint64_t count) {
@@ -369,12 +399,12 @@ void relocate_table(Mod& m, const Elf64Rela* t, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) {
         const Elf64Rela& r = t[i];
         check_target(m, "relocation", i, r.off);
-        uint64_t* slot = (uint64_t*)(base + r.off);
+        const uint64_t slot = base + r.off;
         uint32_t type = (uint32_t)r.info;
         int k = kind_of(type);
         if (k < 0) rt_fatal("loader: %s relocation %llu has type %u", m.pub.name, (unsigned long long)i, type);
         if (k == K_RELATIVE) {
-            *slot = base + (uint64_t)r.addend;
+            store64(slot, base + (uint64_t)r.addend);
             m.st.kinds[K_RELATIVE]++;
             continue;
         }
@@ -389,11 +419,11 @@ void relocate_table(Mod& m, const Elf64Rela* t, uint64_t count) {
         Res& c = (k == K_JUMP_SLOT ? m.res_jump : m.res_plain)[si];
         if (c.kind == RES_UNSET) c = resolve(m, si, type);
         if (c.kind == RES_WEAK)
-            *slot = 0;
+            store64(slot, 0);
         else if (k == K_JUMP_SLOT)
-            *slot = c.value;
+            store64(slot, c.value);
         else
-            *slot = c.value + (uint64_t)r.addend;
+            store64(slot, c.value + (uint64_t)r.addend);
     }
 }
 
@@ -401,10 +431,8 @@ void relocate_relr(Mod& m) {
     const uint64_t base = m.pub.base;
     uint64_t where = 0;
     auto apply = [&](uint64_t j, uint64_t off) {
-        if (off < m.pub.data_off || off > m.pub.size - 8)
-            rt_fatal("loader: %s RELR entry %llu writes +%#llx, outside the data segment", m.pub.name,
-                     (unsigned long long)j, (unsigned long long)off);
-        *(uint64_t*)(base + off) += base;
+        check_target(m, "RELR entry", j, off);
+        store64(base + off, load64(base + off) + base);
         m.st.kinds[K_RELATIVE]++;
         m.st.relr_count++;
     };
@@ -467,7 +495,7 @@ void check_identity() {
             for (uint64_t j = 0; j < n; j++) {
                 uint32_t type = (uint32_t)tab[j].info, si = (uint32_t)(tab[j].info >> 32);
                 if ((type != R_ABS64 && type != R_GLOB_DAT) || strcmp(sym_name(m, si), "nnMain") != 0) continue;
-                uint64_t stored = *(const uint64_t*)(m.pub.base + tab[j].off);
+                uint64_t stored = load64(m.pub.base + tab[j].off);
                 if (stored != def)
                     rt_fatal("loader: %s +%#llx refers to nnMain as %#llx, not %#llx", m.pub.name,
                              (unsigned long long)tab[j].off, (unsigned long long)stored, (unsigned long long)def);

@@ -91,8 +91,9 @@ void exec_record(const op_hdr* h) {
         need_pool("buffer fill", p->addr, p->size);
         if (p->addr && p->size >= 4) {
             mem_thaw(p->addr, p->size);
-            uint32_t* w = (uint32_t*)p->addr;
-            for (uint64_t i = 0; i < p->size / 4; i++) w[i] = p->value;
+            // The guest's address need not be word aligned: byte-wise copies of the word.
+            uint8_t* w = (uint8_t*)p->addr;
+            for (uint64_t i = 0; i < p->size / 4; i++) memcpy(w + 4 * i, &p->value, 4);
         }
         break;
     }

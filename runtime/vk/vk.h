@@ -342,7 +342,7 @@ void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits stage, V
 void gfx_shader_set_host(int float64, uint32_t sbuf_align, uint32_t sg_vs, uint32_t sg_fs, uint32_t sg_cs,
                          uint32_t gather_bias);
 void vk_astc_release();
-void vk_astc_mode();
+int vk_astc_mode();
 void vk_texture_shutdown();
 void vk_texture_range_gone(uint64_t lo, uint64_t hi, VmaAllocation alloc);
 // The texture census: live, live with own memory, their bytes, released, released with own memory,

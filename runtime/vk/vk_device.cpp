@@ -40,6 +40,10 @@ constexpr int kMaxBallast = 256;
 constexpr uint64_t kBallastBlock = 256ull << 20;
 constexpr int kMaxLogged = 500;
 
+// The instance has the window's surface extensions; without them (headless) the device gets no
+// swapchain extension, which needs them.
+bool g_surface_ext;
+
 std::atomic<uint8_t> g_ready;
 PlatMutex g_lock;
 std::atomic<uint32_t> g_errors_total;
@@ -130,6 +134,7 @@ bool want_validation() {
 int create_instance() {
     const char* ext[16];
     int n = gfx_window_vk_extensions(ext, 7);
+    g_surface_ext = n > 0;
     vk_dlss_early();
     n += vk_dlss_instance_ext(ext + n, 16 - n);
     g_vk.validation = want_validation();
@@ -336,7 +341,8 @@ struct AnyRecord {
 void choose_extensions(DeviceSetup& s) {
     uint32_t ne;
     VkExtensionProperties* e = device_exts(g_vk.phys, &ne);
-    for (const char* req : k_required_ext) s.ext[s.n++] = req;
+    for (const char* req : k_required_ext)
+        if (g_surface_ext || strcmp(req, VK_KHR_SWAPCHAIN_EXTENSION_NAME) != 0) s.ext[s.n++] = req;
     s.chain(&s.f11);
     s.chain(&s.f12);
     s.chain(&s.f13);

@@ -48,7 +48,7 @@ WEAK void gfx_shader_set_host(int, uint32_t, uint32_t, uint32_t, uint32_t, uint3
 
 // ASTC decoding and the texture cache: nothing to release.
 WEAK void vk_astc_release() {}
-WEAK void vk_astc_mode() {}
+WEAK int vk_astc_mode() { return 0; }
 WEAK void vk_texture_shutdown() {}
 WEAK void vk_texture_range_gone(uint64_t, uint64_t, VmaAllocation) {}
 WEAK void vk_texture_census(uint64_t out[6]) {

@@ -740,17 +740,25 @@ TEST_F(audren, routing_through_a_splitter_with_a_filter) {
 
 TEST_F(audren, bad_guest_addresses_play_silence) {
     std::vector<int16_t> pcm(240, 16384);
+    // The far end of the kernel region: reserved, never committed by these tests.
+    const uint64_t uncommitted = mem_layout()->kernel.base + mem_layout()->kernel.size - 0x10000;
+    EXPECT_EQ(audio_guest_range(uncommitted, 480, 0), 0);
+    EXPECT_EQ(audio_guest_range(guest(pcm), 480, 1), 1);
     Scene sc;
     play(sc, 0, FMT_PCM16, 0x10000, 480, 240);   // below the guest heap: not mapped
     play(sc, 1, FMT_PCM16, guest(pcm), 480, 240).mix_id = 0;
+    play(sc, 2, FMT_PCM16, uncommitted, 480, 240).mix_id = 0;
     sc.voices[1].channel_ids[0] = 1;
     sc.channels[1].mix[1] = 1.0f;
+    sc.voices[2].channel_ids[0] = 2;
+    sc.channels[2].mix[1] = 1.0f;
     update(sc);
     start();
     frames(1);
     EXPECT_EQ(mixbuf(0)[0], 0.0f);
     EXPECT_EQ(mixbuf(1)[0], 0.5f);
     EXPECT_EQ(voice(0).played, 240u);   // the clock runs on
+    EXPECT_EQ(voice(2).played, 240u);
 }
 
 TEST_F(audren, mix_layout_and_mixer_limits_stop_the_program) {
@@ -996,12 +1004,16 @@ TEST(audren_service, open_and_size_refusals) {
         uint64_t stated;
         bool handle;
         const char* message;
+        int splitters = 2, dests = 4;
     } cases[] = {
         {"no handle", 48000, 240, 4, 0x10000, false, "without a transfer memory handle"},
         {"small transfer memory", 48000, 240, 4, 0x20000, true, "not a transfer memory of the stated size"},
         {"rate", 44100, 240, 4, 0x10000, true, "unsupported output rate"},
         {"sample count", 48000, 4801, 4, 0x10000, true, "audren: sample count"},
         {"voices", 48000, 240, 1025, 0x10000, true, "renderer counts"},
+        {"splitters", 48000, 240, 4, 0x10000, true, "renderer counts", 4097, 4},
+        {"huge splitters", 48000, 240, 4, 0x10000, true, "renderer counts", 822083586, 4},
+        {"splitter destinations", 48000, 240, 4, 0x10000, true, "renderer counts", 2, 16385},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1010,6 +1022,7 @@ TEST(audren_service, open_and_size_refusals) {
                 IpcSession mgr = {"audren:u", audren_manager_handler, nullptr, nullptr, 1};
                 Scene sc;
                 sc.p.sample_rate = c.rate, sc.p.sample_count = c.count, sc.p.voice_count = c.voices;
+                sc.p.splitter_count = c.splitters, sc.p.splitter_destination_count = c.dests;
                 Transfer t = transfer(0x10000);
                 uint8_t open[72] = {};
                 memcpy(open, &sc.p, sizeof sc.p);

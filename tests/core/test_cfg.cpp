@@ -333,6 +333,92 @@ TEST_F(cfg, FailedSavesKeepTheChangesAndNeverOverwrite) {
     EXPECT_EQ(read_file(file), "[audio]\nvolume = 6\n");
 }
 
+TEST_F(cfg, SavesOnlyWhatReadsBack) {
+    const std::string file = path("ini");
+    // Values the reader would shorten are written in quotes and read back whole.
+    for (const char* v : {" lead", "trail ", "\tboth\t", "\"quoted\"", "\"", "a \"b\" c", "x = y"}) {
+        fs::remove(file);
+        cfg_load(nullptr);
+        cfg_set("QUIL_GPU_NAME", v);
+        ASSERT_EQ(cfg_save_to(file.c_str()), 1) << v;
+        ASSERT_EQ(cfg_load(file.c_str()), 1) << v;
+        EXPECT_EQ(get("QUIL_GPU_NAME"), v) << read_file(file);
+    }
+
+    // A mod folder named with a line break must not add lines; nor may a name or an overlong line.
+    struct {
+        const char* key;
+        std::string value;
+        const char* why;
+    } refused[] = {
+        {"QUIL_MODS_ORDER", "x\ngpu = null", "its value holds a line break or another control character"},
+        {"QUIL_MODS_ORDER", "x\rgpu = null", "its value holds a line break or another control character"},
+        {"QUIL_MODS_ORDER", std::string("a\x01b"), "its value holds a line break or another control character"},
+        {"QUIL_BAD KEY", "1", "its name is not 1 to 127 letters, digits and '_'"},
+        {"QUIL_BAD\nGPU", "null", "its name is not 1 to 127 letters, digits and '_'"},
+        {"QUIL_MODS_ORDER", std::string(1024 - 13, 'm'), "its line would be longer than 1023 characters"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.key);
+        load("[mods]\nmods_order = a\n");
+        cfg_set(c.key, c.value.c_str());
+        cfg_set("QUIL_VOLUME", "30");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cfg_save_to(file.c_str()), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string(" is not saved: ") + c.why), std::string::npos) << err;
+        EXPECT_EQ(cfg_last_save_ok(), 0);
+        EXPECT_EQ(read_file(file), "[mods]\nmods_order = a\n\n[audio]\nvolume = 30\n") << "the rest is saved";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cfg_save_to(file.c_str()), 0) << "still marked, still refused";
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(cfg_load(file.c_str()), 1);
+        EXPECT_EQ(get("QUIL_GPU"), "<null>");
+        EXPECT_EQ(get("QUIL_MODS_ORDER"), "a");
+    }
+    // The longest value that fits is saved.
+    load("[mods]\nmods_order = a\n");
+    const std::string longest(1023 - 13, 'm');
+    cfg_set("QUIL_MODS_ORDER", longest.c_str());
+    ASSERT_EQ(cfg_save_to(file.c_str()), 1);
+    ASSERT_EQ(cfg_load(file.c_str()), 1);
+    EXPECT_EQ(get("QUIL_MODS_ORDER"), longest);
+}
+
+TEST_F(cfg, ReaderAndSaverAgreeOnLongAndNulLines) {
+    // Lines that are over 1023 characters or hold a NUL byte are no settings for either side: the
+    // reader skips them with a log line, the saver keeps them as they stand and replaces the line
+    // that the reader did read.
+    const std::string nul_line = std::string("volume = 5\0", 11) + "junk";
+    const std::string long_line = "volume = " + std::string(1023 - 9 + 1, '7');
+    const std::string fits = "gpu_name = " + std::string(1023 - 11, 'g');
+    const std::string text = "[audio]\nvolume = 1\n" + nul_line + "\n" + long_line + "\n" + fits + "\n";
+    testing::internal::CaptureStderr();
+    load(text);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cfg: quil.ini line 3: holds a NUL byte, ignored\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("cfg: quil.ini line 4: longer than 1023 characters, ignored\n"), std::string::npos) << err;
+    EXPECT_EQ(get("QUIL_VOLUME"), "1");
+    EXPECT_EQ(get("QUIL_GPU_NAME"), std::string(1023 - 11, 'g'));
+
+    cfg_set("QUIL_VOLUME", "40");
+    const std::string file = path("ini");
+    ASSERT_EQ(cfg_save_to(file.c_str()), 1);
+    EXPECT_EQ(read_file(file), "[audio]\nvolume = 40\n" + nul_line + "\n" + long_line + "\n" + fits + "\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(cfg_load(file.c_str()), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get("QUIL_VOLUME"), "40");
+
+    // Keys the saver would not recognise are not read either.
+    testing::internal::CaptureStderr();
+    load("vol ume = 3\n");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cfg: quil.ini line 1: 'vol ume' is not a key (1 to 127 letters, digits and '_')"),
+              std::string::npos) << err;
+    EXPECT_EQ(get("QUIL_VOL UME"), "<null>");
+}
+
 TEST_F(cfg, SetAndResetRules) {
     int v = cfg_version();
     cfg_set("QUIL_VOLUME", "40");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,7 +143,6 @@ TEST_F(memory, query_outside_the_guest_regions) {
         {block_end() - 1, {hb(), block_end() - hb(), ST_FREE, 0, 0}},
         {A + 0x12345, {A, L().alias.size, ST_FREE, 0, 0}},
         {AE, {AE, 0x7010000000ull - AE, ST_CODE, 0, PERM_RX}},   // no module loaded
-        {0x7010000100ull, {0x7010000000ull, 0x10000000, ST_THREADLOCAL, 0, PERM_RW}},
         {0x7020000040ull, {0x7020000000ull, 0x100000, ST_INACCESSIBLE, 0, 0}},
         {0x7020100000ull, {0x7020100000ull, MEM_GUEST_TOP - 0x7020100000ull, ST_CODE, 0, PERM_RX}},
         {MEM_GUEST_TOP, {MEM_GUEST_TOP, 0 - MEM_GUEST_TOP, ST_INACCESSIBLE, 0, 0}},
@@ -402,6 +402,34 @@ TEST_F(memory, physical_memory_counts_only_fresh_pages) {
     EXPECT_EQ(used(), before + 0x10000);
 }
 
+// Random maps and unmaps of a 64-page window at the start of the alias region, each followed by a
+// query of every page, against a page-by-page model.
+TEST_F(memory, physical_memory_runs_match_a_page_model) {
+    const uint64_t A = L().alias.base, AE = A + L().alias.size;
+    constexpr int kPages = 64;
+    std::vector<bool> model(kPages);
+    std::mt19937 rng(1234);
+    for (int step = 0; step < 300; step++) {
+        const int first = (int)(rng() % kPages), n = 1 + (int)(rng() % (kPages - first));
+        const bool map = rng() % 2;
+        ASSERT_EQ(map ? mem_map_physical(A + first * K4, n * K4) : mem_unmap_physical(A + first * K4, n * K4), 0u);
+        for (int p = first; p < first + n; p++) model[p] = map;
+        for (int p = 0; p < kPages; p++) {
+            int lo = p, hi = p + 1;
+            while (lo > 0 && model[lo - 1] == model[p]) lo--;
+            while (hi < kPages && model[hi] == model[p]) hi++;
+            const uint64_t end = hi == kPages && !model[p] ? AE : A + hi * K4;
+            const Q want = model[p] ? Q{A + lo * K4, end - (A + lo * K4), ST_NORMAL, 0, PERM_RW}
+                                    : Q{A + lo * K4, end - (A + lo * K4), ST_FREE, 0, 0};
+            ASSERT_EQ(query(A + p * K4 + 0x123), want) << "step " << step << " page " << p;
+        }
+    }
+    int mapped = 0;
+    for (bool b : model) mapped += b;
+    EXPECT_EQ(mem_unmap_physical(A, kPages * K4), 0u);
+    EXPECT_EQ(query(A), (Q{A, L().alias.size, ST_FREE, 0, 0})) << mapped << " pages were mapped";
+}
+
 TEST_F(memory, physical_memory_stops_at_the_pool) {
     const uint64_t A = L().alias.base;
     ASSERT_EQ(mem_set_heap_size(M2, nullptr), 0u);
@@ -471,7 +499,10 @@ TEST(kernel_region, size_classes_bump_and_reuse) {
         EXPECT_EQ(mem_kernel_alloc(128, 128), b);
         uint64_t c = mem_kernel_alloc(64, 0x10000);
         EXPECT_EQ(c % 0x10000, 0u);
-        EXPECT_EQ(query(c), (Q{K, 0x10000000, ST_THREADLOCAL, 0, PERM_RW}));
+        // The region answers by what is committed: 64 KiB steps up to the last block, then no memory.
+        EXPECT_EQ(query(c), (Q{K, 0x50000, ST_THREADLOCAL, 0, PERM_RW}));
+        EXPECT_EQ(query(K + 0x50000), (Q{K + 0x50000, 0x10000000 - 0x50000, ST_INACCESSIBLE, 0, 0}));
+        EXPECT_EQ(query(K + 0xfffffff), (Q{K + 0x50000, 0x10000000 - 0x50000, ST_INACCESSIBLE, 0, 0}));
     });
 }
 

@@ -665,6 +665,29 @@ TEST(cheats, frame_step_runs_data_cheats_and_follows_held_buttons) {
     EXPECT_EQ(rt_patch_enabled(0), 0);
 }
 
+TEST(cheats, a_frame_has_one_instruction_budget_for_all_cheats) {
+    CheatBox box;
+    const uint64_t h = heap();
+    poke(h + 0x40, 0);
+    // r1 += 1, 2^32 - 1 times: far past the budget.
+    std::string loop;
+    for (uint32_t w : {op(3, 0, 0, 0), 0xFFFFFFFFu, op(7, 8, 0, 1, 0), 1u, op(3, 1, 0, 0)}) loop += hex8(w) + " ";
+    box.cheat_file("m", "{Poke}\n04100000 00000040 00000063\n{Loop1}\n" + loop + "\n{Loop2}\n" + loop + "\n");
+    box.init();
+    ASSERT_EQ(listing(), "Poke:4:3:1;Loop1:4:5:1;Loop2:4:5:1");
+    // The first cheat that finds the budget used up is switched off; the ones after it wait.
+    std::string out = box.frame(60);
+    EXPECT_EQ(out, "[host] cheats: m/Loop1 used up the frame's 1048576 instructions and is switched off\n");
+    EXPECT_EQ(peek(h + 0x40), 0x63u);
+    EXPECT_EQ(cheats_at(box.find("Loop1"))->halted, 1);
+    EXPECT_EQ(cheats_at(box.find("Loop2"))->halted, 0);
+    out = box.frame(61);
+    EXPECT_EQ(out, "[host] cheats: m/Loop2 used up the frame's 1048576 instructions and is switched off\n");
+    poke(h + 0x40, 0);
+    EXPECT_EQ(box.frame(62), "");
+    EXPECT_EQ(peek(h + 0x40), 0x63u) << "the cheat that stays in the budget runs every frame";
+}
+
 TEST(cheats, built_in_cheats_are_listed_when_the_build_has_their_sets) {
     CheatBox box;
     box.init();

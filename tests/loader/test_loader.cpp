@@ -463,6 +463,13 @@ TEST(loader, broken_images_stop_with_their_message) {
         {"loader: main RELR entry 0 writes \\+0, outside the data segment", [](TestSet& t) { t.main().relr_raw(0x3); }, {}},
         {"loader: main RELR entry 1 writes \\+0x818000, outside the data segment",
          [](TestSet& t) { t.main().relr_raw(0x817ff8), t.main().relr_raw(0x3); }, {}},
+        // Relocations may not rewrite what linking reads after them.
+        {"loader: main relocation 1 writes \\+0x9018, inside its DT_SYMTAB",
+         [](TestSet& t) { t.main().opt.tables_off = 0x9000, t.main().relative(0x9018, 0x200); }, {}},
+        {"loader: main relocation 1 writes \\+0x9030, inside its DT_STRTAB",
+         [](TestSet& t) { t.main().opt.tables_off = 0x9000, t.main().relative(0x9030, 0x200); }, {}},
+        {"loader: main RELR entry 0 writes \\+0x9018, inside its DT_SYMTAB",
+         [](TestSet& t) { t.main().opt.tables_off = 0x9000, t.main().relr_raw(0x9018); }, {}},
         {"loader: main relocation 1 has type 1234", [](TestSet& t) { t.main().rela(0x8308, 1234, -1); }, {}},
         {"loader: main relocation 1 names symbol 0", [](TestSet& t) { t.main().rela(0x8308, nso::R_ABS64, -1); }, {}},
         {"loader: nnMain is not defined", [](TestSet& t) { t.w[0] = std::make_unique<nso::Writer>(0x1000, 0x8000, 0x818000); }, {}},

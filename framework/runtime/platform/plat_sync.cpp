@@ -38,7 +38,7 @@ constexpr unsigned kShared = __tsan_mutex_read_lock;
 constexpr unsigned kTry = __tsan_mutex_try_lock;
 constexpr unsigned kTryFailed = __tsan_mutex_try_lock_failed;
 #else
-constexpr unsigned kShared = 0, kTry = 0, kTryFailed = 0;
+[[maybe_unused]] constexpr unsigned kShared = 0, kTry = 0, kTryFailed = 0;
 #endif
 
 uint32_t load(const uint32_t* w) { return __atomic_load_n(w, __ATOMIC_SEQ_CST); }

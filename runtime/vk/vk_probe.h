@@ -1,0 +1,40 @@
+// What the texture probes use of the device: host-visible buffers and one-shot command buffers
+// submitted on the graphics queue and waited for.
+#pragma once
+
+#include "runtime/vk/vk.h"
+
+// A host-visible, mapped buffer for transfers and storage.
+struct ProbeBuffer {
+    VkCtx* c;
+    VkBuffer buf = nullptr;
+    VmaAllocation alloc = nullptr;
+    uint8_t* map = nullptr;
+    uint64_t size;
+    ProbeBuffer(VkCtx* ctx, uint64_t bytes);
+    ~ProbeBuffer();
+    void flush();
+    void invalidate();
+    ProbeBuffer(const ProbeBuffer&) = delete;
+    ProbeBuffer& operator=(const ProbeBuffer&) = delete;
+};
+
+// A command buffer being recorded; run() submits it and waits until it finished.
+struct ProbeSubmit {
+    VkCtx* c;
+    VkCommandPool pool = nullptr;
+    VkCommandBuffer cb = nullptr;
+    explicit ProbeSubmit(VkCtx* ctx);
+    ~ProbeSubmit();
+    void run();
+    ProbeSubmit(const ProbeSubmit&) = delete;
+    ProbeSubmit& operator=(const ProbeSubmit&) = delete;
+};
+
+
+// --probe-astc with the GPU's copy of the level-0 blocks altered when corrupt is set (the probe
+// must fail).
+int probe_astc_run(int corrupt);
+// --probe-vkmem with a wrong reference byte (corrupt 1) or a box read taken as differing
+// (corrupt 2), for the tests of its failure lines.
+int probe_vkmem_run(int corrupt);

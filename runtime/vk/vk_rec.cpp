@@ -1,0 +1,57 @@
+// The recorder wrappers, recording directly into the command buffer.
+#include "runtime/vk/vk_rec.h"
+
+#include <atomic>
+
+#include "runtime/vk/vk.h"
+
+void rec_push(VkCommandBuffer cb, VkPipelineBindPoint bind, VkPipelineLayout layout, uint32_t set, uint32_t n,
+              const VkWriteDescriptorSet* writes) {
+    // The entry point of the current device, looked up again for a new one.
+    static std::atomic<VkDevice> dev;
+    static std::atomic<PFN_vkCmdPushDescriptorSetKHR> push;
+    if (dev.load(std::memory_order_acquire) != g_vk.device) {
+        push.store((PFN_vkCmdPushDescriptorSetKHR)vk_device_proc("vkCmdPushDescriptorSetKHR"));
+        dev.store(g_vk.device, std::memory_order_release);
+    }
+    push.load()(cb, bind, layout, set, n, writes);
+}
+
+void rc_vkCmdBindPipeline(VkCommandBuffer cb, VkPipelineBindPoint bind, VkPipeline pipeline) {
+    vkCmdBindPipeline(cb, bind, pipeline);
+}
+
+void rc_vkCmdPushConstants(VkCommandBuffer cb, VkPipelineLayout layout, VkShaderStageFlags stages, uint32_t offset,
+                           uint32_t size, const void* data) {
+    vkCmdPushConstants(cb, layout, stages, offset, size, data);
+}
+
+void rc_vkCmdDispatch(VkCommandBuffer cb, uint32_t x, uint32_t y, uint32_t z) { vkCmdDispatch(cb, x, y, z); }
+
+void rc_vkCmdCopyBuffer(VkCommandBuffer cb, VkBuffer src, VkBuffer dst, uint32_t n, const VkBufferCopy* regions) {
+    vkCmdCopyBuffer(cb, src, dst, n, regions);
+}
+
+void rc_vkCmdCopyBufferToImage(VkCommandBuffer cb, VkBuffer src, VkImage dst, VkImageLayout layout, uint32_t n,
+                               const VkBufferImageCopy* regions) {
+    vkCmdCopyBufferToImage(cb, src, dst, layout, n, regions);
+}
+
+void rc_vkCmdPipelineBarrier2(VkCommandBuffer cb, const VkDependencyInfo* dep) { vkCmdPipelineBarrier2(cb, dep); }
+
+void rc_memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
+                       VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access) {
+    VkMemoryBarrier2 mb = {VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    mb.srcStageMask = src;
+    mb.srcAccessMask = src_access;
+    mb.dstStageMask = dst;
+    mb.dstAccessMask = dst_access;
+    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.memoryBarrierCount = 1;
+    dep.pMemoryBarriers = &mb;
+    rc_vkCmdPipelineBarrier2(cb, &dep);
+}
+
+void rc_vkCmdUpdateBuffer(VkCommandBuffer cb, VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, const void* data) {
+    vkCmdUpdateBuffer(cb, dst, offset, size, data);
+}

@@ -1,0 +1,22 @@
+// The recorder wrappers through which Vulkan commands of the replay and the texture code are
+// recorded. They record on the calling thread; the recorder thread takes them over later.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+// Pushes descriptors of set `set` for the bound pipeline layout (vkCmdPushDescriptorSetKHR).
+void rec_push(VkCommandBuffer cb, VkPipelineBindPoint bind, VkPipelineLayout layout, uint32_t set, uint32_t n,
+              const VkWriteDescriptorSet* writes);
+
+void rc_vkCmdBindPipeline(VkCommandBuffer cb, VkPipelineBindPoint bind, VkPipeline pipeline);
+void rc_vkCmdPushConstants(VkCommandBuffer cb, VkPipelineLayout layout, VkShaderStageFlags stages, uint32_t offset,
+                           uint32_t size, const void* data);
+void rc_vkCmdDispatch(VkCommandBuffer cb, uint32_t x, uint32_t y, uint32_t z);
+void rc_vkCmdCopyBuffer(VkCommandBuffer cb, VkBuffer src, VkBuffer dst, uint32_t n, const VkBufferCopy* regions);
+void rc_vkCmdCopyBufferToImage(VkCommandBuffer cb, VkBuffer src, VkImage dst, VkImageLayout layout, uint32_t n,
+                               const VkBufferImageCopy* regions);
+void rc_vkCmdPipelineBarrier2(VkCommandBuffer cb, const VkDependencyInfo* dep);
+// One global memory barrier, recorded through rc_vkCmdPipelineBarrier2.
+void rc_memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
+                       VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access);
+void rc_vkCmdUpdateBuffer(VkCommandBuffer cb, VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, const void* data);
