@@ -61,6 +61,8 @@ int vk_validation_messages_total();
 void vk_device_fault_report(VkResult r);
 // 0 when the device works; 1 to 5 name the failing step.
 int vk_selftest();
+// The device's entry point by name, fatal when missing.
+PFN_vkVoidFunction vk_device_proc(const char* name);
 
 // ---------------------------------------------------------------------------------------------
 // Capabilities and breadcrumbs

@@ -18,6 +18,15 @@
 
 VkCtx g_vk;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's suppressions: what the Vulkan loader, the drivers, the validation layer and
+// the window system's libraries keep until the process ends is theirs.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvulkan\nleak:libVkLayer_khronos_validation\nleak:libLLVM\nleak:libdbus-1\nleak:libX11\n"
+           "leak:libxcb\nleak:libSDL2\n";
+}
+#endif
+
 namespace {
 
 // The pair's second name and record are newer than the packaged headers.
@@ -691,6 +700,12 @@ void vk_device_fault_report(VkResult r) {
         fault_details();
     }
     plat_mutex_unlock(&fault_lock);
+}
+
+PFN_vkVoidFunction vk_device_proc(const char* name) {
+    PFN_vkVoidFunction f = vkGetDeviceProcAddr(g_vk.device, name);
+    if (!f) rt_fatal("vk: the device has no entry point %s", name);
+    return f;
 }
 
 int vk_selftest() {
