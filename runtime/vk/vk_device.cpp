@@ -1,6 +1,8 @@
 // The process's one Vulkan instance and device: validation, the choice of the physical device,
 // queues, extensions and features, the allocator, the VRAM limit's ballast and the timeline
 // semaphore; validation counting, the device-loss report, the device self-test and its probe.
+#include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 
 #include <cinttypes>
@@ -25,6 +27,24 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libvulkan\nleak:libVkLayer_khronos_validation\nleak:libLLVM\nleak:libdbus-1\nleak:libX11\n"
            "leak:libxcb\nleak:libSDL2\n";
 }
+
+namespace {
+// The drivers and layers the loader opened stay loaded for the rest of the process, so that the
+// leak checker can still name them in its report (an unloaded library's leaks have no module).
+void pin_vulkan_modules() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* i, size_t, void*) {
+            if (i->dlpi_name && (strstr(i->dlpi_name, "libvulkan_") || strstr(i->dlpi_name, "libVkLayer")))
+                dlopen(i->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+}  // namespace
+#else
+namespace {
+void pin_vulkan_modules() {}
+}  // namespace
 #endif
 
 namespace {
@@ -533,6 +553,7 @@ int init_locked() {
     set_shader_cache_dir();
     if (!create_instance()) return fail();
     if (!choose_device()) return fail();
+    pin_vulkan_modules();
     choose_families();
     DeviceSetup* s = new (std::nothrow) DeviceSetup();
     if (!s) rt_fatal("vk: out of memory setting the device up");
