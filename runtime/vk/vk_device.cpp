@@ -680,6 +680,8 @@ int vk_pick_device(const VkDevCand* c, int n, int index, const char* name) {
     return best;
 }
 
+void vk_out_of_memory(const char* what) { rt_fatal("vk: out of memory (%s)", what); }
+
 int vk_feedback_mode(const char* value, int supported) {
     if (value && strcmp(value, "0") == 0) return 0;
     if (value && strcmp(value, "restart") == 0) return 1;

@@ -24,20 +24,6 @@ int shadow_on;
 
 const char* const type_names[] = {"other", "integrated", "discrete", "virtual", "cpu"};
 
-// Appends to a bounded line.
-struct Line {
-    char buf[2048] = {};
-    size_t n = 0;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (n >= sizeof buf) return;
-        va_list ap;
-        va_start(ap, fmt);
-        int r = vsnprintf(buf + n, sizeof buf - n, fmt, ap);
-        va_end(ap);
-        if (r > 0) n = n + (size_t)r < sizeof buf ? n + (size_t)r : sizeof buf - 1;
-    }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -103,7 +89,7 @@ void vk_mem_class_log(const VkPhysicalDeviceProperties* p, const VkPhysicalDevic
     const char* reason;
     const char* cls = vk_mem_class_for(p, m, &reason);
     int t = p->deviceType;
-    Line l;
+    VkLine<2048> l;
     l.add("mem: class %s (%s; device type %d %s, %s)", cls, reason, t, t >= 0 && t < 5 ? type_names[t] : "unknown",
           p->deviceName);
     for (uint32_t h = 0; h < m->memoryHeapCount; h++) {
@@ -113,7 +99,7 @@ void vk_mem_class_log(const VkPhysicalDeviceProperties* p, const VkPhysicalDevic
               f & VK_MEMORY_HEAP_MULTI_INSTANCE_BIT ? " MULTI_INSTANCE" : "");
     }
     rt_log("%s", l.buf);
-    Line tl;
+    VkLine<2048> tl;
     tl.add("mem: types");
     for (uint32_t i = 0; i < m->memoryTypeCount; i++) {
         VkMemoryPropertyFlags f = m->memoryTypes[i].propertyFlags;
@@ -460,7 +446,7 @@ int vk_fix_zero() {
 void vk_pool_flag_names(uint32_t flags, char* out, size_t cap) {
     static const char* const names[] = {"CPU_NO_ACCESS", "CPU_UNCACHED", "CPU_CACHED", "GPU_NO_ACCESS", "GPU_UNCACHED",
                                         "GPU_CACHED", "SHADER_CODE", "COMPRESSIBLE", "PHYSICAL", "VIRTUAL"};
-    Line l;
+    VkLine<2048> l;
     for (int b = 0; b < 10; b++)
         if (flags & (1u << b)) l.add("%s%s", l.n ? "|" : "", names[b]);
     snprintf(out, cap, "%s", l.n ? l.buf : "none");

@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"
 #include "runtime/vk/vk.h"
+#include "runtime/vk/vk_internal.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ uint32_t reg_max[kRegions], reg_last[kRegions], reg_tried[kRegions], snap_at[kRe
 uint8_t snap_untracked[kRegions];
 uint32_t ww_ep;
 uint64_t gen_pages[kQueryPages];
-uint32_t* cand;
-int ncand, cand_cap;
+VkList<uint32_t> cand;
 int freeze_idle = 60;
 
 // Write-watch query counters: calls, bytes, calls that found pages, pages, nanoseconds,
@@ -45,22 +45,8 @@ struct SRange {
 };
 
 PlatMutex shadow_lock;
-PoolRec** touched;
-int ntouched, touched_cap;
-SRange* pending;
-int npending, pending_cap;
-
-template <class T>
-void push(T*& list, int& n, int& cap, const T& v, const char* what) {
-    if (n == cap) {
-        int c = cap ? cap * 2 : 16;
-        T* l = (T*)realloc(list, sizeof(T) * c);
-        if (!l) rt_fatal("vk: out of memory (%s)", what);
-        list = l;
-        cap = c;
-    }
-    list[n++] = v;
-}
+VkList<PoolRec*> touched;
+VkList<SRange> pending;
 
 // Under gen_lock exclusive.
 void stamp(uint64_t page_addr, uint32_t g) {
@@ -113,8 +99,8 @@ bool all_frozen(uint64_t lo, uint64_t hi) {
 // entries from i on). Under shadow_lock.
 uint64_t shadow_copy(PoolRec* r, uint64_t lo, uint64_t hi, int i) {
     if (lo >= hi) return 0;
-    for (; i < npending; i++) {
-        const SRange& p = pending[i];
+    for (; i < pending.n; i++) {
+        const SRange& p = pending.v[i];
         if (p.hi <= lo || p.lo >= hi) continue;
         return shadow_copy(r, lo, p.lo > lo ? p.lo : lo, i + 1) + shadow_copy(r, p.hi < hi ? p.hi : hi, hi, i + 1);
     }
@@ -207,7 +193,7 @@ int snap_regions(uint32_t first, uint32_t last, uint32_t epoch) {
             if (ok && freeze_idle && ww_ep - reg_last[k] >= (uint32_t)freeze_idle &&
                 ww_ep - reg_tried[k] >= (uint32_t)freeze_idle) {
                 reg_tried[k] = ww_ep;
-                push(cand, ncand, cand_cap, k, "freeze candidates");
+                cand.push(k, "freeze candidates");
             }
         }
         r = e + 1;
@@ -278,8 +264,8 @@ void vk_mem_epoch_advance() {
 int vk_mem_freeze_pass() {
     plat_mutex_lock(&gen_lock);
     int tried = 0, frozen = 0;
-    while (ncand && tried < kFreezesPerPass) {
-        uint32_t r = cand[--ncand];
+    while (cand.n && tried < kFreezesPerPass) {
+        uint32_t r = cand.v[--cand.n];
         uint64_t a = (uint64_t)r * kRegion;
         if (ww_ep - reg_last[r] < (uint32_t)freeze_idle || mem_frozen(a)) continue;
         tried++;
@@ -334,8 +320,8 @@ void vk_shadow_add(PoolRec* r) {
 
 void vk_shadow_remove(PoolRec* r) {
     plat_mutex_lock(&shadow_lock);
-    for (int i = 0; i < ntouched; i++)
-        if (touched[i] == r) touched[i--] = touched[--ntouched];
+    for (int i = 0; i < touched.n; i++)
+        if (touched.v[i] == r) touched.v[i--] = touched.v[--touched.n];
     sh_pools--;
     sh_bytes -= r->import_hi - r->import_lo;
     plat_mutex_unlock(&shadow_lock);
@@ -343,7 +329,7 @@ void vk_shadow_remove(PoolRec* r) {
 
 void shadow_touch(PoolRec* r) {
     plat_mutex_lock(&shadow_lock);
-    if (!r->stouched.exchange(1)) push(touched, ntouched, touched_cap, r, "shadow lists");
+    if (!r->stouched.exchange(1)) touched.push(r, "shadow lists");
     plat_mutex_unlock(&shadow_lock);
 }
 
@@ -352,8 +338,8 @@ void vk_mem_shadow_sync() {
     uint64_t t0 = plat_now_ns();
     plat_mutex_lock(&shadow_lock);
     plat_mutex_lock(&gen_lock);
-    for (int i = 0; i < ntouched; i++) {
-        PoolRec* r = touched[i];
+    for (int i = 0; i < touched.n; i++) {
+        PoolRec* r = touched.v[i];
         uint32_t g = ++gen_now;
         bool untracked = false;
         uint64_t lo = r->import_lo, hi = r->import_hi;
@@ -397,7 +383,7 @@ void vk_mem_shadow_sync() {
         }
         r->stouched.store(0);
     }
-    ntouched = 0;
+    touched.n = 0;
     sh_syncs++;
     plat_mutex_unlock(&gen_lock);
     plat_mutex_unlock(&shadow_lock);
@@ -407,13 +393,13 @@ void vk_mem_shadow_sync() {
 void vk_mem_gpu_pending(uint64_t a, uint64_t n) {
     if (!vk_mem_shadow() || !n) return;
     plat_mutex_lock(&shadow_lock);
-    push(pending, npending, pending_cap, SRange{a, a + n}, "shadow lists");
+    pending.push(SRange{a, a + n}, "shadow lists");
     plat_mutex_unlock(&shadow_lock);
 }
 
 int vk_mem_gpu_pending_count() {
     plat_mutex_lock(&shadow_lock);
-    int n = npending;
+    int n = pending.n;
     plat_mutex_unlock(&shadow_lock);
     return n;
 }
@@ -425,9 +411,9 @@ void vk_shadow_write_back(PoolRec* r, uint64_t a, uint64_t n) {
         memcpy((void*)a, r->smap + (a - r->import_lo), n);
         sh_back += n;
     }
-    for (int i = 0; i < npending; i++)
-        if (pending[i].lo == a && pending[i].hi == a + n) {
-            pending[i] = pending[--npending];
+    for (int i = 0; i < pending.n; i++)
+        if (pending.v[i].lo == a && pending.v[i].hi == a + n) {
+            pending.v[i] = pending.v[--pending.n];
             break;
         }
     plat_mutex_unlock(&shadow_lock);
@@ -435,14 +421,14 @@ void vk_shadow_write_back(PoolRec* r, uint64_t a, uint64_t n) {
 
 void vk_memtrack_shutdown() {
     plat_mutex_lock(&shadow_lock);
-    ntouched = npending = 0;
+    touched.n = pending.n = 0;
     plat_mutex_unlock(&shadow_lock);
     plat_mutex_lock(&gen_lock);
     for (auto& c : gen_chunk) {
         free(c);
         c = nullptr;
     }
-    ncand = 0;
+    cand.n = 0;
     plat_mutex_unlock(&gen_lock);
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/core/rt.h"
 #include "runtime/nvn/nvn.h"
 #include "runtime/vk/vk.h"
+#include "runtime/vk/vk_internal.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ struct Batch {
     VkCommandBuffer cb;
     VkFence fence;
     uint64_t seq;
-    Staging* stg;
-    int nstg, cap;
+    VkList<Staging> stg;   // freed when the batch has finished
 };
 
 enum { DEAD_IMAGE = 1, DEAD_IMAGE_ALLOC = 2, DEAD_VIEW = 3, DEAD_BUFFER = 4 };
@@ -42,39 +42,14 @@ struct Dead {
     uint64_t seq, tl;
 };
 
-// A growable array that stops the program when it cannot grow.
-template <class T>
-struct List {
-    T* v = nullptr;
-    int n = 0, cap = 0;
-    void push(const T& x) {
-        if (n == cap) {
-            int c = cap ? cap * 2 : 16;
-            T* nv = (T*)realloc(v, sizeof(T) * c);
-            if (!nv) rt_fatal("vk: out of memory (upload bookkeeping)");
-            v = nv;
-            cap = c;
-        }
-        v[n++] = x;
-    }
-    void erase_front() {
-        memmove(v, v + 1, sizeof(T) * (n - 1));
-        n--;
-    }
-    void release() {
-        free(v);
-        *this = {};
-    }
-};
-
 PlatRMutex cmd_lock;
 Batch open_b;
 bool open_active;
 VkCommandPool upload_pool;
 uint64_t next_seq;
 std::atomic<uint64_t> done_seq;
-List<Batch> inflight, spare;
-List<Dead> dead;
+VkList<Batch> inflight, spare;
+VkList<Dead> dead;
 std::atomic<uint64_t> tl_noted;
 
 VmaPool stg_pool;
@@ -91,8 +66,8 @@ VkCtx* ctx() {
 }
 
 void destroy_staging(VkCtx* c, Batch& b) {
-    for (int i = 0; i < b.nstg; i++) vmaDestroyBuffer(c->vma, b.stg[i].buf, b.stg[i].alloc);
-    b.nstg = 0;
+    for (int i = 0; i < b.stg.n; i++) vmaDestroyBuffer(c->vma, b.stg.v[i].buf, b.stg.v[i].alloc);
+    b.stg.n = 0;
 }
 
 // Under cmd_lock.
@@ -106,7 +81,7 @@ void retire(bool wait_all) {
             break;
         destroy_staging(c, b);
         done_seq.store(b.seq);
-        spare.push(b);
+        spare.push(b, "upload bookkeeping");
         inflight.erase_front();
     }
 }
@@ -173,7 +148,7 @@ void collect_locked() {
 void defer(int kind, uint64_t handle, VmaAllocation alloc) {
     if (!handle) return;
     plat_rmutex_lock(&cmd_lock);
-    dead.push({kind, handle, alloc, open_active ? open_b.seq : next_seq, tl_noted.load()});
+    dead.push({kind, handle, alloc, open_active ? open_b.seq : next_seq, tl_noted.load()}, "upload bookkeeping");
     plat_rmutex_unlock(&cmd_lock);
 }
 
@@ -187,7 +162,7 @@ void staging_pool_once(VkCtx* c) {
     VmaAllocationCreateInfo ai = {};
     ai.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
     ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_HOST;
-    uint32_t type;
+    uint32_t type = 0;
     VmaPoolCreateInfo pi = {};
     pi.blockSize = kStagingBlock;
     pi.minBlockCount = 2;
@@ -198,20 +173,6 @@ void staging_pool_once(VkCtx* c) {
     rt_log("vk: staging pool %s (%d blocks of %llu MiB kept)", ok ? "created" : "unavailable: default pool",
            ok ? 2 : 0, (unsigned long long)(kStagingBlock >> 20));
 }
-
-// The census log's helpers.
-struct Out {
-    char buf[8192];
-    size_t n = 0;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (n >= sizeof buf - 1) return;
-        va_list ap;
-        va_start(ap, fmt);
-        int r = vsnprintf(buf + n, sizeof buf - n, fmt, ap);
-        va_end(ap);
-        if (r > 0) n = n + (size_t)r < sizeof buf ? n + (size_t)r : sizeof buf - 1;
-    }
-};
 
 double mib(uint64_t b) { return b / 1048576.0; }
 
@@ -254,7 +215,7 @@ void dirty_lines(uint64_t frame) {
     uint64_t fl[12];
     nvn_flush_stats(fl);
     double f = dwin_frames ? (double)dwin_frames : 1;
-    Out o;
+    VkLine<8192> o;
     o.add("mem: dirty frame %llu: frames %llu submits_per_frame %.2f; per frame, cached/uncached/other: eager_mib "
           "%.3f/%.3f/%.3f lazy_mib %.3f/%.3f/%.3f first_mib %.3f/%.3f/%.3f",
           (unsigned long long)frame, (unsigned long long)dwin_frames, d.submits / f, mib(d.eager[0]) / f,
@@ -274,7 +235,7 @@ void dirty_lines(uint64_t frame) {
           (unsigned long long)ever[1], (unsigned long long)ever[2], mib(ever_b[0]), mib(ever_b[1]), mib(ever_b[2]),
           mib(d.untracked), d.queries / f, d.scan_ns / 1e6 / f);
     rt_log("%s", o.buf);
-    Out s;
+    VkLine<8192> s;
     s.add("mem: dirty frames KiB cached/uncached/other:");
     for (int i = 0; i < d.nsub; i++) s.add(" %llu", (unsigned long long)d.sub_kib[i]);
     rt_log("%s", s.buf);
@@ -356,14 +317,7 @@ void* vk_staging(uint64_t size, VkBuffer* buf, VmaAllocation* alloc) {
         *alloc = s.alloc;
     } else {
         if (!open_active) rt_fatal("vk: staging buffer for no open upload batch");
-        if (open_b.nstg == open_b.cap) {
-            int cap = open_b.cap ? open_b.cap * 2 : 16;
-            Staging* l = (Staging*)realloc(open_b.stg, sizeof *l * cap);
-            if (!l) rt_fatal("vk: out of memory (upload bookkeeping)");
-            open_b.stg = l;
-            open_b.cap = cap;
-        }
-        open_b.stg[open_b.nstg++] = s;
+        open_b.stg.push(s, "upload bookkeeping");
     }
     plat_rmutex_unlock(&cmd_lock);
     return info.pMappedData;
@@ -374,7 +328,7 @@ uint64_t vk_upload_flush(int wait) {
     plat_rmutex_lock(&cmd_lock);
     uint64_t seq = next_seq;
     if (open_active) {
-        for (int i = 0; i < open_b.nstg; i++) vmaFlushAllocation(c->vma, open_b.stg[i].alloc, 0, VK_WHOLE_SIZE);
+        for (int i = 0; i < open_b.stg.n; i++) vmaFlushAllocation(c->vma, open_b.stg.v[i].alloc, 0, VK_WHOLE_SIZE);
         vk_crumb(open_b.cb, VK_CRUMB_UPLOAD_END, (uint32_t)open_b.seq);
         if (vkEndCommandBuffer(open_b.cb) != VK_SUCCESS) rt_fatal("vk: upload command buffer");
         VkSubmitInfo si = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
@@ -387,7 +341,7 @@ uint64_t vk_upload_flush(int wait) {
             vk_device_fault_report(r);
             rt_fatal("vk: upload submit failed (%d)", r);
         }
-        inflight.push(open_b);
+        inflight.push(open_b, "upload bookkeeping");
         open_b = {};
         open_active = false;
     }
@@ -514,7 +468,7 @@ void vk_mem_shutdown() {
     dead.n = 0;
     for (int i = 0; i < spare.n; i++) {
         vkDestroyFence(c->device, spare.v[i].fence, nullptr);
-        free(spare.v[i].stg);
+        spare.v[i].stg.release();
     }
     spare.release();
     inflight.release();
