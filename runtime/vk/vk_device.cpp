@@ -47,6 +47,15 @@ void pin_vulkan_modules() {}
 }  // namespace
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// The thread checker's suppressions: the validation layer and the driver are not instrumented,
+// so their own locking is invisible to it.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libVkLayer_khronos_validation.so\nrace:libvulkan_lvp.so\ndeadlock:libVkLayer_khronos_validation.so\n"
+           "deadlock:libvulkan_lvp.so\n";
+}
+#endif
+
 namespace {
 
 // The pair's second name and record are newer than the packaged headers.
