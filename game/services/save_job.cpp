@@ -36,8 +36,6 @@ void mutex_delete(PltMutex* m) {
     plt_operator_delete(m);
 }
 
-void* heap_alloc(uint64_t alignment, uint64_t size) { return gmem_alloc_aligned(alignment, size); }
-
 void free_result(SaveJob* job) {
     if (job->result_buffer) gmem_free(job->result_buffer);
     job->result_buffer = nullptr;
@@ -192,7 +190,7 @@ bool gsys_save_request_start(SaveJob* job, const SaveRequest* request) {
     if (request->kind == kSaveKindWrite) {
         bool data = request->data_size && request->data;
         job->result_size = data ? request->data_size : kSaveZeroWrite;
-        job->result_buffer = (uint8_t*)heap_alloc(64, job->result_size);
+        job->result_buffer = (uint8_t*)gmem_alloc_aligned(64, job->result_size);
         if (!job->result_buffer) plt_fatal("save job: the game heaps have no %u bytes for the data to write", job->result_size);
         if (data)
             plt_memcpy(job->result_buffer, request->data, job->result_size);
