@@ -49,6 +49,8 @@ void frame_rate_test_reset();
 // Performance statistics: back to the state at start-up; the frame-time report's 1 % low
 // interval from its histogram (frames per 250 µs bucket).
 void perf_test_reset();
+// perf_present with the present's time given.
+void perf_present_at(uint64_t frame, uint64_t now);
 uint64_t perf_low_ns(const uint32_t* hist, uint64_t frames);
 
 // Resolution: back to "not decided"; the boot's work on a table at any address.
