@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "runtime/core/cfg.h"
 #include "runtime/present/present.h"
 #include "runtime/vk/vk.h"
@@ -27,11 +25,13 @@ struct StoredSetting {
     StoredSetting& operator=(const StoredSetting&) = delete;
 };
 
-// An RGBA8 image of w x h pixels in the transfer-source layout, filled from `rgba`.
+// An RGBA8 image of w x h pixels in the transfer-source layout, filled from `rgba`; ok tells
+// whether every step worked.
 struct TestImage {
     VkImage image = VK_NULL_HANDLE;
     VmaAllocation alloc = nullptr;
     uint32_t w = 0, h = 0;
+    bool ok = true;
 
     TestImage(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) : w(width), h(height) {
         VkCtx* c = vk_ctx();
@@ -45,7 +45,7 @@ struct TestImage {
         ii.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
         VmaAllocationCreateInfo ai = {};
         ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
-        EXPECT_EQ(vmaCreateImage(c->vma, &ii, &ai, &image, &alloc, nullptr), VK_SUCCESS);
+        ok &= vmaCreateImage(c->vma, &ii, &ai, &image, &alloc, nullptr) == VK_SUCCESS;
         VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
         bi.size = rgba.size();
         bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -55,7 +55,8 @@ struct TestImage {
         VkBuffer buf;
         VmaAllocation balloc;
         VmaAllocationInfo info = {};
-        EXPECT_EQ(vmaCreateBuffer(c->vma, &bi, &bai, &buf, &balloc, &info), VK_SUCCESS);
+        ok &= vmaCreateBuffer(c->vma, &bi, &bai, &buf, &balloc, &info) == VK_SUCCESS;
+        if (!ok) return;
         memcpy(info.pMappedData, rgba.data(), rgba.size());
         vmaFlushAllocation(c->vma, balloc, 0, VK_WHOLE_SIZE);
 
@@ -84,14 +85,15 @@ struct TestImage {
         si.commandBufferCount = 1;
         si.pCommandBuffers = &cb;
         vk_queue_lock();
-        EXPECT_EQ(vkQueueSubmit(c->gfx_queue, 1, &si, VK_NULL_HANDLE), VK_SUCCESS);
+        ok &= vkQueueSubmit(c->gfx_queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS;
         vkQueueWaitIdle(c->gfx_queue);
         vk_queue_unlock();
         vkDestroyCommandPool(c->device, pool, nullptr);
         vmaDestroyBuffer(c->vma, buf, balloc);
     }
     ~TestImage() {
-        if (VkCtx* c = vk_ctx()) {
+        VkCtx* c = vk_ctx();
+        if (c && image) {
             vk_queue_lock();
             vkQueueWaitIdle(c->gfx_queue);
             vk_queue_unlock();

@@ -189,6 +189,7 @@ void expect_picture(const Captured& c, const int32_t rect[4], F pixel_at) {
 TEST_F(present_gpu, a_picture_lands_pixel_exact_between_black_bars) {
     gfx_window_resize(320, 240);
     TestImage img(320, 180, pattern(320, 180));
+    ASSERT_TRUE(img.ok);
     img.present();
     Captured c = captured();
     ASSERT_EQ(c.w, 320u);
@@ -200,6 +201,7 @@ TEST_F(present_gpu, a_picture_lands_pixel_exact_between_black_bars) {
 TEST_F(present_gpu, a_crop_shows_its_rectangle_only) {
     gfx_window_resize(160, 120);
     TestImage img(320, 180, pattern(320, 180));
+    ASSERT_TRUE(img.ok);
     const int32_t crop[4] = {16, 8, 160, 90};
     img.present(crop);
     Captured c = captured();
@@ -210,6 +212,7 @@ TEST_F(present_gpu, a_crop_shows_its_rectangle_only) {
 
 TEST_F(present_gpu, a_resize_rebuilds_the_swapchain_at_the_client_size) {
     TestImage img(64, 36, uniform(64, 36, 0xff204080u));
+    ASSERT_TRUE(img.ok);
     for (auto [w, h] : {std::pair{200, 150}, std::pair{96, 200}, std::pair{1280, 720}}) {
         gfx_window_resize(w, h);
         int cw = 0, ch = 0;
@@ -230,6 +233,7 @@ TEST_F(present_gpu, stretch_covers_the_whole_image) {
     gfx_window_resize(200, 200);
     StoredSetting fit("QUIL_PICTURE_FIT", "stretch");
     TestImage img(64, 36, uniform(64, 36, 0xff3050a0u));
+    ASSERT_TRUE(img.ok);
     img.present();
     Captured c = captured();
     ASSERT_EQ(c.w, 200u);
@@ -239,6 +243,7 @@ TEST_F(present_gpu, stretch_covers_the_whole_image) {
 
 TEST_F(present_gpu, turning_capture_off_drops_the_capture) {
     TestImage img(64, 36, uniform(64, 36, 0xff000000u));
+    ASSERT_TRUE(img.ok);
     img.present();
     EXPECT_FALSE(captured().px.empty());
     vk_present_capture(0);
@@ -249,6 +254,7 @@ TEST_F(present_gpu, turning_capture_off_drops_the_capture) {
 
 TEST_F(present_gpu, a_blit_waits_for_its_flip_and_a_second_flip_presents_nothing) {
     TestImage img(64, 36, uniform(64, 36, 0xff00ff00u));
+    ASSERT_TRUE(img.ok);
     vk_present_blit(img.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_FORMAT_R8G8B8A8_UNORM, 64, 36, nullptr);
     vk_present_flip();
     vk_present_flip();   // presenting the image again would be an error of the validation layer
@@ -258,6 +264,7 @@ TEST_F(present_gpu, a_blit_waits_for_its_flip_and_a_second_flip_presents_nothing
 
 TEST_F(present_gpu, the_present_mode_setting_rebuilds_the_swapchain_while_running) {
     TestImage img(64, 36, uniform(64, 36, 0xff000000u));
+    ASSERT_TRUE(img.ok);
     img.present();
     std::string log = capture_stderr([&] {
         StoredSetting mode("QUIL_VK_PRESENT", "immediate");
@@ -275,6 +282,7 @@ TEST_F(present_gpu, thumbnails_are_read_once_finished_and_until_overwritten) {
     gfx_window_resize(320, 180);
     vk_thumbs_enable(4);
     TestImage img(64, 36, uniform(64, 36, 0xff7f3f1fu));
+    ASSERT_TRUE(img.ok);
     std::vector<uint8_t> th(GFX_THUMB_BYTES);
     const uint64_t first = 1001;   // slot 1 of 4
     vk_thumbs_frame(first);
@@ -302,6 +310,7 @@ TEST_F(present_gpu, start_up_logs_the_window_and_the_swapchain) {
     EXPECT_NE(log.find("gfx: swapchain ready, "), std::string::npos) << log;
     EXPECT_NE(log.find("gfx: window "), std::string::npos) << log;
     TestImage img(64, 36, uniform(64, 36, 0xff000000u));
+    ASSERT_TRUE(img.ok);
     vk_present_capture(1);
     img.present();
     EXPECT_FALSE(captured().px.empty()) << "presents work after a release and a new start";

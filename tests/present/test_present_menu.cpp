@@ -55,6 +55,7 @@ class present_menu : public VkValidated {
 TEST_F(present_menu, the_menu_draws_over_the_picture_and_gets_its_target) {
     vk_present_capture(1);
     TestImage img(320, 180, pattern(320, 180));
+    ASSERT_TRUE(img.ok);
     img.present();
     Captured c = captured();
     vk_present_capture(0);
@@ -113,6 +114,7 @@ TEST_F(present_menu, a_test_shot_writes_the_presented_frame_as_a_png) {
     TempDir dir;
     g_menu.shot = dir.at("shot.png");
     TestImage img(320, 180, pattern(320, 180));
+    ASSERT_TRUE(img.ok);
     std::string log = capture_stderr([&] { img.present(); });
     g_menu.shot.clear();
     EXPECT_NE(log.find("gfx: menu test shot " + dir.at("shot.png") + " (320x240)"), std::string::npos) << log;
