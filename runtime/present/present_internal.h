@@ -7,6 +7,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "runtime/vk/vkalloc.h"
+
 // The fit of a cw x ch picture in a dw x dh target, stretched or keeping its aspect.
 void gfx_fit_rect_mode(int cw, int ch, int dw, int dh, int stretch, int32_t out[4]);
 // The source rectangle: the crop when its width and height are above 0 (x and y below 0 count as
@@ -24,6 +26,10 @@ uint32_t gfx_image_count(const VkSurfaceCapabilitiesKHR* caps);
 VkExtent2D gfx_swap_extent(const VkSurfaceCapabilitiesKHR* caps, int cw, int ch);
 // How many of `want` thumbnails of `bytes` each fit in half of a heap of heap_size bytes.
 uint32_t gfx_thumbs_fit(uint32_t want, uint64_t heap_size, uint64_t bytes);
+
+// A 2D image of one level and layer, optimal tiling, usable as transfer source and destination,
+// preferring device memory; 1 when made.
+int gfx_transfer_image(VkFormat format, uint32_t w, uint32_t h, VkImage* image, VmaAllocation* alloc);
 
 // The present path's start lock (the vsync thread starts under it).
 void gfx_start_lock();

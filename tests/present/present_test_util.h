@@ -9,6 +9,7 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/present/present.h"
+#include "runtime/present/present_internal.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_rec.h"
 
@@ -35,17 +36,7 @@ struct TestImage {
 
     TestImage(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) : w(width), h(height) {
         VkCtx* c = vk_ctx();
-        VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-        ii.extent = {w, h, 1};
-        ii.mipLevels = ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        VmaAllocationCreateInfo ai = {};
-        ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
-        ok &= vmaCreateImage(c->vma, &ii, &ai, &image, &alloc, nullptr) == VK_SUCCESS;
+        ok &= gfx_transfer_image(VK_FORMAT_R8G8B8A8_UNORM, w, h, &image, &alloc) != 0;
         VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
         bi.size = rgba.size();
         bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -109,19 +100,7 @@ struct TestImage {
 
   private:
     void barrier(VkCommandBuffer cb, VkAccessFlags2 src, VkImageLayout from, VkAccessFlags2 dst, VkImageLayout to) {
-        VkImageMemoryBarrier2 b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        b.srcStageMask = b.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-        b.srcAccessMask = src;
-        b.dstAccessMask = dst;
-        b.oldLayout = from;
-        b.newLayout = to;
-        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        b.image = image;
-        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        dep.imageMemoryBarrierCount = 1;
-        dep.pImageMemoryBarriers = &b;
-        vkCmdPipelineBarrier2(cb, &dep);
+        rc_image_barrier(cb, image, VK_PIPELINE_STAGE_2_TRANSFER_BIT, src, from, VK_PIPELINE_STAGE_2_TRANSFER_BIT, dst, to);
     }
 };
 
