@@ -397,7 +397,6 @@ void write_shot(const char* path) {
 
 void present_image(VkImage image, VkImageLayout layout, VkFormat format, uint32_t width, uint32_t height,
                    const int32_t* crop, int defer) {
-    (void)format;
     gfx_window_start();
     plat_rmutex_lock(&g_pl);
     flip_locked();
