@@ -46,8 +46,9 @@ struct GfxVsyncClock {
     void* ctx;
 };
 uint64_t gfx_vsync_tick(uint64_t n, const GfxVsyncClock* clock);
-// Tests: the grid's origin.
+// Tests: the grid's origin, and what signals a registered event (null: the kernel).
 void gfx_vsync_test_origin(uint64_t origin);
+void gfx_vsync_test_signal(void (*fn)(uint64_t event));
 
 // Frame pacing: back to the state before the first present.
 void frame_rate_test_reset();

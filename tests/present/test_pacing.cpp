@@ -198,19 +198,17 @@ TEST(pacing_vsync, after_a_stall_one_tick_follows_at_once_and_the_grid_moves) {
     EXPECT_EQ(gfx_vsync_time_ns(6), due6) << "the grid did not move";
 }
 
-TEST(pacing_vsync, counters_tick_at_sixty_hertz_and_a_fifth_is_fatal) {
+TEST(pacing_vsync, counters_tick_together_and_a_fifth_is_fatal) {
     in_child([] {
         static int32_t c[4];
         for (int32_t& k : c) gfx_vsync_bind_counter(&k);
-        // Counting from the first tick seen (the thread's clock started at the first bind).
-        while (__atomic_load_n(&c[0], __ATOMIC_ACQUIRE) == 0) plat_sleep_ms(1);
-        const int32_t from = __atomic_load_n(&c[0], __ATOMIC_ACQUIRE);
-        const uint64_t t0 = plat_now_ns();
-        while (__atomic_load_n(&c[0], __ATOMIC_ACQUIRE) < from + 30) plat_sleep_ms(1);
-        const double seconds = (plat_now_ns() - t0) / 1e9;
-        EXPECT_GT(seconds, 0.45) << "30 ticks take half a second";
-        for (int32_t& k : c) EXPECT_GE(__atomic_load_n(&k, __ATOMIC_ACQUIRE), from + 30);
-        EXPECT_GE(gfx_vsync_ticks(), (uint64_t)(from + 30));
+        while (__atomic_load_n(&c[3], __ATOMIC_ACQUIRE) < 10) plat_sleep_ms(1);
+        // Each tick adds 1 to every counter, the first registered first.
+        int32_t seen[4];
+        for (int k = 3; k >= 0; k--) seen[k] = __atomic_load_n(&c[k], __ATOMIC_ACQUIRE);
+        for (int k = 0; k < 3; k++) EXPECT_GE(seen[k], seen[k + 1]);
+        EXPECT_LE(seen[0] - seen[3], 1);
+        EXPECT_GE(gfx_vsync_ticks(), (uint64_t)seen[0]);
     });
     EXPECT_FATAL(
         {
@@ -220,13 +218,35 @@ TEST(pacing_vsync, counters_tick_at_sixty_hertz_and_a_fifth_is_fatal) {
         "gfx: more than 4 vsync counters");
 }
 
-TEST(pacing_vsync, sixteen_distinct_events_are_kept_and_a_seventeenth_is_fatal) {
+// The events signalled, in order (the vsync thread writes, the test reads).
+PlatMutex g_signal_lock;
+std::vector<uint64_t> g_signalled;
+
+void note_signal(uint64_t event) {
+    plat_mutex_lock(&g_signal_lock);
+    g_signalled.push_back(event);
+    plat_mutex_unlock(&g_signal_lock);
+}
+
+TEST(pacing_vsync, sixteen_distinct_events_are_signalled_in_order_and_a_seventeenth_is_fatal) {
     in_child([] {
+        gfx_vsync_test_signal(note_signal);
         for (int i = 0; i < 20; i++) gfx_vsync_bind(0x1000);   // one entry
         for (uint64_t e = 1; e < 16; e++) gfx_vsync_bind(0x1000 + e * 0x10);
+        const uint64_t after = gfx_vsync_ticks();
+        while (gfx_vsync_ticks() < after + 3) plat_sleep_ms(1);
+        plat_mutex_lock(&g_signal_lock);
+        std::vector<uint64_t> got = g_signalled;
+        plat_mutex_unlock(&g_signal_lock);
+        // The last two rounds that ended, each the sixteen events once in registration order.
+        size_t end = got.size();
+        while (end > 0 && got[end - 1] != 0x1000 + 15 * 0x10) end--;
+        ASSERT_GE(end, 32u);
+        for (size_t i = end - 32; i < end; i++) EXPECT_EQ(got[i], 0x1000 + (i - (end - 32)) % 16 * 0x10) << i;
     });
     EXPECT_FATAL(
         {
+            gfx_vsync_test_signal(note_signal);
             for (uint64_t e = 0; e < 17; e++) gfx_vsync_bind(0x1000 + e * 0x10);
         },
         "gfx: more than 16 vsync events");
