@@ -3,6 +3,7 @@
 // (stalls included) and the vsync registrations.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -218,14 +219,16 @@ TEST(pacing_vsync, counters_tick_together_and_a_fifth_is_fatal) {
         "gfx: more than 4 vsync counters");
 }
 
-// The events signalled, in order (the vsync thread writes, the test reads).
-PlatMutex g_signal_lock;
-std::vector<uint64_t> g_signalled;
+// The events signalled, in order: the vsync thread alone writes, then publishes the count. No
+// destructor, as the thread goes on while the process ends.
+uint64_t g_signalled[1 << 16];
+std::atomic<size_t> g_nsignalled;
 
 void note_signal(uint64_t event) {
-    plat_mutex_lock(&g_signal_lock);
-    g_signalled.push_back(event);
-    plat_mutex_unlock(&g_signal_lock);
+    size_t n = g_nsignalled.load(std::memory_order_relaxed);
+    if (n == std::size(g_signalled)) return;
+    g_signalled[n] = event;
+    g_nsignalled.store(n + 1, std::memory_order_release);
 }
 
 TEST(pacing_vsync, sixteen_distinct_events_are_signalled_in_order_and_a_seventeenth_is_fatal) {
@@ -235,9 +238,7 @@ TEST(pacing_vsync, sixteen_distinct_events_are_signalled_in_order_and_a_seventee
         for (uint64_t e = 1; e < 16; e++) gfx_vsync_bind(0x1000 + e * 0x10);
         const uint64_t after = gfx_vsync_ticks();
         while (gfx_vsync_ticks() < after + 3) plat_sleep_ms(1);
-        plat_mutex_lock(&g_signal_lock);
-        std::vector<uint64_t> got = g_signalled;
-        plat_mutex_unlock(&g_signal_lock);
+        std::vector<uint64_t> got(g_signalled, g_signalled + g_nsignalled.load(std::memory_order_acquire));
         // The last two rounds that ended, each the sixteen events once in registration order.
         size_t end = got.size();
         while (end > 0 && got[end - 1] != 0x1000 + 15 * 0x10) end--;
