@@ -75,14 +75,22 @@ inline constexpr const char* kSymAudio[] = {
 };
 constexpr int kAudioFns = sizeof kSymAudio / sizeof kSymAudio[0];
 
+inline constexpr char kSymNvnBootstrap[] = "nvnBootstrapLoader";
+
 // main: the game's entry and start-up hook.
 constexpr uint64_t kMainNnMain = 0x200, kMainNnMainWords = 2;
 constexpr uint64_t kMainStartup = 0x240;   // sets state(0)
+// The graphics start-up's call of nvnBootstrapLoader (x0 the name): stp x29, x30 / bl to the
+// import stub / ldp x29, x30 / ret. The call returns to kMainNvnBootstrapReturn, the site the boot
+// check expects the first NVN call from.
+constexpr uint64_t kMainNvnBootstrap = 0x600, kMainNvnBootstrapWords = 4;
+constexpr uint64_t kMainNvnBootstrapReturn = kMainNvnBootstrap + 8;
 enum {
     MAIN_PLT_TICK, MAIN_PLT_OE_INIT, MAIN_PLT_MEMCPY, MAIN_PLT_MOVIE_INIT,
     MAIN_PLT_FIBER_INIT, MAIN_PLT_FIBER_FIN, MAIN_PLT_FIBER_SWITCH, MAIN_PLT_FIBER_CUR,
     MAIN_PLT_AUDIO,   // kAudioFns stubs, in the order of kSymAudio
-    MAIN_PLT_COUNT = MAIN_PLT_AUDIO + kAudioFns
+    MAIN_PLT_NVN_BOOTSTRAP = MAIN_PLT_AUDIO + kAudioFns,
+    MAIN_PLT_COUNT
 };
 enum { MAIN_GOT_WEAK_HOOK };
 
@@ -103,6 +111,8 @@ constexpr uint64_t kSdkFiberInit = 0x340, kSdkFiberFin = 0x350, kSdkFiberSwitch 
 constexpr uint32_t kSdkTrap = 0x3e8;
 // nn::os::CreateSystemEvent (lifted) and GetWritableHandleOfSystemEvent.
 constexpr uint64_t kSdkCreateSystemEvent = 0x380, kSdkWritableHandle = 0x390;
+// nvnBootstrapLoader, which the runtime always overrides: it traps like the fiber functions.
+constexpr uint64_t kSdkNvnBootstrap = 0x3a0;
 // Two constructors in the init array: the service-manager client's (clears its session word)
 // and the audio client's (clears its count of open renderers); both count their call.
 constexpr uint64_t kSdkSmCtor = 0x1dcbd0, kSdkAudioCtor = 0x1de8a0, kSdkSmCtorWords = 7;

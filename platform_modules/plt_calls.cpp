@@ -9,7 +9,9 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/core/memory.h"
 #include "framework/runtime/platform/plat.h"
+#include "platform_modules/embedded_set.h"
 #include "platform_modules/plt.h"
+#include "platform_modules/plt_internal.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
 
@@ -18,78 +20,46 @@ namespace {
 thread_local Cpu* t_test_cpu;
 thread_local int t_errno;
 
+}  // namespace
+
+namespace plt_internal {
+
 Cpu* cpu_for(const char* call) {
     if (Cpu* c = kern_cpu()) return c;
     if (t_test_cpu) return t_test_cpu;
     rt_fatal("%s: called on a host thread that is no guest thread", call);
 }
 
-// One call made the way translated code makes it: arguments in x0.., scratch memory below the
-// guest stack pointer, the result in x0. The registers and sp are as before once it ends.
-class Call {
-  public:
-    explicit Call(Cpu* c) : c_(c), sp_(c->sp), top_(c->sp & ~15ull) { memcpy(saved_, c->x, sizeof saved_); }
-    explicit Call(const char* name) : Call(cpu_for(name)) {}
-    ~Call() {
-        memcpy(c_->x, saved_, sizeof saved_);
-        c_->sp = sp_;
-    }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
+void Call::svc(uint32_t number) {
+    c_->sp = top_;
+    rt_svc(c_, number, 0);
+}
 
-    Cpu* cpu() { return c_; }
-    uint64_t& x(int i) { return c_->x[i]; }
-
-    // n bytes of the guest stack, 16-aligned, zeroed.
-    uint64_t reserve(size_t n) {
-        top_ = (top_ - n) & ~15ull;
-        memset((void*)top_, 0, n);
-        return top_;
-    }
-    // A copy of a text on the guest stack; 0 for null or for a text longer than max.
-    uint64_t text(const char* s, size_t max) {
-        if (!s) return 0;
-        size_t n = strnlen(s, max + 1);
-        if (n > max) return 0;
-        uint64_t a = reserve(n + 1);
-        memcpy((void*)a, s, n);
-        return a;
-    }
-    uint64_t load(uint64_t a) {
-        uint64_t v;
-        memcpy(&v, (const void*)a, 8);
-        return v;
-    }
-
-    void svc(uint32_t number) {
-        c_->sp = top_;
-        rt_svc(c_, number, 0);
-    }
-    // An override as a host call: the core is given away around blocking ones, and the thread's
-    // host-call depth counts it as translated code's calls are counted.
-    void host(GuestFn fn, bool blocking) {
-        c_->sp = top_;
-        int away = blocking ? kern_core_away() : 0;
-        RtThread* t = kern_host_track ? c_->thread : nullptr;
-        if (t) __atomic_add_fetch(&t->host_depth, 1, __ATOMIC_RELAXED);
-        fn(c_);
-        if (t && __atomic_sub_fetch(&t->host_depth, 1, __ATOMIC_RELAXED) == 0 &&
-            __atomic_load_n(&t->preempt, __ATOMIC_ACQUIRE))
-            kern_host_left(t);
-        if (blocking) kern_core_back(&away);
-    }
-
-  private:
-    Cpu* c_;
-    uint64_t sp_, top_;
-    uint64_t saved_[31];
-};
+void Call::host(GuestFn fn, bool blocking) {
+    c_->sp = top_;
+    int away = blocking ? kern_core_away() : 0;
+    RtThread* t = kern_host_track ? c_->thread : nullptr;
+    if (t) __atomic_add_fetch(&t->host_depth, 1, __ATOMIC_RELAXED);
+    fn(c_);
+    if (t && __atomic_sub_fetch(&t->host_depth, 1, __ATOMIC_RELAXED) == 0 &&
+        __atomic_load_n(&t->preempt, __ATOMIC_ACQUIRE))
+        kern_host_left(t);
+    if (blocking) kern_core_back(&away);
+}
 
 GuestFn override_fn(const char* sym, const char* call) {
     GuestFn f = hostfn_override(sym);
     if (!f) rt_fatal("%s: the runtime has no host service for %s", call, sym);
     return f;
 }
+
+}  // namespace plt_internal
+
+using plt_internal::Call;
+using plt_internal::cpu_for;
+using plt_internal::override_fn;
+
+namespace {
 
 constexpr uint64_t kCurrentProcess = 0xFFFF8001ull;
 constexpr uint64_t kBlockUnit = 4096;
@@ -106,6 +76,30 @@ uint64_t get_info(Call& k, uint32_t id) {
 // The memory heap as set, and the part of it handed out as blocks.
 PlatMutex g_heap_lock;
 uint64_t g_heap_base, g_heap_size, g_heap_used;
+
+// Blocks given back (plt_pool_storage_release), in address order, neighbours merged; handed out
+// again first fit. Under g_heap_lock.
+struct FreeBlock {
+    uint64_t addr, size;
+};
+FreeBlock g_free_blocks[64];
+int g_nfree;
+
+uint64_t reuse_block(uint64_t n) {
+    for (int i = 0; i < g_nfree; i++) {
+        FreeBlock& b = g_free_blocks[i];
+        if (b.size < n) continue;
+        uint64_t a = b.addr;
+        b.addr += n;
+        b.size -= n;
+        if (!b.size) {
+            memmove(&g_free_blocks[i], &g_free_blocks[i + 1], sizeof b * (g_nfree - i - 1));
+            g_nfree--;
+        }
+        return a;
+    }
+    return 0;
+}
 
 PltAllocFn g_alloc;
 PltFreeFn g_free;
@@ -146,6 +140,8 @@ thread_local ExitHooks t_exit_hooks;
 
 void* plt_memset(void* dst, int value, size_t n) { return memset(dst, value, n); }
 void* plt_memcpy(void* dst, const void* src, size_t n) { return memcpy(dst, src, n); }
+void* plt_memmove(void* dst, const void* src, size_t n) { return memmove(dst, src, n); }
+char* plt_strcpy(char* dst, const char* src) { return strcpy(dst, src); }
 size_t plt_strlen(const char* s) { return strlen(s); }
 int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }
 int* plt_errno_location() { return &t_errno; }
@@ -157,6 +153,8 @@ int plt_snprintf(char* out, size_t size, const char* fmt, ...) {
     va_end(ap);
     return n;
 }
+
+int plt_vsnprintf(char* out, size_t size, const char* fmt, va_list ap) { return vsnprintf(out, size, fmt, ap); }
 
 int64_t plt_time(int64_t* out) {
     int64_t t = (int64_t)(plat_unix_time_ns() / 1000000000ull);
@@ -181,6 +179,20 @@ void plt_fatal(const char* fmt, ...) {
     vsnprintf(b, sizeof b, fmt, ap);
     va_end(ap);
     rt_fatal("%s", b);
+}
+
+void plt_abort_on_result(uint32_t result) {
+    rt_fatal("the game stopped on the platform result %#x (module %u, description %u)", result, result & 0x1ff,
+             (result >> 9) & 0x1fff);
+}
+
+void plt_log(const char* fmt, ...) {
+    char b[2040];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    rt_log("%s", b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,7 +233,10 @@ uint32_t plt_alloc_memory_block(uint64_t* addr, uint64_t size) {
     uint64_t n = (size + kBlockUnit - 1) & ~(kBlockUnit - 1);
     plat_mutex_lock(&g_heap_lock);
     uint32_t r = MEM_LIMIT;
-    if (n <= g_heap_size - g_heap_used) {
+    if (uint64_t a = reuse_block(n)) {
+        *addr = a;
+        r = 0;
+    } else if (n <= g_heap_size - g_heap_used) {
         *addr = g_heap_base + g_heap_used;
         g_heap_used += n;
         r = 0;
@@ -272,6 +287,9 @@ uint32_t plt_fs_get_file_size(int64_t* size, uint64_t handle) {
 
 uint32_t plt_fs_read_file(uint64_t* read, uint64_t handle, int64_t offset, void* buffer, uint64_t size) {
     static const GuestFn fn = override_fn("_ZN2nn2fs8ReadFileEPmNS0_10FileHandleElPvm", "plt_fs_read_file");
+    char bytes[24];
+    snprintf(bytes, sizeof bytes, "%llu", (unsigned long long)size);
+    if (uint32_t r = plt_trace("plt_fs_read_file", bytes)) return r;
     Call k("plt_fs_read_file");
     uint64_t slot = k.reserve(8);
     k.x(0) = slot;
@@ -290,6 +308,89 @@ void plt_fs_close_file(uint64_t handle) {
     Call k("plt_fs_close_file");
     k.x(0) = handle;
     k.host(fn, true);
+}
+
+uint32_t plt_fs_write_file(uint64_t handle, int64_t offset, const void* buffer, uint64_t size, uint32_t option) {
+    static const GuestFn fn =
+        override_fn("_ZN2nn2fs9WriteFileENS0_10FileHandleElPKvmRKNS0_11WriteOptionE", "plt_fs_write_file");
+    char bytes[24];
+    snprintf(bytes, sizeof bytes, "%llu", (unsigned long long)size);
+    if (uint32_t r = plt_trace("plt_fs_write_file", bytes)) return r;
+    Call k("plt_fs_write_file");
+    uint64_t opt = k.reserve(8);
+    *(uint32_t*)opt = option;
+    k.x(0) = handle;
+    k.x(1) = (uint64_t)offset;
+    k.x(2) = (uint64_t)(uintptr_t)buffer;
+    k.x(3) = size;
+    k.x(4) = opt;
+    k.host(fn, true);
+    return (uint32_t)k.x(0);
+}
+
+uint32_t plt_fs_set_file_size(uint64_t handle, int64_t size) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs11SetFileSizeENS0_10FileHandleEl", "plt_fs_set_file_size");
+    Call k("plt_fs_set_file_size");
+    k.x(0) = handle;
+    k.x(1) = (uint64_t)size;
+    k.host(fn, true);
+    return (uint32_t)k.x(0);
+}
+
+namespace {
+
+// A call of a file-system override that takes one path and answers a result.
+uint32_t path_call(const char* sym, const char* call, const char* path, uint64_t x1 = 0, uint64_t x2 = 0) {
+    const GuestFn fn = override_fn(sym, call);
+    Call k(call);
+    uint64_t text = k.text(path, kPathMax);
+    if (!text) return FS_BAD_PATH;
+    k.x(0) = text;
+    k.x(1) = x1;
+    k.x(2) = x2;
+    k.host(fn, true);
+    return (uint32_t)k.x(0);
+}
+
+}  // namespace
+
+uint32_t plt_fs_create_file(const char* path, int64_t size) {
+    return path_call("_ZN2nn2fs10CreateFileEPKcl", "plt_fs_create_file", path, (uint64_t)size);
+}
+
+uint32_t plt_fs_delete_file(const char* path) {
+    return path_call("_ZN2nn2fs10DeleteFileEPKc", "plt_fs_delete_file", path);
+}
+
+uint32_t plt_fs_query_mount_rom_cache_size(uint64_t* size) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs22QueryMountRomCacheSizeEPm", "plt_fs_query_mount_rom_cache_size");
+    plt_trace("plt_fs_query_mount_rom_cache_size", "");
+    Call k("plt_fs_query_mount_rom_cache_size");
+    uint64_t slot = k.reserve(8);
+    k.x(0) = slot;
+    k.host(fn, true);
+    uint32_t r = (uint32_t)k.x(0);
+    if (size) *size = r == 0 ? k.load(slot) : 0;
+    return r;
+}
+
+uint32_t plt_fs_mount_rom(const char* name, void* cache, uint64_t cache_size) {
+    plt_trace("plt_fs_mount_rom", name ? name : "");
+    return path_call("_ZN2nn2fs8MountRomEPKcPvm", "plt_fs_mount_rom", name, (uint64_t)(uintptr_t)cache, cache_size);
+}
+
+void plt_fs_unmount(const char* name) {
+    plt_trace("plt_fs_unmount", name ? name : "");
+    path_call("_ZN2nn2fs7UnmountEPKc", "plt_fs_unmount", name);
+}
+
+void plt_set_allocator(void* (*alloc)(uint64_t), void (*free)(void*, uint64_t)) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs12SetAllocatorEPFPvmEPFvS1_mE", "plt_set_allocator");
+    plt_trace("plt_set_allocator", "");
+    Call k("plt_set_allocator");
+    k.x(0) = (uint64_t)(uintptr_t)alloc;
+    k.x(1) = (uint64_t)(uintptr_t)free;
+    k.host(fn, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,3 +433,192 @@ void plt_svc(const char* call, uint32_t number, uint64_t regs[8]) {
 }
 
 void plt_test_bind_cpu(Cpu* cpu) { t_test_cpu = cpu; }
+
+namespace {
+
+struct Trace {
+    PltTraceFn fn;
+    void* context;
+};
+PlatMutex g_trace_lock;
+Trace g_trace;
+
+}  // namespace
+
+void plt_test_trace(PltTraceFn fn, void* context) {
+    plat_mutex_lock(&g_trace_lock);
+    g_trace = {fn, context};
+    plat_mutex_unlock(&g_trace_lock);
+}
+
+uint32_t plt_trace(const char* call, const char* detail) {
+    plat_mutex_lock_shared(&g_trace_lock);
+    Trace t = g_trace;
+    plat_mutex_unlock_shared(&g_trace_lock);
+    return t.fn ? t.fn(call, detail ? detail : "", t.context) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Graphics
+
+void plt_pool_storage_release(uint64_t size, uint64_t address) {
+    uint64_t n = (size + kBlockUnit - 1) & ~(kBlockUnit - 1);
+    if (!n || !address) return;
+    plat_mutex_lock(&g_heap_lock);
+    if (address < g_heap_base || address - g_heap_base > g_heap_used || g_heap_used - (address - g_heap_base) < n) {
+        plat_mutex_unlock(&g_heap_lock);
+        rt_fatal("plt_pool_storage_release: %#llx+%#llx is no block of the memory heap", (unsigned long long)address,
+                 (unsigned long long)size);
+    }
+    int i = 0;
+    while (i < g_nfree && g_free_blocks[i].addr < address) i++;
+    FreeBlock* prev = i ? &g_free_blocks[i - 1] : nullptr;
+    FreeBlock* next = i < g_nfree ? &g_free_blocks[i] : nullptr;
+    if ((prev && prev->addr + prev->size > address) || (next && address + n > next->addr)) {
+        plat_mutex_unlock(&g_heap_lock);
+        rt_fatal("plt_pool_storage_release: %#llx+%#llx was given back already", (unsigned long long)address,
+                 (unsigned long long)size);
+    }
+    bool kept = true;
+    if (prev && prev->addr + prev->size == address) {
+        prev->size += n;
+        if (next && prev->addr + prev->size == next->addr) {
+            prev->size += next->size;
+            memmove(next, next + 1, sizeof *next * (g_nfree - i - 1));
+            g_nfree--;
+        }
+    } else if (next && address + n == next->addr) {
+        next->addr = address;
+        next->size += n;
+    } else if (g_nfree < (int)(sizeof g_free_blocks / sizeof g_free_blocks[0])) {
+        memmove(&g_free_blocks[i + 1], &g_free_blocks[i], sizeof g_free_blocks[0] * (g_nfree - i));
+        g_free_blocks[i] = {address, n};
+        g_nfree++;
+    } else {
+        kept = false;
+    }
+    plat_mutex_unlock(&g_heap_lock);
+    if (!kept)
+        rt_log("plt_pool_storage_release: %d separate blocks are free already; %#llx+%#llx is not handed out again",
+               g_nfree, (unsigned long long)address, (unsigned long long)n);
+}
+
+PltFrame::PltFrame() : c_(cpu_for("PltFrame")), sp_(c_->sp) {}
+PltFrame::~PltFrame() { c_->sp = sp_; }
+
+void* PltFrame::alloc(size_t n) {
+    c_->sp = (c_->sp - n) & ~15ull;
+    memset((void*)c_->sp, 0, n);
+    return (void*)c_->sp;
+}
+
+namespace {
+
+PltGfxAllocFn g_gfx_alloc;
+PltGfxFreeFn g_gfx_free;
+PltGfxReallocFn g_gfx_realloc;
+
+template <class F>
+F gfx_fn(F* slot, const char* what) {
+    F f = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (!f) rt_fatal("the graphics driver's %s callback is not set", what);
+    return f;
+}
+
+void* ptr_of(uint64_t a) { return (void*)(uintptr_t)a; }
+
+// The guest entries the graphics driver calls: (x0 size, x1 alignment, x2 user), (x0 pointer,
+// x1 user) and (x0 pointer, x1 size, x2 user).
+void gfx_alloc_entry(Cpu* c) {
+    c->x[0] = (uint64_t)(uintptr_t)gfx_fn(&g_gfx_alloc, "allocate")(c->x[0], c->x[1], ptr_of(c->x[2]));
+}
+void gfx_free_entry(Cpu* c) { gfx_fn(&g_gfx_free, "free")(ptr_of(c->x[0]), ptr_of(c->x[1])); }
+void gfx_realloc_entry(Cpu* c) {
+    c->x[0] = (uint64_t)(uintptr_t)gfx_fn(&g_gfx_realloc, "reallocate")(ptr_of(c->x[0]), c->x[1], ptr_of(c->x[2]));
+}
+
+// Registered before anything can seal the host-function window.
+const uint64_t g_gfx_entries[3] = {hostfn_register("<plt graphics allocate>", gfx_alloc_entry),
+                                   hostfn_register("<plt graphics free>", gfx_free_entry),
+                                   hostfn_register("<plt graphics reallocate>", gfx_realloc_entry)};
+
+uint32_t vi_out(const char* sym, const char* call, uint64_t* out, uint64_t arg) {
+    const GuestFn fn = override_fn(sym, call);
+    Call k(call);
+    uint64_t slot = k.reserve(8);
+    k.x(0) = slot;
+    k.x(1) = arg;
+    k.host(fn, false);
+    uint32_t r = (uint32_t)k.x(0);
+    if (r == 0 && out) *out = k.load(slot);
+    return r;
+}
+
+}  // namespace
+
+void plt_nv_set_graphics_allocator(PltGfxAllocFn alloc, PltGfxFreeFn free, PltGfxReallocFn realloc, void* user) {
+    static const GuestFn fn = override_fn("_ZN2nv20SetGraphicsAllocatorEPFPvmmS0_EPFvS0_S0_EPFS0_S0_mS0_ES0_",
+                                          "plt_nv_set_graphics_allocator");
+    __atomic_store_n(&g_gfx_alloc, alloc, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_gfx_free, free, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_gfx_realloc, realloc, __ATOMIC_RELEASE);
+    Call k("plt_nv_set_graphics_allocator");
+    for (int i = 0; i < 3; i++) k.x(i) = g_gfx_entries[i];
+    k.x(3) = (uint64_t)(uintptr_t)user;
+    k.host(fn, false);
+}
+
+void plt_nv_initialize_graphics(void* memory, uint64_t size) {
+    static const GuestFn fn = override_fn("_ZN2nv18InitializeGraphicsEPvm", "plt_nv_initialize_graphics");
+    Call k("plt_nv_initialize_graphics");
+    k.x(0) = (uint64_t)(uintptr_t)memory;
+    k.x(1) = size;
+    k.host(fn, false);
+}
+
+void plt_vi_initialize() {
+    static const GuestFn fn = override_fn("_ZN2nn2vi10InitializeEv", "plt_vi_initialize");
+    Call k("plt_vi_initialize");
+    k.host(fn, false);
+}
+
+uint32_t plt_vi_open_default_display(uint64_t* display) {
+    return vi_out("_ZN2nn2vi18OpenDefaultDisplayEPPNS0_7DisplayE", "plt_vi_open_default_display", display, 0);
+}
+
+uint32_t plt_vi_create_layer(uint64_t* layer, uint64_t display) {
+    return vi_out("_ZN2nn2vi11CreateLayerEPPNS0_5LayerEPNS0_7DisplayE", "plt_vi_create_layer", layer, display);
+}
+
+uint32_t plt_vi_get_native_window(uint64_t* window, uint64_t layer) {
+    return vi_out("_ZN2nn2vi15GetNativeWindowEPPvPNS0_5LayerE", "plt_vi_get_native_window", window, layer);
+}
+
+uint32_t plt_vi_get_display_vsync_event(PltSystemEvent* event, uint64_t display) {
+    static const GuestFn fn = override_fn("_ZN2nn2vi20GetDisplayVsyncEventEPNS_2os15SystemEventTypeEPNS0_7DisplayE",
+                                          "plt_vi_get_display_vsync_event");
+    Call k("plt_vi_get_display_vsync_event");
+    k.x(0) = (uint64_t)(uintptr_t)event;
+    k.x(1) = display;
+    k.host(fn, false);
+    return (uint32_t)k.x(0);
+}
+
+uint64_t plt_nvn_bootstrap_loader(const char* name) {
+    Call k("plt_nvn_bootstrap_loader");
+    uint64_t text = k.text(name, 255);
+    if (name && !text) rt_fatal("plt_nvn_bootstrap_loader: a procedure name of more than 255 characters");
+    if (text) k.cpu()->sp = text;
+    return rt_call(k.cpu(), emb::kMainBase + emb::kMainNvnBootstrap, 1, text);
+}
+
+uint64_t plt_proc_call(uint64_t address, const uint64_t* x, int nx, const float* f, int nf) {
+    if (nx < 0 || nx > 8 || nf < 0 || nf > 8) rt_fatal("plt_proc_call: %d integer and %d float arguments", nx, nf);
+    Call k("plt_proc_call");
+    Cpu* c = k.cpu();
+    for (int i = 0; i < 8; i++) c->x[i] = i < nx ? x[i] : 0;
+    for (int i = 0; i < 8; i++) c->v[i] = 0;
+    for (int i = 0; i < nf; i++) memcpy(&c->v[i], &f[i], sizeof f[i]);
+    c->sp &= ~15ull;
+    return rt_call(c, address, 0);
+}

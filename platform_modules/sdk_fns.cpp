@@ -78,7 +78,7 @@ void f_7001200300(Cpu* c) {
 static_assert(kSdkBase + kSdkMemcpy == 0x7001200300);
 
 // nn::os::InitializeFiber, FinalizeFiber, SwitchToFiber and GetCurrentFiber: brk #0x3e8. The
-// runtime overrides all four; reaching one stops the run naming it.
+// runtime overrides all four (and nvnBootstrapLoader below); reaching one stops the run naming it.
 #define SDK_TRAP(addr, off)            \
     void f_##addr(Cpu* c) {            \
         QUIL_FN_ENTER(0x##addr);       \
@@ -89,6 +89,8 @@ SDK_TRAP(7001200340, kSdkFiberInit);
 SDK_TRAP(7001200350, kSdkFiberFin);
 SDK_TRAP(7001200360, kSdkFiberSwitch);
 SDK_TRAP(7001200370, kSdkFiberCur);
+// nvnBootstrapLoader, overridden as well.
+SDK_TRAP(70012003a0, kSdkNvnBootstrap);
 
 // nn::os::GetWritableHandleOfSystemEvent(const SystemEventType*): ldr w0, [x0, #4]; ret
 void f_7001200390(Cpu* c) {
@@ -129,14 +131,14 @@ void f_70013e00a0(Cpu* c);
 extern const uint64_t sdk_fn_addrs[] = {
     0x7001200100, 0x7001200180, 0x7001200200, 0x7001200280, 0x70012002a0, 0x70012002c0, 0x70012002e0,
     0x7001200300, 0x7001200340, 0x7001200350, 0x7001200360, 0x7001200370, 0x7001200380, 0x7001200390,
-    0x7001200400, 0x7001200410, 0x7001200420, 0x7001200430, 0x70013dcbd0, 0x70013de8a0, 0x70013e0000,
+    0x70012003a0, 0x7001200400, 0x7001200410, 0x7001200420, 0x7001200430, 0x70013dcbd0, 0x70013de8a0, 0x70013e0000,
     0x70013e0010, 0x70013e0020, 0x70013e0030, 0x70013e0040, 0x70013e0050, 0x70013e0060, 0x70013e0070,
     0x70013e0080, 0x70013e0090, 0x70013e00a0,
 };
 extern const GuestFn sdk_fn_ptrs[] = {
     f_7001200100, f_7001200180, f_7001200200, f_7001200280, f_70012002a0, f_70012002c0, f_70012002e0,
     f_7001200300, f_7001200340, f_7001200350, f_7001200360, f_7001200370, f_7001200380, f_7001200390,
-    f_7001200400, f_7001200410, f_7001200420, f_7001200430, f_70013dcbd0, f_70013de8a0, f_70013e0000,
+    f_70012003a0, f_7001200400, f_7001200410, f_7001200420, f_7001200430, f_70013dcbd0, f_70013de8a0, f_70013e0000,
     f_70013e0010, f_70013e0020, f_70013e0030, f_70013e0040, f_70013e0050, f_70013e0060, f_70013e0070,
     f_70013e0080, f_70013e0090, f_70013e00a0,
 };

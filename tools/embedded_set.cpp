@@ -99,6 +99,13 @@ std::unique_ptr<nso::Writer> main_module() {
     call_slot(*w, MAIN_PLT_FIBER_SWITCH, w->import(kSymFiberSwitch));
     call_slot(*w, MAIN_PLT_FIBER_CUR, w->import(kSymFiberCur));
     for (int i = 0; i < kAudioFns; i++) call_slot(*w, MAIN_PLT_AUDIO + i, w->import(kSymAudio[i]));
+    call_slot(*w, MAIN_PLT_NVN_BOOTSTRAP, w->import(kSymNvnBootstrap));
+    const uint64_t B = kMainNvnBootstrap;
+    const std::vector<uint32_t> bootstrap = {stp_x_pre(29, 30, SP, -16), bl(B + 4, plt(MAIN_PLT_NVN_BOOTSTRAP)),
+                                             ldp_x_post(29, 30, SP, 16), ret()};
+    if (bootstrap.size() != kMainNvnBootstrapWords || B + 8 != kMainNvnBootstrapReturn)
+        throw std::runtime_error("nvnBootstrapLoader call site changed");
+    w->code(B, bootstrap);
     w->rela(got(MAIN_GOT_WEAK_HOOK), nso::R_GLOB_DAT, w->import(kSymWeakHook, nso::BIND_WEAK, nso::TYPE_NOTYPE));
     w->rela(ptr(0), nso::R_ABS64, nn_main);
     w->relr(ptr(1), kMainStartup);
@@ -138,6 +145,8 @@ std::unique_ptr<nso::Writer> sdk_module() {
         w->code(fiber_offs[i], {brk(kSdkTrap)});
         w->define(fiber_syms[i], fiber_offs[i], 4);
     }
+    w->code(kSdkNvnBootstrap, {brk(kSdkTrap)});
+    w->define(kSymNvnBootstrap, kSdkNvnBootstrap, 4);
     w->code(kSdkCreateSystemEvent, {brk(kSdkLifted)});
     w->define(kSymCreateSystemEvent, kSdkCreateSystemEvent, 4);
     w->code(kSdkWritableHandle, {ldr_w(0, 0, 4), ret()});

@@ -10,7 +10,11 @@
 //   module NAME relative N abs64 N glob_dat N jump_slot N sym_import N sym_own N imports N
 //          to N,N,... weak N init_off N init_array N        (one line; numbers decimal or 0x hex)
 //   romfs index_sha256 SHA256 count N image_size N image_sha256 SHA256 [heapdef PATH]
-// exactly one romfs line (tools/romfs_build prints it for a RomFS); keys in any order.
+//   boot [nvn N] [checkpoint N]
+// exactly one romfs line (tools/romfs_build prints it for a RomFS); keys in any order. The boot
+// line is optional: the offsets in main of the return addresses of the game's first
+// nvnBootstrapLoader call and of its SetFocusHandlingMode call, which the boot check expects
+// (0x2931bc and 0 when not given).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_modules/embedded_set.h"
 #include "tools/embedded_set.h"
 #include "tools/romfs_build/romfs_image.h"
 
@@ -62,7 +67,11 @@ struct Config {
     std::vector<std::pair<std::string, std::string>> exefs;
     std::vector<ModuleRow> modules;
     std::map<std::string, std::string> romfs;   // empty until the romfs line
+    bool boot_seen = false;
+    unsigned long long boot_nvn = 0x2931bc, boot_checkpoint = 0;
 };
+
+unsigned long long number(const std::string& s);
 
 const char* const kRomfsKeys[] = {"index_sha256", "count", "image_size", "image_sha256", "heapdef"};
 
@@ -90,6 +99,8 @@ std::string config_text(const EmbeddedSet& s, const std::vector<std::pair<std::s
         o << " weak " << e.weak << " init_off 0x" << std::hex << e.init_off << std::dec << " init_array " << e.init_array
           << "\n";
     }
+    o << "# The first NVN call comes from the set's own call site.\n"
+      << "boot nvn 0x" << std::hex << emb::kMainNvnBootstrapReturn << std::dec << " checkpoint 0\n";
     o << "# No RomFS of its own: the index of no files and an empty romfs.bin.\n"
       << "romfs index_sha256 " << romfs_build_sha256(romfs_build_index({})) << " count 0 image_size 0 image_sha256 "
       << romfs_build_sha256("") << "\n";
@@ -174,6 +185,24 @@ Config parse_config(const std::string& path) {
                 if (!r.v.count(k)) fail(std::string("module line without ") + k);
             if (c.modules.size() >= 12) fail("more than 12 modules");
             c.modules.push_back(r);
+        } else if (t[0] == "boot") {
+            if (c.boot_seen) fail("a second boot line");
+            if (t.size() % 2 == 0) fail("expected: boot and every key with its value");
+            c.boot_seen = true;
+            std::map<std::string, bool> given;
+            for (size_t i = 1; i + 1 < t.size(); i += 2) {
+                if (t[i] != "nvn" && t[i] != "checkpoint") fail("unknown boot key '" + t[i] + "'");
+                if (given[t[i]]) fail("boot key " + t[i] + " given twice");
+                given[t[i]] = true;
+                unsigned long long v;
+                try {
+                    v = number(t[i + 1]);
+                } catch (const std::exception&) {
+                    fail("boot " + t[i] + " is a number (decimal or 0x hexadecimal)");
+                }
+                if (v >= emb::kMainSize) fail("boot " + t[i] + " lies outside main");
+                (t[i] == "nvn" ? c.boot_nvn : c.boot_checkpoint) = v;
+            }
         } else {
             fail("unknown line '" + t[0] + "'");
         }
@@ -221,6 +250,8 @@ int config(const std::string& cfg, const std::string& out) {
     std::map<std::string, std::string>& r = c.romfs;
     cpp += "extern const RomfsBuild rt_romfs_build = {\"" + r["index_sha256"] + "\", " + r["count"] + "ull, " +
            r["image_size"] + "ull, \"" + r["image_sha256"] + "\", \"" + r["heapdef"] + "\"};\n";
+    cpp += "extern const RtBootBuild rt_boot_build = {" + std::to_string(c.boot_nvn) + "ull, " +
+           std::to_string(c.boot_checkpoint) + "ull};\n";
     write_text(out, cpp);
     return 0;
 }

@@ -128,9 +128,9 @@ const char* const known[] = {
     "TEX_MEMO", "TIMER_1MS", "TRACE", "UBO_SNAPSHOT", "UPSCALER", "VK_DYN_A2C", "VK_DYN_VERTEX",
     "VK_NO_FLOAT64", "VK_PRESENT", "VK_RECORDER", "VK_SSBO_ALIGN", "VK_SUBGROUP", "VK_SUBGROUP_PIN",
     "VK_VALIDATION", "VOLUME", "VRAM_HEADROOM", "VRAM_LIMIT", "VS_OUTS", "WALK_KEY", "WALK_SCALE",
-    "WINDOW_SIZE", "XLATE", "XLATE_ID", "XLATE_PROCS", "ZSTD_CHECK", "ZSTD_NATIVE",
+    "WINDOW_SIZE", "XLATE", "XLATE_ID", "XLATE_PROCS", "XLATE_TIMEOUT", "ZSTD_CHECK", "ZSTD_NATIVE",
 };
-static_assert(sizeof known / sizeof known[0] == 213);
+static_assert(sizeof known / sizeof known[0] == 214);
 
 struct Section {
     const char* key;

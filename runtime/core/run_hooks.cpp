@@ -261,9 +261,9 @@ void rt_boot_event(const char* what, Cpu* cpu, const char* detail) {
     what = what ? what : "";
 
     if (strcmp(what, "checkpoint") == 0) {
-        if (lr != main->base + RT_BOOT_CHECKPOINT_OFFSET)
+        if (lr != main->base + rt_boot_build.checkpoint)
             rt_fatal("boot: checkpoint %s reached from %s, expected main+%#llx", d, from,
-                     (unsigned long long)RT_BOOT_CHECKPOINT_OFFSET);
+                     (unsigned long long)rt_boot_build.checkpoint);
         if (!inits_done) rt_fatal("boot: checkpoint %s before DT_INIT", d);
         for (int i = 0; i < ldr_count(); i++) {
             const RtLoaded* m = ldr_module(i);
@@ -277,9 +277,9 @@ void rt_boot_event(const char* what, Cpu* cpu, const char* detail) {
         return;
     }
     if (strcmp(what, "nvn") == 0) {
-        if (lr != main->base + RT_BOOT_NVN_OFFSET)
+        if (lr != main->base + rt_boot_build.nvn)
             rt_fatal("boot: first NVN call %s(\"%s\") from %s, expected main+%#llx", "nvnBootstrapLoader", d, from,
-                     (unsigned long long)RT_BOOT_NVN_OFFSET);
+                     (unsigned long long)rt_boot_build.nvn);
         rt_logf("boot: first NVN call nvnBootstrapLoader(\"%s\") from main+%#llx\n", d,
                 (unsigned long long)(lr - main->base));
         if (rt_config()->seconds != 0) return;   // a timed run goes on

@@ -33,10 +33,6 @@ enum : uint32_t {
     NVN_FORMAT_BGRA8_SRGB = 156,
 };
 
-// Return addresses, as offsets in main, of the game's calls that report the boot milestones.
-constexpr uint64_t RT_BOOT_NVN_OFFSET = 0x2931bc;
-constexpr uint64_t RT_BOOT_CHECKPOINT_OFFSET = 0;   // the SetFocusHandlingMode call; not yet known
-
 // The run counters the timed end logs (the graphics layer's GfxStats fields).
 struct RtGfxCounts {
     uint64_t frames, nvn_calls, nvn_distinct, unimplemented, validation_errors, shader_failures, draws_skipped;

@@ -19,6 +19,15 @@ struct RomfsBuild {
 // Tests and the probe's fixture pass their own values through romfs_set_build.
 extern const RomfsBuild rt_romfs_build;
 
+// The game's call sites the boot check expects (the configuration's "boot" line): offsets in main
+// of the return addresses of its first nvnBootstrapLoader call and of its SetFocusHandlingMode
+// call (0 while unknown).
+struct RtBootBuild {
+    uint64_t nvn;
+    uint64_t checkpoint;
+};
+extern const RtBootBuild rt_boot_build;
+
 // Expected SHA-256 of one ExeFS file, 64 lowercase hexadecimal digits.
 struct RtExefsDigest {
     const char* file;

@@ -301,14 +301,12 @@ extern void (*perf_gpu_stats)(PerfGpu* out);
 void perf_replay(uint64_t t0);
 void perf_gpu_wait(uint64_t t0);
 
-// Of the later parts: the recorder, the shader translator, ASTC decoding, textures and mirrors.
+// Of the later parts: the recorder, ASTC decoding, textures and mirrors.
 void rec_begin(VkCommandBuffer cb);
 int rec_end_cb(VkCommandBuffer cb, int crumb_kind, uint64_t fence);   // 1 when the recorder ended cb
 void rec_stats_log();
 void rc_vkCmdResetQueryPool(VkCommandBuffer cb, VkQueryPool pool, uint32_t first, uint32_t count);
 void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits stage, VkQueryPool pool, uint32_t query);
-void gfx_shader_set_host(int float64, uint32_t sbuf_align, uint32_t sg_vs, uint32_t sg_fs, uint32_t sg_cs,
-                         uint32_t gather_bias);
 void vk_astc_release();
 int vk_astc_mode();
 void vk_texture_shutdown();

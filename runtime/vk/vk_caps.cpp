@@ -7,6 +7,7 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
+#include "runtime/vk/gfx_shader.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_internal.h"
 
@@ -138,7 +139,7 @@ void vk_caps_init(VkCtx* ctx) {
     uint32_t bias = vendor == 0x10de ? 0 : lim.subTexelPrecisionBits;
     bias = (uint32_t)number("QUIL_GATHER_BIAS", bias);
     if (bias) rt_log("vk caps: gather coordinates biased for %u sub-texel bits (QUIL_GATHER_BIAS)", bias);
-    gfx_shader_set_host(vk_caps.float64, vk_caps.sbuf_align, sg_stage[0], sg_stage[1], sg_stage[2], bias);
+    gfx_shader_set_host(vk_caps.float64, vk_caps.sbuf_align, sg_stage, bias);
 
     char ver[48];
     vk_caps_driver_version(vendor, ctx->props.driverVersion, ver, sizeof ver);

@@ -1,6 +1,6 @@
 // Weak defaults of what the Vulkan device and memory layer use of subsystems built later: the
-// upscalers, the recorder thread, the shader translator, ASTC decoding, the texture cache and
-// device-local mirrors. Their strong definitions replace these.
+// upscalers, the recorder thread, ASTC decoding, the texture cache and device-local mirrors. Their
+// strong definitions replace these.
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx_cmd.h"
@@ -25,9 +25,6 @@ WEAK void rc_vkCmdResetQueryPool(VkCommandBuffer cb, VkQueryPool pool, uint32_t 
 WEAK void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits stage, VkQueryPool pool, uint32_t query) {
     vkCmdWriteTimestamp(cb, stage, pool, query);
 }
-
-// Shader translator: the host parameters are kept for nobody.
-WEAK void gfx_shader_set_host(int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 // ASTC decoding and the texture cache: nothing to release.
 WEAK void vk_astc_release() {}

@@ -248,6 +248,25 @@ TEST_F(plat_processes, output_ends_with_minus_one_and_writes_to_a_gone_child_fai
     plat_child_stop(c);
 }
 
+// A silent child times out; output or the end of its pipe makes the wait return at once.
+TEST_F(plat_processes, readable_waits_for_output_at_most_its_time) {
+    PlatChild* c = plat_child_start("/bin/cat", nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    const uint64_t t0 = plat_now_ns();
+    EXPECT_EQ(plat_child_readable(c, 50000000), 0);
+    EXPECT_GE(plat_now_ns() - t0, 50000000u);
+    ASSERT_EQ(plat_child_write(c, "x\n", 2), 1);
+    EXPECT_EQ(plat_child_readable(c, 60000000000ull), 1);
+    char buf[4];
+    EXPECT_EQ(plat_child_read(c, buf, sizeof buf), 2);
+    close(c->in);   // cat ends: the end of its output is readable too
+    c->in = -1;
+    EXPECT_EQ(plat_child_readable(c, 60000000000ull), 1);
+    EXPECT_EQ(plat_child_read(c, buf, sizeof buf), -1);
+    plat_child_stop(c);
+    EXPECT_EQ(plat_child_readable(nullptr, 1), -1);
+}
+
 TEST_F(plat_processes, standard_error_stays_out_of_the_output) {
     std::string missing = root + "/missing.txt";
     PlatChild* c = plat_child_start("/bin/cat", missing.c_str(), nullptr);

@@ -198,7 +198,11 @@ int plat_file_write_atomic(const char* path, const void* data, size_t n) {
     int len = snprintf(tmp, sizeof tmp, "%s.%u.%u.tmp", path, (unsigned)getpid(), (unsigned)gettid());
     if (len < 0 || (size_t)len >= sizeof tmp || !plat_path_ok(tmp)) return 0;
     if (path_readonly(path)) return 0;
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A fresh file of our own: never one that is there already, nor what a link there points to.
+    // A leftover of an earlier process with the same ids is removed first.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(tmp, flags, 0666);
+    if (fd < 0 && errno == EEXIST && unlink(tmp) == 0) fd = open(tmp, flags, 0666);
     if (fd < 0) return 0;
     int ok = write_all(fd, data, n) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;

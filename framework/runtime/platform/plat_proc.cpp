@@ -445,6 +445,22 @@ int plat_child_read(PlatChild* c, void* buf, size_t cap) {
     }
 }
 
+int plat_child_readable(PlatChild* c, uint64_t ns) {
+    if (!c || c->out < 0) return -1;
+    const uint64_t start = plat_now_ns();
+    const uint64_t deadline = ns > UINT64_MAX - start ? UINT64_MAX : start + ns;
+    for (;;) {
+        uint64_t now = plat_now_ns();
+        uint64_t left = now < deadline ? deadline - now : 0;
+        struct timespec ts{(time_t)(left / 1000000000u), (long)(left % 1000000000u)};
+        struct pollfd pfd{c->out, POLLIN, 0};
+        int r = ppoll(&pfd, 1, &ts, nullptr);
+        if (r > 0) return 1;
+        if (r == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
 void plat_child_stop(PlatChild* c) {
     if (!c) return;
     if (c->in >= 0) close(c->in);

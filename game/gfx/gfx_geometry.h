@@ -1,0 +1,205 @@
+// Geometry and materials: vertex layouts and their registry, the vertex data and meshes drawn
+// with them, resource sets (the per-stage data, textures and buffers of a draw) and the materials
+// that tie a program, its resource set and a mesh together.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_memory.h"
+#include "game/gfx/gfx_program.h"
+#include "game/gfx/nvn_table.h"
+
+struct EngineTexture;
+
+// ---------------------------------------------------------------------------------------------
+// Vertex layouts
+
+// One attribute: a vertex format number (0: a gap that counts in the stride but gets no NVN
+// state) and its component count.
+struct DataFormat {
+    uint16_t kind;
+    uint16_t count;
+};
+
+constexpr int kLayoutAttributes = 16;
+
+struct VertexLayout {
+    char name[64];   // not terminated when 64 characters long
+    int32_t index;   // the registry index; -1 for the layout built without a list
+    DataFormat attributes[kLayoutAttributes];
+    uint32_t gap_count;   // attributes of format 0
+    uint32_t attribute_count;
+    uint32_t stride;
+    uint8_t offsets[kLayoutAttributes];
+    uint8_t sizes[kLayoutAttributes];
+    uint8_t flags;   // the OR of every registration's flag
+    uint8_t pad[3];
+    NvnVertexStreamState interleaved_streams[kLayoutAttributes];
+    NvnVertexAttribState interleaved_attributes[kLayoutAttributes];
+    NvnVertexStreamState separate_streams[kLayoutAttributes];
+    NvnVertexAttribState separate_attributes[kLayoutAttributes];
+};
+
+// Every layout the game uses, shared between names of equal layouts; an entry's index is its place.
+struct VertexLayoutRegistry {
+    VertexLayout* begin;
+    VertexLayout* end;
+    VertexLayout* cap;
+    BindingTable names;   // name -> index
+};
+
+extern VertexLayoutRegistry* gdev_layout_registry;
+
+constexpr uint32_t kLayoutNoName = 0x80000001u;
+constexpr uint32_t kLayoutNameTaken = 0x80000000u;
+
+// Fills the layout from the attribute list (null: the layout without attributes, index -1).
+void rdr_vertex_layout_from_formats(VertexLayout* layout, const DataFormat* formats, uint32_t count);
+// The entry index, or kLayoutNoName / kLayoutNameTaken.
+uint32_t gdev_find_or_create_named(VertexLayoutRegistry* registry, const DataFormat* formats, uint32_t count,
+                                   const char* name, uint32_t flag);
+VertexLayout* gdev_vertex_layout_find(VertexLayoutRegistry* registry, const char* name);
+// The address of the value of the entry named name, inserted with value 0 when missing.
+uint64_t* rdr_name_table_find_or_add(BindingTable* table, const char* name);
+// The shared layout built without attributes (built once).
+const VertexLayout* gdev_empty_layout();
+
+// ---------------------------------------------------------------------------------------------
+// Vertex data and meshes
+
+constexpr int kVertexBuffers = 4;
+
+enum : uint32_t {
+    kVertexPoolA = 0,     // range allocator A
+    kVertexPoolB = 1,     // range allocator B
+    kVertexScratch = 2,   // the current frame's GPU scratch region
+};
+
+struct VertexData {
+    const GfxCountedOps* ops;
+    uint32_t refs;
+    uint32_t buffer_count;   // 1 .. 4
+    uint32_t current;        // the buffer written this frame
+    uint32_t vertex_count;
+    const VertexLayout* layout;
+    uint64_t buffers[kVertexBuffers];   // vertex memory of each buffer
+    uint32_t buffer_size;
+    uint32_t memory_kind;   // kVertex*; any other value: no memory
+    uint8_t interleaved;    // 1: stride bytes per vertex, all attributes together
+    uint8_t pad[7];
+    GpuRangeAddress* bindings[kVertexBuffers];   // each an array with its element count in front
+};
+
+// A per-draw override of one attribute's binding.
+struct StreamOverride {
+    uint64_t attribute;
+    void* object;   // its binding operation yields a GpuRangeAddress
+};
+
+struct Mesh {
+    const GfxCountedOps* ops;
+    uint32_t lock;   // guards the per-draw arrays and the dirty byte
+    uint32_t pad0;
+    GpuRangeAddress* per_draw[kVertexBuffers];
+    const VertexLayout* layout_override;
+    VertexData* data;
+    SequentialIndexBuffer* index;   // the default 16-bit index buffer below 65,536 vertices
+    uint32_t vertex_count[2];
+    uint8_t topology;   // passed to the draw unchanged
+    uint8_t pad1[3];
+    uint32_t words[2];   // passed to the draw
+    uint8_t dirty;
+    uint8_t pad2[7];
+    uint64_t override_count;
+    StreamOverride* overrides;
+    uint32_t refs;
+};
+
+// out receives a new mesh with one reference, one buffer of vertex memory of the given kind.
+void gdev_mesh_create(Mesh** out, const VertexLayout* layout, uint32_t vertex_count, uint8_t topology, uint32_t kind);
+// The bindings of the vertex data's current buffer (layout null: the data's own); overrides may
+// be null.
+GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* data, const VertexLayout* layout,
+                                                   const StreamOverride* overrides, uint64_t override_count);
+// Releases every record's pool reference (last first) and frees the array.
+void gdev_stream_bindings_free(GpuRangeAddress* bindings);
+uint64_t gdev_stream_bindings_count(const GpuRangeAddress* bindings);
+// The vertex memory of the current buffer.
+uint64_t gdev_mesh_vertices(const Mesh* mesh);
+
+// ---------------------------------------------------------------------------------------------
+// Resource sets
+
+struct ResourceTexture {
+    EngineTexture* texture;   // one reference
+    uint32_t word;            // the binding word: the resource's GPU texture handle or palette index
+    uint32_t pad;
+};
+
+struct SamplerSetting {
+    int32_t group;   // 1 for a new entry
+    int32_t variant;
+};
+
+// Counted buffer objects: slot 4 gives their {GPU address, size}, slot 6 prepares them for a
+// command buffer.
+struct ResourceSetStage {
+    uint32_t matrix_size;   // bytes of the stage's matrix block (its uniform data)
+    uint32_t pad;
+    uint8_t* matrix_data;   // the frame arena, the game heaps, or graphics memory once committed
+    uint64_t texture_count;
+    ResourceTexture textures[32];
+    uint64_t image_count;
+    EngineTexture* images[32];
+    uint64_t sampler_count;
+    SamplerSetting samplers[16];
+    uint64_t storage_b_count;
+    GfxCounted* storage_b[16];
+    uint64_t storage_a_count;
+    GfxCounted* storage_a[16];
+    uint64_t uniform_count;
+    GfxCounted* uniforms[16];
+};
+
+// What one draw binds besides its vertices, for one program; materials hold one as their
+// parameter object.
+struct ResourceSet {
+    const GfxCountedOps* ops;
+    ShaderProgram* program;   // one reference
+    uint8_t committed;
+    uint8_t reserved;
+    uint8_t in_frame_arena;
+    uint8_t pad;
+    uint32_t refs;
+    ResourceSetStage stages[3];
+};
+constexpr size_t kResourceSetSlot = 4832;   // the pooled sets' slot size
+static_assert(sizeof(ResourceSet) <= kResourceSetSlot && offsetof(ResourceSet, refs) == 20);
+
+// A set's own count is the word after its three flag bytes (not the word after its class).
+void gdev_set_ref(ResourceSet* s);
+void gdev_set_release(ResourceSet* s);
+void gdev_set_assign(ResourceSet** slot, ResourceSet* s);
+
+// ---------------------------------------------------------------------------------------------
+// Materials
+
+struct Material {
+    const GfxCountedOps* ops;
+    uint32_t refs;
+    uint32_t pad;
+    ShaderProgram* program;
+    ResourceSet* params;
+    Mesh* mesh;
+    KeyedStateObject* keyed;   // new materials get the keyed state table's first object
+    uint8_t state[4][16];
+};
+
+// The default keyed state object new materials get (null until the texture set-up fills it).
+extern KeyedStateObject* gdev_default_keyed_state;
+
+// A material record from the calling thread's free list.
+Material* gtex_material_take();
+void gdev_material_set_program(Material* material, ShaderProgram* const* program);

@@ -1,0 +1,160 @@
+// Shader programs: the graphics-resource base part (three stage reflections of seven sorted name
+// tables each, and seventeen text slots), the stage records that place compiled code in the
+// shader-code pool, and the program object around an NVN program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/gfx/gfx_data.h"
+#include "game/gfx/gfx_memory.h"
+#include "game/gfx/nvn_table.h"
+#include "game/util/gfx_object.h"
+
+// ---------------------------------------------------------------------------------------------
+// Sorted name tables
+
+// Texts: OwnedString (game/util/gfx_object.h), with owned 1 = a copy on the game heaps, 2 = a
+// borrowed text that is never freed, 0 = the shared empty text of a fresh slot.
+enum : uint8_t { kTextShared = 0, kTextOwned = 1, kTextBorrowed = 2 };
+extern const char gdev_empty_text[1];
+
+struct BindingTableEntry {
+    OwnedString name;
+    uint64_t value;   // a slot or binding index in the low 32 bits, or an owned UniformMember*
+};
+static_assert(sizeof(BindingTableEntry) == 32);
+
+// Unique names in strcmp order, each with a value.
+struct BindingTable {
+    int64_t capacity;
+    int64_t count;
+    BindingTableEntry* entries;
+    uint8_t external;   // the array is not the table's and is never freed by it
+};
+
+// One member of a stage's matrix block.
+struct UniformMember {
+    uint64_t data;
+    uint16_t unit;
+    uint16_t offset;   // bytes into the block
+    uint32_t size;
+};
+
+// What one stage uses by name: seven tables and the state the program's complete operation fills.
+struct ShaderStageReflection {
+    BindingTable textures;   // name -> texture slot 0..31
+    BindingTable images;     // name -> image slot 0..7
+    BindingTable samplers;
+    uint32_t texture_count, image_count, sampler_count;
+    uint8_t texture_used[32];
+    uint8_t image_used[32];
+    uint8_t sampler_used[16];
+    BindingTable storage_b;   // storage slot words with bit 31 set
+    uint32_t storage_b_data[16];
+    uint32_t storage_b_count;
+    BindingTable storage_a;
+    uint32_t storage_a_data[16];
+    uint32_t storage_a_count;
+    BindingTable uniforms;   // block name -> binding index
+    uint32_t uniform_data[14];
+    uint32_t uniform_count;
+    uint32_t block_sizes[14];
+    BindingTable members;   // matrix-block member name -> owned UniformMember*
+    UniformMember* projection;
+    UniformMember* view;
+    UniformMember* world;
+    UniformMember* view_projection;
+    int32_t matrix_binding;   // -1 when the stage has no matrix block
+    uint32_t matrix_size;     // the stage's uniform data size (bytes of the matrix block)
+};
+
+constexpr int kReflectionTables = 7;
+// The seven tables of a reflection in their order 1 to 7.
+BindingTable* gdev_reflection_table(ShaderStageReflection* r, int i);
+
+// ---------------------------------------------------------------------------------------------
+// The graphics-resource base part
+
+constexpr int kResourceTexts = 17;   // 16 vertex attribute names, then the object's name
+
+struct GraphicsResourceBase {
+    const void* ops;
+    uint32_t refs;
+    uint32_t kind;   // 1 from gdev_program_create, 2 from gdev_program_create3
+    ShaderStageReflection stages[3];
+    uint32_t attribute_count;
+    uint32_t pad;
+    OwnedString texts[kResourceTexts];
+};
+
+// The base constructor on zero-filled memory.
+void gdev_resource_base_init(GraphicsResourceBase* object);
+// The base destructor: frees the member blocks of every stage's table 7, the owned texts and
+// every table.
+void gdev_release_tree(GraphicsResourceBase* object);
+void gdev_program_reflection_destroy(ShaderStageReflection* block);
+// Empties the seven tables of a block (owned names freed) and clears its state.
+void gdev_program_reflection_reset(ShaderStageReflection* block);
+// Reallocates a table to exactly its count (names copied unless borrowed).
+void gdev_named_list_compact(BindingTable* list);
+// The base class's operations after its destructors.
+[[noreturn]] void gdev_resource_trap(GraphicsResourceBase* object);
+uint64_t gdev_resource_zero(GraphicsResourceBase* object);
+const char* gdev_resource_set_name(GraphicsResourceBase* object, const char* text);
+
+// ---------------------------------------------------------------------------------------------
+// Programs
+
+// The first 48 bytes of every compiled stage (offsets from its start).
+struct ShaderBinaryHeader {
+    uint8_t kept[16];
+    uint32_t reflection_offset;
+    uint32_t control_offset;
+    uint32_t code_offset;
+    uint32_t reflection_size;
+    uint32_t kept32;
+    uint32_t code_size;
+    uint32_t scratch;   // scratch memory the stage needs
+    uint16_t kept44;    // the shader format version
+    uint16_t kept46;
+};
+static_assert(sizeof(ShaderBinaryHeader) == 48);
+
+// One stage position of a program; all zero without a stage.
+struct ShaderStage {
+    ShaderBinaryHeader header;
+    void* reflection;    // heap copy of the reflection section
+    uint64_t code;       // in the shader-code pool (the heap's range allocator's value)
+    NvnBuffer* buffer;   // the NVN buffer over the code
+    uint64_t gpu;        // the code's GPU address
+    uint64_t control;    // the control section inside the binary
+};
+
+struct ShaderProgram;
+struct ShaderProgramOps {
+    void (*dtor)(ShaderProgram* self);
+    void (*destroy)(ShaderProgram* self);
+    void (*complete)(ShaderProgram* self);             // fills the reflections from the stages
+    uint64_t (*parameter_kind)(ShaderProgram* self);   // bit 0: three-stage parameter objects
+    const char* (*set_name)(ShaderProgram* self, const char* text);
+    void (*forward_nvn)(ShaderProgram* self, uint64_t a, uint64_t b);
+    void (*member_write)(ShaderProgram* self, uint8_t* base, const UniformMember* m, uint32_t first, uint32_t count,
+                         const uint32_t* source);
+};
+
+// The graphics-resource base class: its complete operation traps, its parameter kind is 0.
+extern const ShaderProgramOps gdev_resource_base_class;
+
+struct ShaderProgram {
+    GraphicsResourceBase base;
+    ShaderStage stages[3];   // first, middle, last
+    uint32_t stage_mask;     // 1, 3 or 7
+    uint32_t pad;
+    NvnProgram program;
+};
+
+// out receives a new program with one reference; owner registers it (the shader-code heap).
+void gdev_program_create(ShaderProgram** out, ShaderCodeHeap* owner, const GfxStageBlob* first,
+                         const GfxStageBlob* last);
+void gdev_program_reserve_scratch(ShaderProgram* program);

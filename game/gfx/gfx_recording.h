@@ -1,0 +1,357 @@
+// The recording of a frame: the renderer context, its per-thread recorders, the command list of
+// draw items with their ranges and matrix records, the binding and view-state stacks, the jobs
+// that retire or record items, and the list of objects retained for one frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/foundation/app_callable.h"
+#include "game/foundation/app_job.h"
+#include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_geometry.h"
+#include "game/gfx/gfx_program.h"
+#include "game/gfx/gfx_textures.h"
+
+struct RendererContext;
+
+// ---------------------------------------------------------------------------------------------
+// Render state
+
+// A 16-byte state entry, copied as a whole.
+struct StateEntry {
+    uint64_t words[2];
+};
+
+struct RenderState;
+struct RenderStateOps {
+    void (*dtor)(RenderState* self);
+    void (*destroy)(RenderState* self);
+};
+
+// Packed fixed-function state: words A and B (the first state word), C and D and two more bytes
+// (the second), and up to 16 entries. All ones in A and C forces a reload.
+struct RenderState {
+    const RenderStateOps* ops;
+    uint32_t a, b;
+    uint32_t c;
+    uint16_t d;
+    uint8_t d_extra[2];
+    uint64_t entry_count;   // 0 to 16
+    StateEntry entries[16];
+};
+static_assert(offsetof(RenderState, a) == 8 && offsetof(RenderState, entry_count) == 24 && sizeof(RenderState) == 288);
+
+// The default words: A 0x00010001 (byte 1 kept), B 0x2400 in bits 0-15 with bits 27-31 zero (bits
+// 16-26 kept), C 0xFFFF0007, D 4.
+void gdev_render_state_defaults(RenderState* state);
+
+// ---------------------------------------------------------------------------------------------
+// Items
+
+enum : uint32_t {
+    kItemQuad = 0,   // immediate vertex draw
+    kItemDraw = 1,
+    kItemEffect = 9,
+    kItemViewport = 10,
+    kItemViewportInPass = 11,
+    kItemBindTargets = 12,
+    kItemPassBegin = 14,
+    kItemPassEnd = 15,
+    kItemKinds = 18,   // the submission handles kinds 0 to 17; from 3 up they are state items
+};
+
+struct MatrixRecord {
+    uint32_t position;   // the last list position recorded under these matrices (0 for transient)
+    uint32_t pad[3];
+    float view[16];
+    float projection[16];
+    float view_projection[16];
+    float extra[16];   // the world matrix
+};
+static_assert(sizeof(MatrixRecord) == 16 + 4 * 64);
+
+// Parameters of the item kinds (the area is five 64-bit words).
+union ItemParams {
+    uint64_t words[5];
+    struct {
+        float sort_key;    // primary (kinds 0 and 1)
+        float sort_key2;   // secondary
+    } draw;
+    Rectangle viewport;      // kinds 10 and 11
+    uint8_t bindings_flag;   // kind 12
+    struct {
+        uint32_t clear_color;
+        float clear_depth;
+        uint32_t clear_stencil;   // low byte used
+        uint8_t clear_color_flag;
+        uint8_t clear_depth_flag;
+        uint8_t in_pass_a;   // a viewport was recorded inside the pass
+        uint8_t in_pass_b;
+        Rectangle viewport;
+        Rectangle scissor;
+    } pass;   // kind 14
+};
+static_assert(sizeof(ItemParams) == 40);
+
+struct DrawItem {
+    uint32_t kind;
+    uint32_t position;   // 1-based list position the item belongs to
+    ItemParams params;
+    uint64_t per_draw;                                  // cleared by a draw
+    uint32_t per_draw32;                                // cleared by a draw
+    uint32_t draw_word;                                 // the context's draw word
+    void (*done)(RendererContext* ctx, uint64_t arg);   // run right after the item; null for none
+    uint64_t done_arg;
+    RenderState state;        // the draw's snapshot of the context's state
+    ShaderProgram* program;   // counted references, in order
+    ResourceSet* params_object;
+    uint32_t kind_word;   // the vertex layout index of an immediate draw
+    uint32_t pad;
+    RenderTargetSet* targets;
+    GfxCounted* further;
+    DrawItem* pre;            // chain of pending items recorded in front of this one
+    DrawItem* post;           // chain of items appended behind it
+    MatrixRecord* matrices;   // transient items' own record; null for list items
+};
+
+struct DrawItemArray {
+    uint64_t capacity;
+    uint64_t count;
+    DrawItem* items;
+    uint8_t not_owned;
+};
+
+// A run of draws between two state items, ordered at submission by its tag.
+struct ItemRange {
+    uint32_t tag;
+    uint32_t first;
+    uint32_t end;   // exclusive
+};
+
+struct ItemRanges {
+    ItemRange* begin;
+    ItemRange* end;
+    ItemRange* cap;
+};
+
+struct CommandList {
+    uint32_t in_pass;    // 1 between a pass begin and the next pass end
+    int32_t pass_item;   // index of the open pass-begin item, -1 when none
+    DrawItemArray items;
+    Rectangle viewport;
+    Rectangle scissor;
+    ItemRanges ranges;
+    uint32_t range_start;   // the first item no closed range covers
+};
+
+// ---------------------------------------------------------------------------------------------
+// Recorders, bindings and view state
+
+// What one submitting thread's command buffer has bound. A thread uses the recorder of its
+// recorder index, recorder 3 when the index is negative.
+struct Recorder {
+    RenderState state;
+    RenderTargetSet* targets;   // counted: the targets of the thread's current pass
+    uint16_t word;              // the first parameter byte of the item that bound them
+    uint16_t pad[3];
+    Rectangle viewport;
+    Rectangle scissor;
+};
+
+struct BindingStackEntry {
+    RenderTarget* depth;
+    RenderTarget* color[6];
+    RenderTargetSet* set;
+    uint8_t flag;
+};
+
+// A last-in-first-out stack of entries in blocks of 56.
+struct BindingStack {
+    BindingStackEntry** blocks;   // the block map
+    uint64_t block_count;
+    uint64_t start;
+    uint64_t count;
+};
+
+struct ViewStateEntry {
+    float view[16];
+    float projection[16];
+    float extra[16];
+};
+
+struct ViewStack {
+    ViewStateEntry* begin;
+    ViewStateEntry* end;
+    ViewStateEntry* cap;
+};
+
+struct ItemPointers {
+    DrawItem** begin;
+    DrawItem** end;
+    DrawItem** cap;
+};
+
+struct MatrixRecords {
+    uint64_t capacity;
+    uint64_t count;
+    MatrixRecord* records;
+    uint8_t not_owned;
+};
+
+// The renderer context's class: slots 0 and 1 apply a viewport and a scissor rectangle to the
+// calling thread's command buffer; begin and end recording, destroy and delete follow.
+struct RendererContextOps {
+    void (*apply_viewport)(RendererContext* self, const Rectangle* rect, uint8_t force);
+    void (*apply_scissor)(RendererContext* self, const Rectangle* rect, uint8_t force);
+    void (*slot2)(RendererContext* self);
+    void (*slot3)(RendererContext* self);
+    void (*slot4)(RendererContext* self);
+    void (*begin_recording)(RendererContext* self);
+    void (*end_recording)(RendererContext* self);
+    void (*destroy)(RendererContext* self);
+    void (*destroy_and_free)(RendererContext* self);
+};
+
+// ---------------------------------------------------------------------------------------------
+// The renderer context
+
+struct RendererContext {
+    const RendererContextOps* ops;
+    Recorder recorders[4];
+    uint32_t depth_zero_to_one;   // 1: depth range 0 to 1 (the device's depth mode follows it)
+    uint8_t background_release;   // 1: items retire on a worker; submissions may record in parallel
+    uint8_t pad0[3];
+    uint32_t worker_count;   // 3 with the system layer's multi-worker flag, else 1
+    uint8_t in_pass;         // submission: set by a pass begin, cleared by a pass end
+    uint8_t color_target_used[6];
+    uint8_t pad1;
+    GfxCounted* mid_refs[2];   // the middle class's two references
+    RenderState state;         // the current state, snapshotted into each draw
+    float view[16];
+    float projection[16];
+    float extra[16];   // the world matrix
+    uint32_t sampler_group;
+    uint32_t sampler_variant;
+    GfxCounted* final_ref;          // count in the object's second count field
+    MatrixRecords matrix_records;   // capacity 128 at creation
+    uint8_t matrices_changed;
+    uint8_t pad2[3];
+    uint32_t clear_color;
+    float clear_depth;
+    uint32_t clear_stencil;
+    BindingStackEntry bindings;   // the pending attachments and the current set
+    BindingStack binding_stack;
+    ResourceSet* bound_set;   // the effect and immediate-draw bindings
+    ShaderProgram* program_2d;
+    int32_t layout_index;
+    uint32_t pad3;
+    GfxCounted* bound_slot;   // one of the device's slot objects (its key word follows its count)
+    EngineTexture* textures[32];
+    AppCallable callable;   // the draw callable
+    uint32_t draw_word;
+    uint8_t bindings_changed;
+    uint8_t clear_color_flag;
+    uint8_t clear_depth_flag;
+    uint8_t pad4;
+    CommandList* list;   // the embedded list below, normally
+    CommandList embedded;
+    uint32_t reserved;
+    ItemPointers pending;       // items recorded in the pending state
+    uint32_t recording_state;   // 0 list, 1 pending, 2 append
+    uint32_t pass_tag;          // copied into every closed range
+    ItemPointers queued;        // queued draws
+    uint64_t draw_counter;      // per frame, atomic
+    ViewStack views;
+};
+
+extern RendererContext* rdr_context_instance;
+
+// ---------------------------------------------------------------------------------------------
+// Jobs
+
+// A frame's retired items, released on a worker of the system layer's queue.
+struct ReleaseJob {
+    AppJob job;
+    DrawItemArray items;
+};
+
+// One chunk of a parallel submission, recorded on a worker into its own recorder.
+struct RecordingJob {
+    const AppCallableOps* ops;
+    RendererContext* ctx;
+    const ItemPointers* items;
+    RendererContext* ctx2;
+    uint32_t worker;
+    uint32_t first;
+    uint32_t count;
+    uint32_t pad;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Objects retained for one frame
+
+struct RetainNode;
+struct RetainNodeOps {
+    void (*dtor)(RetainNode* self);
+    void (*destroy)(RetainNode* self);
+    int (*release)(RetainNode* self);   // 1 while the node lives on, 0 once destroyed
+};
+
+// Holds one reference to a program (class B) or a resource set (class A) until the per-frame
+// system step disposes of it.
+struct RetainNode {
+    const RetainNodeOps* ops;
+    int32_t count;   // not atomic; 1 at creation
+    int32_t pad;
+    GfxCounted* object;
+};
+
+// Blocks of 256 nodes from the game heaps, never freed.
+struct RetainNodeBlock {
+    RetainNode nodes[256];
+    RetainNode* free;
+    RetainNodeBlock* next;
+};
+
+struct RetainNodePool {
+    RetainNodeBlock* first;
+    uint32_t lock;
+    uint32_t in_use;
+    uint32_t blocks;
+};
+
+struct RetainList {
+    uint32_t lock;
+    uint32_t pad;
+    RetainNode** begin;
+    RetainNode** end;
+    RetainNode** cap;
+};
+
+extern RetainList gdev_retain_list;
+
+// ---------------------------------------------------------------------------------------------
+// The calling thread's recording fields
+
+struct ThreadDrawState {
+    int32_t recorder = -1;   // -1 outside recording jobs; negative selects recorder 3
+    int32_t worker = -1;
+    uint64_t inline_vertices;
+    uint32_t inline_count;
+    uint32_t instance_count;
+    const void* vertex_source;       // holds the vertex stride as a u32
+    const uint8_t* state_override;   // its byte 0 == 0 switches blending off for the thread
+    const VertexLayout* layout;
+    uint32_t binding_mode;         // 1 or 2
+    uint32_t stream_arrangement;   // 1: one stream per attribute
+    uint64_t extra_stream;         // CPU address, 0 for none
+    uint32_t extra_count;
+    uint32_t attribute_mode;
+    const VertexLayout* extra_layout;
+    GfxCommandBuffer* last_command_buffer;
+    uint64_t last_scratch;
+    const BlendState* last_blend;
+};
+
+ThreadDrawState* gdev_thread_draw_state();
