@@ -572,8 +572,8 @@ TEST(kernel_diag, pc_sampling_logs_every_thread_each_period) {
 
 // One run of --probe-kernel with the CPUs in mask (0: this process's own); the platform's sleep
 // precision is the one check a saturated machine can fail, so a run that failed that check alone
-// is made again, twice at most.
-ProgramRun probe_kernel_run(uint64_t mask) {
+// is made again, twice at most. env: more variables for the run ("NAME=value").
+ProgramRun probe_kernel_run(uint64_t mask, std::vector<std::string> env = {}) {
     cpu_set_t saved, set;
     sched_getaffinity(0, sizeof saved, &saved);
     if (mask) {
@@ -585,6 +585,7 @@ ProgramRun probe_kernel_run(uint64_t mask) {
     RunOptions o;
     o.keep_settings = true;
     o.merge = true;
+    o.env = std::move(env);
     ProgramRun r;
     for (int run = 0; run < 3; run++) {
         r = run_program(QUIL_EXE, {"--probe-kernel"}, o);
@@ -656,14 +657,10 @@ TEST(kernel_diag, the_kernel_self_test_counts_the_cpus_of_its_affinity_mask) {
 
 // QUIL_FREE_CORES: the two core checks are reported as skipped, not passed.
 TEST(kernel_diag, free_cores_reports_the_core_checks_as_skipped) {
-    RunOptions o;
-    o.merge = true;
-    o.env = {"QUIL_FREE_CORES=1"};
-    const ProgramRun r = run_program(QUIL_EXE, {"--probe-kernel"}, o);
+    const ProgramRun r = probe_kernel_run(0, {"QUIL_FREE_CORES=1"});
     EXPECT_TRUE(has_line(r.out, "^virtual cores: .*: not checked \\(QUIL_FREE_CORES is set\\)$")) << r.out;
     EXPECT_TRUE(has_line(r.out, "^  SKIP: 2 checks: virtual cores: .*\\(QUIL_FREE_CORES is set\\)$")) << r.out;
-    EXPECT_TRUE(has_line(r.out, "^probe-kernel: passed \\([0-9]+ checks, 2 skipped\\)$")) << r.out;
-    EXPECT_EQ(r.code, 0) << r.out;
+    expect_probe_kernel_passed(r, 2);
 }
 
 }  // namespace
