@@ -4,6 +4,7 @@
 // (0 = success) unless noted.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,7 @@ void* plt_memcpy(void* dst, const void* src, size_t n);
 size_t plt_strlen(const char* s);
 int plt_strcmp(const char* a, const char* b);
 int plt_snprintf(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int plt_vsnprintf(char* out, size_t size, const char* fmt, va_list ap) __attribute__((format(printf, 3, 0)));
 // The guest C library's errno of the calling thread (not the host's).
 int* plt_errno_location();
 int64_t plt_time(int64_t* out);
@@ -26,6 +28,10 @@ void* plt_operator_new(uint64_t size);
 void plt_operator_delete(void* p);
 // The platform's abort and assertion report: the message as a fatal log line, then the end.
 [[noreturn]] void plt_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The platform's diagnostic output: one log line.
+void plt_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int plt_memcmp(const void* a, const void* b, size_t n);
+void* plt_memmove(void* dst, const void* src, size_t n);
 
 // ---------------------------------------------------------------------------------------------
 // Memory

@@ -171,9 +171,13 @@ thread_local ExitHooks t_exit_hooks;
 
 void* plt_memset(void* dst, int value, size_t n) { return memset(dst, value, n); }
 void* plt_memcpy(void* dst, const void* src, size_t n) { return memcpy(dst, src, n); }
+void* plt_memmove(void* dst, const void* src, size_t n) { return memmove(dst, src, n); }
+int plt_memcmp(const void* a, const void* b, size_t n) { return memcmp(a, b, n); }
 size_t plt_strlen(const char* s) { return strlen(s); }
 int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }
 int* plt_errno_location() { return &t_errno; }
+
+int plt_vsnprintf(char* out, size_t size, const char* fmt, va_list ap) { return vsnprintf(out, size, fmt, ap); }
 
 int plt_snprintf(char* out, size_t size, const char* fmt, ...) {
     va_list ap;
@@ -206,6 +210,15 @@ void plt_fatal(const char* fmt, ...) {
     vsnprintf(b, sizeof b, fmt, ap);
     va_end(ap);
     rt_fatal("%s", b);
+}
+
+void plt_log(const char* fmt, ...) {
+    char b[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    rt_logf("%s\n", b);
 }
 
 // ---------------------------------------------------------------------------------------------
