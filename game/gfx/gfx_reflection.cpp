@@ -91,6 +91,8 @@ bool walk(Block& k, bool vertex_stage, uint16_t version, const char* matrix_name
     k.set_area(area);
     const char* text = "";
     uint64_t length = 0;
+    bool matrix_seen = false;
+    uint32_t matrix_size = 0;
     for (uint32_t slot = 0; slot < kReflUniformSlots; slot++) {
         uint32_t r, name, size, members, binding;
         k.word(4 * slot, &r, "a uniform-block slot");
@@ -102,8 +104,13 @@ bool walk(Block& k, bool vertex_stage, uint16_t version, const char* matrix_name
         if (binding >= kReflUniformSlots)
             return k.fail("uniform block \"%s\" has binding %u; a stage has %u", text, binding, kReflUniformSlots);
         const bool matrix = matrix_name && plt_strcmp(text, matrix_name) == 0;
+        // Members are checked against their block, which must keep its size where it is listed again.
+        if (matrix && matrix_seen && size != matrix_size)
+            return k.fail("the matrix block is listed with %u and with %u bytes", matrix_size, size);
         sink.uniform(text, length, binding, size, matrix);
         if (!matrix) continue;
+        matrix_seen = true;
+        matrix_size = size;
         const uint64_t first = r + (uint64_t)kUniformRecord;
         if (first > k.size() || members > (k.size() - first) / kMemberRecord)
             return k.fail("the matrix block's %u members run past the block's end", members);

@@ -98,11 +98,19 @@ inline Stage stage(const Refl& r, uint32_t code_size = 256, uint32_t scratch = 0
 // A stage whose reflection names nothing.
 inline Stage plain_stage(uint32_t code_size = 256, uint32_t scratch = 0) { return stage(Refl(), code_size, scratch); }
 
-// A range allocation's size as its allocator recorded it (the node the header word below the
-// address points to).
-inline uint64_t allocation_size(uint64_t address) {
-    const RangeNode* n = *(const RangeNode* const*)(uintptr_t)(address - 8);
-    return n->size;
+// The bytes from what make allocates in range allocator r to the end of a range whose end lies
+// end_mod bytes past a multiple of 4 KiB. The allocator carves a request of R bytes at alignment a
+// (a power of two, at most 4 KiB) from the top of a range, so the span is
+// R + ((end_mod - R) mod a): a request is known exactly by its span at two values of end_mod.
+template <class Make>
+uint64_t span_in_fresh_range(GfxRangeAllocator* r, uint32_t end_mod, Make make) {
+    const uint64_t chunk = gdev_range_take(r, 64 * 1024, 4096, "a test range");
+    const GfxRangeAllocator saved = *r;
+    gdev_range_init(r, chunk, 32768 + end_mod, "a test range");
+    const uint64_t address = make();
+    *r = saved;
+    gmem_range_free(&r->heap, (void*)chunk);
+    return address ? chunk + 32768 + end_mod - address : 0;
 }
 
 // An empty layout registry of room for capacity layouts with the layout without attributes as
