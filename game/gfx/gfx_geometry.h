@@ -155,6 +155,7 @@ struct GfxRecordPool {
 };
 extern GfxRecordPool gdev_mesh_pool;
 extern GfxRecordPool gdev_vertex_data_pool;
+
 // The bindings of the vertex data's current buffer (layout null: the data's own); overrides may
 // be null.
 GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* data, const VertexLayout* layout,
@@ -170,7 +171,7 @@ uint64_t gdev_mesh_vertices(const Mesh* mesh);
 
 struct ResourceTexture {
     EngineTexture* texture;   // one reference
-    uint32_t word;            // the binding word: the resource's GPU texture handle or palette index
+    uint32_t word;            // the binding word: the texture's current palette index
     uint32_t pad;
 };
 

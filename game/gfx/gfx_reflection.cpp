@@ -28,21 +28,16 @@ class Block {
         }
         return false;
     }
-    // The u32 at off; false (with the reason) when it does not lie inside the block.
-    bool word(uint64_t off, uint32_t* v, const char* what) {
-        if (off > size_ || size_ - off < 4)
+    // The value at off; false (with the reason) when it does not lie inside the block.
+    template <class T>
+    bool read(uint64_t off, T* v, const char* what) {
+        if (off > size_ || size_ - off < sizeof(T))
             return fail("%s at %llu lies outside the %llu-byte block", what, (unsigned long long)off,
                         (unsigned long long)size_);
-        plt_memcpy(v, b_ + off, 4);
+        plt_memcpy(v, b_ + off, sizeof(T));
         return true;
     }
-    bool half(uint64_t off, uint16_t* v, const char* what) {
-        if (off > size_ || size_ - off < 2)
-            return fail("%s at %llu lies outside the %llu-byte block", what, (unsigned long long)off,
-                        (unsigned long long)size_);
-        plt_memcpy(v, b_ + off, 2);
-        return true;
-    }
+    bool word(uint64_t off, uint32_t* v, const char* what) { return read(off, v, what); }
     // The name at off in the string area: it must end inside the block.
     bool name(uint64_t off, const char** text, uint64_t* length, const char* what) {
         const uint64_t at = area_ + off;
@@ -93,6 +88,8 @@ bool walk(Block& k, bool vertex_stage, uint16_t version, const char* matrix_name
     uint64_t length = 0;
     bool matrix_seen = false;
     uint32_t matrix_size = 0;
+    uint32_t binding_sizes[kReflUniformSlots];
+    bool binding_seen[kReflUniformSlots] = {};
     for (uint32_t slot = 0; slot < kReflUniformSlots; slot++) {
         uint32_t r, name, size, members, binding;
         k.word(4 * slot, &r, "a uniform-block slot");
@@ -103,6 +100,11 @@ bool walk(Block& k, bool vertex_stage, uint16_t version, const char* matrix_name
             return false;
         if (binding >= kReflUniformSlots)
             return k.fail("uniform block \"%s\" has binding %u; a stage has %u", text, binding, kReflUniformSlots);
+        // A binding is bound with one size: that of the data kept for it.
+        if (binding_seen[binding] && binding_sizes[binding] != size)
+            return k.fail("binding %u has blocks of %u and %u bytes", binding, binding_sizes[binding], size);
+        binding_seen[binding] = true;
+        binding_sizes[binding] = size;
         const bool matrix = matrix_name && plt_strcmp(text, matrix_name) == 0;
         // Members are checked against their block, which must keep its size where it is listed again.
         if (matrix && matrix_seen && size != matrix_size)
@@ -120,8 +122,8 @@ bool walk(Block& k, bool vertex_stage, uint16_t version, const char* matrix_name
             uint16_t count, unit;
             k.word(at, &member_name, "a member record");
             k.word(at + 4, &offset, "a member record");
-            k.half(at + 12, &count, "a member record");
-            k.half(at + 14, &unit, "a member record");
+            k.read(at + 12, &count, "a member record");
+            k.read(at + 14, &unit, "a member record");
             if (!k.name(member_name, &text, &length, "a matrix-block member")) return false;
             const uint32_t bytes = (uint32_t)count * unit;
             if ((offset & 0xFFFF) + (uint64_t)bytes > size)

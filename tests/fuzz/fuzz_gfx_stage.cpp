@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"

@@ -1,5 +1,6 @@
 // Vertex layouts and their NVN states, the vertex input a thread binds, the layout registry, the
 // keyed state table, meshes and their vertex memory, and materials.
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -154,15 +155,27 @@ TEST(gfx_objects_layouts, VertexFormatsToNvn) {
 // ---------------------------------------------------------------------------------------------
 // Vertex input
 
+namespace {
+
+// The three binding procedures recorded, and the calling thread's draw state restored afterwards.
+struct Recording {
+    SlotSwap attributes{NvnSlot::CommandBufferBindVertexAttribState, g_recorders[0]};
+    SlotSwap streams{NvnSlot::CommandBufferBindVertexStreamState, g_recorders[1]};
+    SlotSwap buffers{NvnSlot::CommandBufferBindVertexBuffers, g_recorders[2]};
+    ThreadDrawState* state = gdev_thread_draw_state();
+    ThreadDrawState saved = *state;
+    Recording() { g_bound.clear(); }
+    ~Recording() { *state = saved; }
+};
+
+}  // namespace
+
 TEST(gfx_objects_vertex_input, LayoutStatesAndBuffers) {
     QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
-        SlotSwap a(NvnSlot::CommandBufferBindVertexAttribState, g_recorders[0]);
-        SlotSwap s(NvnSlot::CommandBufferBindVertexStreamState, g_recorders[1]);
-        SlotSwap b(NvnSlot::CommandBufferBindVertexBuffers, g_recorders[2]);
-        ThreadDrawState* t = gdev_thread_draw_state();
-        const ThreadDrawState saved = *t;
+        Recording rec;
+        ThreadDrawState* t = rec.state;
         NvnCommandBuffer* cmd = &gdev_device->current->cmd;
         // Five attributes of which two are gaps: three states of each kind.
         t->layout = layout_of({{2, 3}, {0, 4}, {12, 4}, {0, 4}, {2, 2}});
@@ -189,7 +202,6 @@ TEST(gfx_objects_vertex_input, LayoutStatesAndBuffers) {
         rdr_command_callback_helper(cmd, buffers, 1);
         ASSERT_EQ(g_bound.size(), 3u);
         EXPECT_EQ(memcmp(g_bound[0].data.data(), t->layout->interleaved_attributes, 3 * kNvnVertexAttribStateSize), 0);
-        *t = saved;
     });
 }
 
@@ -197,11 +209,8 @@ TEST(gfx_objects_vertex_input, AnExtraStreamReadsFromStreamK) {
     QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
-        SlotSwap a(NvnSlot::CommandBufferBindVertexAttribState, g_recorders[0]);
-        SlotSwap s(NvnSlot::CommandBufferBindVertexStreamState, g_recorders[1]);
-        SlotSwap b(NvnSlot::CommandBufferBindVertexBuffers, g_recorders[2]);
-        ThreadDrawState* t = gdev_thread_draw_state();
-        const ThreadDrawState saved = *t;
+        Recording rec;
+        ThreadDrawState* t = rec.state;
         NvnCommandBuffer* cmd = &gdev_device->current->cmd;
         t->layout = layout_of({{2, 3}, {2, 2}});
         t->stream_arrangement = 1;
@@ -231,7 +240,6 @@ TEST(gfx_objects_vertex_input, AnExtraStreamReadsFromStreamK) {
         memcpy(&third, g_bound[2].data.data() + 2 * sizeof third, sizeof third);
         EXPECT_EQ(third.gpu, gdev_gpu_address(extra));
         EXPECT_EQ(third.size, 10u * 16);
-        *t = saved;
     });
 }
 
@@ -661,5 +669,70 @@ TEST(gfx_objects_materials, TextureSlotsTakeTheirResources) {
         EXPECT_EQ(g_textures_destroyed, 0);
         gdev_release(m);
         gdev_release(p);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several threads at once
+
+TEST(gfx_objects_concurrency, KeyedObjectsAndScratchMeshesFromFourThreads) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    constexpr int kThreads = 4, kRounds = 150, kKeys = 37;
+    struct Work {
+        GfxDevice* device;
+        KeyedStateObject* objects[kKeys];
+        std::vector<Mesh*> meshes;
+    };
+    GfxDevice* d = nullptr;
+    on_guest([&] {
+        d = gdev_new<GfxDevice>();
+        quad_layout();
+    });
+    Work work[kThreads];
+    AppThread threads[kThreads];
+    for (int i = 0; i < kThreads; i++) {
+        work[i].device = d;
+        app_callable_clear(&threads[i].callable);
+        app_thread_start_fn(
+            &threads[i],
+            [](void* p) {
+                Work* w = (Work*)p;
+                for (int r = 0; r < kRounds; r++) {
+                    const uint32_t key = (uint32_t)(r * 7 % kKeys);
+                    w->objects[key] = gtex_keyed_object_get(w->device, key);
+                    w->meshes.push_back(mesh(quad_layout(), 4, kVertexScratch));
+                }
+            },
+            &work[i], 0x10000, kAppThreadStartNow, "test worker");
+    }
+    for (AppThread& t : threads) {
+        app_thread_join(&t);
+        app_thread_destroy(&t);
+    }
+    // One object per key, the same for every thread, the keys in order.
+    ASSERT_EQ(d->keyed.key_count, (uint64_t)kKeys);
+    ASSERT_EQ(d->keyed.object_count, (uint64_t)kKeys);
+    for (int k = 0; k < kKeys; k++) {
+        EXPECT_EQ(d->keyed.keys[k].key, (uint32_t)k);
+        for (int i = 1; i < kThreads; i++) EXPECT_EQ(work[i].objects[k], work[0].objects[k]) << k;
+        EXPECT_EQ(work[0].objects[k]->key, (uint32_t)k);
+        EXPECT_EQ(work[0].objects[k]->refs, 1u);
+    }
+    // Distinct records, and vertex memory that does not overlap.
+    std::set<Mesh*> records;
+    std::vector<uint64_t> vertices;
+    for (const Work& w : work)
+        for (Mesh* m : w.meshes) {
+            records.insert(m);
+            vertices.push_back(gdev_mesh_vertices(m));
+        }
+    EXPECT_EQ(records.size(), (size_t)kThreads * kRounds);
+    std::sort(vertices.begin(), vertices.end());
+    EXPECT_NE(vertices[0], 0u);
+    for (size_t i = 1; i < vertices.size(); i++) ASSERT_GE(vertices[i] - vertices[i - 1], 144u) << i;
+    on_guest([&] {
+        for (const Work& w : work)
+            for (Mesh* m : w.meshes) gdev_mesh_release(m);
     });
 }

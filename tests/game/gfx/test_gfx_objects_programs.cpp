@@ -179,6 +179,12 @@ TEST(gfx_objects_reflection, BadBinariesAreRefused) {
              r.put(312, 1000);
          },
          {}, false},
+        {"one binding with two sizes",
+         [](Refl& r) {
+             r.block(0, 300, matrix_name(), 256, 2);
+             r.block(1, 340, "Other", 64, 2);
+         },
+         {}, false},
         {"the matrix block listed again smaller",
          [](Refl& r) {
              r.block(0, 300, matrix_name(), 256, 0, {{"WorldMtx", 128, 16, 4}});
