@@ -6,7 +6,7 @@
 
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
-#include "game/gfx/gfx_system.h"
+#include "game/services/gsys_string.h"
 #include "platform_modules/plt.h"
 
 SpriteProgramTable* gtex_sprite_programs;

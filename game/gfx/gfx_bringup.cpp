@@ -14,11 +14,8 @@
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_program.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/services/startup.h"
 #include "platform_modules/plt.h"
-
-// The system layer's copy queue, whose first field the bring-up points at the graphics-aware free
-// (null until the system start-up publishes it).
-__attribute__((weak)) AppCopyQueue* gsys_copy_queue;
 
 VertexLayoutRegistry* gdev_layout_registry;
 

@@ -1,21 +1,17 @@
 // Weak default bodies of what the graphics code calls and other parts of the game build: the
-// renderer's side of the device, the texture set-up's material and parameter records and keyed
-// state class, and the system layer's flag and formatter. Each does what the graphics code needs
+// renderer's side of the device, and the texture set-up's material and parameter records and keyed
+// state class. Each does what the graphics code needs
 // of it; a strong definition anywhere replaces it.
-#include <cstdarg>
-
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_program.h"
-#include "game/gfx/gfx_system.h"
 #include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 
 #define WEAK __attribute__((weak))
 
 WEAK KeyedStateObject* gdev_default_keyed_state;
-WEAK uint8_t gsys_started_flag;
 
 // ---------------------------------------------------------------------------------------------
 // The renderer's side of the device
@@ -108,27 +104,3 @@ WEAK void gtex_material_params_init(ResourceSet* s, ShaderProgram* const* progra
 WEAK uint32_t gtex_texture_palette_index(const EngineTexture*) { return 0; }
 
 WEAK extern const KeyedStateObjectOps gtex_keyed_state_class = {keyed_nothing, keyed_delete, keyed_init, keyed_bind};
-
-// ---------------------------------------------------------------------------------------------
-// The system layer's string formatter
-
-WEAK const char* gsys_string_printf(OwnedString* s, const char* fmt, ...) {
-    char buffer[4096];
-    buffer[0] = 0;
-    if (fmt) {
-        va_list ap;
-        va_start(ap, fmt);
-        plt_vsnprintf(buffer, sizeof buffer, fmt, ap);
-        va_end(ap);
-    }
-    if (s->owned == kTextOwned && s->text) {
-        gmem_free(s->text);
-        s->text = nullptr;
-    }
-    s->owned = kTextOwned;
-    s->length = plt_strlen(buffer);
-    s->text = (char*)gmem_alloc(s->length + 1);
-    if (!s->text) plt_fatal("gsys_string_printf: the game heaps have no %llu bytes", (unsigned long long)s->length + 1);
-    plt_memcpy(s->text, buffer, s->length + 1);
-    return s->text;
-}

@@ -5,7 +5,8 @@
 #include "game/foundation/heaps.h"
 #include "game/foundation/spin_lock.h"
 #include "game/gfx/gfx_data.h"
-#include "game/gfx/gfx_system.h"
+#include "game/services/gsys_string.h"
+#include "game/services/startup.h"
 #include "platform_modules/plt.h"
 
 EffectManager* fx_manager;

@@ -342,7 +342,6 @@ void audio_mixer_open(AudioRenderer* r) {
     m->frame = P.sample_count;
     m->nbuf = P.mix_buffer_count;
     m->rate = P.sample_rate;
-    if (m->frame < 1 || m->frame > 1024 || m->nbuf < 1 || m->nbuf > 512) rt_fatal("audio mixer frame / buffer count");
     m->buf = (float*)calloc((size_t)m->nbuf * m->frame, sizeof(float));
     m->offset = (int32_t*)calloc((size_t)P.submix_count + 1, sizeof(int32_t));
     m->nsplit = P.splitter_count;

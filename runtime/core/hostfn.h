@@ -49,6 +49,10 @@ void hostfn_report();
 
 // The loader tells the override table that a module was loaded (no more runtime-added rows).
 void hostfn_modules_loaded();
+// Tests and fuzz targets, before hostfn_seal: forget every slot and runtime-added override (slot
+// names may point into modules that ldr_reset takes away). Slots registered again reuse their
+// addresses.
+void hostfn_reset();
 
 uint64_t rt_call(Cpu* cpu, uint64_t target, int nargs, ...);
 uint64_t rt_original(Cpu* cpu);

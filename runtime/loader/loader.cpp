@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/entry.h"
@@ -189,7 +190,9 @@ void* embedded_file(const char* file, size_t* size) {
 
 void load_image(Mod& m, const RtLayoutEntry& row, const char* dir) {
     size_t n = 0;
-    uint8_t* file = (uint8_t*)ldr_read_verified(dir, row.name, &n);
+    // Freed on every way out, a fatal stop that throws included.
+    std::unique_ptr<uint8_t, void (*)(void*)> hold((uint8_t*)ldr_read_verified(dir, row.name, &n), free);
+    const uint8_t* file = hold.get();
     LdrSeg seg[3];
     uint32_t bss = ldr_nso_segments(row.name, file, n, seg);
     uint64_t size = align_up((uint64_t)seg[2].mem_off + seg[2].size + bss, kPage);
@@ -204,7 +207,6 @@ void load_image(Mod& m, const RtLayoutEntry& row, const char* dir) {
         m.st.seg_off[i] = seg[i].mem_off;
         m.st.seg_size[i] = seg[i].size;
     }
-    free(file);
     m.pub.name = row.name;
     m.pub.base = row.base;
     m.pub.size = row.size;
@@ -570,6 +572,25 @@ int ldr_jump_slots(int i, const char* name, uint64_t* slot) {
         if (n++ == 0 && slot) *slot = m.pub.base + r.off;
     }
     return n;
+}
+
+void ldr_reset() {
+    for (Mod& m : mods) {
+        free(m.hash);
+        free(m.funcs);
+        free(m.res_plain);
+        free(m.res_jump);
+        free(m.plt_slot);
+        m = {};
+    }
+    for (int i = 0; i < rt_layout_count && i < kMaxMods; i++) plat_mem_decommit(rt_layout[i].base, rt_layout[i].size);
+    free(ovr_used);
+    free(obs_used);
+    ovr_used = obs_used = nullptr;
+    __atomic_store_n(&nmods, 0, __ATOMIC_RELEASE);
+    loading = 0;
+    stubs = 0;
+    identity_refs = 0;
 }
 
 void ldr_digests_set(const RtExefsDigest* rows, int count) {

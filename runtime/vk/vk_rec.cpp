@@ -55,3 +55,22 @@ void rc_memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFl
 void rc_vkCmdUpdateBuffer(VkCommandBuffer cb, VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, const void* data) {
     vkCmdUpdateBuffer(cb, dst, offset, size, data);
 }
+
+void rc_vkCmdClearColorImage(VkCommandBuffer cb, VkImage image, VkImageLayout layout, const VkClearColorValue* color,
+                             uint32_t n, const VkImageSubresourceRange* ranges) {
+    vkCmdClearColorImage(cb, image, layout, color, n, ranges);
+}
+
+void rc_vkCmdBlitImage(VkCommandBuffer cb, VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                       uint32_t n, const VkImageBlit* regions, VkFilter filter) {
+    vkCmdBlitImage(cb, src, src_layout, dst, dst_layout, n, regions, filter);
+}
+
+void rc_vkCmdCopyImageToBuffer(VkCommandBuffer cb, VkImage src, VkImageLayout layout, VkBuffer dst, uint32_t n,
+                               const VkBufferImageCopy* regions) {
+    vkCmdCopyImageToBuffer(cb, src, layout, dst, n, regions);
+}
+
+void rc_vkCmdBeginRendering(VkCommandBuffer cb, const VkRenderingInfo* info) { vkCmdBeginRendering(cb, info); }
+
+void rc_vkCmdEndRendering(VkCommandBuffer cb) { vkCmdEndRendering(cb); }

@@ -10,20 +10,22 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_program.h"
 #include "platform_modules/plt.h"
+#include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {
 
 constexpr uint64_t kLarge = 64ull << 20, kSmall = 16ull << 20;
 
-// The game heaps over host memory, and the platform's allocator on them.
+// The platform's object memory from the C heap; the game heaps, where the tables keep their names,
+// over two blocks of it.
 bool heaps() {
+    fuzz_game::setup();
     static const GameData data = {kLarge, kSmall, 4096, {}, nullptr};
     game_data_install(&data);
     void* large = aligned_alloc(4096, kLarge);
     void* small = aligned_alloc(4096, kSmall);
     gmem_heaps_init((uint64_t)(uintptr_t)large, (uint64_t)(uintptr_t)small, 4096);
-    plt_set_allocator_callbacks(gmem_sdk_alloc_aligned, gmem_sdk_free);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/rt.h"
 #include "framework/runtime/platform/plat.h"
 #include "platform_modules/embedded_set.h"
 #include "runtime/core/sha256.h"
@@ -394,6 +395,49 @@ TEST(loader, a_strong_unresolved_import_stops_when_called) {
             rt_call(box.c, M + 0x200, 0);
         },
         ::testing::ExitedWithCode(70), "call to unresolved import strong_missing from main\\+0x200 \\(nnMain\\+0\\)");
+}
+
+// A reset after a fatal stop halfway through a load, and after a full load, lets the loader run
+// again in the same process: counts start over, host-function slots keep their addresses, and
+// the images are decommitted in between.
+TEST(loader, a_reset_loader_loads_again) {
+    QUIL_NEEDS_GUEST();
+    TestSet broken;
+    broken.main().rela(0x8308, 1234, -1);
+    TempDir bad_dir, dir;
+    auto bad_digests = broken.write(bad_dir);
+    auto digests = ResolutionSet().write(dir);
+    in_child([&] {
+        struct Stop {};
+        rt_fatal_hook_set([](const char*) { throw Stop{}; });
+        bool stopped = false;
+        try {
+            load(bad_dir, bad_digests);
+        } catch (const Stop&) {
+            stopped = true;
+        }
+        EXPECT_TRUE(stopped);
+        std::vector<uint64_t> ovr, stub;
+        for (int round = 0; round < 2; round++) {
+            ldr_reset();
+            hostfn_reset();
+            EXPECT_EQ(ldr_count(), 0);
+            EXPECT_FALSE(plat_mem_readable(M, 1));
+            expect_digests(digests);
+            capture_stderr([&] { ldr_load(dir.path.c_str()); });
+            ASSERT_EQ(ldr_count(), 3);
+            ovr.push_back(ld64(M + 0x8018));
+            stub.push_back(ld64(M + 0x8028));
+            EXPECT_STREQ(hostfn_name(ovr.back()), "test_overridden");
+            EXPECT_STREQ(hostfn_name(stub.back()), "strong_missing");
+            EXPECT_EQ(ldr_stub_count(), 2u);
+            EXPECT_EQ(ldr_identity_refs(), 1u);
+            EXPECT_EQ(ldr_stats(0)->imports, 6u);
+        }
+        EXPECT_EQ(ovr[0], ovr[1]);
+        EXPECT_EQ(stub[0], stub[1]);
+        rt_fatal_hook_set(nullptr);
+    });
 }
 
 // A GNU hash whose buckets are all below symoffset holds exactly symoffset symbols.
