@@ -577,6 +577,14 @@ ShaderProgram* program_with(Refl r, const GfxStageBlob* middle = nullptr) {
     return p;
 }
 
+// A counted material with p's parameter object.
+Material* material_for(ShaderProgram* p) {
+    Material* m = gtex_material_take();
+    m->refs = 1;
+    gdev_material_set_program(m, &p);
+    return m;
+}
+
 Refl textured_with_block() {
     Refl r;
     r.block(0, 300, gfx_embedded_data.matrix_block_name, 128, 0, {{"WorldMtx", 0, 16, 4}});
@@ -592,9 +600,7 @@ TEST(gfx_objects_materials, EveryProgramGivesANewParameterObject) {
     brought_up();
     on_guest([] {
         ShaderProgram* p = program_with(textured_with_block());
-        Material* m = gtex_material_take();
-        m->refs = 1;
-        gdev_material_set_program(m, &p);
+        Material* m = material_for(p);
         ResourceSet* first = m->params;
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->refs, 1u);
@@ -624,9 +630,7 @@ TEST(gfx_objects_materials, ThreeStageProgramsGetZeroedUniformData) {
     on_guest([] {
         ShaderProgram* p = program_with(textured_with_block(), &gfx_embedded_data.middle_stage);
         ASSERT_EQ(p->stage_mask, 7u);
-        Material* m = gtex_material_take();
-        m->refs = 1;
-        gdev_material_set_program(m, &p);
+        Material* m = material_for(p);
         const ResourceSet* s = m->params;
         EXPECT_EQ(s->stages[0].matrix_size, 128u);
         ASSERT_NE(s->stages[0].matrix_data, nullptr);
@@ -643,9 +647,7 @@ TEST(gfx_objects_materials, TextureSlotsTakeTheirResources) {
     brought_up();
     on_guest([] {
         ShaderProgram* p = program_with(textured_with_block());
-        Material* m = gtex_material_take();
-        m->refs = 1;
-        gdev_material_set_program(m, &p);
+        Material* m = material_for(p);
         EngineTexture* t1 = fake_texture();
         EngineTexture* t2 = fake_texture();
         g_textures_destroyed = 0;
