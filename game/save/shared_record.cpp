@@ -1,6 +1,7 @@
 #include "game/save/shared_record.h"
 
 #include "game/foundation/heaps.h"
+#include "game/packages/zrcmp.h"
 #include "game/services/gsys_data.h"
 #include "game/util/resource.h"
 #include "game/util/sys_setup.h"
@@ -96,8 +97,13 @@ bool gutil_save_record_unpack(const uint8_t* file, uint32_t size, SharedSaveReco
         plt_log("save: the shared save file %s holds no compressed container; not loaded", name);
         return false;
     }
-    void* dest = out;
-    uint32_t n = zrcmp_unpack(file + kSharedHeadSize, &dest, kSharedRecordSize, packed);
+    // The decode's own answer counts: a failed decode leaves the context's size at the packed size,
+    // which may equal the record's.
+    ZrcmpContext ctx;
+    zrcmp_init(&ctx, file + kSharedHeadSize, packed);
+    bool decoded = zrcmp_decode(&ctx, out, kSharedRecordSize);
+    uint32_t n = decoded ? zrcmp_decoded_size(&ctx) : 0;
+    zrcmp_release(&ctx);
     if (n != kSharedRecordSize) {
         plt_log("save: the shared save file %s does not unpack to one record (%u bytes); not loaded", name, n);
         return false;

@@ -728,6 +728,22 @@ std::string shared_file(const std::string& record, int lie = 0) {
     return f + packed;
 }
 
+// A file whose container is exactly as long as the record and names no method, so it never
+// decodes (the decoder's context then still holds the container's size).
+std::string undecodable_shared_file() {
+    std::string c = "ZRCMP_V1";
+    c += (char)0xEE;
+    c += std::string(3, '\0');
+    put32(c, kSharedRecordSize);
+    put32(c, kSharedRecordSize);
+    c.resize(kSharedRecordSize, '\x5a');
+    std::string f;
+    put32(f, kSharedRecordSize + 12);
+    put32(f, kSharedRecordSize);
+    put32(f, kSharedRecordSize);
+    return f + c;
+}
+
 std::string record_bytes(uint8_t fill) {
     std::string r(kSharedRecordSize, (char)fill);
     r[0] = 7, r[1] = r[2] = r[3] = 0;   // resume code 7
@@ -783,6 +799,7 @@ TEST_F(save_job_ops, shared_record_is_loaded_at_start_up_when_whole) {
         {"an unpack that would overrun the record", shared_file(good + "more bytes"), false},
         {"an unpack short of the record", shared_file(good.substr(0, 1000)), false},
         {"no container", std::string("\x14\0\0\0\x08\0\0\0\x80\x14\x01\0", 12) + "abcdefgh", false},
+        {"a container of no method, as long as the record", undecodable_shared_file(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
