@@ -19,12 +19,8 @@
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
 
-// The pad as the game sees it (input layer); until that layer is linked, nothing is held.
+// The pad as the game sees it (input layer).
 void input_poll(uint64_t* buttons, int32_t* lx, int32_t* ly, int32_t* rx, int32_t* ry);
-__attribute__((weak)) void input_poll(uint64_t* buttons, int32_t* lx, int32_t* ly, int32_t* rx, int32_t* ry) {
-    *buttons = 0;
-    *lx = *ly = *rx = *ry = 0;
-}
 
 namespace {
 
