@@ -17,7 +17,8 @@ const char* const script_buttons[16] = {"A", "B", "X", "Y", "LCLICK", "RCLICK", 
                                         "ZL", "ZR", "PLUS", "MINUS", "LEFT", "UP", "RIGHT", "DOWN"};
 
 constexpr int REC_STICK_STEP = 2048;
-// Times beyond this are no time a run reaches; they keep the sums of start and hold in range.
+// Times beyond this are no time a run reaches: a start there is dropped, a hold ends there. They
+// keep the sum of start and hold within 64 bits.
 constexpr double kTimeMax = 4.0e18;
 
 // Script state (under the input lock).
@@ -37,10 +38,10 @@ int64_t rec_stick_w[2];
 int32_t rec_stick[2][2];
 int rec_exit_registered;
 
-// A time in the event's unit, rounded; false for a time no run reaches (or not a number).
+// A start time in the event's unit, rounded; false for a time no run reaches.
 bool to_units(double t, double unit, uint64_t* out) {
     double v = t * unit + 0.5;
-    if (!(v >= 0 && v < kTimeMax)) return false;
+    if (!(v < kTimeMax)) return false;
     *out = (uint64_t)v;
     return true;
 }
@@ -87,7 +88,10 @@ int parse_line(char* line, int line_no, ScriptEv* ev) {
         ev->bit = bit;
         snprintf(ev->text, sizeof ev->text, "%s", name);
     }
-    if (!(has_hold && hold > 0 && to_units(hold, unit, &ev->hold))) ev->hold = timed ? 66667 : 4;
+    if (has_hold && hold > 0)
+        ev->hold = hold * unit + 0.5 < kTimeMax ? (uint64_t)(hold * unit + 0.5) : (uint64_t)kTimeMax;
+    else
+        ev->hold = timed ? 66667 : 4;
     return 1;
 }
 
