@@ -27,7 +27,7 @@ int allowed = 1;
 uint32_t styles = STYLE_FULL_KEY;
 int64_t sample;
 int mouse_ready, keyboard_ready;
-int trace = -1;
+std::atomic<int> trace{-1};   // QUIL_HID_TRACE, read at the first state read
 uint64_t traced_buttons;
 int traced_live;
 std::atomic<int64_t> touch_states_count, touch_state_count;
@@ -124,21 +124,24 @@ bool finite_value(const VibrationValue& v) {
 // Pads
 
 void hid_trace_state(bool live, const NpadState& s, uint32_t want, uint32_t id) {
-    plat_mutex_lock(&lock);
-    if (trace < 0) trace = cfg_bool("QUIL_HID_TRACE");
-    if (trace) {
-        if (live && !traced_live) {
-            traced_live = 1;
-            rt_log("hid: first live GetNpadStates (style %u id %#x)", want, id);
-        }
-        if (s.buttons && s.buttons != traced_buttons)
-            rt_log("hid: GetNpadStates buttons %#llx (sample %lld style %u)", (unsigned long long)s.buttons,
-                   (long long)s.sampling, want);
-        else if (!live && s.sampling % 600 == 0)
-            rt_log("hid: GetNpadStates not live (sample %lld want %u id %#x styles %#x enabled %d allowed %d)",
-                   (long long)s.sampling, want, id, styles, enabled, allowed);
-        traced_buttons = s.buttons;
+    int on = trace.load();
+    if (on < 0) {
+        on = cfg_bool("QUIL_HID_TRACE");
+        trace.store(on);
     }
+    if (!on) return;
+    plat_mutex_lock(&lock);
+    if (live && !traced_live) {
+        traced_live = 1;
+        rt_log("hid: first live GetNpadStates (style %u id %#x)", want, id);
+    }
+    if (s.buttons && s.buttons != traced_buttons)
+        rt_log("hid: GetNpadStates buttons %#llx (sample %lld style %u)", (unsigned long long)s.buttons,
+               (long long)s.sampling, want);
+    else if (!live && s.sampling % 600 == 0)
+        rt_log("hid: GetNpadStates not live (sample %lld want %u id %#x styles %#x enabled %d allowed %d)",
+               (long long)s.sampling, want, id, styles, enabled, allowed);
+    traced_buttons = s.buttons;
     plat_mutex_unlock(&lock);
 }
 
