@@ -528,8 +528,10 @@ void cheats_frame(uint64_t frame) {
     if (frame < 60 || !g_vm) return;
     uint64_t buttons;
     int32_t lx, ly, rx, ry;
-    input_poll(&buttons, &lx, &ly, &rx, &ry);
-    if (g_test_buttons) buttons = *g_test_buttons;
+    if (g_test_buttons)
+        buttons = *g_test_buttons;
+    else
+        input_poll(&buttons, &lx, &ly, &rx, &ry);
     // One instruction budget for the frame, shared by all cheats in list order.
     uint32_t left = cheat_vm::kBudget;
     for (int i = 0; i < g_n; i++) {
