@@ -15,7 +15,7 @@
 
 namespace {
 
-int fails;
+ProbeTally tally;
 char probe_path[1100];
 char bad_path[1100];
 
@@ -89,11 +89,7 @@ static_assert(sizeof empty_value_text - 1 == 51);
 const char* const volume_key[] = {"VOLUME"};
 const char missing_ini[] = "cfg-probe-missing.ini";
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    fails++;
-    fprintf(stderr, "FAIL cfg: %s\n", what);
-}
+void check(bool ok, const char* what) { tally.check(ok, "%s", what); }
 
 bool reads(const char* name, const char* want) {
     const char* v = cfg_get(name);
@@ -525,11 +521,7 @@ void typed_and_table() {
                     p += item + (p[item] == '|');
                 }
             }
-            if (!ok) {
-                fails++;
-                fprintf(stderr, "FAIL cfg: default '%s' of %s is not one of its values '%s'\n", m->def, m->key,
-                        m->values);
-            }
+            tally.check(ok, "default '%s' of %s is not one of its values '%s'", m->def, m->key, m->values);
         }
         with_default++;
     }
@@ -543,7 +535,7 @@ int probe_cfg() {
     if (!cfg_exe_folder(dir, sizeof dir)) return 1;
     snprintf(probe_path, sizeof probe_path, "%scfg-probe.ini", dir);
     snprintf(bad_path, sizeof bad_path, "%sno-such-dir/cfg-probe.ini", dir);
-    fails = 0;
+    tally = {};
 
     parsing();
     saving();
@@ -554,7 +546,7 @@ int probe_cfg() {
     binding_editor();
     typed_and_table();
 
-    printf("probe-cfg: %s\n", fails ? "FAIL" : "ok");
+    const int code = tally.summary("probe-cfg");
     fflush(stdout);
-    return fails ? 1 : 0;
+    return code;
 }
