@@ -1,9 +1,10 @@
 // Keyboard, mouse and cursor capture of the game window. Keys and mouse buttons are sampled from
 // SDL's keyboard and mouse state at each poll; mouse motion comes from the window's motion
 // messages and is collected only while the cursor is captured. Captured means SDL's relative
-// mouse mode (the cursor hidden and held in the window) with the cursor confined to the client
-// area. Escape or a click on the window frame releases it, a click in the window captures it
-// again, and deactivating the application clears a release so that coming back captures again.
+// mouse mode (the cursor hidden and held in the window), or where that is missing the cursor
+// confined to the client area and hidden there. Escape or a click on the window frame releases it,
+// a click in the window captures it again, and deactivating the application clears a release so
+// that coming back captures again.
 // Capture changes run on the window thread; other threads post their request to it.
 #include <SDL2/SDL.h>
 
@@ -102,7 +103,6 @@ void cursor_update(SDL_Window* w) {
     bool want = w && cur_active.load() && !(cur_rel.load() & CUR_REL) && !cur_suspend.load() && input_cursor_allowed() &&
                 focused.load() && !(SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) && client_rect(w, &r);
     if (want) {
-        SDL_SetWindowMouseRect(w, &r);
         if (!cur_captured.load()) {
             mouse_dx.store(0);
             mouse_dy.store(0);
@@ -110,10 +110,15 @@ void cursor_update(SDL_Window* w) {
             if (!relative && !relative_failed++)
                 rt_log("input: no relative mouse mode (%s): the cursor is confined and hidden instead", SDL_GetError());
         }
+        // Relative mode holds the cursor in the window itself; without it the cursor is confined to
+        // the client area, again at every update so that moves and resizes follow.
+        if (!relative) SDL_SetWindowMouseRect(w, &r);
         cur_captured.store(1);
     } else if (cur_captured.load()) {
-        if (w) SDL_SetWindowMouseRect(w, nullptr);
-        if (relative) SDL_SetRelativeMouseMode(SDL_FALSE);
+        if (relative)
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+        else if (w)
+            SDL_SetWindowMouseRect(w, nullptr);
         relative = 0;
         SDL_ShowCursor(SDL_ENABLE);
         cur_captured.store(0);

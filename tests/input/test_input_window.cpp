@@ -59,7 +59,7 @@ TEST(input_window, a_click_captures_the_cursor_and_escape_releases_it) {
     plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
     cfg_set("QUIL_WINDOW_SIZE", "640x360");
     ASSERT_EQ(wsys_open(), 1);
-    std::string id = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(getpid()), "--name",
+    std::string id = xdotool({"search", "--sync", "--all", "--onlyvisible", "--pid", std::to_string(getpid()), "--name",
                               "Quillmere"});
     ASSERT_FALSE(id.empty());
     id = id.substr(0, id.find('\n'));
