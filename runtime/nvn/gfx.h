@@ -80,5 +80,21 @@ void gfx_vsync_bind(uint64_t event);
 uint64_t perf_begin();
 void perf_end(int kind, uint64_t t0);
 enum { PERF_PACE = 0, PERF_FENCE = 1, PERF_DRAIN = 2, PERF_PIPE = 3, PERF_XLATE = 4, PERF_TEX = 5, PERF_ASTC = 6 };
+// Per-frame event counters of the performance monitor.
+void perf_count(int counter);
+enum {
+    PERF_CNT_PIPE_ASYNC = 0,
+    PERF_CNT_PIPE_SKIP = 1,
+    PERF_CNT_TEX_UP = 2,
+    PERF_CNT_TEX_REUP = 3,
+    PERF_CNT_SHADER_SKIP = 4,
+    PERF_CNT_PIPE_WAIT = 5,
+    PERF_CNT_ONESHOT_WAIT = 6,
+    PERF_CNT_PIPE_BUILT = 7,
+    PERF_CNT_TEX_NEW = 8,
+    PERF_CNT_TEX_ALIAS = 9,
+    PERF_CNT_WB = 10,
+    PERF_CNT_WB_SKIP = 11,
+};
 // The movie decoder's per-present step.
 void movie_tick(Cpu* cpu);

@@ -20,6 +20,7 @@ WEAK void frame_step_present(uint64_t, int) {}
 WEAK void gfx_vsync_bind(uint64_t) {}
 WEAK uint64_t perf_begin() { return 0; }
 WEAK void perf_end(int, uint64_t) {}
+WEAK void perf_count(int) {}
 
 // Movie decoder: no movie plays.
 WEAK void movie_tick(Cpu*) {}
