@@ -123,26 +123,7 @@ void format_features_reset() {
 
 int blendable(VkFormat f) { return (format_features(f, 1) & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT) != 0; }
 
-uint64_t key_hash(const void* p, size_t n) {
-    const uint8_t* b = (const uint8_t*)p;
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, b + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    if (n % 8) {
-        uint64_t t = 0;
-        memcpy(&t, b + i, n % 8);
-        h = (h ^ t) * 0xFF51AFD7ED558CCDull;
-    }
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
-}
+uint64_t key_hash(const void* p, size_t n) { return nvn_hm_hash(p, n); }
 
 VkBlendFactor blend_factor(unsigned v) {
     switch (v) {
