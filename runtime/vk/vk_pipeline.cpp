@@ -61,24 +61,6 @@ void unlink(Job* j) {
     j->queue = Q_NONE;
 }
 
-// A draw needs the job: it leaves the low queue, or its worker runs at normal priority.
-void promote(Job* j) {
-    if (!j->low) return;
-    j->low = 0;
-    j->demanded = 1;
-    if (j->queue == Q_LOW) {
-        unlink(j);
-        normal_push(j);
-        plat_cond_signal(&work_cv);
-    } else if (j->worker >= 0 && j->worker < A.threads) {
-        A.low_running--;
-        if (A.prio_low[j->worker]) {
-            plat_thread_set_priority(A.thread[j->worker], PLAT_PRIO_NORMAL);
-            A.prio_low[j->worker] = 0;
-        }
-    }
-}
-
 void pipe_worker(void* arg);
 
 int start_workers() {
@@ -265,6 +247,29 @@ void job_lower(Job* j) {
     low_push(j, 1);
 }
 
+// A draw needs the job: it leaves the low queue, or its worker runs at normal priority.
+void job_promote(Job* j) {
+    if (!j->low) return;
+    j->low = 0;
+    j->demanded = 1;
+    if (j->queue == Q_LOW) {
+        unlink(j);
+        normal_push(j);
+        plat_cond_signal(&work_cv);
+    } else if (j->worker >= 0 && j->worker < A.threads) {
+        A.low_running--;
+        if (A.prio_low[j->worker]) {
+            plat_thread_set_priority(A.thread[j->worker], PLAT_PRIO_NORMAL);
+            A.prio_low[j->worker] = 0;
+        }
+    }
+}
+
+void job_push(Job* j, int queue, int front) {
+    if (queue == Q_LOW) low_push(j, front);
+    else normal_push(j);
+}
+
 Job* low_pop() {
     Job* j = A.low;
     if (j) unlink(j);
@@ -437,7 +442,8 @@ VkPipeline graphics(const VkPipeState* s, const VkPipeInfo** info, int mode, int
     }
     if (info) *info = &p->info;
     const int waits = wait_ms > 0;
-    if (p->building && P.gpl && !p->info.pipeline && !p->fast_tried && p->lay) {
+    // A single-set layout or a feedback loop never links: nothing to wait for either.
+    if (p->building && P.gpl && !p->info.pipeline && !p->fast_tried && p->lay && p->lay->set1 && !k.fbl) {
         int fin = 1;
         VkPipeline l;
         const uint64_t t0 = perf_begin(), start = plat_now_ns();
@@ -476,7 +482,7 @@ VkPipeline graphics(const VkPipeState* s, const VkPipeInfo** info, int mode, int
         }
     }
     if (p->building && !p->info.pipeline) {
-        if (p->job) promote(p->job);
+        if (p->job) job_promote(p->job);
         if (waits) {
             const uint64_t t0 = perf_begin();
             for (;;) {

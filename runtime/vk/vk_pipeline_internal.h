@@ -210,6 +210,10 @@ VkPipeline create_graphics(const VkPipeState* s, const GKey* k, const Layout* l,
 VkPipeline compute_create(const GfxShader* cs, const Layout* l);
 void compute_key(const GfxShader* cs, uint8_t key[16]);
 void job_lower(Job* j);
+// A draw needs the job: it leaves the low queue, or its worker runs at normal priority.
+void job_promote(Job* j);
+// Queue operations (P.lock held).
+void job_push(Job* j, int queue, int front);
 // The optimised-build end of a job that finished (pipe workers and prewarm builders).
 void job_done(Job* j, VkPipeline built);
 Job* low_pop();
