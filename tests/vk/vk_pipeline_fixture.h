@@ -73,6 +73,44 @@ inline std::string refl(const std::string& stage, const std::string& cbufs = "",
            "], \"images\": [], \"tex_queried\": [], \"img_queried\": []}";
 }
 
+constexpr int32_t kRGBA8 = 37, kRGBA8UI = 39, kRGBA8I = 40, kRGBA32F = 46;
+
+// A state that draws the pair into RGBA8 targets (of the outputs' kind) with one RGBA32F attribute per input.
+inline VkPipeState draw_state(const GfxShader* vs, const GfxShader* fs) {
+    VkPipeState s;
+    vk_pipe_state_defaults(&s);
+    s.vs = vs;
+    s.fs = fs;
+    if (fs) {
+        GfxShaderIo io[32];
+        const uint32_t outs = gfx_shader_outputs(fs, io);
+        for (int i = 0; i < 8; i++)
+            if (outs >> i & 1)
+                s.color_fmt[i] = io[i].type == GFX_TYPE_UINT ? kRGBA8UI : io[i].type == GFX_TYPE_SINT ? kRGBA8I : kRGBA8;
+    } else {
+        s.color_fmt[0] = kRGBA8;
+    }
+    const uint32_t ins = gfx_shader_inputs(vs, nullptr);
+    uint32_t at = 0;
+    for (int l = 0; l < 16; l++)
+        if (ins >> l & 1) s.vattr[l] = (uint32_t)kRGBA32F | at << 8, at += 16;
+    s.vstream[0].stride = at ? at : 16;
+    return s;
+}
+
+inline VkPipeStats stats() {
+    VkPipeStats st;
+    vk_pipeline_stats(&st);
+    return st;
+}
+
+// Until no optimised build is queued or running.
+inline void idle() {
+    plat_mutex_lock(&vkp::P.lock);
+    while (vkp::A.inflight) plat_cond_wait(&vkp::A.idle, &vkp::P.lock);
+    plat_mutex_unlock(&vkp::P.lock);
+}
+
 // A validated device with the shader layer and the pipeline module as at process start, the
 // shader and pipeline caches in the test's folder and the built translator.
 class PipelineTest : public VkValidated {
