@@ -41,6 +41,12 @@ class vk_pipeline_warm : public PipelineTest {
     std::string keys = dir.at("pipeline-keys.bin");
     const char* pairs[3][2] = {{"v_plain_0", "f_plain_0"}, {"v_c1_0", "f_c1_0"}, {"v_plain_1", "f_tex_0"}};
 
+    // A device of its own, which hands the fresh shader layer its host options as at boot: the
+    // next boot's device hands over the same ones, so the shaders stored are found again.
+    void SetUp() override {
+        vk_shutdown();
+        PipelineTest::SetUp();
+    }
     // A run that draws the three pairs, dispatches one compute shader, and translates one more
     // pair it never draws; its key file, answers and programs are saved.
     void first_run() {
