@@ -77,7 +77,7 @@ struct Ptr {
 
 uint32_t* spirv_add_outputs(const uint32_t* w, uint64_t n, uint32_t missing, const GfxShaderIo* io, uint64_t* out_n) {
     *out_n = 0;
-    if (n < 5 || !missing) return nullptr;
+    if (n < 5 || !missing || w[3] > kMaxBound) return nullptr;
     uint64_t ep = 0, ann_end = 0, func = 0;
     uint32_t scalar[3] = {0, 0, 0};   // float, signed, unsigned
     Vec vecs[64];

@@ -196,7 +196,8 @@ TEST(vk_pipeline_spirv, OutputsCannotBeAddedToBrokenModules) {
     while (func < w.size() && (w[func] & 0xFFFF) != 54) func += w[func] >> 16;
     ASSERT_LT(func, w.size());
     std::vector<uint32_t> no_function(w.begin(), w.begin() + (long)func);
-    std::vector<uint32_t> zero_count = w, past_end = w;
+    std::vector<uint32_t> zero_count = w, past_end = w, huge_bound = w;
+    huge_bound[3] = 0xFFFFFFFFu;   // new ids would wrap around
     zero_count[5] &= 0xFFFF;
     past_end[5] = (uint32_t)(w.size() + 1) << 16 | (w[5] & 0xFFFF);
     struct Case {
@@ -207,6 +208,7 @@ TEST(vk_pipeline_spirv, OutputsCannotBeAddedToBrokenModules) {
         {"a word count of 0", zero_count},
         {"a word count past the end", past_end},
         {"only a header", std::vector<uint32_t>(w.begin(), w.begin() + 5)},
+        {"an id bound at the limit of 32 bits", huge_bound},
     };
     for (const Case& c : cases) {
         uint64_t n = 99;
