@@ -48,8 +48,22 @@ void stage_info(VkPipelineShaderStageCreateInfo* st, VkPipelineShaderStageRequir
     }
 }
 
-void gfx_states(const GKey* k, GfxStates* g) {
+void gfx_states(const VkPipeState* s, const GKey* k, GfxStates* g) {
     memset(g, 0, sizeof *g);
+    g->vi = {VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    if (!P.dyn_vi) {
+        VtxInput vi;
+        vertex_input(s, &vi);
+        for (uint32_t i = 0; i < vi.n_bind; i++) g->vb[i] = {vi.b[i].binding, vi.b[i].stride, vi.b[i].inputRate};
+        for (uint32_t i = 0; i < vi.n_attr; i++)
+            g->va[i] = {vi.a[i].location, vi.a[i].binding, vi.a[i].format, vi.a[i].offset};
+        g->vi.vertexBindingDescriptionCount = vi.n_bind;
+        g->vi.pVertexBindingDescriptions = g->vb;
+        g->vi.vertexAttributeDescriptionCount = vi.n_attr;
+        g->vi.pVertexAttributeDescriptions = g->va;
+    }
+    g->ia = {VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    g->ia.topology = class_base(k->topo_class);
     g->clip = {VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_DEPTH_CLIP_CONTROL_CREATE_INFO_EXT};
     g->clip.negativeOneToOne = k->minus_w;
     g->vp = {VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, &g->clip};
@@ -147,25 +161,8 @@ VkPipeline create_graphics(const VkPipeState* s, const GKey* k, const Layout* l,
         VkPipelineShaderStageRequiredSubgroupSizeCreateInfo sg[2];
         stage_info(&st[0], &sg[0], kStages[0], mods[0], vc.w, vc.n);
         if (s->fs) stage_info(&st[1], &sg[1], kStages[1], mods[1], fc.w, fc.n);
-
-        VkVertexInputBindingDescription vb[17];
-        VkVertexInputAttributeDescription va[32];
-        VkPipelineVertexInputStateCreateInfo vis = {VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-        if (!P.dyn_vi) {
-            VtxInput vi;
-            vertex_input(s, &vi);
-            for (uint32_t i = 0; i < vi.n_bind; i++) vb[i] = {vi.b[i].binding, vi.b[i].stride, vi.b[i].inputRate};
-            for (uint32_t i = 0; i < vi.n_attr; i++)
-                va[i] = {vi.a[i].location, vi.a[i].binding, vi.a[i].format, vi.a[i].offset};
-            vis.vertexBindingDescriptionCount = vi.n_bind;
-            vis.pVertexBindingDescriptions = vb;
-            vis.vertexAttributeDescriptionCount = vi.n_attr;
-            vis.pVertexAttributeDescriptions = va;
-        }
-        VkPipelineInputAssemblyStateCreateInfo ia = {VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-        ia.topology = class_base(k->topo_class);
         GfxStates g;
-        gfx_states(k, &g);
+        gfx_states(s, k, &g);
         VkGraphicsPipelineCreateInfo ci = {VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &g.rendering};
         // Feedback loops need the feedback-loop layout, which the device may not offer.
         if (vk_ctx() && vk_ctx()->feedback == 2) {
@@ -174,8 +171,8 @@ VkPipeline create_graphics(const VkPipeState* s, const GKey* k, const Layout* l,
         }
         ci.stageCount = s->fs ? 2 : 1;
         ci.pStages = st;
-        ci.pVertexInputState = P.dyn_vi ? nullptr : &vis;
-        ci.pInputAssemblyState = &ia;
+        ci.pVertexInputState = P.dyn_vi ? nullptr : &g.vi;
+        ci.pInputAssemblyState = &g.ia;
         ci.pViewportState = &g.vp;
         ci.pRasterizationState = &g.rs;
         ci.pMultisampleState = &g.ms;

@@ -227,7 +227,7 @@ int lib_find(const void* key, size_t size, Lib** out) {
 
 VkPipeline lib_create(int kind, const VkPipeState* s, const GKey* k, VkPipelineLayout layout, const void* key) {
     GfxStates g;
-    gfx_states(k, &g);
+    gfx_states(s, k, &g);
     VkGraphicsPipelineLibraryCreateInfoEXT li = {VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_LIBRARY_CREATE_INFO_EXT};
     li.flags = kParts[kind];
     if (kind != 3) {
@@ -238,10 +238,6 @@ VkPipeline lib_create(int kind, const VkPipeState* s, const GKey* k, VkPipelineL
     VkGraphicsPipelineCreateInfo ci = {VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &g.rendering};
     ci.flags = VK_PIPELINE_CREATE_LIBRARY_BIT_KHR;
     ci.pDynamicState = &g.dyn;
-    VkVertexInputBindingDescription vb[17];
-    VkVertexInputAttributeDescription va[32];
-    VkPipelineVertexInputStateCreateInfo vis = {VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    VkPipelineInputAssemblyStateCreateInfo ia = {VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
     VkPipelineShaderStageCreateInfo st;
     VkPipelineShaderStageRequiredSubgroupSizeCreateInfo sg;
     VkShaderModule m = VK_NULL_HANDLE;
@@ -250,20 +246,8 @@ VkPipeline lib_create(int kind, const VkPipeState* s, const GKey* k, VkPipelineL
     uint64_t n = 0;
     int ok = 1;
     if (kind == 0) {
-        if (!P.dyn_vi) {
-            VtxInput vi;
-            vertex_input(s, &vi);
-            for (uint32_t i = 0; i < vi.n_bind; i++) vb[i] = {vi.b[i].binding, vi.b[i].stride, vi.b[i].inputRate};
-            for (uint32_t i = 0; i < vi.n_attr; i++)
-                va[i] = {vi.a[i].location, vi.a[i].binding, vi.a[i].format, vi.a[i].offset};
-            vis.vertexBindingDescriptionCount = vi.n_bind;
-            vis.pVertexBindingDescriptions = vb;
-            vis.vertexAttributeDescriptionCount = vi.n_attr;
-            vis.pVertexAttributeDescriptions = va;
-            ci.pVertexInputState = &vis;
-        }
-        ia.topology = class_base(k->topo_class);
-        ci.pInputAssemblyState = &ia;
+        if (!P.dyn_vi) ci.pVertexInputState = &g.vi;
+        ci.pInputAssemblyState = &g.ia;
     } else if (kind == 1) {
         const PrKey* pk = (const PrKey*)key;
         w = gfx_shader_spirv(s->vs, &n);

@@ -241,8 +241,12 @@ struct GfxStates {
     VkPipelineDynamicStateCreateInfo dyn;
     VkPipelineRenderingCreateInfo rendering;
     VkFormat formats[8];
+    VkVertexInputBindingDescription vb[17];
+    VkVertexInputAttributeDescription va[32];
+    VkPipelineVertexInputStateCreateInfo vi;   // used only without dynamic vertex input
+    VkPipelineInputAssemblyStateCreateInfo ia;
 };
-void gfx_states(const GKey* k, GfxStates* g);
+void gfx_states(const VkPipeState* s, const GKey* k, GfxStates* g);
 
 // ---------------------------------------------------------------------------------------------
 // Pipeline libraries (vk_pipeline_gpl.cpp)
