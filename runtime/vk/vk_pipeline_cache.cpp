@@ -297,7 +297,14 @@ void key_file_open() {
     gfx_shader_record_at(K.path);
     size_t n = 0;
     uint8_t* data = (uint8_t*)plat_file_read(K.path, &n);
-    if (!data) return;
+    if (!data) {
+        // A file that exists but cannot be read is left alone rather than rewritten.
+        if (plat_file_size(K.path) > 0) {
+            rt_log("vk_pipeline: cannot read %s; it is left as it is and new keys are not kept", K.path);
+            K.path[0] = 0;
+        }
+        return;
+    }
     KeyRec* recs = nullptr;
     int torn = 0;
     const long got = key_file_parse(data, n, &recs, &torn);

@@ -3,6 +3,8 @@
 // autosave step, and no key file without background builds.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "tests/vk/vk_pipeline_fixture.h"
 
 using namespace pipeline_test;
@@ -253,6 +255,26 @@ TEST_F(vk_pipeline_files, AForeignHeaderIsRewrittenFromScratch) {
     const std::string now = read_file(keys);
     ASSERT_EQ(now.size(), 16u + 424u);
     EXPECT_EQ(now.substr(0, 16), header());
+}
+
+TEST_F(vk_pipeline_files, AKeyFileThatCannotBeReadIsLeftAlone) {
+    // Larger than a whole-file read takes (sparse: no disk space used).
+    write_file(keys, header());
+    fs::resize_file(keys, 0x40000001ull);
+    CaptureLog log;
+    vk_pipeline_async_enable();
+    ASSERT_TRUE(vkp::ensure_init());
+    const std::string text = log.take();
+    EXPECT_NE(text.find("vk_pipeline: cannot read " + keys + "; it is left as it is and new keys are not kept"),
+              std::string::npos)
+        << text;
+    ASSERT_NE(build(draw_state(census("v_plain_4"), census("f_tex_2"))), VK_NULL_HANDLE);
+    vk_pipeline_save();
+    EXPECT_EQ(fs::file_size(keys), 0x40000001ull);
+    std::ifstream f(keys, std::ios::binary);
+    char head[16] = {};
+    f.read(head, 16);
+    EXPECT_EQ(std::string(head, 16), header());
 }
 
 TEST_F(vk_pipeline_files, StoredStatesOutOfRangeAreDroppedWithALogLine) {
