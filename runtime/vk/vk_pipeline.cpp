@@ -82,8 +82,8 @@ void worker_prio(int i, int low) {
     A.prio_low[i] = (uint8_t)low;
 }
 
-// The next job for worker i, or null (P.lock held).
-Job* take_job(int i, LibJob** lj) {
+// The next job for a worker, or null (P.lock held).
+Job* take_job(LibJob** lj) {
     *lj = lib_job_pop();
     if (*lj) return nullptr;
     if (Job* j = A.head) {
@@ -96,7 +96,6 @@ Job* take_job(int i, LibJob** lj) {
         A.low_running++;
         return j;
     }
-    (void)i;
     return nullptr;
 }
 
@@ -105,7 +104,7 @@ void pipe_worker(void* arg) {
     plat_mutex_lock(&P.lock);
     for (;;) {
         LibJob* lj = nullptr;
-        Job* j = take_job(i, &lj);
+        Job* j = take_job(&lj);
         if (lj) {
             worker_prio(i, 0);
             U.by_worker++;
