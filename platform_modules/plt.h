@@ -4,6 +4,7 @@
 // (0 = success) unless noted.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +17,10 @@ void* plt_memset(void* dst, int value, size_t n);
 void* plt_memcpy(void* dst, const void* src, size_t n);
 size_t plt_strlen(const char* s);
 int plt_strcmp(const char* a, const char* b);
+void* plt_memmove(void* dst, const void* src, size_t n);
+char* plt_strcpy(char* dst, const char* src);
 int plt_snprintf(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int plt_vsnprintf(char* out, size_t size, const char* fmt, va_list ap);
 // The guest C library's errno of the calling thread (not the host's).
 int* plt_errno_location();
 int64_t plt_time(int64_t* out);
@@ -26,6 +30,10 @@ void* plt_operator_new(uint64_t size);
 void plt_operator_delete(void* p);
 // The platform's abort and assertion report: the message as a fatal log line, then the end.
 [[noreturn]] void plt_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The end of the program for a failed result the game does not handle.
+[[noreturn]] void plt_abort_on_result(uint32_t result);
+// One line of the platform's diagnostic output (the runtime's log).
+void plt_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------------------------
 // Memory
@@ -65,6 +73,117 @@ uint32_t plt_fs_open_file(uint64_t* handle, const char* path, int mode);
 uint32_t plt_fs_get_file_size(int64_t* size, uint64_t handle);
 uint32_t plt_fs_read_file(uint64_t* read, uint64_t handle, int64_t offset, void* buffer, uint64_t size);
 void plt_fs_close_file(uint64_t handle);
+// option bit 0: flush after the write.
+uint32_t plt_fs_write_file(uint64_t handle, int64_t offset, const void* buffer, uint64_t size, uint32_t option);
+uint32_t plt_fs_set_file_size(uint64_t handle, int64_t size);
+uint32_t plt_fs_create_file(const char* path, int64_t size);
+uint32_t plt_fs_delete_file(const char* path);
+uint32_t plt_fs_query_mount_rom_cache_size(uint64_t* size);
+uint32_t plt_fs_mount_rom(const char* name, void* cache, uint64_t cache_size);
+void plt_fs_unmount(const char* name);
+// The allocator pair of the platform's file-system library.
+void plt_set_allocator(void* (*alloc)(uint64_t size), void (*free)(void* p, uint64_t size));
+
+// ---------------------------------------------------------------------------------------------
+// Dynamic modules. This platform loads none: registration and loading answer kPltNoModules.
+
+constexpr uint32_t kPltNoModules = 0x4a0d;   // module loading is not available
+
+struct PltModule {
+    uint64_t reserved;
+    uint32_t state;   // 1 once loaded
+    uint32_t unused;
+    uint8_t rest[64];
+};
+struct PltModuleRegistration {
+    uint8_t bytes[32];
+};
+
+uint32_t plt_module_register(PltModuleRegistration* r, const void* data);
+void plt_module_unregister(PltModuleRegistration* r);
+uint32_t plt_module_buffer_size(uint64_t* size, const void* image);
+uint32_t plt_module_load(PltModule* m, const void* image, void* buffer, uint64_t size, uint32_t flag);
+uint32_t plt_module_lookup(uint64_t* address, const PltModule* m, const char* name);
+
+// ---------------------------------------------------------------------------------------------
+// Operation environment, clock and user accounts
+
+// Notifications of the operation mode; pop takes the oldest queued message.
+void plt_notify_enable(bool on);
+void plt_notify_action_a();   // reads the operation mode again
+void plt_notify_action_b();   // reads the focus state again
+bool plt_notify_pop(uint32_t* message);
+// Start-up of the applet, performance and clock services.
+void plt_system_init_a();
+void plt_system_init_b();
+void plt_system_init_c();
+
+// Seconds since 1970 by the user's clock, and its calendar form (year, month, day, hour,
+// minute, second); the additional record (24 bytes) may be null.
+struct PltCalendar {
+    int16_t year;
+    int8_t month, day, hour, minute, second, pad;
+};
+static_assert(sizeof(PltCalendar) == 8);
+uint32_t plt_clock_now(int64_t* posix);
+uint32_t plt_clock_to_calendar(PltCalendar* out, void* info, const int64_t* posix);
+
+struct PltUserHandle {
+    uint8_t bytes[24];
+};
+struct PltUserId {
+    uint64_t lo, hi;
+};
+struct PltNickname {
+    char text[33];
+};
+void plt_user_service_init();
+void plt_user_service_init_b();
+bool plt_user_try_open_preselected(PltUserHandle* out);
+uint32_t plt_user_get_id(PltUserId* out, const PltUserHandle* user);
+// The user selector: with one user on this platform it answers that user at once.
+uint32_t plt_user_show_selector(PltUserId* out, const void* settings);
+uint32_t plt_user_open(PltUserHandle* out, const PltUserId* id);
+uint32_t plt_user_get_nickname(PltNickname* out, const PltUserId* id);
+
+// ---------------------------------------------------------------------------------------------
+// Two blocking platform requests with their argument records. This platform has nothing to
+// show for them: a run ends once it has been traced.
+
+constexpr size_t kPltRequestABytes = 8196, kPltRequestBBytes = 4112, kPltRequestBuffer = 8192;
+void plt_service_object_init(void* record_a);
+void plt_service_object_init_b(void* record_b);
+void plt_request_a_prepare(void* buffer);
+void plt_request_b_prepare(void* buffer);
+void plt_request_a_run(void* record_a, const void* buffer);
+void plt_request_b_run(void* record_b, const void* buffer);
+
+// ---------------------------------------------------------------------------------------------
+// The text-entry dialog: an argument record of kPltTextEntryArgBytes, a work buffer and a result
+// buffer {address, size} that receives the entered text as UTF-8.
+
+constexpr size_t kPltTextEntryArgBytes = 1248;
+constexpr uint32_t kPltTextEntryCancelled = 671;
+struct PltTextEntryResult {
+    uint64_t address, size;
+};
+void plt_text_entry_arg_init(void* record, uint32_t preset);
+// The guide text above the field, and the text the field starts with (in the work buffer).
+void plt_text_entry_set_second_text(void* record, const char* text);
+void plt_text_entry_set_first_text(void* record, const char* text);
+uint64_t plt_text_entry_work_size(uint32_t flags);
+uint64_t plt_text_entry_result_size();
+// Blocks until the dialog closes: 0 entered, kPltTextEntryCancelled in the low 22 bits cancelled.
+uint32_t plt_text_entry_show(const PltTextEntryResult* result, const void* record);
+
+// ---------------------------------------------------------------------------------------------
+// Thread-local slots
+
+// False when every slot is taken.
+bool plt_tls_alloc(uint32_t* slot);
+void plt_tls_free(uint32_t slot);
+void* plt_tls_get(uint32_t slot);
+void plt_tls_set(uint32_t slot, void* value);
 
 // ---------------------------------------------------------------------------------------------
 // Time and threads
@@ -111,6 +230,7 @@ uint32_t plt_thread_create(PltThread* t, void (*entry)(void*), void* arg, void* 
 // ideal_core -1: no preferred core.
 uint32_t plt_thread_set_core_mask(PltThread* t, int32_t ideal_core, uint64_t mask);
 void plt_thread_set_name(PltThread* t, const char* name);
+uint32_t plt_thread_set_priority(PltThread* t, int32_t priority);
 void plt_thread_start(PltThread* t);
 // Returns once the thread has ended (at once for an object without a thread).
 void plt_thread_wait(PltThread* t);
@@ -178,6 +298,22 @@ void plt_mutex_lock(PltMutex* m);
 bool plt_mutex_try_lock(PltMutex* m);
 void plt_mutex_unlock(PltMutex* m);
 
+// A counting semaphore between the game's own threads, a word like the light event.
+struct PltSemaphore {
+    int32_t count;
+    int32_t max;
+    uint32_t waiters;
+    uint32_t live;
+};
+static_assert(sizeof(PltSemaphore) == 16);
+
+void plt_semaphore_init(PltSemaphore* s, int32_t initial, int32_t max);
+void plt_semaphore_acquire(PltSemaphore* s);
+bool plt_semaphore_try_acquire(PltSemaphore* s);
+// A release beyond the maximum count stops the program.
+void plt_semaphore_release(PltSemaphore* s);
+void plt_sync_member_finalize(PltSemaphore* s);
+
 // ---------------------------------------------------------------------------------------------
 // Inside the layer
 
@@ -191,6 +327,15 @@ void plt_svc(const char* call, uint32_t number, uint64_t regs[8]);
 // The register record plt_ calls use on the calling host thread, which is no guest thread; its
 // sp must point into guest memory. Null unbinds.
 void plt_test_bind_cpu(Cpu* cpu);
+// A recorder that receives every traced call of the layer with a detail text (a name, a path, the
+// byte count of a file read or write), on the calling thread; null stops the recording. Traced:
+// thread starts, semaphore creation, the file-system mount, write and read calls and the calls of
+// the system services above. For the clock, the user selector, file writes and file reads a
+// non-zero answer of the recorder is the call's failed result, and the runtime is not reached.
+typedef uint32_t (*PltTraceFn)(const char* call, const char* detail, void* context);
+void plt_test_trace(PltTraceFn fn, void* context);
+// Inside the layer: one traced call; the recorder's answer (0 without a recorder).
+uint32_t plt_trace(const char* call, const char* detail);
 
 // ---------------------------------------------------------------------------------------------
 // Graphics: the graphics driver's set-up, the display service and NVN

@@ -11,6 +11,7 @@
 #include "framework/runtime/platform/plat.h"
 #include "platform_modules/embedded_set.h"
 #include "platform_modules/plt.h"
+#include "platform_modules/plt_internal.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
 
@@ -19,78 +20,46 @@ namespace {
 thread_local Cpu* t_test_cpu;
 thread_local int t_errno;
 
+}  // namespace
+
+namespace plt_internal {
+
 Cpu* cpu_for(const char* call) {
     if (Cpu* c = kern_cpu()) return c;
     if (t_test_cpu) return t_test_cpu;
     rt_fatal("%s: called on a host thread that is no guest thread", call);
 }
 
-// One call made the way translated code makes it: arguments in x0.., scratch memory below the
-// guest stack pointer, the result in x0. The registers and sp are as before once it ends.
-class Call {
-  public:
-    explicit Call(Cpu* c) : c_(c), sp_(c->sp), top_(c->sp & ~15ull) { memcpy(saved_, c->x, sizeof saved_); }
-    explicit Call(const char* name) : Call(cpu_for(name)) {}
-    ~Call() {
-        memcpy(c_->x, saved_, sizeof saved_);
-        c_->sp = sp_;
-    }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
+void Call::svc(uint32_t number) {
+    c_->sp = top_;
+    rt_svc(c_, number, 0);
+}
 
-    Cpu* cpu() { return c_; }
-    uint64_t& x(int i) { return c_->x[i]; }
-
-    // n bytes of the guest stack, 16-aligned, zeroed.
-    uint64_t reserve(size_t n) {
-        top_ = (top_ - n) & ~15ull;
-        memset((void*)top_, 0, n);
-        return top_;
-    }
-    // A copy of a text on the guest stack; 0 for null or for a text longer than max.
-    uint64_t text(const char* s, size_t max) {
-        if (!s) return 0;
-        size_t n = strnlen(s, max + 1);
-        if (n > max) return 0;
-        uint64_t a = reserve(n + 1);
-        memcpy((void*)a, s, n);
-        return a;
-    }
-    uint64_t load(uint64_t a) {
-        uint64_t v;
-        memcpy(&v, (const void*)a, 8);
-        return v;
-    }
-
-    void svc(uint32_t number) {
-        c_->sp = top_;
-        rt_svc(c_, number, 0);
-    }
-    // An override as a host call: the core is given away around blocking ones, and the thread's
-    // host-call depth counts it as translated code's calls are counted.
-    void host(GuestFn fn, bool blocking) {
-        c_->sp = top_;
-        int away = blocking ? kern_core_away() : 0;
-        RtThread* t = kern_host_track ? c_->thread : nullptr;
-        if (t) __atomic_add_fetch(&t->host_depth, 1, __ATOMIC_RELAXED);
-        fn(c_);
-        if (t && __atomic_sub_fetch(&t->host_depth, 1, __ATOMIC_RELAXED) == 0 &&
-            __atomic_load_n(&t->preempt, __ATOMIC_ACQUIRE))
-            kern_host_left(t);
-        if (blocking) kern_core_back(&away);
-    }
-
-  private:
-    Cpu* c_;
-    uint64_t sp_, top_;
-    uint64_t saved_[31];
-};
+void Call::host(GuestFn fn, bool blocking) {
+    c_->sp = top_;
+    int away = blocking ? kern_core_away() : 0;
+    RtThread* t = kern_host_track ? c_->thread : nullptr;
+    if (t) __atomic_add_fetch(&t->host_depth, 1, __ATOMIC_RELAXED);
+    fn(c_);
+    if (t && __atomic_sub_fetch(&t->host_depth, 1, __ATOMIC_RELAXED) == 0 &&
+        __atomic_load_n(&t->preempt, __ATOMIC_ACQUIRE))
+        kern_host_left(t);
+    if (blocking) kern_core_back(&away);
+}
 
 GuestFn override_fn(const char* sym, const char* call) {
     GuestFn f = hostfn_override(sym);
     if (!f) rt_fatal("%s: the runtime has no host service for %s", call, sym);
     return f;
 }
+
+}  // namespace plt_internal
+
+using plt_internal::Call;
+using plt_internal::cpu_for;
+using plt_internal::override_fn;
+
+namespace {
 
 constexpr uint64_t kCurrentProcess = 0xFFFF8001ull;
 constexpr uint64_t kBlockUnit = 4096;
@@ -171,6 +140,8 @@ thread_local ExitHooks t_exit_hooks;
 
 void* plt_memset(void* dst, int value, size_t n) { return memset(dst, value, n); }
 void* plt_memcpy(void* dst, const void* src, size_t n) { return memcpy(dst, src, n); }
+void* plt_memmove(void* dst, const void* src, size_t n) { return memmove(dst, src, n); }
+char* plt_strcpy(char* dst, const char* src) { return strcpy(dst, src); }
 size_t plt_strlen(const char* s) { return strlen(s); }
 int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }
 int* plt_errno_location() { return &t_errno; }
@@ -182,6 +153,8 @@ int plt_snprintf(char* out, size_t size, const char* fmt, ...) {
     va_end(ap);
     return n;
 }
+
+int plt_vsnprintf(char* out, size_t size, const char* fmt, va_list ap) { return vsnprintf(out, size, fmt, ap); }
 
 int64_t plt_time(int64_t* out) {
     int64_t t = (int64_t)(plat_unix_time_ns() / 1000000000ull);
@@ -206,6 +179,20 @@ void plt_fatal(const char* fmt, ...) {
     vsnprintf(b, sizeof b, fmt, ap);
     va_end(ap);
     rt_fatal("%s", b);
+}
+
+void plt_abort_on_result(uint32_t result) {
+    rt_fatal("the game stopped on the platform result %#x (module %u, description %u)", result, result & 0x1ff,
+             (result >> 9) & 0x1fff);
+}
+
+void plt_log(const char* fmt, ...) {
+    char b[2040];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    rt_log("%s", b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,6 +287,9 @@ uint32_t plt_fs_get_file_size(int64_t* size, uint64_t handle) {
 
 uint32_t plt_fs_read_file(uint64_t* read, uint64_t handle, int64_t offset, void* buffer, uint64_t size) {
     static const GuestFn fn = override_fn("_ZN2nn2fs8ReadFileEPmNS0_10FileHandleElPvm", "plt_fs_read_file");
+    char bytes[24];
+    snprintf(bytes, sizeof bytes, "%llu", (unsigned long long)size);
+    if (uint32_t r = plt_trace("plt_fs_read_file", bytes)) return r;
     Call k("plt_fs_read_file");
     uint64_t slot = k.reserve(8);
     k.x(0) = slot;
@@ -318,6 +308,89 @@ void plt_fs_close_file(uint64_t handle) {
     Call k("plt_fs_close_file");
     k.x(0) = handle;
     k.host(fn, true);
+}
+
+uint32_t plt_fs_write_file(uint64_t handle, int64_t offset, const void* buffer, uint64_t size, uint32_t option) {
+    static const GuestFn fn =
+        override_fn("_ZN2nn2fs9WriteFileENS0_10FileHandleElPKvmRKNS0_11WriteOptionE", "plt_fs_write_file");
+    char bytes[24];
+    snprintf(bytes, sizeof bytes, "%llu", (unsigned long long)size);
+    if (uint32_t r = plt_trace("plt_fs_write_file", bytes)) return r;
+    Call k("plt_fs_write_file");
+    uint64_t opt = k.reserve(8);
+    *(uint32_t*)opt = option;
+    k.x(0) = handle;
+    k.x(1) = (uint64_t)offset;
+    k.x(2) = (uint64_t)(uintptr_t)buffer;
+    k.x(3) = size;
+    k.x(4) = opt;
+    k.host(fn, true);
+    return (uint32_t)k.x(0);
+}
+
+uint32_t plt_fs_set_file_size(uint64_t handle, int64_t size) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs11SetFileSizeENS0_10FileHandleEl", "plt_fs_set_file_size");
+    Call k("plt_fs_set_file_size");
+    k.x(0) = handle;
+    k.x(1) = (uint64_t)size;
+    k.host(fn, true);
+    return (uint32_t)k.x(0);
+}
+
+namespace {
+
+// A call of a file-system override that takes one path and answers a result.
+uint32_t path_call(const char* sym, const char* call, const char* path, uint64_t x1 = 0, uint64_t x2 = 0) {
+    const GuestFn fn = override_fn(sym, call);
+    Call k(call);
+    uint64_t text = k.text(path, kPathMax);
+    if (!text) return FS_BAD_PATH;
+    k.x(0) = text;
+    k.x(1) = x1;
+    k.x(2) = x2;
+    k.host(fn, true);
+    return (uint32_t)k.x(0);
+}
+
+}  // namespace
+
+uint32_t plt_fs_create_file(const char* path, int64_t size) {
+    return path_call("_ZN2nn2fs10CreateFileEPKcl", "plt_fs_create_file", path, (uint64_t)size);
+}
+
+uint32_t plt_fs_delete_file(const char* path) {
+    return path_call("_ZN2nn2fs10DeleteFileEPKc", "plt_fs_delete_file", path);
+}
+
+uint32_t plt_fs_query_mount_rom_cache_size(uint64_t* size) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs22QueryMountRomCacheSizeEPm", "plt_fs_query_mount_rom_cache_size");
+    plt_trace("plt_fs_query_mount_rom_cache_size", "");
+    Call k("plt_fs_query_mount_rom_cache_size");
+    uint64_t slot = k.reserve(8);
+    k.x(0) = slot;
+    k.host(fn, true);
+    uint32_t r = (uint32_t)k.x(0);
+    if (size) *size = r == 0 ? k.load(slot) : 0;
+    return r;
+}
+
+uint32_t plt_fs_mount_rom(const char* name, void* cache, uint64_t cache_size) {
+    plt_trace("plt_fs_mount_rom", name ? name : "");
+    return path_call("_ZN2nn2fs8MountRomEPKcPvm", "plt_fs_mount_rom", name, (uint64_t)(uintptr_t)cache, cache_size);
+}
+
+void plt_fs_unmount(const char* name) {
+    plt_trace("plt_fs_unmount", name ? name : "");
+    path_call("_ZN2nn2fs7UnmountEPKc", "plt_fs_unmount", name);
+}
+
+void plt_set_allocator(void* (*alloc)(uint64_t), void (*free)(void*, uint64_t)) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs12SetAllocatorEPFPvmEPFvS1_mE", "plt_set_allocator");
+    plt_trace("plt_set_allocator", "");
+    Call k("plt_set_allocator");
+    k.x(0) = (uint64_t)(uintptr_t)alloc;
+    k.x(1) = (uint64_t)(uintptr_t)free;
+    k.host(fn, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,6 +433,30 @@ void plt_svc(const char* call, uint32_t number, uint64_t regs[8]) {
 }
 
 void plt_test_bind_cpu(Cpu* cpu) { t_test_cpu = cpu; }
+
+namespace {
+
+struct Trace {
+    PltTraceFn fn;
+    void* context;
+};
+PlatMutex g_trace_lock;
+Trace g_trace;
+
+}  // namespace
+
+void plt_test_trace(PltTraceFn fn, void* context) {
+    plat_mutex_lock(&g_trace_lock);
+    g_trace = {fn, context};
+    plat_mutex_unlock(&g_trace_lock);
+}
+
+uint32_t plt_trace(const char* call, const char* detail) {
+    plat_mutex_lock_shared(&g_trace_lock);
+    Trace t = g_trace;
+    plat_mutex_unlock_shared(&g_trace_lock);
+    return t.fn ? t.fn(call, detail ? detail : "", t.context) : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Graphics

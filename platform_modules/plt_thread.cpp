@@ -108,8 +108,17 @@ void plt_thread_set_name(PltThread* t, const char* name) {
     }
 }
 
+uint32_t plt_thread_set_priority(PltThread* t, int32_t priority) {
+    if (!t->handle) return KERN_BAD_HANDLE;
+    if (priority < 0 || priority > kPriorityMax) return KERN_BAD_STATE;
+    uint32_t r = result(svc("plt_thread_set_priority", 0x0d, t->handle, (uint64_t)(priority + kKernelPriorityBase)));
+    if (r == 0) t->priority = priority;
+    return r;
+}
+
 void plt_thread_start(PltThread* t) {
     if (t->state != kPltThreadCreated) return;
+    plt_trace("plt_thread_start", t->name);
     svc("plt_thread_start", 0x09, t->handle);
     t->state = kPltThreadStarted;
 }
@@ -314,4 +323,45 @@ void plt_mutex_unlock(PltMutex* m) {
     m->depth = 0;
     __atomic_store_n(&m->owner, 0u, __ATOMIC_RELAXED);
     if (__atomic_exchange_n(&m->word, 0u, __ATOMIC_RELEASE) == 2) arb_wake(&m->word, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Semaphores
+
+void plt_semaphore_init(PltSemaphore* s, int32_t initial, int32_t max) {
+    if (max < 1 || initial < 0 || initial > max)
+        plt_fatal("plt_semaphore_init: count %d of at most %d is no semaphore", initial, max);
+    plt_trace("plt_semaphore_init", "");
+    __atomic_store_n(&s->count, initial, __ATOMIC_RELAXED);
+    s->max = max;
+    __atomic_store_n(&s->waiters, 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&s->live, 1u, __ATOMIC_RELEASE);
+}
+
+bool plt_semaphore_try_acquire(PltSemaphore* s) {
+    int32_t v = __atomic_load_n(&s->count, __ATOMIC_ACQUIRE);
+    while (v > 0)
+        if (__atomic_compare_exchange_n(&s->count, &v, v - 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return true;
+    return false;
+}
+
+void plt_semaphore_acquire(PltSemaphore* s) {
+    if (plt_semaphore_try_acquire(s)) return;
+    __atomic_add_fetch(&s->waiters, 1u, __ATOMIC_SEQ_CST);
+    while (!plt_semaphore_try_acquire(s)) arb_wait((uint32_t*)&s->count, 0, -1);
+    __atomic_sub_fetch(&s->waiters, 1u, __ATOMIC_SEQ_CST);
+}
+
+void plt_semaphore_release(PltSemaphore* s) {
+    int32_t v = __atomic_load_n(&s->count, __ATOMIC_ACQUIRE);
+    do {
+        if (v >= s->max) plt_fatal("plt_semaphore_release: the semaphore is at its maximum count %d", s->max);
+    } while (!__atomic_compare_exchange_n(&s->count, &v, v + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    if (__atomic_load_n(&s->waiters, __ATOMIC_SEQ_CST)) arb_wake((uint32_t*)&s->count, 1);
+}
+
+void plt_sync_member_finalize(PltSemaphore* s) {
+    if (uint32_t n = __atomic_load_n(&s->waiters, __ATOMIC_ACQUIRE))
+        plt_fatal("plt_sync_member_finalize: %u threads still wait on the semaphore", n);
+    __atomic_store_n(&s->live, 0u, __ATOMIC_RELEASE);
 }

@@ -1,11 +1,13 @@
 // Data of the game module that no document gives: the heap configuration, the value next to the
-// heap globals, the Shift-JIS table and the graphics tables. The boot installs the module's own
-// record; tests install synthetic ones.
+// heap globals, the Shift-JIS table, the graphics tables and the records of the system services and
+// file layers. The boot installs the module's own record; tests install synthetic ones.
 #pragma once
 
 #include <cstdint>
 
 struct GfxGameData;
+struct GsysData;   // the system services layer's (game/services/gsys_data.h)
+struct PkgData;    // the file layer's (game/packages/pkg_data.h)
 
 constexpr int kSjisRows = 50;
 constexpr int kSjisColumns = 188;
@@ -17,6 +19,8 @@ struct GameData {
     uint8_t heap_value64[64];    // returned by gmem_const64_get
     const uint16_t* sjis_table;  // kSjisRows x kSjisColumns code units, 0 = unmapped
     const GfxGameData* gfx = nullptr;   // the graphics tables; null: the embedded set's
+    const GsysData* gsys = nullptr;     // null: the layer's embedded defaults
+    const PkgData* pkg = nullptr;       // null: the layer's embedded defaults
 };
 
 // The installed record; stops the program when none is installed.

@@ -8,32 +8,9 @@ int32_t app_count_add(void* obj, size_t offset, int32_t delta) {
     return __atomic_add_fetch((int32_t*)((uint8_t*)obj + offset), delta, __ATOMIC_SEQ_CST);
 }
 
-namespace {
+using handle_ops::copy_from;
+using handle_ops::init_from;
 
-// Construction from a pointer: one reference for bit 0 of add, a second for bit 0 of extra too.
-template <class H, class O, class AddRef>
-void init_from(H* h, O* obj, uint32_t add, uint32_t extra, AddRef add_ref) {
-    h->obj = obj;
-    if (!obj || !(add & 1)) return;
-    add_ref(obj);
-    if (extra & 1) add_ref(obj);
-}
-
-// Copy construction: the target's old value is overwritten, not released.
-template <class H, class AddRef>
-void copy_from(H* target, const H* source, AddRef add_ref) {
-    target->obj = source->obj;
-    if (target->obj) add_ref(target->obj);
-}
-
-template <class H>
-void swap_handles(H* a, H* b) {
-    auto t = a->obj;
-    a->obj = b->obj;
-    b->obj = t;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // RefHandle
@@ -51,19 +28,11 @@ void handle_release(RefHandle* h) {
 }
 
 RefHandle* handle_assign(RefHandle* target, const RefHandle* source) {
-    RefHandle tmp;
-    handle_copy(&tmp, source);
-    swap_handles(&tmp, target);
-    handle_release(&tmp);
-    return target;
+    return handle_ops::assign(target, source, gtex_resource_add_ref, handle_release);
 }
 
 RefHandle* handle_assign_raw(RefHandle* target, EngineResource* obj) {
-    RefHandle tmp;
-    handle_init_from_ptr(&tmp, obj, 1, 0);
-    swap_handles(&tmp, target);
-    handle_release(&tmp);
-    return target;
+    return handle_ops::reset(target, obj, gtex_resource_add_ref, handle_release);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -99,12 +68,7 @@ void counted_ref_release(CountedRef* r) {
     if (__atomic_sub_fetch(&o->refs, 1, __ATOMIC_SEQ_CST) == 0) o->ops->destroy(o);
 }
 
-void counted_ref_reset(CountedRef* r, CountedObject* obj) {
-    CountedRef tmp;
-    counted_ref_init(&tmp, obj, 1, 0);
-    swap_handles(&tmp, r);
-    counted_ref_release(&tmp);
-}
+void counted_ref_reset(CountedRef* r, CountedObject* obj) { handle_ops::reset(r, obj, counted_ref_add, counted_ref_release); }
 
 // ---------------------------------------------------------------------------------------------
 // RefHandleVector
@@ -126,7 +90,7 @@ void ref_vector_destroy(RefHandleVector* v) {
 namespace {
 
 constexpr size_t kResourceRefs = 160, kResourceDestroyNow = 201, kResourceDestroySlot = 48 / 8;
-constexpr size_t kSoundRefs = 32, kStreamRefs = 52, kStreamState = 72, kStreamReleased = 16;
+constexpr size_t kSoundRefs = 32;
 
 int32_t count_drop(void* obj, size_t offset) { return app_count_add(obj, offset, -1) + 1; }
 
@@ -159,17 +123,3 @@ WEAK void gsys_sound_data_release(SoundData* obj) {
     if (obj && count_drop(obj, 0) == 1) plt_fatal("gsys_sound_data_release: the sound data's destroy routine is not built yet");
 }
 
-WEAK void gsys_stream_release(StreamResource* obj) {
-    if (!obj || count_drop(obj, kStreamRefs) != 1) return;
-    uint8_t* b = (uint8_t*)obj;
-    int32_t state;
-    plt_memcpy(&state, b + kStreamState, 4);
-    if (state == 0 || state == 10)
-        b[kStreamReleased] = 1;
-    else if (state != 3)
-        plt_fatal("gsys_stream_release: cancelling a pending load is not built yet");
-}
-
-WEAK void gutil_file_handle_release(FileHandle h) {
-    if (h.obj) plt_fatal("gutil_file_handle_release: the file layer is not built yet");
-}

@@ -10,8 +10,8 @@
 struct EngineResource;   // pooled render resource: count at +160, destroy-now byte at +201
 struct SoundObject;      // count at +32
 struct SoundData;        // count at +0
-struct StreamResource;   // count at +52, state at +72
-struct FileObject;
+struct StreamObject;     // the package layer's open file: count at +52, state at +72
+struct MemoryArchive;    // the package layer's archive held in memory
 
 struct RefHandle {
     EngineResource* obj;
@@ -23,10 +23,10 @@ struct SysHandleB {
     SoundData* obj;
 };
 struct StreamHandle {
-    StreamResource* obj;
+    StreamObject* obj;
 };
 struct FileHandle {
-    FileObject* obj;
+    MemoryArchive* obj;
 };
 static_assert(sizeof(RefHandle) == 8 && sizeof(SysHandleA) == 8 && sizeof(StreamHandle) == 8);
 
@@ -91,8 +91,54 @@ void gsys_sound_add_ref(SoundObject* obj);
 void gsys_sound_release(SoundObject* obj);
 void gsys_sound_data_add_ref(SoundData* obj);
 void gsys_sound_data_release(SoundData* obj);
-void gsys_stream_release(StreamResource* obj);
-void gutil_file_handle_release(FileHandle h);
+void gsys_stream_release(StreamObject* obj);
 
 // Atomic add on an int32 count at a byte offset of an object; the new count.
 int32_t app_count_add(void* obj, size_t offset, int32_t delta);
+
+// The value operations every handle kind shares, over its owner's counting routine.
+namespace handle_ops {
+
+// From a pointer: one reference for bit 0 of add, a second for bit 0 of extra too.
+template <class H, class O, class AddRef>
+void init_from(H* h, O* obj, uint32_t add, uint32_t extra, AddRef add_ref) {
+    h->obj = obj;
+    if (!obj || !(add & 1)) return;
+    add_ref(obj);
+    if (extra & 1) add_ref(obj);
+}
+
+// Copy construction: the target's old value is overwritten, not released.
+template <class H, class AddRef>
+void copy_from(H* target, const H* source, AddRef add_ref) {
+    target->obj = source->obj;
+    if (target->obj) add_ref(target->obj);
+}
+
+template <class H>
+void swap(H* a, H* b) {
+    auto t = a->obj;
+    a->obj = b->obj;
+    b->obj = t;
+}
+
+// Copy and swap: the new object gains its reference before the old one loses its own.
+template <class H, class AddRef, class Release>
+H* assign(H* target, const H* source, AddRef add_ref, Release release) {
+    H tmp;
+    copy_from(&tmp, source, add_ref);
+    swap(&tmp, target);
+    release(&tmp);
+    return target;
+}
+
+template <class H, class O, class AddRef, class Release>
+H* reset(H* target, O* obj, AddRef add_ref, Release release) {
+    H tmp;
+    init_from(&tmp, obj, 1, 0, add_ref);
+    swap(&tmp, target);
+    release(&tmp);
+    return target;
+}
+
+}  // namespace handle_ops

@@ -4,6 +4,7 @@
 
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
+#include "game/packages/pkg_loader.h"
 #include "platform_modules/plt.h"
 
 #define WEAK __attribute__((weak))
@@ -32,12 +33,16 @@ void handle_texture_from_memory(RefHandle* out, void*, uint32_t, const void* lab
 }
 
 void* pkg_load_file_alloc(PkgLoader* fs, const char* path) {
-    int32_t size = pkg_file_size(fs, path);
+    int32_t size = (int32_t)pkg_file_size(fs, path);
     if (size <= 0) return nullptr;
     void* block = gmem_alloc_aligned(16, (uint32_t)size & 0x7fffffffu);
     if (!block) return nullptr;
-    int32_t n = pkg_file_read_into(fs, path, (uint32_t)size, block);
-    pkg_file_close(fs, n);
+    int32_t slot = pkg_loader_read_start(fs, path, (uint32_t)size, block);
+    if (slot == kPkgReadNotStarted) {
+        gmem_free(block);
+        return nullptr;
+    }
+    pkg_loader_read_wait(fs, slot);
     return block;
 }
 
@@ -49,12 +54,12 @@ uint32_t zrcmp_pack(const void* source, void** container, uint32_t size, uint32_
 
 bool zrcmp_is_container(const void* p) { return memcmp(p, kZrcmpMagic, sizeof kZrcmpMagic) == 0; }
 
-uint32_t zrcmp_decoded_size(const ZrcmpContext* context) { return context->decoded_size; }
+uint32_t zrcmp_decoded_size(const ZrcmpContext* context) { return context->size; }
 
-uint32_t zrcmp_unpack(const void* source, void** output, uint32_t capacity, uint32_t work_size) {
+uint32_t zrcmp_unpack(const void* source, void** output, uint32_t capacity, uint32_t packed_size) {
     if (!zrcmp_is_container(source)) return kZrcmpNotContainer;
     ZrcmpContext ctx;
-    zrcmp_context_init(&ctx, source, work_size);
+    zrcmp_init(&ctx, source, packed_size);
     zrcmp_decode(&ctx, *output, capacity);
     uint32_t r = zrcmp_decoded_size(&ctx);
     zrcmp_release(&ctx);
@@ -91,22 +96,9 @@ uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text
 AppZero16 gutil_query_false(void*) { return {0, 0}; }
 
 // ---------------------------------------------------------------------------------------------
-// Weak default bodies until the texture loader and the package file system are built.
+// Weak default bodies until the texture loader is built.
 
 WEAK void* gtex_texture_system() { plt_fatal("gtex_texture_system: the texture loader is not built yet"); }
 WEAK void gtex_texture_from_memory(void*, const void*, const void*, uint32_t, RefHandle*) {
     plt_fatal("gtex_texture_from_memory: the texture loader is not built yet");
 }
-WEAK int32_t pkg_file_size(PkgLoader*, const char*) { plt_fatal("pkg_file_size: the package file system is not built yet"); }
-WEAK int32_t pkg_file_read_into(PkgLoader*, const char*, uint32_t, void*) {
-    plt_fatal("pkg_file_read_into: the package file system is not built yet");
-}
-WEAK void pkg_file_close(PkgLoader*, int32_t) { plt_fatal("pkg_file_close: the package file system is not built yet"); }
-WEAK uint32_t zrcmp_encode(const void*, uint32_t, void**, uint32_t*, uint32_t) {
-    plt_fatal("zrcmp_encode: the compressed container is not built yet");
-}
-WEAK void zrcmp_context_init(ZrcmpContext*, const void*, uint32_t) {
-    plt_fatal("zrcmp_context_init: the compressed container is not built yet");
-}
-WEAK void zrcmp_decode(ZrcmpContext*, void*, uint32_t) { plt_fatal("zrcmp_decode: the compressed container is not built yet"); }
-WEAK void zrcmp_release(ZrcmpContext*) { plt_fatal("zrcmp_release: the compressed container is not built yet"); }

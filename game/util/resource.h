@@ -6,17 +6,10 @@
 #include <cstdint>
 
 #include "game/foundation/handles.h"
+#include "game/packages/zrcmp.h"
 #include "game/util/gfx_object.h"
 
 struct PkgLoader;
-
-// The compressed container's decode context (32 bytes; the decoded size first).
-struct ZrcmpContext {
-    uint32_t decoded_size;
-    uint32_t pad;
-    uint64_t words[3];
-};
-static_assert(sizeof(ZrcmpContext) == 32);
 
 constexpr uint32_t kZrcmpNotContainer = 0xffffffffu;
 
@@ -24,22 +17,18 @@ enum : uint32_t { kSjisEnded = 0, kSjisFull = 1, kSjisInvalid = 2 };
 
 void handle_texture_from_memory(RefHandle* out, void* context, uint32_t kind, const void* label, const void* data,
                                 uint32_t flag);
-void* pkg_load_file_alloc(PkgLoader* fs, const char* path);
+// The whole file through the loader's size query, a read and its wait; null when empty or
+// missing or when no read could start.
+void* pkg_load_file_alloc(PkgLoader* loader, const char* path);
 uint32_t zrcmp_pack(const void* source, void** container, uint32_t size, uint32_t ignored);
-uint32_t zrcmp_unpack(const void* source, void** output, uint32_t capacity, uint32_t work_size);
+// packed_size: the container's bytes at source (0: its header decides).
+uint32_t zrcmp_unpack(const void* source, void** output, uint32_t capacity, uint32_t packed_size);
 bool zrcmp_is_container(const void* p);
 uint32_t zrcmp_decoded_size(const ZrcmpContext* context);
 // Writes one unit per character (no terminator); the status says why it stopped.
 uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text);
 AppZero16 gutil_query_false(void* object);
 
-// The texture loader's and the package file system's routines.
+// The texture loader's routines.
 void* gtex_texture_system();
 void gtex_texture_from_memory(void* system, const void* data, const void* label, uint32_t option, RefHandle* out);
-int32_t pkg_file_size(PkgLoader* fs, const char* path);
-int32_t pkg_file_read_into(PkgLoader* fs, const char* path, uint32_t size, void* buffer);
-void pkg_file_close(PkgLoader* fs, int32_t value);
-uint32_t zrcmp_encode(const void* source, uint32_t size, void** container, uint32_t* size_io, uint32_t flag);
-void zrcmp_context_init(ZrcmpContext* context, const void* source, uint32_t work_size);
-void zrcmp_decode(ZrcmpContext* context, void* output, uint32_t capacity);
-void zrcmp_release(ZrcmpContext* context);

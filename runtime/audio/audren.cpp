@@ -184,6 +184,9 @@ AudioRenderer* audren_create(const AudrenParameter* p, int thread) {
         p->splitter_count < 0 || p->splitter_count > 4096 || p->splitter_destination_count < 0 ||
         p->splitter_destination_count > 16384)
         audren_refuse("renderer counts");
+    // The mixer's own limits, checked before anything is allocated.
+    if (p->sample_count > 1024 || p->mix_buffer_count < 1 || p->mix_buffer_count > 512)
+        rt_fatal("audio mixer frame / buffer count");
     AudioRenderer* r = (AudioRenderer*)calloc(1, sizeof *r);
     if (!r) audren_refuse("renderer allocation");
     r->param = *p;

@@ -19,10 +19,8 @@ MODE_NOT_BUILT(probe_fs, "--probe-fs")
 MODE_NOT_BUILT(probe_gfx_abi, "--probe-gfx-abi")
 MODE_NOT_BUILT(probe_nvn, "--probe-nvn")
 MODE_NOT_BUILT(probe_nvn_tex, "--probe-nvn-tex")
-MODE_NOT_BUILT(probe_window, "--probe-window")
 MODE_NOT_BUILT(probe_vkexec, "--probe-vkexec")
 MODE_NOT_BUILT(probe_fsr, "--probe-fsr")
-MODE_NOT_BUILT(probe_movie, "--probe-movie")
 MODE_NOT_BUILT(probe_mods, "--probe-mods")
 
 WEAK void mem_init() {
@@ -35,10 +33,6 @@ WEAK void crash_handler(PlatCrash*) {}
 
 WEAK int diag_handler(PlatFault*) {
     return PLAT_FAULT_CONTINUE_SEARCH;
-}
-
-WEAK int prof_start() {
-    return 0;
 }
 
 WEAK void rt_boot() {

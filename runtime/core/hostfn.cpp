@@ -30,6 +30,7 @@ struct Slot {
 
 Slot g_slots[HOSTFN_MAX];
 int g_nslots;
+int g_dispatched;   // slots whose address the dispatcher knows (they stay known across resets)
 uint8_t g_sealed;
 RtHostEntry g_added[64];
 int g_nadded;
@@ -150,6 +151,8 @@ int hostfn_table_row(int observers, const char* name) {
 
 void hostfn_modules_loaded() { g_loaded = 1; }
 
+int hostfn_added_count() { return g_nadded; }
+
 void hostfn_add_override(const char* name, GuestFn fn) {
     if (g_loaded) rt_fatal("hostfn_add_override(%s) after ldr_load", name);
     if (g_nadded >= 64) rt_fatal("hostfn_add_override: more than %d", 64);
@@ -164,7 +167,10 @@ uint64_t hostfn_register(const char* name, GuestFn fn) {
     if (g_nslots >= HOSTFN_MAX) rt_fatal("hostfn_register: more than %d host functions", HOSTFN_MAX);
     uint64_t addr = HOSTFN_BASE + 16ull * g_nslots;
     g_slots[g_nslots] = {name, fn, 0, 0, strncmp(name, "_ZN2nn2fs", 9) == 0};
-    rt_register_host(addr, hostfn_entry);
+    if (g_nslots == g_dispatched) {
+        rt_register_host(addr, hostfn_entry);
+        g_dispatched++;
+    }
     g_nslots++;
     return addr;
 }
@@ -179,6 +185,13 @@ const char* hostfn_name(uint64_t addr) {
     if (addr == HOSTFN_SENTINEL) return "<return to host>";
     Slot* s = slot_of(addr);
     return s ? s->name : nullptr;
+}
+
+void hostfn_reset() {
+    if (g_sealed) rt_fatal("hostfn_reset after hostfn_seal");
+    g_nslots = 0;
+    g_nadded = 0;
+    g_loaded = 0;
 }
 
 void hostfn_seal() {

@@ -34,6 +34,8 @@ constexpr int HOSTFN_MAX = 4096;
 GuestFn hostfn_override(const char* name);
 GuestFn hostfn_observer(const char* name);
 int hostfn_table_size(int observers);
+// Overrides added with hostfn_add_override.
+int hostfn_added_count();
 const char* hostfn_table_name(int observers, int i);
 // Index of the first row named name, as hostfn_table_name counts them; -1 when none.
 int hostfn_table_row(int observers, const char* name);
@@ -49,6 +51,10 @@ void hostfn_report();
 
 // The loader tells the override table that a module was loaded (no more runtime-added rows).
 void hostfn_modules_loaded();
+// Tests and fuzz targets, before hostfn_seal: forget every slot and runtime-added override (slot
+// names may point into modules that ldr_reset takes away). Slots registered again reuse their
+// addresses.
+void hostfn_reset();
 
 uint64_t rt_call(Cpu* cpu, uint64_t target, int nargs, ...);
 uint64_t rt_original(Cpu* cpu);

@@ -26,6 +26,7 @@ std::atomic<uint64_t> g_log_early_cut{0};
 PlatFile* g_log_file;
 std::atomic<uint64_t> g_log_bytes{0};
 char g_log_path[3072];
+thread_local RtFatalHook t_fatal_hook;
 
 void log_file_write(const char* p, size_t n) {
     uint64_t at = g_log_bytes.fetch_add(n, std::memory_order_relaxed);
@@ -104,6 +105,10 @@ void rt_fatal(const char* fmt, ...) {
     rt_log_raw(line, sizeof kFatal - 1 + n + 1);
     fflush(stdout);
     fflush(stderr);
+    if (RtFatalHook hook = t_fatal_hook) {
+        msg[n] = 0;
+        hook(msg);
+    }
 
     char notice[2048];
     size_t at = 0;
@@ -121,6 +126,10 @@ void rt_fatal(const char* fmt, ...) {
     notice[at] = 0;
     plat_fatal_notice(notice);
     plat_exit(70);
+}
+
+void rt_fatal_hook_set(RtFatalHook hook) {
+    t_fatal_hook = hook;
 }
 
 void rt_log_off() {

@@ -105,8 +105,6 @@ uint64_t kernel_committed();
 
 }  // namespace
 
-__attribute__((weak)) uint64_t res_heap_extra_bytes() { return 0; }
-
 const RtGuestLayout* mem_layout() { return &L; }
 
 void mem_test_modules(const RtLoaded* mods, int n) {

@@ -40,3 +40,10 @@ void rt_logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void rt_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));   // "[host] " + text + "\n"
 const char* rt_log_path();
 [[noreturn]] void rt_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Fuzz targets and tests: a fatal stop on the thread that set a hook logs its line and then calls
+// the hook with the message instead of ending the process. The hook throws back to its caller (the
+// frames in between unwind, so what they hold is released); if it returns, the process ends as
+// usual. Null removes it; no hook is the product's path.
+using RtFatalHook = void (*)(const char* message);
+void rt_fatal_hook_set(RtFatalHook hook);

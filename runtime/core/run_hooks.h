@@ -54,8 +54,8 @@ struct RtHookOps {
 // Tests: replace the table (null restores the defaults).
 void rt_hook_ops_set(const RtHookOps* ops);
 
-// Other subsystems' entries. Weak defaults that their strong definitions replace: the world
-// clock in run_hooks_stubs.cpp, vk_pipeline_save and prof_write in svc.cpp.
+// Other subsystems' entries (a weak default of vk_pipeline_save in svc.cpp until the pipeline
+// cache exists).
 int64_t frame_step_world_us();   // game world clock in microseconds; negative before it starts
 int fs_save_flush();             // waits for pending save-data commits
 void vk_pipeline_save();         // writes the pipeline cache and new pipeline keys

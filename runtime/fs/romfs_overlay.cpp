@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,7 @@
 #include "runtime/fs/mods.h"
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
-
-// The resolution service: how much the graphics heaps must grow, and the rewrite of the game's
-// heap-definition document. Nothing grows until that service exists.
-__attribute__((weak)) uint32_t res_heap_extra_kib() {
-    return 0;
-}
-__attribute__((weak)) int res_heapdef_build(const char*, size_t, char**, size_t*) {
-    return 0;
-}
-__attribute__((weak)) void res_heapdef_served() {}
+#include "runtime/present/present.h"
 
 namespace {
 
@@ -133,11 +125,11 @@ void manifest_line(const char* folder, char* line, int prio, size_t* count, doub
     PlatFile* f = plat_file_open(host);
     if (!f) rt_fatal("RomFS overlay: %s missing", host);
     Identity id = romfs_identity(f);
+    if (id.size == size) sha_range(f, 0, id.size, hex, 0);
+    plat_file_close(f);
     if (id.size != size)
         rt_fatal("RomFS overlay: %s has %llu bytes, its manifest says %llu", host, (unsigned long long)id.size, size);
-    sha_range(f, 0, id.size, hex, 0);
     if (strcmp(hex, sha)) rt_fatal("RomFS overlay: %s has SHA-256 %s, its manifest says %s", host, hex, sha);
-    plat_file_close(f);
     *hashed += (double)id.size;
     append(file < 0 ? kNew : (uint64_t)file, id.size, host, path, id, prio, 0);
     if (*count < kListed)
@@ -150,7 +142,9 @@ void manifest_folder(const char* folder, int prio) {
     char manifest[kLongPath];
     if (snprintf(manifest, sizeof manifest, "%s/manifest.tsv", folder) >= (int)sizeof manifest) bad("overlay path");
     size_t size = 0;
-    char* text = (char*)plat_file_read(manifest, &size);
+    // Freed on every way out, a fatal stop that throws included.
+    std::unique_ptr<char, void (*)(void*)> hold((char*)plat_file_read(manifest, &size), free);
+    const char* text = hold.get();
     if (!text && !(plat_file_exists(manifest) && plat_file_size(manifest) == 0)) {
         rt_log("RomFS overlay: none (%s)", manifest);
         return;
@@ -170,7 +164,6 @@ void manifest_folder(const char* folder, int prio) {
         if (line[0] == '#' || line[0] == '\r' || line[0] == '\n') continue;
         manifest_line(folder, line, prio, &count, &hashed);
     }
-    free(text);
     if (count > (size_t)kListed)
         rt_log("RomFS overlay: %zu files from %s (%zu not listed)", count, folder, count - kListed);
     if (count)

@@ -18,7 +18,6 @@ const uint64_t rt_title_id = 0x0100D2F6A8E71000ull;
 
 // Services of later areas, until they exist.
 __attribute__((weak)) void vk_pipeline_save() {}
-__attribute__((weak)) void prof_write() {}
 
 namespace {
 

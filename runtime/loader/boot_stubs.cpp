@@ -8,6 +8,3 @@ WEAK void vk_pipeline_async_enable() {}
 
 WEAK void vk_pipeline_prewarm() {}
 
-WEAK void frame_step_init() {}
-
-WEAK void res_init() {}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/entry.h"
@@ -104,6 +105,8 @@ uint64_t identity_refs;
 PlatMutex plt_lock;
 const RtExefsDigest* g_digests;   // null: the build configuration's
 int g_ndigests;
+const LdrExpect* g_expect;        // null: the build configuration's
+int g_nexpect;
 
 uint32_t fnv1a(const char* s) {
     uint32_t h = 0x811c9dc5u;
@@ -189,7 +192,9 @@ void* embedded_file(const char* file, size_t* size) {
 
 void load_image(Mod& m, const RtLayoutEntry& row, const char* dir) {
     size_t n = 0;
-    uint8_t* file = (uint8_t*)ldr_read_verified(dir, row.name, &n);
+    // Freed on every way out, a fatal stop that throws included.
+    std::unique_ptr<uint8_t, void (*)(void*)> hold((uint8_t*)ldr_read_verified(dir, row.name, &n), free);
+    const uint8_t* file = hold.get();
     LdrSeg seg[3];
     uint32_t bss = ldr_nso_segments(row.name, file, n, seg);
     uint64_t size = align_up((uint64_t)seg[2].mem_off + seg[2].size + bss, kPage);
@@ -204,7 +209,6 @@ void load_image(Mod& m, const RtLayoutEntry& row, const char* dir) {
         m.st.seg_off[i] = seg[i].mem_off;
         m.st.seg_size[i] = seg[i].size;
     }
-    free(file);
     m.pub.name = row.name;
     m.pub.base = row.base;
     m.pub.size = row.size;
@@ -572,9 +576,39 @@ int ldr_jump_slots(int i, const char* name, uint64_t* slot) {
     return n;
 }
 
+void ldr_reset() {
+    for (Mod& m : mods) {
+        free(m.hash);
+        free(m.funcs);
+        free(m.res_plain);
+        free(m.res_jump);
+        free(m.plt_slot);
+        m = {};
+    }
+    for (int i = 0; i < rt_layout_count && i < kMaxMods; i++) plat_mem_decommit(rt_layout[i].base, rt_layout[i].size);
+    free(ovr_used);
+    free(obs_used);
+    ovr_used = obs_used = nullptr;
+    __atomic_store_n(&nmods, 0, __ATOMIC_RELEASE);
+    loading = 0;
+    stubs = 0;
+    identity_refs = 0;
+}
+
 void ldr_digests_set(const RtExefsDigest* rows, int count) {
     g_digests = rows;
     g_ndigests = count;
+}
+
+const LdrExpect* ldr_expected(int i) {
+    const LdrExpect* rows = g_expect ? g_expect : ldr_expect;
+    const int n = g_expect ? g_nexpect : ldr_expect_count;
+    return i >= 0 && i < n ? &rows[i] : nullptr;
+}
+
+void ldr_expect_set(const LdrExpect* rows, int count) {
+    g_expect = rows;
+    g_nexpect = count;
 }
 
 int ldr_exefs_embedded(const char* dir) {
@@ -596,7 +630,7 @@ void* ldr_read_verified(const char* dir, const char* file, size_t* size) {
     if (r < 0 || (size_t)r >= sizeof path) rt_fatal("loader: the path of %s in %s is too long", file, dir);
     size_t n = 0;
     void* p = embedded ? embedded_file(file, &n) : plat_file_read(path, &n);
-    if (!p) rt_fatal("loader: cannot read %s (extract the game first: tools/extract)", path);
+    if (!p) rt_fatal("loader: cannot read %s (see \"What it needs from you\" in the README)", path);
     uint8_t d[32];
     char got[65];
     rt_sha256(p, n, d);

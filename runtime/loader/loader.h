@@ -78,5 +78,14 @@ int ldr_row_used(int observers, int i);
 // JUMP_SLOT relocations of module i naming name; the first one's slot address goes to *slot.
 int ldr_jump_slots(int i, const char* name, uint64_t* slot);
 
+// Tests and fuzz targets: forget every module (also one a fatal stop left half loaded), free what
+// the loader holds and decommit the layout's images, so that ldr_load can run again. The host
+// functions the modules were linked to need hostfn_reset too.
+void ldr_reset();
 // Tests: replace the expected digests (rows stay the caller's).
 void ldr_digests_set(const RtExefsDigest* rows, int count);
+// The loader probe's expected values of module i in layout order (the build configuration's unless
+// a test replaced them); null past the last row.
+const LdrExpect* ldr_expected(int i);
+// Tests: replace the loader probe's expected values (rows stay the caller's).
+void ldr_expect_set(const LdrExpect* rows, int count);

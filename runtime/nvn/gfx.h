@@ -7,6 +7,7 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/nvn/gfx_cmd.h"
+#include "runtime/present/perf.h"
 
 struct pool_t;
 struct nvn_mapping_t;
@@ -51,7 +52,7 @@ struct GfxStats {
 extern GfxStats gfx_counters;
 
 extern const GfxBackend gfx_null_backend;
-// The Vulkan back end; until it is built, a placeholder whose GPU operations stop the program.
+// The Vulkan back end (runtime/vk).
 extern const GfxBackend gfx_vulkan_backend;
 
 // The active back end, chosen at the first call: null when the run configuration's gpu is "null".
@@ -71,30 +72,11 @@ uint64_t gfx_ns_to_ticks(uint64_t ns);
 int gfx_replay_async();
 uint64_t gfx_replayed_submits();
 
-// Presentation, frame pacing and performance counters used by the present path.
+// Presentation and frame pacing used by the present path (perf.h has the performance counters).
 int frame_rate_paced();
 int frame_step_realtime();
 uint64_t frame_step_cap_ns();
 void frame_step_present(uint64_t time_ns, int interval);
 void gfx_vsync_bind(uint64_t event);
-uint64_t perf_begin();
-void perf_end(int kind, uint64_t t0);
-enum { PERF_PACE = 0, PERF_FENCE = 1, PERF_DRAIN = 2, PERF_PIPE = 3, PERF_XLATE = 4, PERF_TEX = 5, PERF_ASTC = 6 };
-// Per-frame event counters of the performance monitor.
-void perf_count(int counter);
-enum {
-    PERF_CNT_PIPE_ASYNC = 0,
-    PERF_CNT_PIPE_SKIP = 1,
-    PERF_CNT_TEX_UP = 2,
-    PERF_CNT_TEX_REUP = 3,
-    PERF_CNT_SHADER_SKIP = 4,
-    PERF_CNT_PIPE_WAIT = 5,
-    PERF_CNT_ONESHOT_WAIT = 6,
-    PERF_CNT_PIPE_BUILT = 7,
-    PERF_CNT_TEX_NEW = 8,
-    PERF_CNT_TEX_ALIAS = 9,
-    PERF_CNT_WB = 10,
-    PERF_CNT_WB_SKIP = 11,
-};
 // The movie decoder's per-present step.
 void movie_tick(Cpu* cpu);

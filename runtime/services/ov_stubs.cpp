@@ -1,11 +1,9 @@
-// Weak defaults of what the system-service overrides use from subsystems built elsewhere: the game
-// window, the input gates, the translated UI texts and the Vulkan context. Their strong
+// Weak defaults of what the system-service overrides use from subsystems built elsewhere: the input
+// gates, the translated UI texts and the Vulkan context. Their strong
 // definitions replace these.
 #include "runtime/services/ov_system.h"
 
 enum UiTextId : int;
-
-__attribute__((weak)) void* gfx_window_handle() { return nullptr; }
 
 __attribute__((weak)) void input_block(int) {}
 

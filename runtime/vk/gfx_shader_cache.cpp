@@ -131,7 +131,7 @@ const char* xlate_identity() {
     if (void* exe = plat_file_read(xlate_exe, &n)) {
         rt_sha256(exe, n, xlate_id);
         free(exe);
-        return "sha256 of the exe; tools/build_xlate.py writes quil_xlate.id";
+        return "sha256 of the exe; a quil_xlate.id file beside it names the identity";
     }
     return "none: no translator";
 }

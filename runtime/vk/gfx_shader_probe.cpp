@@ -165,7 +165,7 @@ using namespace gfx_shader_impl;
 int probe_shader() {
     char root[2048];
     if (!census_root(root, sizeof root)) {
-        printf("probe-shader: FAILED: build/v301/shaders/jobs.json not found (run tools/shader_census.py)\n");
+        printf("probe-shader: FAILED: build/v301/shaders/jobs.json not found (the build writes the census next to quil)\n");
         return 1;
     }
     char path[4096];

@@ -56,6 +56,43 @@ void rc_vkCmdUpdateBuffer(VkCommandBuffer cb, VkBuffer dst, VkDeviceSize offset,
     vkCmdUpdateBuffer(cb, dst, offset, size, data);
 }
 
+void rc_vkCmdClearColorImage(VkCommandBuffer cb, VkImage image, VkImageLayout layout, const VkClearColorValue* color,
+                             uint32_t n, const VkImageSubresourceRange* ranges) {
+    vkCmdClearColorImage(cb, image, layout, color, n, ranges);
+}
+
+void rc_vkCmdBlitImage(VkCommandBuffer cb, VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                       uint32_t n, const VkImageBlit* regions, VkFilter filter) {
+    vkCmdBlitImage(cb, src, src_layout, dst, dst_layout, n, regions, filter);
+}
+
+void rc_vkCmdCopyImageToBuffer(VkCommandBuffer cb, VkImage src, VkImageLayout layout, VkBuffer dst, uint32_t n,
+                               const VkBufferImageCopy* regions) {
+    vkCmdCopyImageToBuffer(cb, src, layout, dst, n, regions);
+}
+
+void rc_vkCmdBeginRendering(VkCommandBuffer cb, const VkRenderingInfo* info) { vkCmdBeginRendering(cb, info); }
+
+void rc_vkCmdEndRendering(VkCommandBuffer cb) { vkCmdEndRendering(cb); }
+
+void rc_image_barrier(VkCommandBuffer cb, VkImage image, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
+                      VkImageLayout from, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access, VkImageLayout to) {
+    VkImageMemoryBarrier2 b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+    b.srcStageMask = src;
+    b.srcAccessMask = src_access;
+    b.dstStageMask = dst;
+    b.dstAccessMask = dst_access;
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.imageMemoryBarrierCount = 1;
+    dep.pImageMemoryBarriers = &b;
+    rc_vkCmdPipelineBarrier2(cb, &dep);
+}
+
 void rc_vkCmdSetCullMode(VkCommandBuffer cb, VkCullModeFlags v) { vkCmdSetCullMode(cb, v); }
 void rc_vkCmdSetFrontFace(VkCommandBuffer cb, VkFrontFace v) { vkCmdSetFrontFace(cb, v); }
 void rc_vkCmdSetPrimitiveTopology(VkCommandBuffer cb, VkPrimitiveTopology v) { vkCmdSetPrimitiveTopology(cb, v); }

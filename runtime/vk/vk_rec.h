@@ -20,6 +20,18 @@ void rc_vkCmdPipelineBarrier2(VkCommandBuffer cb, const VkDependencyInfo* dep);
 void rc_memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
                        VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access);
 void rc_vkCmdUpdateBuffer(VkCommandBuffer cb, VkBuffer dst, VkDeviceSize offset, VkDeviceSize size, const void* data);
+void rc_vkCmdClearColorImage(VkCommandBuffer cb, VkImage image, VkImageLayout layout, const VkClearColorValue* color,
+                             uint32_t n, const VkImageSubresourceRange* ranges);
+void rc_vkCmdBlitImage(VkCommandBuffer cb, VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                       uint32_t n, const VkImageBlit* regions, VkFilter filter);
+void rc_vkCmdCopyImageToBuffer(VkCommandBuffer cb, VkImage src, VkImageLayout layout, VkBuffer dst, uint32_t n,
+                               const VkBufferImageCopy* regions);
+void rc_vkCmdBeginRendering(VkCommandBuffer cb, const VkRenderingInfo* info);
+void rc_vkCmdEndRendering(VkCommandBuffer cb);
+// One barrier on the colour aspect of an image's first level and layer, recorded through
+// rc_vkCmdPipelineBarrier2.
+void rc_image_barrier(VkCommandBuffer cb, VkImage image, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
+                      VkImageLayout from, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access, VkImageLayout to);
 
 // Dynamic state of a draw.
 void rc_vkCmdSetCullMode(VkCommandBuffer cb, VkCullModeFlags v);

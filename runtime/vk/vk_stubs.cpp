@@ -1,7 +1,6 @@
-// Weak defaults of what the Vulkan device and memory layer use of subsystems built later:
-// presentation (the queue lock), the upscalers, frame capture, the performance monitor, the
-// recorder thread, ASTC decoding, the texture cache and device-local mirrors. Their strong
-// definitions replace these.
+// Weak defaults of what the Vulkan device and memory layer use of subsystems built later: the
+// upscalers, the recorder thread, ASTC decoding, the texture cache and device-local mirrors. Their
+// strong definitions replace these.
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx_cmd.h"
@@ -9,28 +8,12 @@
 
 #define WEAK __attribute__((weak))
 
-namespace {
-PlatRMutex queue_lock;
-}  // namespace
-
-// Presentation: the graphics queue's lock.
-WEAK void vk_queue_lock() { plat_rmutex_lock(&queue_lock); }
-WEAK void vk_queue_unlock() { plat_rmutex_unlock(&queue_lock); }
-
-// Upscalers and frame capture: not present.
+// Upscalers: not present.
 WEAK void vk_dlss_early() {}
 WEAK int vk_dlss_instance_ext(const char**, int) { return 0; }
 WEAK int vk_dlss_device_ext(const char**, int) { return 0; }
 WEAK void vk_dlss_bind(VkDevice, VkInstance, VkPhysicalDevice, uint32_t, uint32_t) {}
 WEAK PFN_vkVoidFunction vk_dlss_proc(const char*) { return nullptr; }
-WEAK void rdoc_init() {}
-
-// Performance monitor: no GPU timing wanted.
-WEAK int perf_gpu_timing() { return 0; }
-WEAK void perf_gpu_busy(uint64_t) {}
-WEAK void (*perf_gpu_stats)(PerfGpu*);
-WEAK void perf_replay(uint64_t) {}
-WEAK void perf_gpu_wait(uint64_t) {}
 
 // Recorder: commands are recorded on the submitting thread.
 WEAK void rec_begin(VkCommandBuffer) {}
@@ -48,6 +31,9 @@ WEAK void vk_astc_release() {}
 WEAK int vk_astc_mode() { return 0; }
 WEAK void vk_texture_shutdown() {}
 WEAK void vk_texture_range_gone(uint64_t, uint64_t, VmaAllocation) {}
+WEAK void vk_texture_census(uint64_t out[6]) {
+    for (int i = 0; i < 6; i++) out[i] = 0;
+}
 
 // Device-local mirrors: none yet, so nothing is pending and no record is mirrored.
 WEAK int vk_mem_mirror_pending() { return 0; }

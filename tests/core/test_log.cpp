@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "runtime/core/entry.h"
 
@@ -163,6 +164,41 @@ TEST(log, FatalStopWritesItsLineAndExits70WithoutExitHandlers) {
     EXPECT_FALSE(fs::exists(g_exit_marker));
     std::string file = box.file();
     EXPECT_EQ(count_of(file, "\nFATAL: disk d0 is 99% full\n"), 1u) << file;
+}
+
+struct Stopped {
+    std::string msg;
+};
+void throw_stop(const char* m) { throw Stopped{m}; }
+
+TEST(log, FatalHookHandsTheMessageBackAfterTheLine) {
+    LogSandbox box;
+    rt_fatal_hook_set(throw_stop);
+    std::string got;
+    try {
+        rt_fatal("index entry %d of %s", 3, "romfs");
+    } catch (const Stopped& s) {
+        got = s.msg;
+    }
+    rt_fatal_hook_set(nullptr);
+    EXPECT_EQ(got, "index entry 3 of romfs");
+    EXPECT_EQ(count_of(box.stderr_text(), "FATAL: index entry 3 of romfs\n"), 1u);
+}
+
+TEST(log, FatalHookOfOneThreadLeavesOtherThreadsAndReturningHooksToExit) {
+    LogSandbox box(false);
+    EXPECT_EXIT(
+        {
+            rt_fatal_hook_set(throw_stop);
+            std::thread([] { rt_fatal("on a worker"); }).join();
+        },
+        testing::ExitedWithCode(70), "FATAL: on a worker");
+    EXPECT_EXIT(
+        {
+            rt_fatal_hook_set([](const char*) {});
+            rt_fatal("the hook returned");
+        },
+        testing::ExitedWithCode(70), "FATAL: the hook returned");
 }
 
 }  // namespace

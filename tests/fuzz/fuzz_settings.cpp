@@ -23,14 +23,7 @@ std::map<std::string, std::string> stored() {
 }
 
 std::string ini_path() {
-    static std::string p = [] {
-        // In memory: every save syncs its file and folder.
-        char t[] = "/dev/shm/quil_fuzz_settings_XXXXXX";
-        FUZZ_CHECK(mkdtemp(t));
-        static std::string dir = t;
-        atexit([] { fuzz_remove_tree(dir.c_str()); });
-        return dir + "/quil.ini";
-    }();
+    static std::string p = fuzz_temp_dir("settings") + "/quil.ini";
     return p;
 }
 

@@ -87,7 +87,7 @@ TEST_F(gfx_shader_keys, IdentityFromTheIdFileOrTheTranslatorItself) {
     const std::string body = read_file(exe);
     std::vector<uint8_t> want = digest({body.begin(), body.end()});
     EXPECT_EQ(std::vector<uint8_t>(gsi::xlate_id, gsi::xlate_id + 32), want);
-    EXPECT_NE(log.find("(sha256 of the exe; tools/build_xlate.py writes quil_xlate.id)"), std::string::npos) << log;
+    EXPECT_NE(log.find("(sha256 of the exe; a quil_xlate.id file beside it names the identity)"), std::string::npos) << log;
 
     // An id file beside it in upper case wins.
     std::string upper = hex(id_bytes().data(), 32);

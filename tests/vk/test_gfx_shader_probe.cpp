@@ -120,7 +120,7 @@ TEST(gfx_shader_probe, NoCensusNoRun) {
     fs::copy_file(QUIL_EXE, exe);
     const ProgramRun r = run_program(exe, {"--probe-shader"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "probe-shader: FAILED: build/v301/shaders/jobs.json not found (run tools/shader_census.py)\n");
+    EXPECT_EQ(r.out, "probe-shader: FAILED: build/v301/shaders/jobs.json not found (the build writes the census next to quil)\n");
 }
 
 TEST(gfx_shader_probe, CensusReader) {

@@ -170,7 +170,7 @@ TEST_F(game_handles, system_and_stream_handles_drop_their_own_counts) {
     memcpy(stream + 52, &two, 4);
     SysHandleA a = {(SoundObject*)sound};
     SysHandleB b = {(SoundData*)data};
-    StreamHandle s = {(StreamResource*)stream};
+    StreamHandle s = {(StreamObject*)stream};
     handle_sys_a_release(&a);
     handle_sys_b_release(&b);
     handle_stream_release(&s);

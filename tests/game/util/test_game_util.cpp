@@ -205,7 +205,7 @@ TEST(game_util, only_the_container_magic_is_unpacked) {
     EXPECT_FALSE(zrcmp_is_container(other));
     void* out = nullptr;
     EXPECT_EQ(zrcmp_unpack(other, &out, 100, 0), 0xffffffffu);
-    ZrcmpContext ctx = {1234, 0, {}};
+    ZrcmpContext ctx = {1234, nullptr, 0, nullptr};
     EXPECT_EQ(zrcmp_decoded_size(&ctx), 1234u);
 }
 

@@ -1,0 +1,32 @@
+#include "game/services/gsys_data.h"
+
+#include "game/foundation/game_data.h"
+
+namespace {
+
+const uint8_t kSelectorSettings[32] = {};
+
+}  // namespace
+
+const GsysData gsys_embedded_data = {
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    "copy queue",
+    "vsync",
+    "main pool",
+    "rom",
+    "rom:/module/plugin.nrr",
+    "rom:/module/plugin.nro",
+    {"plugin_init", "plugin_block", "plugin_query", "plugin_end"},
+    {1, 2, 4, 4, 8, 8, 8, 8, 16, 16, 16, 16, 16, 16, 16, 16,
+     24, 24, 24, 24, 24, 24, 24, 24, 32, 32, 32, 32, 32, 32, 32, 32},
+    "command worker",
+    "platform request A",
+    "platform request B",
+    kSelectorSettings,
+    {0, 7, 5, 6, 4},
+};
+
+const GsysData& gsys_data() {
+    const GsysData* d = game_data().gsys;
+    return d ? *d : gsys_embedded_data;
+}

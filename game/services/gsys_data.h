@@ -1,0 +1,29 @@
+// What the system services layer takes from the game module's data: names, paths, the layer's
+// matrix, the IMY bit counts and the tables of the services. The embedded record holds our own
+// synthetic values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct GsysData {
+    float layer_matrix[16];
+    const char* copy_queue_thread;
+    const char* vsync_thread;
+    const char* main_pool;
+    const char* rom_mount;             // the read-only content's mount name, without ':'
+    const char* module_registration;   // the optional module's files, full paths
+    const char* module_image;
+    const char* module_symbols[4];
+    uint8_t imy_bits[32];              // bits per pixel of IMY depth codes 1 to 32
+    const char* command_worker_thread;
+    const char* request_a_thread;
+    const char* request_b_thread;
+    const uint8_t* user_selector_settings;   // handed to the platform's user selector
+    uint32_t text_entry_modes[5];      // dialog mode of each text-entry kind
+};
+
+extern const GsysData gsys_embedded_data;
+
+// The installed game data's record, or the embedded one.
+const GsysData& gsys_data();
