@@ -26,7 +26,7 @@ Tex** owned;
 size_t nowned, cowned;
 uint64_t max_owned;
 uint64_t gpu_writes;
-int small_pending;
+std::atomic<int> small_pending;
 
 std::atomic<uint32_t> lim_read, lim_write, lim_outside, lim_astc_read, lim_packed, lim_astc_write;
 
@@ -403,7 +403,7 @@ void vk_texture_write_back(uint64_t address, uint64_t size) {
     vk_texture_unlock();
 }
 
-int vk_texture_small_dirty() { return __atomic_load_n(&small_pending, __ATOMIC_RELAXED); }
+int vk_texture_small_dirty() { return small_pending.load(std::memory_order_relaxed); }
 
 void vk_texture_write_back_small(uint64_t fence) {
     std::vector<Tex*> v;

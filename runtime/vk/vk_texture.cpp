@@ -516,9 +516,16 @@ Tex* entry_of(const tex_t* t) {
         unlink_released(e);
         tex_bump(k.addr);
     }
-    const nvn_texlayout L = e->t.L;
-    e->t = *t;
-    e->t.L = L;
+    // The layout stays the one computed from the description: the owned list reads its size
+    // without the texture lock.
+    e->t.magic = t->magic;
+    e->t.d = t->d;
+    e->t.has_layout = t->has_layout;
+    memcpy(e->t.layout, t->layout, sizeof e->t.layout);
+    e->t.mem = t->mem;
+    e->t.pool = t->pool;
+    e->t.off = t->off;
+    e->t.serial = t->serial;
     return e;
 }
 
