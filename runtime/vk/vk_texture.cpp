@@ -139,16 +139,23 @@ bool is_block_compressed(VkFormat f) {
 
 // The new image's layout becomes GENERAL; depth and stencil images are cleared, colour images when
 // unwritten memory must read as zero and nothing else gives them content.
-void init_image(Tex* e, VkCommandBuffer cb) {
+// The barrier that moves a new image's whole range from UNDEFINED to GENERAL.
+VkImageMemoryBarrier2 to_general(const Tex* e, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access) {
     VkImageMemoryBarrier2 ib = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
     ib.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-    ib.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    ib.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    ib.dstStageMask = dst;
+    ib.dstAccessMask = dst_access;
     ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
     ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     ib.image = e->pub.image;
     ib.subresourceRange = tex_range(e);
+    return ib;
+}
+
+void init_image(Tex* e, VkCommandBuffer cb) {
+    const VkImageMemoryBarrier2 ib = to_general(e, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                                VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dep.imageMemoryBarrierCount = 1;
     dep.pImageMemoryBarriers = &ib;
@@ -357,15 +364,7 @@ bool alias_copy(Tex* src, Tex* n) {
     mb.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
     mb.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
     mb.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-    VkImageMemoryBarrier2 ib = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    ib.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-    ib.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-    ib.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    ib.image = n->pub.image;
-    ib.subresourceRange = tex_range(n);
+    const VkImageMemoryBarrier2 ib = to_general(n, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
     VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dep.memoryBarrierCount = 1;
     dep.pMemoryBarriers = &mb;

@@ -95,22 +95,7 @@ TEST(vk_tex_astc_gpu, mode_setting) {
 
 namespace {
 
-// The validated device; texture images stay in the GENERAL layout, which the layer's performance
-// warnings point out, so only validation errors fail these tests.
-class vk_tex_astc_gpu_device : public ::testing::Test {
-  protected:
-    VkCtx* vk = nullptr;
-    int errors_before = 0;
-    void SetUp() override {
-        vk = vk_test_device();
-        ASSERT_NE(vk, nullptr) << "no usable Vulkan device (see the vk: lines of the log)";
-        ASSERT_TRUE(vk->validation) << "the validation layer is not installed";
-        errors_before = vk_validation_errors_total();
-    }
-    void TearDown() override {
-        EXPECT_EQ(vk_validation_errors_total(), errors_before) << "validation errors (see the log)";
-    }
-};
+class vk_tex_astc_gpu_device : public VkValidatedErrors {};
 
 }  // namespace
 

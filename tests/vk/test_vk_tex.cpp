@@ -80,20 +80,7 @@ std::vector<uint8_t> image_level0(const tex_t& t, uint64_t row, uint64_t rows, i
     return out;
 }
 
-// On the validated device; texture images live in the GENERAL layout, so the layer's
-// performance warnings about copies in that layout are expected: only errors fail a test.
-class vk_tex : public ::testing::Test {
-  protected:
-    VkCtx* vk = nullptr;
-    long errors_before = 0;
-    void SetUp() override {
-        vk = vk_test_device();
-        ASSERT_NE(vk, nullptr) << "no usable Vulkan device (see the vk: lines of the log)";
-        ASSERT_TRUE(vk->validation) << "the validation layer is not installed";
-        errors_before = vk_validation_errors_total();
-    }
-    void TearDown() override { EXPECT_EQ(vk_validation_errors_total(), errors_before) << "validation errors (see the log)"; }
-};
+class vk_tex : public VkValidatedErrors {};
 
 TEST_F(vk_tex, cache_reuploads_after_cpu_writes_only) {
     Pool pool(MiB);
