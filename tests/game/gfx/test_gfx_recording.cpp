@@ -663,15 +663,19 @@ struct Expected {
     Rectangle viewport;
 };
 
-std::vector<Expected> record_frame(RendererContext* ctx, RenderTargetSet* const* sets, uint32_t draws_per_run) {
+using Runs = std::vector<uint32_t>;   // the lengths of the frame's six runs of draws
+
+std::vector<Expected> record_frame(RendererContext* ctx, RenderTargetSet* const* sets, const Runs& runs) {
     std::vector<Expected> want;
+    size_t run = 0;
     auto draws = [&](const RenderTargetSet* t, Rectangle v) {
-        for (uint32_t i = 0; i < draws_per_run; i++) {
+        for (uint32_t i = 0; i < runs.at(run); i++) {
             // Keys rise with the recording order, so the tag's order keeps it (pending items
             // travel with their draw).
             logged_draw(ctx, (uint32_t)want.size(), (float)want.size());
             want.push_back({t, v});
         }
+        run++;
     };
     gdev_frame_begin(ctx);
     gdev_set_viewport(ctx, 0, 0, 320, 240);
@@ -701,12 +705,12 @@ std::vector<Expected> record_frame(RendererContext* ctx, RenderTargetSet* const*
     return want;
 }
 
-std::vector<Seen> submit_frame(RendererContext* ctx, RenderTargetSet* const* sets, uint32_t draws_per_run,
+std::vector<Seen> submit_frame(RendererContext* ctx, RenderTargetSet* const* sets, const Runs& runs,
                                uint8_t background, std::vector<Expected>* want) {
     std::vector<Seen> out;
     on_guest([&] {
         ctx->background_release = background;
-        *want = record_frame(ctx, sets, draws_per_run);
+        *want = record_frame(ctx, sets, runs);
         g_seen.assign(want->size(), Seen{});
         gdev_frame_submit(ctx);
         recycle_command_buffers();
@@ -734,15 +738,17 @@ TEST(gfx_recording_submit, SingleAndParallelRecordTheSameDraws) {
     Context ctx;
     Sets sets;
     ASSERT_EQ(app_worker_pool_workers(gdev_shared_worker_pool), 3u);
-    for (uint32_t per_run : {1u, 5u, 40u}) {
+    // Chunks that start at a state item, in the middle of a pass, and after an in-pass viewport.
+    const Runs cases[] = {{1, 1, 1, 1, 1, 1}, {7, 3, 11, 2, 5, 9}, {2, 30, 5, 1, 17, 3}, {1, 1, 1, 40, 1, 40}};
+    for (const Runs& runs : cases) {
         std::vector<Expected> want_single, want_parallel;
-        const std::vector<Seen> single = submit_frame(ctx, sets.s, per_run, 0, &want_single);
-        const std::vector<Seen> parallel = submit_frame(ctx, sets.s, per_run, 1, &want_parallel);
+        const std::vector<Seen> single = submit_frame(ctx, sets.s, runs, 0, &want_single);
+        const std::vector<Seen> parallel = submit_frame(ctx, sets.s, runs, 1, &want_parallel);
         ASSERT_EQ(single.size(), parallel.size());
         std::set<int32_t> recorders;
         for (size_t i = 0; i < single.size(); i++) {
             const Seen &s = single[i], &p = parallel[i];
-            SCOPED_TRACE(testing::Message() << per_run << " draws a run, draw " << i);
+            SCOPED_TRACE(testing::Message() << "runs " << testing::PrintToString(runs) << ", draw " << i);
             EXPECT_EQ(s.runs, 1);
             EXPECT_EQ(p.runs, 1);
             EXPECT_EQ(s.recorder, -1);
@@ -756,8 +762,8 @@ TEST(gfx_recording_submit, SingleAndParallelRecordTheSameDraws) {
             EXPECT_EQ(p.state_a, s.state_a);
             EXPECT_EQ(p.entries, s.entries);
         }
-        // Six runs of draws plus 20 state items: above 3 x 3 items every time.
-        EXPECT_EQ(recorders, (std::set<int32_t>{0, 1, 2})) << per_run;
+        // Six runs of draws and 13 state items: above 3 x 3 items every time.
+        EXPECT_EQ(recorders, (std::set<int32_t>{0, 1, 2}));
         EXPECT_EQ(ctx->draw_counter, single.size());
         EXPECT_EQ(gdev_device->recording_mode, kGfxRecordAfterThreads);
         // The main thread continues from what the last chunk left.
