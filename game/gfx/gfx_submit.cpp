@@ -160,6 +160,8 @@ void restore_before(RendererContext* ctx, DrawItem* const* P, int32_t b) {
             submit_chain(ctx, P[k]);
             break;
         }
+    // No pass begins in front of the chunk: nothing else to replay (a draw is never drawn twice).
+    if (P[s]->kind != kItemPassBegin) return;
     DrawItem copy;
     gdev_item_copy(&copy, P[s]);
     copy.params.pass.clear_color_flag = copy.params.pass.clear_depth_flag = 0;

@@ -168,6 +168,23 @@ TEST(gfx_recording_list, AppendingToAnEmptyListRecordsAListItem) {
     });
 }
 
+TEST(gfx_recording_list, APendingPassHasNoListIndex) {
+    Context ctx;
+    on_guest([&] {
+        open_frame(ctx);
+        gdev_record_marker(ctx, kItemDraw);
+        ctx->recording_state = 1;
+        gdev_commit_bindings(ctx);
+        EXPECT_EQ(ctx->list->in_pass, 1u);
+        EXPECT_EQ(ctx->list->pass_item, -1);
+        gdev_set_viewport(ctx, 0, 0, 8, 8);   // marks no item
+        ctx->recording_state = 0;
+        EXPECT_EQ(ctx->list->items.count, 1u);
+        EXPECT_EQ(ctx->list->items.items[0].params.pass.in_pass_a, 0);
+        EXPECT_EQ(ctx->pending.end - ctx->pending.begin, 3);
+    });
+}
+
 TEST(gfx_recording_list, ScratchExhaustionStops) {
     Context ctx;
     EXPECT_DEATH(on_guest([&] {
@@ -638,6 +655,10 @@ TEST(gfx_recording_jobs, ChunksReplayTheStateInFrontOfThem) {
             {"right after the pass begin", 3, 1, {1, 2, 3}, {0, 0, 64, 64}},
             {"at a pass begin", 8, 2, {1, 8, 8, 9}, {8, 8, 24, 24}},
         };
+        // Without a pass begin in front, slot 0 (the viewport) is not replayed as a pass.
+        P[2]->kind = kItemEffect;
+        EXPECT_EQ(run(3, 1), (std::vector<int>{3}));
+        P[2]->kind = kItemPassBegin;
         for (const Case& c : cases) {
             EXPECT_EQ(run(c.first, c.count), c.want) << c.name;
             EXPECT_EQ(gdev_thread_draw_state()->recorder, -1) << c.name;
@@ -789,7 +810,10 @@ TEST(gfx_recording_submit, PathByLength) {
             for (uint32_t i = 0; i < c.items; i++) logged_draw(ctx, i);
             gdev_frame_submit(ctx);
             recycle_command_buffers();
-            for (const Seen& s : g_seen) got.insert(s.recorder);
+            for (const Seen& s : g_seen) {
+                got.insert(s.recorder);
+                EXPECT_EQ(s.runs, 1) << c.items << " items";
+            }
         });
         EXPECT_EQ(got, c.recorders) << c.items << " items";
         EXPECT_EQ(ctx->list->ranges.begin, ctx->list->ranges.end);
