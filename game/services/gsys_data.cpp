@@ -24,6 +24,13 @@ const GsysData gsys_embedded_data = {
     "platform request B",
     kSelectorSettings,
     {0, 7, 5, 6, 4},
+    "sound shared memory",
+    "MainAudioOut",
+    "audio update",
+    "sound stream",
+    "sound pool",
+    "SOUND",
+    {1, 3, 5, 8},
 };
 
 const GsysData& gsys_data() {
