@@ -241,6 +241,14 @@ T* block(SceneEffect* e) {
     return (T*)e->rec.specific;
 }
 
+void reverb_params(ReverbBlock* b, const float p[12]);
+
+// The mix's index for traces; -1 for none.
+int mix_of(const PltAudioConfig* c, const PltAudioMix* m) {
+    const SceneMix* x = state<SceneMix>(m->state);
+    return x && c->scene ? (int)(x - c->scene->mixes) : -1;
+}
+
 uint32_t q14(float v) {
     const float x = std::nearbyint(v * 16384.0f);
     return !(x > 0) ? 0 : x > 4294967295.0f ? 0xffffffffu : (uint32_t)x;
@@ -914,7 +922,7 @@ uint64_t plt_audio_reverb_buffer_size(int32_t sample_rate, int32_t) {
 
 bool plt_audio_reverb_add(PltAudioConfig* c, PltAudioEffect* e, void* buffer, uint64_t size, PltAudioMix* mix,
                           int32_t channels) {
-    trace("plt_audio_reverb_add", "size=%llu channels=%d", (unsigned long long)size, channels);
+    trace("plt_audio_reverb_add", "mix=%d size=%llu channels=%d", mix_of(c, mix), (unsigned long long)size, channels);
     if (!c->scene || (channels != 1 && channels != 2 && channels != 4 && channels != 6)) return false;
     SceneEffect* x = effect_take(c->scene, e, kReverb, mix, buffer, size, "plt_audio_reverb_add");
     if (!x) return false;
@@ -923,7 +931,7 @@ bool plt_audio_reverb_add(PltAudioConfig* c, PltAudioEffect* e, void* buffer, ui
     b->sample_rate = (uint32_t)c->scene->p.sample_rate;
     // The I3DL2 generic room until the caller sets its own.
     const float generic[12] = {-1000, -100, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100, 100, 5000, 1};
-    plt_audio_reverb_set_params(e, generic);
+    reverb_params(b, generic);
     b->status = kStatusInit;
     return true;
 }
@@ -932,7 +940,12 @@ void plt_audio_reverb_set_params(PltAudioEffect* e, const float p[12]) {
     SceneEffect* x = state<SceneEffect>(e->state);
     if (!x || x->rec.type != kReverb) return;
     trace("plt_audio_reverb_set_params", "room=%g decay=%g dry=%g", p[0], p[2], p[11]);
-    ReverbBlock* b = block<ReverbBlock>(x);
+    reverb_params(block<ReverbBlock>(x), p);
+}
+
+namespace {
+
+void reverb_params(ReverbBlock* b, const float p[12]) {
     b->room_gain = p[0];
     b->room_hf = p[1];
     b->decay_time = p[2];
@@ -947,6 +960,8 @@ void plt_audio_reverb_set_params(PltAudioEffect* e, const float p[12]) {
     b->dry_gain = p[11];
 }
 
+}  // namespace
+
 uint64_t plt_audio_delay_buffer_size(int64_t max_ns, int32_t sample_rate, int32_t channels) {
     if (max_ns <= 0 || sample_rate <= 0 || channels <= 0) return 0;
     return (uint64_t)((unsigned __int128)max_ns * (uint64_t)sample_rate / 1000000000u) * (uint64_t)channels * 4;
@@ -954,7 +969,7 @@ uint64_t plt_audio_delay_buffer_size(int64_t max_ns, int32_t sample_rate, int32_
 
 bool plt_audio_delay_add(PltAudioConfig* c, PltAudioEffect* e, void* buffer, uint64_t size, PltAudioMix* mix,
                          int64_t max_ns, int32_t channels) {
-    trace("plt_audio_delay_add", "size=%llu max_ms=%lld channels=%d", (unsigned long long)size,
+    trace("plt_audio_delay_add", "mix=%d size=%llu max_ms=%lld channels=%d", mix_of(c, mix), (unsigned long long)size,
           (long long)(max_ns / 1000000), channels);
     if (!c->scene || (channels != 1 && channels != 2 && channels != 4 && channels != 6) || max_ns <= 0 ||
         max_ns > 20000000000ll)
@@ -1024,7 +1039,7 @@ uint64_t plt_audio_aux_buffer_size(const PltAudioParams* p, int32_t frames, int3
 
 bool plt_audio_aux_add(PltAudioConfig* c, PltAudioEffect* e, PltAudioMix* mix, void* send, void* ret,
                        uint64_t size) {
-    trace("plt_audio_aux_add", "size=%llu", (unsigned long long)size);
+    trace("plt_audio_aux_add", "mix=%d size=%llu", mix_of(c, mix), (unsigned long long)size);
     if (!c->scene || !send || !ret || size <= kAuxHeader || size - kAuxHeader > 0x4000000) return false;
     SceneEffect* x = effect_take(c->scene, e, kAux, mix, nullptr, 0, "plt_audio_aux_add");
     if (!x) return false;
