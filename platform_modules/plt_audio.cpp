@@ -939,7 +939,8 @@ bool plt_audio_reverb_add(PltAudioConfig* c, PltAudioEffect* e, void* buffer, ui
 void plt_audio_reverb_set_params(PltAudioEffect* e, const float p[12]) {
     SceneEffect* x = state<SceneEffect>(e->state);
     if (!x || x->rec.type != kReverb) return;
-    trace("plt_audio_reverb_set_params", "room=%g decay=%g dry=%g", p[0], p[2], p[11]);
+    trace("plt_audio_reverb_set_params", "%a %a %a %a %a %a %a %a %a %a %a %a", p[0], p[1], p[2], p[3], p[4], p[5], p[6],
+          p[7], p[8], p[9], p[10], p[11]);
     reverb_params(block<ReverbBlock>(x), p);
 }
 
