@@ -102,6 +102,8 @@ void gsys_player_acquire_voices(SoundPlayer* p) {
         plt_sleep_thread(100000);
     }
     if (!d || p->state != kPlayerPrepared) {
+        // Without data nothing can come: the player ends, and the update thread lets it go.
+        if (!d) p->state = kPlayerEnded;
         handle_sys_b_release(&held);
         return;
     }
