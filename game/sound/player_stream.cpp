@@ -276,19 +276,9 @@ bool setup(Feed& f) {
     f.channels = p->channel_count;
     if (p->data_pointer) {
         f.resident = p->data_pointer;
-        f.end = kDataStart + rd32(p->stream_header + 36);
-        const uint64_t have = kSoundFileHeader + f.d->loaded_size;
-        if (f.end > have) {
-            plt_log("gsys: a streamed sound's data reaches past its body: cut at %llu bytes", (unsigned long long)have);
-            f.end = have;
-        }
+        f.end = gsys_stream_data_end(p->stream_header, kSoundFileHeader + f.d->loaded_size, "(its body in memory)");
     } else {
-        f.end = kDataStart + rd32(p->stream_header + 36);
-        if (f.end > f.stream->size) {
-            plt_log("gsys: a streamed sound's data reaches past its file %s: cut at %u bytes", f.stream->name,
-                    f.stream->size);
-            f.end = f.stream->size;
-        }
+        f.end = gsys_stream_data_end(p->stream_header, f.stream->size, f.stream->name);
     }
     if (f.end <= kDataStart) return false;
     const SoundFileHeader& h = f.d->header;
@@ -342,6 +332,13 @@ bool setup(Feed& f) {
 }
 
 }  // namespace
+
+uint64_t gsys_stream_data_end(const uint8_t* stream_header, uint64_t available, const char* name) {
+    const uint64_t end = kDataStart + rd32(stream_header + 36);
+    if (end <= available) return end;
+    plt_log("gsys: a streamed sound's data reaches past %s: cut at %llu bytes", name, (unsigned long long)available);
+    return available;
+}
 
 void gsys_player_stream_run(SoundPlayer* p) {
     if (__atomic_load_n(&p->stop_request, __ATOMIC_ACQUIRE) != kStopNone) {

@@ -69,8 +69,9 @@ OwnedBlock* heap_owned(uint64_t size, uint64_t alignment) {
     return b;
 }
 
-// A stream header the decoder can take: one or two channels at a rate it knows.
-bool stream_header_ok(const uint8_t* h) {
+}  // namespace
+
+bool gsys_stream_header_valid(const uint8_t* h) {
     uint32_t rate;
     memcpy(&rate, h + 12, 4);
     const uint8_t c = h[9];
@@ -78,8 +79,6 @@ bool stream_header_ok(const uint8_t* h) {
     if (!ok) plt_log("gsys: a streamed sound is refused: %u channels at %u Hz", c, rate);
     return ok;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Voice start-up
@@ -152,7 +151,7 @@ void gsys_player_acquire_voices(SoundPlayer* p) {
             app_callable_destroy(&c);
             gsys_stream_wait(d->stream);
         }
-        p->channel_count = __atomic_load_n(&p->stream_header_ready, __ATOMIC_ACQUIRE) && stream_header_ok(p->stream_header)
+        p->channel_count = __atomic_load_n(&p->stream_header_ready, __ATOMIC_ACQUIRE) && gsys_stream_header_valid(p->stream_header)
                                ? p->stream_header[9]
                                : 0;
         gsys_player_effects_create(p);

@@ -161,8 +161,16 @@ SysHandleB gsys_sound_data_open(SoundSystem* s, const char* name, uint32_t flags
 SysHandleB gsys_sound_data_from_memory(SoundSystem* s, const uint8_t* image);
 SysHandleB gsys_sound_data_from_text(SoundSystem* s, const char* text);
 // The checks a sound file's header gets before its sizes are trusted: the body within the
-// file's size bytes, and for format 8 channel blocks of at least their 96-byte header.
+// file's size bytes (UINT64_MAX: not known), and for format 8 channel blocks of at least their
+// 96-byte header and one frame.
 bool gsys_sound_file_valid(const SoundFileHeader& h, uint64_t file_size, const char* name);
+// Format 8: the bytes of sample data of each channel, after its 96-byte header.
+int64_t gsys_sound_channel_size(const SoundFileHeader& h);
+// A stream header the decoder can take: one or two channels at a rate it knows.
+bool gsys_stream_header_valid(const uint8_t* stream_header);
+// Where a streamed sound's data ends in its file: after the two headers and the stream header's
+// length, cut at the bytes there are (with a log line).
+uint64_t gsys_stream_data_end(const uint8_t* stream_header, uint64_t available, const char* name);
 
 // ---------------------------------------------------------------------------------------------
 // Players

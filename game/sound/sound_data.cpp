@@ -87,7 +87,7 @@ bool make_sample_block(SoundSystem* s, SoundData* d, uint32_t body) {
     gmem_heaps.force_large &= (uint8_t)~1;
     gsys_audio_buffer_assign(&d->sample_block, b);
     d->loaded_size = body + kSoundSampleExtra;
-    d->channel_size = (int64_t)(body >> (channels_of(d->header) - 1)) - (int64_t)kSoundChannelHeader;
+    d->channel_size = gsys_sound_channel_size(d->header);
     return carve_channels(d);
 }
 
@@ -107,6 +107,10 @@ bool gsys_sound_file_valid(const SoundFileHeader& h, uint64_t file_size, const c
     plt_log("gsys: the sound file %s is refused: %s (format %u, body %u bytes, file %llu bytes)", name ? name : "",
             why, h.format, h.body_size, (unsigned long long)file_size);
     return false;
+}
+
+int64_t gsys_sound_channel_size(const SoundFileHeader& h) {
+    return (int64_t)(h.body_size >> (channels_of(h) - 1)) - (int64_t)kSoundChannelHeader;
 }
 
 void gsys_sound_data_add_ref(SoundData* d) {

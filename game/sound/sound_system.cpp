@@ -43,6 +43,14 @@ void each_active(SoundSystem* s, F f) {
         }
 }
 
+// A pool found empty: the request gets nothing, and the log says so once per pool.
+enum : uint32_t { kNoData = 1, kNoPlayer = 2 };
+void exhausted(uint32_t bit, const char* what, uint32_t count) {
+    static uint32_t logged;
+    if (__atomic_fetch_or(&logged, bit, __ATOMIC_RELAXED) & bit) return;
+    plt_log("gsys: all %u %s are in use: a request gets none (logged once)", count, what);
+}
+
 // The data heads' references, released by the teardown.
 void data_refs_release(SoundData* d) {
     SoundData* chained = d->chained;
@@ -142,7 +150,10 @@ SoundSystem* svc_hub_create(const ServiceHubConfig* config) {
 SoundData* gsys_sound_data_take(SoundSystem* s) {
     AppSpinGuard g(&s->data_lock);
     SoundData* r = s->free_head.next;
-    if (!r) return nullptr;
+    if (!r) {
+        exhausted(kNoData, "sound data records", s->data_count);
+        return nullptr;
+    }
     s->free_head.next = r->next;
     r->next = s->used_head.next;
     if (r->next) r->next->prev = r;
@@ -183,7 +194,10 @@ void gsys_sound_data_keep(SoundSystem* s, const SysHandleB* h) {
 SoundPlayer* gsys_player_take(SoundSystem* s, uint32_t list) {
     AppSpinGuard g(&s->player_lock);
     SoundPlayer* p = s->free_players.next;
-    if (!p) return nullptr;
+    if (!p) {
+        exhausted(kNoPlayer, "sound players", s->player_count);
+        return nullptr;
+    }
     s->free_players.next = p->next;
     if (p->next) p->next->prev = &s->free_players;
     p->state = kPlayerTaken;
