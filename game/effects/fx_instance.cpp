@@ -5,9 +5,9 @@
 #include "game/foundation/spin_lock.h"
 #include "platform_modules/plt.h"
 
-EffectManager* fx_effect_manager;
+EffectInstancePool* fx_instance_pool;
 
-FxHandle fx_instance_create(EffectManager* m, int32_t group, EffectName name) {
+FxHandle fx_instance_create(EffectInstancePool* m, int32_t group, EffectName name) {
     EffectInstance* e;
     {
         AppSpinGuard g(&m->lock);
@@ -17,7 +17,7 @@ FxHandle fx_instance_create(EffectManager* m, int32_t group, EffectName name) {
     }
     if (!e) e = (EffectInstance*)plt_operator_new(sizeof(EffectInstance));
     memset(e, 0, sizeof *e);
-    e->manager = m;
+    e->pool = m;
     e->refs = 1;
     e->selection = -1;
     e->scale[0] = e->scale[1] = 1.0f;
@@ -46,7 +46,7 @@ void fx_instance_add_ref(EffectInstance* e) { __atomic_add_fetch(&e->refs, 1, __
 void fx_instance_release(EffectInstance* e) {
     if (__atomic_sub_fetch(&e->refs, 1, __ATOMIC_ACQ_REL) != 0) return;
     fx_instance_clear(e);
-    EffectManager* m = e->manager;
+    EffectInstancePool* m = e->pool;
     AppSpinGuard g(&m->lock);
     e->next_free = m->free;
     m->free = e;

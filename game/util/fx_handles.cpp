@@ -36,7 +36,7 @@ FxBankSlot* slot_at(int32_t index) {
 }
 
 FxHandle new_default_instance() {
-    return fx_instance_create(gutil_fx_manager(), 0, gutil_fx_name(gutil_data().default_effect));
+    return fx_instance_create(fx_instance_pool, 0, gutil_fx_name(gutil_data().default_effect));
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ void gutil_fx_release_ptr(EffectInstance* e) { fx_instance_release(e); }
 // ---------------------------------------------------------------------------------------------
 // Control and parameters
 
-EffectManager* gutil_fx_manager() { return fx_effect_manager; }
+EffectManager* gutil_fx_manager() { return fx_manager; }
 
 void gutil_fx_start(const FxHandle* h, bool restart) {
     EffectInstance* e = h->obj;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/effects/fx_instance.h"
+#include "game/gfx/gfx_effects.h"
 
 struct Vec4 {
     float x, y, z, w;
@@ -28,6 +29,7 @@ EffectInstance* gutil_fx_handle_deref(const FxHandle* h);
 void gutil_fx_add_ref(EffectInstance* e);
 void gutil_fx_release_ptr(EffectInstance* e);
 
+// The effect system's manager; null until its start-up has run.
 EffectManager* gutil_fx_manager();
 void gutil_fx_start(const FxHandle* h, bool restart);
 void gutil_fx_stop(const FxHandle* h);

@@ -13,14 +13,14 @@ ENGINE_TEST_ENV();
 
 namespace {
 
-EffectManager g_manager;
+EffectInstancePool g_pool;
 
 class gutil_fx : public ::testing::Test {
   protected:
-    void SetUp() override { fx_effect_manager = &g_manager; }
+    void SetUp() override { fx_instance_pool = &g_pool; }
 };
 
-EffectInstance* make() { return fx_instance_create(&g_manager, 0, gutil_fx_name("test")).obj; }
+EffectInstance* make() { return fx_instance_create(&g_pool, 0, gutil_fx_name("test")).obj; }
 
 TEST_F(gutil_fx, handles_count_their_references) {
     FxHandle empty, copy, assigned = {nullptr};
@@ -45,10 +45,10 @@ TEST_F(gutil_fx, handles_count_their_references) {
     EXPECT_EQ(e->refs, 2) << "a swap moves no count";
     gutil_fx_handle_release(&copy);
     EXPECT_EQ(copy.obj, e) << "the released handle keeps its pointer";
-    const uint32_t live = g_manager.live;
+    const uint32_t live = g_pool.live;
     gutil_fx_handle_release(&h);
-    EXPECT_EQ(g_manager.live, live - 1) << "the last reference gives the instance back";
-    EXPECT_EQ(g_manager.free, e);
+    EXPECT_EQ(g_pool.live, live - 1) << "the last reference gives the instance back";
+    EXPECT_EQ(g_pool.free, e);
 }
 
 TEST_F(gutil_fx, start_stop_and_change_tracking) {
@@ -118,11 +118,11 @@ std::vector<float> colour_of(uint32_t c) {
 std::vector<float> colour_of(const EffectInstance* e) { return {e->colour[0], e->colour[1], e->colour[2], e->colour[3]}; }
 
 TEST_F(gutil_fx, slots_init_creates_every_instance) {
-    const uint32_t before = g_manager.live;
+    const uint32_t before = g_pool.live;
     gutil_fx_slots_init();
-    EXPECT_EQ(g_manager.live, before + 76);
+    EXPECT_EQ(g_pool.live, before + 76);
     gutil_fx_slots_init();
-    EXPECT_EQ(g_manager.live, before + 76) << "the second run's instances replace the first run's";
+    EXPECT_EQ(g_pool.live, before + 76) << "the second run's instances replace the first run's";
     for (const FxBankSlot& s : gutil_fx_bank.slots) {
         ASSERT_TRUE(s.handle.obj);
         EXPECT_EQ(s.handle.obj->name.value, gutil_fx_name("fxnone").value);

@@ -139,6 +139,26 @@ TEST(gutil_snd_bank, the_steps_and_their_answers) {
     gutil_snd_effect_bank = effects;
 }
 
+TEST(gutil_snd_bank, an_effect_that_never_loads_is_waited_for_a_bounded_number_of_frames) {
+    ready();
+    // Effect 21 (list entry 3, slot 3) made to look not loaded, the loader waiting on it.
+    SoundData* d = gutil_snd_effect_bank->entries[3].data.obj;
+    ASSERT_NE(d, nullptr);
+    const BankLoadRequest kept = gutil_snd_bank_request;
+    __atomic_store_n(&d->loaded, 0, __ATOMIC_SEQ_CST);
+    gutil_snd_bank_request = {6, 4, 0, 3, 0};
+    for (uint32_t frame = 1; frame < kBankWaitFrames; frame++) {
+        EXPECT_FALSE(gutil_snd_bank_load());
+        ASSERT_EQ(gutil_snd_bank_request.step, 6u) << "frame " << frame;
+        ASSERT_EQ(gutil_snd_bank_request.completed, 3u) << "frame " << frame;
+    }
+    EXPECT_FALSE(gutil_snd_bank_load()) << "the list's last effect is still to come";
+    EXPECT_EQ(gutil_snd_bank_request.step, 5u) << "it goes on after 600 frames";
+    EXPECT_EQ(gutil_snd_bank_request.completed, 4u);
+    __atomic_store_n(&d->loaded, 1, __ATOMIC_SEQ_CST);
+    gutil_snd_bank_request = kept;
+}
+
 TEST(gutil_snd_bank, list_lookup) {
     SoundListEntry e[] = {entry(0, 0, 0), entry(4, 1, 1), entry(9, 2, 2), entry(0xfffffff0u, 3, 3)};
     SoundList l = {e, 4};
