@@ -77,7 +77,9 @@ bool destroy_step(DestroyCall* o) {
         p->fade_current[0] = p->fade_current[1] = 0;
         p->fade_elapsed = p->fade_duration = 0;
         p->gain_l = p->gain_r = 0;
-        p->pause_request = p->resume_request = p->paused = 0;
+        __atomic_store_n(&p->pause_request, (uint8_t)0, __ATOMIC_RELAXED);
+        __atomic_store_n(&p->resume_request, (uint8_t)0, __ATOMIC_RELAXED);
+        __atomic_store_n(&p->paused, (uint8_t)0, __ATOMIC_RELEASE);
         p->prepare_pending = 0;
         __atomic_store_n(&p->play_pending, (uint8_t)0, __ATOMIC_RELEASE);
         p->voices_acquired = 0;
@@ -120,6 +122,7 @@ SoundPlayer* start_request(SoundSystem* s, const SysHandleB* data, uint32_t list
     handle_sys_b_release(&copy);
     SoundPlayer* p = held->obj;
     if (!p) return nullptr;
+    SoundLock lock(s);
     p->gain_l = p->gain_l_applied = gain_l;
     p->gain_r = p->gain_r_applied = gain_r;
     if (pending_or_live(p)) hand_over(p, gain_l < 0 ? 0.0f : std::fmin(gain_l, 1.0f), gain_r < 0 ? 0.0f : std::fmin(gain_r, 1.0f));
@@ -204,6 +207,7 @@ void gsys_player_delete(SoundPlayer* p) {
 }
 
 void gsys_player_play(SoundPlayer* p) {
+    SoundLock lock(gsys_sound_system);
     if (!p->data.obj || __atomic_load_n(&p->play_pending, __ATOMIC_ACQUIRE) || gsys_player_live(p)) return;
     p->fade_current[0] = p->gain_l;
     p->fade_current[1] = p->gain_r;
@@ -215,9 +219,10 @@ void gsys_player_play(SoundPlayer* p) {
 }
 
 void gsys_player_stop(SoundPlayer* p) {
+    SoundLock lock(gsys_sound_system);
     if (__atomic_load_n(&p->play_pending, __ATOMIC_ACQUIRE)) {
         __atomic_store_n(&p->play_pending, (uint8_t)0, __ATOMIC_RELEASE);
-        p->status = p->data.obj ? p->data.obj->load_state : 0;
+        p->status = p->data.obj ? gsys_load_state(p->data.obj) : 0;
     }
     if (p->prepare_pending) {
         p->prepare_pending = 0;
@@ -233,11 +238,12 @@ void gsys_player_stop(SoundPlayer* p) {
 
 void gsys_player_set_data(SoundPlayer* p, const SysHandleB* h) {
     SoundData* d = h->obj;
-    if (!d || d->load_state == 0) return;
+    if (!d || gsys_load_state(d) == 0) return;
+    SoundLock lock(gsys_sound_system);
     p->voices_acquired = 0;
     p->state = kPlayerData;
     gutil_handle_b_assign(&p->data, h);
-    p->status = d->load_state;
+    p->status = gsys_load_state(d);
     if (__atomic_load_n(&d->loaded, __ATOMIC_ACQUIRE))
         p->ops->prepare(p);
     else
@@ -255,7 +261,7 @@ void gsys_player_prepare(SoundPlayer* p) {
         p->streams_from_file = 1;
         if (d->load_whole) p->data_pointer = d->memory;
     }
-    p->status = d->load_state;
+    p->status = gsys_load_state(d);
     p->state = kPlayerPrepared;
 }
 
@@ -288,8 +294,8 @@ void gsys_player_stop_step(SoundPlayer* p) {
         for (auto& ch : p->slots)
             for (WaveBufferSlot& w : ch) w.in_use = 0;
     if (st == kStatusMemory || st == kStatusStream) {
-        p->status = p->data.obj ? p->data.obj->load_state : 0;
-        p->paused = 0;
+        p->status = p->data.obj ? gsys_load_state(p->data.obj) : 0;
+        __atomic_store_n(&p->paused, (uint8_t)0, __ATOMIC_RELEASE);
         __atomic_store_n(&p->stop_request, kStopNone, __ATOMIC_RELEASE);
         p->state = kPlayerEnded;
         if (__atomic_load_n(&p->play_pending, __ATOMIC_ACQUIRE)) hand_over(p, 0, 0);
@@ -368,6 +374,7 @@ void gsys_player_release_voices(SoundPlayer* p) {
 }
 
 void gsys_player_params_reset(SoundPlayer* p) {
+    SoundLock lock(gsys_sound_system);
     p->loop_count = 0;
     p->sample_rate = 0;
     p->gain_l = p->gain_r = 1.0f;
@@ -381,11 +388,9 @@ uint64_t gsys_player_position(SoundPlayer* p) { return p->play_position; }
 float gsys_player_peak(SoundPlayer* p) { return p->effects.peak; }
 
 void gsys_player_set_pitch(SoundPlayer* p, float ratio) {
-    if (p->state != kPlayerPlaying) return;
-    SoundSystem* s = gsys_sound_system;
-    plt_mutex_lock(&s->mutex);
-    if (plt_audio_voice_is_valid(&p->voices[0])) plt_audio_voice_set_pitch(&p->voices[0], ratio);
-    plt_mutex_unlock(&s->mutex);
+    SoundLock lock(gsys_sound_system);
+    if (p->state == kPlayerPlaying && plt_audio_voice_is_valid(&p->voices[0]))
+        plt_audio_voice_set_pitch(&p->voices[0], ratio);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,6 +435,7 @@ void gsys_player_post_start_job(SoundPlayer* p, uint64_t) {
 // Gains
 
 bool gsys_player_set_gains(SoundPlayer* p, float l, float r) {
+    SoundLock lock(gsys_sound_system);
     p->gain_l = p->gain_l_applied = l;
     p->gain_r = p->gain_r_applied = r;
     if (pending_or_live(p)) hand_over(p, clamp_gain(l), clamp_gain(r));
@@ -439,6 +445,7 @@ bool gsys_player_set_gains(SoundPlayer* p, float l, float r) {
 bool gsys_player_set_gain(SoundPlayer* p, float g) { return gsys_player_set_gains(p, g, g); }
 
 void gsys_sound_set_params(SoundPlayer* p, float l, float r, float t) {
+    SoundLock lock(gsys_sound_system);
     if (t > 0) {
         p->fade_start[0] = p->fade_current[0] = p->gain_l_applied;
         p->fade_start[1] = p->fade_current[1] = p->gain_r_applied;
@@ -546,6 +553,7 @@ SysHandleA gsys_sound_player_create(SoundSystem* s, const SysHandleB* data, uint
     if (refused(s)) return out;
     SoundPlayer* p = s->ops->player_take(s, list);
     if (!p) return out;
+    SoundLock lock(s);
     gsys_sound_add_ref(p);
     p->voices_acquired = 0;
     p->ops->post_start_job(p, 0);
@@ -566,7 +574,10 @@ SysHandleA gsys_sound_play(SoundSystem* s, const SysHandleB* data, float gain_l,
     SysHandleA held;
     SoundPlayer* p = start_request(s, data, 0, &held, gain_l, gain_r, loops, rate, start_ms, option);
     if (!p) return out;
-    p->effects_wanted = effects & 1;
+    {
+        SoundLock lock(s);
+        p->effects_wanted = effects & 1;
+    }
     p->ops->acquire_voices(p);
     p->ops->play(p);
     gutil_handle_a_copy(&out, &held);

@@ -393,15 +393,13 @@ void gsys_player_stream_run(SoundPlayer* p) {
     while (__atomic_load_n(&p->stop_request, __ATOMIC_ACQUIRE) != kStopAsked) {
         plt_yield_thread();
         plt_sleep_thread(100000);
-        if (p->pause_request) {
+        if (__atomic_exchange_n(&p->pause_request, (uint8_t)0, __ATOMIC_ACQ_REL)) {
             f.set_play_state(kPltVoicePause);
-            p->pause_request = 0;
-            p->paused = 1;
+            __atomic_store_n(&p->paused, (uint8_t)1, __ATOMIC_RELEASE);
         }
-        if (p->resume_request) {
+        if (__atomic_exchange_n(&p->resume_request, (uint8_t)0, __ATOMIC_ACQ_REL)) {
             f.set_play_state(kPltVoicePlay);
-            p->resume_request = 0;
-            p->paused = 0;
+            __atomic_store_n(&p->paused, (uint8_t)0, __ATOMIC_RELEASE);
         }
         // The data ran out before its end sample: the loop or the end, as at the end sample.
         if (!f.data_done && f.position >= f.end && f.reads_idle() && f.ring_bytes() == 0) f.at_limit();

@@ -88,7 +88,10 @@ void gsys_player_acquire_voices(SoundPlayer* p) {
     SysHandleB held;
     gutil_handle_b_copy(&held, &p->data);
     SoundData* d = held.obj;
+    // The player's fields are touched under the mutex, which is let go only while this waits on
+    // the update thread or on a read.
     const uint64_t deadline = plt_get_system_tick() + plt_time_to_ticks((int64_t)kPrepareWaitNs);
+    plt_mutex_lock(&s->mutex);
     while (d && p->state != kPlayerPrepared && p->state != kPlayerEnded) {
         if (plt_get_system_tick() > deadline) {
             plt_log("gsys: a sound player waited %llu s for its sound data to be prepared and is given up",
@@ -96,13 +99,16 @@ void gsys_player_acquire_voices(SoundPlayer* p) {
             p->state = kPlayerEnded;
             break;
         }
+        plt_mutex_unlock(&s->mutex);
         plt_yield_thread();
         plt_sleep_thread(100000);
         plt_sleep_thread(100000);
+        plt_mutex_lock(&s->mutex);
     }
     if (!d || p->state != kPlayerPrepared) {
         // Without data nothing can come: the player ends, and the update thread lets it go.
         if (!d) p->state = kPlayerEnded;
+        plt_mutex_unlock(&s->mutex);
         handle_sys_b_release(&held);
         return;
     }
@@ -122,8 +128,11 @@ void gsys_player_acquire_voices(SoundPlayer* p) {
         // Channels the platform refused, or that were never filled in, get no voice.
         for (int c = 0; c < p->channel_count; c++)
             if (!d->channels[c].info || regions(d->channels[c].info).count < 2) p->channel_count = 0;
-        if (d->sample_block) gsys_audio_pool_wait_attached(d->sample_block->pool);
-        plt_mutex_lock(&s->mutex);
+        if (d->sample_block) {
+            plt_mutex_unlock(&s->mutex);
+            gsys_audio_pool_wait_attached(d->sample_block->pool);
+            plt_mutex_lock(&s->mutex);
+        }
         for (int c = 0; c < p->channel_count; c++) {
             plt_audio_voice_acquire(&s->config, &p->voices[c], (int32_t)p->sample_rate, 1, kPltAudioAdpcm, 0,
                                     d->channels[c].info, 32);
@@ -131,7 +140,6 @@ void gsys_player_acquire_voices(SoundPlayer* p) {
             plt_audio_set_voice_play_state(&p->voices[c], kPltVoiceStop);
         }
         gsys_player_mix_apply(p, p->gain_l_applied, p->gain_r_applied);
-        plt_mutex_unlock(&s->mutex);
         p->end_phase = kEndLooping;
     } else if (f == kSoundStreamed) {
         p->stream_header_asked = 1;
@@ -149,7 +157,9 @@ void gsys_player_acquire_voices(SoundPlayer* p) {
             pkg_read(d->stream, p->stream_header, (int32_t)kSoundFileHeader, (uint32_t)kSoundStreamHeader,
                      kSubmitFront, &c, 0, 0);
             app_callable_destroy(&c);
+            plt_mutex_unlock(&s->mutex);
             gsys_stream_wait(d->stream);
+            plt_mutex_lock(&s->mutex);
         }
         p->channel_count = __atomic_load_n(&p->stream_header_ready, __ATOMIC_ACQUIRE) && gsys_stream_header_valid(p->stream_header)
                                ? p->stream_header[9]
@@ -175,6 +185,7 @@ void gsys_player_acquire_voices(SoundPlayer* p) {
     }
     p->voices_acquired = 1;
     if (p->state != kPlayerEnded) p->state = kPlayerAcquired;
+    plt_mutex_unlock(&s->mutex);
     handle_sys_b_release(&held);
 }
 
@@ -248,7 +259,7 @@ void gsys_player_start(SoundPlayer* p) {
         return;
     }
     if (f == kSoundStreamed && p->channel_count) {
-        gmem_heaps.force_large |= 1;
+        __atomic_fetch_or(&gmem_heaps.force_large, (uint8_t)1, __ATOMIC_RELAXED);
         AppThread* t = (AppThread*)plt_operator_new(sizeof(AppThread));
         memset((void*)t, 0, sizeof *t);
         app_callable_clear(&t->callable);
@@ -259,7 +270,7 @@ void gsys_player_start(SoundPlayer* p) {
         app_callable_destroy(&c);
         plt_thread_set_priority(t->thread, 8);
         p->stream_thread = t;
-        gmem_heaps.force_large &= (uint8_t)~1;
+        __atomic_fetch_and(&gmem_heaps.force_large, (uint8_t)~1, __ATOMIC_RELAXED);
         p->status = kStatusStream;
         return;
     }
@@ -308,7 +319,8 @@ namespace {
 
 void fade_step(SoundPlayer* p) {
     bool running = p->fade_duration != 0;
-    if (running && p->paused && !(p->fade_target[0] < 0) && !(p->fade_target[1] < 0)) running = false;
+    if (running && __atomic_load_n(&p->paused, __ATOMIC_ACQUIRE) && !(p->fade_target[0] < 0) && !(p->fade_target[1] < 0))
+        running = false;
     if (running) {
         const uint64_t now = plt_get_system_tick();
         if (p->fade_duration > 0) {
@@ -428,23 +440,21 @@ void gsys_player_update(SoundPlayer* p) {
         case kEndFinished: p->ops->stop(p); break;
         default: break;
         }
-        if (p->pause_request) {
-            p->pause_request = 0;
-            p->paused = 1;
+        if (__atomic_exchange_n(&p->pause_request, (uint8_t)0, __ATOMIC_ACQ_REL)) {
             plt_mutex_lock(&s->mutex);
             for (int c = 0; c < p->channel_count; c++)
                 if (plt_audio_voice_get_play_state(&p->voices[c]) != kPltVoicePause)
                     plt_audio_set_voice_play_state(&p->voices[c], kPltVoicePause);
             plt_mutex_unlock(&s->mutex);
+            __atomic_store_n(&p->paused, (uint8_t)1, __ATOMIC_RELEASE);
         }
-        if (p->resume_request) {
-            p->resume_request = 0;
-            p->paused = 0;
+        if (__atomic_exchange_n(&p->resume_request, (uint8_t)0, __ATOMIC_ACQ_REL)) {
             plt_mutex_lock(&s->mutex);
             for (int c = 0; c < p->channel_count; c++)
                 if (plt_audio_voice_get_play_state(&p->voices[c]) != kPltVoicePlay)
                     plt_audio_set_voice_play_state(&p->voices[c], kPltVoicePlay);
             plt_mutex_unlock(&s->mutex);
+            __atomic_store_n(&p->paused, (uint8_t)0, __ATOMIC_RELEASE);
         }
         plt_mutex_lock(&s->mutex);
         for (int c = 0; c < p->channel_count; c++) {

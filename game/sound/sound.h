@@ -130,7 +130,7 @@ struct SoundChannel {
 struct SoundData {
     int32_t refs;
     StreamObject* stream;
-    uint32_t load_state;        // 1 header asked, 2 streamed head, 3 whole
+    uint32_t load_state;        // atomic: 1 header asked, 2 streamed head, 3 whole
     SoundFileHeader header;
     uint8_t load_whole;
     uint32_t loaded_size;
@@ -141,7 +141,8 @@ struct SoundData {
     uint8_t reads_done;         // atomic
     SoundChannel channels[2];
     uint8_t loaded;             // atomic: the body is in memory
-    uint8_t buffers_made;
+    uint8_t buffers_made;       // atomic
+    uint8_t calls_pending;      // atomic: header and stream-body calls queued and not yet run out
     SoundData* chained;
     SoundData* next;
     SoundData* prev;
@@ -152,6 +153,9 @@ static_assert(offsetof(SoundData, refs) == 0);
 enum : uint32_t { kLoadAsked = 1, kLoadHead = 2, kLoadWhole = 3 };
 
 // gsys_sound_data_add_ref and gsys_sound_data_release: game/foundation/handles.h.
+// The load state, written by the loader's jobs and read on other threads.
+inline uint32_t gsys_load_state(const SoundData* d) { return __atomic_load_n(&d->load_state, __ATOMIC_ACQUIRE); }
+inline void gsys_load_state_set(SoundData* d, uint32_t v) { __atomic_store_n(&d->load_state, v, __ATOMIC_RELEASE); }
 void gsys_sound_data_on_header(SoundData* d);
 void gsys_sound_data_on_body(SoundData* d);
 void gsys_sound_data_free_block(void* block);
@@ -291,7 +295,7 @@ struct SoundPlayer {
     uint8_t play_pending;      // read atomically by the sound table
     uint8_t option;
     uint8_t effects_wanted;
-    uint8_t pause_request, resume_request, paused;
+    uint8_t pause_request, resume_request, paused;   // atomic
     uint8_t looping;
     int32_t loops_left;
     uint32_t start_sample;
@@ -503,6 +507,19 @@ struct SoundSystem {
     AppFunctionJob* reap_job;
     PltAudioEffect effects[4];
     AppThread* update_thread;
+};
+
+// The sound system's recursive mutex for a scope. The game-side player operations hold it, so that
+// they never overlap the update thread's pass over the players, which holds it as well.
+class SoundLock {
+  public:
+    explicit SoundLock(SoundSystem* s) : s_(s) { plt_mutex_lock(&s->mutex); }
+    ~SoundLock() { plt_mutex_unlock(&s_->mutex); }
+    SoundLock(const SoundLock&) = delete;
+    SoundLock& operator=(const SoundLock&) = delete;
+
+  private:
+    SoundSystem* s_;
 };
 
 // The sound system's configuration: player records, data records, keep-alive slots and the

@@ -19,15 +19,29 @@ struct DataCall {
     const AppCallableOps* ops;
     SoundData* data;
 };
+// The header call and a streamed file's body call hold no reference: the record counts them, and
+// its destruction keeps it while one has not run out.
+void call_queued(SoundData* d) { __atomic_add_fetch(&d->calls_pending, (uint8_t)1, __ATOMIC_ACQ_REL); }
+void call_done(SoundData* d) { __atomic_sub_fetch(&d->calls_pending, (uint8_t)1, __ATOMIC_RELEASE); }
+bool calls_pending(const SoundData* d) { return __atomic_load_n(&d->calls_pending, __ATOMIC_ACQUIRE) != 0; }
+
 uint64_t run_header(DataCall* o, void*) {
     gsys_sound_data_on_header(o->data);
+    call_done(o->data);
     return 0;
 }
+uint64_t run_stream_body(DataCall* o, void*) {
+    gsys_sound_data_on_body(o->data);
+    call_done(o->data);
+    return 0;
+}
+// A format-8 read: its reference is the record's until the last one has landed.
 uint64_t run_body(DataCall* o, void*) {
     gsys_sound_data_on_body(o->data);
     return 0;
 }
 using HeaderCall = AppCallableKind<DataCall, run_header>;
+using StreamBodyCall = AppCallableKind<DataCall, run_stream_body>;
 using BodyCall = AppCallableKind<DataCall, run_body>;
 
 struct FreeCall {
@@ -52,7 +66,7 @@ void set_loaded(SoundData* d) { __atomic_store_n(&d->loaded, (uint8_t)1, __ATOMI
 void refuse(SoundData* d) {
     memset(&d->header, 0, sizeof d->header);
     d->header.format = kSoundRefused;
-    d->load_state = kLoadWhole;
+    gsys_load_state_set(d, kLoadWhole);
     set_loaded(d);
 }
 
@@ -82,9 +96,9 @@ bool carve_channels(SoundData* d) {
 
 // The sample block of a format-8 sound of body size bytes; false when it cannot be carved.
 bool make_sample_block(SoundSystem* s, SoundData* d, uint32_t body) {
-    gmem_heaps.force_large |= 1;
+    __atomic_fetch_or(&gmem_heaps.force_large, (uint8_t)1, __ATOMIC_RELAXED);
     AudioBuffer* b = gsys_audio_buffer_new(s, (uint64_t)body + kSoundSampleExtra);
-    gmem_heaps.force_large &= (uint8_t)~1;
+    __atomic_fetch_and(&gmem_heaps.force_large, (uint8_t)~1, __ATOMIC_RELAXED);
     gsys_audio_buffer_assign(&d->sample_block, b);
     d->loaded_size = body + kSoundSampleExtra;
     d->channel_size = gsys_sound_channel_size(d->header);
@@ -140,7 +154,7 @@ void gsys_sound_data_on_header(SoundData* d) {
     const bool whole = d->load_whole || f == 1 || f == 3 || f == 5 || f == 8 || f == 10;
     if (!whole || (f != 10 && f != 11 && f != kSoundMemory)) {
         const uint32_t n = whole ? size : (size < kSoundHeadBytes ? size : kSoundHeadBytes);
-        d->load_state = whole ? kLoadWhole : kLoadHead;
+        gsys_load_state_set(d, whole ? kLoadWhole : kLoadHead);
         d->loaded_size = n;
         d->memory = (uint8_t*)heap_block(n, 256);
         if (!d->memory) {
@@ -155,14 +169,15 @@ void gsys_sound_data_on_header(SoundData* d) {
         } else {
             AppCallable c;
             app_callable_clear(&c);
-            BodyCall::store(&c, {nullptr, d});
+            StreamBodyCall::store(&c, {nullptr, d});
+            call_queued(d);
             gsys_stream_after(st, &c);
             app_callable_destroy(&c);
         }
-        d->buffers_made = 1;
+        __atomic_store_n(&d->buffers_made, (uint8_t)1, __ATOMIC_RELEASE);
         return;
     }
-    d->load_state = kLoadWhole;
+    gsys_load_state_set(d, kLoadWhole);
     if (f != kSoundMemory) return;   // formats 10 and 11: nothing is read
     if (!make_sample_block(s, d, size)) {
         plt_log("gsys: the sample block of the sound %s cannot hold its channels", st->name);
@@ -187,7 +202,7 @@ void gsys_sound_data_on_header(SoundData* d) {
         at += (uint64_t)d->channel_size;
     }
     app_callable_destroy(&body);
-    d->buffers_made = 1;
+    __atomic_store_n(&d->buffers_made, (uint8_t)1, __ATOMIC_RELEASE);
 }
 
 void gsys_sound_data_on_body(SoundData* d) {
@@ -218,12 +233,13 @@ SysHandleB gsys_sound_data_load(SoundSystem* s, const StreamHandle* stream, bool
     StreamObject* old = d->stream;
     d->stream = stream->obj;
     if (old) gsys_stream_release(old);
-    d->load_state = kLoadAsked;
+    gsys_load_state_set(d, kLoadAsked);
     d->load_whole = load_whole ? 1 : 0;
     AppCallable c;
     app_callable_clear(&c);
     HeaderCall::store(&c, {nullptr, d});
-    pkg_read(d->stream, &d->header, 0, (uint32_t)kSoundFileHeader, kSubmitAppend, &c, 0, 0);
+    call_queued(d);
+    if (!pkg_read(d->stream, &d->header, 0, (uint32_t)kSoundFileHeader, kSubmitAppend, &c, 0, 0)) call_done(d);
     app_callable_destroy(&c);
     return h;
 }
@@ -241,7 +257,7 @@ SysHandleB gsys_sound_data_from_memory(SoundSystem* s, const uint8_t* image) {
     SysHandleB h = take(s);
     SoundData* d = h.obj;
     if (!d) return h;
-    d->load_state = kLoadAsked;
+    gsys_load_state_set(d, kLoadAsked);
     d->load_whole = 1;
     memcpy(&d->header, image, sizeof d->header);
     const SoundFileHeader& hd = d->header;
@@ -253,10 +269,10 @@ SysHandleB gsys_sound_data_from_memory(SoundSystem* s, const uint8_t* image) {
     }
     if (f == 1 || f == 3 || f == 5 || f == 8) {
         static const uint8_t kIndex[9] = {0, 0, 0, 1, 0, 2, 0, 0, 3};
-        d->load_state = kLoadWhole;
+        gsys_load_state_set(d, kLoadWhole);
         g = gsys_data().sound_memory_formats[kIndex[f]];
     } else {
-        d->load_state = kLoadHead;
+        gsys_load_state_set(d, kLoadHead);
         PackageFileSystem* fs = pkg_file_system;
         if (StreamObject* st = fs ? pkg_stream_take(fs) : nullptr) {
             st->data = (void*)image;
@@ -295,7 +311,7 @@ SysHandleB gsys_sound_data_from_memory(SoundSystem* s, const uint8_t* image) {
     }
     d->image_body = d->memory != nullptr;
     set_loaded(d);
-    d->buffers_made = 0;
+    __atomic_store_n(&d->buffers_made, (uint8_t)0, __ATOMIC_RELEASE);
     return h;
 }
 
@@ -313,7 +329,7 @@ SysHandleB gsys_sound_data_from_text(SoundSystem* s, const char* text) {
     }
     memset(copy, 0, n + 32);
     for (size_t i = 0; i < n; i++) copy[i] = text[i] >= 'a' && text[i] <= 'z' ? (uint8_t)(text[i] - 32) : (uint8_t)text[i];
-    d->load_state = kLoadWhole;
+    gsys_load_state_set(d, kLoadWhole);
     memset(&d->header, 0, sizeof d->header);
     d->header.format = 4;
     d->header.sample_rate = (uint16_t)kSoundTextRate;
@@ -334,8 +350,11 @@ void gsys_sound_data_destroy(SoundData* d) {
     d->chained = nullptr;
     gsys_sound_data_release(chained);
     PackageFileSystem* fs = pkg_file_system;
-    if (!__atomic_load_n(&d->loaded, __ATOMIC_ACQUIRE) && d->load_state && stream_busy(d) && deferred_work(fs)) {
-        // A read may still land in the record: the keep-alive table holds it for a later pass.
+    const bool reading =
+        !__atomic_load_n(&d->loaded, __ATOMIC_ACQUIRE) && gsys_load_state(d) && stream_busy(d) && deferred_work(fs);
+    if (reading || calls_pending(d)) {
+        // A read or its call may still land in the record: the keep-alive table holds it for a
+        // later pass.
         __atomic_store_n(&d->refs, 1, __ATOMIC_RELEASE);
         SysHandleB h = {d};
         s->ops->data_keep(s, &h);
@@ -344,7 +363,7 @@ void gsys_sound_data_destroy(SoundData* d) {
     }
     gsys_audio_buffer_assign(&d->sample_block, nullptr);
     memset(&d->header, 0, sizeof d->header);
-    if (d->buffers_made && stream_busy(d) && deferred_work(fs)) {
+    if (__atomic_load_n(&d->buffers_made, __ATOMIC_ACQUIRE) && stream_busy(d) && deferred_work(fs)) {
         AppCallable c;
         app_callable_clear(&c);
         FreeKind::store(&c, {nullptr, d->memory});
@@ -360,9 +379,9 @@ void gsys_sound_data_destroy(SoundData* d) {
     StreamObject* st = d->stream;
     d->stream = nullptr;
     if (st) gsys_stream_release(st);
-    d->load_state = 0;
+    gsys_load_state_set(d, 0);
     __atomic_store_n(&d->loaded, (uint8_t)0, __ATOMIC_RELEASE);
-    d->buffers_made = 0;
+    __atomic_store_n(&d->buffers_made, (uint8_t)0, __ATOMIC_RELEASE);
     d->image_body = 0;
     d->loaded_size = 0;
     d->channel_size = 0;

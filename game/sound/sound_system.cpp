@@ -223,12 +223,12 @@ void gsys_player_retire(SoundSystem* s, SoundPlayer* p) {
 
 void gsys_player_pause_all(SoundSystem* s) {
     AppSpinGuard g(&s->player_lock);
-    each_active(s, [](SoundPlayer* p) { p->pause_request = 1; });
+    each_active(s, [](SoundPlayer* p) { __atomic_store_n(&p->pause_request, (uint8_t)1, __ATOMIC_RELEASE); });
 }
 
 void gsys_player_resume_all(SoundSystem* s) {
     AppSpinGuard g(&s->player_lock);
-    each_active(s, [](SoundPlayer* p) { p->resume_request = 1; });
+    each_active(s, [](SoundPlayer* p) { __atomic_store_n(&p->resume_request, (uint8_t)1, __ATOMIC_RELEASE); });
 }
 
 void gsys_player_stop_all(SoundSystem* s) {

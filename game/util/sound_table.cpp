@@ -314,18 +314,20 @@ bool gutil_snd_load_init_stub() { return true; }
 SoundSystem* gutil_snd_system() { return gsys_sound_system; }
 
 bool gutil_snd_player_state_live(const SoundPlayer* p) {
+    SoundLock lock(gsys_sound_system);
     const uint8_t s = p->state;
     return s == kPlayerTaken || s == kPlayerData || s == kPlayerPrepared || s == kPlayerAcquiring ||
            s == kPlayerPlaying;
 }
 
 bool gutil_snd_player_active(const SoundPlayer* p) {
+    SoundLock lock(gsys_sound_system);
     return __atomic_load_n(&p->play_pending, __ATOMIC_SEQ_CST) != 0 || gsys_player_live(p);
 }
 
 bool gutil_snd_data_stream_ready(const SoundData* d) {
-    if (d->load_state == kLoadHead) return true;
-    if (d->load_state == kLoadWhole) return d->stream == nullptr;
+    if (gsys_load_state(d) == kLoadHead) return true;
+    if (gsys_load_state(d) == kLoadWhole) return d->stream == nullptr;
     return false;
 }
 

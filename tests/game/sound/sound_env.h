@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/foundation/spin_lock.h"
 #include "game/packages/pkg_fs.h"
 #include "game/services/frame.h"
 #include "game/services/startup.h"
@@ -47,12 +48,48 @@ class SoundEnv : public gsys_test::GsysEnv {
         engine_test::on_guest([] { svc_hub_create(nullptr); });
         g_setup_calls = r.calls();
     }
+    // The update thread's stop step joins a streamed player's thread: every player still
+    // streaming is stopped and waited for, so that no thread outlives the suite.
+    void TearDown() override {
+        SoundSystem* s = gsys_sound_system;
+        if (!s) return GsysEnv::TearDown();
+        const auto streaming = [s](uint32_t i) {
+            SoundLock lock(s);
+            return s->players[i].stream_thread != nullptr;
+        };
+        for (uint32_t i = 0; i < s->player_count; i++)
+            if (streaming(i)) s->players[i].ops->stop(&s->players[i]);
+        engine_test::wait_until([&] {
+            for (uint32_t i = 0; i < s->player_count; i++)
+                if (streaming(i)) return false;
+            return true;
+        });
+        GsysEnv::TearDown();
+    }
 
   private:
     bool device_;
 };
 
 inline SoundSystem* sys() { return gsys_sound_system; }
+
+// A player's field read under the sound system's mutex, as the update thread writes it.
+template <class F>
+auto locked(F f) {
+    SoundLock lock(sys());
+    return f();
+}
+inline uint8_t state_of(const SoundPlayer* p) {
+    return locked([&] { return p->state; });
+}
+
+// Whether a player is back on the free list (the pool's destroy step put it there).
+inline bool on_free_list(const SoundPlayer* p) {
+    AppSpinGuard g(&sys()->player_lock);
+    for (const SoundPlayer* q = sys()->free_players.next; q; q = q->next)
+        if (q == p) return true;
+    return false;
+}
 
 // The sound data of a package file, loaded (whole when asked) and waited for.
 inline SysHandleB load(const char* name, bool whole = false) {

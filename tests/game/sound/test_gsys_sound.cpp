@@ -99,13 +99,6 @@ TEST(gsys_sound_setup, builds_the_mix_graph_and_its_effects) {
 
 namespace {
 
-bool on_free_list(const SoundPlayer* p) {
-    AppSpinGuard g(&sys()->player_lock);
-    for (const SoundPlayer* q = sys()->free_players.next; q; q = q->next)
-        if (q == p) return true;
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Effect setters
 
@@ -185,9 +178,10 @@ TEST(gsys_sound_memory, buffers_come_from_the_shared_pool_until_it_is_full) {
     gsys_audio_pool_add_ref(pool);
     gsys_audio_buffer_release(big);
     EXPECT_EQ(sys()->retired_count, 1u) << "retired, not yet removed";
-    EXPECT_EQ(plt_audio_pool_get_state(&pool->record), kPltPoolDetaching);
+    const auto pool_state = [&] { return locked([&] { return plt_audio_pool_get_state(&pool->record); }); };
+    EXPECT_EQ(pool_state(), kPltPoolDetaching);
     // Reaping removes it only once the renderer has detached it.
-    ASSERT_TRUE(wait_until([&] { return plt_audio_pool_get_state(&pool->record) == kPltPoolDetached; }));
+    ASSERT_TRUE(wait_until([&] { return pool_state() == kPltPoolDetached; }));
     gsys_audio_pool_reap(sys());
     EXPECT_EQ(sys()->retired_count, 0u);
     EXPECT_EQ(pool->refs, 1) << "only the test's reference is left";
@@ -265,7 +259,7 @@ TEST(gsys_sound_data, the_header_decides_what_is_loaded) {
         SCOPED_TRACE(c.file);
         SysHandleB h = load(c.file, c.whole);
         ASSERT_TRUE(h.obj);
-        EXPECT_EQ(h.obj->load_state, c.state);
+        EXPECT_EQ(gsys_load_state(h.obj), c.state);
         EXPECT_EQ(h.obj->loaded_size, c.size);
         ASSERT_TRUE(h.obj->memory);
         EXPECT_EQ(h.obj->memory[0], c.fill);
@@ -274,7 +268,7 @@ TEST(gsys_sound_data, the_header_decides_what_is_loaded) {
     }
     // Format 10: whole, and nothing read.
     SysHandleB ten = sys()->ops->data_open(sys(), "bgm/ten.snd", 0);
-    ASSERT_TRUE(wait_until([&] { return ten.obj->load_state == kLoadWhole; }));
+    ASSERT_TRUE(wait_until([&] { return gsys_load_state(ten.obj) == kLoadWhole; }));
     EXPECT_EQ(ten.obj->memory, nullptr);
     EXPECT_EQ(ten.obj->loaded, 0);
     handle_sys_b_release(&ten);
@@ -313,7 +307,7 @@ TEST(gsys_sound_data, memory_sounds_get_one_block_per_channel) {
         SysHandleB h = from_file ? load("se/stereo.snd") : sys()->ops->data_from_memory(sys(), image);
         SoundData* d = h.obj;
         ASSERT_TRUE(d);
-        EXPECT_EQ(d->load_state, kLoadWhole);
+        EXPECT_EQ(gsys_load_state(d), kLoadWhole);
         EXPECT_EQ(d->loaded, 1);
         EXPECT_EQ(d->channel_size, (int64_t)(body / 2 - 96));
         EXPECT_EQ(d->loaded_size, body + 288);
@@ -338,7 +332,7 @@ TEST(gsys_sound_data, images_and_texts_in_memory) {
     memcpy(image, img.data(), img.size());
     SysHandleB h = sys()->ops->data_from_memory(sys(), image);
     ASSERT_TRUE(h.obj);
-    EXPECT_EQ(h.obj->load_state, kLoadHead);
+    EXPECT_EQ(gsys_load_state(h.obj), kLoadHead);
     EXPECT_EQ(h.obj->memory, image + 24) << "the body is the image's";
     ASSERT_TRUE(h.obj->stream);
     EXPECT_EQ(h.obj->stream->state, kStreamReady);
@@ -353,7 +347,7 @@ TEST(gsys_sound_data, images_and_texts_in_memory) {
     EXPECT_EQ(t.obj->header.format, 4u);
     EXPECT_EQ(t.obj->header.sample_rate, 22000u);
     EXPECT_EQ(t.obj->header.sample_count, 22000u);
-    EXPECT_EQ(t.obj->load_state, kLoadWhole);
+    EXPECT_EQ(gsys_load_state(t.obj), kLoadWhole);
     EXPECT_EQ(t.obj->loaded, 1);
     handle_sys_b_release(&t);
 }
@@ -398,7 +392,7 @@ TEST(gsys_sound_data, a_record_with_a_read_in_flight_is_kept_until_a_later_pass)
     SysHandleB h = sys()->ops->data_open(sys(), "bgm/small.snd", 0);
     SoundData* d = h.obj;
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->load_state, kLoadAsked) << "the header read waits behind the blocked workers";
+    EXPECT_EQ(gsys_load_state(d), kLoadAsked) << "the header read waits behind the blocked workers";
     handle_sys_b_release(&h);
     bool kept = false;
     for (uint32_t i = 0; i < sys()->keep_count; i++) kept |= sys()->keep[i] == d;
@@ -406,10 +400,14 @@ TEST(gsys_sound_data, a_record_with_a_read_in_flight_is_kept_until_a_later_pass)
     EXPECT_EQ(d->refs, 1) << "the table's reference";
     EXPECT_NE(d->stream, nullptr) << "its buffers are untouched";
     blocked.release();
-    ASSERT_TRUE(wait_until([&] { return !pkg_file_system->ops->has_work(pkg_file_system); }));
+    // The queue empties before the header's call has run out; the record waits for both.
+    ASSERT_TRUE(wait_until([&] {
+        return !pkg_file_system->ops->has_work(pkg_file_system) &&
+               __atomic_load_n(&d->calls_pending, __ATOMIC_ACQUIRE) == 0;
+    }));
     sys()->ops->frame(sys());
     EXPECT_EQ(d->refs, 0);
-    EXPECT_EQ(d->load_state, 0u);
+    EXPECT_EQ(gsys_load_state(d), 0u);
     bool still = false;
     for (uint32_t i = 0; i < sys()->keep_count; i++) still |= sys()->keep[i] == d;
     EXPECT_FALSE(still);
@@ -471,7 +469,7 @@ TEST(gsys_sound_player, stop_keeps_its_first_request_and_play_does_not_restart) 
     LivePlayer lp;
     SoundPlayer& p = lp.p;
     SoundData d = {};
-    d.load_state = kLoadWhole;
+    gsys_load_state_set(&d, kLoadWhole);
     p.data.obj = &d;
     gsys_player_play(&p);
     EXPECT_EQ(p.play_pending, 0) << "a playing player is left as it is";
@@ -636,15 +634,18 @@ TEST(gsys_sound_player, endless_loops_pause_resume_and_stop) {
     const std::string v = voice_id(p);
     ASSERT_TRUE(wait_until([&] { return appends(r, v).size() >= 8; })) << "the loop goes on";
     gsys_player_pause_all(sys());
-    ASSERT_TRUE(wait_until([&] { return p->paused == 1; }));
+    ASSERT_TRUE(wait_until([&] { return __atomic_load_n(&p->paused, __ATOMIC_ACQUIRE) == 1; }));
     gsys_player_resume_all(sys());
-    ASSERT_TRUE(wait_until([&] { return p->paused == 0 && p->resume_request == 0; }));
+    ASSERT_TRUE(wait_until([&] {
+        return __atomic_load_n(&p->paused, __ATOMIC_ACQUIRE) == 0 &&
+               __atomic_load_n(&p->resume_request, __ATOMIC_ACQUIRE) == 0;
+    }));
     std::vector<std::string> states;
     for (const std::string& x : details(r, "plt_audio_set_voice_play_state"))
         if (x.rfind("voice=" + v + " ", 0) == 0) states.push_back(x.substr(x.find(' ') + 1));
     EXPECT_EQ(states, (std::vector<std::string>{"state=1", "state=0", "state=2", "state=0"}));
     p->ops->stop(p);
-    ASSERT_TRUE(wait_until([&] { return p->state == kPlayerEnded; }));
+    ASSERT_TRUE(wait_until([&] { return state_of(p) == kPlayerEnded; }));
     for (const std::string& a : appends(r, v)) EXPECT_NE(a.find("5600..9599"), 0u) << "no tail while looping";
     handle_sys_a_release(&h);
     ASSERT_TRUE(wait_until([&] { return on_free_list(p); }));
@@ -656,7 +657,7 @@ TEST(gsys_sound_player, a_finished_player_lives_while_someone_holds_it) {
     SysHandleA h = gsys_sound_play(sys(), &d, 1.0f, 1.0f, 0, 0, 0, false, false);
     SoundPlayer* p = h.obj;
     ASSERT_TRUE(p);
-    ASSERT_TRUE(wait_until([&] { return p->state == kPlayerEnded; }));
+    ASSERT_TRUE(wait_until([&] { return state_of(p) == kPlayerEnded; }));
     plt_sleep_thread(50000000);
     EXPECT_FALSE(on_free_list(p));
     EXPECT_EQ(p->refs, 2) << "the handle and its own";
@@ -739,12 +740,12 @@ TEST(gsys_sound_player, destruction_waits_for_the_start_job) {
 TEST(gsys_sound_stream, a_loop_through_four_wave_buffers) {
     SysHandleB d = load("bgm/stream_loop.snd");
     ASSERT_TRUE(d.obj);
-    EXPECT_EQ(d.obj->load_state, kLoadHead);
+    EXPECT_EQ(gsys_load_state(d.obj), kLoadHead);
     Recorder r;
     SysHandleA h = gsys_sound_play(sys(), &d, 1, 1, 1, 0, 0, true, false);
     SoundPlayer* p = h.obj;
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->status, kStatusStream);
+    EXPECT_EQ(locked([&] { return p->status; }), kStatusStream);
     const std::string v = voice_id(p);
     handle_sys_a_release(&h);
     ASSERT_TRUE(wait_until([&] { return on_free_list(p); }));

@@ -74,12 +74,6 @@ Heard heard(const std::vector<float>& s, size_t from) {
     return h;
 }
 
-bool on_free_list(const SoundPlayer* p) {
-    for (const SoundPlayer* q = sys()->free_players.next; q; q = q->next)
-        if (q == p) return true;
-    return false;
-}
-
 TEST(gsys_sound_output, the_tone_reaches_the_device_at_its_level_and_length) {
     for (const char* name : {"tone8.snd", "tone9.snd"}) {
         SCOPED_TRACE(name);

@@ -86,7 +86,7 @@ class gutil_snd : public ::testing::Test {
 void settle(SysHandleA* h) {
     if (!h->obj) return;
     h->obj->ops->stop(h->obj);
-    wait_until([&] { return h->obj->state == kPlayerEnded; });
+    wait_until([&] { return state_of(h->obj) == kPlayerEnded; });
 }
 
 float gain_l(const SysHandleA& h) { return h.obj ? h.obj->gain_l : -1; }
