@@ -31,6 +31,12 @@ const GsysData gsys_embedded_data = {
     "sound pool",
     "SOUND",
     {1, 3, 5, 8},
+    "save",
+    "save job",
+    "%s.list",
+    "%s.slot%02u",
+    "Empty slot - no data saved.",
+    "shared.sav",
 };
 
 const GsysData& gsys_data() {

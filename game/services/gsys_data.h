@@ -31,6 +31,12 @@ struct GsysData {
     const char* sound_worker_pool;
     const char* sound_default_text;
     uint32_t sound_memory_formats[4];
+    const char* save_mount;            // the save data's mount name (the file layer's save prefix)
+    const char* save_thread;           // the save-data job's worker
+    const char* save_list_format;      // the slot list file of a name (%s)
+    const char* save_slot_format;      // a slot file of a name and a slot id (%s, %u)
+    const char* save_default_title;    // the title of a slot never written
+    const char* shared_save_file;      // the file of the programs' shared save record
 };
 
 extern const GsysData gsys_embedded_data;
