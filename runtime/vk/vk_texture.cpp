@@ -25,9 +25,11 @@ void log_limited(std::atomic<uint32_t>* counter, const char* fmt, ...) {
 }
 
 void vk_sampler_shutdown_locked();
+void tex_cache_shutdown_locked();
 
 void vk_texture_shutdown() {
     vk_texture_lock();
+    tex_cache_shutdown_locked();
     vk_sampler_shutdown_locked();
     vk_texture_unlock();
 }
