@@ -429,3 +429,35 @@ TEST_F(vk_replay_recorder, packets_wrap_the_ring_and_a_drain_waits_for_all_of_th
     vmaDestroyBuffer(vk->vma, sb, sa);
     vmaDestroyBuffer(vk->vma, db, da);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The back-end table
+
+using vk_replay_backend = ReplayTest;
+
+TEST_F(vk_replay_backend, texels_written_through_the_table_are_what_replayed_copies_read) {
+    GuestPool pool(4 * MiB);
+    Tex tex(pool, 0, kRGBA8, 8, 4);
+    std::vector<uint8_t> texels = random_bytes(8 * 4 * 4, 5);
+    NVNcopyRegion whole = {0, 0, 0, 8, 4, 1};
+    gfx_vulkan_backend.write_texels(&tex.t, nullptr, &whole, texels.data(), 0, 0);
+    std::vector<uint32_t> px = read_back(pool, 0x200000, tex);
+    EXPECT_EQ(memcmp(px.data(), texels.data(), texels.size()), 0);
+    // A texel the replay clears is what the table reads back.
+    p_clear_tex p = {};
+    p.tex = &tex.t;
+    p.r = whole;
+    p.mask = 15;
+    p.c[0] = p.c[3] = 0x3f800000;   // 1, 0, 0, 1
+    Stream s;
+    s.op(OP_CLEAR_TEX, p).end();
+    uint64_t h = s.handle();
+    uint64_t f = gfx_vulkan_backend.submit(&h, 1);
+    ASSERT_EQ(gfx_vulkan_backend.fence_wait(f, 30'000'000'000ull), 1);
+    std::vector<uint32_t> back(8 * 4, 0);
+    NVNcopyRegion one = {3, 2, 0, 2, 1, 1};
+    gfx_vulkan_backend.read_texels(&tex.t, nullptr, &one, (uint8_t*)back.data(), 0, 0);
+    EXPECT_EQ(back[0], 0xff0000ffu);
+    EXPECT_EQ(back[1], 0xff0000ffu);
+    EXPECT_EQ(back[2], 0u) << "a 2 x 1 region reads two texels";
+}
