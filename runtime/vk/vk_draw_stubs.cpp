@@ -1,11 +1,10 @@
-// Weak least forms of the draw side of the replay and of the pipeline state, until they exist:
-// bindings are kept in the replay context, uniform updates are recorded as buffer updates, and
-// draws and dispatches are counted and skipped with a log line. Their strong definitions replace
-// these.
+// The weak least form of the draw side of the replay, until it exists: bindings are kept in the
+// replay context, uniform updates are recorded as buffer updates, and draws and dispatches are
+// counted and skipped with a log line. Its strong definition replaces this.
 #include <algorithm>
-#include <cstring>
 
 #include "runtime/core/rt.h"
+#include "runtime/nvn/gfx.h"
 #include "runtime/vk/vk_exec.h"
 
 #define WEAK __attribute__((weak))
@@ -13,7 +12,6 @@
 namespace {
 
 std::atomic<int> skip_logged;
-std::atomic<uint64_t> skipped;
 
 void update_ub(VkExec* ex, const p_update_ub* p) {
     const uint8_t* src = (const uint8_t*)(p + 1);
@@ -81,7 +79,7 @@ WEAK void vk_exec_op_draw(VkExec* ex, uint32_t op, const void* payload) {
     case OP_DRAW_IDX_IND:
     case OP_DISPATCH:
     case OP_DISPATCH_IND: {
-        uint64_t n = skipped.fetch_add(1) + 1;
+        uint64_t n = __atomic_add_fetch(&gfx_counters.draws_skipped, 1, __ATOMIC_RELAXED);
         if (!skip_logged.exchange(1))
             rt_log("vk: %s skipped: draws and dispatches are not replayed in this version", nvn_op_name(op));
         if (n % 100000 == 0) rt_log("vk: %llu draws and dispatches skipped", (unsigned long long)n);
@@ -89,16 +87,4 @@ WEAK void vk_exec_op_draw(VkExec* ex, uint32_t op, const void* payload) {
     }
     default: break;   // other state records are for the pipelines
     }
-}
-
-WEAK void vk_pipe_state_defaults(VkPipeState* s) {
-    memset(s, 0, sizeof *s);
-    s->samples = 1;
-    s->prim = 4;
-    for (int i = 0; i < 8; i++) s->blend[i].v = 0x481040410ull + (uint64_t)i;
-    s->color.v = 3u << 8 | 8u << 12;
-    s->chmask.mask = 0xFFFFFFFFu;
-    s->ms.enable = 1;
-    s->poly.v = 0x14;
-    s->ds.v = 0x88888C40Aull;
 }
