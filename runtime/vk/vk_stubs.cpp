@@ -1,6 +1,5 @@
 // Weak defaults of what the Vulkan device and memory layer use of subsystems built later: the
-// upscalers, ASTC decoding, the texture census and device-local mirrors. Their strong definitions
-// replace these.
+// upscalers and device-local mirrors. Their strong definitions replace these.
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx_cmd.h"
@@ -14,14 +13,6 @@ WEAK int vk_dlss_instance_ext(const char**, int) { return 0; }
 WEAK int vk_dlss_device_ext(const char**, int) { return 0; }
 WEAK void vk_dlss_bind(VkDevice, VkInstance, VkPhysicalDevice, uint32_t, uint32_t) {}
 WEAK PFN_vkVoidFunction vk_dlss_proc(const char*) { return nullptr; }
-
-// ASTC decoding and the texture census: nothing to release or count.
-WEAK void vk_astc_release() {}
-WEAK int vk_astc_mode() { return 0; }
-WEAK void vk_texture_shutdown() {}
-WEAK void vk_texture_census(uint64_t out[6]) {
-    for (int i = 0; i < 6; i++) out[i] = 0;
-}
 
 // Device-local mirrors: none yet, so nothing is pending and no record is mirrored.
 WEAK int vk_mem_mirror_pending() { return 0; }
