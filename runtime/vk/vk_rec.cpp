@@ -66,6 +66,11 @@ void rc_vkCmdBlitImage(VkCommandBuffer cb, VkImage src, VkImageLayout src_layout
     vkCmdBlitImage(cb, src, src_layout, dst, dst_layout, n, regions, filter);
 }
 
+void rc_vkCmdCopyImage(VkCommandBuffer cb, VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                       uint32_t n, const VkImageCopy* regions) {
+    vkCmdCopyImage(cb, src, src_layout, dst, dst_layout, n, regions);
+}
+
 void rc_vkCmdCopyImageToBuffer(VkCommandBuffer cb, VkImage src, VkImageLayout layout, VkBuffer dst, uint32_t n,
                                const VkBufferImageCopy* regions) {
     vkCmdCopyImageToBuffer(cb, src, layout, dst, n, regions);

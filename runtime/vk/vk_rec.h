@@ -24,6 +24,8 @@ void rc_vkCmdClearColorImage(VkCommandBuffer cb, VkImage image, VkImageLayout la
                              uint32_t n, const VkImageSubresourceRange* ranges);
 void rc_vkCmdBlitImage(VkCommandBuffer cb, VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
                        uint32_t n, const VkImageBlit* regions, VkFilter filter);
+void rc_vkCmdCopyImage(VkCommandBuffer cb, VkImage src, VkImageLayout src_layout, VkImage dst, VkImageLayout dst_layout,
+                       uint32_t n, const VkImageCopy* regions);
 void rc_vkCmdCopyImageToBuffer(VkCommandBuffer cb, VkImage src, VkImageLayout layout, VkBuffer dst, uint32_t n,
                                const VkBufferImageCopy* regions);
 void rc_vkCmdBeginRendering(VkCommandBuffer cb, const VkRenderingInfo* info);

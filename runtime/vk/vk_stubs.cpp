@@ -1,5 +1,5 @@
 // Weak defaults of what the Vulkan device and memory layer use of subsystems built later: the
-// upscalers, the recorder thread, ASTC decoding, the texture cache and device-local mirrors. Their
+// recorder thread, ASTC decoding, the texture cache and device-local mirrors. Their
 // strong definitions replace these.
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
@@ -7,13 +7,6 @@
 #include "runtime/vk/vk.h"
 
 #define WEAK __attribute__((weak))
-
-// Upscalers: not present.
-WEAK void vk_dlss_early() {}
-WEAK int vk_dlss_instance_ext(const char**, int) { return 0; }
-WEAK int vk_dlss_device_ext(const char**, int) { return 0; }
-WEAK void vk_dlss_bind(VkDevice, VkInstance, VkPhysicalDevice, uint32_t, uint32_t) {}
-WEAK PFN_vkVoidFunction vk_dlss_proc(const char*) { return nullptr; }
 
 // Recorder: commands are recorded on the submitting thread.
 WEAK void rec_begin(VkCommandBuffer) {}
