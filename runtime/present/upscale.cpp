@@ -1,6 +1,7 @@
 // Work images, barriers, the device-idle wait and library loading of the upscalers.
 #include "runtime/present/upscale.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "framework/runtime/platform/plat.h"
@@ -88,8 +89,20 @@ void up_device_idle() {
     vk_queue_unlock();
 }
 
+namespace {
+char g_test_dir[512];
+}
+
+void up_test_lib_dir(const char* dir) {
+    if (dir && *dir)
+        snprintf(g_test_dir, sizeof g_test_dir, "%s/", dir);
+    else
+        g_test_dir[0] = 0;
+}
+
 void* up_lib_beside(const char* name, char* path, size_t cap) {
-    size_t n = cfg_exe_folder(path, cap);
+    size_t n = g_test_dir[0] ? (size_t)snprintf(path, cap, "%s", g_test_dir) : cfg_exe_folder(path, cap);
+    if (n >= cap) n = 0;
     if (!n || n + strlen(name) >= cap) {
         if (cap) path[0] = 0;
         return nullptr;

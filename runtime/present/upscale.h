@@ -36,3 +36,7 @@ void up_device_idle();
 // Opens name from the executable's folder, the path limited to cap - 1 bytes; the path tried is
 // left in path (empty when it does not fit). Null when missing.
 void* up_lib_beside(const char* name, char* path, size_t cap);
+
+// Tests: the folder the vendor libraries are looked for in instead of the executable's (null: the
+// executable's again).
+void up_test_lib_dir(const char* dir);

@@ -235,11 +235,13 @@ int vk_fsr_record(VkCommandBuffer cb, uint32_t slot, VkImage src, VkFormat fmt, 
         rc_vkCmdDispatch(cb, gx, gy, 1);
         final_image = F.img[1].image;
     }
-    up_barrier(cb, final_image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-            VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+    // The copy reads the final image in the transfer layout (the next frame starts it from undefined).
+    up_barrier(cb, final_image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+               VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+               VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
     up_barrier(cb, src, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, 0,
             VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0);
-    blit_to(cb, final_image, VK_IMAGE_LAYOUT_GENERAL, dst, dx, dy, dw, dh);
+    blit_to(cb, final_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, dx, dy, dw, dh);
     return 1;
 }
 
