@@ -52,8 +52,10 @@ void up_image_free(UpImage* img) {
     *img = {};
 }
 
-void up_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkPipelineStageFlags2 src,
-                VkAccessFlags2 src_access, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access) {
+namespace {
+
+void barrier(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t layer, VkImageLayout from, VkImageLayout to,
+             VkPipelineStageFlags2 src, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access) {
     VkImageMemoryBarrier2 b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
     b.srcStageMask = src;
     b.srcAccessMask = src_access;
@@ -63,21 +65,35 @@ void up_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLa
     b.newLayout = to;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, layer, 1};
     VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dep.imageMemoryBarrierCount = 1;
     dep.pImageMemoryBarriers = &b;
     rc_vkCmdPipelineBarrier2(cb, &dep);
 }
 
+constexpr VkAccessFlags2 kAllAccess = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+
+}  // namespace
+
+void up_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkPipelineStageFlags2 src,
+                VkAccessFlags2 src_access, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access) {
+    barrier(cb, image, 0, 0, from, to, src, src_access, dst, dst_access);
+}
+
 void up_barrier_full(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to) {
-    up_barrier(cb, image, from, to, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
-               VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+    up_barrier_full(cb, image, 0, 0, from, to);
+}
+
+void up_barrier_full(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t layer, VkImageLayout from,
+                     VkImageLayout to) {
+    barrier(cb, image, level, layer, from, to, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
+            VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, kAllAccess);
 }
 
 void up_memory_barrier(VkCommandBuffer cb) {
     rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
-                      VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+                      VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, kAllAccess);
 }
 
 void up_device_idle() {

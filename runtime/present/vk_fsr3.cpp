@@ -422,16 +422,6 @@ void init(VkCtx* c) {
 // ---------------------------------------------------------------------------------------------
 // Recognition and recording
 
-// The bytes of a uniform buffer as this point of the submission sees them: its snapshot, else the
-// guest memory itself (host memory at the same address) when a memory pool holds it.
-const void* block_of(const p_bind_buf& b, uint64_t need) {
-    if (!b.addr || (b.size && b.size < need)) return nullptr;
-    if (const void* snap = vk_usnap_host(b.addr, need)) return snap;
-    VkMemSpan span;
-    if (vk_mem_resolve(b.addr, need, &span)) return (const void*)b.addr;
-    return nullptr;
-}
-
 bool is_resolve(const VkFsr3Pass* p) {
     if (p->ncolor != 5 || p->depth_fmt != VK_FORMAT_UNDEFINED) return false;
     for (int i = 0; i < 5; i++)
@@ -464,8 +454,8 @@ void note_resolve(VkFsr3Pass* p) {
         F.ok = 0;
         return;
     }
-    const void* fs_block = block_of(p->fs_ubo, 96);
-    const void* vs_block = block_of(p->vs_ubo, 48);
+    const void* fs_block = p->fs_ubo_bytes >= 96 ? p->fs_ubo : nullptr;
+    const void* vs_block = p->vs_ubo_bytes >= 48 ? p->vs_ubo : nullptr;
     float fs[24], vs[12];
     if (fs_block) memcpy(fs, fs_block, sizeof fs);
     if (vs_block) memcpy(vs, vs_block, sizeof vs);
@@ -543,11 +533,17 @@ void record_resolve(VkFsr3Pass* p) {
     } pc = {(int32_t)F.rw, (int32_t)F.rh, {F.to_pixels[0], F.to_pixels[1]}};
     rc_vkCmdPushConstants(cb, F.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, &pc);
     rc_vkCmdDispatch(cb, (F.rw + 7) / 8, (F.rh + 7) / 8, 1);
+    // The game's images are copied in the transfer layouts and go back to the general one.
     VkImageCopy copy = {};
     copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, out.level, out.layer, 1};
     copy.extent = {F.rw, F.rh, 1};
-    rc_vkCmdCopyImage(cb, F.scene, VK_IMAGE_LAYOUT_GENERAL, out.image, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+    up_barrier_full(cb, F.scene, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    up_barrier_full(cb, out.image, out.level, out.layer, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    rc_vkCmdCopyImage(cb, F.scene, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, out.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                      &copy);
+    up_barrier_full(cb, F.scene, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+    up_barrier_full(cb, out.image, out.level, out.layer, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
     up_barrier_full(cb, depth, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     up_barrier_full(cb, motion, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     up_memory_barrier(cb);
@@ -585,7 +581,10 @@ void record_upscale(VkFsr3Pass* p) {
     VkImageCopy copy = {};
     copy.srcSubresource = copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.extent = {F.rw, F.rh, 1};
-    rc_vkCmdCopyImage(cb, F.tone, VK_IMAGE_LAYOUT_GENERAL, colour.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    up_barrier_full(cb, F.tone, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    rc_vkCmdCopyImage(cb, F.tone, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, colour.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      1, &copy);
+    up_barrier_full(cb, F.tone, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
     up_barrier_full(cb, colour.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     up_barrier_full(cb, out.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
     if (strcmp(cfg_value("QUIL_UPSCALER"), "dlss") == 0 && vk_dlss_available()) {
@@ -613,13 +612,14 @@ void record_upscale(VkFsr3Pass* p) {
         return;
     }
     up_memory_barrier(cb);
-    VkImageBlit b = {};
-    b.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    b.srcOffsets[1] = {(int32_t)F.ow, (int32_t)F.oh, 1};
-    b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, target.level, target.layer, 1};
-    b.dstOffsets[1] = b.srcOffsets[1];
-    rc_vkCmdBlitImage(cb, out.image, VK_IMAGE_LAYOUT_GENERAL, target.image, VK_IMAGE_LAYOUT_GENERAL, 1, &b,
-                      VK_FILTER_NEAREST);
+    up_barrier_full(cb, out.image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    up_barrier_full(cb, target.image, target.level, target.layer, VK_IMAGE_LAYOUT_GENERAL,
+                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    blit(cb, out.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, F.ow, F.oh, target.image,
+         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, F.ow, F.oh, target.level, target.layer, VK_FILTER_NEAREST);
+    up_barrier_full(cb, out.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+    up_barrier_full(cb, target.image, target.level, target.layer, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                    VK_IMAGE_LAYOUT_GENERAL);
     up_memory_barrier(cb);
     FR = {1, 1, images_gen.load(), F.img[IMG_DEPTH][F.par].image, F.img[IMG_MOTION][F.par].image, out.image,
           F.rw, F.rh, F.ow, F.oh, {F.jitter[0], F.jitter[1]}, F.near_z, F.far_z, F.fov, ms};
@@ -629,6 +629,14 @@ void record_upscale(VkFsr3Pass* p) {
 
 // ---------------------------------------------------------------------------------------------
 // The replay's calls
+
+const void* vk_fsr3_block(const p_bind_buf* b, uint64_t need) {
+    if (!b->addr || (b->size && b->size < need)) return nullptr;
+    if (const void* snap = vk_usnap_host(b->addr, need)) return snap;
+    VkMemSpan span;
+    if (vk_mem_resolve(b->addr, need, &span)) return (const void*)b->addr;
+    return nullptr;
+}
 
 void vk_fsr3_note_pass(VkFsr3Pass* p) {
     if (is_resolve(p)) {

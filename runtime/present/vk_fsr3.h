@@ -38,8 +38,12 @@ struct VkFsr3Pass {
     VkFsr3Tex color[8];           // the colour targets' textures
     uint32_t fbl_mask;            // bit j: colour attachment j is a feedback-loop attachment
     VkFsr3Tex fs_tex[8];          // textures bound at fragment-stage slots 0 to 7
-    p_bind_buf fs_ubo;            // the fragment stage's uniform buffer at binding 1
-    p_bind_buf vs_ubo;            // the vertex stage's uniform buffer at binding 0
+    // The fragment stage's uniform buffer at binding 1 and the vertex stage's at binding 0 as this
+    // point of the submission sees them (vk_fsr3_block), with the bytes readable there; null: none.
+    const void* fs_ubo;
+    uint64_t fs_ubo_bytes;
+    const void* vs_ubo;
+    uint64_t vs_ubo_bytes;
     // A 2D view of the texture at fragment slot `slot` with the aspect, from the replay's view cache
     // (level 0, layer 0, one layer); null when none can be made.
     VkImageView (*view)(void* ctx, int slot, VkImageAspectFlags aspect);
@@ -48,6 +52,10 @@ struct VkFsr3Pass {
     uint32_t recorded;            // out: commands the chain counted into the command buffer
 };
 
+// The bytes of a bound uniform buffer as this point of the submission sees them: its snapshot,
+// else the guest memory itself when a memory pool holds it; null when the binding's address is 0,
+// its size (when not 0) is below `need`, or neither holds it.
+const void* vk_fsr3_block(const p_bind_buf* b, uint64_t need);
 // Per prepared draw, after all bindings are set; may mark the pass.
 void vk_fsr3_note_pass(VkFsr3Pass* p);
 // At the end of a marked pass (render pass ended): clears the mark, records the step into p->cb

@@ -76,12 +76,13 @@ ffxReturnCode_t upscale(Ctx* c, const ffxDispatchDescUpscale* d) {
     if (!barrier || !blit || !clear) return 7;
     VkImage colour = (VkImage)d->color.resource, out = (VkImage)d->output.resource;
     image_barrier(barrier, cb, colour, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    image_barrier(barrier, cb, out, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     int32_t top = 0;
     if (g.spoil_row0) {
         const VkClearColorValue wrong = {{0.9f, 0.9f, 0.9f, 1.0f}};
         const VkImageSubresourceRange all = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        clear(cb, out, VK_IMAGE_LAYOUT_GENERAL, &wrong, 1, &all);
-        image_barrier(barrier, cb, out, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+        clear(cb, out, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &wrong, 1, &all);
+        image_barrier(barrier, cb, out, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         top = 1;
     }
     VkImageBlit r = {};
@@ -89,9 +90,10 @@ ffxReturnCode_t upscale(Ctx* c, const ffxDispatchDescUpscale* d) {
     r.srcOffsets[1] = {(int32_t)d->renderSize.width, (int32_t)d->renderSize.height, 1};
     r.dstOffsets[0] = {0, top, 0};
     r.dstOffsets[1] = {(int32_t)d->upscaleSize.width, (int32_t)d->upscaleSize.height, 1};
-    blit(cb, colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, out, VK_IMAGE_LAYOUT_GENERAL, 1, &r, VK_FILTER_LINEAR);
+    blit(cb, colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, out, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r,
+         VK_FILTER_LINEAR);
     image_barrier(barrier, cb, colour, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    image_barrier(barrier, cb, out, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+    image_barrier(barrier, cb, out, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
     return 0;
 }
 
@@ -164,6 +166,11 @@ extern "C" ffxReturnCode_t ffxCreateContext(ffxContext* context, ffxApiHeader* d
             return g.create_code ? g.create_code : 1;
         }
         if (!c.proc) return 2;
+        // What the runtime's device-function callback answers for a promoted, a debug-utility
+        // and an unknown name.
+        g.proc_khr = c.proc(c.device, "vkCmdPipelineBarrier2KHR") != nullptr;
+        g.proc_debug = c.proc(c.device, "vkSetDebugUtilsObjectNameEXT") != nullptr;
+        g.proc_missing = c.proc(c.device, "vkNoSuchFunctionQUIL") != nullptr;
         c.kind = kUpscale;
         c.provider = g.override_id ? g.override_id : g.ids[0];
     } else if (desc->type == FFX_API_CREATE_CONTEXT_DESC_TYPE_FGSWAPCHAIN_VK) {

@@ -31,6 +31,7 @@ struct FakeFfx {
     uint32_t max_render[2], max_upscale[2], create_flags;
     ffxDispatchDescUpscale last_upscale;
     int proc_lookups;           // device functions asked for through the backend's callback
+    int proc_khr, proc_debug, proc_missing;   // 1: the callback answered that name (at creation)
     // Frame generation.
     int swapchain_creates, swapchain_recreates, swapchain_destroys, presents, acquires, configures, prepares, waits;
     VkQueue queues[4];          // game, async compute, present, image acquire of the last creation

@@ -3,6 +3,7 @@
 // of the stand-in vendor libraries the build makes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -150,25 +151,42 @@ struct GpuImage {
         return upload(data.data(), data.size(), to);
     }
     // The texels (first aspect, layer 0) from an image in layout `from`, which it stays in.
-    std::vector<uint8_t> download(size_t texel_bytes, VkImageLayout from) {
-        const size_t bytes = (size_t)w * h * texel_bytes;
-        HostBuffer staging(bytes);
-        std::vector<uint8_t> out;
-        if (!staging.map) return out;
-        bool ok = one_shot([&](VkCommandBuffer cb) {
-            image_barrier(cb, image, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, aspect);
-            VkBufferImageCopy copy = {};
-            copy.imageSubresource = {aspect & VK_IMAGE_ASPECT_DEPTH_BIT ? (VkImageAspectFlags)VK_IMAGE_ASPECT_DEPTH_BIT : aspect, 0, 0, 1};
-            copy.imageExtent = {w, h, 1};
-            vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.buf, 1, &copy);
-            image_barrier(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, from, aspect);
-        });
-        if (!ok) return out;
-        vmaInvalidateAllocation(vk_ctx()->vma, staging.alloc, 0, VK_WHOLE_SIZE);
-        out.assign(staging.map, staging.map + bytes);
-        return out;
-    }
+    std::vector<uint8_t> download(size_t texel_bytes, VkImageLayout from);
 };
+
+// The texels of level 0, layer 0 of any 2D image (the depth aspect of a depth format) in layout
+// `from`, which it stays in; empty on failure.
+inline std::vector<uint8_t> download_image(VkImage image, VkImageAspectFlags aspect, uint32_t w, uint32_t h,
+                                           size_t texel_bytes, VkImageLayout from) {
+    const size_t bytes = (size_t)w * h * texel_bytes;
+    HostBuffer staging(bytes);
+    std::vector<uint8_t> out;
+    if (!staging.map) return out;
+    const VkImageAspectFlags one = aspect & VK_IMAGE_ASPECT_DEPTH_BIT ? (VkImageAspectFlags)VK_IMAGE_ASPECT_DEPTH_BIT : aspect;
+    bool ok = one_shot([&](VkCommandBuffer cb) {
+        image_barrier(cb, image, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, aspect);
+        VkBufferImageCopy copy = {};
+        copy.imageSubresource = {one, 0, 0, 1};
+        copy.imageExtent = {w, h, 1};
+        vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.buf, 1, &copy);
+        image_barrier(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, from, aspect);
+    });
+    if (!ok) return out;
+    vmaInvalidateAllocation(vk_ctx()->vma, staging.alloc, 0, VK_WHOLE_SIZE);
+    out.assign(staging.map, staging.map + bytes);
+    return out;
+}
+
+inline std::vector<uint8_t> GpuImage::download(size_t texel_bytes, VkImageLayout from) {
+    return download_image(image, aspect, w, h, texel_bytes, from);
+}
+
+// An IEEE half as a float.
+inline float half_value(uint16_t h) {
+    const int e = (h >> 10) & 31, m = h & 1023;
+    float v = e == 0 ? std::ldexp((float)m, -24) : e == 31 ? (m ? NAN : INFINITY) : std::ldexp((float)(m | 1024), e - 25);
+    return h >> 15 ? -v : v;
+}
 
 // The folder with the stand-in vendor libraries of one kind, as the build lays them out.
 inline std::string fake_dir(const char* kind) { return std::string(QUIL_FAKE_DIR) + "/" + kind; }
