@@ -122,12 +122,12 @@ uint64_t added_lower_bound(const char* key) {
 void load_index(const char* path) {
     // The size is checked before the file is read: an index of 128 MiB or more is never loaded.
     if (!plat_file_exists(path))
-        rt_fatal("RomFS index %s missing (tools/build_game.py writes it next to quil)", path);
+        rt_fatal("RomFS index %s missing (see \"What it needs from you\" in the README)", path);
     int64_t on_disk = plat_file_size(path);
     if (on_disk < 24 || (uint64_t)on_disk >= kIndexMax) bad("index size");
     size_t n = 0;
     index_bytes = (uint8_t*)plat_file_read(path, &n);
-    if (!index_bytes) rt_fatal("RomFS index %s missing (tools/build_game.py writes it next to quil)", path);
+    if (!index_bytes) rt_fatal("RomFS index %s missing (see \"What it needs from you\" in the README)", path);
     if (n < 24 || n >= kIndexMax) bad("index size");
     index_size = n;
 
@@ -135,8 +135,7 @@ void load_index(const char* path) {
     hex_of(index_bytes, n, hex);
     const char* want = build.index_sha256 ? build.index_sha256 : "";
     if (strcmp(hex, want))
-        rt_fatal("RomFS index %s has SHA-256 %s, this build expects %s (rebuild with tools/build_game.py)", path, hex,
-                 want);
+        rt_fatal("RomFS index %s has SHA-256 %s, this build expects %s (see \"What it needs from you\" in the README)", path, hex, want);
     if (memcmp(index_bytes, kMagic, sizeof kMagic)) bad("index format");
     uint64_t count = rd64(index_bytes + 8), names = rd64(index_bytes + 16);
     if (count != build.count || count > (index_size - 24) / 24 || names != 24 + 24 * count || index_size <= names)
@@ -199,8 +198,7 @@ void verify_image(int force) {
     char hex[65];
     sha_range(image, 0, build.image_size, hex, 1);
     if (strcmp(hex, digest))
-        rt_fatal("RomFS image %s has SHA-256 %s, the extraction recorded %s (extract it again)", image_file, hex,
-                 digest);
+        rt_fatal("RomFS image %s has SHA-256 %s, this build expects %s (see \"What it needs from you\" in the README)", image_file, hex, digest);
     if (!romfs_identity_equal(romfs_identity(image), want.id)) bad("image changed during verification");
     plat_file_write_atomic(proof, &want, sizeof want);   // a failed write only means hashing again next time
     rt_log("RomFS: image SHA-256 ok");

@@ -305,8 +305,15 @@ struct Mixer {
     // Circular sinks, one entry per sink.
     uint64_t* sink_address;
     uint32_t *sink_size, *sink_offset, *sink_old, *sink_written;
-    uint32_t reported;   // once-only warnings: 4 voice channel count, 0x20 no device sink
+    // Once-only warnings: 4 voice channel count, 0x20 no device sink, 0x40 sink memory, 0x80 an
+    // effect's guest buffer.
+    uint32_t reported;
     float voice_scratch[6][1024];
+    // The resampling plan of up to eight voices: per output sample, the interpolation weight and
+    // the source samples stepped over before it. Rows are padded so that they fall in different
+    // cache sets.
+    double plan_frac[8][1024 + 8];
+    int32_t plan_pos[8][1024 + 16];
     float filter_scratch[1024];
     float output_scratch[2048];
     double level_sum, level_peak;
@@ -392,6 +399,9 @@ void audio_mixer_close(AudioRenderer* r);
 void audio_mixer_render(AudioRenderer* r);
 // The samples of mix buffer b.
 inline float* audio_mix_buffer(const Mixer* m, int b) { return m->buf + (size_t)b * m->frame; }
+// The transposed direct-form biquad of the voices, splitters and the biquad effect, in place on s
+// with state z = {z1, z2}; the denominator is added as stored.
+void audio_biquad(const float b[3], const float a[2], float z[2], float* s, int frames);
 // A splitter destination's samples: in itself when no filter is on, else out holding the copy.
 const float* splitter_filter(SplitDest* d, const float* in, float* out, int frames);
 // Mix m exists: an index in 0..submix_count whose record is in use.
@@ -414,7 +424,7 @@ void audio_device_handler(IpcSession* s, const IpcRequest* rq, IpcResponse* rs);
 float audio_device_volume();
 
 // ---------------------------------------------------------------------------------------------
-// Effects. Weak defaults (audren_stubs.cpp) leave effects out until the effects are built in.
+// Effects (audio_effects.cpp)
 
 // Sets up the mixer's per-effect state (mixer->effect); 0 when it cannot be allocated.
 int audio_mixer_effects_open(AudioRenderer* r);

@@ -1,5 +1,8 @@
 // The audio mixer: decodes and resamples the playing voices, filters them, routes them into mix
 // buffers directly or through splitters, and mixes the submixes down in dependency order.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -157,24 +160,14 @@ float sample_at(Walk* w, int k) {
     }
 }
 
-// Transposed direct form with the denominator added as stored.
-void biquad(const float b[3], const float a[2], float z[2], float* s, int frames) {
-    float z1 = z[0], z2 = z[1];
-    for (int n = 0; n < frames; n++) {
-        const float x = s[n];
-        const float y = std::fma(b[0], x, z1);
-        z1 = std::fma(b[1], x, std::fma(a[0], y, z2));
-        z2 = std::fma(b[2], x, a[1] * y);
-        s[n] = y;
-    }
-    z[0] = z1;
-    z[1] = z2;
-}
-
 void accumulate(Mixer* m, int b, const float* src, float g) {
     if (g == 0.0f || b < 0 || b >= m->nbuf) return;
     float* d = m->buf + (size_t)b * m->frame;
-    for (int n = 0; n < m->frame; n++) d[n] = std::fma(g, src[n], d[n]);
+    const __m256 gv = _mm256_set1_ps(g);
+    int n = 0;
+    for (; n + 8 <= m->frame; n += 8)
+        _mm256_storeu_ps(d + n, _mm256_fmadd_ps(gv, _mm256_loadu_ps(src + n), _mm256_loadu_ps(d + n)));
+    for (; n < m->frame; n++) d[n] = std::fma(g, src[n], d[n]);
 }
 
 int dest_buffers(const AudioRenderer* r, int mix) {
@@ -182,7 +175,140 @@ int dest_buffers(const AudioRenderer* r, int mix) {
     return bc < 24 ? bc : 24;
 }
 
-bool voice_render(AudioRenderer* r, ServerVoice* v) {
+constexpr int kPlanVoices = 8;
+
+// The interpolation weight and the source samples stepped over before each output sample, for up
+// to eight voices side by side (each weight is a serial recurrence; several run at once). The
+// repeated "frac -= 1" of the sample walk is exact, so it equals t - floor(t).
+void plan_voices(Mixer* m, const double* frac0, const double* step) {
+    double f[kPlanVoices], s[kPlanVoices];
+    int32_t p[kPlanVoices] = {};
+    for (int j = 0; j < kPlanVoices; j++) f[j] = frac0[j], s[j] = step[j];
+    for (int n = 0; n < m->frame; n++) {
+#pragma GCC unroll 8
+        for (int j = 0; j < kPlanVoices; j++) {
+            m->plan_frac[j][n] = f[j];
+            m->plan_pos[j][n] = p[j];
+            const double t = f[j] + s[j], whole = std::floor(t);
+            f[j] = t - whole;
+            p[j] += (int32_t)whole;
+        }
+    }
+}
+
+// One interpolated sample: s0 + frac (s1 - s0), the difference in single precision and the rest
+// as one fused multiply-add in double.
+inline float lerp(double frac, float s0, float s1) { return (float)std::fma(frac, (double)(s1 - s0), (double)s0); }
+
+template <uint8_t F>
+float pcm_value(const uint8_t* s) {
+    if constexpr (F == FMT_PCM8) return (float)(int8_t)s[0] * (1.0f / 128.0f);
+    if constexpr (F == FMT_PCM16) return (float)get<int16_t>((uint64_t)s) * (1.0f / 32768.0f);
+    if constexpr (F == FMT_PCM24) {
+        int32_t x = (int32_t)((uint32_t)s[0] << 8 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 24) >> 8;
+        return (float)x * (1.0f / 8388608.0f);
+    }
+    if constexpr (F == FMT_PCM32) return (float)((double)get<int32_t>((uint64_t)s) * (1.0 / 2147483648.0));
+    if constexpr (F == FMT_PCMF32) return get<float>((uint64_t)s);
+    return 0.0f;
+}
+
+// Samples [0, n) of a PCM voice whose source samples (and their successors) all lie in one
+// buffer's data; base is the voice's current sample.
+template <uint8_t F>
+void render_block(Mixer* m, const uint8_t* base, int cc, const double* frac, const int32_t* pos, int n) {
+    constexpr int bytes = F == FMT_PCM8 ? 1 : F == FMT_PCM16 ? 2 : F == FMT_PCM24 ? 3 : 4;
+    const size_t stride = (size_t)cc * bytes;
+    for (int i = 0; i < n; i++) {
+        const uint8_t* s = base + (size_t)pos[i] * stride;
+        for (int k = 0; k < cc; k++)
+            m->voice_scratch[k][i] =
+                lerp(frac[i], pcm_value<F>(s + (size_t)k * bytes), pcm_value<F>(s + stride + (size_t)k * bytes));
+    }
+}
+
+// Samples i and i + 1 of mono PCM16 as one 32-bit word.
+inline int32_t pair_at(const int16_t* base, int32_t i) {
+    int32_t v;
+    memcpy(&v, base + i, 4);
+    return v;
+}
+
+// The same for mono PCM16, eight samples at a time. Where the eight source samples and their
+// successors lie within nine samples of the first (a step of at most one), two loads of the
+// samples from there and a permutation bring them; otherwise each pair is loaded on its own
+// (a gather instruction is slower on some processors). `room` is the last position whose
+// successor may be read.
+void render_pcm16_mono(float* out, const int16_t* base, const double* frac, const int32_t* pos, int n, int32_t room) {
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const int32_t* at = pos + i;
+        __m256i s0i, s1i;
+        if (at[7] - at[0] <= 7 && at[0] + 7 <= room) {
+            const __m256i rel = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)at), _mm256_set1_epi32(at[0]));
+            const __m256i lo = _mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)(base + at[0])));
+            const __m256i hi = _mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)(base + at[0] + 1)));
+            s0i = _mm256_permutevar8x32_epi32(lo, rel);
+            s1i = _mm256_permutevar8x32_epi32(hi, rel);
+        } else {
+            const __m256i pair = _mm256_setr_epi32(pair_at(base, at[0]), pair_at(base, at[1]), pair_at(base, at[2]),
+                                                   pair_at(base, at[3]), pair_at(base, at[4]), pair_at(base, at[5]),
+                                                   pair_at(base, at[6]), pair_at(base, at[7]));
+            s0i = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+            s1i = _mm256_srai_epi32(pair, 16);
+        }
+        const __m256 s0 = _mm256_mul_ps(_mm256_cvtepi32_ps(s0i), scale);
+        const __m256 s1 = _mm256_mul_ps(_mm256_cvtepi32_ps(s1i), scale);
+        const __m256 d = _mm256_sub_ps(s1, s0);
+        const __m256d lo = _mm256_fmadd_pd(_mm256_loadu_pd(frac + i), _mm256_cvtps_pd(_mm256_castps256_ps128(d)),
+                                           _mm256_cvtps_pd(_mm256_castps256_ps128(s0)));
+        const __m256d hi = _mm256_fmadd_pd(_mm256_loadu_pd(frac + i + 4), _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)),
+                                           _mm256_cvtps_pd(_mm256_extractf128_ps(s0, 1)));
+        _mm256_storeu_ps(out + i, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+    }
+    for (; i < n; i++) {
+        const int16_t* s = base + pos[i];
+        out[i] = lerp(frac[i], (float)s[0] * (1.0f / 32768.0f), (float)s[1] * (1.0f / 32768.0f));
+    }
+}
+
+// Renders the leading output samples whose source sample and successor both lie inside the walk's
+// current buffer and its data; returns how many.
+int render_planned(Mixer* m, const ServerVoice* v, const Walk& w, int plan) {
+    const uint8_t f = v->in.sample_format;
+    const int bytes = f == FMT_ADPCM ? 0 : fmt_bytes(f);
+    if (!bytes || w.ended || !w.valid[w.index] || !v->data_ok[w.index]) return 0;
+    const AudrenWaveBuffer& b = v->buffers[w.index];
+    const int cc = (int)v->in.channel_count;
+    const int64_t first = (int64_t)b.start + (int64_t)w.offset;
+    const int64_t whole = (int64_t)(b.size / ((uint64_t)bytes * (uint64_t)cc));
+    if (first < 0) return 0;
+    int64_t lim = std::min((int64_t)b.end - (int64_t)b.start - (int64_t)w.offset - 2, whole - 2 - first);
+    if (lim < 0) return 0;
+    if (lim > INT32_MAX) lim = INT32_MAX;
+    const int32_t* pos = m->plan_pos[plan];
+    const double* frac = m->plan_frac[plan];
+    const int n = (int)(std::upper_bound(pos, pos + m->frame, (int32_t)lim) - pos);
+    const uint8_t* base = (const uint8_t*)b.address + (uint64_t)first * (uint64_t)cc * (uint64_t)bytes;
+    switch (f) {
+    case FMT_PCM8: render_block<FMT_PCM8>(m, base, cc, frac, pos, n); break;
+    case FMT_PCM16:
+        if (cc == 1)
+            render_pcm16_mono(m->voice_scratch[0], (const int16_t*)base, frac, pos, n, (int32_t)lim);
+        else
+            render_block<FMT_PCM16>(m, base, cc, frac, pos, n);
+        break;
+    case FMT_PCM24: render_block<FMT_PCM24>(m, base, cc, frac, pos, n); break;
+    case FMT_PCM32: render_block<FMT_PCM32>(m, base, cc, frac, pos, n); break;
+    default: render_block<FMT_PCMF32>(m, base, cc, frac, pos, n); break;
+    }
+    return n;
+}
+
+// Renders one voice into voice_scratch, its source advancing by step per output sample; plan is
+// its row of the mixer's plan, or -1 for none.
+bool voice_render(AudioRenderer* r, ServerVoice* v, double step, int plan) {
     Mixer* m = r->mixer;
     const int c = (int)v->in.channel_count;
     if (c < 1 || c > 6) {
@@ -203,15 +329,19 @@ bool voice_render(AudioRenderer* r, ServerVoice* v) {
     w.abuf = v->adpcm.buffer;
     w.aat = v->adpcm.at;
     walk_skip_empty(&w);
-    const double step = audio_voice_pitch(v, r->param.sample_rate) * (double)v->in.sample_rate / (double)r->param.sample_rate;
     double frac = v->fraction;
-    for (int n = 0; n < m->frame; n++) {
+    int n = plan >= 0 ? render_planned(m, v, w, plan) : 0;
+    if (n > 0 && n < m->frame) {
+        // The walk and the weight at sample n: the steps before sample n - 1 stay in the buffer.
+        const int32_t* pos = m->plan_pos[plan];
+        w.offset += (uint64_t)pos[n - 1];
+        for (int32_t s = pos[n - 1]; s < pos[n]; s++) walk_step(&w);
+        frac = m->plan_frac[plan][n];
+    }
+    for (; n < m->frame; n++) {
         Walk w2 = w;
         walk_step(&w2);
-        for (int k = 0; k < c; k++) {
-            const float s0 = sample_at(&w, k), s1 = sample_at(&w2, k);
-            m->voice_scratch[k][n] = (float)std::fma(frac, (double)(s1 - s0), (double)s0);
-        }
+        for (int k = 0; k < c; k++) m->voice_scratch[k][n] = lerp(frac, sample_at(&w, k), sample_at(&w2, k));
         frac += step;
         while (frac >= 1.0) {
             frac -= 1.0;
@@ -233,7 +363,7 @@ bool voice_render(AudioRenderer* r, ServerVoice* v) {
             for (int i = 0; i < 3; i++) b[i] = (float)v->in.biquads[f].numerator[i] * (1.0f / 16384.0f);
             for (int i = 0; i < 2; i++) a[i] = (float)v->in.biquads[f].denominator[i] * (1.0f / 16384.0f);
         }
-        for (int k = 0; k < c; k++) biquad(b, a, v->biquad_state[f][k], m->voice_scratch[k], m->frame);
+        for (int k = 0; k < c; k++) audio_biquad(b, a, v->biquad_state[f][k], m->voice_scratch[k], m->frame);
     }
     return true;
 }
@@ -323,15 +453,29 @@ void submixes(AudioRenderer* r) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool mix_valid(const AudioRenderer* r, int m) { return m >= 0 && m <= r->param.submix_count && r->mixes[m].in_use; }
+
+void audio_biquad(const float b[3], const float a[2], float z[2], float* s, int frames) {
+    float z1 = z[0], z2 = z[1];
+    for (int n = 0; n < frames; n++) {
+        const float x = s[n];
+        const float y = std::fma(b[0], x, z1);
+        z1 = std::fma(b[1], x, std::fma(a[0], y, z2));
+        z2 = std::fma(b[2], x, a[1] * y);
+        s[n] = y;
+    }
+    z[0] = z1;
+    z[1] = z2;
+}
 
 const float* splitter_filter(SplitDest* d, const float* in, float* out, int frames) {
     if (!d->biquads[0].enable && !d->biquads[1].enable) return in;
     memcpy(out, in, (size_t)frames * sizeof *out);
     for (int f = 0; f < 2; f++)
-        if (d->biquads[f].enable) biquad(d->biquads[f].numerator, d->biquads[f].denominator, d->state[f], out, frames);
+        if (d->biquads[f].enable)
+            audio_biquad(d->biquads[f].numerator, d->biquads[f].denominator, d->state[f], out, frames);
     return out;
 }
 
@@ -395,14 +539,36 @@ void audio_mixer_render(AudioRenderer* r) {
             for (int rest = mix + 1; rest <= r->param.submix_count; rest++)
                 if (r->mixes[rest].in_use && r->mixes[rest].buffer_count > 0 && total < INT32_MAX)
                     total += r->mixes[rest].buffer_count;
-            rt_log("audio: mixes use %d buffers, renderer has %d", (int)(total < INT32_MAX ? total : INT32_MAX), m->nbuf);
+            rt_log("audio: mixes use %d buffers, renderer has %d", (int)(total < INT32_MAX ? total : INT32_MAX),
+                   m->nbuf);
             rt_fatal("audio mix buffer layout");
         }
     }
-    for (int i = 0; i < r->param.voice_count; i++) {
-        ServerVoice* v = &r->voices[i];
-        if (!v->in.in_use || v->state != SV_STARTED || !v->in.sample_rate || !v->valid[v->index]) continue;
-        if (voice_render(r, v)) voice_route(r, v);
+    // Voices in slot order, planned eight at a time.
+    int batch[kPlanVoices], nb = 0;
+    for (int i = 0; i <= r->param.voice_count; i++) {
+        const bool last = i == r->param.voice_count;
+        if (!last) {
+            ServerVoice* v = &r->voices[i];
+            if (!v->in.in_use || v->state != SV_STARTED || !v->in.sample_rate || !v->valid[v->index]) continue;
+            batch[nb++] = i;
+        }
+        if (nb == 0 || (nb < kPlanVoices && !last)) continue;
+        double frac[kPlanVoices] = {}, step[kPlanVoices] = {}, each[kPlanVoices];
+        bool planned[kPlanVoices] = {};
+        for (int j = 0; j < nb; j++) {
+            const ServerVoice* v = &r->voices[batch[j]];
+            each[j] =
+                audio_voice_pitch(v, r->param.sample_rate) * (double)v->in.sample_rate / (double)r->param.sample_rate;
+            planned[j] = v->fraction >= 0.0 && v->fraction < 1.0 && each[j] > 0.0 && each[j] <= 65536.0;
+            if (planned[j]) frac[j] = v->fraction, step[j] = each[j];
+        }
+        plan_voices(m, frac, step);
+        for (int j = 0; j < nb; j++) {
+            ServerVoice* v = &r->voices[batch[j]];
+            if (voice_render(r, v, each[j], planned[j] ? j : -1)) voice_route(r, v);
+        }
+        nb = 0;
     }
     submixes(r);
     if (r->mixes[0].in_use) mix_effects(r, 0);

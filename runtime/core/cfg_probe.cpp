@@ -17,7 +17,7 @@ uint16_t rumble_motor(float a, float curve, float strength) __attribute__((weak)
 
 namespace {
 
-int fails;
+ProbeTally tally;
 char probe_path[1100];
 char bad_path[1100];
 
@@ -91,11 +91,7 @@ static_assert(sizeof empty_value_text - 1 == 51);
 const char* const volume_key[] = {"VOLUME"};
 const char missing_ini[] = "cfg-probe-missing.ini";
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    fails++;
-    fprintf(stderr, "FAIL cfg: %s\n", what);
-}
+void check(bool ok, const char* what) { tally.check(ok, "%s", what); }
 
 bool reads(const char* name, const char* want) {
     const char* v = cfg_get(name);
@@ -306,15 +302,26 @@ void resetting() {
 
 // Input mapping: rumble curve, keyboard, mouse, pad sticks and dead zones, layouts, bind lines.
 void input_evaluation() {
-    if (rumble_motor) {
-        check(rumble_motor(0, 0.6f, 1.3f) == 0 && rumble_motor(0.5f, 0.6f, 0) == 0,
-              "rumble: zero amplitude or strength is silent");
-        check(rumble_motor(1, 0.6f, 3) == 65535 && rumble_motor(5, 1, 1) == 65535, "rumble: saturates at 65535");
-        int lin = rumble_motor(0.25f, 1, 1);
-        check(lin >= 16001 && lin <= 16799, "rumble: curve 1, strength 100% is linear");
-        check(rumble_motor(0.1f, 1, 1.3f) < rumble_motor(0.1f, 0.6f, 1.3f), "rumble: curve lifts weak values");
-        check(rumble_motor(0.3f, 0.6f, 1) < rumble_motor(0.3f, 0.6f, 1.3f), "rumble: strength scales");
-    }
+    static const struct {
+        const char* what;
+        bool (*ok)();
+    } rumble[] = {
+        {"rumble: zero amplitude or strength is silent",
+         [] { return rumble_motor(0, 0.6f, 1.3f) == 0 && rumble_motor(0.5f, 0.6f, 0) == 0; }},
+        {"rumble: saturates at 65535",
+         [] { return rumble_motor(1, 0.6f, 3) == 65535 && rumble_motor(5, 1, 1) == 65535; }},
+        {"rumble: curve 1, strength 100% is linear",
+         [] {
+             int lin = rumble_motor(0.25f, 1, 1);
+             return lin >= 16001 && lin <= 16799;
+         }},
+        {"rumble: curve lifts weak values", [] { return rumble_motor(0.1f, 1, 1.3f) < rumble_motor(0.1f, 0.6f, 1.3f); }},
+        {"rumble: strength scales", [] { return rumble_motor(0.3f, 0.6f, 1) < rumble_motor(0.3f, 0.6f, 1.3f); }},
+    };
+    if (!rumble_motor)
+        tally.skip((int)(sizeof rumble / sizeof rumble[0]), "the rumble curve (no rumble code in this build)");
+    else
+        for (const auto& r : rumble) check(r.ok(), r.what);
 
     input_map_reset();
     uint8_t keys[KEY_COUNT] = {};
@@ -527,11 +534,7 @@ void typed_and_table() {
                     p += item + (p[item] == '|');
                 }
             }
-            if (!ok) {
-                fails++;
-                fprintf(stderr, "FAIL cfg: default '%s' of %s is not one of its values '%s'\n", m->def, m->key,
-                        m->values);
-            }
+            tally.check(ok, "default '%s' of %s is not one of its values '%s'", m->def, m->key, m->values);
         }
         with_default++;
     }
@@ -545,7 +548,7 @@ int probe_cfg() {
     if (!cfg_exe_folder(dir, sizeof dir)) return 1;
     snprintf(probe_path, sizeof probe_path, "%scfg-probe.ini", dir);
     snprintf(bad_path, sizeof bad_path, "%sno-such-dir/cfg-probe.ini", dir);
-    fails = 0;
+    tally = {};
 
     parsing();
     saving();
@@ -556,7 +559,7 @@ int probe_cfg() {
     binding_editor();
     typed_and_table();
 
-    printf("probe-cfg: %s\n", fails ? "FAIL" : "ok");
+    const int code = tally.summary("probe-cfg");
     fflush(stdout);
-    return fails ? 1 : 0;
+    return code;
 }

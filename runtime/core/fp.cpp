@@ -110,7 +110,9 @@ template <class T> T compute(int op, T a, T b, T c) {
     case FPOP_SUB: r = a - b; break;
     case FPOP_MUL:
     case FPOP_MULX: r = a * b; break;
-    case FPOP_NMUL: r = -(a * b); break;
+    // The sign of the rounded product flips: written -(a * b), a compiler may negate an operand
+    // first, which rounds the other way under the directed modes.
+    case FPOP_NMUL: r = value<T>(bits(pin(a * b)) ^ Fmt<T>::sign); break;
     case FPOP_DIV: r = a / b; break;
     case FPOP_ABD: r = value<T>(bits(a - b) & ~Fmt<T>::sign); break;
     case FPOP_SQRT: r = root(a); break;

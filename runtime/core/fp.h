@@ -3,6 +3,13 @@
 // mode, flush-to-zero (tininess before rounding), NaN propagation and the default NaN, and the
 // instructions' own special results. Single precision passes as float, double as double, vectors
 // as 128-bit values.
+//
+// The contract for translated code:
+// - Min and max (ops 11-14) always take slow_* or vslow_*: the host's MINSS/MAXSS family answers
+//   NaNs and signed zeros differently, and redo_* and fix_* do not handle these ops.
+// - Double to single runs on the host's conversion only with FPCR.RMode nearest and FZ and DN
+//   both clear (only then is it the AArch64 result); with FZ or DN set, or another rounding mode,
+//   it takes simd_d2s_slow.
 #pragma once
 
 #include <immintrin.h>

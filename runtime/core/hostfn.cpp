@@ -151,6 +151,8 @@ int hostfn_table_row(int observers, const char* name) {
 
 void hostfn_modules_loaded() { g_loaded = 1; }
 
+int hostfn_added_count() { return g_nadded; }
+
 void hostfn_add_override(const char* name, GuestFn fn) {
     if (g_loaded) rt_fatal("hostfn_add_override(%s) after ldr_load", name);
     if (g_nadded >= 64) rt_fatal("hostfn_add_override: more than %d", 64);

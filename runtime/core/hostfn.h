@@ -34,6 +34,8 @@ constexpr int HOSTFN_MAX = 4096;
 GuestFn hostfn_override(const char* name);
 GuestFn hostfn_observer(const char* name);
 int hostfn_table_size(int observers);
+// Overrides added with hostfn_add_override.
+int hostfn_added_count();
 const char* hostfn_table_name(int observers, int i);
 // Index of the first row named name, as hostfn_table_name counts them; -1 when none.
 int hostfn_table_row(int observers, const char* name);

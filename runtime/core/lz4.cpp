@@ -24,6 +24,54 @@ int read_length(const uint8_t** ip, const uint8_t* end, size_t* len, size_t limi
     return 1;
 }
 
+// Copies run in whole steps of up to 32 bytes and so may write up to this many bytes past their end,
+// and read as far past their source; the decoder uses them only where both buffers have room.
+constexpr size_t kWild = 32;
+// The short-sequence path reads 16 literal bytes and writes at most 14 literals and an 18-byte match.
+constexpr size_t kFastIn = 16, kFastOut = 32;
+
+inline void copy8(uint8_t* d, const uint8_t* s) { memcpy(d, s, 8); }
+inline void copy16(uint8_t* d, const uint8_t* s) { memcpy(d, s, 16); }
+
+// n bytes in steps of `step` (16 or 32); a source before d must lie at least step bytes back.
+template <size_t step>
+inline void wild(uint8_t* d, const uint8_t* s, size_t n) {
+    uint8_t* const e = d + n;
+    do {
+        memcpy(d, s, step);
+        d += step;
+        s += step;
+    } while (d < e);
+}
+
+// A match of len bytes from off bytes back (from = d - off), with kWild bytes of room past it. The
+// steps never read bytes not written yet: 32 at a time from 32 or more back, 16 at a time from 16
+// or more back. A shorter offset has its first 16 bytes written first (one by one or 8 at a time),
+// after which the pattern repeats at the multiple of off that is at least 16 (and below off + 16,
+// so inside the match's source).
+inline void copy_match(uint8_t* d, const uint8_t* from, size_t off, size_t len) {
+    if (off >= 32) {
+        wild<32>(d, from, len);
+        return;
+    }
+    if (off >= 16) {
+        wild<16>(d, from, len);
+        return;
+    }
+    static constexpr uint8_t kRepeat8[8] = {0, 8, 8, 9, 8, 10, 12, 14};   // off * ceil(8 / off)
+    static constexpr uint8_t kRepeat16[16] = {0, 16, 16, 18, 16, 20, 18, 21, 16, 18, 20, 22, 24, 26, 28, 30};
+    uint8_t* const e = d + len;
+    if (off >= 8) {
+        copy8(d, from);
+        copy8(d + 8, from + 8);
+    } else {
+        for (int i = 0; i < 8; i++) d[i] = from[i];
+        copy8(d + 8, d + 8 - kRepeat8[off]);
+    }
+    const size_t back = kRepeat16[off];
+    for (d += 16; d < e; d += 16) copy16(d, d - back);
+}
+
 uint8_t* put_length(uint8_t* op, size_t len) {
     for (; len >= 255; len -= 255) *op++ = 255;
     *op++ = (uint8_t)len;
@@ -42,6 +90,7 @@ int lz4_decode(const void* src, size_t n, void* dst, size_t cap, size_t* out) {
     const uint8_t* ip = (const uint8_t*)src;
     const uint8_t* const end = ip + n;
     uint8_t* const start = (uint8_t*)dst;
+    uint8_t* const limit = start + cap;
     uint8_t* op = start;
     if (n == 0) {
         *out = 0;
@@ -50,30 +99,52 @@ int lz4_decode(const void* src, size_t n, void* dst, size_t cap, size_t* out) {
     for (;;) {
         if (ip >= end) return 0;  // a match is always followed by another sequence
         const uint8_t token = *ip++;
-        size_t room = cap - (size_t)(op - start);
-        size_t lit = token >> 4;
-        if (lit == 15 && !read_length(&ip, end, &lit, room)) return 0;
-        if (lit > (size_t)(end - ip) || lit > room) return 0;
-        if (lit) memcpy(op, ip, lit);
-        op += lit;
-        ip += lit;
-        if (ip == end) break;  // the last sequence has literals only
-        if (end - ip < 2) return 0;
-        const size_t off = (size_t)ip[0] | (size_t)ip[1] << 8;
-        ip += 2;
+        size_t lit = token >> 4, len = token & 15, off;
+        if (lit < 15 && (size_t)(end - ip) >= kFastIn && (size_t)(limit - op) >= kFastOut) {
+            // The common sequence: a short literal run copied in one step, then (with at least 2
+            // input bytes left after it, so never the last sequence) its offset.
+            copy16(op, ip);
+            op += lit;
+            ip += lit;
+            off = (size_t)ip[0] | (size_t)ip[1] << 8;
+            ip += 2;
+            if (len < 15 && off >= 8 && off <= (size_t)(op - start)) {
+                // A short match from 8 or more back: 18 bytes in three steps.
+                const uint8_t* from = op - off;
+                copy8(op, from);
+                copy8(op + 8, from + 8);
+                memcpy(op + 16, from + 16, 2);
+                op += len + kMinMatch;
+                continue;
+            }
+        } else {
+            if (lit == 15 && !read_length(&ip, end, &lit, (size_t)(limit - op))) return 0;
+            if ((size_t)(end - ip) >= lit + kWild && (size_t)(limit - op) >= lit + kWild) {
+                wild<32>(op, ip, lit);
+            } else {
+                if (lit > (size_t)(end - ip) || lit > (size_t)(limit - op)) return 0;
+                memcpy(op, ip, lit);
+            }
+            op += lit;
+            ip += lit;
+            if (ip == end) break;  // the last sequence has literals only
+            if (end - ip < 2) return 0;
+            off = (size_t)ip[0] | (size_t)ip[1] << 8;
+            ip += 2;
+        }
         if (off == 0 || off > (size_t)(op - start)) return 0;
-        room = cap - (size_t)(op - start);
-        size_t len = token & 15;
+        const size_t room = (size_t)(limit - op);
         if (len == 15 && !read_length(&ip, end, &len, room)) return 0;
         len += kMinMatch;
         if (len > room) return 0;
         const uint8_t* from = op - off;
-        if (off >= len) {
+        if (room >= len + kWild)
+            copy_match(op, from, off, len);
+        else if (off >= len)
             memcpy(op, from, len);
-            op += len;
-        } else {
-            for (size_t i = 0; i < len; i++) *op++ = from[i];  // overlapping: byte by byte
-        }
+        else
+            for (size_t i = 0; i < len; i++) op[i] = from[i];  // overlapping, near the end: byte by byte
+        op += len;
     }
     *out = (size_t)(op - start);
     return 1;

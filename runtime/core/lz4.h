@@ -9,7 +9,8 @@
 // *out, or 0 when the block is corrupt: a literal run or match that does not fit the output, a
 // literal run longer than the input left, a cut offset, an offset of 0 or one before the start of
 // the output, or input that ends anywhere but after a literal run. Empty input decodes to nothing.
-// Never reads or writes outside the two buffers.
+// Never reads or writes outside the two buffers; bytes of dst past the decoded length may be
+// overwritten.
 int lz4_decode(const void* src, size_t n, void* dst, size_t cap, size_t* out);
 
 // Largest compressed size of n input bytes.

@@ -3,13 +3,19 @@
 // naming the mode.
 #pragma once
 
-// What a probe counts: checks made and failed. Each failure prints its line on standard output.
+// What a probe counts: checks made, failed and skipped. Each failure and skip prints its line on
+// standard output.
 struct ProbeTally {
-    int checks = 0, failures = 0;
-    // Prints the line as given, then a newline; counts a failure.
+    int checks = 0, failures = 0, skipped = 0;
+    // Prints the line as given, then a newline; counts a check that failed.
     void fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // Counts a check; a false one prints "  FAIL: " and the line and counts a failure.
     bool check(bool ok, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    // Counts n checks that did not run; prints "  SKIP: n checks: " and the reason.
+    void skip(int n, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    // Prints "NAME: passed (C checks)" or "NAME: FAILED (F of C checks)", with ", S skipped" when
+    // checks were skipped; returns the exit code (0 passed, 1 failed).
+    int summary(const char* name) const;
 };
 
 int rt_selftest();

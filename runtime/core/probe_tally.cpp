@@ -18,6 +18,7 @@ void ProbeTally::fail(const char* fmt, ...) {
     va_start(ap, fmt);
     line("", fmt, ap);
     va_end(ap);
+    checks++;
     failures++;
 }
 
@@ -30,4 +31,24 @@ bool ProbeTally::check(bool ok, const char* fmt, ...) {
     va_end(ap);
     failures++;
     return false;
+}
+
+void ProbeTally::skip(int n, const char* fmt, ...) {
+    char prefix[48];
+    snprintf(prefix, sizeof prefix, "  SKIP: %d check%s: ", n, n == 1 ? "" : "s");
+    va_list ap;
+    va_start(ap, fmt);
+    line(prefix, fmt, ap);
+    va_end(ap);
+    skipped += n;
+}
+
+int ProbeTally::summary(const char* name) const {
+    char skips[40] = "";
+    if (skipped) snprintf(skips, sizeof skips, ", %d skipped", skipped);
+    if (failures)
+        printf("%s: FAILED (%d of %d checks%s)\n", name, failures, checks, skips);
+    else
+        printf("%s: passed (%d checks%s)\n", name, checks, skips);
+    return failures ? 1 : 0;
 }

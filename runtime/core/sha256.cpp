@@ -95,6 +95,9 @@ __attribute__((target("sha,sse4.1"))) void blocks_ext(uint32_t h[8], const uint8
     for (; n; n--, p += 64) {
         const __m128i save0 = s0, save1 = s1;
         __m128i m[4];
+        // Unrolled whole, so that m[] lives in registers and every branch below is decided when
+        // compiled.
+#pragma GCC unroll 16
         for (int g = 0; g < 16; g++) {
             if (g < 4) m[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + 16 * g)), swap);
             __m128i wk = _mm_add_epi32(m[g % 4], _mm_loadu_si128((const __m128i*)&K[4 * g]));

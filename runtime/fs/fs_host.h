@@ -224,8 +224,11 @@ void fs_save_wait();
 // whether the last commit stopped so.
 void fs_save_crash_at(int n);
 int fs_save_crashed();
-// The next n commits fail at the copy step, as a full disk would make them.
+// The next n commits fail at the copy step, as a full disk would make them (a restart keeps the
+// count, so the start-up retry can fail too).
 void fs_save_fail_commits(int n);
+// Flushes of this folder fail from now on (null: none), as a failing disk would make them.
+void fs_save_fail_syncs(const char* folder);
 // A process restart of the storage: frees the save mounts without the save side of Unmount,
 // forgets the save state and runs the start-up recovery.
 void fs_save_restart();

@@ -260,9 +260,11 @@ struct Remembered {
     uint64_t offset = 0, size = 0;
 };
 
-// One sampled index row: type, open, size, head (and tail) bytes, reads at and past the end. A
-// row that an overlay serves is compared with the overlay's file, not with the image.
-bool sample_file(PlatFile* image, int k, uint64_t row, uint8_t* a, uint8_t* b, Remembered* rem, double* mib) {
+// One sampled index row: type, open, size, head (and tail) bytes, reads at and past the end (*eof
+// counts the files whose two reads there answered right). A row that an overlay serves is
+// compared with the overlay's file, not with the image.
+bool sample_file(PlatFile* image, int k, uint64_t row, uint8_t* a, uint8_t* b, Remembered* rem, double* mib,
+                 uint64_t* eof) {
     uint64_t off = 0, size = 0;
     const char* rel = romfs_entry(row, &off, &size);
     const Overlay* o = romfs_overlay_of(row, nullptr);
@@ -284,8 +286,10 @@ bool sample_file(PlatFile* image, int k, uint64_t row, uint8_t* a, uint8_t* b, R
         *mib += 65536.0 / MIB;
     }
     uint64_t got = 1;
-    ok = ok && rc(READ_FILE, P(&got), h, size, P(a), 1) == 0 && got == 0;
-    ok = ok && rc(READ_FILE, P(&got), h, size + 1, P(a), 1) == ROMFS_INVALID;
+    const bool at_end = ok && rc(READ_FILE, P(&got), h, size, P(a), 1) == 0 && got == 0 &&
+                        rc(READ_FILE, P(&got), h, size + 1, P(a), 1) == ROMFS_INVALID;
+    *eof += at_end;
+    ok = ok && at_end;
     close_file(h);
     if (o) plat_file_close(src);
     return ok;
@@ -301,23 +305,25 @@ void probe_romfs_files(PlatFile* image, uint8_t* a, uint8_t* b, Remembered* rem,
         romfs_entry(i, nullptr, &s);
         if (s > largest_size) largest = i, largest_size = s;
     }
-    uint64_t passed = 0, past4g = 0, over8 = 0;
+    uint64_t passed = 0, past4g = 0, over8 = 0, eof = 0;
     double mib = 0;
     for (uint64_t k = 0; k < count; k++) {
         uint64_t row = k * stride, off = 0, size = 0;
         romfs_entry(row, &off, &size);
         past4g += off >= (4ull << 30);
         over8 += size > BUF;
-        bool ok = sample_file(image, (int)k, row, a, b, rem, &mib);
+        bool ok = sample_file(image, (int)k, row, a, b, rem, &mib, &eof);
         passed += ok;
         tally.check(ok, "sampled RomFS file %llu (index row %llu)", (unsigned long long)k, (unsigned long long)row);
     }
     *sampled = (int)count;
-    printf("romfs: %llu of %d sampled files equal romfs.bin at their index offset (%llu at offsets past 4 GiB, %llu "
-           "over 8 MiB compared by head and tail, %.1f MiB compared), EOF reads ok\n",
-           (unsigned long long)passed, (int)count, (unsigned long long)past4g, (unsigned long long)over8, mib);
+    printf(
+        "romfs: %llu of %d sampled files equal romfs.bin at their index offset (%llu at offsets past 4 GiB, %llu "
+        "over 8 MiB compared by head and tail, %.1f MiB compared), reads at and past the end right in %llu\n",
+        (unsigned long long)passed, (int)count, (unsigned long long)past4g, (unsigned long long)over8, mib,
+        (unsigned long long)eof);
     if (n &&
-        tally.check(sample_file(image, (int)count, largest, a, b, rem, &mib),
+        tally.check(sample_file(image, (int)count, largest, a, b, rem, &mib, &eof),
                     "sampled RomFS file %llu (index row %llu)", (unsigned long long)count, (unsigned long long)largest))
         printf("romfs: largest file (%.1f MiB): head and tail equal romfs.bin\n", (double)largest_size / MIB);
     if (rem->path.empty()) rt_fatal("fs: no sampled file in a folder");

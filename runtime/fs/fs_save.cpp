@@ -26,6 +26,8 @@ constexpr char kDropped[] = ".dropped-";   // prefix of a backup being deleted
 char profile[1024];
 char save_root[FS_PATH], tx_root[FS_PATH], work_root[FS_PATH], backup_root[FS_PATH];
 char new_root[FS_PATH], old_root[FS_PATH], done_mark[FS_PATH], temp_root[FS_PATH];
+// Present while the working copy holds changes the game committed that no commit made durable.
+char pending_mark[FS_PATH];
 int storage_started, storage_ready;
 PlatOnce ready_once;
 
@@ -44,6 +46,8 @@ int save_active;      // changes of the working copy in progress
 
 // Test hooks; the commit reads them under tx_lock.
 int tx_crash_at, tx_step, tx_dead, fail_commits;
+char fail_syncs_of[FS_PATH];   // flushes of this folder fail
+
 // QUIL_TEST_SAVE_KILL=n: the process kills itself at its n-th durable commit step (tx_lock).
 int kill_at, kill_steps;
 
@@ -75,38 +79,51 @@ void make_dirs(const char* path) {
         rt_fatal("fs: cannot create directory %s", buf);
 }
 
+// Flushes a folder's entries; 0 or -1.
+int sync_dir(const char* dir) {
+    if (fail_syncs_of[0] && strcmp(dir, fail_syncs_of) == 0) return -1;
+    return plat_fs_sync_dir(dir) == PLAT_FS_OK ? 0 : -1;
+}
+
 int sync_parent(const char* path) {
     char dir[FS_PATH];
     snprintf(dir, sizeof dir, "%s", path);
     char* slash = strrchr(dir, '/');
     if (!slash) return -1;
     *slash = 0;
-    return plat_fs_sync_dir(slash == dir ? "/" : dir) == PLAT_FS_OK ? 0 : -1;
+    return sync_dir(slash == dir ? "/" : dir);
 }
 
 // A durable folder rename, retried while another process holds the folder; both parent folders
-// are flushed afterwards. 0 or -1.
+// are flushed afterwards. 0; -1 when nothing moved; -2 when it moved but a flush failed, so the
+// move may not survive a crash.
 int move_dir(const char* from, const char* to) {
     int e;
     for (int tries = 0;; tries++) {
-        e = plat_fs_rename(from, to, 1);
+        e = plat_fs_rename(from, to, 0);
         if (e != PLAT_FS_BUSY || tries == 40) break;
         plat_sleep_ms(50);
     }
     if (e != PLAT_FS_OK) return -1;
-    sync_parent(to);
-    sync_parent(from);
-    return 0;
+    const int to_ok = sync_parent(to), from_ok = sync_parent(from);
+    return to_ok || from_ok ? -2 : 0;
+}
+
+// A marker file written and flushed with its folder; 0 or -1.
+int write_flushed(const char* path, const char* text) {
+    return plat_file_write_atomic(path, text, strlen(text)) && sync_parent(path) == 0 ? 0 : -1;
+}
+
+// Removes a marker file and flushes its folder; 0 or -1.
+int remove_flushed(const char* path) {
+    if (plat_fs_kind(path) == PLAT_FS_MISSING) return 0;
+    if (plat_fs_unlink(path) != PLAT_FS_OK) return -1;
+    return sync_parent(path);
 }
 
 // The completion marker says that new_root holds a whole, flushed tree.
-int write_mark() { return plat_file_write_atomic(done_mark, "complete\n", 9) ? 0 : -1; }
-
-int clear_mark() {
-    if (plat_fs_kind(done_mark) == PLAT_FS_MISSING) return 0;
-    if (plat_fs_unlink(done_mark) != PLAT_FS_OK) return -1;
-    return plat_fs_sync_dir(tx_root) == PLAT_FS_OK ? 0 : -1;
-}
+int write_mark() { return write_flushed(done_mark, "complete\n"); }
+int clear_mark() { return remove_flushed(done_mark); }
 
 // A durable step of the commit done; 1 when the commit stops here as if the process died.
 int crash_point() {
@@ -214,7 +231,7 @@ int copy_tree(const char* src, const char* dst, const char* base, int durable, C
         free(b);
     }
     listing_free(&l);
-    if (r == 0 && durable && plat_fs_sync_dir(dst) != PLAT_FS_OK) r = -1;
+    if (r == 0 && durable && sync_dir(dst)) r = -1;
     return r;
 }
 
@@ -238,7 +255,7 @@ void rotate_backup() {
         path_fmt(dst, "fs: save path", "%s/%s", backup_root, stamp);
         for (int k = 1; plat_fs_kind(dst) != PLAT_FS_MISSING; k++)
             path_fmt(dst, "fs: save path", "%s/%s-%d", backup_root, stamp, k);
-        if (move_dir(old_root, dst)) {
+        if (move_dir(old_root, dst) == -1) {
             rt_log("fs: cannot move the replaced save to save-backup; deleted");
             remove_tree(old_root);
         }
@@ -268,6 +285,24 @@ void rotate_backup() {
     listing_free(&l);
 }
 
+uint32_t commit_body();
+
+// At start-up: the working copy a failed commit kept, committed now; kept for the next commit
+// (at Unmount, the next mount's Commit or the end of the run) when this one fails too.
+void retry_kept_commit() {
+    __atomic_store_n(&save_dirty, 1, __ATOMIC_RELEASE);
+    const uint32_t r = commit_body();
+    if (r == FS_OK) {
+        if (remove_tree(work_root)) rt_log("fs: save working copy not fully deleted");
+        rt_log("host save recovery: the kept working copy is committed");
+        return;
+    }
+    plat_mutex_lock(&pend_lock);
+    commit_failed = 1;
+    plat_mutex_unlock(&pend_lock);
+    rt_log("host save recovery: committing the kept working copy failed; it is kept for the next commit");
+}
+
 void save_recover() {
     bool s = plat_dir_exists(save_root), n = plat_dir_exists(new_root), o = plat_dir_exists(old_root);
     bool complete = n && plat_file_exists(done_mark);
@@ -279,7 +314,7 @@ void save_recover() {
     } else if (s && o) {
         what = "moved the save an interrupted commit replaced to save-backup";
     } else if (complete) {
-        if (move_dir(new_root, save_root)) rt_fatal("fs: cannot complete an interrupted save commit");
+        if (move_dir(new_root, save_root) == -1) rt_fatal("fs: cannot complete an interrupted save commit");
         what = "completed an interrupted commit";
     } else if (n && !o) {
         // A partial tree and no committed save to fall back on.
@@ -287,15 +322,26 @@ void save_recover() {
         what = "rolled back an unfinished commit";
     } else if (o) {
         if (n && remove_tree(new_root)) rt_fatal("fs: cannot delete an unfinished save commit");
-        if (move_dir(old_root, save_root)) rt_fatal("fs: cannot roll back an interrupted save commit");
+        if (move_dir(old_root, save_root) == -1) rt_fatal("fs: cannot roll back an interrupted save commit");
         what = "rolled back an interrupted commit";
     }
-    if (clear_mark()) rt_fatal("fs: cannot delete an unfinished save commit");
+    clear_mark();
+    if (plat_fs_kind(done_mark) != PLAT_FS_MISSING) rt_fatal("fs: cannot delete an unfinished save commit");
     rotate_backup();
-    if (plat_fs_kind(work_root) != PLAT_FS_MISSING) {
+    // Left by processes that died while writing a marker.
+    const int stale = plat_file_clean_temps(done_mark) + plat_file_clean_temps(pending_mark);
+    if (stale) rt_log("host save recovery: removed %d stale temporary files from %s", stale, tx_root);
+    const bool work = plat_fs_kind(work_root) != PLAT_FS_MISSING;
+    if (work && plat_file_exists(pending_mark)) {
+        rt_log("host save recovery: %s; committing the working copy a failed commit kept", what);
+        retry_kept_commit();
+        return;
+    }
+    if (work) {
         if (remove_tree(work_root)) rt_fatal("fs: cannot delete the old save working copy");
         if (what == nothing) what = "deleted the last run's working copy (changes after its last Commit)";
     }
+    remove_flushed(pending_mark);
     rt_log("host save recovery: %s", what);
 }
 
@@ -328,7 +374,10 @@ void storage_start(void*) {
     path_fmt(new_root, "fs: save path", "%s/new", tx_root);
     path_fmt(old_root, "fs: save path", "%s/old", tx_root);
     path_fmt(done_mark, "fs: save path", "%s/new.complete", tx_root);
+    path_fmt(pending_mark, "fs: save path", "%s/work.pending", tx_root);
+    plat_mutex_lock(&tx_lock);
     save_recover();
+    plat_mutex_unlock(&tx_lock);
     make_dirs(save_root);
     path_fmt(temp_root, "fs: profile path", "%s/temp", profile);
     remove_tree(temp_root);
@@ -343,7 +392,7 @@ void storage_start(void*) {
 // The commit
 
 // Steps 1-11 of a commit; tx_lock held, the commit scheduled (commit_pending set).
-uint32_t commit_body() {
+uint32_t commit_steps() {
     // Changes that began before the commit was scheduled end before anything is copied.
     plat_mutex_lock(&pend_lock);
     while (save_active) plat_cond_wait(&pend_cv, &pend_lock);
@@ -376,15 +425,19 @@ uint32_t commit_body() {
         return FS_INVALID;
     }
     if (crash_point()) return FS_INVALID;
-    if (had_save && move_dir(save_root, old_root)) {
+    const int away = had_save ? move_dir(save_root, old_root) : 0;
+    bool flushed = away != -2;
+    if (away == -1) {
         rt_log("fs: save commit: cannot move the committed save; committed save unchanged");
         clear_mark();
         remove_tree(new_root);
         return FS_INVALID;
     }
     if (crash_point()) return FS_INVALID;
-    if (move_dir(new_root, save_root)) {
-        if (had_save && move_dir(old_root, save_root))
+    const int in = move_dir(new_root, save_root);
+    flushed = flushed && in != -2;
+    if (in == -1) {
+        if (had_save && move_dir(old_root, save_root) == -1)
             rt_fatal("fs: save commit: cannot swap in the new save; the next start completes it");
         rt_log("fs: save commit: cannot swap in the new save; committed save unchanged");
         clear_mark();
@@ -394,10 +447,31 @@ uint32_t commit_body() {
     if (crash_point()) return FS_INVALID;
     clear_mark();
     rotate_backup();
+    if (!flushed) {
+        // In place, but a crash could still bring the old save back: not durable, so the changes
+        // stay owed.
+        rt_log("fs: save commit: a folder flush failed; the new save is in place but not known to be durable");
+        return FS_INVALID;
+    }
     __atomic_store_n(&save_dirty, 0, __ATOMIC_RELEASE);
     rt_log("fs commit save: %d files, %d changed (%.1f MiB written), %d unchanged linked, in %.0f ms", n.files,
            n.files - n.linked, (double)n.bytes / MIB, n.linked, (double)(plat_now_ns() - t0) / 1e6);
     return FS_OK;
+}
+
+// A commit; tx_lock held, the commit scheduled. The pending marker follows its outcome: gone after a
+// durable commit, written after a failed one (the changes live on in the working copy only).
+uint32_t commit_body() {
+    const uint32_t r = commit_steps();
+    if (tx_dead) return r;   // the simulated crash leaves the disk as it stands
+    if (r == FS_OK) {
+        if (remove_flushed(pending_mark)) rt_log("fs: save commit: cannot delete %s", pending_mark);
+    } else if (write_flushed(pending_mark, "pending\n")) {
+        rt_log("fs: save commit: cannot write %s; the changes of the failed commit are lost if the process ends "
+               "before a commit succeeds",
+               pending_mark);
+    }
+    return r;
 }
 
 // Takes the commit's place in the queue; pend_lock held and no commit scheduled.
@@ -639,6 +713,12 @@ void fs_save_fail_commits(int n) {
     plat_mutex_unlock(&tx_lock);
 }
 
+void fs_save_fail_syncs(const char* folder) {
+    plat_mutex_lock(&tx_lock);
+    snprintf(fail_syncs_of, sizeof fail_syncs_of, "%s", folder ? folder : "");
+    plat_mutex_unlock(&tx_lock);
+}
+
 void fs_save_restart() {
     save_wait_commit();
     plat_mutex_lock(&tx_lock);
@@ -646,7 +726,7 @@ void fs_save_restart() {
     for (Mount& m : mounts)
         if (m.kind == M_SAVE) m.kind = M_FREE;
     plat_mutex_unlock(&fs_lock);
-    tx_dead = tx_crash_at = fail_commits = 0;
+    tx_dead = tx_crash_at = 0;
     save_mounts = 0;
     __atomic_store_n(&save_dirty, 0, __ATOMIC_RELEASE);
     plat_mutex_lock(&pend_lock);

@@ -34,6 +34,7 @@ PlatIntr* intr_record() {
 
 // The end of a thread, reached from the exit point on its own host thread.
 void thread_finish(RtThread* t) {
+    plat_thread_ending();   // waiters learn of the end below, before the host thread returns
     if (t->base_fiber) {
         plat_fiber_unself();
         t->base_fiber = nullptr;

@@ -57,9 +57,7 @@ uint32_t create(Cpu* c, uint64_t entry, const void* job, int prio = 44) {
     return (uint32_t)c->x[1];
 }
 
-void start(Cpu* c, uint32_t h) {
-    if (sv(c, 0x09, h)) tally.fail("  FAIL: StartThread %#x", h);
-}
+void start(Cpu* c, uint32_t h) { tally.check(!sv(c, 0x09, h), "StartThread %#x", h); }
 
 void sleep_ms(Cpu* c, uint64_t n) { sv(c, 0x0b, n * kMs); }
 
@@ -74,8 +72,8 @@ int poll_state(Cpu* c, uint32_t h, uint32_t state) {
 }
 
 void wait_state(Cpu* c, uint32_t h, uint32_t state) {
-    if (!poll_state(c, h, state))
-        tally.fail("  FAIL: thread %#x never reached state %d (now %d)", h, (int)state, (int)kern_thread_state(h));
+    tally.check(poll_state(c, h, state), "thread %#x never reached state %d (now %d)", h, (int)state,
+                (int)kern_thread_state(h));
 }
 
 uint32_t wait1(Cpu* c, uint32_t h, int64_t timeout) {
@@ -86,7 +84,7 @@ uint32_t wait1(Cpu* c, uint32_t h, int64_t timeout) {
 void join(Cpu* c, uint32_t h) {
     uint32_t r = wait1(c, h, (int64_t)kJoinNs);
     if (r) rt_fatal("probe-kernel: thread %#x did not end (wait result %#x)", h, r);
-    if (sv(c, 0x16, h)) tally.fail("  FAIL: CloseHandle(thread %#x)", h);
+    tally.check(!sv(c, 0x16, h), "CloseHandle(thread %#x)", h);
 }
 
 [[noreturn]] void exit_thread(Cpu* c) {
@@ -153,18 +151,17 @@ void plat_worker(void* arg) {
 }
 
 void test_platform() {
-    if (PlatThread* t = plat_thread_new(plat_worker, (void*)(intptr_t)1, "probe-kernel plat")) {
+    PlatThread* t = plat_thread_new(plat_worker, (void*)(intptr_t)1, "probe-kernel plat");
+    if (tally.check(t != nullptr, "plat_thread_new")) {
         plat_mutex_lock(&g_pm);
         while (g_pv != 1)
             if (!plat_cond_wait_ns(&g_pc, &g_pm, 5000 * kMs)) break;
-        if (g_pv != 1) tally.fail("  FAIL: plat thread did not start (%d)", g_pv);
+        tally.check(g_pv == 1, "plat thread did not start (%d)", g_pv);
         g_pv = 2;
         plat_cond_broadcast(&g_pc);
         plat_mutex_unlock(&g_pm);
         plat_thread_join(t);
-        if (g_pv != 3) tally.fail("  FAIL: plat thread did not finish (%d)", g_pv);
-    } else {
-        tally.fail("  FAIL: plat_thread_new");
+        tally.check(g_pv == 3, "plat thread did not finish (%d)", g_pv);
     }
 
     PlatMutex m = {};
@@ -173,12 +170,11 @@ void test_platform() {
     uint64_t t0 = plat_now_ns();
     int woken = plat_cond_wait_ns(&cv, &m, 2 * kMs);
     uint64_t took = plat_now_ns() - t0;
-    if (woken != 0 || took < kMs) tally.fail("  FAIL: plat_cond_wait_ns timeout");
+    tally.check(!(woken != 0 || took < kMs), "plat_cond_wait_ns timeout");
     plat_mutex_unlock(&m);
-    if (plat_mutex_trylock(&m))
-        plat_mutex_unlock(&m);
-    else
-        tally.fail("  FAIL: plat_mutex_trylock");
+    const bool locked = plat_mutex_trylock(&m);
+    if (locked) plat_mutex_unlock(&m);
+    tally.check(locked, "plat_mutex_trylock");
 
     constexpr int kSamples = 21;
     uint64_t over[kSamples];
@@ -186,14 +182,14 @@ void test_platform() {
         uint64_t s = plat_now_ns();
         plat_sleep_ns(kMs);
         uint64_t d = plat_now_ns() - s;
-        if (d < kMs) tally.fail("  FAIL: plat_sleep_ns(1 ms) returned after %llu ns", (unsigned long long)d);
+        tally.check(d >= kMs, "plat_sleep_ns(1 ms) returned after %llu ns", (unsigned long long)d);
         over[i] = d > kMs ? d - kMs : 0;
     }
     std::sort(over, over + kSamples);
     printf("  plat_sleep_ns(1 ms) overshoot: median %.3f ms, max %.3f ms\n", (double)over[10] / 1e6,
            (double)over[kSamples - 1] / 1e6);
-    if (over[10] >= kMs / 2)
-        tally.fail("  FAIL: plat_sleep_ns(1 ms) median overshoot %.3f ms (want < 0.5)", (double)over[10] / 1e6);
+    tally.check(over[10] < kMs / 2, "plat_sleep_ns(1 ms) median overshoot %.3f ms (want < 0.5)",
+                (double)over[10] / 1e6);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,16 +264,16 @@ void test_lock(Cpu* c, uint32_t self) {
     uint32_t h[5];
     start_in_order(c, a_lock_waiter, nullptr, prio, 5, jobs, h, KERN_WAIT_LOCK);
     uint32_t w = __atomic_load_n(&g_lockw, __ATOMIC_ACQUIRE);
-    if (w != (self | kWaiters)) tally.fail("  FAIL: lock word %#x with 5 waiters", w);
+    tally.check(w == (self | kWaiters), "lock word %#x with 5 waiters", w);
     user_unlock(c, &g_lockw, self);
     for (uint32_t x : h) join(c, x);
     char got[64];
     bool ok = order_is(want, 5, got);
     printf("lock handoff: priorities 40 30 40 30 35 registered in order, woken %s (expected 1 3 4 0 2): %s\n", got,
            ok ? "ok" : "FAIL");
-    if (!ok) tally.fail("  FAIL: lock handoff order");
+    tally.check(ok, "lock handoff order");
     w = __atomic_load_n(&g_lockw, __ATOMIC_ACQUIRE);
-    if (w) tally.fail("  FAIL: lock word %#x after the last unlock", w);
+    tally.check(!w, "lock word %#x after the last unlock", w);
 }
 
 void test_cv_wake_order(Cpu* c) {
@@ -290,9 +286,8 @@ void test_cv_wake_order(Cpu* c) {
     uint32_t h[3];
     start_in_order(c, a_cv_waiter, &g_keyw, prio, 3, jobs, h, KERN_WAIT_CONDVAR);
     uint32_t key = __atomic_load_n(&g_keyw, __ATOMIC_ACQUIRE);
-    if (key != 1) tally.fail("  FAIL: condvar key %u with 3 waiters", key);
-    for (int i = 0; i < 3; i++)
-        if (sv(c, 0x1d, (uint64_t)&g_keyw, 1)) tally.fail("  FAIL: SignalProcessWideKey");
+    tally.check(key == 1, "condvar key %u with 3 waiters", key);
+    for (int i = 0; i < 3; i++) tally.check(!sv(c, 0x1d, (uint64_t)&g_keyw, 1), "SignalProcessWideKey");
     for (uint32_t x : h) join(c, x);
     char got[64];
     bool ok = order_is(want, 3, got);
@@ -301,10 +296,10 @@ void test_cv_wake_order(Cpu* c) {
         "condvar wake order: priorities 45 35 40, signalled one at a time, woken %s holding the lock (expected 1 2 0): "
         "%s\n",
         got, ok ? "ok" : "FAIL");
-    if (!ok) tally.fail("  FAIL: condvar wake order");
+    tally.check(ok, "condvar wake order");
     key = __atomic_load_n(&g_keyw, __ATOMIC_ACQUIRE);
     uint32_t lock = __atomic_load_n(&g_lockw, __ATOMIC_ACQUIRE);
-    if (key || lock) tally.fail("  FAIL: key %u lock %#x after the last waiter", key, lock);
+    tally.check(!(key || lock), "key %u lock %#x after the last waiter", key, lock);
 }
 
 uint32_t cv_order_case(Cpu* c, int old) {
@@ -337,14 +332,14 @@ void test_cv_key_order(Cpu* c) {
         "condvar key order: key set before the lock release; a signaller between release and wait saw key %d, "
         "waiter result %#x: %s\n",
         g_seen_key, r, ok ? "ok" : "FAIL");
-    if (!ok) tally.fail("  FAIL: condvar key order");
+    tally.check(ok, "condvar key order");
     r = cv_order_case(c, 1);
     ok = g_seen_key == 0 && r == KERN_TIMED_OUT;
     printf(
         "condvar key order, negative control (release then set the key): signaller saw key %d, waiter result %#x: "
         "%s\n",
         g_seen_key, r, ok ? "lost wakeup, fails as expected" : "FAIL (the control did not fail)");
-    if (!ok) tally.fail("  FAIL: the old-order negative control did not lose the wakeup");
+    tally.check(ok, "the old-order negative control did not lose the wakeup");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,55 +379,53 @@ uint32_t sig(Cpu* c, int type, int value, int count) {
 void test_arbiter(Cpu* c) {
     const int before = tally.failures;
     g_arb = 0;
-    if (arb_wait(c, 0, 0, kForever) != KERN_BAD_STATE) tally.fail("  FAIL: wait type 0 with value not less");
-    if (arb_wait(c, 0, 1, 0) != KERN_TIMED_OUT) tally.fail("  FAIL: wait type 0 with timeout 0");
+    tally.check(arb_wait(c, 0, 0, kForever) == KERN_BAD_STATE, "wait type 0 with value not less");
+    tally.check(arb_wait(c, 0, 1, 0) == KERN_TIMED_OUT, "wait type 0 with timeout 0");
 
     ArbJob j0 = {0, 1, 0, kForever, 99};
     uint32_t h = arb_spawn(c, &j0);
-    if (sig(c, 0, 0, 1)) tally.fail("  FAIL: signal type 0");
+    tally.check(!sig(c, 0, 0, 1), "signal type 0");
     join(c, h);
-    if (j0.r) tally.fail("  FAIL: wait type 0 woken by signal type 0: %#x", j0.r);
+    tally.check(!j0.r, "wait type 0 woken by signal type 0: %#x", j0.r);
 
     g_arb = 0;
     ArbJob j1 = {1, 1, 0, kForever, 99};
     h = arb_spawn(c, &j1);
-    if (arb_word() != -1) tally.fail("  FAIL: wait type 1 did not decrement (%d)", arb_word());
-    if (sig(c, 1, 0, 1) != KERN_BAD_STATE || arb_word() != -1 || kern_thread_state(h) != KERN_WAIT_ADDRESS)
-        tally.fail("  FAIL: signal type 1 with a different value");
-    if (sig(c, 1, -1, 1) || arb_word() != 0) tally.fail("  FAIL: signal type 1 did not increment (%d)", arb_word());
+    tally.check(arb_word() == -1, "wait type 1 did not decrement (%d)", arb_word());
+    tally.check(!(sig(c, 1, 0, 1) != KERN_BAD_STATE || arb_word() != -1 || kern_thread_state(h) != KERN_WAIT_ADDRESS),
+                "signal type 1 with a different value");
+    tally.check(!(sig(c, 1, -1, 1) || arb_word() != 0), "signal type 1 did not increment (%d)", arb_word());
     join(c, h);
-    if (j1.r) tally.fail("  FAIL: wait type 1 woken by signal type 1: %#x", j1.r);
+    tally.check(!j1.r, "wait type 1 woken by signal type 1: %#x", j1.r);
 
     g_arb = 5;
-    if (arb_wait(c, 2, 6, kForever) != KERN_BAD_STATE) tally.fail("  FAIL: wait type 2 with a different value");
+    tally.check(arb_wait(c, 2, 6, kForever) == KERN_BAD_STATE, "wait type 2 with a different value");
     ArbJob ja = {2, 5, 0, kForever, 99}, jb = {2, 5, 1, kForever, 99}, jc = {2, 6, 2, kForever, 99};
     uint32_t ha = arb_spawn(c, &ja), hb = arb_spawn(c, &jb);
-    if (sig(c, 2, 5, 1) || arb_word() != 5)
-        tally.fail("  FAIL: signal type 2, 2 waiters, count 1: value %d (want 5)", arb_word());
+    tally.check(!(sig(c, 2, 5, 1) || arb_word() != 5), "signal type 2, 2 waiters, count 1: value %d (want 5)",
+                arb_word());
     poll_state(c, ha, KERN_THREAD_ENDED);
-    if (kern_thread_state(ha) != KERN_THREAD_ENDED || kern_thread_state(hb) != KERN_WAIT_ADDRESS)
-        tally.fail("  FAIL: signal type 2 woke more than one, or not the first");
-    if (sig(c, 2, 5, 1) || arb_word() != 4)
-        tally.fail("  FAIL: signal type 2, 1 waiter, count 1: value %d (want 4)", arb_word());
+    tally.check(!(kern_thread_state(ha) != KERN_THREAD_ENDED || kern_thread_state(hb) != KERN_WAIT_ADDRESS),
+                "signal type 2 woke more than one, or not the first");
+    tally.check(!(sig(c, 2, 5, 1) || arb_word() != 4), "signal type 2, 1 waiter, count 1: value %d (want 4)",
+                arb_word());
     join(c, ha);
     join(c, hb);
-    if (sig(c, 2, 4, 1) || arb_word() != 5)
-        tally.fail("  FAIL: signal type 2, no waiter: value %d (want 5)", arb_word());
-    if (sig(c, 2, 5, 0) || arb_word() != 6)
-        tally.fail("  FAIL: signal type 2, no waiter, count 0: value %d (want 6)", arb_word());
+    tally.check(!(sig(c, 2, 4, 1) || arb_word() != 5), "signal type 2, no waiter: value %d (want 5)", arb_word());
+    tally.check(!(sig(c, 2, 5, 0) || arb_word() != 6), "signal type 2, no waiter, count 0: value %d (want 6)",
+                arb_word());
     uint32_t hc = arb_spawn(c, &jc);
-    if (sig(c, 2, 6, -1) || arb_word() != 5)
-        tally.fail("  FAIL: signal type 2, 1 waiter, count -1: value %d (want 5)", arb_word());
+    tally.check(!(sig(c, 2, 6, -1) || arb_word() != 5), "signal type 2, 1 waiter, count -1: value %d (want 5)",
+                arb_word());
     join(c, hc);
-    if (ja.r || jb.r || jc.r) tally.fail("  FAIL: wait type 2 results %#x %#x %#x", ja.r, jb.r, jc.r);
-    if (sig(c, 2, 7, 1) != KERN_BAD_STATE) tally.fail("  FAIL: signal type 2 with a different value");
+    tally.check(!(ja.r || jb.r || jc.r), "wait type 2 results %#x %#x %#x", ja.r, jb.r, jc.r);
+    tally.check(sig(c, 2, 7, 1) == KERN_BAD_STATE, "signal type 2 with a different value");
 
     uint64_t t0 = kern_now_ns();
     uint32_t r = arb_wait(c, 2, 5, 5 * (int64_t)kMs);
     double took = ms_since(t0);
-    if (r != KERN_TIMED_OUT || took < 5.0)
-        tally.fail("  FAIL: wait type 2 with a 5 ms timeout: %#x after %.2f ms", r, took);
-    if (arb_wait(c, 3, 0, 0) != KERN_BAD_ENUM || sig(c, 3, 0, 0) != KERN_BAD_ENUM) tally.fail("  FAIL: type 3");
+    tally.check(!(r != KERN_TIMED_OUT || took < 5.0), "wait type 2 with a 5 ms timeout: %#x after %.2f ms", r, took);
+    tally.check(!(arb_wait(c, 3, 0, 0) != KERN_BAD_ENUM || sig(c, 3, 0, 0) != KERN_BAD_ENUM), "type 3");
     printf(
         "address arbiter: wait types 0-2 (less, decrement-less, equal), signal types 0-2 (wake, increment, modify by "
         "waiters), 5 ms timeout after %.2f ms: %s\n",
@@ -464,53 +457,51 @@ uint32_t event_spawn(Cpu* c, EvJob* j) {
 
 void test_events(Cpu* c) {
     const int before = tally.failures;
-    if (sv(c, 0x45)) tally.fail("  FAIL: CreateEvent");
+    tally.check(!sv(c, 0x45), "CreateEvent");
     const uint32_t w1 = (uint32_t)c->x[1], r1 = (uint32_t)c->x[2];
     uint64_t t0 = kern_now_ns();
     uint32_t r = wait1(c, r1, 10 * (int64_t)kMs);
     double took = ms_since(t0);
-    if (r != KERN_TIMED_OUT || took < 10.0) tally.fail("  FAIL: wait with a 10 ms timeout: %#x after %.2f ms", r, took);
-    if (sv(c, 0x17, r1) != KERN_BAD_STATE) tally.fail("  FAIL: ResetSignal of an unsignalled event");
+    tally.check(!(r != KERN_TIMED_OUT || took < 10.0), "wait with a 10 ms timeout: %#x after %.2f ms", r, took);
+    tally.check(sv(c, 0x17, r1) == KERN_BAD_STATE, "ResetSignal of an unsignalled event");
 
     EvJob e1 = {r1, 99, 99, kForever, 0, 0};
     uint32_t h = event_spawn(c, &e1);
     wait_state(c, h, KERN_WAIT_SYNC);
-    if (sv(c, 0x11, w1)) tally.fail("  FAIL: SignalEvent");
+    tally.check(!sv(c, 0x11, w1), "SignalEvent");
     join(c, h);
-    if (e1.r || e1.idx) tally.fail("  FAIL: waiter woken by SignalEvent: %#x index %u", e1.r, e1.idx);
+    tally.check(!(e1.r || e1.idx), "waiter woken by SignalEvent: %#x index %u", e1.r, e1.idx);
 
-    if (sv(c, 0x45)) tally.fail("  FAIL: CreateEvent");
+    tally.check(!sv(c, 0x45), "CreateEvent");
     const uint32_t w2 = (uint32_t)c->x[1], r2 = (uint32_t)c->x[2];
     uint32_t both[2] = {r2, r1};
-    if (sv(c, 0x18, 0, (uint64_t)both, 2, 0) || c->x[1] != 1)
-        tally.fail("  FAIL: wait on two handles, the second signalled");
-    if (wait1(c, w1, 0) != KERN_BAD_HANDLE) tally.fail("  FAIL: wait on a writable event handle");
-    if (sv(c, 0x12, r1) || wait1(c, r1, 0) != KERN_TIMED_OUT) tally.fail("  FAIL: ClearEvent");
-    if (sv(c, 0x11, r1) != KERN_BAD_HANDLE) tally.fail("  FAIL: SignalEvent on the readable end");
-    if (sv(c, 0x11, w1) || sv(c, 0x17, r1) || sv(c, 0x17, r1) != KERN_BAD_STATE) tally.fail("  FAIL: ResetSignal");
+    tally.check(!(sv(c, 0x18, 0, (uint64_t)both, 2, 0) || c->x[1] != 1), "wait on two handles, the second signalled");
+    tally.check(wait1(c, w1, 0) == KERN_BAD_HANDLE, "wait on a writable event handle");
+    tally.check(!(sv(c, 0x12, r1) || wait1(c, r1, 0) != KERN_TIMED_OUT), "ClearEvent");
+    tally.check(sv(c, 0x11, r1) == KERN_BAD_HANDLE, "SignalEvent on the readable end");
+    tally.check(!(sv(c, 0x11, w1) || sv(c, 0x17, r1) || sv(c, 0x17, r1) != KERN_BAD_STATE), "ResetSignal");
 
     EvJob e2 = {r1, 99, 99, kForever, 0, 0};
     h = event_spawn(c, &e2);
     wait_state(c, h, KERN_WAIT_SYNC);
-    if (sv(c, 0x19, h)) tally.fail("  FAIL: CancelSynchronization");
+    tally.check(!sv(c, 0x19, h), "CancelSynchronization");
     join(c, h);
-    if (e2.r != KERN_CANCELLED) tally.fail("  FAIL: cancelled wait: %#x", e2.r);
+    tally.check(e2.r == KERN_CANCELLED, "cancelled wait: %#x", e2.r);
 
     EvJob e3 = {r1, 99, 99, kForever, 1, 0};
     h = event_spawn(c, &e3);
-    if (sv(c, 0x19, h)) tally.fail("  FAIL: CancelSynchronization before the wait");
+    tally.check(!sv(c, 0x19, h), "CancelSynchronization before the wait");
     __atomic_store_n(&e3.go, 1, __ATOMIC_RELEASE);
     join(c, h);
-    if (e3.r != KERN_CANCELLED) tally.fail("  FAIL: wait after a cancel: %#x", e3.r);
+    tally.check(e3.r == KERN_CANCELLED, "wait after a cancel: %#x", e3.r);
 
     uint32_t hw = kern_event_new(), sr = kern_event_readable(hw);
-    if (wait1(c, sr, 0) != KERN_TIMED_OUT) tally.fail("  FAIL: service event before the signal");
+    tally.check(wait1(c, sr, 0) == KERN_TIMED_OUT, "service event before the signal");
     kern_event_signal(hw);
-    if (wait1(c, sr, 0)) tally.fail("  FAIL: service event after kern_event_signal");
+    tally.check(!wait1(c, sr, 0), "service event after kern_event_signal");
 
-    for (uint32_t x : {sr, hw, r2, w2, r1, w1})
-        if (sv(c, 0x16, x)) tally.fail("  FAIL: CloseHandle %#x", x);
-    if (sv(c, 0x16, r1) != KERN_BAD_HANDLE) tally.fail("  FAIL: CloseHandle twice");
+    for (uint32_t x : {sr, hw, r2, w2, r1, w1}) tally.check(!sv(c, 0x16, x), "CloseHandle %#x", x);
+    tally.check(sv(c, 0x16, r1) == KERN_BAD_HANDLE, "CloseHandle twice");
     printf(
         "events: signal, clear, reset, two handles, cancel while waiting and before, service events, 10 ms timeout "
         "after %.2f ms: %s\n",
@@ -558,13 +549,24 @@ void test_cores(Cpu* c) {
     kern_core_stats(&held, &held_max);
     const int cpus = plat_cpu_count();
     const bool bounded = g_run_max < 4 && held_max < 4 && g_core_clash == 0;
-    const char* v = !bounded ? "FAIL" : cpus <= 3 || g_run_max == 3 ? "ok" : "FAIL";
-    if (cfg_bool("QUIL_FREE_CORES")) v = "not checked (QUIL_FREE_CORES is set)";
+    // Three threads in guest code at once needs a host CPU for each beside the rest of the process.
+    const bool all_three = cpus > 3;
+    const bool free_cores = cfg_bool("QUIL_FREE_CORES");
+    const char* v = "not checked (QUIL_FREE_CORES is set)";
+    if (!free_cores) v = bounded && (!all_three || g_run_max == 3) ? "ok" : "FAIL";
     printf(
         "virtual cores: %d threads x %d runs on %u host CPUs: at most %d running guest code at once, at most %d core "
         "holders (kernel count), %d core-number clashes: %s\n",
         kCoreThreads, kCoreRuns, (unsigned)cpus, g_run_max, held_max, g_core_clash, v);
-    if (!strcmp(v, "FAIL")) tally.fail("  FAIL: virtual cores");
+    if (free_cores) {
+        tally.skip(2, "virtual cores: at most three in guest code at once, all three used (QUIL_FREE_CORES is set)");
+        return;
+    }
+    tally.check(bounded, "virtual cores: more than three threads in guest code at once, or a core held twice");
+    if (all_three)
+        tally.check(g_run_max == 3, "virtual cores: never three threads in guest code at once");
+    else
+        tally.skip(1, "virtual cores: all three used at once (needs 4 host CPUs, this process may use %d)", cpus);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -639,7 +641,7 @@ void test_fibers(Cpu* c) {
         "mismatches, thread context %s: %s\n",
         g_switches, g_runs[1], g_runs[2], g_fiber_turns, ms, ms * 1000 / (g_switches ? g_switches : 1), g_fiber_bad,
         kept ? "preserved" : "CHANGED", ok ? "ok" : "FAIL");
-    if (!ok) tally.fail("  FAIL: fiber ping-pong");
+    tally.check(ok, "fiber ping-pong");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -691,7 +693,7 @@ void test_exit(Cpu* c) {
     uint32_t h = create(c, a_exit_entry, &a);
     start(c, h);
     join(c, h);
-    if (wait1(c, h, 0) != KERN_BAD_HANDLE) tally.fail("  FAIL: wait on a closed thread handle");
+    tally.check(wait1(c, h, 0) == KERN_BAD_HANDLE, "wait on a closed thread handle");
     ExitJob b = {};
     b.fiber = mem_kernel_alloc(256, 16);
     b.stack = mem_kernel_alloc(kStack, 16);
@@ -705,7 +707,7 @@ void test_exit(Cpu* c) {
         "ExitThread: unwound from %d nested host calls (stage %d) and from a fiber (stage %d), nothing ran after it: "
         "%s\n",
         a.depth, a.stage, b.stage, ok ? "ok" : "FAIL");
-    if (!ok) tally.fail("  FAIL: ExitThread unwinding (bad %d %d)", a.bad, b.bad);
+    tally.check(ok, "ExitThread unwinding (bad %d %d)", a.bad, b.bad);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -754,7 +756,7 @@ void test_lifted_ticks(Cpu* c) {
     printf("  monotonic per thread: %s; host-function calls meanwhile %llu (the %d thread entries): %s\n",
            mono ? "ok" : "FAIL", (unsigned long long)(calls1 - calls0), 4,
            lifted ? "all ticks came from lifted code" : "FAIL");
-    if (!mono || !lifted) tally.fail("  FAIL: lifted GetSystemTick");
+    tally.check(!(!mono || !lifted), "lifted GetSystemTick");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -772,9 +774,13 @@ void test_exit_process(Cpu* c) {
     svc_test_exit_hook = exit_hook;
     sv(c, 0x07);
     svc_test_exit_hook = nullptr;
-    if (exit_calls != 1 || exit_code != 0)
-        tally.fail("  FAIL: ExitProcess reached the exit %d times with code %u", exit_calls, exit_code);
-    printf("ExitProcess: exit path reached once with code %u\n", exit_code);
+    const bool ok = exit_calls == 1 && exit_code == 0;
+    if (exit_calls)
+        printf("ExitProcess: exit path reached %d time%s, code %u: %s\n", exit_calls, exit_calls == 1 ? "" : "s",
+               exit_code, ok ? "ok" : "FAIL");
+    else
+        printf("ExitProcess: exit path not reached: FAIL\n");
+    tally.check(ok, "ExitProcess reached the exit %d times with code %u", exit_calls, exit_code);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -785,12 +791,21 @@ void probe_main(Cpu* cpu) {
     uint64_t base = 0, size = 0;
     kern_main_stack(&base, &size);
     const uint64_t tlr = c->tpidrro, word = *(const uint64_t*)(tlr + 0x1F8);
-    printf("main thread %#x: prio 44 core 0, guest stack %#llx+%#llx, sp %#llx, TLR %#llx (+0x1F8 -> %#llx)\n", self,
-           (unsigned long long)base, (unsigned long long)size, (unsigned long long)c->sp, (unsigned long long)tlr,
-           (unsigned long long)word);
-    if (c != cpu || base + size != c->sp || word != tlr + 0x200) tally.fail("  FAIL: main thread set-up");
-    if (sv(cpu, 0x25, 0, KERN_SELF) || cpu->x[1] != 0x51)
-        tally.fail("  FAIL: GetThreadId(current) %#llx", (unsigned long long)cpu->x[1]);
+    const uint32_t rp = sv(cpu, 0x0c, 0, KERN_SELF);
+    const int prio = (int)cpu->x[1];
+    const uint32_t rc = sv(cpu, 0x0e, 0, 0, KERN_SELF);
+    const int core = (int)cpu->x[1];
+    const uint64_t mask = cpu->x[2];
+    printf("main thread %#x: prio %d core %d mask %#llx, guest stack %#llx+%#llx, sp %#llx, TLR %#llx (+0x1F8 -> "
+           "%#llx)\n",
+           self, prio, core, (unsigned long long)mask, (unsigned long long)base, (unsigned long long)size,
+           (unsigned long long)c->sp, (unsigned long long)tlr, (unsigned long long)word);
+    tally.check(!rp && prio == 44, "GetThreadPriority(current) %#x: %d, expected 44", rp, prio);
+    tally.check(!rc && core == 0 && mask == 7, "GetThreadCoreMask(current) %#x: core %d mask %#llx, expected 0 and 7",
+                rc, core, (unsigned long long)mask);
+    tally.check(c == cpu && base + size == c->sp && word == tlr + 0x200, "main thread set-up");
+    tally.check(!(sv(cpu, 0x25, 0, KERN_SELF) || cpu->x[1] != 0x51), "GetThreadId(current) %#llx",
+                (unsigned long long)cpu->x[1]);
     test_lock(cpu, self);
     test_cv_wake_order(cpu);
     test_cv_key_order(cpu);
@@ -845,10 +860,5 @@ int probe_kernel() {
     RtStats s = rt_stats();
     printf("stats: %llu SVCs, %llu threads, %llu host calls\n", (unsigned long long)s.svcs,
            (unsigned long long)s.threads, (unsigned long long)s.host_calls);
-    if (tally.failures) {
-        printf("probe-kernel: FAILED (%d failures)\n", tally.failures);
-        return 1;
-    }
-    printf("probe-kernel: passed\n");
-    return 0;
+    return tally.summary("probe-kernel");
 }

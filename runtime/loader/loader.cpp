@@ -105,6 +105,8 @@ uint64_t identity_refs;
 PlatMutex plt_lock;
 const RtExefsDigest* g_digests;   // null: the build configuration's
 int g_ndigests;
+const LdrExpect* g_expect;        // null: the build configuration's
+int g_nexpect;
 
 uint32_t fnv1a(const char* s) {
     uint32_t h = 0x811c9dc5u;
@@ -598,6 +600,17 @@ void ldr_digests_set(const RtExefsDigest* rows, int count) {
     g_ndigests = count;
 }
 
+const LdrExpect* ldr_expected(int i) {
+    const LdrExpect* rows = g_expect ? g_expect : ldr_expect;
+    const int n = g_expect ? g_nexpect : ldr_expect_count;
+    return i >= 0 && i < n ? &rows[i] : nullptr;
+}
+
+void ldr_expect_set(const LdrExpect* rows, int count) {
+    g_expect = rows;
+    g_nexpect = count;
+}
+
 int ldr_exefs_embedded(const char* dir) {
     if (!dir || !*dir) return 1;
     if (strcmp(dir, rt_default_exefs) != 0) return 0;
@@ -617,7 +630,7 @@ void* ldr_read_verified(const char* dir, const char* file, size_t* size) {
     if (r < 0 || (size_t)r >= sizeof path) rt_fatal("loader: the path of %s in %s is too long", file, dir);
     size_t n = 0;
     void* p = embedded ? embedded_file(file, &n) : plat_file_read(path, &n);
-    if (!p) rt_fatal("loader: cannot read %s (extract the game first: tools/extract)", path);
+    if (!p) rt_fatal("loader: cannot read %s (see \"What it needs from you\" in the README)", path);
     uint8_t d[32];
     char got[65];
     rt_sha256(p, n, d);

@@ -84,3 +84,8 @@ int ldr_jump_slots(int i, const char* name, uint64_t* slot);
 void ldr_reset();
 // Tests: replace the expected digests (rows stay the caller's).
 void ldr_digests_set(const RtExefsDigest* rows, int count);
+// The loader probe's expected values of module i in layout order (the build configuration's unless
+// a test replaced them); null past the last row.
+const LdrExpect* ldr_expected(int i);
+// Tests: replace the loader probe's expected values (rows stay the caller's).
+void ldr_expect_set(const LdrExpect* rows, int count);

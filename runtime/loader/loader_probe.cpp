@@ -25,8 +25,6 @@ void probe_override(Cpu* c) {
     c->x[0] = kProbeValue;
 }
 
-const LdrExpect* expected(int i) { return i < ldr_expect_count ? &ldr_expect[i] : nullptr; }
-
 void check_modules(const char* exefs) {
     printf("modules (exefs %s):\n", ldr_exefs_label(exefs));
     for (int i = 0; i < ldr_count(); i++) {
@@ -43,18 +41,15 @@ void check_modules(const char* exefs) {
         printf("  %-8s base %#llx image %#llx DT_INIT +%#x init_array %llu (%llu B) imports %u: %s; weak unresolved %u\n",
                m->name, (unsigned long long)m->base, (unsigned long long)m->size, s->init_off, entries,
                (unsigned long long)m->init_array_size, s->imports, list, s->weak_unresolved);
-        const LdrExpect* e = expected(i);
-        if (!e) {
-            tally.fail("  FAIL: %s has no expected values in the build configuration", m->name);
-            continue;
-        }
-        if (strcmp(e->name, m->name) != 0) tally.fail("  FAIL: module %d is %s", i, m->name);
+        const LdrExpect* e = ldr_expected(i);
+        if (!tally.check(e != nullptr, "%s has no expected values in the build configuration", m->name)) continue;
+        tally.check(strcmp(e->name, m->name) == 0, "module %d is %s", i, m->name);
         bool to_ok = true;
         for (int j = 0; j < 12; j++) to_ok &= e->to[j] == s->import_to[j];
-        if (e->imports != s->imports || e->weak != s->weak_unresolved || !to_ok)
-            tally.fail("  FAIL: %s import table differs from the build configuration", m->name);
-        if (e->init_off != s->init_off || e->init_array != entries)
-            tally.fail("  FAIL: %s DT_INIT/init_array differ from the build configuration", m->name);
+        tally.check(e->imports == s->imports && e->weak == s->weak_unresolved && to_ok,
+                    "%s import table differs from the build configuration", m->name);
+        tally.check(e->init_off == s->init_off && e->init_array == entries,
+                    "%s DT_INIT/init_array differ from the build configuration", m->name);
     }
 }
 
@@ -69,11 +64,11 @@ void check_relocations() {
                name, (unsigned long long)s->kinds[0], (unsigned long long)s->kinds[1], (unsigned long long)s->kinds[2],
                (unsigned long long)s->kinds[3], (unsigned long long)total, (unsigned long long)s->sym_import,
                (unsigned long long)s->sym_own);
-        const LdrExpect* e = expected(i);
+        const LdrExpect* e = ldr_expected(i);
         if (!e) continue;
-        if (memcmp(e->kinds, s->kinds, sizeof e->kinds) != 0 || e->total != total || e->sym_import != s->sym_import ||
-            e->sym_own != s->sym_own)
-            tally.fail("  FAIL: %s relocations differ from the build configuration", name);
+        tally.check(memcmp(e->kinds, s->kinds, sizeof e->kinds) == 0 && e->total == total &&
+                        e->sym_import == s->sym_import && e->sym_own == s->sym_own,
+                    "%s relocations differ from the build configuration", name);
     }
 }
 
@@ -85,11 +80,11 @@ void check_constructors() {
         if (m->ctor_flag) ldr_describe(m->ctor_flag, flag, sizeof flag);
         printf("  %-8s DT_INIT %#llx init_array %#llx (%llu entries) ctor_flag %s\n", m->name, (unsigned long long)m->init,
                (unsigned long long)m->init_array, (unsigned long long)(m->init_array_size / 8), flag);
-        if (!m->init || m->init - m->base >= m->text_end) tally.fail("  FAIL: %s DT_INIT outside .text", m->name);
+        tally.check(m->init && m->init - m->base < m->text_end, "%s DT_INIT outside .text", m->name);
         const uint64_t ro = m->base + ldr_stats(i)->seg_off[1];
-        if (!m->init_array || m->init_array < ro || m->init_array_size > m->base + m->size - m->init_array)
-            tally.fail("  FAIL: %s init_array outside rodata/data", m->name);
-        if (!m->ctor_flag) tally.fail("  FAIL: %s constructor flag not decoded", m->name);
+        tally.check(m->init_array && m->init_array >= ro && m->init_array_size <= m->base + m->size - m->init_array,
+                    "%s init_array outside rodata/data", m->name);
+        tally.check(m->ctor_flag, "%s constructor flag not decoded", m->name);
     }
 }
 
@@ -115,8 +110,8 @@ void check_sealed(const char* exefs) {
         bool sealed = plat_mem_state(m->base, m->base + m->data_off, &end) == PLAT_PROT_READ && end >= m->base + m->data_off;
         printf("  %-8s text %#x+%#x rodata %#x+%#x: bytes %s the NSO, %s\n", m->name, s->seg_off[0], s->seg_size[0],
                s->seg_off[1], s->seg_size[1], same ? "equal" : "DIFFER FROM", sealed ? "read-only" : "NOT READ-ONLY");
-        if (!same) tally.fail("  FAIL: %s .text/.rodata changed after relocation", m->name);
-        if (!sealed) tally.fail("  FAIL: %s .text/.rodata are not sealed read-only", m->name);
+        tally.check(same, "%s .text/.rodata changed after relocation", m->name);
+        tally.check(sealed, "%s .text/.rodata are not sealed read-only", m->name);
     }
 }
 
@@ -124,7 +119,7 @@ void check_links() {
     unsigned strong = 0;
     for (int i = 0; i < ldr_count(); i++) strong += ldr_stats(i)->strong_unresolved;
     printf("strong unresolved %u\n", strong);
-    if (strong || ldr_stub_count()) tally.fail("  FAIL: strong imports are unresolved");
+    tally.check(!strong && !ldr_stub_count(), "strong imports are unresolved");
     int linked[2] = {0, 0};
     for (int obs = 0; obs < 2; obs++)
         for (int i = 0; i < hostfn_table_size(obs); i++) {
@@ -135,7 +130,9 @@ void check_links() {
             else
                 printf("  override %s matches no relocation\n", hostfn_table_name(obs, i));
         }
-    printf("overrides installed %d (%d linked, + 1 probe override)\n", hostfn_table_size(0), linked[0]);
+    const int rows = hostfn_table_size(0);
+    printf("overrides installed %d (%d linked), %d added at run time (%s)\n", rows, linked[0], hostfn_added_count(),
+           ldr_row_used(0, rows) ? "linked" : "not linked");
     printf("observers installed %d (%d linked)\n", hostfn_table_size(1), linked[1]);
     printf("nnMain identity ok (%llu refs)\n", (unsigned long long)ldr_identity_refs());
 }
@@ -153,11 +150,11 @@ void check_probe_override() {
     if (slots == 1) ldr_describe(slot, where, sizeof where);
     printf("probe override %s: main GOT slot %s holds %#llx (%s)\n", kProbeSym, where, (unsigned long long)got,
            got && hostfn_name(got) ? "host function" : "not a host function");
-    if (slots != 1 || !host || got != host) tally.fail("  FAIL: the probe override did not reach main's GOT slot");
+    tally.check(slots == 1 && host && got == host, "the probe override did not reach main's GOT slot");
     uint64_t stub = ldr_plt_stub("main", kProbeSym);
     if (stub) ldr_describe(stub, stub_text, sizeof stub_text);
     printf("probe override: main PLT stub %s\n", stub_text);
-    if (!stub) tally.fail("  FAIL: no PLT stub in main for %s", kProbeSym);
+    tally.check(stub, "no PLT stub in main for %s", kProbeSym);
 
     hostfn_seal();
     Cpu* c = (Cpu*)plat_aligned_alloc(sizeof(Cpu), 64);
@@ -174,10 +171,9 @@ void check_probe_override() {
     printf("probe override: dispatch through the GOT value -> %#llx (%ld calls), through the lifted PLT stub -> %#llx "
            "(%ld calls)\n",
            (unsigned long long)r1, calls1, (unsigned long long)r2, calls2);
-    if (r1 != kProbeValue || calls1 != 1)
-        tally.fail("  FAIL: dispatching the GOT value did not reach the host function");
-    if (r2 != kProbeValue || calls2 != 2) tally.fail("  FAIL: the lifted PLT stub did not reach the host function");
-    if (c->x[30] || c->pc || c->x[19] != 6425) tally.fail("  FAIL: rt_call did not restore x30/pc or lost x19");
+    tally.check(r1 == kProbeValue && calls1 == 1, "dispatching the GOT value did not reach the host function");
+    tally.check(r2 == kProbeValue && calls2 == 2, "the lifted PLT stub did not reach the host function");
+    tally.check(!c->x[30] && !c->pc && c->x[19] == 6425, "rt_call did not restore x30/pc or lost x19");
     mem_kernel_free(stack, kStack);
     plat_aligned_free(c);
 }
@@ -198,6 +194,5 @@ int probe_loader() {
     check_sealed(exefs);
     check_links();
     check_probe_override();
-    printf("probe-loader: %s (%d failures)\n", tally.failures ? "FAILED" : "passed", tally.failures);
-    return tally.failures ? 1 : 0;
+    return tally.summary("probe-loader");
 }

@@ -52,7 +52,7 @@ struct GfxStats {
 extern GfxStats gfx_counters;
 
 extern const GfxBackend gfx_null_backend;
-// The Vulkan back end; until it is built, a placeholder whose GPU operations stop the program.
+// The Vulkan back end (runtime/vk).
 extern const GfxBackend gfx_vulkan_backend;
 
 // The active back end, chosen at the first call: null when the run configuration's gpu is "null".

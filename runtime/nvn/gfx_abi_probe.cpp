@@ -1,6 +1,7 @@
 // --probe-gfx-abi: the host state of every NVN object fits in the guest object the game allocates,
 // and the guest-memory write watch and the freeze and thaw of idle 2 MiB regions report exactly
 // the pages written.
+#include <cstddef>
 #include <cstdio>
 
 #include "runtime/core/memory.h"
@@ -45,6 +46,8 @@ namespace {
 
 ProbeTally tally;
 
+const char* verdict(int failures_before) { return tally.failures == failures_before ? "ok" : "FAIL"; }
+
 constexpr uint64_t kRegion = 0x200000;
 uint64_t pages[8];
 
@@ -54,18 +57,17 @@ uint8_t peek(uint64_t addr) { return *(volatile uint8_t*)addr; }
 int state(uint64_t addr, uint64_t limit, uint64_t* end = nullptr) { return plat_mem_state(addr, limit, end); }
 int state(uint64_t addr) { return plat_mem_state(addr, addr + 4096, nullptr); }
 
-const NvnFit* fits() {
+// The row with the least room to spare. That every host state fits is a static_assert, so it is
+// not checked again here.
+const NvnFit* tightest_fit() {
     const NvnFit* tightest = nullptr;
-    for (const NvnFit& f : nvn_fits) {
-        tally.check(f.size <= f.reserved, "%s is %zu bytes, %s reserves %zu", f.host, f.size, f.nvn, f.reserved);
+    for (const NvnFit& f : nvn_fits)
         if (!tightest || f.reserved - f.size < tightest->reserved - tightest->size) tightest = &f;
-    }
-    // Fixed by the build: cmd_t's inline pointers at +0x20 and +0x28, the 16-byte texture view.
-    tally.checks += 6;
     return tightest;
 }
 
 void heap_watch(uint64_t H) {
+    const int before = tally.failures;
     watch(H, kRegion);
     poke(H + 0x5000, 1);
     uint64_t n = watch(H, kRegion);
@@ -83,9 +85,11 @@ void heap_watch(uint64_t H) {
     printf("write-watch: three pages written, max 2: %llu then %llu\n", (unsigned long long)a, (unsigned long long)b);
     tally.check(a == 2 && b == 1, "max 2 reported %llu, then %llu (want 2, 1)", (unsigned long long)a,
                 (unsigned long long)b);
+    printf("write-watch: heap: %s\n", verdict(before));
 }
 
 void heap_freeze(uint64_t H) {
+    const int before = tally.failures;
     watch(H, kRegion);
     tally.check(mem_freeze(H) == 1 && mem_frozen(H), "freeze of an idle committed 2 MiB region");
     tally.check(state(H) == PLAT_PROT_READ, "frozen region is not read-only");
@@ -98,17 +102,24 @@ void heap_freeze(uint64_t H) {
     mem_thaw(H + 0x6000, 4096);
     tally.check(!mem_frozen(H) && mem_freeze(H) == 0, "mem_thaw did not thaw and hold the region");
     poke(H + 0x6000, 1);
-    printf("write-watch: frozen region thawed by a write (reported once) and by mem_thaw (held)\n");
+    printf("write-watch: frozen region thawed by a write (reported once) and by mem_thaw (held): %s\n",
+           verdict(before));
 }
 
-void alias_holes(uint64_t A) {
+// 0 when the physical memory could not be mapped (nothing past that point can run).
+bool alias_holes(uint64_t A) {
     uint64_t M = A + 0x10000, R = M & ~(kRegion - 1);
-    tally.check(mem_map_physical(M, 0x4000) == 0, "MapPhysicalMemory");
+    if (!tally.check(mem_map_physical(M, 0x4000) == 0, "MapPhysicalMemory")) return false;
+    int before = tally.failures;
     watch(M, 0x4000);
     poke(A + 0x11000, 1);
     uint64_t n = watch(M, 0x4000);
     tally.check(n == 1 && pages[0] == A + 0x11000, "alias write: %llu pages reported (want 1)", (unsigned long long)n);
-    tally.check(watch(M, 0x4000) == 0, "alias: second call reported pages");
+    uint64_t again = watch(M, 0x4000);
+    tally.check(again == 0, "alias: second call reported %llu pages", (unsigned long long)again);
+    printf("write-watch: alias page written once: reported %llu, then %llu: %s\n", (unsigned long long)n,
+           (unsigned long long)again, verdict(before));
+    before = tally.failures;
     tally.check(mem_freeze(R) == 1 && mem_frozen(R), "freeze of a 2 MiB region with reserved holes");
     tally.check(state(M) == PLAT_PROT_READ, "its committed pages are not read-only");
     poke(A + 0x12000, 0x33);
@@ -117,13 +128,15 @@ void alias_holes(uint64_t A) {
     tally.check(state(M, A + 0x14000, &end) == PLAT_PROT_RW && end == A + 0x14000,
                 "the thawed pages are not read-write");
     tally.check(state(A + 0x14000) == PLAT_MEM_RESERVED, "a hole got committed");
-    printf("write-watch: region with reserved holes frozen and thawed by a write\n");
+    printf("write-watch: region with reserved holes frozen and thawed by a write: %s\n", verdict(before));
     tally.check(mem_unmap_physical(M, 0x4000) == 0, "UnmapPhysicalMemory");
+    return true;
 }
 
-void whole_region(uint64_t A) {
+bool whole_region(uint64_t A) {
     uint64_t B = A & ~(kRegion - 1), W = B + 0x600000;
-    tally.check(mem_map_physical(W, kRegion) == 0, "MapPhysicalMemory of a whole region");
+    if (!tally.check(mem_map_physical(W, kRegion) == 0, "MapPhysicalMemory of a whole region")) return false;
+    const int before = tally.failures;
     watch(W, kRegion);
     tally.check(mem_freeze(W) == 1, "freeze of a whole region");
     poke(B + 0x601000, 0x44);
@@ -141,13 +154,20 @@ void whole_region(uint64_t A) {
     tally.check(state(B + 0x610000) == PLAT_MEM_RESERVED, "the thaw committed the hole");
     tally.check(mem_unmap_physical(W, 0x10000) == 0 && mem_unmap_physical(B + 0x614000, 0x1EC000) == 0,
                 "UnmapPhysicalMemory of the rest");
-    printf("write-watch: whole region refrozen without a query, and a new hole seen at the next freeze\n");
+    printf("write-watch: whole region refrozen without a query, and a new hole seen at the next freeze: %s\n",
+           verdict(before));
+    return true;
 }
 
 }  // namespace
 
 int probe_gfx_abi() {
-    const NvnFit* tight = fits();
+    const NvnFit* tight = tightest_fit();
+    printf(
+        "gfx-abi: %zu layouts fit, checked when built (tightest %s, %zu bytes spare), cmd_t inline fields at "
+        "+%#zx/+%#zx, NVNtextureView %zu bytes\n",
+        sizeof nvn_fits / sizeof nvn_fits[0], tight->host, tight->reserved - tight->size, offsetof(cmd_t, inline_cur),
+        offsetof(cmd_t, inline_end), sizeof(view_t));
     const RtGuestLayout* L = mem_layout();
     uint64_t H = 0;
     tally.check(mem_set_heap_size(kRegion, &H) == 0 && H == L->heap.base, "SetHeapSize 2 MiB");
@@ -155,19 +175,12 @@ int probe_gfx_abi() {
         heap_watch(H);
         heap_freeze(H);
     }
-    alias_holes(L->alias.base);
-    whole_region(L->alias.base);
-    tally.check(mem_written_pages(0x7010000000ull, 4096, pages, 8) == ~0ull, "kernel region is not write-watched");
-    uint64_t h0 = 0;
-    tally.check(mem_set_heap_size(0, &h0) == 0, "SetHeapSize 0");
-    printf("write-watch: alias page written once: reported once, then not\n");
-    printf("gfx-abi: %d layouts fit (tightest %s, %zu bytes spare), cmd_t inline fields at +0x20/+0x28, NVNtextureView "
-           "%zu bytes\n",
-           28, tight->host, tight->reserved - tight->size, sizeof(view_t));
-    if (tally.failures) {
-        printf("probe-gfx-abi: FAILED (%d of %d checks)\n", tally.failures, tally.checks);
-        return 1;
+    if (alias_holes(L->alias.base) && whole_region(L->alias.base)) {
+        tally.check(mem_written_pages(0x7010000000ull, 4096, pages, 8) == ~0ull, "kernel region is not write-watched");
+        uint64_t h0 = 0;
+        tally.check(mem_set_heap_size(0, &h0) == 0, "SetHeapSize 0");
+    } else {
+        printf("gfx-abi: stopped, the remaining checks need the physical memory mapped\n");
     }
-    printf("probe-gfx-abi: passed\n");
-    return 0;
+    return tally.summary("probe-gfx-abi");
 }

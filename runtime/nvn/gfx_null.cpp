@@ -155,23 +155,6 @@ void null_write_texels(const tex_t*, const view_t*, const NVNcopyRegion*, const 
 void null_range(uint64_t, uint64_t) {}
 void null_cpu_synced(uint64_t) {}
 
-// The Vulkan back end's placeholder: GPU work stops the program; coherence calls do nothing.
-[[noreturn]] void vk_missing() { rt_fatal("gfx: the Vulkan back end is not built in this version"); }
-int vk_pool_init(pool_t*) { vk_missing(); }
-void vk_pool_fini(pool_t*) { vk_missing(); }
-int vk_pool_map_virtual(pool_t*, int, const nvn_mapping_t*) { vk_missing(); }
-void vk_texture_register(int, const tex_t*, const view_t*) { vk_missing(); }
-void vk_sampler_register(int, const samp_par*) { vk_missing(); }
-uint64_t vk_submit(const uint64_t*, int) { vk_missing(); }
-int vk_fence_wait(uint64_t, uint64_t) { vk_missing(); }
-uint64_t vk_fence_done() { return 0; }
-void vk_present(const tex_t*, const int*, uint64_t) { vk_missing(); }
-void vk_finish() { vk_missing(); }
-void vk_read_texels(const tex_t*, const view_t*, const NVNcopyRegion*, uint8_t*, uint64_t, uint64_t) { vk_missing(); }
-void vk_write_texels(const tex_t*, const view_t*, const NVNcopyRegion*, const uint8_t*, uint64_t, uint64_t) {
-    vk_missing();
-}
-
 }  // namespace
 
 const GfxBackend gfx_null_backend = {
@@ -190,27 +173,6 @@ const GfxBackend gfx_null_backend = {
     .finish = null_finish,
     .read_texels = null_read_texels,
     .write_texels = null_write_texels,
-    .guest_written = null_range,
-    .guest_read = null_range,
-    .cpu_synced = null_cpu_synced,
-};
-
-__attribute__((weak)) extern const GfxBackend gfx_vulkan_backend = {
-    .name = "vulkan",
-    .pool_init = vk_pool_init,
-    .pool_fini = vk_pool_fini,
-    .pool_map_virtual = vk_pool_map_virtual,
-    .texture_register = vk_texture_register,
-    .sampler_register = vk_sampler_register,
-    .texture_release = null_texture_release,
-    .program_release = null_program_release,
-    .submit = vk_submit,
-    .fence_wait = vk_fence_wait,
-    .fence_done = vk_fence_done,
-    .present = vk_present,
-    .finish = vk_finish,
-    .read_texels = vk_read_texels,
-    .write_texels = vk_write_texels,
     .guest_written = null_range,
     .guest_read = null_range,
     .cpu_synced = null_cpu_synced,

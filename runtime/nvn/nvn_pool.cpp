@@ -250,11 +250,13 @@ void nvnp_nvnMemoryPoolInitialize(Cpu* c) {
     pool_t* p = pool_of(c->x[0]);
     const pool_builder_t* b = (const pool_builder_t*)c->x[1];
     int away = kern_core_away();
-    // A live pool initialised again gives its index entry and window range back first.
+    // A live pool initialised again gives its index entry, its back-end state and its window
+    // range back first.
     if (live(p)) {
         plat_mutex_lock(&pool_lock);
         pidx_remove(&pool_index, p);
         plat_mutex_unlock(&pool_lock);
+        gfx_backend()->pool_fini(p);
         if (gfx_in_gpu_window((uint64_t)p->mem) && p->span) window_release((uint64_t)p->mem);
     }
     *p = {};

@@ -18,8 +18,8 @@
 namespace {
 
 ProbeTally tally;
-int n_objects;
-bool n_ops, n_effects;
+// What the summary reports, counted as the checks run.
+int n_objects, n_ops, n_effects, n_resolved, n_fatal;
 Cpu cpu;
 
 // Calls a procedure body with integer arguments in x0.. and float arguments in v0..; returns x0.
@@ -99,12 +99,10 @@ void device_and_pools() {
                 "pool map and address are the guest storage");
     tally.check(call(nvnp_nvnMemoryPoolGetSize, {A(pool)}) == 0x40000, "pool size");
     tally.check(nvn_pool_find(A(pmem) + 0x100, 0x200) == p && !nvn_pool_find(A(pmem) + 0x3FFF8, 0x10), "pool index");
-    n_objects += 6;
 
     tally.check(no(pool_at(spool, 0, 0x10000, NVN_MEMORY_POOL_FLAGS_CPU_CACHED)), "a pool without storage is refused");
     tally.check(no(pool_at(spool, A(gmem), 0x20000, 0x300)), "PHYSICAL | VIRTUAL is refused");
     tally.check(no(pool_at(spool, A(gmem), 0x1800, 0x101)), "a physical pool of 0x1800 bytes is refused");
-    n_objects += 3;
 
     tally.check(yes(pool_at(gpool, A(gmem), 0x20000, 0x121)), "physical pool");
     const pool_t* g = as<pool_t>(gpool);
@@ -120,7 +118,6 @@ void device_and_pools() {
                                   {A(gpool), 0, 0x30000, 0x20000, 0, 0},
                                   {A(pool), 0, 0, 0x10000, 0, 0}};
     for (int i = 0; i < 3; i++) tally.check(no(map_virtual({bad[i]})), "invalid mapping request %d accepted", i);
-    n_objects += 9;
 
     uint8_t* vmem = as<pool_t>(vpool)->mem;
     call(nvnp_nvnMemoryPoolFinalize, {A(vpool)});
@@ -128,7 +125,6 @@ void device_and_pools() {
     tally.check(yes(call(nvnp_nvnMemoryPoolInitialize, {A(vpool), A(poolb)})) && as<pool_t>(vpool)->mem == vmem,
                 "the freed window range is reused");
     call(nvnp_nvnMemoryPoolFinalize, {A(vpool)});
-    n_objects += 2;
 }
 
 void buffers() {
@@ -155,7 +151,6 @@ void buffers() {
     tally.check(call(nvnp_nvnBufferMap, {A(gbuf)}) == 0 &&
                     call(nvnp_nvnBufferGetAddress, {A(gbuf)}) == A(as<pool_t>(gpool)->mem) + 0x1000,
                 "a GPU-window buffer has no CPU view and a window address");
-    n_objects += 7;
 }
 
 void storage_sizes() {
@@ -236,7 +231,6 @@ void textures_and_views() {
     call(nvnp_nvnTexturePoolRegisterTexture, {A(tp), 3, A(tex1), 0});
     call(nvnp_nvnTextureFinalize, {A(tex3)});
     tally.check(as<tex_t>(tex3)->magic == 0 && !nvn_tex_live_at(A(pmem) + 0x20000, &copy), "TextureFinalize");
-    n_objects += 15;
 }
 
 void samplers() {
@@ -271,7 +265,6 @@ void samplers() {
     call(nvnp_nvnSamplerFinalize, {A(samp)});
     tally.check(sm->magic == 0, "SamplerFinalize");
     call(nvnp_nvnSamplerInitialize, {A(samp), A(sampb)});
-    n_objects += 6;
 }
 
 void syncs_events_queue() {
@@ -307,7 +300,6 @@ void syncs_events_queue() {
     memcpy(before, win, sizeof win);
     call(nvnp_nvnWindowFinalize, {A(win)});
     tally.check(memcmp(before, win, sizeof win) == 0, "WindowFinalize is a no-op");
-    n_objects += 11;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -664,19 +656,20 @@ void check_payload(const op_hdr* h, bool again) {
     }
 }
 
-// Walks a recording, checking every record; 1 when it ran to the end.
-bool walk(uint64_t handle) {
+// Walks a recording, checking every record; the number of op kinds seen when it ran to the end,
+// else 0.
+int walk(uint64_t handle) {
     const uint8_t* p = (const uint8_t*)handle;
     int seen[OP_COUNT_] = {};
     int index = 0;
     uint64_t bytes = 0;
     tally.check(((const op_hdr*)p)->op == OP_BEGIN, "a recording starts with OP_BEGIN");
-    if (((const op_hdr*)p)->op == OP_END) return false;
+    if (((const op_hdr*)p)->op == OP_END) return 0;
     for (;;) {
         const op_hdr* h = (const op_hdr*)p;
         if (h->op == OP_END) break;
         tally.check(h->size % 8 == 0 && h->size >= 8 && h->op <= 49, "op header op %u size %u", h->op, h->size);
-        if (h->size < 8) return false;
+        if (h->size < 8) return 0;
         bytes += h->size;
         p += h->size;
         if (h->op == OP_BEGIN) continue;
@@ -684,7 +677,7 @@ bool walk(uint64_t handle) {
         if (index >= nexpect || h->op != expect[index]) {
             tally.check(false, "op %d is %s, expected %s", index, nvn_op_name(h->op),
                         index < nexpect ? nvn_op_name(expect[index]) : "(end)");
-            return false;
+            return 0;
         }
         index++;
         check_payload(h, seen[h->op]++ > 0);
@@ -693,10 +686,13 @@ bool walk(uint64_t handle) {
     uint64_t total = bytes + ((const op_hdr*)p)->size;
     tally.check(total == nvn_handle_bytes(handle), "the copy holds %llu bytes, the walk %llu",
                 (unsigned long long)nvn_handle_bytes(handle), (unsigned long long)total);
-    int missing = 0;
-    for (uint32_t op = OP_SIGNAL_EVENT; op <= OP_FENCE_SYNC; op++) missing += !seen[op];
+    int kinds = 0, missing = 0;
+    for (uint32_t op = OP_SIGNAL_EVENT; op <= OP_FENCE_SYNC; op++) {
+        kinds += seen[op] > 0;
+        missing += !seen[op];
+    }
     tally.check(missing == 0, "%d op kinds were not recorded", missing);
-    return true;
+    return kinds;
 }
 
 void inline_and_retire(uint64_t first) {
@@ -727,10 +723,10 @@ void inline_and_retire(uint64_t first) {
     tally.check(!nvn_handle_live(second) && nvn_handle_live(first),
                 "reusing control memory retires only the handles recorded in it");
     call(nvnp_nvnCommandBufferFinalize, {A(cmd2)});
-    n_objects += 5;
 }
 
 void probe_null_effects() {
+    const int checks0 = tally.checks;
     memset(pmem + 0x200, 0xAA, 16);
     memset(pmem + 0x500, 0x5C, 16);
     memset(pmem, 0, 4);
@@ -786,10 +782,9 @@ void probe_null_effects() {
     bool untouched = true;
     for (int i = 0; i < 16; i++) untouched &= pmem[0x500 + i] == 0x5C;
     tally.check(untouched, "a copy out of the GPU window left the target alone");
-    n_effects = true;
+    n_effects = tally.checks - checks0;
     call(nvnp_nvnCommandBufferFinalize, {C2});
     call(nvnp_nvnCommandBufferFinalize, {C});
-    n_objects += 2;
     call(nvnp_nvnQueueFinalize, {A(queue)});
     call(nvnp_nvnDeviceFinalize, {A(dev)});
 }
@@ -816,12 +811,14 @@ void recording() {
 }
 
 void probe_main(Cpu*) {
+    const int checks0 = tally.checks;
     device_and_pools();
     buffers();
     storage_sizes();
     textures_and_views();
     samplers();
     syncs_events_queue();
+    n_objects = tally.checks - checks0;
     recording();
 }
 
@@ -836,7 +833,8 @@ void resolve_procs() {
         const char* hn = a ? hostfn_name(a) : nullptr;
         char want[160];
         snprintf(want, sizeof want, "nvn:%s", name);
-        tally.check(a && hn && strcmp(hn, want) == 0, "proc %s resolves to %s", name, hn ? hn : "nothing");
+        n_resolved +=
+            tally.check(a && hn && strcmp(hn, want) == 0, "proc %s resolves to %s", name, hn ? hn : "nothing");
     }
     int shared = 0;
     uint64_t addr[NVN_NPROCS];
@@ -857,8 +855,8 @@ void fatal_stub(const char* name) {
     if (rc < 0) rt_fatal("probe-nvn: cannot start the %s child", name);
     char want[160];
     snprintf(want, sizeof want, "NVN %s is not implemented", name);
-    tally.check(rc == 70 && strstr(out, "FATAL: ") && strstr(out, want), "child %s: exit %u, output: %s", name,
-                (unsigned)rc, out);
+    n_fatal += tally.check(rc == 70 && strstr(out, "FATAL: ") && strstr(out, want), "child %s: exit %u, output: %s",
+                           name, (unsigned)rc, out);
     const char* f = strstr(out, "FATAL: ");
     int n = f ? (int)strcspn(f, "\r\n") : 0;
     printf("fatal stub %-30s child exit %u: %.*s\n", name, (unsigned)rc, n, f ? f : "(no FATAL line)");
@@ -887,13 +885,10 @@ int probe_nvn() {
     resolve_procs();
     fatal_stub("nvnSyncGetNvRmSyncNVX");
     fatal_stub("nvnTextureGetNvRmSurfaceNVX");
-    if (tally.failures) {
-        printf("probe-nvn: FAILED (%d of %d checks)\n", tally.failures, tally.checks);
-        return 1;
-    }
+    if (tally.failures) return tally.summary("probe-nvn");
     printf(
         "probe-nvn: passed (%d checks: %d object cases, %d op kinds recorded and parsed, %d procs resolved, %d side "
-        "effects on the %s back end, %d fatal stubs in child processes)\n",
-        tally.checks, n_objects, n_ops ? 46 : 0, NVN_NPROCS, n_effects ? 6 : 0, gfx_backend()->name, 2);
+        "effect checks on the %s back end, %d fatal stubs in child processes)\n",
+        tally.checks, n_objects, n_ops, n_resolved, n_effects, gfx_backend()->name, n_fatal);
     return 0;
 }

@@ -262,31 +262,25 @@ struct ImageState {
 
 void barrier(VkCommandBuffer cb, VkImage image, ImageState* from, VkImageLayout layout, VkPipelineStageFlags2 stage,
              VkAccessFlags2 access) {
-    VkImageMemoryBarrier2 b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = from->stage;
-    b.srcAccessMask = from->access;
-    b.dstStageMask = stage;
-    b.dstAccessMask = access;
-    b.oldLayout = from->layout;
-    b.newLayout = layout;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = 1;
-    dep.pImageMemoryBarriers = &b;
-    rc_vkCmdPipelineBarrier2(cb, &dep);
+    rc_image_barrier(cb, image, from->stage, from->access, from->layout, stage, access, layout);
     *from = {layout, stage, access};
 }
 
-// A host-visible, mapped transfer-destination buffer; 1 when made.
+// What a host-visible, mapped transfer-destination buffer of `size` bytes is made with.
+void host_buffer_info(uint64_t size, VkBufferCreateInfo* bi, VmaAllocationCreateInfo* ai) {
+    *bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bi->size = size;
+    bi->usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    *ai = {};
+    ai->usage = VMA_MEMORY_USAGE_AUTO_PREFER_HOST;
+    ai->flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+}
+
+// Such a buffer; 1 when made.
 int host_buffer(uint64_t size, VkBuffer* buf, VmaAllocation* alloc, uint8_t** ptr) {
-    VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    bi.size = size;
-    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    VmaAllocationCreateInfo ai = {};
-    ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_HOST;
-    ai.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+    VkBufferCreateInfo bi;
+    VmaAllocationCreateInfo ai;
+    host_buffer_info(size, &bi, &ai);
     VmaAllocationInfo info = {};
     if (vmaCreateBuffer(g_vk.vma, &bi, &ai, buf, alloc, &info) != VK_SUCCESS) {
         *buf = VK_NULL_HANDLE;
@@ -313,12 +307,9 @@ int capture_ready() {
 
 // The heap a host-visible transfer buffer of `size` bytes would come from, 0 when unknown.
 uint64_t host_heap_size(uint64_t size) {
-    VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    bi.size = size;
-    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    VmaAllocationCreateInfo ai = {};
-    ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_HOST;
-    ai.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+    VkBufferCreateInfo bi;
+    VmaAllocationCreateInfo ai;
+    host_buffer_info(size, &bi, &ai);
     uint32_t type = 0;
     if (vmaFindMemoryTypeIndexForBufferInfo(g_vk.vma, &bi, &ai, &type) != VK_SUCCESS) return 0;
     return g_vk.mem_props.memoryHeaps[g_vk.mem_props.memoryTypes[type].heapIndex].size;
@@ -350,20 +341,7 @@ int thumbs_ready() {
         g_th_img_alloc = nullptr;
     }
     if (!g_th_img) {
-        VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = g_sc_fmt;
-        ii.extent = {GFX_THUMB_W, GFX_THUMB_H, 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        VmaAllocationCreateInfo ai = {};
-        ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
-        if (vmaCreateImage(g_vk.vma, &ii, &ai, &g_th_img, &g_th_img_alloc, nullptr) != VK_SUCCESS) {
-            g_th_img = VK_NULL_HANDLE;
-            g_th_img_alloc = nullptr;
+        if (!gfx_transfer_image(g_sc_fmt, GFX_THUMB_W, GFX_THUMB_H, &g_th_img, &g_th_img_alloc)) {
             g_th_failed = true;
             rt_log("gfx: flight thumbnails off: no %ux%u image", GFX_THUMB_W, GFX_THUMB_H);
             return 0;
@@ -419,7 +397,6 @@ void write_shot(const char* path) {
 
 void present_image(VkImage image, VkImageLayout layout, VkFormat format, uint32_t width, uint32_t height,
                    const int32_t* crop, int defer) {
-    (void)format;
     gfx_window_start();
     plat_rmutex_lock(&g_pl);
     flip_locked();
@@ -710,6 +687,24 @@ uint32_t gfx_thumbs_fit(uint32_t want, uint64_t heap_size, uint64_t bytes) {
     if (!heap_size || !bytes) return want;
     uint64_t fit = heap_size / 2 / bytes;
     return fit < want ? (uint32_t)fit : want;
+}
+
+int gfx_transfer_image(VkFormat format, uint32_t w, uint32_t h, VkImage* image, VmaAllocation* alloc) {
+    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = format;
+    ii.extent = {w, h, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    VmaAllocationCreateInfo ai = {};
+    ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
+    if (vmaCreateImage(g_vk.vma, &ii, &ai, image, alloc, nullptr) == VK_SUCCESS) return 1;
+    *image = VK_NULL_HANDLE;
+    *alloc = nullptr;
+    return 0;
 }
 
 void gfx_start_lock() { plat_rmutex_lock(&g_start_lock); }

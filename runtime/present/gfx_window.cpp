@@ -55,6 +55,21 @@ struct Call {
 
 void window_main(void*);
 
+// X errors: one about the game window saying it no longer exists comes when someone destroyed it
+// (its close follows as a message); every other goes to the handler before ours.
+typedef int (*XErrorFn)(Display*, XErrorEvent*);
+XErrorFn g_x_prev;
+
+int x_error(Display* d, XErrorEvent* e) {
+    if (g_xwin && e->resourceid == g_xwin && e->error_code == BadWindow) return 0;
+    return g_x_prev ? g_x_prev(d, e) : 0;
+}
+
+void hook_x_errors() {
+    auto set = (XErrorFn(*)(XErrorFn))plat_lib_sym(plat_lib_open("libX11.so.6"), "XSetErrorHandler");
+    if (set) g_x_prev = set(x_error);
+}
+
 // Starts the thread once and waits until SDL's video is up or known missing; 1 when it is up.
 int ensure_video() {
     plat_mutex_lock(&g_lock);
@@ -376,7 +391,10 @@ void create_window(void* ok) {
     g_win_id = SDL_GetWindowID(win);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(win, &info) && info.subsystem == SDL_SYSWM_X11) g_xwin = info.info.x11.window;
+    if (SDL_GetWindowWMInfo(win, &info) && info.subsystem == SDL_SYSWM_X11) {
+        g_xwin = info.info.x11.window;
+        hook_x_errors();
+    }
     g_win.store(win);
     note_size();
     send(WMSG_CREATE);

@@ -9,6 +9,7 @@
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
 #include "runtime/present/present.h"
+#include "runtime/present/present_internal.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_rec.h"
 
@@ -27,18 +28,7 @@ struct Source {
 
 int source_create(Source* s) {
     VkCtx* c = vk_ctx();
-    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
-    ii.extent = {kW, kH, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    VmaAllocationCreateInfo ai = {};
-    ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
-    if (vmaCreateImage(c->vma, &ii, &ai, &s->image, &s->alloc, nullptr) != VK_SUCCESS) return 0;
+    if (!gfx_transfer_image(VK_FORMAT_R8G8B8A8_UNORM, kW, kH, &s->image, &s->alloc)) return 0;
     VkCommandPoolCreateInfo pi = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pi.queueFamilyIndex = c->gfx_family;
@@ -72,20 +62,8 @@ void frame_colour(int i, float out[4]) {
 
 void image_barrier(VkCommandBuffer cb, VkImage image, VkAccessFlags2 src_access, VkImageLayout from,
                    VkAccessFlags2 dst_access, VkImageLayout to) {
-    VkImageMemoryBarrier2 b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    b.srcAccessMask = src_access;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    b.dstAccessMask = dst_access;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = 1;
-    dep.pImageMemoryBarriers = &b;
-    rc_vkCmdPipelineBarrier2(cb, &dep);
+    rc_image_barrier(cb, image, VK_PIPELINE_STAGE_2_TRANSFER_BIT, src_access, from, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                     dst_access, to);
 }
 
 // 0 exact (size stored), 1 submit or wait failed, 2 nothing captured, 3 another format, 4 a pixel differs.

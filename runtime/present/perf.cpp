@@ -237,10 +237,11 @@ int perf_set_overlay(int mode) {
     return on;
 }
 
-void perf_present(uint64_t frame) {
+void perf_present(uint64_t frame) { perf_present_at(frame, kern_now_ns()); }
+
+void perf_present_at(uint64_t frame, uint64_t now) {
     prof_render_tid.store(plat_thread_id());
     if (rt_trace & RT_TRACE_SCHED) kern_sched_report(frame);
-    uint64_t now = kern_now_ns();
     uint64_t d = W.last ? now - W.last : 0;
     prof_sampler_frame(frame, now, d);
     uint64_t rep = frame_replay_ns.exchange(0);

@@ -7,6 +7,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "runtime/vk/vkalloc.h"
+
 // The fit of a cw x ch picture in a dw x dh target, stretched or keeping its aspect.
 void gfx_fit_rect_mode(int cw, int ch, int dw, int dh, int stretch, int32_t out[4]);
 // The source rectangle: the crop when its width and height are above 0 (x and y below 0 count as
@@ -25,6 +27,10 @@ VkExtent2D gfx_swap_extent(const VkSurfaceCapabilitiesKHR* caps, int cw, int ch)
 // How many of `want` thumbnails of `bytes` each fit in half of a heap of heap_size bytes.
 uint32_t gfx_thumbs_fit(uint32_t want, uint64_t heap_size, uint64_t bytes);
 
+// A 2D image of one level and layer, optimal tiling, usable as transfer source and destination,
+// preferring device memory; 1 when made.
+int gfx_transfer_image(VkFormat format, uint32_t w, uint32_t h, VkImage* image, VmaAllocation* alloc);
+
 // The present path's start lock (the vsync thread starts under it).
 void gfx_start_lock();
 void gfx_start_unlock();
@@ -40,8 +46,9 @@ struct GfxVsyncClock {
     void* ctx;
 };
 uint64_t gfx_vsync_tick(uint64_t n, const GfxVsyncClock* clock);
-// Tests: the grid's origin.
+// Tests: the grid's origin, and what signals a registered event (null: the kernel).
 void gfx_vsync_test_origin(uint64_t origin);
+void gfx_vsync_test_signal(void (*fn)(uint64_t event));
 
 // Frame pacing: back to the state before the first present.
 void frame_rate_test_reset();
@@ -49,6 +56,8 @@ void frame_rate_test_reset();
 // Performance statistics: back to the state at start-up; the frame-time report's 1 % low
 // interval from its histogram (frames per 250 µs bucket).
 void perf_test_reset();
+// perf_present with the present's time given.
+void perf_present_at(uint64_t frame, uint64_t now);
 uint64_t perf_low_ns(const uint32_t* hist, uint64_t frames);
 
 // Resolution: back to "not decided"; the boot's work on a table at any address.

@@ -53,14 +53,20 @@ void up_image_free(UpImage* img) {
 }
 
 namespace {
+constexpr VkAccessFlags2 kAllAccess = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+}
 
-void barrier(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t layer, VkImageLayout from, VkImageLayout to,
-             VkPipelineStageFlags2 src, VkAccessFlags2 src_access, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access) {
+void up_barrier_full(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to) {
+    rc_image_barrier(cb, image, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, from,
+                     VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, kAllAccess, to);
+}
+
+void up_barrier_full(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t layer, VkImageLayout from,
+                     VkImageLayout to) {
     VkImageMemoryBarrier2 b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = src;
-    b.srcAccessMask = src_access;
-    b.dstStageMask = dst;
-    b.dstAccessMask = dst_access;
+    b.srcStageMask = b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    b.dstAccessMask = kAllAccess;
     b.oldLayout = from;
     b.newLayout = to;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
@@ -70,25 +76,6 @@ void barrier(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t layer, 
     dep.imageMemoryBarrierCount = 1;
     dep.pImageMemoryBarriers = &b;
     rc_vkCmdPipelineBarrier2(cb, &dep);
-}
-
-constexpr VkAccessFlags2 kAllAccess = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-
-}  // namespace
-
-void up_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkPipelineStageFlags2 src,
-                VkAccessFlags2 src_access, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access) {
-    barrier(cb, image, 0, 0, from, to, src, src_access, dst, dst_access);
-}
-
-void up_barrier_full(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to) {
-    up_barrier_full(cb, image, 0, 0, from, to);
-}
-
-void up_barrier_full(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t layer, VkImageLayout from,
-                     VkImageLayout to) {
-    barrier(cb, image, level, layer, from, to, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
-            VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, kAllAccess);
 }
 
 void up_memory_barrier(VkCommandBuffer cb) {

@@ -21,11 +21,8 @@ int up_image_make(UpImage* out, VkFormat format, uint32_t w, uint32_t h, VkImage
 // Destroys what is there and zeroes the record; the device must no longer use it.
 void up_image_free(UpImage* img);
 
-// One VkImageMemoryBarrier2 on the colour aspect of level 0, layer 0, through the recorder.
-void up_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkPipelineStageFlags2 src,
-                VkAccessFlags2 src_access, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access);
-// The same with the full scope: all commands, memory writes before memory reads and writes; on
-// level 0, layer 0, or on the given level and layer.
+// An image barrier (colour aspect) of the full scope: all commands, memory writes before memory
+// reads and writes; on level 0, layer 0, or on the given level and layer.
 void up_barrier_full(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to);
 void up_barrier_full(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t layer, VkImageLayout from,
                      VkImageLayout to);

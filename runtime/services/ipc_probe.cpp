@@ -27,6 +27,7 @@ constexpr int kTicks = 200;
 constexpr char kFatalLm[] = "FATAL: sm: service \"lm\" is not implemented";
 
 ProbeTally tally;
+uint64_t g_service_work;  // audren:u's work buffer size for probe_parameter(), 0 until asked
 
 struct Msg {
     uint32_t type, cmd;
@@ -128,21 +129,16 @@ uint32_t get_service(Cpu* c, uint32_t sm, const char* name, bool tipc) {
     if (tipc) m.type = T_TIPC_BASE + 1;
     Reply r;
     uint32_t k = call(c, sm, m, &r);
-    if (k || r.result || r.nmove != 1) {
-        tally.fail("  FAIL: %s GetServiceHandle(%s): kernel %#x result %#x move %u", tipc ? "TIPC" : "CMIF", name, k,
-                   r.result, r.nmove);
+    if (!tally.check(!k && !r.result && r.nmove == 1, "%s GetServiceHandle(%s): kernel %#x result %#x move %u",
+                     tipc ? "TIPC" : "CMIF", name, k, r.result, r.nmove))
         return 0;
-    }
     return r.move[0];
 }
 
 uint32_t connect_sm(Cpu* c) {
     static const char kName[] = "sm:";
     uint32_t k = sv(c, 0x1f, 0, (uint64_t)kName);
-    if (k) {
-        tally.fail("  FAIL: ConnectToNamedPort(sm:) %#x", k);
-        return 0;
-    }
+    if (!tally.check(!k, "ConnectToNamedPort(sm:) %#x", k)) return 0;
     return (uint32_t)c->x[1];
 }
 
@@ -284,18 +280,17 @@ void render_tick(Cpu* c, uint32_t ren, uint32_t ev, const Update& u) {
     printf("render tick: %d waits on the frame event (%d ok), %d RequestUpdate (%d ok); mean period %.3f ms (expect "
            "%.3f), worst gap %.3f ms; frames rendered %llu over %.1f periods\n",
            kTicks, waits, kTicks, updates, mean, 5.0, (double)worst / 1e6, (unsigned long long)(f1 - f0), periods);
-    if (waits != kTicks || updates != kTicks) tally.fail("  FAIL: event waits / updates");
-    if (!(mean > 4.5 && mean < 5.5)) tally.fail("  FAIL: frame event period %.3f ms", mean);
-    if (rendered < periods - 3 || rendered > periods + 3)
-        tally.fail("  FAIL: frames rendered %.0f vs elapsed %.1f", rendered, periods);
+    tally.check(!(waits != kTicks || updates != kTicks), "event waits / updates");
+    tally.check(mean > 4.5 && mean < 5.5, "frame event period %.3f ms", mean);
+    tally.check(!(rendered < periods - 3 || rendered > periods + 3), "frames rendered %.0f vs elapsed %.1f", rendered,
+                periods);
 }
 
 // From the step of part1 that opens a renderer: the renderer's life from open to close.
 void renderer_checks(Cpu* c, uint32_t aud, uint64_t work_size) {
     const uint64_t work = mem_kernel_alloc(work_size, 4096);
     uint32_t k = sv(c, 0x15, 0, work, work_size, 0);
-    if (k) {
-        tally.fail("  FAIL: CreateTransferMemory %#x", k);
+    if (!tally.check(!k, "CreateTransferMemory %#x", k)) {
         mem_kernel_free(work, work_size);
         return;
     }
@@ -312,8 +307,8 @@ void renderer_checks(Cpu* c, uint32_t aud, uint64_t work_size) {
     m.copy[1] = kProcessSelf;
     Reply r;
     k = call(c, aud, m, &r);
-    if (k || r.result || r.nmove != 1 || audren_renderers_live() != 1) {
-        tally.fail("  FAIL: OpenAudioRenderer: kernel %#x result %#x", k, r.result);
+    if (!tally.check(!k && !r.result && r.nmove == 1 && audren_renderers_live() == 1,
+                     "OpenAudioRenderer: kernel %#x result %#x", k, r.result)) {
         if (r.nmove) sv(c, 0x16, r.move[0]);
         sv(c, 0x16, tmem);
         mem_kernel_free(work, work_size);
@@ -323,11 +318,11 @@ void renderer_checks(Cpu* c, uint32_t aud, uint64_t work_size) {
     uint32_t rate, count;
     renderer_u32(c, ren, 0, &rate);
     renderer_u32(c, ren, 1, &count);
-    if (rate != 48000 || count != 240) tally.fail("  FAIL: GetSampleRate %d, GetSampleCount %d", (int)rate, (int)count);
+    tally.check(!(rate != 48000 || count != 240), "GetSampleRate %d, GetSampleCount %d", (int)rate, (int)count);
     k = call(c, ren, cmif(7), &r);
     const uint32_t ev = !k && r.ncopy == 1 ? r.copy[0] : 0;
-    if (k || r.result || r.ncopy != 1)
-        tally.fail("  FAIL: QuerySystemEvent: result %#x, %u copy handles", k ? k : r.result, r.ncopy);
+    tally.check(!(k || r.result || r.ncopy != 1), "QuerySystemEvent: result %#x, %u copy handles", k ? k : r.result,
+                r.ncopy);
 
     Update u = {mem_kernel_alloc(kUpdateSize, 64), mem_kernel_alloc(kOutSize, 64), mem_kernel_alloc(kPerfSize, 64)};
     const uint64_t wave = mem_kernel_alloc(kWaveSamples * 2, 64);
@@ -338,16 +333,15 @@ void renderer_checks(Cpu* c, uint32_t aud, uint64_t work_size) {
     memcpy(&word0, (const void*)u.out, 4);
     memcpy(&total, (const void*)(u.out + 60), 4);
     const uint64_t frames = out_frames(u);
-    if (k || r.result || word0 != kRev11 || total != kOutExpect || frames != 0)
-        tally.fail("  FAIL: RequestUpdate before Start: %#x, %llu frames", k ? k : r.result,
-                   (unsigned long long)frames);
+    tally.check(!(k || r.result || word0 != kRev11 || total != kOutExpect || frames != 0),
+                "RequestUpdate before Start: %#x, %llu frames", k ? k : r.result, (unsigned long long)frames);
     update_build((uint8_t*)u.in, wave, false);
 
     uint32_t state;
     k = call(c, ren, cmif(5), &r);
-    if (k || r.result) tally.fail("  FAIL: Start");
+    tally.check(!(k || r.result), "Start");
     renderer_u32(c, ren, 3, &state);
-    if (state != 0) tally.fail("  FAIL: GetState after Start: %u", state);
+    tally.check(state == 0, "GetState after Start: %u", state);
     if (ev) render_tick(c, ren, ev, u);
     uint64_t played;
     uint32_t consumed;
@@ -355,11 +349,11 @@ void renderer_checks(Cpu* c, uint32_t aud, uint64_t work_size) {
     memcpy(&consumed, (const void*)(u.out + kVoiceOut + 8), 4);
     printf("voice 0 (PCM16, %u samples): played %llu, wave buffers consumed %u\n", kWaveSamples,
            (unsigned long long)played, consumed);
-    if (played != kWaveSamples || consumed != 1) tally.fail("  FAIL: voice clock with the null mixer");
+    tally.check(!(played != kWaveSamples || consumed != 1), "voice clock with the null mixer");
     k = call(c, ren, cmif(6), &r);
-    if (k || r.result) tally.fail("  FAIL: Stop");
+    tally.check(!(k || r.result), "Stop");
     renderer_u32(c, ren, 3, &state);
-    if (state != 1) tally.fail("  FAIL: GetState after Stop: %u", state);
+    tally.check(state == 1, "GetState after Stop: %u", state);
 
     const uint64_t released = ipc_sessions_released();
     k = sv(c, 0x16, ren);
@@ -367,10 +361,10 @@ void renderer_checks(Cpu* c, uint32_t aud, uint64_t work_size) {
     const uint64_t released_more = ipc_sessions_released() - released;
     printf("CloseHandle(IAudioRenderer) -> %#x: sessions %ld -> %ld, released +%llu, renderers running %ld\n", k,
            (long)live_before, (long)live_after, (unsigned long long)released_more, (long)audren_renderers_live());
-    if (k || live_after != live_before || released_more != 1 || audren_renderers_live() != 0)
-        tally.fail("  FAIL: renderer close");
+    tally.check(!(k || live_after != live_before || released_more != 1 || audren_renderers_live() != 0),
+                "renderer close");
     uint32_t k1 = ev ? sv(c, 0x16, ev) : 1, k2 = sv(c, 0x16, tmem);
-    if (k1 || k2) tally.fail("  FAIL: close event and transfer memory");
+    tally.check(!(k1 || k2), "close event and transfer memory");
     mem_kernel_free(u.in, kUpdateSize);
     mem_kernel_free(u.out, kOutSize);
     mem_kernel_free(u.perf, kPerfSize);
@@ -386,21 +380,21 @@ void part1(Cpu* c) {
     reg.pid = 1;
     Reply r;
     uint32_t k = call(c, sm, reg, &r);
-    if (k || r.result) tally.fail("  FAIL: sm: RegisterClient: kernel %#x result %#x", k, r.result);
+    tally.check(!(k || r.result), "sm: RegisterClient: kernel %#x result %#x", k, r.result);
     const uint32_t aud = get_service(c, sm, "audren:u", false), tipc = get_service(c, sm, "audren:u", true);
     printf("sm: connected, RegisterClient ok, GetServiceHandle(audren:u) -> %#x (CMIF), %#x (TIPC)\n", aud, tipc);
     const uint64_t released = ipc_sessions_released();
-    if (!tipc || sv(c, 0x16, tipc) != 0 || ipc_sessions_released() != released + 1)
-        tally.fail("  FAIL: CloseHandle(TIPC audren:u)");
+    tally.check(!(!tipc || sv(c, 0x16, tipc) != 0 || ipc_sessions_released() != released + 1),
+                "CloseHandle(TIPC audren:u)");
     if (aud) {
         Msg q = cmif(3);
         q.type = T_CONTROL;
         k = call(c, aud, q, &r);
         uint16_t size = 0;
         if (!k) memcpy(&size, r.data, 2);
-        if (k || r.result || size != 0x8000) tally.fail("  FAIL: QueryPointerBufferSize %#x", k ? k : r.result);
+        tally.check(!(k || r.result || size != 0x8000), "QueryPointerBufferSize %#x", k ? k : r.result);
     }
-    if (call(c, 0xfff, cmif(0), &r) != 0xe401) tally.fail("  FAIL: SendSyncRequest on a bad handle");
+    tally.check(call(c, 0xfff, cmif(0), &r) == 0xe401, "SendSyncRequest on a bad handle");
     if (aud) {
         const AudrenParameter P = probe_parameter();
         k = call(c, aud, cmif(1, &P, sizeof P), &r);
@@ -409,16 +403,17 @@ void part1(Cpu* c) {
         printf("audren:u GetWorkBufferSize(48000 Hz x240, %d voices, %d submixes, %d effects, REV11) -> result %#x, "
                "%#llx bytes\n",
                P.voice_count, P.submix_count, P.effect_count, k ? k : r.result, (unsigned long long)size);
-        if (k || r.result || (size & 0xfff) || size < 0x1000 || size > 0xfffffff)
-            tally.fail("  FAIL: GetWorkBufferSize");
-        else
+        if (tally.check(!k && !r.result && !(size & 0xfff) && size >= 0x1000 && size <= 0xfffffff,
+                        "GetWorkBufferSize")) {
+            g_service_work = size;
             renderer_checks(c, aud, size);
+        }
     }
     uint32_t k1 = aud ? sv(c, 0x16, aud) : 1, k2 = sv(c, 0x16, sm);
-    if (k1 || k2) tally.fail("  FAIL: close audren:u and sm:");
+    tally.check(!(k1 || k2), "close audren:u and sm:");
     printf("sessions alive at the end: %ld, released %llu\n", (long)ipc_sessions_live(),
            (unsigned long long)ipc_sessions_released());
-    if (ipc_sessions_live() != 0) tally.fail("  FAIL: sessions leaked");
+    tally.check(ipc_sessions_live() == 0, "sessions leaked");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,15 +470,20 @@ void part2(Cpu* c) {
     memcpy(&p, (const void*)param, sizeof p);
     printf("sdk: InitializeAudioRendererParameter -> %d Hz x%d, mix buffers %d, revision word %#x (REV%d)\n",
            p.sample_rate, p.sample_count, p.mix_buffer_count, p.revision, audren_rev_number(p.revision));
-    if (p.sample_rate != 48000 || p.sample_count != 240 || audren_rev_number(p.revision) != 11)
-        tally.fail("  FAIL: SDK default parameter (QVZ 1.2.1 builds REV11 requests, 1.4.3 REV15)");
+    tally.check(!(p.sample_rate != 48000 || p.sample_count != 240 || audren_rev_number(p.revision) != 11),
+                "SDK default parameter (QVZ 1.2.1 builds REV11 requests, 1.4.3 REV15)");
     p.mix_buffer_count = 24, p.submix_count = 8, p.voice_count = 192, p.sink_count = 2, p.effect_count = 12;
     memcpy((void*)param, &p, sizeof p);
     const uint64_t work_size = rt_call(c, stub(kWorkSize), 1, param);
-    printf("sdk: GetAudioRendererWorkBufferSize -> %#llx (service %#x + client part)\n", (unsigned long long)work_size,
-           0x10000u);
-    if (work_size < 0x10000 || work_size > 0x3ffffff) {
-        tally.fail("  FAIL: SDK GetAudioRendererWorkBufferSize %#llx", (unsigned long long)work_size);
+    // The service answered g_service_work for this parameter in part 1; the rest is the client's.
+    if (g_service_work && work_size > g_service_work)
+        printf("sdk: GetAudioRendererWorkBufferSize -> %#llx (the service's %#llx + a client part of %#llx)\n",
+               (unsigned long long)work_size, (unsigned long long)g_service_work,
+               (unsigned long long)(work_size - g_service_work));
+    else
+        printf("sdk: GetAudioRendererWorkBufferSize -> %#llx\n", (unsigned long long)work_size);
+    if (!tally.check(work_size > g_service_work && work_size <= 0x3ffffff, "SDK GetAudioRendererWorkBufferSize %#llx",
+                     (unsigned long long)work_size)) {
         rt_trace = trace;
         return;
     }
@@ -493,8 +493,7 @@ void part2(Cpu* c) {
     uint64_t h;
     memcpy(&h, (const void*)handle, 8);
     printf("sdk: OpenAudioRenderer -> %#x, renderers running %ld\n", res, (long)audren_renderers_live());
-    if (res || !h || audren_renderers_live() != 1) {
-        tally.fail("  FAIL: SDK OpenAudioRenderer %#x", res);
+    if (!tally.check(!res && h && audren_renderers_live() == 1, "SDK OpenAudioRenderer %#x", res)) {
         rt_trace = trace;
         if (res || !h) return;
     }
@@ -519,7 +518,7 @@ void part2(Cpu* c) {
     printf("sdk: %d x WaitSystemEvent + RequestUpdateAudioRenderer: %d failed, mean period %.3f ms, elapsed frames %d -> "
            "%d\n",
            kTicks, failed, mean, (int)f0, (int)f1);
-    if (!(mean > 4.5 && mean < 5.5) || failed || f1 - f0 < 196 || f1 - f0 > 202) tally.fail("  FAIL: SDK render loop");
+    tally.check(!(!(mean > 4.5 && mean < 5.5) || failed || f1 - f0 < 196 || f1 - f0 > 202), "SDK render loop");
     rt_call(c, stub(kStop), 1, h);
     rt_call(c, stub(kClose), 1, h);
     const uint64_t more = ipc_sessions_released() - released;
@@ -527,8 +526,7 @@ void part2(Cpu* c) {
            "client (sm: kept open by the SDK: %ld session)\n",
            (long)audren_renderers_live(), (unsigned long long)more, (unsigned long long)(ipc_requests() - requests),
            (long)ipc_sessions_live());
-    if (audren_renderers_live() != 0 || more < 3 || ipc_sessions_live() != 1)
-        tally.fail("  FAIL: SDK CloseAudioRenderer");
+    tally.check(!(audren_renderers_live() != 0 || more < 3 || ipc_sessions_live() != 1), "SDK CloseAudioRenderer");
     mem_kernel_free(config, 256);
     mem_kernel_free(config_work, config_size ? config_size : 1);
     mem_kernel_free(handle, 16);
@@ -570,14 +568,9 @@ int probe_ipc() {
     const char* line = strstr(out, kFatalLm);
     printf("child GetServiceHandle(%s): exit code %d, %s\n", "lm", code, line ? "named fatal seen" : "named fatal MISSING");
     if (line) printf("  child: %.*s\n", (int)strcspn(line, "\r\n"), line);
-    if (!line || code != 70) tally.fail("  FAIL: unknown service fatal (child output: %s)", out);
+    tally.check(!(!line || code != 70), "unknown service fatal (child output: %s)", out);
     const RtStats s = rt_stats();
     printf("stats: %llu SVCs, %llu threads, %llu host calls\n", (unsigned long long)s.svcs, (unsigned long long)s.threads,
            (unsigned long long)s.host_calls);
-    if (tally.failures) {
-        printf("probe-ipc: FAILED (%d failures)\n", tally.failures);
-        return 1;
-    }
-    printf("probe-ipc: passed\n");
-    return 0;
+    return tally.summary("probe-ipc");
 }

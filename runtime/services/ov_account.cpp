@@ -36,6 +36,8 @@ void load_uid() {
     if (!plat_dir_exists(profile)) rt_fatal("account: cannot create %s", profile);
     char path[1100];
     if ((size_t)snprintf(path, sizeof path, "%s/account.uid", profile) >= sizeof path) rt_fatal("account: path too long");
+    // Left by a first start that died while writing the identity.
+    if (int stale = plat_file_clean_temps(path)) rt_log("account: removed %d stale temporary files of %s", stale, path);
     if (plat_file_size(path) <= 0) {
         Uid u = {};
         do {

@@ -354,8 +354,7 @@ int probe_vkmem_run(int corrupt) {
     printf("probe-vkmem: cpu part passed (%u deswizzle cases, %u astc blocks, formats: %u mapped, %u supported by the "
            "GPU, %u unsupported by the GPU, %u unmapped, %u with a fallback)\n",
            g_cases, g_astc_blocks, n_mapped, n_supported, n_unsupported, n_unmapped, n_fallback);
-    printf("probe-vkmem: GPU part not run: guest memory pools on the GPU, write tracking and the texture cache are not "
-           "built yet (0 GPU checks)\n");
+    printf("probe-vkmem: GPU part not run: the texture cache is not built yet (0 GPU checks)\n");
     vk_mem_shutdown();
     vk_shutdown();
     printf("probe-vkmem: FAILED (the GPU part is not built, %d validation errors)\n", vk_validation_errors_total());

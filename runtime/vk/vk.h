@@ -221,14 +221,29 @@ void vk_mem_epoch_advance();
 void shadow_touch(PoolRec* r);
 void vk_mem_shadow_sync();
 void vk_mem_gpu_pending(uint64_t address, uint64_t size);
+int vk_mem_gpu_pending_count();
 void vk_gpu_written(uint64_t address, uint64_t size);
 // Shadow bookkeeping of pool records (vk_memory calls them).
 void vk_shadow_add(PoolRec* r);
 void vk_shadow_remove(PoolRec* r);
 void vk_memtrack_shutdown();
+// Reads QUIL_FREEZE_IDLE (at device creation).
+void vk_memtrack_settings();
+// Copies what the GPU wrote into a shadowed record back to guest memory (vk_gpu_written).
+void vk_shadow_write_back(PoolRec* r, uint64_t address, uint64_t size);
 // Write-watch query counters since the last call: calls, bytes queried, calls that found pages,
-// pages found, nanoseconds.
-void vk_mem_query_stats(uint64_t out[5]);
+// pages found, nanoseconds, nanoseconds of the calls that found pages.
+void vk_mem_query_stats(uint64_t out[6]);
+// Freezes refused since the last call.
+uint64_t vk_mem_freeze_refused();
+// Shadow figures: pools, bytes, and since the last call syncs, queries, untracked pools, bytes
+// copied in, bytes written back, nanoseconds.
+void vk_mem_shadow_stats(uint64_t out[8]);
+// A stamping section: gen_lock taken exclusively, with a new generation for query_stamp;
+// vk_mem_newer_bytes counts the bytes of pages in [lo, hi) newer than since inside it.
+uint32_t vk_mem_stamp_begin();
+void vk_mem_stamp_end();
+uint64_t vk_mem_newer_bytes(uint64_t lo, uint64_t hi, uint32_t since);
 // Page generation of one guest page (0: never stamped).
 uint32_t vk_mem_page_gen(uint64_t address);
 
@@ -253,12 +268,29 @@ void vk_mem_count(int cls, int use, uint64_t bytes);
 void vk_mem_stats(VkMemStats* out);
 void vk_mem_bound_note(PoolRec* r);
 void vk_mem_dirty_submit();
+
+// The dirty census of imported pools (perf trace category, import mode), per class group:
+// 0 cached, 1 uncached, 2 other (CPU_NO_ACCESS).
+struct DirtyAcc {
+    uint64_t eager[3], lazy[3], first[3];
+    uint64_t submits, queries, scan_ns, sub_max, frames;
+    uint64_t untracked;
+    uint64_t sub_kib[60];   // per submission, the first 60 of the window
+    int nsub;
+};
+// Takes and clears the window; live and ever give the pools bound as buffers in the last
+// submission and ever, with their bytes, per class group.
+void vk_mem_dirty_take(DirtyAcc* out, uint64_t live[3], uint64_t live_bytes[3], uint64_t ever[3], uint64_t ever_bytes[3]);
+// The census of pools per kind and flag set, for the census lines.
+void vk_mem_pool_census(void (*line)(const char* text, void* ctx), void* ctx);
 void vk_mem_census(uint64_t frame);
 void vk_mem_shutdown();
 // Deferred destructions still waiting.
 int vk_mem_pending_releases();
 // The sequence of the last upload batch known finished.
 uint64_t vk_upload_done_seq();
+// The pool small staging buffers come from (null before the first or when unavailable).
+VmaPool vk_staging_pool();
 
 // Pool records and their index, for the upload layer's shutdown and statistics (vk_memory).
 void vk_pools_destroy_all();
@@ -274,6 +306,8 @@ void vk_headroom_stop();
 void vk_headroom_counts(int64_t* made, int64_t* other);
 // One look of the thread at the types in watch (under its lock); the thread runs it every wake.
 void vk_headroom_step(uint64_t watch);
+// Tests: a heap budget in place of the allocator's (0: the allocator's).
+extern uint64_t vk_headroom_test_budget;
 
 // ---------------------------------------------------------------------------------------------
 // What the device uses of the window, presentation, upscalers, capture and performance monitor
@@ -312,6 +346,9 @@ void vk_astc_release();
 int vk_astc_mode();
 void vk_texture_shutdown();
 void vk_texture_range_gone(uint64_t lo, uint64_t hi, VmaAllocation alloc);
+// The texture census: live, live with own memory, their bytes, released, released with own memory,
+// their bytes.
+void vk_texture_census(uint64_t out[6]);
 int vk_mem_mirror_pending();
 void vk_mem_mirror_prologue(VkCommandBuffer cb);
 void vk_mem_mirror_drop(PoolRec* r);   // a mirrored record leaves the mirror list

@@ -1,6 +1,8 @@
 // The process's one Vulkan instance and device: validation, the choice of the physical device,
 // queues, extensions and features, the allocator, the VRAM limit's ballast and the timeline
 // semaphore; validation counting, the device-loss report, the device self-test and its probe.
+#include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 
 #include <cinttypes>
@@ -17,6 +19,42 @@
 #include "runtime/vk/vk_internal.h"
 
 VkCtx g_vk;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's suppressions: what the Vulkan loader, the drivers, the validation layer and
+// the window system's libraries keep until the process ends is theirs.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvulkan\nleak:libVkLayer_khronos_validation\nleak:libLLVM\nleak:libdbus-1\nleak:libX11\n"
+           "leak:libxcb\nleak:libSDL2\n";
+}
+
+namespace {
+// The drivers and layers the loader opened stay loaded for the rest of the process, so that the
+// leak checker can still name them in its report (an unloaded library's leaks have no module).
+void pin_vulkan_modules() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* i, size_t, void*) {
+            if (i->dlpi_name && (strstr(i->dlpi_name, "libvulkan_") || strstr(i->dlpi_name, "libVkLayer")))
+                dlopen(i->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+}  // namespace
+#else
+namespace {
+void pin_vulkan_modules() {}
+}  // namespace
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+// The thread checker's suppressions: the validation layer and the driver are not instrumented,
+// so their own locking is invisible to it.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libVkLayer_khronos_validation.so\nrace:libvulkan_lvp.so\ndeadlock:libVkLayer_khronos_validation.so\n"
+           "deadlock:libvulkan_lvp.so\n";
+}
+#endif
 
 namespace {
 
@@ -122,7 +160,7 @@ bool want_validation() {
     uint32_t n = 0;
     vkEnumerateInstanceLayerProperties(&n, nullptr);
     VkLayerProperties* layers = (VkLayerProperties*)calloc(n ? n : 1, sizeof *layers);
-    if (!layers) return false;
+    if (!layers) rt_fatal("vk: out of memory listing instance layers");
     vkEnumerateInstanceLayerProperties(&n, layers);
     bool found = false;
     for (uint32_t i = 0; i < n; i++) found |= strcmp(layers[i].layerName, kValidationLayer) == 0;
@@ -186,7 +224,8 @@ uint32_t graphics_family(VkPhysicalDevice d, const VkQueueFamilyProperties* fam,
 VkQueueFamilyProperties* families(VkPhysicalDevice d, uint32_t* n) {
     vkGetPhysicalDeviceQueueFamilyProperties(d, n, nullptr);
     VkQueueFamilyProperties* f = (VkQueueFamilyProperties*)calloc(*n ? *n : 1, sizeof *f);
-    if (f) vkGetPhysicalDeviceQueueFamilyProperties(d, n, f);
+    if (!f) rt_fatal("vk: out of memory listing queue families");
+    vkGetPhysicalDeviceQueueFamilyProperties(d, n, f);
     return f;
 }
 
@@ -194,7 +233,8 @@ VkExtensionProperties* device_exts(VkPhysicalDevice d, uint32_t* n) {
     *n = 0;
     vkEnumerateDeviceExtensionProperties(d, nullptr, n, nullptr);
     VkExtensionProperties* e = (VkExtensionProperties*)calloc(*n ? *n : 1, sizeof *e);
-    if (e) vkEnumerateDeviceExtensionProperties(d, nullptr, n, e);
+    if (!e) rt_fatal("vk: out of memory listing device extensions");
+    vkEnumerateDeviceExtensionProperties(d, nullptr, n, e);
     return e;
 }
 
@@ -208,11 +248,7 @@ int choose_device() {
     VkPhysicalDevice* devs = (VkPhysicalDevice*)calloc(n, sizeof *devs);
     VkDevCand* cand = (VkDevCand*)calloc(n, sizeof *cand);
     VkPhysicalDeviceProperties* props = (VkPhysicalDeviceProperties*)calloc(n, sizeof *props);
-    if (!devs || !cand || !props) {
-        free(devs), free(cand), free(props);
-        rt_log("vk: out of memory listing devices");
-        return 0;
-    }
+    if (!devs || !cand || !props) rt_fatal("vk: out of memory listing devices");
     vkEnumeratePhysicalDevices(g_vk.instance, &n, devs);
     for (uint32_t i = 0; i < n; i++) {
         vkGetPhysicalDeviceProperties(devs[i], &props[i]);
@@ -222,11 +258,11 @@ int choose_device() {
         uint32_t ne;
         VkExtensionProperties* e = device_exts(devs[i], &ne);
         for (const char* req : k_required_ext)
-            if (!cand[i].missing_ext && !(e && has_ext(e, ne, req))) cand[i].missing_ext = req;
+            if (!cand[i].missing_ext && !has_ext(e, ne, req)) cand[i].missing_ext = req;
         free(e);
         uint32_t nf;
         VkQueueFamilyProperties* f = families(devs[i], &nf);
-        cand[i].has_family = f && graphics_family(devs[i], f, nf) != ~0u;
+        cand[i].has_family = graphics_family(devs[i], f, nf) != ~0u;
         free(f);
     }
     const char* idx_s = setting("QUIL_GPU_INDEX");
@@ -526,12 +562,10 @@ int init_locked() {
     set_shader_cache_dir();
     if (!create_instance()) return fail();
     if (!choose_device()) return fail();
+    pin_vulkan_modules();
     choose_families();
     DeviceSetup* s = new (std::nothrow) DeviceSetup();
-    if (!s) {
-        rt_log("vk: out of memory setting the device up");
-        return fail();
-    }
+    if (!s) rt_fatal("vk: out of memory setting the device up");
     choose_extensions(*s);
     vkGetPhysicalDeviceFeatures2(g_vk.phys, &s->f2);
     vk_caps_driver(g_vk.phys);
@@ -654,6 +688,8 @@ int vk_pick_device(const VkDevCand* c, int n, int index, const char* name) {
     }
     return best;
 }
+
+void vk_out_of_memory(const char* what) { rt_fatal("vk: out of memory (%s)", what); }
 
 int vk_feedback_mode(const char* value, int supported) {
     if (value && strcmp(value, "0") == 0) return 0;

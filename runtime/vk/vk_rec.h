@@ -30,3 +30,7 @@ void rc_vkCmdCopyImageToBuffer(VkCommandBuffer cb, VkImage src, VkImageLayout la
                                const VkBufferImageCopy* regions);
 void rc_vkCmdBeginRendering(VkCommandBuffer cb, const VkRenderingInfo* info);
 void rc_vkCmdEndRendering(VkCommandBuffer cb);
+// One barrier on the colour aspect of an image's first level and layer, recorded through
+// rc_vkCmdPipelineBarrier2.
+void rc_image_barrier(VkCommandBuffer cb, VkImage image, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
+                      VkImageLayout from, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access, VkImageLayout to);

@@ -24,6 +24,9 @@ WEAK void vk_astc_release() {}
 WEAK int vk_astc_mode() { return 0; }
 WEAK void vk_texture_shutdown() {}
 WEAK void vk_texture_range_gone(uint64_t, uint64_t, VmaAllocation) {}
+WEAK void vk_texture_census(uint64_t out[6]) {
+    for (int i = 0; i < 6; i++) out[i] = 0;
+}
 
 // Device-local mirrors: none yet, so nothing is pending and no record is mirrored.
 WEAK int vk_mem_mirror_pending() { return 0; }

@@ -1,6 +1,8 @@
 // The audio renderer's cost per 5 ms frame (240 samples at 48 kHz) with 1, 64 and 1024 voices,
 // each playing a looping PCM16 buffer at its own rate into the final mix, with the device output
-// off. One iteration renders one frame.
+// off. One iteration renders one frame. The reference is a plain loop that resamples the same
+// voices from the same samples (linear interpolation, a running position in double) and adds
+// them into a buffer: the bare arithmetic without the renderer's bookkeeping.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -127,6 +129,34 @@ void BM_mix_frame(benchmark::State& state) {
     mem_kernel_free(wave, samples.size() * 2);
 }
 
+void BM_reference_resample_mix(benchmark::State& state) {
+    const int voices = (int)state.range(0);
+    std::vector<int16_t> samples(kWaveSamples);
+    for (uint32_t i = 0; i < kWaveSamples; i++) samples[i] = (int16_t)(i * 613 % 60000 - 30000);
+    std::vector<double> pos(voices), step(voices);
+    for (int i = 0; i < voices; i++) step[i] = (32000 + 37u * (uint32_t)i % 16000) / 48000.0;
+    std::vector<float> out(2 * 240);
+    for (auto _ : state) {
+        for (float& x : out) x = 0;
+        for (int i = 0; i < voices; i++) {
+            float* d = &out[(size_t)(i % 2) * 240];
+            double p = pos[i];
+            for (int n = 0; n < 240; n++) {
+                const uint32_t a = (uint32_t)p, b = a + 1 < kWaveSamples ? a + 1 : 0;
+                const double f = p - a;
+                const float s = (float)(samples[a] + f * (samples[b] - samples[a])) * (1.0f / 32768.0f);
+                d[n] += 0.25f * s;
+                p += step[i];
+                if (p >= kWaveSamples) p -= kWaveSamples;
+            }
+            pos[i] = p;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["voices"] = (double)voices;
+}
+
 }  // namespace
 
 BENCHMARK(BM_mix_frame)->Arg(1)->Arg(64)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_reference_resample_mix)->Arg(1)->Arg(64)->Arg(1024)->Unit(benchmark::kMicrosecond);

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "runtime/audio/audren.h"
+#include "tests/audio/audren_scene.h"
 #include "runtime/core/cfg.h"
 #include "runtime/services/ipc.h"
 #include "runtime/kernel/kernel.h"
@@ -21,259 +23,13 @@
 
 namespace {
 
-constexpr uint32_t kRev11 = 0x3b564552, kRev15 = 0x3f564552, kRev8 = 0x38564552, kRev12 = 0x3c564552;
-constexpr float kQ15 = 1.0f / 32768.0f;
-
 const auto* const g_env = add_guest_env([] {
     plat_setenv("QUIL_AUDIO", "none");
     plat_setenv("QUIL_TRACE", nullptr);
 });
 
-// ---------------------------------------------------------------------------------------------
-// Scenes: the records of one update, laid out as the guest sends them.
+class audren : public RendererTest {};
 
-struct Scene {
-    AudrenParameter p = {};
-    uint32_t rev = kRev11;
-    std::vector<AudrenVoiceIn> voices;
-    std::vector<AudrenBiquadFloat> float_biquads;   // two per voice, revision 15 on
-    std::vector<AudrenChannelIn> channels;
-    std::vector<AudrenPoolIn> pools;
-    std::vector<AudrenEffectIn> effects;
-    std::vector<uint8_t> splitters;
-    std::vector<AudrenMixIn> mixes;
-    std::vector<uint8_t> mix_section;   // replaces the plain mix section when not empty
-    std::vector<AudrenSinkIn> sinks;
-    uint32_t voice_size = 0;   // 0: the revision's
-    uint32_t render_info = 0;
-    int32_t total_delta = 0;
-
-    explicit Scene(int frame = 240, int nbuf = 16, int nvoice = 4, int nsub = 3, int nsink = 2, int neffect = 1) {
-        p.sample_rate = 48000;
-        p.sample_count = frame;
-        p.mix_buffer_count = nbuf;
-        p.submix_count = nsub;
-        p.voice_count = nvoice;
-        p.sink_count = nsink;
-        p.effect_count = neffect;
-        p.splitter_count = 2;
-        p.splitter_destination_count = 4;
-        p.revision = rev;
-        voices.resize(nvoice);
-        float_biquads.resize(2 * nvoice);
-        for (int i = 0; i < nvoice; i++) {
-            voices[i].id = (uint32_t)i;
-            voices[i].splitter_id = 0xFFFFFFFFu;
-        }
-        pools.resize((size_t)nvoice * 4 + neffect);
-        effects.resize(neffect);
-        mixes.resize(nsub + 1);
-        for (int m = 0; m <= nsub; m++) {
-            mixes[m].mix_id = m;
-            mixes[m].dest_mix_id = -1;
-            mixes[m].dest_splitter_id = 0xFFFFFFFFu;
-        }
-        mixes[0].in_use = 1;
-        mixes[0].volume = 1.0f;
-        mixes[0].buffer_count = 2;
-        sinks.resize(nsink);
-        sinks[0].type = SINK_DEVICE;
-        sinks[0].in_use = 1;
-        sinks[0].input_count = 2;
-        sinks[0].inputs[1] = 1;
-    }
-
-    std::vector<uint8_t> bytes() const {
-        const bool v2 = rev >= 0x3f000000u;
-        const uint32_t vsize = voice_size ? voice_size : v2 ? 392 : 368;
-        std::vector<uint8_t> b(64);
-        auto add = [&](const void* d, size_t n) { b.insert(b.end(), (const uint8_t*)d, (const uint8_t*)d + n); };
-        AudrenHeader h = {};
-        h.revision = rev;
-        uint8_t behavior[16] = {};
-        add(behavior, 16);
-        h.behavior = 16;
-        for (const auto& x : pools) add(&x, sizeof x);
-        h.memory_pools = (uint32_t)(pools.size() * sizeof(AudrenPoolIn));
-        for (const auto& x : channels) add(&x, sizeof x);
-        h.voice_resources = (uint32_t)(channels.size() * sizeof(AudrenChannelIn));
-        for (size_t i = 0; i < voices.size(); i++) {
-            std::vector<uint8_t> rec(vsize);
-            if (v2 && vsize == 392) {
-                AudrenVoiceInV2 w = {};
-                memcpy(w.prefix, &voices[i], 36);
-                w.biquads[0] = float_biquads[2 * i];
-                w.biquads[1] = float_biquads[2 * i + 1];
-                w.biquads[0].enable = voices[i].biquads[0].enable;
-                w.biquads[1].enable = voices[i].biquads[1].enable;
-                memcpy(w.tail, (const uint8_t*)&voices[i] + 60, sizeof w.tail);
-                memcpy(rec.data(), &w, sizeof w);
-            } else {
-                memcpy(rec.data(), &voices[i], std::min<size_t>(vsize, sizeof voices[i]));
-            }
-            add(rec.data(), rec.size());
-        }
-        h.voices = (uint32_t)(voices.size() * vsize);
-        for (const auto& x : effects) add(&x, sizeof x);
-        h.effects = (uint32_t)(effects.size() * sizeof(AudrenEffectIn));
-        add(splitters.data(), splitters.size());
-        h.splitters = (uint32_t)splitters.size();
-        if (mix_section.empty()) {
-            for (const auto& x : mixes) add(&x, sizeof x);
-            h.mixes = (uint32_t)(mixes.size() * sizeof(AudrenMixIn));
-        } else {
-            add(mix_section.data(), mix_section.size());
-            h.mixes = (uint32_t)mix_section.size();
-        }
-        for (const auto& x : sinks) add(&x, sizeof x);
-        h.sinks = (uint32_t)(sinks.size() * sizeof(AudrenSinkIn));
-        b.resize(b.size() + render_info);
-        h.render_info = render_info;
-        h.total = (uint32_t)((int64_t)b.size() + total_delta);
-        if (h.total > b.size()) b.resize(h.total);
-        memcpy(b.data(), &h, sizeof h);
-        return b;
-    }
-};
-
-void put32(std::vector<uint8_t>* v, uint32_t x) { v->insert(v->end(), (uint8_t*)&x, (uint8_t*)&x + 4); }
-
-// Splitter section: one info per entry of infos (splitter id, destination ids), then destinations.
-struct SplitDestIn {
-    uint32_t id;
-    float vol0;
-    int32_t mix;
-    AudrenBiquadFloat filter0;
-};
-std::vector<uint8_t> splitter_section(const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& infos,
-                                      const std::vector<SplitDestIn>& dests, uint32_t rev, size_t trailing = 0) {
-    std::vector<uint8_t> s;
-    put32(&s, 0x48444E53);
-    put32(&s, (uint32_t)infos.size());
-    put32(&s, (uint32_t)dests.size());
-    s.resize(32);
-    for (const auto& [id, ids] : infos) {
-        put32(&s, 0x49444E53);
-        put32(&s, id);
-        put32(&s, 0);
-        put32(&s, (uint32_t)ids.size());
-        for (uint32_t d : ids) put32(&s, d);
-        s.resize(s.size() + 12);
-    }
-    const size_t dsize = rev >= 0x3f000000u ? 168 : rev >= 0x3c000000u ? 144 : 112;
-    for (const SplitDestIn& d : dests) {
-        std::vector<uint8_t> r(dsize);
-        uint32_t magic = 0x44444E53;
-        memcpy(&r[0], &magic, 4);
-        memcpy(&r[4], &d.id, 4);
-        memcpy(&r[8], &d.vol0, 4);
-        memcpy(&r[104], &d.mix, 4);
-        if (dsize == 168) memcpy(&r[108], &d.filter0, sizeof d.filter0);
-        r[dsize == 168 ? 156 : dsize == 144 ? 132 : 108] = 1;
-        s.insert(s.end(), r.begin(), r.end());
-    }
-    s.resize(s.size() + trailing);
-    return s;
-}
-
-// A voice playing one buffer from slot 0 into mix 0 buffer 0 at unity gain (channel resource 0).
-AudrenVoiceIn& play(Scene& sc, int id, uint8_t format, uint64_t addr, uint64_t size, int32_t end, uint32_t rate = 48000,
-                    uint32_t channels = 1) {
-    AudrenVoiceIn& v = sc.voices[id];
-    v.in_use = 1;
-    v.is_new = 1;
-    v.sample_format = format;
-    v.sample_rate = rate;
-    v.channel_count = channels;
-    v.pitch = 1.0f;
-    v.volume = 1.0f;
-    v.mix_id = 0;
-    for (int k = 0; k < 6; k++) v.channel_ids[k] = k < (int)channels ? k : -1;
-    for (int k = 0; k < 4; k++) v.wave_buffers[k] = {};
-    for (int k = 1; k < 4; k++) v.wave_buffers[k].sent = 1;
-    v.wave_buffers[0].address = addr;
-    v.wave_buffers[0].size = size;
-    v.wave_buffers[0].end = end;
-    if (sc.channels.empty()) {
-        for (uint32_t k = 0; k < 6; k++) {
-            AudrenChannelIn c = {};
-            c.id = k;
-            c.in_use = 1;
-            c.mix[k] = 1.0f;
-            sc.channels.push_back(c);
-        }
-    }
-    return v;
-}
-
-// After an update: the guest's copy of the records is marked as taken.
-void taken(Scene& sc) {
-    for (auto& v : sc.voices) {
-        v.is_new = 0;
-        for (auto& b : v.wave_buffers) b.sent = 1;
-    }
-}
-
-class audren : public ::testing::Test {
-  protected:
-    AudioRenderer* r = nullptr;
-    IpcSession session = {};
-    std::vector<std::pair<uint64_t, uint64_t>> allocs;
-
-    void TearDown() override {
-        if (r) audren_destroy(r);
-        for (auto& [a, n] : allocs) mem_kernel_free(a, n);
-    }
-
-    uint64_t guest(const void* data, size_t n) {
-        uint64_t a = mem_kernel_alloc(n ? n : 1, 64);
-        if (data) memcpy((void*)a, data, n);
-        allocs.push_back({a, n ? n : 1});
-        return a;
-    }
-    template <class T>
-    uint64_t guest(const std::vector<T>& v) {
-        return guest(v.data(), v.size() * sizeof(T));
-    }
-
-    void open(const Scene& sc) {
-        AudrenParameter p = sc.p;
-        p.revision = sc.rev;
-        r = audren_create(&p, 0);
-        session = {"IAudioRenderer", renderer_handler, r, nullptr, 1};
-    }
-    void command(uint32_t cmd) {
-        IpcRequest rq = {};
-        rq.cmd = cmd;
-        IpcResponse rs = {};
-        renderer_handler(&session, &rq, &rs);
-    }
-    void start() { command(5); }
-
-    // Sends the scene; returns the whole output buffer.
-    std::vector<uint8_t> update(const Scene& sc, int64_t out_slack = 0) {
-        if (!r) open(sc);
-        std::vector<uint8_t> in = sc.bytes();
-        const uint64_t need = audren_output_size(r, sc.rev);
-        const uint64_t out_size = (uint64_t)((int64_t)need + out_slack);
-        const uint64_t gin = guest(in), gout = guest(nullptr, out_size);
-        memset((void*)gout, 0xee, out_size);
-        request_update(r, gin, in.size(), gout, out_size, 0);
-        return std::vector<uint8_t>((uint8_t*)gout, (uint8_t*)gout + out_size);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; i++) audren_frame(r);
-    }
-    const float* mixbuf(int b) const { return r->mixer->buf + (size_t)b * r->mixer->frame; }
-    const ServerVoice& voice(int i) const { return r->voices[i]; }
-};
-
-template <class T>
-T at(const std::vector<uint8_t>& v, size_t off) {
-    T x;
-    memcpy(&x, v.data() + off, sizeof x);
-    return x;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Update format
@@ -579,6 +335,185 @@ TEST_F(audren, linear_interpolation_between_source_samples) {
         start();
         frames(1);
         for (size_t n = 0; n < c.expect.size(); n++) EXPECT_EQ(mixbuf(0)[n], c.expect[n] * kQ15) << n;
+        audren_destroy(r);
+        r = nullptr;
+    }
+}
+
+// A model of one frame of a PCM voice, written from the format table and the sample walk: each
+// output sample interpolates between the walk's sample and the next one.
+struct WalkModel {
+    const ServerVoice* v;
+    uint32_t slot;
+    uint64_t offset;
+    int32_t loops;
+    bool valid[4];
+    bool ended = false;
+
+    const AudrenWaveBuffer& buf() const { return v->buffers[slot]; }
+    static bool empty(const AudrenWaveBuffer& b) { return !b.address || !b.size || b.start >= b.end; }
+    static bool forever(const AudrenWaveBuffer& b) { return b.loop && b.loop_count < 0; }
+
+    float sample(int k) const {
+        if (ended || !valid[slot]) return 0.0f;
+        const AudrenWaveBuffer& b = buf();
+        const int64_t i = (int64_t)b.start + (int64_t)offset;
+        const int bytes = v->in.sample_format == FMT_PCM8    ? 1
+                          : v->in.sample_format == FMT_PCM16 ? 2
+                          : v->in.sample_format == FMT_PCM24 ? 3
+                                                             : 4;
+        const uint64_t p = (uint64_t)bytes * ((uint64_t)i * v->in.channel_count + (uint64_t)k);
+        if (i < 0 || p + bytes > b.size) return 0.0f;
+        const uint8_t* s = (const uint8_t*)b.address + p;
+        switch (v->in.sample_format) {
+        case FMT_PCM8: return (float)(int8_t)s[0] / 128.0f;
+        case FMT_PCM16: return (float)(int16_t)(s[0] | s[1] << 8) / 32768.0f;
+        case FMT_PCM24: return (float)((int32_t)((uint32_t)s[0] << 8 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 24) >> 8) / 8388608.0f;
+        case FMT_PCM32: {
+            int32_t x;
+            memcpy(&x, s, 4);
+            return (float)((double)x / 2147483648.0);
+        }
+        default: {
+            float x;
+            memcpy(&x, s, 4);
+            return x;
+        }
+        }
+    }
+    // Leaves the finished buffer; empty buffers after it are passed over.
+    void next_slot() {
+        for (;;) {
+            const bool eos = buf().end_of_stream;
+            valid[slot] = false;
+            offset = 0;
+            loops = 0;
+            slot = (slot + 1) & 3;
+            if (eos) {
+                ended = true;
+                return;
+            }
+            if (!valid[slot] || !empty(buf()) || forever(buf())) return;
+        }
+    }
+    void step() {
+        if (ended || !valid[slot]) {
+            ended = true;
+            return;
+        }
+        const AudrenWaveBuffer& b = buf();
+        if ((int64_t)++offset < (int64_t)b.end - b.start) return;
+        if (b.loop && (b.loop_count < 0 || loops < b.loop_count)) {
+            loops++;
+            offset = b.loop_start > b.start && b.loop_start < b.end ? (uint64_t)(b.loop_start - b.start) : 0;
+            return;
+        }
+        next_slot();
+    }
+};
+
+std::vector<std::vector<float>> model_frame(const ServerVoice& v, int renderer_rate, int frames) {
+    WalkModel w{&v, v.index, v.offset, v.loops_done, {}};
+    for (int k = 0; k < 4; k++) w.valid[k] = v.valid[k];
+    while (w.valid[w.slot] && WalkModel::empty(w.buf()) && !WalkModel::forever(w.buf())) {
+        const bool eos = w.buf().end_of_stream;
+        w.valid[w.slot] = false;
+        w.slot = (w.slot + 1) & 3;
+        w.offset = 0;
+        w.loops = 0;
+        if (eos) {
+            w.ended = true;
+            break;
+        }
+    }
+    const double pitch = v.in.pitch > 0 ? v.in.pitch : 1.0;
+    const double step = pitch * v.in.sample_rate / renderer_rate;
+    double frac = v.fraction;
+    std::vector<std::vector<float>> out(v.in.channel_count, std::vector<float>(frames));
+    for (int n = 0; n < frames; n++) {
+        WalkModel w2 = w;
+        w2.step();
+        for (uint32_t k = 0; k < v.in.channel_count; k++) {
+            const float s0 = w.sample((int)k), s1 = w2.sample((int)k);
+            out[k][n] = (float)std::fma(frac, (double)(s1 - s0), (double)s0);
+        }
+        for (frac += step; frac >= 1.0; frac -= 1.0) w.step();
+    }
+    return out;
+}
+
+// The mixer's output over many frames equals the model, for every PCM format and channel count,
+// at rates below, at and above the renderer's, across loops, buffer ends and a data size that
+// ends inside a buffer.
+TEST_F(audren, resampled_pcm_voices_follow_the_sample_walk_over_many_frames) {
+    struct Case {
+        const char* name;
+        uint8_t fmt;
+        uint32_t channels, rate;
+        float pitch;
+        int32_t length, loop_start, loop_end;   // loop_end 0: no loop
+        int32_t second;                         // samples of a second, last buffer; 0: none
+        int64_t size_cut;                       // bytes missing from the first buffer's data
+        int32_t start = 0, end = 0;             // the first buffer's range; end 0: its length
+    } cases[] = {
+        {"mono 16-bit at 32 kHz", FMT_PCM16, 1, 32000, 1.0f, 900, 0, 0, 500, 0},
+        {"mono 16-bit at 44.1 kHz, pitch 0.73, looping", FMT_PCM16, 1, 44100, 0.73f, 700, 100, 700, 0, 0},
+        {"mono 16-bit at 96 kHz into a short second buffer", FMT_PCM16, 1, 96000, 1.0f, 1500, 0, 0, 300, 0},
+        {"mono 16-bit with its data cut short", FMT_PCM16, 1, 22050, 1.0f, 1200, 0, 0, 0, 600},
+        {"stereo 16-bit at 48 kHz, pitch 1.5", FMT_PCM16, 2, 48000, 1.5f, 2000, 0, 0, 0, 0},
+        {"stereo 8-bit at 11 kHz", FMT_PCM8, 2, 11025, 1.0f, 400, 0, 0, 200, 0},
+        {"six-channel 24-bit at 24 kHz, looping twice", FMT_PCM24, 6, 24000, 1.0f, 300, 50, 300, 0, 0},
+        {"mono 32-bit at 47.999 kHz", FMT_PCM32, 1, 47999, 1.0f, 3000, 0, 0, 0, 0},
+        {"quad float at 16 kHz, pitch 3.3", FMT_PCMF32, 4, 16000, 3.3f, 2500, 0, 0, 900, 0},
+        {"mono 16-bit range inside its data", FMT_PCM16, 1, 40000, 1.0f, 2000, 0, 0, 400, 0, 150, 1000},
+        {"stereo 16-bit range inside its data, looping", FMT_PCM16, 2, 30000, 1.0f, 2000, 300, 700, 0, 0, 200, 700},
+    };
+    std::mt19937 rng(29);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int bytes = c.fmt == FMT_PCM8 ? 1 : c.fmt == FMT_PCM16 ? 2 : c.fmt == FMT_PCM24 ? 3 : 4;
+        auto data = [&](int32_t samples) {
+            std::vector<uint8_t> d((size_t)samples * c.channels * bytes);
+            if (c.fmt == FMT_PCMF32) {
+                for (size_t i = 0; i < d.size() / 4; i++) {
+                    const float x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+                    memcpy(&d[i * 4], &x, 4);
+                }
+            } else {
+                for (uint8_t& b : d) b = (uint8_t)rng();
+            }
+            return d;
+        };
+        Scene sc(240, 16, 4, 3, 2, 1);
+        const std::vector<uint8_t> first = data(c.length), second = data(c.second);
+        AudrenVoiceIn& v = play(sc, 0, c.fmt, guest(first), first.size() - (size_t)c.size_cut,
+                                c.end ? c.end : c.length, c.rate, c.channels);
+        v.wave_buffers[0].start = c.start;
+        v.pitch = c.pitch;
+        if (c.loop_end) {
+            v.wave_buffers[0].loop = 1;
+            v.wave_buffers[0].loop_count = 2;
+            v.wave_buffers[0].loop_start = c.loop_start;
+            v.wave_buffers[0].loop_end = c.loop_end;
+        }
+        if (c.second) v.wave_buffers[1] = {guest(second), second.size(), 0, c.second, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        sc.mixes[0].buffer_count = 6;
+        update(sc);
+        start();
+        for (int f = 0; f < 10; f++) {
+            SCOPED_TRACE(f);
+            voices_prepare(r);   // as the frame does first: the queued buffers become playable
+            const auto want = model_frame(voice(0), 48000, 240);
+            frames(1);
+            int bad = 0;
+            for (uint32_t k = 0; k < c.channels; k++)
+                for (int n = 0; n < 240 && bad < 3; n++)
+                    if (mixbuf((int)k)[n] != want[k][n]) {
+                        ADD_FAILURE() << "channel " << k << " sample " << n << ": " << mixbuf((int)k)[n] << " want "
+                                      << want[k][n];
+                        bad++;
+                    }
+        }
         audren_destroy(r);
         r = nullptr;
     }

@@ -202,6 +202,15 @@ inline Child run_child(const std::function<void()>& body, std::initializer_list<
     return c;
 }
 
+// The id of a process that has ended and been reaped: a process id no running process has.
+inline pid_t ended_process_id() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return pid;
+}
+
 // The settings variables: QUIL_ and the older TR9_ and QVZ_ names.
 inline bool is_settings_variable(std::string_view name_value) {
     return name_value.starts_with("QUIL_") || name_value.starts_with("TR9_") || name_value.starts_with("QVZ_");

@@ -4,6 +4,9 @@
 // says otherwise, since device-local mirrors are not built yet.
 #pragma once
 
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "framework/runtime/platform/plat.h"
@@ -44,3 +47,47 @@ class VkValidated : public ::testing::Test {
             << "the validation layer reported messages during the test (see the log)";
     }
 };
+
+// Sets one environment variable (clears it for null) until the end of its scope.
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(const char* n, const char* v) : name(n) {
+        const char* o = getenv(n);
+        had = o != nullptr;
+        if (o) old = o;
+        if (v)
+            setenv(n, v, 1);
+        else
+            unsetenv(n);
+    }
+    ~ScopedEnv() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+};
+
+// Brings the whole GPU side down (submissions, memory layer, device), so that the next
+// vk_test_device() makes a device under the settings then in force.
+inline void vk_test_shutdown() {
+    vk_sync_shutdown();
+    vk_mem_shutdown();
+    vk_shutdown();
+}
+
+// A two-dimensional RGBA8 image with optimal tiling, one level and one layer.
+inline VkImageCreateInfo vk_test_image_info(uint32_t w, uint32_t h, VkImageUsageFlags usage) {
+    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ii.extent = {w, h, 1};
+    ii.mipLevels = ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = usage;
+    return ii;
+}

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -654,8 +655,12 @@ TEST_F(cfg, ProbeRunsClean) {
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, 0) << out << err;
-    EXPECT_EQ(out, "probe-cfg: ok\n") << err;
-    EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
+    // This build has no rumble code: its five curve checks are reported as skipped.
+    const std::string skip = "  SKIP: 5 checks: the rumble curve (no rumble code in this build)\n";
+    ASSERT_EQ(out.compare(0, skip.size(), skip), 0) << out;
+    const std::string last = out.substr(skip.size());
+    EXPECT_TRUE(std::regex_match(last, std::regex("probe-cfg: passed \\([1-9][0-9]* checks, 5 skipped\\)\n"))) << out;
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
 }
 
 // The probe mode of the executable, run from a copy in a private folder so that its files do
@@ -669,8 +674,8 @@ TEST_F(cfg, ProbeModeOfTheExecutable) {
     const ProgramRun r = run_program(exe, {"--probe-cfg"}, o);
     const std::string& text = r.out;
     EXPECT_EQ(r.code, 0) << text;
-    ASSERT_GE(text.size(), 14u);
-    EXPECT_EQ(text.substr(text.size() - 14), "probe-cfg: ok\n") << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nprobe-cfg: passed \\([1-9][0-9]* checks, 5 skipped\\)\n$")))
+        << text;
     EXPECT_FALSE(fs::exists(path("cfg-probe.ini")));
 }
 

@@ -344,6 +344,9 @@ TEST(fp_scalar, DoublePrecision) {
         {FPOP_ADD, 0, D_NONE, 0xbca0000000000000, 0, {D_NONE, D_NONE, 0xbff0000000000001, D_NONE}},
         {FPOP_SUB, 0, D_ONE, D_ONE, 0, {0, 0, 0x8000000000000000, 0}},
         {FPOP_MUL, 0, 0xffefffffffffffff, D_TWO, 0, {D_NINF, 0xffefffffffffffff, D_NINF, 0xffefffffffffffff}},
+        // (1 + 2^-52)^2 = 1 + 2^-51 + 2^-104: FNMUL rounds the product, then flips its sign.
+        {FPOP_NMUL, 0, 0x3ff0000000000001, 0x3ff0000000000001, 0,
+         {0xbff0000000000002, 0xbff0000000000003, 0xbff0000000000002, 0xbff0000000000002}},
         {FPOP_SQRT, 0, D_NONE, 0, 0, {D_DNAN, D_DNAN, D_DNAN, D_DNAN}},
         {FPOP_MULX, 0, 0, D_NINF, 0, {0xc000000000000000, 0xc000000000000000, 0xc000000000000000, 0xc000000000000000}},
         {FPOP_FMA, 0, qa, D_INF, 0, {D_DNAN, D_DNAN, D_DNAN, D_DNAN}},
@@ -432,6 +435,9 @@ TEST(fp_vector, SingleLanesFollowTheScalarRules) {
         {FPOP_MUL, 0, {0x3f7ffffe, 0xbf7ffffe, PZ, TWO}, {0x00800001, 0x00800001, INF, THREE}, {}, {MINN, 0x80800000, DNAN, SIX}},
         {FPOP_MUL, FZ, {0x3f7ffffe, 0xbf7ffffe, PZ, TWO}, {0x00800001, 0x00800001, INF, THREE}, {}, {PZ, NZ, DNAN, SIX}},
         {FPOP_MULX, kZero | FZ, {0x3f7ffffe, 0xbf7ffffe, PZ, TWO}, {0x00800001, 0x00800001, INF, THREE}, {}, {PZ, NZ, TWO, SIX}},
+        // Rounded toward +inf, then negated: -(1 + 2^-22 + 2^-23), 1 + 2^-22, -2, the default NaN negated.
+        {FPOP_NMUL, kUp, {0x3f800001, 0xbf800001, ONE, PZ}, {0x3f800001, 0x3f800001, TWO, INF}, {},
+         {0xbf800003, 0x3f800002, 0xc0000000, 0xffc00000}},
         {FPOP_MAX, 0, {PZ, NZ, Q1, 0x80000001}, {NZ, PZ, ONE, PZ}, {}, {PZ, PZ, Q1, PZ}},
         {FPOP_MAXNM, kDown, {PZ, NZ, Q1, 0x80000001}, {NZ, PZ, ONE, PZ}, {}, {PZ, PZ, ONE, PZ}},
         {FPOP_MIN, 0, {PZ, NZ, Q1, 0x80000001}, {NZ, PZ, ONE, PZ}, {}, {NZ, NZ, Q1, 0x80000001}},

@@ -385,6 +385,17 @@ std::string hex8(uint32_t v) {
 uint32_t fnv(const std::string& s) { return mods_fnv1a(s.data(), s.size()); }
 std::string words_hash(const std::string& words) { return hex8(fnv(words)); }
 
+// The keys and status lines of cheats and mods hash with 32-bit FNV-1a: the published vectors,
+// and a hash carried on across two pieces.
+TEST(cheats, keys_hash_with_fnv1a_32) {
+    const struct {
+        const char* text;
+        uint32_t hash;
+    } vectors[] = {{"", 0x811C9DC5u}, {"a", 0xE40C292Cu}, {"foobar", 0xBF9CF968u}};
+    for (const auto& v : vectors) EXPECT_EQ(fnv(v.text), v.hash) << v.text;
+    EXPECT_EQ(mods_fnv1a("bar", 3, mods_fnv1a("foo", 3)), 0xBF9CF968u);
+}
+
 // A mods folder, an ExeFS folder with main's header and a status file path in a temporary
 // folder; the cheats list is rebuilt by init().
 struct CheatBox {
@@ -555,9 +566,10 @@ TEST(cheats, names_repeated_in_one_file_are_numbered_and_keys_follow_the_labels)
     box.set_key("m1/Same#2", "1");
     box.init();
     ASSERT_EQ(cheats_count(), 3);
-    EXPECT_EQ(cheats_info(0)->key, "QUIL_CHEAT_" + hex8(fnv("m1/Same")));
-    EXPECT_EQ(cheats_info(1)->key, "QUIL_CHEAT_" + hex8(fnv("m1/Same#2")));
-    EXPECT_EQ(cheats_info(2)->key, "QUIL_CHEAT_" + hex8(fnv("m2/Same")));
+    // FNV-1a of "m1/Same", "m1/Same#2" and "m2/Same", worked out apart from this code.
+    EXPECT_STREQ(cheats_info(0)->key, "QUIL_CHEAT_7929976A");
+    EXPECT_STREQ(cheats_info(1)->key, "QUIL_CHEAT_76B9BA9B");
+    EXPECT_STREQ(cheats_info(2)->key, "QUIL_CHEAT_E2229D1D");
     EXPECT_EQ(cheats_at(2)->dup, 1);
     EXPECT_STREQ(cheats_info(2)->mod, "m2");
     EXPECT_EQ(cheats_on(0) + cheats_on(1) * 2 + cheats_on(2) * 4, 2);

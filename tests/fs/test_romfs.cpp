@@ -176,14 +176,16 @@ TEST(romfs, DigestAndImageChecksStopWithTheirMessage) {
     Box box;
     box.raw(romfs_build_index({{"a", 0, 1}}), "abcdefgh", 1);
     box.b.index_sha256 = "00";
-    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "has SHA-256 [0-9a-f]{64}, this build expects 00 \\(rebuild");
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                "has SHA-256 [0-9a-f]{64}, this build expects 00 \\(see \"What it needs from you\" in the README\\)");
     box.b.index_sha256 = box.index_sha.c_str();
     box.b.image_size = 9;
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .* has 8 bytes, the index was built for 9");
     fs::remove(box.image());
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .*romfs.bin missing; put romfs.bin");
     fs::remove(box.index());
-    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS index .*romfs-index.bin missing");
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                "RomFS index .*romfs-index.bin missing \\(see \"What it needs from you\" in the README\\)");
 }
 
 TEST(romfs, IndexOfTheBuildServesLookups) {
@@ -363,7 +365,8 @@ TEST(romfs, ImageWithAnotherDigestIsFatal) {
     box.b.image_sha256 = "1111111111111111111111111111111111111111111111111111111111111111";
     cfg_set("QUIL_ROMFS_VERIFY", "full");
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
-                "RomFS image .* has SHA-256 [0-9a-f]{64}, the extraction recorded 1111");
+                "RomFS image .* has SHA-256 [0-9a-f]{64}, this build expects 1{64} \\(see \"What it needs from "
+                "you\" in the README\\)");
     // Without the full check only the size is compared.
     cfg_set("QUIL_ROMFS_VERIFY", "fast");
     box.start();

@@ -297,6 +297,106 @@ TEST_F(save, unmount_after_a_failed_commit_keeps_the_working_copy) {
     EXPECT_EQ(committed("a.sav"), "two");
 }
 
+// The game was told its Commit worked; a commit that failed (a full disk) keeps its changes in the
+// working copy, and the next start commits them before anything else.
+TEST_F(save, the_next_start_commits_the_working_copy_a_failed_commit_kept) {
+    put("save:/a.sav", "one");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(1);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "one");
+    EXPECT_TRUE(fs::exists(tx("work.pending")));
+    const std::string log = capture_stderr([] { fs_save_restart(); });   // a process that died meanwhile
+    EXPECT_NE(log.find("committing the working copy a failed commit kept"), std::string::npos) << log;
+    EXPECT_NE(log.find("the kept working copy is committed"), std::string::npos) << log;
+    EXPECT_EQ(committed("a.sav"), "two");
+    EXPECT_FALSE(fs::exists(tx("work.pending")));
+    EXPECT_FALSE(fs::exists(tx("work")));
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "two");
+}
+
+// The commit at start-up fails too: the working copy stays for the next mount, whose Unmount (or a
+// Commit, or the end of the run) commits it.
+TEST_F(save, a_kept_working_copy_waits_for_the_next_commit_when_the_start_up_commit_fails) {
+    put("save:/a.sav", "one");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(2);   // the game's Commit and the one at start-up
+    ASSERT_EQ(commit_wait(), FS_OK);
+    const std::string log = capture_stderr([] { fs_save_restart(); });
+    EXPECT_NE(log.find("committing the kept working copy failed; it is kept for the next commit"), std::string::npos)
+        << log;
+    EXPECT_EQ(committed("a.sav"), "one");
+    EXPECT_TRUE(fs::exists(tx("work.pending")));
+    fs_save_restart();   // and once more: still kept, now committed at start-up
+    EXPECT_EQ(committed("a.sav"), "two");
+    EXPECT_FALSE(fs::exists(tx("work.pending")));
+
+    ASSERT_EQ(mount(), FS_OK);
+    put("save:/a.sav", "three");
+    fs_save_fail_commits(2);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    fs_save_restart();
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "three");   // the kept copy, not one made from the committed save
+    EXPECT_EQ(committed("a.sav"), "two");
+    unmount();
+    EXPECT_EQ(committed("a.sav"), "three");
+    EXPECT_FALSE(fs::exists(tx("work.pending")));
+    ASSERT_EQ(mount(), FS_OK);
+}
+
+// A commit whose folder flush fails is not durable: reported as failed, its changes stay owed and
+// the next commit makes them again.
+TEST_F(save, a_commit_whose_folder_flush_fails_is_made_again) {
+    put("save:/a.sav", "one");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "two");
+    const std::string saves = fs::path(fs_save_root()).parent_path();
+    fs_save_fail_syncs(saves.c_str());
+    std::string log = capture_stderr([] { ASSERT_EQ(commit_wait(), FS_OK); });
+    EXPECT_NE(log.find("a folder flush failed; the new save is in place but not known to be durable"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("fs commit save: "), std::string::npos) << log;
+    EXPECT_EQ(committed("a.sav"), "two");   // in place, not known to last
+    EXPECT_TRUE(fs::exists(tx("work.pending")));
+    EXPECT_NE(fs_save_flush(), 0);
+    fs_save_fail_syncs(nullptr);
+    log = capture_stderr([] { EXPECT_EQ(fs_save_flush(), 0); });
+    EXPECT_NE(log.find("fs commit save: "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(tx("work.pending")));
+    EXPECT_EQ(fs_save_flush(), 0);   // nothing left to do
+
+    // A flush failing while the new tree is copied leaves the committed save as it was.
+    put("save:/a.sav", "three");
+    fs_save_fail_syncs(tx("new").c_str());
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "two");
+    EXPECT_FALSE(staging_left());
+    fs_save_fail_syncs(nullptr);
+    EXPECT_EQ(fs_save_flush(), 0);
+    EXPECT_EQ(committed("a.sav"), "three");
+}
+
+// Marker files a killed process was writing: the start-up removes them.
+TEST_F(save, start_up_removes_the_temporary_files_of_killed_processes) {
+    const std::string dead = std::to_string(ended_process_id());
+    const std::string root = fs_tx_root();
+    const std::vector<std::string> stale = {root + "/new.complete." + dead + ".4.tmp",
+                                            root + "/work.pending." + dead + ".9.tmp"};
+    for (const std::string& f : stale) write_file(f, "x");
+    unmount();
+    const std::string log = capture_stderr([] { fs_save_restart(); });
+    for (const std::string& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_NE(log.find("host save recovery: removed 2 stale temporary files from " + root),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(mount(), FS_OK);
+}
+
 TEST_F(save, a_shorter_file_is_committed_at_its_new_length) {
     put("save:/a.sav", std::string(8192, 'x'));
     put("save:/b.sav", "unchanged");

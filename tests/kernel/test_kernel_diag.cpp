@@ -4,6 +4,7 @@
 // small functions of a module table (the lifted code) that reach the kernel through rt_svc.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -569,30 +570,97 @@ TEST(kernel_diag, pc_sampling_logs_every_thread_each_period) {
 // ---------------------------------------------------------------------------------------------
 // --probe-kernel
 
-TEST(kernel_diag, the_kernel_self_test_passes_on_the_embedded_module_set) {
+// One run of --probe-kernel with the CPUs in mask (0: this process's own); the platform's sleep
+// precision is the one check a saturated machine can fail, so a run that failed that check alone
+// is made again, twice at most. env: more variables for the run ("NAME=value").
+ProgramRun probe_kernel_run(uint64_t mask, std::vector<std::string> env = {}) {
+    cpu_set_t saved, set;
+    sched_getaffinity(0, sizeof saved, &saved);
+    if (mask) {
+        CPU_ZERO(&set);
+        for (int c = 0; c < 64; c++)
+            if (mask >> c & 1) CPU_SET(c, &set);
+        sched_setaffinity(0, sizeof set, &set);   // the child inherits it
+    }
     RunOptions o;
     o.keep_settings = true;
     o.merge = true;
-    const ProgramRun r = run_program(QUIL_EXE, {"--probe-kernel"}, o);
+    o.env = std::move(env);
+    ProgramRun r;
+    for (int run = 0; run < 3; run++) {
+        r = run_program(QUIL_EXE, {"--probe-kernel"}, o);
+        const std::vector<std::string> fails = lines_with(r.out, "  FAIL: ");
+        if (fails.size() != 1 || fails[0].find("plat_sleep_ns(1 ms) median overshoot") == std::string::npos) break;
+    }
+    sched_setaffinity(0, sizeof saved, &saved);
+    return r;
+}
+
+// The run passed, with `skipped` checks reported as skipped. When three runs in a row failed only the
+// sleep-precision check, the machine was too busy to measure it: that one failure is accepted (and
+// said), every other check still has to pass.
+void expect_probe_kernel_passed(const ProgramRun& r, int skipped) {
+    const std::string counts = skipped ? ", " + std::to_string(skipped) + " skipped" : std::string();
+    const std::vector<std::string> fails = lines_with(r.out, "  FAIL: ");
+    if (fails.size() == 1 && fails[0].find("plat_sleep_ns(1 ms) median overshoot") != std::string::npos) {
+        printf("note: the sleep-precision check failed in three runs on this busy machine: %s\n", fails[0].c_str());
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_TRUE(has_line(r.out, "^probe-kernel: FAILED \\(1 of [0-9]+ checks" + counts + "\\)$")) << r.out;
+        return;
+    }
+    EXPECT_TRUE(fails.empty()) << r.out;
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has_line(r.out, "^probe-kernel: passed \\([0-9]+ checks" + counts + "\\)$")) << r.out;
+}
+
+TEST(kernel_diag, the_kernel_self_test_passes_on_the_embedded_module_set) {
+    const ProgramRun r = probe_kernel_run(0);
     const std::string& out = r.out;
-    const int status = r.status;
     for (const char* test : {"lock handoff", "condvar wake order", "condvar key order", "address arbiter", "events",
-                             "virtual cores", "fibers", "ExitThread"})
+                             "virtual cores", "fibers", "ExitThread", "ExitProcess"})
         EXPECT_TRUE(has_line(out, std::string("^") + test + ": .*: ok$")) << test << "\n" << out;
     EXPECT_TRUE(has_line(out, "lost wakeup, fails as expected$")) << out;
-    EXPECT_TRUE(has_line(out, "^ExitProcess: exit path reached once with code 0$")) << out;
+    EXPECT_TRUE(has_line(out, "^main thread 0x[0-9a-f]+: prio 44 core 0 mask 0x7, ")) << out;
+    EXPECT_TRUE(has_line(out, "^ExitProcess: exit path reached 1 time, code 0: ok$")) << out;
     EXPECT_TRUE(has_line(
         out, "^  monotonic per thread: ok; host-function calls meanwhile 4 .*: all ticks came from lifted code$"))
         << out;
     EXPECT_TRUE(has_line(out, "^stats: [0-9]+ SVCs, [0-9]+ threads, [0-9]+ host calls$")) << out;
-    // The platform's sleep precision is the one check a saturated machine can fail.
-    std::vector<std::string> fails = lines_with(out, "  FAIL: ");
-    for (const std::string& f : fails)
-        EXPECT_NE(f.find("plat_sleep_ns(1 ms) median overshoot"), std::string::npos) << out;
-    if (fails.empty()) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-        EXPECT_TRUE(has_line(out, "^probe-kernel: passed$")) << out;
+    // Every check ran: the cores checks are skipped only with fewer than 4 CPUs.
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    expect_probe_kernel_passed(r, CPU_COUNT(&set) > 3 ? 0 : 1);
+}
+
+// Fewer CPUs than virtual cores: the run counts the CPUs it may use and skips, and says so, only
+// the check that needs four of them.
+TEST(kernel_diag, the_kernel_self_test_counts_the_cpus_of_its_affinity_mask) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < 64; c++)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    for (size_t n : {1u, 2u}) {
+        if (cpus.size() < n) continue;
+        SCOPED_TRACE(std::to_string(n) + " CPUs");
+        uint64_t mask = 0;
+        for (size_t i = 0; i < n; i++) mask |= 1ull << cpus[i];
+        const ProgramRun r = probe_kernel_run(mask);
+        expect_probe_kernel_passed(r, 1);
+        EXPECT_TRUE(has_line(r.out, "^virtual cores: .* on " + std::to_string(n) + " host CPUs: .*: ok$")) << r.out;
+        EXPECT_TRUE(has_line(r.out, "^  SKIP: 1 check: virtual cores: all three used at once \\(needs 4 host CPUs, this "
+                                    "process may use " +
+                                        std::to_string(n) + "\\)$"))
+            << r.out;
     }
+}
+
+// QUIL_FREE_CORES: the two core checks are reported as skipped, not passed.
+TEST(kernel_diag, free_cores_reports_the_core_checks_as_skipped) {
+    const ProgramRun r = probe_kernel_run(0, {"QUIL_FREE_CORES=1"});
+    EXPECT_TRUE(has_line(r.out, "^virtual cores: .*: not checked \\(QUIL_FREE_CORES is set\\)$")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "^  SKIP: 2 checks: virtual cores: .*\\(QUIL_FREE_CORES is set\\)$")) << r.out;
+    expect_probe_kernel_passed(r, 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
 #include "framework/runtime/platform/plat.h"
 #include "platform_modules/embedded_set.h"
@@ -578,7 +580,7 @@ TEST(loader, verified_reads) {
             size_t n;
             ldr_read_verified(dir.path.c_str(), "sdk", &n);
         },
-        ::testing::ExitedWithCode(70), "loader: cannot read .*/sdk \\(extract the game first: tools/extract\\)");
+        ::testing::ExitedWithCode(70), "loader: cannot read .*/sdk \\(see \"What it needs from you\" in the README\\)");
     Bytes changed = good;
     changed[4] ^= 1;
     TempDir dir2;
@@ -629,7 +631,9 @@ TEST(loader, probe_passes_on_the_embedded_set) {
                                                  std::vector<std::string>{"--exefs", copy->path, "--probe-loader"}}) {
         ProgramRun r = run_quil(args);
         EXPECT_EQ(r.code, 0) << r.out;
-        EXPECT_NE(r.out.find("probe-loader: passed (0 failures)"), std::string::npos) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\nprobe-loader: passed \\([1-9][0-9]* checks\\)\n$"))) << r.out;
+        EXPECT_NE(r.out.find("overrides installed "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" linked), 1 added at run time (linked)\n"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("  main     base 0x7000000000 image 0x818000 DT_INIT +0x100 init_array 217 (1736 B)"),
                   std::string::npos)
@@ -638,6 +642,56 @@ TEST(loader, probe_passes_on_the_embedded_set) {
                              "lifted PLT stub -> 0x5eed0123456789ab (2 calls)"),
                   std::string::npos)
             << r.out;
+    }
+}
+
+// The probe against expected values that differ from the embedded set in one field at a time:
+// each difference gets its FAIL line and fails the run.
+TEST(loader, probe_reports_each_difference_from_the_expected_values) {
+    QUIL_NEEDS_GUEST();
+    if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
+    ASSERT_EQ(ldr_expect_count, 3);
+    const std::string m0 = ldr_expect[0].name, m1 = ldr_expect[1].name, m2 = ldr_expect[2].name;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<LdrExpect>&)> change;
+        std::string fail;
+    } cases[] = {
+        {"one RELATIVE more", [](auto& e) { e[0].kinds[0]++, e[0].total++; },
+         "  FAIL: " + m0 + " relocations differ from the build configuration"},
+        {"a symbolic relocation against an own symbol more", [](auto& e) { e[2].sym_own++; },
+         "  FAIL: " + m2 + " relocations differ from the build configuration"},
+        {"one import more", [](auto& e) { e[1].imports++; },
+         "  FAIL: " + m1 + " import table differs from the build configuration"},
+        {"an import resolved by another module", [](auto& e) { e[0].to[2]++; },
+         "  FAIL: " + m0 + " import table differs from the build configuration"},
+        {"another DT_INIT", [](auto& e) { e[2].init_off += 4; },
+         "  FAIL: " + m2 + " DT_INIT/init_array differ from the build configuration"},
+        {"one init_array entry more", [](auto& e) { e[1].init_array++; },
+         "  FAIL: " + m1 + " DT_INIT/init_array differ from the build configuration"},
+        {"modules in another order", [](auto& e) { std::swap(e[1].name, e[2].name); },
+         "  FAIL: module 1 is " + m1},
+        {"no row for the last module", [](auto& e) { e.pop_back(); },
+         "  FAIL: " + m2 + " has no expected values in the build configuration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child child = run_child(
+            [&] {
+                mem_init();
+                static std::vector<LdrExpect> rows;
+                rows.assign(ldr_expect, ldr_expect + ldr_expect_count);
+                c.change(rows);
+                ldr_expect_set(rows.data(), (int)rows.size());
+                const int code = probe_loader();
+                fflush(stdout);
+                _exit(code);
+            },
+            {1, 2});
+        EXPECT_TRUE(child.exited(1)) << child.status << "\n" << child.err;
+        EXPECT_NE(child.err.find(c.fail + "\n"), std::string::npos) << child.err;
+        EXPECT_TRUE(std::regex_search(child.err, std::regex("\nprobe-loader: FAILED \\([0-9]+ of [0-9]+ checks\\)\n$")))
+            << child.err;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -93,16 +94,16 @@ const uint32_t CPU_NO_ACCESS = NVN_MEMORY_POOL_FLAGS_CPU_NO_ACCESS, PHYSICAL = N
 
 TEST(nvn_procs, every_name_resolves_to_its_own_window_slot) {
     const NvnProcRow* rows = nvn_proc_rows();
-    std::set<uint64_t> addrs;
+    std::vector<uint64_t> before;
     for (int i = 0; i < NVN_NPROCS; i++) {
         uint64_t a = nvn_proc_address(rows[i].name);
         ASSERT_NE(a, 0u) << rows[i].name;
         EXPECT_EQ(std::string(hostfn_name(a)), std::string("nvn:") + rows[i].name);
-        addrs.insert(a);
+        before.push_back(a);
     }
-    EXPECT_EQ(addrs.size(), (size_t)NVN_NPROCS);
+    EXPECT_EQ(std::set<uint64_t>(before.begin(), before.end()).size(), (size_t)NVN_NPROCS);
     nvn_procs_register();   // a second call changes nothing
-    EXPECT_EQ(nvn_proc_address(rows[0].name), nvn_proc_address(rows[0].name));
+    for (int i = 0; i < NVN_NPROCS; i++) EXPECT_EQ(nvn_proc_address(rows[i].name), before[i]) << rows[i].name;
     EXPECT_EQ(std::string(rows[NVN_NPROCS - 1].name), "nvnTextureGetNvRmSurfaceNVX");
     for (int i = 1; i < NVN_NPROCS - 3; i++) EXPECT_LT(strcmp(rows[i - 1].name, rows[i].name), 0) << rows[i].name;
 }
@@ -1197,17 +1198,34 @@ TEST(nvn_probes, nvn_and_abi_self_tests_pass) {
     std::string out;
     EXPECT_EQ(run_quil("--probe-nvn", &out), 0) << out;
     EXPECT_NE(out.find("probe-nvn: passed ("), std::string::npos) << out;
-    EXPECT_NE(out.find(" checks: 74 object cases, 46 op kinds recorded and parsed, 537 procs resolved, 6 side effects on "
-                       "the null back end, 2 fatal stubs in child processes)\n"),
-              std::string::npos)
+    // 46 kinds from OP_SIGNAL_EVENT to OP_FENCE_SYNC, every one of the 537 procedures, both fatal stubs.
+    EXPECT_TRUE(std::regex_search(out, std::regex(" checks: [1-9][0-9]* object cases, 46 op kinds recorded and parsed, "
+                                                  "537 procs resolved, [1-9][0-9]* side effect checks on the null "
+                                                  "back end, 2 fatal stubs in child processes\\)\n")))
         << out;
     EXPECT_NE(out.find("fatal stub nvnSyncGetNvRmSyncNVX          child exit 70: FATAL: NVN nvnSyncGetNvRmSyncNVX is not "
                        "implemented\n"),
               std::string::npos);
     out.clear();
     EXPECT_EQ(run_quil("--probe-gfx-abi", &out), 0) << out;
-    EXPECT_NE(out.find("gfx-abi: 28 layouts fit (tightest queue_builder_t, 0 bytes spare), cmd_t inline fields at "
-                       "+0x20/+0x28, NVNtextureView 16 bytes\nprobe-gfx-abi: passed\n"),
+    EXPECT_NE(out.find("gfx-abi: 28 layouts fit, checked when built (tightest queue_builder_t, 0 bytes spare), cmd_t "
+                       "inline fields at +0x20/+0x28, NVNtextureView 16 bytes\n"),
               std::string::npos)
         << out;
+    for (const char* line : {"write-watch: heap: ok\n", "write-watch: alias page written once: reported 1, then 0: ok\n",
+                             "write-watch: region with reserved holes frozen and thawed by a write: ok\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\nprobe-gfx-abi: passed \\([1-9][0-9]* checks\\)\n$"))) << out;
+}
+
+// A process whose application pool leaves no room for physical memory: the probe stops at the
+// failed MapPhysicalMemory with its FAILED line instead of writing to the page it did not get.
+TEST(nvn_probes, gfx_abi_stops_when_physical_memory_cannot_be_mapped) {
+    RunOptions o;
+    o.merge = true;
+    o.env = {"QUIL_APP_POOL=0x200000"};
+    const ProgramRun r = run_program(QUIL_EXE, {"--probe-gfx-abi"}, o);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("  FAIL: MapPhysicalMemory\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nprobe-gfx-abi: FAILED \\(1 of [0-9]+ checks\\)\n$"))) << r.out;
 }

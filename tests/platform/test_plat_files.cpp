@@ -150,6 +150,33 @@ TEST_F(plat_files, AtomicWriteNeverWritesThroughItsTemporaryName) {
     EXPECT_EQ(get("cache.bin"), "more");
     EXPECT_EQ(names(), (std::set<std::string>{"victim", "cache.bin"}));
 }
+
+// The id of a process that has ended (and been reaped).
+pid_t ended_process() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// Temporary files of the atomic replace that their writer left: those of ended processes and of
+// this one go, those of a running process and every other name stay.
+TEST_F(plat_files, StaleTemporariesOfAnAtomicReplaceAreRemoved) {
+    const std::string dead = std::to_string(ended_process()), self = std::to_string(getpid()),
+                      live = std::to_string(getppid());
+    const std::vector<std::string> gone = {"f." + dead + ".12.tmp", "f." + self + ".7.tmp"};
+    const std::vector<std::string> kept = {"f",        "f." + live + ".3.tmp", "f.x.1.tmp",     "f." + dead + ".tmp",
+                                           "g." + dead + ".1.tmp", "f." + dead + ".1.tmpx", "f." + dead + "..tmp",
+                                           "ff." + dead + ".1.tmp"};
+    for (const auto& n : gone) put(n, "t");
+    for (const auto& n : kept) put(n, "t");
+    EXPECT_EQ(plat_file_clean_temps(at("f").c_str()), 2);
+    EXPECT_EQ(names(), std::set<std::string>(kept.begin(), kept.end()));
+    EXPECT_EQ(plat_file_clean_temps(at("f").c_str()), 0);
+    EXPECT_EQ(plat_file_clean_temps(at("missing/f").c_str()), 0);
+}
+
 TEST_F(plat_files, ReadOnlyFileRefusesEveryWriter) {
     put("ro", "keep");
     put("src", "other");
@@ -295,6 +322,8 @@ TEST_F(plat_files, ErrorCodes) {
     EXPECT_EQ(get("other"), "xyz");
     EXPECT_EQ(get("dir/child"), "c");
     EXPECT_EQ(plat_fs_sync_dir(at("no").c_str()), -1);
+    // A folder that opens but cannot be flushed (fsync fails with EINVAL there) is not flushed.
+    EXPECT_EQ(plat_fs_sync_dir("/proc"), PLAT_FS_ERROR);
 }
 
 TEST_F(plat_files, RenameAndLinkMoveFilesAndFolders) {

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -237,6 +238,24 @@ TEST(plat_threads, CpuTimeOfThreadsOfThisProcessOnly) {
     }));
     EXPECT_EQ(plat_thread_cpu_ns(0), 0u);
     EXPECT_EQ(plat_thread_cpu_ns((uint32_t)getppid()), 0u);
+}
+
+// The count follows the affinity mask: one CPU, then two of them (when the mask has two).
+TEST(plat_threads, ProcessorCountFollowsTheAffinityMask) {
+    const uint64_t orig = affinity_of(getpid());
+    ASSERT_NE(orig, 0u);
+    const uint64_t one = orig & -orig, rest = orig & ~one, two = one | (rest & -rest);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (plat_process_affinity(one) != 1 || plat_cpu_count() != 1) _exit(1);
+        if (two != one && (plat_process_affinity(two) != 1 || plat_cpu_count() != 2)) _exit(2);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(plat_cpu_count(), __builtin_popcountll(orig));
 }
 
 TEST(plat_threads, ProcessorsAndCores) {

@@ -62,7 +62,7 @@ struct FlatCase {
 };
 
 TEST_F(fsr1, flat_pictures_stay_within_one_step_and_only_the_rectangle_is_written) {
-    ScopedSetting up("QUIL_UPSCALER", "fsr");
+    StoredSetting up("QUIL_UPSCALER", "fsr");
     const FlatCase cases[] = {
         {64, 36, {0, 0, 64, 36}, 96, 54, 0, 0, 96, 54, "80", {64, 128, 191, 255}},
         {40, 30, {4, 2, 32, 24}, 120, 80, 10, 4, 100, 75, "0", {255, 0, 0, 255}},
@@ -71,7 +71,7 @@ TEST_F(fsr1, flat_pictures_stay_within_one_step_and_only_the_rectangle_is_writte
         {16, 16, {0, 0, 16, 16}, 40, 40, 3, 5, 33, 17, "100", {0, 0, 0, 255}},       // odd sizes, one direction
     };
     for (const FlatCase& k : cases) {
-        ScopedSetting sharp("QUIL_SHARPNESS", k.sharpness);
+        StoredSetting sharp("QUIL_SHARPNESS", k.sharpness);
         Scaled s = scale(flat(k.sw, k.sh, k.colour), k.sw, k.sh, k.crop, k.tw, k.th, k.dx, k.dy, k.dw, k.dh);
         ASSERT_EQ(s.result, 1) << k.sw << "x" << k.sh << " -> " << k.dw << "x" << k.dh;
         ASSERT_EQ(s.px.size(), (size_t)k.tw * k.th * 4);
@@ -95,7 +95,7 @@ TEST_F(fsr1, flat_pictures_stay_within_one_step_and_only_the_rectangle_is_writte
 // the step); the edge-adaptive upscale keeps it at two or fewer, and never leaves the step's range
 // or turns back.
 TEST_F(fsr1, a_step_edge_stays_sharp) {
-    ScopedSetting up("QUIL_UPSCALER", "fsr");
+    StoredSetting up("QUIL_UPSCALER", "fsr");
     const uint32_t sw = 16, sh = 8, dw = 64, dh = 32;
     std::vector<uint8_t> src((size_t)sw * sh * 4);
     for (uint32_t y = 0; y < sh; y++)
@@ -114,7 +114,7 @@ TEST_F(fsr1, a_step_edge_stays_sharp) {
     ASSERT_EQ(bilinear, 4);
     const int32_t crop[4] = {0, 0, (int32_t)sw, (int32_t)sh};
     for (const char* sharpness : {"0", "100"}) {
-        ScopedSetting sharp("QUIL_SHARPNESS", sharpness);
+        StoredSetting sharp("QUIL_SHARPNESS", sharpness);
         Scaled s = scale(src, sw, sh, crop, dw, dh, 0, 0, dw, dh);
         ASSERT_EQ(s.result, 1);
         for (uint32_t y = 0; y < dh; y++) {
@@ -136,13 +136,13 @@ TEST_F(fsr1, a_step_edge_stays_sharp) {
 // Sharpness is clamped to 0..100: below 0 gives what 0 gives (no sharpening pass), above 100 what
 // 100 gives; and 0 differs from 100 on a textured picture.
 TEST_F(fsr1, sharpness_is_clamped) {
-    ScopedSetting up("QUIL_UPSCALER", "fsr");
+    StoredSetting up("QUIL_UPSCALER", "fsr");
     const uint32_t sw = 24, sh = 16;
     std::vector<uint8_t> src((size_t)sw * sh * 4);
     for (size_t i = 0; i < src.size(); i++) src[i] = i % 4 == 3 ? 255 : (uint8_t)((i * 37 + i / 97 * 11) & 255);
     const int32_t crop[4] = {0, 0, (int32_t)sw, (int32_t)sh};
     auto run = [&](const char* v) {
-        ScopedSetting sharp("QUIL_SHARPNESS", v);
+        StoredSetting sharp("QUIL_SHARPNESS", v);
         return scale(src, sw, sh, crop, 40, 30, 0, 0, 40, 30).px;
     };
     const std::vector<uint8_t> zero = run("0"), full = run("100");
@@ -166,7 +166,7 @@ TEST_F(fsr1, the_gate_leaves_the_blit_to_the_caller) {
         {"dlss", 64, 64, 0},  // DLSS not usable here; FSR does not stand in
     };
     for (const Gate& g : cases) {
-        ScopedSetting up("QUIL_UPSCALER", g.upscaler);
+        StoredSetting up("QUIL_UPSCALER", g.upscaler);
         Scaled s = scale(flat(32, 32, grey), 32, 32, crop, 64, 64, 0, 0, g.dw, g.dh);
         EXPECT_EQ(s.result, g.want) << g.upscaler << " " << g.dw << "x" << g.dh;
         if (!g.want) {
@@ -177,7 +177,7 @@ TEST_F(fsr1, the_gate_leaves_the_blit_to_the_caller) {
 
 // The early-out line comes on the 1st, 601st, 1201st ... early-out: twice in any 1200.
 TEST_F(fsr1, early_outs_are_logged_every_600th) {
-    ScopedSetting up("QUIL_UPSCALER", "bilinear");
+    StoredSetting up("QUIL_UPSCALER", "bilinear");
     const int32_t crop[4] = {0, 0, 8, 8};
     std::string err = capture_stderr([&] {
         for (int i = 0; i < 1200; i++)
@@ -190,7 +190,7 @@ TEST_F(fsr1, early_outs_are_logged_every_600th) {
 // A new destination size recreates the work images; every slot keeps its own source view; and
 // after a release the next call sets everything up again.
 TEST_F(fsr1, sizes_slots_and_release) {
-    ScopedSetting up("QUIL_UPSCALER", "fsr");
+    StoredSetting up("QUIL_UPSCALER", "fsr");
     const uint8_t colour[4] = {30, 60, 90, 255};
     const int32_t crop[4] = {0, 0, 16, 16};
     const uint32_t sizes[][2] = {{32, 32}, {48, 20}, {32, 32}};

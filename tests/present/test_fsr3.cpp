@@ -191,7 +191,7 @@ class fsr3 : public VkValidated {
 };
 
 TEST_F(fsr3, the_chain_is_recognised_and_each_step_records_its_work) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     std::vector<int> marks;
     std::string err = capture_stderr([&] { marks = g.frame(); });
@@ -259,7 +259,7 @@ TEST_F(fsr3, the_chain_is_recognised_and_each_step_records_its_work) {
 }
 
 TEST_F(fsr3, off_without_the_setting_or_dlss) {
-    ScopedSetting off("QUIL_FSR3", "0");
+    StoredSetting off("QUIL_FSR3", "0");
     Game g;
     EXPECT_EQ(g.frame(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(debug().tried, 0) << "nothing is set up";
@@ -267,7 +267,7 @@ TEST_F(fsr3, off_without_the_setting_or_dlss) {
 
 // Each break of the chain, with what the frame's passes get marked.
 TEST_F(fsr3, what_the_recognition_refuses) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     struct Case {
         const char* what;
         void (*spoil)(VkFsr3Pass* resolve, Game* g);
@@ -312,7 +312,7 @@ TEST_F(fsr3, what_the_recognition_refuses) {
 // A render width of 0.5 in the resolve's block, or no block: the frame is left alone, and the
 // warning comes once per run.
 TEST_F(fsr3, an_unreadable_uniform_block_warns_once) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     g.fs[12] = 0.5f;
     std::string err = capture_stderr([&] {
@@ -332,7 +332,7 @@ TEST_F(fsr3, an_unreadable_uniform_block_warns_once) {
 }
 
 TEST_F(fsr3, render_size_is_clamped_and_fov_has_a_default) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     g.fs[12] = 1000;
     g.fs[13] = 9.9f;
@@ -351,7 +351,7 @@ TEST_F(fsr3, render_size_is_clamped_and_fov_has_a_default) {
 // Eight frames in a row whose chain stops after the tone map: the ninth resolve gives up with one
 // line, and later frames are left alone. A completed chain in between starts the count again.
 TEST_F(fsr3, eight_incomplete_chains_turn_it_off) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     std::string err = capture_stderr([&] {
         for (int i = 0; i < 5; i++) EXPECT_EQ(g.frame(false)[0], VK_FSR3_RESOLVE) << i;
@@ -368,7 +368,7 @@ TEST_F(fsr3, eight_incomplete_chains_turn_it_off) {
 // More than two presented frames between upscales: the next one is a reset with 16.7 ms; the one
 // right after is not.
 TEST_F(fsr3, a_gap_resets_the_upscaler) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     const uint64_t saved = gfx_counters.frames;
     gfx_counters.frames = 100;
@@ -389,7 +389,7 @@ TEST_F(fsr3, a_gap_resets_the_upscaler) {
 // A new output size recreates the output images and the context; a record taken before shows as
 // invalid afterwards, one taken after as valid.
 TEST_F(fsr3, an_output_size_change_invalidates_older_records) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     g.frame();
     VkFsrFrame before, shown;
@@ -417,7 +417,7 @@ TEST_F(fsr3, an_output_size_change_invalidates_older_records) {
 }
 
 TEST_F(fsr3, a_failed_dispatch_turns_it_off) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     ffx->dispatch_code = 9;
     std::string err = capture_stderr([&] { g.frame(); });
@@ -434,8 +434,8 @@ TEST_F(fsr3, a_failed_dispatch_turns_it_off) {
 
 TEST_F(fsr3, the_older_library_gets_the_older_chain) {
     use_library("ffx_single");
-    ScopedSetting on("QUIL_FSR3", "1");
-    ScopedSetting pin("QUIL_FSR_VERSION", "3");
+    StoredSetting on("QUIL_FSR3", "1");
+    StoredSetting pin("QUIL_FSR_VERSION", "3");
     Game g;
     std::string err = capture_stderr([&] { g.frame(); });
     EXPECT_EQ(count_of(err, "(FidelityFX SDK 1.1.4)"), 1) << err;
@@ -451,7 +451,7 @@ TEST_F(fsr3, the_loader_wins_when_both_are_there) {
     ASSERT_EQ(symlink((fake_dir("ffx_loader") + "/" FFX_LOADER_LIB).c_str(), both.at(FFX_LOADER_LIB).c_str()), 0);
     ASSERT_EQ(symlink((fake_dir("ffx_single") + "/" FFX_SINGLE_LIB).c_str(), both.at(FFX_SINGLE_LIB).c_str()), 0);
     up_test_lib_dir(both.path.c_str());
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     g.frame();
     EXPECT_EQ(debug().api, 1);
@@ -468,7 +468,7 @@ struct PinCase {
 };
 
 TEST_F(fsr3, version_pinning) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     const PinCase cases[] = {
         {"3", 2, 0x3104, "vk: FSR version 3.1.4 (id 0x3104) is offered"},
         {"4", 2, 0x4002, "vk: FSR version 4.0.2 (id 0x4002) is offered"},
@@ -487,7 +487,7 @@ TEST_F(fsr3, version_pinning) {
         if (k.nversions > 2)
             for (int i = 0; i < k.nversions; i++) ffx->names[i] = many, ffx->ids[i] = 0x4002;
         ffx->nversions = k.nversions;
-        ScopedSetting pin("QUIL_FSR_VERSION", k.want);
+        StoredSetting pin("QUIL_FSR_VERSION", k.want);
         Game g;
         std::string err = capture_stderr([&] { g.frame(); });
         EXPECT_EQ(count_of(err, k.line), 1) << k.want << " with " << k.nversions << "\n" << err;
@@ -496,14 +496,14 @@ TEST_F(fsr3, version_pinning) {
 }
 
 TEST_F(fsr3, a_changed_version_setting_recreates_the_context) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     g.frame();
     EXPECT_EQ(ffx->creates, 1);
     g.frame();
     EXPECT_EQ(ffx->creates, 1) << "same size and setting: the context stays";
     {
-        ScopedSetting pin("QUIL_FSR_VERSION", "34");
+        StoredSetting pin("QUIL_FSR_VERSION", "34");
         g.frame();
         EXPECT_EQ(ffx->creates, 2) << "34 is compared as text";
         EXPECT_EQ(ffx->override_id, 0u);
@@ -512,7 +512,7 @@ TEST_F(fsr3, a_changed_version_setting_recreates_the_context) {
 }
 
 TEST_F(fsr3, a_failed_creation_retries_with_fsr_3_then_gives_up) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     {
         ffx->create_failures = 1;
         ffx->create_code = 12;
@@ -534,7 +534,7 @@ TEST_F(fsr3, a_failed_creation_retries_with_fsr_3_then_gives_up) {
 }
 
 TEST_F(fsr3, callbacks_handed_to_the_library) {
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     ffx->message = L"colour \u00e9t\u00e9 \u2192 ok";
     ffx->message_type = 0;
     Game g;
@@ -550,7 +550,7 @@ TEST_F(fsr3, callbacks_handed_to_the_library) {
 TEST_F(fsr3, no_library_and_no_dlss) {
     TempDir empty;
     up_test_lib_dir(empty.path.c_str());
-    ScopedSetting on("QUIL_FSR3", "1");
+    StoredSetting on("QUIL_FSR3", "1");
     Game g;
     std::string err = capture_stderr([&] { EXPECT_EQ(g.frame(), (std::vector<int>{0, 0, 0})); });
     EXPECT_EQ(count_of(err, "vk: FSR off: neither " FFX_LOADER_LIB " nor " FFX_SINGLE_LIB " is next to the executable"), 1);

@@ -1,6 +1,6 @@
-// Shared pieces of the upscaler and diagnostics tests: a setting held for one scope, images on the
-// test device with their pixels uploaded and read back, one-shot command buffers, and the folder
-// of the stand-in vendor libraries the build makes.
+// Shared pieces of the upscaler and diagnostics tests: images on the test device with their pixels
+// uploaded and read back, one-shot command buffers, and the folder of the stand-in vendor
+// libraries the build makes.
 #pragma once
 
 #include <cmath>
@@ -16,18 +16,7 @@
 #include "runtime/present/present.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_rec.h"
-
-// A setting stored for the scope (as the menu stores it) and forgotten at its end.
-struct ScopedSetting {
-    std::string name;
-    ScopedSetting(const char* n, const char* v) : name(n) { cfg_set(n, v); }
-    ~ScopedSetting() {
-        const char* k = name.c_str();
-        cfg_reset(&k, 1);
-    }
-    ScopedSetting(const ScopedSetting&) = delete;
-    ScopedSetting& operator=(const ScopedSetting&) = delete;
-};
+#include "tests/present/present_test_util.h"
 
 // Records f into a fresh command buffer, submits it on the graphics queue and waits for it.
 inline bool one_shot(const std::function<void(VkCommandBuffer)>& f) {

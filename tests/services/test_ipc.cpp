@@ -304,7 +304,7 @@ TEST(ipc_probe, passes_end_to_end) {
           "CloseHandle(IAudioRenderer) -> 0: sessions 2 -> 2, released +1, renderers running 0",
           "sessions alive at the end: 0, released 4",
           "sdk: InitializeAudioRendererParameter -> 48000 Hz x240, mix buffers 1, revision word 0x3b564552 (REV11)",
-          "sdk: GetAudioRendererWorkBufferSize -> 0x11000 (service 0x10000 + client part)",
+          "sdk: GetAudioRendererWorkBufferSize -> 0x11000 (the service's 0x10000 + a client part of 0x1000)",
           "sdk: OpenAudioRenderer -> 0, renderers running 1",
           "sdk: 200 x WaitSystemEvent + RequestUpdateAudioRenderer: 0 failed",
           "sdk: CloseAudioRenderer: renderers running 0, sessions released +3; ",

@@ -357,6 +357,21 @@ TEST_F(OvAccount, IdentityIsCreatedOnceAndReused) {
     EXPECT_EQ(read_file(file), bytes);
 }
 
+// A first start killed while it wrote the identity left its temporary file; the next start
+// removes it and creates the identity.
+TEST_F(OvAccount, StaleTemporaryFilesOfTheIdentityAreRemoved) {
+    fs::create_directories(dir);
+    const std::string stale = file + "." + std::to_string(ended_process_id()) + ".17.tmp";
+    write_file(stale, std::string(5, 'x'));
+    testing::internal::CaptureStderr();
+    call(kInit);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(count(log, "account: removed 1 stale temporary files of " + file), 1) << log;
+    EXPECT_EQ(read_file(file).size(), 16u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(OvAccount, DamagedIdentityStopsAndStaysAsItWas) {
     fs::create_directories(dir);
     for (const std::string& bytes : {std::string(15, 'a'), std::string(17, 'a'), std::string(16, '\0')}) {
@@ -559,7 +574,8 @@ TEST_F(OvFontsDir, BadOrMissingFilesStop) {
     EXPECT_EXIT(call(kFontSize, {2}), testing::ExitedWithCode(70), "shared font .*2-chinese.*: size 5");
     EXPECT_EXIT(call(kFontSize, {3}), testing::ExitedWithCode(70), "3-chinese-traditional.bfttf is not a BFTTF font");
     EXPECT_EXIT(call(kFontAddress, {4}), testing::ExitedWithCode(70),
-                "GetSharedFontAddress\\(4\\) from .*: no shared font .*4-korean.bfttf");
+                "GetSharedFontAddress\\(4\\) from .*: no shared font .*4-korean.bfttf .*set QUIL_SHARED_FONTS \\(see "
+                "\"What it needs from you\" in the README\\)");
     EXPECT_EXIT(call(kFontState, {6}), testing::ExitedWithCode(70),
                 "nn::pl::GetSharedFontLoadState: invalid shared font type 6");
     EXPECT_EXIT(call(kFontSize, {0xffffffff}), testing::ExitedWithCode(70),

@@ -12,6 +12,7 @@
 #include "runtime/vk/vk_rec.h"
 
 TEST(vk_tex_astc_gpu, probe_passes_with_the_counts_of_a_full_run) {
+    QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
     ProgramRun r = run_program(QUIL_EXE, {"--probe-astc"}, {{"QUIL_VK_VALIDATION=1"}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     auto out = lines(r.out);

@@ -30,27 +30,6 @@ bool offered(const std::vector<std::string>& list, const char* name) {
     return false;
 }
 
-// Sets or clears one environment variable for the next device, restoring it at the end.
-struct EnvVar {
-    std::string name, old;
-    bool had;
-    EnvVar(const char* n, const char* v) : name(n) {
-        const char* o = getenv(n);
-        had = o != nullptr;
-        if (o) old = o;
-        if (v)
-            setenv(n, v, 1);
-        else
-            unsetenv(n);
-    }
-    ~EnvVar() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
 // Shuts the device down at the end of its scope, after the settings of the test are restored, so
 // that later tests in the same process get a device made with the default settings.
 struct ShutdownAtEnd {
@@ -202,7 +181,7 @@ TEST_F(vk_device, shutdown_and_a_new_device) {
 TEST_F(vk_device, shader_cache_folder_next_to_the_executable_unless_set) {
     ShutdownAtEnd end;
     {
-        EnvVar unset("MESA_SHADER_CACHE_DIR", nullptr);
+        ScopedEnv unset("MESA_SHADER_CACHE_DIR", nullptr);
         ASSERT_NE(vk = fresh_device(), nullptr);
         char exe[4096];
         ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -213,7 +192,7 @@ TEST_F(vk_device, shader_cache_folder_next_to_the_executable_unless_set) {
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(want, got);
     }
-    EnvVar set("MESA_SHADER_CACHE_DIR", "/tmp/quil-test-mesa-cache");
+    ScopedEnv set("MESA_SHADER_CACHE_DIR", "/tmp/quil-test-mesa-cache");
     ASSERT_NE(vk = fresh_device(), nullptr);
     EXPECT_STREQ(getenv("MESA_SHADER_CACHE_DIR"), "/tmp/quil-test-mesa-cache");
 }
@@ -225,7 +204,7 @@ TEST_F(vk_device, vram_limit_holds_nothing_without_a_plain_device_local_type) {
     for (uint32_t t = 0; t < vk->mem_props.memoryTypeCount; t++)
         plain |= vk->mem_props.memoryTypes[t].propertyFlags == VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     if (plain) GTEST_SKIP() << "the device has a plain device-local type";
-    EnvVar limit("QUIL_VRAM_LIMIT", "1024");
+    ScopedEnv limit("QUIL_VRAM_LIMIT", "1024");
     std::string log;
     ASSERT_NE(vk = fresh_device(&log), nullptr);
     EXPECT_EQ(vk->vram_held, 0u);
@@ -274,6 +253,7 @@ TEST(vk_device_fault, device_loss_report_once_per_process) {
 }
 
 TEST(vk_device_probe, probe_prints_its_device_and_passes) {
+    QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
     ProgramRun r = run_program(QUIL_EXE, {"--probe-vkdevice"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     auto out = lines(r.out);
@@ -292,6 +272,15 @@ TEST(vk_device_probe, probe_prints_its_device_and_passes) {
     EXPECT_EQ(out[1].rfind("probe-vkdevice: optional: custom_border=", 0), 0u) << out[1];
     EXPECT_NE(out[1].find(" validation=1"), std::string::npos) << out[1];
     EXPECT_EQ(out[2], "probe-vkdevice: passed (validation errors 0)");
+}
+
+TEST(vk_device_probe, without_a_display_the_device_is_made_headless) {
+    QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
+    ScopedEnv x11("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    ProgramRun r = run_program(QUIL_EXE, {"--probe-vkdevice"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("the device is created headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("probe-vkdevice: passed (validation errors 0)"), std::string::npos) << r.out << r.err;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,7 +373,7 @@ TEST_F(vk_caps_device, settings_switch_float64_alignment_and_libraries_off) {
     VkPhysicalDeviceFeatures f;
     vkGetPhysicalDeviceFeatures(vk->phys, &f);
     uint32_t device_align = (uint32_t)vk->props.limits.minStorageBufferOffsetAlignment;
-    EnvVar no64("QUIL_VK_NO_FLOAT64", "1"), align("QUIL_VK_SSBO_ALIGN", "256"), gpl("QUIL_GPL", "0");
+    ScopedEnv no64("QUIL_VK_NO_FLOAT64", "1"), align("QUIL_VK_SSBO_ALIGN", "256"), gpl("QUIL_GPL", "0");
     std::string log;
     ASSERT_NE(vk = fresh_device(&log), nullptr);
     EXPECT_EQ(vk_caps.float64, 0);

@@ -52,6 +52,10 @@ int plat_thread_spawn(PlatThreadFn fn, void* arg, const char* name, size_t stack
 void plat_thread_join(PlatThread* t);
 int plat_thread_join_ns(PlatThread* t, uint64_t ns);
 int plat_thread_detach(PlatThread* t);
+// The calling thread (one of plat_thread_new's) is about to return from its function, whoever
+// waits for its end learning it first: the end-of-process reaping waits for it as for one whose
+// function has returned.
+void plat_thread_ending();
 uint64_t plat_thread_affinity(PlatThread* t, uint64_t mask);   // t NULL: calling thread
 int plat_thread_priority(int prio);
 int plat_thread_set_priority(PlatThread* t, int prio);
@@ -186,6 +190,10 @@ int64_t plat_file_size(const char* path);
 void* plat_file_read(const char* path, size_t* size);   // free() the result
 int plat_file_write(const char* path, const void* data, size_t n);
 int plat_file_write_atomic(const char* path, const void* data, size_t n);
+// Removes the temporary files ("PATH.<pid>.<tid>.tmp") that plat_file_write_atomic of path left
+// behind in processes that ended before their rename, and this process's own: the caller makes sure
+// that none of its threads writes path meanwhile. Returns how many it removed.
+int plat_file_clean_temps(const char* path);
 int plat_file_replace(const char* from, const char* to);
 int plat_file_flush(const char* path);
 int plat_file_delete(const char* path);

@@ -3,6 +3,8 @@
 #include "framework/runtime/platform/plat_internal.h"
 
 #include <cerrno>
+#include <csignal>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -133,9 +135,41 @@ int plat_fs_sync_dir(const char* path) {
     if (!plat_path_ok(path)) return -1;
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
-    fsync(fd);
+    int err = fsync(fd) == 0 ? 0 : errno;
     close(fd);
-    return PLAT_FS_OK;
+    return err ? PLAT_FS_ERROR : PLAT_FS_OK;
+}
+
+// A run of decimal digits at *p, stepped over; -1 when there is none or it does not fit.
+static long digits(const char** p) {
+    long v = 0;
+    const char* s = *p;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        if (v > (LONG_MAX - 9) / 10) return -1;
+        v = v * 10 + (*s - '0');
+    }
+    if (s == *p) return -1;
+    *p = s;
+    return v;
+}
+
+int plat_file_clean_temps(const char* path) {
+    if (!plat_path_ok(path)) return 0;
+    const char* slash = strrchr(path, '/');
+    const std::string folder = slash ? std::string(path, slash == path ? 1 : (size_t)(slash - path)) : ".";
+    const std::string prefix = std::string(slash ? slash + 1 : path) + ".";
+    const pid_t self = getpid();
+    int removed = 0;
+    each_entry(folder.c_str(), [&](int dir, const char* name) {
+        if (strncmp(name, prefix.c_str(), prefix.size()) != 0) return 1;
+        const char* p = name + prefix.size();
+        const long pid = digits(&p);
+        if (pid <= 0 || *p++ != '.' || digits(&p) < 0 || strcmp(p, ".tmp") != 0) return 1;
+        const bool ended = pid != self && kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+        if ((pid == self || ended) && unlinkat(dir, name, 0) == 0) removed++;
+        return 1;
+    });
+    return removed;
 }
 
 int plat_fs_list(const char* folder, int (*cb)(const char* name, int kind, uint64_t size, void* ctx), void* ctx) {

@@ -32,8 +32,11 @@ struct ThreadRec {
     size_t map_size;
     char name[kMaxName + 1];
     int free_rec;       // spawned: the record goes with the reaped thread
+    int ending;         // set (atomically) by plat_thread_ending
     ThreadRec* next;    // in g_detached, then in g_retired
 };
+
+thread_local ThreadRec* tl_rec;   // the calling thread's record, for threads started here
 
 // Detached threads stay joinable underneath so that their stacks can be unmapped once they end.
 // The records of threads that were detached (not spawned) stay with their callers for good.
@@ -78,7 +81,8 @@ void reap_detached(int wait_ms = 0) {
     for (ThreadRec** p = &g_detached; *p;) {
         ThreadRec* r = *p;
         int rc;
-        if (wait_ms > 0 && __atomic_load_n(&r->pub.done, __ATOMIC_ACQUIRE)) {
+        if (wait_ms > 0 &&
+            (__atomic_load_n(&r->pub.done, __ATOMIC_ACQUIRE) || __atomic_load_n(&r->ending, __ATOMIC_ACQUIRE))) {
             timespec at;
             clock_gettime(CLOCK_REALTIME, &at);
             at.tv_nsec += wait_ms * 1000000L;
@@ -104,7 +108,8 @@ void reap_detached(int wait_ms = 0) {
     pthread_mutex_unlock(&g_reap_lock);
 }
 
-// At exit, threads that finished their work are joined too, so that none is left unjoined.
+// At exit, threads that finished their work (or are ending) are joined too, so that none is left
+// unjoined.
 void reap_at_exit() {
     reap_detached(100);
 }
@@ -133,6 +138,7 @@ long futex(uint32_t* word, int op, uint32_t val) {
 
 void* thread_main(void* p) {
     ThreadRec* r = (ThreadRec*)p;
+    tl_rec = r;
     plat_fault_thread_init();
     if (r->name[0]) pthread_setname_np(pthread_self(), r->name);
     __atomic_store_n(&r->pub.tid, (uint32_t)gettid(), __ATOMIC_RELAXED);
@@ -292,6 +298,10 @@ int plat_thread_join_ns(PlatThread* t, uint64_t ns) {
     }
 }
 
+void plat_thread_ending() {
+    if (tl_rec) __atomic_store_n(&tl_rec->ending, 1, __ATOMIC_RELEASE);
+}
+
 int plat_thread_detach(PlatThread* t) {
     ThreadRec* r = (ThreadRec*)t;
     if (!r || !r->pub.h) return 0;
@@ -351,6 +361,9 @@ int plat_yield() {
 }
 
 int plat_cpu_count() {
+    // The CPUs this process may run on, which a restricted affinity mask makes fewer than are online.
+    cpu_set_t set;
+    if (sched_getaffinity(getpid(), sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? (int)n : 1;
 }

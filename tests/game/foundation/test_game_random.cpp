@@ -97,32 +97,36 @@ TEST(game_random, draws_below_a_bound_fold_the_top_bucket_back) {
     app_rand_below(5);
 }
 
+// The seed steps s -> 877 s + 57377 modulo 2^64 from 0: 57377, 50377006, 44180691639,
+// 38746466624780 (worked out by hand); draws are the seed modulo the bound, pool words the seed
+// modulo 0xffffffff.
 TEST(game_random, the_linear_generator_and_the_frame_pool) {
     app_mode_frame = {};
     EXPECT_EQ(app_random(0xffffffffu), 57377u);
     EXPECT_EQ(app_mode_frame.seed, 57377u);
     EXPECT_EQ(app_random(0), 0u) << "a zero bound still steps the seed";
-    uint64_t s = 57377;
-    s = s * 877 + 57377;
-    EXPECT_EQ(app_mode_frame.seed, s);
-    EXPECT_EQ(app_random(1000), (uint32_t)((s * 877 + 57377) % 1000));
+    EXPECT_EQ(app_mode_frame.seed, 50377006u);
+    EXPECT_EQ(app_random(1000), 639u);
+    EXPECT_EQ(app_mode_frame.seed, 44180691639u);
+    app_mode_frame.seed = 11354287054991242010u;   // past 2^63: the product wraps
+    EXPECT_EQ(app_random(0xffffffffu), 673124633u);
+    EXPECT_EQ(app_mode_frame.seed, 14914691497870979123u);
 
-    auto step = [](uint64_t v) { return v * 877 + 57377; };
     app_mode_frame = {};
     app_mode_frame.pool_index = 2;
     app_mode_frame.pool[0] = 11;
     EXPECT_EQ(mode_frame_begin(0), 0u);
     EXPECT_EQ(app_mode_frame.pool_index, 0u);
     EXPECT_EQ(app_mode_frame.pool[0], 11u) << "the word of the new index is kept";
-    EXPECT_EQ(app_mode_frame.pool[1], step(0) % 0xffffffffu);
-    EXPECT_EQ(app_mode_frame.pool[2], step(step(0)) % 0xffffffffu);
-    EXPECT_EQ(app_mode_frame.seed, step(step(0)));
-    uint64_t w[3] = {app_mode_frame.pool[0], app_mode_frame.pool[1], app_mode_frame.pool[2]};
+    EXPECT_EQ(app_mode_frame.pool[1], 57377u);
+    EXPECT_EQ(app_mode_frame.pool[2], 50377006u);
+    EXPECT_EQ(app_mode_frame.seed, 50377006u);
     uint32_t r = mode_frame_begin(97);
     EXPECT_EQ(app_mode_frame.pool_index, 1u);
-    EXPECT_EQ(app_mode_frame.pool[1], w[1]);
-    EXPECT_EQ(app_mode_frame.pool[0], step(step(step(0))) % 0xffffffffu);
-    EXPECT_EQ(r, (uint32_t)((app_mode_frame.pool[0] + app_mode_frame.pool[1] + app_mode_frame.pool[2]) % 97));
+    EXPECT_EQ(app_mode_frame.pool[1], 57377u);
+    EXPECT_EQ(app_mode_frame.pool[0], 1231018689u);   // 44180691639 mod 0xffffffff
+    EXPECT_EQ(app_mode_frame.pool[2], 1566656585u);   // 38746466624780 mod 0xffffffff
+    EXPECT_EQ(r, 63u);                                // (1231018689 + 57377 + 1566656585) mod 97
     mode_frame_begin(0);
     EXPECT_EQ(app_mode_frame.pool_index, 2u);
     mode_frame_begin(0);

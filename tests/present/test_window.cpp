@@ -1,0 +1,140 @@
+// The game window: its size setting, the refresh rate and focus it reports, settings applied
+// while it runs, closing it from outside (xdotool) and --probe-window end to end.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/runtime/platform/plat.h"
+#include "runtime/present/present.h"
+#include "tests/common/test_util.h"
+#include "tests/present/present_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+TEST(window_settings, size_out_of_range_or_unreadable_is_the_default) {
+    struct Case {
+        const char* text;
+        int w, h;
+    } cases[] = {
+        {"1280x720", 1280, 720},   {"640x360", 640, 360},     {"7680x4320", 7680, 4320}, {"639x480", 1920, 1080},
+        {"8000x4320", 1920, 1080}, {"7680x4321", 1920, 1080}, {"640x359", 1920, 1080},   {"1280", 1920, 1080},
+        {"wide", 1920, 1080},      {"", 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        StoredSetting s("QUIL_WINDOW_SIZE", c.text);
+        int w = 0, h = 0;
+        gfx_cfg_window_size(&w, &h);
+        EXPECT_EQ(w, c.w) << c.text;
+        EXPECT_EQ(h, c.h) << c.text;
+    }
+}
+
+TEST(window_state, the_refresh_rate_is_logged_when_it_changes) {
+    std::string log = capture_stderr([] {
+        gfx_window_set_refresh(59.94);
+        gfx_window_set_refresh(59.9401);   // the same in millihertz
+        gfx_window_set_refresh(144);
+        gfx_window_set_refresh(0);
+    });
+    EXPECT_EQ(count_of(log, "gfx: monitor refresh rate"), 3) << log;
+    EXPECT_NE(log.find("gfx: monitor refresh rate 59.940 Hz"), std::string::npos) << log;
+    EXPECT_NE(log.find("gfx: monitor refresh rate 144.000 Hz"), std::string::npos) << log;
+    EXPECT_EQ(gfx_window_refresh_hz(), 0.0) << "0: not measured";
+    gfx_window_set_refresh(59.94);
+    EXPECT_DOUBLE_EQ(gfx_window_refresh_hz(), 59.94);
+}
+
+TEST(window_state, every_focus_change_counts) {
+    EXPECT_EQ(gfx_window_focused(), 1) << "focused until told otherwise";
+    uint32_t before = gfx_window_focus_messages();
+    gfx_window_focus_changed(0);
+    EXPECT_EQ(gfx_window_focused(), 0);
+    gfx_window_focus_changed(0);
+    gfx_window_focus_changed(1);
+    EXPECT_EQ(gfx_window_focused(), 1);
+    EXPECT_EQ(gfx_window_focus_messages() - before, 3u);
+}
+
+// Waits (at most 5 s) until the client area has the size.
+bool client_becomes(int w, int h) {
+    for (int i = 0; i < 500; i++) {
+        int cw = 0, ch = 0;
+        wsys_client_size(&cw, &ch);
+        if (cw == w && ch == h) return true;
+        plat_sleep_ms(10);
+    }
+    return false;
+}
+
+TEST(window, a_changed_size_setting_resizes_the_window_when_applied) {
+    plat_setenv("QUIL_VK_VALIDATION", "1");
+    StoredSetting start("QUIL_WINDOW_SIZE", "800x600");
+    gfx_window_start();
+    EXPECT_TRUE(client_becomes(800, 600));
+    {
+        StoredSetting smaller("QUIL_WINDOW_SIZE", "640x480");
+        gfx_window_apply_settings();
+        EXPECT_TRUE(client_becomes(640, 480));
+    }
+    // The setting is gone: the table's default.
+    gfx_window_apply_settings();
+    EXPECT_TRUE(client_becomes(1920, 1080));
+}
+
+// Runs a program found through PATH with args; its exit status.
+int run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(window, closing_it_from_outside_ends_the_program_cleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            plat_setenv("QUIL_VK_VALIDATION", "1");
+            gfx_window_start();
+            std::string pid = std::to_string(getpid());
+            // No window manager here: xdotool destroys the window.
+            run({"xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", pid, "--name", "Quillmere", "windowclose"});
+            for (int i = 0; i < 300; i++) plat_sleep_ms(100);
+            fprintf(stderr, "the window is still open\n");
+            exit(3);
+        },
+        ::testing::ExitedWithCode(0), "gfx: window closed; exiting");
+}
+
+TEST(window, probe_passes_on_this_machine) {
+    ProgramRun r = run_program(QUIL_EXE, {"--probe-window"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 6u) << r.out << r.err;
+    EXPECT_EQ(out[0].rfind("probe-window: 300 presents, readback ", 0), 0u) << out[0];
+    EXPECT_EQ(out[1], "probe-window: focus off/on pushed 2 messages (15)");
+    EXPECT_EQ(out[2], "probe-window: cursor released by Esc and title bar activation, recaptured by a click");
+    EXPECT_EQ(out[3], "probe-window: resized to 1280x720, presents still exact");
+    EXPECT_EQ(out[4].rfind("probe-window: vsync ", 0), 0u) << out[4];
+    EXPECT_EQ(out[5].rfind("probe-window: passed (300 frames, 0 validation errors, vsync ", 0), 0u) << out[5];
+}
+
+TEST(window, without_a_display_the_window_cannot_open) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    ProgramRun r = run_program(QUIL_EXE, {"--probe-window"});
+    EXPECT_EQ(r.code, 70) << r.out << r.err;
+    EXPECT_NE(r.err.find("the device is created headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("FATAL: gfx: window creation failed"), std::string::npos) << r.err;
+}
+
+}  // namespace
