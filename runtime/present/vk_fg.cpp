@@ -99,7 +99,11 @@ int list_queues(VkCtx* c, VkQueueInfoFFXAPI* out, int cap) {
 int make_hudless() {
     if (G.hudless[0].image && G.hudless[1].image) return 1;
     for (UpImage& im : G.hudless) up_image_free(&im);
-    const VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+    // Storage use only where the swapchain's format has it (the library reads the copy only).
+    VkFormatProperties fp;
+    vkGetPhysicalDeviceFormatProperties(vk_ctx()->phys, G.fmt, &fp);
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (fp.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) usage |= VK_IMAGE_USAGE_STORAGE_BIT;
     for (UpImage& im : G.hudless)
         if (!up_image_make(&im, G.fmt, G.w, G.h, usage, 0)) {
             for (UpImage& j : G.hudless) up_image_free(&j);
