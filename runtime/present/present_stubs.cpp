@@ -1,9 +1,10 @@
 // Weak least forms of what presentation and the performance statistics use of parts built
-// later: the overlay menu (draws nothing, takes no message), the
-// flight recorder, the machine monitor and the sampling profiler (off), and the back end's exit
+// later: the overlay menu (draws nothing, takes no message), the input layer's flight-recorder
+// key (never held), the machine monitor and the sampling profiler (off), and the back end's exit
 // log and shader counts. Their strong definitions replace these.
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
+#include "runtime/present/flight.h"
 #include "runtime/present/perf.h"
 #include "runtime/present/present.h"
 #include "runtime/present/win_msg.h"
@@ -19,10 +20,10 @@ WEAK int menu_overlay_frame(uint64_t, const MenuTarget*, const char** shot) {
 WEAK void menu_overlay_draw(VkCommandBuffer) {}
 WEAK void menu_vk_release() {}
 
-// Flight recorder, machine monitor, sampling profiler.
-WEAK int flight_on;
-WEAK void flight_init() {}
-WEAK uint64_t flight_frame(uint64_t, uint64_t, uint64_t, const uint64_t*, const uint64_t*) { return 0; }
+// The input layer's flight-recorder key: never held.
+WEAK int input_flight_key() { return 0; }
+
+// Machine monitor, sampling profiler.
 WEAK void perfmon_frame(uint64_t, uint64_t, const uint64_t*, uint64_t, uint64_t) {}
 WEAK int prof_sampler_start() {
     const char* v = cfg_get("QUIL_PROFILE");
