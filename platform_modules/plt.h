@@ -18,6 +18,7 @@ void* plt_memcpy(void* dst, const void* src, size_t n);
 size_t plt_strlen(const char* s);
 int plt_strcmp(const char* a, const char* b);
 void* plt_memmove(void* dst, const void* src, size_t n);
+int plt_memcmp(const void* a, const void* b, size_t n);
 char* plt_strcpy(char* dst, const char* src);
 int plt_snprintf(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 int plt_vsnprintf(char* out, size_t size, const char* fmt, va_list ap);

@@ -141,6 +141,7 @@ thread_local ExitHooks t_exit_hooks;
 void* plt_memset(void* dst, int value, size_t n) { return memset(dst, value, n); }
 void* plt_memcpy(void* dst, const void* src, size_t n) { return memcpy(dst, src, n); }
 void* plt_memmove(void* dst, const void* src, size_t n) { return memmove(dst, src, n); }
+int plt_memcmp(const void* a, const void* b, size_t n) { return memcmp(a, b, n); }
 char* plt_strcpy(char* dst, const char* src) { return strcpy(dst, src); }
 size_t plt_strlen(const char* s) { return strlen(s); }
 int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }

@@ -14,11 +14,8 @@
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_program.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/services/startup.h"
 #include "platform_modules/plt.h"
-
-// The system layer's copy queue, whose first field the bring-up points at the graphics-aware free
-// (null until the system start-up publishes it).
-__attribute__((weak)) AppCopyQueue* gsys_copy_queue;
 
 VertexLayoutRegistry* gdev_layout_registry;
 
@@ -291,7 +288,8 @@ void full_screen_objects(GfxDevice* d) {
     const GfxGameData& g = gfx_data();
     ShaderProgram* program = nullptr;
     gdev_program_create(&program, gdev_shader_memory, &g.program_stages[0], &g.program_stages[1]);
-    ((const ShaderProgramOps*)program->base.ops)->complete(program);
+    if (!program) plt_fatal("gdev_device_init: the built-in full-screen program does not load");
+    gdev_program_ops(program)->complete(program);
     const VertexLayout* layout = gdev_vertex_layout_find(gdev_layout_registry, g.layout_name);
     if (!layout) plt_fatal("gdev_device_init: the vertex layout \"%s\" is not registered", g.layout_name);
     Mesh* mesh = nullptr;
@@ -299,7 +297,7 @@ void full_screen_objects(GfxDevice* d) {
     Material* m = gtex_material_take();
     m->refs = 1;
     gdev_assign(&m->program, program);
-    gdev_assign(&m->mesh, mesh);
+    gdev_mesh_assign(&m->mesh, mesh);
     gdev_assign(&m->keyed, gdev_default_keyed_state);
     plt_memcpy(m->state, g.material_state, sizeof m->state);
     gdev_material_set_program(m, &program);
@@ -309,7 +307,7 @@ void full_screen_objects(GfxDevice* d) {
     if (!v) plt_fatal("gdev_device_init: the full-screen mesh has no vertex memory");
     const float triangle[6] = {-1, -1, -1, 3, 3, -1};
     plt_memcpy(v, triangle, sizeof triangle);
-    gdev_release(mesh);
+    gdev_mesh_release(mesh);
     gdev_release(program);
 }
 

@@ -7,74 +7,267 @@
 
 namespace {
 
-constexpr uint32_t kStageHeader = 48;
-// The reflection block of a stage that uses nothing: 70 empty slot words, the string area's
-// offset, no vertex attributes and the attribute table's offset, then an empty string area.
-constexpr uint32_t kReflectionWords = 73, kReflectionSize = kReflectionWords * 4 + 4;
-constexpr uint32_t kControlSize = 64, kCodeSize = 256;
+// ---------------------------------------------------------------------------------------------
+// Synthetic compiled stages: the 48-byte header, a reflection section (73 slot words, the
+// uniform-block records, the vertex attribute table and the string area), a control section and
+// code, with the stage's number in its kept bytes and its code.
+
+constexpr uint32_t kStageHeader = 48, kSlotWords = 73, kEmpty = 0xFFFFFFFFu;
+constexpr uint16_t kFormatVersion = 110;
+constexpr char kMatrixBlock[] = "quil_matrices";
+
+struct Member {
+    const char* name;
+    uint32_t offset;
+    uint16_t count, unit;   // the record's two factors: the size is their product
+};
+
+struct Block {
+    const char* name;
+    uint32_t binding;
+    uint32_t size;
+    const Member* members;
+    uint32_t member_count;
+};
+
+struct StageSpec {
+    uint8_t stage;
+    const Block* blocks;
+    uint32_t block_count;
+    const char* const* textures;   // slots 0 ..
+    uint32_t texture_count;
+    const char* const* attributes;   // locations 0 ..
+    uint32_t attribute_count;
+    uint32_t reflection_size;   // bytes of the reflection section
+    uint32_t control_offset;
+    uint32_t code_offset;
+    uint32_t code_size;
+    uint32_t scratch;
+};
+
+constexpr uint32_t kImageBytes = 4032;
 
 struct StageImage {
-    uint8_t bytes[kStageHeader + kReflectionSize + kControlSize + kCodeSize];
+    uint8_t bytes[kImageBytes];
+    uint64_t size;
+    GfxStageBlob blob() const { return {bytes, size}; }
 };
 
 void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
-// A synthetic compiled stage: header, reflection, control section and code, with the stage's
-// number in its kept bytes and its code.
-StageImage stage_image(uint8_t stage) {
-    StageImage s = {};
-    uint8_t* b = s.bytes;
-    const uint32_t refl = kStageHeader, control = refl + kReflectionSize, code = control + kControlSize;
+// Writes the stage; a spec that does not fit its sections is a mistake in this file.
+StageImage stage_image(const StageSpec& s) {
+    StageImage img = {};
+    uint8_t* b = img.bytes;
+    const uint32_t refl = kStageHeader;
+    img.size = s.code_offset + s.code_size;
+    if (img.size > kImageBytes || refl + s.reflection_size > s.control_offset || s.control_offset >= s.code_offset)
+        __builtin_trap();
     memcpy(b, "QUILSTAGE", 9);
-    b[15] = stage;
+    b[15] = s.stage;
     put32(b + 16, refl);
-    put32(b + 20, control);
-    put32(b + 24, code);
-    put32(b + 28, kReflectionSize);
-    put32(b + 36, kCodeSize);
-    put32(b + 40, 0);
-    for (uint32_t i = 0; i < 70; i++) put32(b + refl + 4 * i, 0xFFFFFFFFu);
-    put32(b + refl + 280, kReflectionWords * 4);
-    put32(b + refl + 284, 0);
-    put32(b + refl + 288, kReflectionWords * 4);
-    for (uint32_t i = 0; i < kControlSize; i++) b[control + i] = (uint8_t)(0x40 + stage);
-    for (uint32_t i = 0; i < kCodeSize; i++) b[code + i] = (uint8_t)(i * 7 + stage);
+    put32(b + 20, s.control_offset);
+    put32(b + 24, s.code_offset);
+    put32(b + 28, s.reflection_size);
+    put32(b + 36, s.code_size);
+    put32(b + 40, s.scratch);
+    memcpy(b + 44, &kFormatVersion, 2);
+
+    uint8_t* r = b + refl;
+    for (uint32_t i = 0; i < 70; i++) put32(r + 4 * i, kEmpty);
+    uint32_t records = kSlotWords * 4, table = records;
+    for (uint32_t i = 0; i < s.block_count; i++) table += 20 + 16 * s.blocks[i].member_count;
+    const uint32_t area = table + 16 * s.attribute_count;
+    uint32_t strings = 0;
+    auto text = [&](const char* t) {
+        const uint32_t at = strings, n = (uint32_t)strlen(t) + 1;
+        if (area + at + n > s.reflection_size) __builtin_trap();
+        memcpy(r + area + at, t, n);
+        strings += n;
+        return at;
+    };
+    put32(r + 280, area);
+    put32(r + 284, s.attribute_count);
+    put32(r + 288, table);
+    for (uint32_t i = 0; i < s.block_count; i++) {
+        const Block& k = s.blocks[i];
+        put32(r + 4 * k.binding, records);
+        uint8_t* rec = r + records;
+        put32(rec + 4, text(k.name));
+        put32(rec + 8, k.size);
+        put32(rec + 12, k.member_count);
+        put32(rec + 16, k.binding);
+        for (uint32_t m = 0; m < k.member_count; m++) {
+            uint8_t* mr = rec + 20 + 16 * m;
+            put32(mr, text(k.members[m].name));
+            put32(mr + 4, k.members[m].offset);
+            memcpy(mr + 12, &k.members[m].count, 2);
+            memcpy(mr + 14, &k.members[m].unit, 2);
+        }
+        records += 20 + 16 * k.member_count;
+    }
+    for (uint32_t i = 0; i < s.texture_count; i++) put32(r + 4 * (30 + i), text(s.textures[i]));
+    for (uint32_t i = 0; i < s.attribute_count; i++) {
+        put32(r + table + 16 * i, text(s.attributes[i]));
+        put32(r + table + 16 * i + 4, kEmpty);
+    }
+    for (uint32_t i = s.control_offset; i < s.code_offset; i++) b[i] = (uint8_t)(0x40 + s.stage);
+    for (uint32_t i = 0; i < s.code_size; i++) b[s.code_offset + i] = (uint8_t)(i * 7 + s.stage);
+    return img;
+}
+
+// The ordinary section layout: 1 KiB of reflection, 64 bytes of control, 256 of code.
+StageSpec ordinary(uint8_t stage) {
+    StageSpec s = {};
+    s.stage = stage;
+    s.reflection_size = 1024;
+    s.control_offset = kStageHeader + 1024;
+    s.code_offset = s.control_offset + 64;
+    s.code_size = 256;
     return s;
 }
 
-const StageImage kVertexStage = stage_image(0), kFragmentStage = stage_image(1);
+const Member kMatrices[4] = {
+    {"ProjectionMtx", 0, 16, 4},
+    {"ViewMtx", 64, 16, 4},
+    {"WorldMtx", 128, 16, 4},
+    {"ViewProjectionMtx", 192, 16, 4},
+};
+const Block kMatrixBlocks[1] = {{kMatrixBlock, 0, 256, kMatrices, 4}};
+const Member kTint[1] = {{"Tint", 0, 4, 4}};
+const Block kTintBlock[1] = {{"quil_tint", 1, 16, kTint, 1}};
+
+const char* const kPositionOnly[1] = {"Position"};
+const char* const kColour[2] = {"Position", "Color"};
+const char* const kTextured[2] = {"Position", "TexCoord"};
+const char* const kColourTextured[3] = {"Position", "Color", "TexCoord"};
+const char* const kOneTexture[1] = {"Texture0"};
+
+StageImage vertex_stage(uint8_t stage, const char* const* attributes, uint32_t n) {
+    StageSpec s = ordinary(stage);
+    s.blocks = kMatrixBlocks;
+    s.block_count = 1;
+    s.attributes = attributes;
+    s.attribute_count = n;
+    return stage_image(s);
+}
+
+StageImage fragment_stage(uint8_t stage, bool textured, bool tinted) {
+    StageSpec s = ordinary(stage);
+    if (textured) {
+        s.textures = kOneTexture;
+        s.texture_count = 1;
+    }
+    if (tinted) {
+        s.blocks = kTintBlock;
+        s.block_count = 1;
+    }
+    return stage_image(s);
+}
+
+// The middle stage of three-stage programs: its reflection is 528 bytes at +48, its control section
+// at +576, its 1,280 bytes of code at +2,752.
+StageImage middle_stage() {
+    StageSpec s = {};
+    s.stage = 9;
+    s.reflection_size = 528;
+    s.control_offset = 576;
+    s.code_offset = 2752;
+    s.code_size = 1280;
+    return stage_image(s);
+}
+
+const StageImage kFullScreenVertex = vertex_stage(0, kPositionOnly, 1), kFullScreenFragment = fragment_stage(1, true, false);
+const StageImage kMiddle = middle_stage();
+
+// The effect programs: two first stages, three last stages cycled through the 96 entries.
+const StageImage kFxFirst[kFxFirstStages] = {vertex_stage(2, kColourTextured, 3), vertex_stage(3, kColourTextured, 3)};
+const StageImage kFxLast[3] = {fragment_stage(4, false, false), fragment_stage(5, true, false),
+                               fragment_stage(6, true, true)};
+
+// The 2D programs' vertex stages by layout (colour, texture, colour-texture) and their second
+// stages (plain, textured).
+const StageImage kSpriteVertex[3] = {vertex_stage(7, kColour, 2), vertex_stage(8, kTextured, 2),
+                                     vertex_stage(10, kColourTextured, 3)};
+const StageImage kSpriteFragment[2] = {fragment_stage(11, false, false), fragment_stage(12, true, false)};
+// Each program's layout: 0 colour, 1 texture, 2 colour-texture.
+const int kSpriteLayouts[kSpritePrograms] = {0, 2, 1, 0, 2, 1, 0, 2, 2, 0, 2, 2, 1, 1};
+
+struct StageTables {
+    GfxStageBlob fx_first[kFxFirstStages];
+    GfxStageBlob fx_last[kFxLastStages];
+    GfxStageBlob sprite_first[kSpritePrograms];
+    GfxStageBlob sprite_second[kSpritePrograms];
+};
+
+StageTables stage_tables() {
+    StageTables t = {};
+    for (int i = 0; i < kFxFirstStages; i++) t.fx_first[i] = kFxFirst[i].blob();
+    for (int i = 0; i < kFxLastStages; i++) t.fx_last[i] = kFxLast[i % 3].blob();
+    for (int k = 0; k < kSpritePrograms; k++) {
+        const int layout = kSpriteLayouts[k];
+        t.sprite_first[k] = kSpriteVertex[layout].blob();
+        t.sprite_second[k] = kSpriteFragment[layout == 0 ? 0 : 1].blob();
+    }
+    return t;
+}
+
+const StageTables kTables = stage_tables();
 
 // Render-target formats: colour codes to RGBA8 (37), the depth codes to a depth-stencil and a
 // depth-only format.
 const uint32_t kColorFormats[10] = {37, 37, 37, 37, 37, 37, 37, 37, 37, 37};
 const uint32_t kDepthFormats[2] = {53, 51};
-// Bytes of one component by vertex format: a gap, 8-bit, 32-bit float, 16-bit, 32-bit integer.
-const uint32_t kVertexFormatSizes[5] = {4, 1, 4, 2, 4};
+// Vertex formats: 0 a gap of bytes, 1 bytes, 2 32-bit float, 3 16-bit float, 4 unsigned and 5
+// signed normalised 16-bit, 6 unsigned and 7 signed 16-bit integer, 8 unsigned and 9 signed
+// 32-bit integer, 10 signed normalised, 11 unsigned integer, 12 unsigned normalised and 13 signed
+// integer 8-bit.
+const uint32_t kVertexFormatSizes[14] = {1, 1, 4, 2, 2, 2, 2, 2, 4, 4, 1, 1, 1, 1};
+const uint32_t kVertexFormatBases[12] = {10, 5, 6, 7, 8, 9, 11, 12, 2, 3, 1, 4};
 
 }  // namespace
 
 const GfxGameData gfx_embedded_data = {
-    gdev_default_slot_names,
-    "gfx pool A",
-    "gfx pool B",
-    "gfx shader code",
-    "position float2",
-    "empty vertex form",
-    {"output target 0", "output target 1", "output target 2"},
-    "gfx device object",
-    "gfx device worker",
-    -1,
-    {{kVertexStage.bytes, sizeof kVertexStage.bytes}, {kFragmentStage.bytes, sizeof kFragmentStage.bytes}},
-    {{0x0F, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0},
-     {0x07, 0, 0xFF, 0xFF, 0, 0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-     {},
-     {}},
-    kColorFormats,
-    sizeof kColorFormats / sizeof kColorFormats[0],
-    kDepthFormats,
-    sizeof kDepthFormats / sizeof kDepthFormats[0],
-    kVertexFormatSizes,
-    sizeof kVertexFormatSizes / sizeof kVertexFormatSizes[0],
+    .nvn_slot_names = gdev_default_slot_names,
+    .range_name_a = "gfx pool A",
+    .range_name_b = "gfx pool B",
+    .shader_range_name = "gfx shader code",
+    .layout_name = "position float2",
+    .empty_layout_name = "empty vertex form",
+    .target_names = {"output target 0", "output target 1", "output target 2"},
+    .object_name = "gfx device object",
+    .worker_name = "gfx device worker",
+    .frame_rate = -1,
+    .program_stages = {kFullScreenVertex.blob(), kFullScreenFragment.blob()},
+    .material_state = {{0x0F, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0},
+                       {0x07, 0, 0xFF, 0xFF, 0, 0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                       {},
+                       {}},
+    .color_formats = kColorFormats,
+    .color_format_count = sizeof kColorFormats / sizeof kColorFormats[0],
+    .depth_formats = kDepthFormats,
+    .depth_format_count = sizeof kDepthFormats / sizeof kDepthFormats[0],
+    .vertex_format_sizes = kVertexFormatSizes,
+    .vertex_format_count = sizeof kVertexFormatSizes / sizeof kVertexFormatSizes[0],
+    .vertex_format_bases = kVertexFormatBases,
+    .matrix_block_name = kMatrixBlock,
+    .middle_stage = kMiddle.blob(),
+    .fx_first_stages = kTables.fx_first,
+    .fx_last_stages = kTables.fx_last,
+    .fx_program_name_format = "fx program %03d",
+    .fx_quad_layout_name = "fx quad vertex",
+    .fx_particle_layout_name = "fx particle vertex",
+    .fx_target_names = {"fx target A", "fx target B"},
+    .fx_pool_name = "fx worker",
+    .shared_pool_name = "renderer worker",
+    .fx_material_state = {{0x0F, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0},
+                          {0x07, 0, 0xFF, 0xFF, 0, 0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                          {},
+                          {}},
+    .sprite_first_stages = kTables.sprite_first,
+    .sprite_second_stages = kTables.sprite_second,
+    .sprite_layout_names = {"sprite colour", "sprite texture", "sprite colour texture"},
+    .sprite_program_name_format = "sprite program %d",
 };
 
 const GfxGameData& gfx_data() {

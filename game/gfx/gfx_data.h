@@ -7,9 +7,13 @@
 
 // A compiled shader stage as the game's data holds it: the 48-byte header, then its sections.
 struct GfxStageBlob {
-    const uint8_t* data;
+    const uint8_t* data;   // null: no stage
     uint64_t size;
 };
+
+constexpr int kFxFirstStages = 2;
+constexpr int kFxLastStages = 96;
+constexpr int kSpritePrograms = 14;
 
 struct GfxGameData {
     const char* const* nvn_slot_names;   // kNvnSlotCount procedure names, slot 11 first
@@ -30,6 +34,31 @@ struct GfxGameData {
     uint32_t depth_format_count;
     const uint32_t* vertex_format_sizes;   // bytes of one component, by vertex format number
     uint32_t vertex_format_count;
+    // NVN single-component vertex formats of vertex formats 2 to 13 (twelve entries); the formats
+    // of 2, 3 and 4 components follow at steps of 12.
+    const uint32_t* vertex_format_bases;
+
+    // Shader programs: the name of the stages' matrix block, and the middle stage that three-stage
+    // programs put between their first and last stage.
+    const char* matrix_block_name;
+    GfxStageBlob middle_stage;
+
+    // The effect system's graphics start-up.
+    const GfxStageBlob* fx_first_stages;   // kFxFirstStages
+    const GfxStageBlob* fx_last_stages;    // kFxLastStages; an entry without data builds no program
+    const char* fx_program_name_format;    // takes the program's index (int)
+    const char* fx_quad_layout_name;
+    const char* fx_particle_layout_name;
+    const char* fx_target_names[2];
+    const char* fx_pool_name;       // the effect system's worker pool
+    const char* shared_pool_name;   // the renderer's shared worker pool
+    uint8_t fx_material_state[4][16];
+
+    // The 2D drawing programs: program k from first stage k and second stage k.
+    const GfxStageBlob* sprite_first_stages;    // kSpritePrograms
+    const GfxStageBlob* sprite_second_stages;   // kSpritePrograms
+    const char* sprite_layout_names[3];         // the colour, texture and colour-texture layouts
+    const char* sprite_program_name_format;     // takes the program's index (int)
 };
 
 extern const GfxGameData gfx_embedded_data;

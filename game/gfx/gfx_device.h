@@ -101,10 +101,11 @@ struct KeyedStateObjectOps {
     void (*init)(KeyedStateObject* self, uint32_t key);
     void (*bind)(KeyedStateObject* self, GfxCommandBuffer* cmd, RendererContext* ctx);
 };
+// Also the device's slot objects, which the 2D drawing binds as its geometry.
 struct KeyedStateObject {
     const KeyedStateObjectOps* ops;
     uint32_t refs;
-    uint32_t pad;
+    uint32_t key;    // the key word
     uint64_t a, b;   // set by the initialise operation
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/foundation/format.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_memory.h"
 #include "game/gfx/gfx_program.h"
@@ -16,12 +17,8 @@ struct EngineTexture;
 // ---------------------------------------------------------------------------------------------
 // Vertex layouts
 
-// One attribute: a vertex format number (0: a gap that counts in the stride but gets no NVN
-// state) and its component count.
-struct DataFormat {
-    uint16_t kind;
-    uint16_t count;
-};
+// An attribute is a DataFormat (game/foundation/format.h): a vertex format number (0: a gap that
+// counts in the stride but gets no NVN state) and its component count.
 
 constexpr int kLayoutAttributes = 16;
 
@@ -55,16 +52,37 @@ extern VertexLayoutRegistry* gdev_layout_registry;
 constexpr uint32_t kLayoutNoName = 0x80000001u;
 constexpr uint32_t kLayoutNameTaken = 0x80000000u;
 
-// Fills the layout from the attribute list (null: the layout without attributes, index -1).
+// Fills the layout from the attribute list: offsets, sizes, stride and both sets of NVN states (one
+// stream per attribute, and one interleaved stream). A null list gives the layout without
+// attributes (index -1, the game data's name).
 void rdr_vertex_layout_from_formats(VertexLayout* layout, const DataFormat* formats, uint32_t count);
+// The NVN vertex format of count components of vertex format f; 0 for a format outside 2..13 or a
+// count outside 1..4.
+void rdr_vertex_format_to_nvn(uint32_t* out, uint32_t f, uint32_t count);
 // The entry index, or kLayoutNoName / kLayoutNameTaken.
 uint32_t gdev_find_or_create_named(VertexLayoutRegistry* registry, const DataFormat* formats, uint32_t count,
                                    const char* name, uint32_t flag);
 VertexLayout* gdev_vertex_layout_find(VertexLayoutRegistry* registry, const char* name);
-// The address of the value of the entry named name, inserted with value 0 when missing.
-uint64_t* rdr_name_table_find_or_add(BindingTable* table, const char* name);
 // The shared layout built without attributes (built once).
 const VertexLayout* gdev_empty_layout();
+
+// One vertex buffer as NVN binds it.
+struct VertexBufferEntry {
+    uint64_t gpu;
+    uint64_t size;
+};
+static_assert(sizeof(VertexBufferEntry) == 16);
+
+// Binds the calling thread's vertex input on a command buffer: the attribute and stream states of
+// its current layout in its stream arrangement, then those of its extra stream (read from stream
+// k + i) when it has one, and the n buffers followed by the extra stream's.
+void rdr_command_callback_helper(NvnCommandBuffer* cmd, const VertexBufferEntry* buffers, uint32_t n);
+
+// The keyed state object for key, made on first use (the texture set-up's class, initialised with
+// the key). The table keeps its reference; a caller that keeps the object adds its own.
+KeyedStateObject* gtex_keyed_object_get(GfxDevice* device, uint32_t key);
+// The class of the objects the table makes.
+extern const KeyedStateObjectOps gtex_keyed_state_class;
 
 // ---------------------------------------------------------------------------------------------
 // Vertex data and meshes
@@ -95,7 +113,7 @@ struct VertexData {
 // A per-draw override of one attribute's binding.
 struct StreamOverride {
     uint64_t attribute;
-    void* object;   // its binding operation yields a GpuRangeAddress
+    GfxCounted* object;   // a buffer object: slot 4 of its class yields its GpuRangeAddress
 };
 
 struct Mesh {
@@ -117,8 +135,27 @@ struct Mesh {
     uint32_t refs;
 };
 
+// A mesh's own count is its last word, not the word after its class.
+void gdev_mesh_ref(Mesh* m);
+void gdev_mesh_release(Mesh* m);
+void gdev_mesh_assign(Mesh** slot, Mesh* m);
+
 // out receives a new mesh with one reference, one buffer of vertex memory of the given kind.
 void gdev_mesh_create(Mesh** out, const VertexLayout* layout, uint32_t vertex_count, uint8_t topology, uint32_t kind);
+
+// The record pools meshes and vertex data come from: pages of 256 and 128 records from the game
+// heaps, never returned.
+struct GfxRecordPool {
+    uint32_t lock;
+    uint32_t pages;   // pages taken so far
+    void* free;       // free records, linked through their first word
+    void* first;      // the newest page
+    uint32_t record_size;
+    uint32_t per_page;
+};
+extern GfxRecordPool gdev_mesh_pool;
+extern GfxRecordPool gdev_vertex_data_pool;
+
 // The bindings of the vertex data's current buffer (layout null: the data's own); overrides may
 // be null.
 GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* data, const VertexLayout* layout,
@@ -134,7 +171,7 @@ uint64_t gdev_mesh_vertices(const Mesh* mesh);
 
 struct ResourceTexture {
     EngineTexture* texture;   // one reference
-    uint32_t word;            // the binding word: the resource's GPU texture handle or palette index
+    uint32_t word;            // the binding word: the texture's current palette index
     uint32_t pad;
 };
 
@@ -200,6 +237,23 @@ struct Material {
 // The default keyed state object new materials get (null until the texture set-up fills it).
 extern KeyedStateObject* gdev_default_keyed_state;
 
-// A material record from the calling thread's free list.
+extern const GfxCountedOps gdev_material_class;
+
+// A material record of the material class, zeroed, from the calling thread's free list, and its
+// return there.
 Material* gtex_material_take();
+void gtex_material_give(Material* material);
+// program points to a program handle (may hold null). Stores the program and gives the material a
+// new parameter object of the kind the program asks for, releasing the previous one.
 void gdev_material_set_program(Material* material, ShaderProgram* const* program);
+// Puts a texture resource into texture slot slot of one stage (0 to 2) of a parameter object; a
+// slot past the stage's count changes nothing.
+void gdev_params_set_resource(ResourceSet* const* params, uint32_t slot, EngineResource* const* resource,
+                              uint32_t stage);
+
+// The texture set-up's side of parameter objects: a compact record from the calling thread's free
+// list, and the constructor of either kind for a program (a handle that may hold null).
+ResourceSet* gtex_params_take();
+void gtex_material_params_init(ResourceSet* set, ShaderProgram* const* program);
+// The binding word of a texture: its current palette index.
+uint32_t gtex_texture_palette_index(const EngineTexture* texture);

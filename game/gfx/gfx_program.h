@@ -33,6 +33,10 @@ struct BindingTable {
     uint8_t external;   // the array is not the table's and is never freed by it
 };
 
+// The first entry whose name does not compare below name (strcmp order), and whether it is the
+// name (length bytes equal).
+int64_t rdr_binding_table_lower_bound(const BindingTable* table, const char* name, uint64_t length, bool* found);
+
 // One member of a stage's matrix block.
 struct UniformMember {
     uint64_t data;
@@ -72,6 +76,10 @@ struct ShaderStageReflection {
 constexpr int kReflectionTables = 7;
 // The seven tables of a reflection in their order 1 to 7.
 BindingTable* gdev_reflection_table(ShaderStageReflection* r, int i);
+
+// The address of the value of the entry named name, inserted with value 0 when missing (the name
+// is copied).
+uint64_t* rdr_name_table_find_or_add(BindingTable* table, const char* name);
 
 // ---------------------------------------------------------------------------------------------
 // The graphics-resource base part
@@ -132,19 +140,24 @@ struct ShaderStage {
 };
 
 struct ShaderProgram;
+struct ResourceSet;
 struct ShaderProgramOps {
     void (*dtor)(ShaderProgram* self);
     void (*destroy)(ShaderProgram* self);
     void (*complete)(ShaderProgram* self);             // fills the reflections from the stages
     uint64_t (*parameter_kind)(ShaderProgram* self);   // bit 0: three-stage parameter objects
     const char* (*set_name)(ShaderProgram* self, const char* text);
-    void (*forward_nvn)(ShaderProgram* self, uint64_t a, uint64_t b);
     void (*member_write)(ShaderProgram* self, uint8_t* base, const UniformMember* m, uint32_t first, uint32_t count,
                          const uint32_t* source);
+    void (*forward_nvn)(ShaderProgram* self, uint64_t a, uint64_t b);
 };
+static_assert(offsetof(ShaderProgramOps, complete) == 2 * 8 && offsetof(ShaderProgramOps, set_name) == 4 * 8 &&
+              offsetof(ShaderProgramOps, member_write) == 5 * 8);
 
 // The graphics-resource base class: its complete operation traps, its parameter kind is 0.
 extern const ShaderProgramOps gdev_resource_base_class;
+// The class of the programs the two factories make.
+extern const ShaderProgramOps gdev_program_class;
 
 struct ShaderProgram {
     GraphicsResourceBase base;
@@ -154,7 +167,62 @@ struct ShaderProgram {
     NvnProgram program;
 };
 
-// out receives a new program with one reference; owner registers it (the shader-code heap).
+inline const ShaderProgramOps* gdev_program_ops(const ShaderProgram* p) { return (const ShaderProgramOps*)p->base.ops; }
+
+// out receives a new program with one reference (kind 1, stage mask 1 or 3); owner registers it
+// (the shader-code heap). A stage binary that does not hold together (its sections outside it, its
+// reflection block reading outside itself) makes no program: a log line says why and out receives
+// null.
 void gdev_program_create(ShaderProgram** out, ShaderCodeHeap* owner, const GfxStageBlob* first,
                          const GfxStageBlob* last);
+// The same with the game data's middle stage between first and last (kind 2, stage mask 7).
+void gdev_program_create3(ShaderProgram** out, ShaderCodeHeap* owner, const GfxStageBlob* first,
+                          const GfxStageBlob* last);
 void gdev_program_reserve_scratch(ShaderProgram* program);
+// Whether a stage binary holds together (slot 0 reads the vertex attributes); why receives the
+// reason when it does not.
+bool gdev_stage_check(const GfxStageBlob* blob, int slot, char* why, size_t why_size);
+
+// ---------------------------------------------------------------------------------------------
+// Reflection
+
+// The reflection block's slot table: uniform-block records, storage, texture and image names, the
+// string area, the vertex attribute count and table.
+enum : uint32_t {
+    kReflUniformSlots = 14,
+    kReflStorageSlots = 16,
+    kReflTextureSlots = 32,
+    kReflImageSlots = 8,
+    kReflStorageWord = 14,
+    kReflTextureWord = 30,
+    kReflImageWord = 62,
+    kReflStringWord = 70,
+    kReflAttributeCountWord = 71,
+    kReflAttributeTableWord = 72,
+    kReflSlotTableBytes = 73 * 4,
+    kReflEmptySlot = 0xFFFFFFFFu,
+    kReflStorageB = 0x80000000u,
+    kReflNamesFromVersion = 110,   // shader format versions from here on name their attributes
+    kReflAttributes = 16,
+};
+
+// Whether every offset, count, index and name the reflection reads lies inside the block's size
+// bytes; why receives the first fault. vertex_stage: the block of stage slot 0 (its attributes
+// count); version: the stage's shader format version.
+bool rdr_reflection_check(const uint8_t* block, uint64_t size, bool vertex_stage, uint16_t version, char* why,
+                          size_t why_size);
+// The address of the value of the entry named by key, inserted with value 0 when missing (a
+// borrowed key stays borrowed, any other is copied).
+uint64_t* rdr_binding_table_find_or_insert(BindingTable* table, const OwnedString* key);
+// Rebuilds the three stage reflections from the stages' reflection copies (the program class's
+// complete operation); a stage whose block does not hold together keeps its reset state.
+void rdr_program_reflect(ShaderProgram* program);
+// NVN's extended shader set-up on the program's NVN program.
+void rdr_program_forward_nvn(ShaderProgram* program, uint64_t a, uint64_t b);
+// Copies count words from source to base + the member's offset + 4 x first, within the member.
+void rdr_uniform_member_write(ShaderProgram* self, uint8_t* base, const UniformMember* m, uint32_t first,
+                              uint32_t count, const uint32_t* source);
+// Writes count words to the member named name of the program's matrix block of one stage (0 to 2)
+// in the set's matrix data; an unknown name or a stage without matrix data changes nothing.
+void gtex_name_lookup(ShaderProgram* program, ResourceSet* set, const char* name, uint32_t count,
+                      const uint32_t* source, uint32_t stage);

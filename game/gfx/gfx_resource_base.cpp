@@ -1,5 +1,6 @@
 // The graphics-resource base part of shader programs: seven sorted name tables in each of three
-// stage reflections and seventeen text slots, all owned on the game heaps.
+// stage reflections and seventeen text slots, all owned on the game heaps; the tables' search
+// and insertion.
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_program.h"
 #include "platform_modules/plt.h"
@@ -31,6 +32,26 @@ void free_names(BindingTable* t) {
             n.text = nullptr;
         }
     }
+}
+
+// Moves the table into a new array of capacity entries (at least its count): borrowed names keep
+// their pointers, the others are copied and the old copies freed.
+void table_reallocate(BindingTable* t, int64_t capacity, const char* who) {
+    BindingTableEntry* a = (BindingTableEntry*)gmem_alloc((uint64_t)capacity * sizeof(BindingTableEntry));
+    if (!a) plt_fatal("%s: the game heaps have no room for %lld names", who, (long long)capacity);
+    for (int64_t i = 0; i < t->count; i++) {
+        const BindingTableEntry& e = t->entries[i];
+        a[i].value = e.value;
+        if (e.name.owned == kTextBorrowed)
+            a[i].name = e.name;
+        else
+            a[i].name = {text_copy(e.name.text, e.name.length), e.name.length, kTextOwned};
+    }
+    for (int64_t i = 0; i < t->count; i++) text_free(&t->entries[i].name);
+    if (!t->external) gmem_free(t->entries);
+    t->entries = a;
+    t->capacity = capacity;
+    t->external = 0;
 }
 
 void list_clear(BindingTable* t) {
@@ -83,24 +104,42 @@ void gdev_named_list_compact(BindingTable* t) {
         t->capacity = 0;
         return;
     }
-    BindingTableEntry* a = (BindingTableEntry*)gmem_alloc((uint64_t)t->count * sizeof(BindingTableEntry));
-    if (!a) plt_fatal("gdev_named_list_compact: the game heaps have no room for %lld entries", (long long)t->count);
-    for (int64_t i = 0; i < t->count; i++) {
-        const BindingTableEntry& e = t->entries[i];
-        a[i].value = e.value;
-        a[i].name.length = e.name.length;
-        if (e.name.owned == kTextBorrowed) {
-            a[i].name = e.name;
-        } else {
-            a[i].name.text = text_copy(e.name.text, e.name.length);
-            a[i].name.owned = kTextOwned;
-        }
+    table_reallocate(t, t->count, "gdev_named_list_compact");
+}
+
+int64_t rdr_binding_table_lower_bound(const BindingTable* t, const char* name, uint64_t length, bool* found) {
+    int64_t lo = 0, hi = t->count;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (plt_strcmp(t->entries[mid].name.text, name) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    for (int64_t i = 0; i < t->count; i++) text_free(&t->entries[i].name);
-    if (!t->external) gmem_free(t->entries);
-    t->entries = a;
-    t->capacity = t->count;
-    t->external = 0;
+    *found = lo < t->count && t->entries[lo].name.length == length &&
+             plt_memcmp(t->entries[lo].name.text, name, length) == 0;
+    return lo;
+}
+
+uint64_t* rdr_binding_table_find_or_insert(BindingTable* t, const OwnedString* key) {
+    bool found;
+    const int64_t at = rdr_binding_table_lower_bound(t, key->text, key->length, &found);
+    if (found) return &t->entries[at].value;
+    if (t->count == t->capacity) table_reallocate(t, t->count ? 2 * t->count : 16, "rdr_binding_table_find_or_insert");
+    BindingTableEntry* e = &t->entries[at];
+    if (at < t->count) plt_memmove(e + 1, e, (uint64_t)(t->count - at) * sizeof *e);
+    t->count++;
+    if (key->owned == kTextBorrowed)
+        e->name = *key;
+    else
+        e->name = {text_copy(key->text, key->length), key->length, kTextOwned};
+    e->value = 0;
+    return &e->value;
+}
+
+uint64_t* rdr_name_table_find_or_add(BindingTable* t, const char* name) {
+    const OwnedString key = {(char*)name, plt_strlen(name), kTextShared};
+    return rdr_binding_table_find_or_insert(t, &key);
 }
 
 void gdev_program_reflection_destroy(ShaderStageReflection* r) {

@@ -38,9 +38,10 @@ enum : size_t {
     kNvnVertexStreamStateSize = 8,
 };
 
-// Opaque NVN object storage of the given size, laid out as the NVN layer expects it.
+// Opaque NVN object storage of the given size, laid out as the NVN layer expects it (arrays of
+// the small state objects are packed).
 template <size_t N>
-struct alignas(8) NvnObject {
+struct alignas(N >= 8 ? 8 : N) NvnObject {
     uint8_t bytes[N];
 };
 using NvnDeviceBuilder = NvnObject<kNvnDeviceBuilderSize>;
@@ -67,6 +68,8 @@ using NvnBlendState = NvnObject<kNvnBlendStateSize>;
 using NvnMultisampleState = NvnObject<kNvnMultisampleStateSize>;
 using NvnVertexAttribState = NvnObject<kNvnVertexAttribStateSize>;
 using NvnVertexStreamState = NvnObject<kNvnVertexStreamStateSize>;
+static_assert(sizeof(NvnVertexAttribState) == kNvnVertexAttribStateSize &&
+              sizeof(NvnVertexStreamState) == kNvnVertexStreamStateSize && sizeof(NvnBlendState) == kNvnBlendStateSize);
 
 constexpr int kNvnFirstSlot = 11;
 constexpr int kNvnLastSlot = 544;
@@ -85,6 +88,7 @@ enum class NvnSlot : int {
     DeviceSetWindowOriginMode = 26,
     DeviceSetDepthMode = 27,
     DeviceGetTimestampInNanoseconds = 34,
+    BufferFinalize = 38,
     QueueResetMemoryUsageCounts = 44,
     QueueBuilderSetDevice = 45,
     QueueBuilderSetDefaults = 46,
@@ -174,6 +178,7 @@ enum class NvnSlot : int {
     ChannelMaskStateSetChannelMask = 306,
     MultisampleStateSetDefaults = 308,
     MultisampleStateSetMultisampleEnable = 309,
+    ProgramFinalize = 327,
     PolygonStateSetCullFace = 332,
     PolygonStateSetFrontFace = 333,
     PolygonStateSetPolygonMode = 334,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/foundation/app_thread.h"
+#include "game/foundation/range.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "game/foundation/worker_pool.h"
@@ -194,6 +195,17 @@ inline uint64_t nvn(GuestFn fn, std::initializer_list<uint64_t> args) {
 template <class T>
 uint64_t A(const T* p) {
     return (uint64_t)(uintptr_t)p;
+}
+
+// A range allocation's size as its allocator recorded it (the node the header word below the
+// address points to).
+inline uint64_t allocation_size(uint64_t address) {
+    const RangeNode* n = *(const RangeNode* const*)(uintptr_t)(address - 8);
+    return n->size;
+}
+
+inline bool in_pool(const GfxPoolObject* p, uint64_t a, uint64_t n) {
+    return a >= p->storage && a + n <= p->storage + p->size;
 }
 
 }  // namespace gfx_test

@@ -18,17 +18,6 @@ using namespace gfx_test;
 
 namespace {
 
-// A range allocation's size as its allocator recorded it (the node the header word below the
-// address points to).
-uint64_t allocation_size(uint64_t address) {
-    const RangeNode* n = *(const RangeNode* const*)(uintptr_t)(address - 8);
-    return n->size;
-}
-
-bool in_pool(const GfxPoolObject* p, uint64_t a, uint64_t n) {
-    return a >= p->storage && a + n <= p->storage + p->size;
-}
-
 std::vector<Logged> of_kind(Ev k) {
     std::vector<Logged> out;
     for (const Logged& e : events())
