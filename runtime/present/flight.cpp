@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <array>
 #include <atomic>
 
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/cfg.h"
+#include "runtime/core/png.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/present/perf.h"
@@ -61,24 +61,6 @@ const char* trig_why;
 std::atomic<uint64_t> cost_ns, cost_max_ns;
 std::atomic<int> dumps_running;
 int (*key_source)();
-
-// CRC-32 of the reflected polynomial 0xEDB88320, made at compile time.
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t = {};
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
-
-uint32_t crc32_of(uint32_t crc, const uint8_t* p, size_t n) {
-    crc = ~crc;
-    for (size_t i = 0; i < n; i++) crc = crc_table[(crc ^ p[i]) & 255] ^ (crc >> 8);
-    return ~crc;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The thumbnail encoder: Paeth-filtered rows, one fixed-Huffman deflate block with greedy matches
@@ -172,12 +154,7 @@ size_t deflate_fixed(const uint8_t* in, size_t n, PngBufs* pb) {
     }
     put_sym(&b, 256);
     if (b.nb) put_bits(&b, 0, 8 - b.nb);
-    uint32_t a = 1, s = 0;
-    for (size_t i = 0; i < n; i++) {
-        a = (a + in[i]) % 65521;
-        s = (s + a) % 65521;
-    }
-    const uint32_t adler = s << 16 | a;
+    const uint32_t adler = png_adler32(1, in, n);
     for (int k = 3; k >= 0; k--) pb->z[b.n++] = (uint8_t)(adler >> (8 * k));
     return b.n;
 }
@@ -190,8 +167,8 @@ int paeth(int a, int b, int c) {
 bool chunk(FILE* f, const char* type, const uint8_t* data, uint32_t n) {
     uint8_t head[8] = {(uint8_t)(n >> 24), (uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n,
                        (uint8_t)type[0], (uint8_t)type[1], (uint8_t)type[2], (uint8_t)type[3]};
-    uint32_t crc = crc32_of(0, head + 4, 4);
-    crc = crc32_of(crc, data, n);
+    uint32_t crc = png_crc32(0, head + 4, 4);
+    if (n) crc = png_crc32(crc, data, n);
     const uint8_t tail[4] = {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc};
     return fwrite(head, 1, 8, f) == 8 && (!n || fwrite(data, 1, n, f) == n) && fwrite(tail, 1, 4, f) == 4;
 }

@@ -1,6 +1,6 @@
 // Weak least forms of what presentation and the performance statistics use of parts built
 // later: the overlay menu (draws nothing, takes no message), the input layer's flight-recorder
-// key (never held), the machine monitor and the sampling profiler (off), and the back end's exit
+// key (never held), and the back end's exit
 // log and shader counts. Their strong definitions replace these.
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
@@ -22,16 +22,6 @@ WEAK void menu_vk_release() {}
 
 // The input layer's flight-recorder key: never held.
 WEAK int input_flight_key() { return 0; }
-
-// Machine monitor, sampling profiler.
-WEAK void perfmon_frame(uint64_t, uint64_t, const uint64_t*, uint64_t, uint64_t) {}
-WEAK int prof_sampler_start() {
-    const char* v = cfg_get("QUIL_PROFILE");
-    if (v && *v) rt_log("prof: QUIL_PROFILE: no sampling profiler on this OS");
-    return 0;
-}
-WEAK void prof_sampler_write() {}
-WEAK void prof_sampler_frame(uint64_t, uint64_t, uint64_t) {}
 
 // The back end's end-of-run lines and the shader layer's counts.
 WEAK void gfx_exit_log() {}
