@@ -36,6 +36,7 @@ uint64_t g_gpu_luid;
 int g_gpu_bus = -1;
 float g_vram_total_mb = -1;
 int g_run, g_running;
+void (*g_watch)(const uint64_t*);
 PerfStats g_stats = [] {
     PerfStats s = {};
     float* machine[] = {&s.cpu_total_pct, &s.cpu_game_pct, &s.cpu_temp_c,   &s.ram_used_mb,   &s.ram_total_mb,
@@ -249,6 +250,7 @@ int perfmon_name_match(const char* device, const char* gpu) {
 void perfmon_frame(uint64_t now_ns, uint64_t interval_ns, const uint64_t* blocked_ns, uint64_t replay_ns,
                    uint64_t tex_uploads) {
     std::lock_guard<std::mutex> g(g_lock);
+    if (g_watch) g_watch(blocked_ns);
     if (interval_ns) {
         g_ring[g_ring_pos] = (float)(interval_ns / 1e6);
         g_ring_at[g_ring_pos] = now_ns;
@@ -333,4 +335,9 @@ void perfmon_snapshot(PerfStats* out) { perfmon_snapshot_at(out, kern_now_ns());
 int perfmon_sampling() {
     std::lock_guard<std::mutex> g(g_lock);
     return g_running;
+}
+
+void perfmon_test_watch(void (*fn)(const uint64_t*)) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_watch = fn;
 }

@@ -31,5 +31,7 @@ void perfmon_snapshot_at(PerfStats* out, uint64_t now_ns);
 // 1 when one name contains the other (neither empty): how a vendor library's device is matched to
 // the rendering GPU.
 int perfmon_name_match(const char* device, const char* gpu);
-// Tests: 1 while a sampling thread exists.
+// Tests: 1 while a sampling thread exists; a function that sees the blocked times of every frame
+// fed (null: none).
 int perfmon_sampling();
+void perfmon_test_watch(void (*fn)(const uint64_t* blocked_ns));

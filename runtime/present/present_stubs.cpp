@@ -1,7 +1,7 @@
 // Weak least forms of what presentation and the performance statistics use of parts built
 // later: the overlay menu (draws nothing, takes no message), the input layer's flight-recorder
-// key (never held), and the back end's exit
-// log and shader counts. Their strong definitions replace these.
+// key (never held), and the back end's exit log and shader counts. Their strong definitions
+// replace these.
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/present/flight.h"

@@ -33,11 +33,16 @@ struct VkDumpTarget {
     uint32_t nvn_w, nvn_h;     // then: the texture's own size at that level
 };
 
-// The replay's state for one hook: its command buffer and the submission's timeline value.
+// The replay's state for one hook: its command buffer, the submission's timeline value and the
+// pass being recorded.
 struct VkDumpExec {
     VkCommandBuffer cb;
     uint64_t fence;
     uint32_t recorded;         // out: commands the dump recorded into cb
+    uint32_t pass_w, pass_h, pass_layers;
+    int pass_draws;            // draws the replay recorded in the pass
+    const VkDumpTarget* color[8];   // null: no target in that slot
+    const VkDumpTarget* depth;
 };
 
 // Set-up at the replay's first recording; the present hand-over's call for every presented frame;
@@ -46,6 +51,11 @@ void vk_dump_init();
 void vk_dump_present(uint64_t frame);
 int vk_dump_active();
 extern int vk_dump_armed;
+// The end of a render pass: its line, its targets saved (unless capped or repeating the previous
+// pass's targets) and the sampled textures it offered.
+void vk_dump_pass_end(VkDumpExec* ex);
+// A copy or clear record between passes (OP_COPY_B2B, _B2T, _T2B, _T2T, OP_CLEAR_TEX), with its payload.
+void vk_dump_copy(VkDumpExec* ex, uint32_t op, const void* payload);
 // "note after pass %d: " and the text, in passes.txt.
 void vk_dump_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

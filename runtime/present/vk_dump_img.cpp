@@ -154,8 +154,9 @@ void decode_one(const VkDumpFmt* f, const uint8_t* p, float* o) {
     }
 }
 
+// NaN (an infinity over an infinity) shows as 0.
 uint8_t to8(float v) {
-    v = v < 0 ? 0 : v > 1 ? 1 : v;
+    v = !(v > 0) ? 0 : v > 1 ? 1 : v;
     return (uint8_t)(int)(v * 255.0f + 0.5f);
 }
 
@@ -237,7 +238,7 @@ int vk_dump_display(const VkDumpFmt* f, const float* v, uint64_t n, const VkDump
             default: break;
             }
             rgba[4 * i + c] = to8(x);
-            if (two) rgba_tm[4 * i + c] = to8(x > 0 ? x / (1 + x) : 0);
+            if (two) rgba_tm[4 * i + c] = to8(x > 0 ? (std::isinf(x) ? 1 : x / (1 + x)) : 0);
         }
         rgba[4 * i + 3] = 255;
         if (two) rgba_tm[4 * i + 3] = 255;

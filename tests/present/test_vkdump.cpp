@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/nvn/gfx.h"
+#include "runtime/nvn/gfx_cmd.h"
 #include "runtime/present/vk_dump.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_rec.h"
@@ -210,6 +211,8 @@ struct DisplayCase {
 const DisplayCase display_cases[] = {
     // 3.0: clamped to 255; tone-mapped 3/4 x 255 + 0.5 = 191.75, truncated to 191.
     {"rgba16f", 97, bytes_of({0x4200, 0, 0, 0x3C00, 0x3800, 0, 0, 0x3C00, 0xBC00, 0, 0, 0}, 2), {255, 128, 0}, {191, 85, 0}},
+    // Infinities: the brightest in both images, the darkest below zero.
+    {"r16f", 76, bytes_of({0x7C00, 0xFC00, 0x3C00}, 2), {255, 0, 255}, {255, 0, 128}},
     // Over the largest value 1000: 500 x 255 / 1000 + 0.5 = 128.
     {"r32ui", 98, bytes_of({1000, 500, 0}, 4), {255, 128, 0}, {}},
     // Over the largest absolute value 4: -4 and a clamped negative give 0, 2 gives 128.
@@ -396,6 +399,47 @@ TEST_F(vkdump, targets_without_an_image_or_with_samples_are_left_out) {
               "  td: nvn 0x25 rgba8(37) 8x8 level 0 layers 0+1 samples 4 addr 0x1000 -> pass_0003_td_8x8_37_rgba8.png"
               " skipped: pass cap\n");
     EXPECT_EQ(ex.recorded, 0u);
+}
+
+TEST_F(vkdump, passes_are_numbered_and_repeated_targets_skipped) {
+    set("QUIL_DUMP_SKIP_RUNS", "1");
+    set("QUIL_DUMP_PASS", "2");
+    arm("5", 5);
+    const VkDumpImage a = {(VkImage)1, VK_FORMAT_R8G8B8A8_UNORM, 1, VK_IMAGE_ASPECT_COLOR_BIT, 8, 8, 1, 1, 1, 4, 0x1000};
+    const VkDumpImage b = {(VkImage)2, VK_FORMAT_R8G8B8A8_UNORM, 1, VK_IMAGE_ASPECT_COLOR_BIT, 8, 8, 1, 1, 1, 4, 0x2000};
+    const VkDumpTarget ta = {&a, 0x25, 2, 8, 8, 0, 0, 1}, tb = {&b, 0x25, 2, 8, 8, 0, 0, 1};
+    const p_copy_b2b copy = {0x10, 0x20, 64};
+    vk_dump_copy(nullptr, OP_COPY_B2B, &copy);
+    // Targets a, a, a (pass 2 is always saved), b; the reason of a saved multisampled target is its samples.
+    const VkDumpTarget* order[] = {&ta, &ta, &ta, &tb};
+    for (int i = 0; i < 4; i++) {
+        VkDumpExec ex = {};
+        ex.fence = 40 + i;
+        ex.pass_w = ex.pass_h = 8;
+        ex.pass_layers = 1;
+        ex.pass_draws = i;
+        ex.color[0] = order[i];
+        vk_dump_pass_end(&ex);
+    }
+    p_clear_tex clear = {};
+    clear.r = {1, 2, 0, 3, 4, 1};
+    clear.mask = 0xF;
+    vk_dump_copy(nullptr, OP_CLEAR_TEX, &clear);
+    vk_dump_note("replay draw prim %d count %d", 4, 6);
+    vk_dump_present(5);
+    const std::string t = " t0: nvn 0x25 rgba8(37) 8x8 level 0 layers 0+1 samples 4 addr ";
+    EXPECT_EQ(read_file(dir.path + "/passes.txt"),
+              "copy after pass -1: buffer 0x10 -> buffer 0x20, 64 bytes\n"
+              "pass 0000: render pass, draws 0, area 8x8 layers 1, fence 40, frame 5\n"
+              " " + t + "0x1000 -> pass_0000_t0_8x8_37_rgba8.png skipped: multisampled\n"
+              "pass 0001: render pass, draws 1, area 8x8 layers 1, fence 41, frame 5\n"
+              " " + t + "0x1000 -> pass_0001_t0_8x8_37_rgba8.png skipped: same targets as the previous pass\n"
+              "pass 0002: render pass, draws 2, area 8x8 layers 1, fence 42, frame 5\n"
+              " " + t + "0x1000 -> pass_0002_t0_8x8_37_rgba8.png skipped: multisampled\n"
+              "pass 0003: render pass, draws 3, area 8x8 layers 1, fence 43, frame 5\n"
+              " " + t + "0x2000 -> pass_0003_t0_8x8_37_rgba8.png skipped: multisampled\n"
+              "clear after pass 3: texture null region (1,2,0 3x4x1) mask 0xf\n"
+              "note after pass 3: replay draw prim 4 count 6\n");
 }
 
 TEST_F(vkdump, sampled_textures_are_offered_once_per_content_version) {
