@@ -37,12 +37,15 @@ int g_gpu_bus = -1;
 float g_vram_total_mb = -1;
 int g_run, g_running;
 void (*g_watch)(const uint64_t*);
+// The twelve machine fields, which the sampling thread sets.
+float PerfStats::* const kMachine[] = {
+    &PerfStats::cpu_total_pct, &PerfStats::cpu_game_pct, &PerfStats::cpu_temp_c,    &PerfStats::ram_used_mb,
+    &PerfStats::ram_total_mb,  &PerfStats::ram_game_mb,  &PerfStats::gpu_pct,       &PerfStats::gpu_temp_c,
+    &PerfStats::gpu_power_w,   &PerfStats::gpu_clock_mhz, &PerfStats::vram_used_mb, &PerfStats::vram_total_mb,
+};
 PerfStats g_stats = [] {
     PerfStats s = {};
-    float* machine[] = {&s.cpu_total_pct, &s.cpu_game_pct, &s.cpu_temp_c,   &s.ram_used_mb,   &s.ram_total_mb,
-                        &s.ram_game_mb,   &s.gpu_pct,      &s.gpu_temp_c,   &s.gpu_power_w,   &s.gpu_clock_mhz,
-                        &s.vram_used_mb,  &s.vram_total_mb};
-    for (float* f : machine) *f = -1;
+    for (auto f : kMachine) s.*f = -1;
     s.gpu_ms = -1;
     return s;
 }();
@@ -182,10 +185,7 @@ void sampler(void*) {
     PlatLoad* load = plat_load_open(luid_ok ? &luid : nullptr);
     for (;;) {
         PerfStats m;
-        float* fields[] = {&m.cpu_total_pct, &m.cpu_game_pct, &m.cpu_temp_c,   &m.ram_used_mb,   &m.ram_total_mb,
-                           &m.ram_game_mb,   &m.gpu_pct,      &m.gpu_temp_c,   &m.gpu_power_w,   &m.gpu_clock_mhz,
-                           &m.vram_used_mb,  &m.vram_total_mb};
-        for (float* f : fields) *f = -1;
+        for (auto f : kMachine) m.*f = -1;
         plat_cpu_load(load, &m.cpu_total_pct, &m.cpu_game_pct, &m.cpu_temp_c);
         plat_mem_info(&m.ram_used_mb, &m.ram_total_mb, &m.ram_game_mb);
         plat_gpu_load(load, &m.gpu_pct, &m.vram_used_mb);
@@ -218,18 +218,7 @@ void sampler(void*) {
         std::unique_lock<std::mutex> g(g_lock);
         memcpy(g_stats.cpu_name, cpu, sizeof cpu);
         memcpy(g_stats.gpu_name, gpu, sizeof gpu);
-        g_stats.cpu_total_pct = m.cpu_total_pct;
-        g_stats.cpu_game_pct = m.cpu_game_pct;
-        g_stats.cpu_temp_c = m.cpu_temp_c;
-        g_stats.ram_used_mb = m.ram_used_mb;
-        g_stats.ram_total_mb = m.ram_total_mb;
-        g_stats.ram_game_mb = m.ram_game_mb;
-        g_stats.gpu_pct = m.gpu_pct;
-        g_stats.gpu_temp_c = m.gpu_temp_c;
-        g_stats.gpu_power_w = m.gpu_power_w;
-        g_stats.gpu_clock_mhz = m.gpu_clock_mhz;
-        g_stats.vram_used_mb = m.vram_used_mb;
-        g_stats.vram_total_mb = m.vram_total_mb;
+        for (auto f : kMachine) g_stats.*f = m.*f;
         if (!g_run) break;
         g_cv.wait_for(g, std::chrono::milliseconds(500));
         if (!g_run) break;

@@ -2,8 +2,6 @@
 // later: the overlay menu (draws nothing, takes no message), the input layer's flight-recorder
 // key (never held), and the back end's exit log and shader counts. Their strong definitions
 // replace these.
-#include "runtime/core/cfg.h"
-#include "runtime/core/rt.h"
 #include "runtime/present/flight.h"
 #include "runtime/present/perf.h"
 #include "runtime/present/present.h"

@@ -86,6 +86,7 @@ int slow_written;
 enum { H_IDLE, H_ASKED, H_BUSY, H_DONE };
 std::atomic<int> h_state;
 int h_sig;
+std::atomic<uint32_t> h_tid;
 uint64_t h_rip, h_sp, h_rbp;
 size_t h_copied;
 size_t h_cap;
@@ -102,10 +103,23 @@ const Range* range_of(uint64_t a) {
     return lo < n && ranges[lo].lo <= a ? &ranges[lo] : nullptr;
 }
 
+// The top of the interrupted stack, redzones of the address sanitizer included.
+__attribute__((no_sanitize("address"))) void copy_stack(uint8_t* to, const uint8_t* from, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t w;
+        __builtin_memcpy(&w, from + i, 8);
+        __builtin_memcpy(to + i, &w, 8);
+    }
+}
+
 void on_signal(int, siginfo_t*, void* ucv) {
-    int want = H_ASKED;
-    if (!h_state.compare_exchange_strong(want, H_BUSY)) return;
     const int saved = errno;
+    // A signal that arrives after its request was given up finds another thread asked for.
+    int want = H_ASKED;
+    if ((uint32_t)syscall(SYS_gettid) != h_tid || !h_state.compare_exchange_strong(want, H_BUSY)) {
+        errno = saved;
+        return;
+    }
     const mcontext_t& m = ((ucontext_t*)ucv)->uc_mcontext;
     h_rip = (uint64_t)m.gregs[REG_RIP];
     h_sp = (uint64_t)m.gregs[REG_RSP];
@@ -114,7 +128,7 @@ void on_signal(int, siginfo_t*, void* ucv) {
     if (h_cap)
         if (const Range* r = range_of(h_sp)) {
             const size_t n = std::min<uint64_t>(h_cap, r->hi - h_sp) & ~(size_t)7;
-            memcpy(stk_buf, (const void*)h_sp, n);
+            copy_stack(stk_buf, (const uint8_t*)h_sp, n);
             h_copied = n;
         }
     errno = saved;
@@ -223,6 +237,7 @@ void count_stack(const uint64_t* frames, uint32_t depth) {
 // Interrupts one thread and waits for its handler; false when it could not be sampled.
 bool interrupt(uint32_t tid, size_t cap) {
     h_cap = chains ? cap : 0;
+    h_tid.store(tid);
     h_state.store(H_ASKED);
     if (syscall(SYS_tgkill, (int)getpid(), (int)tid, h_sig) != 0) {
         h_state.store(H_IDLE);
@@ -377,8 +392,7 @@ void sampler_main(void*) {
             write_slow_frame();
             dump_hi.exchange(0);
         }
-        if (frame_hi && (cur_frame.load() < frame_lo || cur_frame.load() >= frame_hi)) continue;
-        if (world_hi && !frame_in_range(cur_frame.load())) continue;
+        if (!frame_in_range(cur_frame.load())) continue;
         const uint64_t t = slow_ns ? kern_now_ns() : 0;
         const uint32_t render = prof_render_tid.load(), main = prof_main_tid.load();
         for (int i = 0; i < n_threads && !stop.load(); i++) {

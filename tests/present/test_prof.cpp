@@ -99,21 +99,32 @@ TEST_F(prof, the_profile_counts_addresses_of_every_thread) {
     bool listed = false;
     for (const std::string& m : p.of("module")) listed |= m.find(std::string(" ") + exe) != std::string::npos;
     EXPECT_TRUE(listed) << "no module line for " << exe;
-    // Addresses by count, largest first; one lies in the spinning loop.
+    // Addresses by count, largest first.
     uint64_t counted = 0, last = ~0ull;
-    bool in_spin = false;
-    const uint64_t spin_at = (uint64_t)(uintptr_t)&spin;
     for (const std::string& r : p.of("rip")) {
         unsigned long long rip, n;
         ASSERT_EQ(sscanf(r.c_str(), "%llx %llu", &rip, &n), 2) << r;
         EXPECT_LE(n, last);
         last = n;
         counted += n;
-        in_spin |= rip >= spin_at && rip < spin_at + 256;
     }
     EXPECT_EQ(counted + dropped, samples);
-    EXPECT_TRUE(in_spin);
     EXPECT_TRUE(p.of("stack").empty()) << "chains are off by default";
+}
+
+TEST_F(prof, a_spinning_thread_is_caught_in_its_loop) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer holds a signal back until its thread calls into the sanitizer";
+#endif
+    const Profile p = run(200);
+    const uint64_t spin_at = (uint64_t)(uintptr_t)&spin;
+    bool in_spin = false;
+    for (const std::string& r : p.of("rip")) {
+        unsigned long long rip, n;
+        ASSERT_EQ(sscanf(r.c_str(), "%llx %llu", &rip, &n), 2) << r;
+        in_spin |= rip >= spin_at && rip < spin_at + 256;
+    }
+    EXPECT_TRUE(in_spin);
 }
 
 TEST_F(prof, chains_only_when_asked_for) {
