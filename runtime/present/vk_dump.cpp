@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/cfg.h"
@@ -16,6 +18,7 @@
 #include "runtime/nvn/nvn.h"
 #include "runtime/present/present.h"
 #include "runtime/present/vk_dump.h"
+#include "runtime/vk/gfx_shader.h"
 #include "runtime/vk/vk.h"
 
 int vk_dump_armed;
@@ -62,6 +65,203 @@ const char* region_text(const NVNcopyRegion& r, char* buf, size_t cap) {
     return buf;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Draws, dispatches and their bindings
+
+constexpr int kGroups = 48, kShaders = 1024;
+
+struct Ent {
+    VkPipeline p;
+    uint64_t th;
+    int draws;
+    std::string text;
+};
+Ent ents[kGroups];
+int nents, ents_over, pass_draws, dump_ubo;
+struct {
+    const GfxShader* sh;
+    uint64_t hash;
+} shader_tab[kShaders];
+int nshaders;
+
+// Appends printf-formatted text.
+void sp(std::string* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void sp(std::string* s, const char* fmt, ...) {
+    va_list ap, ap2;
+    va_start(ap, fmt);
+    va_copy(ap2, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        const size_t at = s->size();
+        s->resize(at + (size_t)n + 1);
+        vsnprintf(&(*s)[at], (size_t)n + 1, fmt, ap2);
+        s->resize(at + (size_t)n);
+    }
+    va_end(ap2);
+}
+
+const char* stage_name(int stage) { return stage == GFX_STAGE_VS ? "vs" : stage == GFX_STAGE_FS ? "fs" : "cs"; }
+
+// FNV-1a over the shader's SPIR-V; the words go to sh_<hash>.spv once.
+uint64_t shader_hash(const GfxShader* sh) {
+    if (!sh) return 0;
+    for (int i = 0; i < nshaders; i++)
+        if (shader_tab[i].sh == sh) return shader_tab[i].hash;
+    uint64_t h = 0xcbf29ce484222325ull;
+    const uint8_t* b = (const uint8_t*)sh->spirv;
+    for (uint64_t i = 0; i < sh->words * 4; i++) h = (h ^ b[i]) * 0x100000001b3ull;
+    char path[480];
+    snprintf(path, sizeof path, "%s/sh_%016llx.spv", dir, (unsigned long long)h);
+    if (FILE* f = fopen(path, "wb")) {
+        fwrite(sh->spirv, 4, sh->words, f);
+        fclose(f);
+    }
+    if (nshaders < kShaders) shader_tab[nshaders++] = {sh, h};
+    return h;
+}
+
+const char* decl_name(uint32_t type, char* buf, size_t cap) {
+    static const char* const base[] = {"?", "1D", "buffer", "2D", "3D", "cube"};
+    const uint32_t b = type & 0xFF;
+    snprintf(buf, cap, "%s%s%s%s", base[b <= 5 ? b : 0], type & 0x100 ? "Array" : "", type & 0x200 ? "MS" : "",
+             type & 0x400 ? "Shadow" : "");
+    return buf;
+}
+
+const char* pick(const char* const* names, int n, uint32_t i) { return i < (uint32_t)n ? names[i] : "?"; }
+
+void describe_sampler(std::string* s, int id, const samp_par* p) {
+    static const char* const minf[] = {"N", "L", "N_mipN", "L_mipN", "N_mipL", "L_mipL"};
+    static const char* const wrap[] = {"clamp",       "repeat",        "mirror_clamp",    "mirror_clamp_edge",
+                                       "mirror_clamp_border", "clamp_border", "mirrored_repeat", "clamp_edge"};
+    const uint32_t m = p->minf;
+    sp(s, " | samp %d: mag %s min %s (vk min %s mip %s) wrap %s/%s/%s aniso %g lod %g..%g bias %g%s", id,
+       p->magf == 1 ? "L" : "N", pick(minf, 6, m), m == 1 || m == 3 || m == 5 ? "L" : "N",
+       m <= 1 ? "none" : m <= 3 ? "N" : "L", pick(wrap, 8, p->ws), pick(wrap, 8, p->wt), pick(wrap, 8, p->wr),
+       p->aniso, p->lod_min, p->lod_max, p->lod_bias, p->cmp_mode ? " compare" : "");
+}
+
+void describe_element(std::string* s, const VkDumpBinding& b, const VkDumpElement& e) {
+    static const char* const views[] = {"1D", "2D", "3D", "cube", "1DArray", "2DArray", "cubeArray"};
+    const int id = (int)(e.handle & 0xFFFFF);
+    if (!e.handle) return sp(s, "no handle (dummy)\n");
+    if (!e.img) return sp(s, "tex %d unresolved (dummy)\n", id);
+    const VkDumpImage& im = *e.img;
+    char fb[24];
+    sp(s, "tex %d %s(%d) %ux%ux%u levels %u layers %u image %s", id, vk_dump_fmt_name(im.format, fb, sizeof fb),
+       (int)im.format, im.width, im.height, im.depth, im.levels, im.layers, pick(views, 7, (uint32_t)im.view_type));
+    if (e.view && e.view->bits & VIEW_SET_FORMAT) sp(s, " view-nvn-fmt %#x", (unsigned)e.view->format);
+    if (e.view && e.view->bits & VIEW_SET_LEVELS) sp(s, " view-levels %u+%u", e.view->base_level, e.view->nlevels);
+    if (e.view && e.view->bits & VIEW_SET_LAYERS) sp(s, " view-layers %u+%u", e.view->min_layer, e.view->nlayers);
+    if (b.kind == GFX_RES_TEX) {
+        if (b.separate) sp(s, " | separate sampler (not replayed: default sampler)");
+        else if (e.samp) describe_sampler(s, (int)(e.handle >> 20), e.samp);
+        else sp(s, " | samp %d empty (default sampler)", (int)(e.handle >> 20));
+    }
+    sp(s, " | addr %#llx mirrored %d gpu_owned %d bound %d uploads %u last-check %d written-since %d",
+       (unsigned long long)im.addr, im.mirrored, im.gpu_owned, im.bound, im.uploads, im.last_change, im.pages_written);
+    sp(s, " | swz image %u%u%u%u slot %u%u%u%u", im.swz[0], im.swz[1], im.swz[2], im.swz[3], e.slot_swz[0],
+       e.slot_swz[1], e.slot_swz[2], e.slot_swz[3]);
+    if (e.view && e.view->bits & VIEW_SET_SWIZZLE)
+        sp(s, " view %u%u%u%u", e.view->swz[0], e.view->swz[1], e.view->swz[2], e.view->swz[3]);
+    sp(s, "\n");
+}
+
+void describe_ubo(std::string* s, const VkDumpBinding& b) {
+    const char* st = stage_name(b.stage);
+    sp(s, "    %s ubo c%d addr %#llx size %#llx", st, b.slot, (unsigned long long)b.ubo.addr,
+       (unsigned long long)b.ubo.size);
+    VkMemSpan span;
+    if (!b.ubo.addr || !vk_mem_resolve(b.ubo.addr, 1, &span)) return sp(s, " (not mapped)\n");
+    const uint64_t avail = b.ubo.size ? std::min<uint64_t>(b.ubo.size, span.avail) : span.avail;
+    const float* v = (const float*)(uintptr_t)b.ubo.addr;
+    for (uint64_t i = 0; i < 16 && (i + 1) * 16 <= avail; i++)
+        sp(s, "%s[%llu] %g %g %g %g", i % 4 == 0 ? "\n      " : " ", (unsigned long long)i, v[4 * i], v[4 * i + 1],
+           v[4 * i + 2], v[4 * i + 3]);
+    sp(s, "\n");
+}
+
+void describe_bindings(std::string* s, const VkDumpBinding* bindings, int n) {
+    char db[32];
+    for (int i = 0; i < n; i++) {
+        const VkDumpBinding& b = bindings[i];
+        const char* st = stage_name(b.stage);
+        if (b.kind == GFX_RES_SSBO) {
+            sp(s, "    %s ssbo at c%d+%#x%s, bound:", st, b.cbuf_slot, b.handle * 4, b.written ? " written" : "");
+            for (int k = 0; k < 16; k++)
+                if (b.ssbo && b.ssbo[k].addr)
+                    sp(s, " %d=%#llx+%#llx", k, (unsigned long long)b.ssbo[k].addr, (unsigned long long)b.ssbo[k].size);
+            sp(s, "\n");
+        } else if (b.kind == GFX_RES_UBO) {
+            if (dump_ubo && b.slot >= 3 && b.slot <= 20) describe_ubo(s, b);
+        } else if (b.texel_buffer) {
+            sp(s, "    %s %s slot %d: buffer texture (zero view bound)\n", st, b.kind == GFX_RES_TEX ? "tex" : "img", b.slot);
+        } else {
+            for (int k = 0; k < (b.count > 0 ? b.count : 1); k++) {
+                sp(s, "    %s %s slot %d decl %s%s: ", st, b.kind == GFX_RES_TEX ? "tex" : "img", b.slot + k,
+                   decl_name(b.type, db, sizeof db), b.kind == GFX_RES_IMG && b.written ? " store" : "");
+                describe_element(s, b, b.elems[k]);
+                if (b.elems[k].img) vk_dump_offer_texture(b.elems[k].img, (int)(b.elems[k].handle & 0xFFFFF), b.kind == GFX_RES_IMG);
+            }
+        }
+    }
+}
+
+uint64_t bindings_hash(const VkDumpBinding* bindings, int n, const float* depth_range) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (int i = 0; i < n; i++) {
+        const VkDumpBinding& b = bindings[i];
+        if (b.kind == GFX_RES_SSBO) {
+            h = fnv(h, b.ssbo && b.slot >= 0 && b.slot < 16 ? b.ssbo[b.slot].addr : 0);
+        } else if ((b.kind == GFX_RES_TEX || b.kind == GFX_RES_IMG) && b.elems) {
+            const int last = b.kind == GFX_RES_TEX ? 127 : 31;
+            for (int k = 0; k < (b.count > 0 ? b.count : 1) && b.slot + k <= last; k++) h = fnv(h, b.elems[k].handle);
+        }
+    }
+    uint64_t dr;
+    memcpy(&dr, depth_range, 8);
+    return fnv(h, dr);
+}
+
+std::string describe_draw(const VkDumpDraw* d) {
+    std::string s;
+    sp(&s, "vs %016llx fs %016llx prog %llu prim %d\n", (unsigned long long)shader_hash(d->vs),
+       (unsigned long long)shader_hash(d->fs), (unsigned long long)d->prog_serial, d->prim);
+    sp(&s,
+       "    fixed: depth range %g..%g, vp0 %g,%g %gx%g%s, minus_w %d clamp %d, depth test %d write %d func %d, offset en "
+       "%#x factor %g units %g clamp %g\n",
+       d->depth_range[0], d->depth_range[1], d->vp0[0], d->vp0[1], d->vp0[2], d->vp0[3], d->has_vp ? "" : " (unset)",
+       d->minus_w, d->clamp, d->depth_test, d->depth_write, d->depth_func, d->offset_enable, d->offset_factor,
+       d->offset_units, d->offset_clamp);
+    sp(&s, "    blend:");
+    for (int i = 0; i < 4; i++) {
+        const auto& b = d->blend[i];
+        sp(&s, " t%d en %d %u/%u op %u a %u/%u op %u", i, b.enable, b.src, b.dst, b.op, b.asrc, b.adst, b.aop);
+    }
+    sp(&s, "\n    stencil test %d func front %u back %u zpass front %u back %u\n", d->stencil_test, d->stencil_func[0],
+       d->stencil_func[1], d->stencil_zpass[0], d->stencil_zpass[1]);
+    sp(&s, "    vertex input:");
+    for (int i = 0; i < 16; i++)
+        if (d->attr[i].format)
+            sp(&s, " L%d fmt %#x stream %u off %u stride %u", i, d->attr[i].format, d->attr[i].stream, d->attr[i].offset,
+               d->attr[i].stream < 16 ? d->stride[d->attr[i].stream] : 0);
+    sp(&s, "\n");
+    describe_bindings(&s, d->bindings, d->nbindings);
+    return s;
+}
+
+// Which passes have their images saved: null, or why not.
+const char* pass_refusal(int n, uint64_t sig, bool render_pass) {
+    if (!shared.dump_frame_now) copied = 0;
+    const bool listed = n >= pass_lo && n <= pass_hi;
+    if (listed || (copied < kPassCap && (!render_pass || !skip_runs || sig != last_targets))) {
+        copied++;
+        return nullptr;
+    }
+    return copied >= kPassCap ? "pass cap" : "same targets as the previous pass";
+}
+
 }   // namespace
 
 void vk_dump_init() {
@@ -80,6 +280,7 @@ void vk_dump_init() {
     const char* lg = cfg_get("QUIL_DUMP_LOG");
     log_from = lg ? strtoull(lg, nullptr, 10) : 0;
     skip_runs = on("QUIL_DUMP_SKIP_RUNS");
+    dump_ubo = on("QUIL_DUMP_UBO");
     pass_lo = pass_hi = -1;
     if (const char* p = cfg_get("QUIL_DUMP_PASS")) {
         int lo, hi;
@@ -166,6 +367,23 @@ void vk_dump_present(uint64_t frame) {
            (unsigned long long)(vk_dump_png_bytes() >> 20), dir);
 }
 
+void vk_dump_draw(VkDumpExec*, const VkDumpDraw* d) {
+    if (!vk_dump_active()) return;
+    std::lock_guard<std::mutex> g(rec_lock);
+    pass_draws++;
+    const uint64_t th = bindings_hash(d->bindings, d->nbindings, d->depth_range);
+    for (int i = 0; i < nents; i++)
+        if (ents[i].p == d->pipeline && ents[i].th == th) {
+            ents[i].draws++;
+            return;
+        }
+    if (nents == kGroups) {
+        ents_over++;
+        return;
+    }
+    ents[nents++] = {d->pipeline, th, 1, describe_draw(d)};
+}
+
 void vk_dump_pass_end(VkDumpExec* ex) {
     if (!vk_dump_active()) return;
     std::lock_guard<std::mutex> g(rec_lock);
@@ -176,23 +394,66 @@ void vk_dump_pass_end(VkDumpExec* ex) {
         sig = fnv(sig, t && t->img ? (uint64_t)t->img->image : 0);
         sig = fnv(sig, t ? (uint64_t)t->level << 32 | t->base_layer : 0);
     }
-    if (!shared.dump_frame_now) copied = 0;
-    const char* skip = nullptr;
-    if ((n >= pass_lo && n <= pass_hi) || (copied < kPassCap && (!skip_runs || sig != last_targets))) copied++;
-    else skip = copied >= kPassCap ? "pass cap" : "same targets as the previous pass";
+    const char* skip = pass_refusal(n, sig, true);
     last_targets = sig;
-    char line[256];
-    snprintf(line, sizeof line, "pass %04d: render pass, draws %d, area %ux%u layers %u, fence %llu, frame %llu\n", n,
-             ex->pass_draws, ex->pass_w, ex->pass_h, ex->pass_layers, (unsigned long long)ex->fence,
-             (unsigned long long)replayed_frame());
-    vk_dump_passes_write(line);
+    std::string out;
+    sp(&out, "pass %04d: render pass, draws %d, area %ux%u layers %u, fence %llu, frame %llu\n", n, pass_draws,
+       ex->pass_w, ex->pass_h, ex->pass_layers, (unsigned long long)ex->fence, (unsigned long long)replayed_frame());
+    vk_dump_passes_write(out.c_str());
     for (int i = 0; i < 8; i++)
         if (ex->color[i]) {
             char tag[4] = {'t', (char)('0' + i), 0};
             vk_dump_target_line(ex, ex->color[i], tag, n, skip);
         }
     if (ex->depth) vk_dump_target_line(ex, ex->depth, "td", n, skip);
+    out.clear();
+    for (int i = 0; i < nents; i++) {
+        sp(&out, "  pipe %d (draws %d): %s", i, ents[i].draws, ents[i].text.c_str());
+        ents[i].text = std::string();
+    }
+    if (ents_over) sp(&out, "  ... %d more draws with other pipeline/texture sets\n", ents_over);
+    vk_dump_passes_write(out.c_str());
     vk_dump_flush_luts(ex, n, skip != nullptr);
+    if (passes_f) fflush(passes_f);
+    pass_draws = nents = ents_over = 0;
+}
+
+void vk_dump_dispatch(VkDumpExec* ex, const GfxShader* shader, const VkDumpBinding* bindings, int nbindings,
+                      uint64_t prog_serial, const p_dispatch* dispatch) {
+    if (!vk_dump_active()) return;
+    std::lock_guard<std::mutex> g(rec_lock);
+    const int n = seq++;
+    const char* refused = pass_refusal(n, 0, false);
+    last_targets = 0;
+    std::string out;
+    sp(&out, "pass %04d: dispatch %dx%dx%d cs %016llx prog %llu caller %#llx, fence %llu\n", n, dispatch->x,
+       dispatch->y, dispatch->z, (unsigned long long)shader_hash(shader), (unsigned long long)prog_serial,
+       (unsigned long long)dispatch->caller, (unsigned long long)ex->fence);
+    describe_bindings(&out, bindings, nbindings);
+    vk_dump_passes_write(out.c_str());
+    for (int i = 0; i < nbindings && !refused; i++) {
+        const VkDumpBinding& b = bindings[i];
+        if (b.kind != GFX_RES_IMG || !b.written || b.texel_buffer || b.slot >= 32 || !b.elems || !b.elems[0].img)
+            continue;
+        const VkDumpImage& im = *b.elems[0].img;
+        const view_t* v = b.elems[0].view;
+        const uint32_t level = v && v->bits & VIEW_SET_LEVELS ? v->base_level : 0;
+        const uint32_t layer = v && v->bits & VIEW_SET_LAYERS ? v->min_layer : 0;
+        if (level >= im.levels || layer >= (im.type == 2 ? 1 : im.layers)) continue;
+        const uint32_t w = std::max(1u, im.width >> level), h = std::max(1u, im.height >> level);
+        const uint32_t d = im.type == 2 ? std::max(1u, im.depth >> level) : 1;
+        char fb[24], name[160], line[400];
+        snprintf(name, sizeof name, "pass_%04d_img%d_%ux%u%s_%d_%s", n, b.slot, w, h, d > 1 ? "x3d" : "",
+                 (int)im.format, vk_dump_fmt_name(im.format, fb, sizeof fb));
+        if (im.type == 2) vk_dump_forget_texture(im.image);
+        const char* why = im.samples >= 2 ? "multisampled"
+                                          : vk_dump_copy_region(ex, im.image, im.format, im.aspect, level, layer, 0,
+                                                                {w, h, d}, w, h, d, name);
+        snprintf(line, sizeof line, "  writes img slot %d level %u layer %u depth %u -> %s.png%s%s\n", b.slot, level,
+                 layer, d, name, why ? " skipped: " : "", why ? why : "");
+        vk_dump_passes_write(line);
+    }
+    vk_dump_flush_luts(ex, n, refused != nullptr);
     if (passes_f) fflush(passes_f);
 }
 
@@ -274,6 +535,6 @@ void vk_dump_test_reset() {
     passes_f = images_f = nullptr;
     vk_dump_armed = 0;
     dump_at_us = log_from = 0;
-    seq = 0;
+    seq = nents = ents_over = pass_draws = nshaders = 0;
     shared = {};
 }

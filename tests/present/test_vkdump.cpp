@@ -14,7 +14,9 @@
 
 #include "runtime/nvn/gfx.h"
 #include "runtime/nvn/gfx_cmd.h"
+#include "runtime/nvn/nvn.h"
 #include "runtime/present/vk_dump.h"
+#include "runtime/vk/gfx_shader.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_rec.h"
 #include "tests/common/test_util.h"
@@ -70,12 +72,6 @@ std::vector<uint8_t> bytes_of(std::initializer_list<uint32_t> words, int size) {
     for (uint32_t w : words)
         for (int i = 0; i < size; i++) out.push_back((uint8_t)(w >> (8 * i)));
     return out;
-}
-
-float f32(uint32_t u) {
-    float f;
-    memcpy(&f, &u, 4);
-    return f;
 }
 
 const float inf = std::numeric_limits<float>::infinity();
@@ -240,7 +236,9 @@ TEST(vkdump_display, each_kind_maps_to_eight_bits_its_own_way) {
         for (uint64_t i = 0; i < n; i++) {
             EXPECT_EQ(rgba[4 * i], c.first[i]) << c.what << " texel " << i;
             EXPECT_EQ(rgba[4 * i + 3], 255) << c.what;
-            if (!c.tm.empty()) EXPECT_EQ(tm[4 * i], c.tm[i]) << c.what << " texel " << i;
+            if (!c.tm.empty()) {
+                EXPECT_EQ(tm[4 * i], c.tm[i]) << c.what << " texel " << i;
+            }
         }
     }
 }
@@ -417,7 +415,6 @@ TEST_F(vkdump, passes_are_numbered_and_repeated_targets_skipped) {
         ex.fence = 40 + i;
         ex.pass_w = ex.pass_h = 8;
         ex.pass_layers = 1;
-        ex.pass_draws = i;
         ex.color[0] = order[i];
         vk_dump_pass_end(&ex);
     }
@@ -432,14 +429,177 @@ TEST_F(vkdump, passes_are_numbered_and_repeated_targets_skipped) {
               "copy after pass -1: buffer 0x10 -> buffer 0x20, 64 bytes\n"
               "pass 0000: render pass, draws 0, area 8x8 layers 1, fence 40, frame 5\n"
               " " + t + "0x1000 -> pass_0000_t0_8x8_37_rgba8.png skipped: multisampled\n"
-              "pass 0001: render pass, draws 1, area 8x8 layers 1, fence 41, frame 5\n"
+              "pass 0001: render pass, draws 0, area 8x8 layers 1, fence 41, frame 5\n"
               " " + t + "0x1000 -> pass_0001_t0_8x8_37_rgba8.png skipped: same targets as the previous pass\n"
-              "pass 0002: render pass, draws 2, area 8x8 layers 1, fence 42, frame 5\n"
+              "pass 0002: render pass, draws 0, area 8x8 layers 1, fence 42, frame 5\n"
               " " + t + "0x1000 -> pass_0002_t0_8x8_37_rgba8.png skipped: multisampled\n"
-              "pass 0003: render pass, draws 3, area 8x8 layers 1, fence 43, frame 5\n"
+              "pass 0003: render pass, draws 0, area 8x8 layers 1, fence 43, frame 5\n"
               " " + t + "0x2000 -> pass_0003_t0_8x8_37_rgba8.png skipped: multisampled\n"
               "clear after pass 3: texture null region (1,2,0 3x4x1) mask 0xf\n"
               "note after pass 3: replay draw prim 4 count 6\n");
+}
+
+// FNV-1a over bytes, the standard 64-bit parameters.
+uint64_t fnv1a(const void* p, size_t n) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < n; i++) h = (h ^ ((const uint8_t*)p)[i]) * 0x100000001b3ull;
+    return h;
+}
+
+std::string hex16(uint64_t v) {
+    char b[20];
+    snprintf(b, sizeof b, "%016llx", (unsigned long long)v);
+    return b;
+}
+
+TEST_F(vkdump, a_draw_is_described_once_with_its_state_and_bindings) {
+    set("QUIL_DUMP_ONLY", "1x1");   // read-backs refused: the text alone is checked
+    arm("5", 5);
+    uint32_t words[3] = {0x07230203, 0x00010000, 0xDEADBEEF};
+    GfxShader fs = {};
+    fs.spirv = words;
+    fs.words = 3;
+    const VkDumpImage tex = {(VkImage)7, VK_FORMAT_R8G8B8A8_UNORM, 1, VK_IMAGE_ASPECT_COLOR_BIT, 16, 8, 1, 1, 1, 1,
+                             0x2000, 2, VK_IMAGE_VIEW_TYPE_2D, 0, 1, 1, 1, 0, {0, 1, 2, 3}};
+    samp_par samp = {};
+    samp.minf = 5;
+    samp.magf = 1;
+    samp.ws = 1;
+    samp.wt = 7;
+    samp.lod_max = 8;
+    samp.lod_bias = 0.5f;
+    samp.aniso = 4;
+    const VkDumpElement tex_el = {3u << 20 | 5, &tex, &samp, nullptr, {2, 3, 4, 5}};
+    const VkDumpElement img_el = {9, nullptr, nullptr, nullptr, {}};
+    const VkDumpElement none_el = {};
+    p_bind_buf ssbo[16] = {};
+    ssbo[2] = {GFX_STAGE_FS, 2, 0x1000, 0x100};
+    VkDumpBinding b[5] = {};
+    b[0] = {GFX_STAGE_FS, GFX_RES_SSBO, 0, 2, 0, 0x10, 0, 1, 0, 1, ssbo};
+    b[1] = {GFX_STAGE_FS, GFX_RES_TEX, 0, 1, 0, 0, 3};
+    b[1].count = 1;
+    b[1].elems = &tex_el;
+    b[2] = {GFX_STAGE_FS, GFX_RES_IMG, 0, 0, 0, 0, 3, 1};
+    b[2].count = 1;
+    b[2].elems = &img_el;
+    b[3] = {GFX_STAGE_VS, GFX_RES_TEX, 0, 4, 0, 0, 0x104};
+    b[3].count = 1;
+    b[3].elems = &none_el;
+    b[4] = {GFX_STAGE_VS, GFX_RES_TEX, 1, 2};
+    VkDumpDraw d = {};
+    d.pipeline = (VkPipeline)0x50;
+    d.fs = &fs;
+    d.prog_serial = 12;
+    d.prim = 4;
+    d.depth_range[1] = 1;
+    d.has_vp = 1;
+    d.vp0[2] = 64;
+    d.vp0[3] = 32;
+    d.clamp = d.depth_test = d.depth_write = 1;
+    d.depth_func = 3;
+    d.blend[0] = {1, 4, 5, 1, 1, 0, 1};
+    d.stencil_func[0] = d.stencil_func[1] = 7;
+    d.attr[0] = {0x2a, 0, 0};
+    d.attr[3] = {0x10, 1, 8};
+    d.stride[0] = 12;
+    d.stride[1] = 20;
+    d.bindings = b;
+    d.nbindings = 5;
+    VkDumpExec ex = {};
+    ex.pass_w = 64;
+    ex.pass_h = 32;
+    ex.pass_layers = 1;
+    for (int i = 0; i < 3; i++) vk_dump_draw(&ex, &d);   // one group
+    d.depth_range[0] = 0.5f;                              // another
+    vk_dump_draw(&ex, &d);
+    vk_dump_pass_end(&ex);
+    vk_dump_present(5);
+    const uint64_t h = fnv1a(words, sizeof words);
+    EXPECT_EQ(read_file(dir.path + "/sh_" + hex16(h) + ".spv"), std::string((const char*)words, sizeof words));
+    const std::string body =
+        "    blend: t0 en 1 4/5 op 1 a 1/0 op 1 t1 en 0 0/0 op 0 a 0/0 op 0 t2 en 0 0/0 op 0 a 0/0 op 0"
+        " t3 en 0 0/0 op 0 a 0/0 op 0\n"
+        "    stencil test 0 func front 7 back 7 zpass front 0 back 0\n"
+        "    vertex input: L0 fmt 0x2a stream 0 off 0 stride 12 L3 fmt 0x10 stream 1 off 8 stride 20\n"
+        "    fs ssbo at c0+0x40 written, bound: 2=0x1000+0x100\n"
+        "    fs tex slot 1 decl 2D: tex 5 rgba8(37) 16x8x1 levels 1 layers 1 image 2D | samp 3: mag L min L_mipL"
+        " (vk min L mip L) wrap repeat/clamp_edge/clamp aniso 4 lod 0..8 bias 0.5 | addr 0x2000 mirrored 0"
+        " gpu_owned 1 bound 1 uploads 2 last-check 1 written-since 0 | swz image 0123 slot 2345\n"
+        "    fs img slot 0 decl 2D store: tex 9 unresolved (dummy)\n"
+        "    vs tex slot 4 decl 3DArray: no handle (dummy)\n"
+        "    vs tex slot 2: buffer texture (zero view bound)\n";
+    const std::string head = "vs 0000000000000000 fs " + hex16(h) + " prog 12 prim 4\n";
+    EXPECT_EQ(read_file(dir.path + "/passes.txt"),
+              "pass 0000: render pass, draws 4, area 64x32 layers 1, fence 0, frame 5\n"
+              "  pipe 0 (draws 3): " + head +
+                  "    fixed: depth range 0..1, vp0 0,0 64x32, minus_w 0 clamp 1, depth test 1 write 1 func 3,"
+                  " offset en 0 factor 0 units 0 clamp 0\n" + body +
+                  "  pipe 1 (draws 1): " + head +
+                  "    fixed: depth range 0.5..1, vp0 0,0 64x32, minus_w 0 clamp 1, depth test 1 write 1 func 3,"
+                  " offset en 0 factor 0 units 0 clamp 0\n" + body +
+                  "  2D tex 5 -> pass_0000_tex5_16x8x1_37_rgba8.png skipped: not the QUIL_DUMP_ONLY size\n");
+}
+
+TEST_F(vkdump, a_pass_lists_48_groups_and_counts_the_rest) {
+    arm("5", 5);
+    VkDumpExec ex = {};
+    VkDumpDraw d = {};
+    for (int i = 0; i < 60; i++) {
+        d.pipeline = (VkPipeline)(uintptr_t)(0x100 + i);
+        for (int k = 0; k <= i % 2; k++) vk_dump_draw(&ex, &d);
+    }
+    vk_dump_pass_end(&ex);
+    vk_dump_present(5);
+    const std::vector<std::string> l = lines(read_file(dir.path + "/passes.txt"));
+    int groups = 0;
+    for (const std::string& s : l) groups += s.compare(0, 7, "  pipe ") == 0;
+    EXPECT_EQ(groups, 48);
+    // Groups 48..59 hold 1 or 2 draws in turn: 18 draws.
+    EXPECT_EQ(l.back(), "  ... 18 more draws with other pipeline/texture sets");
+    EXPECT_EQ(l[0].substr(0, 34), "pass 0000: render pass, draws 90, ");
+}
+
+TEST_F(vkdump, a_dispatch_lists_the_images_it_writes) {
+    set("QUIL_DUMP_ONLY", "1x1");
+    arm("5", 5);
+    uint32_t words[2] = {0x07230203, 5};
+    GfxShader cs = {};
+    cs.spirv = words;
+    cs.words = 2;
+    const VkDumpImage vol = {(VkImage)3, VK_FORMAT_R16G16B16A16_SFLOAT, 2, VK_IMAGE_ASPECT_COLOR_BIT, 8, 8, 4, 2, 1, 1};
+    const VkDumpImage ms = {(VkImage)4, VK_FORMAT_R8G8B8A8_UNORM, 1, VK_IMAGE_ASPECT_COLOR_BIT, 8, 8, 1, 1, 1, 4};
+    view_t level1 = {};
+    level1.bits = VIEW_SET_LEVELS;
+    level1.base_level = 1;
+    level1.nlevels = 1;
+    const VkDumpElement e_vol = {1, &vol, nullptr, &level1, {}}, e_ms = {2, &ms, nullptr, nullptr, {}};
+    VkDumpBinding b[2] = {};
+    b[0] = {GFX_STAGE_CS, GFX_RES_IMG, 0, 1, 0, 0, 4, 1};
+    b[0].count = 1;
+    b[0].elems = &e_vol;
+    b[1] = {GFX_STAGE_CS, GFX_RES_IMG, 0, 2, 0, 0, 3, 1};
+    b[1].count = 1;
+    b[1].elems = &e_ms;
+    const p_dispatch disp = {4, 2, 1, 0, 0x7100};
+    VkDumpExec ex = {};
+    ex.fence = 9;
+    vk_dump_dispatch(&ex, &cs, b, 2, 3, &disp);
+    vk_dump_present(5);
+    const std::string h = hex16(fnv1a(words, sizeof words));
+    EXPECT_EQ(read_file(dir.path + "/passes.txt"),
+              "pass 0000: dispatch 4x2x1 cs " + h + " prog 3 caller 0x7100, fence 9\n"
+              "    cs img slot 1 decl 3D store: tex 1 rgba16f(97) 8x8x4 levels 2 layers 1 image 1D view-levels 1+1"
+              " | addr 0 mirrored 0 gpu_owned 0 bound 0 uploads 0 last-check 0 written-since 0"
+              " | swz image 0000 slot 0000\n"
+              "    cs img slot 2 decl 2D store: tex 2 rgba8(37) 8x8x1 levels 1 layers 1 image 1D"
+              " | addr 0 mirrored 0 gpu_owned 0 bound 0 uploads 0 last-check 0 written-since 0"
+              " | swz image 0000 slot 0000\n"
+              // Level 1 of the volume: 4 x 4 x 2.
+              "  writes img slot 1 level 1 layer 0 depth 2 -> pass_0000_img1_4x4x3d_97_rgba16f.png"
+              " skipped: not the QUIL_DUMP_ONLY size\n"
+              "  writes img slot 2 level 0 layer 0 depth 1 -> pass_0000_img2_8x8_37_rgba8.png skipped: multisampled\n"
+              // The volume the dispatch bound is a sampled texture of the dump frame too.
+              "  3D tex 1 -> pass_0000_lut1_8x8x4_97_rgba16f.png skipped: not the QUIL_DUMP_ONLY size\n");
 }
 
 TEST_F(vkdump, sampled_textures_are_offered_once_per_content_version) {
