@@ -20,6 +20,7 @@
 #include "runtime/present/vk_dump.h"
 #include "runtime/vk/gfx_shader.h"
 #include "runtime/vk/vk.h"
+#include "runtime/vk/vk_rec.h"
 
 int vk_dump_armed;
 void vk_dump_img_reset();
@@ -63,6 +64,90 @@ const char* tex_text(const tex_t* t, char* buf, size_t cap) {
 const char* region_text(const NVNcopyRegion& r, char* buf, size_t cap) {
     snprintf(buf, cap, "(%d,%d,%d %dx%dx%d)", r.xoffset, r.yoffset, r.zoffset, r.width, r.height, r.depth);
     return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The watched guest buffer
+
+uint64_t bd_addr, bd_size, bd_off, bd_stride, bd_w, bd_h;
+FILE* bufs_f;
+uint8_t* bd_prev;
+
+struct BufJob {
+    VkBuffer buf;
+    VmaAllocation alloc;
+    const uint8_t* map;
+    int pass;
+};
+
+void buf_done(void* arg) {
+    BufJob* j = (BufJob*)arg;
+    VkCtx* ctx = vk_ctx();
+    vmaInvalidateAllocation(ctx->vma, j->alloc, 0, VK_WHOLE_SIZE);
+    vk_dump_buf_compare(j->map, j->pass);
+    vmaDestroyBuffer(ctx->vma, j->buf, j->alloc);
+    free(j);
+}
+
+// A snapshot of the watched buffer after a pass, copied in the replay's command buffer.
+void buf_snap(VkDumpExec* ex, int pass) {
+    VkMemSpan span;
+    VkCtx* ctx = vk_ctx();
+    if (!bd_size || !ctx || !vk_mem_resolve(bd_addr, bd_size, &span) || span.avail < bd_size) return;
+    BufJob* j = (BufJob*)calloc(1, sizeof(BufJob));
+    if (!j) rt_fatal("vk_dump: out of memory");
+    VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bi.size = bd_size;
+    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    VmaAllocationCreateInfo ai = {};
+    ai.usage = VMA_MEMORY_USAGE_AUTO;
+    ai.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+    VmaAllocationInfo info = {};
+    if (vmaCreateBuffer(ctx->vma, &bi, &ai, &j->buf, &j->alloc, &info) != VK_SUCCESS || !info.pMappedData) {
+        if (j->buf) vmaDestroyBuffer(ctx->vma, j->buf, j->alloc);
+        free(j);
+        return;
+    }
+    j->map = (const uint8_t*)info.pMappedData;
+    j->pass = pass;
+    rc_memory_barrier(ex->cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
+                      VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+    const VkBufferCopy r = {span.offset, 0, bd_size};
+    rc_vkCmdCopyBuffer(ex->cb, span.buffer, j->buf, 1, &r);
+    rc_memory_barrier(ex->cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
+                      VK_ACCESS_2_HOST_READ_BIT);
+    ex->recorded += 3;
+    vk_completion_add(ex->fence, buf_done, j);
+}
+
+// One column's dword table: a letter per record in order of first appearance, then the legend.
+void dword_table(FILE* f, const uint8_t* snap, uint32_t j) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    uint32_t seen[52];
+    int nseen = 0, more = 0;
+    fprintf(f, "  dword %u:\n", j);
+    const uint64_t per_row = std::min<uint64_t>(bd_w, 256);
+    for (uint64_t l = 0; l < bd_h; l++) {
+        char row[257];
+        for (uint64_t x = 0; x < per_row; x++) {
+            const uint64_t at = bd_off + 4ull * j + bd_stride * (l * bd_w + x);
+            char c = ' ';
+            if (at + 4 <= bd_size) {
+                uint32_t v;
+                memcpy(&v, snap + at, 4);
+                int k = 0;
+                while (k < nseen && seen[k] != v) k++;
+                if (k == nseen && nseen < 52) seen[nseen++] = v;
+                if (k < nseen) c = letters[k];
+                else c = '?', more = 1;
+            }
+            row[x] = c;
+        }
+        row[per_row] = 0;
+        fprintf(f, "    %2u %s\n", (unsigned)l, row);
+    }
+    for (int k = 0; k < nseen; k++) fprintf(f, "%s%c=%08x", k % 8 == 0 ? "    " : " ", letters[k], seen[k]);
+    fprintf(f, "%s\n", more ? " (more: ?)" : "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,6 +404,23 @@ void vk_dump_init() {
         passes_f = images_f = nullptr;
         return;
     }
+    bd_addr = bd_size = bd_off = bd_stride = bd_w = bd_h = 0;
+    if (const char* b = cfg_get("QUIL_DUMP_BUF")) {
+        uint64_t* fields[] = {&bd_addr, &bd_size, &bd_off, &bd_stride, &bd_w, &bd_h};
+        const char* at = b;
+        for (uint64_t* f : fields) {
+            char* end;
+            *f = strtoull(at, &end, 0);
+            if (end == at || *end != ':') break;
+            at = end + 1;
+        }
+        bd_stride &= ~3ull;
+        if (!bd_w || !bd_h) bd_stride = 0;
+        if (bd_size) {
+            snprintf(path, sizeof path, "%s/bufs.txt", dir);
+            if (!(bufs_f = fopen(path, "w"))) bd_size = 0;
+        }
+    }
     shared.only_w = only_w;
     shared.only_h = only_h;
     shared.dir = dir;
@@ -357,6 +459,8 @@ void vk_dump_present(uint64_t frame) {
         std::lock_guard<std::mutex> g(img_lock);
         fclose(images_f);
         images_f = nullptr;
+        if (bufs_f) fclose(bufs_f);
+        bufs_f = nullptr;
     }
     {
         std::lock_guard<std::mutex> g(rec_lock);
@@ -414,6 +518,7 @@ void vk_dump_pass_end(VkDumpExec* ex) {
     if (ents_over) sp(&out, "  ... %d more draws with other pipeline/texture sets\n", ents_over);
     vk_dump_passes_write(out.c_str());
     vk_dump_flush_luts(ex, n, skip != nullptr);
+    buf_snap(ex, n);
     if (passes_f) fflush(passes_f);
     pass_draws = nents = ents_over = 0;
 }
@@ -454,6 +559,7 @@ void vk_dump_dispatch(VkDumpExec* ex, const GfxShader* shader, const VkDumpBindi
         vk_dump_passes_write(line);
     }
     vk_dump_flush_luts(ex, n, refused != nullptr);
+    buf_snap(ex, n);
     if (passes_f) fflush(passes_f);
 }
 
@@ -532,9 +638,35 @@ void vk_dump_test_reset() {
     std::lock_guard<std::mutex> g(img_lock);
     if (passes_f) fclose(passes_f);
     if (images_f) fclose(images_f);
-    passes_f = images_f = nullptr;
+    if (bufs_f) fclose(bufs_f);
+    passes_f = images_f = bufs_f = nullptr;
+    free(bd_prev);
+    bd_prev = nullptr;
     vk_dump_armed = 0;
     dump_at_us = log_from = 0;
     seq = nents = ents_over = pass_draws = nshaders = 0;
     shared = {};
+}
+
+void vk_dump_buf_compare(const uint8_t* snap, int pass) {
+    std::lock_guard<std::mutex> g(img_lock);
+    if (!bufs_f) return;
+    uint64_t lo = 0, hi = bd_size;
+    if (bd_prev) {
+        while (lo < bd_size && snap[lo] == bd_prev[lo]) lo++;
+        if (lo == bd_size) return;
+        while (hi > lo && snap[hi - 1] == bd_prev[hi - 1]) hi--;
+    }
+    char path[480];
+    snprintf(path, sizeof path, "%s/buf_%04d.bin", dir, pass);
+    if (FILE* f = fopen(path, "wb")) {
+        if (fwrite(snap, 1, bd_size, f) != bd_size) rt_log("vk_dump: cannot write %s", path);
+        fclose(f);
+    }
+    fprintf(bufs_f, "after pass %04d: bytes %#llx..%#llx changed\n", pass, (unsigned long long)lo, (unsigned long long)hi);
+    if (bd_stride >= 4)
+        for (uint32_t j = 0; j < bd_stride / 4; j++) dword_table(bufs_f, snap, j);
+    if (!bd_prev && !(bd_prev = (uint8_t*)malloc(bd_size))) rt_fatal("vk_dump: out of memory");
+    memcpy(bd_prev, snap, bd_size);
+    fflush(bufs_f);
 }

@@ -2,7 +2,8 @@
 // world time); while that frame (and the frames logged before it) is replayed, the replay hands
 // the dump its render targets and sampled textures; they are copied into host buffers in the
 // replay's own command buffer and, once the GPU is done, decoded on the completion thread into
-// PNG files listed in images.txt, beside passes.txt with the passes in order.
+// PNG files listed in images.txt, beside passes.txt with the passes in order and bufs.txt with the
+// changes of one watched guest buffer after every pass.
 //
 // The replay reaches the hooks with view records of its state (below), filled from its own records.
 #pragma once
@@ -185,6 +186,9 @@ void vk_dump_images_line(const char* line);
 void vk_dump_passes_write(const char* text);
 // 1 when a QUIL_DUMP_TEX entry names this texture (by id, or by its width and height).
 int vk_dump_wanted_texture(int id, uint32_t w, uint32_t h);
+// The completion of a watched-buffer snapshot after a pass: the changed range against the last
+// snapshot, the snapshot file and the dword tables in bufs.txt (also used by the tests).
+void vk_dump_buf_compare(const uint8_t* snap, int pass);
 // Estimated bytes of all PNGs queued so far.
 uint64_t vk_dump_png_bytes();
 

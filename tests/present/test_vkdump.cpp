@@ -602,6 +602,39 @@ TEST_F(vkdump, a_dispatch_lists_the_images_it_writes) {
               "  3D tex 1 -> pass_0000_lut1_8x8x4_97_rgba16f.png skipped: not the QUIL_DUMP_ONLY size\n");
 }
 
+TEST_F(vkdump, a_watched_buffer_lists_its_changes_after_each_pass) {
+    // 32 bytes at 0x1000: records of 8 bytes from offset 4, two per row, two rows.
+    set("QUIL_DUMP_BUF", "0x1000:32:4:8:2:2");
+    arm("5", 5);
+    uint32_t d[8] = {0, 5, 7, 5, 7, 9, 7, 5};
+    vk_dump_buf_compare((const uint8_t*)d, 0);
+    vk_dump_buf_compare((const uint8_t*)d, 1);   // unchanged: nothing
+    d[3] = 0x105;                                 // byte 13
+    vk_dump_buf_compare((const uint8_t*)d, 2);
+    vk_dump_present(5);
+    vk_dump_buf_compare((const uint8_t*)d, 3);    // closed: nothing
+    EXPECT_EQ(read_file(dir.path + "/bufs.txt"),
+              "after pass 0000: bytes 0..0x20 changed\n"
+              "  dword 0:\n     0 aa\n     1 ba\n    a=00000005 b=00000009\n"
+              // The last record's second dword lies past the end.
+              "  dword 1:\n     0 aa\n     1 a \n    a=00000007\n"
+              "after pass 0002: bytes 0xd..0xe changed\n"
+              "  dword 0:\n     0 ab\n     1 ca\n    a=00000005 b=00000105 c=00000009\n"
+              "  dword 1:\n     0 aa\n     1 a \n    a=00000007\n");
+    EXPECT_EQ(read_file(dir.path + "/buf_0000.bin").size(), 32u);
+    EXPECT_EQ(read_file(dir.path + "/buf_0001.bin"), "");
+    EXPECT_EQ(read_file(dir.path + "/buf_0002.bin"), std::string((const char*)d, 32));
+}
+
+TEST_F(vkdump, a_watched_buffer_without_rows_lists_ranges_only) {
+    set("QUIL_DUMP_BUF", "4096:8:0:8");
+    arm("5", 5);
+    const uint8_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    vk_dump_buf_compare(a, 7);
+    vk_dump_present(5);
+    EXPECT_EQ(read_file(dir.path + "/bufs.txt"), "after pass 0007: bytes 0..0x8 changed\n");
+}
+
 TEST_F(vkdump, sampled_textures_are_offered_once_per_content_version) {
     set("QUIL_DUMP_TEX", "9,32x16");
     set("QUIL_DUMP_ONLY", "1x1");   // every read-back is refused: the lines alone are checked
