@@ -405,6 +405,9 @@ void sampler_main(void*) {
 
 bool set(const char* name) { return cfg_get(name) != nullptr; }
 
+// A time from a setting's decimal value, held below the end of the 64-bit clocks.
+uint64_t clock_count(double v) { return v < 9.2e18 ? (uint64_t)v : (uint64_t)INT64_MAX; }
+
 template <class T>
 void sort_desc(T* v, size_t n) {
     std::sort(v, v + n, [](const T& a, const T& b) { return a.n > b.n; });
@@ -425,7 +428,7 @@ int prof_sampler_start() {
     only_main = !only_render && set("QUIL_PROFILE_MAIN");
     const char* slow = cfg_get("QUIL_PROFILE_SLOW");
     const double slow_ms = slow ? atof(slow) : 0;
-    slow_ns = slow_ms > 0 ? (uint64_t)(slow_ms * 1e6) : 0;
+    slow_ns = slow_ms > 0 ? clock_count(slow_ms * 1e6) : 0;
     const char* ch = cfg_get("QUIL_PROFILE_CHAINS");
     chains = only_render || only_main || slow_ns || (ch && *ch && strcmp(ch, "0") != 0);
     frame_lo = frame_hi = world_lo = world_hi = 0;
@@ -434,8 +437,8 @@ int prof_sampler_start() {
         unsigned long long flo, fhi;
         if (r[0] == 'w') {
             if (sscanf(r + 1, "%lf-%lf", &lo, &hi) == 2 && lo >= 0 && lo < hi) {
-                world_lo = (uint64_t)(lo * 1e6);
-                world_hi = (uint64_t)(hi * 1e6);
+                world_lo = clock_count(lo * 1e6);
+                world_hi = clock_count(hi * 1e6);
             }
         } else if (sscanf(r, "%llu-%llu", &flo, &fhi) == 2) {
             frame_lo = flo;

@@ -355,7 +355,8 @@ void vk_dump_init() {
     if (v[0] == 'w') {
         const double s = atof(v + 1);
         if (!(s > 0)) return;
-        dump_at_us = (uint64_t)(s * 1e6);
+        // A time beyond the clock's range is never reached.
+        dump_at_us = s * 1e6 < 9.2e18 ? (uint64_t)(s * 1e6) : (uint64_t)INT64_MAX;
         dump_frame = ~0ull;
     } else {
         char* end;
