@@ -8,12 +8,10 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/input/input_map.h"
+#include "runtime/input/ov_input.h"
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
-
-// The rumble curve lives with the rumble code; its checks are skipped in a build without it.
-uint16_t rumble_motor(float a, float curve, float strength) __attribute__((weak));
 
 namespace {
 
@@ -302,26 +300,15 @@ void resetting() {
 
 // Input mapping: rumble curve, keyboard, mouse, pad sticks and dead zones, layouts, bind lines.
 void input_evaluation() {
-    static const struct {
-        const char* what;
-        bool (*ok)();
-    } rumble[] = {
-        {"rumble: zero amplitude or strength is silent",
-         [] { return rumble_motor(0, 0.6f, 1.3f) == 0 && rumble_motor(0.5f, 0.6f, 0) == 0; }},
-        {"rumble: saturates at 65535",
-         [] { return rumble_motor(1, 0.6f, 3) == 65535 && rumble_motor(5, 1, 1) == 65535; }},
-        {"rumble: curve 1, strength 100% is linear",
-         [] {
-             int lin = rumble_motor(0.25f, 1, 1);
-             return lin >= 16001 && lin <= 16799;
-         }},
-        {"rumble: curve lifts weak values", [] { return rumble_motor(0.1f, 1, 1.3f) < rumble_motor(0.1f, 0.6f, 1.3f); }},
-        {"rumble: strength scales", [] { return rumble_motor(0.3f, 0.6f, 1) < rumble_motor(0.3f, 0.6f, 1.3f); }},
-    };
-    if (!rumble_motor)
-        tally.skip((int)(sizeof rumble / sizeof rumble[0]), "the rumble curve (no rumble code in this build)");
-    else
-        for (const auto& r : rumble) check(r.ok(), r.what);
+    check(rumble_motor(0, 0.6f, 1.3f) == 0 && rumble_motor(0.5f, 0.6f, 0) == 0,
+          "rumble: zero amplitude or strength is silent");
+    check(rumble_motor(1, 0.6f, 3) == 65535 && rumble_motor(5, 1, 1) == 65535, "rumble: saturates at 65535");
+    check(rumble_motor(0.25f, 1, 1) == 16384, "rumble: curve 1, strength 100% is linear");
+    // 65535 * 1.3 * 0.1^0.6 = 21400.2 and 65535 * 1.3 * 0.1 = 8519.6.
+    check(rumble_motor(0.1f, 0.6f, 1.3f) == 21400 && rumble_motor(0.1f, 1, 1.3f) == 8520,
+          "rumble: curve lifts weak values");
+    // 65535 * 0.3^0.6 = 31823.3, times 1.3 = 41370.3.
+    check(rumble_motor(0.3f, 0.6f, 1) == 31823 && rumble_motor(0.3f, 0.6f, 1.3f) == 41370, "rumble: strength scales");
 
     input_map_reset();
     uint8_t keys[KEY_COUNT] = {};

@@ -19,12 +19,8 @@
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
 
-// The pad as the game sees it (input layer); until that layer is linked, nothing is held.
+// The pad as the game sees it (input layer).
 void input_poll(uint64_t* buttons, int32_t* lx, int32_t* ly, int32_t* rx, int32_t* ry);
-__attribute__((weak)) void input_poll(uint64_t* buttons, int32_t* lx, int32_t* ly, int32_t* rx, int32_t* ry) {
-    *buttons = 0;
-    *lx = *ly = *rx = *ry = 0;
-}
 
 namespace {
 
@@ -532,8 +528,10 @@ void cheats_frame(uint64_t frame) {
     if (frame < 60 || !g_vm) return;
     uint64_t buttons;
     int32_t lx, ly, rx, ry;
-    input_poll(&buttons, &lx, &ly, &rx, &ry);
-    if (g_test_buttons) buttons = *g_test_buttons;
+    if (g_test_buttons)
+        buttons = *g_test_buttons;
+    else
+        input_poll(&buttons, &lx, &ly, &rx, &ry);
     // One instruction budget for the frame, shared by all cheats in list order.
     uint32_t left = cheat_vm::kBudget;
     for (int i = 0; i < g_n; i++) {

@@ -536,6 +536,8 @@ int gfx_window_vk_presentable(VkInstance instance, VkPhysicalDevice phys, uint32
 
 void gfx_window_apply_settings() { post(WMSG_APPLY_SETTINGS); }
 
+void gfx_window_post(int kind) { post(kind); }
+
 void gfx_window_request_close() { post(WMSG_CLOSE); }
 
 int gfx_window_monitor_size(int* w, int* h) {

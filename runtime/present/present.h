@@ -88,6 +88,8 @@ void* gfx_window_handle();
 int gfx_window_vk_extensions(const char** out, int max);
 int gfx_window_vk_presentable(VkInstance instance, VkPhysicalDevice phys, uint32_t family);
 void gfx_window_apply_settings();
+// Posts a private message (WinMsgKind) to the window's thread; nothing before the window exists.
+void gfx_window_post(int kind);
 void gfx_window_request_close();
 int gfx_window_monitor_size(int* w, int* h);
 // Probe entry points: messages sent to the window and handled before they return.

@@ -27,6 +27,7 @@ enum WinMsgKind : int {
     WMSG_DISPLAY_CHANGE,    // a display was added, removed or changed its mode
     WMSG_APPLY_SETTINGS,    // private: apply the window settings again
     WMSG_ENTER_FULLSCREEN,  // private: enter the fullscreen that start-up deferred
+    WMSG_CURSOR_UPDATE,     // private: the input layer decides cursor capture again
 };
 
 // Hit areas of a pointer position.

@@ -1,16 +1,8 @@
-// Weak defaults of what the system-service overrides use from subsystems built elsewhere: the input
-// gates, the translated UI texts and the Vulkan context. Their strong
-// definitions replace these.
+// Weak defaults of what the system-service overrides use from subsystems built elsewhere: the
+// translated UI texts and the Vulkan context. Their strong definitions replace these.
 #include "runtime/services/ov_system.h"
 
 enum UiTextId : int;
-
-__attribute__((weak)) void input_block(int) {}
-
-__attribute__((weak)) void input_poll_ui(uint64_t* buttons, int32_t* lx, int32_t* ly, int32_t* rx, int32_t* ry) {
-    *buttons = 0;
-    *lx = *ly = *rx = *ry = 0;
-}
 
 __attribute__((weak)) VkCtx* vk_ctx() { return nullptr; }
 __attribute__((weak)) void* vk_ctx_phys(const VkCtx*) { return nullptr; }

@@ -655,11 +655,8 @@ TEST_F(cfg, ProbeRunsClean) {
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, 0) << out << err;
-    // This build has no rumble code: its five curve checks are reported as skipped.
-    const std::string skip = "  SKIP: 5 checks: the rumble curve (no rumble code in this build)\n";
-    ASSERT_EQ(out.compare(0, skip.size(), skip), 0) << out;
-    const std::string last = out.substr(skip.size());
-    EXPECT_TRUE(std::regex_match(last, std::regex("probe-cfg: passed \\([1-9][0-9]* checks, 5 skipped\\)\n"))) << out;
+    // Every check runs, the rumble curve's too: nothing is skipped.
+    EXPECT_TRUE(std::regex_match(out, std::regex("probe-cfg: passed \\([1-9][0-9]* checks\\)\n"))) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
 }
 
@@ -674,7 +671,7 @@ TEST_F(cfg, ProbeModeOfTheExecutable) {
     const ProgramRun r = run_program(exe, {"--probe-cfg"}, o);
     const std::string& text = r.out;
     EXPECT_EQ(r.code, 0) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex("\nprobe-cfg: passed \\([1-9][0-9]* checks, 5 skipped\\)\n$")))
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)probe-cfg: passed \\([1-9][0-9]* checks\\)\n$")))
         << text;
     EXPECT_FALSE(fs::exists(path("cfg-probe.ini")));
 }

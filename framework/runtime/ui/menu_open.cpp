@@ -1,12 +1,12 @@
 // The overlay menu's open state: asked and changed from several threads, changed only through
 // one operation under one lock, so that toggles arriving together serialise and each logs once.
 #include <atomic>
+#include <cstring>
 
 #include "framework/runtime/platform/plat.h"
+#include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/present/present.h"
-
-#define WEAK __attribute__((weak))
 
 void input_menu(int open);
 
@@ -16,9 +16,6 @@ std::atomic<int> g_open;
 PlatMutex open_lock;
 
 }  // namespace
-
-// The input layer's gates come later: nothing to tell it.
-WEAK void input_menu(int) {}
 
 // 1 opens, 0 closes, -1 toggles.
 void change_open(int want) {
@@ -35,3 +32,10 @@ void change_open(int want) {
 int menu_is_open() { return g_open.load(); }
 
 void menu_toggle() { change_open(-1); }
+
+// The performance overlay's mode cycles off, fps, full. Saving the settings file after it belongs
+// to the menu's frame hook, which is not built yet.
+void menu_perf_cycle() {
+    const char* v = cfg_value("QUIL_PERF_OVERLAY");
+    cfg_set("QUIL_PERF_OVERLAY", strcmp(v, "full") == 0 ? "off" : strcmp(v, "fps") == 0 ? "full" : "fps");
+}

@@ -1,0 +1,311 @@
+// Input scripts and recordings inside the merged poll: a script's events are added to the
+// merged buttons and sticks when their time comes; the recorder writes one line per press or
+// stick position once it ends.
+#include "runtime/input/input_script.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/cfg.h"
+#include "runtime/core/rt.h"
+#include "runtime/input/input_internal.h"
+
+namespace {
+
+const char* const script_buttons[16] = {"A", "B", "X", "Y", "LCLICK", "RCLICK", "L", "R",
+                                        "ZL", "ZR", "PLUS", "MINUS", "LEFT", "UP", "RIGHT", "DOWN"};
+
+constexpr int REC_STICK_STEP = 2048;
+// Times beyond this are no time a run reaches: a start there is dropped, a hold ends there. They
+// keep the sum of start and hold within 64 bits.
+constexpr double kTimeMax = 4.0e18;
+
+// Script state (under the input lock).
+int decided;
+ScriptEv* script_ev;
+int script_n;
+int script_mixed;
+
+// Recorder state.
+int rec_state;   // 1 recording, -1 not
+FILE* rec;
+int64_t rec_last_w = -1;
+uint64_t rec_down[16];
+int64_t rec_down_w[16];
+uint64_t rec_stick_from[2];
+int64_t rec_stick_w[2];
+int32_t rec_stick[2][2];
+int rec_exit_registered;
+
+// A start time in the event's unit, rounded; false for a time no run reaches.
+bool to_units(double t, double unit, uint64_t* out) {
+    double v = t * unit + 0.5;
+    if (!(v < kTimeMax)) return false;
+    *out = (uint64_t)v;
+    return true;
+}
+
+// One line of a script; 1 with its event.
+int parse_line(char* line, int line_no, ScriptEv* ev) {
+    if (char* hash = strchr(line, '#')) *hash = 0;
+    const char* p = line;
+    int timed = *p == '@';
+    if (timed) p++;
+    double t;
+    char name[32];
+    int used = 0;
+    if (sscanf(p, "%lf %31s%n", &t, name, &used) < 2 || used == 0) return 0;
+    double unit = timed ? 1000 : 1;
+    memset(ev, 0, sizeof *ev);
+    if (!(t >= 0) || !to_units(t, unit, &ev->at)) return 0;
+    const char* rest = p + used;
+    double hold = 0;
+    int has_hold;
+    ev->timed = timed;
+    if (strcmp(name, "LSTICK") == 0 || strcmp(name, "RSTICK") == 0) {
+        long x, y;
+        int k = sscanf(rest, "%ld %ld %lf", &x, &y, &hold);
+        if (k < 2) {
+            rt_log("input: script line %d: %s needs x y [hold]", line_no, name);
+            return 0;
+        }
+        has_hold = k == 3;
+        ev->bit = -1;
+        ev->stick = name[0] == 'L' ? 1 : 2;
+        ev->x = (int32_t)x;
+        ev->y = (int32_t)y;
+        snprintf(ev->text, sizeof ev->text, "%s %d %d", name, ev->x, ev->y);
+    } else {
+        int bit = -1;
+        for (int i = 0; i < 16 && bit < 0; i++)
+            if (strcmp(script_buttons[i], name) == 0) bit = i;
+        if (bit < 0) {
+            rt_log("input: script line %d: unknown button %s", line_no, name);
+            return 0;
+        }
+        has_hold = sscanf(rest, "%lf", &hold) == 1;
+        ev->bit = bit;
+        snprintf(ev->text, sizeof ev->text, "%s", name);
+    }
+    if (has_hold && hold > 0)
+        ev->hold = hold * unit + 0.5 < kTimeMax ? (uint64_t)(hold * unit + 0.5) : (uint64_t)kTimeMax;
+    else
+        ev->hold = timed ? 66667 : 4;
+    return 1;
+}
+
+void script_load() {
+    const char* path = cfg_get("QUIL_INPUT_SCRIPT");
+    if (!path || !*path) return;
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        rt_log("input: cannot open QUIL_INPUT_SCRIPT %s", path);
+        return;
+    }
+    int ok = script_parse(f, &script_ev, &script_n);
+    fclose(f);
+    if (!ok) return;
+    for (int i = 0; i < script_n; i++) script_mixed |= script_ev[i].timed;
+    rt_log("input: script %s, %d events", path, script_n);
+}
+
+void script_apply(uint64_t* b, int32_t* sticks, uint64_t fr, uint64_t tick, int64_t w) {
+    double ms = (double)w / 1000;
+    for (int i = 0; i < script_n; i++) {
+        ScriptEv& e = script_ev[i];
+        uint64_t clock;
+        if (!e.timed) {
+            if (w >= 0 && script_mixed) continue;
+            clock = tick;
+        } else {
+            if (w < 0) continue;
+            clock = (uint64_t)w;
+        }
+        if (clock < e.at) continue;
+        if (clock >= e.at + e.hold) {
+            // A world-time event that fell between two polls still counts once.
+            if (!e.timed || e.logged) continue;
+            rt_log("input: script frame %llu at %.1f ms: %s", (unsigned long long)fr, ms, e.text);
+            e.logged = 1;
+        } else if (!e.logged) {
+            if (e.timed)
+                rt_log("input: script frame %llu at %.1f ms: %s", (unsigned long long)fr, ms, e.text);
+            else
+                rt_log("input: script frame %llu tick %llu: %s", (unsigned long long)fr, (unsigned long long)tick,
+                       e.text);
+            e.logged = 1;
+        }
+        if (e.stick) {
+            sticks[(e.stick - 1) * 2] = e.x;
+            sticks[(e.stick - 1) * 2 + 1] = e.y;
+        } else {
+            *b |= 1ull << e.bit;
+        }
+    }
+}
+
+// Writes one recorded line: world form when the start is on the world clock and not after w,
+// else tick form. `end_tick` is where a tick-form hold ends.
+void rec_line(const char* name, uint64_t start_tick, int64_t start_w, uint64_t end_tick, int64_t w) {
+    if (start_w >= 0 && start_w <= w) {
+        double hold = (double)(w - start_w) / 1000;
+        fprintf(rec, "@%.1f %s %.1f\n", (double)start_w / 1000, name, hold > 0 ? hold : 1.0);
+    } else {
+        uint64_t hold = end_tick > start_tick ? end_tick - start_tick : 1;
+        fprintf(rec, "%llu %s %llu\n", (unsigned long long)start_tick, name, (unsigned long long)hold);
+    }
+}
+
+void stick_name(int s, char* out, size_t n) {
+    snprintf(out, n, "%s %d %d", s ? "RSTICK" : "LSTICK", rec_stick[s][0], rec_stick[s][1]);
+}
+
+void rec_close_stick(int s, uint64_t tick, int64_t w) {
+    if (!rec_stick_from[s]) return;
+    char name[48];
+    stick_name(s, name, sizeof name);
+    rec_line(name, rec_stick_from[s] - 1, w < 0 ? -1 : rec_stick_w[s], tick, w);
+    rec_stick_from[s] = 0;
+}
+
+void rec_open() {
+    const char* path = cfg_get("QUIL_INPUT_RECORD");
+    rec_state = -1;
+    if (!path || !*path) return;
+    rec = fopen(path, "w");
+    if (!rec) {
+        rt_log("input: cannot open QUIL_INPUT_RECORD %s", path);
+        return;
+    }
+    fprintf(rec, "# Recorded input (QUIL_INPUT_RECORD); frame = 60 Hz ticks of game time, @ms = world clock.\n");
+    fflush(rec);
+    rec_state = 1;
+    if (!rec_exit_registered) {
+        rec_exit_registered = 1;
+        atexit([] { rec_flush_all(); });
+    }
+    rt_log("input: recording to %s", path);
+}
+
+bool is_zero(const int32_t* s) { return s[0] == 0 && s[1] == 0; }
+
+void rec_apply(const uint64_t* b, const int32_t* sticks, uint64_t tick, int64_t w) {
+    bool wrote = false;
+    if (w >= 0 && rec_last_w < 0) {
+        // The world clock just started: what is open is closed in ticks and begun again on it.
+        for (int i = 0; i < 16; i++) {
+            if (!rec_down[i]) continue;
+            rec_line(script_buttons[i], rec_down[i] - 1, -1, tick, -1);
+            rec_down[i] = tick + 1;
+            rec_down_w[i] = w;
+            wrote = true;
+        }
+        for (int s = 0; s < 2; s++) {
+            if (!rec_stick_from[s]) continue;
+            rec_close_stick(s, tick, -1);
+            rec_stick_from[s] = tick + 1;
+            rec_stick_w[s] = w;
+            wrote = true;
+        }
+    }
+    rec_last_w = w;
+    for (int i = 0; i < 16; i++) {
+        bool held = (*b >> i) & 1;
+        if (held && !rec_down[i]) {
+            rec_down[i] = tick + 1;
+            rec_down_w[i] = w;
+        } else if (!held && rec_down[i]) {
+            rec_line(script_buttons[i], rec_down[i] - 1, rec_down_w[i], tick, w);
+            rec_down[i] = 0;
+            wrote = true;
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        const int32_t* now = sticks + s * 2;
+        const int32_t* held = rec_stick[s];
+        bool changed = std::abs((int64_t)now[0] - held[0]) > REC_STICK_STEP ||
+                       std::abs((int64_t)now[1] - held[1]) > REC_STICK_STEP || is_zero(now) != is_zero(held);
+        if (!changed) continue;
+        if (rec_stick_from[s]) wrote = true;
+        rec_close_stick(s, tick, w);
+        rec_stick[s][0] = now[0];
+        rec_stick[s][1] = now[1];
+        if (!is_zero(now)) {
+            rec_stick_from[s] = tick + 1;
+            rec_stick_w[s] = w;
+        }
+    }
+    if (wrote) fflush(rec);
+}
+
+}  // namespace
+
+int script_parse(FILE* f, ScriptEv** events, int* count) {
+    ScriptEv* ev = nullptr;
+    int n = 0, cap = 0, line_no = 0;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        ScriptEv e;
+        if (!parse_line(line, ++line_no, &e)) continue;
+        if (n == cap) {
+            int grown = cap ? cap * 2 : 32;
+            ScriptEv* more = grown > cap ? (ScriptEv*)realloc(ev, (size_t)grown * sizeof *ev) : nullptr;
+            if (!more) {
+                free(ev);
+                *events = nullptr;
+                *count = 0;
+                return 0;
+            }
+            ev = more;
+            cap = grown;
+        }
+        ev[n++] = e;
+    }
+    *events = ev;
+    *count = n;
+    return 1;
+}
+
+void script_step(uint64_t* buttons, int32_t* sticks) {
+    if (!decided) {
+        decided = 1;
+        script_load();
+        rec_open();
+    }
+    const InputClocks* c = input_clocks();
+    uint64_t tick = c->ticks();
+    int64_t w = c->world_us();
+    if (script_n) script_apply(buttons, sticks, c->frames(), tick, w);
+    if (rec_state == 1) rec_apply(buttons, sticks, tick, w);
+}
+
+void rec_flush_all() {
+    if (rec_state != 1 || !rec) return;
+    const InputClocks* c = input_clocks();
+    uint64_t tick = c->ticks();
+    int64_t w = c->world_us();
+    for (int i = 0; i < 16; i++) {
+        if (!rec_down[i]) continue;
+        rec_line(script_buttons[i], rec_down[i] - 1, rec_down_w[i], tick + 1, w);
+        rec_down[i] = 0;
+    }
+    for (int s = 0; s < 2; s++) rec_close_stick(s, tick + 1, w);
+    fflush(rec);
+}
+
+void script_test_reset() {
+    plat_mutex_lock(&input_lock);
+    if (rec) fclose(rec);
+    rec = nullptr;
+    rec_state = 0;
+    rec_last_w = -1;
+    memset(rec_down, 0, sizeof rec_down);
+    memset(rec_stick_from, 0, sizeof rec_stick_from);
+    memset(rec_stick, 0, sizeof rec_stick);
+    free(script_ev);
+    script_ev = nullptr;
+    script_n = script_mixed = 0;
+    decided = 0;
+    plat_mutex_unlock(&input_lock);
+}

@@ -1,0 +1,248 @@
+// Input scripts and recordings: the line format and its bad lines, playback on game ticks and on
+// the world clock, and recordings that play back as the input they recorded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/input/input_script.h"
+#include "tests/common/test_util.h"
+#include "tests/input/input_test_util.h"
+
+namespace {
+
+std::vector<ScriptEv> parse(const std::string& text) {
+    FILE* f = fmemopen((void*)text.data(), text.size(), "r");
+    ScriptEv* ev = nullptr;
+    int n = 0;
+    EXPECT_EQ(script_parse(f, &ev, &n), 1);
+    fclose(f);
+    std::vector<ScriptEv> out(ev, ev + n);
+    free(ev);
+    return out;
+}
+
+TEST(input_script_format, lines_and_bad_lines) {
+    const std::string text =
+        "# a comment\n"                  // 1
+        "120 A 30\n"                     // 2
+        "@1500.5 B\n"                    // 3
+        "60 LSTICK 0 32767 120 # up\n"   // 4
+        "10 RSTICK 5\n"                  // 5
+        "30 FOO 2\n"                     // 6
+        "A 30\n"                         // 7: no time
+        "\n"                             // 8
+        "-5 A\n"                         // 9
+        "nan A\n"                        // 10
+        "1e300 A\n"                      // 11: no run reaches it
+        "7 ZL 0\n"                       // 12
+        "@2 ZR 1e300\n"                  // 13
+        "3 a\n"                          // 14: names are exact
+        "0 RSTICK -7 8\n";               // 15
+    std::vector<ScriptEv> ev;
+    std::string log = capture_stderr([&] { ev = parse(text); });
+    EXPECT_NE(log.find("input: script line 5: RSTICK needs x y [hold]"), std::string::npos) << log;
+    EXPECT_NE(log.find("input: script line 6: unknown button FOO"), std::string::npos) << log;
+    EXPECT_NE(log.find("input: script line 14: unknown button a"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "input: script line"), 3) << log;
+    struct Want {
+        uint64_t at, hold;
+        int bit, stick, timed;
+        int32_t x, y;
+        const char* text;
+    } want[] = {
+        {120, 30, B_A, 0, 0, 0, 0, "A"},
+        {1500500, 66667, B_B, 0, 1, 0, 0, "B"},
+        {60, 120, -1, 1, 0, 0, 32767, "LSTICK 0 32767"},
+        {7, 4, B_ZL, 0, 0, 0, 0, "ZL"},
+        {2000, 4000000000000000000ull, B_ZR, 0, 1, 0, 0, "ZR"},
+        {0, 4, -1, 2, 0, -7, 8, "RSTICK -7 8"},
+    };
+    ASSERT_EQ(ev.size(), std::size(want));
+    for (size_t i = 0; i < ev.size(); i++) {
+        EXPECT_EQ(ev[i].at, want[i].at) << i;
+        EXPECT_EQ(ev[i].hold, want[i].hold) << i;
+        EXPECT_EQ(ev[i].bit, want[i].bit) << i;
+        EXPECT_EQ(ev[i].stick, want[i].stick) << i;
+        EXPECT_EQ(ev[i].timed, want[i].timed) << i;
+        EXPECT_EQ(ev[i].x, want[i].x) << i;
+        EXPECT_EQ(ev[i].y, want[i].y) << i;
+        EXPECT_STREQ(ev[i].text, want[i].text) << i;
+        EXPECT_EQ(ev[i].logged, 0);
+    }
+}
+
+TEST(input_script_format, a_long_line_is_read_in_pieces_that_count_as_lines) {
+    std::string text = "5 B" + std::string(300, ' ') + "9\n2 BAD\n";
+    std::vector<ScriptEv> ev;
+    std::string log = capture_stderr([&] { ev = parse(text); });
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].hold, 4u) << "the hold stood in the second piece";
+    EXPECT_NE(log.find("input: script line 3: unknown button BAD"), std::string::npos) << log;
+}
+
+class input_script : public ::testing::Test {
+  protected:
+    InputFresh fresh;
+    TempDir dir;
+    void script(const std::string& text) { cfg_set("QUIL_INPUT_SCRIPT", dir.write("script.txt", text).c_str()); }
+    static Poll at_tick(uint64_t t) {
+        TestClock::ticks = t;
+        return poll();
+    }
+    static Poll at_ms(double ms) {
+        TestClock::world = (int64_t)(ms * 1000);
+        return poll();
+    }
+};
+
+TEST_F(input_script, a_tick_event_holds_for_its_ticks_and_logs_once) {
+    script("120 A 30\n");
+    TestClock::frames = 7;
+    EXPECT_EQ(at_tick(119).buttons, 0u);
+    std::string log = capture_stderr([] {
+        EXPECT_EQ(at_tick(120).buttons, bit(B_A));
+        EXPECT_EQ(at_tick(149).buttons, bit(B_A));
+    });
+    EXPECT_EQ(at_tick(150).buttons, 0u);
+    EXPECT_NE(log.find("input: script frame 7 tick 120: A"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "input: script frame"), 1) << log;
+}
+
+TEST_F(input_script, a_world_time_event_waits_for_the_world_clock) {
+    script("@2000 ZL 500\n");
+    EXPECT_EQ(at_tick(100000).buttons, 0u) << "the world clock has not started";
+    EXPECT_EQ(at_ms(1999.999).buttons, 0u);
+    std::string log = capture_stderr([] { EXPECT_EQ(at_ms(2000).buttons, bit(B_ZL)); });
+    EXPECT_NE(log.find("at 2000.0 ms: ZL"), std::string::npos) << log;
+    EXPECT_EQ(at_ms(2499.999).buttons, bit(B_ZL));
+    EXPECT_EQ(at_ms(2500).buttons, 0u);
+}
+
+TEST_F(input_script, a_short_tap_between_polls_still_counts_once) {
+    script("@100 X 10\n");
+    EXPECT_EQ(at_ms(90).buttons, 0u);
+    std::string log = capture_stderr([] { EXPECT_EQ(at_ms(123).buttons, bit(B_X)); });
+    EXPECT_NE(log.find("at 123.0 ms: X"), std::string::npos) << log;
+    EXPECT_EQ(at_ms(156).buttons, 0u);
+}
+
+TEST_F(input_script, tick_events_of_a_mixed_script_act_before_the_world_clock_only) {
+    script("0 Y 100000\n@0 RSTICK 40000 -40000 100000\n");
+    EXPECT_EQ(at_tick(5).buttons, bit(B_Y));
+    Poll p = at_ms(0);
+    EXPECT_EQ(p.buttons & 0xffff, 0u);
+    EXPECT_EQ(p.rx, 40000) << "script sticks pass unchanged";
+    EXPECT_EQ(p.ry, -40000);
+}
+
+TEST_F(input_script, a_missing_script_is_logged) {
+    cfg_set("QUIL_INPUT_SCRIPT", dir.at("none.txt").c_str());
+    std::string log = capture_stderr([] { poll(); });
+    EXPECT_NE(log.find("input: cannot open QUIL_INPUT_SCRIPT " + dir.at("none.txt")), std::string::npos) << log;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recordings
+
+class input_record : public input_script {
+  protected:
+    std::string path;
+    void SetUp() override {
+        path = dir.at("rec.txt");
+        cfg_set("QUIL_INPUT_RECORD", path.c_str());
+    }
+    std::vector<std::string> recorded() {
+        input_test_reset();   // closes the file
+        return lines(read_file(path));
+    }
+};
+
+TEST_F(input_record, presses_in_ticks_then_on_the_world_clock) {
+    TestKeys::hold({KEY_SPACE});
+    at_tick(300);
+    TestKeys::hold({});
+    at_tick(330);
+    // The world clock starts while B is held: its tick line ends and it goes on in world time.
+    TestKeys::hold({KEY_LSHIFT});
+    at_tick(340);
+    TestClock::ticks = 350;
+    at_ms(0);
+    TestKeys::hold({KEY_LSHIFT, KEY_SPACE});
+    at_ms(1000);
+    TestKeys::hold({KEY_LSHIFT});
+    at_ms(1250);
+    TestKeys::hold({});
+    at_ms(1300);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{
+                              "# Recorded input (QUIL_INPUT_RECORD); frame = 60 Hz ticks of game time, @ms = world clock.",
+                              "300 A 30",
+                              "340 B 10",
+                              "@1000.0 A 250.0",
+                              "@0.0 B 1300.0",
+                          }));
+}
+
+TEST_F(input_record, a_stick_position_is_one_line_and_drift_is_none) {
+    VirtualPad pad;
+    pad.axis(0, 2000);   // drift inside the dead zone
+    TestKeys::hold({KEY_W});
+    at_tick(10);
+    TestKeys::hold({});
+    at_tick(25);
+    pad.axis(0, -32768);
+    at_tick(30);
+    pad.axis(0, -32768 + 1500);   // a change smaller than the step
+    at_tick(31);
+    pad.axis(0, 0);
+    at_tick(40);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{
+                              "# Recorded input (QUIL_INPUT_RECORD); frame = 60 Hz ticks of game time, @ms = world clock.",
+                              "10 LSTICK 0 32767 15",
+                              "30 LSTICK -32767 0 10",
+                          }));
+}
+
+TEST_F(input_record, what_is_held_at_the_end_counts_the_current_tick) {
+    TestKeys::hold({KEY_R});
+    at_tick(10);
+    TestClock::ticks = 20;
+    rec_flush_all();
+    EXPECT_EQ(recorded().back(), "10 R 11");
+}
+
+TEST_F(input_record, a_recording_plays_back_as_the_input_it_recorded) {
+    cfg_set("QUIL_BIND_RSTICK_LEFT", "key:j");
+    struct Hold {
+        std::initializer_list<int> keys;
+        uint64_t from, to;
+    };
+    const Hold holds[] = {{{KEY_SPACE}, 10, 20}, {{KEY_LSHIFT}, 15, 41}, {{KEY_W}, 30, 60},
+                          {{KEY_J, KEY_D}, 50, 70}, {{KEY_Q, KEY_R}, 75, 76}};
+    std::vector<Poll> played;
+    for (uint64_t t = 0; t < 100; t++) {
+        std::vector<int> held;
+        for (const Hold& h : holds)
+            if (t >= h.from && t < h.to) held.insert(held.end(), h.keys);
+        TestKeys::clear();
+        for (int k : held) TestKeys::keys[key_scancode(k)] = 1;
+        played.push_back(at_tick(t));
+    }
+    std::vector<std::string> rec = recorded();
+    EXPECT_EQ(rec.size(), 9u) << read_file(path);
+    TestKeys::clear();
+    cfg_set("QUIL_INPUT_RECORD", "");
+    script(read_file(path));
+    for (uint64_t t = 0; t < 100; t++) {
+        Poll p = at_tick(t);
+        EXPECT_EQ(p.buttons, played[t].buttons) << "tick " << t;
+        EXPECT_EQ(p.lx, played[t].lx) << "tick " << t;
+        EXPECT_EQ(p.ly, played[t].ly) << "tick " << t;
+        EXPECT_EQ(p.rx, played[t].rx) << "tick " << t;
+        EXPECT_EQ(p.ry, played[t].ry) << "tick " << t;
+    }
+}
+
+}  // namespace
