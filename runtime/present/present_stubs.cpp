@@ -1,7 +1,6 @@
 // Weak least forms of what presentation and the performance statistics use of parts built
-// later: the overlay menu (draws nothing, takes no message), the input layer's flight-recorder
-// key (never held), and the back end's exit log and shader counts. Their strong definitions
-// replace these.
+// later: the overlay menu (draws nothing, takes no message) and the back end's exit log and
+// shader counts. Their strong definitions replace these.
 #include "runtime/present/flight.h"
 #include "runtime/present/perf.h"
 #include "runtime/present/present.h"
@@ -17,9 +16,6 @@ WEAK int menu_overlay_frame(uint64_t, const MenuTarget*, const char** shot) {
 }
 WEAK void menu_overlay_draw(VkCommandBuffer) {}
 WEAK void menu_vk_release() {}
-
-// The input layer's flight-recorder key: never held.
-WEAK int input_flight_key() { return 0; }
 
 // The back end's end-of-run lines and the shader layer's counts.
 WEAK void gfx_exit_log() {}

@@ -1,6 +1,7 @@
-// The frame dump's settings, its text files and the present side: which frame is dumped (a
-// number, or the frame two presents after a world time), which earlier frames are logged, and the
-// close of the dump once the dumped frame has been presented.
+// The frame dump: its settings, which frame is dumped (a number, or the frame two presents after a
+// world time) and which earlier frames are logged; the hooks the replay calls for draws (grouped,
+// the first of each group described), passes, dispatches, copies and notes; the watched guest
+// buffer's snapshots; and the close of the dump once the dumped frame has been presented.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "runtime/vk/vk_rec.h"
 
 int vk_dump_armed;
+// vk_dump_img.cpp: waits for queued read-backs and forgets the saved textures.
 void vk_dump_img_reset();
 
 namespace {

@@ -422,6 +422,21 @@ TEST_F(vkdump, passes_are_numbered_and_repeated_targets_skipped) {
     clear.r = {1, 2, 0, 3, 4, 1};
     clear.mask = 0xF;
     vk_dump_copy(nullptr, OP_CLEAR_TEX, &clear);
+    tex_t tex = {};
+    tex.d.format = 0x25;
+    tex.d.width = tex.d.height = 4;
+    tex.d.depth = 1;
+    p_copy_t2t t2t = {};
+    t2t.src = &tex;
+    t2t.sr = {0, 0, 0, 4, 4, 1};
+    t2t.dr = {1, 1, 0, 2, 2, 1};
+    t2t.flags = 2;
+    vk_dump_copy(nullptr, OP_COPY_T2T, &t2t);
+    p_copy_b2t t2b = {};
+    t2b.src = 0x30;
+    t2b.tex = &tex;
+    t2b.r = {0, 0, 0, 4, 4, 1};
+    vk_dump_copy(nullptr, OP_COPY_T2B, &t2b);
     vk_dump_note("replay draw prim %d count %d", 4, 6);
     vk_dump_present(5);
     const std::string t = " t0: nvn 0x25 rgba8(37) 8x8 level 0 layers 0+1 samples 4 addr ";
@@ -436,6 +451,10 @@ TEST_F(vkdump, passes_are_numbered_and_repeated_targets_skipped) {
               "pass 0003: render pass, draws 0, area 8x8 layers 1, fence 43, frame 5\n"
               " " + t + "0x2000 -> pass_0003_t0_8x8_37_rgba8.png skipped: multisampled\n"
               "clear after pass 3: texture null region (1,2,0 3x4x1) mask 0xf\n"
+              "copy after pass 3: texture addr 0 nvn-fmt 0x25 4x4x1 (0,0,0 4x4x1) -> texture null (1,1,0 2x2x1)"
+              " flags 0x2\n"
+              "copy after pass 3: texture->buffer buffer 0x30 <- texture addr 0 nvn-fmt 0x25 4x4x1 region"
+              " (0,0,0 4x4x1) flags 0\n"
               "note after pass 3: replay draw prim 4 count 6\n");
 }
 
