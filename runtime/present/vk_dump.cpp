@@ -94,23 +94,13 @@ void buf_done(void* arg) {
 // A snapshot of the watched buffer after a pass, copied in the replay's command buffer.
 void buf_snap(VkDumpExec* ex, int pass) {
     VkMemSpan span;
-    VkCtx* ctx = vk_ctx();
-    if (!bd_size || !ctx || !vk_mem_resolve(bd_addr, bd_size, &span) || span.avail < bd_size) return;
+    if (!bd_size || !vk_ctx() || !vk_mem_resolve(bd_addr, bd_size, &span) || span.avail < bd_size) return;
     BufJob* j = (BufJob*)calloc(1, sizeof(BufJob));
     if (!j) rt_fatal("vk_dump: out of memory");
-    VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    bi.size = bd_size;
-    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    VmaAllocationCreateInfo ai = {};
-    ai.usage = VMA_MEMORY_USAGE_AUTO;
-    ai.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
-    VmaAllocationInfo info = {};
-    if (vmaCreateBuffer(ctx->vma, &bi, &ai, &j->buf, &j->alloc, &info) != VK_SUCCESS || !info.pMappedData) {
-        if (j->buf) vmaDestroyBuffer(ctx->vma, j->buf, j->alloc);
+    if (!vk_dump_host_buffer(bd_size, &j->buf, &j->alloc, &j->map)) {
         free(j);
         return;
     }
-    j->map = (const uint8_t*)info.pMappedData;
     j->pass = pass;
     rc_memory_barrier(ex->cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
                       VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);

@@ -14,6 +14,7 @@
 #include <vulkan/vulkan.h>
 
 #include "runtime/nvn/gfx_cmd.h"
+#include "runtime/vk/vkalloc.h"
 
 struct GfxShader;
 struct samp_par;
@@ -142,6 +143,8 @@ const VkDumpFmt* vk_dump_fmt(int vk_format);
 // The format's name: the table's, else "vk%d".
 const char* vk_dump_fmt_name(int vk_format, char* buf, size_t cap);
 
+// A mapped, host-readable transfer destination of `bytes` on the device; 0 when it cannot be made.
+int vk_dump_host_buffer(uint64_t bytes, VkBuffer* buf, VmaAllocation* alloc, const uint8_t** map);
 // Queues a read-back of one region; null, or why it is not read back. Callers hold the dump's lock.
 const char* vk_dump_copy_region(VkDumpExec* ex, VkImage image, VkFormat format, VkImageAspectFlags aspect,
                                 uint32_t level, uint32_t layer, uint32_t z, VkExtent3D extent, uint32_t w, uint32_t h,

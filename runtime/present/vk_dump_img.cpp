@@ -185,6 +185,25 @@ void write_png(const char* path, const uint8_t* rgba, uint32_t w, uint32_t h) {
 
 }   // namespace
 
+int vk_dump_host_buffer(uint64_t bytes, VkBuffer* buf, VmaAllocation* alloc, const uint8_t** map) {
+    VkCtx* ctx = vk_ctx();
+    if (!ctx) return 0;
+    VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bi.size = bytes;
+    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    VmaAllocationCreateInfo ai = {};
+    ai.usage = VMA_MEMORY_USAGE_AUTO;
+    ai.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+    VmaAllocationInfo info = {};
+    *buf = VK_NULL_HANDLE;
+    if (vmaCreateBuffer(ctx->vma, &bi, &ai, buf, alloc, &info) != VK_SUCCESS || !info.pMappedData) {
+        if (*buf) vmaDestroyBuffer(ctx->vma, *buf, *alloc);
+        return 0;
+    }
+    *map = (const uint8_t*)info.pMappedData;
+    return 1;
+}
+
 const VkDumpFmt* vk_dump_fmt(int vk_format) {
     for (const VkDumpFmt& f : fmts)
         if (f.vk == vk_format) return &f;
@@ -341,20 +360,10 @@ const char* vk_dump_copy_region(VkDumpExec* ex, VkImage image, VkFormat format, 
     if (bytes + inflight.load() > kInflightCap) return "too many copies in flight";
     Job* j = (Job*)calloc(1, sizeof(Job));
     if (!j) rt_fatal("vk_dump: out of memory");
-    VkCtx* ctx = vk_ctx();
-    VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    bi.size = bytes;
-    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    VmaAllocationCreateInfo ai = {};
-    ai.usage = VMA_MEMORY_USAGE_AUTO;
-    ai.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
-    VmaAllocationInfo info = {};
-    if (!ctx || vmaCreateBuffer(ctx->vma, &bi, &ai, &j->buf, &j->alloc, &info) != VK_SUCCESS || !info.pMappedData) {
-        if (ctx && j->buf) vmaDestroyBuffer(ctx->vma, j->buf, j->alloc);
+    if (!vk_dump_host_buffer(bytes, &j->buf, &j->alloc, &j->map)) {
         free(j);
         return "host buffer allocation failed";
     }
-    j->map = (const uint8_t*)info.pMappedData;
     j->bytes = bytes;
     j->f = f;
     j->w = w;

@@ -702,19 +702,8 @@ TEST_F(vkdump, sampled_textures_are_offered_once_per_content_version) {
 // ---------------------------------------------------------------------------------------------
 // A read-back on the validated device
 
-// The dump copies images in the general layout the replay keeps them in, which the layer answers
-// with a performance warning; errors still fail the test.
-class vkdump_gpu : public VkValidated {
-  protected:
-    int errors_before = 0;
-    void SetUp() override {
-        VkValidated::SetUp();
-        errors_before = vk_validation_errors_total();
-    }
-    void TearDown() override {
-        EXPECT_EQ(vk_validation_errors_total(), errors_before) << "validation errors (see the log)";
-    }
-};
+// Images are copied in the general layout the replay keeps them in: errors alone fail the test.
+using vkdump_gpu = VkValidatedErrors;
 
 TEST_F(vkdump_gpu, a_render_target_is_read_back_into_its_png_and_line) {
     TempDir dir;
