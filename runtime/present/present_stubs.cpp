@@ -1,13 +1,12 @@
 // Weak least forms of what presentation and the performance statistics use of parts built
 // later: the upscalers and frame generation (not available: the present scales bilinearly and
-// swapchain calls go straight to Vulkan), the overlay menu (draws nothing, takes no message), the
+// swapchain calls go straight to Vulkan), the
 // flight recorder, the machine monitor and the sampling profiler (off), and the back end's exit
 // log and shader counts. Their strong definitions replace these.
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/present/perf.h"
 #include "runtime/present/present.h"
-#include "runtime/present/win_msg.h"
 
 #define WEAK __attribute__((weak))
 
@@ -36,15 +35,6 @@ WEAK void vk_fg_release(VkCtx*) {}
 WEAK void vk_dlss_fg_tick() {}
 WEAK PFN_vkVoidFunction vk_dlss_proc_inst(VkInstance, const char*) { return nullptr; }
 WEAK void vk_dlss_release() {}
-
-// Overlay menu.
-WEAK int menu_window_msg(void*, const WinMsg*, intptr_t*) { return 0; }
-WEAK int menu_overlay_frame(uint64_t, const MenuTarget*, const char** shot) {
-    *shot = nullptr;
-    return 0;
-}
-WEAK void menu_overlay_draw(VkCommandBuffer) {}
-WEAK void menu_vk_release() {}
 
 // Flight recorder, machine monitor, sampling profiler.
 WEAK int flight_on;

@@ -23,22 +23,22 @@ struct MenuState {
 
 }  // namespace
 
+namespace {
+
 // The menu of this program: draws a 20 x 10 rectangle of opaque red at (8, 4) every frame.
-int menu_overlay_frame(uint64_t, const MenuTarget* target, const char** shot) {
+int fake_menu_frame(uint64_t, const MenuTarget* target, const char** shot) {
     g_menu.frames++;
     g_menu.last = *target;
     *shot = g_menu.shot.empty() ? nullptr : g_menu.shot.c_str();
     return 1;
 }
 
-void menu_overlay_draw(VkCommandBuffer cb) {
+void fake_menu_draw(VkCommandBuffer cb) {
     VkClearAttachment a = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
     a.clearValue.color = {{1.0f, 0.0f, 0.0f, 1.0f}};
     VkClearRect r = {{{8, 4}, {20, 10}}, 0, 1};
     vkCmdClearAttachments(cb, 1, &a, 1, &r);
 }
-
-namespace {
 
 bool in_menu(uint32_t x, uint32_t y) { return x >= 8 && x < 28 && y >= 4 && y < 14; }
 
@@ -47,8 +47,13 @@ class present_menu : public VkValidated {
     void SetUp() override {
         VkValidated::SetUp();
         if (HasFatalFailure()) return;
+        gfx_present_test_menu(fake_menu_frame, fake_menu_draw);
         gfx_window_start();
         gfx_window_resize(320, 240);
+    }
+    void TearDown() override {
+        gfx_present_test_menu(nullptr, nullptr);
+        VkValidated::TearDown();
     }
 };
 
