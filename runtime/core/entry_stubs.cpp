@@ -22,8 +22,6 @@ MODE_NOT_BUILT(probe_nvn_tex, "--probe-nvn-tex")
 MODE_NOT_BUILT(probe_vkexec, "--probe-vkexec")
 MODE_NOT_BUILT(probe_fsr, "--probe-fsr")
 MODE_NOT_BUILT(probe_mods, "--probe-mods")
-MODE_NOT_BUILT(vk_pipeline_prepare_shaders, "--prepare-shaders")
-MODE_NOT_BUILT(vk_pipeline_warm_shaders, "--warm-shaders")
 
 WEAK void mem_init() {
     cfg_init();

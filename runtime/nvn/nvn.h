@@ -462,6 +462,8 @@ void* nvn_rec(cmd_t* c, uint32_t op, uint32_t size, uint64_t charge);
 void nvn_draw_callers(const Cpu* cpu, const char* kind, int prim, int count, uint64_t cmd);
 
 // Hash map.
+// The map's key hash (MurmurHash3's fmix64 constants), also the pipeline keys' hash.
+uint64_t nvn_hm_hash(const void* key, size_t klen);
 int nvn_hm_put(nvn_hmap* m, const void* key, void* value);   // 1 when the key was new
 void* nvn_hm_swap(nvn_hmap* m, const void* key, void* value);   // the replaced value or null
 void* nvn_hm_get(const nvn_hmap* m, const void* key);

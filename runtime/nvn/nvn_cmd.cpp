@@ -13,11 +13,10 @@
 // ---------------------------------------------------------------------------------------------
 // Hash map
 
-namespace {
-
-uint64_t hm_hash(const uint8_t* k, uint32_t klen) {
+uint64_t nvn_hm_hash(const void* key, size_t klen) {
+    const uint8_t* k = (const uint8_t*)key;
     uint64_t h = 0x9e3779b97f4a7c15ull ^ klen;
-    uint32_t i = 0;
+    size_t i = 0;
     for (; i + 8 <= klen; i += 8) {
         uint64_t w;
         memcpy(&w, k + i, 8);
@@ -37,7 +36,9 @@ uint64_t hm_hash(const uint8_t* k, uint32_t klen) {
     return h;
 }
 
-uint32_t hm_home(const nvn_hmap* m, const uint8_t* k) { return (uint32_t)hm_hash(k, m->klen) & (m->cap - 1); }
+namespace {
+
+uint32_t hm_home(const nvn_hmap* m, const uint8_t* k) { return (uint32_t)nvn_hm_hash(k, m->klen) & (m->cap - 1); }
 
 // Slot of the key, or of the empty slot that ends its probe chain.
 uint32_t hm_probe(const nvn_hmap* m, const void* key) {

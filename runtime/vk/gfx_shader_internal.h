@@ -191,10 +191,16 @@ struct CensusEntry {
     const char* c1;      // hexadecimal text inside the census
     size_t c1_len;       // bytes: half the text's length
     uint32_t local[3];   // work-group size, 1, 1, 1 when absent
+    const char* source;  // the census source's text inside the census (not terminated), or null
+    size_t source_len;
 };
 
 // Scans a census text (NUL-terminated) for usable entries, at most max; counts[0..2] receive the
 // vertex, fragment and other entries.
 int census_scan(const char* text, CensusEntry* out, int max, int counts[3]);
+// The folder holding "build/v301/shaders/jobs.json", from the executable's folder upwards.
+int census_root(char* root, size_t cap);
+// The shader of a census entry from its code file, through gfx_shader_get; null on failure.
+const GfxShader* census_shader(const char* root, const CensusEntry& e);
 
 }  // namespace gfx_shader_impl

@@ -55,7 +55,14 @@ int code_path(const char* root, const char* key, char* out, size_t cap) {
     return r > 0 && (size_t)r < cap;
 }
 
-// The folder holding the census, from the executable's folder upwards.
+int spirv_ok(const GfxShader* s) {
+    uint64_t words = 0;
+    const uint32_t* w = gfx_shader_spirv(s, &words);
+    return words > 4 && w[0] == 0x07230203u;
+}
+
+}  // namespace
+
 int census_root(char* root, size_t cap) {
     char path[4096];
     if (!plat_exe_path(path, sizeof path)) return 0;
@@ -74,8 +81,7 @@ int census_root(char* root, size_t cap) {
     }
 }
 
-// The translation request of one census entry.
-const GfxShader* translate_entry(const char* root, const CensusEntry& e) {
+const GfxShader* census_shader(const char* root, const CensusEntry& e) {
     char path[4096];
     size_t n = 0;
     if (e.c1_len > kMaxC1 || !code_path(root, e.key, path, sizeof path)) return nullptr;
@@ -103,14 +109,6 @@ const GfxShader* translate_entry(const char* root, const CensusEntry& e) {
     return s;
 }
 
-int spirv_ok(const GfxShader* s) {
-    uint64_t words = 0;
-    const uint32_t* w = gfx_shader_spirv(s, &words);
-    return words > 4 && w[0] == 0x07230203u;
-}
-
-}  // namespace
-
 int census_scan(const char* text, CensusEntry* out, int max, int counts[3]) {
     counts[0] = counts[1] = counts[2] = 0;
     int n = 0;
@@ -134,6 +132,13 @@ int census_scan(const char* text, CensusEntry* out, int max, int counts[3]) {
         e.stage = stage_of(stage, sn);
         e.c1 = c1;
         e.c1_len = cn / 2;
+        e.source = nullptr;
+        e.source_len = 0;
+        if (const char* next = strstr(stop + 10, "\"origin\": ")) {
+            const char *src;
+            size_t sl;
+            if (field(stop, next, "source", &src, &sl)) e.source = src, e.source_len = sl;
+        }
         e.local[0] = e.local[1] = e.local[2] = 1;
         const char* local = (const char*)memmem(p, (size_t)(stop - p), "\"local\": [", 10);
         if (local) {
@@ -230,7 +235,7 @@ int probe_shader() {
         uint64_t r0 = gfx_shader_requests();
         int bad = 0;
         for (int i = 0; i < kPicks && !bad; i++) {
-            const GfxShader* s = translate_entry(root, chosen[i]);
+            const GfxShader* s = census_shader(root, chosen[i]);
             if (!s) printf("probe-shader: FAILED: shader %s did not translate\n", chosen[i].key);
             else if (!spirv_ok(s)) printf("probe-shader: FAILED: shader %s: bad SPIR-V magic\n", chosen[i].key);
             bad = !s || !spirv_ok(s);
@@ -246,7 +251,7 @@ int probe_shader() {
         r0 = gfx_shader_requests();
         const uint64_t h0 = gfx_shader_cache_hits();
         for (int i = 0; i < kPicks && !bad; i++) {
-            kept[i] = translate_entry(root, chosen[i]);
+            kept[i] = census_shader(root, chosen[i]);
             if (!kept[i])
                 printf("probe-shader: FAILED: shader %s missing from the disk cache\n", chosen[i].key);
             else if (!spirv_ok(kept[i]))
@@ -265,7 +270,7 @@ int probe_shader() {
         }
 
         for (int i = 0; i < kPicks && !bad; i++) {
-            if (translate_entry(root, chosen[i]) != kept[i]) {
+            if (census_shader(root, chosen[i]) != kept[i]) {
                 printf("probe-shader: FAILED: repeat call for %s returned another pointer\n", chosen[i].key);
                 bad = 1;
             }

@@ -92,3 +92,38 @@ void rc_image_barrier(VkCommandBuffer cb, VkImage image, VkPipelineStageFlags2 s
     dep.pImageMemoryBarriers = &b;
     rc_vkCmdPipelineBarrier2(cb, &dep);
 }
+
+void rc_vkCmdSetCullMode(VkCommandBuffer cb, VkCullModeFlags v) { vkCmdSetCullMode(cb, v); }
+void rc_vkCmdSetFrontFace(VkCommandBuffer cb, VkFrontFace v) { vkCmdSetFrontFace(cb, v); }
+void rc_vkCmdSetPrimitiveTopology(VkCommandBuffer cb, VkPrimitiveTopology v) { vkCmdSetPrimitiveTopology(cb, v); }
+void rc_vkCmdSetDepthTestEnable(VkCommandBuffer cb, VkBool32 v) { vkCmdSetDepthTestEnable(cb, v); }
+void rc_vkCmdSetDepthWriteEnable(VkCommandBuffer cb, VkBool32 v) { vkCmdSetDepthWriteEnable(cb, v); }
+void rc_vkCmdSetDepthCompareOp(VkCommandBuffer cb, VkCompareOp v) { vkCmdSetDepthCompareOp(cb, v); }
+void rc_vkCmdSetStencilTestEnable(VkCommandBuffer cb, VkBool32 v) { vkCmdSetStencilTestEnable(cb, v); }
+void rc_vkCmdSetStencilOp(VkCommandBuffer cb, VkStencilFaceFlags faces, VkStencilOp fail, VkStencilOp pass,
+                          VkStencilOp depth_fail, VkCompareOp compare) {
+    vkCmdSetStencilOp(cb, faces, fail, pass, depth_fail, compare);
+}
+void rc_vkCmdSetDepthBiasEnable(VkCommandBuffer cb, VkBool32 v) { vkCmdSetDepthBiasEnable(cb, v); }
+void rc_vkCmdSetRasterizerDiscardEnable(VkCommandBuffer cb, VkBool32 v) { vkCmdSetRasterizerDiscardEnable(cb, v); }
+void rc_vkCmdSetPrimitiveRestartEnable(VkCommandBuffer cb, VkBool32 v) { vkCmdSetPrimitiveRestartEnable(cb, v); }
+
+void rec_vertex_input(PFN_vkCmdSetVertexInputEXT fn, VkCommandBuffer cb, uint32_t nb,
+                      const VkVertexInputBindingDescription2EXT* b, uint32_t na,
+                      const VkVertexInputAttributeDescription2EXT* a) {
+    fn(cb, nb, b, na, a);
+}
+void rec_bool(void (*fn)(VkCommandBuffer, VkBool32), VkCommandBuffer cb, VkBool32 v) { fn(cb, v); }
+void rec_polygon_mode(PFN_vkCmdSetPolygonModeEXT fn, VkCommandBuffer cb, VkPolygonMode m) { fn(cb, m); }
+void rec_blend_enable(PFN_vkCmdSetColorBlendEnableEXT fn, VkCommandBuffer cb, uint32_t first, uint32_t n,
+                      const VkBool32* v) {
+    fn(cb, first, n, v);
+}
+void rec_blend_equation(PFN_vkCmdSetColorBlendEquationEXT fn, VkCommandBuffer cb, uint32_t first, uint32_t n,
+                        const VkColorBlendEquationEXT* v) {
+    fn(cb, first, n, v);
+}
+void rec_write_mask(PFN_vkCmdSetColorWriteMaskEXT fn, VkCommandBuffer cb, uint32_t first, uint32_t n,
+                    const VkColorComponentFlags* v) {
+    fn(cb, first, n, v);
+}

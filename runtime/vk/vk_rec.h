@@ -32,3 +32,30 @@ void rc_vkCmdEndRendering(VkCommandBuffer cb);
 // rc_vkCmdPipelineBarrier2.
 void rc_image_barrier(VkCommandBuffer cb, VkImage image, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
                       VkImageLayout from, VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access, VkImageLayout to);
+
+// Dynamic state of a draw.
+void rc_vkCmdSetCullMode(VkCommandBuffer cb, VkCullModeFlags v);
+void rc_vkCmdSetFrontFace(VkCommandBuffer cb, VkFrontFace v);
+void rc_vkCmdSetPrimitiveTopology(VkCommandBuffer cb, VkPrimitiveTopology v);
+void rc_vkCmdSetDepthTestEnable(VkCommandBuffer cb, VkBool32 v);
+void rc_vkCmdSetDepthWriteEnable(VkCommandBuffer cb, VkBool32 v);
+void rc_vkCmdSetDepthCompareOp(VkCommandBuffer cb, VkCompareOp v);
+void rc_vkCmdSetStencilTestEnable(VkCommandBuffer cb, VkBool32 v);
+void rc_vkCmdSetStencilOp(VkCommandBuffer cb, VkStencilFaceFlags faces, VkStencilOp fail, VkStencilOp pass,
+                          VkStencilOp depth_fail, VkCompareOp compare);
+void rc_vkCmdSetDepthBiasEnable(VkCommandBuffer cb, VkBool32 v);
+void rc_vkCmdSetRasterizerDiscardEnable(VkCommandBuffer cb, VkBool32 v);
+void rc_vkCmdSetPrimitiveRestartEnable(VkCommandBuffer cb, VkBool32 v);
+
+// Extension commands, reached through their function pointers.
+void rec_vertex_input(PFN_vkCmdSetVertexInputEXT fn, VkCommandBuffer cb, uint32_t nb,
+                      const VkVertexInputBindingDescription2EXT* b, uint32_t na,
+                      const VkVertexInputAttributeDescription2EXT* a);
+void rec_bool(void (*fn)(VkCommandBuffer, VkBool32), VkCommandBuffer cb, VkBool32 v);
+void rec_polygon_mode(PFN_vkCmdSetPolygonModeEXT fn, VkCommandBuffer cb, VkPolygonMode m);
+void rec_blend_enable(PFN_vkCmdSetColorBlendEnableEXT fn, VkCommandBuffer cb, uint32_t first, uint32_t n,
+                      const VkBool32* v);
+void rec_blend_equation(PFN_vkCmdSetColorBlendEquationEXT fn, VkCommandBuffer cb, uint32_t first, uint32_t n,
+                        const VkColorBlendEquationEXT* v);
+void rec_write_mask(PFN_vkCmdSetColorWriteMaskEXT fn, VkCommandBuffer cb, uint32_t first, uint32_t n,
+                    const VkColorComponentFlags* v);

@@ -89,11 +89,12 @@ constexpr uint64_t kStack = 0x10000;
 // ---------------------------------------------------------------------------------------------
 // The quil executable boots the embedded set
 
-// Runs quil without this environment's settings variables, with the mods folder absent and the
-// given settings; standard output and error go to one file, so no log folder is made next to the
-// program.
+// Runs quil without this environment's settings variables, with the mods folder absent, the
+// pipeline files (and the shader lists beside them) in the test's folder and the given settings;
+// standard output and error go to one file, so no log folder is made next to the program.
 ProgramRun run_quil(const TempDir& dir, const std::vector<std::string>& args, std::vector<std::string> settings) {
     settings.push_back("QUIL_MODS_DIR=" + dir.path + "/no-mods");
+    settings.push_back("QUIL_PIPELINE_CACHE=" + dir.path + "/pipeline-cache.bin");
     return run_program(QUIL_EXE, args, {settings, false, true});
 }
 
@@ -123,7 +124,10 @@ const std::vector<std::string> kBootLines = {
     "[host] boot: rtld callback: module_finis (nothing to finalize)\n",
 };
 
-constexpr char kPrepareLine[] = "[host] gfx_shader: prepare: no recorded answers (not recording)\n";
+// The prewarm records the answers met in play beside the pipeline key file; none yet.
+std::string prepare_line(const TempDir& dir) {
+    return "[host] gfx_shader: prepare: no recorded pairs (" + dir.path + "/shader-answers.bin)\n";
+}
 
 struct RunCase {
     const char* what;
@@ -158,9 +162,9 @@ TEST(boot, quil_boots_the_embedded_set_to_nnmain) {
         // The recorded-shader preparation runs on the prewarm thread, before the guest starts,
         // only for exactly "1".
         if (rc.prepare && std::string(rc.prepare) == "1")
-            EXPECT_TRUE(in_order(r.out, {kPrepareLine, "[host] boot: guest starts "}));
+            EXPECT_TRUE(in_order(r.out, {prepare_line(dir), "[host] boot: guest starts "}));
         else
-            EXPECT_EQ(r.out.find(kPrepareLine), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(prepare_line(dir)), std::string::npos) << r.out;
         // nnMain returns, and with it the SDK's start-up: the boot's fatal stop.
         EXPECT_EQ(r.code, 70) << r.out;
         EXPECT_EQ(last_line(r.out), "FATAL: boot: nn::init::Start returned") << r.out;
