@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
@@ -19,41 +18,9 @@
 
 namespace {
 
-int (*z_uncompress)(unsigned char*, unsigned long*, const unsigned char*, unsigned long);
-
-uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
-// The RGBA pixels of an 8-bit RGBA PNG whose rows use filter 0 (decoded with zlib); empty when
-// it is not one.
-std::vector<uint8_t> png_pixels(const std::string& f, uint32_t* w, uint32_t* h) {
-    std::vector<uint8_t> idat;
-    *w = *h = 0;
-    for (size_t at = 8; at + 12 <= f.size();) {
-        const uint8_t* c = (const uint8_t*)f.data() + at;
-        uint32_t len = be32(c);
-        if (at + 12 + len > f.size()) return {};
-        if (!memcmp(c + 4, "IHDR", 4)) *w = be32(c + 8), *h = be32(c + 12);
-        if (!memcmp(c + 4, "IDAT", 4)) idat.insert(idat.end(), c + 8, c + 8 + len);
-        at += 12 + len;
-    }
-    std::vector<uint8_t> raw((size_t)*h * (*w * 4 + 1));
-    unsigned long n = raw.size();
-    if (raw.empty() || z_uncompress(raw.data(), &n, idat.data(), idat.size()) != 0 || n != raw.size()) return {};
-    std::vector<uint8_t> px;
-    for (uint32_t y = 0; y < *h; y++) {
-        const uint8_t* row = raw.data() + (size_t)y * (*w * 4 + 1);
-        if (row[0] != 0) return {};
-        px.insert(px.end(), row + 1, row + 1 + *w * 4);
-    }
-    return px;
-}
-
 class menu_shots : public VkValidated {};
 
 TEST_F(menu_shots, the_test_mode_photographs_the_eight_tabs) {
-    void* z = dlopen("libz.so.1", RTLD_NOW);
-    ASSERT_NE(z, nullptr);
-    z_uncompress = (decltype(z_uncompress))dlsym(z, "uncompress");
     TempDir dir;
     StoredSetting open("QUIL_MENU_TEST", "120:10");
     StoredSetting where("QUIL_MENU_TEST_DIR", dir.path.c_str());

@@ -99,6 +99,8 @@ int opt_bind_row(const char* key, const char* label, UiTextId desc, const char* 
                  const bool enabled[3], const char* note);
 void opt_save_soon();
 int opt_save_tick(int force);
+// Test seam: the delayed save calls this in place of the settings store's save (null restores it).
+void opt_test_save(int (*save)());
 
 // The arithmetic of the rows, apart from drawing (for tests as well).
 // Index of the last value equal to v, -1 for none.
@@ -109,7 +111,6 @@ int opt_choice_step(int cur, int n, int step);
 double opt_slider_step(double v, double lo, double hi, double step, int k, bool held);
 // The text a slider stores for a value.
 void opt_slider_text(double v, double step, char* out, int cap);
-// The step one row gives for this frame's input, as the rows' own input reading does.
 const char* opt_shown_desc();   // the description pane's text
 
 // ---------------------------------------------------------------------------------------------

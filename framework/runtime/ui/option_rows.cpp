@@ -37,6 +37,7 @@ bool g_held;
 bool g_sideways;   // a row had focus with the cursor visible in this frame
 uint64_t g_save_at;
 bool g_save_logged;
+int (*g_save)() = cfg_save;
 
 const ImU32 C_FILL_HI = 0x16FFFFFF, C_FILL = 0x28000000;
 const ImU32 C_BORDER_HI = 0xFFF5DC5A, C_BORDER_HI_OFF = 0x78F5DC5A, C_BORDER = 0x26FFFFFF, C_BORDER_OFF = 0x12FFFFFF;
@@ -330,7 +331,8 @@ bool opt_choice(const char* key, UiTextId label, const UiTextId* names, int n, U
 
 bool opt_slider(const char* key, UiTextId label, float lo, float hi, UiTextId desc, float step, const char* fmt,
                 const char* note, const char* fallback) {
-    const char* read = fallback && !*cfg_value(key) ? fallback : key;
+    const char* raw = cfg_get(key);
+    const char* read = fallback && (!raw || !*raw) ? fallback : key;
     const double v = cfg_double(read);
     const CfgMeta* m = cfg_meta(read);
     const double def = m && m->def && *m->def ? atof(m->def) : lo;
@@ -496,9 +498,11 @@ int opt_save_tick(int force) {
     if (!g_save_at) return 0;
     if (!force && plat_now_ns() < g_save_at) return 1;
     g_save_at = 0;
-    if (!cfg_save() && !g_save_logged) {
+    if (!g_save() && !g_save_logged) {
         g_save_logged = true;
         rt_log("menu: could not write quil.ini; the changed settings hold for this session");
     }
     return 0;
 }
+
+void opt_test_save(int (*save)()) { g_save = save ? save : cfg_save; }
