@@ -1,8 +1,8 @@
 // Weak least forms of what presentation and the performance statistics use of parts built
 // later: the upscalers and frame generation (not available: the present scales bilinearly and
-// swapchain calls go straight to Vulkan), the
-// flight recorder, the machine monitor and the sampling profiler (off), and the back end's exit
-// log and shader counts. Their strong definitions replace these.
+// swapchain calls go straight to Vulkan), the flight recorder, the machine monitor and the
+// sampling profiler (off), and the back end's exit log and shader counts. Their strong
+// definitions replace these.
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/present/perf.h"
