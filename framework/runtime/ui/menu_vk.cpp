@@ -292,6 +292,12 @@ int mvk_fonts(const MenuTarget*) {
     int w = 0, h = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     if (!px || w <= 0 || h <= 0) return 0;
+    if (R.font) {
+        // The old atlas may still be read by a frame in flight.
+        vk_queue_lock();
+        vkQueueWaitIdle(R.t.queue);
+        vk_queue_unlock();
+    }
     font_free();
     VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     ii.imageType = VK_IMAGE_TYPE_2D;
