@@ -144,7 +144,6 @@ void tab_cheats(float scale);
 void perf_tick(uint64_t now);
 void perf_draw(const MenuTarget* t, float scale);
 int perf_mode();
-const char* perf_text();   // the fps mode's line, empty when nothing is shown
 
 // ---------------------------------------------------------------------------------------------
 // The core (menu.cpp), for tests.

@@ -66,8 +66,6 @@ void picture_table(const MenuTarget* t) {
 
 int perf_mode() { return g_perf_mode; }
 
-const char* perf_text() { return g_perf_text; }
-
 void perf_tick(uint64_t now) {
     const int ver = cfg_version();
     if (ver != g_perf_ver) {
