@@ -501,30 +501,34 @@ uint32_t commit_steps(const char* src) {
 }
 
 // After a failed commit of the working copy: a flushed copy of it as it is now (files equal to the
-// committed save's linked, the rest copied: the working copy's files are written in place), then
-// the marker naming that copy, so that retries commit this state and no later write.
+// committed save's linked, the rest copied: the working copy's files are written in place), and the
+// marker naming that copy, so that retries commit this state and no later write. No change begins
+// before the commit has ended, so until the copy is made the marker names the working copy itself.
 void keep_failed() {
-    const int slot = marked_slot == 1 ? 2 : 1;   // never the tree the marker names
+    const int was = marked_slot, slot = was == 1 ? 2 : 1;   // never the tree the marker may name
+    const bool marked = write_flushed(pending_mark, "pending\n") == 0;
+    if (!marked)
+        rt_log("fs: save commit: cannot write %s; the changes of the failed commit are lost if the process ends "
+               "before a commit succeeds",
+               pending_mark);
     const char* dst = kept_root[slot - 1];
-    CopyCount n = {};
     const char* base = plat_dir_exists(save_root) ? save_root : nullptr;
+    CopyCount n = {};
     const bool copied = !remove_tree(dst) && !copy_tree(work_root, dst, base, COPY_FLUSHED, &n) && !sync_dir(tx_root);
     if (!copied) {
         rt_log("fs: save commit: cannot keep a copy of the working copy; it is kept as it stands, with any later "
                "change");
         remove_tree(dst);
     }
+    kept_slot = copied ? slot : 0;   // what retries in this process commit
+    if (!marked) return;             // the marker names what it named before
+    marked_slot = 0;
     char text[32];
-    snprintf(text, sizeof text, "%s\n", copied ? kKeptNames[slot - 1] : "pending");
-    if (write_flushed(pending_mark, text)) {
-        rt_log("fs: save commit: cannot write %s; the changes of the failed commit are lost if the process ends "
-               "before a commit succeeds",
-               pending_mark);
-        kept_slot = copied ? slot : 0;   // retries in this process still commit this state
-        return;
-    }
-    const int was = marked_slot;
-    marked_slot = kept_slot = copied ? slot : 0;
+    snprintf(text, sizeof text, "%s\n", kKeptNames[slot - 1]);
+    if (copied && write_flushed(pending_mark, text) == 0)
+        marked_slot = slot;
+    else if (copied)
+        rt_log("fs: save commit: cannot write %s; the next start commits the working copy as it stands", pending_mark);
     if (was && was != marked_slot) remove_tree(kept_root[was - 1]);
 }
 
