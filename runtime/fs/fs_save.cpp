@@ -50,7 +50,7 @@ int quiet_commits;
 PlatMutex pend_lock;
 PlatCond pend_cv;
 int commit_pending;   // a commit is scheduled or running
-int commit_failed;    // the last commit failed: its changes wait in the working copy
+int commit_failed;    // the last commit failed: its changes wait in the kept tree (or the working copy)
 int save_active;      // changes of the working copy in progress
 int changed_after_fail;   // the working copy changed after the last failed commit of it
 
