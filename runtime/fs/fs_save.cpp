@@ -1,7 +1,9 @@
 // Save data: the profile's storage folders, the working copy behind the save mount, and the
 // commit that publishes it as a transaction. The commit builds a complete new tree next to the
 // committed one (unchanged files as hard links), marks it complete, then swaps it in with two
-// renames; the start-up recovery finishes or rolls back a commit that a dead process left.
+// renames; the start-up recovery finishes or rolls back a commit that a dead process left. A
+// failed commit keeps a copy of the working copy as it was, which a retry or the next start
+// commits: later writes the game made without a Commit are never part of it.
 #include <algorithm>
 #include <csignal>
 #include <cstdarg>
@@ -26,8 +28,15 @@ constexpr char kDropped[] = ".dropped-";   // prefix of a backup being deleted
 char profile[1024];
 char save_root[FS_PATH], tx_root[FS_PATH], work_root[FS_PATH], backup_root[FS_PATH];
 char new_root[FS_PATH], old_root[FS_PATH], done_mark[FS_PATH], temp_root[FS_PATH];
-// Present while the working copy holds changes the game committed that no commit made durable.
+// Present while changes the game committed wait for a commit that makes them durable. It names the
+// kept tree that holds them ("work.kept.1\n" or "work.kept.2\n"); any other text means the working
+// copy itself (when no copy could be kept).
 char pending_mark[FS_PATH];
+const char* const kKeptNames[2] = {"work.kept.1", "work.kept.2"};
+char kept_root[2][FS_PATH];
+// Guarded by tx_lock: the kept tree the marker names, and the one a retry in this process
+// commits (they differ only when the marker could not be written); 1 or 2, 0 for none.
+int marked_slot, kept_slot;
 int storage_started, storage_ready;
 PlatOnce ready_once;
 
@@ -41,8 +50,9 @@ int quiet_commits;
 PlatMutex pend_lock;
 PlatCond pend_cv;
 int commit_pending;   // a commit is scheduled or running
-int commit_failed;    // the last commit failed: its changes wait in the working copy
+int commit_failed;    // the last commit failed: its changes wait in the kept tree (or the working copy)
 int save_active;      // changes of the working copy in progress
+int changed_after_fail;   // the working copy changed after the last failed commit of it
 
 // Test hooks; the commit reads them under tx_lock.
 int tx_crash_at, tx_step, tx_dead, fail_commits;
@@ -200,10 +210,16 @@ int copy_file(const char* src, const char* dst, int durable, CopyCount* n) {
     return ok ? 0 : -1;
 }
 
+enum CopyMode {
+    COPY_PLAIN,
+    COPY_FLUSHED,   // every file and folder flushed to disk
+    COPY_STEPS,     // flushed, and a crash point after each file
+};
+
 // Copies src into the new folder dst. With a base, files equal to the base's file of the same
-// name become hard links to it. A durable copy flushes every file and folder and passes a crash
-// point after each file. 0 or -1.
-int copy_tree(const char* src, const char* dst, const char* base, int durable, CopyCount* n) {
+// name become hard links to it. 0 or -1.
+int copy_tree(const char* src, const char* dst, const char* base, CopyMode mode, CopyCount* n) {
+    const int durable = mode != COPY_PLAIN;
     if (plat_fs_mkdir(dst) != PLAT_FS_OK) return -1;
     Listing l = {};
     int r = plat_fs_list(src, listing_add, &l) == PLAT_FS_OK ? 0 : -1;
@@ -215,7 +231,7 @@ int copy_tree(const char* src, const char* dst, const char* base, int durable, C
         char* b = base ? path_join(base, e.name) : nullptr;
         int bk = b ? plat_fs_kind(b) : PLAT_FS_MISSING;
         if (e.kind == PLAT_FS_DIR) {
-            r = copy_tree(s, d, bk == PLAT_FS_MISSING ? nullptr : b, durable, n);
+            r = copy_tree(s, d, bk == PLAT_FS_MISSING ? nullptr : b, mode, n);
         } else {
             if (bk == PLAT_FS_FILE && same_content(s, b) && plat_fs_link(b, d) == PLAT_FS_OK)
                 n->linked++;
@@ -223,7 +239,7 @@ int copy_tree(const char* src, const char* dst, const char* base, int durable, C
                 r = copy_file(s, d, durable, n);
             if (r == 0) {
                 n->files++;
-                if (durable && crash_point()) r = -1;
+                if (mode == COPY_STEPS && crash_point()) r = -1;
             }
         }
         free(s);
@@ -285,13 +301,26 @@ void rotate_backup() {
     listing_free(&l);
 }
 
-uint32_t commit_body();
+uint32_t commit_body(int retry);
 
-// At start-up: the working copy a failed commit kept, committed now; kept for the next commit
-// (at Unmount, the next mount's Commit or the end of the run) when this one fails too.
+// The slot the marker names: 1 or 2, 0 for the working copy itself.
+int read_marked_slot() {
+    size_t size = 0;
+    char* text = (char*)plat_file_read(pending_mark, &size);
+    int slot = 0;
+    for (int i = 0; text && i < 2; i++) {
+        const size_t len = strlen(kKeptNames[i]);
+        if (size == len + 1 && memcmp(text, kKeptNames[i], len) == 0 && text[len] == '\n') slot = i + 1;
+    }
+    free(text);
+    return slot;
+}
+
+// At start-up: the changes a failed commit kept, committed now; kept for the next commit (at
+// Unmount, the next mount's Commit or the end of the run) when this one fails too.
 void retry_kept_commit() {
     __atomic_store_n(&save_dirty, 1, __ATOMIC_RELEASE);
-    const uint32_t r = commit_body();
+    const uint32_t r = commit_body(1);
     if (r == FS_OK) {
         if (remove_tree(work_root)) rt_log("fs: save working copy not fully deleted");
         rt_log("host save recovery: the kept working copy is committed");
@@ -331,12 +360,23 @@ void save_recover() {
     // Left by processes that died while writing a marker.
     const int stale = plat_file_clean_temps(done_mark) + plat_file_clean_temps(pending_mark);
     if (stale) rt_log("host save recovery: removed %d stale temporary files from %s", stale, tx_root);
-    const bool work = plat_fs_kind(work_root) != PLAT_FS_MISSING;
-    if (work && plat_file_exists(pending_mark)) {
+    const bool pending = plat_file_exists(pending_mark);
+    marked_slot = kept_slot = pending ? read_marked_slot() : 0;
+    for (int i = 0; i < 2; i++)
+        if (i + 1 != kept_slot && plat_fs_kind(kept_root[i]) != PLAT_FS_MISSING && remove_tree(kept_root[i]))
+            rt_log("fs: %s not fully deleted", kept_root[i]);
+    // A marker naming a tree that is gone outlived the commit that made its changes durable.
+    const char* kept = kept_slot ? kept_root[kept_slot - 1] : work_root;
+    if (pending && plat_fs_kind(kept) != PLAT_FS_MISSING) {
+        // The working copy beside a kept tree holds only what the game wrote after it.
+        if (kept != work_root && plat_fs_kind(work_root) != PLAT_FS_MISSING && remove_tree(work_root))
+            rt_fatal("fs: cannot delete the old save working copy");
         rt_log("host save recovery: %s; committing the working copy a failed commit kept", what);
         retry_kept_commit();
         return;
     }
+    marked_slot = kept_slot = 0;
+    const bool work = plat_fs_kind(work_root) != PLAT_FS_MISSING;
     if (work) {
         if (remove_tree(work_root)) rt_fatal("fs: cannot delete the old save working copy");
         if (what == nothing) what = "deleted the last run's working copy (changes after its last Commit)";
@@ -375,6 +415,7 @@ void storage_start(void*) {
     path_fmt(old_root, "fs: save path", "%s/old", tx_root);
     path_fmt(done_mark, "fs: save path", "%s/new.complete", tx_root);
     path_fmt(pending_mark, "fs: save path", "%s/work.pending", tx_root);
+    for (int i = 0; i < 2; i++) path_fmt(kept_root[i], "fs: save path", "%s/%s", tx_root, kKeptNames[i]);
     plat_mutex_lock(&tx_lock);
     save_recover();
     plat_mutex_unlock(&tx_lock);
@@ -391,8 +432,8 @@ void storage_start(void*) {
 // ---------------------------------------------------------------------------------------------
 // The commit
 
-// Steps 1-11 of a commit; tx_lock held, the commit scheduled (commit_pending set).
-uint32_t commit_steps() {
+// Steps 1-11 of a commit of the tree src; tx_lock held, the commit scheduled (commit_pending set).
+uint32_t commit_steps(const char* src) {
     // Changes that began before the commit was scheduled end before anything is copied.
     plat_mutex_lock(&pend_lock);
     while (save_active) plat_cond_wait(&pend_cv, &pend_lock);
@@ -408,7 +449,7 @@ uint32_t commit_steps() {
         rt_log("fs: save commit: cannot clear %s; committed save unchanged", tx_root);
         return FS_INVALID;
     }
-    int copy = copy_tree(work_root, new_root, had_save ? save_root : nullptr, 1, &n);
+    int copy = copy_tree(src, new_root, had_save ? save_root : nullptr, COPY_STEPS, &n);
     if (copy == 0 && fail_commits > 0) {
         fail_commits--;
         copy = -1;
@@ -459,17 +500,58 @@ uint32_t commit_steps() {
     return FS_OK;
 }
 
-// A commit; tx_lock held, the commit scheduled. The pending marker follows its outcome: gone after a
-// durable commit, written after a failed one (the changes live on in the working copy only).
-uint32_t commit_body() {
-    const uint32_t r = commit_steps();
-    if (tx_dead) return r;   // the simulated crash leaves the disk as it stands
-    if (r == FS_OK) {
-        if (remove_flushed(pending_mark)) rt_log("fs: save commit: cannot delete %s", pending_mark);
-    } else if (write_flushed(pending_mark, "pending\n")) {
+// After a failed commit of the working copy: a flushed copy of it as it is now (files equal to the
+// committed save's linked, the rest copied: the working copy's files are written in place), and the
+// marker naming that copy, so that retries commit this state and no later write. No change begins
+// before the commit has ended, so until the copy is made the marker names the working copy itself.
+void keep_failed() {
+    const int was = marked_slot, slot = was == 1 ? 2 : 1;   // never the tree the marker may name
+    const bool marked = write_flushed(pending_mark, "pending\n") == 0;
+    if (!marked)
         rt_log("fs: save commit: cannot write %s; the changes of the failed commit are lost if the process ends "
                "before a commit succeeds",
                pending_mark);
+    const char* dst = kept_root[slot - 1];
+    const char* base = plat_dir_exists(save_root) ? save_root : nullptr;
+    CopyCount n = {};
+    const bool copied = !remove_tree(dst) && !copy_tree(work_root, dst, base, COPY_FLUSHED, &n) && !sync_dir(tx_root);
+    if (!copied) {
+        rt_log("fs: save commit: cannot keep a copy of the working copy; it is kept as it stands, with any later "
+               "change");
+        remove_tree(dst);
+    }
+    kept_slot = copied ? slot : 0;   // what retries in this process commit
+    if (!marked) return;             // the marker names what it named before
+    marked_slot = 0;
+    char text[32];
+    snprintf(text, sizeof text, "%s\n", kKeptNames[slot - 1]);
+    if (copied && write_flushed(pending_mark, text) == 0)
+        marked_slot = slot;
+    else if (copied)
+        rt_log("fs: save commit: cannot write %s; the next start commits the working copy as it stands", pending_mark);
+    if (was && was != marked_slot) remove_tree(kept_root[was - 1]);
+}
+
+// A commit, of the working copy or (a retry) of the tree a failed commit kept; tx_lock held, the
+// commit scheduled. The pending marker follows its outcome: gone after a durable commit, written
+// after a failed commit of the working copy.
+uint32_t commit_body(int retry) {
+    const char* src = retry && kept_slot ? kept_root[kept_slot - 1] : work_root;
+    const uint32_t r = commit_steps(src);
+    if (tx_dead) return r;   // the simulated crash leaves the disk as it stands
+    plat_mutex_lock(&pend_lock);
+    const int later = changed_after_fail;
+    if (src == work_root) changed_after_fail = 0;
+    plat_mutex_unlock(&pend_lock);
+    if (r == FS_OK) {
+        if (remove_flushed(pending_mark)) rt_log("fs: save commit: cannot delete %s", pending_mark);
+        for (const char* k : kept_root)
+            if (plat_fs_kind(k) != PLAT_FS_MISSING) remove_tree(k);
+        marked_slot = kept_slot = 0;
+        // What the game wrote after the failed commit is still to be committed.
+        if (src != work_root && later) __atomic_store_n(&save_dirty, 1, __ATOMIC_RELEASE);
+    } else if (src == work_root) {
+        keep_failed();
     }
     return r;
 }
@@ -490,15 +572,15 @@ void commit_end(uint32_t r) {
     plat_mutex_unlock(&pend_lock);
 }
 
-uint32_t commit_run() {
+uint32_t commit_run(int retry) {
     plat_mutex_lock(&tx_lock);
-    uint32_t r = commit_body();
+    uint32_t r = commit_body(retry);
     plat_mutex_unlock(&tx_lock);
     commit_end(r);
     return r;
 }
 
-void commit_main(void*) { commit_run(); }
+void commit_main(void*) { commit_run(0); }
 
 }  // namespace
 
@@ -522,6 +604,7 @@ void SaveChange::begin() {
     plat_mutex_lock(&pend_lock);
     while (commit_pending) plat_cond_wait(&pend_cv, &pend_lock);
     save_active++;
+    if (commit_failed) changed_after_fail = 1;
     __atomic_store_n(&save_changed_ns, (int64_t)plat_now_ns(), __ATOMIC_RELEASE);
     __atomic_store_n(&save_dirty, 1, __ATOMIC_RELEASE);
     plat_mutex_unlock(&pend_lock);
@@ -550,7 +633,7 @@ void save_unmounted() {
     }
     if (retry) {
         rt_log("fs: save unmounted after a failed commit; committing again");
-        uint32_t r = commit_body();
+        uint32_t r = commit_body(1);
         commit_end(r);
         if (r) {
             rt_log("fs: the save commit failed again; the working copy is kept for the next commit");
@@ -575,14 +658,23 @@ void ov_mount_save(Cpu* c) {
     int built = 0;
     if (save_mounts == 0) {
         plat_mutex_lock(&pend_lock);
-        int keep = (commit_pending || commit_failed) && plat_dir_exists(work_root);
+        // A scheduled commit takes the working copy as it stands; after a failed one the game sees
+        // what it committed, the kept tree, without what it wrote later.
+        const int pending = commit_pending, failed = commit_failed;
+        const char* from = !pending && failed && kept_slot ? kept_root[kept_slot - 1] : save_root;
+        int keep = (pending || failed) && from == save_root && plat_dir_exists(work_root);
+        if (from != save_root) changed_after_fail = 0;
         plat_mutex_unlock(&pend_lock);
         if (keep) {
             rt_log("host save working copy: kept with the changes of a commit still to be made");
         } else {
             CopyCount n = {};
-            if (remove_tree(work_root) || copy_tree(save_root, work_root, nullptr, 0, &n))
+            if (remove_tree(work_root) || copy_tree(from, work_root, nullptr, COPY_PLAIN, &n))
                 rt_fatal("fs: cannot make the save working copy");
+            if (from != save_root) {
+                __atomic_store_n(&save_dirty, 1, __ATOMIC_RELEASE);
+                rt_log("host save working copy: kept with the changes of a commit still to be made");
+            }
             rt_log("host save working copy: %d files, %.1f MiB", n.files, (double)n.bytes / MIB);
             built = 1;
         }
@@ -654,7 +746,7 @@ void ov_commit(Cpu* c) {
         return;
     }
     rt_log("fs: cannot start the save commit thread; committing on the game thread");
-    c->x[0] = commit_run();
+    c->x[0] = commit_run(0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,7 +760,7 @@ int fs_save_flush() {
     plat_mutex_unlock(&pend_lock);
     if (!retry) return 0;
     rt_log("fs: committing the save data of a failed commit again");
-    uint32_t r = commit_run();
+    uint32_t r = commit_run(1);
     if (r) rt_log("fs: the save commit failed again; its changes were not saved");
     return (int)r;
 }
@@ -739,6 +831,7 @@ void fs_save_restart() {
     __atomic_store_n(&save_dirty, 0, __ATOMIC_RELEASE);
     plat_mutex_lock(&pend_lock);
     commit_failed = 0;
+    changed_after_fail = 0;
     plat_mutex_unlock(&pend_lock);
     save_recover();
     plat_mutex_unlock(&tx_lock);

@@ -348,6 +348,81 @@ TEST_F(save, a_kept_working_copy_waits_for_the_next_commit_when_the_start_up_com
     ASSERT_EQ(mount(), FS_OK);
 }
 
+// A retry makes the failed commit again: what the game wrote after it without a Commit stays out
+// of the committed save, and stays a change for the game's next Commit.
+TEST_F(save, retries_of_a_failed_commit_leave_out_the_writes_after_it) {
+    put("save:/a.sav", "one");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "two");
+    fs_save_fail_commits(1);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/b.sav", "later");
+    EXPECT_EQ(fs_save_flush(), 0);
+    EXPECT_EQ(committed("a.sav"), "two");
+    EXPECT_EQ(committed("b.sav"), "<missing>");
+    EXPECT_EQ(get("save:/b.sav"), "later");
+    ASSERT_EQ(commit_wait(), FS_OK);   // not "nothing changed"
+    EXPECT_EQ(committed("b.sav"), "later");
+
+    // At Unmount: the later write is discarded as any uncommitted change.
+    put("save:/a.sav", "three");
+    fs_save_fail_commits(1);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "four");
+    std::string log = capture_stderr([] { unmount(); });
+    EXPECT_NE(log.find("fs: save unmounted without Commit; changes discarded"), std::string::npos) << log;
+    EXPECT_EQ(committed("a.sav"), "three");
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "three");
+
+    // The retry at Unmount fails too: the next mount shows the failed commit's state.
+    put("save:/a.sav", "five");
+    fs_save_fail_commits(2);
+    ASSERT_EQ(commit_wait(), FS_OK);
+    put("save:/a.sav", "six");
+    unmount();
+    EXPECT_EQ(committed("a.sav"), "three");
+    ASSERT_EQ(mount(), FS_OK);
+    EXPECT_EQ(get("save:/a.sav"), "five");
+    ASSERT_EQ(commit_wait(), FS_OK);
+    EXPECT_EQ(committed("a.sav"), "five");
+    EXPECT_FALSE(fs::exists(tx("work.pending")));
+}
+
+// What the start-up makes of the marker a failed commit left: it commits the kept tree the marker
+// names, the working copy itself when the marker names none, and nothing when the named tree is
+// gone (the marker outlived a commit that succeeded).
+TEST_F(save, start_up_commits_the_tree_the_pending_marker_names) {
+    struct Case {
+        const char* what;
+        std::string marker;
+        const char* want;
+    } cases[] = {
+        {"a kept tree", "work.kept.1\n", "kept"},
+        {"no kept tree", "pending\n", "working"},
+        {"a name without its line end", "work.kept.1", "working"},
+        {"a name and more", "work.kept.1\nx", "working"},
+        {"an unknown name", "work.kept.3\n", "working"},
+        {"a kept tree that is gone", "work.kept.2\n", "committed"},
+    };
+    unmount();
+    const std::string saved = std::string(fs_save_root()) + "/a.sav";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(saved);
+        write_file(saved, "committed");
+        write_file(tx("work") + "/a.sav", "working");
+        write_file(tx("work.kept.1") + "/a.sav", "kept");
+        write_file(tx("work.pending"), c.marker);
+        fs_save_restart();
+        EXPECT_EQ(committed("a.sav"), c.want);
+        EXPECT_FALSE(fs::exists(tx("work.pending")));
+        EXPECT_FALSE(fs::exists(tx("work.kept.1")));
+        EXPECT_FALSE(fs::exists(tx("work")));
+    }
+    ASSERT_EQ(mount(), FS_OK);
+}
+
 // A commit whose folder flush fails is not durable: reported as failed, its changes stay owed and
 // the next commit makes them again.
 TEST_F(save, a_commit_whose_folder_flush_fails_is_made_again) {
@@ -530,14 +605,25 @@ int disk_generation(const fs::path& dir) {
         [&](const std::string& name) { return fs::exists(dir / name) ? read_file(dir / name) : "<missing>"; });
 }
 
+// Writes generation g through the save mount.
+bool write_generation(int g) {
+    uint32_t d = rc(ov_create_directory, P("save:/dir"));
+    bool ok = (d == FS_OK || d == FS_EXISTS) && write_whole("save:/const.sav", kSameBytes);
+    for (int f = 0; f < 3 && ok; f++) ok = write_whole(std::string("save:/") + kGenFiles[f], gen_content(f, g));
+    return ok;
+}
+
 // The child's part. Its storage start-up has run the recovery of whatever the killed process
 // left; it logs "found G" (and "staging 1" when staging folders are left), then commits
 // QUIL_TEST_SAVE_COMMITS further generations (-1: until it is killed), logging "start G" before
-// each Commit and "done G" once the commit has ended.
+// each Commit and "done G" once the commit has ended. With QUIL_TEST_SAVE_FAILS=n it plays the
+// failed commits below instead.
 int save_child() {
     const char *log_path = getenv("QUIL_TEST_SAVE_LOG"), *count = getenv("QUIL_TEST_SAVE_COMMITS");
     int log = log_path ? open(log_path, O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
     int commits = count ? atoi(count) : 0;
+    const char* failing = getenv("QUIL_TEST_SAVE_FAILS");
+    const int fails = failing ? atoi(failing) : 0;
     auto note = [&](const std::string& what, int g) {
         std::string line = what + " " + std::to_string(g) + "\n";
         return write(log, line.data(), line.size()) == (ssize_t)line.size();
@@ -545,12 +631,28 @@ int save_child() {
     if (log < 0 || mount() != FS_OK) return 3;
     int g = tree_generation([](const std::string& name) { return get("save:/" + name); });
     if (!note("found", g) || (staging_left() && !note("staging", 1)) || g < 0) return 4;
+    if (fails > 0) {
+        // One generation committed, then `fails` generations whose commits fail (the game is told
+        // they worked); then the next generation written in part, one file cut off while open for
+        // writing, and the process dies without a Commit.
+        for (int i = 0; i <= fails; i++) {
+            g++;
+            if (i > 0) fs_save_fail_commits(1);
+            if (!write_generation(g) || !note("start", g) || commit() != FS_OK) return 5;
+            if ((fs_save_commit_wait() == FS_OK) != (i == 0) || !note("done", g)) return 6;
+        }
+        g++;
+        const std::string b = gen_content(1, g);
+        uint64_t h = 0, option = 0;
+        if (!write_whole("save:/a.sav", gen_content(0, g)) ||
+            rc(ov_open_file, P(&h), P("save:/b.sav"), FS_OPEN_WRITE) != FS_OK ||
+            rc(ov_write_file, h, 0, P(b.data()), b.size() / 2, P(&option)) != FS_OK)
+            return 7;
+        raise(SIGKILL);
+    }
     for (int i = 0; commits < 0 || i < commits; i++) {
         g++;
-        uint32_t d = rc(ov_create_directory, P("save:/dir"));
-        bool ok = (d == FS_OK || d == FS_EXISTS) && write_whole("save:/const.sav", kSameBytes);
-        for (int f = 0; f < 3 && ok; f++) ok = write_whole(std::string("save:/") + kGenFiles[f], gen_content(f, g));
-        if (!ok || !note("start", g) || commit() != FS_OK) return 5;
+        if (!write_generation(g) || !note("start", g) || commit() != FS_OK) return 5;
         fs_save_wait();
         if (fs_save_flush() != 0 || !note("done", g)) return 6;
     }
@@ -577,11 +679,12 @@ ChildLog read_log(const std::string& path) {
 }
 
 // A child of this program on profile dir/profile, logging into dir/<name>.log.
-Program start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0) {
+Program start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0, int fails = 0) {
     std::vector<std::string> env = {"QUIL_TEST_SAVE_PROFILE=" + dir + "/profile",
                                     "QUIL_TEST_SAVE_LOG=" + dir + "/" + name + ".log",
                                     "QUIL_TEST_SAVE_COMMITS=" + std::to_string(commits)};
     if (kill_step) env.push_back("QUIL_TEST_SAVE_KILL=" + std::to_string(kill_step));
+    if (fails) env.push_back("QUIL_TEST_SAVE_FAILS=" + std::to_string(fails));
     // This very image, even when a build replaces the program's file meanwhile.
     return start_program("/proc/self/exe", {}, dir + "/" + name, {env});
 }
@@ -672,6 +775,31 @@ TEST_F(save, a_process_killed_at_any_moment_restarts_with_one_whole_save) {
     int found = -3;
     expect_restart_finds(dir, "last", last, &found);
     fs::remove_all(dir);
+}
+
+// The changes of failed commits wait for the next start; a process killed later, in the middle of
+// writes it never committed, must not have them committed with those changes.
+TEST_F(save, the_next_start_commits_the_failed_commits_not_the_writes_after_them) {
+    for (int fails : {1, 2}) {
+        SCOPED_TRACE(std::to_string(fails) + " failed commits");
+        const std::string dir = g_root + "/failed-" + std::to_string(fails);
+        fs::create_directories(dir);
+        Program c = start_child(dir, "fails", 0, 0, fails);
+        int status = c.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << c.err();
+        ChildLog before = read_log(dir + "/fails.log");
+        ASSERT_EQ(before.done, fails + 1);   // the last commit the game made, failed
+        ASSERT_TRUE(fs::exists(dir + "/profile/save-tx/work.pending"));
+        int found = -3;
+        expect_restart_finds(dir, "restart", before, &found);
+        EXPECT_EQ(found, fails + 1);
+        std::vector<fs::path> users;   // the child profile's own user
+        for (const auto& e : fs::directory_iterator(dir + "/profile/save")) users.push_back(e.path());
+        ASSERT_EQ(users.size(), 1u);
+        EXPECT_EQ(disk_generation(users[0]), fails + 1);
+        EXPECT_TRUE(fs::is_empty(dir + "/profile/save-tx"));   // the restart ended with an Unmount
+        fs::remove_all(dir);
+    }
 }
 
 // Files in the profile where the storage needs folders stop the start-up with the folder named.
