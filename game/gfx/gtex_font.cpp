@@ -6,6 +6,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gtex_image.h"
+#include "game/gfx/gtex_texture.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -81,21 +82,31 @@ bool refuse(const char* what, uint64_t have, uint64_t need) {
     return false;
 }
 
-// The page texture of the page image. The texture system is not part of this layer yet: the image
-// is decoded by its reader (so that a bad image is found and logged) and the page stays empty.
-EngineTexture* page_texture(const uint8_t* image, uint64_t size) {
-    GtexImage* img = texture_create_from_file(image, size, "font page");
+// The page texture of the page image: in the image's own format when the page header's program
+// choice is set, else its decoded pixels as 8-bit texels (format 0x800004).
+EngineTexture* page_texture(const uint8_t* image, uint64_t size, uint32_t program_choice) {
+    static const char kName[] = "font page";
+    RefHandle h = {nullptr};
+    if (program_choice) {
+        gtex_texture_from_memory(&h, gdev_textures, image, size, kName, false);
+        return (EngineTexture*)h.obj;
+    }
+    GtexImage* img = texture_create_from_file(image, size, kName);
     if (!img) {
         plt_log("font: the page image is in no texture format; the page stays empty");
         return nullptr;
     }
-    void* pixels = nullptr;
-    void* palette = nullptr;
-    gtex_image_decode(img, &pixels, &palette, false);
-    if (pixels != image) gmem_free(pixels);
-    gmem_free(palette);
+    TextureDesc d = {};
+    gtex_image_decode(img, &d.pixels, &d.palette, false);
+    d.name = kName;
+    d.width = img->width;
+    d.height = img->height;
+    d.format = 0x800004;
+    if (d.pixels) gtex_texture_create(&h, gdev_textures, &d, 3, false);
+    if (!h.obj && d.pixels != image) gmem_free(d.pixels);
+    gmem_free(d.palette);
     gtex_image_delete(img);
-    return nullptr;
+    return (EngineTexture*)h.obj;
 }
 
 }  // namespace
@@ -112,6 +123,7 @@ void gtex_font_construct(GameFont* f) {
 void gtex_font_destruct(GameFont* f) {
     gmem_free(f->glyph_table);
     f->glyph_table = nullptr;
+    for (uint32_t i = 0; i < f->pages.count; i++) rdr_resource_release((EngineResource*)f->pages.items[i]);
     plt_operator_delete(f->pages.items);
     f->pages = {};
 }
@@ -156,8 +168,8 @@ void gtex_font_load_memory(GameFont* f, const void* file, uint64_t size) {
     plt_memcpy(f->glyph_table, d + kFontHeaderSize, table_size);
     f->glyph_count = count;
     const uint8_t* image = d + page_header + kFontPageHeaderSize;
-    pages_append(&f->pages, page_texture(image, size - page_header - kFontPageHeaderSize));
     plt_memcpy(f->page_header, d + page_header, kFontPageHeaderSize);
+    pages_append(&f->pages, page_texture(image, size - page_header - kFontPageHeaderSize, gtex_font_program_choice(f)));
     f->columns = f->cell_width_px ? (uint16_t)(f->page_width / f->cell_width_px) : 0;
     f->rows = f->cell_height_px ? (uint16_t)(f->page_height / f->cell_height_px) : 0;
     f->half_width_units = f->cell_width_px / 2u;

@@ -70,8 +70,8 @@ extern const GameFontOps gtex_font_class;
 void gtex_font_construct(GameFont* font);
 void gtex_font_destruct(GameFont* font);
 // Fills the font from a font file of size bytes; a file that does not hold what its header
-// declares leaves the font unloaded (with a log line). The page image is decoded by the texture
-// readers; the page list gets one entry.
+// declares leaves the font unloaded (with a log line). The page list gets the page image's
+// texture (an empty entry when none can be made).
 void gtex_font_load_memory(GameFont* font, const void* file, uint64_t size);
 uint32_t gtex_font_program_choice(const GameFont* font);
 

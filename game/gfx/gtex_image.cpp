@@ -213,13 +213,6 @@ bool tga_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
 uint32_t qwpl_tag(const GtexImage*) { return 1; }
 const void* qwpl_parameters(const GtexImage* img) { return ((const GtexQwplImage*)img)->header.parameters; }
 
-// Inside pool A's CPU range or pool B's storage.
-bool in_cpu_pool(const void* p) {
-    const GfxMemoryManager* m = gdev_memory;
-    const uint64_t a = (uint64_t)(uintptr_t)p;
-    return m && ((a >= m->cpu_a && a - m->cpu_a < m->size_a) || (a >= m->storage_b && a - m->storage_b < m->size_b));
-}
-
 bool qwpl_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
     GtexQwplImage* q = (GtexQwplImage*)img;
     QwplTexHeader* h = &q->header;
@@ -227,7 +220,7 @@ bool qwpl_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
     *palette = nullptr;
     if (!holds(img, 0, kQwplHeaderSize)) return too_short(img, "QWPLTEX1", img->file_size, kQwplHeaderSize);
     plt_memcpy(h, f, kQwplHeaderSize);
-    const bool in_pool = in_cpu_pool(f);
+    const bool in_pool = gtex_in_cpu_pool(f);
     // Version 100 headers keep their parameter block 8 bytes lower.
     if (h->version == 100) __builtin_memmove((uint8_t*)h + 56, (const uint8_t*)h + 48, kQwplParameterBlock);
     img->width = h->width;
@@ -318,6 +311,12 @@ bool qwpl_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
 const GtexImageOps gtex_tga_class = {image_dtor, image_destroy, tga_tag, tga_decode, no_parameters};
 const GtexImageOps gtex_dds_class = {image_dtor, image_destroy, dds_tag, dds_decode, no_parameters};
 const GtexImageOps gtex_qwpl_class = {image_dtor, image_destroy, qwpl_tag, qwpl_decode, qwpl_parameters};
+
+bool gtex_in_cpu_pool(const void* p) {
+    const GfxMemoryManager* m = gdev_memory;
+    const uint64_t a = (uint64_t)(uintptr_t)p;
+    return m && ((a >= m->cpu_a && a - m->cpu_a < m->size_a) || (a >= m->storage_b && a - m->storage_b < m->size_b));
+}
 
 void* gtex_image_buffer(GtexImage* img, uint64_t size) {
     if (size > 0xFFFFFFFFu) return nullptr;

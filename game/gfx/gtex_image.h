@@ -114,6 +114,9 @@ inline void gtex_image_delete(GtexImage* image) { image->ops->destroy(image); }
 
 // An output buffer by the allocation rule: the image's callback when set, else 128-aligned from
 // the game heaps.
+// Inside one of the CPU-visible graphics memory pools (pool A's CPU range, pool B's storage).
+bool gtex_in_cpu_pool(const void* p);
+
 // Null when the count exceeds 32 bits.
 void* gtex_image_buffer(GtexImage* image, uint64_t size);
 

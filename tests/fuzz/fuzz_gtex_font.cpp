@@ -1,6 +1,7 @@
 // The font loader on arbitrary bytes (its page image through the texture readers), then every
 // glyph's lookups and location and a measurement of a short text in both layouts.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "game/foundation/heaps.h"
 #include "game/gfx/gtex_font.h"

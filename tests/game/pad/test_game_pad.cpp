@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/pad/gsys_input.h"
+#include "runtime/input/ov_input.h"
 #include "tests/game/foundation/test_engine_env.h"
 #include "tests/game/pad/pad_double.h"
 
@@ -311,6 +312,56 @@ TEST_F(game_pad, touches_are_tracked_by_finger) {
     gsys_input_update(kStep);
     EXPECT_EQ(gsys_input.touch->count, 0);
     EXPECT_EQ(fingers().size(), 2u) << "left over until they next fail to match";
+}
+
+}  // namespace
+
+namespace {
+
+// Without a stand-in every call reaches the runtime's controller service, which presents one
+// connected controller: id 0 in the full-controller style, or the handheld id 32.
+TEST(game_pad_platform, the_calls_reach_the_controller_service) {
+    ov_input_test_reset();
+    gsys_input_state_destroy(&gsys_input);
+    gsys_input = {};
+    gsys_input_static_init();
+    ASSERT_EQ(gsys_input_init(nullptr), 0);
+    const uint32_t full = 0, handheld = 32;
+    const uint32_t full_styles = plt_hid_get_npad_style_set(&full);
+    const uint32_t handheld_styles = plt_hid_get_npad_style_set(&handheld);
+    ASSERT_TRUE((full_styles == 1 && handheld_styles == 0) || (full_styles == 0 && handheld_styles == 2))
+        << full_styles << " " << handheld_styles;
+    const uint32_t id = full_styles ? full : handheld;
+    PltNpadState st = {};
+    if (full_styles)
+        plt_hid_get_npad_state_fullkey(&st, &id);
+    else
+        plt_hid_get_npad_state_handheld(&st, &id);
+    EXPECT_EQ(st.attributes & 1, 1u);
+    EXPECT_GT(st.sampling, 0);
+    uint32_t handles[2] = {};
+    const int32_t n = plt_hid_get_vibration_device_handles(handles, 2, &id, full_styles | handheld_styles);
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, 2);
+    for (int32_t k = 0; k < n; k++) {
+        plt_hid_initialize_vibration_device(&handles[k]);
+        const PltVibrationValue v = {0, 160, 0, 320};
+        plt_hid_send_vibration_value(&handles[k], &v);
+    }
+    uint8_t touch[kPltTouchStateBytes] = {};
+    plt_hid_get_touch_screen_state(touch);
+    int64_t sampling;
+    memcpy(&sampling, touch, 8);
+    EXPECT_GT(sampling, 0);
+    uint8_t arg[kPltConnectArgBytes];
+    plt_hid_connect_arg_init(arg);
+    EXPECT_EQ(plt_hid_show_connect_screen(arg), 0u);
+    plt_hid_set_pad_mode(1);
+    gsys_input_update(1.0f / 60.0f);
+    const int pad = full_styles ? 0 : 7;
+    EXPECT_EQ(gsys_pad_records[pad].connected, 1);
+    EXPECT_EQ(gsys_pad_records[pad].slot_missing, 0);
+    EXPECT_EQ(gsys_pad_records[1].slot_missing, 1);
 }
 
 }  // namespace
