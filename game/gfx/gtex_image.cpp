@@ -238,6 +238,10 @@ bool qwpl_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
     const uint32_t head = h->version == 101 ? kQwplHeaderSize : le32(f + 52);
 
     img->data_size = (uint32_t)(((uint64_t)h->data_size + 127) & ~127ull);
+    // A data size of 0 leaves the texture system to read width x height x bits per pixel / 8.
+    const uint64_t implied = (uint64_t)img->width * img->height * img->bits_per_pixel / 8;
+    const uint64_t stored = h->data_size ? h->data_size : implied;
+    const uint64_t texels = h->data_size ? img->data_size : implied;
     const uint64_t pal_bytes = img->palette_count * 4ull;
     const uint8_t* source = f;
     uint64_t source_size = img->file_size;
@@ -256,7 +260,7 @@ bool qwpl_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
         }
         const uint32_t size = le32(container + 16);
         // Room for the rounded data size too, so that the texels handed on hold what data_size says.
-        const uint64_t padded = pal_bytes + img->data_size;
+        const uint64_t padded = pal_bytes + texels;
         const uint64_t room = size > padded ? size : padded;
         void* body = gtex_image_buffer(img, room);
         if (!body) return false;
@@ -270,7 +274,7 @@ bool qwpl_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
         img->data_offset = 0;
         decoded = true;
     }
-    const uint64_t need = (uint64_t)img->data_offset + pal_bytes + h->data_size;
+    const uint64_t need = (uint64_t)img->data_offset + pal_bytes + stored;
     // After a failure the decoded buffer is the caller's to free, like every other buffer.
     if (need > source_size) {
         if (decoded) *pixels = (void*)source;
@@ -286,12 +290,12 @@ bool qwpl_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
         *palette = pal;
     }
     // A file kept in place must hold the rounded size; one that ends short of it is copied.
-    const bool keep = decoded || (in_place && in_pool && holds(img, head, img->data_size));
+    const bool keep = decoded || (in_place && in_pool && holds(img, head, texels));
     if (keep && !pal_bytes) {
         *pixels = (void*)source;
         return true;
     }
-    const uint64_t room = (uint64_t)img->data_offset + img->data_size;
+    const uint64_t room = (uint64_t)img->data_offset + texels;
     uint8_t* out = (uint8_t*)gtex_image_buffer(img, room);
     if (!out) {
         if (decoded) *pixels = (void*)source;

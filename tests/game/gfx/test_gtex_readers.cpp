@@ -406,6 +406,7 @@ TEST(gtex_qwpl, truncated_files_are_refused) {
         {"data offset past the end", qwpl(102, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 64, false, 0xFFFFFF00) + pattern(64, 0)},
         {"container cut", qwpl(101, GTEX_FORMAT_RGBA8, 8, 8, 0, 0, 0, 256, true) + whole.substr(0, whole.size() - 1)},
         {"decoded body short of the data size", qwpl(101, GTEX_FORMAT_RGBA8, 8, 8, 0, 0, 0, 512, true) + whole},
+        {"data size 0, texels short of 4 x 4 x 4", qwpl(101, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 0, false) + pattern(63, 0)},
     };
     for (auto& c : cases) {
         Decoded d;
@@ -414,6 +415,14 @@ TEST(gtex_qwpl, truncated_files_are_refused) {
         EXPECT_EQ(d.palette, nullptr) << c.what;
         gmem_free(d.pixels);   // a decoded body comes back to the caller
     }
+    // With a data size of 0 the buffer still holds the width x height x 4 bytes read from it.
+    std::string zero = qwpl(101, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 0, false) + pattern(64, 0);
+    Decoded d;
+    run(d, zero, false);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.image->data_size, 0u);
+    EXPECT_EQ(bytes((uint8_t*)d.pixels + 128, 64), bytes(zero.data() + 128, 64));
+    gmem_free(d.pixels);
 }
 
 // The callback serves every output buffer instead of the game heaps.
