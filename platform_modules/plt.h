@@ -84,6 +84,18 @@ uint32_t plt_fs_delete_file(const char* path);
 uint32_t plt_fs_query_mount_rom_cache_size(uint64_t* size);
 uint32_t plt_fs_mount_rom(const char* name, void* cache, uint64_t cache_size);
 void plt_fs_unmount(const char* name);
+// Save data of a user: made when missing, mounted under a name, committed, and the entry type of
+// a path (kPltEntryFile for a file). Commit returns once the commit has ended: 0 when what was
+// written under the mount is permanent, else the failure (the changes wait for the next commit).
+struct PltUserId;
+enum : int { kPltEntryDirectory = 0, kPltEntryFile = 1 };
+uint32_t plt_fs_ensure_save_data(const PltUserId* user);
+uint32_t plt_fs_mount_save_data(const char* name, const PltUserId* user);
+uint32_t plt_fs_commit_save_data(const char* name);
+uint32_t plt_fs_get_entry_type(int* type, const char* path);
+// The platform's guard around a save write; nothing to guard on this platform.
+void plt_save_guard_begin();
+void plt_save_guard_end();
 // The allocator pair of the platform's file-system library.
 void plt_set_allocator(void* (*alloc)(uint64_t size), void (*free)(void* p, uint64_t size));
 
@@ -389,8 +401,9 @@ void plt_test_bind_cpu(Cpu* cpu);
 // A recorder that receives every traced call of the layer with a detail text (a name, a path, the
 // byte count of a file read or write), on the calling thread; null stops the recording. Traced:
 // thread starts, semaphore creation, the file-system mount, write and read calls and the calls of
-// the system services above. For the clock, the user selector, file writes and file reads a
-// non-zero answer of the recorder is the call's failed result, and the runtime is not reached.
+// the system services above. For the clock, the user selector, file writes and file reads, and
+// the save-data ensure, mount and commit, a non-zero answer of the recorder is the call's failed
+// result, and the runtime is not reached.
 typedef uint32_t (*PltTraceFn)(const char* call, const char* detail, void* context);
 void plt_test_trace(PltTraceFn fn, void* context);
 // Inside the layer: one traced call; the recorder's answer (0 without a recorder).

@@ -385,6 +385,67 @@ void plt_fs_unmount(const char* name) {
     path_call("_ZN2nn2fs7UnmountEPKc", "plt_fs_unmount", name);
 }
 
+namespace {
+
+// A call of a save-data override whose arguments are a path (may be null) and a user id, both
+// copied to the guest stack.
+uint32_t user_call(const char* sym, const char* call, const char* name, const PltUserId* user) {
+    if (uint32_t r = plt_trace(call, name ? name : "")) return r;
+    const GuestFn fn = override_fn(sym, call);
+    Call k(call);
+    uint64_t text = name ? k.text(name, kPathMax) : 0, id = k.reserve(sizeof *user);
+    if (name && !text) return FS_BAD_PATH;
+    memcpy((void*)id, user, sizeof *user);
+    int i = 0;
+    if (name) k.x(i++) = text;
+    k.x(i) = id;
+    k.host(fn, true);
+    return (uint32_t)k.x(0);
+}
+
+// Commit, then the wait for the commit it started: its outcome is the call's result.
+void commit_and_wait(Cpu* c) {
+    static const GuestFn commit = override_fn("_ZN2nn2fs14CommitSaveDataEPKc", "plt_fs_commit_save_data");
+    commit(c);
+    if ((uint32_t)c->x[0] == FS_OK) c->x[0] = fs_save_commit_wait();
+}
+
+}  // namespace
+
+uint32_t plt_fs_ensure_save_data(const PltUserId* user) {
+    return user_call("_ZN2nn2fs14EnsureSaveDataERKNS_7account3UidE", "plt_fs_ensure_save_data", nullptr, user);
+}
+
+uint32_t plt_fs_mount_save_data(const char* name, const PltUserId* user) {
+    return user_call("_ZN2nn2fs13MountSaveDataEPKcRKNS_7account3UidE", "plt_fs_mount_save_data", name, user);
+}
+
+uint32_t plt_fs_commit_save_data(const char* name) {
+    if (uint32_t r = plt_trace("plt_fs_commit_save_data", name ? name : "")) return r;
+    Call k("plt_fs_commit_save_data");
+    uint64_t text = k.text(name, kPathMax);
+    if (!text) return FS_BAD_PATH;
+    k.x(0) = text;
+    k.host(commit_and_wait, true);
+    return (uint32_t)k.x(0);
+}
+
+uint32_t plt_fs_get_entry_type(int* type, const char* path) {
+    static const GuestFn fn = override_fn("_ZN2nn2fs12GetEntryTypeEPNS0_18DirectoryEntryTypeEPKc", "plt_fs_get_entry_type");
+    Call k("plt_fs_get_entry_type");
+    uint64_t slot = k.reserve(8), text = k.text(path, kPathMax);
+    if (!text) return FS_BAD_PATH;
+    k.x(0) = slot;
+    k.x(1) = text;
+    k.host(fn, true);
+    uint32_t r = (uint32_t)k.x(0);
+    if (r == 0 && type) memcpy(type, (const void*)slot, sizeof *type);
+    return r;
+}
+
+void plt_save_guard_begin() { plt_trace("plt_save_guard_begin", ""); }
+void plt_save_guard_end() { plt_trace("plt_save_guard_end", ""); }
+
 void plt_set_allocator(void* (*alloc)(uint64_t), void (*free)(void*, uint64_t)) {
     static const GuestFn fn = override_fn("_ZN2nn2fs12SetAllocatorEPFPvmEPFvS1_mE", "plt_set_allocator");
     plt_trace("plt_set_allocator", "");

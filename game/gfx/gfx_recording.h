@@ -267,6 +267,10 @@ struct RendererContext {
 
 extern RendererContext* rdr_context_instance;
 
+// Constructs a context in zero-filled storage of sizeof(RendererContext) from operator new; its
+// slot 8 destroys and frees it.
+void rdr_context_create(RendererContext* ctx);
+
 // ---------------------------------------------------------------------------------------------
 // Jobs
 

@@ -24,6 +24,12 @@ const GsysData gsys_embedded_data = {
     "platform request B",
     kSelectorSettings,
     {0, 7, 5, 6, 4},
+    "save",
+    "save job",
+    "%s.list",
+    "%s.slot%02u",
+    "Empty slot - no data saved.",
+    "shared.sav",
 };
 
 const GsysData& gsys_data() {

@@ -21,6 +21,12 @@ struct GsysData {
     const char* request_b_thread;
     const uint8_t* user_selector_settings;   // handed to the platform's user selector
     uint32_t text_entry_modes[5];      // dialog mode of each text-entry kind
+    const char* save_mount;            // the save data's mount name (the file layer's save prefix)
+    const char* save_thread;           // the save-data job's worker
+    const char* save_list_format;      // the slot list file of a name (%s)
+    const char* save_slot_format;      // a slot file of a name and a slot id (%s, %u)
+    const char* save_default_title;    // the title of a slot never written
+    const char* shared_save_file;      // the file of the programs' shared save record
 };
 
 extern const GsysData gsys_embedded_data;

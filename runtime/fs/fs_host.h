@@ -148,6 +148,10 @@ void ov_query_aoc_cache(Cpu* c);
 // Waits until no commit is scheduled or running; a commit that failed earlier is run once more.
 // 0 when every requested commit is in the committed save, else the failure's result code.
 int fs_save_flush();
+// Waits until no commit is scheduled or running (without a retry): 0 when the last commit made
+// its changes permanent or none ran, else the failure's result code (the changes wait in the
+// working copy for the next commit).
+uint32_t fs_save_commit_wait();
 // 1 while a save file is open for writing, a commit is scheduled or running, or the working
 // copy changed less than 3 s ago without a commit.
 int fs_save_busy();

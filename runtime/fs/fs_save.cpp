@@ -673,6 +673,14 @@ int fs_save_flush() {
     return (int)r;
 }
 
+uint32_t fs_save_commit_wait() {
+    plat_mutex_lock(&pend_lock);
+    while (commit_pending) plat_cond_wait(&pend_cv, &pend_lock);
+    int failed = commit_failed;
+    plat_mutex_unlock(&pend_lock);
+    return failed ? FS_INVALID : FS_OK;
+}
+
 int fs_save_busy() {
     if (__atomic_load_n(&save_writers, __ATOMIC_ACQUIRE) > 0) return 1;
     if (!__atomic_load_n(&save_dirty, __ATOMIC_ACQUIRE)) return 0;

@@ -1,11 +1,13 @@
 // --probe-astc: the GPU compute decoder against the CPU decoder, texel for texel, for all 14
 // footprints in linear and sRGB colour on two mip levels at once, then both decoders timed on
-// 2048x2048 images.
+// 2048x2048 images (smaller ones for quick runs).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "framework/runtime/platform/plat.h"
+#include "runtime/core/cfg.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
 #include "runtime/vk/tex_astc.h"
@@ -190,9 +192,10 @@ int compare_case(VkCtx* c, int i, int srgb, int corrupt) {
     return 1;
 }
 
-void timing(VkCtx* c, int bw, int bh) {
-    const uint32_t n = ((2048 + bw - 1) / bw) * ((2048 + bh - 1) / bh);
-    std::vector<uint8_t> blk(16ull * (n + 1)), out(2048ull * 2048 * 4);
+// Both decoders timed on one size x size image (2048 unless QUIL_PROBE_ASTC_SIZE shrinks it).
+void timing(VkCtx* c, int bw, int bh, uint32_t size) {
+    const uint32_t n = ((size + bw - 1) / bw) * ((size + bh - 1) / bh);
+    std::vector<uint8_t> blk(16ull * (n + 1 > 4096 ? n + 1 : 4096)), out((uint64_t)size * size * 4);
     uint8_t tmp[12 * 12 * 4];
     for (uint32_t k = 0; k < 4096;) {
         uint64_t lo = rnd64(), hi = rnd64();
@@ -202,20 +205,34 @@ void timing(VkCtx* c, int bw, int bh) {
     }
     for (uint32_t j = 4096; j <= n; j++) memcpy(blk.data() + 16ull * j, blk.data() + 16ull * (j % 4096), 16);
     uint64_t t0 = plat_now_ns();
-    astc_decode_ldr_mt(blk.data(), 2048, 2048, bw, bh, 0, out.data());
+    astc_decode_ldr_mt(blk.data(), size, size, bw, bh, 0, out.data());
     const double cpu_ms = (double)(plat_now_ns() - t0) / 1e6;
     double wall = 0, us0 = 0, us1 = 0;
     uint64_t tex0 = 0, tex1 = 0, calls0 = 0, calls1 = 0;
     vk_astc_time_enable(1);
     vk_astc_time_get(bw, bh, &tex0, &calls0, &us0);
     for (int run = 0; run < 4; run++)
-        gpu_decode(c, blk.data(), n, 1, 2048, 2048, 1, 1, bw, bh, 0, nullptr, nullptr, run ? &wall : nullptr, 0);
+        gpu_decode(c, blk.data(), n, 1, size, size, 1, 1, bw, bh, 0, nullptr, nullptr, run ? &wall : nullptr, 0);
     vk_astc_time_get(bw, bh, &tex1, &calls1, &us1);
     vk_astc_time_enable(0);
     const double mt = (double)(tex1 - tex0) / 1e6;
-    printf("probe-astc: 2048x2048 %ux%u: CPU (worker pool) %.1f ms; GPU dispatches %.0f us per M texel (%llu decodes "
+    printf("probe-astc: %ux%u %ux%u: CPU (worker pool) %.1f ms; GPU dispatches %.0f us per M texel (%llu decodes "
            "timed, %.2f M texels), batch wall %.1f ms\n",
-           bw, bh, cpu_ms, mt > 0 ? (us1 - us0) / mt : 0.0, (unsigned long long)(calls1 - calls0), mt, wall);
+           size, size, bw, bh, cpu_ms, mt > 0 ? (us1 - us0) / mt : 0.0, (unsigned long long)(calls1 - calls0), mt,
+           wall);
+}
+
+// The timing image's edge: QUIL_PROBE_ASTC_SIZE (16 to 2048) for quick runs, else 2048.
+uint32_t timing_size() {
+    const char* v = cfg_get("QUIL_PROBE_ASTC_SIZE");
+    if (!v || !*v) return 2048;
+    char* end;
+    const long n = strtol(v, &end, 10);
+    if (*end || n < 16 || n > 2048) {
+        printf("probe-astc: QUIL_PROBE_ASTC_SIZE=%s is not 16 to 2048; timing at 2048x2048\n", v);
+        return 2048;
+    }
+    return (uint32_t)n;
 }
 
 }  // namespace
@@ -243,8 +260,11 @@ int probe_astc_run(int corrupt) {
             printf("probe-astc: FAIL no valid %s block was generated\n", kBucket[b]);
             failed = 1;
         }
-    if (!failed)
-        for (int i : {0, 4, 7, 13}) timing(c, kDims[i][0], kDims[i][1]);
+    if (!failed) {
+        const uint32_t size = timing_size();
+        if (size != 2048) printf("probe-astc: timing runs shrunk to %ux%u (QUIL_PROBE_ASTC_SIZE)\n", size, size);
+        for (int i : {0, 4, 7, 13}) timing(c, kDims[i][0], kDims[i][1], size);
+    }
     vk_mem_shutdown();
     vk_shutdown();
     const long errors = vk_validation_errors_total();

@@ -189,9 +189,11 @@ uint32_t color_unquant(int q, uint32_t v) {
     return (a & 0x80) | (T >> 2);
 }
 
+// The multiplier comes from a table rather than a conditional: GCC 12's shift check, given a
+// conditional left operand, reads copies of q that only one branch initialises.
 int quant_values(int q) {
-    const int n = kQuant[q][0];
-    return (kQuant[q][1] == 1 ? 3 : kQuant[q][1] == 2 ? 5 : 1) << n;
+    static constexpr int kBase[3] = {1, 3, 5};
+    return kBase[kQuant[q][1]] << kQuant[q][0];
 }
 
 const Tables& tables() {

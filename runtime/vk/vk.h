@@ -335,6 +335,19 @@ extern void (*perf_gpu_stats)(PerfGpu* out);
 void perf_replay(uint64_t t0);
 void perf_gpu_wait(uint64_t t0);
 
+// What the texture cache uses of the replay: the fence of the submission being recorded on this
+// thread (0 outside a replay); the replay's own command buffer for an upload in the middle of a
+// walk (null outside one; reopen is handed back to vk_exec_inline_end) and a transient buffer
+// that lives until that submission completes; the frame's list of written textures; and the
+// views the replay keeps of an image that is about to be destroyed.
+struct tex_t;
+uint64_t vk_exec_recording_fence();
+VkCommandBuffer vk_exec_inline_begin(int* reopen);
+void vk_exec_inline_end(int reopen);
+VkBuffer vk_exec_inline_buffer(uint64_t size);
+void vk_exec_frame_written(const tex_t* t);
+void vk_exec_image_gone(VkImage image);
+
 // Of the later parts: the recorder, ASTC decoding, textures and mirrors.
 void rec_begin(VkCommandBuffer cb);
 int rec_end_cb(VkCommandBuffer cb, int crumb_kind, uint64_t fence);   // 1 when the recorder ended cb
@@ -344,10 +357,15 @@ void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits stage, V
 void vk_astc_release();
 int vk_astc_mode();
 void vk_texture_shutdown();
-void vk_texture_range_gone(uint64_t lo, uint64_t hi, VmaAllocation alloc);
-// The texture census: live, live with own memory, their bytes, released, released with own memory,
-// their bytes.
-void vk_texture_census(uint64_t out[6]);
+// Destroys the cached images whose storage lies in [address, address + size) or that are bound to
+// alloc (when not null).
+void vk_texture_range_gone(uint64_t address, uint64_t size, VmaAllocation alloc);
+// The texture census: cached images live and released, those with memory of their own, and the
+// bytes of that memory.
+struct VkTexCensus {
+    uint64_t live, released, own_live, own_released, bytes_live, bytes_released;
+};
+void vk_texture_census(VkTexCensus* out);
 int vk_mem_mirror_pending();
 void vk_mem_mirror_prologue(VkCommandBuffer cb);
 void vk_mem_mirror_drop(PoolRec* r);   // a mirrored record leaves the mirror list

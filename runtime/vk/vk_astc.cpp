@@ -238,9 +238,12 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
     }
 
     if (!__atomic_exchange_n(&G.tab_uploaded, 1, __ATOMIC_ACQ_REL)) {   // the tables, once per device
-        uint8_t t[ASTC_TABLE_BYTES];
-        astc_fill_tables(t);
-        rc_vkCmdUpdateBuffer(cb, G.tab, 0, sizeof t, t);
+        VkBuffer stg;
+        vk_upload_begin();
+        astc_fill_tables((uint8_t*)vk_staging(ASTC_TABLE_BYTES, &stg, nullptr));
+        vk_upload_end();
+        const VkBufferCopy copy = {0, 0, ASTC_TABLE_BYTES};
+        rc_vkCmdCopyBuffer(cb, stg, G.tab, 1, &copy);
         rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                           VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_READ_BIT);
     }

@@ -544,7 +544,7 @@ void vk_pool_fini(pool_t* p) {
     if (!r) return;
     if (r->smap) vk_shadow_remove(r);
     if (r->kind == POOL_IMPORT) mem_thaw(r->lo, r->size);
-    vk_texture_range_gone(r->lo, r->lo + r->size, r->alloc);
+    vk_texture_range_gone(r->lo, r->size, r->alloc);
     if (r->used.load() && r->kind != POOL_VIRT) {
         vk_upload_flush(1);
         vk_queue_lock();

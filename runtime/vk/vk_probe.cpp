@@ -1,4 +1,4 @@
-// Host-visible buffers and one-shot submissions for the texture probes.
+// Host-visible buffers and submissions, on the upload batch, for the texture probes.
 #include "runtime/vk/vk_probe.h"
 
 #include "runtime/core/rt.h"
@@ -21,39 +21,15 @@ ProbeBuffer::~ProbeBuffer() { vk_defer_buffer(buf, alloc); }
 void ProbeBuffer::flush() { vmaFlushAllocation(c->vma, alloc, 0, VK_WHOLE_SIZE); }
 void ProbeBuffer::invalidate() { vmaInvalidateAllocation(c->vma, alloc, 0, VK_WHOLE_SIZE); }
 
-ProbeSubmit::ProbeSubmit(VkCtx* ctx) : c(ctx) {
-    VkCommandPoolCreateInfo pi = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pi.queueFamilyIndex = c->gfx_family;
-    if (vkCreateCommandPool(c->device, &pi, nullptr, &pool) != VK_SUCCESS) rt_fatal("vk: probe command pool failed");
-    VkCommandBufferAllocateInfo ai = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    ai.commandPool = pool;
-    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    ai.commandBufferCount = 1;
-    if (vkAllocateCommandBuffers(c->device, &ai, &cb) != VK_SUCCESS) rt_fatal("vk: probe command buffer failed");
-    VkCommandBufferBeginInfo bi = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cb, &bi);
-}
+ProbeSubmit::ProbeSubmit(VkCtx* ctx) : c(ctx) { cb = vk_upload_begin(); }
 
-ProbeSubmit::~ProbeSubmit() { vkDestroyCommandPool(c->device, pool, nullptr); }
+ProbeSubmit::~ProbeSubmit() {
+    if (cb) vk_upload_end();
+}
 
 void ProbeSubmit::run() {
-    vkEndCommandBuffer(cb);
-    VkFenceCreateInfo fi = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    VkFence fence;
-    vkCreateFence(c->device, &fi, nullptr, &fence);
-    VkSubmitInfo si = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    si.commandBufferCount = 1;
-    si.pCommandBuffers = &cb;
-    vk_queue_lock();
-    VkResult r = vkQueueSubmit(c->gfx_queue, 1, &si, fence);
-    vk_queue_unlock();
-    if (r == VK_SUCCESS) r = vkWaitForFences(c->device, 1, &fence, VK_TRUE, ~0ull);
-    vkDestroyFence(c->device, fence, nullptr);
-    if (r != VK_SUCCESS) {
-        vk_device_fault_report(r);
-        rt_fatal("vk: probe submission failed (%d)", r);
-    }
+    vk_upload_end();
+    cb = nullptr;
+    vk_upload_flush(1);
     vk_mem_collect();
 }
-

@@ -1,5 +1,5 @@
-// What the texture probes use of the device: host-visible buffers and one-shot command buffers
-// submitted on the graphics queue and waited for.
+// What the texture probes use of the device: host-visible buffers, and commands recorded on the
+// upload batch, submitted and waited for.
 #pragma once
 
 #include "runtime/vk/vk.h"
@@ -19,10 +19,10 @@ struct ProbeBuffer {
     ProbeBuffer& operator=(const ProbeBuffer&) = delete;
 };
 
-// A command buffer being recorded; run() submits it and waits until it finished.
+// The upload batch's command buffer, held from construction; run() submits the batch and waits
+// until it finished.
 struct ProbeSubmit {
     VkCtx* c;
-    VkCommandPool pool = nullptr;
     VkCommandBuffer cb = nullptr;
     explicit ProbeSubmit(VkCtx* ctx);
     ~ProbeSubmit();
@@ -35,6 +35,7 @@ struct ProbeSubmit {
 // --probe-astc with the GPU's copy of the level-0 blocks altered when corrupt is set (the probe
 // must fail).
 int probe_astc_run(int corrupt);
-// --probe-vkmem with a wrong reference byte (corrupt 1) or a box read taken as differing
-// (corrupt 2), for the tests of its failure lines.
+// --probe-vkmem with a wrong reference byte (corrupt 1), a box read taken as differing (corrupt 2)
+// or a wrong byte in the reference a texture is read back against (corrupt 3), for the tests of its
+// failure lines.
 int probe_vkmem_run(int corrupt);

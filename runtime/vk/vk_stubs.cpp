@@ -1,6 +1,6 @@
-// Weak defaults of what the Vulkan device and memory layer use of subsystems built later: the
-// upscalers, the recorder thread, ASTC decoding, the texture cache and device-local mirrors. Their
-// strong definitions replace these.
+// Weak defaults of what the Vulkan device, its memory layer and the texture cache use of subsystems
+// built later: the upscalers, the recorder thread, the replay and device-local mirrors. Their strong
+// definitions replace these.
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx_cmd.h"
@@ -26,14 +26,17 @@ WEAK void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits sta
     vkCmdWriteTimestamp(cb, stage, pool, query);
 }
 
-// ASTC decoding and the texture cache: nothing to release.
-WEAK void vk_astc_release() {}
-WEAK int vk_astc_mode() { return 0; }
-WEAK void vk_texture_shutdown() {}
-WEAK void vk_texture_range_gone(uint64_t, uint64_t, VmaAllocation) {}
-WEAK void vk_texture_census(uint64_t out[6]) {
-    for (int i = 0; i < 6; i++) out[i] = 0;
+// What the texture cache uses of the replay: outside a replay there is no command buffer being
+// recorded, no fence, no frame list and no cached view.
+WEAK uint64_t vk_exec_recording_fence() { return 0; }
+WEAK VkCommandBuffer vk_exec_inline_begin(int* reopen) {
+    *reopen = 0;
+    return nullptr;
 }
+WEAK void vk_exec_inline_end(int) {}
+WEAK VkBuffer vk_exec_inline_buffer(uint64_t) { return nullptr; }
+WEAK void vk_exec_frame_written(const tex_t*) {}
+WEAK void vk_exec_image_gone(VkImage) {}
 
 // Device-local mirrors: none yet, so nothing is pending and no record is mirrored.
 WEAK int vk_mem_mirror_pending() { return 0; }

@@ -199,13 +199,14 @@ void vram_line(uint64_t frame) {
             allocs += b[h].statistics.allocationCount;
             alloc_bytes += b[h].statistics.allocationBytes;
         }
-    uint64_t t[6] = {};
-    vk_texture_census(t);
+    VkTexCensus t;
+    vk_texture_census(&t);
     rt_log("mem: vram frame %llu: vma %llu blocks %.0f MiB, %llu allocations %.0f MiB; textures live %llu (own memory "
            "%llu, %.0f MiB), released %llu (own memory %llu, %.0f MiB); mirrors %lld %.0f MiB; releases pending %d",
            (unsigned long long)frame, (unsigned long long)blocks, mib(block_bytes), (unsigned long long)allocs,
-           mib(alloc_bytes), (unsigned long long)t[0], (unsigned long long)t[1], mib(t[2]), (unsigned long long)t[3],
-           (unsigned long long)t[4], mib(t[5]), 0ll, 0.0, vk_mem_pending_releases());
+           mib(alloc_bytes), (unsigned long long)t.live, (unsigned long long)t.own_live, mib(t.bytes_live),
+           (unsigned long long)t.released, (unsigned long long)t.own_released, mib(t.bytes_released), 0ll, 0.0,
+           vk_mem_pending_releases());
 }
 
 void dirty_lines(uint64_t frame) {

@@ -48,6 +48,24 @@ class VkValidated : public ::testing::Test {
     }
 };
 
+// A test on the validated device that only validation errors fail: texture images stay in the
+// GENERAL layout, which the layer's performance warnings point out.
+class VkValidatedErrors : public ::testing::Test {
+  protected:
+    VkCtx* vk = nullptr;
+    long errors_before = 0;
+
+    void SetUp() override {
+        vk = vk_test_device();
+        ASSERT_NE(vk, nullptr) << "no usable Vulkan device (see the vk: lines of the log)";
+        ASSERT_TRUE(vk->validation) << "the validation layer is not installed";
+        errors_before = vk_validation_errors_total();
+    }
+    void TearDown() override {
+        EXPECT_EQ(vk_validation_errors_total(), errors_before) << "validation errors (see the log)";
+    }
+};
+
 // Sets one environment variable (clears it for null) until the end of its scope.
 struct ScopedEnv {
     std::string name, old;

@@ -13,19 +13,25 @@
 
 TEST(vk_tex_astc_gpu, probe_passes_with_the_counts_of_a_full_run) {
     QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
-    ProgramRun r = run_program(QUIL_EXE, {"--probe-astc"}, {{"QUIL_VK_VALIDATION=1"}});
+    // The timing runs at 2048x2048 take minutes on a CPU driver: the suite times 64x64 images.
+    ProgramRun r = run_program(QUIL_EXE, {"--probe-astc"}, {{"QUIL_VK_VALIDATION=1", "QUIL_PROBE_ASTC_SIZE=64"}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     auto out = lines(r.out);
-    ASSERT_EQ(out.size(), 6u) << r.out;
+    ASSERT_EQ(out.size(), 7u) << r.out;
     EXPECT_EQ(out[0].rfind("probe-astc: GPU ", 0), 0u) << out[0];
-    for (int i = 1; i <= 4; i++) EXPECT_EQ(out[i].rfind("probe-astc: 2048x2048 ", 0), 0u) << out[i];
+    EXPECT_EQ(out[1], "probe-astc: timing runs shrunk to 64x64 (QUIL_PROBE_ASTC_SIZE)");
+    const char* sizes[] = {"4x4", "6x6", "8x8", "12x12"};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(out[2 + i].rfind(std::string("probe-astc: 64x64 ") + sizes[i] + ": CPU (worker pool) ", 0), 0u)
+            << out[2 + i];
+    }
     // 14 footprints, two colour spaces, levels of 851 and 228 blocks: 30,212 blocks, 1,740,602 texels.
-    EXPECT_EQ(out[5].rfind("probe-astc: passed (14 footprints x linear/sRGB, 30212 blocks, 1740602 texels bit-exact "
+    EXPECT_EQ(out[6].rfind("probe-astc: passed (14 footprints x linear/sRGB, 30212 blocks, 1740602 texels bit-exact "
                            "with astc_decode_ldr; valid blocks by kind: 1p ",
                            0),
               0u)
-        << out[5];
-    EXPECT_NE(out[5].find("; 0 validation errors)"), std::string::npos) << out[5];
+        << out[6];
+    EXPECT_NE(out[6].find("; 0 validation errors)"), std::string::npos) << out[6];
     EXPECT_EQ(count_of(r.err, "vk validation error"), 0) << r.err;
 }
 
@@ -89,22 +95,7 @@ TEST(vk_tex_astc_gpu, mode_setting) {
 
 namespace {
 
-// The validated device; texture images stay in the GENERAL layout, which the layer's performance
-// warnings point out, so only validation errors fail these tests.
-class vk_tex_astc_gpu_device : public ::testing::Test {
-  protected:
-    VkCtx* vk = nullptr;
-    int errors_before = 0;
-    void SetUp() override {
-        vk = vk_test_device();
-        ASSERT_NE(vk, nullptr) << "no usable Vulkan device (see the vk: lines of the log)";
-        ASSERT_TRUE(vk->validation) << "the validation layer is not installed";
-        errors_before = vk_validation_errors_total();
-    }
-    void TearDown() override {
-        EXPECT_EQ(vk_validation_errors_total(), errors_before) << "validation errors (see the log)";
-    }
-};
+class vk_tex_astc_gpu_device : public VkValidatedErrors {};
 
 }  // namespace
 

@@ -1,11 +1,14 @@
-// --probe-vkmem: its CPU part end to end with the counts of a full run, and its failure lines
-// for a wrong reference byte and a box read that differs.
+// --probe-vkmem: end to end with the counts of a full run, and its failure lines for a wrong
+// reference byte, a box read that differs and a texture read back against a wrong reference.
 #include <gtest/gtest.h>
 
 #include "tests/common/test_util.h"
 #include "runtime/vk/vk_probe.h"
 
-TEST(vk_tex_probe, cpu_part_passes_with_the_counts_of_a_full_run) {
+// The GPU part's failure runs in a child of this program, on guest memory.
+[[maybe_unused]] static const auto* g_env = add_guest_env();
+
+TEST(vk_tex_probe, passes_with_the_counts_of_a_full_run) {
     QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
     ProgramRun r = run_program(QUIL_EXE, {"--probe-vkmem"}, {{"QUIL_VK_VALIDATION=1"}});
     // 90 whole surfaces of 5 sizes by 6 block heights by 3 shapes, 9 of 3 depths by 3 heights, 4
@@ -19,11 +22,19 @@ TEST(vk_tex_probe, cpu_part_passes_with_the_counts_of_a_full_run) {
     EXPECT_NE(r.out.find(", 27 unmapped, 29 with a fallback)\n"), std::string::npos) << r.out;
     EXPECT_EQ(count_of(r.out, "probe-vkmem: unmapped "), 27) << r.out;
     EXPECT_EQ(count_of(r.out, "FAIL "), 0) << r.out;
-    // The GPU part is not built: the probe says so and fails.
-    EXPECT_NE(r.out.find("probe-vkmem: GPU part not run: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("probe-vkmem: FAILED (the GPU part is not built, 0 validation errors)"), std::string::npos)
+    // GPU part: 2 + 7 import and write-watch checks, 2 file reads, 12 virtual-pool checks, 3 + 3 + 1
+    // RGBA8 read-backs, 1 BC1, 1 physical-pool, 7 texture checks, 2 pool counts: 41.
+    EXPECT_NE(r.out.find("probe-vkmem: textures: RGBA8 3 levels and BC1 equal to the CPU reference after upload, "
+                         "re-upload after CPU writes, physical-pool alias WriteTexels/ReadTexels, slot redirect, "
+                         "samplers ("),
+              std::string::npos)
         << r.out;
-    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("probe-vkmem: passed (343 deswizzle cases, 186758 astc blocks, 130 formats mapped, 41 GPU "
+                         "checks, GPU writes seen by write watch "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" 0 validation errors)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 0);
 }
 
 TEST(vk_tex_probe, a_wrong_reference_byte_or_box_fails_with_its_line) {
@@ -33,6 +44,7 @@ TEST(vk_tex_probe, a_wrong_reference_byte_or_box_fails_with_its_line) {
     } rows[] = {
         {1, "probe-vkmem: FAIL swizzle bpb=1 th=0 td=0 37x61x1 differs from the reference\n"},
         {2, "probe-vkmem: FAIL box read format 0x1 level 0 layer 0 box "},
+        {3, "probe-vkmem: FAIL RGBA8 level 0 (200x120, format 0x25) read back differs from the CPU reference\n"},
     };
     for (const auto& r : rows) {
         Child c = run_child(
@@ -44,6 +56,10 @@ TEST(vk_tex_probe, a_wrong_reference_byte_or_box_fails_with_its_line) {
             {1});
         EXPECT_TRUE(c.exited(1)) << c.err;
         EXPECT_NE(c.err.find(r.line), std::string::npos) << c.err;
-        EXPECT_EQ(c.err.find("cpu part passed"), std::string::npos) << c.err;
+        // The CPU part stops before its summary; a GPU failure ends with the FAILED line.
+        EXPECT_EQ(c.err.find("cpu part passed") != std::string::npos, r.corrupt == 3) << c.err;
+        EXPECT_EQ(c.err.find("probe-vkmem: FAILED (a GPU check failed, 0 validation errors)") != std::string::npos,
+                  r.corrupt == 3)
+            << c.err;
     }
 }
