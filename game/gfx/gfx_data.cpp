@@ -268,6 +268,10 @@ const GfxGameData gfx_embedded_data = {
     .sprite_second_stages = kTables.sprite_second,
     .sprite_layout_names = {"sprite colour", "sprite texture", "sprite colour texture"},
     .sprite_program_name_format = "sprite program %d",
+    .context_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    // Tag 1 (the game's own passes): near to far by both keys; tag 2 (menus and overlays): far to
+    // near; tags 3 to 7 are not used by the frame step.
+    .range_orders = {4, 1, 2, 3, 5, 0, 0},
 };
 
 const GfxGameData& gfx_data() {

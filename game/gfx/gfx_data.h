@@ -59,6 +59,11 @@ struct GfxGameData {
     const GfxStageBlob* sprite_second_stages;   // kSpritePrograms
     const char* sprite_layout_names[3];         // the colour, texture and colour-texture layouts
     const char* sprite_program_name_format;     // takes the program's index (int)
+
+    // The recording: the matrix a new renderer context's three matrices start from, and the order
+    // each pass tag 1 to 7 gives its draw ranges (kRangeKeep ... kRangeReverse).
+    float context_matrix[16];
+    uint8_t range_orders[7];
 };
 
 extern const GfxGameData gfx_embedded_data;

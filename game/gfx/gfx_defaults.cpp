@@ -6,12 +6,46 @@
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_program.h"
+#include "game/gfx/gfx_recording.h"
 #include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 
 #define WEAK __attribute__((weak))
 
 WEAK KeyedStateObject* gdev_default_keyed_state;
+
+// ---------------------------------------------------------------------------------------------
+// The draw submission: what an item leaves bound in the calling thread's recorder (its targets,
+// rectangles and state) with the rectangles written into its command buffer; draws are counted.
+
+WEAK void rdr_draw_submit(RendererContext* ctx, DrawItem* item) {
+    Recorder* r = gdev_thread_recorder(ctx);
+    switch (item->kind) {
+    case kItemQuad:
+    case kItemDraw:
+    case kItemEffect:
+        gdev_render_state_copy(&r->state, &item->state);
+        if (item->kind == kItemDraw) __atomic_add_fetch(&ctx->draw_counter, 1, __ATOMIC_RELAXED);
+        break;
+    case kItemViewport:
+    case kItemViewportInPass:
+        r->viewport = item->params.viewport;
+        ctx->ops->apply_viewport(ctx, &r->viewport, 1);
+        break;
+    case kItemBindTargets:
+        gdev_assign(&r->targets, item->targets);
+        r->word = item->params.bindings_flag;
+        break;
+    case kItemPassBegin:
+        r->viewport = item->params.pass.viewport;
+        r->scissor = item->params.pass.scissor;
+        ctx->ops->apply_viewport(ctx, &r->viewport, 1);
+        ctx->ops->apply_scissor(ctx, &r->scissor, 1);
+        break;
+    default: break;
+    }
+    if (item->done) item->done(ctx, item->done_arg);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The renderer's side of the device

@@ -46,6 +46,15 @@ static_assert(offsetof(RenderState, a) == 8 && offsetof(RenderState, entry_count
 // 16-26 kept), C 0xFFFF0007, D 4.
 void gdev_render_state_defaults(RenderState* state);
 
+// The base class (its destructor only resets the class) and the state's own class.
+extern const RenderStateOps gdev_render_state_base_class;
+extern const RenderStateOps gdev_render_state_class;
+// Back to the base class with no entries; the deleting form also frees the object.
+void gdev_render_state_destroy(RenderState* state);
+void gdev_render_state_delete(RenderState* state);
+// Both state words, the entry count and that many entries; the class stays.
+void gdev_render_state_copy(RenderState* to, const RenderState* from);
+
 // ---------------------------------------------------------------------------------------------
 // Items
 
@@ -267,9 +276,127 @@ struct RendererContext {
 
 extern RendererContext* rdr_context_instance;
 
-// Constructs a context in zero-filled storage of sizeof(RendererContext) from operator new; its
-// slot 8 destroys and frees it.
+// The recorder the calling thread records with: its recorder index, 3 when negative.
+Recorder* gdev_thread_recorder(RendererContext* ctx);
+
+// Constructs a context in storage (from the game heaps) on the calling thread and takes a use of
+// the shared worker pool.
 void rdr_context_create(RendererContext* ctx);
+// Binds *target as the context's current set (the pending attachments are released).
+void rdr_context_set_render_target(RendererContext* ctx, RenderTargetSet* const* target);
+
+// Teardown, level by level: the final level (lists, matrices, bindings, effect bindings, the last
+// user of the shared worker pool destroys it), the middle level (two references), the base level
+// (the four recorders). The delete forms also free the context.
+void gdev_context_destroy(RendererContext* ctx);
+void gdev_context_delete(RendererContext* ctx);
+void gdev_context_mid_destroy(RendererContext* ctx);
+void gdev_context_mid_delete(RendererContext* ctx);
+void gdev_context_base_destroy(RendererContext* ctx);
+// Releases the set first and the depth attachment last.
+void gdev_binding_entry_destroy(BindingStackEntry* e);
+
+// ---------------------------------------------------------------------------------------------
+// Item storage and the frame
+
+// A new item (all zero, the state's class set), a copy that adds a reference to each counted
+// reference, and destruction (references released from the last to the first).
+void gdev_item_construct(DrawItem* item);
+void gdev_item_copy(DrawItem* to, const DrawItem* from);
+void gdev_item_destroy(DrawItem* item);
+// Room for at least n items (16 when n is 0).
+void gdev_item_array_reserve(DrawItemArray* a, uint64_t n);
+void gdev_item_array_clear(DrawItemArray* a);
+// Capacity = count; an empty array loses its storage (unless not owned).
+void gdev_item_array_shrink(DrawItemArray* a);
+
+// Records the matrices when they changed, else moves the last record's position to the list's
+// item count.
+void gdev_matrix_record_push(RendererContext* ctx);
+// row i of out = sum over k of view[i][k] x projection row k, by fused multiply-adds.
+void gdev_view_projection(float* out, const float* view, const float* projection);
+
+// Retires the previous frame's items (on the system layer's queue with background release) and
+// opens an empty list with the calling thread's recorder rectangles.
+void gdev_frame_begin(RendererContext* ctx);
+// Orders the ranges, records every item on this thread or in chunks on the shared worker pool.
+void gdev_frame_submit(RendererContext* ctx);
+
+// The chunk table of a parallel submission: n equal shares with the remainder on the last, each
+// border but the last moved back over state items.
+struct RecordingChunk {
+    uint32_t first;
+    uint32_t count;
+};
+void gdev_recording_chunks(DrawItem* const* items, uint32_t n_items, uint32_t workers, RecordingChunk* out);
+
+// Copies both state words, the entries, the counted reference, the word and both rectangles.
+void gdev_recorder_copy(Recorder* to, const Recorder* from);
+
+// ---------------------------------------------------------------------------------------------
+// Recording
+
+// Creates an item of kind in the recording state: a list item (closing the open range when kind
+// is 3 or more), a pending item or one appended behind the last list item.
+DrawItem* gdev_record_marker(RendererContext* ctx, uint32_t kind);
+void gdev_set_viewport(RendererContext* ctx, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+void gdev_end_pass(RendererContext* ctx);
+void gdev_set_clear_flags(RendererContext* ctx, bool color, bool depth);
+
+// A bind-targets item when the bindings changed (building a set from the pending attachments
+// when none is installed), then a pass-begin item.
+void gdev_commit_bindings(RendererContext* ctx);
+void gdev_push_bindings(RendererContext* ctx);
+// An empty stack stops the program.
+void gdev_pop_bindings(RendererContext* ctx);
+
+void gdev_set_projection(RendererContext* ctx, const float* m);
+void gdev_push_view_state(RendererContext* ctx);
+// An empty stack stops the program.
+void gdev_pop_view_state(RendererContext* ctx);
+
+// A kind-1 item with the program, the parameter object, both keys and the state snapshot; unless
+// flags bit 0 is set, the program is retained until the per-frame system step.
+void gdev_record_draw(RendererContext* ctx, ShaderProgram* const* program, ResourceSet* const* params, uint32_t flags,
+                      float key2, float key1);
+
+// ---------------------------------------------------------------------------------------------
+// Range orders
+
+// Orders of the range-order table.
+enum : uint8_t {
+    kRangeKeep = 0,
+    kRangeKeysDesc = 1,   // primary descending, secondary ascending, position ascending
+    kRangeKey = 2,        // primary ascending, position ascending
+    kRangeKeyDesc = 3,    // primary descending, position ascending
+    kRangeKeys = 4,       // primary ascending, secondary ascending, position ascending
+    kRangeReverse = 5,
+};
+
+// In-place sorts of [first, last). Keys compare as floats (-0 equals +0); a NaN key is higher than
+// every number and equal to another NaN, so it sorts last in ascending and first in descending
+// order.
+void rdr_sort_items_by_key(DrawItem** first, DrawItem** last);
+void rdr_sort_items_by_key_desc(DrawItem** first, DrawItem** last);
+void rdr_sort_items_by_keys(DrawItem** first, DrawItem** last);
+void rdr_sort_items_by_keys_desc(DrawItem** first, DrawItem** last);
+// The order the range-order table gives tag (keep for 0 and above 7) applied to the range.
+void gdev_range_apply(uint32_t tag, DrawItem** first, DrawItem** last);
+
+// ---------------------------------------------------------------------------------------------
+// Recorder operations
+
+// The begin-recording operation: the thread's recording scratch values zeroed and both state
+// words of its recorder all ones, so every state is written again.
+void gdev_thread_recording_reset(RendererContext* ctx);
+// The end-recording operation: nothing.
+void gdev_context_nothing(RendererContext* ctx);
+// The depth range, then the viewport / the scissor of rect on the current command buffer.
+void gdev_apply_viewport(RendererContext* ctx, const Rectangle* rect, uint8_t force);
+void gdev_apply_scissor(RendererContext* ctx, const Rectangle* rect, uint8_t force);
+
+// The draw submission: one item into the calling thread's recorder and command buffer.
+void rdr_draw_submit(RendererContext* ctx, DrawItem* item);
 
 // ---------------------------------------------------------------------------------------------
 // Jobs
@@ -279,6 +406,11 @@ struct ReleaseJob {
     AppJob job;
     DrawItemArray items;
 };
+
+extern const AppJobOps gdev_release_job_ops;
+void gdev_release_job_destroy(AppJob* job);
+void gdev_release_job_delete(AppJob* job);
+uint32_t gdev_release_job_run(AppJob* job);
 
 // One chunk of a parallel submission, recorded on a worker into its own recorder.
 struct RecordingJob {
@@ -291,6 +423,8 @@ struct RecordingJob {
     uint32_t count;
     uint32_t pad;
 };
+
+void gdev_recording_job_run(RecordingJob* job);
 
 // ---------------------------------------------------------------------------------------------
 // Objects retained for one frame
@@ -334,6 +468,19 @@ struct RetainList {
 };
 
 extern RetainList gdev_retain_list;
+// Pool A holds the class-A (parameter object) nodes, pool B the class-B (program) nodes.
+extern RetainNodePool gdev_retain_pool_a;
+extern RetainNodePool gdev_retain_pool_b;
+extern const RetainNodeOps gdev_retain_quad_node_class;
+extern const RetainNodeOps gdev_retain_program_node_class;
+
+// A raw node from pool A, to be constructed as a class-A node by the caller.
+RetainNode* gdev_retain_quad_node_alloc();
+// Appends value; the caller holds the list's lock.
+void gdev_retain_list_push(RetainList* list, RetainNode* const* value);
+void gdev_retain_quad_node_delete(RetainNode* node);
+void gdev_retain_program_node_delete(RetainNode* node);
+int gdev_retain_node_release(RetainNode* node);
 
 // ---------------------------------------------------------------------------------------------
 // The calling thread's recording fields
