@@ -111,9 +111,9 @@ EngineTexture* page_texture(const uint8_t* image, uint64_t size, uint32_t progra
 
 }  // namespace
 
-const GameFontOps gtex_font_class = {gtex_font_destruct,     font_destroy,     font_glyph_index,
-                                     font_glyph_info,        font_glyph_info_for_code, font_glyph_location,
-                                     font_cell_height,       font_cell_width,  font_has_glyph_boxes};
+const GameFontOps gtex_font_class = {gtex_font_destruct,       font_destroy,        font_glyph_index, font_glyph_info,
+                                     font_glyph_info_for_code, font_glyph_location, font_cell_height, font_cell_width,
+                                     font_has_glyph_boxes};
 
 void gtex_font_construct(GameFont* f) {
     plt_memset(f, 0, sizeof *f);
@@ -251,8 +251,7 @@ float gtex_text_measure(GlyphRenderer* r, const char* text) {
         float extra = 0;
         if (r->control_callback) {
             float pen = 0, pen_y = 0, depth = 0, add = 0;
-            const int32_t res =
-                r->control_callback(code, &pen, &pen_y, &depth, &r->size_x, &r->size_y, &add, false);
+            const int32_t res = r->control_callback(code, &pen, &pen_y, &depth, &r->size_x, &r->size_y, &add, false);
             extra = pen + add;
             if (res > 0) {
                 line += (float)res + r->spacing + extra;

@@ -86,8 +86,8 @@ constexpr int kGlyphQueue = 384;
 
 // A character taken over by the game: (code, pen x, pen y, depth, size x, size y, extra advance,
 // may draw) -> a result above 0 is the character's whole advance.
-typedef int32_t (*GlyphControlFn)(uint64_t code, float* pen_x, float* pen_y, float* depth, float* size_x,
-                                  float* size_y, float* extra, bool may_draw);
+typedef int32_t (*GlyphControlFn)(uint64_t code, float* pen_x, float* pen_y, float* depth, float* size_x, float* size_y,
+                                  float* extra, bool may_draw);
 // Rewrites a decoded code; may change the single-byte flag.
 typedef uint64_t (*GlyphCharMapFn)(uint64_t code, uint8_t* single_byte);
 

@@ -50,13 +50,13 @@ constexpr DdsOutcome kNo = {GTEX_FORMAT_NONE, 8, 0};
 
 // DXGI formats 71 to 98: BC1 and BC2/BC3 (unorm and sRGB), BC6H and BC7; the rest unsupported.
 const DdsOutcome kDxgi[28] = {
-    kBc1, kBc1,                                      // 71, 72
-    kBc2, kBc2, kBc2,                                // 73-75
-    kBc3, kBc3, kBc3,                                // 76-78
-    kNo,  kNo,  kNo,  kNo, kNo, kNo,                 // 79-84: BC4, BC5
-    kNo,  kNo,  kNo,  kNo, kNo, kNo, kNo, kNo, kNo,  // 85-93: 16- and 32-bit colour
-    kB6,  kB6,  kB6,                                 // 94-96: BC6H
-    kB7,  kB7,                                       // 97, 98: BC7
+    kBc1, kBc1,                                       // 71, 72
+    kBc2, kBc2, kBc2,                                 // 73-75
+    kBc3, kBc3, kBc3,                                 // 76-78
+    kNo,  kNo,  kNo,  kNo, kNo, kNo,                  // 79-84: BC4, BC5
+    kNo,  kNo,  kNo,  kNo, kNo, kNo, kNo, kNo, kNo,   // 85-93: 16- and 32-bit colour
+    kB6,  kB6,  kB6,                                  // 94-96: BC6H
+    kB7,  kB7,                                        // 97, 98: BC7
 };
 
 uint32_t pow2_at_least(uint32_t v) {
@@ -125,7 +125,8 @@ uint32_t tga_tag(const GtexImage*) { return 256; }
 
 // Copies rows bottom-up: row t of out is stored row height-1-t.
 void flip_rows(uint8_t* out, const uint8_t* in, uint32_t row_bytes, uint32_t height) {
-    for (uint32_t t = 0; t < height; t++) plt_memcpy(out + (uint64_t)t * row_bytes, in + (uint64_t)(height - 1 - t) * row_bytes, row_bytes);
+    for (uint32_t t = 0; t < height; t++)
+        plt_memcpy(out + (uint64_t)t * row_bytes, in + (uint64_t)(height - 1 - t) * row_bytes, row_bytes);
 }
 
 void swap_red_blue(uint8_t* p, uint64_t texels) {
@@ -170,7 +171,8 @@ bool tga_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
         if (map_bits != 24 && map_bits != 32) return false;
         const uint32_t entry = map_bits / 8;
         const uint64_t map_bytes = (uint64_t)map_length * entry;
-        if (!holds(img, kTgaHeader, map_bytes + n)) return too_short(img, "TGA", img->file_size, kTgaHeader + map_bytes + n);
+        if (!holds(img, kTgaHeader, map_bytes + n))
+            return too_short(img, "TGA", img->file_size, kTgaHeader + map_bytes + n);
         uint8_t* pal = (uint8_t*)gtex_image_buffer(img, map_length * 4u);
         if (!pal) return false;
         *palette = pal;
@@ -249,7 +251,8 @@ bool qwpl_decode(GtexImage* img, void** pixels, void** palette, bool in_place) {
     if (!h->compressed) {
         img->data_offset = head;
     } else {
-        if (!holds(img, head, kZrcmpHeaderSize)) return too_short(img, "QWPLTEX1", img->file_size, (uint64_t)head + kZrcmpHeaderSize);
+        if (!holds(img, head, kZrcmpHeaderSize))
+            return too_short(img, "QWPLTEX1", img->file_size, (uint64_t)head + kZrcmpHeaderSize);
         const uint8_t* container = f + head;
         const uint64_t avail64 = img->file_size - head;
         const uint32_t avail = avail64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)avail64;

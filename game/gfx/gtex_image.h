@@ -49,10 +49,10 @@ struct GtexImage {
     uint16_t row_pitch;
     uint8_t flags;
     uint8_t pad0;
-    uint32_t format;      // GtexFormat
-    uint32_t data_size;   // all levels and layers; 0: width x height x bits_per_pixel / 8
-    uint8_t mip_count;    // 0 and 1: one level
-    uint8_t layer_count;  // 0 and 1: one layer
+    uint32_t format;       // GtexFormat
+    uint32_t data_size;    // all levels and layers; 0: width x height x bits_per_pixel / 8
+    uint8_t mip_count;     // 0 and 1: one level
+    uint8_t layer_count;   // 0 and 1: one layer
     uint8_t pad1[2];
     uint32_t data_offset;   // first texel inside the pixel buffer
     GtexImageAllocFn alloc_fn;

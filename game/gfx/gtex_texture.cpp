@@ -62,8 +62,8 @@ void gtex_texture_from_memory(RefHandle* out, TextureSystem* s, const void* data
     d.width = img->width;
     d.height = img->height;
     d.palette_entries = img->palette_count;
-    d.data_size = img->data_size ? img->data_size
-                                 : (uint32_t)(((uint64_t)img->width * img->height * img->bits_per_pixel) >> 3);
+    d.data_size =
+        img->data_size ? img->data_size : (uint32_t)(((uint64_t)img->width * img->height * img->bits_per_pixel) >> 3);
     d.mip_levels = img->mip_count ? img->mip_count : 1;
     d.layers = img->layer_count ? img->layer_count : 1;
     d.format = (int32_t)img->format;

@@ -18,8 +18,8 @@ struct TextureDesc {
     uint32_t layers;       // at least 1
     int32_t format;        // engine format code; -1 none
     uint8_t header_flag;
-    uint8_t image_flag;      // also register the texture as an image
-    uint8_t pixels_in_file;  // the pixels were decoded in place inside the file
+    uint8_t image_flag;       // also register the texture as an image
+    uint8_t pixels_in_file;   // the pixels were decoded in place inside the file
     uint32_t pitch;
     uint32_t data_offset;
     const void* parameter_block;
@@ -36,5 +36,5 @@ void gtex_texture_create(RefHandle* out, TextureSystem* system, const TextureDes
                          bool in_gpu_memory);
 // A texture from an image file of size bytes (null when the file is no image, does not decode or
 // no texture object is free; every buffer decoded for it is freed then).
-void gtex_texture_from_memory(RefHandle* out, TextureSystem* system, const void* data, uint64_t size,
-                              const char* name, bool in_place);
+void gtex_texture_from_memory(RefHandle* out, TextureSystem* system, const void* data, uint64_t size, const char* name,
+                              bool in_place);

@@ -100,9 +100,7 @@ void dead_zone(int32_t* x, int32_t* y) {
     if (m <= 12.0f) *x = *y = 0;
 }
 
-bool stick_busy(const PadRecord& p) {
-    return p.sticks[0].x || p.sticks[0].y || p.sticks[1].x || p.sticks[1].y;
-}
+bool stick_busy(const PadRecord& p) { return p.sticks[0].x || p.sticks[0].y || p.sticks[1].x || p.sticks[1].y; }
 
 void touch_track(TouchTracker* t) {
     uint8_t state[kPltTouchStateBytes] = {};
@@ -278,8 +276,7 @@ void gsys_pad_update(PadRecord* p, float step) {
         }
         word &= ~kStickBits;
         const int32_t t = p->stick_threshold;
-        const int32_t lx = (int8_t)s->left_x, ly = (int8_t)s->left_y, rx = (int8_t)s->right_x,
-                      ry = (int8_t)s->right_y;
+        const int32_t lx = (int8_t)s->left_x, ly = (int8_t)s->left_y, rx = (int8_t)s->right_x, ry = (int8_t)s->right_y;
         word |= (uint64_t)(lx < -t) << 16 | (uint64_t)(ly < -t) << 17 | (uint64_t)(lx > t) << 18 |
                 (uint64_t)(ly > t) << 19 | (uint64_t)(rx < -t) << 20 | (uint64_t)(ry < -t) << 21 |
                 (uint64_t)(rx > t) << 22 | (uint64_t)(ry > t) << 23;

@@ -15,19 +15,19 @@ constexpr uint32_t kGsysHandheldId = 32;
 struct PadStick {
     uint8_t active;
     uint8_t pad;
-    int16_t x, y;       // after the circular dead zone
+    int16_t x, y;           // after the circular dead zone
     int16_t raw_x, raw_y;   // before it
 };
 static_assert(sizeof(PadStick) == 10 && offsetof(PadStick, x) == 2);
 
 struct PadRecord {
-    uint64_t held;       // bits 16..23: the stick directions
+    uint64_t held;   // bits 16..23: the stick directions
     uint64_t pressed;
     uint64_t released;
-    uint64_t repeat;     // pressed plus auto-repeat pulses
+    uint64_t repeat;   // pressed plus auto-repeat pulses
     uint64_t previous;
     uint64_t latched;
-    uint8_t index;       // the ControllerSlot read
+    uint8_t index;   // the ControllerSlot read
     uint8_t merge_sticks;
     uint8_t connected;
     uint8_t repeat_hold;
@@ -99,7 +99,7 @@ struct InputSystem {
     ControllerSlot* slots;
     uint32_t slot_count;
     ControllerEntry table[kGsysTableEntries];   // in id order
-    uint32_t* ids;   // the supported-id list
+    uint32_t* ids;                              // the supported-id list
     uint64_t id_count, id_capacity;
     int32_t handheld_slot;
     uint8_t mirroring;

@@ -30,7 +30,7 @@ struct StickRepeat {
     int32_t prev;
     int32_t value;
     float timer;
-    float delay;   // 0: idle
+    float delay;     // 0: idle
     int32_t state;   // 0 nothing, 1 pushed this frame, 2 a repeat on this frame
 };
 extern StickRepeat gutil_stick_repeat[4];   // stick 0 x, y, stick 1 x, y of pad 0

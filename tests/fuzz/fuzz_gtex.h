@@ -40,8 +40,8 @@ inline void touch(const Blocks& blocks, const GtexImage& img, const uint8_t* fil
         for (uint64_t i = 0; i < n; i++) sink = sink + ((const uint8_t*)palette)[i];
     }
     if (!pixels) return;
-    uint64_t n = img.data_offset + (uint64_t)(img.data_size ? img.data_size
-                                                            : (uint64_t)img.width * img.height * img.bits_per_pixel / 8);
+    uint64_t n = img.data_offset +
+                 (uint64_t)(img.data_size ? img.data_size : (uint64_t)img.width * img.height * img.bits_per_pixel / 8);
     const uint64_t have = pixels == file ? size : blocks.size_of(pixels);
     if (n > have) abort();
     for (uint64_t i = 0; i < n; i++) sink = sink + ((const uint8_t*)pixels)[i];

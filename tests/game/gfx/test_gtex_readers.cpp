@@ -73,7 +73,9 @@ void run(Decoded& d, std::string& file, bool in_place, const char* name = "t") {
     d.ok = gtex_image_decode(d.image, &d.pixels, &d.palette, in_place);
 }
 
-std::vector<uint8_t> bytes(const void* p, size_t n) { return std::vector<uint8_t>((const uint8_t*)p, (const uint8_t*)p + n); }
+std::vector<uint8_t> bytes(const void* p, size_t n) {
+    return std::vector<uint8_t>((const uint8_t*)p, (const uint8_t*)p + n);
+}
 
 TEST(gtex_factory, picks_the_class_by_content) {
     struct Case {
@@ -273,8 +275,8 @@ TEST(gtex_tga, truncated_files_are_refused) {
 }
 
 // A container header: version, format, size, palette field, counts, data size and compression.
-std::string qwpl(uint32_t version, uint32_t format, uint16_t w, uint16_t h, uint16_t pal, uint8_t mips,
-                 uint8_t layers, uint32_t data_size, bool compressed, uint32_t data_offset = 0) {
+std::string qwpl(uint32_t version, uint32_t format, uint16_t w, uint16_t h, uint16_t pal, uint8_t mips, uint8_t layers,
+                 uint32_t data_size, bool compressed, uint32_t data_offset = 0) {
     std::string s(128, '\0');
     memcpy(&s[0], "QWPLTEX1", 8);
     put32(s, 16, version);
@@ -403,10 +405,12 @@ TEST(gtex_qwpl, truncated_files_are_refused) {
         {"header cut", qwpl(101, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 64, false).substr(0, 100)},
         {"texels short", qwpl(101, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 64, false) + pattern(63, 0)},
         {"palette short", qwpl(101, GTEX_FORMAT_I8, 4, 4, 16, 0, 0, 16, false) + pattern(70, 0)},
-        {"data offset past the end", qwpl(102, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 64, false, 0xFFFFFF00) + pattern(64, 0)},
+        {"data offset past the end",
+         qwpl(102, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 64, false, 0xFFFFFF00) + pattern(64, 0)},
         {"container cut", qwpl(101, GTEX_FORMAT_RGBA8, 8, 8, 0, 0, 0, 256, true) + whole.substr(0, whole.size() - 1)},
         {"decoded body short of the data size", qwpl(101, GTEX_FORMAT_RGBA8, 8, 8, 0, 0, 0, 512, true) + whole},
-        {"data size 0, texels short of 4 x 4 x 4", qwpl(101, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 0, false) + pattern(63, 0)},
+        {"data size 0, texels short of 4 x 4 x 4",
+         qwpl(101, GTEX_FORMAT_RGBA8, 4, 4, 0, 0, 0, 0, false) + pattern(63, 0)},
     };
     for (auto& c : cases) {
         Decoded d;

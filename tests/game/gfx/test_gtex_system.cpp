@@ -26,12 +26,14 @@ struct Init {
 std::vector<Init> inits;
 std::vector<EngineTexture*> destroyed;
 
-void record_init(EngineTexture* t, const TextureDesc* d, uint32_t kind, bool in_gpu) { inits.push_back({t, *d, kind, in_gpu}); }
+void record_init(EngineTexture* t, const TextureDesc* d, uint32_t kind, bool in_gpu) {
+    inits.push_back({t, *d, kind, in_gpu});
+}
 void record_destroy(EngineTexture* t) { destroyed.push_back(t); }
 void unused(void*) { FAIL() << "an operation the texture code does not call"; }
 
-const void* const kClass[8] = {(const void*)unused,      (const void*)unused,         (const void*)unused,
-                               (const void*)unused,      (const void*)record_init,    (const void*)unused,
+const void* const kClass[8] = {(const void*)unused,         (const void*)unused,      (const void*)unused,
+                               (const void*)unused,         (const void*)record_init, (const void*)unused,
                                (const void*)record_destroy, (const void*)unused};
 
 class gtex_system : public ::testing::Test {
@@ -62,7 +64,8 @@ class gtex_system : public ::testing::Test {
     void TearDown() override { plt_mutex_finalize(&sys.lock); }
     size_t in_use() const {
         size_t n = 0;
-        for (const EngineTexture* e = sys.in_use_head.next; e != (const EngineTexture*)&sys.in_use_head; e = e->next) n++;
+        for (const EngineTexture* e = sys.in_use_head.next; e != (const EngineTexture*)&sys.in_use_head; e = e->next)
+            n++;
         return n;
     }
 };

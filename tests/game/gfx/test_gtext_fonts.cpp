@@ -96,11 +96,9 @@ TEST(gtext_font, glyph_cells_on_the_page_grid) {
         uint16_t pw, ph, cw, ch;
         uint32_t cell, x, y, page;
     } cases[] = {
-        {256, 256, 16, 16, 37, 80, 32, 0},
-        {256, 256, 16, 16, 300, 192, 32, 1},
-        {256, 256, 16, 16, 255, 240, 240, 0},
-        {256, 256, 0, 16, 37, 0, 0, 0},   // no columns
-        {256, 0, 16, 16, 37, 80, 32, 0},  // no rows: the row stays, times a cell height of 16
+        {256, 256, 16, 16, 37, 80, 32, 0},    {256, 256, 16, 16, 300, 192, 32, 1},
+        {256, 256, 16, 16, 255, 240, 240, 0}, {256, 256, 0, 16, 37, 0, 0, 0},   // no columns
+        {256, 0, 16, 16, 37, 80, 32, 0},   // no rows: the row stays, times a cell height of 16
     };
     for (auto& k : cases) {
         Font font(font_file(k.pw, k.ph, k.cw, k.ch, {{0x41, k.cell, 1}}));
@@ -121,7 +119,8 @@ TEST(gtext_font, refused_files_leave_the_font_unloaded) {
     put32(short_table, 12, 20);
     std::string huge = good;
     put32(huge, 12, 0xFFFFFFF0);
-    for (const std::string& f : {good.substr(0, 10), good.substr(0, 16 + 72 + 8), negative, too_many, short_table, huge}) {
+    for (const std::string& f :
+         {good.substr(0, 10), good.substr(0, 16 + 72 + 8), negative, too_many, short_table, huge}) {
         Font font(f);
         EXPECT_EQ(font.f.loaded, 0);
         EXPECT_EQ(font.f.glyph_table, nullptr);
@@ -176,11 +175,19 @@ TEST(gtext_decode, byte_sequences) {
         std::vector<uint64_t> codes;
         std::vector<uint8_t> single;
     } cases[] = {
-        {"\x82\xA0" "a", true, {0x82A0, 'a'}, {0, 1}},
+        {"\x82\xA0"
+         "a",
+         true,
+         {0x82A0, 'a'},
+         {0, 1}},
         {"\x82", true, {0x82}, {0}},
         {"\xE0\x40\xA0", true, {0xE040, 0xA0}, {0, 1}},
         {"\xC3\xA9", false, {0xC3A9}, {0}},
-        {"\xE3\x83\xBC" "b", false, {0xE383BC, 'b'}, {0, 1}},
+        {"\xE3\x83\xBC"
+         "b",
+         false,
+         {0xE383BC, 'b'},
+         {0, 1}},
         {"\xF0\x9F\x98\x80", false, {0xF09F9880}, {0}},
         {"\xE3\x83", false, {0xE383}, {0}},   // cut short by the zero
         {"\xFE\xFF", false, {0xFE, 0xFF}, {0, 0}},
@@ -212,7 +219,15 @@ class gtext_measure : public ::testing::Test {
 TEST_F(gtext_measure, cell_layout) {
     r.shift_jis = 1;
     const std::pair<const char*, float> cases[] = {
-        {"", 0}, {"\n\n", 0}, {"ab", 20}, {"\x82\xA0" "a", 30}, {"abc\na", 30}, {"abc\n", 30}, {"a\nabcd", 40},
+        {"", 0},
+        {"\n\n", 0},
+        {"ab", 20},
+        {"\x82\xA0"
+         "a",
+         30},
+        {"abc\na", 30},
+        {"abc\n", 30},
+        {"a\nabcd", 40},
     };
     for (auto [text, width] : cases) EXPECT_EQ(gtex_text_measure(&r, text), width) << text;
     r.spacing = 2;
@@ -242,7 +257,11 @@ TEST_F(gtext_measure, the_control_callback) {
     };
     EXPECT_EQ(gtex_text_measure(&r, "abc"), 18);
     EXPECT_EQ(gtex_text_measure(&r, "x"), 10 + 1 + 5);
-    EXPECT_EQ(gtex_text_measure(&r, "\x0b" "a"), 12) << "code 11 is no escape here";
+    EXPECT_EQ(gtex_text_measure(&r,
+                                "\x0b"
+                                "a"),
+              12)
+        << "code 11 is no escape here";
 }
 
 TEST_F(gtext_measure, the_char_map_callback) {

@@ -56,7 +56,9 @@ inline const PltHidDouble kDouble = {
         return n;
     },
     [](uint32_t h) { current->calls.push_back("initialize_vibration " + std::to_string(h)); },
-    [](uint32_t h, const PltVibrationValue* v) { current->sent.push_back({h, *v}); },
+    [](uint32_t h, const PltVibrationValue* v) {
+        current->sent.push_back({h, *v});
+    },
     [] { current->calls.push_back("initialize_touch"); },
     [](void* out) { memcpy(out, current->touch, kPltTouchStateBytes); },
     [](int32_t m) { current->calls.push_back("pad_mode " + std::to_string(m)); },

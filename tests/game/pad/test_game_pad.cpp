@@ -79,9 +79,8 @@ TEST_F(game_pad, start_up_with_touch_and_handheld_off) {
 }
 
 TEST(game_pad_rescale, the_documented_values) {
-    const std::pair<int32_t, int32_t> cases[] = {{0, 0},    {32, 0},   {-32, 0},  {33, 1},   {-33, -1},
-                                                 {40, 10},  {42, 13},  {126, 127}, {127, 127}, {-127, -127},
-                                                 {80, 64},  {200, 127}};
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0},   {32, 0},    {-32, 0},   {33, 1},      {-33, -1}, {40, 10},
+                                                 {42, 13}, {126, 127}, {127, 127}, {-127, -127}, {80, 64},  {200, 127}};
     for (auto [in, out] : cases) EXPECT_EQ(gsys_stick_rescale(in), out) << in;
 }
 
@@ -91,11 +90,11 @@ TEST_F(game_pad, sticks_scale_rescale_and_dead_zone) {
         int32_t lx, ly;
         int16_t x, y, raw_x, raw_y;
     } cases[] = {
-        {kAxis40, 0, 0, 0, 10, 0},             // (10, 0) inside the dead zone
-        {kAxis42, 0, 13, 0, 13, 0},            // (13, 0) outside it
-        {-32768, 0, -127, 0, -127, 0},         // the platform's minimum
-        {0, 32767, 0, -127, 0, -127},          // y up on the platform is negative here
-        {kAxis40, kAxis40, 10, -10, 10, -10},  // magnitude 14.1
+        {kAxis40, 0, 0, 0, 10, 0},              // (10, 0) inside the dead zone
+        {kAxis42, 0, 13, 0, 13, 0},             // (13, 0) outside it
+        {-32768, 0, -127, 0, -127, 0},          // the platform's minimum
+        {0, 32767, 0, -127, 0, -127},           // y up on the platform is negative here
+        {kAxis40, kAxis40, 10, -10, 10, -10},   // magnitude 14.1
     };
     for (auto& k : cases) {
         c.set_state(0, 0, k.lx, k.ly);

@@ -65,8 +65,7 @@ TEST_F(gutil_pad, button_queries_read_the_masks) {
         {0x3, 0x3, 0x3, 0, 2, 2, true, true, true},     // both bits pressed
         {0x3, 0x1, 0x1, 0, 1, 1, false, true, true},    // one bit: held, and a repeat pulse
         {0x1, 0x0, 0x0, 0, 1, 0, false, true, false},   // held only: no repeat
-        {0x0, 0x0, 0x0, 0, 0, 0, false, false, false},
-        {0x8, 0x8, 0x8, 1, 2, 2, true, true, true},
+        {0x0, 0x0, 0x0, 0, 0, 0, false, false, false}, {0x8, 0x8, 0x8, 1, 2, 2, true, true, true},
         {0x0, 0x0, 0x8, 1, 0, 1, false, false, true},   // a repeat pulse alone
         {0x0, 0x0, 0x0, 15, 2, 2, true, false, true},   // an empty mask counts as pressed
     };
@@ -166,9 +165,9 @@ TEST_F(gutil_pad, stick_push_threshold_and_dead_zone) {
         int32_t state, kept_value;
         float delay;
     } steps[] = {
-        {79, 0, 0, 0.0f},            // no push, value cleared
-        {80, 1, 80, 0.23333333f},    // pushed
-        {79, 0, 0, 0.0f},            // back in the dead zone: all cleared
+        {79, 0, 0, 0.0f},           // no push, value cleared
+        {80, 1, 80, 0.23333333f},   // pushed
+        {79, 0, 0, 0.0f},           // back in the dead zone: all cleared
         {-80, 1, -80, 0.23333333f},
     };
     for (auto& s : steps) {
