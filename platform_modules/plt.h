@@ -18,6 +18,8 @@ void* plt_memcpy(void* dst, const void* src, size_t n);
 size_t plt_strlen(const char* s);
 int plt_strcmp(const char* a, const char* b);
 void* plt_memmove(void* dst, const void* src, size_t n);
+// The absolute value (the most negative value stays itself, as the C library's would wrap).
+inline int32_t plt_abs(int32_t v) { return v < 0 ? (int32_t)(0u - (uint32_t)v) : v; }
 int plt_memcmp(const void* a, const void* b, size_t n);
 char* plt_strcpy(char* dst, const char* src);
 int plt_snprintf(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -197,6 +199,62 @@ bool plt_tls_alloc(uint32_t* slot);
 void plt_tls_free(uint32_t slot);
 void* plt_tls_get(uint32_t slot);
 void plt_tls_set(uint32_t slot, void* value);
+
+// ---------------------------------------------------------------------------------------------
+// Controllers, vibration and the touch screen
+
+// A controller's state as the readers fill it: sticks -32768..32767, y positive upwards.
+struct PltNpadState {
+    int64_t sampling;
+    uint64_t buttons;
+    int32_t lx, ly, rx, ry;
+    uint32_t attributes;
+    uint32_t pad;
+};
+static_assert(sizeof(PltNpadState) == 40);
+struct PltVibrationValue {
+    float amp_low, freq_low, amp_high, freq_high;
+};
+constexpr uint64_t kPltTouchStateBytes = 656;   // sampling, count at 8, 16 entries of 40 from 16
+constexpr uint64_t kPltConnectArgBytes = 64;    // the connection screen's parameter record
+
+// Style sets are bit sets: 1 full controller, 2 handheld, 4 dual, 8 left-only, 16 right-only.
+void plt_hid_initialize_npad();
+void plt_hid_set_supported_npad_style_set(uint32_t styles);
+void plt_hid_set_supported_npad_id_type(const uint32_t* ids, uint64_t count);
+uint32_t plt_hid_get_npad_style_set(const uint32_t* id);
+void plt_hid_get_npad_state_fullkey(PltNpadState* out, const uint32_t* id);
+void plt_hid_get_npad_state_joydual(PltNpadState* out, const uint32_t* id);
+void plt_hid_get_npad_state_handheld(PltNpadState* out, const uint32_t* id);
+void plt_hid_get_npad_state_joyright(PltNpadState* out, const uint32_t* id);
+void plt_hid_get_npad_state_joyleft(PltNpadState* out, const uint32_t* id);
+// The number of handles written to out (at most max).
+int32_t plt_hid_get_vibration_device_handles(uint32_t* out, int32_t max, const uint32_t* id, uint32_t styles);
+void plt_hid_initialize_vibration_device(const uint32_t* handle);
+void plt_hid_send_vibration_value(const uint32_t* handle, const PltVibrationValue* value);
+void plt_hid_initialize_touch_screen();
+void plt_hid_get_touch_screen_state(void* out);   // kPltTouchStateBytes
+void plt_hid_set_pad_mode(int32_t mode);
+void plt_hid_connect_arg_init(void* record);   // kPltConnectArgBytes of defaults
+uint32_t plt_hid_show_connect_screen(const void* record);
+
+// Tests: a stand-in that answers every controller call above in place of the platform (null:
+// the platform again).
+struct PltHidDouble {
+    void (*initialize_npad)();
+    void (*set_supported_styles)(uint32_t styles);
+    void (*set_supported_ids)(const uint32_t* ids, uint64_t count);
+    uint32_t (*style_set)(uint32_t id);
+    void (*state)(uint32_t style, PltNpadState* out, uint32_t id);   // style: the reader's one bit
+    int32_t (*vibration_handles)(uint32_t* out, int32_t max, uint32_t id, uint32_t styles);
+    void (*initialize_vibration)(uint32_t handle);
+    void (*send_vibration)(uint32_t handle, const PltVibrationValue* value);
+    void (*initialize_touch)();
+    void (*touch_state)(void* out);
+    void (*set_pad_mode)(int32_t mode);
+    uint32_t (*show_connect_screen)(const void* record);
+};
+void plt_hid_test_install(const PltHidDouble* stand_in);
 
 // ---------------------------------------------------------------------------------------------
 // Time and threads

@@ -9,6 +9,7 @@
 struct GfxGameData;
 struct GsysData;   // the system services layer's (game/services/gsys_data.h)
 struct PkgData;    // the file layer's (game/packages/pkg_data.h)
+struct PadData;    // the controller layer's (game/pad/gutil_pad.h)
 struct GutilData;  // the shared game files' (game/util/gutil_data.h)
 
 constexpr int kSjisRows = 50;
@@ -23,6 +24,7 @@ struct GameData {
     const GfxGameData* gfx = nullptr;   // the graphics tables; null: the embedded set's
     const GsysData* gsys = nullptr;     // null: the layer's embedded defaults
     const PkgData* pkg = nullptr;       // null: the layer's embedded defaults
+    const PadData* pad = nullptr;       // null: the layer's embedded defaults
     const GutilData* gutil = nullptr;   // null: the embedded defaults
 };
 

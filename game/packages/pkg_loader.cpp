@@ -476,7 +476,7 @@ void pkg_texture_request_on_loaded(LoadRequest* base) {
     if (r->dest && base->buffer) {
         RefHandle made;
         handle_texture_from_memory(&made, handle_table_instance(), r->texture_kind, base->name, base->buffer,
-                                   r->texture_flags);
+                                   base->size, r->texture_flags);
         handle_assign(r->dest, &made);
         handle_release(&made);
     }

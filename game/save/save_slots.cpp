@@ -1,7 +1,7 @@
 #include "game/save/save_slots.h"
 
 #include "game/foundation/heaps.h"
-#include "game/gfx/pad_records.h"
+#include "game/pad/gsys_input.h"
 #include "game/services/gsys_data.h"
 #include "game/services/save_job.h"
 #include "platform_modules/plt.h"
@@ -166,7 +166,7 @@ constexpr uint64_t kFrameButtons = 0xffffffffull;
 }  // namespace
 
 bool gsys_slot_select_step(SaveJob* job, SaveSlotTable* t) {
-    PadRecord* pad = &pad_records[0];
+    PadRecord* pad = &gsys_pad_records[0];
     if (!job->dialog_open) {
         uint64_t n = gsys_slot_count(t);
         if (n == 0) {
@@ -179,7 +179,7 @@ bool gsys_slot_select_step(SaveJob* job, SaveSlotTable* t) {
         uint32_t k = t->selected < n ? t->selected : 0;
         uint32_t moved = cursor_move(k, (uint32_t)(n - 1), pad->pressed, pad->repeat, kPadListUp, kPadListDown);
         if (moved != k) {
-            pad_record_clear_bits(pad, kFrameButtons);
+            gsys_pad_consume(pad, kFrameButtons);
             k = moved;
         }
         if (k < job->first_visible_row)
@@ -204,7 +204,7 @@ bool gsys_slot_select_step(SaveJob* job, SaveSlotTable* t) {
     uint32_t b = job->dialog_choice > 1 ? 1 : job->dialog_choice;
     uint32_t moved = cursor_move(b, 1, pad->pressed, pad->repeat, kPadChoiceDown, kPadChoiceUp);
     if (moved != b) {
-        pad_record_clear_bits(pad, kFrameButtons);
+        gsys_pad_consume(pad, kFrameButtons);
         job->dialog_choice = moved;
         return false;
     }

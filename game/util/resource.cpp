@@ -4,10 +4,9 @@
 
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
+#include "game/gfx/gtex_texture.h"
 #include "game/packages/pkg_loader.h"
 #include "platform_modules/plt.h"
-
-#define WEAK __attribute__((weak))
 
 namespace {
 
@@ -27,9 +26,10 @@ uint16_t single_unit(uint8_t b) {
 
 }  // namespace
 
-void handle_texture_from_memory(RefHandle* out, void*, uint32_t, const void* label, const void* data, uint32_t) {
+void handle_texture_from_memory(RefHandle* out, void*, uint32_t, const void* label, const void* data, uint64_t size,
+                                uint32_t) {
     handle_init_null(out);
-    gtex_texture_from_memory(gtex_texture_system(), data, label, 0, out);
+    gtex_texture_from_memory(out, gdev_textures, data, size, (const char*)label, false);
 }
 
 void* pkg_load_file_alloc(PkgLoader* fs, const char* path) {
@@ -95,10 +95,3 @@ uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text
 
 AppZero16 gutil_query_false(void*) { return {0, 0}; }
 
-// ---------------------------------------------------------------------------------------------
-// Weak default bodies until the texture loader is built.
-
-WEAK void* gtex_texture_system() { plt_fatal("gtex_texture_system: the texture loader is not built yet"); }
-WEAK void gtex_texture_from_memory(void*, const void*, const void*, uint32_t, RefHandle*) {
-    plt_fatal("gtex_texture_from_memory: the texture loader is not built yet");
-}

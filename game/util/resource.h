@@ -15,8 +15,10 @@ constexpr uint32_t kZrcmpNotContainer = 0xffffffffu;
 
 enum : uint32_t { kSjisEnded = 0, kSjisFull = 1, kSjisInvalid = 2 };
 
+// A texture from an image file of size bytes through the texture system (the handle null when none
+// can be made).
 void handle_texture_from_memory(RefHandle* out, void* context, uint32_t kind, const void* label, const void* data,
-                                uint32_t flag);
+                                uint64_t size, uint32_t flag);
 // The whole file through the loader's size query, a read and its wait; null when empty or
 // missing or when no read could start.
 void* pkg_load_file_alloc(PkgLoader* loader, const char* path);
@@ -29,6 +31,3 @@ uint32_t zrcmp_decoded_size(const ZrcmpContext* context);
 uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text);
 AppZero16 gutil_query_false(void* object);
 
-// The texture loader's routines.
-void* gtex_texture_system();
-void gtex_texture_from_memory(void* system, const void* data, const void* label, uint32_t option, RefHandle* out);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "game/foundation/heaps.h"
-#include "game/gfx/pad_records.h"
+#include "game/pad/gsys_input.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
@@ -117,9 +117,9 @@ Outcome run(const SaveRequest& r, const std::function<void(int)>& pads = nullptr
 }
 
 void press(uint64_t pressed, uint64_t repeat = 0) {
-    pad_records[0] = {};
-    pad_records[0].pressed = pressed;
-    pad_records[0].repeat = repeat | pressed;
+    gsys_pad_records[0] = {};
+    gsys_pad_records[0].pressed = pressed;
+    gsys_pad_records[0].repeat = repeat | pressed;
 }
 
 // Takes the selected slot: confirms while the worker asks, and on an occupied slot takes choice 0
@@ -212,7 +212,7 @@ class save_job_ops : public ::testing::Test {
     void SetUp() override {
         fs::remove_all(fs_save_root());
         fs::create_directories(fs_save_root());
-        pad_records[0] = {};
+        gsys_pad_records[0] = {};
     }
     void TearDown() override {
         fs_save_fail_commits(0);

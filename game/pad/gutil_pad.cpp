@@ -1,0 +1,167 @@
+// Logical-button and stick queries over the pad records, and the per-frame pad step.
+#include "game/pad/gutil_pad.h"
+
+#include <cstring>
+
+#include "game/foundation/app_flags.h"
+#include "game/foundation/game_data.h"
+#include "platform_modules/plt.h"
+
+StickRepeat gutil_stick_repeat[4];
+int32_t gutil_no_controller_frames;
+
+namespace {
+
+// Logical button n is record bit n; the handheld controller and controller 0; the full-controller,
+// handheld and dual styles accepted.
+const PadData kDefaults = {
+    {1ull << 0, 1ull << 1, 1ull << 2, 1ull << 3, 1ull << 4, 1ull << 5, 1ull << 6, 1ull << 7, 1ull << 8, 1ull << 9,
+     1ull << 10, 1ull << 11, 1ull << 12, 1ull << 13, 1ull << 14, 1ull << 15},
+    kGsysHandheldId,
+    0,
+    {1, 2, 4},
+};
+
+FrameTimer* frame_timer;
+
+constexpr float kFirstRepeat = 0.23333333f;
+constexpr float kRepeat = 0.05f;
+
+uint64_t mask_of(int32_t button) { return gutil_pad_data().logical_masks[button]; }
+PadRecord* pad0() { return gutil_pad_record(gutil_pad_system(), 0); }
+
+void connect_screen() {
+    plt_hid_set_pad_mode(1);
+    const PadData& d = gutil_pad_data();
+    uint32_t styles = gutil_bits_or(&d.accepted_styles[0], &d.accepted_styles[1]);
+    styles = gutil_bits_or(&styles, &d.accepted_styles[2]);
+    plt_hid_set_supported_npad_style_set(styles);
+    uint8_t record[kPltConnectArgBytes];
+    plt_hid_connect_arg_init(record);
+    record[5] = 1;
+    const uint32_t result = plt_hid_show_connect_screen(record);
+    (void)result;
+}
+
+}  // namespace
+
+const PadData& gutil_pad_data() {
+    const PadData* d = game_data().pad;
+    return d ? *d : kDefaults;
+}
+
+FrameTimer* gutil_frame_timer() {
+    if (!frame_timer) {
+        frame_timer = (FrameTimer*)plt_operator_new(sizeof(FrameTimer));
+        *frame_timer = {0, 0.0f};
+    }
+    return frame_timer;
+}
+float gutil_frame_timer_delta(const FrameTimer* t) { return t->delta; }
+
+InputSystem* gutil_pad_system() { return &gsys_input; }
+PadRecord* gutil_pad_record(InputSystem*, int32_t pad) { return &gsys_pad_records[pad]; }
+
+bool gutil_pad_all_pressed(const PadRecord* r, uint64_t m) { return (m & ~r->pressed) == 0; }
+bool gutil_pad_any_held(const PadRecord* r, uint64_t m) { return (m & r->held) != 0; }
+bool gutil_pad_any_repeat(const PadRecord* r, uint64_t m) { return (m & r->repeat) != 0; }
+bool gutil_pad_all_repeat(const PadRecord* r, uint64_t m) { return (m & ~r->repeat) == 0; }
+int32_t gutil_pad_stick_entry_x(const PadRecord* r, int32_t stick) { return r->sticks[stick].x; }
+int32_t gutil_pad_stick_entry_y(const PadRecord* r, int32_t stick) { return r->sticks[stick].y; }
+
+bool gutil_bits_test(const uint32_t* set, int word, uint32_t mask) { return (set[word] & mask) != 0; }
+uint32_t* gutil_bits_or_assign(uint32_t* a, const uint32_t* b) {
+    *a |= *b;
+    return a;
+}
+uint32_t gutil_bits_or(const uint32_t* a, const uint32_t* b) {
+    uint32_t c = *a;
+    gutil_bits_or_assign(&c, b);
+    return c;
+}
+void gutil_words_or(uint32_t* dst, const uint32_t* src, int count) {
+    for (int i = 0; i < count; i++) dst[i] |= src[i];
+}
+
+bool gutil_pad_none_connected() {
+    const PadData& d = gutil_pad_data();
+    const uint32_t handheld = plt_hid_get_npad_style_set(&d.handheld_id);
+    if (gutil_bits_test(&handheld, 0, 2)) return false;
+    const uint32_t full = plt_hid_get_npad_style_set(&d.full_id);
+    return !gutil_bits_test(&full, 0, 1) && !gutil_bits_test(&full, 0, 4);
+}
+
+int32_t gutil_pad_button_state_rep(int32_t button, int32_t pad) {
+    const PadRecord* r = gutil_pad_record(gutil_pad_system(), pad);
+    const uint64_t m = mask_of(button);
+    if (gutil_pad_all_pressed(r, m)) return 2;
+    return gutil_pad_any_repeat(r, m) ? 1 : 0;
+}
+
+int32_t gutil_pad_button_state(int32_t button) {
+    if (app_game_selector.running == 1) return gutil_pad_button_state_rep(button, 0);
+    const PadRecord* r = pad0();
+    const uint64_t m = mask_of(button);
+    if (gutil_pad_all_pressed(r, m)) return 2;
+    return gutil_pad_any_held(r, m) ? 1 : 0;
+}
+
+bool gutil_pad_pressed(int32_t button) { return gutil_pad_all_pressed(pad0(), mask_of(button)); }
+bool gutil_pad_pressed_b(int32_t button) { return gutil_pad_pressed(button); }
+bool gutil_pad_held(int32_t button, int32_t pad) {
+    return gutil_pad_any_held(gutil_pad_record(gutil_pad_system(), pad), mask_of(button));
+}
+
+bool gutil_pad_pressed_or_repeat(int32_t button) {
+    const PadRecord* r = pad0();
+    const uint64_t m = mask_of(button);
+    return gutil_pad_all_repeat(r, m) || gutil_pad_any_repeat(r, m) || gutil_pad_all_pressed(r, m);
+}
+
+int32_t gutil_pad_stick_x() { return gutil_pad_stick_entry_x(pad0(), 0); }
+int32_t gutil_pad_stick_y() { return gutil_pad_stick_entry_y(pad0(), 0); }
+int32_t gutil_pad_stick1_x() { return gutil_pad_stick_entry_x(pad0(), 1); }
+int32_t gutil_pad_stick1_y() { return gutil_pad_stick_entry_y(pad0(), 1); }
+
+bool gutil_pad_any_button() {
+    static const int32_t kOrder[kLogicalButtons] = {4, 5, 6, 7, 12, 13, 14, 15, 3, 1, 10, 2, 0, 9, 8, 11};
+    for (int32_t b : kOrder)
+        if (gutil_pad_button_state(b)) return true;
+    return false;
+}
+
+void gutil_pad_update() {
+    if (!gutil_pad_none_connected()) {
+        gutil_no_controller_frames = 0;
+    } else if (++gutil_no_controller_frames >= 180) {
+        connect_screen();
+        gutil_no_controller_frames = 0;
+    }
+    for (StickRepeat& r : gutil_stick_repeat) r.prev = r.value;
+    gutil_stick_repeat[0].value = gutil_pad_stick_x();
+    gutil_stick_repeat[1].value = gutil_pad_stick_y();
+    gutil_stick_repeat[2].value = gutil_pad_stick1_x();
+    gutil_stick_repeat[3].value = gutil_pad_stick1_y();
+    for (StickRepeat& r : gutil_stick_repeat) {
+        r.state = 0;
+        if (plt_abs(r.prev) <= 79 && plt_abs(r.value) >= 80) {
+            r.state = 1;
+            r.timer = 0;
+            r.delay = kFirstRepeat;
+        }
+        if (plt_abs(r.value) <= 79) {
+            r.state = 0;
+            r.value = 0;
+            r.timer = 0;
+            r.delay = 0;
+        }
+        if (r.delay != 0) {
+            r.timer += gutil_frame_timer_delta(gutil_frame_timer());
+            if (!(r.timer < r.delay)) {
+                r.state = 2;
+                r.delay = kRepeat;
+                r.timer = 0;
+            }
+        }
+    }
+}

@@ -1,0 +1,199 @@
+// The game's controller questions on hand-set pad records: logical buttons through their masks,
+// the program-1 answer, the connection screen after 180 frames without a controller, and the
+// stick-as-direction repeat with its push, dead zone and timing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "game/foundation/app_flags.h"
+#include "game/foundation/game_data.h"
+#include "game/pad/gutil_pad.h"
+#include "tests/game/foundation/test_engine_env.h"
+#include "tests/game/pad/pad_double.h"
+
+ENGINE_TEST_ENV();
+
+namespace {
+
+using pad_test::Controllers;
+
+// Logical button 0 is bits 0 and 1 together, button 15 has no bits, the rest bit n + 2.
+PadData test_data() {
+    PadData d = {};
+    d.logical_masks[0] = 0x3;
+    for (int i = 1; i < 15; i++) d.logical_masks[i] = 1ull << (i + 2);
+    d.logical_masks[15] = 0;
+    d.handheld_id = 32;
+    d.full_id = 0;
+    d.accepted_styles[0] = 1;
+    d.accepted_styles[1] = 2;
+    d.accepted_styles[2] = 4;
+    return d;
+}
+
+class gutil_pad : public ::testing::Test {
+  protected:
+    PadData data = test_data();
+    GameData game = engine_test::kData;
+    Controllers c;
+    pad_test::Installed installed{c};
+
+    void SetUp() override {
+        game.pad = &data;
+        game_data_install(&game);
+        for (PadRecord& p : gsys_pad_records) {
+            p.held = p.pressed = p.released = p.repeat = 0;
+            memset(p.sticks, 0, sizeof p.sticks);
+        }
+        for (StickRepeat& r : gutil_stick_repeat) r = {};
+        gutil_no_controller_frames = 0;
+        app_game_selector.running = 0;
+        gutil_frame_timer()->delta = 1.0f / 64.0f;
+    }
+    void TearDown() override { game_data_install(&engine_test::kData); }
+    PadRecord& pad(int i) { return gsys_pad_records[i]; }
+};
+
+TEST_F(gutil_pad, button_queries_read_the_masks) {
+    struct Case {
+        uint64_t held, pressed, repeat;
+        int32_t button;
+        int32_t state, state_rep;
+        bool pressed_q, held_q, pressed_or_repeat;
+    } cases[] = {
+        {0x3, 0x3, 0x3, 0, 2, 2, true, true, true},     // both bits pressed
+        {0x3, 0x1, 0x1, 0, 1, 1, false, true, true},    // one bit: held, and a repeat pulse
+        {0x1, 0x0, 0x0, 0, 1, 0, false, true, false},   // held only: no repeat
+        {0x0, 0x0, 0x0, 0, 0, 0, false, false, false}, {0x8, 0x8, 0x8, 1, 2, 2, true, true, true},
+        {0x0, 0x0, 0x8, 1, 0, 1, false, false, true},   // a repeat pulse alone
+        {0x0, 0x0, 0x0, 15, 2, 2, true, false, true},   // an empty mask counts as pressed
+    };
+    for (auto& k : cases) {
+        pad(0).held = k.held;
+        pad(0).pressed = k.pressed;
+        pad(0).repeat = k.repeat;
+        const int32_t b = k.button;
+        EXPECT_EQ(gutil_pad_button_state(b), k.state) << b << " " << k.held;
+        EXPECT_EQ(gutil_pad_button_state_rep(b, 0), k.state_rep) << b << " " << k.held;
+        EXPECT_EQ(gutil_pad_pressed(b), k.pressed_q);
+        EXPECT_EQ(gutil_pad_pressed_b(b), k.pressed_q);
+        EXPECT_EQ(gutil_pad_held(b, 0), k.held_q);
+        EXPECT_EQ(gutil_pad_pressed_or_repeat(b), k.pressed_or_repeat) << b << " " << k.held;
+    }
+    // Program 1 answers through the repeat word.
+    app_game_selector.running = 1;
+    pad(0).held = 0x1;
+    pad(0).pressed = pad(0).repeat = 0;
+    EXPECT_EQ(gutil_pad_button_state(0), 0);
+    pad(0).repeat = 0x1;
+    EXPECT_EQ(gutil_pad_button_state(0), 1);
+    // Another pad's record.
+    pad(3).held = 0x10;
+    EXPECT_TRUE(gutil_pad_held(2, 3));
+    EXPECT_FALSE(gutil_pad_held(2, 0));
+}
+
+TEST_F(gutil_pad, any_button_asks_the_sixteen) {
+    data.logical_masks[15] = 1ull << 40;   // every button has bits now
+    pad(0).held = 1ull << 50;              // not a logical button's
+    EXPECT_FALSE(gutil_pad_any_button());
+    for (int b : {0, 7, 11, 15}) {
+        pad(0).held = data.logical_masks[b];
+        EXPECT_TRUE(gutil_pad_any_button()) << b;
+    }
+}
+
+TEST_F(gutil_pad, sticks_read_pad_0s_entries) {
+    pad(0).sticks[0].x = -5;
+    pad(0).sticks[0].y = 7;
+    pad(0).sticks[1].x = -128;
+    pad(0).sticks[1].y = 127;
+    EXPECT_EQ(gutil_pad_stick_x(), -5);
+    EXPECT_EQ(gutil_pad_stick_y(), 7);
+    EXPECT_EQ(gutil_pad_stick1_x(), -128);
+    EXPECT_EQ(gutil_pad_stick1_y(), 127);
+}
+
+TEST_F(gutil_pad, the_connection_screen_after_180_frames_alone) {
+    for (int f = 1; f <= 179; f++) gutil_pad_update();
+    EXPECT_TRUE(c.connect_screens.empty());
+    gutil_pad_update();
+    ASSERT_EQ(c.connect_screens.size(), 1u);
+    EXPECT_EQ(c.connect_screens[0][5], 1);
+    EXPECT_EQ(c.connect_screens[0][1], 4) << "the platform's defaults stay";
+    EXPECT_NE(std::find(c.calls.begin(), c.calls.end(), "pad_mode 1"), c.calls.end());
+    EXPECT_NE(std::find(c.calls.begin(), c.calls.end(), "styles 7"), c.calls.end());
+    EXPECT_EQ(gutil_no_controller_frames, 0);
+    // A controller on one frame starts the count again.
+    for (int f = 1; f <= 100; f++) gutil_pad_update();
+    c.styles[0] = 4;   // a dual controller counts
+    gutil_pad_update();
+    EXPECT_EQ(gutil_no_controller_frames, 0);
+    c.styles.clear();
+    for (int f = 1; f <= 179; f++) gutil_pad_update();
+    EXPECT_EQ(c.connect_screens.size(), 1u);
+    // Style sets that are no accepted controller: the handheld id in full style, id 0 handheld.
+    c.styles[32] = 1;
+    c.styles[0] = 2;
+    EXPECT_TRUE(gutil_pad_none_connected());
+    c.styles[32] = 2;
+    EXPECT_FALSE(gutil_pad_none_connected());
+}
+
+TEST_F(gutil_pad, stick_repeat_timing) {
+    // Frames of 1/64 s: the first repeat once 15/64 s >= 0.2333 s, then every 4 frames (4/64 >= 0.05).
+    c.styles[0] = 1;
+    std::vector<int32_t> states;
+    pad(0).sticks[0].x = 100;
+    for (int f = 0; f < 23; f++) {
+        gutil_pad_update();
+        states.push_back(gutil_stick_repeat[0].state);
+        EXPECT_EQ(gutil_stick_repeat[1].state, 0);
+    }
+    const std::vector<int32_t> want = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2};
+    EXPECT_EQ(states, want);
+    // Across to the other side without the dead zone: no new push.
+    pad(0).sticks[0].x = -100;
+    gutil_pad_update();
+    EXPECT_NE(gutil_stick_repeat[0].state, 1);
+}
+
+TEST_F(gutil_pad, stick_push_threshold_and_dead_zone) {
+    struct Step {
+        int16_t value;
+        int32_t state, kept_value;
+        float delay;
+    } steps[] = {
+        {79, 0, 0, 0.0f},           // no push, value cleared
+        {80, 1, 80, 0.23333333f},   // pushed
+        {79, 0, 0, 0.0f},           // back in the dead zone: all cleared
+        {-80, 1, -80, 0.23333333f},
+    };
+    for (auto& s : steps) {
+        pad(0).sticks[1].y = s.value;
+        gutil_pad_update();
+        const StickRepeat& r = gutil_stick_repeat[3];
+        EXPECT_EQ(r.state, s.state) << s.value;
+        EXPECT_EQ(r.value, s.kept_value) << s.value;
+        EXPECT_FLOAT_EQ(r.delay, s.delay) << s.value;
+        if (s.state == 0) EXPECT_EQ(r.timer, 0.0f);
+    }
+}
+
+TEST(gutil_pad_bits, one_word_sets) {
+    uint32_t a = 0x5, b = 0x12;
+    EXPECT_TRUE(gutil_bits_test(&a, 0, 0x4));
+    EXPECT_FALSE(gutil_bits_test(&a, 0, 0x2));
+    EXPECT_EQ(gutil_bits_or(&a, &b), 0x17u);
+    EXPECT_EQ(a, 0x5u);
+    EXPECT_EQ(gutil_bits_or_assign(&a, &b), &a);
+    EXPECT_EQ(a, 0x17u);
+    uint32_t dst[3] = {1, 2, 4}, src[3] = {8, 8, 8};
+    gutil_words_or(dst, src, 2);
+    EXPECT_EQ(dst[0], 9u);
+    EXPECT_EQ(dst[1], 10u);
+    EXPECT_EQ(dst[2], 4u);
+}
+
+}  // namespace
