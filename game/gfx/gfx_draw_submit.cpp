@@ -41,6 +41,10 @@ void begin_pass(RendererContext* ctx, DrawItem* item) {
     Recorder* r = gdev_thread_recorder(ctx);
     RenderTargetSet* R = r->targets;
     if (!R) plt_fatal("rdr_draw_submit: a pass begins with no render target bound on its recorder");
+    // The list's rectangles when the pass began are the ones a target of tag 2 keeps (a chunk of
+    // a parallel recording starts from them too).
+    r->viewport = item->params.pass.viewport;
+    r->scissor = item->params.pass.scissor;
     ctx->ops->apply_viewport(ctx, R->viewport_tag == 2 ? &r->viewport : &R->viewport, 1);
     ctx->ops->apply_scissor(ctx, R->scissor_tag == 2 ? &r->scissor : &R->scissor, 1);
 

@@ -231,7 +231,6 @@ TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
         set->viewport = {0, 0, 16, 16};
         Recorder& rec = ctx->recorders[3];
         gdev_assign(&rec.targets, set);
-        rec.scissor = {2, 2, 8, 8};
 
         struct Case {
             const char* name;
@@ -250,6 +249,8 @@ TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
             rec.state.a = rec.state.b = rec.state.c = 0;
             Item it(kItemPassBegin);
             auto& p = it.d.params.pass;
+            p.viewport = {1, 1, 9, 9};   // the list's rectangles: the set's tag 2 keeps the scissor
+            p.scissor = {2, 2, 8, 8};
             p.clear_color = 0x80FF0000u;   // bytes 0, 0, 255, 128
             p.clear_depth = 0.25f;
             p.clear_stencil = 0x1FF;
