@@ -9,6 +9,7 @@
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/services/frame.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/nvn/nvn_procs.h"
 #include "tests/game/gfx/recording_env.h"
@@ -836,4 +837,84 @@ TEST(gfx_submission_present, FramePercentages) {
     }
     gdev_frame_rate = rate;
     d->previous_present = saved.previous_present;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine resources
+
+namespace {
+
+// An object registry of the test's own in place of the services' while it lives; tick() is one
+// frame's update of every registered object.
+struct TestRegistry {
+    ObjectRegistry* saved = gsys_registry;
+    ObjectRegistry* r = gdev_new<ObjectRegistry>();
+    PltMutex mutex;
+    TestRegistry() {
+        plt_mutex_init(&mutex, true, 0);
+        r->mutex = &mutex;
+        gsys_registry = r;
+    }
+    ~TestRegistry() {
+        gsys_registry = saved;
+        plt_operator_delete(r);
+    }
+    void tick() {
+        std::vector<RegisteredObject*> now(r->slots, r->slots + r->count);
+        for (RegisteredObject* o : now) o->ops->update(o);
+    }
+};
+
+}  // namespace
+
+TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([] {
+        TestRegistry reg;
+        // Not the last reference: only the count changes.
+        EngineTexture* t = fake_texture(1);
+        gtex_resource_add_ref((EngineResource*)t);
+        g_textures_destroyed = 0;
+        rdr_resource_release((EngineResource*)t);
+        EXPECT_EQ(t->refs, 1);
+        EXPECT_EQ(g_textures_destroyed, 0);
+        EXPECT_EQ(reg.r->count, 0u);
+
+        // Deferred: destroyed in the tenth tick, the record gone after it.
+        t->destroy_now = 0;
+        rdr_resource_release((EngineResource*)t);
+        EXPECT_EQ(reg.r->count, 1u);
+        for (int i = 0; i < 9; i++) reg.tick();
+        EXPECT_EQ(g_textures_destroyed, 0);
+        reg.tick();
+        EXPECT_EQ(g_textures_destroyed, 1);
+        EXPECT_EQ(reg.r->count, 0u);
+
+        // Taken again before the tenth tick: kept, with a log line.
+        t->refs = 1;
+        rdr_resource_release((EngineResource*)t);
+        gtex_resource_add_ref((EngineResource*)t);
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 10; i++) reg.tick();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_textures_destroyed, 1);
+        EXPECT_EQ(reg.r->count, 0u);
+        EXPECT_NE(log.find("holds 1 references again; it is kept"), std::string::npos) << log;
+        plt_operator_delete(t);
+
+        // A destroy-now object of the texture system goes to the head of its free list.
+        TextureSystem* s = gdev_textures;
+        EngineTexture* x = &s->textures[3];
+        const void* const* ops = x->ops;
+        x->ops = kTextureOps;
+        x->refs = 1;
+        x->destroy_now = 1;
+        rdr_resource_release((EngineResource*)x);
+        EXPECT_EQ(g_textures_destroyed, 2);
+        EXPECT_EQ(s->free_head.next, x);
+        EXPECT_EQ(x->prev, (EngineTexture*)&s->free_head);
+        EXPECT_EQ(x->next->prev, x);
+        x->ops = ops;
+    });
 }
