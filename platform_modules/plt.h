@@ -201,9 +201,11 @@ void plt_tls_set(uint32_t slot, void* value);
 // ---------------------------------------------------------------------------------------------
 // Time and threads
 
-// The system tick (19.2 MHz) and its conversion to nanoseconds.
+// The system tick (19.2 MHz) and its conversion to nanoseconds and back.
+constexpr uint64_t kPltTickFrequency = 19200000;
 uint64_t plt_get_system_tick();
 int64_t plt_tick_to_nanoseconds(uint64_t tick);
+uint64_t plt_time_to_ticks(int64_t ns);
 // On a guest thread these are the kernel's sleep and yield; a host thread sleeps and yields
 // through the host platform.
 void plt_sleep_thread(int64_t ns);
@@ -402,3 +404,195 @@ uint64_t plt_proc_call(uint64_t address, const uint64_t* x, int nx, const float*
 // Gives a memory block that plt_alloc_memory_block handed out back to the memory heap, which
 // hands it out again.
 void plt_pool_storage_release(uint64_t size, uint64_t address);
+
+// ---------------------------------------------------------------------------------------------
+// Audio renderer: the renderer is opened, started and updated through the sdk's client (audren:u);
+// the configuration (memory pools, mixes, the device sink, voices, effects) is kept in the
+// configuration's work buffer and sent whole with each update. Nothing here takes a lock: the
+// caller serialises every call that names one configuration or one of its objects, updates
+// included. Objects are 8-byte handles whose word is 0 while they do not exist.
+
+// The renderer's parameter record.
+struct PltAudioParams {
+    int32_t sample_rate;
+    int32_t sample_count;        // samples per update
+    int32_t mix_buffer_count;
+    int32_t submix_count;
+    int32_t voice_count;
+    int32_t sink_count;
+    int32_t effect_count;
+    int32_t performance_frames;
+    uint8_t flags[4];
+    int32_t splitter_count;
+    int32_t splitter_destinations;
+    int32_t external_context;
+    int32_t reserved48;
+    uint32_t revision;
+};
+static_assert(sizeof(PltAudioParams) == 56);
+
+struct PltAudioRenderer {
+    uint64_t words[2];
+};
+
+struct PltAudioScene;   // inside the configuration's work buffer
+struct PltAudioConfig {
+    uint8_t client[40];   // the sdk's record of the update exchange
+    PltAudioScene* scene;
+};
+
+struct PltAudioPool {
+    uint64_t state;
+};
+struct PltAudioMix {
+    uint64_t state;
+};
+struct PltAudioSink {
+    uint64_t state;
+};
+struct PltAudioVoice {
+    uint64_t state;
+};
+struct PltAudioEffect {
+    uint64_t state;
+};
+
+// A wave buffer as a voice queues it: samples [start, end) of the data, for ADPCM with a 6-byte
+// decoder context {predictor and scale, two history samples}.
+struct PltWaveBuffer {
+    uint64_t address;
+    uint64_t size;
+    int32_t start;
+    int32_t end;
+    uint8_t loop;
+    uint8_t end_of_stream;
+    uint8_t pad26[6];
+    uint64_t context_address;
+    uint64_t context_size;
+};
+static_assert(sizeof(PltWaveBuffer) == 48);
+
+// Sample formats and play states.
+enum : int32_t { kPltAudioPcm16 = 2, kPltAudioAdpcm = 6 };
+enum : uint32_t { kPltVoicePlay = 0, kPltVoiceStop = 1, kPltVoicePause = 2 };
+// Memory pool states.
+enum : uint32_t { kPltPoolNew = 0, kPltPoolAttached = 1, kPltPoolDetaching = 2, kPltPoolDetached = 3 };
+
+// The defaults: 48000 Hz, 240 samples per update, one mix buffer, one voice, one sink.
+void plt_audio_param_init(PltAudioParams* p);
+uint64_t plt_audio_work_buffer_size(const PltAudioParams* p);
+// buffer: 4 KiB-aligned, size from plt_audio_work_buffer_size; the event is signalled after
+// every update the renderer has consumed.
+uint32_t plt_audio_renderer_open(PltAudioRenderer* r, PltSystemEvent* event, const PltAudioParams* p, void* buffer,
+                                 uint64_t size);
+uint64_t plt_audio_config_buffer_size(const PltAudioParams* p);
+void plt_audio_config_init(PltAudioConfig* c, const PltAudioParams* p, void* buffer, uint64_t size);
+uint32_t plt_audio_renderer_start(PltAudioRenderer r);
+// Sends the configuration and takes in what the renderer answers (pool states, played samples,
+// wave buffers given back, effect states).
+uint32_t plt_audio_renderer_request_update(PltAudioRenderer r, PltAudioConfig* c);
+
+// Memory the renderer reads must lie in a pool it has attached.
+bool plt_audio_pool_add(PltAudioConfig* c, PltAudioPool* pool, void* address, uint64_t size);
+void plt_audio_pool_request_attach(PltAudioPool* pool);
+void plt_audio_pool_request_detach(PltAudioPool* pool);
+// True from the attachment until the renderer has detached it.
+bool plt_audio_pool_is_attached(const PltAudioPool* pool);
+uint32_t plt_audio_pool_get_state(const PltAudioPool* pool);
+void plt_audio_pool_remove(PltAudioConfig* c, PltAudioPool* pool);
+// Copies into the pool's memory; a range outside the pool stops the program.
+void plt_audio_pool_write(PltAudioPool* pool, void* dst, const void* src, uint64_t size);
+
+// Mixes: the final mix feeds the device sink; a sub-mix feeds the final mix or another sub-mix.
+// A mix is refused when the renderer's mix buffers or sub-mixes are used up.
+bool plt_audio_final_mix_add(PltAudioConfig* c, PltAudioMix* mix, int32_t buffers);
+bool plt_audio_device_sink_add(PltAudioConfig* c, PltAudioSink* sink, PltAudioMix* final_mix, const uint8_t* inputs,
+                               int32_t count, const char* device);
+bool plt_audio_submix_add(PltAudioConfig* c, PltAudioMix* mix, int32_t sample_rate, int32_t buffers);
+void plt_audio_submix_set_destination(PltAudioConfig* c, PltAudioMix* mix, PltAudioMix* destination);
+// The gain from the sub-mix's buffer src into its destination's buffer dst.
+void plt_audio_submix_set_mix_volume(PltAudioMix* mix, PltAudioMix* destination, float gain, int32_t src, int32_t dst);
+void plt_audio_submix_set_volume(PltAudioMix* mix, float gain);
+void plt_audio_submix_remove(PltAudioConfig* c, PltAudioMix* mix);
+
+// Voices: one voice plays channels of one sample format; each queues at most four wave buffers.
+bool plt_audio_voice_acquire(PltAudioConfig* c, PltAudioVoice* v, int32_t sample_rate, int32_t channels,
+                             int32_t format, int32_t priority, const void* param, uint64_t param_size);
+void plt_audio_voice_release(PltAudioConfig* c, PltAudioVoice* v);
+bool plt_audio_voice_is_valid(const PltAudioVoice* v);
+void plt_audio_voice_set_destination(PltAudioConfig* c, PltAudioVoice* v, PltAudioMix* destination);
+void plt_audio_voice_set_mix_volume(PltAudioVoice* v, PltAudioMix* destination, float gain, int32_t channel,
+                                    int32_t buffer);
+void plt_audio_set_voice_play_state(PltAudioVoice* v, uint32_t state);
+uint32_t plt_audio_voice_get_play_state(const PltAudioVoice* v);
+void plt_audio_voice_set_pitch(PltAudioVoice* v, float ratio);
+// False when four buffers are queued. The record is read until the voice gives it back.
+bool plt_audio_voice_append_wave_buffer(PltAudioVoice* v, const PltWaveBuffer* b);
+// The oldest buffer the renderer has given back and nobody has taken yet, or null.
+const PltWaveBuffer* plt_audio_voice_get_released_wave_buffer(PltAudioVoice* v);
+// Buffers queued and not yet given back.
+int32_t plt_audio_voice_wave_buffer_count(const PltAudioVoice* v);
+uint64_t plt_audio_voice_played_samples(const PltAudioVoice* v);
+// The 128-byte information block of one ADPCM channel from its 96-byte header: the coefficients
+// (bytes 0..31, the voice's parameter block), the decoder context at the loop start (64..69), the
+// sample count (72), the loop start (84) and the end of the loop (88). False, with a block that
+// plays nothing, when the header does not describe a playable channel of data_size bytes.
+bool plt_audio_parse_channel_header(void* info, const void* header, uint64_t size, uint64_t data_size);
+
+// Effects on a mix: the I3DL2 reverb, the delay, and the auxiliary send and return through two
+// rings of 32-bit samples the caller reads and writes.
+uint64_t plt_audio_reverb_buffer_size(int32_t sample_rate, int32_t channels);
+bool plt_audio_reverb_add(PltAudioConfig* c, PltAudioEffect* e, void* buffer, uint64_t size, PltAudioMix* mix,
+                          int32_t channels);
+// The I3DL2 set: room level, room high-frequency level, decay time, decay high-frequency ratio,
+// reflections level, reflections delay, reverb level, reverb delay, diffusion, density,
+// high-frequency reference, dry level.
+void plt_audio_reverb_set_params(PltAudioEffect* e, const float params[12]);
+uint64_t plt_audio_delay_buffer_size(int64_t max_ns, int32_t sample_rate, int32_t channels);
+bool plt_audio_delay_add(PltAudioConfig* c, PltAudioEffect* e, void* buffer, uint64_t size, PltAudioMix* mix,
+                         int64_t max_ns, int32_t channels);
+void plt_audio_delay_set_time(PltAudioEffect* e, int64_t ns);
+int64_t plt_audio_delay_get_time(const PltAudioEffect* e);
+// The delay's levels: p0 the dry level, p1 the delayed level, p2 the feedback, p4 the input level.
+void plt_audio_delay_set_p0(PltAudioEffect* e, float v);
+void plt_audio_delay_set_p1(PltAudioEffect* e, float v);
+void plt_audio_delay_set_p2(PltAudioEffect* e, float v);
+void plt_audio_delay_set_p4(PltAudioEffect* e, float v);
+// Bytes of one ring of frames updates of channels.
+uint64_t plt_audio_aux_buffer_size(const PltAudioParams* p, int32_t frames, int32_t channels);
+bool plt_audio_aux_add(PltAudioConfig* c, PltAudioEffect* e, PltAudioMix* mix, void* send, void* ret, uint64_t size);
+// Samples the renderer has sent and the caller not read; read and write move them.
+int32_t plt_audio_aux_available(PltAudioEffect* e);
+int32_t plt_audio_aux_read(PltAudioEffect* e, int32_t* out, int32_t count);
+int32_t plt_audio_aux_write(PltAudioEffect* e, const int32_t* in, int32_t count);
+// Which buffers of its mix an effect reads and writes (count at most 6 for reverb and delay).
+void plt_audio_effect_set_io(PltAudioEffect* e, const uint8_t* inputs, const uint8_t* outputs, int32_t count);
+void plt_audio_effect_set_enabled(PltAudioEffect* e, bool on);
+// True once the renderer has seen the effect switched off.
+bool plt_audio_effect_is_removable(const PltAudioEffect* e);
+void plt_audio_effect_remove(PltAudioConfig* c, PltAudioEffect* e, PltAudioMix* mix);
+
+// The hardware Opus decoder: a 48-byte object with its table of operations. Blocks are an 8-byte
+// header (big-endian payload size and final range) and the packet.
+struct PltAudioDecoder;
+struct PltAudioDecoderOps {
+    void (*dtor)(PltAudioDecoder* d);
+    void (*destroy)(PltAudioDecoder* d);   // dtor, then plt_operator_delete
+    uint64_t (*work_size)(PltAudioDecoder* d, int32_t sample_rate, int32_t channels);
+    void* unused3;
+    uint32_t (*initialize)(PltAudioDecoder* d, int32_t sample_rate, int32_t channels, void* work, uint64_t size);
+    uint32_t (*reset)(PltAudioDecoder* d);
+    void* unused6[3];
+    // Decodes one block of in: the bytes it used and the frames it wrote into out.
+    uint32_t (*decode)(PltAudioDecoder* d, uint64_t* consumed, uint32_t* frames, void* out, uint64_t capacity,
+                       const void* in, uint64_t size);
+};
+struct PltAudioDecoder {
+    const PltAudioDecoderOps* ops;
+    uint64_t key;   // the decoder's identity with the codec service
+    uint8_t initialized;
+    uint8_t rest[31];
+};
+static_assert(sizeof(PltAudioDecoder) == 48);
+// d: 48 bytes of guest memory (operator new).
+void plt_audio_decoder_construct(PltAudioDecoder* d);

@@ -464,6 +464,8 @@ int64_t plt_tick_to_nanoseconds(uint64_t tick) {
     return (int64_t)(uint64_t)((unsigned __int128)tick * 625u / 12u);
 }
 
+uint64_t plt_time_to_ticks(int64_t ns) { return ns > 0 ? (uint64_t)((unsigned __int128)ns * 12u / 625u) : 0; }
+
 void plt_sleep_thread(int64_t ns) {
     if (Cpu* c = kern_cpu()) {
         Call k(c);
@@ -511,6 +513,13 @@ void plt_test_trace(PltTraceFn fn, void* context) {
     plat_mutex_lock(&g_trace_lock);
     g_trace = {fn, context};
     plat_mutex_unlock(&g_trace_lock);
+}
+
+bool plt_internal::trace_on() {
+    plat_mutex_lock_shared(&g_trace_lock);
+    const bool on = g_trace.fn != nullptr;
+    plat_mutex_unlock_shared(&g_trace_lock);
+    return on;
 }
 
 uint32_t plt_trace(const char* call, const char* detail) {

@@ -14,6 +14,8 @@ namespace plt_internal {
 Cpu* cpu_for(const char* call);
 // The runtime's override of a guest symbol; fatal when there is none.
 GuestFn override_fn(const char* sym, const char* call);
+// A recorder of traced calls is set (details worth formatting).
+bool trace_on();
 
 // One call made the way translated code makes it: arguments in x0.., scratch memory below the
 // guest stack pointer, the result in x0. The registers and sp are as before once it ends.

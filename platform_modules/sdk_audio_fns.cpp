@@ -7,6 +7,7 @@
 #include "runtime/audio/audren.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
+#include "platform_modules/sdk_audio.h"
 #include "platform_modules/translated.h"
 
 using namespace emb;
@@ -162,11 +163,7 @@ struct Renderer {
 };
 
 // nn::audio::AudioRendererConfig: the update exchange's buffers in the config work buffer.
-struct Config {
-    uint64_t in, out, perf;
-    uint32_t in_size, out_size;
-    uint64_t elapsed_frames;
-};
+using Config = SdkAudioConfig;
 
 template <class T>
 T get(uint64_t a) {
@@ -193,6 +190,9 @@ uint64_t update_in_size(const AudrenParameter& p) {
            (uint64_t)p.voice_count * sizeof(AudrenVoiceIn) + (uint64_t)p.effect_count * sizeof(AudrenEffectIn) +
            (uint64_t)(p.submix_count + 1) * sizeof(AudrenMixIn) + (uint64_t)p.sink_count * sizeof(AudrenSinkIn) + 16;
 }
+
+// Room after the sections of the first input for one channel record per voice channel.
+uint64_t channel_room(const AudrenParameter& p) { return (uint64_t)p.voice_count * 6 * sizeof(AudrenChannelIn); }
 
 // The service's output for these counts at revision 11: header, pools, voices, effects (144
 // bytes each), sinks, performance, behaviour and the render information.
@@ -385,7 +385,8 @@ static_assert(kSdkBase + sdk_audio(2) == 0x70013e0020);
 void f_70013e0030(Cpu* c) {
     QUIL_FN_ENTER(0x70013e0030);
     const AudrenParameter p = get<AudrenParameter>(c->x[0]);
-    c->x[0] = parameter_ok(p) ? align(update_in_size(p), 64) + align(update_out_size(p), 64) + kPerfSize : 0;
+    c->x[0] = parameter_ok(p) ? align(update_in_size(p) + channel_room(p), 64) + align(update_out_size(p), 64) + kPerfSize
+                              : 0;
 }
 static_assert(kSdkBase + sdk_audio(3) == 0x70013e0030);
 
@@ -397,10 +398,12 @@ void f_70013e0040(Cpu* c) {
     const AudrenParameter p = get<AudrenParameter>(c->x[1]);
     Config cf = {};
     if (parameter_ok(p)) {
-        const uint64_t in = align(update_in_size(p), 64), outs = align(update_out_size(p), 64);
+        const uint64_t room = update_in_size(p) + channel_room(p);
+        const uint64_t in = align(room, 64), outs = align(update_out_size(p), 64);
         if (work && in + outs + kPerfSize <= size) {
-            cf = {work, work + in, work + in + outs, (uint32_t)update_in_size(p), (uint32_t)outs, 0};
-            config_input((uint8_t*)work, p, cf.in_size);
+            cf = {work, work + in, work + in + outs, (uint32_t)room, (uint32_t)outs, 0};
+            memset((void*)work, 0, room);
+            config_input((uint8_t*)work, p, update_in_size(p));
         }
     }
     put(config, cf);

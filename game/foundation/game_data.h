@@ -1,6 +1,7 @@
 // Data of the game module that no document gives: the heap configuration, the value next to the
 // heap globals, the Shift-JIS table, the graphics tables and the records of the system services and
-// file layers. The boot installs the module's own record; tests install synthetic ones.
+// file layers and of the shared game files. The boot installs the module's own record; tests
+// install synthetic ones.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 struct GfxGameData;
 struct GsysData;   // the system services layer's (game/services/gsys_data.h)
 struct PkgData;    // the file layer's (game/packages/pkg_data.h)
+struct GutilData;  // the shared game files' (game/util/gutil_data.h)
 
 constexpr int kSjisRows = 50;
 constexpr int kSjisColumns = 188;
@@ -21,6 +23,7 @@ struct GameData {
     const GfxGameData* gfx = nullptr;   // the graphics tables; null: the embedded set's
     const GsysData* gsys = nullptr;     // null: the layer's embedded defaults
     const PkgData* pkg = nullptr;       // null: the layer's embedded defaults
+    const GutilData* gutil = nullptr;   // null: the embedded defaults
 };
 
 // The installed record; stops the program when none is installed.

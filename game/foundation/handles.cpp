@@ -90,7 +90,6 @@ void ref_vector_destroy(RefHandleVector* v) {
 namespace {
 
 constexpr size_t kResourceRefs = 160, kResourceDestroyNow = 201, kResourceDestroySlot = 48 / 8;
-constexpr size_t kSoundRefs = 32;
 
 int32_t count_drop(void* obj, size_t offset) { return app_count_add(obj, offset, -1) + 1; }
 
@@ -106,20 +105,4 @@ WEAK void rdr_resource_release(EngineResource* obj) {
     ops[kResourceDestroySlot](obj);
 }
 
-WEAK void gsys_sound_add_ref(SoundObject* obj) {
-    if (obj) app_count_add(obj, kSoundRefs, 1);
-}
-
-WEAK void gsys_sound_release(SoundObject* obj) {
-    if (obj && count_drop(obj, kSoundRefs) == 1)
-        plt_fatal("gsys_sound_release: the sound object's destroy routine is not built yet");
-}
-
-WEAK void gsys_sound_data_add_ref(SoundData* obj) {
-    if (obj) app_count_add(obj, 0, 1);
-}
-
-WEAK void gsys_sound_data_release(SoundData* obj) {
-    if (obj && count_drop(obj, 0) == 1) plt_fatal("gsys_sound_data_release: the sound data's destroy routine is not built yet");
-}
 

@@ -8,7 +8,7 @@
 
 // Objects owned by other parts of the engine, seen here only through their counting routines.
 struct EngineResource;   // pooled render resource: count at +160, destroy-now byte at +201
-struct SoundObject;      // count at +32
+struct SoundPlayer;      // count at +32
 struct SoundData;        // count at +0
 struct StreamObject;     // the package layer's open file: count at +52, state at +72
 struct MemoryArchive;    // the package layer's archive held in memory
@@ -17,7 +17,7 @@ struct RefHandle {
     EngineResource* obj;
 };
 struct SysHandleA {
-    SoundObject* obj;
+    SoundPlayer* obj;
 };
 struct SysHandleB {
     SoundData* obj;
@@ -87,8 +87,8 @@ void ref_vector_destroy(RefHandleVector* v);
 // The counting routines of the objects' owners.
 int32_t gtex_resource_add_ref(EngineResource* obj);
 void rdr_resource_release(EngineResource* obj);
-void gsys_sound_add_ref(SoundObject* obj);
-void gsys_sound_release(SoundObject* obj);
+int32_t gsys_sound_add_ref(SoundPlayer* obj);
+void gsys_sound_release(SoundPlayer* obj);
 void gsys_sound_data_add_ref(SoundData* obj);
 void gsys_sound_data_release(SoundData* obj);
 void gsys_stream_release(StreamObject* obj);

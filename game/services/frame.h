@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/sound.h"
 #include "platform_modules/plt.h"
 
 struct RegisteredObject;
@@ -39,19 +40,9 @@ void gsys_registry_remove(ObjectRegistry* r, RegisteredObject* o);
 // The base destructor of registered objects: leaves the registry.
 void gsys_registered_object_dtor(RegisteredObject* o);
 
-// The sound system singleton, seen here through its per-frame operation (slot 9) only.
-struct SoundSystem;
-struct SoundSystemOps {
-    void (*slots[9])(SoundSystem* self);
-    void (*frame)(SoundSystem* self);
-};
-struct SoundSystem {
-    const SoundSystemOps* ops;
-};
-extern SoundSystem* gsys_sound_system;
-
 // Notification messages the frame step answers.
 enum : uint32_t { kGsysNotifyFocus = 15, kGsysNotifyMode = 30 };
 
 void gsys_frame_services();
+// The sound system's per-frame operation (slot 9), once it exists.
 void gsys_sound_frame();

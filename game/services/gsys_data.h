@@ -21,6 +21,16 @@ struct GsysData {
     const char* request_b_thread;
     const uint8_t* user_selector_settings;   // handed to the platform's user selector
     uint32_t text_entry_modes[5];      // dialog mode of each text-entry kind
+    // The sound system's names: its shared audio memory, the device its sink selects, its threads
+    // and worker pool; the text an empty text request stands for; the format a sound image in
+    // memory of format 1, 3, 5 or 8 is played as (8 must stay 8).
+    const char* sound_pool_name;
+    const char* sound_device_name;
+    const char* sound_update_thread;
+    const char* sound_stream_thread;
+    const char* sound_worker_pool;
+    const char* sound_default_text;
+    uint32_t sound_memory_formats[4];
     const char* save_mount;            // the save data's mount name (the file layer's save prefix)
     const char* save_thread;           // the save-data job's worker
     const char* save_list_format;      // the slot list file of a name (%s)

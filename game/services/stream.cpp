@@ -124,19 +124,28 @@ void gsys_stream_release(StreamObject* s) {
     if (local.obj) gsys_stream_release(local.obj);
 }
 
-void gsys_stream_wait(StreamObject* s) {
-    if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamNone) return;
-    __atomic_add_fetch(&s->hold, 1, __ATOMIC_ACQ_REL);
-    PltEvent* e = pkg_wait_event_new();
+void gsys_stream_after(StreamObject* s, const AppCallable* done) {
     __atomic_add_fetch(&s->refs, 1u, __ATOMIC_ACQ_REL);
     StreamHandle local = {s};
+    PackageFileSystem* fs = pkg_file_system;
+    fs->ops->queue_call(fs, &local, kSubmitAfterStream, done, 0, 1);
+    if (local.obj) gsys_stream_release(local.obj);
+}
+
+PltEvent* gsys_stream_notify(StreamObject* s) {
+    PltEvent* e = pkg_wait_event_new();
     AppCallable signal;
     app_callable_clear(&signal);
     SignalKind::store(&signal, {nullptr, e});
-    PackageFileSystem* fs = pkg_file_system;
-    fs->ops->queue_call(fs, &local, kSubmitAfterStream, &signal, 0, 1);
+    gsys_stream_after(s, &signal);
     app_callable_destroy(&signal);
-    if (local.obj) gsys_stream_release(local.obj);
+    return e;
+}
+
+void gsys_stream_wait(StreamObject* s) {
+    if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamNone) return;
+    __atomic_add_fetch(&s->hold, 1, __ATOMIC_ACQ_REL);
+    PltEvent* e = gsys_stream_notify(s);
     plt_event_wait(e);
     pkg_wait_event_drop(e);
     __atomic_sub_fetch(&s->hold, 1, __ATOMIC_ACQ_REL);

@@ -11,6 +11,11 @@
 #include "platform_modules/plt.h"
 
 void gsys_stream_release(StreamObject* s);
+// Runs done once the stream's queued work is done (on the file system's worker).
+void gsys_stream_after(StreamObject* s, const AppCallable* done);
+// An event signalled once the stream's queued work is done, shared with the signaller: the
+// caller drops it with pkg_wait_event_drop.
+PltEvent* gsys_stream_notify(StreamObject* s);
 // Not on a request worker of the file system: the wake-up comes from there.
 void gsys_stream_wait(StreamObject* s);
 void gsys_stream_signal_event(PltEvent* e);

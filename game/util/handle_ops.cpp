@@ -9,14 +9,14 @@ void file_add(MemoryArchive* a) { pkg_file_add_ref(a); }
 
 }  // namespace
 
-void gutil_handle_a_from_ptr(SysHandleA* h, SoundObject* obj, uint32_t add, uint32_t add_again) {
+void gutil_handle_a_from_ptr(SysHandleA* h, SoundPlayer* obj, uint32_t add, uint32_t add_again) {
     handle_ops::init_from(h, obj, add, add_again, gsys_sound_add_ref);
 }
 void gutil_handle_a_copy(SysHandleA* dst, const SysHandleA* src) { handle_ops::copy_from(dst, src, gsys_sound_add_ref); }
 SysHandleA* gutil_handle_a_assign(SysHandleA* dst, const SysHandleA* src) {
     return handle_ops::assign(dst, src, gsys_sound_add_ref, handle_sys_a_release);
 }
-SysHandleA* gutil_handle_a_reset(SysHandleA* h, SoundObject* obj) {
+SysHandleA* gutil_handle_a_reset(SysHandleA* h, SoundPlayer* obj) {
     return handle_ops::reset(h, obj, gsys_sound_add_ref, handle_sys_a_release);
 }
 

@@ -7,10 +7,10 @@
 
 #include "game/foundation/handles.h"
 
-void gutil_handle_a_from_ptr(SysHandleA* h, SoundObject* obj, uint32_t add, uint32_t add_again);
+void gutil_handle_a_from_ptr(SysHandleA* h, SoundPlayer* obj, uint32_t add, uint32_t add_again);
 void gutil_handle_a_copy(SysHandleA* dst, const SysHandleA* src);
 SysHandleA* gutil_handle_a_assign(SysHandleA* dst, const SysHandleA* src);
-SysHandleA* gutil_handle_a_reset(SysHandleA* h, SoundObject* obj);
+SysHandleA* gutil_handle_a_reset(SysHandleA* h, SoundPlayer* obj);
 
 void gutil_handle_b_from_ptr(SysHandleB* h, SoundData* obj, uint32_t add, uint32_t add_again);
 void gutil_handle_b_copy(SysHandleB* dst, const SysHandleB* src);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
 AppModeFrame app_mode_frame;
@@ -60,11 +61,4 @@ int32_t app_round_to_int(float x) {
     if (f >= 0.5f && t != INT32_MAX) t++;
     if (f <= -0.5f && t != INT32_MIN) t--;
     return t;
-}
-
-__attribute__((weak)) void gutil_snd_set_bgm_setting(int32_t) {
-    plt_fatal("gutil_snd_set_bgm_setting: the sound layer is not built yet");
-}
-__attribute__((weak)) void gutil_snd_set_se_setting(int32_t) {
-    plt_fatal("gutil_snd_set_se_setting: the sound layer is not built yet");
 }

@@ -38,6 +38,3 @@ uint32_t app_random(uint32_t n);
 void app_apply_volume_levels();
 int32_t app_round_to_int(float x);
 
-// The sound layer's volume settings (clamped to 0..10 there).
-void gutil_snd_set_bgm_setting(int32_t level);
-void gutil_snd_set_se_setting(int32_t level);

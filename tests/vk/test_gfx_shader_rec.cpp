@@ -1,5 +1,8 @@
 // Answers met in play: the two list files beside the pipeline keys (torn tails, other formats,
 // record layouts, flushing), the warm list, seed preparation and the boot prewarm.
+#include <cstdio>
+
+#include "framework/runtime/platform/plat.h"
 #include "tests/vk/gfx_shader_fixture.h"
 
 using namespace shader_test;
@@ -94,6 +97,7 @@ TEST_F(gfx_shader_rec, EachPairIsRecordedOnceAndEachProgramOnce) {
     const GfxShader* s2 = p.get(&b);
     ASSERT_NE(s2, nullptr);
 
+    const uint64_t before_first = plat_now_ns();
     std::string log = capture_stderr([] { gfx_shader_record_flush(0); });   // the first unforced one writes
     EXPECT_NE(log.find("gfx_shader: answers: 2 new records appended (2 new this run, 2 recorded)"), std::string::npos)
         << log;
@@ -122,8 +126,13 @@ TEST_F(gfx_shader_rec, EachPairIsRecordedOnceAndEachProgramOnce) {
     // Unforced flushes come at most every two seconds.
     ASSERT_NE(get("v_plain_4"), nullptr);
     ASSERT_NE(get("v_plain_5"), nullptr);
-    gfx_shader_record_flush(0);
-    EXPECT_EQ(fs::file_size(answers), 16u + 2 * 216) << "too soon after the last one";
+    // The time since the first flush is at most this; a slow translation can take the whole gap.
+    if (plat_now_ns() - before_first < 2000000000ull) {
+        gfx_shader_record_flush(0);
+        EXPECT_EQ(fs::file_size(answers), 16u + 2 * 216) << "too soon after the last one";
+    } else {
+        std::printf("skipped: the check of a flush too soon after the last one (the translations took 2 s)\n");
+    }
     gfx_shader_record_flush(1);
     EXPECT_EQ(fs::file_size(answers), 16u + 4 * 216);
 

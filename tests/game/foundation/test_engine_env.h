@@ -16,6 +16,7 @@
 #include "game/foundation/worker_pool.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
 #include "framework/runtime/platform/plat.h"
 #include "platform_modules/plt.h"
@@ -28,11 +29,14 @@ inline const GameData kData = {96 * MiB, 16 * MiB, kThreshold, {}, nullptr};
 
 class EngineEnv : public ::testing::Environment {
   public:
+    // load_modules: the embedded module set is loaded, for plt_ calls that go through its code.
+    explicit EngineEnv(bool load_modules = false) : load_modules_(load_modules) {}
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         for (const char* k : {"QUIL_FREE_CORES", "QUIL_ASYNC_PREEMPT", "QUIL_CORE_FLOAT", "QUIL_TRACE"}) unsetenv(k);
         setenv("QUIL_APP_POOL", "0x40000000", 1);
         mem_init();
+        if (load_modules_) ldr_load(nullptr);
         static Cpu cpu;
         cpu.sp = mem_kernel_alloc(0x10000, 16) + 0x10000;
         plt_test_bind_cpu(&cpu);
@@ -46,6 +50,9 @@ class EngineEnv : public ::testing::Environment {
                                    hostfn_register("test GetWritableHandle", plt_system_event_writable_entry));
         hostfn_seal();
     }
+
+  private:
+    bool load_modules_;
 };
 
 inline bool in_heaps(const void* p) { return gmem_owner(p) != nullptr; }

@@ -168,7 +168,7 @@ TEST_F(game_handles, system_and_stream_handles_drop_their_own_counts) {
     memcpy(sound + 32, &two, 4);
     memcpy(data, &two, 4);
     memcpy(stream + 52, &two, 4);
-    SysHandleA a = {(SoundObject*)sound};
+    SysHandleA a = {(SoundPlayer*)sound};
     SysHandleB b = {(SoundData*)data};
     StreamHandle s = {(StreamObject*)stream};
     handle_sys_a_release(&a);

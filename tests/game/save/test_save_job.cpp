@@ -892,6 +892,8 @@ TEST(save_job_kill, a_slot_write_killed_at_random_moments_leaves_one_whole_slot)
     std::mt19937 rng(33);
     KillLog last;   // nothing written yet
     int kills = 0, advanced = 0;
+    // A loaded machine writes more slowly: the kill window widens while no write finishes in it.
+    uint32_t window_us = 120000;
     for (int round = 0; round < 60; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::string log = dir + "/round" + std::to_string(round) + ".log";
@@ -910,7 +912,7 @@ TEST(save_job_kill, a_slot_write_killed_at_random_moments_leaves_one_whole_slot)
             if (!found) usleep(1000);
         }
         ASSERT_TRUE(found) << status << c.err();
-        usleep((useconds_t)(rng() % 120000));
+        usleep((useconds_t)(rng() % window_us));
         kill(c.pid, SIGKILL);
         status = c.wait();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status << c.err();
@@ -920,7 +922,10 @@ TEST(save_job_kill, a_slot_write_killed_at_random_moments_leaves_one_whole_slot)
         // last one finished before the kill or the one in flight.
         EXPECT_TRUE(now.found == last.done || now.found == last.done + 1)
             << "found " << now.found << " after " << last.done;
-        if (now.done > now.found) advanced++;
+        if (now.done > now.found)
+            advanced++;
+        else if (window_us < 4000000)
+            window_us = window_us * 3 / 2;
         if (now.done == 0) now.done = now.found;
         last = now;
     }

@@ -76,7 +76,8 @@ inline std::string g_root;
 // mounts it first), shared by a program's death-test children.
 class GsysEnv : public engine_test::EngineEnv {
   public:
-    explicit GsysEnv(std::vector<RomfsBuildFile> files) : files_(std::move(files)) {}
+    explicit GsysEnv(std::vector<RomfsBuildFile> files, bool load_modules = false)
+        : engine_test::EngineEnv(load_modules), files_(std::move(files)) {}
 
     void SetUp() override {
         engine_test::EngineEnv::SetUp();

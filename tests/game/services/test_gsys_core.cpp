@@ -293,14 +293,13 @@ TEST(gsys_core_frame, a_clock_failure_ends_the_program) {
 
 TEST(gsys_core_frame, the_sound_frame_reaches_the_sound_system) {
     static int frames = 0;
-    struct Sys {
-        SoundSystem base;
-    };
-    static const SoundSystemOps ops = {{}, [](SoundSystem*) { frames++; }};
-    static Sys s = {{&ops}};
+    static SoundSystemOps ops = {};
+    ops.frame = [](SoundSystem*) { frames++; };
+    static SoundSystem s;
+    s.ops = &ops;
     gsys_sound_frame();
     EXPECT_EQ(frames, 0) << "no sound system yet";
-    gsys_sound_system = &s.base;
+    gsys_sound_system = &s;
     gsys_sound_frame();
     gsys_sound_system = nullptr;
     EXPECT_EQ(frames, 1);
@@ -999,12 +998,12 @@ TEST(gsys_core_handles, streams_count_through_their_object) {
 TEST(gsys_core_handles, sound_handles_count_through_their_owners) {
     alignas(8) uint8_t player[64] = {}, data[16] = {};
     SysHandleA a, a2;
-    gutil_handle_a_from_ptr(&a, (SoundObject*)player, 1, 1);
+    gutil_handle_a_from_ptr(&a, (SoundPlayer*)player, 1, 1);
     int32_t n;
     memcpy(&n, player + 32, 4);
     EXPECT_EQ(n, 2) << "add and add again";
     gutil_handle_a_copy(&a2, &a);
-    gutil_handle_a_reset(&a2, (SoundObject*)player);
+    gutil_handle_a_reset(&a2, (SoundPlayer*)player);
     memcpy(&n, player + 32, 4);
     EXPECT_EQ(n, 3);
     gutil_handle_a_assign(&a2, &a);

@@ -1,0 +1,102 @@
+// The game's effect handles (counted references to effect instances), the start and stop of an
+// instance's effect and its small setters, with change tracking for position, scale and rotation;
+// and the static effect slot bank of 56 slots that play named effects and keep their own copy of
+// an instance's position, colour, scale and rotation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/effects/fx_instance.h"
+#include "game/gfx/gfx_effects.h"
+
+struct Vec4 {
+    float x, y, z, w;
+};
+
+EffectName gutil_fx_name(const char* text);
+
+void gutil_fx_handle_init_null(FxHandle* h);
+void gutil_fx_handle_from_ptr(FxHandle* h, EffectInstance* e, bool add, bool add_again);
+void gutil_fx_handle_copy(FxHandle* dst, const FxHandle* src);
+FxHandle* gutil_fx_handle_assign(FxHandle* dst, const FxHandle* src);
+FxHandle* gutil_fx_handle_reset(FxHandle* h, EffectInstance* e);
+void gutil_fx_handle_swap(FxHandle* a, FxHandle* b);
+// Drops the reference; the pointer stays, as a destructor leaves it.
+void gutil_fx_handle_release(FxHandle* h);
+EffectInstance* gutil_fx_handle_get(const FxHandle* h);
+EffectInstance* gutil_fx_handle_deref(const FxHandle* h);
+void gutil_fx_add_ref(EffectInstance* e);
+void gutil_fx_release_ptr(EffectInstance* e);
+
+// The effect system's manager; null until its start-up has run.
+EffectManager* gutil_fx_manager();
+void gutil_fx_start(const FxHandle* h, bool restart);
+void gutil_fx_stop(const FxHandle* h);
+void gutil_fx_set_pos3(EffectInstance* e, float x, float y, float z);
+void gutil_fx_set_pos2(EffectInstance* e, float x, float y);
+void gutil_fx_set_pos_z(EffectInstance* e, float z);
+void gutil_fx_set_scale2(EffectInstance* e, float x, float y);
+void gutil_fx_set_rot(EffectInstance* e, float angle);
+void gutil_fx_set_colour(EffectInstance* e, uint32_t colour);
+void gutil_fx_set_word(EffectInstance* e, int32_t value);
+void gutil_fx_set_flag_b(EffectInstance* e, bool value);
+bool gutil_fx_get_flag_a(const EffectInstance* e);
+void gutil_obj_set_float_a(EffectInstance* e, float value);
+void gutil_obj_set_flag_c(EffectInstance* e);
+float gutil_obj_get_float_b(const EffectInstance* e);
+// The bytes lowest first as r, g, b, a, each times the single-precision reciprocal of 255.
+Vec4 gutil_fx_colour_to_floats(uint32_t colour);
+void gutil_fx_set_local_matrix(EffectInstance* e, const float m[16]);
+void gutil_mat4_scale(float out[16], float sx, float sy, float sz);
+
+Vec4 gutil_vec4_make(float x, float y, float z, float w);
+Vec4 gutil_vec4_div(Vec4 v, float s);
+
+// ---------------------------------------------------------------------------------------------
+// The effect slot bank
+
+struct FxBankSlot {
+    int32_t id;
+    EffectName name;
+    int32_t selection;
+    int32_t bound;
+    FxHandle handle;
+    float pos[3], pos_from[3], pos_to[3];
+    int32_t pos_frames, pos_step;
+    int32_t base_depth;
+    uint8_t colour[4], colour_from[4], colour_to[4];   // most significant byte first
+    uint8_t colour_frames, colour_step;
+    float scale[3], scale_from[3], scale_to[3];
+    int32_t scale_frames, scale_step;
+    float rot, rot_from, rot_to;
+    int32_t rot_frames, rot_step;
+    uint8_t flag;
+    uint8_t flag_default;
+    uint8_t status;
+};
+
+constexpr int kFxReserveSlots = 8, kFxSpareHandles = 12, kFxBankSlots = 56;
+
+struct FxSlotBank {
+    FxBankSlot reserve[kFxReserveSlots];
+    FxHandle spare[kFxSpareHandles];
+    FxBankSlot slots[kFxBankSlots];
+    ~FxSlotBank();
+};
+
+extern FxSlotBank gutil_fx_bank;
+
+void gutil_fx_slot_init(FxBankSlot* s);
+void gutil_fx_slot_reset(FxBankSlot* s);
+int32_t gutil_fx_slot_play(FxBankSlot* s, EffectName name, int32_t selection, int32_t group);
+void gutil_fx_slot_move(FxBankSlot* s, int32_t x, int32_t y, int32_t z, int32_t frames);
+void gutil_fx_slot_colour(FxBankSlot* s, uint32_t colour, int32_t frames);
+
+void gutil_fx_slots_init();
+int32_t gutil_fx_bank_play(int32_t index, EffectName name, int32_t selection);
+int32_t gutil_fx_bank_play_group(int32_t index, EffectName name, int32_t selection, int32_t group);
+void gutil_fx_bank_reset(int32_t index);
+void gutil_fx_bank_move(int32_t index, int32_t x, int32_t y, int32_t z, int32_t frames);
+void gutil_fx_bank_colour(int32_t index, uint32_t colour, int32_t frames);
+void gutil_fx_bank_refresh(int32_t index);

@@ -1,0 +1,17 @@
+// What the game's shared files take from the game module's data: the effect every effect slot
+// starts with, and each program's path patterns of its music and effect files (one text
+// argument: the sound's name). The embedded record holds our own values.
+#pragma once
+
+#include <cstdint>
+
+struct GutilData {
+    const char* default_effect;       // at most 8 characters
+    const char* music_path[4];        // by program
+    const char* effect_path[4];
+};
+
+extern const GutilData gutil_embedded_data;
+
+// The installed game data's record, or the embedded one.
+const GutilData& gutil_data();
