@@ -8,14 +8,26 @@
 #include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 
-namespace {
-
-NvnCommandBuffer* current_cb(const char* caller) {
+NvnCommandBuffer* gdev_current_cb(const char* caller) {
     GfxDevice* d = gdev_device;
     GfxCommandBuffer* b = d ? d->ops->current_command_buffer(d) : nullptr;
     if (!b) plt_fatal("%s: the graphics device has no command buffer recording on this thread", caller);
     return &b->cmd;
 }
+
+void gdev_bind_scratch(NvnCommandBuffer* cb, uint64_t address, uint32_t size) {
+    ThreadDrawState* t = gdev_thread_draw_state();
+    if (!address || (t->last_command_buffer == (GfxCommandBuffer*)cb && t->last_scratch == address)) return;
+    t->last_command_buffer = (GfxCommandBuffer*)cb;
+    t->last_scratch = address;
+    uint64_t offset;
+    GfxPoolObject* pool = gdev_pool_of(address, &offset);
+    if (pool) gdev_ref(pool);
+    gdev_nvn(NvnSlot::CommandBufferSetShaderScratchMemory, cb, pool ? &pool->pool : nullptr, offset, size);
+    gdev_release(pool);
+}
+
+namespace {
 
 // A local NVN state object (the NVN layer keeps them packed in a few words).
 struct alignas(8) LocalState {
@@ -41,7 +53,7 @@ uint32_t d_word(const RenderState* s) { return s->d | (uint32_t)s->d_extra[0] <<
 // Render state
 
 void rdr_apply_render_state(RendererContext* ctx, const RenderState* S) {
-    NvnCommandBuffer* cb = current_cb("rdr_apply_render_state");
+    NvnCommandBuffer* cb = gdev_current_cb("rdr_apply_render_state");
     RenderState* R = &gdev_thread_recorder(ctx)->state;
 
     if (S->a != R->a || S->c != R->c) {
@@ -257,7 +269,7 @@ void rdr_resource_set_bind(ResourceSet* set, NvnCommandBuffer* cb, ShaderProgram
 
 void rdr_draw_bind_program(ShaderProgram** out, RendererContext*, ResourceSet* const* slot, uint32_t layout,
                            uint32_t flags, uint32_t) {
-    NvnCommandBuffer* cb = current_cb("rdr_draw_bind_program");
+    NvnCommandBuffer* cb = gdev_current_cb("rdr_draw_bind_program");
     ResourceSet* S = *slot;
     if (!S) plt_fatal("rdr_draw_bind_program: the draw has no resource set");
     gdev_set_ref(S);
@@ -296,21 +308,11 @@ uint32_t gdev_nvn_primitive(uint32_t kind) {
 
 void gdev_draw_vertex_arrays(RendererContext*, ShaderProgram* const*, uint8_t kind, const uint64_t* arrays,
                              uint32_t vertices, uint32_t index_size, uint64_t index_data, uint32_t count) {
-    NvnCommandBuffer* cb = current_cb("gdev_draw_vertex_arrays");
+    NvnCommandBuffer* cb = gdev_current_cb("gdev_draw_vertex_arrays");
     const uint32_t prim = gdev_nvn_primitive(kind);
     ThreadDrawState* t = gdev_thread_draw_state();
     const uint32_t inst = t->instance_count;
-    const uint64_t scratch = gdev_shader_scratch.block;
-    if (scratch && (t->last_command_buffer != (GfxCommandBuffer*)cb || t->last_scratch != scratch)) {
-        t->last_command_buffer = (GfxCommandBuffer*)cb;
-        t->last_scratch = scratch;
-        uint64_t offset;
-        GfxPoolObject* pool = gdev_pool_of(scratch, &offset);
-        if (pool) gdev_ref(pool);
-        gdev_nvn(NvnSlot::CommandBufferSetShaderScratchMemory, cb, pool ? &pool->pool : nullptr, offset,
-                 gdev_shader_scratch.size);
-        gdev_release(pool);
-    }
+    gdev_bind_scratch(cb, gdev_shader_scratch.block, gdev_shader_scratch.size);
     uint64_t index_gpu = 0;
     if (index_data) {
         index_gpu = gdev_gpu_address(index_data);

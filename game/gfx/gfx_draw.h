@@ -72,6 +72,12 @@ uint32_t gdev_nvn_primitive(uint32_t kind);
 // ---------------------------------------------------------------------------------------------
 // Binding
 
+// The calling thread's current NVN command buffer; none stops the program naming the caller.
+NvnCommandBuffer* gdev_current_cb(const char* caller);
+// Sets the shader scratch memory at address (a CPU address of graphics memory; 0: none) unless the
+// thread set it on this command buffer already.
+void gdev_bind_scratch(NvnCommandBuffer* cb, uint64_t address, uint32_t size);
+
 // Brings the calling thread's command buffer in line with the state's words A to D, skipping
 // each group whose words its recorder already holds.
 void rdr_apply_render_state(RendererContext* ctx, const RenderState* state);

@@ -13,12 +13,7 @@ uint32_t gdev_compute_scratch_size;
 
 namespace {
 
-NvnCommandBuffer* current_cb() {
-    GfxDevice* d = gdev_device;
-    GfxCommandBuffer* b = d ? d->ops->current_command_buffer(d) : nullptr;
-    if (!b) plt_fatal("rdr_draw_submit: the graphics device has no command buffer recording on this thread");
-    return &b->cmd;
-}
+NvnCommandBuffer* current_cb() { return gdev_current_cb("rdr_draw_submit"); }
 
 // ---------------------------------------------------------------------------------------------
 // Passes, rectangles, targets
@@ -245,20 +240,6 @@ void draw_program(RendererContext* ctx, DrawItem* I) {
     t->vertex_source = nullptr;
 }
 
-void bind_scratch(NvnCommandBuffer* cb) {
-    const uint64_t s = gdev_compute_scratch;
-    ThreadDrawState* t = gdev_thread_draw_state();
-    if (!s || (t->last_command_buffer == (GfxCommandBuffer*)cb && t->last_scratch == s)) return;
-    t->last_command_buffer = (GfxCommandBuffer*)cb;
-    t->last_scratch = s;
-    uint64_t offset;
-    GfxPoolObject* H = gdev_pool_of(s, &offset);
-    if (H) gdev_ref(H);
-    gdev_nvn(NvnSlot::CommandBufferSetShaderScratchMemory, cb, H ? &H->pool : nullptr, offset,
-             gdev_compute_scratch_size);
-    gdev_release(H);
-}
-
 void dispatch(RendererContext* ctx, DrawItem* I) {
     ResourceSet* S = I->params_object;
     if (!S || !S->program) plt_fatal("rdr_draw_submit: a compute dispatch has no resource set with a program");
@@ -269,7 +250,7 @@ void dispatch(RendererContext* ctx, DrawItem* I) {
     NvnCommandBuffer* cb = current_cb();
     gdev_nvn(NvnSlot::CommandBufferBindProgram, cb, nullptr, ~P->stage_mask & 31);
     gdev_nvn(NvnSlot::CommandBufferBindProgram, cb, &P->program, P->stage_mask);
-    bind_scratch(cb);
+    gdev_bind_scratch(cb, gdev_compute_scratch, gdev_compute_scratch_size);
     ShaderProgram* override_program = nullptr;
     gdev_set_ops(S)->bind(S, cb, &override_program);
     release_program(&override_program);

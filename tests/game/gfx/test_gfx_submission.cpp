@@ -918,3 +918,76 @@ TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
         x->ops = ops;
     });
 }
+
+// ---------------------------------------------------------------------------------------------
+// Vertex-array draws
+
+TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        ThreadDrawState* t = gdev_thread_draw_state();
+        t->layout = gtex_sprite_programs->layouts[0];
+        t->attribute_mode = 0;
+        const uint64_t vertices = gdev_scratch_gpu(64, 32), indices = gdev_scratch_gpu(64, 32);
+        ASSERT_NE(vertices, 0u);
+        uint64_t arrays[1] = {vertices};
+        const uint64_t outside = (uint64_t)(uintptr_t)&arrays;   // host memory, in no pool
+        struct Case {
+            const char* name;
+            uint8_t kind;
+            uint32_t instances;
+            uint64_t index_data;
+            NvnSlot slot;
+            std::vector<uint64_t> args;   // x[1].. of the draw
+        } cases[] = {
+            {"triangles with 16-bit indices", 2, 0, indices, NvnSlot::CommandBufferDrawElements,
+             {4, 1, 6, gdev_gpu_address(indices)}},
+            {"an instanced strip", 3, 3, 0, NvnSlot::CommandBufferDrawArraysInstanced, {5, 0, 6, 0, 3}},
+            {"lines", 1, 0, 0, NvnSlot::CommandBufferDrawArrays, {1, 0, 6}},
+            {"a fan", 4, 0, 0, NvnSlot::CommandBufferDrawArrays, {6, 0, 6}},
+        };
+        for (const Case& c : cases) {
+            t->instance_count = c.instances;
+            Watch w;
+            gdev_draw_vertex_arrays(ctx, nullptr, c.kind, arrays, 4, 0, c.index_data, 6);
+            const std::vector<Call> d = w.of(c.slot);
+            ASSERT_EQ(d.size(), 1u) << c.name;
+            for (size_t i = 0; i < c.args.size(); i++) EXPECT_EQ(d[0].x[1 + i], c.args[i]) << c.name << " " << i;
+            const std::vector<Call> vb = w.of(NvnSlot::CommandBufferBindVertexBuffers);
+            EXPECT_EQ(vb.size(), 1u) << c.name;
+        }
+        t->instance_count = 0;
+
+        // Index data outside the graphics memory pools draws nothing.
+        testing::internal::CaptureStderr();
+        {
+            Watch w;
+            gdev_draw_vertex_arrays(ctx, nullptr, 2, arrays, 4, 0, outside, 6);
+            EXPECT_TRUE(w.of(NvnSlot::CommandBufferDrawElements).empty());
+        }
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("lies outside the graphics memory pools"),
+                  std::string::npos);
+
+        // The scratch memory once per command buffer and address.
+        NvnCommandBuffer* cb = &gdev_device->current->cmd;
+        t->last_command_buffer = nullptr;
+        Watch w;
+        gdev_bind_scratch(cb, vertices, 64);
+        gdev_bind_scratch(cb, vertices, 64);
+        gdev_bind_scratch(cb, indices, 64);
+        const std::vector<Call> s = w.of(NvnSlot::CommandBufferSetShaderScratchMemory);
+        ASSERT_EQ(s.size(), 2u);
+        uint64_t offset;
+        GfxPoolObject* pool = gdev_pool_of(vertices, &offset);
+        EXPECT_EQ(s[0].x[1], A64(&pool->pool));
+        EXPECT_EQ(s[0].x[2], offset);
+        EXPECT_EQ(s[0].x[3], 64u);
+    });
+    EXPECT_DEATH(on_guest([&] {
+                     uint64_t arrays[1] = {gdev_scratch_gpu(64, 32)};
+                     gdev_draw_vertex_arrays(ctx, nullptr, 5, arrays, 4, 0, 0, 4);
+                 }),
+                 "primitive kind 5 lies outside 0..4");
+}
