@@ -144,8 +144,6 @@ void upload_matrices(ResourceSet* S, const MatrixRecord* B) {
     gdev_set_release(S);
 }
 
-void release_program(ShaderProgram** p) { gdev_clear(p); }
-
 // ---------------------------------------------------------------------------------------------
 // The draws
 
@@ -211,12 +209,12 @@ void draw_quad(RendererContext* ctx, DrawItem* I) {
         g->ops->bind(g, (GfxCommandBuffer*)cb, ctx);
     }
     rdr_draw_bind_program(&out, ctx, &I->params_object, I->kind_word, 1, 0);
-    release_program(&out);
+    gdev_clear(&out);
     rdr_apply_render_state(ctx, &I->state);
     if (D) record_destroy(D);
     const auto& q = I->params.quad;
     ctx->ops->draw(ctx, &prog, q.primitive, q.vertices, q.vertex_count, q.extra, q.element_count);
-    release_program(&prog);
+    gdev_clear(&prog);
 }
 
 void draw_program(RendererContext* ctx, DrawItem* I) {
@@ -232,7 +230,7 @@ void draw_program(RendererContext* ctx, DrawItem* I) {
     rdr_apply_render_state(ctx, &I->state);
     ShaderProgram* out = nullptr;
     rdr_draw_bind_program(&out, ctx, &I->params_object, layout, 1, 0);
-    release_program(&out);
+    gdev_clear(&out);
     gdev_draw_program(ctx, &I->program, 0);
     ThreadDrawState* t = gdev_thread_draw_state();
     t->inline_vertices = 0;
@@ -253,7 +251,7 @@ void dispatch(RendererContext* ctx, DrawItem* I) {
     gdev_bind_scratch(cb, gdev_compute_scratch, gdev_compute_scratch_size);
     ShaderProgram* override_program = nullptr;
     gdev_set_ops(S)->bind(S, cb, &override_program);
-    release_program(&override_program);
+    gdev_clear(&override_program);
     gdev_nvn(NvnSlot::CommandBufferDispatchCompute, cb, I->params.dispatch[0], I->params.dispatch[1],
              I->params.dispatch[2]);
     gdev_release(P);

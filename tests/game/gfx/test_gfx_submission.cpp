@@ -283,8 +283,6 @@ TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
             const std::vector<Call> rt = w.of(NvnSlot::CommandBufferSetRenderTargets);
             ASSERT_EQ(rt.size(), 1u);
             EXPECT_EQ(rt[0].x[1], 4u);
-            const NvnTexture* const* colours = nullptr;
-            (void)colours;
             EXPECT_EQ(rt[0].x[4], c.with_depth ? A64(&depth->depth->texture) : 0u);
             EXPECT_EQ(rt[0].x[5], c.with_depth ? A64(&depth->depth->view) : 0u);
             EXPECT_EQ((std::vector<uint8_t>(ctx->color_target_used, ctx->color_target_used + 6)),
