@@ -715,8 +715,9 @@ TEST(gfx_submission_frame, OneSpriteFrame) {
 }
 
 TEST(gfx_submission_frame, SpriteFramePixelsOnVulkan) {
-    GTEST_SKIP() << "needs the Vulkan back end's replay of draws (recorded draws reach no Vulkan command yet): the "
-                    "one-sprite frame's presented image cannot be read back and compared";
+    GTEST_SKIP() << "needs 2D program stages the shader translator can translate: the embedded game data's sprite "
+                    "programs are synthetic stage images with no translation, so the sprite's draw would be skipped on "
+                    "the Vulkan back end and the presented image could not show it";
 }
 
 // ---------------------------------------------------------------------------------------------
