@@ -7,6 +7,7 @@
 #include "game/foundation/worker_pool.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_effects.h"
+#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_recording.h"
 #include "game/services/startup.h"
 
@@ -256,12 +257,12 @@ void gdev_frame_begin(RendererContext* ctx) {
 // Construction
 
 const RendererContextOps gdev_context_ops = {
-    gdev_apply_viewport, gdev_apply_scissor,        gdev_context_nothing, gdev_context_nothing,
+    gdev_apply_viewport,  gdev_apply_scissor,          gdev_context_draw,    gdev_context_nothing,
     gdev_context_nothing, gdev_thread_recording_reset, gdev_context_nothing, gdev_context_destroy,
     gdev_context_delete,
 };
 const RendererContextOps gdev_context_mid_ops = {
-    gdev_apply_viewport,  gdev_apply_scissor,   gdev_context_nothing,     gdev_context_nothing,    gdev_context_nothing,
+    gdev_apply_viewport,  gdev_apply_scissor,   gdev_context_draw,        gdev_context_nothing,    gdev_context_nothing,
     gdev_context_nothing, gdev_context_nothing, gdev_context_mid_destroy, gdev_context_mid_delete,
 };
 const RendererContextOps gdev_context_base_ops = {

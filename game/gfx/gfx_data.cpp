@@ -236,6 +236,7 @@ const GfxGameData gfx_embedded_data = {
     .empty_layout_name = "empty vertex form",
     .target_names = {"output target 0", "output target 1", "output target 2"},
     .object_name = "gfx device object",
+    .render_names = {"render colour", "render depth", "render framebuffer"},
     .worker_name = "gfx device worker",
     .frame_rate = -1,
     .program_stages = {kFullScreenVertex.blob(), kFullScreenFragment.blob()},
@@ -272,6 +273,13 @@ const GfxGameData gfx_embedded_data = {
     // Tag 1 (the game's own passes): near to far by both keys; tag 2 (menus and overlays): far to
     // near; tags 3 to 7 are not used by the frame step.
     .range_orders = {4, 1, 2, 3, 5, 0, 0},
+    // quad, draw, compute, scissor into the recorder, apply scissor, the three reports, value
+    // command, nothing, viewport into the recorder, apply viewport (in a pass), bind targets,
+    // plain command, pass begin, pass end, nothing, nothing
+    .item_kinds = {0, 1, 2, 3, 5, 10, 11, 12, 13, 15, 4, 6, 7, 14, 8, 9, 15, 15},
+    // never, less, equal, less or equal, greater, not equal, greater or equal, always
+    .alpha_codes = {1, 2, 3, 4, 5, 6, 7, 8},
+    .sprite_colours = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
 };
 
 const GfxGameData& gfx_data() {

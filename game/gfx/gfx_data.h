@@ -24,6 +24,7 @@ struct GfxGameData {
     const char* empty_layout_name;    // the name of the layout built without attributes
     const char* target_names[3];      // the three output render targets
     const char* object_name;          // the device's framebuffer and render-target objects
+    const char* render_names[3];      // the off-screen colour and depth targets and their framebuffer
     const char* worker_name;          // the device's worker thread
     int32_t frame_rate;               // -1: 60; 0: the global frame-rate setting; else frames a second
     GfxStageBlob program_stages[2];   // the built-in full-screen program: first and last stage
@@ -64,6 +65,13 @@ struct GfxGameData {
     // each pass tag 1 to 7 gives its draw ranges (kRangeKeep ... kRangeReverse).
     float context_matrix[16];
     uint8_t range_orders[7];
+
+    // The submission: the operation (kOp*, game/gfx/gfx_draw.h) of each item kind 0 to 17, the
+    // alpha-test functions of the render state's alpha codes, and the corner colours of a
+    // textured sprite drawn without its own.
+    uint8_t item_kinds[18];
+    uint32_t alpha_codes[8];
+    uint32_t sprite_colours[4];
 };
 
 extern const GfxGameData gfx_embedded_data;

@@ -87,6 +87,17 @@ union ItemParams {
         float sort_key;    // primary (kinds 0 and 1)
         float sort_key2;   // secondary
     } draw;
+    struct {
+        float sort_key;
+        float sort_key2;
+        uint8_t primitive;   // the engine's primitive kind 0 to 4
+        uint8_t pad[7];
+        uint64_t vertices;   // CPU address of the vertex data
+        uint64_t extra;      // stored unchanged
+        uint32_t vertex_count;
+        uint32_t element_count;
+    } quad;   // kind 0
+    uint32_t dispatch[3];   // a compute dispatch's group counts
     Rectangle viewport;      // kinds 10 and 11
     uint8_t bindings_flag;   // kind 12
     struct {
@@ -116,12 +127,13 @@ struct DrawItem {
     ShaderProgram* program;   // counted references, in order
     ResourceSet* params_object;
     uint32_t kind_word;   // the vertex layout index of an immediate draw
-    uint32_t pad;
+    uint32_t slot_key;    // an immediate draw's slot object key (with a bound set)
     RenderTargetSet* targets;
     GfxCounted* further;
     DrawItem* pre;            // chain of pending items recorded in front of this one
     DrawItem* post;           // chain of items appended behind it
     MatrixRecord* matrices;   // transient items' own record; null for list items
+    struct ImmediateDrawRecord* record;   // an immediate draw's bindings without a bound set
 };
 
 struct DrawItemArray {
@@ -213,7 +225,10 @@ struct MatrixRecords {
 struct RendererContextOps {
     void (*apply_viewport)(RendererContext* self, const Rectangle* rect, uint8_t force);
     void (*apply_scissor)(RendererContext* self, const Rectangle* rect, uint8_t force);
-    void (*slot2)(RendererContext* self);
+    // Draws an immediate draw's vertices with the bound program (program, primitive, vertices,
+    // vertex count, extra data, element count).
+    void (*draw)(RendererContext* self, ShaderProgram* const* program, uint8_t primitive, uint64_t vertices,
+                 uint32_t vertex_count, uint64_t extra, uint32_t element_count);
     void (*slot3)(RendererContext* self);
     void (*slot4)(RendererContext* self);
     void (*begin_recording)(RendererContext* self);

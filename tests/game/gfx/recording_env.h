@@ -68,7 +68,6 @@ struct Seen {
     const RenderTargetSet* targets = nullptr;
     Rectangle viewport = {}, scissor = {};
     uint32_t state_a = 0;
-    uint64_t entries = 0;
 };
 
 // Indexed by the slot a logged draw was given; sized by the test before the submission.
@@ -83,7 +82,6 @@ inline void seen_done(RendererContext* ctx, uint64_t slot) {
     s.viewport = r->viewport;
     s.scissor = r->scissor;
     s.state_a = r->state.a;
-    s.entries = r->state.entries[0].words[0];
 }
 
 // A draw (flags bit 0: no retain node) whose submission logs into g_seen[slot]; its state carries

@@ -355,7 +355,7 @@ TEST(gdev_bringup_device, OutputTargetsAndWindow) {
         EXPECT_EQ(w->interval, 1);
         EXPECT_EQ(w->native, d->native_window);
         const std::vector<Logged> labels = of_kind(Ev::Label);
-        ASSERT_EQ(labels.size(), 3u);
+        ASSERT_EQ(labels.size(), 5u);   // the three window textures, then the off-screen targets
         for (int i = 0; i < 3; i++) {
             SCOPED_TRACE(i);
             const RenderTarget* t = (const RenderTarget*)d->objects[kGfxWindowTarget0 + i];
@@ -373,8 +373,25 @@ TEST(gdev_bringup_device, OutputTargetsAndWindow) {
             EXPECT_EQ(labels[i].object, A(&t->color->texture));
             EXPECT_EQ(labels[i].name, gfx_embedded_data.target_names[i]);
         }
-        EXPECT_EQ(d->objects[kGfxDepthTarget], nullptr);
-        EXPECT_EQ(d->objects[kGfxColorTarget], nullptr);
+        // The off-screen targets at the output size, bound in framebuffer 0.
+        const RenderTarget* colour = (const RenderTarget*)d->objects[kGfxColorTarget];
+        const RenderTarget* depth = (const RenderTarget*)d->objects[kGfxDepthTarget];
+        ASSERT_NE(colour, nullptr);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(colour->kind, kTargetColor);
+        EXPECT_EQ(depth->kind, kTargetDepth);
+        for (const RenderTarget* t : {colour, depth}) {
+            EXPECT_EQ(t->width, 1280u);
+            EXPECT_EQ(t->height, 720u);
+        }
+        EXPECT_STREQ(colour->name.text, gfx_embedded_data.render_names[0]);
+        EXPECT_STREQ(depth->name.text, gfx_embedded_data.render_names[1]);
+        const RenderTargetSet* fb = (const RenderTargetSet*)d->objects[kGfxFramebuffer0];
+        ASSERT_NE(fb, nullptr);
+        EXPECT_EQ(fb->color[0], colour);
+        EXPECT_EQ(fb->depth, depth);
+        EXPECT_EQ(w->crop[2], 1280);
+        EXPECT_EQ(w->crop[3], 720);
     });
 }
 

@@ -1,0 +1,992 @@
+// A frame's way from draw items to the NVN layer: the kind dispatch, passes with their targets and
+// clears, the render-state cache, resource-set binds, immediate 2D draws, and the frame's end
+// with its present, pacing, timings and command-buffer recycling. Every NVN call the game makes
+// goes through a logging wrapper while a test watches.
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "game/foundation/vsync.h"
+#include "game/gfx/gfx_2d.h"
+#include "game/gfx/gfx_draw.h"
+#include "game/services/frame.h"
+#include "runtime/nvn/gfx.h"
+#include "runtime/nvn/nvn_procs.h"
+#include "tests/game/gfx/recording_env.h"
+
+namespace {
+
+struct Call {
+    int slot;
+    std::array<uint64_t, 8> x;
+    float f0;
+    float floats[4];   // what x[2] points to (the clear colour of entry 425)
+};
+
+std::mutex g_calls_lock;
+std::vector<Call> g_calls;
+GuestFn g_bodies[kNvnLastSlot + 1];
+uint64_t g_wrappers[kNvnLastSlot + 1];
+
+template <int S>
+void wrap(Cpu* c) {
+    Call e{S, {}, 0, {}};
+    for (int i = 0; i < 8; i++) e.x[i] = c->x[i];
+    memcpy(&e.f0, &c->v[0], 4);
+    if (S == (int)NvnSlot::CommandBufferClearColor) memcpy(e.floats, (const void*)c->x[2], 16);
+    {
+        std::lock_guard<std::mutex> g(g_calls_lock);
+        g_calls.push_back(e);
+    }
+    g_bodies[S](c);
+}
+
+GuestFn body_of(const char* name) {
+    const NvnProcRow* rows = nvn_proc_rows();
+    for (int i = 0; i < NVN_NPROCS; i++)
+        if (strcmp(rows[i].name, name) == 0) return rows[i].fn;
+    return nullptr;
+}
+
+template <size_t... I>
+void register_wrappers(std::index_sequence<I...>) {
+    static std::string names[sizeof...(I)];
+    auto one = [](size_t i, GuestFn fn) {
+        const int slot = kNvnFirstSlot + (int)i;
+        g_bodies[slot] = body_of(gdev_default_slot_names[i]);
+        if (!g_bodies[slot]) return;
+        names[i] = std::string("test log ") + gdev_default_slot_names[i];
+        g_wrappers[slot] = hostfn_register(names[i].c_str(), fn);
+    };
+    (one(I, wrap<kNvnFirstSlot + (int)I>), ...);
+}
+
+void register_all() { register_wrappers(std::make_index_sequence<kNvnSlotCount>{}); }
+
+}  // namespace
+
+GFX_TEST_ENV(true, register_all);
+
+using namespace recording_test;
+using gfx_test::brought_up;
+
+namespace {
+
+// Logs every NVN call of the game while it lives.
+class Watch {
+  public:
+    Watch() {
+        memcpy(saved_, gdev_nvn_procs.procs, sizeof saved_);
+        for (int s = kNvnFirstSlot; s <= kNvnLastSlot; s++)
+            if (g_wrappers[s] && gdev_nvn_procs.procs[s - kNvnFirstSlot]) gdev_nvn_procs.procs[s - kNvnFirstSlot] = g_wrappers[s];
+        std::lock_guard<std::mutex> g(g_calls_lock);
+        g_calls.clear();
+    }
+    ~Watch() { memcpy(gdev_nvn_procs.procs, saved_, sizeof saved_); }
+    std::vector<Call> calls() const {
+        std::lock_guard<std::mutex> g(g_calls_lock);
+        return g_calls;
+    }
+    std::vector<int> slots() const {
+        std::vector<int> out;
+        for (const Call& c : calls()) out.push_back(c.slot);
+        return out;
+    }
+    std::vector<Call> of(NvnSlot s) const {
+        std::vector<Call> out;
+        for (const Call& c : calls())
+            if (c.slot == (int)s) out.push_back(c);
+        return out;
+    }
+
+  private:
+    uint64_t saved_[kNvnSlotCount];
+};
+
+constexpr int E(NvnSlot s) { return (int)s; }
+
+// Whether want appears in got in order (other calls may lie between).
+bool in_order(const std::vector<int>& got, const std::vector<int>& want) {
+    size_t k = 0;
+    for (int s : got)
+        if (k < want.size() && s == want[k]) k++;
+    return k == want.size();
+}
+
+uint64_t A64(const void* p) { return (uint64_t)(uintptr_t)p; }
+
+// A colour target of 16 x 16 pixels with one reference.
+RenderTarget* colour_target() {
+    RenderTarget* t = gdev_target_new(nullptr);
+    t->ops->init_color(t, 0, 16, 16, 9, nullptr);
+    return t;
+}
+
+// A draw item of kind k, zeroed, with its state's class.
+struct Item {
+    DrawItem d;
+    explicit Item(uint32_t kind) {
+        gdev_item_construct(&d);
+        d.kind = kind;
+    }
+    ~Item() {
+        on_guest([&] { gdev_item_destroy(&d); });
+    }
+};
+
+int g_done_runs;
+uint64_t g_done_arg;
+size_t g_done_calls_before;
+void count_done(RendererContext*, uint64_t arg) {
+    g_done_runs++;
+    g_done_arg = arg;
+    std::lock_guard<std::mutex> g(g_calls_lock);
+    g_done_calls_before = g_calls.size();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The dispatch
+
+TEST(gfx_submission_dispatch, KindsAboveTheTableOnlyComplete) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    for (uint32_t kind : {18u, 40u, 0xFFFFFFFFu}) {
+        Item it(kind);
+        it.d.done = count_done;
+        it.d.done_arg = kind;
+        g_done_runs = 0;
+        Watch w;
+        on_guest([&] { rdr_draw_submit(ctx, &it.d); });
+        EXPECT_TRUE(w.calls().empty()) << kind;
+        EXPECT_EQ(g_done_runs, 1) << kind;
+        EXPECT_EQ(g_done_arg, kind);
+    }
+}
+
+TEST(gfx_submission_dispatch, RectanglesTargetsAndEndPass) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    const Rectangle r = {3, 4, 30, 40};
+    Recorder& rec = ctx->recorders[3];
+    on_guest([&] {
+        rec.viewport = rec.scissor = {};
+        Item v(kItemViewport);   // into the recorder, nothing on the command buffer
+        v.d.params.viewport = r;
+        Item s(3);
+        s.d.params.viewport = r;
+        Watch w;
+        rdr_draw_submit(ctx, &v.d);
+        rdr_draw_submit(ctx, &s.d);
+        EXPECT_TRUE(w.calls().empty());
+        EXPECT_TRUE(same(rec.viewport, r));
+        EXPECT_TRUE(same(rec.scissor, r));
+
+        Item in_pass(kItemViewportInPass);   // onto the command buffer, the recorder kept
+        in_pass.d.params.viewport = {1, 2, 11, 22};
+        Watch w2;
+        rdr_draw_submit(ctx, &in_pass.d);
+        const std::vector<Call> vp = w2.of(NvnSlot::CommandBufferSetViewport);
+        ASSERT_EQ(vp.size(), 1u);
+        EXPECT_EQ((std::array<uint64_t, 4>{vp[0].x[1], vp[0].x[2], vp[0].x[3], vp[0].x[4]}),
+                  (std::array<uint64_t, 4>{1, 2, 10, 20}));
+        EXPECT_TRUE(same(rec.viewport, r));
+
+        RenderTargetSet* set = gdev_target_set_new(nullptr);
+        gdev_ref(set);
+        Item b(kItemBindTargets);
+        gdev_assign(&b.d.targets, set);
+        b.d.params.bindings_flag = 5;
+        rdr_draw_submit(ctx, &b.d);
+        EXPECT_EQ(rec.targets, set);
+        EXPECT_EQ(rec.word, 5);
+        EXPECT_EQ(set->refs, 3u);   // ours, the item's, the recorder's
+        Item none(kItemBindTargets);
+        rdr_draw_submit(ctx, &none.d);
+        EXPECT_EQ(rec.targets, nullptr);
+        EXPECT_EQ(set->refs, 2u);
+        gdev_release(set);
+
+        ctx->in_pass = 1;
+        Item e(kItemPassEnd);
+        rdr_draw_submit(ctx, &e.d);
+        EXPECT_EQ(ctx->in_pass, 0);
+    });
+}
+
+TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    on_guest([&] {
+        RenderTarget* c0 = colour_target();
+        RenderTarget* c3 = colour_target();
+        RenderTarget* depth = gdev_target_new(nullptr);
+        RenderTarget* no_depth = nullptr;
+        depth->ops->init_depth(depth, 0, 16, 16, 0, &no_depth);
+        RenderTargetSet* set = gdev_target_set_new(nullptr);
+        gdev_ref(set);
+        gdev_assign(&set->color[0], c0);
+        gdev_assign(&set->color[3], c3);
+        set->viewport_tag = 0;   // the set's own viewport; the recorder's scissor (tag 2)
+        set->viewport = {0, 0, 16, 16};
+        Recorder& rec = ctx->recorders[3];
+        gdev_assign(&rec.targets, set);
+
+        struct Case {
+            const char* name;
+            bool colour, depth_flag, with_depth;
+            size_t colour_clears, depth_clears;
+        } cases[] = {
+            {"no clears", false, false, true, 0, 0},
+            {"colour", true, false, true, 2, 0},
+            {"depth without a depth target", false, true, false, 0, 0},
+            {"both", true, true, true, 2, 1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            gdev_assign(&set->depth, c.with_depth ? depth : nullptr);
+            for (uint8_t& u : ctx->color_target_used) u = 0;
+            rec.state.a = rec.state.b = rec.state.c = 0;
+            Item it(kItemPassBegin);
+            auto& p = it.d.params.pass;
+            p.viewport = {1, 1, 9, 9};   // the list's rectangles: the set's tag 2 keeps the scissor
+            p.scissor = {2, 2, 8, 8};
+            p.clear_color = 0x80FF0000u;   // bytes 0, 0, 255, 128
+            p.clear_depth = 0.25f;
+            p.clear_stencil = 0x1FF;
+            p.clear_color_flag = c.colour;
+            p.clear_depth_flag = c.depth_flag;
+            it.d.done = count_done;
+            g_done_runs = 0;
+            Watch w;
+            rdr_draw_submit(ctx, &it.d);
+            EXPECT_EQ(g_done_runs, 1);
+            EXPECT_EQ(g_done_calls_before, w.calls().size());   // the callback comes after every call
+
+            const std::vector<Call> vp = w.of(NvnSlot::CommandBufferSetViewport),
+                                    sc = w.of(NvnSlot::CommandBufferSetScissor);
+            ASSERT_EQ(vp.size(), 1u);
+            ASSERT_EQ(sc.size(), 1u);
+            EXPECT_EQ(vp[0].x[3], 16u);
+            EXPECT_EQ(sc[0].x[1], 2u);
+            EXPECT_EQ(sc[0].x[3], 6u);
+            const std::vector<Call> masks = w.of(NvnSlot::ChannelMaskStateSetChannelMask);
+            ASSERT_EQ(masks.size(), 7u);
+            for (int i = 0; i < 5; i++) EXPECT_EQ(masks[i].x[1], (uint64_t)i);
+            for (int i = 0; i < 5; i++) EXPECT_EQ(masks[i].x[2], 0u);
+            EXPECT_EQ(masks[5].x[1], 0u);
+            EXPECT_EQ(masks[6].x[1], 3u);
+            for (int i = 5; i < 7; i++)
+                EXPECT_EQ((std::array<uint64_t, 4>{masks[i].x[2], masks[i].x[3], masks[i].x[4], masks[i].x[5]}),
+                          (std::array<uint64_t, 4>{1, 1, 1, 1}));
+            const std::vector<Call> rt = w.of(NvnSlot::CommandBufferSetRenderTargets);
+            ASSERT_EQ(rt.size(), 1u);
+            EXPECT_EQ(rt[0].x[1], 4u);
+            EXPECT_EQ(rt[0].x[4], c.with_depth ? A64(&depth->depth->texture) : 0u);
+            EXPECT_EQ(rt[0].x[5], c.with_depth ? A64(&depth->depth->view) : 0u);
+            EXPECT_EQ((std::vector<uint8_t>(ctx->color_target_used, ctx->color_target_used + 6)),
+                      (std::vector<uint8_t>{1, 0, 0, 1, 0, 0}));
+            EXPECT_EQ(rec.state.a, 0xFFFFFFFFu);
+            EXPECT_EQ(rec.state.c, 0xFFFFFFFFu);
+            EXPECT_EQ(ctx->in_pass, 1);
+
+            const std::vector<Call> clears = w.of(NvnSlot::CommandBufferClearColor);
+            ASSERT_EQ(clears.size(), c.colour_clears);
+            for (size_t i = 0; i < clears.size(); i++) {
+                EXPECT_EQ(clears[i].x[1], i == 0 ? 0u : 3u);
+                EXPECT_EQ(clears[i].x[3], 15u);
+                EXPECT_EQ(clears[i].floats[0], 0.0f);
+                EXPECT_EQ(clears[i].floats[1], 0.0f);
+                EXPECT_EQ(clears[i].floats[2], 1.0f);
+                EXPECT_FLOAT_EQ(clears[i].floats[3], 128.0f / 255.0f);
+            }
+            const std::vector<Call> dc = w.of(NvnSlot::CommandBufferClearDepthStencil);
+            ASSERT_EQ(dc.size(), c.depth_clears);
+            if (!dc.empty()) {
+                EXPECT_EQ(dc[0].f0, 0.25f);
+                EXPECT_EQ((std::array<uint64_t, 3>{dc[0].x[1], dc[0].x[2], dc[0].x[3]}),
+                          (std::array<uint64_t, 3>{1, 0xFF, 255}));
+            }
+        }
+        gdev_clear(&rec.targets);
+        gdev_release(set);
+        gdev_release(c0);
+        gdev_release(c3);
+        gdev_release(depth);
+    });
+}
+
+TEST(gfx_submission_dispatch, ReportItemsStopWithoutAReportArea) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    for (uint32_t kind : {5u, 6u, 7u}) {
+        EXPECT_DEATH(on_guest([&] {
+                         Item it(kind);
+                         rdr_draw_submit(ctx, &it.d);
+                     }),
+                     "report area")
+            << kind;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render state
+
+TEST(gfx_submission_state, GroupsAreSkippedWhenTheRecorderHasThem) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    const std::vector<int> depth = {E(NvnSlot::DepthStencilStateSetDepthFunc),
+                                    E(NvnSlot::DepthStencilStateSetDepthTestEnable),
+                                    E(NvnSlot::DepthStencilStateSetDepthWriteEnable),
+                                    E(NvnSlot::DepthStencilStateSetStencilFunc),
+                                    E(NvnSlot::DepthStencilStateSetStencilOp),
+                                    E(NvnSlot::DepthStencilStateSetStencilTestEnable),
+                                    E(NvnSlot::CommandBufferBindDepthStencilState),
+                                    E(NvnSlot::CommandBufferSetStencilValueMask),
+                                    E(NvnSlot::CommandBufferSetStencilMask)};
+    const std::vector<int> blend = {E(NvnSlot::ColorStateSetDefaults), E(NvnSlot::ColorStateSetBlendEnable),
+                                    E(NvnSlot::ColorStateSetAlphaTest), E(NvnSlot::CommandBufferBindColorState)};
+    const std::vector<int> raster = {E(NvnSlot::PolygonStateSetCullFace), E(NvnSlot::PolygonStateSetFrontFace),
+                                     E(NvnSlot::PolygonStateSetPolygonMode),
+                                     E(NvnSlot::CommandBufferBindPolygonState)};
+    auto cat = [](std::vector<std::vector<int>> parts) {
+        std::vector<int> all;
+        for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const int alpha_ref = E(NvnSlot::CommandBufferSetAlphaRef), ref = E(NvnSlot::CommandBufferSetStencilRef);
+    struct Case {
+        const char* name;
+        uint32_t a, b, c;
+        uint16_t d;
+        std::vector<int> want;
+    } cases[] = {
+        // From the invalidated copy: every group; D byte 1 changes from 0xFF, B byte 0 from 0xFF.
+        {"after a pass begin", 0x00010001, 0x2400, 0xFFFF0007, 4, cat({depth, blend, {alpha_ref, ref}, raster})},
+        {"the same words again", 0x00010001, 0x2400, 0xFFFF0007, 4, {}},
+        {"only B's byte 0", 0x00010001, 0x2407, 0xFFFF0007, 4, {ref}},
+        {"only C", 0x00010001, 0x2407, 0xFFFF0017, 4, depth},
+        {"blending off", 0x00010001, 0x0007, 0xFFFF0017, 4, blend},
+        {"alpha reference", 0x00010001, 0x0007, 0xFFFF0017, 0xFF04, cat({blend, {alpha_ref}})},
+        {"raster mode", 0x00010001, 0x0007 | (2u << 27), 0xFFFF0017, 0xFF04, raster},
+    };
+    on_guest([&] {
+        ctx->recorders[3].state.a = ctx->recorders[3].state.b = ctx->recorders[3].state.c = 0xFFFFFFFFu;
+        ctx->recorders[3].state.d = 0xFFFF;
+        ctx->recorders[3].state.d_extra[0] = ctx->recorders[3].state.d_extra[1] = 0xFF;
+        for (const Case& c : cases) {
+            RenderState s = {};
+            s.a = c.a;
+            s.b = c.b;
+            s.c = c.c;
+            s.d = c.d;
+            Watch w;
+            rdr_apply_render_state(ctx, &s);
+            EXPECT_EQ(w.slots(), c.want) << c.name;
+        }
+    });
+}
+
+TEST(gfx_submission_state, ArgumentsOfTheGroups) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    struct Case {
+        const char* name;
+        uint32_t b;
+        uint16_t d;
+        uint8_t override_flag;   // 2: no override object
+        NvnSlot slot;
+        uint64_t arg;   // x[1] of the call, or x[2] for the blend enable
+        float f0;       // the alpha reference
+    } cases[] = {
+        {"blending off: alpha test always", 0x0000, 4, 2, NvnSlot::ColorStateSetAlphaTest, 8, 0},
+        {"blending without the second field: always", 1 << 10, 3, 2, NvnSlot::ColorStateSetAlphaTest, 8, 0},
+        {"blending with the alpha code", (1 << 10) | (1 << 13), 3, 2, NvnSlot::ColorStateSetAlphaTest,
+         gfx_embedded_data.alpha_codes[3], 0},
+        {"the override switches blending off", (1 << 10) | (1 << 13), 3, 0, NvnSlot::ColorStateSetBlendEnable, 0, 0},
+        {"an override flag of 1 keeps it", 1 << 10, 3, 1, NvnSlot::ColorStateSetBlendEnable, 1, 0},
+        {"raster code 5 culls nothing", 0x2400 | (5u << 27), 4, 2, NvnSlot::PolygonStateSetCullFace, 0, 0},
+        {"raster code 2", 0x2400 | (2u << 27), 4, 2, NvnSlot::PolygonStateSetCullFace, 2, 0},
+        {"bits 30-31 of 1: front face 0", 0x2400 | (1u << 30), 4, 2, NvnSlot::PolygonStateSetFrontFace, 0, 0},
+        {"bits 30-31 of 2: front face 1", 0x2400 | (2u << 30), 4, 2, NvnSlot::PolygonStateSetFrontFace, 1, 0},
+        {"alpha reference 255", 0x2400, 0xFF04, 2, NvnSlot::CommandBufferSetAlphaRef, 0, 1.0f},
+    };
+    on_guest([&] {
+        for (const Case& c : cases) {
+            RenderState& r = ctx->recorders[3].state;
+            r.a = r.b = r.c = 0xFFFFFFFFu;
+            r.d = 0;
+            r.d_extra[0] = r.d_extra[1] = 0xFF;
+            RenderState s = {};
+            s.a = 0x00010001;
+            s.b = c.b;
+            s.c = 0xFFFF0007;
+            s.d = c.d;
+            const uint8_t flag = c.override_flag;
+            gdev_thread_draw_state()->state_override = flag == 2 ? nullptr : &flag;
+            Watch w;
+            rdr_apply_render_state(ctx, &s);
+            gdev_thread_draw_state()->state_override = nullptr;
+            const std::vector<Call> got = w.of(c.slot);
+            ASSERT_EQ(got.size(), 1u) << c.name;
+            if (c.slot == NvnSlot::CommandBufferSetAlphaRef)
+                EXPECT_EQ(got[0].f0, c.f0) << c.name;
+            else
+                EXPECT_EQ(got[0].x[c.slot == NvnSlot::ColorStateSetBlendEnable ? 2 : 1], c.arg) << c.name;
+        }
+    });
+}
+
+TEST(gfx_submission_state, CodesOutsideTheTablesStop) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    struct Case {
+        uint32_t a, b, c;
+        uint16_t d;
+        const char* message;
+    } cases[] = {
+        {0x00010008, 0x2400, 0xFFFF0007, 4, "depth code 8"},
+        {0x00010001, 0x2400, 0xFFFF0009, 4, "stencil function code 9"},
+        {0x00010001, (1 << 10) | (1 << 13), 0xFFFF0007, 8, "alpha code 8"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(on_guest([&] {
+                         RenderState& r = ctx->recorders[3].state;
+                         r.a = r.b = r.c = 0xFFFFFFFFu;
+                         RenderState s = {};
+                         s.a = c.a;
+                         s.b = c.b;
+                         s.c = c.c;
+                         s.d = c.d;
+                         rdr_apply_render_state(ctx, &s);
+                     }),
+                     c.message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resource sets
+
+namespace {
+
+// A texture resource with one reference that counts its destruction.
+int g_textures_destroyed;
+void texture_destroy(void*) { g_textures_destroyed++; }
+const void* const kTextureOps[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, (const void*)texture_destroy,
+                                    nullptr};
+EngineTexture* fake_texture(uint32_t id) {
+    EngineTexture* t = gdev_new<EngineTexture>();
+    t->ops = kTextureOps;
+    t->refs = 1;
+    t->destroy_now = 1;
+    t->texture_id = id;
+    return t;
+}
+
+// A program record with the reflection counts a bind reads (not an NVN program); one reference.
+ShaderProgram* bare_program(uint32_t kind) {
+    ShaderProgram* p = gdev_new<ShaderProgram>();
+    p->base.refs = 1;
+    p->base.kind = kind;
+    for (ShaderStageReflection& r : p->base.stages) r.matrix_binding = -1;
+    return p;
+}
+
+}  // namespace
+
+TEST(gfx_submission_sets, BindsMatrixBlocksAndTexturesWithTheirHandles) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    on_guest([&] {
+        for (uint32_t kind : {1u, 3u}) {
+            SCOPED_TRACE(kind);
+            ShaderProgram* p = bare_program(kind);
+            ShaderStageReflection& r0 = p->base.stages[0];
+            r0.matrix_binding = 2;
+            r0.matrix_size = 64;
+            r0.block_sizes[2] = 64;
+            ShaderStageReflection& r1 = p->base.stages[1];   // a set stage without data binds none
+            r1.matrix_binding = 0;
+            ShaderStageReflection& r2 = p->base.stages[2];
+            r2.texture_count = 2;
+            r2.sampler_count = 2;
+            ResourceSet* s = gdev_new<ResourceSet>();
+            rdr_resource_set_init(s, &p, false);
+            s->refs = 1;
+            EngineTexture* t = fake_texture(gdev_textures->textures[5].texture_id);
+            gtex_resource_add_ref((EngineResource*)t);
+            s->stages[2].textures[1].texture = t;
+            for (int i = 0; i < 16; i++) s->stages[0].matrix_data[i * 4] = (uint8_t)i;
+
+            NvnCommandBuffer* cb = &gdev_device->current->cmd;
+            Watch w;
+            rdr_resource_set_bind(s, cb, nullptr);
+            rdr_resource_set_bind(s, cb, nullptr);
+            const std::vector<Call> ub = w.of(NvnSlot::CommandBufferBindUniformBuffer);
+            ASSERT_EQ(ub.size(), 2u);
+            for (const Call& c : ub) {
+                EXPECT_EQ(c.x[0], A64(cb));
+                EXPECT_EQ(c.x[1], 0u);   // stage slot 0 is NVN stage 0
+                EXPECT_EQ(c.x[2], 2u);
+                EXPECT_NE(c.x[3], 0u);
+                EXPECT_EQ(c.x[4], 64u);
+            }
+            EXPECT_NE(ub[0].x[3], ub[1].x[3]);   // a heap-held set copies into the scratch at every bind
+            const std::vector<Call> tex = w.of(NvnSlot::CommandBufferBindTexture);
+            ASSERT_EQ(tex.size(), 2u);
+            const std::vector<Call> handles = w.of(NvnSlot::DeviceGetTextureHandle);
+            ASSERT_EQ(handles.size(), 2u);
+            EXPECT_EQ(handles[0].x[1], t->texture_id);
+            EXPECT_EQ(handles[0].x[2], gdev_sampler_ids[4]);   // group 1, variant 0, one level
+            const uint64_t expected = gfx_test::nvn(nvnp_nvnDeviceGetTextureHandle,
+                                                    {A64(gdev_nvn_device), t->texture_id, gdev_sampler_ids[4]});
+            EXPECT_EQ(tex[0].x[1], kind == 3 ? 5u : 1u);
+            EXPECT_EQ(tex[0].x[2], 1u);
+            EXPECT_EQ(tex[0].x[3], expected);
+            EXPECT_EQ(t->refs, 2);
+            gdev_set_release(s);
+            EXPECT_EQ(t->refs, 1);
+            g_textures_destroyed = 0;
+            rdr_resource_release((EngineResource*)t);
+            EXPECT_EQ(g_textures_destroyed, 1);
+            plt_operator_delete(t);
+            EXPECT_EQ(p->base.refs, 1u);
+            plt_operator_delete(p);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Immediate 2D draws
+
+namespace {
+
+// The 2D set-up once, with the device's slot objects made first.
+void two_d() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        on_guest([] {
+            gtex_keyed_object_get(gdev_device, 7);
+            gtex_2d_setup();
+        });
+    });
+}
+
+// A frame into the device's framebuffer with one pass cleared to colour.
+void open_pass(RendererContext* ctx, uint32_t colour) {
+    ctx->background_release = 0;
+    gdev_frame_begin(ctx);
+    gdev_set_viewport(ctx, 0, 0, 16, 16);
+    RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
+    rdr_context_set_render_target(ctx, &fb);
+    ctx->clear_color = colour;
+    gdev_set_clear_flags(ctx, true, false);
+    gdev_commit_bindings(ctx);
+}
+
+}  // namespace
+
+TEST(gfx_submission_sprites, VerticesAndItems) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        rdr_context_instance = ctx;
+        gdev_frame_begin(ctx);
+        gtex_draw_sprite(0xFF0000FFu, gtex_slot_ptr(-1), 1, 2, 3, 4, 5);
+        EXPECT_EQ(ctx->list->items.count, 0u) << "no pass is open";
+
+        open_pass(ctx, 0);
+        const uint64_t before = ctx->list->items.count;
+        EngineTexture* t = fake_texture(gdev_textures->textures[6].texture_id);
+        struct Case {
+            const char* name;
+            float w, h, angle, pivot;
+            std::array<float, 8> xy;   // corners 0 to 3
+            std::array<float, 4> u;
+        } cases[] = {
+            {"mirrored", -64, 2, 0, 0, {0, 0, 64, 0, 0, 2, 64, 2}, {1, 0, 1, 0}},
+            {"angle 0 ignores the pivot", 4, 2, 0, 9, {0, 0, 4, 0, 0, 2, 4, 2}, {0, 1, 0, 1}},
+            {"a quarter turn", 4, 2, (float)M_PI / 2, 0, {3, -1, 3, 3, 1, -1, 1, 3}, {0, 1, 0, 1}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            gtex_draw_sprite_textured(&t, nullptr, gtex_slot_ptr(-1), 0, 0, 7, c.w, c.h, 0, 0, 1, 1, c.angle,
+                                      c.pivot, c.pivot);
+            const DrawItem& d = ctx->list->items.items[ctx->list->items.count - 1];
+            EXPECT_EQ(d.kind, kItemQuad);
+            EXPECT_EQ(d.params.quad.sort_key, 7.0f);
+            EXPECT_EQ(d.params.quad.sort_key2, 0.0f);
+            EXPECT_EQ(d.params.quad.primitive, 3);
+            EXPECT_EQ(d.params.quad.vertex_count, 4u);
+            EXPECT_EQ(d.params.quad.element_count, 4u);
+            EXPECT_EQ(d.kind_word, (uint32_t)gtex_sprite_programs->layouts[1]->index);
+            ASSERT_NE(d.record, nullptr);
+            EXPECT_EQ(d.record->program, gtex_sprite_programs->programs[1]);
+            EXPECT_EQ(d.record->geometry, (GfxCounted*)gtex_default_slot);
+            const TexturedVertex* v = (const TexturedVertex*)(uintptr_t)d.params.quad.vertices;
+            for (int i = 0; i < 4; i++) {
+                EXPECT_NEAR(v[i].x, c.xy[2 * i], 1e-5) << i;
+                EXPECT_NEAR(v[i].y, c.xy[2 * i + 1], 1e-5) << i;
+                EXPECT_EQ(v[i].z, 7.0f);
+                EXPECT_EQ(v[i].colour, gfx_embedded_data.sprite_colours[i]);
+                EXPECT_EQ(v[i].u, c.u[i]);
+            }
+        }
+        EXPECT_EQ(ctx->textures[0], t);
+        EXPECT_EQ(ctx->list->items.count, before + 3);
+
+        // With a bound resource set: no record, the slot's key, one retain node.
+        ResourceSet* s = nullptr;
+        rdr_resource_set_alloc(&s, &gtex_sprite_programs->programs[0]);
+        ctx->bound_set = s;
+        const size_t retained = gdev_retain_list.end - gdev_retain_list.begin;
+        gtex_draw_line(0xFFFFFFFFu, gtex_slot_ptr(-1), 0, 0, 1, 5, 5);
+        const DrawItem& d = ctx->list->items.items[ctx->list->items.count - 1];
+        EXPECT_EQ(d.record, nullptr);
+        EXPECT_EQ(d.params_object, s);
+        EXPECT_EQ(d.params.quad.primitive, 1);
+        EXPECT_EQ(d.slot_key, 7u);
+        EXPECT_EQ((size_t)(gdev_retain_list.end - gdev_retain_list.begin), retained + 1);
+        ctx->bound_set = nullptr;
+        gdev_set_release(s);
+        rdr_context_instance = nullptr;
+        gdev_frame_begin(ctx);   // the unsubmitted records keep their texture references
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// One frame to the present
+
+TEST(gfx_submission_frame, OneSpriteFrame) {
+    QUIL_NEEDS_GUEST();
+    Context ctx(false);
+    two_d();
+    const uint64_t frames = gfx_stats().frames;
+    on_guest([&] {
+        rdr_context_instance = ctx;
+        open_pass(ctx, 0xFF204080u);
+        gtex_draw_sprite(0xFF00FF00u, gtex_slot_ptr(-1), 4, 4, 0.5f, 8, 8);
+        gdev_end_pass(ctx);
+        rdr_context_instance = nullptr;
+        Watch w;
+        gdev_frame_submit(ctx);
+        EXPECT_EQ(ctx->draw_counter, 1u);
+        rdr_frame_end(gdev_device);
+        const std::vector<int> want = {
+            E(NvnSlot::DeviceSetDepthMode),
+            E(NvnSlot::CommandBufferSetViewport),
+            E(NvnSlot::CommandBufferSetScissor),
+            E(NvnSlot::CommandBufferBindChannelMaskState),
+            E(NvnSlot::CommandBufferSetRenderTargets),
+            E(NvnSlot::CommandBufferClearColor),
+            E(NvnSlot::CommandBufferBindProgram),
+            E(NvnSlot::CommandBufferBindProgram),
+            E(NvnSlot::CommandBufferBindDepthStencilState),
+            E(NvnSlot::CommandBufferBindColorState),
+            E(NvnSlot::CommandBufferBindPolygonState),
+            E(NvnSlot::CommandBufferBindVertexBuffers),
+            E(NvnSlot::CommandBufferDrawArrays),
+            E(NvnSlot::WindowAcquireTexture),
+            E(NvnSlot::CommandBufferCopyTextureToTexture),
+            E(NvnSlot::CommandBufferFenceSync),
+            E(NvnSlot::CommandBufferEndRecording),
+            E(NvnSlot::QueueSubmitCommands),
+            E(NvnSlot::QueuePresentTexture),
+            E(NvnSlot::CommandBufferBeginRecording),
+            E(NvnSlot::CommandBufferReportCounter),
+        };
+        EXPECT_TRUE(in_order(w.slots(), want)) << testing::PrintToString(w.slots());
+        const std::vector<Call> draws = w.of(NvnSlot::CommandBufferDrawArrays);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ((std::array<uint64_t, 3>{draws[0].x[1], draws[0].x[2], draws[0].x[3]}),
+                  (std::array<uint64_t, 3>{5, 0, 4}));   // a triangle strip of four vertices
+        const std::vector<Call> rt = w.of(NvnSlot::CommandBufferSetRenderTargets);
+        ASSERT_EQ(rt.size(), 1u);
+        EXPECT_EQ(rt[0].x[1], 1u);
+        const std::vector<Call> clears = w.of(NvnSlot::CommandBufferClearColor);
+        ASSERT_EQ(clears.size(), 1u);
+        EXPECT_EQ(clears[0].floats[0], 0x80 / 255.0f);
+        EXPECT_EQ(clears[0].floats[1], 0x40 / 255.0f);
+        EXPECT_EQ(clears[0].floats[2], 0x20 / 255.0f);
+        EXPECT_EQ(clears[0].floats[3], 1.0f);
+    });
+    EXPECT_EQ(gfx_stats().frames, frames + 1);
+}
+
+TEST(gfx_submission_frame, SpriteFramePixelsOnVulkan) {
+    GTEST_SKIP() << "needs 2D program stages the shader translator can translate: the embedded game data's sprite "
+                    "programs are synthetic stage images with no translation, so the sprite's draw would be skipped on "
+                    "the Vulkan back end and the presented image could not show it";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Present and pacing
+
+namespace {
+
+// A clock that moves 1 ms at every pacing pause and sends a vertical sync every 16 ms.
+uint64_t g_now_ns, g_pauses, g_syncs_sent;
+bool g_send_syncs;
+uint64_t fake_now() { return g_now_ns; }
+void fake_pause() {
+    g_pauses++;
+    g_now_ns += 1000000;
+    if (g_send_syncs && g_now_ns % 16000000 == 0) {
+        __atomic_add_fetch(&app_vsync.count_a, 1, __ATOMIC_RELEASE);
+        g_syncs_sent++;
+    }
+}
+
+struct FakeClock {
+    FramePacingClock saved = gdev_pacing_clock;
+    int32_t rate = gdev_frame_rate;
+    FakeClock() { gdev_pacing_clock = {fake_now, fake_pause}; }
+    ~FakeClock() {
+        gdev_pacing_clock = saved;
+        gdev_frame_rate = rate;
+    }
+};
+
+}  // namespace
+
+TEST(gfx_submission_present, PacingWaitsForTheRatesSyncs) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    FakeClock clock;
+    struct Case {
+        int32_t rate;
+        uint64_t syncs;
+    } cases[] = {{60, 0}, {-1, 0}, {30, 1}, {20, 2}, {15, 3}, {0, 0}, {45, 0}};
+    for (const Case& c : cases) {
+        gdev_frame_rate = c.rate;
+        g_now_ns = 0;
+        g_pauses = g_syncs_sent = 0;
+        g_send_syncs = true;
+        app_vsync.count_a = 0;
+        on_guest([] { rdr_frame_end(gdev_device); });
+        EXPECT_EQ(g_syncs_sent, c.syncs) << c.rate;
+        EXPECT_EQ(g_pauses, 16 * c.syncs) << c.rate;
+        EXPECT_EQ(app_vsync.count_a, 0u) << "reset after the wait";
+        recycle_command_buffers();
+    }
+}
+
+TEST(gfx_submission_present, PacingWithoutSyncsEndsAfterItsLimit) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    FakeClock clock;
+    gdev_frame_rate = 30;
+    g_now_ns = 0;
+    g_pauses = 0;
+    g_send_syncs = false;
+    app_vsync.count_a = 0;
+    testing::internal::CaptureStderr();
+    on_guest([] { rdr_frame_end(gdev_device); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_pauses, kPacingLimitNs / 1000000);
+    EXPECT_NE(log.find("vertical syncs did not come"), std::string::npos) << log;
+}
+
+TEST(gfx_submission_present, FrameSlotsAndCommandBufferRecycling) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    GfxDevice* d = gdev_device;
+    on_guest([&] {
+        for (int frame = 0; frame < 4; frame++) {
+            GfxCommandBuffer* recording = d->current;
+            rdr_frame_end(d);
+            const int32_t p = gdev_present_index;
+            EXPECT_EQ(d->frame_slot, (p + 1) % 3);
+            EXPECT_EQ(d->previous_present, p);
+            // The buffer of the frame just presented waits on the in-flight list for one frame.
+            bool in_flight = false;
+            for (GfxCommandLink* l = d->in_flight.head.next; l != &d->in_flight.head; l = l->next)
+                in_flight |= l->buffer == recording;
+            EXPECT_TRUE(in_flight) << frame;
+            EXPECT_EQ(d->submitted.size, 0u);
+            EXPECT_EQ(d->report_slot_counter, 0u);
+        }
+    });
+}
+
+TEST(gfx_submission_present, FramePercentages) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    GfxDevice* d = gdev_device;
+    const GfxDevice saved = *d;
+    const int32_t rate = gdev_frame_rate;
+    struct Case {
+        int32_t rate;
+        uint64_t start, end;
+        float percent;
+    } cases[] = {
+        {60, 100, 100, 0.0f},      {60, 0, 8333333, 50.0f}, {-1, 0, 16666666, 100.0f},
+        {30, 0, 16666667, 50.0f},  {0, 0, 8333333, 50.0f},  {60, 500, 100, 0.0f},
+    };
+    for (const Case& c : cases) {
+        gdev_frame_rate = c.rate;
+        d->previous_present = 1;
+        d->gpu_start[1] = c.start;
+        d->gpu_end[1] = c.end;
+        d->cpu_start_tick[1] = c.start * 192 / 10000;   // the same time in 19.2 MHz ticks
+        d->cpu_end_tick[1] = c.end * 192 / 10000;
+        EXPECT_FLOAT_EQ(rdr_gpu_frame_percent(d), c.percent) << c.rate << " " << c.end;
+        EXPECT_NEAR(rdr_cpu_frame_percent(d), c.percent, 0.02) << c.rate << " " << c.end;
+    }
+    gdev_frame_rate = rate;
+    d->previous_present = saved.previous_present;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine resources
+
+namespace {
+
+// An object registry of the test's own in place of the services' while it lives; tick() is one
+// frame's update of every registered object.
+struct TestRegistry {
+    ObjectRegistry* saved = gsys_registry;
+    ObjectRegistry* r = gdev_new<ObjectRegistry>();
+    PltMutex mutex;
+    TestRegistry() {
+        plt_mutex_init(&mutex, true, 0);
+        r->mutex = &mutex;
+        gsys_registry = r;
+    }
+    ~TestRegistry() {
+        gsys_registry = saved;
+        plt_operator_delete(r);
+    }
+    void tick() {
+        std::vector<RegisteredObject*> now(r->slots, r->slots + r->count);
+        for (RegisteredObject* o : now) o->ops->update(o);
+    }
+};
+
+}  // namespace
+
+TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([] {
+        TestRegistry reg;
+        // Not the last reference: only the count changes.
+        EngineTexture* t = fake_texture(1);
+        gtex_resource_add_ref((EngineResource*)t);
+        g_textures_destroyed = 0;
+        rdr_resource_release((EngineResource*)t);
+        EXPECT_EQ(t->refs, 1);
+        EXPECT_EQ(g_textures_destroyed, 0);
+        EXPECT_EQ(reg.r->count, 0u);
+
+        // Deferred: destroyed in the tenth tick, the record gone after it.
+        t->destroy_now = 0;
+        rdr_resource_release((EngineResource*)t);
+        EXPECT_EQ(reg.r->count, 1u);
+        for (int i = 0; i < 9; i++) reg.tick();
+        EXPECT_EQ(g_textures_destroyed, 0);
+        reg.tick();
+        EXPECT_EQ(g_textures_destroyed, 1);
+        EXPECT_EQ(reg.r->count, 0u);
+
+        // Taken again before the tenth tick: kept, with a log line.
+        t->refs = 1;
+        rdr_resource_release((EngineResource*)t);
+        gtex_resource_add_ref((EngineResource*)t);
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 10; i++) reg.tick();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_textures_destroyed, 1);
+        EXPECT_EQ(reg.r->count, 0u);
+        EXPECT_NE(log.find("holds 1 references again; it is kept"), std::string::npos) << log;
+        plt_operator_delete(t);
+
+        // A destroy-now object of the texture system goes to the head of its free list.
+        TextureSystem* s = gdev_textures;
+        EngineTexture* x = &s->textures[3];
+        const void* const* ops = x->ops;
+        x->ops = kTextureOps;
+        x->refs = 1;
+        x->destroy_now = 1;
+        rdr_resource_release((EngineResource*)x);
+        EXPECT_EQ(g_textures_destroyed, 2);
+        EXPECT_EQ(s->free_head.next, x);
+        EXPECT_EQ(x->prev, (EngineTexture*)&s->free_head);
+        EXPECT_EQ(x->next->prev, x);
+        x->ops = ops;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vertex-array draws
+
+TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        ThreadDrawState* t = gdev_thread_draw_state();
+        t->layout = gtex_sprite_programs->layouts[0];
+        t->attribute_mode = 0;
+        const uint64_t vertices = gdev_scratch_gpu(64, 32), indices = gdev_scratch_gpu(64, 32);
+        ASSERT_NE(vertices, 0u);
+        uint64_t arrays[1] = {vertices};
+        const uint64_t outside = (uint64_t)(uintptr_t)&arrays;   // host memory, in no pool
+        struct Case {
+            const char* name;
+            uint8_t kind;
+            uint32_t instances;
+            uint64_t index_data;
+            NvnSlot slot;
+            std::vector<uint64_t> args;   // x[1].. of the draw
+        } cases[] = {
+            {"triangles with 16-bit indices", 2, 0, indices, NvnSlot::CommandBufferDrawElements,
+             {4, 1, 6, gdev_gpu_address(indices)}},
+            {"an instanced strip", 3, 3, 0, NvnSlot::CommandBufferDrawArraysInstanced, {5, 0, 6, 0, 3}},
+            {"lines", 1, 0, 0, NvnSlot::CommandBufferDrawArrays, {1, 0, 6}},
+            {"a fan", 4, 0, 0, NvnSlot::CommandBufferDrawArrays, {6, 0, 6}},
+        };
+        for (const Case& c : cases) {
+            t->instance_count = c.instances;
+            Watch w;
+            gdev_draw_vertex_arrays(ctx, nullptr, c.kind, arrays, 4, 0, c.index_data, 6);
+            const std::vector<Call> d = w.of(c.slot);
+            ASSERT_EQ(d.size(), 1u) << c.name;
+            for (size_t i = 0; i < c.args.size(); i++) EXPECT_EQ(d[0].x[1 + i], c.args[i]) << c.name << " " << i;
+            const std::vector<Call> vb = w.of(NvnSlot::CommandBufferBindVertexBuffers);
+            EXPECT_EQ(vb.size(), 1u) << c.name;
+        }
+        t->instance_count = 0;
+
+        // Index data outside the graphics memory pools draws nothing.
+        testing::internal::CaptureStderr();
+        {
+            Watch w;
+            gdev_draw_vertex_arrays(ctx, nullptr, 2, arrays, 4, 0, outside, 6);
+            EXPECT_TRUE(w.of(NvnSlot::CommandBufferDrawElements).empty());
+        }
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("lies outside the graphics memory pools"),
+                  std::string::npos);
+
+        // The scratch memory once per command buffer and address.
+        NvnCommandBuffer* cb = &gdev_device->current->cmd;
+        t->last_command_buffer = nullptr;
+        Watch w;
+        gdev_bind_scratch(cb, vertices, 64);
+        gdev_bind_scratch(cb, vertices, 64);
+        gdev_bind_scratch(cb, indices, 64);
+        const std::vector<Call> s = w.of(NvnSlot::CommandBufferSetShaderScratchMemory);
+        ASSERT_EQ(s.size(), 2u);
+        uint64_t offset;
+        GfxPoolObject* pool = gdev_pool_of(vertices, &offset);
+        EXPECT_EQ(s[0].x[1], A64(&pool->pool));
+        EXPECT_EQ(s[0].x[2], offset);
+        EXPECT_EQ(s[0].x[3], 64u);
+    });
+    EXPECT_DEATH(on_guest([&] {
+                     uint64_t arrays[1] = {gdev_scratch_gpu(64, 32)};
+                     gdev_draw_vertex_arrays(ctx, nullptr, 5, arrays, 4, 0, 0, 4);
+                 }),
+                 "primitive kind 5 lies outside 0..4");
+}
