@@ -59,8 +59,7 @@ WEAK int prof_sampler_start() {
 WEAK void prof_sampler_write() {}
 WEAK void prof_sampler_frame(uint64_t, uint64_t, uint64_t) {}
 
-// The back end's end-of-run lines and the shader layer's counts.
-WEAK void gfx_exit_log() {}
+// The shader layer's counts.
 WEAK void gfx_shader_counts(uint64_t* keys, uint64_t* translated) {
     *keys = 0;
     *translated = 0;

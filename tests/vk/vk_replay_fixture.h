@@ -37,6 +37,12 @@ inline uint64_t heap_take(uint64_t size) {
     return a;
 }
 
+// The guest memory the probe's replay checks work in (9 MiB, taken once).
+inline uint64_t probe_heap() {
+    static uint64_t at = heap_take(9 * MiB);
+    return at;
+}
+
 inline std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
