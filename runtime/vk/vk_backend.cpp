@@ -13,6 +13,8 @@
 #include "runtime/nvn/nvn.h"
 #include "runtime/present/perf.h"
 #include "runtime/present/present.h"
+#include "runtime/present/vk_dump.h"
+#include "runtime/present/vk_fsr3.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_exec.h"
 #include "runtime/vk/vk_pipeline.h"
@@ -107,6 +109,7 @@ struct PresentJob {
     int32_t w, h, has_crop;
     int32_t crop[4];
     uint64_t frame, at, queued, value;
+    VkFsrFrame fsr;
 };
 PlatMutex pl;
 PlatCond pcv;
@@ -125,6 +128,7 @@ void present_main(void*) {
         plat_cond_broadcast(&pcv);
         plat_mutex_unlock(&pl);
         if (flight_on) vk_thumbs_frame(j.frame);
+        vk_fsr3_frame_show(&j.fsr);
         vk_present_blit(j.image, VK_IMAGE_LAYOUT_GENERAL, j.format, (uint32_t)j.w, (uint32_t)j.h,
                         j.has_crop ? j.crop : nullptr);
         uint64_t got = vk_sync_submit(nullptr, 0);
@@ -189,11 +193,13 @@ void present_image(const tex_t* tex, const int32_t* crop, uint64_t at_ns, uint64
     vk_exec_frame_log(tex, frame);
     vk_exec_draw_only_reset();
     vk_mem_census(frame);
+    if (vk_dump_armed) vk_dump_present(frame);
     gfx_counters.validation_errors = (uint64_t)vk_validation_errors_total();
     const VkTexImage* img = tex ? vk_texture_get(tex) : nullptr;
     if (img && (img->aspect & VK_IMAGE_ASPECT_COLOR_BIT)) {
         PresentJob j = {img->image, img->format, (int32_t)img->width, (int32_t)img->height, crop != nullptr, {},
-                        frame, at_ns, queued, value};
+                        frame, at_ns, queued, value, {}};
+        vk_fsr3_frame_take(&j.fsr);
         if (crop) memcpy(j.crop, crop, sizeof j.crop);
         vk_upload_flush(0);
         plat_mutex_lock(&pl);
