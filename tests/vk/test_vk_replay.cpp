@@ -21,23 +21,6 @@ using vk_replay_recorder = ReplayTest;
 
 constexpr int32_t kRGBA8 = 37, kRGBA8UI = 39;
 
-p_signal_event event(uint32_t* word, uint32_t mode, uint32_t value) { return {(uint64_t)(uintptr_t)word, mode, value}; }
-
-struct Order {
-    std::mutex m;
-    std::vector<uint64_t> seen;
-    uint64_t done_at_call[8] = {};
-};
-struct OrderTag {
-    Order* o;
-    uint64_t fence;
-};
-void note_order(void* p) {
-    OrderTag* t = (OrderTag*)p;
-    std::lock_guard<std::mutex> g(t->o->m);
-    t->o->seen.push_back(t->fence);
-}
-
 // Reads a w x h RGBA texture back into guest memory through a texture-to-buffer copy.
 std::vector<uint32_t> read_back(GuestPool& pool, uint64_t off, const Tex& tex) {
     uint32_t w = tex.t.d.width, h = tex.t.d.height;

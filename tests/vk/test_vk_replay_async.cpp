@@ -4,7 +4,6 @@
 // still signal the value reserved for them.
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "runtime/present/present.h"
@@ -22,22 +21,6 @@ namespace {
     setenv("QUIL_FLIGHT_MAX", "0", 1);
     return 0;
 }();
-
-p_signal_event event(uint32_t* word, uint32_t mode, uint32_t value) { return {(uint64_t)(uintptr_t)word, mode, value}; }
-
-struct Order {
-    std::mutex m;
-    std::vector<uint64_t> seen;
-};
-struct OrderTag {
-    Order* o;
-    uint64_t fence;
-};
-void note_order(void* p) {
-    OrderTag* t = (OrderTag*)p;
-    std::lock_guard<std::mutex> g(t->o->m);
-    t->o->seen.push_back(t->fence);
-}
 
 uint64_t submit(const Stream& s) {
     uint64_t h = s.handle();

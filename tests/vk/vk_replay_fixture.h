@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -118,6 +119,25 @@ inline uint64_t run(std::initializer_list<const Stream*> streams) {
     return f;
 }
 inline uint64_t run(const Stream& s) { return run({&s}); }
+
+inline p_signal_event event(uint32_t* word, uint32_t mode, uint32_t value) {
+    return {(uint64_t)(uintptr_t)word, mode, value};
+}
+
+// The fences whose completion callbacks ran, in the order they ran.
+struct Order {
+    std::mutex m;
+    std::vector<uint64_t> seen;
+};
+struct OrderTag {
+    Order* o;
+    uint64_t fence;
+};
+inline void note_order(void* p) {
+    OrderTag* t = (OrderTag*)p;
+    std::lock_guard<std::mutex> g(t->o->m);
+    t->o->seen.push_back(t->fence);
+}
 
 inline p_copy_b2t buffer_copy(uint64_t addr, const Tex& tex, NVNcopyRegion r) {
     p_copy_b2t p = {};
