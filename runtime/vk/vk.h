@@ -119,6 +119,30 @@ uint64_t vk_sync_issued();
 uint64_t vk_sync_reserved();
 void vk_sync_finish();
 void vk_sync_shutdown();
+
+// The back end's replay mode and queue: 1 when command records are replayed on the "vk replay"
+// thread (QUIL_REPLAY_ASYNC, else exactly when guest memory reaches the GPU through submit-time
+// copies); the run's calls and waits per drain reason; and the shut-down that drains the queue
+// and closes the timeline, the memory layer and the device.
+enum {
+    VK_DR_POOL_FINI = 0,
+    VK_DR_MAP_VIRTUAL = 1,
+    VK_DR_TEX_RELEASE = 2,
+    VK_DR_PROG_RELEASE = 3,
+    VK_DR_FINISH = 4,
+    VK_DR_READ_TEXELS = 5,
+    VK_DR_WRITE_TEXELS = 6,
+    VK_DR_GUEST_READ = 7,
+    VK_DR_FRAME = 8,
+    VK_DR_FULL = 9,
+    VK_DR_CHECK = 10,
+    VK_DR_N = 11,
+};
+int vk_replay_async();
+// Waits until the "vk present" thread has submitted every job handed to it.
+void vk_present_drain();
+void vk_replay_stats(uint64_t calls[VK_DR_N], uint64_t waits[VK_DR_N]);
+void vk_backend_shutdown();
 // The replay of one submission's command records into cb; non-zero when it recorded anything.
 int vk_exec_record(VkCommandBuffer cb, const uint64_t* handles, int n, uint64_t fence);
 

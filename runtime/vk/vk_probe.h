@@ -39,3 +39,12 @@ int probe_astc_run(int corrupt);
 // or a wrong byte in the reference a texture is read back against (corrupt 3), for the tests of its
 // failure lines.
 int probe_vkmem_run(int corrupt);
+
+// The replay checks of --probe-vkexec that need no shader, on guest memory from heap (16 MiB:
+// the sync check uses heap + 0x1000, the clear check 2 MiB at heap + 0x400000, the transfer check
+// 1 MiB at heap + 0x800000). Each returns 0 when it passed, else 1 after its failure line on
+// standard output; the out values are what the probe's summary prints.
+struct GfxBackend;
+int probe_vkexec_sync(const GfxBackend* b, uint64_t heap, uint64_t* first, uint64_t* last);
+int probe_vkexec_clear(const GfxBackend* b, uint64_t heap, int* inside);
+int probe_vkexec_xfer(const GfxBackend* b, uint64_t heap, int* bytes);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "runtime/vk/vk_probe.h"
 #include "runtime/vk/vk_rec.h"
 #include "tests/vk/vk_replay_fixture.h"
 
@@ -19,23 +20,6 @@ using vk_replay_counter = ReplayTest;
 using vk_replay_recorder = ReplayTest;
 
 constexpr int32_t kRGBA8 = 37, kRGBA8UI = 39;
-
-p_signal_event event(uint32_t* word, uint32_t mode, uint32_t value) { return {(uint64_t)(uintptr_t)word, mode, value}; }
-
-struct Order {
-    std::mutex m;
-    std::vector<uint64_t> seen;
-    uint64_t done_at_call[8] = {};
-};
-struct OrderTag {
-    Order* o;
-    uint64_t fence;
-};
-void note_order(void* p) {
-    OrderTag* t = (OrderTag*)p;
-    std::lock_guard<std::mutex> g(t->o->m);
-    t->o->seen.push_back(t->fence);
-}
 
 // Reads a w x h RGBA texture back into guest memory through a texture-to-buffer copy.
 std::vector<uint32_t> read_back(GuestPool& pool, uint64_t off, const Tex& tex) {
@@ -115,6 +99,22 @@ TEST_F(vk_replay_sync, finish_leaves_nothing_outstanding) {
     vk_sync_finish();
     EXPECT_GE(vk_sync_fence_done(), last);
     EXPECT_EQ(*word, 18u);
+}
+
+// The probe's checks of fences and callbacks, clears, and transfers with events and counter
+// reports, on the submitting thread's replay.
+using vk_replay_probe = ReplayTest;
+
+TEST_F(vk_replay_probe, sync_clear_and_transfer_checks_pass) {
+    uint64_t first = 0, last = 0;
+    ASSERT_EQ(probe_vkexec_sync(&gfx_vulkan_backend, probe_heap(), &first, &last), 0);
+    EXPECT_EQ(last - first, 110u) << "111 submissions";
+    int inside = 0;
+    ASSERT_EQ(probe_vkexec_clear(&gfx_vulkan_backend, probe_heap(), &inside), 0);
+    EXPECT_EQ(inside, 64 * 32) << "the scissor's texels";
+    int bytes = 0;
+    ASSERT_EQ(probe_vkexec_xfer(&gfx_vulkan_backend, probe_heap(), &bytes), 0);
+    EXPECT_EQ(bytes, 4096 + 2 * 64 * 64 * 4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,10 +391,11 @@ TEST_F(vk_replay_counter, timestamp_and_samples_passed_reports_land_in_guest_mem
 TEST_F(vk_replay_recorder, packets_wrap_the_ring_and_a_drain_waits_for_all_of_them) {
     vk_sync_submit(nullptr, 0);   // the first part decides whether the recorder runs
     if (!rec_on()) GTEST_SKIP() << "no recorder thread on this device";
-    // 12,000 packets of 64 four-byte regions each (about 200 words a packet) pass the ring's 2 Mi
-    // words about once; each packet scatters its block of words by a permutation. (Few regions a
-    // packet: the validation layer compares every pair of regions of a copy.)
-    constexpr uint32_t kRegions = 64, kPackets = 12000;
+    // 256 copy packets of 64 four-byte regions each, every one followed by a barrier packet of
+    // 1,500 memory barriers (about 9,000 words), pass the ring's 2 Mi words once; each copy
+    // scatters its block of words by a permutation. (Few regions a copy: the validation layer
+    // compares every pair of regions; big barrier packets cost the driver little.)
+    constexpr uint32_t kRegions = 64, kPackets = 256, kBarriers = 1500;
     constexpr uint64_t kBytes = 4ull * kRegions * kPackets;
     VkBuffer sb, db;
     VmaAllocation sa, da;
@@ -407,6 +408,12 @@ TEST_F(vk_replay_recorder, packets_wrap_the_ring_and_a_drain_waits_for_all_of_th
     for (uint32_t i = 0; i < kRegions; i++) perm[i] = i;
     std::shuffle(perm.begin(), perm.end(), rng);
     std::vector<VkBufferCopy> regions(kRegions);
+    std::vector<VkMemoryBarrier2> mb(kBarriers, {VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr,
+                                                 VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                                 VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT});
+    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.memoryBarrierCount = kBarriers;
+    dep.pMemoryBarriers = mb.data();
     uint64_t before[RS_N], after[RS_N];
     rec_stats(before);
     VkCommandBuffer cb = vk_upload_begin();
@@ -415,6 +422,7 @@ TEST_F(vk_replay_recorder, packets_wrap_the_ring_and_a_drain_waits_for_all_of_th
         for (uint32_t i = 0; i < kRegions; i++)
             regions[i] = {4ull * (k * kRegions + i), 4ull * (k * kRegions + perm[i]), 4};
         rc_vkCmdCopyBuffer(cb, sb, db, kRegions, regions.data());
+        rc_vkCmdPipelineBarrier2(cb, &dep);
     }
     rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
                       VK_ACCESS_2_HOST_READ_BIT);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -35,6 +36,12 @@ inline uint64_t heap_take(uint64_t size) {
     g_heap_next = a + size;
     if (g_heap_next > g_heap + kHeap) throw std::runtime_error("test heap exhausted");
     return a;
+}
+
+// The guest memory the probe's replay checks work in (9 MiB, taken once).
+inline uint64_t probe_heap() {
+    static uint64_t at = heap_take(9 * MiB);
+    return at;
 }
 
 inline std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
@@ -112,6 +119,25 @@ inline uint64_t run(std::initializer_list<const Stream*> streams) {
     return f;
 }
 inline uint64_t run(const Stream& s) { return run({&s}); }
+
+inline p_signal_event event(uint32_t* word, uint32_t mode, uint32_t value) {
+    return {(uint64_t)(uintptr_t)word, mode, value};
+}
+
+// The fences whose completion callbacks ran, in the order they ran.
+struct Order {
+    std::mutex m;
+    std::vector<uint64_t> seen;
+};
+struct OrderTag {
+    Order* o;
+    uint64_t fence;
+};
+inline void note_order(void* p) {
+    OrderTag* t = (OrderTag*)p;
+    std::lock_guard<std::mutex> g(t->o->m);
+    t->o->seen.push_back(t->fence);
+}
 
 inline p_copy_b2t buffer_copy(uint64_t addr, const Tex& tex, NVNcopyRegion r) {
     p_copy_b2t p = {};

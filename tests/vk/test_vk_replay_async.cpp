@@ -1,0 +1,190 @@
+// The back end's asynchronous mode: submissions queued for the "vk replay" thread keep their
+// timeline values and submit order, completion callbacks run in that order, finish and shut-down
+// drain the queue, a full queue holds its submitter back, and presents without a colour image
+// still signal the value reserved for them.
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "runtime/present/present.h"
+#include "runtime/vk/vk_probe.h"
+#include "tests/vk/vk_replay_fixture.h"
+
+using namespace replay_test;
+
+namespace {
+
+// Before anything reads them: the queue on its own thread, and no timeline bound (the queue-full
+// case holds the GPU queue back while it fills the replay queue).
+[[maybe_unused]] const int g_env_set = [] {
+    setenv("QUIL_REPLAY_ASYNC", "1", 1);
+    setenv("QUIL_FLIGHT_MAX", "0", 1);
+    return 0;
+}();
+
+uint64_t submit(const Stream& s) {
+    uint64_t h = s.handle();
+    return gfx_vulkan_backend.submit(&h, 1);
+}
+
+struct Stats {
+    uint64_t calls[VK_DR_N], waits[VK_DR_N];
+    Stats() { vk_replay_stats(calls, waits); }
+};
+
+using vk_replay_queue = ReplayTest;
+
+}  // namespace
+
+TEST_F(vk_replay_queue, submissions_keep_their_values_order_and_callbacks) {
+    int mode = -1;
+    std::string log = capture_stderr([&] { mode = gfx_replay_async(); });
+    ASSERT_EQ(mode, 1);
+    EXPECT_NE(log.find("vk: replay on its own thread, at most one frame behind the game (QUIL_REPLAY_ASYNC=1)"),
+              std::string::npos)
+        << log;
+    GuestPool pool(1 * MiB);
+    uint32_t* word = (uint32_t*)pool.ptr(0x100);
+    // A write, then adds: the write must come first or the sum differs.
+    constexpr int kN = 24;
+    std::vector<Stream> streams(kN + 1);
+    streams[0].op(OP_SIGNAL_EVENT, event(word, NVN_EVENT_SIGNAL_MODE_WRITE, 7)).end();
+    uint32_t expect = 7;
+    for (int i = 1; i <= kN; i++) {
+        uint32_t add = 3u * (uint32_t)i + 1;
+        streams[i].op(OP_SIGNAL_EVENT, event(word, NVN_EVENT_SIGNAL_MODE_ADD, add)).end();
+        expect += add;
+    }
+    Order order;
+    std::vector<OrderTag> tags(kN + 1);
+    std::vector<uint64_t> fences(kN + 1);
+    for (int i = 0; i <= kN; i++) {
+        fences[i] = submit(streams[i]);
+        if (i) EXPECT_EQ(fences[i], fences[i - 1] + 1) << "values rise by one in submit order";
+        tags[i] = {&order, fences[i]};
+        vk_completion_add(fences[i], note_order, &tags[i]);
+    }
+    ASSERT_EQ(gfx_vulkan_backend.fence_wait(fences[kN], 30'000'000'000ull), 1);
+    EXPECT_EQ(*word, expect) << "the guest word after the last fence";
+    gfx_vulkan_backend.finish();
+    std::lock_guard<std::mutex> g(order.m);
+    EXPECT_EQ(order.seen, fences) << "completion callbacks in submit order";
+}
+
+TEST_F(vk_replay_queue, finish_drains_every_queued_submission) {
+    GuestPool pool(1 * MiB);
+    uint32_t* word = (uint32_t*)pool.ptr(0);
+    Stream s;
+    s.op(OP_SIGNAL_EVENT, event(word, NVN_EVENT_SIGNAL_MODE_ADD, 5)).end();
+    Stats before;
+    uint64_t last = 0;
+    for (int i = 0; i < 40; i++) last = submit(s);
+    gfx_vulkan_backend.finish();
+    Stats after;
+    EXPECT_GE(vk_sync_fence_done(), last);
+    EXPECT_EQ(*word, 200u);
+    EXPECT_EQ(after.calls[VK_DR_FINISH] - before.calls[VK_DR_FINISH], 1u);
+}
+
+TEST_F(vk_replay_queue, a_full_queue_holds_the_submitter_until_the_replay_takes_an_item) {
+    GuestPool pool(1 * MiB);
+    uint32_t* word = (uint32_t*)pool.ptr(0);
+    Stream s;
+    s.op(OP_SIGNAL_EVENT, event(word, NVN_EVENT_SIGNAL_MODE_ADD, 1)).end();
+    gfx_vulkan_backend.finish();
+    Stats before;
+    // The replay thread stops at its first queue submission while the GPU queue is held, so the
+    // first item is taken and 1024 more fill the queue; the next one must wait.
+    constexpr int kItems = 1 + 1024 + 1;
+    std::atomic<int> queued{0};
+    std::atomic<uint64_t> last{0};
+    vk_queue_lock();
+    std::thread submitter([&] {
+        for (int i = 0; i < kItems; i++) {
+            last = submit(s);
+            queued++;
+        }
+    });
+    for (int i = 0; i < 60000 && queued.load() < kItems - 1; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(queued.load(), kItems - 1) << "the queue did not fill";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(queued.load(), kItems - 1) << "the submission after a full queue must wait";
+    vk_queue_unlock();
+    submitter.join();
+    gfx_vulkan_backend.finish();
+    Stats after;
+    EXPECT_EQ(*word, (uint32_t)kItems);
+    EXPECT_GE(vk_sync_fence_done(), last.load());
+    // Once or twice: the queue may also fill before the replay thread has taken the first item.
+    uint64_t full = after.calls[VK_DR_FULL] - before.calls[VK_DR_FULL];
+    EXPECT_GE(full, 1u);
+    EXPECT_LE(full, 2u);
+    EXPECT_EQ(after.waits[VK_DR_FULL] - before.waits[VK_DR_FULL], full);
+}
+
+TEST_F(vk_replay_queue, a_present_without_a_colour_image_still_signals_its_value) {
+    GuestPool pool(1 * MiB);
+    uint32_t* word = (uint32_t*)pool.ptr(0);
+    Stream s;
+    s.op(OP_SIGNAL_EVENT, event(word, NVN_EVENT_SIGNAL_MODE_ADD, 2)).end();
+    Stats before;
+    uint64_t a = submit(s);
+    std::string log = capture_stderr([&] {
+        gfx_vulkan_backend.present(nullptr, nullptr, 0);
+        gfx_vulkan_backend.present(nullptr, nullptr, 0);   // waits for the first (the frame bound)
+        gfx_vulkan_backend.finish();
+    });
+    uint64_t b = submit(s);
+    EXPECT_EQ(b, a + 3) << "each present holds one timeline value";
+    ASSERT_EQ(gfx_vulkan_backend.fence_wait(b, 30'000'000'000ull), 1);
+    EXPECT_EQ(*word, 4u);
+    EXPECT_NE(log.find("vk: present of texture (nil) (format 0) skipped: no colour image"), std::string::npos) << log;
+    Stats after;
+    EXPECT_EQ(after.calls[VK_DR_FRAME] - before.calls[VK_DR_FRAME], 2u);
+}
+
+TEST_F(vk_replay_queue, a_released_texture_serves_the_submissions_queued_before_it) {
+    GuestPool pool(4 * MiB);
+    Tex tex(pool, 0, 37, 8, 8);   // RGBA8
+    uint32_t* out = (uint32_t*)pool.ptr(0x200000);
+    memset(out, 0, 4 * 64);
+    p_clear_tex c = {};
+    c.tex = &tex.t;
+    c.r = {0, 0, 0, 8, 8, 1};
+    c.mask = 15;
+    c.c[0] = c.c[1] = c.c[2] = c.c[3] = 0x3f800000;
+    Stream s;
+    s.op(OP_CLEAR_TEX, c).op(OP_COPY_STRIDE, p_copy_stride{0});
+    s.op(OP_COPY_T2B, buffer_copy(pool.at(0x200000), tex, {0, 0, 0, 8, 8, 1})).end();
+    vk_queue_lock();   // keeps both items in the queue until the release is queued behind them
+    submit(s);
+    gfx_vulkan_backend.texture_release(&tex.t);
+    vk_queue_unlock();
+    gfx_vulkan_backend.finish();
+    for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0xffffffffu) << "texel " << i;
+}
+
+TEST_F(vk_replay_queue, the_probe_checks_pass_on_the_replay_thread) {
+    uint64_t first = 0, last = 0;
+    int inside = 0, bytes = 0;
+    ASSERT_EQ(probe_vkexec_sync(&gfx_vulkan_backend, probe_heap(), &first, &last), 0);
+    EXPECT_EQ(last - first, 110u);
+    ASSERT_EQ(probe_vkexec_clear(&gfx_vulkan_backend, probe_heap(), &inside), 0);
+    ASSERT_EQ(probe_vkexec_xfer(&gfx_vulkan_backend, probe_heap(), &bytes), 0);
+}
+
+// Last: the shut-down closes the device, so this suite's fixture does not touch it afterwards.
+using vk_replay_queue_end = VkValidatedErrors;
+
+TEST_F(vk_replay_queue_end, shutdown_loses_no_queued_submission) {
+    GuestPool* pool = new GuestPool(1 * MiB);   // its GPU side goes with the device
+    uint32_t* word = (uint32_t*)pool->ptr(0);
+    Stream s;
+    s.op(OP_SIGNAL_EVENT, event(word, NVN_EVENT_SIGNAL_MODE_ADD, 9)).end();
+    uint64_t last = 0;
+    for (int i = 0; i < 30; i++) last = submit(s);
+    vk_backend_shutdown();
+    EXPECT_GE(vk_sync_fence_done(), last);
+    EXPECT_EQ(*word, 270u);
+}
