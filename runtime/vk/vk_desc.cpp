@@ -463,11 +463,9 @@ int bind_range(VkExec* ex, uint64_t addr, uint64_t size, uint64_t align, uint64_
         memcpy(p, (const void*)(uintptr_t)addr, n);
         if (written) {
             CbRes* r = cb_res(ex);
-            VmaAllocationInfo ai;
             VmaAllocation alloc = nullptr;
             for (int i = 0; i < r->nchunks; i++)
                 if (r->chunks[i].buf == buf) alloc = r->chunks[i].alloc;
-            vmaGetAllocationInfo(g_vk.vma, alloc, &ai);
             CopyBack cbk = {(const uint8_t*)p, alloc, off, addr, n};
             if (r->nback == r->cback) r->back = (CopyBack*)grow(r->back, &r->cback, sizeof(CopyBack));
             r->back[r->nback++] = cbk;
