@@ -106,13 +106,10 @@ void xfb_draw(VkExec* ex, const p_draw* p, uint32_t inst) {
     if (!xfb_first.exchange(1))
         rt_log("vk: first transform feedback draw: %llu records of %u bytes", (unsigned long long)inst * p->count, stride);
     if (s.pool) vk_mem_pick(&s);
-    // Whole records only: the vertex count follows the bytes left.
-    const uint32_t records = (uint32_t)(bytes / stride);
-    const uint32_t count = records < (uint64_t)inst * p->count ? records : (uint32_t)p->count;
-    const uint32_t ninst = records < (uint64_t)inst * p->count ? 1 : inst;
+    // The bound size holds whole records only; the device drops the records beyond it.
     rec_xfb_bind(XF.bind, ex->cb, s.buffer, s.offset, bytes);
     rec_xfb_mark(XF.begin, ex->cb);
-    rc_vkCmdDraw(ex->cb, count, ninst, (uint32_t)p->first, (uint32_t)p->base_instance);
+    rc_vkCmdDraw(ex->cb, (uint32_t)p->count, inst, (uint32_t)p->first, (uint32_t)p->base_instance);
     rec_xfb_mark(XF.end, ex->cb);
     ex->recorded += 4;
     vk_mem_gpu_wrote(&s, bytes);
