@@ -402,3 +402,7 @@ int vk_mem_mirror_end(VkCommandBuffer cb, uint64_t fence);
 void vk_mem_pick(VkMemSpan* span);
 void vk_mem_gpu_wrote(const VkMemSpan* span, uint64_t size);
 int vk_mem_snapshots();
+// Set while guest pools are mirrored in device-local memory; a span of a pool is brought up to
+// date by vk_mem_use before a command reads it.
+extern int vk_mirror_on;
+void vk_mem_use(const VkMemSpan* span);

@@ -289,12 +289,22 @@ void make_dummy(int kind, VkFormat format, VkImage* image, VmaAllocation* alloc,
 VkImageView storage_dummy(int di, int code);
 VkImageView vk_exec_target_view(const VkTexImage* img, VkFormat format, VkImageViewType type, uint32_t aspect,
                                 uint32_t level, uint32_t base, uint32_t layers, int blocks);
+// A sampled or storage view of a texture image with NVN components (0 zero, 1 one, 2 to 5 red
+// to alpha); null when it cannot be created.
+VkImageView vk_exec_tex_view(const VkTexImage* img, VkImageViewType type, uint32_t aspect, uint32_t level0,
+                             uint32_t levels, uint32_t layer0, uint32_t layers, const uint8_t swz[4]);
 void vk_exec_image_gone(VkImage image);
 VkImageAspectFlags vk_exec_view_aspect(const VkTexImage* img, const view_t* v, int hv);
 void vk_exec_draw_new_cb();
 void vk_exec_draw_shutdown();
 // Views cached for render targets and textures (tests).
 int vk_exec_view_count();
+
+// The 2048-byte driver constant bank of NVN stage `stage` (0 vertex, 1 fragment, 5 compute).
+void vk_c0_fill(uint8_t* bank, int stage, const p_bind_buf* ssbo, const p_bind_buf* ubo, const uint32_t* dispatch,
+                uint32_t base_instance);
+// The 1408-byte support buffer for a render size and point size.
+void vk_support_fill(uint8_t* out, float width, float height, float point_size);
 
 // Logs "vk: <message> (logged once)" the first time its flag is seen clear.
 void vk_warn_once(std::atomic<int>* seen, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -329,25 +329,20 @@ VkImageView storage_dummy(int di, int code) {
     return Z.img[di].sview;
 }
 
-VkImageView vk_exec_target_view(const VkTexImage* img, VkFormat format, VkImageViewType type, uint32_t aspect,
-                                uint32_t level, uint32_t base, uint32_t layers, int blocks) {
-    ViewKey k = {img->image, format, type, aspect, level, 1, base, layers, blocks ? 0xFFFFFFFEu : 0xFFFFFFFFu};
+namespace {
+
+// The cached view of a key, else the one vi creates (null when that fails).
+VkImageView view_get(const ViewKey& k, const VkImageViewCreateInfo& vi) {
     vk_texture_lock();
     if (VkImageView v = (VkImageView)nvn_hm_get(&view_map, &k)) {
         vk_texture_unlock();
         return v;
     }
-    VkImageViewCreateInfo vi = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    VkImageViewUsageCreateInfo usage = {VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO};
-    usage.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    if (blocks) vi.pNext = &usage;
-    vi.image = img->image;
-    vi.viewType = type;
-    vi.format = format;
-    vi.subresourceRange = {aspect, level, 1, base, layers};
     VkImageView view;
-    if (vkCreateImageView(g_vk.device, &vi, nullptr, &view) != VK_SUCCESS)
-        rt_fatal("vk: render target view (format %d) could not be created", format);
+    if (vkCreateImageView(g_vk.device, &vi, nullptr, &view) != VK_SUCCESS) {
+        vk_texture_unlock();
+        return VK_NULL_HANDLE;
+    }
     ViewNode* n = (ViewNode*)malloc(sizeof *n);
     if (!n) rt_fatal("vk: out of memory");
     n->next = (ViewNode*)nvn_hm_get(&views_by_image, &k.image);
@@ -357,6 +352,42 @@ VkImageView vk_exec_target_view(const VkTexImage* img, VkFormat format, VkImageV
     nvn_hm_put(&view_map, &k, (void*)view);
     vk_texture_unlock();
     return view;
+}
+
+}  // namespace
+
+VkImageView vk_exec_target_view(const VkTexImage* img, VkFormat format, VkImageViewType type, uint32_t aspect,
+                                uint32_t level, uint32_t base, uint32_t layers, int blocks) {
+    ViewKey k = {img->image, format, type, aspect, level, 1, base, layers, blocks ? 0xFFFFFFFEu : 0xFFFFFFFFu};
+    VkImageViewCreateInfo vi = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    VkImageViewUsageCreateInfo usage = {VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO};
+    usage.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if (blocks) vi.pNext = &usage;
+    vi.image = img->image;
+    vi.viewType = type;
+    vi.format = format;
+    vi.subresourceRange = {aspect, level, 1, base, layers};
+    VkImageView view = view_get(k, vi);
+    if (!view) rt_fatal("vk: render target view (format %d) could not be created", format);
+    return view;
+}
+
+VkImageView vk_exec_tex_view(const VkTexImage* img, VkImageViewType type, uint32_t aspect, uint32_t level0,
+                             uint32_t levels, uint32_t layer0, uint32_t layers, const uint8_t swz[4]) {
+    const uint32_t packed = swz[0] | swz[1] << 8 | swz[2] << 16 | (uint32_t)swz[3] << 24;
+    ViewKey k = {img->image, img->format, type, aspect, level0, levels, layer0, layers, packed};
+    VkImageViewCreateInfo vi = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    VkImageViewUsageCreateInfo usage = {VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO};
+    usage.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (img->block_views) vi.pNext = &usage;
+    vi.image = img->image;
+    vi.viewType = type;
+    vi.format = img->format;
+    // NVN components 0 zero, 1 one, 2..5 red to alpha are the Vulkan swizzles minus one.
+    VkComponentSwizzle* c[4] = {&vi.components.r, &vi.components.g, &vi.components.b, &vi.components.a};
+    for (int i = 0; i < 4; i++) *c[i] = swz[i] < 5 ? (VkComponentSwizzle)(swz[i] + 1) : VK_COMPONENT_SWIZZLE_A;
+    vi.subresourceRange = {aspect, level0, levels, layer0, layers};
+    return view_get(k, vi);
 }
 
 void vk_exec_image_gone(VkImage image) {

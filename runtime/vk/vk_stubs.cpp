@@ -18,3 +18,5 @@ WEAK int vk_mem_mirror_end(VkCommandBuffer, uint64_t) { return 0; }
 WEAK void vk_mem_pick(VkMemSpan*) {}
 WEAK void vk_mem_gpu_wrote(const VkMemSpan*, uint64_t) {}
 WEAK int vk_mem_snapshots() { return 0; }
+WEAK int vk_mirror_on;
+WEAK void vk_mem_use(const VkMemSpan*) {}

@@ -192,17 +192,17 @@ TEST_F(vk_replay_walk, bad_records_stop_with_a_message_naming_them) {
     EXPECT_FATAL(vk_sync_submit(&handle, 1), "nvn: CommandBufferFenceSync with an uninitialized sync");
 }
 
-TEST_F(vk_replay_walk, draws_are_counted_and_skipped) {
+TEST_F(vk_replay_walk, draws_and_dispatches_are_counted) {
     uint64_t seen = vk_exec_frame.draws_seen, dispatches = vk_exec_frame.dispatches;
-    uint64_t skipped = gfx_stats().draws_skipped;
     Stream s;
     s.op(OP_DRAW, p_draw{4, 0, 3, 0, 1, 0}).op(OP_DRAW, p_draw{4, 0, 3, 0, 1, 0}).op(OP_DISPATCH, p_dispatch{1, 1, 1, 0, 0});
     s.end();
     std::string log = capture_stderr([&] { run(s); });
     EXPECT_EQ(vk_exec_frame.draws_seen - seen, 2u);
     EXPECT_EQ(vk_exec_frame.dispatches - dispatches, 1u);
-    EXPECT_EQ(gfx_stats().draws_skipped - skipped, 3u);
-    EXPECT_EQ(count_of(log, "vk: DRAW skipped"), 1) << log;
+    // Without a bound program neither is replayed; the draw's line is the only one of its key.
+    EXPECT_EQ(count_of(log, "a draw without a bound program is skipped (logged once)"), 1) << log;
+    EXPECT_EQ(count_of(log, "a dispatch without a bound program"), 0) << log;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,646 @@
+// Descriptors of a draw or dispatch: what each binding of the pipeline's layout receives (guest
+// buffer ranges, the driver constant bank, the support buffer, texture and image views with
+// their samplers, dummies where nothing usable is bound), the descriptor sets that carry them
+// (pushed or allocated, reused when their contents are unchanged) and the skip of the whole
+// build for a draw whose inputs are those of the previous one.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/cfg.h"
+#include "runtime/core/rt.h"
+#include "runtime/vk/vk_draw_internal.h"
+#include "runtime/vk/vk_internal.h"
+#include "runtime/vk/vk_rec.h"
+
+namespace vk_draw_impl {
+
+uint64_t bind_skips;
+
+namespace {
+
+constexpr int kMaxBindings = 128, kMaxDesc = 1024;
+
+union Slot {
+    VkDescriptorImageInfo img;
+    VkDescriptorBufferInfo buf;
+    VkBufferView bv;
+};
+static_assert(sizeof(Slot) == 24);
+
+Slot d[kMaxDesc];
+VkBufferView bv[kMaxDesc];
+VkWriteDescriptorSet w[kMaxBindings];
+
+struct Lim {
+    uint64_t ubo_max, ubo_align, sbo_max, sbo_align;
+} LIM;
+
+struct Upd {
+    uint64_t fence;
+    uint32_t n;
+    struct {
+        uint64_t lo, hi;
+        const uint8_t* data;
+    } u[4096];
+} UPD;
+
+// Traffic of one build, replayed when the next build is skipped.
+struct Count {
+    int cls, use;
+    uint64_t bytes;
+};
+
+// The descriptor sets last written and pushed, and the build-skip signature.
+struct Sets {
+    size_t n[2], pn[2];
+    Slot sig[2][kMaxDesc], psig[2][kMaxDesc];
+    VkDescriptorSet bound[2];
+} DS;
+
+struct Skip {
+    int on = -1;   // 0 off, 1 on, 2 check
+    int push_on = -1;
+    int hn;
+    uint64_t h[16];
+    Count cnt[12], pcnt[12];
+    int ncnt, pncnt, cnt_over;
+    int volatile_, ptr_src;
+    int cmds;
+    size_t ckn;
+    Slot ck[kMaxDesc];
+} RS;
+
+int fix_c0 = -1;
+
+void lim_init() {
+    if (LIM.ubo_max) return;
+    const VkPhysicalDeviceLimits& l = g_vk.props.limits;
+    LIM = {l.maxUniformBufferRange, l.minUniformBufferOffsetAlignment, l.maxStorageBufferRange,
+           l.minStorageBufferOffsetAlignment};
+}
+
+void count(int cls, int use, uint64_t bytes) {
+    vk_mem_count(cls, use, bytes);
+    for (int i = 0; i < RS.ncnt; i++)
+        if (RS.cnt[i].cls == cls && RS.cnt[i].use == use) {
+            RS.cnt[i].bytes += bytes;
+            return;
+        }
+    if (RS.ncnt < 12) RS.cnt[RS.ncnt++] = {cls, use, bytes};
+    else RS.cnt_over = 1;
+}
+
+VkDescriptorBufferInfo zero_buf(uint64_t max) { return {Z.zbuf, 0, std::min<uint64_t>(max, 65536)}; }
+
+int nvn_stage_of(int gs) { return gs == GFX_STAGE_VS ? 0 : gs == GFX_STAGE_FS ? 1 : 5; }
+
+uint64_t rd64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+VkDescriptorBufferInfo c0_desc(VkExec* ex, int st) {
+    const int k = st == 0 ? 0 : st == 1 ? 1 : 2;
+    BoundC0In in;
+    memset(&in, 0, sizeof in);
+    memcpy(in.ssbo, ex->ssbo[st], sizeof in.ssbo);
+    if (st == 5) {
+        memcpy(in.ubo, ex->ubo[5], sizeof in.ubo);
+        memcpy(in.dim, c0_dim, sizeof in.dim);
+    } else {
+        in.binst = c0_binst;
+    }
+    if (!B.c0_valid[k] || memcmp(&B.c0_in[k], &in, sizeof in) != 0) {
+        B.c0_in[k] = in;
+        uint8_t bank[2048];
+        vk_c0_fill(bank, st, in.ssbo, in.ubo, in.dim, in.binst);
+        if (!B.c0_valid[k] || memcmp(bank, B.c0[k], sizeof bank) != 0) {
+            memcpy(scratch(ex, sizeof bank, &B.c0_buf[k], &B.c0_off[k]), bank, sizeof bank);
+            memcpy(B.c0[k], bank, sizeof bank);
+        }
+        B.c0_valid[k] = 1;
+    }
+    count(VK_MCLS_SCRATCH, VK_MUSE_UBO, 2048);
+    return {B.c0_buf[k], B.c0_off[k], 2048};
+}
+
+void support_inputs(const VkExec* ex, float in[3]) {
+    in[0] = (float)ex->pass_w;
+    in[1] = (float)ex->pass_h;
+    if (ex->in_pass && ex->has_vp) in[0] = ex->vp[0][2], in[1] = ex->vp[0][3];
+    in[2] = ex->point_size > 0 ? ex->point_size : 1.0f;
+}
+
+VkDescriptorBufferInfo support_desc(VkExec* ex) {
+    float in[3];
+    support_inputs(ex, in);
+    if (!B.sup_valid || memcmp(B.sup_in, in, sizeof in) != 0) {
+        uint8_t buf[1408];
+        vk_support_fill(buf, in[0], in[1], in[2]);
+        if (!B.sup_valid || memcmp(buf, B.support, sizeof buf) != 0) {
+            memcpy(scratch(ex, sizeof buf, &B.sup_buf, &B.sup_off), buf, sizeof buf);
+            memcpy(B.support, buf, sizeof buf);
+        }
+        memcpy(B.sup_in, in, sizeof in);
+        B.sup_valid = 1;
+    }
+    return {B.sup_buf, B.sup_off, 1408};
+}
+
+VkDescriptorBufferInfo ubo_desc(VkExec* ex, int st, int slot) {
+    VkDescriptorBufferInfo out;
+    if (slot == 0) return fix_c0 ? c0_desc(ex, st) : zero_buf(LIM.ubo_max);
+    if (slot == 1) {
+        const uint8_t *ctl, *code;
+        uint32_t len;
+        if (find_stage(ex->prog, st, &ctl, &code, &len)) {
+            uint32_t off;
+            memcpy(&off, ctl + 1792, 4);
+            if (off < len && bind_range(ex, (uint64_t)(uintptr_t)code + off, len - off, LIM.ubo_align, LIM.ubo_max,
+                                        VK_MUSE_UBO, 0, &out))
+                return out;
+        }
+        return zero_buf(LIM.ubo_max);
+    }
+    if (slot < 3 || slot > 20) return zero_buf(LIM.ubo_max);
+    const p_bind_buf& b = ex->ubo[st][slot - 3];
+    if (b.size) {
+        const uint64_t n = std::min<uint64_t>(b.size, LIM.ubo_max);
+        if (vk_usnap_find(b.addr, n, LIM.ubo_align, &out)) {
+            count(VK_MCLS_SCRATCH, VK_MUSE_UBO, n);
+            return out;
+        }
+    }
+    if (bind_range(ex, b.addr, b.size, LIM.ubo_align, LIM.ubo_max, VK_MUSE_UBO, 0, &out)) return out;
+    return zero_buf(LIM.ubo_max);
+}
+
+VkDescriptorBufferInfo ssbo_desc(VkExec* ex, int st, const GfxShaderRes* r) {
+    const int written = r->flags & 1;
+    uint64_t addr = 0, size = 0;
+    int use = VK_MUSE_SSBO;
+    const uint32_t off = r->handle * 4u;
+    if (r->cbuf_slot == 0) {
+        const uint32_t base = st == 0 ? 0x110 : st == 1 ? 0x510 : st == 5 ? 0x310 : 0;
+        if (st == 5 && off % 16 == 0 && off >= 0x210 && off < 0x310) {
+            const p_bind_buf& b = ex->ubo[5][(off - 0x210) / 16];
+            addr = b.addr, size = b.size, use = VK_MUSE_UBO;
+        } else if (base && off % 16 == 0 && off >= base && off < base + 0x100) {
+            const p_bind_buf& b = ex->ssbo[st][(off - base) / 16];
+            addr = b.addr, size = b.size;
+        } else {
+            WARN(W_SSBO_SLOT, "a storage buffer whose address is at c%d+%#x (stage %d) is not replayed: a zero buffer is bound",
+                 r->cbuf_slot, off, st);
+            return zero_buf(LIM.sbo_max);
+        }
+    } else if (r->cbuf_slot >= 3 && r->cbuf_slot <= 20) {
+        addr = ubo_ptr(ex, st, r);
+        RS.ptr_src = 1;
+    } else {
+        WARN(W_SSBO_SLOT, "a storage buffer whose address is at c%d+%#x (stage %d) is not replayed: a zero buffer is bound",
+             r->cbuf_slot, off, st);
+        return zero_buf(LIM.sbo_max);
+    }
+    if (!addr) return zero_buf(LIM.sbo_max);
+    const uint64_t lead = vk_caps.sbuf_align ? addr % vk_caps.sbuf_align : 0;
+    const uint64_t start = addr - lead;
+    if (size) size += lead;
+    VkDescriptorBufferInfo out;
+    if (!bind_range(ex, start, size, LIM.sbo_align, LIM.sbo_max, use, written, &out)) {
+        WARN(W_SSBO_ALIGN, "storage buffer %#llx is not backed or not aligned: a zero buffer is bound",
+             (unsigned long long)addr);
+        return zero_buf(LIM.sbo_max);
+    }
+    if (written) note_written(ex, start, out.range);
+    return out;
+}
+
+int dummy_kind(uint16_t type) {
+    const int t = type & 0xff, arr = type >> 8 & 1;
+    if (t == 1) return arr ? DV_1D_ARRAY : DV_1D;
+    if (t == 4) return DV_3D;
+    if (t == 5) return arr ? DV_CUBE_ARRAY : DV_CUBE;
+    if (type >> 9 & 1) return arr ? DV_2D_MS_ARRAY : DV_2D_MS;
+    return arr ? DV_2D_ARRAY : DV_2D;
+}
+
+VkImageViewType view_type_of(uint16_t type) {
+    const int t = type & 0xff, arr = type >> 8 & 1;
+    if (t == 1) return arr ? VK_IMAGE_VIEW_TYPE_1D_ARRAY : VK_IMAGE_VIEW_TYPE_1D;
+    if (t == 4) return VK_IMAGE_VIEW_TYPE_3D;
+    if (t == 5) return arr ? VK_IMAGE_VIEW_TYPE_CUBE_ARRAY : VK_IMAGE_VIEW_TYPE_CUBE;
+    return arr ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+}
+
+bool in_feedback(const VkExec* ex, VkImage image) {
+    for (int i = 0; i < ex->nfbl; i++)
+        if (ex->fbl_img[i] == image) return true;
+    return false;
+}
+
+// The descriptor of one texture (storage 0) or image (storage 1) handle.
+void tex_info(VkExec* ex, const GfxShaderRes* r, uint64_t h, int storage, VkDescriptorImageInfo* out) {
+    const int separate = r->separate || storage;
+    VkSampler sampler = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_GENERAL;
+    const VkImageViewType vt = view_type_of(r->type);
+    const bool ms = r->type >> 9 & 1, shadow = r->type >> 10 & 1;
+    view_t v = {};
+    uint8_t hv = 0;
+    VkTexImage* img = h ? vk_texture_by_id_locked((int)(h & 0xfffff), &v, &hv) : nullptr;
+    const int sid = (int)(h >> 20);
+    if (h && !separate) sampler = vk_sampler_by_id_locked(sid);
+    bool fits = img && ms == (img->samples > 1) && !(storage && ms);
+    if (fits) {
+        switch (vt) {
+        case VK_IMAGE_VIEW_TYPE_1D:
+        case VK_IMAGE_VIEW_TYPE_1D_ARRAY: fits = img->type == VK_IMAGE_TYPE_1D; break;
+        case VK_IMAGE_VIEW_TYPE_3D: fits = img->type == VK_IMAGE_TYPE_3D; break;
+        case VK_IMAGE_VIEW_TYPE_CUBE:
+        case VK_IMAGE_VIEW_TYPE_CUBE_ARRAY:
+            fits = img->type == VK_IMAGE_TYPE_2D &&
+                   (img->view_type == VK_IMAGE_VIEW_TYPE_CUBE || img->view_type == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY);
+            break;
+        default: fits = img->type == VK_IMAGE_TYPE_2D; break;
+        }
+    }
+    if (fits && storage && !(img->usage & VK_IMAGE_USAGE_STORAGE_BIT)) {
+        vk_texture_storage_bound_locked(img);
+        fits = false;
+    }
+    if (fits) {
+        uint32_t l0 = 0, nl = img->levels;
+        if (hv && (v.bits & VIEW_SET_LEVELS)) {
+            l0 = v.base_level;
+            nl = v.nlevels && l0 + v.nlevels <= img->levels ? v.nlevels : img->levels - std::min(l0, img->levels);
+            if (l0 >= img->levels) fits = false;
+        }
+        if (storage) nl = 1;
+        uint32_t a0 = 0, na = img->layers;
+        if (vt == VK_IMAGE_VIEW_TYPE_3D) {
+            na = 1;
+        } else {
+            if (hv && (v.bits & VIEW_SET_LAYERS)) {
+                a0 = v.min_layer;
+                if (a0 >= img->layers) fits = false;
+                const uint32_t rest = a0 < img->layers ? img->layers - a0 : 0;
+                na = std::min<uint32_t>(v.nlayers ? v.nlayers : rest, rest);
+            } else {
+                na = img->layers;
+            }
+            if (vt == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY) na -= na % 6;
+            else if (vt == VK_IMAGE_VIEW_TYPE_CUBE) na = 6;
+            else if (vt == VK_IMAGE_VIEW_TYPE_1D || vt == VK_IMAGE_VIEW_TYPE_2D) na = 1;
+            if (!na || a0 + na > img->layers) fits = false;
+        }
+        if (fits) {
+            const VkImageAspectFlags aspect = vk_exec_view_aspect(img, &v, hv);
+            uint8_t swz[4] = {2, 3, 4, 5};
+            if (!storage) {
+                const uint8_t* src = hv && (v.bits & VIEW_SET_SWIZZLE) ? v.swz : img->swz;
+                for (int c = 0; c < 4; c++) {
+                    uint8_t x = src[c];
+                    if (img->alpha_one && x == 5) x = 1;
+                    else if (img->chan[0] && x >= 2 && x <= 5) x = img->chan[x - 2];
+                    swz[c] = x;
+                }
+            }
+            VkImageViewType t = vt;
+            if (storage && (t == VK_IMAGE_VIEW_TYPE_CUBE || t == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY)) t = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+            view = vk_exec_tex_view(img, t, aspect, l0, nl, a0, na, swz);
+            if (storage) {
+                vk_texture_storage_bound_locked(img);
+            } else {
+                if (in_feedback(ex, img->image)) layout = VK_IMAGE_LAYOUT_ATTACHMENT_FEEDBACK_LOOP_OPTIMAL_EXT;
+                const bool depth = img->aspect & VK_IMAGE_ASPECT_DEPTH_BIT;
+                if (!separate && depth && !shadow && aspect != VK_IMAGE_ASPECT_STENCIL_BIT)
+                    sampler = vk_sampler_point_by_id_locked(sid);
+            }
+        }
+    }
+    if (!view) {
+        const int kind = dummy_kind(r->type);
+        view = storage ? storage_dummy(kind, r->format) : Z.img[kind].view;
+        layout = VK_IMAGE_LAYOUT_GENERAL;
+    }
+    if (!sampler) sampler = shadow ? Z.samp_shadow : Z.samp;
+    *out = {separate ? VK_NULL_HANDLE : sampler, view, layout};
+}
+
+// Fills the slots of every binding; the number of slots used.
+size_t fill(VkExec* ex, const VkPipeInfo* info, uint32_t* first) {
+    size_t at = 0;
+    for (uint32_t i = 0; i < info->n_bindings; i++) {
+        const VkPipeBinding& b = info->bindings[i];
+        const uint32_t n = b.count ? b.count : 1;
+        if (at + n > (size_t)kMaxDesc) rt_fatal("vk: %u descriptors exceed the replay's %d", (unsigned)(at + n), kMaxDesc);
+        first[i] = (uint32_t)at;
+        const int st = nvn_stage_of(b.stage);
+        const GfxShaderRes* r = b.res;
+        for (uint32_t e = 0; e < n; e++) {
+            Slot& s = d[at + e];
+            memset(&s, 0, sizeof s);
+            if (b.type == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER || b.type == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER) {
+                s.bv = bv[at + e] = Z.zview;
+                continue;
+            }
+            switch (b.kind) {
+            case GFX_RES_UBO: s.buf = ubo_desc(ex, st, r->slot + (int)e); break;
+            case GFX_RES_SSBO: s.buf = ssbo_desc(ex, st, r); break;
+            case GFX_RES_TEX:
+            case GFX_RES_IMG: {
+                const int slot = r->slot + (int)e, storage = b.kind == GFX_RES_IMG;
+                const uint64_t h = slot < 0 ? 0 : storage ? (slot < 32 ? ex->img[st][slot] : 0) : (slot < 128 ? ex->tex[st][slot] : 0);
+                vk_texture_lock();
+                tex_info(ex, r, h, storage, &s.img);
+                vk_texture_unlock();
+                break;
+            }
+            case 4: s.buf = support_desc(ex); break;
+            default: rt_fatal("vk: binding %u has an unknown kind %d", b.binding, b.kind);
+            }
+        }
+        at += n;
+    }
+    return at;
+}
+
+void make_writes(const VkPipeInfo* info, const uint32_t* first, uint32_t b0, uint32_t b1, VkDescriptorSet set) {
+    for (uint32_t i = b0; i < b1; i++) {
+        const VkPipeBinding& b = info->bindings[i];
+        VkWriteDescriptorSet& x = w[i - b0];
+        x = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        x.dstSet = set;
+        x.dstBinding = b.binding;
+        x.descriptorCount = b.count ? b.count : 1;
+        x.descriptorType = b.type;
+        Slot* s = &d[first[i]];
+        if (b.type == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER || b.type == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER)
+            x.pTexelBufferView = &bv[first[i]];
+        else if (b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER || b.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
+            x.pBufferInfo = &s->buf;
+        else
+            x.pImageInfo = &s->img;
+    }
+}
+
+// The signature of what a graphics draw's descriptors depend on besides the bind records.
+int signature(const VkExec* ex, const VkPipeInfo* info, uint64_t* h) {
+    int n = 0;
+    float sup[3];
+    support_inputs(ex, sup);
+    uint64_t sp = 0;
+    for (int i = 0; i < ex->nsnap && i < 8; i++) sp = sp * 31 + (uint64_t)ex->snap_of[i] * 7 + (uint64_t)ex->snap[i];
+    uint64_t fb = 0;
+    for (int i = 0; i < ex->nfbl && i < 9; i++) fb = fb * 31 + (uint64_t)ex->fbl_img[i];
+    h[n++] = (uint64_t)(uintptr_t)info;
+    h[n++] = (uint64_t)(uintptr_t)ex->prog;
+    h[n++] = ex->prog ? ex->prog->serial : 0;
+    h[n++] = vk_texture_slots_gen() | (uint64_t)vk_texture_epoch() << 32;
+    h[n++] = (uint64_t)ex->nfbl | (uint64_t)ex->nsnap << 8 | (uint64_t)vk_sampler_gen() << 32;
+    h[n++] = sp;
+    h[n++] = vk_mem_gen() + vk_usnap_gen();
+    h[n++] = fb;
+    uint32_t s32[3];
+    memcpy(s32, sup, sizeof s32);
+    h[n++] = s32[0] | (uint64_t)s32[1] << 32;
+    h[n++] = s32[2];
+    h[n++] = c0_binst;
+    h[n++] = bind_gen;
+    return n;
+}
+
+void set_bind(VkExec* ex, const VkPipeInfo* info, uint32_t s, VkDescriptorSet set) {
+    rc_vkCmdBindDescriptorSets(ex->cb, info->bind_point, info->layout, s, 1, &set, 0, nullptr);
+    ex->recorded++;
+    RS.cmds++;
+}
+
+}  // namespace
+
+void upd_note(const VkExec* ex, uint64_t lo, uint64_t hi, const uint8_t* data) {
+    if (UPD.fence != ex->fence) UPD.fence = ex->fence, UPD.n = 0;
+    UPD.u[UPD.n & 0xfff] = {lo, hi, data};
+    UPD.n++;
+}
+
+uint64_t ubo_ptr(const VkExec* ex, int st, const GfxShaderRes* r) {
+    if (r->cbuf_slot < 3 || r->cbuf_slot > 20) return 0;
+    const p_bind_buf& b = ex->ubo[st][r->cbuf_slot - 3];
+    const uint64_t off = r->handle * 4ull;
+    if (!b.addr || b.size < off + 8) return 0;
+    const uint64_t a = b.addr + off;
+    if (UPD.fence == ex->fence) {
+        const uint32_t n = std::min<uint32_t>(UPD.n, 4096);
+        for (uint32_t k = 1; k <= n; k++) {
+            const auto& u = UPD.u[(UPD.n - k) & 0xfff];
+            if (u.hi <= a || u.lo >= a + 8) continue;
+            if (u.lo <= a && u.hi >= a + 8) return rd64(u.data + (a - u.lo));
+            break;
+        }
+    }
+    VkMemSpan s;
+    if (!vk_mem_resolve(a, 8, &s) || s.avail < 8 || s.alloc) return 0;
+    return rd64((const uint8_t*)(uintptr_t)a);
+}
+
+int bind_range(VkExec* ex, uint64_t addr, uint64_t size, uint64_t align, uint64_t max, int use, int written,
+               VkDescriptorBufferInfo* out) {
+    if (!addr) return 0;
+    VkMemSpan s;
+    if (!vk_mem_resolve(addr, 1, &s)) return 0;
+    uint64_t n = size && size < s.avail ? size : s.avail;
+    n = std::min(n, max);
+    if (!n) return 0;
+    if (align && s.offset % align) {
+        if (s.alloc) return 0;
+        VkBuffer buf;
+        VkDeviceSize off;
+        void* p = scratch(ex, n, &buf, &off);
+        memcpy(p, (const void*)(uintptr_t)addr, n);
+        if (written) {
+            CbRes* r = cb_res(ex);
+            VmaAllocation alloc = nullptr;
+            for (int i = 0; i < r->nchunks; i++)
+                if (r->chunks[i].buf == buf) alloc = r->chunks[i].alloc;
+            CopyBack cbk = {(const uint8_t*)p, alloc, off, addr, n};
+            if (r->nback == r->cback) r->back = (CopyBack*)grow(r->back, &r->cback, sizeof(CopyBack));
+            r->back[r->nback++] = cbk;
+        }
+        count(s.cls, VK_MUSE_CPU_READ, n);
+        count(VK_MCLS_SCRATCH, use, n);
+        RS.volatile_ = 1;
+        *out = {buf, off, n};
+        return 1;
+    }
+    if (vk_mirror_on && s.pool) vk_mem_use(&s);
+    *out = {s.buffer, s.offset, n};
+    if (written) {
+        vk_mem_gpu_wrote(&s, n);
+        vk_usnap_drop(addr, n);
+    }
+    count(s.cls, use, n);
+    if ((rt_trace & RT_TRACE_PERF) && s.pool) vk_mem_bound_note(s.pool);
+    return 1;
+}
+
+void bind_resources(VkExec* ex, const VkPipeInfo* info) {
+    ex->recorded++;
+    if (info->n_bindings > (uint32_t)kMaxBindings)
+        rt_fatal("vk: %u descriptor bindings exceed the replay's %d", info->n_bindings, kMaxBindings);
+    lim_init();
+    if (fix_c0 < 0) fix_c0 = cfg_int("QUIL_FIX_C0") != 0;
+    if (RS.on < 0) {
+        const char* v = cfg_get("QUIL_BIND_SKIP");
+        RS.on = v && !strcmp(v, "check") ? 2 : v && !strcmp(v, "0") ? 0 : 1;
+        if (RS.on != 1) rt_log("vk_exec: descriptor build skip %s", RS.on == 2 ? "check" : "off");
+        const char* p = cfg_get("QUIL_PUSH_SKIP");
+        RS.push_on = !(p && !strcmp(p, "0"));
+    }
+    const bool graphics = info->bind_point == VK_PIPELINE_BIND_POINT_GRAPHICS;
+    bool same = false;
+    if (graphics && RS.on) {
+        uint64_t h[16];
+        const int n = signature(ex, info, h);
+        same = n == RS.hn && !memcmp(h, RS.h, sizeof(uint64_t) * n);
+        memcpy(RS.h, h, sizeof(uint64_t) * n);
+        RS.hn = n;
+        if (same && RS.on == 1 && B.res_valid) {
+            for (int i = 0; i < RS.pncnt; i++) vk_mem_count(RS.pcnt[i].cls, RS.pcnt[i].use, RS.pcnt[i].bytes);
+            bind_skips++;
+            return;
+        }
+    } else {
+        RS.hn = 0;
+    }
+    const bool checking = same && RS.on == 2 && B.res_valid;
+    RS.ncnt = RS.cnt_over = RS.volatile_ = RS.ptr_src = RS.cmds = 0;
+    uint32_t first[kMaxBindings];
+    const size_t nslots = fill(ex, info, first);
+    if (checking && (nslots != RS.ckn || memcmp(d, RS.ck, nslots * sizeof(Slot)) != 0))
+        rt_fatal("vk_exec: descriptor build skip check: a draw of program %llu with the inputs of the previous one gets %s",
+                 (unsigned long long)(ex->prog ? ex->prog->serial : 0), "other writes");
+    RS.ckn = nslots;
+    memcpy(RS.ck, d, nslots * sizeof(Slot));
+    if (graphics && info->layout != B.ds_layout) {
+        B.ds_layout = info->layout;
+        DS.bound[0] = DS.bound[1] = VK_NULL_HANDLE;
+        B.ds_pushed[0] = B.ds_pushed[1] = 0;
+    }
+    // Bindings are ordered by set: set 0 first, then set 1.
+    uint32_t split = info->n_bindings;
+    if (info->n_sets >= 2)
+        for (uint32_t i = 0; i < info->n_bindings; i++)
+            if (info->bindings[i].set == 1) {
+                split = i;
+                break;
+            }
+    bool pushes_kept = true;
+    const int nsets = info->n_sets >= 2 ? 2 : 1;
+    for (int s = 0; s < nsets; s++) {
+        const uint32_t b0 = s ? split : 0, b1 = s ? info->n_bindings : split;
+        const VkDescriptorSetLayout lay = s ? info->set_layout1 : info->set_layout;
+        const int push = s ? info->push1 : info->push;
+        if (b0 == b1) {
+            if (s == 1 && !push && graphics && !DS.bound[1]) {
+                DS.bound[1] = alloc_set(ex, lay);
+                set_bind(ex, info, 1, DS.bound[1]);
+            }
+            continue;
+        }
+        const size_t s0 = first[b0], s1 = b1 < info->n_bindings ? first[b1] : nslots, bytes = (s1 - s0) * sizeof(Slot);
+        if (!push) {
+            if (graphics && B.ds_last[s] && B.ds_last_layout[s] == lay && DS.n[s] == bytes &&
+                !memcmp(DS.sig[s], d + s0, bytes)) {
+                // The set written last holds these contents already.
+            } else {
+                const VkDescriptorSet set = alloc_set(ex, lay);
+                if (info->tpl[s]) {
+                    vk_pipeline_update_tpl_fn()(g_vk.device, set, info->tpl[s], d + s0);
+                } else {
+                    make_writes(info, first, b0, b1, set);
+                    vkUpdateDescriptorSets(g_vk.device, b1 - b0, w, 0, nullptr);
+                }
+                B.ds_last[s] = set;
+                B.ds_last_layout[s] = lay;
+                DS.n[s] = bytes;
+                memcpy(DS.sig[s], d + s0, bytes);
+                RS.cmds++;
+            }
+            if (!graphics || DS.bound[s] != B.ds_last[s]) {
+                set_bind(ex, info, (uint32_t)s, B.ds_last[s]);
+                if (graphics) DS.bound[s] = B.ds_last[s];
+                B.ds_pushed[s] = 0;
+            }
+            continue;
+        }
+        if (graphics && RS.push_on && B.ds_pushed[s] && DS.pn[s] == bytes && !memcmp(DS.psig[s], d + s0, bytes)) continue;
+        if (info->tpl[s]) {
+            rec_push_tpl(vk_pipeline_push_tpl_fn(), ex->cb, info->tpl[s], info->layout, (uint32_t)s, d + s0, (uint32_t)bytes);
+        } else {
+            make_writes(info, first, b0, b1, VK_NULL_HANDLE);
+            rec_push(vk_pipeline_push_fn(), ex->cb, info->bind_point, info->layout, (uint32_t)s, b1 - b0, w);
+        }
+        ex->recorded++;
+        RS.cmds++;
+        if (graphics) {
+            DS.bound[s] = VK_NULL_HANDLE;
+            B.ds_pushed[s] = RS.push_on;
+            if (RS.push_on) {
+                DS.pn[s] = bytes;
+                memcpy(DS.psig[s], d + s0, bytes);
+            } else {
+                pushes_kept = false;
+            }
+        }
+    }
+    B.res_valid = graphics && RS.hn && !RS.cnt_over && !RS.volatile_ && !RS.ptr_src && pushes_kept;
+    memcpy(RS.pcnt, RS.cnt, sizeof RS.cnt);
+    RS.pncnt = RS.ncnt;
+}
+
+void desc_reset() {
+    RS.hn = 0;
+    RS.on = RS.push_on = fix_c0 = -1;
+    UPD.fence = 0;
+    UPD.n = 0;
+}
+
+}  // namespace vk_draw_impl
+
+void vk_c0_fill(uint8_t* bank, int stage, const p_bind_buf* ssbo, const p_bind_buf* ubo, const uint32_t* dispatch,
+                uint32_t base_instance) {
+    memset(bank, 0, 2048);
+    const uint32_t base = stage == 0 ? 0x110 : stage == 1 ? 0x510 : stage == 5 ? 0x310 : 0;
+    if (!base) return;
+    auto table = [&](uint32_t at, const p_bind_buf* b) {
+        for (int i = 0; i < 16; i++) {
+            const uint32_t size = (uint32_t)b[i].size;
+            memcpy(bank + at + 16 * i, &b[i].addr, 8);
+            memcpy(bank + at + 16 * i + 8, &size, 4);
+        }
+    };
+    table(base, ssbo);
+    if (stage == 5) {
+        memcpy(bank + 0x200, dispatch, 12);
+        table(0x210, ubo);
+    } else {
+        const float max_point = 2047.0f;
+        memcpy(bank + 0x610, &max_point, 4);
+        memcpy(bank + 0x644, &base_instance, 4);
+    }
+}
+
+void vk_support_fill(uint8_t* out, float width, float height, float point_size) {
+    memset(out, 0, 1408);
+    const float v[4] = {width > 0 ? 2 / width : 0, height > 0 ? 2 / height : 0, width, height};
+    memcpy(out + 0x90, v, 8);
+    memcpy(out + 0xa0, v + 2, 8);
+    const float one = 1.0f;
+    for (int i = 0; i < 73; i++) memcpy(out + 0xc0 + 16 * i, &one, 4);
+    const float ps = point_size > 0 ? point_size : 1.0f;
+    memcpy(out + 0x570, &ps, 4);
+}

@@ -1,0 +1,73 @@
+// What the draw side of the replay shares between its files: the draws and bindings (vk_draw),
+// the draw preparation (vk_draw_prep) and the descriptors with their sets (vk_desc).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/vk/vk_exec.h"
+
+// Uses of guest memory for the traffic counts.
+enum {
+    VK_MUSE_VB = 0,
+    VK_MUSE_IB = 1,
+    VK_MUSE_UBO = 2,
+    VK_MUSE_SSBO = 3,
+    VK_MUSE_IND = 4,
+    VK_MUSE_COPY_SRC = 5,
+    VK_MUSE_GPU_WRITE = 6,
+    VK_MUSE_CPU_READ = 7,
+};
+
+// Keys of the once-only warnings.
+enum {
+    W_PROGRAM,
+    W_SHADER,
+    W_PIPELINE,
+    W_NO_VS,
+    W_INDEX,
+    W_UB,
+    W_BIND,
+    W_SSBO_ALIGN,
+    W_SSBO_SLOT,
+    W_RESTART,
+    W_INDIRECT,
+    W_XFB,
+    W_COUNT_,
+};
+
+namespace vk_draw_impl {
+
+// Graphics draws whose descriptor build was skipped.
+extern uint64_t bind_skips;
+// Bumped by every program, buffer, texture and image bind.
+extern uint64_t bind_gen;
+// Base instance of the current draw; work-group counts of the current dispatch.
+extern uint32_t c0_binst;
+extern uint32_t c0_dim[3];
+
+// The once-only warning flags, by key.
+extern std::atomic<int> warned[W_COUNT_];
+#define WARN(key, ...) vk_warn_once(&vk_draw_impl::warned[key], __VA_ARGS__)
+
+// Draw preparation: 1 when the draw is to be recorded (pipeline, state, resources and vertex
+// buffers bound), 0 when it is skipped.
+int prepare_draw(VkExec* ex, int prim, int32_t count, int restart);
+// The translated shader of NVN stage st (0 vertex, 1 fragment, 5 compute) of the bound program.
+const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int await);
+int find_stage(const prog_t* prog, int st, const uint8_t** ctl, const uint8_t** code, uint32_t* len);
+
+void bind_vertex_buffers(VkExec* ex);
+void record_fixed(VkExec* ex);
+void bind_pipeline(VkExec* ex, VkPipelineBindPoint bp, VkPipeline p);
+
+// Descriptors and their sets.
+void bind_resources(VkExec* ex, const VkPipeInfo* info);
+int bind_range(VkExec* ex, uint64_t addr, uint64_t size, uint64_t align, uint64_t max, int use, int written,
+               VkDescriptorBufferInfo* out);
+uint64_t ubo_ptr(const VkExec* ex, int st, const GfxShaderRes* r);
+// The newest uniform updates of the command buffer being recorded.
+void upd_note(const VkExec* ex, uint64_t lo, uint64_t hi, const uint8_t* data);
+// Forgets the descriptor-side memos (tests, shutdown).
+void desc_reset();
+
+}  // namespace vk_draw_impl

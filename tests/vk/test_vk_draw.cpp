@@ -1,0 +1,299 @@
+// The draw side of the replay on the validated device: recorded draws of census shaders reach
+// pixels with the index conversions (quads, byte indices, restart) and indirect draws; dispatches
+// find their storage buffer through the driver constant bank, also with indirect arguments; the
+// constant bank and support buffer hold their fields at their offsets; and an unchanged draw skips
+// its descriptor build.
+#include <array>
+
+#include "runtime/vk/vk_draw_internal.h"
+#include "tests/vk/gfx_shader_fixture.h"
+#include "tests/vk/vk_replay_fixture.h"
+
+using namespace replay_test;
+using namespace shader_test;
+
+namespace {
+
+constexpr int32_t kRGBA8 = 37, kRGBA32F = 46;
+constexpr int kTriangles = 4, kStrip = 5, kQuads = 7;
+
+// A program of census shaders, with the NVN stage numbers in the control sections.
+struct Prog {
+    std::vector<ShaderProgram> stages;
+    prog_t p = {};
+    explicit Prog(std::initializer_list<std::pair<const char*, uint32_t>> list) {
+        for (const auto& [name, nvn_stage] : list) {
+            stages.push_back(program_of(census_shader(name)));
+            stages.back().put(1812, nvn_stage);
+        }
+        p.magic = MAGIC_PROG;
+        p.nstage = (uint32_t)stages.size();
+        for (size_t i = 0; i < stages.size(); i++)
+            p.sd[i] = {(uint64_t)(uintptr_t)stages[i].code.data(), (uint64_t)(uintptr_t)stages[i].control.data()};
+        static uint64_t serial = 7000;
+        p.serial = ++serial;
+    }
+    p_bind_program bind() const { return {(uint64_t)(uintptr_t)&p, 3, 0}; }
+};
+
+class DrawTest : public ReplayTest {
+  protected:
+    static inline TempDir* dir;
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        plat_setenv("QUIL_SHADER_CACHE", dir->at("shaders").c_str());
+        plat_setenv("QUIL_XLATE", xlate_path().c_str());
+        plat_setenv("QUIL_PIPELINE_CACHE", dir->at("pipeline-cache.bin").c_str());
+    }
+    static void TearDownTestSuite() {
+        ReplayTest::TearDownTestSuite();
+        vk_pipeline_shutdown();
+        for (const char* k : {"QUIL_SHADER_CACHE", "QUIL_XLATE", "QUIL_PIPELINE_CACHE"}) plat_setenv(k, nullptr);
+        delete dir;
+    }
+};
+using vk_draw_pixels = DrawTest;
+using vk_draw_dispatch = DrawTest;
+using vk_draw_skip = DrawTest;
+
+// Pool layout of the draw tests.
+constexpr uint64_t kUbo = 0x0, kVerts = 0x1000, kIdx = 0x2000, kArgs = 0x3000;
+
+// Colour (0.4, 0.8, 0, 0.8) through a fragment shader that halves it: 51, 102, 0, 102.
+constexpr uint32_t kDrawn = 0x66006633;
+
+void put_scene(GuestPool& pool) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    memcpy(pool.ptr(kUbo), identity, sizeof identity);
+    // 0-3 the left half of the target, 4-7 the right half, each as a quad.
+    const float xy[8][2] = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}, {0, -1}, {1, -1}, {1, 1}, {0, 1}};
+    for (int v = 0; v < 8; v++) {
+        const float vert[8] = {xy[v][0], xy[v][1], 0, 1, 0.4f, 0.8f, 0, 0.8f};
+        memcpy(pool.ptr(kVerts + 32 * v), vert, sizeof vert);
+    }
+}
+
+// Everything a draw of the census pair v_plain_0 / f_plain_0 into tex needs.
+Stream& scene(Stream& s, GuestPool& pool, const Tex& tex, const Prog& prog) {
+    p_set_rt rt = {};
+    rt.n = 1;
+    rt.color[0] = &tex.t;
+    p_clear_color clear = {0, 15, {0, 0, 0, 0}};
+    p_bind_vattr va = {0, 2, {(uint32_t)kRGBA32F, (uint32_t)kRGBA32F | 16u << 8}};
+    p_bind_vstream vs = {0, 1, {{32, 0}}};
+    p_bind_vbuf vb = {0, 1, {{pool.at(kVerts), 8 * 32}}};
+    s.op(OP_SET_RT, rt).op(OP_CLEAR_COLOR, clear).op(OP_BIND_PROGRAM, prog.bind());
+    s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo), 64}).op(OP_BIND_VATTR, va).op(OP_BIND_VSTREAM, vs);
+    return s.op(OP_BIND_VBUF, vb);
+}
+
+std::vector<uint32_t> texels(const Tex& tex) {
+    std::vector<uint32_t> px(tex.t.d.width * tex.t.d.height);
+    NVNcopyRegion r = {0, 0, 0, (int32_t)tex.t.d.width, (int32_t)tex.t.d.height, 1};
+    vk_read_texels(&tex.t, nullptr, &r, (uint8_t*)px.data(), 0, 0);
+    return px;
+}
+
+bool near(uint32_t a, uint32_t b) {
+    for (int c = 0; c < 32; c += 8)
+        if (std::abs((int)(a >> c & 255) - (int)(b >> c & 255)) > 1) return false;
+    return true;
+}
+
+// Which halves of an 8x8 target a draw covered: bit 0 left, bit 1 right; -1 for anything else.
+int halves(const std::vector<uint32_t>& px) {
+    int got = 0;
+    for (int half = 0; half < 2; half++) {
+        int drawn = 0, blank = 0;
+        for (int y = 0; y < 8; y++)
+            for (int x = 4 * half; x < 4 * half + 4; x++) {
+                drawn += near(px[8 * y + x], kDrawn);
+                blank += px[8 * y + x] == 0;
+            }
+        if (drawn == 32) got |= 1 << half;
+        else if (blank != 32) return -1;
+    }
+    return got;
+}
+
+struct DrawCase {
+    const char* name;
+    int prim, count, first;
+    int itype;   // -1 not indexed, 0 to 2 byte, short, int; 3 short indices drawn indirectly
+    std::vector<uint32_t> indices;
+    int restart;
+    int expect;   // halves()
+};
+
+TEST_F(vk_draw_pixels, draws_and_their_index_conversions_cover_what_they_should) {
+    const std::vector<DrawCase> cases = {
+        {"a quad", kQuads, 4, 0, -1, {}, 0, 1},
+        {"two quads", kQuads, 8, 0, -1, {}, 0, 3},
+        {"a trailing partial quad is dropped", kQuads, 7, 0, -1, {}, 0, 1},
+        {"a quad from the fifth vertex", kQuads, 4, 4, -1, {}, 0, 2},
+        {"byte indices", kTriangles, 6, 0, 0, {0, 1, 2, 0, 2, 3}, 0, 1},
+        {"short indices", kTriangles, 6, 0, 1, {4, 5, 6, 4, 6, 7}, 0, 2},
+        {"int indices", kTriangles, 12, 0, 2, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, 0, 3},
+        {"indexed quads", kQuads, 8, 0, 1, {4, 5, 6, 7, 0, 1, 2, 3}, 0, 3},
+        {"byte strips with restart", kStrip, 9, 0, 0, {0, 1, 3, 2, 0xff, 4, 5, 7, 6}, 1, 3},
+        {"indirect short indices", kTriangles, 6, 0, 3, {0, 1, 2, 0, 2, 3}, 0, 1},
+    };
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    // Indices of the indirect draw at the start of a pool of their own: the CPU driver of the test
+    // machine reads indexed indirect draws from the index buffer's first byte, whatever its offset.
+    GuestPool ipool(64 * 1024);
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int size = c.itype == 0 ? 1 : c.itype == 2 ? 4 : 2;
+        for (size_t i = 0; i < c.indices.size(); i++) memcpy(pool.ptr(kIdx + size * i), &c.indices[i], size);
+        for (size_t i = 0; i < c.indices.size(); i++) memcpy(ipool.ptr(size * i), &c.indices[i], size);
+        const uint32_t args[5] = {(uint32_t)c.count, 1, 0, 0, 0};
+        memcpy(pool.ptr(kArgs), args, sizeof args);
+        Stream s;
+        scene(s, pool, tex, prog).op(OP_PRIM_RESTART, p_prim_restart{c.restart, 0xff});
+        if (c.itype < 0) s.op(OP_DRAW, p_draw{c.prim, c.first, c.count, 0, 1, 0});
+        else if (c.itype < 3) s.op(OP_DRAW_IDX, p_draw_idx{c.prim, c.itype, c.count, 0, 0, 1, pool.at(kIdx)});
+        else s.op(OP_DRAW_IDX_IND, p_draw_idx_ind{c.prim, 1, ipool.at(0), pool.at(kArgs)});
+        s.op(OP_PRIM_RESTART, p_prim_restart{0, 0}).end();
+        const uint64_t draws = vk_exec_frame.draws;
+        run(s);
+        EXPECT_EQ(vk_exec_frame.draws - draws, 1u);
+        const std::vector<uint32_t> px = texels(tex);
+        EXPECT_EQ(halves(px), c.expect) << std::hex << "texel 0 " << px[0] << ", texel 7 " << px[7];
+    }
+}
+
+TEST_F(vk_draw_pixels, a_misaligned_short_index_buffer_drops_its_draws_only) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    const uint16_t right[6] = {4, 5, 6, 4, 6, 7};
+    memcpy(pool.ptr(kIdx + 1), right, sizeof right);
+    memcpy(pool.ptr(kIdx + 0x100), right, sizeof right);
+    Stream s;
+    scene(s, pool, tex, prog);
+    for (int i = 0; i < 2; i++) s.op(OP_DRAW_IDX, p_draw_idx{kTriangles, 1, 6, 0, 0, 1, pool.at(kIdx + 1)});
+    s.op(OP_DRAW_IDX, p_draw_idx{kTriangles, 1, 6, -4, 0, 1, pool.at(kIdx + 0x100)}).end();
+    const std::string log = capture_stderr([&] { run(s); });
+    EXPECT_EQ(count_of(log, "is not aligned to its index size: draw skipped"), 1) << log;
+    // The base vertex of the last draw moves its quad to the left half.
+    EXPECT_EQ(halves(texels(tex)), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatches and the constant bank
+
+TEST_F(vk_draw_dispatch, a_dispatch_finds_its_storage_buffer_through_the_constant_bank) {
+    GuestPool pool(1 * MiB);
+    Prog prog({{"c_buf_1", 5}});   // 64 invocations; invocation i adds i + 2 to word i % 16
+    const uint32_t groups[3] = {2, 1, 1};
+    memcpy(pool.ptr(kArgs), groups, sizeof groups);
+    for (int indirect = 0; indirect < 2; indirect++) {
+        SCOPED_TRACE(indirect ? "indirect" : "direct");
+        memset(pool.ptr(kVerts), 0, 64);
+        Stream s;
+        s.op(OP_BIND_PROGRAM, prog.bind()).op(OP_BIND_SSBO, p_bind_buf{5, 0, pool.at(kVerts), 64});
+        if (indirect) s.op(OP_DISPATCH_IND, p_dispatch_ind{pool.at(kArgs), 0});
+        else s.op(OP_DISPATCH, p_dispatch{2, 1, 1, 0, 0});
+        s.end();
+        run(s);
+        const uint32_t* v = (const uint32_t*)pool.ptr(kVerts);
+        // Word k gets (k + 2) + (k + 18) + (k + 34) + (k + 50) per work group.
+        for (uint32_t k = 0; k < 16; k++) EXPECT_EQ(v[k], 2 * (4 * k + 104)) << "word " << k;
+    }
+}
+
+TEST(vk_draw_c0, the_bank_holds_each_stage_s_tables_at_its_offsets) {
+    p_bind_buf ssbo[16] = {}, ubo[16] = {};
+    for (int i = 0; i < 16; i++) {
+        ssbo[i] = {0, i, 0x1000000000ull + 0x100 * i, 0x100000040ull + i};   // the size keeps its low 32 bits
+        ubo[i] = {5, i, 0x2000000000ull + 0x10 * i, 0x20u + i};
+    }
+    const uint32_t dim[3] = {3, 4, 5};
+    struct Case {
+        int stage;
+        uint32_t table;   // 0: none
+    } cases[] = {{0, 0x110}, {1, 0x510}, {5, 0x310}, {2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        uint8_t bank[2048];
+        memset(bank, 0xAB, sizeof bank);
+        vk_c0_fill(bank, c.stage, ssbo, ubo, dim, 77);
+        std::array<uint8_t, 2048> want{};
+        auto put = [&](uint32_t at, const void* p, size_t n) { memcpy(want.data() + at, p, n); };
+        if (c.table)
+            for (int i = 0; i < 16; i++) {
+                const uint64_t a = 0x1000000000ull + 0x100 * i;
+                const uint32_t size = 0x40u + i;
+                put(c.table + 16 * i, &a, 8);
+                put(c.table + 16 * i + 8, &size, 4);
+            }
+        if (c.stage == 5) {
+            put(0x200, dim, 12);
+            for (int i = 0; i < 16; i++) {
+                const uint64_t a = 0x2000000000ull + 0x10 * i;
+                const uint32_t size = 0x20u + i;
+                put(0x210 + 16 * i, &a, 8);
+                put(0x210 + 16 * i + 8, &size, 4);
+            }
+        } else if (c.table) {
+            const float max_point = 2047.0f;
+            const uint32_t base_instance = 77;
+            put(0x610, &max_point, 4);
+            put(0x644, &base_instance, 4);
+        }
+        EXPECT_EQ(memcmp(bank, want.data(), sizeof bank), 0);
+    }
+}
+
+TEST(vk_draw_c0, the_support_buffer_holds_the_render_size_scales_and_point_size) {
+    struct Case {
+        float w, h, point;
+        float inv[2], point_out;
+    } cases[] = {{1280, 720, 3, {2 / 1280.0f, 2 / 720.0f}, 3}, {0, 16, 0, {0, 0.125f}, 1}};
+    for (const Case& c : cases) {
+        uint8_t buf[1408];
+        vk_support_fill(buf, c.w, c.h, c.point);
+        std::array<uint8_t, 1408> want{};
+        const float size[2] = {c.w, c.h}, one = 1.0f;
+        memcpy(want.data() + 0x90, c.inv, 8);
+        memcpy(want.data() + 0xa0, size, 8);
+        for (int i = 0; i < 73; i++) memcpy(want.data() + 0xc0 + 16 * i, &one, 4);
+        memcpy(want.data() + 0x570, &c.point_out, 4);
+        EXPECT_EQ(memcmp(buf, want.data(), sizeof buf), 0) << c.w << "x" << c.h;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The descriptor build skip
+
+TEST_F(vk_draw_skip, an_unchanged_draw_skips_its_build_and_a_new_binding_does_not) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    memcpy(pool.ptr(kUbo + 0x100), pool.ptr(kUbo), 64);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    const p_draw left = {kQuads, 0, 4, 0, 1, 0}, right = {kQuads, 4, 4, 0, 1, 0};
+    struct Case {
+        const char* name;
+        bool rebind;
+        uint64_t skips;
+    } cases[] = {{"the same bindings", false, 1}, {"another uniform buffer", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s;
+        scene(s, pool, tex, prog).op(OP_DRAW, left);
+        if (c.rebind) s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo + 0x100), 64});
+        s.op(OP_DRAW, right).end();
+        const uint64_t skips = vk_draw_impl::bind_skips;
+        run(s);
+        EXPECT_EQ(vk_draw_impl::bind_skips - skips, c.skips);
+        EXPECT_EQ(halves(texels(tex)), 3);
+    }
+}
+
+}  // namespace
