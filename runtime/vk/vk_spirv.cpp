@@ -333,7 +333,7 @@ uint32_t* spirv_fixup(const uint32_t* w, uint64_t n, uint32_t max_clip_cull, uin
     walk(w, n, [&](uint64_t i, uint32_t op, uint32_t wc) {
         const uint32_t* r = w + i;
         if (drop_interlock) {
-            if (op == OpCapability && (r[1] == 5363 || r[1] == 5372 || r[1] == 5378)) return true;
+            if (op == OpCapability && wc >= 2 && (r[1] == 5363 || r[1] == 5372 || r[1] == 5378)) return true;
             if (op == OpExtension && wc >= 2 &&
                 strncmp((const char*)(r + 1), "SPV_EXT_fragment_shader_interlock", (wc - 1) * 4) == 0)
                 return true;
@@ -342,7 +342,7 @@ uint32_t* spirv_fixup(const uint32_t* w, uint64_t n, uint32_t max_clip_cull, uin
             if ((op == OpMemberName || op == OpMemberDecorate) && wc >= 3 && r[1] == cull_struct &&
                 r[2] == cull_member)
                 return true;
-            if (op == OpTypeStruct && r[1] == cull_struct) {
+            if (op == OpTypeStruct && wc >= 2 && r[1] == cull_struct) {
                 o[at++] = inst(wc - 1, OpTypeStruct);
                 memcpy(o + at, r + 1, (wc - 2) * 4);
                 at += wc - 2;
