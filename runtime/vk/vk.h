@@ -142,6 +142,9 @@ int vk_replay_async();
 // Waits until the "vk present" thread has submitted every job handed to it.
 void vk_present_drain();
 void vk_replay_stats(uint64_t calls[VK_DR_N], uint64_t waits[VK_DR_N]);
+// The QUIL_REPLAY_CHECK counts: reads checked, differing, differing with the writer fence unchanged,
+// differing with the queue idle at the first read.
+void vk_replay_check_stats(uint64_t out[4]);
 void vk_backend_shutdown();
 // The replay of one submission's command records into cb; non-zero when it recorded anything.
 int vk_exec_record(VkCommandBuffer cb, const uint64_t* handles, int n, uint64_t fence);

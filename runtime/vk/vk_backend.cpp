@@ -43,6 +43,8 @@ const char* const kReason[VK_DR_N] = {
     "frame bound",   "queue full",    "check drain",
 };
 
+uint64_t ck_reads, ck_diff, ck_diff_unexplained, ck_diff_idle;   // the QUIL_REPLAY_CHECK reads (rl)
+
 ReplayItem rq[kQueue];
 int rq_head, rq_n;
 PlatMutex rl;
@@ -306,6 +308,13 @@ void replay_log(uint64_t frame, int total) {
     plat_mutex_unlock(&rl);
     rt_log("vk: replay queue %s frame %llu:%s", total ? "over the run to" : "at", (unsigned long long)frame,
            k ? buf : " no waits");
+    uint64_t ck[4];
+    vk_replay_check_stats(ck);
+    if (total && ck[0])
+        rt_log("vk: replay check: %llu ReadTexels read again, %llu differed (%llu with the same writer fence, %llu "
+               "with the queue idle)",
+               (unsigned long long)ck[0], (unsigned long long)ck[1], (unsigned long long)ck[2],
+               (unsigned long long)ck[3]);
 }
 
 // The timeline bound: the GPU runs at most QUIL_FLIGHT_MAX values behind the reservations.
@@ -472,6 +481,49 @@ void vk_be_present(const tex_t* tex, const int* crop, uint64_t at_ns) {
     replay_enqueue(it);
 }
 
+int replay_check_on() {
+    static const int on = [] {
+        const char* v = cfg_get("QUIL_REPLAY_CHECK");
+        const int o = v && *v && strcmp(v, "0") != 0;
+        if (o) rt_log("vk: QUIL_REPLAY_CHECK: every ReadTexels is read again after a full replay drain and compared");
+        return o;
+    }();
+    return on;
+}
+
+// The check of an asynchronous ReadTexels: the region read again after a full drain, compared with
+// the first read, which dst keeps.
+void replay_check(const tex_t* tex, const view_t* view, const NVNcopyRegion* region, uint8_t* dst, uint64_t row,
+                  uint64_t slice, uint64_t writer, int busy) {
+    const uint64_t span = vk_texture_texel_span(tex, view, region, row, slice);
+    uint8_t* first = span ? (uint8_t*)malloc(span) : nullptr;
+    if (!first) return;
+    memcpy(first, dst, span);
+    replay_drain(VK_DR_CHECK);
+    const uint64_t after = vk_texture_last_write(tex);
+    vk_read_texels(tex, view, region, dst, row, slice);
+    size_t at = 0;
+    while (at < span && first[at] == dst[at]) at++;
+    plat_mutex_lock(&rl);
+    ck_reads++;
+    const int differs = at < span;
+    uint64_t n = 0;
+    if (differs) {
+        n = ++ck_diff;
+        if (after == writer) ck_diff_unexplained++;
+        if (!busy) ck_diff_idle++;
+    }
+    plat_mutex_unlock(&rl);
+    if (differs && n <= 40)
+        rt_log("vk: replay check: ReadTexels of %p (format %#x, %dx%dx%d at %d,%d,%d) differs at byte %zu of %zu; "
+               "writer fence %llu at the read, %llu after the drain, done %llu; queue %s at the read",
+               (void*)tex->mem, (unsigned)tex->d.format, region->width, region->height, region->depth,
+               region->xoffset, region->yoffset, region->zoffset, at, (size_t)span, (unsigned long long)writer,
+               (unsigned long long)after, (unsigned long long)vk_sync_fence_done(), busy ? "busy" : "idle");
+    memcpy(dst, first, span);
+    free(first);
+}
+
 void vk_be_read_texels(const tex_t* tex, const view_t* view, const NVNcopyRegion* region, uint8_t* dst, uint64_t row,
                        uint64_t slice) {
     vk_sync_start();
@@ -479,6 +531,7 @@ void vk_be_read_texels(const tex_t* tex, const view_t* view, const NVNcopyRegion
         uint64_t w = vk_texture_last_write(tex);
         plat_mutex_lock(&rl);
         count_call(VK_DR_READ_TEXELS);
+        const int busy = rq_n > 0 || r_busy;
         plat_mutex_unlock(&rl);
         if (w > vk_sync_fence_done()) {
             uint64_t s = plat_now_ns();
@@ -490,6 +543,9 @@ void vk_be_read_texels(const tex_t* tex, const view_t* view, const NVNcopyRegion
             dr_tns[VK_DR_READ_TEXELS] += plat_now_ns() - s;
             plat_mutex_unlock(&rl);
         }
+        vk_read_texels(tex, view, region, dst, row, slice);
+        if (replay_check_on()) replay_check(tex, view, region, dst, row, slice, w, busy);
+        return;
     }
     vk_read_texels(tex, view, region, dst, row, slice);
 }
@@ -572,6 +628,15 @@ void gfx_exit_log() {
     plat_mutex_unlock(&rl);
     static std::atomic<int> once;
     if (started && !once.exchange(1)) replay_log(frame, 1);
+}
+
+void vk_replay_check_stats(uint64_t out[4]) {
+    plat_mutex_lock(&rl);
+    out[0] = ck_reads;
+    out[1] = ck_diff;
+    out[2] = ck_diff_unexplained;
+    out[3] = ck_diff_idle;
+    plat_mutex_unlock(&rl);
 }
 
 void vk_replay_stats(uint64_t calls[VK_DR_N], uint64_t waits[VK_DR_N]) {

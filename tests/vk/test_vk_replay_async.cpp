@@ -19,6 +19,7 @@ namespace {
 [[maybe_unused]] const int g_env_set = [] {
     setenv("QUIL_REPLAY_ASYNC", "1", 1);
     setenv("QUIL_FLIGHT_MAX", "0", 1);
+    setenv("QUIL_REPLAY_CHECK", "1", 1);
     return 0;
 }();
 
@@ -163,6 +164,29 @@ TEST_F(vk_replay_queue, a_released_texture_serves_the_submissions_queued_before_
     vk_queue_unlock();
     gfx_vulkan_backend.finish();
     for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0xffffffffu) << "texel " << i;
+}
+
+TEST_F(vk_replay_queue, a_checked_read_keeps_its_first_result_and_counts_the_check) {
+    GuestPool pool(4 * MiB);
+    Tex tex(pool, 0, 37, 8, 8);   // RGBA8
+    p_clear_tex c = {};
+    c.tex = &tex.t;
+    c.r = {0, 0, 0, 8, 8, 1};
+    c.mask = 15;
+    c.c[0] = 0x3f800000;   // red 1, the rest 0
+    Stream s;
+    s.op(OP_CLEAR_TEX, c).end();
+    submit(s);
+    gfx_vulkan_backend.finish();
+    uint64_t before[4], after[4];
+    vk_replay_check_stats(before);
+    uint32_t out[64] = {};
+    const NVNcopyRegion r = {0, 0, 0, 8, 8, 1};
+    gfx_vulkan_backend.read_texels(&tex.t, nullptr, &r, (uint8_t*)out, 32, 256);
+    vk_replay_check_stats(after);
+    for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0xff0000ffu) << "texel " << i;
+    EXPECT_EQ(after[0] - before[0], 1u);
+    EXPECT_EQ(after[1], before[1]);   // nothing was queued: both reads agree
 }
 
 TEST_F(vk_replay_queue, the_probe_checks_pass_on_the_replay_thread) {
