@@ -173,7 +173,7 @@ TEST_F(vk_replay_queue, a_checked_read_keeps_its_first_result_and_counts_the_che
     c.tex = &tex.t;
     c.r = {0, 0, 0, 8, 8, 1};
     c.mask = 15;
-    c.c[0] = 0x3f800000;   // red 1, the rest 0
+    c.c[0] = 0x3f800000;   // red 1, the rest 0: bytes ff 00 00 00
     Stream s;
     s.op(OP_CLEAR_TEX, c).end();
     submit(s);
@@ -184,7 +184,7 @@ TEST_F(vk_replay_queue, a_checked_read_keeps_its_first_result_and_counts_the_che
     const NVNcopyRegion r = {0, 0, 0, 8, 8, 1};
     gfx_vulkan_backend.read_texels(&tex.t, nullptr, &r, (uint8_t*)out, 32, 256);
     vk_replay_check_stats(after);
-    for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0xff0000ffu) << "texel " << i;
+    for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0x000000ffu) << "texel " << i;
     EXPECT_EQ(after[0] - before[0], 1u);
     EXPECT_EQ(after[1], before[1]);   // nothing was queued: both reads agree
 }
