@@ -10,6 +10,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "runtime/vk/vk_rec.h"
 #include "runtime/vk/vkalloc.h"
 
 struct pool_t;
@@ -348,12 +349,7 @@ VkBuffer vk_exec_inline_buffer(uint64_t size);
 void vk_exec_frame_written(const tex_t* t);
 void vk_exec_image_gone(VkImage image);
 
-// Of the later parts: the recorder, ASTC decoding, textures and mirrors.
-void rec_begin(VkCommandBuffer cb);
-int rec_end_cb(VkCommandBuffer cb, int crumb_kind, uint64_t fence);   // 1 when the recorder ended cb
-void rec_stats_log();
-void rc_vkCmdResetQueryPool(VkCommandBuffer cb, VkQueryPool pool, uint32_t first, uint32_t count);
-void rc_vkCmdWriteTimestamp(VkCommandBuffer cb, VkPipelineStageFlagBits stage, VkQueryPool pool, uint32_t query);
+// Of the later parts: ASTC decoding, textures and mirrors.
 void vk_astc_release();
 int vk_astc_mode();
 void vk_texture_shutdown();
@@ -369,3 +365,15 @@ void vk_texture_census(VkTexCensus* out);
 int vk_mem_mirror_pending();
 void vk_mem_mirror_prologue(VkCommandBuffer cb);
 void vk_mem_mirror_drop(PoolRec* r);   // a mirrored record leaves the mirror list
+// Device-local mirrors as the replay sees them: the submit-time capture of guest memory, the
+// replay's bracket around one submission (the end returns the commands it recorded), the mirror
+// a span is switched to, GPU writes into a mirror, and whether guest memory reaches the GPU
+// through submit-time copies.
+struct MCap;
+MCap* vk_mem_capture();
+void vk_mem_capture_drop(MCap* cap);
+void vk_mem_mirror_begin(MCap* cap);
+int vk_mem_mirror_end(VkCommandBuffer cb, uint64_t fence);
+void vk_mem_pick(VkMemSpan* span);
+void vk_mem_gpu_wrote(const VkMemSpan* span, uint64_t size);
+int vk_mem_snapshots();

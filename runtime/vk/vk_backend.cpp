@@ -1,16 +1,14 @@
-// The Vulkan back end of the NVN layer, as far as the device and its memory layer carry it:
-// memory pools, submissions on the timeline (replayed on the submitting thread), fences, finish
-// and host writes of guest memory. Textures, samplers, presentation and texel transfers come
-// with the texture cache and the presenter; until then they stop the program.
-#include "runtime/core/rt.h"
+// The Vulkan back end of the NVN layer: memory pools, textures and samplers, submissions on the
+// timeline replayed on the submitting thread, fences, finish, presents, texel transfers and the
+// guest-memory hooks. Presents are handed to the presenter on the calling thread.
 #include "runtime/nvn/gfx.h"
+#include "runtime/present/perf.h"
+#include "runtime/present/present.h"
 #include "runtime/vk/vk.h"
+#include "runtime/vk/vk_exec.h"
+#include "runtime/vk/vk_texture.h"
 
 namespace {
-
-[[noreturn]] void not_built(const char* what) {
-    rt_fatal("gfx: the Vulkan back end's %s is not built in this version", what);
-}
 
 int vk_be_pool_init(pool_t* pool) {
     vk_sync_start();
@@ -27,7 +25,11 @@ int vk_be_pool_map_virtual(pool_t* pool, int n, const nvn_mapping_t* requests) {
     return vk_pool_map_virtual(pool, n, requests);
 }
 
-uint64_t vk_be_submit(const uint64_t* handles, int n) { return vk_sync_submit(handles, n); }
+uint64_t vk_be_submit(const uint64_t* handles, int n) {
+    vk_sync_start();
+    vk_texture_new_submit();
+    return vk_sync_submit(handles, n);
+}
 
 void vk_be_finish() {
     vk_sync_start();
@@ -36,19 +38,56 @@ void vk_be_finish() {
 
 void vk_be_guest_written(uint64_t addr, uint64_t size) { vk_guest_written(addr, size); }
 
-void vk_be_texture_register(int, const tex_t*, const view_t*) { not_built("texture registration"); }
-void vk_be_sampler_register(int, const samp_par*) { not_built("sampler registration"); }
-void vk_be_texture_release(const tex_t*) {}
-void vk_be_program_release(const prog_t*) {}
-void vk_be_present(const tex_t*, const int*, uint64_t) { not_built("presentation"); }
-void vk_be_read_texels(const tex_t*, const view_t*, const NVNcopyRegion*, uint8_t*, uint64_t, uint64_t) {
-    not_built("texel read-back");
+void vk_be_texture_register(int id, const tex_t* tex, const view_t* view) {
+    vk_sync_start();
+    vk_texture_register(id, tex, view);
 }
-void vk_be_write_texels(const tex_t*, const view_t*, const NVNcopyRegion*, const uint8_t*, uint64_t, uint64_t) {
-    not_built("texel upload");
+
+void vk_be_sampler_register(int id, const samp_par* par) {
+    vk_sync_start();
+    vk_sampler_register(id, par);
 }
-void vk_be_guest_read(uint64_t, uint64_t) {}
-void vk_be_cpu_synced(uint64_t) {}
+
+void vk_be_texture_release(const tex_t* tex) {
+    vk_sync_start();
+    vk_texture_release(tex);
+}
+
+void vk_be_program_release(const prog_t*) { vk_sync_start(); }
+
+void vk_be_present(const tex_t* tex, const int* crop, uint64_t) {
+    vk_sync_start();
+    uint64_t frame = __atomic_add_fetch(&gfx_counters.frames, 1, __ATOMIC_RELAXED);
+    perf_present(frame);
+    vk_exec_frame_log(tex, frame);
+    vk_exec_draw_only_reset();
+    vk_mem_census(frame);
+    gfx_counters.validation_errors = (uint64_t)vk_validation_errors_total();
+    const VkTexImage* img = tex ? vk_texture_get(tex) : nullptr;
+    if (!img || !(img->aspect & VK_IMAGE_ASPECT_COLOR_BIT)) return;
+    vk_upload_flush(0);
+    vk_present_image(img->image, VK_IMAGE_LAYOUT_GENERAL, img->format, img->width, img->height, crop);
+}
+
+void vk_be_read_texels(const tex_t* tex, const view_t* view, const NVNcopyRegion* region, uint8_t* dst, uint64_t row,
+                       uint64_t slice) {
+    vk_sync_start();
+    vk_read_texels(tex, view, region, dst, row, slice);
+}
+
+void vk_be_write_texels(const tex_t* tex, const view_t* view, const NVNcopyRegion* region, const uint8_t* src,
+                        uint64_t row, uint64_t slice) {
+    vk_sync_start();
+    vk_write_texels(tex, view, region, src, row, slice);
+}
+
+void vk_be_guest_read(uint64_t addr, uint64_t size) {
+    if (vk_texture_cpu_stale(addr, size)) vk_texture_write_back(addr, size);
+}
+
+void vk_be_cpu_synced(uint64_t fence) {
+    if (vk_texture_small_dirty()) vk_texture_write_back_small(fence);
+}
 
 }  // namespace
 

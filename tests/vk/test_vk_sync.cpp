@@ -128,12 +128,12 @@ TEST_F(vk_sync, numbering_continues_on_a_new_device) {
     vk_sync_shutdown();
 }
 
-TEST_F(vk_sync, records_other_than_empty_ones_need_the_replay) {
+TEST_F(vk_sync, a_submission_with_a_corrupt_record_stops_with_its_message) {
     struct {
         op_hdr begin = {OP_BEGIN, 8};
-        op_hdr draw = {OP_SIGNAL_EVENT, 8};
+        op_hdr bad = {OP_SIGNAL_EVENT, 12};
         op_hdr end = {OP_END, 8};
     } rec;
     uint64_t h = (uint64_t)(uintptr_t)&rec;
-    EXPECT_FATAL(vk_sync_submit(&h, 1), "vk: op replay is not linked");
+    EXPECT_FATAL(vk_sync_submit(&h, 1), "vk: corrupt command record at .*: op 4 size 12");
 }
