@@ -3,28 +3,17 @@
 #include <cstring>
 
 #include "game/foundation/heaps.h"
+#include "game/packages/pkg_bytes.h"
 #include "game/packages/pkg_loader.h"
 #include "game/util/resource.h"
 #include "platform_modules/plt.h"
 
 namespace {
 
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-uint64_t rd64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
 // The reason an image is refused, or null when every count, offset and reference lies inside it.
 const char* refusal(const uint8_t* b, uint64_t size) {
     if (size < 16) return "shorter than its header";
-    const uint64_t count = rd32(b), m = rd32(b + 4), pool = rd32(b + 8), table = rd32(b + 12);
+    const uint64_t count = pkg_rd32(b), m = pkg_rd32(b + 4), pool = pkg_rd32(b + 8), table = pkg_rd32(b + 12);
     if (16 + m > size) return "relocation map reaches past the end";
     if (table > size || count * kTableRecordSize > size - table) return "record table reaches past the end";
     if (pool > size) return "pool starts past the end";
@@ -36,7 +25,7 @@ const char* refusal(const uint8_t* b, uint64_t size) {
         if (p < free_from) return "overlapping relocations";
         free_from = p + 8;
         for (uint64_t r = 0; r < count; r++)
-            if (rd64(b + table + r * kTableRecordSize + p) >= pool_size) return "pool reference past the pool";
+            if (pkg_rd64(b + table + r * kTableRecordSize + p) >= pool_size) return "pool reference past the pool";
     }
     return nullptr;
 }
@@ -71,15 +60,15 @@ bool gutil_table_parse(TableFile* t, const void* image, uint64_t size) {
     t->data = (uint8_t*)gmem_alloc_aligned(16, size);
     if (!t->data) return false;
     memcpy(t->data, b, size);
-    t->record_count = rd32(b);
-    t->map_length = rd32(b + 4);
-    t->records = t->data + rd32(b + 12);
-    const uint64_t pool = (uint64_t)(uintptr_t)(t->data + rd32(b + 8));
+    t->record_count = pkg_rd32(b);
+    t->map_length = pkg_rd32(b + 4);
+    t->records = t->data + pkg_rd32(b + 12);
+    const uint64_t pool = (uint64_t)(uintptr_t)(t->data + pkg_rd32(b + 8));
     for (uint32_t p = 0; p < t->map_length; p++) {
         if (!b[16 + p]) continue;
         for (uint32_t r = 0; r < t->record_count; r++) {
             uint8_t* w = t->records + (uint64_t)r * kTableRecordSize + p;
-            const uint64_t v = rd64(w) + pool;
+            const uint64_t v = pkg_rd64(w) + pool;
             memcpy(w, &v, 8);
         }
     }
