@@ -44,6 +44,9 @@ VkExtent2D g_sc_ext;
 VkCommandPool g_pool;
 VkCommandBuffer g_cb[2];
 VkFence g_fence[2];
+// The overlay menu's hooks (a test puts its own in their place).
+int (*g_menu_frame)(uint64_t, const MenuTarget*, const char**) = menu_overlay_frame;
+void (*g_menu_draw)(VkCommandBuffer) = menu_overlay_draw;
 VkSemaphore g_acquire[2];
 std::atomic<uint32_t> g_frame;
 bool g_flip_on;
@@ -448,7 +451,7 @@ void present_image(VkImage image, VkImageLayout layout, VkFormat format, uint32_
         MenuTarget mt = {c->instance, c->phys, c->device, c->gfx_family, c->gfx_queue, g_sc_fmt,
                          g_sc_ext.width, g_sc_ext.height, src[2], src[3], g_scaler};
         const char* shot = nullptr;
-        int menu = g_sc_view[idx] ? menu_overlay_frame(frames, &mt, &shot) : 0;
+        int menu = g_sc_view[idx] ? g_menu_frame(frames, &mt, &shot) : 0;
         int capture = (g_capture.load() || shot) && capture_ready();
         int thumbs = thumbs_ready();
 
@@ -519,7 +522,7 @@ void present_image(VkImage image, VkImageLayout layout, VkFormat format, uint32_
             ri.colorAttachmentCount = 1;
             ri.pColorAttachments = &att;
             rc_vkCmdBeginRendering(cb, &ri);
-            menu_overlay_draw(cb);
+            g_menu_draw(cb);
             rc_vkCmdEndRendering(cb);
         }
         if (capture || thumbs) {
@@ -923,3 +926,8 @@ double gfx_window_refresh_hz() { return g_rate_mhz.load() / 1000.0; }
 int gfx_window_focused() { return g_focused.load(); }
 uint32_t gfx_window_focus_messages() { return g_focus_msgs.load(); }
 const char* gfx_window_present_mode() { return g_present_got.load(); }
+
+void gfx_present_test_menu(int (*frame)(uint64_t, const MenuTarget*, const char**), void (*draw)(VkCommandBuffer)) {
+    g_menu_frame = frame ? frame : menu_overlay_frame;
+    g_menu_draw = draw ? draw : menu_overlay_draw;
+}

@@ -22,6 +22,8 @@
 
 void (*perf_gpu_stats)(PerfGpu* out);
 
+std::atomic<uint32_t> prof_render_tid, prof_replay_tid, prof_main_tid;
+
 namespace {
 
 constexpr int kBuckets = 1024;
@@ -30,7 +32,6 @@ constexpr uint64_t kBucketNs = 250000;
 std::atomic<int> overlay;
 std::atomic<int> perf_base;
 std::atomic<int> perf_on;
-std::atomic<uint32_t> prof_render_tid, prof_replay_tid, prof_main_tid;
 std::atomic<uint64_t> wait_ns[PERF_N];
 std::atomic<uint64_t> frame_ns[PERF_N];
 std::atomic<uint64_t> render_wait_ns, other_wait_ns;

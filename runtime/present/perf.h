@@ -4,6 +4,7 @@
 // exit hooks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Wait buckets: what the render (or replay) thread waited for.
@@ -53,6 +54,9 @@ int rt_ab();
 int prof_start();
 void perf_summary_flush();
 void prof_write();
+
+// The threads the profiler names: the presenting, replaying and main game threads.
+extern std::atomic<uint32_t> prof_render_tid, prof_replay_tid, prof_main_tid;
 
 // The cumulative counter (for tests and the monitors).
 uint64_t perf_counter(int kind);

@@ -175,6 +175,8 @@ void vk_dlss_release();
 int menu_overlay_frame(uint64_t frames, const MenuTarget* target, const char** shot);
 void menu_overlay_draw(VkCommandBuffer cb);
 void menu_vk_release();
+// Test seam: the present calls these in place of the menu's hooks (null restores them).
+void gfx_present_test_menu(int (*frame)(uint64_t, const MenuTarget*, const char**), void (*draw)(VkCommandBuffer));
 // Cursor capture of the input layer around the fullscreen toggle.
 void input_cursor_suspend(int on);
 int input_cursor_released();

@@ -23,17 +23,8 @@
 #include "runtime/services/ov_system.h"
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
+#include "framework/runtime/ui/ui_text.h"
 
-// The translated UI texts (overlay menu layer); the ids this file uses.
-enum UiTextId : int {
-    UI_SWKBD_TITLE = 0,
-    UI_SWKBD_PROMPT = 1,
-    UI_SWKBD_DEFAULT_NAME = 2,
-    UI_SWKBD_OK = 3,
-    UI_SWKBD_CANCEL = 4,
-    UI_SWKBD_PAD_HINT = 5,
-};
-const char* ui_text(UiTextId id);
 
 namespace {
 

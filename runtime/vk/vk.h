@@ -322,7 +322,8 @@ void vk_queue_unlock();
 void vk_dlss_early();
 int vk_dlss_instance_ext(const char** out, int cap);
 int vk_dlss_device_ext(const char** out, int cap);
-void vk_dlss_bind(VkDevice device, VkInstance instance, VkPhysicalDevice phys, uint32_t gfx_family, uint32_t comp_family);
+// 1 when DLSS-SR, DLSS-G or Reflex is usable.
+int vk_dlss_bind(VkDevice device, VkInstance instance, VkPhysicalDevice phys, uint32_t gfx_family, uint32_t comp_family);
 PFN_vkVoidFunction vk_dlss_proc(const char* name);
 void rdoc_init();
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/input/input.h"
 #include "runtime/present/present.h"
@@ -56,6 +57,9 @@ bool released() { return ikb_captured() == 0 && input_cursor_released() == 1; }
 
 TEST(input_window, a_click_captures_the_cursor_and_escape_releases_it) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    // The overlay menu stays shut in this program (as after a renderer failure), so that Escape
+    // only releases the cursor and a click can capture it again.
+    menu_fail();
     plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
     cfg_set("QUIL_WINDOW_SIZE", "640x360");
     ASSERT_EQ(wsys_open(), 1);

@@ -2,6 +2,8 @@
 // and images of known pixels for the present path.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -146,4 +148,33 @@ inline Captured captured() {
     c.px.resize((size_t)c.w * c.h);
     memcpy(c.px.data(), p, c.px.size() * 4);
     return c;
+}
+
+// The RGBA pixels of an 8-bit RGBA PNG whose rows use filter 0, decoded with zlib (loaded at run
+// time as the reference); empty when it is not one.
+inline std::vector<uint8_t> png_pixels(const std::string& f, uint32_t* w, uint32_t* h) {
+    static auto z_uncompress = (int (*)(unsigned char*, unsigned long*, const unsigned char*, unsigned long))dlsym(
+        dlopen("libz.so.1", RTLD_NOW), "uncompress");
+    auto be32 = [](const uint8_t* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; };
+    std::vector<uint8_t> idat;
+    *w = *h = 0;
+    for (size_t at = 8; at + 12 <= f.size();) {
+        const uint8_t* c = (const uint8_t*)f.data() + at;
+        uint32_t len = be32(c);
+        if (at + 12 + len > f.size()) return {};
+        if (!memcmp(c + 4, "IHDR", 4)) *w = be32(c + 8), *h = be32(c + 12);
+        if (!memcmp(c + 4, "IDAT", 4)) idat.insert(idat.end(), c + 8, c + 8 + len);
+        at += 12 + len;
+    }
+    std::vector<uint8_t> raw((size_t)*h * (*w * 4 + 1));
+    unsigned long n = raw.size();
+    if (!z_uncompress || raw.empty() || z_uncompress(raw.data(), &n, idat.data(), idat.size()) != 0 || n != raw.size())
+        return {};
+    std::vector<uint8_t> px;
+    for (uint32_t y = 0; y < *h; y++) {
+        const uint8_t* row = raw.data() + (size_t)y * (*w * 4 + 1);
+        if (row[0] != 0) return {};
+        px.insert(px.end(), row + 1, row + 1 + *w * 4);
+    }
+    return px;
 }

@@ -2,8 +2,6 @@
 // test shot of the frame is written as a PNG of what was presented (checked with zlib).
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,24 +19,20 @@ struct MenuState {
     std::string shot;   // asked for at the next frame when not empty
 } g_menu;
 
-}  // namespace
-
 // The menu of this program: draws a 20 x 10 rectangle of opaque red at (8, 4) every frame.
-int menu_overlay_frame(uint64_t, const MenuTarget* target, const char** shot) {
+int fake_menu_frame(uint64_t, const MenuTarget* target, const char** shot) {
     g_menu.frames++;
     g_menu.last = *target;
     *shot = g_menu.shot.empty() ? nullptr : g_menu.shot.c_str();
     return 1;
 }
 
-void menu_overlay_draw(VkCommandBuffer cb) {
+void fake_menu_draw(VkCommandBuffer cb) {
     VkClearAttachment a = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
     a.clearValue.color = {{1.0f, 0.0f, 0.0f, 1.0f}};
     VkClearRect r = {{{8, 4}, {20, 10}}, 0, 1};
     vkCmdClearAttachments(cb, 1, &a, 1, &r);
 }
-
-namespace {
 
 bool in_menu(uint32_t x, uint32_t y) { return x >= 8 && x < 28 && y >= 4 && y < 14; }
 
@@ -47,8 +41,13 @@ class present_menu : public VkValidated {
     void SetUp() override {
         VkValidated::SetUp();
         if (HasFatalFailure()) return;
+        gfx_present_test_menu(fake_menu_frame, fake_menu_draw);
         gfx_window_start();
         gfx_window_resize(320, 240);
+    }
+    void TearDown() override {
+        gfx_present_test_menu(nullptr, nullptr);
+        VkValidated::TearDown();
     }
 };
 
@@ -79,38 +78,7 @@ TEST_F(present_menu, the_menu_draws_over_the_picture_and_gets_its_target) {
     EXPECT_EQ(g_menu.last.scaler, 0) << "the previous frame was shown 1:1";
 }
 
-// zlib, loaded at run time, as the reference decoder of the shot.
-int (*z_uncompress)(unsigned char*, unsigned long*, const unsigned char*, unsigned long);
-
-uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
-// The RGBA pixels of an 8-bit RGBA PNG whose rows use filter 0; empty when it is not one.
-std::vector<uint8_t> png_pixels(const std::string& f, uint32_t* w, uint32_t* h) {
-    std::vector<uint8_t> idat;
-    for (size_t at = 8; at + 12 <= f.size();) {
-        const uint8_t* c = (const uint8_t*)f.data() + at;
-        uint32_t len = be32(c);
-        if (at + 12 + len > f.size()) return {};
-        if (!memcmp(c + 4, "IHDR", 4)) *w = be32(c + 8), *h = be32(c + 12);
-        if (!memcmp(c + 4, "IDAT", 4)) idat.insert(idat.end(), c + 8, c + 8 + len);
-        at += 12 + len;
-    }
-    std::vector<uint8_t> raw((size_t)*h * (*w * 4 + 1));
-    unsigned long n = raw.size();
-    if (z_uncompress(raw.data(), &n, idat.data(), idat.size()) != 0 || n != raw.size()) return {};
-    std::vector<uint8_t> px;
-    for (uint32_t y = 0; y < *h; y++) {
-        const uint8_t* row = raw.data() + (size_t)y * (*w * 4 + 1);
-        if (row[0] != 0) return {};
-        px.insert(px.end(), row + 1, row + 1 + *w * 4);
-    }
-    return px;
-}
-
 TEST_F(present_menu, a_test_shot_writes_the_presented_frame_as_a_png) {
-    void* z = dlopen("libz.so.1", RTLD_NOW);
-    ASSERT_NE(z, nullptr);
-    z_uncompress = (decltype(z_uncompress))dlsym(z, "uncompress");
     TempDir dir;
     g_menu.shot = dir.at("shot.png");
     TestImage img(320, 180, pattern(320, 180));

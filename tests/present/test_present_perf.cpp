@@ -11,18 +11,17 @@
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/present/perf.h"
+#include "runtime/present/perfmon.h"
 #include "runtime/present/present.h"
 #include "runtime/present/present_internal.h"
 #include "tests/common/test_util.h"
 #include "tests/present/present_test_util.h"
 
-// The machine monitor's per-frame call, kept for the tests: the frame's blocked times.
-std::vector<std::vector<uint64_t>> g_blocked;
-void perfmon_frame(uint64_t, uint64_t, const uint64_t* blocked_ns, uint64_t, uint64_t) {
-    g_blocked.emplace_back(blocked_ns, blocked_ns + PERF_N);
-}
-
 namespace {
+
+// The blocked times of every frame the machine monitor was fed.
+std::vector<std::vector<uint64_t>> g_blocked;
+void watch(const uint64_t* blocked_ns) { g_blocked.emplace_back(blocked_ns, blocked_ns + PERF_N); }
 
 constexpr uint64_t kMs = 1000000;
 constexpr uint64_t kT0 = 1000 * kMs;
@@ -144,6 +143,7 @@ TEST(present_perf, only_the_render_and_replay_threads_waits_count) {
     perf_test_reset();
     perf_set_overlay(1);
     g_blocked.clear();
+    perfmon_test_watch(watch);
     perf_present_at(1, kT0);   // this thread renders
     std::thread other([] { perf_end(PERF_FENCE, kern_now_ns() - 5 * kMs); });
     other.join();
@@ -168,6 +168,7 @@ TEST(present_perf, only_the_render_and_replay_threads_waits_count) {
     perf_set_overlay(2);
     EXPECT_EQ(perf_count(PERF_CNT_TEX_UP), PERF_CNT_TEX_UP);
     EXPECT_EQ(perf_counter(PERF_CNT_TEX_UP), 1u);
+    perfmon_test_watch(nullptr);
 }
 
 TEST(present_knob, tuning_switches_read_off_on_and_ab) {

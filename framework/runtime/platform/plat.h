@@ -317,6 +317,8 @@ void* plat_lib_sym(void* lib, const char* name);
 int plat_open_folder(const char* path);
 void plat_fatal_notice(const char* text);
 int plat_random(void* out, size_t n);
+// A system font for a language ("ja", "ko", "zh-Hans", "zh-Hant"), or "ui" for a Latin and Cyrillic
+// one for the menu; 1 with its path.
 int plat_font_path(const char* lang, char* out, size_t cap);
 int plat_clipboard_set(const char* text);
 int plat_os_version(char* out, size_t cap);

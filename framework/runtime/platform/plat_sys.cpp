@@ -78,6 +78,7 @@ struct FontRow {
 };
 
 const FontRow k_fonts[] = {
+    {"ui", {"DejaVuSans.ttf", "LiberationSans-Regular.ttf", "FreeSans.ttf"}},
     {"ja", {"NotoSansCJK-Regular.ttc", "SourceHanSans-Regular.ttc", "ipag.ttf"}},
     {"ko", {"NotoSansCJK-Regular.ttc", "UnDotum.ttf", "NanumGothic.ttf"}},
     {"zh-Hans", {"NotoSansCJK-Regular.ttc", "wqy-microhei.ttc", "wqy-zenhei.ttc"}},

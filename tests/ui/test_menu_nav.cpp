@@ -1,0 +1,276 @@
+// The open menu driven headless on the lavapipe device: frames of the menu's hook with a virtual
+// pad and the keyboard, without a window. The pad switches tabs, steps rows whose settings reach
+// the store, closes the menu; the binding page captures a key; the button that opened the menu
+// does nothing while it is still held.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "framework/runtime/platform/plat.h"
+#include "framework/runtime/ui/menu.h"
+#include "runtime/core/cfg.h"
+#include "runtime/core/rt.h"
+#include "framework/runtime/patch.h"
+#include "runtime/fs/cheats.h"
+#include "runtime/fs/mods.h"
+#include "runtime/input/input.h"
+#include "runtime/input/input_map.h"
+#include "runtime/present/present.h"
+#include "tests/common/test_util.h"
+#include "tests/common/vk_test_util.h"
+#include "tests/input/input_test_util.h"
+
+namespace {
+
+// The settings saves the menu asks for, counted in place of writing the file; `fail` makes them
+// fail.
+int g_saves;
+bool g_save_fails;
+int count_save() {
+    g_saves++;
+    return !g_save_fails;
+}
+
+class menu_nav : public VkValidated {
+  protected:
+    MenuTarget t = {};
+    uint64_t n = 1;
+    void SetUp() override {
+        VkValidated::SetUp();
+        if (HasFatalFailure()) return;
+        VkCtx* c = vk_ctx();
+        t = {c->instance, c->phys, c->device, c->gfx_family, c->gfx_queue, VK_FORMAT_B8G8R8A8_UNORM,
+             1280, 720, 1280, 720, 0};
+        opt_test_save(count_save);
+        g_saves = 0;
+        g_save_fails = false;
+    }
+    void TearDown() override {
+        if (menu_is_open()) change_open(0);
+        frame();
+        menu_vk_release();
+        opt_save_tick(1);
+        opt_test_save(nullptr);
+        VkValidated::TearDown();
+    }
+    int frame() {
+        const char* shot = nullptr;
+        int r = menu_overlay_frame(n++, &t, &shot);
+        EXPECT_EQ(shot, nullptr);
+        return r;
+    }
+    // One press: down for a frame, then up for a frame.
+    void press(VirtualPad& pad, SDL_GameControllerButton b) {
+        pad.button(b, true);
+        frame();
+        pad.button(b, false);
+        frame();
+    }
+};
+
+TEST_F(menu_nav, the_pad_switches_tabs_steps_a_row_and_closes_the_menu) {
+    InputFresh fresh;
+    VirtualPad pad;
+    poll();
+    EXPECT_EQ(frame(), 0) << "closed with the overlay off: nothing to draw";
+    menu_toggle();
+    EXPECT_EQ(frame(), 1) << "the open menu draws";
+    frame();
+    const int start = g_tab;
+    press(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    EXPECT_EQ(g_tab, (start + 1) % TAB_COUNT);
+    press(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    press(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    EXPECT_EQ(g_tab, (start + TAB_COUNT - 1) % TAB_COUNT) << "L wraps";
+    while (g_tab != TAB_SOUND) press(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    frame();
+    // The volume row has the focus (the first row of a page reached by a key): left takes a step
+    // of 5 from 100.
+    EXPECT_STREQ(cfg_value("QUIL_VOLUME"), "100");
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    EXPECT_STREQ(cfg_value("QUIL_VOLUME"), "95");
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    EXPECT_STREQ(cfg_value("QUIL_VOLUME"), "100") << "stops at the top";
+    std::string log = capture_stderr([&] { press(pad, SDL_CONTROLLER_BUTTON_B); });
+    EXPECT_FALSE(menu_is_open());
+    EXPECT_NE(log.find("menu: closed"), std::string::npos) << log;
+    EXPECT_EQ(g_saves, 1) << "closing the menu writes a due save at once";
+}
+
+// Three changes 100 ms apart are written once, no sooner than 400 ms after the third; a failed
+// save is logged the first time only.
+TEST_F(menu_nav, the_delayed_save_writes_a_burst_of_changes_once) {
+    const uint64_t t0 = plat_now_ns();
+    for (int i = 0; i < 3; i++) {
+        opt_save_soon();
+        EXPECT_EQ(opt_save_tick(0), 1);
+        if (i < 2) usleep(100000);
+    }
+    const uint64_t last = plat_now_ns();
+    while (opt_save_tick(0)) usleep(5000);
+    EXPECT_GE(plat_now_ns() - last, 400000000ull);
+    EXPECT_GE(plat_now_ns() - t0, 600000000ull);
+    EXPECT_EQ(g_saves, 1);
+    EXPECT_EQ(opt_save_tick(0), 0) << "nothing is due any more";
+    g_save_fails = true;
+    std::string log = capture_stderr([] {
+        for (int i = 0; i < 2; i++) {
+            opt_save_soon();
+            opt_save_tick(1);
+        }
+    });
+    EXPECT_EQ(count_of(log, "menu: could not write quil.ini; the changed settings hold for this session"), 1) << log;
+    EXPECT_EQ(g_saves, 3);
+}
+
+TEST_F(menu_nav, the_button_that_opened_the_menu_does_not_act_while_held) {
+    InputFresh fresh;
+    VirtualPad pad;
+    poll();
+    pad.button(SDL_CONTROLLER_BUTTON_B, true);   // held from before the menu opened
+    menu_toggle();
+    frame();
+    frame();
+    EXPECT_TRUE(menu_is_open()) << "a held B is no press";
+    pad.button(SDL_CONTROLLER_BUTTON_B, false);
+    frame();
+    EXPECT_TRUE(menu_is_open()) << "nor is its release";
+    press(pad, SDL_CONTROLLER_BUTTON_B);
+    EXPECT_FALSE(menu_is_open());
+}
+
+TEST_F(menu_nav, a_captured_key_moves_from_the_action_that_had_it) {
+    InputFresh fresh;
+    InputMap m;
+    input_map_snapshot(&m);
+    uint8_t keys[96];
+    ASSERT_GT(input_map_keys_of(&m, 0, keys, 96), 0) << "A has a key by default";
+    const int key = keys[0];
+    menu_toggle();
+    g_tab_request = TAB_CONTROLS;
+    frame();
+    frame();   // the tab bar shows a requested tab from the next frame on
+    opt_focus_key("BIND_B#0");
+    frame();
+    std::string log = capture_stderr([&] {
+        menu_event_key(MK_ENTER, 1);
+        frame();
+        menu_event_key(MK_ENTER, 0);
+        frame();
+        EXPECT_TRUE(binds_modal()) << "Enter on the cell starts a capture";
+        EXPECT_EQ(g_tab, TAB_CONTROLS);
+        TestKeys::hold({key});
+        frame();
+        TestKeys::clear();
+        for (int i = 0; i < 3; i++) frame();
+    });
+    input_map_snapshot(&m);
+    uint8_t b_keys[96], a_keys[96];
+    ASSERT_GT(input_map_keys_of(&m, 1, b_keys, 96), 0);
+    EXPECT_EQ(b_keys[0], key);
+    const int na = input_map_keys_of(&m, 0, a_keys, 96);
+    for (int i = 0; i < na; i++) EXPECT_NE(a_keys[i], key) << "A lost the key";
+    EXPECT_NE(log.find("menu: bind_A = "), std::string::npos) << log;
+    EXPECT_NE(log.find("menu: bind_B = "), std::string::npos) << log;
+}
+
+// Two mods in a temporary mods folder: moving the first down and switching one off reach the
+// stored order and the list of mods switched off.
+TEST_F(menu_nav, mods_move_and_switch_into_their_settings) {
+    InputFresh fresh;
+    TempDir tmp;
+    namespace fs = std::filesystem;
+    for (const char* m : {"Alpha", "Beta"}) {
+        fs::create_directories(tmp.path + "/mods/" + m + "/romfs");
+        write_file(tmp.path + "/mods/" + m + "/romfs/file.bin", "x");
+    }
+    cfg_set("QUIL_MODS_DIR", (tmp.path + "/mods").c_str());
+    mods_test_status_file((tmp.path + "/exefs.status").c_str());
+    mods_test_reset();
+    capture_stderr([] { mods_scan(); });
+    ASSERT_EQ(mods_count(), 2);
+    ASSERT_STREQ(mods_at(0)->name, "Alpha");
+    menu_toggle();
+    g_tab_request = TAB_MODS;
+    frame();
+    frame();
+    opt_focus_key("##mod0");
+    frame();
+    menu_event_key(MK_LCTRL, 1);
+    menu_event_key(MK_DOWN, 1);
+    frame();
+    menu_event_key(MK_DOWN, 0);
+    menu_event_key(MK_LCTRL, 0);
+    frame();
+    EXPECT_STREQ(mods_at(0)->name, "Beta");
+    EXPECT_STREQ(cfg_value("QUIL_MODS_ORDER"), "Beta|Alpha");
+    opt_focus_key("##mod1");
+    frame();
+    menu_event_key(MK_SPACE, 1);
+    frame();
+    menu_event_key(MK_SPACE, 0);
+    frame();
+    EXPECT_FALSE(mods_at(1)->enabled);
+    EXPECT_STREQ(cfg_value("QUIL_MODS_DISABLED"), "Alpha");
+    mods_test_reset();
+    mods_test_status_file(nullptr);
+    const char* keys[] = {"MODS_DIR", "MODS_ORDER", "MODS_DISABLED"};
+    cfg_reset(keys, 3);
+}
+
+// The built-in cheats on the Cheats tab: activating a row switches the cheat at once and stores it.
+TEST_F(menu_nav, a_built_in_cheat_switches_from_its_row) {
+    InputFresh fresh;
+    static const char* sets[] = {"tr9god", "tr9kill"};
+    rt_patch_test_sets(sets, 2);
+    cheats_test_reset();
+    capture_stderr([] { cheats_init(); });
+    ASSERT_EQ(cheats_builtin_count(), 2);
+    ASSERT_EQ(cheats_builtin_on(0), 0);
+    menu_toggle();
+    g_tab_request = TAB_CHEATS;
+    frame();
+    frame();
+    opt_focus_key("QUIL_CHEAT_GOD_MODE");
+    frame();
+    std::string log = capture_stderr([&] {
+        menu_event_key(MK_SPACE, 1);
+        frame();
+        menu_event_key(MK_SPACE, 0);
+        frame();
+    });
+    EXPECT_EQ(cheats_builtin_on(0), 1);
+    EXPECT_EQ(cheats_builtin_on(1), 0);
+    EXPECT_STREQ(cfg_get("QUIL_CHEAT_GOD_MODE"), "1");
+    EXPECT_NE(log.find("cheats: built-in QUIL_CHEAT_GOD_MODE on"), std::string::npos) << log;
+    cheats_test_reset();
+    rt_patch_test_sets(nullptr, 0);
+}
+
+// A setting from the environment: its row ignores steps and its description says where the value
+// comes from.
+TEST_F(menu_nav, a_row_set_by_the_environment_is_dimmed_and_says_so) {
+    InputFresh fresh;
+    VirtualPad pad;
+    poll();
+    plat_setenv("QUIL_VOLUME", "50");
+    cfg_load(nullptr);
+    menu_toggle();
+    g_tab_request = TAB_SOUND;
+    frame();
+    frame();
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    EXPECT_STREQ(cfg_value("QUIL_VOLUME"), "50");
+    const std::string desc = opt_shown_desc();
+    const std::string tail = "set by environment variable QUIL_VOLUME";
+    EXPECT_EQ(desc.find(menu_text(UI_MENU_VOLUME_DESC)), 0u) << desc;
+    EXPECT_EQ(desc.substr(desc.size() - tail.size()), tail) << desc;
+    plat_setenv("QUIL_VOLUME", nullptr);
+    cfg_load(nullptr);
+}
+
+}  // namespace

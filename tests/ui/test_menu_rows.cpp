@@ -1,0 +1,129 @@
+// The menu's arithmetic apart from drawing: slider and choice steps, the text a slider stores,
+// the window sizes offered, the left stick as a direction, the menu scale and the test mode's
+// settings. Expected values are worked out by hand from the rules of each row.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/runtime/ui/menu.h"
+
+namespace {
+
+TEST(menu_rows, slider_steps_round_to_the_step_then_move_clamp_and_wrap) {
+    struct Case {
+        const char* what;
+        double v, lo, hi, step;
+        int k;
+        bool held;
+        double want;
+    } cases[] = {
+        {"volume at the top, right", 100, 0, 100, 5, 1, false, 100},
+        {"volume at the top, activate wraps", 100, 0, 100, 5, 2, false, 0},
+        {"37 rounds to 35, right", 37, 0, 100, 5, 1, false, 40},
+        {"37 rounds to 35, left", 37, 0, 100, 5, -1, false, 30},
+        {"volume at the bottom, left", 0, 0, 100, 5, -1, false, 0},
+        {"rumble held: 30 steps move by one", 100, 0, 300, 10, 1, true, 110},
+        {"mouse held: 100 steps move by ten", 2.0, 0, 10, 0.1, 1, true, 3.0},
+        {"early submission held from 64", 64, 0, 1000, 8, 1, true, 144},
+        {"walk scale right", 0.51, 0.2, 0.9, 0.01, 1, false, 0.52},
+        {"activate below the top adds a step", 95, 0, 100, 5, 2, false, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(opt_slider_step(c.v, c.lo, c.hi, c.step, c.k, c.held), c.want, 1e-9) << c.what;
+}
+
+TEST(menu_rows, a_slider_stores_whole_numbers_or_the_step_rounded_value) {
+    struct Case {
+        double v, step;
+        const char* want;
+    } cases[] = {{40.0, 5, "40"}, {0.52, 0.01, "0.52"}, {1.0000001, 0.1, "1"}, {0.25, 0.05, "0.25"}, {144, 8, "144"}};
+    for (const Case& c : cases) {
+        char out[48];
+        opt_slider_text(c.v, c.step, out, sizeof out);
+        EXPECT_STREQ(out, c.want) << c.v;
+    }
+}
+
+TEST(menu_rows, choice_steps_stop_at_the_ends_and_activate_wraps) {
+    struct Case {
+        int cur, n, step, want;
+    } cases[] = {{-1, 4, 1, 0}, {-1, 4, -1, 0}, {0, 4, -1, 0}, {3, 4, 1, 3}, {3, 4, 2, 0}, {1, 4, 2, 2}, {1, 4, 1, 2}};
+    for (const Case& c : cases) EXPECT_EQ(opt_choice_step(c.cur, c.n, c.step), c.want) << c.cur << " " << c.step;
+    const char* values[] = {"", "30", "60", "30"};
+    EXPECT_EQ(opt_find_value(values, 4, "30"), 3) << "the last equal value";
+    EXPECT_EQ(opt_find_value(values, 4, ""), 0);
+    EXPECT_EQ(opt_find_value(values, 4, "45"), -1);
+}
+
+std::vector<std::string> sizes(int mw, int mh, const char* current) {
+    char values[16][24];
+    int n = window_sizes(mw, mh, current, values);
+    return std::vector<std::string>(values, values + n);
+}
+
+TEST(menu_rows, window_sizes_fit_the_monitor_and_keep_a_hand_edited_size) {
+    std::vector<std::string> want = {"1280x720", "1360x768", "1366x768",  "1440x900", "1536x864",
+                                     "1600x900", "1680x1050", "2000x1000", "1920x1080"};
+    EXPECT_EQ(sizes(1920, 1080, "2000x1000"), want);
+    EXPECT_EQ(sizes(0, 0, "").size(), 14u);
+    std::vector<std::string> small = {"1280x720", "1920x1080"};
+    EXPECT_EQ(sizes(1280, 720, "1280x720"), small) << "1920 x 1080 is always offered";
+    std::vector<std::string> big = {"1280x720", "1920x1080", "3840x2160"};
+    EXPECT_EQ(sizes(1280, 720, "3840x2160"), big) << "the current size is kept though it does not fit";
+}
+
+TEST(menu_rows, the_left_stick_turns_into_one_direction_with_hysteresis) {
+    struct Case {
+        int prev;
+        float x, y;
+        int want;
+    } cases[] = {
+        {-1, 0.0f, 0.0f, -1},  {-1, 0.6f, 0.1f, 14},  {-1, -0.6f, 0.1f, 12}, {-1, 0.1f, 0.6f, 13},
+        {-1, 0.1f, -0.6f, 15}, {14, 0.4f, 0.0f, 14},  {14, 0.3f, 0.0f, -1},  {14, 0.36f, 0.6f, 14},
+        {13, 0.7f, 0.3f, 14},  {-1, 0.45f, 0.45f, -1}, {-1, 0.6f, 0.6f, 13}, {12, -0.2f, -0.6f, 15},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stick_to_dpad(c.prev, c.x, c.y), c.want) << c.prev << " " << c.x << "," << c.y;
+}
+
+TEST(menu_rows, the_menu_scale_follows_the_height_above_720_lines) {
+    EXPECT_FLOAT_EQ(menu_scale(1080), 1.0f);
+    EXPECT_FLOAT_EQ(menu_scale(720), 720.0f / 1080);
+    EXPECT_FLOAT_EQ(menu_scale(600), 720.0f / 1080);
+    EXPECT_FLOAT_EQ(menu_scale(2160), 2.0f);
+}
+
+TEST(menu_rows, the_test_mode_reads_its_frame_its_pages_and_its_settings) {
+    MenuTest t;
+    menu_test_parse("120:10", "100:FPS_LIMIT=30,VOLUME=50;150:QUIL_SAVE=1", &t);
+    EXPECT_EQ(t.at, 120u);
+    EXPECT_EQ(t.per_page, 10u);
+    ASSERT_EQ(t.n_sets, 3);
+    struct Want {
+        uint64_t frame;
+        const char *key, *value;
+    } want[] = {{100, "TR9_FPS_LIMIT", "30"}, {100, "TR9_VOLUME", "50"}, {150, "QUIL_SAVE", "1"}};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(t.sets[i].frame, want[i].frame);
+        EXPECT_STREQ(t.sets[i].key, want[i].key);
+        EXPECT_STREQ(t.sets[i].value, want[i].value);
+    }
+    menu_test_parse("-5", "7:TR9_A=1,B,C=x=y;oops;9:D=2", &t);
+    EXPECT_EQ(t.at, 0u);
+    EXPECT_EQ(t.per_page, 30u);
+    ASSERT_EQ(t.n_sets, 2) << "a pair without = is skipped, parsing stops at a group without a colon";
+    EXPECT_STREQ(t.sets[0].key, "TR9_A");
+    EXPECT_STREQ(t.sets[1].key, "TR9_C");
+    EXPECT_STREQ(t.sets[1].value, "x=y");
+    menu_test_parse("", "3:=4,TR9_=5,K=6", &t);
+    ASSERT_EQ(t.n_sets, 1) << "a pair without a key is skipped";
+    EXPECT_STREQ(t.sets[0].key, "TR9_K");
+    menu_test_parse("5:0", "", &t);
+    EXPECT_EQ(t.per_page, 30u);
+    std::string many;
+    for (int i = 0; i < 20; i++) many += "K" + std::to_string(i) + "=1,";
+    menu_test_parse("", ("1:" + many + ";2:LAST=1").c_str(), &t);
+    EXPECT_EQ(t.n_sets, 16) << "at most 16 pairs";
+}
+
+}  // namespace
