@@ -4,14 +4,22 @@
 
 using namespace emb;
 
+// The game's code (game/app), when it is linked in.
+__attribute__((weak)) int32_t app_main_entry();
+
 namespace {
 
 QUIL_MODULE_INIT(7000000100, kMainBase, kMainCtors);
 QUIL_MODULE_CTOR(7000000180, kMainBase);
 
-// nnMain: mov x0, #0; ret. The game's code enters here once it is built in.
+// nnMain: the game's entry on the guest main thread, which runs the game for the rest of the
+// process; a build without the game's code returns 0.
 void f_7000000200(Cpu* c) {
     QUIL_FN_ENTER(0x7000000200);
+    if (app_main_entry) {
+        c->x[0] = (uint64_t)(uint32_t)app_main_entry();
+        return;
+    }
     rt_log("main: nnMain reached; the game's code is not built in, returning");
     c->x[0] = 0;
 }

@@ -77,11 +77,6 @@ bool configured_for_embedded_set() {
     return ::testing::AssertionSuccess();
 }
 
-std::string last_line(std::string log) {
-    while (!log.empty() && log.back() == '\n') log.pop_back();
-    return log.substr(log.rfind('\n') + 1);   // npos + 1 is 0
-}
-
 // Checks run in a child of their own (in_child): the modules load and the host functions seal
 // once per process. Guest code runs on a register record with a 64 KiB stack.
 constexpr uint64_t kStack = 0x10000;
@@ -92,7 +87,21 @@ constexpr uint64_t kStack = 0x10000;
 // Runs quil without this environment's settings variables, with the mods folder absent, the
 // pipeline files (and the shader lists beside them) in the test's folder and the given settings;
 // standard output and error go to one file, so no log folder is made next to the program.
-ProgramRun run_quil(const TempDir& dir, const std::vector<std::string>& args, std::vector<std::string> settings) {
+// The game's start-up mounts the RomFS: an empty one, as the embedded set's build configuration
+// describes, built into dir/romfs; returns that folder.
+std::string empty_romfs(const TempDir& dir) {
+    mkdir((dir.path + "/romfs-files").c_str(), 0700);
+    mkdir((dir.path + "/romfs").c_str(), 0700);
+    const std::string exe = QUIL_EXE, tool = exe.substr(0, exe.rfind('/') + 1) + "tools/romfs_build/romfs_build";
+    const ProgramRun built = run_program(tool, {dir.path + "/romfs-files", dir.path + "/romfs"});
+    EXPECT_EQ(built.code, 0) << built.err;
+    return dir.path + "/romfs";
+}
+
+ProgramRun run_quil(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> settings) {
+    const std::string romfs = empty_romfs(dir);
+    args.insert(args.end(), {"--romfs", romfs});
+    settings.push_back("QUIL_ROMFS_INDEX=" + romfs + "/romfs-index.bin");
     settings.push_back("QUIL_MODS_DIR=" + dir.path + "/no-mods");
     settings.push_back("QUIL_PIPELINE_CACHE=" + dir.path + "/pipeline-cache.bin");
     return run_program(QUIL_EXE, args, {settings, false, true});
@@ -119,9 +128,9 @@ const std::vector<std::string> kBootLines = {
     "[host] boot: ENTER sdk DT_INIT (112 init_array entries)\n",
     "boot: DT_INIT sdk state=2 (112)\n",
     "[host] ENTER nnMain\n",
-    "[host] main: nnMain reached; the game's code is not built in, returning\n",
-    "[host] RETURN nnMain\n",
-    "[host] boot: rtld callback: module_finis (nothing to finalize)\n",
+    // The game's start-up reaches the graphics device: the boot check's end.
+    "boot: first NVN call nvnBootstrapLoader(\"nvnDeviceInitialize\") from main+0x608\n",
+    "boot: passed (",
 };
 
 // The prewarm records the answers met in play beside the pipeline key file; none yet.
@@ -136,13 +145,13 @@ struct RunCase {
     bool own_exefs;        // the embedded files copied to a folder of the test's
 };
 
-TEST(boot, quil_boots_the_embedded_set_to_nnmain) {
+TEST(boot, quil_boots_the_embedded_set_into_the_game) {
     QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const RunCase cases[] = {
-        {"no mode", {}, nullptr, false},
+        {"no preparation", {"--boot"}, nullptr, false},
         {"--boot", {"--boot"}, "1", false},
-        {"own ExeFS folder", {}, "1 ", true},
+        {"own ExeFS folder", {"--boot"}, "1 ", true},
     };
     for (const RunCase& rc : cases) {
         SCOPED_TRACE(rc.what);
@@ -165,9 +174,9 @@ TEST(boot, quil_boots_the_embedded_set_to_nnmain) {
             EXPECT_TRUE(in_order(r.out, {prepare_line(dir), "[host] boot: guest starts "}));
         else
             EXPECT_EQ(r.out.find(prepare_line(dir)), std::string::npos) << r.out;
-        // nnMain returns, and with it the SDK's start-up: the boot's fatal stop.
-        EXPECT_EQ(r.code, 70) << r.out;
-        EXPECT_EQ(last_line(r.out), "FATAL: boot: nn::init::Start returned") << r.out;
+        // nnMain enters the game and does not return.
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.out.find("RETURN nnMain"), std::string::npos) << r.out;
     }
 }
 
@@ -294,7 +303,7 @@ TEST(boot, module_constructor_checks_stop_the_run) {
 // nn::init::Start on the guest main thread
 
 // This program's own observer of nnMain (its row comes first in the table): reports the thread
-// nnMain runs on and ends the process once the guest's nnMain has returned.
+// nnMain runs on, then runs the game, whose first NVN call ends a --boot run.
 void test_nn_main(Cpu* c) {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
@@ -311,15 +320,20 @@ TEST(boot, nn_init_start_runs_on_the_guest_main_thread) {
     EXPECT_EXIT(
         {
             setenv("QUIL_MODS_DIR", "/nonexistent/quil-boot-test", 1);
+            const TempDir dir;
+            const std::string romfs = empty_romfs(dir);
+            setenv("QUIL_ROMFS_INDEX", (romfs + "/romfs-index.bin").c_str(), 1);
+            rt_config()->romfs = romfs.c_str();
             mem_init();
             expect_digests(embedded_files());
             rt_config()->exefs = nullptr;
+            rt_config()->boot = 1;   // the game ends the run at its first NVN call
             rt_boot();
         },
         ::testing::ExitedWithCode(0),
         "boot: ENTER nn::init::Start at sdk\\+0x200 .*, main thread 0x[0-9a-f]+\n.*boot: DT_INIT sdk state=2 "
         "\\(112\\)\n.*test: nnMain on 'guest main', its guest record 1, constructors done 1, guest start noted 1\n"
-        ".*main: nnMain reached");
+        ".*boot: first NVN call");
 }
 
 // ---------------------------------------------------------------------------------------------

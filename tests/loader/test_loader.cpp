@@ -24,6 +24,14 @@
 #include "tests/common/test_util.h"
 #include "tools/nso_writer.h"
 
+// The game's code that nnMain enters does not run in this program (its checks call the SDK's
+// start-up on a host record): this observer, whose row comes first, returns at once.
+void nn_main_returns(Cpu* c) {
+    rt_log("test: nnMain returns without the game");
+    c->x[0] = 0;
+}
+QUIL_OBSERVER("nnMain", nn_main_returns);
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
