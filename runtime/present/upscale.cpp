@@ -113,3 +113,58 @@ void* up_lib_beside(const char* name, char* path, size_t cap) {
     strcpy(path + n, name);
     return plat_lib_open(path);
 }
+
+int up_push_layout(const VkDescriptorSetLayoutBinding* b, uint32_t n, uint32_t push_bytes, VkDescriptorSetLayout* dsl,
+                   VkPipelineLayout* layout) {
+    VkDevice d = vk_ctx()->device;
+    VkDescriptorSetLayoutCreateInfo di = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    di.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    di.bindingCount = n;
+    di.pBindings = b;
+    if (vkCreateDescriptorSetLayout(d, &di, nullptr, dsl) != VK_SUCCESS) {
+        *dsl = VK_NULL_HANDLE;
+        return 0;
+    }
+    VkPushConstantRange range = {VK_SHADER_STAGE_COMPUTE_BIT, 0, push_bytes};
+    VkPipelineLayoutCreateInfo li = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    li.setLayoutCount = 1;
+    li.pSetLayouts = dsl;
+    li.pushConstantRangeCount = 1;
+    li.pPushConstantRanges = &range;
+    if (vkCreatePipelineLayout(d, &li, nullptr, layout) != VK_SUCCESS) {
+        vkDestroyDescriptorSetLayout(d, *dsl, nullptr);
+        *dsl = VK_NULL_HANDLE;
+        *layout = VK_NULL_HANDLE;
+        return 0;
+    }
+    return 1;
+}
+
+VkSampler up_clamp_sampler(VkFilter filter) {
+    VkSamplerCreateInfo si = {VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    si.magFilter = si.minFilter = filter;
+    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    VkSampler s = VK_NULL_HANDLE;
+    if (vkCreateSampler(vk_ctx()->device, &si, nullptr, &s) != VK_SUCCESS) s = VK_NULL_HANDLE;
+    return s;
+}
+
+VkPipeline up_compute_pipeline(const uint32_t* code, size_t bytes, VkPipelineLayout layout) {
+    VkDevice d = vk_ctx()->device;
+    VkShaderModuleCreateInfo mi = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    mi.codeSize = bytes;
+    mi.pCode = code;
+    VkShaderModule m;
+    if (vkCreateShaderModule(d, &mi, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    VkComputePipelineCreateInfo pi = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    pi.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    pi.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pi.stage.module = m;
+    pi.stage.pName = "main";
+    pi.layout = layout;
+    VkPipeline p = VK_NULL_HANDLE;
+    if (vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pi, nullptr, &p) != VK_SUCCESS) p = VK_NULL_HANDLE;
+    vkDestroyShaderModule(d, m, nullptr);
+    return p;
+}

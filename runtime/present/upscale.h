@@ -29,6 +29,14 @@ void up_barrier_full(VkCommandBuffer cb, VkImage image, uint32_t level, uint32_t
 // A global memory barrier of the full scope.
 void up_memory_barrier(VkCommandBuffer cb);
 
+// The compute passes' objects: a push-descriptor set layout of n compute bindings with a pipeline
+// layout of push_bytes of push constants (1 with both, nothing left behind on failure), a sampler
+// clamped to the edge with the given filter, and a compute pipeline from SPIR-V (null on failure).
+int up_push_layout(const VkDescriptorSetLayoutBinding* b, uint32_t n, uint32_t push_bytes, VkDescriptorSetLayout* dsl,
+                   VkPipelineLayout* layout);
+VkSampler up_clamp_sampler(VkFilter filter);
+VkPipeline up_compute_pipeline(const uint32_t* code, size_t bytes, VkPipelineLayout layout);
+
 // Waits until the device is idle, under the queue lock, through the interposer's function when
 // DLSS frame generation routes it.
 void up_device_idle();

@@ -42,24 +42,6 @@ void free_images() {
     F.w = F.h = 0;
 }
 
-VkPipeline make_pipeline(VkCtx* c, const uint32_t* code, size_t size) {
-    VkShaderModuleCreateInfo mi = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    mi.codeSize = size;
-    mi.pCode = code;
-    VkShaderModule m;
-    if (vkCreateShaderModule(c->device, &mi, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
-    VkComputePipelineCreateInfo pi = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    pi.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-    pi.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    pi.stage.module = m;
-    pi.stage.pName = "main";
-    pi.layout = F.layout;
-    VkPipeline p = VK_NULL_HANDLE;
-    if (vkCreateComputePipelines(c->device, VK_NULL_HANDLE, 1, &pi, nullptr, &p) != VK_SUCCESS) p = VK_NULL_HANDLE;
-    vkDestroyShaderModule(c->device, m, nullptr);
-    return p;
-}
-
 void set_up(VkCtx* c) {
     F.tried = 1;
     F.push = (PFN_vkCmdPushDescriptorSetKHR)vkGetDeviceProcAddr(c->device, "vkCmdPushDescriptorSetKHR");
@@ -71,25 +53,9 @@ void set_up(VkCtx* c) {
         {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
     };
-    VkDescriptorSetLayoutCreateInfo di = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    di.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
-    di.bindingCount = 2;
-    di.pBindings = b;
-    VkPushConstantRange range = {VK_SHADER_STAGE_COMPUTE_BIT, 0, 32};
-    VkPipelineLayoutCreateInfo li = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    li.setLayoutCount = 1;
-    li.pSetLayouts = &F.dsl;
-    li.pushConstantRangeCount = 1;
-    li.pPushConstantRanges = &range;
-    VkSamplerCreateInfo si = {VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    si.magFilter = si.minFilter = VK_FILTER_LINEAR;
-    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    bool ok = vkCreateDescriptorSetLayout(c->device, &di, nullptr, &F.dsl) == VK_SUCCESS &&
-              vkCreatePipelineLayout(c->device, &li, nullptr, &F.layout) == VK_SUCCESS &&
-              vkCreateSampler(c->device, &si, nullptr, &F.sampler) == VK_SUCCESS &&
-              (F.easu = make_pipeline(c, fsr_easu_spv, fsr_easu_spv_bytes)) != VK_NULL_HANDLE &&
-              (F.rcas = make_pipeline(c, fsr_rcas_spv, fsr_rcas_spv_bytes)) != VK_NULL_HANDLE;
+    bool ok = up_push_layout(b, 2, 32, &F.dsl, &F.layout) && (F.sampler = up_clamp_sampler(VK_FILTER_LINEAR)) &&
+              (F.easu = up_compute_pipeline(fsr_easu_spv, fsr_easu_spv_bytes, F.layout)) != VK_NULL_HANDLE &&
+              (F.rcas = up_compute_pipeline(fsr_rcas_spv, fsr_rcas_spv_bytes, F.layout)) != VK_NULL_HANDLE;
     if (!ok) {
         rt_log("vk: FSR off: its pipelines could not be created; the present scales bilinearly");
         return;

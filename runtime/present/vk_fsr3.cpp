@@ -354,27 +354,9 @@ ffxReturnCode_t dispatch_upscale(VkCommandBuffer cb, int reset, float ms) {
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
-VkPipeline make_prep(VkCtx* c) {
-    VkShaderModuleCreateInfo mi = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    mi.codeSize = fsr3_prep_spv_bytes;
-    mi.pCode = fsr3_prep_spv;
-    VkShaderModule m;
-    if (vkCreateShaderModule(c->device, &mi, nullptr, &m) != VK_SUCCESS) {
-        rt_log("vk: FSR off: its pipeline objects could not be created");
-        return VK_NULL_HANDLE;
-    }
-    VkComputePipelineCreateInfo pi = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    pi.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-    pi.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    pi.stage.module = m;
-    pi.stage.pName = "main";
-    pi.layout = F.layout;
-    VkPipeline p = VK_NULL_HANDLE;
-    if (vkCreateComputePipelines(c->device, VK_NULL_HANDLE, 1, &pi, nullptr, &p) != VK_SUCCESS) {
-        p = VK_NULL_HANDLE;
-        rt_log("vk: FSR off: its pipeline could not be created");
-    }
-    vkDestroyShaderModule(c->device, m, nullptr);
+VkPipeline make_prep() {
+    VkPipeline p = up_compute_pipeline(fsr3_prep_spv, fsr3_prep_spv_bytes, F.layout);
+    if (!p) rt_log("vk: FSR off: its pipeline could not be created");
     return p;
 }
 
@@ -393,27 +375,11 @@ void init(VkCtx* c) {
     for (uint32_t i = 0; i < 4; i++)
         b[i] = {i, i < 2 ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1,
                 VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-    VkDescriptorSetLayoutCreateInfo di = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    di.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
-    di.bindingCount = 4;
-    di.pBindings = b;
-    VkPushConstantRange range = {VK_SHADER_STAGE_COMPUTE_BIT, 0, 16};
-    VkPipelineLayoutCreateInfo li = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    li.setLayoutCount = 1;
-    li.pSetLayouts = &F.dsl;
-    li.pushConstantRangeCount = 1;
-    li.pPushConstantRanges = &range;
-    VkSamplerCreateInfo si = {VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    si.magFilter = si.minFilter = VK_FILTER_NEAREST;
-    si.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    if (vkCreateDescriptorSetLayout(c->device, &di, nullptr, &F.dsl) != VK_SUCCESS ||
-        vkCreatePipelineLayout(c->device, &li, nullptr, &F.layout) != VK_SUCCESS ||
-        vkCreateSampler(c->device, &si, nullptr, &F.sampler) != VK_SUCCESS) {
+    if (!up_push_layout(b, 4, 16, &F.dsl, &F.layout) || !(F.sampler = up_clamp_sampler(VK_FILTER_NEAREST))) {
         rt_log("vk: FSR off: its pipeline objects could not be created");
         return;
     }
-    F.prep = make_prep(c);
+    F.prep = make_prep();
     if (!F.prep) return;
     if (F.lib) rt_log("vk: FSR from %s (%s)", F.path, F.api == 1 ? "AMD FSR SDK 2.x" : "FidelityFX SDK 1.1.4");
     F.ok = 1;
