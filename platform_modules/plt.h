@@ -452,6 +452,11 @@ uint32_t plt_vi_get_native_window(uint64_t* window, uint64_t layer);
 // Binds the event to the display's vsync.
 uint32_t plt_vi_get_display_vsync_event(PltSystemEvent* event, uint64_t display);
 
+// The display's default resolution (nn::oe), and the event it signals when that changes, bound
+// into event.
+void plt_display_resolution_get(int32_t* width, int32_t* height);
+void plt_display_resolution_change_event_get(PltSystemEvent* event);
+
 // nvnBootstrapLoader, called from the game's call site in main: the procedure's guest address, or
 // 0 for a name the NVN layer does not know.
 uint64_t plt_nvn_bootstrap_loader(const char* name);

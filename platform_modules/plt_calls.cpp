@@ -675,6 +675,26 @@ uint32_t plt_vi_get_display_vsync_event(PltSystemEvent* event, uint64_t display)
     return (uint32_t)k.x(0);
 }
 
+void plt_display_resolution_get(int32_t* width, int32_t* height) {
+    static const GuestFn fn = override_fn("_ZN2nn2oe27GetDefaultDisplayResolutionEPiS1_", "plt_display_resolution_get");
+    Call k("plt_display_resolution_get");
+    const uint64_t slot = k.reserve(8);
+    k.x(0) = slot;
+    k.x(1) = slot + 4;
+    k.host(fn, false);
+    const uint64_t both = k.load(slot);
+    *width = (int32_t)(uint32_t)both;
+    *height = (int32_t)(uint32_t)(both >> 32);
+}
+
+void plt_display_resolution_change_event_get(PltSystemEvent* event) {
+    static const GuestFn fn = override_fn("_ZN2nn2oe38GetDefaultDisplayResolutionChangeEventEPNS_2os11SystemEventE",
+                                          "plt_display_resolution_change_event_get");
+    Call k("plt_display_resolution_change_event_get");
+    k.x(0) = (uint64_t)(uintptr_t)event;
+    k.host(fn, false);
+}
+
 uint64_t plt_nvn_bootstrap_loader(const char* name) {
     Call k("plt_nvn_bootstrap_loader");
     uint64_t text = k.text(name, 255);

@@ -714,12 +714,6 @@ TEST(gfx_submission_frame, OneSpriteFrame) {
     EXPECT_EQ(gfx_stats().frames, frames + 1);
 }
 
-TEST(gfx_submission_frame, SpriteFramePixelsOnVulkan) {
-    GTEST_SKIP() << "needs 2D program stages the shader translator can translate: the embedded game data's sprite "
-                    "programs are synthetic stage images with no translation, so the sprite's draw would be skipped on "
-                    "the Vulkan back end and the presented image could not show it";
-}
-
 // ---------------------------------------------------------------------------------------------
 // Present and pacing
 
