@@ -675,6 +675,11 @@ uint32_t plt_vi_get_display_vsync_event(PltSystemEvent* event, uint64_t display)
     return (uint32_t)k.x(0);
 }
 
+void plt_shared_release_weak(PltSharedCount* c) {
+    if (__atomic_load_n(&c->weak, __ATOMIC_ACQUIRE) == 0 || __atomic_sub_fetch(&c->weak, 1, __ATOMIC_ACQ_REL) == -1)
+        c->ops->zero_weak(c);
+}
+
 void plt_display_resolution_get(int32_t* width, int32_t* height) {
     static const GuestFn fn = override_fn("_ZN2nn2oe27GetDefaultDisplayResolutionEPiS1_", "plt_display_resolution_get");
     Call k("plt_display_resolution_get");

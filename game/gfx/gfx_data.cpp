@@ -182,11 +182,12 @@ StageImage vertex_stage(uint8_t stage, const char* const* attributes, uint32_t n
     return stage_image(shader ? translated(s, shader, 0) : s);
 }
 
-StageImage fragment_stage(uint8_t stage, bool textured, bool tinted, const char* shader = nullptr) {
+StageImage fragment_stage(uint8_t stage, bool textured, bool tinted, const char* shader = nullptr,
+                          const char* const* textures = kOneTexture) {
     StageSpec s = ordinary(stage);
     if (shader) s = translated(s, shader, 1);
     if (textured) {
-        s.textures = kOneTexture;
+        s.textures = textures;
         s.texture_count = 1;
     }
     if (tinted) {
@@ -208,7 +209,10 @@ StageImage middle_stage() {
     return stage_image(s);
 }
 
-const StageImage kFullScreenVertex = vertex_stage(0, kPositionOnly, 1), kFullScreenFragment = fragment_stage(1, true, false);
+// The full-screen program samples the off-screen target under the name the display update binds.
+const char* const kScreenTexture[1] = {"OffTexture"};
+const StageImage kFullScreenVertex = vertex_stage(0, kPositionOnly, 1),
+                 kFullScreenFragment = fragment_stage(1, true, false, nullptr, kScreenTexture);
 const StageImage kMiddle = middle_stage();
 
 // The effect programs: two first stages, three last stages cycled through the 96 entries.
@@ -313,6 +317,8 @@ const GfxGameData gfx_embedded_data = {
     // never, less, equal, less or equal, greater, not equal, greater or equal, always
     .alpha_codes = {1, 2, 3, 4, 5, 6, 7, 8},
     .sprite_colours = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    .offscreen_name = "offscreen target",
+    .offscreen_binding = "OffTextu",
 };
 
 const GfxGameData& gfx_data() {

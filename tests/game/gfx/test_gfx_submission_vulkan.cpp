@@ -8,9 +8,13 @@
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/present/present.h"
-#include "tests/common/vk_test_util.h"
 #include "tests/game/gfx/recording_env.h"
+// Vulkan records there are written {sType, pNext} with the rest zeroed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include "tests/common/vk_test_util.h"
 #include "tests/present/present_test_util.h"
+#pragma GCC diagnostic pop
 
 namespace {
 
