@@ -31,6 +31,7 @@ int64_t plt_time(int64_t* out);
 // plt_set_allocator_callbacks; before that they stop the program.
 void* plt_operator_new(uint64_t size);
 void plt_operator_delete(void* p);
+void plt_operator_delete_array(void* p);
 // The platform's abort and assertion report: the message as a fatal log line, then the end.
 [[noreturn]] void plt_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The end of the program for a failed result the game does not handle.

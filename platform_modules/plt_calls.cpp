@@ -173,6 +173,10 @@ void plt_operator_delete(void* p) {
     if (p) free_fn("plt_operator_delete")(p);
 }
 
+void plt_operator_delete_array(void* p) {
+    if (p) free_fn("plt_operator_delete_array")(p);
+}
+
 void plt_fatal(const char* fmt, ...) {
     char b[1024];
     va_list ap;
