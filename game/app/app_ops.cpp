@@ -1,10 +1,12 @@
 // The default operations of the start-up and the frame step: the game's services where they are
-// built, and stand-ins of the ones later work builds (a display of 1920 x 1080 that begins and
-// presents nothing, no overlay, no effect manager, no controllers).
+// built, and stand-ins of the ones later work builds (a display of 1920 x 1080 that begins a frame
+// on the device's framebuffer and presents by ending the device's frame, no overlay, no effect
+// manager, no controllers).
 #include "game/app/app.h"
 
 #include "game/app/load_tasks.h"
 #include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_recording.h"
 #include "game/packages/pkg_fs.h"
 #include "game/services/frame.h"
@@ -17,6 +19,12 @@ namespace {
 
 void none() {}
 void none_ctx(RendererContext*) {}
+
+// The display's frame begins on the device's framebuffer: its colour target is what the present
+// copies to the window.
+void display_begin(RendererContext* ctx) {
+    if (gdev_device) rdr_context_set_render_target(ctx, (RenderTargetSet* const*)&gdev_device->objects[kGfxFramebuffer0]);
+}
 
 const AppOps kDefaultOps = {
     gsys_system_startup,
@@ -55,7 +63,7 @@ const AppOps kDefaultOps = {
         gdev_set_viewport(c, (uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h);
     },
     [](RendererContext*, int32_t) {},
-    none_ctx,
+    display_begin,
     [](RendererContext* c, bool color, bool depth) { gdev_set_clear_flags(c, color, depth); },
     gdev_commit_bindings,
     [](RendererContext*, uint8_t, uint16_t, uint8_t, uint8_t) {},
@@ -70,7 +78,7 @@ const AppOps kDefaultOps = {
     none,
     none_ctx,
     gdev_frame_submit,
-    none_ctx,
+    [](RendererContext*) { rdr_frame_end(gdev_device); },
 };
 
 [[noreturn]] void not_built(int program) {
