@@ -70,6 +70,7 @@ void sample(GameApp* app) {
 }  // namespace
 
 void app_ops_set(const AppOps* ops) { g_ops = ops ? ops : app_default_ops(); }
+const AppOps* app_ops() { return g_ops; }
 void app_programs_set(const AppProgram* programs) { g_programs = programs ? programs : kPrograms; }
 
 GameApp* app_instance() {

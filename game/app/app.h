@@ -116,6 +116,8 @@ struct AppOps {
 };
 // Tests: replace the table (null restores the defaults).
 void app_ops_set(const AppOps* ops);
+// The table in use.
+const AppOps* app_ops();
 const AppOps* app_default_ops();
 
 // One program's hooks; null entries are absent (program 3 has no late hook and is never held).

@@ -4,6 +4,7 @@
 // manager, no controllers).
 #include "game/app/app.h"
 
+#include "game/app/flow.h"
 #include "game/app/load_tasks.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_draw.h"
@@ -23,7 +24,8 @@ void none_ctx(RendererContext*) {}
 // The display's frame begins on the device's framebuffer: its colour target is what the present
 // copies to the window.
 void display_begin(RendererContext* ctx) {
-    if (gdev_device) rdr_context_set_render_target(ctx, (RenderTargetSet* const*)&gdev_device->objects[kGfxFramebuffer0]);
+    if (!gdev_device) return;
+    rdr_context_set_render_target(ctx, (RenderTargetSet* const*)&gdev_device->objects[kGfxFramebuffer0]);
 }
 
 const AppOps kDefaultOps = {
@@ -89,11 +91,7 @@ const AppOps kDefaultOps = {
 
 const AppOps* app_default_ops() { return &kDefaultOps; }
 
-// Programs 0, 1 and 2 are later work: reaching them stops the game.
-__attribute__((weak)) void flow_init_hook() { not_built(0); }
-__attribute__((weak)) void flow_frame_hook() { not_built(0); }
-__attribute__((weak)) void flow_late_hook() { not_built(0); }
-__attribute__((weak)) void flow_fini_hook() { not_built(0); }
+// Programs 1 and 2 are later work: reaching them stops the game.
 __attribute__((weak)) bool scr_effects_active() { return false; }
 __attribute__((weak)) void b_init_hook() { not_built(1); }
 __attribute__((weak)) void b_frame_hook() { not_built(1); }
@@ -115,3 +113,34 @@ __attribute__((weak)) void app_fonts_release(GameApp*) {}
 __attribute__((weak)) void gtex_font_system_startup() {}
 __attribute__((weak)) void gutil_load_monitor_step(GutilLoadMonitor*) {}
 __attribute__((weak)) void gutil_load_monitor_call(GutilLoadMonitor*) {}
+
+// The main game's mode machine, screens and screen toolkit are later work: the flow hooks run on
+// stand-ins that do nothing, and the mode machine's step stops the game.
+__attribute__((weak)) void mode_machine_step() { plt_fatal("app: program 0's mode machine is not built in"); }
+__attribute__((weak)) void mode_machine_release() {}
+__attribute__((weak)) void mode_frame_list_clear() {}
+__attribute__((weak)) void mode_counter_clear() {}
+__attribute__((weak)) void mode_sprite_images_release() {}
+__attribute__((weak)) void mode_boot_slots_release() {}
+__attribute__((weak)) void mode_block_reset() {}
+__attribute__((weak)) void mode_start_values_set() {}
+__attribute__((weak)) void mode_late_update_a() {}
+__attribute__((weak)) void mode_late_update_b() {}
+__attribute__((weak)) void mode_windows_draw_layer(int32_t) {}
+__attribute__((weak)) void mode_sprites_draw_layer(int32_t) {}
+__attribute__((weak)) bool mode_window_flag62(int32_t) { return false; }
+__attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
+__attribute__((weak)) void boot_register() {}
+__attribute__((weak)) void scr_resolution_mode_set(int32_t) {}
+__attribute__((weak)) void scr_effect_slots_step() {}
+__attribute__((weak)) void scr_tween74_step(uint8_t*) {}
+__attribute__((weak)) void scr_tween56_step(uint8_t*) {}
+__attribute__((weak)) void scr_tween74_draw(uint8_t*) {}
+__attribute__((weak)) void scr_tween56_draw(uint8_t*) {}
+__attribute__((weak)) void gutil_slots_init() {}
+__attribute__((weak)) void gutil_slot_table_draw() {}
+__attribute__((weak)) void gutil_draw_scaled_rect(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
+__attribute__((weak)) GutilFontTable* gutil_font_table() { return nullptr; }
+__attribute__((weak)) void gutil_font_draw_text(GutilFontTable*, const FontTextRecord*) {}
+__attribute__((weak)) void gutil_font_flush(GutilFontTable*) {}
+__attribute__((weak)) bool flow_boot_group_load(int32_t, LoadTask*) { return true; }

@@ -29,8 +29,8 @@ int guest_range(uint64_t addr, uint64_t n, int write) {
     uint32_t need = write ? PERM_RW : PERM_R;
     for (uint64_t a = addr; a < end;) {
         RtMemoryInfo r;
-        if (kern_query_memory(a, &r) != 0 || r.state == ST_FREE || r.state == ST_INACCESSIBLE || (r.perm & need) != need ||
-            r.base + r.size <= a)
+        if (kern_query_memory(a, &r) != 0 || r.state == ST_FREE || r.state == ST_INACCESSIBLE ||
+            (r.perm & need) != need || r.base + r.size <= a)
             return 0;
         a = r.base + r.size;
     }
