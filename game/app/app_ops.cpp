@@ -108,8 +108,6 @@ __attribute__((weak)) void gutil_menu_program_prepare() {}
 __attribute__((weak)) void gutil_menu_program_init(int32_t) {}
 __attribute__((weak)) void gutil_menu_program_frame() {}
 __attribute__((weak)) void gutil_menu_program_fini() {}
-// The fonts are loaded by later work; until then every slot stays empty.
-__attribute__((weak)) void app_fonts_release(GameApp*) {}
 __attribute__((weak)) void gtex_font_system_startup() {}
 __attribute__((weak)) void gutil_load_monitor_step(GutilLoadMonitor*) {}
 __attribute__((weak)) void gutil_load_monitor_call(GutilLoadMonitor*) {}
