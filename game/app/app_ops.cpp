@@ -6,6 +6,7 @@
 
 #include "game/app/flow.h"
 #include "game/app/load_tasks.h"
+#include "game/app/program_files.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_recording.h"
@@ -47,7 +48,7 @@ const AppOps kDefaultOps = {
     gutil_snd_reset,
     [] { gutil_snd_bank_free(); },
     none,
-    [](int32_t, int32_t) {},
+    gutil_program_files_switch,
     gsys_frame_services,
     none,
     none,
