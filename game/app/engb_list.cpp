@@ -115,7 +115,8 @@ void engb_list_rebuild(BRecordList* l, const BRecordBank* b) {
 void engb_list_open(BRecordList* l, const BRecordBank* b, const uint8_t* start_position) {
     engb_list_rebuild(l, b);
     l->count = l->entry_count;
-    l->selected = *start_position;
+    // The start position comes with the saved bank: one past the entries starts at the first.
+    l->selected = *start_position < l->count ? *start_position : 0;
     l->cursor_row = 0;
 }
 
@@ -215,7 +216,7 @@ bool engb_list_delete_step(BRecordList* l, BRecordBank* b) {
         return finish();
     case 4:
         if (!engb_list_tick(l, kWait)) return false;
-        l->cursor_row = l->selected = b->start_position;
+        l->cursor_row = l->selected = b->start_position < l->count ? b->start_position : 0;
         for (int i = 0; i < kListVisible; i++)
             engb_part_init_record60(&l->rows[i], kListRowX, kListRowTop + kListRowPitch * i, 15.0f);
         engb_delete_step = 5;

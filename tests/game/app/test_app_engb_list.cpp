@@ -85,6 +85,9 @@ TEST_F(app_engb_list, DisplayOrderAndRecords) {
     EXPECT_EQ(l_->cursor_row, 0);
     const uint8_t want[] = {7, 3, 10, 0, 21};
     EXPECT_EQ(memcmp(l_->entries, want, sizeof want), 0);
+    const uint8_t past = 6;   // a damaged start position past the entries
+    engb_list_open(l_, b_, &past);
+    EXPECT_EQ(l_->selected, 0);
 
     EXPECT_TRUE(engb_list_entry_used(l_, b_, 1));
     EXPECT_FALSE(engb_list_entry_used(l_, b_, 3)) << "no record has position 3: it shows unused record 0";
