@@ -18,6 +18,7 @@
 #include "runtime/fs/mods.h"
 #include "runtime/input/input.h"
 #include "runtime/input/input_map.h"
+#include "runtime/present/perfmon.h"
 #include "runtime/present/present.h"
 #include "tests/common/test_util.h"
 #include "tests/common/vk_test_util.h"
@@ -318,4 +319,17 @@ TEST_F(menu_nav, an_advanced_row_steps_and_the_reset_asks_before_it_clears) {
     EXPECT_NE(log.find("menu: reset "), std::string::npos) << log;
     opt_save_tick(1);
     EXPECT_GE(g_saves, 1) << "the reset is saved";
+}
+
+// The full overlay draws its window with the menu closed, and starts the machine monitor's
+// sampling; switched off again, nothing is drawn.
+TEST_F(menu_nav, the_full_overlay_draws_with_the_menu_closed_and_starts_the_monitor) {
+    cfg_set("QUIL_PERF_OVERLAY", "full");
+    frame();   // a window sized to its contents stays hidden on its first frame
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(perfmon_sampling(), 1);
+    cfg_set("QUIL_PERF_OVERLAY", "off");
+    EXPECT_EQ(frame(), 0);
+    const char* key = "QUIL_PERF_OVERLAY";
+    cfg_reset(&key, 1);
 }
