@@ -873,7 +873,12 @@ void probe_menu_text() {
     const char* auto_lang = !strncmp(plat_ui_language(), "ru", 2) ? "ru" : "en";
     tally.check(menu_text(UI_MENU_CONTINUE) == ui_text_in(auto_lang, UI_MENU_CONTINUE),
                 "menu_text auto ignores the system language");
-    cfg_set("QUIL_MENU_LANG", kept ? kept : "");
+    if (kept) {
+        cfg_set("QUIL_MENU_LANG", kept);
+    } else {
+        const char* key = "QUIL_MENU_LANG";
+        cfg_reset(&key, 1);
+    }
     free(kept);
 }
 
@@ -922,7 +927,7 @@ void probe_fonts() {
     FILE* f = fopen(path, "rb");
     if (!f) {
         printf("pl: no shared fonts in %s (QUIL_SHARED_FONTS names their folder); Address/Size checked as named fatals only\n", dir);
-        tally.skip(4, "no shared font file %s", path);
+        tally.skip(3, "no shared font file %s", path);
         return;
     }
     uint8_t head[12];

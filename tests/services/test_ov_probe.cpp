@@ -60,6 +60,6 @@ TEST(ov_probe, a_missing_shared_font_is_reported_as_skipped) {
     ProgramRun r = probe(dir, dir.at("fonts"));
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("pl: no shared fonts in " + dir.at("fonts")), std::string::npos) << r.out;
-    EXPECT_EQ(count_of(r.out, "  SKIP: 4 checks: no shared font file "), 1) << r.out;
-    EXPECT_NE(r.out.find(", 4 skipped)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "  SKIP: 3 checks: no shared font file "), 1) << r.out;
+    EXPECT_NE(r.out.find(", 3 skipped)\n"), std::string::npos) << r.out;
 }
