@@ -280,6 +280,9 @@ const GfxGameData gfx_embedded_data = {
     // never, less, equal, less or equal, greater, not equal, greater or equal, always
     .alpha_codes = {1, 2, 3, 4, 5, 6, 7, 8},
     .sprite_colours = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    .text_param_names = {"text_texel_size", "text_outline_colour", "text_outline_width"},
+    .text_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    .palette_variant_format = "%s palette %d",
 };
 
 const GfxGameData& gfx_data() {

@@ -15,6 +15,16 @@ void free_buffers(TextureDesc* d) {
 
 }  // namespace
 
+void gtex_texture_take(TextureSystem* s, EngineTexture* t) {
+    t->prev->next = t->next;
+    t->next->prev = t->prev;
+    EngineTexture* in_use = (EngineTexture*)&s->in_use_head;
+    t->prev = in_use;
+    t->next = s->in_use_head.next;
+    s->in_use_head.next->prev = t;
+    s->in_use_head.next = t;
+}
+
 void gtex_texture_create(RefHandle* out, TextureSystem* s, const TextureDesc* desc, uint32_t kind, bool in_gpu_memory) {
     if (!s) {
         out->obj = nullptr;
@@ -28,13 +38,7 @@ void gtex_texture_create(RefHandle* out, TextureSystem* s, const TextureDesc* de
         out->obj = nullptr;
         return;
     }
-    s->free_head.next = t->next;
-    t->next->prev = head;
-    EngineTexture* in_use = (EngineTexture*)&s->in_use_head;
-    t->prev = in_use;
-    t->next = s->in_use_head.next;
-    s->in_use_head.next->prev = t;
-    s->in_use_head.next = t;
+    gtex_texture_take(s, t);
     plt_mutex_unlock(&s->lock);
 
     EngineResource* r = (EngineResource*)t;
