@@ -1,6 +1,6 @@
 // Bitmap fonts on hand-built font files: the header and glyph table, the halving glyph search,
-// cell placement on the page grid, refused files, renderer defaults, string decoding and the
-// measurement of both layouts.
+// cell placement on the page grid, refused files and streams, renderer defaults, string decoding,
+// the measurement of both layouts and the layouts into the glyph queue.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,62 +9,15 @@
 
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gtex_font.h"
+#include "game/packages/pkg_fs.h"
 #include "tests/game/foundation/test_engine_env.h"
+#include "tests/game/gfx/font_fixture.h"
 
 ENGINE_TEST_ENV();
 
 namespace {
 
-void put16(std::string& s, size_t at, uint32_t v) {
-    s[at] = (char)v;
-    s[at + 1] = (char)(v >> 8);
-}
-void put32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) s[at + i] = (char)(v >> (8 * i));
-}
-
-struct Glyph {
-    uint64_t code;
-    uint32_t cell;
-    uint16_t width;
-    int16_t left = 0;
-    int16_t height = 0;   // a vertical offset for fonts without glyph boxes
-    uint8_t align = 0;
-};
-
-// A font file: the header, the glyph table (count in its header record) and a page header before
-// a 2x2 grey TGA page image.
-std::string font_file(uint16_t pw, uint16_t ph, uint16_t cw, uint16_t ch, const std::vector<Glyph>& glyphs,
-                      int32_t count = -1, uint8_t shift_jis = 0) {
-    std::string table(24 * (glyphs.size() + 1), '\0');
-    put32(table, 8, count < 0 ? (uint32_t)glyphs.size() : (uint32_t)count);
-    for (size_t i = 0; i < glyphs.size(); i++) {
-        const size_t at = 24 * (i + 1);
-        put32(table, at, glyphs[i].cell);
-        put16(table, at + 4, glyphs[i].width + 2);
-        table[at + 6] = (char)glyphs[i].align;
-        memcpy(&table[at + 8], &glyphs[i].code, 8);
-        put16(table, at + 16, (uint16_t)glyphs[i].left);
-        put16(table, at + 18, glyphs[i].width);
-        put16(table, at + 20, (uint16_t)glyphs[i].height);
-    }
-    std::string s(16, '\0');
-    put16(s, 0, pw);
-    put16(s, 2, ph);
-    put16(s, 4, cw);
-    put16(s, 6, ch);
-    put16(s, 8, 1);
-    s[10] = (char)shift_jis;
-    put32(s, 12, (uint32_t)table.size());
-    std::string page(16, '\0');
-    put32(page, 8, 0);
-    std::string tga(18, '\0');
-    tga[2] = 3;
-    put16(tga, 12, 2);
-    put16(tga, 14, 2);
-    tga[16] = 8;
-    return s + table + page + tga + "\x01\x02\x03\x04";
-}
+using namespace font_fixture;
 
 struct Font {
     GameFont f;
@@ -143,6 +96,42 @@ TEST(gtext_font, refused_files_leave_the_font_unloaded) {
     EXPECT_EQ(empty_page.f.loaded, 1);
     ASSERT_EQ(empty_page.f.pages.count, 1u);
     EXPECT_EQ(empty_page.f.pages.items[0], nullptr);
+}
+
+// A stream whose data is resident: the font reads the stream's byte count of it.
+TEST(gtext_font, load_from_a_stream) {
+    const std::string file = font_file(64, 64, 8, 8, {{0x41, 0, 1}, {0x42, 1, 1}});
+    struct Case {
+        const char* what;
+        bool data;
+        uint32_t size;
+        uint8_t loaded;
+        const char* log;
+    } cases[] = {
+        {"whole", true, (uint32_t)file.size(), 1, nullptr},
+        {"its size cuts the page header", true, 16 + 72 + 8, 0, "holds 96 bytes, 104 needed for its glyph table and page header"},
+        {"its size cuts the header", true, 10, 0, "needed for its header"},
+        {"no data and no file behind it", false, (uint32_t)file.size(), 0, "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamObject s = {};
+        s.state = kStreamNone;
+        s.refs = 1;
+        s.data = c.data ? (void*)file.data() : nullptr;
+        s.size = c.size;
+        memcpy(s.name, "font.bin", 9);
+        StreamHandle h = {&s};
+        GameFont f;
+        gtex_font_construct(&f);
+        testing::internal::CaptureStderr();
+        gtex_font_load(&f, &h);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(f.loaded, c.loaded);
+        if (c.log) EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        if (c.loaded) EXPECT_EQ(f.glyph_count, 2);
+        gtex_font_destruct(&f);
+    }
 }
 
 TEST(gtext_font, renderer_defaults) {
