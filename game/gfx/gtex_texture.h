@@ -39,8 +39,9 @@ constexpr int kTextureTargetInitSlot = 5;
 // Frames a palette variant lives after its last selection.
 constexpr int32_t kPaletteVariantFrames = 600;
 
-// Moves t from the system's free list to the head of its in-use list; the caller holds the lock.
-void gtex_texture_take(TextureSystem* system, EngineTexture* t);
+// Moves the head of the system's free list to the head of its in-use list; null when the system
+// is null or its free list is empty.
+EngineTexture* gtex_texture_take(TextureSystem* system);
 
 // Gives back everything an initialisation took: the NVN texture, a render target's storage, the
 // palette variants, and the storage and palette the texture owns.

@@ -382,20 +382,11 @@ uint32_t gtex_texture_palette_index(const EngineTexture* t) { return (uint32_t)t
 // Weak: the render-target suites put a counting double in its place.
 __attribute__((weak)) void rdr_pool_node_acquire(EngineResource** out, TextureSystem* s, RenderTarget* const* target, uint32_t width,
                            uint32_t height, const char* name) {
-    if (!s) {
+    EngineTexture* t = gtex_texture_take(s);
+    if (!t) {
         *out = nullptr;
         return;
     }
-    plt_mutex_lock(&s->lock);
-    EngineTexture* head = (EngineTexture*)&s->free_head;
-    EngineTexture* t = s->free_head.next;
-    if (t == head) {
-        plt_mutex_unlock(&s->lock);
-        *out = nullptr;
-        return;
-    }
-    gtex_texture_take(s, t);
-    plt_mutex_unlock(&s->lock);
     if (!width) width = (*target)->width;
     if (!height) height = (*target)->height;
     EngineResource* r = (EngineResource*)t;

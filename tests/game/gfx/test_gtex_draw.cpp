@@ -341,16 +341,6 @@ TEST(gtex_texture_init, RenderTargetTextures) {
 
 namespace {
 
-void two_d() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        on_guest([] {
-            gtex_keyed_object_get(gdev_device, 7);
-            gtex_2d_setup();
-        });
-    });
-}
-
 void open_pass(RendererContext* ctx) {
     ctx->background_release = 0;
     gdev_frame_begin(ctx);
@@ -388,10 +378,10 @@ GlyphQuad quad(int32_t page, float x0, float y0, float x1, float y1, float tx0, 
 
 const DrawItem& last_item(RendererContext* ctx) { return ctx->list->items.items[ctx->list->items.count - 1]; }
 
-}  // namespace
-
-TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
-    QUIL_NEEDS_GUEST();
+// body(context, font, renderer): a renderer of a two-page font drawing into a context with an
+// open pass; the frame's items are retired afterwards.
+template <class F>
+void paged(F body) {
     Context ctx;
     two_d();
     on_guest([&] {
@@ -400,6 +390,16 @@ TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
         static GlyphRenderer r;
         gtex_glyph_renderer_init(&r, &font.f);
         r.context = ctx;
+        body(ctx.ctx, font, r);
+        gdev_frame_begin(ctx);
+    });
+}
+
+}  // namespace
+
+TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
+    QUIL_NEEDS_GUEST();
+    paged([](RendererContext* ctx, PagedFont& font, GlyphRenderer& r) {
         r.colour = 0xFF336699u;
         r.depth = 0.5f;
         r.draw_layer = 3;
@@ -477,20 +477,12 @@ TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
         gtex_text_draw_page(&r, 1);
         font.f.pages.items[1] = held;
         EXPECT_EQ(ctx->list->items.count, drawn);
-        gdev_frame_begin(ctx);
     });
 }
 
 TEST(gtext_pages, OutlinedTextAndTheProgramChoice) {
     QUIL_NEEDS_GUEST();
-    Context ctx;
-    two_d();
-    on_guest([&] {
-        open_pass(ctx);
-        PagedFont font;
-        static GlyphRenderer r;
-        gtex_glyph_renderer_init(&r, &font.f);
-        r.context = ctx;
+    paged([](RendererContext* ctx, PagedFont& font, GlyphRenderer& r) {
         r.queue[0] = quad(0, 0, 0, 16, 16, 0, 0, 16, 16);
         const SpriteProgramTable* table = gtex_sprite_programs;
         struct Case {
@@ -520,7 +512,6 @@ TEST(gtext_pages, OutlinedTextAndTheProgramChoice) {
             EXPECT_EQ(ctx->bound_set, nullptr);
             EXPECT_EQ(ctx->layout_index, 0);
         }
-        gdev_frame_begin(ctx);
     });
 }
 
