@@ -284,6 +284,8 @@ void gtex_text_draw_format(GlyphRenderer* r, uint32_t colour, float x, float y, 
 
 void gtex_text_draw_page(GlyphRenderer* r, int32_t page) {
     const GameFont* f = r->font;
+    RendererContext* ctx = r->context;
+    if (!ctx) return;
     uint32_t n = 0;
     for (int32_t i = 0; i < r->queue_count; i++) n += r->queue[i].page == page;
     if (!n) return;
@@ -291,7 +293,6 @@ void gtex_text_draw_page(GlyphRenderer* r, int32_t page) {
     if (page < 0 || (uint32_t)page >= f->pages.count || !f->pages.items[page]) return;
     const SpriteProgramTable* table = gtex_sprite_programs;
     if (!table) plt_fatal("gtex_text_draw_page: text drawing before the 2D set-up");
-    RendererContext* ctx = r->context;
 
     float* v = (float*)(uintptr_t)gdev_scratch_gpu((uint64_t)n * 6 * sizeof(TexturedVertex), 32);
     if (!v) {

@@ -14,10 +14,9 @@ constexpr uint32_t kStorageUnit = 512;
 struct FormatRow {
     uint32_t engine, nvn;
 };
-// Engine formats to NVN formats: 8-bit texels, RGBA8, the block formats and the depth target's.
+// Engine formats to NVN formats: 8-bit texels, RGBA8 and the block formats.
 const FormatRow kFormats[] = {
-    {0x800004, 1},  {0x2000001, 37}, {0x400002, 66}, {0x800002, 67},
-    {0x800003, 68}, {0x800006, 80},  {0x800007, 77}, {0x2000003, 0},
+    {0x800004, 1}, {0x2000001, 37}, {0x400002, 66}, {0x800002, 67}, {0x800003, 68}, {0x800006, 80}, {0x800007, 77},
 };
 
 uint32_t nvn_format_of(int32_t engine) {
@@ -28,7 +27,7 @@ uint32_t nvn_format_of(int32_t engine) {
 
 int32_t engine_format_of(uint32_t nvn) {
     for (const FormatRow& r : kFormats)
-        if (r.nvn == nvn && nvn) return (int32_t)r.engine;
+        if (r.nvn == nvn) return (int32_t)r.engine;
     return -1;
 }
 
@@ -111,8 +110,11 @@ void palette_init(EngineTexture* t, const TextureDesc* d, uint32_t kind) {
         const uint64_t texel_bytes = (uint64_t)d->height * t->row_pitch, palette_bytes = (uint64_t)d->palette_entries * 4;
         t->texels = gmem_alloc(texel_bytes ? texel_bytes : 1);
         t->palette = (uint32_t*)gmem_alloc(palette_bytes ? palette_bytes : 4);
-        if (t->texels && d->pixels) plt_memcpy(t->texels, d->pixels, texel_bytes);
-        if (t->palette && d->palette) plt_memcpy(t->palette, d->palette, palette_bytes);
+        if (!t->texels || !t->palette) plt_fatal("gtex: the game heaps have no room for a paletted texture's copy");
+        plt_memset(t->texels, 0, texel_bytes);
+        plt_memset(t->palette, 0, palette_bytes);
+        if (d->pixels) plt_memcpy(t->texels, d->pixels, texel_bytes);
+        if (d->palette) plt_memcpy(t->palette, d->palette, palette_bytes);
         t->owns_storage = t->owns_palette = 1;
     }
     t->palette_entries = d->palette_entries;
@@ -120,6 +122,9 @@ void palette_init(EngineTexture* t, const TextureDesc* d, uint32_t kind) {
 }
 
 void texture_init(EngineTexture* t, const TextureDesc* d, uint32_t kind, bool in_gpu_memory) {
+    // What an earlier use of the object may have left.
+    t->storage_in_b = 0;
+    t->palette_index = 0;
     t->format = d->format;
     t->bits_per_pixel = (uint8_t)bits_of(d->format);
     t->nvn_format = t->bits_per_pixel <= 32 || t->bits_per_pixel == 64 || t->bits_per_pixel == 128
