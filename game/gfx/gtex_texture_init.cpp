@@ -104,7 +104,8 @@ void palette_init(EngineTexture* t, const TextureDesc* d, uint32_t kind) {
     if (kind) {
         t->texels = d->pixels;
         t->palette = (uint32_t*)d->palette;
-        t->owns_storage = kind & 1;
+        // Texels decoded in place belong to the file that holds them.
+        t->owns_storage = (kind & 1) && !d->pixels_in_file;
         t->owns_palette = (kind >> 1) & 1;
     } else {
         const uint64_t texel_bytes = (uint64_t)d->height * t->row_pitch, palette_bytes = (uint64_t)d->palette_entries * 4;
@@ -178,7 +179,7 @@ void texture_init(EngineTexture* t, const TextureDesc* d, uint32_t kind, bool in
         void* storage = nullptr;
         if (in_gpu_memory) {
             storage = d->pixels;
-            t->owns_storage = kind & 1;
+            t->owns_storage = (kind & 1) && !d->pixels_in_file;
             t->storage_in_b = !(gdev_memory && gdev_range_holds(&gdev_memory->range_a, (uint64_t)(uintptr_t)storage));
         } else {
             const uint64_t bytes = gdev_round_up(data_size > kStorageUnit ? data_size : kStorageUnit, kStorageUnit);

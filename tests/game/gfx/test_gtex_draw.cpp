@@ -184,22 +184,31 @@ TEST(gtex_texture_init, StorageInPlace) {
     QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([] {
-        for (uint32_t kind : {3u, 2u}) {
-            SCOPED_TRACE(kind);
-            const uint64_t pixels = gdev_range_take(&gdev_memory->range_a, 512, 512, "in-place texels");
+        // Texels already in graphics memory are the storage; the texture frees them when kind bit
+        // 0 hands them over, and never when they were decoded inside a file (which owns them).
+        struct Case {
+            uint32_t kind;
+            uint8_t in_file;
+            bool owned;
+        } cases[] = {{3, 0, true}, {2, 0, false}, {3, 1, false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind << " in file " << (int)c.in_file);
+            const uint64_t block = gdev_range_take(&gdev_memory->range_a, 1024, 512, "in-place texels");
+            const uint64_t pixels = c.in_file ? block + 512 : block;
             const uint32_t ranges = range_a().count;
             TextureDesc d = rgba(8, 8, (void*)(uintptr_t)pixels, 256);
-            EngineTexture* t = create(d, kind, true);
+            d.pixels_in_file = c.in_file;
+            EngineTexture* t = create(d, c.kind, true);
             ASSERT_NE(t, nullptr);
-            EXPECT_EQ(A64(t->storage), kind & 1 ? pixels : 0u);
+            EXPECT_EQ(A64(t->storage), c.owned ? pixels : 0u);
             EXPECT_EQ(A64(t->texels), pixels);
-            EXPECT_EQ(t->owns_storage, kind & 1);
+            EXPECT_EQ(t->owns_storage, c.owned);
             EXPECT_EQ(t->storage_in_b, 0);
             EXPECT_EQ(range_a().count, ranges) << "nothing reserved";
             EXPECT_EQ(A64(host<tex_t>(&t->texture)->mem), pixels);
             rdr_resource_release((EngineResource*)t);
-            EXPECT_EQ(range_a().count, kind & 1 ? ranges - 1 : ranges);
-            if (!(kind & 1)) gmem_range_free(&gdev_memory->range_a.heap, (void*)(uintptr_t)pixels);
+            EXPECT_EQ(range_a().count, c.owned ? ranges - 1 : ranges);
+            if (!c.owned) gmem_range_free(&gdev_memory->range_a.heap, (void*)(uintptr_t)block);
         }
     });
 }
@@ -293,6 +302,22 @@ TEST(gtex_texture_init, PaletteVariants) {
         EXPECT_EQ(variant_colours(t), (std::vector<uint32_t>{c(3), c(20)}));
         gtex_texture_select_palette(t, 1);
         EXPECT_EQ(variant_colours(t), (std::vector<uint32_t>{c(19), 0u}));
+        for (RbNode* n = t->retained.first; n; n = rb_next(n))
+            ((EngineTexture*)((RetainedEntry*)n)->resource)->destroy_now = 1;
+        rdr_resource_release((EngineResource*)t);
+        EXPECT_EQ(in_use(), before);
+
+        // Indices decoded inside a file stay the file's; the palette is still handed over.
+        TextureDesc in_file = d8;
+        in_file.pixels = (void*)eight;
+        in_file.palette = heap_copy(palette, sizeof palette);
+        in_file.pixels_in_file = 1;
+        t = create(in_file);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->texels, in_file.pixels);
+        EXPECT_EQ(t->owns_storage, 0);
+        EXPECT_EQ(t->owns_palette, 1);
+        EXPECT_EQ(variant_colours(t), (std::vector<uint32_t>{c(3), c(20)}));
         for (RbNode* n = t->retained.first; n; n = rb_next(n))
             ((EngineTexture*)((RetainedEntry*)n)->resource)->destroy_now = 1;
         rdr_resource_release((EngineResource*)t);
