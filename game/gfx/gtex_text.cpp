@@ -193,7 +193,9 @@ void cell_char(Call& c, uint64_t code, uint8_t single) {
             q->tex_x1 = (float)(tx + info->width);
             q->tex_y0 = (float)ty;
             q->tex_y1 = (float)(ty + info->height);
-            q->x0 = info->align == 2 ? r->pen_x + (cell - w) : info->align == 0 ? r->pen_x + (cell - w) * 0.5f : r->pen_x;
+            q->x0 = info->align == 2   ? r->pen_x + (cell - w)
+                    : info->align == 0 ? r->pen_x + (cell - w) * 0.5f
+                                       : r->pen_x;
             q->x1 = q->x0 + w;
             q->y0 = r->pen_y + c.sy * (float)(f->ascent - info->top);
             q->y1 = q->y0 + c.sy * (float)info->height;

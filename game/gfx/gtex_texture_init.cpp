@@ -39,8 +39,7 @@ bool block_compressed(int32_t format) {
 }
 
 // Bytes of a mip chain, each level counted at 16 pixels or more (floor 16) or as it is (floor 0).
-uint64_t chain_bytes(uint32_t bits, uint32_t width, uint32_t height, uint32_t levels, uint32_t layers,
-                     uint64_t floor) {
+uint64_t chain_bytes(uint32_t bits, uint32_t width, uint32_t height, uint32_t levels, uint32_t layers, uint64_t floor) {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < (levels ? levels : 1) && i < 32; i++) {
         const uint64_t px = (uint64_t)(width >> i) * (height >> i);
@@ -108,7 +107,8 @@ void palette_init(EngineTexture* t, const TextureDesc* d, uint32_t kind) {
         t->owns_storage = (kind & 1) && !d->pixels_in_file;
         t->owns_palette = (kind >> 1) & 1;
     } else {
-        const uint64_t texel_bytes = (uint64_t)d->height * t->row_pitch, palette_bytes = (uint64_t)d->palette_entries * 4;
+        const uint64_t texel_bytes = (uint64_t)d->height * t->row_pitch,
+                       palette_bytes = (uint64_t)d->palette_entries * 4;
         t->texels = gmem_alloc(texel_bytes ? texel_bytes : 1);
         t->palette = (uint32_t*)gmem_alloc(palette_bytes ? palette_bytes : 4);
         if (!t->texels || !t->palette) plt_fatal("gtex: the game heaps have no room for a paletted texture's copy");
@@ -128,9 +128,8 @@ void texture_init(EngineTexture* t, const TextureDesc* d, uint32_t kind, bool in
     t->palette_index = 0;
     t->format = d->format;
     t->bits_per_pixel = (uint8_t)bits_of(d->format);
-    t->nvn_format = t->bits_per_pixel <= 32 || t->bits_per_pixel == 64 || t->bits_per_pixel == 128
-                        ? nvn_format_of(d->format)
-                        : 0;
+    t->nvn_format =
+        t->bits_per_pixel <= 32 || t->bits_per_pixel == 64 || t->bits_per_pixel == 128 ? nvn_format_of(d->format) : 0;
     t->mode = d->header_flag;
     if (t->mode != 1 && block_compressed(d->format)) t->mode = 2;
     t->row_pitch = (uint16_t)((uint64_t)d->width * t->bits_per_pixel / 8);
@@ -191,8 +190,8 @@ void texture_init(EngineTexture* t, const TextureDesc* d, uint32_t kind, bool in
             }
             if (storage && d->pixels) {
                 // The pixels hold the description's data size; without one, the chain as it is.
-                const uint64_t n = d->data_size ? d->data_size : chain_bytes(bits, d->width, d->height, d->mip_levels,
-                                                                             d->layers, 0);
+                const uint64_t n =
+                    d->data_size ? d->data_size : chain_bytes(bits, d->width, d->height, d->mip_levels, d->layers, 0);
                 upload(storage, d->pixels, n < bytes ? n : bytes, kind != 0 && !d->pixels_in_file);
             }
             t->owns_storage = 1;
@@ -222,8 +221,8 @@ void texture_init_target(EngineTexture* t, RenderTarget* const* source, uint32_t
         t->format = engine_format_of(t->nvn_format);
     } else {
         t->format = src->kind == kTargetDepth ? 0x2000003 : -1;
-        t->nvn_format = src->kind == kTargetDepth && src->format < g.depth_format_count ? g.depth_formats[src->format]
-                                                                                          : 0;
+        t->nvn_format =
+            src->kind == kTargetDepth && src->format < g.depth_format_count ? g.depth_formats[src->format] : 0;
     }
     t->bits_per_pixel = (uint8_t)bits_of(t->format);
     GfxTexture* holder = src->kind == kTargetColor ? src->color : src->depth;
@@ -239,8 +238,7 @@ void texture_init_target(EngineTexture* t, RenderTarget* const* source, uint32_t
         gdev_nvn(NvnSlot::TextureViewSetDefaults, &t->view);
         TextureSystem* s = gdev_textures;
         gdev_nvn(NvnSlot::TexturePoolRegisterTexture, &s->texture_pool, t->texture_id, &t->texture, &t->view);
-        if (as_image)
-            gdev_nvn(NvnSlot::TexturePoolRegisterImage, &s->texture_pool, t->image_id, &t->texture, &t->view);
+        if (as_image) gdev_nvn(NvnSlot::TexturePoolRegisterImage, &s->texture_pool, t->image_id, &t->texture, &t->view);
         t->storage = (void*)(uintptr_t)holder->storage;
     } else {
         plt_log("gtex: render target \"%s\" has no storage yet; its texture stays empty",
@@ -304,9 +302,9 @@ uint32_t colour_of(const EngineTexture* t, uint64_t index) {
 }  // namespace
 
 extern const void* const gdev_texture_ops[8] = {
-    (const void*)texture_destroy,     (const void*)texture_destroy, (const void*)texture_unused,
-    (const void*)texture_unused,      (const void*)texture_init,    (const void*)texture_init_target,
-    (const void*)release_storage,     (const void*)texture_unused,
+    (const void*)texture_destroy, (const void*)texture_destroy, (const void*)texture_unused,
+    (const void*)texture_unused,  (const void*)texture_init,    (const void*)texture_init_target,
+    (const void*)release_storage, (const void*)texture_unused,
 };
 
 void gtex_texture_release_storage(EngineTexture* t) { release_storage(t); }
@@ -386,8 +384,8 @@ EngineTexture* gtex_texture_variant(const EngineTexture* t) {
 uint32_t gtex_texture_palette_index(const EngineTexture* t) { return (uint32_t)t->palette_index; }
 
 // Weak: the render-target suites put a counting double in its place.
-__attribute__((weak)) void rdr_pool_node_acquire(EngineResource** out, TextureSystem* s, RenderTarget* const* target, uint32_t width,
-                           uint32_t height, const char* name) {
+__attribute__((weak)) void rdr_pool_node_acquire(EngineResource** out, TextureSystem* s, RenderTarget* const* target,
+                                                 uint32_t width, uint32_t height, const char* name) {
     EngineTexture* t = gtex_texture_take(s);
     if (!t) {
         *out = nullptr;

@@ -150,8 +150,8 @@ TEST(gtex_texture_init, ReservationsAndModes) {
             uint32_t mode;
             int32_t flags;
         } modes[] = {
-            {GTEX_FORMAT_BC1, 0, 0, 2, 0},  {GTEX_FORMAT_BC1, 0, 1, 2, 4},  {GTEX_FORMAT_BC1, 1, 0, 1, 32},
-            {GTEX_FORMAT_BC3, 0, 0, 2, 0},  {GTEX_FORMAT_RGBA8, 0, 0, 0, 16}, {GTEX_FORMAT_RGBA8, 1, 1, 1, 36},
+            {GTEX_FORMAT_BC1, 0, 0, 2, 0},   {GTEX_FORMAT_BC1, 0, 1, 2, 4},    {GTEX_FORMAT_BC1, 1, 0, 1, 32},
+            {GTEX_FORMAT_BC3, 0, 0, 2, 0},   {GTEX_FORMAT_RGBA8, 0, 0, 0, 16}, {GTEX_FORMAT_RGBA8, 1, 1, 1, 36},
             {GTEX_FORMAT_RGBA8, 2, 0, 2, 0},
         };
         for (const Mode& m : modes) {
@@ -264,8 +264,8 @@ TEST(gtex_texture_init, PaletteVariants) {
         gtex_texture_select_palette(t, 1);
         EXPECT_EQ(t->palette_index, 1);
         EXPECT_EQ(t->retained.size, 2u);
-        EXPECT_EQ(variant_colours(t), (std::vector<uint32_t>{c(16 + 0xB), c(16 + 0xA), c(17), c(16), c(19), c(18),
-                                                             c(21), c(20)}));
+        EXPECT_EQ(variant_colours(t),
+                  (std::vector<uint32_t>{c(16 + 0xB), c(16 + 0xA), c(17), c(16), c(19), c(18), c(21), c(20)}));
         // A second selection only renews the variant's frames.
         EngineTexture* v1 = gtex_texture_variant(t);
         RetainedEntry* e = nullptr;
@@ -350,7 +350,7 @@ TEST(gtex_texture_init, RenderTargetTextures) {
             EXPECT_EQ(A64(t->storage), target->color->storage);
             EXPECT_EQ(t->owns_storage, 0);
             EXPECT_EQ(t->source_target, target);
-            EXPECT_EQ(t->format, (int32_t)GTEX_FORMAT_RGBA8);   // the colour format table's RGBA8
+            EXPECT_EQ(t->format, (int32_t)GTEX_FORMAT_RGBA8);  // the colour format table's RGBA8
             EXPECT_EQ(t->nvn_ready, 1);
             EXPECT_STREQ(t->name, "target texture");
             rdr_resource_release(got);
@@ -429,8 +429,8 @@ TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
         r.depth = 0.5f;
         r.draw_layer = 3;
         const GlyphQuad queued[5] = {
-            quad(0, 10, 20, 26, 36, 32, 0, 48, 16), quad(1, 0, 0, 8, 8, 64, 32, 128, 64),
-            quad(0, 30, 20, 46, 36, 0, 16, 16, 32), quad(1, 8, 0, 16, 8, 0, 0, 32, 16),
+            quad(0, 10, 20, 26, 36, 32, 0, 48, 16),      quad(1, 0, 0, 8, 8, 64, 32, 128, 64),
+            quad(0, 30, 20, 46, 36, 0, 16, 16, 32),      quad(1, 8, 0, 16, 8, 0, 0, 32, 16),
             quad(0, 50, 20, 66, 36, 240, 240, 256, 256),
         };
         memcpy(r.queue, queued, sizeof queued);
@@ -480,7 +480,8 @@ TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
             EXPECT_EQ(ctx->textures[0], font.f.pages.items[p.page]);
         }
         // The worked corners of the first glyph: (10, 20) at texel (32, 0) and (26, 36) at (48, 16).
-        const TexturedVertex* first = (const TexturedVertex*)(uintptr_t)ctx->list->items.items[before].params.quad.vertices;
+        const TexturedVertex* first =
+            (const TexturedVertex*)(uintptr_t)ctx->list->items.items[before].params.quad.vertices;
         EXPECT_EQ((std::array<float, 4>{first[0].x, first[0].y, first[0].u, first[0].v}),
                   (std::array<float, 4>{10, 20, 0.125f, 0}));
         EXPECT_EQ((std::array<float, 4>{first[3].x, first[3].y, first[3].u, first[3].v}),

@@ -109,7 +109,8 @@ TEST(gtext_font, load_from_a_stream) {
         const char* log;
     } cases[] = {
         {"whole", true, (uint32_t)file.size(), 1, nullptr},
-        {"its size cuts the page header", true, 16 + 72 + 8, 0, "holds 96 bytes, 104 needed for its glyph table and page header"},
+        {"its size cuts the page header", true, 16 + 72 + 8, 0,
+         "holds 96 bytes, 104 needed for its glyph table and page header"},
         {"its size cuts the header", true, 10, 0, "needed for its header"},
         {"no data and no file behind it", false, (uint32_t)file.size(), 0, "cannot be read"},
     };
@@ -452,7 +453,9 @@ TEST_F(gtext_layout, control_callback) {
 }
 
 TEST_F(gtext_layout, char_map_callback) {
-    r.char_map_callback = [](uint64_t code, uint8_t*) -> uint64_t { return code == 'x' ? 10 : code == 'y' ? 'A' : code; };
+    r.char_map_callback = [](uint64_t code, uint8_t*) -> uint64_t {
+        return code == 'x' ? 10 : code == 'y' ? 'A' : code;
+    };
     EXPECT_EQ(draw("yxA", 0, 0),
               (std::vector<Box>{{0, 0, 12, 0, 16, 16, 28, 0, 16}, {0, 0, 12, 17, 33, 16, 28, 0, 16}}));
 }
