@@ -350,7 +350,7 @@ TEST(gtex_texture_init, RenderTargetTextures) {
             EXPECT_EQ(A64(t->storage), target->color->storage);
             EXPECT_EQ(t->owns_storage, 0);
             EXPECT_EQ(t->source_target, target);
-            EXPECT_EQ(t->format, (int32_t)GTEX_FORMAT_RGBA8);  // the colour format table's RGBA8
+            EXPECT_EQ(t->format, (int32_t)GTEX_FORMAT_RGBA8);   // the colour format table's RGBA8
             EXPECT_EQ(t->nvn_ready, 1);
             EXPECT_STREQ(t->name, "target texture");
             rdr_resource_release(got);
