@@ -148,7 +148,8 @@ void gtex_font_load_memory(GameFont* f, const void* file, uint64_t size) {
         return;
     }
     if (table_size < kGlyphRecord) {
-        refuse("glyph table header", table_size, kGlyphRecord);
+        plt_log("font: the glyph table of %u bytes is shorter than its %u-byte header; not loaded", table_size,
+                kGlyphRecord);
         return;
     }
     const int32_t count = (int32_t)le32(d + kFontHeaderSize + 8);
