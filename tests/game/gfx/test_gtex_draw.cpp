@@ -14,6 +14,7 @@
 #include "game/gfx/gtex_texture.h"
 #include "runtime/nvn/nvn.h"
 #include "tests/game/gfx/font_fixture.h"
+#include "tests/game/gfx/gfx_objects_env.h"
 #include "tests/game/gfx/recording_env.h"
 
 GFX_TEST_ENV();
@@ -538,6 +539,54 @@ TEST(gtext_pages, OutlinedTextAndTheProgramChoice) {
             EXPECT_EQ(ctx->bound_set, nullptr);
             EXPECT_EQ(ctx->layout_index, 0);
         }
+    });
+}
+
+// An outlined-text program whose first stage's matrix block holds the three text parameters and
+// whose last stage samples one texture: the parameters land in the draw's own set.
+TEST(gtext_pages, OutlineParameters) {
+    QUIL_NEEDS_GUEST();
+    paged([](RendererContext* ctx, PagedFont& font, GlyphRenderer& r) {
+        using gfx_objects::Refl;
+        const GfxGameData& g = gfx_data();
+        Refl first;
+        first.block(1, 340, g.matrix_block_name, 64, 2,
+                    {{g.text_param_names[0], 0, 2, 4},
+                     {g.text_param_names[1], 16, 3, 4},
+                     {g.text_param_names[2], 32, 1, 4}});
+        Refl last;
+        last.word(30 + 0, last.name("page"));
+        const gfx_objects::Stage a = gfx_objects::stage(first), b = gfx_objects::stage(last);
+        const GfxStageBlob ab = a.blob(), bb = b.blob();
+        ShaderProgram* p = nullptr;
+        gdev_program_create(&p, gdev_shader_memory, &ab, &bb);
+        ASSERT_NE(p, nullptr);
+        gdev_program_ops(p)->complete(p);
+        ShaderProgram* saved = gtex_sprite_programs->programs[11];
+        gtex_sprite_programs->programs[11] = p;
+
+        r.outline = 1;
+        r.outline_colour = 0xFF8000;   // red in the lowest byte: (0, 128, 255)
+        r.outline_width = 1.5f;
+        r.queue[0] = quad(1, 0, 0, 16, 16, 0, 0, 16, 16);   // on the 128 x 64 page
+        r.queue_count = 1;
+        gtex_text_draw_page(&r, 1);
+        gtex_sprite_programs->programs[11] = saved;
+
+        const DrawItem& d = last_item(ctx);
+        ResourceSet* s = d.params_object;
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->program, p);
+        const float* m = (const float*)s->stages[0].matrix_data;
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ((std::array<float, 2>{m[0], m[1]}), (std::array<float, 2>{1.0f / 128, 1.0f / 64}));
+        EXPECT_EQ((std::array<float, 3>{m[4], m[5], m[6]}), (std::array<float, 3>{0, 128 / 255.0f, 1}));
+        EXPECT_EQ(m[8], 1.5f);
+        ASSERT_EQ(s->stages[2].texture_count, 1u);
+        EXPECT_EQ(s->stages[2].textures[0].texture, font.f.pages.items[1]);
+        EXPECT_EQ(s->stages[2].textures[0].word, font.f.pages.items[1]->texture_id);
+        EXPECT_EQ(ctx->bound_set, nullptr);
+        gdev_release(p);
     });
 }
 
