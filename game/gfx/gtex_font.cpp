@@ -182,7 +182,8 @@ void gtex_font_load_memory(GameFont* f, const void* file, uint64_t size) {
     f->loaded = 1;
 }
 
-void gtex_font_load(GameFont* f, const StreamHandle* stream) {
+// Weak, as the text drawing: the application's suites put doubles in their place.
+__attribute__((weak)) void gtex_font_load(GameFont* f, const StreamHandle* stream) {
     StreamObject* s = stream ? stream->obj : nullptr;
     if (!s) {
         plt_log("font: no font stream; not loaded");

@@ -267,7 +267,9 @@ void set_param(ShaderProgram* p, ResourceSet* s, const char* name, uint32_t coun
 void gtex_text_layout_proportional(GlyphRenderer* r, const char* text) { layout(r, text, false); }
 void gtex_text_layout_cells(GlyphRenderer* r, const char* text) { layout(r, text, true); }
 
-void gtex_text_draw(GlyphRenderer* r, uint32_t colour, const char* text, float x, float y, float depth) {
+// Weak, as the font load: the application's suites put doubles in their place.
+__attribute__((weak)) void gtex_text_draw(GlyphRenderer* r, uint32_t colour, const char* text, float x, float y,
+                                          float depth) {
     if (!r->enabled) return;
     start(r, colour, text, x, y, depth);
 }
