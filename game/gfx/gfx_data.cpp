@@ -319,6 +319,9 @@ const GfxGameData gfx_embedded_data = {
     .sprite_colours = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
     .offscreen_name = "offscreen target",
     .offscreen_binding = "OffTextu",
+    .text_param_names = {"text_texel_size", "text_outline_colour", "text_outline_width"},
+    .text_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    .palette_variant_format = "%s palette %d",
 };
 
 const GfxGameData& gfx_data() {

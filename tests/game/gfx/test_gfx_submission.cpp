@@ -561,17 +561,6 @@ TEST(gfx_submission_sets, BindsMatrixBlocksAndTexturesWithTheirHandles) {
 
 namespace {
 
-// The 2D set-up once, with the device's slot objects made first.
-void two_d() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        on_guest([] {
-            gtex_keyed_object_get(gdev_device, 7);
-            gtex_2d_setup();
-        });
-    });
-}
-
 // A frame into the device's framebuffer with one pass cleared to colour.
 void open_pass(RendererContext* ctx, uint32_t colour) {
     ctx->background_release = 0;
