@@ -9,6 +9,8 @@
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_slab.h"
+#include "game/gfx/gfx_variants.h"
 #include "game/services/frame.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/nvn/nvn_procs.h"
@@ -989,4 +991,350 @@ TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
                      gdev_draw_vertex_arrays(ctx, nullptr, 5, arrays, 4, 0, 0, 4);
                  }),
                  "primitive kind 5 lies outside 0..4");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program variants
+
+namespace {
+
+void add_member(ShaderStageReflection& r, const char* name, uint16_t offset, uint32_t size) {
+    UniformMember* m = (UniformMember*)plt_operator_new(sizeof(UniformMember));
+    *m = {0, 0, offset, size};
+    *rdr_name_table_find_or_add(&r.members, name) = (uint64_t)(uintptr_t)m;
+}
+
+void add_name(BindingTable& t, const char* name, uint32_t binding) { *rdr_name_table_find_or_add(&t, name) = binding; }
+
+// A program with a directory, its stage 0 a matrix block of size bytes at the binding.
+VariantProgram* program_with_block(uint32_t size, int32_t binding) {
+    VariantProgram* v = rdr_variant_program_new();
+    for (ShaderStageReflection& r : v->program.base.stages) r.matrix_binding = -1;
+    ShaderStageReflection& r0 = v->program.base.stages[0];
+    r0.matrix_size = size;
+    r0.matrix_binding = binding;
+    if (binding >= 0) r0.block_sizes[binding] = size;
+    v->program.stage_mask = 1;
+    return v;
+}
+
+// Puts program p as variant variant of key into row row of v, with one reference.
+void add_variant(VariantProgram* v, uint32_t key, uint32_t row, uint32_t variant, ShaderProgram* p) {
+    rdr_variant_map_add(v, key, row);
+    gdev_ref(p);
+    v->variant_table[row].programs[variant] = p;
+}
+
+// The CPU bytes behind a GPU address of pool A or B.
+const uint8_t* cpu_bytes(uint64_t gpu) {
+    const GfxMemoryManager* m = gdev_memory;
+    if (gpu >= m->gpu_b && gpu < m->gpu_b + m->size_b) return (const uint8_t*)(uintptr_t)(gpu - m->gpu_b + m->storage_b);
+    return (const uint8_t*)(uintptr_t)(gpu - m->gpu_a + m->cpu_a);
+}
+
+// A buffer object of a set's lists: its range and a preparation that does nothing.
+struct FakeBuffer {
+    const void* ops;
+    uint32_t refs;
+    uint32_t pad;
+    VertexBufferEntry range;
+};
+const VertexBufferEntry* fake_range(GfxCounted* o) { return &((FakeBuffer*)o)->range; }
+void fake_prepare(GfxCounted*, NvnCommandBuffer*) {}
+void fake_nothing(void*) {}
+const void* const kFakeBufferOps[7] = {(const void*)fake_nothing, (const void*)fake_nothing, nullptr, nullptr,
+                                       (const void*)fake_range, nullptr, (const void*)fake_prepare};
+FakeBuffer* fake_buffer(uint64_t gpu) {
+    FakeBuffer* b = gdev_new<FakeBuffer>();
+    b->ops = kFakeBufferOps;
+    b->refs = 1;
+    b->range = {gpu, 256};
+    return b;
+}
+
+uint64_t cached_sets() { return rdr_slab_pool_instance()->cache()->count; }
+
+}  // namespace
+
+TEST(gfx_submission_variants, MatrixDataBoundDirectlyOrCarriedByName) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    on_guest([&] {
+        struct Case {
+            const char* name;
+            uint32_t variant_size;   // the variant's stage-0 block; 0: no variant for the key
+            bool has_variant;
+            bool direct;
+        } cases[] = {
+            {"a variant of the same size", 256, true, true},
+            {"a variant without a block", 0, true, true},
+            {"no variant for the key", 256, false, true},
+            {"a variant of another size", 320, true, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            VariantProgram* P = program_with_block(256, 2);
+            add_member(P->program.base.stages[0], "Alpha", 0, 16);
+            add_member(P->program.base.stages[0], "Beta", 64, 64);
+            add_member(P->program.base.stages[0], "Gamma", 128, 16);   // the variant lacks it
+            VariantProgram* T = program_with_block(c.variant_size, c.variant_size ? 4 : -1);
+            add_member(T->program.base.stages[0], "Alpha", 256, 16);
+            add_member(T->program.base.stages[0], "Beta", 0, 64);
+            if (c.has_variant) add_variant(P, 7, 3, 1, &T->program);
+
+            ShaderProgram* Pp = &P->program;
+            ResourceSet* S = nullptr;
+            rdr_variant_set_create(&S, &Pp);
+            ASSERT_EQ(S->stages[0].matrix_size, 256u);
+            for (int i = 0; i < 256; i++) S->stages[0].matrix_data[i] = (uint8_t)(i + 1);
+            const uint32_t p_refs = P->program.base.refs, t_refs = T->program.base.refs;
+            const uint64_t cached = cached_sets();
+
+            NvnCommandBuffer* cb = &gdev_device->current->cmd;
+            Watch w;
+            rdr_resource_set_bind_variant(S, cb, 7, 1);
+            const std::vector<Call> ub = w.of(NvnSlot::CommandBufferBindUniformBuffer);
+            if (c.direct) {
+                EXPECT_EQ(cached_sets(), cached);   // no new set
+                if (c.has_variant && !c.variant_size) {
+                    EXPECT_TRUE(ub.empty());   // the override has no block to bind
+                } else {
+                    ASSERT_EQ(ub.size(), 1u);
+                    EXPECT_EQ(ub[0].x[2], c.has_variant ? 4u : 2u);   // the override's binding
+                    EXPECT_EQ(ub[0].x[4], 256u);
+                    EXPECT_EQ(memcmp(cpu_bytes(ub[0].x[3]), S->stages[0].matrix_data, 256), 0);
+                }
+            } else {
+                ASSERT_EQ(ub.size(), 1u);
+                EXPECT_EQ(ub[0].x[2], 4u);
+                EXPECT_EQ(ub[0].x[4], 320u);
+                const uint8_t* got = cpu_bytes(ub[0].x[3]);
+                std::vector<uint8_t> want(320, 0);
+                for (int i = 0; i < 16; i++) want[256 + i] = (uint8_t)(i + 1);   // Alpha from offset 0
+                for (int i = 0; i < 64; i++) want[i] = (uint8_t)(64 + i + 1);    // Beta from offset 64
+                EXPECT_EQ(std::vector<uint8_t>(got, got + 320), want);
+            }
+            EXPECT_EQ(P->program.base.refs, p_refs);
+            EXPECT_EQ(T->program.base.refs, t_refs);
+            gdev_set_release(S);
+            EXPECT_EQ(P->program.base.refs, 1u);   // the set's reference went with it
+            gdev_release(&P->program);
+            EXPECT_EQ(T->program.base.refs, 1u);   // the directory's reference went with P
+            gdev_release(&T->program);
+        }
+    });
+}
+
+TEST(gfx_submission_variants, TexturesSamplersAndBuffersCarriedOver) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    on_guest([&] {
+        VariantProgram* P = program_with_block(64, 0);
+        VariantProgram* T = program_with_block(128, 0);
+        ShaderStageReflection& ps = P->program.base.stages[2];
+        ShaderStageReflection& ts = T->program.base.stages[2];
+        add_name(ps.textures, "Diffuse", 3);
+        add_name(ps.textures, "Mask", 1);   // the variant does not declare it
+        ps.texture_count = ps.sampler_count = 4;
+        add_name(ts.textures, "Diffuse", 5);
+        ts.texture_count = ts.sampler_count = 6;
+        add_name(ps.uniforms, "Near", 1);
+        add_name(ps.uniforms, "Far", 2);
+        ps.uniform_count = 3;
+        ts.uniform_count = 2;   // the new set holds entries 0 and 1
+        add_variant(P, 11, 0, 0, &T->program);
+
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        EngineTexture* diffuse = fake_texture(gdev_textures->textures[5].texture_id);
+        EngineTexture* mask = fake_texture(gdev_textures->textures[6].texture_id);
+        for (EngineTexture* t : {diffuse, mask}) gtex_resource_add_ref((EngineResource*)t);
+        ResourceSetStage& st = S->stages[2];
+        st.textures[3].texture = diffuse;
+        st.textures[1].texture = mask;
+        st.samplers[3] = {0, 2};
+        FakeBuffer* near = fake_buffer(0x1000);
+        FakeBuffer* far = fake_buffer(0x2000);
+        st.uniforms[1] = (GfxCounted*)near;
+        st.uniforms[2] = (GfxCounted*)far;
+        near->refs = far->refs = 2;
+
+        NvnCommandBuffer* cb = &gdev_device->current->cmd;
+        Watch w;
+        rdr_resource_set_bind_variant(S, cb, 11, 0);
+        const std::vector<Call> tex = w.of(NvnSlot::CommandBufferBindTexture);
+        ASSERT_EQ(tex.size(), 1u);
+        EXPECT_EQ(tex[0].x[2], 5u);
+        const std::vector<Call> handles = w.of(NvnSlot::DeviceGetTextureHandle);
+        ASSERT_EQ(handles.size(), 1u);
+        EXPECT_EQ(handles[0].x[1], diffuse->texture_id);
+        EXPECT_EQ(handles[0].x[2], gdev_sampler_ids[2]);   // group 0, variant 2 came along with it
+        std::vector<uint64_t> bound;
+        for (const Call& c : w.of(NvnSlot::CommandBufferBindUniformBuffer))
+            if (c.x[2] != 0) bound.push_back(c.x[3]);   // binding 0 is the matrix block
+        EXPECT_EQ(bound, std::vector<uint64_t>{0x1000});
+        // Every reference the new set took went with it.
+        EXPECT_EQ(diffuse->refs, 2);
+        EXPECT_EQ(mask->refs, 2);
+        EXPECT_EQ(near->refs, 2u);
+        EXPECT_EQ(far->refs, 2u);
+
+        gdev_set_release(S);
+        EXPECT_EQ(diffuse->refs, 1);
+        EXPECT_EQ(mask->refs, 1);
+        EXPECT_EQ(near->refs, 1u);
+        EXPECT_EQ(far->refs, 1u);
+        for (EngineTexture* t : {diffuse, mask}) plt_operator_delete(t);
+        plt_operator_delete(near);
+        plt_operator_delete(far);
+        gdev_release(&P->program);
+    });
+}
+
+namespace {
+
+int g_binding_calls;
+NvnCommandBuffer* g_binding_cb;
+RendererContext* g_binding_ctx;
+void binding_bind(VariantBinding*, NvnCommandBuffer* cb, RendererContext* ctx) {
+    g_binding_calls++;
+    g_binding_cb = cb;
+    g_binding_ctx = ctx;
+}
+void binding_nothing(VariantBinding*) {}
+const VariantBindingOps kBindingOps = {binding_nothing, binding_nothing, binding_nothing, binding_bind};
+
+}  // namespace
+
+TEST(gfx_submission_variants, KeyedProgramBinding) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        VariantProgram* P = program_with_block(0, -1);
+        VariantProgram* F = program_with_block(0, -1);
+        F->program.stage_mask = 3;
+        add_variant(P, 9, 2, 1, &F->program);
+        VariantBinding* binding = gdev_new<VariantBinding>();
+        binding->ops = &kBindingOps;
+        binding->refs = 1;
+        P->variant_table[2].bindings[1] = binding;
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        NvnCommandBuffer* cb = &gdev_device->current->cmd;
+
+        struct Case {
+            const char* name;
+            uint32_t packed;
+            bool found;
+        } cases[] = {{"key 9, variant 1", 1u << 16 | 9, true},
+                     {"key 9, variant 0 (empty)", 9, false},
+                     {"a key the map lacks", 1u << 16 | 10, false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_binding_calls = 0;
+            gdev_thread_draw_state()->binding_mode = 0;
+            Watch w;
+            ShaderProgram* out = nullptr;
+            rdr_draw_bind_program(&out, ctx, &S, 0, 1, c.packed);
+            EXPECT_EQ(out, &P->program);   // the set's own program, not the variant
+            EXPECT_EQ(P->program.base.refs, 4u);   // ours, the set's two and out's
+            gdev_clear(&out);
+            const std::vector<Call> bp = w.of(NvnSlot::CommandBufferBindProgram);
+            EXPECT_EQ(g_binding_calls, c.packed == (1u << 16 | 9) ? 1 : 0);
+            if (c.found) {
+                ASSERT_EQ(bp.size(), 2u);
+                EXPECT_EQ(bp[0].x[1], 0u);
+                EXPECT_EQ(bp[0].x[2], 28u);
+                EXPECT_EQ(bp[1].x[1], A64(&F->program.program));
+                EXPECT_EQ(bp[1].x[2], 3u);
+                EXPECT_EQ(g_binding_cb, cb);
+                EXPECT_EQ(g_binding_ctx, (RendererContext*)ctx);
+            } else {
+                EXPECT_TRUE(bp.empty());
+            }
+            EXPECT_EQ(gdev_thread_draw_state()->binding_mode, c.found ? 2u : 0u);
+            EXPECT_EQ(F->program.base.refs, 2u);   // ours and the directory's
+            EXPECT_EQ(binding->refs, 1u);
+        }
+        gdev_set_release(S);
+        gdev_release(&P->program);
+        gdev_release(&F->program);
+        plt_operator_delete(binding);
+    });
+}
+
+TEST(gfx_submission_variants, KeyedProgramDrawRunsOnePassPerRowEntry) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    uint32_t kind = kItemKinds;
+    for (uint32_t k = 0; k < kItemKinds; k++)
+        if (gfx_data().item_kinds[k] == kOpDraw) kind = k;
+    ASSERT_LT(kind, kItemKinds);
+    on_guest([&] {
+        VariantPass passes[2] = {};
+        for (int i = 0; i < 2; i++) {
+            uint8_t* d = passes[i].bytes;
+            d[0] = 0x10;
+            d[24] = 1;
+            d[25] = 1;
+            d[27] = i ? 5 : 3;   // the depth function codes of the two passes
+            d[34] = 1;
+            d[29] = 0xFF;
+        }
+        VariantProgram* P = program_with_block(0, -1);
+        rdr_variant_map_add(P, 9, 4);
+        P->variant_table[4].pass_count = 3;   // a third pass has no descriptor of its own
+        P->variant_table[4].passes[0] = &passes[0];
+        P->variant_table[4].passes[1] = &passes[1];
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        MatrixRecord matrices = {};
+
+        struct Case {
+            const char* name;
+            uint32_t tag;
+            size_t draws, depth_binds;
+            std::vector<uint64_t> depth_functions;
+        } cases[] = {{"a row of three passes", 9, 3, 2, {4, 6}}, {"a tag without a row", 10, 0, 0, {}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Item I(kind);
+            gdev_set_assign(&I.d.params_object, S);
+            I.d.draw_word = c.tag;
+            I.d.matrices = &matrices;
+            gdev_render_state_defaults(&I.d.state);
+            I.d.state.entry_count = 2;
+            const RenderState before = I.d.state;
+            RenderState& r = gdev_thread_recorder(ctx)->state;
+            r.a = before.a;
+            r.b = before.b;
+            r.c = before.c;
+            r.d = before.d;
+            r.d_extra[0] = before.d_extra[0];
+            r.d_extra[1] = before.d_extra[1];
+            ThreadDrawState* t = gdev_thread_draw_state();
+            t->inline_vertices = gdev_scratch_gpu(64, 32);
+            t->inline_count = 3;
+            Watch w;
+            rdr_draw_submit(ctx, &I.d);
+            EXPECT_EQ(w.of(NvnSlot::CommandBufferDrawArrays).size(), c.draws);
+            EXPECT_EQ(w.of(NvnSlot::CommandBufferBindDepthStencilState).size(), c.depth_binds);
+            std::vector<uint64_t> functions;
+            for (const Call& f : w.of(NvnSlot::DepthStencilStateSetDepthFunc)) functions.push_back(f.x[1]);
+            EXPECT_EQ(functions, c.depth_functions);
+            EXPECT_EQ(I.d.state.a, before.a);
+            EXPECT_EQ(I.d.state.b, before.b);
+            EXPECT_EQ(I.d.state.c, before.c);
+            EXPECT_EQ(I.d.state.d, before.d);
+            EXPECT_EQ(I.d.state.entry_count, 2u);
+            EXPECT_EQ(t->inline_vertices, 0u);
+        }
+        gdev_set_release(S);
+        gdev_release(&P->program);
+    });
 }
