@@ -2,13 +2,17 @@
 // clears, the render-state cache, resource-set binds, immediate 2D draws, and the frame's end
 // with its present, pacing, timings and command-buffer recycling. Every NVN call the game makes
 // goes through a logging wrapper while a test watches.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_2d.h"
+#include "game/gfx/gfx_buffers.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_pooled.h"
 #include "game/gfx/gfx_slab.h"
 #include "game/gfx/gfx_variants.h"
 #include "game/services/frame.h"
@@ -1336,5 +1340,168 @@ TEST(gfx_submission_variants, KeyedProgramDrawRunsOnePassPerRowEntry) {
         }
         gdev_set_release(S);
         gdev_release(&P->program);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// GPU buffers
+
+namespace {
+
+// Allocations outstanding in range allocators A and B.
+uint32_t taken_a() { return gdev_memory->range_a.heap.count; }
+uint32_t taken_b() { return gdev_memory->range_b.heap.count; }
+
+}  // namespace
+
+TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        uint8_t data[100];
+        for (int i = 0; i < 100; i++) data[i] = (uint8_t)(200 - i);
+        struct Case {
+            const char* name;
+            uint32_t kind;
+            bool with_data;
+            uint32_t a_taken, b_taken;   // allocations of the three ranges
+            uint64_t scratch_bytes;
+            uint64_t alignment;
+        } cases[] = {
+            {"kind 0", 0, false, 3, 0, 0, 256},
+            {"kind 0 with data", 0, true, 3, 0, 0, 256},
+            {"kind 3", 3, true, 0, 3, 0, 256},
+            {"kind 4", 4, false, 0, 3, 0, 256},
+            {"kind 6", 6, true, 0, 0, 3 * (100 + 32), 32},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            GpuBuffer* b = gdev_new<GpuBuffer>();
+            b->ops = &gtex_gpu_buffer_class;
+            b->memory_kind = c.kind;
+            const uint32_t a0 = taken_a(), b0 = taken_b();
+            const uint64_t s0 = gdev_scratch->gpu_fill;
+            gtex_gpu_buffer_init(b, 3, 100, (uint32_t)c.alignment, c.with_data ? data : nullptr);
+            EXPECT_EQ(taken_a() - a0, c.a_taken);
+            EXPECT_EQ(taken_b() - b0, c.b_taken);
+            EXPECT_EQ(gdev_scratch->gpu_fill - s0, c.scratch_bytes);
+            ASSERT_EQ(b->ranges.count, 3u);
+            EXPECT_EQ(b->element, 100u << 16);
+            EXPECT_EQ(b->size, 100u);
+            EXPECT_EQ(b->layout, 1u);
+            std::set<uint64_t> distinct;
+            for (uint32_t i = 0; i < 3; i++) {
+                const uint64_t r = b->ranges.data[i];
+                distinct.insert(r);
+                EXPECT_EQ(r % c.alignment, 0u);
+                EXPECT_EQ(gtex_gpu_buffer_dirty(b, i), c.with_data);
+                if (c.with_data) EXPECT_EQ(memcmp((const void*)(uintptr_t)r, data, 100), 0);
+            }
+            EXPECT_EQ(distinct.size(), 3u);
+            b->current = 1;
+            gtex_gpu_buffer_mark_clean(b, nullptr);
+            EXPECT_FALSE(gtex_gpu_buffer_dirty(b, 1));
+            EXPECT_EQ(gtex_gpu_buffer_dirty(b, 0), c.with_data);
+            gtex_gpu_buffer_mark_clean(b, nullptr);   // clean already: nothing changes
+            EXPECT_EQ(gtex_gpu_buffer_dirty(b, 2), c.with_data);
+            b->ops->destroy(b);
+            EXPECT_EQ(taken_a(), a0);
+            EXPECT_EQ(taken_b(), b0);
+            EXPECT_EQ(gdev_scratch->gpu_fill - s0, c.scratch_bytes);   // scratch ranges are never given back
+        }
+
+        // Formatted elements: 5 of three 4-byte components; no dirty bits even with data.
+        GpuBuffer* f = gdev_new<GpuBuffer>();
+        f->ops = &gtex_gpu_buffer_class;
+        const uint32_t descriptor = 3u << 16 | 2;
+        gtex_gpu_buffer_init_formatted(f, 2, descriptor, 5, 32, data);
+        EXPECT_EQ(f->size, 60u);
+        EXPECT_EQ(f->element, descriptor);
+        EXPECT_EQ(f->layout, 2u);
+        EXPECT_FALSE(gtex_gpu_buffer_dirty(f, 0));
+        EXPECT_FALSE(gtex_gpu_buffer_dirty(f, 1));
+        EXPECT_EQ(memcmp((const void*)(uintptr_t)f->ranges.data[1], data, 60), 0);
+        f->ops->destroy(f);
+    });
+}
+
+TEST(gfx_submission_buffers, AddressedBuffersRecordsAlignmentsAndFlushes) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        const GfxMemoryManager* m = gdev_memory;
+        // Plain buffers raise the alignment to a multiple of 256, formatted ones to one of 32
+        // (placed at the next power of two); a 100-byte (60-byte) range then takes one block of
+        // that multiple.
+        struct Case {
+            const char* name;
+            bool formatted;
+            uint32_t alignment;
+            uint64_t placed, block;
+        } cases[] = {{"plain, 1", false, 1, 256, 256},
+                     {"plain, 257", false, 257, 512, 512},
+                     {"formatted, 1", true, 1, 32, 64},
+                     {"formatted, 257", true, 257, 512, 288}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            AddressedGpuBuffer* b = gdev_new<AddressedGpuBuffer>();
+            b->base.ops = &rdr_addressed_buffer_class;
+            const uint32_t pool_refs = m->pool_a->refs;
+            const uint32_t a0 = taken_a();
+            if (c.formatted)
+                rdr_buffer_init_formatted(b, 3, 3u << 16 | 2, 5, c.alignment, nullptr);
+            else
+                rdr_buffer_init(b, 3, 100, c.alignment, nullptr);
+            EXPECT_EQ(taken_a() - a0, 3u);
+            ASSERT_EQ(b->end - b->begin, 3);
+            std::vector<uint64_t> at(b->base.ranges.data, b->base.ranges.data + 3);
+            std::sort(at.begin(), at.end());
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(at[i] % c.placed, 0u);
+                if (i) EXPECT_GE(at[i] - at[i - 1], c.block);
+            }
+            EXPECT_EQ(m->pool_a->refs, pool_refs + 3);
+            for (uint32_t i = 0; i < 3; i++) {
+                const GpuRangeAddress& r = b->begin[i];
+                EXPECT_EQ(r.cpu, b->base.ranges.data[i]);
+                EXPECT_EQ(r.gpu, r.cpu - m->cpu_a + m->gpu_a);
+                EXPECT_EQ(r.offset, r.cpu - m->cpu_a);
+                EXPECT_EQ(r.size, c.formatted ? 60u : 100u);
+                EXPECT_EQ(r.pool, m->pool_a);
+            }
+            b->base.current = 2;
+            EXPECT_EQ(b->base.ops->address_record(&b->base), &b->begin[2]);
+            b->base.ops->destroy(&b->base);
+            EXPECT_EQ(m->pool_a->refs, pool_refs);
+            EXPECT_EQ(taken_a(), a0);
+        }
+
+        // A dirty range in pool A is flushed once; one in pool B only loses its bit.
+        const uint8_t data[16] = {1, 2, 3};
+        for (uint32_t kind : {0u, 3u}) {
+            SCOPED_TRACE(kind);
+            AddressedGpuBuffer* b = gdev_new<AddressedGpuBuffer>();
+            b->base.ops = &rdr_addressed_buffer_class;
+            b->base.memory_kind = kind;
+            rdr_buffer_init(b, 2, 16, 256, data);
+            b->base.current = 1;
+            NvnCommandBuffer* cb = &gdev_device->current->cmd;
+            Watch w;
+            b->base.ops->prepare(&b->base, cb);
+            b->base.ops->prepare(&b->base, cb);
+            const std::vector<Call> f = w.of(NvnSlot::MemoryPoolFlushMappedRange);
+            EXPECT_FALSE(gtex_gpu_buffer_dirty(&b->base, 1));
+            EXPECT_TRUE(gtex_gpu_buffer_dirty(&b->base, 0));
+            if (kind == 0) {
+                ASSERT_EQ(f.size(), 1u);
+                EXPECT_EQ(f[0].x[0], A64(&m->pool_a->pool));
+                EXPECT_EQ(f[0].x[1], b->base.ranges.data[1] - m->cpu_a);
+                EXPECT_EQ(f[0].x[2], 16u);
+            } else {
+                EXPECT_TRUE(f.empty());
+                EXPECT_EQ(b->begin[1].pool, m->pool_b);
+            }
+            b->base.ops->destroy(&b->base);
+        }
     });
 }
