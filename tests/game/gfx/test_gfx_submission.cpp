@@ -1505,3 +1505,255 @@ TEST(gfx_submission_buffers, AddressedBuffersRecordsAlignmentsAndFlushes) {
         }
     });
 }
+
+// ---------------------------------------------------------------------------------------------
+// The resource-set base
+
+namespace {
+
+// Range allocator B over a fresh 64 KiB block while it lives, so that a block's size shows in the
+// bytes it takes (size + the 8-byte header).
+class FreshRangeB {
+  public:
+    FreshRangeB() : saved_(gdev_memory->range_b) {
+        memory_ = gmem_alloc_aligned(4096, 65536);
+        gdev_range_init(&gdev_memory->range_b, A64(memory_), 65536, "test range B");
+    }
+    ~FreshRangeB() {
+        gdev_memory->range_b = saved_;
+        gmem_free(memory_);
+    }
+    uint64_t taken() const { return gdev_memory->range_b.heap.total; }
+
+  private:
+    GfxRangeAllocator saved_;
+    void* memory_;
+};
+
+}  // namespace
+
+TEST(gfx_submission_set_base, CommitMovesMatrixDataIntoRangeB) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        struct Case {
+            uint32_t size;
+            uint64_t block;
+        } cases[] = {{40, 128}, {128, 128}, {129, 256}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.size);
+            ShaderProgram* p = bare_program(1);
+            p->base.stages[1].matrix_size = c.size;
+            ResourceSet* s = gdev_new<ResourceSet>();
+            rdr_resource_set_init(s, &p, false);
+            s->refs = 1;
+            for (uint32_t i = 0; i < c.size; i++) s->stages[1].matrix_data[i] = (uint8_t)(i * 7);
+            FreshRangeB fresh;
+            EXPECT_TRUE(rdr_resource_set_commit(s));
+            EXPECT_EQ(fresh.taken(), c.block + 8);
+            const uint8_t* block = s->stages[1].matrix_data;
+            EXPECT_TRUE(gdev_range_holds(&gdev_memory->range_b, A64(block)));
+            EXPECT_EQ(A64(block) % 128, 0u);
+            for (uint32_t i = 0; i < c.size; i++) ASSERT_EQ(block[i], (uint8_t)(i * 7)) << i;
+            EXPECT_EQ(s->stages[0].matrix_data, nullptr);   // stages without data take nothing
+            EXPECT_TRUE(rdr_resource_set_commit(s));         // a second commit does nothing
+            EXPECT_EQ(s->stages[1].matrix_data, block);
+            EXPECT_EQ(fresh.taken(), c.block + 8);
+
+            // The destructor queues the block (kind 2) and frees nothing directly.
+            DeferredFreeQueue* q = gdev_free_queue;
+            const uint32_t queued = q->counts[q->current];
+            gdev_set_release(s);
+            ASSERT_EQ(q->counts[q->current], queued + 1);
+            EXPECT_EQ(q->banks[q->current][queued].address, A64(block));
+            EXPECT_EQ(q->banks[q->current][queued].kind, kGfxFreeRangeB);
+            EXPECT_EQ(fresh.taken(), c.block + 8);
+            q->counts[q->current] = queued;   // the block goes with the fresh allocator
+            EXPECT_EQ(p->base.refs, 1u);
+            plt_operator_delete(p);
+        }
+    });
+}
+
+TEST(gfx_submission_set_base, DestructionReleasesWhatTheCountsHold) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        for (bool in_frame_arena : {false, true}) {
+            SCOPED_TRACE(in_frame_arena);
+            ShaderProgram* p = bare_program(1);
+            p->base.stages[2].texture_count = 3;
+            p->base.stages[0].matrix_size = 64;
+            p->base.stages[0].uniform_count = 1;
+            p->base.stages[1].image_count = 1;
+            ResourceSet* s = gdev_new<ResourceSet>();
+            rdr_resource_set_init(s, &p, in_frame_arena);
+            s->refs = 1;
+            EngineTexture* t[4];
+            for (int i = 0; i < 4; i++) {
+                t[i] = fake_texture(gdev_textures->textures[i].texture_id);
+                gtex_resource_add_ref((EngineResource*)t[i]);
+            }
+            for (int i = 0; i < 3; i++) s->stages[2].textures[i].texture = t[i];
+            s->stages[2].textures[3].texture = t[3];   // beyond the count: an older entry
+            s->stages[1].images[0] = t[0];
+            gtex_resource_add_ref((EngineResource*)t[0]);
+            FakeBuffer* u = fake_buffer(0x3000);
+            u->refs = 2;
+            s->stages[0].uniforms[0] = (GfxCounted*)u;
+            DeferredFreeQueue* q = gdev_free_queue;
+            const uint32_t queued = q->counts[q->current];
+
+            gdev_set_release(s);
+            EXPECT_EQ(q->counts[q->current], queued);   // heap or frame-arena data is never queued
+            EXPECT_EQ(t[0]->refs, 1);
+            EXPECT_EQ(t[1]->refs, 1);
+            EXPECT_EQ(t[2]->refs, 1);
+            EXPECT_EQ(t[3]->refs, 2);
+            EXPECT_EQ(u->refs, 1u);
+            EXPECT_EQ(p->base.refs, 1u);
+            for (EngineTexture* e : t) plt_operator_delete(e);
+            plt_operator_delete(u);
+            plt_operator_delete(p);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pooled objects
+
+namespace {
+
+int g_slot2_calls;
+void counted_slot2(void*) { g_slot2_calls++; }
+const void* const kObject128Ops[3] = {nullptr, nullptr, (const void*)counted_slot2};
+struct Object128 {
+    const void* ops;
+    uint8_t pad[120];
+    uint32_t refs;
+};
+static_assert(offsetof(Object128, refs) == kObject128Count);
+
+int g_counted_deletes;
+void counted_delete(void*) { g_counted_deletes++; }
+const GfxCountedOps kCountedOps = {fake_nothing, counted_delete};
+
+}  // namespace
+
+TEST(gfx_submission_pooled, DestroyingPooledObjects) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        GfxMemoryManager* m = gdev_memory;
+
+        // Counted at byte 128: null is ignored, the last release runs slot 2.
+        gtex_object128_release(nullptr);
+        gtex_object128_add_ref(nullptr);
+        Object128 o = {kObject128Ops, {}, 1};
+        gtex_object128_add_ref(&o);
+        EXPECT_EQ(o.refs, 2u);
+        g_slot2_calls = 0;
+        gtex_object128_release(&o);
+        EXPECT_EQ(g_slot2_calls, 0);
+        gtex_object128_release(&o);
+        EXPECT_EQ(g_slot2_calls, 1);
+
+        // Mesh stream bindings whose source has two streams: two arrays freed, three left alone.
+        const uint32_t pool_refs = m->pool_a->refs;
+        MeshStreamBindings* b = (MeshStreamBindings*)rdr_slab_take(gtex_mesh_bindings_pool());
+        plt_memset(b, 0, sizeof *b);
+        b->ops = &gtex_mesh_bindings_class;
+        for (int i = 0; i < 2; i++) {
+            b->streams[i] = gdev_stream_bindings_new(2);
+            for (int k = 0; k < 2; k++) rdr_gpu_address_of(&b->streams[i][k], m->cpu_a + 256 * k, 64);
+        }
+        GpuRangeAddress* untouched = (GpuRangeAddress*)(uintptr_t)0x10;   // would fault if freed
+        for (int i = 2; i < kMeshStreams; i++) b->streams[i] = untouched;
+        EXPECT_EQ(m->pool_a->refs, pool_refs + 4);
+        StreamSource source = {&kCountedOps, 1, 2};
+        GfxCounted second = {&kCountedOps, 2};
+        GfxCounted entry_object = {&kCountedOps, 1};
+        b->source = &source;
+        b->second = &second;
+        b->entries.data = (MeshBindingEntry*)gmem_alloc(4 * sizeof(MeshBindingEntry));
+        b->entries.capacity = 4;
+        b->entries.count = 2;
+        b->entries.data[0] = {1, &entry_object};
+        b->entries.data[1] = {2, nullptr};
+        gtex_mesh_bindings_set_indices(b, 7);
+        gtex_mesh_bindings_set_index_b(b, 9);
+        EXPECT_EQ(b->index_a, 7u);
+        EXPECT_EQ(b->index_b, 9u);
+        const int32_t in_use = gtex_mesh_bindings_pool()->in_use;
+        g_counted_deletes = 0;
+        b->ops->destroy(b);
+        EXPECT_EQ(m->pool_a->refs, pool_refs);
+        EXPECT_EQ(g_counted_deletes, 2);   // the entry's object and the source
+        EXPECT_EQ(second.refs, 1u);
+        EXPECT_EQ(source.refs, 0u);
+        EXPECT_EQ(b->streams[2], untouched);
+        EXPECT_EQ(b->entries.data, nullptr);
+        EXPECT_EQ(b->entries.capacity, 0u);
+        EXPECT_EQ(gtex_mesh_bindings_pool()->in_use, in_use - 1);
+
+        // Graphics memory blocks go back to the allocator of their kind.
+        struct Case {
+            uint32_t kind;
+            int a_back, b_back;
+        } cases[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind);
+            const uint64_t a = gdev_range_take(&m->range_a, 64, 64, "test");
+            const uint64_t bb = gdev_range_take(&m->range_b, 64, 64, "test");
+            GpuMemoryBlock* g = (GpuMemoryBlock*)rdr_slab_take(gtex_gpu_block_pool());
+            *g = {&gtex_gpu_block_class, {}, c.kind == 1 ? bb : a, c.kind, 0, 0};
+            const uint32_t a0 = m->range_a.heap.count, b0 = m->range_b.heap.count;
+            g->ops->destroy(g);
+            EXPECT_EQ(a0 - m->range_a.heap.count, (uint32_t)c.a_back);
+            EXPECT_EQ(b0 - m->range_b.heap.count, (uint32_t)c.b_back);
+            if (c.kind != 0) gmem_range_free(&m->range_a.heap, (void*)(uintptr_t)a);
+            if (c.kind != 1) gmem_range_free(&m->range_b.heap, (void*)(uintptr_t)bb);
+        }
+
+        // The free that finds an address's owner.
+        const uint64_t in_b = gdev_range_take(&m->range_b, 64, 64, "test");
+        const uint32_t b0 = m->range_b.heap.count, a0 = m->range_a.heap.count;
+        gtex_free_any((void*)(uintptr_t)in_b);
+        EXPECT_EQ(m->range_b.heap.count, b0 - 1);
+        EXPECT_EQ(m->range_a.heap.count, a0);
+        int nowhere = 0;
+        gtex_free_any(&nowhere);   // neither pool nor heap: left alone
+        gtex_free_any(nullptr);
+        EXPECT_EQ(m->range_b.heap.count, b0 - 1);
+    });
+}
+
+TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        PooledDrawBinding* d = (PooledDrawBinding*)gtex_node_take();
+        plt_memset(d, 0, sizeof *d);
+        d->ops = &gtex_pooled_draw_binding_class;
+        d->refs = 1;
+        ShaderProgram* p = bare_program(1);
+        gdev_ref(p);
+        d->program = p;
+        ResourceSet* s = nullptr;
+        rdr_resource_set_alloc(&s, &p);
+        d->set = s;
+        Object128 o = {kObject128Ops, {}, 1};
+        d->third = &o;
+        GfxCounted fourth = {&kCountedOps, 2};
+        d->fourth = &fourth;
+        const uint64_t cached = gtex_node_pool()->cache()->count;
+        g_slot2_calls = 0;
+        gdev_release(d);
+        EXPECT_EQ(fourth.refs, 1u);
+        EXPECT_EQ(g_slot2_calls, 1);
+        EXPECT_EQ(p->base.refs, 1u);   // the set's and the binding's references went
+        EXPECT_EQ(gtex_node_pool()->cache()->count, cached + 1);
+        EXPECT_EQ(gtex_node_pool()->cache()->head, (void*)d);
+        plt_operator_delete(p);
+    });
+}
