@@ -209,12 +209,16 @@ void carry_stage(ResourceSet* S, ResourceSet* N, ShaderProgram* P, ShaderProgram
 
 const ResourceSetOps gdev_variant_set_class = {set_dtor, set_delete, set_nothing, set_bind_nothing, set_is_variant};
 
-void rdr_variant_set_create(ResourceSet** out, ShaderProgram* const* program) {
-    VariantResourceSet* v = gdev_new<VariantResourceSet>();
+void rdr_variant_set_init(VariantResourceSet* v, ShaderProgram* const* program) {
     rdr_resource_set_init(&v->base, program, false);
     v->base.ops = (const GfxCountedOps*)&gdev_variant_set_class;
     v->source_program = *program;
     if (v->source_program) gdev_ref(v->source_program);
+}
+
+void rdr_variant_set_create(ResourceSet** out, ShaderProgram* const* program) {
+    VariantResourceSet* v = gdev_new<VariantResourceSet>();
+    rdr_variant_set_init(v, program);
     gdev_set_ref(&v->base);
     *out = &v->base;
 }

@@ -83,6 +83,9 @@ static_assert(sizeof(VariantResourceSet) <= kResourceSetSlot);
 
 extern const struct ResourceSetOps gdev_variant_set_class;
 
+// Constructs a variant set for the program in zeroed storage of a VariantResourceSet (matrix data
+// on the game heaps).
+void rdr_variant_set_init(VariantResourceSet* set, ShaderProgram* const* program);
 // out receives a new variant set for the program (matrix data on the game heaps) with one reference.
 void rdr_variant_set_create(ResourceSet** out, ShaderProgram* const* program);
 // Binds the set for the variant of key and variant index: unchanged with the variant as override

@@ -1757,3 +1757,34 @@ TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
         plt_operator_delete(p);
     });
 }
+
+TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        VariantProgram* v = program_with_block(64, 0);
+        ShaderProgram* plain = bare_program(1);
+        plain->base.ops = &gdev_program_class;   // three stages: the other parameter kind, no variants
+        plain->stage_mask = 7;
+        struct Case {
+            const char* name;
+            ShaderProgram* program;
+            uint8_t variant;
+        } cases[] = {{"a program with variants", &v->program, 1}, {"a three-stage program", plain, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Material* m = gtex_material_take();
+            m->refs = 1;
+            gdev_material_set_program(m, &c.program);
+            ASSERT_NE(m->params, nullptr);
+            EXPECT_EQ(gdev_set_ops(m->params)->is_variant(m->params), c.variant);
+            if (c.variant) EXPECT_EQ(((VariantResourceSet*)m->params)->source_program, c.program);
+            EXPECT_EQ(m->params->stages[0].matrix_size, c.variant ? 64u : 0u);
+            gdev_release(m);
+        }
+        EXPECT_EQ(v->program.base.refs, 1u);
+        gdev_release(&v->program);
+        EXPECT_EQ(plain->base.refs, 1u);
+        plt_operator_delete(plain);
+    });
+}
