@@ -1788,3 +1788,58 @@ TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
         plt_operator_delete(plain);
     });
 }
+
+TEST(gfx_submission_variants, KeyedImmediateDrawBindsOncePerPass) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    uint32_t kind = kItemKinds;
+    for (uint32_t k = 0; k < kItemKinds; k++)
+        if (gfx_data().item_kinds[k] == kOpQuad) kind = k;
+    ASSERT_LT(kind, kItemKinds);
+    on_guest([&] {
+        VariantProgram* P = program_with_block(0, -1);
+        VariantProgram* V[2] = {program_with_block(0, -1), program_with_block(0, -1)};
+        rdr_variant_map_add(P, 0x30009, 6);   // the tag is looked up with all 32 bits
+        rdr_variant_map_add(P, 9, 2);         // the binding with its low 16
+        P->variant_table[6].pass_count = 2;
+        for (int i = 0; i < 2; i++) {
+            gdev_ref(&V[i]->program);
+            P->variant_table[2].programs[i] = &V[i]->program;
+        }
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        MatrixRecord matrices = {};
+        const uint64_t vertices = gdev_scratch_gpu(96, 32);
+        struct Case {
+            const char* name;
+            uint32_t tag;
+            std::vector<uint64_t> programs;   // what entry 390 binds, in order
+        } cases[] = {{"a row of two passes", 0x30009, {0, A64(&V[0]->program.program), 0, A64(&V[1]->program.program)}},
+                     {"a tag without a row", 9, {}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Item I(kind);
+            gdev_set_assign(&I.d.params_object, S);
+            I.d.draw_word = c.tag;
+            I.d.matrices = &matrices;
+            I.d.params.quad.primitive = 2;
+            I.d.params.quad.vertices = vertices;
+            I.d.params.quad.vertex_count = 3;
+            I.d.params.quad.element_count = 3;
+            Watch w;
+            rdr_draw_submit(ctx, &I.d);
+            std::vector<uint64_t> bound;
+            for (const Call& b : w.of(NvnSlot::CommandBufferBindProgram)) bound.push_back(b.x[1]);
+            EXPECT_EQ(bound, c.programs);
+            EXPECT_EQ(w.of(NvnSlot::CommandBufferDrawArrays).size(), 1u);   // drawn once either way
+        }
+        gdev_set_release(S);
+        gdev_release(&P->program);
+        for (VariantProgram* v : V) {
+            EXPECT_EQ(v->program.base.refs, 1u);
+            gdev_release(&v->program);
+        }
+    });
+}
