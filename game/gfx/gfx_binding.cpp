@@ -136,7 +136,7 @@ uint64_t at_most(uint64_t v, uint64_t limit) { return v < limit ? v : limit; }
 void set_dtor(void* p) { gtex_pool_release((ResourceSet*)p); }
 
 void set_delete(void* p) {
-    gtex_pool_release((ResourceSet*)p);
+    set_dtor(p);
     plt_operator_delete(p);
 }
 
