@@ -57,7 +57,7 @@ void begin_pass(RendererContext* ctx, DrawItem* item) {
         RenderTarget* a = R->color[i];
         if (!a) continue;
         gdev_ref(a);
-        ctx->color_target_used[i] = 1;
+        __atomic_store_n(&ctx->color_target_used[i], 1, __ATOMIC_RELAXED);   // chunks may begin passes at once
         colours[i] = texture_of(a->color);
         views[i] = view_of(a->color);
         gdev_nvn(NvnSlot::ChannelMaskStateSetChannelMask, &mask, i, 1, 1, 1, 1);
@@ -71,7 +71,7 @@ void begin_pass(RendererContext* ctx, DrawItem* item) {
     s.a = s.b = s.c = 0xFFFFFFFFu;
     s.d = 0xFFFF;
     s.d_extra[0] = s.d_extra[1] = 0xFF;
-    ctx->in_pass = 1;
+    __atomic_store_n(&ctx->in_pass, 1, __ATOMIC_RELAXED);
     gdev_release(depth);
 
     const auto& p = item->params.pass;
@@ -329,7 +329,7 @@ void rdr_draw_submit(RendererContext* ctx, DrawItem* item) {
         case kOpApplyViewport: ctx->ops->apply_viewport(ctx, &item->params.viewport, 0); break;
         case kOpBindTarget: bind_target(ctx, item); break;
         case kOpBeginPass: begin_pass(ctx, item); break;
-        case kOpEndPass: ctx->in_pass = 0; break;
+        case kOpEndPass: __atomic_store_n(&ctx->in_pass, 0, __ATOMIC_RELAXED); break;
         case kOpReportOrder: report(6);
         case kOpReportInvalidate: report(56);
         case kOpReportObject: report(0x32);
