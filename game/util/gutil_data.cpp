@@ -6,6 +6,7 @@ const GutilData gutil_embedded_data = {
     "fxnone",
     {"sound/bgm0/%s.snd", "sound/bgm1/%s.snd", "sound/bgm2/%s.snd", "sound/bgm3/%s.snd"},
     {"sound/se0/%s.snd", "sound/se1/%s.snd", "sound/se2/%s.snd", "sound/se3/%s.snd"},
+    "menu%02d.tex",
 };
 
 const GutilData& gutil_data() {

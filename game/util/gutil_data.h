@@ -1,6 +1,6 @@
 // What the game's shared files take from the game module's data: the effect every effect slot
-// starts with, and each program's path patterns of its music and effect files (one text
-// argument: the sound's name). The embedded record holds our own values.
+// starts with, each program's path patterns of its music and effect files (one text argument:
+// the sound's name) and the start-up menu's image names. The embedded record holds our own values.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@ struct GutilData {
     const char* default_effect;       // at most 8 characters
     const char* music_path[4];        // by program
     const char* effect_path[4];
+    const char* menu_image_format;    // one integer argument: the image number 0..15
 };
 
 extern const GutilData gutil_embedded_data;
