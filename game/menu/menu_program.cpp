@@ -12,6 +12,7 @@
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/resource.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 MenuRecord menu_record;
@@ -22,13 +23,19 @@ uint8_t program_resume_flag[3];
 
 // The program file groups and the texture size queries are other work's: until they are linked
 // in, the menu has no image loader, its table objects stay as they are and no image is drawn.
+// Its draws go to the game-side sprite routines (game/util/scaled_draw.h).
 __attribute__((weak)) bool gutil_recreate_object();
 __attribute__((weak)) extern PkgLoader* current_loader[6];
 
 namespace {
 
-void no_sprite(const RefHandle*, uint32_t, float, float, float, float, float, float, float, float, float) {}
-void no_rect(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t) {}
+void sprite(const RefHandle* t, uint32_t colour, float x, float y, float z, float w, float h, float sx, float sy,
+            float sw, float sh) {
+    gutil_sprite_ops().sprite(t, colour, 1, 1, x, y, z, w, h, sx, sy, sw, sh);
+}
+void rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour) {
+    gutil_sprite_ops().rect(x, y, z, w, h, colour, 1);
+}
 
 const MenuOps kDefaultOps = {
     pkg_loader_system_start,
@@ -72,8 +79,8 @@ const MenuOps kDefaultOps = {
     gutil_snd_bgm_play,
     gutil_save_load_step,
     [] { return gutil_save_record.resume_code; },
-    no_sprite,
-    no_rect,
+    sprite,
+    rect,
 };
 
 const MenuOps* g_ops = &kDefaultOps;

@@ -1,0 +1,42 @@
+// Scaled drawing: the main game's rectangles and sprites in logical units of its 480 x 272 screen
+// with colours on the 0..128 scale, turned into display pixels and packed colours for the
+// game-side sprite routines; the game's integer interpolation; the sprite record's handle calls.
+#pragma once
+
+#include <cstdint>
+
+#include "game/foundation/handles.h"
+
+// Logical units to display pixels (the game data's factors; ours map 480 x 272 to 1920 x 1080).
+extern float screen_scale_x;
+extern float screen_scale_y;
+
+struct DrawRecord {
+    RefHandle texture;
+    const int32_t* colours;   // r, g, b, a on the 0..128 scale
+    int32_t x, y, z, w, h;
+    float src_left, src_top, src_right, src_bottom;
+};
+
+// The game-side sprite routines the drawing ends in: a textured sprite (float rectangle and
+// source rectangle in texels) and a flat rectangle. Tests record them through their own table.
+struct GutilSpriteOps {
+    void (*sprite)(const RefHandle* texture, uint32_t colour, uint32_t stage_param, uint32_t slot, float x, float y,
+                   float z, float w, float h, float sx, float sy, float sw, float sh);
+    void (*rect)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour, uint32_t slot);
+};
+const GutilSpriteOps& gutil_sprite_ops();
+void gutil_sprite_ops_set(const GutilSpriteOps* ops);   // null: the default table
+
+// A channel v becomes 2v below 128 and 255 from 128 up; r | g << 8 | b << 16 | a << 24.
+uint32_t gutil_game_colour(const int32_t c[4]);
+// Truncation toward zero, saturating at the 32-bit limits; NaN gives 0.
+int32_t gutil_trunc_int(float v);
+
+void gutil_draw_scaled_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colours);
+void gutil_draw_scaled_sprite(DrawRecord* r, uint32_t flags);   // flags bit 0: uniform scaling
+int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t n, int32_t t);
+
+void gutil_handle_init_null(RefHandle* h);
+void gutil_handle_holder_release(RefHandle* h);
+EngineResource* gutil_handle_get(const RefHandle* h);
