@@ -1,15 +1,21 @@
 // What the game's shared files take from the game module's data: the effect every effect slot
 // starts with, each program's path patterns of its music and effect files (one text argument:
-// the sound's name) and the start-up menu's image names. The embedded record holds our own values.
+// the sound's name), the start-up menu's image names and the overlay's entries and cover colour.
+// The embedded record holds our own values.
 #pragma once
 
 #include <cstdint>
+
+struct OverlayEntry;
 
 struct GutilData {
     const char* default_effect;       // at most 8 characters
     const char* music_path[4];        // by program
     const char* effect_path[4];
     const char* menu_image_format;    // one integer argument: the image number 0..15
+    const OverlayEntry* overlay_entries;   // the overlay's open arguments by index
+    uint32_t overlay_entry_count;
+    uint32_t overlay_cover_colour;    // packed, alpha in the high byte
 };
 
 extern const GutilData gutil_embedded_data;
