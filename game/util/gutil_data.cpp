@@ -18,6 +18,7 @@ const GutilData gutil_embedded_data = {
     kOverlayEntries,
     sizeof kOverlayEntries / sizeof kOverlayEntries[0],
     0xFF000000u,
+    "frame_tall",
 };
 
 const GutilData& gutil_data() {

@@ -1,6 +1,7 @@
 // What the game's shared files take from the game module's data: the effect every effect slot
 // starts with, each program's path patterns of its music and effect files (one text argument:
-// the sound's name), the start-up menu's image names and the overlay's entries and cover colour.
+// the sound's name), the start-up menu's image names and the overlay's entries and cover colour, and
+// the texture whose corner-coloured sprites grow by a row.
 // The embedded record holds our own values.
 #pragma once
 
@@ -16,6 +17,7 @@ struct GutilData {
     const OverlayEntry* overlay_entries;   // the overlay's open arguments by index
     uint32_t overlay_entry_count;
     uint32_t overlay_cover_colour;    // packed, alpha in the high byte
+    const char* quad_tall_texture;    // corner-coloured sprites of this texture grow by a row
 };
 
 extern const GutilData gutil_embedded_data;

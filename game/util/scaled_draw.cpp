@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#include "game/util/gutil_data.h"
 
 float screen_scale_x = 1920.0f / 480.0f;
 float screen_scale_y = 1080.0f / 272.0f;
@@ -13,6 +16,9 @@ const GutilSpriteOps kNoSprites = {
     [](const RefHandle*, uint32_t, uint32_t, uint32_t, float, float, float, float, float, float, float, float,
        float) {},
     [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t,
+       const uint32_t*, uint32_t) {},
+    [](const EngineResource*) -> const char* { return nullptr; },
 };
 const GutilSpriteOps* g_sprites = &kNoSprites;
 
@@ -63,6 +69,41 @@ int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t n, int32_t t) {
     if (t == -1) return s == INT32_MIN ? INT32_MIN : -s;
     return s / t;
 }
+
+void gutil_draw_sprite_quad(SpriteQuad* q, uint32_t flags) {
+    uint32_t colours[4];
+    bool visible = false;
+    for (int k = 0; k < 4; k++) {
+        colours[k] = gutil_game_colour(q->corner_colours + 4 * k);
+        visible |= (colours[k] >> 24) != 0;
+    }
+    if (!visible) return;
+    const bool keep = flags & 1;
+    const float sx = screen_scale_x, sy = keep ? screen_scale_x : screen_scale_y;
+    auto scale_i = [](int32_t& v, float f) { v = gutil_trunc_int((float)v * f); };
+    auto scale_f = [](float& v, float f) { v = (float)gutil_trunc_int(v * f); };
+    scale_i(q->x, sx);
+    scale_i(q->y, screen_scale_y);
+    scale_i(q->width, sx);
+    scale_i(q->height, sy);
+    scale_f(q->src_left, sx);
+    scale_f(q->src_right, sx);
+    scale_f(q->src_top, sy);
+    scale_f(q->src_bottom, sy);
+    if (keep) {
+        const char* name = gutil_sprite_name_ptr(q->texture.obj);
+        const char* tall = gutil_data().quad_tall_texture;
+        if (name && tall && strcmp(name, tall) == 0 && q->width != 158) q->height += 1;
+    }
+    RefHandle copy;
+    handle_copy(&copy, &q->texture);
+    g_sprites->grad(q->x, q->y, q->z, q->width, q->height, &copy, gutil_trunc_int(q->src_left),
+                    gutil_trunc_int(q->src_top), gutil_trunc_int(q->src_right - q->src_left),
+                    gutil_trunc_int(q->src_bottom - q->src_top), colours, 1);
+    handle_release(&copy);
+}
+
+const char* gutil_sprite_name_ptr(const EngineResource* texture) { return texture ? g_sprites->name(texture) : nullptr; }
 
 void gutil_handle_init_null(RefHandle* h) { handle_init_null(h); }
 void gutil_handle_holder_release(RefHandle* h) { handle_release(h); }

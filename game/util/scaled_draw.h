@@ -19,11 +19,15 @@ struct DrawRecord {
 };
 
 // The game-side sprite routines the drawing ends in: a textured sprite (float rectangle and
-// source rectangle in texels) and a flat rectangle. Tests record them through their own table.
+// source rectangle in texels), a flat rectangle, a textured rectangle with a colour at each corner
+// (z in tenths), and the texture resource's name. Tests record them through their own table.
 struct GutilSpriteOps {
     void (*sprite)(const RefHandle* texture, uint32_t colour, uint32_t stage_param, uint32_t slot, float x, float y,
                    float z, float w, float h, float sx, float sy, float sw, float sh);
     void (*rect)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour, uint32_t slot);
+    void (*grad)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* texture, int32_t sx,
+                 int32_t sy, int32_t sw, int32_t sh, const uint32_t colours[4], uint32_t slot);
+    const char* (*name)(const EngineResource* texture);   // null when it has none
 };
 const GutilSpriteOps& gutil_sprite_ops();
 void gutil_sprite_ops_set(const GutilSpriteOps* ops);   // null: the default table
@@ -36,6 +40,18 @@ int32_t gutil_trunc_int(float v);
 void gutil_draw_scaled_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colours);
 void gutil_draw_scaled_sprite(DrawRecord* r, uint32_t flags);   // flags bit 0: uniform scaling
 int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t n, int32_t t);
+
+struct SpriteQuad {
+    RefHandle texture;
+    const int32_t* corner_colours;   // four corners of r, g, b, a on the 0..128 scale
+    int32_t x, y, z;                 // z in tenths
+    int32_t width, height;
+    float src_left, src_top, src_right, src_bottom;
+};
+
+// One textured rectangle with its own colour at each corner; flags bit 0 keeps the proportions.
+void gutil_draw_sprite_quad(SpriteQuad* q, uint32_t flags);
+const char* gutil_sprite_name_ptr(const EngineResource* texture);
 
 void gutil_handle_init_null(RefHandle* h);
 void gutil_handle_holder_release(RefHandle* h);

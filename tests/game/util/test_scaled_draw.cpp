@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "game/foundation/game_data.h"
+#include "game/util/gutil_data.h"
 #include "game/util/scaled_draw.h"
 
 namespace {
@@ -15,6 +17,13 @@ struct Call {
     float v[9];   // x, y, z, w, h, then the source rectangle for sprites
 };
 std::vector<Call> g_calls;
+
+struct Quad {
+    int32_t x, y, z, w, h, sx, sy, sw, sh;
+    uint32_t colours[4];
+};
+std::vector<Quad> g_quads;
+const char* g_name = nullptr;
 
 const GutilSpriteOps kRecord = {
     [](const RefHandle*, uint32_t colour, uint32_t stage, uint32_t slot, float x, float y, float z, float w, float h,
@@ -27,19 +36,32 @@ const GutilSpriteOps kRecord = {
         EXPECT_EQ(slot, 1u);
         g_calls.push_back({false, colour, {(float)x, (float)y, (float)z, (float)w, (float)h}});
     },
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* t, int32_t sx, int32_t sy, int32_t sw,
+       int32_t sh, const uint32_t colours[4], uint32_t slot) {
+        EXPECT_EQ(slot, 1u);
+        EXPECT_NE(t->obj, nullptr);
+        g_quads.push_back({x, y, z, w, h, sx, sy, sw, sh, {colours[0], colours[1], colours[2], colours[3]}});
+    },
+    [](const EngineResource*) -> const char* { return g_name; },
 };
+
+const GameData kGameData = {64ull << 20, 16ull << 20, 4096, {}, nullptr};
 
 class scaled_draw : public ::testing::Test {
   protected:
     void SetUp() override {
         g_calls.clear();
+        g_quads.clear();
+        g_name = nullptr;
         gutil_sprite_ops_set(&kRecord);
+        game_data_install(&kGameData);
         saved_ = {screen_scale_x, screen_scale_y};
         screen_scale_x = 4.0f;
         screen_scale_y = 3.97f;
     }
     void TearDown() override {
         gutil_sprite_ops_set(nullptr);
+        game_data_install(nullptr);
         screen_scale_x = saved_[0];
         screen_scale_y = saved_[1];
     }
@@ -111,6 +133,66 @@ TEST(scaled_draw_lerp, integer_interpolation) {
                           {5, 9, 4, 4, 9},      {-10, 10, 1, 2, 0},           {-7, 0, 1, 2, -3}, {INT32_MIN, 0, 0, -1, INT32_MIN},
                           {3, 0, 0, -1, 3}};
     for (const Case& c : cases) EXPECT_EQ(gutil_lerp_int(c.a, c.b, c.n, c.t), c.want) << c.a << " " << c.b << " " << c.n << "/" << c.t;
+}
+
+// A texture resource of the engine's layout (its count at +160) with one reference.
+struct FakeTexture {
+    alignas(8) uint8_t bytes[360] = {};
+    FakeTexture() { bytes[160] = 1; }
+    RefHandle handle() { return {(EngineResource*)bytes}; }
+    int32_t refs() const { return bytes[160]; }
+};
+
+TEST_F(scaled_draw, corner_coloured_quads) {
+    screen_scale_x = 2.0f;
+    screen_scale_y = 1.5f;
+    FakeTexture tex;
+    // Corner k's red is the k-th of 0, 64, 127, 128; green 200 (255); blue 0; alpha 128 (255).
+    const int32_t colours[16] = {0, 200, 0, 128, 64, 200, 0, 128, 127, 200, 0, 128, 128, 200, 0, 128};
+    struct Case {
+        uint32_t flags;
+        const char* name;
+        int32_t base_w, want_w, want_h;
+    };
+    const Case cases[] = {{0, nullptr, 100, 200, 60}, {1, nullptr, 100, 200, 80}, {0, "frame_tall", 100, 200, 60},
+                          {1, "frame_tall", 100, 200, 81}, {1, "frame_tall", 79, 158, 80}, {1, "other", 100, 200, 80}};
+    for (const Case& c : cases) {
+        g_quads.clear();
+        g_name = c.name;
+        SpriteQuad q = {tex.handle(), colours, 10, 20, 55, c.base_w, 40, 1.5f, 2.5f, 11.5f, 12.25f};
+        gutil_draw_sprite_quad(&q, c.flags);
+        ASSERT_EQ(g_quads.size(), 1u);
+        const Quad& d = g_quads[0];
+        EXPECT_EQ(d.x, 20);
+        EXPECT_EQ(d.y, 30);
+        EXPECT_EQ(d.z, 55) << "depth is not scaled";
+        EXPECT_EQ(d.w, c.want_w) << c.flags << " " << (c.name ? c.name : "-");
+        EXPECT_EQ(d.h, c.want_h) << c.flags << " " << (c.name ? c.name : "-");
+        // Source: 1.5 x 2 = 3, 11.5 x 2 = 23; 2.5 x 1.5 = 3.75, 12.25 x 1.5 = 18.375 (x 2 = 5, 24.5 kept).
+        EXPECT_EQ(d.sx, 3);
+        EXPECT_EQ(d.sw, 20);
+        EXPECT_EQ(d.sy, c.flags ? 5 : 3);
+        EXPECT_EQ(d.sh, c.flags ? 19 : 15);
+        const uint32_t want[4] = {0xFF00FF00u, 0xFF00FF80u, 0xFF00FFFEu, 0xFF00FFFFu};
+        for (int k = 0; k < 4; k++) EXPECT_EQ(d.colours[k], want[k]) << k;
+        EXPECT_EQ(q.width, c.want_w) << "the scaled values are stored back";
+        EXPECT_EQ(q.src_bottom, c.flags ? 24.0f : 18.0f);
+        EXPECT_EQ(tex.refs(), 1) << "the copy handed over is released";
+    }
+    // Twice scales twice; four clear corners draw nothing and leave the record.
+    SpriteQuad q = {tex.handle(), colours, 10, 20, 55, 100, 40, 0, 0, 1, 1};
+    gutil_draw_sprite_quad(&q, 0);
+    gutil_draw_sprite_quad(&q, 0);
+    EXPECT_EQ(q.x, 40);
+    EXPECT_EQ(q.height, 90);
+    const int32_t clear[16] = {128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0};
+    SpriteQuad none = {tex.handle(), clear, 10, 20, 55, 100, 40, 0, 0, 1, 1};
+    g_quads.clear();
+    gutil_draw_sprite_quad(&none, 1);
+    EXPECT_TRUE(g_quads.empty());
+    EXPECT_EQ(none.x, 10);
+    EXPECT_EQ(none.width, 100);
+    EXPECT_STREQ(gutil_data().quad_tall_texture, "frame_tall");
 }
 
 }  // namespace
