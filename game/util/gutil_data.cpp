@@ -19,6 +19,7 @@ const GutilData gutil_embedded_data = {
     sizeof kOverlayEntries / sizeof kOverlayEntries[0],
     0xFF000000u,
     "frame_tall",
+    "loading.dds",
 };
 
 const GutilData& gutil_data() {

@@ -246,23 +246,29 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
 TEST(fixture_data, splash_and_loading_pictures) {
     for (int p = 0; p < 3; p++) {
         Package pict(4, p);
-        for (const char* name : {fc::kSplashPictures[0], fc::kSplashPictures[1], fc::kLoadingPicture}) {
+        for (const char* name : fc::kSplashPictures) {
             std::string file = pict.load(name);
             ASSERT_FALSE(file.empty()) << name;
             Decoded d(file);
             ASSERT_TRUE(d.ok) << name;
+            EXPECT_EQ(d.image->ops, &gtex_qwpl_class);
             EXPECT_EQ(d.image->format, GTEX_FORMAT_RGBA8) << name;
-            if (!strcmp(name, fc::kLoadingPicture)) {
-                EXPECT_EQ(d.image->ops, &gtex_dds_class);
-                EXPECT_TRUE(same(d.at(32, 4), {255, 255, 255, 255})) << "on the ring";
-                EXPECT_EQ(d.at(32, 32).a, 0) << "inside the ring";
-            } else {
-                EXPECT_EQ(d.image->ops, &gtex_qwpl_class);
-                EXPECT_EQ(d.image->width, 480);
-                EXPECT_EQ(d.image->height, 272);
-                EXPECT_TRUE(same(d.at(0, 271), {10, 10, 20, 255})) << "the gradient's bottom row";
-            }
+            EXPECT_EQ(d.image->width, 480);
+            EXPECT_EQ(d.image->height, 272);
+            EXPECT_TRUE(same(d.at(0, 271), {10, 10, 20, 255})) << "the gradient's bottom row";
         }
+        // The loading indicator draws the band at rows 96..127 of its picture in file group 2.
+        Package ui(2, p);
+        std::string file = ui.load(gutil_data().loading_texture_name);
+        ASSERT_FALSE(file.empty());
+        Decoded d(file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.image->ops, &gtex_dds_class);
+        EXPECT_GE(d.image->width, 192);
+        EXPECT_GE(d.image->height, 128);
+        EXPECT_TRUE(same(d.at(16, 101), {255, 255, 255, 255})) << "on the ring";
+        EXPECT_EQ(d.at(16, 112).a, 0) << "inside the ring";
+        EXPECT_EQ(d.at(100, 40).a, 0) << "above the band";
     }
 }
 

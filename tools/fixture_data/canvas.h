@@ -173,8 +173,7 @@ inline std::string dds(const Canvas& c) {
     put(s, 8, 0x100f, 4);   // caps, height, width, pitch, pixel format
     put(s, 12, (uint32_t)c.h, 4);
     put(s, 16, (uint32_t)c.w, 4);
-    put(s, 20, (uint32_t)c.w * 4, 4);
-    put(s, 28, 1, 4);
+    put(s, 20, (uint32_t)c.w * 4, 4);   // no mip count: one level of exactly these texels
     put(s, 76, 32, 4);
     put(s, 80, 0x41, 4);   // RGB with alpha
     put(s, 88, 32, 4);

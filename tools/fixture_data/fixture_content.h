@@ -5,7 +5,7 @@
 // Packages: one KD_FS_V1 image "pkg/<program>_<group>.pkg" for each of the six file groups of the
 // three game programs and the first four of the start-up menu (22 images). Large pictures are
 // QWPLTEX1 containers with a ZRCMP (zlib) body, small ones 32-bit TGAs; splash pictures are plain
-// QWPLTEX1 containers, the loading picture a DDS.
+// QWPLTEX1 containers, the loading indicator's picture (beside the games' labels) a DDS.
 #pragma once
 
 #include <cmath>
@@ -97,6 +97,14 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     return out;
 }
 
+// The loading indicator's picture: its 192 x 32 band at rows 96..127 holds a ring and a word.
+inline Canvas loading_picture(const Inputs& in) {
+    Canvas c(192, 128);
+    c.disc(16, 112, 12, kWhite, 4);
+    Face(in.font_bold, 22).draw(c, 36, 120, "Loading", kWhite);
+    return c;
+}
+
 // A short sound: a tone of two partials under an exponential fall (effects), or a looping chord.
 inline std::string sound(bool effect, int p, int i) {
     const int rate = 32000;
@@ -144,6 +152,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     case 2:
         if (p == kMenuProgram) return menu_images(in);
         f.push_back(picture(kLabelPicture, label(Face(in.font, 28), 320, 48, package_name(g, p), {30, 30, 60, 255}, kWhite)));
+        f.push_back({kLoadingPicture, fixture_draw::dds(loading_picture(in))});
         break;
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});
@@ -156,9 +165,6 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             Face(in.font_bold, 44).draw_centred(c, k ? "engine" : "splash", kWhite);
             f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
         }
-        Canvas l(64, 64);
-        l.disc(32, 32, 30, {255, 255, 255, 255}, 8);
-        f.push_back({kLoadingPicture, fixture_draw::dds(l)});
         break;
     }
     default:
