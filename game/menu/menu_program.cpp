@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/app/program_files.h"
+#include "game/app/texture_registry.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
@@ -21,11 +23,8 @@ uint8_t menu_first_pass = 1;
 uint8_t menu_resume_request;
 uint8_t program_resume_flag[3];
 
-// The program file groups and the texture size queries are other work's: until they are linked
-// in, the menu has no image loader, its table objects stay as they are and no image is drawn.
-// Its draws go to the game-side sprite routines (game/util/scaled_draw.h).
-__attribute__((weak)) bool gutil_recreate_object();
-__attribute__((weak)) extern PkgLoader* current_loader[6];
+// The texture size queries are other work's: until they are linked in no image is drawn. The
+// draws go to the game-side sprite routines (game/util/scaled_draw.h).
 
 namespace {
 
@@ -39,8 +38,8 @@ void rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour
 
 const MenuOps kDefaultOps = {
     pkg_loader_system_start,
-    [] { return gutil_recreate_object ? gutil_recreate_object() : true; },
-    []() -> PkgLoader* { return current_loader ? current_loader[2] : nullptr; },
+    gutil_recreate_object,
+    [] { return current_loader[2]; },
     [](PkgLoader* l, const char* name) { return l ? gutil_file_size(l, name) : 0u; },
     [](PkgLoader* l, const char* name, uint32_t size) {
         void* block = nullptr;
@@ -53,9 +52,9 @@ const MenuOps kDefaultOps = {
     [](const RefHandle* h) { handle_keeper_put(handle_table_instance(), h, 3); },
     [](RefHandle* target, const RefHandle* source) {
         if (source) {
-            handle_assign(target, source);
+            gutil_handle_copy_assign(target, source);
         } else {
-            handle_assign_raw(target, nullptr);
+            gutil_handle_assign_raw(target, nullptr);
         }
     },
     handle_release,

@@ -6,7 +6,7 @@
 #include "game/util/resource.h"
 #include "game/util/scaled_draw.h"
 
-FontTable gutil_font_table;
+FontTable gutil_main_font_table;
 const uint8_t* style_palette;
 
 namespace {

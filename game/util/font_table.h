@@ -45,7 +45,7 @@ struct TextRun {
     uint32_t colour;   // r in the low byte, then g, b, a (0..128 each)
 };
 
-extern FontTable gutil_font_table;
+extern FontTable gutil_main_font_table;
 extern const uint8_t* style_palette;
 
 // The application's text drawing the flush ends in: position in display pixels, packed colour,

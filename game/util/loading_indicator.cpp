@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "game/app/program_files.h"
+#include "game/app/texture_registry.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/util/file_calls.h"
@@ -13,10 +15,6 @@
 RefHandle loading_texture;
 TaskSlot* loading_task;
 
-// The program file groups are other work's: until they are linked in there is no loader of
-// group 2 and the indicator draws without a texture.
-__attribute__((weak)) extern PkgLoader* current_loader[6];
-
 namespace {
 
 // Hands the texture to the handle table's keeper, which keeps its own reference, and empties it.
@@ -27,7 +25,7 @@ void let_go_of_texture() {
         handle_keeper_put(handle_table_instance(), &copy, 3);
         handle_release(&copy);
     }
-    handle_assign_raw(&loading_texture, nullptr);
+    gutil_handle_assign_raw(&loading_texture, nullptr);
 }
 
 float scaled(float v, float f) { return (float)gutil_trunc_int(v * f); }
@@ -36,7 +34,7 @@ float scaled(float v, float f) { return (float)gutil_trunc_int(v * f); }
 
 void gutil_loading_indicator_start() {
     const char* name = gutil_data().loading_texture_name;
-    PkgLoader* loader = current_loader ? current_loader[2] : nullptr;
+    PkgLoader* loader = current_loader[2];
     const uint32_t size = loader ? gutil_file_size(loader, name) : 0;
     void* block = nullptr;
     if (size) gutil_file_load(loader, name, &block, (int32_t)size);
@@ -44,7 +42,7 @@ void gutil_loading_indicator_start() {
     if (block) {
         RefHandle t;
         handle_texture_from_memory(&t, handle_table_instance(), 2, name, block, size, 1);
-        handle_assign(&loading_texture, &t);
+        gutil_handle_copy_assign(&loading_texture, &t);
         handle_release(&t);
         gmem_free(block);
     }

@@ -63,13 +63,6 @@ void gutil_draw_scaled_sprite(DrawRecord* r, uint32_t flags) {
                       r->src_left, r->src_top, r->src_right - r->src_left, r->src_bottom - r->src_top);
 }
 
-int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t n, int32_t t) {
-    if (t == 0) return 0;
-    const int32_t s = (int32_t)((uint32_t)b * (uint32_t)n + (uint32_t)a * ((uint32_t)t - (uint32_t)n));
-    if (t == -1) return s == INT32_MIN ? INT32_MIN : -s;
-    return s / t;
-}
-
 void gutil_draw_sprite_quad(SpriteQuad* q, uint32_t flags) {
     uint32_t colours[4];
     bool visible = false;

@@ -1,6 +1,7 @@
 // Scaled drawing: the main game's rectangles and sprites in logical units of its 480 x 272 screen
 // with colours on the 0..128 scale, turned into display pixels and packed colours for the
-// game-side sprite routines; the game's integer interpolation; the sprite record's handle calls.
+// game-side sprite routines, and the sprite record's handle calls. The game's integer
+// interpolation, gutil_lerp_int, is the flow's (game/app/flow.h).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,6 @@ int32_t gutil_trunc_int(float v);
 
 void gutil_draw_scaled_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colours);
 void gutil_draw_scaled_sprite(DrawRecord* r, uint32_t flags);   // flags bit 0: uniform scaling
-int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t n, int32_t t);
 
 struct SpriteQuad {
     RefHandle texture;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "game/app/program_files.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gtex_font.h"
 #include "game/gfx/gtex_image.h"
@@ -51,12 +52,9 @@ std::vector<RomfsBuildFile> build_files() {
 
 std::string image_path(int g, int p) {
     char path[64];
-    snprintf(path, sizeof path, pkg_data().image_path_format, fc::package_name(g, p).c_str());
+    snprintf(path, sizeof path, pkg_data().image_path_format, file_group_names[g][p]);
     return path;
 }
-
-// Every package image mounted once through a loader, as the programs' file groups mount them.
-PkgLoader g_loaders[fc::kGroups][fc::kPrograms];
 
 class FixtureEnv : public gsys_test::GsysEnv {
   public:
@@ -65,22 +63,32 @@ class FixtureEnv : public gsys_test::GsysEnv {
         GsysEnv::SetUp();
         PackageFsConfig c = {64, 1, 4, 1, 0, 1};
         pkg_fs_startup(&c);
-        for (int p = 0; p < fc::kPrograms; p++)
-            for (int g = 0; g < fc::kGroups; g++)
-                if (fc::package_exists(g, p)) pkg_loader_construct(&g_loaders[g][p], kLoaderImage, fc::package_name(g, p).c_str(), -1);
+        // The programs' file groups as their set-up makes them (without the save data it also
+        // resets): the 22 images mounted, then only the start-up menu's searchable.
+        for (int g = 0; g < kFileGroups; g++)
+            for (int p = 0; p < kFilePrograms; p++)
+                if (file_group_names[g][p]) {
+                    pkg_loader_construct(&loaders_[g][p], kLoaderImage, file_group_names[g][p], -1);
+                    file_group_loaders[g][p] = &loaders_[g][p];
+                }
+        for (int p = 0; p < 3; p++) gutil_program_files_switch(p, 3);
     }
+
+  private:
+    PkgLoader loaders_[kFileGroups][kFilePrograms];
 };
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new FixtureEnv);
 
-// The images of group g of program p, with only that program's images searched (the programs'
-// packages hold files of the same names).
+// The current loader of group g with program p running (the programs' packages hold files of the
+// same names; only the running program's are searched).
 struct Package {
     PkgLoader* loader;
-    Package(int g, int p) : loader(&g_loaders[g][p]) {
-        for (int q = 0; q < fc::kPrograms; q++)
-            for (int k = 0; k < fc::kGroups; k++)
-                if (fc::package_exists(k, q)) pkg_set_archive_flag(pkg_file_system, image_path(k, q).c_str(), q == p);
+    Package(int g, int p) {
+        static int32_t running = 3;
+        gutil_program_files_switch(running, p);
+        running = p;
+        loader = current_loader[g];
     }
     // The whole file through the game's file calls; empty when it is missing.
     std::string load(const std::string& path) {
@@ -174,15 +182,17 @@ TEST(fixture_data, the_menu_images_are_pictures_of_the_screen) {
 
 TEST(fixture_data, every_package_of_every_program_is_mounted_with_its_entries) {
     size_t found = 0;
-    for (int p = 0; p < fc::kPrograms; p++)
-        for (int g = 0; g < fc::kGroups; g++) {
-            if (!fc::package_exists(g, p)) continue;
+    for (int p = 0; p < kFilePrograms; p++)
+        for (int g = 0; g < kFileGroups; g++) {
+            if (!file_group_names[g][p]) continue;
+            EXPECT_EQ(fc::package_name(g, p), file_group_names[g][p]);
             const std::string path = image_path(g, p);
             const PackageArchive* a = nullptr;
             for (uint64_t i = 0; i < pkg_file_system->archives.count; i++)
                 if (path == pkg_file_system->archives.items[i].path.text) a = &pkg_file_system->archives.items[i];
             ASSERT_NE(a, nullptr) << path;
             EXPECT_NE(a->table, nullptr) << path << " is refused";
+            EXPECT_NE(file_group_loaders[g][p], nullptr);
             found++;
         }
     EXPECT_EQ(found, 22u);
@@ -215,7 +225,7 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
     for (int p = 0; p < fc::kPrograms; p++) {
         Package data(3, p);
         for (int t = 0; t < 2; t++) {
-            const std::string f = data.load(t ? fc::kEffectTable : fc::kMusicTable);
+            const std::string f = data.load(t ? kTableBName : kTableAName);
             TableFile table{};
             ASSERT_TRUE(gutil_table_parse(&table, f.data(), f.size())) << p;
             const std::vector<uint32_t> ids = fc::sound_ids(t == 1, p);

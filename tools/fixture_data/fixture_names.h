@@ -12,13 +12,13 @@ namespace fixture_content {
 
 constexpr int kPrograms = 4;
 constexpr int kGroups = 6;
-inline const char* const kProgramNames[kPrograms] = {"flow", "engb", "engc", "menu"};
-inline const char* const kGroupNames[kGroups] = {"se", "bgm", "ui", "data", "pict", "text"};
+inline const char* const kProgramNames[kPrograms] = {"game", "engine_b", "engine_c", "menu"};
+inline const char* const kGroupNames[kGroups] = {"sound0", "sound1", "image", "data", "picture", "scene"};
 constexpr int kMenuProgram = 3;
 constexpr int kMenuImages = 16;
 
 // The name of the image of group g of program p (the loaders' image-path format makes the path).
-inline std::string package_name(int g, int p) { return std::string(kProgramNames[p]) + "_" + kGroupNames[g]; }
+inline std::string package_name(int g, int p) { return std::string(kProgramNames[p]) + "/" + kGroupNames[g]; }
 inline bool package_exists(int g, int p) { return g < 4 || p != kMenuProgram; }
 
 // The start-up menu's image i inside its group-2 package.
@@ -42,8 +42,9 @@ inline std::vector<uint32_t> sound_ids(bool effect, int p) {
     if (p == kMenuProgram) return effect ? std::vector<uint32_t>{2, 4, 10} : std::vector<uint32_t>{22};
     return effect ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{1};
 }
-inline const char* const kMusicTable = "music.tbl";
-inline const char* const kEffectTable = "effect.tbl";
+// The two table files each program's start-up builds again: the music list, then the effect list.
+inline const char* const kMusicTable = "table/sound_groups.tbl";
+inline const char* const kEffectTable = "table/sound_names.tbl";
 inline const char* const kFontFile = "font/fixture.fnt";
 inline const char* const kSplashPictures[] = {"splash00.qwpl", "splash01.qwpl"};
 inline const char* const kLoadingPicture = "loading.dds";

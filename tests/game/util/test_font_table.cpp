@@ -41,7 +41,7 @@ constexpr uint16_t kFallbackIndex = 187;   // 0x81 0x9C: lead 0, trail 0x9C - 64
 
 class font_table : public ::testing::Test {
   protected:
-    FontTable& t = gutil_font_table;
+    FontTable& t = gutil_main_font_table;
     void SetUp() override {
         g_drawn.clear();
         gutil_text_draw_set([](int32_t x, int32_t y, int32_t z, uint32_t colour, const uint16_t* text, int32_t font,
