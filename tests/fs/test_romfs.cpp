@@ -216,7 +216,7 @@ TEST(romfs, DefaultsDescribeTheBuildsFixtureRomfs) {
     box.defaults = true;
     box.start();
     EXPECT_EQ(romfs_file_count(), rt_romfs_build.count);
-    EXPECT_GE(file_index("pkg/menu_ui.pkg"), 0);
+    EXPECT_GE(file_index("pkg/menu/image.pkg"), 0);
     EXPECT_EQ(file_index("a"), -1);
 }
 
