@@ -25,6 +25,7 @@ enum {
     W_PIPELINE,
     W_NO_VS,
     W_INDEX,
+    W_INDEX_COPY,
     W_UB,
     W_BIND,
     W_SSBO_ALIGN,
