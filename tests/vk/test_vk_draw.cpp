@@ -212,6 +212,105 @@ TEST_F(vk_draw_pixels, a_misaligned_short_index_buffer_drops_its_draws_only) {
     EXPECT_EQ(halves(texels(tex)), 1);
 }
 
+TEST_F(vk_draw_pixels, a_line_loop_closes_and_a_line_strip_does_not) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    // A square through the texel centres at x and y of -0.875 and -0.125, as vertices 8 to 11.
+    const float c0 = -0.875f, c3 = -0.125f, sq[4][2] = {{c0, c0}, {c3, c0}, {c3, c3}, {c0, c3}};
+    for (int v = 0; v < 4; v++) {
+        const float vert[8] = {sq[v][0], sq[v][1], 0, 1, 0.4f, 0.8f, 0, 0.8f};
+        memcpy(pool.ptr(kVerts + 32 * (8 + v)), vert, sizeof vert);
+    }
+    constexpr int kLineLoop = 2, kLineStrip = 3;
+    struct Case {
+        const char* name;
+        int prim;
+        bool closed;   // the edge from the last vertex back to the first is drawn
+    } cases[] = {{"line loop", kLineLoop, true}, {"line strip", kLineStrip, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s;
+        scene(s, pool, tex, prog).op(OP_DRAW, p_draw{c.prim, 8, 4, 0, 1, 0}).end();
+        run(s);
+        const std::vector<uint32_t> px = texels(tex);
+        // The target's rows run from the top (y = 1) down. Texels (0, 5) and (0, 6) lie on the
+        // closing edge only, (1, 7) and (2, 7) on the first edge.
+        for (int y : {5, 6}) EXPECT_EQ(near(px[8 * y], kDrawn), c.closed) << "texel (0, " << y << ")";
+        for (int x : {1, 2}) EXPECT_TRUE(near(px[56 + x], kDrawn)) << "texel (" << x << ", 7)";
+    }
+}
+
+TEST_F(vk_draw_pixels, a_restart_index_the_device_cannot_take_is_warned_once) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    // Short indices with restart index 0xff: Vulkan restarts short indices only at 0xffff, so the
+    // strips are drawn without restart.
+    const uint16_t idx[4] = {0, 1, 3, 2};
+    memcpy(pool.ptr(kIdx), idx, sizeof idx);
+    Stream s;
+    scene(s, pool, tex, prog).op(OP_PRIM_RESTART, p_prim_restart{1, 0xff});
+    for (int i = 0; i < 2; i++) s.op(OP_DRAW_IDX, p_draw_idx{kStrip, 1, 4, 0, 0, 1, pool.at(kIdx)});
+    s.op(OP_PRIM_RESTART, p_prim_restart{0, 0}).end();
+    const uint64_t draws = vk_exec_frame.draws;
+    const std::string log = capture_stderr([&] { run(s); });
+    EXPECT_EQ(count_of(log, "primitive restart index 0xff with 2-byte indices is not replayed"), 1) << log;
+    EXPECT_EQ(vk_exec_frame.draws - draws, 2u);
+    EXPECT_EQ(halves(texels(tex)), 1);
+}
+
+TEST_F(vk_draw_pixels, transform_feedback_keeps_whole_records_that_fit) {
+    if (!vk->has_transform_feedback) GTEST_SKIP() << "the device has no transform feedback";
+    GuestPool pool(1 * MiB);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_xfb", 0}});
+    // Outputs 0 and 1 (generic varyings 0x20 and 0x21), three components each: 24-byte records.
+    ShaderProgram& vs = prog.stages[0];
+    vs.control[220] = 0x20;
+    vs.control[221] = 0x21;
+    vs.control[1244] = vs.control[1245] = 3;
+    vs.put(1768, 2);
+    vs.put(1756, 24);
+    // Vertex v: attribute 0 = (v + 1, v + 2, v + 3), attribute 1 = (10, 100); the shader's rows
+    // 11-13 are the identity and rows 14-16 twice it, so each record is p, 2p with
+    // p = ((v + 1) * 10, (v + 2) * 100, v + 3).
+    for (int v = 0; v < 3; v++) {
+        const float a[8] = {v + 1.0f, v + 2.0f, v + 3.0f, 0, 10, 100, 0, 0};
+        memcpy(pool.ptr(kVerts + 32 * v), a, sizeof a);
+    }
+    float rows[17][4] = {};
+    for (int i = 0; i < 3; i++) rows[11 + i][i] = 1, rows[14 + i][i] = 2;
+    memcpy(pool.ptr(kUbo), rows, sizeof rows);
+    memset(pool.ptr(kArgs), 0xcc, 0x100);
+    p_set_rt rt = {};
+    rt.n = 1;
+    rt.color[0] = &tex.t;
+    p_bind_vattr va = {0, 2, {(uint32_t)kRGBA32F, (uint32_t)kRGBA32F | 16u << 8}};
+    p_bind_vstream vst = {0, 1, {{32, 0}}};
+    p_bind_vbuf vb = {0, 1, {{pool.at(kVerts), 3 * 32}}};
+    Stream s;
+    s.op(OP_SET_RT, rt).op(OP_BIND_PROGRAM, prog.bind()).op(OP_BIND_VATTR, va).op(OP_BIND_VSTREAM, vst);
+    s.op(OP_BIND_VBUF, vb);
+    for (int i = 0; i < 4; i++) s.op(OP_BIND_UBO, p_bind_buf{0, i, pool.at(kUbo), sizeof rows});
+    s.op(OP_RASTER_DISCARD, p_flag{1, 0}).op(OP_XFB_BIND, p_xfb_bind{pool.at(kArgs), 48});
+    s.op(OP_XFB_ACTIVE, p_flag{1, 0}).op(OP_DRAW, p_draw{0, 0, 3, 0, 1, 0}).op(OP_XFB_ACTIVE, p_flag{0, 0});
+    s.op(OP_RASTER_DISCARD, p_flag{0, 0}).end();
+    run(s);
+    for (int r = 0; r < 2; r++) {
+        float f[6];
+        memcpy(f, pool.ptr(kArgs + 24 * r), sizeof f);
+        const float p[3] = {(r + 1) * 10.0f, (r + 2) * 100.0f, r + 3.0f};
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(f[k], p[k]) << "record " << r << " output 0 component " << k;
+            EXPECT_EQ(f[3 + k], 2 * p[k]) << "record " << r << " output 1 component " << k;
+        }
+    }
+    for (int i = 48; i < 0x100; i++) ASSERT_EQ(pool.ptr(kArgs)[i], 0xcc) << "byte " << i << " past the bound size";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dispatches and the constant bank
 
