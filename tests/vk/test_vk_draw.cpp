@@ -242,6 +242,33 @@ TEST_F(vk_draw_pixels, a_line_loop_closes_and_a_line_strip_does_not) {
     }
 }
 
+TEST_F(vk_draw_pixels, a_fragment_shader_samples_the_texture_bound_to_its_slot) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8), src(pool, 0x20000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_tex_0", 1}});   // colour * 0.5 * texture
+    vk_texture_register(5, &src.t, nullptr);
+    samp_par nearest = {};
+    nearest.lod_max = 16;
+    vk_sampler_register(3, &nearest);
+    p_clear_tex fill = {};
+    fill.tex = &src.t;
+    fill.r = {0, 0, 0, 8, 8, 1};
+    fill.mask = 0xf;
+    const float texel[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    memcpy(fill.c, texel, sizeof texel);
+    p_bind_handles h = {1, 0, 1, 0, 0, {}};
+    h.h[0] = 5 | 3ull << 20;
+    Stream s;
+    s.op(OP_CLEAR_TEX, fill);
+    scene(s, pool, tex, prog).op(OP_BIND_TEX, h).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).end();
+    run(s);
+    // (0.4, 0.8, 0, 0.8) * 0.5 * (1, 0.5, 0.25, 1) = (0.2, 0.2, 0, 0.4): bytes 51, 51, 0, 102.
+    const std::vector<uint32_t> px = texels(tex);
+    EXPECT_TRUE(near(px[0], 0x66003333u)) << std::hex << px[0];
+    EXPECT_EQ(px[7], 0u) << std::hex << px[7];
+}
+
 TEST_F(vk_draw_pixels, a_restart_index_the_device_cannot_take_is_warned_once) {
     GuestPool pool(1 * MiB);
     put_scene(pool);
