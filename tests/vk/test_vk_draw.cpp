@@ -483,7 +483,8 @@ TEST_F(vk_draw_mirror, gpu_writes_are_written_back_and_cpu_writes_reach_the_mirr
     GuestPool pool(1 * MiB);
     const std::vector<uint8_t> first = random_bytes(4096, 1), second = random_bytes(4096, 2);
     memcpy(pool.ptr(0), first.data(), 4096);
-    memset(pool.ptr(0x1000), 0xee, 0x8000);
+    memset(pool.ptr(0x1000), 0xee, 0x7000);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
     const uint64_t devices = stat(VK_MIRROR_DEVICE);
     ASSERT_EQ(vk_mem_mirror_probe(pool.at(0)), 1);
     EXPECT_EQ(stat(VK_MIRROR_DEVICE), devices + 1);
@@ -514,6 +515,16 @@ TEST_F(vk_draw_mirror, gpu_writes_are_written_back_and_cpu_writes_reach_the_mirr
          [&] {
              for (int i = 0; i < 0x800; i++) ASSERT_EQ(pool.ptr(0x4000)[i], 0x11) << i;
              for (int i = 0; i < 0x800; i++) ASSERT_EQ(pool.ptr(0x4800)[i], 0x77) << i;
+         }},
+        {"a texture copy reads a fill of the same submission and its read-back is written back",
+         [&] { memset(pool.ptr(0x8000), 0, 0x200); },
+         [&](Stream& s) {
+             s.op(OP_CLEAR_BUF, p_clear_buf{pool.at(0x8000), 0x100, 0x3c3c3c3c, 0});
+             s.op(OP_COPY_B2T, buffer_copy(pool.at(0x8000), tex, {0, 0, 0, 8, 8, 1}));
+             s.op(OP_COPY_T2B, buffer_copy(pool.at(0x8100), tex, {0, 0, 0, 8, 8, 1}));
+         },
+         [&] {
+             for (int i = 0; i < 0x100; i++) ASSERT_EQ(pool.ptr(0x8100)[i], 0x3c) << i;
          }},
     };
     for (const Step& st : steps) {
