@@ -72,6 +72,11 @@ struct GfxGameData {
     uint8_t item_kinds[18];
     uint32_t alpha_codes[8];
     uint32_t sprite_colours[4];
+
+    // The display update: the off-screen target's name, and the first 8 characters of the
+    // binding name it takes in the device material ("re" follows them).
+    const char* offscreen_name;
+    const char* offscreen_binding;
 };
 
 extern const GfxGameData gfx_embedded_data;

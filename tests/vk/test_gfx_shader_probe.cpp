@@ -84,7 +84,7 @@ TEST(gfx_shader_probe, PicksNeedElevenVertexElevenFragmentTenOther) {
     QUIL_NEEDS_GUEST();
     struct Case {
         const char* what;
-        int keep_vs, keep_cs;   // shaders of each kind kept in the census (-1: all)
+        int keep_vs, keep_cs;   // shaders of each kind kept in the census; -1: all
         bool duplicate;         // one more vertex entry whose code equals another's
         const char* out;
     };
@@ -99,9 +99,11 @@ TEST(gfx_shader_probe, PicksNeedElevenVertexElevenFragmentTenOther) {
         all_vs += s.st == GFX_STAGE_VS;
         all_cs += s.st == GFX_STAGE_CS;
     }
+    ASSERT_GE(all_vs, 11);
+    ASSERT_GE(all_cs, 10);
     for (const Case& c : cases) {
-        std::vector<CensusShader> picked;
         const int drop_vs = c.keep_vs < 0 ? 0 : all_vs - c.keep_vs, drop_cs = c.keep_cs < 0 ? 0 : all_cs - c.keep_cs;
+        std::vector<CensusShader> picked;
         int vs = 0, cs = 0;
         for (const CensusShader& s : census()) {
             if (s.st == GFX_STAGE_VS && vs++ < drop_vs) continue;
