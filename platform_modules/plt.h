@@ -713,6 +713,8 @@ void plt_os_message_queue_finalize(PltOsMessageQueue* q);
 // Both wait: send while the queue is full, receive while it is empty.
 void plt_os_message_send(PltOsMessageQueue* q, uint64_t message);
 void plt_os_message_receive(uint64_t* message, PltOsMessageQueue* q);
+// The messages queued now.
+int32_t plt_os_message_count(PltOsMessageQueue* q);
 
 // ---------------------------------------------------------------------------------------------
 // A heap allocator over a caller's block (the multimedia library's memory).

@@ -162,6 +162,13 @@ void plt_os_message_receive(uint64_t* message, PltOsMessageQueue* q) {
     }
 }
 
+int32_t plt_os_message_count(PltOsMessageQueue* q) {
+    plt_mutex_lock(&q->lock);
+    const int32_t n = q->count;
+    plt_mutex_unlock(&q->lock);
+    return n;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The heap allocator
 

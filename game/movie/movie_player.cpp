@@ -85,18 +85,22 @@ void gsys_movie_data_install(const MovieData* data) {
 
 const MovieData& gsys_movie_data() { return g_installed ? g_data : kDefaults; }
 
+void gsys_movie_array_grow(void** begin, void** end, void** cap, size_t element, const char* what) {
+    if (*end != *cap) return;
+    const size_t n = (size_t)((uint8_t*)*end - (uint8_t*)*begin) / element;
+    if (n > (SIZE_MAX / element) / 4) plt_fatal("%s: the array is full", what);
+    const size_t room = n ? n * 2 : 8;
+    uint8_t* s = (uint8_t*)gmem_alloc(room * element);
+    if (n) memcpy(s, *begin, n * element);
+    if (*begin) gmem_free(*begin);
+    *begin = s;
+    *end = s + n * element;
+    *cap = s + room * element;
+}
+
 void gsys_int_vector_push_back(MovieIndexArray* v, int32_t value) {
-    if (v->end == v->cap) {
-        const size_t n = (size_t)(v->end - v->begin);
-        if (n > (SIZE_MAX / sizeof(int32_t)) / 4) plt_fatal("gsys_int_vector_length_error: the index array is full");
-        const size_t cap = n ? n * 2 : 4;
-        int32_t* s = (int32_t*)gmem_alloc(cap * sizeof(int32_t));
-        if (n) memcpy(s, v->begin, n * sizeof(int32_t));
-        if (v->begin) gmem_free(v->begin);
-        v->begin = s;
-        v->end = s + n;
-        v->cap = s + cap;
-    }
+    gsys_movie_array_grow((void**)&v->begin, (void**)&v->end, (void**)&v->cap, sizeof(int32_t),
+                          "gsys_int_vector_length_error");
     *v->end++ = value;
 }
 
@@ -347,6 +351,13 @@ uint8_t* take_plane(uint64_t size) {
     return p;
 }
 
+AppThread* start_thread(void (*fn)(void*), MoviePlayer* p, const char* name) {
+    AppThread* t = (AppThread*)gmem_alloc(sizeof(AppThread));
+    memset(t, 0, sizeof *t);
+    app_thread_start_fn(t, fn, p, p->thread_stack_size, kAppThreadStartNow, name);
+    return t;
+}
+
 }   // namespace
 
 void gsys_movie_open(MoviePlayer* p, const char* path, uint32_t flags) {
@@ -463,18 +474,11 @@ void gsys_movie_open(MoviePlayer* p, const char* path, uint32_t flags) {
         if (p->video_decoder) plt_movie_decoder_start(p->video_decoder);
     }
 
-    const MovieData& d = gsys_movie_data();
     p->reader_stop = 0;
-    p->reader_thread = (AppThread*)gmem_alloc(sizeof(AppThread));
-    memset(p->reader_thread, 0, sizeof(AppThread));
-    app_thread_start_fn(p->reader_thread, gsys_movie_reader_thread, p, p->thread_stack_size, kAppThreadStartNow,
-                        d.reader_name);
+    p->reader_thread = start_thread(gsys_movie_reader_thread, p, gsys_movie_data().reader_name);
     p->reader_running = 1;
     p->pump_stop = 0;
-    p->pump_thread = (AppThread*)gmem_alloc(sizeof(AppThread));
-    memset(p->pump_thread, 0, sizeof(AppThread));
-    app_thread_start_fn(p->pump_thread, gsys_movie_pump_thread, p, p->thread_stack_size, kAppThreadStartNow,
-                        d.pump_name);
+    p->pump_thread = start_thread(gsys_movie_pump_thread, p, gsys_movie_data().pump_name);
     p->pump_running = 1;
     p->playing = 1;
     plt_movie_format_destroy(format);

@@ -49,6 +49,9 @@ struct MovieIndexArray {
     int32_t* cap;
 };
 
+// Room for one more element at *end: the storage doubles (from 8 elements); an array past its
+// largest size stops the program naming what.
+void gsys_movie_array_grow(void** begin, void** end, void** cap, size_t element, const char* what);
 void gsys_int_vector_push_back(MovieIndexArray* v, int32_t value);
 
 struct EngineDrawable {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "game/foundation/heaps.h"
 #include "game/movie/movie_player.h"
 
 namespace {
@@ -25,17 +24,8 @@ int32_t take_first(MovieIndexArray* v, PltMutex* m) {
 
 void queue_output(MovieOutputQueue* q, PltMutex* m, int32_t index, int64_t time, uint32_t flags) {
     plt_mutex_lock(m);
-    if (q->end == q->cap) {
-        const size_t n = (size_t)(q->end - q->begin);
-        if (n > (SIZE_MAX / sizeof(MovieOutputRecord)) / 4) plt_fatal("gsys_movie: the output queue is full");
-        const size_t cap = n ? n * 2 : 8;
-        MovieOutputRecord* s = (MovieOutputRecord*)gmem_alloc(cap * sizeof(MovieOutputRecord));
-        if (n) memcpy(s, q->begin, n * sizeof(MovieOutputRecord));
-        if (q->begin) gmem_free(q->begin);
-        q->begin = s;
-        q->end = s + n;
-        q->cap = s + cap;
-    }
+    gsys_movie_array_grow((void**)&q->begin, (void**)&q->end, (void**)&q->cap, sizeof(MovieOutputRecord),
+                          "gsys_movie_queue_output");
     *q->end++ = {index, time, flags};
     plt_mutex_unlock(m);
 }
@@ -45,10 +35,7 @@ uint8_t get_byte(const uint8_t* b) { return __atomic_load_n(b, __ATOMIC_ACQUIRE)
 
 // Feed messages the queue can take without filling up.
 int64_t free_messages(MoviePlayer* p) {
-    plt_mutex_lock(&p->messages.lock);
-    const int64_t queued = p->messages.count;
-    plt_mutex_unlock(&p->messages.lock);
-    return (int64_t)p->message_capacity - queued;
+    return (int64_t)p->message_capacity - plt_os_message_count(&p->messages);
 }
 
 void append_index(MoviePlayer* p, MovieIndexArray* v, PltMutex* m, int32_t index) {
@@ -241,7 +228,7 @@ void gsys_movie_pump_thread(void* arg) {
         } else if (h == &p->video_holders[kError]) {
             // Read and cleared: a manual event left signalled would wake the pump at once again.
             plt_os_event_clear(&p->video_events[kError]);
-            plt_log("movie: video decoder error %#x\n", plt_movie_decoder_last_error(p->video_decoder));
+            plt_movie_decoder_last_error(p->video_decoder);
         } else if (h == &p->audio_holders[kInput]) {
             plt_os_event_clear(&p->audio_events[kInput]);
             offer_inputs(p, p->audio_decoder, &p->audio_input, p->audio_input_mutex, true);

@@ -387,6 +387,35 @@ TEST_F(movie_player, open_failures) {
     }
 }
 
+TEST_F(movie_player, stop_during_playback_ends_both_threads) {
+    engine_test::on_guest([&] {
+        p->ops->open(p, "rom:/movie/sound.webm", 0);
+        for (int spin = 0; spin < 20000 && luma_made().size() < 5; spin++) {
+            frame();
+            plat_sleep_ms(1);
+        }
+        ASSERT_TRUE(p->ops->is_playing(p));
+        char obj[32];
+        snprintf(obj, sizeof obj, "obj=%llx", (unsigned long long)(uintptr_t)p);
+        const std::string log = capture_stderr([&] { p->ops->stop(p); });
+        EXPECT_EQ(count_of(log, std::string("movie: stop signal ") + obj), 1) << log;
+        EXPECT_EQ(count_of(log, std::string("movie: pump exit ") + obj), 1) << log;
+        EXPECT_LT(log.find("movie: pump exit"), log.find("movie: D2")) << "the threads end before the decoders go";
+        EXPECT_EQ(p->reader_running + p->pump_running, 0);
+        EXPECT_EQ(p->reader_thread, nullptr);
+        EXPECT_EQ(p->pump_thread, nullptr);
+        EXPECT_EQ(p->audio_decoder, nullptr);
+        EXPECT_EQ(p->video_output.end, p->video_output.begin);
+        EXPECT_EQ(p->audio_output.end, p->audio_output.begin);
+        EXPECT_EQ(p->audio_ended + p->video_ended, 0);
+    });
+    const size_t made = g_made.size();
+    engine_test::on_guest([&] {
+        for (int i = 0; i < 5; i++) frame();
+    });
+    EXPECT_EQ(g_made.size(), made) << "nothing is shown after the stop";
+}
+
 TEST_F(movie_player, open_while_playing_and_update_while_idle_change_nothing) {
     engine_test::on_guest([&] {
         p->ops->update(p);   // no movie
