@@ -254,8 +254,9 @@ void gsys_movie_stop(MoviePlayer* p) {
     if (p->pump_running) {
         __atomic_store_n(&p->pump_stop, 1, __ATOMIC_RELEASE);
         plt_os_event_signal(&p->stop_event);
-        uint64_t word;
-        memcpy(&word, &p->stop_event, sizeof word);
+        // The event's first word (the pump may be clearing it meanwhile).
+        const uint64_t word = (uint64_t)p->stop_event.clear_mode << 32 |
+                              __atomic_load_n(&p->stop_event.signaled, __ATOMIC_ACQUIRE);
         plt_log("movie: stop signal obj=%llx ev48=%llx\n", (unsigned long long)(uintptr_t)p, (unsigned long long)word);
         join_thread(&p->pump_thread);
         p->pump_running = 0;

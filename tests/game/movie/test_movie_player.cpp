@@ -497,6 +497,33 @@ TEST(movie_player_platform, message_queue_is_first_in_first_out_and_waits_when_f
     });
 }
 
+TEST(movie_player_platform, the_library_allocator_hands_out_aligned_blocks_of_its_memory) {
+    alignas(256) static uint8_t block[4096];
+    PltMemAllocator a;
+    plt_mem_allocator_construct(&a);
+    EXPECT_FALSE(plt_mem_allocator_is_initialized(&a));
+    EXPECT_EQ(plt_mem_allocator_allocate(&a, 16, 16), nullptr);
+    plt_mem_allocator_initialize(&a, block, sizeof block);
+    EXPECT_TRUE(plt_mem_allocator_is_initialized(&a));
+    // Each block is preceded by a 16-byte header: the first 16-aligned block starts at 16.
+    uint8_t* x = (uint8_t*)plt_mem_allocator_allocate(&a, 100, 16);
+    EXPECT_EQ(x, block + 16);
+    uint8_t* y = (uint8_t*)plt_mem_allocator_allocate(&a, 8, 256);
+    EXPECT_EQ(y, block + 256);
+    EXPECT_EQ(plt_mem_allocator_allocate(&a, 8, 24), nullptr) << "an alignment that is no power of two";
+    EXPECT_EQ(plt_mem_allocator_allocate(&a, 4096, 16), nullptr) << "more than is left";
+    memset(x, 0x5a, 100);
+    uint8_t* z = (uint8_t*)plt_mem_allocator_reallocate(&a, x, 200);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z, block + 256 + 8 + 8 + 16) << "after y's 8 bytes, 16-aligned behind its header";
+    for (int i = 0; i < 100; i++) ASSERT_EQ(z[i], 0x5a) << i;
+    plt_mem_allocator_free(&a, y);
+    plt_mem_allocator_free(&a, z);
+    EXPECT_EQ(plt_mem_allocator_allocate(&a, 16, 16), block + 16) << "all free: the block starts over";
+    plt_mem_allocator_finalize(&a);
+    EXPECT_FALSE(plt_mem_allocator_is_initialized(&a));
+}
+
 TEST(movie_player_platform, extractor_samples_of_the_selected_tracks_in_file_order) {
     const std::string file = webm(video_track(1, "V_VP9", 64, 32) + audio_track(2, "A_OPUS", 48000, 2),
                                   simple_block(1, 0, "v0") + simple_block(2, 5, "a0") + simple_block(1, 40, "v1") +
