@@ -70,11 +70,17 @@ void sample(GameApp* app) {
 }  // namespace
 
 void app_ops_set(const AppOps* ops) { g_ops = ops ? ops : app_default_ops(); }
+const AppOps* app_ops() { return g_ops; }
 void app_programs_set(const AppProgram* programs) { g_programs = programs ? programs : kPrograms; }
 
 GameApp* app_instance() {
-    // Zero-initialised: empty font slots (null streams, no glyph renderers).
+    // Empty font slots: null streams, fonts not loaded and without glyph renderers.
     static GameApp app;
+    static const bool built = [] {
+        for (FontSlot& f : app.fonts) gtex_font_construct(&f.font);
+        return true;
+    }();
+    (void)built;
     return &app;
 }
 
@@ -178,7 +184,7 @@ int32_t app_step(GameApp* app) {
     o.fx_set_renderer(ctx);
     rdr_context_instance = ctx;
     for (FontSlot& f : app->fonts)
-        if (f.font.glyphs) memcpy(f.font.glyphs + kGlyphRendererTarget, &ctx, sizeof ctx);
+        if (f.font.renderer) f.font.renderer->context = ctx;
 
     if (app_game_selector.running == 2) {
         if (o.overlay_active()) {

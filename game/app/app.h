@@ -9,6 +9,7 @@
 
 #include "game/foundation/app_flags.h"
 #include "game/foundation/handles.h"
+#include "game/gfx/gtex_font.h"
 
 struct RendererContext;
 struct SystemStartupOptions;
@@ -16,19 +17,12 @@ struct PackageFsConfig;
 struct GfxDeviceConfig;
 struct GsysServicesConfig;
 
-// The font object of a font slot; the last member is its glyph renderer (null while empty).
-struct BitmapFont {
-    uint8_t body[112];
-    uint8_t* glyphs;
-};
-static_assert(sizeof(BitmapFont) == 120);
-constexpr size_t kGlyphRendererTarget = 13952;   // the glyph renderer's renderer pointer
-
+// A font slot: the font file's data and the font built from it; the font's renderer is its glyph
+// renderer (null while the slot is empty).
 struct FontSlot {
     StreamHandle stream;
-    BitmapFont font;
+    GameFont font;
 };
-static_assert(sizeof(FontSlot) == 128);
 
 struct GameApp {
     RendererContext* renderer;
@@ -41,7 +35,7 @@ struct GameApp {
     uint8_t start_flag;
     uint8_t setup_flag;
 };
-static_assert(offsetof(GameApp, fonts) == 32 && offsetof(GameApp, start_flag) == 544);
+static_assert(offsetof(GameApp, fonts) == 32);
 
 // The configuration records of the start-up that have no service of their own yet.
 struct AppLoaderConfig {
@@ -116,6 +110,8 @@ struct AppOps {
 };
 // Tests: replace the table (null restores the defaults).
 void app_ops_set(const AppOps* ops);
+// The table in use.
+const AppOps* app_ops();
 const AppOps* app_default_ops();
 
 // One program's hooks; null entries are absent (program 3 has no late hook and is never held).
@@ -172,5 +168,23 @@ void gutil_menu_program_prepare();
 void gutil_menu_program_init(int32_t previous);
 void gutil_menu_program_frame();
 void gutil_menu_program_fini();
-void app_fonts_release(GameApp* app);
 void gtex_font_system_startup();
+
+// Fonts: index 0, 1 and 2 are slots 1, 2 and 3; a load of another index does nothing.
+void app_font_load(GameApp* app, const StreamHandle* source, int32_t index);
+// Lets go of every loaded slot (1, 2, 3, then 0); each font's first page stays in the handle table.
+void app_fonts_release(GameApp* app);
+// The glyph renderer of slot index + 1 for index 0..2, of slot 0 for any other.
+GlyphRenderer* app_font_renderer(GameApp* app, int32_t index);
+void app_font_set_size(GlyphRenderer* r, float size);
+// One text at a temporary size; in the two scene engines smaller and moved unless it begins with
+// one of three marks.
+void app_draw_text(int32_t x, int32_t y, int32_t scale_tenths, uint32_t colour, const char* text, int32_t index,
+                   float size);
+// The game-side loader the fonts' streams are handed back to; null while none is started.
+struct PkgLoader;
+extern PkgLoader* app_loader;
+
+// What the fonts call of the font layer that is built elsewhere; stand-ins until it lands.
+void gtex_font_load(GameFont* font, const StreamHandle* stream);
+void gtex_text_draw(GlyphRenderer* r, uint32_t colour, const char* text, float x, float y, float depth);

@@ -1,10 +1,14 @@
 // The default operations of the start-up and the frame step: the game's services where they are
-// built, and stand-ins of the ones later work builds (a display of 1920 x 1080 that begins and
-// presents nothing, no overlay, no effect manager, no controllers).
+// built, and stand-ins of the ones later work builds (a display of 1920 x 1080 that begins a frame
+// on the device's framebuffer and presents by ending the device's frame, no overlay, no effect
+// manager, no controllers).
 #include "game/app/app.h"
 
+#include "game/app/flow.h"
 #include "game/app/load_tasks.h"
+#include "game/app/program_files.h"
 #include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_recording.h"
 #include "game/movie/movie_player.h"
 #include "game/packages/pkg_fs.h"
@@ -18,6 +22,13 @@ namespace {
 
 void none() {}
 void none_ctx(RendererContext*) {}
+
+// The display's frame begins on the device's framebuffer: its colour target is what the present
+// copies to the window.
+void display_begin(RendererContext* ctx) {
+    if (!gdev_device) return;
+    rdr_context_set_render_target(ctx, (RenderTargetSet* const*)&gdev_device->objects[kGfxFramebuffer0]);
+}
 
 const AppOps kDefaultOps = {
     gsys_system_startup,
@@ -38,7 +49,7 @@ const AppOps kDefaultOps = {
     gutil_snd_reset,
     [] { gutil_snd_bank_free(); },
     none,
-    [](int32_t, int32_t) {},
+    gutil_program_files_switch,
     gsys_frame_services,
     none,
     none,
@@ -56,7 +67,7 @@ const AppOps kDefaultOps = {
         gdev_set_viewport(c, (uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h);
     },
     [](RendererContext*, int32_t) {},
-    none_ctx,
+    display_begin,
     [](RendererContext* c, bool color, bool depth) { gdev_set_clear_flags(c, color, depth); },
     gdev_commit_bindings,
     [](RendererContext*, uint8_t, uint16_t, uint8_t, uint8_t) {},
@@ -71,7 +82,7 @@ const AppOps kDefaultOps = {
     none,
     none_ctx,
     gdev_frame_submit,
-    none_ctx,
+    [](RendererContext*) { rdr_frame_end(gdev_device); },
 };
 
 [[noreturn]] void not_built(int program) {
@@ -82,11 +93,7 @@ const AppOps kDefaultOps = {
 
 const AppOps* app_default_ops() { return &kDefaultOps; }
 
-// Programs 0, 1 and 2 are later work: reaching them stops the game.
-__attribute__((weak)) void flow_init_hook() { not_built(0); }
-__attribute__((weak)) void flow_frame_hook() { not_built(0); }
-__attribute__((weak)) void flow_late_hook() { not_built(0); }
-__attribute__((weak)) void flow_fini_hook() { not_built(0); }
+// Programs 1 and 2 are later work: reaching them stops the game.
 __attribute__((weak)) bool scr_effects_active() { return false; }
 __attribute__((weak)) void b_init_hook() { not_built(1); }
 __attribute__((weak)) void b_frame_hook() { not_built(1); }
@@ -103,8 +110,37 @@ __attribute__((weak)) void gutil_menu_program_prepare() {}
 __attribute__((weak)) void gutil_menu_program_init(int32_t) {}
 __attribute__((weak)) void gutil_menu_program_frame() {}
 __attribute__((weak)) void gutil_menu_program_fini() {}
-// The fonts are loaded by later work; until then every slot stays empty.
-__attribute__((weak)) void app_fonts_release(GameApp*) {}
 __attribute__((weak)) void gtex_font_system_startup() {}
 __attribute__((weak)) void gutil_load_monitor_step(GutilLoadMonitor*) {}
 __attribute__((weak)) void gutil_load_monitor_call(GutilLoadMonitor*) {}
+
+// The main game's mode machine, screens and screen toolkit are later work: the flow hooks run on
+// stand-ins that do nothing, and the mode machine's step stops the game.
+__attribute__((weak)) void mode_machine_step() { plt_fatal("app: program 0's mode machine is not built in"); }
+__attribute__((weak)) void mode_machine_release() {}
+__attribute__((weak)) void mode_frame_list_clear() {}
+__attribute__((weak)) void mode_counter_clear() {}
+__attribute__((weak)) void mode_sprite_images_release() {}
+__attribute__((weak)) void mode_boot_slots_release() {}
+__attribute__((weak)) void mode_block_reset() {}
+__attribute__((weak)) void mode_start_values_set() {}
+__attribute__((weak)) void mode_late_update_a() {}
+__attribute__((weak)) void mode_late_update_b() {}
+__attribute__((weak)) void mode_windows_draw_layer(int32_t) {}
+__attribute__((weak)) void mode_sprites_draw_layer(int32_t) {}
+__attribute__((weak)) bool mode_window_flag62(int32_t) { return false; }
+__attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
+__attribute__((weak)) void boot_register() {}
+__attribute__((weak)) void scr_resolution_mode_set(int32_t) {}
+__attribute__((weak)) void scr_effect_slots_step() {}
+__attribute__((weak)) void scr_tween74_step(uint8_t*) {}
+__attribute__((weak)) void scr_tween56_step(uint8_t*) {}
+__attribute__((weak)) void scr_tween74_draw(uint8_t*) {}
+__attribute__((weak)) void scr_tween56_draw(uint8_t*) {}
+__attribute__((weak)) void gutil_slots_init() {}
+__attribute__((weak)) void gutil_slot_table_draw() {}
+__attribute__((weak)) void gutil_draw_scaled_rect(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
+__attribute__((weak)) GutilFontTable* gutil_font_table() { return nullptr; }
+__attribute__((weak)) void gutil_font_draw_text(GutilFontTable*, const FontTextRecord*) {}
+__attribute__((weak)) void gutil_font_flush(GutilFontTable*) {}
+__attribute__((weak)) bool flow_boot_group_load(int32_t, LoadTask*) { return true; }

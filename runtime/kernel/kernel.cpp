@@ -280,6 +280,26 @@ void kern_main_stack(uint64_t* base, uint64_t* size) {
     *size = b ? kMainStack : 0;
 }
 
+int kern_query_memory(uint64_t addr, RtMemoryInfo* out) {
+    RtMemoryInfo m;
+    int r = mem_query(addr, &m);
+    uint64_t sb, ss;
+    kern_main_stack(&sb, &ss);
+    if (ss) {
+        uint64_t se = sb + ss;
+        if (addr >= sb && addr < se) {
+            m = {sb, ss, ST_STACK, 0, PERM_RW, 0, 0, 0};
+        } else if (m.state == ST_FREE) {
+            uint64_t end = m.base + m.size;
+            if (addr >= se && m.base < se) m.base = se;
+            if (addr < sb && end > sb) end = sb;
+            m.size = end - m.base;
+        }
+    }
+    if (out) *out = m;
+    return r;
+}
+
 uint64_t kern_threads_created() {
     plat_mutex_lock(&G);
     uint64_t n = g_created;

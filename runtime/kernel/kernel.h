@@ -114,6 +114,10 @@ void kern_run_on_guest_main(void (*fn)(Cpu*));
 uint64_t kern_now_ns();
 Cpu* kern_cpu();
 void kern_main_stack(uint64_t* base, uint64_t* size);
+// The guest's view of its memory: mem_query with the main thread's stack shown as a stack and
+// cut out of the free block around it.
+struct RtMemoryInfo;
+int kern_query_memory(uint64_t addr, RtMemoryInfo* out);
 uint64_t kern_threads_created();
 uint32_t kern_thread_state(uint32_t handle);
 // Serves the kernel's supervisor calls; 0 for numbers it does not serve.

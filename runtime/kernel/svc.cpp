@@ -70,24 +70,10 @@ const char* describe(uint64_t addr, char (&buf)[160]) { return ldr_describe(addr
 
 bool overlaps(uint64_t a, uint64_t an, uint64_t b, uint64_t bn) { return an && bn && a < b + bn && b < a + an; }
 
-// QueryMemory with the main thread's stack shown as a stack and cut out of free blocks.
 void query_memory(Cpu* c) {
     uint64_t out = c->x[0], addr = c->x[2];
     RtMemoryInfo m;
-    int r = mem_query(addr, &m);
-    uint64_t sb, ss;
-    kern_main_stack(&sb, &ss);
-    if (ss) {
-        uint64_t se = sb + ss;
-        if (addr >= sb && addr < se) {
-            m = {sb, ss, ST_STACK, 0, PERM_RW, 0, 0, 0};
-        } else if (m.state == ST_FREE) {
-            uint64_t end = m.base + m.size;
-            if (addr >= se && m.base < se) m.base = se;
-            if (addr < sb && end > sb) end = sb;
-            m.size = end - m.base;
-        }
-    }
+    int r = kern_query_memory(addr, &m);
     if (r == 0 && out) {
         mem_thaw(out, sizeof m);
         memcpy((void*)out, &m, sizeof m);

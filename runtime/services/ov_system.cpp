@@ -19,8 +19,9 @@
 
 namespace {
 
-// Walks the guest's regions over [addr, addr + n) and then the host's pages: every byte must be
-// in a region with the permission and on committed pages.
+// Walks the guest's regions over [addr, addr + n) as the guest sees them (the main thread's stack
+// is one) and then the host's pages: every byte must be in a region with the permission and on
+// committed pages.
 int guest_range(uint64_t addr, uint64_t n, int write) {
     if (!addr) return 0;
     uint64_t end = addr + (n ? n : 1);
@@ -28,8 +29,8 @@ int guest_range(uint64_t addr, uint64_t n, int write) {
     uint32_t need = write ? PERM_RW : PERM_R;
     for (uint64_t a = addr; a < end;) {
         RtMemoryInfo r;
-        if (mem_query(a, &r) != 0 || r.state == ST_FREE || r.state == ST_INACCESSIBLE || (r.perm & need) != need ||
-            r.base + r.size <= a)
+        if (kern_query_memory(a, &r) != 0 || r.state == ST_FREE || r.state == ST_INACCESSIBLE ||
+            (r.perm & need) != need || r.base + r.size <= a)
             return 0;
         a = r.base + r.size;
     }

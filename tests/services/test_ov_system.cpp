@@ -18,6 +18,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/core/memory.h"
+#include "runtime/kernel/kernel.h"
 #include "runtime/services/ov_system.h"
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
@@ -280,6 +281,31 @@ TEST_F(OvSystem, OutputsOutsideWritableGuestMemoryAreSkipped) {
     char host[16] = "host";
     call("_ZN2nn2oe17GetDisplayVersionEPNS0_14DisplayVersionE", {(uint64_t)(uintptr_t)host});
     EXPECT_STREQ(host, "host");
+}
+
+// The guest main thread's stack is writable guest memory, as the guest's own memory query
+// shows it; the free block below it is not.
+TEST_F(OvSystem, TheMainThreadStackIsWritableGuestMemory) {
+    in_child([] {
+        kern_run_on_guest_main([](Cpu* c) {
+            uint64_t base, size;
+            kern_main_stack(&base, &size);
+            ASSERT_NE(size, 0u);
+            const uint64_t top = base + size;
+            EXPECT_EQ(c->sp, top);
+            struct Case {
+                uint64_t addr, n;
+                int writable;
+            } cases[] = {
+                {top - 0x50, 8, 1},      // a call's scratch slot below the stack pointer
+                {base, size, 1},         // the whole stack
+                {base - 16, 32, 0},      // reaches below it into the free block
+                {base - 0x1000, 16, 0},  // below it
+                {top - 8, 16, 0},        // past its top
+            };
+            for (const Case& k : cases) EXPECT_EQ(ov_guest_writable(k.addr, k.n), k.writable) << std::hex << k.addr;
+        });
+    });
 }
 
 TEST_F(OvSystem, ActiveTimeFollowsTheHostClock) {

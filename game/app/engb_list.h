@@ -1,0 +1,97 @@
+// Engine B's record list: the scrolling list of one record bank's entries (five visible rows of
+// 36 pixels, a cursor, smooth scrolling, insert and delete animations, a yes/no popup), its
+// display order and the bank's entry records, and full-width number texts. Frame thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kBankRecords = 99;
+constexpr int kListRowPitch = 36, kListRowX = 158, kListRowTop = 12, kListVisible = 5;
+
+// Engine B's third bank.
+struct BRecordBank {
+    uint8_t unused;
+    uint8_t start_position;
+    uint8_t order[kBankRecords];
+    uint8_t used[kBankRecords];   // bit 0: the record exists
+    char title[kBankRecords][44];
+    char text_b[kBankRecords][32];
+    char text_c[kBankRecords][46];
+};
+static_assert(sizeof(BRecordBank) == 12278 && offsetof(BRecordBank, title) == 200 &&
+              offsetof(BRecordBank, text_b) == 4556 && offsetof(BRecordBank, text_c) == 7724);
+
+// One animated sprite record of Engine B's parts; y is the row's y in pixels.
+struct EngbPart {
+    int32_t kind, frame, flags, x, y;
+    float value;
+    int32_t rest[9];
+};
+static_assert(sizeof(EngbPart) == 60 && offsetof(EngbPart, y) == 16);
+
+struct BRecordList {
+    EngbPart rows[kBankRecords];
+    EngbPart up_arrow, down_arrow;
+    int32_t scroll_step, scroll_done;
+    int32_t cursor_row, selected, count;
+    int32_t caller_mode, tick;
+    int32_t message_lines, message_code;
+    const char* message_text[14];
+    uint8_t state, wait_frames, entry_count;
+    uint8_t entries[kBankRecords];
+};
+
+struct BListPick {
+    int32_t position, record;
+    uint8_t flag;
+};
+
+void engb_list_reset(BRecordList* l);
+void engb_list_set_state(BRecordList* l, uint8_t state);
+uint8_t engb_list_state(const BRecordList* l);
+bool engb_list_tick(BRecordList* l, int32_t limit);
+void engb_list_set_scroll(BRecordList* l, int8_t step);
+bool engb_list_scroll_step(BRecordList* l);
+void engb_list_cursor_input(BRecordList* l);
+enum { kPlaceAbove = 0, kPlaceBelow = 1, kPlaceLevel = 2 };
+void engb_list_place_row(BRecordList* l, int32_t from, int32_t to, int32_t where);
+void engb_list_play_se(int32_t id);
+void engb_list_rebuild(BRecordList* l, const BRecordBank* b);
+void engb_list_open(BRecordList* l, const BRecordBank* b, const uint8_t* start_position);
+bool engb_list_entry_used(const BRecordList* l, const BRecordBank* b, int32_t position);
+void engb_list_pick(const BRecordList* l, const BRecordBank* b, BListPick* out);
+int32_t engb_bank_first_free(const BRecordBank* b);
+char* engb_bank_title(const BRecordList* l, BRecordBank* b, int32_t position);
+char* engb_bank_text_b(const BRecordList* l, BRecordBank* b, int32_t position);
+char* engb_bank_text_c(const BRecordList* l, BRecordBank* b, int32_t position);
+int32_t engb_bank_text_c_size();
+void engb_bank_remove(const BRecordList* l, BRecordBank* b, int32_t position);
+bool engb_list_add_row(BRecordList* l, int32_t value);
+bool engb_list_add_step(BRecordList* l);
+bool engb_list_delete_step(BRecordList* l, BRecordBank* b);
+// 0 while the popup is open, then 1 (yes) or 2 (no).
+int32_t engb_list_confirm_popup(int32_t x, int32_t y, const char* first, const char* second);
+// The value's decimal digits, zero-padded to the minimum, as two-byte full-width digits and a
+// terminating zero; out holds 2 * max(digits, minimum) + 1 bytes.
+void engb_text_fullwidth_number(char* out, uint32_t value, int32_t min_digits);
+
+// The animations' and the popup's steps (one list animates at a time).
+extern int32_t engb_popup_step, engb_add_step, engb_add_frames, engb_delete_step, engb_delete_frames;
+
+// Where the cursor input reads its buttons and plays its sounds; tests set their own (null: the
+// game's pad 0 with repeat and the active sound group).
+struct EngbListInput {
+    int32_t (*button)(int32_t button);   // 2 pressed this frame, 1 repeating, 0 not
+    void (*sound)(int32_t id);
+};
+void engb_list_input_set(const EngbListInput* input);
+
+// What the list calls of Engine B's parts and popup; stand-ins until Engine B lands.
+void engb_part_init_record60(EngbPart* p, int32_t x, int32_t y, float value);
+void engb_part_add_word4(EngbPart* p, int32_t delta);
+void engb_part_fade_start(EngbPart* p, float value);
+bool bscr_popup_open(int32_t x, int32_t y, int32_t depth, const char* first, const char* second);
+int32_t bscr_popup_state();
+uint8_t bscr_popup_result();
+void bscr_popup_close();

@@ -1,0 +1,179 @@
+#include "game/app/flow.h"
+
+#include <cstring>
+
+#include "game/app/app.h"
+
+int32_t mode_machine_mode;
+uint8_t flow_boot_done;
+int32_t flow_boot_load_state;
+uint8_t flow_game_flag;
+TextQueue scr_text_queue;
+ScreenFade scr_fades;
+Tween74Table scr_tween74_table;
+Tween56Table scr_tween56_table;
+uint8_t scr_save_image[kSaveImageSize];
+
+namespace {
+
+template <int G>
+bool group_task(LoadTask* t) {
+    return flow_boot_group_load(G, t);
+}
+
+struct BootGroup {
+    LoadTaskFn fn;
+    const char* name;
+};
+
+// The main game's resource groups, loaded in this order.
+const BootGroup kBootGroupTable[kBootGroups] = {
+    {group_task<0>, "system"},     {group_task<1>, "fonts"},   {group_task<2>, "layouts"},
+    {group_task<3>, "windows"},    {group_task<4>, "sprites"}, {group_task<5>, "effects"},
+    {group_task<6>, "sounds"},     {group_task<7>, "music"},   {group_task<8>, "scripts"},
+    {group_task<9>, "tables"},     {group_task<10>, "maps"},   {group_task<11>, "characters"},
+    {group_task<12>, "messages"},
+};
+
+void fade_step(FadeState& f, int32_t z) {
+    if (f.frames > 0) {
+        scr_colour_lerp(f.colour, f.start, f.end, f.step, f.frames);
+        f.step += 1;
+        if (f.step > f.frames) f.frames = f.step = 0;
+    }
+    int32_t corners[16];
+    for (int k = 0; k < 16; k++) corners[k] = f.colour[k % 4];
+    if (f.colour[3] > 0 && scr_fades.draw != 0 && !app_ops()->overlay_active())
+        gutil_draw_scaled_rect(0, 0, z, 480, 272, corners);
+}
+
+}  // namespace
+
+void flow_init_hook() {
+    flow_boot_done = 0;
+    scr_resolution_mode_set(1);
+    mode_machine_mode = kModeBoot;
+}
+
+void flow_frame_hook() {
+    mode_frame_list_clear();
+    mode_counter_clear();
+    scr_text_queue.count = 0;
+    mode_machine_step();
+}
+
+bool flow_boot_load_step() {
+    switch (flow_boot_load_state) {
+    case 0:
+        app_load_tasks_reset();
+        for (const BootGroup& g : kBootGroupTable) app_load_task_add(g.fn, g.name);
+        flow_boot_load_state = 1;
+        return false;
+    case 1:
+        if (!app_load_tasks_poll()) return false;
+        app_load_tasks_clear();
+        flow_boot_load_state = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void flow_boot_hook() {
+    memset(&scr_fades, 0, sizeof scr_fades);
+    mode_sprite_images_release();
+    gutil_slots_init();
+    memset(scr_save_image, 0, sizeof scr_save_image);
+    mode_boot_slots_release();
+    memset(&scr_tween74_table, 0, sizeof scr_tween74_table);
+    mode_block_reset();
+    boot_register();
+    mode_machine_mode = kModeFirst;
+    mode_start_values_set();
+    flow_boot_done = 1;
+}
+
+void flow_text_layer_draw(int32_t layer) {
+    GutilFontTable* table = gutil_font_table();
+    for (int32_t i = 0; i < scr_text_queue.count && i < kTextQueueMax; i++) {
+        const TextDrawCommand& c = scr_text_queue.commands[i];
+        if ((int32_t)(c.control >> 23 & 3) != layer) continue;
+        const uint16_t size = (uint16_t)(c.control & 0xFFFF);
+        uint32_t colour;
+        memcpy(&colour, c.colour, sizeof colour);
+        const FontTextRecord r = {c.x,
+                                  c.y,
+                                  c.z,
+                                  c.text,
+                                  size,
+                                  size,
+                                  (uint8_t)(c.control >> 21 & 3),
+                                  (uint8_t)(c.control >> 16 & 15),
+                                  (uint8_t)(c.control >> 20 & 1),
+                                  colour};
+        gutil_font_draw_text(table, &r);
+    }
+    gutil_font_flush(table);
+}
+
+void flow_tween74_texts_draw() {
+    if (mode_window_flag62(0) || mode_window_flag63(0)) return;
+    for (auto& r : scr_tween74_table.records) scr_tween74_draw(r);
+}
+
+void flow_tween56_draw() {
+    for (auto& r : scr_tween56_table.records) {
+        uint16_t a, b;
+        memcpy(&a, r + 40, 2);
+        memcpy(&b, r + 42, 2);
+        if (a || b) scr_tween56_draw(r);
+    }
+}
+
+void flow_screen_fades() {
+    fade_step(scr_fades.a, 19000);
+    fade_step(scr_fades.b, 29000);
+}
+
+void flow_late_hook() {
+    if (!(flow_boot_done & 1)) return;
+    mode_late_update_a();
+    scr_effect_slots_step();
+    for (auto& r : scr_tween74_table.records) scr_tween74_step(r);
+    for (auto& r : scr_tween56_table.records) scr_tween56_step(r);
+    gutil_slot_table_draw();
+
+    mode_windows_draw_layer(0);
+    mode_late_update_b();
+    if (!scr_effects_active()) app_ops()->fx_system_frame();
+    mode_sprites_draw_layer(0);
+    flow_text_layer_draw(0);
+
+    mode_windows_draw_layer(1);
+    mode_sprites_draw_layer(1);
+    flow_tween74_texts_draw();
+    flow_tween56_draw();
+    flow_text_layer_draw(1);
+
+    mode_windows_draw_layer(2);
+    mode_sprites_draw_layer(2);
+    flow_text_layer_draw(2);
+
+    flow_screen_fades();
+}
+
+void flow_fini_hook() {
+    mode_machine_release();
+    flow_game_flag = 0;
+}
+
+int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t step, int32_t steps) {
+    if (steps == 0) return 0;
+    const int32_t s = (int32_t)((uint32_t)b * (uint32_t)step + (uint32_t)a * ((uint32_t)steps - (uint32_t)step));
+    if (steps == -1 && s == INT32_MIN) return INT32_MIN;
+    return s / steps;
+}
+
+void scr_colour_lerp(uint8_t* colour, const uint8_t* start, const uint8_t* end, int32_t step, int32_t frames) {
+    for (int k = 0; k < 4; k++) colour[k] = (uint8_t)gutil_lerp_int(start[k], end[k], step, frames);
+}

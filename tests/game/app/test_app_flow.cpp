@@ -1,0 +1,335 @@
+// The main game's flow hooks on recording doubles of the mode machine, the screens and the screen
+// toolkit: the hooks' call order, the boot load through the pending-load list, the boot hook's
+// resets, the late hook's layers and queued texts, the screen fades and the integer blend.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/app/app.h"
+#include "game/app/flow.h"
+#include "tests/game/app/app_env.h"
+
+namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+std::vector<std::string> g_trace;
+void note(const std::string& s) { g_trace.push_back(s); }
+
+// The mode machine's boot mode as the game's runs it: the boot step every frame, the boot hook on
+// the frame it finishes.
+bool g_run_boot_mode;
+int32_t g_count_at_step = -1;
+bool g_effects_active, g_overlay_active;
+std::vector<int> g_group_results;   // per group: frames to answer "not yet" first
+std::vector<FontTextRecord> g_texts;
+std::vector<std::string> g_text_strings;
+struct Rect {
+    int32_t x, y, z, w, h, c[4];
+};
+std::vector<Rect> g_rects;
+
+}  // namespace
+
+void mode_machine_step() {
+    g_count_at_step = scr_text_queue.count;
+    note("mode_machine_step");
+    if (g_run_boot_mode && mode_machine_mode == kModeBoot && flow_boot_load_step()) flow_boot_hook();
+}
+void mode_machine_release() { note("mode_machine_release"); }
+void mode_frame_list_clear() { note("mode_frame_list_clear"); }
+void mode_counter_clear() { note("mode_counter_clear"); }
+void mode_sprite_images_release() { note("mode_sprite_images_release"); }
+void mode_boot_slots_release() { note("mode_boot_slots_release"); }
+void mode_block_reset() { note("mode_block_reset"); }
+void mode_start_values_set() { note("mode_start_values_set"); }
+void mode_late_update_a() { note("mode_late_update_a"); }
+void mode_late_update_b() { note("mode_late_update_b"); }
+void mode_windows_draw_layer(int32_t l) { note("windows " + std::to_string(l)); }
+void mode_sprites_draw_layer(int32_t l) { note("sprites " + std::to_string(l)); }
+bool g_flag62, g_flag63;
+bool mode_window_flag62(int32_t w) { return w == 0 && g_flag62; }
+bool mode_window_flag63(int32_t w) { return w == 0 && g_flag63; }
+void boot_register() { note("boot_register mode " + std::to_string(mode_machine_mode)); }
+void scr_resolution_mode_set(int32_t m) { note("resolution " + std::to_string(m)); }
+void scr_effect_slots_step() { note("scr_effect_slots_step"); }
+int tween_index(const uint8_t* r, const void* table, size_t size) { return (int)((r - (const uint8_t*)table) / size); }
+void scr_tween74_step(uint8_t* r) { note("t74 step " + std::to_string(tween_index(r, &scr_tween74_table, 74))); }
+void scr_tween56_step(uint8_t* r) { note("t56 step " + std::to_string(tween_index(r, &scr_tween56_table, 56))); }
+void scr_tween74_draw(uint8_t* r) { note("t74 draw " + std::to_string(tween_index(r, &scr_tween74_table, 74))); }
+void scr_tween56_draw(uint8_t* r) { note("t56 draw " + std::to_string(tween_index(r, &scr_tween56_table, 56))); }
+bool scr_effects_active() { return g_effects_active; }
+void gutil_slots_init() { note("gutil_slots_init"); }
+void gutil_slot_table_draw() { note("gutil_slot_table_draw"); }
+void gutil_draw_scaled_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* c) {
+    g_rects.push_back({x, y, z, w, h, {c[0], c[1], c[2], c[3]}});
+    for (int k = 4; k < 16; k++) EXPECT_EQ(c[k], c[k % 4]) << "corner " << k / 4;
+    note("rect " + std::to_string(z));
+}
+struct GutilFontTable {
+    int unused;
+} g_font_table;
+GutilFontTable* gutil_font_table() { return &g_font_table; }
+void gutil_font_draw_text(GutilFontTable* t, const FontTextRecord* r) {
+    EXPECT_EQ(t, &g_font_table);
+    g_texts.push_back(*r);
+    g_text_strings.push_back(r->text);
+    note(std::string("text ") + r->text);
+}
+void gutil_font_flush(GutilFontTable*) { note("flush"); }
+bool flow_boot_group_load(int32_t group, LoadTask*) {
+    note("group " + std::to_string(group));
+    if (g_group_results[group] > 0) {
+        g_group_results[group]--;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+class app_flow : public ::testing::Test {
+  protected:
+    AppOps ops_ = *app_default_ops();
+    void SetUp() override {
+        g_trace.clear();
+        g_texts.clear();
+        g_text_strings.clear();
+        g_rects.clear();
+        g_run_boot_mode = false;
+        g_effects_active = g_overlay_active = g_flag62 = g_flag63 = false;
+        g_group_results.assign(kBootGroups, 0);
+        flow_boot_load_state = 0;
+        memset(&scr_text_queue, 0, sizeof scr_text_queue);
+        memset(&scr_fades, 0, sizeof scr_fades);
+        memset(&scr_tween74_table, 0, sizeof scr_tween74_table);
+        memset(&scr_tween56_table, 0, sizeof scr_tween56_table);
+        ops_.fx_system_frame = [] { note("fx_system_frame"); };
+        ops_.overlay_active = [] { return g_overlay_active; };
+        app_ops_set(&ops_);
+    }
+    void TearDown() override {
+        app_ops_set(nullptr);
+        app_load_tasks_clear();
+    }
+    static void queue(const char* text, uint32_t control) {
+        TextDrawCommand& c = scr_text_queue.commands[scr_text_queue.count++];
+        c = {};
+        strcpy(c.text, text);
+        c.control = control;
+    }
+};
+
+}  // namespace
+
+TEST_F(app_flow, InitAndFrameHooks) {
+    flow_boot_done = 1;
+    mode_machine_mode = 10;
+    flow_init_hook();
+    EXPECT_EQ(flow_boot_done, 0);
+    EXPECT_EQ(mode_machine_mode, 9000);
+    scr_text_queue.count = 5;
+    flow_frame_hook();
+    EXPECT_EQ(g_count_at_step, 0) << "the queue is emptied before the modes run";
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"resolution 1", "mode_frame_list_clear", "mode_counter_clear",
+                                                 "mode_machine_step"}));
+    flow_game_flag = 1;
+    g_trace.clear();
+    flow_fini_hook();
+    EXPECT_EQ(flow_game_flag, 0);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"mode_machine_release"}));
+}
+
+// Thirteen groups, one callback per frame at most and in the order added; a group that answers
+// "not yet" is asked again the next frame; the boot hook runs in the frame the last one finished.
+TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
+    g_run_boot_mode = true;
+    g_group_results[4] = 2;
+    flow_init_hook();
+    memset(scr_save_image, 0xAB, sizeof scr_save_image);
+    memset(&scr_tween74_table, 0xAB, sizeof scr_tween74_table);
+    memset(&scr_tween56_table, 0xAB, sizeof scr_tween56_table);
+    memset(&scr_fades, 0xAB, sizeof scr_fades);
+    std::vector<std::string> groups;
+    int frames = 0;
+    while (!(flow_boot_done & 1) && frames < 40) {
+        g_trace.clear();
+        flow_frame_hook();
+        frames++;
+        for (const std::string& s : g_trace)
+            if (s.rfind("group ", 0) == 0) groups.push_back(s + " @" + std::to_string(frames));
+        if (flow_boot_done & 1) break;
+        ASSERT_EQ(mode_machine_mode, 9000);
+    }
+    // Frame 1 adds the tasks; frames 2..16 run groups 0..12, group 4 three times.
+    std::vector<std::string> want;
+    int frame = 2;
+    for (int g = 0; g < kBootGroups; g++)
+        for (int k = 0; k < (g == 4 ? 3 : 1); k++)
+            want.push_back("group " + std::to_string(g) + " @" + std::to_string(frame++));
+    EXPECT_EQ(groups, want);
+    EXPECT_EQ(frames, 16);
+    EXPECT_EQ(flow_boot_load_state, 0);
+    EXPECT_EQ(mode_machine_mode, 10);
+    const std::vector<std::string> tail(g_trace.end() - 6, g_trace.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"mode_sprite_images_release", "gutil_slots_init",
+                                              "mode_boot_slots_release", "mode_block_reset", "boot_register mode 9000",
+                                              "mode_start_values_set"}));
+    const auto all = [](const void* p, size_t n, uint8_t v) {
+        for (size_t i = 0; i < n; i++)
+            if (((const uint8_t*)p)[i] != v) return false;
+        return true;
+    };
+    EXPECT_TRUE(all(scr_save_image, sizeof scr_save_image, 0));
+    EXPECT_TRUE(all(&scr_tween74_table, 1196, 0));
+    EXPECT_TRUE(all(&scr_tween56_table, sizeof scr_tween56_table, 0xAB)) << "the 56-byte tweens are kept";
+    EXPECT_TRUE(all(&scr_fades, sizeof scr_fades, 0));
+    // Mode 10: the boot step is not asked again.
+    g_trace.clear();
+    flow_frame_hook();
+    EXPECT_EQ(g_trace.back(), "mode_machine_step");
+}
+
+TEST_F(app_flow, LateHookDrawsNothingBeforeBoot) {
+    flow_boot_done = 0;
+    queue("early", 0);
+    scr_fades.draw = 1;
+    scr_fades.a.colour[3] = 255;
+    flow_late_hook();
+    EXPECT_TRUE(g_trace.empty());
+}
+
+TEST_F(app_flow, LateHookDrawsTheLayersInOrder) {
+    flow_boot_done = 1;
+    constexpr uint32_t L1 = 1u << 23, L2 = 2u << 23, L3 = 3u << 23;
+    queue("two-a", L2);
+    queue("zero-a", 0);
+    queue("one-a", L1);
+    queue("three", L3);
+    queue("zero-b", 0);
+    queue("two-b", L2);
+    for (int r : {3, 15}) scr_tween56_table.records[r][r == 3 ? 40 : 43] = 1;
+    flow_late_hook();
+    std::vector<std::string> want = {"mode_late_update_a", "scr_effect_slots_step"};
+    for (int i = 0; i < 16; i++) want.push_back("t74 step " + std::to_string(i));
+    for (int i = 0; i < 16; i++) want.push_back("t56 step " + std::to_string(i));
+    for (const char* s : {"gutil_slot_table_draw", "windows 0", "mode_late_update_b", "fx_system_frame", "sprites 0",
+                          "text zero-a", "text zero-b", "flush", "windows 1", "sprites 1"})
+        want.push_back(s);
+    for (int i = 0; i < 16; i++) want.push_back("t74 draw " + std::to_string(i));
+    for (const char* s : {"t56 draw 3", "t56 draw 15", "text one-a", "flush", "windows 2", "sprites 2", "text two-a",
+                          "text two-b", "flush"})
+        want.push_back(s);
+    EXPECT_EQ(g_trace, want);
+
+    // Held effects skip the effect system's frame; a set window flag skips the 74-byte tween texts.
+    for (int k = 0; k < 2; k++) {
+        g_trace.clear();
+        g_effects_active = true;
+        (k ? g_flag63 : g_flag62) = true;
+        flow_late_hook();
+        for (const std::string& s : g_trace) {
+            EXPECT_NE(s, "fx_system_frame");
+            EXPECT_NE(s.rfind("t74 draw", 0), 0u) << s;
+        }
+    }
+}
+
+// The record's fields from the command's control word, worked out by hand.
+TEST_F(app_flow, TextRecordFromTheControlWord) {
+    TextDrawCommand& c = scr_text_queue.commands[0];
+    c = {-12, 34, 500, {1, 2, 3, 4}, 0, "hello", 0};
+    c.control = 150u | 5u << 16 | 1u << 20 | 2u << 21 | 1u << 23;   // 0x00D50096
+    ASSERT_EQ(c.control, 0x00D50096u);
+    scr_text_queue.count = 1;
+    flow_text_layer_draw(0);
+    EXPECT_TRUE(g_texts.empty());
+    flow_text_layer_draw(1);
+    ASSERT_EQ(g_texts.size(), 1u);
+    const FontTextRecord& r = g_texts[0];
+    EXPECT_EQ(r.x, -12);
+    EXPECT_EQ(r.y, 34);
+    EXPECT_EQ(r.z, 500);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.size_h, 150);
+    EXPECT_EQ(r.size_v, 150);
+    EXPECT_EQ(r.font, 2);
+    EXPECT_EQ(r.style, 5);
+    EXPECT_EQ(r.fixed_pitch, 1);
+    EXPECT_EQ(r.colour, 0x04030201u);
+}
+
+// A fade of 10 frames from (0, 0, 0, 0) to (200, 100, 50, 250): call k blends with step k; after
+// the eleventh the colour is the end colour and the fade stops.
+TEST_F(app_flow, FadesBlendThenStop) {
+    scr_fades.draw = 1;
+    FadeState& a = scr_fades.a;
+    a = {{0, 0, 0, 0}, {0, 0, 0, 0}, {200, 100, 50, 250}, 10, 0};
+    struct Step {
+        int call;
+        uint8_t colour[4];
+    } steps[] = {
+        {1, {0, 0, 0, 0}},         // step 0
+        {2, {20, 10, 5, 25}},      // step 1
+        {4, {60, 30, 15, 75}},     // step 3
+        {11, {200, 100, 50, 250}}, // step 10
+    };
+    int call = 0;
+    for (const Step& s : steps) {
+        while (call < s.call) {
+            flow_screen_fades();
+            call++;
+        }
+        EXPECT_EQ(memcmp(a.colour, s.colour, 4), 0) << "call " << call << ": " << +a.colour[0] << " " << +a.colour[3];
+    }
+    EXPECT_EQ(a.frames, 0);
+    EXPECT_EQ(a.step, 0);
+    g_rects.clear();
+    flow_screen_fades();
+    EXPECT_EQ(memcmp(a.colour, steps[3].colour, 4), 0) << "the colour stays";
+    ASSERT_EQ(g_rects.size(), 1u);
+    EXPECT_EQ(g_rects[0].z, 19000);
+    EXPECT_EQ(g_rects[0].w, 480);
+    EXPECT_EQ(g_rects[0].h, 272);
+    EXPECT_EQ(g_rects[0].c[0], 200);
+    EXPECT_EQ(g_rects[0].c[3], 250);
+
+    // Fade B at its own depth; neither while the overlay is active, the switch is 0, or alpha 0.
+    scr_fades.b.colour[3] = 1;
+    struct Case {
+        bool overlay;
+        int32_t draw;
+        uint8_t alpha_a;
+        std::vector<int32_t> depths;
+    } cases[] = {
+        {false, 1, 250, {19000, 29000}},
+        {true, 1, 250, {}},
+        {false, 0, 250, {}},
+        {false, 1, 0, {29000}},
+    };
+    for (const Case& k : cases) {
+        g_rects.clear();
+        g_overlay_active = k.overlay;
+        scr_fades.draw = k.draw;
+        a.colour[3] = k.alpha_a;
+        flow_screen_fades();
+        std::vector<int32_t> depths;
+        for (const Rect& r : g_rects) depths.push_back(r.z);
+        EXPECT_EQ(depths, k.depths) << k.overlay << " " << k.draw << " " << +k.alpha_a;
+    }
+}
+
+TEST(app_flow_blend, IntegerBlend) {
+    struct Case {
+        int32_t a, b, n, t, want;
+    } cases[] = {
+        {0, 100, 1, 3, 33},   {100, 0, 1, 3, 66},  {5, 9, 0, 0, 0},    {5, 9, 0, 4, 5},
+        {5, 9, 4, 4, 9},      {-10, 10, 1, 4, -5}, {0, 7, 1, 2, 3},    {0, -7, 1, 2, -3},   // toward zero
+        {INT_MIN, 0, 0, -1, INT_MIN},                                                       // the one overflow
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(gutil_lerp_int(k.a, k.b, k.n, k.t), k.want) << k.a << " " << k.b << " " << k.n << " " << k.t;
+}

@@ -1,0 +1,109 @@
+// A timed run of the game on the embedded module set: the start-up reaches the start-up menu's
+// frames on the Vulkan back end, and the last presented frame is written as a PNG.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+
+#include "framework/runtime/romfs.h"
+#include "platform_modules/embedded_set.h"
+#include "runtime/core/cfg.h"
+#include "runtime/core/entry.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/rt.h"
+#include "runtime/loader/build_config.h"
+#include "tests/common/test_util.h"
+// png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include "tests/present/present_test_util.h"
+#pragma GCC diagnostic pop
+
+namespace {
+
+std::string build_tool(const char* rel) {
+    const std::string exe = QUIL_EXE;
+    return exe.substr(0, exe.rfind('/') + 1) + rel;
+}
+
+// A RomFS of one small file built into dir/romfs, with the build constants romfs_build printed.
+struct FixtureRomfs {
+    std::string dir, index_sha, image_sha;
+    RomfsBuild build = {};
+
+    bool make(const TempDir& t) {
+        mkdir(t.at("files").c_str(), 0700);
+        mkdir(t.at("files/data").c_str(), 0700);
+        mkdir(t.at("romfs").c_str(), 0700);
+        t.write("files/data/fixture.txt", std::string("a small fixture file\n"));
+        const ProgramRun r = run_program(build_tool("tools/romfs_build/romfs_build"), {t.at("files"), t.at("romfs")});
+        if (r.code != 0) return false;
+        std::istringstream line(r.out);
+        std::string word;
+        uint64_t count = 0, size = 0;
+        while (line >> word) {
+            if (word == "index_sha256") line >> index_sha;
+            if (word == "image_sha256") line >> image_sha;
+            if (word == "count") line >> count;
+            if (word == "image_size") line >> size;
+        }
+        dir = t.at("romfs");
+        build = {index_sha.c_str(), count, size, image_sha.c_str(), ""};
+        return count == 1 && size > 0;
+    }
+};
+
+FixtureRomfs fixture;
+
+// Runs the game for three seconds on the fixture RomFS, passed through the build-configuration
+// seam, with the validation layer on; ends the process.
+[[noreturn]] void timed_run(const TempDir& t, const std::string& shot) {
+    romfs_set_build(&fixture.build);
+    static const std::string index = fixture.dir + "/romfs-index.bin", proof = t.at("proof"), mods = t.at("no-mods"),
+                             cache = t.at("pipeline-cache.bin"), profile = t.at("profile");
+    setenv("QUIL_ROMFS_INDEX", index.c_str(), 1);
+    setenv("QUIL_ROMFS_PROOF_DIR", proof.c_str(), 1);
+    setenv("QUIL_MODS_DIR", mods.c_str(), 1);
+    setenv("QUIL_PIPELINE_CACHE", cache.c_str(), 1);
+    setenv("QUIL_VK_VALIDATION", "1", 1);
+    RtConfig* c = rt_config();
+    c->romfs = fixture.dir.c_str();
+    c->exefs = nullptr;
+    c->profile = profile.c_str();
+    c->seconds = 3;
+    c->shot = shot.c_str();
+    c->boot = 1;
+    mem_init();
+    rt_boot();
+}
+
+}  // namespace
+
+TEST(app_run, timed_run_presents_the_menu_frames_and_writes_the_shot) {
+    QUIL_NEEDS_GUEST();
+    if (rt_boot_build.nvn != emb::kMainNvnBootstrapReturn) GTEST_SKIP() << "built for other ExeFS files";
+    const TempDir t;
+    ASSERT_TRUE(fixture.make(t));
+    const std::string shot = t.at("frame.png");
+    EXPECT_EXIT(timed_run(t, shot), ::testing::ExitedWithCode(0),
+                "RomFS ready: 1 files(.|\n)*"
+                "boot: first NVN call nvnBootstrapLoader\\(\"nvnDeviceInitialize\"\\) from main\\+0x[0-9a-f]+\n(.|\n)*"
+                "boot: shot .*frame.png \\(1920x1080\\)\n"
+                "boot: frames [1-9][0-9]* presented \\(nvn calls [0-9]+, distinct [0-9]+, unimplemented 0, "
+                "validation errors 0, shader failures 0, draws skipped 0\\)\n"
+                "boot: passed");
+
+    // The step clears every frame to opaque black; an image never drawn would read alpha 0.
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = png_pixels(read_file(shot), &w, &h);
+    ASSERT_EQ(w, 1920u);
+    ASSERT_EQ(h, 1080u);
+    ASSERT_EQ(px.size(), (size_t)w * h * 4);
+    size_t other = 0;
+    for (size_t i = 0; i < px.size(); i += 4)
+        other += !(px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0 && px[i + 3] == 255);
+    EXPECT_EQ(other, 0u) << "pixels other than opaque black; the first reads " << +px[0] << " " << +px[1] << " "
+                         << +px[2] << " " << +px[3];
+}
