@@ -809,7 +809,8 @@ uint32_t plt_movie_extractor_set_data_source(PltMovieExtractor* e, const char* p
 uint32_t plt_movie_extractor_track_count(PltMovieExtractor* e, uint64_t* count);
 uint32_t plt_movie_extractor_track_format(PltMovieExtractor* e, uint64_t track, PltMovieFormat* format);
 uint32_t plt_movie_extractor_select_track(PltMovieExtractor* e, uint64_t track);
-// Goes to the first sample of a selected track at or after time (microseconds).
+// Goes to the first sample of a selected track at or after time (microseconds); time 0 or less
+// goes to the first one.
 uint32_t plt_movie_extractor_seek_to(PltMovieExtractor* e, int64_t time);
 // kPltMovieEndOfFile past the last sample.
 uint32_t plt_movie_extractor_sample_track(PltMovieExtractor* e, uint64_t* track);

@@ -589,9 +589,10 @@ uint32_t plt_movie_extractor_select_track(PltMovieExtractor* e, uint64_t track) 
 
 uint32_t plt_movie_extractor_seek_to(PltMovieExtractor* e, int64_t time) {
     if (!e->file) return kPltMovieError;
+    // Time 0 and before is the start, samples of earlier times included.
     uint64_t at = next_selected(e, 0);
     const auto& s = e->file->samples;
-    while (at < s.size() && s[at].time < time) at = next_selected(e, at + 1);
+    while (time > 0 && at < s.size() && s[at].time < time) at = next_selected(e, at + 1);
     e->at = at;
     return 0;
 }

@@ -600,6 +600,24 @@ TEST(movie_player_platform, extractor_samples_of_the_selected_tracks_in_file_ord
     });
 }
 
+TEST(movie_player_platform, the_start_holds_samples_before_time_0) {
+    const std::string file =
+        webm(video_track(1, "V_VP9", 64, 32), simple_block(1, -20, "early") + simple_block(1, 10, "late"));
+    PltMovieExtractor x;
+    plt_movie_extractor_construct(&x, 1, 6);
+    x.file = plt_movie_webm_read((const uint8_t*)file.data(), file.size(), "test");
+    ASSERT_NE(x.file, nullptr);
+    plt_movie_extractor_select_track(&x, 0);
+    int64_t time = 0;
+    plt_movie_extractor_seek_to(&x, 0);
+    EXPECT_EQ(plt_movie_extractor_sample_time(&x, &time), 0u);
+    EXPECT_EQ(time, -20000);
+    plt_movie_extractor_seek_to(&x, 1);
+    EXPECT_EQ(plt_movie_extractor_sample_time(&x, &time), 0u);
+    EXPECT_EQ(time, 10000);
+    plt_movie_extractor_finalize(&x);
+}
+
 TEST(movie_player_platform, malformed_files_are_refused) {
     const std::string tracks = video_track(1, "V_VP9", 64, 32);
     struct Case {
