@@ -42,10 +42,13 @@ struct EngineTexture {
     int32_t refs;          // the engine-resource count
     uint8_t loading_b[37];
     uint8_t destroy_now;   // finish at once at the last release (else deferred)
-    uint8_t loading_c[158];
+    uint16_t width;        // texels
+    uint16_t height;
+    uint8_t loading_c[154];
 };
 static_assert(offsetof(EngineTexture, retained) == 32 && offsetof(EngineTexture, texture_id) == 56);
 static_assert(offsetof(EngineTexture, refs) == 160 && offsetof(EngineTexture, destroy_now) == 201);
+static_assert(offsetof(EngineTexture, width) == 202 && offsetof(EngineTexture, height) == 204);
 static_assert(sizeof(EngineTexture) == 360);
 
 // The head of a list of texture objects, shaped like the start of one (the lists are circular
