@@ -1,5 +1,6 @@
 // Translated functions of the embedded system SDK module sdk, with its module table.
 #include "runtime/kernel/svc.h"
+#include "platform_modules/service_imports.h"
 #include "platform_modules/translated.h"
 
 using namespace emb;
@@ -127,20 +128,43 @@ void f_70013e0070(Cpu* c);
 void f_70013e0080(Cpu* c);
 void f_70013e0090(Cpu* c);
 void f_70013e00a0(Cpu* c);
+// Lifted (sdk_probe_fns.cpp): TryWaitSystemEvent, the software keyboard's argument builders and
+// the periodic-benefit claim.
+void f_70013e1000(Cpu* c);
+void f_70013e1010(Cpu* c);
+void f_70013e1020(Cpu* c);
+void f_70013e1030(Cpu* c);
+void f_70013e1040(Cpu* c);
+void f_70013e1050(Cpu* c);
+void f_70013e1060(Cpu* c);
+void f_70013e1070(Cpu* c);
+// The definitions of overridden functions (sdk_probe_fns.cpp), one translation for all.
+void f_sdk_overridden(Cpu* c);
+
+#define SDK_OVR_ADDR(i) kSdkBase + sdk_overridden(i),
+#define SDK_OVR_PTR(i) f_sdk_overridden,
+#define SDK_OVR8(X, b) X(b + 0) X(b + 1) X(b + 2) X(b + 3) X(b + 4) X(b + 5) X(b + 6) X(b + 7)
+#define SDK_OVR64(X, b) \
+    SDK_OVR8(X, b) SDK_OVR8(X, b + 8) SDK_OVR8(X, b + 16) SDK_OVR8(X, b + 24) SDK_OVR8(X, b + 32) \
+    SDK_OVR8(X, b + 40) SDK_OVR8(X, b + 48) SDK_OVR8(X, b + 56)
+#define SDK_OVERRIDDEN(X) SDK_OVR64(X, 0) SDK_OVR64(X, 64)
+static_assert(kSdkOverriddenSlots == 128);
 
 extern const uint64_t sdk_fn_addrs[] = {
     0x7001200100, 0x7001200180, 0x7001200200, 0x7001200280, 0x70012002a0, 0x70012002c0, 0x70012002e0,
     0x7001200300, 0x7001200340, 0x7001200350, 0x7001200360, 0x7001200370, 0x7001200380, 0x7001200390,
     0x70012003a0, 0x7001200400, 0x7001200410, 0x7001200420, 0x7001200430, 0x70013dcbd0, 0x70013de8a0, 0x70013e0000,
     0x70013e0010, 0x70013e0020, 0x70013e0030, 0x70013e0040, 0x70013e0050, 0x70013e0060, 0x70013e0070,
-    0x70013e0080, 0x70013e0090, 0x70013e00a0,
+    0x70013e0080, 0x70013e0090, 0x70013e00a0, 0x70013e1000, 0x70013e1010, 0x70013e1020, 0x70013e1030,
+    0x70013e1040, 0x70013e1050, 0x70013e1060, 0x70013e1070, SDK_OVERRIDDEN(SDK_OVR_ADDR)
 };
 extern const GuestFn sdk_fn_ptrs[] = {
     f_7001200100, f_7001200180, f_7001200200, f_7001200280, f_70012002a0, f_70012002c0, f_70012002e0,
     f_7001200300, f_7001200340, f_7001200350, f_7001200360, f_7001200370, f_7001200380, f_7001200390,
     f_70012003a0, f_7001200400, f_7001200410, f_7001200420, f_7001200430, f_70013dcbd0, f_70013de8a0, f_70013e0000,
     f_70013e0010, f_70013e0020, f_70013e0030, f_70013e0040, f_70013e0050, f_70013e0060, f_70013e0070,
-    f_70013e0080, f_70013e0090, f_70013e00a0,
+    f_70013e0080, f_70013e0090, f_70013e00a0, f_70013e1000, f_70013e1010, f_70013e1020, f_70013e1030,
+    f_70013e1040, f_70013e1050, f_70013e1060, f_70013e1070, SDK_OVERRIDDEN(SDK_OVR_PTR)
 };
 extern const uint64_t sdk_fn_count = sizeof sdk_fn_addrs / sizeof sdk_fn_addrs[0];
 static_assert(sizeof sdk_fn_addrs / sizeof sdk_fn_addrs[0] == sizeof sdk_fn_ptrs / sizeof sdk_fn_ptrs[0]);

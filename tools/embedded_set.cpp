@@ -2,10 +2,12 @@
 // at the same address; the shared addresses live in platform_modules/embedded_set.h.
 #include "tools/embedded_set.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "tools/a64.h"
 #include "platform_modules/embedded_set.h"
+#include "platform_modules/service_imports.h"
 
 using namespace a64;
 using namespace emb;
@@ -106,6 +108,16 @@ std::unique_ptr<nso::Writer> main_module() {
     if (bootstrap.size() != kMainNvnBootstrapWords || B + 8 != kMainNvnBootstrapReturn)
         throw std::runtime_error("nvnBootstrapLoader call site changed");
     w->code(B, bootstrap);
+    // The services self-test's overrides and observers, each bound through a JUMP_SLOT.
+    uint64_t slot = kMainProbeGot;
+    auto probe_import = [&](const char* sym) {
+        w->put64(slot, 0);
+        w->jump_slot(slot, w->import(sym));
+        slot += 8;
+    };
+    for (const ServiceImport& r : kServiceImports)
+        if (strcmp(r.sym, kSymOeInit) != 0 && strcmp(r.sym, kSymNvnBootstrap) != 0) probe_import(r.sym);
+    for (const char* sym : kSymProbeObservers) probe_import(sym);
     w->rela(got(MAIN_GOT_WEAK_HOOK), nso::R_GLOB_DAT, w->import(kSymWeakHook, nso::BIND_WEAK, nso::TYPE_NOTYPE));
     w->rela(ptr(0), nso::R_ABS64, nn_main);
     w->relr(ptr(1), kMainStartup);
@@ -154,6 +166,18 @@ std::unique_ptr<nso::Writer> sdk_module() {
     for (int i = 0; i < kAudioFns; i++) {
         w->code(sdk_audio(i), {brk(kSdkLifted)});
         w->define(kSymAudio[i], sdk_audio(i), 4);
+    }
+    int overridden = 0;
+    auto define_overridden = [&](const char* sym) {
+        w->define(sym, sdk_overridden(overridden++), 4);
+    };
+    for (const ServiceImport& r : kServiceImports)
+        if (strcmp(r.sym, kSymOeInit) != 0 && strcmp(r.sym, kSymNvnBootstrap) != 0) define_overridden(r.sym);
+    for (const char* sym : kSymProbeObservers) define_overridden(sym);
+    for (int i = 0; i < kSdkOverriddenSlots; i++) w->code(sdk_overridden(i), {brk(kSdkTrap)});
+    for (int i = 0; i < kSdkProbeFnCount; i++) {
+        w->code(sdk_probe_fn(i), {brk(kSdkLifted)});
+        w->define(kSymSdkProbe[i], sdk_probe_fn(i), 4);
     }
     const std::vector<uint32_t> sm_ctor = clearing_ctor_code(kSdkSmCtor, kSdkSmSession);
     if (sm_ctor.size() != kSdkSmCtorWords) throw std::runtime_error("constructor code size changed");

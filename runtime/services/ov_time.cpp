@@ -89,7 +89,8 @@ int64_t ov_utc_seconds(const CalendarTime& c) {
 
 int ov_local_calendar(int64_t t, CalendarTime* cal, CalendarInfo* info) {
     struct tm tm;
-    if (!plat_localtime(t, &tm)) return 0;
+    // Local calendars start at 1970, as the console's time library has them.
+    if (t < 0 || !plat_localtime(t, &tm)) return 0;
     CalendarTime c = {};
     c.year = (int16_t)(tm.tm_year + 1900);
     c.month = (int8_t)(tm.tm_mon + 1);

@@ -28,6 +28,9 @@
 
 namespace {
 
+// Gamepad buttons of input_poll_ui that close the window.
+enum : uint64_t { B_A = 1ull << 0, B_B = 1ull << 1, B_PLUS = 1ull << 10 };
+
 bool high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 

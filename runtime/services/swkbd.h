@@ -39,8 +39,6 @@ enum : uint32_t {
     KB_NO_DIGITS = 0x40,
 };
 
-// Gamepad buttons of input_poll_ui that close the window.
-enum : uint64_t { B_A = 1ull << 0, B_B = 1ull << 1, B_PLUS = 1ull << 10 };
 
 struct SwkbdRequest {
     uint16_t prompt[257];    // zero-terminated

@@ -175,6 +175,7 @@ TEST_F(OvTimeZone, LocalCalendarRefusals) {
     EXPECT_EQ(call(kToLocal, {0, info, t}), OV_TIME_BAD);
     EXPECT_EQ(call(kToLocal, {out, info, 0}), OV_TIME_BAD);
     EXPECT_EQ(call(kToLocal, {out, info, guest(INT64_MAX)}), OV_TIME_BAD);
+    EXPECT_EQ(call(kToLocal, {out, info, guest((int64_t)-1)}), OV_TIME_BAD);   // before 1970
     EXPECT_EQ(call(kToLocal, {out, 0, t}), 0u);   // the info is optional
 }
 

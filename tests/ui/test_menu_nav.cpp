@@ -18,6 +18,7 @@
 #include "runtime/fs/mods.h"
 #include "runtime/input/input.h"
 #include "runtime/input/input_map.h"
+#include "runtime/present/perfmon.h"
 #include "runtime/present/present.h"
 #include "tests/common/test_util.h"
 #include "tests/common/vk_test_util.h"
@@ -274,3 +275,61 @@ TEST_F(menu_nav, a_row_set_by_the_environment_is_dimmed_and_says_so) {
 }
 
 }  // namespace
+
+// The Advanced tab: a choice row steps its setting (0|1|2, default 1) and stops at the end; the
+// reset asks first, keeps everything when refused and puts the default back when confirmed.
+TEST_F(menu_nav, an_advanced_row_steps_and_the_reset_asks_before_it_clears) {
+    InputFresh fresh;
+    VirtualPad pad;
+    poll();
+    menu_toggle();
+    g_tab_request = TAB_ADVANCED;
+    frame();
+    frame();
+    ASSERT_EQ(g_tab, TAB_ADVANCED);
+    EXPECT_STREQ(cfg_value("QUIL_ASYNC_PREEMPT"), "1");
+    opt_focus_key("QUIL_ASYNC_PREEMPT");
+    frame();
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    EXPECT_STREQ(cfg_value("QUIL_ASYNC_PREEMPT"), "2");
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    EXPECT_STREQ(cfg_value("QUIL_ASYNC_PREEMPT"), "2") << "stops at the last choice";
+
+    opt_focus_key("##reset");
+    frame();
+    press(pad, SDL_CONTROLLER_BUTTON_A);
+    frame();
+    EXPECT_TRUE(g_modal) << "the reset asks first";
+    press(pad, SDL_CONTROLLER_BUTTON_B);
+    frame();
+    EXPECT_FALSE(g_modal);
+    EXPECT_TRUE(menu_is_open()) << "B closes the question, not the menu";
+    EXPECT_STREQ(cfg_value("QUIL_ASYNC_PREEMPT"), "2") << "refused: nothing is reset";
+
+    press(pad, SDL_CONTROLLER_BUTTON_A);
+    frame();
+    ASSERT_TRUE(g_modal);
+    std::string log = capture_stderr([&] {
+        press(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);   // from No to Yes
+        press(pad, SDL_CONTROLLER_BUTTON_A);
+        frame();
+    });
+    EXPECT_FALSE(g_modal);
+    EXPECT_STREQ(cfg_value("QUIL_ASYNC_PREEMPT"), "1") << "confirmed: back to the default";
+    EXPECT_NE(log.find("menu: reset "), std::string::npos) << log;
+    opt_save_tick(1);
+    EXPECT_GE(g_saves, 1) << "the reset is saved";
+}
+
+// The full overlay draws its window with the menu closed, and starts the machine monitor's
+// sampling; switched off again, nothing is drawn.
+TEST_F(menu_nav, the_full_overlay_draws_with_the_menu_closed_and_starts_the_monitor) {
+    cfg_set("QUIL_PERF_OVERLAY", "full");
+    frame();   // a window sized to its contents stays hidden on its first frame
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(perfmon_sampling(), 1);
+    cfg_set("QUIL_PERF_OVERLAY", "off");
+    EXPECT_EQ(frame(), 0);
+    const char* key = "QUIL_PERF_OVERLAY";
+    cfg_reset(&key, 1);
+}

@@ -364,7 +364,9 @@ TEST_F(vk_caps_device, derived_from_this_device) {
     EXPECT_EQ(vk_caps.sg_size, 32u);
     // Without buffer markers the breadcrumbs stay off: recording one does nothing.
     if (!vk->has_buffer_marker) {
-        EXPECT_EQ(capture_stderr([] { vk_crumbs_report(); }), "");
+        // Only the report's own line counts: other threads of the device may log meanwhile.
+        std::string out = capture_stderr([] { vk_crumbs_report(); });
+        EXPECT_EQ(out.find("GPU breadcrumbs"), std::string::npos) << out;
     }
 }
 
