@@ -125,6 +125,7 @@ void bscr_popup_close();
 float engb_text_measure_width(const char* text, int32_t size_percent, int32_t a);
 void engb_sprite_command(int32_t x, int32_t y, int32_t depth, const char* text, int32_t style, int32_t size_step,
                          const EngbColour* colour, int32_t fixed);
+// picture -1: the value as a number; else the status picture of that kind.
 void engb_sprite_submit_scaled100(int32_t x, int32_t y, int32_t depth, int32_t picture, int32_t value);
 void engb_part_update_record(EngbPart* p);
 void engb_part_draw_record(EngbPart* p);

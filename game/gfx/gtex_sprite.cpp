@@ -9,7 +9,7 @@ namespace {
 SpriteManager manager_instance;
 
 void buffer_destroy(CountedObject* self) { gmem_free(self); }
-const CountedObjectOps kBufferOps = {buffer_destroy, buffer_destroy};
+const CountedObjectOps kBufferOps = {[](CountedObject*) {}, buffer_destroy};
 
 void sprite_destroy(CountedObject* self) {
     GameSprite* s = (GameSprite*)self;
@@ -19,7 +19,7 @@ void sprite_destroy(CountedObject* self) {
     s->manager->live--;
     gmem_free(s);
 }
-const CountedObjectOps kSpriteOps = {sprite_destroy, sprite_destroy};
+const CountedObjectOps kSpriteOps = {[](CountedObject*) {}, sprite_destroy};
 
 }  // namespace
 
