@@ -31,6 +31,7 @@ int64_t plt_time(int64_t* out);
 // plt_set_allocator_callbacks; before that they stop the program.
 void* plt_operator_new(uint64_t size);
 void plt_operator_delete(void* p);
+void plt_operator_delete_array(void* p);
 // The platform's abort and assertion report: the message as a fatal log line, then the end.
 [[noreturn]] void plt_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The end of the program for a failed result the game does not handle.
@@ -451,6 +452,28 @@ uint32_t plt_vi_create_layer(uint64_t* layer, uint64_t display);
 uint32_t plt_vi_get_native_window(uint64_t* window, uint64_t layer);
 // Binds the event to the display's vsync.
 uint32_t plt_vi_get_display_vsync_event(PltSystemEvent* event, uint64_t display);
+
+// The C++ library's shared-ownership control block: its class, then the count of owners and the
+// count of weak references, each stored as the count minus one (-1: none left).
+struct PltSharedCount;
+struct PltSharedCountOps {
+    void (*dtor)(PltSharedCount* self);
+    void (*destroy)(PltSharedCount* self);
+    void (*zero_shared)(PltSharedCount* self);   // the last owner went: the object goes
+    void (*zero_weak)(PltSharedCount* self);     // the last weak reference went: the block goes
+};
+struct PltSharedCount {
+    const PltSharedCountOps* ops;
+    int64_t owners;
+    int64_t weak;
+};
+// Drops one weak reference; the last one gives the block up through its zero_weak.
+void plt_shared_release_weak(PltSharedCount* control);
+
+// The display's default resolution (nn::oe), and the event it signals when that changes, bound
+// into event.
+void plt_display_resolution_get(int32_t* width, int32_t* height);
+void plt_display_resolution_change_event_get(PltSystemEvent* event);
 
 // nvnBootstrapLoader, called from the game's call site in main: the procedure's guest address, or
 // 0 for a name the NVN layer does not know.

@@ -173,6 +173,10 @@ void plt_operator_delete(void* p) {
     if (p) free_fn("plt_operator_delete")(p);
 }
 
+void plt_operator_delete_array(void* p) {
+    if (p) free_fn("plt_operator_delete_array")(p);
+}
+
 void plt_fatal(const char* fmt, ...) {
     char b[1024];
     va_list ap;
@@ -673,6 +677,31 @@ uint32_t plt_vi_get_display_vsync_event(PltSystemEvent* event, uint64_t display)
     k.x(1) = display;
     k.host(fn, false);
     return (uint32_t)k.x(0);
+}
+
+void plt_shared_release_weak(PltSharedCount* c) {
+    if (__atomic_load_n(&c->weak, __ATOMIC_ACQUIRE) == 0 || __atomic_sub_fetch(&c->weak, 1, __ATOMIC_ACQ_REL) == -1)
+        c->ops->zero_weak(c);
+}
+
+void plt_display_resolution_get(int32_t* width, int32_t* height) {
+    static const GuestFn fn = override_fn("_ZN2nn2oe27GetDefaultDisplayResolutionEPiS1_", "plt_display_resolution_get");
+    Call k("plt_display_resolution_get");
+    const uint64_t slot = k.reserve(8);
+    k.x(0) = slot;
+    k.x(1) = slot + 4;
+    k.host(fn, false);
+    const uint64_t both = k.load(slot);
+    *width = (int32_t)(uint32_t)both;
+    *height = (int32_t)(uint32_t)(both >> 32);
+}
+
+void plt_display_resolution_change_event_get(PltSystemEvent* event) {
+    static const GuestFn fn = override_fn("_ZN2nn2oe38GetDefaultDisplayResolutionChangeEventEPNS_2os11SystemEventE",
+                                          "plt_display_resolution_change_event_get");
+    Call k("plt_display_resolution_change_event_get");
+    k.x(0) = (uint64_t)(uintptr_t)event;
+    k.host(fn, false);
 }
 
 uint64_t plt_nvn_bootstrap_loader(const char* name) {

@@ -6,9 +6,7 @@
 #include "game/app/app.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/handle_table.h"
-#include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
-#include "game/services/stream.h"
 #include "game/util/handle_ops.h"
 #include "platform_modules/plt.h"
 
@@ -85,23 +83,4 @@ void app_draw_text(int32_t x, int32_t y, int32_t scale_tenths, uint32_t colour, 
     app_font_set_size(r, size);
     gtex_text_draw(r, colour, text, (float)x, (float)y, scale);
     app_font_set_size(r, (float)saved);
-}
-
-// The font file loader and the text layout belong to the font layer; until they land, a font is
-// filled from its stream's bytes and a text draw only takes the colour and position.
-__attribute__((weak)) void gtex_font_load(GameFont* font, const StreamHandle* stream) {
-    StreamObject* s = stream->obj;
-    if (!s) return;
-    gsys_stream_wait(s);
-    if (!s->data && !pkg_stream_load(s, 1, nullptr, 0)) return;
-    if (s->data) gtex_font_load_memory(font, s->data, s->size);
-}
-
-__attribute__((weak)) void gtex_text_draw(GlyphRenderer* r, uint32_t colour, const char*, float x, float y,
-                                          float depth) {
-    if (!r->enabled) return;
-    r->colour = colour;
-    r->pen_x = r->line_start_x = x;
-    r->pen_y = r->line_start_y = y;
-    r->depth = depth;
 }

@@ -346,5 +346,6 @@ void gdev_device_init(const GfxDeviceConfig* config) {
     index_buffer();
     gdev_default_samplers_create();
     full_screen_objects(d);
+    rdr_device_resize_callback_init(d);
     rdr_device_create_blend_states(d);
 }

@@ -4,13 +4,17 @@
 
 #include "game/foundation/game_data.h"
 #include "game/gfx/nvn_table.h"
+#include "tools/quil_xlate/xlate_codes.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Synthetic compiled stages: the 48-byte header, a reflection section (73 slot words, the
 // uniform-block records, the vertex attribute table and the string area), a control section and
-// code, with the stage's number in its kept bytes and its code.
+// code, with the stage's number in its kept bytes and its code. A stage that stands on one of the
+// translator's shaders carries that shader's code behind 48 header bytes and a control section
+// of the size the graphics layer reads, with the NVN stage, the code's length and where its
+// embedded constants start.
 
 constexpr uint32_t kStageHeader = 48, kSlotWords = 73, kEmpty = 0xFFFFFFFFu;
 constexpr uint16_t kFormatVersion = 110;
@@ -43,9 +47,13 @@ struct StageSpec {
     uint32_t code_offset;
     uint32_t code_size;
     uint32_t scratch;
+    const XlateCode* code;   // null: synthetic code
+    uint32_t nvn_stage;      // with code: 0 vertex, 1 fragment
 };
 
-constexpr uint32_t kImageBytes = 4032;
+constexpr uint32_t kImageBytes = 4096;
+constexpr uint32_t kControlBytes = 2176, kCodeHeader = 48;
+constexpr uint32_t kControlC1 = 1792, kControlLength = 1796, kControlStage = 1812;
 
 struct StageImage {
     uint8_t bytes[kImageBytes];
@@ -111,6 +119,15 @@ StageImage stage_image(const StageSpec& s) {
         put32(r + table + 16 * i, text(s.attributes[i]));
         put32(r + table + 16 * i + 4, kEmpty);
     }
+    if (s.code) {
+        const uint32_t length = kCodeHeader + s.code->size;
+        if (s.code_offset - s.control_offset < kControlBytes || s.code_size != length) __builtin_trap();
+        put32(b + s.control_offset + kControlC1, length - s.code->c1_size);
+        put32(b + s.control_offset + kControlLength, length);
+        put32(b + s.control_offset + kControlStage, s.nvn_stage);
+        memcpy(b + s.code_offset + kCodeHeader, s.code->code, s.code->size);
+        return img;
+    }
     for (uint32_t i = s.control_offset; i < s.code_offset; i++) b[i] = (uint8_t)(0x40 + s.stage);
     for (uint32_t i = 0; i < s.code_size; i++) b[s.code_offset + i] = (uint8_t)(i * 7 + s.stage);
     return img;
@@ -127,11 +144,13 @@ StageSpec ordinary(uint8_t stage) {
     return s;
 }
 
+// Each matrix: 16 words of 4 bytes (the second factor is the count of words a write of the member
+// covers).
 const Member kMatrices[4] = {
-    {"ProjectionMtx", 0, 16, 4},
-    {"ViewMtx", 64, 16, 4},
-    {"WorldMtx", 128, 16, 4},
-    {"ViewProjectionMtx", 192, 16, 4},
+    {"ProjectionMtx", 0, 4, 16},
+    {"ViewMtx", 64, 4, 16},
+    {"WorldMtx", 128, 4, 16},
+    {"ViewProjectionMtx", 192, 4, 16},
 };
 const Block kMatrixBlocks[1] = {{kMatrixBlock, 0, 256, kMatrices, 4}};
 const Member kTint[1] = {{"Tint", 0, 4, 4}};
@@ -143,19 +162,32 @@ const char* const kTextured[2] = {"Position", "TexCoord"};
 const char* const kColourTextured[3] = {"Position", "Color", "TexCoord"};
 const char* const kOneTexture[1] = {"Texture0"};
 
-StageImage vertex_stage(uint8_t stage, const char* const* attributes, uint32_t n) {
+// The ordinary layout around one of the translator's shaders: the control section and the code
+// grow to what it needs.
+StageSpec translated(StageSpec s, const char* shader, uint32_t nvn_stage) {
+    s.code = xlate_code(shader);
+    if (!s.code) __builtin_trap();
+    s.nvn_stage = nvn_stage;
+    s.code_offset = s.control_offset + kControlBytes;
+    s.code_size = kCodeHeader + s.code->size;
+    return s;
+}
+
+StageImage vertex_stage(uint8_t stage, const char* const* attributes, uint32_t n, const char* shader = nullptr) {
     StageSpec s = ordinary(stage);
     s.blocks = kMatrixBlocks;
     s.block_count = 1;
     s.attributes = attributes;
     s.attribute_count = n;
-    return stage_image(s);
+    return stage_image(shader ? translated(s, shader, 0) : s);
 }
 
-StageImage fragment_stage(uint8_t stage, bool textured, bool tinted) {
+StageImage fragment_stage(uint8_t stage, bool textured, bool tinted, const char* shader = nullptr,
+                          const char* const* textures = kOneTexture) {
     StageSpec s = ordinary(stage);
+    if (shader) s = translated(s, shader, 1);
     if (textured) {
-        s.textures = kOneTexture;
+        s.textures = textures;
         s.texture_count = 1;
     }
     if (tinted) {
@@ -177,7 +209,10 @@ StageImage middle_stage() {
     return stage_image(s);
 }
 
-const StageImage kFullScreenVertex = vertex_stage(0, kPositionOnly, 1), kFullScreenFragment = fragment_stage(1, true, false);
+// The full-screen program samples the off-screen target under the name the display update binds.
+const char* const kScreenTexture[1] = {"OffTexture"};
+const StageImage kFullScreenVertex = vertex_stage(0, kPositionOnly, 1),
+                 kFullScreenFragment = fragment_stage(1, true, false, nullptr, kScreenTexture);
 const StageImage kMiddle = middle_stage();
 
 // The effect programs: two first stages, three last stages cycled through the 96 entries.
@@ -186,10 +221,12 @@ const StageImage kFxLast[3] = {fragment_stage(4, false, false), fragment_stage(5
                                fragment_stage(6, true, true)};
 
 // The 2D programs' vertex stages by layout (colour, texture, colour-texture) and their second
-// stages (plain, textured).
-const StageImage kSpriteVertex[3] = {vertex_stage(7, kColour, 2), vertex_stage(8, kTextured, 2),
-                                     vertex_stage(10, kColourTextured, 3)};
-const StageImage kSpriteFragment[2] = {fragment_stage(11, false, false), fragment_stage(12, true, false)};
+// stages (plain, textured), on the translator's 2D shaders.
+const StageImage kSpriteVertex[3] = {vertex_stage(7, kColour, 2, "v_sprite_c"),
+                                     vertex_stage(8, kTextured, 2, "v_sprite_t"),
+                                     vertex_stage(10, kColourTextured, 3, "v_sprite_ct")};
+const StageImage kSpriteFragment[2] = {fragment_stage(11, false, false, "f_sprite"),
+                                       fragment_stage(12, true, false, "f_sprite_tex")};
 // Each program's layout: 0 colour, 1 texture, 2 colour-texture.
 const int kSpriteLayouts[kSpritePrograms] = {0, 2, 1, 0, 2, 1, 0, 2, 2, 0, 2, 2, 1, 1};
 
@@ -280,6 +317,11 @@ const GfxGameData gfx_embedded_data = {
     // never, less, equal, less or equal, greater, not equal, greater or equal, always
     .alpha_codes = {1, 2, 3, 4, 5, 6, 7, 8},
     .sprite_colours = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    .offscreen_name = "offscreen target",
+    .offscreen_binding = "OffTextu",
+    .text_param_names = {"text_texel_size", "text_outline_colour", "text_outline_width"},
+    .text_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    .palette_variant_format = "%s palette %d",
 };
 
 const GfxGameData& gfx_data() {

@@ -72,6 +72,18 @@ struct GfxGameData {
     uint8_t item_kinds[18];
     uint32_t alpha_codes[8];
     uint32_t sprite_colours[4];
+
+    // The display update: the off-screen target's name, and the first 8 characters of the
+    // binding name it takes in the device material ("re" follows them).
+    const char* offscreen_name;
+    const char* offscreen_binding;
+
+    // Text: the outlined-text program's parameters (texel size, outline colour, outline width),
+    // the world matrix of every glyph page draw, and the name of a palette variant texture (takes
+    // the texture's name and the palette index).
+    const char* text_param_names[3];
+    float text_matrix[16];
+    const char* palette_variant_format;
 };
 
 extern const GfxGameData gfx_embedded_data;

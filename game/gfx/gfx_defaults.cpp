@@ -16,11 +16,6 @@
 WEAK KeyedStateObject* gdev_default_keyed_state;
 
 // ---------------------------------------------------------------------------------------------
-// The renderer's side of the device
-
-WEAK void rdr_display_watch_thread(GfxDevice*) {}
-
-// ---------------------------------------------------------------------------------------------
 // The texture set-up's records: materials, parameter objects, keyed state objects
 
 namespace {

@@ -244,6 +244,13 @@ void rdr_blend_state_init(BlendState* s, uint32_t packed) {
     s->enabled = (packed & 0xFFF) != 0x00F;
 }
 
+void rdr_blend_state_bind(const BlendState* s, NvnCommandBuffer* cb) {
+    ThreadDrawState* t = gdev_thread_draw_state();
+    if (t->last_blend == s) return;
+    gdev_nvn(NvnSlot::CommandBufferBindBlendState, cb, &s->state);
+    t->last_blend = s;
+}
+
 void rdr_device_create_blend_states(GfxDevice* d) {
     rdr_ref_vector_resize(&d->blend_states, 6);
     for (int i = 0; i < 6; i++) {
@@ -281,7 +288,6 @@ void dev_set_output_size(GfxDevice* d, uint32_t width, uint32_t height) { rdr_se
 __attribute__((weak)) void rdr_device_vsync(GfxDevice*) {}
 __attribute__((weak)) void rdr_device_frame(GfxDevice*) {}
 __attribute__((weak)) void rdr_device_resize(GfxDevice*) {}
-__attribute__((weak)) void rdr_display_update(GfxDevice*) {}
 __attribute__((weak)) void rdr_device_bind_framebuffer(GfxDevice*, RendererContext*) {
     plt_fatal("rdr_device_bind_framebuffer: the renderer context is not built yet");
 }

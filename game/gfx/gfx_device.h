@@ -90,6 +90,8 @@ extern BlendState* gdev_blend_states[6];
 extern const uint32_t kGfxDefaultBlends[6];
 
 void rdr_blend_state_init(BlendState* s, uint32_t packed);
+// Binds the state on cb unless it is the calling thread's last bound one (on any command buffer).
+void rdr_blend_state_bind(const BlendState* s, NvnCommandBuffer* cb);
 
 // ---------------------------------------------------------------------------------------------
 // The keyed state table
@@ -266,10 +268,18 @@ void rdr_set_render_size(GfxDevice* device, uint32_t width, uint32_t height);
 void rdr_device_vsync(GfxDevice* device);
 void rdr_device_frame(GfxDevice* device);
 void rdr_device_resize(GfxDevice* device);
+// The display update: the window's present interval when the vertical-sync flag or the frame
+// rate changed, the resize callback for a pending display resolution (its argument: width and
+// height, two u32), and the off-screen target made when there is none and bound in the device
+// material.
 void rdr_display_update(GfxDevice* device);
 void rdr_device_bind_framebuffer(GfxDevice* device, RendererContext* ctx);
-// The body of the device's worker thread (the display watcher).
+// The body of the device's worker thread (the display watcher): forever, the display's default
+// resolution into the device with resize pending set, a wait for the display update to take it,
+// and a wait for the platform's next change.
 void rdr_display_watch_thread(GfxDevice* device);
+// The device's resize callback (it calls the device's resize operation).
+void rdr_device_resize_callback_init(GfxDevice* device);
 
 // Once per frame, before the frame begins: the device's per-frame hook, the deferred frees of the
 // bank that comes round again, the retained objects' countdowns, the scratch ring, the shader-code

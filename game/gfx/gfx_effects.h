@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/foundation/worker_pool.h"
+#include "game/gfx/gfx_fx_step.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_program.h"
 #include "game/gfx/gfx_textures.h"
@@ -91,6 +92,9 @@ struct EffectManager {
     FxCounters worker_counters;   // one per worker of the shared pool
     AppWorkerPool* shared_pool;
     AppWorkerPool* pool;   // the effect system's own workers
+    uint32_t id_lock;      // spin lock of the id map
+    uint32_t pad2;
+    FxIdMap ids;           // effect id to its resource
 };
 
 constexpr int kFxPrograms = 192;

@@ -518,6 +518,7 @@ struct ThreadDrawState {
     GfxCommandBuffer* last_command_buffer;
     uint64_t last_scratch;
     const BlendState* last_blend;
+    uint64_t fx_scratch[2][2];   // the effect system's two scratch windows of the frame: start, end
 };
 
 ThreadDrawState* gdev_thread_draw_state();

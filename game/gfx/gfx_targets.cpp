@@ -224,12 +224,6 @@ void gdev_call_with_handle(RenderTarget* t, void* const* handle) {
     gdev_release(held);
 }
 
-// The storage pool of the texture system: until the texture code is built it has no free resource.
-__attribute__((weak)) void rdr_pool_node_acquire(EngineResource** out, TextureSystem*, RenderTarget* const*, uint32_t,
-                                                 uint32_t, const char*) {
-    *out = nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Render-target sets
 

@@ -38,18 +38,34 @@ struct EngineTexture {
     uint32_t texture_id;   // texture descriptor; the image descriptor is texture_id + 1
     uint32_t image_id;
     uint64_t gpu_handle;   // written by the texture's initialisation
-    uint8_t loading[88];   // the texture code's own fields
-    int32_t refs;          // the engine-resource count
-    uint8_t loading_b[37];
+    // The texture code's own fields (game/gfx/gtex_texture.h).
+    char name[64];      // not necessarily terminated
+    void* storage;      // texel storage (graphics memory, or the heap for paletted textures)
+    void* texels;       // palette indices of a paletted texture, else the storage
+    uint32_t* palette;  // palette colours; null without a palette
+    int32_t refs;       // the engine-resource count
+    uint32_t nvn_format;
+    int32_t format;          // engine format code
+    int32_t palette_index;   // selected by the last palette selection
+    uint32_t mode;           // layout mode 0, 1 or 2
+    uint16_t row_pitch;
+    uint16_t width, height;
+    uint16_t mip_levels;
+    uint16_t owns_storage;
+    uint16_t owns_palette;
+    struct GfxTexture* holder;   // a render target's storage kept alive (one reference)
+    uint8_t storage_in_b;
     uint8_t destroy_now;   // finish at once at the last release (else deferred)
-    uint16_t width;        // texels
-    uint16_t height;
-    uint8_t loading_c[154];
+    uint8_t bits_per_pixel;
+    uint8_t nvn_ready;
+    uint32_t palette_entries;
+    NvnTexture texture;
+    NvnTextureView view;
+    const struct RenderTarget* source_target;   // no reference
 };
 static_assert(offsetof(EngineTexture, retained) == 32 && offsetof(EngineTexture, texture_id) == 56);
 static_assert(offsetof(EngineTexture, refs) == 160 && offsetof(EngineTexture, destroy_now) == 201);
-static_assert(offsetof(EngineTexture, width) == 202 && offsetof(EngineTexture, height) == 204);
-static_assert(sizeof(EngineTexture) == 360);
+static_assert(offsetof(EngineTexture, texture) == 208 && sizeof(EngineTexture) == 360);
 
 // The head of a list of texture objects, shaped like the start of one (the lists are circular
 // through it).

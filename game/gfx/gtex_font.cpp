@@ -7,6 +7,8 @@
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gtex_image.h"
 #include "game/gfx/gtex_texture.h"
+#include "game/packages/pkg_fs.h"
+#include "game/services/stream.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -96,15 +98,18 @@ EngineTexture* page_texture(const uint8_t* image, uint64_t size, uint32_t progra
         plt_log("font: the page image is in no texture format; the page stays empty");
         return nullptr;
     }
+    // The page's texels are its decoded pixels as they are: a palette the decode gives is not used.
     TextureDesc d = {};
-    gtex_image_decode(img, &d.pixels, &d.palette, false);
+    void* palette = nullptr;
+    gtex_image_decode(img, &d.pixels, &palette, false);
     d.name = kName;
     d.width = img->width;
     d.height = img->height;
     d.format = 0x800004;
+    d.pixels_in_file = d.pixels == image;
     if (d.pixels) gtex_texture_create(&h, gdev_textures, &d, 3, false);
     if (!h.obj && d.pixels != image) gmem_free(d.pixels);
-    gmem_free(d.palette);
+    gmem_free(palette);
     gtex_image_delete(img);
     return (EngineTexture*)h.obj;
 }
@@ -143,7 +148,8 @@ void gtex_font_load_memory(GameFont* f, const void* file, uint64_t size) {
         return;
     }
     if (table_size < kGlyphRecord) {
-        refuse("glyph table header", table_size, kGlyphRecord);
+        plt_log("font: the glyph table of %u bytes is shorter than its %u-byte header; not loaded", table_size,
+                kGlyphRecord);
         return;
     }
     const int32_t count = (int32_t)le32(d + kFontHeaderSize + 8);
@@ -174,6 +180,27 @@ void gtex_font_load_memory(GameFont* f, const void* file, uint64_t size) {
     f->rows = f->cell_height_px ? (uint16_t)(f->page_height / f->cell_height_px) : 0;
     f->half_width_units = f->cell_width_px / 2u;
     f->loaded = 1;
+}
+
+// Weak, as the text drawing: the application's suites put doubles in their place.
+__attribute__((weak)) void gtex_font_load(GameFont* f, const StreamHandle* stream) {
+    StreamObject* s = stream ? stream->obj : nullptr;
+    if (!s) {
+        plt_log("font: no font stream; not loaded");
+        return;
+    }
+    gsys_stream_wait(s);
+    if (!s->data) {
+        AppCallable none;
+        app_callable_clear(&none);
+        const bool loaded = pkg_stream_load(s, kSubmitWait, &none, 0);
+        app_callable_destroy(&none);
+        if (!loaded || !s->data) {
+            plt_log("font: the font file \"%.*s\" cannot be read; not loaded", (int)sizeof s->name, s->name);
+            return;
+        }
+    }
+    gtex_font_load_memory(f, s->data, s->size);
 }
 
 void gtex_glyph_renderer_init(GlyphRenderer* r, GameFont* font) {

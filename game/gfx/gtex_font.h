@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/foundation/handles.h"
+
 struct EngineTexture;
 
 struct GlyphInfo {
@@ -73,6 +75,9 @@ void gtex_font_destruct(GameFont* font);
 // declares leaves the font unloaded (with a log line). The page list gets the page image's
 // texture (an empty entry when none can be made).
 void gtex_font_load_memory(GameFont* font, const void* file, uint64_t size);
+// The same from a streamed font file: waits for the stream, loads its data when it has none yet,
+// and reads the stream's byte count of data.
+void gtex_font_load(GameFont* font, const StreamHandle* stream);
 uint32_t gtex_font_program_choice(const GameFont* font);
 
 // One queued glyph.
@@ -130,3 +135,18 @@ uint64_t gtex_text_next_code(const uint8_t** p, bool shift_jis, uint8_t* single_
 
 // Width of the widest line of text as the renderer's layout advances over it; draws nothing.
 float gtex_text_measure(GlyphRenderer* r, const char* text);
+
+// Text drawing: the text's first character has its reference point at (x, y); the formatted form
+// cuts its result at 2047 bytes and draws at depth 1.0. Both do nothing while the renderer is not
+// enabled. The layouts start at the renderer's pen and end with the queue's page draws (when a pass
+// is open on the renderer's context) and an empty queue.
+void gtex_text_draw(GlyphRenderer* r, uint32_t colour, const char* text, float x, float y, float depth);
+void gtex_text_draw_format(GlyphRenderer* r, uint32_t colour, float x, float y, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void gtex_text_layout_proportional(GlyphRenderer* r, const char* text);
+void gtex_text_layout_cells(GlyphRenderer* r, const char* text);
+// One triangle draw of the queued glyphs of a page; a page the font does not hold is skipped.
+void gtex_text_draw_page(GlyphRenderer* r, int32_t page);
+// Drops the handle's reference (the at-exit destructor of the 2D set-up's static handles); the
+// handle keeps its value.
+void handle_counted_release(const CountedRef* h);

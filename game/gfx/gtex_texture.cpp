@@ -15,18 +15,14 @@ void free_buffers(TextureDesc* d) {
 
 }  // namespace
 
-void gtex_texture_create(RefHandle* out, TextureSystem* s, const TextureDesc* desc, uint32_t kind, bool in_gpu_memory) {
-    if (!s) {
-        out->obj = nullptr;
-        return;
-    }
+EngineTexture* gtex_texture_take(TextureSystem* s) {
+    if (!s) return nullptr;
     plt_mutex_lock(&s->lock);
     EngineTexture* head = (EngineTexture*)&s->free_head;
     EngineTexture* t = s->free_head.next;
     if (t == head) {
         plt_mutex_unlock(&s->lock);
-        out->obj = nullptr;
-        return;
+        return nullptr;
     }
     s->free_head.next = t->next;
     t->next->prev = head;
@@ -36,7 +32,15 @@ void gtex_texture_create(RefHandle* out, TextureSystem* s, const TextureDesc* de
     s->in_use_head.next->prev = t;
     s->in_use_head.next = t;
     plt_mutex_unlock(&s->lock);
+    return t;
+}
 
+void gtex_texture_create(RefHandle* out, TextureSystem* s, const TextureDesc* desc, uint32_t kind, bool in_gpu_memory) {
+    EngineTexture* t = gtex_texture_take(s);
+    if (!t) {
+        out->obj = nullptr;
+        return;
+    }
     EngineResource* r = (EngineResource*)t;
     gtex_resource_add_ref(r);
     ((TextureInitFn)t->ops[kTextureInitSlot])(t, desc, kind, in_gpu_memory);

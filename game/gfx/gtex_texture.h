@@ -30,6 +30,30 @@ struct TextureDesc {
 typedef void (*TextureInitFn)(EngineTexture* self, const TextureDesc* desc, uint32_t kind, bool in_gpu_memory);
 constexpr int kTextureInitSlot = 4;
 
+// The class's initialisation over a render target's storage (slot 5): source, width, height,
+// reserved, name, as image.
+typedef void (*TextureTargetInitFn)(EngineTexture* self, RenderTarget* const* source, uint32_t width, uint32_t height,
+                                    uint32_t reserved, const char* name, bool as_image);
+constexpr int kTextureTargetInitSlot = 5;
+
+// Frames a palette variant lives after its last selection.
+constexpr int32_t kPaletteVariantFrames = 600;
+
+// Moves the head of the system's free list to the head of its in-use list; null when the system
+// is null or its free list is empty.
+EngineTexture* gtex_texture_take(TextureSystem* system);
+
+// Gives back everything an initialisation took: the NVN texture, a render target's storage, the
+// palette variants, and the storage and palette the texture owns.
+void gtex_texture_release_storage(EngineTexture* t);
+// Makes the palette index current; a paletted texture gets its full-colour variant for the index
+// (made on first use from the 16 palette colours from 16 x index; kept 600 frames after its last
+// selection). Palette indices past the palette's entries give transparent black.
+void gtex_texture_select_palette(EngineTexture* t, int32_t index);
+// What a draw binds for a texture: the variant of its current palette index (null while there is
+// none), or the texture itself when it has no palette.
+EngineTexture* gtex_texture_variant(const EngineTexture* t);
+
 // *out: a texture with one reference, or null when the system is null or its free list is empty.
 // The caller passes an empty handle.
 void gtex_texture_create(RefHandle* out, TextureSystem* system, const TextureDesc* desc, uint32_t kind,

@@ -1,5 +1,6 @@
 // The font loader on arbitrary bytes (its page image through the texture readers), then every
-// glyph's lookups and location and a measurement of a short text in both layouts.
+// glyph's lookups and location, and a short text measured and laid out into the glyph queue in
+// both layouts, wrapped and not.
 #include <cstdlib>
 #include <initializer_list>
 
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint16_t mode : {0, 1}) {
             r.layout_mode = mode;
             gtex_text_measure(&r, "Ab\xE3\x83\xBC\n\x82\xA0z");
+            for (int32_t wrap : {0, 2}) {
+                r.wrap_mode = wrap;
+                r.wrap_right = 40;
+                gtex_text_draw(&r, 0xFFFFFFFFu, "Ab\xE3\x83\xBC\xE3\x83\xBC\n\x82\xA0z\x0b", 0, 0, 0);
+            }
         }
     }
     gtex_font_destruct(&font);

@@ -84,22 +84,30 @@ TEST(gfx_shader_probe, PicksNeedElevenVertexElevenFragmentTenOther) {
     QUIL_NEEDS_GUEST();
     struct Case {
         const char* what;
-        int drop_vs, drop_cs;   // shaders of each kind left out of the census
+        int keep_vs, keep_cs;   // shaders of each kind kept in the census; -1: all
         bool duplicate;         // one more vertex entry whose code equals another's
         const char* out;
     };
     const Case cases[] = {
-        {"ten vertex shaders", 2, 0, false, "probe-shader: FAILED: only 31 census shaders usable\n"},
-        {"nine others", 0, 2, false, "probe-shader: FAILED: only 31 census shaders usable\n"},
-        {"a duplicate code is no twelfth vertex shader", 2, 0, true, "probe-shader: FAILED: only 31 census shaders usable\n"},
-        {"exactly enough", 1, 1, false, "probe-shader: passed (32 shaders, 32 cache hits, service survived malformed request)\n"},
+        {"ten vertex shaders", 10, -1, false, "probe-shader: FAILED: only 31 census shaders usable\n"},
+        {"nine others", -1, 9, false, "probe-shader: FAILED: only 31 census shaders usable\n"},
+        {"a duplicate code is no eleventh vertex shader", 10, -1, true, "probe-shader: FAILED: only 31 census shaders usable\n"},
+        {"exactly enough", 11, 10, false, "probe-shader: passed (32 shaders, 32 cache hits, service survived malformed request)\n"},
     };
+    int all_vs = 0, all_cs = 0;
+    for (const CensusShader& s : census()) {
+        all_vs += s.st == GFX_STAGE_VS;
+        all_cs += s.st == GFX_STAGE_CS;
+    }
+    ASSERT_GE(all_vs, 11);
+    ASSERT_GE(all_cs, 10);
     for (const Case& c : cases) {
+        const int drop_vs = c.keep_vs < 0 ? 0 : all_vs - c.keep_vs, drop_cs = c.keep_cs < 0 ? 0 : all_cs - c.keep_cs;
         std::vector<CensusShader> picked;
         int vs = 0, cs = 0;
         for (const CensusShader& s : census()) {
-            if (s.st == GFX_STAGE_VS && vs++ < c.drop_vs) continue;
-            if (s.st == GFX_STAGE_CS && cs++ < c.drop_cs) continue;
+            if (s.st == GFX_STAGE_VS && vs++ < drop_vs) continue;
+            if (s.st == GFX_STAGE_CS && cs++ < drop_cs) continue;
             picked.push_back(s);
         }
         std::vector<std::string> extra;

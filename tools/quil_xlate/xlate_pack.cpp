@@ -2,9 +2,10 @@
 // files into quil_xlate's table, and writes the fixture shader census (jobs.json and one code file
 // per shader) that the self-tests read. Each shader gets a guest code blob of its own, made from
 // its name, so that the census codes are distinct and the translator finds a shader by the
-// SHA-256 of the code it is sent.
+// SHA-256 of the code it is sent. The codes are also written as a source of their own, for the
+// embedded game data's programs that stand on these shaders.
 //
-//   xlate_pack LIST SHADER_DIR SPV_DIR TABLE_CPP CENSUS_DIR
+//   xlate_pack LIST SHADER_DIR SPV_DIR TABLE_CPP CENSUS_DIR CODES_CPP
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,22 @@ void write_table(const std::vector<Entry>& all, const fs::path& out) {
     std::ofstream(out, std::ios::binary) << s.str();
 }
 
+void write_codes(const std::vector<Entry>& all, const fs::path& out) {
+    std::ostringstream s;
+    s << "// Written by xlate_pack from shaders/shaders.txt.\n#include \"tools/quil_xlate/xlate_codes.h\"\n\n";
+    for (size_t i = 0; i < all.size(); i++) {
+        s << "static const uint8_t code_" << i << "[] = {";
+        for (size_t k = 0; k < all[i].code.size(); k++) s << (k % 16 ? " " : "\n    ") << (int)all[i].code[k] << ",";
+        s << "\n};\n";
+    }
+    s << "\nconst XlateCode xlate_codes[] = {\n";
+    for (size_t i = 0; i < all.size(); i++)
+        s << "    {\"" << all[i].name << "\", code_" << i << ", " << all[i].code.size() << ", " << all[i].c1.size()
+          << "},\n";
+    s << "};\nconst int xlate_code_count = " << all.size() << ";\n";
+    std::ofstream(out, std::ios::binary) << s.str();
+}
+
 void write_census(const std::vector<Entry>& all, const fs::path& dir) {
     const fs::path code_dir = dir / "code";
     fs::create_directories(code_dir);
@@ -205,7 +222,7 @@ void write_census(const std::vector<Entry>& all, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) die("usage: xlate_pack LIST SHADER_DIR SPV_DIR TABLE_CPP CENSUS_DIR");
+    if (argc != 7) die("usage: xlate_pack LIST SHADER_DIR SPV_DIR TABLE_CPP CENSUS_DIR CODES_CPP");
     const fs::path shader_dir = argv[2], spv_dir = argv[3];
     std::vector<Entry> all = read_list(argv[1]);
     std::set<std::vector<uint8_t>> codes;
@@ -223,5 +240,6 @@ int main(int argc, char** argv) {
     }
     write_table(all, argv[4]);
     write_census(all, argv[5]);
+    write_codes(all, argv[6]);
     return 0;
 }

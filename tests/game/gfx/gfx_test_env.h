@@ -171,10 +171,21 @@ inline GfxDeviceConfig app_config() {
     return c;
 }
 
-// The bring-up with the application's configuration, once per process.
+// The bring-up with the application's configuration, once per process, and the display
+// watcher's first pass (the display's resolution in the device), so that no test races it.
 inline void brought_up() {
     static std::once_flag once;
-    std::call_once(once, [] { bring_up(app_config()); });
+    std::call_once(once, [] {
+        bring_up(app_config());
+        const uint64_t t0 = plat_now_ns();
+        while (!__atomic_load_n(&gdev_device->resize_pending, __ATOMIC_ACQUIRE)) {
+            if (plat_now_ns() - t0 > 30'000'000'000ull) {
+                ADD_FAILURE() << "the display watcher did not report the display's resolution";
+                break;
+            }
+            plat_sleep_ms(1);
+        }
+    });
 }
 
 // The NVN layer's host state of a game object.

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_effects.h"
 #include "game/gfx/gfx_recording.h"
 #include "game/services/startup.h"
@@ -97,6 +98,17 @@ inline DrawItem* logged_draw(RendererContext* ctx, uint32_t slot, float key = 0)
     d->done = seen_done;
     d->done_arg = slot;
     return d;
+}
+
+// The 2D set-up once, with the device's slot objects made first.
+inline void two_d() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        on_guest([] {
+            gtex_keyed_object_get(gdev_device, 7);
+            gtex_2d_setup();
+        });
+    });
 }
 
 inline bool same(const Rectangle& a, const Rectangle& b) { return memcmp(&a, &b, sizeof a) == 0; }

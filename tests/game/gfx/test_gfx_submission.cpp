@@ -561,17 +561,6 @@ TEST(gfx_submission_sets, BindsMatrixBlocksAndTexturesWithTheirHandles) {
 
 namespace {
 
-// The 2D set-up once, with the device's slot objects made first.
-void two_d() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        on_guest([] {
-            gtex_keyed_object_get(gdev_device, 7);
-            gtex_2d_setup();
-        });
-    });
-}
-
 // A frame into the device's framebuffer with one pass cleared to colour.
 void open_pass(RendererContext* ctx, uint32_t colour) {
     ctx->background_release = 0;
@@ -712,12 +701,6 @@ TEST(gfx_submission_frame, OneSpriteFrame) {
         EXPECT_EQ(clears[0].floats[3], 1.0f);
     });
     EXPECT_EQ(gfx_stats().frames, frames + 1);
-}
-
-TEST(gfx_submission_frame, SpriteFramePixelsOnVulkan) {
-    GTEST_SKIP() << "needs 2D program stages the shader translator can translate: the embedded game data's sprite "
-                    "programs are synthetic stage images with no translation, so the sprite's draw would be skipped on "
-                    "the Vulkan back end and the presented image could not show it";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -989,4 +972,117 @@ TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
                      gdev_draw_vertex_arrays(ctx, nullptr, 5, arrays, 4, 0, 0, 4);
                  }),
                  "primitive kind 5 lies outside 0..4");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blend states and the display update
+
+TEST(gfx_submission_state, BlendStatesBindOncePerThread) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([] {
+        BlendState* S = gdev_blend_states[0];
+        BlendState* T = gdev_blend_states[1];
+        NvnCommandBuffer* cb = &gdev_device->current->cmd;
+        NvnCommandBuffer* other = &gdev_device->thread_buffers[0]->cmd;
+        struct Case {
+            const char* name;
+            std::vector<std::pair<BlendState*, NvnCommandBuffer*>> binds;
+            std::vector<const BlendState*> bound;   // the NVN binds, in order
+        } cases[] = {
+            {"twice", {{S, cb}, {S, cb}}, {S}},
+            {"S, T, S", {{S, cb}, {T, cb}, {S, cb}}, {S, T, S}},
+            {"again on another command buffer", {{S, cb}, {S, other}}, {S}},
+        };
+        for (const Case& c : cases) {
+            gdev_thread_draw_state()->last_blend = nullptr;
+            Watch w;
+            for (const auto& [s, b] : c.binds) rdr_blend_state_bind(s, b);
+            const std::vector<Call> got = w.of(NvnSlot::CommandBufferBindBlendState);
+            ASSERT_EQ(got.size(), c.bound.size()) << c.name;
+            for (size_t i = 0; i < got.size(); i++) {
+                EXPECT_EQ(got[i].x[0], A64(c.binds[i].second)) << c.name << " " << i;
+                EXPECT_EQ(got[i].x[1], A64(&c.bound[i]->state)) << c.name << " " << i;
+            }
+        }
+    });
+    // Another thread has bound nothing yet.
+    on_guest([] {
+        Watch w;
+        rdr_blend_state_bind(gdev_blend_states[0], &gdev_device->current->cmd);
+        EXPECT_EQ(w.of(NvnSlot::CommandBufferBindBlendState).size(), 1u);
+    });
+}
+
+namespace {
+
+// A resize callback that notes the sizes it is called with.
+std::vector<std::array<uint32_t, 2>> g_resizes;
+struct NoteResize {
+    const AppCallableOps* ops;
+    void* unused;
+};
+uint64_t note_resize_run(NoteResize*, void* size) {
+    const uint32_t* wh = (const uint32_t*)size;
+    g_resizes.push_back({wh[0], wh[1]});
+    return 0;
+}
+
+}  // namespace
+
+TEST(gfx_submission_display, UpdateSetsTheIntervalTakesTheResizeAndBindsTheOffscreenTarget) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    GfxDevice* d = gdev_device;
+    // The watcher's first pass gave the display's default resolution.
+    EXPECT_EQ(d->display_width, 1920u);
+    EXPECT_EQ(d->display_height, 1080u);
+    EXPECT_EQ(d->resize_pending, 1u);
+    const int32_t rate = gdev_frame_rate;
+    const uint8_t vsync = d->vsync;
+    on_guest([&] {
+        AppCallableKind<NoteResize, note_resize_run>::store(&d->resize_callback, {nullptr, nullptr});
+        // A texture in the material's binding slot that the update replaces.
+        ResourceSetStage& stage = d->material->params->stages[2];
+        ASSERT_GE(stage.texture_count, 1u);
+        g_textures_destroyed = 0;
+        stage.textures[0].texture = fake_texture(1);
+        stage.textures[0].word = 77;
+
+        struct Case {
+            uint8_t vsync;
+            int32_t rate;
+            int64_t interval;   // -1: no call
+        } cases[] = {
+            {1, 30, 2}, {1, 30, -1}, {1, 60, 1}, {1, -1, -1}, {1, 0, 0}, {0, 30, 0}, {0, 20, 0}, {1, 20, 3},
+        };
+        d->cached_rate = 0x7fffffff;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "vsync " << (int)c.vsync << ", rate " << c.rate);
+            d->vsync = c.vsync;
+            gdev_frame_rate = c.rate;
+            Watch w;
+            rdr_display_update(d);
+            const std::vector<Call> got = w.of(NvnSlot::WindowSetPresentInterval);
+            if (c.interval < 0) {
+                EXPECT_TRUE(got.empty());
+                continue;
+            }
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].x[0], A64(&d->window));
+            EXPECT_EQ((int64_t)got[0].x[1], c.interval);
+        }
+        // The resize ran once, with the display's resolution.
+        EXPECT_EQ(g_resizes, (std::vector<std::array<uint32_t, 2>>{{1920, 1080}}));
+        EXPECT_EQ(d->resize_pending, 0u);
+        // The binding holds what the storage pool gave (its handle, 0 for none); the old texture went.
+        EngineTexture* target = (EngineTexture*)d->resources[0];
+        EXPECT_EQ(stage.textures[0].texture, target);
+        EXPECT_EQ(stage.textures[0].word, target ? (uint32_t)target->gpu_handle : 0u);
+        EXPECT_EQ(g_textures_destroyed, 1);
+        app_callable_destroy(&d->resize_callback);
+        rdr_device_resize_callback_init(d);
+    });
+    gdev_frame_rate = rate;
+    d->vsync = vsync;
 }
