@@ -1,8 +1,10 @@
 #include "game/app/program_files.h"
 
+#include <cstdio>
 #include <initializer_list>
 
 #include "game/foundation/app_flags.h"
+#include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
 #include "game/save/shared_record.h"
@@ -28,8 +30,12 @@ namespace {
 
 bool has_image(int g, int32_t p) { return p >= 0 && p < kFilePrograms && (g < 4 || p != 3); }
 
+// An image is known by the path its loader mounted it under.
 void set_flag(int g, int32_t p, uint32_t flag) {
-    if (has_image(g, p) && pkg_file_system) pkg_set_archive_flag(pkg_file_system, file_group_names[g][p], flag);
+    if (!has_image(g, p) || !pkg_file_system) return;
+    char path[256];
+    snprintf(path, sizeof path, pkg_data().image_path_format, file_group_names[g][p]);
+    pkg_set_archive_flag(pkg_file_system, path, flag);
 }
 
 void recreate(TableFile** slot, const char* name) {

@@ -4,8 +4,6 @@
 #include "game/foundation/spin_lock.h"
 #include "platform_modules/plt.h"
 
-extern "C" void* __dso_handle;
-
 AppNodePoolShared gmem_node_shared[kNodeKinds];
 AppNodePool gmem_node_pools[kNodeKinds];
 
@@ -52,16 +50,7 @@ struct PoolObjects {
 PoolObjects g_pool_objects;
 
 // The thread cache, with the exit hook registered on the thread's first use.
-AppNodeCache& cache(AppNodeKind kind) {
-    AppThreadLocals& t = app_thread_locals();
-    if (!t.exit_hook_registered) {
-        t.exit_hook_registered = 1;
-        t.caches_in_use = 0;
-        plt_thread_atexit(app_thread_exit_hook, &t.caches_in_use, &__dso_handle);
-    }
-    t.caches_in_use = 1;
-    return t.caches[kind];
-}
+AppNodeCache& cache(AppNodeKind kind) { return app_thread_caches_use().caches[kind]; }
 
 // A free node of the shared part (pool lock held): from the first slab that has one, else from
 // a new slab appended at the end.

@@ -2,6 +2,8 @@
 
 #include "platform_modules/plt.h"
 
+extern "C" void* __dso_handle;
+
 AppThreadExitListener* app_exit_listeners[kAppExitListenersMax];
 uint32_t app_exit_listener_count;
 
@@ -17,6 +19,17 @@ const AppExitListenerOps app_exit_listener_base_ops = {app_exit_listener_dtor, a
                                                        listener_nothing, listener_nothing};
 
 AppThreadLocals& app_thread_locals() { return t_locals; }
+
+AppThreadLocals& app_thread_caches_use() {
+    AppThreadLocals& t = t_locals;
+    if (!t.exit_hook_registered) {
+        t.exit_hook_registered = 1;
+        t.caches_in_use = 0;
+        plt_thread_atexit(app_thread_exit_hook, &t.caches_in_use, &__dso_handle);
+    }
+    t.caches_in_use = 1;
+    return t;
+}
 
 void app_exit_listener_register(AppThreadExitListener* l) {
     uint32_t n = __atomic_load_n(&app_exit_listener_count, __ATOMIC_RELAXED);

@@ -20,6 +20,9 @@ struct AppThreadLocals {
 };
 
 AppThreadLocals& app_thread_locals();
+// The calling thread's locals on a use of a thread cache: the thread-exit routine is registered
+// with the platform on the thread's first use, and the use is marked.
+AppThreadLocals& app_thread_caches_use();
 
 struct AppThreadExitListener;
 

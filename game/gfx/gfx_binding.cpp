@@ -6,6 +6,7 @@
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/gfx/gfx_variants.h"
 #include "platform_modules/plt.h"
 
 NvnCommandBuffer* gdev_current_cb(const char* caller) {
@@ -132,21 +133,7 @@ const BoundBufferOps* buffer_ops(const GfxCounted* o) { return (const BoundBuffe
 
 uint64_t at_most(uint64_t v, uint64_t limit) { return v < limit ? v : limit; }
 
-void set_dtor(void* p) {
-    ResourceSet* s = (ResourceSet*)p;
-    for (ResourceSetStage& b : s->stages) {
-        for (uint64_t i = 0; i < b.texture_count; i++)
-            if (EngineTexture* t = b.textures[i].texture) rdr_resource_release((EngineResource*)t);
-        for (uint64_t i = 0; i < b.image_count; i++)
-            if (EngineTexture* t = b.images[i]) rdr_resource_release((EngineResource*)t);
-        for (uint64_t i = 0; i < b.storage_b_count; i++) gdev_release(b.storage_b[i]);
-        for (uint64_t i = 0; i < b.storage_a_count; i++) gdev_release(b.storage_a[i]);
-        for (uint64_t i = 0; i < b.uniform_count; i++) gdev_release(b.uniforms[i]);
-        if (!s->in_frame_arena && !s->committed) gmem_free(b.matrix_data);
-        plt_memset(&b, 0, sizeof b);
-    }
-    gdev_clear(&s->program);
-}
+void set_dtor(void* p) { gtex_pool_release((ResourceSet*)p); }
 
 void set_delete(void* p) {
     set_dtor(p);
@@ -192,14 +179,6 @@ void rdr_resource_set_init(ResourceSet* s, ShaderProgram* const* program, bool i
         b.storage_a_count = at_most(r.storage_a_count, 16);
         b.uniform_count = at_most(r.uniform_count, 16);
     }
-}
-
-void rdr_resource_set_alloc(ResourceSet** out, ShaderProgram* const* program) {
-    ResourceSet* s = (ResourceSet*)plt_operator_new(kResourceSetSlot);
-    plt_memset(s, 0, sizeof *s);
-    rdr_resource_set_init(s, program, true);
-    s->refs = 1;
-    *out = s;
 }
 
 void rdr_resource_set_bind(ResourceSet* set, NvnCommandBuffer* cb, ShaderProgram** override_program) {
@@ -267,30 +246,58 @@ void rdr_resource_set_bind(ResourceSet* set, NvnCommandBuffer* cb, ShaderProgram
 // ---------------------------------------------------------------------------------------------
 // Program binding
 
-void rdr_draw_bind_program(ShaderProgram** out, RendererContext*, ResourceSet* const* slot, uint32_t layout,
-                           uint32_t flags, uint32_t) {
-    NvnCommandBuffer* cb = gdev_current_cb("rdr_draw_bind_program");
-    ResourceSet* S = *slot;
-    if (!S) plt_fatal("rdr_draw_bind_program: the draw has no resource set");
-    gdev_set_ref(S);
-    if (gdev_set_ops(S)->is_variant(S))
-        plt_fatal("rdr_draw_bind_program: variant resource sets are not built; a keyed draw cannot be bound");
-    ShaderProgram* P = S->program;
-    if (!P) plt_fatal("rdr_draw_bind_program: the draw's resource set has no program");
-    gdev_ref(P);
+namespace {
+
+// The thread's vertex layout of the registry index and binding mode of the flags.
+uint32_t select_layout(uint32_t layout, uint32_t flags) {
     const VertexLayoutRegistry* reg = gdev_layout_registry;
     const uint64_t n = reg ? (uint64_t)(reg->end - reg->begin) : 0;
     if (layout >= n) plt_fatal("rdr_draw_bind_program: vertex layout %u lies outside the registry's %llu", layout,
                                (unsigned long long)n);
-    ThreadDrawState* t = gdev_thread_draw_state();
-    t->layout = &reg->begin[layout];
-    const uint32_t m = flags & 1 ? 2 : 1;
+    gdev_thread_draw_state()->layout = &reg->begin[layout];
+    return flags & 1 ? 2 : 1;
+}
+
+void bind_nvn_program(NvnCommandBuffer* cb, ShaderProgram* P, uint32_t mode) {
     gdev_nvn(NvnSlot::CommandBufferBindProgram, cb, nullptr, ~P->stage_mask & 31);
     gdev_nvn(NvnSlot::CommandBufferBindProgram, cb, &P->program, P->stage_mask);
-    t->binding_mode = m;
-    ShaderProgram* override_program = nullptr;
-    gdev_set_ops(S)->bind(S, cb, &override_program);
-    gdev_clear(&override_program);
+    gdev_thread_draw_state()->binding_mode = mode;
+}
+
+}  // namespace
+
+void rdr_draw_bind_program(ShaderProgram** out, RendererContext* ctx, ResourceSet* const* slot, uint32_t layout,
+                           uint32_t flags, uint32_t packed) {
+    NvnCommandBuffer* cb = gdev_current_cb("rdr_draw_bind_program");
+    ResourceSet* S = *slot;
+    if (!S) plt_fatal("rdr_draw_bind_program: the draw has no resource set");
+    gdev_set_ref(S);
+    ShaderProgram* P = S->program;
+    if (!P) plt_fatal("rdr_draw_bind_program: the draw's resource set has no program");
+    gdev_ref(P);
+    if (!gdev_set_ops(S)->is_variant(S)) {
+        bind_nvn_program(cb, P, select_layout(layout, flags));
+        ShaderProgram* override_program = nullptr;
+        gdev_set_ops(S)->bind(S, cb, &override_program);
+        gdev_clear(&override_program);
+    } else {
+        const uint32_t key = packed & 0xFFFF, variant = packed >> 16;
+        const VariantRow* row = rdr_variant_row(P, key);
+        if (VariantBinding* o = row && variant < 2 ? row->bindings[variant] : nullptr) {
+            gdev_ref(o);
+            o->ops->bind(o, cb, ctx);
+            gdev_release(o);
+        }
+        ShaderProgram* Q = ((VariantResourceSet*)S)->source_program;
+        if (Q) gdev_ref(Q);
+        ShaderProgram* F = rdr_variant_program_of(Q, key, variant);
+        if (F) gdev_ref(F);
+        const uint32_t mode = select_layout(layout, flags);
+        if (F) bind_nvn_program(cb, F, mode);
+        rdr_resource_set_bind_variant(S, cb, key, variant);
+        gdev_release(F);
+        gdev_release(Q);
+    }
     gdev_release(P);
     gdev_ref(S->program);
     *out = S->program;

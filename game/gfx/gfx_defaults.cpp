@@ -9,6 +9,7 @@
 #include "game/gfx/gfx_program.h"
 #include "game/gfx/gfx_recording.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/gfx/gfx_variants.h"
 #include "platform_modules/plt.h"
 
 #define WEAK __attribute__((weak))
@@ -40,9 +41,13 @@ WEAK void gtex_material_give(Material* m) { plt_operator_delete(m); }
 
 WEAK ResourceSet* gtex_params_take() { return gdev_new<ResourceSet>(); }
 
-// The set's lists sized from the program's reflections, its uniform data zeroed on the game heaps.
+// The set's lists sized from the program's reflections, its uniform data zeroed on the game heaps;
+// a program with variants gets a variant set (the caller gives room for one).
 WEAK void gtex_material_params_init(ResourceSet* s, ShaderProgram* const* program) {
-    rdr_resource_set_init(s, program, false);
+    if (rdr_variant_directory(*program))
+        rdr_variant_set_init((VariantResourceSet*)s, program);
+    else
+        rdr_resource_set_init(s, program, false);
 }
 
 WEAK uint32_t gtex_texture_palette_index(const EngineTexture*) { return 0; }

@@ -107,9 +107,19 @@ void rdr_resource_set_init(ResourceSet* set, ShaderProgram* const* program, bool
 // Binds the set's matrix blocks, uniform and storage buffers, textures and images for the
 // override's program (the set's own when the override holds null).
 void rdr_resource_set_bind(ResourceSet* set, NvnCommandBuffer* cmd, ShaderProgram** override_program);
-// A new per-frame set for the program with one reference.
+// A new per-frame set for the program with one reference, from the calling thread's cache of the
+// resource-set pool; its deleting destructor gives the slot back.
 void rdr_resource_set_alloc(ResourceSet** out, ShaderProgram* const* program);
+void rdr_resource_set_free(void* set);
 uint8_t rdr_resource_set_not_variant(ResourceSet* set);
+
+// The base class's side: the matrix data moved into range allocator B (once; returns true); the
+// references a stage holds dropped and its counts set to 0; and the base destructor, which queues
+// matrix data in graphics memory on the deferred-free queue, frees the rest unless it lies in the
+// frame arena, clears the stages 2, 1, 0 and drops the program.
+bool rdr_resource_set_commit(ResourceSet* set);
+void rdr_resource_set_stage_clear(ResourceSetStage* stage);
+void gtex_pool_release(ResourceSet* set);
 
 // The program draw's recording of a draw with the thread's inline vertex fields.
 void gdev_draw_program(RendererContext* ctx, ShaderProgram* const* program, uint32_t packed);

@@ -6,6 +6,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_variants.h"
 #include "platform_modules/plt.h"
 
 uint64_t gdev_compute_scratch;
@@ -56,7 +57,7 @@ void begin_pass(RendererContext* ctx, DrawItem* item) {
         RenderTarget* a = R->color[i];
         if (!a) continue;
         gdev_ref(a);
-        ctx->color_target_used[i] = 1;
+        __atomic_store_n(&ctx->color_target_used[i], 1, __ATOMIC_RELAXED);   // chunks may begin passes at once
         colours[i] = texture_of(a->color);
         views[i] = view_of(a->color);
         gdev_nvn(NvnSlot::ChannelMaskStateSetChannelMask, &mask, i, 1, 1, 1, 1);
@@ -70,7 +71,7 @@ void begin_pass(RendererContext* ctx, DrawItem* item) {
     s.a = s.b = s.c = 0xFFFFFFFFu;
     s.d = 0xFFFF;
     s.d_extra[0] = s.d_extra[1] = 0xFF;
-    ctx->in_pass = 1;
+    __atomic_store_n(&ctx->in_pass, 1, __ATOMIC_RELAXED);
     gdev_release(depth);
 
     const auto& p = item->params.pass;
@@ -193,28 +194,73 @@ void draw_quad(RendererContext* ctx, DrawItem* I) {
     upload_matrices(S, matrix_block(ctx, I));
     ShaderProgram* out = nullptr;
     if (gdev_set_ops(S)->is_variant(S)) {
-        // Variant sets come with their own binding; no variant of this program has passes here.
-        plt_fatal("rdr_draw_submit: a keyed immediate draw needs variant resource sets, which are not built");
-    }
-    NvnCommandBuffer* cb = current_cb();
-    if (D) {
-        GfxCommandBuffer* gcb = (GfxCommandBuffer*)cb;
-        if (D->geometry) {
-            KeyedStateObject* g = (KeyedStateObject*)D->geometry;
-            g->ops->bind(g, gcb, ctx);
+        // One binding per pass of the tag's row; without a row nothing is bound.
+        const VariantRow* row = rdr_variant_row(prog, I->draw_word);
+        const uint32_t n = row ? row->pass_count : 0;
+        for (uint32_t r = 0; r < n; r++) {
+            if (D && D->callable.active) app_callable_invoke(&D->callable, &I->params_object);
+            rdr_draw_bind_program(&out, ctx, &I->params_object, I->kind_word, 1, r << 16 | (I->draw_word & 0xFFFF));
+            gdev_clear(&out);
         }
-        if (D->callable.active) app_callable_invoke(&D->callable, &I->params_object);
     } else {
-        KeyedStateObject* g = gtex_keyed_object_get(gdev_device, I->slot_key);
-        g->ops->bind(g, (GfxCommandBuffer*)cb, ctx);
+        NvnCommandBuffer* cb = current_cb();
+        if (D) {
+            GfxCommandBuffer* gcb = (GfxCommandBuffer*)cb;
+            if (D->geometry) {
+                KeyedStateObject* g = (KeyedStateObject*)D->geometry;
+                g->ops->bind(g, gcb, ctx);
+            }
+            if (D->callable.active) app_callable_invoke(&D->callable, &I->params_object);
+        } else {
+            KeyedStateObject* g = gtex_keyed_object_get(gdev_device, I->slot_key);
+            g->ops->bind(g, (GfxCommandBuffer*)cb, ctx);
+        }
+        rdr_draw_bind_program(&out, ctx, &I->params_object, I->kind_word, 1, 0);
+        gdev_clear(&out);
     }
-    rdr_draw_bind_program(&out, ctx, &I->params_object, I->kind_word, 1, 0);
-    gdev_clear(&out);
     rdr_apply_render_state(ctx, &I->state);
     if (D) record_destroy(D);
     const auto& q = I->params.quad;
     ctx->ops->draw(ctx, &prog, q.primitive, q.vertices, q.vertex_count, q.extra, q.element_count);
     gdev_clear(&prog);
+}
+
+// A pass descriptor's values in the state words A, B and C.
+void pass_state(RenderState* st, const VariantPass* pass) {
+    const uint8_t* d = pass->bytes;
+    st->a = (uint32_t)d[27] | (uint32_t)(d[25] != 0) << 8 | (uint32_t)(d[26] != 0) << 16 | (uint32_t)(d[28] != 0) << 24;
+    uint32_t b = st->b & ~(7u << 27) & ~(7u << 10) & ~0xFFu;
+    b |= (uint32_t)(d[24] & 7) << 27 | (uint32_t)(d[35] != 0) << 10 | d[0];
+    st->b = b;
+    st->c = (uint32_t)(d[34] & 15) | (uint32_t)(d[31] & 15) << 4 | (uint32_t)(d[32] & 15) << 8 |
+            (uint32_t)(d[33] & 15) << 12 | (uint32_t)d[29] << 16 | (uint32_t)d[30] << 24;
+}
+
+// A keyed program draw: one bind, state and draw per pass of the tag's row, the item's state
+// words saved around the passes when the state has room for one more entry.
+void draw_passes(RendererContext* ctx, DrawItem* I, uint32_t layout) {
+    ShaderProgram* P = I->params_object->program;
+    if (P) gdev_ref(P);
+    const uint32_t tag = I->draw_word, key = tag & 0xFFFF;
+    const VariantRow* row = rdr_variant_row(P, tag);
+    const uint32_t n = row ? row->pass_count : 0;
+    RenderState* st = &I->state;
+    static_assert(sizeof(StateEntry) == 16 && offsetof(RenderState, a) + 16 == offsetof(RenderState, entry_count));
+    const bool saved = st->entry_count <= 15;
+    if (saved) plt_memcpy(&st->entries[st->entry_count++], &st->a, 16);
+    for (uint32_t p = 0; p < n; p++) {
+        const uint32_t w = p << 16 | key;
+        ShaderProgram* out = nullptr;
+        rdr_draw_bind_program(&out, ctx, &I->params_object, layout, 1, w);
+        gdev_clear(&out);
+        // A row holds the descriptors of passes 0 and 1 only.
+        row = rdr_variant_row(P, tag);
+        if (row && p < row->pass_count && p < 2 && row->passes[p]) pass_state(st, row->passes[p]);
+        rdr_apply_render_state(ctx, st);
+        gdev_draw_program(ctx, &I->program, w);
+    }
+    if (saved) plt_memcpy(&st->a, &st->entries[--st->entry_count], 16);
+    gdev_release(P);
 }
 
 void draw_program(RendererContext* ctx, DrawItem* I) {
@@ -225,13 +271,15 @@ void draw_program(RendererContext* ctx, DrawItem* I) {
     upload_matrices(S, matrix_block(ctx, I));
     const VertexLayout* V = gdev_empty_layout();
     const uint32_t layout = V->index < 0 ? 0 : (uint32_t)V->index;
-    if (gdev_set_ops(S)->is_variant(S))
-        plt_fatal("rdr_draw_submit: a keyed program draw needs variant resource sets, which are not built");
-    rdr_apply_render_state(ctx, &I->state);
     ShaderProgram* out = nullptr;
-    rdr_draw_bind_program(&out, ctx, &I->params_object, layout, 1, 0);
-    gdev_clear(&out);
-    gdev_draw_program(ctx, &I->program, 0);
+    if (gdev_set_ops(S)->is_variant(S)) {
+        draw_passes(ctx, I, layout);
+    } else {
+        rdr_apply_render_state(ctx, &I->state);
+        rdr_draw_bind_program(&out, ctx, &I->params_object, layout, 1, 0);
+        gdev_clear(&out);
+        gdev_draw_program(ctx, &I->program, 0);
+    }
     ThreadDrawState* t = gdev_thread_draw_state();
     t->inline_vertices = 0;
     t->inline_count = 0;
@@ -281,7 +329,7 @@ void rdr_draw_submit(RendererContext* ctx, DrawItem* item) {
         case kOpApplyViewport: ctx->ops->apply_viewport(ctx, &item->params.viewport, 0); break;
         case kOpBindTarget: bind_target(ctx, item); break;
         case kOpBeginPass: begin_pass(ctx, item); break;
-        case kOpEndPass: ctx->in_pass = 0; break;
+        case kOpEndPass: __atomic_store_n(&ctx->in_pass, 0, __ATOMIC_RELAXED); break;
         case kOpReportOrder: report(6);
         case kOpReportInvalidate: report(56);
         case kOpReportObject: report(0x32);

@@ -160,7 +160,9 @@ extern GfxRecordPool gdev_vertex_data_pool;
 // be null.
 GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* data, const VertexLayout* layout,
                                                    const StreamOverride* overrides, uint64_t override_count);
-// Releases every record's pool reference (last first) and frees the array.
+// A zeroed array of n records with its count in front, and its release: every record's pool
+// reference (last first), then the array.
+GpuRangeAddress* gdev_stream_bindings_new(uint64_t n);
 void gdev_stream_bindings_free(GpuRangeAddress* bindings);
 uint64_t gdev_stream_bindings_count(const GpuRangeAddress* bindings);
 // The vertex memory of the current buffer.

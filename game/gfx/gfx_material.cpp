@@ -3,6 +3,7 @@
 // object.
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_geometry.h"
+#include "game/gfx/gfx_variants.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -28,7 +29,7 @@ void gdev_material_set_program(Material* m, ShaderProgram* const* program) {
     gdev_assign(&m->program, *program);
     ResourceSet* s;
     if (m->program && (gdev_program_ops(m->program)->parameter_kind(m->program) & 1)) {
-        s = gdev_new<ResourceSet>();
+        s = &gdev_new<VariantResourceSet>()->base;   // room for a set of either class
         gdev_set_ref(s);
         gtex_material_params_init(s, &m->program);
         for (int i = 0; i < 3; i++) {

@@ -52,14 +52,6 @@ const GpuRangeAddress* buffer_record(GfxCounted* o) {
     return ((const Fn*)o->ops)[4](o);
 }
 
-GpuRangeAddress* bindings_new(uint64_t n) {
-    uint64_t* block = (uint64_t*)plt_operator_new(16 + n * sizeof(GpuRangeAddress));
-    block[0] = n;
-    block[1] = 0;
-    GpuRangeAddress* a = (GpuRangeAddress*)(block + 2);
-    plt_memset(a, 0, n * sizeof(GpuRangeAddress));
-    return a;
-}
 
 uint64_t attribute_array(const VertexLayout* l, uint32_t i, uint32_t vertices) {
     return gdev_round_up((uint64_t)l->sizes[i] * vertices, 4);
@@ -145,6 +137,15 @@ void gdev_mesh_assign(Mesh** slot, Mesh* m) {
     gdev_mesh_release(old);
 }
 
+GpuRangeAddress* gdev_stream_bindings_new(uint64_t n) {
+    uint64_t* block = (uint64_t*)plt_operator_new(16 + n * sizeof(GpuRangeAddress));
+    block[0] = n;
+    block[1] = 0;
+    GpuRangeAddress* a = (GpuRangeAddress*)(block + 2);
+    plt_memset(a, 0, n * sizeof(GpuRangeAddress));
+    return a;
+}
+
 uint64_t gdev_stream_bindings_count(const GpuRangeAddress* b) { return b ? ((const uint64_t*)b)[-2] : 0; }
 
 void gdev_stream_bindings_free(GpuRangeAddress* b) {
@@ -156,7 +157,7 @@ void gdev_stream_bindings_free(GpuRangeAddress* b) {
 GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* d, const VertexLayout* layout,
                                                    const StreamOverride* overrides, uint64_t override_count) {
     if (!layout) layout = d->layout;
-    GpuRangeAddress* a = bindings_new(layout->attribute_count - layout->gap_count);
+    GpuRangeAddress* a = gdev_stream_bindings_new(layout->attribute_count - layout->gap_count);
     const uint64_t base = d->buffers[d->current];
     uint64_t separate = 0;
     uint32_t k = 0;

@@ -1,14 +1,24 @@
 // What the game's shared files take from the game module's data: the effect every effect slot
-// starts with, and each program's path patterns of its music and effect files (one text
-// argument: the sound's name). The embedded record holds our own values.
+// starts with, each program's path patterns of its music and effect files (one text argument:
+// the sound's name), the start-up menu's image names and the overlay's entries and cover colour, the
+// texture whose corner-coloured sprites grow by a row, and the loading indicator's picture.
+// The embedded record holds our own values.
 #pragma once
 
 #include <cstdint>
+
+struct OverlayEntry;
 
 struct GutilData {
     const char* default_effect;       // at most 8 characters
     const char* music_path[4];        // by program
     const char* effect_path[4];
+    const char* menu_image_format;    // one integer argument: the image number 0..15
+    const OverlayEntry* overlay_entries;   // the overlay's open arguments by index
+    uint32_t overlay_entry_count;
+    uint32_t overlay_cover_colour;    // packed, alpha in the high byte
+    const char* quad_tall_texture;    // corner-coloured sprites of this texture grow by a row
+    const char* loading_texture_name; // the loading indicator's picture in file group 2
 };
 
 extern const GutilData gutil_embedded_data;

@@ -552,13 +552,14 @@ TEST_F(fs, probe_fs_passes_on_a_small_romfs) {
     EXPECT_EXIT(probe_on_fixture(), testing::ExitedWithCode(0), "probe-fs: passed \\(30 files, 30 sampled\\)");
 }
 
-// The executable without a RomFS of the user's: the self-test builds its fixture RomFS in the
-// temporary folder, passes every area including the crash points of the save commit, and leaves
-// nothing behind.
+// The executable without a RomFS of the user's (a copy with nothing beside it, away from the
+// build's fixture game data): the self-test builds its fixture RomFS in the temporary folder,
+// passes every area including the crash points of the save commit, and leaves nothing behind.
 TEST_F(fs, quil_probe_fs_passes_on_its_fixture_romfs) {
     std::string dir = g_root + "/exe", tmp = dir + "/tmp";
     fsys::create_directories(tmp);
-    const ProgramRun r = run_program(QUIL_EXE, {"--probe-fs", "--profile", dir + "/profile"}, {{"TMPDIR=" + tmp}});
+    fsys::copy_file(QUIL_EXE, dir + "/quil");
+    const ProgramRun r = run_program(dir + "/quil", {"--probe-fs", "--profile", dir + "/profile"}, {{"TMPDIR=" + tmp}});
     const int code = r.code;
     const std::string &out = r.out, &err = r.err;
     if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest

@@ -206,14 +206,17 @@ TEST(romfs, IndexOfTheBuildServesLookups) {
     EXPECT_EQ(romfs_image_path(), box.image().string());
 }
 
-TEST(romfs, DefaultsDescribeAnEmptyRomfs) {
-    if (rt_romfs_build.count) GTEST_SKIP() << "built with a game configuration of its own";
+// The build's own constants describe the fixture game data set it writes next to the executable.
+TEST(romfs, DefaultsDescribeTheBuildsFixtureRomfs) {
+    const fs::path exe_dir = fs::path(QUIL_EXE).parent_path();
+    if (!fs::exists(exe_dir / "romfs-index.bin")) GTEST_SKIP() << "built with a game configuration of its own";
     Box box;
-    std::string err;
-    ASSERT_TRUE(romfs_build_write({}, box.index().string(), box.image().string(), &err));
+    spit(box.index(), read_file(exe_dir / "romfs-index.bin"));
+    spit(box.image(), read_file(exe_dir / "romfs" / "romfs.bin"));
     box.defaults = true;
     box.start();
-    EXPECT_EQ(romfs_file_count(), 0u);
+    EXPECT_EQ(romfs_file_count(), rt_romfs_build.count);
+    EXPECT_GE(file_index("pkg/menu/image.pkg"), 0);
     EXPECT_EQ(file_index("a"), -1);
 }
 

@@ -87,21 +87,15 @@ constexpr uint64_t kStack = 0x10000;
 // Runs quil without this environment's settings variables, with the mods folder absent, the
 // pipeline files (and the shader lists beside them) in the test's folder and the given settings;
 // standard output and error go to one file, so no log folder is made next to the program.
-// The game's start-up mounts the RomFS: an empty one, as the embedded set's build configuration
-// describes, built into dir/romfs; returns that folder.
-std::string empty_romfs(const TempDir& dir) {
-    mkdir((dir.path + "/romfs-files").c_str(), 0700);
-    mkdir((dir.path + "/romfs").c_str(), 0700);
-    const std::string exe = QUIL_EXE, tool = exe.substr(0, exe.rfind('/') + 1) + "tools/romfs_build/romfs_build";
-    const ProgramRun built = run_program(tool, {dir.path + "/romfs-files", dir.path + "/romfs"});
-    EXPECT_EQ(built.code, 0) << built.err;
-    return dir.path + "/romfs";
-}
+// The game's start-up mounts the RomFS: the build's fixture game data set, which the embedded
+// set's build configuration describes (its index next to the executable, its image in the romfs
+// folder there).
+const std::string kExeDir = std::string(QUIL_EXE).substr(0, std::string(QUIL_EXE).rfind('/'));
+const std::string kRomfs = kExeDir + "/romfs", kRomfsIndex = kExeDir + "/romfs-index.bin";
 
 ProgramRun run_quil(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> settings) {
-    const std::string romfs = empty_romfs(dir);
-    args.insert(args.end(), {"--romfs", romfs});
-    settings.push_back("QUIL_ROMFS_INDEX=" + romfs + "/romfs-index.bin");
+    args.insert(args.end(), {"--romfs", kRomfs});
+    settings.push_back("QUIL_ROMFS_INDEX=" + kRomfsIndex);
     settings.push_back("QUIL_MODS_DIR=" + dir.path + "/no-mods");
     settings.push_back("QUIL_PIPELINE_CACHE=" + dir.path + "/pipeline-cache.bin");
     return run_program(QUIL_EXE, args, {settings, false, true});
@@ -321,9 +315,8 @@ TEST(boot, nn_init_start_runs_on_the_guest_main_thread) {
         {
             setenv("QUIL_MODS_DIR", "/nonexistent/quil-boot-test", 1);
             const TempDir dir;
-            const std::string romfs = empty_romfs(dir);
-            setenv("QUIL_ROMFS_INDEX", (romfs + "/romfs-index.bin").c_str(), 1);
-            rt_config()->romfs = romfs.c_str();
+            setenv("QUIL_ROMFS_INDEX", kRomfsIndex.c_str(), 1);
+            rt_config()->romfs = kRomfs.c_str();
             mem_init();
             expect_digests(embedded_files());
             rt_config()->exefs = nullptr;

@@ -10,6 +10,7 @@
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
+#include "game/util/scaled_draw.h"
 #include "tests/game/app/app_env.h"
 
 namespace {
@@ -64,11 +65,6 @@ void scr_tween56_draw(uint8_t* r) { note("t56 draw " + std::to_string(tween_inde
 bool scr_effects_active() { return g_effects_active; }
 void gutil_slots_init() { note("gutil_slots_init"); }
 void gutil_slot_table_draw() { note("gutil_slot_table_draw"); }
-void gutil_draw_scaled_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* c) {
-    g_rects.push_back({x, y, z, w, h, {c[0], c[1], c[2], c[3]}});
-    for (int k = 4; k < 16; k++) EXPECT_EQ(c[k], c[k % 4]) << "corner " << k / 4;
-    note("rect " + std::to_string(z));
-}
 struct GutilFontTable {
     int unused;
 } g_font_table;
@@ -91,10 +87,27 @@ bool flow_boot_group_load(int32_t group, LoadTask*) {
 
 namespace {
 
+// The scaled rectangles as the sprite routines receive them (display pixels at scale 1, packed
+// colour bytes).
+const GutilSpriteOps kRectRecorder = {
+    [](const RefHandle*, uint32_t, uint32_t, uint32_t, float, float, float, float, float, float, float, float,
+       float) {},
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour, uint32_t) {
+        g_rects.push_back({x, y, z, w, h,
+                           {(int32_t)(colour & 255), (int32_t)(colour >> 8 & 255), (int32_t)(colour >> 16 & 255),
+                            (int32_t)(colour >> 24)}});
+        note("rect " + std::to_string(z));
+    },
+    nullptr,
+    nullptr,
+};
+
 class app_flow : public ::testing::Test {
   protected:
     AppOps ops_ = *app_default_ops();
     void SetUp() override {
+        gutil_sprite_ops_set(&kRectRecorder);
+        screen_scale_x = screen_scale_y = 1.0f;
         g_trace.clear();
         g_texts.clear();
         g_text_strings.clear();
@@ -294,8 +307,8 @@ TEST_F(app_flow, FadesBlendThenStop) {
     EXPECT_EQ(g_rects[0].z, 19000);
     EXPECT_EQ(g_rects[0].w, 480);
     EXPECT_EQ(g_rects[0].h, 272);
-    EXPECT_EQ(g_rects[0].c[0], 200);
-    EXPECT_EQ(g_rects[0].c[3], 250);
+    EXPECT_EQ(g_rects[0].c[0], 255) << "200 on the 0..128 scale";
+    EXPECT_EQ(g_rects[0].c[3], 255) << "250 on the 0..128 scale";
 
     // Fade B at its own depth; neither while the overlay is active, the switch is 0, or alpha 0.
     scr_fades.b.colour[3] = 1;

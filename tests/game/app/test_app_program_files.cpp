@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/app/program_files.h"
+#include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
 #include "game/util/table_file.h"
 #include "tests/game/app/app_env.h"
@@ -22,7 +23,7 @@ class app_program_files : public ::testing::Test {
     void SetUp() override {
         for (int g = 0; g < kFileGroups; g++)
             for (int p = 0; p < kFilePrograms; p++)
-                if (file_group_names[g][p]) names_.push_back(file_group_names[g][p]);
+                if (file_group_names[g][p]) names_.push_back(path(file_group_names[g][p]));
         names_.push_back("other/image");
         archives_.resize(names_.size());
         for (size_t i = 0; i < names_.size(); i++) {
@@ -49,6 +50,12 @@ class app_program_files : public ::testing::Test {
         for (auto& row : file_group_loaders)
             for (PkgLoader*& l : row) l = nullptr;
     }
+    // The path a loader mounts an image of this name under.
+    static std::string path(const char* name) {
+        char p[256];
+        snprintf(p, sizeof p, pkg_data().image_path_format, name);
+        return p;
+    }
     // A distinct marker address per image; the switch only stores them.
     PkgLoader* loader(int g, int p) { return file_group_names[g][p] ? (PkgLoader*)&marks_[g][p] : nullptr; }
     std::set<std::string> enabled() const {
@@ -60,7 +67,7 @@ class app_program_files : public ::testing::Test {
     static std::set<std::string> images_of(int p, bool with_other = true) {
         std::set<std::string> s;
         for (int g = 0; g < kFileGroups; g++)
-            if (file_group_names[g][p]) s.insert(file_group_names[g][p]);
+            if (file_group_names[g][p]) s.insert(path(file_group_names[g][p]));
         if (with_other) s.insert("other/image");
         return s;
     }

@@ -6,6 +6,9 @@
 #include <random>
 #include <set>
 
+#include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_mesh_draw.h"
+#include "game/gfx/gfx_variants.h"
 #include "tests/game/gfx/recording_env.h"
 
 GFX_TEST_ENV();
@@ -945,4 +948,192 @@ TEST(gfx_recording_context, ConstructionAndTeardown) {
     }
     EXPECT_EQ(gdev_shared_worker_pool, nullptr);
     EXPECT_EQ(gdev_shared_worker_users, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The draw target's defaults and the per-draw mesh step
+
+namespace {
+
+struct TargetCall {
+    uint64_t a1 = 0, a3 = 0, index_address = 0;
+    uint32_t a2 = 0, a4 = 0, one = 0, zero = 9, index_count = 0;
+    ShaderProgram* program = nullptr;
+    uint8_t topology = 0;
+    const GpuRangeAddress* bindings = nullptr;
+    uint32_t streams = 0, first_count = 0, first_word = 0, index_word = 0, second_count = 0, second_word = 0;
+};
+TargetCall g_target;
+
+void target_indexed(DrawTarget*, uint64_t a1, uint32_t a2, const uint64_t* a3, uint32_t one, uint32_t a4,
+                    uint32_t zero, uint64_t address, uint32_t count) {
+    g_target = {};
+    g_target.a1 = a1;
+    g_target.a2 = a2;
+    g_target.a3 = *a3;
+    g_target.one = one;
+    g_target.a4 = a4;
+    g_target.zero = zero;
+    g_target.index_address = address;
+    g_target.index_count = count;
+}
+
+void target_mesh(DrawTarget*, ShaderProgram* const* program, uint8_t topology, const GpuRangeAddress* bindings,
+                 uint32_t streams, uint32_t first_count, uint32_t first_word, uint32_t index_word,
+                 uint64_t index_address, uint32_t second_count, uint32_t second_word) {
+    g_target = {};
+    g_target.program = *program;
+    g_target.topology = topology;
+    g_target.bindings = bindings;
+    g_target.streams = streams;
+    g_target.first_count = first_count;
+    g_target.first_word = first_word;
+    g_target.index_word = index_word;
+    g_target.index_address = index_address;
+    g_target.second_count = second_count;
+    g_target.second_word = second_word;
+}
+
+const DrawTargetOps kTargetOps = {target_indexed, target_mesh};
+
+VertexLayout* layout_from(std::initializer_list<DataFormat> formats) {
+    VertexLayout* l = gdev_new<VertexLayout>();
+    rdr_vertex_layout_from_formats(l, formats.begin(), (uint32_t)formats.size());
+    return l;
+}
+
+}  // namespace
+
+TEST(gfx_recording_targets, IndexedDrawDefaults) {
+    QUIL_NEEDS_GUEST();
+    gfx_test::brought_up();
+    on_guest([&] {
+        ASSERT_NE(gdev_index_buffer, nullptr);
+        const uint64_t shared = gdev_index_buffer->address;
+        struct Case {
+            const char* name;
+            uint32_t a4;
+            uint64_t a5;
+            uint32_t a6;
+            uint64_t address;
+            uint32_t count;
+        } cases[] = {
+            {"own indices", 300, 0x1234000, 90, 0x1234000, 90},
+            {"below 65,536 vertices", 65535, 0, 7, shared, 65535},
+            {"65,536 vertices and more", 65536, 0, 7, 0, 65536},
+        };
+        DrawTarget target = {&kTargetOps};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            gdev_call_with_defaults(&target, 11, 22, 33, c.a4, c.a5, c.a6);
+            EXPECT_EQ(g_target.a1, 11u);
+            EXPECT_EQ(g_target.a2, 22u);
+            EXPECT_EQ(g_target.a3, 33u);
+            EXPECT_EQ(g_target.one, 1u);
+            EXPECT_EQ(g_target.a4, c.a4);
+            EXPECT_EQ(g_target.zero, 0u);
+            EXPECT_EQ(g_target.index_address, c.address);
+            EXPECT_EQ(g_target.index_count, c.count);
+        }
+    });
+}
+
+TEST(gfx_recording_targets, MeshStepBindingsLayoutAndVariant) {
+    QUIL_NEEDS_GUEST();
+    gfx_test::brought_up();
+    on_guest([&] {
+        static VertexLayout* own = layout_from({{2, 3}, {2, 4}});
+        static VertexLayout* wide = layout_from({{2, 3}, {0, 4}, {2, 2}, {2, 4}});   // three streams and a gap
+        Mesh* mesh = nullptr;
+        gdev_mesh_create(&mesh, own, 4, 3, kVertexPoolB);
+        mesh->words[0] = 5;
+        mesh->words[1] = 6;
+        mesh->vertex_count[1] = 2;
+        VertexData* d = mesh->data;
+
+        VariantProgram* P = rdr_variant_program_new();
+        VariantProgram* V = rdr_variant_program_new();
+        rdr_variant_map_add(P, 5, 1);
+        gdev_ref(&V->program);
+        P->variant_table[1].programs[1] = &V->program;
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        ShaderProgram* plain = gdev_new<ShaderProgram>();
+        plain->base.refs = 1;
+        ResourceSet* plain_set = gdev_new<ResourceSet>();
+        rdr_resource_set_init(plain_set, &plain, false);
+        plain_set->refs = 1;
+        Material* M = gdev_new<Material>();
+        M->mesh = mesh;
+        DrawTarget target = {&kTargetOps};
+
+        // The variant of the key, none for a key the directory lacks, a plain program itself.
+        struct Case {
+            const char* name;
+            ResourceSet* params;
+            uint32_t key;
+            ShaderProgram* program;
+        } cases[] = {{"key 5, variant 1", S, 1u << 16 | 5, &V->program},
+                     {"key 5, variant 0 (empty)", S, 5, nullptr},
+                     {"a key the directory lacks", S, 1u << 16 | 6, nullptr},
+                     {"a program without variants", plain_set, 1u << 16 | 5, plain}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            M->params = c.params;
+            gdev_mesh_draw_bind(&target, &M, c.key);
+            EXPECT_EQ(g_target.program, c.program);
+        }
+        EXPECT_EQ(V->program.base.refs, 2u);
+        EXPECT_EQ(plain->base.refs, 2u);
+
+        // Without overrides: the vertex data's own bindings; arrays built earlier are freed.
+        mesh->per_draw[0] = gtex_build_vertex_stream_bindings(d, wide, nullptr, 0);
+        gdev_mesh_draw_bind(&target, &M, 0);
+        EXPECT_EQ(mesh->per_draw[0], nullptr);
+        EXPECT_EQ(g_target.bindings, d->bindings[0]);
+        EXPECT_EQ(g_target.streams, 2u);
+        EXPECT_EQ(g_target.topology, 3u);
+        EXPECT_EQ(g_target.first_count, 4u);
+        EXPECT_EQ(g_target.first_word, 5u);
+        EXPECT_EQ(g_target.second_count, 2u);
+        EXPECT_EQ(g_target.second_word, 6u);
+        EXPECT_EQ(g_target.index_word, gdev_index_buffer->count);
+        EXPECT_EQ(g_target.index_address, gdev_index_buffer->address);
+
+        // A layout override over two buffers, marked dirty: both arrays built once, the current
+        // buffer where it was; the next draw reuses them.
+        d->buffer_count = 2;
+        d->buffers[1] = d->buffers[0];
+        mesh->layout_override = wide;
+        mesh->dirty = 1;
+        gdev_mesh_draw_bind(&target, &M, 0);
+        ASSERT_NE(mesh->per_draw[0], nullptr);
+        ASSERT_NE(mesh->per_draw[1], nullptr);
+        EXPECT_EQ(gdev_stream_bindings_count(mesh->per_draw[0]), 3u);
+        EXPECT_EQ(mesh->dirty, 0u);
+        EXPECT_EQ(d->current, 0u);
+        EXPECT_EQ(g_target.bindings, mesh->per_draw[0]);
+        EXPECT_EQ(g_target.streams, 3u);
+        GpuRangeAddress* const built[2] = {mesh->per_draw[0], mesh->per_draw[1]};
+        d->current = 1;
+        gdev_mesh_draw_bind(&target, &M, 0);
+        EXPECT_EQ(g_target.bindings, built[1]);
+        EXPECT_EQ(mesh->per_draw[0], built[0]);
+
+        mesh->layout_override = nullptr;
+        d->current = 0;
+        d->buffer_count = 1;
+        d->buffers[1] = 0;
+        M->params = nullptr;
+        M->mesh = nullptr;
+        plt_operator_delete(M);
+        gdev_mesh_release(mesh);
+        gdev_set_release(S);
+        gdev_set_release(plain_set);
+        gdev_release(&P->program);
+        gdev_release(&V->program);
+        EXPECT_EQ(plain->base.refs, 1u);
+        plt_operator_delete(plain);
+    });
 }

@@ -2,13 +2,19 @@
 // clears, the render-state cache, resource-set binds, immediate 2D draws, and the frame's end
 // with its present, pacing, timings and command-buffer recycling. Every NVN call the game makes
 // goes through a logging wrapper while a test watches.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_2d.h"
+#include "game/gfx/gfx_buffers.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_pooled.h"
+#include "game/gfx/gfx_slab.h"
+#include "game/gfx/gfx_variants.h"
 #include "game/services/frame.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/nvn/nvn_procs.h"
@@ -972,6 +978,853 @@ TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
                      gdev_draw_vertex_arrays(ctx, nullptr, 5, arrays, 4, 0, 0, 4);
                  }),
                  "primitive kind 5 lies outside 0..4");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program variants
+
+namespace {
+
+void add_member(ShaderStageReflection& r, const char* name, uint16_t offset, uint32_t size) {
+    UniformMember* m = (UniformMember*)plt_operator_new(sizeof(UniformMember));
+    *m = {0, 0, offset, size};
+    *rdr_name_table_find_or_add(&r.members, name) = (uint64_t)(uintptr_t)m;
+}
+
+void add_name(BindingTable& t, const char* name, uint32_t binding) { *rdr_name_table_find_or_add(&t, name) = binding; }
+
+// A program with a directory, its stage 0 a matrix block of size bytes at the binding.
+VariantProgram* program_with_block(uint32_t size, int32_t binding) {
+    VariantProgram* v = rdr_variant_program_new();
+    for (ShaderStageReflection& r : v->program.base.stages) r.matrix_binding = -1;
+    ShaderStageReflection& r0 = v->program.base.stages[0];
+    r0.matrix_size = size;
+    r0.matrix_binding = binding;
+    if (binding >= 0) r0.block_sizes[binding] = size;
+    v->program.stage_mask = 1;
+    return v;
+}
+
+// Puts program p as variant variant of key into row row of v, with one reference.
+void add_variant(VariantProgram* v, uint32_t key, uint32_t row, uint32_t variant, ShaderProgram* p) {
+    rdr_variant_map_add(v, key, row);
+    gdev_ref(p);
+    v->variant_table[row].programs[variant] = p;
+}
+
+// The CPU bytes behind a GPU address of pool A or B.
+const uint8_t* cpu_bytes(uint64_t gpu) {
+    const GfxMemoryManager* m = gdev_memory;
+    if (gpu >= m->gpu_b && gpu < m->gpu_b + m->size_b) return (const uint8_t*)(uintptr_t)(gpu - m->gpu_b + m->storage_b);
+    return (const uint8_t*)(uintptr_t)(gpu - m->gpu_a + m->cpu_a);
+}
+
+// A buffer object of a set's lists: its range and a preparation that does nothing.
+struct FakeBuffer {
+    const void* ops;
+    uint32_t refs;
+    uint32_t pad;
+    VertexBufferEntry range;
+};
+const VertexBufferEntry* fake_range(GfxCounted* o) { return &((FakeBuffer*)o)->range; }
+void fake_prepare(GfxCounted*, NvnCommandBuffer*) {}
+void fake_nothing(void*) {}
+const void* const kFakeBufferOps[7] = {(const void*)fake_nothing, (const void*)fake_nothing, nullptr, nullptr,
+                                       (const void*)fake_range, nullptr, (const void*)fake_prepare};
+FakeBuffer* fake_buffer(uint64_t gpu) {
+    FakeBuffer* b = gdev_new<FakeBuffer>();
+    b->ops = kFakeBufferOps;
+    b->refs = 1;
+    b->range = {gpu, 256};
+    return b;
+}
+
+uint64_t cached_sets() { return rdr_slab_pool_instance()->cache()->count; }
+
+}  // namespace
+
+TEST(gfx_submission_variants, MatrixDataBoundDirectlyOrCarriedByName) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    on_guest([&] {
+        struct Case {
+            const char* name;
+            uint32_t variant_size;   // the variant's stage-0 block; 0: no variant for the key
+            bool has_variant;
+            bool direct;
+        } cases[] = {
+            {"a variant of the same size", 256, true, true},
+            {"a variant without a block", 0, true, true},
+            {"no variant for the key", 256, false, true},
+            {"a variant of another size", 320, true, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            VariantProgram* P = program_with_block(256, 2);
+            add_member(P->program.base.stages[0], "Alpha", 0, 16);
+            add_member(P->program.base.stages[0], "Beta", 64, 64);
+            add_member(P->program.base.stages[0], "Gamma", 128, 16);   // the variant lacks it
+            VariantProgram* T = program_with_block(c.variant_size, c.variant_size ? 4 : -1);
+            add_member(T->program.base.stages[0], "Alpha", 256, 16);
+            add_member(T->program.base.stages[0], "Beta", 0, 64);
+            if (c.has_variant) add_variant(P, 7, 3, 1, &T->program);
+
+            ShaderProgram* Pp = &P->program;
+            ResourceSet* S = nullptr;
+            rdr_variant_set_create(&S, &Pp);
+            ASSERT_EQ(S->stages[0].matrix_size, 256u);
+            for (int i = 0; i < 256; i++) S->stages[0].matrix_data[i] = (uint8_t)(i + 1);
+            const uint32_t p_refs = P->program.base.refs, t_refs = T->program.base.refs;
+            const uint64_t cached = cached_sets();
+
+            NvnCommandBuffer* cb = &gdev_device->current->cmd;
+            Watch w;
+            rdr_resource_set_bind_variant(S, cb, 7, 1);
+            const std::vector<Call> ub = w.of(NvnSlot::CommandBufferBindUniformBuffer);
+            if (c.direct) {
+                EXPECT_EQ(cached_sets(), cached);   // no new set
+                if (c.has_variant && !c.variant_size) {
+                    EXPECT_TRUE(ub.empty());   // the override has no block to bind
+                } else {
+                    ASSERT_EQ(ub.size(), 1u);
+                    EXPECT_EQ(ub[0].x[2], c.has_variant ? 4u : 2u);   // the override's binding
+                    EXPECT_EQ(ub[0].x[4], 256u);
+                    EXPECT_EQ(memcmp(cpu_bytes(ub[0].x[3]), S->stages[0].matrix_data, 256), 0);
+                }
+            } else {
+                ASSERT_EQ(ub.size(), 1u);
+                EXPECT_EQ(ub[0].x[2], 4u);
+                EXPECT_EQ(ub[0].x[4], 320u);
+                const uint8_t* got = cpu_bytes(ub[0].x[3]);
+                std::vector<uint8_t> want(320, 0);
+                for (int i = 0; i < 16; i++) want[256 + i] = (uint8_t)(i + 1);   // Alpha from offset 0
+                for (int i = 0; i < 64; i++) want[i] = (uint8_t)(64 + i + 1);    // Beta from offset 64
+                EXPECT_EQ(std::vector<uint8_t>(got, got + 320), want);
+            }
+            EXPECT_EQ(P->program.base.refs, p_refs);
+            EXPECT_EQ(T->program.base.refs, t_refs);
+            gdev_set_release(S);
+            EXPECT_EQ(P->program.base.refs, 1u);   // the set's reference went with it
+            gdev_release(&P->program);
+            EXPECT_EQ(T->program.base.refs, 1u);   // the directory's reference went with P
+            gdev_release(&T->program);
+        }
+    });
+}
+
+TEST(gfx_submission_variants, TexturesSamplersAndBuffersCarriedOver) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    on_guest([&] {
+        VariantProgram* P = program_with_block(64, 0);
+        VariantProgram* T = program_with_block(128, 0);
+        ShaderStageReflection& ps = P->program.base.stages[2];
+        ShaderStageReflection& ts = T->program.base.stages[2];
+        add_name(ps.textures, "Diffuse", 3);
+        add_name(ps.textures, "Mask", 1);   // the variant does not declare it
+        ps.texture_count = ps.sampler_count = 4;
+        add_name(ts.textures, "Diffuse", 5);
+        ts.texture_count = ts.sampler_count = 6;
+        add_name(ps.uniforms, "Near", 1);
+        add_name(ps.uniforms, "Far", 2);
+        ps.uniform_count = 3;
+        ts.uniform_count = 2;   // the new set holds entries 0 and 1
+        add_variant(P, 11, 0, 0, &T->program);
+
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        EngineTexture* diffuse = fake_texture(gdev_textures->textures[5].texture_id);
+        EngineTexture* mask = fake_texture(gdev_textures->textures[6].texture_id);
+        for (EngineTexture* t : {diffuse, mask}) gtex_resource_add_ref((EngineResource*)t);
+        ResourceSetStage& st = S->stages[2];
+        st.textures[3].texture = diffuse;
+        st.textures[1].texture = mask;
+        st.samplers[3] = {0, 2};
+        FakeBuffer* near = fake_buffer(0x1000);
+        FakeBuffer* far = fake_buffer(0x2000);
+        st.uniforms[1] = (GfxCounted*)near;
+        st.uniforms[2] = (GfxCounted*)far;
+        near->refs = far->refs = 2;
+
+        NvnCommandBuffer* cb = &gdev_device->current->cmd;
+        Watch w;
+        rdr_resource_set_bind_variant(S, cb, 11, 0);
+        const std::vector<Call> tex = w.of(NvnSlot::CommandBufferBindTexture);
+        ASSERT_EQ(tex.size(), 1u);
+        EXPECT_EQ(tex[0].x[2], 5u);
+        const std::vector<Call> handles = w.of(NvnSlot::DeviceGetTextureHandle);
+        ASSERT_EQ(handles.size(), 1u);
+        EXPECT_EQ(handles[0].x[1], diffuse->texture_id);
+        EXPECT_EQ(handles[0].x[2], gdev_sampler_ids[2]);   // group 0, variant 2 came along with it
+        std::vector<uint64_t> bound;
+        for (const Call& c : w.of(NvnSlot::CommandBufferBindUniformBuffer))
+            if (c.x[2] != 0) bound.push_back(c.x[3]);   // binding 0 is the matrix block
+        EXPECT_EQ(bound, std::vector<uint64_t>{0x1000});
+        // Every reference the new set took went with it.
+        EXPECT_EQ(diffuse->refs, 2);
+        EXPECT_EQ(mask->refs, 2);
+        EXPECT_EQ(near->refs, 2u);
+        EXPECT_EQ(far->refs, 2u);
+
+        gdev_set_release(S);
+        EXPECT_EQ(diffuse->refs, 1);
+        EXPECT_EQ(mask->refs, 1);
+        EXPECT_EQ(near->refs, 1u);
+        EXPECT_EQ(far->refs, 1u);
+        for (EngineTexture* t : {diffuse, mask}) plt_operator_delete(t);
+        plt_operator_delete(near);
+        plt_operator_delete(far);
+        gdev_release(&P->program);
+    });
+}
+
+namespace {
+
+int g_binding_calls;
+NvnCommandBuffer* g_binding_cb;
+RendererContext* g_binding_ctx;
+void binding_bind(VariantBinding*, NvnCommandBuffer* cb, RendererContext* ctx) {
+    g_binding_calls++;
+    g_binding_cb = cb;
+    g_binding_ctx = ctx;
+}
+void binding_nothing(VariantBinding*) {}
+const VariantBindingOps kBindingOps = {binding_nothing, binding_nothing, binding_nothing, binding_bind};
+
+}  // namespace
+
+TEST(gfx_submission_variants, KeyedProgramBinding) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        VariantProgram* P = program_with_block(0, -1);
+        VariantProgram* F = program_with_block(0, -1);
+        F->program.stage_mask = 3;
+        add_variant(P, 9, 2, 1, &F->program);
+        VariantBinding* binding = gdev_new<VariantBinding>();
+        binding->ops = &kBindingOps;
+        binding->refs = 1;
+        P->variant_table[2].bindings[1] = binding;
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        NvnCommandBuffer* cb = &gdev_device->current->cmd;
+
+        struct Case {
+            const char* name;
+            uint32_t packed;
+            bool found;
+        } cases[] = {{"key 9, variant 1", 1u << 16 | 9, true},
+                     {"key 9, variant 0 (empty)", 9, false},
+                     {"a key the map lacks", 1u << 16 | 10, false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_binding_calls = 0;
+            gdev_thread_draw_state()->binding_mode = 0;
+            Watch w;
+            ShaderProgram* out = nullptr;
+            rdr_draw_bind_program(&out, ctx, &S, 0, 1, c.packed);
+            EXPECT_EQ(out, &P->program);   // the set's own program, not the variant
+            EXPECT_EQ(P->program.base.refs, 4u);   // ours, the set's two and out's
+            gdev_clear(&out);
+            const std::vector<Call> bp = w.of(NvnSlot::CommandBufferBindProgram);
+            EXPECT_EQ(g_binding_calls, c.packed == (1u << 16 | 9) ? 1 : 0);
+            if (c.found) {
+                ASSERT_EQ(bp.size(), 2u);
+                EXPECT_EQ(bp[0].x[1], 0u);
+                EXPECT_EQ(bp[0].x[2], 28u);
+                EXPECT_EQ(bp[1].x[1], A64(&F->program.program));
+                EXPECT_EQ(bp[1].x[2], 3u);
+                EXPECT_EQ(g_binding_cb, cb);
+                EXPECT_EQ(g_binding_ctx, (RendererContext*)ctx);
+            } else {
+                EXPECT_TRUE(bp.empty());
+            }
+            EXPECT_EQ(gdev_thread_draw_state()->binding_mode, c.found ? 2u : 0u);
+            EXPECT_EQ(F->program.base.refs, 2u);   // ours and the directory's
+            EXPECT_EQ(binding->refs, 1u);
+        }
+        gdev_set_release(S);
+        gdev_release(&P->program);
+        gdev_release(&F->program);
+        plt_operator_delete(binding);
+    });
+}
+
+TEST(gfx_submission_variants, KeyedProgramDrawRunsOnePassPerRowEntry) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    uint32_t kind = kItemKinds;
+    for (uint32_t k = 0; k < kItemKinds; k++)
+        if (gfx_data().item_kinds[k] == kOpDraw) kind = k;
+    ASSERT_LT(kind, kItemKinds);
+    on_guest([&] {
+        VariantPass passes[2] = {};
+        for (int i = 0; i < 2; i++) {
+            uint8_t* d = passes[i].bytes;
+            d[0] = 0x10;
+            d[24] = 1;
+            d[25] = 1;
+            d[27] = i ? 5 : 3;   // the depth function codes of the two passes
+            d[34] = 1;
+            d[29] = 0xFF;
+        }
+        VariantProgram* P = program_with_block(0, -1);
+        rdr_variant_map_add(P, 9, 4);
+        P->variant_table[4].pass_count = 3;   // a third pass has no descriptor of its own
+        P->variant_table[4].passes[0] = &passes[0];
+        P->variant_table[4].passes[1] = &passes[1];
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        MatrixRecord matrices = {};
+
+        struct Case {
+            const char* name;
+            uint32_t tag;
+            size_t draws, depth_binds;
+            std::vector<uint64_t> depth_functions;
+        } cases[] = {{"a row of three passes", 9, 3, 2, {4, 6}}, {"a tag without a row", 10, 0, 0, {}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Item I(kind);
+            gdev_set_assign(&I.d.params_object, S);
+            I.d.draw_word = c.tag;
+            I.d.matrices = &matrices;
+            gdev_render_state_defaults(&I.d.state);
+            I.d.state.entry_count = 2;
+            const RenderState before = I.d.state;
+            RenderState& r = gdev_thread_recorder(ctx)->state;
+            r.a = before.a;
+            r.b = before.b;
+            r.c = before.c;
+            r.d = before.d;
+            r.d_extra[0] = before.d_extra[0];
+            r.d_extra[1] = before.d_extra[1];
+            ThreadDrawState* t = gdev_thread_draw_state();
+            t->inline_vertices = gdev_scratch_gpu(64, 32);
+            t->inline_count = 3;
+            Watch w;
+            rdr_draw_submit(ctx, &I.d);
+            EXPECT_EQ(w.of(NvnSlot::CommandBufferDrawArrays).size(), c.draws);
+            EXPECT_EQ(w.of(NvnSlot::CommandBufferBindDepthStencilState).size(), c.depth_binds);
+            std::vector<uint64_t> functions;
+            for (const Call& f : w.of(NvnSlot::DepthStencilStateSetDepthFunc)) functions.push_back(f.x[1]);
+            EXPECT_EQ(functions, c.depth_functions);
+            EXPECT_EQ(I.d.state.a, before.a);
+            EXPECT_EQ(I.d.state.b, before.b);
+            EXPECT_EQ(I.d.state.c, before.c);
+            EXPECT_EQ(I.d.state.d, before.d);
+            EXPECT_EQ(I.d.state.entry_count, 2u);
+            EXPECT_EQ(t->inline_vertices, 0u);
+        }
+        gdev_set_release(S);
+        gdev_release(&P->program);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// GPU buffers
+
+namespace {
+
+// Allocations outstanding in range allocators A and B.
+uint32_t taken_a() { return gdev_memory->range_a.heap.count; }
+uint32_t taken_b() { return gdev_memory->range_b.heap.count; }
+
+}  // namespace
+
+TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        uint8_t data[100];
+        for (int i = 0; i < 100; i++) data[i] = (uint8_t)(200 - i);
+        struct Case {
+            const char* name;
+            uint32_t kind;
+            bool with_data;
+            uint32_t a_taken, b_taken;   // allocations of the three ranges
+            uint64_t scratch_bytes;
+            uint64_t alignment;
+        } cases[] = {
+            {"kind 0", 0, false, 3, 0, 0, 256},
+            {"kind 0 with data", 0, true, 3, 0, 0, 256},
+            {"kind 3", 3, true, 0, 3, 0, 256},
+            {"kind 4", 4, false, 0, 3, 0, 256},
+            {"kind 6", 6, true, 0, 0, 3 * (100 + 32), 32},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            GpuBuffer* b = gdev_new<GpuBuffer>();
+            b->ops = &gtex_gpu_buffer_class;
+            b->memory_kind = c.kind;
+            const uint32_t a0 = taken_a(), b0 = taken_b();
+            const uint64_t s0 = gdev_scratch->gpu_fill;
+            gtex_gpu_buffer_init(b, 3, 100, (uint32_t)c.alignment, c.with_data ? data : nullptr);
+            EXPECT_EQ(taken_a() - a0, c.a_taken);
+            EXPECT_EQ(taken_b() - b0, c.b_taken);
+            EXPECT_EQ(gdev_scratch->gpu_fill - s0, c.scratch_bytes);
+            ASSERT_EQ(b->ranges.count, 3u);
+            EXPECT_EQ(b->element, 100u << 16);
+            EXPECT_EQ(b->size, 100u);
+            EXPECT_EQ(b->layout, 1u);
+            std::set<uint64_t> distinct;
+            for (uint32_t i = 0; i < 3; i++) {
+                const uint64_t r = b->ranges.data[i];
+                distinct.insert(r);
+                EXPECT_EQ(r % c.alignment, 0u);
+                EXPECT_EQ(gtex_gpu_buffer_dirty(b, i), c.with_data);
+                if (c.with_data) EXPECT_EQ(memcmp((const void*)(uintptr_t)r, data, 100), 0);
+            }
+            EXPECT_EQ(distinct.size(), 3u);
+            b->current = 1;
+            gtex_gpu_buffer_mark_clean(b, nullptr);
+            EXPECT_FALSE(gtex_gpu_buffer_dirty(b, 1));
+            EXPECT_EQ(gtex_gpu_buffer_dirty(b, 0), c.with_data);
+            gtex_gpu_buffer_mark_clean(b, nullptr);   // clean already: nothing changes
+            EXPECT_EQ(gtex_gpu_buffer_dirty(b, 2), c.with_data);
+            b->ops->destroy(b);
+            EXPECT_EQ(taken_a(), a0);
+            EXPECT_EQ(taken_b(), b0);
+            EXPECT_EQ(gdev_scratch->gpu_fill - s0, c.scratch_bytes);   // scratch ranges are never given back
+        }
+
+        // Formatted elements: 5 of three 4-byte components; no dirty bits even with data.
+        GpuBuffer* f = gdev_new<GpuBuffer>();
+        f->ops = &gtex_gpu_buffer_class;
+        const uint32_t descriptor = 3u << 16 | 2;
+        gtex_gpu_buffer_init_formatted(f, 2, descriptor, 5, 32, data);
+        EXPECT_EQ(f->size, 60u);
+        EXPECT_EQ(f->element, descriptor);
+        EXPECT_EQ(f->layout, 2u);
+        EXPECT_FALSE(gtex_gpu_buffer_dirty(f, 0));
+        EXPECT_FALSE(gtex_gpu_buffer_dirty(f, 1));
+        EXPECT_EQ(memcmp((const void*)(uintptr_t)f->ranges.data[1], data, 60), 0);
+        f->ops->destroy(f);
+    });
+}
+
+TEST(gfx_submission_buffers, AddressedBuffersRecordsAlignmentsAndFlushes) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        const GfxMemoryManager* m = gdev_memory;
+        // Plain buffers raise the alignment to a multiple of 256, formatted ones to one of 32
+        // (placed at the next power of two); a 100-byte (60-byte) range then takes one block of
+        // that multiple.
+        struct Case {
+            const char* name;
+            bool formatted;
+            uint32_t alignment;
+            uint64_t placed, block;
+        } cases[] = {{"plain, 1", false, 1, 256, 256},
+                     {"plain, 257", false, 257, 512, 512},
+                     {"formatted, 1", true, 1, 32, 64},
+                     {"formatted, 257", true, 257, 512, 288}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            AddressedGpuBuffer* b = gdev_new<AddressedGpuBuffer>();
+            b->base.ops = &rdr_addressed_buffer_class;
+            const uint32_t pool_refs = m->pool_a->refs;
+            const uint32_t a0 = taken_a();
+            if (c.formatted)
+                rdr_buffer_init_formatted(b, 3, 3u << 16 | 2, 5, c.alignment, nullptr);
+            else
+                rdr_buffer_init(b, 3, 100, c.alignment, nullptr);
+            EXPECT_EQ(taken_a() - a0, 3u);
+            ASSERT_EQ(b->end - b->begin, 3);
+            std::vector<uint64_t> at(b->base.ranges.data, b->base.ranges.data + 3);
+            std::sort(at.begin(), at.end());
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(at[i] % c.placed, 0u);
+                if (i) EXPECT_GE(at[i] - at[i - 1], c.block);
+            }
+            EXPECT_EQ(m->pool_a->refs, pool_refs + 3);
+            for (uint32_t i = 0; i < 3; i++) {
+                const GpuRangeAddress& r = b->begin[i];
+                EXPECT_EQ(r.cpu, b->base.ranges.data[i]);
+                EXPECT_EQ(r.gpu, r.cpu - m->cpu_a + m->gpu_a);
+                EXPECT_EQ(r.offset, r.cpu - m->cpu_a);
+                EXPECT_EQ(r.size, c.formatted ? 60u : 100u);
+                EXPECT_EQ(r.pool, m->pool_a);
+            }
+            b->base.current = 2;
+            EXPECT_EQ(b->base.ops->address_record(&b->base), &b->begin[2]);
+            b->base.ops->destroy(&b->base);
+            EXPECT_EQ(m->pool_a->refs, pool_refs);
+            EXPECT_EQ(taken_a(), a0);
+        }
+
+        // A dirty range in pool A is flushed once; one in pool B only loses its bit.
+        const uint8_t data[16] = {1, 2, 3};
+        for (uint32_t kind : {0u, 3u}) {
+            SCOPED_TRACE(kind);
+            AddressedGpuBuffer* b = gdev_new<AddressedGpuBuffer>();
+            b->base.ops = &rdr_addressed_buffer_class;
+            b->base.memory_kind = kind;
+            rdr_buffer_init(b, 2, 16, 256, data);
+            b->base.current = 1;
+            NvnCommandBuffer* cb = &gdev_device->current->cmd;
+            Watch w;
+            b->base.ops->prepare(&b->base, cb);
+            b->base.ops->prepare(&b->base, cb);
+            const std::vector<Call> f = w.of(NvnSlot::MemoryPoolFlushMappedRange);
+            EXPECT_FALSE(gtex_gpu_buffer_dirty(&b->base, 1));
+            EXPECT_TRUE(gtex_gpu_buffer_dirty(&b->base, 0));
+            if (kind == 0) {
+                ASSERT_EQ(f.size(), 1u);
+                EXPECT_EQ(f[0].x[0], A64(&m->pool_a->pool));
+                EXPECT_EQ(f[0].x[1], b->base.ranges.data[1] - m->cpu_a);
+                EXPECT_EQ(f[0].x[2], 16u);
+            } else {
+                EXPECT_TRUE(f.empty());
+                EXPECT_EQ(b->begin[1].pool, m->pool_b);
+            }
+            b->base.ops->destroy(&b->base);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The resource-set base
+
+namespace {
+
+// Range allocator B over a fresh 64 KiB block while it lives, so that a block's size shows in the
+// bytes it takes (size + the 8-byte header).
+class FreshRangeB {
+  public:
+    FreshRangeB() : saved_(gdev_memory->range_b) {
+        memory_ = gmem_alloc_aligned(4096, 65536);
+        gdev_range_init(&gdev_memory->range_b, A64(memory_), 65536, "test range B");
+    }
+    ~FreshRangeB() {
+        gdev_memory->range_b = saved_;
+        gmem_free(memory_);
+    }
+    uint64_t taken() const { return gdev_memory->range_b.heap.total; }
+
+  private:
+    GfxRangeAllocator saved_;
+    void* memory_;
+};
+
+}  // namespace
+
+TEST(gfx_submission_set_base, CommitMovesMatrixDataIntoRangeB) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        struct Case {
+            uint32_t size;
+            uint64_t block;
+        } cases[] = {{40, 128}, {128, 128}, {129, 256}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.size);
+            ShaderProgram* p = bare_program(1);
+            p->base.stages[1].matrix_size = c.size;
+            ResourceSet* s = gdev_new<ResourceSet>();
+            rdr_resource_set_init(s, &p, false);
+            s->refs = 1;
+            for (uint32_t i = 0; i < c.size; i++) s->stages[1].matrix_data[i] = (uint8_t)(i * 7);
+            FreshRangeB fresh;
+            EXPECT_TRUE(rdr_resource_set_commit(s));
+            EXPECT_EQ(fresh.taken(), c.block + 8);
+            const uint8_t* block = s->stages[1].matrix_data;
+            EXPECT_TRUE(gdev_range_holds(&gdev_memory->range_b, A64(block)));
+            EXPECT_EQ(A64(block) % 128, 0u);
+            for (uint32_t i = 0; i < c.size; i++) ASSERT_EQ(block[i], (uint8_t)(i * 7)) << i;
+            EXPECT_EQ(s->stages[0].matrix_data, nullptr);   // stages without data take nothing
+            EXPECT_TRUE(rdr_resource_set_commit(s));         // a second commit does nothing
+            EXPECT_EQ(s->stages[1].matrix_data, block);
+            EXPECT_EQ(fresh.taken(), c.block + 8);
+
+            // The destructor queues the block (kind 2) and frees nothing directly.
+            DeferredFreeQueue* q = gdev_free_queue;
+            const uint32_t queued = q->counts[q->current];
+            gdev_set_release(s);
+            ASSERT_EQ(q->counts[q->current], queued + 1);
+            EXPECT_EQ(q->banks[q->current][queued].address, A64(block));
+            EXPECT_EQ(q->banks[q->current][queued].kind, kGfxFreeRangeB);
+            EXPECT_EQ(fresh.taken(), c.block + 8);
+            q->counts[q->current] = queued;   // the block goes with the fresh allocator
+            EXPECT_EQ(p->base.refs, 1u);
+            plt_operator_delete(p);
+        }
+    });
+}
+
+TEST(gfx_submission_set_base, DestructionReleasesWhatTheCountsHold) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        for (bool in_frame_arena : {false, true}) {
+            SCOPED_TRACE(in_frame_arena);
+            ShaderProgram* p = bare_program(1);
+            p->base.stages[2].texture_count = 3;
+            p->base.stages[0].matrix_size = 64;
+            p->base.stages[0].uniform_count = 1;
+            p->base.stages[1].image_count = 1;
+            ResourceSet* s = gdev_new<ResourceSet>();
+            rdr_resource_set_init(s, &p, in_frame_arena);
+            s->refs = 1;
+            EngineTexture* t[4];
+            for (int i = 0; i < 4; i++) {
+                t[i] = fake_texture(gdev_textures->textures[i].texture_id);
+                gtex_resource_add_ref((EngineResource*)t[i]);
+            }
+            for (int i = 0; i < 3; i++) s->stages[2].textures[i].texture = t[i];
+            s->stages[2].textures[3].texture = t[3];   // beyond the count: an older entry
+            s->stages[1].images[0] = t[0];
+            gtex_resource_add_ref((EngineResource*)t[0]);
+            FakeBuffer* u = fake_buffer(0x3000);
+            u->refs = 2;
+            s->stages[0].uniforms[0] = (GfxCounted*)u;
+            DeferredFreeQueue* q = gdev_free_queue;
+            const uint32_t queued = q->counts[q->current];
+
+            gdev_set_release(s);
+            EXPECT_EQ(q->counts[q->current], queued);   // heap or frame-arena data is never queued
+            EXPECT_EQ(t[0]->refs, 1);
+            EXPECT_EQ(t[1]->refs, 1);
+            EXPECT_EQ(t[2]->refs, 1);
+            EXPECT_EQ(t[3]->refs, 2);
+            EXPECT_EQ(u->refs, 1u);
+            EXPECT_EQ(p->base.refs, 1u);
+            for (EngineTexture* e : t) plt_operator_delete(e);
+            plt_operator_delete(u);
+            plt_operator_delete(p);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pooled objects
+
+namespace {
+
+int g_slot2_calls;
+void counted_slot2(void*) { g_slot2_calls++; }
+const void* const kObject128Ops[3] = {nullptr, nullptr, (const void*)counted_slot2};
+struct Object128 {
+    const void* ops;
+    uint8_t pad[120];
+    uint32_t refs;
+};
+static_assert(offsetof(Object128, refs) == kObject128Count);
+
+int g_counted_deletes;
+void counted_delete(void*) { g_counted_deletes++; }
+const GfxCountedOps kCountedOps = {fake_nothing, counted_delete};
+
+}  // namespace
+
+TEST(gfx_submission_pooled, DestroyingPooledObjects) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        GfxMemoryManager* m = gdev_memory;
+
+        // Counted at byte 128: null is ignored, the last release runs slot 2.
+        gtex_object128_release(nullptr);
+        gtex_object128_add_ref(nullptr);
+        Object128 o = {kObject128Ops, {}, 1};
+        gtex_object128_add_ref(&o);
+        EXPECT_EQ(o.refs, 2u);
+        g_slot2_calls = 0;
+        gtex_object128_release(&o);
+        EXPECT_EQ(g_slot2_calls, 0);
+        gtex_object128_release(&o);
+        EXPECT_EQ(g_slot2_calls, 1);
+
+        // Mesh stream bindings whose source has two streams: two arrays freed, three left alone.
+        const uint32_t pool_refs = m->pool_a->refs;
+        MeshStreamBindings* b = (MeshStreamBindings*)rdr_slab_take(gtex_mesh_bindings_pool());
+        plt_memset(b, 0, sizeof *b);
+        b->ops = &gtex_mesh_bindings_class;
+        for (int i = 0; i < 2; i++) {
+            b->streams[i] = gdev_stream_bindings_new(2);
+            for (int k = 0; k < 2; k++) rdr_gpu_address_of(&b->streams[i][k], m->cpu_a + 256 * k, 64);
+        }
+        GpuRangeAddress* untouched = (GpuRangeAddress*)(uintptr_t)0x10;   // would fault if freed
+        for (int i = 2; i < kMeshStreams; i++) b->streams[i] = untouched;
+        EXPECT_EQ(m->pool_a->refs, pool_refs + 4);
+        StreamSource source = {&kCountedOps, 1, 2};
+        GfxCounted second = {&kCountedOps, 2};
+        GfxCounted entry_object = {&kCountedOps, 1};
+        b->source = &source;
+        b->second = &second;
+        b->entries.data = (MeshBindingEntry*)gmem_alloc(4 * sizeof(MeshBindingEntry));
+        b->entries.capacity = 4;
+        b->entries.count = 2;
+        b->entries.data[0] = {1, &entry_object};
+        b->entries.data[1] = {2, nullptr};
+        gtex_mesh_bindings_set_indices(b, 7);
+        gtex_mesh_bindings_set_index_b(b, 9);
+        EXPECT_EQ(b->index_a, 7u);
+        EXPECT_EQ(b->index_b, 9u);
+        const int32_t in_use = gtex_mesh_bindings_pool()->in_use;
+        g_counted_deletes = 0;
+        b->ops->destroy(b);
+        EXPECT_EQ(m->pool_a->refs, pool_refs);
+        EXPECT_EQ(g_counted_deletes, 2);   // the entry's object and the source
+        EXPECT_EQ(second.refs, 1u);
+        EXPECT_EQ(source.refs, 0u);
+        EXPECT_EQ(b->streams[2], untouched);
+        EXPECT_EQ(b->entries.data, nullptr);
+        EXPECT_EQ(b->entries.capacity, 0u);
+        EXPECT_EQ(gtex_mesh_bindings_pool()->in_use, in_use - 1);
+
+        // Graphics memory blocks go back to the allocator of their kind.
+        struct Case {
+            uint32_t kind;
+            int a_back, b_back;
+        } cases[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind);
+            const uint64_t a = gdev_range_take(&m->range_a, 64, 64, "test");
+            const uint64_t bb = gdev_range_take(&m->range_b, 64, 64, "test");
+            GpuMemoryBlock* g = (GpuMemoryBlock*)rdr_slab_take(gtex_gpu_block_pool());
+            *g = {&gtex_gpu_block_class, {}, c.kind == 1 ? bb : a, c.kind, 0, 0};
+            const uint32_t a0 = m->range_a.heap.count, b0 = m->range_b.heap.count;
+            g->ops->destroy(g);
+            EXPECT_EQ(a0 - m->range_a.heap.count, (uint32_t)c.a_back);
+            EXPECT_EQ(b0 - m->range_b.heap.count, (uint32_t)c.b_back);
+            if (c.kind != 0) gmem_range_free(&m->range_a.heap, (void*)(uintptr_t)a);
+            if (c.kind != 1) gmem_range_free(&m->range_b.heap, (void*)(uintptr_t)bb);
+        }
+
+        // The free that finds an address's owner.
+        const uint64_t in_b = gdev_range_take(&m->range_b, 64, 64, "test");
+        const uint32_t b0 = m->range_b.heap.count, a0 = m->range_a.heap.count;
+        gtex_free_any((void*)(uintptr_t)in_b);
+        EXPECT_EQ(m->range_b.heap.count, b0 - 1);
+        EXPECT_EQ(m->range_a.heap.count, a0);
+        int nowhere = 0;
+        gtex_free_any(&nowhere);   // neither pool nor heap: left alone
+        gtex_free_any(nullptr);
+        EXPECT_EQ(m->range_b.heap.count, b0 - 1);
+    });
+}
+
+TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        PooledDrawBinding* d = (PooledDrawBinding*)gtex_node_take();
+        plt_memset(d, 0, sizeof *d);
+        d->ops = &gtex_pooled_draw_binding_class;
+        d->refs = 1;
+        ShaderProgram* p = bare_program(1);
+        gdev_ref(p);
+        d->program = p;
+        ResourceSet* s = nullptr;
+        rdr_resource_set_alloc(&s, &p);
+        d->set = s;
+        Object128 o = {kObject128Ops, {}, 1};
+        d->third = &o;
+        GfxCounted fourth = {&kCountedOps, 2};
+        d->fourth = &fourth;
+        const uint64_t cached = gtex_node_pool()->cache()->count;
+        g_slot2_calls = 0;
+        gdev_release(d);
+        EXPECT_EQ(fourth.refs, 1u);
+        EXPECT_EQ(g_slot2_calls, 1);
+        EXPECT_EQ(p->base.refs, 1u);   // the set's and the binding's references went
+        EXPECT_EQ(gtex_node_pool()->cache()->count, cached + 1);
+        EXPECT_EQ(gtex_node_pool()->cache()->head, (void*)d);
+        plt_operator_delete(p);
+    });
+}
+
+TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        VariantProgram* v = program_with_block(64, 0);
+        ShaderProgram* plain = bare_program(1);
+        plain->base.ops = &gdev_program_class;   // three stages: the other parameter kind, no variants
+        plain->stage_mask = 7;
+        struct Case {
+            const char* name;
+            ShaderProgram* program;
+            uint8_t variant;
+        } cases[] = {{"a program with variants", &v->program, 1}, {"a three-stage program", plain, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Material* m = gtex_material_take();
+            m->refs = 1;
+            gdev_material_set_program(m, &c.program);
+            ASSERT_NE(m->params, nullptr);
+            EXPECT_EQ(gdev_set_ops(m->params)->is_variant(m->params), c.variant);
+            if (c.variant) EXPECT_EQ(((VariantResourceSet*)m->params)->source_program, c.program);
+            EXPECT_EQ(m->params->stages[0].matrix_size, c.variant ? 64u : 0u);
+            gdev_release(m);
+        }
+        EXPECT_EQ(v->program.base.refs, 1u);
+        gdev_release(&v->program);
+        EXPECT_EQ(plain->base.refs, 1u);
+        plt_operator_delete(plain);
+    });
+}
+
+TEST(gfx_submission_variants, KeyedImmediateDrawBindsOncePerPass) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    uint32_t kind = kItemKinds;
+    for (uint32_t k = 0; k < kItemKinds; k++)
+        if (gfx_data().item_kinds[k] == kOpQuad) kind = k;
+    ASSERT_LT(kind, kItemKinds);
+    on_guest([&] {
+        VariantProgram* P = program_with_block(0, -1);
+        VariantProgram* V[2] = {program_with_block(0, -1), program_with_block(0, -1)};
+        rdr_variant_map_add(P, 0x30009, 6);   // the tag is looked up with all 32 bits
+        rdr_variant_map_add(P, 9, 2);         // the binding with its low 16
+        P->variant_table[6].pass_count = 2;
+        for (int i = 0; i < 2; i++) {
+            gdev_ref(&V[i]->program);
+            P->variant_table[2].programs[i] = &V[i]->program;
+        }
+        ShaderProgram* Pp = &P->program;
+        ResourceSet* S = nullptr;
+        rdr_variant_set_create(&S, &Pp);
+        MatrixRecord matrices = {};
+        const uint64_t vertices = gdev_scratch_gpu(96, 32);
+        struct Case {
+            const char* name;
+            uint32_t tag;
+            std::vector<uint64_t> programs;   // what entry 390 binds, in order
+        } cases[] = {{"a row of two passes", 0x30009, {0, A64(&V[0]->program.program), 0, A64(&V[1]->program.program)}},
+                     {"a tag without a row", 9, {}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Item I(kind);
+            gdev_set_assign(&I.d.params_object, S);
+            I.d.draw_word = c.tag;
+            I.d.matrices = &matrices;
+            I.d.params.quad.primitive = 2;
+            I.d.params.quad.vertices = vertices;
+            I.d.params.quad.vertex_count = 3;
+            I.d.params.quad.element_count = 3;
+            Watch w;
+            rdr_draw_submit(ctx, &I.d);
+            std::vector<uint64_t> bound;
+            for (const Call& b : w.of(NvnSlot::CommandBufferBindProgram)) bound.push_back(b.x[1]);
+            EXPECT_EQ(bound, c.programs);
+            EXPECT_EQ(w.of(NvnSlot::CommandBufferDrawArrays).size(), 1u);   // drawn once either way
+        }
+        gdev_set_release(S);
+        gdev_release(&P->program);
+        for (VariantProgram* v : V) {
+            EXPECT_EQ(v->program.base.refs, 1u);
+            gdev_release(&v->program);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

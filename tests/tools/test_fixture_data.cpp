@@ -1,0 +1,303 @@
+// The fixture game data set the build writes next to the executable: the build configuration
+// describes it, and every file the game's records name is found through the game's own package
+// loaders and accepted by its reader (textures, fonts, tables, sounds).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "game/app/program_files.h"
+#include "game/foundation/heaps.h"
+#include "game/gfx/gtex_font.h"
+#include "game/gfx/gtex_image.h"
+#include "game/packages/pkg_data.h"
+#include "game/packages/pkg_fs.h"
+#include "game/packages/pkg_loader.h"
+#include "game/sound/sound.h"
+#include "game/util/file_calls.h"
+#include "game/util/gutil_data.h"
+#include "game/util/sound_table.h"
+#include "game/util/table_file.h"
+#include "runtime/core/memory.h"
+#include "runtime/loader/build_config.h"
+#include "tests/game/services/gsys_env.h"
+#include "tools/fixture_data/fixture_names.h"
+#include "tools/romfs_build/romfs_image.h"
+
+namespace fc = fixture_content;
+
+namespace {
+
+const std::string kBuild = std::filesystem::path(QUIL_EXE).parent_path().string();
+
+uint64_t le(const std::string& s, size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; i--) v = v << 8 | (uint8_t)s[at + i];
+    return v;
+}
+
+// The build's RomFS as files, read by the index layout (romfs_image.h).
+std::vector<RomfsBuildFile> build_files() {
+    const std::string index = read_file(kBuild + "/romfs-index.bin"), image = read_file(kBuild + "/romfs/romfs.bin");
+    std::vector<RomfsBuildFile> out;
+    if (index.size() < 24) return out;
+    const uint64_t count = le(index, 8, 8), names = le(index, 16, 8);
+    for (uint64_t i = 0; i < count && 24 + 24 * (i + 1) <= index.size(); i++) {
+        const size_t e = 24 + 24 * i;
+        const uint64_t off = le(index, e, 8), size = le(index, e + 8, 8), name = le(index, e + 16, 4);
+        out.push_back({std::string(index.c_str() + names + name), image.substr(off, size)});
+    }
+    return out;
+}
+
+std::string image_path(int g, int p) {
+    char path[64];
+    snprintf(path, sizeof path, pkg_data().image_path_format, file_group_names[g][p]);
+    return path;
+}
+
+class FixtureEnv : public gsys_test::GsysEnv {
+  public:
+    FixtureEnv() : GsysEnv(build_files()) {}
+    void SetUp() override {
+        GsysEnv::SetUp();
+        PackageFsConfig c = {64, 1, 4, 1, 0, 1};
+        pkg_fs_startup(&c);
+        // The programs' file groups as their set-up makes them (without the save data it also
+        // resets): the 22 images mounted, then only the start-up menu's searchable.
+        for (int g = 0; g < kFileGroups; g++)
+            for (int p = 0; p < kFilePrograms; p++)
+                if (file_group_names[g][p]) {
+                    pkg_loader_construct(&loaders_[g][p], kLoaderImage, file_group_names[g][p], -1);
+                    file_group_loaders[g][p] = &loaders_[g][p];
+                }
+        for (int p = 0; p < 3; p++) gutil_program_files_switch(p, 3);
+    }
+
+  private:
+    PkgLoader loaders_[kFileGroups][kFilePrograms];
+};
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new FixtureEnv);
+
+// The current loader of group g with program p running (the programs' packages hold files of the
+// same names; only the running program's are searched).
+struct Package {
+    PkgLoader* loader;
+    Package(int g, int p) {
+        static int32_t running = 3;
+        gutil_program_files_switch(running, p);
+        running = p;
+        loader = current_loader[g];
+    }
+    // The whole file through the game's file calls; empty when it is missing.
+    std::string load(const std::string& path) {
+        const uint32_t size = gutil_file_size(loader, path.c_str());
+        if (size == 0) return "";
+        void* block = nullptr;
+        gutil_file_load(loader, path.c_str(), &block, (int32_t)size);
+        if (!block) return "";
+        std::string out((const char*)block, size);
+        gmem_free(block);
+        return out;
+    }
+};
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+struct Decoded {
+    GtexImage* image = nullptr;
+    void* pixels = nullptr;
+    bool ok = false;
+    explicit Decoded(std::string& file) {
+        image = texture_create_from_file(file.data(), file.size(), "fixture");
+        void* palette = nullptr;
+        if (image) ok = gtex_image_decode(image, &pixels, &palette, false);
+    }
+    ~Decoded() {
+        if (pixels && pixels != image->file_data) gmem_free(pixels);
+        if (image) gtex_image_delete(image);
+    }
+    Rgba at(int x, int y) const {
+        const uint8_t* p = (const uint8_t*)pixels + image->data_offset + ((size_t)y * image->width + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+bool same(Rgba a, Rgba b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+TEST(fixture_data, the_build_configuration_describes_it) {
+    const std::string index = read_file(kBuild + "/romfs-index.bin"), image = read_file(kBuild + "/romfs/romfs.bin");
+    ASSERT_GE(index.size(), 24u);
+    EXPECT_EQ(index.substr(0, 8), std::string("QVZRFS1\0", 8));
+    EXPECT_EQ(romfs_build_sha256(index), rt_romfs_build.index_sha256);
+    EXPECT_EQ(le(index, 8, 8), rt_romfs_build.count);
+    EXPECT_EQ(image.size(), rt_romfs_build.image_size);
+    EXPECT_EQ(romfs_build_sha256(image), rt_romfs_build.image_sha256);
+    // 22 package images and the fixture movies.
+    size_t packages = 0, movies = 0;
+    for (const RomfsBuildFile& f : build_files()) {
+        packages += f.path.rfind("pkg/", 0) == 0;
+        movies += f.path.rfind("stream/movie/", 0) == 0 && f.path.size() > 18 &&
+                  f.path.compare(f.path.size() - 5, 5, ".webm") == 0;
+    }
+    EXPECT_EQ(packages, 22u);
+    EXPECT_GE(movies, 1u);
+}
+
+TEST(fixture_data, the_menu_images_are_pictures_of_the_screen) {
+    Package menu(2, fc::kMenuProgram);
+    struct Case {
+        int image, w, h;
+    };
+    // The backgrounds fill the 1920 x 1080 screen; the three items are one size.
+    const Case cases[] = {{0, 1920, 1080}, {4, 1920, 1080}, {9, 840, 300}, {10, 840, 300}, {14, 840, 300}};
+    for (int i = 0; i < fc::kMenuImages; i++) {
+        char name[32];
+        snprintf(name, sizeof name, gutil_data().menu_image_format, i);
+        std::string file = menu.load(name);
+        ASSERT_FALSE(file.empty()) << name;
+        Decoded d(file);
+        ASSERT_TRUE(d.ok) << name;
+        EXPECT_EQ(d.image->format, GTEX_FORMAT_RGBA8) << name;
+        EXPECT_EQ(d.image->ops, d.image->width * d.image->height * 4 > 256 * 1024 ? &gtex_qwpl_class : &gtex_tga_class)
+            << name;
+        for (const Case& c : cases) {
+            if (c.image == i) {
+                EXPECT_EQ(std::make_pair((int)d.image->width, (int)d.image->height), std::make_pair(c.w, c.h)) << name;
+            }
+        }
+        if (i == 0) {
+            // The gradient's two ends, top row first, in corners no disc reaches.
+            EXPECT_TRUE(same(d.at(1919, 0), {12, 24, 64, 255}));
+            EXPECT_TRUE(same(d.at(1919, 1079), {70, 20, 90, 255}));
+        }
+        if (i == 10) {
+            EXPECT_TRUE(same(d.at(2, 150), {255, 255, 255, 255})) << "the highlight bar on the left";
+        }
+    }
+}
+
+TEST(fixture_data, every_package_of_every_program_is_mounted_with_its_entries) {
+    size_t found = 0;
+    for (int p = 0; p < kFilePrograms; p++)
+        for (int g = 0; g < kFileGroups; g++) {
+            if (!file_group_names[g][p]) continue;
+            EXPECT_EQ(fc::package_name(g, p), file_group_names[g][p]);
+            const std::string path = image_path(g, p);
+            const PackageArchive* a = nullptr;
+            for (uint64_t i = 0; i < pkg_file_system->archives.count; i++)
+                if (path == pkg_file_system->archives.items[i].path.text) a = &pkg_file_system->archives.items[i];
+            ASSERT_NE(a, nullptr) << path;
+            EXPECT_NE(a->table, nullptr) << path << " is refused";
+            EXPECT_NE(file_group_loaders[g][p], nullptr);
+            found++;
+        }
+    EXPECT_EQ(found, 22u);
+}
+
+TEST(fixture_data, sounds_follow_the_sound_bank_names) {
+    for (int p = 0; p < fc::kPrograms; p++)
+        for (int t = 0; t < 2; t++) {
+            const bool effect = t == 1;
+            Package pkg(effect ? 0 : 1, p);
+            const std::vector<uint32_t> ids = fc::sound_ids(effect, p);
+            for (size_t i = 0; i < ids.size(); i++) {
+                char path[96];
+                snprintf(path, sizeof path, effect ? gutil_data().effect_path[p] : gutil_data().music_path[p],
+                         pkg_data().sound_tables[p][t].entries[i].name);
+                const std::string f = pkg.load(path);
+                ASSERT_GE(f.size(), kSoundFileHeader) << path;
+                SoundFileHeader h;
+                memcpy(&h, f.data(), sizeof h);
+                EXPECT_EQ(h.format, (uint32_t)kSoundMemory) << path;
+                EXPECT_EQ(h.body_size, f.size() - kSoundFileHeader) << path;
+                EXPECT_EQ(h.sample_rate, 32000) << path;
+                EXPECT_EQ(h.stereo, effect ? 0 : 1) << path;
+                EXPECT_EQ(h.loop_end, effect ? 0u : h.sample_count) << path << ": music loops";
+            }
+        }
+}
+
+TEST(fixture_data, sound_lists_tables_and_fonts_load) {
+    for (int p = 0; p < fc::kPrograms; p++) {
+        Package data(3, p);
+        for (int t = 0; t < 2; t++) {
+            const std::string f = data.load(t ? kTableBName : kTableAName);
+            TableFile table{};
+            ASSERT_TRUE(gutil_table_parse(&table, f.data(), f.size())) << p;
+            const std::vector<uint32_t> ids = fc::sound_ids(t == 1, p);
+            ASSERT_EQ(table.record_count, ids.size());
+            for (size_t i = 0; i < ids.size(); i++) {
+                const auto* e = (const SoundListEntry*)(table.records + i * kTableRecordSize);
+                EXPECT_EQ(e->id, ids[i]);
+                EXPECT_EQ(e->load_slot, i);
+            }
+            gutil_table_destruct(&table);
+        }
+        Package text(p == fc::kMenuProgram ? 3 : 5, p);
+        const std::string f = text.load(fc::kFontFile);
+        GameFont font;
+        gtex_font_construct(&font);
+        gtex_font_load_memory(&font, f.data(), f.size());
+        ASSERT_EQ(font.loaded, 1) << p;
+        EXPECT_EQ(font.glyph_count, 0x7e - 0x20 + 1);
+        EXPECT_EQ(font.columns, 16u);
+        const GlyphInfo* a = font.ops->glyph_info_for_code(&font, 'A');
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->code, (uint64_t)'A');
+        EXPECT_GT(a->width, 0);
+        gtex_font_destruct(&font);
+    }
+}
+
+TEST(fixture_data, splash_and_loading_pictures) {
+    for (int p = 0; p < 3; p++) {
+        Package pict(4, p);
+        for (const char* name : fc::kSplashPictures) {
+            std::string file = pict.load(name);
+            ASSERT_FALSE(file.empty()) << name;
+            Decoded d(file);
+            ASSERT_TRUE(d.ok) << name;
+            EXPECT_EQ(d.image->ops, &gtex_qwpl_class);
+            EXPECT_EQ(d.image->format, GTEX_FORMAT_RGBA8) << name;
+            EXPECT_EQ(d.image->width, 480);
+            EXPECT_EQ(d.image->height, 272);
+            EXPECT_TRUE(same(d.at(0, 271), {10, 10, 20, 255})) << "the gradient's bottom row";
+        }
+        // The loading indicator draws the band at rows 96..127 of its picture in file group 2.
+        Package ui(2, p);
+        std::string file = ui.load(gutil_data().loading_texture_name);
+        ASSERT_FALSE(file.empty());
+        Decoded d(file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.image->ops, &gtex_dds_class);
+        EXPECT_GE(d.image->width, 192);
+        EXPECT_GE(d.image->height, 128);
+        EXPECT_TRUE(same(d.at(16, 101), {255, 255, 255, 255})) << "on the ring";
+        EXPECT_EQ(d.at(16, 112).a, 0) << "inside the ring";
+        EXPECT_EQ(d.at(100, 40).a, 0) << "above the band";
+    }
+}
+
+// The executable finds the fixture next to itself: the file-system and movie self-tests run on it.
+TEST(fixture_data, quil_probes_pass_on_it) {
+    TempDir dir;
+    const ProgramRun fs = run_program(QUIL_EXE, {"--probe-fs", "--profile", dir.path + "/profile"}, {{"TMPDIR=" + dir.path}});
+    if (fs.code == QUIL_SKIP_EXIT) GTEST_SKIP() << fs.err;   // a sanitizer build runs no guest
+    EXPECT_EQ(fs.code, 0) << fs.out << fs.err;
+    EXPECT_EQ(fs.out.find("no RomFS configured or found"), std::string::npos) << fs.out;
+    const std::string files = std::to_string(build_files().size());
+    EXPECT_NE(fs.out.find("probe-fs: passed (" + files + " files, " + files + " sampled)\n"), std::string::npos) << fs.out;
+    EXPECT_NE(fs.err.find("RomFS index " + kBuild + "/romfs-index.bin: SHA-256 ok, " + files + " files"), std::string::npos)
+        << fs.err;
+
+    const ProgramRun movie = run_program(QUIL_EXE, {"--probe-movie"});
+    EXPECT_EQ(movie.code, 0) << movie.out << movie.err;
+    EXPECT_NE(movie.out.find("decoding stream/movie/"), std::string::npos) << movie.out;
+    EXPECT_NE(movie.out.find("probe-movie: passed\n"), std::string::npos) << movie.out;
+}
+
+}  // namespace

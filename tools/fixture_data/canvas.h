@@ -1,0 +1,246 @@
+// Pictures drawn by code for the fixture game data: an RGBA canvas with gradients, discs, boxes and
+// text rendered by FreeType from a system font, and the writers of the game's picture and font
+// files (32-bit TGA, uncompressed 32-bit DDS, the QWPLTEX1 container, the bitmap font with its
+// grey TGA page). Header-only; written apart from the game's readers.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fixture_draw {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+inline Rgba mix(Rgba a, Rgba b, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    auto m = [t](uint8_t x, uint8_t y) { return (uint8_t)std::lround(x + (y - x) * t); };
+    return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
+}
+
+struct Canvas {
+    int w, h;
+    std::vector<Rgba> px;
+    Canvas(int w_, int h_, Rgba fill = {0, 0, 0, 0}) : w(w_), h(h_), px((size_t)w_ * h_, fill) {}
+
+    Rgba& at(int x, int y) { return px[(size_t)y * w + x]; }
+
+    // Source-over with coverage c (0..1) of colour s.
+    void blend(int x, int y, Rgba s, double c) {
+        if (x < 0 || y < 0 || x >= w || y >= h || c <= 0) return;
+        Rgba& d = at(x, y);
+        const double sa = s.a / 255.0 * std::min(c, 1.0), da = d.a / 255.0;
+        const double oa = sa + da * (1 - sa);
+        if (oa <= 0) return;
+        auto ch = [&](uint8_t sc, uint8_t dc) { return (uint8_t)std::lround((sc * sa + dc * da * (1 - sa)) / oa); };
+        d = {ch(s.r, d.r), ch(s.g, d.g), ch(s.b, d.b), (uint8_t)std::lround(oa * 255)};
+    }
+
+    // Top to bottom from a to b (rows of one colour, which the containers compress well).
+    void vertical_gradient(Rgba a, Rgba b) {
+        for (int y = 0; y < h; y++) {
+            const Rgba c = mix(a, b, h > 1 ? (double)y / (h - 1) : 0);
+            std::fill(px.begin() + (size_t)y * w, px.begin() + (size_t)(y + 1) * w, c);
+        }
+    }
+
+    void box(int x0, int y0, int bw, int bh, Rgba c) {
+        for (int y = std::max(0, y0); y < std::min(h, y0 + bh); y++)
+            for (int x = std::max(0, x0); x < std::min(w, x0 + bw); x++) blend(x, y, c, 1);
+    }
+
+    // A disc with an anti-aliased edge; ring > 0 draws only a band of that width.
+    void disc(double cx, double cy, double r, Rgba c, double ring = 0) {
+        for (int y = std::max(0, (int)(cy - r - 1)); y <= std::min(h - 1, (int)(cy + r + 1)); y++)
+            for (int x = std::max(0, (int)(cx - r - 1)); x <= std::min(w - 1, (int)(cx + r + 1)); x++) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                double cov = std::clamp(r - d + 0.5, 0.0, 1.0);
+                if (ring > 0) cov = std::min(cov, std::clamp(d - (r - ring) + 0.5, 0.0, 1.0));
+                blend(x, y, c, cov);
+            }
+    }
+};
+
+// A FreeType face of one font file at one pixel size.
+class Face {
+public:
+    Face(const std::string& path, int px) {
+        if (FT_Init_FreeType(&lib_)) throw std::runtime_error("FreeType does not start");
+        if (FT_New_Face(lib_, path.c_str(), 0, &face_)) throw std::runtime_error("cannot open the font " + path);
+        FT_Set_Pixel_Sizes(face_, 0, (FT_UInt)px);
+    }
+    ~Face() {
+        FT_Done_Face(face_);
+        FT_Done_FreeType(lib_);
+    }
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+
+    int ascent() const { return (int)(face_->size->metrics.ascender >> 6); }
+    int line_height() const { return (int)(face_->size->metrics.height >> 6); }
+
+    // Renders one character; the bitmap stays valid until the next call.
+    FT_GlyphSlot glyph(uint32_t code) const {
+        if (FT_Load_Char(face_, code, FT_LOAD_RENDER)) throw std::runtime_error("the font has no glyph");
+        return face_->glyph;
+    }
+
+    int measure(const std::string& text) const {
+        int pen = 0;
+        for (unsigned char ch : text) pen += (int)(glyph(ch)->advance.x >> 6);
+        return pen;
+    }
+
+    // Draws text with its baseline at y.
+    void draw(Canvas& c, int x, int baseline, const std::string& text, Rgba colour) const {
+        for (unsigned char ch : text) {
+            const FT_GlyphSlot g = glyph(ch);
+            for (unsigned r = 0; r < g->bitmap.rows; r++)
+                for (unsigned k = 0; k < g->bitmap.width; k++)
+                    c.blend(x + g->bitmap_left + (int)k, baseline - g->bitmap_top + (int)r, colour,
+                            g->bitmap.buffer[r * g->bitmap.pitch + k] / 255.0);
+            x += (int)(g->advance.x >> 6);
+        }
+    }
+
+    // Centred in the canvas both ways.
+    void draw_centred(Canvas& c, const std::string& text, Rgba colour) const {
+        const int x = (c.w - measure(text)) / 2;
+        const int baseline = (c.h + ascent() - (line_height() - ascent())) / 2;
+        draw(c, x, baseline, text, colour);
+    }
+
+private:
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+inline void put(std::string& s, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) s[at + i] = (char)(v >> (8 * i));
+}
+
+// The texels' bytes in the order given (e.g. "rgba", "bgra"); rows top first, or bottom first.
+inline std::string texel_bytes(const Canvas& c, const char order[4], bool bottom_first = false) {
+    std::string out((size_t)c.w * c.h * 4, '\0');
+    size_t o = 0;
+    for (int r = 0; r < c.h; r++) {
+        const int y = bottom_first ? c.h - 1 - r : r;
+        for (int x = 0; x < c.w; x++) {
+            const Rgba p = c.px[(size_t)y * c.w + x];
+            for (int k = 0; k < 4; k++)
+                out[o++] = (char)(order[k] == 'r' ? p.r : order[k] == 'g' ? p.g : order[k] == 'b' ? p.b : p.a);
+        }
+    }
+    return out;
+}
+
+// An uncompressed 32-bit true-colour TGA: B, G, R, A texels, rows bottom first.
+inline std::string tga(const Canvas& c) {
+    std::string s(18, '\0');
+    s[2] = 2;
+    put(s, 12, (uint32_t)c.w, 2);
+    put(s, 14, (uint32_t)c.h, 2);
+    s[16] = 32;
+    s[17] = 0x08;   // 8 alpha bits, bottom-left origin
+    return s + texel_bytes(c, "bgra", true);
+}
+
+// An 8-bit grey TGA (grey given top row first, stored bottom row first).
+inline std::string tga_grey(int w, int h, const std::vector<uint8_t>& grey) {
+    std::string s(18, '\0');
+    s[2] = 3;
+    put(s, 12, (uint32_t)w, 2);
+    put(s, 14, (uint32_t)h, 2);
+    s[16] = 8;
+    for (int r = h - 1; r >= 0; r--) s.append((const char*)grey.data() + (size_t)r * w, (size_t)w);
+    return s;
+}
+
+// A DDS of one level of 32-bit texels, R, G, B, A bytes (masks of A8B8G8R8).
+inline std::string dds(const Canvas& c) {
+    std::string s(128, '\0');
+    memcpy(&s[0], "DDS ", 4);
+    put(s, 4, 124, 4);
+    put(s, 8, 0x100f, 4);   // caps, height, width, pitch, pixel format
+    put(s, 12, (uint32_t)c.h, 4);
+    put(s, 16, (uint32_t)c.w, 4);
+    put(s, 20, (uint32_t)c.w * 4, 4);   // no mip count: one level of exactly these texels
+    put(s, 76, 32, 4);
+    put(s, 80, 0x41, 4);   // RGB with alpha
+    put(s, 88, 32, 4);
+    put(s, 92, 0x000000ff, 4);
+    put(s, 96, 0x0000ff00, 4);
+    put(s, 100, 0x00ff0000, 4);
+    put(s, 104, 0xff000000, 4);
+    put(s, 108, 0x1000, 4);
+    return s + texel_bytes(c, "rgba");
+}
+
+// A version-101 QWPLTEX1 container of 32-bit R, G, B, A texels (format code 0x2000001); pack, when
+// given, turns the texels into the compressed body that the header's flag announces.
+inline std::string qwpl(const Canvas& c, std::string (*pack)(const std::string&) = nullptr) {
+    std::string s(128, '\0');
+    memcpy(&s[0], "QWPLTEX1", 8);
+    put(s, 16, 101, 4);
+    put(s, 20, 0x2000001, 4);
+    put(s, 24, (uint32_t)c.w, 2);
+    put(s, 28, (uint32_t)c.h, 2);
+    s[37] = 1;   // one level
+    s[38] = pack ? 1 : 0;
+    s[39] = 1;   // one layer
+    put(s, 40, (uint32_t)c.w * 4, 2);
+    const std::string texels = texel_bytes(c, "rgba");
+    put(s, 44, texels.size(), 4);
+    return s + (pack ? pack(texels) : texels);
+}
+
+// A bitmap font of the characters first..last: a grid of cells on one grey page, the glyph table
+// sorted by code (its first record holds the count), the page header, the page as a TGA.
+inline std::string bitmap_font(const Face& face, uint32_t first, uint32_t last, int cell_w, int cell_h, int columns) {
+    const int count = (int)(last - first + 1);
+    const int rows = (count + columns - 1) / columns;
+    const int pw = cell_w * columns, ph = cell_h * rows;
+    std::vector<uint8_t> page((size_t)pw * ph, 0);
+    std::string table(24 * (size_t)(count + 1), '\0');
+    put(table, 8, (uint32_t)count, 4);
+    for (int i = 0; i < count; i++) {
+        const uint32_t code = first + (uint32_t)i;
+        const FT_GlyphSlot g = face.glyph(code);
+        const int cx = i % columns * cell_w, cy = i / columns * cell_h;
+        const int left = std::max(0, (int)g->bitmap_left), top = face.ascent() - g->bitmap_top;
+        for (unsigned r = 0; r < g->bitmap.rows; r++)
+            for (unsigned k = 0; k < g->bitmap.width; k++) {
+                const int x = left + (int)k, y = top + (int)r;
+                if (x < cell_w && y >= 0 && y < cell_h)
+                    page[(size_t)(cy + y) * pw + cx + x] = g->bitmap.buffer[r * g->bitmap.pitch + k];
+            }
+        const size_t at = 24 * (size_t)(i + 1);
+        put(table, at, (uint32_t)i, 4);
+        put(table, at + 4, std::min<uint32_t>((uint32_t)(g->advance.x >> 6), (uint32_t)cell_w), 2);
+        table[at + 6] = 1;   // left-aligned in its cell
+        put(table, at + 8, code, 8);
+        put(table, at + 16, (uint32_t)left, 2);
+        put(table, at + 18, std::min<uint32_t>(g->bitmap.width, (uint32_t)cell_w), 2);
+        put(table, at + 20, std::min<uint32_t>(g->bitmap.rows, (uint32_t)cell_h), 2);
+        put(table, at + 22, (uint32_t)(uint16_t)(int16_t)top, 2);
+    }
+    std::string header(16, '\0');
+    put(header, 0, (uint32_t)pw, 2);
+    put(header, 2, (uint32_t)ph, 2);
+    put(header, 4, (uint32_t)cell_w, 2);
+    put(header, 6, (uint32_t)cell_h, 2);
+    put(header, 8, 1, 2);
+    put(header, 12, table.size(), 4);
+    return header + table + std::string(16, '\0') + tga_grey(pw, ph, page);
+}
+
+}  // namespace fixture_draw

@@ -1,0 +1,187 @@
+// The fixture game data set: every file of the RomFS that the default run boots on, in the game's
+// own formats, made from pictures drawn by code, text rendered from a system font, synthesised
+// sounds, movies encoded by code and tables of our own values. Header-only.
+//
+// Packages: one KD_FS_V1 image "pkg/<program>_<group>.pkg" for each of the six file groups of the
+// three game programs and the first four of the start-up menu (22 images). Large pictures are
+// QWPLTEX1 containers with a ZRCMP (zlib) body, small ones 32-bit TGAs; splash pictures are plain
+// QWPLTEX1 containers, the loading indicator's picture (beside the games' labels) a DDS.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/fixture_names.h"
+#include "tools/pkg_build/package_build.h"
+#include "tools/pkg_build/zrcmp_build.h"
+#include "tools/romfs_build/romfs_image.h"
+#include "tools/snd_build/sound_build.h"
+
+namespace fixture_content {
+
+struct Inputs {
+    std::string font;      // a TrueType font file
+    std::string font_bold;
+    std::vector<RomfsBuildFile> movies;   // under stream/movie/
+};
+
+using fixture_draw::Canvas;
+using fixture_draw::Face;
+using fixture_draw::Rgba;
+
+constexpr Rgba kWhite{255, 255, 255, 255};
+
+inline std::string packed(const std::string& bytes) {
+    return zrcmp_build::container(zrcmp_build::kZlib, zrcmp_build::zlib_payload(bytes, 9), (uint32_t)bytes.size());
+}
+// Pictures are loaded whole as stored: the large ones are QWPLTEX1 containers with a compressed
+// body, the small ones TGAs.
+inline package_build::File picture(const std::string& name, const Canvas& c) {
+    if ((size_t)c.w * c.h * 4 > 256 * 1024) return {name, fixture_draw::qwpl(c, packed)};
+    return {name, fixture_draw::tga(c)};
+}
+
+inline Canvas background(Rgba top, Rgba bottom, uint32_t seed) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient(top, bottom);
+    for (int k = 0; k < 7; k++) {
+        const double x = (seed * 7919u + k * 337u) % 1920, y = (seed * 104729u + k * 211u) % 1080;
+        c.disc(x, y, 60 + 25 * k, {255, 255, 255, (uint8_t)(24 + 6 * k)}, k % 2 ? 12 : 0);
+    }
+    return c;
+}
+
+inline Canvas label(const Face& face, int w, int h, const std::string& text, Rgba fill, Rgba ink) {
+    Canvas c(w, h);
+    c.box(0, 0, w, h, fill);
+    face.draw_centred(c, text, ink);
+    return c;
+}
+
+// The start-up menu's 16 images by role: 0 title background, 1 bottom line, 2 pulsing line, 3 title,
+// 4 selection background, 5..8 the right-hand guide, 9..14 the three items (normal, highlighted),
+// 15 the left-hand guide.
+inline std::vector<package_build::File> menu_images(const Inputs& in) {
+    Face text(in.font, 40), big(in.font_bold, 150), item(in.font_bold, 72), guide(in.font, 34);
+    std::vector<Canvas> im;
+    im.push_back(background({12, 24, 64, 255}, {70, 20, 90, 255}, 1));
+    im.push_back(label(text, 900, 60, "fixture game data: drawn by code", {0, 0, 0, 0}, {200, 200, 220, 255}));
+    im.push_back(label(text, 700, 70, "PRESS ANY BUTTON", {0, 0, 0, 0}, kWhite));
+    Canvas title(1400, 420);
+    title.box(0, 60, 1400, 300, {0, 0, 0, 96});
+    big.draw_centred(title, "quil", {255, 220, 120, 255});
+    im.push_back(title);
+    im.push_back(background({20, 50, 40, 255}, {10, 20, 30, 255}, 2));
+    im.push_back(label(guide, 150, 60, "Select", {0, 0, 0, 0}, kWhite));
+    Canvas b6(60, 60), b8(60, 60);
+    b6.disc(30, 30, 28, {220, 80, 80, 255});
+    guide.draw_centred(b6, "B", kWhite);
+    b8.disc(30, 30, 28, {80, 180, 90, 255});
+    guide.draw_centred(b8, "A", kWhite);
+    im.push_back(b6);
+    im.push_back(label(guide, 130, 60, "Back", {0, 0, 0, 0}, kWhite));
+    im.push_back(b8);
+    for (int k = 0; k < 3; k++) {
+        const std::string name = "Game " + std::to_string(k + 1);
+        im.push_back(label(item, 840, 300, name, {30, 30, 40, 200}, {170, 170, 180, 255}));
+        Canvas hi = label(item, 840, 300, name, {240, 200, 90, 230}, {20, 20, 30, 255});
+        hi.box(0, 0, 12, 300, kWhite);
+        im.push_back(hi);
+    }
+    im.push_back(label(guide, 420, 60, "fixture data set", {0, 0, 0, 0}, {200, 200, 200, 255}));
+    std::vector<package_build::File> out;
+    for (int i = 0; i < kMenuImages; i++) out.push_back(picture(menu_image_name(i), im[i]));
+    return out;
+}
+
+// The loading indicator's picture: its 192 x 32 band at rows 96..127 holds a ring and a word.
+inline Canvas loading_picture(const Inputs& in) {
+    Canvas c(192, 128);
+    c.disc(16, 112, 12, kWhite, 4);
+    Face(in.font_bold, 22).draw(c, 36, 120, "Loading", kWhite);
+    return c;
+}
+
+// A short sound: a tone of two partials under an exponential fall (effects), or a looping chord.
+inline std::string sound(bool effect, int p, int i) {
+    const int rate = 32000;
+    const size_t n = effect ? rate / 4 : rate * 2;
+    const double base = 220.0 * std::pow(2.0, (p * 3 + i * 5) / 12.0);
+    std::vector<int16_t> pcm(n);
+    for (size_t k = 0; k < n; k++) {
+        const double t = (double)k / rate;
+        const double env = effect ? std::exp(-12 * t) : 0.5;
+        double v = std::sin(2 * M_PI * base * t) + (effect ? 0.5 * std::sin(4 * M_PI * base * t)
+                                                           : 0.7 * std::sin(2 * M_PI * base * 1.25 * t) +
+                                                                 0.6 * std::sin(2 * M_PI * base * 1.5 * t));
+        pcm[k] = (int16_t)std::lround(9000 * env * v);
+    }
+    if (effect) return sound_build::adpcm_file({pcm}, rate);
+    return sound_build::adpcm_file({pcm, pcm}, rate, 0, (uint32_t)n);
+}
+
+// A sound list: 64-byte records sorted by id {id, load slot, second slot, 0, kind}, no pool.
+inline std::string sound_table(const std::vector<uint32_t>& ids, bool effect) {
+    std::string out(16 + 64 * ids.size(), '\0');
+    fixture_draw::put(out, 0, ids.size(), 4);
+    fixture_draw::put(out, 4, 0, 4);
+    fixture_draw::put(out, 8, out.size(), 4);
+    fixture_draw::put(out, 12, 16, 4);
+    for (size_t k = 0; k < ids.size(); k++) {
+        const size_t r = 16 + 64 * k;
+        fixture_draw::put(out, r, ids[k], 4);
+        fixture_draw::put(out, r + 4, k, 4);
+        fixture_draw::put(out, r + 8, k, 4);
+        out[r + 13] = effect ? 0 : 2;
+    }
+    return out;
+}
+
+inline std::vector<package_build::File> package_files(const Inputs& in, int g, int p) {
+    std::vector<package_build::File> f;
+    switch (g) {
+    case 0:
+    case 1: {
+        const bool effect = g == 0;
+        for (size_t i = 0; i < sound_ids(effect, p).size(); i++) f.push_back({sound_path(effect, p, (int)i), sound(effect, p, (int)i)});
+        break;
+    }
+    case 2:
+        if (p == kMenuProgram) return menu_images(in);
+        f.push_back(picture(kLabelPicture, label(Face(in.font, 28), 320, 48, package_name(g, p), {30, 30, 60, 255}, kWhite)));
+        f.push_back({kLoadingPicture, fixture_draw::dds(loading_picture(in))});
+        break;
+    case 3:
+        f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});
+        f.push_back({kEffectTable, sound_table(sound_ids(true, p), true)});
+        break;
+    case 4: {
+        for (int k = 0; k < 2; k++) {
+            Canvas c(480, 272);
+            c.vertical_gradient({(uint8_t)(40 + 100 * k), 30, 90, 255}, {10, 10, 20, 255});
+            Face(in.font_bold, 44).draw_centred(c, k ? "engine" : "splash", kWhite);
+            f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_draw::bitmap_font(Face(in.font, 20), 0x20, 0x7e, 24, 28, 16)});
+    return f;
+}
+
+// Every file of the fixture RomFS.
+inline std::vector<RomfsBuildFile> files(const Inputs& in) {
+    std::vector<RomfsBuildFile> out = in.movies;
+    for (int p = 0; p < kPrograms; p++)
+        for (int g = 0; g < kGroups; g++)
+            if (package_exists(g, p))
+                out.push_back({"pkg/" + package_name(g, p) + ".pkg", package_build::kd_image(package_files(in, g, p))});
+    return out;
+}
+
+}  // namespace fixture_content

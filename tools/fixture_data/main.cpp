@@ -1,0 +1,73 @@
+// fixture_data OUT_DIR MOVIE_DIR FONT BOLD_FONT BASE_CFG OUT_CFG: writes the fixture game data set
+// (fixture_content.h) as OUT_DIR/romfs-index.bin and OUT_DIR/romfs/romfs.bin, with the movies of
+// MOVIE_DIR under stream/movie/, and OUT_CFG: the configuration text BASE_CFG with its romfs line
+// replaced by the one that describes this RomFS.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/fixture_data/fixture_content.h"
+
+namespace {
+
+[[noreturn]] void die(const std::string& what) {
+    fprintf(stderr, "fixture_data: %s\n", what.c_str());
+    exit(1);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) die("cannot read " + p.string());
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (!romfs_build_write_file(path, bytes)) die("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        fprintf(stderr, "usage: %s OUT_DIR MOVIE_DIR FONT BOLD_FONT BASE_CFG OUT_CFG\n", argv[0]);
+        return 2;
+    }
+    const std::string out = argv[1];
+    fixture_content::Inputs in{argv[3], argv[4], {}};
+    std::vector<std::filesystem::path> movies;
+    for (const auto& e : std::filesystem::directory_iterator(argv[2]))
+        if (e.path().extension() == ".webm" || e.path().extension() == ".mp4") movies.push_back(e.path());
+    std::sort(movies.begin(), movies.end());
+    for (const auto& m : movies) in.movies.push_back({"stream/movie/" + m.filename().string(), read_file(m)});
+
+    std::vector<RomfsBuildEntry> entries;
+    std::string image, err;
+    try {
+        if (!romfs_build_layout(fixture_content::files(in), &entries, &image, &err)) die(err);
+    } catch (const std::exception& e) {
+        die(e.what());
+    }
+    const std::string index = romfs_build_index(entries);
+    write(out + "/romfs-index.bin", index);
+    write(out + "/romfs/romfs.bin", image);
+
+    std::istringstream base(read_file(argv[5]));
+    std::string cfg, line;
+    while (std::getline(base, line)) {
+        const size_t at = line.find_first_not_of(" \t");
+        if (at != std::string::npos && line.compare(at, 6, "romfs ") == 0) continue;
+        if (line.find("No RomFS of its own") != std::string::npos) continue;
+        cfg += line + "\n";
+    }
+    cfg += "# The fixture game data set of tools/fixture_data.\nromfs index_sha256 " + romfs_build_sha256(index) +
+           " count " + std::to_string(entries.size()) + " image_size " + std::to_string(image.size()) +
+           " image_sha256 " + romfs_build_sha256(image) + "\n";
+    write(argv[6], cfg);
+    printf("fixture_data: %zu files, %zu bytes\n", entries.size(), image.size());
+    return 0;
+}
