@@ -89,8 +89,8 @@ void list_view(const SaveJob* job, const SaveSlotTable* table, GlyphRenderer* r,
                                R - 4.0f);
         if (r) {
             r->size_x = r->size_y = (R - 8.0f) / 2.0f;
-            gtex_text_draw(r, job->frame_colour, gsys_string_printf(&line, d.save_entry_format, e.slot_id, text_of(e.title)),
-                           6.0f, top + 6.0f, r->depth);
+            const char* entry = gsys_string_printf(&line, d.save_entry_format, e.slot_id, text_of(e.title));
+            gtex_text_draw(r, job->frame_colour, entry, 6.0f, top + 6.0f, r->depth);
             if (e.date && e.time) {
                 r->size_x = r->size_y = (R - 8.0f) / 4.0f;
                 gtex_text_draw(r, job->frame_colour, date_line(&line, e), 6.0f, top + 6.0f + (R - 8.0f) / 2.0f,
