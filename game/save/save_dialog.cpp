@@ -1,5 +1,6 @@
-// The save-slot dialog's frame: panels and the pulsing highlight of the list and confirmation
-// views, drawn on the save job's renderer context with a screen camera, then submitted.
+// The save-slot dialog's frame: panels, texts (in the dialog font, when it is loaded) and the
+// pulsing highlight of the list and confirmation views, drawn on the save job's renderer context
+// with a screen camera, then submitted.
 #include "game/save/save_dialog.h"
 
 #include <cmath>
@@ -8,6 +9,9 @@
 #include "game/app/app.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/gfx/gtex_font.h"
+#include "game/services/gsys_data.h"
+#include "game/services/gsys_string.h"
 #include "game/services/startup.h"
 
 float gsys_select_cursor_phase;
@@ -26,29 +30,110 @@ void screen_size(float* w, float* h) {
     *h = d && d->output_height ? (float)d->output_height : 720.0f;
 }
 
-void list_view(const SaveJob* job, const SaveSlotTable* table, float W, float H, uint32_t highlight) {
+// The dialog's text writer: the dialog font at H / 20 in both directions, clipped to the screen.
+// Null when there is no loaded font: no text is drawn.
+GlyphRenderer* text_writer(GlyphRenderer* r, GameFont* font, RendererContext* ctx, float W, float H) {
+    if (!font || !font->loaded) return nullptr;
+    gtex_glyph_renderer_init(r, font);
+    r->colour = 0xffffffffu;
+    r->size_x = r->size_y = H / 20.0f;
+    r->scale = 1.0f;
+    r->layout_mode = 0;
+    r->wrap_left = r->wrap_top = 0;
+    r->wrap_right = W - 1.0f;
+    r->wrap_bottom = H - 1.0f;
+    r->context = ctx;
+    return r;
+}
+
+// Half of an integer size, truncated toward zero.
+float half_of(float v) { return (float)((int32_t)v / 2); }
+
+void centred(GlyphRenderer* r, uint32_t colour, const char* text, float cx, float y) {
+    if (!text) return;
+    gtex_text_draw(r, colour, text, cx - gtex_text_measure(r, text) / 2.0f, y, r->depth);
+}
+
+// An owned formatted text goes back to the game heaps.
+void release(OwnedString* s) {
+    if (s->owned == kStringOwned) owned_string_free(s);
+    *s = {};
+}
+
+const char* text_of(const OwnedString& s) { return s.text ? s.text : ""; }
+
+char* date_line(OwnedString* out, const SaveSlotEntry& e) {
+    return gsys_string_printf(out, gsys_data().save_date_format, e.date / 10000, e.date / 100 % 100, e.date % 100,
+                              e.time / 10000, e.time / 100 % 100, e.time % 100);
+}
+
+void list_view(const SaveJob* job, const SaveSlotTable* table, GlyphRenderer* r, float W, float H,
+               uint32_t highlight) {
+    const GsysData& d = gsys_data();
     const float u = std::trunc(H / 20.0f);
     const float bar = u + 10.0f;
     gsys_dialog_panel_draw(job->panel_style, job->fill_colour, job->frame_colour, 0.0f, 0.0f, W, bar);
+    const uint32_t kind = job->request.kind;
+    if (r && kind < 3 && d.save_dialog_titles[kind]) {
+        const char* title = d.save_dialog_titles[kind];
+        gtex_text_draw(r, job->frame_colour, title, (W - gtex_text_measure(r, title)) * 0.5f,
+                       (bar - std::trunc(r->size_y)) * 0.5f, 1.0f);
+    }
     const float R = (H - bar) / 4.0f;
-    const uint64_t count = (uint64_t)(table->entries.end - table->entries.begin);
+    const uint64_t count = gsys_slot_count(table);
+    OwnedString line = {};
     for (uint32_t i = 0; i < 4 && (uint64_t)job->first_visible_row + i < count; i++) {
+        const SaveSlotEntry& e = table->entries.begin[job->first_visible_row + i];
         const float top = bar + (float)i * (R + 2.0f);
         gsys_dialog_panel_draw(job->panel_style, job->fill_colour, job->frame_colour, 2.0f, top + 2.0f, W - 4.0f,
                                R - 4.0f);
+        if (r) {
+            r->size_x = r->size_y = (R - 8.0f) / 2.0f;
+            const char* entry = gsys_string_printf(&line, d.save_entry_format, e.slot_id, text_of(e.title));
+            gtex_text_draw(r, job->frame_colour, entry, 6.0f, top + 6.0f, r->depth);
+            if (e.date && e.time) {
+                r->size_x = r->size_y = (R - 8.0f) / 4.0f;
+                gtex_text_draw(r, job->frame_colour, date_line(&line, e), 6.0f, top + 6.0f + (R - 8.0f) / 2.0f,
+                               r->depth);
+                gtex_text_draw(r, job->frame_colour, text_of(e.description), 6.0f,
+                               top + 6.0f + 3.0f * (R - 8.0f) / 4.0f, r->depth);
+            }
+        }
         if (job->first_visible_row + i == table->selected)
             gsys_dialog_panel_draw(job->panel_style, highlight, job->frame_colour, 2.0f, top + 2.0f, W - 4.0f,
                                    R - 4.0f);
+        release(&line);
     }
 }
 
-void confirmation_view(const SaveJob* job, float W, float H, uint32_t highlight) {
-    const float u = std::trunc(H / 20.0f);
-    const float left = W / 2.0f - 8.0f * u, right = W / 2.0f + u, top = H - 3.0f * u;
-    gsys_dialog_panel_draw(job->panel_style, job->fill_colour, job->frame_colour, left, top, 7.0f * u, 2.0f * u);
-    gsys_dialog_panel_draw(job->panel_style, job->fill_colour, job->frame_colour, right, top, 7.0f * u, 2.0f * u);
-    gsys_dialog_panel_draw(job->panel_style, highlight, job->frame_colour, job->dialog_choice == 0 ? left : right, top,
-                           7.0f * u, 2.0f * u);
+void confirmation_view(const SaveJob* job, const SaveSlotTable* table, GlyphRenderer* r, float W, float H,
+                       uint32_t highlight) {
+    const GsysData& d = gsys_data();
+    const int32_t u = (int32_t)std::trunc(H / 20.0f);
+    const float fu = (float)u;
+    const float left = W / 2.0f - 8.0f * fu, right = W / 2.0f + fu, top = H - 3.0f * fu;
+    const float caption_y = H - 2.0f * fu - (r ? half_of(std::trunc(r->size_y)) : 0.0f);
+    const uint32_t c = job->frame_colour;
+    gsys_dialog_panel_draw(job->panel_style, job->fill_colour, c, left, top, 7.0f * fu, 2.0f * fu);
+    if (r) centred(r, c, d.save_dialog_first_button, W / 2.0f - 4.5f * fu, caption_y);
+    gsys_dialog_panel_draw(job->panel_style, job->fill_colour, c, right, top, 7.0f * fu, 2.0f * fu);
+    if (r) centred(r, c, d.save_dialog_second_button, W / 2.0f + 4.5f * fu, caption_y);
+    gsys_dialog_panel_draw(job->panel_style, highlight, c, job->dialog_choice == 0 ? left : right, top, 7.0f * fu,
+                           2.0f * fu);
+    if (!r) return;
+    // Line k of the centred lines.
+    auto at = [u](int32_t k) { return (float)(k * u - u / 2); };
+    const uint32_t kind = job->request.kind;
+    if (kind < 3) centred(r, c, d.save_dialog_messages[kind], W / 2.0f, at(3));
+    centred(r, c, d.save_dialog_prompt, W / 2.0f, at(4));
+    // A selection past the table's end has no entry to show.
+    if (table->selected >= gsys_slot_count(table)) return;
+    const SaveSlotEntry& e = table->entries.begin[table->selected];
+    OwnedString line = {};
+    centred(r, c, gsys_string_printf(&line, d.save_entry_format, e.slot_id, text_of(e.title)), W / 2.0f, at(6));
+    centred(r, c, text_of(e.description), W / 2.0f, at(7));
+    centred(r, c, date_line(&line, e), W / 2.0f, at(8));
+    release(&line);
 }
 
 }   // namespace
@@ -97,14 +182,19 @@ void gsys_slot_select_record(SaveJob* job, const SaveSlotTable* table) {
     app_ortho_matrix(projection, 0.0f, W, 0.0f, H, -1000.0f, 50000.0f);
     gdev_set_projection(ctx, projection);
 
-    // The texts of the dialog (title, captions, slot lines, messages) need its font, which
-    // nothing loads: the panels alone are drawn.
-    if (table->entries.end == table->entries.begin) return;
+    GlyphRenderer writer;
+    GlyphRenderer* r = text_writer(&writer, job->dialog_font, ctx, W, H);
+    if (table->entries.end == table->entries.begin) {
+        if (r)
+            centred(r, job->frame_colour, gsys_data().save_dialog_empty, W / 2.0f,
+                    H / 2.0f - half_of(std::trunc(r->size_y)));
+        return;
+    }
     const uint32_t highlight = gsys_select_highlight(job->frame_colour);
     if (job->dialog_open)
-        confirmation_view(job, W, H, highlight);
+        confirmation_view(job, table, r, W, H, highlight);
     else
-        list_view(job, table, W, H, highlight);
+        list_view(job, table, r, W, H, highlight);
 }
 
 void gsys_slot_select_draw(SaveJob* job, const SaveSlotTable* table) {

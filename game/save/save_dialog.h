@@ -1,6 +1,6 @@
 // The save-slot dialog's drawing: one whole frame on the save job's own renderer context, with a
 // title bar and four slot rows (the list view) or two buttons (the confirmation view), a pulsing
-// highlight over the current choice, in panels of two styles.
+// highlight over the current choice, in panels of two styles, with the texts of the game data.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@ void gsys_dialog_panel_draw(uint32_t style, uint32_t fill, uint32_t frame, float
 // advanced phase, times one half.
 uint32_t gsys_select_highlight(uint32_t frame_colour);
 
-// The dialog's frame up to its end: set-up, camera and the view's panels.
+// The dialog's frame up to its end: set-up, camera, the view's panels and its texts (none without
+// a loaded dialog font).
 void gsys_slot_select_record(SaveJob* job, const SaveSlotTable* table);
 // One frame: recorded, submitted and the next one begun.
 void gsys_slot_select_draw(SaveJob* job, const SaveSlotTable* table);

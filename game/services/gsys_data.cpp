@@ -37,6 +37,14 @@ const GsysData gsys_embedded_data = {
     "%s.slot%02u",
     "Empty slot - no data saved.",
     "shared.sav",
+    "Yes",
+    "No",
+    "Is this all right?",
+    "There is no save data.",
+    {"Save to this slot?", "Load this slot?", "Delete this slot?"},
+    {"Save", "Load", "Delete"},
+    "Slot %u: %s",
+    "%04u/%02u/%02u %02u:%02u:%02u",
 };
 
 const GsysData& gsys_data() {

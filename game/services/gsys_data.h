@@ -37,6 +37,18 @@ struct GsysData {
     const char* save_slot_format;      // a slot file of a name and a slot id (%s, %u)
     const char* save_default_title;    // the title of a slot never written
     const char* shared_save_file;      // the file of the programs' shared save record
+    // The save-slot dialog's texts: the two button captions, the prompt line, the empty-list
+    // message, the confirmation message and the list title of each operation kind, and the formats
+    // of a row's entry line (slot id %u, title %s) and date line (year, month, day, hour, minute,
+    // second: six %u).
+    const char* save_dialog_first_button;
+    const char* save_dialog_second_button;
+    const char* save_dialog_prompt;
+    const char* save_dialog_empty;
+    const char* save_dialog_messages[3];
+    const char* save_dialog_titles[3];
+    const char* save_entry_format;
+    const char* save_date_format;
 };
 
 extern const GsysData gsys_embedded_data;

@@ -13,6 +13,7 @@
 #include "game/save/save_slots.h"
 #include "platform_modules/plt.h"
 
+struct GameFont;
 struct RendererContext;
 
 // The caller's description of one save request; the job keeps a copy.
@@ -113,7 +114,7 @@ struct SaveJob {
     AppCallable selection_step;   // (SaveSlotTable*) -> bool
     AppCallable drawing_step;     // (SaveSlotTable*)
     RendererContext* renderer;
-    void* dialog_font;
+    GameFont* dialog_font;   // the save-slot dialog's texts; none: panels only
     uint32_t storage_index;
     uint8_t guard_active;
 };

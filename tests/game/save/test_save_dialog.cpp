@@ -1,21 +1,48 @@
 // The save-slot dialog on the null back end: the panels of the list view (title bar, the four
 // rows from the first visible one, the highlight over the selected row) and of the confirmation
-// view (two buttons, the highlight over the choice), both panel styles, and the highlight's pulse,
-// with every position worked out by hand for a 1920x1080 screen.
+// view (two buttons, the highlight over the choice), both panel styles, the highlight's pulse, and
+// the texts through a loaded fixture font (recorded by a text-drawing double), with every position
+// worked out by hand for a 1920x1080 screen.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "game/foundation/game_data.h"
+#include "game/foundation/heaps.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/gfx/gtex_font.h"
 #include "game/save/save_dialog.h"
+#include "game/services/gsys_data.h"
+#include "tests/game/gfx/font_fixture.h"
 #include "tests/game/gfx/recording_env.h"
 
 GFX_TEST_ENV();
 
 using namespace recording_test;
+
+namespace {
+
+struct TextDraw {
+    std::string text;
+    float x, y, depth, size_x, size_y;
+    uint32_t colour;
+    bool on_heaps;   // the text lives on the game heaps (a formatted line)
+    float base_x, base_y, clip_right, clip_bottom;
+    int16_t line_height;
+};
+std::vector<TextDraw> g_texts;
+
+}  // namespace
+
+// Records what the dialog draws in place of the glyph layout.
+void gtex_text_draw(GlyphRenderer* r, uint32_t colour, const char* text, float x, float y, float depth) {
+    g_texts.push_back({text, x, y, depth, r->size_x, r->size_y, colour, gmem_owner(text) != nullptr, r->base_size_x,
+                       r->base_size_y, r->wrap_right, r->wrap_bottom, r->line_height});
+}
 
 namespace {
 
@@ -125,7 +152,9 @@ TEST(save_dialog, list_view_rows_from_the_first_visible_one) {
         d.job.first_visible_row = 1;
         d.table.selected = 2;
         gsys_select_cursor_phase = 0;
+        g_texts.clear();
         gsys_slot_select_record(&d.job, &d.table);
+        EXPECT_TRUE(g_texts.empty()) << "no font: panels only";
         const std::vector<const DrawItem*> q = f.quads();
         // u = trunc(1080 / 20) = 54; the title bar is u + 10 = 64 high; rows R = (1080 - 64) / 4 =
         // 254 apart by R + 2 from 64: 64, 320, 576, 832, each panel 1916 by 250.
@@ -245,6 +274,199 @@ TEST(save_dialog, the_highlight_pulses_between_0_and_half_the_frame_alpha) {
     // Half of a frame colour's own alpha: 0x80 at phase 1 gives trunc(sin(1) x 64) = trunc(53.85).
     gsys_select_cursor_phase = 0.95f;
     EXPECT_EQ(gsys_select_highlight(0x80ffffffu), 0x35ffffffu);
+}
+
+// The dialog's texts of the game data, and a loaded fixture font with 16 x 24 cells.
+struct Texts {
+    GsysData gsys = gsys_embedded_data;
+    GameData data;
+    const GameData* saved;
+    GameFont font;
+    Texts() : data(game_data()), saved(&game_data()) {
+        gsys.save_dialog_first_button = "Yes";
+        gsys.save_dialog_second_button = "No";
+        gsys.save_dialog_prompt = "Sure?";
+        gsys.save_dialog_empty = "Empty";
+        gsys.save_dialog_messages[0] = "Save?";
+        gsys.save_dialog_messages[1] = "Load?";
+        gsys.save_dialog_messages[2] = "Drop?";
+        gsys.save_dialog_titles[0] = "Save";
+        gsys.save_dialog_titles[1] = "Load";
+        gsys.save_dialog_titles[2] = "Delete";
+        gsys.save_entry_format = "%u:%s";
+        gsys.save_date_format = "%04u/%02u/%02u %02u:%02u:%02u";
+        data.gsys = &gsys;
+        game_data_install(&data);
+        const std::string file = font_fixture::font_file(64, 48, 16, 24, {{'A', 1, 9}});
+        gtex_font_construct(&font);
+        gtex_font_load_memory(&font, file.data(), file.size());
+        if (font.pages.count && font.pages.items[0]) font.pages.items[0]->destroy_now = 1;
+        g_texts.clear();
+    }
+    ~Texts() {
+        gtex_font_destruct(&font);
+        game_data_install(saved);
+    }
+};
+
+OwnedString borrowed(const char* t) { return {(char*)t, strlen(t), kStringBorrowed}; }
+
+// Six entries: slot 2 dated, 3 never written, 4 with a date but no time, 5 dated.
+void fill(Dialog& d) {
+    static const char* const names[6] = {"A", "B", "C", "D", "E", "F"};
+    static const char* const descs[6] = {"da", "db", "dc", "dd", "de", "df"};
+    for (int i = 0; i < 6 && i < (int)d.entries.size(); i++) {
+        d.entries[i].title = borrowed(names[i]);
+        d.entries[i].description = borrowed(descs[i]);
+    }
+    d.entries[1].date = 20261219, d.entries[1].time = 203005;
+    d.entries[3].date = 20250101;
+    d.entries[4].date = 19990101, d.entries[4].time = 235959;
+}
+
+uint64_t heap_in_use() { return gmem_heaps.small->in_use + gmem_heaps.large->in_use; }
+
+// What one record leaves taken on the game heaps beyond a record without a font (the frame's
+// own growth): the texts' share, 0 when every formatted line is freed.
+int64_t texts_heap_growth(Dialog& d, GameFont* font) {
+    d.job.dialog_font = nullptr;
+    uint64_t before = heap_in_use();
+    gsys_slot_select_record(&d.job, &d.table);
+    const int64_t frame = (int64_t)(heap_in_use() - before);
+    d.job.dialog_font = font;
+    g_texts.clear();
+    before = heap_in_use();
+    gsys_slot_select_record(&d.job, &d.table);
+    return (int64_t)(heap_in_use() - before) - frame;
+}
+
+struct Want {
+    const char* text;
+    float x, y, size;
+};
+
+void expect_texts(const std::vector<Want>& want, uint32_t colour) {
+    ASSERT_EQ(g_texts.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        SCOPED_TRACE(want[i].text);
+        EXPECT_EQ(g_texts[i].text, want[i].text);
+        EXPECT_EQ(g_texts[i].x, want[i].x);
+        EXPECT_EQ(g_texts[i].y, want[i].y);
+        EXPECT_EQ(g_texts[i].size_x, want[i].size);
+        EXPECT_EQ(g_texts[i].size_y, want[i].size);
+        EXPECT_EQ(g_texts[i].colour, colour);
+    }
+}
+
+TEST(save_dialog, the_empty_table_message_centred) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        Texts t;
+        ASSERT_EQ(t.font.loaded, 1);
+        Frame f(ctx);
+        Dialog d(ctx, 0);
+        d.job.dialog_open = 1;   // the empty table wins over the confirmation view
+        d.job.frame_colour = 0xff20a0c0u;
+        d.job.dialog_font = &t.font;
+        gsys_slot_select_record(&d.job, &d.table);
+        // s = 54: "Empty" is 5 half cells of 27 = 135 wide: x = 960 - 67.5, y = 540 - 54 / 2.
+        expect_texts({{"Empty", 892.5f, 513, 54}}, 0xff20a0c0u);
+        ASSERT_EQ(g_texts.size(), 1u);
+        // The writer's metrics are the font's cell width and height, its clip the screen.
+        EXPECT_EQ(g_texts[0].base_x, 16);
+        EXPECT_EQ(g_texts[0].base_y, 24);
+        EXPECT_EQ(g_texts[0].line_height, 25);
+        EXPECT_EQ(g_texts[0].clip_right, 1919);
+        EXPECT_EQ(g_texts[0].clip_bottom, 1079);
+        EXPECT_TRUE(f.quads().empty());
+
+        // A font that is not loaded draws no text.
+        g_texts.clear();
+        GameFont unloaded;
+        gtex_font_construct(&unloaded);
+        d.job.dialog_font = &unloaded;
+        gsys_slot_select_record(&d.job, &d.table);
+        EXPECT_TRUE(g_texts.empty());
+        gtex_font_destruct(&unloaded);
+    });
+}
+
+TEST(save_dialog, list_view_texts_and_their_sizes) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        Texts t;
+        Frame f(ctx);
+        Dialog d(ctx, 6);
+        fill(d);
+        d.job.request.kind = 1;
+        d.job.first_visible_row = 1;
+        d.table.selected = 2;
+        EXPECT_EQ(texts_heap_growth(d, &t.font), 0) << "every formatted line freed";
+        // Title: 4 half cells of 27 = 108: x = (1920 - 108) / 2, y = (64 - 54) / 2. Rows from
+        // T = 64, 320, 576, 832 (R = 254): entry lines at (6, T + 6) of size (254 - 8) / 2 = 123,
+        // date and description at T + 6 + 123 and T + 6 + 184.5 of size 61.5, only with both a
+        // date and a time.
+        expect_texts({{"Load", 906, 5, 54},
+                      {"2:B", 6, 70, 123},
+                      {"2026/12/19 20:30:05", 6, 193, 61.5f},
+                      {"db", 6, 254.5f, 61.5f},
+                      {"3:C", 6, 326, 123},
+                      {"4:D", 6, 582, 123},
+                      {"5:E", 6, 838, 123},
+                      {"1999/01/01 23:59:59", 6, 961, 61.5f},
+                      {"de", 6, 1022.5f, 61.5f}},
+                     0xffffffffu);
+        ASSERT_EQ(g_texts.size(), 9u);
+        EXPECT_EQ(g_texts[0].depth, 1.0f);
+        EXPECT_TRUE(g_texts[1].on_heaps && g_texts[2].on_heaps) << "formatted on the game heaps";
+        EXPECT_FALSE(g_texts[3].on_heaps);
+        // The panels of both records are those of the dialog without a font.
+        EXPECT_EQ(f.quads().size(), 2u * 6 * 5);
+
+        // An operation kind without a title draws none.
+        g_texts.clear();
+        d.job.request.kind = 3;
+        gsys_slot_select_record(&d.job, &d.table);
+        ASSERT_EQ(g_texts.size(), 8u);
+        EXPECT_EQ(g_texts[0].text, "2:B");
+    });
+}
+
+TEST(save_dialog, confirmation_captions_and_centred_lines) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        Texts t;
+        Frame f(ctx);
+        Dialog d(ctx, 2);
+        fill(d);
+        d.job.dialog_open = 1;
+        d.job.request.kind = 0;
+        d.table.selected = 1;
+        EXPECT_EQ(texts_heap_growth(d, &t.font), 0) << "the formatted lines freed";
+        // u = 54, half cells of 27. Captions centred on y = 1080 - 108 - 27 and x = 960 -+ 243:
+        // "Yes" 81 wide, "No" 54. Lines at k x 54 - 27 centred on 960: k = 3, 4, 6, 7, 8.
+        expect_texts({{"Yes", 676.5f, 945, 54},
+                      {"No", 1176, 945, 54},
+                      {"Save?", 892.5f, 135, 54},
+                      {"Sure?", 892.5f, 189, 54},
+                      {"2:B", 919.5f, 297, 54},
+                      {"db", 933, 351, 54},
+                      {"2026/12/19 20:30:05", 703.5f, 405, 54}},
+                     0xffffffffu);
+
+        // A selection past the last entry shows no entry lines.
+        g_texts.clear();
+        d.table.selected = 2;
+        gsys_slot_select_record(&d.job, &d.table);
+        ASSERT_EQ(g_texts.size(), 4u);
+        EXPECT_EQ(g_texts[3].text, "Sure?");
+    });
 }
 
 }  // namespace
