@@ -1834,6 +1834,27 @@ TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
     });
 }
 
+TEST(gfx_submission_pooled, QuadBindingIndicesOutsideTheirTablesStop) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    two_d();
+    struct Case {
+        uint32_t slot, program;
+        const char* message;
+    } cases[] = {
+        {0, 14, "program 14 of a table of 14"},
+        {1u << 20, 1, "slot 1048576 of"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(on_guest([&] {
+                         PooledDrawBinding* b = nullptr;
+                         const RefHandle none = {};
+                         gtex_quad_binding_create(&b, gtex_sprite_programs, c.slot, 0, &none, c.program, 0, 0, 0,
+                                                  1, 1);
+                     }),
+                     c.message);
+}
+
 TEST(gfx_submission_pooled, MultiBufferDeleteReturnsItsSlotToThePool) {
     QUIL_NEEDS_GUEST();
     brought_up();
