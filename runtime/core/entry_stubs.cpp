@@ -18,7 +18,6 @@ MODE_NOT_BUILT(probe_fs, "--probe-fs")
 MODE_NOT_BUILT(probe_gfx_abi, "--probe-gfx-abi")
 MODE_NOT_BUILT(probe_nvn, "--probe-nvn")
 MODE_NOT_BUILT(probe_nvn_tex, "--probe-nvn-tex")
-MODE_NOT_BUILT(probe_vkexec, "--probe-vkexec")
 MODE_NOT_BUILT(probe_mods, "--probe-mods")
 
 WEAK void mem_init() {

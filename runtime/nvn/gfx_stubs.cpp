@@ -5,7 +5,6 @@
 #define WEAK __attribute__((weak))
 
 // Vulkan memory layer.
-WEAK void nvn_pool_flushed(const pool_t*, uint64_t, uint64_t) {}
 WEAK int nvn_reads_snapshot() { return 0; }
 
 // Movie decoder: no movie plays.

@@ -76,6 +76,7 @@ struct VkCaps {
     int gpl;
     int amd;
     int amd_sc;
+    int indirect_index_offset;   // 0: the driver ignores the index buffer offset of indexed indirect draws
 };
 
 extern VkCaps vk_caps;
@@ -390,9 +391,12 @@ struct VkTexCensus {
     uint64_t live, released, own_live, own_released, bytes_live, bytes_released;
 };
 void vk_texture_census(VkTexCensus* out);
+// Whether the next prologue has copies to record (first uploads or a current capture), and the
+// prologue itself, in a command buffer of its own submitted with the given timeline value ahead of
+// the submission's.
 int vk_mem_mirror_pending();
-void vk_mem_mirror_prologue(VkCommandBuffer cb);
-void vk_mem_mirror_drop(PoolRec* r);   // a mirrored record leaves the mirror list
+void vk_mem_mirror_prologue(VkCommandBuffer cb, uint64_t fence);
+void vk_mem_mirror_drop(PoolRec* r);   // a mirrored record leaves the mirror list (under pool_lock)
 // Device-local mirrors as the replay sees them: the submit-time capture of guest memory, the
 // replay's bracket around one submission (the end returns the commands it recorded), the mirror
 // a span is switched to, GPU writes into a mirror, and whether guest memory reaches the GPU
@@ -405,7 +409,41 @@ int vk_mem_mirror_end(VkCommandBuffer cb, uint64_t fence);
 void vk_mem_pick(VkMemSpan* span);
 void vk_mem_gpu_wrote(const VkMemSpan* span, uint64_t size);
 int vk_mem_snapshots();
-// Set while guest pools are mirrored in device-local memory; a span of a pool is brought up to
-// date by vk_mem_use before a command reads it.
+// Set while guest pools are mirrored in device-local memory (mirror and verify modes). vk_mem_use
+// decides a pool's mirror on its first use and switches the span to it (1), or leaves the span on
+// the imported buffer (2).
 extern int vk_mirror_on;
-void vk_mem_use(const VkMemSpan* span);
+int vk_mem_use(VkMemSpan* span);
+// Self-tests: decides the mirror of the pool holding address; whether it is mirrored.
+int vk_mem_mirror_probe(uint64_t address);
+// The game flushed guest [lo, hi) of a record: the next capture takes it.
+void vk_mem_mirror_flushed(PoolRec* r, uint64_t lo, uint64_t hi);
+// At device creation: the memory mode turns mirrors on or off. At memory shut-down: the mirror
+// list, pending copies and staging arenas go.
+void vk_mem_mirror_mode(int mode);
+void vk_mem_mirror_shutdown();
+// Mirror figures since the device came up.
+enum {
+    VK_MIRROR_DEVICE,          // mirrors in device-local memory
+    VK_MIRROR_HOST,            // mirrors in host memory
+    VK_MIRROR_BYTES,           // bytes of all mirrors
+    VK_MIRROR_REFUSED_BUDGET,  // pools refused a mirror, by reason (budget, untracked, overlap, allocation)
+    VK_MIRROR_REFUSED_UNTRACKED,
+    VK_MIRROR_REFUSED_OVERLAP,
+    VK_MIRROR_REFUSED_ALLOC,
+    VK_MIRROR_FIRST_UPLOADS,   // first uploads of whole mirrors
+    VK_MIRROR_UPLOAD_BYTES,    // bytes copied into mirrors
+    VK_MIRROR_WB_BYTES,        // bytes written back to guest memory
+    VK_MIRROR_LEFT_OUT,        // captured bytes left out under an in-flight write-back
+    VK_MIRROR_CAPTURES,
+    VK_MIRROR_PROLOGUES,
+    VK_MIRROR_STAT_N
+};
+void vk_mem_mirror_stats(uint64_t out[VK_MIRROR_STAT_N]);
+// Whether a record's index entry overlaps no neighbour (takes pool_lock).
+int vk_mem_rec_alone(PoolRec* r);
+// Inside a stamping section (vk_mem_stamp_begin with generation g): queries the write watch over
+// guest [lo, hi) and hands out the runs of pages newer than since; a range the write watch does
+// not track is handed out whole.
+void vk_mem_newer_runs(uint64_t lo, uint64_t hi, uint32_t since, uint32_t g,
+                       void (*add)(uint64_t lo, uint64_t hi, void* ctx), void* ctx);

@@ -70,6 +70,7 @@ void vk_caps_driver(VkPhysicalDevice phys) {
     vkGetPhysicalDeviceProperties2(phys, &p2);
     vk_caps.amd = p2.properties.vendorID == 0x1002;
     vk_caps.amd_sc = dp.driverID == VK_DRIVER_ID_AMD_PROPRIETARY && strstr(dp.driverInfo, "shader compiler");
+    vk_caps.indirect_index_offset = dp.driverID != VK_DRIVER_ID_MESA_LLVMPIPE;
 }
 
 int vk_caps_gpl(const VkPhysicalDeviceGraphicsPipelineLibraryFeaturesEXT* f,

@@ -233,6 +233,29 @@ void op_draw_idx(VkExec* ex, const p_draw_idx* p) {
     ex->recorded++;
 }
 
+// A driver that ignores the index buffer offset of indexed indirect draws reads the indices from
+// a copy at offset 0 (at most kIndexCopy bytes: the count is not known before the GPU runs).
+constexpr uint64_t kIndexCopy = 4 << 20;
+
+bool index_at_zero(VkExec* ex, VkMemSpan* s) {
+    const uint64_t n = s->avail < kIndexCopy ? s->avail : kIndexCopy;
+    VkBuffer copy = vk_exec_inline_buffer(n);
+    if (!copy) {
+        WARN(W_INDEX, "no buffer for the indices of an indirect draw: skipped");
+        return false;
+    }
+    WARN(W_INDEX_COPY, "the driver ignores the index offset of indexed indirect draws: their indices are copied, "
+                       "at most %llu bytes", (unsigned long long)kIndexCopy);
+    vk_exec_barrier(ex);
+    const VkBufferCopy r = {s->offset, 0, n};
+    rc_vkCmdCopyBuffer(ex->cb, s->buffer, copy, 1, &r);
+    ex->recorded++;
+    vk_exec_barrier(ex);
+    s->buffer = copy;
+    s->offset = 0;
+    return true;
+}
+
 void op_draw_idx_ind(VkExec* ex, const p_draw_idx_ind* p) {
     c0_binst = 0;
     if (p->itype != 1 && p->itype != 2) {
@@ -251,13 +274,14 @@ void op_draw_idx_ind(VkExec* ex, const p_draw_idx_ind* p) {
         return;
     }
     if (ex->xfb_active && !xfb_draw_ok(p->prim, 1)) return;
-    const int restart = restart_for(ex, p->prim, p->itype);
-    if (!prepare_draw(ex, p->prim, 0x7fffffff, restart)) return;
-    count_draw();
     if (vk_mirror_on) {
         if (s.pool) vk_mem_use(&s);
         if (a.pool) vk_mem_use(&a);
     }
+    if (s.offset && !vk_caps.indirect_index_offset && !index_at_zero(ex, &s)) return;
+    const int restart = restart_for(ex, p->prim, p->itype);
+    if (!prepare_draw(ex, p->prim, 0x7fffffff, restart)) return;
+    count_draw();
     rc_vkCmdBindIndexBuffer(ex->cb, s.buffer, s.offset, p->itype == 1 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
     rc_vkCmdDrawIndexedIndirect(ex->cb, a.buffer, a.offset, 1, 20);
     ex->recorded += 2;

@@ -25,6 +25,7 @@ enum {
     W_PIPELINE,
     W_NO_VS,
     W_INDEX,
+    W_INDEX_COPY,
     W_UB,
     W_BIND,
     W_SSBO_ALIGN,
@@ -39,6 +40,10 @@ namespace vk_draw_impl {
 
 // Graphics draws whose descriptor build was skipped.
 extern uint64_t bind_skips;
+// Draws that took their shaders (0) and their pipeline (1) from the last draw's memo; memo_reset
+// forgets both (at replay shut-down, before pipelines go).
+extern uint64_t memo_hits[2];
+void memo_reset();
 // Bumped by every program, buffer, texture and image bind.
 extern uint64_t bind_gen;
 // Base instance of the current draw; work-group counts of the current dispatch.

@@ -33,6 +33,56 @@ struct ShaderEnt {
 };
 ShaderEnt shader_tab[2048][4];
 
+// The shader memo: the last draw's shaders, kept while program, pipeline state and texture types
+// cannot have changed. The pipeline memo: the last draw's pipeline for a byte-identical state.
+struct MemoKey {
+    const prog_t* prog;
+    uint64_t serial;
+    uint32_t gen, tex_serial;
+    uint64_t tex[2][32], img[2][32];
+    VkPipeState pipe;
+};
+struct ShaderMemo {
+    int on = -1;   // -1 not read, 0 off, 1 on, 2 check
+    bool valid;
+    int has_fs;
+    MemoKey k;
+    const GfxShader *vs, *fs;
+} SM;
+struct PipeMemo {
+    int on = -1;
+    bool valid;
+    VkPipeState s;
+    const VkPipeInfo* info;
+} PM;
+
+int memo_setting(const char* key, bool check) {
+    const char* v = cfg_get(key);
+    if (!v || !*v || strcmp(v, "1") == 0) return 1;
+    if (check && strcmp(v, "check") == 0) return 2;
+    if (strcmp(v, "0") != 0) rt_log("vk_exec: %s=%s is not 0 or 1%s: on", key, v, check ? " or check" : "");
+    return strcmp(v, "0") == 0 ? 0 : 1;
+}
+
+bool same_handles(const VkExec* ex, const MemoKey& k) {
+    for (int st = 0; st < 2; st++)
+        if (memcmp(k.tex[st], ex->tex[st], sizeof k.tex[st]) || memcmp(k.img[st], ex->img[st], sizeof k.img[st]))
+            return false;
+    return true;
+}
+
+void memo_key(const VkExec* ex, uint32_t gen, MemoKey* k) {
+    k->prog = ex->prog;
+    k->serial = ex->prog->serial;
+    k->gen = gen;
+    k->tex_serial = ex->tex_serial;
+    for (int st = 0; st < 2; st++) {
+        memcpy(k->tex[st], ex->tex[st], sizeof k->tex[st]);
+        memcpy(k->img[st], ex->img[st], sizeof k->img[st]);
+    }
+    k->pipe = ex->pipe;
+}
+
 int skip_mode = -1;
 uint64_t wait_frame = ~0ull, wait_left_ns;
 int wait_logs;
@@ -178,6 +228,14 @@ const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int 
     return s;
 }
 
+uint64_t memo_hits[2];
+
+void memo_reset() {
+    SM.valid = false;
+    PM.valid = false;
+    PM.info = nullptr;
+}
+
 int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     if (ex->fsr3_armed == 2) vk_exec_pass_end(ex);
     if (ex->render_disabled) return 0;
@@ -197,9 +255,37 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
         WARN(W_PROGRAM, "a draw without a bound program is skipped");
         return 0;
     }
-    int vs_present, fs_present, vs_pending, fs_pending;
-    const GfxShader* vs = shader_for(ex, 0, &vs_present, &vs_pending, 0);
-    const GfxShader* fs = shader_for(ex, 1, &fs_present, &fs_pending, 0);
+    if (SM.on < 0) SM.on = memo_setting("QUIL_SHADER_MEMO", true);
+    int vs_present = 1, fs_present = 0, vs_pending = 0, fs_pending = 0;
+    const GfxShader *vs = nullptr, *fs = nullptr;
+    const uint32_t gen = SM.on ? vk_texture_slots_gen() : 0;
+    const MemoKey& k = SM.k;
+    bool hit = SM.on && SM.valid && k.prog == ex->prog && k.serial == ex->prog->serial && k.gen == gen &&
+               memcmp(&k.pipe, &ex->pipe, sizeof k.pipe) == 0 &&
+               (k.tex_serial == ex->tex_serial || same_handles(ex, k));
+    if (hit) {
+        SM.k.tex_serial = ex->tex_serial;
+        vs = SM.vs;
+        fs = SM.fs;
+        fs_present = SM.has_fs;
+        memo_hits[0]++;
+    }
+    if (!hit || SM.on == 2) {
+        vs = shader_for(ex, 0, &vs_present, &vs_pending, 0);
+        fs = shader_for(ex, 1, &fs_present, &fs_pending, 0);
+        if (hit && (vs != SM.vs || fs != SM.fs || fs_present != SM.has_fs || vs_pending || fs_pending))
+            rt_fatal("vk_exec: shader memo of program %llu differs from the lookup", (unsigned long long)ex->prog->serial);
+        if (!hit) {
+            SM.valid = false;
+            if (SM.on && vs && !vs_pending && !fs_pending && fs_present == (fs != nullptr)) {
+                memo_key(ex, gen, &SM.k);
+                SM.vs = vs;
+                SM.fs = fs;
+                SM.has_fs = fs_present;
+                SM.valid = true;
+            }
+        }
+    }
     if (!vs_present) {
         WARN(W_NO_VS, "a draw with a program that has no vertex stage is skipped");
         return 0;
@@ -234,7 +320,15 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     const VkPipeInfo* info = nullptr;
     int pending = 0;
     const uint64_t t0 = kern_now_ns();
-    VkPipeline p = vk_pipeline_graphics_async(&s, &info, &pending, wait_ms);
+    if (PM.on < 0) PM.on = memo_setting("QUIL_PIPE_MEMO", false);
+    VkPipeline p = VK_NULL_HANDLE;
+    if (PM.on && PM.valid && PM.info->pipeline && memcmp(&PM.s, &s, sizeof s) == 0) {
+        info = PM.info;
+        p = info->pipeline;
+        memo_hits[1]++;
+    } else {
+        p = vk_pipeline_graphics_async(&s, &info, &pending, wait_ms);
+    }
     const char* why = budgeted && wait_ms ? "full-screen" : one_shot ? "one-shot" : nullptr;
     if (pending && !one_shot && !vk_exec_targets_recent(ex, skip_mode > 0)) {
         p = vk_pipeline_graphics_async(&s, &info, &pending, 30000);
@@ -249,6 +343,11 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
         rt_log("vk_exec: frame %llu: a draw waited %.1f ms for its pipeline (%s%s): %u vertices, pass %ux%u, %s",
                (unsigned long long)gfx_stats().frames + 1, waited / 1e6, why, pending || !p ? ", skipped after all" : "",
                (unsigned)count, ex->pass_w, ex->pass_h, targets);
+    }
+    PM.valid = PM.on && p && info && !pending;
+    if (PM.valid) {
+        PM.s = s;
+        PM.info = info;
     }
     if (pending) return 0;
     if (!p || !info) {

@@ -8,6 +8,7 @@
 
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
+#include "runtime/vk/vk_draw_internal.h"
 #include "runtime/vk/vk_exec.h"
 
 BoundState B;
@@ -442,4 +443,5 @@ void vk_exec_draw_shutdown() {
     Z = {};
     cur = nullptr;
     cur_fence = 0;
+    vk_draw_impl::memo_reset();
 }

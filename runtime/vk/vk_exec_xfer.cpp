@@ -348,6 +348,8 @@ void copy_buffer_image(VkExec* ex, const p_copy_b2t* p, int to_image) {
              (unsigned long long)p->src, (unsigned long long)span);
         return;
     }
+    // A mirrored pool's newest bytes are in its mirror.
+    if (m.pool) vk_mem_pick(&m);
     VkBufferImageCopy c = {};
     c.bufferOffset = m.offset;
     c.bufferRowLength = (uint32_t)(s.bw * (pitch / s.bpb));

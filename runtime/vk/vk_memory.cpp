@@ -117,6 +117,7 @@ void vk_mem_class_log(const VkPhysicalDeviceProperties* p, const VkPhysicalDevic
     plat_mem_info(&used, &total, &proc);
     char why[96];
     mem_mode = vk_mem_mode_for(cfg_get("QUIL_MEMORY"), strcmp(cls, "uma") == 0, shadow_on, total, why, sizeof why);
+    vk_mem_mirror_mode(mem_mode);
     vk_memtrack_settings();
     if (shadow_on)
         rt_log("mem: shadow storage: CPU-visible pools are host-visible copies of guest memory, not imports%s",
@@ -328,6 +329,7 @@ void destroy_rec(PoolRec* r) {
     }
     if (r->mem) vkFreeMemory(c->device, r->mem, nullptr);
     if (r->alloc) vmaFreeMemory(c->vma, r->alloc);
+    if (r->mbuf) vmaDestroyBuffer(c->vma, r->mbuf, r->malloc_);
     free(r->pt);
     delete r;
 }
@@ -537,7 +539,7 @@ void vk_pool_fini(pool_t* p) {
     if (r) {
         pidx_remove(&pool_index, p);
         pool_gen.fetch_add(1);
-        if (r->mstate == 1) vk_mem_mirror_drop(r);
+        if (__atomic_load_n(&r->mstate, __ATOMIC_ACQUIRE) == 1) vk_mem_mirror_drop(r);
         if (r->kind == POOL_PHYS) phys_remove(r);
     }
     plat_mutex_unlock(&pool_lock);
@@ -608,6 +610,7 @@ void vk_pools_count(uint64_t* imported, uint64_t* physical, uint64_t* virtual_) 
 }
 
 void vk_pools_destroy_all() {
+    vk_mem_mirror_shutdown();
     plat_mutex_lock(&pool_lock);
     for (int i = 0; i < pool_index.n; i++) {
         PoolRec* r = rec_of(&pool_index.e[i]);
@@ -618,6 +621,23 @@ void vk_pools_destroy_all() {
     nphys = 0;
     pool_gen.fetch_add(1);
     plat_mutex_unlock(&pool_lock);
+}
+
+int vk_mem_rec_alone(PoolRec* r) {
+    plat_mutex_lock_shared(&pool_lock);
+    const pidx_ent* e = entry_of_key(r->key);
+    const int ok = e && rec_of(e) == r && alone((int)(e - pool_index.e));
+    plat_mutex_unlock_shared(&pool_lock);
+    return ok;
+}
+
+// Weak so that the NVN layer's tests can observe the hook.
+__attribute__((weak)) void nvn_pool_flushed(const pool_t* p, uint64_t off, uint64_t size) {
+    if (!vk_mirror_on || !size) return;
+    plat_mutex_lock_shared(&pool_lock);
+    PoolRec* r = rec_of(entry_of_key(p));
+    if (r && r->kind == POOL_IMPORT && __atomic_load_n(&r->mstate, __ATOMIC_ACQUIRE) == 1) vk_mem_mirror_flushed(r, r->lo + off, r->lo + off + size);
+    plat_mutex_unlock_shared(&pool_lock);
 }
 
 void vk_gpu_written(uint64_t a, uint64_t n) {

@@ -202,11 +202,13 @@ void gpu_stats(PerfGpu* out) {
 VkCommandBuffer prologue(uint64_t fence) {
     vk_mem_shadow_sync();
     if (!vk_mem_mirror_pending()) return VK_NULL_HANDLE;
-    VkCommandBuffer cb = slots[claim_slot(fence)].cb;
+    // claim_slot may move the slot array: the index first, then the array.
+    const int slot = claim_slot(fence);
+    VkCommandBuffer cb = slots[slot].cb;
     begin(cb);
     int saved = ts_cur;
     ts_cur = ts_open(cb);
-    vk_mem_mirror_prologue(cb);
+    vk_mem_mirror_prologue(cb, fence);
     ts_close(cb, true, fence);
     ts_cur = saved;
     end(cb);

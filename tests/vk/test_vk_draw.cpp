@@ -1,9 +1,12 @@
 // The draw side of the replay on the validated device: recorded draws of census shaders reach
 // pixels with the index conversions (quads, byte indices, restart) and indirect draws; dispatches
 // find their storage buffer through the driver constant bank, also with indirect arguments; the
-// constant bank and support buffer hold their fields at their offsets; and an unchanged draw skips
-// its descriptor build.
+// constant bank and support buffer hold their fields at their offsets; an unchanged draw skips
+// its descriptor build; and device-local mirrors: what the GPU writes into one reaches guest
+// memory by the fence, CPU writes between submissions reach the mirror, bytes beside a GPU write
+// keep the CPU's, and pools that cannot be mirrored stay imported and keep working.
 #include <array>
+#include <functional>
 
 #include "runtime/vk/vk_draw_internal.h"
 #include "tests/vk/gfx_shader_fixture.h"
@@ -53,6 +56,28 @@ class DrawTest : public ReplayTest {
     }
 };
 using vk_draw_pixels = DrawTest;
+// Pools mirrored in device-local memory whatever the machine's automatic choice.
+class vk_draw_mirror : public DrawTest {
+  protected:
+    static inline ScopedEnv* mode;
+    static void SetUpTestSuite() {
+        mode = new ScopedEnv("QUIL_MEMORY", "mirror");
+        DrawTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        DrawTest::TearDownTestSuite();
+        delete mode;
+    }
+    void SetUp() override {
+        DrawTest::SetUp();
+        ASSERT_EQ(vk_mem_mode(), VK_MEM_MIRROR) << "the device came up before QUIL_MEMORY was set";
+    }
+    static uint64_t stat(int i) {
+        uint64_t s[VK_MIRROR_STAT_N];
+        vk_mem_mirror_stats(s);
+        return s[i];
+    }
+};
 using vk_draw_dispatch = DrawTest;
 using vk_draw_skip = DrawTest;
 
@@ -137,18 +162,20 @@ TEST_F(vk_draw_pixels, draws_and_their_index_conversions_cover_what_they_should)
         {"indexed quads", kQuads, 8, 0, 1, {4, 5, 6, 7, 0, 1, 2, 3}, 0, 3},
         {"byte strips with restart", kStrip, 9, 0, 0, {0, 1, 3, 2, 0xff, 4, 5, 7, 6}, 1, 3},
         {"indirect short indices", kTriangles, 6, 0, 3, {0, 1, 2, 0, 2, 3}, 0, 1},
+        {"indirect short indices at an offset", kTriangles, 6, 0, 4, {4, 5, 6, 4, 6, 7}, 0, 2},
     };
     GuestPool pool(1 * MiB);
     put_scene(pool);
     Tex tex(pool, 0x10000, kRGBA8, 8, 8);
     Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
-    // Indices of the indirect draw at the start of a pool of their own: the CPU driver of the test
-    // machine reads indexed indirect draws from the index buffer's first byte, whatever its offset.
+    // Indices of an indirect draw at the start of a pool of their own and at an offset (which the
+    // CPU driver of the test machine ignores for indexed indirect draws: the replay copies them).
     GuestPool ipool(64 * 1024);
     for (const DrawCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const int size = c.itype == 0 ? 1 : c.itype == 2 ? 4 : 2;
+        const int size = c.itype == 0 ? 1 : c.itype == 2 ? 4 : 2;   // 3 and 4: short indices drawn indirectly
         for (size_t i = 0; i < c.indices.size(); i++) memcpy(pool.ptr(kIdx + size * i), &c.indices[i], size);
+        memset(ipool.ptr(0), 0, 64);
         for (size_t i = 0; i < c.indices.size(); i++) memcpy(ipool.ptr(size * i), &c.indices[i], size);
         const uint32_t args[5] = {(uint32_t)c.count, 1, 0, 0, 0};
         memcpy(pool.ptr(kArgs), args, sizeof args);
@@ -156,7 +183,8 @@ TEST_F(vk_draw_pixels, draws_and_their_index_conversions_cover_what_they_should)
         scene(s, pool, tex, prog).op(OP_PRIM_RESTART, p_prim_restart{c.restart, 0xff});
         if (c.itype < 0) s.op(OP_DRAW, p_draw{c.prim, c.first, c.count, 0, 1, 0});
         else if (c.itype < 3) s.op(OP_DRAW_IDX, p_draw_idx{c.prim, c.itype, c.count, 0, 0, 1, pool.at(kIdx)});
-        else s.op(OP_DRAW_IDX_IND, p_draw_idx_ind{c.prim, 1, ipool.at(0), pool.at(kArgs)});
+        else if (c.itype == 3) s.op(OP_DRAW_IDX_IND, p_draw_idx_ind{c.prim, 1, ipool.at(0), pool.at(kArgs)});
+        else s.op(OP_DRAW_IDX_IND, p_draw_idx_ind{c.prim, 1, pool.at(kIdx), pool.at(kArgs)});
         s.op(OP_PRIM_RESTART, p_prim_restart{0, 0}).end();
         const uint64_t draws = vk_exec_frame.draws;
         run(s);
@@ -182,6 +210,132 @@ TEST_F(vk_draw_pixels, a_misaligned_short_index_buffer_drops_its_draws_only) {
     EXPECT_EQ(count_of(log, "is not aligned to its index size: draw skipped"), 1) << log;
     // The base vertex of the last draw moves its quad to the left half.
     EXPECT_EQ(halves(texels(tex)), 1);
+}
+
+TEST_F(vk_draw_pixels, a_line_loop_closes_and_a_line_strip_does_not) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    // A square through the texel centres at x and y of -0.875 and -0.125, as vertices 8 to 11.
+    const float c0 = -0.875f, c3 = -0.125f, sq[4][2] = {{c0, c0}, {c3, c0}, {c3, c3}, {c0, c3}};
+    for (int v = 0; v < 4; v++) {
+        const float vert[8] = {sq[v][0], sq[v][1], 0, 1, 0.4f, 0.8f, 0, 0.8f};
+        memcpy(pool.ptr(kVerts + 32 * (8 + v)), vert, sizeof vert);
+    }
+    constexpr int kLineLoop = 2, kLineStrip = 3;
+    struct Case {
+        const char* name;
+        int prim;
+        bool closed;   // the edge from the last vertex back to the first is drawn
+    } cases[] = {{"line loop", kLineLoop, true}, {"line strip", kLineStrip, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s;
+        scene(s, pool, tex, prog).op(OP_DRAW, p_draw{c.prim, 8, 4, 0, 1, 0}).end();
+        run(s);
+        const std::vector<uint32_t> px = texels(tex);
+        // The target's rows run from the top (y = 1) down. Texels (0, 5) and (0, 6) lie on the
+        // closing edge only, (1, 7) and (2, 7) on the first edge.
+        for (int y : {5, 6}) EXPECT_EQ(near(px[8 * y], kDrawn), c.closed) << "texel (0, " << y << ")";
+        for (int x : {1, 2}) EXPECT_TRUE(near(px[56 + x], kDrawn)) << "texel (" << x << ", 7)";
+    }
+}
+
+TEST_F(vk_draw_pixels, a_fragment_shader_samples_the_texture_bound_to_its_slot) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8), src(pool, 0x20000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_tex_0", 1}});   // colour * 0.5 * texture
+    vk_texture_register(5, &src.t, nullptr);
+    samp_par nearest = {};
+    nearest.lod_max = 16;
+    vk_sampler_register(3, &nearest);
+    p_clear_tex fill = {};
+    fill.tex = &src.t;
+    fill.r = {0, 0, 0, 8, 8, 1};
+    fill.mask = 0xf;
+    const float texel[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    memcpy(fill.c, texel, sizeof texel);
+    p_bind_handles h = {1, 0, 1, 0, 0, {}};
+    h.h[0] = 5 | 3ull << 20;
+    Stream s;
+    s.op(OP_CLEAR_TEX, fill);
+    scene(s, pool, tex, prog).op(OP_BIND_TEX, h).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).end();
+    run(s);
+    // (0.4, 0.8, 0, 0.8) * 0.5 * (1, 0.5, 0.25, 1) = (0.2, 0.2, 0, 0.4): bytes 51, 51, 0, 102.
+    const std::vector<uint32_t> px = texels(tex);
+    EXPECT_TRUE(near(px[0], 0x66003333u)) << std::hex << px[0];
+    EXPECT_EQ(px[7], 0u) << std::hex << px[7];
+}
+
+TEST_F(vk_draw_pixels, a_restart_index_the_device_cannot_take_is_warned_once) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    // Short indices with restart index 0xff: Vulkan restarts short indices only at 0xffff, so the
+    // strips are drawn without restart.
+    const uint16_t idx[4] = {0, 1, 3, 2};
+    memcpy(pool.ptr(kIdx), idx, sizeof idx);
+    Stream s;
+    scene(s, pool, tex, prog).op(OP_PRIM_RESTART, p_prim_restart{1, 0xff});
+    for (int i = 0; i < 2; i++) s.op(OP_DRAW_IDX, p_draw_idx{kStrip, 1, 4, 0, 0, 1, pool.at(kIdx)});
+    s.op(OP_PRIM_RESTART, p_prim_restart{0, 0}).end();
+    const uint64_t draws = vk_exec_frame.draws;
+    const std::string log = capture_stderr([&] { run(s); });
+    EXPECT_EQ(count_of(log, "primitive restart index 0xff with 2-byte indices is not replayed"), 1) << log;
+    EXPECT_EQ(vk_exec_frame.draws - draws, 2u);
+    EXPECT_EQ(halves(texels(tex)), 1);
+}
+
+TEST_F(vk_draw_pixels, transform_feedback_keeps_whole_records_that_fit) {
+    if (!vk->has_transform_feedback) GTEST_SKIP() << "the device has no transform feedback";
+    GuestPool pool(1 * MiB);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_xfb", 0}});
+    // Outputs 0 and 1 (generic varyings 0x20 and 0x21), three components each: 24-byte records.
+    ShaderProgram& vs = prog.stages[0];
+    vs.control[220] = 0x20;
+    vs.control[221] = 0x21;
+    vs.control[1244] = vs.control[1245] = 3;
+    vs.put(1768, 2);
+    vs.put(1756, 24);
+    // Vertex v: attribute 0 = (v + 1, v + 2, v + 3), attribute 1 = (10, 100); the shader's rows
+    // 11-13 are the identity and rows 14-16 twice it, so each record is p, 2p with
+    // p = ((v + 1) * 10, (v + 2) * 100, v + 3).
+    for (int v = 0; v < 3; v++) {
+        const float a[8] = {v + 1.0f, v + 2.0f, v + 3.0f, 0, 10, 100, 0, 0};
+        memcpy(pool.ptr(kVerts + 32 * v), a, sizeof a);
+    }
+    float rows[17][4] = {};
+    for (int i = 0; i < 3; i++) rows[11 + i][i] = 1, rows[14 + i][i] = 2;
+    memcpy(pool.ptr(kUbo), rows, sizeof rows);
+    memset(pool.ptr(kArgs), 0xcc, 0x100);
+    p_set_rt rt = {};
+    rt.n = 1;
+    rt.color[0] = &tex.t;
+    p_bind_vattr va = {0, 2, {(uint32_t)kRGBA32F, (uint32_t)kRGBA32F | 16u << 8}};
+    p_bind_vstream vst = {0, 1, {{32, 0}}};
+    p_bind_vbuf vb = {0, 1, {{pool.at(kVerts), 3 * 32}}};
+    Stream s;
+    s.op(OP_SET_RT, rt).op(OP_BIND_PROGRAM, prog.bind()).op(OP_BIND_VATTR, va).op(OP_BIND_VSTREAM, vst);
+    s.op(OP_BIND_VBUF, vb);
+    for (int i = 0; i < 4; i++) s.op(OP_BIND_UBO, p_bind_buf{0, i, pool.at(kUbo), sizeof rows});
+    s.op(OP_RASTER_DISCARD, p_flag{1, 0}).op(OP_XFB_BIND, p_xfb_bind{pool.at(kArgs), 48});
+    s.op(OP_XFB_ACTIVE, p_flag{1, 0}).op(OP_DRAW, p_draw{0, 0, 3, 0, 1, 0}).op(OP_XFB_ACTIVE, p_flag{0, 0});
+    s.op(OP_RASTER_DISCARD, p_flag{0, 0}).end();
+    run(s);
+    for (int r = 0; r < 2; r++) {
+        float f[6];
+        memcpy(f, pool.ptr(kArgs + 24 * r), sizeof f);
+        const float p[3] = {(r + 1) * 10.0f, (r + 2) * 100.0f, r + 3.0f};
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(f[k], p[k]) << "record " << r << " output 0 component " << k;
+            EXPECT_EQ(f[3 + k], 2 * p[k]) << "record " << r << " output 1 component " << k;
+        }
+    }
+    for (int i = 48; i < 0x100; i++) ASSERT_EQ(pool.ptr(kArgs)[i], 0xcc) << "byte " << i << " past the bound size";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,6 +448,159 @@ TEST_F(vk_draw_skip, an_unchanged_draw_skips_its_build_and_a_new_binding_does_no
         EXPECT_EQ(vk_draw_impl::bind_skips - skips, c.skips);
         EXPECT_EQ(halves(texels(tex)), 3);
     }
+}
+
+TEST_F(vk_draw_skip, a_repeated_draw_takes_its_shaders_and_pipeline_from_the_memo) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}}), other({{"v_plain_0", 0}, {"f_plain_1", 1}});
+    const p_draw left = {kQuads, 0, 4, 0, 1, 0}, right = {kQuads, 4, 4, 0, 1, 0};
+    struct Case {
+        const char* name;
+        const Prog* second;
+        uint64_t shader_hits, pipe_hits;
+    } cases[] = {{"another program", &other, 0, 0}, {"the same program and state", &prog, 1, 1}};
+    // The memo outlives submissions: each case's first draw misses (no draw before it, or one of `other`).
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s;
+        scene(s, pool, tex, prog).op(OP_DRAW, left).op(OP_BIND_PROGRAM, c.second->bind()).op(OP_DRAW, right).end();
+        const uint64_t sh = vk_draw_impl::memo_hits[0], pi = vk_draw_impl::memo_hits[1];
+        run(s);
+        EXPECT_EQ(vk_draw_impl::memo_hits[0] - sh, c.shader_hits);
+        EXPECT_EQ(vk_draw_impl::memo_hits[1] - pi, c.pipe_hits);
+        const std::vector<uint32_t> px = texels(tex);
+        EXPECT_TRUE(near(px[0], kDrawn)) << std::hex << px[0];
+        EXPECT_NE(px[7], 0u) << "the second draw is drawn";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device-local mirrors
+
+TEST_F(vk_draw_mirror, gpu_writes_are_written_back_and_cpu_writes_reach_the_mirror) {
+    GuestPool pool(1 * MiB);
+    const std::vector<uint8_t> first = random_bytes(4096, 1), second = random_bytes(4096, 2);
+    memcpy(pool.ptr(0), first.data(), 4096);
+    memset(pool.ptr(0x1000), 0xee, 0x7000);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    const uint64_t devices = stat(VK_MIRROR_DEVICE);
+    ASSERT_EQ(vk_mem_mirror_probe(pool.at(0)), 1);
+    EXPECT_EQ(stat(VK_MIRROR_DEVICE), devices + 1);
+    struct Step {
+        const char* name;
+        std::function<void()> cpu;   // what the game writes before the submission
+        std::function<void(Stream&)> gpu;
+        std::function<void()> check;
+    } steps[] = {
+        {"a copy and a fill inside the mirror reach guest memory",
+         [] {},
+         [&](Stream& s) {
+             s.op(OP_COPY_B2B, p_copy_b2b{pool.at(0), pool.at(0x1000), 0x1000});
+             s.op(OP_CLEAR_BUF, p_clear_buf{pool.at(0x2000), 0x800, 0x5a5a5a5a, 0});
+         },
+         [&] {
+             EXPECT_EQ(memcmp(pool.ptr(0x1000), first.data(), 4096), 0);
+             for (int i = 0; i < 0x800; i++) ASSERT_EQ(pool.ptr(0x2000)[i], 0x5a) << i;
+             for (int i = 0x800; i < 0x1000; i++) ASSERT_EQ(pool.ptr(0x2000)[i], 0xee) << i;
+         }},
+        {"a CPU write between submissions is what the next copy reads",
+         [&] { memcpy(pool.ptr(0), second.data(), 4096); },
+         [&](Stream& s) { s.op(OP_COPY_B2B, p_copy_b2b{pool.at(0), pool.at(0x3000), 0x1000}); },
+         [&] { EXPECT_EQ(memcmp(pool.ptr(0x3000), second.data(), 4096), 0); }},
+        {"a fill beside CPU bytes of the same page keeps them",
+         [&] { memset(pool.ptr(0x4000), 0x11, 0x800); },
+         [&](Stream& s) { s.op(OP_CLEAR_BUF, p_clear_buf{pool.at(0x4800), 0x800, 0x77777777, 0}); },
+         [&] {
+             for (int i = 0; i < 0x800; i++) ASSERT_EQ(pool.ptr(0x4000)[i], 0x11) << i;
+             for (int i = 0; i < 0x800; i++) ASSERT_EQ(pool.ptr(0x4800)[i], 0x77) << i;
+         }},
+        {"a texture copy reads a fill of the same submission and its read-back is written back",
+         [&] { memset(pool.ptr(0x8000), 0, 0x200); },
+         [&](Stream& s) {
+             s.op(OP_CLEAR_BUF, p_clear_buf{pool.at(0x8000), 0x100, 0x3c3c3c3c, 0});
+             s.op(OP_COPY_B2T, buffer_copy(pool.at(0x8000), tex, {0, 0, 0, 8, 8, 1}));
+             s.op(OP_COPY_T2B, buffer_copy(pool.at(0x8100), tex, {0, 0, 0, 8, 8, 1}));
+         },
+         [&] {
+             for (int i = 0; i < 0x100; i++) ASSERT_EQ(pool.ptr(0x8100)[i], 0x3c) << i;
+         }},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        st.cpu();
+        Stream s;
+        st.gpu(s);
+        s.end();
+        run(s);
+        st.check();
+    }
+    EXPECT_EQ(nvn_reads_snapshot(), 1) << "every copy into the mirror was staged at submission time";
+}
+
+TEST_F(vk_draw_mirror, a_draw_reads_its_vertices_and_uniforms_from_the_mirror) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    const uint64_t uploads = stat(VK_MIRROR_FIRST_UPLOADS);
+    Stream s;
+    scene(s, pool, tex, prog).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).end();
+    run(s);
+    EXPECT_EQ(halves(texels(tex)), 1);
+    EXPECT_EQ(stat(VK_MIRROR_FIRST_UPLOADS), uploads + 1);
+    // The right quad moves onto the left half in guest memory: the next draw must see the move.
+    const float xy[4][2] = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}};
+    for (int v = 0; v < 4; v++) memcpy(pool.ptr(kVerts + 32 * (4 + v)), xy[v], sizeof xy[v]);
+    Stream again;
+    scene(again, pool, tex, prog).op(OP_DRAW, p_draw{kQuads, 4, 4, 0, 1, 0}).end();
+    run(again);
+    EXPECT_EQ(halves(texels(tex)), 1);
+}
+
+TEST_F(vk_draw_mirror, pools_that_cannot_be_mirrored_stay_imported_and_work) {
+    GuestPool pool(1 * MiB);
+    // A second pool over part of the first: both overlap a neighbour in the index.
+    pool_t inner = {};
+    inner.magic = MAGIC_POOL;
+    inner.flags = kCached;
+    inner.mem = inner.game_mem = pool.ptr(0x10000);
+    inner.size = 0x10000;
+    ASSERT_EQ(vk_pool_init(&inner), 1);
+    // Host memory above the guest address space: the write watch does not see it.
+    void* host = aligned_alloc(1 * MiB, 1 * MiB);
+    ASSERT_NE(host, nullptr);
+    memset(host, 0, 1 * MiB);
+    pool_t outside = {};
+    outside.magic = MAGIC_POOL;
+    outside.flags = kCached;
+    outside.mem = outside.game_mem = (uint8_t*)host;
+    outside.size = 1 * MiB;
+    ASSERT_EQ(vk_pool_init(&outside), 1);
+    const uint64_t overlap = stat(VK_MIRROR_REFUSED_OVERLAP), untracked = stat(VK_MIRROR_REFUSED_UNTRACKED);
+    std::string log = capture_stderr([&] {
+        EXPECT_EQ(vk_mem_mirror_probe(pool.at(0x10000)), 0);
+        EXPECT_EQ(vk_mem_mirror_probe((uint64_t)(uintptr_t)host), 0);
+    });
+    EXPECT_EQ(count_of(log, "stays imported: it overlaps another pool"), 1) << log;
+    EXPECT_EQ(count_of(log, "stays imported: outside the write-watched address space"), 1) << log;
+    EXPECT_EQ(stat(VK_MIRROR_REFUSED_OVERLAP), overlap + 1);
+    EXPECT_EQ(stat(VK_MIRROR_REFUSED_UNTRACKED), untracked + 1);
+    EXPECT_EQ(nvn_reads_snapshot(), 0) << "a refused pool is read from guest memory";
+    // Copies in both still land.
+    uint8_t* h = (uint8_t*)host;
+    for (int i = 0; i < 256; i++) h[i] = (uint8_t)(3 * i + 1);
+    memset(pool.ptr(0x10000), 0x33, 256);
+    Stream s;
+    s.op(OP_COPY_B2B, p_copy_b2b{(uint64_t)(uintptr_t)host, (uint64_t)(uintptr_t)(h + 0x1000), 256});
+    s.op(OP_COPY_B2B, p_copy_b2b{pool.at(0x10000), pool.at(0x10100), 256}).end();
+    run(s);
+    EXPECT_EQ(memcmp(h + 0x1000, h, 256), 0);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(pool.ptr(0x10100)[i], 0x33) << i;
+    vk_pool_fini(&outside);
+    vk_pool_fini(&inner);
+    free(host);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Entry {
-    std::string name, stage, source, defines, reflection, census_source;
+    std::string name, stage, source, defines, reflection, census_source, key;
     std::map<std::string, std::string> defs;
     std::vector<uint32_t> spirv;
     std::string refl_text;
@@ -108,6 +108,8 @@ std::vector<Entry> read_list(const fs::path& list) {
         Entry e;
         if (!(cols >> e.name >> e.stage >> e.source >> e.defines >> e.reflection >> e.census_source))
             die(list.string() + ":" + std::to_string(lineno) + ": six columns expected");
+        if (cols >> e.key && (e.key.size() != 64 || e.key.find_first_not_of("0123456789abcdef") != std::string::npos))
+            die(e.name + ": a census key is 64 hexadecimal digits");
         if (e.stage != "vs" && e.stage != "ps" && e.stage != "cs") die(e.name + ": stage must be vs, ps or cs");
         if (!names.insert(e.name).second) die(e.name + ": listed twice");
         if (e.defines != "-") {
@@ -206,7 +208,7 @@ void write_census(const std::vector<Entry>& all, const fs::path& dir) {
         const Entry& e = all[i];
         uint8_t h[32];
         sha256(e.code.data(), e.code.size(), h);
-        const std::string key = hex(h, 32);
+        const std::string key = e.key.empty() ? hex(h, 32) : e.key;
         std::ofstream(code_dir / (key + ".code"), std::ios::binary)
             .write((const char*)e.code.data(), (std::streamsize)e.code.size());
         j << "    {\n      \"job\": {\n        \"key\": \"" << key << "\",\n        \"stage\": \"" << e.stage
