@@ -17,6 +17,8 @@ void* plt_memset(void* dst, int value, size_t n);
 void* plt_memcpy(void* dst, const void* src, size_t n);
 size_t plt_strlen(const char* s);
 int plt_strcmp(const char* a, const char* b);
+// The first n characters compared (0 when equal).
+int plt_strncmp_b(const char* a, const char* b, size_t n);
 void* plt_memmove(void* dst, const void* src, size_t n);
 // The absolute value (the most negative value stays itself, as the C library's would wrap).
 inline int32_t plt_abs(int32_t v) { return v < 0 ? (int32_t)(0u - (uint32_t)v) : v; }
@@ -677,3 +679,237 @@ struct PltAudioDecoder {
 static_assert(sizeof(PltAudioDecoder) == 48);
 // d: 48 bytes of guest memory (operator new).
 void plt_audio_decoder_construct(PltAudioDecoder* d);
+
+// ---------------------------------------------------------------------------------------------
+// Events, multi-waits and message queues of the operating system's library, between the game's
+// own threads. A waiting thread gives its virtual core away.
+
+struct PltOsMultiWait;
+struct PltOsEvent {
+    uint32_t signaled;
+    uint32_t clear_mode;     // 0 manual (the waiter clears it), 1 automatic
+    PltOsMultiWait* owner;   // the multi-wait a holder of the event is linked to, or null
+    uint32_t live;
+    uint32_t pad;
+};
+static_assert(sizeof(PltOsEvent) == 24);
+
+struct PltOsWaitHolder {
+    PltOsEvent* event;
+    PltOsMultiWait* owner;   // null while unlinked
+    PltOsWaitHolder* next;
+};
+
+struct PltOsMultiWait {
+    PltEvent wake;   // signalled by every linked event
+    uint32_t pad;
+    PltOsWaitHolder* first;
+};
+
+void plt_os_event_init(PltOsEvent* e, bool signaled, uint32_t clear_mode);
+void plt_os_event_finalize(PltOsEvent* e);
+void plt_os_event_signal(PltOsEvent* e);
+void plt_os_event_clear(PltOsEvent* e);
+void plt_os_wait_holder_init(PltOsWaitHolder* h, PltOsEvent* e);
+void plt_os_wait_holder_finalize(PltOsWaitHolder* h);
+void plt_os_multi_wait_init(PltOsMultiWait* m);
+void plt_os_multi_wait_finalize(PltOsMultiWait* m);
+// Holders are tested in the order they were linked.
+void plt_os_wait_holder_link(PltOsMultiWait* m, PltOsWaitHolder* h);
+void plt_os_wait_holder_unlink(PltOsWaitHolder* h);
+// The first linked holder whose event is signalled, waiting until one is (an automatic event is
+// cleared by being chosen).
+PltOsWaitHolder* plt_os_wait_any(PltOsMultiWait* m);
+
+// A queue of 64-bit messages in the caller's storage of capacity entries.
+struct PltOsMessageQueue {
+    uint64_t* storage;
+    int32_t capacity, count, head;
+    uint32_t live;
+    PltMutex lock;
+    PltEvent not_empty, not_full;   // automatic
+    uint32_t pad;
+};
+
+void plt_os_message_queue_init(PltOsMessageQueue* q, uint64_t* storage, int32_t capacity);
+void plt_os_message_queue_finalize(PltOsMessageQueue* q);
+// Both wait: send while the queue is full, receive while it is empty.
+void plt_os_message_send(PltOsMessageQueue* q, uint64_t message);
+void plt_os_message_receive(uint64_t* message, PltOsMessageQueue* q);
+// The messages queued now.
+int32_t plt_os_message_count(PltOsMessageQueue* q);
+
+// ---------------------------------------------------------------------------------------------
+// A heap allocator over a caller's block (the multimedia library's memory).
+
+struct PltMemAllocator {
+    uint8_t* base;
+    uint64_t size, used;
+    uint32_t live_blocks;
+    uint32_t initialized;
+};
+
+void plt_mem_allocator_construct(PltMemAllocator* a);
+void plt_mem_allocator_initialize(PltMemAllocator* a, void* block, uint64_t size);
+void plt_mem_allocator_finalize(PltMemAllocator* a);
+bool plt_mem_allocator_is_initialized(const PltMemAllocator* a);
+// Null when the block has no room. Blocks are taken in order; the block starts over once every
+// block handed out is free again.
+void* plt_mem_allocator_allocate(PltMemAllocator* a, uint64_t size, uint64_t alignment);
+void plt_mem_allocator_free(PltMemAllocator* a, void* p);
+void* plt_mem_allocator_reallocate(PltMemAllocator* a, void* p, uint64_t size);
+
+// ---------------------------------------------------------------------------------------------
+// The multimedia library: an extractor that splits a WebM movie file into its tracks' samples,
+// decoders (the runtime's movie decoders, reached through their guest entry points), buffer
+// descriptors and media format records. Statuses are 0 on success.
+
+constexpr uint32_t kPltMovieEndOfFile = 8192;
+constexpr uint32_t kPltMovieError = 0x1000;
+constexpr unsigned kPltMovieEndOfStream = 4;   // buffer flag
+
+// Keys of a media format record, and the MIME types the extractor gives its tracks.
+inline constexpr char kPltMovieKeyMime[] = "mime";
+inline constexpr char kPltMovieKeyWidth[] = "width";
+inline constexpr char kPltMovieKeyHeight[] = "height";
+inline constexpr char kPltMovieKeySampleRate[] = "sample-rate";
+inline constexpr char kPltMovieKeyChannels[] = "channel-count";
+inline constexpr char kPltMovieVideoPrefix[] = "video/";
+inline constexpr char kPltMovieAudioPrefix[] = "audio/";
+inline constexpr char kPltMovieAvc[] = "video/avc";
+inline constexpr char kPltMovieVp8[] = "video/x-vnd.on2.vp8";
+inline constexpr char kPltMovieVp9[] = "video/x-vnd.on2.vp9";
+inline constexpr char kPltMovieAac[] = "audio/mp4a-latm";
+inline constexpr char kPltMovieVorbis[] = "audio/vorbis";
+inline constexpr char kPltMovieOpus[] = "audio/opus";
+
+// A view of bytes: [base + offset, base + offset + size) inside a block of capacity bytes.
+struct PltMovieBuffer {
+    uint64_t base;
+    uint64_t capacity;
+    int32_t offset;
+    int32_t size;
+};
+static_assert(sizeof(PltMovieBuffer) == 24);
+
+void plt_movie_buffer_construct(PltMovieBuffer* b);
+void plt_movie_buffer_destroy(PltMovieBuffer* b);
+void plt_movie_buffer_set_data(PltMovieBuffer* b, void* data, uint64_t capacity);
+void plt_movie_buffer_set_range(PltMovieBuffer* b, int32_t offset, int32_t size);
+int32_t plt_movie_buffer_size(const PltMovieBuffer* b);
+int32_t plt_movie_buffer_offset(const PltMovieBuffer* b);
+
+// A media format record: up to 32 keys of up to 31 characters, each an integer or a text.
+struct PltMovieFormat {
+    alignas(8) uint8_t bytes[3848];
+};
+
+void plt_movie_format_construct(PltMovieFormat* f);
+void plt_movie_format_destroy(PltMovieFormat* f);
+void plt_movie_format_clear(PltMovieFormat* f);
+void plt_movie_format_set_string(PltMovieFormat* f, const char* key, const char* value);
+void plt_movie_format_set_int(PltMovieFormat* f, const char* key, int32_t value);
+// False, with *out untouched, when the key is missing or holds the other kind.
+bool plt_movie_format_find_string(const PltMovieFormat* f, const char* key, const char** out);
+bool plt_movie_format_find_int(const PltMovieFormat* f, const char* key, int32_t* out);
+
+// The library's memory callbacks; its decoders run on the host and take nothing from them.
+void plt_movie_set_allocator(PltGfxAllocFn alloc, PltGfxFreeFn free, PltGfxReallocFn realloc, void* user);
+
+struct PltMovieWebm;
+struct PltMovieExtractor {
+    PltMovieWebm* file;   // the indexed file, null before a data source is set
+    uint64_t selected;    // bit t: track t is selected
+    uint64_t at;          // the current sample's position in the file's sample list
+    uint32_t mode_a, mode_b;
+};
+
+void plt_movie_extractor_construct(PltMovieExtractor* e, uint32_t a, uint32_t b);
+void plt_movie_extractor_finalize(PltMovieExtractor* e);
+// Reads and indexes a file of the game's file system; refused with a log line when it is no
+// WebM file the extractor can read.
+uint32_t plt_movie_extractor_set_data_source(PltMovieExtractor* e, const char* path);
+uint32_t plt_movie_extractor_track_count(PltMovieExtractor* e, uint64_t* count);
+uint32_t plt_movie_extractor_track_format(PltMovieExtractor* e, uint64_t track, PltMovieFormat* format);
+uint32_t plt_movie_extractor_select_track(PltMovieExtractor* e, uint64_t track);
+// Goes to the first sample of a selected track at or after time (microseconds); time 0 or less
+// goes to the first one.
+uint32_t plt_movie_extractor_seek_to(PltMovieExtractor* e, int64_t time);
+// kPltMovieEndOfFile past the last sample.
+uint32_t plt_movie_extractor_sample_track(PltMovieExtractor* e, uint64_t* track);
+// Copies the current sample to the buffer's base and sets its range; kPltMovieError when it does
+// not fit the buffer's capacity.
+uint32_t plt_movie_extractor_read_sample(PltMovieExtractor* e, PltMovieBuffer* b);
+uint32_t plt_movie_extractor_advance(PltMovieExtractor* e);
+uint32_t plt_movie_extractor_sample_time(PltMovieExtractor* e, int64_t* time);
+
+// The WebM reader on its own: null for bytes it cannot read (the reason is logged under name).
+PltMovieWebm* plt_movie_webm_read(const uint8_t* bytes, uint64_t size, const char* name);
+void plt_movie_webm_free(PltMovieWebm* w);
+uint64_t plt_movie_webm_samples(const PltMovieWebm* w);
+
+// A decoder: the runtime's movie decoder behind the object's first two words.
+struct PltMovieDecoder {
+    uint64_t words[2];
+};
+
+// The decoder constructor's last argument.
+int32_t plt_movie_decoder_param();
+void plt_movie_decoder_construct(PltMovieDecoder* d, int32_t type, int32_t output_format, int32_t mode, int32_t value);
+void plt_movie_decoder_finalize(PltMovieDecoder* d);
+// The four events are signalled when input buffers are free, output is ready, the output format
+// is known, and on an error.
+uint32_t plt_movie_decoder_register_events(PltMovieDecoder* d, PltOsEvent* const events[4]);
+uint32_t plt_movie_decoder_configure(PltMovieDecoder* d, const PltMovieFormat* format);
+uint32_t plt_movie_decoder_start(PltMovieDecoder* d);
+uint32_t plt_movie_decoder_stop(PltMovieDecoder* d);
+uint32_t plt_movie_decoder_flush(PltMovieDecoder* d);
+uint32_t plt_movie_decoder_reset(PltMovieDecoder* d);
+uint32_t plt_movie_decoder_acquire_input(PltMovieDecoder* d, int32_t* index, int32_t* further);
+uint32_t plt_movie_decoder_get_input(PltMovieDecoder* d, int32_t index, PltMovieBuffer* b);
+uint32_t plt_movie_decoder_send_input(PltMovieDecoder* d, int32_t index, int32_t offset, int32_t size, int64_t time,
+                                      uint32_t flags);
+uint32_t plt_movie_decoder_acquire_output(PltMovieDecoder* d, int32_t* index, int64_t* time, uint32_t* flags,
+                                          int32_t* further);
+// Copies the output into the buffer's block and sets its range.
+uint32_t plt_movie_decoder_get_output(PltMovieDecoder* d, int32_t index, PltMovieBuffer* b);
+uint32_t plt_movie_decoder_release_output(PltMovieDecoder* d, int32_t index);
+uint32_t plt_movie_decoder_last_error(PltMovieDecoder* d);
+
+// ---------------------------------------------------------------------------------------------
+// The default audio output. This platform has no output device for the game's own output: a
+// buffer appended to a started output counts as played at once and is handed back in order.
+
+struct PltAudioOutParams {
+    uint32_t sample_rate;
+    uint16_t channels;
+    uint16_t reserved;
+};
+
+struct PltAudioOutBuffer {
+    PltAudioOutBuffer* next;
+    void* data;
+    uint64_t capacity;
+    uint64_t size;
+    uint64_t offset;
+};
+
+struct PltAudioOut {
+    PltAudioOutBuffer* queued;     // appended, oldest first
+    PltAudioOutBuffer* released;   // handed back, oldest first
+    uint32_t sample_rate;
+    uint16_t channels;
+    uint8_t open, started;
+    uint64_t played_bytes;
+};
+
+void plt_audio_out_param_init(PltAudioOutParams* p);
+uint32_t plt_audio_out_open_default(PltAudioOut* out, const PltAudioOutParams* p);
+uint32_t plt_audio_out_start(PltAudioOut* out);
+void plt_audio_out_stop(PltAudioOut* out);
+void plt_audio_out_close(PltAudioOut* out);
+void plt_audio_out_buffer_set(PltAudioOutBuffer* b, void* data, uint64_t capacity, uint64_t size);
+void* plt_audio_out_buffer_data(const PltAudioOutBuffer* b);
+bool plt_audio_out_append(PltAudioOut* out, PltAudioOutBuffer* b);
+// The oldest handed-back buffer, or null.
+PltAudioOutBuffer* plt_audio_out_get_released(PltAudioOut* out);

@@ -145,6 +145,7 @@ int plt_memcmp(const void* a, const void* b, size_t n) { return memcmp(a, b, n);
 char* plt_strcpy(char* dst, const char* src) { return strcpy(dst, src); }
 size_t plt_strlen(const char* s) { return strlen(s); }
 int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }
+int plt_strncmp_b(const char* a, const char* b, size_t n) { return strncmp(a, b, n); }
 int* plt_errno_location() { return &t_errno; }
 
 int plt_snprintf(char* out, size_t size, const char* fmt, ...) {

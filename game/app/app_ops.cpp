@@ -10,6 +10,7 @@
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_recording.h"
+#include "game/movie/movie_player.h"
 #include "game/packages/pkg_fs.h"
 #include "game/services/frame.h"
 #include "game/services/services.h"
@@ -37,7 +38,7 @@ const AppOps kDefaultOps = {
     [](const AppPadConfig*) {},
     gsys_services_create,
     [](const AppResourcesConfig*) {},
-    none,
+    gsys_movie_player_create,
     gtex_font_system_startup,
     rdr_context_create,
     none,
@@ -56,7 +57,7 @@ const AppOps kDefaultOps = {
     gsys_sound_frame,
     none,
     gsys_services_frame,
-    none,
+    gsys_movie_player_frame,
     none,
     [](bool) {},
     gdev_frame_begin,

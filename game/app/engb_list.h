@@ -76,6 +76,30 @@ int32_t engb_list_confirm_popup(int32_t x, int32_t y, const char* first, const c
 // terminating zero; out holds 2 * max(digits, minimum) + 1 bytes.
 void engb_text_fullwidth_number(char* out, uint32_t value, int32_t min_digits);
 
+// Engine B's colour record: four components, each becoming one byte of the text's RGBA.
+struct EngbColour {
+    int32_t r, g, b, a;
+};
+
+// Every row's part record updated; the rows from y -24 to 192 drawn with their entries' numbers,
+// titles and texts; the scroll marks while rows lie beyond their edge; the side panel with the
+// status record's two pictures (bytes 0 and 1) and its play time (hours at 12, minutes at 14,
+// seconds at 15).
+void engb_list_draw_rows(BRecordList* l, BRecordBank* b, const uint8_t* status);
+// The title at the largest size step (0 or below) that fits 170 pixels, 2 pixels lower at step 0,
+// and the second text at size step -2.
+void engb_list_draw_title(int32_t x, int32_t y, const char* title, const char* second, const EngbColour* colour);
+// Codes 0..53 pick their lines of the message table; others leave the message empty.
+void engb_list_message_compose(BRecordList* l, int32_t code);
+// The message box of the code (composed when it is not the current one); code 24 adds the two
+// choice marks, the chosen one by the flag.
+void engb_list_message_draw(BRecordList* l, int32_t code, bool choice);
+
+constexpr int32_t kTitleWidth = 170, kTitleDepth = 28000, kPanelFrameDepth = 25200, kPanelLabelDepth = 25300;
+constexpr int32_t kMessageFrameDepth = 29000, kMessageTextDepth = 29100, kMessageCodes = 54, kMessageYesNo = 24;
+// Engine B's size per cent of a size step.
+int32_t engb_size_percent(int32_t step);
+
 // The animations' and the popup's steps (one list animates at a time).
 extern int32_t engb_popup_step, engb_add_step, engb_add_frames, engb_delete_step, engb_delete_frames;
 
@@ -95,3 +119,18 @@ bool bscr_popup_open(int32_t x, int32_t y, int32_t depth, const char* first, con
 int32_t bscr_popup_state();
 uint8_t bscr_popup_result();
 void bscr_popup_close();
+// What the drawing calls of Engine B's text, sprites, parts and message table; stand-ins until
+// Engine B lands (texts measure on the application's first font when it is loaded; nothing is
+// drawn).
+float engb_text_measure_width(const char* text, int32_t size_percent, int32_t a);
+void engb_sprite_command(int32_t x, int32_t y, int32_t depth, const char* text, int32_t style, int32_t size_step,
+                         const EngbColour* colour, int32_t fixed);
+// picture -1: the value as a number; else the status picture of that kind.
+void engb_sprite_submit_scaled100(int32_t x, int32_t y, int32_t depth, int32_t picture, int32_t value);
+void engb_part_update_record(EngbPart* p);
+void engb_part_draw_record(EngbPart* p);
+void engb_part_text_box(int32_t x, int32_t y, int32_t depth, const char* text);
+void engb_part_draw_rect(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h);
+void engb_part_draw_frame(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t style);
+int32_t engb_global_mode();
+const char* engb_message_text(int32_t index);

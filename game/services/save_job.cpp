@@ -3,6 +3,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_recording.h"
 #include "game/packages/pkg_fs.h"
+#include "game/save/save_dialog.h"
 #include "game/save/save_list.h"
 #include "game/services/gsys_data.h"
 #include "game/services/gsys_string.h"
@@ -63,8 +64,10 @@ struct StepCall {
 uint64_t run_select(StepCall* c, void* arg) { return gsys_slot_select_step(c->job, *(SaveSlotTable**)arg); }
 using SelectKind = AppCallableKind<StepCall, run_select>;
 
-// The dialog's drawing comes with the dialog's textures and text; nothing calls it yet.
-uint64_t run_draw(StepCall*, void*) { plt_fatal("save job: the save-slot dialog's drawing is not built yet"); }
+uint64_t run_draw(StepCall* c, void* arg) {
+    gsys_slot_select_draw(c->job, *(SaveSlotTable**)arg);
+    return 0;
+}
 using DrawKind = AppCallableKind<StepCall, run_draw>;
 
 void (*operation_of(uint32_t mode, uint32_t kind))(SaveJob*) {

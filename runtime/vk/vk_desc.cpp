@@ -16,8 +16,36 @@
 namespace vk_draw_impl {
 
 uint64_t bind_skips;
+BindStats BS;
 
 namespace {
+
+struct Repeat {
+    const prog_t* prog;
+    VkPipeState pipe;
+    uint64_t tex[2][128], img[2][32];
+    const VkPipeInfo* info;
+    p_bind_buf ubo[2][18], ssbo[2][16];
+    float vp[6], point_size;
+} rep_last, rep_cur;
+
+void stats_draw(const VkPipeInfo* info) {
+    for (uint32_t i = 0; i < info->n_bindings; i++) {
+        const VkPipeBinding& b = info->bindings[i];
+        const int st = info->n_sets >= 2 ? b.set : (b.stages & VK_SHADER_STAGE_VERTEX_BIT) ? 0 : 1;
+        BS.bind[st & 1]++;
+        BS.desc[st & 1] += b.count > 1 ? b.count : 1;
+    }
+    if (++BS.draws % 20000) return;
+    const double n = (double)BS.draws;
+    rt_log("vk_exec: per draw over %llu draws: vertex %.2f bindings %.2f descriptors, fragment %.2f bindings %.2f "
+           "descriptors",
+           (unsigned long long)BS.draws, BS.bind[0] / n, BS.desc[0] / n, BS.bind[1] / n, BS.desc[1] / n);
+    rt_log("vk_exec: per draw: pushes %.3f skipped %.3f, sets written %.3f reused %.3f, texture types %.3f; same "
+           "program and state as the draw before %.3f, also same buffers %.3f; descriptor builds skipped %.3f",
+           BS.push / n, BS.push_skip / n, BS.set_new / n, BS.set_reuse / n, BS.ac_miss / n, BS.same_prog / n,
+           BS.same_all / n, BS.bind_skip / n);
+}
 
 constexpr int kMaxBindings = 128, kMaxDesc = 1024;
 
@@ -487,6 +515,39 @@ int bind_range(VkExec* ex, uint64_t addr, uint64_t size, uint64_t align, uint64_
     return 1;
 }
 
+bool bind_stats_on() {
+    if (BS.on < 0) {
+        const char* v = cfg_get("QUIL_BIND_STATS");
+        BS.on = v && *v && strcmp(v, "0") != 0;
+    }
+    return BS.on > 0;
+}
+
+void repeat_stats(VkExec* ex, const VkPipeInfo* info) {
+    Repeat& c = rep_cur;
+    memset(&c, 0, sizeof c);
+    c.prog = ex->prog;
+    c.pipe = ex->pipe;
+    for (int st = 0; st < 2; st++) {
+        memcpy(c.tex[st], ex->tex[st], sizeof c.tex[st]);
+        memcpy(c.img[st], ex->img[st], sizeof c.img[st]);
+        memcpy(c.ubo[st], ex->ubo[st], sizeof c.ubo[st]);
+        memcpy(c.ssbo[st], ex->ssbo[st], sizeof c.ssbo[st]);
+    }
+    c.info = info;
+    memcpy(c.vp, ex->vp[0], sizeof c.vp);
+    c.point_size = ex->point_size;
+    const Repeat& l = rep_last;
+    if (c.prog == l.prog && !memcmp(&c.pipe, &l.pipe, sizeof c.pipe) && !memcmp(c.tex, l.tex, sizeof c.tex) &&
+        !memcmp(c.img, l.img, sizeof c.img)) {
+        BS.same_prog++;
+        if (c.info == l.info && !memcmp(c.ubo, l.ubo, sizeof c.ubo) && !memcmp(c.ssbo, l.ssbo, sizeof c.ssbo) &&
+            !memcmp(c.vp, l.vp, sizeof c.vp) && c.point_size == l.point_size)
+            BS.same_all++;
+    }
+    rep_last = c;
+}
+
 void bind_resources(VkExec* ex, const VkPipeInfo* info) {
     ex->recorded++;
     if (info->n_bindings > (uint32_t)kMaxBindings)
@@ -501,6 +562,8 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
         RS.push_on = !(p && !strcmp(p, "0"));
     }
     const bool graphics = info->bind_point == VK_PIPELINE_BIND_POINT_GRAPHICS;
+    const bool stats = graphics && bind_stats_on();
+    if (stats) stats_draw(info);
     bool same = false;
     if (graphics && RS.on) {
         uint64_t h[16];
@@ -511,6 +574,7 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
         if (same && RS.on == 1 && B.res_valid) {
             for (int i = 0; i < RS.pncnt; i++) vk_mem_count(RS.pcnt[i].cls, RS.pcnt[i].use, RS.pcnt[i].bytes);
             bind_skips++;
+            if (stats) BS.bind_skip++;
             return;
         }
     } else {
@@ -556,6 +620,7 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
             if (graphics && B.ds_last[s] && B.ds_last_layout[s] == lay && DS.n[s] == bytes &&
                 !memcmp(DS.sig[s], d + s0, bytes)) {
                 // The set written last holds these contents already.
+                if (stats) BS.set_reuse++;
             } else {
                 const VkDescriptorSet set = alloc_set(ex, lay);
                 if (info->tpl[s]) {
@@ -569,6 +634,7 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
                 DS.n[s] = bytes;
                 memcpy(DS.sig[s], d + s0, bytes);
                 RS.cmds++;
+                if (stats) BS.set_new++;
             }
             if (!graphics || DS.bound[s] != B.ds_last[s]) {
                 set_bind(ex, info, (uint32_t)s, B.ds_last[s]);
@@ -577,7 +643,11 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
             }
             continue;
         }
-        if (graphics && RS.push_on && B.ds_pushed[s] && DS.pn[s] == bytes && !memcmp(DS.psig[s], d + s0, bytes)) continue;
+        if (graphics && RS.push_on && B.ds_pushed[s] && DS.pn[s] == bytes && !memcmp(DS.psig[s], d + s0, bytes)) {
+            if (stats) BS.push_skip++;
+            continue;
+        }
+        if (stats) BS.push++;
         if (info->tpl[s]) {
             rec_push_tpl(vk_pipeline_push_tpl_fn(), ex->cb, info->tpl[s], info->layout, (uint32_t)s, d + s0, (uint32_t)bytes);
         } else {

@@ -40,6 +40,15 @@ namespace vk_draw_impl {
 
 // Graphics draws whose descriptor build was skipped.
 extern uint64_t bind_skips;
+// Binding statistics (QUIL_BIND_STATS); never reset. Index 0 vertex, 1 fragment.
+struct BindStats {
+    int on = -1;   // -1 not read
+    uint64_t draws, bind[2], desc[2], push, push_skip, set_new, set_reuse, ac_miss, same_prog, same_all, bind_skip;
+};
+extern BindStats BS;
+bool bind_stats_on();
+// Compares the draw's inputs with the draw before it (same_prog, same_all).
+void repeat_stats(VkExec* ex, const VkPipeInfo* info);
 // Draws that took their shaders (0) and their pipeline (1) from the last draw's memo; memo_reset
 // forgets both (at replay shut-down, before pipelines go).
 extern uint64_t memo_hits[2];

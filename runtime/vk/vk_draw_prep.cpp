@@ -8,6 +8,8 @@
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/nvn/gfx.h"
+#include "runtime/present/perf.h"
+#include "runtime/present/vk_dump.h"
 #include "runtime/vk/vk_draw_internal.h"
 #include "runtime/vk/vk_internal.h"
 
@@ -84,6 +86,7 @@ void memo_key(const VkExec* ex, uint32_t gen, MemoKey* k) {
 }
 
 int skip_mode = -1;
+int64_t only_prog = -2;   // -2 not read, -1 every program
 uint64_t wait_frame = ~0ull, wait_left_ns;
 int wait_logs;
 
@@ -190,6 +193,7 @@ const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int 
         a.tex_type[slot] = (uint8_t)type_of(ex->tex[st][slot]);
         a.img_type[slot] = (uint8_t)type_of(ex->img[st][slot]);
     }
+    if (BS.on > 0) BS.ac_miss += 64;
     vk_texture_unlock();
     const uint64_t serial = ex->prog->serial;
     ShaderEnt* set = nullptr;
@@ -238,7 +242,19 @@ void memo_reset() {
 
 int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     if (ex->fsr3_armed == 2) vk_exec_pass_end(ex);
-    if (ex->render_disabled) return 0;
+    if (ex->render_disabled) {
+        if (vk_dump_armed)
+            vk_dump_note("draw skipped (render disabled): program %llu prim %d count %d",
+                         (unsigned long long)(ex->prog ? ex->prog->serial : 0), prim, (int)count);
+        return 0;
+    }
+    if (vk_dump_armed) {
+        if (only_prog == -2) {
+            const char* v = cfg_get("QUIL_ONLY_PROG");
+            only_prog = v && *v ? (int64_t)strtoll(v, nullptr, 0) : -1;
+        }
+        if (only_prog >= 0 && vk_dump_active() && (!ex->prog || ex->prog->serial != (uint64_t)only_prog)) return 0;
+    }
     cb_res(ex);
     dummies_init();
     if (ex->pass_noatt) {
@@ -250,7 +266,10 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     if (!ex->in_pass) ex->dirty |= VK_EXEC_DIRTY_VIEWPORT | VK_EXEC_DIRTY_SCISSOR;
     vk_exec_pass_begin(ex);
     const VkRect2D sc = vk_exec_scissor(ex);
-    if ((!sc.extent.width || !sc.extent.height) && !ex->xfb_active) return 0;
+    if ((!sc.extent.width || !sc.extent.height) && !ex->xfb_active) {
+        if (vk_dump_armed) vk_dump_note("draw skipped (empty scissor): count %d", (int)count);
+        return 0;
+    }
     if (!ex->prog) {
         WARN(W_PROGRAM, "a draw without a bound program is skipped");
         return 0;
@@ -293,7 +312,13 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     if (skip_mode < 0) skip_mode = read_skip_mode();
     int one_shot = ex->xfb_active;
     if (vs_pending || fs_pending) {
-        if (!ex->xfb_active && vk_exec_targets_recent(ex, skip_mode > 0)) return 0;
+        if (!ex->xfb_active && vk_exec_targets_recent(ex, skip_mode > 0)) {
+            if (vk_dump_armed)
+                vk_dump_note("draw skipped (shader translating): program %llu", (unsigned long long)ex->prog->serial);
+            perf_count(PERF_CNT_SHADER_SKIP);
+            return 0;
+        }
+        perf_count(PERF_CNT_ONESHOT_WAIT);
         if (vs_pending) vs = shader_for(ex, 0, &vs_present, nullptr, 1);
         if (fs_pending) fs = shader_for(ex, 1, &fs_present, nullptr, 1);
         one_shot = 1;
@@ -331,6 +356,7 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     }
     const char* why = budgeted && wait_ms ? "full-screen" : one_shot ? "one-shot" : nullptr;
     if (pending && !one_shot && !vk_exec_targets_recent(ex, skip_mode > 0)) {
+        perf_count(PERF_CNT_ONESHOT_WAIT);
         p = vk_pipeline_graphics_async(&s, &info, &pending, 30000);
         why = "one-shot";
     }
@@ -349,7 +375,11 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
         PM.s = s;
         PM.info = info;
     }
-    if (pending) return 0;
+    if (pending) {
+        if (vk_dump_armed)
+            vk_dump_note("draw skipped (pipeline building): program %llu", (unsigned long long)ex->prog->serial);
+        return 0;
+    }
     if (!p || !info) {
         WARN(W_PIPELINE, "a graphics pipeline could not be created: draws with it are skipped");
         return 0;
@@ -362,6 +392,7 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
         B.st_valid = 1;
     }
     record_fixed(ex);
+    if (bind_stats_on()) repeat_stats(ex, info);
     bind_resources(ex, info);
     bind_vertex_buffers(ex);
     vk_exec_oq_draw(ex);

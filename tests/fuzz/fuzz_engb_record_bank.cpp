@@ -1,10 +1,17 @@
 // Engine B's record bank as saved: the input as the bank's bytes, then the list's display order
 // rebuilt, opened at the bank's start position, every position's record and texts looked up, the
 // selected entry picked, the cursor moved, one entry deleted with its animation and every other
-// shown entry removed.
+// shown entry removed; the rows, the side panel and a message drawn with every text read to its end.
 #include <cstring>
 
 #include "game/app/engb_list.h"
+
+size_t g_read;
+float engb_text_measure_width(const char* text, int32_t, int32_t) { return (float)strlen(text); }
+void engb_sprite_command(int32_t, int32_t, int32_t, const char* text, int32_t, int32_t, const EngbColour*, int32_t) {
+    g_read += strlen(text);
+}
+void engb_part_text_box(int32_t, int32_t, int32_t, const char* text) { g_read += strlen(text); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static BRecordBank bank;
@@ -19,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum += strnlen(engb_bank_title(&list, &bank, p), 44) + strnlen(engb_bank_text_b(&list, &bank, p), 32) +
                strnlen(engb_bank_text_c(&list, &bank, p), 46);
     }
+    for (int32_t k = 0; k < kBankRecords; k++) list.rows[k].y = kListRowTop + kListRowPitch * (k - list.selected);
+    uint8_t status[16] = {};
+    memcpy(status, data, size < sizeof status ? size : sizeof status);
+    engb_list_draw_rows(&list, &bank, status);
+    engb_list_message_draw(&list, size > 0 ? data[0] : 0, true);
     BListPick pick;
     engb_list_pick(&list, &bank, &pick);
     static const EngbListInput kInput = {[](int32_t b) { return b == 12 ? 2 : 0; }, [](int32_t) {}};

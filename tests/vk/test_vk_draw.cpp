@@ -476,6 +476,39 @@ TEST_F(vk_draw_skip, a_repeated_draw_takes_its_shaders_and_pipeline_from_the_mem
     }
 }
 
+TEST_F(vk_draw_skip, bind_statistics_count_repeated_draws_and_skipped_builds) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    memcpy(pool.ptr(kUbo + 0x100), pool.ptr(kUbo), 64);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}}), other({{"v_plain_0", 0}, {"f_plain_1", 1}});
+    const p_draw left = {kQuads, 0, 4, 0, 1, 0}, right = {kQuads, 4, 4, 0, 1, 0};
+    struct Case {
+        const char* name;
+        bool rebind;
+        uint64_t same_prog, same_all, bind_skip;
+    } cases[] = {{"the same bindings", false, 1, 1, 1}, {"another uniform buffer", true, 1, 0, 0}};
+    const int was = vk_draw_impl::BS.on;
+    vk_draw_impl::BS.on = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A draw of another program first: only the last draw repeats the one before it.
+        Stream s;
+        scene(s, pool, tex, other).op(OP_DRAW, left).op(OP_BIND_PROGRAM, prog.bind()).op(OP_DRAW, left);
+        if (c.rebind) s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo + 0x100), 64});
+        s.op(OP_DRAW, right).end();
+        const vk_draw_impl::BindStats before = vk_draw_impl::BS;
+        run(s);
+        const vk_draw_impl::BindStats& now = vk_draw_impl::BS;
+        EXPECT_EQ(now.draws - before.draws, 3u);
+        EXPECT_EQ(now.same_prog - before.same_prog, c.same_prog);
+        EXPECT_EQ(now.same_all - before.same_all, c.same_all);
+        EXPECT_EQ(now.bind_skip - before.bind_skip, c.bind_skip);
+        EXPECT_GE(now.bind[0] - before.bind[0] + now.bind[1] - before.bind[1], 3u) << "every draw has bindings";
+    }
+    vk_draw_impl::BS.on = was;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Device-local mirrors
 

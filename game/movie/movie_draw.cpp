@@ -1,0 +1,162 @@
+// The movie player's frame: at most one decoded sound buffer to the audio output and one decoded
+// picture into the next frame slot (wrapped in new luma and chroma textures), and the full-screen
+// quad of the shown slot drawn with the player's program.
+#include <cstring>
+
+#include "game/app/app.h"
+#include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_memory.h"
+#include "game/gfx/gtex_texture.h"
+#include "game/movie/movie_player.h"
+
+namespace {
+
+struct QuadVertex {
+    float x, y, u, v;
+};
+constexpr QuadVertex kQuad[4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
+
+void pop_front(MovieOutputQueue* q) {
+    memmove(q->begin, q->begin + 1, (size_t)(q->end - q->begin - 1) * sizeof(MovieOutputRecord));
+    q->end--;
+}
+
+// Replaces *slot by a new texture over plane.
+void wrap(EngineResource** slot, void* plane, uint32_t w, uint32_t h, uint32_t format, const char* label) {
+    TextureDesc d = {};
+    d.pixels = plane;
+    d.name = label;
+    d.width = w & 0xffff;
+    d.height = h & 0xffff;
+    d.format = (int32_t)format;
+    RefHandle t = {nullptr};
+    gtex_texture_create(&t, gdev_textures, &d, 0, true);
+    EngineResource* old = *slot;
+    *slot = t.obj;
+    if (old) rdr_resource_release(old);
+}
+
+uint8_t get_byte(const uint8_t* b) { return __atomic_load_n(b, __ATOMIC_ACQUIRE); }
+
+void update_sound(MoviePlayer* p) {
+    PltMovieBuffer b;
+    plt_movie_buffer_construct(&b);
+    int32_t size = 0;
+    bool have = false;
+    MovieOutputRecord r = {};
+    plt_mutex_lock(p->audio_output_mutex);
+    if (p->audio_output.end != p->audio_output.begin) {
+        r = p->audio_output.begin[0];
+        have = true;
+        plt_movie_buffer_set_data(&b, p->audio_staging, p->audio_staging_capacity);
+        plt_movie_buffer_set_range(&b, 0, (int32_t)p->audio_staging_capacity);
+        if (p->audio_decoder) plt_movie_decoder_get_output(p->audio_decoder, r.index, &b);
+        size = plt_movie_buffer_size(&b);
+    }
+    plt_mutex_unlock(p->audio_output_mutex);
+    if (have) {
+        if (p->audio_staging && size != 0) {
+            PltAudioOutBuffer* out = plt_audio_out_get_released(p->audio_out);
+            if (!out) {   // the record waits for the next frame
+                plt_movie_buffer_destroy(&b);
+                return;
+            }
+            const uint64_t n = (uint64_t)size < p->out_buffer_capacity ? (uint64_t)size : p->out_buffer_capacity;
+            memcpy(plt_audio_out_buffer_data(out), p->audio_staging, n);
+            plt_audio_out_buffer_set(out, plt_audio_out_buffer_data(out), p->out_buffer_capacity, n);
+            plt_audio_out_append(p->audio_out, out);
+        }
+        if (p->audio_decoder) plt_movie_decoder_release_output(p->audio_decoder, r.index);
+        plt_mutex_lock(p->audio_output_mutex);
+        pop_front(&p->audio_output);
+        plt_mutex_unlock(p->audio_output_mutex);
+    }
+    plt_movie_buffer_destroy(&b);
+}
+
+}   // namespace
+
+void gsys_movie_update(MoviePlayer* p) {
+    if (!p->ops->is_playing(p)) return;
+    update_sound(p);
+
+    plt_mutex_lock(p->video_output_mutex);
+    if (p->video_output.end == p->video_output.begin) {
+        plt_mutex_unlock(p->video_output_mutex);
+        return;
+    }
+    const MovieOutputRecord r = p->video_output.begin[0];
+    PltMovieBuffer b;
+    plt_movie_buffer_construct(&b);
+    plt_movie_buffer_set_data(&b, p->video_staging, p->staging_size);
+    plt_movie_buffer_set_range(&b, 0, (int32_t)p->staging_size);
+    plt_movie_decoder_get_output(p->video_decoder, r.index, &b);
+    plt_movie_decoder_release_output(p->video_decoder, r.index);
+    pop_front(&p->video_output);
+    plt_mutex_unlock(p->video_output_mutex);
+
+    const int32_t w = p->write_slot;
+    const size_t luma = (size_t)p->luma_size;
+    memcpy(p->luma_planes[w], p->video_staging, luma);
+    memcpy(p->chroma_planes[w], p->video_staging + luma, luma / 2);
+    const int32_t s = (p->shown_slot + 1) % kMovieSlots;
+    p->shown_slot = s;
+    const MovieData& d = gsys_movie_data();
+    wrap(&p->luma_textures[s], p->luma_planes[w], (uint32_t)p->width, (uint32_t)p->height, kMovieLumaFormat,
+         d.luma_label);
+    wrap(&p->chroma_textures[s], p->chroma_planes[w], (uint32_t)p->width / 2, (uint32_t)p->height / 2,
+         kMovieChromaFormat, d.chroma_label);
+    p->write_slot = (w + 1) % kMovieSlots;
+    plt_movie_buffer_destroy(&b);
+}
+
+void gsys_movie_draw(MoviePlayer* p) {
+    if (!p->ops->is_playing(p)) return;
+    const int32_t s = p->shown_slot;
+    RendererContext* ctx = p->renderer;
+    EngineTexture* luma = (EngineTexture*)p->luma_textures[s];
+    EngineTexture* chroma = (EngineTexture*)p->chroma_textures[s];
+    if (ctx && luma && chroma) {
+        QuadVertex* v = (QuadVertex*)(uintptr_t)gdev_scratch_gpu(sizeof kQuad, 32);
+        if (v) {
+            memcpy(v, kQuad, sizeof kQuad);
+            // The draw binds the program, its layout and as many of the two textures as the
+            // program declares.
+            ShaderProgram* saved_program = ctx->program_2d;
+            ctx->program_2d = nullptr;
+            const int32_t saved_layout = ctx->layout_index;
+            EngineTexture* saved[2] = {ctx->textures[0], ctx->textures[1]};
+            gdev_assign(&ctx->program_2d, p->program);
+            ctx->layout_index = p->layout_entry & 0x80000000u ? -1 : (int32_t)p->layout_entry;
+            ctx->textures[0] = luma;
+            ctx->textures[1] = chroma;
+
+            float view_projection[16];
+            memcpy(view_projection, ctx->projection, sizeof view_projection);
+            float m[16];
+            const GfxDevice* dev = gdev_device;
+            const float sw = dev && dev->output_width ? (float)dev->output_width : 1280.0f;
+            const float sh = dev && dev->output_height ? (float)dev->output_height : 720.0f;
+            app_ortho_matrix(m, 0.0f, sw, 0.0f, sh, -1000.0f, 50000.0f);
+            gdev_set_projection(ctx, m);
+            gtex_draw_quad(ctx, v, 0, 4, 4, 3, 0.0f, 0.0f);
+            gdev_set_projection(ctx, view_projection);
+
+            ctx->textures[0] = saved[0];
+            ctx->textures[1] = saved[1];
+            ctx->layout_index = saved_layout;
+            if (ShaderProgram* mine = ctx->program_2d) gdev_release(mine);
+            ctx->program_2d = saved_program;
+        }
+    }
+    if (!get_byte(&p->audio_ended) || !get_byte(&p->video_ended)) return;
+    // Pictures decoded before the end are shown before the movie stops.
+    bool waiting = false;
+    if (PltMutex* m = p->video_output_mutex) {
+        plt_mutex_lock(m);
+        waiting = p->video_output.end != p->video_output.begin;
+        plt_mutex_unlock(m);
+    }
+    if (!waiting) p->ops->stop(p);
+}

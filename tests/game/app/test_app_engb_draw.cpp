@@ -1,0 +1,232 @@
+// The record list's drawing on recording doubles of Engine B's text, sprites and parts: the title's
+// size step, the rows drawn and their numbers, the scroll marks, the play time and the message box.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/app/engb_list.h"
+
+namespace {
+
+struct Text {
+    int32_t x, y, depth, step;
+    std::string text;
+};
+struct Number {
+    int32_t x, y, depth, picture, value;
+};
+struct Frame {
+    int32_t x, y, depth, w, h, style;
+};
+std::vector<Text> g_texts;
+std::vector<Number> g_numbers;
+std::vector<Frame> g_frames;
+std::vector<const EngbPart*> g_drawn, g_updated;
+std::vector<int32_t> g_measured_sizes;
+float g_fixed_width = -1;   // >= 0: every text measures this wide
+int g_message_reads;
+
+// Full-width text as the digits and colons it shows.
+std::string plain(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        const uint8_t a = (uint8_t)s[i], b = (uint8_t)s[i + 1];
+        out += a == 0x82 ? (char)('0' + b - 0x4F) : a == 0x81 && b == 0x46 ? ':' : '?';
+    }
+    return out;
+}
+
+void reset() {
+    g_texts.clear();
+    g_numbers.clear();
+    g_frames.clear();
+    g_drawn.clear();
+    g_updated.clear();
+    g_measured_sizes.clear();
+    g_fixed_width = -1;
+    g_message_reads = 0;
+}
+
+}  // namespace
+
+// Ten pixels per byte at size 100.
+float engb_text_measure_width(const char* text, int32_t size, int32_t) {
+    g_measured_sizes.push_back(size);
+    return g_fixed_width >= 0 ? g_fixed_width : (float)(strlen(text) * 10 * size) / 100.0f;
+}
+void engb_sprite_command(int32_t x, int32_t y, int32_t depth, const char* text, int32_t, int32_t step,
+                         const EngbColour*, int32_t) {
+    g_texts.push_back({x, y, depth, step, text});
+}
+void engb_sprite_submit_scaled100(int32_t x, int32_t y, int32_t depth, int32_t picture, int32_t value) {
+    g_numbers.push_back({x, y, depth, picture, value});
+}
+void engb_part_update_record(EngbPart* p) { g_updated.push_back(p); }
+void engb_part_draw_record(EngbPart* p) { g_drawn.push_back(p); }
+void engb_part_draw_rect(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h) {
+    g_frames.push_back({x, y, depth, w, h, -1});
+}
+void engb_part_draw_frame(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t style) {
+    g_frames.push_back({x, y, depth, w, h, style});
+}
+const char* engb_message_text(int32_t index) {
+    g_message_reads++;
+    return index == 3 ? "Saved." : index == 7 ? "" : "Overwrite?";
+}
+
+namespace {
+
+TEST(app_engb_draw, TitleShrinksUntilItFits) {
+    const EngbColour c = {128, 0, 0, 128};
+    struct Case {
+        const char* name;
+        std::string title;
+        float fixed;
+        int32_t step, dy;
+    } cases[] = {
+        {"170 pixels fit at step 0, 2 lower", std::string(17, 'a'), -1, 0, 2},
+        {"180 pixels shrink one step", std::string(18, 'a'), -1, -1, 0},
+        {"300 pixels: 270, 240, 210, 180, then 150 at half size", std::string(30, 'a'), -1, -5, 0},
+        {"a text that never fits stops at size 0", "x", 1000, -10, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        reset();
+        g_fixed_width = k.fixed;
+        engb_list_draw_title(158, 48, k.title.c_str(), "B", &c);
+        ASSERT_EQ(g_texts.size(), 2u);
+        EXPECT_EQ(g_texts[0].text, k.title);
+        EXPECT_EQ(g_texts[0].x, 163);
+        EXPECT_EQ(g_texts[0].y, 48 + k.dy);
+        EXPECT_EQ(g_texts[0].step, k.step);
+        EXPECT_EQ(g_texts[0].depth, 28000);
+        EXPECT_EQ(g_texts[1].text, "B");
+        EXPECT_EQ(g_texts[1].x, 338);
+        EXPECT_EQ(g_texts[1].y, 48);
+        EXPECT_EQ(g_texts[1].step, -2);
+        EXPECT_EQ(g_measured_sizes.front(), 100);
+        EXPECT_EQ(g_measured_sizes.back(), k.step * 10 + 100);
+    }
+}
+
+struct Fixture {
+    BRecordBank bank{};
+    BRecordList list{};
+    uint8_t status[16] = {};
+    Fixture(int records) {
+        for (int r = 0; r < records; r++) {
+            bank.used[r] = 1;
+            bank.order[r] = (uint8_t)r;
+            snprintf(bank.title[r], 44, "T%d", r);
+        }
+        engb_list_open(&list, &bank, &bank.start_position);
+    }
+};
+
+TEST(app_engb_draw, RowsInTheWindowAreDrawnWithTheirNumbersAndMarks) {
+    reset();
+    Fixture f(7);
+    const int32_t ys[7] = {-61, -24, 12, 48, 84, 192, 193};
+    for (int k = 0; k < 7; k++) f.list.rows[k].x = 158, f.list.rows[k].y = ys[k];
+    engb_list_draw_rows(&f.list, &f.bank, f.status);
+    EXPECT_EQ(g_updated.size(), 9u) << "seven rows and both marks";
+    std::vector<const EngbPart*> want = {&f.list.rows[1], &f.list.rows[2], &f.list.rows[3], &f.list.rows[4],
+                                         &f.list.rows[5], &f.list.up_arrow, &f.list.down_arrow};
+    EXPECT_EQ(g_drawn, want);
+    std::vector<int32_t> values, row_ys;
+    for (const Number& n : g_numbers)
+        if (n.picture == -1) {
+            values.push_back(n.value);
+            row_ys.push_back(n.y);
+            EXPECT_EQ(n.x, 458);
+            EXPECT_EQ(n.depth, 28000);
+        }
+    EXPECT_EQ(values, (std::vector<int32_t>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(row_ys, (std::vector<int32_t>{-18, 18, 54, 90, 198}));
+    EXPECT_EQ(g_texts[0].text, "T1");
+
+    // Five rows inside the window: no marks at all.
+    reset();
+    Fixture g(5);
+    for (int k = 0; k < 5; k++) g.list.rows[k].y = 12 + 36 * k;
+    engb_list_draw_rows(&g.list, &g.bank, g.status);
+    EXPECT_EQ(g_updated.size(), 5u);
+    EXPECT_EQ(g_drawn.size(), 5u);
+
+    reset();
+    Fixture empty(0);
+    engb_list_draw_rows(&empty.list, &empty.bank, empty.status);
+    EXPECT_TRUE(g_updated.empty() && g_texts.empty() && g_frames.empty());
+}
+
+TEST(app_engb_draw, PlayTimeIsFullWidthAndCappedAt999Hours) {
+    struct Case {
+        uint16_t hours;
+        uint8_t minutes, seconds;
+        const char* shown;
+    } cases[] = {{5, 7, 9, "05:07:09"}, {999, 59, 58, "999:59:58"}, {1000, 0, 0, "999:59:59"}, {0, 0, 0, "00:00:00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        reset();
+        Fixture f(1);
+        f.list.rows[0].y = 12;
+        f.status[12] = (uint8_t)c.hours, f.status[13] = (uint8_t)(c.hours >> 8);
+        f.status[14] = c.minutes, f.status[15] = c.seconds;
+        engb_list_draw_rows(&f.list, &f.bank, f.status);
+        const Text& t = g_texts.back();
+        EXPECT_EQ(plain(t.text), c.shown);
+        EXPECT_EQ(t.x, 155);
+        EXPECT_EQ(t.depth, 28000);
+        ASSERT_FALSE(g_frames.empty());
+        EXPECT_EQ(g_frames[0].depth, 25200);
+        int labels = 0;
+        for (const Text& x : g_texts) labels += x.depth == 25300;
+        EXPECT_EQ(labels, 4);
+    }
+}
+
+TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
+    struct Case {
+        int32_t code;
+        bool choice;
+        int lines;
+        size_t frames;
+        int32_t width;   // of the box
+    } cases[] = {
+        {3, false, 1, 1, 60 + 32},     // "Saved."
+        {24, true, 1, 3, 100 + 32},    // "Overwrite?" and the two choice marks
+        {7, false, 1, 1, 32},          // an empty line is not drawn
+        {54, false, 0, 1, 32},         // past the table: empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        reset();
+        BRecordList l{};
+        l.message_code = -1;
+        engb_list_message_draw(&l, c.code, c.choice);
+        EXPECT_EQ(l.message_code, c.code);
+        EXPECT_EQ(l.message_lines, c.lines);
+        ASSERT_EQ(g_frames.size(), c.frames);
+        EXPECT_EQ(g_frames[0].w, c.width);
+        EXPECT_EQ(g_frames[0].x, 240 - c.width / 2);
+        EXPECT_EQ(g_frames[0].y, 96);
+        EXPECT_EQ(g_frames[0].depth, 29000);
+        const size_t drawn = c.code == 3 || c.code == 24 ? 1 : 0;
+        ASSERT_EQ(g_texts.size(), drawn);
+        if (drawn) {
+            EXPECT_EQ(g_texts[0].depth, 29100);
+        }
+        if (c.frames == 3) {
+            EXPECT_NE(g_frames[1].style, g_frames[2].style);
+        }
+
+        // The same code again is not composed again.
+        const int reads = g_message_reads;
+        engb_list_message_draw(&l, c.code, c.choice);
+        EXPECT_EQ(g_message_reads, reads);
+    }
+}
+
+}  // namespace
