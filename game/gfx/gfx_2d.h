@@ -20,6 +20,17 @@ extern SpriteProgramTable* gtex_sprite_programs;
 extern KeyedStateObject* gtex_default_slot;
 extern FT_LibraryRec_* gtex_freetype;
 
+struct PooledDrawBinding;
+struct RefHandle;
+// A retained textured rectangle: a pooled draw binding holding program `program` (0 to 13) of the
+// table, a four-vertex buffer of its layout (corners (x, y), (x + w, y), (x, y + h), (x + w, y + h)
+// at depth z, the colour at each, texture coordinates (0, 0) to (1, 1)), a resource set with the
+// texture in stage 2's slot 0 when that stage has texture slots, and the slot object `slot`. *out
+// gets the binding's one reference; what it held before is not released.
+void gtex_quad_binding_create(PooledDrawBinding** out, const SpriteProgramTable* table, uint32_t slot,
+                              uint32_t colour, const RefHandle* texture, uint32_t program, float x, float y,
+                              float z, float w, float h);
+
 // Once, after the device and every other layout registration of the start-up, before the first
 // frame.
 void gtex_2d_setup();

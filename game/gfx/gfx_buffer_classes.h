@@ -9,24 +9,59 @@
 #include "game/foundation/handles.h"
 #include "game/gfx/gfx_memory.h"
 
+struct VertexLayout;
+
 constexpr int kMultiBuffers = 5;
+
+struct GpuMultiBuffer;
+// Slot 2 is what the last release calls.
+struct GpuMultiBufferOps {
+    void (*dtor)(GpuMultiBuffer* self);
+    void (*unused)(GpuMultiBuffer* self);
+    void (*destroy)(GpuMultiBuffer* self);
+};
 
 // Counted at byte 128 (the kind gtex_object128_add_ref handles).
 struct GpuMultiBuffer {
-    const GfxCountedOps* ops;
+    const GpuMultiBufferOps* ops;
     uint64_t blocks[kMultiBuffers];             // each buffer's GPU memory block
     GpuRangeAddress* ranges[kMultiBuffers];     // each buffer's records, their count in the u64 before them
     uint32_t buffer_count;
     int32_t memory_kind;   // 0: the blocks are range allocator A's, 1: B's; others are not given back
-    uint8_t pad[32];
+    const VertexLayout* layout;
+    uint32_t current;    // the buffer the CPU writes next
+    uint32_t elements;   // vertices of each buffer
+    uint64_t block_size;
+    uint64_t pad;
     uint32_t refs;
     uint32_t pad2;
 };
 static_assert(offsetof(GpuMultiBuffer, refs) == 128);
 
+extern const GpuMultiBufferOps rdr_gpu_multibuffer_class;
+
 // Per buffer below the count: the records' pool references (last first), the record array, then
 // the block to its range allocator.
 void rdr_gpu_multibuffer_destroy(GpuMultiBuffer* b);
+// The same, then the object back to the GPU buffer pool.
+void rdr_gpu_multibuffer_delete(GpuMultiBuffer* b);
+
+// A multi-buffer of `buffers` (1 to 5) buffers of `elements` vertices of the layout each, in range
+// allocator A, from the GPU buffer pool; *out holds its one reference (what *out held before is
+// not released). Buffer 0 is current.
+void gdev_create_target(GpuMultiBuffer** out, const VertexLayout* layout, uint32_t elements, uint32_t buffers);
+// The CPU address of the current buffer.
+inline void* gdev_target_vertices(const GpuMultiBuffer* b) { return (void*)(uintptr_t)b->ranges[b->current]->cpu; }
+
+// Two static objects of their own classes (a class record and two u32 fields), each set up once.
+struct StaticInstance {
+    const GfxCountedOps* ops;
+    uint32_t fields[2];
+};
+extern StaticInstance rdr_static_instance_a;
+extern StaticInstance rdr_static_instance_b;
+void rdr_static_instance_a_init();
+void rdr_static_instance_b_init();
 
 template <class T>
 struct OwnedVector {

@@ -317,6 +317,10 @@ const GfxGameData gfx_embedded_data = {
     // never, less, equal, less or equal, greater, not equal, greater or equal, always
     .alpha_codes = {1, 2, 3, 4, 5, 6, 7, 8},
     .sprite_colours = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    .quad_parameters = {{0x0F, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0},
+                        {0x07, 0, 0xFF, 0xFF, 0, 0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                        {},
+                        {}},
     .offscreen_name = "offscreen target",
     .offscreen_binding = "OffTextu",
     .text_param_names = {"text_texel_size", "text_outline_colour", "text_outline_width"},

@@ -72,6 +72,8 @@ struct GfxGameData {
     uint8_t item_kinds[18];
     uint32_t alpha_codes[8];
     uint32_t sprite_colours[4];
+    // The parameters of a retained textured quad (four 16-byte values).
+    uint8_t quad_parameters[4][16];
 
     // The display update: the off-screen target's name, and the first 8 characters of the
     // binding name it takes in the device material ("re" follows them).

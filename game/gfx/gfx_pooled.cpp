@@ -3,6 +3,7 @@
 #include "game/gfx/gfx_pooled.h"
 
 #include "game/foundation/heaps.h"
+#include "game/gfx/gfx_draw.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -51,6 +52,14 @@ void gtex_pooled_draw_binding_delete(void* p) {
 
 const GfxCountedOps gtex_pooled_draw_binding_class = {gtex_pooled_draw_binding_destroy,
                                                       gtex_pooled_draw_binding_delete};
+
+void gdev_create_buffer(PooledDrawBinding* b, ShaderProgram* const* program) {
+    ResourceSet* s = nullptr;
+    if (*program) rdr_resource_set_alloc(&s, program);
+    ResourceSet* old = b->set;
+    b->set = s;
+    gdev_set_release(old);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Mesh stream bindings

@@ -44,6 +44,9 @@ extern const GfxCountedOps gtex_pooled_draw_binding_class;
 // Drops the fourth, third, set and program references; the deleting form then gives the node back.
 void gtex_pooled_draw_binding_destroy(void* binding);
 void gtex_pooled_draw_binding_delete(void* binding);
+// Gives the binding a resource set for the program (from the calling thread's slab cache) when
+// there is a program; the set it held is released.
+void gdev_create_buffer(PooledDrawBinding* binding, ShaderProgram* const* program);
 
 // ---------------------------------------------------------------------------------------------
 // Mesh stream bindings

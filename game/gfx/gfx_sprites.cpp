@@ -6,8 +6,10 @@
 #include "game/foundation/handles.h"
 #include "game/foundation/spin_lock.h"
 #include "game/gfx/gfx_2d.h"
+#include "game/gfx/gfx_buffer_classes.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_pooled.h"
 #include "platform_modules/plt.h"
 
 void gtex_draw_quad(RendererContext* ctx, const void* vertices, uint64_t extra, uint32_t vertex_count,
@@ -168,4 +170,64 @@ void gtex_draw_sprite_textured(EngineTexture* const* texture, const uint32_t* co
     ctx->textures[0] = t;
     if (old) rdr_resource_release((EngineResource*)old);
     gtex_draw_quad(ctx, p, 0, 4, 4, 3, 0.0f, z);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Retained textured quads
+
+void gtex_quad_binding_create(PooledDrawBinding** out, const SpriteProgramTable* table, uint32_t slot,
+                              uint32_t colour, const RefHandle* texture, uint32_t program, float x, float y,
+                              float z, float w, float h) {
+    if (program >= (uint32_t)kSpritePrograms)
+        plt_fatal("gtex_quad_binding_create: program %u of a table of %d", program, kSpritePrograms);
+    const KeyedStateTable& keyed = gdev_device->keyed;
+    if (slot >= keyed.object_count)
+        plt_fatal("gtex_quad_binding_create: slot %u of %llu", slot, (unsigned long long)keyed.object_count);
+    ShaderProgram* P = table->programs[program];
+    gdev_ref(P);
+    GpuMultiBuffer* V = nullptr;
+    gdev_create_target(&V, table->layouts[program], 4, 3);
+
+    PooledDrawBinding* b = (PooledDrawBinding*)gtex_node_take();
+    plt_memset(b, 0, sizeof *b);
+    b->ops = &gtex_pooled_draw_binding_class;
+    gdev_ref(P);
+    b->program = P;
+    gtex_object128_add_ref(V);
+    b->third = V;
+    if (KeyedStateObject* s = keyed.objects[slot]) {
+        gdev_ref(s);
+        b->fourth = (GfxCounted*)s;
+    }
+    plt_memcpy(b->parameters, gfx_data().quad_parameters, sizeof b->parameters);
+    gdev_create_buffer(b, &b->program);
+    *out = b;
+    gdev_ref(b);
+    gdev_release(P);
+    gtex_object128_release(V);
+
+    GpuMultiBuffer* v = (GpuMultiBuffer*)b->third;
+    gtex_object128_add_ref(v);
+    TexturedVertex* q = (TexturedVertex*)gdev_target_vertices(v);
+    if (v->block_size < 4 * sizeof(TexturedVertex)) {
+        // A layout narrower than the textured vertex: the buffer cannot hold the corners.
+        plt_log("gtex_quad_binding_create: program %u's layout has %u-byte vertices; the quad's stay empty", program,
+                table->layouts[program]->stride);
+    } else {
+        q[0] = {x, y, z, colour, 0, 0};
+        q[1] = {x + w, y, z, colour, 1, 0};
+        q[2] = {x, y + h, z, colour, 0, 1};
+        q[3] = {x + w, y + h, z, colour, 1, 1};
+        gdev_written_range_add((uint64_t)(uintptr_t)q, 4 * sizeof(TexturedVertex));
+    }
+    if (ResourceSet* set = b->set; set && set->stages[2].texture_count) {
+        EngineTexture* t = texture ? (EngineTexture*)texture->obj : nullptr;
+        ResourceTexture& entry = set->stages[2].textures[0];
+        if (t) gtex_resource_add_ref((EngineResource*)t);
+        EngineTexture* old = entry.texture;
+        entry.texture = t;
+        if (old) rdr_resource_release((EngineResource*)old);
+        entry.word = t ? gtex_texture_palette_index(t) : 0;
+    }
+    gtex_object128_release(v);
 }

@@ -134,3 +134,24 @@ TEST(gfx_buffer_classes, OwnersReleaseInTheirOrder) {
         EXPECT_EQ(g_gone, (std::vector<int>{100, 1, 3, 2, 7, 6, 4}));
     });
 }
+
+TEST(gfx_buffer_classes, StaticInstancesAreSetUpOnce) {
+    struct Case {
+        const char* name;
+        StaticInstance* object;
+        void (*init)();
+    } cases[] = {{"a", &rdr_static_instance_a, rdr_static_instance_a_init},
+                 {"b", &rdr_static_instance_b, rdr_static_instance_b_init}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.object->fields[0] = c.object->fields[1] = 7;
+        c.init();
+        ASSERT_NE(c.object->ops, nullptr);
+        EXPECT_EQ(c.object->fields[0], 0u);
+        EXPECT_EQ(c.object->fields[1], 0u);
+        c.object->fields[0] = 5;
+        c.init();   // already set up: left as it is
+        EXPECT_EQ(c.object->fields[0], 5u);
+    }
+    EXPECT_NE(rdr_static_instance_a.ops, rdr_static_instance_b.ops);
+}

@@ -10,6 +10,7 @@
 
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_2d.h"
+#include "game/gfx/gfx_buffer_classes.h"
 #include "game/gfx/gfx_buffers.h"
 #include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_pooled.h"
@@ -1738,6 +1739,149 @@ TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
         EXPECT_EQ(gtex_node_pool()->cache()->count, cached + 1);
         EXPECT_EQ(gtex_node_pool()->cache()->head, (void*)d);
         plt_operator_delete(p);
+    });
+}
+
+TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    two_d();
+    on_guest([&] {
+        VertexLayout layout = {};
+        layout.stride = 24;   // position, colour, texture coordinates
+        SlabPool* buffers = rdr_gpu_buffer_pool(sizeof(GpuMultiBuffer));
+        GfxMemoryManager* m = gdev_memory;
+        KeyedStateObject* slot = gdev_device->keyed.objects[0];
+        struct Case {
+            const char* name;
+            uint64_t stage2_textures;
+            bool texture;
+            int32_t palette;
+            bool bound;
+        } cases[] = {
+            {"a texture slot and a texture", 1, true, 3, true},
+            {"no texture slots in stage 2", 0, true, 3, false},
+            {"an empty texture handle", 2, false, 0, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ShaderProgram* p = bare_program(1);
+            p->base.stages[2].texture_count = c.stage2_textures;
+            SpriteProgramTable table = {};
+            table.programs[5] = p;
+            table.layouts[5] = &layout;
+            EngineTexture* t = c.texture ? fake_texture(9) : nullptr;
+            if (t) t->palette_index = c.palette;
+            const RefHandle handle = {(EngineResource*)t};
+
+            gtex_pool_cache_flush();   // an empty node cache: the create takes a batch first
+            const int32_t buffers_in_use = buffers->in_use;
+            const uint32_t blocks_a = m->range_a.heap.count;
+            const uint32_t slot_refs = slot->refs;
+            PooledDrawBinding* b = nullptr;
+            gtex_quad_binding_create(&b, &table, 0, 0xFF00FF80u, &handle, 5, 10, 20, 0.5f, -4, 6);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(gtex_node_pool()->cache()->count, kSlabRefill - 1);
+            EXPECT_EQ(b->refs, 1u);
+            EXPECT_EQ(b->program, p);
+            EXPECT_EQ(p->base.refs, 3u);   // ours, the binding's and its set's
+            EXPECT_EQ(b->fourth, (GfxCounted*)slot);
+            EXPECT_EQ(slot->refs, slot_refs + 1);
+            EXPECT_EQ(memcmp(b->parameters, gfx_embedded_data.quad_parameters, sizeof b->parameters), 0);
+            ASSERT_NE(b->set, nullptr);
+            EXPECT_EQ(b->set->program, p);
+
+            // Three buffers of four 24-byte vertices in range allocator A, the binding's reference only.
+            const GpuMultiBuffer* v = (const GpuMultiBuffer*)b->third;
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->refs, 1u);
+            EXPECT_EQ(v->buffer_count, 3u);
+            EXPECT_EQ(v->memory_kind, 0);
+            EXPECT_EQ(buffers->in_use, buffers_in_use + 1);
+            EXPECT_EQ(m->range_a.heap.count, blocks_a + 3);
+            for (uint32_t i = 0; i < 3; i++) {
+                EXPECT_TRUE(gdev_range_holds(&m->range_a, v->blocks[i])) << i;
+                EXPECT_EQ(v->ranges[i]->cpu, v->blocks[i]) << i;
+                EXPECT_EQ(v->ranges[i]->size, 96u) << i;
+                EXPECT_EQ(v->ranges[i]->pool, m->pool_a) << i;
+            }
+            // A negative width mirrors the corners and keeps the texture coordinates.
+            const TexturedVertex want[4] = {{10, 20, 0.5f, 0xFF00FF80u, 0, 0},
+                                            {6, 20, 0.5f, 0xFF00FF80u, 1, 0},
+                                            {10, 26, 0.5f, 0xFF00FF80u, 0, 1},
+                                            {6, 26, 0.5f, 0xFF00FF80u, 1, 1}};
+            EXPECT_EQ(memcmp((const void*)(uintptr_t)v->ranges[0]->cpu, want, sizeof want), 0);
+
+            const ResourceTexture& entry = b->set->stages[2].textures[0];
+            EXPECT_EQ(entry.texture, c.bound ? t : nullptr);
+            EXPECT_EQ(entry.word, c.bound ? 3u : 0u);
+            if (t) EXPECT_EQ(t->refs, c.bound ? 2 : 1);
+
+            // The last reference gives back the node, the buffer object and its blocks.
+            const uint64_t cached = gtex_node_pool()->cache()->count;
+            gdev_release(b);
+            EXPECT_EQ(gtex_node_pool()->cache()->count, cached + 1);
+            EXPECT_EQ(buffers->in_use, buffers_in_use);
+            EXPECT_EQ(m->range_a.heap.count, blocks_a);
+            EXPECT_EQ(p->base.refs, 1u);
+            EXPECT_EQ(slot->refs, slot_refs);
+            if (t) {
+                EXPECT_EQ(t->refs, 1);
+                plt_operator_delete(t);
+            }
+            plt_operator_delete(p);
+        }
+    });
+}
+
+TEST(gfx_submission_pooled, QuadBindingIndicesOutsideTheirTablesStop) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    two_d();
+    struct Case {
+        uint32_t slot, program;
+        const char* message;
+    } cases[] = {
+        {0, 14, "program 14 of a table of 14"},
+        {1u << 20, 1, "slot 1048576 of"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(on_guest([&] {
+                         PooledDrawBinding* b = nullptr;
+                         const RefHandle none = {};
+                         gtex_quad_binding_create(&b, gtex_sprite_programs, c.slot, 0, &none, c.program, 0, 0, 0,
+                                                  1, 1);
+                     }),
+                     c.message);
+}
+
+TEST(gfx_submission_pooled, MultiBufferDeleteReturnsItsSlotToThePool) {
+    QUIL_NEEDS_GUEST();
+    brought_up();
+    on_guest([&] {
+        VertexLayout layout = {};
+        layout.stride = 16;
+        SlabPool* pool = rdr_gpu_buffer_pool(sizeof(GpuMultiBuffer));
+        GfxMemoryManager* m = gdev_memory;
+        for (uint32_t n : {1u, 3u, 5u}) {
+            SCOPED_TRACE(n);
+            const int32_t in_use = pool->in_use;
+            const uint32_t blocks = m->range_a.heap.count;
+            GpuMultiBuffer* b = nullptr;
+            gdev_create_target(&b, &layout, 8, n);
+            EXPECT_EQ(pool->in_use, in_use + 1);
+            EXPECT_EQ(m->range_a.heap.count, blocks + n);
+            EXPECT_EQ(b->ranges[n - 1]->size, 128u);
+            gtex_object128_add_ref(b);
+            gtex_object128_release(b);
+            EXPECT_EQ(pool->in_use, in_use + 1) << "a reference is left";
+            gtex_object128_release(b);
+            EXPECT_EQ(pool->in_use, in_use);
+            EXPECT_EQ(m->range_a.heap.count, blocks);
+            // Freed slots go to the front of the first chunk's list: the next take is the same slot.
+            EXPECT_EQ(rdr_slab_take(pool), (void*)b);
+            rdr_slab_free(pool, b);
+        }
     });
 }
 
