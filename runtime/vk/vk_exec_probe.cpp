@@ -35,6 +35,8 @@ namespace {
 
 constexpr uint64_t kWait = 5'000'000'000ull;
 constexpr int32_t kRGBA8 = 37, kD32F = 52;
+constexpr int kW = 256, kH = 144;   // the probe's colour and depth targets
+constexpr int kSide = 64;           // the transfer part's textures
 
 int fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fail(const char* fmt, ...) {
@@ -174,8 +176,8 @@ int probe_vkexec_clear(const GfxBackend* b, uint64_t heap, int* inside) {
     static tex_t color, depth;
     cpu_pool(&pool, heap + 0x400000, 2ull << 20);
     if (b->pool_init(&pool) != 1) return fail("pool_init of a CPU-visible pool for the clear part");
-    init_tex(&color, &pool, 0, kRGBA8, 256, 144, 100);
-    init_tex(&depth, &pool, 0x100000, kD32F, 256, 144, 0x100064);
+    init_tex(&color, &pool, 0, kRGBA8, kW, kH, 100);
+    init_tex(&depth, &pool, 0x100000, kD32F, kW, kH, 0x100064);
     if (color.L.size > 0x100000 || depth.L.size > 0x100000) return fail("clear-part textures exceed their pool halves");
     auto rgba = [](float r, float g, float bl, float a) {
         p_clear_color c = {0, 0xf, {}};
@@ -198,19 +200,19 @@ int probe_vkexec_clear(const GfxBackend* b, uint64_t heap, int* inside) {
     put(at, OP_END, nullptr, 0);
     uint64_t h = handle_of(stream);
     if (!b->fence_wait(b->submit(&h, 1), kWait)) return fail("fence_wait of the clear submission timed out");
-    static uint32_t cpx[256 * 144];
-    static float dpx[256 * 144];
-    NVNcopyRegion whole = {0, 0, 0, 256, 144, 1};
+    static uint32_t cpx[kW * kH];
+    static float dpx[kW * kH];
+    NVNcopyRegion whole = {0, 0, 0, kW, kH, 1};
     b->read_texels(&color, nullptr, &whole, (uint8_t*)cpx, 1024, 0x24000);
     b->read_texels(&depth, nullptr, &whole, (uint8_t*)dpx, 1024, 0x24000);
     *inside = 0;
-    for (int y = 0; y < 144; y++)
-        for (int x = 0; x < 256; x++) {
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
             bool in = x >= 40 && x < 104 && y >= 24 && y < 56;
             uint32_t want = in ? 0xff0000ffu : 0xff996633u;
-            uint32_t c = cpx[y * 256 + x];
+            uint32_t c = cpx[y * kW + x];
             if (c != want) return fail("colour texel (%d,%d) is %08x, expected %08x", x, y, c, want);
-            float dw = in ? 0.25f : 0.5f, d = dpx[y * 256 + x];
+            float dw = in ? 0.25f : 0.5f, d = dpx[y * kW + x];
             if (d != dw) return fail("depth texel (%d,%d) is %g, expected %g", x, y, (double)d, (double)dw);
             *inside += in;
         }
@@ -226,9 +228,9 @@ int probe_vkexec_xfer(const GfxBackend* b, uint64_t heap, int* bytes) {
     static tex_t ta, tb, tc;
     cpu_pool(&pool, heap + 0x800000, 1ull << 20);
     if (b->pool_init(&pool) != 1) return fail("pool_init of a CPU-visible pool for the xfer part");
-    init_tex(&ta, &pool, 0x40000, kRGBA8, 64, 64, 201);
-    init_tex(&tb, &pool, 0x60000, kRGBA8, 64, 64, 202);
-    init_tex(&tc, &pool, 0x80000, kRGBA8, 64, 64, 203);
+    init_tex(&ta, &pool, 0x40000, kRGBA8, kSide, kSide, 201);
+    init_tex(&tb, &pool, 0x60000, kRGBA8, kSide, kSide, 202);
+    init_tex(&tc, &pool, 0x80000, kRGBA8, kSide, kSide, 203);
     if (ta.L.size > 0x20000 || tb.L.size > 0x20000 || tc.L.size > 0x20000)
         return fail("xfer textures exceed their pool slots");
     uint8_t* m = pool.mem;
@@ -244,7 +246,7 @@ int probe_vkexec_xfer(const GfxBackend* b, uint64_t heap, int* bytes) {
     NVNcounterData* sp = (NVNcounterData*)(m + 0xe200);
     *ts = {99, 0};
     *sp = {99, 0};
-    NVNcopyRegion r = {0, 0, 0, 64, 64, 1};
+    NVNcopyRegion r = {0, 0, 0, kSide, kSide, 1};
     auto b2t = [&](uint64_t addr, const tex_t* t) {
         p_copy_b2t p = {};
         p.src = addr;
@@ -318,7 +320,7 @@ using gfx_shader_impl::CensusEntry;
 constexpr uint64_t kDrawWait = 20'000'000'000ull;
 constexpr int32_t kD24S8 = 53, kRGBA32F = 46;
 constexpr uint32_t kCleared = 0xff996633u;
-constexpr int kTexels = 256 * 144;
+constexpr int kTexels = kW * kH;
 constexpr int kCensusMax = 20000;
 
 // The physical pool over the GPU window, backed at heap + 0xa00000.
@@ -343,14 +345,14 @@ int submit_wait(const GfxBackend* b, const void* stream, uint64_t timeout) {
     return b->fence_wait(b->submit(&h, 1), timeout);
 }
 
-const NVNcopyRegion kWhole = {0, 0, 0, 256, 144, 1};
+const NVNcopyRegion kWhole = {0, 0, 0, kW, kH, 1};
 
 int test_present(const GfxBackend* b, uint64_t heap, int* w_out, int* h_out) {
     static pool_t pool;
     static tex_t t;
     cpu_pool(&pool, heap + 0x100000, 1ull << 20);
     if (b->pool_init(&pool) != 1) return fail("pool_init of a CPU-visible pool");
-    init_tex(&t, &pool, 0, kRGBA8, 256, 144, 1);
+    init_tex(&t, &pool, 0, kRGBA8, kW, kH, 1);
     if (t.L.size > pool.size) return fail("texture storage %#llx exceeds the pool", (unsigned long long)t.L.size);
     VkTexImage* img = vk_texture_get(&t);
     if (!img || img->format != VK_FORMAT_R8G8B8A8_UNORM) return fail("vk_texture_get of an RGBA8 texture");
@@ -363,7 +365,7 @@ int test_present(const GfxBackend* b, uint64_t heap, int* w_out, int* h_out) {
     const uint64_t frames = gfx_stats().frames;
     plat_setenv("QUIL_UPSCALER", "bilinear");
     vk_present_capture(1);
-    const int crop[4] = {0, 0, 256, 144};
+    const int crop[4] = {0, 0, kW, kH};
     b->present(&t, crop, 0);
     b->finish();
     const uint8_t* px = nullptr;
@@ -382,7 +384,7 @@ int test_present(const GfxBackend* b, uint64_t heap, int* w_out, int* h_out) {
     else
         return fail("swapchain format %d is not UNORM RGBA/BGRA", fmt);
     int32_t to[4];
-    gfx_fit_rect(256, 144, (int)w, (int)h, to);
+    gfx_fit_rect(kW, kH, (int)w, (int)h, to);
     const uint32_t* words = (const uint32_t*)px;
     for (int y = 0; y < (int)h; y++)
         for (int x = 0; x < (int)w; x++) {
@@ -490,8 +492,8 @@ uint8_t* draw_prefix(uint8_t* at, const prog_t* prog, uint64_t pool, const tex_t
     static p_viewports vp;
     memset(&vp, 0, sizeof vp);
     vp.n = 1;
-    vp.v[0][2] = 256;
-    vp.v[0][3] = 144;
+    vp.v[0][2] = kW;
+    vp.v[0][3] = kH;
     vp.v[0][5] = 1;
     p_set_rt rt = {};
     rt.n = 1;
@@ -572,7 +574,7 @@ int test_draw(const GfxBackend* b, uint64_t heap, DrawResult* out) {
     }
     cpu_pool(&pool, heap + 0x700000, 0xc0000);
     if (b->pool_init(&pool) != 1) return fail("pool_init of a CPU-visible pool for the draw part");
-    init_tex(&color, &pool, 0, kRGBA8, 256, 144, 100);
+    init_tex(&color, &pool, 0, kRGBA8, kW, kH, 100);
     if (color.L.size > 0x80000) return fail("draw-part target exceeds its pool slot");
     uint8_t* m = pool.mem;
     const uint64_t g = (uint64_t)(uintptr_t)m;
@@ -711,7 +713,7 @@ int test_zero(const GfxBackend* b, uint64_t heap, int* bytes) {
     if (b->pool_init(&phys) != 1) return fail("pool_init of a physical pool");
     cpu_pool(&cpu, heap + 0x800000, 1ull << 20);
     if (b->pool_init(&cpu) != 1) return fail("pool_init of a CPU-visible pool for the zero part");
-    init_tex(&t, &phys, 0, kRGBA8, 256, 144, 301);
+    init_tex(&t, &phys, 0, kRGBA8, kW, kH, 301);
     resize(&t, 64, 64);
     uint8_t* m = cpu.mem;
     memset(m, 0xab, 0x4000);
@@ -745,9 +747,9 @@ int test_nvnx(const GfxBackend* b, uint64_t heap, int* bytes) {
     memset(m, 0x11, 1024);
     for (int k = 0; k < 0x4000; k++) m[0x1000 + k] = (uint8_t)((11 * (k / 256) + 37 * k) % 256);
     memset(m + 0x8000, 0, 4096);
-    init_tex(&src, &cpu, 0x40000, kRGBA8, 256, 144, 401);
+    init_tex(&src, &cpu, 0x40000, kRGBA8, kW, kH, 401);
     resize(&src, 64, 64);
-    init_tex(&dst, &cpu, 0x60000, kRGBA8, 256, 144, 402);
+    init_tex(&dst, &cpu, 0x60000, kRGBA8, kW, kH, 402);
     resize(&dst, 32, 32);
     if (src.L.size > 0x20000 || dst.L.size > 0x20000) return fail("downsample textures exceed their pool slots");
     p_copy_b2t up = {};
@@ -800,7 +802,7 @@ int test_nvnx(const GfxBackend* b, uint64_t heap, int* bytes) {
                 n++;
             }
     if (worst > 1) return fail("downsampled texel off the 2x2 average by %d", worst);
-    init_tex(&dsx, &cpu, 0x80000, kD24S8, 256, 144, 403);
+    init_tex(&dsx, &cpu, 0x80000, kD24S8, kW, kH, 403);
     resize(&dsx, 64, 64);
     const VkTexImage* di = vk_texture_get(&dsx);
     if (!di || (di->aspect & 6) != 6) return fail("D24S8 image with both aspects");
@@ -917,7 +919,7 @@ int test_xfb(const GfxBackend* b, uint64_t heap, int* n_floats) {
     ctl_put(pc, 1756, 24);
     cpu_pool(&pool, heap + 0xd00000, 1ull << 20);
     if (b->pool_init(&pool) != 1) return fail("pool_init of a CPU-visible pool for the transform feedback part");
-    init_tex(&color, &pool, 0, kRGBA8, 256, 144, 100);
+    init_tex(&color, &pool, 0, kRGBA8, kW, kH, 100);
     if (color.L.size > 0x80000) return fail("transform feedback target exceeds its pool slot");
     uint8_t* q = pool.mem;
     const uint64_t g = (uint64_t)(uintptr_t)q;
@@ -1025,7 +1027,7 @@ int probe_vkexec() {
            subs, (unsigned long long)first, (unsigned long long)last, (int)callbacks, w, h);
     printf("probe-vkexec: clear part passed (RGBA8 + D32 %dx%d: image clears outside a pass, scissored attachment "
            "clears in a pass on %d texels, read back exact, 0 validation errors)\n",
-           256, 144, inside);
+           kW, kH, inside);
     printf("probe-vkexec: draw part passed (pipeline self-test; one triangle of census pair %d changed %d of %d texels "
            "of the cleared RGBA8 target; %d census compute shaders dispatched; 0 validation errors)\n",
            d.tries, d.drawn, kTexels, d.dispatched);
@@ -1038,7 +1040,7 @@ int probe_vkexec() {
     printf("probe-vkexec: xfer part passed (B2B between CPU-visible pools, B2T + T2B round trip and T2T of a %dx%d "
            "RGBA8 texture exact, CLEAR_TEX exact, event WRITE + ADD, timestamp and samples-passed reports in guest "
            "memory after fence_wait, %d bytes compared, 0 validation errors)\n",
-           64, 64, xfer_bytes);
+           kSide, kSide, xfer_bytes);
     printf("probe-vkexec: indirect part passed (DrawElementsIndirect with GPU-copied arguments: count 3 texel-equal "
            "to the direct draw, count 0 draws nothing, %d texels compared; %d census compute shaders dispatched "
            "indirectly)\n",
