@@ -137,8 +137,6 @@ __attribute__((weak)) void scr_tween74_step(uint8_t*) {}
 __attribute__((weak)) void scr_tween56_step(uint8_t*) {}
 __attribute__((weak)) void scr_tween74_draw(uint8_t*) {}
 __attribute__((weak)) void scr_tween56_draw(uint8_t*) {}
-__attribute__((weak)) void gutil_slots_init() {}
-__attribute__((weak)) void gutil_slot_table_draw() {}
 __attribute__((weak)) void gutil_draw_scaled_rect(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
 __attribute__((weak)) GutilFontTable* gutil_font_table() { return nullptr; }
 __attribute__((weak)) void gutil_font_draw_text(GutilFontTable*, const FontTextRecord*) {}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/app/app.h"
+#include "game/util/picture_slots.h"
 
 int32_t mode_machine_mode;
 uint8_t flow_boot_done;
@@ -141,7 +142,7 @@ void flow_late_hook() {
     scr_effect_slots_step();
     for (auto& r : scr_tween74_table.records) scr_tween74_step(r);
     for (auto& r : scr_tween56_table.records) scr_tween56_step(r);
-    gutil_slot_table_draw();
+    gutil_picture_layer_frame();
 
     mode_windows_draw_layer(0);
     mode_late_update_b();

@@ -110,8 +110,6 @@ void scr_tween74_step(uint8_t* record);
 void scr_tween56_step(uint8_t* record);
 void scr_tween74_draw(uint8_t* record);
 void scr_tween56_draw(uint8_t* record);
-void gutil_slots_init();
-void gutil_slot_table_draw();
 void gutil_draw_scaled_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* corners);
 struct GutilFontTable;
 GutilFontTable* gutil_font_table();

@@ -20,6 +20,7 @@ const GutilData gutil_embedded_data = {
     0xFF000000u,
     "frame_tall",
     "loading.dds",
+    "pic%04d.tex",
 };
 
 const GutilData& gutil_data() {

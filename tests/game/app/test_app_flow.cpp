@@ -10,6 +10,7 @@
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
+#include "game/util/picture_slots.h"
 #include "game/util/scaled_draw.h"
 #include "tests/game/app/app_env.h"
 
@@ -63,8 +64,6 @@ void scr_tween56_step(uint8_t* r) { note("t56 step " + std::to_string(tween_inde
 void scr_tween74_draw(uint8_t* r) { note("t74 draw " + std::to_string(tween_index(r, &scr_tween74_table, 74))); }
 void scr_tween56_draw(uint8_t* r) { note("t56 draw " + std::to_string(tween_index(r, &scr_tween56_table, 56))); }
 bool scr_effects_active() { return g_effects_active; }
-void gutil_slots_init() { note("gutil_slots_init"); }
-void gutil_slot_table_draw() { note("gutil_slot_table_draw"); }
 struct GutilFontTable {
     int unused;
 } g_font_table;
@@ -166,6 +165,7 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     memset(&scr_tween74_table, 0xAB, sizeof scr_tween74_table);
     memset(&scr_tween56_table, 0xAB, sizeof scr_tween56_table);
     memset(&scr_fades, 0xAB, sizeof scr_fades);
+    gutil_picture_layer.background[0][3] = 7;
     std::vector<std::string> groups;
     int frames = 0;
     while (!(flow_boot_done & 1) && frames < 40) {
@@ -187,9 +187,8 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     EXPECT_EQ(frames, 16);
     EXPECT_EQ(flow_boot_load_state, 0);
     EXPECT_EQ(mode_machine_mode, 10);
-    const std::vector<std::string> tail(g_trace.end() - 6, g_trace.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"mode_sprite_images_release", "gutil_slots_init",
-                                              "mode_boot_slots_release", "mode_block_reset", "boot_register mode 9000",
+    const std::vector<std::string> tail(g_trace.end() - 5, g_trace.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"mode_sprite_images_release", "mode_boot_slots_release", "mode_block_reset", "boot_register mode 9000",
                                               "mode_start_values_set"}));
     const auto all = [](const void* p, size_t n, uint8_t v) {
         for (size_t i = 0; i < n; i++)
@@ -200,6 +199,7 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     EXPECT_TRUE(all(&scr_tween74_table, 1196, 0));
     EXPECT_TRUE(all(&scr_tween56_table, sizeof scr_tween56_table, 0xAB)) << "the 56-byte tweens are kept";
     EXPECT_TRUE(all(&scr_fades, sizeof scr_fades, 0));
+    EXPECT_EQ(gutil_picture_layer.background[0][3], 128) << "the picture slots are set up again";
     // Mode 10: the boot step is not asked again.
     g_trace.clear();
     flow_frame_hook();
@@ -225,11 +225,12 @@ TEST_F(app_flow, LateHookDrawsTheLayersInOrder) {
     queue("zero-b", 0);
     queue("two-b", L2);
     for (int r : {3, 15}) scr_tween56_table.records[r][r == 3 ? 40 : 43] = 1;
+    gutil_slots_init();
     flow_late_hook();
     std::vector<std::string> want = {"mode_late_update_a", "scr_effect_slots_step"};
     for (int i = 0; i < 16; i++) want.push_back("t74 step " + std::to_string(i));
     for (int i = 0; i < 16; i++) want.push_back("t56 step " + std::to_string(i));
-    for (const char* s : {"gutil_slot_table_draw", "windows 0", "mode_late_update_b", "fx_system_frame", "sprites 0",
+    for (const char* s : {"rect 1", "windows 0", "mode_late_update_b", "fx_system_frame", "sprites 0",
                           "text zero-a", "text zero-b", "flush", "windows 1", "sprites 1"})
         want.push_back(s);
     for (int i = 0; i < 16; i++) want.push_back("t74 draw " + std::to_string(i));
