@@ -44,8 +44,16 @@ void mode_machine_step() {
 void mode_machine_release() { note("mode_machine_release"); }
 void mode_frame_list_clear() { note("mode_frame_list_clear"); }
 void mode_counter_clear() { note("mode_counter_clear"); }
-void mode_sprite_images_release() { note("mode_sprite_images_release"); }
-void mode_boot_slots_release() { note("mode_boot_slots_release"); }
+// The picture slots' background alpha as the boot hook's neighbours of their init see it.
+int32_t g_alpha_before_init, g_alpha_after_init;
+void mode_sprite_images_release() {
+    note("mode_sprite_images_release");
+    g_alpha_before_init = gutil_picture_layer.background[0][3];
+}
+void mode_boot_slots_release() {
+    note("mode_boot_slots_release");
+    g_alpha_after_init = gutil_picture_layer.background[0][3];
+}
 void mode_block_reset() { note("mode_block_reset"); }
 void mode_start_values_set() { note("mode_start_values_set"); }
 void mode_late_update_a() { note("mode_late_update_a"); }
@@ -188,8 +196,10 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     EXPECT_EQ(flow_boot_load_state, 0);
     EXPECT_EQ(mode_machine_mode, 10);
     const std::vector<std::string> tail(g_trace.end() - 5, g_trace.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"mode_sprite_images_release", "mode_boot_slots_release", "mode_block_reset", "boot_register mode 9000",
-                                              "mode_start_values_set"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"mode_sprite_images_release", "mode_boot_slots_release",
+                                              "mode_block_reset", "boot_register mode 9000", "mode_start_values_set"}));
+    EXPECT_EQ(g_alpha_before_init, 7);
+    EXPECT_EQ(g_alpha_after_init, 128) << "the picture slots are set up again between the two";
     const auto all = [](const void* p, size_t n, uint8_t v) {
         for (size_t i = 0; i < n; i++)
             if (((const uint8_t*)p)[i] != v) return false;
@@ -199,7 +209,6 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     EXPECT_TRUE(all(&scr_tween74_table, 1196, 0));
     EXPECT_TRUE(all(&scr_tween56_table, sizeof scr_tween56_table, 0xAB)) << "the 56-byte tweens are kept";
     EXPECT_TRUE(all(&scr_fades, sizeof scr_fades, 0));
-    EXPECT_EQ(gutil_picture_layer.background[0][3], 128) << "the picture slots are set up again";
     // Mode 10: the boot step is not asked again.
     g_trace.clear();
     flow_frame_hook();
