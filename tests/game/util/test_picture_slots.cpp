@@ -32,6 +32,7 @@ struct Sprite {
 
 struct World {
     std::map<std::string, uint32_t> files;   // name -> size
+    std::string unreadable;                  // sized, but its reads give nothing
     std::vector<std::string> loads;          // names read
     std::deque<FakeTexture> textures;        // made by the slots
     std::vector<std::string> kept;           // pictures handed to the keeper
@@ -59,6 +60,8 @@ const PictureOps kOps = {
     [](PkgLoader*, const char* name, void** out, int32_t size) {
         EXPECT_EQ((uint32_t)size, w->files.at(name));
         w->loads.push_back(name);
+        *out = nullptr;
+        if (w->unreadable == name) return int32_t{1};
         *out = new int(atoi(name + 3));
         w->blocks++;
         return int32_t{1};
@@ -253,6 +256,25 @@ TEST_F(picture_slots, MissingFileKeepsTheSlot) {
     EXPECT_EQ(world.sprites[0].x, 12.0f);
     EXPECT_EQ(world.loads.size(), 1u);
     EXPECT_TRUE(world.kept.empty());
+}
+
+// A file that is there but reads as nothing is read once more by the next frame, and no texture is
+// made of that second read: the slot shows nothing.
+TEST_F(picture_slots, UnreadableFileMakesNoTexture) {
+    world.unreadable = "pic0007.tex";
+    gutil_slot_setup(0, 7);
+    EXPECT_EQ(slot(0).id, 7);
+    EXPECT_FALSE(gutil_slot_is_ready(0));
+    frame();
+    EXPECT_TRUE(gutil_slot_is_ready(0));
+    EXPECT_EQ(world.loads, (std::vector<std::string>{"pic0007.tex", "pic0007.tex"}));
+    gutil_slot_set_colour(0, colours(128), 0);
+    gutil_slot_resize(0, 40, 30, 0);
+    frame();
+    EXPECT_TRUE(world.sprites.empty());
+    EXPECT_TRUE(world.textures.empty());
+    EXPECT_EQ(world.loads.size(), 2u);
+    EXPECT_EQ(world.rect_depths, std::vector<int32_t>{1});
 }
 
 TEST_F(picture_slots, ReadyQueryAndSlotsOutOfRange) {
