@@ -282,6 +282,23 @@ TEST(fixture_data, splash_and_loading_pictures) {
     }
 }
 
+// The main game's picture slots find their numbered pictures in its file group 4.
+TEST(fixture_data, the_main_games_pictures_follow_the_slots_name_pattern) {
+    Package pict(4, 0);
+    for (int n = 1; n <= fc::kGamePictures; n++) {
+        char name[32];
+        snprintf(name, sizeof name, gutil_data().picture_format, n);
+        EXPECT_EQ(name, fc::game_picture_name(n));
+        std::string file = pict.load(name);
+        ASSERT_FALSE(file.empty()) << name;
+        Decoded d(file);
+        ASSERT_TRUE(d.ok) << name;
+        EXPECT_EQ(d.image->width, 480) << name;
+        EXPECT_EQ(d.image->height, 272) << name;
+        EXPECT_TRUE(same(d.at(0, 271), {20, 20, 30, 255})) << name << ": the gradient's bottom row";
+    }
+}
+
 // The executable finds the fixture next to itself: the file-system and movie self-tests run on it.
 TEST(fixture_data, quil_probes_pass_on_it) {
     TempDir dir;

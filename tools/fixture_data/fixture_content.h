@@ -140,6 +140,14 @@ inline std::string sound_table(const std::vector<uint32_t>& ids, bool effect) {
     return out;
 }
 
+// The main game's picture n: a screen-sized gradient of its own colour with its number.
+inline Canvas game_picture(const Inputs& in, int n) {
+    Canvas c(480, 272);
+    c.vertical_gradient({(uint8_t)(60 * n), 90, (uint8_t)(200 - 50 * n), 255}, {20, 20, 30, 255});
+    Face(in.font_bold, 64).draw_centred(c, std::to_string(n), kWhite);
+    return c;
+}
+
 inline std::vector<package_build::File> package_files(const Inputs& in, int g, int p) {
     std::vector<package_build::File> f;
     switch (g) {
@@ -170,6 +178,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     default:
         break;
     }
+    if (g == 4 && p == 0)
+        for (int n = 1; n <= kGamePictures; n++) f.push_back(picture(game_picture_name(n), game_picture(in, n)));
     if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_draw::bitmap_font(Face(in.font, 20), 0x20, 0x7e, 24, 28, 16)});
     return f;
 }

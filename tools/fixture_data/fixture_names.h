@@ -28,6 +28,14 @@ inline std::string menu_image_name(int i) {
     return n;
 }
 
+// The main game's numbered pictures 1..kGamePictures inside its group-4 package.
+constexpr int kGamePictures = 3;
+inline std::string game_picture_name(int n) {
+    char name[32];
+    snprintf(name, sizeof name, "pic%04d.tex", n);
+    return name;
+}
+
 // Sound-bank names of program p (the file layer's embedded tables: "bgm<p>_0001", "se<p>_0001").
 inline std::string sound_name(bool effect, int p, int i) {
     char n[32];
