@@ -167,25 +167,20 @@ bool gutil_slot_is_ready(int32_t slot) { return !valid(slot) || L().entries[slot
 void gutil_slot_set_colour(int32_t slot, const int32_t* c, int32_t frames) {
     if (!valid(slot)) return;
     PictureSlot& s = L().slots[slot];
+    // While skipping only the first set's alpha is taken, into all four sets.
+    int32_t to[4][4];
     if (mode_is_skipping()) {
-        if (frames <= 0) {
-            for (auto& set : s.colour) set[3] = c[3];
-            s.colour_step = s.colour_total = 0;
-        } else {
-            memcpy(s.colour_from, s.colour, sizeof s.colour);
-            memcpy(s.colour_to, s.colour, sizeof s.colour);
-            for (auto& set : s.colour_to) set[3] = c[3];
-            s.colour_step = 0;
-            s.colour_total = (int16_t)frames;
-        }
-        return;
+        memcpy(to, s.colour, sizeof to);
+        for (auto& set : to) set[3] = c[3];
+    } else {
+        memcpy(to, c, sizeof to);
     }
     if (frames <= 0) {
-        memcpy(s.colour, c, sizeof s.colour);
+        memcpy(s.colour, to, sizeof s.colour);
         s.colour_step = s.colour_total = 0;
     } else {
         memcpy(s.colour_from, s.colour, sizeof s.colour);
-        memcpy(s.colour_to, c, sizeof s.colour_to);
+        memcpy(s.colour_to, to, sizeof s.colour_to);
         s.colour_step = 0;
         s.colour_total = (int16_t)frames;
     }
