@@ -14,6 +14,7 @@
 #include "runtime/present/vk_fsr3.h"
 #include "runtime/vk/vk_draw_internal.h"
 #include "runtime/vk/vk_internal.h"
+#include "runtime/vk/vk_rec.h"
 
 namespace vk_draw_impl {
 
@@ -267,19 +268,9 @@ VkImage snap_image(VkFormat format, uint32_t w, uint32_t h, uint32_t slot) {
         no_copy_logged = true;
         return VK_NULL_HANDLE;
     }
-    VkCommandBuffer cb = vk_upload_begin();
-    VkImageMemoryBarrier2 b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = s.image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = 1;
-    dep.pImageMemoryBarriers = &b;
-    rc_vkCmdPipelineBarrier2(cb, &dep);
+    rc_image_barrier(vk_upload_begin(), s.image, VK_PIPELINE_STAGE_2_NONE, 0, VK_IMAGE_LAYOUT_UNDEFINED,
+                     VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT,
+                     VK_IMAGE_LAYOUT_GENERAL);
     vk_upload_end();
     snap_imgs[nsn++] = s;
     rt_log("vk: a draw samples a target it writes: it reads a copy (%ux%u format %d, target %u)", w, h, (int)format,

@@ -59,18 +59,31 @@ class DrawTest : public ReplayTest {
     }
 };
 using vk_draw_pixels = DrawTest;
-// Pools mirrored in device-local memory whatever the machine's automatic choice.
-class vk_draw_mirror : public DrawTest {
+// A suite whose device comes up with one setting (each test runs in a process of its own).
+template <class Setting>
+class DrawTestWith : public DrawTest {
   protected:
-    static inline ScopedEnv* mode;
+    static inline ScopedEnv* env;
     static void SetUpTestSuite() {
-        mode = new ScopedEnv("QUIL_MEMORY", "mirror");
+        env = new ScopedEnv(Setting::key, Setting::value);
         DrawTest::SetUpTestSuite();
     }
     static void TearDownTestSuite() {
         DrawTest::TearDownTestSuite();
-        delete mode;
+        delete env;
     }
+};
+struct MirrorMemory {
+    static constexpr const char* key = "QUIL_MEMORY";
+    static constexpr const char* value = "mirror";
+};
+struct NoFeedback {
+    static constexpr const char* key = "QUIL_FEEDBACK";
+    static constexpr const char* value = "0";
+};
+// Pools mirrored in device-local memory whatever the machine's automatic choice.
+class vk_draw_mirror : public DrawTestWith<MirrorMemory> {
+  protected:
     void SetUp() override {
         DrawTest::SetUp();
         ASSERT_EQ(vk_mem_mode(), VK_MEM_MIRROR) << "the device came up before QUIL_MEMORY was set";
@@ -663,7 +676,6 @@ Stream& self_sampling(Stream& s, GuestPool& pool, const Tex& tex, const Prog& pr
 }
 
 TEST_F(vk_draw_feedback, a_draw_that_samples_its_own_target_reads_a_copy_taken_before_it) {
-    ASSERT_EQ(vk_ctx()->feedback, 1) << "this driver has feedback-loop layouts: the pass-restart mode is not tested";
     GuestPool pool(1 * MiB);
     put_scene(pool);
     Tex tex(pool, 0x10000, kRGBA8, 8, 8);
@@ -677,7 +689,8 @@ TEST_F(vk_draw_feedback, a_draw_that_samples_its_own_target_reads_a_copy_taken_b
         uint64_t snaps, fb_draws, restarts;
         int copy_logs;
     } cases[] = {
-        // Without copies the second draw samples what the first wrote in the pass: the pass restarts.
+        // Without copies the second draw samples what the first wrote in the pass: the pass restarts (to
+        // a plain barrier, or into the feedback-loop layout where the device has one).
         {"copies off", 0, 0, 1, 1, 0},
         {"copies on", 1, 2, 0, 0, 1},
     };
@@ -758,6 +771,34 @@ TEST_F(vk_draw_feedback, a_texture_id_given_another_texture_is_no_longer_taken_f
         EXPECT_EQ(vk_exec_frame.fb_snaps - snaps, k.snaps);
     }
     vk_draw_impl::fb_snap = was;
+}
+
+// Feedback loops turned off on the device: no draw gets a feedback step.
+class vk_draw_feedback_off : public DrawTestWith<NoFeedback> {
+  protected:
+    void SetUp() override {
+        DrawTest::SetUp();
+        ASSERT_EQ(vk_ctx()->feedback, 0) << "the device came up before QUIL_FEEDBACK was set";
+    }
+};
+
+TEST_F(vk_draw_feedback_off, a_draw_that_samples_its_own_target_gets_no_copy_and_no_restart) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_tex_0", 1}});
+    vk_texture_register(6, &tex.t, nullptr);
+    nearest_sampler();
+    const float c[4] = {1, 1, 1, 1};
+    Stream s;
+    self_sampling(s, pool, tex, prog, 6, c, 2).end();
+    const VkExecFrame before = vk_exec_frame;
+    run(s);
+    EXPECT_EQ(vk_exec_frame.draws - before.draws, 2u);
+    EXPECT_EQ(vk_exec_frame.fb_snaps - before.fb_snaps, 0u);
+    EXPECT_EQ(vk_exec_frame.fb_draws - before.fb_draws, 0u);
+    EXPECT_EQ(vk_exec_frame.fb_restarts - before.fb_restarts, 0u);
+    EXPECT_EQ(vk_exec_ctx()->fb_dirty, 0u) << "no target is marked written";
 }
 
 // ---------------------------------------------------------------------------------------------
