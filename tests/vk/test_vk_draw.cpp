@@ -4,7 +4,9 @@
 // constant bank and support buffer hold their fields at their offsets; an unchanged draw skips
 // its descriptor build; and device-local mirrors: what the GPU writes into one reaches guest
 // memory by the fence, CPU writes between submissions reach the mirror, bytes beside a GPU write
-// keep the CPU's, and pools that cannot be mirrored stay imported and keep working.
+// keep the CPU's, and pools that cannot be mirrored stay imported and keep working; a draw that
+// samples the target it writes reads a fresh copy (at most eight copies, the ninth said once), and
+// an armed frame dump is handed each draw with its state.
 #include <array>
 #include <functional>
 #include <memory>
