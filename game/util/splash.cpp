@@ -1,7 +1,5 @@
 #include "game/util/splash.h"
 
-#include <cstring>
-
 #include "game/app/program_files.h"
 #include "game/app/texture_registry.h"
 #include "game/foundation/handle_table.h"
