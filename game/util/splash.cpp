@@ -4,6 +4,7 @@
 #include "game/app/texture_registry.h"
 #include "game/foundation/handle_table.h"
 #include "game/packages/pkg_loader.h"
+#include "game/pad/gutil_pad.h"
 #include "game/util/frame_timer.h"
 #include "game/util/fx_handles.h"
 #include "platform_modules/plt.h"
@@ -20,17 +21,10 @@ const SplashData gutil_splash_embedded_data = {
 SplashSequence gutil_splash_object = {1, {}, {}, 0.0f, 0};
 SplashSequence* gutil_splash_sequence = &gutil_splash_object;
 
-bool gutil_pad_pressed(int32_t button);
-
 namespace {
 
 constexpr uint32_t kTextureKind = 1;
 constexpr uint32_t kOpaque = 0xFFFFFFFFu;
-
-// The pad's table has logical buttons 0..15 only (game/pad/gutil_pad.h, not included here: its
-// FrameTimer is another type than the frame timer's); a button past it is never pressed.
-constexpr int32_t kPadButtons = 16;
-bool pad_pressed(int32_t button) { return button >= 0 && button < kPadButtons && gutil_pad_pressed(button); }
 
 void keeper_put(const RefHandle* h) {
     RefHandle copy;
@@ -39,7 +33,7 @@ void keeper_put(const RefHandle* h) {
     handle_release(&copy);
 }
 
-const SplashOps kDefaultOps = {pkg_texture_request_start, pkg_load_request_poll, pad_pressed, keeper_put};
+const SplashOps kDefaultOps = {pkg_texture_request_start, pkg_load_request_poll, gutil_pad_pressed, keeper_put};
 const SplashOps* g_ops = &kDefaultOps;
 const SplashData* g_data = &gutil_splash_embedded_data;
 
