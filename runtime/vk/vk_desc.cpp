@@ -279,6 +279,15 @@ void tex_info(VkExec* ex, const GfxShaderRes* r, uint64_t h, int storage, VkDesc
     view_t v = {};
     uint8_t hv = 0;
     VkTexImage* img = h ? vk_texture_by_id_locked((int)(h & 0xfffff), &v, &hv) : nullptr;
+    // A target this draw writes and samples was copied: the texture reads the copy.
+    VkTexImage copy;
+    for (int i = 0; img && !storage && i < ex->nsnap; i++)
+        if (ex->snap_of[i] == img->image) {
+            copy = *img;
+            copy.image = ex->snap[i];
+            img = &copy;
+            break;
+        }
     const int sid = (int)(h >> 20);
     if (h && !separate) sampler = vk_sampler_by_id_locked(sid);
     bool fits = img && ms == (img->samples > 1) && !(storage && ms);

@@ -19,6 +19,7 @@
 
 struct MCap;   // a submit-time memory capture (device-local mirrors)
 struct UCap;   // a submit-time uniform capture (vk_usnap)
+struct VkFsr3Pass;   // the upscaler chain's view of a pass
 
 enum : uint32_t {
     VK_EXEC_DIRTY_VIEWPORT = 1,
@@ -149,6 +150,8 @@ void vk_exec_op_xfer(VkExec* ex, uint32_t op, const void* payload);
 uint64_t vk_exec_rec_need(const op_hdr* h);
 // The replay context (tests and the draw side).
 VkExec* vk_exec_ctx();
+// What the upscaler's chain sees of the pass and of the draw just prepared (vk_draw_prep).
+void vk_exec_fsr3_pass(VkExec* ex, VkFsr3Pass* p);
 
 // ---------------------------------------------------------------------------------------------
 // Passes, targets and barriers (vk_exec_pass)
