@@ -370,46 +370,16 @@ const VkDumpTarget* dump_target(const VkExecTarget& t, int i) {
     return &d;
 }
 
-void dump_draw(VkExec* ex, const VkPipeState& s, int prim, const VkPipeInfo* info) {
+VkDumpExec dump_exec(VkExec* ex) {
     DV.nimg = 0;
     VkDumpExec de = {ex->cb, ex->fence, 0, ex->pass_w, ex->pass_h, ex->pass_layers, {}, nullptr};
     for (uint32_t i = 0; i < ex->pass_ncolor && i < 8; i++) de.color[i] = dump_target(ex->color[i], (int)i);
     de.depth = dump_target(ex->depth, 8);
-    VkDumpDraw d = {};
-    d.pipeline = info->pipeline;
-    d.vs = s.vs;
-    d.fs = s.fs;
-    d.prog_serial = ex->prog ? ex->prog->serial : 0;
-    d.prim = prim;
-    memcpy(d.depth_range, ex->depth_range, sizeof d.depth_range);
-    d.has_vp = ex->has_vp;
-    memcpy(d.vp0, ex->vp[0], sizeof d.vp0);
-    const uint64_t ds = s.ds.v;
-    d.minus_w = s.depth_minus_w;
-    d.clamp = s.depth_clamp;
-    d.depth_test = (int)(ds & 1);
-    d.depth_write = (int)(ds >> 1 & 1);
-    d.depth_func = (int)(ds >> 2 & 15);
-    d.offset_enable = s.poly.v >> 5 & 7;
-    d.offset_factor = ex->poly_offset.factor;
-    d.offset_units = ex->poly_offset.units;
-    d.offset_clamp = ex->poly_offset.clamp;
-    for (int i = 0; i < 4; i++) {
-        const uint64_t b = s.blend[i].v;
-        d.blend[i] = {(int)(s.color.v >> i & 1), (uint32_t)(b >> 3 & 127), (uint32_t)(b >> 10 & 127),
-                      (uint32_t)(b >> 31 & 7), (uint32_t)(b >> 17 & 127), (uint32_t)(b >> 24 & 127),
-                      (uint32_t)(b >> 34 & 7)};
-    }
-    d.stencil_test = (int)(ds >> 6 & 1);
-    d.stencil_func[0] = (uint32_t)(ds >> 7 & 15);
-    d.stencil_func[1] = (uint32_t)(ds >> 11 & 15);
-    d.stencil_zpass[0] = (uint32_t)(ds >> 23 & 15);
-    d.stencil_zpass[1] = (uint32_t)(ds >> 35 & 15);
-    for (int i = 0; i < 16; i++) {
-        const uint32_t a = s.vattr[i];
-        d.attr[i] = {a & 0xff, a >> 27, a >> 8 & 0x7ffff};
-        d.stride[i] = s.vstream[i].stride;
-    }
+    return de;
+}
+
+// The pipeline's bindings with what each bound element resolves to; the count through nbind.
+const VkDumpBinding* dump_bindings(VkExec* ex, const VkPipeInfo* info, int* nbind) {
     int nb = 0, ne = 0;
     vk_texture_lock();
     for (uint32_t i = 0; i < info->n_bindings && nb < 128; i++) {
@@ -452,8 +422,48 @@ void dump_draw(VkExec* ex, const VkPipeState& s, int prim, const VkPipeInfo* inf
         }
     }
     vk_texture_unlock();
-    d.bindings = DV.bindings;
-    d.nbindings = nb;
+    *nbind = nb;
+    return DV.bindings;
+}
+
+void dump_draw(VkExec* ex, const VkPipeState& s, int prim, const VkPipeInfo* info) {
+    VkDumpExec de = dump_exec(ex);
+    VkDumpDraw d = {};
+    d.pipeline = info->pipeline;
+    d.vs = s.vs;
+    d.fs = s.fs;
+    d.prog_serial = ex->prog ? ex->prog->serial : 0;
+    d.prim = prim;
+    memcpy(d.depth_range, ex->depth_range, sizeof d.depth_range);
+    d.has_vp = ex->has_vp;
+    memcpy(d.vp0, ex->vp[0], sizeof d.vp0);
+    const uint64_t ds = s.ds.v;
+    d.minus_w = s.depth_minus_w;
+    d.clamp = s.depth_clamp;
+    d.depth_test = (int)(ds & 1);
+    d.depth_write = (int)(ds >> 1 & 1);
+    d.depth_func = (int)(ds >> 2 & 15);
+    d.offset_enable = s.poly.v >> 5 & 7;
+    d.offset_factor = ex->poly_offset.factor;
+    d.offset_units = ex->poly_offset.units;
+    d.offset_clamp = ex->poly_offset.clamp;
+    for (int i = 0; i < 4; i++) {
+        const uint64_t b = s.blend[i].v;
+        d.blend[i] = {(int)(s.color.v >> i & 1), (uint32_t)(b >> 3 & 127), (uint32_t)(b >> 10 & 127),
+                      (uint32_t)(b >> 31 & 7), (uint32_t)(b >> 17 & 127), (uint32_t)(b >> 24 & 127),
+                      (uint32_t)(b >> 34 & 7)};
+    }
+    d.stencil_test = (int)(ds >> 6 & 1);
+    d.stencil_func[0] = (uint32_t)(ds >> 7 & 15);
+    d.stencil_func[1] = (uint32_t)(ds >> 11 & 15);
+    d.stencil_zpass[0] = (uint32_t)(ds >> 23 & 15);
+    d.stencil_zpass[1] = (uint32_t)(ds >> 35 & 15);
+    for (int i = 0; i < 16; i++) {
+        const uint32_t a = s.vattr[i];
+        d.attr[i] = {a & 0xff, a >> 27, a >> 8 & 0x7ffff};
+        d.stride[i] = s.vstream[i].stride;
+    }
+    d.bindings = dump_bindings(ex, info, &d.nbindings);
     vk_dump_draw(&de, &d);
     ex->recorded += (int32_t)de.recorded;
 }
@@ -799,4 +809,28 @@ void vk_exec_fsr3_pass(VkExec* ex, VkFsr3Pass* p) {
     p->view = fsr3_view;
     p->ctx = ex;
     p->armed = ex->fsr3_armed;
+}
+
+// The frame dump's hooks outside draws: the end of a pass, a copy or clear, a dispatch.
+void vk_exec_dump_pass_end(VkExec* ex) {
+    using namespace vk_draw_impl;
+    VkDumpExec de = dump_exec(ex);
+    vk_dump_pass_end(&de);
+    ex->recorded += (int32_t)de.recorded;
+}
+
+void vk_exec_dump_copy(VkExec* ex, uint32_t op, const void* payload) {
+    using namespace vk_draw_impl;
+    VkDumpExec de = dump_exec(ex);
+    vk_dump_copy(&de, op, payload);
+    ex->recorded += (int32_t)de.recorded;
+}
+
+void vk_exec_dump_dispatch(VkExec* ex, const GfxShader* cs, const VkPipeInfo* info, const p_dispatch* p) {
+    using namespace vk_draw_impl;
+    VkDumpExec de = dump_exec(ex);
+    int nb = 0;
+    const VkDumpBinding* b = dump_bindings(ex, info, &nb);
+    vk_dump_dispatch(&de, cs, b, nb, ex->prog ? ex->prog->serial : 0, p);
+    ex->recorded += (int32_t)de.recorded;
 }

@@ -152,6 +152,10 @@ uint64_t vk_exec_rec_need(const op_hdr* h);
 VkExec* vk_exec_ctx();
 // What the upscaler's chain sees of the pass and of the draw just prepared (vk_draw_prep).
 void vk_exec_fsr3_pass(VkExec* ex, VkFsr3Pass* p);
+// The frame dump's view of a pass end, a copy or clear record and a dispatch (while it is armed).
+void vk_exec_dump_pass_end(VkExec* ex);
+void vk_exec_dump_copy(VkExec* ex, uint32_t op, const void* payload);
+void vk_exec_dump_dispatch(VkExec* ex, const GfxShader* cs, const VkPipeInfo* info, const p_dispatch* p);
 
 // ---------------------------------------------------------------------------------------------
 // Passes, targets and barriers (vk_exec_pass)

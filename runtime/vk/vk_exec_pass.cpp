@@ -11,6 +11,7 @@
 
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
+#include "runtime/present/vk_dump.h"
 #include "runtime/present/vk_fsr3.h"
 #include "runtime/vk/vk_exec.h"
 #include "runtime/vk/vk_formats.h"
@@ -495,6 +496,7 @@ void vk_exec_pass_end(VkExec* ex) {
         }
         plat_mutex_unlock(&bcs_lock);
     }
+    if (vk_dump_armed) vk_exec_dump_pass_end(ex);
     uint64_t stamp = frames_presented() + 1;
     auto written = [&](const VkExecTarget& t) {
         if (!t.image) return;

@@ -8,6 +8,7 @@
 // samples the target it writes reads a fresh copy (at most eight copies, the ninth said once), and
 // an armed frame dump is handed each draw with its state.
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -828,14 +829,16 @@ TEST_F(vk_draw_dump, an_armed_dump_groups_the_replayed_draws_with_their_state) {
     scene(s, pool, tex, prog).op(OP_BIND_STATE, st);
     s.op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0});
     s.op(OP_BIND_STATE, back).end();
-    run(s);
-    VkDumpExec ex = {};
-    vk_dump_pass_end(&ex);
+    run(s);   // the replay's own pass end writes the pass
     vk_dump_present(1);
     vk_dump_test_reset();
     const std::string passes = read_file(out.path + "/passes.txt");
     const std::string serial = std::to_string(prog.p.serial);
-    EXPECT_NE(passes.find("pass 0000: render pass, draws 2,"), std::string::npos) << passes;
+    EXPECT_NE(passes.find("pass 0000: render pass, draws 2, area 8x8 layers 1,"), std::string::npos) << passes;
+    EXPECT_NE(passes.find("note after pass -1: replay handle 0/1 0x"), std::string::npos) << passes;
+    EXPECT_EQ(passes.find("pass 0001"), std::string::npos) << "one pass";
+    EXPECT_NE(passes.find("  t0: nvn 0x25 rgba8(37) 8x8 level 0"), std::string::npos) << passes;
+    EXPECT_TRUE(std::filesystem::exists(out.path + "/pass_0000_t0_8x8_37_rgba8.png")) << "the target is saved";
     EXPECT_NE(passes.find("  pipe 0 (draws 2): vs "), std::string::npos) << passes;
     EXPECT_NE(passes.find(" prog " + serial + " prim 7\n"), std::string::npos) << passes;
     EXPECT_NE(passes.find("minus_w 0 clamp 0, depth test 1 write 0 func 3,"), std::string::npos) << passes;
