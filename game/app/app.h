@@ -168,7 +168,6 @@ void gutil_menu_program_prepare();
 void gutil_menu_program_init(int32_t previous);
 void gutil_menu_program_frame();
 void gutil_menu_program_fini();
-void gtex_font_system_startup();
 
 // Fonts: index 0, 1 and 2 are slots 1, 2 and 3; a load of another index does nothing.
 void app_font_load(GameApp* app, const StreamHandle* source, int32_t index);

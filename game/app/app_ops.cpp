@@ -1,20 +1,24 @@
 // The default operations of the start-up and the frame step: the game's services where they are
 // built, and stand-ins of the ones later work builds (a display of 1920 x 1080 that begins a frame
 // on the device's framebuffer and presents by ending the device's frame, no overlay, no effect
-// manager, no controllers).
+// manager).
 #include "game/app/app.h"
 
 #include "game/app/flow.h"
 #include "game/app/load_tasks.h"
 #include "game/app/program_files.h"
+#include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_recording.h"
 #include "game/movie/movie_player.h"
 #include "game/packages/pkg_fs.h"
+#include "game/pad/gsys_input.h"
 #include "game/services/frame.h"
 #include "game/services/services.h"
 #include "game/services/startup.h"
+#include "game/util/boot_steps.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
@@ -30,16 +34,41 @@ void display_begin(RendererContext* ctx) {
     rdr_context_set_render_target(ctx, (RenderTargetSet* const*)&gdev_device->objects[kGfxFramebuffer0]);
 }
 
+// Of the shared graphics resources only the 2D drawing's slot objects 0 and 1, each binding the
+// device's blend state of its number (0 opaque, the default slot; 1 alpha-blended, the sprite
+// routines' state slot).
+void slot_bind(KeyedStateObject* self, GfxCommandBuffer* cmd, RendererContext*) {
+    if (self->key < 6 && gdev_blend_states[self->key]) rdr_blend_state_bind(gdev_blend_states[self->key], &cmd->cmd);
+}
+
+void resources_startup(const AppResourcesConfig*) {
+    static const KeyedStateObjectOps kSlotClass = {gtex_keyed_state_class.dtor, gtex_keyed_state_class.destroy,
+                                                   gtex_keyed_state_class.init, slot_bind};
+    if (!gdev_device) return;
+    for (uint32_t key = 0; key < 2; key++) gtex_keyed_object_get(gdev_device, key)->ops = &kSlotClass;
+}
+
+// The context's render state: the byte is the depth function code (7: always), the word the
+// stencil function and operations, the two bytes after it the stencil masks.
+void output_state(RendererContext* ctx, uint8_t byte, uint16_t word, uint8_t e, uint8_t f) {
+    ctx->state.a = (ctx->state.a & ~0xFFu) | byte;
+    ctx->state.c = word | (uint32_t)e << 16 | (uint32_t)f << 24;
+}
+
 const AppOps kDefaultOps = {
     gsys_system_startup,
     [](const PackageFsConfig* c) { pkg_fs_startup(c); },
     [](const AppLoaderConfig*) {},
     gdev_device_init,
-    [](const AppPadConfig*) {},
+    [](const AppPadConfig* c) {
+        const InputInitParams p = {c->index, c->first, c->second};
+        gsys_input_static_init();
+        gsys_input_init(&p);
+    },
     gsys_services_create,
-    [](const AppResourcesConfig*) {},
+    resources_startup,
     gsys_movie_player_create,
-    gtex_font_system_startup,
+    gtex_2d_setup,
     rdr_context_create,
     none,
     gutil_menu_program_prepare,
@@ -53,7 +82,7 @@ const AppOps kDefaultOps = {
     gsys_frame_services,
     none,
     none,
-    [](float) {},
+    gsys_input_update,
     gsys_sound_frame,
     none,
     gsys_services_frame,
@@ -70,7 +99,7 @@ const AppOps kDefaultOps = {
     display_begin,
     [](RendererContext* c, bool color, bool depth) { gdev_set_clear_flags(c, color, depth); },
     gdev_commit_bindings,
-    [](RendererContext*, uint8_t, uint16_t, uint8_t, uint8_t) {},
+    output_state,
     [](RendererContext*, const float*) {},
     none_ctx,
     [] { return false; },
@@ -105,14 +134,6 @@ __attribute__((weak)) void c_frame_hook() { not_built(2); }
 __attribute__((weak)) void c_late_hook() { not_built(2); }
 __attribute__((weak)) void c_fini_hook() { not_built(2); }
 __attribute__((weak)) bool c_is_ready() { return false; }
-// The start-up menu is the next work's; until then its frames are the step's cleared frame.
-__attribute__((weak)) void gutil_menu_program_prepare() {}
-__attribute__((weak)) void gutil_menu_program_init(int32_t) {}
-__attribute__((weak)) void gutil_menu_program_frame() {}
-__attribute__((weak)) void gutil_menu_program_fini() {}
-__attribute__((weak)) void gtex_font_system_startup() {}
-__attribute__((weak)) void gutil_load_monitor_step(GutilLoadMonitor*) {}
-__attribute__((weak)) void gutil_load_monitor_call(GutilLoadMonitor*) {}
 
 // The main game's mode machine, screens and screen toolkit are later work: the flow hooks run on
 // stand-ins that do nothing, and the mode machine's step stops the game.
@@ -133,12 +154,19 @@ __attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
 __attribute__((weak)) void boot_register() {}
 __attribute__((weak)) void scr_resolution_mode_set(int32_t) {}
 __attribute__((weak)) void scr_effect_slots_step() {}
+// The screen toolkit's effect records and the effect system's resources: the boot steps run on
+// stand-ins (no resources; an id registration always succeeds).
+__attribute__((weak)) void scr_effects_reset() {}
+__attribute__((weak)) void scr_effects_setup() {}
+__attribute__((weak)) void fx_resource_load(EffectManager*, int32_t, const StreamHandle*, int32_t) {}
+__attribute__((weak)) bool fx_id_set_add(EffectManager*, int32_t) { return true; }
+// The boot load's thirteen groups are the main game's load steps, in their order (weak: the flow's
+// tests stand in for them).
+static_assert(kBootGroups == kBootSteps);
+__attribute__((weak)) bool flow_boot_group_load(int32_t group, LoadTask* t) {
+    return group >= 0 && group < kBootSteps && gutil_boot_steps[group](t);
+}
 __attribute__((weak)) void scr_tween74_step(uint8_t*) {}
 __attribute__((weak)) void scr_tween56_step(uint8_t*) {}
 __attribute__((weak)) void scr_tween74_draw(uint8_t*) {}
 __attribute__((weak)) void scr_tween56_draw(uint8_t*) {}
-__attribute__((weak)) void gutil_draw_scaled_rect(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
-__attribute__((weak)) GutilFontTable* gutil_font_table() { return nullptr; }
-__attribute__((weak)) void gutil_font_draw_text(GutilFontTable*, const FontTextRecord*) {}
-__attribute__((weak)) void gutil_font_flush(GutilFontTable*) {}
-__attribute__((weak)) bool flow_boot_group_load(int32_t, LoadTask*) { return true; }

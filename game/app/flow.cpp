@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/app/app.h"
+#include "game/util/font_table.h"
 #include "game/util/picture_slots.h"
 
 int32_t mode_machine_mode;
@@ -94,8 +95,18 @@ void flow_boot_hook() {
     flow_boot_done = 1;
 }
 
+__attribute__((weak)) FontTable* gutil_font_table() { return gutil_font_table_get(&gutil_main_font_table); }
+
+// The record's two sizes are the run's size and alignment percents.
+__attribute__((weak)) void gutil_font_draw_text(FontTable* table, const FontTextRecord* r) {
+    const TextRun run = {r->x, r->y, r->z, r->text, r->size_h, r->size_v, r->font, r->style, r->fixed_pitch, r->colour};
+    gutil_text_layout(table, &run);
+}
+
+__attribute__((weak)) void gutil_font_flush(FontTable* table) { gutil_glyphs_flush(table); }
+
 void flow_text_layer_draw(int32_t layer) {
-    GutilFontTable* table = gutil_font_table();
+    FontTable* table = gutil_font_table();
     for (int32_t i = 0; i < scr_text_queue.count && i < kTextQueueMax; i++) {
         const TextDrawCommand& c = scr_text_queue.commands[i];
         if ((int32_t)(c.control >> 23 & 3) != layer) continue;

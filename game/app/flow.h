@@ -88,7 +88,7 @@ int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t step, int32_t steps);
 void scr_colour_lerp(uint8_t* colour, const uint8_t* start, const uint8_t* end, int32_t step, int32_t frames);
 
 // What the flow hooks call of the main game's mode machine, screens and screen toolkit; stand-ins
-// until that work lands.
+// until that work lands (except the text calls).
 void mode_machine_step();
 void mode_machine_release();
 void mode_frame_list_clear();
@@ -111,9 +111,11 @@ void scr_tween56_step(uint8_t* record);
 void scr_tween74_draw(uint8_t* record);
 void scr_tween56_draw(uint8_t* record);
 void gutil_draw_scaled_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* corners);
-struct GutilFontTable;
-GutilFontTable* gutil_font_table();
-void gutil_font_draw_text(GutilFontTable* table, const FontTextRecord* record);
-void gutil_font_flush(GutilFontTable* table);
+// The text calls: the main font table, one record laid out into its glyph buffer, and the flush
+// that draws the buffered glyphs (game/util/font_table.h). Weak, so that tests can record them.
+struct FontTable;
+FontTable* gutil_font_table();
+void gutil_font_draw_text(FontTable* table, const FontTextRecord* record);
+void gutil_font_flush(FontTable* table);
 // The loader of the main game's resource group 0..12, a load task's callback.
 bool flow_boot_group_load(int32_t group, LoadTask* task);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/app/app.h"
 #include "game/app/program_files.h"
+#include "game/app/sprite_draw.h"
 #include "game/app/texture_registry.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/handle_table.h"
@@ -23,8 +25,8 @@ uint8_t menu_first_pass = 1;
 uint8_t menu_resume_request;
 uint8_t program_resume_flag[3];
 
-// The texture size queries are other work's: until they are linked in no image is drawn. The
-// draws go to the game-side sprite routines (game/util/scaled_draw.h).
+// The draws go to the game-side sprite routines through the scaled drawing's table
+// (game/util/scaled_draw.h).
 
 namespace {
 
@@ -59,7 +61,13 @@ const MenuOps kDefaultOps = {
     },
     handle_release,
     gmem_free,
-    [](const RefHandle*, int32_t*, int32_t*) { return false; },
+    [](const RefHandle* h, int32_t* w, int32_t* h_out) {
+        const EngineResource* t = ncls_ptr_get_b(h);
+        if (!t) return false;
+        *w = (int32_t)ncls_tex_width(t);
+        *h_out = (int32_t)ncls_tex_height(t);
+        return true;
+    },
     gutil_pad_any_button,
     gutil_pad_pressed,
     gutil_pad_button_state_rep,
@@ -222,6 +230,9 @@ void gutil_menu_program_init(int32_t previous) {
     gutil_menu_fade_to(0, 0, 0, 255, 0);
     gutil_menu_set_state(0);
 }
+
+// Once, from the application's start-up: the programs' file groups, the start-up menu's selected.
+void gutil_menu_program_prepare() { gutil_program_files_setup(); }
 
 void gutil_menu_program_finish() { let_go_of_images(); }
 

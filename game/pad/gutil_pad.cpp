@@ -5,6 +5,7 @@
 
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
+#include "game/util/frame_timer.h"
 #include "platform_modules/plt.h"
 
 StickRepeat gutil_stick_repeat[4];
@@ -12,22 +13,24 @@ int32_t gutil_no_controller_frames;
 
 namespace {
 
-// Logical button n is record bit n; the handheld controller and controller 0; the full-controller,
-// handheld and dual styles accepted.
+// Logical button n is record bit n for n < 16, 16 and 17 the record bits 0 and 1 (bits 16 up are
+// the stick directions); the handheld controller and controller 0; the full-controller, handheld
+// and dual styles accepted.
 const PadData kDefaults = {
     {1ull << 0, 1ull << 1, 1ull << 2, 1ull << 3, 1ull << 4, 1ull << 5, 1ull << 6, 1ull << 7, 1ull << 8, 1ull << 9,
-     1ull << 10, 1ull << 11, 1ull << 12, 1ull << 13, 1ull << 14, 1ull << 15},
+     1ull << 10, 1ull << 11, 1ull << 12, 1ull << 13, 1ull << 14, 1ull << 15, 1ull << 0, 1ull << 1},
     kGsysHandheldId,
     0,
     {1, 2, 4},
 };
 
-FrameTimer* frame_timer;
-
 constexpr float kFirstRepeat = 0.23333333f;
 constexpr float kRepeat = 0.05f;
 
-uint64_t mask_of(int32_t button) { return gutil_pad_data().logical_masks[button]; }
+uint64_t mask_of(int32_t button) {
+    if (button < 0 || button >= kLogicalButtons) plt_fatal("pad: logical button %d has no mask", (int)button);
+    return gutil_pad_data().logical_masks[button];
+}
 PadRecord* pad0() { return gutil_pad_record(gutil_pad_system(), 0); }
 
 void connect_screen() {
@@ -50,14 +53,6 @@ const PadData& gutil_pad_data() {
     return d ? *d : kDefaults;
 }
 
-FrameTimer* gutil_frame_timer() {
-    if (!frame_timer) {
-        frame_timer = (FrameTimer*)plt_operator_new(sizeof(FrameTimer));
-        *frame_timer = {0, 0.0f};
-    }
-    return frame_timer;
-}
-float gutil_frame_timer_delta(const FrameTimer* t) { return t->delta; }
 
 InputSystem* gutil_pad_system() { return &gsys_input; }
 PadRecord* gutil_pad_record(InputSystem*, int32_t pad) { return &gsys_pad_records[pad]; }
@@ -124,7 +119,7 @@ int32_t gutil_pad_stick1_x() { return gutil_pad_stick_entry_x(pad0(), 1); }
 int32_t gutil_pad_stick1_y() { return gutil_pad_stick_entry_y(pad0(), 1); }
 
 bool gutil_pad_any_button() {
-    static const int32_t kOrder[kLogicalButtons] = {4, 5, 6, 7, 12, 13, 14, 15, 3, 1, 10, 2, 0, 9, 8, 11};
+    static const int32_t kOrder[16] = {4, 5, 6, 7, 12, 13, 14, 15, 3, 1, 10, 2, 0, 9, 8, 11};
     for (int32_t b : kOrder)
         if (gutil_pad_button_state(b)) return true;
     return false;
@@ -156,7 +151,7 @@ void gutil_pad_update() {
             r.delay = 0;
         }
         if (r.delay != 0) {
-            r.timer += gutil_frame_timer_delta(gutil_frame_timer());
+            r.timer += gutil_frame_timer_delta();
             if (!(r.timer < r.delay)) {
                 r.state = 2;
                 r.delay = kRepeat;

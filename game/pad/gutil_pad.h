@@ -9,7 +9,9 @@
 
 // The game's data: the mask of each logical button, the two controller ids the connection test
 // asks (handheld first) and the three styles declared as accepted before the connection screen.
-constexpr int kLogicalButtons = 16;
+// Buttons 0..15 are the ones the any-button test asks; 16 and 17 are the open and back buttons of
+// the shared game files' screens.
+constexpr int kLogicalButtons = 18;
 struct PadData {
     uint64_t logical_masks[kLogicalButtons];
     uint32_t handheld_id, full_id;
@@ -17,14 +19,6 @@ struct PadData {
 };
 // The installed record (the built-in one when the game data names none).
 const PadData& gutil_pad_data();
-
-// The frame timer: its second field is the last frame's duration in seconds.
-struct FrameTimer {
-    int32_t state;
-    float delta;
-};
-FrameTimer* gutil_frame_timer();
-float gutil_frame_timer_delta(const FrameTimer* timer);
 
 struct StickRepeat {
     int32_t prev;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "game/app/sprite_draw.h"
+#include "game/gfx/gfx_textures.h"
 #include "game/util/gutil_data.h"
 
 float screen_scale_x = 1920.0f / 480.0f;
@@ -11,21 +13,30 @@ float screen_scale_y = 1080.0f / 272.0f;
 
 namespace {
 
-// The game-side sprite routines are other work's; until they are linked in nothing is drawn.
-const GutilSpriteOps kNoSprites = {
-    [](const RefHandle*, uint32_t, uint32_t, uint32_t, float, float, float, float, float, float, float, float,
-       float) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t,
-       const uint32_t*, uint32_t) {},
-    [](const EngineResource*) -> const char* { return nullptr; },
+// A texture's name field, not terminated when full.
+constexpr size_t kTextureNameMax = sizeof(EngineTexture::name);
+
+// The game-side sprite routines (game/app/sprite_draw.h).
+const GutilSpriteOps kGameSprites = {
+    [](const RefHandle* t, uint32_t colour, uint32_t stage_param, uint32_t slot, float x, float y, float z, float w,
+       float h, float sx, float sy, float sw, float sh) {
+        if (ncls_ptr_get_b(t)) rdr_sprite_draw(t, colour, stage_param, (int32_t)slot, x, y, z, w, h, sx, sy, sw, sh);
+    },
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour, uint32_t slot) {
+        rdr_sprite_draw_int(x, y, (uint32_t)z, w, h, colour, (int32_t)slot);
+    },
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* t, int32_t sx, int32_t sy, int32_t sw,
+       int32_t sh, const uint32_t* colours, uint32_t slot) {
+        if (ncls_ptr_get_b(t)) rdr_sprite_draw_grad(x, y, (uint32_t)z, w, h, t, sx, sy, sw, sh, colours, (int32_t)slot);
+    },
+    [](const EngineResource* t) -> const char* { return ((const EngineTexture*)t)->name; },
 };
-const GutilSpriteOps* g_sprites = &kNoSprites;
+const GutilSpriteOps* g_sprites = &kGameSprites;
 
 }  // namespace
 
 const GutilSpriteOps& gutil_sprite_ops() { return *g_sprites; }
-void gutil_sprite_ops_set(const GutilSpriteOps* ops) { g_sprites = ops ? ops : &kNoSprites; }
+void gutil_sprite_ops_set(const GutilSpriteOps* ops) { g_sprites = ops ? ops : &kGameSprites; }
 
 uint32_t gutil_game_colour(const int32_t c[4]) {
     uint32_t out = 0;
@@ -86,7 +97,7 @@ void gutil_draw_sprite_quad(SpriteQuad* q, uint32_t flags) {
     if (keep) {
         const char* name = gutil_sprite_name_ptr(q->texture.obj);
         const char* tall = gutil_data().quad_tall_texture;
-        if (name && tall && strcmp(name, tall) == 0 && q->width != 158) q->height += 1;
+        if (name && tall && strncmp(name, tall, kTextureNameMax) == 0 && q->width != 158) q->height += 1;
     }
     RefHandle copy;
     handle_copy(&copy, &q->texture);

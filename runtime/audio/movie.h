@@ -155,6 +155,7 @@ struct Movie {
     int in_free[IN_BUFS], nin_free;
     Pending pending[IN_BUFS];
     int npending;
+    int in_decoding;        // the input buffer the worker is decoding, -1 none
     uint8_t* out[OUT_BUFS];
     int out_bytes[OUT_BUFS];
     int out_held[OUT_BUFS];

@@ -398,6 +398,7 @@ void worker(void* arg) {
         const Pending p = m->pending[0];
         memmove(m->pending, m->pending + 1, sizeof(Pending) * (size_t)(m->npending - 1));
         m->npending--;
+        m->in_decoding = p.index;
         const int frame = p.size > 0 ? take_free_frame(m) : -1;
         const uint64_t gen = m->gen;
         const int w = m->w, h = m->h;
@@ -421,6 +422,7 @@ void worker(void* arg) {
 
         plat_mutex_lock(&m->mu);
         m->busy = 0;
+        m->in_decoding = -1;
         plat_cond_broadcast(&m->idle);
         if (m->gen != gen) continue;   // configure, stop, reset, flush or destroy ran meanwhile
         m->aac = aac;

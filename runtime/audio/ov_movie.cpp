@@ -583,7 +583,7 @@ void ov_send_input(Cpu* c) {
                            flags);
                 m->aac_dump_n++;
             }
-            bool held = !in_list(m->in_free, m->nin_free, index);
+            bool held = !in_list(m->in_free, m->nin_free, index) && m->in_decoding != index;
             for (int i = 0; i < m->npending; i++) held = held && m->pending[i].index != index;
             if (!m->started || m->npending >= IN_BUFS || !held) {
                 r = ST_ERROR;
@@ -777,6 +777,7 @@ void reset_queues(Movie* m) {
     for (int i = 0; i < IN_BUFS; i++) m->in_free[i] = i;
     memset(m->out_held, 0, sizeof m->out_held);
     m->ndecoded = m->nready = m->npending = 0;
+    m->in_decoding = -1;
     m->eos_in = 0;
     m->t0 = 0;
 }

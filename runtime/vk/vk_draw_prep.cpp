@@ -89,7 +89,6 @@ void memo_key(const VkExec* ex, uint32_t gen, MemoKey* k) {
 }
 
 int skip_mode = -1;
-int tex_memo = -1;   // -1 not read, 0 off, 1 on, 2 check
 int64_t only_prog = -2;   // -2 not read, -1 every program
 uint64_t wait_frame = ~0ull, wait_left_ns;
 int wait_logs;
@@ -195,12 +194,11 @@ SubRange subrange_lookup(uint64_t h) {
 
 // The subresources handle h samples; called under the texture lock.
 SubRange subrange_of(uint64_t h, uint32_t gen) {
-    if (tex_memo < 0) tex_memo = memo_setting("QUIL_TEX_MEMO", true);
-    if (!tex_memo) return subrange_lookup(h);
+    if (!tex_memo_mode()) return subrange_lookup(h);
     FeedbackMemo& e = FM[(h * 0x9e3779b97f4a7c15ull) >> 51];
     if (e.h == h && e.tok && (e.gen == gen || vk_texture_slot_token((int)(h & 0xfffff)) == e.tok)) {
         e.gen = gen;
-        if (tex_memo == 2 && !(subrange_lookup(h) == e.r))
+        if (tex_memo_mode() == 2 && !(subrange_lookup(h) == e.r))
             rt_fatal("vk_exec: feedback memo of handle %#llx differs from a lookup", (unsigned long long)h);
         return e.r;
     }
@@ -483,6 +481,12 @@ VkImageView fsr3_view(void* ctx, int slot, VkImageAspectFlags aspect) {
 }
 
 }  // namespace
+
+int tex_memo_mode() {
+    static int mode = -1;   // -1 not read, 0 off, 1 on, 2 check
+    if (mode < 0) mode = memo_setting("QUIL_TEX_MEMO", true);
+    return mode;
+}
 
 int find_stage(const prog_t* p, int st, const uint8_t** ctl, const uint8_t** code, uint32_t* len) {
     if (!p || st < 0 || st > 5) return 0;

@@ -286,6 +286,34 @@ TEST_F(vk_draw_pixels, a_fragment_shader_samples_the_texture_bound_to_its_slot) 
     const std::vector<uint32_t> px = texels(tex);
     EXPECT_TRUE(near(px[0], 0x66003333u)) << std::hex << px[0];
     EXPECT_EQ(px[7], 0u) << std::hex << px[7];
+
+    // The same handle again is served by the descriptor memo; once its slot holds another
+    // texture, the draw samples that one.
+    Tex other(pool, 0x30000, kRGBA8, 8, 8);
+    const float texel_b[4] = {0.5f, 1.0f, 1.0f, 0.5f};
+    fill.tex = &other.t;
+    memcpy(fill.c, texel_b, sizeof texel_b);
+    struct Step {
+        const char* name;
+        const Tex* at_slot;
+        uint32_t want;
+        bool hit;
+    } steps[] = {
+        {"unchanged", &src, 0x66003333u, true},
+        // (0.4, 0.8, 0, 0.8) * 0.5 * (0.5, 1, 1, 0.5) = (0.1, 0.4, 0, 0.2): bytes 26, 102, 0, 51.
+        {"another texture in the slot", &other, 0x3300661au, false},
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.name);
+        if (k.at_slot != &src) vk_texture_register(5, &k.at_slot->t, nullptr);
+        Stream again;
+        again.op(OP_CLEAR_TEX, fill);
+        scene(again, pool, tex, prog).op(OP_BIND_TEX, h).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).end();
+        const uint64_t hits = vk_draw_impl::tex_desc_hits;
+        run(again);
+        EXPECT_EQ(vk_draw_impl::tex_desc_hits > hits, k.hit);
+        EXPECT_TRUE(near(texels(tex)[0], k.want)) << std::hex << texels(tex)[0];
+    }
 }
 
 TEST_F(vk_draw_pixels, a_restart_index_the_device_cannot_take_is_warned_once) {

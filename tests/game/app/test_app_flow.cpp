@@ -10,6 +10,7 @@
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
+#include "game/util/font_table.h"
 #include "game/util/picture_slots.h"
 #include "game/util/scaled_draw.h"
 #include "tests/game/app/app_env.h"
@@ -72,17 +73,15 @@ void scr_tween56_step(uint8_t* r) { note("t56 step " + std::to_string(tween_inde
 void scr_tween74_draw(uint8_t* r) { note("t74 draw " + std::to_string(tween_index(r, &scr_tween74_table, 74))); }
 void scr_tween56_draw(uint8_t* r) { note("t56 draw " + std::to_string(tween_index(r, &scr_tween56_table, 56))); }
 bool scr_effects_active() { return g_effects_active; }
-struct GutilFontTable {
-    int unused;
-} g_font_table;
-GutilFontTable* gutil_font_table() { return &g_font_table; }
-void gutil_font_draw_text(GutilFontTable* t, const FontTextRecord* r) {
+FontTable g_font_table;
+FontTable* gutil_font_table() { return &g_font_table; }
+void gutil_font_draw_text(FontTable* t, const FontTextRecord* r) {
     EXPECT_EQ(t, &g_font_table);
     g_texts.push_back(*r);
     g_text_strings.push_back(r->text);
     note(std::string("text ") + r->text);
 }
-void gutil_font_flush(GutilFontTable*) { note("flush"); }
+void gutil_font_flush(FontTable*) { note("flush"); }
 bool flow_boot_group_load(int32_t group, LoadTask*) {
     note("group " + std::to_string(group));
     if (g_group_results[group] > 0) {

@@ -9,6 +9,7 @@
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
 #include "game/pad/gutil_pad.h"
+#include "game/util/frame_timer.h"
 #include "tests/game/foundation/test_engine_env.h"
 #include "tests/game/pad/pad_double.h"
 
@@ -49,7 +50,7 @@ class gutil_pad : public ::testing::Test {
         for (StickRepeat& r : gutil_stick_repeat) r = {};
         gutil_no_controller_frames = 0;
         app_game_selector.running = 0;
-        gutil_frame_timer()->delta = 1.0f / 64.0f;
+        gutil_frame_timer_instance()->delta = 1.0f / 64.0f;
     }
     void TearDown() override { game_data_install(&engine_test::kData); }
     PadRecord& pad(int i) { return gsys_pad_records[i]; }
@@ -177,7 +178,9 @@ TEST_F(gutil_pad, stick_push_threshold_and_dead_zone) {
         EXPECT_EQ(r.state, s.state) << s.value;
         EXPECT_EQ(r.value, s.kept_value) << s.value;
         EXPECT_FLOAT_EQ(r.delay, s.delay) << s.value;
-        if (s.state == 0) EXPECT_EQ(r.timer, 0.0f);
+        if (s.state == 0) {
+            EXPECT_EQ(r.timer, 0.0f);
+        }
     }
 }
 

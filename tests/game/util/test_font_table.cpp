@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/flow.h"
 #include "game/foundation/heaps.h"
 #include "game/util/font_table.h"
 #include "game/util/scaled_draw.h"
@@ -155,6 +156,30 @@ TEST_F(font_table, layout_of_runs) {
     gutil_text_layout(&t, &run);
     EXPECT_EQ(t.glyph_count, 500);
     EXPECT_EQ(t.glyphs[499].x, 499 * 24);
+}
+
+// The main game's text calls: a queued record is laid out into the main table with its two sizes
+// as the size and alignment percents, and the flush draws and empties the buffer.
+TEST_F(font_table, the_flow_text_calls_lay_out_and_flush_the_main_table) {
+    ASSERT_EQ(gutil_font_table(), &t);
+    const FontTextRecord r = {100, 50, 7, "ABCD", 150, 80, 0, 3, 0, 0x80402010u};
+    gutil_font_draw_text(gutil_font_table(), &r);
+    ASSERT_EQ(t.glyph_count, 2);
+    // 'A' at 150 %: left bearing 4 x 150 / 100 = 6; then + 36 cell and + 4 right bearing (-3 x 1.5).
+    EXPECT_EQ(t.glyphs[0].x, 94);
+    EXPECT_EQ(t.glyphs[1].x, 134);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(t.glyphs[k].size_pct, 150);
+        EXPECT_EQ(t.glyphs[k].align_pct, 80);
+        EXPECT_EQ(t.glyphs[k].style, 3);
+        EXPECT_EQ(t.glyphs[k].z, 7);
+    }
+    EXPECT_TRUE(g_drawn.empty());
+    gutil_font_flush(gutil_font_table());
+    EXPECT_EQ(t.glyph_count, 0);
+    ASSERT_EQ(g_drawn.size(), 2u);
+    EXPECT_EQ(g_drawn[0].x, 376);   // 94 x 4
+    EXPECT_EQ(g_drawn[1].unit, (uint16_t)'C');   // the unit "CD" converted: C, then D
 }
 
 TEST_F(font_table, glyphs_draw_with_the_style_palette) {
