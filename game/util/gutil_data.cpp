@@ -11,7 +11,6 @@ namespace {
 const char* const kOverlayTexts[] = {"help", "options", "records"};
 const OverlayEntry kOverlayEntries[] = {{kOverlayTexts[0], 0, {}}, {kOverlayTexts[1], 1, {}}, {kOverlayTexts[2], 0, {}}};
 
-
 // Game text from plain ASCII: every character becomes its two-byte full-width form.
 constexpr void put_fullwidth(char* out, int room, const char* text) {
     int n = 0;
