@@ -73,8 +73,14 @@ const NclsTaskOps ncls_task_ops = {
     ncls_task_nop,
     [](NclsTask* t) -> NclsTask* { return t->activatable ? t : nullptr; },
     ncls_task_nop,
-    [](NclsTask* t) { t->running = 1; },
-    [](NclsTask* t) { t->running = 0; },
+    [](NclsTask* t) {
+        t->running = 1;
+        t->ops->on_start(t);
+    },
+    [](NclsTask* t) {
+        t->ops->on_stop(t);
+        t->running = 0;
+    },
     ncls_task_nop,
     ncls_task_nop,
     ncls_task_no_message,

@@ -79,6 +79,7 @@ struct NclsRootInterface {
 NclsRootInterface* ncls_root_init(NclsRootInterface* iface, const NclsRootInterfaceOps* ops);
 NclsRootInterface* ncls_identity_b(NclsRootInterface* iface);
 
+// The base table: start sets running and calls on_start, terminate calls on_stop and clears it.
 extern const NclsTaskOps ncls_task_ops;
 void ncls_task_base_ctor(NclsTask* t, const char* name, bool dispatch_active, bool finish_when_childless);
 // Releases the list nodes only: children and queued messages stay as they are.

@@ -111,7 +111,7 @@ class page_view : public ::testing::Test {
         ncls_task_base_ctor(&parent_, "parent", false, true);
         gutil_pageview_ctor(&v_);
         ASSERT_TRUE(ncls_task_attach_child(&parent_, &v_.base));
-        v_.base.ops->on_start(&v_.base);
+        v_.base.ops->start(&v_.base);
     }
     void TearDown() override {
         drain();
@@ -344,7 +344,8 @@ TEST_F(page_view, Messages) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(ncls_task_heap.used - before, 24u + 24u) << "a 24-byte copy and its queue node";
     EXPECT_EQ(drain(), (Msgs{{1202, &v_.base}}));
-    v_.base.ops->on_stop(&v_.base);
+    v_.base.ops->terminate(&v_.base);
+    EXPECT_EQ(v_.base.running, 0);
     EXPECT_EQ(drain(), (Msgs{{1202, &v_.base}})) << "stopping the viewer posts 1202";
 
     // Without a parent nothing is taken from the heap and nothing is posted.
