@@ -1,7 +1,7 @@
 // The game's task tree in its least form: the task heap, pointer lists, task nodes with their
-// operation table and the second interface some classes carry, and the messages tasks post to
-// their parents (the base message, the fallback message sent when the heap is full, the finished
-// message 101 and message 1201). The game's texture registry and its request by name live here too.
+// operation table and the second interface some classes carry, the messages tasks post to their
+// parents (the base message, the fallback message sent when the heap is full, the finished message
+// 101 and message 1201), and the game's texture registry pointer with the request by name.
 // Frame thread only.
 #pragma once
 
