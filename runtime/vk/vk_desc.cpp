@@ -268,8 +268,8 @@ bool in_feedback(const VkExec* ex, VkImage image) {
     return false;
 }
 
-// The descriptor of one texture (storage 0) or image (storage 1) handle.
-void tex_info(VkExec* ex, const GfxShaderRes* r, uint64_t h, int storage, VkDescriptorImageInfo* out) {
+// The descriptor of one texture (storage 0) or image (storage 1) handle; the image it views, or null.
+VkImage tex_info_full(VkExec* ex, const GfxShaderRes* r, uint64_t h, int storage, VkDescriptorImageInfo* out) {
     const int separate = r->separate || storage;
     VkSampler sampler = VK_NULL_HANDLE;
     VkImageView view = VK_NULL_HANDLE;
@@ -279,6 +279,15 @@ void tex_info(VkExec* ex, const GfxShaderRes* r, uint64_t h, int storage, VkDesc
     view_t v = {};
     uint8_t hv = 0;
     VkTexImage* img = h ? vk_texture_by_id_locked((int)(h & 0xfffff), &v, &hv) : nullptr;
+    // A target this draw writes and samples was copied: the texture reads the copy.
+    VkTexImage copy;
+    for (int i = 0; img && !storage && i < ex->nsnap; i++)
+        if (ex->snap_of[i] == img->image) {
+            copy = *img;
+            copy.image = ex->snap[i];
+            img = &copy;
+            break;
+        }
     const int sid = (int)(h >> 20);
     if (h && !separate) sampler = vk_sampler_by_id_locked(sid);
     bool fits = img && ms == (img->samples > 1) && !(storage && ms);
@@ -356,6 +365,63 @@ void tex_info(VkExec* ex, const GfxShaderRes* r, uint64_t h, int storage, VkDesc
     }
     if (!sampler) sampler = shadow ? Z.samp_shadow : Z.samp;
     *out = {separate ? VK_NULL_HANDLE : sampler, view, layout};
+    return view && fits ? img->image : VK_NULL_HANDLE;
+}
+
+// Per texture handle, the descriptor it gave (QUIL_TEX_MEMO); entries are checked on use.
+struct TexDescMemo {
+    uint64_t h, tok;
+    uint32_t gen, epoch, sgen;
+    uint16_t type;
+    uint8_t separate, valid;
+    VkImage image;
+    VkDescriptorImageInfo out;
+};
+TexDescMemo TD[8192];
+
+}  // namespace
+
+uint64_t tex_desc_hits;
+
+namespace {
+
+bool same_info(const VkDescriptorImageInfo& a, const VkDescriptorImageInfo& b) {
+    return a.sampler == b.sampler && a.imageView == b.imageView && a.imageLayout == b.imageLayout;
+}
+
+// Called under the texture lock.
+void tex_info(VkExec* ex, const GfxShaderRes* r, uint64_t h, int storage, VkDescriptorImageInfo* out) {
+    const int mode = storage || !h || ex->nsnap ? 0 : tex_memo_mode();
+    if (!mode) {
+        tex_info_full(ex, r, h, storage, out);
+        return;
+    }
+    const int id = (int)(h & 0xfffff);
+    const uint32_t gen = vk_texture_slots_gen(), epoch = vk_texture_epoch(), sgen = vk_sampler_gen();
+    TexDescMemo& e = TD[(h * 0x9e3779b97f4a7c15ull) >> 51];
+    if (e.valid && e.h == h && e.type == r->type && e.separate == r->separate && e.sgen == sgen &&
+        (e.gen == gen || (e.tok && vk_texture_slot_token(id) == e.tok))) {
+        e.gen = gen;
+        tex_desc_hits++;
+        if (e.epoch != epoch) {
+            vk_texture_by_id_locked(id, nullptr, nullptr);   // the submission's change check and upload
+            e.epoch = epoch;
+        }
+        *out = e.out;
+        out->imageLayout = e.image && in_feedback(ex, e.image) ? VK_IMAGE_LAYOUT_ATTACHMENT_FEEDBACK_LOOP_OPTIMAL_EXT
+                                                               : VK_IMAGE_LAYOUT_GENERAL;
+        if (mode == 2) {
+            VkDescriptorImageInfo fresh;
+            tex_info_full(ex, r, h, storage, &fresh);
+            if (!same_info(fresh, *out))
+                rt_fatal("vk_exec: texture descriptor memo of handle %#llx type %#x differs from a lookup",
+                         (unsigned long long)h, (unsigned)r->type);
+        }
+        return;
+    }
+    const uint64_t tok = vk_texture_slot_token(id);
+    const VkImage image = tex_info_full(ex, r, h, storage, out);
+    if (tok) e = {h, tok, gen, epoch, sgen, r->type, (uint8_t)r->separate, 1, image, *out};
 }
 
 // Fills the slots of every binding; the number of slots used.
@@ -673,6 +739,7 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
 }
 
 void desc_reset() {
+    memset((void*)TD, 0, sizeof TD);
     RS.hn = 0;
     RS.on = RS.push_on = fix_c0 = -1;
     UPD.fence = 0;

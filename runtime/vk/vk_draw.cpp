@@ -8,6 +8,7 @@
 
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx.h"
+#include "runtime/present/vk_dump.h"
 #include "runtime/vk/vk_draw_internal.h"
 #include "runtime/vk/vk_internal.h"
 #include "runtime/vk/vk_rec.h"
@@ -289,11 +290,12 @@ void op_draw_idx_ind(VkExec* ex, const p_draw_idx_ind* p) {
 }
 
 // The compute pipeline of the bound program, bound with its resources; null when none.
-const VkPipeInfo* compute_prep(VkExec* ex) {
+const VkPipeInfo* compute_prep(VkExec* ex, const GfxShader** shader = nullptr) {
     cb_res(ex);
     dummies_init();
     int present = 0;
     const GfxShader* cs = shader_for(ex, 5, &present, nullptr, 0);
+    if (shader) *shader = cs;
     if (!cs) return nullptr;
     const VkPipeInfo* info = nullptr;
     VkPipeline pl = vk_pipeline_compute(cs, &info);
@@ -312,7 +314,8 @@ void op_dispatch(VkExec* ex, const p_dispatch* p) {
         WARN(W_PROGRAM, "a dispatch without a bound program is skipped");
         return;
     }
-    const VkPipeInfo* info = compute_prep(ex);
+    const GfxShader* cs = nullptr;
+    const VkPipeInfo* info = compute_prep(ex, &cs);
     if (!info) return;
     c0_dim[0] = (uint32_t)p->x;
     c0_dim[1] = (uint32_t)p->y;
@@ -321,6 +324,7 @@ void op_dispatch(VkExec* ex, const p_dispatch* p) {
     bind_resources(ex, info);
     rc_vkCmdDispatch(ex->cb, (uint32_t)p->x, (uint32_t)p->y, (uint32_t)p->z);
     ex->recorded++;
+    if (vk_dump_armed) vk_exec_dump_dispatch(ex, cs, info, p);
 }
 
 void op_dispatch_ind(VkExec* ex, const p_dispatch_ind* p) {

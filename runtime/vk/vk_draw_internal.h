@@ -70,6 +70,19 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart);
 const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int await);
 int find_stage(const prog_t* prog, int st, const uint8_t** ctl, const uint8_t** code, uint32_t* len);
 
+// Render-target feedback: the barrier between a pass's target writes and its samples of them, and
+// the targets a draw with state s writes (marked dirty). QUIL_FEEDBACK_SNAP (-1 until read) and
+// the copies made of targets a draw samples; feedback_shutdown destroys them.
+void feedback_barrier(VkExec* ex);
+// QUIL_TEX_MEMO: 0 off, 1 on, 2 check; the per-handle memos of sampled subresources and texture
+// descriptors.
+int tex_memo_mode();
+extern uint64_t tex_desc_hits;   // texture descriptors taken from the memo
+void feedback_written(VkExec* ex, const VkPipeState* s);
+extern int fb_snap;
+int feedback_copies();
+void feedback_shutdown();
+
 void bind_vertex_buffers(VkExec* ex);
 void record_fixed(VkExec* ex);
 void bind_pipeline(VkExec* ex, VkPipelineBindPoint bp, VkPipeline p);

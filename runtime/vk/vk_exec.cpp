@@ -14,6 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/present/vk_dump.h"
 #include "runtime/vk/vk_internal.h"
 
 VkExecFrame vk_exec_frame;
@@ -203,13 +204,17 @@ void walk(VkExec* ex, const uint8_t* p, int depth) {
         case OP_RESET_COUNTER:
         case OP_RENDER_ENABLE:
         case OP_RENDER_COND:
-        case OP_CLEAR_BUF:
-        case OP_CLEAR_TEX: vk_exec_op_xfer(ex, h->op, pl); break;
+        case OP_CLEAR_BUF: vk_exec_op_xfer(ex, h->op, pl); break;
+        case OP_CLEAR_TEX:
+            if (vk_dump_armed) vk_exec_dump_copy(ex, h->op, pl);
+            vk_exec_op_xfer(ex, h->op, pl);
+            break;
         case OP_COPY_B2B:
         case OP_COPY_B2T:
         case OP_COPY_T2B:
         case OP_COPY_T2T:
             vk_exec_frame.copies++;
+            if (vk_dump_armed) vk_exec_dump_copy(ex, h->op, pl);
             vk_exec_op_xfer(ex, h->op, pl);
             break;
         case OP_SET_RT:
@@ -287,6 +292,7 @@ void first_init() {
     vk_pipe_state_defaults(&X.pipe);
     X.barrier_at = -1;
     x_ready = true;
+    vk_dump_init();
 }
 
 }  // namespace
@@ -328,6 +334,7 @@ int vk_exec_record(VkCommandBuffer cb, const uint64_t* handles, int n, uint64_t 
         vk_usnap_begin(ucap, fence);
         for (int i = 0; i < n; i++) {
             if (!handles[i]) rt_fatal("vk: command handle %d of a submission is null", i);
+            if (vk_dump_armed) vk_dump_note("replay handle %d/%d %#llx", i, n, (unsigned long long)handles[i]);
             walk(ex, (const uint8_t*)handles[i], 0);
         }
     }

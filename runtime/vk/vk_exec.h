@@ -19,6 +19,7 @@
 
 struct MCap;   // a submit-time memory capture (device-local mirrors)
 struct UCap;   // a submit-time uniform capture (vk_usnap)
+struct VkFsr3Pass;   // the upscaler chain's view of a pass
 
 enum : uint32_t {
     VK_EXEC_DIRTY_VIEWPORT = 1,
@@ -149,6 +150,12 @@ void vk_exec_op_xfer(VkExec* ex, uint32_t op, const void* payload);
 uint64_t vk_exec_rec_need(const op_hdr* h);
 // The replay context (tests and the draw side).
 VkExec* vk_exec_ctx();
+// What the upscaler's chain sees of the pass and of the draw just prepared (vk_draw_prep).
+void vk_exec_fsr3_pass(VkExec* ex, VkFsr3Pass* p);
+// The frame dump's view of a pass end, a copy or clear record and a dispatch (while it is armed).
+void vk_exec_dump_pass_end(VkExec* ex);
+void vk_exec_dump_copy(VkExec* ex, uint32_t op, const void* payload);
+void vk_exec_dump_dispatch(VkExec* ex, const GfxShader* cs, const VkPipeInfo* info, const p_dispatch* p);
 
 // ---------------------------------------------------------------------------------------------
 // Passes, targets and barriers (vk_exec_pass)

@@ -11,6 +11,8 @@
 
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
+#include "runtime/present/vk_dump.h"
+#include "runtime/present/vk_fsr3.h"
 #include "runtime/vk/vk_exec.h"
 #include "runtime/vk/vk_formats.h"
 
@@ -494,6 +496,7 @@ void vk_exec_pass_end(VkExec* ex) {
         }
         plat_mutex_unlock(&bcs_lock);
     }
+    if (vk_dump_armed) vk_exec_dump_pass_end(ex);
     uint64_t stamp = frames_presented() + 1;
     auto written = [&](const VkExecTarget& t) {
         if (!t.image) return;
@@ -507,6 +510,14 @@ void vk_exec_pass_end(VkExec* ex) {
     };
     for (const VkExecTarget& t : ex->color) written(t);
     written(ex->depth);
+    if (ex->fsr3_armed) {
+        VkFsr3Pass p;
+        vk_exec_fsr3_pass(ex, &p);
+        vk_fsr3_resolve_pass(&p);
+        ex->fsr3_armed = 0;
+        ex->recorded += (int32_t)p.recorded;
+        vk_exec_draw_new_cb();
+    }
 }
 
 void vk_exec_barrier(VkExec* ex) { barrier_to(ex, nullptr, nullptr, 0); }

@@ -424,6 +424,7 @@ void vk_exec_draw_new_cb() { memset((void*)&B, 0, sizeof B); }
 
 void vk_exec_draw_shutdown() {
     if (vk_ctx()) {
+        vk_draw_impl::feedback_shutdown();
         if (Z.ready)
             for (DummyImage& d : Z.img) destroy_dummy(d);
         for (StorageDummy& s : SD)

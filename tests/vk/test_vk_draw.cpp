@@ -4,10 +4,16 @@
 // constant bank and support buffer hold their fields at their offsets; an unchanged draw skips
 // its descriptor build; and device-local mirrors: what the GPU writes into one reaches guest
 // memory by the fence, CPU writes between submissions reach the mirror, bytes beside a GPU write
-// keep the CPU's, and pools that cannot be mirrored stay imported and keep working.
+// keep the CPU's, and pools that cannot be mirrored stay imported and keep working; a draw that
+// samples the target it writes reads a fresh copy (at most eight copies, the ninth said once), and
+// an armed frame dump is handed each draw with its state.
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
+#include "runtime/nvn/gfx.h"
+#include "runtime/present/vk_dump.h"
 #include "runtime/vk/vk_draw_internal.h"
 #include "tests/vk/gfx_shader_fixture.h"
 #include "tests/vk/vk_replay_fixture.h"
@@ -56,18 +62,31 @@ class DrawTest : public ReplayTest {
     }
 };
 using vk_draw_pixels = DrawTest;
-// Pools mirrored in device-local memory whatever the machine's automatic choice.
-class vk_draw_mirror : public DrawTest {
+// A suite whose device comes up with one setting (each test runs in a process of its own).
+template <class Setting>
+class DrawTestWith : public DrawTest {
   protected:
-    static inline ScopedEnv* mode;
+    static inline ScopedEnv* env;
     static void SetUpTestSuite() {
-        mode = new ScopedEnv("QUIL_MEMORY", "mirror");
+        env = new ScopedEnv(Setting::key, Setting::value);
         DrawTest::SetUpTestSuite();
     }
     static void TearDownTestSuite() {
         DrawTest::TearDownTestSuite();
-        delete mode;
+        delete env;
     }
+};
+struct MirrorMemory {
+    static constexpr const char* key = "QUIL_MEMORY";
+    static constexpr const char* value = "mirror";
+};
+struct NoFeedback {
+    static constexpr const char* key = "QUIL_FEEDBACK";
+    static constexpr const char* value = "0";
+};
+// Pools mirrored in device-local memory whatever the machine's automatic choice.
+class vk_draw_mirror : public DrawTestWith<MirrorMemory> {
+  protected:
     void SetUp() override {
         DrawTest::SetUp();
         ASSERT_EQ(vk_mem_mode(), VK_MEM_MIRROR) << "the device came up before QUIL_MEMORY was set";
@@ -267,6 +286,34 @@ TEST_F(vk_draw_pixels, a_fragment_shader_samples_the_texture_bound_to_its_slot) 
     const std::vector<uint32_t> px = texels(tex);
     EXPECT_TRUE(near(px[0], 0x66003333u)) << std::hex << px[0];
     EXPECT_EQ(px[7], 0u) << std::hex << px[7];
+
+    // The same handle again is served by the descriptor memo; once its slot holds another
+    // texture, the draw samples that one.
+    Tex other(pool, 0x30000, kRGBA8, 8, 8);
+    const float texel_b[4] = {0.5f, 1.0f, 1.0f, 0.5f};
+    fill.tex = &other.t;
+    memcpy(fill.c, texel_b, sizeof texel_b);
+    struct Step {
+        const char* name;
+        const Tex* at_slot;
+        uint32_t want;
+        bool hit;
+    } steps[] = {
+        {"unchanged", &src, 0x66003333u, true},
+        // (0.4, 0.8, 0, 0.8) * 0.5 * (0.5, 1, 1, 0.5) = (0.1, 0.4, 0, 0.2): bytes 26, 102, 0, 51.
+        {"another texture in the slot", &other, 0x3300661au, false},
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.name);
+        if (k.at_slot != &src) vk_texture_register(5, &k.at_slot->t, nullptr);
+        Stream again;
+        again.op(OP_CLEAR_TEX, fill);
+        scene(again, pool, tex, prog).op(OP_BIND_TEX, h).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).end();
+        const uint64_t hits = vk_draw_impl::tex_desc_hits;
+        run(again);
+        EXPECT_EQ(vk_draw_impl::tex_desc_hits > hits, k.hit);
+        EXPECT_TRUE(near(texels(tex)[0], k.want)) << std::hex << texels(tex)[0];
+    }
 }
 
 TEST_F(vk_draw_pixels, a_restart_index_the_device_cannot_take_is_warned_once) {
@@ -634,6 +681,201 @@ TEST_F(vk_draw_mirror, pools_that_cannot_be_mirrored_stay_imported_and_work) {
     vk_pool_fini(&outside);
     vk_pool_fini(&inner);
     free(host);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render-target feedback
+
+using vk_draw_feedback = DrawTest;
+
+// Nearest sampler 3 for the handles below.
+void nearest_sampler() {
+    samp_par nearest = {};
+    nearest.lod_max = 16;
+    vk_sampler_register(3, &nearest);
+}
+
+// A target cleared to c, then full-screen draws of f_tex_0 that sample the target itself (texture id).
+Stream& self_sampling(Stream& s, GuestPool& pool, const Tex& tex, const Prog& prog, int id, const float c[4], int draws) {
+    p_clear_color clear = {0, 15, {}};
+    memcpy(clear.rgba, c, sizeof clear.rgba);
+    p_bind_handles h = {1, 0, 1, 0, 0, {}};
+    h.h[0] = (uint64_t)id | 3ull << 20;
+    scene(s, pool, tex, prog).op(OP_CLEAR_COLOR, clear).op(OP_BIND_TEX, h);
+    for (int i = 0; i < draws; i++) s.op(OP_DRAW, p_draw{kQuads, 0, 8, 0, 1, 0});
+    return s;
+}
+
+TEST_F(vk_draw_feedback, a_draw_that_samples_its_own_target_reads_a_copy_taken_before_it) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_tex_0", 1}});   // colour * 0.5 * texture
+    vk_texture_register(6, &tex.t, nullptr);
+    nearest_sampler();
+    const float white[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    struct Case {
+        const char* name;
+        int snap;
+        uint64_t snaps, fb_draws, restarts;
+        int copy_logs;
+    } cases[] = {
+        // Without copies the second draw samples what the first wrote in the pass: the pass restarts (to
+        // a plain barrier, or into the feedback-loop layout where the device has one).
+        {"copies off", 0, 0, 1, 1, 0},
+        {"copies on", 1, 2, 0, 0, 1},
+    };
+    const int was = vk_draw_impl::fb_snap;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vk_draw_impl::fb_snap = c.snap;
+        Stream s;
+        self_sampling(s, pool, tex, prog, 6, white, 2).end();
+        const VkExecFrame before = vk_exec_frame;
+        const std::string log = capture_stderr([&] { run(s); });
+        EXPECT_EQ(vk_exec_frame.draws - before.draws, 2u);
+        EXPECT_EQ(vk_exec_frame.fb_snaps - before.fb_snaps, c.snaps);
+        EXPECT_EQ(vk_exec_frame.fb_draws - before.fb_draws, c.fb_draws);
+        EXPECT_EQ(vk_exec_frame.fb_restarts - before.fb_restarts, c.restarts);
+        EXPECT_EQ(count_of(log, "vk: a draw samples a target it writes: it reads a copy (8x8 format 37, target 0)"),
+                  c.copy_logs)
+            << log;
+        if (!c.snap) continue;
+        // First draw: (0.4, 0.8, 0, 0.8) * 0.5 * (1, 0.5, 0.25, 1) = (0.2, 0.2, 0, 0.4), bytes 51 51 0 102.
+        // Second, from a fresh copy of that: (0.4, 0.8, 0, 0.8) * 0.5 * (0.2, 0.2, 0, 0.4) = (0.04, 0.08, 0,
+        // 0.16), bytes 10 20 0 41.
+        const std::vector<uint32_t> px = texels(tex);
+        for (int i : {0, 7, 63}) EXPECT_TRUE(near(px[i], 0x2900140au)) << std::hex << "texel " << i << " " << px[i];
+    }
+    vk_draw_impl::fb_snap = was;
+}
+
+TEST_F(vk_draw_feedback, a_ninth_copy_is_not_made_and_said_once) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Prog prog({{"v_plain_0", 0}, {"f_tex_0", 1}});
+    nearest_sampler();
+    const int was = vk_draw_impl::fb_snap;
+    vk_draw_impl::fb_snap = 1;
+    // Nine targets of sizes no other test samples itself: 1x3 to 9x3.
+    std::vector<std::unique_ptr<Tex>> texs;
+    Stream s;
+    const float c[4] = {1, 1, 1, 1};
+    for (uint32_t i = 0; i < 9; i++) {
+        texs.push_back(std::make_unique<Tex>(pool, 0x20000 + 0x10000 * i, kRGBA8, i + 1, 3));
+        vk_texture_register(20 + (int)i, &texs.back()->t, nullptr);
+        self_sampling(s, pool, *texs.back(), prog, 20 + (int)i, c, 1);
+    }
+    s.end();
+    const int free_copies = 8 - vk_draw_impl::feedback_copies();
+    const VkExecFrame before = vk_exec_frame;
+    const std::string log = capture_stderr([&] { run(s); });
+    vk_draw_impl::fb_snap = was;
+    EXPECT_EQ(vk_exec_frame.draws - before.draws, 9u);
+    EXPECT_EQ(vk_exec_frame.fb_snaps - before.fb_snaps, (uint64_t)free_copies);
+    EXPECT_EQ(count_of(log, "it reads a copy ("), free_copies) << log;
+    EXPECT_EQ(count_of(log, "vk: no copy for a target its own draw samples ("), 1) << log;
+    EXPECT_EQ(vk_draw_impl::feedback_copies(), 8);
+}
+
+TEST_F(vk_draw_feedback, a_texture_id_given_another_texture_is_no_longer_taken_for_the_target) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8), other(pool, 0x20000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_tex_0", 1}});
+    nearest_sampler();
+    const int was = vk_draw_impl::fb_snap;
+    vk_draw_impl::fb_snap = 1;
+    const float c[4] = {1, 1, 1, 1};
+    struct Case {
+        const char* name;
+        const Tex* at_id;
+        uint64_t snaps;
+    } cases[] = {{"the target itself", &tex, 1}, {"another texture", &other, 0}, {"the target again", &tex, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        vk_texture_register(7, &k.at_id->t, nullptr);
+        Stream s;
+        self_sampling(s, pool, tex, prog, 7, c, 1).end();
+        const uint64_t snaps = vk_exec_frame.fb_snaps;
+        run(s);
+        EXPECT_EQ(vk_exec_frame.fb_snaps - snaps, k.snaps);
+    }
+    vk_draw_impl::fb_snap = was;
+}
+
+// Feedback loops turned off on the device: no draw gets a feedback step.
+class vk_draw_feedback_off : public DrawTestWith<NoFeedback> {
+  protected:
+    void SetUp() override {
+        DrawTest::SetUp();
+        ASSERT_EQ(vk_ctx()->feedback, 0) << "the device came up before QUIL_FEEDBACK was set";
+    }
+};
+
+TEST_F(vk_draw_feedback_off, a_draw_that_samples_its_own_target_gets_no_copy_and_no_restart) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_tex_0", 1}});
+    vk_texture_register(6, &tex.t, nullptr);
+    nearest_sampler();
+    const float c[4] = {1, 1, 1, 1};
+    Stream s;
+    self_sampling(s, pool, tex, prog, 6, c, 2).end();
+    const VkExecFrame before = vk_exec_frame;
+    run(s);
+    EXPECT_EQ(vk_exec_frame.draws - before.draws, 2u);
+    EXPECT_EQ(vk_exec_frame.fb_snaps - before.fb_snaps, 0u);
+    EXPECT_EQ(vk_exec_frame.fb_draws - before.fb_draws, 0u);
+    EXPECT_EQ(vk_exec_frame.fb_restarts - before.fb_restarts, 0u);
+    EXPECT_EQ(vk_exec_ctx()->fb_dirty, 0u) << "no target is marked written";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame dump's view of a draw
+
+using vk_draw_dump = DrawTest;
+
+TEST_F(vk_draw_dump, an_armed_dump_groups_the_replayed_draws_with_their_state) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    TempDir out;
+    vk_dump_test_reset();
+    ScopedEnv frame("QUIL_DUMP", "1"), where("QUIL_DUMP_DIR", out.path.c_str());
+    vk_dump_init();
+    ASSERT_EQ(vk_dump_armed, 1);
+    gfx_counters.frames = 0;   // the frame replayed is frame 1, the dumped one
+    // Depth test on, write off, function 3; stencil test on, functions 5 and 6, depth-pass operations 2 and 3.
+    const uint64_t ds = 1 | 3 << 2 | 1 << 6 | 5 << 7 | 6 << 11 | 2ull << 23 | 3ull << 35, nvn_default = 0x88888c40aull;
+    p_bind_state st = {5, {}, 0}, back = {5, {}, 0};
+    memcpy(st.bytes, &ds, 8);
+    memcpy(back.bytes, &nvn_default, 8);
+    Stream s;
+    scene(s, pool, tex, prog).op(OP_BIND_STATE, st);
+    s.op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0});
+    s.op(OP_BIND_STATE, back).end();
+    run(s);   // the replay's own pass end writes the pass
+    vk_dump_present(1);
+    vk_dump_test_reset();
+    const std::string passes = read_file(out.path + "/passes.txt");
+    const std::string serial = std::to_string(prog.p.serial);
+    EXPECT_NE(passes.find("pass 0000: render pass, draws 2, area 8x8 layers 1,"), std::string::npos) << passes;
+    EXPECT_NE(passes.find("note after pass -1: replay handle 0/1 0x"), std::string::npos) << passes;
+    EXPECT_EQ(passes.find("pass 0001"), std::string::npos) << "one pass";
+    EXPECT_NE(passes.find("  t0: nvn 0x25 rgba8(37) 8x8 level 0"), std::string::npos) << passes;
+    EXPECT_TRUE(std::filesystem::exists(out.path + "/pass_0000_t0_8x8_37_rgba8.png")) << "the target is saved";
+    EXPECT_NE(passes.find("  pipe 0 (draws 2): vs "), std::string::npos) << passes;
+    EXPECT_NE(passes.find(" prog " + serial + " prim 7\n"), std::string::npos) << passes;
+    EXPECT_NE(passes.find("minus_w 0 clamp 0, depth test 1 write 0 func 3,"), std::string::npos) << passes;
+    EXPECT_NE(passes.find("    stencil test 1 func front 5 back 6 zpass front 2 back 3\n"), std::string::npos) << passes;
+    // Two RGBA32F attributes of one 32-byte stream, the second at byte 16.
+    EXPECT_NE(passes.find("    vertex input: L0 fmt 0x2e stream 0 off 0 stride 32 L1 fmt 0x2e stream 0 off 16 stride 32\n"),
+              std::string::npos)
+        << passes;
+    EXPECT_EQ(passes.find("pipe 1"), std::string::npos) << "both draws are one group";
 }
 
 }  // namespace
