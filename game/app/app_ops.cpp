@@ -15,6 +15,7 @@
 #include "game/services/frame.h"
 #include "game/services/services.h"
 #include "game/services/startup.h"
+#include "game/util/boot_steps.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
@@ -111,8 +112,6 @@ __attribute__((weak)) void gutil_menu_program_init(int32_t) {}
 __attribute__((weak)) void gutil_menu_program_frame() {}
 __attribute__((weak)) void gutil_menu_program_fini() {}
 __attribute__((weak)) void gtex_font_system_startup() {}
-__attribute__((weak)) void gutil_load_monitor_step(GutilLoadMonitor*) {}
-__attribute__((weak)) void gutil_load_monitor_call(GutilLoadMonitor*) {}
 
 // The main game's mode machine, screens and screen toolkit are later work: the flow hooks run on
 // stand-ins that do nothing, and the mode machine's step stops the game.
@@ -133,6 +132,18 @@ __attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
 __attribute__((weak)) void boot_register() {}
 __attribute__((weak)) void scr_resolution_mode_set(int32_t) {}
 __attribute__((weak)) void scr_effect_slots_step() {}
+// The screen toolkit's effect records and the effect system's resources: the boot steps run on
+// stand-ins (no resources; an id registration always succeeds).
+__attribute__((weak)) void scr_effects_reset() {}
+__attribute__((weak)) void scr_effects_setup() {}
+__attribute__((weak)) void fx_resource_load(EffectManager*, int32_t, const StreamHandle*, int32_t) {}
+__attribute__((weak)) bool fx_id_set_add(EffectManager*, int32_t) { return true; }
+// The boot load's thirteen groups are the main game's load steps, in their order (weak: the flow's
+// tests stand in for them).
+static_assert(kBootGroups == kBootSteps);
+__attribute__((weak)) bool flow_boot_group_load(int32_t group, LoadTask* t) {
+    return group >= 0 && group < kBootSteps && gutil_boot_steps[group](t);
+}
 __attribute__((weak)) void scr_tween74_step(uint8_t*) {}
 __attribute__((weak)) void scr_tween56_step(uint8_t*) {}
 __attribute__((weak)) void scr_tween74_draw(uint8_t*) {}
@@ -143,4 +154,3 @@ __attribute__((weak)) void gutil_draw_scaled_rect(int32_t, int32_t, int32_t, int
 __attribute__((weak)) GutilFontTable* gutil_font_table() { return nullptr; }
 __attribute__((weak)) void gutil_font_draw_text(GutilFontTable*, const FontTextRecord*) {}
 __attribute__((weak)) void gutil_font_flush(GutilFontTable*) {}
-__attribute__((weak)) bool flow_boot_group_load(int32_t, LoadTask*) { return true; }

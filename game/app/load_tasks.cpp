@@ -2,8 +2,7 @@
 
 #include "game/foundation/app_flags.h"
 #include "game/foundation/heaps.h"
-
-GutilLoadMonitor* gutil_load_monitor;
+#include "game/util/splash.h"
 
 namespace {
 LoadTask* g_head;
@@ -50,10 +49,10 @@ void app_load_task_add(LoadTaskFn callback, const char*) {
 bool app_load_tasks_poll() {
     if (app_global_flag_a()) return false;
     if (!g_head) return true;
-    if (GutilLoadMonitor* m = gutil_load_monitor) {
-        gutil_load_monitor_step(m);
-        gutil_load_monitor_call(m);
-        if (m->state == 3 || m->state == 5) return false;
+    if (SplashSequence* s = gutil_splash_sequence) {
+        gutil_splash_step(s);
+        gutil_splash_idle(s);
+        if (gutil_splash_busy(s)) return false;
     }
     LoadTask* head = g_head;
     if (!((LoadTaskFn)(uintptr_t)head->callback)(head)) return false;

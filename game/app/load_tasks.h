@@ -18,14 +18,6 @@ struct LoadTask {
 };
 static_assert(sizeof(LoadTask) == 32 && __builtin_offsetof(LoadTask, reserved) == 12);
 
-// The load monitor the poll consults first (state 3 or 5 holds the list back); null while none.
-struct GutilLoadMonitor {
-    int32_t state;
-};
-extern GutilLoadMonitor* gutil_load_monitor;
-void gutil_load_monitor_step(GutilLoadMonitor* m);
-void gutil_load_monitor_call(GutilLoadMonitor* m);
-
 LoadTask* app_load_task_head();
 LoadTask* app_load_task_init(LoadTask* t);
 // The last node; the list must not be empty.
@@ -34,7 +26,8 @@ LoadTask* app_load_task_last();
 void app_load_tasks_reset();
 // Appends a task; a null callback adds nothing. The name is not kept.
 void app_load_task_add(LoadTaskFn callback, const char* name);
-// True when the list is empty or its last task has just completed.
+// True when the list is empty or its last task has just completed. Before the head task, a poll
+// steps the splash sequence (when there is one) and runs no task while it is busy.
 bool app_load_tasks_poll();
 void app_load_tasks_clear();
 // Removes the first node from the head with this callback; a node with a null callback ahead of

@@ -324,3 +324,13 @@ void gutil_fx_bank_refresh(int32_t index) {
     gutil_fx_set_local_matrix(s->handle.obj, m);
     gutil_fx_bank_move(index, to_int(s->pos[0]), to_int(s->pos[1]), to_int(s->pos[2]), 0);
 }
+
+void gutil_fx_slot_start(int32_t slot, uint64_t name, int32_t sequence) {
+    gutil_fx_bank_play(slot, EffectName{name}, sequence);
+}
+void gutil_fx_slot_stop(int32_t slot) { gutil_fx_bank_reset(slot); }
+void gutil_fx_slot_position(int32_t slot, int32_t x, int32_t y, int32_t z, int32_t frames) {
+    gutil_fx_bank_move(slot, x, y, z, frames);
+}
+void gutil_fx_slot_colour(int32_t slot, uint32_t colour, int32_t time) { gutil_fx_bank_colour(slot, colour, time); }
+void gutil_fx_slot_refresh(int32_t slot) { gutil_fx_bank_refresh(slot); }

@@ -100,3 +100,13 @@ void gutil_fx_bank_reset(int32_t index);
 void gutil_fx_bank_move(int32_t index, int32_t x, int32_t y, int32_t z, int32_t frames);
 void gutil_fx_bank_colour(int32_t index, uint32_t colour, int32_t frames);
 void gutil_fx_bank_refresh(int32_t index);
+
+// The bank's slots by number under the names the game's shared files call them by (slots outside
+// 0..55 are ignored): play a sequence of a named effect (nothing changes when the slot already
+// plays that name and sequence), stop and reset, place, colour (time 0: at once), and scale 1 with
+// the stored position applied again.
+void gutil_fx_slot_start(int32_t slot, uint64_t name, int32_t sequence);
+void gutil_fx_slot_stop(int32_t slot);
+void gutil_fx_slot_position(int32_t slot, int32_t x, int32_t y, int32_t z, int32_t frames);
+void gutil_fx_slot_colour(int32_t slot, uint32_t colour, int32_t time);
+void gutil_fx_slot_refresh(int32_t slot);

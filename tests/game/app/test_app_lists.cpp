@@ -1,5 +1,5 @@
-// The pending-load list (one callback per poll, in order; the pause flag and the load monitor hold
-// it back; removal by callback), the task slots (slot order, priority order, frees and creates
+// The pending-load list (one callback per poll, in order; the pause flag and a busy splash
+// sequence hold it back; removal by callback), the task slots (slot order, priority order, frees and creates
 // during a run, pauses, groups) and the frame timer.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "game/foundation/app_flags.h"
 #include "game/foundation/random.h"
 #include "game/util/frame_timer.h"
+#include "game/util/splash.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
 
@@ -44,10 +45,14 @@ std::vector<uint64_t> walk() {
 
 class app_load_list : public ::testing::Test {
 protected:
+    void SetUp() override {
+        gutil_splash_sequence = nullptr;
+        gutil_frame_timer_instance()->delta = 0.0f;
+    }
     void TearDown() override {
         app_load_tasks_clear();
         app_flag_byte_a = 0;
-        gutil_load_monitor = nullptr;
+        gutil_splash_sequence = &gutil_splash_object;
         g_calls.clear();
     }
 };
@@ -69,22 +74,23 @@ TEST_F(app_load_list, OneCallbackPerPollInOrder) {
     EXPECT_EQ(app_load_task_head(), nullptr);
 }
 
-TEST_F(app_load_list, PauseFlagAndMonitorHoldTheListBack) {
+TEST_F(app_load_list, PauseFlagAndBusySplashHoldTheListBack) {
     app_load_task_add(group<0>, "only");
     app_flag_byte_a = 1;
     EXPECT_FALSE(app_load_tasks_poll());
     app_flag_byte_a = 0;
     for (int32_t state : {3, 5}) {
-        GutilLoadMonitor m = {state};
-        gutil_load_monitor = &m;
+        SplashSequence busy = {state, {}, {}, 0.0f, 0};
+        gutil_splash_sequence = &busy;
         EXPECT_FALSE(app_load_tasks_poll()) << state;
+        EXPECT_EQ(busy.state, state) << "no time passed";
     }
     EXPECT_TRUE(g_calls.empty());
-    GutilLoadMonitor idle = {2};
-    gutil_load_monitor = &idle;
+    SplashSequence idle = {7, {}, {}, 0.0f, 0};
+    gutil_splash_sequence = &idle;
     EXPECT_TRUE(app_load_tasks_poll());
     EXPECT_EQ(g_calls, std::vector<std::string>{"g0"});
-    // An empty list is done even with the monitor busy, but not while paused.
+    // An empty list is done even with the splash busy, but not while paused.
     idle.state = 3;
     EXPECT_TRUE(app_load_tasks_poll());
     app_flag_byte_a = 1;
