@@ -2,13 +2,14 @@
 // starts with, each program's path patterns of its music and effect files (one text argument:
 // the sound's name), the start-up menu's image names and the overlay's entries and cover colour, the
 // texture whose corner-coloured sprites grow by a row, the loading indicator's picture and the
-// file name of the main game's numbered pictures.
+// paged entry viewer's data, and the file name of the main game's numbered pictures.
 // The embedded record holds our own values.
 #pragma once
 
 #include <cstdint>
 
 struct OverlayEntry;
+struct PageViewData;
 
 struct GutilData {
     const char* default_effect;       // at most 8 characters
@@ -20,6 +21,7 @@ struct GutilData {
     uint32_t overlay_cover_colour;    // packed, alpha in the high byte
     const char* quad_tall_texture;    // corner-coloured sprites of this texture grow by a row
     const char* loading_texture_name; // the loading indicator's picture in file group 2
+    const PageViewData* pageview;     // the paged entry viewer's texts, pictures and pages 8 and 9
     const char* picture_format;       // one integer argument: the main game's picture number
 };
 
