@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/app/app.h"
 #include "game/foundation/heaps.h"
 #include "game/util/resource.h"
 #include "game/util/scaled_draw.h"
@@ -11,8 +12,7 @@ const uint8_t* style_palette;
 
 namespace {
 
-void no_text(int32_t, int32_t, int32_t, uint32_t, const uint16_t*, int32_t, float) {}
-AppDrawTextFn g_draw_text = no_text;
+AppDrawTextFn g_draw_text = app_draw_text;
 
 uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
@@ -52,7 +52,7 @@ int32_t bearing(const FontTable* t, uint16_t code, uint16_t p, int32_t font, int
 
 }  // namespace
 
-void gutil_text_draw_set(AppDrawTextFn fn) { g_draw_text = fn ? fn : no_text; }
+void gutil_text_draw_set(AppDrawTextFn fn) { g_draw_text = fn ? fn : app_draw_text; }
 
 void gutil_font_buffer_set(FontBuffer* b, void* block) {
     if (b->data && b->data != block) gmem_free(b->data);
@@ -176,8 +176,8 @@ void gutil_glyph_draw(FontTable* t, const GlyphRecord* g) {
     const int32_t y = g->y + w - w * (int32_t)g->align_pct / 100;
     uint8_t text[8] = {};
     gutil_store_char16(text, g->code);
-    uint16_t converted[4] = {};
-    pkg_text_sjis_to_u16(converted, 3, (const char*)text);
+    char converted[8] = {};
+    pkg_text_convert_u16(converted, sizeof converted, (const char*)text);
     g_draw_text(gutil_trunc_int((float)g->x * screen_scale_x), gutil_trunc_int((float)y * screen_scale_y), g->z,
                 colour, converted, g->font, (float)gutil_trunc_int((float)size * screen_scale_x));
 }

@@ -48,12 +48,12 @@ struct TextRun {
 extern FontTable gutil_main_font_table;
 extern const uint8_t* style_palette;
 
-// The application's text drawing the flush ends in: position in display pixels, packed colour,
-// the converted text (units, zero-terminated), the font slot and the size in pixels. Tests record
-// it; until the application's text drawing is built nothing is drawn.
-typedef void (*AppDrawTextFn)(int32_t x, int32_t y, int32_t z, uint32_t colour, const uint16_t* text, int32_t font,
+// The application's text drawing the flush ends in: position in display pixels, depth, packed
+// colour, the converted text (UTF-8, zero-terminated), the font slot and the size in pixels.
+// Tests record it.
+typedef void (*AppDrawTextFn)(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font,
                               float size);
-void gutil_text_draw_set(AppDrawTextFn fn);   // null: the default
+void gutil_text_draw_set(AppDrawTextFn fn);   // null: the default, app_draw_text
 
 int32_t gutil_font_set_data(FontTable* t, int32_t font, void* block);
 void gutil_font_set_glyph_map(FontTable* t, int32_t font, void* block);

@@ -93,5 +93,31 @@ uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text
     }
 }
 
+void pkg_text_convert_u16(char* out, uint32_t capacity, const char* text) {
+    if (!capacity) return;
+    uint16_t units[64] = {};
+    const uint32_t cap = (uint32_t)(sizeof units / sizeof units[0]);
+    uint32_t n = 0;
+    pkg_text_sjis_to_u16(units, cap, text);
+    while (n < cap && units[n]) n++;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint16_t u = units[i];
+        uint8_t b[3];
+        uint32_t len;
+        if (u < 0x80) {
+            b[0] = (uint8_t)u, len = 1;
+        } else if (u < 0x800) {
+            b[0] = (uint8_t)(0xc0 | u >> 6), b[1] = (uint8_t)(0x80 | (u & 0x3f)), len = 2;
+        } else {
+            b[0] = (uint8_t)(0xe0 | u >> 12), b[1] = (uint8_t)(0x80 | (u >> 6 & 0x3f));
+            b[2] = (uint8_t)(0x80 | (u & 0x3f)), len = 3;
+        }
+        if (at + len + 1 > capacity) break;
+        for (uint32_t k = 0; k < len; k++) out[at++] = (char)b[k];
+    }
+    out[at] = 0;
+}
+
 AppZero16 gutil_query_false(void*) { return {0, 0}; }
 

@@ -21,7 +21,7 @@ namespace {
 struct Drawn {
     int32_t x, y, z;
     uint32_t colour;
-    uint16_t unit;
+    std::string text;
     int32_t font;
     float size;
 };
@@ -45,8 +45,8 @@ class font_table : public ::testing::Test {
     FontTable& t = gutil_main_font_table;
     void SetUp() override {
         g_drawn.clear();
-        gutil_text_draw_set([](int32_t x, int32_t y, int32_t z, uint32_t colour, const uint16_t* text, int32_t font,
-                               float size) { g_drawn.push_back({x, y, z, colour, text[0], font, size}); });
+        gutil_text_draw_set([](int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font,
+                               float size) { g_drawn.push_back({x, y, z, colour, text, font, size}); });
         const uint32_t cells[3] = {24, 20, 16};
         for (int f = 0; f < 3; f++) {
             // Map: glyph = index + 1000, except index 40 ('H') which has none.
@@ -179,7 +179,7 @@ TEST_F(font_table, the_flow_text_calls_lay_out_and_flush_the_main_table) {
     EXPECT_EQ(t.glyph_count, 0);
     ASSERT_EQ(g_drawn.size(), 2u);
     EXPECT_EQ(g_drawn[0].x, 376);   // 94 x 4
-    EXPECT_EQ(g_drawn[1].unit, (uint16_t)'C');   // the unit "CD" converted: C, then D
+    EXPECT_EQ(g_drawn[1].text, "CD");   // the code "CD" converted
 }
 
 TEST_F(font_table, glyphs_draw_with_the_style_palette) {
@@ -205,7 +205,7 @@ TEST_F(font_table, glyphs_draw_with_the_style_palette) {
         EXPECT_EQ(d.x, 40);
         EXPECT_EQ(d.y, 127) << "20 + 24 - 12 = 32, x 3.97";
         EXPECT_EQ(d.z, 9);
-        EXPECT_EQ(d.unit, 'A');
+        EXPECT_EQ(d.text, "AB");
         EXPECT_EQ(d.font, 0);
         EXPECT_EQ(d.size, 96.0f);
     }

@@ -198,6 +198,28 @@ TEST(game_util, shift_jis_becomes_16_bit_units) {
     }
 }
 
+TEST(game_util, game_text_becomes_utf8_for_the_text_drawer) {
+    struct Case {
+        std::string text;
+        uint32_t capacity;
+        std::string want;
+    } cases[] = {
+        // Row 1 column 95 is U+411B in the test table: E4 84 9B.
+        {"\x41\x82\xa0", 8, "A\xe4\x84\x9b"},
+        {"\x41\x82\xa0", 4, "A"},   // the three-byte character and the terminator do not fit
+        {"\x80\xa1", 8, "\xc2\x80\xef\xbd\xa1"},   // U+0080 and U+FF61
+        {"a\x81\x7f", 8, "a"},
+        {"abc", 1, ""},
+    };
+    for (const Case& c : cases) {
+        char out[12];
+        memset(out, 0x55, sizeof out);
+        pkg_text_convert_u16(out, c.capacity, c.text.c_str());
+        EXPECT_EQ(std::string(out), c.want) << c.text << " " << c.capacity;
+        for (size_t i = c.capacity; i < sizeof out; i++) EXPECT_EQ(out[i], 0x55) << "past the capacity: " << i;
+    }
+}
+
 TEST(game_util, only_the_container_magic_is_unpacked) {
     const char magic[] = "ZRCMP_V1........";
     const char other[] = "ZRCMP_V2........";
