@@ -77,6 +77,13 @@ void rdr_sprite_sink_set(const RdrSpriteSink* s) { sink = s ? s : &kDefaultSink;
 EngineResource* ncls_ptr_get_b(const RefHandle* h) { return h->obj; }
 uint32_t ncls_tex_width(const EngineResource* t) { return ((const EngineTexture*)t)->width; }
 uint32_t ncls_tex_height(const EngineResource* t) { return ((const EngineTexture*)t)->height; }
+bool ncls_tex_size(const RefHandle* h, uint32_t* w, uint32_t* h_out) {
+    const EngineResource* t = ncls_ptr_get_b(h);
+    if (!t) return false;
+    *w = ncls_tex_width(t);
+    *h_out = ncls_tex_height(t);
+    return true;
+}
 
 const float* app_matrix_constant() { return kIdentity; }
 

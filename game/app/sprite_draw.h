@@ -15,6 +15,8 @@ struct RendererContext;
 EngineResource* ncls_ptr_get_b(const RefHandle* h);
 uint32_t ncls_tex_width(const EngineResource* texture);
 uint32_t ncls_tex_height(const EngineResource* texture);
+// The held texture's size; false for an empty handle.
+bool ncls_tex_size(const RefHandle* h, uint32_t* w, uint32_t* h_out);
 
 // The world matrix every sprite object gets.
 const float* app_matrix_constant();

@@ -67,6 +67,13 @@ void map_insert(TexRegMap* m, const char* name, TexRegEntry* e) {
 
 RefHandle* gutil_handle_assign_raw(RefHandle* dst, EngineResource* obj) { return handle_assign_raw(dst, obj); }
 RefHandle* gutil_handle_copy_assign(RefHandle* dst, const RefHandle* src) { return handle_assign(dst, src); }
+void gutil_handle_set(RefHandle* dst, const RefHandle* src) {
+    if (src) {
+        gutil_handle_copy_assign(dst, src);
+    } else {
+        gutil_handle_assign_raw(dst, nullptr);
+    }
+}
 void gutil_handle_swap(uint64_t* a, uint64_t* b) {
     const uint64_t t = *a;
     *a = *b;

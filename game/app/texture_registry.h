@@ -11,6 +11,8 @@
 // Both return dst; the old reference is dropped after the new one is taken.
 RefHandle* gutil_handle_assign_raw(RefHandle* dst, EngineResource* obj);
 RefHandle* gutil_handle_copy_assign(RefHandle* dst, const RefHandle* src);
+// Copy-assign; a null source empties the handle.
+void gutil_handle_set(RefHandle* dst, const RefHandle* src);
 void gutil_handle_swap(uint64_t* a, uint64_t* b);
 
 // The task tree's block heap, in its least form: blocks of the game heaps up to a byte limit.

@@ -52,20 +52,14 @@ const MenuOps kDefaultOps = {
         handle_texture_from_memory(out, handle_table_instance(), 1, name, data, size, 1);
     },
     [](const RefHandle* h) { handle_keeper_put(handle_table_instance(), h, 3); },
-    [](RefHandle* target, const RefHandle* source) {
-        if (source) {
-            gutil_handle_copy_assign(target, source);
-        } else {
-            gutil_handle_assign_raw(target, nullptr);
-        }
-    },
+    gutil_handle_set,
     handle_release,
     gmem_free,
     [](const RefHandle* h, int32_t* w, int32_t* h_out) {
-        const EngineResource* t = ncls_ptr_get_b(h);
-        if (!t) return false;
-        *w = (int32_t)ncls_tex_width(t);
-        *h_out = (int32_t)ncls_tex_height(t);
+        uint32_t tw, th;
+        if (!ncls_tex_size(h, &tw, &th)) return false;
+        *w = (int32_t)tw;
+        *h_out = (int32_t)th;
         return true;
     },
     gutil_pad_any_button,

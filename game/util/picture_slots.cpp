@@ -36,22 +36,10 @@ const PictureOps kDefaultOps = {
         handle_texture_from_memory(out, handle_table_instance(), 5, name, data, size, 1);
     },
     [](const RefHandle* h) { handle_keeper_put(handle_table_instance(), h, 3); },
-    [](RefHandle* target, const RefHandle* source) {
-        if (source) {
-            gutil_handle_copy_assign(target, source);
-        } else {
-            gutil_handle_assign_raw(target, nullptr);
-        }
-    },
+    gutil_handle_set,
     handle_release,
     gmem_free,
-    [](const RefHandle* h, uint32_t* w, uint32_t* hh) {
-        const EngineResource* r = ncls_ptr_get_b(h);
-        if (!r) return false;
-        *w = ncls_tex_width(r);
-        *hh = ncls_tex_height(r);
-        return true;
-    },
+    ncls_tex_size,
 };
 const PictureOps* g_ops = &kDefaultOps;
 
