@@ -239,10 +239,14 @@ void gutil_menu_program_frame() {
         menu_resume_request &= (uint8_t)~1u;
         const int32_t code = g_ops->resume_code();
         if (code >= 0) {
+            // The code comes from the save file: only programs 0..2 can be resumed.
             const int32_t p = code / 99;
-            app_game_selector.requested = p;
-            if (p >= 0 && p <= 2) program_resume_flag[p] = 1;
-            return;
+            if (p <= 2) {
+                app_game_selector.requested = p;
+                program_resume_flag[p] = 1;
+                return;
+            }
+            plt_log("menu: the saved resume code %d names no program: the menu goes on\n", (int)code);
         }
     }
     if (!run_state()) return;

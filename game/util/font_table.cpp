@@ -63,6 +63,8 @@ void gutil_font_buffer_set(FontBuffer* b, void* block) {
 }
 
 void gutil_font_buffer_free(FontBuffer* b) {
+    // The style palette lies in font 0's block: it goes with it.
+    if (b->data && style_palette == (const uint8_t*)b->data + 16) style_palette = nullptr;
     if (b->data) gmem_free(b->data);
     b->data = nullptr;
 }

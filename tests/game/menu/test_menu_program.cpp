@@ -319,6 +319,14 @@ TEST_F(menu_program, direct_resume) {
     EXPECT_EQ(menu_resume_request, 0);
     EXPECT_EQ(menu_record.state, 5);
     EXPECT_EQ(world.sprites.size(), 4u);
+    // A code past the three programs (from a bad save file) requests nothing either.
+    const int32_t requested = app_game_selector.requested;
+    menu_resume_request = 1;
+    world.resume = 3 * 99;
+    frame();
+    EXPECT_EQ(menu_resume_request, 0);
+    EXPECT_EQ(app_game_selector.requested, requested);
+    EXPECT_EQ(program_resume_flag[0] + program_resume_flag[1] + program_resume_flag[2], 0);
     menu_resume_request = 1;
     world.resume = 150;
     frame();

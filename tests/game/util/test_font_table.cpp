@@ -225,6 +225,7 @@ TEST_F(font_table, blocks_are_owned_and_released) {
     EXPECT_EQ(t.fonts[0].buffers[0].body, (uint8_t*)a + 520);
     EXPECT_EQ(gutil_glyph_cell_width(&t, code("AB"), 100, 0), 30);
     gutil_font_table_release(&t);
+    EXPECT_EQ(style_palette, nullptr) << "the palette went with font 0's block";
     for (int f = 0; f < 3; f++) {
         EXPECT_EQ(t.fonts[f].buffers[0].data, nullptr);
         EXPECT_EQ(t.glyph_maps[f], nullptr);
