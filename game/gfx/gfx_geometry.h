@@ -160,6 +160,10 @@ extern GfxRecordPool gdev_vertex_data_pool;
 // be null.
 GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* data, const VertexLayout* layout,
                                                    const StreamOverride* overrides, uint64_t override_count);
+// The same for buffer index `buffer` (the data's current buffer is neither read nor moved).
+GpuRangeAddress* gtex_build_vertex_stream_bindings_at(const VertexData* data, uint32_t buffer,
+                                                      const VertexLayout* layout, const StreamOverride* overrides,
+                                                      uint64_t override_count);
 // A zeroed array of n records with its count in front, and its release: every record's pool
 // reference (last first), then the array.
 GpuRangeAddress* gdev_stream_bindings_new(uint64_t n);

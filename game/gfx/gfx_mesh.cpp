@@ -156,9 +156,15 @@ void gdev_stream_bindings_free(GpuRangeAddress* b) {
 
 GpuRangeAddress* gtex_build_vertex_stream_bindings(VertexData* d, const VertexLayout* layout,
                                                    const StreamOverride* overrides, uint64_t override_count) {
+    return gtex_build_vertex_stream_bindings_at(d, d->current, layout, overrides, override_count);
+}
+
+GpuRangeAddress* gtex_build_vertex_stream_bindings_at(const VertexData* d, uint32_t buffer,
+                                                      const VertexLayout* layout, const StreamOverride* overrides,
+                                                      uint64_t override_count) {
     if (!layout) layout = d->layout;
     GpuRangeAddress* a = gdev_stream_bindings_new(layout->attribute_count - layout->gap_count);
-    const uint64_t base = d->buffers[d->current];
+    const uint64_t base = d->buffers[buffer];
     uint64_t separate = 0;
     uint32_t k = 0;
     for (uint32_t i = 0; i < layout->attribute_count; i++) {

@@ -33,11 +33,11 @@ const GpuRangeAddress* mesh_bindings(Mesh* m) {
         AppSpinGuard g(&m->lock);
         if (m->dirty || !m->per_draw[d->current]) {
             const uint32_t n = d->buffer_count < kVertexBuffers ? d->buffer_count : kVertexBuffers;
+            // Every buffer's bindings; the shared data's current buffer is left alone.
             for (uint32_t i = 0; i < n; i++) {
-                GpuRangeAddress*& slot = m->per_draw[d->current];
-                gdev_stream_bindings_free(slot);
-                slot = gtex_build_vertex_stream_bindings(d, m->layout_override, m->overrides, m->override_count);
-                d->current = (d->current + 1) % n;
+                gdev_stream_bindings_free(m->per_draw[i]);
+                m->per_draw[i] =
+                    gtex_build_vertex_stream_bindings_at(d, i, m->layout_override, m->overrides, m->override_count);
             }
             m->dirty = 0;
         }

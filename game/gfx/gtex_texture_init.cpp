@@ -4,6 +4,7 @@
 // textures, one per palette index in use.
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
+#include "game/gfx/gfx_memory.h"
 #include "game/gfx/gtex_texture.h"
 #include "platform_modules/plt.h"
 
@@ -46,24 +47,6 @@ uint64_t chain_bytes(uint32_t bits, uint32_t width, uint32_t height, uint32_t le
         sum += bits * (px > floor ? px : floor) / 8;
     }
     return sum * (layers ? layers : 1);
-}
-
-GfxRangeAllocator* range_holding(const void* p) {
-    GfxMemoryManager* m = gdev_memory;
-    const uint64_t a = (uint64_t)(uintptr_t)p;
-    if (!m || !a) return nullptr;
-    if (gdev_range_holds(&m->range_a, a)) return &m->range_a;
-    if (gdev_range_holds(&m->range_b, a)) return &m->range_b;
-    return nullptr;
-}
-
-// Gives a block back where it came from: a range allocator of graphics memory or the game heaps.
-void give_back(void* p) {
-    if (!p) return;
-    if (GfxRangeAllocator* r = range_holding(p))
-        gmem_range_free(&r->heap, p);
-    else
-        gmem_free(p);
 }
 
 // The texel copy into graphics memory; the source belongs to the texture and goes once copied,
@@ -267,8 +250,9 @@ void release_storage(EngineTexture* t) {
         gmem_free(e);
     }
     if (s) plt_mutex_unlock(&s->lock);
-    if (t->owns_storage) give_back(t->storage);
-    if (t->owns_palette) give_back(t->palette);
+    // Blocks go back where they came from: a range allocator of graphics memory or the game heaps.
+    if (t->owns_storage && t->storage) gdev_graphics_free(t->storage);
+    if (t->owns_palette && t->palette) gdev_graphics_free(t->palette);
     t->source_target = nullptr;
     t->owns_storage = t->owns_palette = 0;
     t->palette = nullptr;

@@ -1022,7 +1022,8 @@ const char* fatal_line(const char* out, int* n) {
     return f;
 }
 
-void probe_children() {
+// Runs the child processes; the number of fatal stubs that stopped their child as they should.
+int probe_children() {
     int rc = plat_run_self("QUIL_PROBE_SERVICES_CHILD", "uid", child_out, sizeof child_out, 0);
     if (rc < 0) rt_fatal("probe-services: cannot start the %s child", "uid");
     unsigned long long w1 = 0, w0 = 0;
@@ -1045,6 +1046,7 @@ void probe_children() {
     printf("nvnBootstrapLoader: nvnDeviceGetProcAddress -> %#llx (proc table %#llx), unknown name -> %#llx\n", known,
            expected, unknown);
 
+    int fatal_ok = 0;
     for (const FatalCase& f : kFatals) {
         char name[64] = {};
         const char* value = nullptr;
@@ -1060,11 +1062,13 @@ void probe_children() {
         const bool ok = rc == 70 && strstr(child_out, f.want);
         tally.check(ok, "child %s: exit %u, output: %s", f.name, (unsigned)rc, child_out);
         if (ok) ov[row_of(f.key)].calls++;
+        fatal_ok += ok;
         int n;
         const char* line = fatal_line(child_out, &n);
         if (!line) line = "(no FATAL line)", n = (int)strlen(line);
         printf("fatal stub %-20s child exit %u: %.*s\n", f.key, (unsigned)rc, n, line);
     }
+    return fatal_ok;
 }
 
 void child_main(Cpu* c) {
@@ -1116,7 +1120,7 @@ int probe_services() {
            kServiceImportCount, observers, kObserverCount);
     hostfn_seal();
     kern_run_on_guest_main(probe_main);
-    probe_children();
+    const int fatal_ok = probe_children();
     int called = 0;
     for (int i = 0; i < kServiceImportCount; i++) {
         called += ov[i].calls > 0;
@@ -1124,7 +1128,7 @@ int probe_services() {
     }
     printf("called: %d of %d overrides through rt_dispatch (%d named fatal stubs in child processes); %d other "
            "overrides belong to the kernel, fs and movie probes and the service, audio and input suites\n",
-           called, kServiceImportCount, (int)(sizeof kFatals / sizeof kFatals[0]), others);
+           called, kServiceImportCount, fatal_ok, others);
     printf("overrides %d, observers %d\n", hostfn_table_size(0), hostfn_table_size(1));
     return tally.summary("probe-services");
 }

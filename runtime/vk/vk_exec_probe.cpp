@@ -451,7 +451,8 @@ prog_t* census_prog(const char* root, const CensusEntry* const* es, int n) {
         snprintf(path, sizeof path, "%s/build/v301/shaders/code/%s.code", root, e.key);
         size_t size = 0;
         uint8_t* file = (uint8_t*)plat_file_read(path, &size);
-        if (!file) {
+        if (!file || e.c1_len > size) {   // a census entry longer than its code is refused
+            free(file);
             free(p);
             return nullptr;
         }
@@ -1014,8 +1015,8 @@ int probe_vkexec() {
     if (bad || errors) {
         printf("probe-vkexec: FAILED (%s, %ld validation errors)\n",
                sync_bad ? "a sync check failed" : draw_bad ? "a draw check failed"
-               : bad    ? "a clear or xfer check failed"
-                        : "checks passed",
+               : bad    ? "a check failed"
+                        : "every check passed",
                errors);
         return 1;
     }

@@ -2,8 +2,10 @@
 // files into quil_xlate's table, and writes the fixture shader census (jobs.json and one code file
 // per shader) that the self-tests read. Each shader gets a guest code blob of its own, made from
 // its name, so that the census codes are distinct and the translator finds a shader by the
-// SHA-256 of the code it is sent. The codes are also written as a source of their own, for the
-// embedded game data's programs that stand on these shaders.
+// SHA-256 of the code it is sent; a list line's optional seventh column fixes the census key
+// instead (a key the self-tests name), which then is not the code's hash. The codes are also
+// written as a source of their own, for the embedded game data's programs that stand on these
+// shaders.
 //
 //   xlate_pack LIST SHADER_DIR SPV_DIR TABLE_CPP CENSUS_DIR CODES_CPP
 #include <cstdint>

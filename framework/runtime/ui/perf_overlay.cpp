@@ -22,7 +22,7 @@ uint64_t g_perf_last_ns, g_perf_win_ns;
 int g_perf_frames;
 char g_perf_text[96];
 // The GPU identity goes to the statistics monitor once, at the first full-mode frame.
-bool g_gpu_wanted, g_gpu_done;
+bool g_gpu_done;
 
 int perf_mode_of(const char* v) { return !strcmp(v, "full") ? 2 : !strcmp(v, "fps") ? 1 : 0; }
 
@@ -226,10 +226,7 @@ void perf_tick(uint64_t now) {
             g_perf_last_ns = 0;
             g_perf_text[0] = 0;
         }
-        if (mode != g_perf_mode) {
-            if (mode == 2 && !g_gpu_done) g_gpu_wanted = true;
-            perfmon_mode(mode);
-        }
+        if (mode != g_perf_mode) perfmon_mode(mode);
         g_perf_mode = mode;
     }
     if (g_perf_mode) g_perf_shown = vk_fg_shown_fps(now);
@@ -264,10 +261,7 @@ void perf_draw(const MenuTarget* t, float scale) {
         dl->AddRectFilled(a, ImVec2(right, top + sz.y + 2 * pad), 0x96000000, 4 * scale);
         dl->AddText(ImVec2(a.x + pad, a.y + pad), 0xEBFFFFFF, g_perf_text);
     } else if (g_perf_mode == 2) {
-        if (g_gpu_wanted) {
-            g_gpu_wanted = false;
-            perf_gpu_once(t);
-        }
+        perf_gpu_once(t);
         PerfStats s;
         perfmon_snapshot(&s);
         ImGui::SetNextWindowPos(ImVec2(right, top), ImGuiCond_Always, ImVec2(1, 0));

@@ -1787,7 +1787,10 @@ TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
             EXPECT_EQ(p->base.refs, 3u);   // ours, the binding's and its set's
             EXPECT_EQ(b->fourth, (GfxCounted*)slot);
             EXPECT_EQ(slot->refs, slot_refs + 1);
-            EXPECT_EQ(memcmp(b->parameters, gfx_embedded_data.quad_parameters, sizeof b->parameters), 0);
+            // The embedded quad parameters: two rows, the rest zero.
+            const uint8_t params[4][16] = {{0x0F, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 0, 0, 0},
+                                           {0x07, 0, 0xFF, 0xFF, 0, 0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+            EXPECT_EQ(memcmp(b->parameters, params, sizeof b->parameters), 0);
             ASSERT_NE(b->set, nullptr);
             EXPECT_EQ(b->set->program, p);
 

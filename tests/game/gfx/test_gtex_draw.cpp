@@ -493,7 +493,9 @@ TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
         EXPECT_EQ(ctx->bound_slot, (GfxCounted*)gtex_default_slot);
         EXPECT_EQ(ctx->bound_set, nullptr);
         EXPECT_EQ(ctx->layout_index, 0);
-        EXPECT_EQ(memcmp(ctx->extra, gfx_data().text_matrix, sizeof ctx->extra), 0);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};   // the embedded text matrix
+        static_assert(sizeof identity == sizeof ctx->extra);
+        EXPECT_EQ(memcmp(ctx->extra, identity, sizeof ctx->extra), 0);
 
         // Nothing for a page without glyphs, a page the font does not hold or an empty page.
         r.queue[4].page = 7;
