@@ -9,8 +9,8 @@
 #include "game/util/fx_handles.h"
 #include "platform_modules/plt.h"
 
-// Our own pictures: the first two are the fixture's, the third is missing on purpose (its load
-// finishes empty and the sequence shows the effect without it).
+// Our own pictures, in the fixture's group-2 packages (a missing one finishes its load empty and
+// the sequence shows the effect without it).
 const SplashData gutil_splash_embedded_data = {
     {"splash00.qwpl", "splash01.qwpl", "splash02.qwpl"},
     {1, 1, 0},

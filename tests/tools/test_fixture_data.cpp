@@ -255,7 +255,7 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
 
 TEST(fixture_data, splash_and_loading_pictures) {
     for (int p = 0; p < 3; p++) {
-        Package pict(4, p);
+        Package pict(2, p);   // the splash sequence's group
         for (const char* name : fc::kSplashPictures) {
             std::string file = pict.load(name);
             ASSERT_FALSE(file.empty()) << name;

@@ -161,20 +161,22 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
         if (p == kMenuProgram) return menu_images(in);
         f.push_back(picture(kLabelPicture, label(Face(in.font, 28), 320, 48, package_name(g, p), {30, 30, 60, 255}, kWhite)));
         f.push_back({kLoadingPicture, fixture_draw::dds(loading_picture(in))});
+        // The splash sequence loads its three pictures through the running program's group 2.
+        for (int k = 0; k < 3; k++) {
+            static const char* const kWords[] = {"splash", "engine", "quil"};
+            Canvas c(480, 272);
+            c.vertical_gradient({(uint8_t)(40 + 60 * k), 30, 90, 255}, {10, 10, 20, 255});
+            Face(in.font_bold, 44).draw_centred(c, kWords[k], kWhite);
+            f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
+        }
         break;
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});
         f.push_back({kEffectTable, sound_table(sound_ids(true, p), true)});
         break;
-    case 4: {
-        for (int k = 0; k < 2; k++) {
-            Canvas c(480, 272);
-            c.vertical_gradient({(uint8_t)(40 + 100 * k), 30, 90, 255}, {10, 10, 20, 255});
-            Face(in.font_bold, 44).draw_centred(c, k ? "engine" : "splash", kWhite);
-            f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
-        }
+    case 4:
+        f.push_back(picture(kLabelPicture, label(Face(in.font, 28), 320, 48, package_name(g, p), {30, 30, 60, 255}, kWhite)));
         break;
-    }
     default:
         break;
     }

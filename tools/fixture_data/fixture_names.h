@@ -54,7 +54,7 @@ inline std::vector<uint32_t> sound_ids(bool effect, int p) {
 inline const char* const kMusicTable = "table/sound_groups.tbl";
 inline const char* const kEffectTable = "table/sound_names.tbl";
 inline const char* const kFontFile = "font/fixture.fnt";
-inline const char* const kSplashPictures[] = {"splash00.qwpl", "splash01.qwpl"};
+inline const char* const kSplashPictures[] = {"splash00.qwpl", "splash01.qwpl", "splash02.qwpl"};
 inline const char* const kLoadingPicture = "loading.dds";
 inline const char* const kLabelPicture = "label.tga";
 

@@ -134,7 +134,7 @@ class menu_program_splash : public ::testing::Test {
 };
 
 TEST_F(menu_program_splash, three_pictures_fade_in_hold_and_fade_out_while_the_list_is_polled) {
-    // The embedded record: holds 2.0, 1.5 and 0.5 s; the third picture is missing.
+    // The embedded record: holds 2.0, 1.5 and 0.5 s; here the third picture is missing.
     w->polls_left[0] = 1;
     w->polls_left[1] = 2;
     w->polls_left[2] = 3;
