@@ -726,9 +726,11 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     const uint64_t t0 = kern_now_ns();
     if (PM.on < 0) PM.on = memo_setting("QUIL_PIPE_MEMO", false);
     VkPipeline p = VK_NULL_HANDLE;
-    if (PM.on && PM.valid && PM.info->pipeline && memcmp(&PM.s, &s, sizeof s) == 0) {
+    // The pipeline table may swap a fast-linked pipeline for the full build at any time.
+    const VkPipeline kept = PM.on && PM.valid ? __atomic_load_n(&PM.info->pipeline, __ATOMIC_ACQUIRE) : VK_NULL_HANDLE;
+    if (kept && memcmp(&PM.s, &s, sizeof s) == 0) {
         info = PM.info;
-        p = info->pipeline;
+        p = kept;
         memo_hits[1]++;
     } else {
         p = vk_pipeline_graphics_async(&s, &info, &pending, wait_ms);

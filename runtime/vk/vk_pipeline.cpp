@@ -126,7 +126,8 @@ void pipe_worker(void* arg) {
             p->fast_tried = 1;
             if (l && !p->info.pipeline) {
                 // The draws have a pipeline now; the optimised build follows at low priority.
-                p->info.pipeline = p->fast = l;
+                p->fast = l;
+                __atomic_store_n(&p->info.pipeline, l, __ATOMIC_RELEASE);   // draw preparation's memo reads it unlocked
                 P.g.wlinks++;
                 plat_cond_broadcast(&done_cv);
                 if (j->low) A.low_running--;
@@ -279,7 +280,7 @@ void job_done(Job* j, VkPipeline built) {
     Pipe* p = j->p;
     if (built) {
         if (p->fast) P.g.swaps++;
-        p->info.pipeline = built;
+        __atomic_store_n(&p->info.pipeline, built, __ATOMIC_RELEASE);
         P.stats.graphics++;
         if (!j->prebuild) keys_note(&j->s);
     } else {
@@ -474,7 +475,8 @@ VkPipeline graphics(const VkPipeState* s, const VkPipeInfo** info, int mode, int
             if (p->info.pipeline || !p->building) {
                 vkDestroyPipeline(P.device, l, nullptr);
             } else {
-                p->info.pipeline = p->fast = l;
+                p->fast = l;
+                __atomic_store_n(&p->info.pipeline, l, __ATOMIC_RELEASE);   // draw preparation's memo reads it unlocked
                 job_lower(p->job);
                 plat_cond_broadcast(&done_cv);
             }
