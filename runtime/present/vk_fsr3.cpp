@@ -604,6 +604,10 @@ const void* vk_fsr3_block(const p_bind_buf* b, uint64_t need) {
     return nullptr;
 }
 
+bool vk_fsr3_wants(const VkFsr3Pass* p) {
+    return is_resolve(p) || (p->ncolor == 1 && p->color_fmt[0] == VK_FORMAT_R8G8B8A8_UNORM && F.stage != STAGE_NONE);
+}
+
 void vk_fsr3_note_pass(VkFsr3Pass* p) {
     if (is_resolve(p)) {
         note_resolve(p);

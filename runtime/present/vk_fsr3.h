@@ -58,6 +58,9 @@ struct VkFsr3Pass {
 const void* vk_fsr3_block(const p_bind_buf* b, uint64_t need);
 // Per prepared draw, after all bindings are set; may mark the pass.
 void vk_fsr3_note_pass(VkFsr3Pass* p);
+// Whether a pass of these targets (formats and count) can be one vk_fsr3_note_pass looks at: the
+// replay gathers the pass's textures and uniforms only then.
+bool vk_fsr3_wants(const VkFsr3Pass* p);
 // At the end of a marked pass (render pass ended): clears the mark, records the step into p->cb
 // and counts 8 commands; the replay then forgets its bound state.
 void vk_fsr3_resolve_pass(VkFsr3Pass* p);

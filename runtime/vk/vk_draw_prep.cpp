@@ -804,6 +804,9 @@ void vk_exec_fsr3_pass(VkExec* ex, VkFsr3Pass* p) {
     }
     p->depth_fmt = ex->pass_depth ? ex->pass_depth : ex->pass_stencil;
     p->fbl_mask = ex->fbl_mask;
+    p->armed = ex->fsr3_armed;
+    // The textures and uniforms cost lookups: only for a pass the upscaler's chain can use.
+    if (!p->armed && !vk_fsr3_wants(p)) return;
     for (int k = 0; k < 8; k++) {
         const uint64_t h = ex->tex[1][k];
         if (h) p->fs_tex[k] = fsr3_tex(vk_texture_by_id((int)(h & 0xfffff), nullptr, nullptr));
@@ -814,7 +817,6 @@ void vk_exec_fsr3_pass(VkExec* ex, VkFsr3Pass* p) {
     p->vs_ubo_bytes = p->vs_ubo ? 48 : 0;
     p->view = fsr3_view;
     p->ctx = ex;
-    p->armed = ex->fsr3_armed;
 }
 
 // The frame dump's hooks outside draws: the end of a pass, a copy or clear, a dispatch.
