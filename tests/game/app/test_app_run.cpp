@@ -62,12 +62,15 @@ FixtureRomfs fixture;
 [[noreturn]] void timed_run(const TempDir& t, const std::string& shot) {
     romfs_set_build(&fixture.build);
     static const std::string index = fixture.dir + "/romfs-index.bin", proof = t.at("proof"), mods = t.at("no-mods"),
-                             cache = t.at("pipeline-cache.bin"), profile = t.at("profile");
+                             cache = t.at("pipeline-cache.bin"), profile = t.at("profile"),
+                             xlate = build_tool("quil_xlate"), shaders = t.at("shader-cache");
     setenv("QUIL_ROMFS_INDEX", index.c_str(), 1);
     setenv("QUIL_ROMFS_PROOF_DIR", proof.c_str(), 1);
     setenv("QUIL_MODS_DIR", mods.c_str(), 1);
     setenv("QUIL_PIPELINE_CACHE", cache.c_str(), 1);
     setenv("QUIL_VK_VALIDATION", "1", 1);
+    setenv("QUIL_XLATE", xlate.c_str(), 1);
+    setenv("QUIL_SHADER_CACHE", shaders.c_str(), 1);
     RtConfig* c = rt_config();
     c->romfs = fixture.dir.c_str();
     c->exefs = nullptr;
@@ -93,6 +96,7 @@ TEST(app_run, timed_run_presents_the_menu_frames_and_writes_the_shot) {
                 "boot: shot .*frame.png \\(1920x1080\\)\n"
                 "boot: frames [1-9][0-9]* presented \\(nvn calls [0-9]+, distinct [0-9]+, unimplemented 0, "
                 "validation errors 0, shader failures 0, draws skipped 0\\)\n"
+                "boot: game draws dropped 0\n"
                 "boot: passed");
 
     // The step clears every frame to opaque black; an image never drawn would read alpha 0.

@@ -121,6 +121,7 @@ TEST(menu_program_shot, a_button_moves_the_title_to_the_selection_screen_at_its_
     EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("boot: game draws dropped 0\n"), std::string::npos) << r.out;
 
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> px = png_pixels(read_file(shot), &w, &h);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
@@ -93,6 +94,39 @@ TEST_F(gutil_pad, button_queries_read_the_masks) {
     pad(3).held = 0x10;
     EXPECT_TRUE(gutil_pad_held(2, 3));
     EXPECT_FALSE(gutil_pad_held(2, 0));
+}
+
+// The built-in table on the console's record bits: A 0, B 1, the D-pad left, up, right, down 12 to
+// 15, the left stick's 16 to 19 in the same order.
+TEST_F(gutil_pad, the_built_in_masks_follow_the_consoles_buttons) {
+    game.pad = nullptr;
+    game_data_install(&game);
+    struct Case {
+        const char* what;
+        uint64_t bit;
+        std::vector<int32_t> buttons;   // of 5 confirm, 6 back, 12 up, 13 right, 14 down, 15 left, 16, 17
+    } cases[] = {
+        {"A", 1ull << 0, {5, 16}},         {"B", 1ull << 1, {6, 17}},
+        {"D-pad up", 1ull << 13, {12}},    {"left stick up", 1ull << 17, {12}},
+        {"D-pad down", 1ull << 15, {14}},  {"left stick down", 1ull << 19, {14}},
+        {"D-pad right", 1ull << 14, {13}}, {"D-pad left", 1ull << 12, {15}},
+        {"X", 1ull << 2, {}},              {"right stick click", 1ull << 5, {}},
+    };
+    for (const Case& k : cases) {
+        pad(0).held = pad(0).pressed = pad(0).repeat = k.bit;
+        for (int32_t b : {5, 6, 12, 13, 14, 15, 16, 17}) {
+            const bool on = std::find(k.buttons.begin(), k.buttons.end(), b) != k.buttons.end();
+            EXPECT_EQ(gutil_pad_button_state_rep(b, 0) != 0, on) << k.what << ", logical button " << b;
+        }
+    }
+    // A press of A alone confirms; up is up on either control.
+    pad(0).held = pad(0).pressed = pad(0).repeat = 1ull << 0;
+    EXPECT_TRUE(gutil_pad_pressed(5));
+    EXPECT_FALSE(gutil_pad_pressed(6));
+    pad(0).pressed = pad(0).repeat = 0;
+    EXPECT_EQ(gutil_pad_button_state(5), 1) << "held";
+    pad(0).held = 1ull << 17;
+    EXPECT_EQ(gutil_pad_button_state(12), 1);
 }
 
 TEST_F(gutil_pad, any_button_asks_the_sixteen) {
