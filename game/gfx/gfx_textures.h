@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/foundation/gfx_object.h"
 #include "game/foundation/handles.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_memory.h"
 #include "game/gfx/nvn_table.h"
 #include "game/gfx/rb_tree.h"
-#include "game/util/gfx_object.h"
 #include "platform_modules/plt.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -38,7 +38,7 @@ struct EngineTexture {
     uint32_t texture_id;   // texture descriptor; the image descriptor is texture_id + 1
     uint32_t image_id;
     uint64_t gpu_handle;   // written by the texture's initialisation
-    // The texture code's own fields (game/gfx/gtex_texture.h).
+    // The texture code's own fields (game/textures/gtex_texture.h).
     char name[64];      // not necessarily terminated
     void* storage;      // texel storage (graphics memory, or the heap for paletted textures)
     void* texels;       // palette indices of a paletted texture, else the storage

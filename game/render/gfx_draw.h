@@ -9,7 +9,7 @@
 
 #include "game/foundation/app_callable.h"
 #include "game/gfx/gfx_geometry.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 
 
 // ---------------------------------------------------------------------------------------------

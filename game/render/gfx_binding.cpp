@@ -2,9 +2,9 @@
 // recorder's copy, the vertex layout and program with its resource set; and the draws of vertex
 // arrays that follow.
 #include "game/gfx/gfx_data.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/gfx/gfx_variants.h"
+#include "game/render/gfx_draw.h"
 #include "platform_modules/plt.h"
 
 NvnCommandBuffer* gdev_current_cb(const char* caller) {

@@ -1,9 +1,9 @@
 // Texture objects out of the texture system's free list initialised from a description, and
 // textures from image files.
-#include "game/gfx/gtex_texture.h"
+#include "game/textures/gtex_texture.h"
 
 #include "game/foundation/heaps.h"
-#include "game/gfx/gtex_image.h"
+#include "game/textures/gtex_image.h"
 #include "platform_modules/plt.h"
 
 namespace {

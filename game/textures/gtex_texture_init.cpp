@@ -5,7 +5,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_memory.h"
-#include "game/gfx/gtex_texture.h"
+#include "game/textures/gtex_texture.h"
 #include "platform_modules/plt.h"
 
 namespace {
