@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/app/app.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
 #include "game/menu/menu_program.h"
