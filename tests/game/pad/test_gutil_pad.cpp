@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/app/app.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
 #include "game/pad/gutil_pad.h"
@@ -192,6 +193,12 @@ TEST_F(gutil_pad, stick_repeat_timing) {
     pad(0).sticks[0].x = -100;
     gutil_pad_update();
     EXPECT_NE(gutil_stick_repeat[0].state, 1);
+    // The frame step's pad update is this one: back to rest, then a push.
+    pad(0).sticks[0].x = 0;
+    app_default_ops()->pad_update(false);
+    pad(0).sticks[0].x = 100;
+    app_default_ops()->pad_update(false);
+    EXPECT_EQ(gutil_stick_repeat[0].state, 1);
 }
 
 TEST_F(gutil_pad, stick_push_threshold_and_dead_zone) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "game/app/app.h"
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_buffer_classes.h"
@@ -684,6 +685,24 @@ TEST(gfx_submission_sprites, a_draw_without_scratch_room_is_dropped_and_counted)
 
 // ---------------------------------------------------------------------------------------------
 // One frame to the present
+
+TEST(gfx_submission_frame, the_frame_steps_render_mode_and_projection_reach_the_context) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    on_guest([&] {
+        const AppOps* o = app_default_ops();
+        o->render_mode(ctx, 2);
+        EXPECT_EQ(ctx->pass_tag, 2u) << "the tag every closed range carries";
+        o->render_mode(ctx, 1);
+        EXPECT_EQ(ctx->pass_tag, 1u);
+        float m[16];
+        for (int i = 0; i < 16; i++) m[i] = 0.5f * (float)i - 3.0f;
+        ctx->matrices_changed = 0;
+        o->set_view_projection(ctx, m);
+        EXPECT_EQ(memcmp(ctx->projection, m, sizeof m), 0);
+        EXPECT_EQ(ctx->matrices_changed, 1);
+    });
+}
 
 TEST(gfx_submission_frame, OneSpriteFrame) {
     QUIL_NEEDS_GUEST();
