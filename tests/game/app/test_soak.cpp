@@ -23,13 +23,11 @@
 #include "game/gfx/gfx_memory.h"
 #include "game/services/startup.h"
 #include "runtime/core/cfg.h"
-#include "runtime/core/entry.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/rt.h"
 #include "runtime/loader/build_config.h"
 #include "runtime/nvn/gfx.h"
 #include "platform_modules/embedded_set.h"
 #include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
 // png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -37,11 +35,6 @@
 #pragma GCC diagnostic pop
 
 namespace {
-
-std::string beside_quil(const char* name) {
-    const std::string exe = QUIL_EXE;
-    return exe.substr(0, exe.rfind('/') + 1) + name;
-}
 
 // Figures of a window of frames: the largest of each.
 struct Window {
@@ -140,33 +133,13 @@ void device_init(const GfxDeviceConfig* c) {
 
 // The default run of quil in this process with the frame step's present measured; ends the process.
 [[noreturn]] void soak_run(const TempDir& t, const char* gpu, const char* shot) {
-    static const std::string index = beside_quil("romfs-index.bin"), romfs = beside_quil("romfs"),
-                             proof = t.at("proof"), mods = t.at("no-mods"), cache = t.at("pipeline-cache.bin"),
-                             profile = t.at("profile"), xlate = beside_quil("quil_xlate"),
-                             shaders = t.at("shader-cache");
-    setenv("QUIL_ROMFS_INDEX", index.c_str(), 1);
-    setenv("QUIL_ROMFS_PROOF_DIR", proof.c_str(), 1);
-    setenv("QUIL_MODS_DIR", mods.c_str(), 1);
-    setenv("QUIL_PIPELINE_CACHE", cache.c_str(), 1);
-    setenv("QUIL_VK_VALIDATION", "1", 1);
-    setenv("QUIL_XLATE", xlate.c_str(), 1);
-    setenv("QUIL_SHADER_CACHE", shaders.c_str(), 1);
     g_game = app_default_ops();
     g_ops = *g_game;
     g_ops.device_init = device_init;
     g_ops.display_present = present_and_measure;
     app_ops_set(&g_ops);
     nvn_window_unpaced(1);
-    RtConfig* c = rt_config();
-    c->gpu = gpu;
-    c->romfs = romfs.c_str();
-    c->exefs = nullptr;
-    c->profile = profile.c_str();
-    c->seconds = 1000000;
-    c->shot = shot;
-    c->boot = 1;
-    mem_init();
-    rt_boot();
+    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), gpu, 1000000, shot);
 }
 
 std::map<std::string, uint64_t> figures(const std::string& path) {
