@@ -207,7 +207,6 @@ uint64_t gfx_ns_to_ticks(uint64_t ns) { return (uint64_t)((unsigned __int128)ns 
 // The run hooks' view of the counters.
 void rt_gfx_counts(RtGfxCounts* out) {
     GfxStats s = gfx_stats();
-    *out = {s.frames,          s.nvn_calls,         s.nvn_distinct,  s.unimplemented,
-            s.validation_errors, s.shader_failures, s.draws_skipped,
-            __atomic_load_n(&gfx_game_draws_dropped, __ATOMIC_RELAXED)};
+    *out = {s.frames, s.nvn_calls, s.nvn_distinct, s.unimplemented, s.validation_errors, s.shader_failures,
+            s.draws_skipped, __atomic_load_n(&gfx_game_draws_dropped, __ATOMIC_RELAXED)};
 }

@@ -1,6 +1,8 @@
 // What the runs of quil inside a test's process share: the files the build puts beside the quil
 // executable, and the boot of the embedded module set with the run's caches, mods folder and
-// profile inside its temporary folder, the build's translator and the validation layer on.
+// profile inside its temporary folder, the build's translator and the validation layer on. Draws
+// wait for their pipelines (none is skipped while one builds), so that what a run draws does not
+// depend on the machine's load.
 #pragma once
 
 #include <cstdlib>
@@ -33,6 +35,7 @@ inline std::string beside_quil(const char* name) {
     setenv("QUIL_SHADER_CACHE", t.at("shader-cache").c_str(), 1);
     setenv("QUIL_XLATE", beside_quil("quil_xlate").c_str(), 1);
     setenv("QUIL_VK_VALIDATION", "1", 1);
+    setenv("QUIL_PIPE_SKIP", "strict", 1);
     RtConfig* c = rt_config();
     c->gpu = gpu;
     c->romfs = dir.c_str();
