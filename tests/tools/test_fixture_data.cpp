@@ -8,8 +8,6 @@
 
 #include "game/app/program_files.h"
 #include "game/foundation/heaps.h"
-#include "game/gfx/gtex_font.h"
-#include "game/gfx/gtex_image.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
@@ -18,6 +16,8 @@
 #include "game/screens/text_queue.h"
 #include "game/screens/text_table.h"
 #include "game/sound/sound.h"
+#include "game/textures/gtex_font.h"
+#include "game/textures/gtex_image.h"
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/sound_table.h"
