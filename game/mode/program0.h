@@ -20,6 +20,10 @@
 #include "game/foundation/handles.h"
 
 struct TaskSlot;
+struct SystemFlagBank;
+struct GameFlagBank;
+struct GameDataBank;
+struct GameSettingsBlock;
 
 // Records (laid out by their owners' headers).
 struct ModeScriptSystem;    // the script system's globals: program, program slots, ten contexts
@@ -390,10 +394,10 @@ int32_t scr_stub_return_first(int32_t a, int32_t b, int32_t c);
 
 // Entry list of the save data screen.
 void scr_list_init(ScrEntryList* list);
-void scr_list_open(ScrEntryList* list, uint8_t* bank);
-void scr_list_pick_current(ScrEntryList* list, uint8_t* bank, ScrListPick* pick);
-void scr_list_step(ScrEntryList* list, int32_t mode, uint8_t* bank, ScrListPick* pick);
-void scr_list_draw(ScrEntryList* list, uint8_t* bank, const uint8_t* settings);
+void scr_list_open(ScrEntryList* list, GameDataBank* bank);
+void scr_list_pick_current(ScrEntryList* list, GameDataBank* bank, ScrListPick* pick);
+void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrListPick* pick);
+void scr_list_draw(ScrEntryList* list, GameDataBank* bank, const GameSettingsBlock* settings);
 void scr_box_construct(ScrRowBox* box);
 void scr_box_destruct(ScrRowBox* box);
 void scr_format_wide_number(char* out, int32_t value, int32_t min_digits);
@@ -578,8 +582,8 @@ void mode_collection_update();
 void mode_set_word_e(int32_t mode);   // its return mode
 void mode_collection_list_load(void* data, uint32_t size);
 void mode_collection_background_load(const char* name, void* data);
-int32_t mode_count_flags_2001(const void* system_bank, const void* game_bank);
-int32_t mode_count_half_percent(const void* system_bank, const void* game_bank);
+int32_t mode_count_flags_2001(const SystemFlagBank* system_bank, const GameFlagBank* game_bank);
+int32_t mode_count_half_percent(const SystemFlagBank* system_bank, const GameFlagBank* game_bank);
 
 // Scenario select screen (mode 800) and its list.
 void mode_scenario_enter();
@@ -591,7 +595,7 @@ void mode_scenario_list_load(void* data, uint32_t size);
 void mode_scenario_picture_load(int32_t index, const char* name, void* data);
 void mode_scenario_atlas_load(const char* name, void* data);
 void mode_scenario_unload();
-int32_t mode_status_byte_from_list(const void* flag_bank);
+int32_t mode_status_byte_from_list(const SystemFlagBank* flag_bank);
 int32_t mode_scenario_entry_percent(int32_t index);
 int32_t mode_scenario_extra_percent();
 int32_t mode_scenario_percent_by_key(int32_t key);

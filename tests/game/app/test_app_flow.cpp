@@ -268,7 +268,7 @@ TEST_F(app_flow, LateHookDrawsTheLayersInOrder) {
 // The record's fields from the command's control word, worked out by hand.
 TEST_F(app_flow, TextRecordFromTheControlWord) {
     TextDrawCommand& c = scr_text_queue.commands[0];
-    c = {-12, 34, 500, {1, 2, 3, 4}, 0, "hello", 0};
+    c = {-12, 34, 500, {1, 2, 3, 4}, 0, "hello", {}, {}};
     c.control = 150u | 5u << 16 | 1u << 20 | 2u << 21 | 1u << 23;   // 0x00D50096
     ASSERT_EQ(c.control, 0x00D50096u);
     scr_text_queue.count = 1;
