@@ -109,7 +109,6 @@ int plat_tz_west() {
 
 uint64_t plat_process_cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
 
-// The process start time is field 22 of /proc/self/stat, in clock ticks since boot.
 uint64_t plat_process_uptime_ns() {
     uint64_t now = clock_ns(CLOCK_BOOTTIME);
     return g_image_start && now > g_image_start ? now - g_image_start : 0;
