@@ -83,8 +83,6 @@ void flow_tween74_texts_draw();
 void flow_tween56_draw();
 void flow_screen_fades();
 
-// (b * step + a * (steps - step)) / steps in wrapping 32-bit arithmetic; 0 when steps is 0.
-int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t step, int32_t steps);
 void scr_colour_lerp(uint8_t* colour, const uint8_t* start, const uint8_t* end, int32_t step, int32_t frames);
 
 // What the flow hooks call of the main game's mode machine, screens and screen toolkit; stand-ins
