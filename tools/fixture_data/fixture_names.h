@@ -57,5 +57,7 @@ inline const char* const kFontFile = "font/fixture.fnt";
 inline const char* const kSplashPictures[] = {"splash00.qwpl", "splash01.qwpl", "splash02.qwpl"};
 inline const char* const kLoadingPicture = "loading.dds";
 inline const char* const kLabelPicture = "label.tga";
+// Each game program's effect file, in its group-2 package.
+inline const char* const kEffectFile = "effect/boot.fxr";
 
 }  // namespace fixture_content
