@@ -5,7 +5,7 @@
 #include "game/effects/fx.h"
 #include "game/foundation/copy_queue.h"
 #include "game/foundation/heaps.h"
-#include "game/gfx/gtex_texture.h"
+#include "game/textures/gtex_texture.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/zrcmp.h"
 #include "game/services/startup.h"
