@@ -85,4 +85,4 @@ extern BootHandles gutil_boot_handles;
 
 // What the tasks call of the screen toolkit; stand-ins until it is built.
 void scr_effects_reset();
-void scr_effects_setup();
+void scr_effects_create();
