@@ -10,6 +10,7 @@
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
+#include "game/foundation/gfx_object.h"
 #include "game/util/font_table.h"
 #include "game/util/picture_slots.h"
 #include "game/util/scaled_draw.h"
