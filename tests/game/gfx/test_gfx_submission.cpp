@@ -1984,7 +1984,8 @@ TEST(gfx_submission_state, BlendStatesBindOncePerThread) {
         BlendState* S = gdev_blend_states[0];
         BlendState* T = gdev_blend_states[1];
         NvnCommandBuffer* cb = &gdev_device->current->cmd;
-        NvnCommandBuffer* other = &gdev_device->thread_buffers[0]->cmd;
+        GfxCommandBuffer* second = rdr_command_buffer_acquire(gdev_device);
+        NvnCommandBuffer* other = &second->cmd;
         struct Case {
             const char* name;
             std::vector<std::pair<BlendState*, NvnCommandBuffer*>> binds;
@@ -2005,6 +2006,9 @@ TEST(gfx_submission_state, BlendStatesBindOncePerThread) {
                 EXPECT_EQ(got[i].x[1], A64(&c.bound[i]->state)) << c.name << " " << i;
             }
         }
+        plt_mutex_lock(&gdev_device->list_lock);
+        gdev_command_list_push(&gdev_device->free_list, second);
+        plt_mutex_unlock(&gdev_device->list_lock);
     });
     // Another thread has bound nothing yet.
     on_guest([] {
