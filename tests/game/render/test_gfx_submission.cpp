@@ -12,14 +12,14 @@
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_buffer_classes.h"
 #include "game/gfx/gfx_buffers.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_pooled.h"
 #include "game/gfx/gfx_slab.h"
 #include "game/gfx/gfx_variants.h"
+#include "game/render/gfx_draw.h"
 #include "game/services/frame.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/nvn/nvn_procs.h"
-#include "tests/game/gfx/recording_env.h"
+#include "tests/game/render/recording_env.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Bitmap font files, glyph lookups, glyph renderers, string decoding and text measurement.
-#include "game/gfx/gtex_font.h"
+#include "game/textures/gtex_font.h"
 
 #include <cmath>
 
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_device.h"
-#include "game/gfx/gtex_image.h"
-#include "game/gfx/gtex_texture.h"
 #include "game/packages/pkg_fs.h"
 #include "game/services/stream.h"
+#include "game/textures/gtex_image.h"
+#include "game/textures/gtex_texture.h"
 #include "platform_modules/plt.h"
 
 namespace {

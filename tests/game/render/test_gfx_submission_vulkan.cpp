@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "game/gfx/gfx_2d.h"
-#include "game/gfx/gfx_draw.h"
+#include "game/render/gfx_draw.h"
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/present/present.h"
-#include "tests/game/gfx/recording_env.h"
+#include "tests/game/render/recording_env.h"
 // Vulkan records there are written {sType, pNext} with the rest zeroed.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "game/foundation/handles.h"
-#include "game/gfx/gfx_draw.h"
+#include "game/render/gfx_draw.h"
 
 constexpr int kSpriteStages = 3;
 constexpr int kSpriteStageSlots = 4;

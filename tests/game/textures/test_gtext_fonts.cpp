@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "game/gfx/gfx_device.h"
-#include "game/gfx/gtex_font.h"
 #include "game/packages/pkg_fs.h"
+#include "game/textures/gtex_font.h"
 #include "tests/game/foundation/test_engine_env.h"
-#include "tests/game/gfx/font_fixture.h"
+#include "tests/game/textures/font_fixture.h"
 
 ENGINE_TEST_ENV();
 

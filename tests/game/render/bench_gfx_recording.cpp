@@ -7,7 +7,7 @@
 #include <chrono>
 #include <random>
 
-#include "tests/game/gfx/recording_env.h"
+#include "tests/game/render/recording_env.h"
 
 namespace {
 

@@ -30,18 +30,8 @@ struct TextureDesc {
 typedef void (*TextureInitFn)(EngineTexture* self, const TextureDesc* desc, uint32_t kind, bool in_gpu_memory);
 constexpr int kTextureInitSlot = 4;
 
-// The class's initialisation over a render target's storage (slot 5): source, width, height,
-// reserved, name, as image.
-typedef void (*TextureTargetInitFn)(EngineTexture* self, RenderTarget* const* source, uint32_t width, uint32_t height,
-                                    uint32_t reserved, const char* name, bool as_image);
-constexpr int kTextureTargetInitSlot = 5;
-
 // Frames a palette variant lives after its last selection.
 constexpr int32_t kPaletteVariantFrames = 600;
-
-// Moves the head of the system's free list to the head of its in-use list; null when the system
-// is null or its free list is empty.
-EngineTexture* gtex_texture_take(TextureSystem* system);
 
 // Gives back everything an initialisation took: the NVN texture, a render target's storage, the
 // palette variants, and the storage and palette the texture owns.

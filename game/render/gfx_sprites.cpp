@@ -8,8 +8,8 @@
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_buffer_classes.h"
 #include "game/gfx/gfx_data.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_pooled.h"
+#include "game/render/gfx_draw.h"
 #include "platform_modules/plt.h"
 
 void gtex_draw_quad(RendererContext* ctx, const void* vertices, uint64_t extra, uint32_t vertex_count,

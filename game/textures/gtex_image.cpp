@@ -1,5 +1,5 @@
 // The texture file factory and the DDS, TGA and QWPLTEX1 readers.
-#include "game/gfx/gtex_image.h"
+#include "game/textures/gtex_image.h"
 
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_memory.h"

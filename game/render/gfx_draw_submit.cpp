@@ -5,8 +5,8 @@
 #include "game/foundation/handles.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_variants.h"
+#include "game/render/gfx_draw.h"
 #include "platform_modules/plt.h"
 
 uint64_t gdev_compute_scratch;

@@ -2,8 +2,8 @@
 // frame fenced, paced against the vertical sync, submitted and presented, the timings kept and
 // the command buffers of the frame before recycled; then the next frame's recording begins.
 #include "game/foundation/vsync.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/render/gfx_draw.h"
 #include "platform_modules/plt.h"
 
 int32_t gdev_present_index = -1;

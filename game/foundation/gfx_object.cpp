@@ -1,4 +1,4 @@
-#include "game/util/gfx_object.h"
+#include "game/foundation/gfx_object.h"
 
 #include "game/foundation/app_callable.h"
 #include "game/foundation/heaps.h"

@@ -1,5 +1,5 @@
 // Sprite objects and the textured quad with per-corner colours.
-#include "game/gfx/gtex_sprite.h"
+#include "game/textures/gtex_sprite.h"
 
 #include "game/foundation/heaps.h"
 #include "platform_modules/plt.h"

@@ -3,7 +3,7 @@
 // objects they retain for one frame.
 #include "game/foundation/heaps.h"
 #include "game/foundation/spin_lock.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-// Texture objects out of the texture system's free list, and textures from image files.
-#include "game/gfx/gtex_texture.h"
+// Texture objects out of the texture system's free list initialised from a description, and
+// textures from image files.
+#include "game/textures/gtex_texture.h"
 
 #include "game/foundation/heaps.h"
-#include "game/gfx/gtex_image.h"
+#include "game/textures/gtex_image.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -14,26 +15,6 @@ void free_buffers(TextureDesc* d) {
 }
 
 }  // namespace
-
-EngineTexture* gtex_texture_take(TextureSystem* s) {
-    if (!s) return nullptr;
-    plt_mutex_lock(&s->lock);
-    EngineTexture* head = (EngineTexture*)&s->free_head;
-    EngineTexture* t = s->free_head.next;
-    if (t == head) {
-        plt_mutex_unlock(&s->lock);
-        return nullptr;
-    }
-    s->free_head.next = t->next;
-    t->next->prev = head;
-    EngineTexture* in_use = (EngineTexture*)&s->in_use_head;
-    t->prev = in_use;
-    t->next = s->in_use_head.next;
-    s->in_use_head.next->prev = t;
-    s->in_use_head.next = t;
-    plt_mutex_unlock(&s->lock);
-    return t;
-}
 
 void gtex_texture_create(RefHandle* out, TextureSystem* s, const TextureDesc* desc, uint32_t kind, bool in_gpu_memory) {
     EngineTexture* t = gtex_texture_take(s);

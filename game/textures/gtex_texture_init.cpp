@@ -5,7 +5,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_memory.h"
-#include "game/gfx/gtex_texture.h"
+#include "game/textures/gtex_texture.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -366,21 +366,3 @@ EngineTexture* gtex_texture_variant(const EngineTexture* t) {
 }
 
 uint32_t gtex_texture_palette_index(const EngineTexture* t) { return (uint32_t)t->palette_index; }
-
-// Weak: the render-target suites put a counting double in its place.
-__attribute__((weak)) void rdr_pool_node_acquire(EngineResource** out, TextureSystem* s, RenderTarget* const* target,
-                                                 uint32_t width, uint32_t height, const char* name) {
-    EngineTexture* t = gtex_texture_take(s);
-    if (!t) {
-        *out = nullptr;
-        return;
-    }
-    if (!width) width = (*target)->width;
-    if (!height) height = (*target)->height;
-    EngineResource* r = (EngineResource*)t;
-    gtex_resource_add_ref(r);
-    ((TextureTargetInitFn)t->ops[kTextureTargetInitSlot])(t, target, width, height, 0, name, false);
-    *out = r;
-    gtex_resource_add_ref(r);
-    rdr_resource_release(r);
-}

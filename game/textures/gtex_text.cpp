@@ -6,8 +6,8 @@
 #include "game/foundation/handles.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_data.h"
-#include "game/gfx/gfx_draw.h"
-#include "game/gfx/gtex_font.h"
+#include "game/render/gfx_draw.h"
+#include "game/textures/gtex_font.h"
 #include "platform_modules/plt.h"
 
 namespace {

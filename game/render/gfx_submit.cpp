@@ -9,7 +9,7 @@
 #include "game/foundation/worker_pool.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_effects.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 #include "game/services/startup.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The draw target's operations with defaults: the shared index buffer, and a mesh's per-draw
 // bindings, layout and program variant.
-#include "game/gfx/gfx_mesh_draw.h"
+#include "game/render/gfx_mesh_draw.h"
 
 #include "game/foundation/spin_lock.h"
 #include "game/gfx/gfx_variants.h"

@@ -9,7 +9,7 @@
 
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_memory.h"
-#include "game/gfx/gtex_image.h"
+#include "game/textures/gtex_image.h"
 #include "tests/game/foundation/test_engine_env.h"
 #include "tools/pkg_build/zrcmp_build.h"
 

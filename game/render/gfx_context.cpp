@@ -7,8 +7,8 @@
 #include "game/foundation/worker_pool.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_effects.h"
-#include "game/gfx/gfx_draw.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_draw.h"
+#include "game/render/gfx_recording.h"
 #include "game/services/startup.h"
 
 RendererContext* rdr_context_instance;

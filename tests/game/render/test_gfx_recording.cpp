@@ -6,10 +6,10 @@
 #include <random>
 #include <set>
 
-#include "game/gfx/gfx_draw.h"
-#include "game/gfx/gfx_mesh_draw.h"
 #include "game/gfx/gfx_variants.h"
-#include "tests/game/gfx/recording_env.h"
+#include "game/render/gfx_draw.h"
+#include "game/render/gfx_mesh_draw.h"
+#include "tests/game/render/recording_env.h"
 
 GFX_TEST_ENV();
 

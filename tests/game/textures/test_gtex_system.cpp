@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/gfx/gfx_memory.h"
-#include "game/gfx/gtex_image.h"
-#include "game/gfx/gtex_texture.h"
+#include "game/textures/gtex_image.h"
+#include "game/textures/gtex_texture.h"
 #include "tests/game/foundation/test_engine_env.h"
 
 ENGINE_TEST_ENV();

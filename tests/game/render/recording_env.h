@@ -10,7 +10,7 @@
 
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_effects.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 #include "game/services/startup.h"
 #include "tests/game/gfx/gfx_test_env.h"
 

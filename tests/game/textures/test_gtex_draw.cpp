@@ -8,14 +8,14 @@
 
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_data.h"
-#include "game/gfx/gfx_draw.h"
-#include "game/gfx/gtex_font.h"
-#include "game/gfx/gtex_image.h"
-#include "game/gfx/gtex_texture.h"
+#include "game/render/gfx_draw.h"
+#include "game/textures/gtex_font.h"
+#include "game/textures/gtex_image.h"
+#include "game/textures/gtex_texture.h"
 #include "runtime/nvn/nvn.h"
-#include "tests/game/gfx/font_fixture.h"
 #include "tests/game/gfx/gfx_objects_env.h"
-#include "tests/game/gfx/recording_env.h"
+#include "tests/game/render/recording_env.h"
+#include "tests/game/textures/font_fixture.h"
 
 GFX_TEST_ENV();
 
