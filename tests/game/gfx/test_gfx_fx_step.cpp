@@ -85,7 +85,6 @@ TEST(gfx_fx_step, BucketsFollowTheHashByCount) {
 }
 
 TEST(gfx_fx_step, AnEmptyMapOnlyReservesTheWindows) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     OwnManager own;
     on_guest([&] {
@@ -112,7 +111,6 @@ TEST(gfx_fx_step, AnEmptyMapOnlyReservesTheWindows) {
 }
 
 TEST(gfx_fx_step, UpdatesEntriesAndPurgesExpiredCacheNodes) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     OwnManager own;
     on_guest([&] {

@@ -1005,7 +1005,6 @@ VertexLayout* layout_from(std::initializer_list<DataFormat> formats) {
 }  // namespace
 
 TEST(gfx_recording_targets, IndexedDrawDefaults) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([&] {
         ASSERT_NE(gdev_index_buffer, nullptr);
@@ -1039,7 +1038,6 @@ TEST(gfx_recording_targets, IndexedDrawDefaults) {
 }
 
 TEST(gfx_recording_targets, MeshStepBindingsLayoutAndVariant) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([&] {
         static VertexLayout* own = layout_from({{2, 3}, {2, 4}});

@@ -157,7 +157,6 @@ void count_done(RendererContext*, uint64_t arg) {
 // The dispatch
 
 TEST(gfx_submission_dispatch, KindsAboveTheTableOnlyComplete) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     for (uint32_t kind : {18u, 40u, 0xFFFFFFFFu}) {
         Item it(kind);
@@ -173,7 +172,6 @@ TEST(gfx_submission_dispatch, KindsAboveTheTableOnlyComplete) {
 }
 
 TEST(gfx_submission_dispatch, RectanglesTargetsAndEndPass) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     const Rectangle r = {3, 4, 30, 40};
     Recorder& rec = ctx->recorders[3];
@@ -223,7 +221,6 @@ TEST(gfx_submission_dispatch, RectanglesTargetsAndEndPass) {
 }
 
 TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         RenderTarget* c0 = colour_target();
@@ -325,7 +322,6 @@ TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
 }
 
 TEST(gfx_submission_dispatch, ReportItemsStopWithoutAReportArea) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     for (uint32_t kind : {5u, 6u, 7u}) {
         EXPECT_DEATH(on_guest([&] {
@@ -341,7 +337,6 @@ TEST(gfx_submission_dispatch, ReportItemsStopWithoutAReportArea) {
 // Render state
 
 TEST(gfx_submission_state, GroupsAreSkippedWhenTheRecorderHasThem) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     const std::vector<int> depth = {E(NvnSlot::DepthStencilStateSetDepthFunc),
                                     E(NvnSlot::DepthStencilStateSetDepthTestEnable),
@@ -396,7 +391,6 @@ TEST(gfx_submission_state, GroupsAreSkippedWhenTheRecorderHasThem) {
 }
 
 TEST(gfx_submission_state, ArgumentsOfTheGroups) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     struct Case {
         const char* name;
@@ -446,7 +440,6 @@ TEST(gfx_submission_state, ArgumentsOfTheGroups) {
 }
 
 TEST(gfx_submission_state, CodesOutsideTheTablesStop) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     struct Case {
         uint32_t a, b, c;
@@ -502,7 +495,6 @@ ShaderProgram* bare_program(uint32_t kind) {
 }  // namespace
 
 TEST(gfx_submission_sets, BindsMatrixBlocksAndTexturesWithTheirHandles) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         for (uint32_t kind : {1u, 3u}) {
@@ -583,7 +575,6 @@ void open_pass(RendererContext* ctx, uint32_t colour) {
 }  // namespace
 
 TEST(gfx_submission_sprites, VerticesAndItems) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -655,7 +646,6 @@ TEST(gfx_submission_sprites, VerticesAndItems) {
 // One frame to the present
 
 TEST(gfx_submission_frame, OneSpriteFrame) {
-    QUIL_NEEDS_GUEST();
     Context ctx(false);
     two_d();
     const uint64_t frames = gfx_stats().frames;
@@ -741,7 +731,6 @@ struct FakeClock {
 }  // namespace
 
 TEST(gfx_submission_present, PacingWaitsForTheRatesSyncs) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FakeClock clock;
     struct Case {
@@ -763,7 +752,6 @@ TEST(gfx_submission_present, PacingWaitsForTheRatesSyncs) {
 }
 
 TEST(gfx_submission_present, PacingWithoutSyncsEndsAfterItsLimit) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FakeClock clock;
     gdev_frame_rate = 30;
@@ -779,7 +767,6 @@ TEST(gfx_submission_present, PacingWithoutSyncsEndsAfterItsLimit) {
 }
 
 TEST(gfx_submission_present, FrameSlotsAndCommandBufferRecycling) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     on_guest([&] {
@@ -801,7 +788,6 @@ TEST(gfx_submission_present, FrameSlotsAndCommandBufferRecycling) {
 }
 
 TEST(gfx_submission_present, FramePercentages) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     const GfxDevice saved = *d;
@@ -857,7 +843,6 @@ struct TestRegistry {
 }  // namespace
 
 TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         TestRegistry reg;
@@ -912,7 +897,6 @@ TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
 // Vertex-array draws
 
 TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -1045,7 +1029,6 @@ uint64_t cached_sets() { return rdr_slab_pool_instance()->cache()->count; }
 }  // namespace
 
 TEST(gfx_submission_variants, MatrixDataBoundDirectlyOrCarriedByName) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         struct Case {
@@ -1114,7 +1097,6 @@ TEST(gfx_submission_variants, MatrixDataBoundDirectlyOrCarriedByName) {
 }
 
 TEST(gfx_submission_variants, TexturesSamplersAndBuffersCarriedOver) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         VariantProgram* P = program_with_block(64, 0);
@@ -1196,7 +1178,6 @@ const VariantBindingOps kBindingOps = {binding_nothing, binding_nothing, binding
 }  // namespace
 
 TEST(gfx_submission_variants, KeyedProgramBinding) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -1255,7 +1236,6 @@ TEST(gfx_submission_variants, KeyedProgramBinding) {
 }
 
 TEST(gfx_submission_variants, KeyedProgramDrawRunsOnePassPerRowEntry) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     uint32_t kind = kItemKinds;
@@ -1339,7 +1319,6 @@ uint32_t taken_b() { return gdev_memory->range_b.heap.count; }
 }  // namespace
 
 TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         uint8_t data[100];
@@ -1410,7 +1389,6 @@ TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
 }
 
 TEST(gfx_submission_buffers, AddressedBuffersRecordsAlignmentsAndFlushes) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         const GfxMemoryManager* m = gdev_memory;
@@ -1517,7 +1495,6 @@ class FreshRangeB {
 }  // namespace
 
 TEST(gfx_submission_set_base, CommitMovesMatrixDataIntoRangeB) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         struct Case {
@@ -1560,7 +1537,6 @@ TEST(gfx_submission_set_base, CommitMovesMatrixDataIntoRangeB) {
 }
 
 TEST(gfx_submission_set_base, DestructionReleasesWhatTheCountsHold) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         for (bool in_frame_arena : {false, true}) {
@@ -1625,7 +1601,6 @@ const GfxCountedOps kCountedOps = {fake_nothing, counted_delete};
 }  // namespace
 
 TEST(gfx_submission_pooled, DestroyingPooledObjects) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         GfxMemoryManager* m = gdev_memory;
@@ -1713,7 +1688,6 @@ TEST(gfx_submission_pooled, DestroyingPooledObjects) {
 }
 
 TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         PooledDrawBinding* d = (PooledDrawBinding*)gtex_node_take();
@@ -1743,7 +1717,6 @@ TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
 }
 
 TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     two_d();
     on_guest([&] {
@@ -1838,7 +1811,6 @@ TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
 }
 
 TEST(gfx_submission_pooled, QuadBindingIndicesOutsideTheirTablesStop) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     two_d();
     struct Case {
@@ -1859,7 +1831,6 @@ TEST(gfx_submission_pooled, QuadBindingIndicesOutsideTheirTablesStop) {
 }
 
 TEST(gfx_submission_pooled, MultiBufferDeleteReturnsItsSlotToThePool) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         VertexLayout layout = {};
@@ -1889,7 +1860,6 @@ TEST(gfx_submission_pooled, MultiBufferDeleteReturnsItsSlotToThePool) {
 }
 
 TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         VariantProgram* v = program_with_block(64, 0);
@@ -1920,7 +1890,6 @@ TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
 }
 
 TEST(gfx_submission_variants, KeyedImmediateDrawBindsOncePerPass) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     uint32_t kind = kItemKinds;
@@ -1978,7 +1947,6 @@ TEST(gfx_submission_variants, KeyedImmediateDrawBindsOncePerPass) {
 // Blend states and the display update
 
 TEST(gfx_submission_state, BlendStatesBindOncePerThread) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         BlendState* S = gdev_blend_states[0];
@@ -2035,7 +2003,6 @@ uint64_t note_resize_run(NoteResize*, void* size) {
 }  // namespace
 
 TEST(gfx_submission_display, UpdateSetsTheIntervalTakesTheResizeAndBindsTheOffscreenTarget) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     // The watcher's first pass gave the display's default resolution.
