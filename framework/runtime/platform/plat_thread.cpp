@@ -17,6 +17,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -69,6 +72,11 @@ size_t tls_room() {
 }
 
 void release(ThreadRec* r) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Frames abandoned on the stack (a thread that ended from deep inside) keep their poison,
+    // which would stay with whatever is mapped here next.
+    __asan_unpoison_memory_region(r->map, r->map_size);
+#endif
     munmap(r->map, r->map_size);
     r->map = nullptr;
     r->pub.h = 0;
