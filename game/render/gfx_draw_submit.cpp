@@ -160,6 +160,17 @@ void record_destroy(ImmediateDrawRecord* D) {
         }
 }
 
+// Draws counted by a recording job of the parallel submission: added to the context's counter once,
+// when the job ends, rather than by three workers taking turns at one word for every draw.
+thread_local uint64_t* t_job_draws;
+
+void count_draw(RendererContext* ctx) {
+    if (t_job_draws)
+        ++*t_job_draws;
+    else
+        __atomic_add_fetch(&ctx->draw_counter, 1, __ATOMIC_RELAXED);
+}
+
 void set_texture(ResourceSetStage& st, uint32_t i, EngineTexture* t) {
     gtex_resource_add_ref((EngineResource*)t);
     EngineTexture* old = st.textures[i].texture;
@@ -169,7 +180,7 @@ void set_texture(ResourceSetStage& st, uint32_t i, EngineTexture* t) {
 }
 
 void draw_quad(RendererContext* ctx, DrawItem* I) {
-    __atomic_add_fetch(&ctx->draw_counter, 1, __ATOMIC_RELAXED);
+    count_draw(ctx);
     ImmediateDrawRecord* D = I->record;
     if (!I->params_object) {
         if (!D) plt_fatal("rdr_draw_submit: an immediate draw has neither a resource set nor a record");
@@ -264,7 +275,7 @@ void draw_passes(RendererContext* ctx, DrawItem* I, uint32_t layout) {
 }
 
 void draw_program(RendererContext* ctx, DrawItem* I) {
-    __atomic_add_fetch(&ctx->draw_counter, 1, __ATOMIC_RELAXED);
+    count_draw(ctx);
     ResourceSet* S = I->params_object;
     // A draw recorded without a resource set has nothing to bind: it is counted and not drawn.
     if (!S) return;
@@ -307,6 +318,17 @@ void dispatch(RendererContext* ctx, DrawItem* I) {
 }
 
 }  // namespace
+
+void rdr_draw_count_begin(uint64_t* draws) {
+    *draws = 0;
+    t_job_draws = draws;
+}
+
+void rdr_draw_count_end(RendererContext* ctx) {
+    if (!t_job_draws) return;
+    __atomic_add_fetch(&ctx->draw_counter, *t_job_draws, __ATOMIC_RELAXED);
+    t_job_draws = nullptr;
+}
 
 void rdr_draw_submit(RendererContext* ctx, DrawItem* item) {
     const uint32_t k = item->kind;

@@ -412,6 +412,10 @@ void gdev_apply_scissor(RendererContext* ctx, const Rectangle* rect, uint8_t for
 
 // The draw submission: one item into the calling thread's recorder and command buffer.
 void rdr_draw_submit(RendererContext* ctx, DrawItem* item);
+// Between these, the calling thread's draws are counted in *draws and added to the context's
+// draw counter at the end (a recording job of the parallel submission).
+void rdr_draw_count_begin(uint64_t* draws);
+void rdr_draw_count_end(RendererContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
 // Jobs

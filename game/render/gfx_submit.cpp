@@ -17,27 +17,52 @@
 
 namespace {
 
-// NaN is higher than every number and equal to itself.
-bool key_less(float a, float b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
-bool key_equal(float a, float b) { return !key_less(a, b) && !key_less(b, a); }
-
 float key1(const DrawItem* d) { return d->params.draw.sort_key; }
 float key2(const DrawItem* d) { return d->params.draw.sort_key2; }
 
+// A float as an unsigned key in the order draws sort by: -0 as +0, NaN above every number and equal
+// to every NaN.
+uint32_t order_bits(float f) {
+    if (std::isnan(f)) return 0xFFFFFFFFu;
+    if (f == 0.0f) f = 0.0f;
+    uint32_t u;
+    plt_memcpy(&u, &f, sizeof u);
+    return (u & 0x80000000u) ? ~u : u | 0x80000000u;
+}
+
+struct Keyed {
+    uint64_t key;   // first key (inverted when descending), then the second key or 0
+    uint32_t position;
+    DrawItem* item;
+};
+
 // First key ascending (or descending), then optionally the second ascending, then the position.
+// The keys are read once per item into an array that is sorted in their place; the position makes
+// the order total, so the result is the one a sort comparing the items themselves gives.
 template <bool Desc, bool Two>
-bool before(const DrawItem* a, const DrawItem* b) {
-    if (!key_equal(key1(a), key1(b))) return Desc ? key_less(key1(b), key1(a)) : key_less(key1(a), key1(b));
-    if (Two && !key_equal(key2(a), key2(b))) return key_less(key2(a), key2(b));
-    return a->position < b->position;
+void sort_range(DrawItem** first, DrawItem** last) {
+    const uint64_t n = (uint64_t)(last - first);
+    if (n < 2) return;
+    Keyed* k = (Keyed*)gmem_alloc(n * sizeof *k);
+    if (!k) plt_fatal("gdev_range_apply: the game heaps have no room to sort %llu items", (unsigned long long)n);
+    for (uint64_t i = 0; i < n; i++) {
+        const DrawItem* d = first[i];
+        const uint32_t k1 = order_bits(key1(d));
+        k[i] = {(uint64_t)(Desc ? ~k1 : k1) << 32 | (Two ? order_bits(key2(d)) : 0u), d->position, first[i]};
+    }
+    std::sort(k, k + n, [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.position < b.position;
+    });
+    for (uint64_t i = 0; i < n; i++) first[i] = k[i].item;
+    gmem_free(k);
 }
 
 }  // namespace
 
-void rdr_sort_items_by_key(DrawItem** first, DrawItem** last) { std::sort(first, last, before<false, false>); }
-void rdr_sort_items_by_key_desc(DrawItem** first, DrawItem** last) { std::sort(first, last, before<true, false>); }
-void rdr_sort_items_by_keys(DrawItem** first, DrawItem** last) { std::sort(first, last, before<false, true>); }
-void rdr_sort_items_by_keys_desc(DrawItem** first, DrawItem** last) { std::sort(first, last, before<true, true>); }
+void rdr_sort_items_by_key(DrawItem** first, DrawItem** last) { sort_range<false, false>(first, last); }
+void rdr_sort_items_by_key_desc(DrawItem** first, DrawItem** last) { sort_range<true, false>(first, last); }
+void rdr_sort_items_by_keys(DrawItem** first, DrawItem** last) { sort_range<false, true>(first, last); }
+void rdr_sort_items_by_keys_desc(DrawItem** first, DrawItem** last) { sort_range<true, true>(first, last); }
 
 void gdev_range_apply(uint32_t tag, DrawItem** first, DrawItem** last) {
     const uint32_t t = tag - 1;
@@ -194,10 +219,13 @@ void gdev_recording_job_run(RecordingJob* job) {
     ctx->ops->begin_recording(ctx);
     const int32_t b = (int32_t)job->first, n = (int32_t)job->count;
     DrawItem* const* P = job->items->begin;
+    uint64_t draws;
+    rdr_draw_count_begin(&draws);
     if (n > 0) {
         if (b > 0) restore_before(job->ctx2, P, b);
         for (int32_t k = b; k < b + n; k++) submit_chain(job->ctx2, P[k]);
     }
+    rdr_draw_count_end(job->ctx2);
     ctx->ops->end_recording(ctx);
     t->recorder = t->worker = -1;
 }

@@ -10,7 +10,7 @@
 #include "game/util/sound_table.h"
 #include "game/util/sys_setup.h"
 
-// The fixture's font three times; no effect resource file, on purpose: the boot goes on without.
+// The fixture's font three times.
 const BootStepData gutil_boot_data = {
     "effect/boot.fxr",
     {"font/fixture.fnt", "font/fixture.fnt", "font/fixture.fnt"},
@@ -38,7 +38,7 @@ StreamHandle file_read(PkgLoader* l, const char* name) { return l ? pkg_file_rea
 const BootStepOps kDefaultOps = {
     pkg_loader_system_start,
     scr_effects_reset,
-    scr_effects_setup,
+    scr_effects_create,
     file_size,
     file_read,
     gutil_fx_manager,

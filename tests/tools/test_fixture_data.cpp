@@ -7,16 +7,23 @@
 #include <filesystem>
 
 #include "game/app/program_files.h"
+#include "game/effects/fx.h"
 #include "game/foundation/heaps.h"
+#include "game/mode/p0_data.h"
+#include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
+#include "game/screens/text_queue.h"
+#include "game/screens/text_table.h"
 #include "game/sound/sound.h"
 #include "game/textures/gtex_font.h"
 #include "game/textures/gtex_image.h"
+#include "game/util/boot_steps.h"
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/sound_table.h"
+#include "game/util/splash.h"
 #include "game/util/table_file.h"
 #include "runtime/core/memory.h"
 #include "runtime/loader/build_config.h"
@@ -253,6 +260,47 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
     }
 }
 
+// The main game's text table and fonts under the names its data record gives, in its group-3
+// package, accepted by the checks and usable: a term looked up, its characters measured.
+TEST(fixture_data, the_main_games_text_table_and_fonts_load) {
+    Package data(3, 0);
+    const P0Data& d = p0_data();
+    EXPECT_STREQ(d.text_table_file, fc::kP0TextTable);
+    auto block = [](const std::string& f) {
+        void* b = gmem_alloc(f.size());
+        memcpy(b, f.data(), f.size());
+        return b;
+    };
+    const std::string table = data.load(d.text_table_file);
+    ASSERT_EQ(scr_text_table_problem((const uint8_t*)table.data(), table.size()), nullptr);
+    ASSERT_TRUE(scr_text_table_set(block(table), (uint32_t)table.size()));
+    for (int font = 0; font < 3; font++) {
+        std::string f[3];
+        for (int k = 0; k < 3; k++) {
+            EXPECT_STREQ(d.font_files[font][k], fc::kP0FontFiles[font][k]);
+            f[k] = data.load(d.font_files[font][k]);
+            ASSERT_FALSE(f[k].empty()) << d.font_files[font][k];
+        }
+        ASSERT_TRUE(scr_font_register(font, block(f[0]), (uint32_t)f[0].size(), block(f[1]), (uint32_t)f[1].size(),
+                                      block(f[2]), (uint32_t)f[2].size()))
+            << font;
+        EXPECT_EQ(scr_char_cell_width(0x2041, 100, font), fc::kP0FontCells[font] - (font == 2 ? 1 : 0)) << font;
+    }
+    for (const fc::P0Text& t : fc::kP0Texts) {
+        char term[64] = {};
+        scr_text_copy_by_id(t.id, term, sizeof term);
+        EXPECT_EQ(std::string(term), fc::p0_text(t.term));
+        EXPECT_EQ(scr_text_entry_byte24(t.id), t.covered);
+        // Proportional: narrower than a cell a character, wider than nothing.
+        const int32_t w = scr_text_width(term, 100, 0);
+        EXPECT_GT(w, 0) << t.term;
+        EXPECT_LT(w, fc::kP0FontCells[0] * (int32_t)strlen(t.term)) << t.term;
+    }
+    EXPECT_EQ(scr_char_cell_width(0x6082, 100, 1), fc::kP0FontCells[1]) << "a full-width letter fills its cell";
+    scr_font_table_release();
+    scr_text_table_release();
+}
+
 TEST(fixture_data, splash_and_loading_pictures) {
     for (int p = 0; p < 3; p++) {
         Package pict(2, p);   // the splash sequence's group
@@ -279,6 +327,30 @@ TEST(fixture_data, splash_and_loading_pictures) {
         EXPECT_TRUE(same(d.at(16, 101), {255, 255, 255, 255})) << "on the ring";
         EXPECT_EQ(d.at(16, 112).a, 0) << "inside the ring";
         EXPECT_EQ(d.at(100, 40).a, 0) << "above the band";
+    }
+}
+
+// Each game program's loader step finds its effect file in its file group 2: a whole effect file
+// holding the effects the shared files name (the slot bank's default and the splash's).
+TEST(fixture_data, each_game_program_has_its_effect_file) {
+    for (int p = 0; p < 3; p++) {
+        Package pict(2, p);
+        std::string file = pict.load(gutil_boot_data.effect_file);
+        ASSERT_FALSE(file.empty()) << p;
+        char why[192];
+        ASSERT_TRUE(fx_file_check((const uint8_t*)file.data(), file.size(), why, sizeof why)) << p << ": " << why;
+        FxResource r = {};
+        r.data = (uint8_t*)file.data();
+        r.data_size = (uint32_t)file.size();
+        fx_resource_build(&r);
+        for (const char* name : {gutil_data().default_effect, gutil_splash_embedded_data.effect_name})
+            EXPECT_NE(fx_resource_effect(&r, fx_name_key(name)), nullptr) << p << ": " << name;
+        EXPECT_NE(fx_resource_image(&r, fx_name_key("spark")), nullptr) << p;
+        fx_resource_objects_destroy(&r);
+        fx_map_destroy(&r.defs);
+        fx_map_destroy(&r.item_sets);
+        fx_map_destroy(&r.images);
+        fx_map_destroy(&r.text_tables);
     }
 }
 

@@ -476,7 +476,7 @@ std::vector<uint32_t> order(void (*sort)(DrawItem**, DrawItem**), const std::vec
 }
 
 using Sort = void (*)(DrawItem**, DrawItem**);
-const float kNaN = std::nanf("");
+const float kNaN = std::nanf(""), kInf = INFINITY;
 
 }  // namespace
 
@@ -502,6 +502,9 @@ TEST(gfx_recording_order, SortsBreakTiesBySecondKeyThenPosition) {
         {"NaN last ascending", rdr_sort_items_by_key, {{kNaN, 0}, {1, 0}, {kNaN, 0}, {0, 0}}, {4, 2, 1, 3}},
         {"NaN first descending", rdr_sort_items_by_key_desc, {{1, 0}, {kNaN, 0}, {2, 0}, {kNaN, 0}}, {2, 4, 3, 1}},
         {"NaN second key", rdr_sort_items_by_keys, {{1, kNaN}, {1, 3}, {1, kNaN}}, {2, 1, 3}},
+        {"negatives ascending", rdr_sort_items_by_key, {{-1, 0}, {-3, 0}, {2, 0}, {-0.5f, 0}}, {2, 1, 4, 3}},
+        {"infinities descending", rdr_sort_items_by_key_desc, {{-kInf, 0}, {kInf, 0}, {kNaN, 0}, {0, 0}}, {3, 2, 4, 1}},
+        {"negative second keys", rdr_sort_items_by_keys, {{1, -2}, {1, -5}, {1, 4}}, {2, 1, 3}},
         {"one item", rdr_sort_items_by_keys_desc, {{4, 4}}, {1}},
         {"no item", rdr_sort_items_by_key, {}, {}},
     };
