@@ -61,7 +61,6 @@ TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
 }
 
 TEST(entry, HelpPrintsEveryModeAndExits0) {
-    QUIL_NEEDS_GUEST();
     ProgramRun r = run_quil({"--help"});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string want =

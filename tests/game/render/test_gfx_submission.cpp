@@ -644,7 +644,6 @@ TEST(gfx_submission_sprites, VerticesAndItems) {
 }
 
 TEST(gfx_submission_sprites, a_draw_without_scratch_room_is_dropped_and_counted) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -678,7 +677,6 @@ TEST(gfx_submission_sprites, a_draw_without_scratch_room_is_dropped_and_counted)
 // One frame to the present
 
 TEST(gfx_submission_frame, the_frame_steps_render_mode_and_projection_reach_the_context) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         const AppOps* o = app_default_ops();
