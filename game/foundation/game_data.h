@@ -12,6 +12,7 @@ struct PkgData;    // the file layer's (game/packages/pkg_data.h)
 struct PadData;    // the controller layer's (game/pad/gutil_pad.h)
 struct GutilData;  // the shared game files' (game/util/gutil_data.h)
 struct P0Data;     // program 0's (game/mode/p0_data.h)
+struct P2Data;     // Engine C's (game/engine_c/p2_data.h)
 
 constexpr int kSjisRows = 50;
 constexpr int kSjisColumns = 188;
@@ -28,6 +29,7 @@ struct GameData {
     const PadData* pad = nullptr;       // null: the layer's embedded defaults
     const GutilData* gutil = nullptr;   // null: the embedded defaults
     const P0Data* p0 = nullptr;         // null: the embedded defaults
+    const P2Data* p2 = nullptr;         // null: the embedded defaults
 };
 
 // The installed record; stops the program when none is installed.

@@ -179,7 +179,7 @@ void gutil_glyph_draw(FontTable* t, const GlyphRecord* g) {
     uint8_t text[8] = {};
     gutil_store_char16(text, g->code);
     char converted[8] = {};
-    pkg_text_convert_u16(converted, sizeof converted, (const char*)text);
+    pkg_text_convert_u16((const char*)text, sizeof converted, converted);
     g_draw_text(gutil_trunc_int((float)g->x * screen_scale_x), gutil_trunc_int((float)y * screen_scale_y), g->z,
                 colour, converted, g->font, (float)gutil_trunc_int((float)size * screen_scale_x));
 }

@@ -93,15 +93,15 @@ uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text
     }
 }
 
-void pkg_text_convert_u16(char* out, uint32_t capacity, const char* text) {
+void pkg_text_convert_u16(const char* text, uint32_t capacity, char* out) {
     if (!capacity) return;
-    uint16_t units[64] = {};
-    const uint32_t cap = (uint32_t)(sizeof units / sizeof units[0]);
-    uint32_t n = 0;
-    pkg_text_sjis_to_u16(units, cap, text);
-    while (n < cap && units[n]) n++;
+    out[0] = 0;
+    auto* units = (uint16_t*)gmem_alloc(2 * (uint64_t)capacity);
+    if (!units) return;
+    memset(units, 0, 2 * (size_t)capacity);
+    pkg_text_sjis_to_u16(units, capacity, text);
     uint32_t at = 0;
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < capacity && units[i]; i++) {
         const uint16_t u = units[i];
         uint8_t b[3];
         uint32_t len;
@@ -117,6 +117,7 @@ void pkg_text_convert_u16(char* out, uint32_t capacity, const char* text) {
         for (uint32_t k = 0; k < len; k++) out[at++] = (char)b[k];
     }
     out[at] = 0;
+    gmem_free(units);
 }
 
 AppZero16 gutil_query_false(void*) { return {0, 0}; }

@@ -29,8 +29,9 @@ bool zrcmp_is_container(const void* p);
 uint32_t zrcmp_decoded_size(const ZrcmpContext* context);
 // Writes one unit per character (no terminator); the status says why it stopped.
 uint32_t pkg_text_sjis_to_u16(uint16_t* out, uint32_t capacity, const char* text);
-// Game text to the text drawer's encoding (UTF-8), zero-terminated, at most capacity bytes with the
-// terminator; a character that does not fit whole is left out with everything after it.
-void pkg_text_convert_u16(char* out, uint32_t capacity, const char* text);
+// Game text to the text drawer's encoding (UTF-8): at most capacity characters, converted through a
+// temporary buffer from the game heaps, into at most capacity bytes with the terminator; a
+// character that does not fit whole is left out with everything after it.
+void pkg_text_convert_u16(const char* text, uint32_t capacity, char* out);
 AppZero16 gutil_query_false(void* object);
 

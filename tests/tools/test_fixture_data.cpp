@@ -8,6 +8,8 @@
 
 #include "game/app/program_files.h"
 #include "game/effects/fx.h"
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
@@ -328,6 +330,59 @@ TEST(fixture_data, splash_and_loading_pictures) {
         EXPECT_EQ(d.at(16, 112).a, 0) << "inside the ring";
         EXPECT_EQ(d.at(100, 40).a, 0) << "above the band";
     }
+}
+
+// Engine C's post-load set-up finds its pictures, its script program and group 1's key table in
+// its file group 2, each accepted by its reader, and the text table its scene parts install is
+// there too. The font tables and the first menu scene's block are not in the set yet.
+TEST(fixture_data, engine_c_post_load_files_load) {
+    Package pict(2, 2);
+    const P2Data& d = p2_data();
+    auto block = [](const std::string& f) {
+        void* b = gmem_alloc(f.size());
+        memcpy(b, f.data(), f.size());
+        return b;
+    };
+    int pictures = 0;
+    for (int k = 0; k < kP2PostLoadFiles; k++) {
+        const std::string name = d.post_load_files[k];
+        std::string file = pict.load(name);
+        if (k >= 17 && k <= 21) {
+            EXPECT_TRUE(file.empty()) << name;
+            continue;
+        }
+        ASSERT_FALSE(file.empty()) << name;
+        if (name == fc::kEngcScript) {
+            EXPECT_EQ(cscr_program_problem((const uint8_t*)file.data(), file.size()), nullptr);
+            cscr_program_set(block(file), file.size());
+            uint32_t offset = 0;
+            int32_t selector = -1;
+            cscr_program_lookup(1, &offset, &selector);
+            EXPECT_EQ(selector, 0);
+            cscr_context_start_label(0, 1, 1);
+            EXPECT_EQ(cscr_system.contexts[0].mode, 1) << "script 1 runs from its label";
+            cscr_program_free();
+        } else if (name == fc::kEngcKeyTable) {
+            engc_keyed_table_set(1, block(file), file.size());
+            for (const fc::EngcKey& key : fc::kEngcKeys) EXPECT_GE(engc_keyed_flag_search(key.key, key.sub), 8000);
+            engc_keyed_tables_free();
+        } else {
+            Decoded pic(file);
+            EXPECT_TRUE(pic.ok) << name;
+            pictures++;
+        }
+    }
+    EXPECT_EQ(pictures, (int)(sizeof fc::kEngcPictures / sizeof fc::kEngcPictures[0]) + 1) << "and the loading picture";
+    std::string texts = pict.load(d.text_table);
+    ASSERT_TRUE(engc_text_table_set_block(0, block(texts), texts.size()));
+    engc_text_table_bind();
+    for (const fc::EngcText& t : fc::kEngcTexts) {
+        char a[32] = {};
+        engc_copy_text_by_id(t.id, a, sizeof a);
+        EXPECT_EQ(std::string(a), t.a);
+        EXPECT_EQ(engc_text_value_b(t.id), 1);
+    }
+    engc_text_table_free();
 }
 
 // Each game program's loader step finds its effect file in its file group 2: a whole effect file

@@ -16,6 +16,7 @@
 
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/effect_build.h"
+#include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/pkg_build/package_build.h"
 #include "tools/pkg_build/zrcmp_build.h"
@@ -262,6 +263,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
         }
         if (p < kMenuProgram) f.push_back({kEffectFile, effect_file(p)});
+        if (p == 2)
+            for (package_build::File& file : engc_files()) f.push_back(std::move(file));
         break;
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});

@@ -82,6 +82,39 @@ inline const P0Text kP0Texts[] = {
     {5, "meadow", "mea", 3, "Grass as far as the eye sees."},
     {6, "signal", "sig", 3, "A fire on the hill."},
 };
+// Engine C's files in its group-2 package: the post-load set-up's pictures (the loading picture
+// serves as one of them), its script program and group 1's key table, and the text table its
+// scene parts install.
+inline const char* const kEngcPictures[] = {
+    "engc/anim_a.tga",  "engc/anim_b.tga",  "engc/fx.tga",      "engc/screen_a.tga", "engc/screen_b.tga",
+    "engc/text_b.tga",  "engc/text_c.tga",  "engc/block0.tga",  "engc/block1.tga",   "engc/block2.tga",
+    "engc/block3.tga",  "engc/block4.tga",  "engc/block5.tga",  "engc/text_d.tga",   "engc/menu1_a.tga",
+    "engc/menu1_b.tga", "engc/text_e.tga",  "engc/anim_c.tga",  "engc/anim_d.tga",   "engc/anim_e.tga",
+    "engc/menu2_a.tga", "engc/menu2_b.tga", "engc/menu3_a.tga", "engc/menu3_b.tga",  "engc/menu4_a.tga",
+    "engc/menu4_b.tga",
+};
+inline const char* const kEngcScript = "engc/script.bin";
+inline const char* const kEngcKeyTable = "engc/keys1.tbl";
+inline const char* const kEngcTextTable = "engc/texts.tbl";
+// Group 1's keys {key, kind, sub-key}, sorted.
+struct EngcKey {
+    uint32_t key;
+    uint8_t kind, sub;
+};
+inline const EngcKey kEngcKeys[] = {{10001, 1, 0}, {10001, 1, 1}, {10002, 1, 0}, {10010, 0, 0}, {10020, 1, 0}};
+// The text table's entries: an id and its three texts.
+struct EngcText {
+    uint16_t id;
+    const char* a;
+    const char* b;
+    const char* c;
+};
+inline const EngcText kEngcTexts[] = {
+    {1, "Lantern", "a light", "carried by hand"},
+    {2, "Harbour", "ships", "wait here"},
+    {40, "Archive", "papers", "kept in order"},
+};
+
 // The game's text form of plain ASCII: each character, then a filler byte.
 inline std::string p0_text(const std::string& ascii) {
     std::string out;

@@ -214,7 +214,7 @@ TEST(game_util, game_text_becomes_utf8_for_the_text_drawer) {
     for (const Case& c : cases) {
         char out[12];
         memset(out, 0x55, sizeof out);
-        pkg_text_convert_u16(out, c.capacity, c.text.c_str());
+        pkg_text_convert_u16(c.text.c_str(), c.capacity, out);
         EXPECT_EQ(std::string(out), c.want) << c.text << " " << c.capacity;
         for (size_t i = c.capacity; i < sizeof out; i++) EXPECT_EQ(out[i], 0x55) << "past the capacity: " << i;
     }

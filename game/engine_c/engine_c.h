@@ -1,0 +1,530 @@
+// Engine C (program 2): one header of the names its files call one another by. Its records (the
+// story bank, the player's system record, the script system with its eleven contexts, the scene
+// registry, the fade), the part manager and its hooks, the start-up load steps, the banks, the
+// scene-handler registry, the glyph index, the script system and the command dispatch. Calls into
+// the parts, scenes and text window that later work builds are declared here too; until then they
+// are weak least forms (game/engine_c/least_forms.cpp). Everything runs on the game's main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/foundation/handles.h"
+
+struct LoadTask;
+struct TaskSlot;
+struct PkgLoader;
+
+// ---------------------------------------------------------------------------------------------
+// Banks
+
+// The story being played, saved whole with each save slot (a stored format).
+struct EngcStateBank {
+    uint16_t start_word;
+    uint8_t unused2;
+    uint8_t flags[2048];   // bit n in byte n / 8, bit n % 8
+    char names[32][32];
+    uint8_t pad3075;
+    int32_t vars[16];
+    char caption_a[64];
+    char caption_b[32];
+    char caption_c[46];
+    uint8_t script_a[6];
+    int32_t resume_script;
+    int32_t resume_message;
+    uint8_t script_b[4];
+    uint32_t shared_flags;   // bit 15 automatic advance, bit 16 skip in progress
+    int32_t program_number;
+    uint8_t script_c[20];
+    uint8_t saved_state[4];
+    uint8_t script_d[4];
+    uint64_t saved_position;   // a byte-code address; trusted only inside the loaded program
+    int16_t ring_kind[16384];
+    int32_t ring_a[16384];
+    int32_t ring_b[16384];
+    int32_t ring_c[16384];
+    uint16_t ring_write;
+    uint16_t ring_read;
+    int16_t ring_scan;
+    uint8_t pad232726[2];
+    int32_t checkpoint_script;
+    uint8_t pad232732[4];
+    uint8_t checkpoint_message;
+    uint8_t rest[343];
+};
+static_assert(offsetof(EngcStateBank, flags) == 3 && offsetof(EngcStateBank, names) == 2051 &&
+              offsetof(EngcStateBank, vars) == 3076 && offsetof(EngcStateBank, caption_a) == 3140 &&
+              offsetof(EngcStateBank, caption_c) == 3236 && offsetof(EngcStateBank, resume_script) == 3288 &&
+              offsetof(EngcStateBank, shared_flags) == 3300 && offsetof(EngcStateBank, saved_position) == 3336 &&
+              offsetof(EngcStateBank, ring_kind) == 3344 && offsetof(EngcStateBank, ring_a) == 36112 &&
+              offsetof(EngcStateBank, ring_c) == 167184 && offsetof(EngcStateBank, ring_write) == 232720 &&
+              offsetof(EngcStateBank, checkpoint_script) == 232728 &&
+              offsetof(EngcStateBank, checkpoint_message) == 232736 && sizeof(EngcStateBank) == 233080);
+
+// The player's state across all save slots.
+struct EngcSystemRecord {
+    uint16_t hours;
+    uint8_t minutes, seconds, frames;
+    uint8_t option_word[4];   // unaligned u32: bit 1 a second level, bit 24 skip unread messages
+    uint8_t options[15];      // option bytes 9..23: 11 music level, 13 effects level, 14 a third level
+    uint8_t unused24[12];
+    uint8_t keyed_flags[16000];   // 16 groups of 8000 bits
+    uint8_t unused16036[384];
+    uint8_t system_flags[750];    // flags 6000..11999
+    uint8_t unused17170[274];
+    int32_t system_vars[16];      // variables 16..31
+};
+static_assert(offsetof(EngcSystemRecord, option_word) == 5 && offsetof(EngcSystemRecord, options) == 9 &&
+              offsetof(EngcSystemRecord, keyed_flags) == 36 && offsetof(EngcSystemRecord, system_flags) == 16420 &&
+              offsetof(EngcSystemRecord, system_vars) == 17444 && sizeof(EngcSystemRecord) == 17508);
+
+extern EngcStateBank* engc_state_bank;
+extern EngcSystemRecord* engc_system_record;
+
+int32_t engc_bit_test(const uint8_t* bytes, int32_t index);
+void engc_bit_write(uint8_t* bytes, int32_t index, int32_t value);
+bool engc_flag_test_banks(const uint8_t* system_flags, const EngcStateBank* state, int32_t id);
+void engc_flag_set_banks(uint8_t* system_flags, EngcStateBank* state, int32_t id, int32_t value);
+bool engc_test_flag(int32_t id);
+void engc_write_flag(int32_t id, int32_t value);
+void engc_raise_flag(int32_t id);
+void engc_lower_flag(int32_t id);
+void engc_clear_state_flags();
+
+// Keyed flags: sorted key tables, one per group (key / 10000) 0..15.
+constexpr int kEngcKeyGroups = 16, kEngcKeysPerGroup = 8000;
+int32_t engc_keyed_flag_search(uint32_t id, uint8_t sub);
+int32_t engc_keyed_flag_index(uint32_t id, uint8_t sub);
+bool engc_keyed_flag_test_bank(const uint8_t* bits, uint32_t id, uint8_t sub);
+bool engc_keyed_flag_test_in(const uint8_t* bits, uint32_t id, uint8_t sub);
+void engc_keyed_flag_write_bank(uint8_t* bits, uint32_t id, uint8_t sub, int32_t value);
+bool engc_keyed_flag_test(uint32_t id, uint8_t sub);
+void engc_keyed_flag_write(uint32_t id, uint8_t sub, int32_t value);
+struct EngcKeyRange {
+    uint32_t lo, hi;
+};
+float engc_keyed_flag_percent(uint32_t lo, uint32_t hi);
+float engc_keyed_flag_percent_ranges(const uint8_t* bits, const EngcKeyRange* ranges, int32_t n);
+// What is wrong with a key table file, or null when it can be installed.
+const char* engc_key_table_problem(const uint8_t* block, uint64_t size);
+// Installs block (size bytes) as group g's table; a broken table or group is logged and freed.
+void engc_keyed_table_set(int32_t g, void* block, uint64_t size);
+void engc_keyed_tables_free();
+
+int32_t engc_get_var(int32_t i);
+void engc_set_var(int32_t i, int32_t value);
+void engc_clear_vars();
+
+constexpr int kEngcNameSlots = 32, kEngcNameBytes = 32;
+void engc_get_name(int32_t slot, char* buffer);
+// Copies the text up to its terminator, at most 32 bytes, into the slot; the rest of it is cleared.
+void engc_set_name(int32_t slot, const char* text);
+int32_t engc_compare_name(int32_t slot, const char* text);
+void engc_set_save_caption_a(const char* text);
+void engc_set_save_caption_b(const char* text);
+void engc_set_save_caption_c(const char* text);
+
+// The text table: 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8 value A,
+// u8 value B, 2} after an i32 count; texts are checked to end inside the block when it is set.
+void engc_copy_text_by_id(int32_t id, char* buffer, size_t capacity);
+void engc_copy_text_b_by_id(int32_t id, char* buffer, size_t capacity);
+void engc_copy_text_c_by_id(int32_t id, char* buffer, size_t capacity);
+uint8_t engc_text_value_a(int32_t id);
+uint8_t engc_text_value_b(int32_t id);
+// n < 0 does nothing; a broken table is logged and freed and the old one stays freed.
+bool engc_text_table_set_block(int32_t n, void* block, uint64_t size);
+void engc_text_table_bind();
+void engc_text_table_free();
+
+void engc_apply_config();
+void engc_play_clock_tick();
+void engc_play_clock_enable(int32_t v);
+void engc_set_word_c(int32_t v);
+extern int32_t engc_play_clock_running;
+extern int32_t engc_word_c;
+void engc_nop_a();
+void engc_nop_b();
+
+// ---------------------------------------------------------------------------------------------
+// Scene-handler registry
+
+typedef void (*CSceneHandler)(int32_t started);
+constexpr int kEngcHandlerSlots = 64;
+struct CSceneHandlerSlot {
+    int32_t id;   // -1: free
+    CSceneHandler handler;
+};
+struct CSceneHandlerTable {
+    int32_t started;
+    CSceneHandler one_shot;
+    int32_t current_id;
+    CSceneHandler current;
+    int32_t pending_id;
+    CSceneHandler pending;
+    CSceneHandler hook_a;
+    CSceneHandler hook_b;
+    int32_t hook_a_started;
+    int32_t hook_b_started;
+    CSceneHandlerSlot slots[kEngcHandlerSlots];
+};
+extern CSceneHandlerTable engc_handlers;
+void engc_handlers_init();
+int32_t engc_register_handler(int32_t id, CSceneHandler handler);
+int32_t engc_set_initial_handler(int32_t id);
+int32_t engc_request_handler(int32_t id);
+void engc_handlers_frame();
+
+// ---------------------------------------------------------------------------------------------
+// Glyph index
+
+int32_t engc_part_glyph_index(uint8_t lead, uint8_t trail);
+int32_t engc_part_glyph_index_u16(uint16_t ch);
+
+// ---------------------------------------------------------------------------------------------
+// Script system
+
+struct CChoiceEntry {
+    int16_t start_x, start_y, end_x, end_y;
+    uint16_t flag;
+    uint8_t required;
+    uint8_t disabled;
+};
+static_assert(sizeof(CChoiceEntry) == 12);
+
+struct CScriptContext {
+    uint8_t mode;        // 0 idle, 1 running, 2..50 a wait or menu mode
+    uint8_t sub_state;
+    uint8_t mode_counter;
+    uint8_t mode_byte3;
+    int32_t program;     // 0: program A, otherwise program B
+    int32_t script_id;
+    uint32_t start;
+    int32_t last_message;
+    int32_t position;
+    uint64_t flags;
+    int32_t regs[4];
+    int32_t input[16];
+    uint16_t wait_count;
+    uint16_t wait_limit;
+    CChoiceEntry choices[8];
+    int8_t choice_cursor;
+    uint8_t choice_count;
+    int8_t previous_choice;
+    uint16_t char_wait;
+    uint8_t attr_a[256];
+    int8_t attr_b[256];
+    int16_t depth;
+    int16_t answer;
+    uint16_t wait_target;
+    char popup[128];
+    int16_t mark_x, mark_y;
+    const uint8_t* list;
+    uint8_t list_count;
+    uint8_t list_param1, list_param2;
+    int8_t list_cursor;
+    int8_t list_top;
+    int16_t term_mark_x, term_mark_y;
+    uint16_t auto_counter;
+};
+
+constexpr int kCscrContexts = 11, kCscrToasts = 6;
+struct CScriptSystem {
+    const uint8_t* program_a;
+    const uint8_t* program_b;
+    CScriptContext contexts[kCscrContexts];
+    uint8_t replay_stage, replay_sub;
+    int16_t program_b_number;
+    uint8_t reserved[4];
+    uint32_t reserved_word;
+};
+extern CScriptSystem cscr_system;
+extern uint8_t cscr_toasts[kCscrToasts][48];
+// The byte sizes of the installed programs (0 when none).
+extern uint64_t cscr_program_a_size, cscr_program_b_size;
+
+constexpr uint64_t kCscrFlagPaused = 1ull << 0, kCscrFlagText = 1ull << 12, kCscrFlagTextOn = 1ull << 14,
+                   kCscrFlagRebuildEnd = 1ull << 37;
+constexpr uint32_t kCscrSharedAuto = 1u << 15, kCscrSharedSkip = 1u << 16;
+
+// What is wrong with a script program, or null when every entry's script starts inside it.
+const char* cscr_program_problem(const uint8_t* block, uint64_t size);
+void cscr_system_start();
+void cscr_system_init();
+void cscr_toasts_init();
+// Installs program A; a broken program is logged and freed, and no program A is installed.
+void cscr_program_set(void* block, uint64_t size);
+// Installs program B under a number (the scene parts' loader; a broken one is refused the same way).
+void cscr_install_program_b(void* block, uint64_t size, int16_t number);
+void cscr_program_free();
+void cscr_program_lookup(int32_t id, uint32_t* offset, int32_t* selector);
+void c_script_run_all();
+void cscr_context_reset(CScriptContext* ctx);
+void cscr_context_reset_at(int32_t i);
+void cscr_context_start(CScriptContext* ctx, int32_t id, int32_t pos);
+void cscr_context_start_fresh(int32_t i, int32_t id, int32_t pos);
+void cscr_context_start_at(int32_t i, int32_t id, int32_t pos);
+void cscr_context_start_label(int32_t i, int32_t id, int32_t label);
+void cscr_context_start_label_restore(int32_t i, int32_t id, int32_t label);
+void cscr_context_seek_label(CScriptContext* ctx, int32_t id, int32_t label);
+void cscr_context_clear_wait(int32_t i);
+void cscr_context_clear_state(int32_t i);
+void cscr_context_set_flag8(int32_t i, int32_t v);
+void cscr_set_rebuild_end(int32_t v);
+int32_t cscr_context_busy(int32_t i);
+// True when [address, address + n) lies inside the installed program of that selector.
+bool cscr_program_contains(int32_t selector, const uint8_t* address, uint64_t n);
+
+// ---------------------------------------------------------------------------------------------
+// Command dispatch
+
+typedef int32_t (*CScriptHandler)(CScriptContext* ctx);
+struct CScriptCommand {
+    uint32_t code;
+    CScriptHandler handler;   // null ends the list
+};
+struct CScriptCommandGroup {
+    uint32_t group;   // command code / 100
+    const CScriptCommand* commands;
+};
+constexpr int kCscrCommandGroups = 20;
+
+int32_t c_script_dispatch(CScriptContext* ctx);
+const uint8_t* cscr_cmd_ptr(const CScriptContext* ctx);
+void cscr_advance(CScriptContext* ctx, int32_t n);
+int32_t cscr_operand(const CScriptContext* ctx, int32_t value);
+// Moves to the first 0xFF at or after the position; null (position at the program's end) when the
+// program has none left.
+const uint8_t* cscr_next_command(CScriptContext* ctx);
+int32_t cscr_skip_command(CScriptContext* ctx);
+// The page-wait guard: with text shown (bit 12) and text output on (bit 14) the context goes to
+// mode 12 and the handler returns 0 without moving.
+bool cscr_page_wait_guard(CScriptContext* ctx);
+// Little-endian operands at p.
+inline uint16_t cscr_u16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+inline int16_t cscr_i16(const uint8_t* p) { return (int16_t)cscr_u16(p); }
+inline uint32_t cscr_u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+inline int32_t cscr_i32(const uint8_t* p) { return (int32_t)cscr_u32(p); }
+// De-inverts the zero-terminated string at p, reading at most limit stored bytes, into out
+// (capacity bytes, always terminated).
+void cscr_string(const uint8_t* p, size_t limit, char* out, size_t capacity);
+
+// ---------------------------------------------------------------------------------------------
+// Part manager and hooks
+
+// The scale pair from the 480 x 272 units to the output is screen_scale_x/_y
+// (game/util/scaled_draw.h), which the start writes.
+extern uint8_t engc_loaded_byte;
+struct EngcFadeRecord {
+    float colour[4];
+    float target[4];
+    float step[4];
+    int32_t frames_left;
+};
+extern EngcFadeRecord engc_fade;
+extern TaskSlot* engc_fade_task;
+// The effect part's shown byte (bit 0: the main loop skips its effect steps).
+extern uint8_t engc_part_fx_shown;
+
+void c_parts_init();
+void c_frame_update();
+void c_late_update();
+void c_parts_reset();
+void c_post_load();
+void engc_reset_modules();
+void engc_work_block_free();
+void engc_fade_init();
+bool engc_fade_step(EngcFadeRecord* r);
+void engc_fade_draw_task(TaskSlot* slot);
+void engc_colour4_add(const float a[4], const float b[4], float out[4]);
+void engc_set_word_a(int32_t v);
+void engc_set_word_b(int32_t v);
+// Texture slots: a drop hands the picture to the handle keeper; a load drops, makes a texture of
+// the block and frees the block.
+void engc_slot_drop(RefHandle* slot);
+void engc_slot_load(RefHandle* slot, const char* name, void* block, uint64_t size);
+
+void cscene_name_entry_defaults();
+void cscene_screen_reset();
+void cscene_screen_tex_a_load(const char* name, void* block, uint64_t size);
+void cscene_screen_tex_b_load(const char* name, void* block, uint64_t size);
+void cscene_menu1_drop();
+void cscene_menu1_set_block(void* block);
+void cscene_menu1_tex_a_load(const char* name, void* block, uint64_t size);
+void cscene_menu1_tex_b_load(const char* name, void* block, uint64_t size);
+void cscene_menu2_drop();
+void cscene_menu3_load(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
+void cscene_menu4_load(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
+void cscene_menu3_drop();
+void cscene_menu4_drop();
+
+// The scene records the post-load set-up fills.
+struct CSceneScreen {
+    uint8_t header[176];   // its first word is the data block
+    uint8_t params[388];
+    RefHandle tex_a, tex_b;
+};
+struct CSceneMenu {
+    void* block_a;
+    void* block_b;
+    RefHandle tex[3];
+};
+extern CSceneScreen cscene_screen;
+extern CSceneMenu cscene_menu1, cscene_menu2, cscene_menu3, cscene_menu4;
+// The name-entry parameter block, as bytes (its fields are the name-entry scene's).
+extern uint8_t cscene_name_entry_params[1744];
+extern int32_t cscene_word_a, cscene_word_b;
+extern uint8_t cscene_entered_byte;
+extern void* cscene_work_block;
+extern uint8_t cscene_work_byte;
+
+// ---------------------------------------------------------------------------------------------
+// Start-up loading
+
+extern int32_t engc_load_state;
+extern PkgLoader* engc_loader_a;
+extern PkgLoader* engc_loader_b;
+extern PkgLoader* engc_loader_c;
+extern RefHandle engc_loading_picture;
+extern TaskSlot* engc_banner_task;
+
+// What the load steps call outside Engine C; tests record them through their own table. The
+// idle, sound-bank and system set-up steps are the main game's boot steps, on the boot's table.
+struct EngcLoadOps {
+    void (*loader_system_start)();
+    PkgLoader* (*loader_make)(const char* path, int32_t param);   // null: no memory
+    void (*loader_destroy)(PkgLoader* l);
+    bool (*loader_ready)(const PkgLoader* l);
+    bool (*loader_has_file)(const PkgLoader* l);
+    int32_t (*file_size)(const char* name);
+    // A new heap block with the whole file, or null.
+    void* (*file_load)(const char* name, uint32_t size);
+    StreamHandle (*file_read)(const char* name);
+    void (*fx_resource_load)(const StreamHandle* file);
+    bool (*fx_id_add)(int32_t id);
+    bool (*recreate_object)();
+    void (*font_load)(const StreamHandle* file, int32_t index);
+    void (*group_activate)(int32_t group);
+    void (*bgm_volume)(int32_t group, int16_t volume);
+    void (*chan_b_volume)(int32_t group, int32_t channel, int16_t volume, int32_t time);
+    void (*bgm_setting)(int32_t level);
+    void (*se_setting)(int32_t level);
+    void (*store_se_setting)(int32_t level);
+    void (*third_level)(int32_t level);
+};
+const EngcLoadOps* engc_load_default_ops();
+void engc_load_ops_set(const EngcLoadOps* ops);   // null: the default table
+
+void c_load_step(int32_t started);
+// The whole file in a new heap block (the caller frees it), null when it is missing; *size (when
+// given) receives its size.
+void* c_file_load(const char* name, uint64_t* size = nullptr);
+bool c_step_loaders(LoadTask* t);
+bool c_step_effects(LoadTask* t);
+bool c_step_loading_picture(LoadTask* t);
+bool c_step_fonts(LoadTask* t);
+bool c_step_wait_a(LoadTask* t);
+bool c_step_wait_b(LoadTask* t);
+bool c_step_none(LoadTask* t);
+bool c_step_sound_bank(LoadTask* t);
+bool c_step_system_setup(LoadTask* t);
+bool c_step_wait_c(LoadTask* t);
+bool c_step_sound_defaults(LoadTask* t);
+bool c_step_wait_d(LoadTask* t);
+bool c_step_loading_end(LoadTask* t);
+void c_loading_picture_start();
+void c_loading_banner_task(TaskSlot* slot);
+void c_loading_picture_end();
+
+// ---------------------------------------------------------------------------------------------
+// What later work builds (weak least forms until then)
+
+// The parts.
+void engc_part_clear_a();
+void engc_part_fx_slots_init();
+void engc_part_fx_reset_b();
+void engc_part_fx_texture_load(const char* name, void* block, uint64_t size);
+void engc_part_fx_update();
+void engc_part_fx_stop_all();
+void engc_part_fx_sub_stop(int32_t slot);
+void engc_part_pictures_init();
+void engc_part_pictures_draw();
+void engc_part_sprites_init();
+void engc_part_values_clear();
+void engc_part_captions_clear();
+void engc_part_captions_update();
+void engc_part_captions_draw();
+void engc_part_colour_init();
+void engc_part_colour_draw();
+void engc_part_colour_reset();
+void engc_part_block_a_init();
+void engc_part_block_a_texture_load(const char* name, int32_t index, void* block, uint64_t size);
+void engc_part_block_a_draw(int32_t group);
+void engc_part_block_a_textures_drop();
+void engc_part_text_init();
+void engc_part_text_texture_load_a(const char* name, void* block, uint64_t size);
+void engc_part_text_texture_load_b(const char* name, void* block, uint64_t size);
+void engc_part_text_texture_load_c(const char* name, void* block, uint64_t size);
+void engc_part_text_texture_load_d(const char* name, void* block, uint64_t size);
+void engc_part_text_texture_load_e(const char* name, void* block, uint64_t size);
+void engc_part_font_table_set_a(void* block, uint64_t size);
+void engc_part_font_table_set_b(void* block, uint64_t size);
+void engc_part_font_table_set_c(void* block, uint64_t size);
+void engc_part_font_table_set_d(void* block, uint64_t size);
+void engc_part_text_textures_drop();
+void engc_part_objects_init();
+void engc_part_objects_set_mode(int32_t mode);
+void engc_part_objects_draw();
+void engc_part_object_layer_draw(int32_t layer);
+void engc_part_planes_clear();
+void engc_part_layers_reset();
+void engc_part_layers_draw();
+void engc_part_layer_group_draw(int32_t group);
+void cscr_clear_block_a();
+void cscr_free_task_slots();
+// The text window and the selection block.
+void cscr_text_layout_init();
+void cscr_overlay_reset();
+void cscr_selection_reset();
+void cscr_text_reset();
+void cscr_overlay_clear();
+void cscr_selection_clear();
+void cscr_text_set_top(int32_t y);
+void cscr_text_set_attr_a(int32_t v);
+void cscr_text_set_attr_b(int32_t v);
+void cscr_text_set_colour(const uint8_t colour[4], int32_t frames);
+// The text layout's page-done byte: the page is shown whole.
+bool cscr_text_page_done();
+void cscr_caption_set_text(int32_t caption, const char* text, int32_t a, int32_t b, int32_t c);
+void cscr_caption_set_colour(int32_t caption, uint32_t colour, int32_t frames);
+void cscr_caption_set_position(int32_t caption, int32_t x, int32_t y, int32_t z, int32_t frames);
+// One interpreter step of a context.
+void c_script_step(CScriptContext* ctx);
+// The scene parts and scene renderers.
+void cscene_anim_reset();
+void cscene_anim_load_pair(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
+void cscene_anim_texture_load_a(const char* name, void* block, uint64_t size);
+void cscene_anim_texture_load_b(const char* name, void* block, uint64_t size);
+void cscene_anim_texture_load_c(const char* name, void* block, uint64_t size);
+void cscene_anim_textures_drop();
+void cscene_menu2_tex_a_load(const char* name, void* block, uint64_t size);
+void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t size);
+void cscene_reset_common();
+bool cscene_pack_exists(int32_t pack);
+bool cscene_pack_ready(int32_t pack);
+void cscene_pack_load(int32_t pack);
+// The scene handlers.
+void ctitle_screen_run(int32_t started);
+void cscene_scenario_select_step(int32_t started);
+void cscene_play_step(int32_t started);
+void cscene_menu_step(int32_t started);
+void cscene_settings_step(int32_t started);
+void cscene_collection_step(int32_t started);
+void cscene_save_step(int32_t started);
+void cscene_music_step(int32_t started);
+void cscene_name_entry_step(int32_t started);
+void cscene_anim_step(int32_t started);
+void cscene_chart_step(int32_t started);
+void cchart_screen_run(int32_t started);
+void cscene_redirect_step(int32_t started);
+// Engine B's solid rectangle in the 480 x 272 units, colour bytes r, g, b, a.
+void engb_draw_scaled_sprite_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint8_t* colour);

@@ -1,0 +1,407 @@
+// Engine C's hooks and part manager: the start, frame, late and finish hooks of program 2, the
+// order in which its parts are initialised, updated, drawn and reset, the screen fade drawn on top
+// of everything, and the post-load set-up that hands Engine C's files to their owners.
+#include <cstring>
+
+#include "game/app/app.h"
+#include "game/app/texture_registry.h"
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/foundation/handle_table.h"
+#include "game/foundation/heaps.h"
+#include "game/util/file_calls.h"
+#include "game/util/resource.h"
+#include "game/util/scaled_draw.h"
+#include "game/util/sound_table.h"
+#include "game/util/task_slots.h"
+#include "platform_modules/plt.h"
+
+uint8_t engc_loaded_byte;
+EngcFadeRecord engc_fade;
+TaskSlot* engc_fade_task;
+uint8_t engc_part_fx_shown;
+
+CSceneScreen cscene_screen;
+CSceneMenu cscene_menu1, cscene_menu2, cscene_menu3, cscene_menu4;
+uint8_t cscene_name_entry_params[1744];
+int32_t cscene_word_a, cscene_word_b;
+uint8_t cscene_entered_byte;
+void* cscene_work_block;
+uint8_t cscene_work_byte;
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+void c_init_hook() {
+    plt_log("engc: Engine C starts");
+    engc_loaded_byte = 0;
+    c_parts_init();
+}
+
+void c_frame_hook() { c_frame_update(); }
+
+void c_late_hook() {
+    if (engc_loaded_byte & 1) c_late_update();
+}
+
+void c_fini_hook() {
+    c_parts_reset();
+    cscene_entered_byte = 0;
+    plt_log("engc: Engine C ends");
+}
+
+bool c_is_ready() { return engc_part_fx_shown & 1; }
+
+// ---------------------------------------------------------------------------------------------
+// Part manager
+
+void c_parts_init() {
+    screen_scale_x = 4.0f;
+    screen_scale_y = 1080.0f / 272.0f;
+    engc_handlers_init();
+    const P2Data& d = p2_data();
+    for (int k = 0; k < kP2SceneHandlers; k++) engc_register_handler(d.scene_handlers[k].id, d.scene_handlers[k].handler);
+    engc_fade_init();
+    engc_work_block_free();
+    engc_part_fx_slots_init();
+    engc_part_pictures_init();
+    engc_part_sprites_init();
+    engc_part_values_clear();
+    engc_part_captions_clear();
+    engc_part_colour_init();
+    engc_part_block_a_init();
+    engc_part_text_init();
+    cscr_system_start();
+    engc_set_initial_handler(0);
+}
+
+void c_frame_update() {
+    engc_part_clear_a();
+    engc_handlers_frame();
+    engc_fade_step(&engc_fade);
+}
+
+void c_late_update() {
+    engc_part_fx_update();
+    engc_part_pictures_draw();
+    engc_part_layers_draw();
+    engc_part_captions_update();
+    engc_part_layer_group_draw(0);
+    engc_part_block_a_draw(0);
+    engc_part_objects_draw();
+    for (int32_t layer = 0; layer < 3; layer++) engc_part_object_layer_draw(layer);
+    engc_part_layer_group_draw(1);
+    engc_part_captions_draw();
+    engc_part_block_a_draw(1);
+    engc_part_colour_draw();
+    engc_play_clock_tick();
+}
+
+// Freeing every task ends the fade and banner tasks too: their pointers go with them.
+void engc_reset_modules() {
+    gutil_task_free_group(-1);
+    engc_fade_task = nullptr;
+    engc_banner_task = nullptr;
+    engc_part_colour_reset();
+    engc_part_clear_a();
+    cscr_system_init();
+    engc_part_planes_clear();
+    engc_part_layers_reset();
+    engc_part_fx_stop_all();
+    cscr_clear_block_a();
+    gutil_nop_c();
+    gutil_snd_reset();
+}
+
+void c_parts_reset() {
+    engc_reset_modules();
+    engc_part_fx_slots_init();
+    engc_part_pictures_init();
+    engc_part_sprites_init();
+    engc_part_objects_init();
+    engc_work_block_free();
+    cscr_free_task_slots();
+    cscr_program_free();
+    engc_keyed_tables_free();
+    cscene_anim_reset();
+    cscene_screen_reset();
+    engc_part_text_textures_drop();
+    engc_part_block_a_textures_drop();
+    cscene_menu1_drop();
+    cscene_anim_textures_drop();
+    cscene_menu2_drop();
+    cscene_menu3_drop();
+    engc_text_table_free();
+    cscene_menu4_drop();
+    gutil_snd_reset();
+}
+
+void engc_work_block_free() {
+    if (cscene_work_block) gmem_free(cscene_work_block);
+    cscene_work_block = nullptr;
+    cscene_work_byte = 0;
+}
+
+void engc_set_word_a(int32_t v) { cscene_word_a = v; }
+void engc_set_word_b(int32_t v) { cscene_word_b = v; }
+
+// ---------------------------------------------------------------------------------------------
+// Fade
+
+void engc_fade_init() {
+    engc_fade = {};
+    engc_fade_task = gutil_task_create(0, 127, 0, engc_fade_draw_task);
+}
+
+void engc_colour4_add(const float a[4], const float b[4], float out[4]) {
+    for (int k = 0; k < 4; k++) out[k] = a[k] + b[k];
+}
+
+bool engc_fade_step(EngcFadeRecord* r) {
+    const int32_t n = r->frames_left;
+    if (n == 0) return false;
+    if (n > 0) r->frames_left = n - 1;
+    if (n == 1)
+        memcpy(r->colour, r->target, sizeof r->colour);
+    else
+        engc_colour4_add(r->colour, r->step, r->colour);
+    return true;
+}
+
+void engc_fade_draw_task(TaskSlot*) {
+    if (!(engc_fade.colour[3] > 0.0f)) return;
+    uint8_t c[4];
+    for (int k = 0; k < 4; k++) c[k] = (uint8_t)gutil_trunc_int(engc_fade.colour[k]);
+    engb_draw_scaled_sprite_b(0, 0, 0, 480, 272, c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture slots and the scene records
+
+void engc_slot_drop(RefHandle* slot) {
+    if (slot->obj) {
+        RefHandle copy;
+        handle_copy(&copy, slot);
+        handle_keeper_put(handle_table_instance(), &copy, 3);
+        handle_release(&copy);
+    }
+    gutil_handle_assign_raw(slot, nullptr);
+}
+
+void engc_slot_load(RefHandle* slot, const char* name, void* block, uint64_t size) {
+    engc_slot_drop(slot);
+    if (!block) return;
+    RefHandle made;
+    handle_texture_from_memory(&made, handle_table_instance(), 2, name, block, size, 1);
+    gutil_handle_copy_assign(slot, &made);
+    handle_release(&made);
+    gmem_free(block);
+}
+
+namespace {
+
+void free_block(void** block) {
+    if (*block) gmem_free(*block);
+    *block = nullptr;
+}
+
+void menu_drop(CSceneMenu& m, bool blocks) {
+    if (blocks) {
+        free_block(&m.block_a);
+        free_block(&m.block_b);
+    }
+    for (RefHandle& t : m.tex) engc_slot_drop(&t);
+}
+
+template <typename T>
+void put(uint8_t* at, T v) {
+    memcpy(at, &v, sizeof v);
+}
+
+}  // namespace
+
+void cscene_screen_reset() {
+    CSceneScreen& s = cscene_screen;
+    engc_slot_drop(&s.tex_a);
+    engc_slot_drop(&s.tex_b);
+    void* block;
+    memcpy(&block, s.header, sizeof block);
+    if (block) gmem_free(block);
+    memset(s.header, 0, sizeof s.header);
+    memset(s.params, 0, sizeof s.params);
+    put<int16_t>(s.header + 164, -1);
+    s.header[166] = 255;
+    s.header[167] = 0;
+    put<float>(s.params + 92, 1.0f);
+    put<int32_t>(s.params + 96, 0);
+    put<int32_t>(s.params + 100, 0);
+    s.params[104] = s.params[105] = s.params[106] = 0;
+    s.params[22] = 1;
+}
+
+void cscene_screen_tex_a_load(const char* name, void* block, uint64_t size) { engc_slot_load(&cscene_screen.tex_a, name, block, size); }
+void cscene_screen_tex_b_load(const char* name, void* block, uint64_t size) { engc_slot_load(&cscene_screen.tex_b, name, block, size); }
+
+void cscene_menu1_drop() { menu_drop(cscene_menu1, true); }
+void cscene_menu1_set_block(void* block) {
+    free_block(&cscene_menu1.block_a);
+    cscene_menu1.block_a = block;
+}
+void cscene_menu1_tex_a_load(const char* name, void* block, uint64_t size) { engc_slot_load(&cscene_menu1.tex[0], name, block, size); }
+void cscene_menu1_tex_b_load(const char* name, void* block, uint64_t size) { engc_slot_load(&cscene_menu1.tex[1], name, block, size); }
+void cscene_menu2_drop() { menu_drop(cscene_menu2, true); }
+void cscene_menu3_load(const char* na, void* a, uint64_t sa, const char* nb, void* b, uint64_t sb) {
+    engc_slot_load(&cscene_menu3.tex[0], na, a, sa);
+    engc_slot_load(&cscene_menu3.tex[1], nb, b, sb);
+}
+void cscene_menu4_load(const char* na, void* a, uint64_t sa, const char* nb, void* b, uint64_t sb) {
+    engc_slot_load(&cscene_menu4.tex[0], na, a, sa);
+    engc_slot_load(&cscene_menu4.tex[1], nb, b, sb);
+}
+void cscene_menu3_drop() { menu_drop(cscene_menu3, false); }
+void cscene_menu4_drop() { menu_drop(cscene_menu4, false); }
+
+void cscene_name_entry_defaults() {
+    const P2Data& d = p2_data();
+    int32_t pages = 0;
+    for (int32_t k = 0; k < d.char_page_count; k++) pages += (d.char_pages[k].count + 14) / 15;
+    uint8_t* b = cscene_name_entry_params;
+    put<int32_t>(b + 1332, pages);
+    put<int16_t>(b + 1180, 15);
+    memset(b + 1736, 1, 4);
+    b[1740] = b[1741] = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Post-load set-up
+
+namespace {
+
+struct File {
+    const char* name;
+    void* block;
+    uint64_t size;
+};
+
+File post_file(int n) {
+    File f{p2_data().post_load_files[n - 1], nullptr, 0};
+    f.block = c_file_load(f.name, &f.size);
+    return f;
+}
+
+}  // namespace
+
+void c_post_load() {
+    engc_part_fx_reset_b();
+    {
+        const File a = post_file(1), b = post_file(2);
+        cscene_anim_load_pair(a.name, a.block, a.size, b.name, b.block, b.size);
+    }
+    {
+        const File f = post_file(3);
+        cscr_program_set(f.block, f.size);
+    }
+    {
+        const File f = post_file(4);
+        engc_keyed_table_set(1, f.block, f.size);
+    }
+    cscene_name_entry_defaults();
+    cscene_anim_reset();
+    {
+        const File f = post_file(5);
+        engc_part_fx_texture_load(f.name, f.block, f.size);
+    }
+    cscene_reset_common();
+    engc_part_objects_init();
+    engc_part_objects_set_mode(1);
+    cscene_screen_reset();
+    {
+        const File a = post_file(6);
+        cscene_screen_tex_a_load(a.name, a.block, a.size);
+        const File b = post_file(7);
+        cscene_screen_tex_b_load(b.name, b.block, b.size);
+    }
+    {
+        void (*const load[3])(const char*, void*, uint64_t) = {engc_part_text_texture_load_a, engc_part_text_texture_load_b,
+                                                              engc_part_text_texture_load_c};
+        for (int k = 0; k < 3; k++) {
+            const File f = post_file(8 + k);
+            load[k](f.name, f.block, f.size);
+        }
+    }
+    for (int32_t i = 0; i < 6; i++) {
+        const File f = post_file(11 + i);
+        engc_part_block_a_texture_load(f.name, i, f.block, f.size);
+    }
+    {
+        const File f = post_file(17);
+        engc_part_text_texture_load_d(f.name, f.block, f.size);
+    }
+    {
+        void (*const set[4])(void*, uint64_t) = {engc_part_font_table_set_a, engc_part_font_table_set_b,
+                                                 engc_part_font_table_set_c, engc_part_font_table_set_d};
+        for (int k = 0; k < 4; k++) {
+            const File f = post_file(18 + k);
+            set[k](f.block, f.size);
+        }
+    }
+    cscene_menu1_drop();
+    cscene_menu1_set_block(post_file(22).block);
+    {
+        const File a = post_file(23);
+        cscene_menu1_tex_a_load(a.name, a.block, a.size);
+        const File b = post_file(24);
+        cscene_menu1_tex_b_load(b.name, b.block, b.size);
+    }
+    {
+        const File f = post_file(25);
+        engc_part_text_texture_load_e(f.name, f.block, f.size);
+    }
+    {
+        void (*const load[3])(const char*, void*, uint64_t) = {cscene_anim_texture_load_a, cscene_anim_texture_load_b,
+                                                              cscene_anim_texture_load_c};
+        for (int k = 0; k < 3; k++) {
+            const File f = post_file(26 + k);
+            load[k](f.name, f.block, f.size);
+        }
+    }
+    cscene_menu2_drop();
+    {
+        const File a = post_file(29);
+        cscene_menu2_tex_a_load(a.name, a.block, a.size);
+        const File b = post_file(30);
+        cscene_menu2_tex_b_load(b.name, b.block, b.size);
+    }
+    {
+        const File a = post_file(31), b = post_file(32);
+        cscene_menu3_load(a.name, a.block, a.size, b.name, b.block, b.size);
+    }
+    engc_text_table_free();
+    {
+        const File a = post_file(33), b = post_file(34);
+        cscene_menu4_load(a.name, a.block, a.size, b.name, b.block, b.size);
+    }
+    for (int32_t p = 2; p <= 11; p++) {
+        if (!cscene_pack_exists(p)) continue;
+        while (!cscene_pack_ready(p)) {
+        }
+        cscene_pack_load(p);
+    }
+    // Sound defaults.
+    for (int32_t g = 0; g < 2; g++) gutil_snd_bgm_set_volume(g, 255, 0, 0);
+    for (int32_t g = 0; g < 2; g++) gutil_snd_chan_set_volume(g, 0, 255, 0);
+    gutil_snd_group_activate(0);
+    gutil_snd_set_bgm_setting(10);
+    gutil_stub_int_a(10);
+    gutil_snd_set_se_setting(10);
+    // Option defaults.
+    EngcSystemRecord& r = *engc_system_record;
+    r.option_word[0] &= (uint8_t)~3u;
+    r.option_word[1] = 0;
+    r.option_word[3] &= (uint8_t)~1u;
+    static const uint8_t kOptions[15] = {0, 0, 10, 10, 10, 10, 0, 1, 8, 3, 4, 9, 6, 7, 1};
+    memcpy(r.options, kOptions, sizeof kOptions);
+    engc_set_word_a(1);
+    engc_set_word_b(3);
+    engc_request_handler(7);
+}

@@ -1,0 +1,136 @@
+// Least forms of what Engine C calls of the parts, the text window, the interpreter and the
+// scenes that later work builds: weak, so that their own files replace them. Each keeps to what
+// its callers rely on: the texture loaders free the file block they are handed, the scene
+// handlers draw nothing and stay current, a pack exists when its file does.
+#include <cstdio>
+
+#include "game/app/program_files.h"
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/foundation/heaps.h"
+#include "game/util/file_calls.h"
+#include "game/util/scaled_draw.h"
+
+#define ENGC_WEAK __attribute__((weak))
+
+namespace {
+
+void free_block(void* block, uint64_t) {
+    if (block) gmem_free(block);
+}
+
+}  // namespace
+
+// The parts.
+ENGC_WEAK void engc_part_clear_a() {}
+ENGC_WEAK void engc_part_fx_slots_init() {}
+ENGC_WEAK void engc_part_fx_reset_b() {}
+ENGC_WEAK void engc_part_fx_texture_load(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_fx_update() {}
+ENGC_WEAK void engc_part_fx_stop_all() {}
+ENGC_WEAK void engc_part_fx_sub_stop(int32_t) {}
+ENGC_WEAK void engc_part_pictures_init() {}
+ENGC_WEAK void engc_part_pictures_draw() {}
+ENGC_WEAK void engc_part_sprites_init() {}
+ENGC_WEAK void engc_part_values_clear() {}
+ENGC_WEAK void engc_part_captions_clear() {}
+ENGC_WEAK void engc_part_captions_update() {}
+ENGC_WEAK void engc_part_captions_draw() {}
+ENGC_WEAK void engc_part_colour_init() {}
+ENGC_WEAK void engc_part_colour_draw() {}
+ENGC_WEAK void engc_part_colour_reset() {}
+ENGC_WEAK void engc_part_block_a_init() {}
+ENGC_WEAK void engc_part_block_a_texture_load(const char*, int32_t, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_block_a_draw(int32_t) {}
+ENGC_WEAK void engc_part_block_a_textures_drop() {}
+ENGC_WEAK void engc_part_text_init() {}
+ENGC_WEAK void engc_part_text_texture_load_a(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_text_texture_load_b(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_text_texture_load_c(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_text_texture_load_d(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_text_texture_load_e(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_font_table_set_a(void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_font_table_set_b(void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_font_table_set_c(void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_font_table_set_d(void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void engc_part_text_textures_drop() {}
+ENGC_WEAK void engc_part_objects_init() {}
+ENGC_WEAK void engc_part_objects_set_mode(int32_t) {}
+ENGC_WEAK void engc_part_objects_draw() {}
+ENGC_WEAK void engc_part_object_layer_draw(int32_t) {}
+ENGC_WEAK void engc_part_planes_clear() {}
+ENGC_WEAK void engc_part_layers_reset() {}
+ENGC_WEAK void engc_part_layers_draw() {}
+ENGC_WEAK void engc_part_layer_group_draw(int32_t) {}
+ENGC_WEAK void cscr_clear_block_a() {}
+ENGC_WEAK void cscr_free_task_slots() {}
+
+// The text window and the selection block.
+ENGC_WEAK void cscr_text_layout_init() {}
+ENGC_WEAK void cscr_overlay_reset() {}
+ENGC_WEAK void cscr_selection_reset() {}
+ENGC_WEAK void cscr_text_reset() {}
+ENGC_WEAK void cscr_overlay_clear() {}
+ENGC_WEAK void cscr_selection_clear() {}
+ENGC_WEAK void cscr_text_set_top(int32_t) {}
+ENGC_WEAK void cscr_text_set_attr_a(int32_t) {}
+ENGC_WEAK void cscr_text_set_attr_b(int32_t) {}
+ENGC_WEAK void cscr_text_set_colour(const uint8_t*, int32_t) {}
+ENGC_WEAK bool cscr_text_page_done() { return true; }
+ENGC_WEAK void cscr_caption_set_text(int32_t, const char*, int32_t, int32_t, int32_t) {}
+ENGC_WEAK void cscr_caption_set_colour(int32_t, uint32_t, int32_t) {}
+ENGC_WEAK void cscr_caption_set_position(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+// The interpreter.
+ENGC_WEAK void c_script_step(CScriptContext*) {}
+
+// The scene parts and renderers.
+ENGC_WEAK void cscene_anim_reset() {}
+ENGC_WEAK void cscene_anim_load_pair(const char*, void* a, uint64_t size_a, const char*, void* b, uint64_t size_b) {
+    free_block(a, size_a);
+    free_block(b, size_b);
+}
+ENGC_WEAK void cscene_anim_texture_load_a(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void cscene_anim_texture_load_b(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void cscene_anim_texture_load_c(const char*, void* block, uint64_t size) { free_block(block, size); }
+ENGC_WEAK void cscene_anim_textures_drop() {}
+ENGC_WEAK void cscene_menu2_tex_a_load(const char* name, void* block, uint64_t size) {
+    engc_slot_load(&cscene_menu2.tex[0], name, block, size);
+}
+ENGC_WEAK void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t size) {
+    engc_slot_load(&cscene_menu2.tex[1], name, block, size);
+}
+ENGC_WEAK void cscene_reset_common() {}
+
+ENGC_WEAK bool cscene_pack_exists(int32_t pack) {
+    char name[64];
+    snprintf(name, sizeof name, p2_data().pack_pattern, (int)pack);
+    PkgLoader* l = current_loader[2];
+    return l && (int32_t)gutil_file_size(l, name) > 0;
+}
+ENGC_WEAK bool cscene_pack_ready(int32_t) { return true; }
+ENGC_WEAK void cscene_pack_load(int32_t) {}
+
+// The scene handlers.
+ENGC_WEAK void ctitle_screen_run(int32_t) {}
+ENGC_WEAK void cscene_scenario_select_step(int32_t) {}
+ENGC_WEAK void cscene_play_step(int32_t) {}
+ENGC_WEAK void cscene_menu_step(int32_t) {}
+ENGC_WEAK void cscene_settings_step(int32_t) {}
+ENGC_WEAK void cscene_collection_step(int32_t) {}
+ENGC_WEAK void cscene_save_step(int32_t) {}
+ENGC_WEAK void cscene_music_step(int32_t) {}
+ENGC_WEAK void cscene_name_entry_step(int32_t) {}
+ENGC_WEAK void cscene_anim_step(int32_t) {}
+ENGC_WEAK void cscene_chart_step(int32_t) {}
+ENGC_WEAK void cchart_screen_run(int32_t) {}
+ENGC_WEAK void cscene_redirect_step(int32_t) {}
+
+// Engine B's solid rectangle, scaled to the output.
+ENGC_WEAK void engb_draw_scaled_sprite_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint8_t* c) {
+    if (c[3] == 0) return;
+    const uint32_t colour = c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16 | (uint32_t)c[3] << 24;
+    gutil_sprite_ops().rect(gutil_trunc_int((float)x * screen_scale_x), gutil_trunc_int((float)y * screen_scale_y), z,
+                            gutil_trunc_int((float)w * screen_scale_x), gutil_trunc_int((float)h * screen_scale_y),
+                            colour, 1);
+}

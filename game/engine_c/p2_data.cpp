@@ -1,0 +1,78 @@
+#include "game/engine_c/p2_data.h"
+
+#include "game/foundation/game_data.h"
+
+namespace {
+
+// No command, mode or replay code is bound yet: every list is empty, every mode a text step.
+const CScriptCommand kNoCommands[1] = {{0, nullptr}};
+const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
+    {0, kNoCommands},  {1, kNoCommands},  {2, kNoCommands},  {3, kNoCommands},  {4, kNoCommands},
+    {5, kNoCommands},  {6, kNoCommands},  {7, kNoCommands},  {8, kNoCommands},  {9, kNoCommands},
+    {10, kNoCommands}, {11, kNoCommands}, {12, kNoCommands}, {13, kNoCommands}, {14, kNoCommands},
+    {15, kNoCommands}, {16, kNoCommands}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
+};
+const CScriptHandler kModes[kP2Modes] = {};
+
+const P2SceneHandler kHandlers[kP2SceneHandlers] = {
+    {0, c_load_step},
+    {1, ctitle_screen_run},
+    {2, cscene_scenario_select_step},
+    {3, cscene_play_step},
+    {11, cscene_anim_step},
+    {12, cscene_chart_step},
+    {4, cscene_menu_step},
+    {5, cscene_settings_step},
+    {6, cscene_collection_step},
+    {7, cscene_save_step},
+    {8, cscene_music_step},
+    {10, cscene_name_entry_step},
+    {13, cchart_screen_run},
+    {15, cscene_redirect_step},
+};
+
+const P2LoadStep kLoadSteps[kP2LoadSteps] = {
+    {c_step_loaders, "loaders"},       {c_step_effects, "effects"},        {c_step_loading_picture, "picture"},
+    {c_step_fonts, "fonts"},           {c_step_wait_a, "wait a"},          {c_step_wait_b, "wait b"},
+    {c_step_none, "none"},             {c_step_sound_bank, "sound bank"},  {c_step_system_setup, "setup"},
+    {c_step_wait_c, "wait c"},         {c_step_sound_defaults, "sound"},   {c_step_wait_d, "wait d"},
+    {c_step_loading_end, "end"},
+};
+
+// Four pages of the name entry's characters.
+const P2CharPage kCharPages[4] = {{60, {}}, {60, {}}, {45, {}}, {20, {}}};
+
+}  // namespace
+
+// Engine C's files lie in its picture package; F8 is the loading picture.
+const P2Data p2_embedded_data = {
+    kGroups,
+    kModes,
+    kNoCommands,
+    kHandlers,
+    kLoadSteps,
+    {"engine_c/picture", "engine_c/scene", "engine_c/data"},
+    {-1, 0, -1},
+    "effect/boot.fxr",
+    {"font/fixture.fnt", "font/fixture.fnt"},
+    "loading.dds",
+    {
+        "engc/anim_a.tga",   "engc/anim_b.tga",   "engc/script.bin",   "engc/keys1.tbl",    "engc/fx.tga",
+        "engc/screen_a.tga", "engc/screen_b.tga", "loading.dds",       "engc/text_b.tga",   "engc/text_c.tga",
+        "engc/block0.tga",   "engc/block1.tga",   "engc/block2.tga",   "engc/block3.tga",   "engc/block4.tga",
+        "engc/block5.tga",   "engc/text_d.tga",   "engc/font_a.tbl",   "engc/font_b.tbl",   "engc/font_c.tbl",
+        "engc/font_d.tbl",   "engc/menu1.bin",    "engc/menu1_a.tga",  "engc/menu1_b.tga",  "engc/text_e.tga",
+        "engc/anim_c.tga",   "engc/anim_d.tga",   "engc/anim_e.tga",   "engc/menu2_a.tga",  "engc/menu2_b.tga",
+        "engc/menu3_a.tga",  "engc/menu3_b.tga",  "engc/menu4_a.tga",  "engc/menu4_b.tga",
+    },
+    "engc/pack%02d.bin",
+    "engc/texts.tbl",
+    6,
+    kCharPages,
+    4,
+};
+
+const P2Data& p2_data() {
+    const P2Data* d = game_data().p2;
+    return d ? *d : p2_embedded_data;
+}

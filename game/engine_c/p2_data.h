@@ -1,0 +1,49 @@
+// What Engine C (program 2) takes from the game module's data: the script command groups, the 50
+// wait and menu modes, the page replay table, the scene handler of each registered id, the
+// start-up load steps with the loaders' paths, and the files its start-up and post-load set-up
+// read. The embedded record holds our own values (game/engine_c/p2_data.cpp); tests install their
+// own through GameData::p2.
+#pragma once
+
+#include <cstdint>
+
+#include "game/engine_c/engine_c.h"
+
+constexpr int kP2Modes = 50, kP2SceneHandlers = 14, kP2LoadSteps = 13, kP2PostLoadFiles = 34;
+
+struct P2LoadStep {
+    bool (*callback)(LoadTask* self);
+    const char* name;
+};
+struct P2SceneHandler {
+    int32_t id;
+    CSceneHandler handler;
+};
+// A row of the name-entry scene's built-in character table: its first word counts the characters.
+struct P2CharPage {
+    int32_t count;
+    uint8_t rest[12];
+};
+
+struct P2Data {
+    const CScriptCommandGroup* command_groups;   // kCscrCommandGroups rows
+    const CScriptHandler* modes;                 // kP2Modes entries, mode m at m - 1; null: a text step
+    const CScriptCommand* replay;                // the page replay's codes, ended by a null handler
+    const P2SceneHandler* scene_handlers;        // kP2SceneHandlers, in registration order
+    const P2LoadStep* load_steps;                // kP2LoadSteps, in queueing order
+    const char* loader_paths[3];                 // loaders A, B, C
+    int32_t loader_params[3];
+    const char* effect_file;
+    const char* font_files[2];
+    const char* loading_picture;
+    const char* post_load_files[kP2PostLoadFiles];   // F1..F34 in the order read
+    const char* pack_pattern;                    // printf pattern of a pack's file name (its number)
+    const char* text_table;                      // installed by the scene parts
+    int32_t toast_count;                         // toast records numbered at start (at most six)
+    const P2CharPage* char_pages;
+    int32_t char_page_count;
+};
+
+// The installed game data's record, or the embedded one when it has none.
+const P2Data& p2_data();
+extern const P2Data p2_embedded_data;
