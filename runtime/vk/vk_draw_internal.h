@@ -63,6 +63,10 @@ extern uint32_t c0_dim[3];
 extern std::atomic<int> warned[W_COUNT_];
 #define WARN(key, ...) vk_warn_once(&vk_draw_impl::warned[key], __VA_ARGS__)
 
+// While a frame dump is taken: the notes on an indexed draw about to be recorded (its instanced
+// streams, and with guest indices the CPU can read, its positions, mesh files and colours).
+void dump_draw_idx_notes(const VkExec* ex, const p_draw_idx* p, bool indices_readable);
+
 // Draw preparation: 1 when the draw is to be recorded (pipeline, state, resources and vertex
 // buffers bound), 0 when it is skipped.
 int prepare_draw(VkExec* ex, int prim, int32_t count, int restart);
