@@ -57,7 +57,6 @@ ResourceMapNode* node(int key, ResourceMapNode* left, ResourceMapNode* right) {
 }  // namespace
 
 TEST(gfx_buffer_classes, MultiBufferGivesRecordsAndBlocksBackByKind) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         GfxMemoryManager* m = gdev_memory;
@@ -107,7 +106,6 @@ TEST(gfx_buffer_classes, MultiBufferGivesRecordsAndBlocksBackByKind) {
 }
 
 TEST(gfx_buffer_classes, BankedBufferGivesBlocksAndRangesBackThenItsBase) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         RangeHeap* shader_heap = &gdev_shader_memory->range.heap;
@@ -134,7 +132,6 @@ TEST(gfx_buffer_classes, BankedBufferGivesBlocksAndRangesBackThenItsBase) {
 }
 
 TEST(gfx_buffer_classes, OwnersReleaseInTheirOrder) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         g_gone.clear();
