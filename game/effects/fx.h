@@ -255,6 +255,7 @@ struct FxImage {
     uint32_t ready;         // the read block is complete
     uint32_t lock;
     uint8_t refused;        // its data cannot make a texture (said once)
+    uint32_t reads;         // reads running, atomic
 };
 
 // Operations of the classes (their slots).

@@ -312,7 +312,7 @@ uint32_t fx_program_set_programs(const FxProgramSet* p) {
 void fx_image_destroy(FxImage* i) {
     FxResource* r = i->base.owner;
     // A read still running writes into the image and its block: let it finish first.
-    if (__atomic_load_n(&i->pending_read, __ATOMIC_ACQUIRE) && r && r->stream.obj) gsys_stream_wait(r->stream.obj);
+    if (__atomic_load_n(&i->reads, __ATOMIC_ACQUIRE) && r && r->stream.obj) gsys_stream_wait(r->stream.obj);
     if (!resident(r) && i->read_block) gmem_free(i->read_block);
     i->read_block = nullptr;
     if (EngineResource* t = i->texture) {
@@ -398,7 +398,7 @@ void fx_image_age(FxImage* i) {
 void fx_ready_word_set(void* word) { __atomic_store_n((uint32_t*)word, 1u, __ATOMIC_RELEASE); }
 
 void fx_image_read_done(FxImage* i) {
-    __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
+    if (__atomic_sub_fetch(&i->reads, 1u, __ATOMIC_ACQ_REL) == 0) __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
     i->base.ops->release(&i->base);
 }
 
@@ -418,9 +418,11 @@ void fx_image_read(FxImage* i) {
     app_callable_destroy(&ready);
     __atomic_store_n(&i->pending_read, s->use_count ? s->use_count : 1, __ATOMIC_RELEASE);
     __atomic_add_fetch(&i->base.reserved, 1u, __ATOMIC_ACQ_REL);   // the running read's use
+    __atomic_add_fetch(&i->reads, 1u, __ATOMIC_ACQ_REL);
     if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamReady) {
         // Complete already: the read's bookkeeping here, under the image lock the caller holds.
-        __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
+        if (__atomic_sub_fetch(&i->reads, 1u, __ATOMIC_ACQ_REL) == 0)
+            __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
         __atomic_sub_fetch(&i->base.reserved, 1u, __ATOMIC_ACQ_REL);
     } else {
         AppCallable done;
