@@ -2,7 +2,9 @@
 // pixels with the index conversions (quads, byte indices, restart) and indirect draws; dispatches
 // find their storage buffer through the driver constant bank, also with indirect arguments; the
 // constant bank and support buffer hold their fields at their offsets; an unchanged draw skips
-// its descriptor build; and device-local mirrors: what the GPU writes into one reaches guest
+// its descriptor build, also after bind records that change nothing it reads, and the skip's check
+// stops on a bound slot changed behind its back; texture types are kept per slot and derived only
+// for the slots a shader asks about, and their check stops on a stale one; and device-local mirrors: what the GPU writes into one reaches guest
 // memory by the fence, CPU writes between submissions reach the mirror, bytes beside a GPU write
 // keep the CPU's, pools that cannot be mirrored stay imported and keep working, and verify mode
 // finds a mirror page that was changed behind guest memory's back; a draw that
@@ -80,16 +82,13 @@ class DrawTestWith : public DrawTest {
     }
 };
 struct MirrorMemory {
-    static constexpr const char* key = "QUIL_MEMORY";
-    static constexpr const char* value = "mirror";
+    static constexpr const char *key = "QUIL_MEMORY", *value = "mirror";
 };
 struct VerifyMemory {
-    static constexpr const char* key = "QUIL_MEMORY";
-    static constexpr const char* value = "verify";
+    static constexpr const char *key = "QUIL_MEMORY", *value = "verify";
 };
 struct NoFeedback {
-    static constexpr const char* key = "QUIL_FEEDBACK";
-    static constexpr const char* value = "0";
+    static constexpr const char *key = "QUIL_FEEDBACK", *value = "0";
 };
 // Pools mirrored in device-local memory whatever the machine's automatic choice.
 class vk_draw_mirror : public DrawTestWith<MirrorMemory> {
@@ -117,8 +116,16 @@ class vk_draw_verify : public DrawTestWith<VerifyMemory> {
         return v;
     }
 };
+struct BindSkipCheck {
+    static constexpr const char *key = "QUIL_BIND_SKIP", *value = "check";
+};
+struct TexMemoCheck {
+    static constexpr const char *key = "QUIL_TEX_MEMO", *value = "check";
+};
 using vk_draw_dispatch = DrawTest;
 using vk_draw_skip = DrawTest;
+using vk_draw_skip_check = DrawTestWith<BindSkipCheck>;
+using vk_draw_type_check = DrawTestWith<TexMemoCheck>;
 
 // Pool layout of the draw tests.
 constexpr uint64_t kUbo = 0x0, kVerts = 0x1000, kIdx = 0x2000, kArgs = 0x3000;
@@ -492,29 +499,143 @@ TEST(vk_draw_c0, the_support_buffer_holds_the_render_size_scales_and_point_size)
 // ---------------------------------------------------------------------------------------------
 // The descriptor build skip
 
-TEST_F(vk_draw_skip, an_unchanged_draw_skips_its_build_and_a_new_binding_does_not) {
-    GuestPool pool(1 * MiB);
-    put_scene(pool);
-    memcpy(pool.ptr(kUbo + 0x100), pool.ptr(kUbo), 64);
-    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
-    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+// Quads over the left and right half of the target, drawn by a program that reads the vertex
+// stage's uniform buffer at slot 3 and no texture; a copy of that buffer lies at kUbo + 0x100.
+struct HalvesScene {
+    GuestPool pool{1 * MiB};
+    Tex tex{pool, 0x10000, kRGBA8, 8, 8};
+    Prog prog{{"v_plain_0", 0}, {"f_plain_0", 1}};
     const p_draw left = {kQuads, 0, 4, 0, 1, 0}, right = {kQuads, 4, 4, 0, 1, 0};
+    HalvesScene() {
+        put_scene(pool);
+        memcpy(pool.ptr(kUbo + 0x100), pool.ptr(kUbo), 64);
+    }
+};
+
+TEST_F(vk_draw_skip, an_unchanged_draw_skips_its_build_and_a_new_binding_does_not) {
+    HalvesScene h;
+    auto& [pool, tex, prog, left, right] = h;
+    p_bind_handles unread = {1, 0, 1, 0, 0, {}};
+    unread.h[0] = 5 | 3ull << 20;
     struct Case {
         const char* name;
-        bool rebind;
+        std::function<void(Stream&)> between;
         uint64_t skips;
-    } cases[] = {{"the same bindings", false, 1}, {"another uniform buffer", true, 0}};
+    } cases[] = {
+        {"the same bindings", [](Stream&) {}, 1},
+        {"the same uniform buffer bound again", [&](Stream& s) { s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo), 64}); }, 1},
+        {"a texture in a slot the program does not read", [&](Stream& s) { s.op(OP_BIND_TEX, unread); }, 1},
+        {"another uniform buffer", [&](Stream& s) { s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo + 0x100), 64}); }, 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Stream s;
         scene(s, pool, tex, prog).op(OP_DRAW, left);
-        if (c.rebind) s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo + 0x100), 64});
+        c.between(s);
         s.op(OP_DRAW, right).end();
         const uint64_t skips = vk_draw_impl::bind_skips;
         run(s);
         EXPECT_EQ(vk_draw_impl::bind_skips - skips, c.skips);
         EXPECT_EQ(halves(texels(tex)), 3);
     }
+}
+
+TEST_F(vk_draw_skip_check, a_bound_slot_changed_without_a_bind_op_stops_the_check) {
+    HalvesScene h;
+    auto& [pool, tex, prog, left, right] = h;
+    const uint64_t skips = vk_draw_impl::bind_skips;
+    Stream s;
+    scene(s, pool, tex, prog).op(OP_DRAW, left).op(OP_DRAW, right).end();
+    run(s);
+    EXPECT_EQ(vk_draw_impl::bind_skips, skips) << "the check builds every draw";
+    EXPECT_EQ(halves(texels(tex)), 3);
+    p_set_rt rt = {};
+    rt.n = 1;
+    rt.color[0] = &tex.t;
+    EXPECT_DEATH(
+        {
+            vk_exec_ctx()->ubo[0][0].addr = pool.at(kUbo + 0x100);
+            Stream again;
+            again.op(OP_SET_RT, rt).op(OP_DRAW, left).end();
+            run(again);
+        },
+        "descriptor build skip check: bound slots changed without a bind op");
+}
+
+TEST(vk_draw_skip_verdict, the_check_names_the_first_difference_of_a_build_it_would_have_skipped) {
+    struct Case {
+        int cmds;
+        bool writes, counts;
+        const char* want;
+    } cases[] = {{0, false, false, nullptr}, {2, true, true, "descriptor commands"}, {0, true, true, "other writes"},
+                 {0, false, true, "other census counts"}};
+    for (const Case& c : cases) {
+        const char* got = vk_draw_impl::skip_check_verdict(c.cmds, c.writes, c.counts);
+        EXPECT_STREQ(got ? got : "(none)", c.want ? c.want : "(none)") << c.cmds << c.writes << c.counts;
+    }
+}
+
+// Draws of f_tex_0 (it asks for the type of texture slot 0 only) with texture handles h at slots.
+struct TypeScene {
+    GuestPool pool{1 * MiB};
+    Tex tex{pool, 0x10000, kRGBA8, 8, 8}, a{pool, 0x20000, kRGBA8, 8, 8}, b{pool, 0x30000, kRGBA8, 8, 8};
+    Prog p{{"v_plain_0", 0}, {"f_tex_0", 1}}, q{{"v_plain_0", 0}, {"f_tex_0", 1}};
+    TypeScene() {
+        put_scene(pool);
+        memset(pool.ptr(0x20000), 0xff, 0x20000);   // both textures white
+        vk_texture_register(5, &a.t, nullptr);
+        vk_texture_register(6, &b.t, nullptr);
+        samp_par nearest = {};
+        nearest.lod_max = 16;
+        vk_sampler_register(3, &nearest);
+    }
+    static uint64_t handle(int id) { return (uint64_t)id | 3ull << 20; }
+    // One draw of prog with handle h at fragment slot `slot`; the texture types it derived.
+    uint64_t draw(const Prog& prog, int slot, uint64_t h) {
+        p_bind_handles b = {1, slot, 1, 0, 0, {}};
+        b.h[0] = h;
+        Stream s;
+        scene(s, pool, tex, prog).op(OP_BIND_TEX, b).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).end();
+        const uint64_t before = vk_draw_impl::type_lookups;
+        run(s);
+        return vk_draw_impl::type_lookups - before;
+    }
+};
+
+TEST_F(vk_draw_skip, texture_types_are_kept_per_slot_and_derived_for_the_slots_a_shader_asks_about) {
+    TypeScene t;
+    EXPECT_GT(t.draw(t.p, 0, TypeScene::handle(5)), 0u) << "the first lookup derives the types";
+    struct Step {
+        const char* name;
+        const Prog* prog;
+        int slot, id;
+        bool reregister;
+        uint64_t derived;
+    } steps[] = {
+        {"another program over the same handles", &t.q, 0, 5, false, 0},
+        {"another texture in the slot the shader reads", &t.p, 0, 6, false, 1},
+        {"a texture in a slot the shader does not ask about", &t.p, 5, 5, false, 0},
+        {"the read slot's texture registered anew", &t.p, 0, 6, true, 1},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        if (st.reregister) vk_texture_register(6, &t.a.t, nullptr);
+        EXPECT_EQ(t.draw(*st.prog, st.slot, TypeScene::handle(st.id)), st.derived);
+        EXPECT_NE(texels(t.tex)[0], 0u) << "the draw is drawn";
+    }
+}
+
+TEST_F(vk_draw_type_check, a_kept_texture_type_that_differs_from_a_lookup_stops_the_check) {
+    TypeScene t;
+    const uint64_t first = t.draw(t.p, 0, TypeScene::handle(5));
+    EXPECT_GT(first, 2u);
+    EXPECT_EQ(t.draw(t.p, 5, TypeScene::handle(5)), 2u) << "the check derives slot 0's two types again";
+    EXPECT_DEATH(
+        {
+            vk_draw_impl::AC[1].tt[0] = GFX_TEX_3D;
+            t.draw(t.p, 7, TypeScene::handle(5));
+        },
+        "kept texture types of stage 1 slot 0 differ from a lookup");
 }
 
 TEST_F(vk_draw_skip, a_repeated_draw_takes_its_shaders_and_pipeline_from_the_memo) {
