@@ -7,6 +7,7 @@
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_loader.h"
+#include "game/screens/refused.h"
 #include "game/util/file_calls.h"
 #include "game/util/picture_slots.h"
 #include "platform_modules/plt.h"
@@ -23,6 +24,7 @@ void* boot_load_file(const char* name, uint32_t* size) {
 
 void boot_register() {
     const P0Data& d = p0_data();
+    p0_refused_reset();
     scr_effects_stop_all();
     mode_ui_resources_reset();
     uint32_t size;

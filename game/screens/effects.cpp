@@ -45,7 +45,7 @@ void bind(const FxHandle& h, EffectName key, uint16_t variant) {
     fx_instance_select(h.obj, variant, 0, 1);
 }
 
-int32_t channel_byte(int32_t v) { return v >= 128 ? 255 : (int32_t)(uint8_t)(2 * v); }
+int32_t channel_byte(int32_t v) { return v >= 128 ? 255 : (int32_t)(uint8_t)(2u * (uint32_t)v); }
 
 uint32_t packed(const int32_t c[4]) {
     return (uint32_t)(uint8_t)c[0] | (uint32_t)(uint8_t)c[1] << 8 | (uint32_t)(uint8_t)c[2] << 16 |

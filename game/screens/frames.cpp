@@ -5,7 +5,7 @@
 
 #include "game/app/sprite_draw.h"
 #include "game/app/texture_registry.h"
-#include "game/app/flow.h"
+#include "game/screens/channel.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/mode/program0.h"
@@ -42,26 +42,6 @@ RefHandle new_ref(const RefHandle* h) {
     RefHandle out;
     handle_copy(&out, h);
     return out;
-}
-
-template <class T, class L>
-void set_channel(T* current, T* start, T* target, const T* values, int n, L* step, L* length, int32_t frames) {
-    if (frames <= 0) {
-        for (int k = 0; k < n; k++) current[k] = values[k];
-        *length = 0;
-    } else {
-        for (int k = 0; k < n; k++) start[k] = current[k], target[k] = values[k];
-        *length = (L)frames;
-    }
-    *step = 0;
-}
-
-template <class T, class L>
-void step_channel(T* current, const T* start, const T* target, int n, L* step, L* length) {
-    if (*length <= 0) return;
-    for (int k = 0; k < n; k++) current[k] = (T)gutil_lerp_int(start[k], target[k], *step, *length);
-    *step = (L)(*step + 1);
-    if (*step > *length) *step = *length = 0;
 }
 
 }  // namespace
@@ -172,20 +152,20 @@ void mode_frame_resize(int32_t i, int32_t w, int32_t h, int32_t frames) {
     FrameRecord* r = frame(i, "a size");
     if (!r) return;
     const int16_t v[2] = {(int16_t)w, (int16_t)h};
-    set_channel(r->size, r->size_start, r->size_target, v, 2, &r->size_step, &r->size_length, frames);
+    scr_channel_set(r->size, r->size_start, r->size_target, v, 2, &r->size_step, &r->size_length, frames);
 }
 
 void mode_frame_move(int32_t i, int32_t x, int32_t y, int32_t z, int32_t frames) {
     FrameRecord* r = frame(i, "a move");
     if (!r) return;
     const int16_t v[3] = {(int16_t)x, (int16_t)y, (int16_t)z};
-    set_channel(r->pos, r->pos_start, r->pos_target, v, 3, &r->pos_step, &r->pos_length, frames);
+    scr_channel_set(r->pos, r->pos_start, r->pos_target, v, 3, &r->pos_step, &r->pos_length, frames);
 }
 
 void mode_frame_set_colour(int32_t i, const int32_t* colour, int32_t frames) {
     FrameRecord* r = frame(i, "a colour");
     if (!r) return;
-    set_channel(r->colour, r->colour_start, r->colour_target, colour, 4, &r->colour_step, &r->colour_length, frames);
+    scr_channel_set(r->colour, r->colour_start, r->colour_target, colour, 4, &r->colour_step, &r->colour_length, frames);
 }
 
 void mode_frame_layer_draw(int32_t layer) {
@@ -193,9 +173,9 @@ void mode_frame_layer_draw(int32_t layer) {
     for (int i = 0; i < kFrameRecords; i++) {
         FrameRecord& r = mode_frame_records[i];
         if (r.layer != layer) continue;
-        step_channel(r.pos, r.pos_start, r.pos_target, 3, &r.pos_step, &r.pos_length);
-        step_channel(r.size, r.size_start, r.size_target, 2, &r.size_step, &r.size_length);
-        step_channel(r.colour, r.colour_start, r.colour_target, 4, &r.colour_step, &r.colour_length);
+        scr_channel_step(r.pos, r.pos_start, r.pos_target, 3, &r.pos_step, &r.pos_length);
+        scr_channel_step(r.size, r.size_start, r.size_target, 2, &r.size_step, &r.size_length);
+        scr_channel_step(r.colour, r.colour_start, r.colour_target, 4, &r.colour_step, &r.colour_length);
         candidate[i] = r.open == 1;
     }
     for (;;) {

@@ -23,3 +23,5 @@ void p0_refused(const char* fmt, ...) {
     va_end(ap);
     plt_log("p0: %s refused", line);
 }
+
+void p0_refused_reset() { g_logged = 0; }

@@ -7,6 +7,7 @@
 #include "game/app/sprite_draw.h"
 #include "game/app/texture_registry.h"
 #include "game/app/flow.h"
+#include "game/screens/channel.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/mode/p0_data.h"
@@ -60,28 +61,6 @@ SpriteRecord* record(int32_t id, const char* what) {
 const EngineResource* texture(int32_t index) { return ncls_ptr_get(&mode_sprite_images.entries[index]); }
 int16_t tex_w(int32_t index) { return (int16_t)(int32_t)((float)ncls_tex_width(texture(index)) / scr_scale_x); }
 int16_t tex_h(int32_t index) { return (int16_t)(int32_t)((float)ncls_tex_height(texture(index)) / scr_scale_y); }
-
-template <class T>
-void start_tween(T* current, T* start, T* target, const T* values, int n, uint16_t* length, uint16_t* step,
-                 int32_t frames) {
-    for (int k = 0; k < n; k++) start[k] = current[k], target[k] = values[k];
-    *length = (uint16_t)frames;
-    *step = 0;
-}
-
-template <class T>
-void set_now(T* current, const T* values, int n, uint16_t* length, uint16_t* step) {
-    for (int k = 0; k < n; k++) current[k] = values[k];
-    *length = *step = 0;
-}
-
-template <class T>
-void advance(T* current, const T* start, const T* target, int n, uint16_t* length, uint16_t* step) {
-    if (*length == 0) return;
-    for (int k = 0; k < n; k++) current[k] = (T)gutil_lerp_int(start[k], target[k], *step, *length);
-    *step = (uint16_t)(*step + 1);
-    if (*step > *length) *length = *step = 0;
-}
 
 }  // namespace
 
@@ -187,11 +166,11 @@ int32_t mode_sprite_move(int32_t id, int32_t x, int32_t y, int32_t z, int32_t fr
     int16_t v[3] = {(int16_t)x, (int16_t)y, (int16_t)z};
     for (int k = 0; k < 3; k++)
         if (v[k] == -1) v[k] = r->pos[k];
-    if (frames <= 0) return set_now(r->pos, v, 3, &r->pos_length, &r->pos_step), 1;
+    // A tween from an unset coordinate starts from its default.
     const int16_t unset[3] = {0, 0, 15000};
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 3 && frames > 0; k++)
         if (r->pos[k] == -1) r->pos[k] = unset[k];
-    start_tween(r->pos, r->pos_start, r->pos_target, v, 3, &r->pos_length, &r->pos_step, frames);
+    scr_channel_set(r->pos, r->pos_start, r->pos_target, v, 3, &r->pos_step, &r->pos_length, frames);
     return 1;
 }
 
@@ -200,10 +179,9 @@ void mode_sprite_center(int32_t id, int32_t z, int32_t frames) {
     if (!r) return;
     const int16_t v[3] = {(int16_t)(scr_virtual_width / 2 - r->size[0] / 2),
                           (int16_t)(scr_virtual_height / 2 - r->size[1] / 2), (int16_t)z};
-    if (frames <= 0) return set_now(r->pos, v, 3, &r->pos_length, &r->pos_step);
-    for (int16_t& c : r->pos)
-        if (c == -1) c = 0;
-    start_tween(r->pos, r->pos_start, r->pos_target, v, 3, &r->pos_length, &r->pos_step, frames);
+    for (int16_t& c : r->pos)   // here an unset z starts from 0 as well
+        if (frames > 0 && c == -1) c = 0;
+    scr_channel_set(r->pos, r->pos_start, r->pos_target, v, 3, &r->pos_step, &r->pos_length, frames);
 }
 
 bool mode_sprite_set_size(int32_t id, int32_t w, int32_t h, int32_t frames) {
@@ -211,10 +189,11 @@ bool mode_sprite_set_size(int32_t id, int32_t w, int32_t h, int32_t frames) {
     if (i < 0 || !texture(i)) return false;
     SpriteRecord& r = B().records[i];
     const int16_t v[2] = {w == -1 ? tex_w(i) : (int16_t)w, h == -1 ? tex_h(i) : (int16_t)h};
-    if (frames <= 0) return set_now(r.size, v, 2, &r.size_length, &r.size_step), true;
-    if (r.size[0] == -1) r.size[0] = tex_w(i);
-    if (r.size[1] == -1) r.size[1] = tex_h(i);
-    start_tween(r.size, r.size_start, r.size_target, v, 2, &r.size_length, &r.size_step, frames);
+    if (frames > 0) {   // a tween from an unset size starts from the texture's
+        if (r.size[0] == -1) r.size[0] = tex_w(i);
+        if (r.size[1] == -1) r.size[1] = tex_h(i);
+    }
+    scr_channel_set(r.size, r.size_start, r.size_target, v, 2, &r.size_step, &r.size_length, frames);
     return true;
 }
 
@@ -225,13 +204,14 @@ bool mode_sprite_set_rect(int32_t id, int32_t left, int32_t top, int32_t right, 
     int16_t v[4] = {(int16_t)left, (int16_t)top, (int16_t)right, (int16_t)bottom};
     for (int k = 0; k < 4; k++)
         if (v[k] == -1) v[k] = r.src[k];
-    if (frames <= 0) return set_now(r.src, v, 4, &r.src_length, &r.src_step), true;
-    if (!texture(i)) return false;
-    for (int k = 0; k < 2; k++)
-        if (r.src[k] == -1) r.src[k] = 0;
-    if (r.src[2] == -1) r.src[2] = tex_w(i);
-    if (r.src[3] == -1) r.src[3] = tex_h(i);
-    start_tween(r.src, r.src_start, r.src_target, v, 4, &r.src_length, &r.src_step, frames);
+    if (frames > 0) {   // a tween needs the texture; an unset edge starts from the texture's
+        if (!texture(i)) return false;
+        for (int k = 0; k < 2; k++)
+            if (r.src[k] == -1) r.src[k] = 0;
+        if (r.src[2] == -1) r.src[2] = tex_w(i);
+        if (r.src[3] == -1) r.src[3] = tex_h(i);
+    }
+    scr_channel_set(r.src, r.src_start, r.src_target, v, 4, &r.src_step, &r.src_length, frames);
     return true;
 }
 
@@ -245,8 +225,7 @@ int32_t mode_sprite_set_params(int32_t id, const int32_t* values, int32_t frames
     } else {
         memcpy(to, values, sizeof to);
     }
-    if (frames <= 0) set_now(r->colour, to, 16, &r->colour_length, &r->colour_step);
-    else start_tween(r->colour, r->colour_start, r->colour_target, to, 16, &r->colour_length, &r->colour_step, frames);
+    scr_channel_set(r->colour, r->colour_start, r->colour_target, to, 16, &r->colour_step, &r->colour_length, frames);
     return 1;
 }
 
@@ -332,10 +311,10 @@ void mode_sprite_latch_clear(int32_t latch) { memset(&B().latches[latch], 0, siz
 
 void mode_sprite_tween_step(int32_t index) {
     SpriteRecord& r = B().records[index];
-    advance(r.pos, r.pos_start, r.pos_target, 3, &r.pos_length, &r.pos_step);
-    advance(r.size, r.size_start, r.size_target, 2, &r.size_length, &r.size_step);
-    advance(r.src, r.src_start, r.src_target, 4, &r.src_length, &r.src_step);
-    advance(r.colour, r.colour_start, r.colour_target, 16, &r.colour_length, &r.colour_step);
+    scr_channel_step(r.pos, r.pos_start, r.pos_target, 3, &r.pos_step, &r.pos_length);
+    scr_channel_step(r.size, r.size_start, r.size_target, 2, &r.size_step, &r.size_length);
+    scr_channel_step(r.src, r.src_start, r.src_target, 4, &r.src_step, &r.src_length);
+    scr_channel_step(r.colour, r.colour_start, r.colour_target, 16, &r.colour_step, &r.colour_length);
 }
 
 void mode_sprite_frame_update() {

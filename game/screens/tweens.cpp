@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "game/app/flow.h"
+#include "game/screens/channel.h"
 #include "game/mode/program0.h"
 #include "game/screens/refused.h"
 
@@ -28,28 +28,6 @@ void colour_bytes(uint32_t colour, uint8_t out[4]) {
     for (int k = 0; k < 4; k++) out[k] = (uint8_t)(colour >> (8 * k));
 }
 
-// The set rule of one channel of n values: at once for frames <= 0, else from the current values.
-template <class T, class L>
-void set_channel(T* current, T* start, T* target, const T* values, int n, L* step, L* length, int32_t frames) {
-    if (frames <= 0) {
-        for (int k = 0; k < n; k++) current[k] = values[k];
-        *length = 0;
-    } else {
-        for (int k = 0; k < n; k++) start[k] = current[k], target[k] = values[k];
-        *length = (L)frames;
-    }
-    *step = 0;
-}
-
-// One frame of a channel; values keep the width of their fields.
-template <class T, class L>
-void step_channel(T* current, const T* start, const T* target, int n, L* step, L* length) {
-    if (*length <= 0) return;
-    for (int k = 0; k < n; k++) current[k] = (T)gutil_lerp_int(start[k], target[k], *step, *length);
-    *step = (L)(*step + 1);
-    if (*step > *length) *step = *length = 0;
-}
-
 void step_colour(uint8_t* current, const uint8_t* start, const uint8_t* target, int16_t* step, int16_t* length) {
     if (*length <= 0) return;
     scr_colour_lerp(current, start, target, *step, *length);
@@ -68,7 +46,7 @@ void scr_tween56_set_colour(int32_t i, uint32_t colour, int32_t frames) {
     if (!r) return;
     uint8_t c[4];
     colour_bytes(colour, c);
-    set_channel(r->colour, r->colour_start, r->colour_target, c, 4, &r->colour_step, &r->colour_length, frames);
+    scr_channel_set(r->colour, r->colour_start, r->colour_target, c, 4, &r->colour_step, &r->colour_length, frames);
 }
 
 void scr_tween56_move(int32_t i, int32_t x, int32_t y, int32_t z, int32_t frames) {
@@ -93,7 +71,7 @@ void scr_tween56_resize(int32_t i, int32_t width, int32_t height, int32_t frames
     NumberTween* r = number(i, "a size");
     if (!r) return;
     const uint16_t wh[2] = {(uint16_t)width, (uint16_t)height};
-    set_channel(r->size, r->size_start, r->size_target, wh, 2, &r->size_step, &r->size_length, frames);
+    scr_channel_set(r->size, r->size_start, r->size_target, wh, 2, &r->size_step, &r->size_length, frames);
 }
 
 void scr_tween56_step(NumberTween* r) {
@@ -105,7 +83,7 @@ void scr_tween56_step(NumberTween* r) {
         if (r->pos_step > r->pos_length) r->pos_step = r->pos_length = 0;
     }
     step_colour(r->colour, r->colour_start, r->colour_target, &r->colour_step, &r->colour_length);
-    step_channel(r->size, r->size_start, r->size_target, 2, &r->size_step, &r->size_length);
+    scr_channel_step(r->size, r->size_start, r->size_target, 2, &r->size_step, &r->size_length);
 }
 
 void scr_tween56_draw(NumberTween* r) {
@@ -136,14 +114,14 @@ void scr_tween74_set_colour(int32_t i, uint32_t colour, int32_t frames) {
     if (!r) return;
     uint8_t c[4];
     colour_bytes(colour, c);
-    set_channel(r->colour, r->colour_start, r->colour_target, c, 4, &r->colour_step, &r->colour_length, frames);
+    scr_channel_set(r->colour, r->colour_start, r->colour_target, c, 4, &r->colour_step, &r->colour_length, frames);
 }
 
 void scr_tween74_move(int32_t i, int32_t x, int32_t y, int32_t z, int32_t frames) {
     TextTween* r = text(i, "a move");
     if (!r) return;
     const int16_t v[3] = {(int16_t)x, (int16_t)y, (int16_t)z};
-    set_channel(r->pos, r->pos_start, r->pos_target, v, 3, &r->pos_step, &r->pos_length, frames);
+    scr_channel_set(r->pos, r->pos_start, r->pos_target, v, 3, &r->pos_step, &r->pos_length, frames);
 }
 
 void scr_tween74_set_offset(int32_t x, int32_t y) {
@@ -155,15 +133,20 @@ void scr_tween74_clear() { memset(&scr_tween74_table, 0, sizeof scr_tween74_tabl
 
 void scr_tween74_step(TextTween* r) {
     step_colour(r->colour, r->colour_start, r->colour_target, &r->colour_step, &r->colour_length);
-    step_channel(r->pos, r->pos_start, r->pos_target, 3, &r->pos_step, &r->pos_length);
+    scr_channel_step(r->pos, r->pos_start, r->pos_target, 3, &r->pos_step, &r->pos_length);
 }
 
 void scr_tween74_draw(TextTween* r) {
     if (!r->colour[3]) return;
     uint32_t colour;
     memcpy(&colour, r->colour, 4);
-    mode_text_draw_font(r->pos[0] + scr_tween74_table.offset_x, r->pos[1] + scr_tween74_table.offset_y, r->pos[2], r->text, 0,
-                        r->size_step, 0, &colour, 0);
+    // A restored record's text need not end inside its field, and its offset may be any value
+    // (the sum wraps).
+    char text[sizeof r->text + 1] = {};
+    memcpy(text, r->text, sizeof r->text);
+    const int32_t x = (int32_t)((uint32_t)r->pos[0] + (uint32_t)scr_tween74_table.offset_x);
+    const int32_t y = (int32_t)((uint32_t)r->pos[1] + (uint32_t)scr_tween74_table.offset_y);
+    mode_text_draw_font(x, y, r->pos[2], text, 0, r->size_step, 0, &colour, 0);
 }
 
 void scr_tween74_store(uint8_t* dest) { memcpy(dest, &scr_tween74_table, sizeof scr_tween74_table); }
