@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/app/app.h"
+#include "game/foundation/gfx_object.h"
 #include "game/util/font_table.h"
 #include "game/util/picture_slots.h"
 
@@ -166,11 +167,4 @@ void flow_late_hook() {
 void flow_fini_hook() {
     boot_release();
     flow_game_flag = 0;
-}
-
-int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t step, int32_t steps) {
-    if (steps == 0) return 0;
-    const int32_t s = (int32_t)((uint32_t)b * (uint32_t)step + (uint32_t)a * ((uint32_t)steps - (uint32_t)step));
-    if (steps == -1 && s == INT32_MIN) return INT32_MIN;
-    return s / steps;
 }

@@ -37,9 +37,6 @@ void flow_tween74_texts_draw();
 void flow_tween56_draw();
 void flow_screen_fades();
 
-// (b * step + a * (steps - step)) / steps in wrapping 32-bit arithmetic; 0 when steps is 0.
-int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t step, int32_t steps);
-
 void gutil_draw_scaled_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* corners);
 // The text calls: the main font table, one record laid out into its glyph buffer, and the flush
 // that draws the buffered glyphs (game/util/font_table.h). Weak, so that tests can record them.

@@ -73,6 +73,13 @@ void owned_string_free(OwnedString* s) {
 uint64_t app_usec_to_nsec(uint64_t us) { return us * 1000u; }
 bool app_bool_normalise(uint64_t value) { return value & 1; }
 
+int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t step, int32_t steps) {
+    if (steps == 0) return 0;
+    const int32_t s = (int32_t)((uint32_t)b * (uint32_t)step + (uint32_t)a * ((uint32_t)steps - (uint32_t)step));
+    if (steps == -1 && s == INT32_MIN) return INT32_MIN;
+    return s / steps;
+}
+
 void* app_self_a(void* o) { return o; }
 void* app_self_b(void* o) { return o; }
 AppZero16 app_zero16_a() { return {0, 0}; }

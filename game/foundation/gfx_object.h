@@ -60,6 +60,8 @@ void owned_string_free(OwnedString* s);
 
 uint64_t app_usec_to_nsec(uint64_t us);
 bool app_bool_normalise(uint64_t value);
+// (b * step + a * (steps - step)) / steps in wrapping 32-bit arithmetic; 0 when steps is 0.
+int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t step, int32_t steps);
 
 // Entries of operation tables shared across the game.
 struct AppZero16 {

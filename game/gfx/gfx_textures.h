@@ -263,8 +263,8 @@ void gdev_target_storage_acquire(RenderTarget* target);
 void gdev_target_storage_release(RenderTarget* target);
 void gdev_call_with_handle(RenderTarget* target, void* const* handle);
 
-// The class's initialisation over a render target's storage (slot 5): source, width, height,
-// reserved, name, as image.
+// The texture class's initialisation over a render target's storage (slot 5 of a texture
+// object's class): source, width, height, reserved, name, as image.
 typedef void (*TextureTargetInitFn)(EngineTexture* self, RenderTarget* const* source, uint32_t width, uint32_t height,
                                     uint32_t reserved, const char* name, bool as_image);
 constexpr int kTextureTargetInitSlot = 5;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "game/app/flow.h"
+#include "game/foundation/gfx_object.h"
 
 template <class T, class L>
 void scr_channel_set(T* current, T* start, T* target, const T* values, int n, L* step, L* length, int32_t frames) {

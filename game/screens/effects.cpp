@@ -37,12 +37,12 @@ constexpr Kind kKinds[kScreenEffects] = {
     {12, 1, false, End::Keep}, {13, 1, false, End::Stop},  {14, 1, false, End::Stop},   {15, 1, false, End::Stop},
 };
 
-// The effect system's side: instances come from its pool once it exists.
-bool effects_ready() { return fx_instance_pool != nullptr; }
-FxHandle new_instance(EffectName key) { return fx_instance_create(fx_instance_pool, 0, key); }
+// The effect system's side: instances come from its manager once it exists.
+bool effects_ready() { return gutil_fx_manager() != nullptr; }
+FxHandle new_instance(EffectName key) { return fx_instance_create(gutil_fx_manager(), 0, key.value); }
 void bind(const FxHandle& h, EffectName key, uint16_t variant) {
-    fx_instance_bind(h.obj, 0, key);
-    fx_instance_select(h.obj, variant, 0, 1);
+    fx_instance_bind(h.obj, 0, key.value);
+    fx_instance_select(h.obj, variant, false, true);
 }
 
 int32_t channel_byte(int32_t v) { return v >= 128 ? 255 : (int32_t)(uint8_t)(2u * (uint32_t)v); }
@@ -149,7 +149,7 @@ void scr_effect_create(ScreenEffect* r) {
         gutil_fx_handle_assign(&r->instance, &made);
         gutil_fx_handle_release(&made);
         auto* e = gutil_fx_handle_get(&r->instance);
-        fx_instance_set_active(e, 0);
+        fx_instance_set_playing(e, 0);
         gutil_fx_set_word(e, 0);
     }
     scr_effect_clear(r);
@@ -163,7 +163,7 @@ void scr_effects_create() {
         FxHandle made = new_instance(scr_effect_name_key(p0_data().effect_base_name));
         gutil_fx_handle_assign(&h, &made);
         gutil_fx_handle_release(&made);
-        fx_instance_set_active(h.obj, 0);
+        fx_instance_set_playing(h.obj, 0);
         gutil_fx_set_word(h.obj, 0);
     }
 }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "game/app/flow.h"
+#include "game/foundation/gfx_object.h"
 #include "game/mode/program0.h"
 #include "game/util/mode_frame.h"
 #include "game/util/picture_slots.h"

@@ -2,7 +2,7 @@
 // the UI atlases.
 #include <cstring>
 
-#include "game/app/flow.h"
+#include "game/foundation/gfx_object.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
 #include "game/util/scaled_draw.h"

@@ -2,7 +2,7 @@
 // labels, and closes it over 25 more.
 #include <cstring>
 
-#include "game/app/flow.h"
+#include "game/foundation/gfx_object.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
 #include "game/pad/gutil_pad.h"

@@ -6,7 +6,7 @@
 #include "game/app/program_files.h"
 #include "game/app/sprite_draw.h"
 #include "game/app/texture_registry.h"
-#include "game/app/flow.h"
+#include "game/foundation/gfx_object.h"
 #include "game/screens/channel.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"

@@ -1,7 +1,7 @@
 // Performance statistics: what made the rendering thread wait (perf_begin / perf_end), counts of
 // work done (perf_count), the per-present close of a frame (perf_present) with its frame-time
 // report, the tuning switches (rt_knob), the A/B switch (rt_ab) and the diagnostics' start-up and
-// exit hooks.
+// exit hooks. The buckets, counters and calls the back end makes are declared in runtime/vk/vk_hooks.h.
 #pragma once
 
 #include <atomic>

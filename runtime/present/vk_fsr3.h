@@ -4,7 +4,8 @@
 // and the raw scene colour replaces the resolved picture, and at the stretch the tone-mapped
 // picture is upscaled (FidelityFX library or DLSS) over the game's stretched one. Each upscaled
 // frame publishes a VkFsrFrame for frame generation and the present. Also here: the synthetic
-// inputs of the present path's DLSS, and --probe-fsr.
+// inputs of the present path's DLSS, and --probe-fsr. The records and hooks the replay calls are
+// declared in runtime/vk/vk_hooks.h.
 #pragma once
 
 #include <cstdint>

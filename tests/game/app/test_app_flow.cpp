@@ -11,6 +11,7 @@
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
+#include "game/foundation/gfx_object.h"
 #include "game/screens/frames.h"
 #include "game/screens/sprites.h"
 #include "game/util/font_table.h"

@@ -1379,7 +1379,9 @@ TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
                 distinct.insert(r);
                 EXPECT_EQ(r % c.alignment, 0u);
                 EXPECT_EQ(gtex_gpu_buffer_dirty(b, i), c.with_data);
-                if (c.with_data) EXPECT_EQ(memcmp((const void*)(uintptr_t)r, data, 100), 0);
+                if (c.with_data) {
+                    EXPECT_EQ(memcmp((const void*)(uintptr_t)r, data, 100), 0);
+                }
             }
             EXPECT_EQ(distinct.size(), 3u);
             b->current = 1;
@@ -1442,7 +1444,9 @@ TEST(gfx_submission_buffers, AddressedBuffersRecordsAlignmentsAndFlushes) {
             std::sort(at.begin(), at.end());
             for (int i = 0; i < 3; i++) {
                 EXPECT_EQ(at[i] % c.placed, 0u);
-                if (i) EXPECT_GE(at[i] - at[i - 1], c.block);
+                if (i) {
+                    EXPECT_GE(at[i] - at[i - 1], c.block);
+                }
             }
             EXPECT_EQ(m->pool_a->refs, pool_refs + 3);
             for (uint32_t i = 0; i < 3; i++) {
@@ -1818,7 +1822,9 @@ TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
             const ResourceTexture& entry = b->set->stages[2].textures[0];
             EXPECT_EQ(entry.texture, c.bound ? t : nullptr);
             EXPECT_EQ(entry.word, c.bound ? 3u : 0u);
-            if (t) EXPECT_EQ(t->refs, c.bound ? 2 : 1);
+            if (t) {
+                EXPECT_EQ(t->refs, c.bound ? 2 : 1);
+            }
 
             // The last reference gives back the node, the buffer object and its blocks.
             const uint64_t cached = gtex_node_pool()->cache()->count;
@@ -1908,7 +1914,9 @@ TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
             gdev_material_set_program(m, &c.program);
             ASSERT_NE(m->params, nullptr);
             EXPECT_EQ(gdev_set_ops(m->params)->is_variant(m->params), c.variant);
-            if (c.variant) EXPECT_EQ(((VariantResourceSet*)m->params)->source_program, c.program);
+            if (c.variant) {
+                EXPECT_EQ(((VariantResourceSet*)m->params)->source_program, c.program);
+            }
             EXPECT_EQ(m->params->stages[0].matrix_size, c.variant ? 64u : 0u);
             gdev_release(m);
         }

@@ -12,7 +12,6 @@
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
-#include "game/effects/fx_instance.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
@@ -102,8 +101,6 @@ inline std::vector<Drawn> drawn(char kind) {
     return out;
 }
 
-inline EffectInstancePool g_pool;
-
 // Everything of the screen layer empty, recorded drawing at one display pixel per unit, the
 // embedded game data (or the test's record).
 class LayerTest : public ::testing::Test {
@@ -118,7 +115,6 @@ class LayerTest : public ::testing::Test {
         gutil_sprite_ops_set(&kRecorder);
         mode_sprite_file_ops_set(&kSpriteFiles);
         mode_ui_texture_maker_set(make_texture);
-        fx_instance_pool = &g_pool;
         p0_refused_reset();
         empty_layer();
         g_drawn.clear();
@@ -127,7 +123,6 @@ class LayerTest : public ::testing::Test {
     void TearDown() override {
         empty_layer();
         scr_effects_reset();
-        fx_instance_pool = nullptr;
         gutil_sprite_ops_set(nullptr);
         mode_sprite_file_ops_set(nullptr);
         mode_ui_texture_maker_set(nullptr);

@@ -46,7 +46,8 @@ TEST(p0_layers_null, SpritesAreRecordedGroupByGroupInDepthOrder) {
     QUIL_NEEDS_GUEST();
     Context ctx(false);
     on_guest([&] {
-        app_default_ops()->resources_startup(nullptr);
+        const AppResourcesConfig resources = {0x40000, 256, 256, 10000, 255, 1};   // the application's
+        app_default_ops()->resources_startup(&resources);
         gtex_2d_setup();
         build_scene();
         rdr_sprite_sink_set(&kSink);

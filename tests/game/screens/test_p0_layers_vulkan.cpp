@@ -48,7 +48,8 @@ TEST_F(p0_layers_vulkan, SpriteBoxAndHalfFadeLandWhereTheFactorsPutThem) {
     Context ctx(false);
     const GfxStats before = gfx_stats();
     on_guest([&] {
-        app_default_ops()->resources_startup(nullptr);
+        const AppResourcesConfig resources = {0x40000, 256, 256, 10000, 255, 1};   // the application's
+        app_default_ops()->resources_startup(&resources);
         gtex_2d_setup();
         rdr_set_render_size(gdev_device, kW, kH);
         build_scene();

@@ -129,8 +129,12 @@ TEST(gtext_font, load_from_a_stream) {
         gtex_font_load(&f, &h);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(f.loaded, c.loaded);
-        if (c.log) EXPECT_NE(log.find(c.log), std::string::npos) << log;
-        if (c.loaded) EXPECT_EQ(f.glyph_count, 2);
+        if (c.log) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+        if (c.loaded) {
+            EXPECT_EQ(f.glyph_count, 2);
+        }
         gtex_font_destruct(&f);
     }
 }
