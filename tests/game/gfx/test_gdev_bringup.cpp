@@ -3,6 +3,7 @@
 // maintenance.
 #include <set>
 
+#include "game/app/app.h"
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_device.h"
@@ -703,6 +704,10 @@ TEST(gdev_bringup_maintenance, ScratchRingTurns) {
         EXPECT_EQ(r->cpu_fill, 0u);
         EXPECT_EQ(r->gpu_fill, 0u);
         EXPECT_EQ(gdev_scratch_cpu(8, 16), r->cpu[(f + 1) % 3]);
+        // The frame step's maintenance turns it on.
+        app_default_ops()->deferred_release_step();
+        EXPECT_EQ(r->frame, (f + 2) % 3);
+        EXPECT_EQ(r->cpu_fill, 0u);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "game/app/app.h"
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_buffer_classes.h"
@@ -651,8 +652,57 @@ TEST(gfx_submission_sprites, VerticesAndItems) {
     });
 }
 
+TEST(gfx_submission_sprites, a_draw_without_scratch_room_is_dropped_and_counted) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        rdr_context_instance = ctx;
+        open_pass(ctx, 0);
+        const uint64_t items = ctx->list->items.count, game = gdev_draws_dropped, run = gfx_game_draws_dropped;
+        FrameScratchRing* r = gdev_scratch;
+        const uint32_t fill = r->gpu_fill;
+        r->gpu_fill = r->gpu_size;
+        const std::string log = capture_stderr([] {
+            gtex_draw_sprite(0xFF0000FFu, gtex_slot_ptr(-1), 1, 2, 3, 4, 5);
+            gtex_draw_line(0xFFFFFFFFu, gtex_slot_ptr(-1), 0, 0, 1, 5, 5);
+        });
+        r->gpu_fill = fill;
+        EXPECT_EQ(ctx->list->items.count, items);
+        EXPECT_EQ(gdev_draws_dropped - game, 2u);
+        EXPECT_EQ(gfx_game_draws_dropped - run, 2u) << "the platform's run figure";
+        EXPECT_NE(log.find("the frame's scratch has no room for 96 bytes of vertices; the draw is dropped"),
+                  std::string::npos)
+            << log;
+        // Outside a pass nothing is asked of the scratch: not a dropped draw.
+        gdev_end_pass(ctx);
+        gtex_draw_sprite(0xFF0000FFu, gtex_slot_ptr(-1), 1, 2, 3, 4, 5);
+        EXPECT_EQ(gdev_draws_dropped - game, 2u);
+        rdr_context_instance = nullptr;
+        gdev_frame_begin(ctx);
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // One frame to the present
+
+TEST(gfx_submission_frame, the_frame_steps_render_mode_and_projection_reach_the_context) {
+    QUIL_NEEDS_GUEST();
+    Context ctx;
+    on_guest([&] {
+        const AppOps* o = app_default_ops();
+        o->render_mode(ctx, 2);
+        EXPECT_EQ(ctx->pass_tag, 2u) << "the tag every closed range carries";
+        o->render_mode(ctx, 1);
+        EXPECT_EQ(ctx->pass_tag, 1u);
+        float m[16];
+        for (int i = 0; i < 16; i++) m[i] = 0.5f * (float)i - 3.0f;
+        ctx->matrices_changed = 0;
+        o->set_view_projection(ctx, m);
+        EXPECT_EQ(memcmp(ctx->projection, m, sizeof m), 0);
+        EXPECT_EQ(ctx->matrices_changed, 1);
+    });
+}
 
 TEST(gfx_submission_frame, OneSpriteFrame) {
     QUIL_NEEDS_GUEST();
