@@ -59,7 +59,6 @@ FixtureRomfs fixture;
 }  // namespace
 
 TEST(app_run, timed_run_presents_the_menu_frames_and_writes_the_shot) {
-    QUIL_NEEDS_GUEST();
     if (rt_boot_build.nvn != emb::kMainNvnBootstrapReturn) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
     ASSERT_TRUE(fixture.make(t));

@@ -165,7 +165,6 @@ bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBoo
 }  // namespace
 
 TEST(soak_null, twenty_thousand_frames_turn_the_scratch_ring_and_keep_memory_flat) {
-    QUIL_NEEDS_GUEST();
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
     soak_plan(0, 20000, 1000, t.at("figures.txt"));
@@ -234,7 +233,6 @@ bool near(Rgb a, Rgb b, double tol) {
 }  // namespace
 
 TEST(soak_vulkan, the_title_screen_still_shows_long_after_a_stuck_ring_would_have_run_dry) {
-    QUIL_NEEDS_GUEST();
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
     const std::string shot = t.at("late.png");

@@ -106,7 +106,6 @@ bool bright(const uint8_t* p) { return p[0] >= 190 && p[1] >= 190 && p[2] >= 190
 }  // namespace
 
 TEST(menu_program_shot, a_button_moves_the_title_to_the_selection_screen_at_its_documented_places) {
-    QUIL_NEEDS_GUEST();
     const TempDir t;
     t.write("press.txt", std::string("# A from 4 s, held 2 s\n@4000 A 2000\n"));
     mkdir(t.at("mods").c_str(), 0700);

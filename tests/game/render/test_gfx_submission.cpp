@@ -158,7 +158,6 @@ void count_done(RendererContext*, uint64_t arg) {
 // The dispatch
 
 TEST(gfx_submission_dispatch, KindsAboveTheTableOnlyComplete) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     for (uint32_t kind : {18u, 40u, 0xFFFFFFFFu}) {
         Item it(kind);
@@ -174,7 +173,6 @@ TEST(gfx_submission_dispatch, KindsAboveTheTableOnlyComplete) {
 }
 
 TEST(gfx_submission_dispatch, RectanglesTargetsAndEndPass) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     const Rectangle r = {3, 4, 30, 40};
     Recorder& rec = ctx->recorders[3];
@@ -224,7 +222,6 @@ TEST(gfx_submission_dispatch, RectanglesTargetsAndEndPass) {
 }
 
 TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         RenderTarget* c0 = colour_target();
@@ -326,7 +323,6 @@ TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
 }
 
 TEST(gfx_submission_dispatch, ReportItemsStopWithoutAReportArea) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     for (uint32_t kind : {5u, 6u, 7u}) {
         EXPECT_DEATH(on_guest([&] {
@@ -342,7 +338,6 @@ TEST(gfx_submission_dispatch, ReportItemsStopWithoutAReportArea) {
 // Render state
 
 TEST(gfx_submission_state, GroupsAreSkippedWhenTheRecorderHasThem) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     const std::vector<int> depth = {E(NvnSlot::DepthStencilStateSetDepthFunc),
                                     E(NvnSlot::DepthStencilStateSetDepthTestEnable),
@@ -397,7 +392,6 @@ TEST(gfx_submission_state, GroupsAreSkippedWhenTheRecorderHasThem) {
 }
 
 TEST(gfx_submission_state, ArgumentsOfTheGroups) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     struct Case {
         const char* name;
@@ -447,7 +441,6 @@ TEST(gfx_submission_state, ArgumentsOfTheGroups) {
 }
 
 TEST(gfx_submission_state, CodesOutsideTheTablesStop) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     struct Case {
         uint32_t a, b, c;
@@ -503,7 +496,6 @@ ShaderProgram* bare_program(uint32_t kind) {
 }  // namespace
 
 TEST(gfx_submission_sets, BindsMatrixBlocksAndTexturesWithTheirHandles) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         for (uint32_t kind : {1u, 3u}) {
@@ -584,7 +576,6 @@ void open_pass(RendererContext* ctx, uint32_t colour) {
 }  // namespace
 
 TEST(gfx_submission_sprites, VerticesAndItems) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -653,7 +644,6 @@ TEST(gfx_submission_sprites, VerticesAndItems) {
 }
 
 TEST(gfx_submission_sprites, a_draw_without_scratch_room_is_dropped_and_counted) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -687,7 +677,6 @@ TEST(gfx_submission_sprites, a_draw_without_scratch_room_is_dropped_and_counted)
 // One frame to the present
 
 TEST(gfx_submission_frame, the_frame_steps_render_mode_and_projection_reach_the_context) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         const AppOps* o = app_default_ops();
@@ -705,7 +694,6 @@ TEST(gfx_submission_frame, the_frame_steps_render_mode_and_projection_reach_the_
 }
 
 TEST(gfx_submission_frame, OneSpriteFrame) {
-    QUIL_NEEDS_GUEST();
     Context ctx(false);
     two_d();
     const uint64_t frames = gfx_stats().frames;
@@ -791,7 +779,6 @@ struct FakeClock {
 }  // namespace
 
 TEST(gfx_submission_present, PacingWaitsForTheRatesSyncs) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FakeClock clock;
     struct Case {
@@ -813,7 +800,6 @@ TEST(gfx_submission_present, PacingWaitsForTheRatesSyncs) {
 }
 
 TEST(gfx_submission_present, PacingWithoutSyncsEndsAfterItsLimit) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FakeClock clock;
     gdev_frame_rate = 30;
@@ -829,7 +815,6 @@ TEST(gfx_submission_present, PacingWithoutSyncsEndsAfterItsLimit) {
 }
 
 TEST(gfx_submission_present, FrameSlotsAndCommandBufferRecycling) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     on_guest([&] {
@@ -851,7 +836,6 @@ TEST(gfx_submission_present, FrameSlotsAndCommandBufferRecycling) {
 }
 
 TEST(gfx_submission_present, FramePercentages) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     const GfxDevice saved = *d;
@@ -907,7 +891,6 @@ struct TestRegistry {
 }  // namespace
 
 TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         TestRegistry reg;
@@ -962,7 +945,6 @@ TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
 // Vertex-array draws
 
 TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -1095,7 +1077,6 @@ uint64_t cached_sets() { return rdr_slab_pool_instance()->cache()->count; }
 }  // namespace
 
 TEST(gfx_submission_variants, MatrixDataBoundDirectlyOrCarriedByName) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         struct Case {
@@ -1164,7 +1145,6 @@ TEST(gfx_submission_variants, MatrixDataBoundDirectlyOrCarriedByName) {
 }
 
 TEST(gfx_submission_variants, TexturesSamplersAndBuffersCarriedOver) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         VariantProgram* P = program_with_block(64, 0);
@@ -1246,7 +1226,6 @@ const VariantBindingOps kBindingOps = {binding_nothing, binding_nothing, binding
 }  // namespace
 
 TEST(gfx_submission_variants, KeyedProgramBinding) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -1305,7 +1284,6 @@ TEST(gfx_submission_variants, KeyedProgramBinding) {
 }
 
 TEST(gfx_submission_variants, KeyedProgramDrawRunsOnePassPerRowEntry) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     uint32_t kind = kItemKinds;
@@ -1389,7 +1367,6 @@ uint32_t taken_b() { return gdev_memory->range_b.heap.count; }
 }  // namespace
 
 TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         uint8_t data[100];
@@ -1462,7 +1439,6 @@ TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
 }
 
 TEST(gfx_submission_buffers, AddressedBuffersRecordsAlignmentsAndFlushes) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         const GfxMemoryManager* m = gdev_memory;
@@ -1571,7 +1547,6 @@ class FreshRangeB {
 }  // namespace
 
 TEST(gfx_submission_set_base, CommitMovesMatrixDataIntoRangeB) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         struct Case {
@@ -1614,7 +1589,6 @@ TEST(gfx_submission_set_base, CommitMovesMatrixDataIntoRangeB) {
 }
 
 TEST(gfx_submission_set_base, DestructionReleasesWhatTheCountsHold) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         for (bool in_frame_arena : {false, true}) {
@@ -1679,7 +1653,6 @@ const GfxCountedOps kCountedOps = {fake_nothing, counted_delete};
 }  // namespace
 
 TEST(gfx_submission_pooled, DestroyingPooledObjects) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         GfxMemoryManager* m = gdev_memory;
@@ -1767,7 +1740,6 @@ TEST(gfx_submission_pooled, DestroyingPooledObjects) {
 }
 
 TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         PooledDrawBinding* d = (PooledDrawBinding*)gtex_node_take();
@@ -1797,7 +1769,6 @@ TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
 }
 
 TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     two_d();
     on_guest([&] {
@@ -1894,7 +1865,6 @@ TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
 }
 
 TEST(gfx_submission_pooled, QuadBindingIndicesOutsideTheirTablesStop) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     two_d();
     struct Case {
@@ -1915,7 +1885,6 @@ TEST(gfx_submission_pooled, QuadBindingIndicesOutsideTheirTablesStop) {
 }
 
 TEST(gfx_submission_pooled, MultiBufferDeleteReturnsItsSlotToThePool) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         VertexLayout layout = {};
@@ -1945,7 +1914,6 @@ TEST(gfx_submission_pooled, MultiBufferDeleteReturnsItsSlotToThePool) {
 }
 
 TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         VariantProgram* v = program_with_block(64, 0);
@@ -1978,7 +1946,6 @@ TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
 }
 
 TEST(gfx_submission_variants, KeyedImmediateDrawBindsOncePerPass) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     uint32_t kind = kItemKinds;
@@ -2036,13 +2003,13 @@ TEST(gfx_submission_variants, KeyedImmediateDrawBindsOncePerPass) {
 // Blend states and the display update
 
 TEST(gfx_submission_state, BlendStatesBindOncePerThread) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         BlendState* S = gdev_blend_states[0];
         BlendState* T = gdev_blend_states[1];
         NvnCommandBuffer* cb = &gdev_device->current->cmd;
-        NvnCommandBuffer* other = &gdev_device->thread_buffers[0]->cmd;
+        GfxCommandBuffer* second = rdr_command_buffer_acquire(gdev_device);
+        NvnCommandBuffer* other = &second->cmd;
         struct Case {
             const char* name;
             std::vector<std::pair<BlendState*, NvnCommandBuffer*>> binds;
@@ -2063,6 +2030,9 @@ TEST(gfx_submission_state, BlendStatesBindOncePerThread) {
                 EXPECT_EQ(got[i].x[1], A64(&c.bound[i]->state)) << c.name << " " << i;
             }
         }
+        plt_mutex_lock(&gdev_device->list_lock);
+        gdev_command_list_push(&gdev_device->free_list, second);
+        plt_mutex_unlock(&gdev_device->list_lock);
     });
     // Another thread has bound nothing yet.
     on_guest([] {
@@ -2089,7 +2059,6 @@ uint64_t note_resize_run(NoteResize*, void* size) {
 }  // namespace
 
 TEST(gfx_submission_display, UpdateSetsTheIntervalTakesTheResizeAndBindsTheOffscreenTarget) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     // The watcher's first pass gave the display's default resolution.
