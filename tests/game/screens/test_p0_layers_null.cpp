@@ -43,7 +43,6 @@ const RdrSpriteSink kSink = {
 }  // namespace
 
 TEST(p0_layers_null, SpritesAreRecordedGroupByGroupInDepthOrder) {
-    QUIL_NEEDS_GUEST();
     Context ctx(false);
     on_guest([&] {
         const AppResourcesConfig resources = {0x40000, 256, 256, 10000, 255, 1};   // the application's

@@ -41,7 +41,6 @@ Pixel under_half_fade(Rgb c) {
 class p0_layers_vulkan : public VkValidatedErrors {};
 
 TEST_F(p0_layers_vulkan, SpriteBoxAndHalfFadeLandWhereTheFactorsPutThem) {
-    QUIL_NEEDS_GUEST();
     ASSERT_STREQ(gfx_backend()->name, "vulkan");
     gfx_window_resize(kW, kH);
     vk_present_capture(1);
