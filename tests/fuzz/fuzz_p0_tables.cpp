@@ -12,6 +12,7 @@
 
 #include "game/app/flow.h"
 #include "game/foundation/game_data.h"
+#include "game/foundation/heaps.h"
 #include "game/mode/program0.h"
 #include "game/screens/text_queue.h"
 #include "game/screens/text_table.h"
@@ -22,9 +23,14 @@ namespace {
 
 uint16_t g_sjis[kSjisRows * kSjisColumns];
 
+// Small game heaps for the text conversion's buffers.
 bool setup() {
-    static const GameData data = {0, 0, 0, {}, g_sjis};
+    constexpr uint64_t kHeap = 1 << 20;
+    static const GameData data = {kHeap, kHeap, 1024, {}, g_sjis};
     game_data_install(&data);
+    void* b = nullptr;
+    if (posix_memalign(&b, 4096, 2 * kHeap)) abort();
+    gmem_heaps_init((uint64_t)(uintptr_t)b, (uint64_t)(uintptr_t)b + kHeap, data.heap_threshold);
     gutil_text_draw_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
     return true;
 }
