@@ -414,7 +414,9 @@ TEST_F(fx_resource, ABrokenFileIsRefusedWithOneLineAndRegisteredEmpty) {
         EXPECT_TRUE(fx_id_set_add(m, 20)) << "the loaders' poll ends: " << name;
         EXPECT_EQ(count_of(log, "] fx"), 1) << "one line of the effect system: " << log;
         EXPECT_NE(log.find("fx_resource_load: the effect file " + name + " is refused: "), std::string::npos) << log;
-        if (k > 0) EXPECT_NE(log.find(broken()[k].reason), std::string::npos) << log;
+        if (k > 0) {
+            EXPECT_NE(log.find(broken()[k].reason), std::string::npos) << log;
+        }
         unload(20);
     }
     // All counts 0: an empty resource, still registered.
@@ -618,6 +620,57 @@ TEST_F(fx_resource, APoolHandsOutItsLastRecordFirstAndCountsItsPeak) {
     });
 }
 
+TEST_F(fx_resource, AResetGivesTheNodesBackNewestFirstAndLetsGoOfItsEmitters) {
+    on_guest([&] {
+        FxHandle h = fx_instance_create(m, 41, 0);
+        FxInstance* i = h.obj;
+        // Three nodes from the pool's free list, the oldest first.
+        FxNode* taken[3];
+        for (FxNode*& n : taken) {
+            n = fx_node_anchor.prev;
+            ASSERT_NE(n, nullptr);
+            fx_list_unlink(n);
+            fx_list_append(&i->node_anchor, n);
+        }
+        // shared: another holder keeps it; own: the instance's reference is its only one.
+        FxEmitter shared = {}, own = {};
+        shared.ref_count = 2;
+        own.ref_count = 1;
+        for (FxEmitter* e : {&shared, &own}) {
+            e->state = 1;
+            e->hidden = e->frozen = 1;
+        }
+        fx_map_insert_multi(&i->emitters_a, (uint64_t)1, &shared);
+        fx_map_insert_multi(&i->emitters_b, (uint64_t)1, &own);
+        const FxMapLink* const* buckets = (const FxMapLink* const*)i->emitters_a.buckets;
+        i->group_mask = 6;
+        i->enabled = 0;
+
+        fx_instance_clear(i);
+        EXPECT_EQ(i->node_anchor.prev, nullptr);
+        EXPECT_EQ(fx_node_anchor.prev, taken[0]) << "the oldest node goes back last";
+        EXPECT_EQ(taken[0]->prev, taken[1]);
+        EXPECT_EQ(taken[1]->prev, taken[2]);
+        EXPECT_EQ(taken[0]->next, &fx_node_anchor);
+        EXPECT_EQ(shared.ref_count, 1u) << "the other holder's reference stays";
+        EXPECT_EQ(own.ref_count, 0u);
+        for (const FxEmitter* e : {&shared, &own}) {
+            EXPECT_EQ(e->state, 2u) << "finishing";
+            EXPECT_EQ(e->hidden, 0);
+            EXPECT_EQ(e->frozen, 0);
+            EXPECT_EQ(e->group_mask, 6) << "the instance's mask before the reset";
+        }
+        EXPECT_EQ(i->emitters_a.size, 0u);
+        EXPECT_EQ(i->emitters_b.size, 0u);
+        EXPECT_EQ((const FxMapLink* const*)i->emitters_a.buckets, buckets) << "the buckets are kept";
+        EXPECT_EQ(i->group_mask, -1);
+        EXPECT_EQ(i->enabled, 1);
+        EXPECT_EQ(i->ref_count, 1u) << "the handle's reference survives the reset";
+        fx_instance_release(i);
+    });
+    unload(41);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Unload, the loaders' polls and the program switch
 
@@ -730,11 +783,16 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         FxImage* spark = (FxImage*)o[kSpark];
         EXPECT_GE(spark->base.reserved, 1u);
         for (int k : {kDots, kSmall, kBig, kZero}) fx_image_acquire((FxImage*)o[k]);
+        FxImage* dots = (FxImage*)o[kDots];
+        const uint8_t* dots_block = dots->read_block;
+        fx_image_acquire(dots);   // a second user reads nothing more
+        EXPECT_EQ(dots->read_block, dots_block);
         for (int k = kSpark; k <= kZero; k++) {
             FxImage* i = (FxImage*)o[k];
+            const uint32_t users = k == kDots ? 2 : 1;
             ASSERT_TRUE(engine_test::wait_until([&] {
                 return __atomic_load_n(&i->pending_read, __ATOMIC_ACQUIRE) == 0 &&
-                       __atomic_load_n(&i->base.reserved, __ATOMIC_ACQUIRE) == 1;
+                       __atomic_load_n(&i->base.reserved, __ATOMIC_ACQUIRE) == users;
             })) << k << ": the read done and its use dropped";
             ASSERT_NE(i->read_block, nullptr) << k;
         }
@@ -754,7 +812,9 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
             EXPECT_EQ(i->keep_alive, 60);
             EXPECT_EQ(i->texture, t.obj);
             const EngineTexture* tex = (const EngineTexture*)t.obj;
-            if (w.format) EXPECT_EQ(tex->format, w.format) << w.index;
+            if (w.format) {
+                EXPECT_EQ(tex->format, w.format) << w.index;
+            }
             if (w.graphics) {
                 EXPECT_TRUE(gdev_range_holds(&gdev_memory->range_a, (uint64_t)(uintptr_t)tex->storage)) << w.index;
                 taken[w.index] = gfx_test::allocation_size((uint64_t)(uintptr_t)tex->storage);
@@ -789,7 +849,10 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         FxImage* glow = (FxImage*)o[kGlow];
         for (int f = 0; f < 60; f++) fx_image_age(glow);
         EXPECT_NE(glow->texture, nullptr);
-        fx_image_set_keep(glow, true);
+        fx_effect_def_set_keep((FxEffectDef*)o[kSelf], true);   // its own index and -1: nothing to call
+        EXPECT_EQ(glow->keep, 0);
+        fx_effect_def_set_keep((FxEffectDef*)o[kBurst2], true);   // burst's second record: its child is glow
+        EXPECT_EQ(glow->keep, 1);
         for (int f = 0; f < 100; f++) fx_image_age(glow);
         EXPECT_NE(glow->texture, nullptr);
         fx_image_set_keep(glow, false);
@@ -799,7 +862,7 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         fx_texture_acquire(&t, glow, false);
         EXPECT_NE(t.obj, nullptr) << "made again";
         handle_release(&t);
-        fx_effect_def_evict((FxEffectDef*)o[kBurst2]);   // burst's second record: its child is glow
+        fx_effect_def_evict((FxEffectDef*)o[kBurst2]);
         EXPECT_EQ(glow->texture, nullptr);
         EXPECT_EQ(glow->keep_alive, 0);
 
@@ -816,7 +879,13 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         }
         fx_image_release(glow);
         EXPECT_EQ(glow->base.reserved, 0u) << "nothing left to release";
+        fx_image_release(dots);
+        EXPECT_EQ(dots->read_block, dots_block) << "one user is left";
+        EXPECT_NE(dots->texture, nullptr);
         for (int k : {kDots, kSmall, kBig, kZero}) fx_image_release((FxImage*)o[k]);
+        EXPECT_EQ(dots->read_block, nullptr);
+        EXPECT_EQ(dots->desc_address, nullptr);
+        EXPECT_EQ(dots->texture, nullptr);
     });
     unload(9);
 }
