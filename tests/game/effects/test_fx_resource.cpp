@@ -292,6 +292,108 @@ TEST(fx_resource_file, BrokenFilesAreRefusedWithTheirReason) {
     }
 }
 
+// An image description: sizes, texel layout, format and the texture's own size.
+std::string desc(uint32_t stored, int32_t decoded, uint16_t w, uint16_t h, uint16_t palette, uint8_t bits,
+                 uint8_t mips, uint8_t format) {
+    std::string d(32, '\0');
+    eb::put(d, 0, stored, 4);
+    eb::put(d, 4, (uint32_t)decoded, 4);
+    eb::put(d, 8, w, 2);
+    eb::put(d, 10, h, 2);
+    eb::put(d, 12, palette, 2);
+    d[14] = (char)bits;
+    d[15] = (char)mips;
+    d[16] = (char)format;
+    eb::put(d, 20, w, 2);
+    eb::put(d, 22, h, 2);
+    return d;
+}
+
+TEST(fx_resource_file, ImageDescriptionsArePlannedOrRefusedWithTheirReason) {
+    struct Case {
+        const char* what;
+        std::string d;
+        uint64_t avail;
+        uint32_t code;   // 0: refused
+        bool split;
+        uint64_t palette, pixels;
+        const char* reason;
+    } cases[] = {
+        {"32-bit 2 x 2", desc(16, 16, 2, 2, 0, 32, 1, 0), 16, 0x2000002, false, 0, 16, nullptr},
+        {"8-bit with 4 entries", desc(32, 32, 4, 4, 4, 8, 1, 0), 32, 0x800001, true, 16, 16, nullptr},
+        {"8-bit without entries", desc(16, 16, 4, 4, 0, 8, 0, 0), 16, 0x800004, false, 0, 16, nullptr},
+        {"4-bit with 16 entries", desc(72, 72, 4, 4, 16, 4, 1, 0), 72, 0x400001, true, 64, 8, nullptr},
+        // 8 x 8 in 4 x 4 blocks: four blocks of 8 bytes, or of 16.
+        {"block kind 1", desc(32, 32, 8, 8, 0, 4, 1, 1), 32, 0x400002, false, 0, 32, nullptr},
+        {"block kind 3", desc(64, 64, 8, 8, 0, 8, 1, 3), 64, 0x800002, false, 0, 64, nullptr},
+        {"stored past the block", desc(100, 100, 2, 2, 0, 32, 1, 0), 50, 0, false, 0, 0, "overruns its block"},
+        {"block kind 6", desc(64, 64, 8, 8, 0, 8, 1, 6), 64, 0, false, 0, 0, "has no texture kind"},
+        {"16 bits uncompressed", desc(32, 32, 4, 4, 0, 16, 1, 0), 32, 0, false, 0, 0, "has no texture kind"},
+        {"a palette past the data", desc(16, 16, 2, 2, 8, 8, 1, 0), 16, 0, false, 0, 0, "does not hold its palette"},
+        {"a negative decoded size", desc(16, -16, 2, 2, 0, 32, 1, 0), 16, 0, false, 0, 0, "does not hold its palette"},
+        {"32-bit 4 x 4 in 32 bytes", desc(32, 32, 4, 4, 0, 32, 1, 0), 32, 0, false, 0, 0, "fewer than its size"},
+        // Two levels of 4 x 4 at 32 bits: 64 + 16 bytes.
+        {"a second level missing", desc(64, 64, 4, 4, 0, 32, 2, 0), 64, 0, false, 0, 0, "fewer than its size"},
+        {"block kind 3 in 32 bytes", desc(32, 32, 8, 8, 0, 8, 1, 3), 32, 0, false, 0, 0, "fewer than its size"},
+    };
+    for (const Case& c : cases) {
+        FxImagePlan p;
+        const char* why = nullptr;
+        const bool ok = fx_image_plan((const uint8_t*)c.d.data(), c.avail, &p, &why);
+        ASSERT_EQ(ok, c.code != 0) << c.what << ": " << (why ? why : "");
+        if (!ok) {
+            EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << c.what << ": " << why;
+            continue;
+        }
+        EXPECT_EQ(p.code, c.code) << c.what;
+        EXPECT_EQ(p.split, c.split) << c.what;
+        EXPECT_EQ(p.palette_bytes, c.palette) << c.what;
+        EXPECT_EQ(p.pixel_bytes, c.pixels) << c.what;
+    }
+    FxImagePlan p;
+    const char* why = nullptr;
+    std::string file = desc(7, 0, 2, 2, 0, 0, 0, 0x80);
+    EXPECT_TRUE(fx_image_plan((const uint8_t*)file.data(), 7, &p, &why)) << "a whole image file: its reader checks it";
+    EXPECT_TRUE(p.file);
+    EXPECT_FALSE(fx_image_plan((const uint8_t*)file.data(), 6, &p, &why));
+}
+
+TEST(fx_resource_file, CompressedImagesDecodeToTheirSizeOrAreRefused) {
+    const std::string texels = pattern(64, 9);
+    const std::string packed =
+        zrcmp_build::container(zrcmp_build::kZlib, zrcmp_build::zlib_payload(texels, 9), (uint32_t)texels.size());
+    const std::string short_one =
+        zrcmp_build::container(zrcmp_build::kZlib, zrcmp_build::zlib_payload(texels.substr(0, 48), 9), 48);
+    on_guest([&] {
+        for (const std::string* data : {&packed, &short_one}) {
+            const std::string d = desc((uint32_t)data->size(), 64, 4, 4, 0, 32, 1, 0);
+            FxImagePlan p;
+            const char* why = nullptr;
+            ASSERT_TRUE(fx_image_plan((const uint8_t*)d.data(), data->size(), &p, &why)) << why;
+            bool owned = true;
+            uint8_t* out = fx_image_decode((const uint8_t*)data->data(), &p, &owned, &why);
+            if (data == &packed) {
+                ASSERT_NE(out, nullptr) << why;
+                EXPECT_TRUE(owned);
+                EXPECT_EQ(memcmp(out, texels.data(), texels.size()), 0);
+                gmem_free(out);
+            } else {
+                EXPECT_EQ(out, nullptr) << "48 bytes where the description says 64";
+                EXPECT_FALSE(owned);
+                EXPECT_NE(std::string(why).find("does not decode to its size"), std::string::npos) << why;
+            }
+        }
+        // Stored plainly: the data itself.
+        const std::string d = desc(64, 64, 4, 4, 0, 32, 1, 0);
+        FxImagePlan p;
+        const char* why = nullptr;
+        ASSERT_TRUE(fx_image_plan((const uint8_t*)d.data(), 64, &p, &why));
+        bool owned = true;
+        EXPECT_EQ(fx_image_decode((const uint8_t*)texels.data(), &p, &owned, &why), (const uint8_t*)texels.data());
+        EXPECT_FALSE(owned);
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading
 
