@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "game/app/app.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "platform_modules/plt.h"
@@ -13,6 +14,20 @@ namespace app_test {
 
 constexpr uint64_t MiB = 1ull << 20;
 inline const GameData kData = {8 * MiB, 8 * MiB, 1024, {}, nullptr};
+
+// The application's frame step with every outside call of it doing nothing.
+template <class R, class... A>
+R nothing(A...) {
+    return R();
+}
+inline const AppOps kNoServices = {
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+};
+static_assert(sizeof kNoServices == 50 * sizeof(void (*)()), "one entry for each operation");
 
 class HeapEnv : public ::testing::Environment {
     void SetUp() override {

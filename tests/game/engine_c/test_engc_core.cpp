@@ -15,6 +15,8 @@
 
 #include "game/app/app.h"
 #include "game/app/load_tasks.h"
+#include "game/foundation/app_flags.h"
+#include "game/render/gfx_recording.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
@@ -261,25 +263,30 @@ struct engc_core_run : ::testing::Test {
         gutil_boot_ops_set(nullptr);
         gutil_sprite_ops_set(nullptr);
         engc_play_clock_enable(0);
+        app_game_selector = {3, 3};
         engc_loader_a = engc_loader_b = engc_loader_c = nullptr;
     }
-    // One application frame: the frame hook, both task batches, the late hook.
+    // One application frame on services that do nothing: Engine C's frame hook, both task batches,
+    // its late hook.
     void frame() {
-        c_frame_hook();
-        gutil_task_run(0, 80);
-        gutil_task_run(80, 128);
-        c_late_hook();
+        app_step(app_instance());
         w->frame++;
     }
 };
 
 TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_requests_scene_7) {
-    c_init_hook();
+    // The start-up menu asks for the third game; its first frame starts Engine C.
+    static RendererContext* ctx = (RendererContext*)calloc(1, sizeof(RendererContext));
+    app_instance()->renderer = ctx;
+    app_ops_set(&app_test::kNoServices);
+    app_game_selector = {3, 2};
+    engc_play_clock_enable(1);
+    frame();
+    EXPECT_EQ(app_game_selector.running, 2);
     EXPECT_FLOAT_EQ(screen_scale_x, 4.0f);
     EXPECT_EQ(screen_scale_y, 1080.0f / 272.0f);
     EXPECT_EQ(engc_handlers.current_id, 0);
-    engc_play_clock_enable(1);
-    int frames = 0;
+    int frames = 1;
     while (engc_handlers.current_id != 7 && frames < 100) {
         const bool loaded = engc_loaded_byte & 1;
         EXPECT_EQ(engc_system_record->frames, 0) << "the play clock runs only after the set-up";
@@ -320,13 +327,17 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_requests_scene_7) {
     EXPECT_EQ(*(int32_t*)(cscene_name_entry_params + 1332), 4 + 4 + 3 + 2) << "pages of 60, 60, 45 and 20 characters";
     EXPECT_EQ(engc_banner_task, nullptr) << "the banner ends with the last step";
     // Leaving drops what the set-up installed; entering again starts from nothing.
-    c_fini_hook();
+    app_game_selector.requested = 1;   // a program that is not built: it asks for the menu again
+    frame();
+    EXPECT_EQ(app_game_selector.running, 1);
     EXPECT_EQ(cscr_system.program_a, nullptr);
     EXPECT_EQ(engc_keyed_flag_search(10002, 0), -1);
+    EXPECT_EQ(engc_fade_task, nullptr) << "every task is freed";
     c_init_hook();
     EXPECT_EQ(engc_handlers.current_id, 0);
     EXPECT_NE(engc_fade_task, nullptr) << "a new fade task";
     EXPECT_EQ(engc_loaded_byte, 0);
+    app_ops_set(nullptr);
 }
 
 TEST_F(engc_core_run, loading_banner_pulses_over_60_frames) {

@@ -440,19 +440,7 @@ TEST_F(menu_program, the_pulse_runs_over_120_frames) {
     EXPECT_EQ(alphas[120], 217u);
 }
 
-// The application's frame step around the menu, every outside call of it doing nothing.
-template <class R, class... A>
-R nothing(A...) {
-    return R();
-}
-const AppOps kNoServices = {
-    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
-    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
-    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
-    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
-    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
-};
-static_assert(sizeof kNoServices == 50 * sizeof(void (*)()), "one entry for each operation");
+using app_test::kNoServices;
 
 TEST_F(menu_program, a_game_that_is_not_built_returns_to_the_selection_with_its_item) {
     static RendererContext* ctx = (RendererContext*)calloc(1, sizeof(RendererContext));
