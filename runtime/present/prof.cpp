@@ -66,6 +66,14 @@ RipCount table[kRips];
 StackCount stacks[kStacks];
 ThreadSlot threads[kThreads], threads_next[kThreads];
 int n_threads;
+// The counts of threads that ended after they were sampled, so that the threads' counts still add
+// up to the samples; past the table's end they add up in the last entry, of thread 0.
+struct EndedThread {
+    uint32_t tid;
+    uint64_t n, in_exe;
+};
+EndedThread ended[kThreads];
+int n_ended;
 Sample ring[kRing], stalls[kStalls];
 uint64_t ring_n, stall_n;
 Range ranges[kRanges];
@@ -160,15 +168,27 @@ void refresh_threads() {
     if (!d) return;
     const uint32_t me = plat_thread_id();
     int n = 0;
+    static bool kept[kThreads];
+    memset(kept, 0, sizeof kept);
     while (dirent* e = readdir(d)) {
         const uint32_t tid = (uint32_t)strtoul(e->d_name, nullptr, 10);
         if (!tid || tid == me || n >= kThreads) continue;
         ThreadSlot s = {tid};
         for (int i = 0; i < n_threads; i++)
-            if (threads[i].tid == tid) s = threads[i];
+            if (threads[i].tid == tid) s = threads[i], kept[i] = true;
         threads_next[n++] = s;
     }
     closedir(d);
+    for (int i = 0; i < n_threads; i++) {
+        if (kept[i] || !threads[i].n) continue;
+        EndedThread* x = &ended[kThreads - 1];
+        if (n_ended < kThreads - 1)
+            x = &ended[n_ended++], *x = {threads[i].tid, 0, 0};
+        else if (n_ended == kThreads - 1)
+            n_ended++, *x = {0, 0, 0};
+        x->n += threads[i].n;
+        x->in_exe += threads[i].in_exe;
+    }
     memcpy(threads, threads_next, sizeof(ThreadSlot) * n);
     n_threads = n;
 }
@@ -484,6 +504,9 @@ void prof_sampler_write() {
     for (int i = 0; i < n_threads; i++)
         fprintf(f, "thread %lu %llu %llu\n", (unsigned long)threads[i].tid, (unsigned long long)threads[i].n,
                 (unsigned long long)threads[i].in_exe);
+    for (int i = 0; i < n_ended; i++)
+        fprintf(f, "thread %lu %llu %llu\n", (unsigned long)ended[i].tid, (unsigned long long)ended[i].n,
+                (unsigned long long)ended[i].in_exe);
     prof_write_modules(f);
     static RipCount rips[kRips];
     size_t nr = 0;
@@ -514,7 +537,7 @@ void prof_test_reset() {
     }
     memset(table, 0, sizeof table);
     memset(stacks, 0, sizeof stacks);
-    n_threads = 0;
+    n_threads = n_ended = 0;
     ring_n = stall_n = total = dropped = stacks_dropped = 0;
     dump_hi = 0;
     slow_written = 0;

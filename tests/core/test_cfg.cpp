@@ -71,9 +71,7 @@ struct cfg : testing::Test {
     std::string dir;
 
     void SetUp() override {
-        char t[] = "/tmp/quil_cfg_XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
+        dir = make_temp_dir();
         for (const auto& n : settings_variables()) plat_setenv(n.c_str(), nullptr);
         plat_setenv("SteamDeck", nullptr);
         plat_setenv("QUIL_DEVICE_PROFILE", "desktop");

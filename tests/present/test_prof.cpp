@@ -53,17 +53,24 @@ class prof : public ::testing::Test {
         for (StoredSetting* s : settings) delete s;
     }
     void set(const char* k, const char* v) { settings.push_back(new StoredSetting(k, v)); }
-    // Profiles `ms` milliseconds of one spinning thread; `at_frame` is the presented frame meanwhile.
-    Profile run(int ms, uint64_t at_frame = 1) {
+    // Profiles `ms` milliseconds of one spinning thread, then `after_ms` more once it has ended;
+    // `at_frame` is the presented frame meanwhile. *spinner: the spinning thread's id.
+    Profile run(int ms, uint64_t at_frame = 1, int after_ms = 0, uint32_t* spinner = nullptr) {
         set("QUIL_PROFILE", path.c_str());
         spinning = 1;
-        std::thread t(spin);
+        std::atomic<uint32_t> tid{0};
+        std::thread t([&] {
+            tid = plat_thread_id();
+            spin();
+        });
         EXPECT_EQ(prof_sampler_start(), 1);
         prof_sampler_frame(at_frame, kern_now_ns(), 16000000);
         plat_sleep_ms(ms);
         spinning = 0;
         t.join();
+        plat_sleep_ms(after_ms);
         prof_sampler_write();
+        if (spinner) *spinner = tid;
         return Profile{lines(read_file(path))};
     }
 };
@@ -74,8 +81,11 @@ TEST_F(prof, off_without_a_path) {
     EXPECT_EQ(prof_sampler_start(), 0);
 }
 
+// Every thread sampled is counted, the spinning one too after it has ended and the sampler has
+// looked for threads again (it does every 64 samples).
 TEST_F(prof, the_profile_counts_addresses_of_every_thread) {
-    const Profile p = run(200);
+    uint32_t spinner = 0;
+    const Profile p = run(200, 1, 150, &spinner);
     ASSERT_GE(p.all.size(), 5u);
     EXPECT_EQ(p.all[0], "tr9-prof 1");
     EXPECT_EQ(p.all[1].substr(0, 5), "base ");
@@ -85,15 +95,17 @@ TEST_F(prof, the_profile_counts_addresses_of_every_thread) {
     EXPECT_EQ(p.all[4], "dropped " + std::to_string(dropped));
     EXPECT_GT(samples, 0u);
     // Threads: the samples of all of them add up; the modules list this program.
-    uint64_t per_thread = 0;
+    uint64_t per_thread = 0, of_spinner = 0;
     for (const std::string& t : p.of("thread")) {
         unsigned long tid;
         unsigned long long n, in_exe;
         ASSERT_EQ(sscanf(t.c_str(), "%lu %llu %llu", &tid, &n, &in_exe), 3) << t;
         EXPECT_LE(in_exe, n);
         per_thread += n;
+        if (tid == spinner) of_spinner = n;
     }
     EXPECT_EQ(per_thread, samples);
+    EXPECT_GT(of_spinner, 0u) << "the ended thread " << spinner << " keeps its samples";
     char exe[512] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     bool listed = false;
