@@ -130,7 +130,7 @@ void plt_thread_wait(PltThread* t) {
         for (;;) {
             uint32_t s = kern_thread_state(h);
             if (s == KERN_THREAD_ENDED || s == 0xFFFFFFFFu) return;
-            plat_sleep_ns(kHostPollNs);
+            plat_wait_ns(kHostPollNs);   // a sleep, not the precise sleep's yielding: a join waits long
         }
     }
     for (;;) {

@@ -6,7 +6,7 @@
 #include "game/foundation/app_thread.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 #include "game/util/frame_timer.h"
 #include "game/util/task_slots.h"
 #include "game/services/services.h"

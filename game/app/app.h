@@ -9,7 +9,7 @@
 
 #include "game/foundation/app_flags.h"
 #include "game/foundation/handles.h"
-#include "game/gfx/gtex_font.h"
+#include "game/textures/gtex_font.h"
 
 struct RendererContext;
 struct SystemStartupOptions;
@@ -184,6 +184,6 @@ void app_draw_text(int32_t x, int32_t y, int32_t scale_tenths, uint32_t colour, 
 struct PkgLoader;
 extern PkgLoader* app_loader;
 
-// What the fonts call of the font layer (game/gfx/gtex_font.h).
+// What the fonts call of the font layer (game/textures/gtex_font.h).
 void gtex_font_load(GameFont* font, const StreamHandle* stream);
 void gtex_text_draw(GlyphRenderer* r, uint32_t colour, const char* text, float x, float y, float depth);

@@ -9,12 +9,12 @@
 #include "game/app/program_files.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_device.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_geometry.h"
-#include "game/gfx/gfx_recording.h"
 #include "game/movie/movie_player.h"
 #include "game/packages/pkg_fs.h"
 #include "game/pad/gsys_input.h"
+#include "game/render/gfx_draw.h"
+#include "game/render/gfx_recording.h"
 #include "game/services/frame.h"
 #include "game/services/services.h"
 #include "game/services/startup.h"
@@ -138,26 +138,25 @@ __attribute__((weak)) bool c_is_ready() { return false; }
 // The main game's mode machine, screens and screen toolkit are later work: the flow hooks run on
 // stand-ins that do nothing, and the mode machine's step stops the game.
 __attribute__((weak)) void mode_machine_step() { plt_fatal("app: program 0's mode machine is not built in"); }
-__attribute__((weak)) void mode_machine_release() {}
-__attribute__((weak)) void mode_frame_list_clear() {}
-__attribute__((weak)) void mode_counter_clear() {}
+__attribute__((weak)) void boot_release() {}
+__attribute__((weak)) int32_t mode_frame_list_clear() { return 0; }
+__attribute__((weak)) void mode_sprite_queue_clear() {}
 __attribute__((weak)) void mode_sprite_images_release() {}
-__attribute__((weak)) void mode_boot_slots_release() {}
-__attribute__((weak)) void mode_block_reset() {}
-__attribute__((weak)) void mode_start_values_set() {}
-__attribute__((weak)) void mode_late_update_a() {}
-__attribute__((weak)) void mode_late_update_b() {}
-__attribute__((weak)) void mode_windows_draw_layer(int32_t) {}
-__attribute__((weak)) void mode_sprites_draw_layer(int32_t) {}
+__attribute__((weak)) void mode_box_boot_reset() {}
+__attribute__((weak)) void mode_chart_boot_clear() {}
+__attribute__((weak)) void mode_save_prepare_boot() {}
+__attribute__((weak)) void mode_sprite_frame_update() {}
+__attribute__((weak)) void mode_chart_draw() {}
+__attribute__((weak)) void mode_sprite_draw_group(int32_t) {}
+__attribute__((weak)) void mode_frame_layer_draw(int32_t) {}
 __attribute__((weak)) bool mode_window_flag62(int32_t) { return false; }
 __attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
 __attribute__((weak)) void boot_register() {}
-__attribute__((weak)) void scr_resolution_mode_set(int32_t) {}
-__attribute__((weak)) void scr_effect_slots_step() {}
+__attribute__((weak)) void scr_effects_frame() {}
 // The screen toolkit's effect records and the effect system's resources: the boot steps run on
 // stand-ins (no resources; an id registration always succeeds).
 __attribute__((weak)) void scr_effects_reset() {}
-__attribute__((weak)) void scr_effects_setup() {}
+__attribute__((weak)) void scr_effects_create() {}
 __attribute__((weak)) void fx_resource_load(EffectManager*, int32_t, const StreamHandle*, int32_t) {}
 __attribute__((weak)) bool fx_id_set_add(EffectManager*, int32_t) { return true; }
 // The boot load's thirteen groups are the main game's load steps, in their order (weak: the flow's

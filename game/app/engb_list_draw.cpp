@@ -4,7 +4,7 @@
 
 #include "game/app/app.h"
 #include "game/app/engb_list.h"
-#include "game/gfx/gtex_font.h"
+#include "game/textures/gtex_font.h"
 
 namespace {
 

@@ -3,18 +3,16 @@
 #include <cstring>
 
 #include "game/app/app.h"
+#include "game/foundation/gfx_object.h"
 #include "game/util/font_table.h"
 #include "game/util/picture_slots.h"
 
-int32_t mode_machine_mode;
-uint8_t flow_boot_done;
 int32_t flow_boot_load_state;
 uint8_t flow_game_flag;
-TextQueue scr_text_queue;
 ScreenFade scr_fades;
-Tween74Table scr_tween74_table;
-Tween56Table scr_tween56_table;
-uint8_t scr_save_image[kSaveImageSize];
+TextTweenBlock scr_tween74_table;
+NumberTweenBlock scr_tween56_table;
+uint8_t scr_save_data[kSaveImageSize];
 
 namespace {
 
@@ -52,15 +50,17 @@ void fade_step(FadeState& f, int32_t z) {
 }  // namespace
 
 void flow_init_hook() {
-    flow_boot_done = 0;
-    scr_resolution_mode_set(1);
-    mode_machine_mode = kModeBoot;
+    mode_boot_done = 0;
+    scr_virtual_screen_set(1);
+    mode_word = kModeBoot;
 }
+
+void flow_text_queue_clear() { scr_text_queue.count = 0; }
 
 void flow_frame_hook() {
     mode_frame_list_clear();
-    mode_counter_clear();
-    scr_text_queue.count = 0;
+    mode_sprite_queue_clear();
+    flow_text_queue_clear();
     mode_machine_step();
 }
 
@@ -85,14 +85,14 @@ void flow_boot_hook() {
     memset(&scr_fades, 0, sizeof scr_fades);
     mode_sprite_images_release();
     gutil_slots_init();
-    memset(scr_save_image, 0, sizeof scr_save_image);
-    mode_boot_slots_release();
+    memset(scr_save_data, 0, sizeof scr_save_data);
+    mode_box_boot_reset();
     memset(&scr_tween74_table, 0, sizeof scr_tween74_table);
-    mode_block_reset();
+    mode_chart_boot_clear();
     boot_register();
-    mode_machine_mode = kModeFirst;
-    mode_start_values_set();
-    flow_boot_done = 1;
+    mode_word = kModeSaveData;
+    mode_save_prepare_boot();
+    mode_boot_done = 1;
 }
 
 __attribute__((weak)) FontTable* gutil_font_table() { return gutil_font_table_get(&gutil_main_font_table); }
@@ -148,42 +148,35 @@ void flow_screen_fades() {
 }
 
 void flow_late_hook() {
-    if (!(flow_boot_done & 1)) return;
-    mode_late_update_a();
-    scr_effect_slots_step();
+    if (!(mode_boot_done & 1)) return;
+    mode_sprite_frame_update();
+    scr_effects_frame();
     for (auto& r : scr_tween74_table.records) scr_tween74_step(r);
     for (auto& r : scr_tween56_table.records) scr_tween56_step(r);
     gutil_picture_layer_frame();
 
-    mode_windows_draw_layer(0);
-    mode_late_update_b();
+    mode_sprite_draw_group(0);
+    mode_chart_draw();
     if (!scr_effects_active()) app_ops()->fx_system_frame();
-    mode_sprites_draw_layer(0);
+    mode_frame_layer_draw(0);
     flow_text_layer_draw(0);
 
-    mode_windows_draw_layer(1);
-    mode_sprites_draw_layer(1);
+    mode_sprite_draw_group(1);
+    mode_frame_layer_draw(1);
     flow_tween74_texts_draw();
     flow_tween56_draw();
     flow_text_layer_draw(1);
 
-    mode_windows_draw_layer(2);
-    mode_sprites_draw_layer(2);
+    mode_sprite_draw_group(2);
+    mode_frame_layer_draw(2);
     flow_text_layer_draw(2);
 
     flow_screen_fades();
 }
 
 void flow_fini_hook() {
-    mode_machine_release();
+    boot_release();
     flow_game_flag = 0;
-}
-
-int32_t gutil_lerp_int(int32_t a, int32_t b, int32_t step, int32_t steps) {
-    if (steps == 0) return 0;
-    const int32_t s = (int32_t)((uint32_t)b * (uint32_t)step + (uint32_t)a * ((uint32_t)steps - (uint32_t)step));
-    if (steps == -1 && s == INT32_MIN) return INT32_MIN;
-    return s / steps;
 }
 
 void scr_colour_lerp(uint8_t* colour, const uint8_t* start, const uint8_t* end, int32_t step, int32_t frames) {

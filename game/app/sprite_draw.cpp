@@ -2,8 +2,8 @@
 #include "game/app/sprite_draw.h"
 
 #include "game/app/app.h"
-#include "game/gfx/gfx_recording.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/render/gfx_recording.h"
 #include "platform_modules/plt.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "game/foundation/handles.h"
-#include "game/gfx/gtex_sprite.h"
+#include "game/textures/gtex_sprite.h"
 
 struct RendererContext;
 

@@ -1,7 +1,7 @@
 // Data of the game module that no document gives: the heap configuration, the value next to the
 // heap globals, the Shift-JIS table, the graphics tables and the records of the system services and
-// file layers and of the shared game files. The boot installs the module's own record; tests
-// install synthetic ones.
+// file layers, of the shared game files and of program 0. The boot installs the module's own
+// record; tests install synthetic ones.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@ struct GsysData;   // the system services layer's (game/services/gsys_data.h)
 struct PkgData;    // the file layer's (game/packages/pkg_data.h)
 struct PadData;    // the controller layer's (game/pad/gutil_pad.h)
 struct GutilData;  // the shared game files' (game/util/gutil_data.h)
+struct P0Data;     // program 0's (game/mode/p0_data.h)
 
 constexpr int kSjisRows = 50;
 constexpr int kSjisColumns = 188;
@@ -26,6 +27,7 @@ struct GameData {
     const PkgData* pkg = nullptr;       // null: the layer's embedded defaults
     const PadData* pad = nullptr;       // null: the layer's embedded defaults
     const GutilData* gutil = nullptr;   // null: the embedded defaults
+    const P0Data* p0 = nullptr;         // null: the embedded defaults
 };
 
 // The installed record; stops the program when none is installed.

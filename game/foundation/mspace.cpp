@@ -135,7 +135,10 @@ void init_params() {
 // ---------------------------------------------------------------------------------------------
 // Bins
 
-void insert_small_chunk(Mspace* m, MChunk* p, uint64_t s) {
+// The bin and chunk steps are inlined into the public operations, so that each runs as one body.
+#define HOT [[gnu::always_inline]] inline
+
+HOT void insert_small_chunk(Mspace* m, MChunk* p, uint64_t s) {
     uint32_t i = small_index(s);
     MChunk* b = smallbin_at(m, i);
     MChunk* f = b;
@@ -151,7 +154,7 @@ void insert_small_chunk(Mspace* m, MChunk* p, uint64_t s) {
     p->bk = b;
 }
 
-void unlink_small_chunk(Mspace* m, MChunk* p, uint64_t s) {
+HOT void unlink_small_chunk(Mspace* m, MChunk* p, uint64_t s) {
     MChunk* f = p->fd;
     MChunk* b = p->bk;
     uint32_t i = small_index(s);
@@ -167,7 +170,7 @@ void unlink_small_chunk(Mspace* m, MChunk* p, uint64_t s) {
     }
 }
 
-void unlink_first_small_chunk(Mspace* m, MChunk* b, MChunk* p, uint32_t i) {
+HOT void unlink_first_small_chunk(Mspace* m, MChunk* b, MChunk* p, uint32_t i) {
     MChunk* f = p->fd;
     if (b == f) {
         m->smallmap &= ~idx2bit(i);
@@ -179,13 +182,13 @@ void unlink_first_small_chunk(Mspace* m, MChunk* b, MChunk* p, uint32_t i) {
     }
 }
 
-void replace_dv(Mspace* m, MChunk* p, uint64_t s) {
+HOT void replace_dv(Mspace* m, MChunk* p, uint64_t s) {
     if (m->dvsize != 0) insert_small_chunk(m, m->dv, m->dvsize);
     m->dvsize = s;
     m->dv = p;
 }
 
-void insert_large_chunk(Mspace* m, TChunk* x, uint64_t s) {
+HOT void insert_large_chunk(Mspace* m, TChunk* x, uint64_t s) {
     uint32_t i = compute_tree_index(s);
     TChunk** h = treebin_at(m, i);
     x->index = i;
@@ -225,7 +228,7 @@ void insert_large_chunk(Mspace* m, TChunk* x, uint64_t s) {
     }
 }
 
-void unlink_large_chunk(Mspace* m, TChunk* x) {
+HOT void unlink_large_chunk(Mspace* m, TChunk* x) {
     TChunk* xp = x->parent;
     TChunk* r;
     if (x->bk != x) {
@@ -267,14 +270,14 @@ void unlink_large_chunk(Mspace* m, TChunk* x) {
     }
 }
 
-void insert_chunk(Mspace* m, MChunk* p, uint64_t s) {
+HOT void insert_chunk(Mspace* m, MChunk* p, uint64_t s) {
     if (is_small(s))
         insert_small_chunk(m, p, s);
     else
         insert_large_chunk(m, (TChunk*)p, s);
 }
 
-void unlink_chunk(Mspace* m, MChunk* p, uint64_t s) {
+HOT void unlink_chunk(Mspace* m, MChunk* p, uint64_t s) {
     if (is_small(s))
         unlink_small_chunk(m, p, s);
     else
@@ -286,7 +289,7 @@ void unlink_chunk(Mspace* m, MChunk* p, uint64_t s) {
 
 // Takes nb bytes from the tree chunk v, rsize bytes more than that; a rest that makes a chunk
 // becomes the designated victim (small requests) or goes to the bins.
-void* take_tree_chunk(Mspace* m, TChunk* v, uint64_t nb, uint64_t rsize, bool rest_to_dv) {
+HOT void* take_tree_chunk(Mspace* m, TChunk* v, uint64_t nb, uint64_t rsize, bool rest_to_dv) {
     MChunk* vp = (MChunk*)v;
     MChunk* r = plus(vp, nb);
     if (!ok_address(m, v) || !ok_next(v, r)) corrupt(m, "tree chunk", v);
@@ -305,7 +308,7 @@ void* take_tree_chunk(Mspace* m, TChunk* v, uint64_t nb, uint64_t rsize, bool re
 }
 
 // Smallest chunk of the first non-empty tree bin, for a small request.
-void* tmalloc_small(Mspace* m, uint64_t nb) {
+HOT void* tmalloc_small(Mspace* m, uint64_t nb) {
     uint32_t i = bit2idx(least_bit(m->treemap));
     TChunk* v = *treebin_at(m, i);
     TChunk* t = v;
@@ -321,7 +324,7 @@ void* tmalloc_small(Mspace* m, uint64_t nb) {
 }
 
 // Best fit in the tree bins for a large request; null when the designated victim fits better.
-void* tmalloc_large(Mspace* m, uint64_t nb) {
+HOT void* tmalloc_large(Mspace* m, uint64_t nb) {
     TChunk* v = nullptr;
     uint64_t rsize = 0 - nb;
     uint32_t idx = compute_tree_index(nb);
@@ -361,7 +364,7 @@ void* tmalloc_large(Mspace* m, uint64_t nb) {
     return take_tree_chunk(m, v, nb, rsize, false);
 }
 
-void* malloc_locked(Mspace* m, uint64_t bytes) {
+HOT void* malloc_locked(Mspace* m, uint64_t bytes) {
     uint64_t nb;
     void* mem = nullptr;
     if (bytes <= kMaxSmallRequest) {
@@ -432,7 +435,7 @@ void* malloc_locked(Mspace* m, uint64_t bytes) {
     return nullptr;
 }
 
-void* malloc_counted(Mspace* m, uint64_t bytes) {
+HOT void* malloc_counted(Mspace* m, uint64_t bytes) {
     void* p = malloc_locked(m, bytes);
     if (p) m->in_use += chunksize(mem2chunk(p));
     return p;
@@ -447,7 +450,7 @@ void trim(Mspace* m) {
 // Gives the free chunk p back, merged with its free neighbours, to the top, the designated
 // victim or a bin. A free (as opposed to the disposal of a cut-off piece) also checks that the
 // next chunk knows p is in use, and tries a trim when p merged into the top.
-void release_chunk(Mspace* m, MChunk* p, uint64_t psize, bool freeing) {
+HOT void release_chunk(Mspace* m, MChunk* p, uint64_t psize, bool freeing) {
     MChunk* next = plus(p, psize);
     if (!pinuse(p)) {
         uint64_t prevsize = p->prev_foot;
@@ -497,7 +500,7 @@ void release_chunk(Mspace* m, MChunk* p, uint64_t psize, bool freeing) {
     if (freeing && !is_small(psize) && --m->release_checks == 0) m->release_checks = ~0ull;
 }
 
-void free_locked(Mspace* m, void* mem) {
+HOT void free_locked(Mspace* m, void* mem) {
     MChunk* p = mem2chunk(mem);
     if (!ok_address(m, p)) corrupt(m, "free of an address below the space", p);
     if (!is_inuse(p)) corrupt(m, "free of a chunk not in use", p);
@@ -564,6 +567,8 @@ MChunk* try_realloc_chunk(Mspace* m, MChunk* p, uint64_t nb) {
     }
     return nullptr;
 }
+
+#undef HOT
 
 }  // namespace
 

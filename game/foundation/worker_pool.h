@@ -8,7 +8,7 @@
 #include "game/foundation/app_callable.h"
 #include "game/foundation/app_job.h"
 #include "game/foundation/app_thread.h"
-#include "game/util/gfx_object.h"
+#include "game/foundation/gfx_object.h"
 #include "platform_modules/plt.h"
 
 struct AppPoolNames {

@@ -66,7 +66,7 @@ struct GfxGameData {
     float context_matrix[16];
     uint8_t range_orders[7];
 
-    // The submission: the operation (kOp*, game/gfx/gfx_draw.h) of each item kind 0 to 17, the
+    // The submission: the operation (kOp*, game/render/gfx_draw.h) of each item kind 0 to 17, the
     // alpha-test functions of the render state's alpha codes, and the corner colours of a
     // textured sprite drawn without its own.
     uint8_t item_kinds[18];

@@ -4,10 +4,8 @@
 // of it; a strong definition anywhere replaces it.
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_device.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_program.h"
-#include "game/gfx/gfx_recording.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/gfx/gfx_variants.h"
 #include "platform_modules/plt.h"

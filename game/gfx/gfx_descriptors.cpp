@@ -34,6 +34,26 @@ __attribute__((weak)) extern const void* const gdev_texture_ops[8] = {
     (const void*)texture_not_built, (const void*)texture_not_built,
 };
 
+EngineTexture* gtex_texture_take(TextureSystem* s) {
+    if (!s) return nullptr;
+    plt_mutex_lock(&s->lock);
+    EngineTexture* head = (EngineTexture*)&s->free_head;
+    EngineTexture* t = s->free_head.next;
+    if (t == head) {
+        plt_mutex_unlock(&s->lock);
+        return nullptr;
+    }
+    s->free_head.next = t->next;
+    t->next->prev = head;
+    EngineTexture* in_use = (EngineTexture*)&s->in_use_head;
+    t->prev = in_use;
+    t->next = s->in_use_head.next;
+    s->in_use_head.next->prev = t;
+    s->in_use_head.next = t;
+    plt_mutex_unlock(&s->lock);
+    return t;
+}
+
 void gdev_descriptor_pools_create(uint32_t n) {
     if (n >= 65536) plt_fatal("gdev: %u texture slots: a slot's index has 16 bits", n);
     TextureSystem* t = (TextureSystem*)gmem_alloc(sizeof(TextureSystem));

@@ -3,7 +3,6 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_geometry.h"
-#include "game/gfx/gfx_recording.h"
 #include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 

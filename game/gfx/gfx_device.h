@@ -16,6 +16,7 @@ struct GfxDevice;
 struct Material;
 struct RendererContext;
 struct EngineResource;
+struct VertexLayout;
 
 // ---------------------------------------------------------------------------------------------
 // Reference vectors
@@ -289,3 +290,29 @@ void gdev_frame_maintenance();
 // The bring-up: everything of the device layer, once, on the game's main thread. A null
 // configuration selects the built-in defaults.
 void gdev_device_init(const GfxDeviceConfig* config);
+
+// ---------------------------------------------------------------------------------------------
+// The calling thread's recording fields
+
+struct ThreadDrawState {
+    int32_t recorder = -1;   // -1 outside recording jobs; negative selects recorder 3
+    int32_t worker = -1;
+    uint64_t inline_vertices;
+    uint32_t inline_count;
+    uint32_t instance_count;
+    const void* vertex_source;       // holds the vertex stride as a u32
+    const uint8_t* state_override;   // its byte 0 == 0 switches blending off for the thread
+    const VertexLayout* layout;
+    uint32_t binding_mode;         // 1 or 2
+    uint32_t stream_arrangement;   // 1: one stream per attribute
+    uint64_t extra_stream;         // CPU address, 0 for none
+    uint32_t extra_count;
+    uint32_t attribute_mode;
+    const VertexLayout* extra_layout;
+    GfxCommandBuffer* last_command_buffer;
+    uint64_t last_scratch;
+    const BlendState* last_blend;
+    uint64_t fx_scratch[2][2];   // the effect system's two scratch windows of the frame: start, end
+};
+
+ThreadDrawState* gdev_thread_draw_state();

@@ -5,7 +5,6 @@
 #include "game/foundation/handles.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/sound/sound.h"

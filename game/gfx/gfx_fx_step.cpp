@@ -3,8 +3,9 @@
 #include "game/foundation/heaps.h"
 #include "game/foundation/spin_lock.h"
 #include "game/gfx/gfx_effects.h"
+#include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_memory.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/gfx/gfx_textures.h"
 
 namespace {
 

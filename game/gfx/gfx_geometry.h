@@ -226,6 +226,39 @@ void gdev_set_ref(ResourceSet* s);
 void gdev_set_release(ResourceSet* s);
 void gdev_set_assign(ResourceSet** slot, ResourceSet* s);
 
+// A resource set's class: slot 3 binds it, slot 4 tells a variant set (1) from the others.
+struct ResourceSetOps {
+    void (*dtor)(void* self);
+    void (*destroy)(void* self);
+    void (*slot2)(void* self);
+    void (*bind)(ResourceSet* self, NvnCommandBuffer* cmd, ShaderProgram** override_program);
+    uint8_t (*is_variant)(ResourceSet* self);
+};
+static_assert(offsetof(ResourceSetOps, bind) == 3 * 8 && offsetof(ResourceSetOps, is_variant) == 4 * 8);
+inline const ResourceSetOps* gdev_set_ops(const ResourceSet* s) { return (const ResourceSetOps*)s->ops; }
+
+extern const ResourceSetOps gdev_resource_set_class;
+
+// Constructs a set for the program: lists sized from its reflections, matrix data from the
+// frame's scratch (in_frame_arena) or the game heaps.
+void rdr_resource_set_init(ResourceSet* set, ShaderProgram* const* program, bool in_frame_arena);
+// Binds the set's matrix blocks, uniform and storage buffers, textures and images for the
+// override's program (the set's own when the override holds null).
+void rdr_resource_set_bind(ResourceSet* set, NvnCommandBuffer* cmd, ShaderProgram** override_program);
+// A new per-frame set for the program with one reference, from the calling thread's cache of the
+// resource-set pool; its deleting destructor gives the slot back.
+void rdr_resource_set_alloc(ResourceSet** out, ShaderProgram* const* program);
+void rdr_resource_set_free(void* set);
+uint8_t rdr_resource_set_not_variant(ResourceSet* set);
+
+// The base class's side: the matrix data moved into range allocator B (once; returns true); the
+// references a stage holds dropped and its counts set to 0; and the base destructor, which queues
+// matrix data in graphics memory on the deferred-free queue, frees the rest unless it lies in the
+// frame arena, clears the stages 2, 1, 0 and drops the program.
+bool rdr_resource_set_commit(ResourceSet* set);
+void rdr_resource_set_stage_clear(ResourceSetStage* stage);
+void gtex_pool_release(ResourceSet* set);
+
 // ---------------------------------------------------------------------------------------------
 // Materials
 

@@ -4,7 +4,7 @@
 #include "game/foundation/spin_lock.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_geometry.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 
 // ---------------------------------------------------------------------------------------------

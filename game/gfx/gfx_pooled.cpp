@@ -3,7 +3,8 @@
 #include "game/gfx/gfx_pooled.h"
 
 #include "game/foundation/heaps.h"
-#include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_geometry.h"
+#include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 
 namespace {

@@ -6,15 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/foundation/gfx_object.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_memory.h"
 #include "game/gfx/nvn_table.h"
-#include "game/util/gfx_object.h"
 
 // ---------------------------------------------------------------------------------------------
 // Sorted name tables
 
-// Texts: OwnedString (game/util/gfx_object.h), with owned 1 = a copy on the game heaps, 2 = a
+// Texts: OwnedString (game/foundation/gfx_object.h), with owned 1 = a copy on the game heaps, 2 = a
 // borrowed text that is never freed, 0 = the shared empty text of a fresh slot.
 enum : uint8_t { kTextShared = 0, kTextOwned = 1, kTextBorrowed = 2 };
 extern const char gdev_empty_text[1];

@@ -1,7 +1,7 @@
 // Engine resources: the last release finishes a texture object at once (back to the texture
 // system's free list) or ten frames later through a record of the object registry.
 #include "game/foundation/handles.h"
-#include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/services/frame.h"
 #include "platform_modules/plt.h"

@@ -4,7 +4,8 @@
 
 #include "game/foundation/heaps.h"
 #include "game/foundation/spin_lock.h"
-#include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_geometry.h"
+#include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Render targets: the colour and depth set-ups, resize and naming (each making a GPU texture and
 // keeping the largest as the backing texture, offered as donor to later ones), the three classes
-// of the pooled render target, and render-target sets.
+// of the pooled render target, render-target sets, and the texture objects over a target's storage.
+#include "game/foundation/handles.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_program.h"
 #include "game/gfx/gfx_textures.h"
@@ -264,4 +265,22 @@ uint8_t gdev_first_attachment_size(RenderTargetSet* s, int32_t tag) {
     s->scissor = r;
     s->dirty |= changed;
     return s->dirty;
+}
+
+// Weak: the render-target suites put a counting double in its place.
+__attribute__((weak)) void rdr_pool_node_acquire(EngineResource** out, TextureSystem* s, RenderTarget* const* target,
+                                                 uint32_t width, uint32_t height, const char* name) {
+    EngineTexture* t = gtex_texture_take(s);
+    if (!t) {
+        *out = nullptr;
+        return;
+    }
+    if (!width) width = (*target)->width;
+    if (!height) height = (*target)->height;
+    EngineResource* r = (EngineResource*)t;
+    gtex_resource_add_ref(r);
+    ((TextureTargetInitFn)t->ops[kTextureTargetInitSlot])(t, target, width, height, 0, name, false);
+    *out = r;
+    gtex_resource_add_ref(r);
+    rdr_resource_release(r);
 }

@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/foundation/gfx_object.h"
 #include "game/foundation/handles.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_memory.h"
 #include "game/gfx/nvn_table.h"
 #include "game/gfx/rb_tree.h"
-#include "game/util/gfx_object.h"
 #include "platform_modules/plt.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -38,7 +38,7 @@ struct EngineTexture {
     uint32_t texture_id;   // texture descriptor; the image descriptor is texture_id + 1
     uint32_t image_id;
     uint64_t gpu_handle;   // written by the texture's initialisation
-    // The texture code's own fields (game/gfx/gtex_texture.h).
+    // The texture code's own fields (game/textures/gtex_texture.h).
     char name[64];      // not necessarily terminated
     void* storage;      // texel storage (graphics memory, or the heap for paletted textures)
     void* texels;       // palette indices of a paletted texture, else the storage
@@ -111,6 +111,9 @@ extern const void* const gdev_texture_ops[8];
 
 // Creates the texture system (the first half of the descriptor set-up).
 void gdev_descriptor_pools_create(uint32_t texture_count);
+// Moves the head of the system's free list to the head of its in-use list; null when the system
+// is null or its free list is empty.
+EngineTexture* gtex_texture_take(TextureSystem* system);
 // Takes the id at the back of the free sampler ids; an empty list stops the program.
 uint32_t gdev_sampler_id_take();
 // Puts an id at the front.
@@ -259,6 +262,12 @@ void gdev_target_base_destroy(RenderTarget* target);
 void gdev_target_storage_acquire(RenderTarget* target);
 void gdev_target_storage_release(RenderTarget* target);
 void gdev_call_with_handle(RenderTarget* target, void* const* handle);
+
+// The texture class's initialisation over a render target's storage (slot 5 of a texture
+// object's class): source, width, height, reserved, name, as image.
+typedef void (*TextureTargetInitFn)(EngineTexture* self, RenderTarget* const* source, uint32_t width, uint32_t height,
+                                    uint32_t reserved, const char* name, bool as_image);
+constexpr int kTextureTargetInitSlot = 5;
 
 // The render targets' storage pool: a free list and an in-use list of engine resources under a
 // mutex (the texture system serves as the owner).

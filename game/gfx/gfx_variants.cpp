@@ -2,7 +2,7 @@
 #include "game/gfx/gfx_variants.h"
 
 #include "game/foundation/heaps.h"
-#include "game/gfx/gfx_draw.h"
+#include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_textures.h"
 #include "platform_modules/plt.h"
 

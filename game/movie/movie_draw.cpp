@@ -5,10 +5,10 @@
 
 #include "game/app/app.h"
 #include "game/gfx/gfx_device.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_memory.h"
-#include "game/gfx/gtex_texture.h"
 #include "game/movie/movie_player.h"
+#include "game/render/gfx_draw.h"
+#include "game/textures/gtex_texture.h"
 
 namespace {
 

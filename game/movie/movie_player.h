@@ -11,7 +11,7 @@
 #include "game/foundation/handles.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_program.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 #include "platform_modules/plt.h"
 
 // The data the game keeps for the player: the quad's program, its vertex layout's name, the

@@ -9,9 +9,9 @@
 
 #include "game/foundation/app_callable.h"
 #include "game/foundation/app_thread.h"
+#include "game/foundation/gfx_object.h"
 #include "game/foundation/handles.h"
 #include "game/foundation/range.h"
-#include "game/util/gfx_object.h"
 #include "platform_modules/plt.h"
 
 constexpr uint32_t kPkgNotFound = 0xffffffffu;   // the entry id of a file in no image

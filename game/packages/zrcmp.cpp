@@ -71,7 +71,7 @@ uint8_t* output(uint8_t** out, uint32_t n, uint64_t alignment) {
     return *out;
 }
 
-void corrupt(const char* method, const char* what, uint32_t at) {
+void log_corrupt(const char* method, const char* what, uint32_t at) {
     plt_log("zrcmp: %s data is corrupt (%s at payload byte %u); decoding stops there", method, what, at);
 }
 
@@ -226,7 +226,7 @@ bool decode_level(const uint8_t* c, uint32_t available, Level* l) {
         if (!output(&l->out, n, 32)) return false;
         if (container_bytes(h) >= kHuffmanBitsAt) huffman_decode(c, h, l->out, n);
         break;
-    case kZrcmpLz: return zrcmp_lz_decode(c, available, &l->out, &l->size, kZrcmpUnbounded);
+    case kZrcmpLz: return zrcmp_lz_decode(c, available, &l->out, &l->size, kZrcmpUnbounded, nullptr);
     case kZrcmpZlib:
         if (!zlib_decode(c, h, &l->out, n)) return false;
         break;
@@ -301,7 +301,7 @@ bool zrcmp_lz_window_decode(const uint8_t* c, uint32_t available, uint8_t** out,
         static const uint32_t kBase[3] = {0xff0, 0xf00, 0};
         uint32_t len = m.length, at = kBase[m.form] | m.field;
         if (at + len > kWindow) {
-            corrupt("4 KiB-window", "a match past the window", i - kZrcmpHeaderSize);
+            log_corrupt("4 KiB-window", "a match past the window", i - kZrcmpHeaderSize);
             break;
         }
         for (uint32_t k = 0; k < len; k++) copy[k] = ring[(head + at + k) & (kWindow - 1)];
@@ -313,7 +313,9 @@ bool zrcmp_lz_window_decode(const uint8_t* c, uint32_t available, uint8_t** out,
     return true;
 }
 
-bool zrcmp_lz_decode(const uint8_t* c, uint32_t available, uint8_t** out, uint32_t* size, uint32_t capacity) {
+bool zrcmp_lz_decode(const uint8_t* c, uint32_t available, uint8_t** out, uint32_t* size, uint32_t capacity,
+                     bool* corrupt) {
+    if (corrupt) *corrupt = false;
     ZrcmpHeader h;
     if (!zrcmp_header(c, available, &h)) return false;
     if (h.method != kZrcmpLz) {
@@ -341,7 +343,8 @@ bool zrcmp_lz_decode(const uint8_t* c, uint32_t available, uint8_t** out, uint32
         if (!read_match(t, c, &i, end, &m)) break;
         uint32_t len = m.length, dist = m.field + 1;
         if (dist > pos) {
-            corrupt("back-distance", "a match before the output's start", i - kZrcmpHeaderSize);
+            log_corrupt("back-distance", "a match before the output's start", i - kZrcmpHeaderSize);
+            if (corrupt) *corrupt = true;
             break;
         }
         if (len > n - pos) len = n - pos;
@@ -504,10 +507,12 @@ int32_t zrcmp_decode_memory(const void* container, uint32_t available, void** ou
         if (!zrcmp_lz_window_decode(c, available, o, &n, capacity)) return -1;
         *out_size = n;
         return 0;
-    case kZrcmpLz:
-        if (!zrcmp_lz_decode(c, available, o, &n, capacity)) return -1;
+    case kZrcmpLz: {
+        bool corrupt = false;
+        if (!zrcmp_lz_decode(c, available, o, &n, capacity, &corrupt)) return -1;
         *out_size = n;
-        return 0;
+        return corrupt ? 1 : 0;
+    }
     case kZrcmpZlib: {
         if (!output(o, room, 64)) return -1;
         uint64_t len = room;

@@ -56,7 +56,9 @@ void zrcmp_release(ZrcmpContext* c);
 
 // One level, methods 2 to 10: into *out (capacity bytes), or a new block of the game heaps
 // stored in *out (free it with pkg_free) when *out is null. available: the container's readable
-// bytes. 0 on success; -1 when nothing was decoded.
+// bytes. 0 on success; -1 when nothing was decoded; another value when the stream is damaged:
+// the bytes decoded before the fault are in *out (zlib's or the LZMA SDK's result for methods 7
+// and 10, 1 for method 4).
 int32_t zrcmp_decode_memory(const void* container, uint32_t available, void** out, uint32_t* out_size,
                             uint32_t capacity);
 
@@ -73,11 +75,13 @@ typedef void (*ZrcmpPluginFn)(const void* payload, void* output, uint32_t length
 extern ZrcmpPluginFn zrcmp_plugin_block;
 
 // Back ends. *out: the caller's block or null (a new block is stored); the size location receives
-// the bytes the output holds.
+// the bytes the output holds. True when the output was delivered; the back-distance coder sets
+// *corrupt (when given) for a stream that breaks off at a bad match, whose output holds the bytes
+// decoded before it.
 bool zrcmp_lz_window_decode(const uint8_t* container, uint32_t available, uint8_t** out, uint32_t* size,
                             uint32_t capacity);
 bool zrcmp_lz_decode(const uint8_t* container, uint32_t available, uint8_t** out, uint32_t* size,
-                     uint32_t capacity);
+                     uint32_t capacity, bool* corrupt);
 // zlib stream: 0 on Z_STREAM_END (out_len set), else zlib's result; lengths above 32 bits refused.
 int zrcmp_inflate(uint8_t* out, uint64_t* out_len, const uint8_t* src, uint64_t src_len);
 // LZMA payload {5 property bytes, u32 length, stream}: the SDK's status; -1 when the stored length

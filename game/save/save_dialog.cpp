@@ -8,11 +8,11 @@
 
 #include "game/app/app.h"
 #include "game/gfx/gfx_device.h"
-#include "game/gfx/gfx_draw.h"
-#include "game/gfx/gtex_font.h"
+#include "game/render/gfx_draw.h"
 #include "game/services/gsys_data.h"
 #include "game/services/gsys_string.h"
 #include "game/services/startup.h"
+#include "game/textures/gtex_font.h"
 
 float gsys_select_cursor_phase;
 

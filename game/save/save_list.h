@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/util/gfx_object.h"
+#include "game/foundation/gfx_object.h"
 
 struct SaveJob;
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/util/gfx_object.h"
+#include "game/foundation/gfx_object.h"
 
 struct SaveSlotEntry {
     uint32_t slot_id;   // 1-based

@@ -3,7 +3,7 @@
 // heap copy of exactly its size.
 #pragma once
 
-#include "game/util/gfx_object.h"
+#include "game/foundation/gfx_object.h"
 
 constexpr uint32_t kGsysStringFormatMax = 4096;
 

@@ -1,8 +1,8 @@
 #include "game/services/save_job.h"
 
 #include "game/foundation/heaps.h"
-#include "game/gfx/gfx_recording.h"
 #include "game/packages/pkg_fs.h"
+#include "game/render/gfx_recording.h"
 #include "game/save/save_dialog.h"
 #include "game/save/save_list.h"
 #include "game/services/gsys_data.h"

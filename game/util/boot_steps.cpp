@@ -38,7 +38,7 @@ StreamHandle file_read(PkgLoader* l, const char* name) { return l ? pkg_file_rea
 const BootStepOps kDefaultOps = {
     pkg_loader_system_start,
     scr_effects_reset,
-    scr_effects_setup,
+    scr_effects_create,
     file_size,
     file_read,
     gutil_fx_manager,

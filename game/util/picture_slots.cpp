@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "game/app/app.h"
-#include "game/app/flow.h"
 #include "game/app/program_files.h"
 #include "game/app/sprite_draw.h"
 #include "game/app/texture_registry.h"
+#include "game/foundation/gfx_object.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/mode/skip_flag.h"

@@ -4,8 +4,8 @@
 
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
-#include "game/gfx/gtex_texture.h"
 #include "game/packages/pkg_loader.h"
+#include "game/textures/gtex_texture.h"
 #include "platform_modules/plt.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "game/foundation/gfx_object.h"
 #include "game/foundation/handles.h"
 #include "game/packages/zrcmp.h"
-#include "game/util/gfx_object.h"
 
 struct PkgLoader;
 

@@ -1,7 +1,7 @@
 // Scaled drawing: the main game's rectangles and sprites in logical units of its 480 x 272 screen
 // with colours on the 0..128 scale, turned into display pixels and packed colours for the
 // game-side sprite routines, and the sprite record's handle calls. The game's integer
-// interpolation, gutil_lerp_int, is the flow's (game/app/flow.h).
+// interpolation, gutil_lerp_int, is in game/foundation/gfx_object.h.
 #pragma once
 
 #include <cstdint>

@@ -166,6 +166,17 @@ float gain10(float x) {
 }
 
 AudioEffectDsp* audio_effect_create(uint32_t type, const uint8_t* param, uint32_t revision) {
+    // Refused before anything is allocated: the stop may be caught and the run go on.
+    switch (type) {
+    case 9:
+        if (!validate_compressor(block<AudrenCompressorParam>(param))) rt_fatal("audio compressor parameters");
+        break;
+    case 3:
+        if (!validate_delay(block<AudrenDelayParam>(param))) rt_fatal("audio delay parameters");
+        break;
+    case 4: reverb_validate(block<AudrenReverbParam>(param)); break;
+    default: rt_fatal("audio effect DSP type");
+    }
     AudioEffectDsp* d = (AudioEffectDsp*)calloc(1, sizeof *d);
     if (!d) rt_fatal("audio effect allocation");
     d->type = type;
@@ -174,7 +185,6 @@ AudioEffectDsp* audio_effect_create(uint32_t type, const uint8_t* param, uint32_
     switch (type) {
     case 9: {
         AudrenCompressorParam p = block<AudrenCompressorParam>(param);
-        if (!validate_compressor(p)) rt_fatal("audio compressor parameters");
         d->channels = p.channels;
         p.status = 0;
         compressor_update(d, p);
@@ -182,7 +192,6 @@ AudioEffectDsp* audio_effect_create(uint32_t type, const uint8_t* param, uint32_
     }
     case 3: {
         AudrenDelayParam p = block<AudrenDelayParam>(param);
-        if (!validate_delay(p)) rt_fatal("audio delay parameters");
         const float khz = (float)(p.sample_rate / 16384000u);
         for (uint32_t c = 0; c < p.channels; c++) {
             DelayLine& l = d->line[c];
@@ -199,7 +208,6 @@ AudioEffectDsp* audio_effect_create(uint32_t type, const uint8_t* param, uint32_
         break;
     }
     case 4: reverb_create(d, block<AudrenReverbParam>(param)); break;
-    default: rt_fatal("audio effect DSP type");
     }
     return d;
 }

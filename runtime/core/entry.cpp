@@ -158,15 +158,19 @@ const char* portable_path(const char* dir, const char* setting, const char* sub,
     return plat_file_exists(probe) || plat_dir_exists(probe) ? out : fallback;
 }
 
-void usage(const char* argv0) {
-    fprintf(stderr,
-            "usage: %s [--exefs DIR] [--romfs DIR] [--profile DIR] [--selftest | --probe-loader | --probe-cfg | "
-            "--probe-kernel | --probe-ipc | --probe-services | --probe-fs | --probe-gfx-abi | --probe-nvn | "
-            "--probe-nvn-tex | --probe-window | --probe-shader | --probe-vkmem | --probe-vkexec | --probe-astc | "
-            "--probe-fsr | --probe-movie | --probe-mods | --prepare-shaders | --warm-shaders | --boot |--seconds S "
-            "[--shot PNG]]\n",
-            argv0 ? argv0 : "quil");
+namespace {
+
+// The usage text names every mode of the table.
+void print_usage(FILE* to, const char* argv0) {
+    fprintf(to, "usage: %s [--exefs DIR] [--romfs DIR] [--profile DIR] [", argv0 ? argv0 : "quil");
+    for (size_t i = 0; i < sizeof kModes / sizeof kModes[0]; i++)
+        fprintf(to, "%s%s", i ? " | " : "", kModes[i].arg);
+    fputs(" |--seconds S [--shot PNG]]\n", to);
 }
+
+}  // namespace
+
+void usage(const char* argv0) { print_usage(stderr, argv0); }
 
 int parse_args(int argc, char** argv, RtConfig* c, const char** mode) {
     *mode = nullptr;
@@ -225,6 +229,10 @@ int rt_main(int argc, char** argv) {
     if (!parse_args(argc, argv, &cfg, &mode)) {
         usage(argv0);
         return 2;
+    }
+    if (mode && !strcmp(mode, "--help")) {
+        print_usage(stdout, argv0);
+        return 0;
     }
 
     char err_path[4096];

@@ -1,6 +1,8 @@
 // LZ4 block decoder and greedy compressor.
 #include "runtime/core/lz4.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
 namespace {
@@ -44,11 +46,27 @@ inline void wild(uint8_t* d, const uint8_t* s, size_t n) {
     } while (d < e);
 }
 
+// A match with an offset below 16 repeats its first off bytes: index[off] picks byte i % off for
+// each of 32 bytes, and step[off] is the largest multiple of off up to 32, so 32-byte stores of that
+// pattern at steps of step[off] continue the repetition.
+struct PatternTables {
+    alignas(32) uint8_t index[16][32];
+    uint8_t step[16];
+};
+constexpr PatternTables make_pattern_tables() {
+    PatternTables t{};
+    for (int off = 1; off < 16; off++) {
+        for (int i = 0; i < 32; i++) t.index[off][i] = (uint8_t)(i % off);
+        t.step[off] = (uint8_t)(32 / off * off);
+    }
+    return t;
+}
+constexpr PatternTables kPattern = make_pattern_tables();
+
 // A match of len bytes from off bytes back (from = d - off), with kWild bytes of room past it. The
 // steps never read bytes not written yet: 32 at a time from 32 or more back, 16 at a time from 16
-// or more back. A shorter offset has its first 16 bytes written first (one by one or 8 at a time),
-// after which the pattern repeats at the multiple of off that is at least 16 (and below off + 16,
-// so inside the match's source).
+// or more back. A shorter offset builds its pattern in a register from the off bytes before d (16
+// bytes are read; those past d are not used) and stores it without reading the output again.
 inline void copy_match(uint8_t* d, const uint8_t* from, size_t off, size_t len) {
     if (off >= 32) {
         wild<32>(d, from, len);
@@ -58,18 +76,16 @@ inline void copy_match(uint8_t* d, const uint8_t* from, size_t off, size_t len) 
         wild<16>(d, from, len);
         return;
     }
-    static constexpr uint8_t kRepeat8[8] = {0, 8, 8, 9, 8, 10, 12, 14};   // off * ceil(8 / off)
-    static constexpr uint8_t kRepeat16[16] = {0, 16, 16, 18, 16, 20, 18, 21, 16, 18, 20, 22, 24, 26, 28, 30};
+    const __m128i src = _mm_loadu_si128((const __m128i*)from);
+    const __m128i lo = _mm_shuffle_epi8(src, _mm_load_si128((const __m128i*)kPattern.index[off]));
+    const __m128i hi = _mm_shuffle_epi8(src, _mm_load_si128((const __m128i*)(kPattern.index[off] + 16)));
+    const __m256i v = _mm256_set_m128i(hi, lo);
+    const size_t step = kPattern.step[off];
     uint8_t* const e = d + len;
-    if (off >= 8) {
-        copy8(d, from);
-        copy8(d + 8, from + 8);
-    } else {
-        for (int i = 0; i < 8; i++) d[i] = from[i];
-        copy8(d + 8, d + 8 - kRepeat8[off]);
-    }
-    const size_t back = kRepeat16[off];
-    for (d += 16; d < e; d += 16) copy16(d, d - back);
+    do {
+        _mm256_storeu_si256((__m256i*)d, v);
+        d += step;
+    } while (d < e);
 }
 
 uint8_t* put_length(uint8_t* op, size_t len) {

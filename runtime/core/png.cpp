@@ -1,5 +1,8 @@
-// PNG writer: signature, IHDR, one IDAT holding a zlib stream of stored deflate blocks, IEND.
+// PNG writer: signature, IHDR, one IDAT holding the zlib stream of the rows (each behind filter
+// byte 0), IEND.
 #include "runtime/core/png.h"
+
+#include <zlib.h>
 
 #include <array>
 #include <cstdio>
@@ -22,7 +25,7 @@ constexpr std::array<uint32_t, 256> make_crc_table() {
 constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr uint32_t kMaxStored = 65535;   // bytes of one stored deflate block
+constexpr int kLevel = 6;   // zlib's default
 constexpr uint32_t kMaxSide = 0x7FFFFFFFu;
 
 uint8_t* put_be32(uint8_t* o, uint32_t v) {
@@ -37,37 +40,6 @@ uint8_t* put_be32(uint8_t* o, uint32_t v) {
 uint8_t* end_chunk(uint8_t* type, uint8_t* end) {
     return put_be32(end, png_crc32(0, type, (size_t)(end - type)));
 }
-
-// The raw image data (rows behind their filter byte) cut into stored blocks as it arrives.
-struct StoredStream {
-    uint8_t* o;
-    uint64_t left;         // raw bytes still to come
-    uint32_t block_left;   // raw bytes still to come in the open block
-    uint32_t adler;
-
-    void put(const uint8_t* p, size_t n) {
-        adler = png_adler32(adler, p, n);
-        while (n) {
-            if (block_left == 0) {
-                uint32_t len = left < kMaxStored ? (uint32_t)left : kMaxStored;
-                *o++ = len == left ? 1 : 0;   // BFINAL on the last block, BTYPE 00 (stored)
-                o[0] = (uint8_t)len;
-                o[1] = (uint8_t)(len >> 8);
-                o[2] = (uint8_t)~len;
-                o[3] = (uint8_t)(~len >> 8);
-                o += 4;
-                block_left = len;
-            }
-            size_t k = n < block_left ? n : block_left;
-            memcpy(o, p, k);
-            o += k;
-            p += k;
-            n -= k;
-            block_left -= (uint32_t)k;
-            left -= k;
-        }
-    }
-};
 
 }  // namespace
 
@@ -101,12 +73,16 @@ uint8_t* png_encode(const uint8_t* rgba, uint32_t w, uint32_t h, size_t* size) {
     uint64_t row = 1 + (uint64_t)w * 4;
     if (row > ((uint64_t)1 << 40) / h) return nullptr;
     uint64_t raw = row * h;
-    uint64_t blocks = (raw + kMaxStored - 1) / kMaxStored;
-    uint64_t zlib = 2 + raw + 5 * blocks + 4;
-    if (zlib > 0x7FFFFFFFu) return nullptr;   // a chunk's length field holds at most 2^31 - 1
-    uint64_t total = sizeof kSignature + (12 + 13) + (12 + zlib) + 12;
+    if (raw > 0x7FFFFFFFu) return nullptr;   // a chunk's length field holds at most 2^31 - 1
+    z_stream z = {};
+    if (deflateInit(&z, kLevel) != Z_OK) return nullptr;
+    uint64_t bound = deflateBound(&z, (uLong)raw);
+    uint64_t total = sizeof kSignature + (12 + 13) + (12 + bound) + 12;
     auto* out = (uint8_t*)malloc(total);
-    if (!out) return nullptr;
+    if (!out) {
+        deflateEnd(&z);
+        return nullptr;
+    }
 
     uint8_t* o = out;
     memcpy(o, kSignature, sizeof kSignature);
@@ -121,19 +97,29 @@ uint8_t* png_encode(const uint8_t* rgba, uint32_t w, uint32_t h, size_t* size) {
     memcpy(o, ihdr_tail, 5);
     o = end_chunk(type, o + 5);
 
-    o = put_be32(o, (uint32_t)zlib);
-    type = o;
-    memcpy(o, "IDAT", 4);
-    o += 4;
-    *o++ = 0x78;
-    *o++ = 0x01;
-    StoredStream s{o, raw, 0, 1};
-    const uint8_t filter = 0;
-    for (uint32_t y = 0; y < h; y++) {
-        s.put(&filter, 1);
-        s.put(rgba + (uint64_t)y * w * 4, (size_t)w * 4);
+    uint8_t* length = o;
+    type = o + 4;
+    memcpy(type, "IDAT", 4);
+    z.next_out = type + 4;
+    z.avail_out = (uInt)bound;
+    uint8_t filter = 0;
+    bool ok = true;
+    for (uint32_t y = 0; y < h && ok; y++) {
+        z.next_in = &filter;
+        z.avail_in = 1;
+        ok = deflate(&z, Z_NO_FLUSH) == Z_OK;
+        z.next_in = (Bytef*)(rgba + (uint64_t)y * w * 4);
+        z.avail_in = (uInt)(w * 4);
+        ok = ok && deflate(&z, y + 1 == h ? Z_FINISH : Z_NO_FLUSH) == (y + 1 == h ? Z_STREAM_END : Z_OK);
     }
-    o = end_chunk(type, put_be32(s.o, s.adler));
+    const uint64_t zlib = z.total_out;
+    deflateEnd(&z);
+    if (!ok || zlib > 0x7FFFFFFFu) {
+        free(out);
+        return nullptr;
+    }
+    put_be32(length, (uint32_t)zlib);
+    o = end_chunk(type, type + 4 + zlib);
 
     o = put_be32(o, 0);
     type = o;

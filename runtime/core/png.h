@@ -1,4 +1,4 @@
-// PNG writer for screenshots: 8-bit RGBA, one IDAT of stored (uncompressed) deflate blocks.
+// PNG writer for screenshots: 8-bit RGBA, one IDAT compressed with zlib.
 #pragma once
 
 #include <cstddef>

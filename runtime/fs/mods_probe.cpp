@@ -14,7 +14,7 @@
 
 namespace {
 
-int fails;
+ProbeTally tally;
 // The title folder, the add-on content folders of packs 1 and 9, and pack 99 in lower case.
 std::string T, P1, P9, P99;
 
@@ -24,11 +24,7 @@ std::string id_text(uint64_t id, bool upper) {
     return s;
 }
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    fails++;
-    fprintf(stderr, "FAIL mods: %s\n", what);
-}
+void check(bool ok, const char* what) { tally.check(ok, "%s", what); }
 
 int ends_with(const char* s, const char* tail) {
     size_t n = strlen(s), t = strlen(tail);
@@ -51,11 +47,15 @@ int aoc_is(int pack, const char* rel, const char* tail) {
     return found && is_dir == 0 && ends_with(out, tail);
 }
 
+// A mod the scan missed reads as an empty record, so that its checks run and fail.
 const ModInfo* mod_named(const char* name) {
     for (int i = 0; i < mods_count(); i++)
         if (!strcmp(mods_at(i)->name, name)) return mods_at(i);
-    return nullptr;
+    static const ModInfo none = {};
+    return &none;
 }
+
+const char* name_at(int i) { return mods_at(i) ? mods_at(i)->name : ""; }
 
 void make(const std::string& root, const std::string& rel) {
     std::string path = root + "/" + rel;
@@ -124,17 +124,17 @@ void menu() {
 
     check(!mods_changed(), "nothing changed after the scan");
     mods_move(1, -1);
-    check(!strcmp(mods_at(0)->name, "A") && !strcmp(mods_at(1)->name, "B"), "move up");
+    check(!strcmp(name_at(0), "A") && !strcmp(name_at(1), "B"), "move up");
     const char* written = cfg_get("QUIL_MODS_ORDER");
     check(written && !strcmp(written, "A|B|C|D|E|F|G|H|I|J|K|L|M|Ultra \xD0\x96"),
           "order written without the gone name");
     mods_move(0, -1);
-    check(!strcmp(mods_at(0)->name, "A"), "move up at the top does nothing");
+    check(!strcmp(name_at(0), "A"), "move up at the top does nothing");
     mods_move(13, 1);
-    check(!strcmp(mods_at(13)->name, "Ultra \xD0\x96"), "move down at the bottom does nothing");
+    check(!strcmp(name_at(13), "Ultra \xD0\x96"), "move down at the bottom does nothing");
     mods_set_enabled(2, 1);
     const char* off = cfg_get("QUIL_MODS_DISABLED");
-    check(mods_at(2)->enabled && (!off || !*off), "switching C on empties mods_disabled");
+    check(mods_at(2) && mods_at(2)->enabled && (!off || !*off), "switching C on empties mods_disabled");
     mods_set_enabled(0, 0);
     off = cfg_get("QUIL_MODS_DISABLED");
     check(off && !strcmp(off, "A"), "switching A off writes it");
@@ -196,16 +196,13 @@ int probe_mods() {
     mods_scan();
 
     const char* expected[] = {"B", "A", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "Ultra \xD0\x96"};
-    bool ordered = mods_count() == 14;
-    check(ordered, "fourteen mod folders");
-    for (int i = 0; ordered && i < 14; i++) ordered = !strcmp(mods_at(i)->name, expected[i]);
+    check(mods_count() == 14, "fourteen mod folders");
+    bool ordered = true;
+    for (int i = 0; i < 14; i++) ordered = ordered && !strcmp(name_at(i), expected[i]);
     check(ordered, "order: mods_order first, the rest by name");
-    if (ordered) {
-        classification();
-        aoc_overlay();
-        menu();
-    }
+    classification();
+    aoc_overlay();
+    menu();
     remove_tree(folder);
-    printf("mods: %s\n", fails ? "FAIL" : "ok");
-    return fails ? 1 : 0;
+    return tally.summary("mods");
 }

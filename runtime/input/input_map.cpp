@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 
 #include "runtime/core/cfg.h"
@@ -68,7 +69,7 @@ constexpr InputMap defaults = {
 };
 
 unsigned binds_seen = ~0u;
-char binds_applied[4096];
+std::string binds_applied;
 
 bool valid_action(int a) {
     return a >= 0 && a < ACTION_COUNT;
@@ -111,28 +112,23 @@ void pads_put(InputMap* m, int action, int layout, const uint8_t* list, int n) {
         p[m->npads[layout]++] = {list[i], (uint8_t)action};
 }
 
-// Multiset equality of two lists of codes below 256.
-bool same_set(const uint8_t* a, int na, const uint8_t* b, int nb) {
-    if (na != nb) return false;
-    int count[256] = {};
-    for (int i = 0; i < na; i++) count[a[i]]++;
-    for (int i = 0; i < nb; i++)
-        if (--count[b[i]] < 0) return false;
-    return true;
+// Two lists of codes equal in order: the order is the cells' order on the binding page.
+bool same_list(const uint8_t* a, int na, const uint8_t* b, int nb) {
+    return na == nb && memcmp(a, b, (size_t)na) == 0;
 }
 
 bool keys_at_defaults(const InputMap* m, int action) {
     uint8_t a[INPUT_BINDING_MAX], b[INPUT_BINDING_MAX];
     int na = input_map_keys_of(m, action, a, INPUT_BINDING_MAX);
     int nb = input_map_keys_of(&defaults, action, b, INPUT_BINDING_MAX);
-    return same_set(a, na, b, nb);
+    return same_list(a, na, b, nb);
 }
 
 bool pads_at_defaults_in(const InputMap* m, int action, int layout) {
     uint8_t a[INPUT_PAD_BINDING_MAX], b[INPUT_PAD_BINDING_MAX];
     int na = input_map_pads_of(m, action, layout, a, INPUT_PAD_BINDING_MAX);
     int nb = input_map_pads_of(&defaults, action, layout, b, INPUT_PAD_BINDING_MAX);
-    return same_set(a, na, b, nb);
+    return same_list(a, na, b, nb);
 }
 
 bool layout_at_defaults(const InputMap* m, int layout) {
@@ -211,18 +207,16 @@ void binds_refresh() {
     unsigned v = (unsigned)cfg_version();
     if (v == binds_seen) return;
     binds_seen = v;
-    char text[sizeof binds_applied];
-    size_t len = 0;
-    text[0] = 0;
-    for (int a = 0; a < ACTION_COUNT && len < sizeof text - 1; a++) {
+    std::string text;
+    for (int a = 0; a < ACTION_COUNT; a++) {
         char name[32];
         snprintf(name, sizeof name, "QUIL_BIND_%s", action_names[a]);
         const char* value = cfg_get(name);
-        int n = snprintf(text + len, sizeof text - len, "%s\n", value ? value : "");
-        len = n > 0 && len + (size_t)n < sizeof text ? len + (size_t)n : sizeof text - 1;
+        text += value ? value : "";
+        text += '\n';
     }
-    if (strcmp(text, binds_applied) == 0) return;
-    strcpy(binds_applied, text);
+    if (text == binds_applied) return;
+    binds_applied = text;
     input_map_configure();
 }
 
@@ -234,23 +228,25 @@ int input_map_bind(const char* button, const char* list) {
         rt_log("input: bind: unknown button '%s'", button ? button : "");
         return 0;
     }
-    char text[256];
-    snprintf(text, sizeof text, "%s", list ? list : "");
-
     uint8_t keys[INPUT_BINDING_MAX], pads[INPUT_PAD_BINDING_MAX];
     int nkeys = 0, npads = 0;
     bool none = false, key_default = false, pad_default = false, ignored = false;
-    for (char* entry = text; entry;) {
-        char* comma = strchr(entry, ',');
-        if (comma) *comma = 0;
-        char* e = entry;
+    // The list may be of any length.
+    for (const char* entry = list ? list : ""; entry;) {
+        const char* comma = strchr(entry, ',');
+        const char* start = entry;
+        const char* stop = comma ? comma : entry + strlen(entry);
         entry = comma ? comma + 1 : nullptr;
-        while (*e == ' ' || *e == '\t') e++;
-        size_t n = strlen(e);
-        while (n && (e[n - 1] == ' ' || e[n - 1] == '\t' || e[n - 1] == '\r')) e[--n] = 0;
+        while (start < stop && (*start == ' ' || *start == '\t')) start++;
+        while (stop > start && (stop[-1] == ' ' || stop[-1] == '\t' || stop[-1] == '\r')) stop--;
+        const size_t n = (size_t)(stop - start);
         if (!n) continue;
+        char e[64];
+        snprintf(e, sizeof e, "%.*s", (int)(n < sizeof e ? n : sizeof e - 1), start);
         bool ok = false;
-        if (strcasecmp(e, "none") == 0) {
+        if (n >= sizeof e) {
+            // longer than any entry: ignored
+        } else if (strcasecmp(e, "none") == 0) {
             ok = none = true;
         } else if (strncasecmp(e, "key:", 4) == 0 || strncasecmp(e, "pad:", 4) == 0) {
             bool is_key = (e[0] | 0x20) == 'k';
@@ -374,7 +370,7 @@ void input_map_line(const InputMap* m, int action, char* out, size_t n) {
     bool keys_def = keys_at_defaults(m, action);
     bool pads_def = pads_at_defaults_in(m, action, 0) && pads_at_defaults_in(m, action, 1);
     if (keys_def && pads_def) return;
-    char buf[1024];
+    char buf[INPUT_LINE_MAX];
     size_t len = 0;
     buf[0] = 0;
     uint8_t list[INPUT_BINDING_MAX];

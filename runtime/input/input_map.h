@@ -50,6 +50,8 @@ enum {
 enum { PAD_LAYOUT_NINTENDO, PAD_LAYOUT_XBOX, PAD_LAYOUT_COUNT };
 
 enum { INPUT_BINDING_MAX = 96, INPUT_PAD_BINDING_MAX = 48 };
+// Room for the longest binding line: every binding named as ", key:<longest key name>".
+enum { INPUT_LINE_MAX = (INPUT_BINDING_MAX + INPUT_PAD_BINDING_MAX) * 17 + 1 };
 
 struct Binding {
     uint8_t key;
@@ -88,6 +90,8 @@ int input_map_keys_of(const InputMap* m, int action, uint8_t* out, int max);
 int input_map_pads_of(const InputMap* m, int action, int layout, uint8_t* out, int max);
 int input_map_set_key(InputMap* m, int action, int slot, int key);
 int input_map_set_pad(InputMap* m, int action, int layout, int pad);
+// The action's QUIL_BIND_ value ("" at the defaults, which are compared in order); a buffer of
+// INPUT_LINE_MAX bytes holds every line.
 void input_map_line(const InputMap* m, int action, char* out, size_t n);
 
 // Evaluation, each poll.

@@ -165,7 +165,14 @@ void svc_set_core_mask(Cpu* c) {
 
 __attribute__((weak)) uint32_t perf_main_thread() { return plat_thread_id(); }
 
-__attribute__((noinline, noipa)) RtThread* kern_self() {
+// Opaque to the optimiser: a fiber may resume on another host thread, so every call reads the
+// thread-local slot afresh.
+#if __has_attribute(noipa)
+#define KERN_OPAQUE __attribute__((noinline, noipa))
+#else
+#define KERN_OPAQUE __attribute__((noinline))
+#endif
+KERN_OPAQUE RtThread* kern_self() {
     asm volatile("" ::: "memory");
     return tcur;
 }

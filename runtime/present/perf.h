@@ -1,56 +1,22 @@
 // Performance statistics: what made the rendering thread wait (perf_begin / perf_end), counts of
 // work done (perf_count), the per-present close of a frame (perf_present) with its frame-time
 // report, the tuning switches (rt_knob), the A/B switch (rt_ab) and the diagnostics' start-up and
-// exit hooks.
+// exit hooks. The buckets, counters and calls the back end makes are declared in runtime/vk/vk_hooks.h.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-// Wait buckets: what the render (or replay) thread waited for.
-enum : int {
-    PERF_PACE = 0,    // frame pacing
-    PERF_FENCE = 1,   // GPU fences
-    PERF_DRAIN = 2,   // draining the replay or present queue
-    PERF_PIPE = 3,    // pipeline builds
-    PERF_XLATE = 4,   // shader translation
-    PERF_TEX = 5,     // texture upload and de-swizzling
-    PERF_ASTC = 6,    // ASTC decoding
-    PERF_N = 7,
-};
+#include "runtime/vk/vk_hooks.h"
 
-// Counters.
-enum : int {
-    PERF_CNT_PIPE_ASYNC = 0,
-    PERF_CNT_PIPE_SKIP = 1,
-    PERF_CNT_TEX_UP = 2,
-    PERF_CNT_TEX_REUP = 3,
-    PERF_CNT_SHADER_SKIP = 4,
-    PERF_CNT_PIPE_WAIT = 5,
-    PERF_CNT_ONESHOT_WAIT = 6,
-    PERF_CNT_PIPE_BUILT = 7,
-    PERF_CNT_TEX_NEW = 8,
-    PERF_CNT_TEX_ALIAS = 9,
-    PERF_CNT_WB = 10,
-    PERF_CNT_WB_SKIP = 11,
-    PERF_CNT_N = 12,
-};
-
-uint64_t perf_begin();
-void perf_end(int kind, uint64_t t0);
-int perf_count(int kind);
 void perf_gpu_wait(uint64_t t0);
 void perf_replay(uint64_t t0);
 int perf_gpu_timing();
 void perf_gpu_busy(uint64_t ns);
 uint64_t perf_gpu_busy_total();
-void perf_replay_thread();
 uint32_t perf_main_thread();
 int perf_set_overlay(int mode);
-void perf_present(uint64_t frame);
 void ft_report(uint64_t now, const char* tag);
-int rt_knob(const char* name, const char* def);
-int rt_ab();
 int prof_start();
 void perf_summary_flush();
 void prof_write();
@@ -63,7 +29,6 @@ uint64_t perf_counter(int kind);
 
 // What perf_present uses of the flight recorder, the machine monitor, the sampling profiler and
 // the back end (weak least forms in present_stubs.cpp until those exist).
-extern int flight_on;
 void flight_init();
 uint64_t flight_frame(uint64_t frame, uint64_t now_ns, uint64_t interval_ns, const uint64_t* blocked_ns,
                       const uint64_t* counts);

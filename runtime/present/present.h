@@ -9,6 +9,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "runtime/vk/vk_hooks.h"
+
 struct VkCtx;
 
 // ---------------------------------------------------------------------------------------------
@@ -18,12 +20,8 @@ struct VkCtx;
 // the vsync thread; any number of calls from any thread. Stops the program without a device,
 // window or surface.
 void gfx_window_start();
-// Records and submits one frame (image in `layout`, 1 for a frame of the back end) without
-// presenting it; crop is {x, y, width, height} or null.
-void vk_present_blit(VkImage image, VkImageLayout layout, VkFormat format, uint32_t width, uint32_t height,
-                     const int32_t* crop);
-// Presents the image the last vk_present_blit submitted; nothing when none waits.
-void vk_present_flip();
+// vk_present_blit, vk_present_flip, gfx_fit_rect and the capture of presented images
+// (vk_present_capture, vk_present_captured): runtime/vk/vk_hooks.h.
 // vk_present_blit and vk_present_flip at once; for images not from the back end the layout is
 // the transfer-source one.
 void vk_present_image(VkImage image, VkImageLayout layout, VkFormat format, uint32_t width, uint32_t height,
@@ -35,20 +33,13 @@ void gfx_window_release_vk();
 // The recursive lock around every use of the graphics queue and every device-wide wait.
 void vk_queue_lock();
 void vk_queue_unlock();
-// Where a cw x ch picture lands in a dw x dh target: {x, y, width, height}.
-void gfx_fit_rect(int cw, int ch, int dw, int dh, int32_t out[4]);
 
 // Flight-recorder thumbnails (320x180 RGBA each) of presented frames.
 enum : uint32_t { GFX_THUMB_W = 320, GFX_THUMB_H = 180, GFX_THUMB_BYTES = GFX_THUMB_W * GFX_THUMB_H * 4 };
 void vk_thumbs_enable(uint32_t n);
-void vk_thumbs_frame(uint64_t frame);
+// vk_thumbs_frame: runtime/vk/vk_hooks.h.
 // 1 and the thumbnail of frame in rgba (R, G, B, A bytes), when the ring holds it finished.
 int vk_thumbs_read(uint64_t frame, uint8_t* rgba);
-
-// Capture of every presented swapchain image (probes).
-void vk_present_capture(int on);
-// 1 and the last capture: pixels as the swapchain stores them, 4 bytes each, rows of width.
-uint8_t vk_present_captured(const uint8_t** px, uint32_t* w, uint32_t* h, int32_t* fmt);
 
 // What the overlay menu is given every present.
 struct MenuTarget {
@@ -134,24 +125,11 @@ void res_heapdef_served();
 // Frame-capture hook
 
 void rdoc_init();
-int rdoc_active();
-void rdoc_after_present(uint64_t frame);
+// rdoc_active and rdoc_after_present: runtime/vk/vk_hooks.h.
 
 // ---------------------------------------------------------------------------------------------
 // What the present path uses of the upscalers, frame generation, the overlay menu and the input
 // layer (weak least forms in present_stubs.cpp until those exist).
-
-// What one game frame gives the upscalers, frame generation and the present.
-struct VkFsrFrame {
-    int valid;
-    int fresh;
-    uint32_t gen;
-    VkImage depth, motion, hudless;
-    uint32_t rw, rh, ow, oh;
-    float jitter[2];
-    float near_z, far_z, fov;
-    float frame_ms;
-};
 
 int vk_fsr_record(VkCommandBuffer cb, uint32_t slot, VkImage src, VkFormat fmt, uint32_t sw, uint32_t sh,
                   const int32_t crop[4], VkImage dst, int32_t dx, int32_t dy, int32_t dw, int32_t dh);
@@ -159,7 +137,7 @@ void vk_fsr_release();
 int vk_fsr3_frame_get(VkFsrFrame* out);
 void vk_fsr3_release();
 int vk_fg_wanted();
-int vk_fg_active();
+// vk_fg_active: runtime/vk/vk_hooks.h.
 int vk_fg_swapchain(VkCtx* c, VkSwapchainCreateInfoKHR* ci, VkSwapchainKHR* sc);
 void vk_fg_shutdown(VkCtx* c);
 VkResult vk_fg_images(VkDevice device, VkSwapchainKHR sc, uint32_t* count, VkImage* images);

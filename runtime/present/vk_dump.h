@@ -5,7 +5,8 @@
 // PNG files listed in images.txt, beside passes.txt with the passes in order and bufs.txt with the
 // changes of one watched guest buffer after every pass.
 //
-// The replay reaches the hooks with view records of its state (below), filled from its own records.
+// The replay reaches the hooks with view records of its state, filled from its own records
+// (runtime/vk/vk_hooks.h).
 #pragma once
 
 #include <cstddef>
@@ -14,118 +15,8 @@
 #include <vulkan/vulkan.h>
 
 #include "runtime/nvn/gfx_cmd.h"
+#include "runtime/vk/vk_hooks.h"
 #include "runtime/vk/vkalloc.h"
-
-struct GfxShader;
-struct samp_par;
-
-// A texture's Vulkan image as the texture cache holds it.
-struct VkDumpImage {
-    VkImage image;
-    VkFormat format;
-    int type;                  // 1 2D, 2 3D
-    VkImageAspectFlags aspect;
-    uint32_t width, height, depth, levels, layers, samples;
-    uint64_t addr;             // guest address of its storage
-    uint32_t uploads;          // the texture's upload count
-    VkImageViewType view_type;
-    int mirrored, gpu_owned, bound;
-    int last_change, pages_written;   // its last change check, guest pages written since
-    uint8_t swz[4];
-};
-
-// One render target of a pass.
-struct VkDumpTarget {
-    const VkDumpImage* img;    // null: the texture has no Vulkan image
-    uint32_t nvn_format, nvn_target;
-    uint32_t width, height;    // the target's size at its level
-    uint32_t level, base_layer, layer_count;
-    int blocks;                // a block-compressed texture drawn through a view of its blocks
-    uint32_t nvn_w, nvn_h;     // then: the texture's own size at that level
-};
-
-// The replay's state for one hook: its command buffer, the submission's timeline value and the
-// pass being recorded.
-struct VkDumpExec {
-    VkCommandBuffer cb;
-    uint64_t fence;
-    uint32_t recorded;         // out: commands the dump recorded into cb
-    uint32_t pass_w, pass_h, pass_layers;
-    const VkDumpTarget* color[8];   // null: no target in that slot
-    const VkDumpTarget* depth;
-};
-
-// One element of a texture or image binding: the bound handle and what it resolves to.
-struct VkDumpElement {
-    uint64_t handle;           // 0: none bound (the dummy)
-    const VkDumpImage* img;    // null: the texture cache does not hold the id
-    const samp_par* samp;      // the sampler (handle >> 20) as registered, or null
-    const view_t* view;        // the bound view, or null
-    uint8_t slot_swz[4];       // the slot's swizzle
-};
-
-// One binding of a pipeline that has a shader resource.
-struct VkDumpBinding {
-    int stage;                 // GFX_STAGE_VS, GFX_STAGE_FS, else compute
-    int kind;                  // GFX_RES_UBO, _SSBO, _TEX, _IMG
-    int texel_buffer;          // a uniform or storage texel buffer
-    int slot, cbuf_slot;
-    uint32_t handle;           // the resource's handle word offset
-    uint32_t type;             // low byte 0 ?, 1 1D, 2 buffer, 3 2D, 4 3D, 5 cube; 0x100 array, 0x200 MS, 0x400 shadow
-    int written;               // an SSBO the shader writes, an image it stores to
-    int separate;              // the texture's sampler comes from a separate handle
-    int count;                 // array elements, at least 1
-    const p_bind_buf* ssbo;    // SSBO: the stage's 16 bound slots
-    p_bind_buf ubo;            // UBO: the bound range
-    const VkDumpElement* elems;   // TEX and IMG: count elements
-};
-
-// A draw as the replay prepared it.
-struct VkDumpDraw {
-    VkPipeline pipeline;
-    const GfxShader *vs, *fs;
-    uint64_t prog_serial;
-    int prim;
-    float depth_range[2];
-    int has_vp;
-    float vp0[4];              // x, y, width, height
-    int minus_w, clamp, depth_test, depth_write, depth_func;
-    uint32_t offset_enable;
-    float offset_factor, offset_units, offset_clamp;
-    struct {
-        int enable;
-        uint32_t src, dst, op, asrc, adst, aop;
-    } blend[4];
-    int stencil_test;
-    uint32_t stencil_func[2], stencil_zpass[2];   // front, back
-    struct {
-        uint32_t format;       // 0: unused
-        uint32_t stream, offset;
-    } attr[16];
-    uint32_t stride[16];
-    const VkDumpBinding* bindings;
-    int nbindings;
-};
-
-// Set-up at the replay's first recording; the present hand-over's call for every presented frame;
-// 1 while the frame being replayed is dumped or logged.
-void vk_dump_init();
-void vk_dump_present(uint64_t frame);
-int vk_dump_active();
-extern int vk_dump_armed;
-// Every draw of an active frame, after its pipeline is chosen: grouped by pipeline and bindings,
-// the first of each group described.
-void vk_dump_draw(VkDumpExec* ex, const VkDumpDraw* draw);
-// A compute dispatch: its line, its bindings and the images it writes.
-void vk_dump_dispatch(VkDumpExec* ex, const GfxShader* shader, const VkDumpBinding* bindings, int nbindings,
-                      uint64_t prog_serial, const p_dispatch* dispatch);
-// The end of a render pass: its line, its targets saved (unless capped or repeating the previous
-// pass's targets), its groups of draws and the sampled textures it offered.
-void vk_dump_pass_end(VkDumpExec* ex);
-// A copy or clear record between passes (OP_COPY_B2B, _B2T, _T2B, _T2T, OP_CLEAR_TEX), with its payload.
-void vk_dump_copy(VkDumpExec* ex, uint32_t op, const void* payload);
-// "note after pass %d: " and the text, in passes.txt.
-void vk_dump_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------------------------
 // Image read-back (vk_dump_img)

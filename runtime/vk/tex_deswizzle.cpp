@@ -2,6 +2,8 @@
 // 2^th GOBs high and 2^td GOBs deep; blocks run across, then down, then in depth.
 #include "runtime/vk/tex_deswizzle.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
 namespace {
@@ -30,6 +32,38 @@ inline void move16(uint8_t* bl, uint8_t* lin, size_t n, int to_linear) {
         memcpy(lin, bl, n);
     else
         memcpy(bl, lin, n);
+}
+
+// One whole GOB and the eight 64-byte linear rows it holds. In memory a GOB is two 32-byte halves
+// across, each four row pairs of two 16-byte columns; a 32-byte load at (half, pair, column) holds
+// that column of both rows of the pair.
+inline void gob_to_rows(const uint8_t* gob, uint8_t* lin, uint64_t pitch) {
+    for (int pair = 0; pair < 4; pair++) {
+        const uint8_t* s = gob + pair * 64;
+        const __m256i a = _mm256_loadu_si256((const __m256i*)s), b = _mm256_loadu_si256((const __m256i*)(s + 32));
+        const __m256i c = _mm256_loadu_si256((const __m256i*)(s + 256));
+        const __m256i d = _mm256_loadu_si256((const __m256i*)(s + 288));
+        uint8_t* even = lin + pitch * (2 * pair);
+        uint8_t* odd = even + pitch;
+        _mm256_storeu_si256((__m256i*)even, _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256((__m256i*)(even + 32), _mm256_permute2x128_si256(c, d, 0x20));
+        _mm256_storeu_si256((__m256i*)odd, _mm256_permute2x128_si256(a, b, 0x31));
+        _mm256_storeu_si256((__m256i*)(odd + 32), _mm256_permute2x128_si256(c, d, 0x31));
+    }
+}
+
+inline void rows_to_gob(const uint8_t* lin, uint64_t pitch, uint8_t* gob) {
+    for (int pair = 0; pair < 4; pair++) {
+        const uint8_t* even = lin + pitch * (2 * pair);
+        const uint8_t* odd = even + pitch;
+        const __m256i e0 = _mm256_loadu_si256((const __m256i*)even), e1 = _mm256_loadu_si256((const __m256i*)(even + 32));
+        const __m256i o0 = _mm256_loadu_si256((const __m256i*)odd), o1 = _mm256_loadu_si256((const __m256i*)(odd + 32));
+        uint8_t* d = gob + pair * 64;
+        _mm256_storeu_si256((__m256i*)d, _mm256_permute2x128_si256(e0, o0, 0x20));
+        _mm256_storeu_si256((__m256i*)(d + 32), _mm256_permute2x128_si256(e0, o0, 0x31));
+        _mm256_storeu_si256((__m256i*)(d + 256), _mm256_permute2x128_si256(e1, o1, 0x20));
+        _mm256_storeu_si256((__m256i*)(d + 288), _mm256_permute2x128_si256(e1, o1, 0x31));
+    }
 }
 
 // A linear texture's row, row count and stride; false when it has no CPU layout for this request.
@@ -110,26 +144,28 @@ void tex_bl_copy(uint8_t* bl, uint8_t* lin, uint64_t lin_pitch, uint64_t row_byt
     const uint64_t block = 512ull << (th + td), full = row_bytes / 64, rest = row_bytes % 64;
     static constexpr uint32_t kChunk[4] = {0, 32, 256, 288};
     for (uint64_t z = 0; z < slices; z++) {
-        for (uint64_t y = 0; y < rows; y++) {
-            uint8_t* b = bl + row_start(y, z, gobs_across, blocks_down, th, td);
-            uint8_t* l = lin + lin_pitch * (z * rows + y);
-            if (to_linear) {
-                for (uint64_t g = 0; g < full; g++, b += block, l += 64) {
-                    memcpy(l, b, 16);
-                    memcpy(l + 16, b + 32, 16);
-                    memcpy(l + 32, b + 256, 16);
-                    memcpy(l + 48, b + 288, 16);
-                }
-            } else {
-                for (uint64_t g = 0; g < full; g++, b += block, l += 64) {
-                    memcpy(b, l, 16);
-                    memcpy(b + 32, l + 16, 16);
-                    memcpy(b + 256, l + 32, 16);
-                    memcpy(b + 288, l + 48, 16);
+        for (uint64_t y0 = 0; y0 < rows; y0 += 8) {
+            uint8_t* const gob = bl + row_start(y0, z, gobs_across, blocks_down, th, td);
+            uint8_t* const l0 = lin + lin_pitch * (z * rows + y0);
+            const uint64_t n = rows - y0 < 8 ? rows - y0 : 8;
+            uint64_t done = 0;   // whole GOBs of this GOB row already moved
+            if (n == 8) {
+                // Whole GOBs, each read or written in its own memory order.
+                for (uint8_t *b = gob, *l = l0; done < full; done++, b += block, l += 64) {
+                    if (to_linear)
+                        gob_to_rows(b, l, lin_pitch);
+                    else
+                        rows_to_gob(l, lin_pitch, b);
                 }
             }
-            for (uint64_t at = 0, c = 0; at < rest; at += 16, c++)
-                move16(b + kChunk[c], l + at, rest - at < 16 ? rest - at : 16, to_linear);
+            for (uint64_t r = 0; r < n; r++) {
+                uint8_t* b = gob + gob_byte(0, r) + done * block;
+                uint8_t* l = l0 + lin_pitch * r + done * 64;
+                for (uint64_t g = done; g < full; g++, b += block, l += 64)
+                    for (uint32_t c = 0; c < 4; c++) move16(b + kChunk[c], l + 16 * c, 16, to_linear);
+                for (uint64_t at = 0, c = 0; at < rest; at += 16, c++)
+                    move16(b + kChunk[c], l + at, rest - at < 16 ? rest - at : 16, to_linear);
+            }
         }
     }
 }

@@ -7,7 +7,6 @@
 
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx.h"
-#include "runtime/present/perf.h"
 #include "runtime/vk/vk_texture_internal.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx.h"
-#include "runtime/present/perf.h"
 #include "runtime/vk/tex_astc.h"
 #include "runtime/vk/tex_deswizzle.h"
 #include "runtime/vk/vk_astc.h"
+#include "runtime/vk/vk_hooks.h"
 #include "runtime/vk/vk_rec.h"
 #include "runtime/vk/vk_texture_internal.h"
 

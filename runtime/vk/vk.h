@@ -381,6 +381,7 @@ void vk_exec_image_gone(VkImage image);
 // Of the later parts: ASTC decoding, textures and mirrors.
 void vk_astc_release();
 int vk_astc_mode();
+void vk_astc_settle();
 void vk_texture_shutdown();
 // Destroys the cached images whose storage lies in [address, address + size) or that are bound to
 // alloc (when not null).

@@ -132,6 +132,21 @@ int decide(VkCtx* c) {
     return mode;
 }
 
+// The background settling of the mode (vk_astc_settle): building the compute decoder takes the
+// CPU driver about a second, which the device's first submission does not wait for.
+PlatMutex g_settle_lock;
+PlatThread* g_settle;
+
+void settle_main(void*) { vk_astc_mode(); }
+
+void settle_join() {
+    plat_mutex_lock(&g_settle_lock);
+    PlatThread* t = g_settle;
+    g_settle = nullptr;
+    plat_mutex_unlock(&g_settle_lock);
+    if (t) plat_thread_join(t);
+}
+
 uint64_t up(uint64_t a, uint64_t b) { return (a + b - 1) / b * b; }
 
 struct Sizes {
@@ -161,6 +176,22 @@ int vk_astc_mode() {
     m = G.mode;
     plat_mutex_unlock(&g_lock);
     return m;
+}
+
+void vk_astc_settle() {
+    settle_join();
+    plat_mutex_lock(&g_settle_lock);
+    static bool exit_hook = false;
+    if (!exit_hook) {
+        // A process that ends without taking the device down waits for a build still running,
+        // before the driver's own exit handlers run under it.
+        exit_hook = true;
+        atexit(settle_join);
+    }
+    g_settle = plat_thread_new(settle_main, nullptr, "astc setup");
+    const bool started = g_settle != nullptr;
+    plat_mutex_unlock(&g_settle_lock);
+    if (!started) vk_astc_mode();
 }
 
 int vk_astc_native(VkFormat format) {
@@ -339,6 +370,7 @@ void vk_astc_stats(uint64_t* dispatches, uint64_t* texels) {
 }
 
 void vk_astc_release() {
+    settle_join();
     VkCtx* c = &g_vk;   // also called while a failed device is taken down
     astc_time_release(c);
     plat_mutex_lock(&g_lock);

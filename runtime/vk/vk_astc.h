@@ -21,6 +21,9 @@ struct VkAstcRegion {
 
 // The mode (0 without a device); decided once per device.
 int vk_astc_mode();
+// Decides the mode on a thread of its own (the caller does not wait for the compute decoder to be
+// built); vk_astc_mode waits for that decision.
+void vk_astc_settle();
 // 1 when the device samples this ASTC format natively in the NATIVE mode.
 int vk_astc_native(VkFormat format);
 // 1 when ASTC textures decode on the GPU (GPU and CHECK, and NATIVE with a compute decoder).

@@ -11,12 +11,9 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/nvn/nvn.h"
-#include "runtime/present/perf.h"
-#include "runtime/present/present.h"
-#include "runtime/present/vk_dump.h"
-#include "runtime/present/vk_fsr3.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_exec.h"
+#include "runtime/vk/vk_hooks.h"
 #include "runtime/vk/vk_pipeline.h"
 #include "runtime/vk/vk_texture.h"
 

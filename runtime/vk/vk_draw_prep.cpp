@@ -9,10 +9,8 @@
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/nvn/gfx.h"
-#include "runtime/present/perf.h"
-#include "runtime/present/vk_dump.h"
-#include "runtime/present/vk_fsr3.h"
 #include "runtime/vk/vk_draw_internal.h"
+#include "runtime/vk/vk_hooks.h"
 #include "runtime/vk/vk_internal.h"
 #include "runtime/vk/vk_rec.h"
 

@@ -14,7 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
-#include "runtime/present/vk_dump.h"
+#include "runtime/vk/vk_hooks.h"
 #include "runtime/vk/vk_internal.h"
 
 VkExecFrame vk_exec_frame;

@@ -11,10 +11,9 @@
 
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
-#include "runtime/present/vk_dump.h"
-#include "runtime/present/vk_fsr3.h"
 #include "runtime/vk/vk_exec.h"
 #include "runtime/vk/vk_formats.h"
+#include "runtime/vk/vk_hooks.h"
 
 namespace {
 

@@ -50,7 +50,6 @@ constexpr uint64_t kStagedMax = 8ull << 20;
 constexpr int kLogged = 4;
 
 enum { R_BUDGET, R_UNTRACKED, R_OVERLAP, R_ALLOC, R_N };
-const char* const reason_names[R_N] = {"budget", "untracked", "overlap", "allocation"};
 
 struct MRange {
     PoolRec* r;

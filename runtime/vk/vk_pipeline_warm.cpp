@@ -561,7 +561,7 @@ int vk_pipeline_warm_shaders() {
     if (!cache_folder(dir, sizeof dir)) return 1;
     snprintf(path, sizeof path, "%s/shader-prepared.bin", dir);
     if (!plat_file_exists(path)) {
-        fprintf(stderr, "warm-shaders: no %s (tools/prepare_shaders.py writes it)\n", path);
+        fprintf(stderr, "warm-shaders: no %s (quil --prepare-shaders writes it)\n", path);
         return 1;
     }
     lb_warm_prepared(dir);

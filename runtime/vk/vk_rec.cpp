@@ -14,8 +14,8 @@
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
-#include "runtime/present/perf.h"
 #include "runtime/vk/vk.h"
+#include "runtime/vk/vk_hooks.h"
 
 namespace {
 

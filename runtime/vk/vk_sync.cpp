@@ -311,7 +311,7 @@ void start_locked() {
     completion_thread = plat_thread_new(completion_main, nullptr, "vk completion");
     if (!completion_thread) rt_fatal("vk: cannot start the completion thread");
     started.store(1, std::memory_order_release);
-    vk_astc_mode();
+    vk_astc_settle();
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/rt.h"
-#include "runtime/present/perf.h"
 #include "runtime/vk/vk_exec.h"
+#include "runtime/vk/vk_hooks.h"
 #include "runtime/vk/vk_internal.h"
 
 namespace {

@@ -99,7 +99,8 @@ inline void vk_test_shutdown() {
 
 // A two-dimensional RGBA8 image with optimal tiling, one level and one layer.
 inline VkImageCreateInfo vk_test_image_info(uint32_t w, uint32_t h, VkImageUsageFlags usage) {
-    VkImageCreateInfo ii = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    VkImageCreateInfo ii = {};
+    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     ii.imageType = VK_IMAGE_TYPE_2D;
     ii.format = VK_FORMAT_R8G8B8A8_UNORM;
     ii.extent = {w, h, 1};

@@ -61,6 +61,22 @@ TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
     }
 }
 
+TEST(entry, HelpPrintsEveryModeAndExits0) {
+    QUIL_NEEDS_GUEST();
+    ProgramRun r = run_quil({"--help"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string want =
+        std::string("usage: ") + QUIL_EXE +
+        " [--exefs DIR] [--romfs DIR] [--profile DIR] [--selftest | --probe-loader | --probe-cfg | --probe-kernel | "
+        "--probe-ipc | --probe-services | --probe-fs | --probe-gfx-abi | --probe-nvn | --probe-nvn-tex | "
+        "--probe-window | --probe-shader | --probe-vkmem | --probe-vkexec | --probe-astc | --probe-vkdevice | "
+        "--probe-fsr | --probe-movie | --probe-mods | --prepare-shaders | --warm-shaders | --boot |--seconds S "
+        "[--shot PNG]]\n";
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+    EXPECT_EQ(run_quil({"--help", "--selftest"}).code, 2) << "a second mode is still an error";
+}
+
 TEST(entry, BadGpuValueExits2WithoutTheUsage) {
     QUIL_NEEDS_GUEST();
     for (const char* gpu : {"metal", "Vulkan"}) {

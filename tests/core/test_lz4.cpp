@@ -134,6 +134,48 @@ TEST(lz4, blocks_liblz4_made_decode_to_their_input) {
         }
 }
 
+// One sequence written by hand: lit literal bytes, then a match of len bytes from off back (none
+// when len is 0).
+void put_sequence(Bytes* block, const uint8_t* lit, size_t nlit, size_t off, size_t len) {
+    auto put_more = [&](size_t n) {
+        for (; n >= 255; n -= 255) block->push_back(255);
+        block->push_back((uint8_t)n);
+    };
+    const size_t m = len ? len - 4 : 0;
+    block->push_back((uint8_t)((nlit < 15 ? nlit : 15) << 4 | (m < 15 ? m : 15)));
+    if (nlit >= 15) put_more(nlit - 15);
+    block->insert(block->end(), lit, lit + nlit);
+    if (!len) return;
+    block->push_back((uint8_t)off);
+    block->push_back((uint8_t)(off >> 8));
+    if (m >= 15) put_more(m - 15);
+}
+
+// A match of every short offset ending at every distance from the end of an output that ends at a
+// guard page: the copies that write past a match's end are taken only where there is room for them.
+TEST(lz4, matches_near_the_end_of_the_output) {
+    std::mt19937 r(21);
+    for (size_t off = 1; off <= 40; off++)
+        for (size_t len : {4, 7, 18, 19, 33, 64, 100})
+            for (size_t tail = 0; tail <= 40; tail++) {
+                Bytes head = random_bytes(off, (uint32_t)r()), rest = random_bytes(tail, (uint32_t)r());
+                Bytes plain = head;
+                for (size_t i = 0; i < len; i++) plain.push_back(plain[plain.size() - off]);
+                plain.insert(plain.end(), rest.begin(), rest.end());
+                Bytes block;
+                put_sequence(&block, head.data(), head.size(), off, len);
+                put_sequence(&block, rest.data(), rest.size(), 0, 0);
+                SCOPED_TRACE("offset " + std::to_string(off) + ", length " + std::to_string(len) + ", then " +
+                             std::to_string(tail) + " literals");
+                Guarded src(block.size()), dst(plain.size());
+                memcpy(src.data(), block.data(), block.size());
+                size_t n = 0;
+                ASSERT_EQ(lz4_decode(src.data(), src.size(), dst.data(), dst.size(), &n), 1);
+                ASSERT_EQ(n, plain.size());
+                ASSERT_EQ(memcmp(dst.data(), plain.data(), n), 0);
+            }
+}
+
 // Our compressor's blocks decode with liblz4's decoder.
 TEST(lz4, liblz4_decodes_our_blocks) {
     for (const auto& [name, in] : shapes()) {

@@ -50,11 +50,11 @@ struct Image {
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> rgba;
     std::vector<std::string> chunks;   // chunk types in file order
-    std::vector<uint32_t> stored;      // lengths of the stored deflate blocks
+    size_t idat = 0;                   // bytes of image data
 };
 
-// Decodes a PNG as this writer produces it, checking every chunk CRC, the zlib header, the block
-// structure and the filter bytes; failures are reported through gtest.
+// Decodes a PNG as this writer produces it, checking every chunk CRC, the zlib header and the
+// filter bytes; failures are reported through gtest.
 Image decode(const std::vector<uint8_t>& f) {
     Image img;
     const Zlib& z = zlib();
@@ -84,20 +84,9 @@ Image decode(const std::vector<uint8_t>& f) {
         ADD_FAILURE() << "no image data";
         return img;
     }
-    EXPECT_EQ(idat[0], 0x78);
-    EXPECT_EQ(idat[1], 0x01);
-    for (size_t at = 2; at + 5 <= idat.size();) {
-        uint32_t len = idat[at + 1] | idat[at + 2] << 8, nlen = idat[at + 3] | idat[at + 4] << 8;
-        EXPECT_EQ(idat[at] & 6, 0) << "stored block";
-        EXPECT_EQ(len ^ 0xFFFF, nlen);
-        img.stored.push_back(len);
-        bool final = idat[at] & 1;
-        at += 5 + len;
-        if (final) {
-            EXPECT_EQ(at + 4, idat.size()) << "Adler-32 right after the final block";
-            break;
-        }
-    }
+    img.idat = idat.size();
+    EXPECT_EQ(idat[0], 0x78) << "deflate with a 32 KiB window";
+    EXPECT_EQ((idat[0] << 8 | idat[1]) % 31, 0) << "zlib header check bits";
     std::vector<uint8_t> raw(raw_size);
     uLongf n = raw.size();
     EXPECT_EQ(z.uncompress(raw.data(), &n, idat.data(), idat.size()), Z_OK);
@@ -177,13 +166,7 @@ TEST(png, OutputDecodesToTheSamePixels) {
     ASSERT_TRUE(zlib().uncompress && zlib().crc32 && zlib().adler32) << "libz.so.1";
     struct Case {
         uint32_t w, h;
-        std::vector<uint32_t> blocks;
-    } cases[] = {
-        {1, 1, {5}},
-        {3, 2, {26}},
-        {200, 100, {65535, 100 * 801 - 65535}},   // more raw data than one stored block holds
-        {5461, 3, {65535}},                       // exactly one full block, marked final
-    };
+    } cases[] = {{1, 1}, {3, 2}, {200, 100}, {5461, 3}, {1280, 720}};
     for (const Case& c : cases) {
         std::vector<uint8_t> px = pattern(c.w, c.h);
         size_t n = 0;
@@ -194,10 +177,19 @@ TEST(png, OutputDecodesToTheSamePixels) {
         EXPECT_EQ(img.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
         EXPECT_EQ(img.w, c.w);
         EXPECT_EQ(img.h, c.h);
-        EXPECT_EQ(img.stored, c.blocks) << c.w << "x" << c.h;
         EXPECT_TRUE(img.rgba == px) << c.w << "x" << c.h;
     }
-    size_t n = 1;
+    // A flat picture with a band, as a title screen has them: compressed, not stored.
+    std::vector<uint8_t> flat((size_t)1280 * 720 * 4, 0x20);
+    for (size_t i = (size_t)1280 * 300 * 4; i < (size_t)1280 * 420 * 4; i++) flat[i] = (uint8_t)(0x80 + i % 4);
+    size_t n = 0;
+    uint8_t* p = png_encode(flat.data(), 1280, 720, &n);
+    ASSERT_NE(p, nullptr);
+    Image img = decode(std::vector<uint8_t>(p, p + n));
+    free(p);
+    EXPECT_TRUE(img.rgba == flat);
+    EXPECT_LT(img.idat, flat.size() / 100) << "image data of " << img.idat << " bytes";
+    n = 1;
     EXPECT_EQ(png_encode(nullptr, 0, 4, &n), nullptr);
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/gfx/gtex_image.h"
+#include "game/textures/gtex_image.h"
 #include "tests/fuzz/fuzz_game.h"
 
 namespace fuzz_gtex {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "game/foundation/heaps.h"
-#include "game/gfx/gtex_font.h"
+#include "game/textures/gtex_font.h"
 #include "tests/fuzz/fuzz_game.h"
 
 namespace {

@@ -53,7 +53,7 @@ std::vector<int> pads_of(const InputMap& m, int action, int layout) {
 }
 
 std::string line_of(const InputMap& m, int action) {
-    char out[256];
+    char out[INPUT_LINE_MAX];
     input_map_line(&m, action, out, sizeof out);
     return out;
 }
@@ -312,6 +312,30 @@ TEST(input_map, SetKeyMovesTheKeyFromItsLastOtherOwner) {
     InputMap m2 = *input_map_defaults();
     input_map_set_key(&m2, B_SL_UP, 0, KEY_NONE);
     EXPECT_EQ(line_of(m2, B_SL_UP), "none");
+}
+
+// The default keys in another order are not the defaults: the order is the page's cells. A line
+// of any length is read and written whole.
+TEST(input_map, LinesKeepTheOrderAndEveryEntry) {
+    Fresh fresh;
+    const char* reordered = "key:enter, key:space, key:e, key:mouse_l, pad:default";
+    EXPECT_EQ(input_map_bind("A", reordered), 1);
+    EXPECT_EQ(keys_of(input_map, B_A), (std::vector<int>{KEY_ENTER, KEY_SPACE, KEY_E, KEY_MOUSE_L}));
+    EXPECT_EQ(line_of(input_map, B_A), reordered);
+
+    std::string all;
+    std::vector<int> want;
+    for (int k = KEY_NUM0; k <= KEY_GRAVE; k++) {
+        all += std::string(all.empty() ? "" : ", ") + "key:" + input_key_name(k);
+        want.push_back(k);
+    }
+    all += ", pad:default";
+    ASSERT_GT(all.size(), 255u);
+    EXPECT_EQ(input_map_bind("Y", ("  " + all + " ").c_str()), 1);
+    EXPECT_EQ(keys_of(input_map, B_Y), want);
+    EXPECT_EQ(line_of(input_map, B_Y), all);
+    EXPECT_EQ(input_map_bind("X", ("key:q, key:" + std::string(70, 'w')).c_str()), 1) << "one entry too long";
+    EXPECT_EQ(keys_of(input_map, B_X), std::vector<int>{KEY_Q});
 }
 
 TEST(input_map, SetPadSwapsPinsFaceButtonsAndRestoresDefaults) {

@@ -158,6 +158,31 @@ TEST_F(input_pad, capture_takes_new_presses_only) {
     EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_NONE) << "the start button came with the key";
 }
 
+// SDL numbers the paddles as seen from the back of the pad: its first and third are under the
+// right hand.
+TEST_F(input_pad, back_paddles_by_the_hand_that_presses_them) {
+    const struct {
+        SDL_GameControllerButton sdl;
+        int pad;
+    } cases[] = {
+        {SDL_CONTROLLER_BUTTON_PADDLE1, PAD_RPADDLE1},
+        {SDL_CONTROLLER_BUTTON_PADDLE2, PAD_LPADDLE1},
+        {SDL_CONTROLLER_BUTTON_PADDLE3, PAD_RPADDLE2},
+        {SDL_CONTROLLER_BUTTON_PADDLE4, PAD_LPADDLE2},
+    };
+    VirtualPad pad;
+    poll();
+    int id = 0;
+    EXPECT_EQ(input_capture(1, &id), INPUT_CAPTURE_NONE);
+    for (const auto& c : cases) {
+        pad.button(c.sdl, true);
+        EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_PAD) << input_pad_name(c.pad);
+        EXPECT_EQ(id, c.pad) << "SDL paddle " << c.sdl - SDL_CONTROLLER_BUTTON_PADDLE1 + 1;
+        pad.button(c.sdl, false);
+        EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_NONE);
+    }
+}
+
 // In a process of its own: the test pad is attached at input start-up and kept.
 void with_test_pad(const char* value, const std::function<void(const std::string& log)>& check) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -73,7 +73,9 @@ TEST_F(input_prompts, the_set_follows_the_pad_and_the_settings) {
         EXPECT_EQ(got, *c.set ? std::string("prompts/") + c.set + "/ui/a.png" : "") << c.what;
         EXPECT_NE(log.find(c.log), std::string::npos) << c.what << ": " << log;
         EXPECT_EQ(prompts_possible(), strcmp(c.prompts, "switch") != 0) << c.what;
-        if (*c.set) EXPECT_EQ(served("ui/font.png"), "prompts/text/ui/font.png") << "the shared entries, " << c.what;
+        if (*c.set) {
+            EXPECT_EQ(served("ui/font.png"), "prompts/text/ui/font.png") << "the shared entries, " << c.what;
+        }
         pad.reset();
         TestClock::advance_ms(1000);
         poll();

@@ -38,7 +38,9 @@ TEST(input_keys, scancodes_are_the_usb_usage_numbers) {
 
 // Runs xdotool with args; its standard output.
 std::string xdotool(const std::vector<std::string>& args) {
-    ProgramRun r = run_program("/usr/bin/xdotool", args, {.keep_settings = true});
+    RunOptions o;
+    o.keep_settings = true;
+    ProgramRun r = run_program("/usr/bin/xdotool", args, o);
     EXPECT_EQ(r.code, 0) << r.err;
     return r.out;
 }

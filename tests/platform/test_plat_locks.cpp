@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -644,6 +645,51 @@ TEST(plat_clock, TimeZones) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// A program that a launcher execs after a second of its own counts its uptime from its own start:
+// whatever the load, at most the child's whole life less that second.
+TEST(plat_clock, UptimeCountsFromTheProgramsStart) {
+    if (getenv("QUIL_TEST_UPTIME_CHILD")) {
+        printf("uptime %llu\n", (unsigned long long)plat_process_uptime_ns());
+        fflush(stdout);
+        _exit(0);
+    }
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; e++) env_s.push_back(*e);
+    env_s.push_back("QUIL_TEST_UPTIME_CHILD=1");
+    std::vector<char*> envp;
+    for (std::string& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char exe[] = "/proc/self/exe", filter[] = "--gtest_filter=plat_clock.UptimeCountsFromTheProgramsStart";
+    char* argv[] = {exe, filter, nullptr};
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const uint64_t t0 = clock_of(CLOCK_BOOTTIME);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        const timespec second = {1, 0};
+        nanosleep(&second, nullptr);
+        execve(exe, argv, envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const uint64_t life = clock_of(CLOCK_BOOTTIME) - t0;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    const size_t at = out.find("uptime ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const uint64_t up = strtoull(out.c_str() + at + 7, nullptr, 10);
+    EXPECT_GT(up, 0u);
+    EXPECT_LE(up, life - 1000 * kMs) << "the child lived " << life / kMs << " ms";
 }
 
 TEST(plat_clock, ProcessTimes) {

@@ -213,7 +213,16 @@ TEST_F(present_gpu, a_crop_shows_its_rectangle_only) {
 TEST_F(present_gpu, a_resize_rebuilds_the_swapchain_at_the_client_size) {
     TestImage img(64, 36, uniform(64, 36, 0xff204080u));
     ASSERT_TRUE(img.ok);
-    for (auto [w, h] : {std::pair{200, 150}, std::pair{96, 200}, std::pair{1280, 720}}) {
+    // The 64x36 picture at each size: full width, height 36 * w / 64 to the nearest pixel, made even.
+    const struct {
+        int w, h;
+        int32_t rect[4];
+    } sizes[] = {
+        {200, 150, {0, 18, 200, 114}},   // 112.5 rounds to 113, made even 114; (150 - 114) / 2 = 18
+        {96, 200, {0, 73, 96, 54}},      // 54; (200 - 54) / 2 = 73
+        {1280, 720, {0, 0, 1280, 720}},  // the same aspect: the whole image
+    };
+    for (const auto& [w, h, rect] : sizes) {
         gfx_window_resize(w, h);
         int cw = 0, ch = 0;
         wsys_client_size(&cw, &ch);
@@ -223,8 +232,6 @@ TEST_F(present_gpu, a_resize_rebuilds_the_swapchain_at_the_client_size) {
         Captured c = captured();
         ASSERT_EQ((int)c.w, w);
         ASSERT_EQ((int)c.h, h);
-        int32_t rect[4];
-        gfx_fit_rect(64, 36, w, h, rect);
         expect_picture(c, rect, [](uint32_t, uint32_t) { return 0xff204080u; });
     }
 }

@@ -8,12 +8,16 @@
 
 #include "game/app/program_files.h"
 #include "game/foundation/heaps.h"
-#include "game/gfx/gtex_font.h"
-#include "game/gfx/gtex_image.h"
+#include "game/mode/p0_data.h"
+#include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
+#include "game/screens/text_queue.h"
+#include "game/screens/text_table.h"
 #include "game/sound/sound.h"
+#include "game/textures/gtex_font.h"
+#include "game/textures/gtex_image.h"
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/sound_table.h"
@@ -251,6 +255,47 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
         EXPECT_GT(a->width, 0);
         gtex_font_destruct(&font);
     }
+}
+
+// The main game's text table and fonts under the names its data record gives, in its group-3
+// package, accepted by the checks and usable: a term looked up, its characters measured.
+TEST(fixture_data, the_main_games_text_table_and_fonts_load) {
+    Package data(3, 0);
+    const P0Data& d = p0_data();
+    EXPECT_STREQ(d.text_table_file, fc::kP0TextTable);
+    auto block = [](const std::string& f) {
+        void* b = gmem_alloc(f.size());
+        memcpy(b, f.data(), f.size());
+        return b;
+    };
+    const std::string table = data.load(d.text_table_file);
+    ASSERT_EQ(scr_text_table_problem((const uint8_t*)table.data(), table.size()), nullptr);
+    ASSERT_TRUE(scr_text_table_set(block(table), (uint32_t)table.size()));
+    for (int font = 0; font < 3; font++) {
+        std::string f[3];
+        for (int k = 0; k < 3; k++) {
+            EXPECT_STREQ(d.font_files[font][k], fc::kP0FontFiles[font][k]);
+            f[k] = data.load(d.font_files[font][k]);
+            ASSERT_FALSE(f[k].empty()) << d.font_files[font][k];
+        }
+        ASSERT_TRUE(scr_font_register(font, block(f[0]), (uint32_t)f[0].size(), block(f[1]), (uint32_t)f[1].size(),
+                                      block(f[2]), (uint32_t)f[2].size()))
+            << font;
+        EXPECT_EQ(scr_char_cell_width(0x2041, 100, font), fc::kP0FontCells[font] - (font == 2 ? 1 : 0)) << font;
+    }
+    for (const fc::P0Text& t : fc::kP0Texts) {
+        char term[64] = {};
+        scr_text_copy_by_id(t.id, term, sizeof term);
+        EXPECT_EQ(std::string(term), fc::p0_text(t.term));
+        EXPECT_EQ(scr_text_entry_byte24(t.id), t.covered);
+        // Proportional: narrower than a cell a character, wider than nothing.
+        const int32_t w = scr_text_width(term, 100, 0);
+        EXPECT_GT(w, 0) << t.term;
+        EXPECT_LT(w, fc::kP0FontCells[0] * (int32_t)strlen(t.term)) << t.term;
+    }
+    EXPECT_EQ(scr_char_cell_width(0x6082, 100, 1), fc::kP0FontCells[1]) << "a full-width letter fills its cell";
+    scr_font_table_release();
+    scr_text_table_release();
 }
 
 TEST(fixture_data, splash_and_loading_pictures) {

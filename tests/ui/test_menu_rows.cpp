@@ -1,12 +1,16 @@
 // The menu's arithmetic apart from drawing: slider and choice steps, the text a slider stores,
-// the window sizes offered, the left stick as a direction, the menu scale and the test mode's
-// settings. Expected values are worked out by hand from the rules of each row.
+// the window sizes offered, the left stick as a direction, the menu scale, the test mode's
+// settings and the binding lines an edit writes. Expected values are worked out by hand from the
+// rules of each row.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "framework/runtime/platform/plat.h"
 #include "framework/runtime/ui/menu.h"
+#include "runtime/core/cfg.h"
+#include "runtime/input/input_map.h"
 
 namespace {
 
@@ -124,6 +128,33 @@ TEST(menu_rows, the_test_mode_reads_its_frame_its_pages_and_its_settings) {
     for (int i = 0; i < 20; i++) many += "K" + std::to_string(i) + "=1,";
     menu_test_parse("", ("1:" + many + ";2:LAST=1").c_str(), &t);
     EXPECT_EQ(t.n_sets, 16) << "at most 16 pairs";
+}
+
+// An edit on the binding page writes back only the lines it changed, each whole.
+TEST(menu_rows, a_binding_edit_keeps_the_other_actions_long_lines) {
+    for (int a = 0; a < ACTION_COUNT; a++)
+        plat_setenv(("QUIL_BIND_" + std::string(input_action_name(a))).c_str(), nullptr);
+    plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
+    cfg_test_reset_profile();
+    cfg_load(nullptr);
+    std::string y;
+    for (const char* k : {"num0", "num1", "num2", "num3", "num4", "num5", "num6", "num7", "num8", "num9", "num_add",
+                          "num_sub", "num_mul", "num_div", "num_decimal", "minus", "equals", "lbracket", "rbracket",
+                          "semicolon", "apostrophe", "comma", "period", "slash", "backslash", "grave"})
+        y += std::string(y.empty() ? "" : ", ") + "key:" + k;
+    y += ", pad:default";
+    ASSERT_GT(y.size(), 255u);
+    cfg_set("QUIL_BIND_Y", y.c_str());
+    binds_refresh();
+    change(B_A, 0, KEY_F);   // F leaves ZR
+    const char* now = cfg_get("QUIL_BIND_Y");
+    EXPECT_EQ(std::string(now ? now : "(unset)"), y);
+    now = cfg_get("QUIL_BIND_A");
+    EXPECT_EQ(std::string(now ? now : "(unset)"), "key:f, key:enter, key:e, key:mouse_l, pad:default");
+    now = cfg_get("QUIL_BIND_ZR");
+    EXPECT_EQ(std::string(now ? now : "(unset)"), "key:x, pad:default");
+    cfg_load(nullptr);
+    input_map_reset();
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(vk_pipeline_warm, PrepareAndWarmShadersFromSeeds) {
                                           "QUIL_XLATE=" + xlate_path(), "QUIL_VK_VALIDATION=1"};
     ProgramRun warm = run_program(QUIL_EXE, {"--warm-shaders"}, {env});
     EXPECT_EQ(warm.code, 1);
-    EXPECT_NE(warm.err.find("warm-shaders: no " + dir.path + "/shader-prepared.bin (tools/prepare_shaders.py writes it)\n"),
+    EXPECT_NE(warm.err.find("warm-shaders: no " + dir.path + "/shader-prepared.bin (quil --prepare-shaders writes it)\n"),
               std::string::npos)
         << warm.err;
 

@@ -61,7 +61,9 @@ TEST_F(vk_replay_queue, submissions_keep_their_values_order_and_callbacks) {
     std::vector<uint64_t> fences(kN + 1);
     for (int i = 0; i <= kN; i++) {
         fences[i] = submit(streams[i]);
-        if (i) EXPECT_EQ(fences[i], fences[i - 1] + 1) << "values rise by one in submit order";
+        if (i) {
+            EXPECT_EQ(fences[i], fences[i - 1] + 1) << "values rise by one in submit order";
+        }
         tags[i] = {&order, fences[i]};
         vk_completion_add(fences[i], note_order, &tags[i]);
     }

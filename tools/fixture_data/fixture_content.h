@@ -8,6 +8,7 @@
 // QWPLTEX1 containers, the loading indicator's picture (beside the games' labels) a DDS.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -148,6 +149,69 @@ inline Canvas game_picture(const Inputs& in, int n) {
     return c;
 }
 
+// The main game's text table: {i32 count; 28-byte entries {u16 id, 2, i32 term, 8, i32 reading,
+// i32 line, u8 covered characters, u8 0, 2}; the strings}.
+inline std::string p0_text_table() {
+    const size_t n = sizeof kP0Texts / sizeof kP0Texts[0];
+    std::string out(4 + 28 * n, '\0');
+    fixture_draw::put(out, 0, n, 4);
+    for (size_t i = 0; i < n; i++) {
+        const size_t e = 4 + 28 * i;
+        fixture_draw::put(out, e, kP0Texts[i].id, 2);
+        const char* strings[3] = {kP0Texts[i].term, kP0Texts[i].reading, kP0Texts[i].line};
+        const size_t at[3] = {4, 16, 20};
+        for (int k = 0; k < 3; k++) {
+            fixture_draw::put(out, e + at[k], out.size(), 4);
+            out += p0_text(strings[k]) + '\0';
+        }
+        out[e + 24] = (char)kP0Texts[i].covered;
+    }
+    return out;
+}
+
+// One of the main game's fonts, measured with FreeType at its cell size: the glyph map by the
+// font table's map index (ASCII, the fallback circle 0x81 0x9C, the full-width space, digits and
+// letters), the face data (cell size; font 0 also the 16 styles' colour ramps) and the bearings
+// (left: where the ink starts; right: what the cell holds past the advance).
+inline std::vector<package_build::File> p0_font(const Inputs& in, int font) {
+    const int cell = kP0FontCells[font];
+    Face face(in.font, cell);
+    constexpr uint16_t kFallback = 95, kWide = 96, kMapCount = 378;
+    std::string map(2 + 2 * kMapCount, '\xff');
+    fixture_draw::put(map, 0, kMapCount, 2);
+    auto index = [](uint8_t lead, uint8_t trail) { return (size_t)((uint8_t)(lead + 127) * 192 + (uint8_t)(trail - 64) + 95); };
+    for (int c = 32; c <= 126; c++) fixture_draw::put(map, 2 + 2 * (size_t)(c - 32), (uint64_t)(c - 32), 2);
+    fixture_draw::put(map, 2 + 2 * index(0x81, 0x9C), kFallback, 2);
+    fixture_draw::put(map, 2 + 2 * index(0x81, 0x40), kWide, 2);
+    for (int t = 0x4F; t <= 0x9A; t++)
+        if (t <= 0x58 || (t >= 0x60 && t <= 0x79) || t >= 0x81) fixture_draw::put(map, 2 + 2 * index(0x82, (uint8_t)t), kWide, 2);
+    std::string bearings(2 + 2 * (kWide + 1), '\0');
+    fixture_draw::put(bearings, 0, kWide + 1, 2);
+    auto bear = [&](int glyph, uint32_t code) {
+        const FT_GlyphSlot g = face.glyph(code);
+        const int left = std::max(-100, std::min(100, (int)g->bitmap_left));
+        const int right = std::max(-100, std::min(100, cell - (int)(g->advance.x >> 6) - left));
+        bearings[2 + 2 * (size_t)glyph] = (char)(int8_t)left;
+        bearings[3 + 2 * (size_t)glyph] = (char)(int8_t)right;
+    };
+    for (int c = 32; c <= 126; c++) bear(c - 32, (uint32_t)c);
+    bear(kFallback, 0x25CF);
+    std::string data(font == 0 ? 16 + 16 * 16 * 4 : 16, '\0');
+    fixture_draw::put(data, 0, (uint64_t)cell, 4);
+    if (font == 0) {
+        // Style s, level l: the level's share of full intensity (128) in the style's tint.
+        static const double kTints[16][3] = {{1, 1, 1},      {1, 1, 0.4},   {0.5, 1, 1},   {1, 0.45, 0.45},
+                                             {0.5, 1, 0.5},  {0.6, 0.6, 0.6}, {1, 0.7, 0.3}, {0.7, 0.6, 1},
+                                             {1, 0.6, 0.9},  {0.4, 0.7, 1},  {0.9, 0.9, 0.7}, {0.3, 0.3, 0.3},
+                                             {1, 0.85, 0.2}, {0.6, 1, 0.8},  {0.8, 0.5, 0.3}, {0.85, 0.85, 1}};
+        for (int st = 0; st < 16; st++)
+            for (int l = 0; l < 16; l++)
+                for (int k = 0; k < 3; k++)
+                    data[16 + 64 * (size_t)st + 4 * (size_t)l + (size_t)k] = (char)std::lround(l * 128.0 / 15.0 * kTints[st][k]);
+    }
+    return {{kP0FontFiles[font][0], map}, {kP0FontFiles[font][1], data}, {kP0FontFiles[font][2], bearings}};
+}
+
 inline std::vector<package_build::File> package_files(const Inputs& in, int g, int p) {
     std::vector<package_build::File> f;
     switch (g) {
@@ -173,6 +237,11 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});
         f.push_back({kEffectTable, sound_table(sound_ids(true, p), true)});
+        if (p == 0) {
+            f.push_back({kP0TextTable, p0_text_table()});
+            for (int font = 0; font < 3; font++)
+                for (package_build::File& file : p0_font(in, font)) f.push_back(std::move(file));
+        }
         break;
     case 4:
         f.push_back(picture(kLabelPicture, label(Face(in.font, 28), 320, 48, package_name(g, p), {30, 30, 60, 255}, kWhite)));

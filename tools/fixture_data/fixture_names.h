@@ -57,5 +57,34 @@ inline const char* const kFontFile = "font/fixture.fnt";
 inline const char* const kSplashPictures[] = {"splash00.qwpl", "splash01.qwpl", "splash02.qwpl"};
 inline const char* const kLoadingPicture = "loading.dds";
 inline const char* const kLabelPicture = "label.tga";
+// The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
+// group-3 package.
+inline const char* const kP0TextTable = "p0/texts.tbl";
+inline const char* const kP0FontFiles[3][3] = {{"p0/font0.map", "p0/font0.face", "p0/font0.brg"},
+                                               {"p0/font1.map", "p0/font1.face", "p0/font1.brg"},
+                                               {"p0/font2.map", "p0/font2.face", "p0/font2.brg"}};
+constexpr int kP0FontCells[3] = {18, 16, 10};
+// Its texts: an id, a term, its reading over the term's first characters, and a line about it.
+struct P0Text {
+    uint16_t id;
+    const char* term;
+    const char* reading;
+    uint8_t covered;   // characters of the term under the reading
+    const char* line;
+};
+inline const P0Text kP0Texts[] = {
+    {1, "lantern", "lan", 3, "A light carried by hand."},
+    {2, "harbour", "har", 3, "Ships wait here."},
+    {3, "archive", "ar", 2, "Old papers, kept in order."},
+    {4, "compass", "com", 3, "It points the way."},
+    {5, "meadow", "mea", 3, "Grass as far as the eye sees."},
+    {6, "signal", "sig", 3, "A fire on the hill."},
+};
+// The game's text form of plain ASCII: each character, then a filler byte.
+inline std::string p0_text(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{c, ' '};
+    return out;
+}
 
 }  // namespace fixture_content

@@ -1,7 +1,9 @@
-// romfs_build FOLDER OUT_DIR: builds OUT_DIR/romfs-index.bin and OUT_DIR/romfs.bin from every
-// regular file below FOLDER and prints the build configuration's romfs line that describes them
-// (tools/quil_nso.cpp; add " heapdef PATH" when the game has a heap-definition document).
+// romfs_build FOLDER OUT_DIR: builds OUT_DIR/romfs-index.bin and OUT_DIR/romfs.bin (making OUT_DIR
+// when it is missing) from every regular file below FOLDER and prints the build configuration's
+// romfs line that describes them (tools/quil_nso.cpp; add " heapdef PATH" when the game has a
+// heap-definition document).
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -34,6 +36,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string out = argv[2], index = out + "/romfs-index.bin", image = out + "/romfs.bin", err;
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        fprintf(stderr, "romfs_build: cannot make the folder %s: %s\n", out.c_str(), ec.message().c_str());
+        return 1;
+    }
     uint64_t count = 0, size = 0;
     char index_hex[65], image_hex[65];
     if (!romfs_build_tree(argv[1], index, image, &err, &count, &size)) {

@@ -152,6 +152,10 @@ inline bool romfs_build_tree(const std::string& folder, const std::string& index
         at += e.size;
     }
     std::ofstream image(image_path, std::ios::binary | std::ios::trunc);
+    if (!image) {
+        *err = "cannot write " + image_path;
+        return false;
+    }
     for (const RomfsBuildEntry& e : entries) {
         if (!e.size) continue;   // inserting nothing would mark the stream failed
         std::ifstream f(fs::path(folder) / e.path, std::ios::binary);

@@ -149,7 +149,7 @@ int plat_localtime(int64_t secs, struct tm* out);
 int plat_gmtime(int64_t secs, struct tm* out);
 int plat_tz_west();
 uint64_t plat_process_cpu_ns();
-uint64_t plat_process_uptime_ns();
+uint64_t plat_process_uptime_ns();   // since this program started (its exec, not its fork)
 
 // ---------------------------------------------------------------------------------------------
 // Files, paths, mappings and memory

@@ -27,6 +27,12 @@ __attribute__((constructor)) void clock_init() {
     plat_clock_split(plat_counter_hz(), &g_whole, &g_frac);
 }
 
+// When this program began: the kernel's process start time is the fork's, which for a program
+// started through exec (a launch script's `exec`) lies before it, by the script's whole run.
+uint64_t g_image_start;
+
+__attribute__((constructor(101))) void image_start() { g_image_start = clock_ns(CLOCK_BOOTTIME); }
+
 // Relative sleep on the monotonic clock, resumed for the time that remains after a signal.
 void nap(uint64_t ns) {
     timespec ts = {(time_t)(ns / kNsPerSec), (long)(ns % kNsPerSec)};
@@ -103,18 +109,7 @@ int plat_tz_west() {
 
 uint64_t plat_process_cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
 
-// The process start time is field 22 of /proc/self/stat, in clock ticks since boot.
 uint64_t plat_process_uptime_ns() {
-    char buf[1024];
-    if (plat_read_text("/proc/self/stat", buf, sizeof buf) <= 0) return 0;
-    const char* p = plat_stat_field(buf, 22);
-    if (!p) return 0;
-    char* end;
-    errno = 0;
-    unsigned long long ticks = strtoull(p, &end, 10);
-    long hz = sysconf(_SC_CLK_TCK);
-    if (end == p || errno || hz <= 0) return 0;
-    uint64_t started = (uint64_t)((unsigned __int128)ticks * kNsPerSec / (uint64_t)hz);
     uint64_t now = clock_ns(CLOCK_BOOTTIME);
-    return now > started ? now - started : 0;
+    return g_image_start && now > g_image_start ? now - g_image_start : 0;
 }

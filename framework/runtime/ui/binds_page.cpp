@@ -51,7 +51,7 @@ const char* pad_label(int pad, char* buf) {
 
 void write_lines(const InputMap* m) {
     for (int a = 0; a < ACTIONS; a++) {
-        char key[48], line[256];
+        char key[48], line[INPUT_LINE_MAX];
         snprintf(key, sizeof key, "QUIL_BIND_%s", input_action_name(a));
         input_map_line(m, a, line, sizeof line);
         const char* now = cfg_get(key);

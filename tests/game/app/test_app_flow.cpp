@@ -10,6 +10,7 @@
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
+#include "game/foundation/gfx_object.h"
 #include "game/util/font_table.h"
 #include "game/util/picture_slots.h"
 #include "game/util/scaled_draw.h"
@@ -40,38 +41,40 @@ std::vector<Rect> g_rects;
 void mode_machine_step() {
     g_count_at_step = scr_text_queue.count;
     note("mode_machine_step");
-    if (g_run_boot_mode && mode_machine_mode == kModeBoot && flow_boot_load_step()) flow_boot_hook();
+    if (g_run_boot_mode && mode_word == kModeBoot && flow_boot_load_step()) flow_boot_hook();
 }
-void mode_machine_release() { note("mode_machine_release"); }
-void mode_frame_list_clear() { note("mode_frame_list_clear"); }
-void mode_counter_clear() { note("mode_counter_clear"); }
+void boot_release() { note("boot_release"); }
+int32_t mode_frame_list_clear() {
+    note("mode_frame_list_clear");
+    return 0;
+}
+void mode_sprite_queue_clear() { note("mode_sprite_queue_clear"); }
 // The picture slots' background alpha as the boot hook's neighbours of their init see it.
 int32_t g_alpha_before_init, g_alpha_after_init;
 void mode_sprite_images_release() {
     note("mode_sprite_images_release");
     g_alpha_before_init = gutil_picture_layer.background[0][3];
 }
-void mode_boot_slots_release() {
-    note("mode_boot_slots_release");
+void mode_box_boot_reset() {
+    note("mode_box_boot_reset");
     g_alpha_after_init = gutil_picture_layer.background[0][3];
 }
-void mode_block_reset() { note("mode_block_reset"); }
-void mode_start_values_set() { note("mode_start_values_set"); }
-void mode_late_update_a() { note("mode_late_update_a"); }
-void mode_late_update_b() { note("mode_late_update_b"); }
-void mode_windows_draw_layer(int32_t l) { note("windows " + std::to_string(l)); }
-void mode_sprites_draw_layer(int32_t l) { note("sprites " + std::to_string(l)); }
+void mode_chart_boot_clear() { note("mode_chart_boot_clear"); }
+void mode_save_prepare_boot() { note("mode_save_prepare_boot"); }
+void mode_sprite_frame_update() { note("mode_sprite_frame_update"); }
+void mode_chart_draw() { note("mode_chart_draw"); }
+void mode_sprite_draw_group(int32_t l) { note("sprites " + std::to_string(l)); }
+void mode_frame_layer_draw(int32_t l) { note("frames " + std::to_string(l)); }
 bool g_flag62, g_flag63;
 bool mode_window_flag62(int32_t w) { return w == 0 && g_flag62; }
 bool mode_window_flag63(int32_t w) { return w == 0 && g_flag63; }
-void boot_register() { note("boot_register mode " + std::to_string(mode_machine_mode)); }
-void scr_resolution_mode_set(int32_t m) { note("resolution " + std::to_string(m)); }
-void scr_effect_slots_step() { note("scr_effect_slots_step"); }
+void boot_register() { note("boot_register mode " + std::to_string(mode_word)); }
+void scr_effects_frame() { note("scr_effects_frame"); }
 int tween_index(const uint8_t* r, const void* table, size_t size) { return (int)((r - (const uint8_t*)table) / size); }
 void scr_tween74_step(uint8_t* r) { note("t74 step " + std::to_string(tween_index(r, &scr_tween74_table, 74))); }
-void scr_tween56_step(uint8_t* r) { note("t56 step " + std::to_string(tween_index(r, &scr_tween56_table, 56))); }
+void scr_tween56_step(uint8_t* r) { note("t56 step " + std::to_string(tween_index(r, &scr_tween56_table.records, 56))); }
 void scr_tween74_draw(uint8_t* r) { note("t74 draw " + std::to_string(tween_index(r, &scr_tween74_table, 74))); }
-void scr_tween56_draw(uint8_t* r) { note("t56 draw " + std::to_string(tween_index(r, &scr_tween56_table, 56))); }
+void scr_tween56_draw(uint8_t* r) { note("t56 draw " + std::to_string(tween_index(r, &scr_tween56_table.records, 56))); }
 bool scr_effects_active() { return g_effects_active; }
 FontTable g_font_table;
 FontTable* gutil_font_table() { return &g_font_table; }
@@ -145,21 +148,23 @@ class app_flow : public ::testing::Test {
 }  // namespace
 
 TEST_F(app_flow, InitAndFrameHooks) {
-    flow_boot_done = 1;
-    mode_machine_mode = 10;
+    mode_boot_done = 1;
+    mode_word = 10;
     flow_init_hook();
-    EXPECT_EQ(flow_boot_done, 0);
-    EXPECT_EQ(mode_machine_mode, 9000);
+    EXPECT_EQ(mode_boot_done, 0);
+    EXPECT_EQ(mode_word, 9000);
     scr_text_queue.count = 5;
     flow_frame_hook();
     EXPECT_EQ(g_count_at_step, 0) << "the queue is emptied before the modes run";
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"resolution 1", "mode_frame_list_clear", "mode_counter_clear",
+    EXPECT_EQ(scr_screen_mode, 1) << "the virtual screen is set up for the program";
+    EXPECT_EQ(scr_virtual_width, 480);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"mode_frame_list_clear", "mode_sprite_queue_clear",
                                                  "mode_machine_step"}));
     flow_game_flag = 1;
     g_trace.clear();
     flow_fini_hook();
     EXPECT_EQ(flow_game_flag, 0);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"mode_machine_release"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"boot_release"}));
 }
 
 // Thirteen groups, one callback per frame at most and in the order added; a group that answers
@@ -168,21 +173,21 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     g_run_boot_mode = true;
     g_group_results[4] = 2;
     flow_init_hook();
-    memset(scr_save_image, 0xAB, sizeof scr_save_image);
+    memset(scr_save_data, 0xAB, sizeof scr_save_data);
     memset(&scr_tween74_table, 0xAB, sizeof scr_tween74_table);
     memset(&scr_tween56_table, 0xAB, sizeof scr_tween56_table);
     memset(&scr_fades, 0xAB, sizeof scr_fades);
     gutil_picture_layer.background[0][3] = 7;
     std::vector<std::string> groups;
     int frames = 0;
-    while (!(flow_boot_done & 1) && frames < 40) {
+    while (!(mode_boot_done & 1) && frames < 40) {
         g_trace.clear();
         flow_frame_hook();
         frames++;
         for (const std::string& s : g_trace)
             if (s.rfind("group ", 0) == 0) groups.push_back(s + " @" + std::to_string(frames));
-        if (flow_boot_done & 1) break;
-        ASSERT_EQ(mode_machine_mode, 9000);
+        if (mode_boot_done & 1) break;
+        ASSERT_EQ(mode_word, 9000);
     }
     // Frame 1 adds the tasks; frames 2..16 run groups 0..12, group 4 three times.
     std::vector<std::string> want;
@@ -193,10 +198,11 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     EXPECT_EQ(groups, want);
     EXPECT_EQ(frames, 16);
     EXPECT_EQ(flow_boot_load_state, 0);
-    EXPECT_EQ(mode_machine_mode, 10);
+    EXPECT_EQ(mode_word, 10);
     const std::vector<std::string> tail(g_trace.end() - 5, g_trace.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"mode_sprite_images_release", "mode_boot_slots_release",
-                                              "mode_block_reset", "boot_register mode 9000", "mode_start_values_set"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"mode_sprite_images_release", "mode_box_boot_reset",
+                                              "mode_chart_boot_clear", "boot_register mode 9000",
+                                              "mode_save_prepare_boot"}));
     EXPECT_EQ(g_alpha_before_init, 7);
     EXPECT_EQ(g_alpha_after_init, 128) << "the picture slots are set up again between the two";
     const auto all = [](const void* p, size_t n, uint8_t v) {
@@ -204,7 +210,7 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
             if (((const uint8_t*)p)[i] != v) return false;
         return true;
     };
-    EXPECT_TRUE(all(scr_save_image, sizeof scr_save_image, 0));
+    EXPECT_TRUE(all(scr_save_data, sizeof scr_save_data, 0));
     EXPECT_TRUE(all(&scr_tween74_table, 1196, 0));
     EXPECT_TRUE(all(&scr_tween56_table, sizeof scr_tween56_table, 0xAB)) << "the 56-byte tweens are kept";
     EXPECT_TRUE(all(&scr_fades, sizeof scr_fades, 0));
@@ -215,7 +221,7 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
 }
 
 TEST_F(app_flow, LateHookDrawsNothingBeforeBoot) {
-    flow_boot_done = 0;
+    mode_boot_done = 0;
     queue("early", 0);
     scr_fades.draw = 1;
     scr_fades.a.colour[3] = 255;
@@ -224,7 +230,7 @@ TEST_F(app_flow, LateHookDrawsNothingBeforeBoot) {
 }
 
 TEST_F(app_flow, LateHookDrawsTheLayersInOrder) {
-    flow_boot_done = 1;
+    mode_boot_done = 1;
     constexpr uint32_t L1 = 1u << 23, L2 = 2u << 23, L3 = 3u << 23;
     queue("two-a", L2);
     queue("zero-a", 0);
@@ -235,14 +241,14 @@ TEST_F(app_flow, LateHookDrawsTheLayersInOrder) {
     for (int r : {3, 15}) scr_tween56_table.records[r][r == 3 ? 40 : 43] = 1;
     gutil_slots_init();
     flow_late_hook();
-    std::vector<std::string> want = {"mode_late_update_a", "scr_effect_slots_step"};
+    std::vector<std::string> want = {"mode_sprite_frame_update", "scr_effects_frame"};
     for (int i = 0; i < 16; i++) want.push_back("t74 step " + std::to_string(i));
     for (int i = 0; i < 16; i++) want.push_back("t56 step " + std::to_string(i));
-    for (const char* s : {"rect 1", "windows 0", "mode_late_update_b", "fx_system_frame", "sprites 0",
-                          "text zero-a", "text zero-b", "flush", "windows 1", "sprites 1"})
+    for (const char* s : {"rect 1", "sprites 0", "mode_chart_draw", "fx_system_frame", "frames 0", "text zero-a",
+                          "text zero-b", "flush", "sprites 1", "frames 1"})
         want.push_back(s);
     for (int i = 0; i < 16; i++) want.push_back("t74 draw " + std::to_string(i));
-    for (const char* s : {"t56 draw 3", "t56 draw 15", "text one-a", "flush", "windows 2", "sprites 2", "text two-a",
+    for (const char* s : {"t56 draw 3", "t56 draw 15", "text one-a", "flush", "sprites 2", "frames 2", "text two-a",
                           "text two-b", "flush"})
         want.push_back(s);
     EXPECT_EQ(g_trace, want);
@@ -263,7 +269,7 @@ TEST_F(app_flow, LateHookDrawsTheLayersInOrder) {
 // The record's fields from the command's control word, worked out by hand.
 TEST_F(app_flow, TextRecordFromTheControlWord) {
     TextDrawCommand& c = scr_text_queue.commands[0];
-    c = {-12, 34, 500, {1, 2, 3, 4}, 0, "hello", 0};
+    c = {-12, 34, 500, {1, 2, 3, 4}, 0, "hello", {}, {}};
     c.control = 150u | 5u << 16 | 1u << 20 | 2u << 21 | 1u << 23;   // 0x00D50096
     ASSERT_EQ(c.control, 0x00D50096u);
     scr_text_queue.count = 1;

@@ -12,8 +12,8 @@
 #include "game/app/app.h"
 #include "game/app/sprite_draw.h"
 #include "game/gfx/gfx_device.h"
-#include "game/gfx/gfx_recording.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/render/gfx_recording.h"
 #include "tests/game/app/app_env.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -78,7 +79,50 @@ void BM_host_malloc(benchmark::State& state) {
     replay(state, [](uint64_t n) { return malloc(n); }, [](void* p) { free(p); });
 }
 
+// The two allocators in turn on the same trace, so that a load that comes and goes meets both
+// alike: "ours_per_malloc" is our total time over the host malloc's.
+void BM_side_by_side(benchmark::State& state) {
+    void* block = mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        state.SkipWithError("no memory for the mspace");
+        return;
+    }
+    Mspace* m = gmem_create_mspace(block, kCapacity);
+    const std::vector<Step>& t = trace();
+    std::vector<void*> slots(kSlots);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const Step& s : t) {
+            if (s.size) {
+                slots[s.slot] = gmem_mspace_malloc(m, s.size);
+                benchmark::DoNotOptimize(slots[s.slot]);
+            } else {
+                gmem_mspace_free(m, slots[s.slot]);
+            }
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        for (const Step& s : t) {
+            if (s.size) {
+                slots[s.slot] = malloc(s.size);
+                benchmark::DoNotOptimize(slots[s.slot]);
+            } else {
+                free(slots[s.slot]);
+            }
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    munmap(block, kCapacity);
+    const double steps = (double)state.iterations() * (double)t.size();
+    state.counters["ours_ns_per_step"] = steps > 0 ? ours / steps * 1e9 : 0;
+    state.counters["malloc_ns_per_step"] = steps > 0 ? theirs / steps * 1e9 : 0;
+    state.counters["ours_per_malloc"] = theirs > 0 ? ours / theirs : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_mspace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_host_malloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_side_by_side)->Unit(benchmark::kMillisecond);

@@ -6,7 +6,7 @@
 
 #include "game/gfx/gfx_effects.h"
 #include "game/gfx/gfx_fx_step.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 #include "tests/game/gfx/gfx_test_env.h"
 
 GFX_TEST_ENV(false);

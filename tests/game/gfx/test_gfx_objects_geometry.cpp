@@ -7,7 +7,7 @@
 
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_geometry.h"
-#include "game/gfx/gfx_recording.h"
+#include "game/render/gfx_recording.h"
 #include "tests/game/gfx/gfx_objects_env.h"
 
 using namespace gfx_test;

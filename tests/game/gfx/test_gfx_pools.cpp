@@ -14,8 +14,8 @@
 
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
-#include "game/gfx/gfx_draw.h"
 #include "game/gfx/gfx_slab.h"
+#include "game/render/gfx_draw.h"
 
 namespace {
 

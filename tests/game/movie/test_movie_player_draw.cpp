@@ -4,9 +4,9 @@
 // projection left as they were.
 #include <cstring>
 
-#include "game/gfx/gfx_draw.h"
 #include "game/movie/movie_player.h"
-#include "tests/game/gfx/recording_env.h"
+#include "game/render/gfx_draw.h"
+#include "tests/game/render/recording_env.h"
 
 GFX_TEST_ENV();
 

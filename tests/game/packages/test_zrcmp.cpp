@@ -224,9 +224,18 @@ TEST(zrcmp_bounds, matches_outside_the_window_or_the_output_stop) {
     EXPECT_EQ(w.bytes.substr(0, 1), "Z");
     w = decode(zb::container(zb::kLzWindow, "\xbf", 4));
     EXPECT_EQ(w.bytes, std::string(4, '\0')) << "the first match already runs past the window";
-    // A distance of 2 with one byte written reaches before the output.
-    Decoded l = decode(zb::container(zb::kLz, std::string("\x01" "B" "\x91", 3), 4));
-    EXPECT_EQ(l.bytes.substr(0, 1), "B");
+    // A distance of 2 with one byte written reaches before the output: the nested decoder
+    // delivers what came before it, the in-memory decoder too but reports the fault.
+    const std::string bad = zb::container(zb::kLz, std::string("\x01" "B" "\x91", 3), 4);
+    Decoded l = decode(bad);
+    EXPECT_TRUE(l.delivered);
+    EXPECT_EQ(l.bytes, std::string("B\0\0\0", 4));
+    void* out = nullptr;
+    uint32_t n = 0;
+    EXPECT_EQ(zrcmp_decode_memory(bad.data(), (uint32_t)bad.size(), &out, &n, kZrcmpUnbounded), 1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string((const char*)out, n), std::string("B\0\0\0", 4));
+    pkg_free(out);
     // A match longer than the room left is cut at the output's end.
     Decoded cut = decode(zb::container(zb::kLz, std::string("\x03" "abc" "\xff\x00\x02", 7), 10));
     EXPECT_EQ(cut.bytes, std::string("abcabc\0\0\0\0", 10));

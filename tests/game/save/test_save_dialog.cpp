@@ -13,12 +13,12 @@
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_2d.h"
-#include "game/gfx/gfx_draw.h"
-#include "game/gfx/gtex_font.h"
+#include "game/render/gfx_draw.h"
 #include "game/save/save_dialog.h"
 #include "game/services/gsys_data.h"
-#include "tests/game/gfx/font_fixture.h"
-#include "tests/game/gfx/recording_env.h"
+#include "game/textures/gtex_font.h"
+#include "tests/game/render/recording_env.h"
+#include "tests/game/textures/font_fixture.h"
 
 GFX_TEST_ENV();
 

@@ -660,12 +660,27 @@ TEST_F(save_job_ops, damaged_list_files_are_refused_and_kept_on_disk) {
     std::string container = zb::encode(zb::kZlib, two);
     std::string lied = container;
     lied[12] = (char)(lied[12] + 5);   // a container size that disagrees with the file
+    // A list through the back-distance coder: literals, then its last three bytes as a match of
+    // length 3 at distance 3 (tokens E0 00 02). With 0F as the middle byte the match reaches 3843
+    // bytes back, before the stream's start: only the last slot's extra bytes are lost.
+    const std::string xs = payload({{1, 20240101, 1, "one", "", ""}, {2, 20240102, 1, "two", "", "xxxxxx"}});
+    std::string tokens;
+    for (size_t at = 0; at < xs.size() - 3; at += 127) {
+        const std::string run = xs.substr(at, std::min<size_t>(127, xs.size() - 3 - at));
+        tokens += (char)run.size() + run;
+    }
+    tokens += std::string("\xe0\x00\x02", 3);
+    const std::string lz = zb::container(zb::kLz, tokens, (uint32_t)xs.size());
+    ASSERT_EQ(decode(lz), xs) << "the fixture itself decodes";
+    std::string far = lz;
+    far[far.size() - 2] = '\x0f';
     const Case cases[] = {
         {"not a container", "plain bytes of some other file", -1, 0, 0},
         {"a record past the payload", zb::encode(zb::kZlib, two.substr(0, two.size() - 3)), -1, 1, 1},
         {"a count past the records", zb::encode(zb::kZlib, std::string("\x05\0\0\0", 4) + two.substr(4)), -1, 2, 2},
         {"a payload shorter than its count", zb::encode(zb::kZlib, std::string("\x01\0", 2)), -1, 0, 0},
         {"a container size that lies", lied, -1, 0, 0},
+        {"a match before the stream's start", far, -1, 0, 0},
         {"a title without its end", zb::encode(zb::kZlib, payload({{1, 1, 1, "t", "", ""}}).replace(21, 1, "x")), -1, 0, 0},
     };
     for (const Case& c : cases) {

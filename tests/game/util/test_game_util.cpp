@@ -12,8 +12,8 @@
 
 #include "game/foundation/format.h"
 #include "game/foundation/game_data.h"
+#include "game/foundation/gfx_object.h"
 #include "game/foundation/heaps.h"
-#include "game/util/gfx_object.h"
 #include "game/util/mode_frame.h"
 #include "game/util/resource.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "game/app/flow.h"
 #include "game/foundation/game_data.h"
+#include "game/foundation/gfx_object.h"
 #include "game/util/gutil_data.h"
 #include "game/util/scaled_draw.h"
 

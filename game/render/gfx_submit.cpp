@@ -1,0 +1,331 @@
+// The end of a frame: range orders, the submission on this thread or in chunks on the shared
+// worker pool, the recording jobs that replay the state in front of their chunk, and the
+// recorder operations that write rectangles into the calling thread's command buffer.
+#include <algorithm>
+#include <cmath>
+
+#include "game/foundation/copy_queue.h"
+#include "game/foundation/heaps.h"
+#include "game/foundation/worker_pool.h"
+#include "game/gfx/gfx_data.h"
+#include "game/gfx/gfx_effects.h"
+#include "game/render/gfx_recording.h"
+#include "game/services/startup.h"
+
+// ---------------------------------------------------------------------------------------------
+// Range orders
+
+namespace {
+
+float key1(const DrawItem* d) { return d->params.draw.sort_key; }
+float key2(const DrawItem* d) { return d->params.draw.sort_key2; }
+
+// A float as an unsigned key in the order draws sort by: -0 as +0, NaN above every number and equal
+// to every NaN.
+uint32_t order_bits(float f) {
+    if (std::isnan(f)) return 0xFFFFFFFFu;
+    if (f == 0.0f) f = 0.0f;
+    uint32_t u;
+    plt_memcpy(&u, &f, sizeof u);
+    return (u & 0x80000000u) ? ~u : u | 0x80000000u;
+}
+
+struct Keyed {
+    uint64_t key;   // first key (inverted when descending), then the second key or 0
+    uint32_t position;
+    DrawItem* item;
+};
+
+// First key ascending (or descending), then optionally the second ascending, then the position.
+// The keys are read once per item into an array that is sorted in their place; the position makes
+// the order total, so the result is the one a sort comparing the items themselves gives.
+template <bool Desc, bool Two>
+void sort_range(DrawItem** first, DrawItem** last) {
+    const uint64_t n = (uint64_t)(last - first);
+    if (n < 2) return;
+    Keyed* k = (Keyed*)gmem_alloc(n * sizeof *k);
+    if (!k) plt_fatal("gdev_range_apply: the game heaps have no room to sort %llu items", (unsigned long long)n);
+    for (uint64_t i = 0; i < n; i++) {
+        const DrawItem* d = first[i];
+        const uint32_t k1 = order_bits(key1(d));
+        k[i] = {(uint64_t)(Desc ? ~k1 : k1) << 32 | (Two ? order_bits(key2(d)) : 0u), d->position, first[i]};
+    }
+    std::sort(k, k + n, [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.position < b.position;
+    });
+    for (uint64_t i = 0; i < n; i++) first[i] = k[i].item;
+    gmem_free(k);
+}
+
+}  // namespace
+
+void rdr_sort_items_by_key(DrawItem** first, DrawItem** last) { sort_range<false, false>(first, last); }
+void rdr_sort_items_by_key_desc(DrawItem** first, DrawItem** last) { sort_range<true, false>(first, last); }
+void rdr_sort_items_by_keys(DrawItem** first, DrawItem** last) { sort_range<false, true>(first, last); }
+void rdr_sort_items_by_keys_desc(DrawItem** first, DrawItem** last) { sort_range<true, true>(first, last); }
+
+void gdev_range_apply(uint32_t tag, DrawItem** first, DrawItem** last) {
+    const uint32_t t = tag - 1;
+    if (t > 6) return;
+    switch (gfx_data().range_orders[t]) {
+    case kRangeKeysDesc: rdr_sort_items_by_keys_desc(first, last); break;
+    case kRangeKey: rdr_sort_items_by_key(first, last); break;
+    case kRangeKeyDesc: rdr_sort_items_by_key_desc(first, last); break;
+    case kRangeKeys: rdr_sort_items_by_keys(first, last); break;
+    case kRangeReverse: {
+        if (first == last) break;
+        const uint64_t n = (uint64_t)(last - first);
+        DrawItem** tmp = (DrawItem**)gmem_alloc(n * sizeof *tmp);
+        if (!tmp) plt_fatal("gdev_range_apply: the game heaps have no room to reverse %llu items", (unsigned long long)n);
+        for (uint64_t i = 0; i < n; i++) tmp[i] = first[n - 1 - i];
+        plt_memcpy(first, tmp, n * sizeof *tmp);
+        gmem_free(tmp);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recorders
+
+void gdev_recorder_copy(Recorder* to, const Recorder* from) {
+    gdev_render_state_copy(&to->state, &from->state);
+    gdev_assign(&to->targets, from->targets);
+    to->word = from->word;
+    to->viewport = from->viewport;
+    to->scissor = from->scissor;
+}
+
+void gdev_thread_recording_reset(RendererContext* ctx) {
+    ThreadDrawState* t = gdev_thread_draw_state();
+    const int32_t recorder = t->recorder, worker = t->worker;
+    *t = ThreadDrawState{};
+    t->recorder = recorder;
+    t->worker = worker;
+    RenderState& s = gdev_thread_recorder(ctx)->state;
+    s.a = s.b = s.c = 0xFFFFFFFFu;
+    s.d = 0xFFFF;
+    s.d_extra[0] = s.d_extra[1] = 0xFF;
+}
+
+void gdev_context_nothing(RendererContext*) {}
+
+namespace {
+
+NvnCommandBuffer* command_buffer(const char* caller) {
+    GfxDevice* d = gdev_device;
+    GfxCommandBuffer* b = d ? d->ops->current_command_buffer(d) : nullptr;
+    if (!b) plt_fatal("%s: the graphics device has no command buffer recording on this thread", caller);
+    return &b->cmd;
+}
+
+int32_t s16(uint16_t v) { return (int16_t)v; }
+
+}  // namespace
+
+void gdev_apply_viewport(RendererContext* ctx, const Rectangle* rect, uint8_t) {
+    NvnCommandBuffer* cmd = command_buffer("gdev_apply_viewport");
+    RenderTargetSet* held = gdev_thread_recorder(ctx)->targets;
+    if (held) gdev_ref(held);
+    gdev_nvn(NvnSlot::CommandBufferSetDepthRange, cmd, ctx->depth_zero_to_one ? 0.0f : -1.0f, 1.0f);
+    gdev_nvn(NvnSlot::CommandBufferSetDepthClamp, cmd, 0);
+    gdev_nvn(NvnSlot::CommandBufferSetViewport, cmd, s16(rect->left), s16(rect->top), s16(rect->right) - s16(rect->left),
+             s16(rect->bottom) - s16(rect->top));
+    gdev_release(held);
+}
+
+void gdev_apply_scissor(RendererContext* ctx, const Rectangle* rect, uint8_t) {
+    NvnCommandBuffer* cmd = command_buffer("gdev_apply_scissor");
+    RenderTargetSet* held = gdev_thread_recorder(ctx)->targets;
+    if (held) gdev_ref(held);
+    gdev_nvn(NvnSlot::CommandBufferSetScissor, cmd, s16(rect->left), s16(rect->top), s16(rect->right) - s16(rect->left),
+             s16(rect->bottom) - s16(rect->top));
+    gdev_release(held);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording jobs
+
+namespace {
+
+void submit_chain(RendererContext* ctx, DrawItem* item) {
+    for (DrawItem* p = item->pre; p; p = p->pre) rdr_draw_submit(ctx, p);
+    rdr_draw_submit(ctx, item);
+    for (DrawItem* p = item->post; p; p = p->post) rdr_draw_submit(ctx, p);
+}
+
+// The last item of kind met going back through slot k (its post-chain from the end, the item,
+// its pre-chain from the end); null when none.
+DrawItem* last_of_kind(DrawItem* slot, uint32_t kind) {
+    DrawItem* found = nullptr;
+    for (DrawItem* p = slot->pre; p; p = p->pre)
+        if (p->kind == kind) found = p;
+    if (slot->kind == kind) found = slot;
+    for (DrawItem* p = slot->post; p; p = p->post)
+        if (p->kind == kind) found = p;
+    return found;
+}
+
+// The state the items in front of slot b established: the latest bind-targets item, the open
+// pass without its clears and the viewport recorded inside it.
+void restore_before(RendererContext* ctx, DrawItem* const* P, int32_t b) {
+    int32_t s = 0;
+    if (P[b]->kind == kItemPassBegin) {
+        s = b;
+    } else {
+        for (int32_t k = b - 1; k >= 1; k--)
+            if (P[k]->kind == kItemPassBegin) {
+                s = k;
+                break;
+            }
+    }
+    for (int32_t k = s; k >= 0; k--)
+        if (P[k]->kind == kItemBindTargets) {
+            submit_chain(ctx, P[k]);
+            break;
+        }
+    // No pass begins in front of the chunk: nothing else to replay (a draw is never drawn twice).
+    if (P[s]->kind != kItemPassBegin) return;
+    DrawItem copy;
+    gdev_item_copy(&copy, P[s]);
+    copy.params.pass.clear_color_flag = copy.params.pass.clear_depth_flag = 0;
+    Recorder* r = gdev_thread_recorder(ctx);
+    r->viewport = copy.params.pass.viewport;
+    r->scissor = copy.params.pass.scissor;
+    submit_chain(ctx, &copy);
+    if (s != b && copy.params.pass.in_pass_a) {
+        for (int32_t k = b - 1; k > s; k--)
+            if (DrawItem* v = last_of_kind(P[k], kItemViewportInPass)) {
+                rdr_draw_submit(ctx, v);
+                break;
+            }
+    }
+    gdev_item_destroy(&copy);
+}
+
+uint64_t run_job(RecordingJob* job, void*) {
+    gdev_recording_job_run(job);
+    return 0;
+}
+using RecordingJobKind = AppCallableKind<RecordingJob, run_job>;
+
+}  // namespace
+
+void gdev_recording_job_run(RecordingJob* job) {
+    ThreadDrawState* t = gdev_thread_draw_state();
+    t->recorder = t->worker = (int32_t)job->worker;
+    RendererContext* ctx = job->ctx;
+    ctx->ops->begin_recording(ctx);
+    const int32_t b = (int32_t)job->first, n = (int32_t)job->count;
+    DrawItem* const* P = job->items->begin;
+    uint64_t draws;
+    rdr_draw_count_begin(&draws);
+    if (n > 0) {
+        if (b > 0) restore_before(job->ctx2, P, b);
+        for (int32_t k = b; k < b + n; k++) submit_chain(job->ctx2, P[k]);
+    }
+    rdr_draw_count_end(job->ctx2);
+    ctx->ops->end_recording(ctx);
+    t->recorder = t->worker = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The submission
+
+void gdev_recording_chunks(DrawItem* const* items, uint32_t n_items, uint32_t n, RecordingChunk* out) {
+    const uint32_t share = n_items / n, remainder = n_items - share * n;
+    for (uint32_t i = 0; i < n; i++) out[i] = {i * share, share};
+    out[n - 1].count += remainder;
+    for (uint32_t i = 0; i + 1 < n; i++) {
+        RecordingChunk& c = out[i];
+        while (c.count && (int32_t)items[c.first + c.count - 1]->kind >= 3) {
+            c.count--;
+            out[i + 1].first--;
+            out[i + 1].count++;
+        }
+    }
+}
+
+namespace {
+
+void wait_copy_queue_drained() {
+    AppCopyQueue* q = gsys_copy_queue;
+    if (!q) return;
+    while (__atomic_load_n(&q->sync_pending, __ATOMIC_ACQUIRE) != 0) {
+        plt_yield_thread();
+        plt_sleep_thread(1000);
+    }
+    __atomic_store_n(&q->wait_for_sync, 1, __ATOMIC_RELEASE);
+}
+
+void flush_written_ranges() {
+    GfxMemoryManager* m = gdev_memory;
+    if (!m) return;
+    for (GfxWrittenRange* r = m->written.begin; r != m->written.end; r++)
+        if (r->address >= m->cpu_a && r->address < m->cpu_a + m->size_a)
+            gdev_nvn(NvnSlot::MemoryPoolFlushMappedRange, &m->pool_a->pool, r->address - m->cpu_a, r->size);
+    m->written.end = m->written.begin;
+}
+
+void record_parallel(RendererContext* ctx, ItemPointers* P, AppWorkerPool* pool, uint32_t n) {
+    if (n > 3) plt_fatal("gdev_frame_submit: the shared worker pool has %u workers (recorders serve three)", n);
+    rdr_command_buffers_cycle(gdev_device, kGfxRecordThreads);
+    for (int i = 0; i < 3; i++) gdev_recorder_copy(&ctx->recorders[i], &ctx->recorders[3]);
+    RecordingChunk chunks[3];
+    gdev_recording_chunks(P->begin, (uint32_t)(P->end - P->begin), n, chunks);
+    for (uint32_t i = 0; i < n; i++) {
+        AppCallable c;
+        app_callable_clear(&c);
+        RecordingJobKind::store(&c, {nullptr, ctx, P, ctx, i, chunks[i].first, chunks[i].count, 0});
+        AppFunctionJob* job = app_function_job_new(kNodeDetached, &c);
+        app_callable_destroy(&c);
+        app_job_submit(pool, &job->job, 0);
+    }
+    app_job_queue_flush(pool);
+    app_pool_wait_idle(pool);
+    gdev_recorder_copy(&ctx->recorders[3], &ctx->recorders[n - 1]);
+    rdr_command_buffers_cycle(gdev_device, kGfxRecordAfterThreads);
+}
+
+}  // namespace
+
+void gdev_frame_submit(RendererContext* ctx) {
+    gdev_nvn(NvnSlot::DeviceSetDepthMode, gdev_nvn_device, ctx->depth_zero_to_one ? 1 : 0);
+    __atomic_store_n(&ctx->draw_counter, 0, __ATOMIC_RELAXED);
+    AppWorkerPool* pool = gdev_shared_worker_pool;
+    if (pool) app_pool_wait_idle(pool);
+    wait_copy_queue_drained();
+    flush_written_ranges();
+
+    CommandList* list = ctx->list;
+    const uint64_t n_items = list->items.count;
+    ItemPointers P = {};
+    if (n_items) {
+        P.begin = (DrawItem**)gmem_alloc(n_items * sizeof(DrawItem*));
+        if (!P.begin)
+            plt_fatal("gdev_frame_submit: the game heaps have no room for %llu item pointers", (unsigned long long)n_items);
+        for (uint64_t k = 0; k < n_items; k++) P.begin[k] = &list->items.items[k];
+        P.end = P.cap = P.begin + n_items;
+    }
+    for (const ItemRange* r = list->ranges.begin; r != list->ranges.end; r++) {
+        if (r->first > r->end || r->end > n_items)
+            plt_fatal("gdev_frame_submit: range [%u, %u) lies outside the list's %llu items", r->first, r->end,
+                      (unsigned long long)n_items);
+        gdev_range_apply(r->tag, P.begin + r->first, P.begin + r->end);
+    }
+
+    const uint32_t n = pool ? app_worker_pool_workers(pool) : 0;
+    if (!ctx->background_release || n == 0 || n_items <= 3ull * n) {
+        ctx->ops->begin_recording(ctx);
+        for (DrawItem** p = P.begin; p != P.end; p++) submit_chain(ctx, *p);
+        ctx->ops->end_recording(ctx);
+    } else {
+        record_parallel(ctx, &P, pool, n);
+    }
+
+    list->ranges.end = list->ranges.begin;
+    gdev_render_state_defaults(&ctx->state);
+    if (AppCopyQueue* q = gsys_copy_queue) __atomic_store_n(&q->wait_for_sync, 0, __ATOMIC_RELEASE);
+    gmem_free(P.begin);
+}

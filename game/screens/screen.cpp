@@ -1,0 +1,53 @@
+// The virtual screen of 480 x 272 units scaled to the 1920 x 1080 display, its two screen words,
+// and the depth sort of the drawing passes' 16-byte records.
+#include <cstring>
+#include <utility>
+
+#include "game/mode/program0.h"
+
+int32_t scr_screen_mode, scr_virtual_width, scr_virtual_height, scr_screen_word_a, scr_screen_word_b;
+float scr_scale_x, scr_scale_y;
+
+void scr_virtual_screen_set(int32_t mode) {
+    scr_screen_mode = mode;
+    if (mode == 1) {
+        scr_virtual_width = 480;
+        scr_virtual_height = 272;
+        scr_scale_x = 1920.0f / (float)scr_virtual_width;
+        scr_scale_y = 1080.0f / (float)scr_virtual_height;
+    }
+    scr_screen_word_a_set(0);
+    const float zero = 0.0f;
+    int32_t bits;
+    memcpy(&bits, &zero, sizeof bits);
+    scr_screen_word_b_set(bits);
+}
+
+void scr_screen_word_a_set(int32_t value) { scr_screen_word_a = value; }
+void scr_screen_word_b_set(int32_t value) { scr_screen_word_b = value; }
+
+// Quicksort with Hoare's partition around the middle record's key; not stable.
+void scr_sort_by_key(ScrSortRecord* r, int32_t lo, int32_t hi) {
+    while (lo < hi) {
+        const int32_t pivot = r[lo + (hi - lo) / 2].key;
+        int32_t i = lo - 1, j = hi + 1;
+        for (;;) {
+            do i++;
+            while (r[i].key < pivot);
+            do j--;
+            while (r[j].key > pivot);
+            if (i >= j) break;
+            std::swap(r[i], r[j]);
+        }
+        // Recursing into the smaller side bounds the depth by log2 of the range.
+        if (i - 1 - lo < hi - (j + 1)) {
+            scr_sort_by_key(r, lo, i - 1);
+            lo = j + 1;
+        } else {
+            scr_sort_by_key(r, j + 1, hi);
+            hi = i - 1;
+        }
+    }
+}
+
+int32_t scr_stub_return_first(int32_t a, int32_t, int32_t) { return a; }
