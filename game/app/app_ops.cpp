@@ -1,7 +1,7 @@
 // The default operations of the start-up and the frame step: the game's services where they are
 // built, and stand-ins of the ones later work builds (a display of 1920 x 1080 that begins a frame
 // on the device's framebuffer and presents by ending the device's frame, no overlay, no effect
-// manager).
+// passes).
 #include "game/app/app.h"
 
 #include "game/app/flow.h"
@@ -9,6 +9,7 @@
 #include "game/app/program_files.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_effects.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/movie/movie_player.h"
 #include "game/packages/pkg_fs.h"
@@ -41,11 +42,18 @@ void slot_bind(KeyedStateObject* self, GfxCommandBuffer* cmd, RendererContext*) 
     if (self->key < 6 && gdev_blend_states[self->key]) rdr_blend_state_bind(gdev_blend_states[self->key], &cmd->cmd);
 }
 
-void resources_startup(const AppResourcesConfig*) {
+void resources_startup(const AppResourcesConfig* c) {
     static const KeyedStateObjectOps kSlotClass = {gtex_keyed_state_class.dtor, gtex_keyed_state_class.destroy,
                                                    gtex_keyed_state_class.init, slot_bind};
     if (!gdev_device) return;
     for (uint32_t key = 0; key < 2; key++) gtex_keyed_object_get(gdev_device, key)->ops = &kSlotClass;
+    const EffectSystemConfig fx = {(int32_t)c->a, c->b, c->c, c->flag};
+    fx_system_startup(&fx);
+}
+
+// At a program switch: the effect resource of id 0, when one is loaded.
+void effects_unload() {
+    if (EffectManager* m = fx_manager; m && fx_id_set_add(m, 0)) fx_resource_unload(m, 0);
 }
 
 // The context's render state: the byte is the depth function code (7: always), the word the
@@ -74,7 +82,7 @@ const AppOps kDefaultOps = {
     gutil_menu_program_prepare,
     none,
     app_fonts_release,
-    none,
+    effects_unload,
     gutil_snd_reset,
     [] { gutil_snd_bank_free(); },
     none,
@@ -153,12 +161,9 @@ __attribute__((weak)) bool mode_window_flag62(int32_t) { return false; }
 __attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
 __attribute__((weak)) void boot_register() {}
 __attribute__((weak)) void scr_effects_frame() {}
-// The screen toolkit's effect records and the effect system's resources: the boot steps run on
-// stand-ins (no resources; an id registration always succeeds).
+// The screen toolkit's effect records: the boot steps run on stand-ins.
 __attribute__((weak)) void scr_effects_reset() {}
 __attribute__((weak)) void scr_effects_create() {}
-__attribute__((weak)) void fx_resource_load(EffectManager*, int32_t, const StreamHandle*, int32_t) {}
-__attribute__((weak)) bool fx_id_set_add(EffectManager*, int32_t) { return true; }
 // The boot load's thirteen groups are the main game's load steps, in their order (weak: the flow's
 // tests stand in for them).
 static_assert(kBootGroups == kBootSteps);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "game/app/program_files.h"
+#include "game/effects/fx.h"
 #include "game/foundation/heaps.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
@@ -18,9 +19,11 @@
 #include "game/sound/sound.h"
 #include "game/textures/gtex_font.h"
 #include "game/textures/gtex_image.h"
+#include "game/util/boot_steps.h"
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/sound_table.h"
+#include "game/util/splash.h"
 #include "game/util/table_file.h"
 #include "runtime/core/memory.h"
 #include "runtime/loader/build_config.h"
@@ -324,6 +327,30 @@ TEST(fixture_data, splash_and_loading_pictures) {
         EXPECT_TRUE(same(d.at(16, 101), {255, 255, 255, 255})) << "on the ring";
         EXPECT_EQ(d.at(16, 112).a, 0) << "inside the ring";
         EXPECT_EQ(d.at(100, 40).a, 0) << "above the band";
+    }
+}
+
+// Each game program's loader step finds its effect file in its file group 2: a whole effect file
+// holding the effects the shared files name (the slot bank's default and the splash's).
+TEST(fixture_data, each_game_program_has_its_effect_file) {
+    for (int p = 0; p < 3; p++) {
+        Package pict(2, p);
+        std::string file = pict.load(gutil_boot_data.effect_file);
+        ASSERT_FALSE(file.empty()) << p;
+        char why[192];
+        ASSERT_TRUE(fx_file_check((const uint8_t*)file.data(), file.size(), why, sizeof why)) << p << ": " << why;
+        FxResource r = {};
+        r.data = (uint8_t*)file.data();
+        r.data_size = (uint32_t)file.size();
+        fx_resource_build(&r);
+        for (const char* name : {gutil_data().default_effect, gutil_splash_embedded_data.effect_name})
+            EXPECT_NE(fx_resource_effect(&r, fx_name_key(name)), nullptr) << p << ": " << name;
+        EXPECT_NE(fx_resource_image(&r, fx_name_key("spark")), nullptr) << p;
+        fx_resource_objects_destroy(&r);
+        fx_map_destroy(&r.defs);
+        fx_map_destroy(&r.item_sets);
+        fx_map_destroy(&r.images);
+        fx_map_destroy(&r.text_tables);
     }
 }
 

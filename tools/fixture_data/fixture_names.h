@@ -57,6 +57,8 @@ inline const char* const kFontFile = "font/fixture.fnt";
 inline const char* const kSplashPictures[] = {"splash00.qwpl", "splash01.qwpl", "splash02.qwpl"};
 inline const char* const kLoadingPicture = "loading.dds";
 inline const char* const kLabelPicture = "label.tga";
+// Each game program's effect file, in its group-2 package.
+inline const char* const kEffectFile = "effect/boot.fxr";
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";

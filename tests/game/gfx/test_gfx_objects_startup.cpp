@@ -95,13 +95,13 @@ TEST(gfx_objects_effects, StartUpWithTheDefaults) {
         EXPECT_EQ(i->next, n == 0 ? &m->free_anchor : &pool[256 - n]);
         EXPECT_EQ(i->enabled, 1);
         EXPECT_EQ(i->group_mask, -1);
-        EXPECT_EQ(i->factors[3], 1.0f);
+        EXPECT_EQ(i->colour[3], 1.0f);
     }
     EXPECT_EQ(n, 256);
     EXPECT_EQ(m->active_anchor.prev, nullptr);
     EXPECT_EQ(m->active_count, 0);
     n = 0;
-    for (const FxSecondary* s = m->secondary_anchor.prev; s; s = s->prev) n++;
+    for (const FxEmitter* e = m->emitter_free_anchor.prev; e; e = e->prev) n++;
     EXPECT_EQ(n, 256);
     EXPECT_EQ(m->factors[0], 1.0f);
     EXPECT_EQ(m->factors[1], 1.0f);
@@ -283,7 +283,7 @@ TEST(gfx_objects_effects, NoTargetsNoInstances) {
                           (const void*)m->set_b, (const void*)m->target_b, (const void*)m->texture_b})
         EXPECT_EQ(f, nullptr);
     EXPECT_EQ(m->free_anchor.prev, nullptr);
-    EXPECT_EQ(m->secondary_anchor.prev, nullptr);
+    EXPECT_EQ(m->emitter_free_anchor.prev, nullptr);
     EXPECT_EQ(((const uint64_t*)m->instance_pool)[-1], 0u);
     EXPECT_NE(m->quad_material, nullptr);
 }
