@@ -13,7 +13,9 @@
 #include "game/gfx/gfx_geometry.h"
 #include "game/movie/movie_player.h"
 #include "game/packages/pkg_fs.h"
+#include "game/packages/pkg_loader.h"
 #include "game/pad/gsys_input.h"
+#include "game/pad/gutil_pad.h"
 #include "game/render/gfx_draw.h"
 #include "game/render/gfx_recording.h"
 #include "game/services/frame.h"
@@ -80,35 +82,35 @@ const AppOps kDefaultOps = {
     rdr_context_create,
     none,
     gutil_menu_program_prepare,
-    none,
+    [] { gsys_pad_consume(gutil_pad_record(gutil_pad_system(), 0), 0xFFFFFFFFull); },
     app_fonts_release,
     effects_unload,
     gutil_snd_reset,
     [] { gutil_snd_bank_free(); },
-    none,
+    pkg_loader_system_shutdown,
     gutil_program_files_switch,
     gsys_frame_services,
-    none,
-    none,
+    gdev_frame_maintenance,
+    pkg_fs_frame,
     gsys_input_update,
     gsys_sound_frame,
     none,
     gsys_services_frame,
     gsys_movie_player_frame,
     none,
-    [](bool) {},
+    [](bool) { gutil_pad_update(); },
     gdev_frame_begin,
     [] { return int32_t{1920}; },
     [] { return int32_t{1080}; },
     [](RendererContext* c, int32_t x, int32_t y, int32_t w, int32_t h) {
         gdev_set_viewport(c, (uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h);
     },
-    [](RendererContext*, int32_t) {},
+    [](RendererContext* c, int32_t mode) { c->pass_tag = (uint32_t)mode; },
     display_begin,
     [](RendererContext* c, bool color, bool depth) { gdev_set_clear_flags(c, color, depth); },
     gdev_commit_bindings,
     output_state,
-    [](RendererContext*, const float*) {},
+    gdev_set_projection,
     none_ctx,
     [] { return false; },
     none_ctx,
@@ -122,30 +124,33 @@ const AppOps kDefaultOps = {
     [](RendererContext*) { rdr_frame_end(gdev_device); },
 };
 
-[[noreturn]] void not_built(int program) {
-    plt_fatal("app: program %d is not built in", program);
+// A program that is not built asks for the start-up menu again as soon as it is entered: the next
+// frame switches back, and the menu shows its selection with that program's item.
+void not_built(int32_t program) {
+    plt_log("app: program %d is not built in; staying in the start-up menu", (int)program);
+    app_game_selector.requested = 3;
 }
 
 }  // namespace
 
 const AppOps* app_default_ops() { return &kDefaultOps; }
 
-// Programs 1 and 2 are later work: reaching them stops the game.
+// Programs 1 and 2 are later work: entering one goes back to the start-up menu.
 __attribute__((weak)) bool scr_effects_active() { return false; }
 __attribute__((weak)) void b_init_hook() { not_built(1); }
-__attribute__((weak)) void b_frame_hook() { not_built(1); }
-__attribute__((weak)) void b_late_hook() { not_built(1); }
-__attribute__((weak)) void b_fini_hook() { not_built(1); }
+__attribute__((weak)) void b_frame_hook() {}
+__attribute__((weak)) void b_late_hook() {}
+__attribute__((weak)) void b_fini_hook() {}
 __attribute__((weak)) bool b_is_ready() { return false; }
 __attribute__((weak)) void c_init_hook() { not_built(2); }
-__attribute__((weak)) void c_frame_hook() { not_built(2); }
-__attribute__((weak)) void c_late_hook() { not_built(2); }
-__attribute__((weak)) void c_fini_hook() { not_built(2); }
+__attribute__((weak)) void c_frame_hook() {}
+__attribute__((weak)) void c_late_hook() {}
+__attribute__((weak)) void c_fini_hook() {}
 __attribute__((weak)) bool c_is_ready() { return false; }
 
 // The main game's mode machine, screens and screen toolkit are later work: the flow hooks run on
-// stand-ins that do nothing, and the mode machine's step stops the game.
-__attribute__((weak)) void mode_machine_step() { plt_fatal("app: program 0's mode machine is not built in"); }
+// stand-ins that do nothing, and the mode machine's first step goes back to the start-up menu.
+__attribute__((weak)) void mode_machine_step() { not_built(0); }
 __attribute__((weak)) void boot_release() {}
 __attribute__((weak)) int32_t mode_frame_list_clear() { return 0; }
 __attribute__((weak)) void mode_sprite_queue_clear() {}

@@ -37,17 +37,25 @@ inline void remove_tree(const std::string& path) {
 // or not, goes with its parent's folder.
 constexpr char kScratchVariable[] = "QUIL_TEST_SCRATCH";
 
+namespace temp_dir_detail {
+inline pid_t owner;          // the process that made the folder, 0 while none did
+inline std::string owned;
+}  // namespace temp_dir_detail
+
+// Removes the program's folder when this process made it (at exit, or before an _exit).
+inline void scratch_remove() {
+    if (temp_dir_detail::owner && getpid() == temp_dir_detail::owner) remove_tree(temp_dir_detail::owned);
+}
+
 inline const std::string& scratch_dir() {
     static const std::string dir = [] {
         if (const char* d = getenv(kScratchVariable); d && *d) return std::string(d);
         std::string t = temp_root() + "/quil_" + program_invocation_short_name + "_XXXXXX";
         if (!mkdtemp(t.data())) throw std::runtime_error("cannot make the folder " + t + ": " + strerror(errno));
         setenv(kScratchVariable, t.c_str(), 1);
-        static const pid_t owner = getpid();
-        static const std::string owned = t;
-        atexit([] {
-            if (getpid() == owner) remove_tree(owned);
-        });
+        temp_dir_detail::owner = getpid();
+        temp_dir_detail::owned = t;
+        atexit(scratch_remove);
         return t;
     }();
     return dir;

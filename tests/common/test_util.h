@@ -93,9 +93,6 @@ void expect_fatal(F f, const char* msg) {
     EXPECT_FATAL(f(), msg);
 }
 
-// The exit code of a test program, or of a child of one, that skipped (ctest counts it skipped).
-constexpr int kSkippedExit = 77;
-
 // Runs f in a death-test child that must end with code 0, for what happens once per process
 // only; the child's failure messages show in the parent's report, and a child that skipped makes
 // the test a skipped one.
@@ -107,14 +104,14 @@ void in_child(F f) {
         {
             dup2(2, 1);
             f();
-            exit(::testing::Test::HasFailure() ? 1 : ::testing::Test::IsSkipped() ? kSkippedExit : 0);
+            exit(::testing::Test::HasFailure() ? 1 : ::testing::Test::IsSkipped() ? QUIL_SKIP_EXIT : 0);
         },
         [](int status) {
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return code == 0 || code == kSkippedExit;
+            return code == 0 || code == QUIL_SKIP_EXIT;
         },
         "");
-    if (code == kSkippedExit) GTEST_SKIP() << "the child process skipped (its reason is in its output)";
+    if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << "the child process skipped (its reason is in its output)";
 }
 
 // A forked child that has ended.
@@ -187,6 +184,17 @@ struct RunOptions {
     bool merge = false;
 };
 
+// A started quil that exited with QUIL_SKIP_EXIT could not run in this build (an address-sanitizer
+// run with the shadow gap protected): the test that started it ends there, as skipped (ctest takes
+// the same code as a skip). what says which run it was.
+inline void skip_if_not_run(int code, const std::string& what) {
+    if (code != QUIL_SKIP_EXIT) return;
+    fprintf(stderr, "skipped: the program could not run in this build: %s\n", what.c_str());
+    fflush(nullptr);
+    scratch_remove();
+    _exit(QUIL_SKIP_EXIT);
+}
+
 // A program started in the background: standard input from /dev/null, standard output and
 // error into files.
 struct Program {
@@ -195,11 +203,13 @@ struct Program {
 
     std::string out() const { return read_file(out_path); }
     std::string err() const { return err_path.empty() ? "" : read_file(err_path); }
-    // The wait status; -1 when the program did not start.
+    // The wait status; -1 when the program did not start. A program that could not run in this
+    // build skips the test (skip_if_not_run).
     int wait() {
         int status = -1;
         if (pid > 0 && waitpid(pid, &status, 0) != pid) status = -1;
         pid = -1;
+        if (status != -1 && WIFEXITED(status)) skip_if_not_run(WEXITSTATUS(status), err() + out());
         return status;
     }
 };
@@ -257,14 +267,6 @@ inline ProgramRun run_program(const std::string& exe, const std::vector<std::str
 
 // ---------------------------------------------------------------------------------------------
 // Guest pieces
-
-// A test that needs the guest address space (in this process, a child or a started quil) reports
-// as skipped in the address-sanitizer build, whose shadow memory lies at the guest's addresses.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUIL_NEEDS_GUEST() GTEST_SKIP() << "no guest address space under the address sanitizer"
-#else
-#define QUIL_NEEDS_GUEST() (void)0
-#endif
 
 // A zeroed register record at the 64-byte alignment rt_call expects; with a stack size, also a
 // guest stack from the kernel region (sp at its top, no exclusive monitor open).

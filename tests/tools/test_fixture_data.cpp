@@ -375,7 +375,6 @@ TEST(fixture_data, the_main_games_pictures_follow_the_slots_name_pattern) {
 TEST(fixture_data, quil_probes_pass_on_it) {
     TempDir dir;
     const ProgramRun fs = run_program(QUIL_EXE, {"--probe-fs", "--profile", dir.path + "/profile"}, {{"TMPDIR=" + dir.path}});
-    if (fs.code == QUIL_SKIP_EXIT) GTEST_SKIP() << fs.err;   // a sanitizer build runs no guest
     EXPECT_EQ(fs.code, 0) << fs.out << fs.err;
     EXPECT_EQ(fs.out.find("no RomFS configured or found"), std::string::npos) << fs.out;
     const std::string files = std::to_string(build_files().size());

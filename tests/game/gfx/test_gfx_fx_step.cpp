@@ -91,7 +91,6 @@ TEST(gfx_fx_step, BucketsFollowTheHashByCount) {
 }
 
 TEST(gfx_fx_step, AnEmptyMapOnlyReservesTheWindows) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     OwnManager own;
     on_guest([&] {
@@ -118,7 +117,6 @@ TEST(gfx_fx_step, AnEmptyMapOnlyReservesTheWindows) {
 }
 
 TEST(gfx_fx_step, UpdatesEntriesAndPurgesExpiredCacheNodes) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     OwnManager own;
     on_guest([&] {

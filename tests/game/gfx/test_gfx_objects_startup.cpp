@@ -78,7 +78,6 @@ TEST(gfx_objects_effects, DefaultsOfTheConfiguration) {
 }
 
 TEST(gfx_objects_effects, StartUpWithTheDefaults) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FreshRegistry fresh(16);
     const VertexLayout* particle = start(nullptr);
@@ -222,7 +221,6 @@ TEST(gfx_objects_effects, StartUpWithTheDefaults) {
 }
 
 TEST(gfx_objects_effects, TheMaskChoosesThePrograms) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     std::set<int> low;
     for (int i = 0; i < 32; i++) low.insert(i);
@@ -250,7 +248,6 @@ TEST(gfx_objects_effects, TheMaskChoosesThePrograms) {
 }
 
 TEST(gfx_objects_effects, MissingAndBadStagesBuildNoProgram) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     static GfxGameData data = gfx_embedded_data;
     static GfxStageBlob last[kFxLastStages];
@@ -273,7 +270,6 @@ TEST(gfx_objects_effects, MissingAndBadStagesBuildNoProgram) {
 }
 
 TEST(gfx_objects_effects, NoTargetsNoInstances) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FreshRegistry fresh(16);
     const EffectSystemConfig cfg = config(0, 0xFB, 0);
@@ -289,7 +285,6 @@ TEST(gfx_objects_effects, NoTargetsNoInstances) {
 }
 
 TEST(gfx_objects_effects, ARegisteredNameGivesTheErrorValues) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FreshRegistry fresh(16);
     const EffectSystemConfig cfg = config(1, 0, 0);
@@ -308,7 +303,6 @@ TEST(gfx_objects_effects, ARegisteredNameGivesTheErrorValues) {
 }
 
 TEST(gfx_objects_effects, TheSharedPoolIsMadeOnceAndCountsItsUsers) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         AppWorkerPool* a = gdev_shared_worker_pool_acquire();
@@ -323,7 +317,6 @@ TEST(gfx_objects_effects, TheSharedPoolIsMadeOnceAndCountsItsUsers) {
 // The 2D set-up
 
 TEST(gfx_objects_2d, ProgramsLayoutsSlotAndFreeType) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FreshRegistry fresh(16);
     on_guest([] {
@@ -372,7 +365,6 @@ TEST(gfx_objects_2d, ProgramsLayoutsSlotAndFreeType) {
 }
 
 TEST(gfx_objects_2d, FreeTypeMemoryOnTheGameHeaps) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         uint8_t* c = (uint8_t*)gtex_ft_calloc(4, 8);
