@@ -1,8 +1,8 @@
 // Long runs of the default program (the start-up menu's title screen on the build's fixture game
 // data), unpaced: every frame is measured after its present. On the null back end for 20,000
-// frames, four times as many as a ring that never turned lasts (its 16 MiB GPU region at 3,328
-// bytes a frame): the frame scratch ring turns every frame, its fill, the game heaps, the GPU
-// ranges and the deferred frees stay flat, and no draw is lost. On the Vulkan back end, with the
+// frames, about four times as many as a ring that never turned lasts (its 16 MiB GPU region at
+// 3,328 bytes a frame): the frame scratch ring turns every frame, its fill, the game heaps, the
+// GPU ranges and the deferred frees stay flat, and no draw is lost. On the Vulkan back end, with the
 // GPU region cut to 1 MiB through the start-up's device record so that a ring that never turned
 // would run dry at frame 315, for 400 frames: the last shot still shows the title screen, checked
 // against its layout worked out by hand.
@@ -50,10 +50,10 @@ struct Window {
 
 struct Soak {
     uint32_t gpu_scratch_mib;   // 0: the start-up's own
-    uint64_t frames;   // measured frames before the run ends
-    uint64_t window;   // frames of the early and the late window
-    uint64_t early;    // first frame of the early window
-    std::string out;   // the figures' file
+    uint64_t frames;            // measured frames before the run ends
+    uint64_t window;            // frames of the early and the late window
+    uint64_t early;             // first frame of the early window
+    std::string out;            // the figures' file
 
     uint64_t n = 0, turns = 0, stuck = 0;
     uint32_t last_index = 0;
@@ -91,7 +91,8 @@ void write_figures() {
     const Window* w[2] = {&s.first, &s.last};
     for (int k = 0; k < 2; k++) {
         const uint64_t v[5] = {w[k]->gpu_fill, w[k]->cpu_fill, w[k]->heaps, w[k]->ranges, w[k]->deferred};
-        for (int i = 0; i < 5; i++) fprintf(f, "%s_%s %llu\n", k ? "late" : "early", names[i], (unsigned long long)v[i]);
+        for (int i = 0; i < 5; i++)
+            fprintf(f, "%s_%s %llu\n", k ? "late" : "early", names[i], (unsigned long long)v[i]);
     }
     fclose(f);
 }
@@ -116,8 +117,9 @@ void present_and_measure(RendererContext* ctx) {
     s.last_index = r->frame;
     const uint64_t heaps = gmem_heaps.large->in_use + gmem_heaps.small->in_use;
     const uint64_t ranges = gdev_memory->range_a.heap.total + gdev_memory->range_b.heap.total;
-    if (s.n >= s.early && s.n < s.early + s.window) s.first.add(r->gpu_fill, r->cpu_fill, heaps, ranges, deferred_pending());
-    if (s.n > s.frames - s.window) s.last.add(r->gpu_fill, r->cpu_fill, heaps, ranges, deferred_pending());
+    const uint64_t deferred = deferred_pending();
+    if (s.n >= s.early && s.n < s.early + s.window) s.first.add(r->gpu_fill, r->cpu_fill, heaps, ranges, deferred);
+    if (s.n > s.frames - s.window) s.last.add(r->gpu_fill, r->cpu_fill, heaps, ranges, deferred);
     if (s.n == s.frames) {
         write_figures();
         // The timed end at the next present: its shot and summary.
