@@ -418,6 +418,33 @@ TEST_F(cfg, ReaderAndSaverAgreeOnLongAndNulLines) {
     EXPECT_EQ(get("QUIL_VOL UME"), "<null>");
 }
 
+// A line whose value is empty sets nothing on reading, so the saver writes a value over the line
+// that the reader took; an empty value empties every line that sets the key.
+TEST_F(cfg, ReaderAndSaverAgreeOnLinesThatSetNothing) {
+    struct {
+        const char* text;
+        const char* value;
+        const char* saved;
+        const char* want;   // QUIL_VOLUME read back
+    } cases[] = {
+        {"volume = ]\nvolume =\n", "7", "volume = 7\nvolume =\n", "7"},
+        {"volume = ]\nvolume =\n", "", "volume = \nvolume =\n", "<null>"},
+        {"volume = 1\nvolume = 2\n", "", "volume = \nvolume = \n", "<null>"},
+        {"tr9_volume = 3\nvolume = \"\"\n", "", "tr9_volume = \nvolume = \"\"\n", "<null>"},
+        {"tr9_volume = 3\nvolume = \"\"\n", "4", "tr9_volume = 4\nvolume = \"\"\n", "4"},
+    };
+    const std::string file = path("ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " set to '" + c.value + "'");
+        load(c.text);
+        cfg_set("QUIL_VOLUME", c.value);
+        ASSERT_EQ(cfg_save_to(file.c_str()), 1);
+        EXPECT_EQ(read_file(file), c.saved);
+        ASSERT_EQ(cfg_load(file.c_str()), 1);
+        EXPECT_EQ(get("QUIL_VOLUME"), c.want);
+    }
+}
+
 TEST_F(cfg, SetAndResetRules) {
     int v = cfg_version();
     cfg_set("QUIL_VOLUME", "40");
