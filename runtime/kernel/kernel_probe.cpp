@@ -213,6 +213,9 @@ struct LockJob {
 
 uint32_t g_lockw, g_keyw;
 int g_seen_key;
+// The order waiter's timeout: long where a signal comes (a busy host may hold the signaller
+// back), short in the negative control, which loses its wakeup and ends by it.
+uint64_t g_cv_order_timeout;
 
 void lock_waiter(Cpu* c) {
     LockJob* j = (LockJob*)c->x[0];
@@ -235,7 +238,7 @@ void cv_waiter(Cpu* c) {
 void cv_order_waiter(Cpu* c) {
     LockJob* j = (LockJob*)c->x[0];
     user_lock(c, j->lock, j->tag);
-    j->r = sv(c, 0x1c, (uint64_t)j->lock, (uint64_t)j->key, j->tag, 200 * kMs);
+    j->r = sv(c, 0x1c, (uint64_t)j->lock, (uint64_t)j->key, j->tag, g_cv_order_timeout);
     if (j->r == 0) user_unlock(c, j->lock, j->tag);
     exit_thread(c);
 }
@@ -313,6 +316,7 @@ uint32_t cv_order_case(Cpu* c, int old) {
     g_lockw = 0;
     g_keyw = 0;
     g_seen_key = -1;
+    g_cv_order_timeout = old ? 200 * kMs : kStateWaitNs;
     kern_test_cv_old_order = old;
     kern_test_cv_hook = cv_signaller;
     LockJob job = {&g_lockw, &g_keyw, 0, 0, 0, 0};

@@ -90,9 +90,10 @@ Heard heard(const std::vector<float>& s, size_t from) {
     return h;
 }
 
-// The tone's level and length hold however its delivery went; that it reached the device in one
-// piece is asked only of a host that left the process its CPUs: a gap on a busy one makes the test
-// a skipped one.
+// The tone's level holds however its delivery went. That it reached the device whole and in one
+// piece is asked only of a host that left the process its CPUs: on a busy one the device's writer
+// falls behind, so that the output plays silence in between or drops frames while its ring is
+// full, and a gap or a short tone there makes the test a skipped one.
 TEST(gsys_sound_output, the_tone_reaches_the_device_at_its_level_and_length) {
     std::string busy;
     for (const char* name : {"tone8.snd", "tone9.snd"}) {
@@ -114,21 +115,25 @@ TEST(gsys_sound_output, the_tone_reaches_the_device_at_its_level_and_length) {
         EXPECT_NEAR(got.rms_l, kAmp / std::sqrt(2.0), 0.05 * kAmp);
         EXPECT_NEAR(got.rms_r, kAmp / std::sqrt(2.0), 0.05 * kAmp);
         // Half a second, give or take a few update blocks of 240 frames.
-        EXPECT_NEAR((double)got.frames(), (double)kTone, 4 * 240.0)
-            << got.first << ".." << got.last << " less " << got.gap_frames << " frames of gaps";
-        if (got.gaps) {
-            const double waited_ms = (double)(plat_process_wait_ns() - wait0) / 1e6;
-            char why[160];
-            snprintf(why, sizeof why, "%s: %d gaps of %zu frames in all, while the threads waited %.1f ms for a CPU",
-                     name, got.gaps, got.gap_frames, waited_ms);
-            if (waited_ms < 20)
-                ADD_FAILURE() << why;
-            else
-                busy += std::string(busy.empty() ? "" : "; ") + why;
+        const bool whole = std::fabs((double)got.frames() - (double)kTone) <= 4 * 240.0;
+        if (whole && !got.gaps) {
+            handle_sys_b_release(&d);
+            continue;
         }
+        const double waited_ms = (double)(plat_process_wait_ns() - wait0) / 1e6;
+        char why[224];
+        snprintf(why, sizeof why,
+                 "%s: %zu frames heard (want %u +- 960) from %zu to %zu, %d gaps of %zu frames in all, while the "
+                 "threads waited %.1f ms for a CPU",
+                 name, got.frames(), kTone, got.first, got.last, got.gaps, got.gap_frames, waited_ms);
+        if (waited_ms < 20)
+            ADD_FAILURE() << why;
+        else
+            busy += std::string(busy.empty() ? "" : "; ") + why;
         handle_sys_b_release(&d);
     }
-    if (!busy.empty() && !HasFailure()) GTEST_SKIP() << "delivered in one piece: not checked on a busy host (" << busy << ")";
+    if (!busy.empty() && !HasFailure())
+        GTEST_SKIP() << "delivered whole and in one piece: not checked on a busy host (" << busy << ")";
 }
 
 }  // namespace
