@@ -122,13 +122,8 @@ const AppOps kDefaultOps = {
 
 const AppOps* app_default_ops() { return &kDefaultOps; }
 
-// Programs 1 and 2 are later work: reaching them stops the game.
+// Program 2 is later work: reaching it stops the game.
 __attribute__((weak)) bool scr_effects_active() { return false; }
-__attribute__((weak)) void b_init_hook() { not_built(1); }
-__attribute__((weak)) void b_frame_hook() { not_built(1); }
-__attribute__((weak)) void b_late_hook() { not_built(1); }
-__attribute__((weak)) void b_fini_hook() { not_built(1); }
-__attribute__((weak)) bool b_is_ready() { return false; }
 __attribute__((weak)) void c_init_hook() { not_built(2); }
 __attribute__((weak)) void c_frame_hook() { not_built(2); }
 __attribute__((weak)) void c_late_hook() { not_built(2); }
