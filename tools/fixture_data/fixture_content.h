@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/pkg_build/package_build.h"
 #include "tools/pkg_build/zrcmp_build.h"
@@ -233,6 +234,14 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             Face(in.font_bold, 44).draw_centred(c, kWords[k], kWhite);
             f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
         }
+        if (p == 1) {
+            const Canvas ui[4] = {engb::ui0(in.font), engb::ui1(in.font), engb::ui2(), engb::ui3()};
+            for (int i = 0; i < 4; i++) f.push_back(picture(kEngbUiPictures[i], ui[i]));
+            for (int i = 0; i < 3; i++) {
+                f.push_back(picture(kEngbFillPictures[i], engb::box_fill(i)));
+                f.push_back(picture(kEngbFramePictures[i], engb::box_frame(i)));
+            }
+        }
         break;
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});
@@ -241,6 +250,11 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kP0TextTable, p0_text_table()});
             for (int font = 0; font < 3; font++)
                 for (package_build::File& file : p0_font(in, font)) f.push_back(std::move(file));
+        }
+        if (p == 1) {
+            for (int font = 0; font < 2; font++)
+                for (auto& [name, bytes] : engb::font_files(in.font, font)) f.push_back({name, bytes});
+            f.push_back({kEngbPairTable, engb::pair_table()});
         }
         break;
     case 4:
