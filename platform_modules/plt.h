@@ -40,6 +40,8 @@ void plt_operator_delete_array(void* p);
 [[noreturn]] void plt_abort_on_result(uint32_t result);
 // One line of the platform's diagnostic output (the runtime's log).
 void plt_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Counts one draw the game dropped in the run's graphics figures.
+void plt_note_dropped_draw();
 
 // ---------------------------------------------------------------------------------------------
 // Memory

@@ -14,6 +14,7 @@
 #include "platform_modules/plt_internal.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
+#include "runtime/nvn/gfx.h"
 
 namespace {
 
@@ -191,6 +192,8 @@ void plt_abort_on_result(uint32_t result) {
     rt_fatal("the game stopped on the platform result %#x (module %u, description %u)", result, result & 0x1ff,
              (result >> 9) & 0x1fff);
 }
+
+void plt_note_dropped_draw() { __atomic_add_fetch(&gfx_game_draws_dropped, 1, __ATOMIC_RELAXED); }
 
 void plt_log(const char* fmt, ...) {
     char b[2040];

@@ -1,7 +1,7 @@
 // The default operations of the start-up and the frame step: the game's services where they are
 // built, and stand-ins of the ones later work builds (a display of 1920 x 1080 that begins a frame
 // on the device's framebuffer and presents by ending the device's frame, no overlay, no effect
-// manager).
+// passes).
 #include "game/app/app.h"
 
 #include "game/app/flow.h"
@@ -9,10 +9,13 @@
 #include "game/app/program_files.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_effects.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/movie/movie_player.h"
 #include "game/packages/pkg_fs.h"
+#include "game/packages/pkg_loader.h"
 #include "game/pad/gsys_input.h"
+#include "game/pad/gutil_pad.h"
 #include "game/render/gfx_draw.h"
 #include "game/render/gfx_recording.h"
 #include "game/services/frame.h"
@@ -41,11 +44,18 @@ void slot_bind(KeyedStateObject* self, GfxCommandBuffer* cmd, RendererContext*) 
     if (self->key < 6 && gdev_blend_states[self->key]) rdr_blend_state_bind(gdev_blend_states[self->key], &cmd->cmd);
 }
 
-void resources_startup(const AppResourcesConfig*) {
+void resources_startup(const AppResourcesConfig* c) {
     static const KeyedStateObjectOps kSlotClass = {gtex_keyed_state_class.dtor, gtex_keyed_state_class.destroy,
                                                    gtex_keyed_state_class.init, slot_bind};
     if (!gdev_device) return;
     for (uint32_t key = 0; key < 2; key++) gtex_keyed_object_get(gdev_device, key)->ops = &kSlotClass;
+    const EffectSystemConfig fx = {(int32_t)c->a, c->b, c->c, c->flag};
+    fx_system_startup(&fx);
+}
+
+// At a program switch: the effect resource of id 0, when one is loaded.
+void effects_unload() {
+    if (EffectManager* m = fx_manager; m && fx_id_set_add(m, 0)) fx_resource_unload(m, 0);
 }
 
 // The context's render state: the byte is the depth function code (7: always), the word the
@@ -72,35 +82,35 @@ const AppOps kDefaultOps = {
     rdr_context_create,
     none,
     gutil_menu_program_prepare,
-    none,
+    [] { gsys_pad_consume(gutil_pad_record(gutil_pad_system(), 0), 0xFFFFFFFFull); },
     app_fonts_release,
-    none,
+    effects_unload,
     gutil_snd_reset,
     [] { gutil_snd_bank_free(); },
-    none,
+    pkg_loader_system_shutdown,
     gutil_program_files_switch,
     gsys_frame_services,
-    none,
-    none,
+    gdev_frame_maintenance,
+    pkg_fs_frame,
     gsys_input_update,
     gsys_sound_frame,
     none,
     gsys_services_frame,
     gsys_movie_player_frame,
     none,
-    [](bool) {},
+    [](bool) { gutil_pad_update(); },
     gdev_frame_begin,
     [] { return int32_t{1920}; },
     [] { return int32_t{1080}; },
     [](RendererContext* c, int32_t x, int32_t y, int32_t w, int32_t h) {
         gdev_set_viewport(c, (uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h);
     },
-    [](RendererContext*, int32_t) {},
+    [](RendererContext* c, int32_t mode) { c->pass_tag = (uint32_t)mode; },
     display_begin,
     [](RendererContext* c, bool color, bool depth) { gdev_set_clear_flags(c, color, depth); },
     gdev_commit_bindings,
     output_state,
-    [](RendererContext*, const float*) {},
+    gdev_set_projection,
     none_ctx,
     [] { return false; },
     none_ctx,
@@ -114,25 +124,28 @@ const AppOps kDefaultOps = {
     [](RendererContext*) { rdr_frame_end(gdev_device); },
 };
 
-[[noreturn]] void not_built(int program) {
-    plt_fatal("app: program %d is not built in", program);
+// A program that is not built asks for the start-up menu again as soon as it is entered: the next
+// frame switches back, and the menu shows its selection with that program's item.
+void not_built(int32_t program) {
+    plt_log("app: program %d is not built in; staying in the start-up menu", (int)program);
+    app_game_selector.requested = 3;
 }
 
 }  // namespace
 
 const AppOps* app_default_ops() { return &kDefaultOps; }
 
-// Program 2 is later work: reaching it stops the game.
+// Program 2 is later work: entering it goes back to the start-up menu.
 __attribute__((weak)) bool scr_effects_active() { return false; }
 __attribute__((weak)) void c_init_hook() { not_built(2); }
-__attribute__((weak)) void c_frame_hook() { not_built(2); }
-__attribute__((weak)) void c_late_hook() { not_built(2); }
-__attribute__((weak)) void c_fini_hook() { not_built(2); }
+__attribute__((weak)) void c_frame_hook() {}
+__attribute__((weak)) void c_late_hook() {}
+__attribute__((weak)) void c_fini_hook() {}
 __attribute__((weak)) bool c_is_ready() { return false; }
 
 // The main game's mode machine, screens and screen toolkit are later work: the flow hooks run on
-// stand-ins that do nothing, and the mode machine's step stops the game.
-__attribute__((weak)) void mode_machine_step() { plt_fatal("app: program 0's mode machine is not built in"); }
+// stand-ins that do nothing, and the mode machine's first step goes back to the start-up menu.
+__attribute__((weak)) void mode_machine_step() { not_built(0); }
 __attribute__((weak)) void boot_release() {}
 __attribute__((weak)) int32_t mode_frame_list_clear() { return 0; }
 __attribute__((weak)) void mode_sprite_queue_clear() {}
@@ -148,12 +161,9 @@ __attribute__((weak)) bool mode_window_flag62(int32_t) { return false; }
 __attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
 __attribute__((weak)) void boot_register() {}
 __attribute__((weak)) void scr_effects_frame() {}
-// The screen toolkit's effect records and the effect system's resources: the boot steps run on
-// stand-ins (no resources; an id registration always succeeds).
+// The screen toolkit's effect records: the boot steps run on stand-ins.
 __attribute__((weak)) void scr_effects_reset() {}
 __attribute__((weak)) void scr_effects_create() {}
-__attribute__((weak)) void fx_resource_load(EffectManager*, int32_t, const StreamHandle*, int32_t) {}
-__attribute__((weak)) bool fx_id_set_add(EffectManager*, int32_t) { return true; }
 // The boot load's thirteen groups are the main game's load steps, in their order (weak: the flow's
 // tests stand in for them).
 static_assert(kBootGroups == kBootSteps);

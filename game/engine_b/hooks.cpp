@@ -166,7 +166,7 @@ void engb_panels_step() {
     for (BPanel& p : t.a) engb_part_panel_update(&p);
     for (BPanel& p : t.b) engb_part_panel_update(&p);
     for (FxHandle& h : t.one_shots) {
-        EffectInstance* e = gutil_fx_handle_get(&h);
+        FxInstance* e = gutil_fx_handle_get(&h);
         if (!e || !gutil_fx_get_flag_a(e)) continue;
         FxHandle copy;
         gutil_fx_handle_copy(&copy, &h);

@@ -1,7 +1,5 @@
 #include "game/gfx/gfx_effects.h"
 
-#include <initializer_list>
-
 #include "game/foundation/heaps.h"
 #include "game/foundation/spin_lock.h"
 #include "game/gfx/gfx_data.h"
@@ -9,13 +7,9 @@
 #include "game/services/startup.h"
 #include "platform_modules/plt.h"
 
-EffectManager* fx_manager;
 ShaderProgram* fx_programs[kFxPrograms];
 uint32_t fx_quad_layout_index;
 GridIndexSet fx_index_buffers;
-FxNode fx_node_anchor;
-FxNode fx_nodes[kFxNodes];
-uint32_t* fx_node_lock;
 const VertexLayout* fx_particle_layout;
 
 AppWorkerPool* gdev_shared_worker_pool;
@@ -25,23 +19,6 @@ namespace {
 
 constexpr uint32_t kIndexAlignment = 128;
 constexpr uint32_t kQuadVertexBytes = 36;
-
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-void instance_construct(FxInstance* i) {
-    plt_memset(i, 0, sizeof *i);
-    for (float& f : i->factors) f = 1.0f;
-}
-
-// An array of n records of size bytes behind an element count, zeroed.
-void* counted_array(int32_t n, uint64_t size, const char* what) {
-    if (n < 0 || (uint64_t)n > (UINT64_MAX - 8) / size)
-        plt_fatal("fx_system_startup: %d %s do not fit the address space", n, what);
-    uint64_t* block = (uint64_t*)plt_operator_new(8 + (uint64_t)n * size);
-    block[0] = (uint64_t)n;
-    plt_memset(block + 1, 0, (uint64_t)n * size);
-    return block + 1;
-}
 
 // CPU writes into pool A are flushed; pool B is visible to the GPU without one.
 void index_flush(uint64_t address, uint64_t bytes) {
@@ -150,24 +127,6 @@ uint32_t fx_grid_indices(uint16_t* out, uint32_t n, uint32_t r) {
     return k;
 }
 
-__attribute__((weak)) void fx_instance_clear(FxInstance* i) {
-    while (FxNode* n = i->node_anchor.prev) {
-        fx_list_unlink(n);
-        if (!fx_node_lock) plt_fatal("fx_instance_clear: an instance holds nodes before the node pool exists");
-        AppSpinGuard g(fx_node_lock);
-        fx_list_append(&fx_node_anchor, n);
-    }
-    i->selected_entry = nullptr;
-    i->frame = 0;
-    i->speed = 1;
-    i->enabled = 1;
-    for (float& p : i->position) p = 0;
-    i->scale[0] = i->scale[1] = 1;
-    i->rotation = 0;
-    plt_memcpy(i->world, kIdentity, sizeof kIdentity);
-    i->group_mask = -1;
-}
-
 AppWorkerPool* gdev_shared_worker_pool_acquire() {
     if (!gdev_shared_worker_pool) {
         AppWorkerPool* p = gdev_new<AppWorkerPool>();
@@ -187,20 +146,7 @@ const VertexLayout* fx_system_startup(const EffectSystemConfig* config) {
     if (config) c = *config;
     const GfxGameData& g = gfx_data();
 
-    EffectManager* m = gdev_new<EffectManager>();
-    for (FxInstance* anchor : {&m->active_anchor, &m->free_anchor}) {
-        instance_construct(anchor);
-        fx_instance_clear(anchor);
-    }
-    FxInstance* instances = (FxInstance*)counted_array(c.instance_count, sizeof(FxInstance), "effect instances");
-    for (int32_t i = 0; i < c.instance_count; i++) {
-        instance_construct(&instances[i]);
-        fx_instance_clear(&instances[i]);
-        fx_list_append(&m->free_anchor, &instances[i]);
-    }
-    m->instance_pool = instances;
-    FxSecondary* secondary = (FxSecondary*)counted_array(c.instance_count, sizeof(FxSecondary), "secondary records");
-    for (int32_t i = 0; i < c.instance_count; i++) fx_list_append(&m->secondary_anchor, &secondary[i]);
+    EffectManager* m = fx_manager_new(c.instance_count);
     m->instance_lock = 0;
     m->factors[0] = m->factors[1] = 1.0f;
 
@@ -237,12 +183,7 @@ const VertexLayout* fx_system_startup(const EffectSystemConfig* config) {
     gdev_mesh_release(mesh);
     fx_manager = m;
 
-    plt_memset(&fx_node_anchor, 0, sizeof fx_node_anchor);
-    plt_memset(fx_nodes, 0, sizeof fx_nodes);
-    for (FxNode& n : fx_nodes) fx_list_append(&fx_node_anchor, &n);
-    uint32_t* lock = (uint32_t*)plt_operator_new(sizeof(uint32_t));
-    *lock = 0;
-    fx_node_lock = lock;
+    fx_node_pool_init();
 
     const DataFormat particle[7] = {{2, 4}, {2, 4}, {2, 4}, {2, 4}, {2, 4}, {2, 4}, {2, 4}};
     const uint32_t index = gdev_find_or_create_named(gdev_layout_registry, particle, 7, g.fx_particle_layout_name, 1);

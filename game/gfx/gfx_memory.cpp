@@ -189,6 +189,13 @@ uint64_t gdev_scratch_cpu(uint64_t n, uint64_t alignment) {
     return scratch_take(&r->cpu_fill, r->cpu_size, r->cpu[r->frame], n, alignment);
 }
 
+uint64_t gdev_draws_dropped;
+
+void gdev_draw_dropped() {
+    __atomic_add_fetch(&gdev_draws_dropped, 1, __ATOMIC_RELAXED);
+    plt_note_dropped_draw();
+}
+
 uint64_t gdev_scratch_gpu(uint64_t n, uint64_t alignment) {
     FrameScratchRing* r = gdev_scratch;
     return scratch_take(&r->gpu_fill, r->gpu_size, r->gpu[r->frame], n, alignment);

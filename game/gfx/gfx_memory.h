@@ -211,6 +211,10 @@ extern FrameScratchRing* gdev_scratch;
 uint64_t gdev_scratch_cpu(uint64_t n, uint64_t alignment);
 uint64_t gdev_scratch_gpu(uint64_t n, uint64_t alignment);
 
+// Draws dropped for want of frame memory: counted here and in the platform's run figures.
+extern uint64_t gdev_draws_dropped;
+void gdev_draw_dropped();
+
 // ---------------------------------------------------------------------------------------------
 // Resource owners and the shader-code heap
 

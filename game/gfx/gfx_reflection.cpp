@@ -1,8 +1,8 @@
 // Shader program reflection: the reflection block every compiled stage carries (read only after
 // every offset, count and name in it is known to lie inside it), the seven tables of each stage
 // built from it, the matrix block's members and the member writes by name.
-#include <cstdarg>
 
+#include "game/foundation/fail_reason.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_geometry.h"
@@ -19,14 +19,9 @@ class Block {
     Block(const uint8_t* b, uint64_t size, char* why, size_t why_size)
         : b_(b), size_(size), why_(why), why_size_(why_size) {}
 
-    bool fail(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (why_ && why_size_) {
-            va_list ap;
-            va_start(ap, fmt);
-            plt_vsnprintf(why_, why_size_, fmt, ap);
-            va_end(ap);
-        }
-        return false;
+    template <class... A>
+    bool fail(const char* fmt, A... a) {
+        return app_fail_reason(why_, why_size_, fmt, a...);
     }
     // The value at off; false (with the reason) when it does not lie inside the block.
     template <class T>

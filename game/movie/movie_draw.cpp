@@ -148,6 +148,8 @@ void gsys_movie_draw(MoviePlayer* p) {
             ctx->layout_index = saved_layout;
             if (ShaderProgram* mine = ctx->program_2d) gdev_release(mine);
             ctx->program_2d = saved_program;
+        } else {
+            gdev_draw_dropped();
         }
     }
     if (!get_byte(&p->audio_ended) || !get_byte(&p->video_ended)) return;

@@ -169,7 +169,7 @@ IoRequest* make_request(StreamHandle* ref, uint32_t type, const AppCallable* don
         app_callable_clear(&r->done);
     r->done_arg = arg;
     r->at_once = at_once;
-    r->use = s ? s->use_count : 0;
+    r->use = s ? __atomic_load_n(&s->use_count, __ATOMIC_RELAXED) : 0;
     return r;
 }
 

@@ -67,7 +67,7 @@ struct StreamObject {
     uint8_t pad19;
     uint32_t pending;        // requests being carried out, loads filling data
     uint64_t file;           // a loose file's platform handle (0: none)
-    uint64_t use_count;      // +1 per read and load, never 0
+    uint64_t use_count;      // +1 per read and load, never 0; accessed atomically
     int64_t result;          // of the last request; negative: failure
     uint32_t entry_id;       // image << 24 | entry; kPkgNotFound for a loose file
     uint32_t refs;

@@ -14,8 +14,11 @@ namespace {
 
 constexpr int64_t kResidentPoll = 1000000;
 
+// The count is read by request makers on other threads.
 void count_use(StreamObject* s) {
-    if (++s->use_count == 0) s->use_count = 1;
+    uint64_t zero = 0;
+    if (__atomic_add_fetch(&s->use_count, 1, __ATOMIC_RELAXED) == 0)
+        __atomic_compare_exchange_n(&s->use_count, &zero, 1, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
 }
 
 void run(const AppCallable* done, uint64_t arg) {

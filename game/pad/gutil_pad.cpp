@@ -13,12 +13,23 @@ int32_t gutil_no_controller_frames;
 
 namespace {
 
-// Logical button n is record bit n for n < 16, 16 and 17 the record bits 0 and 1 (bits 16 up are
-// the stick directions); the handheld controller and controller 0; the full-controller, handheld
-// and dual styles accepted.
+// The record's bits are the console's buttons: A 0, B 1, X 2, Y 3, the stick clicks 4 and 5, L 6,
+// R 7, ZL 8, ZR 9, Plus 10, Minus 11, the D-pad left, up, right and down 12 to 15, the left stick's
+// directions 16 to 19 in the same order.
+enum : uint64_t {
+    kA = 1ull << 0, kB = 1ull << 1, kX = 1ull << 2, kY = 1ull << 3, kStickL = 1ull << 4, kStickR = 1ull << 5,
+    kL = 1ull << 6, kR = 1ull << 7, kZL = 1ull << 8, kZR = 1ull << 9, kPlus = 1ull << 10, kMinus = 1ull << 11,
+    kLeft = 1ull << 12 | 1ull << 16, kUp = 1ull << 13 | 1ull << 17, kRight = 1ull << 14 | 1ull << 18,
+    kDown = 1ull << 15 | 1ull << 19,
+};
+
+// The logical buttons in the console's convention: 5 confirms (A) and 6 goes back (B), as the
+// menus' guides show, and so do 16 and 17 (open, back); 12 to 15 are up, right, down and left on
+// the D-pad and the left stick; the page keys 2 and 3 are L and R, 1 and 0 ZL and ZR; 4 is X, 7 Plus
+// (the pause box), 8 Y, 9 and 10 the stick clicks, 11 Minus. The handheld controller and
+// controller 0; the full-controller, handheld and dual styles accepted.
 const PadData kDefaults = {
-    {1ull << 0, 1ull << 1, 1ull << 2, 1ull << 3, 1ull << 4, 1ull << 5, 1ull << 6, 1ull << 7, 1ull << 8, 1ull << 9,
-     1ull << 10, 1ull << 11, 1ull << 12, 1ull << 13, 1ull << 14, 1ull << 15, 1ull << 0, 1ull << 1},
+    {kZR, kZL, kL, kR, kX, kA, kB, kPlus, kY, kStickR, kStickL, kMinus, kUp, kRight, kDown, kLeft, kA, kB},
     kGsysHandheldId,
     0,
     {1, 2, 4},

@@ -85,7 +85,10 @@ void* vertex_block(uint32_t size) {
     RendererContext* ctx = rdr_context_instance;
     if (!ctx || !ctx->list || ctx->list->in_pass != 1) return nullptr;
     void* p = (void*)(uintptr_t)gdev_scratch_gpu(size, 32);
-    if (!p) plt_log("gtex: the frame's scratch has no room for %u bytes of vertices; the draw is dropped", size);
+    if (!p) {
+        gdev_draw_dropped();
+        plt_log("gtex: the frame's scratch has no room for %u bytes of vertices; the draw is dropped", size);
+    }
     return p;
 }
 

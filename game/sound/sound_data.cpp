@@ -194,10 +194,10 @@ void gsys_sound_data_on_header(SoundData* d) {
     uint64_t at = kSoundFileHeader;
     for (uint32_t i = 0; i < c; i++) {
         // Each read counts one use; these together leave the count as it was.
-        st->use_count--;
+        __atomic_sub_fetch(&st->use_count, 1, __ATOMIC_RELAXED);
         pkg_read(st, d->channels[i].header, (int32_t)at, (uint32_t)kSoundChannelHeader, kSubmitFront, &body, 0, 0);
         at += kSoundChannelHeader;
-        st->use_count--;
+        __atomic_sub_fetch(&st->use_count, 1, __ATOMIC_RELAXED);
         pkg_read(st, d->channels[i].samples, (int32_t)at, (uint32_t)d->channel_size, kSubmitFront, &body, 0, 0);
         at += (uint64_t)d->channel_size;
     }

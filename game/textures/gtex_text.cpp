@@ -300,6 +300,7 @@ void gtex_text_draw_page(GlyphRenderer* r, int32_t page) {
 
     float* v = (float*)(uintptr_t)gdev_scratch_gpu((uint64_t)n * 6 * sizeof(TexturedVertex), 32);
     if (!v) {
+        gdev_draw_dropped();
         plt_log("gtex_text_draw_page: the frame's scratch has no room for %u glyphs; page %d is not drawn", n, page);
         return;
     }

@@ -83,7 +83,7 @@ int32_t app_pair_flag_index(int32_t group, uint8_t item) {
     const PairFlagTable* t = app_banks.pair_table;
     int32_t n = (int32_t)pair_count();
     int32_t index = -1;
-    if ((uint32_t)(group - 200) <= 99) {
+    if ((uint32_t)group - 200u <= 99u) {
         index = n + (int32_t)app_pair_group_offset(group) + item;
     } else if (t) {
         int32_t lo = 0, hi = n - 1;

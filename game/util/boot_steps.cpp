@@ -10,7 +10,7 @@
 #include "game/util/sound_table.h"
 #include "game/util/sys_setup.h"
 
-// The fixture's font three times; no effect resource file, on purpose: the boot goes on without.
+// The fixture's font three times.
 const BootStepData gutil_boot_data = {
     "effect/boot.fxr",
     {"font/fixture.fnt", "font/fixture.fnt", "font/fixture.fnt"},

@@ -83,8 +83,6 @@ struct BootHandles {
 };
 extern BootHandles gutil_boot_handles;
 
-// What the tasks call of the screen toolkit and the effect system; stand-ins until they are built.
+// What the tasks call of the screen toolkit; stand-ins until it is built.
 void scr_effects_reset();
 void scr_effects_create();
-void fx_resource_load(EffectManager* m, int32_t unused, const StreamHandle* file, int32_t flags);
-bool fx_id_set_add(EffectManager* m, int32_t id);

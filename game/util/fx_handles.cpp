@@ -14,7 +14,7 @@ namespace {
 // Any pair not equal (a NaN on either side counts as not equal; +0 and -0 as equal).
 bool differs(float a, float b) { return !(a == b); }
 
-void track(EffectInstance* e, bool changed) { e->transform_changed |= changed ? 1 : 0; }
+void track(FxInstance* e, bool changed) { e->dirty |= changed ? 1 : 0; }
 
 void stop_copy(const FxHandle* h) {
     FxHandle copy;
@@ -36,7 +36,7 @@ FxBankSlot* slot_at(int32_t index) {
 }
 
 FxHandle new_default_instance() {
-    return fx_instance_create(fx_instance_pool, 0, gutil_fx_name(gutil_data().default_effect));
+    return fx_instance_create(gutil_fx_manager(), 0, gutil_fx_name(gutil_data().default_effect).value);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ EffectName gutil_fx_name(const char* text) {
 
 void gutil_fx_handle_init_null(FxHandle* h) { h->obj = nullptr; }
 
-void gutil_fx_handle_from_ptr(FxHandle* h, EffectInstance* e, bool add, bool add_again) {
+void gutil_fx_handle_from_ptr(FxHandle* h, FxInstance* e, bool add, bool add_again) {
     h->obj = e;
     if (!e || !add) return;
     fx_instance_add_ref(e);
@@ -67,7 +67,7 @@ void gutil_fx_handle_copy(FxHandle* dst, const FxHandle* src) {
 }
 
 void gutil_fx_handle_swap(FxHandle* a, FxHandle* b) {
-    EffectInstance* t = a->obj;
+    FxInstance* t = a->obj;
     a->obj = b->obj;
     b->obj = t;
 }
@@ -80,7 +80,7 @@ FxHandle* gutil_fx_handle_assign(FxHandle* dst, const FxHandle* src) {
     return dst;
 }
 
-FxHandle* gutil_fx_handle_reset(FxHandle* h, EffectInstance* e) {
+FxHandle* gutil_fx_handle_reset(FxHandle* h, FxInstance* e) {
     FxHandle tmp;
     gutil_fx_handle_from_ptr(&tmp, e, true, false);
     gutil_fx_handle_swap(&tmp, h);
@@ -92,10 +92,10 @@ void gutil_fx_handle_release(FxHandle* h) {
     if (h->obj) fx_instance_release(h->obj);
 }
 
-EffectInstance* gutil_fx_handle_get(const FxHandle* h) { return h->obj; }
-EffectInstance* gutil_fx_handle_deref(const FxHandle* h) { return h->obj; }
-void gutil_fx_add_ref(EffectInstance* e) { fx_instance_add_ref(e); }
-void gutil_fx_release_ptr(EffectInstance* e) { fx_instance_release(e); }
+FxInstance* gutil_fx_handle_get(const FxHandle* h) { return h->obj; }
+FxInstance* gutil_fx_handle_deref(const FxHandle* h) { return h->obj; }
+void gutil_fx_add_ref(FxInstance* e) { fx_instance_add_ref(e); }
+void gutil_fx_release_ptr(FxInstance* e) { fx_instance_release(e); }
 
 // ---------------------------------------------------------------------------------------------
 // Control and parameters
@@ -103,23 +103,23 @@ void gutil_fx_release_ptr(EffectInstance* e) { fx_instance_release(e); }
 EffectManager* gutil_fx_manager() { return fx_manager; }
 
 void gutil_fx_start(const FxHandle* h, bool restart) {
-    EffectInstance* e = h->obj;
-    e->hidden = 0;
-    e->rate = 1.0f;
-    fx_instance_set_active(e, 1);
+    FxInstance* e = h->obj;
+    e->suspended = 0;
+    e->speed = 1.0f;
+    fx_instance_set_playing(e, 1);
     if (restart) fx_instance_set_frame(e, 0);
 }
 
 void gutil_fx_stop(const FxHandle* h) {
-    EffectInstance* e = h->obj;
+    FxInstance* e = h->obj;
     if (!e) return;
-    fx_instance_set_active(e, 0);
-    e->hidden = 1;
+    fx_instance_set_playing(e, 0);
+    e->suspended = 1;
     fx_instance_set_frame(e, 0);
     fx_instance_clear(e);
 }
 
-void gutil_fx_set_pos3(EffectInstance* e, float x, float y, float z) {
+void gutil_fx_set_pos3(FxInstance* e, float x, float y, float z) {
     const bool changed = differs(e->position[0], x) || differs(e->position[1], y) || differs(e->position[2], z);
     track(e, changed);
     e->position[0] = x;
@@ -127,29 +127,29 @@ void gutil_fx_set_pos3(EffectInstance* e, float x, float y, float z) {
     e->position[2] = z;
 }
 
-void gutil_fx_set_pos2(EffectInstance* e, float x, float y) {
+void gutil_fx_set_pos2(FxInstance* e, float x, float y) {
     track(e, differs(e->position[0], x) || differs(e->position[1], y));
     e->position[0] = x;
     e->position[1] = y;
 }
 
-void gutil_fx_set_pos_z(EffectInstance* e, float z) {
+void gutil_fx_set_pos_z(FxInstance* e, float z) {
     track(e, differs(e->position[2], z));
     e->position[2] = z;
 }
 
-void gutil_fx_set_scale2(EffectInstance* e, float x, float y) {
+void gutil_fx_set_scale2(FxInstance* e, float x, float y) {
     track(e, differs(e->scale[0], x) || differs(e->scale[1], y));
     e->scale[0] = x;
     e->scale[1] = y;
 }
 
-void gutil_fx_set_rot(EffectInstance* e, float angle) {
+void gutil_fx_set_rot(FxInstance* e, float angle) {
     track(e, differs(e->rotation, angle));
     e->rotation = angle;
 }
 
-void gutil_fx_set_colour(EffectInstance* e, uint32_t colour) {
+void gutil_fx_set_colour(FxInstance* e, uint32_t colour) {
     const Vec4 v = gutil_fx_colour_to_floats(colour);
     e->colour[0] = v.x;
     e->colour[1] = v.y;
@@ -157,19 +157,19 @@ void gutil_fx_set_colour(EffectInstance* e, uint32_t colour) {
     e->colour[3] = v.w;
 }
 
-void gutil_fx_set_word(EffectInstance* e, int32_t value) { e->user_word = value; }
-void gutil_fx_set_flag_b(EffectInstance* e, bool value) { e->hidden = value & 1; }
-bool gutil_fx_get_flag_a(const EffectInstance* e) { return e->flag_a != 0; }
-void gutil_obj_set_float_a(EffectInstance* e, float value) { e->rate = value; }
-void gutil_obj_set_flag_c(EffectInstance* e) { e->flag_c = 1; }
-float gutil_obj_get_float_b(const EffectInstance* e) { return e->frame; }
+void gutil_fx_set_word(FxInstance* e, int32_t value) { e->user_word = value; }
+void gutil_fx_set_flag_b(FxInstance* e, bool value) { e->suspended = value & 1; }
+bool gutil_fx_get_flag_a(const FxInstance* e) { return e->key_flag_a != 0; }
+void gutil_obj_set_float_a(FxInstance* e, float value) { e->speed = value; }
+void gutil_obj_set_flag_c(FxInstance* e) { e->game_flag = 1; }
+float gutil_obj_get_float_b(const FxInstance* e) { return e->frame; }
 
 Vec4 gutil_fx_colour_to_floats(uint32_t c) {
     const float r = 1.0f / 255.0f;
     return {(float)(c & 0xff) * r, (float)((c >> 8) & 0xff) * r, (float)((c >> 16) & 0xff) * r, (float)(c >> 24) * r};
 }
 
-void gutil_fx_set_local_matrix(EffectInstance* e, const float m[16]) { memcpy(e->local_matrix, m, sizeof e->local_matrix); }
+void gutil_fx_set_local_matrix(FxInstance* e, const float m[16]) { memcpy(e->world, m, sizeof e->world); }
 
 void gutil_mat4_scale(float out[16], float sx, float sy, float sz) {
     memset(out, 0, 16 * sizeof(float));
@@ -199,7 +199,7 @@ void gutil_fx_slot_init(FxBankSlot* s) {
     FxHandle tmp = new_default_instance();
     gutil_fx_handle_assign(&s->handle, &tmp);
     gutil_fx_handle_release(&tmp);
-    fx_instance_set_active(s->handle.obj, 0);
+    fx_instance_set_playing(s->handle.obj, 0);
     gutil_fx_set_word(s->handle.obj, 0);
     gutil_fx_slot_reset(s);
 }
@@ -212,7 +212,7 @@ void gutil_fx_slots_init() {
         FxHandle tmp = new_default_instance();
         gutil_fx_handle_assign(&h, &tmp);
         gutil_fx_handle_release(&tmp);
-        fx_instance_set_active(h.obj, 0);
+        fx_instance_set_playing(h.obj, 0);
         gutil_fx_set_word(h.obj, 0);
     }
 }
@@ -243,13 +243,13 @@ void gutil_fx_slot_reset(FxBankSlot* s) {
 
 int32_t gutil_fx_slot_play(FxBankSlot* s, EffectName name, int32_t selection, int32_t group) {
     if (s->bound && name.value == s->name.value && selection == s->selection) return s->status;
-    EffectInstance* e = s->handle.obj;
+    FxInstance* e = s->handle.obj;
     // Before the first initialisation a slot has no instance: it stays unbound.
     if (!e) return 0;
     const float x = s->pos[0], y = s->pos[1], z = s->pos[2];
     if (name.value != s->name.value) {
         stop_copy(&s->handle);
-        fx_instance_bind(e, group, name);
+        fx_instance_bind(e, (uint32_t)group, name.value);
     }
     gutil_fx_set_word(e, 0);
     gutil_fx_set_pos3(e, x, y, z / 10);
@@ -258,7 +258,7 @@ int32_t gutil_fx_slot_play(FxBankSlot* s, EffectName name, int32_t selection, in
     gutil_fx_set_colour(e, c);
     gutil_fx_set_scale2(e, s->scale[0], s->scale[1]);
     gutil_fx_set_rot(e, s->rot);
-    fx_instance_select(e, selection, 0, 1);
+    fx_instance_select(e, (uint16_t)selection, false, true);
     FxHandle copy;
     gutil_fx_handle_copy(&copy, &s->handle);
     gutil_fx_start(&copy, true);
@@ -279,7 +279,7 @@ void gutil_fx_slot_move(FxBankSlot* s, int32_t x, int32_t y, int32_t z, int32_t 
     s->pos_step = 0;
     if (frames != 0) return;
     memcpy(s->pos, s->pos_to, sizeof s->pos);
-    if (EffectInstance* e = s->handle.obj) {
+    if (FxInstance* e = s->handle.obj) {
         gutil_fx_set_pos2(e, s->pos[0], s->pos[1]);
         gutil_fx_set_pos_z(e, s->pos[2] / 10);
     }
@@ -292,7 +292,7 @@ void gutil_fx_slot_colour(FxBankSlot* s, uint32_t colour, int32_t frames) {
     s->colour_step = 0;
     if (frames != 0) return;
     memcpy(s->colour, s->colour_to, 4);
-    if (EffectInstance* e = s->handle.obj) gutil_fx_set_colour(e, colour);
+    if (FxInstance* e = s->handle.obj) gutil_fx_set_colour(e, colour);
 }
 
 int32_t gutil_fx_bank_play(int32_t index, EffectName name, int32_t selection) {

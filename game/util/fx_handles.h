@@ -7,8 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/effects/fx_instance.h"
-#include "game/gfx/gfx_effects.h"
+#include "game/effects/fx.h"
+
+// An effect's name: at most 8 characters, zero-filled, compared as one 64-bit value.
+struct EffectName {
+    uint64_t value;
+};
 
 struct Vec4 {
     float x, y, z, w;
@@ -17,37 +21,37 @@ struct Vec4 {
 EffectName gutil_fx_name(const char* text);
 
 void gutil_fx_handle_init_null(FxHandle* h);
-void gutil_fx_handle_from_ptr(FxHandle* h, EffectInstance* e, bool add, bool add_again);
+void gutil_fx_handle_from_ptr(FxHandle* h, FxInstance* e, bool add, bool add_again);
 void gutil_fx_handle_copy(FxHandle* dst, const FxHandle* src);
 FxHandle* gutil_fx_handle_assign(FxHandle* dst, const FxHandle* src);
-FxHandle* gutil_fx_handle_reset(FxHandle* h, EffectInstance* e);
+FxHandle* gutil_fx_handle_reset(FxHandle* h, FxInstance* e);
 void gutil_fx_handle_swap(FxHandle* a, FxHandle* b);
 // Drops the reference; the pointer stays, as a destructor leaves it.
 void gutil_fx_handle_release(FxHandle* h);
-EffectInstance* gutil_fx_handle_get(const FxHandle* h);
-EffectInstance* gutil_fx_handle_deref(const FxHandle* h);
-void gutil_fx_add_ref(EffectInstance* e);
-void gutil_fx_release_ptr(EffectInstance* e);
+FxInstance* gutil_fx_handle_get(const FxHandle* h);
+FxInstance* gutil_fx_handle_deref(const FxHandle* h);
+void gutil_fx_add_ref(FxInstance* e);
+void gutil_fx_release_ptr(FxInstance* e);
 
 // The effect system's manager; null until its start-up has run.
 EffectManager* gutil_fx_manager();
 void gutil_fx_start(const FxHandle* h, bool restart);
 void gutil_fx_stop(const FxHandle* h);
-void gutil_fx_set_pos3(EffectInstance* e, float x, float y, float z);
-void gutil_fx_set_pos2(EffectInstance* e, float x, float y);
-void gutil_fx_set_pos_z(EffectInstance* e, float z);
-void gutil_fx_set_scale2(EffectInstance* e, float x, float y);
-void gutil_fx_set_rot(EffectInstance* e, float angle);
-void gutil_fx_set_colour(EffectInstance* e, uint32_t colour);
-void gutil_fx_set_word(EffectInstance* e, int32_t value);
-void gutil_fx_set_flag_b(EffectInstance* e, bool value);
-bool gutil_fx_get_flag_a(const EffectInstance* e);
-void gutil_obj_set_float_a(EffectInstance* e, float value);
-void gutil_obj_set_flag_c(EffectInstance* e);
-float gutil_obj_get_float_b(const EffectInstance* e);
+void gutil_fx_set_pos3(FxInstance* e, float x, float y, float z);
+void gutil_fx_set_pos2(FxInstance* e, float x, float y);
+void gutil_fx_set_pos_z(FxInstance* e, float z);
+void gutil_fx_set_scale2(FxInstance* e, float x, float y);
+void gutil_fx_set_rot(FxInstance* e, float angle);
+void gutil_fx_set_colour(FxInstance* e, uint32_t colour);
+void gutil_fx_set_word(FxInstance* e, int32_t value);
+void gutil_fx_set_flag_b(FxInstance* e, bool value);
+bool gutil_fx_get_flag_a(const FxInstance* e);
+void gutil_obj_set_float_a(FxInstance* e, float value);
+void gutil_obj_set_flag_c(FxInstance* e);
+float gutil_obj_get_float_b(const FxInstance* e);
 // The bytes lowest first as r, g, b, a, each times the single-precision reciprocal of 255.
 Vec4 gutil_fx_colour_to_floats(uint32_t colour);
-void gutil_fx_set_local_matrix(EffectInstance* e, const float m[16]);
+void gutil_fx_set_local_matrix(FxInstance* e, const float m[16]);
 void gutil_mat4_scale(float out[16], float sx, float sy, float sz);
 
 Vec4 gutil_vec4_make(float x, float y, float z, float w);

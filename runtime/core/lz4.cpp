@@ -139,7 +139,7 @@ int lz4_decode(const void* src, size_t n, void* dst, size_t cap, size_t* out) {
                 wild<32>(op, ip, lit);
             } else {
                 if (lit > (size_t)(end - ip) || lit > (size_t)(limit - op)) return 0;
-                memcpy(op, ip, lit);
+                if (lit) memcpy(op, ip, lit);   // an empty output may have no buffer
             }
             op += lit;
             ip += lit;

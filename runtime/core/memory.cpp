@@ -125,10 +125,11 @@ void mem_init() {
     if (mod_end > kKernelBase) rt_fatal("memory: modules end at %#llx, inside the kernel region", (unsigned long long)mod_end);
     if (!plat_mem_reserve(kModuleBase, mod_end - kModuleBase, 0)) {
 #if defined(__SANITIZE_ADDRESS__)
-        // The address sanitizer keeps its shadow gap, which covers the guest's fixed addresses,
-        // unless the process runs with protect_shadow_gap=0 (it then maps the gap's shadow itself).
+        // The address sanitizer's shadow gap covers the guest's fixed addresses; the platform
+        // layer asks for it unprotected, and ASAN_OPTIONS=protect_shadow_gap=1 takes that back.
         // Exit with the code the test harness counts as "skipped".
-        fputs("memory: the guest address space lies in the address sanitizer's shadow gap; nothing to run\n", stderr);
+        fputs("memory: the guest address space lies in the address sanitizer's protected shadow gap; nothing to run\n",
+              stderr);
         _exit(QUIL_SKIP_EXIT);
 #endif
         reexec_or_fail("the module window");

@@ -202,6 +202,12 @@ void timed_end(const tex_t* tex) {
             (unsigned long long)g.frames, (unsigned long long)g.nvn_calls, (unsigned long long)g.nvn_distinct,
             (unsigned long long)g.unimplemented, (unsigned long long)g.validation_errors,
             (unsigned long long)g.shader_failures, (unsigned long long)g.draws_skipped);
+    rt_logf("boot: game draws dropped %llu\n", (unsigned long long)g.game_draws_dropped);
+    if (g.shader_failures || g.draws_skipped || g.game_draws_dropped)
+        rt_logf("boot: WARNING: frames were drawn incompletely: %llu shader failures, %llu draws skipped, %llu game "
+                "draws dropped\n",
+                (unsigned long long)g.shader_failures, (unsigned long long)g.draws_skipped,
+                (unsigned long long)g.game_draws_dropped);
     stats_line();
     fflush(stdout);
     fflush(stderr);

@@ -33,9 +33,11 @@ enum : uint32_t {
     NVN_FORMAT_BGRA8_SRGB = 156,
 };
 
-// The run counters the timed end logs (the graphics layer's GfxStats fields).
+// The run counters the timed end logs (the graphics layer's GfxStats fields, then the draws the
+// game dropped itself).
 struct RtGfxCounts {
     uint64_t frames, nvn_calls, nvn_distinct, unimplemented, validation_errors, shader_failures, draws_skipped;
+    uint64_t game_draws_dropped;
 };
 
 // What the hooks use of other subsystems. The defaults call the functions declared below.

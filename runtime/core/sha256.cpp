@@ -153,6 +153,7 @@ void sha256_init(Sha256* s) {
 }
 
 void sha256_update(Sha256* s, const void* data, size_t n) {
+    if (n == 0) return;   // data may be null then
     const uint8_t* p = (const uint8_t*)data;
     s->bytes += n;
     if (s->used) {

@@ -50,6 +50,8 @@ struct GfxStats {
 
 // Writers update the fields with atomic additions.
 extern GfxStats gfx_counters;
+// Draws the game itself dropped (reported through the platform layer), counted atomically.
+extern uint64_t gfx_game_draws_dropped;
 
 extern const GfxBackend gfx_null_backend;
 // The Vulkan back end (runtime/vk).
@@ -77,6 +79,8 @@ int frame_rate_paced();
 int frame_step_realtime();
 uint64_t frame_step_cap_ns();
 void frame_step_present(uint64_t time_ns, int interval);
+// Tests: windows present every frame at once, without pacing (on 1) or paced again (on 0).
+void nvn_window_unpaced(int on);
 void gfx_vsync_bind(uint64_t event);
 // The movie decoder's per-present step.
 void movie_tick(Cpu* cpu);

@@ -10,6 +10,7 @@
 #include "runtime/core/run_hooks.h"
 
 GfxStats gfx_counters;
+uint64_t gfx_game_draws_dropped;
 
 namespace {
 
@@ -207,5 +208,5 @@ uint64_t gfx_ns_to_ticks(uint64_t ns) { return (uint64_t)((unsigned __int128)ns 
 void rt_gfx_counts(RtGfxCounts* out) {
     GfxStats s = gfx_stats();
     *out = {s.frames, s.nvn_calls, s.nvn_distinct, s.unimplemented, s.validation_errors, s.shader_failures,
-            s.draws_skipped};
+            s.draws_skipped, __atomic_load_n(&gfx_game_draws_dropped, __ATOMIC_RELAXED)};
 }

@@ -537,6 +537,7 @@ void nvn_walk_frames(const Cpu* cpu, int max, int (*fn)(uint64_t ret, void* ctx)
 void nvnp_nvnCommandBufferInitialize(Cpu* c) {
     NVN_CALLED();
     cmd_t* b = cmd_of(c);
+    if (b->magic == MAGIC_CMDB) free(b->seg);   // initialized again without Finalize
     *b = {};
     b->magic = MAGIC_CMDB;
     b->dev = c->x[1];

@@ -13,6 +13,7 @@ namespace {
 
 uint64_t frame_fence;
 int guard_mode = -1;
+int unpaced;
 
 win_builder_t* wb_of(Cpu* c) { return (win_builder_t*)c->x[0]; }
 win_t* win_of(uint64_t a) { return (win_t*)a; }
@@ -44,6 +45,8 @@ void wait_until(uint64_t t) {
 int32_t active_of(int32_t active, int32_t ntex) { return active ? active : ntex; }
 
 }  // namespace
+
+void nvn_window_unpaced(int on) { __atomic_store_n(&unpaced, on, __ATOMIC_RELAXED); }
 
 // ---------------------------------------------------------------------------------------------
 // Window builder
@@ -253,7 +256,9 @@ void nvnp_nvnQueuePresentTexture(Cpu* c) {
     __atomic_store_n(&frame_fence, nvn_fence_last(), __ATOMIC_RELEASE);
 
     uint64_t now = kern_now_ns(), period, delay = 0;
-    if (frame_step_realtime() || frame_rate_paced())
+    if (__atomic_load_n(&unpaced, __ATOMIC_RELAXED))
+        period = 0;
+    else if (frame_step_realtime() || frame_rate_paced())
         period = frame_step_cap_ns();
     else
         period = w->interval > 0 ? (uint64_t)w->interval * 1000000000ull / 60 : 16666666ull;

@@ -305,7 +305,7 @@ const void* ipc_arg(const IpcRequest* rq, uint32_t off, uint32_t n) {
 
 void ipc_out(IpcResponse* rs, const void* p, uint32_t n) {
     if ((uint64_t)rs->data_size + n > sizeof rs->data) rt_fatal("ipc: response larger than %u bytes", 256u);
-    memcpy(rs->data + rs->data_size, p, n);
+    if (n) memcpy(rs->data + rs->data_size, p, n);
     rs->data_size += n;
 }
 

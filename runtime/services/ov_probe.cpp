@@ -649,6 +649,7 @@ void probe_feedback(uint32_t* pid, uint32_t style) {
                 nf > 0 ? (long long)s0.sampling : 0ll, nf > 0 ? s0.angle[2] : 0.0f, nf > 0 ? s0.dir[0] : 0.0f,
                 nf > 0 ? s0.dir[1] : 0.0f, nf > 0 ? s0.dir[2] : 0.0f);
     tally.check(motion_read(f, fs, 16, 2300000000ull) == 0, "fusion states 300 ms after the last sample");
+    motion_free(f);
     printf("hid feedback: vibration handles %#x %#x, six-axis %#x, at rest when stopped; fusion quarter turn %.4f rev\n",
            vh[0], vh[1], *sh, nf > 0 ? s0.angle[2] : 0.0f);
 }

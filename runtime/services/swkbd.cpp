@@ -715,6 +715,8 @@ void run_window(Dialog& d) {
     }
     char title[256];
     snprintf(title, sizeof title, "%s", ui_text(UI_SWKBD_TITLE));
+    // The software renderer draws into the window's own surface, not through a GL texture.
+    s.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     d.wnd = s.CreateWindow(title, x, y, W, H, SDL_WINDOW_HIDDEN);
     if (!d.wnd) rt_fatal("nn::swkbd::ShowKeyboard: SDL_CreateWindow (%s)", s.GetError());
     p.r = s.CreateRenderer(d.wnd, -1, SDL_RENDERER_SOFTWARE);

@@ -219,6 +219,7 @@ void start_workers_locked() {
 
 void fail(const char* key_text, const char* reason) {
     n_failures.fetch_add(1, std::memory_order_relaxed);
+    __atomic_add_fetch(&gfx_counters.shader_failures, 1, __ATOMIC_RELAXED);
     rt_log("gfx_shader: translation failed (%s): %s", key_text, reason);
 }
 

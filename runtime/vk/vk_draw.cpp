@@ -20,6 +20,11 @@ uint32_t c0_binst;
 uint32_t c0_dim[3];
 std::atomic<int> warned[W_COUNT_];
 
+int drop_draw() {
+    __atomic_add_fetch(&gfx_counters.draws_skipped, 1, __ATOMIC_RELAXED);
+    return 0;
+}
+
 namespace {
 
 std::atomic<int> xfb_first;
@@ -70,11 +75,11 @@ int restart_for(VkExec* ex, int prim, int itype) {
 int xfb_draw_ok(int prim, int indexed) {
     if (!g_vk.has_transform_feedback) {
         WARN(W_XFB, "the device has no transform feedback: such draws are skipped, what is drawn from them is wrong");
-        return 0;
+        return drop_draw();
     }
     if (prim != 0 || indexed) {
         WARN(W_XFB, "a transform feedback draw of primitive %d (indexed %d) is skipped", prim, indexed);
-        return 0;
+        return drop_draw();
     }
     if (!XF.bind) {
         XF.bind = (PFN_vkCmdBindTransformFeedbackBuffersEXT)vk_device_proc("vkCmdBindTransformFeedbackBuffersEXT");
@@ -91,6 +96,7 @@ void xfb_draw(VkExec* ex, const p_draw* p, uint32_t inst) {
     const uint32_t stride = find_stage(ex->prog, 0, &ctl, &code, &len) ? gfx_shader_xfb(ctl, words) : 0;
     if (!stride) {
         WARN(W_XFB, "a draw inside transform feedback with a program that stores nothing is skipped");
+        drop_draw();
         return;
     }
     const uint64_t left = ex->xfb.size > ex->xfb_written ? ex->xfb.size - ex->xfb_written : 0;
@@ -102,6 +108,7 @@ void xfb_draw(VkExec* ex, const p_draw* p, uint32_t inst) {
     if (!vk_mem_resolve(addr, bytes, &s) || s.avail < bytes || s.offset % 4) {
         WARN(W_XFB, "transform feedback into %#llx + %#llx is not backed or not aligned: skipped",
                   (unsigned long long)addr, (unsigned long long)bytes);
+        drop_draw();
         return;
     }
     if (!xfb_first.exchange(1))
@@ -172,6 +179,7 @@ void op_draw_idx(VkExec* ex, const p_draw_idx* p) {
     c0_binst = (uint32_t)p->base_instance;
     if (p->itype < 0 || p->itype > 2) {
         WARN(W_INDEX, "index type %d is unknown: draw skipped", p->itype);
+        drop_draw();
         return;
     }
     const int restart = restart_for(ex, p->prim, p->itype);
@@ -183,6 +191,7 @@ void op_draw_idx(VkExec* ex, const p_draw_idx* p) {
     VkMemSpan s;
     if (!vk_mem_resolve(p->ibuf, bytes, &s) || s.avail < bytes) {
         WARN(W_INDEX, "index buffer %#llx is not backed: draws with it are skipped", (unsigned long long)p->ibuf);
+        drop_draw();
         return;
     }
     const uint8_t* src = (const uint8_t*)(uintptr_t)p->ibuf;
@@ -190,6 +199,7 @@ void op_draw_idx(VkExec* ex, const p_draw_idx* p) {
     if (p->prim == kQuads) {
         if (s.alloc) {
             WARN(W_INDEX, "indexed quads with indices in device-local memory: draw skipped");
+            drop_draw();
             return;
         }
         const uint64_t q = (uint64_t)p->count >> 2;
@@ -210,6 +220,7 @@ void op_draw_idx(VkExec* ex, const p_draw_idx* p) {
         if (s.offset % isize[p->itype]) {
             WARN(W_INDEX, "index buffer %#llx is not aligned to its index size: draw skipped",
                       (unsigned long long)p->ibuf);
+            drop_draw();
             return;
         }
         if (vk_mirror_on && s.pool) vk_mem_use(&s);
@@ -219,6 +230,7 @@ void op_draw_idx(VkExec* ex, const p_draw_idx* p) {
     } else {
         if (s.alloc) {
             WARN(W_INDEX, "byte indices in device-local memory: draw skipped");
+            drop_draw();
             return;
         }
         uint16_t* idx = (uint16_t*)malloc(2 * bytes);
@@ -261,17 +273,20 @@ void op_draw_idx_ind(VkExec* ex, const p_draw_idx_ind* p) {
     c0_binst = 0;
     if (p->itype != 1 && p->itype != 2) {
         WARN(W_INDEX, "indirect draw with index type %d: skipped", p->itype);
+        drop_draw();
         return;
     }
     VkMemSpan a, s;
     if (!vk_mem_resolve(p->ind, 20, &a) || a.avail < 20 || a.offset % 4) {
         WARN(W_INDIRECT, "indirect draw arguments at %#llx are not backed or not aligned: draws skipped",
                   (unsigned long long)p->ind);
+        drop_draw();
         return;
     }
     if (!vk_mem_resolve(p->ibuf, 1, &s) || s.offset % isize[p->itype]) {
         WARN(W_INDEX, "index buffer %#llx is not backed or not aligned: indirect draws skipped",
                   (unsigned long long)p->ibuf);
+        drop_draw();
         return;
     }
     if (ex->xfb_active && !xfb_draw_ok(p->prim, 1)) return;
@@ -279,7 +294,10 @@ void op_draw_idx_ind(VkExec* ex, const p_draw_idx_ind* p) {
         if (s.pool) vk_mem_use(&s);
         if (a.pool) vk_mem_use(&a);
     }
-    if (s.offset && !vk_caps.indirect_index_offset && !index_at_zero(ex, &s)) return;
+    if (s.offset && !vk_caps.indirect_index_offset && !index_at_zero(ex, &s)) {
+        drop_draw();
+        return;
+    }
     const int restart = restart_for(ex, p->prim, p->itype);
     if (!prepare_draw(ex, p->prim, 0x7fffffff, restart)) return;
     count_draw();

@@ -66,6 +66,8 @@ extern std::atomic<int> warned[W_COUNT_];
 // Draw preparation: 1 when the draw is to be recorded (pipeline, state, resources and vertex
 // buffers bound), 0 when it is skipped.
 int prepare_draw(VkExec* ex, int prim, int32_t count, int restart);
+// A draw the replay cannot record: counted in the run's skipped draws; returns 0.
+int drop_draw();
 // The translated shader of NVN stage st (0 vertex, 1 fragment, 5 compute) of the bound program.
 const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int await);
 int find_stage(const prog_t* prog, int st, const uint8_t** ctl, const uint8_t** code, uint32_t* len);

@@ -646,7 +646,7 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     }
     if (!ex->prog) {
         WARN(W_PROGRAM, "a draw without a bound program is skipped");
-        return 0;
+        return drop_draw();
     }
     if (SM.on < 0) SM.on = memo_setting("QUIL_SHADER_MEMO", true);
     int vs_present = 1, fs_present = 0, vs_pending = 0, fs_pending = 0;
@@ -681,7 +681,7 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     }
     if (!vs_present) {
         WARN(W_NO_VS, "a draw with a program that has no vertex stage is skipped");
-        return 0;
+        return drop_draw();
     }
     if (skip_mode < 0) skip_mode = read_skip_mode();
     int one_shot = ex->xfb_active;
@@ -690,14 +690,14 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
             if (vk_dump_armed)
                 vk_dump_note("draw skipped (shader translating): program %llu", (unsigned long long)ex->prog->serial);
             perf_count(PERF_CNT_SHADER_SKIP);
-            return 0;
+            return drop_draw();
         }
         perf_count(PERF_CNT_ONESHOT_WAIT);
         if (vs_pending) vs = shader_for(ex, 0, &vs_present, nullptr, 1);
         if (fs_pending) fs = shader_for(ex, 1, &fs_present, nullptr, 1);
         one_shot = 1;
     }
-    if (!vs || (fs_present && !fs)) return 0;
+    if (!vs || (fs_present && !fs)) return drop_draw();
 
     VkPipeState s = ex->pipe;
     s.vs = vs;
@@ -757,11 +757,11 @@ int prepare_draw(VkExec* ex, int prim, int32_t count, int restart) {
     if (pending) {
         if (vk_dump_armed)
             vk_dump_note("draw skipped (pipeline building): program %llu", (unsigned long long)ex->prog->serial);
-        return 0;
+        return drop_draw();
     }
     if (!p || !info) {
         WARN(W_PIPELINE, "a graphics pipeline could not be created: draws with it are skipped");
-        return 0;
+        return drop_draw();
     }
     bind_pipeline(ex, VK_PIPELINE_BIND_POINT_GRAPHICS, p);
     if (!B.st_valid || memcmp(&B.st, &s, sizeof s) != 0) {

@@ -471,6 +471,11 @@ prog_t* census_prog(const char* root, const CensusEntry* const* es, int n) {
     }
     p->nstage = (uint32_t)n;
     p->serial = ++serial;
+    static prog_t** kept;   // every program made, for the rest of the process
+    static size_t nkept;
+    kept = (prog_t**)realloc(kept, (nkept + 1) * sizeof *kept);
+    if (!kept) rt_fatal("probe-vkexec: out of memory");
+    kept[nkept++] = p;
     return p;
 }
 

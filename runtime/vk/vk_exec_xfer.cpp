@@ -196,7 +196,7 @@ void oq_segment(VkExec* ex, uint64_t addr, int reset) {
     seg->reset = reset;
     seg->lost = oq_lost;
     seg->n = oq_nseg;
-    memcpy(seg->q, oq_seg, sizeof(uint32_t) * oq_nseg);
+    if (oq_nseg) memcpy(seg->q, oq_seg, sizeof(uint32_t) * oq_nseg);   // no list before the first query
     oq_nseg = 0;
     oq_lost = 0;
     vk_completion_add(ex->fence, oq_cb, seg);

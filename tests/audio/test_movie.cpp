@@ -205,7 +205,6 @@ class DecoderTest : public ::testing::Test {
         (void)once;
     }
     void SetUp() override {
-        QUIL_NEEDS_GUEST();
         for (int i = 0; i < 4; i++) events[i] = (uint64_t)(uintptr_t)&ev[i];
     }
     void TearDown() override {
@@ -1210,7 +1209,6 @@ struct FixtureRomfs {
 }
 
 TEST(movie_probe, passes_on_the_fixture_romfs) {
-    QUIL_NEEDS_GUEST();
     EXPECT_EXIT(probe_on_fixture(), testing::ExitedWithCode(0),
                 "probe-movie: 2 movies in stream/movie/; decoding stream/movie/m02_short.webm(.|\n)*"
                 "probe-movie: WebM V_VP9 128x72, 60 frames, 1.97 s, first PTS 0 us\n"
@@ -1221,7 +1219,6 @@ TEST(movie_probe, passes_on_the_fixture_romfs) {
 }
 
 TEST(movie_probe, chooses_by_name_and_skips_what_is_not_there) {
-    QUIL_NEEDS_GUEST();
     setenv("QUIL_PROBE_MOVIE", "intro", 1);
     EXPECT_EXIT(probe_on_fixture(), testing::ExitedWithCode(0),
                 "decoding stream/movie/m01_intro.webm(.|\n)*WebM V_VP9 160x90, 90 frames(.|\n)*probe-movie: passed\n");

@@ -224,6 +224,16 @@ struct RunOptions {
     bool merge = false;
 };
 
+// A started quil that exited with QUIL_SKIP_EXIT could not run in this build (an address-sanitizer
+// run with the shadow gap protected): the test that started it ends there, as skipped (ctest takes
+// the same code as a skip). what says which run it was.
+inline void skip_if_not_run(int code, const std::string& what) {
+    if (code != QUIL_SKIP_EXIT) return;
+    fprintf(stderr, "skipped: the program could not run in this build: %s\n", what.c_str());
+    fflush(nullptr);
+    _exit(QUIL_SKIP_EXIT);
+}
+
 // A program started in the background: standard input from /dev/null, standard output and
 // error into files.
 struct Program {
@@ -232,11 +242,13 @@ struct Program {
 
     std::string out() const { return read_file(out_path); }
     std::string err() const { return err_path.empty() ? "" : read_file(err_path); }
-    // The wait status; -1 when the program did not start.
+    // The wait status; -1 when the program did not start. A program that could not run in this
+    // build skips the test (skip_if_not_run).
     int wait() {
         int status = -1;
         if (pid > 0 && waitpid(pid, &status, 0) != pid) status = -1;
         pid = -1;
+        if (status != -1 && WIFEXITED(status)) skip_if_not_run(WEXITSTATUS(status), err() + out());
         return status;
     }
 };
@@ -292,14 +304,6 @@ inline ProgramRun run_program(const std::string& exe, const std::vector<std::str
 
 // ---------------------------------------------------------------------------------------------
 // Guest pieces
-
-// A test that needs the guest address space (in this process, a child or a started quil) reports
-// as skipped in the address-sanitizer build, whose shadow memory lies at the guest's addresses.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUIL_NEEDS_GUEST() GTEST_SKIP() << "no guest address space under the address sanitizer"
-#else
-#define QUIL_NEEDS_GUEST() (void)0
-#endif
 
 // A zeroed register record at the 64-byte alignment rt_call expects; with a stack size, also a
 // guest stack from the kernel region (sp at its top, no exclusive monitor open).

@@ -663,7 +663,6 @@ TEST_F(cfg, ProbeRunsClean) {
 // The probe mode of the executable, run from a copy in a private folder so that its files do
 // not meet those of other runs.
 TEST_F(cfg, ProbeModeOfTheExecutable) {
-    QUIL_NEEDS_GUEST();
     const std::string exe = path("quil");
     fs::copy_file(QUIL_EXE, exe);
     RunOptions o;

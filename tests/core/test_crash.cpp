@@ -231,7 +231,6 @@ TEST(crash, DiagnosticReportsFaultsInOtherModulesAndLetsThemRun) {
 }
 
 TEST(crash, WriteWatchReportsWritesOnceThePageIsCommitted) {
-    QUIL_NEEDS_GUEST();
     Child r = run_crash_child([] {
         mem_init();
         rt_linked_modules_set(nullptr, 0);

@@ -31,7 +31,6 @@ std::string args_text(const std::vector<std::string>& args) {
 }
 
 TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
-    QUIL_NEEDS_GUEST();
     const std::vector<std::vector<std::string>> cases = {
         {"--nosuchmode"},
         {"--seconds", "0"},
@@ -62,7 +61,6 @@ TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
 }
 
 TEST(entry, HelpPrintsEveryModeAndExits0) {
-    QUIL_NEEDS_GUEST();
     ProgramRun r = run_quil({"--help"});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string want =
@@ -78,7 +76,6 @@ TEST(entry, HelpPrintsEveryModeAndExits0) {
 }
 
 TEST(entry, BadGpuValueExits2WithoutTheUsage) {
-    QUIL_NEEDS_GUEST();
     for (const char* gpu : {"metal", "Vulkan"}) {
         ProgramRun r = run_quil({"--probe-cfg"}, {std::string("QUIL_GPU=") + gpu});
         EXPECT_EQ(r.code, 2) << gpu << "\n" << r.err;
@@ -89,7 +86,6 @@ TEST(entry, BadGpuValueExits2WithoutTheUsage) {
 }
 
 TEST(entry, ProbeCfgModeReturnsTheProbeResult) {
-    QUIL_NEEDS_GUEST();
     for (const char* gpu : {"", "QUIL_GPU=null", "QUIL_GPU=vulkan"}) {
         ProgramRun r = run_quil({"--probe-cfg"}, *gpu ? std::vector<std::string>{gpu} : std::vector<std::string>{});
         EXPECT_EQ(r.code, 0) << gpu << "\n" << r.out << r.err;

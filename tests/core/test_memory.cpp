@@ -67,8 +67,9 @@ uint64_t used() {
     return v;
 }
 
-void poke32(uint64_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
-uint32_t peek32(uint64_t a) { return *(volatile uint32_t*)a; }
+// Guest accesses may be unaligned, as the freeze test's are on purpose.
+__attribute__((no_sanitize("alignment"))) void poke32(uint64_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
+__attribute__((no_sanitize("alignment"))) uint32_t peek32(uint64_t a) { return *(volatile uint32_t*)a; }
 
 // Every test leaves the heap empty, the alias region unmapped and the loader's modules in place.
 class memory : public ::testing::Test {

@@ -126,6 +126,7 @@ const tex_t* as_tex(const FakeTex& t) { return reinterpret_cast<const tex_t*>(&t
 
 int64_t g_world_us = -1;
 uint64_t g_presents;
+uint64_t g_failed[3];   // shader failures, draws skipped, game draws dropped
 int g_dumps;
 
 const RtHookOps kFakes = {
@@ -140,7 +141,7 @@ const RtHookOps kFakes = {
         memcpy(out, ft->px.data(), (size_t)w * h * 4);
         return 1;
     },
-    [](RtGfxCounts* o) { *o = {g_presents, 11, 3, 0, 0, 0, 0}; },
+    [](RtGfxCounts* o) { *o = {g_presents, 11, 3, 0, 0, g_failed[0], g_failed[1], g_failed[2]}; },
     [](RtStats* o) { *o = {5, 2, 9}; },
     [] { rt_logf("end of run\n"); },
     [] {
@@ -317,8 +318,17 @@ TEST(run_hooks, TimedRunEndsAtItsWorldTimeWithShotStatisticsAndExit0) {
         "^boot: shot .*/end\\.png \\(4x2\\)\n"
         "boot: frames 6 presented \\(nvn calls 11, distinct 3, unimplemented 0, validation errors 0, shader "
         "failures 0, draws skipped 0\\)\n"
+        "boot: game draws dropped 0\n"
         "boot: passed \\(5 SVCs, 2 threads, 9 host calls\\)\n"
         "end of run\n$");
+    // Any draw lost on the way says so before the passed line.
+    g_failed[0] = 2, g_failed[1] = 3, g_failed[2] = 4;
+    EXPECT_EXIT(timed(t, 2, 10), testing::ExitedWithCode(0),
+        "shader failures 2, draws skipped 3\\)\n"
+        "boot: game draws dropped 4\n"
+        "boot: WARNING: frames were drawn incompletely: 2 shader failures, 3 draws skipped, 4 game draws dropped\n"
+        "boot: passed ");
+    g_failed[0] = g_failed[1] = g_failed[2] = 0;
     Image img = decode(read_file(shot));
     ASSERT_EQ(img.w, 4u);
     ASSERT_EQ(img.h, 2u);

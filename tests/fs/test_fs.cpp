@@ -546,9 +546,6 @@ std::string sha_hex(const std::string& s) {
 
 // The storage starts once per process, so the self-test runs in a child of its own.
 TEST_F(fs, probe_fs_passes_on_a_small_romfs) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the guest address space lies in the address sanitizer's shadow";
-#endif
     EXPECT_EXIT(probe_on_fixture(), testing::ExitedWithCode(0), "probe-fs: passed \\(30 files, 30 sampled\\)");
 }
 
@@ -562,7 +559,6 @@ TEST_F(fs, quil_probe_fs_passes_on_its_fixture_romfs) {
     const ProgramRun r = run_program(dir + "/quil", {"--probe-fs", "--profile", dir + "/profile"}, {{"TMPDIR=" + tmp}});
     const int code = r.code;
     const std::string &out = r.out, &err = r.err;
-    if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest
     EXPECT_EQ(code, 0) << out << err;
     for (const char* line : {"romfs: no RomFS configured or found; probing a fixture RomFS of 152 files in " ,
                              "romfs: 64 of 64 sampled files equal romfs.bin",

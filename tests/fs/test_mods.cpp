@@ -101,7 +101,6 @@ TEST(mods, ProbePasses) {
         const ProgramRun r = run_program(QUIL_EXE, args);
         const int code = r.code;
         const std::string &out = r.out, &err = r.err;
-        if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << err;   // a sanitizer build runs no guest
         EXPECT_EQ(code, 0) << out << err;
         // 2 on the scan, 16 on the classification, 7 on the add-on content, 9 on the menu's list.
         EXPECT_EQ(out, "mods: passed (34 checks)\n") << err;

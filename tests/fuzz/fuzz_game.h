@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "game/foundation/game_data.h"
+#include "game/foundation/heaps.h"
 #include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
 #include "platform_modules/plt.h"
@@ -30,6 +31,18 @@ inline bool setup() {
     pkg_memory_set(alloc, release);
     zrcmp_set_allocator(alloc_plain, release);
     plt_set_allocator_callbacks(alloc, release);
+    return true;
+}
+
+// Game heaps of heap bytes each (the large- and the small-request heap) on the C heap, for readers
+// that allocate through them; the game data record gives the heaps' sizes and a 1024-byte threshold.
+inline bool game_heaps(uint64_t heap) {
+    static GameData data = {};
+    data = {heap, heap, 1024, {}, nullptr};
+    game_data_install(&data);
+    void* b = nullptr;
+    if (posix_memalign(&b, 4096, 2 * heap)) abort();
+    gmem_heaps_init((uint64_t)(uintptr_t)b, (uint64_t)(uintptr_t)b + heap, data.heap_threshold);
     return true;
 }
 

@@ -1,7 +1,5 @@
-// Fuzz targets that read guest memory. The guest's fixed addresses (0x7000000000 and the regions
-// below 2^39) lie in the address sanitizer's shadow gap; with protect_shadow_gap=0 the sanitizer
-// maps the gap's shadow instead of protecting it, so the guest layout can be reserved there and
-// every instrumented access to guest memory finds a shadow. Guest memory carries no redzones:
+// Fuzz targets that read guest memory. The platform layer runs the address sanitizer with the
+// shadow gap unprotected, where the guest's fixed addresses lie. Guest memory carries no redzones:
 // what these targets check is that the readers' own range checks keep every access inside
 // committed guest memory (an access outside faults, and the fault is the finding).
 #pragma once
@@ -10,8 +8,6 @@
 #include "runtime/core/entry.h"
 #include "runtime/core/memory.h"
 #include "tests/fuzz/fuzz_util.h"
-
-extern "C" const char* __asan_default_options() { return "protect_shadow_gap=0"; }
 
 // The start of the kernel region, where a target's first kernel-region allocation lies, so that
 // seeds can name addresses in it.

@@ -5,29 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "game/util/table_file.h"
 #include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/fuzz_util.h"
 
-namespace {
-
-constexpr uint64_t kHeap = 16ull << 20;
-
-bool heaps() {
-    static const GameData data = {kHeap, kHeap, 1024, {}, nullptr};
-    game_data_install(&data);
-    void* b = nullptr;
-    if (posix_memalign(&b, 4096, 2 * kHeap)) abort();
-    gmem_heaps_init((uint64_t)(uintptr_t)b, (uint64_t)(uintptr_t)b + kHeap, data.heap_threshold);
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = heaps();
+    static const bool ready = fuzz_game::game_heaps(16ull << 20);
     (void)ready;
     if (size > (4u << 20)) return 0;
     uint8_t* in = fuzz_game::copy(data, size);

@@ -140,7 +140,6 @@ struct RunCase {
 };
 
 TEST(boot, quil_boots_the_embedded_set_into_the_game) {
-    QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const RunCase cases[] = {
         {"no preparation", {"--boot"}, nullptr, false},
@@ -235,7 +234,6 @@ uint64_t load_embedded_set() {
 }
 
 TEST(boot, module_constructors_run_once) {
-    QUIL_NEEDS_GUEST();
     EXPECT_EXIT(
         {
             const uint64_t inits = load_embedded_set();
@@ -255,7 +253,6 @@ TEST(boot, module_constructors_run_once) {
 }
 
 TEST(boot, module_constructor_checks_stop_the_run) {
-    QUIL_NEEDS_GUEST();
     struct Case {
         const char* what;
         std::function<void(RtLoaded* main, RtLoaded* subsdk0, RtLoaded* sdk)> change;
@@ -310,7 +307,6 @@ void test_nn_main(Cpu* c) {
 QUIL_OBSERVER("nnMain", test_nn_main);
 
 TEST(boot, nn_init_start_runs_on_the_guest_main_thread) {
-    QUIL_NEEDS_GUEST();
     EXPECT_EXIT(
         {
             setenv("QUIL_MODS_DIR", "/nonexistent/quil-boot-test", 1);
@@ -379,7 +375,6 @@ uint64_t observe(const char* symbol, uint64_t definition) {
 }
 
 TEST(boot, startup_stages_log_around_the_guest_definition_and_nest) {
-    QUIL_NEEDS_GUEST();
     in_child([] {
         mem_init();
         rt_linked_modules_set(kGuestMods, 1);
@@ -400,7 +395,6 @@ TEST(boot, startup_stages_log_around_the_guest_definition_and_nest) {
 }
 
 TEST(boot, memory_observers_trace_with_the_host_category_only) {
-    QUIL_NEEDS_GUEST();
     in_child([] {
         mem_init();
         rt_linked_modules_set(kGuestMods, 1);

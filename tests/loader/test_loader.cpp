@@ -141,7 +141,6 @@ void cb_inits(Cpu* c) {
 }
 
 TEST(loader, embedded_set_links_and_starts) {
-    QUIL_NEEDS_GUEST();
     in_child([] {
         using namespace emb;
         mem_init();
@@ -226,7 +225,6 @@ TEST(loader, embedded_set_links_and_starts) {
 
 // The sdk's system events as the kernel binds them, waited on through the game's import.
 TEST(loader, embedded_sdk_system_events) {
-    QUIL_NEEDS_GUEST();
     in_child([] {
         using namespace emb;
         mem_init();
@@ -315,7 +313,6 @@ const RtModule kResolutionMods[] = {
 };
 
 TEST(loader, resolution_order_and_caches) {
-    QUIL_NEEDS_GUEST();
     TempDir dir;
     auto digests = ResolutionSet().write(dir);
     in_child([&] {
@@ -394,7 +391,6 @@ TEST(loader, resolution_order_and_caches) {
 }
 
 TEST(loader, a_strong_unresolved_import_stops_when_called) {
-    QUIL_NEEDS_GUEST();
     TempDir dir;
     auto digests = ResolutionSet().write(dir);
     EXPECT_EXIT(
@@ -411,7 +407,6 @@ TEST(loader, a_strong_unresolved_import_stops_when_called) {
 // again in the same process: counts start over, host-function slots keep their addresses, and
 // the images are decommitted in between.
 TEST(loader, a_reset_loader_loads_again) {
-    QUIL_NEEDS_GUEST();
     TestSet broken;
     broken.main().rela(0x8308, 1234, -1);
     TempDir bad_dir, dir;
@@ -452,7 +447,6 @@ TEST(loader, a_reset_loader_loads_again) {
 
 // A GNU hash whose buckets are all below symoffset holds exactly symoffset symbols.
 TEST(loader, gnu_hash_without_definitions_counts_symoffset) {
-    QUIL_NEEDS_GUEST();
     for (uint32_t index : {2u, 3u}) {
         TestSet t;
         t.subsdk0().opt.hash = nso::Hash::GNU;
@@ -477,7 +471,6 @@ TEST(loader, gnu_hash_without_definitions_counts_symoffset) {
 // Fatal stops
 
 TEST(loader, broken_images_stop_with_their_message) {
-    QUIL_NEEDS_GUEST();
     using Edit = std::function<void(TestSet&)>;
     using Tamper = std::function<void(const std::string&, Bytes&)>;
     auto main_bytes = [](std::function<void(Bytes&)> f) -> Tamper {
@@ -547,7 +540,6 @@ TEST(loader, broken_images_stop_with_their_message) {
 }
 
 TEST(loader, misuse_stops) {
-    QUIL_NEEDS_GUEST();
     TempDir dir;
     auto digests = TestSet().write(dir);
     EXPECT_EXIT(ldr_load(dir.path.c_str()), ::testing::ExitedWithCode(70), "ldr_load before mem_init");
@@ -632,7 +624,6 @@ TempDir* embedded_copy(const char* corrupt) {
 }
 
 TEST(loader, probe_passes_on_the_embedded_set) {
-    QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     std::unique_ptr<TempDir> copy(embedded_copy(nullptr));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--probe-loader"},
@@ -656,7 +647,6 @@ TEST(loader, probe_passes_on_the_embedded_set) {
 // The probe against expected values that differ from the embedded set in one field at a time:
 // each difference gets its FAIL line and fails the run.
 TEST(loader, probe_reports_each_difference_from_the_expected_values) {
-    QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     ASSERT_EQ(ldr_expect_count, 3);
     const std::string m0 = ldr_expect[0].name, m1 = ldr_expect[1].name, m2 = ldr_expect[2].name;
@@ -704,7 +694,6 @@ TEST(loader, probe_reports_each_difference_from_the_expected_values) {
 }
 
 TEST(loader, probe_stops_on_a_corrupted_module) {
-    QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     std::unique_ptr<TempDir> copy(embedded_copy("sdk"));
     std::string expected;

@@ -1189,7 +1189,9 @@ int run_quil(const char* arg, std::string* out) {
     close(fds[0]);
     int st = 0;
     waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    skip_if_not_run(code, arg);
+    return code;
 }
 
 }  // namespace

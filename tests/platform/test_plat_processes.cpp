@@ -305,16 +305,17 @@ void report_crash(PlatCrash* c) {
     _exit(w == (ssize_t)sizeof r ? 0 : 1);
 }
 
-__attribute__((noinline)) void write_null() {
+// The faults these tests make on purpose; the undefined-behaviour sanitizer leaves them alone.
+__attribute__((noinline, no_sanitize("undefined"))) void write_null() {
     volatile int* volatile p = nullptr;
     *p = 1;
 }
-__attribute__((noinline)) void read_null() {
+__attribute__((noinline, no_sanitize("undefined"))) void read_null() {
     volatile int* volatile p = nullptr;
     int v = *p;
     asm volatile("" ::"r"(v));
 }
-__attribute__((noinline)) void divide_by_zero() {
+__attribute__((noinline, no_sanitize("undefined"))) void divide_by_zero() {
     volatile int zero = 0;
     volatile int v = 7 / zero;
     (void)v;

@@ -171,6 +171,22 @@ TEST(plat_threads, DetachedAndSpawnedThreadsRunToTheEnd) {
     EXPECT_TRUE(wait_for([] { return spawned.load() == 8; }));
 }
 
+// plat_exit ends the process without atexit handlers, so it joins the detached threads that have
+// ended itself (the thread sanitizer fails an exit that leaves one unjoined).
+TEST(plat_threads, ExitJoinsTheDetachedThreadsThatEnded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static Gate gate;
+            PlatThread* t = plat_thread_new([](void*) { gate.wait(); }, nullptr, "ended");
+            if (!t || !plat_thread_detach(t)) _exit(1);
+            gate.open();
+            if (!wait_for([&] { return __atomic_load_n(&t->done, __ATOMIC_ACQUIRE) != 0; })) _exit(2);
+            plat_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(plat_threads, AffinityOfThreadAndProcess) {
     uint64_t orig = affinity_of(0);
     ASSERT_NE(orig, 0u);

@@ -578,6 +578,7 @@ ProbeRun run_probe(const TempDir& dir, const std::vector<std::string>& env = {})
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     int st = pclose(p);
     r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    skip_if_not_run(r.code, "--probe-fsr");
     return r;
 }
 

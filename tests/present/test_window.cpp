@@ -106,8 +106,17 @@ TEST(window, closing_it_from_outside_ends_the_program_cleanly) {
             plat_setenv("QUIL_VK_VALIDATION", "1");
             gfx_window_start();
             std::string pid = std::to_string(getpid());
-            // No window manager here: xdotool destroys the window.
-            run({"xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", pid, "--name", "Quillmere", "windowclose"});
+            // No window manager here: xdotool destroys the window. It dies when another program's
+            // window vanishes while it walks the window tree (other tests share the display): it
+            // is tried again then.
+            int status = -1;
+            for (int i = 0; i < 20 && status != 0; i++)
+                status = run({"xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", pid, "--name",
+                              "Quillmere", "windowclose"});
+            if (status != 0) {
+                fprintf(stderr, "xdotool failed: status %d\n", status);
+                exit(4);
+            }
             for (int i = 0; i < 300; i++) plat_sleep_ms(100);
             fprintf(stderr, "the window is still open\n");
             exit(3);

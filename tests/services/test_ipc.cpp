@@ -66,7 +66,7 @@ struct Client {
         memset(msg, 0, sizeof msg);
         msg[0] = 16 + cmd;
         msg[1] = (size + 3) / 4;
-        memcpy(&msg[2], payload, size);
+        if (size) memcpy(&msg[2], payload, size);
     }
 };
 

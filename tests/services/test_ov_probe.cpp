@@ -25,7 +25,6 @@ ProgramRun probe(const TempDir& dir, const std::string& fonts) {
 }  // namespace
 
 TEST(ov_probe, binds_and_calls_every_override_and_sees_the_fatal_children) {
-    QUIL_NEEDS_GUEST();
     TempDir dir;
     ASSERT_EQ(mkdir(dir.at("fonts").c_str(), 0755), 0);
     write_file(dir.at("fonts/0-standard.bfttf"), bfttf64());
@@ -54,7 +53,6 @@ TEST(ov_probe, binds_and_calls_every_override_and_sees_the_fatal_children) {
 }
 
 TEST(ov_probe, a_missing_shared_font_is_reported_as_skipped) {
-    QUIL_NEEDS_GUEST();
     TempDir dir;
     ASSERT_EQ(mkdir(dir.at("fonts").c_str(), 0755), 0);
     ProgramRun r = probe(dir, dir.at("fonts"));

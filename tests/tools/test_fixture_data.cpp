@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "game/app/program_files.h"
+#include "game/effects/fx.h"
 #include "game/foundation/heaps.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
@@ -20,9 +21,11 @@
 #include "game/sound/sound.h"
 #include "game/textures/gtex_font.h"
 #include "game/textures/gtex_image.h"
+#include "game/util/boot_steps.h"
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/sound_table.h"
+#include "game/util/splash.h"
 #include "game/util/table_file.h"
 #include "runtime/core/memory.h"
 #include "runtime/loader/build_config.h"
@@ -392,6 +395,30 @@ TEST(fixture_data, splash_and_loading_pictures) {
     }
 }
 
+// Each game program's loader step finds its effect file in its file group 2: a whole effect file
+// holding the effects the shared files name (the slot bank's default and the splash's).
+TEST(fixture_data, each_game_program_has_its_effect_file) {
+    for (int p = 0; p < 3; p++) {
+        Package pict(2, p);
+        std::string file = pict.load(gutil_boot_data.effect_file);
+        ASSERT_FALSE(file.empty()) << p;
+        char why[192];
+        ASSERT_TRUE(fx_file_check((const uint8_t*)file.data(), file.size(), why, sizeof why)) << p << ": " << why;
+        FxResource r = {};
+        r.data = (uint8_t*)file.data();
+        r.data_size = (uint32_t)file.size();
+        fx_resource_build(&r);
+        for (const char* name : {gutil_data().default_effect, gutil_splash_embedded_data.effect_name})
+            EXPECT_NE(fx_resource_effect(&r, fx_name_key(name)), nullptr) << p << ": " << name;
+        EXPECT_NE(fx_resource_image(&r, fx_name_key("spark")), nullptr) << p;
+        fx_resource_objects_destroy(&r);
+        fx_map_destroy(&r.defs);
+        fx_map_destroy(&r.item_sets);
+        fx_map_destroy(&r.images);
+        fx_map_destroy(&r.text_tables);
+    }
+}
+
 // The main game's picture slots find their numbered pictures in its file group 4.
 TEST(fixture_data, the_main_games_pictures_follow_the_slots_name_pattern) {
     Package pict(4, 0);
@@ -413,7 +440,6 @@ TEST(fixture_data, the_main_games_pictures_follow_the_slots_name_pattern) {
 TEST(fixture_data, quil_probes_pass_on_it) {
     TempDir dir;
     const ProgramRun fs = run_program(QUIL_EXE, {"--probe-fs", "--profile", dir.path + "/profile"}, {{"TMPDIR=" + dir.path}});
-    if (fs.code == QUIL_SKIP_EXIT) GTEST_SKIP() << fs.err;   // a sanitizer build runs no guest
     EXPECT_EQ(fs.code, 0) << fs.out << fs.err;
     EXPECT_EQ(fs.out.find("no RomFS configured or found"), std::string::npos) << fs.out;
     const std::string files = std::to_string(build_files().size());

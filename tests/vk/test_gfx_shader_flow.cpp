@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "runtime/nvn/gfx.h"
 #include "tests/vk/gfx_shader_fixture.h"
 
 using namespace shader_test;
@@ -173,6 +174,7 @@ TEST_F(gfx_shader_flow, RequestsRefusedBeforeAKeyExists) {
         const char* reason;
     };
     const uint32_t n = (uint32_t)good.code.size();
+    const uint64_t run_failures = gfx_stats().shader_failures;
     const Case cases[] = {
         {"geometry", GFX_STAGE_GS, n, n - 16, n, "stage is not translated"},
         {"tessellation", GFX_STAGE_TCS, n, n - 16, n, "stage is not translated"},
@@ -193,6 +195,7 @@ TEST_F(gfx_shader_flow, RequestsRefusedBeforeAKeyExists) {
             << c.what << "\n" << log;
     }
     EXPECT_EQ(gfx_shader_failures(), sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(gfx_stats().shader_failures - run_failures, sizeof cases / sizeof cases[0]) << "the run's figure";
     EXPECT_EQ(gfx_shader_requests(), 0u);
 
     // Four bytes of compute code are a request (that the translator does not know).

@@ -45,7 +45,6 @@ struct ProbeSetup {
 }  // namespace
 
 TEST(gfx_shader_probe, PassesWithTheBuiltTranslator) {
-    QUIL_NEEDS_GUEST();
     TempDir tmp;
     const ProgramRun r = run_program(QUIL_EXE, {"--probe-shader"}, {{"TMPDIR=" + tmp.path}});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -56,7 +55,6 @@ TEST(gfx_shader_probe, PassesWithTheBuiltTranslator) {
 }
 
 TEST(gfx_shader_probe, FailsWithATranslatorThatAnswersGarbage) {
-    QUIL_NEEDS_GUEST();
     const auto all = census();
     ProbeSetup p(all);
     const std::string bad = p.dir.write("garbage.sh", "#!/bin/sh\nwhile read l; do echo 'garbage 123'; done\n");
@@ -69,7 +67,6 @@ TEST(gfx_shader_probe, FailsWithATranslatorThatAnswersGarbage) {
 }
 
 TEST(gfx_shader_probe, FailsWithATranslatorThatAcceptsEverything) {
-    QUIL_NEEDS_GUEST();
     // "ok" for every line, malformed ones too, without writing any result.
     ProbeSetup p(census());
     const std::string yes = p.dir.write("yes.sh", "#!/bin/sh\nwhile read l; do echo 'ok sure'; done\n");
@@ -81,7 +78,6 @@ TEST(gfx_shader_probe, FailsWithATranslatorThatAcceptsEverything) {
 }
 
 TEST(gfx_shader_probe, PicksNeedElevenVertexElevenFragmentTenOther) {
-    QUIL_NEEDS_GUEST();
     struct Case {
         const char* what;
         int keep_vs, keep_cs;   // shaders of each kind kept in the census; -1: all
@@ -122,7 +118,6 @@ TEST(gfx_shader_probe, PicksNeedElevenVertexElevenFragmentTenOther) {
 }
 
 TEST(gfx_shader_probe, NoCensusNoRun) {
-    QUIL_NEEDS_GUEST();
     TempDir dir;
     const std::string exe = dir.at("quil");
     fs::copy_file(QUIL_EXE, exe);

@@ -12,7 +12,6 @@
 #include "runtime/vk/vk_rec.h"
 
 TEST(vk_tex_astc_gpu, probe_passes_with_the_counts_of_a_full_run) {
-    QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
     // The timing runs at 2048x2048 take minutes on a CPU driver: the suite times 64x64 images.
     ProgramRun r = run_program(QUIL_EXE, {"--probe-astc"}, {{"QUIL_VK_VALIDATION=1", "QUIL_PROBE_ASTC_SIZE=64"}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;

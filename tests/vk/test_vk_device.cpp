@@ -253,7 +253,6 @@ TEST(vk_device_fault, device_loss_report_once_per_process) {
 }
 
 TEST(vk_device_probe, probe_prints_its_device_and_passes) {
-    QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
     ProgramRun r = run_program(QUIL_EXE, {"--probe-vkdevice"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     auto out = lines(r.out);
@@ -275,7 +274,6 @@ TEST(vk_device_probe, probe_prints_its_device_and_passes) {
 }
 
 TEST(vk_device_probe, without_a_display_the_device_is_made_headless) {
-    QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
     ScopedEnv x11("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
     ProgramRun r = run_program(QUIL_EXE, {"--probe-vkdevice"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;

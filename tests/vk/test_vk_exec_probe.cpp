@@ -22,7 +22,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 }  // namespace
 
 TEST(vk_exec_probe, every_part_passes_in_both_memory_modes) {
-    QUIL_NEEDS_GUEST();
     const std::string mirror_passed =
         "probe-vkexec: mirror part passed \\(B2B and fill in a VRAM mirror written back by the fence, a CPU write "
         "between submissions mirrored, CPU bytes beside a fill kept, 16384 bytes compared\\)";

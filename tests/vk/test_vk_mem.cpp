@@ -105,21 +105,12 @@ bool resolves(uint64_t a, uint64_t n) {
     return r;
 }
 
-// Guest tests on the device: skipped where the guest address space cannot exist.
-class VkGuest : public VkValidated {
-  protected:
-    void SetUp() override {
-        QUIL_NEEDS_GUEST();
-        VkValidated::SetUp();
-    }
-};
-
-using vk_mem_pool = VkGuest;
-using vk_mem_import = VkGuest;
-using vk_mem_generations = VkGuest;
-using vk_mem_upload = VkGuest;
-using vk_mem_census_lines = VkGuest;
-using vk_mem_headroom = VkGuest;
+using vk_mem_pool = VkValidated;
+using vk_mem_import = VkValidated;
+using vk_mem_generations = VkValidated;
+using vk_mem_upload = VkValidated;
+using vk_mem_census_lines = VkValidated;
+using vk_mem_headroom = VkValidated;
 
 }  // namespace
 
@@ -700,19 +691,18 @@ TEST_F(vk_mem_pool, nvn_pool_initialised_twice_gives_its_old_record_up) {
 namespace {
 
 // A device made with QUIL_SHADOW=1; the next test gets a device with the settings it had.
-class vk_mem_shadow : public VkGuest {
+class vk_mem_shadow : public VkValidated {
   protected:
     ScopedEnv* shadow = nullptr;
     std::string log;
     void SetUp() override {
-        QUIL_NEEDS_GUEST();
         shadow = new ScopedEnv("QUIL_SHADOW", "1");
         vk_test_shutdown();
         log = capture_stderr([] { vk_test_device(); });
-        VkGuest::SetUp();
+        VkValidated::SetUp();
     }
     void TearDown() override {
-        VkGuest::TearDown();
+        VkValidated::TearDown();
         vk_test_shutdown();
         delete shadow;
     }

@@ -251,7 +251,6 @@ TEST(vk_pipeline_prebuild, TranslatorProcessesForThePrewarm) {
 }
 
 TEST_F(vk_pipeline_warm, PrepareAndWarmShadersFromSeeds) {
-    QUIL_NEEDS_GUEST();
     first_run();
     // The answers and programs of the first run serve as seed files.
     fs::copy_file(dir.at("shader-answers.bin"), dir.at("seed-answers.bin"));

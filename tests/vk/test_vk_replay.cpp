@@ -194,6 +194,7 @@ TEST_F(vk_replay_walk, bad_records_stop_with_a_message_naming_them) {
 
 TEST_F(vk_replay_walk, draws_and_dispatches_are_counted) {
     uint64_t seen = vk_exec_frame.draws_seen, dispatches = vk_exec_frame.dispatches;
+    const uint64_t skipped = gfx_stats().draws_skipped;
     Stream s;
     s.op(OP_DRAW, p_draw{4, 0, 3, 0, 1, 0}).op(OP_DRAW, p_draw{4, 0, 3, 0, 1, 0}).op(OP_DISPATCH, p_dispatch{1, 1, 1, 0, 0});
     s.end();
@@ -203,6 +204,7 @@ TEST_F(vk_replay_walk, draws_and_dispatches_are_counted) {
     // Without a bound program neither is replayed; the draw's line is the only one of its key.
     EXPECT_EQ(count_of(log, "a draw without a bound program is skipped (logged once)"), 1) << log;
     EXPECT_EQ(count_of(log, "a dispatch without a bound program"), 0) << log;
+    EXPECT_EQ(gfx_stats().draws_skipped - skipped, 2u) << "both draws count as skipped in the run's figures";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,7 +9,6 @@
 [[maybe_unused]] static const auto* g_env = add_guest_env();
 
 TEST(vk_tex_probe, passes_with_the_counts_of_a_full_run) {
-    QUIL_NEEDS_GUEST();   // quil itself needs the guest address space
     ProgramRun r = run_program(QUIL_EXE, {"--probe-vkmem"}, {{"QUIL_VK_VALIDATION=1"}});
     // 90 whole surfaces of 5 sizes by 6 block heights by 3 shapes, 9 of 3 depths by 3 heights, 4
     // levels, 5 formats x 3 textures x 2 levels x 8 boxes: 343 cases. ASTC: 14 x 7 special blocks,

@@ -62,6 +62,14 @@ struct Decoder {
     int swr_rate = 0, swr_format = -1;
     AVChannelLayout swr_layout = {};
 
+    ~Decoder() {
+        avcodec_free_context(&ctx);
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+        swr_free(&swr);
+        av_channel_layout_uninit(&swr_layout);
+    }
+
     bool open() {
         avcodec_free_context(&ctx);
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/effect_build.h"
 #include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/pkg_build/package_build.h"
@@ -150,6 +151,33 @@ inline Canvas game_picture(const Inputs& in, int n) {
     return c;
 }
 
+// Each game program's effect file: the effects its code names (the slot bank's default, the
+// splash) and a few of its own, over item sets and images drawn here.
+inline std::string effect_file(int p) {
+    Canvas spark(64, 64), glow(32, 32);
+    spark.disc(32, 32, 28, {255, 230, 150, 255});
+    spark.disc(32, 32, 12, kWhite);
+    glow.disc(16, 16, 15, {120, 180, 255, 160});
+    const std::map<std::string, std::string> pictures = {
+        {"spark", fixture_draw::tga(spark)},
+        {"glow", fixture_draw::texel_bytes(glow, "rgba")},
+    };
+    std::string text =
+        "image spark file spark 64 64\n"
+        "image glow rgba glow 32 32 packed\n"
+        "itemset sparks 2 spark,glow\n"
+        "itemset ring 1 glow\n"
+        "effect fxnone\n"
+        "effect splash sparks,spark\n"
+        "effect burst sparks,ring\n"
+        "texts labels 1 2 3\n"
+        "text 1 effects|of|program|" + std::to_string(p) + "|fixture\n"
+        "programset shaders 9 0 1\n";
+    if (p == 1) text += "effect trail ring,glow\n";
+    if (p == 2) text += "reflist extras spark,ring\neffect scene extras\n";
+    return effect_build::build(text, pictures).bytes;
+}
+
 // The main game's text table: {i32 count; 28-byte entries {u16 id, 2, i32 term, 8, i32 reading,
 // i32 line, u8 covered characters, u8 0, 2}; the strings}.
 inline std::string p0_text_table() {
@@ -234,6 +262,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             Face(in.font_bold, 44).draw_centred(c, kWords[k], kWhite);
             f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
         }
+        if (p < kMenuProgram) f.push_back({kEffectFile, effect_file(p)});
         if (p == 1) {
             const Canvas ui[4] = {engb::ui0(in.font), engb::ui1(in.font), engb::ui2(), engb::ui3()};
             for (int i = 0; i < 4; i++) f.push_back(picture(kEngbUiPictures[i], ui[i]));

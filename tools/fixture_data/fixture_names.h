@@ -57,6 +57,8 @@ inline const char* const kFontFile = "font/fixture.fnt";
 inline const char* const kSplashPictures[] = {"splash00.qwpl", "splash01.qwpl", "splash02.qwpl"};
 inline const char* const kLoadingPicture = "loading.dds";
 inline const char* const kLabelPicture = "label.tga";
+// Each game program's effect file, in its group-2 package.
+inline const char* const kEffectFile = "effect/boot.fxr";
 // Engine B's start-up files: its four UI pictures and the framed boxes' fill and frame pictures
 // in its group-2 package, its two fonts (info, glyph blocks 0..2, spacing table; cell advances in
 // virtual units at 100 %) and its pair table in its group-3 package.

@@ -192,7 +192,8 @@ std::string xlate_serve_line(std::string_view line) {
     if (!s) return "fail unknown shader code";
     if (s->stage != r.stage)
         return std::string("fail stage ") + stage_name(r.stage) + " asked for a " + stage_name(s->stage) + " shader";
-    if (r.c1.size() > code.size() || memcmp(code.data() + code.size() - r.c1.size(), r.c1.data(), r.c1.size()) != 0)
+    if (r.c1.size() > code.size() ||
+        (!r.c1.empty() && memcmp(code.data() + code.size() - r.c1.size(), r.c1.data(), r.c1.size()) != 0))
         return "fail c1 is not the end of the code";
 
     struct stat st;

@@ -103,10 +103,6 @@ PlatFiber* plat_fiber_new(size_t stack, void (*fn)(void*), void* arg) {
     f->pub.stack_size = map_size;
     f->stack_lo = (char*)map + page;
     f->stack_len = stack;
-#if defined(__SANITIZE_ADDRESS__)
-    // The range may be an old fiber stack whose frames were abandoned with their poison.
-    __asan_unpoison_memory_region(f->stack_lo, f->stack_len);
-#endif
     // The first switch pops this frame and returns into plat_fiber_boot with r12 = the record.
     uint64_t* top = (uint64_t*)((char*)map + map_size);
     top[-1] = (uint64_t)plat_fiber_boot;
@@ -143,6 +139,11 @@ void plat_fiber_free(PlatFiber* f) {
     if (!r || !r->pub.stack || r == t_cur) return;
 #if defined(__SANITIZE_THREAD__)
     __tsan_destroy_fiber(r->tsan);
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    // Frames abandoned on the stack (a thread that ended on the fiber) keep their poison, which
+    // would stay with whatever is mapped here next.
+    __asan_unpoison_memory_region(r->stack_lo, r->stack_len);
 #endif
     munmap(r->pub.stack, r->pub.stack_size);
     free(r);

@@ -20,6 +20,16 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+
+// The guest's fixed addresses lie in the address sanitizer's shadow gap. With protect_shadow_gap=0
+// the sanitizer maps the gap's own shadow instead of protecting the whole gap, so that the guest
+// layout can be reserved there and every instrumented access to guest memory finds a shadow
+// (guest memory carries no redzones).
+extern "C" const char* __asan_default_options() { return "protect_shadow_gap=0"; }
+#endif
+
 namespace {
 
 constexpr uint64_t kPage = 4096;
@@ -126,6 +136,11 @@ uint64_t add_region(uint64_t want, uint64_t size, int watch) {
         return 0;
     }
     if (!want) memset(st, ST_COMMITTED | PLAT_PROT_RW, pages);
+#if defined(__SANITIZE_ADDRESS__)
+    // Guest memory holds pointers to host allocations (a command buffer's recording, say): the
+    // leak checker scans the region's readable pages for them.
+    __lsan_register_root_region(p, size);
+#endif
     g_regions[i] = {(uint64_t)(uintptr_t)p, size, st, watch};
     g_count.store(i + 1, std::memory_order_release);
     return (uint64_t)(uintptr_t)p;

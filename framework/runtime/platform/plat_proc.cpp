@@ -254,6 +254,8 @@ static int exit_code(int status) {
 [[noreturn]] void plat_exit(int code) {
     fflush(stdout);
     fflush(stderr);
+    // _exit runs no atexit handlers: the ended threads are joined here.
+    plat_thread_reap_ended();
     _exit(code);
 }
 

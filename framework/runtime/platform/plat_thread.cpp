@@ -17,6 +17,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -69,6 +72,11 @@ size_t tls_room() {
 }
 
 void release(ThreadRec* r) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Frames abandoned on the stack (a thread that ended from deep inside) keep their poison,
+    // which would stay with whatever is mapped here next.
+    __asan_unpoison_memory_region(r->map, r->map_size);
+#endif
     munmap(r->map, r->map_size);
     r->map = nullptr;
     r->pub.h = 0;
@@ -106,12 +114,6 @@ void reap_detached(int wait_ms = 0) {
         }
     }
     pthread_mutex_unlock(&g_reap_lock);
-}
-
-// At exit, threads that finished their work (or are ending) are joined too, so that none is left
-// unjoined.
-void reap_at_exit() {
-    reap_detached(100);
 }
 
 pthread_once_t g_reap_exit_once = PTHREAD_ONCE_INIT;
@@ -298,6 +300,8 @@ int plat_thread_join_ns(PlatThread* t, uint64_t ns) {
     }
 }
 
+void plat_thread_reap_ended() { reap_detached(100); }
+
 void plat_thread_ending() {
     if (tl_rec) __atomic_store_n(&tl_rec->ending, 1, __ATOMIC_RELEASE);
 }
@@ -306,7 +310,7 @@ int plat_thread_detach(PlatThread* t) {
     ThreadRec* r = (ThreadRec*)t;
     if (!r || !r->pub.h) return 0;
     r->pub.h = 0;
-    pthread_once(&g_reap_exit_once, [] { atexit(reap_at_exit); });
+    pthread_once(&g_reap_exit_once, [] { atexit(plat_thread_reap_ended); });
     pthread_mutex_lock(&g_reap_lock);
     r->next = g_detached;
     g_detached = r;

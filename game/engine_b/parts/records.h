@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/effects/fx_instance.h"
+#include "game/effects/fx.h"
 #include "game/foundation/handles.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -9,12 +9,9 @@
 
 #include "framework/runtime/romfs.h"
 #include "platform_modules/embedded_set.h"
-#include "runtime/core/cfg.h"
-#include "runtime/core/entry.h"
-#include "runtime/core/memory.h"
-#include "runtime/core/rt.h"
 #include "runtime/loader/build_config.h"
 #include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
 // png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -22,11 +19,6 @@
 #pragma GCC diagnostic pop
 
 namespace {
-
-std::string build_tool(const char* rel) {
-    const std::string exe = QUIL_EXE;
-    return exe.substr(0, exe.rfind('/') + 1) + rel;
-}
 
 // A RomFS of one small file built into dir/romfs, with the build constants romfs_build printed.
 struct FixtureRomfs {
@@ -38,7 +30,7 @@ struct FixtureRomfs {
         mkdir(t.at("files/data").c_str(), 0700);
         mkdir(t.at("romfs").c_str(), 0700);
         t.write("files/data/fixture.txt", std::string("a small fixture file\n"));
-        const ProgramRun r = run_program(build_tool("tools/romfs_build/romfs_build"), {t.at("files"), t.at("romfs")});
+        const ProgramRun r = run_program(app_run::beside_quil("tools/romfs_build/romfs_build"), {t.at("files"), t.at("romfs")});
         if (r.code != 0) return false;
         std::istringstream line(r.out);
         std::string word;
@@ -61,28 +53,12 @@ FixtureRomfs fixture;
 // seam, with the validation layer on; ends the process.
 [[noreturn]] void timed_run(const TempDir& t, const std::string& shot) {
     romfs_set_build(&fixture.build);
-    static const std::string index = fixture.dir + "/romfs-index.bin", proof = t.at("proof"), mods = t.at("no-mods"),
-                             cache = t.at("pipeline-cache.bin"), profile = t.at("profile");
-    setenv("QUIL_ROMFS_INDEX", index.c_str(), 1);
-    setenv("QUIL_ROMFS_PROOF_DIR", proof.c_str(), 1);
-    setenv("QUIL_MODS_DIR", mods.c_str(), 1);
-    setenv("QUIL_PIPELINE_CACHE", cache.c_str(), 1);
-    setenv("QUIL_VK_VALIDATION", "1", 1);
-    RtConfig* c = rt_config();
-    c->romfs = fixture.dir.c_str();
-    c->exefs = nullptr;
-    c->profile = profile.c_str();
-    c->seconds = 3;
-    c->shot = shot.c_str();
-    c->boot = 1;
-    mem_init();
-    rt_boot();
+    app_run::boot(t, fixture.dir + "/romfs-index.bin", fixture.dir, nullptr, 3, shot.c_str());
 }
 
 }  // namespace
 
 TEST(app_run, timed_run_presents_the_menu_frames_and_writes_the_shot) {
-    QUIL_NEEDS_GUEST();
     if (rt_boot_build.nvn != emb::kMainNvnBootstrapReturn) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
     ASSERT_TRUE(fixture.make(t));
@@ -93,6 +69,7 @@ TEST(app_run, timed_run_presents_the_menu_frames_and_writes_the_shot) {
                 "boot: shot .*frame.png \\(1920x1080\\)\n"
                 "boot: frames [1-9][0-9]* presented \\(nvn calls [0-9]+, distinct [0-9]+, unimplemented 0, "
                 "validation errors 0, shader failures 0, draws skipped 0\\)\n"
+                "boot: game draws dropped 0\n"
                 "boot: passed");
 
     // The step clears every frame to opaque black; an image never drawn would read alpha 0.

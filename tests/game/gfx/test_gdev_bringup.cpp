@@ -3,6 +3,7 @@
 // maintenance.
 #include <set>
 
+#include "game/app/app.h"
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_device.h"
@@ -31,7 +32,6 @@ std::vector<Logged> of_kind(Ev k) {
 // The procedure table
 
 TEST(gdev_bringup_table, BootstrapFirstThenNullLookupsThenOneLookupPerSlot) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const std::vector<Logged> log = events();
     ASSERT_GE(log.size(), 2u + 3u + kNvnSlotCount);
@@ -64,7 +64,6 @@ TEST(gdev_bringup_table, BootstrapFirstThenNullLookupsThenOneLookupPerSlot) {
 }
 
 TEST(gdev_bringup_table, EverySlotHoldsTheAddressOfItsName) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     for (int s = kNvnFirstSlot; s <= kNvnLastSlot; s++) {
         const char* name = gdev_nvn_slot_name(s);
@@ -75,7 +74,6 @@ TEST(gdev_bringup_table, EverySlotHoldsTheAddressOfItsName) {
 }
 
 TEST(gdev_bringup_table, SlotNamesAreTheLayersProceduresOnce) {
-    QUIL_NEEDS_GUEST();
     std::set<std::string> names;
     for (const char* n : gdev_default_slot_names) {
         EXPECT_NE(nvn_proc_address(n), 0u) << n;
@@ -107,7 +105,6 @@ TEST(gdev_bringup_table, SlotNamesAreTheLayersProceduresOnce) {
 
 // Every procedure the game's code calls has a body in the NVN layer, and none was reported missing.
 TEST(gdev_bringup_table, CalledProceduresAreImplemented) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const NvnProcRow* rows = nvn_proc_rows();
     int unimplemented = 0;
@@ -130,7 +127,6 @@ TEST(gdev_bringup_table, CalledProceduresAreImplemented) {
 }
 
 TEST(gdev_bringup_table, AnEmptySlotStopsNamingIt) {
-    QUIL_NEEDS_GUEST();
     EXPECT_FATAL(
         {
             brought_up();
@@ -158,7 +154,6 @@ TEST(gdev_bringup_memory, DefaultsAreTheBuiltInValues) {
 }
 
 TEST(gdev_bringup_memory, NullConfigurationBringsUpTheDefaults) {
-    QUIL_NEEDS_GUEST();
     in_child([] {
         on_guest([] { gdev_device_init(nullptr); });
         const GfxDeviceConfig& c = *gdev_config;
@@ -178,7 +173,6 @@ TEST(gdev_bringup_memory, NullConfigurationBringsUpTheDefaults) {
 }
 
 TEST(gdev_bringup_memory, PoolsOfTheApplicationsSizes) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const std::vector<Logged> pools = of_kind(Ev::Pool);
     ASSERT_GE(pools.size(), 3u);
@@ -215,7 +209,6 @@ TEST(gdev_bringup_memory, PoolsOfTheApplicationsSizes) {
 }
 
 TEST(gdev_bringup_memory, ScratchRingRegions) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const FrameScratchRing* r = gdev_scratch;
     EXPECT_EQ(r->gpu_size, 16 * MiB);
@@ -233,7 +226,6 @@ TEST(gdev_bringup_memory, ScratchRingRegions) {
 }
 
 TEST(gdev_bringup_memory, PoolSizesRoundToFourMiB) {
-    QUIL_NEEDS_GUEST();
     in_child([] {
         GfxDeviceConfig c = app_config();
         c.pool_b_mib = 130;
@@ -251,7 +243,6 @@ TEST(gdev_bringup_memory, PoolSizesRoundToFourMiB) {
 }
 
 TEST(gdev_bringup_memory, GraphicsAllocatorIsTheGraphicsSpace) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const OvNvState* nv = ov_nv_state();
     EXPECT_EQ(nv->graphics.user, A(gdev_graphics_mspace));
@@ -272,7 +263,6 @@ TEST(gdev_bringup_memory, GraphicsAllocatorIsTheGraphicsSpace) {
 }
 
 TEST(gdev_bringup_memory, WrittenRangesGrow) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         GfxWrittenRanges& w = gdev_memory->written;
@@ -289,7 +279,6 @@ TEST(gdev_bringup_memory, WrittenRangesGrow) {
 }
 
 TEST(gdev_bringup_memory, GraphicsFreeFindsTheAllocator) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         GfxRangeAllocator& a = gdev_memory->range_a;
@@ -311,7 +300,6 @@ TEST(gdev_bringup_memory, GraphicsFreeFindsTheAllocator) {
 // The device record
 
 TEST(gdev_bringup_device, CommandBuffersOfTheConfiguredSize) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const GfxDevice* d = gdev_device;
     EXPECT_EQ(d->command_alignment, 4u);
@@ -340,7 +328,6 @@ TEST(gdev_bringup_device, CommandBuffersOfTheConfiguredSize) {
 }
 
 TEST(gdev_bringup_device, OutputTargetsAndWindow) {
-    QUIL_NEEDS_GUEST();
     in_child([] {
         GfxDeviceConfig c = app_config();
         c.output_width = 1280;
@@ -396,7 +383,6 @@ TEST(gdev_bringup_device, OutputTargetsAndWindow) {
 }
 
 TEST(gdev_bringup_device, DisplayEventsAndSyncs) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const GfxDevice* d = gdev_device;
     EXPECT_NE(d->display, 0u);
@@ -419,7 +405,6 @@ TEST(gdev_bringup_device, DisplayEventsAndSyncs) {
 
 // The counter reports lie in pool B; the first submission's report lands in report 0.
 TEST(gdev_bringup_device, FirstReportLandsInTheCounterBuffer) {
-    QUIL_NEEDS_GUEST();
     in_child([] {
         brought_up();
         GfxDevice* d = gdev_device;
@@ -442,7 +427,6 @@ TEST(gdev_bringup_device, FirstReportLandsInTheCounterBuffer) {
 }
 
 TEST(gdev_bringup_device, SequentialIndexBuffer) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const SequentialIndexBuffer* b = gdev_index_buffer;
     ASSERT_NE(b, nullptr);
@@ -455,7 +439,6 @@ TEST(gdev_bringup_device, SequentialIndexBuffer) {
 }
 
 TEST(gdev_bringup_device, FullScreenTriangle) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const Material* m = gdev_device->material;
     ASSERT_NE(m, nullptr);
@@ -504,7 +487,6 @@ TEST(gdev_bringup_device, FullScreenTriangle) {
 
 // Everything the bring-up put in graphics memory lies in one of the NVN layer's pools.
 TEST(gdev_bringup_device, NoAddressOutsideAPool) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const GfxDevice* d = gdev_device;
     std::vector<std::pair<uint64_t, uint64_t>> ranges = {
@@ -544,7 +526,6 @@ TEST(gdev_bringup_device, FrameRateAndPresentInterval) {
 // Descriptor pools and default samplers
 
 TEST(gdev_bringup_descriptors, TextureObjectsAndDescriptorIds) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const TextureSystem* t = gdev_textures;
     ASSERT_EQ(t->texture_count, 16384u);
@@ -566,7 +547,6 @@ TEST(gdev_bringup_descriptors, TextureObjectsAndDescriptorIds) {
 }
 
 TEST(gdev_bringup_descriptors, PoolRangesInPoolA) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const TextureSystem* t = gdev_textures;
     const dpool_t* sp = host<dpool_t>(&t->sampler_pool);
@@ -584,7 +564,6 @@ TEST(gdev_bringup_descriptors, PoolRangesInPoolA) {
 }
 
 TEST(gdev_bringup_descriptors, SixteenDefaultSamplers) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     // Rows: nearest, linear, nearest with linear mips, linear with linear mips; columns: clamp to
     // edge, repeat, clamp to border, mirror clamp. Made nearest first, two per column.
@@ -614,7 +593,6 @@ TEST(gdev_bringup_descriptors, SixteenDefaultSamplers) {
 }
 
 TEST(gdev_bringup_descriptors, SamplerOfATextureSlot) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     ResourceSetStage* st = (ResourceSetStage*)gmem_alloc(sizeof(ResourceSetStage));
     memset(st, 0, sizeof *st);
@@ -634,7 +612,6 @@ TEST(gdev_bringup_descriptors, SamplerOfATextureSlot) {
 }
 
 TEST(gdev_bringup_descriptors, SamplerIdsComeOutInOrder) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const uint32_t a = gdev_sampler_id_take(), b = gdev_sampler_id_take();
@@ -647,7 +624,6 @@ TEST(gdev_bringup_descriptors, SamplerIdsComeOutInOrder) {
 }
 
 TEST(gdev_bringup_descriptors, BadSlotCountAndIndexStop) {
-    QUIL_NEEDS_GUEST();
     EXPECT_FATAL(
         {
             GfxDeviceConfig c = app_config();
@@ -662,7 +638,6 @@ TEST(gdev_bringup_descriptors, BadSlotCountAndIndexStop) {
 // Per-frame maintenance
 
 TEST(gdev_bringup_maintenance, DeferredFreesRunThreeFramesLater) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         GfxRangeAllocator& a = gdev_memory->range_a;
@@ -688,7 +663,6 @@ TEST(gdev_bringup_maintenance, DeferredFreesRunThreeFramesLater) {
 }
 
 TEST(gdev_bringup_maintenance, ScratchRingTurns) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         FrameScratchRing* r = gdev_scratch;
@@ -703,6 +677,10 @@ TEST(gdev_bringup_maintenance, ScratchRingTurns) {
         EXPECT_EQ(r->cpu_fill, 0u);
         EXPECT_EQ(r->gpu_fill, 0u);
         EXPECT_EQ(gdev_scratch_cpu(8, 16), r->cpu[(f + 1) % 3]);
+        // The frame step's maintenance turns it on.
+        app_default_ops()->deferred_release_step();
+        EXPECT_EQ(r->frame, (f + 2) % 3);
+        EXPECT_EQ(r->cpu_fill, 0u);
     });
 }
 
@@ -730,7 +708,6 @@ bool by_key(const RbNode* a, const RbNode* b) {
 }  // namespace
 
 TEST(gdev_bringup_maintenance, RetainedObjectsCountDown) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         TextureSystem* t = gdev_textures;
@@ -767,7 +744,6 @@ TEST(gdev_bringup_maintenance, RetainedObjectsCountDown) {
 }
 
 TEST(gdev_bringup_maintenance, AFullBankStops) {
-    QUIL_NEEDS_GUEST();
     EXPECT_FATAL(
         {
             brought_up();

@@ -56,7 +56,6 @@ std::string build_tool(const char* rel) { return (fs::path(QUIL_EXE).parent_path
 // The boot check
 
 TEST(gdev_bringup_boot, FirstNvnCallComesFromTheConfiguredSite) {
-    QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files: their call site differs";
     EXPECT_EXIT(
         {
@@ -69,7 +68,6 @@ TEST(gdev_bringup_boot, FirstNvnCallComesFromTheConfiguredSite) {
 }
 
 TEST(gdev_bringup_boot, ACallFromAnotherSiteStops) {
-    QUIL_NEEDS_GUEST();
     if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files: their call site differs";
     EXPECT_FATAL(
         {
@@ -83,7 +81,6 @@ TEST(gdev_bringup_boot, ACallFromAnotherSiteStops) {
 }
 
 TEST(gdev_bringup_boot, WithoutTheBootCheckTheLookupAnswers) {
-    QUIL_NEEDS_GUEST();
     on_guest([] {
         EXPECT_EQ(plt_nvn_bootstrap_loader("nvnDeviceGetProcAddress"), nvn_proc_address("nvnDeviceGetProcAddress"));
         EXPECT_EQ(plt_nvn_bootstrap_loader("nvnNoSuchProcedure"), 0u);
@@ -130,7 +127,6 @@ TEST(gdev_bringup_boot, ConfigurationBootLine) {
 // The plt_ layer's graphics calls
 
 TEST(gdev_bringup_plt, FramesAreZeroedAlignedAndNest) {
-    QUIL_NEEDS_GUEST();
     on_guest([] {
         Cpu* c = kern_cpu();
         const uint64_t sp = c->sp;
@@ -155,7 +151,6 @@ TEST(gdev_bringup_plt, FramesAreZeroedAlignedAndNest) {
 }
 
 TEST(gdev_bringup_plt, ProcedureCallsPassIntegersAndFloats) {
-    QUIL_NEEDS_GUEST();
     on_guest([] {
         const uint64_t x[3] = {1, ~0ull, 0x7000000000};
         const float f[2] = {0.5f, -2.0f};
@@ -177,7 +172,6 @@ TEST(gdev_bringup_plt, ProcedureCallsPassIntegersAndFloats) {
 }
 
 TEST(gdev_bringup_plt, MemoryBlocksGivenBackAreHandedOutAgain) {
-    QUIL_NEEDS_GUEST();
     on_guest([] {
         uint64_t a = 0, b = 0, c = 0;
         ASSERT_EQ(plt_alloc_memory_block(&a, 2 * MiB), 0u);

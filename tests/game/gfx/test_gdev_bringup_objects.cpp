@@ -114,7 +114,6 @@ RenderTarget* counting_target() {
 // GPU textures
 
 TEST(gdev_bringup_textures, PoolARangesRoundToPages) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         FreshRangeA fresh;
@@ -145,7 +144,6 @@ TEST(gdev_bringup_textures, PoolARangesRoundToPages) {
 }
 
 TEST(gdev_bringup_textures, DonorSharedWhenLargeEnough) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         FreshRangeA fresh;
@@ -173,7 +171,6 @@ TEST(gdev_bringup_textures, DonorSharedWhenLargeEnough) {
 }
 
 TEST(gdev_bringup_textures, RenderTargetKindsGetAPoolOfTheirOwn) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         FreshRangeA fresh;
@@ -210,7 +207,6 @@ TEST(gdev_bringup_textures, RenderTargetKindsGetAPoolOfTheirOwn) {
 }
 
 TEST(gdev_bringup_textures, FlagsByKind) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const struct {
         uint32_t kind, flags;
@@ -245,7 +241,6 @@ TEST(gdev_bringup_textures, FlagsByKind) {
 }
 
 TEST(gdev_bringup_textures, StrideFromTheFormatsBits) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     for (uint32_t f = 0; f < 200; f++) {
         int bw = 1, bh = 1;
@@ -276,7 +271,6 @@ TEST(gdev_bringup_textures, StrideFromTheFormatsBits) {
 // Render targets
 
 TEST(gdev_bringup_targets, ShrinkAndGrowReuseTheBacking) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         RenderTarget* t = counting_target();
@@ -306,7 +300,6 @@ TEST(gdev_bringup_targets, ShrinkAndGrowReuseTheBacking) {
 }
 
 TEST(gdev_bringup_targets, RowLengthsByFlags) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const struct {
         uint32_t flags, row, resized_row, kind_flags;
@@ -329,7 +322,6 @@ TEST(gdev_bringup_targets, RowLengthsByFlags) {
 }
 
 TEST(gdev_bringup_targets, DepthTargets) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         for (uint32_t flags : {0u, 1u}) {
@@ -354,7 +346,6 @@ TEST(gdev_bringup_targets, DepthTargets) {
 }
 
 TEST(gdev_bringup_targets, NamingCopiesAndLabels) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         RenderTarget* t = counting_target();
@@ -383,7 +374,6 @@ TEST(gdev_bringup_targets, NamingCopiesAndLabels) {
 }
 
 TEST(gdev_bringup_targets, UnbindAndDestroy) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         RenderTarget* t = counting_target();
@@ -435,7 +425,6 @@ TEST(gdev_bringup_targets, UnbindAndDestroy) {
 }
 
 TEST(gdev_bringup_targets, FormatCodeOutsideTheTableStops) {
-    QUIL_NEEDS_GUEST();
     EXPECT_FATAL(
         {
             brought_up();
@@ -445,7 +434,6 @@ TEST(gdev_bringup_targets, FormatCodeOutsideTheTableStops) {
 }
 
 TEST(gdev_bringup_targets, SetsFitTheirFirstAttachment) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         RenderTargetSet* s = gdev_target_set_new(nullptr);
@@ -488,7 +476,6 @@ void entry(BindingTable* t, int64_t i, const char* text, uint8_t owned, uint64_t
 }  // namespace
 
 TEST(gdev_bringup_resource_base, FreshBaseReleasesNothing) {
-    QUIL_NEEDS_GUEST();
     GraphicsResourceBase* b = (GraphicsResourceBase*)gmem_alloc(sizeof(GraphicsResourceBase));
     memset(b, 0, sizeof *b);
     const uint64_t small = gmem_heaps.small->in_use, large = gmem_heaps.large->in_use;
@@ -504,7 +491,6 @@ TEST(gdev_bringup_resource_base, FreshBaseReleasesNothing) {
 }
 
 TEST(gdev_bringup_resource_base, CompactCopiesAllButBorrowedNames) {
-    QUIL_NEEDS_GUEST();
     static const char borrowed[] = "borrowed", shared[] = "shared";
     BindingTable t = {8, 4, (BindingTableEntry*)gmem_alloc(8 * sizeof(BindingTableEntry)), 0};
     entry(&t, 0, "one", kTextOwned, 1);
@@ -547,7 +533,6 @@ TEST(gdev_bringup_resource_base, CompactCopiesAllButBorrowedNames) {
 }
 
 TEST(gdev_bringup_resource_base, ExternalListKeepsItsArray) {
-    QUIL_NEEDS_GUEST();
     BindingTableEntry storage[2];
     BindingTable t = {2, 0, storage, 1};
     gdev_named_list_compact(&t);
@@ -556,7 +541,6 @@ TEST(gdev_bringup_resource_base, ExternalListKeepsItsArray) {
 }
 
 TEST(gdev_bringup_resource_base, NamingTwiceFreesTheFirstName) {
-    QUIL_NEEDS_GUEST();
     GraphicsResourceBase* b = (GraphicsResourceBase*)gmem_alloc(sizeof(GraphicsResourceBase));
     memset(b, 0, sizeof *b);
     gdev_resource_base_init(b);
@@ -575,7 +559,6 @@ TEST(gdev_bringup_resource_base, NamingTwiceFreesTheFirstName) {
 }
 
 TEST(gdev_bringup_resource_base, BaseOperations) {
-    QUIL_NEEDS_GUEST();
     GraphicsResourceBase b;
     memset(&b, 0, sizeof b);
     gdev_resource_base_init(&b);
@@ -587,7 +570,6 @@ TEST(gdev_bringup_resource_base, BaseOperations) {
 // The device object
 
 TEST(gdev_bringup_device_object, DefaultBlendStates) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const struct {
         uint32_t packed;
@@ -616,7 +598,6 @@ TEST(gdev_bringup_device_object, DefaultBlendStates) {
 }
 
 TEST(gdev_bringup_device_object, BlendCodesOutsideTheTablesStop) {
-    QUIL_NEEDS_GUEST();
     EXPECT_FATAL(
         {
             brought_up();
@@ -648,7 +629,6 @@ GfxCounted* counted() {
 }  // namespace
 
 TEST(gdev_bringup_device_object, ReferenceVectorResize) {
-    QUIL_NEEDS_GUEST();
     RefVector v = {4, 0, (void**)gmem_alloc(4 * 8), 0};
     rdr_ref_vector_resize(&v, 6);
     EXPECT_EQ(v.capacity, 8u);
@@ -675,7 +655,6 @@ TEST(gdev_bringup_device_object, ReferenceVectorResize) {
 }
 
 TEST(gdev_bringup_device_object, ConstructAndTearDown) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const uint64_t small = gmem_heaps.small->in_use, large = gmem_heaps.large->in_use;

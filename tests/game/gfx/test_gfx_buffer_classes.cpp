@@ -55,7 +55,6 @@ ResourceMapNode* node(int key, ResourceMapNode* left, ResourceMapNode* right) {
 }  // namespace
 
 TEST(gfx_buffer_classes, MultiBufferGivesRecordsAndBlocksBackByKind) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         GfxMemoryManager* m = gdev_memory;
@@ -105,7 +104,6 @@ TEST(gfx_buffer_classes, MultiBufferGivesRecordsAndBlocksBackByKind) {
 }
 
 TEST(gfx_buffer_classes, OwnersReleaseInTheirOrder) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         g_gone.clear();

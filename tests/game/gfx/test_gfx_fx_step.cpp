@@ -1,10 +1,10 @@
 // The effect resources' per-frame step: the thread's two scratch windows in the frame's streams,
-// the per-frame updates of every registered resource's entries, and the purge of expired
-// lookup-cache entries with the hash map's buckets kept consistent.
+// the aging of every registered resource's objects, and the purge of expired instance-cache
+// entries with the hash map's buckets kept consistent.
 #include <map>
 #include <vector>
 
-#include "game/gfx/gfx_effects.h"
+#include "game/effects/fx.h"
 #include "game/gfx/gfx_fx_step.h"
 #include "game/render/gfx_recording.h"
 #include "tests/game/gfx/gfx_test_env.h"
@@ -16,7 +16,7 @@ using gfx_test::on_guest;
 
 namespace {
 
-// A manager of the test's own in place of the effect system's (the step reads only its id map).
+// A manager of the test's own in place of the effect system's (the step reads only its registry).
 struct OwnManager {
     EffectManager m = {};
     EffectManager* saved = fx_manager;
@@ -24,22 +24,27 @@ struct OwnManager {
     ~OwnManager() { fx_manager = saved; }
 };
 
-// Per-frame objects that note their updates; the first update of a "grower" adds one entry.
+// Objects that note their agings; the first aging of a "grower" adds one object.
 std::vector<int> g_updates;
 struct Counted {
-    FxFrameObject base;
+    FxObject base;
     int id;
-    FxResource* grows;   // non-null: raise this resource's entry count by one, once
+    FxResource* grows;   // non-null: raise this resource's object count by one, once
 };
-void counted_frame(FxFrameObject* self) {
+void counted_age(FxObject* self) {
     Counted* c = (Counted*)self;
     g_updates.push_back(c->id);
     if (c->grows) {
-        c->grows->entry_count++;
+        c->grows->object_count++;
         c->grows = nullptr;
     }
 }
-const FxFrameObjectOps kCountedOps = {{}, counted_frame};
+const FxObjectOps kCountedOps = {nullptr, nullptr, nullptr, nullptr, counted_age, nullptr, nullptr};
+
+using Cache = FxMap<FxObject*, FxWeakRef>;
+FxObject* key(uint64_t k) { return (FxObject*)(uintptr_t)k; }
+void put(Cache* c, uint64_t k, PltSharedCount* block) { fx_map_find_or_insert(c, key(k), FxWeakRef{nullptr, block}); }
+void enroll(EffectManager* m, int32_t id, FxResource* r) { fx_map_find_or_insert(&m->resources, id, r)->value = r; }
 
 // Control blocks whose weak count going away is noted.
 int g_blocks_released;
@@ -51,9 +56,10 @@ struct Block {
     explicit Block(bool live) : c{&kBlockOps, live ? 0 : -1, 0} {}
 };
 
-std::vector<uint64_t> keys(const FxCacheMap& m) {
+std::vector<uint64_t> keys(const Cache& m) {
     std::vector<uint64_t> out;
-    for (FxMapLink* l = m.head.next; l; l = l->next) out.push_back(((FxMapNode<uint64_t, FxWeakRef>*)l)->key);
+    for (FxMapLink* l = m.head.next; l; l = l->next)
+        out.push_back((uint64_t)(uintptr_t)((FxMapNode<FxObject*, FxWeakRef>*)l)->key);
     return out;
 }
 
@@ -85,7 +91,6 @@ TEST(gfx_fx_step, BucketsFollowTheHashByCount) {
 }
 
 TEST(gfx_fx_step, AnEmptyMapOnlyReservesTheWindows) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     OwnManager own;
     on_guest([&] {
@@ -99,7 +104,7 @@ TEST(gfx_fx_step, AnEmptyMapOnlyReservesTheWindows) {
         EXPECT_EQ(w[0][0], (r->gpu[r->frame] + gpu + 127) / 128 * 128);
         EXPECT_EQ(w[1][0], (r->cpu[r->frame] + cpu + 127) / 128 * 128);
         for (int i = 0; i < 2; i++) EXPECT_EQ(w[i][1], w[i][0] + 65536) << i;
-        EXPECT_EQ(own.m.id_lock, 0u);
+        EXPECT_EQ(own.m.resource_lock, 0u);
 
         // A stream without room gives no window.
         const uint32_t saved = r->cpu_fill;
@@ -112,64 +117,62 @@ TEST(gfx_fx_step, AnEmptyMapOnlyReservesTheWindows) {
 }
 
 TEST(gfx_fx_step, UpdatesEntriesAndPurgesExpiredCacheNodes) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     OwnManager own;
     on_guest([&] {
         Block live_a(true), dead(false), live_b(true), dead_kept(false), dead_late(false);
-        // A: no entries at all, so its expired node stays.
+        // A: no objects at all, so its expired node stays.
         FxResource a = {};
-        fx_map_init(&a.cache, 4);
-        fx_map_put(&a.cache, (uint64_t)1, FxWeakRef{nullptr, &dead_kept.c});
-        // B: entries but a count of 0; of its three nodes the middle one has expired, and one node
-        // has no control block at all.
-        FxFrameObject* none[1] = {nullptr};
+        put(&a.instances, 1, &dead_kept.c);
+        // B: an object table but a count of 0; of its three nodes the middle one has expired, and
+        // one node has no control block at all.
+        FxObject* none[1] = {nullptr};
         FxResource b = {};
-        b.entries = none;
-        fx_map_init(&b.cache, 3);
-        fx_map_put(&b.cache, (uint64_t)7, FxWeakRef{nullptr, &live_a.c});
-        fx_map_put(&b.cache, (uint64_t)4, FxWeakRef{nullptr, &dead.c});
-        fx_map_put(&b.cache, (uint64_t)2, FxWeakRef{nullptr, &live_b.c});
-        fx_map_put(&b.cache, (uint64_t)5, FxWeakRef{nullptr, nullptr});
-        // C: updates in order, a null entry skipped, and a count raised by the first update.
+        b.objects = none;
+        put(&b.instances, 7, &live_a.c);
+        put(&b.instances, 4, &dead.c);
+        put(&b.instances, 2, &live_b.c);
+        put(&b.instances, 5, nullptr);
+        fx_map_rehash(&b.instances, 5);   // 7 and 2 share a bucket
+        // C: agings in order, a null object skipped, and a count raised by the first aging.
         Counted first = {{&kCountedOps}, 1, nullptr}, second = {{&kCountedOps}, 2, nullptr};
         FxResource c = {};
-        FxFrameObject* entries[3] = {&first.base, nullptr, &second.base};
-        c.entries = entries;
-        c.entry_count = 2;
+        FxObject* objects[3] = {&first.base, nullptr, &second.base};
+        c.objects = objects;
+        c.object_count = 2;
         first.grows = &c;
-        fx_map_init(&c.cache, 8);
-        fx_map_put(&c.cache, (uint64_t)9, FxWeakRef{nullptr, &dead_late.c});
-        for (FxResource* r : {&a, &b, &c}) plt_mutex_init(&r->cache_lock, false, 0);
-        fx_resource_register(10, &a);
-        fx_resource_register(11, &b);
-        fx_resource_register(12, &c);
-        fx_resource_register(13, nullptr);
+        put(&c.instances, 9, &dead_late.c);
+        fx_map_rehash(&c.instances, 8);
+        for (FxResource* r : {&a, &b, &c}) plt_mutex_init(&r->instances_lock, false, 0);
+        enroll(&own.m, 10, &a);
+        enroll(&own.m, 11, &b);
+        enroll(&own.m, 12, &c);
+        enroll(&own.m, 13, nullptr);
 
-        const std::vector<uint64_t> b_before = keys(b.cache);
+        const std::vector<uint64_t> b_before = keys(b.instances);
         ASSERT_EQ(b_before.size(), 4u);
         g_updates.clear();
         g_blocks_released = 0;
         fx_resource_frame_step();
 
         EXPECT_EQ(g_updates, (std::vector<int>{1, 2}));
-        EXPECT_EQ(c.entry_count, 3u);
-        EXPECT_EQ(keys(a.cache), (std::vector<uint64_t>{1}));
-        EXPECT_TRUE(keys(c.cache).empty());
-        EXPECT_EQ(c.cache.size, 0u);
+        EXPECT_EQ(c.object_count, 3);
+        EXPECT_EQ(keys(a.instances), (std::vector<uint64_t>{1}));
+        EXPECT_TRUE(keys(c.instances).empty());
+        EXPECT_EQ(c.instances.size, 0u);
         std::vector<uint64_t> want;
         for (uint64_t k : b_before)
             if (k == 7 || k == 2) want.push_back(k);
-        EXPECT_EQ(keys(b.cache), want);
-        EXPECT_EQ(b.cache.size, 2u);
+        EXPECT_EQ(keys(b.instances), want);
+        EXPECT_EQ(b.instances.size, 2u);
         EXPECT_EQ(g_blocks_released, 2) << "the weak references of the two expired nodes with a block";
-        for (FxCacheMap* m : {&a.cache, &b.cache, &c.cache}) EXPECT_TRUE(buckets_consistent(*m));
-        EXPECT_EQ(own.m.id_lock, 0u);
+        for (Cache* m : {&a.instances, &b.instances, &c.instances}) EXPECT_TRUE(buckets_consistent(*m));
+        EXPECT_EQ(own.m.resource_lock, 0u);
 
         // The purged map takes new keys into consistent buckets.
-        fx_map_put(&b.cache, (uint64_t)4, FxWeakRef{nullptr, &live_a.c});
-        fx_map_put(&b.cache, (uint64_t)10, FxWeakRef{nullptr, &live_a.c});
-        EXPECT_EQ(b.cache.size, 4u);
-        EXPECT_TRUE(buckets_consistent(b.cache));
+        put(&b.instances, 4, &live_a.c);
+        put(&b.instances, 10, &live_a.c);
+        EXPECT_EQ(b.instances.size, 4u);
+        EXPECT_TRUE(buckets_consistent(b.instances));
     });
 }

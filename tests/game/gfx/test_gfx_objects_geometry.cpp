@@ -80,7 +80,6 @@ VertexLayout* layout_of(std::vector<DataFormat> formats) {
 // Layouts
 
 TEST(gfx_objects_layouts, OffsetsSizesStrideAndStates) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         // 32-bit floats x 3, 16-bit floats x 2 (component sizes 4 and 2).
@@ -111,7 +110,6 @@ TEST(gfx_objects_layouts, OffsetsSizesStrideAndStates) {
 }
 
 TEST(gfx_objects_layouts, GapsCountInTheStrideButGetNoState) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         // 4 bytes of colour, an 8-byte gap, two floats.
@@ -137,7 +135,6 @@ TEST(gfx_objects_layouts, GapsCountInTheStrideButGetNoState) {
 }
 
 TEST(gfx_objects_layouts, VertexFormatsToNvn) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const struct {
         uint32_t format, count, nvn;
@@ -171,7 +168,6 @@ struct Recording {
 }  // namespace
 
 TEST(gfx_objects_vertex_input, LayoutStatesAndBuffers) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         Recording rec;
@@ -206,7 +202,6 @@ TEST(gfx_objects_vertex_input, LayoutStatesAndBuffers) {
 }
 
 TEST(gfx_objects_vertex_input, AnExtraStreamReadsFromStreamK) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         Recording rec;
@@ -247,7 +242,6 @@ TEST(gfx_objects_vertex_input, AnExtraStreamReadsFromStreamK) {
 // The layout registry
 
 TEST(gfx_objects_registry, EqualLayoutsShareAnEntry) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         FreshRegistry fresh(2);
@@ -288,7 +282,6 @@ TEST(gfx_objects_registry, EqualLayoutsShareAnEntry) {
 // The keyed state table
 
 TEST(gfx_objects_keyed, ObjectsByKeyInKeyOrder) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         GfxDevice* d = gdev_new<GfxDevice>();
@@ -355,7 +348,6 @@ const void* const kFakeBufferClass[5] = {(const void*)fake_nothing, (const void*
 }  // namespace
 
 TEST(gfx_objects_meshes, AQuadTakes144BytesRoundedTo160) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     for (uint32_t kind : {kVertexPoolA, kVertexPoolB})
         on_guest([&] {
@@ -376,7 +368,6 @@ TEST(gfx_objects_meshes, AQuadTakes144BytesRoundedTo160) {
 }
 
 TEST(gfx_objects_meshes, CreationSetsUpTheMeshAndItsBindings) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         Mesh* m = mesh(quad_layout(), 4, kVertexPoolA, 3);
@@ -408,7 +399,6 @@ TEST(gfx_objects_meshes, CreationSetsUpTheMeshAndItsBindings) {
 }
 
 TEST(gfx_objects_meshes, TheDefaultIndexBufferBelow65536Vertices) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const VertexLayout* small = nullptr;
     on_guest([&] { small = layout_of({{12, 4}}); });
@@ -428,7 +418,6 @@ TEST(gfx_objects_meshes, TheDefaultIndexBufferBelow65536Vertices) {
 }
 
 TEST(gfx_objects_meshes, ScratchMeshesFollowEachOtherInTheFrame) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         FrameScratchRing* ring = gdev_scratch;
@@ -456,7 +445,6 @@ TEST(gfx_objects_meshes, ScratchMeshesFollowEachOtherInTheFrame) {
 }
 
 TEST(gfx_objects_meshes, OverridesAndGapsInTheBindings) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const VertexLayout* l = layout_of({{2, 3}, {0, 8}, {2, 2}});
@@ -497,7 +485,6 @@ TEST(gfx_objects_meshes, OverridesAndGapsInTheBindings) {
 }
 
 TEST(gfx_objects_meshes, TheLastReleaseGivesEverythingBack) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         Mesh* m = mesh(quad_layout(), 4, kVertexPoolA);
@@ -527,7 +514,6 @@ TEST(gfx_objects_meshes, TheLastReleaseGivesEverythingBack) {
 }
 
 TEST(gfx_objects_meshes, PoolsGrowByWholePages) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const VertexLayout* l = quad_layout();
@@ -596,7 +582,6 @@ Refl textured_with_block() {
 }  // namespace
 
 TEST(gfx_objects_materials, EveryProgramGivesANewParameterObject) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         ShaderProgram* p = program_with(textured_with_block());
@@ -625,7 +610,6 @@ TEST(gfx_objects_materials, EveryProgramGivesANewParameterObject) {
 }
 
 TEST(gfx_objects_materials, ThreeStageProgramsGetZeroedUniformData) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         ShaderProgram* p = program_with(textured_with_block(), &gfx_embedded_data.middle_stage);
@@ -643,7 +627,6 @@ TEST(gfx_objects_materials, ThreeStageProgramsGetZeroedUniformData) {
 }
 
 TEST(gfx_objects_materials, TextureSlotsTakeTheirResources) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         ShaderProgram* p = program_with(textured_with_block());
@@ -678,7 +661,6 @@ TEST(gfx_objects_materials, TextureSlotsTakeTheirResources) {
 // Several threads at once
 
 TEST(gfx_objects_concurrency, KeyedObjectsAndScratchMeshesFromFourThreads) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     constexpr int kThreads = 4, kRounds = 150, kKeys = 37;
     struct Work {

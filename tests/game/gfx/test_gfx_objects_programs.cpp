@@ -64,7 +64,6 @@ Refl rich_reflection() {
 // Reflection
 
 TEST(gfx_objects_reflection, TablesOfAStage) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const Stage v = stage(rich_reflection()), f = plain_stage();
@@ -123,7 +122,6 @@ TEST(gfx_objects_reflection, TablesOfAStage) {
 }
 
 TEST(gfx_objects_reflection, AttributeNamesFromFormatVersion110) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const struct {
         uint16_t version;
@@ -147,7 +145,6 @@ TEST(gfx_objects_reflection, AttributeNamesFromFormatVersion110) {
 }
 
 TEST(gfx_objects_reflection, BadBinariesAreRefused) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     using EditRefl = std::function<void(Refl&)>;
     using EditStage = std::function<void(Stage&)>;
@@ -232,7 +229,6 @@ TEST(gfx_objects_reflection, BadBinariesAreRefused) {
 }
 
 TEST(gfx_objects_reflection, TablesGrowKeepingEveryName) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         BindingTable t = {};
@@ -280,7 +276,6 @@ TEST(gfx_objects_reflection, TablesGrowKeepingEveryName) {
 // Programs
 
 TEST(gfx_objects_programs, OneStageProgram) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const Stage s = plain_stage();
@@ -319,7 +314,6 @@ uint64_t code_span(const Stage& s, uint32_t end_mod) {
 }
 
 TEST(gfx_objects_programs, CodeTakesWholeKiBOn4KiBBoundaries) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     const struct {
         uint32_t code, taken;
@@ -341,7 +335,6 @@ TEST(gfx_objects_programs, CodeTakesWholeKiBOn4KiBBoundaries) {
 }
 
 TEST(gfx_objects_programs, ThreeStageProgramWithTheMiddleStage) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const Stage first = plain_stage(), last = plain_stage(300);
@@ -375,7 +368,6 @@ TEST(gfx_objects_programs, ThreeStageProgramWithTheMiddleStage) {
 }
 
 TEST(gfx_objects_programs, ScratchGrowsAndRetiresItsOldBlock) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const ShaderScratch saved = gdev_shader_scratch;
@@ -415,7 +407,6 @@ TEST(gfx_objects_programs, ScratchGrowsAndRetiresItsOldBlock) {
 // Matrix-block members by name
 
 TEST(gfx_objects_members, WritesByName) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         const Stage v = stage(rich_reflection()), f = plain_stage();
@@ -452,7 +443,6 @@ TEST(gfx_objects_members, WritesByName) {
 }
 
 TEST(gfx_objects_members, ForwardsTheExtendedShaderSetUp) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         ShaderProgram* p = make(plain_stage());

@@ -78,7 +78,6 @@ TEST(gfx_objects_effects, DefaultsOfTheConfiguration) {
 }
 
 TEST(gfx_objects_effects, StartUpWithTheDefaults) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FreshRegistry fresh(16);
     const VertexLayout* particle = start(nullptr);
@@ -95,13 +94,13 @@ TEST(gfx_objects_effects, StartUpWithTheDefaults) {
         EXPECT_EQ(i->next, n == 0 ? &m->free_anchor : &pool[256 - n]);
         EXPECT_EQ(i->enabled, 1);
         EXPECT_EQ(i->group_mask, -1);
-        EXPECT_EQ(i->factors[3], 1.0f);
+        EXPECT_EQ(i->colour[3], 1.0f);
     }
     EXPECT_EQ(n, 256);
     EXPECT_EQ(m->active_anchor.prev, nullptr);
     EXPECT_EQ(m->active_count, 0);
     n = 0;
-    for (const FxSecondary* s = m->secondary_anchor.prev; s; s = s->prev) n++;
+    for (const FxEmitter* e = m->emitter_free_anchor.prev; e; e = e->prev) n++;
     EXPECT_EQ(n, 256);
     EXPECT_EQ(m->factors[0], 1.0f);
     EXPECT_EQ(m->factors[1], 1.0f);
@@ -222,7 +221,6 @@ TEST(gfx_objects_effects, StartUpWithTheDefaults) {
 }
 
 TEST(gfx_objects_effects, TheMaskChoosesThePrograms) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     std::set<int> low;
     for (int i = 0; i < 32; i++) low.insert(i);
@@ -250,7 +248,6 @@ TEST(gfx_objects_effects, TheMaskChoosesThePrograms) {
 }
 
 TEST(gfx_objects_effects, MissingAndBadStagesBuildNoProgram) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     static GfxGameData data = gfx_embedded_data;
     static GfxStageBlob last[kFxLastStages];
@@ -273,7 +270,6 @@ TEST(gfx_objects_effects, MissingAndBadStagesBuildNoProgram) {
 }
 
 TEST(gfx_objects_effects, NoTargetsNoInstances) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FreshRegistry fresh(16);
     const EffectSystemConfig cfg = config(0, 0xFB, 0);
@@ -283,13 +279,12 @@ TEST(gfx_objects_effects, NoTargetsNoInstances) {
                           (const void*)m->set_b, (const void*)m->target_b, (const void*)m->texture_b})
         EXPECT_EQ(f, nullptr);
     EXPECT_EQ(m->free_anchor.prev, nullptr);
-    EXPECT_EQ(m->secondary_anchor.prev, nullptr);
+    EXPECT_EQ(m->emitter_free_anchor.prev, nullptr);
     EXPECT_EQ(((const uint64_t*)m->instance_pool)[-1], 0u);
     EXPECT_NE(m->quad_material, nullptr);
 }
 
 TEST(gfx_objects_effects, ARegisteredNameGivesTheErrorValues) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FreshRegistry fresh(16);
     const EffectSystemConfig cfg = config(1, 0, 0);
@@ -308,7 +303,6 @@ TEST(gfx_objects_effects, ARegisteredNameGivesTheErrorValues) {
 }
 
 TEST(gfx_objects_effects, TheSharedPoolIsMadeOnceAndCountsItsUsers) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         AppWorkerPool* a = gdev_shared_worker_pool_acquire();
@@ -323,7 +317,6 @@ TEST(gfx_objects_effects, TheSharedPoolIsMadeOnceAndCountsItsUsers) {
 // The 2D set-up
 
 TEST(gfx_objects_2d, ProgramsLayoutsSlotAndFreeType) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FreshRegistry fresh(16);
     on_guest([] {
@@ -372,7 +365,6 @@ TEST(gfx_objects_2d, ProgramsLayoutsSlotAndFreeType) {
 }
 
 TEST(gfx_objects_2d, FreeTypeMemoryOnTheGameHeaps) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         uint8_t* c = (uint8_t*)gtex_ft_calloc(4, 8);

@@ -1,7 +1,8 @@
-// The start-up menu program through a recording table of its outside calls: the state sequence of a
-// first and a later run, the requested program after a choice, the fade rectangle's colours, the
-// placement of the title and selection screens' images, cancel, wrapping, the direct resume, and
-// what happens to the images at init and finish.
+// The start-up menu program through a recording table of its outside calls (its pad questions go to
+// the game's own pad queries over pad record 0, set with the console's button bits): the state
+// sequence of a first and a later run, the requested program after a choice, the fade rectangle's
+// colours, the placement of the title and selection screens' images, cancel, wrapping, the direct
+// resume, and what happens to the images at init and finish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "game/app/app.h"
+#include "game/render/gfx_recording.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
 #include "game/menu/menu_program.h"
+#include "game/pad/gutil_pad.h"
 #include "game/util/gutil_data.h"
+#include "tests/common/test_util.h"
+#include "tests/game/app/app_env.h"
 
 namespace {
+
+// Game heaps for the application's frame step.
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 // A fake texture: the handle points at one of these.
 struct FakeTexture {
@@ -47,13 +56,22 @@ struct World {
     bool missing[kMenuImages] = {};
     int bank_loads_until_ready = 1;
     int save_steps_until_done = 1;
-    bool any = false;
-    std::map<int, bool> pressed;
-    std::map<int, int> repeat;
     int32_t resume = -1;
     int freed = 0;
 };
 World* w;
+
+// The console's button bits in a pad record: A, B, the D-pad's up and down, the left stick's.
+constexpr uint64_t kA = 1ull << 0, kB = 1ull << 1, kPadUp = 1ull << 13, kPadDown = 1ull << 15,
+                   kStickUp = 1ull << 17, kStickDown = 1ull << 19;
+
+// Pad 0's words for the next frame: held, pressed this frame, and its repeat word (pressed or
+// repeating).
+void pad0(uint64_t held, uint64_t pressed = 0) {
+    PadRecord& r = gsys_pad_records[0];
+    r.held = held;
+    r.pressed = r.repeat = pressed;
+}
 
 int image_of(const RefHandle* h) {
     for (int i = 0; i < kMenuImages; i++)
@@ -96,11 +114,11 @@ const MenuOps kOps = {
         *th = tex(h)->h;
         return true;
     },
-    [] { return w->any; },
-    [](int32_t b) { return w->pressed[b]; },
+    gutil_pad_any_button,
+    gutil_pad_pressed,
     [](int32_t b, int32_t pad) {
         EXPECT_EQ(pad, 0);
-        return (int32_t)w->repeat[b];
+        return gutil_pad_button_state_rep(b, pad);
     },
     [](int32_t s) { w->calls.push_back("sound " + std::to_string(s)); },
     [] { w->calls.push_back("bank reset"); },
@@ -152,6 +170,7 @@ class menu_program : public ::testing::Test {
         menu_sound_step = 0;
         for (uint8_t& f : program_resume_flag) f = 0;
         app_game_selector = {3, 3};
+        pad0(0);
     }
     void TearDown() override {
         gutil_menu_program_finish();
@@ -177,7 +196,7 @@ class menu_program : public ::testing::Test {
     uint8_t alpha() const { return world.rects.empty() ? 0 : (uint8_t)(world.rects.back().colour >> 24); }
 };
 
-TEST_F(menu_program, a_first_run_goes_from_black_through_the_title_to_the_chosen_game) {
+TEST_F(menu_program, a_first_run_goes_from_black_through_the_title_to_the_game_chosen_with_down_and_a) {
     gutil_menu_program_init(0);
     EXPECT_EQ(world.loaded.size(), 16u);
     EXPECT_EQ(world.loaded[15], "menu15.tex") << "the game data's name pattern";
@@ -218,13 +237,13 @@ TEST_F(menu_program, a_first_run_goes_from_black_through_the_title_to_the_chosen
     EXPECT_EQ(world.rects.back().z, 100);
     EXPECT_EQ(world.rects.back().w, 1920);
     EXPECT_EQ(world.rects.back().h, 1080);
-    // Input is taken after 15 frames.
-    world.any = true;
+    // Input is taken after 15 frames: A held.
+    pad0(kA);
     EXPECT_EQ(until(6), 15);
     frame();
     EXPECT_EQ(menu_record.state, 7);
     EXPECT_EQ(world.calls.back(), "sound 2");
-    world.any = false;
+    pad0(0);
     // The fade to black: alpha 17 n on its steps 0..15, then held.
     std::vector<int> fade;
     for (int i = 0; i < 17; i++) {
@@ -245,17 +264,17 @@ TEST_F(menu_program, a_first_run_goes_from_black_through_the_title_to_the_chosen
         EXPECT_EQ(world.sprites[k].y, select[k].y) << select[k].image;
     }
     until(11);
-    world.repeat[14] = 1;
+    pad0(kPadDown, kPadDown);
     frame();
-    world.repeat[14] = 0;
+    pad0(0);
     EXPECT_EQ(menu_record.selection, 1);
     EXPECT_EQ(world.calls.back(), "sound 10");
     frame();
     EXPECT_EQ(world.sprites[1].image, 9);
     EXPECT_EQ(world.sprites[2].image, 12) << "the second item highlighted";
-    world.pressed[5] = true;
+    pad0(kA, kA);
     frame();
-    world.pressed[5] = false;
+    pad0(0);
     EXPECT_EQ(menu_record.state, 12);
     EXPECT_EQ(world.calls.back(), "sound 2");
     until(13);
@@ -280,9 +299,9 @@ TEST_F(menu_program, a_later_run_skips_the_title_and_cancel_returns_to_it) {
     EXPECT_EQ(world.sprites[2].image, 11);
     EXPECT_EQ(world.sprites[3].image, 14) << "the game it came from highlighted";
     until(11);
-    world.pressed[6] = true;
+    pad0(kB, kB);
     frame();
-    world.pressed[6] = false;
+    pad0(0);
     EXPECT_EQ(world.calls.back(), "sound 4");
     until(13);
     until(4);
@@ -295,17 +314,25 @@ TEST_F(menu_program, a_later_run_skips_the_title_and_cancel_returns_to_it) {
 
 TEST_F(menu_program, up_and_down_wrap) {
     struct Case {
-        int from, button, to;
+        int from;
+        uint64_t bit;
+        int to;
     };
-    const Case cases[] = {{0, 12, 2}, {2, 12, 1}, {2, 14, 0}, {0, 14, 1}};
+    const Case cases[] = {{0, kPadUp, 2},   {2, kPadUp, 1},     {2, kPadDown, 0},
+                          {0, kStickDown, 1}, {1, kStickUp, 0}, {1, kStickDown, 2}};
     for (const Case& c : cases) {
         menu_record.selection = c.from;
         menu_record.timer = 50;
-        world.repeat = {{c.button, 1}};
+        pad0(c.bit, c.bit);
         EXPECT_FALSE(gutil_menu_select_input());
-        EXPECT_EQ(menu_record.selection, c.to) << c.from << " " << c.button;
+        EXPECT_EQ(menu_record.selection, c.to) << c.from << " " << c.bit;
         EXPECT_EQ(menu_record.timer, 0);
     }
+    // A held direction without a press or a repeat pulse does not move.
+    menu_record.selection = 1;
+    pad0(kPadDown);
+    EXPECT_FALSE(gutil_menu_select_input());
+    EXPECT_EQ(menu_record.selection, 1);
 }
 
 TEST_F(menu_program, direct_resume) {
@@ -411,6 +438,60 @@ TEST_F(menu_program, the_pulse_runs_over_120_frames) {
     EXPECT_EQ(alphas[60], 37u);
     EXPECT_EQ(alphas[119], 214u);
     EXPECT_EQ(alphas[120], 217u);
+}
+
+// The application's frame step around the menu, every outside call of it doing nothing.
+template <class R, class... A>
+R nothing(A...) {
+    return R();
+}
+const AppOps kNoServices = {
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+    nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing, nothing,
+};
+static_assert(sizeof kNoServices == 50 * sizeof(void (*)()), "one entry for each operation");
+
+TEST_F(menu_program, a_game_that_is_not_built_returns_to_the_selection_with_its_item) {
+    static RendererContext* ctx = (RendererContext*)calloc(1, sizeof(RendererContext));
+    GameApp* app = app_instance();
+    app->renderer = ctx;
+    app_ops_set(&kNoServices);
+    menu_first_pass = 0;
+    gutil_menu_program_init(2);
+    int frames = 0;
+    auto step_until = [&](uint8_t state) {
+        for (frames = 0; menu_record.state != state && frames < 100; frames++) {
+            world.sprites.clear();
+            world.rects.clear();
+            app_step(app);
+        }
+        EXPECT_EQ(menu_record.state, state);
+    };
+    step_until(11);
+    pad0(kA, kA);
+    app_step(app);
+    pad0(0);
+    const std::string log = capture_stderr([&] {
+        for (frames = 0; app_game_selector.requested == 3 && frames < 40; frames++) app_step(app);
+        EXPECT_EQ(app_game_selector.requested, 2);
+        world.loaded.clear();
+        app_step(app);   // into program 2, which asks for the menu again
+        EXPECT_EQ(app_game_selector.running, 2);
+        app_step(app);   // and back
+        EXPECT_EQ(app_game_selector.running, 3);
+        EXPECT_EQ(app_game_selector.requested, 3);
+        step_until(11);
+    });
+    EXPECT_EQ(count_of(log, "app: program 2 is not built in; staying in the start-up menu\n"), 1) << log;
+    EXPECT_EQ(world.loaded.size(), 16u) << "the menu loaded its images again";
+    ASSERT_EQ(world.sprites.size(), 9u);
+    EXPECT_EQ(world.sprites[1].image, 9);
+    EXPECT_EQ(world.sprites[2].image, 11);
+    EXPECT_EQ(world.sprites[3].image, 14) << "game 3 highlighted";
+    app_ops_set(nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // input script that holds A from 4 s on, writes the selection screen as its last frame. The shot
 // is read against the screen's layout worked out by hand: the nine images' rectangles on the
 // 1920 x 1080 screen, the fixture pictures' own colours composited over the selection background,
-// and the background's gradient wherever no image lies.
+// and the background's gradient wherever no image lies. Draws wait for their pipelines, so that no
+// draw is skipped on a loaded machine.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -105,14 +106,13 @@ bool bright(const uint8_t* p) { return p[0] >= 190 && p[1] >= 190 && p[2] >= 190
 }  // namespace
 
 TEST(menu_program_shot, a_button_moves_the_title_to_the_selection_screen_at_its_documented_places) {
-    QUIL_NEEDS_GUEST();
     const TempDir t;
     t.write("press.txt", std::string("# A from 4 s, held 2 s\n@4000 A 2000\n"));
     mkdir(t.at("mods").c_str(), 0700);
     const std::string shot = t.at("menu.png");
     const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "8", "--shot", shot},
                                      {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1",
-                                       "QUIL_MODS_DIR=" + t.at("mods"),
+                                       "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SKIP=strict",
                                        "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
                                       false, true});
     ASSERT_EQ(r.code, 0) << r.out;
@@ -121,6 +121,7 @@ TEST(menu_program_shot, a_button_moves_the_title_to_the_selection_screen_at_its_
     EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("boot: game draws dropped 0\n"), std::string::npos) << r.out;
 
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> px = png_pixels(read_file(shot), &w, &h);

@@ -132,7 +132,6 @@ size_t in_use_textures() {
 class movie_player : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        QUIL_NEEDS_GUEST();
         static bool once = [] {
             uint64_t cache_size = 0;
             plt_fs_query_mount_rom_cache_size(&cache_size);
@@ -145,7 +144,6 @@ class movie_player : public ::testing::Test {
         (void)once;
     }
     void SetUp() override {
-        QUIL_NEEDS_GUEST();
         movie_set_pace(0);
         textures_init();
         g_made.clear();

@@ -40,7 +40,6 @@ struct Vertex {
 };
 
 TEST(movie_player_draw, the_quad_of_the_shown_slot) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         const MovieData data = {"movie quad", {nullptr, 0}, {nullptr, 0}, "luma", "chroma", "reader", "pump", 1 << 20};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "game/app/app.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/spin_lock.h"
 #include "game/foundation/node_pool.h"
@@ -362,7 +363,7 @@ TEST(pkg_open, a_released_stream_returns_at_the_next_update) {
     // A package entry in state 2 is closed by the worker first, then marked for the pool.
     ASSERT_TRUE(wait_until([&] { return __atomic_load_n(&s->recycle, __ATOMIC_ACQUIRE) == 1; }));
     EXPECT_EQ(open_stream("slot/1").obj, nullptr) << "not before the update";
-    pkg_fs_frame();
+    app_default_ops()->system_frame();   // the frame step's per-frame update
     StreamHandle again = open_stream("slot/1");
     EXPECT_EQ(again.obj, s);
     EXPECT_EQ(read(again, 0, 8), slot_file(1).substr(0, 8));
@@ -741,7 +742,8 @@ TEST(pkg_loader_system, the_queue_and_the_worker) {
     EXPECT_EQ(load_queue_tail, nullptr);
     EXPECT_EQ(std::string((const char*)c.base.buffer, c.base.size), slot_file(2));
     pkg_load_request_cancel(&c.base);
-    pkg_loader_system_shutdown();
+    app_default_ops()->loader_shutdown();   // as a program switch shuts it down
+    EXPECT_EQ(load_worker_thread, nullptr);
     EXPECT_EQ(load_lock, nullptr);
     EXPECT_FALSE(pkg_load_request_unlink(&lone)) << "no lock after a shutdown";
     pkg_loader_system_start();

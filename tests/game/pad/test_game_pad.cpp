@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "game/app/app.h"
 #include "game/pad/gsys_input.h"
 #include "runtime/input/ov_input.h"
 #include "tests/game/foundation/test_engine_env.h"
@@ -284,6 +285,11 @@ TEST_F(game_pad, consume_keeps_the_high_words) {
     EXPECT_EQ(gsys_pad_consume(&p, 0xFFFFFFFFull), &p);
     for (uint64_t w : {p.held, p.pressed, p.released, p.repeat}) EXPECT_EQ(w, 0xABCD000000000000ull);
     EXPECT_EQ(p.latched, 0xABCD00000000FFFFull);
+    // A program switch does the same to pad 0 (and to no other pad).
+    p.held = p.pressed = p.released = p.repeat = pad(1).held = 0xABCD00000000FFFFull;
+    app_default_ops()->pad_clear_buttons();
+    for (uint64_t w : {p.held, p.pressed, p.released, p.repeat}) EXPECT_EQ(w, 0xABCD000000000000ull);
+    EXPECT_EQ(pad(1).held, 0xABCD00000000FFFFull);
 }
 
 TEST_F(game_pad, touches_are_tracked_by_finger) {

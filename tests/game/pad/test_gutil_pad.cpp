@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "game/app/app.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
 #include "game/pad/gutil_pad.h"
@@ -95,6 +97,39 @@ TEST_F(gutil_pad, button_queries_read_the_masks) {
     EXPECT_FALSE(gutil_pad_held(2, 0));
 }
 
+// The built-in table on the console's record bits: A 0, B 1, the D-pad left, up, right, down 12 to
+// 15, the left stick's 16 to 19 in the same order.
+TEST_F(gutil_pad, the_built_in_masks_follow_the_consoles_buttons) {
+    game.pad = nullptr;
+    game_data_install(&game);
+    struct Case {
+        const char* what;
+        uint64_t bit;
+        std::vector<int32_t> buttons;   // of 5 confirm, 6 back, 12 up, 13 right, 14 down, 15 left, 16, 17
+    } cases[] = {
+        {"A", 1ull << 0, {5, 16}},         {"B", 1ull << 1, {6, 17}},
+        {"D-pad up", 1ull << 13, {12}},    {"left stick up", 1ull << 17, {12}},
+        {"D-pad down", 1ull << 15, {14}},  {"left stick down", 1ull << 19, {14}},
+        {"D-pad right", 1ull << 14, {13}}, {"D-pad left", 1ull << 12, {15}},
+        {"X", 1ull << 2, {}},              {"right stick click", 1ull << 5, {}},
+    };
+    for (const Case& k : cases) {
+        pad(0).held = pad(0).pressed = pad(0).repeat = k.bit;
+        for (int32_t b : {5, 6, 12, 13, 14, 15, 16, 17}) {
+            const bool on = std::find(k.buttons.begin(), k.buttons.end(), b) != k.buttons.end();
+            EXPECT_EQ(gutil_pad_button_state_rep(b, 0) != 0, on) << k.what << ", logical button " << b;
+        }
+    }
+    // A press of A alone confirms; up is up on either control.
+    pad(0).held = pad(0).pressed = pad(0).repeat = 1ull << 0;
+    EXPECT_TRUE(gutil_pad_pressed(5));
+    EXPECT_FALSE(gutil_pad_pressed(6));
+    pad(0).pressed = pad(0).repeat = 0;
+    EXPECT_EQ(gutil_pad_button_state(5), 1) << "held";
+    pad(0).held = 1ull << 17;
+    EXPECT_EQ(gutil_pad_button_state(12), 1);
+}
+
 TEST_F(gutil_pad, any_button_asks_the_sixteen) {
     data.logical_masks[15] = 1ull << 40;   // every button has bits now
     pad(0).held = 1ull << 50;              // not a logical button's
@@ -158,6 +193,12 @@ TEST_F(gutil_pad, stick_repeat_timing) {
     pad(0).sticks[0].x = -100;
     gutil_pad_update();
     EXPECT_NE(gutil_stick_repeat[0].state, 1);
+    // The frame step's pad update is this one: back to rest, then a push.
+    pad(0).sticks[0].x = 0;
+    app_default_ops()->pad_update(false);
+    pad(0).sticks[0].x = 100;
+    app_default_ops()->pad_update(false);
+    EXPECT_EQ(gutil_stick_repeat[0].state, 1);
 }
 
 TEST_F(gutil_pad, stick_push_threshold_and_dead_zone) {

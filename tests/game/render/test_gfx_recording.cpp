@@ -1008,7 +1008,6 @@ VertexLayout* layout_from(std::initializer_list<DataFormat> formats) {
 }  // namespace
 
 TEST(gfx_recording_targets, IndexedDrawDefaults) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([&] {
         ASSERT_NE(gdev_index_buffer, nullptr);
@@ -1042,7 +1041,6 @@ TEST(gfx_recording_targets, IndexedDrawDefaults) {
 }
 
 TEST(gfx_recording_targets, MeshStepBindingsLayoutAndVariant) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([&] {
         static VertexLayout* own = layout_from({{2, 3}, {2, 4}});

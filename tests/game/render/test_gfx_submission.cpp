@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "game/app/app.h"
 #include "game/foundation/vsync.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_buffer_classes.h"
@@ -157,7 +158,6 @@ void count_done(RendererContext*, uint64_t arg) {
 // The dispatch
 
 TEST(gfx_submission_dispatch, KindsAboveTheTableOnlyComplete) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     for (uint32_t kind : {18u, 40u, 0xFFFFFFFFu}) {
         Item it(kind);
@@ -173,7 +173,6 @@ TEST(gfx_submission_dispatch, KindsAboveTheTableOnlyComplete) {
 }
 
 TEST(gfx_submission_dispatch, RectanglesTargetsAndEndPass) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     const Rectangle r = {3, 4, 30, 40};
     Recorder& rec = ctx->recorders[3];
@@ -223,7 +222,6 @@ TEST(gfx_submission_dispatch, RectanglesTargetsAndEndPass) {
 }
 
 TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         RenderTarget* c0 = colour_target();
@@ -325,7 +323,6 @@ TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
 }
 
 TEST(gfx_submission_dispatch, ReportItemsStopWithoutAReportArea) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     for (uint32_t kind : {5u, 6u, 7u}) {
         EXPECT_DEATH(on_guest([&] {
@@ -341,7 +338,6 @@ TEST(gfx_submission_dispatch, ReportItemsStopWithoutAReportArea) {
 // Render state
 
 TEST(gfx_submission_state, GroupsAreSkippedWhenTheRecorderHasThem) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     const std::vector<int> depth = {E(NvnSlot::DepthStencilStateSetDepthFunc),
                                     E(NvnSlot::DepthStencilStateSetDepthTestEnable),
@@ -396,7 +392,6 @@ TEST(gfx_submission_state, GroupsAreSkippedWhenTheRecorderHasThem) {
 }
 
 TEST(gfx_submission_state, ArgumentsOfTheGroups) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     struct Case {
         const char* name;
@@ -446,7 +441,6 @@ TEST(gfx_submission_state, ArgumentsOfTheGroups) {
 }
 
 TEST(gfx_submission_state, CodesOutsideTheTablesStop) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     struct Case {
         uint32_t a, b, c;
@@ -502,7 +496,6 @@ ShaderProgram* bare_program(uint32_t kind) {
 }  // namespace
 
 TEST(gfx_submission_sets, BindsMatrixBlocksAndTexturesWithTheirHandles) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         for (uint32_t kind : {1u, 3u}) {
@@ -583,7 +576,6 @@ void open_pass(RendererContext* ctx, uint32_t colour) {
 }  // namespace
 
 TEST(gfx_submission_sprites, VerticesAndItems) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -651,11 +643,57 @@ TEST(gfx_submission_sprites, VerticesAndItems) {
     });
 }
 
+TEST(gfx_submission_sprites, a_draw_without_scratch_room_is_dropped_and_counted) {
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        rdr_context_instance = ctx;
+        open_pass(ctx, 0);
+        const uint64_t items = ctx->list->items.count, game = gdev_draws_dropped, run = gfx_game_draws_dropped;
+        FrameScratchRing* r = gdev_scratch;
+        const uint32_t fill = r->gpu_fill;
+        r->gpu_fill = r->gpu_size;
+        const std::string log = capture_stderr([] {
+            gtex_draw_sprite(0xFF0000FFu, gtex_slot_ptr(-1), 1, 2, 3, 4, 5);
+            gtex_draw_line(0xFFFFFFFFu, gtex_slot_ptr(-1), 0, 0, 1, 5, 5);
+        });
+        r->gpu_fill = fill;
+        EXPECT_EQ(ctx->list->items.count, items);
+        EXPECT_EQ(gdev_draws_dropped - game, 2u);
+        EXPECT_EQ(gfx_game_draws_dropped - run, 2u) << "the platform's run figure";
+        EXPECT_NE(log.find("the frame's scratch has no room for 96 bytes of vertices; the draw is dropped"),
+                  std::string::npos)
+            << log;
+        // Outside a pass nothing is asked of the scratch: not a dropped draw.
+        gdev_end_pass(ctx);
+        gtex_draw_sprite(0xFF0000FFu, gtex_slot_ptr(-1), 1, 2, 3, 4, 5);
+        EXPECT_EQ(gdev_draws_dropped - game, 2u);
+        rdr_context_instance = nullptr;
+        gdev_frame_begin(ctx);
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // One frame to the present
 
+TEST(gfx_submission_frame, the_frame_steps_render_mode_and_projection_reach_the_context) {
+    Context ctx;
+    on_guest([&] {
+        const AppOps* o = app_default_ops();
+        o->render_mode(ctx, 2);
+        EXPECT_EQ(ctx->pass_tag, 2u) << "the tag every closed range carries";
+        o->render_mode(ctx, 1);
+        EXPECT_EQ(ctx->pass_tag, 1u);
+        float m[16];
+        for (int i = 0; i < 16; i++) m[i] = 0.5f * (float)i - 3.0f;
+        ctx->matrices_changed = 0;
+        o->set_view_projection(ctx, m);
+        EXPECT_EQ(memcmp(ctx->projection, m, sizeof m), 0);
+        EXPECT_EQ(ctx->matrices_changed, 1);
+    });
+}
+
 TEST(gfx_submission_frame, OneSpriteFrame) {
-    QUIL_NEEDS_GUEST();
     Context ctx(false);
     two_d();
     const uint64_t frames = gfx_stats().frames;
@@ -741,7 +779,6 @@ struct FakeClock {
 }  // namespace
 
 TEST(gfx_submission_present, PacingWaitsForTheRatesSyncs) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FakeClock clock;
     struct Case {
@@ -763,7 +800,6 @@ TEST(gfx_submission_present, PacingWaitsForTheRatesSyncs) {
 }
 
 TEST(gfx_submission_present, PacingWithoutSyncsEndsAfterItsLimit) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     FakeClock clock;
     gdev_frame_rate = 30;
@@ -779,7 +815,6 @@ TEST(gfx_submission_present, PacingWithoutSyncsEndsAfterItsLimit) {
 }
 
 TEST(gfx_submission_present, FrameSlotsAndCommandBufferRecycling) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     on_guest([&] {
@@ -801,7 +836,6 @@ TEST(gfx_submission_present, FrameSlotsAndCommandBufferRecycling) {
 }
 
 TEST(gfx_submission_present, FramePercentages) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     const GfxDevice saved = *d;
@@ -857,7 +891,6 @@ struct TestRegistry {
 }  // namespace
 
 TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         TestRegistry reg;
@@ -912,7 +945,6 @@ TEST(gfx_submission_resources, ReleasesAtOnceOrTenFramesLater) {
 // Vertex-array draws
 
 TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -1045,7 +1077,6 @@ uint64_t cached_sets() { return rdr_slab_pool_instance()->cache()->count; }
 }  // namespace
 
 TEST(gfx_submission_variants, MatrixDataBoundDirectlyOrCarriedByName) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         struct Case {
@@ -1114,7 +1145,6 @@ TEST(gfx_submission_variants, MatrixDataBoundDirectlyOrCarriedByName) {
 }
 
 TEST(gfx_submission_variants, TexturesSamplersAndBuffersCarriedOver) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     on_guest([&] {
         VariantProgram* P = program_with_block(64, 0);
@@ -1196,7 +1226,6 @@ const VariantBindingOps kBindingOps = {binding_nothing, binding_nothing, binding
 }  // namespace
 
 TEST(gfx_submission_variants, KeyedProgramBinding) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -1255,7 +1284,6 @@ TEST(gfx_submission_variants, KeyedProgramBinding) {
 }
 
 TEST(gfx_submission_variants, KeyedProgramDrawRunsOnePassPerRowEntry) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     uint32_t kind = kItemKinds;
@@ -1339,7 +1367,6 @@ uint32_t taken_b() { return gdev_memory->range_b.heap.count; }
 }  // namespace
 
 TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         uint8_t data[100];
@@ -1412,7 +1439,6 @@ TEST(gfx_submission_buffers, RangesByMemoryKindWithTheirDirtyBits) {
 }
 
 TEST(gfx_submission_buffers, AddressedBuffersRecordsAlignmentsAndFlushes) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         const GfxMemoryManager* m = gdev_memory;
@@ -1521,7 +1547,6 @@ class FreshRangeB {
 }  // namespace
 
 TEST(gfx_submission_set_base, CommitMovesMatrixDataIntoRangeB) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         struct Case {
@@ -1564,7 +1589,6 @@ TEST(gfx_submission_set_base, CommitMovesMatrixDataIntoRangeB) {
 }
 
 TEST(gfx_submission_set_base, DestructionReleasesWhatTheCountsHold) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         for (bool in_frame_arena : {false, true}) {
@@ -1629,7 +1653,6 @@ const GfxCountedOps kCountedOps = {fake_nothing, counted_delete};
 }  // namespace
 
 TEST(gfx_submission_pooled, DestroyingPooledObjects) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         GfxMemoryManager* m = gdev_memory;
@@ -1717,7 +1740,6 @@ TEST(gfx_submission_pooled, DestroyingPooledObjects) {
 }
 
 TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         PooledDrawBinding* d = (PooledDrawBinding*)gtex_node_take();
@@ -1747,7 +1769,6 @@ TEST(gfx_submission_pooled, DrawBindingDropsItsReferencesAndGivesItsNodeBack) {
 }
 
 TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     two_d();
     on_guest([&] {
@@ -1844,7 +1865,6 @@ TEST(gfx_submission_pooled, QuadBindingHoldsItsVerticesTextureAndReferences) {
 }
 
 TEST(gfx_submission_pooled, QuadBindingIndicesOutsideTheirTablesStop) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     two_d();
     struct Case {
@@ -1865,7 +1885,6 @@ TEST(gfx_submission_pooled, QuadBindingIndicesOutsideTheirTablesStop) {
 }
 
 TEST(gfx_submission_pooled, MultiBufferDeleteReturnsItsSlotToThePool) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         VertexLayout layout = {};
@@ -1895,7 +1914,6 @@ TEST(gfx_submission_pooled, MultiBufferDeleteReturnsItsSlotToThePool) {
 }
 
 TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([&] {
         VariantProgram* v = program_with_block(64, 0);
@@ -1928,7 +1946,6 @@ TEST(gfx_submission_variants, MaterialsOfProgramsWithVariantsGetVariantSets) {
 }
 
 TEST(gfx_submission_variants, KeyedImmediateDrawBindsOncePerPass) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     uint32_t kind = kItemKinds;
@@ -1986,13 +2003,13 @@ TEST(gfx_submission_variants, KeyedImmediateDrawBindsOncePerPass) {
 // Blend states and the display update
 
 TEST(gfx_submission_state, BlendStatesBindOncePerThread) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     on_guest([] {
         BlendState* S = gdev_blend_states[0];
         BlendState* T = gdev_blend_states[1];
         NvnCommandBuffer* cb = &gdev_device->current->cmd;
-        NvnCommandBuffer* other = &gdev_device->thread_buffers[0]->cmd;
+        GfxCommandBuffer* second = rdr_command_buffer_acquire(gdev_device);
+        NvnCommandBuffer* other = &second->cmd;
         struct Case {
             const char* name;
             std::vector<std::pair<BlendState*, NvnCommandBuffer*>> binds;
@@ -2013,6 +2030,9 @@ TEST(gfx_submission_state, BlendStatesBindOncePerThread) {
                 EXPECT_EQ(got[i].x[1], A64(&c.bound[i]->state)) << c.name << " " << i;
             }
         }
+        plt_mutex_lock(&gdev_device->list_lock);
+        gdev_command_list_push(&gdev_device->free_list, second);
+        plt_mutex_unlock(&gdev_device->list_lock);
     });
     // Another thread has bound nothing yet.
     on_guest([] {
@@ -2039,7 +2059,6 @@ uint64_t note_resize_run(NoteResize*, void* size) {
 }  // namespace
 
 TEST(gfx_submission_display, UpdateSetsTheIntervalTakesTheResizeAndBindsTheOffscreenTarget) {
-    QUIL_NEEDS_GUEST();
     brought_up();
     GfxDevice* d = gdev_device;
     // The watcher's first pass gave the display's default resolution.

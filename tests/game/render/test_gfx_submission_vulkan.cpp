@@ -60,7 +60,6 @@ constexpr float kPixels[16] = {2.0f / kSize, 0, 0, 0, 0, 2.0f / kSize, 0, 0, 0, 
 class gfx_submission_vulkan : public VkValidatedErrors {};
 
 TEST_F(gfx_submission_vulkan, OneSpriteFramePixels) {
-    QUIL_NEEDS_GUEST();
     ASSERT_STREQ(gfx_backend()->name, "vulkan");
     gfx_window_resize(kSize, kSize);
     vk_present_capture(1);

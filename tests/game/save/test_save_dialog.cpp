@@ -143,7 +143,6 @@ struct Dialog {
 constexpr uint32_t kFirstHighlight = 0x06ffffffu;
 
 TEST(save_dialog, list_view_rows_from_the_first_visible_one) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -172,7 +171,6 @@ TEST(save_dialog, list_view_rows_from_the_first_visible_one) {
 }
 
 TEST(save_dialog, rows_stop_at_the_last_entry_and_an_empty_table_draws_no_panel) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -199,7 +197,6 @@ TEST(save_dialog, rows_stop_at_the_last_entry_and_an_empty_table_draws_no_panel)
 }
 
 TEST(save_dialog, confirmation_buttons_and_the_chosen_one) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     // u = 54: buttons 378 by 108 at y = 1080 - 162 = 918, x = 960 - 432 = 528 and 960 + 54 = 1014.
@@ -222,7 +219,6 @@ TEST(save_dialog, confirmation_buttons_and_the_chosen_one) {
 }
 
 TEST(save_dialog, the_banded_panel) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -319,9 +315,12 @@ void fill(Dialog& d) {
         d.entries[i].title = borrowed(names[i]);
         d.entries[i].description = borrowed(descs[i]);
     }
-    d.entries[1].date = 20261219, d.entries[1].time = 203005;
-    d.entries[3].date = 20250101;
-    d.entries[4].date = 19990101, d.entries[4].time = 235959;
+    const struct {
+        size_t at;
+        uint32_t date, time;
+    } dated[] = {{1, 20261219, 203005}, {3, 20250101, 0}, {4, 19990101, 235959}};
+    for (const auto& e : dated)
+        if (e.at < d.entries.size()) d.entries[e.at].date = e.date, d.entries[e.at].time = e.time;
 }
 
 uint64_t heap_in_use() { return gmem_heaps.small->in_use + gmem_heaps.large->in_use; }
@@ -359,7 +358,6 @@ void expect_texts(const std::vector<Want>& want, uint32_t colour) {
 }
 
 TEST(save_dialog, the_empty_table_message_centred) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -394,7 +392,6 @@ TEST(save_dialog, the_empty_table_message_centred) {
 }
 
 TEST(save_dialog, list_view_texts_and_their_sizes) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {
@@ -437,7 +434,6 @@ TEST(save_dialog, list_view_texts_and_their_sizes) {
 }
 
 TEST(save_dialog, confirmation_captions_and_centred_lines) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {

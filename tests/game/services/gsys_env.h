@@ -72,6 +72,37 @@ class Recorder {
 
 inline std::string g_root;
 
+// A profile and a RomFS of files in a temporary root shared by a program's death-test children
+// (the root's owner, the parent, is told through *owner); the runtime's settings point there.
+inline void install_fixture(const std::vector<RomfsBuildFile>& files, bool* owner) {
+    if (const char* parent = getenv("QUIL_TEST_GSYS_ROOT")) {
+        g_root = parent;
+    } else {
+        g_root = make_temp_dir();
+        setenv("QUIL_TEST_GSYS_ROOT", g_root.c_str(), 1);
+        *owner = true;
+    }
+    static std::string profile = g_root + "/profile", romfs = g_root + "/romfs", mods = g_root + "/mods";
+    std::error_code ec;
+    std::filesystem::create_directories(romfs, ec);
+    std::filesystem::create_directories(mods, ec);
+    rt_config()->profile = profile.c_str();
+    rt_config()->romfs = romfs.c_str();
+    fs_host_set_profile(profile.c_str());
+    cfg_init();
+    cfg_set("QUIL_MODS_DIR", mods.c_str());
+    std::string err, index;
+    if (!romfs_build_write(files, g_root + "/romfs-index.bin", romfs + "/romfs.bin", &err, &index)) FAIL() << err;
+    static std::string index_sha = romfs_build_sha256(index);
+    static std::string image_sha = romfs_build_sha256(read_file(romfs + "/romfs.bin"));
+    static RomfsBuild b;
+    b = {index_sha.c_str(), files.size(), (uint64_t)std::filesystem::file_size(romfs + "/romfs.bin"),
+         image_sha.c_str(), ""};
+    romfs_test_reset();
+    romfs_set_build(&b);
+    cfg_set("QUIL_ROMFS_INDEX", (g_root + "/romfs-index.bin").c_str());
+}
+
 // The engine's environment plus a profile and a RomFS of files (mounted as "rom" by whoever
 // mounts it first), shared by a program's death-test children.
 class GsysEnv : public engine_test::EngineEnv {
@@ -81,33 +112,7 @@ class GsysEnv : public engine_test::EngineEnv {
 
     void SetUp() override {
         engine_test::EngineEnv::SetUp();
-        if (const char* parent = getenv("QUIL_TEST_GSYS_ROOT")) {
-            g_root = parent;
-        } else {
-            g_root = make_temp_dir();
-            setenv("QUIL_TEST_GSYS_ROOT", g_root.c_str(), 1);
-            owner_ = true;
-        }
-        static std::string profile = g_root + "/profile", romfs = g_root + "/romfs", mods = g_root + "/mods";
-        std::error_code ec;
-        std::filesystem::create_directories(romfs, ec);
-        std::filesystem::create_directories(mods, ec);
-        rt_config()->profile = profile.c_str();
-        rt_config()->romfs = romfs.c_str();
-        fs_host_set_profile(profile.c_str());
-        cfg_init();
-        cfg_set("QUIL_MODS_DIR", mods.c_str());
-        std::string err, index;
-        if (!romfs_build_write(files_, g_root + "/romfs-index.bin", romfs + "/romfs.bin", &err, &index))
-            FAIL() << err;
-        static std::string index_sha = romfs_build_sha256(index);
-        static std::string image_sha = romfs_build_sha256(read_file(romfs + "/romfs.bin"));
-        static RomfsBuild b;
-        b = {index_sha.c_str(), files_.size(), (uint64_t)std::filesystem::file_size(romfs + "/romfs.bin"),
-             image_sha.c_str(), ""};
-        romfs_test_reset();
-        romfs_set_build(&b);
-        cfg_set("QUIL_ROMFS_INDEX", (g_root + "/romfs-index.bin").c_str());
+        install_fixture(files_, &owner_);
     }
     void TearDown() override {
         if (owner_) remove_tree(g_root);

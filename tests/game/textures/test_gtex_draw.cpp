@@ -73,7 +73,6 @@ void expect_reserved(const EngineTexture* t, uint64_t bytes) {
 }  // namespace
 
 TEST(gtex_texture_init, StorageNvnTextureAndLabel) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([] {
         uint8_t pixels[32];
@@ -119,7 +118,6 @@ TEST(gtex_texture_init, StorageNvnTextureAndLabel) {
 }
 
 TEST(gtex_texture_init, ReservationsAndModes) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([] {
         static uint8_t pixels[1024];
@@ -182,7 +180,6 @@ TEST(gtex_texture_init, ReservationsAndModes) {
 }
 
 TEST(gtex_texture_init, StorageInPlace) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([] {
         // Texels already in graphics memory are the storage; the texture frees them when kind bit
@@ -229,7 +226,6 @@ std::vector<uint32_t> variant_colours(const EngineTexture* t) {
 }  // namespace
 
 TEST(gtex_texture_init, PaletteVariants) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([] {
         uint32_t palette[32];
@@ -327,7 +323,6 @@ TEST(gtex_texture_init, PaletteVariants) {
 }
 
 TEST(gtex_texture_init, RenderTargetTextures) {
-    QUIL_NEEDS_GUEST();
     gfx_test::brought_up();
     on_guest([] {
         RenderTarget* target = gdev_target_new(nullptr);
@@ -424,7 +419,6 @@ void paged(F body) {
 }  // namespace
 
 TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
-    QUIL_NEEDS_GUEST();
     paged([](RendererContext* ctx, PagedFont& font, GlyphRenderer& r) {
         r.colour = 0xFF336699u;
         r.depth = 0.5f;
@@ -510,7 +504,6 @@ TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
 }
 
 TEST(gtext_pages, OutlinedTextAndTheProgramChoice) {
-    QUIL_NEEDS_GUEST();
     paged([](RendererContext* ctx, PagedFont& font, GlyphRenderer& r) {
         r.queue[0] = quad(0, 0, 0, 16, 16, 0, 0, 16, 16);
         const SpriteProgramTable* table = gtex_sprite_programs;
@@ -547,7 +540,6 @@ TEST(gtext_pages, OutlinedTextAndTheProgramChoice) {
 // An outlined-text program whose first stage's matrix block holds the three text parameters and
 // whose last stage samples one texture: the parameters land in the draw's own set.
 TEST(gtext_pages, OutlineParameters) {
-    QUIL_NEEDS_GUEST();
     paged([](RendererContext* ctx, PagedFont& font, GlyphRenderer& r) {
         using gfx_objects::Refl;
         const GfxGameData& g = gfx_data();
@@ -593,7 +585,6 @@ TEST(gtext_pages, OutlineParameters) {
 }
 
 TEST(gtext_pages, TextThroughALoadedFont) {
-    QUIL_NEEDS_GUEST();
     Context ctx;
     two_d();
     on_guest([&] {

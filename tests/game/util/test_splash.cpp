@@ -16,13 +16,13 @@
 #include "game/util/fx_handles.h"
 #include "game/util/splash.h"
 #include "platform_modules/plt.h"
+#include "tests/game/effects/fx_manager_env.h"
 #include "tests/game/foundation/test_engine_env.h"
 
 ENGINE_TEST_ENV();
 
 namespace {
 
-EffectInstancePool g_pool;
 PkgLoader g_loader;
 EngineTexture g_textures[kSplashPictures];
 
@@ -98,7 +98,7 @@ class menu_program_splash : public ::testing::Test {
   protected:
     void SetUp() override {
         w = &world_;
-        fx_instance_pool = &g_pool;
+        fx_test::manager();
         gutil_fx_slots_init();
         gutil_fx_slot_stop(kSplashEffectSlot);
         gutil_fx_slot_colour(kSplashCoverSlot, 0x12345678u, 0);

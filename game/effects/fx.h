@@ -1,0 +1,583 @@
+// The game's effect system: one name and one signature for each of its records and operations.
+//
+// - The effect file: one image held in memory whose header, index, records and image blocks
+//   become the objects of an FxResource (fx_file.cpp checks the image, fx_objects.cpp builds the
+//   objects, fx_resource.cpp loads, registers and unloads resources and keeps their shared
+//   instances, fx_texture.cpp turns images into textures).
+// - The EffectManager: the fixed pools of instances, emitters and nodes, and the registry of
+//   loaded resources by id (fx_manager.cpp). Game code creates an FxInstance bound to an effect of
+//   a loaded resource and holds it through FxHandles; the last handle gives it back to the pool.
+// - The per-frame work (frame preparation, evaluation, emitters, particles, passes, drawing) is
+//   built with the frame passes; its operations on an instance are declared here.
+//
+// Locks are the engine's spin locks (0 free, 1 held; a 100 us sleep on every 32nd failed try).
+// Order where two are held: instance lock, then the node pool's lock; registry lock, then a
+// resource's instance mutex; an image's lock, then its resource's lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/effects/fx_map.h"
+#include "game/foundation/app_callable.h"
+#include "game/foundation/handles.h"
+#include "game/foundation/spin_lock.h"
+#include "game/gfx/gfx_memory.h"
+#include "game/gfx/rb_tree.h"
+#include "platform_modules/plt.h"
+
+struct AppWorkerPool;
+struct KeyedStateObject;
+struct Material;
+struct RenderTarget;
+struct RenderTargetSet;
+struct RendererContext;
+
+// ---------------------------------------------------------------------------------------------
+// Lists: an anchor is a whole record of the element type of which only the two links are used;
+// the anchor's prev is the tail. An element's next is the following element or the anchor, its
+// prev the preceding element or null. Appends go to the tail, walks go from the tail by prev, so
+// free records are reused last in, first out.
+
+template <class T>
+void fx_list_append(T* anchor, T* e) {
+    e->next = anchor;
+    e->prev = anchor->prev;
+    if (anchor->prev) anchor->prev->next = e;
+    anchor->prev = e;
+}
+
+template <class T>
+void fx_list_unlink(T* e) {
+    if (e->next) e->next->prev = e->prev;
+    if (e->prev) e->prev->next = e->next;
+    e->next = e->prev = nullptr;
+}
+
+// The 8-byte key of a name: its first eight characters, zero-filled, read as a little-endian u64.
+uint64_t fx_name_key(const char* name);
+
+// Little-endian reads at any alignment.
+inline uint16_t fx_rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+inline uint32_t fx_rd32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+inline uint64_t fx_rd64(const uint8_t* p) { return fx_rd32(p) | (uint64_t)fx_rd32(p + 4) << 32; }
+
+// ---------------------------------------------------------------------------------------------
+// Shared references to resource instances (the C++ library's control block: owners and weak
+// references each stored as the count minus one). Owners together hold one weak reference.
+
+struct FxResourceInstance;
+
+struct FxSharedRef {
+    FxResourceInstance* object;
+    PltSharedCount* control;
+};
+
+struct FxWeakRef {
+    FxResourceInstance* object;
+    PltSharedCount* control;
+};
+
+// Drops the owner reference r holds (the last owner disposes of the instance) and empties r.
+void fx_shared_reset(FxSharedRef* r);
+// Stores src into *dst (its own owner reference), then drops what *dst held.
+void fx_shared_assign(FxSharedRef* dst, const FxSharedRef* src);
+// Expired without a control block or once no owner is left.
+bool fx_weak_expired(const FxWeakRef* r);
+
+// ---------------------------------------------------------------------------------------------
+// The effect file
+
+constexpr uint32_t kFxHeaderBytes = 64;
+constexpr uint32_t kFxIndexEntryBytes = 32;
+constexpr uint32_t kFxRecordHeaderBytes = 32;
+constexpr uint32_t kFxItemBytes = 896;
+constexpr uint32_t kFxImageSkipBytes = 32;   // the image block's leading bytes, before its description
+constexpr uint32_t kFxImageDescBytes = 32;
+
+enum : uint32_t {
+    kFxKindImage = 0,
+    kFxKindRefList = 1,
+    kFxKindEffect = 2,
+    kFxKindItemSet = 3,
+    kFxKindProgramSet = 4,
+    kFxKindTextTable = 5,
+};
+
+// What the header's counts come to.
+struct FxFileCounts {
+    uint32_t records;        // record entries of the index (kinds 1 to 5)
+    uint32_t program_sets;   // of them kind 4
+    uint32_t images;         // image entries after them
+    uint32_t objects;        // the object table: the records of kinds 1, 2, 3 and 5, then the images
+};
+// Meaningful only for an image of at least the header's size.
+FxFileCounts fx_file_counts(const uint8_t* data);
+
+// Whether size bytes at data hold a whole effect file: every count, offset, kind, length and
+// object reference lies within the image and agrees with the header. False with the reason in
+// why (at most why_size bytes, terminated).
+bool fx_file_check(const uint8_t* data, uint64_t size, char* why, size_t why_size);
+
+// ---------------------------------------------------------------------------------------------
+// Objects of a loaded resource
+
+struct FxObject;
+struct FxResource;
+
+// Operations in slot order.
+struct FxObjectOps {
+    void (*dtor)(FxObject* self);
+    void (*destroy)(FxObject* self);   // destroys and frees
+    void (*set_keep)(FxObject* self, bool keep);
+    void (*evict)(FxObject* self);     // drops the texture
+    void (*age)(FxObject* self);       // once per frame
+    void (*acquire)(FxObject* self);   // a shared instance of the object was made
+    void (*release)(FxObject* self);   // that instance went
+};
+
+struct FxObject {
+    const FxObjectOps* ops;
+    FxResource* owner;
+    const uint8_t* header;     // header_copy
+    uint8_t header_copy[32];   // the record header (an image: its index entry); offset 16 rebased
+    uint32_t index;            // of the entry in the index
+    uint32_t offset;           // the entry's offset field
+    uint32_t reserved;         // an image's use count
+    uint32_t tag;              // class bits
+};
+
+enum : uint32_t {
+    kFxTagObject = 0x01,
+    kFxTagImage = 0x11,
+    kFxTagRefList = 0x31,
+    kFxTagEffect = 0x41,
+    kFxTagItemSet = 0x51,
+    kFxTagProgramSet = 0x61,
+    kFxTagTextTable = 0x71,
+};
+inline bool fx_object_is(const FxObject* o, uint32_t tag) { return o && (o->tag & tag) == tag; }
+inline uint32_t fx_object_kind(const FxObject* o) { return fx_rd32(o->header_copy + 12); }
+
+struct FxRefList {
+    FxObject base;
+    uint32_t count;
+    const uint8_t* entries;   // 16-byte reference entries
+};
+
+struct FxEffectDef {
+    FxObject base;
+    const uint8_t* body;
+    const uint8_t* tables[8];   // table 7: the child object indices (s32 each)
+    FxResource* owner;
+};
+inline uint16_t fx_effect_def_child_count(const FxEffectDef* d) { return fx_rd16(d->body + 20); }
+
+// A graphics buffer of constant areas (one slot of the constant-block pool): its areas in
+// graphics memory with their range records.
+struct FxConstBlock;
+struct FxConstBlockOps {
+    void (*dtor)(FxConstBlock* self);
+    void (*destroy)(FxConstBlock* self);   // destroys and returns the slot to the pool
+    bool (*areas)(FxConstBlock* self, uint32_t count, uint32_t size, uint32_t alignment, uint32_t flags);
+};
+struct FxConstBlock {
+    const FxConstBlockOps* ops;
+    int32_t refs;
+    uint32_t current;   // the area the CPU writes
+    FxVector<GpuRangeAddress> ranges;   // one per area, each holding its pool reference
+    uint64_t* dirty;    // a bit per area
+    uint32_t area_count;
+    uint32_t area_size;
+    uint32_t word_a, word_b;   // 0 and 1
+    uint8_t reserved[48];
+};
+static_assert(sizeof(FxConstBlock) == 112);
+
+constexpr uint32_t kFxConstAreaBytes = 656;   // an item's 640 parameter bytes and four words
+
+struct FxItemSet {
+    FxObject base;
+    const uint8_t* body;
+    uint8_t* items;           // 896-byte item records (written while effects run)
+    FxConstBlock** blocks;    // one per item behind their count; null without items
+    uint32_t instantiated;    // instantiation counter
+    FxSharedRef instance;
+    FxResource* owner;
+};
+inline uint16_t fx_item_set_count(const FxItemSet* s) { return fx_rd16(s->body + 8); }
+
+struct FxProgramSet {
+    FxObject base;
+    const uint8_t* body;
+};
+
+struct FxString {
+    char* text;   // game heaps; null when empty
+    uint32_t length;
+};
+
+struct FxTextRecord {
+    uint64_t value;
+    FxString strings[5];
+};
+
+struct FxTextTable {
+    FxObject base;
+    uint8_t loaded;
+    const uint8_t* body;
+    const uint8_t* first_record;
+    uint32_t values[3];
+    FxVector<FxTextRecord> records;
+    uint32_t word_a;
+    CountedObject* owned;
+    uint32_t word_b;
+    FxSharedRef shared;
+    FxResource* owner;
+};
+
+struct FxImage {
+    FxObject base;
+    const uint8_t* desc_address;   // null while no description is adopted
+    uint8_t desc[32];
+    EngineResource* texture;
+    int32_t keep_alive;   // frames before an unused texture is dropped
+    uint32_t no_evict;
+    uint32_t word1, word2;
+    uint8_t keep;           // the texture is not aged
+    uint64_t pending_read;  // a read still running (0: none)
+    uint8_t* read_block;    // the block read into the heap when the file is not resident
+    uint32_t ready;         // the read block is complete
+    uint32_t lock;
+    uint8_t refused;        // its data cannot make a texture (said once)
+};
+
+// Operations of the classes (their slots).
+void fx_image_set_keep(FxImage* image, bool keep);
+void fx_image_evict(FxImage* image);
+void fx_image_age(FxImage* image);
+void fx_image_acquire(FxImage* image);
+void fx_image_release(FxImage* image);
+// A pending image read has finished.
+void fx_image_read_done(FxImage* image);
+// Stores 1 into the u32 at word.
+void fx_ready_word_set(void* word);
+void fx_image_destroy(FxImage* image);
+void fx_effect_def_set_keep(FxEffectDef* def, bool keep);
+void fx_effect_def_evict(FxEffectDef* def);
+void fx_item_set_destroy(FxItemSet* set);
+void fx_text_table_destroy(FxTextTable* table);
+void fx_text_record_destroy(FxTextRecord* record);
+// Destroys a constant block and gives its slot back to the pool's first block.
+void fx_const_block_free(FxConstBlock* block);
+const GpuRangeAddress* fx_const_block_current_range(const FxConstBlock* block);
+// Counts of the pool: blocks in its chain, slots handed out.
+void fx_const_pool_counts(int32_t* blocks, int32_t* in_use);
+
+// The texture of an image with one reference in *out, made on the first call (null when the
+// image is null, has no data yet or no usable description). second_pool: graphics memory from
+// the device's second range allocator.
+void fx_texture_acquire(RefHandle* out, FxImage* image, bool second_pool);
+
+// The five shared effect textures that item records name by number, refreshed by program sets.
+constexpr int kFxSharedTextures = 5;
+extern KeyedStateObject* fx_shared_textures[kFxSharedTextures];
+
+// ---------------------------------------------------------------------------------------------
+// Resources
+
+struct FxResource {
+    uint32_t lock;
+    uint32_t pad;
+    StreamHandle stream;
+    FxObject** objects;        // kinds 1, 2, 3, 5 in index order, then the images; null slots made none
+    FxObject** program_sets;   // kind 4 in index order
+    int32_t object_count;
+    int32_t program_set_count;
+    FxMap<uint64_t, FxEffectDef*> defs;
+    FxMap<uint64_t, FxItemSet*> item_sets;
+    FxMap<uint64_t, FxImage*> images;
+    FxMap<uint64_t, FxTextTable*> text_tables;
+    FxVector<uint8_t> spare;   // storage freed with the resource
+    RbTree named;              // empty
+    uint8_t owns_data;
+    uint8_t* data;             // the whole file image
+    uint32_t data_size;
+    FxMap<FxObject*, FxWeakRef> instances;   // the instance cache
+    PltMutex instances_lock;                 // recursive
+};
+static_assert(offsetof(FxResource, stream) == 8);
+
+// The objects of a resource by their 8-byte keys (first record with a key wins); null when the
+// resource or the key is missing.
+FxEffectDef* fx_resource_effect(const FxResource* r, uint64_t key);
+FxItemSet* fx_resource_item_set(const FxResource* r, uint64_t key);
+FxImage* fx_resource_image(const FxResource* r, uint64_t key);
+FxTextTable* fx_resource_text_table(const FxResource* r, uint64_t key);
+
+// A shared instance of one object: it holds the instances of the objects the object refers to.
+struct FxResourceInstance;
+struct FxResourceInstanceOps {
+    void (*dtor)(FxResourceInstance* self);
+    void (*destroy)(FxResourceInstance* self);
+};
+struct FxResourceInstance {
+    const FxResourceInstanceOps* ops;
+    FxObject* object;
+    FxVector<FxSharedRef> children;
+};
+
+struct EffectManager;
+
+// One object of the checked image: a record (null for a kind outside 1 to 5), or an image entry.
+FxObject* fx_object_build(FxResource* owner, uint32_t index, const uint8_t* record, uint32_t offset);
+FxImage* fx_image_build(FxResource* owner, uint32_t index, const uint8_t* entry);
+
+// Loads the effect file of stream (the caller keeps its handle) and registers it under id. A file
+// that is not a whole effect file is refused with one log line and registered without objects,
+// so its program runs without effects. options bit 0: make the shared instance of every item set.
+void fx_resource_load(EffectManager* m, int32_t id, const StreamHandle* stream, int32_t options);
+// Builds the objects of r from r->data (pass 1 over the records, pass 2 over the images) after
+// the image was checked; the loader's own step, and the fuzz target's.
+void fx_resource_build(FxResource* r);
+// Destroys every object of r and its object tables (the data block too when r owns it).
+void fx_resource_objects_destroy(FxResource* r);
+// Whether a loaded resource is registered under id (an absent id is entered with none).
+bool fx_id_set_add(EffectManager* m, int32_t id);
+// *out: the shared instance of object in the resource under id; empty without one.
+void fx_resource_instance_by_id(FxSharedRef* out, EffectManager* m, int32_t id, FxObject* object);
+void fx_resource_instance_get(FxSharedRef* out, FxResource* r, FxObject* object);
+// Unregisters and destroys the resource of id and drops its stream; instances still bound to it
+// are unbound first, so that none keeps pointers into it.
+void fx_resource_unload(EffectManager* m, int32_t id);
+// The resource under id, or null.
+FxResource* fx_resource_find(EffectManager* m, int32_t id);
+
+// Set elsewhere to make running loads stop (nothing sets it here).
+extern uint8_t fx_load_abort;
+
+// ---------------------------------------------------------------------------------------------
+// Pools and instances
+
+constexpr int kFxNodes = 2048;
+constexpr int32_t kFxDefaultPool = 256;
+
+struct FxNode {
+    FxNode* next;
+    FxNode* prev;
+    uint8_t data[112];
+};
+
+// An emitter of the manager's pool (its evaluation comes with the particles).
+struct FxItemSet;
+struct FxEmitter {
+    FxEmitter* next;
+    FxEmitter* prev;
+    uint32_t ref_count;   // atomic
+    uint32_t state;       // 2: finishing
+    uint32_t resource_id;
+    int32_t group_mask;
+    FxItemSet* item_set;
+    uint8_t enabled;      // the playing flag
+    uint8_t hidden;
+    uint8_t frozen;
+    uint8_t pad[5];
+    FxSharedRef resource_ref;
+};
+
+// Drops one reference; the last marks the emitter finishing (the draw pass reclaims it).
+void fx_emitter_release(FxEmitter* e);
+
+// One draw of an instance: what it holds comes first.
+struct FxDrawItem {
+    FxEmitter* emitter;
+    CountedRef variant;
+    CountedRef slot;
+    RefHandle texture0;
+    RefHandle texture1;
+    RefHandle depth_texture;
+};
+void fx_draw_item_destroy(FxDrawItem* item);
+
+struct FxKeyedSlot {
+    EngineResource* first;
+    EngineResource* second;
+};
+
+// An entry of an instance's ordered map: (node name key, variant key, slot number) to a counted
+// object.
+struct FxTreeEntry {
+    RbNode node;
+    uint64_t name;
+    int32_t variant;
+    int32_t slot;
+    CountedRef object;
+};
+// Frees a subtree of an instance's ordered map (null does nothing).
+void fx_instance_tree_destroy(RbNode* node);
+
+using FxEmitterMap = FxMap<uint64_t, FxEmitter*>;   // repeated keys; each entry one reference
+
+struct FxInstance {
+    FxInstance* next;
+    FxInstance* prev;
+    AppCallable callback_a;
+    FxEffectDef* definition;   // null when the resource or the name was not found
+    uint32_t resource_id;
+    uint32_t selected_id;      // the entry asked for by the last select
+    const uint8_t* selected_entry;
+    // Playback block
+    uint32_t key_kind;
+    float frame;
+    float start_frame;
+    float speed;               // playback rate, 1.0 after a reset
+    float step_time;
+    const void* held_key;
+    uint8_t mode;
+    uint8_t key_flag_a;        // paused: set by a kind-8 key
+    uint8_t key_flag_b;        // stopped: set by a kind-4 or kind-8 key
+    uint8_t open_a[8];
+    uint32_t open_b;
+    int32_t open_c;            // -1 after a reset
+    uint8_t dirty;             // the transform changed
+    uint8_t frame_delta_mode;
+    uint8_t restart_request;
+    uint8_t restarted;
+    uint8_t open_d;
+    uint8_t enabled;           // the playing flag, copied into every emitter
+    uint8_t open_e;
+    FxNode node_anchor;
+    uint8_t game_flag;         // set through the game's own routine
+    int32_t user_word;
+    uint8_t open_f, open_g;    // 1 and 0 after a reset
+    uint8_t frame_prepared;
+    uint8_t mode_request;
+    float position[3];
+    float scale[2];
+    float rotation;
+    float colour[4];
+    uint32_t ref_count;        // atomic: the handles
+    FxMap<uint64_t, uint64_t> map_a;
+    FxMap<uint64_t, FxKeyedSlot> keyed_slots;
+    FxMap<uint64_t, EngineResource*> map_c;
+    FxMap<uint64_t, uint64_t> map_d;
+    uint8_t scene_depth_flag_a;
+    uint32_t scene_depth_value_a;
+    uint8_t scene_depth_flag_b;
+    uint32_t scene_depth_value_b;
+    RbTree tree;
+    FxVector<FxDrawItem> draw_items;
+    FxVector<FxDrawItem> draw_items_b;
+    uint8_t output_flag;
+    uint16_t open_h;
+    uint8_t no_nodes;
+    uint8_t open_i[4];
+    float depth_bias;
+    uint8_t open_j[8];
+    uint32_t open_k;
+    int32_t item_count;
+    void* items;
+    uint64_t item_extra;
+    void* transforms;
+    uint32_t transform_count;
+    FxMap<uint64_t, uint64_t> notice_list;
+    FxMap<uint64_t, uint64_t> map_f;
+    FxEmitterMap emitters_a;
+    FxEmitterMap emitters_b;
+    uint64_t output_word;
+    uint8_t hold_nodes;   // the update pass leaves the frame to the owner
+    uint8_t suspended;    // neither updated nor drawn (hidden)
+    uint8_t mirrored;
+    uint8_t secondary_key_from_clip_y;
+    AppCallable callback_b;
+    AppCallable callback_c;
+    FxSharedRef resource_ref;
+    RendererContext* draw_context;
+    float world[16];
+    int32_t group_mask;
+};
+
+struct FxCounters {
+    uint32_t* begin;
+    uint32_t* end;
+    uint32_t* cap;
+};
+
+struct EffectManager {
+    FxInstance* instance_pool;   // the first of the instance array's records
+    FxInstance active_anchor;
+    FxInstance free_anchor;
+    int32_t active_count;
+    int32_t active_peak;
+    uint32_t instance_lock;
+    FxEmitter* emitter_pool;
+    FxEmitter emitter_active_anchor;
+    FxEmitter emitter_free_anchor;
+    int32_t emitter_count;
+    int32_t emitter_peak;
+    uint32_t emitter_lock;
+    float factors[2];   // 1.0 each
+    uint32_t second_count;
+    RenderTargetSet* set_a;
+    RenderTarget* target_a;
+    EngineResource* texture_a;   // target A's texture resource
+    RenderTargetSet* set_b;
+    RenderTarget* target_b;
+    EngineResource* texture_b;
+    Material* quad_material;
+    FxCounters worker_counters;   // one per worker of the shared pool
+    AppWorkerPool* shared_pool;
+    AppWorkerPool* pool;   // the effect system's own workers
+    uint8_t default_hold_nodes;
+    uint8_t default_suspended;
+    uint8_t alt_decoder;   // whole image files go to the game's own image decoder
+    uint32_t resource_lock;
+    FxMap<int32_t, FxResource*> resources;   // the registry
+    FxMap<int32_t, StreamHandle> streams;    // keeps each registered file's stream
+};
+
+// The manager (null before the start-up).
+extern EffectManager* fx_manager;
+extern FxNode fx_node_anchor;
+extern FxNode fx_nodes[kFxNodes];
+extern uint32_t* fx_node_lock;
+
+// A zeroed manager with n instances and n emitters on its free lists in array order (the arrays
+// behind their element counts), both lists' anchors reset. Not published.
+EffectManager* fx_manager_new(int32_t n);
+// The 2,048 nodes on the node pool's free list in array order, and the pool's lock word.
+void fx_node_pool_init();
+
+struct FxHandle {
+    FxInstance* obj;
+};
+
+// A free instance made active with one reference (the handle's), reset, bound to the effect of
+// the resource under resource_id, with the manager's two defaults. An exhausted pool stops the
+// game.
+FxHandle fx_instance_create(EffectManager* m, uint32_t resource_id, uint64_t effect_name);
+// Resets the instance: its nodes back to the node pool, its maps emptied (releasing what they
+// hold), its emitters finishing, its callbacks, draw lists and resource reference dropped.
+void fx_instance_clear(FxInstance* instance);
+void fx_instance_bind(FxInstance* instance, uint32_t resource_id, uint64_t effect_name);
+// The new count; null does nothing (0).
+uint32_t fx_instance_add_ref(FxInstance* instance);
+// The last reference resets the instance and gives it back to the manager's free list.
+void fx_instance_release(FxInstance* instance);
+
+// Instance control. select chooses the entry (clip) of the bound definition by id, empties the
+// per-entry state and restarts the timeline (keep_phase: at the old frame within the entry);
+// always true. set_playing starts or stops the instance and every emitter of both emitter maps.
+// set_frame and set_time seek to a whole or a fractional frame.
+bool fx_instance_select(FxInstance* instance, uint16_t id, bool keep_phase, bool reset_overrides);
+void fx_instance_set_playing(FxInstance* instance, uint8_t playing);
+void fx_instance_set_frame(FxInstance* instance, uint32_t frame);
+void fx_instance_set_time(FxInstance* instance, float frame);
+
+// Per-frame work of one instance (built with the frame passes): the frame preparation with its
+// frame time (0.0 right after a seek by an owner that drives the instance), and the update with
+// the pass's group mask.
+void fx_instance_prepare_frame(FxInstance* instance, float frame_time);
+void fx_instance_update(FxInstance* instance, uint32_t group_mask);

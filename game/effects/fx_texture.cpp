@@ -1,0 +1,221 @@
+// Effect image textures: an image's texture is made on its first acquisition from its 32-byte
+// description and data (in place, or a block read from the effect file), decompressed when stored
+// compressed, split into palette and pixels or placed in graphics memory, and kept alive by a
+// countdown that every acquisition sets again.
+#include "game/effects/fx.h"
+#include "game/foundation/copy_queue.h"
+#include "game/foundation/heaps.h"
+#include "game/textures/gtex_texture.h"
+#include "game/packages/pkg_fs.h"
+#include "game/packages/zrcmp.h"
+#include "game/services/startup.h"
+#include "game/services/stream.h"
+
+namespace {
+
+constexpr int32_t kKeepAliveFrames = 60;
+constexpr uint64_t kGraphicsUnit = 512;
+
+struct Desc {
+    uint32_t stored;
+    int32_t decoded;
+    uint16_t width, height, palette;
+    uint8_t bits, mips, format;
+    int16_t tex_width, tex_height;
+    uint32_t ref_high;
+};
+
+Desc read_desc(const uint8_t* d) {
+    return {fx_rd32(d),      (int32_t)fx_rd32(d + 4),  fx_rd16(d + 8),          fx_rd16(d + 10),
+            fx_rd16(d + 12), d[14],                    d[15],                   d[16],
+            (int16_t)fx_rd16(d + 20), (int16_t)fx_rd16(d + 22), fx_rd32(d + 28)};
+}
+
+bool valid(const Desc& d) { return (d.bits != 0 || d.format == 0x80) && d.width && d.height && d.ref_high != 0xFFFFFFFFu; }
+
+// The engine format of a description; 0 for none.
+uint32_t engine_format(const Desc& d) {
+    if (d.format == 0) {
+        if (d.bits == 32) return 0x2000002;
+        if (d.bits == 8) return d.palette ? 0x800001 : 0x800004;
+        if (d.bits == 4) return 0x400001;
+        return 0;
+    }
+    static const uint32_t kBlock[8] = {0, 0x400002, 0x400002, 0x800002, 0x800003, 0x800006, 0, 0};
+    return d.format < 8 ? kBlock[d.format] : 0;
+}
+
+// The bytes of a chain of levels of a format whose texels take bits each (4 x 4 blocks for the
+// block formats).
+uint64_t chain_bytes(const Desc& d, uint32_t bits, bool blocks) {
+    uint64_t sum = 0;
+    const uint32_t levels = d.mips ? d.mips : 1;
+    for (uint32_t l = 0; l < levels && l < 16; l++) {
+        const uint64_t w = (uint64_t)d.tex_width >> l ? (uint64_t)d.tex_width >> l : 1;
+        const uint64_t h = (uint64_t)d.tex_height >> l ? (uint64_t)d.tex_height >> l : 1;
+        sum += blocks ? ((w + 3) / 4) * ((h + 3) / 4) * 16 * bits / 8 : (w * h * bits + 7) / 8;
+    }
+    return sum;
+}
+
+void* heap_block(uint64_t size, uint64_t alignment) { return gmem_alloc_aligned(alignment, size ? size : 1); }
+
+void say_refused(FxImage* i, const char* why) {
+    if (i->refused) return;
+    i->refused = 1;
+    char key[9] = {};
+    plt_memcpy(key, i->base.header_copy, 8);
+    plt_log("fx: effect image \"%s\" makes no texture: %s", key, why);
+}
+
+// The texture of a valid description whose data (avail bytes after the description) begins at
+// data. Null when the data cannot make one.
+EngineResource* create(FxImage* img, const uint8_t* desc, uint64_t avail, bool second_pool) {
+    const Desc d = read_desc(desc);
+    const uint8_t* data = desc + kFxImageDescBytes;
+    char key[9] = {}, name[256];
+    plt_memcpy(key, img->base.header_copy, 8);
+    plt_snprintf(name, sizeof name, "fx %s %llx", key, (unsigned long long)fx_rd64(img->base.header_copy + 16));
+    if (d.stored > avail) return say_refused(img, "its stored data overruns its block"), nullptr;
+    RefHandle h = {nullptr};
+    if (d.format == 0x80) {
+        gtex_texture_from_memory(&h, gdev_textures, data, d.stored, name, false);
+        if (!h.obj) say_refused(img, "its image file does not decode");
+        return h.obj;
+    }
+    const uint32_t code = engine_format(d);
+    if (!code) return say_refused(img, "its format has no texture kind"), nullptr;
+    const uint64_t palette_bytes = 4ull * d.palette;
+    if (d.decoded <= 0 || (uint64_t)d.decoded < palette_bytes)
+        return say_refused(img, "its decoded size does not hold its palette"), nullptr;
+    const uint64_t pixel_bytes = (uint64_t)d.decoded - palette_bytes;
+    if (d.tex_width <= 0 || d.tex_height <= 0) return say_refused(img, "its texture size is not positive"), nullptr;
+    if (pixel_bytes < chain_bytes(d, (code >> 20) & 0xFF, d.format != 0))
+        return say_refused(img, "its pixels are fewer than its size and format need"), nullptr;
+
+    // The decoded data.
+    uint8_t* decoded = (uint8_t*)data;
+    bool owned = false;
+    if (d.stored != (uint32_t)d.decoded) {
+        const uint32_t room = (uint32_t)(((uint64_t)d.decoded + 31) / 32 * 32);
+        void* out = heap_block(room, 128);
+        if (!out) return say_refused(img, "the game heaps have no room to decode it"), nullptr;
+        ZrcmpHeader z;
+        uint32_t got = 0;
+        const bool fits = zrcmp_header(data, d.stored, &z) && z.decoded_size == (uint32_t)d.decoded;
+        // A decode into the caller's block reports its size by some methods only.
+        if (!fits || zrcmp_decode_memory(data, d.stored, &out, &got, room) != 0 || (got && got != z.decoded_size)) {
+            gmem_free(out);
+            return say_refused(img, "its compressed data does not decode to its size"), nullptr;
+        }
+        decoded = (uint8_t*)out;
+        owned = true;
+    }
+
+    TextureDesc t = {};
+    t.name = name;
+    t.width = (uint32_t)d.tex_width;
+    t.height = (uint32_t)d.tex_height;
+    t.palette_entries = d.palette;
+    t.data_size = (uint32_t)pixel_bytes;
+    t.format = (int32_t)code;
+    t.mip_levels = d.mips ? d.mips : 1;
+    t.layers = 1;
+    void* graphics = nullptr;
+    if (d.palette == 0 || d.bits > 8 || d.format != 0) {
+        GfxMemoryManager* m = gdev_memory;
+        const uint64_t bytes = gdev_round_up(pixel_bytes > kGraphicsUnit ? pixel_bytes : kGraphicsUnit, kGraphicsUnit);
+        graphics = m ? gmem_range_alloc(second_pool ? &m->range_b.heap : &m->range_a.heap, bytes, kGraphicsUnit) : nullptr;
+        if (!graphics) {
+            if (owned) gmem_free(decoded);
+            return say_refused(img, "no graphics memory holds its pixels"), nullptr;
+        }
+        if (AppCopyQueue* q = gsys_copy_queue) {
+            app_copy_queue_post(q, graphics, decoded, (uint32_t)pixel_bytes, owned, 1);
+        } else {
+            plt_memcpy(graphics, decoded, pixel_bytes);
+            if (owned) gmem_free(decoded);
+        }
+        if (gdev_range_holds(&m->range_a, (uint64_t)(uintptr_t)graphics))
+            gdev_written_range_add((uint64_t)(uintptr_t)graphics, pixel_bytes);
+        t.pixels = graphics;
+        t.parameter_block = desc + 24;
+    } else {
+        t.pixels = heap_block(pixel_bytes, 32);
+        t.palette = heap_block(palette_bytes, 32);
+        if (t.pixels) plt_memcpy(t.pixels, decoded + palette_bytes, pixel_bytes);
+        if (t.palette) plt_memcpy(t.palette, decoded, palette_bytes);
+        if (owned) gmem_free(decoded);
+        if (!t.pixels || !t.palette) {
+            gmem_free(t.pixels);
+            gmem_free(t.palette);
+            return say_refused(img, "the game heaps have no room for its palette and pixels"), nullptr;
+        }
+    }
+    gtex_texture_create(&h, gdev_textures, &t, 3, true);
+    if (!h.obj) {
+        // Nothing took the memory over: it goes back where it came from.
+        if (graphics) gdev_graphics_free(graphics);
+        gmem_free(t.palette);
+        if (!graphics) gmem_free(t.pixels);
+        say_refused(img, "the texture system has no free texture");
+    }
+    return h.obj;
+}
+
+// Reads the image block again into the description's place; the completion marks it ready.
+void reread(FxImage* img) {
+    FxResource* r = img->base.owner;
+    StreamObject* s = r ? r->stream.obj : nullptr;
+    uint8_t* into = (uint8_t*)img->read_block;
+    img->desc_address = nullptr;
+    if (!s || !into) return;   // nothing to read from, or into (the resident file's own bytes)
+    img->ready = 0;
+    AppSpinGuard g(&r->lock);
+    pkg_stream_add_ref(s);
+    pkg_read(s, into, (int32_t)(img->base.offset + kFxImageSkipBytes), fx_rd32(img->base.header_copy + 8) - kFxImageSkipBytes,
+             kSubmitAppend, nullptr, 0, 1);
+    if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamReady) {
+        fx_ready_word_set(&img->ready);
+    } else {
+        AppCallable done;
+        app_callable_clear(&done);
+        app_callable_fn_arg(&done, fx_ready_word_set, &img->ready);
+        gsys_stream_after(s, &done);
+        app_callable_destroy(&done);
+    }
+    gsys_stream_release(s);
+}
+
+}  // namespace
+
+void fx_texture_acquire(RefHandle* out, FxImage* img, bool second_pool) {
+    out->obj = nullptr;
+    if (!img) return;
+    AppSpinGuard g(&img->lock);
+    if (!img->desc_address) {
+        if (!img->read_block) return;
+        // The block's completion needs no lock of the image's, so waiting here holds it safely.
+        while (!__atomic_load_n(&img->ready, __ATOMIC_ACQUIRE)) {
+            plt_yield_thread();
+            plt_sleep_thread(1000);
+        }
+        img->desc_address = img->read_block;
+        plt_memcpy(img->desc, img->desc_address, sizeof img->desc);
+    }
+    const Desc d = read_desc(img->desc);
+    if (!valid(d)) return reread(img);
+    if (!img->texture && !img->refused) {
+        FxResource* r = img->base.owner;
+        const uint64_t avail =
+            img->desc_address == img->read_block
+                ? fx_rd32(img->base.header_copy + 8) - kFxImageSkipBytes - kFxImageDescBytes
+                : (r && r->data_size > img->base.offset + 64ull ? r->data_size - img->base.offset - 64ull : 0);
+        img->texture = create(img, img->desc_address, avail, second_pool);
+    }
+    img->keep_alive = kKeepAliveFrames;
+    if (EngineResource* t = img->texture) {
+        gtex_resource_add_ref(t);
+        out->obj = t;
+    }
+}

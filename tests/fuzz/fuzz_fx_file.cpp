@@ -1,0 +1,111 @@
+// The effect file: the check on arbitrary bytes, and for an image it accepts the loader's build of
+// every object in place, a walk over what the objects point at and every reference between them
+// (all inside the image), and their destruction.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/effects/fx.h"
+#include "tests/fuzz/fuzz_game.h"
+#include "tests/fuzz/fuzz_util.h"
+
+namespace {
+
+const uint8_t* g_lo;
+const uint8_t* g_hi;
+volatile uint8_t g_sink;
+
+void inside(const uint8_t* p, uint64_t n) {
+    FUZZ_CHECK(p >= g_lo && p <= g_hi && n <= (uint64_t)(g_hi - p));
+    for (uint64_t i = 0; i < n; i++) g_sink = g_sink + p[i];
+}
+
+void referenced(const FxResource* r, int32_t idx) { FUZZ_CHECK(idx < r->object_count); }
+
+void walk(const FxResource* r) {
+    for (int32_t k = 0; k < r->object_count; k++) {
+        const FxObject* o = r->objects[k];
+        FUZZ_CHECK(o);
+        switch (fx_object_kind(o)) {
+        case kFxKindRefList: {
+            const FxRefList* l = (const FxRefList*)o;
+            inside(l->entries, 16ull * l->count);
+            for (uint32_t j = 0; j < l->count; j++) referenced(r, (int32_t)fx_rd32(l->entries + 16ull * j + 8));
+            break;
+        }
+        case kFxKindEffect: {
+            const FxEffectDef* d = (const FxEffectDef*)o;
+            inside(d->body, 68);
+            for (const uint8_t* t : d->tables) inside(t, 0);
+            inside(d->tables[7], 4ull * fx_effect_def_child_count(d));
+            for (uint32_t j = 0; j < fx_effect_def_child_count(d); j++)
+                referenced(r, (int32_t)fx_rd32(d->tables[7] + 4 * j));
+            break;
+        }
+        case kFxKindItemSet: {
+            const FxItemSet* s = (const FxItemSet*)o;
+            inside(s->body, 28);
+            inside(s->items, (uint64_t)kFxItemBytes * fx_item_set_count(s));
+            for (uint32_t i = 0; i < fx_item_set_count(s); i++) {
+                const uint64_t v = fx_rd64(s->items + (uint64_t)kFxItemBytes * i + 8);
+                if (v) referenced(r, (int32_t)(uint32_t)v);
+                FUZZ_CHECK((int8_t)s->items[(uint64_t)kFxItemBytes * i + 74] < kFxSharedTextures);
+            }
+            break;
+        }
+        case kFxKindTextTable: {
+            const FxTextTable* t = (const FxTextTable*)o;
+            FUZZ_CHECK(t->loaded);
+            for (const FxTextRecord* rec = t->records.begin; rec != t->records.end; rec++)
+                for (const FxString& str : rec->strings)
+                    for (uint32_t i = 0; i < str.length; i++) g_sink = g_sink + (uint8_t)str.text[i];
+            break;
+        }
+        case kFxKindImage: {
+            const uint8_t* block = g_lo + o->offset;
+            inside(block, fx_rd32(o->header_copy + 8));
+            inside(block + kFxImageSkipBytes + kFxImageDescBytes, fx_rd32(block + kFxImageSkipBytes));
+            break;
+        }
+        default:
+            FUZZ_CHECK(false);
+        }
+    }
+    for (int32_t k = 0; k < r->program_set_count; k++) {
+        const FxProgramSet* p = (const FxProgramSet*)r->program_sets[k];
+        FUZZ_CHECK(p && fx_object_kind(&p->base) == kFxKindProgramSet);
+        inside(p->body, 16);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = fuzz_game::setup() && fuzz_game::game_heaps(32ull << 20);
+    (void)ready;
+    if (size > (4u << 20)) return 0;
+    uint8_t* in = fuzz_copy(data, size);
+    char why[192];
+    if (fx_file_check(in, size, why, sizeof why)) {
+        FxResource* r = (FxResource*)plt_operator_new(sizeof(FxResource));
+        memset(r, 0, sizeof *r);
+        r->data = in;
+        r->data_size = (uint32_t)size;
+        g_lo = in;
+        g_hi = in + size;
+        fx_resource_build(r);
+        const FxFileCounts c = fx_file_counts(in);
+        FUZZ_CHECK(r->object_count == (int32_t)c.objects && r->program_set_count == (int32_t)c.program_sets);
+        walk(r);
+        fx_resource_objects_destroy(r);
+        fx_map_destroy(&r->text_tables);
+        fx_map_destroy(&r->images);
+        fx_map_destroy(&r->item_sets);
+        fx_map_destroy(&r->defs);
+        plt_operator_delete(r);
+    } else {
+        FUZZ_CHECK(why[0] != 0);
+    }
+    free(in);
+    return 0;
+}

@@ -1,0 +1,277 @@
+// The effect-file writer of the fixture data: a small text form made into the game's effect file
+// (64-byte header, index of 32-byte entries, records, image blocks, a relocation area), with the
+// offsets of what it wrote so that tests can break one field. Header-only; written apart from the
+// game's reader.
+//
+// One directive per line; '#' starts a comment; names are at most 8 characters (the record keys);
+// a reference is an object's name or "-" for none.
+//   effect NAME [CHILD,CHILD,...]                 a definition with its child references
+//   itemset NAME COUNT [REF,REF,...]              COUNT items; item i refers to REF i (none after them)
+//   reflist NAME REF,REF,...
+//   programset NAME LEVEL ROW MASK
+//   texts NAME V1 V2 V3                           a text table; its records follow:
+//   text VALUE S1|S2|S3|S4|S5
+//   image NAME file PICTURE W H                   a whole image file (picture bytes as given)
+//   image NAME rgba PICTURE W H [packed]          32-bit texels, stored plainly or in a ZRCMP container
+//   image NAME indexed PICTURE W H ENTRIES        an 8-bit image: ENTRIES x 4 palette bytes, then texels
+// Objects are numbered in the order of the records, program sets left out, then the images.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/pkg_build/zrcmp_build.h"
+
+namespace effect_build {
+
+struct Built {
+    std::string bytes;
+    std::vector<uint32_t> records;   // offset of each record, in index order
+    std::vector<uint32_t> blocks;    // offset of each image block, in index order
+    std::map<std::string, int32_t> objects;   // name to object index
+};
+
+inline void put(std::string& s, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) s[at + i] = (char)(v >> (8 * i));
+}
+inline void put_f32(std::string& s, size_t at, float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    put(s, at, v, 4);
+}
+inline uint64_t key(const std::string& name) {
+    uint64_t k = 0;
+    for (size_t i = 0; i < name.size() && i < 8; i++) k |= (uint64_t)(uint8_t)name[i] << (8 * i);
+    return k;
+}
+inline std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+inline void align(std::string& s, size_t unit) { s.resize((s.size() + unit - 1) / unit * unit, '\0'); }
+
+constexpr uint32_t kItemBytes = 896;
+
+inline Built build(const std::string& text, const std::map<std::string, std::string>& pictures) {
+    struct Record {
+        uint32_t kind;
+        std::string name;
+        std::vector<std::string> refs;
+        uint32_t count = 0;
+        uint32_t level = 0, row = 0, mask = 0;
+        uint32_t values[3] = {};
+        std::vector<std::pair<uint64_t, std::vector<std::string>>> texts;
+    };
+    struct Image {
+        std::string name, kind, picture;
+        uint32_t w = 0, h = 0, entries = 0;
+        bool packed = false;
+    };
+    std::vector<Record> records;
+    std::vector<Image> images;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        throw std::runtime_error("effect_build: line " + std::to_string(number) + ": " + why);
+    };
+    while (std::getline(in, line)) {
+        number++;
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        std::string what, name;
+        if (!(words >> what)) continue;
+        if (what == "text") {
+            if (records.empty() || records.back().kind != 5) fail("a text outside a text table");
+            uint64_t value = 0;
+            std::string rest;
+            words >> value;
+            std::getline(words, rest);
+            rest.erase(0, rest.find_first_not_of(' '));
+            std::vector<std::string> s = split(rest, '|');
+            if (s.size() != 5) fail("a text needs five strings");
+            records.back().texts.push_back({value, s});
+            continue;
+        }
+        if (!(words >> name) || name.size() > 8) fail("a name of 1 to 8 characters");
+        Record r;
+        r.name = name;
+        std::string list;
+        if (what == "effect") {
+            r.kind = 2;
+            if (words >> list) r.refs = split(list, ',');
+        } else if (what == "itemset") {
+            r.kind = 3;
+            if (!(words >> r.count)) fail("an item count");
+            if (words >> list) r.refs = split(list, ',');
+        } else if (what == "reflist") {
+            r.kind = 1;
+            if (!(words >> list)) fail("references");
+            r.refs = split(list, ',');
+        } else if (what == "programset") {
+            r.kind = 4;
+            if (!(words >> r.level >> r.row >> r.mask)) fail("level, row and mask");
+        } else if (what == "texts") {
+            r.kind = 5;
+            if (!(words >> r.values[0] >> r.values[1] >> r.values[2])) fail("three values");
+        } else if (what == "image") {
+            Image i;
+            i.name = name;
+            if (!(words >> i.kind >> i.picture >> i.w >> i.h)) fail("a kind, a picture and its size");
+            std::string extra;
+            if (i.kind == "indexed" && !(words >> i.entries)) fail("the palette's entries");
+            if (words >> extra) i.packed = extra == "packed";
+            if (!pictures.count(i.picture)) fail("no picture " + i.picture);
+            images.push_back(i);
+            continue;
+        } else {
+            fail("unknown directive " + what);
+        }
+        records.push_back(r);
+    }
+
+    Built b;
+    int32_t next = 0;
+    for (const Record& r : records)
+        if (r.kind != 4) b.objects[r.name] = next++;
+    for (const Image& i : images) b.objects[i.name] = next++;
+    auto index_of = [&](const std::string& ref) -> int32_t {
+        if (ref == "-" || ref.empty()) return -1;
+        auto it = b.objects.find(ref);
+        if (it == b.objects.end()) throw std::runtime_error("effect_build: no object " + ref);
+        return it->second;
+    };
+
+    uint32_t counts[6] = {};
+    for (const Record& r : records) counts[r.kind]++;
+    std::string& s = b.bytes;
+    const size_t entries = records.size() + images.size();
+    s.assign(64 + 32 * entries, '\0');
+    put(s, 4, counts[1], 4);
+    put(s, 8, counts[2], 4);
+    put(s, 12, images.size(), 4);
+    put(s, 16, counts[3], 4);
+    put(s, 20, counts[4], 4);
+    put(s, 24, counts[5], 4);
+    for (size_t t = 0; t < records.size(); t++) {
+        const Record& r = records[t];
+        align(s, 16);
+        const size_t at = s.size();
+        b.records.push_back((uint32_t)at);
+        put(s, 64 + 32 * t + 16, at, 4);
+        std::string rec(32, '\0');
+        put(rec, 0, key(r.name), 8);
+        put(rec, 12, r.kind, 4);
+        switch (r.kind) {
+        case 1:
+            rec.resize(40 + 16 * r.refs.size(), '\0');
+            put(rec, 32, r.refs.size(), 4);
+            for (size_t j = 0; j < r.refs.size(); j++) put(rec, 40 + 16 * j + 8, (uint32_t)index_of(r.refs[j]), 4);
+            break;
+        case 2: {
+            // Tables 0 to 6 share one empty area; table 7 holds the children.
+            rec.resize(128 + 4 * r.refs.size(), '\0');
+            for (uint32_t off : {56u, 60u, 64u, 68u, 76u, 80u, 92u}) put(rec, off, 112, 4);
+            put(rec, 96, 128, 4);
+            put(rec, 52, r.refs.size(), 2);
+            for (size_t j = 0; j < r.refs.size(); j++) put(rec, 128 + 4 * j, (uint32_t)index_of(r.refs[j]), 4);
+            break;
+        }
+        case 3:
+            rec.resize(64 + kItemBytes * r.count, '\0');
+            put(rec, 40, r.count, 2);
+            put(rec, 48, 32, 4);
+            put_f32(rec, 56, 1.0f);
+            for (uint32_t i = 0; i < r.count; i++) {
+                const size_t item = 64 + kItemBytes * i;
+                if (i < r.refs.size() && r.refs[i] != "-") put(rec, item + 8, (uint32_t)index_of(r.refs[i]), 8);
+                rec[item + 19] = (char)(1 + i);
+                rec[item + 20] = (char)(2 + i);
+                rec[item + 21] = (char)(3 + i);
+                put(rec, item + 24, 0x11223344u + i, 4);
+                rec[item + 74] = (char)-1;
+                for (uint32_t k = 0; k < 640; k++) rec[item + 256 + k] = (char)(k + 7 * i);
+            }
+            break;
+        case 4:
+            rec.resize(64, '\0');
+            rec[32] = (char)r.level;
+            put(rec, 36, r.row, 2);
+            rec[39] = (char)r.mask;
+            break;
+        case 5:
+            rec.resize(64, '\0');
+            for (int k = 0; k < 3; k++) put(rec, 32 + 2 * k, r.values[k], 2);
+            put(rec, 38, r.texts.size(), 2);
+            put(rec, 48, 32, 4);
+            for (const auto& [value, strings] : r.texts) {
+                std::string t(16, '\0');
+                put(t, 0, value, 8);
+                for (const std::string& str : strings) {
+                    std::string len(4, '\0');
+                    put(len, 0, str.size(), 4);
+                    t += len + str;
+                }
+                rec += t;
+            }
+            break;
+        }
+        s += rec;
+    }
+    for (size_t k = 0; k < images.size(); k++) {
+        const Image& i = images[k];
+        const std::string& pic = pictures.at(i.picture);
+        std::string data = pic, desc(32, '\0');
+        uint32_t decoded = (uint32_t)pic.size();
+        put(desc, 8, i.w, 2);
+        put(desc, 10, i.h, 2);
+        put(desc, 20, i.w, 2);
+        put(desc, 22, i.h, 2);
+        desc[15] = 1;
+        if (i.kind == "file") {
+            desc[16] = (char)0x80;
+        } else if (i.kind == "rgba") {
+            desc[14] = 32;
+            if (i.packed) data = zrcmp_build::container(zrcmp_build::kZlib, zrcmp_build::zlib_payload(pic, 9), (uint32_t)pic.size());
+        } else if (i.kind == "indexed") {
+            desc[14] = 8;
+            put(desc, 12, i.entries, 2);
+        } else {
+            throw std::runtime_error("effect_build: unknown image kind " + i.kind);
+        }
+        put(desc, 0, data.size(), 4);
+        put(desc, 4, decoded, 4);
+        align(s, 16);
+        const size_t at = s.size();
+        b.blocks.push_back((uint32_t)at);
+        s += std::string(32, '\0') + desc + data;
+        const size_t e = 64 + 32 * (records.size() + k);
+        put(s, e, key(i.name), 8);
+        put(s, e + 8, s.size() - at, 4);
+        put(s, e + 16, at, 4);
+        put(s, e + 24, i.w, 4);
+        put(s, e + 28, i.h, 4);
+    }
+    align(s, 16);
+    put(s, 48, s.size(), 4);   // the relocation area: 16 bytes at the end
+    s += std::string(16, '\0');
+    put(s, 36, s.size(), 4);
+    return b;
+}
+
+}  // namespace effect_build
