@@ -31,11 +31,13 @@ int32_t engb_text_queue_push(const char* text, const BTextHeader* h) {
 int32_t engb_text_width(const char* text, int32_t size, int32_t font) {
     const auto s = (uint16_t)scaled(size);
     int32_t total = 0;
+    // A unit whose second byte is the terminator is the last one: nothing past the text is read.
     for (int u = 0; u < kEngbTextBytes / 2 && text[2 * u]; u++) {
         const auto code = (uint16_t)((uint8_t)text[2 * u] | (uint8_t)text[2 * u + 1] << 8);
         total += engb_glyph_width(&engb_draw_state, code, s, (uint16_t)font) -
                  engb_glyph_trim_left(&engb_draw_state, code, s, (uint16_t)font) -
                  engb_glyph_trim_right(&engb_draw_state, code, s, (uint16_t)font);
+        if (!text[2 * u + 1]) break;
     }
     return total;
 }

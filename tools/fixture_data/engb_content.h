@@ -152,8 +152,9 @@ inline void put32(std::string& s, size_t at, uint32_t v) { fixture_draw::put(s, 
 
 // One font's five files. Glyph blocks: the cell advance at 100 % in virtual units; font 0's first
 // block carries a 16 x 32 table holding the text palette (a row per style, sixteen shades of
-// red, green and blue). The spacing table gives ASCII's 95 glyphs their trims in per cent of the
-// size, measured with FreeType at the cell size.
+// red, green and blue). The spacing table gives ASCII's 95 glyphs their trims in virtual units at
+// 100 % (the engine scales them by the size in per cent), measured with FreeType at the cell size,
+// so that a character measures its own advance.
 inline std::vector<std::pair<std::string, std::string>> font_files(const std::string& font_path, int f) {
     const int cell = kEngbFontAdvance[f];
     std::string info(16, '\0');
@@ -185,8 +186,8 @@ inline std::vector<std::pair<std::string, std::string>> font_files(const std::st
     fixture_draw::put(spacing, 0, 95, 2);
     for (int ch = 32; ch <= 126; ch++) {
         const FT_GlyphSlot g = face.glyph((uint32_t)ch);
-        const int left = std::max(-100, std::min(100, (int)g->bitmap_left * 100 / cell));
-        const int right = std::max(-100, std::min(100, (cell - (int)(g->advance.x >> 6)) * 100 / cell - left));
+        const int left = std::max(-100, std::min(100, (int)g->bitmap_left));
+        const int right = std::max(-100, std::min(100, cell - (int)(g->advance.x >> 6) - left));
         spacing[2 + 2 * (size_t)(ch - 32)] = (char)(int8_t)left;
         spacing[3 + 2 * (size_t)(ch - 32)] = (char)(int8_t)right;
     }

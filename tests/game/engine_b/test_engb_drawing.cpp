@@ -21,6 +21,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/pad/gsys_input.h"
+#include "game/pad/gutil_pad.h"
 #include "game/util/scaled_draw.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
@@ -442,7 +443,7 @@ TEST_F(engb_drawing, the_dialog_opens_asks_and_closes_with_the_chosen_answer) {
     strcpy(d.text1, "S a v e ?");
     auto press = [](std::initializer_list<int> buttons) {
         gsys_pad_records[0].pressed = gsys_pad_records[0].repeat = 0;
-        for (int b : buttons) gsys_pad_records[0].pressed |= 1ull << b;
+        for (int b : buttons) gsys_pad_records[0].pressed |= gutil_pad_data().logical_masks[b];
     };
     press({});
     int frames = 0;
@@ -575,6 +576,9 @@ TEST_F(engb_drawing, glyph_metrics_follow_the_blocks_the_specials_and_the_spacin
     EXPECT_EQ(engb_text_width("A B ", 100, 0), (20 + 3 - 10) + (20 - 5));
     const std::string seventy(70, 'C');
     EXPECT_EQ(engb_text_width(seventy.c_str(), 100, 0), 32 * 20);
+    // An odd length ends with its last character: the bytes past the terminator are not read.
+    static const char kOdd[8] = {'A', ' ', 'B', 0, 'C', 'C', 0, 0};
+    EXPECT_EQ(engb_text_width(kOdd, 100, 0), (20 + 3 - 10) + (20 - 5));
     EXPECT_EQ(engb_part_text_width("A B ", 1, 0), (24 + 3 - 12) + (24 - 6)) << "step 1 is 120 %";
 }
 
