@@ -526,5 +526,3 @@ void cscene_anim_step(int32_t started);
 void cscene_chart_step(int32_t started);
 void cchart_screen_run(int32_t started);
 void cscene_redirect_step(int32_t started);
-// Engine B's solid rectangle in the 480 x 272 units, colour bytes r, g, b, a.
-void engb_draw_scaled_sprite_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint8_t* colour);

@@ -5,6 +5,7 @@
 
 #include "game/app/app.h"
 #include "game/app/texture_registry.h"
+#include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/handle_table.h"

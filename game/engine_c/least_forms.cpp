@@ -9,7 +9,6 @@
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
 #include "game/util/file_calls.h"
-#include "game/util/scaled_draw.h"
 
 #define ENGC_WEAK __attribute__((weak))
 
@@ -125,12 +124,3 @@ ENGC_WEAK void cscene_anim_step(int32_t) {}
 ENGC_WEAK void cscene_chart_step(int32_t) {}
 ENGC_WEAK void cchart_screen_run(int32_t) {}
 ENGC_WEAK void cscene_redirect_step(int32_t) {}
-
-// Engine B's solid rectangle, scaled to the output.
-ENGC_WEAK void engb_draw_scaled_sprite_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint8_t* c) {
-    if (c[3] == 0) return;
-    const uint32_t colour = c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16 | (uint32_t)c[3] << 24;
-    gutil_sprite_ops().rect(gutil_trunc_int((float)x * screen_scale_x), gutil_trunc_int((float)y * screen_scale_y), z,
-                            gutil_trunc_int((float)w * screen_scale_x), gutil_trunc_int((float)h * screen_scale_y),
-                            colour, 1);
-}
