@@ -17,6 +17,7 @@
 #include "game/app/load_tasks.h"
 #include "game/foundation/app_flags.h"
 #include "game/render/gfx_recording.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
@@ -375,12 +376,19 @@ TEST_F(engc_core_run, fade_steps_to_its_target_and_draws_by_alpha) {
 
     screen_scale_x = 4.0f;
     screen_scale_y = 1080.0f / 272.0f;
+    // The fade is Engine B's solid rectangle.
+    EngbDrawOps draw = engb_draw_ops();
+    draw.rect = [](int32_t x, int32_t y, int32_t z, int32_t wd, int32_t h, uint32_t colour, int32_t) {
+        g_rects.push_back({x, y, z, wd, h, (int32_t)colour});
+    };
+    engb_draw_ops_set(&draw);
     const float alphas[] = {0.0f, -3.0f, NAN, 255.0f};
     for (float a : alphas) {
         engc_fade = {{1.9f, 2.0f, 3.0f, a}, {}, {}, 0};
         engc_fade_draw_task(nullptr);
     }
     engc_fade = {};
+    engb_draw_ops_set(nullptr);
     ASSERT_EQ(g_rects.size(), 1u) << "only a positive alpha draws";
     EXPECT_EQ(g_rects[0], (std::vector<int32_t>{0, 0, 0, 1920, 1080, (int32_t)0xFF030201u}));
 }
