@@ -2,6 +2,7 @@
 // worker pool, the recording jobs that replay the state in front of their chunk, and the
 // recorder operations that write rectangles into the calling thread's command buffer.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "game/foundation/copy_queue.h"
@@ -25,8 +26,7 @@ float key2(const DrawItem* d) { return d->params.draw.sort_key2; }
 uint32_t order_bits(float f) {
     if (std::isnan(f)) return 0xFFFFFFFFu;
     if (f == 0.0f) f = 0.0f;
-    uint32_t u;
-    plt_memcpy(&u, &f, sizeof u);
+    const uint32_t u = std::bit_cast<uint32_t>(f);
     return (u & 0x80000000u) ? ~u : u | 0x80000000u;
 }
 
@@ -36,24 +36,56 @@ struct Keyed {
     DrawItem* item;
 };
 
+constexpr uint64_t kRadixMin = 64;   // shorter ranges take the comparison sort
+
+// A stable sort by key, one byte at a time from the lowest, skipping the bytes below lo_byte and
+// those every key shares. The result ends in a or in tmp: the one returned.
+Keyed* radix_sort(Keyed* a, Keyed* tmp, uint64_t n, int lo_byte) {
+    uint32_t count[8][256] = {};
+    for (uint64_t i = 0; i < n; i++)
+        for (int b = lo_byte; b < 8; b++) count[b][a[i].key >> (8 * b) & 255]++;
+    for (int b = lo_byte; b < 8; b++) {
+        uint32_t* c = count[b];
+        if (c[a[0].key >> (8 * b) & 255] == n) continue;
+        uint32_t sum = 0;
+        for (uint32_t& v : count[b]) {
+            const uint32_t here = v;
+            v = sum;
+            sum += here;
+        }
+        for (uint64_t i = 0; i < n; i++) tmp[c[a[i].key >> (8 * b) & 255]++] = a[i];
+        std::swap(a, tmp);
+    }
+    return a;
+}
+
 // First key ascending (or descending), then optionally the second ascending, then the position.
 // The keys are read once per item into an array that is sorted in their place; the position makes
-// the order total, so the result is the one a sort comparing the items themselves gives.
+// the order total, so the result is the one a sort comparing the items themselves gives. A range
+// whose items come in position order (the usual case) takes the stable radix sort by key alone.
 template <bool Desc, bool Two>
 void sort_range(DrawItem** first, DrawItem** last) {
     const uint64_t n = (uint64_t)(last - first);
     if (n < 2) return;
-    Keyed* k = (Keyed*)gmem_alloc(n * sizeof *k);
+    const bool radix = n >= kRadixMin;
+    Keyed* k = (Keyed*)gmem_alloc((radix ? 2 * n : n) * sizeof *k);
     if (!k) plt_fatal("gdev_range_apply: the game heaps have no room to sort %llu items", (unsigned long long)n);
+    bool in_position_order = true;
     for (uint64_t i = 0; i < n; i++) {
         const DrawItem* d = first[i];
         const uint32_t k1 = order_bits(key1(d));
         k[i] = {(uint64_t)(Desc ? ~k1 : k1) << 32 | (Two ? order_bits(key2(d)) : 0u), d->position, first[i]};
+        if (i && d->position < k[i - 1].position) in_position_order = false;
     }
-    std::sort(k, k + n, [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : a.position < b.position;
-    });
-    for (uint64_t i = 0; i < n; i++) first[i] = k[i].item;
+    const Keyed* sorted = k;
+    if (radix && in_position_order) {
+        sorted = radix_sort(k, k + n, n, Two ? 0 : 4);
+    } else {
+        std::sort(k, k + n, [](const Keyed& a, const Keyed& b) {
+            return a.key != b.key ? a.key < b.key : a.position < b.position;
+        });
+    }
+    for (uint64_t i = 0; i < n; i++) first[i] = sorted[i].item;
     gmem_free(k);
 }
 

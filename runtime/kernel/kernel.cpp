@@ -49,7 +49,7 @@ void thread_finish(RtThread* t) {
     core_forget(t);
     wake_sync_all();
     if (t->closed) thr_unlink_free(t);
-    plat_mutex_unlock(&G);
+    kern_unlock();
 }
 
 void thread_main(void* p) {
@@ -59,9 +59,9 @@ void thread_main(void* p) {
     plat_mutex_lock(&G);
     t->tid = plat_thread_id();
     t->hthr = r;
-    while (!t->started) plat_cond_wait(&t->cv, &G);
+    while (!t->started) kern_wait(t);
     core_take(t);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     t->cpu->sp = t->stack_top & ~15ull;
     if (setjmp(t->exit_jmp) == 0) {
         t->exit_set = 1;
@@ -103,7 +103,7 @@ void svc_create_thread(Cpu* c) {
     plat_mutex_lock(&G);
     thr_link(t);
     uint32_t h = t->handle;
-    plat_mutex_unlock(&G);
+    kern_unlock();
     if (rt_trace & RT_TRACE_SVC) {
         char b[160];
         rt_log("CreateThread %#x entry %s stack %#llx prio %d core %d", h, ldr_describe(entry, b, sizeof b),
@@ -138,7 +138,7 @@ void on_thread(Cpu* c, uint32_t h, F f) {
     } else {
         c->x[0] = KERN_BAD_HANDLE;
     }
-    plat_mutex_unlock(&G);
+    kern_unlock();
 }
 
 void svc_set_core_mask(Cpu* c) {
@@ -219,6 +219,7 @@ void thr_link(RtThread* t) {
 }
 
 void thr_unlink_free(RtThread* t) {
+    wakes_settle(t);
     for (RtThread** p = &g_all; *p; p = &(*p)->all)
         if (*p == t) {
             *p = t->all;
@@ -238,7 +239,7 @@ uint32_t kern_main_thread(Cpu** out) {
     }
     plat_mutex_lock(&G);
     bool taken = g_main != nullptr;
-    plat_mutex_unlock(&G);
+    kern_unlock();
     if (taken) rt_fatal("kern_main_thread: the main thread already runs on another host thread");
     const RtGuestLayout* L = mem_layout();
     uint64_t end = L->stack.base + L->stack.size, base = end - kMainStack;
@@ -254,7 +255,7 @@ uint32_t kern_main_thread(Cpu** out) {
     PlatIntr* r = intr_record();
     plat_mutex_lock(&G);
     if (g_main) {
-        plat_mutex_unlock(&G);
+        kern_unlock();
         rt_fatal("kern_main_thread: the main thread already runs on another host thread");
     }
     t->hthr = r;
@@ -262,7 +263,7 @@ uint32_t kern_main_thread(Cpu** out) {
     g_main = t;
     __atomic_store_n(&g_main_stack, base, __ATOMIC_RELEASE);
     core_take(t);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     set_self(t);
     *out = t->cpu;
     return t->handle;
@@ -310,7 +311,7 @@ int kern_query_memory(uint64_t addr, RtMemoryInfo* out) {
 uint64_t kern_threads_created() {
     plat_mutex_lock(&G);
     uint64_t n = g_created;
-    plat_mutex_unlock(&G);
+    kern_unlock();
     return n;
 }
 
@@ -318,7 +319,7 @@ uint32_t kern_thread_state(uint32_t handle) {
     plat_mutex_lock(&G);
     RtThread* t = thread_of(handle);
     uint32_t s = !t ? 0xFFFFFFFFu : t->exited ? KERN_THREAD_ENDED : (uint32_t)t->wkind;
-    plat_mutex_unlock(&G);
+    kern_unlock();
     return s;
 }
 
@@ -330,7 +331,7 @@ int kern_svc(Cpu* c, uint32_t number) {
     case 0x09:
         on_thread(c, (uint32_t)c->x[0], [](RtThread* t) {
             t->started = 1;
-            plat_cond_signal(&t->cv);
+            wake_cv(t);
         });
         return 1;
     case 0x0a: svc_exit_thread();
@@ -355,7 +356,7 @@ int kern_svc(Cpu* c, uint32_t number) {
         RtThread* t = need_self(0x10);
         plat_mutex_lock(&G);
         c->x[0] = (uint32_t)(t->cur_core >= 0 ? t->cur_core : t->core);
-        plat_mutex_unlock(&G);
+        kern_unlock();
         return 1;
     }
     case 0x25: on_thread(c, (uint32_t)c->x[1], [c](RtThread* t) { c->x[1] = t->id; }); return 1;

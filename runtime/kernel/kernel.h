@@ -100,6 +100,7 @@ struct RtThread {
     uint32_t dg_svc;
     DgRel dg_rel;
     int exit_set;     // exit_jmp holds the thread's exit point
+    int wakes_out;    // atomic: wakes of cv taken under G and not yet delivered (kern_unlock)
 };
 
 // A kernel event with a writable and a readable end.

@@ -273,7 +273,7 @@ void core_take(RtThread* t) {
         return;
     }
     if (!(t->mask & 7)) {
-        plat_mutex_unlock(&G);
+        kern_unlock();
         rt_fatal("kernel: thread %#x core mask %#llx has no application core", t->handle, (unsigned long long)t->mask);
     }
     int c = free_core(t);
@@ -292,7 +292,7 @@ void core_take(RtThread* t) {
     kick_holders();
     for (int i = 0; i < 3 && t->cur_core < 0; i++) core_migrate();
     if (g_ap_int > 0 && t->target && t->cur_core < 0) {
-        plat_mutex_unlock(&G);
+        kern_unlock();
         uint64_t end = kern_now_ns() + kSpinNs;
         while (__atomic_load_n(&t->cur_core, __ATOMIC_ACQUIRE) < 0 && kern_now_ns() < end) _mm_pause();
         plat_mutex_lock(&G);
@@ -303,11 +303,11 @@ void core_take(RtThread* t) {
         if (g_ap_int > 0) {
             interrupt_holder(t);
             if (t->cur_core >= 0) break;
-            plat_cond_wait_ns(&t->cv, &G, kMs);
+            kern_wait(t, kMs);
         } else if (g_diag > 0) {
-            plat_cond_wait_ns(&t->cv, &G, 2 * kMs);
+            kern_wait(t, 2 * kMs);
         } else {
-            plat_cond_wait(&t->cv, &G);
+            kern_wait(t);
         }
     }
     add_latency(&t->grant_at, &t->lg_ns, &t->lg_n, &t->lg_max);
@@ -356,7 +356,7 @@ void core_grant(int c) {
     assign(w, c);
     if (g_diag > 0) w->dg_rel = g_dg_rel;
     if (tracing()) w->grant_at = kern_now_ns();
-    plat_cond_signal(&w->cv);
+    wake_cv(w);
 }
 
 void core_migrate() {
@@ -406,7 +406,7 @@ extern "C" void kern_checkpoint() {
         t->dg_host_kick = 0;
         g_pre_stale++;
     }
-    plat_mutex_unlock(&G);
+    kern_unlock();
 }
 
 extern "C" uint64_t kern_ap_rip() { return __atomic_load_n(&kern_self()->ap_rip, __ATOMIC_ACQUIRE); }
@@ -420,7 +420,7 @@ extern "C" void kern_ap_yield() {
         g_ap_taken++;
         requeue(t);
     }
-    plat_mutex_unlock(&G);
+    kern_unlock();
 }
 
 int kern_core_away() {
@@ -428,13 +428,13 @@ int kern_core_away() {
     if (!t) return 0;
     plat_mutex_lock(&G);
     if (t->cur_core < 0) {
-        plat_mutex_unlock(&G);
+        kern_unlock();
         return 0;
     }
     core_put(t);
     acct(t, S_HOST);
     if (tracing()) t->wobj = (uint64_t)__builtin_return_address(0) - plat_exe_base();
-    plat_mutex_unlock(&G);
+    kern_unlock();
     return 1;
 }
 
@@ -443,7 +443,7 @@ void kern_core_back(int* away) {
     if (t) {
         plat_mutex_lock(&G);
         core_take(t);
-        plat_mutex_unlock(&G);
+        kern_unlock();
     }
     *away = 0;
 }
@@ -452,13 +452,13 @@ void kern_core_stats(int* held, int* max) {
     plat_mutex_lock(&G);
     *held = held_now();
     *max = g_held_max;
-    plat_mutex_unlock(&G);
+    kern_unlock();
 }
 
 void kern_core_stats_reset() {
     plat_mutex_lock(&G);
     g_held_max = held_now();
-    plat_mutex_unlock(&G);
+    kern_unlock();
 }
 
 void svc_sleep_thread(Cpu* c) {
@@ -468,7 +468,7 @@ void svc_sleep_thread(Cpu* c) {
     if (ns <= 0) {
         bool hand_over = t->cur_core >= 0 && waiter_beats(prio_of(t), t->cur_core, true);
         if (hand_over) requeue(t);
-        plat_mutex_unlock(&G);
+        kern_unlock();
         if (!hand_over) plat_yield();
         return;
     }
@@ -476,7 +476,7 @@ void svc_sleep_thread(Cpu* c) {
     acct(t, S_SLEEP);
     t->wobj = (uint64_t)ns;
     t->nblk++;
-    plat_mutex_unlock(&G);
+    kern_unlock();
     uint64_t t0 = kern_now_ns();
     if ((uint64_t)ns > kMs)
         plat_wait_ns((uint64_t)ns);
@@ -488,7 +488,7 @@ void svc_sleep_thread(Cpu* c) {
     t->sl_req += (uint64_t)ns;
     t->sl_act += took;
     core_take(t);
-    plat_mutex_unlock(&G);
+    kern_unlock();
 }
 
 void svc_sync_preemption(Cpu* c) {
@@ -498,7 +498,7 @@ void svc_sync_preemption(Cpu* c) {
     store16(tlr_deferred(t), 0);
     plat_mutex_lock(&G);
     if (g_ap > 0 && t->cur_core >= 0 && core_better_waiter(t, t->cur_core)) requeue(t);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     c->x[0] = KERN_OK;
 }
 

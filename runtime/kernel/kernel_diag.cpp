@@ -412,7 +412,7 @@ void kern_sched_report(uint64_t frame) {
         g_last_report = now;
         report_collect(&r, now);
     }
-    plat_mutex_unlock(&G);
+    kern_unlock();
     if (write) crit_write(rows);
     if (report && !first) report_log(r);
 }
@@ -579,7 +579,7 @@ void kern_core_diag_frame(uint64_t frame, uint64_t interval_ns) {
         plat_mutex_lock(&G);
         const unsigned long long ap[7] = {g_ap_sent,     g_ap_taken, g_ap_host,   g_ap_pc,
                                           g_ap_deferred, g_ap_fail,  g_ap_spin_ok};
-        plat_mutex_unlock(&G);
+        kern_unlock();
         rt_log(
             "kernel: frame %llu: asynchronous preemption: %llu interrupted, %llu cores given up there; refused: "
             "%llu in a host call, %llu outside game code, %llu preemption disabled, %llu failed; %llu waits ended "
@@ -612,7 +612,7 @@ void kern_core_diag_frame(uint64_t frame, uint64_t interval_ns) {
         g_win_sync36 = a;
         g_win_sync36_flag = b;
     }
-    plat_mutex_unlock(&G);
+    kern_unlock();
     if (long_frame)
         rt_log(
             "core-diag: frame %llu: %.1f ms; core wait game %.2f host %.2f eq %.2f nocore %.2f ms; render thread game "
@@ -1118,7 +1118,7 @@ void kern_hang_dump() {
     char cores[64];
     snprintf(cores, sizeof cores, " 0:%#x 1:%#x 2:%#x", g_core_owner[0] ? g_core_owner[0]->handle : 0,
              g_core_owner[1] ? g_core_owner[1]->handle : 0, g_core_owner[2] ? g_core_owner[2]->handle : 0);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     rt_log("hang: cores%s", cores);
 }
 
@@ -1144,7 +1144,7 @@ void pc_sample_main(void* arg) {
             if (!ended(t))
                 s.push_back({t->handle, t->prio, t->is_main, t == g_render, t->st, t->wkind, t->cur != nullptr, t->wobj,
                              t->cur ? racy_load(&t->cur->pc) : 0, t->cur ? racy_load(&t->cur->x[30]) : 0});
-        plat_mutex_unlock(&G);
+        kern_unlock();
         for (const PcSample& p : s) {
             char pc[160] = "-", lr[160] = "-";
             if (p.regs) {

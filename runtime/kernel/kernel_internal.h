@@ -76,6 +76,14 @@ void thr_link(RtThread* t);
 void thr_unlink_free(RtThread* t);   // G held: unlinks; frees the memory
 [[noreturn]] void thr_finish_jump(RtThread* t);   // the ExitThread jump of a thread running itself
 
+// Wakes of a thread's cv. A wake taken under G is delivered once this host thread lets G go, so
+// the woken thread does not find G still held and sleep a second time on it; a wait that lets G
+// go delivers the pending wakes first. Every release of G goes through kern_unlock or kern_wait.
+void wake_cv(RtThread* t);                        // G held
+void kern_unlock();                               // releases G, then delivers
+void kern_wait(RtThread* t, uint64_t ns = 0);     // on t's cv (ns 0: no time limit)
+void wakes_settle(RtThread* t);                   // G held: no wake of t is still on its way
+
 // Waits (G held).
 uint32_t block(RtThread* t, int kind, int64_t ns);
 void wake(RtThread* t, uint32_t result);

@@ -43,7 +43,7 @@ void wake_unlinked(RtThread* t, uint32_t result) {
     t->waker = s ? s->handle : 0;
     if (tracing()) t->wake_at = kern_now_ns();
     kern_crit_wake(t);
-    plat_cond_signal(&t->cv);
+    wake_cv(t);
 }
 
 // The best waiter of a kind on a word (own priority, then arrival); *count counts them all.
@@ -67,7 +67,7 @@ void event_call(Cpu* c, uint32_t number, F f) {
     uint32_t h = (uint32_t)c->x[0];
     plat_mutex_lock(&G);
     int r = f(handle_entry(h));
-    plat_mutex_unlock(&G);
+    kern_unlock();
     if (r < 0) {
         rt_log("kernel: event svc %#x: invalid handle %#x", number, h);
         r = KERN_BAD_HANDLE;
@@ -145,7 +145,7 @@ void svc_wait_sync(Cpu* c) {
             break;
         }
     }
-    plat_mutex_unlock(&G);
+    kern_unlock();
     c->x[0] = r;
     c->x[1] = idx;
 }
@@ -164,7 +164,7 @@ void svc_cv_wait(Cpu* c) {
     if (old) xchg32(key, 1);
     t->wobj = key;
     uint32_t r = block(t, KERN_WAIT_CONDVAR, (int64_t)c->x[3]);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     c->x[0] = r;
 }
 
@@ -240,7 +240,7 @@ uint32_t handle_alloc(int kind, void* obj) {
             g_h[i] = {kind, obj};
             return 0x1000u | (uint32_t)i;
         }
-    plat_mutex_unlock(&G);
+    kern_unlock();
     rt_fatal("kernel: handle table full (%d handles)", KERN_HANDLES);
 }
 
@@ -267,7 +267,7 @@ uint32_t handle_close(uint32_t h) {
     plat_mutex_lock(&G);
     Handle* e = handle_entry(h);
     if (!e) {
-        plat_mutex_unlock(&G);
+        kern_unlock();
         return KERN_BAD_HANDLE;
     }
     Handle old = *e;
@@ -280,7 +280,7 @@ uint32_t handle_close(uint32_t h) {
         Event* ev = (Event*)old.obj;
         if (--ev->refs == 0) free(ev);
     }
-    plat_mutex_unlock(&G);
+    kern_unlock();
     if (old.kind == O_SESSION || old.kind == O_TMEM) ipc_handle_closed(old.kind, old.obj);
     return KERN_OK;
 }
@@ -289,14 +289,14 @@ uint32_t kern_handle_new(int kind, void* obj) {
     if (kind != O_SESSION && kind != O_TMEM) rt_fatal("kern_handle_new: kind %d", kind);
     plat_mutex_lock(&G);
     uint32_t h = handle_alloc(kind, obj);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     return h;
 }
 
 void* kern_handle_get(uint32_t handle, int kind) {
     plat_mutex_lock(&G);
     void* o = kind == O_THREAD ? thread_of(handle) : handle_obj(handle, kind);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     return o;
 }
 
@@ -308,7 +308,7 @@ uint32_t kern_event_new() {
     Event* ev = event_alloc(1);
     plat_mutex_lock(&G);
     uint32_t h = handle_alloc(O_EVENT_W, ev);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     return h;
 }
 
@@ -316,12 +316,12 @@ uint32_t kern_event_readable(uint32_t writable) {
     plat_mutex_lock(&G);
     Event* ev = event_of(handle_entry(writable), O_EVENT_W);
     if (!ev) {
-        plat_mutex_unlock(&G);
+        kern_unlock();
         rt_fatal("kern_event_readable: %#x is not a writable event handle", writable);
     }
     ev->refs++;
     uint32_t h = handle_alloc(O_EVENT_R, ev);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     return h;
 }
 
@@ -330,12 +330,62 @@ uint32_t event_signal(uint32_t h) { return signal_event(event_of(handle_entry(h)
 void kern_event_signal(uint32_t writable) {
     plat_mutex_lock(&G);
     uint32_t r = event_signal(writable);
-    plat_mutex_unlock(&G);
+    kern_unlock();
     if (r != KERN_OK) rt_fatal("kern_event_signal: %#x is not a writable event handle", writable);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Blocking and waking
+
+namespace {
+
+constexpr int kWakesHeld = 16;
+thread_local RtThread* t_wakes[kWakesHeld];
+thread_local int t_nwakes;
+
+void deliver(RtThread* const* w, int n) {
+    for (int i = 0; i < n; i++) {
+        plat_cond_signal(&w[i]->cv);
+        __atomic_sub_fetch(&w[i]->wakes_out, 1, __ATOMIC_RELEASE);
+    }
+}
+
+// G held: delivers this thread's pending wakes now.
+void deliver_wakes() {
+    deliver(t_wakes, t_nwakes);
+    t_nwakes = 0;
+}
+
+}  // namespace
+
+void wake_cv(RtThread* t) {
+    if (t_nwakes == kWakesHeld) deliver_wakes();
+    __atomic_add_fetch(&t->wakes_out, 1, __ATOMIC_RELAXED);
+    t_wakes[t_nwakes++] = t;
+}
+
+void kern_unlock() {
+    RtThread* w[kWakesHeld];
+    const int n = t_nwakes;
+    for (int i = 0; i < n; i++) w[i] = t_wakes[i];
+    t_nwakes = 0;
+    plat_mutex_unlock(&G);
+    deliver(w, n);
+}
+
+void kern_wait(RtThread* t, uint64_t ns) {
+    deliver_wakes();
+    if (ns)
+        plat_cond_wait_ns(&t->cv, &G, ns);
+    else
+        plat_cond_wait(&t->cv, &G);
+}
+
+// Wakes taken by other threads are delivered without G, so waiting for them here cannot deadlock.
+void wakes_settle(RtThread* t) {
+    deliver_wakes();
+    while (__atomic_load_n(&t->wakes_out, __ATOMIC_ACQUIRE)) plat_yield();
+}
 
 uint32_t block(RtThread* t, int kind, int64_t ns) {
     static const int kState[] = {S_RUN, S_LOCK, S_CV, S_ADDR, S_SYNC};
@@ -357,7 +407,7 @@ uint32_t block(RtThread* t, int kind, int64_t ns) {
     bool forever = ns < 0 || __builtin_add_overflow(kern_now_ns(), (uint64_t)ns, &deadline);
     while (!t->woke) {
         if (forever) {
-            plat_cond_wait(&t->cv, &G);
+            kern_wait(t);
             continue;
         }
         uint64_t now = kern_now_ns();
@@ -369,7 +419,7 @@ uint32_t block(RtThread* t, int kind, int64_t ns) {
         }
         uint64_t ms = (deadline - now + 999999) / 1000000;
         if (ms > 0xFFFFFFFFull) ms = 0xFFFFFFFFull;
-        plat_cond_wait_ns(&t->cv, &G, ms * 1000000);
+        kern_wait(t, ms * 1000000);
     }
     add_latency(&t->wake_at, &t->lw_ns, &t->lw_n, &t->lw_max);
     uint32_t r = t->wres;
@@ -447,7 +497,7 @@ int sync_svc(Cpu* c, uint32_t number) {
             t->cancel = 1;
             if (t->wkind == KERN_WAIT_SYNC) wake(t, 0xFFFFFFFFu);
         }
-        plat_mutex_unlock(&G);
+        kern_unlock();
         c->x[0] = t ? KERN_OK : KERN_BAD_HANDLE;
         return 1;
     }
@@ -463,21 +513,21 @@ int sync_svc(Cpu* c, uint32_t number) {
             t->wobj = owner;
             r = block(t, KERN_WAIT_LOCK, -1);
         }
-        plat_mutex_unlock(&G);
+        kern_unlock();
         c->x[0] = r;
         return 1;
     }
     case 0x1b:
         plat_mutex_lock(&G);
         lock_handoff(c->x[0]);
-        plat_mutex_unlock(&G);
+        kern_unlock();
         c->x[0] = KERN_OK;
         return 1;
     case 0x1c: svc_cv_wait(c); return 1;
     case 0x1d:
         plat_mutex_lock(&G);
         c->x[0] = cv_signal(c->x[0], (int32_t)c->x[1]);
-        plat_mutex_unlock(&G);
+        kern_unlock();
         return 1;
     case 0x34: {
         RtThread* t = need_self(0x34);
@@ -488,7 +538,7 @@ int sync_svc(Cpu* c, uint32_t number) {
         }
         plat_mutex_lock(&G);
         uint32_t r = address_wait(t, c->x[0], type, (int32_t)c->x[2], (int64_t)c->x[3]);
-        plat_mutex_unlock(&G);
+        kern_unlock();
         c->x[0] = r;
         return 1;
     }
@@ -500,7 +550,7 @@ int sync_svc(Cpu* c, uint32_t number) {
         }
         plat_mutex_lock(&G);
         uint32_t r = address_signal(c->x[0], type, (int32_t)c->x[2], (int32_t)c->x[3]);
-        plat_mutex_unlock(&G);
+        kern_unlock();
         c->x[0] = r;
         return 1;
     }
@@ -509,7 +559,7 @@ int sync_svc(Cpu* c, uint32_t number) {
         plat_mutex_lock(&G);
         uint32_t w = handle_alloc(O_EVENT_W, ev);
         uint32_t r = handle_alloc(O_EVENT_R, ev);
-        plat_mutex_unlock(&G);
+        kern_unlock();
         c->x[0] = KERN_OK;
         c->x[1] = w;
         c->x[2] = r;

@@ -1093,6 +1093,29 @@ TEST(kernel_sync, the_address_arbiter_compares_changes_and_wakes) {
     }
 }
 
+// One signal to every waiter wakes each of a crowd larger than the waits a single call usually ends.
+TEST(kernel_sync, one_signal_wakes_every_waiter_of_a_crowd) {
+    static int32_t word;
+    constexpr int kWaiters = 40;
+    word = 7;
+    Job w[kWaiters];
+    uint32_t hs[kWaiters];
+    for (int i = 0; i < kWaiters; i++) {
+        w[i].r = 1;
+        w[i].body = [](Cpu* c, Job& j) { j.r = sv(c, 0x34, (uint64_t)&word, 2, 7, (uint64_t)-1); };
+        hs[i] = spawn(&w[i], 40 + i % 8);
+    }
+    for (uint32_t h : hs) await_state(h, KERN_WAIT_ADDRESS);
+    Job s;
+    s.body = [](Cpu* c, Job& j) { j.r = sv(c, 0x35, (uint64_t)&word, 0, 0, (uint64_t)-1); };
+    join(spawn(&s));
+    EXPECT_EQ(s.r, 0u);
+    for (int i = 0; i < kWaiters; i++) {
+        join(hs[i]);
+        EXPECT_EQ(w[i].r, 0u) << "waiter " << i;
+    }
+}
+
 TEST(kernel_sync, events_stay_signalled_until_cleared_or_reset) {
     on_guest([](Cpu* c, Job&) {
         ASSERT_EQ(sv(c, 0x45), 0u);

@@ -1,7 +1,10 @@
 // The submission of one frame of 10,000 draw items (ordering its ranges and recording every item
 // into a recorder and command buffer), on the calling thread and in chunks on the shared pool's
 // three workers, on the null back end. Each iteration records the same frame (a viewport, ten
-// passes of 1,000 draws with random sort keys) untimed, then times its submission.
+// passes of 1,000 draws with random sort keys) untimed, then times its submission. With the
+// workers, the frame begin hands the previous frame's items to a release job on the system
+// queue; it is waited for untimed, so that only the submission is measured on both paths.
+// "cpus" counts the CPUs of the affinity mask: the workers need four to run beside the caller.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,11 +53,13 @@ void frames(benchmark::State& state, uint8_t parallel) {
             rdr_command_buffers_cycle(gdev_device, kGfxRecordSingle);
             recording_test::recycle_command_buffers();
             record(ctx, keys);
+            app_pool_wait_idle(gsys_main_pool);
             const auto start = std::chrono::steady_clock::now();
             gdev_frame_submit(ctx);
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         state.counters["workers"] = parallel ? app_worker_pool_workers(gdev_shared_worker_pool) : 1;
+        state.counters["cpus"] = plat_cpu_count();
     });
     state.SetItemsProcessed((int64_t)state.iterations() * kDraws);
 }

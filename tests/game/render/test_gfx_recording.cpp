@@ -459,12 +459,15 @@ struct Keyed {
     float k1, k2;
 };
 
-std::vector<uint32_t> order(void (*sort)(DrawItem**, DrawItem**), const std::vector<Keyed>& keys) {
+// The positions of the sorted items; the items take positions 1, 2, ... in range order, or the
+// reverse of that when `reversed` is set.
+std::vector<uint32_t> order(void (*sort)(DrawItem**, DrawItem**), const std::vector<Keyed>& keys,
+                            bool reversed = false) {
     std::vector<DrawItem> items(keys.size());
     std::vector<DrawItem*> p;
     for (size_t i = 0; i < keys.size(); i++) {
         items[i] = {};
-        items[i].position = (uint32_t)i + 1;
+        items[i].position = reversed ? (uint32_t)(keys.size() - i) : (uint32_t)i + 1;
         items[i].params.draw.sort_key = keys[i].k1;
         items[i].params.draw.sort_key2 = keys[i].k2;
         p.push_back(&items[i]);
@@ -530,6 +533,27 @@ TEST(gfx_recording_order, LongRangesMatchAStableSortOfTheRecordingOrder) {
                   return a.k1 < b.k1 || (a.k1 == b.k1 && a.k2 < b.k2);
               }));
     EXPECT_EQ(order(rdr_sort_items_by_keys_desc, keys), expect([](Keyed a, Keyed b) {
+                  return a.k1 > b.k1 || (a.k1 == b.k1 && a.k2 < b.k2);
+              }));
+}
+
+// Items out of position order: ties go by position, not by their place in the range.
+TEST(gfx_recording_order, LongRangesOutOfPositionOrderBreakTiesByPosition) {
+    std::mt19937 rng(37);
+    std::vector<Keyed> keys(300);
+    for (Keyed& k : keys) k = {(float)(rng() % 7) - 3.0f, (float)(rng() % 3)};
+    const uint32_t n = (uint32_t)keys.size();
+    auto expect = [&](auto less) {
+        std::vector<uint32_t> e(n);   // positions: item i has n - i
+        for (uint32_t i = 0; i < n; i++) e[i] = n - i;
+        std::sort(e.begin(), e.end(), [&](uint32_t a, uint32_t b) {
+            const Keyed &ka = keys[n - a], &kb = keys[n - b];
+            return less(ka, kb) || (!less(kb, ka) && a < b);
+        });
+        return e;
+    };
+    EXPECT_EQ(order(rdr_sort_items_by_key, keys, true), expect([](Keyed a, Keyed b) { return a.k1 < b.k1; }));
+    EXPECT_EQ(order(rdr_sort_items_by_keys_desc, keys, true), expect([](Keyed a, Keyed b) {
                   return a.k1 > b.k1 || (a.k1 == b.k1 && a.k2 < b.k2);
               }));
 }
