@@ -75,6 +75,11 @@ void log_corrupt(const char* method, const char* what, uint32_t at) {
     plt_log("zrcmp: %s data is corrupt (%s at payload byte %u); decoding stops there", method, what, at);
 }
 
+// A stream that ends (or breaks off inside a token) before its output is whole.
+void log_cut(const char* method, uint32_t produced, uint32_t wanted) {
+    plt_log("zrcmp: %s data ends after %u of its %u bytes; the rest is left as it was", method, produced, wanted);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The match tokens of the two LZ coders: 10LLFFFF (length 1-4, a 4-bit field), 110LLLLL F (length
 // 2-33, an 8-bit field), 111LLLLL X Y (length 3-514, a 12-bit field).
@@ -102,9 +107,10 @@ bool read_match(uint8_t t, const uint8_t* c, uint32_t* i, uint32_t end, Match* m
 }
 
 // ---------------------------------------------------------------------------------------------
-// Method 1: run-length coding. Returns the bytes written (the whole zero-filled output).
+// Method 1: run-length coding into the zero-filled output. False when the payload ends before
+// the output is whole.
 
-void rle_decode(const uint8_t* c, uint32_t end, uint8_t* out, uint32_t n) {
+bool rle_decode(const uint8_t* c, uint32_t end, uint8_t* out, uint32_t n) {
     uint32_t pos = 0, i = kZrcmpHeaderSize;
     while (pos < n && i < end) {
         uint8_t b = c[i++];
@@ -124,6 +130,9 @@ void rle_decode(const uint8_t* c, uint32_t end, uint8_t* out, uint32_t n) {
             i++;
         }
     }
+    if (pos == n) return true;
+    log_cut("run-length", pos, n);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,7 +144,8 @@ struct HuffNode {
     uint64_t weight;
 };
 
-void huffman_decode(const uint8_t* c, const ZrcmpHeader& h, uint8_t* out, uint32_t n) {
+// False when the bits end, or reach a missing child, before the output is whole.
+bool huffman_decode(const uint8_t* c, const ZrcmpHeader& h, uint8_t* out, uint32_t n) {
     HuffNode nodes[511];
     int32_t list[256];
     int count = 0, used = 0;
@@ -145,7 +155,13 @@ void huffman_decode(const uint8_t* c, const ZrcmpHeader& h, uint8_t* out, uint32
         nodes[used] = {s, {-1, -1}, w};
         list[count++] = used++;
     }
-    if (count == 0) return;
+    uint32_t pos = 0;
+    auto cut = [&] {
+        if (pos == n) return true;
+        log_cut("Huffman", pos, n);
+        return false;
+    };
+    if (count == 0) return cut();
     while (count > 1) {
         int i1 = 0;
         for (int i = 1; i < count; i++)
@@ -161,28 +177,30 @@ void huffman_decode(const uint8_t* c, const ZrcmpHeader& h, uint8_t* out, uint32
     }
     int32_t root = list[0];
     uint64_t bits = h.size_unit == 1 ? (uint64_t)h.container_size * 8 : h.container_size;
-    if (bits <= kHuffmanHeaderBits) return;
+    if (bits <= kHuffmanHeaderBits) return cut();
     bits -= kHuffmanHeaderBits;
     const uint8_t* stream = c + kHuffmanBitsAt;
     int32_t at = root;
-    uint32_t pos = 0;
     for (uint64_t b = 0; b < bits && pos < n; b++) {
         int bit = (stream[b >> 3] >> (7 - (b & 7))) & 1;
         at = nodes[at].child[bit];
-        if (at < 0) return;
+        if (at < 0) return cut();
         if (nodes[at].child[0] < 0 && nodes[at].child[1] < 0) {
             out[pos++] = (uint8_t)nodes[at].symbol;
             at = root;
         }
     }
+    return cut();
 }
 
 // ---------------------------------------------------------------------------------------------
-// One level of one container: its output block and size. False: nothing to deliver.
+// One level of one container: its output block and size, and whether its stream was damaged
+// (the output then holds what was decoded before the fault). False: nothing to deliver.
 
 struct Level {
     uint8_t* out = nullptr;
     uint32_t size = 0;
+    bool damaged = false;
 };
 
 bool plugin_decode(const uint8_t* c, const ZrcmpHeader& h, uint8_t** out, uint32_t room) {
@@ -195,18 +213,18 @@ bool plugin_decode(const uint8_t* c, const ZrcmpHeader& h, uint8_t** out, uint32
     return true;
 }
 
-bool zlib_decode(const uint8_t* c, const ZrcmpHeader& h, uint8_t** out, uint32_t room) {
+bool zlib_decode(const uint8_t* c, const ZrcmpHeader& h, uint8_t** out, uint32_t room, bool* damaged) {
     if (!output(out, room, 64)) return false;
     uint64_t n = room;
-    if (zrcmp_inflate(*out, &n, c + kZrcmpHeaderSize, h.container_size - kZrcmpHeaderSize) != 0)
+    if ((*damaged = zrcmp_inflate(*out, &n, c + kZrcmpHeaderSize, h.container_size - kZrcmpHeaderSize) != 0))
         plt_log("zrcmp: the zlib stream of a container did not end cleanly");
     return true;
 }
 
-bool lzma_level(const uint8_t* c, const ZrcmpHeader& h, uint8_t** out, uint32_t room) {
+bool lzma_level(const uint8_t* c, const ZrcmpHeader& h, uint8_t** out, uint32_t room, bool* damaged) {
     if (!output(out, room, 64)) return false;
     uint32_t n = room;
-    if (zrcmp_lzma_decode(*out, &n, c + kZrcmpHeaderSize, h.container_size - kZrcmpHeaderSize) != 0)
+    if ((*damaged = zrcmp_lzma_decode(*out, &n, c + kZrcmpHeaderSize, h.container_size - kZrcmpHeaderSize) != 0))
         plt_log("zrcmp: the LZMA stream of a container did not decode cleanly");
     return true;
 }
@@ -219,23 +237,28 @@ bool decode_level(const uint8_t* c, uint32_t available, Level* l) {
     switch (h.method) {
     case kZrcmpRle:
         if (!output(&l->out, n, 32)) return false;
-        rle_decode(c, h.container_size, l->out, n);
+        l->damaged = !rle_decode(c, h.container_size, l->out, n);
         break;
-    case kZrcmpLzWindow: return zrcmp_lz_window_decode(c, available, &l->out, &l->size, kZrcmpUnbounded);
+    case kZrcmpLzWindow: return zrcmp_lz_window_decode(c, available, &l->out, &l->size, kZrcmpUnbounded, &l->damaged);
     case kZrcmpHuffman:
         if (!output(&l->out, n, 32)) return false;
-        if (container_bytes(h) >= kHuffmanBitsAt) huffman_decode(c, h, l->out, n);
+        if (container_bytes(h) >= kHuffmanBitsAt) {
+            l->damaged = !huffman_decode(c, h, l->out, n);
+        } else if (n) {
+            log_cut("Huffman", 0, n);
+            l->damaged = true;
+        }
         break;
-    case kZrcmpLz: return zrcmp_lz_decode(c, available, &l->out, &l->size, kZrcmpUnbounded, nullptr);
+    case kZrcmpLz: return zrcmp_lz_decode(c, available, &l->out, &l->size, kZrcmpUnbounded, &l->damaged);
     case kZrcmpZlib:
-        if (!zlib_decode(c, h, &l->out, n)) return false;
+        if (!zlib_decode(c, h, &l->out, n, &l->damaged)) return false;
         break;
     case kZrcmpPluginA:
     case kZrcmpPluginB:
         if (!plugin_decode(c, h, &l->out, n)) return false;
         break;
     case kZrcmpLzma:
-        if (!lzma_level(c, h, &l->out, n)) return false;
+        if (!lzma_level(c, h, &l->out, n, &l->damaged)) return false;
         break;
     default: return false;   // 5 and 6 decode nothing; others are no method
     }
@@ -265,7 +288,9 @@ bool zrcmp_header(const void* p, uint32_t available, ZrcmpHeader* out) {
 // ---------------------------------------------------------------------------------------------
 // Back ends
 
-bool zrcmp_lz_window_decode(const uint8_t* c, uint32_t available, uint8_t** out, uint32_t* size, uint32_t capacity) {
+bool zrcmp_lz_window_decode(const uint8_t* c, uint32_t available, uint8_t** out, uint32_t* size, uint32_t capacity,
+                            bool* corrupt) {
+    if (corrupt) *corrupt = false;
     ZrcmpHeader h;
     if (!zrcmp_header(c, available, &h)) return false;
     if (h.method != kZrcmpLzWindow) {
@@ -302,13 +327,18 @@ bool zrcmp_lz_window_decode(const uint8_t* c, uint32_t available, uint8_t** out,
         uint32_t len = m.length, at = kBase[m.form] | m.field;
         if (at + len > kWindow) {
             log_corrupt("4 KiB-window", "a match past the window", i - kZrcmpHeaderSize);
-            break;
+            if (corrupt) *corrupt = true;
+            return true;
         }
         for (uint32_t k = 0; k < len; k++) copy[k] = ring[(head + at + k) & (kWindow - 1)];
         for (uint32_t k = 0; k < len; k++) push(copy[k]);
         uint32_t w = len < n - pos ? len : n - pos;
         memcpy(o + pos, copy, w);
         pos += w;
+    }
+    if (pos < n) {
+        log_cut("4 KiB-window", pos, n);
+        if (corrupt) *corrupt = true;
     }
     return true;
 }
@@ -345,11 +375,15 @@ bool zrcmp_lz_decode(const uint8_t* c, uint32_t available, uint8_t** out, uint32
         if (dist > pos) {
             log_corrupt("back-distance", "a match before the output's start", i - kZrcmpHeaderSize);
             if (corrupt) *corrupt = true;
-            break;
+            return true;
         }
         if (len > n - pos) len = n - pos;
         memmove(o + pos, o + pos - dist, len);
         pos += len;
+    }
+    if (pos < n) {
+        log_cut("back-distance", pos, n);
+        if (corrupt) *corrupt = true;
     }
     return true;
 }
@@ -441,9 +475,11 @@ bool zrcmp_decode(ZrcmpContext* c, void* out, uint32_t capacity) {
         return false;
     }
     const uint8_t* cur = (const uint8_t*)c->container;
+    bool damaged = false;
     for (int depth = 0;; depth++) {
         Level l;
         bool ok = depth < kZrcmpMaxNesting && decode_level(cur, avail, &l);
+        damaged |= l.damaged;
         if (depth == kZrcmpMaxNesting) plt_log("zrcmp: containers nested more than %d deep; refused", kZrcmpMaxNesting);
         if (cur != c->container) pkg_free((void*)cur);
         if (!ok) {
@@ -477,7 +513,7 @@ bool zrcmp_decode(ZrcmpContext* c, void* out, uint32_t capacity) {
             }
         }
         pkg_free(l.out);
-        return delivered;
+        return delivered && !damaged;
     }
 }
 
@@ -504,12 +540,11 @@ int32_t zrcmp_decode_memory(const void* container, uint32_t available, void** ou
     uint32_t n = 0;
     switch (h.method) {
     case kZrcmpLzWindow:
-        if (!zrcmp_lz_window_decode(c, available, o, &n, capacity)) return -1;
-        *out_size = n;
-        return 0;
     case kZrcmpLz: {
         bool corrupt = false;
-        if (!zrcmp_lz_decode(c, available, o, &n, capacity, &corrupt)) return -1;
+        bool ok = h.method == kZrcmpLz ? zrcmp_lz_decode(c, available, o, &n, capacity, &corrupt)
+                                       : zrcmp_lz_window_decode(c, available, o, &n, capacity, &corrupt);
+        if (!ok) return -1;
         *out_size = n;
         return corrupt ? 1 : 0;
     }

@@ -2,7 +2,8 @@
 // size, decoded size) and a payload for one of ten methods: run-length, two LZ coders, Huffman,
 // zlib, LZMA, and a stored form for an optional plug-in routine. Containers come from files, so
 // every back end bounds its reads by the container and its writes by the output; a container
-// that breaks a bound delivers nothing (or the bytes decoded before the fault) and is logged.
+// that breaks a bound delivers nothing (or the bytes decoded before the fault), is logged, and
+// is never reported as decoded.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +51,10 @@ bool zrcmp_header(const void* p, uint32_t available, ZrcmpHeader* out);
 void zrcmp_init(ZrcmpContext* c, const void* src, uint32_t size);
 // Decodes the container and the containers nested in its output; out (capacity bytes) receives
 // the result, or a new block of the game heaps in data when out is null. A result larger than
-// capacity is refused. True when a result was delivered.
+// capacity is refused. True when a whole result was delivered. A damaged stream at any level (a
+// corrupt token, a match out of range, a stream that ends before its output is whole) still
+// delivers the bytes decoded before the fault, with the rest as the method leaves it, and gives
+// false.
 bool zrcmp_decode(ZrcmpContext* c, void* out, uint32_t capacity);
 void zrcmp_release(ZrcmpContext* c);
 
@@ -58,7 +62,7 @@ void zrcmp_release(ZrcmpContext* c);
 // stored in *out (free it with pkg_free) when *out is null. available: the container's readable
 // bytes. 0 on success; -1 when nothing was decoded; another value when the stream is damaged:
 // the bytes decoded before the fault are in *out (zlib's or the LZMA SDK's result for methods 7
-// and 10, 1 for method 4).
+// and 10, 1 for methods 2 and 4).
 int32_t zrcmp_decode_memory(const void* container, uint32_t available, void** out, uint32_t* out_size,
                             uint32_t capacity);
 
@@ -75,11 +79,11 @@ typedef void (*ZrcmpPluginFn)(const void* payload, void* output, uint32_t length
 extern ZrcmpPluginFn zrcmp_plugin_block;
 
 // Back ends. *out: the caller's block or null (a new block is stored); the size location receives
-// the bytes the output holds. True when the output was delivered; the back-distance coder sets
-// *corrupt (when given) for a stream that breaks off at a bad match, whose output holds the bytes
-// decoded before it.
+// the bytes the output holds. True when the output was delivered; the two LZ coders set *corrupt
+// (when given) for a stream that breaks off at a match out of range or ends before the output is
+// whole, whose output holds the bytes decoded before it.
 bool zrcmp_lz_window_decode(const uint8_t* container, uint32_t available, uint8_t** out, uint32_t* size,
-                            uint32_t capacity);
+                            uint32_t capacity, bool* corrupt);
 bool zrcmp_lz_decode(const uint8_t* container, uint32_t available, uint8_t** out, uint32_t* size,
                      uint32_t capacity, bool* corrupt);
 // zlib stream: 0 on Z_STREAM_END (out_len set), else zlib's result; lengths above 32 bits refused.

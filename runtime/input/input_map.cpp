@@ -137,6 +137,26 @@ bool layout_at_defaults(const InputMap* m, int layout) {
     return true;
 }
 
+// The buttons the action has in each layout after that layout's own defaults, when both layouts
+// start with their defaults and go on alike: what "pad:default" and then those buttons read back as.
+int pads_after_defaults(const InputMap* m, int action, uint8_t* tail) {
+    uint8_t lists[PAD_LAYOUT_COUNT][INPUT_PAD_BINDING_MAX];
+    int rest = -1;
+    for (int l = 0; l < PAD_LAYOUT_COUNT; l++) {
+        uint8_t d[INPUT_PAD_BINDING_MAX];
+        int n = input_map_pads_of(m, action, l, lists[l], INPUT_PAD_BINDING_MAX);
+        int nd = input_map_pads_of(&defaults, action, l, d, INPUT_PAD_BINDING_MAX);
+        if (n < nd || memcmp(lists[l], d, (size_t)nd) != 0) return -1;
+        if (l == 0) {
+            rest = n - nd;
+            memcpy(tail, lists[0] + nd, (size_t)rest);
+        } else if (!same_list(tail, rest, lists[l] + nd, n - nd)) {
+            return -1;
+        }
+    }
+    return rest;
+}
+
 // Copies the action's pad buttons of layout `from` over its buttons in the other layout.
 void pin_action(InputMap* m, int action, int from) {
     uint8_t list[INPUT_PAD_BINDING_MAX];
@@ -382,13 +402,20 @@ void input_map_line(const InputMap* m, int action, char* out, size_t n) {
             if (const char* name = input_key_name(list[i])) put_part(buf, sizeof buf, &len, "key:", name);
     }
     if (action < ACTION_BUTTONS) {
-        if (pads_def) {
+        // Layouts that differ are each at their own defaults and then alike (a line with
+        // "pad:default" and buttons gives that); otherwise a line names layout 0's buttons.
+        uint8_t second[INPUT_PAD_BINDING_MAX], tail[INPUT_PAD_BINDING_MAX];
+        int p = input_map_pads_of(m, action, 0, list, INPUT_PAD_BINDING_MAX);
+        int q = input_map_pads_of(m, action, 1, second, INPUT_PAD_BINDING_MAX);
+        int nt = !pads_def && !same_list(list, p, second, q) ? pads_after_defaults(m, action, tail) : -1;
+        const uint8_t* names = list;
+        if (pads_def || nt >= 0) {
             put_part(buf, sizeof buf, &len, "pad:", "default");
-        } else {
-            int p = input_map_pads_of(m, action, 0, list, INPUT_PAD_BINDING_MAX);
-            for (int i = 0; i < p; i++)
-                if (const char* name = input_pad_name(list[i])) put_part(buf, sizeof buf, &len, "pad:", name);
+            names = tail;
+            p = nt > 0 ? nt : 0;
         }
+        for (int i = 0; i < p; i++)
+            if (const char* name = input_pad_name(names[i])) put_part(buf, sizeof buf, &len, "pad:", name);
     }
     snprintf(out, n, "%s", len ? buf : "none");
 }

@@ -1,6 +1,6 @@
 // Binding lines (the QUIL_BIND_ settings): any text binds or is refused; the line the table
-// writes for the action is never cut and binds back to the same keys in the same order and the
-// same pad buttons of the first layout (the one the line names).
+// writes for the action is never cut and binds back to the same keys and the same pad buttons of
+// each layout, in the same order.
 //
 // Input: the action (first byte), then the setting's value.
 #include <cstdint>
@@ -18,9 +18,9 @@ std::string keys_of(const InputMap& m, int action) {
     return std::string((const char*)out, (size_t)input_map_keys_of(&m, action, out, INPUT_BINDING_MAX));
 }
 
-std::string pads_of(const InputMap& m, int action) {
+std::string pads_of(const InputMap& m, int action, int layout) {
     uint8_t out[INPUT_PAD_BINDING_MAX];
-    return std::string((const char*)out, (size_t)input_map_pads_of(&m, action, 0, out, INPUT_PAD_BINDING_MAX));
+    return std::string((const char*)out, (size_t)input_map_pads_of(&m, action, layout, out, INPUT_PAD_BINDING_MAX));
 }
 
 }  // namespace
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input_map_reset();
     FUZZ_CHECK(input_map_bind(action_name, line) == 1);
     FUZZ_CHECK(keys_of(input_map, action) == keys_of(once, action));
-    FUZZ_CHECK(pads_of(input_map, action) == pads_of(once, action));
+    for (int layout = 0; layout < PAD_LAYOUT_COUNT; layout++)
+        FUZZ_CHECK(pads_of(input_map, action, layout) == pads_of(once, action, layout));
     char again[INPUT_LINE_MAX];
     input_map_line(&input_map, action, again, sizeof again);
     FUZZ_CHECK(strcmp(again, line) == 0);

@@ -338,6 +338,44 @@ TEST(input_map, LinesKeepTheOrderAndEveryEntry) {
     EXPECT_EQ(keys_of(input_map, B_X), std::vector<int>{KEY_Q});
 }
 
+// "pad:default" gives each layout its own face button; the line written back says so, and reading
+// it again gives both layouts' buttons in order.
+TEST(input_map, DefaultPadLinesKeepBothLayouts) {
+    Fresh fresh;
+    struct {
+        const char* action;
+        const char* value;
+        std::vector<int> nintendo, xbox;
+        const char* line;
+    } cases[] = {
+        {"A", "pad:default, pad:west", {PAD_EAST, PAD_WEST}, {PAD_SOUTH, PAD_WEST}, "pad:default, pad:west"},
+        {"X", "key:default, pad:north, pad:default", {PAD_NORTH, PAD_NORTH}, {PAD_WEST, PAD_NORTH},
+         "key:default, pad:default, pad:north"},
+        {"B", "key:j, pad:default, pad:rpaddle1, pad:south", {PAD_SOUTH, PAD_RPADDLE1, PAD_SOUTH},
+         {PAD_EAST, PAD_RPADDLE1, PAD_SOUTH}, "key:j, pad:default, pad:rpaddle1, pad:south"},
+        // Both layouts alike: the buttons by name.
+        {"ZL", "pad:default, pad:rpaddle1", {PAD_ZL, PAD_RPADDLE1}, {PAD_ZL, PAD_RPADDLE1}, "pad:zl, pad:rpaddle1"},
+    };
+    for (const auto& c : cases) {
+        int a = -1;
+        for (int i = 0; i < ACTION_COUNT; i++)
+            if (std::string(input_action_name(i)) == c.action) a = i;
+        input_map_reset();
+        ASSERT_EQ(input_map_bind(c.action, c.value), 1) << c.value;
+        const std::vector<int> keys = keys_of(input_map, a);
+        EXPECT_EQ(pads_of(input_map, a, PAD_LAYOUT_NINTENDO), c.nintendo) << c.value;
+        EXPECT_EQ(pads_of(input_map, a, PAD_LAYOUT_XBOX), c.xbox) << c.value;
+        const std::string line = line_of(input_map, a);
+        EXPECT_EQ(line, c.line) << c.value;
+        input_map_reset();
+        ASSERT_EQ(input_map_bind(c.action, line.c_str()), 1) << line;
+        EXPECT_EQ(keys_of(input_map, a), keys) << line;
+        EXPECT_EQ(pads_of(input_map, a, PAD_LAYOUT_NINTENDO), c.nintendo) << line;
+        EXPECT_EQ(pads_of(input_map, a, PAD_LAYOUT_XBOX), c.xbox) << line;
+        EXPECT_EQ(line_of(input_map, a), line);
+    }
+}
+
 TEST(input_map, SetPadSwapsPinsFaceButtonsAndRestoresDefaults) {
     Fresh fresh;
     InputMap m = *input_map_defaults();

@@ -43,7 +43,7 @@ std::string runs(size_t n) {
     return s;
 }
 
-// The nested decoder's result: delivered or not, and the bytes.
+// A decoder's result: whole or not, and the bytes it delivered (also those of a damaged stream).
 struct Decoded {
     bool delivered;
     std::string bytes;
@@ -53,7 +53,7 @@ Decoded decode(const std::string& c, uint32_t available = 0) {
     ZrcmpContext ctx = {available ? available : (uint32_t)c.size(), nullptr, 0, (void*)c.data()};
     Decoded d;
     d.delivered = zrcmp_decode(&ctx, nullptr, 0);
-    if (d.delivered) d.bytes.assign((const char*)ctx.data, ctx.size);
+    if (ctx.data) d.bytes.assign((const char*)ctx.data, ctx.size);
     zrcmp_release(&ctx);
     return d;
 }
@@ -217,28 +217,80 @@ TEST(zrcmp_bounds, truncated_and_oversized_containers) {
     EXPECT_FALSE(decode(small).delivered) << "a container smaller than its header";
 }
 
-TEST(zrcmp_bounds, matches_outside_the_window_or_the_output_stop) {
-    // 10 11 1111: length 4 from 0xFFF runs past the window.
-    Decoded w = decode(zb::container(zb::kLzWindow, std::string("\x01Z\xbf\xbf\xbf\xbf\xb0\xff", 8), 8));
-    EXPECT_TRUE(w.delivered);
-    EXPECT_EQ(w.bytes.substr(0, 1), "Z");
-    w = decode(zb::container(zb::kLzWindow, "\xbf", 4));
-    EXPECT_EQ(w.bytes, std::string(4, '\0')) << "the first match already runs past the window";
-    // A distance of 2 with one byte written reaches before the output: the nested decoder
-    // delivers what came before it, the in-memory decoder too but reports the fault.
-    const std::string bad = zb::container(zb::kLz, std::string("\x01" "B" "\x91", 3), 4);
-    Decoded l = decode(bad);
-    EXPECT_TRUE(l.delivered);
-    EXPECT_EQ(l.bytes, std::string("B\0\0\0", 4));
-    void* out = nullptr;
-    uint32_t n = 0;
-    EXPECT_EQ(zrcmp_decode_memory(bad.data(), (uint32_t)bad.size(), &out, &n, kZrcmpUnbounded), 1);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::string((const char*)out, n), std::string("B\0\0\0", 4));
-    pkg_free(out);
-    // A match longer than the room left is cut at the output's end.
+// A damaged stream delivers the bytes decoded before the fault, and both decoders report it.
+TEST(zrcmp_bounds, damaged_streams_are_reported_with_the_bytes_before_the_fault) {
+    const std::string text = text_bytes(1000) + random_bytes(1000, 7);   // half of it barely compresses
+    std::string counts(1024, '\0');   // a 1, b 1, c 2: codes c = 0, b = 10, a = 11
+    zb::put32(counts, 4 * 'a', 1);
+    zb::put32(counts, 4 * 'b', 1);
+    zb::put32(counts, 4 * 'c', 2);
+    std::string zlib = zb::zlib_payload(text);
+    std::string bad_check = zlib;
+    bad_check.back() ^= 1;   // the Adler-32 of the data
+    std::string lzma = zb::lzma_payload(text);
+    std::string bad_start = lzma;
+    bad_start[9] = 1;   // the range coder's first byte is always 0
+    const std::string lzma_cut = lzma.substr(0, lzma.size() / 2);
+    struct {
+        const char* what;
+        std::string container;
+        std::string bytes;   // worked out by hand; empty: only a prefix of text is checked
+    } cases[] = {
+        // 10 11 1111: length 4 from 0xFFF runs past the window.
+        {"window: a match past the window", zb::container(zb::kLzWindow, std::string("\x01Z\xbf\x01Y", 5), 4),
+         std::string("Z\0\0\0", 4)},
+        {"window: the first token already past it", zb::container(zb::kLzWindow, "\xbf", 4), std::string(4, '\0')},
+        {"window: a match token cut short", zb::container(zb::kLzWindow, std::string("\x01Z\xc0", 3), 3),
+         std::string("Z\0\0", 3)},
+        {"window: a literal run cut short", zb::container(zb::kLzWindow, std::string("\x03" "ab", 3), 3),
+         std::string("ab\0", 3)},
+        {"window: the stream ends early", zb::container(zb::kLzWindow, std::string("\x01Q", 2), 4),
+         std::string("Q\0\0\0", 4)},
+        {"window: an empty stream", zb::container(zb::kLzWindow, "", 5), std::string(5, '\0')},
+        // 10 01 0001: length 2 at distance 2 with one byte written.
+        {"back distance: before the output's start", zb::container(zb::kLz, std::string("\x01" "B" "\x91\x01" "C", 5), 4),
+         std::string("B\0\0\0", 4)},
+        {"back distance: a long match token cut short", zb::container(zb::kLz, std::string("\x01" "B" "\xe0\x00", 4), 4),
+         std::string("B\0\0\0", 4)},
+        {"back distance: the stream ends early", zb::container(zb::kLz, std::string("\x02" "ab", 3), 5),
+         std::string("ab\0\0\0", 5)},
+        {"run-length: a literal run cut short", zb::container(zb::kRle, std::string("\x83" "ab", 3), 3),
+         std::string("ab\0", 3)},
+        {"run-length: a repeat without its byte", zb::container(zb::kRle, std::string("\x01x\x05", 3), 6),
+         std::string("x\0\0\0\0\0", 6)},
+        // "cabc" is 0 11 10 0: six bits for five bytes.
+        {"Huffman: the bits end early", zb::container(zb::kHuffman, counts + "\x70", 5, 0, 8352 + 6),
+         std::string("cabc\0", 5)},
+        {"Huffman: a single leaf decodes nothing", zb::encode(zb::kHuffman, "xxxx"), std::string(4, '\0')},
+        {"Huffman: no bits at all", zb::container(zb::kHuffman, counts, 3, 1), std::string(3, '\0')},
+        {"zlib: a wrong check value", zb::container(zb::kZlib, bad_check, 2000), text},
+        {"zlib: the check value cut off", zb::container(zb::kZlib, zlib.substr(0, zlib.size() - 4), 2000), text},
+        {"LZMA: a corrupt first byte", zb::container(zb::kLzma, bad_start, 2000), std::string(2000, '\0')},
+        {"LZMA: the stream cut in half", zb::container(zb::kLzma, lzma_cut, 2000), ""},
+    };
+    for (const auto& c : cases) {
+        const uint8_t method = (uint8_t)c.container[8];
+        Decoded d = decode(c.container);
+        EXPECT_FALSE(d.delivered) << c.what;
+        ASSERT_EQ(d.bytes.size(), c.bytes.empty() ? text.size() : c.bytes.size()) << c.what;
+        if (!c.bytes.empty()) EXPECT_EQ(d.bytes, c.bytes) << c.what;
+        else EXPECT_EQ(d.bytes.substr(0, 64), text.substr(0, 64)) << c.what;
+        if (method == zb::kRle || method == zb::kHuffman) continue;   // the nested decoder's only
+        void* out = nullptr;
+        uint32_t n = 0;
+        int32_t r = zrcmp_decode_memory(c.container.data(), (uint32_t)c.container.size(), &out, &n, kZrcmpUnbounded);
+        EXPECT_NE(r, 0) << c.what;
+        EXPECT_NE(r, -1) << c.what << ": something was decoded";
+        ASSERT_NE(out, nullptr) << c.what;
+        EXPECT_EQ(std::string((const char*)out, n), d.bytes) << c.what;
+        pkg_free(out);
+    }
+}
+
+TEST(zrcmp_bounds, a_match_longer_than_the_room_is_cut_at_the_end) {
     Decoded cut = decode(zb::container(zb::kLz, std::string("\x03" "abc" "\xff\x00\x02", 7), 10));
-    EXPECT_EQ(cut.bytes, std::string("abcabc\0\0\0\0", 10));
+    EXPECT_TRUE(cut.delivered);
+    EXPECT_EQ(cut.bytes, std::string("abcabc\0\0\0\0", 10)) << "one block move, no repetition";
 }
 
 TEST(zrcmp_bounds, the_callers_block_bounds_the_output) {
@@ -247,9 +299,13 @@ TEST(zrcmp_bounds, the_callers_block_bounds_the_output) {
     char out[100];
     void* o = out;
     uint32_t n = 0;
-    EXPECT_EQ(zrcmp_decode_memory(c4.data(), (uint32_t)c4.size(), &o, &n, sizeof out), 0);
-    EXPECT_EQ(n, sizeof out);
-    EXPECT_EQ(std::string(out, sizeof out), in.substr(0, sizeof out));
+    for (const std::string& c : {zb::encode(zb::kLzWindow, in), c4}) {
+        memset(out, 0, sizeof out);
+        n = 0;
+        EXPECT_EQ(zrcmp_decode_memory(c.data(), (uint32_t)c.size(), &o, &n, sizeof out), 0) << "method " << (int)c[8];
+        EXPECT_EQ(n, sizeof out);
+        EXPECT_EQ(std::string(out, sizeof out), in.substr(0, sizeof out));
+    }
     n = 0;
     zrcmp_decode_memory(c7.data(), (uint32_t)c7.size(), &o, &n, sizeof out);
     EXPECT_EQ(std::string(out, sizeof out), in.substr(0, sizeof out)) << "zlib stops at the block's end";
