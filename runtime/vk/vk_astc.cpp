@@ -181,13 +181,11 @@ int vk_astc_mode() {
 void vk_astc_settle() {
     settle_join();
     plat_mutex_lock(&g_settle_lock);
-    static bool exit_hook = false;
-    if (!exit_hook) {
-        // A process that ends without taking the device down waits for a build still running,
-        // before the driver's own exit handlers run under it.
-        exit_hook = true;
-        atexit(settle_join);
-    }
+    // A process that ends without taking the device down waits for a build still running, before
+    // the driver's and the layers' own exit handlers run under it. Exit handlers run newest first,
+    // and a new device may have loaded the driver and layers again (and so registered their
+    // handlers again) since the last thread: the hook is registered anew for every thread.
+    atexit(settle_join);
     g_settle = plat_thread_new(settle_main, nullptr, "astc setup");
     const bool started = g_settle != nullptr;
     plat_mutex_unlock(&g_settle_lock);

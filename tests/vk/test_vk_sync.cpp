@@ -1,9 +1,14 @@
 // Submissions on the timeline: values handed out in order, waits for issued, reserved and
 // unknown values, completion callbacks in registration order on their own thread, and the
 // numbering across a new device.
+#include <dirent.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -126,6 +131,41 @@ TEST_F(vk_sync, numbering_continues_on_a_new_device) {
     vkGetSemaphoreCounterValue(vk->device, vk->timeline, &c);
     EXPECT_GE(c, w) << "the new timeline was raised to the old numbering";
     vk_sync_shutdown();
+}
+
+namespace {
+
+// Stands in for an exit handler of the driver or a layer that a new device loaded again: it must
+// run after the device's background setup thread has been joined, not under it.
+void exit_finds_no_setup_thread() {
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return;
+    bool running = false;
+    while (dirent* e = readdir(d)) {
+        char path[64], name[32] = {};
+        snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
+        FILE* f = e->d_name[0] != '.' ? fopen(path, "r") : nullptr;
+        if (!f) continue;
+        if (fgets(name, sizeof name, f) && strcmp(name, "astc setup\n") == 0) running = true;
+        fclose(f);
+    }
+    closedir(d);
+    if (running) {
+        fprintf(stderr, "the \"astc setup\" thread still ran when the driver's exit handlers began\n");
+        _exit(1);
+    }
+}
+
+}  // namespace
+
+// The program ends with the second device up and its setup thread just started.
+TEST_F(vk_sync, a_new_device_settles_before_the_exit_handlers_of_its_driver) {
+    vk_sync_submit(nullptr, 0);
+    vk_test_shutdown();
+    vk = vk_test_device();
+    ASSERT_NE(vk, nullptr);
+    atexit(exit_finds_no_setup_thread);
+    vk_sync_submit(nullptr, 0);
 }
 
 TEST_F(vk_sync, a_submission_with_a_corrupt_record_stops_with_its_message) {
