@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/kernel/kernel.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/present/upscale.h"
 #include "runtime/present/vk_fsr3.h"
@@ -366,19 +367,21 @@ TEST_F(fsr3, eight_incomplete_chains_turn_it_off) {
 }
 
 // More than two presented frames between upscales: the next one is a reset with 16.7 ms; the one
-// right after is not.
+// right after is not, and gets the time between the two upscales.
 TEST_F(fsr3, a_gap_resets_the_upscaler) {
     StoredSetting on("QUIL_FSR3", "1");
     Game g;
     const uint64_t saved = gfx_counters.frames;
     gfx_counters.frames = 100;
+    const uint64_t t0 = kern_now_ns();
     g.frame();
     EXPECT_TRUE(ffx->last_upscale.reset);
     gfx_counters.frames = 101;
     g.frame();
+    const double took_ms = (kern_now_ns() - t0) / 1e6;
     EXPECT_FALSE(ffx->last_upscale.reset);
     EXPECT_GT(ffx->last_upscale.frameTimeDelta, 0.0f);
-    EXPECT_LT(ffx->last_upscale.frameTimeDelta, 16.7f * 60);
+    EXPECT_LE(ffx->last_upscale.frameTimeDelta, took_ms * 1.0001 + 0.001);
     gfx_counters.frames = 104;
     g.frame();
     EXPECT_TRUE(ffx->last_upscale.reset);
