@@ -136,7 +136,6 @@ void not_built(int32_t program) {
 const AppOps* app_default_ops() { return &kDefaultOps; }
 
 // Programs 1 and 2 are later work: entering one goes back to the start-up menu.
-__attribute__((weak)) bool scr_effects_active() { return false; }
 __attribute__((weak)) void b_init_hook() { not_built(1); }
 __attribute__((weak)) void b_frame_hook() {}
 __attribute__((weak)) void b_late_hook() {}
@@ -148,34 +147,21 @@ __attribute__((weak)) void c_late_hook() {}
 __attribute__((weak)) void c_fini_hook() {}
 __attribute__((weak)) bool c_is_ready() { return false; }
 
-// The main game's mode machine, screens and screen toolkit are later work: the flow hooks run on
-// stand-ins that do nothing, and the mode machine's first step goes back to the start-up menu.
+// The main game's mode machine, script system and later screens are later work: the flow hooks run
+// on stand-ins that do nothing, and the mode machine's first step goes back to the start-up menu.
 __attribute__((weak)) void mode_machine_step() { not_built(0); }
-__attribute__((weak)) void boot_release() {}
-__attribute__((weak)) int32_t mode_frame_list_clear() { return 0; }
-__attribute__((weak)) void mode_sprite_queue_clear() {}
-__attribute__((weak)) void mode_sprite_images_release() {}
-__attribute__((weak)) void mode_box_boot_reset() {}
 __attribute__((weak)) void mode_chart_boot_clear() {}
 __attribute__((weak)) void mode_save_prepare_boot() {}
-__attribute__((weak)) void mode_sprite_frame_update() {}
 __attribute__((weak)) void mode_chart_draw() {}
-__attribute__((weak)) void mode_sprite_draw_group(int32_t) {}
-__attribute__((weak)) void mode_frame_layer_draw(int32_t) {}
 __attribute__((weak)) bool mode_window_flag62(int32_t) { return false; }
 __attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
-__attribute__((weak)) void boot_register() {}
-__attribute__((weak)) void scr_effects_frame() {}
-// The screen toolkit's effect records: the boot steps run on stand-ins.
-__attribute__((weak)) void scr_effects_reset() {}
-__attribute__((weak)) void scr_effects_create() {}
+__attribute__((weak)) void mode_store_pair_twice(int32_t, int32_t) {}
+__attribute__((weak)) void mode_choice_clear() {}
+__attribute__((weak)) void mscr_context_reset_at(int32_t) {}
+__attribute__((weak)) void mscr_log_clear() {}
 // The boot load's thirteen groups are the main game's load steps, in their order (weak: the flow's
 // tests stand in for them).
 static_assert(kBootGroups == kBootSteps);
 __attribute__((weak)) bool flow_boot_group_load(int32_t group, LoadTask* t) {
     return group >= 0 && group < kBootSteps && gutil_boot_steps[group](t);
 }
-__attribute__((weak)) void scr_tween74_step(uint8_t*) {}
-__attribute__((weak)) void scr_tween56_step(uint8_t*) {}
-__attribute__((weak)) void scr_tween74_draw(uint8_t*) {}
-__attribute__((weak)) void scr_tween56_draw(uint8_t*) {}

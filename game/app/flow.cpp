@@ -9,9 +9,6 @@
 
 int32_t flow_boot_load_state;
 uint8_t flow_game_flag;
-ScreenFade scr_fades;
-TextTweenBlock scr_tween74_table;
-NumberTweenBlock scr_tween56_table;
 uint8_t scr_save_data[kSaveImageSize];
 
 namespace {
@@ -35,16 +32,13 @@ const BootGroup kBootGroupTable[kBootGroups] = {
     {group_task<12>, "messages"},
 };
 
-void fade_step(FadeState& f, int32_t z) {
-    if (f.frames > 0) {
-        scr_colour_lerp(f.colour, f.start, f.end, f.step, f.frames);
-        f.step += 1;
-        if (f.step > f.frames) f.frames = f.step = 0;
-    }
+// One frame of an overlay, then its full-screen rectangle unless it is clear, held back or under
+// the application's overlay.
+void fade_step(FadeOverlay& f, int32_t z, bool shown) {
+    scr_fade_overlay_step(&f);
     int32_t corners[16];
     for (int k = 0; k < 16; k++) corners[k] = f.colour[k % 4];
-    if (f.colour[3] > 0 && scr_fades.draw != 0 && !app_ops()->overlay_active())
-        gutil_draw_scaled_rect(0, 0, z, 480, 272, corners);
+    if (f.colour[3] > 0 && shown && !app_ops()->overlay_active()) gutil_draw_scaled_rect(0, 0, z, 480, 272, corners);
 }
 
 }  // namespace
@@ -87,7 +81,7 @@ void flow_boot_hook() {
     gutil_slots_init();
     memset(scr_save_data, 0, sizeof scr_save_data);
     mode_box_boot_reset();
-    memset(&scr_tween74_table, 0, sizeof scr_tween74_table);
+    scr_tween74_clear();
     mode_chart_boot_clear();
     boot_register();
     mode_word = kModeSaveData;
@@ -130,29 +124,25 @@ void flow_text_layer_draw(int32_t layer) {
 
 void flow_tween74_texts_draw() {
     if (mode_window_flag62(0) || mode_window_flag63(0)) return;
-    for (auto& r : scr_tween74_table.records) scr_tween74_draw(r);
+    for (TextTween& r : scr_tween74_table.records) scr_tween74_draw(&r);
 }
 
 void flow_tween56_draw() {
-    for (auto& r : scr_tween56_table.records) {
-        uint16_t a, b;
-        memcpy(&a, r + 40, 2);
-        memcpy(&b, r + 42, 2);
-        if (a || b) scr_tween56_draw(r);
-    }
+    for (NumberTween& r : scr_tween56_table.records)
+        if (r.size[0] || r.size[1]) scr_tween56_draw(&r);
 }
 
 void flow_screen_fades() {
-    fade_step(scr_fades.a, 19000);
-    fade_step(scr_fades.b, 29000);
+    fade_step(scr_fades.a, 19000, scr_fades.mode != 0);
+    fade_step(scr_fades.b, 29000, true);
 }
 
 void flow_late_hook() {
     if (!(mode_boot_done & 1)) return;
     mode_sprite_frame_update();
     scr_effects_frame();
-    for (auto& r : scr_tween74_table.records) scr_tween74_step(r);
-    for (auto& r : scr_tween56_table.records) scr_tween56_step(r);
+    for (TextTween& r : scr_tween74_table.records) scr_tween74_step(&r);
+    for (NumberTween& r : scr_tween56_table.records) scr_tween56_step(&r);
     gutil_picture_layer_frame();
 
     mode_sprite_draw_group(0);
@@ -177,8 +167,4 @@ void flow_late_hook() {
 void flow_fini_hook() {
     boot_release();
     flow_game_flag = 0;
-}
-
-void scr_colour_lerp(uint8_t* colour, const uint8_t* start, const uint8_t* end, int32_t step, int32_t frames) {
-    for (int k = 0; k < 4; k++) colour[k] = (uint8_t)gutil_lerp_int(start[k], end[k], step, frames);
 }

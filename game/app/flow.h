@@ -1,6 +1,7 @@
 // The main game's flow hooks (program 0): the init, frame, late and fini hooks the frame step
 // calls, the boot load step and boot hook the mode machine calls in its boot mode, and the late
-// hook's drawing of the queued texts, the tweens and the two screen fades. Main thread only.
+// hook's drawing of the queued texts, the tweens and the two screen fades (game/screens/tweens.h,
+// game/screens/fade.h). Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -8,36 +9,9 @@
 
 #include "game/app/load_tasks.h"
 #include "game/mode/program0.h"
+#include "game/screens/fade.h"
 #include "game/screens/text_queue.h"
-
-struct FadeState {
-    uint8_t colour[4], start[4], end[4];
-    int32_t frames, step;
-};
-static_assert(sizeof(FadeState) == 20);
-
-struct ScreenFade {
-    int32_t draw;
-    FadeState a;   // at byte 4
-    uint8_t pad0[8];
-    FadeState b;   // at byte 32
-    uint8_t pad1[4];
-};
-static_assert(sizeof(ScreenFade) == 56 && offsetof(ScreenFade, a) == 4 && offsetof(ScreenFade, b) == 32);
-
-constexpr int kTweenRecords = 16;
-// The text tweens' 74-byte records and the 12 bytes after them, which the boot hook clears with
-// them; the number tweens' 56-byte records after 4 bytes of their own.
-struct TextTweenBlock {
-    uint8_t records[kTweenRecords][74];
-    uint8_t tail[12];
-};
-static_assert(sizeof(TextTweenBlock) == 1196);
-struct NumberTweenBlock {
-    uint8_t head[4];
-    uint8_t records[kTweenRecords][56];
-};
-static_assert(sizeof(NumberTweenBlock) == 900);
+#include "game/screens/tweens.h"
 
 // The text record gutil_font_draw_text draws.
 struct FontTextRecord {
@@ -52,9 +26,6 @@ struct FontTextRecord {
 // machine's, game/mode/program0.h).
 extern int32_t flow_boot_load_state;
 extern uint8_t flow_game_flag;   // cleared by the fini hook
-extern ScreenFade scr_fades;
-extern TextTweenBlock scr_tween74_table;
-extern NumberTweenBlock scr_tween56_table;
 
 constexpr int kBootGroups = 13;
 

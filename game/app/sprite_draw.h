@@ -11,7 +11,9 @@
 
 struct RendererContext;
 
-// The texture a handle holds and its size in texels.
+// The texture a handle holds (null for an empty handle; both are the same read) and its size in
+// texels.
+EngineResource* ncls_ptr_get(const RefHandle* h);
 EngineResource* ncls_ptr_get_b(const RefHandle* h);
 uint32_t ncls_tex_width(const EngineResource* texture);
 uint32_t ncls_tex_height(const EngineResource* texture);

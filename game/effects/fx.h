@@ -213,6 +213,9 @@ struct FxProgramSet {
     FxObject base;
     const uint8_t* body;
 };
+// The programs a program set asks for at the texture system's level (two per variant bit 0 to 3;
+// none at another level).
+uint32_t fx_program_set_programs(const FxProgramSet* set);
 
 struct FxString {
     char* text;   // game heaps; null when empty
@@ -252,6 +255,7 @@ struct FxImage {
     uint32_t ready;         // the read block is complete
     uint32_t lock;
     uint8_t refused;        // its data cannot make a texture (said once)
+    uint32_t reads;         // reads running, atomic
 };
 
 // Operations of the classes (their slots).
@@ -260,6 +264,9 @@ void fx_image_evict(FxImage* image);
 void fx_image_age(FxImage* image);
 void fx_image_acquire(FxImage* image);
 void fx_image_release(FxImage* image);
+// Reads the image block again into the read block (nothing without a stream or a block); the
+// running read holds a use until its completion. The caller holds the image's lock.
+void fx_image_read(FxImage* image);
 // A pending image read has finished.
 void fx_image_read_done(FxImage* image);
 // Stores 1 into the u32 at word.

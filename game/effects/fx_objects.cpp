@@ -196,18 +196,10 @@ FxConstBlock* const_block_for(const uint8_t* item) {
 constexpr uint8_t kTextureLevel = 0;
 const uint32_t kSharedKeys[kFxSharedTextures] = {0x554411f, 0x111411f, 0x114413f, 0x8611f, 0x78611f};
 
-void program_set_setup(FxProgramSet* p, const uint8_t* record) {
-    if (record[32] != kTextureLevel) return;
-    if (gdev_device)
-        for (int k = 0; k < kFxSharedTextures; k++)
-            gdev_assign(&fx_shared_textures[k], gtex_keyed_object_get(gdev_device, kSharedKeys[k]));
-    const uint32_t mask = record[39];
-    int variants = 0;
-    for (uint32_t i = 0; i < 4 && (mask >> i); i++) variants += (mask >> i) & 1;
-    if (variants)
-        plt_log("fx: program set %u (row %u) asks for %d program variants built from its description; no such "
-                "builder exists here, so its draws get no program",
-                p->base.index, fx_rd16(record + 36), 2 * variants);
+void program_set_setup(const uint8_t* record) {
+    if (record[32] != kTextureLevel || !gdev_device) return;
+    for (int k = 0; k < kFxSharedTextures; k++)
+        gdev_assign(&fx_shared_textures[k], gtex_keyed_object_get(gdev_device, kSharedKeys[k]));
 }
 
 void text_records(FxTextTable* t, const uint8_t* record) {
@@ -273,7 +265,7 @@ FxObject* fx_object_build(FxResource* owner, uint32_t index, const uint8_t* reco
     case kFxKindProgramSet: {
         FxProgramSet* p = object_new<FxProgramSet>(owner, index, record, offset, &kProgramSetOps, kFxTagProgramSet);
         p->body = record + 32;
-        program_set_setup(p, record);
+        program_set_setup(record);
         return &p->base;
     }
     case kFxKindTextTable: {
@@ -306,13 +298,21 @@ FxImage* fx_image_build(FxResource* owner, uint32_t index, const uint8_t* entry)
     return i;
 }
 
+uint32_t fx_program_set_programs(const FxProgramSet* p) {
+    const uint8_t* record = p->body - 32;
+    if (record[32] != kTextureLevel) return 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < 4 && (record[39] >> i); i++) n += 2 * ((record[39] >> i) & 1);
+    return n;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Destruction
 
 void fx_image_destroy(FxImage* i) {
     FxResource* r = i->base.owner;
-    // A read still running writes into the image: let it finish first.
-    if (__atomic_load_n(&i->pending_read, __ATOMIC_ACQUIRE) && r && r->stream.obj) gsys_stream_wait(r->stream.obj);
+    // A read still running writes into the image and its block: let it finish first.
+    if (__atomic_load_n(&i->reads, __ATOMIC_ACQUIRE) && r && r->stream.obj) gsys_stream_wait(r->stream.obj);
     if (!resident(r) && i->read_block) gmem_free(i->read_block);
     i->read_block = nullptr;
     if (EngineResource* t = i->texture) {
@@ -398,38 +398,31 @@ void fx_image_age(FxImage* i) {
 void fx_ready_word_set(void* word) { __atomic_store_n((uint32_t*)word, 1u, __ATOMIC_RELEASE); }
 
 void fx_image_read_done(FxImage* i) {
-    __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
+    if (__atomic_sub_fetch(&i->reads, 1u, __ATOMIC_ACQ_REL) == 0) __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
     i->base.ops->release(&i->base);
 }
 
-void fx_image_acquire(FxImage* i) {
-    app_spin_lock(&i->lock);
-    if (__atomic_fetch_add(&i->base.reserved, 1u, __ATOMIC_ACQ_REL) != 0) return app_spin_unlock(&i->lock);
+void fx_image_read(FxImage* i) {
     FxResource* r = i->base.owner;
     StreamObject* s = r ? r->stream.obj : nullptr;
-    if (!s || s->data) return app_spin_unlock(&i->lock);
-    const uint32_t size = fx_rd32(i->base.header_copy + 8) - kFxImageSkipBytes;
+    if (!s || !i->read_block) return;
     i->ready = 0;
-    i->read_block = (uint8_t*)gmem_alloc_aligned(128, size);
-    if (!i->read_block) {
-        plt_log("fx: the game heaps have no room for the %u bytes of an effect image; it stays without data", size);
-        return app_spin_unlock(&i->lock);
-    }
-    plt_memset(i->read_block, 0, kFxImageDescBytes);
-    plt_memset(i->read_block + 28, 0xFF, 4);   // no valid description before the read
     app_spin_lock(&r->lock);
     pkg_stream_add_ref(s);
     AppCallable ready;
     app_callable_clear(&ready);
     app_callable_fn_ptr(&ready, fx_ready_word_set);
-    pkg_read(s, i->read_block, (int32_t)(i->base.offset + kFxImageSkipBytes), size, kSubmitAppend, &ready,
-             (uint64_t)(uintptr_t)&i->ready, 0);
+    pkg_read(s, i->read_block, (int32_t)(i->base.offset + kFxImageSkipBytes),
+             fx_rd32(i->base.header_copy + 8) - kFxImageSkipBytes, kSubmitAppend, &ready, (uint64_t)(uintptr_t)&i->ready,
+             0);
     app_callable_destroy(&ready);
     __atomic_store_n(&i->pending_read, s->use_count ? s->use_count : 1, __ATOMIC_RELEASE);
     __atomic_add_fetch(&i->base.reserved, 1u, __ATOMIC_ACQ_REL);   // the running read's use
+    __atomic_add_fetch(&i->reads, 1u, __ATOMIC_ACQ_REL);
     if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamReady) {
-        // Complete already: the read's bookkeeping here, under the image lock held.
-        __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
+        // Complete already: the read's bookkeeping here, under the image lock the caller holds.
+        if (__atomic_sub_fetch(&i->reads, 1u, __ATOMIC_ACQ_REL) == 0)
+            __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
         __atomic_sub_fetch(&i->base.reserved, 1u, __ATOMIC_ACQ_REL);
     } else {
         AppCallable done;
@@ -440,7 +433,23 @@ void fx_image_acquire(FxImage* i) {
     }
     gsys_stream_release(s);
     app_spin_unlock(&r->lock);
-    app_spin_unlock(&i->lock);
+}
+
+void fx_image_acquire(FxImage* i) {
+    AppSpinGuard g(&i->lock);
+    if (__atomic_fetch_add(&i->base.reserved, 1u, __ATOMIC_ACQ_REL) != 0) return;
+    FxResource* r = i->base.owner;
+    StreamObject* s = r ? r->stream.obj : nullptr;
+    if (!s || s->data) return;
+    const uint32_t size = fx_rd32(i->base.header_copy + 8) - kFxImageSkipBytes;
+    i->read_block = (uint8_t*)gmem_alloc_aligned(128, size);
+    if (!i->read_block) {
+        plt_log("fx: the game heaps have no room for the %u bytes of an effect image; it stays without data", size);
+        return;
+    }
+    plt_memset(i->read_block, 0, kFxImageDescBytes);
+    plt_memset(i->read_block + 28, 0xFF, 4);   // no valid description before the read
+    fx_image_read(i);
 }
 
 void fx_image_release(FxImage* i) {

@@ -327,6 +327,13 @@ void fx_resource_build(FxResource* r) {
         if (kind == kFxKindProgramSet) r->program_sets[next_program++] = o;
         else r->objects[next_object++] = o;
     }
+    uint32_t programs = 0;
+    for (uint32_t k = 0; k < next_program; k++)
+        if (r->program_sets[k]) programs += fx_program_set_programs((const FxProgramSet*)r->program_sets[k]);
+    if (programs)
+        plt_log("fx: the effect file's program sets ask for %u programs built from their descriptions; no such "
+                "builder exists here, so the draws that use them get no program",
+                programs);
     if (stopped || __atomic_load_n(&fx_load_abort, __ATOMIC_ACQUIRE)) return;
     for (uint32_t t = c.records; t < c.records + c.images; t++) {
         const uint8_t* entry = d + kFxHeaderBytes + kFxIndexEntryBytes * t;

@@ -5,11 +5,9 @@
 #include "game/effects/fx.h"
 #include "game/foundation/copy_queue.h"
 #include "game/foundation/heaps.h"
-#include "game/textures/gtex_texture.h"
-#include "game/packages/pkg_fs.h"
 #include "game/packages/zrcmp.h"
 #include "game/services/startup.h"
-#include "game/services/stream.h"
+#include "game/textures/gtex_texture.h"
 
 namespace {
 
@@ -163,30 +161,6 @@ EngineResource* create(FxImage* img, const uint8_t* desc, uint64_t avail, bool s
     return h.obj;
 }
 
-// Reads the image block again into the description's place; the completion marks it ready.
-void reread(FxImage* img) {
-    FxResource* r = img->base.owner;
-    StreamObject* s = r ? r->stream.obj : nullptr;
-    uint8_t* into = (uint8_t*)img->read_block;
-    img->desc_address = nullptr;
-    if (!s || !into) return;   // nothing to read from, or into (the resident file's own bytes)
-    img->ready = 0;
-    AppSpinGuard g(&r->lock);
-    pkg_stream_add_ref(s);
-    pkg_read(s, into, (int32_t)(img->base.offset + kFxImageSkipBytes), fx_rd32(img->base.header_copy + 8) - kFxImageSkipBytes,
-             kSubmitAppend, nullptr, 0, 1);
-    if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) == kStreamReady) {
-        fx_ready_word_set(&img->ready);
-    } else {
-        AppCallable done;
-        app_callable_clear(&done);
-        app_callable_fn_arg(&done, fx_ready_word_set, &img->ready);
-        gsys_stream_after(s, &done);
-        app_callable_destroy(&done);
-    }
-    gsys_stream_release(s);
-}
-
 }  // namespace
 
 void fx_texture_acquire(RefHandle* out, FxImage* img, bool second_pool) {
@@ -204,7 +178,11 @@ void fx_texture_acquire(RefHandle* out, FxImage* img, bool second_pool) {
         plt_memcpy(img->desc, img->desc_address, sizeof img->desc);
     }
     const Desc d = read_desc(img->desc);
-    if (!valid(d)) return reread(img);
+    if (!valid(d)) {
+        // Read again (the file's own bytes, when resident, are what they are).
+        img->desc_address = nullptr;
+        return fx_image_read(img);
+    }
     if (!img->texture && !img->refused) {
         FxResource* r = img->base.owner;
         const uint64_t avail =

@@ -50,6 +50,21 @@ void gdev_create_target(GpuMultiBuffer** out, const VertexLayout* layout, uint32
     *out = b;
 }
 
+void rdr_banked_buffer3_destroy(BankedBuffer3* b) {
+    for (BufferBank& k : b->banks) {
+        if (k.block) gmem_free(k.block);
+        k.block = nullptr;
+        if (k.range && gdev_shader_memory) gmem_range_free(&gdev_shader_memory->range.heap, (void*)(uintptr_t)k.range);
+        k.range = 0;
+    }
+    gdev_release_tree(&b->base);
+}
+
+void rdr_banked_buffer3_delete(BankedBuffer3* b) {
+    rdr_banked_buffer3_destroy(b);
+    plt_operator_delete(b);
+}
+
 namespace {
 
 void no_members(void*) {}

@@ -1,6 +1,7 @@
 // GPU-side buffer classes whose constructors are the device set-up's, and their teardown: the
-// multi-buffer of up to five buffers in graphics memory with their range records, the owner of a
-// reference list, and the owner of an ordered map of engine resources.
+// multi-buffer of up to five buffers in graphics memory with their range records, the
+// triple-banked buffer, the owner of a reference list, and the owner of an ordered map of engine
+// resources.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 
 #include "game/foundation/handles.h"
 #include "game/gfx/gfx_memory.h"
+#include "game/gfx/gfx_program.h"
 
 struct VertexLayout;
 
@@ -52,6 +54,24 @@ void rdr_gpu_multibuffer_delete(GpuMultiBuffer* b);
 void gdev_create_target(GpuMultiBuffer** out, const VertexLayout* layout, uint32_t elements, uint32_t buffers);
 // The CPU address of the current buffer.
 inline void* gdev_target_vertices(const GpuMultiBuffer* b) { return (void*)(uintptr_t)b->ranges[b->current]->cpu; }
+
+// A graphics resource with three banks, each a block of the game heaps and a range of the shader
+// code heap's allocator (0 for none).
+struct BufferBank {
+    void* block;
+    uint64_t range;
+};
+
+struct BankedBuffer3 {
+    GraphicsResourceBase base;
+    BufferBank banks[3];
+};
+
+// Per bank in order: its block to the game heaps, its range to the shader code heap; then the
+// resource base.
+void rdr_banked_buffer3_destroy(BankedBuffer3* b);
+// The same, then the object to the platform's delete.
+void rdr_banked_buffer3_delete(BankedBuffer3* b);
 
 // Two static objects of their own classes (a class record and two u32 fields), each set up once.
 struct StaticInstance {

@@ -287,8 +287,9 @@ void dev_set_output_size(GfxDevice* d, uint32_t width, uint32_t height) { rdr_se
 __attribute__((weak)) void rdr_device_vsync(GfxDevice*) {}
 __attribute__((weak)) void rdr_device_frame(GfxDevice*) {}
 __attribute__((weak)) void rdr_device_resize(GfxDevice*) {}
+// game/render defines it over the renderer context.
 __attribute__((weak)) void rdr_device_bind_framebuffer(GfxDevice*, RendererContext*) {
-    plt_fatal("rdr_device_bind_framebuffer: the renderer context is not built yet");
+    plt_fatal("rdr_device_bind_framebuffer: the renderer context is not built in");
 }
 
 const GfxDeviceOps gdev_device_ops = {

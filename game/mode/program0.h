@@ -41,6 +41,8 @@ struct ScrEntryList;        // the save data screen's entry list, with ScrRowBox
 struct ScrRowBox;
 struct ScrListPick;
 struct CollectionState;     // the mode 500 screen's record (its instance is mode_500_state)
+struct NumberTween;         // game/screens/tweens.h
+struct TextTween;
 
 constexpr int32_t kModeBoot = 9000, kModeSaveData = 10;
 constexpr size_t kSaveImageSize = 179840;
@@ -335,8 +337,8 @@ void scr_tween56_set_word4(int32_t i, int32_t value);
 void scr_tween56_set_colour(int32_t i, uint32_t colour, int32_t frames);
 void scr_tween56_move(int32_t i, int32_t x, int32_t y, int32_t z, int32_t frames);
 void scr_tween56_resize(int32_t i, int32_t width, int32_t height, int32_t frames);
-void scr_tween56_step(uint8_t* record);
-void scr_tween56_draw(uint8_t* record);
+void scr_tween56_step(NumberTween* record);
+void scr_tween56_draw(NumberTween* record);
 void scr_tween56_store(uint8_t* dest);
 void scr_tween56_load(const uint8_t* src);
 void scr_tween74_set_text(int32_t i, const char* text, int32_t a, int32_t b, int32_t size_step);
@@ -344,8 +346,8 @@ void scr_tween74_set_colour(int32_t i, uint32_t colour, int32_t frames);
 void scr_tween74_move(int32_t i, int32_t x, int32_t y, int32_t z, int32_t frames);
 void scr_tween74_set_offset(int32_t x, int32_t y);
 void scr_tween74_clear();
-void scr_tween74_step(uint8_t* record);
-void scr_tween74_draw(uint8_t* record);
+void scr_tween74_step(TextTween* record);
+void scr_tween74_draw(TextTween* record);
 void scr_tween74_store(uint8_t* dest);
 void scr_tween74_load(const uint8_t* src);
 
@@ -484,7 +486,9 @@ void mode_draw_atlas_cell64(int32_t variant, int32_t x, int32_t y, int32_t z, in
 void mode_draw_atlas_cell64_c(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* corners,
                               int32_t group);
 
-// Popup.
+// Popup: a task of the task table while it exists.
+extern TaskSlot* mode_popup_slot;
+void mode_popup_task(TaskSlot* slot);
 bool mode_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const char* text2);
 int32_t mode_popup_state();
 int32_t mode_popup_result();
@@ -507,15 +511,25 @@ void mode_draw_pulse_mark_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t 
 void mode_draw_wait_mark_a(int32_t x, int32_t y);
 void mode_draw_wait_mark_b(int32_t x, int32_t y);
 
-// UI resources: two atlases, three box skins and fills, three fonts.
+// UI resources: two atlases, three box skins and fills, three fonts. The loaders take the file's
+// block (size bytes, null when it failed to load) and free it.
 void mode_ui_globals_init();
+void mode_ui_atlases_construct();
+void mode_ui_atlases_destruct();
 void mode_ui_resources_reset();
-void mode_ui_atlas_load(int32_t kind, const char* name, void* data);
-void mode_ui_box_fill_load(int32_t kind, const char* name, void* data);
-void mode_ui_box_skin_load(int32_t kind, const char* name, void* data);
+void mode_ui_atlas_load(int32_t kind, const char* name, void* data, uint32_t size);
+void mode_ui_box_fill_load(int32_t kind, const char* name, void* data, uint32_t size);
+void mode_ui_box_skin_load(int32_t kind, const char* name, void* data, uint32_t size);
 bool mode_ui_font_load(int32_t font, void* glyph_map, uint32_t map_size, void* face, uint32_t face_size,
                        void* bearings, uint32_t bearings_size);
 void mode_ui_resources_release();
+// A texture handle let go of: the handle table's keeper takes a reference under value 3 (draws
+// already queued keep it alive), then the handle is emptied.
+void mode_texture_give_up(RefHandle* h);
+// The handle's texture replaced by one made from the file in memory (texture kind 2); frees data.
+void mode_texture_load(RefHandle* h, const char* name, void* data, uint32_t size);
+// Where mode_texture_load makes its textures; tests set their own (null: the texture system).
+void mode_ui_texture_maker_set(void (*make)(RefHandle* out, const char* name, const void* data, uint64_t size));
 
 // Sprite table (ids 0..63, 132..195 and 300..363 fill the 192 records) and sprite drawing.
 void mode_sprite_set_attr(int32_t id, int32_t image, int32_t flag);
@@ -555,11 +569,12 @@ bool mode_fade_wait_step(uint8_t* step, int32_t frames, int32_t ignored);
 bool mode_picture_show_step(uint8_t* step, int32_t frames, int32_t picture, int32_t slot);
 void mode_copy_inverted(const char* src, char* dest, int32_t size);
 void mode_or_words(uint8_t* dest, const uint8_t* src, int32_t bytes);
+extern int32_t mode_table_position;   // the next pick's entry; -1 until the first pick
 int32_t mode_table_random(int32_t n);
 
 // Box textures and queued rectangles and frame records.
-void mode_box_fill_load(int32_t kind, const char* name, void* data);
-void mode_box_skin_load(int32_t kind, const char* name, void* data);
+void mode_box_fill_load(int32_t kind, const char* name, void* data, uint32_t size);
+void mode_box_skin_load(int32_t kind, const char* name, void* data, uint32_t size);
 void mode_box_boot_reset();
 void mode_box_textures_release();
 RefHandle mode_box_skin_get(int32_t kind);
@@ -567,7 +582,7 @@ RefHandle mode_box_fill_get(int32_t kind);
 void mode_box_draw(int32_t kind, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour);
 int32_t mode_rect_queue(int32_t kind, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,
                         int32_t layer);
-int32_t mode_frame_list_clear();   // run by the frame hook before the mode machine; 0
+int32_t mode_frame_list_clear();   // the queued rectangles, by the frame hook before the mode machine; 0
 void mode_frame_open(int32_t i, int32_t kind, int32_t layer);
 void mode_frame_close(int32_t i);
 void mode_frame_resize(int32_t i, int32_t w, int32_t h, int32_t frames);
@@ -618,6 +633,7 @@ void mode_music_unlock_refresh();
 
 // Scene replay (mode 1200) and the skip flag.
 extern uint8_t mode_skip_flag;
+extern RefHandle mode_replay_picture_a, mode_replay_picture_b;   // its background and atlas
 void mode_replay_enter();
 void mode_replay_update();
 int32_t mode_refresh_entry_flags();

@@ -182,6 +182,19 @@ uint32_t gdev_nvn_primitive(uint32_t kind) {
     return table[kind];
 }
 
+namespace {
+
+// The GPU address of index data; 0 (logged) when it lies outside the graphics memory pools.
+uint64_t index_address(const char* caller, uint64_t index_data) {
+    const uint64_t gpu = gdev_gpu_address(index_data);
+    if (!gpu)
+        plt_log("%s: index data at 0x%llx lies outside the graphics memory pools; the draw is skipped", caller,
+                (unsigned long long)index_data);
+    return gpu;
+}
+
+}  // namespace
+
 void gdev_draw_vertex_arrays(RendererContext*, ShaderProgram* const*, uint8_t kind, const uint64_t* arrays,
                              uint32_t vertices, uint32_t index_size, uint64_t index_data, uint32_t count) {
     NvnCommandBuffer* cb = gdev_current_cb("gdev_draw_vertex_arrays");
@@ -190,15 +203,7 @@ void gdev_draw_vertex_arrays(RendererContext*, ShaderProgram* const*, uint8_t ki
     const uint32_t inst = t->instance_count;
     gdev_bind_scratch(cb, gdev_shader_scratch.block, gdev_shader_scratch.size);
     uint64_t index_gpu = 0;
-    if (index_data) {
-        index_gpu = gdev_gpu_address(index_data);
-        if (!index_gpu) {
-            plt_log("gdev_draw_vertex_arrays: index data at 0x%llx lies outside the graphics memory pools; the draw "
-                    "is skipped",
-                    (unsigned long long)index_data);
-            return;
-        }
-    }
+    if (index_data && !(index_gpu = index_address("gdev_draw_vertex_arrays", index_data))) return;
     const VertexLayout* layout = t->layout;
     if (!layout) plt_fatal("gdev_draw_vertex_arrays: the thread has no current vertex layout");
     VertexBufferEntry entries[kLayoutAttributes];
@@ -218,6 +223,32 @@ void gdev_draw_vertex_arrays(RendererContext*, ShaderProgram* const*, uint8_t ki
         gdev_nvn(NvnSlot::CommandBufferDrawElements, cb, prim, type, count, index_gpu);
     else if (index_data)
         gdev_nvn(NvnSlot::CommandBufferDrawElementsInstanced, cb, prim, type, count, index_gpu, 0, 0, inst);
+    else if (!inst)
+        gdev_nvn(NvnSlot::CommandBufferDrawArrays, cb, prim, 0, count);
+    else
+        gdev_nvn(NvnSlot::CommandBufferDrawArraysInstanced, cb, prim, 0, count, 0, inst);
+}
+
+void gdev_draw_stream_bindings(RendererContext*, ShaderProgram* const*, uint8_t kind, const GpuRangeAddress* bindings,
+                               uint32_t binding_count, uint32_t, uint32_t base_vertex, uint32_t index_size,
+                               uint64_t index_data, uint32_t count, uint32_t first_index) {
+    NvnCommandBuffer* cb = gdev_current_cb("gdev_draw_stream_bindings");
+    const uint32_t prim = gdev_nvn_primitive(kind);
+    const uint32_t inst = gdev_thread_draw_state()->instance_count;
+    const uint32_t type = index_size ? 2 : 1;
+    uint64_t index_gpu = 0;
+    if (index_data &&
+        !(index_gpu = index_address("gdev_draw_stream_bindings", index_data + (uint64_t)first_index * (index_size ? 4 : 2))))
+        return;
+    if (binding_count > (uint32_t)kLayoutAttributes)
+        plt_fatal("gdev_draw_stream_bindings: %u stream bindings; NVN binds %d", binding_count, kLayoutAttributes);
+    VertexBufferEntry entries[kLayoutAttributes];
+    for (uint32_t i = 0; i < binding_count; i++) entries[i] = {bindings[i].gpu, bindings[i].size};
+    rdr_command_callback_helper(cb, entries, binding_count);
+    if (index_data && !inst)
+        gdev_nvn(NvnSlot::CommandBufferDrawElementsBaseVertex, cb, prim, type, count, index_gpu, base_vertex);
+    else if (index_data)
+        gdev_nvn(NvnSlot::CommandBufferDrawElementsInstanced, cb, prim, type, count, index_gpu, base_vertex, 0, inst);
     else if (!inst)
         gdev_nvn(NvnSlot::CommandBufferDrawArrays, cb, prim, 0, count);
     else

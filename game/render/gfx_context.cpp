@@ -257,12 +257,12 @@ void gdev_frame_begin(RendererContext* ctx) {
 // Construction
 
 const RendererContextOps gdev_context_ops = {
-    gdev_apply_viewport,  gdev_apply_scissor,          gdev_context_draw,    gdev_context_nothing,
+    gdev_apply_viewport,  gdev_apply_scissor,          gdev_context_draw,    gdev_draw_stream_bindings,
     gdev_context_nothing, gdev_thread_recording_reset, gdev_context_nothing, gdev_context_destroy,
     gdev_context_delete,
 };
 const RendererContextOps gdev_context_mid_ops = {
-    gdev_apply_viewport,  gdev_apply_scissor,   gdev_context_draw,        gdev_context_nothing,    gdev_context_nothing,
+    gdev_apply_viewport,  gdev_apply_scissor,   gdev_context_draw,        gdev_draw_stream_bindings, gdev_context_nothing,
     gdev_context_nothing, gdev_context_nothing, gdev_context_mid_destroy, gdev_context_mid_delete,
 };
 const RendererContextOps gdev_context_base_ops = {
@@ -312,6 +312,11 @@ void rdr_context_set_render_target(RendererContext* ctx, RenderTargetSet* const*
     if (!t) return;
     if (t->viewport_tag != 2) ctx->list->viewport = t->viewport;
     if (t->scissor_tag != 2) ctx->list->scissor = t->scissor;
+}
+
+// The device's operation: the context renders into the device's first framebuffer.
+void rdr_device_bind_framebuffer(GfxDevice* device, RendererContext* ctx) {
+    rdr_context_set_render_target(ctx, (RenderTargetSet* const*)&device->objects[kGfxFramebuffer0]);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -62,6 +62,13 @@ void gtex_draw_quad(RendererContext* ctx, const void* vertices, uint64_t extra, 
 void gdev_draw_vertex_arrays(RendererContext* ctx, ShaderProgram* const* program, uint8_t primitive,
                              const uint64_t* arrays, uint32_t vertices, uint32_t index_size, uint64_t index_data,
                              uint32_t count);
+// The context's draw of ready vertex stream bindings: index data (CPU address, 0 for none) read from
+// its first_index-th index, vertices counted from base_vertex; without index data, count vertices
+// from the first.
+void gdev_draw_stream_bindings(RendererContext* ctx, ShaderProgram* const* program, uint8_t primitive,
+                               const GpuRangeAddress* bindings, uint32_t binding_count, uint32_t ignored,
+                               uint32_t base_vertex, uint32_t index_size, uint64_t index_data, uint32_t count,
+                               uint32_t first_index);
 // The operation in the context's class slot 2.
 void gdev_context_draw(RendererContext* ctx, ShaderProgram* const* program, uint8_t primitive, uint64_t vertices,
                        uint32_t vertex_count, uint64_t extra, uint32_t element_count);

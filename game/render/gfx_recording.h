@@ -229,7 +229,10 @@ struct RendererContextOps {
     // vertex count, extra data, element count).
     void (*draw)(RendererContext* self, ShaderProgram* const* program, uint8_t primitive, uint64_t vertices,
                  uint32_t vertex_count, uint64_t extra, uint32_t element_count);
-    void (*slot3)(RendererContext* self);
+    // Draws vertex stream bindings with the bound program (gdev_draw_stream_bindings).
+    void (*draw_streams)(RendererContext* self, ShaderProgram* const* program, uint8_t primitive,
+                         const GpuRangeAddress* bindings, uint32_t binding_count, uint32_t ignored, uint32_t base_vertex,
+                         uint32_t index_size, uint64_t index_data, uint32_t count, uint32_t first_index);
     void (*slot4)(RendererContext* self);
     void (*begin_recording)(RendererContext* self);
     void (*end_recording)(RendererContext* self);

@@ -1,5 +1,5 @@
-// Texture objects out of the texture system's free list initialised from a description, and
-// textures from image files.
+// Texture objects out of the texture system's free list initialised from a description, textures
+// from image files, and writes of a texture's texels.
 #include "game/textures/gtex_texture.h"
 
 #include "game/foundation/heaps.h"
@@ -15,6 +15,11 @@ void free_buffers(TextureDesc* d) {
 }
 
 }  // namespace
+
+void gtex_texture_write_pixels(EngineTexture* t, const void* src, uint64_t n) {
+    const uint64_t room = (uint64_t)t->row_pitch * t->height;
+    if (t->texels && n) plt_memcpy(t->texels, src, n < room ? n : room);
+}
 
 void gtex_texture_create(RefHandle* out, TextureSystem* s, const TextureDesc* desc, uint32_t kind, bool in_gpu_memory) {
     EngineTexture* t = gtex_texture_take(s);

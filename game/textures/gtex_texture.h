@@ -40,6 +40,9 @@ void gtex_texture_release_storage(EngineTexture* t);
 // (made on first use from the 16 palette colours from 16 x index; kept 600 frames after its last
 // selection). Palette indices past the palette's entries give transparent black.
 void gtex_texture_select_palette(EngineTexture* t, int32_t index);
+// Copies min(n, row pitch x height) bytes from src to the start of the texture's texels (nothing
+// while it has none).
+void gtex_texture_write_pixels(EngineTexture* t, const void* src, uint64_t n);
 // What a draw binds for a texture: the variant of its current palette index (null while there is
 // none), or the texture itself when it has no palette.
 EngineTexture* gtex_texture_variant(const EngineTexture* t);

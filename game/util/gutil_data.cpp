@@ -161,6 +161,8 @@ const GutilData gutil_embedded_data = {
     "loading.dds",
     &kPageView,
     "pic%04d.tex",
+    {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
+    {128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0},
 };
 
 const GutilData& gutil_data() {

@@ -2,7 +2,8 @@
 // starts with, each program's path patterns of its music and effect files (one text argument:
 // the sound's name), the start-up menu's image names and the overlay's entries and cover colour, the
 // texture whose corner-coloured sprites grow by a row, the loading indicator's picture and the
-// paged entry viewer's data, and the file name of the main game's numbered pictures.
+// paged entry viewer's data, the file name of the main game's numbered pictures and the colours its
+// screens show and hide pictures with.
 // The embedded record holds our own values.
 #pragma once
 
@@ -23,6 +24,10 @@ struct GutilData {
     const char* loading_texture_name; // the loading indicator's picture in file group 2
     const PageViewData* pageview;     // the paged entry viewer's texts, pictures and pages 8 and 9
     const char* picture_format;       // one integer argument: the main game's picture number
+    // The colours the main game's screens show a picture or sprite at, and hide a picture slot with:
+    // four corners of r, g, b, a on the 0..128 scale.
+    int32_t colours_shown[16];
+    int32_t colours_hidden[16];
 };
 
 extern const GutilData gutil_embedded_data;

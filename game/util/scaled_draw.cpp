@@ -40,7 +40,7 @@ void gutil_sprite_ops_set(const GutilSpriteOps* ops) { g_sprites = ops ? ops : &
 
 uint32_t gutil_game_colour(const int32_t c[4]) {
     uint32_t out = 0;
-    for (int i = 0; i < 4; i++) out |= (uint32_t)(c[i] >= 128 ? 255 : (uint8_t)(2 * c[i])) << (8 * i);
+    for (int i = 0; i < 4; i++) out |= (uint32_t)(c[i] >= 128 ? 255 : (uint8_t)(2u * (uint32_t)c[i])) << (8 * i);
     return out;
 }
 

@@ -223,6 +223,8 @@ int probe_window() {
     source_destroy(&src);
     vk_shutdown();
     long errors = vk_validation_errors_total();
+    char sv[96];
+    printf("probe-window: %s\n", vk_sync_validation_text(sv, sizeof sv));
     if (errors) {
         printf("probe-window: FAILED (%ld validation errors)\n", errors);
         return 1;

@@ -95,6 +95,8 @@ void buf_done(void* arg) {
 void buf_snap(VkDumpExec* ex, int pass) {
     VkMemSpan span;
     if (!bd_size || !vk_ctx() || !vk_mem_resolve(bd_addr, bd_size, &span) || span.avail < bd_size) return;
+    // A mirrored pool's mirror holds this submission's GPU writes; its guest memory gets them at the end.
+    vk_mem_pick(&span);
     BufJob* j = (BufJob*)calloc(1, sizeof(BufJob));
     if (!j) rt_fatal("vk_dump: out of memory");
     if (!vk_dump_host_buffer(bd_size, &j->buf, &j->alloc, &j->map)) {

@@ -356,7 +356,7 @@ int vk_fg_frame(VkCtx*, VkCommandBuffer cb, const VkFsrFrame* fr, const int32_t 
             const VkClearColorValue black = {};
             const VkImageSubresourceRange all = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
             rc_vkCmdClearColorImage(cb, hl.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &all);
-            rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_CLEAR_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+            rc_memory_barrier(cb, VK_FILL_STAGES, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                               VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
         }
         // The record's picture is read in the transfer layout and left in the general one.

@@ -810,6 +810,8 @@ int probe_body(VkCtx* c) {
                 printf("probe-fsr: mean %.4f %.4f %.4f, worst deviation %.4f at pixel %d\n", sum[0] / n, sum[1] / n,
                        sum[2] / n, worst, worst_at);
                 const long errors = vk_validation_errors_total();
+                char sv[96];
+                printf("probe-fsr: %s\n", vk_sync_validation_text(sv, sizeof sv));
                 if (worst > 0.05f)
                     printf("probe-fsr: FAILED (the upscaled flat colour differs)\n");
                 else if (errors)

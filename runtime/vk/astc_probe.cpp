@@ -268,6 +268,8 @@ int probe_astc_run(int corrupt) {
     vk_mem_shutdown();
     vk_shutdown();
     const long errors = vk_validation_errors_total();
+    char sv[96];
+    printf("probe-astc: %s\n", vk_sync_validation_text(sv, sizeof sv));
     if (failed || errors) {
         printf("probe-astc: FAILED (%s, %ld validation errors)\n", failed ? "a check failed" : "checks passed", errors);
         return 1;

@@ -572,7 +572,7 @@ int test_virtual(pool_t* phys, pool_t* virt) {
 
     VkCommandBuffer cb = vk_upload_begin();
     vkCmdFillBuffer(cb, p5.buffer, p5.offset + 256, 256, 0xa5c3a5c3u);
-    rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_CLEAR_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
+    rc_memory_barrier(cb, VK_FILL_STAGES, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
                       VK_ACCESS_2_TRANSFER_READ_BIT);
     vk_upload_end();
     VkBuffer stg;
@@ -701,6 +701,8 @@ int probe_vkmem_run(int corrupt) {
     vk_mem_shutdown();
     vk_shutdown();
     const long errors = vk_validation_errors_total();
+    char sv[96];
+    printf("probe-vkmem: %s\n", vk_sync_validation_text(sv, sizeof sv));
     if (!gpu_ok || errors) {
         printf("probe-vkmem: FAILED (%s, %ld validation errors)\n", gpu_ok ? "GPU checks passed" : "a GPU check failed",
                errors);

@@ -58,6 +58,10 @@ void vk_shutdown();
 int vk_validation_errors_total();
 // Every validation message (warnings too) the messenger has received in this process.
 int vk_validation_messages_total();
+// The synchronization hazards among the error messages, and the probes' text for them:
+// "synchronization validation on, N hazards", or that it was skipped without the layer.
+int vk_validation_hazards_total();
+const char* vk_sync_validation_text(char* out, size_t cap);
 // For every failed Vulkan call; reports VK_ERROR_DEVICE_LOST once per process.
 void vk_device_fault_report(VkResult r);
 // 0 when the device works; 1 to 5 name the failing step.
@@ -441,10 +445,19 @@ enum {
     VK_MIRROR_STAT_N
 };
 void vk_mem_mirror_stats(uint64_t out[VK_MIRROR_STAT_N]);
+// Verify mode: the pages of mirror samples compared with guest memory, skipped (written since)
+// and found to differ, since the device came up.
+void vk_mem_verify_stats(int64_t out[3]);
+// The census's "mem: mirror frame" line over the frames since the last one (its figures restart).
+void vk_mem_mirror_line(uint64_t frame, double frames);
 // Whether a record's index entry overlaps no neighbour (takes pool_lock).
 int vk_mem_rec_alone(PoolRec* r);
-// Inside a stamping section (vk_mem_stamp_begin with generation g): queries the write watch over
-// guest [lo, hi) and hands out the runs of pages newer than since; a range the write watch does
-// not track is handed out whole.
-void vk_mem_newer_runs(uint64_t lo, uint64_t hi, uint32_t since, uint32_t g,
-                       void (*add)(uint64_t lo, uint64_t hi, void* ctx), void* ctx);
+// Inside a stamping section, after snap_regions over the range: hands out the runs of pages in
+// guest [lo, hi) newer than since, and whole the parts of regions that query found untracked (a
+// range reaching past the write-watched space is handed out whole).
+void vk_mem_snap_newer_runs(uint64_t lo, uint64_t hi, uint32_t since, void (*add)(uint64_t lo, uint64_t hi, void* ctx),
+                            void* ctx);
+// The capture's write-watch query: the 2 MiB regions of every imported pool with a buffer that was
+// not refused a mirror, joined into runs across gaps of at most gap regions, each run queried once
+// (snap_regions, no epoch). The runs and the bytes queried.
+void vk_mem_capture_query(uint32_t gap, uint64_t* runs, uint64_t* bytes);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
@@ -86,14 +88,38 @@ struct Sets {
     VkDescriptorSet bound[2];
 } DS;
 
+// What a pipeline's descriptors read of the replay state: byte ranges of VkExec (binding entries
+// and handles), whether they use the support buffer and the constant bank, and the uniform-buffer
+// words that hold storage-buffer addresses (pointer sources).
+struct RsPtr {
+    int st;
+    const GfxShaderRes* res;
+};
+struct RsRange {
+    uint32_t off, len;
+};
+struct RsList {
+    uint32_t n, bytes;
+    uint8_t sup, c0, ok, np;
+    RsPtr p[4];
+    std::vector<RsRange> r;
+};
+constexpr uint32_t kBodyMax = 73728;
+std::unordered_map<const VkPipeInfo*, RsList*> rs_lists;
+const VkPipeInfo* rs_last;
+RsList* rs_last_l;
+
 struct Skip {
     int on = -1;   // 0 off, 1 on, 2 check
     int push_on = -1;
     int hn;
-    uint64_t h[16];
+    uint64_t h[25];
+    const VkPipeInfo* info;   // the pipeline of the last compared build and the bind count then
+    uint64_t gen;
+    uint8_t body[kBodyMax];   // the listed ranges at the last comparison, one after the other
     Count cnt[12], pcnt[12];
     int ncnt, pncnt, cnt_over;
-    int volatile_, ptr_src;
+    int volatile_;
     int cmds;
     size_t ckn;
     Slot ck[kMaxDesc];
@@ -225,8 +251,7 @@ VkDescriptorBufferInfo ssbo_desc(VkExec* ex, int st, const GfxShaderRes* r) {
         }
     } else if (r->cbuf_slot >= 3 && r->cbuf_slot <= 20) {
         addr = ubo_ptr(ex, st, r);
-        RS.ptr_src = 1;
-    } else {
+        } else {
         WARN(W_SSBO_SLOT, "a storage buffer whose address is at c%d+%#x (stage %d) is not replayed: a zero buffer is bound",
              r->cbuf_slot, off, st);
         return zero_buf(LIM.sbo_max);
@@ -481,15 +506,11 @@ void make_writes(const VkPipeInfo* info, const uint32_t* first, uint32_t b0, uin
     }
 }
 
-// The signature of what a graphics draw's descriptors depend on besides the bind records.
-int signature(const VkExec* ex, const VkPipeInfo* info, uint64_t* h) {
+// The signature of what a graphics draw's descriptors depend on besides the listed ranges.
+int signature(const VkExec* ex, const VkPipeInfo* info, const RsList* l, uint64_t* h) {
     int n = 0;
-    float sup[3];
-    support_inputs(ex, sup);
     uint64_t sp = 0;
     for (int i = 0; i < ex->nsnap && i < 8; i++) sp = sp * 31 + (uint64_t)ex->snap_of[i] * 7 + (uint64_t)ex->snap[i];
-    uint64_t fb = 0;
-    for (int i = 0; i < ex->nfbl && i < 9; i++) fb = fb * 31 + (uint64_t)ex->fbl_img[i];
     h[n++] = (uint64_t)(uintptr_t)info;
     h[n++] = (uint64_t)(uintptr_t)ex->prog;
     h[n++] = ex->prog ? ex->prog->serial : 0;
@@ -497,14 +518,114 @@ int signature(const VkExec* ex, const VkPipeInfo* info, uint64_t* h) {
     h[n++] = (uint64_t)ex->nfbl | (uint64_t)ex->nsnap << 8 | (uint64_t)vk_sampler_gen() << 32;
     h[n++] = sp;
     h[n++] = vk_mem_gen() + vk_usnap_gen();
-    h[n++] = fb;
-    uint32_t s32[3];
-    memcpy(s32, sup, sizeof s32);
-    h[n++] = s32[0] | (uint64_t)s32[1] << 32;
-    h[n++] = s32[2];
-    h[n++] = c0_binst;
-    h[n++] = bind_gen;
+    for (int i = 0; i < ex->nfbl && i < 9; i++) h[n++] = (uint64_t)ex->fbl_img[i];
+    if (l->sup) {
+        float sup[3];
+        support_inputs(ex, sup);
+        uint32_t s32[3];
+        memcpy(s32, sup, sizeof s32);
+        h[n++] = s32[0] | (uint64_t)s32[1] << 32;
+        h[n++] = s32[2];
+    }
+    if (l->c0) h[n++] = c0_binst;
+    for (int i = 0; i < l->np; i++) h[n++] = ubo_ptr(ex, l->p[i].st, l->p[i].res);
     return n;
+}
+
+RsList* rs_list_build(const VkPipeInfo* info) {
+    RsList* l = new RsList{};
+    bool ok = true;
+    uint32_t ndesc = 0;
+    auto add = [&](size_t off, size_t len) { l->r.push_back({(uint32_t)off, (uint32_t)len}); };
+    auto ubo_at = [](int st, int i) { return offsetof(VkExec, ubo) + (st * 18 + i) * sizeof(p_bind_buf); };
+    auto ssbo_at = [](int st, int i) { return offsetof(VkExec, ssbo) + (st * 16 + i) * sizeof(p_bind_buf); };
+    for (uint32_t i = 0; i < info->n_bindings; i++) {
+        const VkPipeBinding& b = info->bindings[i];
+        const uint32_t n = b.count ? b.count : 1;
+        ndesc += n;
+        if (b.type == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER || b.type == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER)
+            continue;
+        const int st = nvn_stage_of(b.stage);
+        const GfxShaderRes* r = b.res;
+        switch (b.kind) {
+        case GFX_RES_UBO:
+            for (uint32_t e = 0; e < n; e++) {
+                const int slot = r->slot + (int)e;
+                if (slot == 0 && fix_c0) {
+                    add(ssbo_at(st, 0), 16 * sizeof(p_bind_buf));
+                    l->c0 = 1;
+                } else if (slot >= 3 && slot <= 20) {
+                    add(ubo_at(st, slot - 3), sizeof(p_bind_buf));
+                }
+            }
+            break;
+        case GFX_RES_SSBO: {
+            // The binding entry ssbo_desc takes the address from.
+            const uint32_t off = r->handle * 4u;
+            if (r->cbuf_slot == 0) {
+                const uint32_t base = st == 0 ? 0x110 : st == 1 ? 0x510 : st == 5 ? 0x310 : 0;
+                if (st == 5 && off % 16 == 0 && off >= 0x210 && off < 0x310) add(ubo_at(5, (int)(off - 0x210) / 16), sizeof(p_bind_buf));
+                else if (base && off % 16 == 0 && off >= base && off < base + 0x100)
+                    add(ssbo_at(st, (int)(off - base) / 16), sizeof(p_bind_buf));
+            } else if (r->cbuf_slot >= 3 && r->cbuf_slot <= 20) {
+                add(ubo_at(st, r->cbuf_slot - 3), sizeof(p_bind_buf));
+                if (l->np == 4) ok = false;
+                else l->p[l->np++] = {st, r};
+            }
+            break;
+        }
+        case GFX_RES_TEX:
+        case GFX_RES_IMG: {
+            const bool storage = b.kind == GFX_RES_IMG;
+            for (uint32_t e = 0; e < n; e++) {
+                const int slot = r->slot + (int)e;
+                if (slot < 0 || slot >= (storage ? 32 : 128)) continue;
+                add(storage ? offsetof(VkExec, img) + (st * 32 + slot) * 8 : offsetof(VkExec, tex) + (st * 128 + slot) * 8, 8);
+            }
+            break;
+        }
+        case 4: l->sup = 1; break;
+        default: break;
+        }
+    }
+    std::sort(l->r.begin(), l->r.end(), [](const RsRange& a, const RsRange& b) { return a.off < b.off; });
+    std::vector<RsRange> merged;
+    for (const RsRange& x : l->r) {
+        if (!merged.empty() && x.off <= merged.back().off + merged.back().len)
+            merged.back().len = std::max(merged.back().len, x.off + x.len - merged.back().off);
+        else
+            merged.push_back(x);
+    }
+    l->r = std::move(merged);
+    l->n = (uint32_t)l->r.size();
+    for (const RsRange& x : l->r) l->bytes += x.len;
+    l->ok = ok && ndesc <= (uint32_t)kMaxDesc && l->bytes <= kBodyMax;
+    return l;
+}
+
+RsList* rs_list_of(const VkPipeInfo* info) {
+    if (info == rs_last && rs_last_l) return rs_last_l;
+    RsList*& l = rs_lists[info];
+    if (!l) l = rs_list_build(info);
+    rs_last = info;
+    rs_last_l = l;
+    return l;
+}
+
+// Compares the listed ranges of the replay state with their copies, refreshing those that differ;
+// true when any did.
+bool ranges_changed(const VkExec* ex, const RsList* l) {
+    const uint8_t* base = (const uint8_t*)ex;
+    bool changed = false;
+    uint32_t at = 0;
+    for (const RsRange& x : l->r) {
+        if (memcmp(RS.body + at, base + x.off, x.len)) {
+            memcpy(RS.body + at, base + x.off, x.len);
+            changed = true;
+        }
+        at += x.len;
+    }
+    return changed;
 }
 
 void set_bind(VkExec* ex, const VkPipeInfo* info, uint32_t s, VkDescriptorSet set) {
@@ -631,12 +752,24 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
     const bool stats = graphics && bind_stats_on();
     if (stats) stats_draw(info);
     bool same = false;
-    if (graphics && RS.on) {
-        uint64_t h[16];
-        const int n = signature(ex, info, h);
-        same = n == RS.hn && !memcmp(h, RS.h, sizeof(uint64_t) * n);
+    const RsList* list = graphics && RS.on ? rs_list_of(info) : nullptr;
+    if (list && list->ok) {
+        uint64_t h[25];
+        const int n = signature(ex, info, list, h);
+        const bool diff = n != RS.hn || memcmp(h, RS.h, sizeof(uint64_t) * n);
         memcpy(RS.h, h, sizeof(uint64_t) * n);
         RS.hn = n;
+        const bool no_bind = RS.gen == bind_gen && RS.info == info;
+        if (no_bind && RS.on == 1) {
+            same = !diff;
+        } else {
+            const bool changed = ranges_changed(ex, list);
+            if (changed && no_bind)
+                rt_fatal("vk_exec: descriptor build skip check: bound slots changed without a bind op");
+            same = !changed && !diff;
+        }
+        RS.gen = bind_gen;
+        RS.info = info;
         if (same && RS.on == 1 && B.res_valid) {
             for (int i = 0; i < RS.pncnt; i++) vk_mem_count(RS.pcnt[i].cls, RS.pcnt[i].use, RS.pcnt[i].bytes);
             bind_skips++;
@@ -645,14 +778,13 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
         }
     } else {
         RS.hn = 0;
+        RS.info = nullptr;
     }
     const bool checking = same && RS.on == 2 && B.res_valid;
-    RS.ncnt = RS.cnt_over = RS.volatile_ = RS.ptr_src = RS.cmds = 0;
+    RS.ncnt = RS.cnt_over = RS.volatile_ = RS.cmds = 0;
     uint32_t first[kMaxBindings];
     const size_t nslots = fill(ex, info, first);
-    if (checking && (nslots != RS.ckn || memcmp(d, RS.ck, nslots * sizeof(Slot)) != 0))
-        rt_fatal("vk_exec: descriptor build skip check: a draw of program %llu with the inputs of the previous one gets %s",
-                 (unsigned long long)(ex->prog ? ex->prog->serial : 0), "other writes");
+    const bool other_writes = checking && (nslots != RS.ckn || memcmp(d, RS.ck, nslots * sizeof(Slot)) != 0);
     RS.ckn = nslots;
     memcpy(RS.ck, d, nslots * sizeof(Slot));
     if (graphics && info->layout != B.ds_layout) {
@@ -733,14 +865,33 @@ void bind_resources(VkExec* ex, const VkPipeInfo* info) {
             }
         }
     }
-    B.res_valid = graphics && RS.hn && !RS.cnt_over && !RS.volatile_ && !RS.ptr_src && pushes_kept;
+    if (checking) {
+        const bool other_counts = RS.ncnt != RS.pncnt || memcmp(RS.cnt, RS.pcnt, sizeof(Count) * RS.ncnt) != 0;
+        if (const char* what = skip_check_verdict(RS.cmds, other_writes, other_counts))
+            rt_fatal("vk_exec: descriptor build skip check: a draw of program %llu with the inputs of the previous one gets %s",
+                     (unsigned long long)(ex->prog ? ex->prog->serial : 0), what);
+    }
+    B.res_valid = graphics && RS.hn && !RS.cnt_over && !RS.volatile_ && pushes_kept;
     memcpy(RS.pcnt, RS.cnt, sizeof RS.cnt);
     RS.pncnt = RS.ncnt;
 }
 
+const char* skip_check_verdict(int cmds, bool other_writes, bool other_counts) {
+    return cmds ? "descriptor commands" : other_writes ? "other writes" : other_counts ? "other census counts" : nullptr;
+}
+
+void rs_lists_free() {
+    for (auto& [info, l] : rs_lists) delete l;
+    rs_lists.clear();
+    rs_last = nullptr;
+    rs_last_l = nullptr;
+    RS.hn = 0;
+    RS.info = nullptr;
+}
+
 void desc_reset() {
     memset((void*)TD, 0, sizeof TD);
-    RS.hn = 0;
+    rs_lists_free();
     RS.on = RS.push_on = fix_c0 = -1;
     UPD.fence = 0;
     UPD.n = 0;

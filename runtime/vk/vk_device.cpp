@@ -85,7 +85,9 @@ bool g_surface_ext;
 std::atomic<uint8_t> g_ready;
 PlatMutex g_lock;
 std::atomic<uint32_t> g_errors_total;
-std::atomic<int> g_messages;
+std::atomic<int> g_messages, g_hazards;
+// Whether the last instance ran the layer's synchronization validation.
+std::atomic<int> g_sync_on;
 VkDeviceMemory ballast[kMaxBallast];
 int n_ballast;
 PlatMutex fault_lock;
@@ -95,6 +97,8 @@ VKAPI_ATTR VkBool32 VKAPI_CALL debug_cb(VkDebugUtilsMessageSeverityFlagBitsEXT s
                                         const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
     bool error = severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     if (error) g_vk.validation_errors.fetch_add(1);
+    // Synchronization hazards are error messages whose identifier names them.
+    if (data && data->pMessageIdName && strncmp(data->pMessageIdName, "SYNC-", 5) == 0) g_hazards.fetch_add(1);
     if (g_messages.fetch_add(1) < kMaxLogged)
         rt_log("vk validation %s: %s", error ? "error" : "warning", data && data->pMessage ? data->pMessage : "");
     return VK_FALSE;
@@ -177,6 +181,7 @@ int create_instance() {
     n += vk_dlss_instance_ext(ext + n, 16 - n);
     g_vk.validation = want_validation();
     if (g_vk.validation && n < 16) ext[n++] = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+    if (g_vk.validation && n < 16) ext[n++] = VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME;
     VkApplicationInfo app = {VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "Quillmere Recomp";
     app.pEngineName = "Quillmere Recomp";
@@ -186,10 +191,17 @@ int create_instance() {
     ci.enabledExtensionCount = (uint32_t)n;
     ci.ppEnabledExtensionNames = ext;
     const char* layer = kValidationLayer;
+    // The layer checks synchronization too: a hazard is an error like any other.
+    const VkValidationFeatureEnableEXT sync = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+    VkValidationFeaturesEXT features = {VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+    features.enabledValidationFeatureCount = 1;
+    features.pEnabledValidationFeatures = &sync;
     if (g_vk.validation) {
         ci.enabledLayerCount = 1;
         ci.ppEnabledLayerNames = &layer;
+        ci.pNext = &features;
     }
+    g_sync_on.store(g_vk.validation ? 1 : 0);
     rdoc_init();
     VkResult r = vkCreateInstance(&ci, nullptr, &g_vk.instance);
     if (r != VK_SUCCESS) {
@@ -723,6 +735,16 @@ int vk_validation_errors_total() {
 
 int vk_validation_messages_total() { return g_messages.load(); }
 
+int vk_validation_hazards_total() { return g_hazards.load(); }
+
+const char* vk_sync_validation_text(char* out, size_t cap) {
+    if (!g_sync_on.load())
+        snprintf(out, cap, "synchronization validation skipped (the validation layer is off)");
+    else
+        snprintf(out, cap, "synchronization validation on, %d hazards", g_hazards.load());
+    return out;
+}
+
 void vk_device_fault_report(VkResult r) {
     if (r != VK_ERROR_DEVICE_LOST) return;
     plat_mutex_lock(&fault_lock);
@@ -800,6 +822,8 @@ int probe_vkdevice() {
     fflush(stdout);
     vk_shutdown();
     long errors = vk_validation_errors_total();
+    char sv[96];
+    printf("probe-vkdevice: %s\n", vk_sync_validation_text(sv, sizeof sv));
     printf("probe-vkdevice: %s (validation errors %ld)\n", errors ? "FAILED" : "passed", errors);
     return errors ? 1 : 0;
 }

@@ -241,6 +241,7 @@ void op_draw_idx(VkExec* ex, const p_draw_idx* p) {
         bind_index(ex, idx, 2 * bytes, VK_INDEX_TYPE_UINT16);
         free(idx);
     }
+    if (vk_dump_armed) dump_draw_idx_notes(ex, p, !s.alloc);
     const uint32_t inst = p->instances < 2 ? 1 : (uint32_t)p->instances;
     rc_vkCmdDrawIndexed(ex->cb, count, inst, 0, p->base_vertex, (uint32_t)p->base_instance);
     ex->recorded++;

@@ -63,6 +63,10 @@ extern uint32_t c0_dim[3];
 extern std::atomic<int> warned[W_COUNT_];
 #define WARN(key, ...) vk_warn_once(&vk_draw_impl::warned[key], __VA_ARGS__)
 
+// While a frame dump is taken: the notes on an indexed draw about to be recorded (its instanced
+// streams, and with guest indices the CPU can read, its positions, mesh files and colours).
+void dump_draw_idx_notes(const VkExec* ex, const p_draw_idx* p, bool indices_readable);
+
 // Draw preparation: 1 when the draw is to be recorded (pipeline, state, resources and vertex
 // buffers bound), 0 when it is skipped.
 int prepare_draw(VkExec* ex, int prim, int32_t count, int restart);
@@ -71,6 +75,18 @@ int drop_draw();
 // The translated shader of NVN stage st (0 vertex, 1 fragment, 5 compute) of the bound program.
 const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int await);
 int find_stage(const prog_t* prog, int st, const uint8_t** ctl, const uint8_t** code, uint32_t* len);
+
+// Texture types per NVN stage and slot, kept from one shader lookup to the next: the last texture
+// and image handle seen, the slot token and texture generation of their last check, their types.
+struct TypeMemo {
+    uint64_t tex[32], img[32];
+    uint64_t ttok[32], itok[32];
+    uint32_t tgen[32], igen[32];
+    uint8_t tt[32], it[32];
+};
+extern TypeMemo AC[6];
+// Texture types derived under the texture lock (memo misses, and every slot in check mode).
+extern uint64_t type_lookups;
 
 // Render-target feedback: the barrier between a pass's target writes and its samples of them, and
 // the targets a draw with state s writes (marked dirty). QUIL_FEEDBACK_SNAP (-1 until read) and
@@ -98,5 +114,10 @@ uint64_t ubo_ptr(const VkExec* ex, int st, const GfxShaderRes* r);
 void upd_note(const VkExec* ex, uint64_t lo, uint64_t hi, const uint8_t* data);
 // Forgets the descriptor-side memos (tests, shutdown).
 void desc_reset();
+// Frees the pipelines' resource lists of the build skip (replay shut-down).
+void rs_lists_free();
+// Build-skip check mode: what a build whose inputs equal the previous one's got that the previous
+// build did not, or null.
+const char* skip_check_verdict(int cmds, bool other_writes, bool other_counts);
 
 }  // namespace vk_draw_impl

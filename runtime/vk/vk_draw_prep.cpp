@@ -148,6 +148,40 @@ int type_of(uint64_t h) {
     }
 }
 
+// The slots (bits 0-31) whose types a translated stage asked for, per program serial and stage;
+// all slots until a translation has told.
+struct SlotMask {
+    uint64_t serial;
+    int st;
+    uint32_t m;
+};
+SlotMask slotm[4096];
+
+SlotMask& slot_mask_of(uint64_t serial, int st) { return slotm[((serial * 8 + (uint64_t)st) * 0x9e3779b97f4a7c15ull) >> 52]; }
+
+// The type of a handle kept in its memo entry, derived again when the handle changed or its slot
+// was registered anew. A zero handle has token 1 (always valid, type 0).
+uint8_t kept_type(uint64_t h, uint64_t& kh, uint64_t& tok, uint32_t& kgen, uint8_t& type, uint32_t gen, bool& locked) {
+    if (kh == h && tok && (kgen == gen || !h || vk_texture_slot_token((int)(h & 0xfffff)) == tok)) {
+        kgen = gen;
+        if (tex_memo_mode() != 2 && SM.on != 2) return type;
+    } else {
+        tok = 0;
+    }
+    if (!locked) {
+        vk_texture_lock();
+        locked = true;
+    }
+    const uint8_t t = (uint8_t)type_of(h);
+    type_lookups++;
+    if (tok && t != type) return 0xff;
+    kh = h;
+    tok = h ? vk_texture_slot_token((int)(h & 0xfffff)) : 1;
+    kgen = gen;
+    type = t;
+    return t;
+}
+
 // Render-target feedback: what a texture handle samples, per handle.
 struct SubRange {
     VkImage image;
@@ -480,6 +514,9 @@ VkImageView fsr3_view(void* ctx, int slot, VkImageAspectFlags aspect) {
 
 }  // namespace
 
+TypeMemo AC[6];
+uint64_t type_lookups;
+
 int tex_memo_mode() {
     static int mode = -1;   // -1 not read, 0 off, 1 on, 2 check
     if (mode < 0) mode = memo_setting("QUIL_TEX_MEMO", true);
@@ -525,14 +562,27 @@ const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int 
             const uint32_t l = ctl_word(ctl, kCtlLocal + 4 * i);
             a.local[i] = (uint16_t)(l < 1 ? 1 : l > 0xffff ? 0xffff : l);
         }
-    vk_texture_lock();
-    for (int slot = 0; slot < 32; slot++) {
-        a.tex_type[slot] = (uint8_t)type_of(ex->tex[st][slot]);
-        a.img_type[slot] = (uint8_t)type_of(ex->img[st][slot]);
-    }
-    if (BS.on > 0) BS.ac_miss += 64;
-    vk_texture_unlock();
     const uint64_t serial = ex->prog->serial;
+    uint32_t mask = ~0u;
+    if (serial) {
+        const SlotMask& e = slot_mask_of(serial, st);
+        if (e.serial == serial && e.st == st) mask = e.m;
+    }
+    const uint32_t gen = vk_texture_slots_gen();
+    const uint64_t lookups = type_lookups;
+    bool locked = false;
+    TypeMemo& ac = AC[st];
+    for (uint32_t m = mask; m; m &= m - 1) {
+        const int slot = __builtin_ctz(m);
+        const uint8_t tt = kept_type(ex->tex[st][slot], ac.tex[slot], ac.ttok[slot], ac.tgen[slot], ac.tt[slot], gen, locked);
+        const uint8_t it = kept_type(ex->img[st][slot], ac.img[slot], ac.itok[slot], ac.igen[slot], ac.it[slot], gen, locked);
+        if (tt == 0xff || it == 0xff)
+            rt_fatal("vk_exec: kept texture types of stage %d slot %d differ from a lookup", st, slot);
+        a.tex_type[slot] = tt;
+        a.img_type[slot] = it;
+    }
+    if (locked) vk_texture_unlock();
+    if (BS.on > 0) BS.ac_miss += type_lookups - lookups;
     ShaderEnt* set = nullptr;
     if (serial) {
         uint64_t h = mix(mix(0, serial), (uint64_t)st);
@@ -561,6 +611,10 @@ const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int 
         WARN(W_SHADER, "a stage %d shader of program %llu failed to translate: draws with it are skipped", st,
                   (unsigned long long)serial);
         return nullptr;
+    }
+    if (serial) {
+        SlotMask& e = slot_mask_of(serial, st);
+        if (e.serial != serial || e.st != st) e = {serial, st, gfx_shader_slot_mask(s)};
     }
     if (set) {
         memmove(set + 1, set, sizeof(ShaderEnt) * 3);

@@ -269,6 +269,11 @@ void walk(VkExec* ex, const uint8_t* p, int depth) {
             vk_exec_frame.draws_seen++;
             draw_only_seen++;
             split_draws++;
+            if (vk_dump_armed && h->op == OP_DRAW)
+                vk_dump_note("replay draw prim %d count %d", ((const p_draw*)pl)->prim, ((const p_draw*)pl)->count);
+            else if (vk_dump_armed && h->op == OP_DRAW_IDX)
+                vk_dump_note("replay draw prim %d count %d", ((const p_draw_idx*)pl)->prim,
+                             ((const p_draw_idx*)pl)->count);
             if (!draw_filtered()) vk_exec_op_draw(ex, h->op, pl);
             break;
         case OP_DISPATCH:

@@ -1017,12 +1017,18 @@ int probe_vkexec() {
     vk_exec_xfer_shutdown();
     vk_backend_shutdown();
     const long errors = vk_validation_errors_total();
+    char sv[96];
+    vk_sync_validation_text(sv, sizeof sv);
+    int64_t verify[3] = {};
+    vk_mem_verify_stats(verify);
+    if (verify[2]) bad = true;
     if (bad || errors) {
-        printf("probe-vkexec: FAILED (%s, %ld validation errors)\n",
+        printf("probe-vkexec: %s\n", sv);
+        printf("probe-vkexec: FAILED (%s, %ld validation errors, %lld mirror pages differing from guest memory)\n",
                sync_bad ? "a sync check failed" : draw_bad ? "a draw check failed"
                : bad    ? "a check failed"
                         : "every check passed",
-               errors);
+               errors, (long long)verify[2]);
         return 1;
     }
     const int subs = (int)(last - first + 1);
@@ -1073,5 +1079,13 @@ int probe_vkexec() {
                xfb_floats);
     else
         printf("probe-vkexec: transform feedback part skipped (no VK_EXT_transform_feedback)\n");
+    if (vk_mem_mode() == VK_MEM_VERIFY)
+        printf("probe-vkexec: verify part passed (%lld pages of mirrors compared with guest memory after their "
+               "submissions, %lld skipped as written since, 0 mismatches)\n",
+               (long long)verify[0], (long long)verify[1]);
+    else
+        printf("probe-vkexec: verify part skipped (memory mode %s)\n",
+               vk_mem_mode() == VK_MEM_MIRROR ? "mirror" : "import");
+    printf("probe-vkexec: %s\n", sv);
     return 0;
 }

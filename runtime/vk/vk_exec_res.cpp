@@ -445,4 +445,5 @@ void vk_exec_draw_shutdown() {
     cur = nullptr;
     cur_fence = 0;
     vk_draw_impl::memo_reset();
+    vk_draw_impl::rs_lists_free();
 }

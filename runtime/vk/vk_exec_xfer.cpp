@@ -13,6 +13,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/vk/vk_exec.h"
 #include "runtime/vk/vk_formats.h"
+#include "runtime/vk/vk_hooks.h"
 
 namespace {
 
@@ -519,6 +520,10 @@ void render_cond(VkExec* ex, const p_render_cond* p) {
         render = p->mode == 0 ? a == b : a != b;
     }
     ex->render_disabled = !render;
+    if (vk_dump_armed)
+        vk_dump_note("render condition at %#llx mode %d: words %llu%s, %llu%s -> %s", (unsigned long long)p->addr, p->mode,
+                     (unsigned long long)a, sa == 1 ? " (pending samples)" : "", (unsigned long long)b,
+                     sb == 1 ? " (pending samples)" : "", render ? "render" : "SKIP");
 }
 
 }  // namespace
@@ -546,7 +551,10 @@ void vk_exec_op_xfer(VkExec* ex, uint32_t op, const void* payload) {
     case OP_COPY_T2T: copy_t2t(ex, (const p_copy_t2t*)payload); break;
     case OP_CLEAR_TEX: clear_tex(ex, (const p_clear_tex*)payload); break;
     case OP_CLEAR_BUF: clear_buf(ex, (const p_clear_buf*)payload); break;
-    case OP_RENDER_ENABLE: ex->render_disabled = ((const p_flag*)payload)->value == 0; break;
+    case OP_RENDER_ENABLE:
+        ex->render_disabled = ((const p_flag*)payload)->value == 0;
+        if (vk_dump_armed) vk_dump_note("render enable %d", ((const p_flag*)payload)->value);
+        break;
     case OP_RENDER_COND: render_cond(ex, (const p_render_cond*)payload); break;
     default: rt_fatal("vk: op %s is not a transfer", nvn_op_name(op));
     }

@@ -631,6 +631,38 @@ int vk_mem_rec_alone(PoolRec* r) {
     return ok;
 }
 
+void vk_mem_capture_query(uint32_t gap, uint64_t* runs, uint64_t* bytes) {
+    constexpr uint64_t kRegion = 2ull << 20;
+    *runs = *bytes = 0;
+    plat_mutex_lock_shared(&pool_lock);
+    vk_mem_stamp_begin();
+    bool open = false;
+    uint64_t first = 0, last = 0;
+    auto query = [&] {
+        *runs += (uint64_t)snap_regions((uint32_t)first, (uint32_t)last, 0);
+        *bytes += (last - first + 1) * kRegion;
+    };
+    // The index is sorted by address.
+    for (int i = 0; i < pool_index.n; i++) {
+        const PoolRec* r = rec_of(&pool_index.e[i]);
+        if (r->kind != POOL_IMPORT || !r->buf || r->import_hi <= r->import_lo || r->import_hi > MEM_GUEST_TOP ||
+            __atomic_load_n(&r->mstate, __ATOMIC_ACQUIRE) == 2)
+            continue;
+        const uint64_t a = r->import_lo / kRegion, b = (r->import_hi - 1) / kRegion;
+        if (open && a <= last + 1 + gap) {
+            last = std::max(last, b);
+            continue;
+        }
+        if (open) query();
+        open = true;
+        first = a;
+        last = b;
+    }
+    if (open) query();
+    vk_mem_stamp_end();
+    plat_mutex_unlock_shared(&pool_lock);
+}
+
 // Weak so that the NVN layer's tests can observe the hook.
 __attribute__((weak)) void nvn_pool_flushed(const pool_t* p, uint64_t off, uint64_t size) {
     if (!vk_mirror_on || !size) return;

@@ -308,30 +308,34 @@ uint64_t vk_mem_newer_bytes(uint64_t lo, uint64_t hi, uint32_t since) {
     return n;
 }
 
-void vk_mem_newer_runs(uint64_t lo, uint64_t hi, uint32_t since, uint32_t g,
-                       void (*add)(uint64_t lo, uint64_t hi, void* ctx), void* ctx) {
+void vk_mem_snap_newer_runs(uint64_t lo, uint64_t hi, uint32_t since, void (*add)(uint64_t lo, uint64_t hi, void* ctx),
+                            void* ctx) {
     if (lo >= hi) return;
-    if (hi > MEM_GUEST_TOP || !query_stamp(page_lo(lo), page_hi(hi), g)) {
+    if (hi > MEM_GUEST_TOP) {
         add(lo, hi, ctx);
         return;
     }
     uint64_t run_lo = 0, run_hi = 0;
-    for (uint32_t r = first_region(lo); r <= last_region(hi); r++) {
-        if (reg_max[r] <= since) continue;
-        uint64_t a = (uint64_t)r * kRegion, e = a + kRegion;
-        if (a < lo) a = page_lo(lo);
-        if (e > hi) e = hi;
-        for (; a < e; a += kPage) {
-            if (page_gen(a) <= since) continue;
-            uint64_t p = a < lo ? lo : a, q = a + kPage > hi ? hi : a + kPage;
-            if (run_hi == p) {
-                run_hi = q;
-                continue;
-            }
-            if (run_hi > run_lo) add(run_lo, run_hi, ctx);
-            run_lo = p;
+    auto put = [&](uint64_t p, uint64_t q) {
+        if (run_hi == p) {
             run_hi = q;
+            return;
         }
+        if (run_hi > run_lo) add(run_lo, run_hi, ctx);
+        run_lo = p;
+        run_hi = q;
+    };
+    for (uint32_t r = first_region(lo); r <= last_region(hi); r++) {
+        uint64_t a = (uint64_t)r * kRegion, e = a + kRegion;
+        if (e > hi) e = hi;
+        if (snap_untracked[r]) {
+            put(a < lo ? lo : a, e);
+            continue;
+        }
+        if (reg_max[r] <= since) continue;
+        if (a < lo) a = page_lo(lo);
+        for (; a < e; a += kPage)
+            if (page_gen(a) > since) put(a < lo ? lo : a, a + kPage > hi ? hi : a + kPage);
     }
     if (run_hi > run_lo) add(run_lo, run_hi, ctx);
 }

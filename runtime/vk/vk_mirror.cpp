@@ -1,7 +1,8 @@
 // Device-local mirrors of imported guest memory pools: the decision on a pool's first use as a
 // buffer, the submit-time capture of what the game changed (staged in host-visible arenas), the
 // prologue that copies first uploads and captured ranges into the mirrors ahead of a submission,
-// and the write-back of what the GPU wrote into a mirror at the submission's end.
+// the write-back of what the GPU wrote into a mirror at the submission's end, the sampled
+// comparison of mirrors with guest memory in verify mode, and the mirror figures of the census.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -83,7 +84,39 @@ std::atomic<int> ever_refused;
 std::atomic<uint64_t> st[VK_MIRROR_STAT_N];
 int logged[R_N], host_logged;
 
+// Per-submission figures (the replaying thread's), summed into the census totals under
+// stat_lock; captures add theirs to the totals directly.
+struct MirrorAcc {
+    uint64_t subs, upload_bytes, upload_copies, staged_bytes, first_n, first_bytes, wb_bytes, wb_copies, wb_ranges,
+        prologues, create_queries, live_subs, left_out, live_ranges, captures, cap_pools, cap_queries, cap_qbytes,
+        cap_t, flush_calls, flush_bytes;
+};
+MirrorAcc acc;
+PlatMutex stat_lock;
+MirrorAcc tot;
+// Mirrors now, in device and in host memory, with their bytes; pools refused by reason with
+// their bytes; staging arenas and their bytes.
+std::atomic<int64_t> live_n[2], live_bytes[2], refused_n[R_N], refused_bytes[R_N], arenas_n, arenas_bytes;
+
+// Verify mode: the round-robin cursor over the mirror list (replaying thread) and the page counts.
+bool verify_on;
+uint64_t vcur_lo, vcur_off;   // the pool (by import_lo) and offset the next round starts at
+std::atomic<int64_t> v_compared, v_skipped, v_mismatched;
+int mismatch_logged;
+uint32_t cur_gen;   // generation of the capture of the submission being replayed (0: none)
+
 uint64_t round_up(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+
+// The replaying thread's figures into the census totals (after the replay, and after the prologue
+// that is recorded behind it).
+void acc_flush() {
+    plat_mutex_lock(&stat_lock);
+    uint64_t* t = (uint64_t*)&tot;
+    const uint64_t* f = (const uint64_t*)&acc;
+    for (size_t i = 0; i < sizeof(MirrorAcc) / 8; i++) t[i] += f[i];
+    plat_mutex_unlock(&stat_lock);
+    acc = {};
+}
 
 bool staging() {
     static const bool on = [] {
@@ -112,6 +145,8 @@ void refuse(PoolRec* r, int why, const char* fmt, ...) __attribute__((format(pri
 void refuse(PoolRec* r, int why, const char* fmt, ...) {
     ever_refused.store(1);
     st[VK_MIRROR_REFUSED_BUDGET + why].fetch_add(1);
+    refused_n[why].fetch_add(1);
+    refused_bytes[why].fetch_add((int64_t)(r->import_hi - r->import_lo));
     if (logged[why]++ >= kLogged) return;
     char text[256], flags[256];
     va_list ap;
@@ -159,6 +194,7 @@ void decide(PoolRec* r, bool alone) {
     } else {
         const uint32_t g = vk_mem_stamp_begin();
         const int tracked = query_stamp(r->import_lo, r->import_hi, g);
+        acc.create_queries++;
         if (tracked) r->mgen = g;
         vk_mem_stamp_end();
         if (!tracked) {
@@ -198,6 +234,8 @@ void decide(PoolRec* r, bool alone) {
                 add_range(pending, r, 0, size, "mirror uploads");
                 st[host ? VK_MIRROR_HOST : VK_MIRROR_DEVICE].fetch_add(1);
                 st[VK_MIRROR_BYTES].fetch_add(size);
+                live_n[host].fetch_add(1);
+                live_bytes[host].fetch_add((int64_t)size);
             }
         }
     }
@@ -241,6 +279,8 @@ StageArena* stage_get(uint64_t need) {
         return nullptr;
     }
     a->map = (uint8_t*)info.pMappedData;
+    arenas_n.fetch_add(1);
+    arenas_bytes.fetch_add((int64_t)a->size);
     return a;
 }
 
@@ -330,11 +370,20 @@ int copy_ranges(VkCommandBuffer cb, VkList<MRange>& l, bool to_mirror, StageAren
             memcpy(a->map + *used, (const void*)(m.r->import_lo + m.off), m.size);
             b.staged.push({*used, m.off, m.size}, "mirror copies");
             *used += need;
+            acc.staged_bytes += m.size;
         } else {
             b.direct.push({m.off, m.off, m.size}, "mirror copies");
             *gpu = true;
+            if (to_mirror) acc.live_ranges++;
         }
         st[to_mirror ? VK_MIRROR_UPLOAD_BYTES : VK_MIRROR_WB_BYTES].fetch_add(m.size);
+        if (to_mirror) {
+            acc.upload_bytes += m.size;
+            acc.upload_copies++;
+        } else {
+            acc.wb_bytes += m.size;
+            acc.wb_ranges++;
+        }
         if (i + 1 == l.n || l.v[i + 1].r != m.r) b.flush(cb, m.r, a ? a->buf : VK_NULL_HANDLE, to_mirror, &commands);
     }
     return commands;
@@ -373,6 +422,10 @@ int vk_mem_mirror_probe(uint64_t address) {
 
 void vk_mem_mirror_flushed(PoolRec* r, uint64_t lo, uint64_t hi) {
     if (!vk_mirror_on || lo >= hi) return;
+    plat_mutex_lock(&stat_lock);
+    tot.flush_calls++;
+    tot.flush_bytes += hi - lo;
+    plat_mutex_unlock(&stat_lock);
     plat_mutex_lock(&flush_lock);
     if (!r->fl_hi) {
         r->fl_lo = lo;
@@ -399,19 +452,34 @@ void cap_add(uint64_t lo, uint64_t hi, void* p) {
     add_range(*c->out, c->r, lo - c->r->import_lo, hi - lo, "mirror capture");
 }
 
+// QUIL_MIRROR_GAP: how many unused 2 MiB regions a capture query runs across to the next pool.
+uint32_t mirror_gap() {
+    static const uint32_t gap = [] {
+        const char* v = cfg_get("QUIL_MIRROR_GAP");
+        const long n = v && *v ? strtol(v, nullptr, 10) : 2;
+        return (uint32_t)(n < 0 ? 0 : n > 1 << 18 ? 1 << 18 : n);
+    }();
+    return gap;
+}
+
 }  // namespace
 
 MCap* vk_mem_capture() {
     if (!vk_mirror_on) return nullptr;
+    const uint64_t t0 = plat_now_ns();
     vk_mem_epoch_advance();
     VkList<MRange> got;
     plat_mutex_lock(&cap_lock);
+    uint64_t queries = 0, qbytes = 0;
+    vk_mem_capture_query(mirror_gap(), &queries, &qbytes);
     plat_mutex_lock(&list_lock);
     const uint32_t g = vk_mem_stamp_begin();
+    uint64_t pools = 0;
     for (int i = 0; i < mirrors.n; i++) {
         PoolRec* r = mirrors.v[i];
         CapCtx c = {&got, r};
-        vk_mem_newer_runs(r->import_lo, r->import_hi, r->mgen, g, cap_add, &c);
+        const int before = got.n;
+        vk_mem_snap_newer_runs(r->import_lo, r->import_hi, r->mgen, cap_add, &c);
         r->mgen = g;
         plat_mutex_lock(&flush_lock);
         if (r->fl_hi) {
@@ -421,12 +489,12 @@ MCap* vk_mem_capture() {
             r->fl_lo = r->fl_hi = 0;
         }
         plat_mutex_unlock(&flush_lock);
+        pools += got.n > before;
     }
     vk_mem_stamp_end();
     plat_mutex_unlock(&list_lock);
     vk_mem_freeze_pass();
     plat_mutex_unlock(&cap_lock);
-
     MCap* cap = (MCap*)calloc(1, sizeof *cap);
     if (!cap) rt_fatal("vk: out of memory (mirror capture)");
     cap->gen = g;
@@ -455,6 +523,13 @@ MCap* vk_mem_capture() {
     cap->n = got.n;
     got.release();
     st[VK_MIRROR_CAPTURES].fetch_add(1);
+    plat_mutex_lock(&stat_lock);
+    tot.captures++;
+    tot.cap_pools += pools;
+    tot.cap_queries += queries;
+    tot.cap_qbytes += qbytes;
+    tot.cap_t += plat_now_ns() - t0;
+    plat_mutex_unlock(&stat_lock);
     return cap;
 }
 
@@ -475,11 +550,15 @@ void vk_mem_mirror_begin(MCap* cap) {
     for (int i = 0; i < flights.n; i++)
         if (flights.v[i].fence > done) flights.v[k++] = flights.v[i];
     flights.n = k;
+    cur_gen = cap ? cap->gen : 0;
     if (cur && cur->n == 0) {
         vk_mem_capture_drop(cur);
         cur = nullptr;
     }
-    if (vk_mirror_on && ++msub == 0) msub = 1;
+    if (vk_mirror_on) {
+        if (++msub == 0) msub = 1;
+        acc.subs++;
+    }
 }
 
 int vk_mem_mirror_pending() {
@@ -515,12 +594,17 @@ void vk_mem_mirror_prologue(VkCommandBuffer cb, uint64_t fence) {
             }
             vk_mem_stamp_end();
         }
-        if (changed) raise_live(fence);
+        if (changed) {
+            raise_live(fence);
+            acc.live_subs++;
+        }
         if (a) {
             vmaFlushAllocation(g_vk.vma, a->alloc, 0, used ? used : VK_WHOLE_SIZE);
             vk_completion_add(fence, stage_done, a);
         }
         st[VK_MIRROR_FIRST_UPLOADS].fetch_add((uint64_t)first.n);
+        acc.first_n += (uint64_t)first.n;
+        for (int i = 0; i < first.n; i++) acc.first_bytes += first.v[i].size;
         if (cur)
             barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
                     VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
@@ -536,7 +620,9 @@ void vk_mem_mirror_prologue(VkCommandBuffer cb, uint64_t fence) {
                 if (c.src == kNotStaged) {
                     b.direct.push({c.off, c.off, c.size}, "mirror copies");
                     live = true;
+                    acc.live_ranges++;
                 } else {
+                    acc.staged_bytes += c.size;
                     // Parts that a write-back still in flight covers keep the GPU's newer data.
                     uint64_t lo = c.off;
                     const uint64_t hi = c.off + c.size;
@@ -550,6 +636,7 @@ void vk_mem_mirror_prologue(VkCommandBuffer cb, uint64_t fence) {
                         }
                         if (skip_to > lo) {
                             st[VK_MIRROR_LEFT_OUT].fetch_add(skip_to - lo);
+                            acc.left_out += skip_to - lo;
                             lo = skip_to;
                             continue;
                         }
@@ -558,11 +645,16 @@ void vk_mem_mirror_prologue(VkCommandBuffer cb, uint64_t fence) {
                     }
                 }
                 st[VK_MIRROR_UPLOAD_BYTES].fetch_add(c.size);
+                acc.upload_bytes += c.size;
+                acc.upload_copies++;
             }
             if (i + 1 == cur->n || cur->c[i + 1].r != c.r)
                 b.flush(cb, c.r, cur->st ? cur->st->buf : VK_NULL_HANDLE, true, &commands);
         }
-        if (live) raise_live(fence);
+        if (live) {
+            raise_live(fence);
+            acc.live_subs++;
+        }
         if (cur->st) vk_completion_add(fence, stage_done, cur->st);
         cap_free(cur);
         cur = nullptr;
@@ -570,25 +662,169 @@ void vk_mem_mirror_prologue(VkCommandBuffer cb, uint64_t fence) {
     barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
             VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     st[VK_MIRROR_PROLOGUES].fetch_add(1);
+    acc.prologues++;
+    acc_flush();
 }
 
-int vk_mem_mirror_end(VkCommandBuffer cb, uint64_t fence) {
-    if (!vk_mirror_on || !wb.n) return 0;
+namespace {
+
+// One sampled range of a mirror: its record, offset and length, its place in the read-back buffer
+// and the generation guest memory must match.
+struct VSample {
+    PoolRec* r;
+    uint64_t off, len, dst;
+    uint32_t mgen;
+};
+
+struct VJob {
+    uint32_t sub;
+    int n;
+    VkBuffer buf;
+    VmaAllocation alloc;
+    const uint8_t* map;
+    VSample s[64];
+};
+
+constexpr int kSamples = 64;
+constexpr uint64_t kVerifyBytes = 4ull << 20, kSampleBytes = 64ull << 10;
+
+bool in_mirrors(const PoolRec* r) {
+    for (int i = 0; i < mirrors.n; i++)
+        if (mirrors.v[i] == r) return true;
+    return false;
+}
+
+// Compares each page of the samples with guest memory once the read-back has landed.
+void verify_cb(void* p) {
+    VJob* j = (VJob*)p;
+    int64_t compared = 0, skipped = 0, mismatched = 0;
+    plat_mutex_lock(&list_lock);
+    for (int i = 0; i < j->n; i++) {
+        const VSample& v = j->s[i];
+        // A pool gone since, or written back by a later submission, holds newer data than the sample.
+        if (!in_mirrors(v.r) || (int32_t)(v.r->wb_sub - j->sub) > 0) {
+            skipped += (int64_t)((v.len + kPage - 1) / kPage);
+            continue;
+        }
+        for (uint64_t at = 0; at < v.len; at += kPage) {
+            const uint64_t n = std::min(kPage, v.len - at);
+            const uint8_t* mirror = j->map + v.dst + at;
+            const uint8_t* guest = (const uint8_t*)(uintptr_t)(v.r->import_lo + v.off + at);
+            if (!memcmp(mirror, guest, n)) {
+                compared++;
+                continue;
+            }
+            const uint64_t page = v.r->import_lo + v.off + at;
+            uint64_t written = 0;
+            if (vk_mem_page_gen(page) > v.mgen || (page < MEM_GUEST_TOP && mem_written_peek(page, n, &written, 1) != 0)) {
+                skipped++;
+                continue;
+            }
+            compared++;
+            mismatched++;
+            if (mismatch_logged++ >= 16) continue;
+            uint64_t first = 0, last = 0;
+            while (mirror[first] == guest[first]) first++;
+            for (last = n - 1; mirror[last] == guest[last]; last--) {
+            }
+            char flags[256];
+            vk_pool_flag_names(v.r->flags, flags, sizeof flags);
+            rt_log("mem: verify mismatch: pool %#llx+%#llx (%s) offset %#llx: bytes %#x..%#x of the page differ, mirror "
+                   "%02x guest %02x at the first (submission %u)",
+                   (unsigned long long)v.r->lo, (unsigned long long)v.r->size, flags, (unsigned long long)(v.off + at),
+                   (unsigned)first, (unsigned)last, mirror[first], guest[first], j->sub);
+        }
+    }
+    plat_mutex_unlock(&list_lock);
+    v_compared.fetch_add(compared);
+    v_skipped.fetch_add(skipped);
+    v_mismatched.fetch_add(mismatched);
+    vmaDestroyBuffer(g_vk.vma, j->buf, j->alloc);
+    free(j);
+}
+
+// The next round's samples, from where the last one stopped; 0 commands when there is nothing.
+int verify_round(VkCommandBuffer cb, uint64_t fence) {
+    VJob* j = (VJob*)calloc(1, sizeof(VJob));
+    if (!j) rt_fatal("vk: out of memory (upload bookkeeping)");
+    j->sub = msub;
+    uint64_t total = 0;
+    plat_mutex_lock(&list_lock);
+    int start = 0;
+    while (start < mirrors.n && mirrors.v[start]->import_lo < vcur_lo) start++;
+    if (start == mirrors.n) start = 0, vcur_off = 0;
+    if (start < mirrors.n && mirrors.v[start]->import_lo != vcur_lo) vcur_off = 0;
+    for (int k = 0; k < mirrors.n && j->n < kSamples && total < kVerifyBytes;) {
+        PoolRec* r = mirrors.v[(start + k) % mirrors.n];
+        const uint64_t size = r->import_hi - r->import_lo;
+        if (vcur_off >= size) {
+            vcur_off = 0;
+            if (++k == mirrors.n) break;   // every mirror sampled once this round
+            continue;
+        }
+        const uint64_t len = std::min({kSampleBytes, size - vcur_off, kVerifyBytes - total});
+        j->s[j->n++] = {r, vcur_off, len, total, cur_gen ? cur_gen : r->mgen};
+        total += len;
+        vcur_off += len;
+        vcur_lo = r->import_lo;
+    }
+    plat_mutex_unlock(&list_lock);
+    if (!j->n) {
+        free(j);
+        return 0;
+    }
+    VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bi.size = total;
+    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    VmaAllocationCreateInfo ai = {};
+    ai.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+    ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_HOST;
+    VmaAllocationInfo info = {};
+    if (vmaCreateBuffer(g_vk.vma, &bi, &ai, &j->buf, &j->alloc, &info) != VK_SUCCESS || !info.pMappedData) {
+        if (j->buf) vmaDestroyBuffer(g_vk.vma, j->buf, j->alloc);
+        free(j);
+        return 0;
+    }
+    j->map = (const uint8_t*)info.pMappedData;
     barrier(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
             VK_ACCESS_2_TRANSFER_READ_BIT);
-    merge(wb);
-    for (int i = 0; i < wb.n; i++) {
-        wb.v[i].r->wb_sub = msub;
-        if (staging()) flights.push({wb.v[i].r, wb.v[i].off, wb.v[i].off + wb.v[i].size, fence}, "mirror write-backs");
+    for (int i = 0; i < j->n; i++) {
+        const VkBufferCopy c = {j->s[i].off, j->s[i].dst, j->s[i].len};
+        rc_vkCmdCopyBuffer(cb, j->s[i].r->mbuf, j->buf, 1, &c);
     }
-    uint64_t unused = 0;
-    bool gpu = false;
-    const int commands = copy_ranges(cb, wb, false, nullptr, &unused, &gpu);
-    barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-            VK_PIPELINE_STAGE_2_HOST_BIT | VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-            VK_ACCESS_2_HOST_READ_BIT | VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
-    wb.n = 0;
-    return commands + 2;
+    barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
+            VK_ACCESS_2_HOST_READ_BIT);
+    vk_completion_add(fence, verify_cb, j);
+    return j->n + 2;
+}
+
+}  // namespace
+
+int vk_mem_mirror_end(VkCommandBuffer cb, uint64_t fence) {
+    if (!vk_mirror_on) return 0;
+    int commands = 0;
+    if (wb.n) {
+        barrier(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
+                VK_ACCESS_2_TRANSFER_READ_BIT);
+        merge(wb);
+        for (int i = 0; i < wb.n; i++) {
+            wb.v[i].r->wb_sub = msub;
+            if (staging())
+                flights.push({wb.v[i].r, wb.v[i].off, wb.v[i].off + wb.v[i].size, fence}, "mirror write-backs");
+        }
+        uint64_t unused = 0;
+        bool gpu = false;
+        const int copies = copy_ranges(cb, wb, false, nullptr, &unused, &gpu);
+        acc.wb_copies += (uint64_t)copies;
+        barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                VK_PIPELINE_STAGE_2_HOST_BIT | VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                VK_ACCESS_2_HOST_READ_BIT | VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+        wb.n = 0;
+        commands = copies + 2;
+    }
+    if (verify_on) commands += verify_round(cb, fence);
+    acc_flush();
+    return commands;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -596,6 +832,8 @@ int vk_mem_mirror_end(VkCommandBuffer cb, uint64_t fence) {
 
 void vk_mem_mirror_drop(PoolRec* r) {
     plat_mutex_lock(&list_lock);
+    live_n[r->mhost].fetch_sub(1);
+    live_bytes[r->mhost].fetch_sub((int64_t)(r->import_hi - r->import_lo));
     int k = 0;
     for (int i = 0; i < mirrors.n; i++)
         if (mirrors.v[i] != r) mirrors.v[k++] = mirrors.v[i];
@@ -630,6 +868,8 @@ void vk_mem_mirror_shutdown() {
     plat_mutex_lock(&stage_lock);
     while (StageArena* a = free_arenas) {
         free_arenas = a->next;
+        arenas_n.fetch_sub(1);
+        arenas_bytes.fetch_sub((int64_t)a->size);
         vmaDestroyBuffer(g_vk.vma, a->buf, a->alloc);
         free(a);
     }
@@ -637,9 +877,47 @@ void vk_mem_mirror_shutdown() {
     plat_mutex_unlock(&stage_lock);
     live_fence.store(0);
     ever_refused.store(0);
+    for (int h = 0; h < 2; h++) live_n[h].store(0), live_bytes[h].store(0);
+    vcur_lo = vcur_off = 0;
+    acc = {};
 }
 
-void vk_mem_mirror_mode(int mode) { vk_mirror_on = mode != VK_MEM_IMPORT; }
+void vk_mem_mirror_mode(int mode) {
+    vk_mirror_on = mode != VK_MEM_IMPORT;
+    verify_on = mode == VK_MEM_VERIFY;
+}
+
+void vk_mem_verify_stats(int64_t out[3]) {
+    out[0] = v_compared.load();
+    out[1] = v_skipped.load();
+    out[2] = v_mismatched.load();
+}
+
+void vk_mem_mirror_line(uint64_t frame, double frames) {
+    plat_mutex_lock(&stat_lock);
+    const MirrorAcc a = tot;
+    tot = {};
+    plat_mutex_unlock(&stat_lock);
+    const double f = frames > 0 ? frames : 1, mib = 1048576.0;
+    char verify[160] = "";
+    if (verify_on)
+        snprintf(verify, sizeof verify, "; verify: pages compared %lld, skipped %lld (written since), mismatches %lld",
+                 (long long)v_compared.load(), (long long)v_skipped.load(), (long long)v_mismatched.load());
+    rt_log("mem: mirror frame %llu: pools %lld, %.1f MiB device-local; in host memory %lld (%.1f MiB); stay imported: "
+           "budget %lld (%.1f MiB), untracked %lld, overlapping %lld, failed %lld; per frame: submits %.2f, captures "
+           "%.2f of %.1f pools, upload %.3f MiB in %.1f ranges (staged %.3f MiB, %.1f ranges read on the GPU, %.3f MiB "
+           "left out for write-backs in flight; staging arenas %lld, %.1f MiB), first use %.2f pools %.3f MiB, "
+           "prologues with a live read %.2f, write-back %.3f MiB in %.1f ranges, flush calls %.1f (%.3f MiB), queries "
+           "%.1f at capture (%.1f MiB) + %.1f at first use, prologues %.2f, capture cpu %.3f ms%s",
+           (unsigned long long)frame, (long long)live_n[0].load(), live_bytes[0].load() / mib, (long long)live_n[1].load(),
+           live_bytes[1].load() / mib, (long long)refused_n[R_BUDGET].load(), refused_bytes[R_BUDGET].load() / mib,
+           (long long)refused_n[R_UNTRACKED].load(), (long long)refused_n[R_OVERLAP].load(),
+           (long long)refused_n[R_ALLOC].load(), a.subs / f, a.captures / f, a.cap_pools / f, a.upload_bytes / mib / f,
+           a.upload_copies / f, a.staged_bytes / mib / f, a.live_ranges / f, a.left_out / mib / f,
+           (long long)arenas_n.load(), arenas_bytes.load() / mib, a.first_n / f, a.first_bytes / mib / f,
+           a.live_subs / f, a.wb_bytes / mib / f, a.wb_ranges / f, a.flush_calls / f, a.flush_bytes / mib / f,
+           a.cap_queries / f, a.cap_qbytes / mib / f, a.create_queries / f, a.prologues / f, a.cap_t / 1e6 / f, verify);
+}
 
 int vk_mem_snapshots() { return vk_mirror_on && staging() && !vk_mem_shadow(); }
 

@@ -117,6 +117,10 @@ void rec_xfb_bind(PFN_vkCmdBindTransformFeedbackBuffersEXT fn, VkCommandBuffer c
 // fn is vkCmdBeginTransformFeedbackEXT or vkCmdEndTransformFeedbackEXT.
 void rec_xfb_mark(PFN_vkCmdBeginTransformFeedbackEXT fn, VkCommandBuffer cb);
 
+// The stages a buffer fill or an image clear may run in: implementations and the validation layer
+// place vkCmdFillBuffer in the clear stage or in the copy stage.
+constexpr VkPipelineStageFlags2 VK_FILL_STAGES = VK_PIPELINE_STAGE_2_CLEAR_BIT | VK_PIPELINE_STAGE_2_COPY_BIT;
+
 // One global memory barrier, recorded through rc_vkCmdPipelineBarrier2.
 void rc_memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
                        VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access);

@@ -260,6 +260,7 @@ void watch_lines(uint64_t frame, bool perf) {
                (unsigned long long)frame, q[0] / f, mib(q[1]) / f, q[4] / 1e6 / f, q[2] / f, q[3] / f, q[5] / 1e6 / f,
                frozen * 2.0, (unsigned long long)freezes, (unsigned long long)fault_thaws,
                (unsigned long long)other_thaws, (unsigned long long)refused);
+    if (vk_mem_mode() != VK_MEM_IMPORT) vk_mem_mirror_line(frame, f);
     if (vk_mem_shadow()) {
         uint64_t s[8];
         vk_mem_shadow_stats(s);

@@ -598,7 +598,7 @@ TEST(fsr3_probe, passes_with_the_library_beside_it) {
     ProbeRun r = run_probe(dir);
     EXPECT_EQ(r.code, 0) << r.out;
     std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 3u) << r.out;
+    ASSERT_EQ(l.size(), 4u) << r.out;
     EXPECT_EQ(l[0], "probe-fsr: 4.0.2, 1280x720 -> 1920x1080, two flat frames 0.250 0.500 0.750");
     // The stand-in stretches the 8-bit colour copy: each channel within a step of 8 bits.
     float m[3], worst;
@@ -611,7 +611,8 @@ TEST(fsr3_probe, passes_with_the_library_beside_it) {
     EXPECT_NEAR(m[1], 0.5, 0.004);
     EXPECT_NEAR(m[2], 0.75, 0.004);
     EXPECT_LT(worst, 0.004);
-    EXPECT_EQ(l[2], "probe-fsr: passed");
+    EXPECT_EQ(l[2], "probe-fsr: synchronization validation on, 0 hazards");
+    EXPECT_EQ(l[3], "probe-fsr: passed");
 }
 
 TEST(fsr3_probe, fails_without_a_context_or_with_a_wrong_picture) {

@@ -128,13 +128,14 @@ TEST(window, probe_passes_on_this_machine) {
     ProgramRun r = run_program(QUIL_EXE, {"--probe-window"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     std::vector<std::string> out = lines(r.out);
-    ASSERT_EQ(out.size(), 6u) << r.out << r.err;
+    ASSERT_EQ(out.size(), 7u) << r.out << r.err;
     EXPECT_EQ(out[0].rfind("probe-window: 300 presents, readback ", 0), 0u) << out[0];
     EXPECT_EQ(out[1], "probe-window: focus off/on pushed 2 messages (15)");
     EXPECT_EQ(out[2], "probe-window: cursor released by Esc and title bar activation, recaptured by a click");
     EXPECT_EQ(out[3], "probe-window: resized to 1280x720, presents still exact");
     EXPECT_EQ(out[4].rfind("probe-window: vsync ", 0), 0u) << out[4];
-    EXPECT_EQ(out[5].rfind("probe-window: passed (300 frames, 0 validation errors, vsync ", 0), 0u) << out[5];
+    EXPECT_EQ(out[5], "probe-window: synchronization validation on, 0 hazards");
+    EXPECT_EQ(out[6].rfind("probe-window: passed (300 frames, 0 validation errors, vsync ", 0), 0u) << out[6];
 }
 
 TEST(window, without_a_display_the_window_cannot_open) {

@@ -8,12 +8,15 @@
 
 #include "game/app/program_files.h"
 #include "game/effects/fx.h"
+#include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/gfx/gfx_textures.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
+#include "game/screens/frames.h"
 #include "game/screens/text_queue.h"
 #include "game/screens/text_table.h"
 #include "game/sound/sound.h"
@@ -389,3 +392,106 @@ TEST(fixture_data, quil_probes_pass_on_it) {
 }
 
 }  // namespace
+
+// The main game's UI atlases and box textures: the names its data gives, pictures of 4 texels a
+// unit with every frame style's and digit's cell where the data puts it, and the boot registration
+// handing them, the fonts and the text table to their keepers, which give them back on release.
+TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
+    Package data(3, 0);
+    const P0Data& d = p0_data();
+    constexpr int S = fc::kP0AtlasTexels / 256;
+    std::string atlas[2];
+    for (int k = 0; k < 2; k++) {
+        EXPECT_STREQ(d.atlas_files[k], fc::kP0AtlasFiles[k]);
+        atlas[k] = data.load(d.atlas_files[k]);
+        ASSERT_FALSE(atlas[k].empty()) << d.atlas_files[k];
+    }
+    Decoded a0(atlas[0]), a1(atlas[1]);
+    const Decoded* atlases[2] = {&a0, &a1};
+    for (const Decoded* a : atlases) {
+        ASSERT_TRUE(a->ok);
+        EXPECT_EQ(a->image->width, fc::kP0AtlasTexels);
+        EXPECT_EQ(a->image->height, fc::kP0AtlasTexels);
+    }
+    for (int s = 0; s < kFrameStyles; s++) {
+        const P0FrameStyle& f = d.frame_styles[s];
+        const Decoded& a = *atlases[f.atlas ? 1 : 0];
+        EXPECT_TRUE(same(a.at(S * f.cell[0], S * f.cell[1]), {255, 255, 255, 255})) << "style " << s << "'s border";
+        const Rgba inside = a.at(S * (f.cell[0] + f.cell[2]) / 2, S * (f.cell[1] + f.cell[3]) / 2);
+        EXPECT_EQ(inside.a, 255) << "style " << s;
+        EXPECT_FALSE(same(inside, {255, 255, 255, 255})) << "style " << s;
+    }
+    // Ink in every digit cell of the first atlas and of the second's strip.
+    auto inked = [&](const Decoded& a, int l, int t, int r, int b) {
+        int n = 0;
+        for (int y = S * t; y < S * b; y++)
+            for (int x = S * l; x < S * r; x++) n += a.at(x, y).a > 128;
+        return n;
+    };
+    for (int k = 0; k <= 10; k++) {
+        const int32_t* c = d.digit_cells[k];
+        EXPECT_GT(inked(a0, c[0], c[1], c[2], c[3]), 20) << "digit cell " << k;
+        if (k < 10) EXPECT_GT(inked(a1, 16 * k, 48, 16 * k + 16, 72), 20) << "strip digit " << k;
+    }
+    EXPECT_EQ(a0.at(S * 120, S * 10).a, 0) << "no cell there";
+
+    for (int k = 0; k < 3; k++) {
+        EXPECT_STREQ(d.box_skin_files[k], fc::kP0BoxSkinFiles[k]);
+        EXPECT_STREQ(d.box_fill_files[k], fc::kP0BoxFillFiles[k]);
+        std::string skin = data.load(d.box_skin_files[k]), fill = data.load(d.box_fill_files[k]);
+        Decoded s(skin), f(fill);
+        ASSERT_TRUE(s.ok && f.ok) << k;
+        EXPECT_EQ(s.image->width, fc::kP0SkinTexels);
+        const fc::P0BoxColours& c = fc::kP0BoxColours[k];
+        const int T = fc::kP0SkinTexels / 96;
+        EXPECT_TRUE(same(s.at(0, 0), {c.border[0], c.border[1], c.border[2], c.border[3]})) << k;
+        EXPECT_TRUE(same(s.at(T * 16, T * 48), {c.edge[0], c.edge[1], c.edge[2], c.edge[3]})) << k << ": the left edge";
+        EXPECT_EQ(s.at(T * 48, T * 48).a, 0) << k << ": the centre is the fill's";
+        EXPECT_TRUE(same(f.at(10, 10), {c.fill[0], c.fill[1], c.fill[2], c.fill[3]})) << k;
+    }
+
+    // The boot registration on this package: every texture made from its whole file.
+    static std::vector<std::pair<std::string, uint64_t>> made;
+    static EngineTexture textures[8];
+    made.clear();
+    mode_ui_texture_maker_set([](RefHandle* out, const char* name, const void* data, uint64_t size) {
+        std::string file((const char*)data, size);
+        Decoded decoded(file);
+        made.push_back({name, decoded.ok ? size : 0});
+        EngineTexture& t = textures[made.size() - 1];
+        t.refs = 1000;
+        t.destroy_now = 1;
+        handle_init_from_ptr(out, (EngineResource*)&t, 1, 0);
+    });
+    boot_register();
+    ASSERT_EQ(made.size(), 8u);
+    const char* const order[8] = {fc::kP0AtlasFiles[0],    fc::kP0AtlasFiles[1],    fc::kP0BoxSkinFiles[0],
+                                  fc::kP0BoxSkinFiles[1],  fc::kP0BoxSkinFiles[2],  fc::kP0BoxFillFiles[0],
+                                  fc::kP0BoxFillFiles[1],  fc::kP0BoxFillFiles[2]};
+    for (int k = 0; k < 8; k++) {
+        EXPECT_EQ(made[k].first, order[k]);
+        EXPECT_GT(made[k].second, 0u) << order[k] << " decodes";
+    }
+    EXPECT_EQ(mode_ui_atlas_a.obj, (EngineResource*)&textures[0]);
+    EXPECT_EQ(mode_box_fills.kinds[2].obj, (EngineResource*)&textures[7]);
+    EXPECT_EQ(scr_char_cell_width(0x2041, 100, 1), fc::kP0FontCells[1]) << "the fonts are registered";
+    char term[64] = {};
+    scr_text_copy_by_id(fc::kP0Texts[0].id, term, sizeof term);
+    EXPECT_EQ(std::string(term), fc::p0_text(fc::kP0Texts[0].term)) << "the text table is installed";
+
+    // Leaving program 0: the textures go to the handle table's keeper under value 3.
+    handle_table_reset(handle_table_instance());
+    boot_release();
+    EXPECT_EQ(mode_ui_atlas_a.obj, nullptr);
+    EXPECT_EQ(mode_box_skins.kinds[0].obj, nullptr);
+    int kept = 0;
+    for (const HandleTableEntry& e : handle_table_instance()->entries)
+        for (const EngineTexture& t : textures) kept += e.handle.obj == (const EngineResource*)&t && e.value == 3;
+    EXPECT_EQ(kept, 8);
+    EXPECT_EQ(scr_char_cell_width(0x2041, 100, 1), 0) << "the fonts are released";
+    memset(term, 0, sizeof term);
+    scr_text_copy_by_id(fc::kP0Texts[0].id, term, sizeof term);
+    EXPECT_EQ(term[0], 0) << "the text table is released";
+    handle_table_reset(handle_table_instance());
+    mode_ui_texture_maker_set(nullptr);
+}

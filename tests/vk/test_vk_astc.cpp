@@ -16,7 +16,7 @@ TEST(vk_tex_astc_gpu, probe_passes_with_the_counts_of_a_full_run) {
     ProgramRun r = run_program(QUIL_EXE, {"--probe-astc"}, {{"QUIL_VK_VALIDATION=1", "QUIL_PROBE_ASTC_SIZE=64"}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     auto out = lines(r.out);
-    ASSERT_EQ(out.size(), 7u) << r.out;
+    ASSERT_EQ(out.size(), 8u) << r.out;
     EXPECT_EQ(out[0].rfind("probe-astc: GPU ", 0), 0u) << out[0];
     EXPECT_EQ(out[1], "probe-astc: timing runs shrunk to 64x64 (QUIL_PROBE_ASTC_SIZE)");
     const char* sizes[] = {"4x4", "6x6", "8x8", "12x12"};
@@ -25,12 +25,13 @@ TEST(vk_tex_astc_gpu, probe_passes_with_the_counts_of_a_full_run) {
             << out[2 + i];
     }
     // 14 footprints, two colour spaces, levels of 851 and 228 blocks: 30,212 blocks, 1,740,602 texels.
-    EXPECT_EQ(out[6].rfind("probe-astc: passed (14 footprints x linear/sRGB, 30212 blocks, 1740602 texels bit-exact "
+    EXPECT_EQ(out[6], "probe-astc: synchronization validation on, 0 hazards");
+    EXPECT_EQ(out[7].rfind("probe-astc: passed (14 footprints x linear/sRGB, 30212 blocks, 1740602 texels bit-exact "
                            "with astc_decode_ldr; valid blocks by kind: 1p ",
                            0),
               0u)
-        << out[6];
-    EXPECT_NE(out[6].find("; 0 validation errors)"), std::string::npos) << out[6];
+        << out[7];
+    EXPECT_NE(out[7].find("; 0 validation errors)"), std::string::npos) << out[7];
     EXPECT_EQ(count_of(r.err, "vk validation error"), 0) << r.err;
 }
 

@@ -256,7 +256,7 @@ TEST(vk_device_probe, probe_prints_its_device_and_passes) {
     ProgramRun r = run_program(QUIL_EXE, {"--probe-vkdevice"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     auto out = lines(r.out);
-    ASSERT_EQ(out.size(), 3u) << r.out;
+    ASSERT_EQ(out.size(), 4u) << r.out;
     // The device line against the driver's own answers.
     VkCtx* vk = vk_test_device();
     ASSERT_NE(vk, nullptr);
@@ -270,7 +270,8 @@ TEST(vk_device_probe, probe_prints_its_device_and_passes) {
     EXPECT_NE(out[0].find(align), std::string::npos) << out[0];
     EXPECT_EQ(out[1].rfind("probe-vkdevice: optional: custom_border=", 0), 0u) << out[1];
     EXPECT_NE(out[1].find(" validation=1"), std::string::npos) << out[1];
-    EXPECT_EQ(out[2], "probe-vkdevice: passed (validation errors 0)");
+    EXPECT_EQ(out[2], "probe-vkdevice: synchronization validation on, 0 hazards");
+    EXPECT_EQ(out[3], "probe-vkdevice: passed (validation errors 0)");
 }
 
 TEST(vk_device_probe, without_a_display_the_device_is_made_headless) {

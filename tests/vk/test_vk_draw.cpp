@@ -2,11 +2,16 @@
 // pixels with the index conversions (quads, byte indices, restart) and indirect draws; dispatches
 // find their storage buffer through the driver constant bank, also with indirect arguments; the
 // constant bank and support buffer hold their fields at their offsets; an unchanged draw skips
-// its descriptor build; and device-local mirrors: what the GPU writes into one reaches guest
+// its descriptor build, also after bind records that change nothing it reads, and the skip's check
+// stops on a bound slot changed behind its back; texture types are kept per slot and derived only
+// for the slots a shader asks about, and their check stops on a stale one; and device-local mirrors: what the GPU writes into one reaches guest
 // memory by the fence, CPU writes between submissions reach the mirror, bytes beside a GPU write
-// keep the CPU's, and pools that cannot be mirrored stay imported and keep working; a draw that
+// keep the CPU's, pools that cannot be mirrored stay imported and keep working, and verify mode
+// finds a mirror page that was changed behind guest memory's back; a draw that
 // samples the target it writes reads a fresh copy (at most eight copies, the ninth said once), and
-// an armed frame dump is handed each draw with its state.
+// an armed frame dump is handed each draw with its state, notes what the replay met (draws, render
+// enables and conditions, an indexed draw's streams, positions and mesh files) and snapshots a
+// watched buffer from its mirror.
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -77,12 +82,13 @@ class DrawTestWith : public DrawTest {
     }
 };
 struct MirrorMemory {
-    static constexpr const char* key = "QUIL_MEMORY";
-    static constexpr const char* value = "mirror";
+    static constexpr const char *key = "QUIL_MEMORY", *value = "mirror";
+};
+struct VerifyMemory {
+    static constexpr const char *key = "QUIL_MEMORY", *value = "verify";
 };
 struct NoFeedback {
-    static constexpr const char* key = "QUIL_FEEDBACK";
-    static constexpr const char* value = "0";
+    static constexpr const char *key = "QUIL_FEEDBACK", *value = "0";
 };
 // Pools mirrored in device-local memory whatever the machine's automatic choice.
 class vk_draw_mirror : public DrawTestWith<MirrorMemory> {
@@ -97,8 +103,29 @@ class vk_draw_mirror : public DrawTestWith<MirrorMemory> {
         return s[i];
     }
 };
+// Mirrors compared with guest memory after every submission.
+class vk_draw_verify : public DrawTestWith<VerifyMemory> {
+  protected:
+    void SetUp() override {
+        DrawTest::SetUp();
+        ASSERT_EQ(vk_mem_mode(), VK_MEM_VERIFY) << "the device came up before QUIL_MEMORY was set";
+    }
+    static std::array<int64_t, 3> verified() {
+        std::array<int64_t, 3> v;
+        vk_mem_verify_stats(v.data());
+        return v;
+    }
+};
+struct BindSkipCheck {
+    static constexpr const char *key = "QUIL_BIND_SKIP", *value = "check";
+};
+struct TexMemoCheck {
+    static constexpr const char *key = "QUIL_TEX_MEMO", *value = "check";
+};
 using vk_draw_dispatch = DrawTest;
 using vk_draw_skip = DrawTest;
+using vk_draw_skip_check = DrawTestWith<BindSkipCheck>;
+using vk_draw_type_check = DrawTestWith<TexMemoCheck>;
 
 // Pool layout of the draw tests.
 constexpr uint64_t kUbo = 0x0, kVerts = 0x1000, kIdx = 0x2000, kArgs = 0x3000;
@@ -472,29 +499,143 @@ TEST(vk_draw_c0, the_support_buffer_holds_the_render_size_scales_and_point_size)
 // ---------------------------------------------------------------------------------------------
 // The descriptor build skip
 
-TEST_F(vk_draw_skip, an_unchanged_draw_skips_its_build_and_a_new_binding_does_not) {
-    GuestPool pool(1 * MiB);
-    put_scene(pool);
-    memcpy(pool.ptr(kUbo + 0x100), pool.ptr(kUbo), 64);
-    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
-    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+// Quads over the left and right half of the target, drawn by a program that reads the vertex
+// stage's uniform buffer at slot 3 and no texture; a copy of that buffer lies at kUbo + 0x100.
+struct HalvesScene {
+    GuestPool pool{1 * MiB};
+    Tex tex{pool, 0x10000, kRGBA8, 8, 8};
+    Prog prog{{"v_plain_0", 0}, {"f_plain_0", 1}};
     const p_draw left = {kQuads, 0, 4, 0, 1, 0}, right = {kQuads, 4, 4, 0, 1, 0};
+    HalvesScene() {
+        put_scene(pool);
+        memcpy(pool.ptr(kUbo + 0x100), pool.ptr(kUbo), 64);
+    }
+};
+
+TEST_F(vk_draw_skip, an_unchanged_draw_skips_its_build_and_a_new_binding_does_not) {
+    HalvesScene h;
+    auto& [pool, tex, prog, left, right] = h;
+    p_bind_handles unread = {1, 0, 1, 0, 0, {}};
+    unread.h[0] = 5 | 3ull << 20;
     struct Case {
         const char* name;
-        bool rebind;
+        std::function<void(Stream&)> between;
         uint64_t skips;
-    } cases[] = {{"the same bindings", false, 1}, {"another uniform buffer", true, 0}};
+    } cases[] = {
+        {"the same bindings", [](Stream&) {}, 1},
+        {"the same uniform buffer bound again", [&](Stream& s) { s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo), 64}); }, 1},
+        {"a texture in a slot the program does not read", [&](Stream& s) { s.op(OP_BIND_TEX, unread); }, 1},
+        {"another uniform buffer", [&](Stream& s) { s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo + 0x100), 64}); }, 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Stream s;
         scene(s, pool, tex, prog).op(OP_DRAW, left);
-        if (c.rebind) s.op(OP_BIND_UBO, p_bind_buf{0, 0, pool.at(kUbo + 0x100), 64});
+        c.between(s);
         s.op(OP_DRAW, right).end();
         const uint64_t skips = vk_draw_impl::bind_skips;
         run(s);
         EXPECT_EQ(vk_draw_impl::bind_skips - skips, c.skips);
         EXPECT_EQ(halves(texels(tex)), 3);
     }
+}
+
+TEST_F(vk_draw_skip_check, a_bound_slot_changed_without_a_bind_op_stops_the_check) {
+    HalvesScene h;
+    auto& [pool, tex, prog, left, right] = h;
+    const uint64_t skips = vk_draw_impl::bind_skips;
+    Stream s;
+    scene(s, pool, tex, prog).op(OP_DRAW, left).op(OP_DRAW, right).end();
+    run(s);
+    EXPECT_EQ(vk_draw_impl::bind_skips, skips) << "the check builds every draw";
+    EXPECT_EQ(halves(texels(tex)), 3);
+    p_set_rt rt = {};
+    rt.n = 1;
+    rt.color[0] = &tex.t;
+    EXPECT_DEATH(
+        {
+            vk_exec_ctx()->ubo[0][0].addr = pool.at(kUbo + 0x100);
+            Stream again;
+            again.op(OP_SET_RT, rt).op(OP_DRAW, left).end();
+            run(again);
+        },
+        "descriptor build skip check: bound slots changed without a bind op");
+}
+
+TEST(vk_draw_skip_verdict, the_check_names_the_first_difference_of_a_build_it_would_have_skipped) {
+    struct Case {
+        int cmds;
+        bool writes, counts;
+        const char* want;
+    } cases[] = {{0, false, false, nullptr}, {2, true, true, "descriptor commands"}, {0, true, true, "other writes"},
+                 {0, false, true, "other census counts"}};
+    for (const Case& c : cases) {
+        const char* got = vk_draw_impl::skip_check_verdict(c.cmds, c.writes, c.counts);
+        EXPECT_STREQ(got ? got : "(none)", c.want ? c.want : "(none)") << c.cmds << c.writes << c.counts;
+    }
+}
+
+// Draws of f_tex_0 (it asks for the type of texture slot 0 only) with texture handles h at slots.
+struct TypeScene {
+    GuestPool pool{1 * MiB};
+    Tex tex{pool, 0x10000, kRGBA8, 8, 8}, a{pool, 0x20000, kRGBA8, 8, 8}, b{pool, 0x30000, kRGBA8, 8, 8};
+    Prog p{{"v_plain_0", 0}, {"f_tex_0", 1}}, q{{"v_plain_0", 0}, {"f_tex_0", 1}};
+    TypeScene() {
+        put_scene(pool);
+        memset(pool.ptr(0x20000), 0xff, 0x20000);   // both textures white
+        vk_texture_register(5, &a.t, nullptr);
+        vk_texture_register(6, &b.t, nullptr);
+        samp_par nearest = {};
+        nearest.lod_max = 16;
+        vk_sampler_register(3, &nearest);
+    }
+    static uint64_t handle(int id) { return (uint64_t)id | 3ull << 20; }
+    // One draw of prog with handle h at fragment slot `slot`; the texture types it derived.
+    uint64_t draw(const Prog& prog, int slot, uint64_t h) {
+        p_bind_handles b = {1, slot, 1, 0, 0, {}};
+        b.h[0] = h;
+        Stream s;
+        scene(s, pool, tex, prog).op(OP_BIND_TEX, b).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).end();
+        const uint64_t before = vk_draw_impl::type_lookups;
+        run(s);
+        return vk_draw_impl::type_lookups - before;
+    }
+};
+
+TEST_F(vk_draw_skip, texture_types_are_kept_per_slot_and_derived_for_the_slots_a_shader_asks_about) {
+    TypeScene t;
+    EXPECT_GT(t.draw(t.p, 0, TypeScene::handle(5)), 0u) << "the first lookup derives the types";
+    struct Step {
+        const char* name;
+        const Prog* prog;
+        int slot, id;
+        bool reregister;
+        uint64_t derived;
+    } steps[] = {
+        {"another program over the same handles", &t.q, 0, 5, false, 0},
+        {"another texture in the slot the shader reads", &t.p, 0, 6, false, 1},
+        {"a texture in a slot the shader does not ask about", &t.p, 5, 5, false, 0},
+        {"the read slot's texture registered anew", &t.p, 0, 6, true, 1},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        if (st.reregister) vk_texture_register(6, &t.a.t, nullptr);
+        EXPECT_EQ(t.draw(*st.prog, st.slot, TypeScene::handle(st.id)), st.derived);
+        EXPECT_NE(texels(t.tex)[0], 0u) << "the draw is drawn";
+    }
+}
+
+TEST_F(vk_draw_type_check, a_kept_texture_type_that_differs_from_a_lookup_stops_the_check) {
+    TypeScene t;
+    const uint64_t first = t.draw(t.p, 0, TypeScene::handle(5));
+    EXPECT_GT(first, 2u);
+    EXPECT_EQ(t.draw(t.p, 5, TypeScene::handle(5)), 2u) << "the check derives slot 0's two types again";
+    EXPECT_DEATH(
+        {
+            vk_draw_impl::AC[1].tt[0] = GFX_TEX_3D;
+            t.draw(t.p, 7, TypeScene::handle(5));
+        },
+        "kept texture types of stage 1 slot 0 differ from a lookup");
 }
 
 TEST_F(vk_draw_skip, a_repeated_draw_takes_its_shaders_and_pipeline_from_the_memo) {
@@ -617,6 +758,82 @@ TEST_F(vk_draw_mirror, gpu_writes_are_written_back_and_cpu_writes_reach_the_mirr
         st.check();
     }
     EXPECT_EQ(nvn_reads_snapshot(), 1) << "every copy into the mirror was staged at submission time";
+}
+
+TEST_F(vk_draw_verify, a_mirror_page_changed_by_hand_is_reported_and_equal_pages_are_not) {
+    GuestPool pool(1 * MiB);
+    for (int i = 0; i < 0x10000; i++) pool.ptr(0)[i] = (uint8_t)(5 * i + 3);
+    ASSERT_EQ(vk_mem_mirror_probe(pool.at(0)), 1);
+    Stream s;
+    s.op(OP_COPY_B2B, p_copy_b2b{pool.at(0), pool.at(0x10000), 0x1000}).end();
+    run(s);
+    const std::array<int64_t, 3> first = verified();
+    // The whole 1 MiB mirror is sampled once: 256 pages, each compared or (when written) skipped.
+    EXPECT_EQ(first[0] + first[1], 256) << first[0] << " compared, " << first[1] << " skipped";
+    EXPECT_GT(first[0], 0);
+    EXPECT_EQ(first[2], 0);
+
+    // Page 0x20000 of the mirror changes on the GPU alone; guest memory keeps its zeros.
+    VkMemSpan span;
+    ASSERT_EQ(vk_mem_resolve(pool.at(0x20000), 4096, &span), 1);
+    vk_mem_pick(&span);
+    VkCommandBuffer cb = vk_upload_begin();
+    rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT,
+                      VK_FILL_STAGES, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    vkCmdFillBuffer(cb, span.buffer, span.offset, 4096, 0xdeadbeefu);
+    rc_memory_barrier(cb, VK_FILL_STAGES, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                      VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+    vk_upload_end();
+    vk_upload_flush(1);
+    Stream again;
+    again.op(OP_COPY_B2B, p_copy_b2b{pool.at(0x1000), pool.at(0x11000), 0x1000}).end();
+    const std::string log = capture_stderr([&] { run(again); });
+    const std::array<int64_t, 3> second = verified();
+    EXPECT_EQ(second[2], 1) << log;
+    char want[256];
+    snprintf(want, sizeof want,
+             "mem: verify mismatch: pool %#llx+0x100000 (CPU_CACHED|GPU_CACHED) offset 0x20000: bytes 0..0xfff of the "
+             "page differ, mirror ef guest 00 at the first (submission ",
+             (unsigned long long)pool.at(0));
+    EXPECT_EQ(count_of(log, want), 1) << log;
+    const std::string line = capture_stderr([] { vk_mem_mirror_line(61, 1); });
+    snprintf(want, sizeof want, "; verify: pages compared %lld, skipped %lld (written since), mismatches 1\n",
+             (long long)second[0], (long long)second[1]);
+    EXPECT_NE(line.find(want), std::string::npos) << line;
+}
+
+TEST_F(vk_draw_mirror, the_census_line_sums_what_submissions_copied) {
+    GuestPool pool(1 * MiB);
+    ASSERT_EQ(vk_mem_mirror_probe(pool.at(0)), 1);   // one write-watch query at first use
+    // The first submission uploads the whole mirror; the second one the page written before it.
+    Stream first;
+    first.op(OP_COPY_B2B, p_copy_b2b{pool.at(0), pool.at(0x1000), 0x1000}).end();
+    run(first);
+    memset(pool.ptr(0x4000), 0x42, 0x1000);
+    Stream second;
+    second.op(OP_COPY_B2B, p_copy_b2b{pool.at(0x4000), pool.at(0x5000), 0x1000}).end();
+    run(second);
+    const std::string line = capture_stderr([] { vk_mem_mirror_line(61, 1); });
+    // Two captures, each one query of the pool's 2 MiB region. The first upload (1 MiB) covers the
+    // first write-back still in flight: copied on the GPU from guest memory, a live read. The second
+    // capture takes two pages, the one written and the one the first write-back wrote, staged in
+    // the arena the first upload left. Two 4 KiB write-backs.
+    EXPECT_NE(line.find("mem: mirror frame 61: pools 1, 1.0 MiB device-local; in host memory 0 (0.0 MiB); stay "
+                        "imported: budget 0 (0.0 MiB), untracked 0, overlapping 0, failed 0; per frame: submits 2.00, "
+                        "captures 2.00 of 1.0 pools, upload 1.008 MiB in 3.0 ranges (staged 0.008 MiB, 1.0 ranges read "
+                        "on the GPU, 0.000 MiB left out for write-backs in flight; staging arenas 1, 1.0 MiB), first "
+                        "use 1.00 pools 1.000 MiB, prologues with a live read 1.00, write-back 0.008 MiB in 2.0 ranges, "
+                        "flush calls 0.0 (0.000 MiB), queries 2.0 at capture (4.0 MiB) + 1.0 at first use, prologues "
+                        "2.00, capture cpu "),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("verify"), std::string::npos) << line;
+    // The census writes it at frame 600 (its figures restarted: nothing since).
+    const std::string census = capture_stderr([] { vk_mem_census(600); });
+    EXPECT_NE(census.find("mem: mirror frame 600: pools 1, 1.0 MiB device-local; in host memory 0 (0.0 MiB); stay "
+                          "imported: budget 0 (0.0 MiB), untracked 0, overlapping 0, failed 0; per frame: submits 0.00,"),
+              std::string::npos)
+        << census;
 }
 
 TEST_F(vk_draw_mirror, a_draw_reads_its_vertices_and_uniforms_from_the_mirror) {
@@ -876,6 +1093,121 @@ TEST_F(vk_draw_dump, an_armed_dump_groups_the_replayed_draws_with_their_state) {
               std::string::npos)
         << passes;
     EXPECT_EQ(passes.find("pipe 1"), std::string::npos) << "both draws are one group";
+}
+
+// The dump armed for frame 1 (the one replayed) into a folder of its own; passes.txt when it ends.
+struct ArmedDump {
+    TempDir out;
+    ScopedEnv frame{"QUIL_DUMP", "1"}, where{"QUIL_DUMP_DIR", out.path.c_str()};
+    ArmedDump(std::initializer_list<std::pair<const char*, const char*>> more = {}) {
+        for (const auto& [k, v] : more) plat_setenv(k, v);
+        vk_dump_test_reset();
+        vk_dump_init();
+        gfx_counters.frames = 0;
+    }
+    std::string finish() {
+        vk_dump_present(1);
+        vk_dump_test_reset();
+        return read_file(out.path + "/passes.txt");
+    }
+};
+
+TEST_F(vk_draw_dump, notes_of_draws_render_enables_and_conditions) {
+    GuestPool pool(1 * MiB);
+    const uint64_t words[3] = {7, 0, 7};   // compared: the words at +0 and +16
+    memcpy(pool.ptr(0), words, sizeof words);
+    ArmedDump dump;
+    ASSERT_EQ(vk_dump_armed, 1);
+    Stream s;
+    s.op(OP_RENDER_COND, p_render_cond{0, 0, pool.at(0)}).op(OP_RENDER_ENABLE, p_flag{0, 0});
+    s.op(OP_DRAW, p_draw{4, 0, 3, 0, 1, 0}).op(OP_RENDER_ENABLE, p_flag{1, 0}).end();
+    run(s);
+    const std::string passes = dump.finish();
+    char cond[128];
+    snprintf(cond, sizeof cond, ": render condition at %#llx mode 0: words 7, 7 -> render\n",
+             (unsigned long long)pool.at(0));
+    for (const std::string& want : {std::string(cond), std::string(": render enable 0\n"),
+                                    std::string(": replay draw prim 4 count 3\n"),
+                                    std::string(": draw skipped (render disabled): program 0 prim 4 count 3\n"),
+                                    std::string(": render enable 1\n")})
+        EXPECT_EQ(count_of(passes, want), 1) << want << passes;
+}
+
+TEST_F(vk_draw_dump, an_indexed_draw_notes_its_instanced_stream_positions_colours_and_mesh) {
+    GuestPool pool(1 * MiB);
+    // Stream 0: 24-byte vertices, position (RGB32F) at 0, colour (RGBA8) at 12, uv (RG32F) at 16.
+    const float xyz[4][3] = {{1, 2, 3}, {-1, 0, 5}, {0, 0, 0}, {2, -3, 1}};
+    for (int v = 0; v < 4; v++) {
+        uint8_t* at = pool.ptr(0x1000 + 24 * v);
+        memcpy(at, xyz[v], 12);
+        const uint8_t rgba[4] = {10, 20, 30, 40};
+        memcpy(at + 12, rgba, 4);
+        const float uv[2] = {0.5f * v, 1 - 0.25f * v};
+        memcpy(at + 16, uv, 8);
+    }
+    // Stream 1: one 48-byte row per instance, 96 bytes bound.
+    for (int i = 0; i < 24; i++) {
+        const float f = (float)(i + 1);
+        memcpy(pool.ptr(0x2000 + 4 * i), &f, 4);
+    }
+    const uint16_t idx[5] = {0, 1, 2, 3, 1};
+    memcpy(pool.ptr(0x3000), idx, sizeof idx);
+    auto ex = std::make_unique<VkExec>();
+    ex->pipe.vattr[0] = 34 | 0u << 8;
+    ex->pipe.vattr[1] = 37 | 12u << 8;
+    ex->pipe.vattr[2] = 22 | 16u << 8;
+    ex->pipe.vstream[0] = {24, 0};
+    ex->pipe.vstream[1] = {48, 1};
+    ex->pipe.poly.v = 2 | 4;   // cull back, front face bit set
+    ex->vbuf[0] = {pool.at(0x1000), 96};
+    ex->vbuf[1] = {pool.at(0x2000), 96};
+    ArmedDump dump({{"QUIL_DUMP_MESH", "9,5"}});
+    const p_draw_idx p = {4, 1, 5, 0, 0, 3, pool.at(0x3000)};
+    vk_draw_impl::dump_draw_idx_notes(ex.get(), &p, true);
+    const std::string passes = dump.finish();
+    plat_setenv("QUIL_DUMP_MESH", nullptr);
+    char want[3][512];
+    snprintf(want[0], sizeof want[0],
+             "instanced draw count 5: stream 1 addr %#llx bound 0x60 stride 48 base_instance 0 instances 3 needs 0x90 "
+             "OUT OF RANGE; first rows (1 2 3 4) (5 6 7 8) (9 10 11 12)\n",
+             (unsigned long long)pool.at(0x2000));
+    snprintf(want[1], sizeof want[1],
+             "positions of draw count 5 instances 3 prog 0: vbuf %#llx size 0x60 stride 24, max index 3 (bytes 0x54), "
+             "box (-1 -3 0)..(2 2 5), zero 1, non-finite 0\n",
+             (unsigned long long)pool.at(0x1000));
+    snprintf(want[2], sizeof want[2], "vx12 of draw prog 0: color0 [10 20 30 40] uniform 1, uv0 (0 1) u 0..1.5 v 0.25..1 bad 0\n");
+    for (const char* w : want) EXPECT_EQ(count_of(passes, w), 1) << w << passes;
+    const std::string mesh = dump.out.path + "/mesh_5_0.bin";
+    EXPECT_EQ(count_of(passes, "mesh of count 5 written to " + mesh + " (prim 4, cull 2 front 1)\n"), 1) << passes;
+    const std::string bin = read_file(mesh), ids = read_file(dump.out.path + "/mesh_5_0.idx");
+    ASSERT_EQ(bin.size(), 5u * 12) << "three floats per index";
+    ASSERT_EQ(ids.size(), 5u * 4);
+    for (int i = 0; i < 5; i++) {
+        uint32_t k;
+        memcpy(&k, ids.data() + 4 * i, 4);
+        EXPECT_EQ(k, idx[i]);
+        EXPECT_EQ(memcmp(bin.data() + 12 * i, xyz[idx[i]], 12), 0) << i;
+    }
+}
+
+TEST_F(vk_draw_mirror, the_dumps_buffer_watch_reads_the_mirror_with_this_submissions_writes) {
+    GuestPool pool(1 * MiB);
+    put_scene(pool);
+    Tex tex(pool, 0x10000, kRGBA8, 8, 8);
+    Prog prog({{"v_plain_0", 0}, {"f_plain_0", 1}});
+    ASSERT_EQ(vk_mem_mirror_probe(pool.at(0)), 1);
+    char watch[64];
+    snprintf(watch, sizeof watch, "%#llx:64", (unsigned long long)pool.at(0x8000));
+    ArmedDump dump({{"QUIL_DUMP_BUF", watch}});
+    Stream s;
+    s.op(OP_CLEAR_BUF, p_clear_buf{pool.at(0x8000), 64, 0x5a5a5a5a, 0});
+    scene(s, pool, tex, prog).op(OP_DRAW, p_draw{kQuads, 0, 4, 0, 1, 0}).end();
+    run(s);
+    const std::string passes = dump.finish();
+    plat_setenv("QUIL_DUMP_BUF", nullptr);
+    const std::string snap = read_file(dump.out.path + "/buf_0000.bin");
+    ASSERT_EQ(snap.size(), 64u) << passes;
+    EXPECT_EQ(snap, std::string(64, '\x5a')) << "the fill of the same submission, before its write-back";
 }
 
 }  // namespace

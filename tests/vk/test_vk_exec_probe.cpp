@@ -1,6 +1,7 @@
-// --probe-vkexec end to end on the validated device, in both memory modes: every part line with
-// the figures its checks count (the census pair that drew and the texels its triangle covered
-// depend on the fixture shaders and are only required to be there), exit code 0.
+// --probe-vkexec end to end on the validated device with synchronization validation, in the three
+// memory modes: every part line with the figures its checks count (the census pair that drew, the
+// texels its triangle covered and the pages verify mode compared depend on the fixture shaders
+// and timing and are only required to be there), exit code 0.
 #include <regex>
 
 #include "tests/common/test_util.h"
@@ -21,16 +22,20 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
-TEST(vk_exec_probe, every_part_passes_in_both_memory_modes) {
+TEST(vk_exec_probe, every_part_passes_in_each_memory_mode) {
     const std::string mirror_passed =
         "probe-vkexec: mirror part passed \\(B2B and fill in a VRAM mirror written back by the fence, a CPU write "
         "between submissions mirrored, CPU bytes beside a fill kept, 16384 bytes compared\\)";
     struct Case {
         const char* mode;
-        std::string mirror_line;
+        std::string mirror_line, verify_line;
     } cases[] = {
-        {"mirror", mirror_passed},
-        {"import", "probe-vkexec: mirror part skipped \\(memory mode import\\)"},
+        {"verify", mirror_passed,
+         "probe-vkexec: verify part passed \\([1-9][0-9]* pages of mirrors compared with guest memory after their "
+         "submissions, [0-9]+ skipped as written since, 0 mismatches\\)"},
+        {"mirror", mirror_passed, "probe-vkexec: verify part skipped \\(memory mode mirror\\)"},
+        {"import", "probe-vkexec: mirror part skipped \\(memory mode import\\)",
+         "probe-vkexec: verify part skipped \\(memory mode import\\)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -71,6 +76,8 @@ TEST(vk_exec_probe, every_part_passes_in_both_memory_modes) {
             "probe-vkexec: transform feedback part passed \\(TR9's shader a2f7735bb66a8479: two draws in one Begin "
             "and End, the records in guest memory and through a GPU copy, a full buffer dropping the rest, an "
             "instanced draw, 72 floats compared, target unchanged under discard\\)",
+            c.verify_line,
+            "probe-vkexec: synchronization validation on, 0 hazards",
         };
         ASSERT_EQ(out.size(), want.size()) << r.out;
         for (size_t i = 0; i < want.size(); i++) EXPECT_TRUE(std::regex_match(out[i], std::regex(want[i]))) << out[i];

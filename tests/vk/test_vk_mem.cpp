@@ -450,6 +450,26 @@ TEST_F(vk_mem_generations, snapshots_query_each_region_once_per_epoch) {
     EXPECT_EQ(vk_mem_changed_snap(S + 2 * MiB, 4096, since, 12, &now), 0) << "the other region was not written";
 }
 
+TEST_F(vk_mem_generations, capture_queries_join_pools_across_small_gaps) {
+    // Two pools with one unused 2 MiB region between them.
+    const uint64_t a = heap_take(2 * MiB);
+    heap_take(2 * MiB);
+    const uint64_t b = heap_take(2 * MiB);
+    Pool pa(a, 2 * MiB, NVN_MEMORY_POOL_FLAGS_CPU_CACHED), pb(b, 2 * MiB, NVN_MEMORY_POOL_FLAGS_CPU_CACHED);
+    ASSERT_EQ(vk_pool_init(&pa.p), 1);
+    ASSERT_EQ(vk_pool_init(&pb.p), 1);
+    struct Case {
+        uint32_t gap;
+        uint64_t runs, bytes;
+    } cases[] = {{0, 2, 4 * MiB}, {1, 1, 6 * MiB}, {2, 1, 6 * MiB}};
+    for (const Case& c : cases) {
+        uint64_t runs, bytes;
+        vk_mem_capture_query(c.gap, &runs, &bytes);
+        EXPECT_EQ(runs, c.runs) << "gap " << c.gap;
+        EXPECT_EQ(bytes, c.bytes) << "gap " << c.gap;
+    }
+}
+
 TEST_F(vk_mem_generations, idle_regions_freeze_after_the_idle_epochs_unless_switched_off) {
     struct Case {
         const char* idle;

@@ -393,10 +393,11 @@ TEST_F(vk_replay_counter, timestamp_and_samples_passed_reports_land_in_guest_mem
 TEST_F(vk_replay_recorder, packets_wrap_the_ring_and_a_drain_waits_for_all_of_them) {
     vk_sync_submit(nullptr, 0);   // the first part decides whether the recorder runs
     if (!rec_on()) GTEST_SKIP() << "no recorder thread on this device";
-    // 256 copy packets of 64 four-byte regions each, every one followed by a barrier packet of
-    // 1,500 memory barriers (about 9,000 words), pass the ring's 2 Mi words once; each copy
-    // scatters its block of words by a permutation. (Few regions a copy: the validation layer
-    // compares every pair of regions; big barrier packets cost the driver little.)
+    // 256 barrier packets of 1,500 memory barriers each (about 9,000 words) pass the ring's 2 Mi
+    // words once; 256 copy packets of 64 four-byte regions follow them, each scattering its block
+    // of words by a permutation. (Few regions a copy: the validation layer compares every pair of
+    // regions. Big barrier packets cost the driver little, and the synchronization checks little
+    // while no access precedes them.)
     constexpr uint32_t kRegions = 64, kPackets = 256, kBarriers = 1500;
     constexpr uint64_t kBytes = 4ull * kRegions * kPackets;
     VkBuffer sb, db;
@@ -420,11 +421,11 @@ TEST_F(vk_replay_recorder, packets_wrap_the_ring_and_a_drain_waits_for_all_of_th
     rec_stats(before);
     VkCommandBuffer cb = vk_upload_begin();
     rec_begin(cb);
+    for (uint32_t k = 0; k < kPackets; k++) rc_vkCmdPipelineBarrier2(cb, &dep);
     for (uint32_t k = 0; k < kPackets; k++) {
         for (uint32_t i = 0; i < kRegions; i++)
             regions[i] = {4ull * (k * kRegions + i), 4ull * (k * kRegions + perm[i]), 4};
         rc_vkCmdCopyBuffer(cb, sb, db, kRegions, regions.data());
-        rc_vkCmdPipelineBarrier2(cb, &dep);
     }
     rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
                       VK_ACCESS_2_HOST_READ_BIT);

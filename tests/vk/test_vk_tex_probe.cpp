@@ -33,6 +33,8 @@ TEST(vk_tex_probe, passes_with_the_counts_of_a_full_run) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(" 0 validation errors)\n"), std::string::npos) << r.out;
+    // The buffer fill the GPU checks copy out is ordered before the copy.
+    EXPECT_NE(r.out.find("probe-vkmem: synchronization validation on, 0 hazards\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.code, 0);
 }
 

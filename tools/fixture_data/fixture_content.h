@@ -197,6 +197,83 @@ inline std::string p0_text_table() {
     return out;
 }
 
+// The main game's UI atlases: every cell the screens cut from them, 4 texels a unit, on a clear
+// ground: frames and icons as bordered boxes of their own colours, the digits and the minus sign
+// as text, the breathing bar as a band, the pulsing marks as discs, the scroll bar's track and
+// knob. The frame styles' and digits' cells are those of the embedded game data.
+inline Canvas p0_atlas(const Inputs& in, int which) {
+    constexpr int S = kP0AtlasTexels / 256;
+    Canvas c(kP0AtlasTexels, kP0AtlasTexels);
+    auto cell = [&](int l, int t, int r, int b, Rgba colour) {
+        if (r < l) std::swap(l, r);
+        c.box(S * l, S * t, S * (r - l), S * (b - t), {255, 255, 255, 255});
+        c.box(S * l + S, S * t + S, S * (r - l) - 2 * S, S * (b - t) - 2 * S, colour);
+    };
+    auto text = [&](int l, int t, int r, int b, const std::string& s, int px) {
+        Canvas g(S * (r - l), S * (b - t));
+        Face(in.font_bold, px).draw_centred(g, s, kWhite);
+        for (int y = 0; y < g.h; y++)
+            for (int x = 0; x < g.w; x++) {
+                const Rgba p = g.at(x, y);
+                if (p.a) c.blend(S * l + x, S * t + y, p, 1);
+            }
+    };
+    // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells.
+    static const int kStyles[2][8][2] = {{{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 208}, {128, 208}},
+                                         {{0, 96}, {32, 96}, {64, 96}, {96, 96}, {128, 96}, {160, 96}, {192, 96}, {0, 128}}};
+    for (int s = 0; s < 8; s++) {
+        const int l = kStyles[which][s][0], t = kStyles[which][s][1];
+        cell(l, t, l + 32, t + 32, {(uint8_t)(40 + 25 * s), (uint8_t)(200 - 20 * s), (uint8_t)(which ? 60 : 180), 255});
+    }
+    if (which == 0) {
+        cell(192, 64, 224, 96, {220, 80, 80, 255});    // icon a
+        cell(224, 64, 256, 96, {80, 200, 90, 255});    // icon b
+        cell(192, 96, 224, 128, {90, 120, 230, 255});  // icon c
+        cell(228, 0, 252, 32, {240, 200, 60, 255});    // the bar
+        cell(192, 32, 208, 64, {200, 200, 210, 255});  // the caps
+        cell(224, 32, 240, 64, {200, 200, 210, 255});
+        cell(160, 40, 184, 64, {250, 240, 120, 255});  // the 24-unit cursor
+        cell(192, 192, 256, 256, {30, 40, 80, 230});   // the panels
+        cell(32, 160, 96, 208, {40, 80, 60, 230});
+        cell(192, 128, 256, 192, {70, 40, 60, 230});
+        c.box(0, S * 96, S * 192, S * 32, {255, 255, 255, 255});   // the breathing bar
+        c.disc(S * 80, S * 16, S * 14, kWhite);       // pulsing mark a
+        c.disc(S * 48, S * 16, S * 14, {255, 230, 150, 255});   // pulsing mark b
+        for (int d = 0; d <= 10; d++) text(16 * d, 64, 16 * d + 12, 82, d < 10 ? std::to_string(d) : "-", 60);
+    } else {
+        for (int d = 0; d < 10; d++) text(16 * d, 48, 16 * d + 16, 72, std::to_string(d), 80);
+        cell(0, 72, 16, 88, {230, 100, 100, 255});     // 16-unit cells
+        cell(48, 72, 64, 88, {100, 230, 100, 255});
+        cell(160, 48, 192, 72, {100, 100, 230, 255});  // 32 x 24
+        cell(0, 192, 64, 256, {200, 160, 60, 255});    // 64-unit cells
+        cell(64, 192, 128, 256, {60, 160, 200, 255});
+        cell(128, 192, 192, 256, {160, 60, 200, 255});
+        cell(224, 48, 248, 256, {60, 60, 70, 255});    // the scroll bar's track and knob
+        cell(192, 48, 208, 72, {220, 220, 230, 255});
+    }
+    return c;
+}
+
+// A box skin: corners and edges of the 96 x 96-unit grid, a border line round the outside and an
+// inner edge next to the box's inner area; the centre cell is left clear (the fill covers it).
+inline Canvas p0_box_skin(int kind) {
+    constexpr int S = kP0SkinTexels / 96;
+    const P0BoxColours& k = kP0BoxColours[kind];
+    const Rgba border{k.border[0], k.border[1], k.border[2], k.border[3]}, edge{k.edge[0], k.edge[1], k.edge[2], k.edge[3]};
+    Canvas c(kP0SkinTexels, kP0SkinTexels);
+    c.box(0, 0, c.w, c.h, edge);
+    for (int y = S * 32; y < S * 64; y++)
+        for (int x = S * 32; x < S * 64; x++) c.at(x, y) = {0, 0, 0, 0};
+    for (int t = 0; t < 3 * S; t++)
+        for (int i = 0; i < c.w; i++) c.at(i, t) = c.at(i, c.h - 1 - t) = c.at(t, i) = c.at(c.w - 1 - t, i) = border;
+    return c;
+}
+
+inline Canvas p0_box_fill(int kind) {
+    const uint8_t* f = kP0BoxColours[kind].fill;
+    return Canvas(kP0FillTexels, kP0FillTexels, {f[0], f[1], f[2], f[3]});
+}
+
 // One of the main game's fonts, measured with FreeType at its cell size: the glyph map by the
 // font table's map index (ASCII, the fallback circle 0x81 0x9C, the full-width space, digits and
 // letters), the face data (cell size; font 0 also the 16 styles' colour ramps) and the bearings
@@ -270,6 +347,11 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kP0TextTable, p0_text_table()});
             for (int font = 0; font < 3; font++)
                 for (package_build::File& file : p0_font(in, font)) f.push_back(std::move(file));
+            for (int k = 0; k < 2; k++) f.push_back(picture(kP0AtlasFiles[k], p0_atlas(in, k)));
+            for (int k = 0; k < 3; k++) {
+                f.push_back(picture(kP0BoxSkinFiles[k], p0_box_skin(k)));
+                f.push_back({kP0BoxFillFiles[k], fixture_draw::tga(p0_box_fill(k))});
+            }
         }
         break;
     case 4:

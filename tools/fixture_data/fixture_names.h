@@ -66,6 +66,19 @@ inline const char* const kP0FontFiles[3][3] = {{"p0/font0.map", "p0/font0.face",
                                                {"p0/font1.map", "p0/font1.face", "p0/font1.brg"},
                                                {"p0/font2.map", "p0/font2.face", "p0/font2.brg"}};
 constexpr int kP0FontCells[3] = {18, 16, 10};
+// Its UI atlases (256 x 256 units at 4 texels a unit), box skins (96 x 96 units: corners and edges
+// in 32-unit cells) and box fills, in the same package.
+inline const char* const kP0AtlasFiles[2] = {"p0/ui_atlas1.tex", "p0/ui_atlas2.tex"};
+inline const char* const kP0BoxSkinFiles[3] = {"p0/box_skin0.tex", "p0/box_skin1.tex", "p0/box_skin2.tex"};
+inline const char* const kP0BoxFillFiles[3] = {"p0/box_fill0.tga", "p0/box_fill1.tga", "p0/box_fill2.tga"};
+constexpr int kP0AtlasTexels = 1024, kP0SkinTexels = 384, kP0FillTexels = 64;
+// The boxes' colours by kind: the skin's border and its inner edge, the fill.
+struct P0BoxColours {
+    uint8_t border[4], edge[4], fill[4];
+};
+inline const P0BoxColours kP0BoxColours[3] = {{{230, 230, 240, 255}, {90, 100, 150, 255}, {20, 30, 70, 200}},
+                                              {{240, 210, 120, 255}, {140, 90, 40, 255}, {60, 40, 20, 210}},
+                                              {{200, 240, 210, 255}, {60, 130, 90, 255}, {20, 60, 40, 190}}};
 // Its texts: an id, a term, its reading over the term's first characters, and a line about it.
 struct P0Text {
     uint16_t id;

@@ -1,6 +1,7 @@
-// The main game's flow hooks on recording doubles of the mode machine, the screens and the screen
-// toolkit: the hooks' call order, the boot load through the pending-load list, the boot hook's
-// resets, the late hook's layers and queued texts, the screen fades and the integer blend.
+// The main game's flow hooks on recording doubles of the mode machine and the later screens: what
+// the frame hook empties before the modes run, the boot load through the pending-load list, the
+// boot hook's resets, the queued texts' records, the screen fades and the integer blend. The late
+// hook's layer order is the p0_layers suite's.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,6 +12,8 @@
 #include "game/app/app.h"
 #include "game/app/flow.h"
 #include "game/foundation/gfx_object.h"
+#include "game/screens/frames.h"
+#include "game/screens/sprites.h"
 #include "game/util/font_table.h"
 #include "game/util/picture_slots.h"
 #include "game/util/scaled_draw.h"
@@ -27,7 +30,7 @@ void note(const std::string& s) { g_trace.push_back(s); }
 // the frame it finishes.
 bool g_run_boot_mode;
 int32_t g_count_at_step = -1;
-bool g_effects_active, g_overlay_active;
+bool g_overlay_active;
 std::vector<int> g_group_results;   // per group: frames to answer "not yet" first
 std::vector<FontTextRecord> g_texts;
 std::vector<std::string> g_text_strings;
@@ -38,44 +41,29 @@ std::vector<Rect> g_rects;
 
 }  // namespace
 
+// What the queues held when the modes ran.
+int32_t g_rects_at_step = -1, g_sprites_at_step = -1;
+uint8_t g_frame_open_at_step;
+
 void mode_machine_step() {
     g_count_at_step = scr_text_queue.count;
+    g_rects_at_step = mode_queued_rects.count;
+    g_sprites_at_step = mode_sprite_queue.count;
+    g_frame_open_at_step = mode_frame_records[2].open;
     note("mode_machine_step");
     if (g_run_boot_mode && mode_word == kModeBoot && flow_boot_load_step()) flow_boot_hook();
 }
-void boot_release() { note("boot_release"); }
-int32_t mode_frame_list_clear() {
-    note("mode_frame_list_clear");
-    return 0;
+// The screens' state as the boot hook's later steps see it.
+int32_t g_alpha_at_chart, g_sprite_colour_at_chart, g_latch_at_save;
+void mode_chart_boot_clear() {
+    note("mode_chart_boot_clear");
+    g_alpha_at_chart = gutil_picture_layer.background[0][3];
+    g_sprite_colour_at_chart = mode_sprite_block.records[5].colour[0];
 }
-void mode_sprite_queue_clear() { note("mode_sprite_queue_clear"); }
-// The picture slots' background alpha as the boot hook's neighbours of their init see it.
-int32_t g_alpha_before_init, g_alpha_after_init;
-void mode_sprite_images_release() {
-    note("mode_sprite_images_release");
-    g_alpha_before_init = gutil_picture_layer.background[0][3];
+void mode_save_prepare_boot() {
+    note("mode_save_prepare_boot mode " + std::to_string(mode_word));
+    g_latch_at_save = mode_sprite_block.latches[1].requested;
 }
-void mode_box_boot_reset() {
-    note("mode_box_boot_reset");
-    g_alpha_after_init = gutil_picture_layer.background[0][3];
-}
-void mode_chart_boot_clear() { note("mode_chart_boot_clear"); }
-void mode_save_prepare_boot() { note("mode_save_prepare_boot"); }
-void mode_sprite_frame_update() { note("mode_sprite_frame_update"); }
-void mode_chart_draw() { note("mode_chart_draw"); }
-void mode_sprite_draw_group(int32_t l) { note("sprites " + std::to_string(l)); }
-void mode_frame_layer_draw(int32_t l) { note("frames " + std::to_string(l)); }
-bool g_flag62, g_flag63;
-bool mode_window_flag62(int32_t w) { return w == 0 && g_flag62; }
-bool mode_window_flag63(int32_t w) { return w == 0 && g_flag63; }
-void boot_register() { note("boot_register mode " + std::to_string(mode_word)); }
-void scr_effects_frame() { note("scr_effects_frame"); }
-int tween_index(const uint8_t* r, const void* table, size_t size) { return (int)((r - (const uint8_t*)table) / size); }
-void scr_tween74_step(uint8_t* r) { note("t74 step " + std::to_string(tween_index(r, &scr_tween74_table, 74))); }
-void scr_tween56_step(uint8_t* r) { note("t56 step " + std::to_string(tween_index(r, &scr_tween56_table.records, 56))); }
-void scr_tween74_draw(uint8_t* r) { note("t74 draw " + std::to_string(tween_index(r, &scr_tween74_table, 74))); }
-void scr_tween56_draw(uint8_t* r) { note("t56 draw " + std::to_string(tween_index(r, &scr_tween56_table.records, 56))); }
-bool scr_effects_active() { return g_effects_active; }
 FontTable g_font_table;
 FontTable* gutil_font_table() { return &g_font_table; }
 void gutil_font_draw_text(FontTable* t, const FontTextRecord* r) {
@@ -122,14 +110,13 @@ class app_flow : public ::testing::Test {
         g_text_strings.clear();
         g_rects.clear();
         g_run_boot_mode = false;
-        g_effects_active = g_overlay_active = g_flag62 = g_flag63 = false;
+        g_overlay_active = false;
         g_group_results.assign(kBootGroups, 0);
         flow_boot_load_state = 0;
         memset(&scr_text_queue, 0, sizeof scr_text_queue);
         memset(&scr_fades, 0, sizeof scr_fades);
         memset(&scr_tween74_table, 0, sizeof scr_tween74_table);
         memset(&scr_tween56_table, 0, sizeof scr_tween56_table);
-        ops_.fx_system_frame = [] { note("fx_system_frame"); };
         ops_.overlay_active = [] { return g_overlay_active; };
         app_ops_set(&ops_);
     }
@@ -147,6 +134,8 @@ class app_flow : public ::testing::Test {
 
 }  // namespace
 
+// The frame hook empties the queued rectangles, the sprite requests and the texts before the modes
+// run; an open frame record stays. The fini hook's release resets the screen layer.
 TEST_F(app_flow, InitAndFrameHooks) {
     mode_boot_done = 1;
     mode_word = 10;
@@ -154,17 +143,26 @@ TEST_F(app_flow, InitAndFrameHooks) {
     EXPECT_EQ(mode_boot_done, 0);
     EXPECT_EQ(mode_word, 9000);
     scr_text_queue.count = 5;
+    const int32_t colour[4] = {128, 128, 128, 128};
+    ASSERT_EQ(mode_rect_queue(0, 1, 2, 3, 4, 5, colour, 1), 0);
+    const RefHandle none = {nullptr};
+    mode_sprite_draw(&none, colour, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1);
+    ASSERT_EQ(mode_sprite_queue.count, 1);
+    mode_frame_open(2, 0, 1);
     flow_frame_hook();
     EXPECT_EQ(g_count_at_step, 0) << "the queue is emptied before the modes run";
+    EXPECT_EQ(g_rects_at_step, 0);
+    EXPECT_EQ(g_sprites_at_step, 0);
+    EXPECT_EQ(g_frame_open_at_step, 1) << "frame records last until they are closed";
     EXPECT_EQ(scr_screen_mode, 1) << "the virtual screen is set up for the program";
     EXPECT_EQ(scr_virtual_width, 480);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"mode_frame_list_clear", "mode_sprite_queue_clear",
-                                                 "mode_machine_step"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"mode_machine_step"}));
     flow_game_flag = 1;
-    g_trace.clear();
+    scr_fades.b.colour[3] = 128;
     flow_fini_hook();
     EXPECT_EQ(flow_game_flag, 0);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"boot_release"}));
+    EXPECT_EQ(mode_frame_records[2].open, 0) << "the release resets the screen layer";
+    EXPECT_EQ(scr_fades.b.colour[3], 0);
 }
 
 // Thirteen groups, one callback per frame at most and in the order added; a group that answers
@@ -177,7 +175,10 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     memset(&scr_tween74_table, 0xAB, sizeof scr_tween74_table);
     memset(&scr_tween56_table, 0xAB, sizeof scr_tween56_table);
     memset(&scr_fades, 0xAB, sizeof scr_fades);
+    scr_fades.shake = 0;
     gutil_picture_layer.background[0][3] = 7;
+    mode_sprite_block.records[5].colour[0] = 9;
+    mode_frame_records[1].open = 1;
     std::vector<std::string> groups;
     int frames = 0;
     while (!(mode_boot_done & 1) && frames < 40) {
@@ -199,12 +200,12 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     EXPECT_EQ(frames, 16);
     EXPECT_EQ(flow_boot_load_state, 0);
     EXPECT_EQ(mode_word, 10);
-    const std::vector<std::string> tail(g_trace.end() - 5, g_trace.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"mode_sprite_images_release", "mode_box_boot_reset",
-                                              "mode_chart_boot_clear", "boot_register mode 9000",
-                                              "mode_save_prepare_boot"}));
-    EXPECT_EQ(g_alpha_before_init, 7);
-    EXPECT_EQ(g_alpha_after_init, 128) << "the picture slots are set up again between the two";
+    const std::vector<std::string> tail(g_trace.end() - 2, g_trace.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"mode_chart_boot_clear", "mode_save_prepare_boot mode 10"}));
+    EXPECT_EQ(g_sprite_colour_at_chart, 128) << "the sprite images are released (their colours 128)";
+    EXPECT_EQ(g_alpha_at_chart, 128) << "the picture slots are set up again";
+    EXPECT_EQ(mode_frame_records[1].open, 0) << "the box reset zeroes the frame records";
+    EXPECT_EQ(g_latch_at_save, -1) << "the boot registration's screen reset runs before the save screen's";
     const auto all = [](const void* p, size_t n, uint8_t v) {
         for (size_t i = 0; i < n; i++)
             if (((const uint8_t*)p)[i] != v) return false;
@@ -223,47 +224,11 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
 TEST_F(app_flow, LateHookDrawsNothingBeforeBoot) {
     mode_boot_done = 0;
     queue("early", 0);
-    scr_fades.draw = 1;
+    scr_fades.mode = 1;
     scr_fades.a.colour[3] = 255;
     flow_late_hook();
     EXPECT_TRUE(g_trace.empty());
-}
-
-TEST_F(app_flow, LateHookDrawsTheLayersInOrder) {
-    mode_boot_done = 1;
-    constexpr uint32_t L1 = 1u << 23, L2 = 2u << 23, L3 = 3u << 23;
-    queue("two-a", L2);
-    queue("zero-a", 0);
-    queue("one-a", L1);
-    queue("three", L3);
-    queue("zero-b", 0);
-    queue("two-b", L2);
-    for (int r : {3, 15}) scr_tween56_table.records[r][r == 3 ? 40 : 43] = 1;
-    gutil_slots_init();
-    flow_late_hook();
-    std::vector<std::string> want = {"mode_sprite_frame_update", "scr_effects_frame"};
-    for (int i = 0; i < 16; i++) want.push_back("t74 step " + std::to_string(i));
-    for (int i = 0; i < 16; i++) want.push_back("t56 step " + std::to_string(i));
-    for (const char* s : {"rect 1", "sprites 0", "mode_chart_draw", "fx_system_frame", "frames 0", "text zero-a",
-                          "text zero-b", "flush", "sprites 1", "frames 1"})
-        want.push_back(s);
-    for (int i = 0; i < 16; i++) want.push_back("t74 draw " + std::to_string(i));
-    for (const char* s : {"t56 draw 3", "t56 draw 15", "text one-a", "flush", "sprites 2", "frames 2", "text two-a",
-                          "text two-b", "flush"})
-        want.push_back(s);
-    EXPECT_EQ(g_trace, want);
-
-    // Held effects skip the effect system's frame; a set window flag skips the 74-byte tween texts.
-    for (int k = 0; k < 2; k++) {
-        g_trace.clear();
-        g_effects_active = true;
-        (k ? g_flag63 : g_flag62) = true;
-        flow_late_hook();
-        for (const std::string& s : g_trace) {
-            EXPECT_NE(s, "fx_system_frame");
-            EXPECT_NE(s.rfind("t74 draw", 0), 0u) << s;
-        }
-    }
+    EXPECT_TRUE(g_rects.empty());
 }
 
 // The record's fields from the command's control word, worked out by hand.
@@ -293,8 +258,8 @@ TEST_F(app_flow, TextRecordFromTheControlWord) {
 // A fade of 10 frames from (0, 0, 0, 0) to (200, 100, 50, 250): call k blends with step k; after
 // the eleventh the colour is the end colour and the fade stops.
 TEST_F(app_flow, FadesBlendThenStop) {
-    scr_fades.draw = 1;
-    FadeState& a = scr_fades.a;
+    scr_fades.mode = 1;
+    FadeOverlay& a = scr_fades.a;
     a = {{0, 0, 0, 0}, {0, 0, 0, 0}, {200, 100, 50, 250}, 10, 0};
     struct Step {
         int call;
@@ -313,7 +278,7 @@ TEST_F(app_flow, FadesBlendThenStop) {
         }
         EXPECT_EQ(memcmp(a.colour, s.colour, 4), 0) << "call " << call << ": " << +a.colour[0] << " " << +a.colour[3];
     }
-    EXPECT_EQ(a.frames, 0);
+    EXPECT_EQ(a.length, 0);
     EXPECT_EQ(a.step, 0);
     g_rects.clear();
     flow_screen_fades();
@@ -325,7 +290,8 @@ TEST_F(app_flow, FadesBlendThenStop) {
     EXPECT_EQ(g_rects[0].c[0], 255) << "200 on the 0..128 scale";
     EXPECT_EQ(g_rects[0].c[3], 255) << "250 on the 0..128 scale";
 
-    // Fade B at its own depth; neither while the overlay is active, the switch is 0, or alpha 0.
+    // Fade B at its own depth; neither while the overlay is active; A not while the mode word is 0;
+    // neither with alpha 0.
     scr_fades.b.colour[3] = 1;
     struct Case {
         bool overlay;
@@ -335,13 +301,13 @@ TEST_F(app_flow, FadesBlendThenStop) {
     } cases[] = {
         {false, 1, 250, {19000, 29000}},
         {true, 1, 250, {}},
-        {false, 0, 250, {}},
+        {false, 0, 250, {29000}},
         {false, 1, 0, {29000}},
     };
     for (const Case& k : cases) {
         g_rects.clear();
         g_overlay_active = k.overlay;
-        scr_fades.draw = k.draw;
+        scr_fades.mode = k.draw;
         a.colour[3] = k.alpha_a;
         flow_screen_fades();
         std::vector<int32_t> depths;

@@ -13,6 +13,8 @@
 #include "game/app/load_tasks.h"
 #include "game/effects/fx.h"
 #include "game/foundation/heaps.h"
+#include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/packages/pkg_fs.h"
 #include "game/services/frame.h"
@@ -421,6 +423,51 @@ TEST_F(fx_resource, ABrokenFileIsRefusedWithOneLineAndRegisteredEmpty) {
     EXPECT_EQ(r->object_count, 0);
     EXPECT_TRUE(fx_id_set_add(m, 21));
     unload(21);
+}
+
+TEST_F(fx_resource, ProgramSetsAtTheTextureLevelRefreshTheSharedTextures) {
+    const uint32_t keys[kFxSharedTextures] = {0x554411f, 0x111411f, 0x114413f, 0x8611f, 0x78611f};
+    for (uint32_t level : {9u, 0u}) {
+        on_guest([] {
+            for (KeyedStateObject*& t : fx_shared_textures) gdev_clear(&t);
+        });
+        Resident file(eb::build("programset p " + std::to_string(level) + " 3 5\n", {}).bytes);
+        std::string log;
+        on_guest([&] {
+            StreamHandle h = {&file.s};
+            log = capture_stderr([&] { fx_resource_load(m, 10, &h, 0); });
+        });
+        for (int k = 0; k < kFxSharedTextures; k++) {
+            if (level == 0) {
+                EXPECT_EQ(fx_shared_textures[k], gtex_keyed_object_get(gdev_device, keys[k])) << k;
+            } else {
+                EXPECT_EQ(fx_shared_textures[k], nullptr) << "another level refreshes nothing";
+            }
+        }
+        // Mask 5: variants 0 and 2, each in both halves of the row.
+        EXPECT_EQ(count_of(log, "ask for 4 programs"), level == 0 ? 1 : 0) << log;
+        unload(10);
+    }
+}
+
+TEST_F(fx_resource, ConstantBlocksComeFromThePoolsChainOfBlocks) {
+    Resident file(eb::build("itemset many 300\n", {}).bytes);
+    int32_t blocks, used;
+    fx_const_pool_counts(&blocks, &used);
+    on_guest([&] {
+        StreamHandle h = {&file.s};
+        fx_resource_load(m, 11, &h, 0);
+    });
+    int32_t blocks_after, used_after;
+    fx_const_pool_counts(&blocks_after, &used_after);
+    EXPECT_EQ(used_after, used + 300);
+    // Freed slots all go back to the first block's list, so a block is added only when no list has one.
+    const int32_t short_of = used + 300 - 256 * blocks;
+    EXPECT_EQ(blocks_after, blocks + (short_of > 0 ? (short_of + 255) / 256 : 0));
+    unload(11);
+    fx_const_pool_counts(&blocks_after, &used_after);
+    EXPECT_EQ(used_after, used);
+    EXPECT_GE(blocks_after, 2) << "the chain keeps its blocks";
 }
 
 // ---------------------------------------------------------------------------------------------

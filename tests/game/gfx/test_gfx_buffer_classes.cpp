@@ -1,8 +1,10 @@
 // The teardown of the device set-up's buffer classes: a multi-buffer gives its range records'
-// pool references and its blocks back by memory kind, a reference-list owner drops its
-// references last first, and a resource map owner releases its values depth-first.
+// pool references and its blocks back by memory kind, a triple-banked buffer its heap blocks and
+// shader-heap ranges before its resource base, a reference-list owner drops its references last
+// first, and a resource map owner releases its values depth-first.
 #include <vector>
 
+#include "game/foundation/heaps.h"
 #include "game/gfx/gfx_buffer_classes.h"
 #include "game/gfx/gfx_textures.h"
 #include "tests/game/gfx/gfx_test_env.h"
@@ -100,6 +102,32 @@ TEST(gfx_buffer_classes, MultiBufferGivesRecordsAndBlocksBackByKind) {
                     }
                 }
         }
+    });
+}
+
+TEST(gfx_buffer_classes, BankedBufferGivesBlocksAndRangesBackThenItsBase) {
+    brought_up();
+    on_guest([] {
+        RangeHeap* shader_heap = &gdev_shader_memory->range.heap;
+        BankedBuffer3* b = (BankedBuffer3*)plt_operator_new(sizeof(BankedBuffer3));
+        plt_memset(b, 0, sizeof *b);
+        gdev_resource_base_init(&b->base);
+        gdev_resource_set_name(&b->base, "banked");
+        const uint64_t before = shader_heap->total;
+        Mspace* space = gmem_space_for(4096);
+        const uint64_t in_use = space->in_use;
+        for (int i = 0; i < 2; i++) {   // the third bank stays empty
+            b->banks[i].block = gmem_alloc(4096);
+            b->banks[i].range = gdev_range_take(&gdev_shader_memory->range, 512, 256, "a test bank");
+        }
+        ASSERT_GT(shader_heap->total, before);
+        ASSERT_GE(space->in_use, in_use + 2 * 4096);
+        b->base.ops = nullptr;
+        rdr_banked_buffer3_destroy(b);
+        EXPECT_EQ(shader_heap->total, before);
+        EXPECT_LE(space->in_use, in_use) << "both heap blocks were freed";
+        EXPECT_EQ(b->base.ops, &gdev_resource_base_class) << "the resource base's destructor ran";
+        plt_operator_delete(b);
     });
 }
 

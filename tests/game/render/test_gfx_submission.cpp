@@ -1013,6 +1013,73 @@ TEST(gfx_submission_draws, PrimitivesIndicesInstancesAndScratch) {
                  "primitive kind 5 lies outside 0..4");
 }
 
+TEST(gfx_submission_draws, StreamBindingsDrawFromTheirFirstIndexAndBaseVertex) {
+    Context ctx;
+    two_d();
+    on_guest([&] {
+        ThreadDrawState* t = gdev_thread_draw_state();
+        t->layout = gtex_sprite_programs->layouts[0];
+        const uint64_t vertices = gdev_scratch_gpu(256, 32), indices = gdev_scratch_gpu(256, 32);
+        ASSERT_NE(vertices, 0u);
+        GpuRangeAddress bindings[2] = {};
+        rdr_gpu_address_of(&bindings[0], vertices, 128);
+        rdr_gpu_address_of(&bindings[1], vertices + 128, 128);
+        const uint64_t index_gpu = gdev_gpu_address(indices);
+        struct Case {
+            const char* name;
+            uint8_t kind;
+            uint32_t instances, index_size;
+            uint64_t index_data;
+            NvnSlot slot;
+            std::vector<uint64_t> args;   // x[1].. of the draw
+        } cases[] = {
+            {"32-bit indices from index 10: 40 bytes in", 2, 0, 1, indices, NvnSlot::CommandBufferDrawElementsBaseVertex,
+             {4, 2, 6, index_gpu + 40, 7}},
+            {"16-bit indices from index 10, three instances", 3, 3, 0, indices,
+             NvnSlot::CommandBufferDrawElementsInstanced, {5, 1, 6, index_gpu + 20, 7, 0, 3}},
+            {"no indices: the first vertex", 1, 0, 0, 0, NvnSlot::CommandBufferDrawArrays, {1, 0, 6}},
+            {"no indices, two instances", 4, 2, 0, 0, NvnSlot::CommandBufferDrawArraysInstanced, {6, 0, 6, 0, 2}},
+        };
+        for (const Case& c : cases) {
+            t->instance_count = c.instances;
+            Watch w;
+            ctx.ctx->ops->draw_streams(ctx, nullptr, c.kind, bindings, 2, 0, 7, c.index_size, c.index_data, 6, 10);
+            const std::vector<Call> d = w.of(c.slot);
+            ASSERT_EQ(d.size(), 1u) << c.name;
+            for (size_t i = 0; i < c.args.size(); i++) EXPECT_EQ(d[0].x[1 + i], c.args[i]) << c.name << " " << i;
+            const std::vector<Call> vb = w.of(NvnSlot::CommandBufferBindVertexBuffers);
+            ASSERT_EQ(vb.size(), 1u) << c.name;
+            EXPECT_EQ(vb[0].x[2], 2u) << c.name << ": both bindings";
+        }
+        t->instance_count = 0;
+        testing::internal::CaptureStderr();
+        {
+            Watch w;
+            const uint64_t outside = (uint64_t)(uintptr_t)&bindings;
+            gdev_draw_stream_bindings(ctx, nullptr, 2, bindings, 2, 0, 0, 0, outside, 6, 0);
+            EXPECT_TRUE(w.of(NvnSlot::CommandBufferDrawElementsBaseVertex).empty());
+        }
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("gdev_draw_stream_bindings: index data at"),
+                  std::string::npos);
+        for (GpuRangeAddress& b : bindings) gdev_release(b.pool);
+    });
+}
+
+TEST(gfx_submission_draws, DeviceBindsItsFirstFramebufferOnTheContext) {
+    Context ctx;
+    on_guest([&] {
+        GfxDevice* d = gdev_device;
+        RenderTargetSet* first = (RenderTargetSet*)d->objects[kGfxFramebuffer0];
+        ASSERT_NE(first, nullptr);
+        RenderTargetSet* none = nullptr;
+        rdr_context_set_render_target(ctx, &none);
+        ctx.ctx->bindings_changed = 0;
+        d->ops->bind_framebuffer(d, ctx);
+        EXPECT_EQ(ctx.ctx->bindings.set, first);
+        EXPECT_EQ(ctx.ctx->bindings_changed, 1);
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Program variants
 

@@ -1,48 +1,14 @@
 // A game frame all the way on the Vulkan back end: one sprite drawn through the game's 2D drawing,
 // submitted, copied into the window texture and presented; the swapchain image the window got is
 // read back and compared pixel by pixel, with the validation layer on.
-#include <filesystem>
-
 #include "game/gfx/gfx_2d.h"
 #include "game/render/gfx_draw.h"
-#include "runtime/core/rt.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/present/present.h"
 #include "tests/game/render/recording_env.h"
-// Vulkan records there are written {sType, pNext} with the rest zeroed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "tests/common/vk_test_util.h"
-#include "tests/present/present_test_util.h"
-#pragma GCC diagnostic pop
+#include "tests/game/render/vulkan_env.h"
 
-namespace {
-
-TempDir* g_dir;
-
-// The caches' folder goes at the end of the program.
-struct Caches : ::testing::Environment {
-    void TearDown() override {
-        delete g_dir;
-        g_dir = nullptr;
-    }
-};
-
-// The Vulkan back end with the validation layer, the built translator and caches of the test's own.
-void on_vulkan() {
-    rt_config()->gpu = "vulkan";
-    g_dir = new TempDir;
-    plat_setenv("QUIL_SHADER_CACHE", g_dir->at("shaders").c_str());
-    plat_setenv("QUIL_PIPELINE_CACHE", g_dir->at("pipeline-cache.bin").c_str());
-    const std::string xlate = (std::filesystem::path(QUIL_EXE).parent_path() / "quil_xlate").string();
-    plat_setenv("QUIL_XLATE", xlate.c_str());
-    vk_test_device();
-}
-
-}  // namespace
-
-GFX_TEST_ENV(false, on_vulkan);
-[[maybe_unused]] const auto* const g_caches = ::testing::AddGlobalTestEnvironment(new Caches);
+GAME_VULKAN_TEST_ENV();
 
 using namespace recording_test;
 

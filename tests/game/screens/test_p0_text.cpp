@@ -29,7 +29,16 @@ namespace {
 
 const IdMapEntry kMap[] = {{5, 1}, {7, 5}, {5, 9}, {-3, 2}, {8, -1}};
 // Fonts 0, 1, 2 at 100, 150 and 80 percent.
-const P0Data kP0 = {{100, 150, 80, 100}, {10, 20, 30, 40}, kMap, 5, "t.tbl", {}};
+const P0Data kP0 = [] {
+    P0Data d = p0_embedded_data;
+    const int32_t pct[4] = {100, 150, 80, 100}, colour[4] = {10, 20, 30, 40};
+    memcpy(d.font_size_percent, pct, sizeof pct);
+    memcpy(d.colour_default, colour, sizeof colour);
+    d.id_map = kMap;
+    d.id_map_count = 5;
+    d.text_table_file = "t.tbl";
+    return d;
+}();
 GameData g_data;
 
 void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {

@@ -185,3 +185,24 @@ TEST_F(gtex_system, failures_leave_a_null_handle) {
 }
 
 }  // namespace
+
+TEST(gtex_texture, write_pixels_copies_at_most_the_texels_room) {
+    // A 3-row texture of 4 bytes a row: 12 bytes of room in a 16-byte buffer.
+    struct Case {
+        const char* name;
+        uint64_t n;
+        size_t written;
+    } cases[] = {{"fewer bytes than the room", 5, 5}, {"more bytes than the room", 16, 12}, {"nothing", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t texels[16], src[16];
+        memset(texels, 0xee, sizeof texels);
+        for (int i = 0; i < 16; i++) src[i] = (uint8_t)(i + 1);
+        EngineTexture t = {};
+        t.texels = texels;
+        t.row_pitch = 4;
+        t.height = 3;
+        gtex_texture_write_pixels(&t, src, c.n);
+        for (size_t i = 0; i < sizeof texels; i++) ASSERT_EQ(texels[i], i < c.written ? src[i] : 0xee) << i;
+    }
+}

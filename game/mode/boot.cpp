@@ -1,0 +1,61 @@
+// Program 0's boot registration and its release when the program is left, as far as the screen
+// layer's resources go: the UI atlases, box textures and fonts, the screen reset and the text
+// table; the other screens' resources join them with their screens.
+#include <cstdint>
+
+#include "game/app/program_files.h"
+#include "game/mode/p0_data.h"
+#include "game/mode/program0.h"
+#include "game/packages/pkg_loader.h"
+#include "game/screens/refused.h"
+#include "game/util/file_calls.h"
+#include "game/util/picture_slots.h"
+#include "platform_modules/plt.h"
+
+void* boot_load_file(const char* name, uint32_t* size) {
+    PkgLoader* l = current_loader[3];
+    const int32_t n = l ? (int32_t)gutil_file_size(l, name) : 0;
+    void* block = nullptr;
+    if (n > 0) gutil_file_load(l, name, &block, n);
+    if (!block) plt_log("p0: boot file %s is missing", name);
+    if (size) *size = block ? (uint32_t)n : 0;
+    return block;
+}
+
+void boot_register() {
+    const P0Data& d = p0_data();
+    p0_refused_reset();
+    scr_effects_stop_all();
+    mode_ui_resources_reset();
+    uint32_t size;
+    for (int32_t k = 0; k < 2; k++) {
+        void* block = boot_load_file(d.atlas_files[k], &size);
+        mode_ui_atlas_load(k + 1, d.atlas_files[k], block, size);
+    }
+    for (int32_t k = 0; k < 3; k++) {
+        void* block = boot_load_file(d.box_skin_files[k], &size);
+        mode_ui_box_skin_load(k, d.box_skin_files[k], block, size);
+    }
+    for (int32_t k = 0; k < 3; k++) {
+        void* block = boot_load_file(d.box_fill_files[k], &size);
+        mode_ui_box_fill_load(k, d.box_fill_files[k], block, size);
+    }
+    for (int32_t f = 0; f < kP0Fonts; f++) {
+        uint32_t sizes[3];
+        void* blocks[3];
+        for (int k = 0; k < 3; k++) blocks[k] = boot_load_file(d.font_files[f][k], &sizes[k]);
+        mode_ui_font_load(f, blocks[0], sizes[0], blocks[1], sizes[1], blocks[2], sizes[2]);
+    }
+    scr_reset_all();
+    void* table = boot_load_file(d.text_table_file, &size);
+    if (table) scr_text_table_set(table, size);
+}
+
+void boot_release() {
+    scr_reset_all();
+    gutil_slots_init();
+    mode_sprite_images_release();
+    scr_effects_reset();
+    mode_ui_resources_release();
+    scr_text_table_release();
+}

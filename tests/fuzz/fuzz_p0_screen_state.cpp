@@ -1,0 +1,114 @@
+// Program 0's screen state as the save image brings it back: the sprite table's block (its latches
+// and records), the four frame records, both tween blocks and the screen fade, each from its slice of
+// the input (zero-padded), then a few frames of the table's update and the late hook's drawing, with
+// every sprite image a small texture of ours and the draws going nowhere.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/app/app.h"
+#include "game/app/flow.h"
+#include "game/foundation/game_data.h"
+#include "game/foundation/heaps.h"
+#include "game/gfx/gfx_textures.h"
+#include "game/mode/program0.h"
+#include "game/screens/fade.h"
+#include "game/screens/frames.h"
+#include "game/screens/sprites.h"
+#include "game/screens/tweens.h"
+#include "game/util/scaled_draw.h"
+#include "game/util/task_slots.h"
+#include "platform_modules/plt.h"
+#include "tests/fuzz/fuzz_util.h"
+
+namespace {
+
+constexpr uint64_t kHeap = 16ull << 20;
+EngineTexture g_texture;
+uint16_t g_sjis[kSjisRows * kSjisColumns];
+
+const SpriteFileOps kFiles = {
+    [](const char*) { return 16; },
+    [](const char*, int32_t size) { return gmem_alloc((uint64_t)size); },
+    [](RefHandle* out, const char*, const void*, uint64_t) { handle_init_from_ptr(out, (EngineResource*)&g_texture, 1, 0); },
+};
+
+const GutilSpriteOps kNowhere = {
+    [](const RefHandle*, uint32_t, uint32_t, uint32_t, float, float, float, float, float, float, float, float, float) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t,
+       const uint32_t*, uint32_t) {},
+    [](const EngineResource*) -> const char* { return "fuzz"; },
+};
+
+bool setup() {
+    static const GameData data = {kHeap, kHeap, 1024, {}, g_sjis};
+    game_data_install(&data);
+    void* b = nullptr;
+    if (posix_memalign(&b, 4096, 2 * kHeap)) abort();
+    gmem_heaps_init((uint64_t)(uintptr_t)b, (uint64_t)(uintptr_t)b + kHeap, data.heap_threshold);
+    plt_set_allocator_callbacks(gmem_sdk_alloc_aligned, gmem_sdk_free);
+    g_texture.width = g_texture.height = 64;
+    g_texture.refs = 1 << 30;
+    g_texture.destroy_now = 1;
+    strcpy(g_texture.name, "fuzz");
+    mode_sprite_file_ops_set(&kFiles);
+    gutil_sprite_ops_set(&kNowhere);
+    scr_virtual_screen_set(1);
+    return true;
+}
+
+// The next n bytes of the input, zero-padded.
+const uint8_t* slice(const uint8_t*& p, size_t& left, size_t n, uint8_t* buffer) {
+    memset(buffer, 0, n);
+    const size_t k = left < n ? left : n;
+    memcpy(buffer, p, k);
+    p += k;
+    left -= k;
+    return buffer;
+}
+
+}  // namespace
+
+// The mode machine and the script system's window flags are not this target's.
+void mode_machine_step() {}
+bool mode_window_flag62(int32_t) { return false; }
+bool mode_window_flag63(int32_t) { return false; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = setup();
+    (void)ready;
+    if (size > (1u << 17)) return 0;
+    static uint8_t sprites[sizeof(SpriteBlock)], frames[sizeof mode_frame_records], numbers[sizeof(NumberTweenBlock)],
+        texts[sizeof(TextTweenBlock)], fade[sizeof(ScreenFade)];
+    const uint8_t* p = data;
+    size_t left = size;
+    slice(p, left, sizeof sprites, sprites);
+    slice(p, left, sizeof frames, frames);
+    slice(p, left, sizeof numbers, numbers);
+    slice(p, left, sizeof texts, texts);
+    slice(p, left, sizeof fade, fade);
+    // A saved fade never holds a shake.
+    memset(fade + offsetof(ScreenFade, shake), 0, 8);
+
+    mode_sprite_images_release();
+    mode_sprite_latches_restore(sprites);
+    for (int f = 0; f < 3; f++) mode_sprite_frame_update();
+    mode_sprite_table_restore(sprites);
+    mode_frame_restore(frames);
+    scr_tween56_load(numbers);
+    scr_tween74_load(texts);
+    scr_fade_load(fade);
+    mode_boot_done = 1;
+    for (int f = 0; f < 3; f++) {
+        flow_frame_hook();
+        gutil_task_run(0, 128);
+        flow_late_hook();
+    }
+    FUZZ_CHECK(mode_sprite_queue.count <= kSpriteQueueMax);
+    FUZZ_CHECK(mode_queued_rects.count <= kQueuedRectsMax);
+    FUZZ_CHECK(scr_text_queue.count <= kTextQueueMax);
+    scr_reset_all();
+    FUZZ_CHECK(!scr_fade_b_busy() && scr_fades.shake == 0);
+    return 0;
+}
