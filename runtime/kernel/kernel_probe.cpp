@@ -512,7 +512,12 @@ void test_events(Cpu* c) {
 // Virtual cores
 
 constexpr int kCoreThreads = 8, kCoreRuns = 300;
+// Until three threads have been in guest code at once, one that holds a core waits up to
+// kMeetWaitNs for the others to join it (the whole run at most kMeetBudgetNs), so that a busy host
+// that is slow to schedule the third one does not hide it.
+constexpr uint64_t kMeetWaitNs = 200 * kMs, kMeetBudgetNs = 5000 * kMs;
 int g_core_use[3], g_core_clash, g_running, g_run_max;
+uint64_t g_meet_until;
 
 void core_worker(Cpu* c) {
     for (int run = 0; run < kCoreRuns; run++) {
@@ -527,7 +532,9 @@ void core_worker(Cpu* c) {
                !__atomic_compare_exchange_n(&g_run_max, &max, now, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
         }
         const uint64_t t0 = kern_now_ns();
-        while (kern_now_ns() - t0 < 20000) {
+        for (uint64_t t = t0; t - t0 < 20000 || (__atomic_load_n(&g_run_max, __ATOMIC_SEQ_CST) < 3 &&
+                                                 t - t0 < kMeetWaitNs && t < g_meet_until);
+             t = kern_now_ns()) {
         }
         __atomic_sub_fetch(&g_running, 1, __ATOMIC_SEQ_CST);
         if (core <= 2) __atomic_sub_fetch(&g_core_use[core], 1, __ATOMIC_SEQ_CST);
@@ -539,6 +546,10 @@ void core_worker(Cpu* c) {
 void test_cores(Cpu* c) {
     g_core_clash = g_run_max = g_running = 0;
     kern_core_stats_reset();
+    const int cpus = plat_cpu_count();
+    // Three threads in guest code at once needs a host CPU for each beside the rest of the process.
+    const bool all_three = cpus > 3;
+    g_meet_until = all_three ? kern_now_ns() + kMeetBudgetNs : 0;
     uint32_t h[kCoreThreads];
     for (uint32_t& x : h) {
         x = create(c, a_core_worker, nullptr);
@@ -547,10 +558,7 @@ void test_cores(Cpu* c) {
     for (uint32_t x : h) join(c, x);
     int held, held_max;
     kern_core_stats(&held, &held_max);
-    const int cpus = plat_cpu_count();
     const bool bounded = g_run_max < 4 && held_max < 4 && g_core_clash == 0;
-    // Three threads in guest code at once needs a host CPU for each beside the rest of the process.
-    const bool all_three = cpus > 3;
     const bool free_cores = cfg_bool("QUIL_FREE_CORES");
     const char* v = "not checked (QUIL_FREE_CORES is set)";
     if (!free_cores) v = bounded && (!all_three || g_run_max == 3) ? "ok" : "FAIL";
