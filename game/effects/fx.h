@@ -283,6 +283,25 @@ const GpuRangeAddress* fx_const_block_current_range(const FxConstBlock* block);
 // Counts of the pool: blocks in its chain, slots handed out.
 void fx_const_pool_counts(int32_t* blocks, int32_t* in_use);
 
+// What an image's 32-byte description asks for, checked against the avail bytes of data that
+// follow it: the engine format (none for a whole image file), the stored and decoded sizes, and
+// the palette and pixel bytes of the decoded data.
+struct FxImagePlan {
+    uint32_t code;
+    uint8_t file;    // the data is a whole image file of `stored` bytes
+    uint8_t split;   // palette and pixels stay on the heap
+    uint32_t stored;
+    uint32_t decoded;
+    uint64_t palette_bytes;
+    uint64_t pixel_bytes;
+};
+// False with the reason in *why when the data cannot make a texture.
+bool fx_image_plan(const uint8_t* desc, uint64_t avail, FxImagePlan* plan, const char** why);
+// The decoded data of a planned image that is no whole file: data itself when stored plainly
+// (*owned false), else a game-heap block of at least the decoded size that the caller frees; null
+// with the reason when the container does not decode to that size or the heaps have no room.
+uint8_t* fx_image_decode(const uint8_t* data, const FxImagePlan* plan, bool* owned, const char** why);
+
 // The texture of an image with one reference in *out, made on the first call (null when the
 // image is null, has no data yet or no usable description). second_pool: graphics memory from
 // the device's second range allocator.

@@ -74,75 +74,53 @@ EngineResource* create(FxImage* img, const uint8_t* desc, uint64_t avail, bool s
     char key[9] = {}, name[256];
     plt_memcpy(key, img->base.header_copy, 8);
     plt_snprintf(name, sizeof name, "fx %s %llx", key, (unsigned long long)fx_rd64(img->base.header_copy + 16));
-    if (d.stored > avail) return say_refused(img, "its stored data overruns its block"), nullptr;
+    FxImagePlan plan;
+    const char* why = nullptr;
+    if (!fx_image_plan(desc, avail, &plan, &why)) return say_refused(img, why), nullptr;
     RefHandle h = {nullptr};
-    if (d.format == 0x80) {
-        gtex_texture_from_memory(&h, gdev_textures, data, d.stored, name, false);
+    if (plan.file) {
+        gtex_texture_from_memory(&h, gdev_textures, data, plan.stored, name, false);
         if (!h.obj) say_refused(img, "its image file does not decode");
         return h.obj;
     }
-    const uint32_t code = engine_format(d);
-    if (!code) return say_refused(img, "its format has no texture kind"), nullptr;
-    const uint64_t palette_bytes = 4ull * d.palette;
-    if (d.decoded <= 0 || (uint64_t)d.decoded < palette_bytes)
-        return say_refused(img, "its decoded size does not hold its palette"), nullptr;
-    const uint64_t pixel_bytes = (uint64_t)d.decoded - palette_bytes;
-    if (d.tex_width <= 0 || d.tex_height <= 0) return say_refused(img, "its texture size is not positive"), nullptr;
-    if (pixel_bytes < chain_bytes(d, (code >> 20) & 0xFF, d.format != 0))
-        return say_refused(img, "its pixels are fewer than its size and format need"), nullptr;
-
-    // The decoded data.
-    uint8_t* decoded = (uint8_t*)data;
     bool owned = false;
-    if (d.stored != (uint32_t)d.decoded) {
-        const uint32_t room = (uint32_t)(((uint64_t)d.decoded + 31) / 32 * 32);
-        void* out = heap_block(room, 128);
-        if (!out) return say_refused(img, "the game heaps have no room to decode it"), nullptr;
-        ZrcmpHeader z;
-        uint32_t got = 0;
-        const bool fits = zrcmp_header(data, d.stored, &z) && z.decoded_size == (uint32_t)d.decoded;
-        // A decode into the caller's block reports its size by some methods only.
-        if (!fits || zrcmp_decode_memory(data, d.stored, &out, &got, room) != 0 || (got && got != z.decoded_size)) {
-            gmem_free(out);
-            return say_refused(img, "its compressed data does not decode to its size"), nullptr;
-        }
-        decoded = (uint8_t*)out;
-        owned = true;
-    }
+    uint8_t* decoded = fx_image_decode(data, &plan, &owned, &why);
+    if (!decoded) return say_refused(img, why), nullptr;
 
     TextureDesc t = {};
     t.name = name;
     t.width = (uint32_t)d.tex_width;
     t.height = (uint32_t)d.tex_height;
     t.palette_entries = d.palette;
-    t.data_size = (uint32_t)pixel_bytes;
-    t.format = (int32_t)code;
+    t.data_size = (uint32_t)plan.pixel_bytes;
+    t.format = (int32_t)plan.code;
     t.mip_levels = d.mips ? d.mips : 1;
     t.layers = 1;
     void* graphics = nullptr;
-    if (d.palette == 0 || d.bits > 8 || d.format != 0) {
+    if (!plan.split) {
         GfxMemoryManager* m = gdev_memory;
-        const uint64_t bytes = gdev_round_up(pixel_bytes > kGraphicsUnit ? pixel_bytes : kGraphicsUnit, kGraphicsUnit);
+        const uint64_t bytes =
+            gdev_round_up(plan.pixel_bytes > kGraphicsUnit ? plan.pixel_bytes : kGraphicsUnit, kGraphicsUnit);
         graphics = m ? gmem_range_alloc(second_pool ? &m->range_b.heap : &m->range_a.heap, bytes, kGraphicsUnit) : nullptr;
         if (!graphics) {
             if (owned) gmem_free(decoded);
             return say_refused(img, "no graphics memory holds its pixels"), nullptr;
         }
         if (AppCopyQueue* q = gsys_copy_queue) {
-            app_copy_queue_post(q, graphics, decoded, (uint32_t)pixel_bytes, owned, 1);
+            app_copy_queue_post(q, graphics, decoded, (uint32_t)plan.pixel_bytes, owned, 1);
         } else {
-            plt_memcpy(graphics, decoded, pixel_bytes);
+            plt_memcpy(graphics, decoded, plan.pixel_bytes);
             if (owned) gmem_free(decoded);
         }
         if (gdev_range_holds(&m->range_a, (uint64_t)(uintptr_t)graphics))
-            gdev_written_range_add((uint64_t)(uintptr_t)graphics, pixel_bytes);
+            gdev_written_range_add((uint64_t)(uintptr_t)graphics, plan.pixel_bytes);
         t.pixels = graphics;
         t.parameter_block = desc + 24;
     } else {
-        t.pixels = heap_block(pixel_bytes, 32);
-        t.palette = heap_block(palette_bytes, 32);
-        if (t.pixels) plt_memcpy(t.pixels, decoded + palette_bytes, pixel_bytes);
-        if (t.palette) plt_memcpy(t.palette, decoded, palette_bytes);
+        t.pixels = heap_block(plan.pixel_bytes, 32);
+        t.palette = heap_block(plan.palette_bytes, 32);
+        if (t.pixels) plt_memcpy(t.pixels, decoded + plan.palette_bytes, plan.pixel_bytes);
+        if (t.palette) plt_memcpy(t.palette, decoded, plan.palette_bytes);
         if (owned) gmem_free(decoded);
         if (!t.pixels || !t.palette) {
             gmem_free(t.pixels);
@@ -162,6 +140,55 @@ EngineResource* create(FxImage* img, const uint8_t* desc, uint64_t avail, bool s
 }
 
 }  // namespace
+
+bool fx_image_plan(const uint8_t* desc, uint64_t avail, FxImagePlan* p, const char** why) {
+    const Desc d = read_desc(desc);
+    *p = {};
+    p->stored = d.stored;
+    p->decoded = d.decoded > 0 ? (uint32_t)d.decoded : 0;
+    auto refuse = [why](const char* reason) {
+        *why = reason;
+        return false;
+    };
+    if (d.stored > avail) return refuse("its stored data overruns its block");
+    if (d.format == 0x80) {
+        p->file = 1;
+        return true;
+    }
+    p->code = engine_format(d);
+    if (!p->code) return refuse("its format has no texture kind");
+    p->palette_bytes = 4ull * d.palette;
+    if (d.decoded <= 0 || (uint64_t)d.decoded < p->palette_bytes)
+        return refuse("its decoded size does not hold its palette");
+    p->pixel_bytes = (uint64_t)d.decoded - p->palette_bytes;
+    if (d.tex_width <= 0 || d.tex_height <= 0) return refuse("its texture size is not positive");
+    if (p->pixel_bytes < chain_bytes(d, (p->code >> 20) & 0xFF, d.format != 0))
+        return refuse("its pixels are fewer than its size and format need");
+    p->split = !(d.palette == 0 || d.bits > 8 || d.format != 0);
+    return true;
+}
+
+uint8_t* fx_image_decode(const uint8_t* data, const FxImagePlan* p, bool* owned, const char** why) {
+    *owned = false;
+    if (p->stored == p->decoded) return (uint8_t*)data;
+    const uint32_t room = (uint32_t)(((uint64_t)p->decoded + 31) / 32 * 32);
+    void* out = heap_block(room, 128);
+    if (!out) {
+        *why = "the game heaps have no room to decode it";
+        return nullptr;
+    }
+    ZrcmpHeader z;
+    uint32_t got = 0;
+    const bool fits = zrcmp_header(data, p->stored, &z) && z.decoded_size == p->decoded;
+    // A decode into the caller's block reports its size by some methods only.
+    if (!fits || zrcmp_decode_memory(data, p->stored, &out, &got, room) != 0 || (got && got != z.decoded_size)) {
+        gmem_free(out);
+        *why = "its compressed data does not decode to its size";
+        return nullptr;
+    }
+    *owned = true;
+    return (uint8_t*)out;
+}
 
 void fx_texture_acquire(RefHandle* out, FxImage* img, bool second_pool) {
     out->obj = nullptr;

@@ -1,6 +1,7 @@
 // The effect file: the check on arbitrary bytes, and for an image it accepts the loader's build of
 // every object in place, a walk over what the objects point at and every reference between them
-// (all inside the image), and their destruction.
+// (all inside the image), what each image's description makes of its data (decoded when it is
+// compressed), and their destruction.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,34 @@ void inside(const uint8_t* p, uint64_t n) {
 }
 
 void referenced(const FxResource* r, int32_t idx) { FUZZ_CHECK(idx < r->object_count); }
+
+// What an image's description makes of the avail bytes after it, decoded where it is compressed.
+void image(const uint8_t* desc, uint64_t avail) {
+    FxImagePlan p;
+    const char* why = nullptr;
+    if (!fx_image_plan(desc, avail, &p, &why)) {
+        FUZZ_CHECK(why && why[0]);
+        return;
+    }
+    const uint8_t* data = desc + kFxImageDescBytes;
+    if (p.file) {
+        inside(data, p.stored);
+        return;
+    }
+    FUZZ_CHECK(p.palette_bytes + p.pixel_bytes == p.decoded);
+    bool owned = false;
+    const uint8_t* d = fx_image_decode(data, &p, &owned, &why);
+    if (!d) {
+        FUZZ_CHECK(why && why[0]);
+        return;
+    }
+    if (!owned) {
+        inside(d, p.decoded);
+        return;
+    }
+    for (uint64_t i = 0; i < p.decoded; i++) g_sink = g_sink + d[i];
+    gmem_free((void*)d);
+}
 
 void walk(const FxResource* r) {
     for (int32_t k = 0; k < r->object_count; k++) {
@@ -63,8 +92,10 @@ void walk(const FxResource* r) {
         }
         case kFxKindImage: {
             const uint8_t* block = g_lo + o->offset;
-            inside(block, fx_rd32(o->header_copy + 8));
+            const uint32_t size = fx_rd32(o->header_copy + 8);
+            inside(block, size);
             inside(block + kFxImageSkipBytes + kFxImageDescBytes, fx_rd32(block + kFxImageSkipBytes));
+            image(block + kFxImageSkipBytes, size - kFxImageSkipBytes - kFxImageDescBytes);
             break;
         }
         default:

@@ -292,6 +292,108 @@ TEST(fx_resource_file, BrokenFilesAreRefusedWithTheirReason) {
     }
 }
 
+// An image description: sizes, texel layout, format and the texture's own size.
+std::string desc(uint32_t stored, int32_t decoded, uint16_t w, uint16_t h, uint16_t palette, uint8_t bits,
+                 uint8_t mips, uint8_t format) {
+    std::string d(32, '\0');
+    eb::put(d, 0, stored, 4);
+    eb::put(d, 4, (uint32_t)decoded, 4);
+    eb::put(d, 8, w, 2);
+    eb::put(d, 10, h, 2);
+    eb::put(d, 12, palette, 2);
+    d[14] = (char)bits;
+    d[15] = (char)mips;
+    d[16] = (char)format;
+    eb::put(d, 20, w, 2);
+    eb::put(d, 22, h, 2);
+    return d;
+}
+
+TEST(fx_resource_file, ImageDescriptionsArePlannedOrRefusedWithTheirReason) {
+    struct Case {
+        const char* what;
+        std::string d;
+        uint64_t avail;
+        uint32_t code;   // 0: refused
+        bool split;
+        uint64_t palette, pixels;
+        const char* reason;
+    } cases[] = {
+        {"32-bit 2 x 2", desc(16, 16, 2, 2, 0, 32, 1, 0), 16, 0x2000002, false, 0, 16, nullptr},
+        {"8-bit with 4 entries", desc(32, 32, 4, 4, 4, 8, 1, 0), 32, 0x800001, true, 16, 16, nullptr},
+        {"8-bit without entries", desc(16, 16, 4, 4, 0, 8, 0, 0), 16, 0x800004, false, 0, 16, nullptr},
+        {"4-bit with 16 entries", desc(72, 72, 4, 4, 16, 4, 1, 0), 72, 0x400001, true, 64, 8, nullptr},
+        // 8 x 8 in 4 x 4 blocks: four blocks of 8 bytes, or of 16.
+        {"block kind 1", desc(32, 32, 8, 8, 0, 4, 1, 1), 32, 0x400002, false, 0, 32, nullptr},
+        {"block kind 3", desc(64, 64, 8, 8, 0, 8, 1, 3), 64, 0x800002, false, 0, 64, nullptr},
+        {"stored past the block", desc(100, 100, 2, 2, 0, 32, 1, 0), 50, 0, false, 0, 0, "overruns its block"},
+        {"block kind 6", desc(64, 64, 8, 8, 0, 8, 1, 6), 64, 0, false, 0, 0, "has no texture kind"},
+        {"16 bits uncompressed", desc(32, 32, 4, 4, 0, 16, 1, 0), 32, 0, false, 0, 0, "has no texture kind"},
+        {"a palette past the data", desc(16, 16, 2, 2, 8, 8, 1, 0), 16, 0, false, 0, 0, "does not hold its palette"},
+        {"a negative decoded size", desc(16, -16, 2, 2, 0, 32, 1, 0), 16, 0, false, 0, 0, "does not hold its palette"},
+        {"32-bit 4 x 4 in 32 bytes", desc(32, 32, 4, 4, 0, 32, 1, 0), 32, 0, false, 0, 0, "fewer than its size"},
+        // Two levels of 4 x 4 at 32 bits: 64 + 16 bytes.
+        {"a second level missing", desc(64, 64, 4, 4, 0, 32, 2, 0), 64, 0, false, 0, 0, "fewer than its size"},
+        {"block kind 3 in 32 bytes", desc(32, 32, 8, 8, 0, 8, 1, 3), 32, 0, false, 0, 0, "fewer than its size"},
+    };
+    for (const Case& c : cases) {
+        FxImagePlan p;
+        const char* why = nullptr;
+        const bool ok = fx_image_plan((const uint8_t*)c.d.data(), c.avail, &p, &why);
+        ASSERT_EQ(ok, c.code != 0) << c.what << ": " << (why ? why : "");
+        if (!ok) {
+            EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << c.what << ": " << why;
+            continue;
+        }
+        EXPECT_EQ(p.code, c.code) << c.what;
+        EXPECT_EQ(p.split, c.split) << c.what;
+        EXPECT_EQ(p.palette_bytes, c.palette) << c.what;
+        EXPECT_EQ(p.pixel_bytes, c.pixels) << c.what;
+    }
+    FxImagePlan p;
+    const char* why = nullptr;
+    std::string file = desc(7, 0, 2, 2, 0, 0, 0, 0x80);
+    EXPECT_TRUE(fx_image_plan((const uint8_t*)file.data(), 7, &p, &why)) << "a whole image file: its reader checks it";
+    EXPECT_TRUE(p.file);
+    EXPECT_FALSE(fx_image_plan((const uint8_t*)file.data(), 6, &p, &why));
+}
+
+TEST(fx_resource_file, CompressedImagesDecodeToTheirSizeOrAreRefused) {
+    const std::string texels = pattern(64, 9);
+    const std::string packed =
+        zrcmp_build::container(zrcmp_build::kZlib, zrcmp_build::zlib_payload(texels, 9), (uint32_t)texels.size());
+    const std::string short_one =
+        zrcmp_build::container(zrcmp_build::kZlib, zrcmp_build::zlib_payload(texels.substr(0, 48), 9), 48);
+    on_guest([&] {
+        for (const std::string* data : {&packed, &short_one}) {
+            const std::string d = desc((uint32_t)data->size(), 64, 4, 4, 0, 32, 1, 0);
+            FxImagePlan p;
+            const char* why = nullptr;
+            ASSERT_TRUE(fx_image_plan((const uint8_t*)d.data(), data->size(), &p, &why)) << why;
+            bool owned = true;
+            uint8_t* out = fx_image_decode((const uint8_t*)data->data(), &p, &owned, &why);
+            if (data == &packed) {
+                ASSERT_NE(out, nullptr) << why;
+                EXPECT_TRUE(owned);
+                EXPECT_EQ(memcmp(out, texels.data(), texels.size()), 0);
+                gmem_free(out);
+            } else {
+                EXPECT_EQ(out, nullptr) << "48 bytes where the description says 64";
+                EXPECT_FALSE(owned);
+                EXPECT_NE(std::string(why).find("does not decode to its size"), std::string::npos) << why;
+            }
+        }
+        // Stored plainly: the data itself.
+        const std::string d = desc(64, 64, 4, 4, 0, 32, 1, 0);
+        FxImagePlan p;
+        const char* why = nullptr;
+        ASSERT_TRUE(fx_image_plan((const uint8_t*)d.data(), 64, &p, &why));
+        bool owned = true;
+        EXPECT_EQ(fx_image_decode((const uint8_t*)texels.data(), &p, &owned, &why), (const uint8_t*)texels.data());
+        EXPECT_FALSE(owned);
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading
 
@@ -414,7 +516,9 @@ TEST_F(fx_resource, ABrokenFileIsRefusedWithOneLineAndRegisteredEmpty) {
         EXPECT_TRUE(fx_id_set_add(m, 20)) << "the loaders' poll ends: " << name;
         EXPECT_EQ(count_of(log, "] fx"), 1) << "one line of the effect system: " << log;
         EXPECT_NE(log.find("fx_resource_load: the effect file " + name + " is refused: "), std::string::npos) << log;
-        if (k > 0) EXPECT_NE(log.find(broken()[k].reason), std::string::npos) << log;
+        if (k > 0) {
+            EXPECT_NE(log.find(broken()[k].reason), std::string::npos) << log;
+        }
         unload(20);
     }
     // All counts 0: an empty resource, still registered.
@@ -618,6 +722,57 @@ TEST_F(fx_resource, APoolHandsOutItsLastRecordFirstAndCountsItsPeak) {
     });
 }
 
+TEST_F(fx_resource, AResetGivesTheNodesBackNewestFirstAndLetsGoOfItsEmitters) {
+    on_guest([&] {
+        FxHandle h = fx_instance_create(m, 41, 0);
+        FxInstance* i = h.obj;
+        // Three nodes from the pool's free list, the oldest first.
+        FxNode* taken[3];
+        for (FxNode*& n : taken) {
+            n = fx_node_anchor.prev;
+            ASSERT_NE(n, nullptr);
+            fx_list_unlink(n);
+            fx_list_append(&i->node_anchor, n);
+        }
+        // shared: another holder keeps it; own: the instance's reference is its only one.
+        FxEmitter shared = {}, own = {};
+        shared.ref_count = 2;
+        own.ref_count = 1;
+        for (FxEmitter* e : {&shared, &own}) {
+            e->state = 1;
+            e->hidden = e->frozen = 1;
+        }
+        fx_map_insert_multi(&i->emitters_a, (uint64_t)1, &shared);
+        fx_map_insert_multi(&i->emitters_b, (uint64_t)1, &own);
+        const FxMapLink* const* buckets = (const FxMapLink* const*)i->emitters_a.buckets;
+        i->group_mask = 6;
+        i->enabled = 0;
+
+        fx_instance_clear(i);
+        EXPECT_EQ(i->node_anchor.prev, nullptr);
+        EXPECT_EQ(fx_node_anchor.prev, taken[0]) << "the oldest node goes back last";
+        EXPECT_EQ(taken[0]->prev, taken[1]);
+        EXPECT_EQ(taken[1]->prev, taken[2]);
+        EXPECT_EQ(taken[0]->next, &fx_node_anchor);
+        EXPECT_EQ(shared.ref_count, 1u) << "the other holder's reference stays";
+        EXPECT_EQ(own.ref_count, 0u);
+        for (const FxEmitter* e : {&shared, &own}) {
+            EXPECT_EQ(e->state, 2u) << "finishing";
+            EXPECT_EQ(e->hidden, 0);
+            EXPECT_EQ(e->frozen, 0);
+            EXPECT_EQ(e->group_mask, 6) << "the instance's mask before the reset";
+        }
+        EXPECT_EQ(i->emitters_a.size, 0u);
+        EXPECT_EQ(i->emitters_b.size, 0u);
+        EXPECT_EQ((const FxMapLink* const*)i->emitters_a.buckets, buckets) << "the buckets are kept";
+        EXPECT_EQ(i->group_mask, -1);
+        EXPECT_EQ(i->enabled, 1);
+        EXPECT_EQ(i->ref_count, 1u) << "the handle's reference survives the reset";
+        fx_instance_release(i);
+    });
+    unload(41);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Unload, the loaders' polls and the program switch
 
@@ -730,11 +885,16 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         FxImage* spark = (FxImage*)o[kSpark];
         EXPECT_GE(spark->base.reserved, 1u);
         for (int k : {kDots, kSmall, kBig, kZero}) fx_image_acquire((FxImage*)o[k]);
+        FxImage* dots = (FxImage*)o[kDots];
+        const uint8_t* dots_block = dots->read_block;
+        fx_image_acquire(dots);   // a second user reads nothing more
+        EXPECT_EQ(dots->read_block, dots_block);
         for (int k = kSpark; k <= kZero; k++) {
             FxImage* i = (FxImage*)o[k];
+            const uint32_t users = k == kDots ? 2 : 1;
             ASSERT_TRUE(engine_test::wait_until([&] {
                 return __atomic_load_n(&i->pending_read, __ATOMIC_ACQUIRE) == 0 &&
-                       __atomic_load_n(&i->base.reserved, __ATOMIC_ACQUIRE) == 1;
+                       __atomic_load_n(&i->base.reserved, __ATOMIC_ACQUIRE) == users;
             })) << k << ": the read done and its use dropped";
             ASSERT_NE(i->read_block, nullptr) << k;
         }
@@ -754,7 +914,9 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
             EXPECT_EQ(i->keep_alive, 60);
             EXPECT_EQ(i->texture, t.obj);
             const EngineTexture* tex = (const EngineTexture*)t.obj;
-            if (w.format) EXPECT_EQ(tex->format, w.format) << w.index;
+            if (w.format) {
+                EXPECT_EQ(tex->format, w.format) << w.index;
+            }
             if (w.graphics) {
                 EXPECT_TRUE(gdev_range_holds(&gdev_memory->range_a, (uint64_t)(uintptr_t)tex->storage)) << w.index;
                 taken[w.index] = gfx_test::allocation_size((uint64_t)(uintptr_t)tex->storage);
@@ -789,7 +951,10 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         FxImage* glow = (FxImage*)o[kGlow];
         for (int f = 0; f < 60; f++) fx_image_age(glow);
         EXPECT_NE(glow->texture, nullptr);
-        fx_image_set_keep(glow, true);
+        fx_effect_def_set_keep((FxEffectDef*)o[kSelf], true);   // its own index and -1: nothing to call
+        EXPECT_EQ(glow->keep, 0);
+        fx_effect_def_set_keep((FxEffectDef*)o[kBurst2], true);   // burst's second record: its child is glow
+        EXPECT_EQ(glow->keep, 1);
         for (int f = 0; f < 100; f++) fx_image_age(glow);
         EXPECT_NE(glow->texture, nullptr);
         fx_image_set_keep(glow, false);
@@ -799,7 +964,7 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         fx_texture_acquire(&t, glow, false);
         EXPECT_NE(t.obj, nullptr) << "made again";
         handle_release(&t);
-        fx_effect_def_evict((FxEffectDef*)o[kBurst2]);   // burst's second record: its child is glow
+        fx_effect_def_evict((FxEffectDef*)o[kBurst2]);
         EXPECT_EQ(glow->texture, nullptr);
         EXPECT_EQ(glow->keep_alive, 0);
 
@@ -816,7 +981,13 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         }
         fx_image_release(glow);
         EXPECT_EQ(glow->base.reserved, 0u) << "nothing left to release";
+        fx_image_release(dots);
+        EXPECT_EQ(dots->read_block, dots_block) << "one user is left";
+        EXPECT_NE(dots->texture, nullptr);
         for (int k : {kDots, kSmall, kBig, kZero}) fx_image_release((FxImage*)o[k]);
+        EXPECT_EQ(dots->read_block, nullptr);
+        EXPECT_EQ(dots->desc_address, nullptr);
+        EXPECT_EQ(dots->texture, nullptr);
     });
     unload(9);
 }

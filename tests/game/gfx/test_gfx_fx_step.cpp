@@ -135,7 +135,10 @@ TEST(gfx_fx_step, UpdatesEntriesAndPurgesExpiredCacheNodes) {
         put(&b.instances, 5, nullptr);
         fx_map_rehash(&b.instances, 5);   // 7 and 2 share a bucket
         // C: agings in order, a null object skipped, and a count raised by the first aging.
-        Counted first = {{&kCountedOps}, 1, nullptr}, second = {{&kCountedOps}, 2, nullptr};
+        Counted first = {}, second = {};
+        first.base.ops = second.base.ops = &kCountedOps;
+        first.id = 1;
+        second.id = 2;
         FxResource c = {};
         FxObject* objects[3] = {&first.base, nullptr, &second.base};
         c.objects = objects;
