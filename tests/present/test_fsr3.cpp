@@ -367,7 +367,7 @@ TEST_F(fsr3, eight_incomplete_chains_turn_it_off) {
 }
 
 // More than two presented frames between upscales: the next one is a reset with 16.7 ms; the one
-// right after is not, and gets the time between the two upscales.
+// right after is not.
 TEST_F(fsr3, a_gap_resets_the_upscaler) {
     StoredSetting on("QUIL_FSR3", "1");
     Game g;
@@ -378,10 +378,11 @@ TEST_F(fsr3, a_gap_resets_the_upscaler) {
     EXPECT_TRUE(ffx->last_upscale.reset);
     gfx_counters.frames = 101;
     g.frame();
-    const double took_ms = (kern_now_ns() - t0) / 1e6;
+    // The time between the two frames, which the two frames' whole run bounds.
+    const double spent_ms = (double)(kern_now_ns() - t0) / 1e6;
     EXPECT_FALSE(ffx->last_upscale.reset);
     EXPECT_GT(ffx->last_upscale.frameTimeDelta, 0.0f);
-    EXPECT_LE(ffx->last_upscale.frameTimeDelta, took_ms * 1.0001 + 0.001);
+    EXPECT_LE(ffx->last_upscale.frameTimeDelta, spent_ms);
     gfx_counters.frames = 104;
     g.frame();
     EXPECT_TRUE(ffx->last_upscale.reset);
