@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -105,7 +106,7 @@ struct RsList {
     std::vector<RsRange> r;
 };
 constexpr uint32_t kBodyMax = 73728;
-std::unordered_map<const VkPipeInfo*, RsList*> rs_lists;
+std::unordered_map<const VkPipeInfo*, std::unique_ptr<RsList>> rs_lists;
 const VkPipeInfo* rs_last;
 RsList* rs_last_l;
 
@@ -606,11 +607,11 @@ RsList* rs_list_build(const VkPipeInfo* info) {
 
 RsList* rs_list_of(const VkPipeInfo* info) {
     if (info == rs_last && rs_last_l) return rs_last_l;
-    RsList*& l = rs_lists[info];
-    if (!l) l = rs_list_build(info);
+    std::unique_ptr<RsList>& l = rs_lists[info];
+    if (!l) l.reset(rs_list_build(info));
     rs_last = info;
-    rs_last_l = l;
-    return l;
+    rs_last_l = l.get();
+    return rs_last_l;
 }
 
 // Compares the listed ranges of the replay state with their copies, refreshing those that differ;
@@ -882,7 +883,6 @@ const char* skip_check_verdict(int cmds, bool other_writes, bool other_counts) {
 }
 
 void rs_lists_free() {
-    for (auto& [info, l] : rs_lists) delete l;
     rs_lists.clear();
     rs_last = nullptr;
     rs_last_l = nullptr;

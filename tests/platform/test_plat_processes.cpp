@@ -312,11 +312,12 @@ __attribute__((noinline)) void fault_in_libc() {
     asm volatile("" ::"r"(n));
 }
 
-// Runs fault in a forked child with the crash hook installed; the report, if any, and whether
-// the child ended at all.
+// Runs fault in a forked child with the crash hook installed; the report, if any, whether the
+// child ended at all, and its wait status.
 struct ChildCrash {
     std::string report;
     int ended = 0;
+    int status = 0;
 };
 
 ChildCrash crash_in_child(void (*fault)()) {
@@ -327,6 +328,8 @@ ChildCrash crash_in_child(void (*fault)()) {
     if (pid == 0) {
         close(p[0]);
         g_report_fd = p[1];
+        // What the hook passes on goes to the default action, not to a sanitizer's handler.
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
         plat_crash_hook(report_crash);
         fault();
         _exit(2);
@@ -337,14 +340,13 @@ ChildCrash crash_in_child(void (*fault)()) {
     struct pollfd pfd{p[0], POLLIN, 0};
     while (poll(&pfd, 1, 60000) > 0 && (n = read(p[0], buf, sizeof buf)) > 0) out.report.append(buf, (size_t)n);
     close(p[0]);
-    int status;
     for (int i = 0; i < 600 && !out.ended; i++) {
-        out.ended = waitpid(pid, &status, WNOHANG) == pid;
+        out.ended = waitpid(pid, &out.status, WNOHANG) == pid;
         if (!out.ended) usleep(100000);
     }
     if (!out.ended) {
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        waitpid(pid, &out.status, 0);
     }
     return out;
 }
@@ -382,6 +384,8 @@ TEST_F(plat_processes, crash_hook_ignores_faults_in_shared_libraries) {
     ChildCrash r = crash_in_child(fault_in_libc);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.report.size(), 0u);
+    // The fault went on to the default action.
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGSEGV) << r.status;
 }
 
 // ---------------------------------------------------------------------------------------------

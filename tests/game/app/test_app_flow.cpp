@@ -143,7 +143,8 @@ TEST_F(app_flow, InitAndFrameHooks) {
     EXPECT_EQ(mode_boot_done, 0);
     EXPECT_EQ(mode_word, 9000);
     scr_text_queue.count = 5;
-    const int32_t colour[4] = {128, 128, 128, 128};
+    int32_t colour[16];   // four corners of r, g, b, a
+    for (int32_t& c : colour) c = 128;
     ASSERT_EQ(mode_rect_queue(0, 1, 2, 3, 4, 5, colour, 1), 0);
     const RefHandle none = {nullptr};
     mode_sprite_draw(&none, colour, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1);
