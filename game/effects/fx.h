@@ -385,6 +385,83 @@ FxResource* fx_resource_find(EffectManager* m, int32_t id);
 extern uint8_t fx_load_abort;
 
 // ---------------------------------------------------------------------------------------------
+// Clips and their timelines. A definition's table 0 is its clip table: a 16-byte header whose
+// first u16 counts the clips, then the clips sorted by id; table 2 holds the timeline keys, each
+// clip's keys a contiguous run sorted by frame.
+
+struct FxCurveKey {
+    int32_t frame;
+    uint32_t kind;
+    uint16_t repeat;   // loop-backs: arrivals until one passes; 0 loops for ever
+    uint16_t label;    // 0 to 7 (checked at load)
+    uint32_t reserved;
+};
+static_assert(sizeof(FxCurveKey) == 16);
+
+enum : uint32_t {
+    kFxKeyLabel = 1,
+    kFxKeyLoopBack = 2,
+    kFxKeyStop = 4,
+    kFxKeyPause = 8,
+    kFxKeyLoopBackSkippable = 16,   // skip_once lets the playhead pass it
+};
+constexpr uint32_t kFxKeyLabels = 8;
+constexpr uint32_t kFxClipTableHeaderBytes = 16;
+
+struct FxClip {
+    uint16_t id;
+    uint16_t key_count;
+    uint16_t first_key;
+    uint16_t root_node;
+    uint16_t reserved;
+    uint16_t slot_count;   // draw items; 0: the manager's default
+    uint32_t reserved2;
+};
+static_assert(sizeof(FxClip) == 16);
+
+// The clips of a definition (none for null) and the whole key array.
+struct FxClipTable {
+    const FxClip* clips;
+    uint32_t count;
+    const FxCurveKey* keys;
+};
+FxClipTable fx_effect_def_clips(const FxEffectDef* def);
+// The clip of that id (binary search), or null.
+const FxClip* fx_effect_def_clip(const FxEffectDef* def, uint16_t id);
+// The first key of clip's run.
+inline const FxCurveKey* fx_clip_keys(const FxEffectDef* def, const FxClip* clip) {
+    return fx_effect_def_clips(def).keys + clip->first_key;
+}
+
+// A clip's playhead.
+struct FxTimeline {
+    int32_t key_kind;      // kind of the marker at the playhead after the last advance
+    float frame;
+    float start_frame;     // where the last advance began
+    float step;            // frames still to play; the instance keeps its speed here between frames
+    float timeline_aux;    // the frame step in seconds
+    const FxCurveKey* handled_key;   // the marker at the playhead already acted upon
+    uint8_t skip_once;     // lets the playhead pass one stop or one skippable loop-back
+    uint8_t paused;
+    uint8_t stopped;
+    uint8_t loop_counters[kFxKeyLabels];
+    int32_t jump_count;
+    int32_t last_jump_frame;   // -1: none
+};
+
+// Receives each loop-back taken: (target frame, marker frame).
+struct FxTimelineCallback {
+    void (*fn)(void* ctx, int32_t* to, int32_t* from);
+    void* ctx;
+};
+
+// Moves the playhead by its step in slices of less than a frame, acting on every marker it meets:
+// labels, loop-backs with their repeat counts, stops and pauses. clip may be null.
+void fx_timeline_advance(FxTimeline* t, const FxEffectDef* def, const FxClip* clip, FxTimelineCallback cb);
+// Float to s32 truncating toward zero and saturating (NaN gives 0).
+int32_t fx_f32_to_s32(float f);
+
+// ---------------------------------------------------------------------------------------------
 // Pools and instances
 
 constexpr int kFxNodes = 2048;
@@ -452,21 +529,9 @@ struct FxInstance {
     AppCallable callback_a;
     FxEffectDef* definition;   // null when the resource or the name was not found
     uint32_t resource_id;
-    uint32_t selected_id;      // the entry asked for by the last select
-    const uint8_t* selected_entry;
-    // Playback block
-    uint32_t key_kind;
-    float frame;
-    float start_frame;
-    float speed;               // playback rate, 1.0 after a reset
-    float step_time;
-    const void* held_key;
-    uint8_t mode;
-    uint8_t key_flag_a;        // paused: set by a kind-8 key
-    uint8_t key_flag_b;        // stopped: set by a kind-4 or kind-8 key
-    uint8_t open_a[8];
-    uint32_t open_b;
-    int32_t open_c;            // -1 after a reset
+    uint32_t clip_id;          // the clip chosen by the last select, 0 for none
+    const FxClip* clip;        // null while no clip of the definition is selected
+    FxTimeline timeline;
     uint8_t dirty;             // the transform changed
     uint8_t frame_delta_mode;
     uint8_t restart_request;
@@ -488,7 +553,7 @@ struct FxInstance {
     FxMap<uint64_t, uint64_t> map_a;
     FxMap<uint64_t, FxKeyedSlot> keyed_slots;
     FxMap<uint64_t, EngineResource*> map_c;
-    FxMap<uint64_t, uint64_t> map_d;
+    FxMap<uint64_t, uint64_t> key_records;   // keys that started, by node
     uint8_t scene_depth_flag_a;
     uint32_t scene_depth_value_a;
     uint8_t scene_depth_flag_b;
@@ -509,9 +574,9 @@ struct FxInstance {
     void* transforms;
     uint32_t transform_count;
     FxMap<uint64_t, uint64_t> notice_list;
-    FxMap<uint64_t, uint64_t> map_f;
-    FxEmitterMap emitters_a;
-    FxEmitterMap emitters_b;
+    FxMap<uint64_t, uint64_t> nested_clips;  // playheads of nested effects, by node
+    FxEmitterMap emitters;           // the running emitters, by node
+    FxEmitterMap retired_emitters;   // emitters left to finish their particles
     uint64_t output_word;
     uint8_t hold_nodes;   // the update pass leaves the frame to the owner
     uint8_t suspended;    // neither updated nor drawn (hidden)
@@ -559,6 +624,7 @@ struct EffectManager {
     uint8_t default_hold_nodes;
     uint8_t default_suspended;
     uint8_t alt_decoder;   // whole image files go to the game's own image decoder
+    uint8_t instances_exhausted_said;   // the empty pool was logged
     uint32_t resource_lock;
     FxMap<int32_t, FxResource*> resources;   // the registry
     FxMap<int32_t, StreamHandle> streams;    // keeps each registered file's stream
@@ -581,8 +647,8 @@ struct FxHandle {
 };
 
 // A free instance made active with one reference (the handle's), reset, bound to the effect of
-// the resource under resource_id, with the manager's two defaults. An exhausted pool stops the
-// game.
+// the resource under resource_id, with the manager's two defaults. An exhausted pool gives an
+// empty handle (logged once); every operation on handles copes with an empty one.
 FxHandle fx_instance_create(EffectManager* m, uint32_t resource_id, uint64_t effect_name);
 // Resets the instance: its nodes back to the node pool, its maps emptied (releasing what they
 // hold), its emitters finishing, its callbacks, draw lists and resource reference dropped.
@@ -593,10 +659,12 @@ uint32_t fx_instance_add_ref(FxInstance* instance);
 // The last reference resets the instance and gives it back to the manager's free list.
 void fx_instance_release(FxInstance* instance);
 
-// Instance control. select chooses the entry (clip) of the bound definition by id, empties the
-// per-entry state and restarts the timeline (keep_phase: at the old frame within the entry);
-// always true. set_playing starts or stops the instance and every emitter of both emitter maps.
-// set_frame and set_time seek to a whole or a fractional frame.
+// Instance control. select chooses the clip of the bound definition by id (none when missing),
+// retires the running emitters, empties the per-clip state (node overrides too with
+// reset_overrides) and restarts the timeline at 0, or with keep_phase at the old frame modulo the
+// clip's last key frame; always true. set_playing starts or stops the instance and every emitter of
+// both emitter maps. set_frame and set_time seek to a whole or a fractional frame; a stop or pause
+// key at the frame (the last key past the end) holds the playhead.
 bool fx_instance_select(FxInstance* instance, uint16_t id, bool keep_phase, bool reset_overrides);
 void fx_instance_set_playing(FxInstance* instance, uint8_t playing);
 void fx_instance_set_frame(FxInstance* instance, uint32_t frame);

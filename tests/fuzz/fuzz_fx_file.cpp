@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "game/effects/fx.h"
 #include "tests/fuzz/fuzz_game.h"
@@ -51,6 +52,26 @@ void image(const uint8_t* desc, uint64_t avail) {
     gmem_free((void*)d);
 }
 
+void no_jump(void*, int32_t*, int32_t*) {}
+
+// Every clip is found by its id, its keys lie inside the image, and its timeline plays forwards
+// and backwards to an end.
+void clips(const FxEffectDef* d) {
+    const FxClipTable t = fx_effect_def_clips(d);
+    inside((const uint8_t*)t.clips - kFxClipTableHeaderBytes, kFxClipTableHeaderBytes + sizeof(FxClip) * t.count);
+    for (uint32_t c = 0; c < t.count; c++) {
+        const FxClip* clip = &t.clips[c];
+        FUZZ_CHECK(fx_effect_def_clip(d, clip->id) != nullptr);
+        inside((const uint8_t*)fx_clip_keys(d, clip), sizeof(FxCurveKey) * clip->key_count);
+        for (float step : {40.0f, -40.0f}) {
+            FxTimeline tl = {};
+            tl.step = step;
+            tl.last_jump_frame = -1;
+            fx_timeline_advance(&tl, d, clip, {no_jump, nullptr});
+        }
+    }
+}
+
 void walk(const FxResource* r) {
     for (int32_t k = 0; k < r->object_count; k++) {
         const FxObject* o = r->objects[k];
@@ -69,6 +90,7 @@ void walk(const FxResource* r) {
             inside(d->tables[7], 4ull * fx_effect_def_child_count(d));
             for (uint32_t j = 0; j < fx_effect_def_child_count(d); j++)
                 referenced(r, (int32_t)fx_rd32(d->tables[7] + 4 * j));
+            clips(d);
             break;
         }
         case kFxKindItemSet: {
