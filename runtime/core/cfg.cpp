@@ -253,6 +253,16 @@ bool value_chars(const char* v) {
     return true;
 }
 
+// The value of a setting line, [*v, *vend) from just after its '=' to its trimmed end: the blanks
+// after '=' skipped, a pair of quotes around it removed. An empty value sets nothing.
+void value_span(const char** v, const char** vend) {
+    while (*v < *vend && is_blank(**v)) ++*v;
+    if (*vend - *v >= 2 && **v == '"' && (*vend)[-1] == '"') {
+        ++*v;
+        --*vend;
+    }
+}
+
 // One line of the settings file: key and value, or a comment, header, or bad line.
 void load_line(const char* p, const char* end, int lineno) {
     if (!line_text(p, &end)) {
@@ -278,12 +288,8 @@ void load_line(const char* p, const char* end, int lineno) {
         return;
     }
     const char* v = eq + 1;
-    while (v < end && is_blank(*v)) v++;
     const char* vend = end;
-    if (vend - v >= 2 && *v == '"' && vend[-1] == '"') {
-        v++;
-        vend--;
-    }
+    value_span(&v, &vend);
     int rank = prefix_rank(p, (size_t)(kend - p));
     char* raw = xstrndup(p, (size_t)(kend - p));
     char* key = norm_key(raw);
@@ -335,6 +341,7 @@ struct Line {
     bool header;
     bool nonempty;
     bool deleted;
+    bool sets;         // the active key's value is not empty, so the line counts on reading
     int rank;          // prefix rank of the active key's text
     int replace;       // entry written in place of the line, or -1
     char key[128];     // active key, or empty
@@ -373,6 +380,12 @@ void parse_line(Line& l, bool first) {
     size_t n = (size_t)(end - t);
     l.nonempty = n > 0;
     text_key(t, n, l.key);
+    if (l.key[0]) {
+        const char* v = (const char*)memchr(t, '=', n) + 1;
+        const char* vend = end;
+        value_span(&v, &vend);
+        l.sets = vend > v;
+    }
     l.rank = prefix_rank(t, n);
     if (n && (*t == '#' || *t == ';')) {
         const char* c = t + 1;
@@ -517,10 +530,14 @@ int save_locked(const char* path) {
             for (int l = 0; l < nl; l++)
                 if (strcmp(lines[l].key, e.key) == 0) lines[l].deleted = true;
         } else if (e.dirty && e.value) {
-            // The line that wins on reading: the last one of the best prefix rank.
+            // The line that wins on reading: the last one of the best prefix rank among those that
+            // set a value, else the last one of the best rank that carries the key.
             int best = -1;
             for (int l = 0; l < nl; l++)
-                if (strcmp(lines[l].key, e.key) == 0 && (best < 0 || lines[l].rank <= lines[best].rank)) best = l;
+                if (strcmp(lines[l].key, e.key) == 0 &&
+                    (best < 0 || (lines[l].sets && !lines[best].sets) ||
+                     (lines[l].sets == lines[best].sets && lines[l].rank <= lines[best].rank)))
+                    best = l;
             size_t key_len = strlen(e.key);
             if (best >= 0) written_key(lines[best], best == 0, &key_len);
             if (!saveable(e, key_len)) {
@@ -530,6 +547,11 @@ int save_locked(const char* path) {
             }
             if (best >= 0) lines[best].replace = i;
             else place[i] = placement(lines, nl, e.key);
+            // An empty value sets nothing, so a line it replaces would leave the key to the next
+            // line that sets it: those are emptied too.
+            if (best >= 0 && !*e.value)
+                for (int l = 0; l < nl; l++)
+                    if (lines[l].sets && strcmp(lines[l].key, e.key) == 0) lines[l].replace = i;
         }
     }
 

@@ -176,20 +176,27 @@ void test_platform() {
     if (locked) plat_mutex_unlock(&m);
     tally.check(locked, "plat_mutex_trylock");
 
+    // The sleep's own lateness: the time this thread stood ready while other work held the CPUs
+    // is the machine's load, not the sleep's.
     constexpr int kSamples = 21;
-    uint64_t over[kSamples];
+    uint64_t over[kSamples], late[kSamples], waited = 0;
     for (int i = 0; i < kSamples; i++) {
-        uint64_t s = plat_now_ns();
+        const uint64_t w = plat_thread_wait_ns(0), s = plat_now_ns();
         plat_sleep_ns(kMs);
-        uint64_t d = plat_now_ns() - s;
+        const uint64_t d = plat_now_ns() - s, dw = plat_thread_wait_ns(0) - w;
         tally.check(d >= kMs, "plat_sleep_ns(1 ms) returned after %llu ns", (unsigned long long)d);
         over[i] = d > kMs ? d - kMs : 0;
+        late[i] = over[i] > dw ? over[i] - dw : 0;
+        waited += dw;
     }
     std::sort(over, over + kSamples);
-    printf("  plat_sleep_ns(1 ms) overshoot: median %.3f ms, max %.3f ms\n", (double)over[10] / 1e6,
-           (double)over[kSamples - 1] / 1e6);
-    tally.check(over[10] < kMs / 2, "plat_sleep_ns(1 ms) median overshoot %.3f ms (want < 0.5)",
-                (double)over[10] / 1e6);
+    std::sort(late, late + kSamples);
+    printf("  plat_sleep_ns(1 ms) overshoot: median %.3f ms, max %.3f ms; less the %.3f ms spent waiting for a CPU: "
+           "median %.3f ms, max %.3f ms\n",
+           (double)over[kSamples / 2] / 1e6, (double)over[kSamples - 1] / 1e6, (double)waited / 1e6,
+           (double)late[kSamples / 2] / 1e6, (double)late[kSamples - 1] / 1e6);
+    tally.check(late[kSamples / 2] < kMs / 2, "plat_sleep_ns(1 ms) median overshoot %.3f ms (want < 0.5)",
+                (double)late[kSamples / 2] / 1e6);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,6 +213,9 @@ struct LockJob {
 
 uint32_t g_lockw, g_keyw;
 int g_seen_key;
+// The order waiter's timeout: long where a signal comes (a busy host may hold the signaller
+// back), short in the negative control, which loses its wakeup and ends by it.
+uint64_t g_cv_order_timeout;
 
 void lock_waiter(Cpu* c) {
     LockJob* j = (LockJob*)c->x[0];
@@ -228,7 +238,7 @@ void cv_waiter(Cpu* c) {
 void cv_order_waiter(Cpu* c) {
     LockJob* j = (LockJob*)c->x[0];
     user_lock(c, j->lock, j->tag);
-    j->r = sv(c, 0x1c, (uint64_t)j->lock, (uint64_t)j->key, j->tag, 200 * kMs);
+    j->r = sv(c, 0x1c, (uint64_t)j->lock, (uint64_t)j->key, j->tag, g_cv_order_timeout);
     if (j->r == 0) user_unlock(c, j->lock, j->tag);
     exit_thread(c);
 }
@@ -306,6 +316,7 @@ uint32_t cv_order_case(Cpu* c, int old) {
     g_lockw = 0;
     g_keyw = 0;
     g_seen_key = -1;
+    g_cv_order_timeout = old ? 200 * kMs : kStateWaitNs;
     kern_test_cv_old_order = old;
     kern_test_cv_hook = cv_signaller;
     LockJob job = {&g_lockw, &g_keyw, 0, 0, 0, 0};
@@ -513,6 +524,7 @@ void test_events(Cpu* c) {
 
 constexpr int kCoreThreads = 8, kCoreRuns = 300;
 int g_core_use[3], g_core_clash, g_running, g_run_max;
+uint64_t g_held_wait;   // ns the workers stood ready for a host CPU while in guest code
 
 void core_worker(Cpu* c) {
     for (int run = 0; run < kCoreRuns; run++) {
@@ -526,9 +538,12 @@ void core_worker(Cpu* c) {
         while (now > max &&
                !__atomic_compare_exchange_n(&g_run_max, &max, now, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
         }
-        const uint64_t t0 = kern_now_ns();
-        while (kern_now_ns() - t0 < 20000) {
-        }
+        // 20 us in guest code; until three are in at once, up to 5 ms, so that a third thread
+        // the host has not run yet can still come in.
+        const uint64_t w0 = plat_thread_wait_ns(0), t0 = kern_now_ns();
+        for (uint64_t d = 0; d < 20000 || (d < 5000000 && __atomic_load_n(&g_run_max, __ATOMIC_SEQ_CST) < 3);)
+            d = kern_now_ns() - t0;
+        __atomic_add_fetch(&g_held_wait, plat_thread_wait_ns(0) - w0, __ATOMIC_SEQ_CST);
         __atomic_sub_fetch(&g_running, 1, __ATOMIC_SEQ_CST);
         if (core <= 2) __atomic_sub_fetch(&g_core_use[core], 1, __ATOMIC_SEQ_CST);
         sv(c, 0x0b, run % 8 == 7 ? 50000 : 0);
@@ -538,6 +553,7 @@ void core_worker(Cpu* c) {
 
 void test_cores(Cpu* c) {
     g_core_clash = g_run_max = g_running = 0;
+    g_held_wait = 0;
     kern_core_stats_reset();
     uint32_t h[kCoreThreads];
     for (uint32_t& x : h) {
@@ -552,21 +568,28 @@ void test_cores(Cpu* c) {
     // Three threads in guest code at once needs a host CPU for each beside the rest of the process.
     const bool all_three = cpus > 3;
     const bool free_cores = cfg_bool("QUIL_FREE_CORES");
+    // Threads that stood waiting for a host CPU while in guest code may never have overlapped:
+    // on a machine that busy, fewer than three at once says nothing about the cores.
+    const double held_wait_ms = (double)g_held_wait / 1e6;
+    const bool busy = held_wait_ms > 1.0;
     const char* v = "not checked (QUIL_FREE_CORES is set)";
-    if (!free_cores) v = bounded && (!all_three || g_run_max == 3) ? "ok" : "FAIL";
+    if (!free_cores) v = bounded && (!all_three || g_run_max == 3 || busy) ? "ok" : "FAIL";
     printf(
         "virtual cores: %d threads x %d runs on %u host CPUs: at most %d running guest code at once, at most %d core "
-        "holders (kernel count), %d core-number clashes: %s\n",
-        kCoreThreads, kCoreRuns, (unsigned)cpus, g_run_max, held_max, g_core_clash, v);
+        "holders (kernel count), %d core-number clashes, %.3f ms waiting for a host CPU in guest code: %s\n",
+        kCoreThreads, kCoreRuns, (unsigned)cpus, g_run_max, held_max, g_core_clash, held_wait_ms, v);
     if (free_cores) {
         tally.skip(2, "virtual cores: at most three in guest code at once, all three used (QUIL_FREE_CORES is set)");
         return;
     }
     tally.check(bounded, "virtual cores: more than three threads in guest code at once, or a core held twice");
-    if (all_three)
-        tally.check(g_run_max == 3, "virtual cores: never three threads in guest code at once");
-    else
+    if (!all_three)
         tally.skip(1, "virtual cores: all three used at once (needs 4 host CPUs, this process may use %d)", cpus);
+    else if (g_run_max < 3 && busy)
+        tally.skip(1, "virtual cores: all three used at once (the host is busy: %.3f ms waiting for a CPU in guest code)",
+                   held_wait_ms);
+    else
+        tally.check(g_run_max == 3, "virtual cores: never three threads in guest code at once");
 }
 
 // ---------------------------------------------------------------------------------------------

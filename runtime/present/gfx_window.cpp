@@ -369,9 +369,12 @@ void window_main(void*) {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     g_video = 1;
     plat_event_set(&g_video_ready);
+    // The wait is bounded: the wake-up SDL sends for an event posted from another thread goes
+    // through the display connection, which the Vulkan driver's threads read too, and it can be
+    // lost there; on_window's caller would then wait for good.
     for (;;) {
         SDL_Event e;
-        if (SDL_WaitEvent(&e)) dispatch(e);
+        if (SDL_WaitEventTimeout(&e, 10)) dispatch(e);
     }
 }
 

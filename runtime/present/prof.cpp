@@ -66,6 +66,14 @@ RipCount table[kRips];
 StackCount stacks[kStacks];
 ThreadSlot threads[kThreads], threads_next[kThreads];
 int n_threads;
+// The counts of threads that ended after they were sampled, so that the threads' counts still add
+// up to the samples; past the table's end they add up in the last entry, of thread 0.
+struct EndedThread {
+    uint32_t tid;
+    uint64_t n, in_exe;
+};
+EndedThread ended[kThreads];
+int n_ended;
 Sample ring[kRing], stalls[kStalls];
 uint64_t ring_n, stall_n;
 Range ranges[kRanges];
@@ -75,7 +83,8 @@ char out_path[512];
 int only_render, only_main, chains;
 uint64_t slow_ns, frame_lo, frame_hi, world_lo, world_hi, exe_lo, exe_hi;
 std::atomic<uint64_t> cur_frame;
-uint64_t total, dropped, stacks_dropped;
+std::atomic<uint64_t> total, rounds;   // samples taken; rounds of the sampler since its start
+uint64_t dropped, stacks_dropped;
 std::atomic<int> stop, written;
 PlatThread* sampler;
 uint64_t dump_lo, dump_frame;
@@ -160,15 +169,27 @@ void refresh_threads() {
     if (!d) return;
     const uint32_t me = plat_thread_id();
     int n = 0;
+    static bool kept[kThreads];
+    memset(kept, 0, sizeof kept);
     while (dirent* e = readdir(d)) {
         const uint32_t tid = (uint32_t)strtoul(e->d_name, nullptr, 10);
         if (!tid || tid == me || n >= kThreads) continue;
         ThreadSlot s = {tid};
         for (int i = 0; i < n_threads; i++)
-            if (threads[i].tid == tid) s = threads[i];
+            if (threads[i].tid == tid) s = threads[i], kept[i] = true;
         threads_next[n++] = s;
     }
     closedir(d);
+    for (int i = 0; i < n_threads; i++) {
+        if (kept[i] || !threads[i].n) continue;
+        EndedThread* x = &ended[kThreads - 1];
+        if (n_ended < kThreads - 1)
+            x = &ended[n_ended++], *x = {threads[i].tid, 0, 0};
+        else if (n_ended == kThreads - 1)
+            n_ended++, *x = {0, 0, 0};
+        x->n += threads[i].n;
+        x->in_exe += threads[i].in_exe;
+    }
     memcpy(threads, threads_next, sizeof(ThreadSlot) * n);
     n_threads = n;
 }
@@ -382,7 +403,7 @@ void sample_thread(ThreadSlot& th, uint64_t t) {
 
 void sampler_main(void*) {
     plat_thread_priority(PLAT_PRIO_TIME_CRITICAL);
-    for (uint64_t tick = 0; !stop.load(); tick++) {
+    for (uint64_t tick = 0; !stop.load(); tick++, rounds++) {
         plat_sleep_ns(1000000);
         if (tick % 64 == 0) {
             refresh_threads();
@@ -453,6 +474,7 @@ int prof_sampler_start() {
     sigemptyset(&sa.sa_mask);
     stop = 0;
     written = 0;
+    rounds = 0;
     sampler = sigaction(h_sig, &sa, nullptr) == 0 ? plat_thread_new(sampler_main, nullptr, nullptr) : nullptr;
     if (!sampler) {
         rt_log("prof: cannot start the sampler (error %lu)", (unsigned long)errno);
@@ -480,10 +502,13 @@ void prof_sampler_write() {
         return;
     }
     fprintf(f, "tr9-prof 1\nbase %llx\nperiod_us 1000\nsamples %llu\ndropped %llu\n", (unsigned long long)exe_lo,
-            (unsigned long long)total, (unsigned long long)dropped);
+            (unsigned long long)total.load(), (unsigned long long)dropped);
     for (int i = 0; i < n_threads; i++)
         fprintf(f, "thread %lu %llu %llu\n", (unsigned long)threads[i].tid, (unsigned long long)threads[i].n,
                 (unsigned long long)threads[i].in_exe);
+    for (int i = 0; i < n_ended; i++)
+        fprintf(f, "thread %lu %llu %llu\n", (unsigned long)ended[i].tid, (unsigned long long)ended[i].n,
+                (unsigned long long)ended[i].in_exe);
     prof_write_modules(f);
     static RipCount rips[kRips];
     size_t nr = 0;
@@ -503,7 +528,7 @@ void prof_sampler_write() {
     }
     if (stacks_dropped) fprintf(f, "stacks_dropped %llu\n", (unsigned long long)stacks_dropped);
     fclose(f);
-    rt_log("prof: %llu samples, %d Rips -> %s", (unsigned long long)total, (int)nr, out_path);
+    rt_log("prof: %llu samples, %d Rips -> %s", (unsigned long long)total.load(), (int)nr, out_path);
 }
 
 void prof_test_reset() {
@@ -514,10 +539,14 @@ void prof_test_reset() {
     }
     memset(table, 0, sizeof table);
     memset(stacks, 0, sizeof stacks);
-    n_threads = 0;
-    ring_n = stall_n = total = dropped = stacks_dropped = 0;
+    n_threads = n_ended = 0;
+    ring_n = stall_n = dropped = stacks_dropped = 0;
+    total = rounds = 0;
     dump_hi = 0;
     slow_written = 0;
     cur_frame = 0;
     written = 0;
 }
+
+uint64_t prof_test_rounds() { return rounds.load(); }
+uint64_t prof_test_samples() { return total.load(); }

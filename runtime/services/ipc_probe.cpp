@@ -253,10 +253,34 @@ uint32_t renderer_u32(Cpu* c, uint32_t ren, uint32_t cmd, uint32_t* value) {
     return k ? k : r.result;
 }
 
+// The renderer's frame period as a client sees it: the time between two of its frames reached by
+// the client, over the frames rendered meanwhile. The frame event is a flag, so a client that
+// comes late finds several frames behind one signal; the renderer keeps its period regardless,
+// catching up on the frames a busy host held it back from. `waited`: what the process's threads
+// spent waiting for a CPU meanwhile, by which the renderer may lag or the client run late.
+struct RenderPace {
+    uint64_t t0 = 0, t1 = 0, f0 = 0, f1 = 0, wait0 = 0, waited = 0;
+    void start(uint64_t t, uint64_t f) { t0 = t, f0 = f, wait0 = plat_process_wait_ns(); }
+    void end(uint64_t t, uint64_t f) {
+        t1 = t, f1 = f;
+        const uint64_t w = plat_process_wait_ns();
+        waited = w > wait0 ? w - wait0 : 0;
+    }
+    double period_ms() const { return f1 > f0 ? (double)(t1 - t0) / (double)(f1 - f0) / 1e6 : 0; }
+    // Frames that CPU waits may have put behind (or, for a client, together).
+    double lag_frames() const { return (double)waited / 5e6; }
+    // 5 ms within a tenth, late by no more than the lag spread over the frames.
+    bool period_ok() const {
+        const double p = period_ms();
+        return p > 4.5 && p < 5.5 + (double)waited / 1e6 / (double)(f1 - f0 ? f1 - f0 : 1);
+    }
+};
+
 // Render tick: 200 waits on the frame event, each followed by an update.
 void render_tick(Cpu* c, uint32_t ren, uint32_t ev, const Update& u) {
     int waits = 0, updates = 0;
-    uint64_t first_t = 0, last_t = 0, prev = 0, worst = 0, t0 = 0, t1 = 0, f0 = 0, f1 = 0;
+    uint64_t prev = 0, worst = 0;
+    RenderPace pace;
     sv(c, 0x17, ev);
     for (int i = 0; i < kTicks; i++) {
         uint32_t hs[1] = {ev};
@@ -264,26 +288,24 @@ void render_tick(Cpu* c, uint32_t ren, uint32_t ev, const Update& u) {
         uint64_t now = kern_now_ns();
         if (k == 0) {
             waits++;
-            if (!first_t) first_t = now;
             if (prev && now - prev > worst) worst = now - prev;
-            prev = last_t = now;
+            prev = now;
         }
         sv(c, 0x17, ev);
         Reply r;
         if (send_update(c, ren, u, &r) == 0 && r.result == 0) updates++;
-        uint64_t t = kern_now_ns(), f = out_frames(u);
-        if (i == 0) t0 = t, f0 = f;
-        t1 = t, f1 = f;
+        if (i == 0) pace.start(now, out_frames(u));
+        if (i == kTicks - 1) pace.end(now, out_frames(u));
     }
-    const double mean = waits > 1 ? (double)(last_t - first_t) / (waits - 1) / 1e6 : 0;
-    const double periods = (double)(t1 - t0) / 5e6, rendered = (double)(f1 - f0);
-    printf("render tick: %d waits on the frame event (%d ok), %d RequestUpdate (%d ok); mean period %.3f ms (expect "
-           "%.3f), worst gap %.3f ms; frames rendered %llu over %.1f periods\n",
-           kTicks, waits, kTicks, updates, mean, 5.0, (double)worst / 1e6, (unsigned long long)(f1 - f0), periods);
+    const double periods = (double)(pace.t1 - pace.t0) / 5e6, rendered = (double)(pace.f1 - pace.f0);
+    printf("render tick: %d waits on the frame event (%d ok), %d RequestUpdate (%d ok); frame period %.3f ms (expect "
+           "%.3f), worst gap %.3f ms; frames rendered %llu over %.1f periods; %.3f ms waiting for a CPU\n",
+           kTicks, waits, kTicks, updates, pace.period_ms(), 5.0, (double)worst / 1e6,
+           (unsigned long long)(pace.f1 - pace.f0), periods, (double)pace.waited / 1e6);
     tally.check(!(waits != kTicks || updates != kTicks), "event waits / updates");
-    tally.check(mean > 4.5 && mean < 5.5, "frame event period %.3f ms", mean);
-    tally.check(!(rendered < periods - 3 || rendered > periods + 3), "frames rendered %.0f vs elapsed %.1f", rendered,
-                periods);
+    tally.check(pace.period_ok(), "frame event period %.3f ms", pace.period_ms());
+    tally.check(!(rendered < periods - 3 - pace.lag_frames() || rendered > periods + 3),
+                "frames rendered %.0f vs elapsed %.1f", rendered, periods);
 }
 
 // From the step of part1 that opens a renderer: the renderer's life from open to close.
@@ -502,23 +524,23 @@ void part2(Cpu* c) {
     rt_call(c, stub(kInitConfig), 4, config, param, config_work, config_size);
     rt_call(c, stub(kStart), 1, h);
     int failed = 0;
-    uint64_t first_t = 0, last_t = 0, f0 = 0, f1 = 0;
+    RenderPace pace;
     for (int i = 0; i < kTicks; i++) {
         rt_call(c, stub(kWait), 1, event);
         const uint64_t now = kern_now_ns();
-        if (!first_t) first_t = now;
-        last_t = now;
         failed += rt_call(c, stub(kUpdate), 2, h, config) != 0;
         if (i == 0) rt_trace = trace;
         const uint64_t f = rt_call(c, stub(kFrames), 1, config);
-        if (i == 0) f0 = f;
-        f1 = f;
+        if (i == 0) pace.start(now, f);
+        if (i == kTicks - 1) pace.end(now, f);
     }
-    const double mean = (double)(last_t - first_t) / (kTicks - 1) / 1e6;
-    printf("sdk: %d x WaitSystemEvent + RequestUpdateAudioRenderer: %d failed, mean period %.3f ms, elapsed frames %d -> "
-           "%d\n",
-           kTicks, failed, mean, (int)f0, (int)f1);
-    tally.check(!(!(mean > 4.5 && mean < 5.5) || failed || f1 - f0 < 196 || f1 - f0 > 202), "SDK render loop");
+    // Each wait after the first takes at least one new frame; more only when the client ran late.
+    const uint64_t frames = pace.f1 - pace.f0;
+    printf("sdk: %d x WaitSystemEvent + RequestUpdateAudioRenderer: %d failed, frame period %.3f ms, elapsed frames %d "
+           "-> %d; %.3f ms waiting for a CPU\n",
+           kTicks, failed, pace.period_ms(), (int)pace.f0, (int)pace.f1, (double)pace.waited / 1e6);
+    tally.check(!(!pace.period_ok() || failed || frames < 196 || (double)frames > 202 + pace.lag_frames()),
+                "SDK render loop");
     rt_call(c, stub(kStop), 1, h);
     rt_call(c, stub(kClose), 1, h);
     const uint64_t more = ipc_sessions_released() - released;

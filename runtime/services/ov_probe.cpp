@@ -2,6 +2,7 @@
 // host-function address the way translated code calls it; the binding of every probed override
 // to an import of the loaded modules; child runs for the cases that end the process or need a
 // fresh one.
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/nvn/nvn.h"
+#include "runtime/present/present_internal.h"
 #include "runtime/services/ov_system.h"
 #include "runtime/services/swkbd.h"
 #include "framework/runtime/platform/plat.h"
@@ -201,6 +203,37 @@ bool event_works(uint8_t* ev, int autoclear) {
     const bool after = rt_call(gc, try_wait, 1, A(ev)) & 1;
     const bool again = rt_call(gc, try_wait, 1, A(ev)) & 1;
     return !before && after && again == !autoclear;
+}
+
+// The vsync event, which the vsync thread signals 60 times a second: its signals are counted
+// while the check runs, and a check that one of them crossed is made again.
+std::atomic<uint64_t> g_vsync_begun, g_vsync_done;
+
+void counted_vsync_signal(uint64_t event) {
+    g_vsync_begun.fetch_add(1);
+    kern_signal_system_event(event);
+    g_vsync_done.fetch_add(1);
+}
+
+bool vsync_event_works(uint8_t* ev) {
+    static uint64_t try_wait;
+    if (!try_wait && !(try_wait = ldr_symbol(emb::kSymSdkProbe[emb::SDK_TRY_WAIT_EVENT])))
+        rt_fatal("probe-services: no %s", emb::kSymSdkProbe[emb::SDK_TRY_WAIT_EVENT]);
+    g_vsync_begun = g_vsync_done = 0;
+    gfx_vsync_test_signal(counted_vsync_signal);
+    // Once a counted signal has ended, no signal of the thread goes past the count.
+    for (const uint64_t t0 = kern_now_ns(); g_vsync_done.load() == 0 && kern_now_ns() - t0 < 500000000ull;)
+        plat_sleep_ms(1);
+    bool ok = false;
+    for (int tries = 0; tries < 100; tries++, plat_sleep_ms(1)) {
+        const uint64_t begun = g_vsync_begun.load();
+        if (g_vsync_done.load() != begun) continue;
+        rt_call(gc, try_wait, 1, A(ev));   // takes a tick's signal
+        ok = event_works(ev, 1);
+        if (g_vsync_begun.load() == begun) break;
+    }
+    gfx_vsync_test_signal(nullptr);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -747,7 +780,7 @@ void probe_media_gfx() {
     tally.check((uint32_t)call8("vi.GetNativeWindow", {A(window), *layer}) == 0 && *window, "GetNativeWindow");
     uint8_t* ev = galloc(256);
     tally.check((uint32_t)call8("vi.GetDisplayVsyncEvent", {A(ev), *display}) == 0, "GetDisplayVsyncEvent");
-    const bool vsync = event_works(ev, 1);
+    const bool vsync = vsync_event_works(ev);
     tally.check(vsync, "the vsync event does not work as an auto-clear system event");
     printf("codec/nv/vi: Opus decoder state kept, allocators and work memory recorded, display %#llx layer %#llx window "
            "%#llx, vsync event %s\n",

@@ -231,27 +231,30 @@ VkDescriptorBufferInfo ubo_desc(VkExec* ex, int st, int slot) {
     return zero_buf(LIM.ubo_max);
 }
 
+// The binding entry behind a storage buffer whose address lies in the constant bank: index i of
+// the stage's uniform buffers (*ubo set, compute) or storage buffers; -1 for none.
+int c0_ssbo_entry(int st, const GfxShaderRes* r, bool* ubo) {
+    const uint32_t off = r->handle * 4u, base = st == 0 ? 0x110 : st == 1 ? 0x510 : st == 5 ? 0x310 : 0;
+    *ubo = st == 5 && off % 16 == 0 && off >= 0x210 && off < 0x310;
+    if (*ubo) return (int)(off - 0x210) / 16;
+    if (base && off % 16 == 0 && off >= base && off < base + 0x100) return (int)(off - base) / 16;
+    return -1;
+}
+
 VkDescriptorBufferInfo ssbo_desc(VkExec* ex, int st, const GfxShaderRes* r) {
     const int written = r->flags & 1;
     uint64_t addr = 0, size = 0;
     int use = VK_MUSE_SSBO;
     const uint32_t off = r->handle * 4u;
-    if (r->cbuf_slot == 0) {
-        const uint32_t base = st == 0 ? 0x110 : st == 1 ? 0x510 : st == 5 ? 0x310 : 0;
-        if (st == 5 && off % 16 == 0 && off >= 0x210 && off < 0x310) {
-            const p_bind_buf& b = ex->ubo[5][(off - 0x210) / 16];
-            addr = b.addr, size = b.size, use = VK_MUSE_UBO;
-        } else if (base && off % 16 == 0 && off >= base && off < base + 0x100) {
-            const p_bind_buf& b = ex->ssbo[st][(off - base) / 16];
-            addr = b.addr, size = b.size;
-        } else {
-            WARN(W_SSBO_SLOT, "a storage buffer whose address is at c%d+%#x (stage %d) is not replayed: a zero buffer is bound",
-                 r->cbuf_slot, off, st);
-            return zero_buf(LIM.sbo_max);
-        }
+    bool in_ubo = false;
+    const int entry = r->cbuf_slot == 0 ? c0_ssbo_entry(st, r, &in_ubo) : -1;
+    if (entry >= 0) {
+        const p_bind_buf& b = in_ubo ? ex->ubo[st][entry] : ex->ssbo[st][entry];
+        addr = b.addr, size = b.size;
+        if (in_ubo) use = VK_MUSE_UBO;
     } else if (r->cbuf_slot >= 3 && r->cbuf_slot <= 20) {
         addr = ubo_ptr(ex, st, r);
-        } else {
+    } else {
         WARN(W_SSBO_SLOT, "a storage buffer whose address is at c%d+%#x (stage %d) is not replayed: a zero buffer is bound",
              r->cbuf_slot, off, st);
         return zero_buf(LIM.sbo_max);
@@ -560,13 +563,10 @@ RsList* rs_list_build(const VkPipeInfo* info) {
             }
             break;
         case GFX_RES_SSBO: {
-            // The binding entry ssbo_desc takes the address from.
-            const uint32_t off = r->handle * 4u;
+            bool in_ubo = false;
             if (r->cbuf_slot == 0) {
-                const uint32_t base = st == 0 ? 0x110 : st == 1 ? 0x510 : st == 5 ? 0x310 : 0;
-                if (st == 5 && off % 16 == 0 && off >= 0x210 && off < 0x310) add(ubo_at(5, (int)(off - 0x210) / 16), sizeof(p_bind_buf));
-                else if (base && off % 16 == 0 && off >= base && off < base + 0x100)
-                    add(ssbo_at(st, (int)(off - base) / 16), sizeof(p_bind_buf));
+                const int entry = c0_ssbo_entry(st, r, &in_ubo);
+                if (entry >= 0) add(in_ubo ? ubo_at(st, entry) : ssbo_at(st, entry), sizeof(p_bind_buf));
             } else if (r->cbuf_slot >= 3 && r->cbuf_slot <= 20) {
                 add(ubo_at(st, r->cbuf_slot - 3), sizeof(p_bind_buf));
                 if (l->np == 4) ok = false;
@@ -580,7 +580,8 @@ RsList* rs_list_build(const VkPipeInfo* info) {
             for (uint32_t e = 0; e < n; e++) {
                 const int slot = r->slot + (int)e;
                 if (slot < 0 || slot >= (storage ? 32 : 128)) continue;
-                add(storage ? offsetof(VkExec, img) + (st * 32 + slot) * 8 : offsetof(VkExec, tex) + (st * 128 + slot) * 8, 8);
+                add(storage ? offsetof(VkExec, img) + (st * 32 + slot) * 8 : offsetof(VkExec, tex) + (st * 128 + slot) * 8,
+                    8);
             }
             break;
         }

@@ -576,8 +576,10 @@ const GfxShader* shader_for(VkExec* ex, int st, int* present, int* pending, int 
         const int slot = __builtin_ctz(m);
         const uint8_t tt = kept_type(ex->tex[st][slot], ac.tex[slot], ac.ttok[slot], ac.tgen[slot], ac.tt[slot], gen, locked);
         const uint8_t it = kept_type(ex->img[st][slot], ac.img[slot], ac.itok[slot], ac.igen[slot], ac.it[slot], gen, locked);
-        if (tt == 0xff || it == 0xff)
+        if (tt == 0xff || it == 0xff) {
+            vk_texture_unlock();
             rt_fatal("vk_exec: kept texture types of stage %d slot %d differ from a lookup", st, slot);
+        }
         a.tex_type[slot] = tt;
         a.img_type[slot] = it;
     }

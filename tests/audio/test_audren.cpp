@@ -4,9 +4,11 @@
 // worked out by hand from the inputs, not from the code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -340,17 +342,17 @@ TEST_F(audren, linear_interpolation_between_source_samples) {
     }
 }
 
-// A model of one frame of a PCM voice, written from the format table and the sample walk: each
-// output sample interpolates between the walk's sample and the next one.
+// A model of a PCM voice, written from the format table and the sample walk over the voice's own
+// input records: each output sample interpolates between the walk's sample and the next one.
 struct WalkModel {
-    const ServerVoice* v;
-    uint32_t slot;
-    uint64_t offset;
-    int32_t loops;
-    bool valid[4];
+    const AudrenVoiceIn* in;
+    uint32_t slot = 0;
+    uint64_t offset = 0;
+    int32_t loops = 0;
+    bool valid[4] = {};
     bool ended = false;
 
-    const AudrenWaveBuffer& buf() const { return v->buffers[slot]; }
+    const AudrenWaveBuffer& buf() const { return in->wave_buffers[slot]; }
     static bool empty(const AudrenWaveBuffer& b) { return !b.address || !b.size || b.start >= b.end; }
     static bool forever(const AudrenWaveBuffer& b) { return b.loop && b.loop_count < 0; }
 
@@ -358,14 +360,14 @@ struct WalkModel {
         if (ended || !valid[slot]) return 0.0f;
         const AudrenWaveBuffer& b = buf();
         const int64_t i = (int64_t)b.start + (int64_t)offset;
-        const int bytes = v->in.sample_format == FMT_PCM8    ? 1
-                          : v->in.sample_format == FMT_PCM16 ? 2
-                          : v->in.sample_format == FMT_PCM24 ? 3
-                                                             : 4;
-        const uint64_t p = (uint64_t)bytes * ((uint64_t)i * v->in.channel_count + (uint64_t)k);
+        const int bytes = in->sample_format == FMT_PCM8    ? 1
+                          : in->sample_format == FMT_PCM16 ? 2
+                          : in->sample_format == FMT_PCM24 ? 3
+                                                           : 4;
+        const uint64_t p = (uint64_t)bytes * ((uint64_t)i * in->channel_count + (uint64_t)k);
         if (i < 0 || p + bytes > b.size) return 0.0f;
         const uint8_t* s = (const uint8_t*)b.address + p;
-        switch (v->in.sample_format) {
+        switch (in->sample_format) {
         case FMT_PCM8: return (float)(int8_t)s[0] / 128.0f;
         case FMT_PCM16: return (float)(int16_t)(s[0] | s[1] << 8) / 32768.0f;
         case FMT_PCM24: return (float)((int32_t)((uint32_t)s[0] << 8 | (uint32_t)s[1] << 16 | (uint32_t)s[2] << 24) >> 8) / 8388608.0f;
@@ -381,7 +383,7 @@ struct WalkModel {
         }
         }
     }
-    // Leaves the finished buffer; empty buffers after it are passed over.
+    // Leaves the buffer in the slot; empty buffers after it are passed over.
     void next_slot() {
         for (;;) {
             const bool eos = buf().end_of_stream;
@@ -412,28 +414,21 @@ struct WalkModel {
     }
 };
 
-std::vector<std::vector<float>> model_frame(const ServerVoice& v, int renderer_rate, int frames) {
-    WalkModel w{&v, v.index, v.offset, v.loops_done, {}};
-    for (int k = 0; k < 4; k++) w.valid[k] = v.valid[k];
-    while (w.valid[w.slot] && WalkModel::empty(w.buf()) && !WalkModel::forever(w.buf())) {
-        const bool eos = w.buf().end_of_stream;
-        w.valid[w.slot] = false;
-        w.slot = (w.slot + 1) & 3;
-        w.offset = 0;
-        w.loops = 0;
-        if (eos) {
-            w.ended = true;
-            break;
-        }
-    }
-    const double pitch = v.in.pitch > 0 ? v.in.pitch : 1.0;
-    const double step = pitch * v.in.sample_rate / renderer_rate;
-    double frac = v.fraction;
-    std::vector<std::vector<float>> out(v.in.channel_count, std::vector<float>(frames));
-    for (int n = 0; n < frames; n++) {
+// The voice's output, channel by channel, over `samples` output samples from its start: the walk
+// begins at the first queued buffer (one not marked sent) and carries its position and fraction
+// from one sample to the next.
+std::vector<std::vector<float>> model_output(const AudrenVoiceIn& in, int renderer_rate, int samples) {
+    WalkModel w{&in};
+    for (int k = 0; k < 4; k++) w.valid[k] = !in.wave_buffers[k].sent;
+    if (w.valid[0] && WalkModel::empty(w.buf()) && !WalkModel::forever(w.buf())) w.next_slot();
+    const double pitch = in.pitch > 0 ? in.pitch : 1.0;
+    const double step = pitch * in.sample_rate / renderer_rate;
+    double frac = 0;
+    std::vector<std::vector<float>> out(in.channel_count, std::vector<float>(samples));
+    for (int n = 0; n < samples; n++) {
         WalkModel w2 = w;
         w2.step();
-        for (uint32_t k = 0; k < v.in.channel_count; k++) {
+        for (uint32_t k = 0; k < in.channel_count; k++) {
             const float s0 = w.sample((int)k), s1 = w2.sample((int)k);
             out[k][n] = (float)std::fma(frac, (double)(s1 - s0), (double)s0);
         }
@@ -500,20 +495,25 @@ TEST_F(audren, resampled_pcm_voices_follow_the_sample_walk_over_many_frames) {
         sc.mixes[0].buffer_count = 6;
         update(sc);
         start();
-        for (int f = 0; f < 10; f++) {
-            SCOPED_TRACE(f);
-            voices_prepare(r);   // as the frame does first: the queued buffers become playable
-            const auto want = model_frame(voice(0), 48000, 240);
+        constexpr int kFrames = 16;   // past the end of every case
+        std::vector<std::vector<float>> got(c.channels);
+        for (int f = 0; f < kFrames; f++) {
             frames(1);
-            int bad = 0;
-            for (uint32_t k = 0; k < c.channels; k++)
-                for (int n = 0; n < 240 && bad < 3; n++)
-                    if (mixbuf((int)k)[n] != want[k][n]) {
-                        ADD_FAILURE() << "channel " << k << " sample " << n << ": " << mixbuf((int)k)[n] << " want "
-                                      << want[k][n];
-                        bad++;
-                    }
+            for (uint32_t k = 0; k < c.channels; k++) got[k].insert(got[k].end(), mixbuf((int)k), mixbuf((int)k) + 240);
         }
+        // The model walks on sample by sample; the mixer carries the walk's weight from one frame
+        // to the next in one step, which may round the last bit differently. A sample out of
+        // step, or a weight that drifts, is far beyond that.
+        const auto want = model_output(v, 48000, kFrames * 240);
+        int bad = 0;
+        for (uint32_t k = 0; k < c.channels; k++)
+            for (int n = 0; n < kFrames * 240 && bad < 3; n++)
+                if (std::fabs(got[k][n] - want[k][n]) >
+                    std::numeric_limits<float>::epsilon() * std::max(1.0f, std::fabs(want[k][n]))) {
+                    ADD_FAILURE() << "channel " << k << " frame " << n / 240 << " sample " << n % 240 << ": "
+                                  << got[k][n] << " want " << want[k][n];
+                    bad++;
+                }
         audren_destroy(r);
         r = nullptr;
     }

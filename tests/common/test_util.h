@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/runtime/platform/plat.h"
+#include "tests/common/temp_dir.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/sha256.h"
@@ -36,56 +37,6 @@ extern char** environ;
 
 // ---------------------------------------------------------------------------------------------
 // Files, folders and text
-
-// The whole file; "" when it cannot be read.
-inline std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-// Writes bytes as the whole file, making its folders first.
-inline void write_file(const std::string& path, std::string_view bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
-}
-inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    write_file(path, std::string_view((const char*)bytes.data(), bytes.size()));
-}
-
-// "/tmp/quil_<program>_": the start of this program's temporary folders.
-inline std::string temp_prefix() { return std::string("/tmp/quil_") + program_invocation_short_name + "_"; }
-
-// A fresh folder named prefix and six more characters; throws when none can be made.
-inline std::string make_temp_dir(const std::string& prefix = temp_prefix()) {
-    std::string t = prefix + "XXXXXX";
-    if (!mkdtemp(t.data())) throw std::runtime_error("cannot make the folder " + t + ": " + strerror(errno));
-    return t;
-}
-
-// Removes path and everything below it (links themselves, not what they point to).
-inline void remove_tree(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-// A temporary folder, removed with all it holds at the end of its scope.
-struct TempDir {
-    const std::string path;
-
-    explicit TempDir(const std::string& prefix = temp_prefix()) : path(make_temp_dir(prefix)) {}
-    ~TempDir() { remove_tree(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string at(const std::string& name) const { return path + "/" + name; }
-    // Writes the file name below the folder; returns its path.
-    template <class Bytes>
-    std::string write(const std::string& name, const Bytes& bytes) const {
-        write_file(at(name), bytes);
-        return at(name);
-    }
-};
 
 // What f writes to standard error, caught in a file (so that it works inside a death-test child
 // too, whose standard error is captured already).
@@ -143,16 +94,24 @@ void expect_fatal(F f, const char* msg) {
 }
 
 // Runs f in a death-test child that must end with code 0, for what happens once per process
-// only; the child's failure messages show in the parent's report.
+// only; the child's failure messages show in the parent's report, and a child that skipped makes
+// the test a skipped one.
 template <class F>
 void in_child(F f) {
+    static int code;
+    code = -1;
     EXPECT_EXIT(
         {
             dup2(2, 1);
             f();
-            exit(::testing::Test::HasFailure() ? 1 : 0);
+            exit(::testing::Test::HasFailure() ? 1 : ::testing::Test::IsSkipped() ? QUIL_SKIP_EXIT : 0);
         },
-        ::testing::ExitedWithCode(0), "");
+        [](int status) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return code == 0 || code == QUIL_SKIP_EXIT;
+        },
+        "");
+    if (code == QUIL_SKIP_EXIT) GTEST_SKIP() << "the child process skipped (its reason is in its output)";
 }
 
 // A forked child that has ended.
@@ -217,7 +176,8 @@ inline bool is_settings_variable(std::string_view name_value) {
 }
 
 // How a program is started: with our environment less the settings variables (all of it with
-// keep_settings), plus env ("NAME=value"); merge sends its standard error to its output.
+// keep_settings; the test programs' temporary folder always), plus env ("NAME=value"); merge sends
+// its standard error to its output.
 struct RunOptions {
     std::vector<std::string> env;
     bool keep_settings = false;
@@ -231,6 +191,7 @@ inline void skip_if_not_run(int code, const std::string& what) {
     if (code != QUIL_SKIP_EXIT) return;
     fprintf(stderr, "skipped: the program could not run in this build: %s\n", what.c_str());
     fflush(nullptr);
+    scratch_remove();
     _exit(QUIL_SKIP_EXIT);
 }
 
@@ -260,8 +221,10 @@ inline Program start_program(const std::string& exe, const std::vector<std::stri
     c.out_path = out_base + ".out";
     if (!o.merge) c.err_path = out_base + ".err";
     std::vector<std::string> env_s;
+    const std::string scratch = std::string(kScratchVariable) + "=";
     for (char** e = environ; *e; e++)
-        if (o.keep_settings || !is_settings_variable(*e)) env_s.push_back(*e);
+        if (o.keep_settings || !is_settings_variable(*e) || std::string_view(*e).starts_with(scratch))
+            env_s.push_back(*e);
     env_s.insert(env_s.end(), o.env.begin(), o.env.end());
     std::vector<std::string> argv_s = {exe};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

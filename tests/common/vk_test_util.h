@@ -11,6 +11,7 @@
 
 #include "framework/runtime/platform/plat.h"
 #include "runtime/core/cfg.h"
+#include "runtime/vk/gfx_shader_internal.h"
 #include "runtime/vk/vk.h"
 
 // Death tests of a program that includes this re-execute the program: a forked child would share
@@ -26,7 +27,11 @@ inline VkCtx* vk_test_device() {
     if (VkCtx* c = vk_ctx()) return c;
     plat_setenv("QUIL_VK_VALIDATION", "1");
     if (!cfg_is_set("QUIL_MEMORY")) plat_setenv("QUIL_MEMORY", "import");
-    return vk_init() ? vk_ctx() : nullptr;
+    if (!vk_init()) return nullptr;
+    // The shader cache reads its use masks on a thread of its own, which logs when it is done:
+    // waited for here, so that its line falls into no test's captured output.
+    gfx_shader_impl::use_preload_wait();
+    return vk_ctx();
 }
 
 // A test on the validated device: `vk` is the device; any validation message while the test ran

@@ -71,9 +71,7 @@ struct cfg : testing::Test {
     std::string dir;
 
     void SetUp() override {
-        char t[] = "/tmp/quil_cfg_XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
+        dir = make_temp_dir();
         for (const auto& n : settings_variables()) plat_setenv(n.c_str(), nullptr);
         plat_setenv("SteamDeck", nullptr);
         plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
@@ -418,6 +416,33 @@ TEST_F(cfg, ReaderAndSaverAgreeOnLongAndNulLines) {
     EXPECT_NE(err.find("cfg: quil.ini line 1: 'vol ume' is not a key (1 to 127 letters, digits and '_')"),
               std::string::npos) << err;
     EXPECT_EQ(get("QUIL_VOL UME"), "<null>");
+}
+
+// A line whose value is empty sets nothing on reading, so the saver writes a value over the line
+// that the reader took; an empty value empties every line that sets the key.
+TEST_F(cfg, ReaderAndSaverAgreeOnLinesThatSetNothing) {
+    struct {
+        const char* text;
+        const char* value;
+        const char* saved;
+        const char* want;   // QUIL_VOLUME read back
+    } cases[] = {
+        {"volume = ]\nvolume =\n", "7", "volume = 7\nvolume =\n", "7"},
+        {"volume = ]\nvolume =\n", "", "volume = \nvolume =\n", "<null>"},
+        {"volume = 1\nvolume = 2\n", "", "volume = \nvolume = \n", "<null>"},
+        {"tr9_volume = 3\nvolume = \"\"\n", "", "tr9_volume = \nvolume = \"\"\n", "<null>"},
+        {"tr9_volume = 3\nvolume = \"\"\n", "4", "tr9_volume = 4\nvolume = \"\"\n", "4"},
+    };
+    const std::string file = path("ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " set to '" + c.value + "'");
+        load(c.text);
+        cfg_set("QUIL_VOLUME", c.value);
+        ASSERT_EQ(cfg_save_to(file.c_str()), 1);
+        EXPECT_EQ(read_file(file), c.saved);
+        ASSERT_EQ(cfg_load(file.c_str()), 1);
+        EXPECT_EQ(get("QUIL_VOLUME"), c.want);
+    }
 }
 
 TEST_F(cfg, SetAndResetRules) {

@@ -155,9 +155,8 @@ TEST(entry, TraceSettingSetsCategoryBits) {
 }
 
 TEST(entry, PortablePathPrefersTheSettingThenTheFolderWithItsFile) {
-    char tmpl[] = "/tmp/quil_entry_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const TempDir tmp;
+    const std::string dir = tmp.path;
     fs::create_directories(dir + "/exefs");
     std::ofstream(dir + "/exefs/main.npdm") << "npdm";
     fs::create_directories(dir + "/romfs");   // without romfs.bin
@@ -196,7 +195,6 @@ TEST(entry, PortablePathPrefersTheSettingThenTheFolderWithItsFile) {
     EXPECT_EQ(portable_path(dir.c_str(), "QUIL_EXEFS", "exefs", "main.npdm", out, fallback), fallback);
     EXPECT_EQ(out[0], 0);
     plat_setenv("QUIL_EXEFS", nullptr);
-    fs::remove_all(dir);
 }
 
 }  // namespace

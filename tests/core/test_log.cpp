@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/core/entry.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +33,7 @@ struct LogSandbox {
     fs::path dir;
     fs::path logs;
     explicit LogSandbox(bool capture = true) : captured(!capture) {
-        char tmpl[] = "/tmp/quil_log_XXXXXX";
-        EXPECT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_dir();
         logs = dir / "nested" / "logs";
         rt_log_reset();
         if (capture) testing::internal::CaptureStderr();

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -720,12 +719,9 @@ TEST_F(freeze, written_pages_inside_the_block_and_alias_only) {
     }
 }
 
-int rm_entry(const char* p, const struct stat*, int, struct FTW*) { return remove(p); }
-
 TEST_F(freeze, file_read_into_a_frozen_region) {
-    char dir[] = "/tmp/quil_memory_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/data.bin";
+    const TempDir dir;
+    const std::string path = dir.at("data.bin");
     std::vector<uint8_t> data(0x10000);
     for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 7 + 3);
     ASSERT_EQ(plat_file_write(path.c_str(), data.data(), data.size()), 1);
@@ -738,7 +734,6 @@ TEST_F(freeze, file_read_into_a_frozen_region) {
     EXPECT_EQ(memcmp((void*)(hb() + 0x3000), data.data(), data.size()), 0);
     EXPECT_FALSE(mem_frozen(hb()));
     EXPECT_EQ(stats().fault_thaws, 1u);
-    nftw(dir, rm_entry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace

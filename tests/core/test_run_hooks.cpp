@@ -18,6 +18,7 @@
 #include "runtime/core/rt.h"
 #include "runtime/core/run_hooks.h"
 #include "runtime/kernel/svc.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -98,15 +99,12 @@ Image decode(const std::vector<uint8_t>& f) {
     return img;
 }
 
-std::vector<uint8_t> read_file(const std::string& path) {
+std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string temp_dir() {
-    char t[] = "/tmp/quil_run_hooks_XXXXXX";
-    return mkdtemp(t) ? t : "";
-}
+std::string temp_dir() { return make_temp_dir(); }
 
 std::vector<uint8_t> pattern(uint32_t w, uint32_t h) {
     std::vector<uint8_t> px((size_t)w * h * 4);
@@ -215,7 +213,7 @@ TEST(png, WritesTheFileOrStops) {
     rt_write_png((dir + "/a.png").c_str(), px.data(), 5, 4);
     size_t n = 0;
     uint8_t* p = png_encode(px.data(), 5, 4, &n);
-    EXPECT_EQ(read_file(dir + "/a.png"), std::vector<uint8_t>(p, p + n));
+    EXPECT_EQ(read_bytes(dir + "/a.png"), std::vector<uint8_t>(p, p + n));
     free(p);
     EXPECT_EXIT(rt_write_png((dir + "/no/such/folder/b.png").c_str(), px.data(), 5, 4), testing::ExitedWithCode(70),
                 "FATAL: boot: cannot write .*/no/such/folder/b.png");
@@ -280,7 +278,7 @@ TEST(run_hooks, SeriesShotIsABoxAverageWithRedAndBlueInPlace) {
         };
         EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
         EXPECT_EQ(files_in(dir), std::set<std::string>{"f00002.png"});
-        Image img = decode(read_file(dir + "/f00002.png"));
+        Image img = decode(read_bytes(dir + "/f00002.png"));
         const uint32_t ow = full ? w : 480, oh = full ? h : 270, k = full ? 1 : 2;
         ASSERT_EQ(img.w, ow);
         ASSERT_EQ(img.h, oh);
@@ -329,7 +327,7 @@ TEST(run_hooks, TimedRunEndsAtItsWorldTimeWithShotStatisticsAndExit0) {
         "boot: WARNING: frames were drawn incompletely: 2 shader failures, 3 draws skipped, 4 game draws dropped\n"
         "boot: passed ");
     g_failed[0] = g_failed[1] = g_failed[2] = 0;
-    Image img = decode(read_file(shot));
+    Image img = decode(read_bytes(shot));
     ASSERT_EQ(img.w, 4u);
     ASSERT_EQ(img.h, 2u);
     std::vector<uint8_t> want = t.px;   // R and B back in place, alpha as read

@@ -405,9 +405,7 @@ struct CheatBox {
     uint64_t buttons = 0;
 
     CheatBox() {
-        char tmpl[] = "/tmp/quil_cheats_XXXXXX";
-        EXPECT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = make_temp_dir();
         mods = (dir / "mods").string();
         exefs = (dir / "exefs").string();
         status = (dir / "cheats.status").string();

@@ -78,7 +78,7 @@ void join(Cpu* c, uint32_t h) {
 class Capture {
   public:
     Capture() {
-        fd_ = mkstemp(path_);
+        fd_ = mkstemp(path_.data());
         EXPECT_GE(fd_, 0);
         fflush(stderr);
         saved_ = dup(2);
@@ -89,7 +89,7 @@ class Capture {
         dup2(saved_, 2);
         close(saved_);
         close(fd_);
-        unlink(path_);
+        unlink(path_.c_str());
     }
     std::string text() const {
         fflush(stderr);
@@ -101,7 +101,7 @@ class Capture {
     }
 
   private:
-    char path_[32] = "/tmp/kdiag-log-XXXXXX";
+    std::string path_ = temp_prefix() + "log-XXXXXX";
     int fd_ = -1, saved_ = -1;
 };
 
@@ -149,16 +149,6 @@ void in_child(F f) {
         },
         ::testing::ExitedWithCode(0), "");
 }
-
-struct TmpDir {
-    char path[64] = "/tmp/kdiag-XXXXXX";
-    TmpDir() { EXPECT_NE(mkdtemp(path), nullptr); }
-    ~TmpDir() {
-        unlink(file("crit.bin").c_str());
-        rmdir(path);
-    }
-    std::string file(const char* name) const { return std::string(path) + "/" + name; }
-};
 
 class DiagEnv : public ::testing::Environment {
   public:
@@ -242,13 +232,13 @@ TEST(kernel_diag, crit_records_the_chosen_frames_and_the_events_between_them) {
         {"160-100", false, 0, 0, nullptr},
         {"w12-10", false, 0, 0, nullptr},
         {"100-160x", false, 0, 0, nullptr},
-        {"100-160", true, 0, 0, "crit: cannot write /tmp/kdiag-"},
+        {"100-160", true, 0, 0, "crit: cannot write "},   // and the folder's name
     };
     for (const CritCase& k : cases) {
         SCOPED_TRACE(k.setting);
         in_child([&] {
-            TmpDir dir;
-            const std::string out = k.out_is_folder ? std::string(dir.path) : dir.file("crit.bin");
+            const TempDir dir;
+            const std::string out = k.out_is_folder ? dir.path : dir.at("crit.bin");
             if (!k.out_is_folder) {
                 // A longer file from an earlier run is replaced, not overwritten in part.
                 std::vector<char> junk(1 << 22, 'j');
@@ -260,7 +250,7 @@ TEST(kernel_diag, crit_records_the_chosen_frames_and_the_events_between_them) {
             kern_world_clock = [] { return (int64_t)(g_frame * 100000); };
             const std::string log = captured([] { present_frames(200); });
             if (k.log) {
-                EXPECT_TRUE(has_line(log, k.log)) << log;
+                EXPECT_TRUE(has_line(log, std::string(k.log) + (k.out_is_folder ? out : ""))) << log;
             }
             if (!k.last) {
                 EXPECT_EQ(lines_with(log, "crit: ").size(), k.log ? 2u : 0u) << log;
@@ -570,9 +560,8 @@ TEST(kernel_diag, pc_sampling_logs_every_thread_each_period) {
 // ---------------------------------------------------------------------------------------------
 // --probe-kernel
 
-// One run of --probe-kernel with the CPUs in mask (0: this process's own); the platform's sleep
-// precision is the one check a saturated machine can fail, so a run that failed that check alone
-// is made again, twice at most. env: more variables for the run ("NAME=value").
+// One run of --probe-kernel with the CPUs in mask (0: this process's own). env: more variables
+// for the run ("NAME=value").
 ProgramRun probe_kernel_run(uint64_t mask, std::vector<std::string> env = {}) {
     cpu_set_t saved, set;
     sched_getaffinity(0, sizeof saved, &saved);
@@ -586,31 +575,22 @@ ProgramRun probe_kernel_run(uint64_t mask, std::vector<std::string> env = {}) {
     o.keep_settings = true;
     o.merge = true;
     o.env = std::move(env);
-    ProgramRun r;
-    for (int run = 0; run < 3; run++) {
-        r = run_program(QUIL_EXE, {"--probe-kernel"}, o);
-        const std::vector<std::string> fails = lines_with(r.out, "  FAIL: ");
-        if (fails.size() != 1 || fails[0].find("plat_sleep_ns(1 ms) median overshoot") == std::string::npos) break;
-    }
+    const ProgramRun r = run_program(QUIL_EXE, {"--probe-kernel"}, o);
     sched_setaffinity(0, sizeof saved, &saved);
     return r;
 }
 
-// The run passed, with `skipped` checks reported as skipped. When three runs in a row failed only the
-// sleep-precision check, the machine was too busy to measure it: that one failure is accepted (and
-// said), every other check still has to pass.
+// The run passed, with `skipped` checks reported as skipped, besides the one a busy host skips
+// (three threads in guest code at once); that skip makes the test a skipped one.
 void expect_probe_kernel_passed(const ProgramRun& r, int skipped) {
-    const std::string counts = skipped ? ", " + std::to_string(skipped) + " skipped" : std::string();
-    const std::vector<std::string> fails = lines_with(r.out, "  FAIL: ");
-    if (fails.size() == 1 && fails[0].find("plat_sleep_ns(1 ms) median overshoot") != std::string::npos) {
-        printf("note: the sleep-precision check failed in three runs on this busy machine: %s\n", fails[0].c_str());
-        EXPECT_EQ(r.code, 1) << r.out;
-        EXPECT_TRUE(has_line(r.out, "^probe-kernel: FAILED \\(1 of [0-9]+ checks" + counts + "\\)$")) << r.out;
-        return;
-    }
-    EXPECT_TRUE(fails.empty()) << r.out;
+    const bool busy = has_line(r.out, "^  SKIP: 1 check: virtual cores: all three used at once \\(the host is busy: "
+                                      "[0-9.]+ ms waiting for a CPU in guest code\\)$");
+    const int all = skipped + (busy ? 1 : 0);
+    const std::string counts = all ? ", " + std::to_string(all) + " skipped" : std::string();
+    EXPECT_TRUE(lines_with(r.out, "  FAIL: ").empty()) << r.out;
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(has_line(r.out, "^probe-kernel: passed \\([0-9]+ checks" + counts + "\\)$")) << r.out;
+    if (busy && !::testing::Test::HasFailure()) GTEST_SKIP() << "three threads in guest code at once: the host was busy";
 }
 
 TEST(kernel_diag, the_kernel_self_test_passes_on_the_embedded_module_set) {

@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/temp_dir.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <functional>
 #include <map>
 #include <set>
@@ -26,18 +27,13 @@ namespace {
 
 class plat_files : public ::testing::Test {
 protected:
+    TempDir tmp;
     std::string dir;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/plat_files.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
         char real[PATH_MAX];
-        ASSERT_NE(realpath(tmpl, real), nullptr);
+        ASSERT_NE(realpath(tmp.c_str(), real), nullptr);
         dir = real;
-    }
-    void TearDown() override {
-        nftw(dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
     }
     std::string at(const std::string& name) const { return dir + "/" + name; }
     void put(const std::string& name, const std::string& data) const {

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/temp_dir.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
@@ -68,21 +69,15 @@ int thaw_hook(uint64_t addr) {
 
 class plat_memory : public ::testing::Test {
 protected:
-    std::string dir;
+    TempDir tmp;
+    const std::string dir = tmp.path;
 
     void SetUp() override {
         plat_mem_fault_hook(thaw_hook);
         g_guard = 0;
         g_hook_calls = 0;
-        char tmpl[] = "/tmp/plat_memory.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
-    void TearDown() override {
-        g_guard = 0;
-        nftw(dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-    }
+    void TearDown() override { g_guard = 0; }
     std::string file(const std::string& name, const std::string& data) {
         std::string path = dir + "/" + name;
         int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/temp_dir.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -37,16 +38,6 @@ void put_all(int fd, const std::string& s) {
         if (w <= 0) _exit(99);
         at += (size_t)w;
     }
-}
-
-std::string read_file(const char* path) {
-    std::string s;
-    int fd = open(path, O_RDONLY);
-    char buf[4096];
-    ssize_t n;
-    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
-    if (fd >= 0) close(fd);
-    return s;
 }
 
 // The argument vector, blank-separated.
@@ -81,18 +72,10 @@ struct ChildMode {
 } child_mode;
 
 // A temporary folder of the test's own; put() writes a file below it, making its folders.
-class TempDir : public ::testing::Test {
+class InTempDir : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char tmpl[] = "/tmp/plat_proc.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-    }
-    void TearDown() override {
-        nftw(root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-    }
+    TempDir dir;
+    const std::string root = dir.path;
     void put(const std::string& path, const std::string& text) {
         for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
             mkdir((root + "/" + path.substr(0, slash)).c_str(), 0700);
@@ -103,7 +86,7 @@ protected:
     }
 };
 
-class plat_processes : public TempDir {
+class plat_processes : public InTempDir {
 protected:
     // Everything the child writes until its output ends.
     static std::string drain(PlatChild* c) {
@@ -116,7 +99,7 @@ protected:
     }
 };
 
-class plat_system : public TempDir {
+class plat_system : public InTempDir {
 protected:
     // plat_font_path over root/a and root/b.
     std::string font(const char* lang, size_t cap = 4096) {

@@ -256,6 +256,50 @@ TEST(plat_threads, CpuTimeOfThreadsOfThisProcessOnly) {
     EXPECT_EQ(plat_thread_cpu_ns((uint32_t)getppid()), 0u);
 }
 
+// Spins until the calling thread has had 30 ms of CPU time.
+void spin_30ms() {
+    const uint32_t self = plat_thread_id();
+    const uint64_t start = plat_thread_cpu_ns(self);
+    while (plat_thread_cpu_ns(self) < start + 30000000ull) {
+    }
+}
+
+// Two threads kept busy on one CPU each wait while the other runs; a thread's figure reads the
+// same by its id, and the process's adds them up.
+TEST(plat_threads, WaitForACpuIsCountedPerThread) {
+    const uint64_t orig = affinity_of(0);
+    ASSERT_NE(orig, 0u);
+    struct Arg {
+        std::atomic<uint32_t> tid{0};
+        std::atomic<int> done{0};
+        Gate leave;
+    } arg;
+    ASSERT_NE(plat_thread_affinity(nullptr, orig & -orig), 0u);   // the new thread inherits it
+    const uint64_t before = plat_thread_wait_ns(0);
+    PlatThread* t = plat_thread_new([](void* p) {
+        Arg* a = (Arg*)p;
+        a->tid = plat_thread_id();
+        spin_30ms();
+        a->done = 1;
+        a->leave.wait();
+    }, &arg, "waits");
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(wait_for([&] { return arg.tid.load() != 0; }));
+    spin_30ms();
+    const uint64_t waited = plat_thread_wait_ns(0) - before;
+    ASSERT_TRUE(wait_for([&] { return arg.done.load() != 0; }));
+    const uint64_t other = plat_thread_wait_ns(arg.tid), mine = plat_thread_wait_ns(0);
+    EXPECT_GE(plat_process_wait_ns(), mine + other) << "the process sums its threads";
+    arg.leave.open();
+    plat_thread_join(t);
+    plat_thread_affinity(nullptr, orig);
+    // Each had about as much CPU time as the other while the other was ready to run.
+    EXPECT_GT(waited, 10000000ull);
+    EXPECT_GT(other, 10000000ull);
+    EXPECT_GE(plat_thread_wait_ns(plat_thread_id()), before + waited);
+    EXPECT_EQ(plat_thread_wait_ns((uint32_t)getppid()), 0u) << "not a thread of this process";
+}
+
 // The count follows the affinity mask: one CPU, then two of them (when the mask has two).
 TEST(plat_threads, ProcessorCountFollowsTheAffinityMask) {
     const uint64_t orig = affinity_of(getpid());

@@ -395,8 +395,9 @@ class flight_present : public VkValidated {
 };
 
 TEST_F(flight_present, a_listed_frame_dumps_its_table_and_thumbnails) {
+    // No spike dumps: a slow frame on a busy host would take the listed frame's place.
     StoredSetting on("QUIL_FLIGHT", "1"), at("QUIL_FLIGHT_AT", "40"), where("QUIL_FLIGHT_DIR", dir.path.c_str()),
-        frames("QUIL_FLIGHT_FRAMES", "64");
+        frames("QUIL_FLIGHT_FRAMES", "64"), spikes("QUIL_FLIGHT_SPIKE_MS", "0");
     flight_test_reset();
     gfx_window_start();
     gfx_window_resize(320, 180);
@@ -404,8 +405,11 @@ TEST_F(flight_present, a_listed_frame_dumps_its_table_and_thumbnails) {
     ASSERT_EQ(flight_on, 1);
     TestImage img(160, 90, uniform(160, 90, 0xff3060c0u));
     ASSERT_TRUE(img.ok);
+    // The dump starts at frame 56, and each present makes the one two frames before readable: by
+    // then frames 1 to 54 are; 55 and 56 are if the two presents after them come within the dump's
+    // wait for presents still in flight. No present overwrites a thumbnail the dump reads.
     std::string err = capture_stderr([&] {
-        for (uint64_t f = 1; f <= 70; f++) {
+        for (uint64_t f = 1; f <= 58; f++) {
             vk_thumbs_frame(f);
             img.present();
             perf_present(f);
@@ -422,6 +426,7 @@ TEST_F(flight_present, a_listed_frame_dumps_its_table_and_thumbnails) {
     int thumbs = 0, bad = 0;
     for (size_t r = 2; r < t.size(); r++) {
         const std::string png_path = folder + "/f" + std::string(6 - t[r][0].size(), '0') + t[r][0] + ".png";
+        if (std::stoi(t[r][0]) <= 54) EXPECT_EQ(t[r][30], "1") << "frame " << t[r][0] << " was complete";
         if (t[r][30] != "1") {
             EXPECT_FALSE(plat_file_exists(png_path.c_str())) << png_path;
             continue;
@@ -431,7 +436,7 @@ TEST_F(flight_present, a_listed_frame_dumps_its_table_and_thumbnails) {
         ASSERT_EQ(png.error, "") << png_path;
         for (size_t i = 0; i < png.rgb.size(); i++) bad += png.rgb[i] != (uint8_t)(0xff3060c0u >> (i % 3 * 8));
     }
-    EXPECT_GE(thumbs, 48) << "frames whose presents completed have thumbnails\n" << err;
+    EXPECT_GE(thumbs, 54) << "frames whose presents completed have thumbnails\n" << err;
     EXPECT_EQ(bad, 0) << "the thumbnails show the presented picture";
     EXPECT_EQ(count_of(err, ", " + std::to_string(thumbs) + " thumbnails, written in "), 1) << err;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/kernel/kernel.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/present/upscale.h"
 #include "runtime/present/vk_fsr3.h"
@@ -372,13 +373,16 @@ TEST_F(fsr3, a_gap_resets_the_upscaler) {
     Game g;
     const uint64_t saved = gfx_counters.frames;
     gfx_counters.frames = 100;
+    const uint64_t t0 = kern_now_ns();
     g.frame();
     EXPECT_TRUE(ffx->last_upscale.reset);
     gfx_counters.frames = 101;
     g.frame();
+    // The time between the two frames, which the two frames' whole run bounds.
+    const double spent_ms = (double)(kern_now_ns() - t0) / 1e6;
     EXPECT_FALSE(ffx->last_upscale.reset);
     EXPECT_GT(ffx->last_upscale.frameTimeDelta, 0.0f);
-    EXPECT_LT(ffx->last_upscale.frameTimeDelta, 16.7f * 60);
+    EXPECT_LE(ffx->last_upscale.frameTimeDelta, spent_ms);
     gfx_counters.frames = 104;
     g.frame();
     EXPECT_TRUE(ffx->last_upscale.reset);

@@ -53,18 +53,43 @@ class prof : public ::testing::Test {
         for (StoredSetting* s : settings) delete s;
     }
     void set(const char* k, const char* v) { settings.push_back(new StoredSetting(k, v)); }
-    // Profiles `ms` milliseconds of one spinning thread; `at_frame` is the presented frame meanwhile.
-    Profile run(int ms, uint64_t at_frame = 1) {
+    // Profiles one spinning thread until the sampler has made 100 rounds and taken `samples`
+    // samples (a busy host makes that take longer; 30 s at most), then, with `after_end`, until it
+    // has looked for threads again once the spinning thread has ended. `at_frame` is the presented
+    // frame meanwhile; *spinner: the spinning thread's id.
+    Profile run(uint64_t samples, uint64_t at_frame = 1, bool after_end = false, uint32_t* spinner = nullptr) {
         set("QUIL_PROFILE", path.c_str());
         spinning = 1;
-        std::thread t(spin);
+        std::atomic<uint32_t> tid{0};
+        std::thread t([&] {
+            tid = plat_thread_id();
+            spin();
+        });
         EXPECT_EQ(prof_sampler_start(), 1);
         prof_sampler_frame(at_frame, kern_now_ns(), 16000000);
-        plat_sleep_ms(ms);
+        wait_for_sampler([&] { return prof_test_rounds() >= 100 && prof_test_samples() >= samples; });
         spinning = 0;
         t.join();
+        if (after_end) {
+            const uint64_t next_look = (prof_test_rounds() / 64 + 1) * 64;
+            wait_for_sampler([&] { return prof_test_rounds() > next_look; });
+        }
         prof_sampler_write();
+        if (spinner) *spinner = tid;
         return Profile{lines(read_file(path))};
+    }
+    template <class F>
+    static void wait_for_sampler(F done) {
+        for (const uint64_t t0 = kern_now_ns(); !done() && kern_now_ns() - t0 < 30000000000ull;) plat_sleep_ms(1);
+    }
+    // The samples of thread tid in the profile.
+    static uint64_t samples_of(const Profile& p, uint32_t tid) {
+        for (const std::string& t : p.of("thread")) {
+            unsigned long id;
+            unsigned long long n, in_exe;
+            if (sscanf(t.c_str(), "%lu %llu %llu", &id, &n, &in_exe) == 3 && id == tid) return n;
+        }
+        return 0;
     }
 };
 
@@ -74,57 +99,75 @@ TEST_F(prof, off_without_a_path) {
     EXPECT_EQ(prof_sampler_start(), 0);
 }
 
+// Every thread sampled is counted, the spinning one too after it has ended and the sampler has
+// looked for threads again. A host too busy to let the spinning thread answer a sample is given
+// more runs.
 TEST_F(prof, the_profile_counts_addresses_of_every_thread) {
-    const Profile p = run(200);
-    ASSERT_GE(p.all.size(), 5u);
-    EXPECT_EQ(p.all[0], "tr9-prof 1");
-    EXPECT_EQ(p.all[1].substr(0, 5), "base ");
-    EXPECT_EQ(p.all[2], "period_us 1000");
-    const uint64_t samples = p.value("samples"), dropped = p.value("dropped");
-    EXPECT_EQ(p.all[3], "samples " + std::to_string(samples));
-    EXPECT_EQ(p.all[4], "dropped " + std::to_string(dropped));
-    EXPECT_GT(samples, 0u);
-    // Threads: the samples of all of them add up; the modules list this program.
-    uint64_t per_thread = 0;
-    for (const std::string& t : p.of("thread")) {
-        unsigned long tid;
-        unsigned long long n, in_exe;
-        ASSERT_EQ(sscanf(t.c_str(), "%lu %llu %llu", &tid, &n, &in_exe), 3) << t;
-        EXPECT_LE(in_exe, n);
-        per_thread += n;
+    uint64_t of_spinner = 0;
+    for (int attempt = 0; attempt < 4 && !of_spinner && !HasFailure(); attempt++) {
+        prof_test_reset();
+        uint32_t spinner = 0;
+        const Profile p = run(100, 1, true, &spinner);
+        ASSERT_GE(p.all.size(), 5u);
+        EXPECT_EQ(p.all[0], "tr9-prof 1");
+        EXPECT_EQ(p.all[1].substr(0, 5), "base ");
+        EXPECT_EQ(p.all[2], "period_us 1000");
+        const uint64_t samples = p.value("samples"), dropped = p.value("dropped");
+        EXPECT_EQ(p.all[3], "samples " + std::to_string(samples));
+        EXPECT_EQ(p.all[4], "dropped " + std::to_string(dropped));
+        EXPECT_GE(samples, 100u);
+        // Threads: the samples of all of them add up; the modules list this program.
+        uint64_t per_thread = 0;
+        for (const std::string& t : p.of("thread")) {
+            unsigned long tid;
+            unsigned long long n, in_exe;
+            ASSERT_EQ(sscanf(t.c_str(), "%lu %llu %llu", &tid, &n, &in_exe), 3) << t;
+            EXPECT_LE(in_exe, n);
+            per_thread += n;
+        }
+        EXPECT_EQ(per_thread, samples) << "the ended thread " << spinner << " keeps its samples";
+        of_spinner = samples_of(p, spinner);
+        char exe[512] = {};
+        ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+        bool listed = false;
+        for (const std::string& m : p.of("module")) listed |= m.find(std::string(" ") + exe) != std::string::npos;
+        EXPECT_TRUE(listed) << "no module line for " << exe;
+        // Addresses by count, largest first.
+        uint64_t counted = 0, last = ~0ull;
+        for (const std::string& r : p.of("rip")) {
+            unsigned long long rip, n;
+            ASSERT_EQ(sscanf(r.c_str(), "%llx %llu", &rip, &n), 2) << r;
+            EXPECT_LE(n, last);
+            last = n;
+            counted += n;
+        }
+        EXPECT_EQ(counted + dropped, samples);
+        EXPECT_TRUE(p.of("stack").empty()) << "chains are off by default";
     }
-    EXPECT_EQ(per_thread, samples);
-    char exe[512] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    bool listed = false;
-    for (const std::string& m : p.of("module")) listed |= m.find(std::string(" ") + exe) != std::string::npos;
-    EXPECT_TRUE(listed) << "no module line for " << exe;
-    // Addresses by count, largest first.
-    uint64_t counted = 0, last = ~0ull;
-    for (const std::string& r : p.of("rip")) {
-        unsigned long long rip, n;
-        ASSERT_EQ(sscanf(r.c_str(), "%llx %llu", &rip, &n), 2) << r;
-        EXPECT_LE(n, last);
-        last = n;
-        counted += n;
-    }
-    EXPECT_EQ(counted + dropped, samples);
-    EXPECT_TRUE(p.of("stack").empty()) << "chains are off by default";
+    if (!of_spinner && !HasFailure()) GTEST_SKIP() << "the spinning thread never answered a sample in 4 runs (a busy host)";
 }
 
 TEST_F(prof, a_spinning_thread_is_caught_in_its_loop) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread sanitizer holds a signal back until its thread calls into the sanitizer";
 #endif
-    const Profile p = run(200);
+    // Runs until the spinning thread has answered samples (a busy host may need more than one).
     const uint64_t spin_at = (uint64_t)(uintptr_t)&spin;
     bool in_spin = false;
-    for (const std::string& r : p.of("rip")) {
-        unsigned long long rip, n;
-        ASSERT_EQ(sscanf(r.c_str(), "%llx %llu", &rip, &n), 2) << r;
-        in_spin |= rip >= spin_at && rip < spin_at + 256;
+    uint64_t of_spinner = 0;
+    for (int attempt = 0; attempt < 4 && of_spinner < 10; attempt++) {
+        prof_test_reset();
+        uint32_t spinner = 0;
+        const Profile p = run(100, 1, false, &spinner);
+        of_spinner = samples_of(p, spinner);
+        for (const std::string& r : p.of("rip")) {
+            unsigned long long rip, n;
+            ASSERT_EQ(sscanf(r.c_str(), "%llx %llu", &rip, &n), 2) << r;
+            in_spin |= rip >= spin_at && rip < spin_at + 256;
+        }
     }
-    EXPECT_TRUE(in_spin);
+    if (of_spinner < 10 && !in_spin) GTEST_SKIP() << "the spinning thread answered too few samples (a busy host)";
+    EXPECT_TRUE(in_spin) << of_spinner << " samples of the spinning thread";
 }
 
 TEST_F(prof, chains_only_when_asked_for) {
@@ -135,7 +178,7 @@ TEST_F(prof, chains_only_when_asked_for) {
     for (Case c : {Case{"0", false}, Case{"1", true}}) {
         prof_test_reset();
         StoredSetting ch("QUIL_PROFILE_CHAINS", c.chains);
-        const Profile p = run(150);
+        const Profile p = run(50);
         const std::vector<std::string> stacks = p.of("stack");
         EXPECT_EQ(!stacks.empty(), c.stacks) << c.chains;
         uint64_t n_all = 0;
@@ -162,7 +205,7 @@ TEST_F(prof, a_frame_range_gates_the_sampling) {
     for (const Case& c : cases) {
         prof_test_reset();
         StoredSetting r("QUIL_PROFILE_FRAMES", c.range);
-        const Profile p = run(120, c.frame);
+        const Profile p = run(c.samples ? 1 : 0, c.frame);
         EXPECT_EQ(p.value("samples") > 0, c.samples) << c.range << " at frame " << c.frame;
     }
 }
@@ -172,13 +215,17 @@ TEST_F(prof, a_slow_frame_gets_its_own_file) {
     set("QUIL_PROFILE_SLOW", "50");
     spinning = 1;
     std::thread t(spin);
+    const uint64_t start = kern_now_ns();
     ASSERT_EQ(prof_sampler_start(), 1);
-    plat_sleep_ms(120);
+    wait_for_sampler([] { return prof_test_rounds() >= 100 && prof_test_samples() >= 20; });
     const uint64_t now = kern_now_ns();
+    // A slow frame as long as the whole run in whole milliseconds, so that its file covers every
+    // sample so far however long a busy host made the run.
+    const uint64_t interval_ms = (now - start) / 1000000 + 1;
     prof_sampler_frame(7, now, 30000000);   // fast: nothing
-    prof_sampler_frame(8, now, 75000000);
+    prof_sampler_frame(8, now, interval_ms * 1000000);
     const std::string file = path + ".f8";
-    for (int i = 0; i < 200 && read_file(file).find("tstack") == std::string::npos; i++) plat_sleep_ms(10);
+    wait_for_sampler([&] { return read_file(file).find("tstack") != std::string::npos; });
     spinning = 0;
     t.join();
     prof_sampler_write();
@@ -186,9 +233,9 @@ TEST_F(prof, a_slow_frame_gets_its_own_file) {
     const std::vector<std::string> l = lines(read_file(file));
     ASSERT_GE(l.size(), 5u);
     EXPECT_EQ(l[0], "tr9-prof 1");
-    EXPECT_EQ(l[3], "frame 8 interval_ms 75.0");
+    EXPECT_EQ(l[3], "frame 8 interval_ms " + std::to_string(interval_ms) + ".0");
     EXPECT_EQ(l[4].substr(0, 5), "main ");
-    // Every sample lies in the 95 ms before the present.
+    // Every sample lies in the frame and the 20 ms before it.
     int timed = 0;
     for (const std::string& s : l)
         if (s.compare(0, 7, "tstack ") == 0) {
@@ -196,7 +243,7 @@ TEST_F(prof, a_slow_frame_gets_its_own_file) {
             double ms;
             ASSERT_EQ(sscanf(s.c_str(), "tstack %lu %lf", &tid, &ms), 2) << s;
             EXPECT_GE(ms, 0.0);
-            EXPECT_LE(ms, 95.0);
+            EXPECT_LE(ms, (double)interval_ms + 20);
             timed++;
         }
     EXPECT_GT(timed, 0);

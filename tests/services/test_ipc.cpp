@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "runtime/services/ipc.h"
@@ -276,26 +275,9 @@ std::string run_probe(int* code) {
     return r.out;
 }
 
-// The probe measures the renderer's 5 ms pacing; a run that only misses its timing on a busy
-// machine is repeated (the test runs alone, see tests/CMakeLists.txt, but other load may exist).
-bool only_timing_failures(const std::string& out) {
-    size_t at = 0;
-    bool any = false;
-    while ((at = out.find("  FAIL: ", at)) != std::string::npos) {
-        bool timing = false;
-        for (std::string_view t : {"  FAIL: frame event period ", "  FAIL: frames rendered ", "  FAIL: SDK render loop\n"})
-            timing |= out.compare(at, t.size(), t) == 0;
-        if (!timing) return false;
-        any = true;
-        at += 8;
-    }
-    return any;
-}
-
 TEST(ipc_probe, passes_end_to_end) {
     int code;
-    std::string out = run_probe(&code);
-    for (int again = 0; again < 3 && only_timing_failures(out); again++) out = run_probe(&code);
+    const std::string out = run_probe(&code);
     for (const char* line :
          {"sm: connected, RegisterClient ok, GetServiceHandle(audren:u) -> ",
           "audren:u GetWorkBufferSize(48000 Hz x240, 192 voices, 8 submixes, 12 effects, REV11) -> result 0, 0x10000 bytes",

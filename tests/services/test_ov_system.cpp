@@ -60,17 +60,11 @@ void setenv_or_unset(const char* name, const char* value) {
         unsetenv(name);
 }
 
-std::string temp_dir() {
-    char t[] = "/tmp/quil_ov_XXXXXX";
-    EXPECT_NE(mkdtemp(t), nullptr);
-    return t;
-}
-
 // One temporary folder per test, shared with the test's death-test children (which run the test
 // again up to their statement), so that a child works on the parent's files.
 std::string test_dir() {
     if (const char* d = getenv("OV_TEST_DIR")) return d;
-    std::string d = temp_dir();
+    std::string d = make_temp_dir();
     setenv("OV_TEST_DIR", d.c_str(), 1);
     return d;
 }
@@ -793,7 +787,8 @@ TEST(SysinfoParts, TrimGpuLinesAndLogFolder) {
                       "Driver: drv info 1, driver version 0x12345678, Vulkan 1.3.250\n");
 
     // The folder of a redirected standard error.
-    std::string dir = temp_dir();
+    const TempDir tmp;
+    const std::string dir = tmp.path;
     int fd = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT, 0644), saved = dup(2);
     ASSERT_GE(fd, 0);
     dup2(fd, 2);
@@ -804,7 +799,6 @@ TEST(SysinfoParts, TrimGpuLinesAndLogFolder) {
     close(fd);
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(std::string(folder), dir);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/runtime/platform/plat.h"
+#include "tests/common/temp_dir.h"
 #include "runtime/vk/gfx_shader_internal.h"
 #include "runtime/vk/vk.h"
 #include "runtime/vk/vk_pipeline_internal.h"
@@ -35,12 +36,7 @@ struct Census {
             why = "no census (build/v301/shaders)";
             return;
         }
-        char tmp[] = "/tmp/quil_bench_vk_pipeline_XXXXXX";
-        if (!mkdtemp(tmp)) {
-            why = "no temporary folder";
-            return;
-        }
-        cache = tmp;
+        cache = make_temp_dir();
         plat_setenv("QUIL_SHADER_CACHE", cache.c_str());
         plat_setenv("QUIL_XLATE", (std::string(root) + "/quil_xlate").c_str());
         plat_setenv("QUIL_PIPELINE_CACHE", (cache + "/pipeline-cache.bin").c_str());

@@ -192,9 +192,10 @@ TEST_F(vk_device, shader_cache_folder_next_to_the_executable_unless_set) {
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(want, got);
     }
-    ScopedEnv set("MESA_SHADER_CACHE_DIR", "/tmp/quil-test-mesa-cache");
+    const TempDir cache;
+    ScopedEnv set("MESA_SHADER_CACHE_DIR", cache.c_str());
     ASSERT_NE(vk = fresh_device(), nullptr);
-    EXPECT_STREQ(getenv("MESA_SHADER_CACHE_DIR"), "/tmp/quil-test-mesa-cache");
+    EXPECT_STREQ(getenv("MESA_SHADER_CACHE_DIR"), cache.c_str());
 }
 
 TEST_F(vk_device, vram_limit_holds_nothing_without_a_plain_device_local_type) {

@@ -598,7 +598,9 @@ TEST_F(vk_mem_census_lines, census_at_frame_600_lists_pool_groups_and_traffic) {
     EXPECT_NE(log.find("mem:   physical 0x121 CPU_NO_ACCESS|GPU_CACHED|PHYSICAL: 1 pools, 0.1 MiB"), std::string::npos) << log;
     EXPECT_NE(log.find("mem:   host CPU_CACHED: 1.00 0.00 0.00 0.00 0.000 0.00 0.00 0.000"), std::string::npos) << log;
     EXPECT_NE(log.find("mem:   device: 0.00 0.00 0.00 0.00 0.000 0.00 0.00 0.100"), std::string::npos) << log;
-    EXPECT_EQ(capture_stderr([] { vk_mem_census(601); }), "") << "nothing between census frames";
+    // Other threads of the device (the shader cache's loader) may log meanwhile.
+    const std::string between = capture_stderr([] { vk_mem_census(601); });
+    EXPECT_EQ(count_of(between, "[host] mem: "), 0) << "nothing between census frames\n" << between;
 }
 
 TEST(vk_mem_census_names, pool_flags_are_named_in_bit_order) {

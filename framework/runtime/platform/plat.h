@@ -62,6 +62,11 @@ int plat_thread_set_priority(PlatThread* t, int prio);
 int plat_thread_priority_get();
 uint32_t plat_thread_id();
 uint64_t plat_thread_cpu_ns(uint32_t tid);
+// Time a thread of this process (tid 0: the calling thread) has spent ready to run but waiting
+// for a CPU; 0 when the system does not count it.
+uint64_t plat_thread_wait_ns(uint32_t tid);
+// The same, summed over the threads of this process that are alive now.
+uint64_t plat_process_wait_ns();
 int plat_yield();
 int plat_cpu_count();
 int plat_cpu_cores(uint64_t* all, uint64_t* first);

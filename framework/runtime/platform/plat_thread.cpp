@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -353,6 +354,29 @@ uint64_t plat_thread_cpu_ns(uint32_t tid) {
     timespec ts;
     if (clock_gettime(clock, &ts) != 0) return 0;
     return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
+// The second field of the scheduler's per-thread statistics: nanoseconds on a run queue.
+uint64_t plat_thread_wait_ns(uint32_t tid) {
+    if (tid > INT_MAX) return 0;
+    char path[64], text[128];
+    if (tid)
+        snprintf(path, sizeof path, "/proc/self/task/%u/schedstat", tid);
+    else
+        snprintf(path, sizeof path, "/proc/thread-self/schedstat");
+    if (plat_read_text(path, text, sizeof text) <= 0) return 0;
+    unsigned long long on_cpu, waited;
+    return sscanf(text, "%llu %llu", &on_cpu, &waited) == 2 ? waited : 0;
+}
+
+uint64_t plat_process_wait_ns() {
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return 0;
+    uint64_t sum = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] >= '1' && e->d_name[0] <= '9') sum += plat_thread_wait_ns((uint32_t)strtoul(e->d_name, nullptr, 10));
+    closedir(d);
+    return sum;
 }
 
 int plat_yield() {

@@ -20,6 +20,7 @@
 #include "runtime/core/memory.h"
 #include "framework/runtime/platform/plat.h"
 #include "platform_modules/plt.h"
+#include "tests/common/temp_dir.h"
 
 namespace fsys = std::filesystem;
 
@@ -56,9 +57,7 @@ class HeapEnv : public ::testing::Environment {
         ASSERT_EQ(plt_set_memory_heap_size(1000 * MiB), 0u);
         plt_query_memory_info(&g_before);
         app_heap_startup();
-        char tmpl[] = "/tmp/quil_game_heap_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
+        g_dir = make_temp_dir();
         ASSERT_EQ(mount_add("t", M_TEMP, g_dir.c_str()), FS_OK);
     }
     void TearDown() override { fsys::remove_all(g_dir); }

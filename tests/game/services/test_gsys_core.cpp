@@ -266,10 +266,17 @@ TEST(gsys_core_frame, one_notification_per_frame) {
 }
 
 TEST(gsys_core_frame, the_calendar_time_of_the_frame) {
-    time_t before = time(nullptr);
+    // The bounds on the precise clock: time() reads a coarse one that can lag the second the
+    // record was taken in.
+    auto now = [] {
+        timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    time_t before = now();
     gsys_frame_services();
-    time_t after = time(nullptr);
     app_pool_wait_idle(gsys_main_pool);
+    time_t after = now();
     const DateTimeRecord& d = *gsys_date_time;
     bool matched = false;
     for (time_t t = before; t <= after; t++) {
