@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "game/engine_b/engine_b.h"
 #include "game/foundation/app_thread.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
@@ -24,7 +25,7 @@ const AppOps* g_ops = app_default_ops();
 
 const AppProgram kPrograms[kAppPrograms] = {
     {[](int32_t) { flow_init_hook(); }, flow_frame_hook, flow_late_hook, flow_fini_hook, scr_effects_active},
-    {[](int32_t) { b_init_hook(); }, b_frame_hook, b_late_hook, b_fini_hook, b_is_ready},
+    {[](int32_t) { b_init(); }, b_frame, b_late, b_fini, b_fx_paused},
     {[](int32_t) { c_init_hook(); }, c_frame_hook, c_late_hook, c_fini_hook, c_is_ready},
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };

@@ -135,12 +135,7 @@ void not_built(int32_t program) {
 
 const AppOps* app_default_ops() { return &kDefaultOps; }
 
-// Programs 1 and 2 are later work: entering one goes back to the start-up menu.
-__attribute__((weak)) void b_init_hook() { not_built(1); }
-__attribute__((weak)) void b_frame_hook() {}
-__attribute__((weak)) void b_late_hook() {}
-__attribute__((weak)) void b_fini_hook() {}
-__attribute__((weak)) bool b_is_ready() { return false; }
+// Program 2 is later work: entering it goes back to the start-up menu.
 __attribute__((weak)) void c_init_hook() { not_built(2); }
 __attribute__((weak)) void c_frame_hook() {}
 __attribute__((weak)) void c_late_hook() {}

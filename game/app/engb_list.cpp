@@ -25,14 +25,14 @@ int32_t record_at(const BRecordList* l, int32_t position) { return l->entries[po
 // Every row at 36-pixel spacing, the cursor's row at its place in the window.
 void lay_out(BRecordList* l, int32_t first, int32_t end, float value) {
     const int32_t top = l->selected - l->cursor_row;
-    for (int32_t i = first; i < end && i < kBankRecords; i++)
+    for (int32_t i = first; i < end && i < kEngbSlots; i++)
         engb_part_init_record60(&l->rows[i], kListRowX, kListRowTop + kListRowPitch * (i - top), value);
 }
 
 // Rows first..end of the window (below the cursor's) slid by delta.
 void slide(BRecordList* l, int32_t delta) {
     const int32_t end = l->selected + (kListVisible - l->cursor_row);
-    for (int32_t i = l->selected + 1; i < end && i < kBankRecords; i++) engb_part_add_word4(&l->rows[i], delta);
+    for (int32_t i = l->selected + 1; i < end && i < kEngbSlots; i++) engb_part_add_word4(&l->rows[i], delta);
 }
 
 }  // namespace
@@ -101,18 +101,18 @@ void engb_list_cursor_input(BRecordList* l) {
     }
 }
 
-void engb_list_rebuild(BRecordList* l, const BRecordBank* b) {
+void engb_list_rebuild(BRecordList* l, const BSlotDirectory* b) {
     memset(l->entries, 0, sizeof l->entries);
     l->entry_count = 0;
-    for (int32_t r = 0; r < kBankRecords; r++) {
+    for (int32_t r = 0; r < kEngbSlots; r++) {
         if (!(b->used[r] & 1)) continue;
         // A damaged order past the list's end places nothing but still counts.
-        if (b->order[r] < kBankRecords) l->entries[b->order[r]] = (uint8_t)r;
+        if (b->order[r] < kEngbSlots) l->entries[b->order[r]] = (uint8_t)r;
         l->entry_count++;
     }
 }
 
-void engb_list_open(BRecordList* l, const BRecordBank* b, const uint8_t* start_position) {
+void engb_list_open(BRecordList* l, const BSlotDirectory* b, const uint8_t* start_position) {
     engb_list_rebuild(l, b);
     l->count = l->entry_count;
     // The start position comes with the saved bank: one past the entries starts at the first.
@@ -120,49 +120,49 @@ void engb_list_open(BRecordList* l, const BRecordBank* b, const uint8_t* start_p
     l->cursor_row = 0;
 }
 
-bool engb_list_entry_used(const BRecordList* l, const BRecordBank* b, int32_t position) {
+bool engb_list_entry_used(const BRecordList* l, const BSlotDirectory* b, int32_t position) {
     return position >= 0 && position < l->entry_count && (b->used[record_at(l, position)] & 1);
 }
 
-int32_t engb_bank_first_free(const BRecordBank* b) {
-    for (int32_t r = 0; r < kBankRecords; r++)
+int32_t engb_bank_first_free(const BSlotDirectory* b) {
+    for (int32_t r = 0; r < kEngbSlots; r++)
         if (!(b->used[r] & 1)) return r;
     return 0;
 }
 
-void engb_list_pick(const BRecordList* l, const BRecordBank* b, BListPick* out) {
+void engb_list_pick(const BRecordList* l, const BSlotDirectory* b, BListPick* out) {
     out->position = l->selected;
     out->flag = 1;
     out->record = engb_list_entry_used(l, b, l->selected) ? record_at(l, l->selected) : engb_bank_first_free(b);
 }
 
-char* engb_bank_title(const BRecordList* l, BRecordBank* b, int32_t position) {
+char* engb_bank_title(const BRecordList* l, BSlotDirectory* b, int32_t position) {
     return b->title[record_at(l, position)];
 }
-char* engb_bank_text_b(const BRecordList* l, BRecordBank* b, int32_t position) {
+char* engb_bank_text_b(const BRecordList* l, BSlotDirectory* b, int32_t position) {
     return b->text_b[record_at(l, position)];
 }
-char* engb_bank_text_c(const BRecordList* l, BRecordBank* b, int32_t position) {
+char* engb_bank_text_c(const BRecordList* l, BSlotDirectory* b, int32_t position) {
     return b->text_c[record_at(l, position)];
 }
-int32_t engb_bank_text_c_size() { return (int32_t)sizeof BRecordBank::text_c[0]; }
+int32_t engb_bank_text_c_size() { return (int32_t)sizeof BSlotDirectory::text_c[0]; }
 
-void engb_bank_remove(const BRecordList* l, BRecordBank* b, int32_t position) {
+void engb_bank_remove(const BRecordList* l, BSlotDirectory* b, int32_t position) {
     b->used[record_at(l, position)] &= (uint8_t)~1u;
-    for (int32_t r = 0; r < kBankRecords; r++)
+    for (int32_t r = 0; r < kEngbSlots; r++)
         if ((b->used[r] & 1) && b->order[r] > position) b->order[r]--;
 }
 
 bool engb_list_add_row(BRecordList* l, int32_t value) {
     const int32_t n = l->count;
-    if (n >= kBankRecords) return true;
+    if (n >= kEngbSlots) return true;
     const int32_t y = n > 0 ? l->rows[n - 1].y : kListRowTop;
     engb_part_init_record60(&l->rows[n], kListRowX, y, (float)value);
     return true;
 }
 
 bool engb_list_add_step(BRecordList* l) {
-    if (l->entry_count >= kBankRecords) return true;
+    if (l->entry_count >= kEngbSlots) return true;
     switch (engb_add_step) {
     case 0:
         engb_list_add_row(l, 1);
@@ -173,7 +173,7 @@ bool engb_list_add_step(BRecordList* l) {
         if (++engb_add_frames < kSlideFrames) return false;
         engb_add_frames = 0;
         lay_out(l, l->selected + (kListVisible - l->cursor_row), l->count, 1.0f);
-        if (l->count < kBankRecords) engb_part_init_record60(&l->rows[l->count], kListRowX, l->rows[l->count].y, 15.0f);
+        if (l->count < kEngbSlots) engb_part_init_record60(&l->rows[l->count], kListRowX, l->rows[l->count].y, 15.0f);
         engb_add_step = 2;
         return false;
     default:
@@ -183,7 +183,7 @@ bool engb_list_add_step(BRecordList* l) {
     }
 }
 
-bool engb_list_delete_step(BRecordList* l, BRecordBank* b) {
+bool engb_list_delete_step(BRecordList* l, BSlotDirectory* b) {
     const auto finish = [] {
         engb_delete_step = 0;
         return true;

@@ -6,21 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kBankRecords = 99;
-constexpr int kListRowPitch = 36, kListRowX = 158, kListRowTop = 12, kListVisible = 5;
+#include "game/engine_b/banks.h"
 
-// Engine B's third bank.
-struct BRecordBank {
-    uint8_t unused;
-    uint8_t start_position;
-    uint8_t order[kBankRecords];
-    uint8_t used[kBankRecords];   // bit 0: the record exists
-    char title[kBankRecords][44];
-    char text_b[kBankRecords][32];
-    char text_c[kBankRecords][46];
-};
-static_assert(sizeof(BRecordBank) == 12278 && offsetof(BRecordBank, title) == 200 &&
-              offsetof(BRecordBank, text_b) == 4556 && offsetof(BRecordBank, text_c) == 7724);
+constexpr int kListRowPitch = 36, kListRowX = 158, kListRowTop = 12, kListVisible = 5;
 
 // One animated sprite record of Engine B's parts; y is the row's y in pixels.
 struct EngbPart {
@@ -31,7 +19,7 @@ struct EngbPart {
 static_assert(sizeof(EngbPart) == 60 && offsetof(EngbPart, y) == 16);
 
 struct BRecordList {
-    EngbPart rows[kBankRecords];
+    EngbPart rows[kEngbSlots];
     EngbPart up_arrow, down_arrow;
     int32_t scroll_step, scroll_done;
     int32_t cursor_row, selected, count;
@@ -39,7 +27,7 @@ struct BRecordList {
     int32_t message_lines, message_code;
     const char* message_text[14];
     uint8_t state, wait_frames, entry_count;
-    uint8_t entries[kBankRecords];
+    uint8_t entries[kEngbSlots];
 };
 
 struct BListPick {
@@ -57,38 +45,33 @@ void engb_list_cursor_input(BRecordList* l);
 enum { kPlaceAbove = 0, kPlaceBelow = 1, kPlaceLevel = 2 };
 void engb_list_place_row(BRecordList* l, int32_t from, int32_t to, int32_t where);
 void engb_list_play_se(int32_t id);
-void engb_list_rebuild(BRecordList* l, const BRecordBank* b);
-void engb_list_open(BRecordList* l, const BRecordBank* b, const uint8_t* start_position);
-bool engb_list_entry_used(const BRecordList* l, const BRecordBank* b, int32_t position);
-void engb_list_pick(const BRecordList* l, const BRecordBank* b, BListPick* out);
-int32_t engb_bank_first_free(const BRecordBank* b);
-char* engb_bank_title(const BRecordList* l, BRecordBank* b, int32_t position);
-char* engb_bank_text_b(const BRecordList* l, BRecordBank* b, int32_t position);
-char* engb_bank_text_c(const BRecordList* l, BRecordBank* b, int32_t position);
+void engb_list_rebuild(BRecordList* l, const BSlotDirectory* b);
+void engb_list_open(BRecordList* l, const BSlotDirectory* b, const uint8_t* start_position);
+bool engb_list_entry_used(const BRecordList* l, const BSlotDirectory* b, int32_t position);
+void engb_list_pick(const BRecordList* l, const BSlotDirectory* b, BListPick* out);
+int32_t engb_bank_first_free(const BSlotDirectory* b);
+char* engb_bank_title(const BRecordList* l, BSlotDirectory* b, int32_t position);
+char* engb_bank_text_b(const BRecordList* l, BSlotDirectory* b, int32_t position);
+char* engb_bank_text_c(const BRecordList* l, BSlotDirectory* b, int32_t position);
 int32_t engb_bank_text_c_size();
-void engb_bank_remove(const BRecordList* l, BRecordBank* b, int32_t position);
+void engb_bank_remove(const BRecordList* l, BSlotDirectory* b, int32_t position);
 bool engb_list_add_row(BRecordList* l, int32_t value);
 bool engb_list_add_step(BRecordList* l);
-bool engb_list_delete_step(BRecordList* l, BRecordBank* b);
+bool engb_list_delete_step(BRecordList* l, BSlotDirectory* b);
 // 0 while the popup is open, then 1 (yes) or 2 (no).
 int32_t engb_list_confirm_popup(int32_t x, int32_t y, const char* first, const char* second);
 // The value's decimal digits, zero-padded to the minimum, as two-byte full-width digits and a
 // terminating zero; out holds 2 * max(digits, minimum) + 1 bytes.
 void engb_text_fullwidth_number(char* out, uint32_t value, int32_t min_digits);
 
-// Engine B's colour record: four components, each becoming one byte of the text's RGBA.
-struct EngbColour {
-    int32_t r, g, b, a;
-};
-
 // Every row's part record updated; the rows from y -24 to 192 drawn with their entries' numbers,
 // titles and texts; the scroll marks while rows lie beyond their edge; the side panel with the
 // status record's two pictures (bytes 0 and 1) and its play time (hours at 12, minutes at 14,
 // seconds at 15).
-void engb_list_draw_rows(BRecordList* l, BRecordBank* b, const uint8_t* status);
+void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* status);
 // The title at the largest size step (0 or below) that fits 170 pixels, 2 pixels lower at step 0,
 // and the second text at size step -2.
-void engb_list_draw_title(int32_t x, int32_t y, const char* title, const char* second, const EngbColour* colour);
+void engb_list_draw_title(int32_t x, int32_t y, const char* title, const char* second, const int32_t* colour);
 // Codes 0..53 pick their lines of the message table; others leave the message empty.
 void engb_list_message_compose(BRecordList* l, int32_t code);
 // The message box of the code (composed when it is not the current one); code 24 adds the two
@@ -97,8 +80,6 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice);
 
 constexpr int32_t kTitleWidth = 170, kTitleDepth = 28000, kPanelFrameDepth = 25200, kPanelLabelDepth = 25300;
 constexpr int32_t kMessageFrameDepth = 29000, kMessageTextDepth = 29100, kMessageCodes = 54, kMessageYesNo = 24;
-// Engine B's size per cent of a size step.
-int32_t engb_size_percent(int32_t step);
 
 // The animations' and the popup's steps (one list animates at a time).
 extern int32_t engb_popup_step, engb_add_step, engb_add_frames, engb_delete_step, engb_delete_frames;
@@ -119,18 +100,22 @@ bool bscr_popup_open(int32_t x, int32_t y, int32_t depth, const char* first, con
 int32_t bscr_popup_state();
 uint8_t bscr_popup_result();
 void bscr_popup_close();
-// What the drawing calls of Engine B's text, sprites, parts and message table; stand-ins until
-// Engine B lands (texts measure on the application's first font when it is loaded; nothing is
-// drawn).
-float engb_text_measure_width(const char* text, int32_t size_percent, int32_t a);
-void engb_sprite_command(int32_t x, int32_t y, int32_t depth, const char* text, int32_t style, int32_t size_step,
-                         const EngbColour* colour, int32_t fixed);
-// picture -1: the value as a number; else the status picture of that kind.
-void engb_sprite_submit_scaled100(int32_t x, int32_t y, int32_t depth, int32_t picture, int32_t value);
+// Where the drawing measures and queues texts, numbers and boxes: Engine B's text width, text
+// command, right-aligned number and box request; tests set their own (null: Engine B's).
+struct EngbListDraw {
+    int32_t (*measure)(const char* text, int32_t size_percent, int32_t font);
+    void (*text)(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
+                 const int32_t* colour, int32_t fixed);
+    void (*number)(int32_t x, int32_t y, int32_t z, const int32_t* colour, int32_t value);
+    int32_t (*box)(int32_t image, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,
+                   int32_t pass);
+};
+void engb_list_draw_set(const EngbListDraw* draw);
+// What the drawing calls of Engine B's parts and message table; stand-ins until the parts land
+// (nothing is drawn).
 void engb_part_update_record(EngbPart* p);
 void engb_part_draw_record(EngbPart* p);
 void engb_part_text_box(int32_t x, int32_t y, int32_t depth, const char* text);
-void engb_part_draw_rect(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h);
 void engb_part_draw_frame(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t style);
 int32_t engb_global_mode();
 const char* engb_message_text(int32_t index);

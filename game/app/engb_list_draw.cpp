@@ -2,9 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/app/app.h"
 #include "game/app/engb_list.h"
-#include "game/textures/gtex_font.h"
+#include "game/engine_b/engine_b.h"
 
 namespace {
 
@@ -12,7 +11,10 @@ constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kList
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kThirdDy = 18;
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelTimeX = 155, kPanelTimeY = 200;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
-constexpr EngbColour kWhite = {128, 128, 128, 128};
+constexpr int32_t kWhite[4] = {255, 255, 255, 255};
+
+const EngbListDraw kEngineB = {engb_text_width_of, engb_text_draw, engb_number_draw_right, engb_part_draw_rect};
+const EngbListDraw* g_draw = &kEngineB;
 
 // The side panel's labels; the first one names the play time in mode 4.
 const char* const kPanelLabels[4] = {"Records", "Last played", "Play time", "Chapter"};
@@ -24,7 +26,7 @@ void terminated(char* out, const char* field, size_t size) {
     out[size] = 0;
 }
 
-int32_t measure(const char* text, int32_t step) { return (int32_t)engb_text_measure_width(text, engb_size_percent(step), 0); }
+int32_t measure(const char* text, int32_t step) { return g_draw->measure(text, engb_text_size_percent(step), 0); }
 
 void draw_play_time(const uint8_t* status) {
     uint32_t hours = (uint32_t)(status[12] | status[13] << 8), minutes = status[14], seconds = status[15];
@@ -34,38 +36,35 @@ void draw_play_time(const uint8_t* status) {
     engb_text_fullwidth_number(m, minutes, 2);
     engb_text_fullwidth_number(s, seconds, 2);
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
-    engb_sprite_command(kPanelTimeX, kPanelTimeY, kTitleDepth, text, 0, 0, &kWhite, 0);
+    g_draw->text(kPanelTimeX, kPanelTimeY, kTitleDepth, text, 0, 0, kWhite, 0);
 }
 
 void draw_panel(const uint8_t* status) {
-    engb_part_draw_rect(kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH);
+    g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, 1);
     for (int i = 0; i < 4; i++) {
         const char* label = i == 2 && engb_global_mode() == 4 ? kPanelLabelMode4 : kPanelLabels[i];
-        engb_sprite_command(kPanelX + 8, kPanelY + 8 + 44 * i, kPanelLabelDepth, label, 0, -2, &kWhite, 0);
+        g_draw->text(kPanelX + 8, kPanelY + 8 + 44 * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
     }
-    engb_sprite_submit_scaled100(kPanelX + 8, kPanelY + 24, kTitleDepth, 0, status[0]);
-    engb_sprite_submit_scaled100(kPanelX + 8, kPanelY + 68, kTitleDepth, 1, status[1]);
+    g_draw->number(kPanelX + 8, kPanelY + 24, kTitleDepth, kWhite, status[0]);
+    g_draw->number(kPanelX + 8, kPanelY + 68, kTitleDepth, kWhite, status[1]);
     draw_play_time(status);
 }
 
 }  // namespace
 
-int32_t engb_size_percent(int32_t step) {
-    const int32_t p = step >= 0 ? 100 + 20 * step : 100 + 10 * step;
-    return p < 0 ? 0 : p;
-}
+void engb_list_draw_set(const EngbListDraw* draw) { g_draw = draw ? draw : &kEngineB; }
 
-void engb_list_draw_title(int32_t x, int32_t y, const char* title, const char* second, const EngbColour* colour) {
+void engb_list_draw_title(int32_t x, int32_t y, const char* title, const char* second, const int32_t* colour) {
     int32_t step = 0;
     while (measure(title, step) > kTitleWidth && step > kSmallestStep) step--;
-    engb_sprite_command(x + kTitleDx, step == 0 ? y + 2 : y, kTitleDepth, title, 0, step, colour, 0);
-    engb_sprite_command(x + kSecondDx, y, kTitleDepth, second, 0, -2, colour, 0);
+    g_draw->text(x + kTitleDx, step == 0 ? y + 2 : y, kTitleDepth, title, 0, step, colour, 0);
+    g_draw->text(x + kSecondDx, y, kTitleDepth, second, 0, -2, colour, 0);
 }
 
-void engb_list_draw_rows(BRecordList* l, BRecordBank* b, const uint8_t* status) {
+void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* status) {
     if (l->count <= 0) return;
     int32_t top = l->rows[0].y, bottom = top;
-    for (int32_t k = 0; k < l->count && k < kBankRecords; k++) {
+    for (int32_t k = 0; k < l->count && k < kEngbSlots; k++) {
         EngbPart* row = &l->rows[k];
         engb_part_update_record(row);
         top = row->y < top ? row->y : top;
@@ -73,13 +72,13 @@ void engb_list_draw_rows(BRecordList* l, BRecordBank* b, const uint8_t* status) 
         if (row->y < kRowDrawTop || row->y > kRowDrawBottom) continue;
         engb_part_draw_record(row);
         if (!engb_list_entry_used(l, b, k)) continue;
-        engb_sprite_submit_scaled100(row->x + kNumberDx, row->y + kNumberDy, kTitleDepth, -1, k + 1);
+        g_draw->number(row->x + kNumberDx, row->y + kNumberDy, kTitleDepth, kWhite, k + 1);
         // A saved bank's texts need not end inside their fields: draw terminated copies.
         char title[sizeof b->title[0] + 1], second[sizeof b->text_b[0] + 1], third[sizeof b->text_c[0] + 1];
         terminated(title, engb_bank_title(l, b, k), sizeof b->title[0]);
         terminated(second, engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
         terminated(third, engb_bank_text_c(l, b, k), sizeof b->text_c[0]);
-        engb_list_draw_title(row->x, row->y, title, second, &kWhite);
+        engb_list_draw_title(row->x, row->y, title, second, kWhite);
         engb_part_text_box(row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, third);
     }
     if (l->count > kListVisible) {
@@ -115,27 +114,18 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
     engb_part_draw_frame(x, y, kMessageFrameDepth, w, h, 0);
     for (int32_t i = 0; i < lines; i++)
         if (l->message_text[i] && l->message_text[i][0])
-            engb_sprite_command(x + kMessagePad / 2, y + 8 + kMessageLine * i, kMessageTextDepth, l->message_text[i],
-                                0, 0, &kWhite, 0);
+            g_draw->text(x + kMessagePad / 2, y + 8 + kMessageLine * i, kMessageTextDepth, l->message_text[i],
+                                0, 0, kWhite, 0);
     if (code == kMessageYesNo) {
         engb_part_draw_frame(x + w / 4 - 16, y + h + 4, kMessageFrameDepth, 32, 16, choice ? 1 : 0);
         engb_part_draw_frame(x + 3 * w / 4 - 16, y + h + 4, kMessageFrameDepth, 32, 16, choice ? 0 : 1);
     }
 }
 
-// Engine B's text, sprites, parts and message table are later work.
-__attribute__((weak)) float engb_text_measure_width(const char* text, int32_t size_percent, int32_t) {
-    GlyphRenderer* r = app_font_renderer(app_instance(), 0);
-    if (!r || !r->font || !r->font->loaded) return 0.0f;
-    return gtex_text_measure(r, text) * (float)size_percent / 100.0f;
-}
-__attribute__((weak)) void engb_sprite_command(int32_t, int32_t, int32_t, const char*, int32_t, int32_t,
-                                               const EngbColour*, int32_t) {}
-__attribute__((weak)) void engb_sprite_submit_scaled100(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+// Engine B's parts and message table are later work.
 __attribute__((weak)) void engb_part_update_record(EngbPart*) {}
 __attribute__((weak)) void engb_part_draw_record(EngbPart*) {}
 __attribute__((weak)) void engb_part_text_box(int32_t, int32_t, int32_t, const char*) {}
-__attribute__((weak)) void engb_part_draw_rect(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 __attribute__((weak)) void engb_part_draw_frame(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 __attribute__((weak)) int32_t engb_global_mode() { return 0; }
 __attribute__((weak)) const char* engb_message_text(int32_t) { return nullptr; }

@@ -74,10 +74,6 @@ void draw_textured(const RefHandle* texture, uint32_t colour, const uint32_t* co
 
 void rdr_sprite_sink_set(const RdrSpriteSink* s) { sink = s ? s : &kDefaultSink; }
 
-EngineResource* ncls_ptr_get(const RefHandle* h) { return h->obj; }
-EngineResource* ncls_ptr_get_b(const RefHandle* h) { return h->obj; }
-uint32_t ncls_tex_width(const EngineResource* t) { return ((const EngineTexture*)t)->width; }
-uint32_t ncls_tex_height(const EngineResource* t) { return ((const EngineTexture*)t)->height; }
 bool ncls_tex_size(const RefHandle* h, uint32_t* w, uint32_t* h_out) {
     const EngineResource* t = ncls_ptr_get_b(h);
     if (!t) return false;

@@ -7,16 +7,17 @@
 #include <cstdint>
 
 #include "game/foundation/handles.h"
+#include "game/gfx/gfx_textures.h"
 #include "game/textures/gtex_sprite.h"
 
 struct RendererContext;
 
 // The texture a handle holds (null for an empty handle; both are the same read) and its size in
-// texels.
-EngineResource* ncls_ptr_get(const RefHandle* h);
-EngineResource* ncls_ptr_get_b(const RefHandle* h);
-uint32_t ncls_tex_width(const EngineResource* texture);
-uint32_t ncls_tex_height(const EngineResource* texture);
+// texels: plain reads, called for every drawn picture.
+inline EngineResource* ncls_ptr_get(const RefHandle* h) { return h->obj; }
+inline EngineResource* ncls_ptr_get_b(const RefHandle* h) { return h->obj; }
+inline uint32_t ncls_tex_width(const EngineResource* t) { return ((const EngineTexture*)t)->width; }
+inline uint32_t ncls_tex_height(const EngineResource* t) { return ((const EngineTexture*)t)->height; }
 // The held texture's size; false for an empty handle.
 bool ncls_tex_size(const RefHandle* h, uint32_t* w, uint32_t* h_out);
 

@@ -1,6 +1,6 @@
 // Data of the game module that no document gives: the heap configuration, the value next to the
 // heap globals, the Shift-JIS table, the graphics tables and the records of the system services and
-// file layers, of the shared game files and of program 0. The boot installs the module's own
+// file layers, of the shared game files and of programs 0 and 1. The boot installs the module's own
 // record; tests install synthetic ones.
 #pragma once
 
@@ -12,6 +12,7 @@ struct PkgData;    // the file layer's (game/packages/pkg_data.h)
 struct PadData;    // the controller layer's (game/pad/gutil_pad.h)
 struct GutilData;  // the shared game files' (game/util/gutil_data.h)
 struct P0Data;     // program 0's (game/mode/p0_data.h)
+struct P1Data;     // Engine B's (game/engine_b/p1_data.h)
 
 constexpr int kSjisRows = 50;
 constexpr int kSjisColumns = 188;
@@ -28,6 +29,7 @@ struct GameData {
     const PadData* pad = nullptr;       // null: the layer's embedded defaults
     const GutilData* gutil = nullptr;   // null: the embedded defaults
     const P0Data* p0 = nullptr;         // null: the embedded defaults
+    const P1Data* p1 = nullptr;         // null: the embedded defaults
 };
 
 // The installed record; stops the program when none is installed.

@@ -119,6 +119,9 @@ bool pkg_image_tables_valid(const PackageHeader& h, uint32_t format, const void*
 }
 
 int32_t pkg_open_image(PackageFileSystem* fs, const char* path) {
+    // A loader made again over an image mounts nothing new.
+    for (uint64_t i = 0; i < fs->archives.count; i++)
+        if (strcmp(fs->archives.items[i].path.text, path) == 0) return 1;
     if (fs->archives.count >= kMaxImages) {
         plt_log("pkg: package image %s is refused: %u images are mounted already", path, kMaxImages);
         return 0;

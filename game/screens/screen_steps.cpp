@@ -63,13 +63,8 @@ bool mode_fade_wait_step(uint8_t* step, int32_t frames, int32_t) {
         step[1] = 1;
         return false;
     case 1:
-        if (g_fade_wait_frames < frames) {
-            g_fade_wait_frames++;
-            return false;
-        }
+        if (!count(step, g_fade_wait_frames, frames)) return false;
         gutil_slot_set_colour(5, gutil_data().colours_hidden, 0);
-        step[1] = 0;
-        step[0]++;
         return true;
     default:
         return false;

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "game/app/engb_sprite.h"
+#include "game/engine_b/engine_b.h"
 #include "game/app/engc_parts.h"
 #include "game/app/sprite_draw.h"
 #include "game/pad/gutil_pad.h"
@@ -138,8 +138,8 @@ RefHandle request(const char* name) {
 
 void draw_icon(const RefHandle* prompt, int32_t x, int32_t y, float sy) {
     if (!ncls_ptr_get_b(prompt)) return;
-    g_io->sprite((float)x, (float)y, (float)kDepth, 19.0f, 16.0f, prompt, &data().screen_colour, 0, 4.0f, sy, 24.0f,
-                 20.0f, kStage);
+    g_io->sprite(x, y, kDepth, 19, 16, prompt, (const uint8_t*)&data().screen_colour, false, kStage, 4.0f, sy, 24.0f,
+                 20.0f);
 }
 
 void draw_entry_view(const PageViewTask* v) {
@@ -151,8 +151,8 @@ void draw_entry_view(const PageViewTask* v) {
     if (e.picture[0]) {
         RefHandle pic = request(e.picture);
         if (ncls_ptr_get_b(&pic))
-            g_io->sprite(e.dst_x, e.dst_y, (float)kDepth, e.dst_w, e.dst_h, &pic, &d.screen_colour, 1, e.src_x,
-                         e.src_y, e.src_w, e.src_h, kStage);
+            g_io->sprite(e.dst_x, e.dst_y, kDepth, e.dst_w, e.dst_h, &pic, (const uint8_t*)&d.screen_colour, true,
+                         kStage, e.src_x, e.src_y, e.src_w, e.src_h);
         handle_release(&pic);
     }
     if (v->entry > 0) g_io->mark_a(240, 50, kDepth, kFullSize, &d.mark_colour, kPartMode);

@@ -15,8 +15,8 @@ constexpr int kPageViewPages = 10, kPageViewBuiltEntries = 46;
 struct PageViewEntry {
     char lines[kPageViewLines][kPageViewLineBytes];   // game text, zero-terminated in the field
     const char* picture;                               // "" for none
-    int16_t dst_x, dst_y, dst_w, dst_h;                // screen pixels
-    uint16_t src_x, src_y, src_w, src_h;               // texels
+    int16_t dst_x, dst_y, dst_w, dst_h;                // virtual screen units
+    uint16_t src_x, src_y, src_w, src_h;
 };
 static_assert(sizeof(PageViewEntry) == 280 && offsetof(PageViewEntry, picture) == 256 &&
               offsetof(PageViewEntry, src_x) == 272);
@@ -99,7 +99,7 @@ struct PageViewIo {
     void (*mark_a)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint32_t* colour, int32_t mode);
     void (*mark_b)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint32_t* colour, int32_t mode);
     void (*icon)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint32_t* colour, int32_t mode);
-    void (*sprite)(float x, float y, float z, float w, float h, const RefHandle* texture, const uint32_t* colour,
-                   uint32_t scale, float sx, float sy, float sw, float sh, uint32_t stage_param);
+    void (*sprite)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* texture,
+                   const uint8_t* colour, bool uniform, int32_t mode, float sx, float sy, float sw, float sh);
 };
 void gutil_pageview_io_set(const PageViewIo* io);

@@ -15,7 +15,11 @@ constexpr char kZrcmpMagic[8] = {'Z', 'R', 'C', 'M', 'P', '_', 'V', '1'};
 bool lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc); }
 bool trail_byte(uint8_t b) { return (b >= 0x40 && b <= 0x7e) || (b >= 0x80 && b <= 0xfc); }
 
-uint16_t table_unit(int row, int column) { return game_data().sjis_table[row * kSjisColumns + column]; }
+// Without a table in the game data every table character is unmapped.
+uint16_t table_unit(int row, int column) {
+    const uint16_t* t = game_data().sjis_table;
+    return t ? t[row * kSjisColumns + column] : 0;
+}
 
 uint16_t single_unit(uint8_t b) {
     if (b <= 0x80) return b;

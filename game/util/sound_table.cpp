@@ -25,6 +25,7 @@ int8_t* gutil_snd_bgm_level;
 int8_t* gutil_snd_se_level;
 uint8_t* gutil_engine_b_settings;
 uint8_t* gutil_engine_c_settings;
+int32_t gutil_snd_defaults_flag;
 
 namespace {
 

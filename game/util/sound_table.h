@@ -173,6 +173,8 @@ extern int8_t* gutil_snd_se_level;
 // The settings records of programs 1 and 2, which their engines own; null until they exist.
 extern uint8_t* gutil_engine_b_settings;
 extern uint8_t* gutil_engine_c_settings;
+// Set to 1 by the programs' start-up loads once the sound defaults are in place.
+extern int32_t gutil_snd_defaults_flag;
 
 void gutil_snd_bind_program();
 int32_t gutil_snd_bgm_setting();

@@ -7,26 +7,36 @@
 #include "game/app/engb_list.h"
 
 size_t g_read;
-float engb_text_measure_width(const char* text, int32_t, int32_t) { return (float)strlen(text); }
-void engb_sprite_command(int32_t, int32_t, int32_t, const char* text, int32_t, int32_t, const EngbColour*, int32_t) {
-    g_read += strlen(text);
-}
 void engb_part_text_box(int32_t, int32_t, int32_t, const char* text) { g_read += strlen(text); }
 
+namespace {
+
+const EngbListDraw kDraw = {
+    [](const char* text, int32_t, int32_t) { return (int32_t)strlen(text); },
+    [](int32_t, int32_t, int32_t, const char* text, int32_t, int32_t, const int32_t*, int32_t) {
+        g_read += strlen(text);
+    },
+    [](int32_t, int32_t, int32_t, const int32_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t) { return 0; },
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static BRecordBank bank;
+    engb_list_draw_set(&kDraw);
+    static BSlotDirectory bank;
     static BRecordList list;
     memset(&bank, 0, sizeof bank);
     memset(&list, 0, sizeof list);
     memcpy(&bank, data, size < sizeof bank ? size : sizeof bank);
     engb_list_open(&list, &bank, &bank.start_position);
     size_t sum = 0;
-    for (int32_t p = 0; p < list.entry_count && p < kBankRecords; p++) {
+    for (int32_t p = 0; p < list.entry_count && p < kEngbSlots; p++) {
         if (!engb_list_entry_used(&list, &bank, p)) continue;
         sum += strnlen(engb_bank_title(&list, &bank, p), 44) + strnlen(engb_bank_text_b(&list, &bank, p), 32) +
                strnlen(engb_bank_text_c(&list, &bank, p), 46);
     }
-    for (int32_t k = 0; k < kBankRecords; k++) list.rows[k].y = kListRowTop + kListRowPitch * (k - list.selected);
+    for (int32_t k = 0; k < kEngbSlots; k++) list.rows[k].y = kListRowTop + kListRowPitch * (k - list.selected);
     uint8_t status[16] = {};
     memcpy(status, data, size < sizeof status ? size : sizeof status);
     engb_list_draw_rows(&list, &bank, status);
@@ -45,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engb_delete_step = engb_delete_frames = 0;
     engb_list_rebuild(&list, &bank);
     for (int32_t p = list.entry_count - 1; p >= 0; p--)
-        if (p < kBankRecords && engb_list_entry_used(&list, &bank, p)) engb_bank_remove(&list, &bank, p);
+        if (p < kEngbSlots && engb_list_entry_used(&list, &bank, p)) engb_bank_remove(&list, &bank, p);
     char number[32];
     engb_text_fullwidth_number(number, (uint32_t)sum, bank.start_position % 10);
     return 0;

@@ -10,6 +10,8 @@
 #include "game/effects/fx.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
@@ -302,6 +304,69 @@ TEST(fixture_data, the_main_games_text_table_and_fonts_load) {
     EXPECT_EQ(scr_char_cell_width(0x6082, 100, 1), fc::kP0FontCells[1]) << "a full-width letter fills its cell";
     scr_font_table_release();
     scr_text_table_release();
+}
+
+// Engine B's start-up files under the names its data record gives: the UI and box pictures with
+// their cells where the record's source rectangles name them (4 texels a unit across, 1080 / 272
+// down), the two fonts and the pair table accepted by the engine's checks and measured by.
+TEST(fixture_data, engine_bs_start_up_files_load) {
+    const P1Data& d = p1_data();
+    Package pict(2, 1), data(3, 1);
+    struct Texel {
+        const char* name;
+        int x, y;
+        Rgba want;
+    } texels[] = {
+        {d.ui_pictures[0], 2, 383, {255, 255, 255, 255}},    // the pulse strip's frame at (0, 96)
+        {d.ui_pictures[0], 388, 100, {255, 255, 255, 255}},  // frame e's left border at (97, 25)
+        {d.ui_pictures[1], 770, 10, {200, 200, 200, 255}},   // the scroll track's border at (192, 0)
+        {d.ui_pictures[2], 10, 116, {10, 10, 30, 190}},      // the message band's body at (0, 29)
+        {d.pictures_b[0], 10, 120, {255, 255, 255, 255}},    // the top-left corner's line
+        {d.pictures_a[2], 5, 5, {20, 50, 30, 200}},
+    };
+    for (int i = 0; i < 4; i++) EXPECT_STREQ(d.ui_pictures[i], fc::kEngbUiPictures[i]);
+    for (int i = 0; i < 3; i++) EXPECT_STREQ(d.pictures_a[i], fc::kEngbFillPictures[i]);
+    for (int i = 0; i < 3; i++) EXPECT_STREQ(d.pictures_b[i], fc::kEngbFramePictures[i]);
+    for (const Texel& t : texels) {
+        std::string file = pict.load(t.name);
+        ASSERT_FALSE(file.empty()) << t.name;
+        Decoded img(file);
+        ASSERT_TRUE(img.ok) << t.name;
+        EXPECT_TRUE(same(img.at(t.x, t.y), t.want)) << t.name << " at " << t.x << ", " << t.y;
+    }
+    auto block = [](const std::string& f) {
+        void* b = gmem_alloc(f.size());
+        memcpy(b, f.data(), f.size());
+        return EngbBlock{b, (uint32_t)f.size()};
+    };
+    testing::internal::CaptureStderr();
+    for (int font = 0; font < 2; font++) {
+        EngbBlock files[5];
+        for (int k = 0; k < 5; k++) {
+            EXPECT_STREQ(d.fonts[font][k], fc::kEngbFontFiles[font][k]);
+            const std::string f = data.load(d.fonts[font][k]);
+            ASSERT_FALSE(f.empty()) << d.fonts[font][k];
+            files[k] = block(f);
+        }
+        engb_font_install(font, files);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (int font = 0; font < 2; font++) {
+        const int32_t cell = fc::kEngbFontAdvance[font];
+        EXPECT_EQ(engb_char_width(0x2041, 100, font), cell) << font;
+        // Proportional: ASCII narrower than its cells.
+        const int32_t w = engb_text_width("i l W ", 100, font);
+        EXPECT_GT(w, 0);
+        EXPECT_LT(w, 3 * cell);
+    }
+    engb_font_release_all();
+    EXPECT_STREQ(d.pair_table, fc::kEngbPairTable);
+    const std::string pairs = data.load(d.pair_table);
+    ASSERT_TRUE(engb_pair_table_check(pairs.data(), (uint32_t)pairs.size()));
+    const EngbBlock b = block(pairs);
+    engb_pair_table_install(b.data, b.size);
+    EXPECT_EQ(engb_pair_index(3, 9), 6);
+    engb_pair_table_release();
 }
 
 TEST(fixture_data, splash_and_loading_pictures) {

@@ -16,6 +16,7 @@
 
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/effect_build.h"
+#include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/pkg_build/package_build.h"
 #include "tools/pkg_build/zrcmp_build.h"
@@ -341,6 +342,14 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
         }
         if (p < kMenuProgram) f.push_back({kEffectFile, effect_file(p)});
+        if (p == 1) {
+            const Canvas ui[4] = {engb::ui0(in.font), engb::ui1(in.font), engb::ui2(), engb::ui3()};
+            for (int i = 0; i < 4; i++) f.push_back(picture(kEngbUiPictures[i], ui[i]));
+            for (int i = 0; i < 3; i++) {
+                f.push_back(picture(kEngbFillPictures[i], engb::box_fill(i)));
+                f.push_back(picture(kEngbFramePictures[i], engb::box_frame(i)));
+            }
+        }
         break;
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});
@@ -354,6 +363,11 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
                 f.push_back(picture(kP0BoxSkinFiles[k], p0_box_skin(k)));
                 f.push_back({kP0BoxFillFiles[k], fixture_draw::tga(p0_box_fill(k))});
             }
+        }
+        if (p == 1) {
+            for (int font = 0; font < 2; font++)
+                for (auto& [name, bytes] : engb::font_files(in.font, font)) f.push_back({name, bytes});
+            f.push_back({kEngbPairTable, engb::pair_table()});
         }
         break;
     case 4:

@@ -59,6 +59,17 @@ inline const char* const kLoadingPicture = "loading.dds";
 inline const char* const kLabelPicture = "label.tga";
 // Each game program's effect file, in its group-2 package.
 inline const char* const kEffectFile = "effect/boot.fxr";
+// Engine B's start-up files: its four UI pictures and the framed boxes' fill and frame pictures
+// in its group-2 package, its two fonts (info, glyph blocks 0..2, spacing table; cell advances in
+// virtual units at 100 %) and its pair table in its group-3 package.
+inline const char* const kEngbUiPictures[4] = {"engb/ui0.tex", "engb/ui1.tex", "engb/ui2.tex", "engb/ui3.tex"};
+inline const char* const kEngbFillPictures[3] = {"engb/fill0.tex", "engb/fill1.tex", "engb/fill2.tex"};
+inline const char* const kEngbFramePictures[3] = {"engb/frame0.tex", "engb/frame1.tex", "engb/frame2.tex"};
+inline const char* const kEngbFontFiles[2][5] = {
+    {"engb/font0.inf", "engb/font0.gb0", "engb/font0.gb1", "engb/font0.gb2", "engb/font0.spc"},
+    {"engb/font1.inf", "engb/font1.gb0", "engb/font1.gb1", "engb/font1.gb2", "engb/font1.spc"}};
+constexpr int kEngbFontAdvance[2] = {24, 20};
+inline const char* const kEngbPairTable = "engb/pairs.tbl";
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";

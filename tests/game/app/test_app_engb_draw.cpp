@@ -15,7 +15,7 @@ struct Text {
     std::string text;
 };
 struct Number {
-    int32_t x, y, depth, picture, value;
+    int32_t x, y, depth, value;
 };
 struct Frame {
     int32_t x, y, depth, w, h, style;
@@ -52,22 +52,26 @@ void reset() {
 }  // namespace
 
 // Ten pixels per byte at size 100.
-float engb_text_measure_width(const char* text, int32_t size, int32_t) {
-    g_measured_sizes.push_back(size);
-    return g_fixed_width >= 0 ? g_fixed_width : (float)(strlen(text) * 10 * size) / 100.0f;
-}
-void engb_sprite_command(int32_t x, int32_t y, int32_t depth, const char* text, int32_t, int32_t step,
-                         const EngbColour*, int32_t) {
-    g_texts.push_back({x, y, depth, step, text});
-}
-void engb_sprite_submit_scaled100(int32_t x, int32_t y, int32_t depth, int32_t picture, int32_t value) {
-    g_numbers.push_back({x, y, depth, picture, value});
-}
+const EngbListDraw kDraw = {
+    [](const char* text, int32_t size, int32_t) {
+        g_measured_sizes.push_back(size);
+        return g_fixed_width >= 0 ? (int32_t)g_fixed_width : (int32_t)strlen(text) * 10 * size / 100;
+    },
+    [](int32_t x, int32_t y, int32_t depth, const char* text, int32_t, int32_t step, const int32_t*, int32_t) {
+        g_texts.push_back({x, y, depth, step, text});
+    },
+    [](int32_t x, int32_t y, int32_t depth, const int32_t*, int32_t value) {
+        g_numbers.push_back({x, y, depth, value});
+    },
+    [](int32_t, int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, const int32_t*, int32_t) {
+        g_frames.push_back({x, y, depth, w, h, -1});
+        return 0;
+    },
+};
+[[maybe_unused]] const bool g_draw_set = (engb_list_draw_set(&kDraw), true);
+
 void engb_part_update_record(EngbPart* p) { g_updated.push_back(p); }
 void engb_part_draw_record(EngbPart* p) { g_drawn.push_back(p); }
-void engb_part_draw_rect(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h) {
-    g_frames.push_back({x, y, depth, w, h, -1});
-}
 void engb_part_draw_frame(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t style) {
     g_frames.push_back({x, y, depth, w, h, style});
 }
@@ -79,7 +83,7 @@ const char* engb_message_text(int32_t index) {
 namespace {
 
 TEST(app_engb_draw, TitleShrinksUntilItFits) {
-    const EngbColour c = {128, 0, 0, 128};
+    const int32_t c[4] = {128, 0, 0, 128};
     struct Case {
         const char* name;
         std::string title;
@@ -95,7 +99,7 @@ TEST(app_engb_draw, TitleShrinksUntilItFits) {
         SCOPED_TRACE(k.name);
         reset();
         g_fixed_width = k.fixed;
-        engb_list_draw_title(158, 48, k.title.c_str(), "B", &c);
+        engb_list_draw_title(158, 48, k.title.c_str(), "B", c);
         ASSERT_EQ(g_texts.size(), 2u);
         EXPECT_EQ(g_texts[0].text, k.title);
         EXPECT_EQ(g_texts[0].x, 163);
@@ -112,7 +116,7 @@ TEST(app_engb_draw, TitleShrinksUntilItFits) {
 }
 
 struct Fixture {
-    BRecordBank bank{};
+    BSlotDirectory bank{};
     BRecordList list{};
     uint8_t status[16] = {};
     Fixture(int records) {
@@ -137,7 +141,7 @@ TEST(app_engb_draw, RowsInTheWindowAreDrawnWithTheirNumbersAndMarks) {
     EXPECT_EQ(g_drawn, want);
     std::vector<int32_t> values, row_ys;
     for (const Number& n : g_numbers)
-        if (n.picture == -1) {
+        if (n.x == 458) {
             values.push_back(n.value);
             row_ys.push_back(n.y);
             EXPECT_EQ(n.x, 458);

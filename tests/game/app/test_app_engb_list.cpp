@@ -43,7 +43,7 @@ class app_engb_list : public ::testing::Test {
         g_sounds.clear();
         engb_list_input_set(&kInput);
         l_ = new BRecordList{};
-        b_ = new BRecordBank{};
+        b_ = new BSlotDirectory{};
         engb_add_step = engb_add_frames = engb_delete_step = engb_delete_frames = engb_popup_step = 0;
     }
     void TearDown() override {
@@ -63,7 +63,7 @@ class app_engb_list : public ::testing::Test {
         for (int i = 0; i < n; i++) l_->rows[i].y = 12 + 36 * (i - (selected - cursor));
     }
     BRecordList* l_ = nullptr;
-    BRecordBank* b_ = nullptr;
+    BSlotDirectory* b_ = nullptr;
 };
 
 }  // namespace

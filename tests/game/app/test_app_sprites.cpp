@@ -277,4 +277,17 @@ TEST(app_sprite_material, IndicesPastTheirTablesChangeNothing) {
     EXPECT_EQ(b.t.refs, 1) << "destroying the sprite drops its texture";
 }
 
+TEST(app_picture_accessors, EmptyHandleHoldsNoneAndSizesReadUnsigned) {
+    RefHandle empty{};
+    EXPECT_EQ(ncls_ptr_get(&empty), nullptr);
+    EXPECT_EQ(ncls_ptr_get_b(&empty), nullptr);
+    // Sizes above 32767 would read negative as 16-bit signed fields.
+    Texture wide(40000, 65535);
+    EXPECT_EQ(ncls_ptr_get(&wide.h), (EngineResource*)&wide.t);
+    EXPECT_EQ(ncls_ptr_get_b(&wide.h), (EngineResource*)&wide.t);
+    EXPECT_EQ(ncls_tex_width(ncls_ptr_get_b(&wide.h)), 40000u);
+    EXPECT_EQ(ncls_tex_height(ncls_ptr_get(&wide.h)), 65535u);
+    EXPECT_EQ(wide.t.refs, 1) << "reading takes no reference";
+}
+
 }  // namespace

@@ -460,7 +460,7 @@ TEST_F(menu_program, a_game_that_is_not_built_returns_to_the_selection_with_its_
     app->renderer = ctx;
     app_ops_set(&kNoServices);
     menu_first_pass = 0;
-    gutil_menu_program_init(1);
+    gutil_menu_program_init(2);
     int frames = 0;
     auto step_until = [&](uint8_t state) {
         for (frames = 0; menu_record.state != state && frames < 100; frames++) {
@@ -476,21 +476,21 @@ TEST_F(menu_program, a_game_that_is_not_built_returns_to_the_selection_with_its_
     pad0(0);
     const std::string log = capture_stderr([&] {
         for (frames = 0; app_game_selector.requested == 3 && frames < 40; frames++) app_step(app);
-        EXPECT_EQ(app_game_selector.requested, 1);
+        EXPECT_EQ(app_game_selector.requested, 2);
         world.loaded.clear();
-        app_step(app);   // into program 1, which asks for the menu again
-        EXPECT_EQ(app_game_selector.running, 1);
+        app_step(app);   // into program 2, which asks for the menu again
+        EXPECT_EQ(app_game_selector.running, 2);
         app_step(app);   // and back
         EXPECT_EQ(app_game_selector.running, 3);
         EXPECT_EQ(app_game_selector.requested, 3);
         step_until(11);
     });
-    EXPECT_EQ(count_of(log, "app: program 1 is not built in; staying in the start-up menu\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "app: program 2 is not built in; staying in the start-up menu\n"), 1) << log;
     EXPECT_EQ(world.loaded.size(), 16u) << "the menu loaded its images again";
     ASSERT_EQ(world.sprites.size(), 9u);
     EXPECT_EQ(world.sprites[1].image, 9);
-    EXPECT_EQ(world.sprites[2].image, 12) << "game 1 highlighted";
-    EXPECT_EQ(world.sprites[3].image, 13);
+    EXPECT_EQ(world.sprites[2].image, 11);
+    EXPECT_EQ(world.sprites[3].image, 14) << "game 3 highlighted";
     app_ops_set(nullptr);
 }
 

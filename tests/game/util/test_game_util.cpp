@@ -196,6 +196,14 @@ TEST(game_util, shift_jis_becomes_16_bit_units) {
         EXPECT_EQ(got, c.units) << c.text;
         EXPECT_EQ(out[c.units.size()], 0xdead) << "no terminator, nothing past the units";
     }
+    // Game data without a table: table characters are unmapped, the others still convert.
+    GameData bare = g_data;
+    bare.sjis_table = nullptr;
+    game_data_install(&bare);
+    uint16_t out[4] = {};
+    EXPECT_EQ(pkg_text_sjis_to_u16(out, 4, "a\xf0\x40\x82\xa0"), kSjisInvalid);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 3), std::vector<uint16_t>({'a', 0xe000, 0}));
+    game_data_install(&g_data);
 }
 
 TEST(game_util, game_text_becomes_utf8_for_the_text_drawer) {

@@ -84,13 +84,13 @@ const PageViewIo kIo = {
     [](int32_t x, int32_t y, int32_t z, int32_t s, const uint32_t* c, int32_t m) {
         g_draws.push_back(fmt("icon %d %d %d %d %s %d", x, y, z, s, colour(c).c_str(), m));
     },
-    [](float x, float y, float z, float w, float h, const RefHandle* t, const uint32_t* c, uint32_t scale, float sx,
-       float sy, float sw, float sh, uint32_t stage) {
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* t, const uint8_t* c, bool uniform,
+       int32_t mode, float sx, float sy, float sw, float sh) {
         int tex = -1;
         for (int i = 0; i < 8; i++)
             if (t->obj == g_textures[i].obj()) tex = i;
-        g_draws.push_back(fmt("sprite %g %g %g %g %g tex%d %s %u %g %g %g %g %u", x, y, z, w, h, tex,
-                              colour(c).c_str(), scale, sx, sy, sw, sh, stage));
+        g_draws.push_back(fmt("sprite %d %d %d %d %d tex%d %s %d %g %g %g %g %d", x, y, z, w, h, tex,
+                              colour((const uint32_t*)c).c_str(), uniform ? 1 : 0, sx, sy, sw, sh, mode));
     },
 };
 

@@ -1,0 +1,107 @@
+#include "game/engine_b/p1_data.h"
+
+#include "game/engine_b/engine_b.h"
+#include "game/foundation/game_data.h"
+
+namespace {
+
+// No script command or wait mode is bound yet: every command list is empty, every mode a text step.
+const BScriptCommand kNoCommands[1] = {{0, 0, nullptr}};
+const BScriptCommandGroup kGroups[kP1CommandGroups] = {
+    {0, 0, kNoCommands},  {1, 0, kNoCommands},  {2, 0, kNoCommands},  {3, 0, kNoCommands},  {4, 0, kNoCommands},
+    {5, 0, kNoCommands},  {6, 0, kNoCommands},  {7, 0, kNoCommands},  {8, 0, kNoCommands},  {9, 0, kNoCommands},
+    {10, 0, kNoCommands}, {11, 0, kNoCommands}, {12, 0, kNoCommands}, {13, 0, kNoCommands}, {14, 0, kNoCommands},
+    {15, 0, kNoCommands}, {16, 0, kNoCommands}, {17, 0, kNoCommands}, {18, 0, kNoCommands}, {19, 0, kNoCommands},
+};
+const BScriptMode kModes[kP1Modes] = {};
+
+const P1LoadTask kLoadTasks[kP1LoadTasks] = {
+    {engb_step_mount_loaders, "mount"},  {engb_step_load_effects, "effects"}, {engb_step_prepare, "prepare"},
+    {engb_step_load_fonts, "fonts"},     {engb_step_wait_a, "wait a"},        {engb_step_wait_b, "wait b"},
+    {engb_step_pass, "pass"},            {engb_step_sound_bank, "sound bank"}, {engb_step_system_setup, "setup"},
+    {engb_step_wait_c, "wait c"},        {engb_step_sound_defaults, "sound"}, {engb_step_wait_d, "wait d"},
+    {engb_step_finish, "finish"},
+};
+
+// Items of the counted groups 101..116.
+const int32_t kGroupCounts[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+
+// Eight icon styles: 16 x 16 cells of UI texture 1's icon row.
+constexpr EngbIconStyle icon_style(int32_t s) { return {{16 * s, 150, 16 * s + 16, 166}, 16, 16, 1}; }
+const EngbIconStyle kIconStyles[8] = {icon_style(0), icon_style(1), icon_style(2), icon_style(3),
+                                      icon_style(4), icon_style(5), icon_style(6), icon_style(7)};
+
+constexpr EngbRect digit_a(int32_t d) { return {9 * d, 0, 9 * d + 9, 11}; }
+constexpr EngbRect digit_b(int32_t d) { return {12 * d, 130, 12 * d + 12, 145}; }
+
+}  // namespace
+
+// UI texture 0 holds the digits A and minus in 9 x 11 cells along its top, the bracket caps, two
+// pieces, three frames and the markers below them and the pulse strip at (0, 96); UI texture 1
+// the icons, the digits B, the per-cent frame, the scroll bar and the icon styles' row; texture 2
+// the message band. Texts are two-byte units: an ASCII character and a filler space.
+const P1Data p1_embedded_data = {
+    kGroups,
+    kModes,
+    kLoadTasks,
+    {"engine_b/picture", "engine_b/scene", "engine_b/data"},
+    {-1, 0, -1},
+    "effect/boot.fxr",
+    {"font/fixture.fnt", "font/fixture.fnt"},
+    "loading.dds",
+    {"engb/title_a.tex", "engb/title_b.tex"},
+    {"engb/ui0.tex", "engb/ui1.tex", "engb/ui2.tex", "engb/ui3.tex"},
+    {"engb/frame0.tex", "engb/frame1.tex", "engb/frame2.tex"},
+    {"engb/fill0.tex", "engb/fill1.tex", "engb/fill2.tex"},
+    {{"engb/font0.inf", "engb/font0.gb0", "engb/font0.gb1", "engb/font0.gb2", "engb/font0.spc"},
+     {"engb/font1.inf", "engb/font1.gb0", "engb/font1.gb1", "engb/font1.gb2", "engb/font1.spc"}},
+    {"engb/script0.bin", "engb/script1.bin"},
+    "engb/texts.tbl",
+    "engb/pairs.tbl",
+    "engb/music.tex",
+    "engb/collection.bin",
+    {"engb/grid_a.tex", "engb/grid_b.tex"},
+    "engb/extras.bin",
+    {"engb/extra0.tex", "engb/extra1.tex", "engb/extra2.tex", "engb/extra3.tex", "engb/extra4.tex",
+     "engb/extra5.tex", "engb/extra6.tex", "engb/extra7.tex", "engb/extra8.tex", "engb/extra9.tex"},
+    "engb/extras_sheet.tex",
+    "engb/chart.tex",
+    "engb/board.bin",
+    {"engb/board_tiles.tex", "engb/board_overlay.tex"},
+    {0, 1, 2, 3, 4, 5, 6, 7},
+    {20000, 20000},
+    {0, 0},
+    kGroupCounts,
+    16,
+    "engb/ui2.tex",
+    100,
+    4,
+    {digit_a(0), digit_a(1), digit_a(2), digit_a(3), digit_a(4), digit_a(5), digit_a(6), digit_a(7), digit_a(8),
+     digit_a(9), digit_a(10)},
+    {digit_b(0), digit_b(1), digit_b(2), digit_b(3), digit_b(4), digit_b(5), digit_b(6), digit_b(7), digit_b(8),
+     digit_b(9)},
+    {120, 130, 144, 146},
+    {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}},
+    {{0, 16, 12, 40}, {12, 16, 24, 40}, {24, 16, 36, 40}},
+    {40, 16, 64, 35},
+    {64, 16, 85, 35},
+    {{96, 16, 128, 48}, {128, 16, 160, 48}, {160, 16, 192, 48}},
+    {192, 0, 210, 128},
+    {210, 0, 222, 24},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    {255, 255, 255, 255},
+    {"Y e s ", "N o "},
+    0x2041,
+    {255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+    kIconStyles,
+    8,
+    {{0, 48, 24, 72}, {24, 48, 48, 72}, {48, 48, 72, 72}},
+    {255, 255, 255, 255},
+    0xFFFFFFFFu,
+};
+
+const P1Data& p1_data() {
+    const P1Data* d = game_data().p1;
+    return d ? *d : p1_embedded_data;
+}

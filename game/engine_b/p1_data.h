@@ -1,0 +1,120 @@
+// What Engine B (program 1) takes from the game module's data: the script command groups and wait
+// modes, the start-up load table, the file names its start-up loads, and the tables and texts of
+// its drawing. The embedded record holds our own values (game/engine_b/p1_data.cpp); tests install
+// their own through GameData::p1.
+#pragma once
+
+#include <cstdint>
+
+struct BScriptContext;
+struct LoadTask;
+
+typedef int32_t (*BScriptHandler)(BScriptContext* context);
+
+// A command list ends with an entry whose handler is null.
+struct BScriptCommand {
+    uint32_t code;
+    uint32_t unused;
+    BScriptHandler handler;
+};
+struct BScriptCommandGroup {
+    uint32_t group;   // command code / 100
+    uint32_t unused;
+    const BScriptCommand* commands;
+};
+static_assert(sizeof(BScriptCommand) == 16 && sizeof(BScriptCommandGroup) == 16);
+
+// How the interpreter goes on after a wait mode's handler.
+enum BScriptModeKind : uint32_t {
+    kModeConditional,   // bit 0 set: yield; clear: dispatch again
+    kModeInverted,      // bit 0 set: dispatch again; clear: yield
+    kModeYields,
+    kModeReturns,       // end the step without clearing the button words
+    kModeText,          // one text step, then dispatch again
+    kModeTextOrYield,   // 1: text step; 0: yield
+    kModeYieldOrText,   // 1: yield; 0: text step
+    kModeAgain,
+};
+struct BScriptMode {
+    BScriptHandler handler;   // null: one text step
+    BScriptModeKind kind;
+};
+
+struct P1LoadTask {
+    bool (*callback)(LoadTask* self);
+    const char* name;
+};
+
+struct EngbRect {
+    int32_t left, top, right, bottom;
+};
+
+// An icon style: its source rectangle, its size at 100 % and the UI texture it comes from (0: UI
+// texture 0, otherwise UI texture 1).
+struct EngbIconStyle {
+    EngbRect source;
+    int32_t width, height;
+    int32_t texture;
+};
+
+constexpr int kP1CommandGroups = 20, kP1Modes = 42, kP1LoadTasks = 13;
+constexpr int kP1UiTextures = 4, kP1Pictures = 3, kP1FontFiles = 5, kP1ExtrasPictures = 10;
+
+struct P1Data {
+    // Script interpreter.
+    const BScriptCommandGroup* command_groups;   // kP1CommandGroups rows
+    const BScriptMode* modes;                    // kP1Modes entries, mode m at m - 1
+    // Start-up load.
+    const P1LoadTask* load_tasks;                // kP1LoadTasks entries, in queueing order
+    const char* loader_names[3];
+    int32_t loader_params[3];
+    const char* effect_file;
+    const char* font_files[2];                   // into the application's font slots 1 and 2
+    const char* loading_sprite_file;
+    // The part manager's files, by role.
+    const char* title_files[2];
+    const char* ui_pictures[kP1UiTextures];
+    const char* pictures_b[kP1Pictures];         // the framed boxes' frame pictures
+    const char* pictures_a[kP1Pictures];         // their fill pictures
+    const char* fonts[2][kP1FontFiles];          // info, glyph blocks 0..2, spacing table
+    const char* script_programs[2];
+    const char* text_table;
+    const char* pair_table;
+    const char* music_sheet;                     // screen 650
+    const char* collection_data;                 // screen 500
+    const char* collection_grid[2];              // one of the two, by the start-up query
+    const char* extras_table;                    // screen 800
+    const char* extras_pictures[kP1ExtrasPictures];
+    const char* extras_sheet;
+    const char* chart_picture;
+    const char* board_data;                      // screen 700
+    const char* board_pictures[2];
+    uint8_t key_assignments[8];
+    // Parts.
+    int32_t panel_base_z[2];                     // type-A effect panels
+    int32_t panel_mode[2];
+    const int32_t* pair_group_counts;            // items of counted group 101 + k
+    int32_t pair_group_count_n;
+    // Drawing.
+    const char* seam_texture;                    // drawn one pixel lower at y 647 when uniform
+    int32_t text_scale;                          // percent applied to every text size
+    int32_t text_line_gap;
+    EngbRect digits_a[11];                       // UI texture 0: 0..9 and the minus sign
+    EngbRect digits_b[10];                       // UI texture 1
+    EngbRect frame_c, icons[5], frame_d[3], piece_a, piece_b, frames_efg[3], scroll_track, scroll_knob;
+    int32_t default_colours[16];
+    int32_t dialog_colour[4];
+    const char* dialog_labels[2];
+    uint16_t dialog_reference_char;
+    int32_t pulse_from[16], pulse_to[16];
+    const EngbIconStyle* icon_styles;
+    int32_t icon_style_count;
+    EngbRect markers[3];                         // sources B, C and D
+    int32_t cell_line_colours[4];
+    uint32_t cell_line_text_colour;
+};
+
+extern const P1Data p1_embedded_data;
+
+// The installed game data's record, or the embedded one.
+const P1Data& p1_data();

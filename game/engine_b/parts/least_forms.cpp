@@ -1,0 +1,148 @@
+// Least forms of Engine B's parts and screens, which later work builds: the per-frame steps and
+// draws do nothing, the screens' entries move the screen word on to their update, the shared
+// offsets are stored, files handed over are freed, and the random source is the engine's
+// generator.
+#include <cstring>
+
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/parts/records.h"
+#include "game/foundation/heaps.h"
+#include "game/util/fx_handles.h"
+
+#define LEAST __attribute__((weak))
+
+namespace {
+
+void drop(void* block) {
+    if (block) gmem_free(block);
+}
+
+uint64_t g_random_state;
+void* g_text_table;
+
+}  // namespace
+
+// Effect panels.
+LEAST void engb_part_panels_init() {}
+LEAST void engb_part_panel_update(BPanel*) {}
+LEAST void engb_part_fx_stop(FxHandle*) {}
+LEAST void engb_part_panels_set_pair(int32_t x, int32_t y) {
+    engb_panel_table.offset_x = x;
+    engb_panel_table.offset_y = y;
+}
+LEAST bool b_fx_paused() { return engb_fx_pause_flag & 1; }
+
+// Widgets and layers.
+LEAST void engb_part_widget_step(BWidgetImageSlot*, BWidget*, int32_t) {}
+LEAST void engb_part_widgets_set_pair(int32_t x, int32_t y) {
+    engb_widget_table.offset_x = x;
+    engb_widget_table.offset_y = y;
+}
+LEAST void engb_part_layers_set_pair(int32_t x, int32_t y) {
+    engb_layer_set.offset_x = (int16_t)x;
+    engb_layer_set.offset_y = (int16_t)y;
+}
+LEAST void engb_part_layer_step(BLayerSlot*) {}
+LEAST void engb_part_layer_draw(BLayerSlot*, BLayerImage*) {}
+
+// Random source: the generator steps once per call.
+LEAST uint32_t engb_part_random_lcg(uint32_t n) {
+    g_random_state = g_random_state * 877 + 57377;
+    return n ? (uint32_t)(g_random_state % n) : 0;
+}
+LEAST uint32_t engb_part_random(uint32_t n) { return engb_part_random_lcg(n); }
+
+// Text table: the block is kept and freed.
+LEAST void engb_part_text_table_set(void* block, uint32_t) {
+    drop(g_text_table);
+    g_text_table = block;
+}
+LEAST void engb_part_text_table_free() {
+    drop(g_text_table);
+    g_text_table = nullptr;
+}
+
+// Save image, chart, labels and numbers, objects, sprite list and boxes.
+LEAST void engb_part_save_clear() {}
+LEAST void engb_part_chart_draw() {}
+LEAST void engb_part_numbers_update() {}
+LEAST void engb_part_numbers_draw() {}
+LEAST void engb_part_clear_a() {}
+LEAST void engb_part_labels_update() {}
+LEAST void engb_part_labels_draw() {}
+LEAST void engb_part_labels_set_offset(int32_t, int32_t) {}
+LEAST void engb_part_objects_update() {}
+LEAST void engb_part_objects_draw(int32_t) {}
+LEAST void engb_part_object_release(int32_t index) {
+    if (index < 0 || index >= kEngbObjects) return;
+    BObjectImage& e = engb_object_store.images[index];
+    engb_texture_let_go(&e.texture);
+    drop(e.data);
+    e.data = nullptr;
+}
+LEAST void engb_sprite_draw_ex(const RefHandle*, const int32_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                               int32_t, int32_t, int32_t, uint8_t, uint8_t, bool) {}
+LEAST void engb_sprite_list_clear() { engb_sprite_list.count = 0; }
+LEAST void engb_part_clear_b() {
+    memset(engb_box_set.records, 0, sizeof engb_box_set.records);
+    engb_box_set.count = 0;
+}
+LEAST void engb_part_box_init() {
+    memset(engb_box_set.records, 0, sizeof engb_box_set.records);
+    engb_picture_textures_release();
+}
+LEAST void engb_part_box_draw(int32_t) {}
+
+// Screens: each entry moves on to its update, which does nothing; the save data screen, reached
+// after the start-up, goes on to the title.
+LEAST void engb_part_reset_all() {}
+LEAST void engb_part_reset_100() {
+    engb_screen = kEngbScreenTitle;
+    engb_part_reset_all();
+}
+LEAST void engb_part_free_a() {}
+LEAST bool engb_save_screen_enter() {
+    engb_screen = kEngbScreenSave + 1;
+    return true;
+}
+LEAST void engb_save_screen_update() { engb_screen = kEngbScreenTitle; }
+LEAST void engb_save_mode_boot() {}
+LEAST void engb_part_game_init() {}
+LEAST void engb_part_game_enter() { engb_screen = 201; }
+LEAST void engb_part_game_step() {}
+LEAST void engb_name_entry_init() {}
+LEAST void engb_name_entry_enter() { engb_screen = 401; }
+LEAST void engb_name_entry_update() {}
+LEAST void engb_part_collection_enter() { engb_screen = 501; }
+LEAST void engb_part_collection_step() {}
+LEAST void engb_part_collection_set_data(void* buffer, uint32_t) { drop(buffer); }
+LEAST void engb_part_collection_set_grid_texture(const char*, void* data, uint32_t) { drop(data); }
+LEAST void engb_part_collection_set_bar_texture(const char*, void* data, uint32_t) { drop(data); }
+LEAST void engb_part_collection_release() {}
+LEAST void engb_part_options_init() {}
+LEAST void engb_part_options_enter() { engb_screen = 601; }
+LEAST void engb_part_options_update() {}
+LEAST void engb_part_music_enter() { engb_screen = 651; }
+LEAST void engb_part_music_update() {}
+LEAST void engb_part_music_load_sheet(const char*, void* data, uint32_t) { drop(data); }
+LEAST void engb_part_music_release() {}
+LEAST void engb_board_release() {}
+LEAST void engb_board_set_data(void* block, uint32_t) { drop(block); }
+LEAST void engb_board_load_tile_texture(const char*, void* block, uint32_t) { drop(block); }
+LEAST void engb_board_load_overlay_texture(const char*, void* block, uint32_t) { drop(block); }
+LEAST void engb_board_enter() { engb_screen = 701; }
+LEAST void engb_board_update() {}
+LEAST void engb_part_extras_load_table(void* file, uint32_t) { drop(file); }
+LEAST void engb_part_extras_load_image(int32_t, const char*, void* data, uint32_t) { drop(data); }
+LEAST void engb_part_extras_load_sheet(const char*, void* data, uint32_t) { drop(data); }
+LEAST void engb_part_extras_release() {}
+LEAST void engb_part_extras_enter() { engb_screen = 801; }
+LEAST void engb_part_extras_update() {}
+LEAST void engb_part_menu_init() {}
+LEAST void engb_part_menu_enter() { engb_screen = 1121; }
+LEAST void engb_part_menu_step() {}
+LEAST void engb_part_movie_scene_init() {}
+LEAST void engb_part_movie_scene_enter() { engb_screen = 1151; }
+LEAST void engb_part_movie_scene_step() {}
+LEAST void engb_part_gallery_enter() { engb_screen = 1201; }
+LEAST void engb_part_gallery_update() {}

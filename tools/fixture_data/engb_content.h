@@ -1,0 +1,215 @@
+// Engine B's start-up files of the fixture game data: its UI pictures and box pictures drawn by
+// code at the output scale of its 480 x 272 virtual screen (4 texels a unit across, 1080 / 272
+// down), its two fonts measured from a system font (glyph blocks, spacing tables, and font 0's
+// sixteen text styles as colour ramps) and its pair table. The pictures' cells lie where the
+// embedded data record's source rectangles name them. Header-only.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/fixture_names.h"
+
+namespace fixture_content::engb {
+
+using fixture_draw::Canvas;
+using fixture_draw::Face;
+using fixture_draw::Rgba;
+
+constexpr Rgba kInk{255, 255, 255, 255};
+
+// Virtual units to texels: truncated like the engine's pixel rule.
+inline int tx(double v) { return (int)(v * 4.0); }
+inline int ty(double v) { return (int)(v * (double)(1080.0f / 272.0f)); }
+
+// A cell {left, top, right, bottom} in virtual units.
+struct Cell {
+    int l, t, r, b;
+    int x() const { return tx(l); }
+    int y() const { return ty(t); }
+    int w() const { return tx(r) - tx(l); }
+    int h() const { return ty(b) - ty(t); }
+};
+
+inline void fill(Canvas& c, const Cell& k, Rgba colour) { c.box(k.x(), k.y(), k.w(), k.h(), colour); }
+
+inline void frame(Canvas& c, const Cell& k, Rgba border, Rgba inside, int line) {
+    fill(c, k, border);
+    c.box(k.x() + line, k.y() + line, k.w() - 2 * line, k.h() - 2 * line, inside);
+}
+
+// Text centred in a cell.
+inline void label(Canvas& c, const Face& face, const Cell& k, const std::string& text, Rgba colour) {
+    const int x = k.x() + (k.w() - face.measure(text)) / 2;
+    const int baseline = k.y() + (k.h() + face.ascent()) / 2 - 2;
+    face.draw(c, x, baseline, text, colour);
+}
+
+// Texture 0: digits and minus in 9 x 11 cells along the top, bracket caps, two pieces, three
+// frames and three markers, and the pulse strip at (0, 96)-(192, 128).
+inline Canvas ui0(const std::string& font) {
+    Canvas c(1024, 512);
+    const Face digits(font, 38);
+    for (int d = 0; d <= 10; d++) label(c, digits, {9 * d, 0, 9 * d + 9, 11}, d < 10 ? std::to_string(d) : "-", kInk);
+    for (int k = 0; k < 3; k++) {
+        const Cell cap{12 * k, 16, 12 * k + 12, 40};
+        c.box(cap.x() + (k == 2 ? cap.w() - 8 : 0), cap.y(), 8, cap.h(), kInk);
+        c.box(cap.x(), cap.y(), cap.w(), 6, kInk);
+        c.box(cap.x(), cap.y() + cap.h() - 6, cap.w(), 6, kInk);
+    }
+    const Cell piece_a{40, 16, 64, 35}, piece_b{64, 16, 85, 35};
+    c.disc(piece_a.x() + piece_a.w() / 2.0, piece_a.y() + piece_a.h() / 2.0, piece_a.h() / 2.0 - 4, kInk);
+    c.disc(piece_b.x() + piece_b.w() / 2.0, piece_b.y() + piece_b.h() / 2.0, piece_b.h() / 2.0 - 4, kInk, 10);
+    const Rgba frames[3] = {{40, 40, 90, 200}, {30, 80, 60, 200}, {90, 40, 40, 200}};
+    for (int k = 0; k < 3; k++) frame(c, {96 + 32 * k, 16, 128 + 32 * k, 48}, kInk, frames[k], 6);
+    for (int k = 0; k < 3; k++) {
+        const Cell m{24 * k, 48, 24 * k + 24, 72};
+        const double cx = m.x() + m.w() / 2.0, cy = m.y() + m.h() / 2.0;
+        if (k == 2) {
+            c.disc(cx, cy, m.h() / 2.0 - 6, kInk);
+            continue;
+        }
+        for (int r = 0; r < m.h() - 12; r++) {   // a triangle pointing up (B) or down (C)
+            const int row = k == 0 ? r : m.h() - 13 - r, half = r * m.w() / (2 * (m.h() - 12));
+            c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);
+        }
+    }
+    const Cell strip{0, 96, 192, 128};
+    frame(c, strip, kInk, {20, 20, 40, 160}, 4);
+    label(c, Face(font, 60), strip, "please wait", kInk);
+    return c;
+}
+
+// Texture 1: five icons, the digits B in 12 x 15 cells, the per-cent frame, the scroll bar's
+// track and knob, and eight 16 x 16 icon styles.
+inline Canvas ui1(const std::string& font) {
+    Canvas c(1024, 688);
+    const Face letters(font, 120), digits(font, 50), small(font, 40);
+    const Cell icons[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
+    const Rgba tints[5] = {{200, 80, 80, 255}, {80, 160, 200, 255}, {90, 180, 90, 255}, {200, 170, 60, 255},
+                           {160, 90, 200, 255}};
+    for (int i = 0; i < 5; i++) {
+        frame(c, icons[i], kInk, tints[i], 8);
+        label(c, letters, icons[i], std::string(1, (char)('A' + i)), kInk);
+    }
+    for (int d = 0; d < 10; d++) label(c, digits, {12 * d, 130, 12 * d + 12, 145}, std::to_string(d), kInk);
+    label(c, digits, {120, 130, 144, 146}, "%", kInk);
+    frame(c, {192, 0, 210, 128}, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
+    fill(c, {210, 0, 222, 24}, kInk);
+    for (int s = 0; s < 8; s++) {
+        const Cell k{16 * s, 150, 16 * s + 16, 166};
+        c.disc(k.x() + k.w() / 2.0, k.y() + k.h() / 2.0, k.h() / 2.0 - 2, tints[s % 5]);
+        label(c, small, k, std::to_string(s), kInk);
+    }
+    return c;
+}
+
+// Texture 2: the message band, an edge fading in over the body's colour; texture 3: the item
+// popup's frame.
+inline Canvas ui2() {
+    Canvas c(128, 128);
+    const Rgba body{10, 10, 30, 190};
+    const Cell edge{0, 1, 31, 29};
+    for (int y = edge.y(); y < edge.y() + edge.h(); y++)
+        c.box(0, y, edge.w(), 1, fixture_draw::mix({10, 10, 30, 0}, body, (double)(y - edge.y()) / edge.h()));
+    fill(c, {0, 29, 31, 30}, body);
+    return c;
+}
+inline Canvas ui3() {
+    Canvas c(256, 256);
+    frame(c, {0, 0, 64, 64}, {230, 210, 150, 255}, {30, 25, 20, 220}, 10);
+    return c;
+}
+
+// The framed boxes: a fill of its own tint per image index, and a frame of 32 x 32 cells on a
+// 96 x 96 grid (corners, edges; the centre cell unused).
+inline Canvas box_fill(int i) {
+    static const Rgba kFills[3] = {{20, 30, 70, 200}, {60, 20, 40, 200}, {20, 50, 30, 200}};
+    return Canvas(64, 64, kFills[i]);
+}
+inline Canvas box_frame(int i) {
+    Canvas c(384, 384);
+    const Rgba line = i == 0 ? kInk : i == 1 ? Rgba{240, 200, 120, 255} : Rgba{150, 230, 160, 255};
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++) {
+            if (r == 1 && k == 1) continue;
+            const Cell cell{32 * k, 32 * r, 32 * k + 32, 32 * r + 32};
+            // The line runs along the cell's side that faces the box.
+            if (r == 0) c.box(cell.x(), cell.y() + cell.h() - 8, cell.w(), 8, line);
+            if (r == 2) c.box(cell.x(), cell.y(), cell.w(), 8, line);
+            if (k == 0) c.box(cell.x() + cell.w() - 8, cell.y(), 8, cell.h(), line);
+            if (k == 2) c.box(cell.x(), cell.y(), 8, cell.h(), line);
+        }
+    return c;
+}
+
+inline void put32(std::string& s, size_t at, uint32_t v) { fixture_draw::put(s, at, v, 4); }
+
+// One font's five files. Glyph blocks: the cell advance at 100 % in virtual units; font 0's first
+// block carries a 16 x 32 table holding the text palette (a row per style, sixteen shades of
+// red, green and blue). The spacing table gives ASCII's 95 glyphs their trims in virtual units at
+// 100 % (the engine scales them by the size in per cent), measured with FreeType at the cell size,
+// so that a character measures its own advance.
+inline std::vector<std::pair<std::string, std::string>> font_files(const std::string& font_path, int f) {
+    const int cell = kEngbFontAdvance[f];
+    std::string info(16, '\0');
+    memcpy(&info[0], "engb font", 9);
+    put32(info, 12, (uint32_t)cell);
+    auto block = [&](bool palette) {
+        std::string b(palette ? 8 + 1024 + 4 : 18, '\0');
+        put32(b, 0, (uint32_t)cell);
+        if (!palette) return b;
+        fixture_draw::put(b, 10, 16, 2);
+        fixture_draw::put(b, 12, 32, 2);
+        static const double kTints[16][3] = {{1, 1, 1},      {1, 1, 0.4},     {0.5, 1, 1},    {1, 0.45, 0.45},
+                                             {0.5, 1, 0.5},  {0.6, 0.6, 0.6}, {1, 0.7, 0.3},  {0.7, 0.6, 1},
+                                             {1, 0.6, 0.9},  {0.4, 0.7, 1},   {0.9, 0.9, 0.7}, {0.3, 0.3, 0.3},
+                                             {1, 0.85, 0.2}, {0.6, 1, 0.8},   {0.8, 0.5, 0.3}, {0.85, 0.85, 1}};
+        // The palette is the table from byte 8; bytes 10..13 (the table's own size) stay, in
+        // style 0's two darkest shades.
+        for (int st = 0; st < 16; st++)
+            for (int l = 0; l < 16; l++)
+                for (int k = 0; k < 3; k++) {
+                    const size_t at = 8 + 64 * (size_t)st + 4 * (size_t)l + (size_t)k;
+                    if (at >= 10 && at < 14) continue;
+                    b[at] = (char)std::lround(l * 255.0 / 15.0 * kTints[st][k]);
+                }
+        return b;
+    };
+    const Face face(font_path, cell);
+    std::string spacing(2 + 2 * 95, '\0');
+    fixture_draw::put(spacing, 0, 95, 2);
+    for (int ch = 32; ch <= 126; ch++) {
+        const FT_GlyphSlot g = face.glyph((uint32_t)ch);
+        const int left = std::max(-100, std::min(100, (int)g->bitmap_left));
+        const int right = std::max(-100, std::min(100, cell - (int)(g->advance.x >> 6) - left));
+        spacing[2 + 2 * (size_t)(ch - 32)] = (char)(int8_t)left;
+        spacing[3 + 2 * (size_t)(ch - 32)] = (char)(int8_t)right;
+    }
+    const auto& n = kEngbFontFiles[f];
+    return {{n[0], info}, {n[1], block(f == 0)}, {n[2], block(false)}, {n[3], block(false)}, {n[4], spacing}};
+}
+
+// The pair table: groups 1..3 of items with bits right after it, each counted but the notes of
+// group 2; sorted by group and item.
+inline std::string pair_table() {
+    const struct {
+        uint32_t group;
+        uint8_t counted, item;
+    } kEntries[] = {{1, 1, 0}, {1, 1, 1}, {1, 1, 2}, {2, 0, 0}, {2, 0, 5}, {3, 1, 0}, {3, 1, 9}};
+    std::string t(4 + 8 * std::size(kEntries), '\0');
+    put32(t, 0, (uint32_t)std::size(kEntries));
+    for (size_t i = 0; i < std::size(kEntries); i++) {
+        put32(t, 4 + 8 * i, kEntries[i].group);
+        t[4 + 8 * i + 6] = (char)kEntries[i].counted;
+        t[4 + 8 * i + 7] = (char)kEntries[i].item;
+    }
+    return t;
+}
+
+}  // namespace fixture_content::engb
