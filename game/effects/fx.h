@@ -227,6 +227,26 @@ struct FxTextRecord {
     FxString strings[5];
 };
 
+// The glyph source of a text table: atlas page and cell sizes, the texts' encoding (Shift-JIS, else
+// UTF-8 lead bytes) and its three lookups.
+struct FxGlyphMetrics {
+    int16_t bearing;    // taken from the advance
+    uint16_t advance;
+    int16_t rise;       // the glyph's top below the line's
+};
+struct FxFont;
+struct FxFontOps {
+    int32_t (*glyph_of)(const FxFont* font, uint32_t code);   // 0 or less: none
+    const FxGlyphMetrics* (*glyph_metrics)(const FxFont* font, int32_t glyph);
+    void (*glyph_atlas)(const FxFont* font, int32_t glyph, uint32_t* u, uint32_t* v, uint32_t* page);
+};
+struct FxFont {
+    const FxFontOps* ops;
+    uint16_t page_width, page_height;
+    uint16_t cell_width, cell_height;
+    uint8_t shift_jis;
+};
+
 struct FxTextTable {
     FxObject base;
     uint8_t loaded;
@@ -239,7 +259,27 @@ struct FxTextTable {
     uint32_t word_b;
     FxSharedRef shared;
     FxResource* owner;
+    int32_t line_height;   // in the font's units
+    int32_t variant;       // the string of each text in use, 0 to 4
+    const FxFont* font;
 };
+
+// One placed glyph: its page, extent and top in output units, and its atlas texels.
+struct FxGlyphQuad {
+    uint32_t page;
+    float left, right, top;
+    float tex_left, tex_right, tex_top;
+};
+
+constexpr uint32_t kFxTextMaxBytes = 1027;   // longer texts are cut there
+// Characters of the text of that id that are no line feeds; 0 when it is missing.
+uint32_t fx_text_char_count(const FxTextTable* table, int32_t id);
+// Width and height of the text in the font's units with spacing between characters; the count.
+uint32_t fx_text_measure(const FxTextTable* table, int32_t id, int32_t spacing, uint32_t* width, uint32_t* height);
+// The quad of character index (line feeds counted) at that cell width and line height; *out is
+// left alone when the text, the character or its glyph is missing.
+void fx_text_glyph(const FxTextTable* table, int32_t id, uint32_t index, int32_t cell_width, int32_t line_height,
+                   int32_t spacing, FxGlyphQuad* out);
 
 struct FxImage {
     FxObject base;
@@ -460,6 +500,49 @@ struct FxTimelineCallback {
 void fx_timeline_advance(FxTimeline* t, const FxEffectDef* def, const FxClip* clip, FxTimelineCallback cb);
 // Float to s32 truncating toward zero and saturating (NaN gives 0).
 int32_t fx_f32_to_s32(float f);
+
+// ---------------------------------------------------------------------------------------------
+// Easing, key blends and node transforms
+
+constexpr uint32_t kFxNodeKeyBytes = 160;
+constexpr uint32_t kFxMeshBytes = 1328;   // a colour grid: 41 points of 32 bytes, then its counts
+constexpr int64_t kFxMeshPoints = 41;
+constexpr uint32_t kFxMeshPointBytes = 32;
+constexpr uint32_t kFxMeshColumns = 1312;   // s32
+constexpr uint32_t kFxMeshRows = 1316;      // s32
+
+// The weight of easing kind 2 to 6 with strength k at normalised time u (0 for other kinds).
+float fx_ease_curve(int8_t kind, uint32_t k, float u);
+// The weight between two key states at frames t0 and t1 for frame t: false when the first state
+// is used unchanged (kinds 0 and 1, or t0 == t1); kinds past 6 and negative ones weigh 0.
+bool fx_ease_weight(int8_t kind, uint32_t k, float t0, float t1, float t, float* w);
+// Blends node key a (never null) toward key b (null: none) and their grids (mesh_a never null,
+// mesh_b may be) at frame time: bytes 16 to 63 of out_key and out_mesh's points and counts.
+void fx_key_blend(uint8_t* out_key, uint8_t* out_mesh, const uint8_t* key_a, const uint8_t* key_b,
+                  const uint8_t* mesh_a, const uint8_t* mesh_b, int8_t curve, float time);
+
+void fx_sincos(float theta, float* s, float* c);
+
+// A node's blended state: corner colours, position, size (scale) and rotation in radians.
+struct FxBlendedNode {
+    float colours[4][4];
+    float px, py, sx, sy;
+    float rotation;
+};
+// What a node is drawn with: its world matrix (rows; p' = p * M), colours, the parent's colours,
+// the accumulated angle and size.
+struct FxResolvedNode {
+    float world[16];
+    float colours[4][4];
+    const float (*parent_colours)[4][4];
+    float angle;
+    float size[2];
+};
+// Resolves n against its parent's resolved node (null for a root). A parent's colours multiply
+// the node's unless colour_cut is set, the tint too with tint_on. root_depth (roots only, null
+// for none) replaces the depth translation.
+void fx_transform_resolve(FxResolvedNode* out, const FxBlendedNode* n, const FxResolvedNode* parent,
+                          uint8_t colour_cut, uint8_t tint_on, const float* root_depth);
 
 // ---------------------------------------------------------------------------------------------
 // Pools and instances

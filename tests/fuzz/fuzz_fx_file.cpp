@@ -72,6 +72,44 @@ void clips(const FxEffectDef* d) {
     }
 }
 
+// A font with a glyph for every code: its metrics and atlas place depend on the code.
+FxGlyphMetrics g_metrics;
+const FxFontOps kFontOps = {
+    [](const FxFont*, uint32_t code) -> int32_t { return (int32_t)(code & 0x7fff); },
+    [](const FxFont*, int32_t g) -> const FxGlyphMetrics* {
+        g_metrics = {(int16_t)(g % 7 - 3), (uint16_t)(g % 23), (int16_t)(g % 5)};
+        return &g_metrics;
+    },
+    [](const FxFont*, int32_t g, uint32_t* u, uint32_t* v, uint32_t* page) {
+        *u = (uint32_t)g % 64;
+        *v = (uint32_t)g / 64;
+        *page = 0;
+    },
+};
+
+// Every text of the table in every variant and both encodings: counted, measured and placed.
+void texts(const FxTextTable* table) {
+    FxTextTable t = *table;
+    FxFont font = {&kFontOps, 256, 256, 8, 16, 0};
+    t.font = &font;
+    t.line_height = 16;
+    for (uint8_t sjis : {0, 1}) {
+        font.shift_jis = sjis;
+        for (int32_t variant = 0; variant < 5; variant++) {
+            t.variant = variant;
+            for (const FxTextRecord* rec = t.records.begin; rec != t.records.end; rec++) {
+                const int32_t id = (int32_t)rec->value;
+                const uint32_t n = fx_text_char_count(&t, id);
+                FUZZ_CHECK(n <= kFxTextMaxBytes);
+                uint32_t w, h;
+                FUZZ_CHECK(fx_text_measure(&t, id, 1, &w, &h) <= n);
+                FxGlyphQuad q;
+                fx_text_glyph(&t, id, n / 2, 8, 16, 1, &q);
+            }
+        }
+    }
+}
+
 void walk(const FxResource* r) {
     for (int32_t k = 0; k < r->object_count; k++) {
         const FxObject* o = r->objects[k];
@@ -110,6 +148,7 @@ void walk(const FxResource* r) {
             for (const FxTextRecord* rec = t->records.begin; rec != t->records.end; rec++)
                 for (const FxString& str : rec->strings)
                     for (uint32_t i = 0; i < str.length; i++) g_sink = g_sink + (uint8_t)str.text[i];
+            texts(t);
             break;
         }
         case kFxKindImage: {
