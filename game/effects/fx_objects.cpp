@@ -397,9 +397,11 @@ void fx_image_age(FxImage* i) {
 
 void fx_ready_word_set(void* word) { __atomic_store_n((uint32_t*)word, 1u, __ATOMIC_RELEASE); }
 
+// The read's use goes first: the count comes down last, since a destruction that finds no read
+// running goes on to free the image's owner, which the release reads.
 void fx_image_read_done(FxImage* i) {
-    if (__atomic_sub_fetch(&i->reads, 1u, __ATOMIC_ACQ_REL) == 0) __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
     i->base.ops->release(&i->base);
+    if (__atomic_sub_fetch(&i->reads, 1u, __ATOMIC_ACQ_REL) == 0) __atomic_store_n(&i->pending_read, 0ull, __ATOMIC_RELEASE);
 }
 
 void fx_image_read(FxImage* i) {
