@@ -227,6 +227,26 @@ struct FxTextRecord {
     FxString strings[5];
 };
 
+// The glyph source of a text table: atlas page and cell sizes, the texts' encoding (Shift-JIS, else
+// UTF-8 lead bytes) and its three lookups.
+struct FxGlyphMetrics {
+    int16_t bearing;    // taken from the advance
+    uint16_t advance;
+    int16_t rise;       // the glyph's top below the line's
+};
+struct FxFont;
+struct FxFontOps {
+    int32_t (*glyph_of)(const FxFont* font, uint32_t code);   // 0 or less: none
+    const FxGlyphMetrics* (*glyph_metrics)(const FxFont* font, int32_t glyph);
+    void (*glyph_atlas)(const FxFont* font, int32_t glyph, uint32_t* u, uint32_t* v, uint32_t* page);
+};
+struct FxFont {
+    const FxFontOps* ops;
+    uint16_t page_width, page_height;
+    uint16_t cell_width, cell_height;
+    uint8_t shift_jis;
+};
+
 struct FxTextTable {
     FxObject base;
     uint8_t loaded;
@@ -239,7 +259,27 @@ struct FxTextTable {
     uint32_t word_b;
     FxSharedRef shared;
     FxResource* owner;
+    int32_t line_height;   // in the font's units
+    int32_t variant;       // the string of each text in use, 0 to 4
+    const FxFont* font;
 };
+
+// One placed glyph: its page, extent and top in output units, and its atlas texels.
+struct FxGlyphQuad {
+    uint32_t page;
+    float left, right, top;
+    float tex_left, tex_right, tex_top;
+};
+
+constexpr uint32_t kFxTextMaxBytes = 1027;   // longer texts are cut there
+// Characters of the text of that id that are no line feeds; 0 when it is missing.
+uint32_t fx_text_char_count(const FxTextTable* table, int32_t id);
+// Width and height of the text in the font's units with spacing between characters; the count.
+uint32_t fx_text_measure(const FxTextTable* table, int32_t id, int32_t spacing, uint32_t* width, uint32_t* height);
+// The quad of character index (line feeds counted) at that cell width and line height; *out is
+// left alone when the text, the character or its glyph is missing.
+void fx_text_glyph(const FxTextTable* table, int32_t id, uint32_t index, int32_t cell_width, int32_t line_height,
+                   int32_t spacing, FxGlyphQuad* out);
 
 struct FxImage {
     FxObject base;
@@ -385,6 +425,126 @@ FxResource* fx_resource_find(EffectManager* m, int32_t id);
 extern uint8_t fx_load_abort;
 
 // ---------------------------------------------------------------------------------------------
+// Clips and their timelines. A definition's table 0 is its clip table: a 16-byte header whose
+// first u16 counts the clips, then the clips sorted by id; table 2 holds the timeline keys, each
+// clip's keys a contiguous run sorted by frame.
+
+struct FxCurveKey {
+    int32_t frame;
+    uint32_t kind;
+    uint16_t repeat;   // loop-backs: arrivals until one passes; 0 loops for ever
+    uint16_t label;    // 0 to 7 (checked at load)
+    uint32_t reserved;
+};
+static_assert(sizeof(FxCurveKey) == 16);
+
+enum : uint32_t {
+    kFxKeyLabel = 1,
+    kFxKeyLoopBack = 2,
+    kFxKeyStop = 4,
+    kFxKeyPause = 8,
+    kFxKeyLoopBackSkippable = 16,   // skip_once lets the playhead pass it
+};
+constexpr uint32_t kFxKeyLabels = 8;
+constexpr uint32_t kFxClipTableHeaderBytes = 16;
+
+struct FxClip {
+    uint16_t id;
+    uint16_t key_count;
+    uint16_t first_key;
+    uint16_t root_node;
+    uint16_t reserved;
+    uint16_t slot_count;   // draw items; 0: the manager's default
+    uint32_t reserved2;
+};
+static_assert(sizeof(FxClip) == 16);
+
+// The clips of a definition (none for null) and the whole key array.
+struct FxClipTable {
+    const FxClip* clips;
+    uint32_t count;
+    const FxCurveKey* keys;
+};
+FxClipTable fx_effect_def_clips(const FxEffectDef* def);
+// The clip of that id (binary search), or null.
+const FxClip* fx_effect_def_clip(const FxEffectDef* def, uint16_t id);
+// The first key of clip's run.
+inline const FxCurveKey* fx_clip_keys(const FxEffectDef* def, const FxClip* clip) {
+    return fx_effect_def_clips(def).keys + clip->first_key;
+}
+
+// A clip's playhead.
+struct FxTimeline {
+    int32_t key_kind;      // kind of the marker at the playhead after the last advance
+    float frame;
+    float start_frame;     // where the last advance began
+    float step;            // frames still to play; the instance keeps its speed here between frames
+    float timeline_aux;    // the frame step in seconds
+    const FxCurveKey* handled_key;   // the marker at the playhead already acted upon
+    uint8_t skip_once;     // lets the playhead pass one stop or one skippable loop-back
+    uint8_t paused;
+    uint8_t stopped;
+    uint8_t loop_counters[kFxKeyLabels];
+    int32_t jump_count;
+    int32_t last_jump_frame;   // -1: none
+};
+
+// Receives each loop-back taken: (target frame, marker frame).
+struct FxTimelineCallback {
+    void (*fn)(void* ctx, int32_t* to, int32_t* from);
+    void* ctx;
+};
+
+// Moves the playhead by its step in slices of less than a frame, acting on every marker it meets:
+// labels, loop-backs with their repeat counts, stops and pauses. clip may be null.
+void fx_timeline_advance(FxTimeline* t, const FxEffectDef* def, const FxClip* clip, FxTimelineCallback cb);
+// Float to s32 truncating toward zero and saturating (NaN gives 0).
+int32_t fx_f32_to_s32(float f);
+
+// ---------------------------------------------------------------------------------------------
+// Easing, key blends and node transforms
+
+constexpr uint32_t kFxNodeKeyBytes = 160;
+constexpr uint32_t kFxMeshBytes = 1328;   // a colour grid: 41 points of 32 bytes, then its counts
+constexpr int64_t kFxMeshPoints = 41;
+constexpr uint32_t kFxMeshPointBytes = 32;
+constexpr uint32_t kFxMeshColumns = 1312;   // s32
+constexpr uint32_t kFxMeshRows = 1316;      // s32
+
+// The weight of easing kind 2 to 6 with strength k at normalised time u (0 for other kinds).
+float fx_ease_curve(int8_t kind, uint32_t k, float u);
+// The weight between two key states at frames t0 and t1 for frame t: false when the first state
+// is used unchanged (kinds 0 and 1, or t0 == t1); kinds past 6 and negative ones weigh 0.
+bool fx_ease_weight(int8_t kind, uint32_t k, float t0, float t1, float t, float* w);
+// Blends node key a (never null) toward key b (null: none) and their grids (mesh_a never null,
+// mesh_b may be) at frame time: bytes 16 to 63 of out_key and out_mesh's points and counts.
+void fx_key_blend(uint8_t* out_key, uint8_t* out_mesh, const uint8_t* key_a, const uint8_t* key_b,
+                  const uint8_t* mesh_a, const uint8_t* mesh_b, int8_t curve, float time);
+
+void fx_sincos(float theta, float* s, float* c);
+
+// A node's blended state: corner colours, position, size (scale) and rotation in radians.
+struct FxBlendedNode {
+    float colours[4][4];
+    float px, py, sx, sy;
+    float rotation;
+};
+// What a node is drawn with: its world matrix (rows; p' = p * M), colours, the parent's colours,
+// the accumulated angle and size.
+struct FxResolvedNode {
+    float world[16];
+    float colours[4][4];
+    const float (*parent_colours)[4][4];
+    float angle;
+    float size[2];
+};
+// Resolves n against its parent's resolved node (null for a root). A parent's colours multiply
+// the node's unless colour_cut is set, the tint too with tint_on. root_depth (roots only, null
+// for none) replaces the depth translation.
+void fx_transform_resolve(FxResolvedNode* out, const FxBlendedNode* n, const FxResolvedNode* parent,
+                          uint8_t colour_cut, uint8_t tint_on, const float* root_depth);
+
+// ---------------------------------------------------------------------------------------------
 // Pools and instances
 
 constexpr int kFxNodes = 2048;
@@ -452,21 +612,9 @@ struct FxInstance {
     AppCallable callback_a;
     FxEffectDef* definition;   // null when the resource or the name was not found
     uint32_t resource_id;
-    uint32_t selected_id;      // the entry asked for by the last select
-    const uint8_t* selected_entry;
-    // Playback block
-    uint32_t key_kind;
-    float frame;
-    float start_frame;
-    float speed;               // playback rate, 1.0 after a reset
-    float step_time;
-    const void* held_key;
-    uint8_t mode;
-    uint8_t key_flag_a;        // paused: set by a kind-8 key
-    uint8_t key_flag_b;        // stopped: set by a kind-4 or kind-8 key
-    uint8_t open_a[8];
-    uint32_t open_b;
-    int32_t open_c;            // -1 after a reset
+    uint32_t clip_id;          // the clip chosen by the last select, 0 for none
+    const FxClip* clip;        // null while no clip of the definition is selected
+    FxTimeline timeline;
     uint8_t dirty;             // the transform changed
     uint8_t frame_delta_mode;
     uint8_t restart_request;
@@ -488,7 +636,7 @@ struct FxInstance {
     FxMap<uint64_t, uint64_t> map_a;
     FxMap<uint64_t, FxKeyedSlot> keyed_slots;
     FxMap<uint64_t, EngineResource*> map_c;
-    FxMap<uint64_t, uint64_t> map_d;
+    FxMap<uint64_t, uint64_t> key_records;   // keys that started, by node
     uint8_t scene_depth_flag_a;
     uint32_t scene_depth_value_a;
     uint8_t scene_depth_flag_b;
@@ -509,9 +657,9 @@ struct FxInstance {
     void* transforms;
     uint32_t transform_count;
     FxMap<uint64_t, uint64_t> notice_list;
-    FxMap<uint64_t, uint64_t> map_f;
-    FxEmitterMap emitters_a;
-    FxEmitterMap emitters_b;
+    FxMap<uint64_t, uint64_t> nested_clips;  // playheads of nested effects, by node
+    FxEmitterMap emitters;           // the running emitters, by node
+    FxEmitterMap retired_emitters;   // emitters left to finish their particles
     uint64_t output_word;
     uint8_t hold_nodes;   // the update pass leaves the frame to the owner
     uint8_t suspended;    // neither updated nor drawn (hidden)
@@ -559,6 +707,7 @@ struct EffectManager {
     uint8_t default_hold_nodes;
     uint8_t default_suspended;
     uint8_t alt_decoder;   // whole image files go to the game's own image decoder
+    uint8_t instances_exhausted_said;   // the empty pool was logged
     uint32_t resource_lock;
     FxMap<int32_t, FxResource*> resources;   // the registry
     FxMap<int32_t, StreamHandle> streams;    // keeps each registered file's stream
@@ -581,8 +730,8 @@ struct FxHandle {
 };
 
 // A free instance made active with one reference (the handle's), reset, bound to the effect of
-// the resource under resource_id, with the manager's two defaults. An exhausted pool stops the
-// game.
+// the resource under resource_id, with the manager's two defaults. An exhausted pool gives an
+// empty handle (logged once); every operation on handles copes with an empty one.
 FxHandle fx_instance_create(EffectManager* m, uint32_t resource_id, uint64_t effect_name);
 // Resets the instance: its nodes back to the node pool, its maps emptied (releasing what they
 // hold), its emitters finishing, its callbacks, draw lists and resource reference dropped.
@@ -593,10 +742,12 @@ uint32_t fx_instance_add_ref(FxInstance* instance);
 // The last reference resets the instance and gives it back to the manager's free list.
 void fx_instance_release(FxInstance* instance);
 
-// Instance control. select chooses the entry (clip) of the bound definition by id, empties the
-// per-entry state and restarts the timeline (keep_phase: at the old frame within the entry);
-// always true. set_playing starts or stops the instance and every emitter of both emitter maps.
-// set_frame and set_time seek to a whole or a fractional frame.
+// Instance control. select chooses the clip of the bound definition by id (none when missing),
+// retires the running emitters, empties the per-clip state (node overrides too with
+// reset_overrides) and restarts the timeline at 0, or with keep_phase at the old frame modulo the
+// clip's last key frame; always true. set_playing starts or stops the instance and every emitter of
+// both emitter maps. set_frame and set_time seek to a whole or a fractional frame; a stop or pause
+// key at the frame (the last key past the end) holds the playhead.
 bool fx_instance_select(FxInstance* instance, uint16_t id, bool keep_phase, bool reset_overrides);
 void fx_instance_set_playing(FxInstance* instance, uint8_t playing);
 void fx_instance_set_frame(FxInstance* instance, uint32_t frame);

@@ -83,6 +83,35 @@ class Check {
         if (!span(table, 4 * children)) return fail("effect %llu's %llu children lie past the image", ull(t), ull(children));
         for (uint64_t j = 0; j < children; j++)
             if (!ref(t, (int32_t)u32(table + 4 * j))) return false;
+        return clips(t, r);
+    }
+
+    // The clip table (table 0) and the key runs of its clips in the key array (table 2).
+    bool clips(uint64_t t, uint64_t r) {
+        const uint64_t table = r + u32(r + 56), keys = r + u32(r + 60);
+        if (table % 4 || keys % 4) return fail("effect %llu's clip or key table is not 4-byte aligned", ull(t));
+        if (!span(table, kFxClipTableHeaderBytes)) return fail("effect %llu's clip table is cut short", ull(t));
+        const uint64_t n = u16(table);
+        if (!span(table + kFxClipTableHeaderBytes, sizeof(FxClip) * n))
+            return fail("effect %llu's %llu clips lie past the image", ull(t), ull(n));
+        for (uint64_t c = 0; c < n; c++) {
+            const uint64_t clip = table + kFxClipTableHeaderBytes + sizeof(FxClip) * c;
+            const uint64_t count = u16(clip + 2), first = keys + sizeof(FxCurveKey) * u16(clip + 4);
+            if (c && u16(clip) <= u16(clip - sizeof(FxClip)))
+                return fail("clip %llu of effect %llu has id %u, not above the one before it", ull(c), ull(t),
+                            u16(clip));
+            if (!span(first, sizeof(FxCurveKey) * count))
+                return fail("clip %llu of effect %llu has %llu keys past the image", ull(c), ull(t), ull(count));
+            for (uint64_t k = 0; k < count; k++) {
+                const uint64_t key = first + sizeof(FxCurveKey) * k;
+                if (const uint32_t label = u16(key + 10); label >= kFxKeyLabels)
+                    return fail("key %llu of clip %llu of effect %llu has label %u, past 7", ull(k), ull(c), ull(t),
+                                label);
+                if (k && (int32_t)u32(key) < (int32_t)u32(key - sizeof(FxCurveKey)))
+                    return fail("key %llu of clip %llu of effect %llu lies before the key before it", ull(k), ull(c),
+                                ull(t));
+            }
+        }
         return true;
     }
 

@@ -50,18 +50,11 @@ void emitters_empty(FxEmitterMap* m) {
 
 // Every scalar to its reset value, but the world rows and the group mask.
 void reset_scalars(FxInstance* i) {
-    i->selected_id = 0;
-    i->selected_entry = nullptr;
-    i->key_kind = 0;
-    i->frame = 0;
-    i->start_frame = 0;
-    i->speed = 1;
-    i->step_time = 0;
-    i->held_key = nullptr;
-    i->mode = i->key_flag_a = i->key_flag_b = 0;
-    plt_memset(i->open_a, 0, sizeof i->open_a);
-    i->open_b = 0;
-    i->open_c = -1;
+    i->clip_id = 0;
+    i->clip = nullptr;
+    i->timeline = {};
+    i->timeline.step = 1;
+    i->timeline.last_jump_frame = -1;
     i->dirty = i->frame_delta_mode = i->restart_request = 0;
     i->open_d = 0;
     i->enabled = 1;
@@ -176,7 +169,7 @@ void fx_instance_clear(FxInstance* i) {
         fx_list_append(&fx_node_anchor, n);
     }
     reset_scalars(i);
-    for (FxMap<uint64_t, uint64_t>* m : {&i->map_f, &i->notice_list, &i->map_d, &i->map_a}) fx_map_clear(m);
+    for (FxMap<uint64_t, uint64_t>* m : {&i->nested_clips, &i->notice_list, &i->key_records, &i->map_a}) fx_map_clear(m);
     fx_map_clear(&i->keyed_slots, [](FxKeyedSlot& s) {
         release_resource(s.second);
         release_resource(s.first);
@@ -184,15 +177,15 @@ void fx_instance_clear(FxInstance* i) {
     fx_instance_tree_destroy(i->tree.root);
     i->tree = {};
     fx_map_clear(&i->map_c, [](EngineResource*& r) { release_resource(r); });
-    for (FxEmitterMap* m : {&i->emitters_a, &i->emitters_b})
+    for (FxEmitterMap* m : {&i->emitters, &i->retired_emitters})
         fx_map_each(m, [i](FxMapNode<uint64_t, FxEmitter*>* n) {
             FxEmitter* e = n->value;
             e->hidden = e->frozen = 0;
             e->group_mask = i->group_mask;
             __atomic_store_n(&e->state, 2u, __ATOMIC_RELEASE);
         });
-    emitters_empty(&i->emitters_a);
-    emitters_empty(&i->emitters_b);
+    emitters_empty(&i->emitters);
+    emitters_empty(&i->retired_emitters);
     app_callable_destroy(&i->callback_a);
     app_callable_destroy(&i->callback_b);
     app_callable_destroy(&i->callback_c);
@@ -212,7 +205,7 @@ void fx_instance_bind(FxInstance* i, uint32_t resource_id, uint64_t effect_name)
         if (auto* n = fx_map_find(&m->resources, (int32_t)resource_id)) def = fx_resource_effect(n->value, effect_name);
     }
     i->definition = def;
-    i->selected_entry = nullptr;
+    i->clip = nullptr;
     FxSharedRef fresh = {nullptr, nullptr};
     if (m) fx_resource_instance_by_id(&fresh, m, (int32_t)resource_id, def ? &def->base : nullptr);
     FxSharedRef old = i->resource_ref;
@@ -222,16 +215,24 @@ void fx_instance_bind(FxInstance* i, uint32_t resource_id, uint64_t effect_name)
 
 FxHandle fx_instance_create(EffectManager* m, uint32_t resource_id, uint64_t effect_name) {
     FxInstance* i;
+    bool exhausted = false;
     {
         AppSpinGuard g(&m->instance_lock);
         i = m->free_anchor.prev;
-        if (!i)
-            plt_fatal("fx_instance_create: all %llu effect instances are in use",
-                      (unsigned long long)((const uint64_t*)m->instance_pool)[-1]);
-        fx_list_unlink(i);
-        fx_list_append(&m->active_anchor, i);
-        m->active_count++;
-        if (m->active_count > m->active_peak) m->active_peak = m->active_count;
+        if (!i) {
+            exhausted = true;
+        } else {
+            fx_list_unlink(i);
+            fx_list_append(&m->active_anchor, i);
+            m->active_count++;
+            if (m->active_count > m->active_peak) m->active_peak = m->active_count;
+        }
+    }
+    if (exhausted) {
+        if (!__atomic_exchange_n(&m->instances_exhausted_said, (uint8_t)1, __ATOMIC_ACQ_REL))
+            plt_log("fx_instance_create: all %llu effect instances are in use; effects asked for now stay empty",
+                    (unsigned long long)((const uint64_t*)m->instance_pool)[-1]);
+        return FxHandle{nullptr};
     }
     FxHandle h = {i};
     __atomic_add_fetch(&i->ref_count, 1u, __ATOMIC_ACQ_REL);
@@ -258,44 +259,9 @@ void fx_instance_release(FxInstance* i) {
     EffectManager* m = fx_manager;
     AppSpinGuard g(&m->instance_lock);
     m->active_count--;
+    m->instances_exhausted_said = 0;
     fx_list_unlink(i);
     fx_instance_clear(i);
     fx_list_append(&m->free_anchor, i);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Instance control: the entry tables of a definition are read with the evaluation, so a select
-// keeps the id it was asked for and no entry yet.
-
-bool fx_instance_select(FxInstance* i, uint16_t id, bool, bool) {
-    i->selected_id = id;
-    i->selected_entry = nullptr;
-    fx_map_clear(&i->map_f);
-    // The current emitters finish in the second map.
-    fx_map_each(&i->emitters_a, [i](FxMapNode<uint64_t, FxEmitter*>* n) {
-        FxEmitter* e = n->value;
-        __atomic_add_fetch(&e->ref_count, 1u, __ATOMIC_ACQ_REL);
-        __atomic_store_n(&e->state, 2u, __ATOMIC_RELEASE);
-        e->hidden = e->frozen = 0;
-        e->group_mask = i->group_mask;
-        fx_map_insert_multi(&i->emitters_b, n->key, e);
-    });
-    emitters_empty(&i->emitters_a);
-    i->key_kind = 0;
-    i->frame = 0;
-    i->start_frame = 0;
-    i->held_key = nullptr;
-    i->key_flag_a = i->key_flag_b = 0;
-    i->dirty = 1;
-    return true;
-}
-
-void fx_instance_set_playing(FxInstance* i, uint8_t playing) {
-    i->enabled = playing;
-    for (FxEmitterMap* m : {&i->emitters_a, &i->emitters_b})
-        fx_map_each(m, [i](FxMapNode<uint64_t, FxEmitter*>* n) { n->value->enabled = i->enabled; });
-}
-
-void fx_instance_set_frame(FxInstance* i, uint32_t frame) { i->frame = (float)frame; }
-
-void fx_instance_set_time(FxInstance* i, float frame) { i->frame = frame; }

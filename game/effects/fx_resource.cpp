@@ -194,7 +194,8 @@ void detach(EffectManager* m, FxResource* r) {
                                (ri && ri->object && ri->object->owner == r);
             if (!bound) continue;
             i->definition = nullptr;
-            i->selected_entry = nullptr;
+            i->clip = nullptr;
+            i->timeline.handled_key = nullptr;   // both point into the file
             fx_shared_reset(&i->resource_ref);
         }
     }

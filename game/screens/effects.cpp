@@ -145,12 +145,7 @@ void scr_effects_reset() {
 
 void scr_effect_create(ScreenEffect* r) {
     if (effects_ready()) {
-        FxHandle made = new_instance(scr_effect_name_key(p0_data().effect_base_name));
-        gutil_fx_handle_assign(&r->instance, &made);
-        gutil_fx_handle_release(&made);
-        auto* e = gutil_fx_handle_get(&r->instance);
-        fx_instance_set_playing(e, 0);
-        gutil_fx_set_word(e, 0);
+        gutil_fx_handle_take_parked(&r->instance, new_instance(scr_effect_name_key(p0_data().effect_base_name)));
     }
     scr_effect_clear(r);
 }
@@ -159,13 +154,8 @@ void scr_effects_create() {
     if (!effects_ready()) plt_log("p0: the effect system has no instances yet; the screen effects stay empty");
     for (ScreenEffect& r : T().records) scr_effect_create(&r);
     if (!effects_ready()) return;
-    for (FxHandle& h : T().ring) {
-        FxHandle made = new_instance(scr_effect_name_key(p0_data().effect_base_name));
-        gutil_fx_handle_assign(&h, &made);
-        gutil_fx_handle_release(&made);
-        fx_instance_set_playing(h.obj, 0);
-        gutil_fx_set_word(h.obj, 0);
-    }
+    for (FxHandle& h : T().ring)
+        gutil_fx_handle_take_parked(&h, new_instance(scr_effect_name_key(p0_data().effect_base_name)));
 }
 
 void scr_effects_stop_all() {

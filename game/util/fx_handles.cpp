@@ -88,6 +88,14 @@ FxHandle* gutil_fx_handle_reset(FxHandle* h, FxInstance* e) {
     return h;
 }
 
+void gutil_fx_handle_take_parked(FxHandle* dst, FxHandle made) {
+    gutil_fx_handle_assign(dst, &made);
+    gutil_fx_handle_release(&made);
+    if (!dst->obj) return;
+    fx_instance_set_playing(dst->obj, 0);
+    gutil_fx_set_word(dst->obj, 0);
+}
+
 void gutil_fx_handle_release(FxHandle* h) {
     if (h->obj) fx_instance_release(h->obj);
 }
@@ -104,8 +112,9 @@ EffectManager* gutil_fx_manager() { return fx_manager; }
 
 void gutil_fx_start(const FxHandle* h, bool restart) {
     FxInstance* e = h->obj;
+    if (!e) return;
     e->suspended = 0;
-    e->speed = 1.0f;
+    e->timeline.step = 1.0f;
     fx_instance_set_playing(e, 1);
     if (restart) fx_instance_set_frame(e, 0);
 }
@@ -159,10 +168,10 @@ void gutil_fx_set_colour(FxInstance* e, uint32_t colour) {
 
 void gutil_fx_set_word(FxInstance* e, int32_t value) { e->user_word = value; }
 void gutil_fx_set_flag_b(FxInstance* e, bool value) { e->suspended = value & 1; }
-bool gutil_fx_get_flag_a(const FxInstance* e) { return e->key_flag_a != 0; }
-void gutil_obj_set_float_a(FxInstance* e, float value) { e->speed = value; }
+bool gutil_fx_get_flag_a(const FxInstance* e) { return e->timeline.paused != 0; }
+void gutil_obj_set_float_a(FxInstance* e, float value) { e->timeline.step = value; }
 void gutil_obj_set_flag_c(FxInstance* e) { e->game_flag = 1; }
-float gutil_obj_get_float_b(const FxInstance* e) { return e->frame; }
+float gutil_obj_get_float_b(const FxInstance* e) { return e->timeline.frame; }
 
 Vec4 gutil_fx_colour_to_floats(uint32_t c) {
     const float r = 1.0f / 255.0f;
@@ -196,11 +205,7 @@ FxSlotBank::~FxSlotBank() {
 }
 
 void gutil_fx_slot_init(FxBankSlot* s) {
-    FxHandle tmp = new_default_instance();
-    gutil_fx_handle_assign(&s->handle, &tmp);
-    gutil_fx_handle_release(&tmp);
-    fx_instance_set_playing(s->handle.obj, 0);
-    gutil_fx_set_word(s->handle.obj, 0);
+    gutil_fx_handle_take_parked(&s->handle, new_default_instance());
     gutil_fx_slot_reset(s);
 }
 
@@ -208,13 +213,7 @@ void gutil_fx_slots_init() {
     FxSlotBank& b = gutil_fx_bank;
     for (FxBankSlot& s : b.reserve) gutil_fx_slot_init(&s);
     for (FxBankSlot& s : b.slots) gutil_fx_slot_init(&s);
-    for (FxHandle& h : b.spare) {
-        FxHandle tmp = new_default_instance();
-        gutil_fx_handle_assign(&h, &tmp);
-        gutil_fx_handle_release(&tmp);
-        fx_instance_set_playing(h.obj, 0);
-        gutil_fx_set_word(h.obj, 0);
-    }
+    for (FxHandle& h : b.spare) gutil_fx_handle_take_parked(&h, new_default_instance());
 }
 
 void gutil_fx_slot_reset(FxBankSlot* s) {

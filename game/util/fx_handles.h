@@ -24,6 +24,9 @@ void gutil_fx_handle_init_null(FxHandle* h);
 void gutil_fx_handle_from_ptr(FxHandle* h, FxInstance* e, bool add, bool add_again);
 void gutil_fx_handle_copy(FxHandle* dst, const FxHandle* src);
 FxHandle* gutil_fx_handle_assign(FxHandle* dst, const FxHandle* src);
+// Moves a new instance's handle into *dst (its old instance released) and parks the instance:
+// not playing, user word 0. An empty handle (the pool was exhausted) leaves *dst empty.
+void gutil_fx_handle_take_parked(FxHandle* dst, FxHandle made);
 FxHandle* gutil_fx_handle_reset(FxHandle* h, FxInstance* e);
 void gutil_fx_handle_swap(FxHandle* a, FxHandle* b);
 // Drops the reference; the pointer stays, as a destructor leaves it.

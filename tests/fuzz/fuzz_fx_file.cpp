@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "game/effects/fx.h"
 #include "tests/fuzz/fuzz_game.h"
@@ -51,6 +52,64 @@ void image(const uint8_t* desc, uint64_t avail) {
     gmem_free((void*)d);
 }
 
+void no_jump(void*, int32_t*, int32_t*) {}
+
+// Every clip is found by its id, its keys lie inside the image, and its timeline plays forwards
+// and backwards to an end.
+void clips(const FxEffectDef* d) {
+    const FxClipTable t = fx_effect_def_clips(d);
+    inside((const uint8_t*)t.clips - kFxClipTableHeaderBytes, kFxClipTableHeaderBytes + sizeof(FxClip) * t.count);
+    for (uint32_t c = 0; c < t.count; c++) {
+        const FxClip* clip = &t.clips[c];
+        FUZZ_CHECK(fx_effect_def_clip(d, clip->id) != nullptr);
+        inside((const uint8_t*)fx_clip_keys(d, clip), sizeof(FxCurveKey) * clip->key_count);
+        for (float step : {40.0f, -40.0f}) {
+            FxTimeline tl = {};
+            tl.step = step;
+            tl.last_jump_frame = -1;
+            fx_timeline_advance(&tl, d, clip, {no_jump, nullptr});
+        }
+    }
+}
+
+// A font with a glyph for every code: its metrics and atlas place depend on the code.
+FxGlyphMetrics g_metrics;
+const FxFontOps kFontOps = {
+    [](const FxFont*, uint32_t code) -> int32_t { return (int32_t)(code & 0x7fff); },
+    [](const FxFont*, int32_t g) -> const FxGlyphMetrics* {
+        g_metrics = {(int16_t)(g % 7 - 3), (uint16_t)(g % 23), (int16_t)(g % 5)};
+        return &g_metrics;
+    },
+    [](const FxFont*, int32_t g, uint32_t* u, uint32_t* v, uint32_t* page) {
+        *u = (uint32_t)g % 64;
+        *v = (uint32_t)g / 64;
+        *page = 0;
+    },
+};
+
+// Every text of the table in every variant and both encodings: counted, measured and placed.
+void texts(const FxTextTable* table) {
+    FxTextTable t = *table;
+    FxFont font = {&kFontOps, 256, 256, 8, 16, 0};
+    t.font = &font;
+    t.line_height = 16;
+    for (uint8_t sjis : {0, 1}) {
+        font.shift_jis = sjis;
+        for (int32_t variant = 0; variant < 5; variant++) {
+            t.variant = variant;
+            for (const FxTextRecord* rec = t.records.begin; rec != t.records.end; rec++) {
+                const int32_t id = (int32_t)rec->value;
+                const uint32_t n = fx_text_char_count(&t, id);
+                FUZZ_CHECK(n <= kFxTextMaxBytes);
+                uint32_t w, h;
+                FUZZ_CHECK(fx_text_measure(&t, id, 1, &w, &h) <= n);
+                FxGlyphQuad q;
+                fx_text_glyph(&t, id, n / 2, 8, 16, 1, &q);
+            }
+        }
+    }
+}
+
 void walk(const FxResource* r) {
     for (int32_t k = 0; k < r->object_count; k++) {
         const FxObject* o = r->objects[k];
@@ -69,6 +128,7 @@ void walk(const FxResource* r) {
             inside(d->tables[7], 4ull * fx_effect_def_child_count(d));
             for (uint32_t j = 0; j < fx_effect_def_child_count(d); j++)
                 referenced(r, (int32_t)fx_rd32(d->tables[7] + 4 * j));
+            clips(d);
             break;
         }
         case kFxKindItemSet: {
@@ -88,6 +148,7 @@ void walk(const FxResource* r) {
             for (const FxTextRecord* rec = t->records.begin; rec != t->records.end; rec++)
                 for (const FxString& str : rec->strings)
                     for (uint32_t i = 0; i < str.length; i++) g_sink = g_sink + (uint8_t)str.text[i];
+            texts(t);
             break;
         }
         case kFxKindImage: {

@@ -6,6 +6,8 @@
 // One directive per line; '#' starts a comment; names are at most 8 characters (the record keys);
 // a reference is an object's name or "-" for none.
 //   effect NAME [CHILD,CHILD,...]                 a definition with its child references
+//   clip ID [ROOT [SLOTS]]                        a clip of the definition above (ids ascending)
+//   key FRAME KIND [REPEAT [LABEL]]               a timeline key of the clip above
 //   itemset NAME COUNT [REF,REF,...]              COUNT items; item i refers to REF i (none after them)
 //   reflist NAME REF,REF,...
 //   programset NAME LEVEL ROW MASK
@@ -17,6 +19,7 @@
 // Objects are numbered in the order of the records, program sets left out, then the images.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -76,6 +79,11 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
         uint32_t level = 0, row = 0, mask = 0;
         uint32_t values[3] = {};
         std::vector<std::pair<uint64_t, std::vector<std::string>>> texts;
+        struct Clip {
+            uint32_t id, root, slots;
+            std::vector<std::array<int64_t, 4>> keys;   // frame, kind, repeat, label
+        };
+        std::vector<Clip> clips;
     };
     struct Image {
         std::string name, kind, picture;
@@ -106,6 +114,23 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             std::vector<std::string> s = split(rest, '|');
             if (s.size() != 5) fail("a text needs five strings");
             records.back().texts.push_back({value, s});
+            continue;
+        }
+        if (what == "clip" || what == "key") {
+            if (records.empty() || records.back().kind != 2) fail("a " + what + " outside an effect");
+            auto& clips = records.back().clips;
+            if (what == "clip") {
+                Record::Clip c = {0, 0, 0, {}};
+                if (!(words >> c.id)) fail("a clip id");
+                words >> c.root >> c.slots;
+                clips.push_back(c);
+            } else {
+                if (clips.empty()) fail("a key outside a clip");
+                std::array<int64_t, 4> k = {0, 0, 0, 0};
+                if (!(words >> k[0] >> k[1])) fail("a key's frame and kind");
+                words >> k[2] >> k[3];
+                clips.back().keys.push_back(k);
+            }
             continue;
         }
         if (!(words >> name) || name.size() > 8) fail("a name of 1 to 8 characters");
@@ -184,12 +209,38 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             for (size_t j = 0; j < r.refs.size(); j++) put(rec, 40 + 16 * j + 8, (uint32_t)index_of(r.refs[j]), 4);
             break;
         case 2: {
-            // Tables 0 to 6 share one empty area; table 7 holds the children.
+            // Tables 1 and 3 to 6 share one empty area; table 7 holds the children, then come the
+            // clip table (table 0: a 16-byte header with the count, the clips) and the keys (table 2).
             rec.resize(128 + 4 * r.refs.size(), '\0');
-            for (uint32_t off : {56u, 60u, 64u, 68u, 76u, 80u, 92u}) put(rec, off, 112, 4);
+            for (uint32_t off : {64u, 68u, 76u, 80u, 92u}) put(rec, off, 112, 4);
             put(rec, 96, 128, 4);
             put(rec, 52, r.refs.size(), 2);
             for (size_t j = 0; j < r.refs.size(); j++) put(rec, 128 + 4 * j, (uint32_t)index_of(r.refs[j]), 4);
+            align(rec, 16);
+            const size_t clips = rec.size(), keys = clips + 16 + 16 * r.clips.size();
+            put(rec, 56, clips, 4);
+            put(rec, 60, keys, 4);
+            rec.resize(keys, '\0');
+            put(rec, clips, r.clips.size(), 2);
+            uint32_t first = 0;
+            for (size_t c = 0; c < r.clips.size(); c++) {
+                const auto& clip = r.clips[c];
+                const size_t at = clips + 16 + 16 * c;
+                put(rec, at, clip.id, 2);
+                put(rec, at + 2, clip.keys.size(), 2);
+                put(rec, at + 4, first, 2);
+                put(rec, at + 6, clip.root, 2);
+                put(rec, at + 10, clip.slots, 2);
+                for (const auto& k : clip.keys) {
+                    std::string key(16, '\0');
+                    put(key, 0, (uint32_t)(int32_t)k[0], 4);
+                    put(key, 4, (uint32_t)k[1], 4);
+                    put(key, 8, (uint32_t)k[2], 2);
+                    put(key, 10, (uint32_t)k[3], 2);
+                    rec += key;
+                }
+                first += (uint32_t)clip.keys.size();
+            }
             break;
         }
         case 3:

@@ -170,7 +170,9 @@ inline std::string effect_file(int p) {
         "itemset ring 1 glow\n"
         "effect fxnone\n"
         "effect splash sparks,spark\n"
+        "clip 1\nkey 0 1\nkey 30 2\n"      // a loop of 30 frames
         "effect burst sparks,ring\n"
+        "clip 1\nkey 0 0\nkey 20 8\n"      // plays once and rests at 20
         "texts labels 1 2 3\n"
         "text 1 effects|of|program|" + std::to_string(p) + "|fixture\n"
         "programset shaders 9 0 1\n";

@@ -436,7 +436,7 @@ TEST_F(fx_resource, AStreamedFileLoadsIntoObjectsFoundByTheirKeys) {
     EXPECT_EQ(&burst->base, r->objects[kBurst]);
     EXPECT_EQ(fx_effect_def_child_count(burst), 2);
     EXPECT_EQ(burst->tables[7], r->data + good().records[kBurst] + 128);
-    EXPECT_EQ(burst->tables[0], r->data + good().records[kBurst] + 112);
+    EXPECT_EQ(burst->tables[1], r->data + good().records[kBurst] + 112);
     EXPECT_EQ(fx_resource_effect(r, key("sparks")), nullptr) << "an item set is no effect";
     EXPECT_EQ(fx_resource_effect(r, key("nothing")), nullptr);
     FxItemSet* sparks = fx_resource_item_set(r, key("sparks"));
@@ -742,9 +742,9 @@ TEST_F(fx_resource, AResetGivesTheNodesBackNewestFirstAndLetsGoOfItsEmitters) {
             e->state = 1;
             e->hidden = e->frozen = 1;
         }
-        fx_map_insert_multi(&i->emitters_a, (uint64_t)1, &shared);
-        fx_map_insert_multi(&i->emitters_b, (uint64_t)1, &own);
-        const FxMapLink* const* buckets = (const FxMapLink* const*)i->emitters_a.buckets;
+        fx_map_insert_multi(&i->emitters, (uint64_t)1, &shared);
+        fx_map_insert_multi(&i->retired_emitters, (uint64_t)1, &own);
+        const FxMapLink* const* buckets = (const FxMapLink* const*)i->emitters.buckets;
         i->group_mask = 6;
         i->enabled = 0;
 
@@ -762,9 +762,9 @@ TEST_F(fx_resource, AResetGivesTheNodesBackNewestFirstAndLetsGoOfItsEmitters) {
             EXPECT_EQ(e->frozen, 0);
             EXPECT_EQ(e->group_mask, 6) << "the instance's mask before the reset";
         }
-        EXPECT_EQ(i->emitters_a.size, 0u);
-        EXPECT_EQ(i->emitters_b.size, 0u);
-        EXPECT_EQ((const FxMapLink* const*)i->emitters_a.buckets, buckets) << "the buckets are kept";
+        EXPECT_EQ(i->emitters.size, 0u);
+        EXPECT_EQ(i->retired_emitters.size, 0u);
+        EXPECT_EQ((const FxMapLink* const*)i->emitters.buckets, buckets) << "the buckets are kept";
         EXPECT_EQ(i->group_mask, -1);
         EXPECT_EQ(i->enabled, 1);
         EXPECT_EQ(i->ref_count, 1u) << "the handle's reference survives the reset";

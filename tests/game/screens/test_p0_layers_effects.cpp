@@ -30,8 +30,9 @@ struct EffectFile {
     StreamObject s = {};
     std::string bytes;
     EffectFile() {
-        std::string text = "effect p0fx\n";
-        for (int n = 0; n < 16; n++) text += "effect p0fx" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "\n";
+        std::string text = "effect p0fx\nclip 1\nclip 2\n";
+        for (int n = 0; n < 16; n++)
+            text += "effect p0fx" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "\nclip 1\nclip 2\n";
         bytes = effect_build::build(text, {}).bytes;
         s.refs = 1;
         s.data = bytes.data();
@@ -94,11 +95,11 @@ TEST_F(p0_layers_effects, EffectRequestsReachTheEffectSystem) {
     scr_effect_update(&q);
     const FxInstance* e = instance(3);
     EXPECT_EQ(e->definition, def("p0fx03"));
-    EXPECT_EQ(e->selected_id, 2u);
+    EXPECT_EQ(e->clip_id, 2u);
     EXPECT_EQ(e->enabled, 1);
     EXPECT_EQ(e->suspended, 0);
-    EXPECT_EQ(e->frame, 0.0f);
-    EXPECT_FLOAT_EQ(e->speed, 0.5f);
+    EXPECT_EQ(e->timeline.frame, 0.0f);
+    EXPECT_FLOAT_EQ(e->timeline.step, 0.5f);
     EXPECT_EQ(e->position[0], 40.0f);
     EXPECT_EQ(e->position[1], 79.0f) << "20 x 1080 / 272, truncated";
     EXPECT_EQ(e->position[2], 262.0f);
@@ -186,7 +187,7 @@ TEST_F(p0_layers_effects, EffectKindsKeptAndStoppedByTheirRules) {
     EXPECT_EQ(scr_effect_table.ring[0].obj->position[0], 40.0f);
     EXPECT_EQ(scr_effect_table.ring[1].obj->position[0], 4.0f);
     EXPECT_EQ(scr_effect_table.ring[0].obj->definition, def("p0fx06"));
-    scr_effect_table.ring[1].obj->key_flag_a = 1;
+    scr_effect_table.ring[1].obj->timeline.paused = 1;
     scr_effects_frame();
     EXPECT_EQ(scr_effect_table.ring[1].obj->suspended, 1) << "a raised flag A stops a one-shot";
     EXPECT_EQ(scr_effect_table.ring[2].obj->suspended, 0);

@@ -56,17 +56,17 @@ TEST_F(gutil_fx, start_stop_and_change_tracking) {
     gutil_fx_stop(&empty);
     FxHandle h = {make()};
     FxInstance* e = h.obj;
-    e->frame = 12;
-    e->speed = 0.5f;
+    e->timeline.frame = 12;
+    e->timeline.step = 0.5f;
     gutil_fx_start(&h, false);
     EXPECT_EQ(e->enabled, 1);
-    EXPECT_EQ(e->speed, 1.0f);
-    EXPECT_EQ(e->frame, 12.0f) << "no restart";
+    EXPECT_EQ(e->timeline.step, 1.0f);
+    EXPECT_EQ(e->timeline.frame, 12.0f) << "no restart";
     gutil_fx_start(&h, true);
-    EXPECT_EQ(e->frame, 0.0f);
+    EXPECT_EQ(e->timeline.frame, 0.0f);
     gutil_fx_stop(&h);
     EXPECT_EQ(e->suspended, 1);
-    EXPECT_EQ(e->frame, 0.0f);
+    EXPECT_EQ(e->timeline.frame, 0.0f);
     EXPECT_EQ(e->enabled, 1) << "the stop's reset plays it again, hidden";
 
     gutil_fx_set_pos3(e, 1, 2, 3);
@@ -161,17 +161,16 @@ TEST_F(gutil_fx, slot_play_move_colour_reset_refresh) {
     EXPECT_EQ(colour_of(e), colour_of(0x11223344u)) << "the argument as given";
     EXPECT_EQ(gutil_fx_bank_play(3, star, 2), 1);
     EXPECT_EQ(s.name.value, star.value);
-    EXPECT_EQ(e->selected_id, 2u);
+    EXPECT_EQ(e->clip_id, 0u) << "no effect file: no clip of that id";
     EXPECT_EQ(colour_of(e), colour_of(0x44332211u)) << "the stored bytes read little-endian";
     EXPECT_EQ(e->position[2], 30.0f) << "the slot's depth 300, in tenths";
     EXPECT_EQ(e->enabled, 1);
 
-    e->frame = 5;
+    e->timeline.frame = 5;
     EXPECT_EQ(gutil_fx_bank_play(3, star, 2), 0) << "the same name and selection: the slot's status";
-    EXPECT_EQ(e->frame, 5.0f) << "nothing pushed";
+    EXPECT_EQ(e->timeline.frame, 5.0f) << "nothing pushed";
     EXPECT_EQ(gutil_fx_bank_play(3, star, 4), 1);
-    EXPECT_EQ(e->selected_id, 4u);
-    EXPECT_EQ(e->frame, 0.0f) << "restarted";
+    EXPECT_EQ(e->timeline.frame, 0.0f) << "restarted";
     EXPECT_EQ(s.name.value, star.value);
     e->resource_id = 7;
     EXPECT_EQ(gutil_fx_bank_play(3, ring, 4), 1);

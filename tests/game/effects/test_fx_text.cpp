@@ -1,0 +1,136 @@
+// Texts of effect nodes: character counts in both encodings, measures and glyph placements on a
+// small font whose metrics are given by hand; expected figures are worked out from them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/effects/fx.h"
+
+namespace {
+
+// Glyph g = the code for ASCII (none for a line feed), 200 for anything else.
+const FxGlyphMetrics kA = {1, 7, -2}, kB = {0, 9, 0}, kC = {2, 5, 1}, kOther = {0, 11, 0};
+
+const FxFontOps kOps = {
+    [](const FxFont*, uint32_t code) -> int32_t { return code == 10 ? 0 : code < 128 ? (int32_t)code : 200; },
+    [](const FxFont*, int32_t g) -> const FxGlyphMetrics* {
+        return g == 'A' ? &kA : g == 'B' ? &kB : g == 'C' ? &kC : &kOther;
+    },
+    [](const FxFont*, int32_t g, uint32_t* u, uint32_t* v, uint32_t* page) {
+        *u = (uint32_t)g * 16;
+        *v = 32;
+        *page = (uint32_t)g % 3;
+    },
+};
+
+struct Table {
+    FxFont font = {&kOps, 256, 128, 8, 16, 0};
+    FxTextTable t = {};
+    std::vector<std::string> keep;
+    std::vector<FxTextRecord> records;
+    Table(std::vector<std::pair<uint64_t, std::vector<std::string>>> texts, bool sjis = false) {
+        font.shift_jis = sjis;
+        keep.reserve(5 * texts.size());
+        for (auto& [id, strings] : texts) {
+            FxTextRecord r = {};
+            r.value = id;
+            for (size_t k = 0; k < strings.size() && k < 5; k++) {
+                keep.push_back(strings[k]);
+                r.strings[k] = {keep.back().data(), (uint32_t)keep.back().size()};
+            }
+            records.push_back(r);
+        }
+        t.loaded = 1;
+        t.records = {records.data(), records.data() + records.size(), records.data() + records.size()};
+        t.line_height = 16;
+        t.font = &font;
+    }
+};
+
+TEST(fx_eval_text, CharactersAreCountedInBothEncodings) {
+    std::string cut(2000, 'A');
+    Table utf({{1, {"AB\nC"}},
+               {2, {"\xE3\x81\x82" "A"}},
+               {3, {"A\xE3\x81"}},
+               {4, {"\xFE\xFF"}},
+               {5, {cut}},
+               {6, {"AB\0CD"}},
+               {(uint64_t)-1, {"minus", "one"}},
+               {0xFFFFFFFFull, {"wide"}}});
+    utf.keep[5].assign("AB\0CD", 5);
+    utf.records[5].strings[0].length = 5;
+    struct Case {
+        int32_t id;
+        uint32_t count;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, 3, "a line feed is no character"},
+        {2, 2, "a three-byte character and one byte"},
+        {3, 1, "a character cut short by the end ends the text"},
+        {4, 2, "0xFE and 0xFF are one byte each"},
+        {5, 1027, "an unterminated text stops at 1,027 bytes"},
+        {6, 2, "the first zero ends the text"},
+        {-1, 5, "ids compare as signed 64-bit numbers"},
+        {7, 0, "missing"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fx_text_char_count(&utf.t, c.id), c.count) << c.what;
+    utf.t.variant = 1;
+    EXPECT_EQ(fx_text_char_count(&utf.t, -1), 3u) << "the second string";
+    utf.t.loaded = 0;
+    EXPECT_EQ(fx_text_char_count(&utf.t, 1), 0u) << "an unloaded table has no texts";
+
+    Table sjis({{1, {"\x82\xA0" "A\x82"}}, {2, {"\x81\n"}}}, true);
+    EXPECT_EQ(fx_text_char_count(&sjis.t, 1), 3u) << "a pair, one byte and a lone lead at the end";
+    EXPECT_EQ(fx_text_char_count(&sjis.t, 2), 1u) << "a lead and a line feed: one pair";
+}
+
+TEST(fx_eval_text, MeasuresAndGlyphsFollowTheMetrics) {
+    Table t({{1, {"AB\nC"}}, {2, {""}}});
+    uint32_t w = 9, h = 9;
+    // A 7+2+1-1, B 9+2+1-0, C 5+2+1-2, less the last spacing.
+    EXPECT_EQ(fx_text_measure(&t.t, 1, 2, &w, &h), 3u);
+    EXPECT_EQ(w, 25u);
+    EXPECT_EQ(h, 16u) << "one line whatever the line feeds";
+    EXPECT_EQ(fx_text_measure(&t.t, 2, 3, &w, &h), 0u);
+    EXPECT_EQ(w, (uint32_t)-3) << "an empty text takes the spacing back";
+    EXPECT_EQ(h, 16u);
+    EXPECT_EQ(fx_text_measure(&t.t, 9, 3, &w, &h), 0u);
+    EXPECT_EQ(w + h, 0u);
+
+    // Cell width 16 on the font's 8: scale 2; line height 32 on its 16: scale 2; spacing 2.
+    struct Case {
+        uint32_t index;
+        bool placed;
+        FxGlyphQuad quad;
+    };
+    const Case cases[] = {
+        {0, true, {'A' % 3, -2, 14, -4, 'A' * 16, 'A' * 16 + 8, 32}},   // left: -2 * 1
+        {1, true, {'B' % 3, 16, 36, 0, 'B' * 16, 'B' * 16 + 10, 32}},   // after A: 2*8 - 2*1 + 2
+        {2, false, {}},                                                // the line feed has no glyph
+        {3, true, {'C' % 3, -4, 8, 34, 'C' * 16, 'C' * 16 + 6, 32}},    // the second line
+        {4, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        FxGlyphQuad q;
+        memset(&q, 0x7f, sizeof q);
+        const FxGlyphQuad untouched = q;
+        fx_text_glyph(&t.t, 1, c.index, 16, 32, 2, &q);
+        if (!c.placed) {
+            EXPECT_EQ(memcmp(&q, &untouched, sizeof q), 0);
+            continue;
+        }
+        EXPECT_EQ(q.page, c.quad.page);
+        EXPECT_EQ(q.left, c.quad.left);
+        EXPECT_EQ(q.right, c.quad.right);
+        EXPECT_EQ(q.top, c.quad.top);
+        EXPECT_EQ(q.tex_left, c.quad.tex_left);
+        EXPECT_EQ(q.tex_right, c.quad.tex_right);
+        EXPECT_EQ(q.tex_top, c.quad.tex_top);
+    }
+}
+
+}  // namespace
