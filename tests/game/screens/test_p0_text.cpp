@@ -51,7 +51,8 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 void* block(const std::vector<uint8_t>& bytes) {
     void* p = gmem_alloc(bytes.size() ? bytes.size() : 1);
-    memcpy(p, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        memcpy(p, bytes.data(), bytes.size());
     return p;
 }
 
