@@ -32,9 +32,11 @@ const BScriptCommandGroup kGroups[kP1CommandGroups] = {
     {15, 0, kNoCommands}, {16, 0, kNoCommands}, {17, 0, kNoCommands}, {18, 0, kNoCommands}, {19, 0, kNoCommands},
 };
 
-// What the history replay runs of a page: its layout, text attributes, blocks and choice marks.
+// What the history replay runs of a page: its layout, text attributes, blocks and choice marks. A
+// page begin only places the text (its operands lie as a text locate's), so that showing an old
+// page changes neither the page on screen nor the read marks.
 const BScriptCommand kReplay[] = {
-    {3, 0, bscr_cmd_page_begin},        {5, 0, bscr_cmd_scene_id},        {6, 0, bscr_cmd_text_locate},
+    {3, 0, bscr_cmd_text_locate},        {5, 0, bscr_cmd_scene_id},        {6, 0, bscr_cmd_text_locate},
     {21, 0, bscr_cmd_text_colour},      {100, 0, bscr_cmd_choice_begin},  {101, 0, bscr_cmd_choice_item_begin},
     {103, 0, bscr_cmd_choice_item_end}, {104, 0, bscr_cmd_items_begin},   {105, 0, bscr_cmd_item_begin},
     {106, 0, bscr_cmd_if_flags},        {107, 0, bscr_cmd_end_if_flags},  {108, 0, bscr_cmd_if_var},

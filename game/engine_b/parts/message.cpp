@@ -251,7 +251,7 @@ void engb_part_msg_draw_ruby(BMessageBuffer*, BRubyRecord* rubies, int32_t z, in
         if (!r.visible) continue;
         if (r.shown <= 127) {
             r.timer++;
-            const int32_t s = 2 * engb_part_nearest_int((float)r.timer / r.speed) + 2;
+            const int64_t s = 2 * (int64_t)engb_part_nearest_int((float)r.timer / r.speed) + 2;
             r.shown = (int16_t)(s > 128 || s < 0 ? 128 : s);
         }
         char text[sizeof r.text + 1] = {};

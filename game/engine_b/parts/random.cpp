@@ -42,7 +42,7 @@ int32_t engb_part_nearest_int(float f) {
     else if (f <= -2147483648.0f) i = INT32_MIN;
     else i = (int32_t)f;
     const float r = f - (float)i;
-    if (r >= 0.5f) return i + 1;
-    if (r <= -0.5f) return i - 1;
+    if (r >= 0.5f && i < INT32_MAX) return i + 1;
+    if (r <= -0.5f && i > INT32_MIN) return i - 1;
     return i;
 }
