@@ -1,28 +1,53 @@
 #include "game/engine_b/p1_data.h"
 
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_commands.h"
 #include "game/engine_b/script/script.h"
 #include "game/foundation/game_data.h"
 
 namespace {
 
+constexpr uint32_t c(const char* name) { return p1_command(name); }
+
 // The script commands by group (code / 100); each list ends with a null handler.
 const BScriptCommand kFlow[] = {
-    {2, 0, bscr_cmd_end},          {3, 0, bscr_cmd_page_begin},  {4, 0, bscr_cmd_page_end},
-    {5, 0, bscr_cmd_scene_id},     {6, 0, bscr_cmd_text_locate}, {10, 0, bscr_cmd_goto_entry},
-    {11, 0, bscr_cmd_wait_frames}, {12, 0, bscr_cmd_wait_page},  {20, 0, bscr_cmd_char_wait},
-    {21, 0, bscr_cmd_text_colour}, {0, 0, nullptr},
+    {c("end"), 0, bscr_cmd_end},
+    {c("page"), 0, bscr_cmd_page_begin},
+    {c("page_end"), 0, bscr_cmd_page_end},
+    {c("scene"), 0, bscr_cmd_scene_id},
+    {c("locate"), 0, bscr_cmd_text_locate},
+    {c("goto"), 0, bscr_cmd_goto_entry},
+    {c("wait"), 0, bscr_cmd_wait_frames},
+    {c("hold"), 0, bscr_cmd_wait_page},
+    {c("speed"), 0, bscr_cmd_char_wait},
+    {c("colour"), 0, bscr_cmd_text_colour},
+    {0, 0, nullptr},
 };
 const BScriptCommand kChoicesAndBlocks[] = {
-    {100, 0, bscr_cmd_choice_begin}, {101, 0, bscr_cmd_choice_item_begin}, {102, 0, bscr_cmd_choice_end},
-    {103, 0, bscr_cmd_choice_item_end}, {104, 0, bscr_cmd_items_begin}, {105, 0, bscr_cmd_item_begin},
-    {106, 0, bscr_cmd_if_flags},     {107, 0, bscr_cmd_end_if_flags},    {108, 0, bscr_cmd_if_var},
-    {109, 0, bscr_cmd_end_if_var},   {110, 0, bscr_cmd_item_end},        {111, 0, bscr_cmd_items_end},
-    {112, 0, bscr_cmd_if_name},      {113, 0, bscr_cmd_end_if_name},     {114, 0, bscr_cmd_if_word},
-    {115, 0, bscr_cmd_end_if_word},  {117, 0, bscr_cmd_line_end},        {0, 0, nullptr},
+    {c("choices"), 0, bscr_cmd_choice_begin},
+    {c("choice"), 0, bscr_cmd_choice_item_begin},
+    {c("choices_end"), 0, bscr_cmd_choice_end},
+    {c("choice_end"), 0, bscr_cmd_choice_item_end},
+    {c("items"), 0, bscr_cmd_items_begin},
+    {c("item"), 0, bscr_cmd_item_begin},
+    {c("if_flags"), 0, bscr_cmd_if_flags},
+    {c("end_if_flags"), 0, bscr_cmd_end_if_flags},
+    {c("if_var"), 0, bscr_cmd_if_var},
+    {c("end_if_var"), 0, bscr_cmd_end_if_var},
+    {c("item_end"), 0, bscr_cmd_item_end},
+    {c("items_end"), 0, bscr_cmd_items_end},
+    {c("if_name"), 0, bscr_cmd_if_name},
+    {c("end_if_name"), 0, bscr_cmd_end_if_name},
+    {c("if_word"), 0, bscr_cmd_if_word},
+    {c("end_if_word"), 0, bscr_cmd_end_if_word},
+    {c("line"), 0, bscr_cmd_line_end},
+    {0, 0, nullptr},
 };
 const BScriptCommand kText[] = {
-    {204, 0, bscr_cmd_wait_key}, {205, 0, bscr_cmd_style_push}, {206, 0, bscr_cmd_style_pop}, {0, 0, nullptr},
+    {c("key"), 0, bscr_cmd_wait_key},
+    {c("size"), 0, bscr_cmd_style_push},
+    {c("size_end"), 0, bscr_cmd_style_pop},
+    {0, 0, nullptr},
 };
 const BScriptCommand kNoCommands[1] = {{0, 0, nullptr}};
 const BScriptCommandGroup kGroups[kP1CommandGroups] = {
@@ -36,14 +61,30 @@ const BScriptCommandGroup kGroups[kP1CommandGroups] = {
 // page begin only places the text (its operands lie as a text locate's), so that showing an old
 // page changes neither the page on screen nor the read marks.
 const BScriptCommand kReplay[] = {
-    {3, 0, bscr_cmd_text_locate},        {5, 0, bscr_cmd_scene_id},        {6, 0, bscr_cmd_text_locate},
-    {21, 0, bscr_cmd_text_colour},      {100, 0, bscr_cmd_choice_begin},  {101, 0, bscr_cmd_choice_item_begin},
-    {103, 0, bscr_cmd_choice_item_end}, {104, 0, bscr_cmd_items_begin},   {105, 0, bscr_cmd_item_begin},
-    {106, 0, bscr_cmd_if_flags},        {107, 0, bscr_cmd_end_if_flags},  {108, 0, bscr_cmd_if_var},
-    {109, 0, bscr_cmd_end_if_var},      {110, 0, bscr_cmd_item_end},      {111, 0, bscr_cmd_items_end},
-    {112, 0, bscr_cmd_if_name},         {113, 0, bscr_cmd_end_if_name},   {114, 0, bscr_cmd_if_word},
-    {115, 0, bscr_cmd_end_if_word},     {117, 0, bscr_cmd_line_end},      {204, 0, bscr_cmd_replay_key},
-    {205, 0, bscr_cmd_style_push},      {206, 0, bscr_cmd_style_pop},     {0, 0, nullptr},
+    {c("page"), 0, bscr_cmd_text_locate},
+    {c("scene"), 0, bscr_cmd_scene_id},
+    {c("locate"), 0, bscr_cmd_text_locate},
+    {c("colour"), 0, bscr_cmd_text_colour},
+    {c("choices"), 0, bscr_cmd_choice_begin},
+    {c("choice"), 0, bscr_cmd_choice_item_begin},
+    {c("choice_end"), 0, bscr_cmd_choice_item_end},
+    {c("items"), 0, bscr_cmd_items_begin},
+    {c("item"), 0, bscr_cmd_item_begin},
+    {c("if_flags"), 0, bscr_cmd_if_flags},
+    {c("end_if_flags"), 0, bscr_cmd_end_if_flags},
+    {c("if_var"), 0, bscr_cmd_if_var},
+    {c("end_if_var"), 0, bscr_cmd_end_if_var},
+    {c("item_end"), 0, bscr_cmd_item_end},
+    {c("items_end"), 0, bscr_cmd_items_end},
+    {c("if_name"), 0, bscr_cmd_if_name},
+    {c("end_if_name"), 0, bscr_cmd_end_if_name},
+    {c("if_word"), 0, bscr_cmd_if_word},
+    {c("end_if_word"), 0, bscr_cmd_end_if_word},
+    {c("line"), 0, bscr_cmd_line_end},
+    {c("key"), 0, bscr_cmd_replay_key},
+    {c("size"), 0, bscr_cmd_style_push},
+    {c("size_end"), 0, bscr_cmd_style_pop},
+    {0, 0, nullptr},
 };
 
 // The wait modes 1..42 and how the interpreter goes on after each.
@@ -181,8 +222,8 @@ const P1Data p1_embedded_data = {
     {128, 128, 255, 255},
     {255, 255, 128, 255},
     {255, 255, 255, 255},
-    {72, 48, 93, 67},
-    {{96, 48, 126, 78}, {128, 48, 158, 78}},
+    {0, 48, 21, 67},
+    {{24, 48, 48, 72}, {48, 48, 72, 72}},
     {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
      {255, 224, 160, 255, 255, 224, 160, 255, 255, 224, 160, 255, 255, 224, 160, 255}},
     {{128, 4}, {128, 6}},

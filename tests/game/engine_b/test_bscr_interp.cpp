@@ -24,6 +24,7 @@
 #include "game/foundation/heaps.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace {
 
@@ -741,6 +742,29 @@ TEST_F(bscr_interp, a_ruby_spreads_over_its_base_cells_when_it_fits) {
     EXPECT_EQ(engb_part_ruby_end(), 0);
     bscr_msg_reset();
     EXPECT_EQ(engb_part_ruby_end(), -1) << "no ruby open";
+}
+
+TEST_F(bscr_interp, the_script_tools_assemble_engine_bs_commands_by_their_names) {
+    const std::string src =
+        "entry 5\n"
+        "  page 16 -8 2 1\n"
+        "  \"Hi\"\n"
+        "  if_var r1 2 -3 7\n"
+        "  if_name 4 \"Kai\"\n"
+        "  if_flags 1 0 f4 01\n"
+        "  line 1 3\n"
+        "  key 30 2\n"
+        "  size -1 3\n"
+        "  end\n";
+    std::string img, err;
+    ASSERT_TRUE(script_assemble(script_dialect_p1(), src, &img, &err)) << err;
+    const Bytes want = image({{5, cat({PageBegin(16, -8, 2, 1), T("Hi"), IfVar(202, 2, -3, 7), C(112, cat({{4}, T("Kai"), {0}})),
+                                        IfFlags({500}, {}), LineEnd(1, 3), WaitKey(30, 2), C(205, {0xFF, 3}), End()})}});
+    EXPECT_EQ(Bytes(img.begin(), img.end()), want);
+    std::string text, again;
+    ASSERT_TRUE(script_disassemble(script_dialect_p1(), img, &text, &err)) << err;
+    ASSERT_TRUE(script_assemble(script_dialect_p1(), text, &again, &err)) << err << "\n" << text;
+    EXPECT_EQ(again, img);
 }
 
 TEST(bscr_interp_random, draws_mix_three_terms_and_every_call_advances) {
