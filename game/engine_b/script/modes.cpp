@@ -59,6 +59,14 @@ void draw_marker(BScriptContext* c) {
     bscr_draw_end_marker(marker_style(c), c->marker_x, c->marker_y);
 }
 
+// Hands over to a frame wait of 60 frames, the length of the fade just started.
+void wait_for_fade(BScriptContext* c) {
+    c->wait_limit = 60;
+    c->wait_count = 0;
+    c->mode = 2;
+    c->sub_step = 0;
+}
+
 int32_t money_extra() { return engb_get_var(8) + (engb_get_var(9) == 3 ? 100 : 0); }
 
 const BChoiceItem* selected(const BScriptContext* c) {
@@ -191,10 +199,7 @@ int32_t bscr_mode_choice_done(BScriptContext* c) {
 int32_t bscr_mode_fade_in(BScriptContext* c) {
     if (cancel_tests(c)) return 0;
     bscr_set_draw_colour(0, 0, 0, 0, 60);
-    c->wait_limit = 60;
-    c->wait_count = 0;
-    c->mode = 2;
-    c->sub_step = 0;
+    wait_for_fade(c);
     return 1;
 }
 
@@ -307,10 +312,7 @@ int32_t bscr_mode_pause_fade_in(BScriptContext* c) {
         }
     } else if (c->sub_step == 1) {
         bscr_overlay_a_set_colour(0, 0, 0, 0, 60);
-        c->wait_limit = 60;
-        c->wait_count = 0;
-        c->mode = 2;
-        c->sub_step = 0;
+        wait_for_fade(c);
     }
     return 1;
 }
