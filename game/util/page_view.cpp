@@ -131,9 +131,8 @@ PageViewTask* viewer_of(NclsRootInterface* iface) {
 
 // A texture of the registry for this draw; the caller releases it.
 RefHandle request(const char* name) {
-    RefHandle h;
-    ncls_request_by_key(&h, gutil_registry, name, 1);
-    return h;
+    const NclsKeyRecord key = {name};
+    return ncls_request_by_key(gutil_registry, &key, true);
 }
 
 void draw_icon(const RefHandle* prompt, int32_t x, int32_t y, float sy) {
