@@ -403,13 +403,7 @@ struct EngcLoadOps {
     bool (*fx_id_add)(int32_t id);
     bool (*recreate_object)();
     void (*font_load)(const StreamHandle* file, int32_t index);
-    void (*group_activate)(int32_t group);
-    void (*bgm_volume)(int32_t group, int16_t volume);
-    void (*chan_b_volume)(int32_t group, int32_t channel, int16_t volume, int32_t time);
-    void (*bgm_setting)(int32_t level);
-    void (*se_setting)(int32_t level);
-    void (*store_se_setting)(int32_t level);
-    void (*third_level)(int32_t level);
+    void (*third_level)(int32_t level);   // the sound levels otherwise go through the boot step table
 };
 const EngcLoadOps* engc_load_default_ops();
 void engc_load_ops_set(const EngcLoadOps* ops);   // null: the default table
