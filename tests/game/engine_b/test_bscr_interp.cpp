@@ -114,6 +114,21 @@ EngbBlock heap(const Bytes& bytes) {
     return {p, (uint32_t)bytes.size()};
 }
 
+struct Sprite {
+    int32_t x, y, z, w, h, left, top, right, bottom, alpha;
+};
+std::vector<Sprite> g_sprites;
+
+}  // namespace
+
+// The sprites the markers and the pointer draw.
+void engb_sprite_draw_ex(const RefHandle*, const int32_t* c, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
+                         int32_t l, int32_t t, int32_t r, int32_t b, uint8_t, uint8_t, bool) {
+    g_sprites.push_back({x, y, z, w, h, l, t, r, b, c[3]});
+}
+
+namespace {
+
 struct Glyph {
     int32_t x, y;
     std::string text;
@@ -130,6 +145,7 @@ struct bscr_interp : ::testing::Test {
             g_glyphs.push_back({x, y, text});
         });
         g_glyphs.clear();
+        g_sprites.clear();
         gutil_task_clear_all();
         memset(engb_game_bank, 0, sizeof *engb_game_bank);
         memset(engb_settings, 0, sizeof *engb_settings);
@@ -742,6 +758,83 @@ TEST_F(bscr_interp, a_ruby_spreads_over_its_base_cells_when_it_fits) {
     EXPECT_EQ(engb_part_ruby_end(), 0);
     bscr_msg_reset();
     EXPECT_EQ(engb_part_ruby_end(), -1) << "no ruby open";
+}
+
+TEST_F(bscr_interp, the_key_wait_draws_its_pulsing_marker_and_the_choice_its_pointer) {
+    const P1Data& d = p1_embedded_data;
+    install(image({{1, cat({T("Z"), End()})}}));
+    for (int style : {1, 3}) {
+        g_sprites.clear();
+        start(0, 1);
+        BScriptContext& c = ctx(0);
+        c.mode = 3;
+        c.sub_step = 1;
+        bscr_set_bits(&c, bflag::kMarkerShift, 7, (uint64_t)style);
+        c.marker_x = 100, c.marker_y = 50;
+        frame();
+        frame();
+        ASSERT_EQ(g_sprites.size(), 2u);
+        const EngbRect& src = d.end_marker_sources[style == 3];
+        const uint8_t start = d.end_marker_pulses[style == 3][0], step = d.end_marker_pulses[style == 3][1];
+        for (int k = 0; k < 2; k++) {
+            const Sprite& m = g_sprites[k];
+            EXPECT_EQ(m.x, 100);
+            EXPECT_EQ(m.y, 50);
+            EXPECT_EQ(m.z, 15000);
+            EXPECT_EQ(m.w, 30);
+            EXPECT_EQ(m.left, src.left);
+            EXPECT_EQ(m.bottom, src.bottom);
+            EXPECT_EQ(m.alpha, start + k * step) << "the pulse rises from its start";
+        }
+        EXPECT_EQ(c.idle_frames, 2);
+    }
+    // The pointer ends at x: 21 x 19 at size 100.
+    g_sprites.clear();
+    bscr_draw_handle_sprite_a(200, 40, 15000, 100, d.pointer_colour);
+    ASSERT_EQ(g_sprites.size(), 1u);
+    EXPECT_EQ(g_sprites[0].x, 179);
+    EXPECT_EQ(g_sprites[0].w, 21);
+    EXPECT_EQ(g_sprites[0].h, 19);
+}
+
+TEST_F(bscr_interp, text_controls_place_the_origin_and_wait_by_skip_and_instant_text) {
+    bscr_text_set_origin_y(8);
+    EXPECT_EQ(msg().pen_y, 21);
+    bscr_text_set_origin_y(-8);
+    EXPECT_EQ(msg().pen_y, 11);
+    bscr_text_set_origin_x(30);
+    EXPECT_EQ(msg().pen_x, 46);
+    struct Case {
+        uint64_t flags;
+        uint16_t char_wait;
+        uint8_t want;
+    } cases[] = {{bflag::kSkip, 0, 1}, {bflag::kInstant, 5, 0}, {bflag::kSkip | bflag::kSkipBlocked, 5, 5}, {0, 3, 3}};
+    for (const Case& k : cases) {
+        bscr_msg_reset();
+        BScriptContext& c = ctx(0);
+        c.flags = k.flags;
+        c.char_wait = k.char_wait;
+        bscr_text_control_wait(&c, 13, 0);
+        EXPECT_EQ(msg().cells[0].wait, k.want) << k.flags;
+        EXPECT_EQ(c.flags, k.flags) << "flags stay";
+    }
+    // In window 1 controls fill adjacent grid cells and a line break starts the next row.
+    BScriptContext& c = ctx(0);
+    c.flags = 0;
+    bscr_set_bits(&c, bflag::kWindowShift, 3, 1);
+    for (int code : {4, 22, 2}) bscr_text_control(&c, code);
+    bscr_text_newline(&c);
+    bscr_text_control(&c, 9);
+    EXPECT_EQ(bscr_choice_menu.cells[0][0], 4 * 256 + 2);
+    EXPECT_EQ(bscr_choice_menu.cells[0][2], 2 * 256 + 2);
+    EXPECT_EQ(bscr_choice_menu.cells[1][0], 9 * 256 + 2);
+    // A text colour command converts its copy: (64, 128, 200, 0) sets (128, 255, 200, 0).
+    const uint8_t colour[4] = {64, 128, 200, 0};
+    bscr_text_set_colour(colour, 0);
+    EXPECT_EQ(msg().colour.current[0], 128);
+    EXPECT_EQ(msg().colour.current[1], 255);
+    EXPECT_EQ(msg().colour.current[2], 200);
+    EXPECT_EQ(colour[0], 64);
 }
 
 TEST_F(bscr_interp, the_script_tools_assemble_engine_bs_commands_by_their_names) {
