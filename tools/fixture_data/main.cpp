@@ -1,7 +1,7 @@
 // fixture_data OUT_DIR MOVIE_DIR FONT BOLD_FONT BASE_CFG OUT_CFG: writes the fixture game data set
 // (fixture_content.h) as OUT_DIR/romfs-index.bin and OUT_DIR/romfs/romfs.bin, with the movies of
-// MOVIE_DIR under stream/movie/, and OUT_CFG: the configuration text BASE_CFG with its romfs line
-// replaced by the one that describes this RomFS.
+// MOVIE_DIR under stream/movie/ and the main game's scripts assembled from scripts/, and OUT_CFG:
+// the configuration text BASE_CFG with its romfs line replaced by the one that describes this RomFS.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tools/fixture_data/fixture_content.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace {
 
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
         if (e.path().extension() == ".webm" || e.path().extension() == ".mp4") movies.push_back(e.path());
     std::sort(movies.begin(), movies.end());
     for (const auto& m : movies) in.movies.push_back({"stream/movie/" + m.filename().string(), read_file(m)});
+    for (const char* source : fixture_content::kP0ScriptSources) {
+        std::string image, err;
+        const std::string path = std::string(FIXTURE_SCRIPTS_DIR) + "/" + source;
+        if (!script_assemble(script_dialect_p0(), read_file(path), &image, &err)) die(path + ": " + err);
+        in.p0_scripts.push_back(image);
+    }
 
     std::vector<RomfsBuildEntry> entries;
     std::string image, err;
