@@ -39,7 +39,7 @@ const ModeCommandRecord kGroup1[] = {{100, mscr_cmd_wait_frames}, {101, mscr_cmd
                                      {0, nullptr}};
 const ModeCommandRecord kGroup2[] = {{200, mscr_cmd_text_begin}, {204, mscr_cmd_page_break}, {0, nullptr}};
 const ModeCommandRecord kEmpty[] = {{0, nullptr}};
-const ModeCommandGroup kCommandTable[kCommandGroups] = {
+const ModeCommandGroup kCommandTable[kMscrCommandGroups] = {
     {0, kGroup0}, {1, kGroup1}, {2, kGroup2}, {3, kEmpty},  {4, kEmpty},  {5, kEmpty},
     {6, kEmpty},  {7, kEmpty},  {8, kEmpty},  {9, kEmpty},  {10, kEmpty}, {11, kEmpty},
     {12, kEmpty}, {13, kEmpty}, {14, kEmpty}, {15, kEmpty}, {16, kEmpty}, {17, kEmpty},

@@ -118,7 +118,7 @@ uint32_t mscr_dispatch_command(ModeScriptContext* ctx) {
     if (!c) return 1;
     const int32_t num = mode_read_u16le(c + 2);
     const ModeCommandGroup* groups = p0_data().command_groups;
-    for (int g = 0; groups && g < kCommandGroups; g++) {
+    for (int g = 0; groups && g < kMscrCommandGroups; g++) {
         if (groups[g].group != num / 100) continue;
         for (const ModeCommandRecord* r = groups[g].handlers; r && r->handler; r++)
             if (r->number == (uint32_t)num) return r->handler(ctx) != 0;
@@ -134,7 +134,7 @@ void mscr_context_reset(ModeScriptContext* ctx) {
 }
 
 void mscr_context_reset_at(int32_t i) {
-    if (i >= 0 && i < kScriptContexts) mscr_context_reset(mscr_context(i));
+    if (i >= 0 && i < kMscrContexts) mscr_context_reset(mscr_context(i));
 }
 
 void mscr_context_start(ModeScriptContext* ctx, uint32_t entry, uint32_t start_pos) {
@@ -150,13 +150,13 @@ void mscr_context_start(ModeScriptContext* ctx, uint32_t entry, uint32_t start_p
 }
 
 void mscr_start(int32_t i, uint32_t entry, uint32_t start_pos) {
-    if (i < 0 || i >= kScriptContexts) return;
+    if (i < 0 || i >= kMscrContexts) return;
     mscr_context_reset(mscr_context(i));
     mscr_context_start(mscr_context(i), entry, start_pos);
 }
 
 void mscr_start_at_line(int32_t i, uint32_t entry, int32_t line) {
-    if (i < 0 || i >= kScriptContexts) return;
+    if (i < 0 || i >= kMscrContexts) return;
     mscr_context_reset(mscr_context(i));
     mscr_context_start_at_line(mscr_context(i), entry, line);
 }
@@ -186,7 +186,7 @@ void mscr_context_start_at_line(ModeScriptContext* ctx, uint32_t entry, int32_t 
 }
 
 void mscr_step_all() {
-    for (int32_t i = 0; i < kScriptContexts; i++) {
+    for (int32_t i = 0; i < kMscrContexts; i++) {
         mscr_current_context = i;
         mscr_context_step(mscr_context(i));
     }
@@ -195,7 +195,7 @@ void mscr_step_all() {
 bool mscr_context_idle(int32_t i) { return mscr_context(i)->state == 0; }
 
 int32_t mscr_first_idle() {
-    for (int32_t i = 0; i < kScriptContexts; i++)
+    for (int32_t i = 0; i < kMscrContexts; i++)
         if (mscr_context_idle(i)) return i;
     return -1;
 }
@@ -269,14 +269,14 @@ void mscr_open_log_view() {
 
 int32_t mscr_log_count() {
     const int32_t n = mscr_log.log_tail - mscr_log.log_head;
-    return mscr_log.log_head > mscr_log.log_tail ? n + kLogSlots : n;
+    return mscr_log.log_head > mscr_log.log_tail ? n + kMscrLogSlots : n;
 }
 
 void mscr_log_clear() { mscr_log.log_tail = mscr_log.log_head = 0; }
 
 void mscr_log_push(int32_t entry, uint8_t line) {
     // Indices from a restored save are taken modulo the ring.
-    const auto wrap = [](int32_t v) { return (int16_t)(((v % kLogSlots) + kLogSlots) % kLogSlots); };
+    const auto wrap = [](int32_t v) { return (int16_t)(((v % kMscrLogSlots) + kMscrLogSlots) % kMscrLogSlots); };
     mscr_log.log_tail = wrap(mscr_log.log_tail);
     mscr_log.log_head = wrap(mscr_log.log_head);
     mscr_log.log_entries[mscr_log.log_tail] = entry;
@@ -303,8 +303,8 @@ void mscr_restore(const uint8_t* src) {
     // Pointers and ring indices of a save are not trusted: the flag lists are dropped, the view's
     // stop position with them, and the indices kept inside the ring.
     mscr_log.log_stop = nullptr;
-    mscr_log.log_tail = (int16_t)(((mscr_log.log_tail % kLogSlots) + kLogSlots) % kLogSlots);
-    mscr_log.log_head = (int16_t)(((mscr_log.log_head % kLogSlots) + kLogSlots) % kLogSlots);
+    mscr_log.log_tail = (int16_t)(((mscr_log.log_tail % kMscrLogSlots) + kMscrLogSlots) % kMscrLogSlots);
+    mscr_log.log_head = (int16_t)(((mscr_log.log_head % kMscrLogSlots) + kMscrLogSlots) % kMscrLogSlots);
     for (ModeScriptContext& c : mscr_system.contexts) {
         c.flag_list = nullptr;
         c.flag_list_count = 0;

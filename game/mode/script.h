@@ -8,10 +8,10 @@
 
 #include "game/mode/program0.h"
 
-constexpr int kScriptContexts = 10;
-constexpr int kLogSlots = 16384;
-constexpr int kScriptStates = 34;
-constexpr int kCommandGroups = 18;
+constexpr int kMscrContexts = 10;
+constexpr int kMscrLogSlots = 16384;
+constexpr int kMscrStates = 34;
+constexpr int kMscrCommandGroups = 18;
 
 struct ModeChoiceItem {
     uint32_t target_entry;   // started when the item is taken; 0 none
@@ -146,7 +146,7 @@ enum MscrBody : uint8_t {
 struct ModeScriptSystem {
     uint8_t* program;
     uint8_t* program_slots[2];
-    ModeScriptContext contexts[kScriptContexts];
+    ModeScriptContext contexts[kMscrContexts];
     uint32_t replay_step;
     uint8_t mscr_skip_flag, mscr_skip_flag2;
     // The images' sizes, which bound every read of the code.
@@ -158,8 +158,8 @@ struct ModeScriptSystem {
 struct WindowTextArea {
     uint8_t log_saved_state[4];
     const uint8_t* log_stop;
-    int32_t log_entries[kLogSlots];
-    uint8_t log_lines[kLogSlots];
+    int32_t log_entries[kMscrLogSlots];
+    uint8_t log_lines[kMscrLogSlots];
     int16_t log_tail, log_head;
     int16_t log_view_line;
 };

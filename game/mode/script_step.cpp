@@ -154,7 +154,7 @@ End release_wait(ModeScriptContext* c) {
 
 End wait_others(ModeScriptContext* c) {
     if (mscr_take_request(c, 0)) return End::Yield;
-    for (int i = 1; i < kScriptContexts; i++)
+    for (int i = 1; i < kMscrContexts; i++)
         if (mscr_context(i)->state) return End::Yield;
     c->state = 1;
     return End::Yield;
@@ -202,7 +202,7 @@ End invalid(ModeScriptContext*) {
 }
 
 End body(ModeScriptContext* c, uint8_t state) {
-    const uint8_t kind = state <= kScriptStates ? p0_data().state_bodies[state - 1] : (uint8_t)kBodyInvalid;
+    const uint8_t kind = state <= kMscrStates ? p0_data().state_bodies[state - 1] : (uint8_t)kBodyInvalid;
     switch (kind) {
     case kBodyRun: return run(c);
     case kBodyTimedWait: return timed_wait(c);

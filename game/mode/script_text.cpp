@@ -91,13 +91,13 @@ void mscr_open_log_view_suspended(ModeScriptContext* ctx) {
 }
 
 void mscr_log_select() {
-    const int32_t slot = (((mscr_log.log_tail - mscr_log.log_view_line) % kLogSlots) + kLogSlots) % kLogSlots;
+    const int32_t slot = (((mscr_log.log_tail - mscr_log.log_view_line) % kMscrLogSlots) + kMscrLogSlots) % kMscrLogSlots;
     replay_start(mscr_log.log_entries[slot], mscr_log.log_lines[slot]);
 }
 
 void mscr_log_leave() {
     replay_start(mscr_last_message_entry, mscr_last_message_line);
-    if (mscr_log.log_tail < 0) mscr_log.log_tail = (int16_t)(mscr_log.log_tail + kLogSlots);
+    if (mscr_log.log_tail < 0) mscr_log.log_tail = (int16_t)(mscr_log.log_tail + kMscrLogSlots);
     mscr_context(0)->state = 31;
 }
 

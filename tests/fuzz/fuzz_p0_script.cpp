@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_settings.body[166] = flags >> 6 & 1;   // byte 183: skip unread text
     if (size - 2 >= 8) {
         const int32_t count = (int32_t)word(image + 4);
-        for (int32_t i = 0; i < count && i < kScriptContexts && 16 + 8 * (uint64_t)i <= size - 2; i++) {
+        for (int32_t i = 0; i < count && i < kMscrContexts && 16 + 8 * (uint64_t)i <= size - 2; i++) {
             mscr_start(i, word(image + 8 + 8 * i), 0);
             mscr_context(i)->flags |= (uint64_t)(flags & 0x3F) << 16;   // read before, no hurry, revealed...
         }
