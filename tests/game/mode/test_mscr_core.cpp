@@ -1,12 +1,86 @@
-// Program 0's script system: the script tools' text form and images.
+// Program 0's script system: the script tools' text form and images; the byte code's operations,
+// the context step and its waits, the message page's reveal, the text log and its view, broken
+// scripts, the snapshot, and the mode machine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "game/app/flow.h"
+#include "game/foundation/heaps.h"
+#include "game/mode/message_page.h"
+#include "game/mode/script.h"
+#include "game/screens/frames.h"
+#include "game/screens/text_queue.h"
+#include "game/util/banks.h"
+#include "game/util/mode_frame.h"
+#include "tests/game/app/app_env.h"
+#include "tests/game/screens/p0_layers_env.h"
 #include "tools/script_asm/script_asm.h"
 
+[[maybe_unused]] static const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
 namespace {
+
+using namespace p0_layers_test;
+
+// A program image in the game heaps, installed as slot 0 and made current.
+void install(const std::string& src) {
+    std::string img, err;
+    ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
+    void* block = gmem_alloc(img.size());
+    memcpy(block, img.data(), img.size());
+    mscr_set_program_slot(0, block, (uint32_t)img.size());
+    mode_select_entry_ptr(0);
+}
+
+// Screens of the mode machine that record the order they ran in.
+std::vector<std::string> g_ran;
+uint8_t g_save_enter_result;
+
+class mscr_core : public LayerTest {
+  protected:
+    GameSettingsBlock settings_{};
+    SystemFlagBank system_{};
+    GameFlagBank game_{};
+    AppBanks saved_banks_ = app_banks;
+    void SetUp() override {
+        LayerTest::SetUp();
+        app_settings_block = &settings_;
+        app_banks.system = &system_;
+        app_banks.game = &game_;
+        mscr_system_boot_reset();
+        mscr_set_skip_flag(0);
+        mscr_set_skip_flag2(0);
+        scr_text_queue.count = 0;
+        g_ran.clear();
+    }
+    void TearDown() override {
+        mscr_system_boot_reset();
+        app_settings_block = nullptr;
+        app_banks = saved_banks_;
+        LayerTest::TearDown();
+    }
+    // One frame of the play screen: buttons to context 0, the contexts, context 0's page.
+    static void frame(std::initializer_list<std::pair<int, int>> pressed = {}) {
+        int32_t buttons[16] = {};
+        for (auto [b, v] : pressed) buttons[b] = v;
+        mscr_set_buttons(0, buttons);
+        scr_text_queue.count = 0;
+        mscr_step_all();
+        mscr_draw_context0();
+    }
+    static ModeScriptContext* c0() { return mscr_context(0); }
+    // Frames until context 0 waits for the player on a complete page.
+    static void until_confirm_wait() {
+        for (int f = 0; f < 20 && !(c0()->state == 3 && c0()->phase == 1); f++) frame();
+        ASSERT_EQ(c0()->state, 3);
+        ASSERT_EQ(c0()->phase, 1);
+    }
+};
+
 
 std::string bytes(std::initializer_list<int> v) {
     std::string s;
@@ -22,7 +96,7 @@ ScriptDialect every_kind() {
     return d;
 }
 
-TEST(mscr_core, AssemblesEveryOperandKindAndRoundTrips) {
+TEST_F(mscr_core, AssemblesEveryOperandKindAndRoundTrips) {
     const ScriptDialect d = every_kind();
     const std::string src =
         "header 7\n"
@@ -54,14 +128,14 @@ TEST(mscr_core, AssemblesEveryOperandKindAndRoundTrips) {
     EXPECT_EQ(again, img);
 }
 
-TEST(mscr_core, ProgramZerosCommandsAssembleByTheirNames) {
+TEST_F(mscr_core, ProgramZerosCommandsAssembleByTheirNames) {
     std::string img, err;
     ASSERT_TRUE(script_assemble(script_dialect_p0(), "entry 1\n message 16 -1000 9 1\n page 1 2\n end\n", &img, &err))
         << err;
     EXPECT_EQ(img.substr(16), bytes({0xFF, 10, 3, 0, 16, 0, 0x18, 0xFC, 9, 1, 0xFF, 6, 204, 0, 1, 2, 0xFF, 4, 2, 0}));
 }
 
-TEST(mscr_core, BrokenSourcesNameTheirLine) {
+TEST_F(mscr_core, BrokenSourcesNameTheirLine) {
     const ScriptDialect d = every_kind();
     const struct {
         const char* src;
@@ -84,7 +158,7 @@ TEST(mscr_core, BrokenSourcesNameTheirLine) {
     }
 }
 
-TEST(mscr_core, DisassemblesBrokenImagesOrRefusesTheirTable) {
+TEST_F(mscr_core, DisassemblesBrokenImagesOrRefusesTheirTable) {
     const ScriptDialect d = every_kind();
     const std::string head = bytes({0, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 16, 0, 0, 0});
     // Commands whose length is 0, 1 or past the image stay bytes and come back unchanged; so does a
@@ -108,6 +182,329 @@ TEST(mscr_core, DisassemblesBrokenImagesOrRefusesTheirTable) {
         EXPECT_FALSE(script_disassemble(d, img, &text, &err));
         EXPECT_FALSE(err.empty());
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The script system on programs assembled from the text form.
+
+namespace {
+
+TEST_F(mscr_core, OperandsScansAndBlocks) {
+    install("entry 1\n fill 2\n wait 7\n style 1 0\n style 1 0\n hold\n hold\n end\n");
+    ModeScriptContext* c = c0();
+    mscr_context_start(c, 1, 0);
+    c->regs[0] = -5, c->regs[3] = 44;
+    EXPECT_EQ(mscr_operand(c, 200), 200);
+    EXPECT_EQ(mscr_operand(c, 201), -5);
+    EXPECT_EQ(mscr_operand(c, 204), 44);
+    EXPECT_EQ(mscr_operand(c, 205), 205);
+    ASSERT_NE(mscr_scan_command(c), nullptr);
+    EXPECT_EQ(c->pos, 2u) << "two filler bytes";
+    mscr_scan_command(c);
+    EXPECT_EQ(c->pos, 2u) << "already on a command";
+    // Started after the first opening command: A A B B stops on the second B.
+    mscr_advance(c, 6 + 6);
+    const uint8_t* close = mscr_skip_block(c, 205, 101);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(c->pos, 2u + 6 + 6 + 6 + 4);
+    EXPECT_EQ(mscr_find_entry(2), 0u);
+    mscr_start(1, 2, 0);
+    EXPECT_TRUE(mscr_context_idle(1)) << "an absent entry leaves the context idle";
+}
+
+TEST_F(mscr_core, StartAtLineFindsTheLineOrTheFirstMessage) {
+    install("entry 1\n wait 1\n message 0 0 7 0\n message_end\n message 0 0 9 0\n message_end\n end\n"
+            "entry 2\n wait 1\n end\n");
+    mscr_start_at_line(0, 1, 9);
+    EXPECT_EQ(c0()->pos, 6u + 10 + 4);
+    mscr_start_at_line(0, 1, 3);
+    EXPECT_EQ(c0()->pos, 6u) << "an absent line starts at the first numbered message";
+    mscr_start_at_line(0, 2, 3);
+    EXPECT_EQ(c0()->pos, 0u);
+    EXPECT_EQ(c0()->state, 1);
+}
+
+TEST_F(mscr_core, ContextsIdleBusyAndFirstIdle) {
+    install("entry 1\n wait 100\n end\n");
+    EXPECT_EQ(mscr_first_idle(), 0);
+    for (int i = 0; i < 10; i++) mscr_start(i, 1, 0);
+    EXPECT_EQ(mscr_first_idle(), -1);
+    EXPECT_TRUE(mscr_any_busy());
+    mscr_context_reset_at(3);
+    EXPECT_EQ(mscr_first_idle(), 3);
+}
+
+// A message of n characters at character wait w is revealed over n x w frames; the wait for the
+// player then ends on a fresh press of button 5 only, and the message end logs it once.
+TEST_F(mscr_core, MessageRevealsOverItsCharacterWaitsAndEndsInOneLogEntry) {
+    for (int w : {1, 2, 3}) {
+        install("entry 200\n message 16 0 5 0\n \"Hello\"\n click 0 1\n message_end\n end\n");
+        mscr_start(0, 200, 0);
+        c0()->char_wait = (uint16_t)w;
+        frame();   // the message begins and yields
+        EXPECT_EQ(c0()->state, 34);
+        frame();   // the save point of the message
+        int incomplete = 0;
+        for (int f = 0; f < 100; f++) {
+            frame();
+            if (mscr_page_is_complete()) break;
+            incomplete++;
+        }
+        EXPECT_EQ(incomplete, 5 * w) << "wait " << w;
+        EXPECT_EQ(mscr_page.glyph_count, 5);
+        frame({{5, 1}});   // the wait for the player begins; a held button does nothing
+        frame({{5, 1}});
+        EXPECT_EQ(c0()->state, 3);
+        EXPECT_EQ(mscr_log_count(), 0);
+        frame({{5, 2}});
+        EXPECT_EQ(c0()->state, 0) << "confirmed, the message ends and so does the entry";
+        ASSERT_EQ(mscr_log_count(), 1);
+        EXPECT_EQ(mscr_log.log_entries[0], 200);
+        EXPECT_EQ(mscr_log.log_lines[0], 5);
+        EXPECT_TRUE(app_test_pair_flag(200, 5)) << "the line is marked read";
+        app_set_pair_flag(200, 5, 0);
+        mscr_system_boot_reset();
+    }
+}
+
+TEST_F(mscr_core, ConfirmWaitEndsOnlyOnceThePageIsComplete) {
+    install("entry 1\n message 16 0 1 0\n \"abcdef\"\n click 0 1\n message_end\n end\n");
+    mscr_start(0, 1, 0);
+    c0()->char_wait = 10;
+    for (int f = 0; f < 3; f++) frame();   // the message begins, its save point, its text
+    ASSERT_FALSE(mscr_page_is_complete());
+    // No hurry: button 5 neither reveals the page nor ends the wait while the page is incomplete.
+    mscr_bit_set(c0(), kFlagNoHurry, true);
+    for (int f = 0; f < 5; f++) frame({{5, 2}});
+    EXPECT_FALSE(mscr_page_is_complete());
+    EXPECT_NE(c0()->state, 0);
+    // Without it the press reveals the page at once; the wait needs a press after that.
+    mscr_bit_set(c0(), kFlagNoHurry, false);
+    frame({{5, 2}});
+    EXPECT_NE(c0()->state, 0);
+    EXPECT_TRUE(mscr_page_is_complete());
+    until_confirm_wait();
+    frame({{5, 2}});
+    EXPECT_EQ(c0()->state, 0);
+}
+
+TEST_F(mscr_core, PauseBoxOpensOnSevenAndClosesOnSix) {
+    install("entry 1\n message 16 0 1 0\n \"ab\"\n click 0 1\n message_end\n end\n");
+    mscr_start(0, 1, 0);
+    c0()->char_wait = 0;
+    until_confirm_wait();
+    mscr_set_flag62(0, 1);
+    frame({{7, 1}});
+    EXPECT_EQ(c0()->state, 3) << "not while the map is shown";
+    mscr_set_flag62(0, 0);
+    frame({{7, 1}});
+    EXPECT_EQ(c0()->state, 30);
+    EXPECT_EQ(c0()->saved_state, 3);
+    mode_frame_list_clear();
+    frame();
+    EXPECT_EQ(mode_queued_rects.count, 1) << "the box's background";
+    frame({{5, 2}});
+    EXPECT_EQ(c0()->state, 30) << "confirming does not close it";
+    frame({{6, 1}});
+    EXPECT_EQ(c0()->state, 3);
+    EXPECT_EQ(c0()->phase, 1);
+    frame({{5, 2}});
+    EXPECT_EQ(c0()->state, 0);
+}
+
+TEST_F(mscr_core, LogViewReplaysTheLoggedMessagesAndGivesTheStateBack) {
+    install("entry 1\n message 16 0 1 0\n \"first\"\n click 0 1\n message_end\n"
+            " message 16 0 2 0\n \"second\"\n click 0 1\n message_end\n"
+            " message 16 0 3 0\n \"third\"\n click 0 1\n message_end\n end\n");
+    mscr_start(0, 1, 0);
+    c0()->char_wait = 0;
+    const auto page_text = [] {
+        std::string s;
+        for (int i = 0; i < mscr_page.glyph_count; i++)
+            if (mscr_page.glyphs[i].code > 32 && mscr_page.glyphs[i].code < 128) s += (char)mscr_page.glyphs[i].code;
+        return s;
+    };
+    for (int m = 0; m < 2; m++) {
+        until_confirm_wait();
+        frame({{5, 2}});
+    }
+    until_confirm_wait();
+    ASSERT_EQ(mscr_log_count(), 2);
+    ASSERT_EQ(page_text(), "third");
+    mscr_open_log_view();
+    EXPECT_EQ(c0()->state, 27);
+    frame();
+    frame();
+    EXPECT_EQ(page_text(), "second") << "the newest logged message";
+    frame({{12, 1}});
+    frame();
+    EXPECT_EQ(page_text(), "first");
+    frame({{12, 1}});
+    frame();
+    EXPECT_EQ(page_text(), "first") << "the view stays on the oldest";
+    frame({{6, 1}});
+    EXPECT_EQ(c0()->state, 31);
+    frame();
+    EXPECT_EQ(c0()->state, 3) << "the wait it interrupted";
+    EXPECT_EQ(page_text(), "third");
+    frame({{5, 2}});
+    EXPECT_EQ(c0()->state, 0);
+    EXPECT_EQ(mscr_log_count(), 3);
+}
+
+TEST_F(mscr_core, OpeningTheViewOnAnEmptyLogChangesNothing) {
+    install("entry 1\n wait 100\n end\n");
+    mscr_start(0, 1, 0);
+    mscr_open_log_view();
+    EXPECT_EQ(c0()->state, 1);
+}
+
+TEST_F(mscr_core, UnknownCommandsAreSkippedByTheirLength) {
+    install("entry 1\n cmd 999 01 02 03\n cmd 150 01\n cmd 1799\n wait 30\n end\n");
+    mscr_start(0, 1, 0);
+    frame();
+    EXPECT_EQ(c0()->state, 2) << "on the wait after the three unknown commands";
+    EXPECT_EQ(c0()->pos, 7u + 5 + 4 + 6);
+}
+
+TEST_F(mscr_core, TimedWaitEndsInItsFrameAndSkippingEndsItAtOnce) {
+    install("entry 1\n wait 3\n wait 3\n end\n");
+    mscr_start(0, 1, 0);
+    frame();
+    EXPECT_EQ(c0()->state, 2);
+    frame();
+    frame();
+    EXPECT_EQ(c0()->state, 2);
+    frame();
+    EXPECT_EQ(c0()->pos, 12u) << "its third frame of waiting ends it, and the next wait starts in that frame";
+    mscr_set_skip_flag(1);
+    frame();
+    EXPECT_EQ(c0()->state, 0);
+}
+
+TEST_F(mscr_core, PausedAndFreeContextsAreLeftAlone) {
+    install("entry 1\n wait 3\n end\n");
+    mscr_start(0, 1, 0);
+    mscr_bit_set(c0(), kFlagPaused, true);
+    frame({{5, 2}});
+    EXPECT_EQ(c0()->pos, 0u);
+    EXPECT_EQ(c0()->buttons[5], 0) << "a paused context yields";
+    c0()->entry = 0;
+    int32_t b[16] = {};
+    b[5] = 2;
+    mscr_set_buttons(0, b);
+    mscr_step_all();
+    EXPECT_EQ(c0()->buttons[5], 2) << "a free context is not touched";
+}
+
+// Each broken script stops its own context with a line naming its entry and offset; the others run on.
+TEST_F(mscr_core, BrokenScriptsStopOnlyTheirContext) {
+    const struct {
+        const char* code;
+        const char* says;
+    } cases[] = {
+        {" bytes ff 00 02 00\n", "a command's length is below 4"},
+        {" bytes ff 01 64 00\n", "a command's length is below 4"},
+        {" bytes ff 09 02 00\n", "a command runs past the end of the image"},
+        {" \"no end\"\n", "the code runs past the end of the image"},
+        {" cmd 100\n", "a command's operands run past its length"},
+        {" cmd 3 10 00 00 00\n", "a command's operands run past its length"},
+        {" cmd 204 01\n", "a command's operands run past its length"},
+        {" fill 3\n", "the code runs past the end of the image"},
+    };
+    for (const auto& c : cases) {
+        install(std::string("entry 1\n wait 50\n end\nentry 7\n") + c.code);
+        mscr_start(2, 1, 0);
+        mscr_start(5, 7, 0);
+        ::testing::internal::CaptureStderr();
+        frame();
+        frame();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mscr_context(5)->state, 0) << c.code;
+        EXPECT_EQ(mscr_context(2)->state, 2) << c.code;
+        EXPECT_NE(err.find("p0: script entry 7 stopped at offset"), std::string::npos) << c.code << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.code << err;
+        mscr_system_boot_reset();
+    }
+}
+
+TEST_F(mscr_core, SnapshotDropsAPendingSkipRequestAndResumesAtTheLine) {
+    install("entry 1\n message 0 0 4 0\n \"a\"\n message_end\n message 0 0 6 0\n \"b\"\n click 0 1\n end\n");
+    mscr_start(0, 1, 0);
+    for (int f = 0; f < 6; f++) frame();
+    ASSERT_EQ(mscr_line_label(c0()), 6u);
+    c0()->regs[2] = 77;
+    mscr_request_pause();
+    std::vector<uint8_t> image(mscr_snapshot_size());
+    mscr_snapshot(image.data());
+    mscr_context_reset_at(0);
+    mscr_restore(image.data());
+    EXPECT_FALSE(mscr_skip_requested(0));
+    EXPECT_EQ(c0()->pos, 10u + 1 + 4) << "at the message of line 6";
+    EXPECT_EQ(c0()->regs[2], 77);
+}
+
+}  // namespace
+
+// The mode machine's screens as recording doubles.
+void mode_music_select_enter() {
+    g_ran.push_back("300 enter");
+    mode_word = 301;
+}
+void mode_music_select_update() { g_ran.push_back("300 update"); }
+bool mode_save_enter() {
+    g_ran.push_back("10 enter");
+    mode_word = 11;
+    return g_save_enter_result;
+}
+void mode_save_update() { g_ran.push_back("10 update"); }
+
+namespace {
+
+TEST_F(mscr_core, ModeMachineEntersThenUpdatesAndTurnsUnknownModesInto100) {
+    AppModeFrame saved = app_mode_frame;
+    app_mode_frame.play_time_on = 1;
+    const struct {
+        int32_t mode;
+        uint8_t save_result;
+        std::vector<std::string> ran;
+        int32_t after;
+    } cases[] = {
+        {300, 0, {"300 enter", "300 update"}, 301},
+        {301, 0, {"300 update"}, 301},
+        {10, 0, {"10 enter"}, 11},
+        {10, 1, {"10 enter", "10 update"}, 11},
+        {11, 0, {"10 update"}, 11},
+        {12345, 0, {}, 100},
+        {102, 0, {}, 100},
+        {902, 0, {}, 100},
+        {900, 0, {}, 900},
+    };
+    for (const auto& c : cases) {
+        g_ran.clear();
+        g_save_enter_result = c.save_result;
+        mode_word = c.mode;
+        const uint8_t frames = settings_.frames;
+        mode_machine_step();
+        EXPECT_EQ(g_ran, c.ran) << c.mode;
+        EXPECT_EQ(mode_word, c.after) << c.mode;
+        EXPECT_EQ(settings_.frames, (uint8_t)(frames + 1)) << "the frame's bookkeeping ran in mode " << c.mode;
+    }
+    app_mode_frame = saved;
+}
+
+TEST_F(mscr_core, BootModeStepsTheScriptsWhileContextZeroIsBusy) {
+    install("entry 1\n wait 100\n end\n");
+    mscr_start(0, 1, 0);
+    mscr_start(4, 1, 0);
+    flow_boot_load_state = 0;
+    mode_word = kModeBoot;
+    mode_machine_step();
+    EXPECT_EQ(flow_boot_load_state, 0) << "the boot load does not advance";
+    EXPECT_EQ(mscr_context(4)->wait_limit, 100) << "all the contexts were stepped";
+    EXPECT_EQ(mode_word, kModeBoot);
 }
 
 }  // namespace
