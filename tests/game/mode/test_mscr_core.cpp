@@ -446,6 +446,170 @@ TEST_F(mscr_core, SnapshotDropsAPendingSkipRequestAndResumesAtTheLine) {
     EXPECT_EQ(c0()->regs[2], 77);
 }
 
+// Choice menu of three: from no choice, down selects 0; up from 0 wraps to 2, down from 2 to 0;
+// up and down together keep the cursor; a locked choice sounds the buzzer and the menu stays.
+TEST_F(mscr_core, ChoiceMenuCursorWrapsAndLockedChoicesStay) {
+    install("entry 1\n hold\n end\nentry 2\n wait 9\n end\n");
+    mscr_start(0, 1, 0);
+    ModeScriptContext* c = c0();
+    c->state = 9;
+    c->phase = 1;
+    c->choice_count = 3;
+    c->choice_cursor = -100;
+    mscr_bit_set(c, kFlagChoiceOpen, true);
+    c->choices[1].locked = 1;
+    c->choices[2].target_entry = 2;
+    const struct {
+        std::initializer_list<std::pair<int, int>> press;
+        int8_t cursor;
+    } steps[] = {{{{14, 1}}, 0}, {{{12, 1}}, 2}, {{{14, 1}}, 0}, {{{12, 1}, {14, 1}}, 0}, {{{14, 1}}, 1},
+                 {{{5, 2}}, 1}};
+    for (const auto& st : steps) {
+        frame(st.press);
+        EXPECT_EQ(c->state, 9);
+        EXPECT_EQ(c->choice_cursor, st.cursor);
+    }
+    frame({{14, 1}});
+    frame({{5, 2}});
+    EXPECT_EQ(c->result, 2);
+    EXPECT_EQ(c->entry, 2u) << "the choice's entry runs";
+    EXPECT_EQ(c->state, 2);
+    EXPECT_FALSE(mscr_any_choice_open());
+}
+
+// Eight offered flags: the row never passes 5, and down from the last flag goes to the first.
+TEST_F(mscr_core, FlagListMenuScrollsAndWraps) {
+    install("entry 1\n hold\n end\n");
+    static const uint16_t kFlags[9] = {10, 11, 12, 13, 99, 14, 15, 16, 17};
+    for (uint16_t f : kFlags) app_set_flag(f, f != 99);
+    mscr_start(0, 1, 0);
+    ModeScriptContext* c = c0();
+    c->state = 28;
+    c->flag_list = kFlags;
+    c->flag_list_count = 9;
+    c->flag_list_var = 40;
+    for (int k = 1; k <= 7; k++) {
+        frame({{14, 1}});
+        EXPECT_EQ(c->flag_list_cursor, k);
+        EXPECT_EQ(c->flag_list_row, k < 6 ? k : 5);
+    }
+    frame({{14, 1}});
+    EXPECT_EQ(c->flag_list_cursor, 0) << "wrapped to the first";
+    frame({{12, 1}});
+    EXPECT_EQ(c->flag_list_cursor, 7) << "and back to the last";
+    frame({{5, 2}});
+    EXPECT_EQ(app_get_var(40), 17);
+    EXPECT_EQ(c->state, 1);
+    // None offered: nothing drawn, and confirming does not end it.
+    for (uint16_t f : kFlags) app_set_flag(f, 0);
+    c->state = 28;
+    mode_frame_list_clear();
+    frame({{5, 2}});
+    EXPECT_EQ(c->state, 28);
+    EXPECT_EQ(mode_queued_rects.count, 0);
+}
+
+TEST_F(mscr_core, InvalidStatesYieldAndWriteEverySixtyFourthLine) {
+    install("entry 1\n end\n");
+    mscr_start(0, 1, 0);
+    c0()->state = 40;
+    mscr_invalid_state_count = 0;
+    ::testing::internal::CaptureStdout();
+    for (int f = 0; f < 130; f++) frame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mscr_invalid_state_count, 130);
+    EXPECT_EQ(c0()->state, 40);
+    std::string want;
+    for (int n : {0, 64, 128}) want += "p0: script context in an invalid state (" + std::to_string(n) + " times)\n";
+    EXPECT_EQ(out, want);
+}
+
+// A handler that neither moves on nor yields is stopped after its frame's bound.
+TEST_F(mscr_core, AContextThatNeverYieldsIsStopped) {
+    static const ModeCommandRecord kStuck[] = {{5, [](ModeScriptContext*) { return 0; }}, {0, nullptr}};
+    static ModeCommandGroup groups[kMscrCommandGroups];
+    for (int g = 0; g < kMscrCommandGroups; g++) groups[g] = p0_embedded_data.command_groups[g];
+    groups[0] = {0, kStuck};
+    P0Data d = p0_embedded_data;
+    d.command_groups = groups;
+    data_.p0 = &d;
+    game_data_install(&data_);
+    install("entry 1\n cmd 5\n end\nentry 2\n wait 9\n end\n");
+    mscr_start(0, 1, 0);
+    mscr_start(1, 2, 0);
+    ::testing::internal::CaptureStderr();
+    frame();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c0()->state, 0);
+    EXPECT_NE(err.find("p0: script entry 1 stopped at offset 0: the context runs on without yielding"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(mscr_context(1)->state, 2);
+    data_.p0 = nullptr;
+    game_data_install(&data_);
+}
+
+TEST_F(mscr_core, PageLayoutAndDrawingEdges) {
+    mscr_page_reset();
+    mscr_page.cur_style = 3;
+    mscr_page.colour = 0x11223344;
+    mscr_page_new();
+    EXPECT_EQ(mscr_page.cur_style, 3) << "a new page keeps its style and colour";
+    EXPECT_EQ(mscr_page.colour, 0x11223344u);
+    const int16_t x = mscr_page.cursor_x;
+    ASSERT_TRUE(mscr_page_put_space(300));
+    EXPECT_EQ(mscr_page.glyphs[0].code, (300 & 0xFF) * 256 + 2);
+    EXPECT_EQ(mscr_page.cursor_x, x + 300);
+    ASSERT_TRUE(mscr_page_put_icon(13, 5, 0));
+    EXPECT_EQ(mscr_page.cursor_x, x + 332) << "icon 13 advances 32 whatever its size";
+    EXPECT_EQ(mscr_page_ruby_close(), -1) << "no ruby opened";
+    mscr_page_ruby_open("");
+    EXPECT_EQ(mscr_page_ruby_close(), 0);
+    EXPECT_EQ(mscr_page.rubies[0].spacing, 0) << "an empty ruby has no spacing";
+    for (int i = mscr_page.glyph_count; i < kPageGlyphs; i++) mscr_page_put_char('a', 0, 0);
+    EXPECT_FALSE(mscr_page_put_char('a', 0, 0)) << "the list is full at 680";
+    EXPECT_EQ(mscr_page.glyph_count, kPageGlyphs);
+    // Hidden: nothing drawn, and the page reads complete.
+    mscr_page_new();
+    mscr_page_put_char('a', 0, 5);
+    mscr_page.page_hidden = 1;
+    scr_text_queue.count = 0;
+    mscr_page_draw(1);
+    EXPECT_TRUE(mscr_page_is_complete());
+    EXPECT_EQ(scr_text_queue.count, 0);
+    EXPECT_EQ(mscr_page.glyphs[0].wait, 5);
+    // Mode 2 stops at a waiting glyph every frame without counting its wait down.
+    mscr_page.page_hidden = 0;
+    mscr_page_put_char('b', 0, 0);
+    for (int f = 0; f < 3; f++) mscr_page_draw(2);
+    EXPECT_EQ(mscr_page.glyphs[0].wait, 5);
+    EXPECT_FALSE(mscr_page_is_complete());
+    mscr_page_reveal_all();
+    mscr_page_draw(1);
+    EXPECT_TRUE(mscr_page_is_complete());
+}
+
+// A ruby of 0.2 frames a character shows five characters a frame.
+TEST_F(mscr_core, RubyRevealsAtItsBaseTextsPace) {
+    mscr_page_reset();
+    mscr_page_ruby_open("\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab\x82\xad\x82\xaf\x82\xb1");
+    mscr_page_put_char('a', 0, 0);
+    mscr_page_ruby_close();
+    EXPECT_FLOAT_EQ(mscr_page.rubies[0].frames_per_char, 0.2f) << "no waits under it";
+    mscr_page_draw(1);
+    EXPECT_EQ(mscr_page.rubies[0].shown_bytes, 12) << "2 x (1 / 0.2) + 2";
+    mscr_page_draw(1);
+    EXPECT_EQ(mscr_page.rubies[0].shown_bytes, 22);
+}
+
+TEST_F(mscr_core, LogRingDropsItsOldestWhenFull) {
+    for (int i = 0; i < kMscrLogSlots + 5; i++) mscr_log_push(i, (uint8_t)i);
+    EXPECT_EQ(mscr_log_count(), kMscrLogSlots - 1);
+    EXPECT_EQ(mscr_log.log_entries[(mscr_log.log_tail + kMscrLogSlots - 1) % kMscrLogSlots], kMscrLogSlots + 4);
+    mscr_log_clear();
+    EXPECT_EQ(mscr_log_count(), 0);
+}
+
 }  // namespace
 
 // The mode machine's screens as recording doubles.
