@@ -12,8 +12,11 @@
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/message.h"
+#include "game/engine_b/script/script.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
@@ -369,6 +372,58 @@ TEST(fixture_data, engine_bs_start_up_files_load) {
     engb_pair_table_install(b.data, b.size);
     EXPECT_EQ(engb_pair_index(3, 9), 6);
     engb_pair_table_release();
+}
+
+// Engine B's two script programs, assembled from their text sources: the story reads its pages,
+// takes its choice and ends; the side scripts run to their end; no context is stopped on the way.
+TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {
+    const P1Data& d = p1_data();
+    Package data(3, 1);
+    bscr_system_setup();
+    for (int k = 0; k < 2; k++) {
+        EXPECT_STREQ(d.script_programs[k], fc::kEngbScripts[k]);
+        const std::string f = data.load(d.script_programs[k]);
+        ASSERT_FALSE(f.empty()) << d.script_programs[k];
+        void* b = gmem_alloc(f.size());
+        memcpy(b, f.data(), f.size());
+        bscr_install_program(k, b, (uint32_t)f.size());
+    }
+    memset(engb_game_bank, 0, sizeof *engb_game_bank);
+    engb_system_bank_reset();
+    testing::internal::CaptureStderr();
+    bscr_select_program(0);
+    for (int pick : {0, 1}) {
+        bscr_system_init();
+        bscr_context_start(0, 1, 0);
+        BScriptContext& c = bscr_system.ctx[0];
+        int frames = 0;
+        for (; c.mode && frames < 400; frames++) {
+            engb_text_window.shown = 1;   // every character on screen
+            bscr_context_confirm(0);
+            if (c.mode == 9 && c.item_index != pick) bscr_choice_next(0);
+            else if (c.mode == 9) bscr_choice_decide(0);
+            b_script_step(&c);
+        }
+        EXPECT_EQ(c.mode, 0) << "the story ends";
+        EXPECT_EQ(c.entry, 102u);
+        EXPECT_EQ(bscr_history_count(), 4) << "pages 1, 2, the picked third and the end";
+        EXPECT_EQ(c.cmp_word, pick);
+    }
+    bscr_select_program(1);
+    bscr_system_init();
+    bscr_context_start(1, 10, 0);
+    bscr_context_start(2, 11, 0);
+    for (int f = 0; f < 40; f++) {
+        engb_text_window.shown = 1;
+        bscr_context_confirm(2);
+        b_script_step(&bscr_system.ctx[1]);
+        b_script_step(&bscr_system.ctx[2]);
+    }
+    EXPECT_EQ(bscr_system.ctx[1].mode, 0);
+    EXPECT_EQ(bscr_system.ctx[2].mode, 0);
+    EXPECT_EQ(bscr_history_count(), 0) << "the side page is not kept";
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("the context stops"), std::string::npos);
+    bscr_programs_release();
 }
 
 TEST(fixture_data, splash_and_loading_pictures) {

@@ -30,6 +30,7 @@ struct Inputs {
     std::string font;      // a TrueType font file
     std::string font_bold;
     std::vector<RomfsBuildFile> movies;   // under stream/movie/
+    std::string engb_scripts[2];          // Engine B's assembled script programs
 };
 
 using fixture_draw::Canvas;
@@ -371,6 +372,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             for (int font = 0; font < 2; font++)
                 for (auto& [name, bytes] : engb::font_files(in.font, font)) f.push_back({name, bytes});
             f.push_back({kEngbPairTable, engb::pair_table()});
+            for (int k = 0; k < 2; k++) f.push_back({kEngbScripts[k], in.engb_scripts[k]});
         }
         break;
     case 4:

@@ -70,6 +70,10 @@ inline const char* const kEngbFontFiles[2][5] = {
     {"engb/font1.inf", "engb/font1.gb0", "engb/font1.gb1", "engb/font1.gb2", "engb/font1.spc"}};
 constexpr int kEngbFontAdvance[2] = {24, 20};
 inline const char* const kEngbPairTable = "engb/pairs.tbl";
+// Its two script programs, assembled from tools/fixture_data/scripts/ by the build, in its group-3
+// package.
+inline const char* const kEngbScripts[2] = {"engb/script0.bin", "engb/script1.bin"};
+inline const char* const kEngbScriptSources[2] = {"engb_story.txt", "engb_side.txt"};
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";
