@@ -554,6 +554,7 @@ void fx_transform_resolve(FxResolvedNode* out, const FxBlendedNode* n, const FxR
 
 constexpr int kFxNodes = 2048;
 constexpr int32_t kFxDefaultPool = 256;
+constexpr uint32_t kFxDefaultSlots = 64;   // draw items of a clip that names no count
 
 // A node of an instance's list for the frame: one per drawable item.
 struct FxNode {

@@ -8,6 +8,7 @@
 #include "game/effects/fx.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_fx_step.h"
+#include "game/gfx/gfx_memory.h"
 
 float fx_scale_factors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
@@ -509,7 +510,7 @@ FxObject* fx_asset_lookup(EffectManager* m, uint32_t bank_id, int32_t index) {
 }
 
 void* fx_window_take(bool cpu, uint64_t n) {
-    if (n > kWindowBytes) return nullptr;
+    if (n > kWindowBytes || !gdev_scratch) return nullptr;
     uint64_t* w = gdev_thread_draw_state()->fx_scratch[cpu ? 1 : 0];
     for (int tries = 0; tries < 2; tries++) {
         const uint64_t start = (w[0] + 127) & ~(uint64_t)127;
@@ -727,7 +728,8 @@ void fx_instance_prepare_frame(FxInstance* i, float frame_time) {
     i->output_word = 0;
 
     EffectManager* m = fx_manager;
-    const int32_t slots = i->clip->slot_count ? i->clip->slot_count + 1 : (int32_t)(m ? m->default_slot_count : 0);
+    int32_t slots = i->clip->slot_count ? i->clip->slot_count + 1 : (int32_t)(m ? m->default_slot_count : 0);
+    if (slots < 1) slots = 1;   // room for the root record
     const uint64_t array = sizeof(void*) * (uint64_t)(slots > 0 ? slots : 0);
     i->items = {0, 0, (FxEvalItem**)fx_window_take(true, array)};
     i->draw_list = &i->items;

@@ -133,6 +133,7 @@ EffectManager* fx_manager_new(int32_t n) {
     EffectManager* m = (EffectManager*)plt_operator_new(sizeof(EffectManager));
     if (!m) plt_fatal("fx_manager_new: no memory for the effect manager");
     plt_memset(m, 0, sizeof *m);
+    m->default_slot_count = kFxDefaultSlots;
     for (FxInstance* anchor : {&m->active_anchor, &m->free_anchor}) {
         instance_construct(anchor);
         fx_instance_clear(anchor);
