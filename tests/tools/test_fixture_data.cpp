@@ -3,6 +3,7 @@
 // loaders and accepted by its reader (textures, fonts, tables, sounds).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -18,7 +19,9 @@
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/script/script.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/mode/message_page.h"
 #include "game/mode/p0_data.h"
+#include "game/mode/script.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
@@ -40,6 +43,7 @@
 #include "tests/game/services/gsys_env.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/romfs_build/romfs_image.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace fc = fixture_content;
 
@@ -309,6 +313,46 @@ TEST(fixture_data, the_main_games_text_table_and_fonts_load) {
     EXPECT_EQ(scr_char_cell_width(0x6082, 100, 1), fc::kP0FontCells[1]) << "a full-width letter fills its cell";
     scr_font_table_release();
     scr_text_table_release();
+}
+
+// The main game's two script programs: the names its data gives, images the disassembler reads
+// back to the same bytes, the boot script and the story entry in their slots, each running to its
+// end with text on the page.
+TEST(fixture_data, the_main_games_scripts_load_and_run) {
+    Package data(3, 0);
+    const P0Data& d = p0_data();
+    std::string image[2];
+    for (int k = 0; k < 2; k++) {
+        EXPECT_STREQ(d.script_files[k], fc::kP0ScriptFiles[k]);
+        image[k] = data.load(d.script_files[k]);
+        ASSERT_FALSE(image[k].empty()) << d.script_files[k];
+        std::string text, again, err;
+        ASSERT_TRUE(script_disassemble(script_dialect_p0(), image[k], &text, &err)) << err;
+        ASSERT_TRUE(script_assemble(script_dialect_p0(), text, &again, &err)) << err;
+        EXPECT_EQ(again, image[k]);
+        void* b = gmem_alloc(image[k].size());
+        memcpy(b, image[k].data(), image[k].size());
+        mscr_set_program_slot(k, b, (uint32_t)image[k].size());
+    }
+    const uint32_t entries[2] = {8999, d.story_entry};
+    for (int k = 0; k < 2; k++) {
+        mode_select_entry_ptr(k);
+        mscr_start(0, entries[k], 0);
+        ASSERT_FALSE(mscr_context_idle(0)) << entries[k];
+        int32_t most = 0;
+        for (int f = 0; f < 600 && !mscr_context_idle(0); f++) {
+            int32_t buttons[16] = {};
+            buttons[5] = f % 20 == 0 ? 2 : 0;
+            mscr_set_buttons(0, buttons);
+            mscr_step_all();
+            mscr_page_draw(1);
+            most = std::max(most, (int32_t)mscr_page.glyph_count);
+        }
+        EXPECT_TRUE(mscr_context_idle(0)) << entries[k] << " runs to its end";
+        EXPECT_GT(most, 10) << entries[k];
+    }
+    EXPECT_EQ(mscr_log_count(), 2) << "the story's two messages are logged, the boot script's is not";
+    mscr_system_boot_reset();
 }
 
 // Engine B's start-up files under the names its data record gives: the UI and box pictures with

@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
         std::string err;
         if (!script_assemble(script_dialect_p1(), read_file(src), &in.engb_scripts[k], &err)) die(src + ": " + err);
     }
+    for (const char* source : fixture_content::kP0ScriptSources) {
+        std::string image, err;
+        const std::string path = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + source;
+        if (!script_assemble(script_dialect_p0(), read_file(path), &image, &err)) die(path + ": " + err);
+        in.p0_scripts.push_back(image);
+    }
 
     std::vector<RomfsBuildEntry> entries;
     std::string image, err;
