@@ -71,7 +71,7 @@ NclsTask1100Ops class_ops(void (*opening)(NclsTask*), void (*open)(NclsTask*), v
     return o;
 }
 
-// The fade picture for this frame, drawn over the screen.
+// A registry picture for this frame: placed once it is ready, with a reference of its own.
 void draw_picture(const NclsKeyRecord* key, int32_t x, int32_t y, int32_t z, const uint8_t colour[4],
                   void (*place)(const EngineResource* tex, int32_t x, int32_t y, int32_t z, const RefHandle* copy,
                                 const uint8_t* colour)) {

@@ -131,6 +131,8 @@ TEST_F(ncls_scene, FirstFrameSetsUpThreeHeapsAndRootThenResourcesLeaveAsTheyArri
     EXPECT_EQ(ncls_large_heap->size, 32 * MiB);
     EXPECT_EQ((uint64_t)ncls_scene_root, block + 16) << "the root is the object heap's first block";
     EXPECT_EQ(ncls_scene_root->type_id, 1001);
+    EXPECT_EQ((uint64_t)&ncls_scene_root->iface - (uint64_t)ncls_scene_root, sizeof(NclsTask))
+        << "the interface part follows the task part";
     EXPECT_TRUE(ncls_node_is_running(ncls_scene_root));
     EXPECT_EQ(ncls_scene_root->dispatch_active, 1);
     ASSERT_EQ(types(ncls_scene_root), (std::vector<int32_t>{3, 3}));
