@@ -71,16 +71,6 @@ const EngbLoadOps kDefaultOps = {
     gutil_fx_slots_init,
     gutil_recreate_object,
     app_font_load,
-    gutil_snd_bank_reset,
-    gutil_snd_bank_load,
-    gutil_snd_bind_program,
-    gutil_sys_setup_done,
-    gutil_sys_setup_step,
-    gutil_snd_group_activate,
-    [](int32_t g, int16_t volume) { gutil_snd_bgm_set_volume(g, volume, 0, 0); },
-    gutil_snd_chan_b_set_volume,
-    gutil_snd_set_bgm_setting,
-    gutil_snd_set_se_setting,
 };
 const EngbLoadOps* g_ops = &kDefaultOps;
 
@@ -178,35 +168,12 @@ bool engb_step_pass(LoadTask*) { return true; }
 bool engb_step_wait_c(LoadTask* t) { return count_to_three(t); }
 bool engb_step_wait_d(LoadTask* t) { return count_to_three(t); }
 
-bool engb_step_sound_bank(LoadTask* t) {
-    switch (t->state) {
-    case 0:
-        g_ops->bank_reset();
-        t->state += 1;
-        return false;
-    case 1:
-        if (g_ops->bank_load()) t->state += 1;
-        return false;
-    case 2:
-        g_ops->bind_program();
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool engb_step_system_setup(LoadTask*) {
-    if (g_ops->setup_done()) return true;
-    g_ops->setup_step(0);
-    return false;
-}
+// The sound steps are the main game's, but for the levels' end: a flag in place of the stored copy.
+bool engb_step_sound_bank(LoadTask* t) { return gutil_boot_sound_bank(t); }
+bool engb_step_system_setup(LoadTask* t) { return gutil_boot_system_setup(t); }
 
 bool engb_step_sound_defaults(LoadTask*) {
-    g_ops->group_activate(0);
-    g_ops->bgm_volume(0, 128);
-    for (int32_t c = 0; c < 2; c++) g_ops->chan_b_volume(0, c, 128, 0);
-    g_ops->bgm_setting(7);
-    g_ops->se_setting(7);
+    gutil_boot_sound_defaults();
     gutil_snd_defaults_flag = 1;
     return true;
 }

@@ -1,5 +1,6 @@
 // What Engine B's start-up load steps call outside themselves; tests record them through their own
-// table.
+// table. The sound bank, system set-up and sound levels go through the main game's boot step table
+// (game/util/boot_steps.h).
 #pragma once
 
 #include <cstdint>
@@ -25,16 +26,6 @@ struct EngbLoadOps {
     void (*fx_slots_init)();
     bool (*recreate_object)();
     void (*font_load)(GameApp* app, const StreamHandle* file, int32_t index);
-    void (*bank_reset)();
-    bool (*bank_load)();
-    void (*bind_program)();
-    bool (*setup_done)();
-    void (*setup_step)(int32_t unused);
-    void (*group_activate)(int32_t group);
-    void (*bgm_volume)(int32_t group, int16_t volume);
-    void (*chan_b_volume)(int32_t group, int32_t channel, int16_t volume, int32_t time);
-    void (*bgm_setting)(int32_t level);
-    void (*se_setting)(int32_t level);
 };
 const EngbLoadOps* engb_load_default_ops();
 void engb_load_ops_set(const EngbLoadOps* ops);   // null: the default table

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/engine_c/parts/parts.h"
 #include "game/foundation/handles.h"
 
 struct LoadTask;
@@ -403,13 +404,7 @@ struct EngcLoadOps {
     bool (*fx_id_add)(int32_t id);
     bool (*recreate_object)();
     void (*font_load)(const StreamHandle* file, int32_t index);
-    void (*group_activate)(int32_t group);
-    void (*bgm_volume)(int32_t group, int16_t volume);
-    void (*chan_b_volume)(int32_t group, int32_t channel, int16_t volume, int32_t time);
-    void (*bgm_setting)(int32_t level);
-    void (*se_setting)(int32_t level);
-    void (*store_se_setting)(int32_t level);
-    void (*third_level)(int32_t level);
+    void (*third_level)(int32_t level);   // the sound levels otherwise go through the boot step table
 };
 const EngcLoadOps* engc_load_default_ops();
 void engc_load_ops_set(const EngcLoadOps* ops);   // null: the default table
@@ -438,17 +433,13 @@ void c_loading_picture_end();
 // ---------------------------------------------------------------------------------------------
 // What later work builds (weak least forms until then)
 
-// The parts.
-void engc_part_clear_a();
+// The parts: what game/engine_c/parts/parts.h does not hold yet.
 void engc_part_fx_slots_init();
 void engc_part_fx_reset_b();
 void engc_part_fx_texture_load(const char* name, void* block, uint64_t size);
 void engc_part_fx_update();
 void engc_part_fx_stop_all();
 void engc_part_fx_sub_stop(int32_t slot);
-void engc_part_pictures_init();
-void engc_part_pictures_draw();
-void engc_part_sprites_init();
 void engc_part_values_clear();
 void engc_part_captions_clear();
 void engc_part_captions_update();
@@ -456,29 +447,6 @@ void engc_part_captions_draw();
 void engc_part_colour_init();
 void engc_part_colour_draw();
 void engc_part_colour_reset();
-void engc_part_block_a_init();
-void engc_part_block_a_texture_load(const char* name, int32_t index, void* block, uint64_t size);
-void engc_part_block_a_draw(int32_t group);
-void engc_part_block_a_textures_drop();
-void engc_part_text_init();
-void engc_part_text_texture_load_a(const char* name, void* block, uint64_t size);
-void engc_part_text_texture_load_b(const char* name, void* block, uint64_t size);
-void engc_part_text_texture_load_c(const char* name, void* block, uint64_t size);
-void engc_part_text_texture_load_d(const char* name, void* block, uint64_t size);
-void engc_part_text_texture_load_e(const char* name, void* block, uint64_t size);
-void engc_part_font_table_set_a(void* block, uint64_t size);
-void engc_part_font_table_set_b(void* block, uint64_t size);
-void engc_part_font_table_set_c(void* block, uint64_t size);
-void engc_part_font_table_set_d(void* block, uint64_t size);
-void engc_part_text_textures_drop();
-void engc_part_objects_init();
-void engc_part_objects_set_mode(int32_t mode);
-void engc_part_objects_draw();
-void engc_part_object_layer_draw(int32_t layer);
-void engc_part_planes_clear();
-void engc_part_layers_reset();
-void engc_part_layers_draw();
-void engc_part_layer_group_draw(int32_t group);
 void cscr_clear_block_a();
 void cscr_free_task_slots();
 // The text window and the selection block.

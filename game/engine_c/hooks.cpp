@@ -66,12 +66,13 @@ void c_parts_init() {
     engc_work_block_free();
     engc_part_fx_slots_init();
     engc_part_pictures_init();
-    engc_part_sprites_init();
+    engc_part_layer_set_init();
     engc_part_values_clear();
     engc_part_captions_clear();
     engc_part_colour_init();
-    engc_part_block_a_init();
-    engc_part_text_init();
+    engc_part_panels_init();
+    engc_ui_init();
+    engc_pulse_init();
     cscr_system_start();
     engc_set_initial_handler(0);
 }
@@ -84,16 +85,16 @@ void c_frame_update() {
 
 void c_late_update() {
     engc_part_fx_update();
-    engc_part_pictures_draw();
-    engc_part_layers_draw();
+    engc_part_planes_update();
+    engc_part_layers_step();
     engc_part_captions_update();
-    engc_part_layer_group_draw(0);
-    engc_part_block_a_draw(0);
-    engc_part_objects_draw();
-    for (int32_t layer = 0; layer < 3; layer++) engc_part_object_layer_draw(layer);
-    engc_part_layer_group_draw(1);
+    engc_part_layers_draw(0);
+    engc_part_panels_draw(0);
+    engc_part_objects_step();
+    for (int32_t layer = 0; layer < 3; layer++) engc_part_objects_draw_layer(layer);
+    engc_part_layers_draw(1);
     engc_part_captions_draw();
-    engc_part_block_a_draw(1);
+    engc_part_panels_draw(1);
     engc_part_colour_draw();
     engc_play_clock_tick();
 }
@@ -118,7 +119,7 @@ void c_parts_reset() {
     engc_reset_modules();
     engc_part_fx_slots_init();
     engc_part_pictures_init();
-    engc_part_sprites_init();
+    engc_part_layer_set_init();
     engc_part_objects_init();
     engc_work_block_free();
     cscr_free_task_slots();
@@ -126,8 +127,8 @@ void c_parts_reset() {
     engc_keyed_tables_free();
     cscene_anim_reset();
     cscene_screen_reset();
-    engc_part_text_textures_drop();
-    engc_part_block_a_textures_drop();
+    engc_ui_release();
+    engc_part_frame_textures_release();
     cscene_menu1_drop();
     cscene_anim_textures_drop();
     cscene_menu2_drop();
@@ -314,7 +315,7 @@ void c_post_load() {
     }
     cscene_reset_common();
     engc_part_objects_init();
-    engc_part_objects_set_mode(1);
+    engc_part_objects_set_bank(1);
     cscene_screen_reset();
     {
         const File a = post_file(6);
@@ -323,24 +324,24 @@ void c_post_load() {
         cscene_screen_tex_b_load(b.name, b.block, b.size);
     }
     {
-        void (*const load[3])(const char*, void*, uint64_t) = {engc_part_text_texture_load_a, engc_part_text_texture_load_b,
-                                                              engc_part_text_texture_load_c};
-        for (int k = 0; k < 3; k++) {
-            const File f = post_file(8 + k);
-            load[k](f.name, f.block, f.size);
-        }
+        const File f = post_file(8);
+        engc_ui_tex_load_once(f.name, f.block, f.size);
+    }
+    for (int32_t slot = 1; slot <= 2; slot++) {
+        const File f = post_file(8 + slot);
+        engc_ui_tex_load(slot, f.name, f.block, f.size);
     }
     for (int32_t i = 0; i < 6; i++) {
         const File f = post_file(11 + i);
-        engc_part_block_a_texture_load(f.name, i, f.block, f.size);
+        engc_part_frame_texture_load(f.name, i, f.block, f.size);
     }
     {
         const File f = post_file(17);
-        engc_part_text_texture_load_d(f.name, f.block, f.size);
+        engc_ui_tex_load(3, f.name, f.block, f.size);
     }
     {
-        void (*const set[4])(void*, uint64_t) = {engc_part_font_table_set_a, engc_part_font_table_set_b,
-                                                 engc_part_font_table_set_c, engc_part_font_table_set_d};
+        void (*const set[4])(void*, uint64_t) = {engc_set_glyph_colours0, engc_set_glyph_bearings0,
+                                                 engc_set_glyph_colours1, engc_set_glyph_bearings1};
         for (int k = 0; k < 4; k++) {
             const File f = post_file(18 + k);
             set[k](f.block, f.size);
@@ -356,7 +357,7 @@ void c_post_load() {
     }
     {
         const File f = post_file(25);
-        engc_part_text_texture_load_e(f.name, f.block, f.size);
+        engc_ui_tex_load(4, f.name, f.block, f.size);
     }
     {
         void (*const load[3])(const char*, void*, uint64_t) = {cscene_anim_texture_load_a, cscene_anim_texture_load_b,

@@ -21,16 +21,12 @@ void free_block(void* block, uint64_t) {
 }  // namespace
 
 // The parts.
-ENGC_WEAK void engc_part_clear_a() {}
 ENGC_WEAK void engc_part_fx_slots_init() {}
 ENGC_WEAK void engc_part_fx_reset_b() {}
 ENGC_WEAK void engc_part_fx_texture_load(const char*, void* block, uint64_t size) { free_block(block, size); }
 ENGC_WEAK void engc_part_fx_update() {}
 ENGC_WEAK void engc_part_fx_stop_all() {}
 ENGC_WEAK void engc_part_fx_sub_stop(int32_t) {}
-ENGC_WEAK void engc_part_pictures_init() {}
-ENGC_WEAK void engc_part_pictures_draw() {}
-ENGC_WEAK void engc_part_sprites_init() {}
 ENGC_WEAK void engc_part_values_clear() {}
 ENGC_WEAK void engc_part_captions_clear() {}
 ENGC_WEAK void engc_part_captions_update() {}
@@ -38,29 +34,18 @@ ENGC_WEAK void engc_part_captions_draw() {}
 ENGC_WEAK void engc_part_colour_init() {}
 ENGC_WEAK void engc_part_colour_draw() {}
 ENGC_WEAK void engc_part_colour_reset() {}
-ENGC_WEAK void engc_part_block_a_init() {}
-ENGC_WEAK void engc_part_block_a_texture_load(const char*, int32_t, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_block_a_draw(int32_t) {}
-ENGC_WEAK void engc_part_block_a_textures_drop() {}
-ENGC_WEAK void engc_part_text_init() {}
-ENGC_WEAK void engc_part_text_texture_load_a(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_text_texture_load_b(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_text_texture_load_c(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_text_texture_load_d(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_text_texture_load_e(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_font_table_set_a(void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_font_table_set_b(void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_font_table_set_c(void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_font_table_set_d(void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_text_textures_drop() {}
-ENGC_WEAK void engc_part_objects_init() {}
-ENGC_WEAK void engc_part_objects_set_mode(int32_t) {}
-ENGC_WEAK void engc_part_objects_draw() {}
-ENGC_WEAK void engc_part_object_layer_draw(int32_t) {}
+ENGC_WEAK void engc_part_pictures_init() {}
 ENGC_WEAK void engc_part_planes_clear() {}
+ENGC_WEAK void engc_part_planes_update() {}
+ENGC_WEAK void engc_part_layer_set_init() {}
 ENGC_WEAK void engc_part_layers_reset() {}
-ENGC_WEAK void engc_part_layers_draw() {}
-ENGC_WEAK void engc_part_layer_group_draw(int32_t) {}
+ENGC_WEAK void engc_part_layers_step() {}
+ENGC_WEAK void engc_part_layers_draw(int32_t) {}
+ENGC_WEAK void engc_part_objects_init() {}
+ENGC_WEAK void engc_part_objects_set_bank(int16_t) {}
+ENGC_WEAK void engc_part_slots_reset_64() {}
+ENGC_WEAK void engc_part_objects_step() {}
+ENGC_WEAK void engc_part_objects_draw_layer(int32_t) {}
 ENGC_WEAK void cscr_clear_block_a() {}
 ENGC_WEAK void cscr_free_task_slots() {}
 

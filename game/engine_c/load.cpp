@@ -73,12 +73,6 @@ const EngcLoadOps kDefaultOps = {
     [](int32_t id) { return fx_id_set_add(gutil_fx_manager(), id); },
     gutil_recreate_object,
     [](const StreamHandle* file, int32_t index) { app_font_load(app_instance(), file, index); },
-    gutil_snd_group_activate,
-    [](int32_t g, int16_t volume) { gutil_snd_bgm_set_volume(g, volume, 0, 0); },
-    gutil_snd_chan_b_set_volume,
-    gutil_snd_set_bgm_setting,
-    gutil_snd_set_se_setting,
-    gutil_snd_store_se_setting,
     [](int32_t level) { gutil_stub_int_a(level); },
 };
 const EngcLoadOps* g_ops = &kDefaultOps;
@@ -190,7 +184,7 @@ bool c_step_fonts(LoadTask* t) {
     return true;
 }
 
-// The idle, sound-bank and system set-up steps are the main game's boot steps.
+// The idle, sound-bank, system set-up and sound-level steps are the main game's boot steps.
 bool c_step_wait_a(LoadTask* t) { return gutil_boot_wait_a(t); }
 bool c_step_wait_b(LoadTask* t) { return gutil_boot_wait_b(t); }
 bool c_step_wait_c(LoadTask* t) { return gutil_boot_wait_c(t); }
@@ -199,13 +193,8 @@ bool c_step_none(LoadTask* t) { return gutil_boot_nothing(t); }
 bool c_step_sound_bank(LoadTask* t) { return gutil_boot_sound_bank(t); }
 bool c_step_system_setup(LoadTask* t) { return gutil_boot_system_setup(t); }
 
-bool c_step_sound_defaults(LoadTask*) {
-    g_ops->group_activate(0);
-    g_ops->bgm_volume(0, 128);
-    for (int32_t c = 0; c < 2; c++) g_ops->chan_b_volume(0, c, 128, 0);
-    g_ops->bgm_setting(7);
-    g_ops->se_setting(7);
-    g_ops->store_se_setting(7);
+bool c_step_sound_defaults(LoadTask* t) {
+    gutil_boot_sound_levels(t);
     g_ops->third_level(0);
     return true;
 }

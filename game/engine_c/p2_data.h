@@ -25,6 +25,27 @@ struct P2CharPage {
     uint8_t rest[12];
 };
 
+// What Engine C's parts draw with: the default colour (also the default text colour), the scroll
+// bars' colour, the digit cells of interface texture 0 (0..9, then the minus sign), the interface
+// glyph styles (size, source rectangle left, top, right, bottom, and 0 for texture 0 or another
+// value for texture 1), the banner pulse's first start and end colours, and the printf patterns of
+// the picture files of the planes, layers and objects (one number each).
+constexpr int kP2UiStyles = 17;
+struct P2PartsData {
+    uint8_t colour_default[4];
+    uint8_t colour_bar[4];
+    int32_t digit_rects[11][4];   // u, v, width, height
+    int32_t style_size[kP2UiStyles][2];
+    int32_t style_rect[kP2UiStyles][4];
+    int32_t style_texture[kP2UiStyles];
+    int32_t pulse_from[4], pulse_to[4];
+    const char* plane_pattern;
+    const char* plane_fallback;
+    const char* layer_pattern;
+    const char* layer_fallback;
+    const char* object_pattern;
+};
+
 struct P2Data {
     const CScriptCommandGroup* command_groups;   // kCscrCommandGroups rows
     const CScriptHandler* modes;                 // kP2Modes entries, mode m at m - 1; null: a text step
@@ -42,6 +63,7 @@ struct P2Data {
     int32_t toast_count;                         // toast records numbered at start (at most six)
     const P2CharPage* char_pages;
     int32_t char_page_count;
+    P2PartsData parts;
 };
 
 // The installed game data's record, or the embedded one when it has none.

@@ -171,12 +171,16 @@ bool gutil_boot_system_setup(LoadTask*) {
     return false;
 }
 
-bool gutil_boot_sound_levels(LoadTask*) {
+void gutil_boot_sound_defaults() {
     g_ops->group_activate(0);
     g_ops->bgm_volume(0, 128);
     for (int32_t c = 0; c < 2; c++) g_ops->chan_b_volume(0, c, 128, 0);
     g_ops->bgm_setting(7);
     g_ops->se_setting(7);
+}
+
+bool gutil_boot_sound_levels(LoadTask*) {
+    gutil_boot_sound_defaults();
     g_ops->store_se_setting(7);
     return true;
 }

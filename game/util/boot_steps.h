@@ -62,6 +62,9 @@ bool gutil_boot_nothing(LoadTask* t);
 bool gutil_boot_sound_bank(LoadTask* t);
 bool gutil_boot_system_setup(LoadTask* t);
 bool gutil_boot_sound_levels(LoadTask* t);
+// Group 0 active, full music and channel volumes, music and effects settings 7; the sound levels
+// step without its stored copy of the effects setting.
+void gutil_boot_sound_defaults();
 bool gutil_boot_indicator_end(LoadTask* t);
 
 // The tasks in the order the boot registers them.

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "game/engine_b/engine_b.h"
-#include "game/app/engc_parts.h"
+#include "game/engine_c/parts/parts.h"
 #include "game/app/sprite_draw.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/gutil_data.h"
@@ -129,6 +129,9 @@ PageViewTask* viewer_of(NclsRootInterface* iface) {
     return (PageViewTask*)((char*)iface - offsetof(PageViewTask, iface));
 }
 
+// A packed colour word (red in the low byte) as the four bytes the parts read.
+const uint8_t* bytes(const uint32_t& word) { return (const uint8_t*)&word; }
+
 // A texture of the registry for this draw; the caller releases it.
 RefHandle request(const char* name) {
     RefHandle h;
@@ -138,7 +141,7 @@ RefHandle request(const char* name) {
 
 void draw_icon(const RefHandle* prompt, int32_t x, int32_t y, float sy) {
     if (!ncls_ptr_get_b(prompt)) return;
-    g_io->sprite(x, y, kDepth, 19, 16, prompt, (const uint8_t*)&data().screen_colour, false, kStage, 4.0f, sy, 24.0f,
+    g_io->sprite(x, y, kDepth, 19, 16, prompt, bytes(data().screen_colour), false, kStage, 4.0f, sy, 24.0f,
                  20.0f);
 }
 
@@ -146,37 +149,37 @@ void draw_entry_view(const PageViewTask* v) {
     const PageViewData& d = data();
     const PageViewPage& page = gutil_pageview_pages[v->page];
     const PageViewEntry& e = page.entries[v->entry];
-    g_io->frame(0, 50, 50, kDepth, 380, 172, &d.screen_colour, kPartMode);
+    g_io->frame(0, 50, 50, kDepth, 380, 172, bytes(d.screen_colour), kPartMode);
     for (int l = 0; l < kPageViewLines; l++) g_io->text_plain(60, 64 + 25 * l, kDepth, e.lines[l], 0, 0);
     if (e.picture[0]) {
         RefHandle pic = request(e.picture);
         if (ncls_ptr_get_b(&pic))
-            g_io->sprite(e.dst_x, e.dst_y, kDepth, e.dst_w, e.dst_h, &pic, (const uint8_t*)&d.screen_colour, true,
+            g_io->sprite(e.dst_x, e.dst_y, kDepth, e.dst_w, e.dst_h, &pic, bytes(d.screen_colour), true,
                          kStage, e.src_x, e.src_y, e.src_w, e.src_h);
         handle_release(&pic);
     }
-    if (v->entry > 0) g_io->mark_a(240, 50, kDepth, kFullSize, &d.mark_colour, kPartMode);
-    if (v->entry < page.count - 1) g_io->mark_b(240, 222, kDepth, kFullSize, &d.screen_colour, kPartMode);
-    g_io->frame(0, 374, 234, kDepth, 56, 20, &d.screen_colour, kPartMode);
+    if (v->entry > 0) g_io->mark_a(240, 50, kDepth, kFullSize, bytes(d.mark_colour), kPartMode);
+    if (v->entry < page.count - 1) g_io->mark_b(240, 222, kDepth, kFullSize, bytes(d.screen_colour), kPartMode);
+    g_io->frame(0, 374, 234, kDepth, 56, 20, bytes(d.screen_colour), kPartMode);
     RefHandle prompt = request(d.prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]);
     draw_icon(&prompt, 374, 236, 57.0f);
     handle_release(&prompt);
-    g_io->text_mode3(398, 228, kDepth, d.label_b, 0, kLabelOption, 0, &d.screen_colour);
+    g_io->text_mode3(398, 228, kDepth, d.label_b, 0, kLabelOption, 0, bytes(d.screen_colour));
 }
 
 void draw_list_view(const PageViewTask* v) {
     const PageViewData& d = data();
-    g_io->frame(0, 140, 10, kDepth, 210, 252, &d.screen_colour, kPartMode);
+    g_io->frame(0, 140, 10, kDepth, 210, 252, bytes(d.screen_colour), kPartMode);
     for (int g = 0; g < kPageViewPages; g++)
         g_io->text_mode3(165, 14 + 24 * g, kDepth, gutil_pageview_pages[g].title, 0, kTitleOption, 0,
-                         &d.screen_colour);
-    g_io->icon(165, 13 + 24 * v->page, kDepth, kFullSize, &d.mark_colour, kPartMode);
-    g_io->frame(0, 360, 242, kDepth, 116, 20, &d.screen_colour, kPartMode);
+                         bytes(d.screen_colour));
+    g_io->icon(165, 13 + 24 * v->page, kDepth, kFullSize, bytes(d.mark_colour), kPartMode);
+    g_io->frame(0, 360, 242, kDepth, 116, 20, bytes(d.screen_colour), kPartMode);
     RefHandle prompt = request(d.prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]);
     draw_icon(&prompt, 360, 244, 7.0f);
-    g_io->text_mode3(384, 236, kDepth, d.label_a, 0, kLabelOption, 0, &d.screen_colour);
+    g_io->text_mode3(384, 236, kDepth, d.label_a, 0, kLabelOption, 0, bytes(d.screen_colour));
     draw_icon(&prompt, 420, 244, 57.0f);
-    g_io->text_mode3(444, 236, kDepth, d.label_b, 0, kLabelOption, 0, &d.screen_colour);
+    g_io->text_mode3(444, 236, kDepth, d.label_b, 0, kLabelOption, 0, bytes(d.screen_colour));
     handle_release(&prompt);
 }
 

@@ -91,14 +91,14 @@ int32_t gutil_return_zero_b();
 struct PageViewIo {
     int32_t (*button)(int32_t button);   // 2 pressed this frame, 1 repeating, 0 not
     void (*sound)(int32_t effect);
-    void (*frame)(int32_t style, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint32_t* colour,
-                  int32_t mode);
+    int32_t (*frame)(int32_t style, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint8_t* colour,
+                     int32_t mode);
     void (*text_plain)(int32_t x, int32_t y, int32_t z, const char* text, int32_t a, int32_t b);
     void (*text_mode3)(int32_t x, int32_t y, int32_t z, const char* text, int32_t a, int32_t option, int32_t b,
-                       const uint32_t* colour);
-    void (*mark_a)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint32_t* colour, int32_t mode);
-    void (*mark_b)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint32_t* colour, int32_t mode);
-    void (*icon)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint32_t* colour, int32_t mode);
+                       const uint8_t* colour);
+    void (*mark_a)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint8_t* colour, int32_t mode);
+    void (*mark_b)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint8_t* colour, int32_t mode);
+    void (*icon)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint8_t* colour, int32_t mode);
     void (*sprite)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* texture,
                    const uint8_t* colour, bool uniform, int32_t mode, float sx, float sy, float sw, float sh);
 };

@@ -23,6 +23,7 @@
 #include "game/util/sound_table.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/util/boot_sound_recorder.h"
 
 namespace {
 
@@ -76,25 +77,8 @@ const EngbLoadOps kOps = {
         return true;
     },
     [](GameApp*, const StreamHandle*, int32_t index) { note("font " + std::to_string(index)); },
-    [] { note("bank reset"); },
-    [] {
-        note("bank load");
-        return w->bank_loads_failing-- <= 0;
-    },
-    [] { note("bind"); },
-    [] { return w->setup_steps <= 0; },
-    [](int32_t) {
-        note("setup step");
-        w->setup_steps--;
-    },
-    [](int32_t g) { note("activate " + std::to_string(g)); },
-    [](int32_t g, int16_t v) { note("bgm volume " + std::to_string(g) + " " + std::to_string(v)); },
-    [](int32_t g, int32_t c, int16_t v, int32_t) {
-        note("chan b " + std::to_string(g) + " " + std::to_string(c) + " " + std::to_string(v));
-    },
-    [](int32_t v) { note("bgm setting " + std::to_string(v)); },
-    [](int32_t v) { note("se setting " + std::to_string(v)); },
 };
+const BootStepOps kBootOps = boot_sound::recorder();
 
 const EngbDrawOps kDraw = {
     [](const RefHandle*, uint32_t colour, int32_t mode, int32_t slot, float x, float y, float z, float wd, float h,
@@ -123,6 +107,10 @@ struct engb_core : ::testing::Test {
         memset(engb_game_bank, 0, sizeof *engb_game_bank);
         engb_system_bank_reset();
         engb_load_ops_set(&kOps);
+        boot_sound::note = note;
+        boot_sound::bank_loads_failing = &world.bank_loads_failing;
+        boot_sound::setup_steps = &world.setup_steps;
+        gutil_boot_ops_set(&kBootOps);
         engb_draw_ops_set(&kDraw);
         gutil_task_clear_all();
         app_load_tasks_clear();
@@ -135,6 +123,7 @@ struct engb_core : ::testing::Test {
         b_fini();
         engb_playtime_running = 0;
         engb_load_ops_set(nullptr);
+        gutil_boot_ops_set(nullptr);
         engb_draw_ops_set(nullptr);
         app_game_selector = {3, 3};
         w = nullptr;

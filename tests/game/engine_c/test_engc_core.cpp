@@ -25,6 +25,7 @@
 #include "game/util/scaled_draw.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/util/boot_sound_recorder.h"
 
 namespace {
 
@@ -197,34 +198,11 @@ const EngcLoadOps kOps = {
         return true;
     },
     [](const StreamHandle*, int32_t index) { note("font " + std::to_string(index)); },
-    [](int32_t g) { note("activate " + std::to_string(g)); },
-    [](int32_t g, int16_t v) { note("bgm volume " + std::to_string(g) + " " + std::to_string(v)); },
-    [](int32_t g, int32_t c, int16_t v, int32_t) {
-        note("chan b " + std::to_string(g) + " " + std::to_string(c) + " " + std::to_string(v));
-    },
-    [](int32_t v) { note("bgm setting " + std::to_string(v)); },
-    [](int32_t v) { note("se setting " + std::to_string(v)); },
-    [](int32_t v) { note("se stored " + std::to_string(v)); },
     [](int32_t v) { note("third level " + std::to_string(v)); },
 };
 
-// The boot steps' sound bank and system set-up, which Engine C's steps share.
-BootStepOps boot_ops() {
-    BootStepOps o = *gutil_boot_default_ops();
-    o.bank_reset = [] { note("bank reset"); };
-    o.bank_load = [] {
-        note("bank load");
-        return w->bank_loads_failing-- <= 0;
-    };
-    o.bind_program = [] { note("bind"); };
-    o.setup_done = [] { return w->setup_steps <= 0; };
-    o.setup_step = [](int32_t) {
-        note("setup step");
-        w->setup_steps--;
-    };
-    return o;
-}
-const BootStepOps kBootOps = boot_ops();
+// The boot steps' sound bank, system set-up and sound levels, which Engine C's steps share.
+const BootStepOps kBootOps = boot_sound::recorder();
 
 struct Sprite {
     uint32_t colour;
@@ -249,6 +227,9 @@ struct engc_core_run : ::testing::Test {
         w = &world;
         clear_banks();
         engc_load_ops_set(&kOps);
+        boot_sound::note = note;
+        boot_sound::bank_loads_failing = &world.bank_loads_failing;
+        boot_sound::setup_steps = &world.setup_steps;
         gutil_boot_ops_set(&kBootOps);
         gutil_sprite_ops_set(&kSprites);
         g_sprites.clear();

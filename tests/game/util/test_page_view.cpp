@@ -58,30 +58,33 @@ std::string fmt(const char* f, ...) {
 }
 
 // Colours by name, so that the expected lines read as the layout tables do.
-std::string colour(const uint32_t* c) {
+std::string colour(const uint8_t* c) {
     const PageViewData& d = *gutil_data().pageview;
-    return c == &d.screen_colour ? "screen" : c == &d.mark_colour ? "marks" : fmt("%08x", *c);
+    return c == (const uint8_t*)&d.screen_colour  ? "screen"
+           : c == (const uint8_t*)&d.mark_colour ? "marks"
+                                                  : fmt("%02x%02x%02x%02x", c[3], c[2], c[1], c[0]);
 }
 
 const PageViewIo kIo = {
     [](int32_t b) { return g_buttons.count(b) ? 2 : 0; },
     [](int32_t e) { g_sounds.push_back(e); },
-    [](int32_t s, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint32_t* c, int32_t m) {
+    [](int32_t s, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint8_t* c, int32_t m) {
         g_draws.push_back(fmt("frame %d %d %d %d %d %d %s %d", s, x, y, z, w, h, colour(c).c_str(), m));
+        return 0;
     },
     [](int32_t x, int32_t y, int32_t z, const char* t, int32_t a, int32_t b) {
         g_draws.push_back(fmt("text %d %d %d %p %d %d", x, y, z, (const void*)t, a, b));
     },
-    [](int32_t x, int32_t y, int32_t z, const char* t, int32_t a, int32_t o, int32_t b, const uint32_t* c) {
+    [](int32_t x, int32_t y, int32_t z, const char* t, int32_t a, int32_t o, int32_t b, const uint8_t* c) {
         g_draws.push_back(fmt("text3 %d %d %d %p %d %d %d %s", x, y, z, (const void*)t, a, o, b, colour(c).c_str()));
     },
-    [](int32_t x, int32_t y, int32_t z, int32_t s, const uint32_t* c, int32_t m) {
+    [](int32_t x, int32_t y, int32_t z, int32_t s, const uint8_t* c, int32_t m) {
         g_draws.push_back(fmt("markA %d %d %d %d %s %d", x, y, z, s, colour(c).c_str(), m));
     },
-    [](int32_t x, int32_t y, int32_t z, int32_t s, const uint32_t* c, int32_t m) {
+    [](int32_t x, int32_t y, int32_t z, int32_t s, const uint8_t* c, int32_t m) {
         g_draws.push_back(fmt("markB %d %d %d %d %s %d", x, y, z, s, colour(c).c_str(), m));
     },
-    [](int32_t x, int32_t y, int32_t z, int32_t s, const uint32_t* c, int32_t m) {
+    [](int32_t x, int32_t y, int32_t z, int32_t s, const uint8_t* c, int32_t m) {
         g_draws.push_back(fmt("icon %d %d %d %d %s %d", x, y, z, s, colour(c).c_str(), m));
     },
     [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* t, const uint8_t* c, bool uniform,
@@ -90,7 +93,7 @@ const PageViewIo kIo = {
         for (int i = 0; i < 8; i++)
             if (t->obj == g_textures[i].obj()) tex = i;
         g_draws.push_back(fmt("sprite %d %d %d %d %d tex%d %s %d %g %g %g %g %d", x, y, z, w, h, tex,
-                              colour((const uint32_t*)c).c_str(), uniform ? 1 : 0, sx, sy, sw, sh, mode));
+                              colour(c).c_str(), uniform ? 1 : 0, sx, sy, sw, sh, mode));
     },
 };
 

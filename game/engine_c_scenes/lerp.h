@@ -1,0 +1,13 @@
+// Engine C's interpolations from a start to an end value over a counted number of frames: the step
+// is not clamped (outside 0..total the line is extended), and a total of 0 gives the end value.
+// Pure functions, any thread.
+#pragma once
+
+#include <cstdint>
+
+// (total - step) * from + step * to, wrapping in 32 bits, divided by total toward zero.
+int32_t cscene_int_lerp(int32_t from, int32_t to, int32_t step, int32_t total);
+// Per channel, keeping the low 8 bits; dst may be one of the sources.
+void cscene_lerp_colour4(uint8_t* dst, const uint8_t* from, const uint8_t* to, int32_t step, int32_t total);
+// (to * step + from * (total - step)) / total in single precision, each operation rounded.
+float cscene_float_lerp(float from, float to, int32_t step, int32_t total);
