@@ -24,9 +24,6 @@ const TexRegFiles kGameFiles = {
 };
 const TexRegFiles* g_files = &kGameFiles;
 
-// Block heap blocks carry their size in front.
-constexpr uint64_t kHeader = 16;
-
 void map_destroy(TexRegMap* m) {
     for (TexRegNode* n = m->head.next; n != &m->head;) {
         TexRegNode* next = n->next;
@@ -78,29 +75,6 @@ void gutil_handle_swap(uint64_t* a, uint64_t* b) {
     const uint64_t t = *a;
     *a = *b;
     *b = t;
-}
-
-void* ncls_heap_alloc(NclsHeap* h, uint64_t size, uint64_t alignment) {
-    if (alignment < 16) alignment = 16;
-    const uint64_t front = (kHeader + alignment - 1) / alignment * alignment;
-    if (size > h->limit - h->used || front + size < size) return nullptr;
-    auto* base = (uint8_t*)gmem_alloc_aligned(alignment, front + size);
-    if (!base) return nullptr;
-    uint8_t* block = base + front;
-    const uint64_t words[2] = {size, front};
-    memcpy(block - kHeader, words, sizeof words);
-    h->used += size;
-    h->blocks++;
-    return block;
-}
-
-void ncls_heap_free(NclsHeap* h, void* block) {
-    if (!block) return;
-    uint64_t words[2];
-    memcpy(words, (uint8_t*)block - kHeader, sizeof words);
-    h->used -= words[0];
-    h->blocks--;
-    gmem_free((uint8_t*)block - words[1]);
 }
 
 void gutil_texreg_files_set(const TexRegFiles* files) { g_files = files ? files : &kGameFiles; }

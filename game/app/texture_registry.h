@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/foundation/handles.h"
+#include "game/tasks/ncls_heap.h"
 
 // Both return dst; the old reference is dropped after the new one is taken.
 RefHandle* gutil_handle_assign_raw(RefHandle* dst, EngineResource* obj);
@@ -15,13 +16,6 @@ RefHandle* gutil_handle_copy_assign(RefHandle* dst, const RefHandle* src);
 void gutil_handle_set(RefHandle* dst, const RefHandle* src);
 void gutil_handle_swap(uint64_t* a, uint64_t* b);
 
-// The task tree's block heap, in its least form: blocks of the game heaps up to a byte limit.
-struct NclsHeap {
-    uint64_t limit, used;
-    uint32_t blocks;
-};
-void* ncls_heap_alloc(NclsHeap* heap, uint64_t size, uint64_t alignment);
-void ncls_heap_free(NclsHeap* heap, void* block);
 
 struct TexRegEntry {
     int32_t load_id;

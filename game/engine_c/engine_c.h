@@ -413,6 +413,10 @@ void c_load_step(int32_t started);
 // The whole file in a new heap block (the caller frees it), null when it is missing; *size (when
 // given) receives its size.
 void* c_file_load(const char* name, uint64_t* size = nullptr);
+// The file's size (0 or less when it is missing), and the whole file of that size in a new heap
+// block (null for a size of 0 or less, or when it cannot be read).
+int32_t c_file_size(const char* name);
+void* c_file_read(const char* name, int32_t size);
 bool c_step_loaders(LoadTask* t);
 bool c_step_effects(LoadTask* t);
 bool c_step_loading_picture(LoadTask* t);

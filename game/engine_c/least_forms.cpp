@@ -34,18 +34,6 @@ ENGC_WEAK void engc_part_captions_draw() {}
 ENGC_WEAK void engc_part_colour_init() {}
 ENGC_WEAK void engc_part_colour_draw() {}
 ENGC_WEAK void engc_part_colour_reset() {}
-ENGC_WEAK void engc_part_pictures_init() {}
-ENGC_WEAK void engc_part_planes_clear() {}
-ENGC_WEAK void engc_part_planes_update() {}
-ENGC_WEAK void engc_part_layer_set_init() {}
-ENGC_WEAK void engc_part_layers_reset() {}
-ENGC_WEAK void engc_part_layers_step() {}
-ENGC_WEAK void engc_part_layers_draw(int32_t) {}
-ENGC_WEAK void engc_part_objects_init() {}
-ENGC_WEAK void engc_part_objects_set_bank(int16_t) {}
-ENGC_WEAK void engc_part_slots_reset_64() {}
-ENGC_WEAK void engc_part_objects_step() {}
-ENGC_WEAK void engc_part_objects_draw_layer(int32_t) {}
 ENGC_WEAK void cscr_clear_block_a() {}
 ENGC_WEAK void cscr_free_task_slots() {}
 

@@ -106,9 +106,15 @@ void c_load_step(int32_t started) {
     }
 }
 
+int32_t c_file_size(const char* name) { return g_ops->file_size(name); }
+
+void* c_file_read(const char* name, int32_t size) {
+    return size > 0 ? g_ops->file_load(name, (uint32_t)size) : nullptr;
+}
+
 void* c_file_load(const char* name, uint64_t* size) {
-    const int32_t n = g_ops->file_size(name);
-    void* block = n > 0 ? g_ops->file_load(name, (uint32_t)n) : nullptr;
+    const int32_t n = c_file_size(name);
+    void* block = c_file_read(name, n);
     if (size) *size = block ? (uint64_t)n : 0;
     return block;
 }

@@ -134,9 +134,8 @@ const uint8_t* bytes(const uint32_t& word) { return (const uint8_t*)&word; }
 
 // A texture of the registry for this draw; the caller releases it.
 RefHandle request(const char* name) {
-    RefHandle h;
-    ncls_request_by_key(&h, gutil_registry, name, 1);
-    return h;
+    const NclsKeyRecord key = {name};
+    return ncls_request_by_key(gutil_registry, &key, true);
 }
 
 void draw_icon(const RefHandle* prompt, int32_t x, int32_t y, float sy) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/app/ncls_task.h"
+#include "game/tasks/ncls_task.h"
 
 constexpr int kPageViewLines = 5, kPageViewLineBytes = 50, kPageViewBlockBytes = 250;
 constexpr int kPageViewPages = 10, kPageViewBuiltEntries = 46;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/engine_b/engine_b.h"
 #include "game/foundation/handles.h"
 
 struct TaskSlot;
@@ -219,17 +220,180 @@ void engc_part_draw_pulse_banner(int32_t x, int32_t y, int32_t z, int32_t p);
 void engc_part_draw_full_image(int32_t x, int32_t y, int32_t z, const uint8_t* colour, int32_t ignored);
 
 // ---------------------------------------------------------------------------------------------
-// Picture planes, layers and objects: what the part manager calls
+// Shared by the sorted draw passes
 
-void engc_part_pictures_init();
-void engc_part_planes_clear();
-void engc_part_planes_update();
+// {key, item}: the game's sort entry.
+using EngcSortEntry = EngbSortPair;
+// Sorts entries lo..hi by key (a quicksort on the middle key; not stable).
+void engc_sort_by_key(EngcSortEntry* entries, int32_t lo, int32_t hi);
+
+// ---------------------------------------------------------------------------------------------
+// Layers: ten layers showing images of ten shared slots
+
+struct CSpriteSlot {
+    void* data;   // the image file, owned
+    int32_t ticket;
+    RefHandle texture;
+    int16_t pending;
+    int16_t image_id;   // -1 free
+    int32_t size;       // bytes at data
+};
+struct CLayerRecord {
+    uint8_t state;   // 0 request, 1 wait, 2 claimed, 3 build, 4 load and build, 5 idle
+    int16_t image_id;
+    int8_t slot;
+    uint8_t pass;
+    uint8_t follow_pan;
+    int32_t x, y, z;
+    int32_t pos_start[3], pos_target[3];
+    uint16_t pos_total, pos_step;
+    int32_t w, h;
+    int32_t size_start[2], size_target[2];
+    uint16_t size_total, size_step;
+    int32_t src[4];
+    int32_t src_start[4], src_target[4];
+    uint16_t src_total, src_step;
+    int32_t colours[16];
+    int32_t col_start[16], col_target[16];
+    uint16_t col_total, col_step;
+};
+struct CLayerPan {
+    int16_t x, from_x, to_x, y, from_y, to_y, step, total;
+};
+constexpr int kEngcLayers = 10, kEngcLayerSlots = 10;
+struct CLayerSet {
+    uint8_t hide_all;
+    uint8_t keep_on_change;
+    uint8_t flags[2];
+    CSpriteSlot slots[kEngcLayerSlots];
+    CLayerRecord layers[kEngcLayers];
+    int16_t draw_off, base_x, base_y;
+    CLayerPan pan;
+};
+extern CLayerSet engc_layer_set;
+constexpr int32_t kEngcFallbackImage = 9999, kEngcImageLimit = 140304;
+
 void engc_part_layer_set_init();
 void engc_part_layers_reset();
+void engc_part_sprite_slot_reset(int32_t i);
+void engc_part_layer_reset(int32_t i);
+void engc_part_layer_set_image(int32_t i, int32_t id);
+bool engc_part_layer_is_busy(int32_t i);
 void engc_part_layers_step();
+void engc_part_layer_step(CLayerRecord* layer);
+bool engc_part_sprite_slot_is_free(int32_t s);
+bool engc_part_sprite_slot_is_pending(int32_t s);
+int32_t engc_part_sprite_slot_pick_unreferenced();
+int32_t engc_part_sprite_slot_load(int32_t s, int32_t id);
+void engc_part_layers_slots_destroy();
+
+void engc_part_layer_move(int32_t i, int32_t x, int32_t y, int32_t z, int32_t frames);
+void engc_part_layer_resize(int32_t i, int32_t w, int32_t h, int32_t frames);
+void engc_part_layer_set_source(int32_t i, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t frames);
+void engc_part_layer_set_params(int32_t i, const int32_t* values, int32_t frames);
+void engc_part_layer_center_x(int32_t i, int32_t z, int32_t frames);
+void engc_part_layer_set_pass(int32_t i, int32_t v);
+void engc_part_layer_set_follow(int32_t i, int32_t v);
+void engc_part_layers_pan(int32_t x, int32_t y, int32_t frames);
+void engc_part_layers_set_base_offset(int32_t x, int32_t y);
+void engc_part_layers_set_draw_off(int32_t v);
 void engc_part_layers_draw(int32_t pass);
+void engc_part_layer_draw(const CLayerRecord* layer, int32_t slot);
+
+// ---------------------------------------------------------------------------------------------
+// Picture planes: six planes, each showing the image of its own picture
+
+struct CPicture {
+    int16_t state;   // 1: file data waiting to become the texture
+    int32_t load_result;
+    void* file_data;
+    RefHandle texture;
+    int32_t file_size;
+};
+struct CPlane {
+    int16_t image_id, request_id;
+    int32_t pos_x, pos_y, move_from_x, move_from_y, move_to_x, move_to_y;
+    int16_t move_step, move_total;
+    uint8_t colour[4];
+    int32_t colour_from[4], colour_to[4];
+    int16_t fade_step, fade_total;
+    uint8_t size_known, rect_known;
+    int32_t width, height, size_from[2], size_to[2];
+    int16_t size_step, size_total;
+    int32_t rect[4], rect_from[4], rect_to[4];
+    int16_t rect_step, rect_total;
+};
+constexpr int kEngcPlanes = 6;
+struct CPlaneSet {
+    uint8_t hold;
+    int32_t hidden;
+    CPicture pictures[kEngcPlanes];
+    int32_t offset_x, offset_y;
+    CPlane planes[kEngcPlanes];
+};
+extern CPlaneSet engc_planes;
+
+void engc_part_pictures_init();
+void engc_part_pictures_destroy();
+void engc_part_picture_load(int32_t plane, int32_t n);
+int32_t engc_part_picture_is_idle(int32_t plane);
+void engc_part_planes_clear();
+void engc_part_plane_set_colour(int32_t plane, const int32_t* colour, int32_t frames);
+void engc_part_plane_move(int32_t plane, int32_t x, int32_t y, int32_t frames);
+void engc_part_plane_set_size(int32_t plane, int32_t w, int32_t h, int32_t frames);
+void engc_part_plane_set_rect(int32_t plane, int32_t l, int32_t t, int32_t r, int32_t b, int32_t frames);
+void engc_part_planes_set_hidden(int32_t value);
+void engc_part_planes_set_offset(int32_t x, int32_t y);
+void engc_part_planes_update();
+void engc_part_plane_frame(CPicture* picture, CPlane* plane);
+
+// ---------------------------------------------------------------------------------------------
+// Objects: 256 image objects in two banks of 128
+
+struct CObjectRecord {
+    uint8_t state;   // 0 empty, 3 image requested, 4 ready
+    int16_t image;
+    uint8_t layer;
+    uint8_t follow;
+    float x, y, z, pos_start[3], pos_target[3];
+    uint16_t pos_total, pos_step;
+    float w, h, size_start[2], size_target[2];
+    uint16_t size_total, size_step;
+    float src[4];
+    int32_t params[16], param_start[16], param_target[16];
+    uint16_t param_total, param_step;
+    uint8_t uniform;
+};
+constexpr int kEngcObjects = 256;
+struct CObjectTable {
+    CObjectRecord records[kEngcObjects];
+    int16_t bank;
+    int16_t offset_x, offset_y;
+    int16_t shake_x, shake_from_x, shake_to_x, shake_y, shake_from_y, shake_to_y, shake_step, shake_total;
+};
+struct CObjectImageSlot {
+    void* file_data;
+    RefHandle texture;
+};
+extern CObjectTable engc_objects;
+extern CObjectImageSlot engc_object_images[kEngcObjects];
+
+int32_t engc_part_object_index(int32_t id);
+void engc_part_object_images_construct();
+void engc_part_object_images_destroy();
+void engc_part_object_image_release(int32_t index);
 void engc_part_objects_init();
-void engc_part_objects_set_bank(int16_t value);
 void engc_part_slots_reset_64();
+void engc_part_object_clear(int32_t index);
+int32_t engc_part_object_move(int32_t id, float x, float y, float z, int32_t frames);
+int32_t engc_part_object_set_size(int32_t id, float w, float h, int32_t frames);
+int32_t engc_part_object_set_params(int32_t id, const int32_t* values, int32_t frames);
+void engc_part_object_set_follow(int32_t id, uint8_t flag);
+void engc_part_objects_set_bank(int16_t value);
+int32_t engc_part_objects_scene_data(int32_t scene, const void* data);
 void engc_part_objects_step();
+void engc_part_object_load(int32_t id, int32_t number, bool uniform);
+void engc_part_object_load_image(int32_t index, int32_t number, int32_t mode, bool uniform);
+void engc_part_object_setup(CObjectImageSlot* slot, CObjectRecord* record, int32_t number, bool uniform);
 void engc_part_objects_draw_layer(int32_t layer);
+void engc_part_object_render(const CObjectImageSlot* slot, const CObjectRecord* record);

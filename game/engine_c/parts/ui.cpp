@@ -9,7 +9,7 @@
 #include "game/foundation/heaps.h"
 #include "game/util/task_slots.h"
 
-CUiState engc_ui;
+CUiState engc_ui = {{255, -2}, {}, nullptr};
 
 namespace {
 

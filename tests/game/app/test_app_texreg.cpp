@@ -11,6 +11,7 @@
 #include "game/app/texture_registry.h"
 #include "game/foundation/heaps.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/tasks/ncls_regions.h"
 
 namespace {
 
@@ -62,14 +63,16 @@ class app_texreg : public ::testing::Test {
         g_made.clear();
         for (Resource& r : g_textures) r.set_refs(1);
         gutil_texreg_files_set(&kFiles);
-        gutil_texreg_construct(&reg_, &book_, &data_);
+        gutil_texreg_construct(&reg_, &book_.heap, &data_.heap);
         ASSERT_EQ(reg_.ok, 1);
     }
     void TearDown() override {
         gutil_texreg_destruct(&reg_);
         gutil_texreg_files_set(nullptr);
     }
-    NclsHeap book_ = {1 << 20, 0, 0}, data_ = {1 << 20, 0, 0};
+    // The data heap's region is as large as the game's large heap; cases narrow it.
+    void data_room(uint64_t size) { ncls_heap_set_region(&data_.heap, data_.base(), size); }
+    ncls_test::Region book_{1 << 16}, data_{32 << 20};
     TexRegistry reg_ = {};
 };
 
@@ -86,8 +89,8 @@ TEST_F(app_texreg, RequestLoadsThenTheNextRequestMakesTheTexture) {
     EXPECT_EQ(gutil_lookup_a(&reg_, kA), 1u);
     EXPECT_EQ(gutil_lookup_b(&reg_, kA, 0), 1u) << "still loading";
     EXPECT_EQ(reg_.entries[0].keep, 0) << "the latest request's flag";
-    EXPECT_EQ(data_.blocks, 0u) << "the reserved block went back to the data heap";
-    EXPECT_EQ(data_.used, 0u);
+    EXPECT_EQ(ncls_test::block_count(data_.heap), 0u) << "the reserved block went back to the data heap";
+    EXPECT_EQ(data_.heap.used, 0u);
     const void* bytes = reg_.entries[0].data;
     ASSERT_NE(bytes, nullptr);
 
@@ -119,6 +122,8 @@ TEST_F(app_texreg, FailuresGiveTheSlotBack) {
         {"empty", 0x80000002u},
         {"no data heap room", 0x80000001u},
         {"load refused", 0x80000000u},
+        // Block sizes are 24 bits: a file of 16 MiB is refused even where the heap has room.
+        {"16 MiB file", 0x80000001u},
     };
     for (const Case& k : cases) {
         const std::string w = k.what;
@@ -126,15 +131,16 @@ TEST_F(app_texreg, FailuresGiveTheSlotBack) {
         g_sizes.erase(kName);
         if (w == "empty") g_sizes[kName] = 0;
         if (w == "no data heap room" || w == "load refused") g_sizes[kName] = 4096;
-        data_.limit = w == "no data heap room" ? 1000 : 1 << 20;
+        if (w == "16 MiB file") g_sizes[kName] = 16 << 20;
+        data_room(w == "no data heap room" ? 1000 : w == "16 MiB file" ? 32 << 20 : 1 << 20);
         g_load_id = w == "load refused" ? 0 : 7;
         EXPECT_EQ(gutil_lookup_b(&reg_, kName, 0), k.want) << w;
         for (const char* key : reg_.keys) EXPECT_EQ(key, gutil_texreg_empty_key) << w;
         EXPECT_EQ(gutil_lookup_a(&reg_, kName), 0x80000004u) << w;
-        EXPECT_EQ(data_.blocks, 0u) << w;
+        EXPECT_EQ(ncls_test::block_count(data_.heap), 0u) << w;
     }
     g_load_id = 7;
-    data_.limit = 1 << 20;
+    data_room(1 << 20);
     EXPECT_EQ(gutil_lookup_b(&reg_, kB, 0), 0u) << "slot 0 is free again";
     EXPECT_EQ(reg_.keys[0], kB);
 }
@@ -154,7 +160,7 @@ TEST_F(app_texreg, ThirtyTwoSlotsAndNamesByAddress) {
     EXPECT_EQ(g_made[0].second, 21u);
 
     gutil_texreg_destruct(&reg_);
-    gutil_texreg_construct(&reg_, &book_, &data_);
+    gutil_texreg_construct(&reg_, &book_.heap, &data_.heap);
     static char same[2][12] = {"tex/x.dds", "tex/x.dds"};
     for (auto& s : same) g_sizes[s] = 8;
     EXPECT_EQ(gutil_lookup_b(&reg_, same[0], 0), 0u);
@@ -174,19 +180,19 @@ TEST_F(app_texreg, DestructReleasesEveryTextureOnce) {
     }
     EXPECT_EQ(g_textures[0].refs(), 2);
     EXPECT_EQ(g_textures[1].refs(), 2);
-    EXPECT_GT(book_.blocks, 0u);
+    EXPECT_GT(ncls_test::block_count(book_.heap), 0u);
     gutil_texreg_destruct(&reg_);
     EXPECT_EQ(g_textures[0].refs(), 1);
     EXPECT_EQ(g_textures[1].refs(), 1);
-    EXPECT_EQ(book_.blocks, 0u) << "the map and its nodes went back to the book heap";
+    EXPECT_EQ(ncls_test::block_count(book_.heap), 0u) << "the map and its nodes went back to the book heap";
     for (const char* key : reg_.keys) EXPECT_EQ(key, gutil_texreg_empty_key);
-    gutil_texreg_construct(&reg_, &book_, &data_);
+    gutil_texreg_construct(&reg_, &book_.heap, &data_.heap);
 }
 
 TEST_F(app_texreg, ConstructWithoutRoomForTheMap) {
-    NclsHeap tiny = {40, 0, 0};
+    ncls_test::Region tiny(40);
     TexRegistry r = {};
-    gutil_texreg_construct(&r, &tiny, &data_);
+    gutil_texreg_construct(&r, &tiny.heap, &data_.heap);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.map, nullptr);
     for (const char* key : r.keys) EXPECT_EQ(key, gutil_texreg_empty_key);

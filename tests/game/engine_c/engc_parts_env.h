@@ -51,8 +51,8 @@ inline void record_text(int32_t x, int32_t y, int32_t z, uint32_t colour, const 
     g_glyphs.push_back({x, y, z, colour, text, font, size});
 }
 
-// Pictures by name: the size comes from the files' table (width x height texels), the object
-// lives as long as the program.
+// Pictures by file: the size comes from this table (width x height texels; 64 x 64 for a file it
+// does not hold), the object lives as long as the program.
 struct Picture {
     uint16_t w, h;
 };
@@ -73,9 +73,11 @@ inline EngineResource* picture(uint16_t w, uint16_t h, const char* name = "") {
     return (EngineResource*)&t;
 }
 
-inline void make(RefHandle* out, uint32_t, const char* name, const void*, uint64_t) {
+// A file's bytes are its own name: the picture's size is looked up by the bytes it is made from,
+// the texture is named by the name the caller gives.
+inline void make(RefHandle* out, uint32_t, const char* name, const void* data, uint64_t size) {
     g_made_names.push_back(name);
-    auto it = pictures().find(name);
+    auto it = pictures().find(std::string((const char*)data, size));
     Picture p = it == pictures().end() ? Picture{64, 64} : it->second;
     handle_init_from_ptr(out, picture(p.w, p.h, name), 1, 0);
 }

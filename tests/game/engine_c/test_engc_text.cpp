@@ -433,7 +433,10 @@ class engc_text_ui : public PartsTest {
         pictures()["ui4"] = {400, 300};
         engc_ui_construct();
         engc_ui_tex_load_once("ui0", heap_copy({1}), 1);
-        for (int k = 1; k < 5; k++) engc_ui_tex_load(k, ("ui" + std::to_string(k)).c_str(), heap_copy({1}), 1);
+        for (int k = 1; k < 5; k++) {
+            const std::string n = "ui" + std::to_string(k);
+            engc_ui_tex_load(k, n.c_str(), heap_copy(Bytes(n.begin(), n.end())), n.size());
+        }
         engc_pulse_init();
     }
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include "game/util/gutil_data.h"
 #include "game/util/page_view.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/tasks/ncls_regions.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ class page_view : public ::testing::Test {
         g_made = g_loads = 0;
         gutil_pageview_io_set(&kIo);
         gutil_texreg_files_set(&kFiles);
-        gutil_texreg_construct(&reg_, &book_, &data_);
+        gutil_texreg_construct(&reg_, &book_.heap, &data_.heap);
         gutil_registry = &reg_;
         heap_used_ = ncls_task_heap.used;
         ncls_task_base_ctor(&parent_, "parent", false, true);
@@ -122,7 +123,6 @@ class page_view : public ::testing::Test {
         v_.base.ops->destroy(&v_.base);
         ncls_task_dtor(&parent_);
         EXPECT_EQ(ncls_task_heap.used, heap_used_) << "every node and message given back";
-        ncls_task_heap.limit = kNclsTaskHeapSize;
         gutil_registry = nullptr;
         gutil_texreg_destruct(&reg_);
         gutil_texreg_files_set(nullptr);
@@ -137,7 +137,7 @@ class page_view : public ::testing::Test {
             out.push_back({m->id, m->sender});
             if (m->id != kNclsMsgFallback) {
                 m->ops->destroy(m);
-                ncls_free(m);
+                ncls_free(nullptr, m);
             }
         }
         return out;
@@ -152,7 +152,8 @@ class page_view : public ::testing::Test {
         gutil_pageview_draw(&v_.base);
     }
 
-    NclsHeap book_ = {1 << 20, 0, 0}, data_ = {1 << 20, 0, 0};
+    ncls_test::TaskHeapRegion task_heap_;
+    ncls_test::Region book_{1 << 16}, data_{1 << 20};
     TexRegistry reg_ = {};
     uint64_t heap_used_ = 0;
     NclsTask parent_;
@@ -366,9 +367,10 @@ TEST_F(page_view, FallbackWhenTheHeapIsFull) {
     const uint64_t before = ncls_task_heap.used;
     // The parent's queue takes its nodes from a heap of its own, so that a full task heap refuses
     // only the copies.
-    NclsHeap queue_heap = {1 << 16, 0, 0};
-    parent_.messages.heap = &queue_heap;
-    ncls_task_heap.limit = ncls_task_heap.used;
+    ncls_test::Region queue_heap(1 << 16);
+    parent_.messages.heap = &queue_heap.heap;
+    std::vector<void*> filler;
+    while (void* p = ncls_alloc(nullptr, 8)) filler.push_back(p);
     const auto send_all = [&] {
         gutil_pageview_post_1202(&v_.base);
         gutil_pageview_post_1202(&v_.base);
@@ -390,8 +392,8 @@ TEST_F(page_view, FallbackWhenTheHeapIsFull) {
     drain();
 
     // A queue that refuses the copy: it is destroyed and its block freed.
-    ncls_task_heap.limit = kNclsTaskHeapSize;
-    queue_heap.limit = 0;
+    for (void* p : filler) ncls_free(nullptr, p);
+    ncls_heap_set_region(&queue_heap.heap, queue_heap.base(), 0);
     send_all();
     EXPECT_EQ(parent_.messages.count, 0u);
     EXPECT_EQ(ncls_task_heap.used, before);

@@ -1,0 +1,131 @@
+// Messages, posting, and the send and spawn helpers.
+#include "game/tasks/ncls_task.h"
+
+#include "platform_modules/plt.h"
+
+namespace {
+
+// The table of a message class without fields of its own.
+template <int32_t Id>
+constexpr NclsMessageOps kPlainOps = {
+    [](NclsMessage* m) { ncls_msg_dtor(m); },
+    [](NclsMessage* m) {
+        ncls_msg_dtor(m);
+        plt_operator_delete(m);
+    },
+};
+
+// A numbered message class without fields of its own: its table, constructor, copy and its send
+// helper's fallback message.
+template <int32_t Id>
+struct PlainMessage {
+    static void ctor(NclsMessage* m, NclsTask* sender) {
+        ncls_msg_ctor(m, sender);
+        m->ops = &kPlainOps<Id>;
+        m->id = Id;
+    }
+    static void copy(NclsMessage* m, const NclsMessage* source) {
+        ncls_msg_copy_ctor(m, source);
+        m->ops = &kPlainOps<Id>;
+    }
+    static NclsFallbackMessage* fallback() {
+        static NclsFallbackMessage f = ncls_fallback_msg();
+        return &f;
+    }
+    static void send(NclsTask* task, const NclsMessage* m) {
+        ncls_send_copy(task, m, sizeof(NclsMessage), copy, fallback);
+    }
+};
+using Msg101 = PlainMessage<kNclsMsgFinished>;
+using Msg1201 = PlainMessage<kNclsMsg1201>;
+
+}  // namespace
+
+void ncls_msg_ctor(NclsMessage* m, NclsTask* sender) {
+    m->ops = &kPlainOps<kNclsMsgBase>;
+    m->sender = sender;
+    m->id = kNclsMsgBase;
+}
+void ncls_msg_copy_ctor(NclsMessage* m, const NclsMessage* source) {
+    m->ops = &kPlainOps<kNclsMsgBase>;
+    m->sender = source->sender;
+    m->id = source->id;
+}
+NclsMessage* ncls_msg_dtor(NclsMessage* m) { return m; }
+int32_t ncls_msg_get_id(const NclsMessage* m) { return m->id; }
+NclsTask* ncls_msg_get_sender(const NclsMessage* m) { return m->sender; }
+void* ncls_msg_payload(NclsMessage* m) { return (char*)m + sizeof(NclsMessage); }
+
+void ncls_fallback_msg_ctor(NclsFallbackMessage* m, NclsTask* sender) {
+    ncls_msg_ctor(m, sender);
+    m->ops = &kPlainOps<kNclsMsgFallback>;
+    m->id = kNclsMsgFallback;
+}
+void ncls_fallback_msg_dtor(NclsFallbackMessage* m) { ncls_msg_dtor(m); }
+
+NclsFallbackMessage ncls_fallback_msg() {
+    NclsFallbackMessage m;
+    ncls_fallback_msg_ctor(&m, nullptr);
+    return m;
+}
+
+bool ncls_queue_lock(NclsList*) { return true; }
+bool ncls_queue_unlock(NclsList*) { return true; }
+
+bool ncls_post_message(NclsTask*, NclsTask* target, NclsMessage* message) {
+    if (!target) return false;
+    ncls_queue_lock(&target->messages);
+    const bool ok = ncls_list_push_back(&target->messages, message);
+    ncls_queue_unlock(&target->messages);
+    return ok;
+}
+
+void ncls_send_copy(NclsTask* task, const NclsMessage* prototype, uint64_t size,
+                    void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)()) {
+    if (!task->parent) return;
+    auto* m = (NclsMessage*)ncls_alloc(task, size);
+    if (!m) {
+        ncls_post_message(task, task->parent, fallback());
+        return;
+    }
+    copy(m, prototype);
+    if (!ncls_post_message(task, task->parent, m)) {
+        m->ops->destroy(m);
+        ncls_free(task, m);
+    }
+}
+
+NclsTask* ncls_spawn_copy(NclsTask* parent, const NclsTask* prototype, uint64_t size,
+                          void (*copy)(NclsTask* dst, const NclsTask* src), NclsFallbackMessage* (*fallback)()) {
+    auto* t = (NclsTask*)ncls_alloc(parent, size);
+    if (!t) {
+        ncls_post_message(parent, parent, fallback());
+        return nullptr;
+    }
+    copy(t, prototype);
+    if (ncls_task_add_child(parent, t)) return t;
+    // The copy holds list nodes and has taken the prototype's children over: take them down with
+    // it rather than leave them naming freed memory.
+    t->ops->terminate(t);
+    t->ops->destroy(t);
+    ncls_free(parent, t);
+    return nullptr;
+}
+
+void ncls_msg101_ctor(NclsMessage* m, NclsTask* sender) { Msg101::ctor(m, sender); }
+void ncls_msg101_copy_ctor(NclsMessage* m, const NclsMessage* source) { Msg101::copy(m, source); }
+void ncls_msg101_dtor(NclsMessage* m) { ncls_msg_dtor(m); }
+void ncls_msg101_deleting_dtor(NclsMessage* m) { kPlainOps<kNclsMsgFinished>.destroy_and_delete(m); }
+void ncls_send_msg101(NclsTask* task, const NclsMessage* m) { Msg101::send(task, m); }
+
+void ncls_finish(NclsTask* task) {
+    NclsMessage m;
+    ncls_msg101_ctor(&m, task);
+    ncls_send_msg101(task, &m);
+    ncls_msg101_dtor(&m);
+}
+
+void ncls_msg1201_ctor(NclsMessage* m, NclsTask* sender) { Msg1201::ctor(m, sender); }
+void ncls_msg1201_copy_ctor(NclsMessage* m, const NclsMessage* source) { Msg1201::copy(m, source); }
+void ncls_msg1201_dtor(NclsMessage* m) { ncls_msg_dtor(m); }
+void ncls_send_msg1201(NclsTask* task, const NclsMessage* m) { Msg1201::send(task, m); }
