@@ -498,6 +498,11 @@ struct FxTimelineCallback {
 // Moves the playhead by its step in slices of less than a frame, acting on every marker it meets:
 // labels, loop-backs with their repeat counts, stops and pauses. clip may be null.
 void fx_timeline_advance(FxTimeline* t, const FxEffectDef* def, const FxClip* clip, FxTimelineCallback cb);
+// The marker at whole frame f of a clip with keys: the key at f, the last key past the end, else
+// none.
+const FxCurveKey* fx_clip_key_at(const FxEffectDef* def, const FxClip* clip, int32_t f);
+// True the first time a walk over clip is cut off for making no progress (each clip is said once).
+bool fx_clip_first_stuck(const FxClip* clip);
 // Float to s32 truncating toward zero and saturating (NaN gives 0).
 int32_t fx_f32_to_s32(float f);
 
@@ -556,25 +561,50 @@ struct FxNode {
     uint8_t data[112];
 };
 
+// One layer of an emitter: the item record it runs, its draw object and its particles' storage.
+struct FxEmitterLayer {
+    const uint8_t* definition;   // an 896-byte item of the bound item set
+    CountedRef draw_object;
+    FxVector<uint64_t> particles;
+};
+
 // An emitter of the manager's pool (its evaluation comes with the particles).
 struct FxItemSet;
 struct FxEmitter {
     FxEmitter* next;
     FxEmitter* prev;
+    int32_t play_mode;    // 1: the key's selector is 0, else 2
     uint32_t ref_count;   // atomic
-    uint32_t state;       // 2: finishing
+    uint32_t state;       // 1: playing, 2: finishing
     uint32_t resource_id;
     int32_t group_mask;
     FxItemSet* item_set;
     uint8_t enabled;      // the playing flag
-    uint8_t hidden;
+    uint8_t hidden;       // the two hold bytes: set while a node runs it, cleared when retired
     uint8_t frozen;
-    uint8_t pad[5];
+    uint8_t switch_a, switch_b;   // written by the node evaluation
+    float scale[2];
+    float clock;                  // seconds advanced since the reset
+    FxVector<FxEmitterLayer> layers;
     FxSharedRef resource_ref;
 };
 
 // Drops one reference; the last marks the emitter finishing (the draw pass reclaims it).
 void fx_emitter_release(FxEmitter* e);
+// Takes one more reference.
+void fx_emitter_add_ref(FxEmitter* e);
+
+struct EffectManager;
+// A free emitter made active with one reference in *out, reset and bound to the item set of that
+// name in the resource under resource_id (none when either is missing). An exhausted pool leaves
+// *out null (logged once until an emitter comes back).
+void fx_emitter_create(FxEmitter** out, EffectManager* m, uint32_t resource_id, uint64_t item_set_name);
+// Resets e and binds it to the item set (null: no layers, no item set, no resource reference).
+void fx_emitter_bind(FxEmitter* e, uint32_t resource_id, FxItemSet* item_set);
+// Back to the state of a fresh emitter; the layers, references and list links are kept.
+void fx_emitter_reset(FxEmitter* e);
+// Runs the emitter's clock by seconds while it is bound, live and playing (or force is set).
+void fx_emitter_advance(FxEmitter* e, bool force, float seconds);
 
 // One draw of an instance: what it holds comes first.
 struct FxDrawItem {
@@ -587,9 +617,62 @@ struct FxDrawItem {
 };
 void fx_draw_item_destroy(FxDrawItem* item);
 
-struct FxKeyedSlot {
-    EngineResource* first;
-    EngineResource* second;
+// What game code sets on a named node of an instance, by the node's name key; the evaluation
+// reads it and the nested effects write their clip frame back into it.
+struct FxNodeOverride {
+    float nested_frame;
+    uint8_t colour_on;
+    uint8_t scale_on;
+    uint8_t hide;
+    uint8_t seek_request;
+    uint8_t blend_on;
+    float colour[4];
+    uint32_t colour_mode;   // 0 multiply, 1 replace, others for the drawing side
+    float scale_x, scale_y;
+    int32_t stop_skip;
+    float seek_frame;
+    int32_t layer_base;
+    float depth_base;
+    uint8_t blend_value;
+    RefHandle first;
+    RefHandle second;
+};
+// A fresh override: flags, counts, bases and handles zero.
+FxNodeOverride fx_node_override_new();
+void fx_override_record_release(FxNodeOverride* o);
+
+// The emitter one node of an instance runs (one reference held).
+struct FxEmitterSlot {
+    uint64_t key;
+    uint32_t start_frame;
+    uint64_t instance_id;
+    const void* node;
+    FxEmitter* emitter;
+    const FxObject* asset;
+    uint8_t alive;
+    uint8_t fresh;
+};
+
+struct FxNodeKey;
+// The key of a node that is showing, for the parts that react to keys starting.
+struct FxKeyRecord {
+    uint32_t start_frame;
+    uint64_t instance_id;
+    const void* node;
+    const FxEffectDef* resource;
+    const FxNodeKey* key;
+    uint8_t active;
+    float frame;
+};
+
+// The playhead of a clip of another effect that a node plays.
+struct FxNestedClip {
+    uint32_t start_frame;
+    uint64_t instance_id;
+    const void* node;
+    uint32_t asset_index;
+    const FxClip* clip;
+    FxTimeline timeline;
 };
 
 // An entry of an instance's ordered map: (node name key, variant key, slot number) to a counted
@@ -604,7 +687,16 @@ struct FxTreeEntry {
 // Frees a subtree of an instance's ordered map (null does nothing).
 void fx_instance_tree_destroy(RbNode* node);
 
-using FxEmitterMap = FxMap<uint64_t, FxEmitter*>;   // repeated keys; each entry one reference
+using FxEmitterMap = FxMap<uint64_t, FxEmitterSlot>;   // repeated keys in the retired map
+
+struct FxDrawRecord;
+struct FxEvalItem;
+// The items of a frame: a count and an array of item pointers of a fixed capacity.
+struct FxEvalList {
+    int32_t count;
+    int32_t capacity;
+    FxEvalItem** items;
+};
 
 struct FxInstance {
     FxInstance* next;
@@ -633,10 +725,11 @@ struct FxInstance {
     float rotation;
     float colour[4];
     uint32_t ref_count;        // atomic: the handles
-    FxMap<uint64_t, uint64_t> map_a;
-    FxMap<uint64_t, FxKeyedSlot> keyed_slots;
+    FxMap<uint64_t, uint64_t> variant_selections;   // switch key to variant key
+    FxMap<uint64_t, FxNodeOverride> node_overrides;   // by node name key
+    FxMap<int16_t, uint16_t> variables;
     FxMap<uint64_t, EngineResource*> map_c;
-    FxMap<uint64_t, uint64_t> key_records;   // keys that started, by node
+    FxMap<uint64_t, FxKeyRecord> key_records;   // keys that started, by node
     uint8_t scene_depth_flag_a;
     uint32_t scene_depth_value_a;
     uint8_t scene_depth_flag_b;
@@ -651,13 +744,14 @@ struct FxInstance {
     float depth_bias;
     uint8_t open_j[8];
     uint32_t open_k;
-    int32_t item_count;
-    void* items;
+    FxEvalList items;          // the items of this frame
+    FxEvalList* draw_list;     // where items go: items, or a nested clip's own list
     uint64_t item_extra;
-    void* transforms;
+    FxDrawRecord** transforms;   // the draw records of this frame, the root first
     uint32_t transform_count;
+    uint32_t transform_capacity;
     FxMap<uint64_t, uint64_t> notice_list;
-    FxMap<uint64_t, uint64_t> nested_clips;  // playheads of nested effects, by node
+    FxMap<uint64_t, FxNestedClip> nested_clips;  // playheads of nested effects, by node
     FxEmitterMap emitters;           // the running emitters, by node
     FxEmitterMap retired_emitters;   // emitters left to finish their particles
     uint64_t output_word;
@@ -665,6 +759,13 @@ struct FxInstance {
     uint8_t suspended;    // neither updated nor drawn (hidden)
     uint8_t mirrored;
     uint8_t secondary_key_from_clip_y;
+    uint64_t instance_id;      // the top level's part of the per-node map keys
+    uint8_t arena_choice;      // vertices in the CPU window (else the GPU window)
+    uint8_t draw_mode;         // the root's mode and blend bytes
+    uint8_t blend;
+    uint8_t tint;              // keys that ask for it take the tint
+    uint8_t force_switches;    // both switch bytes of every emitter on
+    uint32_t group_id, group_serial, group_depth;
     AppCallable callback_b;
     AppCallable callback_c;
     FxSharedRef resource_ref;
@@ -708,6 +809,9 @@ struct EffectManager {
     uint8_t default_suspended;
     uint8_t alt_decoder;   // whole image files go to the game's own image decoder
     uint8_t instances_exhausted_said;   // the empty pool was logged
+    uint8_t emitters_exhausted_said;
+    uint32_t default_slot_count;   // draw items of a clip that names none
+    uint64_t next_instance_id;
     uint32_t resource_lock;
     FxMap<int32_t, FxResource*> resources;   // the registry
     FxMap<int32_t, StreamHandle> streams;    // keeps each registered file's stream
@@ -758,3 +862,137 @@ void fx_instance_set_time(FxInstance* instance, float frame);
 // the pass's group mask.
 void fx_instance_prepare_frame(FxInstance* instance, float frame_time);
 void fx_instance_update(FxInstance* instance, uint32_t group_mask);
+
+// ---------------------------------------------------------------------------------------------
+// Node evaluation. A definition's table 1 holds its nodes, table 3 their keys, table 4 the colour
+// grids (mesh keys) and table 5 the secondary image records; a node's keys are a run sorted by
+// start frame. Assets are the objects of the instance's resource by index: images, reference
+// lists (variant switches), definitions (nested effects), item sets (emitters) and text tables.
+
+struct FxNodeRecord {
+    uint64_t name;   // 0: unnamed
+    int16_t first_child;    // -1: none
+    int16_t next_sibling;   // -1: none
+    int16_t key_count;
+    uint16_t reserved;
+    int32_t first_key;
+    uint8_t reserved2[12];
+};
+static_assert(sizeof(FxNodeRecord) == 32);
+
+struct FxNodeKey {
+    int32_t asset;         // negative: none
+    uint32_t start_frame;
+    uint32_t reserved;
+    uint8_t flags;         // 0x10: takes the tint
+    uint8_t reserved2;
+    int16_t layer;
+    float selector;        // clip id, text id or emitter mode; negative: a variable slot
+    float param_a, param_b, param_c;
+    float emitter_scale[2];   // percent
+    float x, y, w, h;
+    float rotation;
+    uint32_t reserved3;
+    float colours[4][4];   // top left, top right, bottom left, bottom right
+    uint8_t ease;          // 0: inherit
+    uint8_t mode;          // draw mode plus one; 0: inherit
+    uint16_t ease_strength;
+    uint8_t blend;         // 5: inherit
+    uint8_t quad;          // draw a quad without an image; also the outline kind
+    uint8_t reserved4;
+    uint8_t colour_cut;
+    uint8_t reserved5;
+    uint8_t kind;          // 7: group
+    uint8_t reserved6[6];
+    int32_t mesh;          // negative: none
+    int32_t secondary;     // negative: none
+    int32_t trigger;       // negative: none
+    uint32_t reserved7;
+};
+static_assert(sizeof(FxNodeKey) == kFxNodeKeyBytes);
+constexpr uint8_t kFxNodeGroup = 7;
+constexpr uint32_t kFxSecondaryBytes = 48;
+constexpr int kFxMaxNestDepth = 8;      // nested effects inside nested effects
+constexpr int kFxMaxTreeNodes = 1024;   // nodes one clip's tree may reach
+
+// A node's animated state at its current and its next key, chained to its parent's.
+struct alignas(16) FxDrawRecord {
+    float world[16];   // filled by the vertex build
+    float colours[4][4];
+    float quad[4];     // x, y, width x scale, height x scale
+    float rotation;
+    float start;
+    float next_colours[4][4];
+    float next_quad[4];
+    float next_rotation;
+    float next_start;
+    float clamped;
+    const FxDrawRecord* parent;
+    uint16_t colour_cut;
+    uint8_t ease;
+    uint8_t tint_on;
+    uint32_t ease_strength;
+};
+
+// What one node draws this frame (zeroed when taken).
+struct alignas(16) FxEvalItem {
+    uint64_t instance_id;
+    const FxNodeRecord* node;
+    const FxObject* image;
+    FxDrawRecord* record;
+    uint8_t mode, ease, blend, hidden;
+    uint8_t valid;     // set when a frame callback made the items
+    uint64_t word;
+    uint64_t name;
+    void* vertices;
+    const uint16_t* indices;
+    uint32_t vertex_count;
+    uint32_t index_count;
+    float depth;
+    uint16_t tex_width, tex_height;
+    const FxTextTable* text;
+    int32_t text_id, text_a, text_b;
+    const FxNodeKey* key;
+    const uint8_t* mesh;
+    const FxNodeKey* next_key;
+    const uint8_t* next_mesh;
+    const FxObject* secondary_image;
+    const uint8_t* secondary;
+    int32_t layer;
+    float override_colour[4];
+    uint8_t tint;
+    uint8_t colour_override_mode;   // 255: none
+    uint8_t drawn;
+    uint8_t group_id;
+    uint8_t group_order;
+};
+
+// What a node hands its children.
+struct FxInherited {
+    float step;
+    float frame;
+    const FxDrawRecord* parent;
+    float colours[4][4];
+    uint8_t ease, mode, blend, tint;
+};
+
+// The object at index of the resource under bank_id (null for a negative index, one past the
+// table or a missing resource).
+FxObject* fx_asset_lookup(EffectManager* m, uint32_t bank_id, int32_t index);
+// n bytes at a multiple of 128 from the calling thread's CPU window (cpu) or GPU window, refilled
+// while it has no room; null when the frame has none left or n does not fit one window.
+void* fx_window_take(bool cpu, uint64_t n);
+// The 12-index lists of grids by (columns x 4 + rows), slot 4 the 6-index quad; null past them.
+const uint16_t* fx_index_list(int32_t slot);
+// Evaluates node of def for the instance's frame, then its later siblings and its subtree.
+void fx_node_evaluate(FxInstance* instance, const FxNodeRecord* node, const FxEffectDef* def,
+                      const FxInherited* inherited, bool hidden, int32_t layer_base, float depth_base);
+// The timeline callback of an instance: forgets the key records of keys starting in [to, from).
+void fx_trigger_prune(FxInstance* instance, const int32_t* to, const int32_t* from);
+FxTimelineCallback fx_trigger_callback(FxInstance* instance);
+// The effect system's four global scale factors of the root placement (1.0 each).
+extern float fx_scale_factors[4];
+// The nodes of def's table 1 (null without a definition).
+inline const FxNodeRecord* fx_def_nodes(const FxEffectDef* def) {
+    return def ? (const FxNodeRecord*)def->tables[1] : nullptr;
+}

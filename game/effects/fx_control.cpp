@@ -25,19 +25,8 @@ uint32_t key_lower_bound(const FxCurveKey* k, uint32_t n, int32_t f) {
     return lo;
 }
 
-// Clips whose walk went round without getting anywhere, said once each.
-uint32_t stuck_lock;
-const FxClip* stuck_said[64];
-int stuck_count;
-
 void say_stuck(const FxClip* clip, const FxTimeline* t) {
-    {
-        AppSpinGuard g(&stuck_lock);
-        for (int k = 0; k < stuck_count; k++)
-            if (stuck_said[k] == clip) return;
-        if (stuck_count == 64) return;
-        stuck_said[stuck_count++] = clip;
-    }
+    if (!fx_clip_first_stuck(clip)) return;
     plt_log("fx_timeline_advance: clip %u makes no progress from frame %g (step %g); its playhead stops there",
             clip ? clip->id : 0u, (double)t->frame, (double)t->step);
 }
@@ -51,21 +40,38 @@ void stop_walk(FxTimeline* t, const FxClip* clip) {
 void apply_key(FxInstance* i, float frame, bool toward_zero) {
     if (!i->clip || !i->clip->key_count) return;
     const float whole = toward_zero ? std::trunc(frame) : std::floor(frame);
-    const int32_t n = fx_f32_to_s32(whole);
-    const FxCurveKey* keys = fx_clip_keys(i->definition, i->clip);
-    const uint32_t count = i->clip->key_count;
-    const uint32_t at = key_lower_bound(keys, count, n);
-    const FxCurveKey* k = at == count ? &keys[count - 1] : keys[at].frame == n ? &keys[at] : nullptr;
+    const FxCurveKey* k = fx_clip_key_at(i->definition, i->clip, fx_f32_to_s32(whole));
     if (!k) return;
     if (k->kind == kFxKeyStop) i->timeline.stopped = 1;
     if (k->kind == kFxKeyPause) i->timeline.paused = i->timeline.stopped = 1;
 }
 
 void empty_emitters(FxEmitterMap* m) {
-    fx_map_clear(m, [](FxEmitter*& e) { fx_emitter_release(e); });
+    fx_map_clear(m, [](FxEmitterSlot& e) { fx_emitter_release(e.emitter); });
 }
 
 }  // namespace
+
+bool fx_clip_first_stuck(const FxClip* clip) {
+    // Clips whose walk went round without getting anywhere; each is said once.
+    static uint32_t lock;
+    static const FxClip* said[64];
+    static int count;
+    AppSpinGuard g(&lock);
+    for (int k = 0; k < count; k++)
+        if (said[k] == clip) return false;
+    if (count == 64) return false;
+    said[count++] = clip;
+    return true;
+}
+
+const FxCurveKey* fx_clip_key_at(const FxEffectDef* def, const FxClip* clip, int32_t f) {
+    if (!clip || !clip->key_count) return nullptr;
+    const FxCurveKey* keys = fx_clip_keys(def, clip);
+    const uint32_t count = clip->key_count;
+    const uint32_t at = key_lower_bound(keys, count, f);
+    return at == count ? &keys[count - 1] : keys[at].frame == f ? &keys[at] : nullptr;
+}
 
 int32_t fx_f32_to_s32(float f) {
     if (f != f) return 0;
@@ -211,21 +217,18 @@ bool fx_instance_select(FxInstance* i, uint16_t id, bool keep_phase, bool reset_
     i->clip = fx_effect_def_clip(i->definition, id);
     fx_map_clear(&i->nested_clips);
     // The current emitters finish among the retired ones.
-    fx_map_each(&i->emitters, [i](FxMapNode<uint64_t, FxEmitter*>* n) {
-        FxEmitter* e = n->value;
-        __atomic_add_fetch(&e->ref_count, 1u, __ATOMIC_ACQ_REL);
+    fx_map_each(&i->emitters, [i](FxMapNode<uint64_t, FxEmitterSlot>* n) {
+        FxEmitter* e = n->value.emitter;
+        fx_emitter_add_ref(e);
         __atomic_store_n(&e->state, 2u, __ATOMIC_RELEASE);
         e->hidden = e->frozen = 0;
         e->group_mask = i->group_mask;
-        fx_map_insert_multi(&i->retired_emitters, n->key, e);
+        fx_map_insert_multi(&i->retired_emitters, n->key, n->value);
     });
     empty_emitters(&i->emitters);
     fx_map_clear(&i->key_records);
     if (reset_overrides)
-        fx_map_clear(&i->keyed_slots, [](FxKeyedSlot& s) {
-            if (s.second) rdr_resource_release(s.second);
-            if (s.first) rdr_resource_release(s.first);
-        });
+        fx_map_clear(&i->node_overrides, [](FxNodeOverride& o) { fx_override_record_release(&o); });
     FxTimeline& t = i->timeline;
     const float old = t.frame;
     t.key_kind = 0;
@@ -254,7 +257,7 @@ bool fx_instance_select(FxInstance* i, uint16_t id, bool keep_phase, bool reset_
 void fx_instance_set_playing(FxInstance* i, uint8_t playing) {
     i->enabled = playing;
     for (FxEmitterMap* m : {&i->emitters, &i->retired_emitters})
-        fx_map_each(m, [i](FxMapNode<uint64_t, FxEmitter*>* n) { n->value->enabled = i->enabled; });
+        fx_map_each(m, [i](FxMapNode<uint64_t, FxEmitterSlot>* n) { n->value.emitter->enabled = i->enabled; });
 }
 
 void fx_instance_set_frame(FxInstance* i, uint32_t frame) {

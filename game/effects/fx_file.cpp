@@ -10,6 +10,11 @@ namespace {
 class Check {
   public:
     Check(const uint8_t* d, uint64_t n, char* why, size_t why_size) : d_(d), n_(n), why_(why), why_size_(why_size) {}
+    ~Check() {
+        if (seen_) plt_operator_delete(seen_);
+    }
+    Check(const Check&) = delete;
+    Check& operator=(const Check&) = delete;
 
     template <class... A>
     bool fail(const char* fmt, A... a) {
@@ -102,6 +107,7 @@ class Check {
                             u16(clip));
             if (!span(first, sizeof(FxCurveKey) * count))
                 return fail("clip %llu of effect %llu has %llu keys past the image", ull(c), ull(t), ull(count));
+            if (!tree(t, r, c, u16(clip + 6))) return false;
             for (uint64_t k = 0; k < count; k++) {
                 const uint64_t key = first + sizeof(FxCurveKey) * k;
                 if (const uint32_t label = u16(key + 10); label >= kFxKeyLabels)
@@ -111,6 +117,55 @@ class Check {
                     return fail("key %llu of clip %llu of effect %llu lies before the key before it", ull(k), ull(c),
                                 ull(t));
             }
+        }
+        return true;
+    }
+
+    // The node tree of clip c from its root: every node, key run, grid and secondary record it
+    // reaches lies within the image, no node is reached twice (the walk would not end) and the
+    // tree stays within the nodes one clip may have.
+    bool tree(uint64_t t, uint64_t r, uint64_t c, uint16_t root) {
+        const uint64_t nodes = r + u32(r + 64), keys = r + u32(r + 68), grids = r + u32(r + 80),
+                       secondary = r + u32(r + 76);
+        if (!seen_) {
+            seen_ = (uint32_t*)plt_operator_new(sizeof(uint32_t) * 65536);
+            if (!seen_) return fail("no memory to check the node trees");
+            plt_memset(seen_, 0, sizeof(uint32_t) * 65536);
+        }
+        const uint32_t stamp = ++stamp_;
+        uint16_t stack[kFxMaxTreeNodes * 2 + 2];
+        int depth = 0, reached = 0;
+        stack[depth++] = root;
+        while (depth) {
+            const int32_t idx = (int16_t)stack[--depth];
+            if (idx < 0) continue;
+            if (seen_[idx] == stamp)
+                return fail("node %d of clip %llu of effect %llu is reached twice", idx, ull(c), ull(t));
+            seen_[idx] = stamp;
+            if (++reached > kFxMaxTreeNodes)
+                return fail("clip %llu of effect %llu has more than %d nodes", ull(c), ull(t), kFxMaxTreeNodes);
+            const uint64_t node = nodes + sizeof(FxNodeRecord) * (uint64_t)idx;
+            if (!span(node, sizeof(FxNodeRecord)))
+                return fail("node %d of clip %llu of effect %llu lies past the image", idx, ull(c), ull(t));
+            const int32_t count = (int16_t)u16(node + 12), first = (int32_t)u32(node + 16);
+            if (count > 0 && (first < 0 || !span(keys + kFxNodeKeyBytes * (uint64_t)first, kFxNodeKeyBytes * (uint64_t)count)))
+                return fail("the %d keys of node %d of effect %llu lie past the image", count, idx, ull(t));
+            for (int32_t k = 0; k < count; k++) {
+                const uint64_t key = keys + kFxNodeKeyBytes * ((uint64_t)first + (uint64_t)k);
+                if (const int32_t g = (int32_t)u32(key + 144); g >= 0) {
+                    const uint64_t grid = grids + kFxMeshBytes * (uint64_t)g;
+                    if (!span(grid, kFxMeshBytes)) return fail("grid %d of effect %llu lies past the image", g, ull(t));
+                    const int64_t m = (int32_t)u32(grid + kFxMeshColumns), n = (int32_t)u32(grid + kFxMeshRows);
+                    if (m < 0 || n < 0 || n > 3 || (m + 1) * (n + 1) + m * n > kFxMeshPoints)
+                        return fail("grid %d of effect %llu has %lld columns and %lld rows, past its 41 points", g,
+                                    ull(t), (long long)m, (long long)n);
+                }
+                if (const int32_t a = (int32_t)u32(key + 148);
+                    a >= 0 && !span(secondary + kFxSecondaryBytes * (uint64_t)a, kFxSecondaryBytes))
+                    return fail("secondary image %d of effect %llu lies past the image", a, ull(t));
+            }
+            stack[depth++] = u16(node + 10);
+            stack[depth++] = u16(node + 8);
         }
         return true;
     }
@@ -177,6 +232,8 @@ class Check {
     char* why_;
     size_t why_size_;
     uint64_t objects_ = 0, base_ = 0;
+    uint32_t* seen_ = nullptr;   // per node index: the stamp of the last tree that reached it
+    uint32_t stamp_ = 0;
 };
 
 }  // namespace

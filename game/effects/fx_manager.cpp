@@ -45,7 +45,32 @@ void draw_items_empty(FxVector<FxDrawItem>* v) {
 }
 
 void emitters_empty(FxEmitterMap* m) {
-    fx_map_clear(m, [](FxEmitter*& e) { fx_emitter_release(e); });
+    fx_map_clear(m, [](FxEmitterSlot& e) { fx_emitter_release(e.emitter); });
+}
+
+// Layers past n are destroyed from the last; new ones are zero.
+void layers_resize(FxVector<FxEmitterLayer>* v, uint64_t n) {
+    uint64_t size = fx_vector_size(v);
+    while (size > n) {
+        FxEmitterLayer* l = v->begin + --size;
+        counted_ref_release(&l->draw_object);
+        fx_vector_free(&l->particles);
+        v->end = l;
+    }
+    if (size == n) return;
+    const uint64_t cap = (uint64_t)(v->cap - v->begin);
+    if (n > cap) {
+        const uint64_t grown = 2 * cap > n ? 2 * cap : n;
+        FxEmitterLayer* b = (FxEmitterLayer*)plt_operator_new(grown * sizeof(FxEmitterLayer));
+        if (!b) plt_fatal("fx_emitter_bind: no memory for %llu emitter layers", (unsigned long long)grown);
+        if (size) plt_memcpy(b, v->begin, size * sizeof(FxEmitterLayer));
+        if (v->begin) plt_operator_delete(v->begin);
+        v->begin = b;
+        v->end = b + size;
+        v->cap = b + grown;
+    }
+    plt_memset(v->end, 0, (n - size) * sizeof(FxEmitterLayer));
+    v->end = v->begin + n;
 }
 
 // Every scalar to its reset value, but the world rows and the group mask.
@@ -76,7 +101,11 @@ void reset_scalars(FxInstance* i) {
     i->depth_bias = 0;
     plt_memset(i->open_j, 0, sizeof i->open_j);
     i->open_k = 0;
-    i->item_count = 0;
+    i->items = {};
+    i->draw_list = &i->items;
+    i->transforms = nullptr;
+    i->transform_count = i->transform_capacity = 0;
+    i->group_id = i->group_depth = 0;
     i->item_extra = 0;
     i->mirrored = 0;
     i->secondary_key_from_clip_y = 0;
@@ -140,6 +169,69 @@ void fx_emitter_release(FxEmitter* e) {
     if (v == 1) __atomic_store_n(&e->state, 2u, __ATOMIC_RELEASE);
 }
 
+void fx_emitter_add_ref(FxEmitter* e) {
+    if (e) __atomic_add_fetch(&e->ref_count, 1u, __ATOMIC_ACQ_REL);
+}
+
+void fx_emitter_create(FxEmitter** out, EffectManager* m, uint32_t resource_id, uint64_t item_set_name) {
+    FxEmitter* e;
+    {
+        AppSpinGuard g(&m->emitter_lock);
+        e = m->emitter_free_anchor.prev;
+        if (e) {
+            fx_list_unlink(e);
+            fx_list_append(&m->emitter_active_anchor, e);
+            m->emitter_count++;
+            if (m->emitter_count > m->emitter_peak) m->emitter_peak = m->emitter_count;
+        }
+    }
+    *out = e;
+    if (!e) {
+        if (!__atomic_exchange_n(&m->emitters_exhausted_said, (uint8_t)1, __ATOMIC_ACQ_REL))
+            plt_log("fx_emitter_create: all %llu effect emitters are in use; emitters asked for now stay empty",
+                    (unsigned long long)((const uint64_t*)m->emitter_pool)[-1]);
+        return;
+    }
+    fx_emitter_add_ref(e);
+    fx_emitter_reset(e);
+    FxItemSet* set = nullptr;
+    {
+        AppSpinGuard g(&m->resource_lock);
+        if (auto* n = fx_map_find(&m->resources, (int32_t)resource_id)) set = fx_resource_item_set(n->value, item_set_name);
+    }
+    fx_emitter_bind(e, resource_id, set);
+}
+
+void fx_emitter_reset(FxEmitter* e) {
+    e->play_mode = 0;
+    e->state = 1;
+    e->group_mask = -1;
+    e->enabled = 1;
+    e->hidden = e->frozen = 0;
+    e->switch_a = e->switch_b = 0;
+    e->scale[0] = e->scale[1] = 1.0f;
+    e->clock = 0;
+}
+
+void fx_emitter_bind(FxEmitter* e, uint32_t resource_id, FxItemSet* set) {
+    fx_emitter_reset(e);
+    e->resource_id = resource_id;
+    e->item_set = set;
+    const uint16_t n = set ? fx_item_set_count(set) : 0;
+    layers_resize(&e->layers, n);
+    for (uint16_t k = 0; k < n; k++) e->layers.begin[k].definition = set->items + (uint64_t)kFxItemBytes * k;
+    FxSharedRef fresh = {nullptr, nullptr};
+    if (set && fx_manager) fx_resource_instance_by_id(&fresh, fx_manager, (int32_t)resource_id, &set->base);
+    FxSharedRef old = e->resource_ref;
+    e->resource_ref = fresh;
+    fx_shared_reset(&old);
+}
+
+void fx_emitter_advance(FxEmitter* e, bool force, float seconds) {
+    if (!e->item_set || e->state == 0 || (!e->enabled && !force)) return;
+    e->clock += seconds;
+}
+
 void fx_draw_item_destroy(FxDrawItem* d) {
     release_resource(d->depth_texture.obj);
     release_resource(d->texture1.obj);
@@ -169,17 +261,17 @@ void fx_instance_clear(FxInstance* i) {
         fx_list_append(&fx_node_anchor, n);
     }
     reset_scalars(i);
-    for (FxMap<uint64_t, uint64_t>* m : {&i->nested_clips, &i->notice_list, &i->key_records, &i->map_a}) fx_map_clear(m);
-    fx_map_clear(&i->keyed_slots, [](FxKeyedSlot& s) {
-        release_resource(s.second);
-        release_resource(s.first);
-    });
+    for (FxMap<uint64_t, uint64_t>* m : {&i->notice_list, &i->variant_selections}) fx_map_clear(m);
+    fx_map_clear(&i->nested_clips);
+    fx_map_clear(&i->key_records);
+    fx_map_clear(&i->variables);
+    fx_map_clear(&i->node_overrides, [](FxNodeOverride& o) { fx_override_record_release(&o); });
     fx_instance_tree_destroy(i->tree.root);
     i->tree = {};
     fx_map_clear(&i->map_c, [](EngineResource*& r) { release_resource(r); });
     for (FxEmitterMap* m : {&i->emitters, &i->retired_emitters})
-        fx_map_each(m, [i](FxMapNode<uint64_t, FxEmitter*>* n) {
-            FxEmitter* e = n->value;
+        fx_map_each(m, [i](FxMapNode<uint64_t, FxEmitterSlot>* n) {
+            FxEmitter* e = n->value.emitter;
             e->hidden = e->frozen = 0;
             e->group_mask = i->group_mask;
             __atomic_store_n(&e->state, 2u, __ATOMIC_RELEASE);
@@ -236,6 +328,7 @@ FxHandle fx_instance_create(EffectManager* m, uint32_t resource_id, uint64_t eff
     }
     FxHandle h = {i};
     __atomic_add_fetch(&i->ref_count, 1u, __ATOMIC_ACQ_REL);
+    i->instance_id = __atomic_add_fetch(&m->next_instance_id, 1u, __ATOMIC_RELAXED);
     fx_instance_clear(i);
     fx_instance_bind(i, resource_id, effect_name);
     i->hold_nodes = m->default_hold_nodes;

@@ -197,7 +197,20 @@ void detach(EffectManager* m, FxResource* r) {
             i->clip = nullptr;
             i->timeline.handled_key = nullptr;   // both point into the file
             fx_shared_reset(&i->resource_ref);
+            // The per-node state holds nodes, keys, clips and assets of the file.
+            fx_map_clear(&i->key_records);
+            fx_map_clear(&i->nested_clips);
+            for (FxEmitterMap* em : {&i->emitters, &i->retired_emitters})
+                fx_map_each(em, [](FxMapNode<uint64_t, FxEmitterSlot>* n) { n->value.asset = nullptr; });
+            i->items = {};
+            i->transforms = nullptr;
+            i->transform_count = i->transform_capacity = 0;
         }
+    }
+    {
+        AppSpinGuard g(&m->emitter_lock);
+        for (FxEmitter* e = m->emitter_active_anchor.prev; e; e = e->prev)
+            if (e->item_set && e->item_set->base.owner == r) fx_emitter_bind(e, e->resource_id, nullptr);
     }
     plt_mutex_lock(&r->instances_lock);
     fx_map_each(&r->instances, [](FxMapNode<FxObject*, FxWeakRef>* n) {

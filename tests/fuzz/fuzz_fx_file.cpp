@@ -8,6 +8,8 @@
 #include <initializer_list>
 
 #include "game/effects/fx.h"
+#include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_memory.h"
 #include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/fuzz_util.h"
 
@@ -110,6 +112,74 @@ void texts(const FxTextTable* table) {
     }
 }
 
+// The manager, the frame's scratch streams and one instance that every clip of the file is played
+// on: its node tree evaluated at a few frames, with every item and record inside the windows.
+constexpr int32_t kBank = 1;
+constexpr uint32_t kStream = 1u << 20;
+EffectManager* g_manager;
+FrameScratchRing g_ring;
+uint8_t* g_cpu;
+uint8_t* g_gpu;
+
+void in_window(const void* p, uint64_t n) {
+    const uint8_t* b = (const uint8_t*)p;
+    const bool cpu = b >= g_cpu && b <= g_cpu + kStream && n <= (uint64_t)(g_cpu + kStream - b);
+    const bool gpu = b >= g_gpu && b <= g_gpu + kStream && n <= (uint64_t)(g_gpu + kStream - b);
+    FUZZ_CHECK(cpu || gpu);
+}
+
+void evaluate(FxResource* r) {
+    if (!g_manager) {
+        g_manager = fx_manager_new(8);
+        g_manager->default_slot_count = 16;
+        g_cpu = (uint8_t*)fuzz_game::alloc(kStream, 128);
+        g_gpu = (uint8_t*)fuzz_game::alloc(kStream, 128);
+        for (int f = 0; f < 3; f++) g_ring.cpu[f] = (uint64_t)(uintptr_t)g_cpu, g_ring.gpu[f] = (uint64_t)(uintptr_t)g_gpu;
+        g_ring.cpu_size = g_ring.gpu_size = kStream;
+        gdev_scratch = &g_ring;
+    }
+    fx_manager = g_manager;
+    fx_map_find_or_insert(&g_manager->resources, kBank, r);
+    FxHandle h = fx_instance_create(g_manager, 0, 0);
+    FxInstance* i = h.obj;
+    for (int32_t k = 0; k < r->object_count; k++) {
+        const FxObject* o = r->objects[k];
+        if (fx_object_kind(o) != kFxKindEffect) continue;
+        const FxClipTable t = fx_effect_def_clips((const FxEffectDef*)o);
+        for (uint32_t c = 0; c < t.count; c++) {
+            i->definition = (FxEffectDef*)o;
+            i->resource_id = kBank;
+            fx_instance_select(i, t.clips[c].id, false, true);
+            for (float frame : {0.0f, 17.5f, 250.0f, -3.0f}) {
+                g_ring.cpu_fill = g_ring.gpu_fill = 0;
+                memset(gdev_thread_draw_state()->fx_scratch, 0, sizeof gdev_thread_draw_state()->fx_scratch);
+                i->timeline.frame = frame;
+                i->timeline.step = 1.0f;
+                fx_instance_prepare_frame(i, 1.0f / 60.0f);
+                FUZZ_CHECK(i->items.count <= i->items.capacity && i->transform_count <= i->transform_capacity);
+                for (int32_t n = 0; n < i->items.count; n++) {
+                    const FxEvalItem* d = i->items.items[n];
+                    in_window(d, sizeof *d);
+                    if (d->vertices) in_window(d->vertices, 36ull * d->vertex_count);
+                    inside((const uint8_t*)d->node, sizeof(FxNodeRecord));
+                    inside((const uint8_t*)d->key, sizeof(FxNodeKey));
+                    if (d->mesh) inside(d->mesh, kFxMeshBytes);
+                    if (d->secondary) inside(d->secondary, kFxSecondaryBytes);
+                }
+            }
+        }
+    }
+    fx_instance_release(i);
+    // Every emitter back to the pool for the next input.
+    for (FxEmitter* e; (e = g_manager->emitter_active_anchor.prev);) {
+        fx_emitter_bind(e, 0, nullptr);
+        fx_list_unlink(e);
+        fx_list_append(&g_manager->emitter_free_anchor, e);
+        g_manager->emitter_count--;
+    }
+    fx_map_clear(&g_manager->resources);
+}
+
 void walk(const FxResource* r) {
     for (int32_t k = 0; k < r->object_count; k++) {
         const FxObject* o = r->objects[k];
@@ -189,6 +259,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const FxFileCounts c = fx_file_counts(in);
         FUZZ_CHECK(r->object_count == (int32_t)c.objects && r->program_set_count == (int32_t)c.program_sets);
         walk(r);
+        plt_mutex_init(&r->instances_lock, true, 0);
+        evaluate(r);
+        fx_map_each(&r->instances, [](FxMapNode<FxObject*, FxWeakRef>* n) {
+            if (n->value.control) plt_shared_release_weak(n->value.control);
+        });
+        fx_map_destroy(&r->instances);
+        plt_mutex_finalize(&r->instances_lock);
         fx_resource_objects_destroy(r);
         fx_map_destroy(&r->text_tables);
         fx_map_destroy(&r->images);

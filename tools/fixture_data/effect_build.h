@@ -8,6 +8,14 @@
 //   effect NAME [CHILD,CHILD,...]                 a definition with its child references
 //   clip ID [ROOT [SLOTS]]                        a clip of the definition above (ids ascending)
 //   key FRAME KIND [REPEAT [LABEL]]               a timeline key of the clip above
+//   node NAME CHILD SIBLING                       a node of the definition above ("-": unnamed;
+//                                                 node indices, -1 for none); without nodes a
+//                                                 definition has one empty node
+//   nkey START ASSET LAYER X Y W H [QUAD [KIND [TRIGGER [SELECTOR [GRID]]]]]
+//                                                 a key of the node above: white corners, easing
+//                                                 and mode inherited, GRID -1 (none) by default
+//   grid COLUMNS ROWS                             a colour grid of the definition above; point p
+//                                                 has the colour (p / 64, 1 - p / 64, 0.5, 1)
 //   itemset NAME COUNT [REF,REF,...]              COUNT items; item i refers to REF i (none after them)
 //   reflist NAME REF,REF,...
 //   programset NAME LEVEL ROW MASK
@@ -84,6 +92,23 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             std::vector<std::array<int64_t, 4>> keys;   // frame, kind, repeat, label
         };
         std::vector<Clip> clips;
+        struct NodeKey {
+            uint32_t start;
+            std::string asset;
+            int32_t layer;
+            float x, y, w, h;
+            uint32_t quad, kind;
+            int32_t trigger;
+            float selector;
+            int32_t grid;
+        };
+        struct Node {
+            std::string name;
+            int32_t child, sibling;
+            std::vector<NodeKey> keys;
+        };
+        std::vector<Node> nodes;
+        std::vector<std::array<int32_t, 2>> grids;
     };
     struct Image {
         std::string name, kind, picture;
@@ -114,6 +139,29 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             std::vector<std::string> s = split(rest, '|');
             if (s.size() != 5) fail("a text needs five strings");
             records.back().texts.push_back({value, s});
+            continue;
+        }
+        if (what == "grid") {
+            if (records.empty() || records.back().kind != 2) fail("a grid outside an effect");
+            std::array<int32_t, 2> g = {0, 0};
+            if (!(words >> g[0] >> g[1])) fail("a grid's columns and rows");
+            records.back().grids.push_back(g);
+            continue;
+        }
+        if (what == "node" || what == "nkey") {
+            if (records.empty() || records.back().kind != 2) fail("a " + what + " outside an effect");
+            auto& nodes = records.back().nodes;
+            if (what == "node") {
+                Record::Node n;
+                if (!(words >> n.name >> n.child >> n.sibling) || n.name.size() > 8) fail("a node's name, child and sibling");
+                nodes.push_back(n);
+            } else {
+                if (nodes.empty()) fail("a node key outside a node");
+                Record::NodeKey k = {0, "-", 0, 0, 0, 0, 0, 0, 0, -1, 0, -1};
+                if (!(words >> k.start >> k.asset >> k.layer >> k.x >> k.y >> k.w >> k.h)) fail("a node key's fields");
+                words >> k.quad >> k.kind >> k.trigger >> k.selector >> k.grid;
+                nodes.back().keys.push_back(k);
+            }
             continue;
         }
         if (what == "clip" || what == "key") {
@@ -209,10 +257,11 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             for (size_t j = 0; j < r.refs.size(); j++) put(rec, 40 + 16 * j + 8, (uint32_t)index_of(r.refs[j]), 4);
             break;
         case 2: {
-            // Tables 1 and 3 to 6 share one empty area; table 7 holds the children, then come the
-            // clip table (table 0: a 16-byte header with the count, the clips) and the keys (table 2).
+            // Tables 4 to 6 share one empty area; table 7 holds the children, then come the clip
+            // table (table 0: a 16-byte header with the count, the clips), the keys (table 2), the
+            // nodes (table 1) and their keys (table 3).
             rec.resize(128 + 4 * r.refs.size(), '\0');
-            for (uint32_t off : {64u, 68u, 76u, 80u, 92u}) put(rec, off, 112, 4);
+            for (uint32_t off : {64u, 68u, 76u, 80u, 92u}) put(rec, off, 112, 4);   // 1 and 3 are replaced below
             put(rec, 96, 128, 4);
             put(rec, 52, r.refs.size(), 2);
             for (size_t j = 0; j < r.refs.size(); j++) put(rec, 128 + 4 * j, (uint32_t)index_of(r.refs[j]), 4);
@@ -240,6 +289,63 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
                     rec += key;
                 }
                 first += (uint32_t)clip.keys.size();
+            }
+            // Table 1: the nodes (one empty node when none are given); table 3: their keys.
+            std::vector<Record::Node> nodes = r.nodes;
+            if (nodes.empty()) nodes.push_back({"-", -1, -1, {}});
+            align(rec, 16);
+            put(rec, 64, rec.size(), 4);
+            int32_t node_keys = 0;
+            for (const auto& n : nodes) {
+                std::string node(32, '\0');
+                put(node, 0, n.name == "-" ? 0 : key(n.name), 8);
+                put(node, 8, (uint16_t)(int16_t)n.child, 2);
+                put(node, 10, (uint16_t)(int16_t)n.sibling, 2);
+                put(node, 12, n.keys.size(), 2);
+                put(node, 16, (uint32_t)node_keys, 4);
+                node_keys += (int32_t)n.keys.size();
+                rec += node;
+            }
+            put(rec, 68, rec.size(), 4);
+            for (const auto& n : nodes)
+                for (const auto& k : n.keys) {
+                    std::string nk(160, '\0');
+                    put(nk, 0, (uint32_t)index_of(k.asset), 4);
+                    put(nk, 4, k.start, 4);
+                    put(nk, 14, (uint16_t)(int16_t)k.layer, 2);
+                    put_f32(nk, 16, k.selector);
+                    put_f32(nk, 32, 100.0f);
+                    put_f32(nk, 36, 100.0f);
+                    put_f32(nk, 40, k.x);
+                    put_f32(nk, 44, k.y);
+                    put_f32(nk, 48, k.w);
+                    put_f32(nk, 52, k.h);
+                    for (int c = 0; c < 16; c++) put_f32(nk, 64 + 4 * c, 1.0f);
+                    nk[132] = 5;
+                    nk[133] = (char)k.quad;
+                    nk[137] = (char)k.kind;
+                    put(nk, 144, (uint32_t)k.grid, 4);
+                    put(nk, 148, 0xFFFFFFFFu, 4);
+                    put(nk, 152, (uint32_t)k.trigger, 4);
+                    rec += nk;
+                }
+            // Table 4: the grids, 41 points of 32 bytes (16 of position, then the colour), then
+            // the columns and rows.
+            if (!r.grids.empty()) {
+                align(rec, 16);
+                put(rec, 80, rec.size(), 4);
+                for (const auto& g : r.grids) {
+                    std::string grid(1328, '\0');
+                    for (int p = 0; p < 41; p++) {
+                        put_f32(grid, 32 * p + 16, p / 64.0f);
+                        put_f32(grid, 32 * p + 20, 1.0f - p / 64.0f);
+                        put_f32(grid, 32 * p + 24, 0.5f);
+                        put_f32(grid, 32 * p + 28, 1.0f);
+                    }
+                    put(grid, 1312, (uint32_t)g[0], 4);
+                    put(grid, 1316, (uint32_t)g[1], 4);
+                    rec += grid;
+                }
             }
             break;
         }

@@ -282,12 +282,12 @@ TEST_F(fx_eval_control, SelectRetiresTheEmittersAndPlayingReachesThem) {
         e->ref_count = 1;
         e->state = 1;
         e->hidden = e->frozen = 1;
-        fx_map_insert_multi(&i->emitters, (uint64_t)7, e);
+        fx_map_insert_multi(&i->emitters, (uint64_t)7, FxEmitterSlot{7, 0, 0, nullptr, e, nullptr, 1, 1});
     }
     i->group_mask = 0x30;
-    fx_map_find_or_insert(&i->keyed_slots, (uint64_t)9, FxKeyedSlot{nullptr, nullptr});
-    fx_map_find_or_insert(&i->key_records, (uint64_t)9, (uint64_t)1);
-    fx_map_find_or_insert(&i->nested_clips, (uint64_t)9, (uint64_t)1);
+    fx_map_find_or_insert(&i->node_overrides, (uint64_t)9, fx_node_override_new());
+    fx_map_find_or_insert(&i->key_records, (uint64_t)9, FxKeyRecord{});
+    fx_map_find_or_insert(&i->nested_clips, (uint64_t)9, FxNestedClip{});
     fx_instance_select(i, 1, false, false);
     EXPECT_EQ(i->emitters.size, 0u);
     EXPECT_EQ(i->retired_emitters.size, 2u);
@@ -299,15 +299,15 @@ TEST_F(fx_eval_control, SelectRetiresTheEmittersAndPlayingReachesThem) {
     }
     EXPECT_EQ(i->key_records.size, 0u);
     EXPECT_EQ(i->nested_clips.size, 0u);
-    EXPECT_EQ(i->keyed_slots.size, 1u) << "overrides stay";
+    EXPECT_EQ(i->node_overrides.size, 1u) << "overrides stay";
     fx_instance_select(i, 1, false, true);
-    EXPECT_EQ(i->keyed_slots.size, 0u);
+    EXPECT_EQ(i->node_overrides.size, 0u);
 
     fx_instance_set_playing(i, 0);
     EXPECT_EQ(a.enabled + b.enabled, 0);
     fx_instance_set_playing(i, 1);
     EXPECT_EQ(a.enabled + b.enabled, 2);
-    fx_map_clear(&i->retired_emitters, [](FxEmitter*& e) { fx_emitter_release(e); });
+    fx_map_clear(&i->retired_emitters, [](FxEmitterSlot& e) { fx_emitter_release(e.emitter); });
 }
 
 TEST_F(fx_eval_control, TheLastReleaseGivesTheInstanceBackFirst) {

@@ -436,7 +436,7 @@ TEST_F(fx_resource, AStreamedFileLoadsIntoObjectsFoundByTheirKeys) {
     EXPECT_EQ(&burst->base, r->objects[kBurst]);
     EXPECT_EQ(fx_effect_def_child_count(burst), 2);
     EXPECT_EQ(burst->tables[7], r->data + good().records[kBurst] + 128);
-    EXPECT_EQ(burst->tables[1], r->data + good().records[kBurst] + 112);
+    EXPECT_EQ(burst->tables[4], r->data + good().records[kBurst] + 112);
     EXPECT_EQ(fx_resource_effect(r, key("sparks")), nullptr) << "an item set is no effect";
     EXPECT_EQ(fx_resource_effect(r, key("nothing")), nullptr);
     FxItemSet* sparks = fx_resource_item_set(r, key("sparks"));
@@ -742,8 +742,8 @@ TEST_F(fx_resource, AResetGivesTheNodesBackNewestFirstAndLetsGoOfItsEmitters) {
             e->state = 1;
             e->hidden = e->frozen = 1;
         }
-        fx_map_insert_multi(&i->emitters, (uint64_t)1, &shared);
-        fx_map_insert_multi(&i->retired_emitters, (uint64_t)1, &own);
+        fx_map_insert_multi(&i->emitters, (uint64_t)1, FxEmitterSlot{1, 0, 0, nullptr, &shared, nullptr, 1, 1});
+        fx_map_insert_multi(&i->retired_emitters, (uint64_t)1, FxEmitterSlot{1, 0, 0, nullptr, &own, nullptr, 1, 1});
         const FxMapLink* const* buckets = (const FxMapLink* const*)i->emitters.buckets;
         i->group_mask = 6;
         i->enabled = 0;
