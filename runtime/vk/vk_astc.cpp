@@ -135,13 +135,14 @@ int decide(VkCtx* c) {
 // The background settling of the mode (vk_astc_settle): building the compute decoder takes the
 // CPU driver about a second, which the device's first submission does not wait for. The thread
 // runs detached, so that a process ending by _exit leaves no finished thread unjoined; whoever
-// must outlast it waits for g_settling to drop.
+// must outlast it waits for g_settling to drop, and then for the ended thread to be reaped.
 PlatMutex g_settle_lock;
 PlatCond g_settle_done;
 int g_settling;   // under g_settle_lock
 
 void settle_main(void*) {
     vk_astc_mode();
+    plat_thread_ending();
     plat_mutex_lock(&g_settle_lock);
     g_settling = 0;
     plat_cond_broadcast(&g_settle_done);
@@ -152,6 +153,7 @@ void settle_join() {
     plat_mutex_lock(&g_settle_lock);
     while (g_settling) plat_cond_wait(&g_settle_done, &g_settle_lock);
     plat_mutex_unlock(&g_settle_lock);
+    plat_thread_reap_ended();
 }
 
 uint64_t up(uint64_t a, uint64_t b) { return (a + b - 1) / b * b; }
