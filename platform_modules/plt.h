@@ -29,6 +29,9 @@ int plt_vsnprintf(char* out, size_t size, const char* fmt, va_list ap);
 // The guest C library's errno of the calling thread (not the host's).
 int* plt_errno_location();
 int64_t plt_time(int64_t* out);
+// The C library's pseudo-random generator and its seeding.
+void plt_srand(uint32_t seed);
+int plt_rand();
 // Object new and delete: memory from the allocator callbacks handed over with
 // plt_set_allocator_callbacks; before that they stop the program.
 void* plt_operator_new(uint64_t size);

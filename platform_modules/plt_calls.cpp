@@ -2,6 +2,7 @@
 // supervisor calls and nn:: overrides on the calling guest thread's Cpu record.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/fs/fs_host.h"
@@ -148,6 +149,8 @@ size_t plt_strlen(const char* s) { return strlen(s); }
 int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }
 int plt_strncmp_b(const char* a, const char* b, size_t n) { return strncmp(a, b, n); }
 int* plt_errno_location() { return &t_errno; }
+void plt_srand(uint32_t seed) { srand(seed); }
+int plt_rand() { return rand(); }
 
 int plt_snprintf(char* out, size_t size, const char* fmt, ...) {
     va_list ap;

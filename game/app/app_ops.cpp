@@ -142,18 +142,11 @@ __attribute__((weak)) void c_late_hook() {}
 __attribute__((weak)) void c_fini_hook() {}
 __attribute__((weak)) bool c_is_ready() { return false; }
 
-// The main game's mode machine, script system and later screens are later work: the flow hooks run
-// on stand-ins that do nothing, and the mode machine's first step goes back to the start-up menu.
-__attribute__((weak)) void mode_machine_step() { not_built(0); }
+// The main game's later screens are later work: the flow hooks run on stand-ins that do nothing.
 __attribute__((weak)) void mode_chart_boot_clear() {}
 __attribute__((weak)) void mode_save_prepare_boot() {}
 __attribute__((weak)) void mode_chart_draw() {}
-__attribute__((weak)) bool mode_window_flag62(int32_t) { return false; }
-__attribute__((weak)) bool mode_window_flag63(int32_t) { return false; }
-__attribute__((weak)) void mode_store_pair_twice(int32_t, int32_t) {}
 __attribute__((weak)) void mode_choice_clear() {}
-__attribute__((weak)) void mscr_context_reset_at(int32_t) {}
-__attribute__((weak)) void mscr_log_clear() {}
 // The boot load's thirteen groups are the main game's load steps, in their order (weak: the flow's
 // tests stand in for them).
 static_assert(kBootGroups == kBootSteps);

@@ -257,8 +257,7 @@ void engb_text_fullwidth_number(char* out, uint32_t value, int32_t min_digits) {
     *out = 0;
 }
 
-// Engine B's part records and popup are later work: a part record keeps its place and value, and
-// no popup opens.
+// Engine B's part records are later work: a part record keeps its place and value.
 __attribute__((weak)) void engb_part_init_record60(EngbPart* p, int32_t x, int32_t y, float value) {
     p->x = x;
     p->y = y;
@@ -266,7 +265,3 @@ __attribute__((weak)) void engb_part_init_record60(EngbPart* p, int32_t x, int32
 }
 __attribute__((weak)) void engb_part_add_word4(EngbPart* p, int32_t delta) { p->y += delta; }
 __attribute__((weak)) void engb_part_fade_start(EngbPart* p, float value) { p->value = value; }
-__attribute__((weak)) bool bscr_popup_open(int32_t, int32_t, int32_t, const char*, const char*) { return false; }
-__attribute__((weak)) int32_t bscr_popup_state() { return 0; }
-__attribute__((weak)) uint8_t bscr_popup_result() { return 0; }
-__attribute__((weak)) void bscr_popup_close() {}

@@ -416,6 +416,12 @@ void engb_part_panel_b_fade_out(int32_t panel, int32_t frames);
 void engb_part_panel_b_reset(int32_t panel);
 void engb_part_panel_b_set_mode(int32_t panel, int32_t mode);
 void engb_part_panel_b_set_mode2(int32_t panel);
+void engb_part_panel_b_colour_bytes(int32_t panel, const uint32_t* colour, int32_t frames);
+void engb_part_panel_b_set_state(int32_t panel, int32_t state);
+void engb_part_panel_b_show(int32_t panel);
+void engb_part_notice_show(int32_t kind, int32_t a, int32_t x, int32_t y, int32_t z, const int32_t* colour,
+                           int32_t size, int32_t width);
+int32_t engb_part_query_a(int32_t value);
 void engb_part_fx_spawn(int32_t effect, int32_t entry, int32_t x, int32_t y, int32_t z, const int32_t* colour,
                         int32_t scale_x, int32_t scale_y, int32_t a, int32_t b);
 int32_t engb_part_set_flag_a(int32_t value);
@@ -504,6 +510,10 @@ int32_t engb_part_icon_height(int32_t style, int32_t step);
 void engb_part_draw_icon(int32_t style, int32_t x, int32_t y, int32_t z, int32_t step, const int32_t* colour);
 void engb_part_draw_spaced_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t pitch,
                                 const uint32_t* colour);
+void engb_part_text_draw_white(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t step);
+void engb_part_draw_handle_sprite_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
+void engb_part_draw_handle_sprite_c(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
+extern int32_t engb_text_offset_y;   // added to the y of the key-wait markers
 void engb_part_draw_marker_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
 void engb_part_draw_marker_c(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
 void engb_part_draw_marker_d(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
@@ -575,6 +585,7 @@ void engb_part_row_marker_draw(int32_t x, int32_t y, int32_t z, int32_t kind, co
 void engb_part_reset_all();
 void engb_part_reset_100();
 int32_t engb_part_is_set_a();
+int32_t engb_part_answer_query();
 // Screen 10/11: the save data screen.
 void engb_part_free_a();
 bool engb_save_screen_enter();

@@ -1,19 +1,137 @@
 #include "game/engine_b/p1_data.h"
 
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_commands.h"
+#include "game/engine_b/script/script.h"
 #include "game/foundation/game_data.h"
 
 namespace {
 
-// No script command or wait mode is bound yet: every command list is empty, every mode a text step.
+constexpr uint32_t c(const char* name) { return p1_command(name); }
+
+// The script commands by group (code / 100); each list ends with a null handler.
+const BScriptCommand kFlow[] = {
+    {c("end"), 0, bscr_cmd_end},
+    {c("page"), 0, bscr_cmd_page_begin},
+    {c("page_end"), 0, bscr_cmd_page_end},
+    {c("scene"), 0, bscr_cmd_scene_id},
+    {c("locate"), 0, bscr_cmd_text_locate},
+    {c("goto"), 0, bscr_cmd_goto_entry},
+    {c("wait"), 0, bscr_cmd_wait_frames},
+    {c("hold"), 0, bscr_cmd_wait_page},
+    {c("speed"), 0, bscr_cmd_char_wait},
+    {c("colour"), 0, bscr_cmd_text_colour},
+    {0, 0, nullptr},
+};
+const BScriptCommand kChoicesAndBlocks[] = {
+    {c("choices"), 0, bscr_cmd_choice_begin},
+    {c("choice"), 0, bscr_cmd_choice_item_begin},
+    {c("choices_end"), 0, bscr_cmd_choice_end},
+    {c("choice_end"), 0, bscr_cmd_choice_item_end},
+    {c("items"), 0, bscr_cmd_items_begin},
+    {c("item"), 0, bscr_cmd_item_begin},
+    {c("if_flags"), 0, bscr_cmd_if_flags},
+    {c("end_if_flags"), 0, bscr_cmd_end_if_flags},
+    {c("if_var"), 0, bscr_cmd_if_var},
+    {c("end_if_var"), 0, bscr_cmd_end_if_var},
+    {c("item_end"), 0, bscr_cmd_item_end},
+    {c("items_end"), 0, bscr_cmd_items_end},
+    {c("if_name"), 0, bscr_cmd_if_name},
+    {c("end_if_name"), 0, bscr_cmd_end_if_name},
+    {c("if_word"), 0, bscr_cmd_if_word},
+    {c("end_if_word"), 0, bscr_cmd_end_if_word},
+    {c("line"), 0, bscr_cmd_line_end},
+    {0, 0, nullptr},
+};
+const BScriptCommand kText[] = {
+    {c("key"), 0, bscr_cmd_wait_key},
+    {c("size"), 0, bscr_cmd_style_push},
+    {c("size_end"), 0, bscr_cmd_style_pop},
+    {0, 0, nullptr},
+};
 const BScriptCommand kNoCommands[1] = {{0, 0, nullptr}};
 const BScriptCommandGroup kGroups[kP1CommandGroups] = {
-    {0, 0, kNoCommands},  {1, 0, kNoCommands},  {2, 0, kNoCommands},  {3, 0, kNoCommands},  {4, 0, kNoCommands},
+    {0, 0, kFlow},        {1, 0, kChoicesAndBlocks}, {2, 0, kText},        {3, 0, kNoCommands},  {4, 0, kNoCommands},
     {5, 0, kNoCommands},  {6, 0, kNoCommands},  {7, 0, kNoCommands},  {8, 0, kNoCommands},  {9, 0, kNoCommands},
     {10, 0, kNoCommands}, {11, 0, kNoCommands}, {12, 0, kNoCommands}, {13, 0, kNoCommands}, {14, 0, kNoCommands},
     {15, 0, kNoCommands}, {16, 0, kNoCommands}, {17, 0, kNoCommands}, {18, 0, kNoCommands}, {19, 0, kNoCommands},
 };
-const BScriptMode kModes[kP1Modes] = {};
+
+// What the history replay runs of a page: its layout, text attributes, blocks and choice marks. A
+// page begin only places the text (its operands lie as a text locate's), so that showing an old
+// page changes neither the page on screen nor the read marks.
+const BScriptCommand kReplay[] = {
+    {c("page"), 0, bscr_cmd_text_locate},
+    {c("scene"), 0, bscr_cmd_scene_id},
+    {c("locate"), 0, bscr_cmd_text_locate},
+    {c("colour"), 0, bscr_cmd_text_colour},
+    {c("choices"), 0, bscr_cmd_choice_begin},
+    {c("choice"), 0, bscr_cmd_choice_item_begin},
+    {c("choice_end"), 0, bscr_cmd_choice_item_end},
+    {c("items"), 0, bscr_cmd_items_begin},
+    {c("item"), 0, bscr_cmd_item_begin},
+    {c("if_flags"), 0, bscr_cmd_if_flags},
+    {c("end_if_flags"), 0, bscr_cmd_end_if_flags},
+    {c("if_var"), 0, bscr_cmd_if_var},
+    {c("end_if_var"), 0, bscr_cmd_end_if_var},
+    {c("item_end"), 0, bscr_cmd_item_end},
+    {c("items_end"), 0, bscr_cmd_items_end},
+    {c("if_name"), 0, bscr_cmd_if_name},
+    {c("end_if_name"), 0, bscr_cmd_end_if_name},
+    {c("if_word"), 0, bscr_cmd_if_word},
+    {c("end_if_word"), 0, bscr_cmd_end_if_word},
+    {c("line"), 0, bscr_cmd_line_end},
+    {c("key"), 0, bscr_cmd_replay_key},
+    {c("size"), 0, bscr_cmd_style_push},
+    {c("size_end"), 0, bscr_cmd_style_pop},
+    {0, 0, nullptr},
+};
+
+// The wait modes 1..42 and how the interpreter goes on after each.
+const BScriptMode kModes[kP1Modes] = {
+    {nullptr, kModeAgain},                          // 1 run mode
+    {bscr_mode_wait_frames, kModeConditional},      // 2
+    {bscr_mode_key_wait, kModeConditional},         // 3
+    {bscr_mode_fade_in, kModeTextOrYield},          // 4
+    {bscr_mode_pause_fade_in, kModeReturns},        // 5
+    {bscr_mode_colour_clear, kModeAgain},           // 6
+    {bscr_mode_key_wait_counted, kModeConditional}, // 7
+    {bscr_mode_choice_open, kModeYields},           // 8
+    {bscr_mode_choice_input, kModeYields},          // 9
+    {bscr_mode_wait_widget, kModeConditional},      // 10
+    {bscr_mode_choice_done, kModeYields},           // 11
+    {bscr_mode_page_hold, kModeConditional},        // 12
+    {bscr_mode_wait_contexts, kModeYieldOrText},    // 13
+    {bscr_mode_wait_query_a, kModeConditional},     // 14
+    {bscr_mode_wait_query_b, kModeConditional},     // 15
+    {bscr_mode_wait_viewer, kModeText},             // 16
+    {bscr_mode_scene_fade, kModeYields},            // 17
+    {bscr_mode_answer_stub, kModeAgain},            // 18
+    {bscr_mode_text_clear, kModeConditional},       // 19 page end
+    {bscr_mode_text_pass, kModeText},               // 20
+    {bscr_mode_wait_layers, kModeConditional},      // 21
+    {bscr_mode_wait_chan_a2, kModeConditional},     // 22
+    {bscr_mode_text_pass, kModeText},               // 23 the choice menu is shown
+    {bscr_mode_wait_chan_a_playing, kModeYields},   // 24
+    {bscr_mode_yield_once, kModeYields},            // 25
+    {bscr_mode_yield_once, kModeYields},            // 26
+    {bscr_mode_history, kModeReturns},              // 27
+    {bscr_mode_list_choice, kModeReturns},          // 28
+    {bscr_mode_text_notice, kModeInverted},         // 29
+    {bscr_mode_resume, kModeAgain},                 // 30
+    {bscr_mode_history, kModeReturns},              // 31
+    {bscr_mode_yield_once, kModeYields},            // 32
+    {bscr_mode_popup, kModeYields},                 // 33
+    {bscr_mode_resume, kModeAgain},                 // 34 page display
+    {bscr_mode_wait_music, kModeConditional},       // 35
+    {nullptr, kModeText},                           // 36
+    {bscr_mode_wait_chan_b, kModeConditional},      // 37
+    {bscr_mode_wait_music_stop, kModeYields},       // 38
+    {bscr_mode_wait_query_c, kModeConditional},     // 39
+    {bscr_mode_wait_chan_a, kModeConditional},      // 40
+    {bscr_mode_wait_chan_a2, kModeConditional},     // 41
+    {nullptr, kModeText},                           // 42
+};
 
 const P1LoadTask kLoadTasks[kP1LoadTasks] = {
     {engb_step_mount_loaders, "mount"},  {engb_step_load_effects, "effects"}, {engb_step_prepare, "prepare"},
@@ -99,6 +217,26 @@ const P1Data p1_embedded_data = {
     {{0, 48, 24, 72}, {24, 48, 48, 72}, {48, 48, 72, 72}},
     {255, 255, 255, 255},
     0xFFFFFFFFu,
+    0x2041,
+    {180, 120, 60, 30},
+    {128, 128, 255, 255},
+    {255, 255, 128, 255},
+    {255, 255, 255, 255},
+    {0, 48, 21, 67},
+    {{24, 48, 48, 72}, {48, 48, 72, 72}},
+    {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+     {255, 224, 160, 255, 255, 224, 160, 255, 255, 224, 160, 255, 255, 224, 160, 255}},
+    {{128, 4}, {128, 6}},
+    "N o ",
+    bscr_popup_task,
+    6,
+    kReplay,
+    {kCmpLess, kCmpAtMost, kCmpEqual, kCmpAtLeast, kCmpGreater, kCmpWithin, kCmpOutside, kCmpNotEqual, kCmpNotEqual,
+     kCmpMask, kCmpEither},
+    {kCmpLess, kCmpAtMost, kCmpEqual, kCmpAtLeast, kCmpGreater, kCmpWithin, kCmpOutside},
+    {kCmpLess, kCmpAtMost, kCmpEqual, kCmpAtLeast, kCmpGreater, kCmpWithin, kCmpOutside, kCmpNotEqual},
+    {kLineEndA, kLineEndB, kLineEndC, kLineEndD},
+    {},
 };
 
 const P1Data& p1_data() {

@@ -40,6 +40,14 @@ struct BScriptMode {
     BScriptModeKind kind;
 };
 
+// The comparison tests of the conditional blocks, chosen by a command's kind byte.
+enum BCompareTest : uint8_t { kCmpLess, kCmpAtMost, kCmpEqual, kCmpAtLeast, kCmpGreater, kCmpWithin, kCmpOutside,
+                              kCmpNotEqual, kCmpMask, kCmpEither };
+// The step sequences of a line end, chosen by its marker kind 1..4.
+enum BLineEndSequence : uint8_t { kLineEndA, kLineEndB, kLineEndC, kLineEndD };
+
+struct TaskSlot;
+
 struct P1LoadTask {
     bool (*callback)(LoadTask* self);
     const char* name;
@@ -112,6 +120,24 @@ struct P1Data {
     EngbRect markers[3];                         // sources B, C and D
     int32_t cell_line_colours[4];
     uint32_t cell_line_text_colour;
+    // Script system.
+    uint16_t text_reference_char;                // measures line heights and ruby places
+    int32_t auto_delays[4];                      // frames, by bits 2-3 of the settings' option word
+    int32_t colour_a[4], colour_b[4];            // panel highlight presets
+    int32_t pointer_colour[4];
+    EngbRect pointer_source;                     // UI texture 0
+    EngbRect end_marker_sources[2];              // the key-wait markers A and B
+    int32_t end_marker_colours[2][16];
+    uint8_t end_marker_pulses[2][2];             // start value and step
+    const char* popup_min_text;                  // the popup is at least as wide as this text
+    void (*popup_task)(TaskSlot* self);
+    int32_t item_popup_ring;                     // slots of the item pop-up ring in use, at most 6
+    const BScriptCommand* replay_commands;       // what the history replay executes, null-ended
+    uint8_t compare_tests[11];
+    uint8_t lookahead_var_tests[7];              // kinds 0..6 of the variable test
+    uint8_t lookahead_word_tests[8];             // kinds 0..7 of the comparison-word test
+    uint8_t line_end_sequences[4];
+    uint8_t window_styles[29];                   // the overlay's text-window style for modes 3..31 (2 or keep)
 };
 
 extern const P1Data p1_embedded_data;

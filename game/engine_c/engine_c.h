@@ -336,6 +336,8 @@ void engc_work_block_free();
 void engc_fade_init();
 bool engc_fade_step(EngcFadeRecord* r);
 void engc_fade_draw_task(TaskSlot* slot);
+// Engine C's screen colour: at once for frames of 0 or less, else over that many frames.
+void cscr_set_draw_colour(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
 void engc_colour4_add(const float a[4], const float b[4], float out[4]);
 void engc_set_word_a(int32_t v);
 void engc_set_word_b(int32_t v);

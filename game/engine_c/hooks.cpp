@@ -170,6 +170,19 @@ bool engc_fade_step(EngcFadeRecord* r) {
     return true;
 }
 
+void cscr_set_draw_colour(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames) {
+    const float target[4] = {(float)r, (float)g, (float)b, (float)a};
+    memcpy(engc_fade.target, target, sizeof target);
+    if (frames <= 0) {
+        memcpy(engc_fade.colour, target, sizeof target);
+        memset(engc_fade.step, 0, sizeof engc_fade.step);
+        engc_fade.frames_left = 0;
+        return;
+    }
+    for (int k = 0; k < 4; k++) engc_fade.step[k] = (target[k] - engc_fade.colour[k]) / (float)frames;
+    engc_fade.frames_left = frames;
+}
+
 void engc_fade_draw_task(TaskSlot*) {
     if (!(engc_fade.colour[3] > 0.0f)) return;
     uint8_t c[4];

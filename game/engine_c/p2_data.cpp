@@ -1,6 +1,7 @@
 #include "game/engine_c/p2_data.h"
 
 #include "game/foundation/game_data.h"
+#include "game/tasks/ncls_task.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const P2SceneHandler kHandlers[kP2SceneHandlers] = {
     {7, cscene_save_step},
     {8, cscene_music_step},
     {10, cscene_name_entry_step},
-    {13, cchart_screen_run},
+    {13, ncls_scene_frame},
     {15, cscene_redirect_step},
 };
 

@@ -14,6 +14,7 @@ struct GutilData;  // the shared game files' (game/util/gutil_data.h)
 struct P0Data;     // program 0's (game/mode/p0_data.h)
 struct P1Data;     // Engine B's (game/engine_b/p1_data.h)
 struct P2Data;     // Engine C's (game/engine_c/p2_data.h)
+struct NclsData;   // the task tree's (game/tasks/ncls_task.h)
 
 constexpr int kSjisRows = 50;
 constexpr int kSjisColumns = 188;
@@ -32,6 +33,7 @@ struct GameData {
     const P0Data* p0 = nullptr;         // null: the embedded defaults
     const P1Data* p1 = nullptr;         // null: the embedded defaults
     const P2Data* p2 = nullptr;         // null: the embedded defaults
+    const NclsData* ncls = nullptr;     // null: the embedded defaults
 };
 
 // The installed record; stops the program when none is installed.

@@ -1,6 +1,7 @@
 // Program 0's boot registration and its release when the program is left, as far as the screen
-// layer's resources go: the UI atlases, box textures and fonts, the screen reset and the text
-// table; the other screens' resources join them with their screens.
+// layer's resources go: the UI atlases, box textures and fonts, the screen reset, the text table
+// and the script programs with the boot script started; the other screens' resources join them
+// with their screens.
 #include <cstdint>
 
 #include "game/app/program_files.h"
@@ -49,6 +50,14 @@ void boot_register() {
     scr_reset_all();
     void* table = boot_load_file(d.text_table_file, &size);
     if (table) scr_text_table_set(table, size);
+    mscr_system_boot_reset();
+    for (int32_t slot = 0; slot < 2; slot++) {
+        void* image = boot_load_file(d.script_files[slot], &size);
+        mscr_set_program_slot(slot, image, size);
+    }
+    mode_select_entry_ptr(0);
+    mscr_start(0, 8999, 0);
+    plt_log("p0: the boot script %s", mscr_context_idle(0) ? "is missing from the first script program" : "starts");
 }
 
 void boot_release() {
@@ -58,4 +67,5 @@ void boot_release() {
     scr_effects_reset();
     mode_ui_resources_release();
     scr_text_table_release();
+    mscr_system_release();
 }

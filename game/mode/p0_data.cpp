@@ -3,6 +3,8 @@
 #include <array>
 
 #include "game/foundation/game_data.h"
+#include "game/mode/p0_commands.h"
+#include "game/mode/script.h"
 #include "game/screens/id_map.h"
 
 namespace {
@@ -28,6 +30,23 @@ constexpr std::array<int32_t, kNumberTable> number_table() {
     return t;
 }
 constexpr std::array<int32_t, kNumberTable> kNumbers = number_table();
+
+// The command handlers by number, grouped by number / 100; every group's list ends in a null
+// handler. The numbers are those of kP0CommandNames.
+const ModeCommandRecord kGroup0[] = {{2, mscr_cmd_end_script}, {3, mscr_cmd_message_begin}, {4, mscr_cmd_message_end},
+                                     {0, nullptr}};
+const ModeCommandRecord kGroup1[] = {{100, mscr_cmd_wait_frames}, {101, mscr_cmd_hold}, {105, mscr_cmd_wait_click},
+                                     {0, nullptr}};
+const ModeCommandRecord kGroup2[] = {{200, mscr_cmd_text_begin}, {204, mscr_cmd_page_break}, {0, nullptr}};
+const ModeCommandRecord kEmpty[] = {{0, nullptr}};
+const ModeCommandGroup kCommandTable[kMscrCommandGroups] = {
+    {0, kGroup0}, {1, kGroup1}, {2, kGroup2}, {3, kEmpty},  {4, kEmpty},  {5, kEmpty},
+    {6, kEmpty},  {7, kEmpty},  {8, kEmpty},  {9, kEmpty},  {10, kEmpty}, {11, kEmpty},
+    {12, kEmpty}, {13, kEmpty}, {14, kEmpty}, {15, kEmpty}, {16, kEmpty}, {17, kEmpty},
+};
+// What the log view replays of a logged message: its layout and text commands.
+const ModeCommandRecord kReplay[] = {{3, mscr_replay_message_begin}, {200, mscr_cmd_text_begin},
+                                     {204, mscr_cmd_page_break}};
 
 }  // namespace
 
@@ -81,6 +100,31 @@ const P0Data p0_embedded_data = {
     0,
     {128, 128, 128, 128},
     0x80808080u,
+    {"p0/script0.bin", "p0/script1.bin"},
+    kCommandTable,
+    kP0CommandNames,
+    sizeof kP0CommandNames / sizeof kP0CommandNames[0],
+    // States 1..34.
+    {kBodyRun,        kBodyTimedWait,   kBodyTextEndWait,    kBodyInvalid,     kBodyInvalid,     kBodyInvalid,
+     kBodyPageWait,   kBodyTextOnly,    kBodyChoiceMenu,     kBodySlotWait,    kBodyInvalid,     kBodyWindowWait,
+     kBodyMusicWait,  kBodyHalt,        kBodyResume,         kBodyResume,      kBodyDelayedFadeOut, kBodyFadeOutText,
+     kBodyReleaseWait, kBodyWaitOthers, kBodyResume,         kBodySlotWait,    kBodyChoiceWindow, kBodyInvalid,
+     kBodyFadeClear,  kBodyPlainResume, kBodyLogView,        kBodyFlagList,    kBodyEffectStart, kBodyPauseBox,
+     kBodyLogView,    kBodyFadeClearAnswer, kBodyPopup,      kBodySavePoint},
+    kReplay,
+    sizeof kReplay / sizeof kReplay[0],
+    // States 3..31: the page draws and reveals, except under the menus, where it holds (2).
+    {1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2, 1},
+    {0, 1, 2, 1},
+    {0, 1, 2, 3, 4},
+    {80, 80, 80, 128},
+    {"B a c k ", "L o g ", "S k i p ", "S k i p   a l l "},
+    "p0: script context in an invalid state (%d times)\n",
+    0x4F82,
+    {},
+    {},
+    {},
+    1,
 };
 
 const P0Data& p0_data() {

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 struct IdMapEntry;
+struct ModeCommandGroup;
+struct ModeCommandRecord;
+struct P0CommandName;
 
 constexpr int kP0Fonts = 3;
 constexpr int kIdMapEntries = 387;
@@ -56,6 +59,33 @@ struct P0Data {
     int32_t number_table_start;
     int32_t code_icon_colour[4];       // the inline icons of code texts
     uint32_t code_text_colour;         // their characters, four bytes r, g, b, a
+
+    // The script system: the two program images' files, the command table (18 groups) and the
+    // commands' names, the state bodies of states 1..34 (MscrBody values), the log view's replay
+    // table, the page's draw mode by state 3..31, the wait marks of kinds 0..3 (0 none, 1 and 2
+    // the two animated marks), the page-break behaviours of end styles 0..4, the colour of the
+    // screen effects behind the log view, the pause box's four texts, the invalid-state line's
+    // format (one integer), the reference character, and the event tables {flag, entry} of the
+    // message end and the end of an entry, and {entry, flag a, flag b} of the chained events.
+    const char* script_files[2];
+    const ModeCommandGroup* command_groups;
+    const P0CommandName* command_names;
+    uint32_t command_name_count;
+    uint8_t state_bodies[34];
+    const ModeCommandRecord* replay_table;
+    uint32_t replay_count;
+    uint8_t page_modes[29];
+    uint8_t wait_marks[4];
+    uint8_t page_end_styles[5];
+    int32_t log_effect_colour[4];
+    const char* pause_texts[4];
+    const char* invalid_state_format;
+    uint16_t reference_char;
+    int32_t message_events[5][2];
+    int32_t entry_events[29][2];
+    int32_t chained_events[10][3];
+    // The story's first entry, which the play screen's least form starts (program slot 1's).
+    uint32_t story_entry;
 };
 
 extern const P0Data p0_embedded_data;

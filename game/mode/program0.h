@@ -72,7 +72,7 @@ extern int32_t mscr_last_message_entry;
 extern uint8_t mscr_last_message_line;
 
 void mscr_system_boot_reset();
-void mscr_set_program_slot(int32_t slot, void* image);
+void mscr_set_program_slot(int32_t slot, void* image, uint32_t size);   // size: the image's bytes
 void mscr_system_release();
 void mode_select_entry_ptr(int32_t slot);
 

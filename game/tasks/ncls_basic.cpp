@@ -18,9 +18,13 @@ const NclsTaskOps kTask1108Ops = {
 
 void ncls_basic_task_ctor(NclsBasicTask* t, const char* name, bool dispatch_active, bool finish_when_childless) {
     ncls_task_base_ctor(t, name, dispatch_active, finish_when_childless);
+    t->ops = &ncls_task_seq_ops;
     t->type_id = kNclsTypeBasic;
 }
-void ncls_basic_task_copy_ctor(NclsBasicTask* t, const NclsBasicTask* source) { ncls_task_copy_ctor(t, source); }
+void ncls_basic_task_copy_ctor(NclsBasicTask* t, const NclsBasicTask* source) {
+    ncls_task_copy_ctor(t, source);
+    t->ops = &ncls_task_seq_ops;
+}
 void ncls_basic_task_dtor(NclsBasicTask* t) { ncls_task_dtor(t); }
 NclsTask* ncls_spawn_basic_task(NclsTask* parent, const NclsBasicTask* prototype) {
     return ncls_spawn<NclsTask, ncls_basic_task_copy_ctor>(parent, prototype);

@@ -256,6 +256,7 @@ void ncls_send_msg1201(NclsTask* task, const NclsMessage* m);
 // ---------------------------------------------------------------------------------------------
 // Basic task (type 3) and resource task (type 1108)
 
+// A basic task runs its children one after another (the sequential table).
 using NclsBasicTask = NclsTask;
 void ncls_basic_task_ctor(NclsBasicTask* t, const char* name, bool dispatch_active, bool finish_when_childless);
 void ncls_basic_task_copy_ctor(NclsBasicTask* t, const NclsBasicTask* source);
@@ -290,3 +291,275 @@ extern TexRegistry* gutil_registry;
 // Sets the key's keep flag, polls the registry and registers an unknown key (reading its file);
 // the answer holds a new reference to the texture once it is ready, and is empty otherwise.
 RefHandle ncls_request_by_key(TexRegistry* registry, const NclsKeyRecord* key, bool mark);
+
+// ---------------------------------------------------------------------------------------------
+// Classes the scene root creates: least forms of the title task (1300), the entry controller
+// (2021) and the match controller (type 2), whose own families complete them.
+
+constexpr int32_t kNclsType1300 = 1300, kNclsType2021 = 2021;
+struct NclsTask1300 : NclsTask {
+    uint64_t words[3];
+    uint8_t byte;
+};
+void ncls_task1300_ctor(NclsTask1300* t);
+void ncls_task1300_copy_ctor(NclsTask1300* t, const NclsTask1300* source);
+void ncls_task1300_dtor(NclsTask1300* t);
+NclsTask* ncls_spawn_task1300(NclsTask* parent, const NclsTask1300* prototype);
+
+using NclsTask2021 = NclsBasicTask;
+void ncls_task2021_ctor(NclsTask2021* t);
+void ncls_task2021_copy_ctor(NclsTask2021* t, const NclsTask2021* source);
+void ncls_task2021_dtor(NclsTask2021* t);
+NclsTask* ncls_spawn_task2021(NclsTask* parent, const NclsTask2021* prototype);
+
+struct NclsController : NclsTask {
+    const void* seat_entries;   // the list carried by message 2022
+    int32_t start_seat;
+};
+void ncls_controller_ctor_a(NclsController* t, const void* seat_entries, int32_t start_seat);
+void ncls_controller_copy_ctor(NclsController* t, const NclsController* source);
+void ncls_controller_dtor(NclsController* t);
+NclsTask* ncls_spawn_controller19(NclsTask* parent, const NclsController* prototype);
+
+// ---------------------------------------------------------------------------------------------
+// The task tree scene: one Engine C scene handler that carves its three heaps from one block of
+// the game heaps, builds the root (type 1001) and steps it every frame, and when the root has
+// stopped gives everything back and hands Engine C its handler 1.
+
+constexpr uint64_t kNclsObjectHeapSize = 0xffff, kNclsLargeHeapSize = 0x2000000;
+constexpr uint64_t kNclsSceneBlockSize = kNclsObjectHeapSize + kNclsTaskHeapSize + kNclsLargeHeapSize;
+static_assert(kNclsSceneBlockSize == 33685502);
+constexpr int32_t kNclsType1001 = 1001;
+constexpr int32_t kNclsMsgEntry = 1301, kNclsMsgEnd = 1302, kNclsMsgTitle = 1934, kNclsMsgMatch = 2022;
+
+extern NclsHeap* ncls_object_heap;
+extern NclsHeap* ncls_large_heap;
+
+struct NclsTask1001 : NclsTask {
+    NclsRootInterface iface;
+    NclsBasicTask* holder;         // the scene's content runs under it
+    NclsBasicTask* spare_holder;   // built and destroyed with the root, never attached
+    uint8_t constructed;
+};
+static_assert(sizeof(NclsTask1001) == 240);
+
+extern NclsTask1001* ncls_scene_root;
+
+void ncls_scene_frame(int32_t frames);
+void ncls_task1001_ctor(NclsTask1001* root);
+bool ncls_task1001_failed(const NclsTask1001* root);
+bool ncls_task1001_is_constructed(const NclsTask1001* root);
+void ncls_task1001_dtor(NclsTask1001* root);
+void ncls_task1001_build(NclsTask* root);
+void ncls_task1001_teardown(NclsTask* root);
+bool ncls_task1001_handle_message(NclsTask* root, NclsMessage* message);
+
+// The task tree's game data: the descriptors the root requests (the first two are the title's
+// pictures) and the fade layers' picture.
+struct NclsData {
+    const NclsKeyRecord* holder_resources[3];   // global descriptors 1 and 2, then the fixed one
+    const NclsKeyRecord* group_resources[22];   // in the order they are spawned
+    const NclsKeyRecord* fade_image;
+};
+// The installed game data's record, or the embedded one when it has none.
+const NclsData& ncls_data();
+extern const NclsData ncls_embedded_data;
+
+// ---------------------------------------------------------------------------------------------
+// Fading tasks (type 1100 and its classes): open over `duration` frames, stay open until a close
+// is requested, close over `duration` frames, then report 101. Progress while opening is
+// (D - k) / D, while open 1, while closing k / D (D the duration, k the frames left).
+
+constexpr int32_t kNclsType1100 = 1100, kNclsType1101 = 1101, kNclsType1102 = 1102, kNclsType1107 = 1107;
+constexpr int32_t kNclsType1109 = 1109, kNclsType1110 = 1110;
+enum NclsTransitionState : int32_t { kNclsIdle = 0, kNclsOpening = 1, kNclsOpen = 2, kNclsClosing = 3 };
+
+// The task table, then the transition's own slots.
+struct NclsTask1100Ops {
+    NclsTaskOps task;
+    void (*update)(NclsTask* self);    // the per-frame transition step
+    void (*on_open)(NclsTask* self);   // once, when the opening begins
+    void (*on_close)(NclsTask* self);  // when the task stops
+    void (*opening)(NclsTask* self);
+    void (*open)(NclsTask* self);
+    void (*closing)(NclsTask* self);
+};
+
+struct NclsTask1100 : NclsTask {
+    int32_t duration;   // 15 after construction
+    int32_t counter;    // frames left in the opening or closing
+    float x, y, width, height;
+    uint8_t close_requested;
+    int32_t state;      // NclsTransitionState
+};
+inline const NclsTask1100Ops* ncls_task1100_ops(const NclsTask* t) { return (const NclsTask1100Ops*)t->ops; }
+
+// A table with the transition and empty hooks; classes fill their own.
+extern const NclsTask1100Ops ncls_task1100_ops_base;
+void ncls_task1100_ctor(NclsTask1100* t, const char* name);
+void ncls_task1100_copy_ctor(NclsTask1100* t, const NclsTask1100* source);
+void ncls_task1100_dtor(NclsTask1100* t);
+NclsTask1100* ncls_task1100_set_duration(NclsTask1100* t, int32_t duration);
+int32_t ncls_task1100_get_phase(const NclsTask1100* t);
+void ncls_task1100_begin_open(NclsTask* t);
+void ncls_task1100_stop(NclsTask* t);
+void ncls_task1100_step_transition(NclsTask* t);
+void ncls_task1100_reopen(NclsTask* t);
+void ncls_task1100_request_close(NclsTask* t);
+float ncls_task1100_opening_progress(const NclsTask1100* t);
+float ncls_task1100_closing_progress(const NclsTask1100* t);
+// Requests the close when logical button 16 or 17 of pad 0 is pressed or repeating while open.
+void ncls_close_on_buttons(NclsTask* t);
+// A delay: the frame count in the first own field; 101 once it has run out, every frame after.
+void ncls_countdown_notify(NclsTask* t, int32_t* count);
+
+// Type 1101: a full-screen colour fade over the fade picture.
+struct NclsTask1101 : NclsTask1100 {
+    int32_t depth;
+    uint8_t fade_in;    // covers as it opens; else clears as it opens
+    float strength;     // scales the progress before it becomes alpha
+    uint8_t colour[3];
+    int32_t hold;       // open frames before it closes itself; 0 or less: stays open
+};
+void ncls_task1101_ctor(NclsTask1101* t, const uint8_t* colour, int32_t depth, bool fade_in, float strength,
+                        int32_t hold);
+void ncls_task1101_copy_ctor(NclsTask1101* t, const NclsTask1101* source);
+void ncls_task1101_dtor(NclsTask1101* t);
+void ncls_task1101_draw(NclsTask1101* t, float progress);
+NclsTask* ncls_spawn_task1101(NclsTask* parent, const NclsTask1101* prototype);
+
+// Type 1102: a white box of up to three lines at an anchored point, text shown while fully open.
+struct NclsTask1102 : NclsTask1100 {
+    int32_t hold;       // open frames before it closes itself; 0 or less: stays open
+    int32_t px, py;     // the anchor
+    int32_t depth;
+    int32_t inset_x, inset_y;
+    uint32_t anchor;    // bit 0 x left edge, else bit 1 right edge; bit 2 y top, else bit 3 bottom
+    uint8_t compact;    // the height follows the line count
+    char* text[3];      // owned copies, null when absent
+    uint8_t visible;
+};
+void ncls_task1102_ctor(NclsTask1102* t, int32_t hold, const char* text1, const char* text2, const char* text3,
+                        int32_t x, int32_t y, int32_t depth, bool compact, uint32_t anchor, bool activatable);
+void ncls_task1102_copy_ctor(NclsTask1102* t, const NclsTask1102* source);
+void ncls_task1102_dtor(NclsTask1102* t);
+void ncls_task1102_layout(NclsTask* t);
+void ncls_task1102_draw(NclsTask1102* t, float progress);
+NclsTask* ncls_spawn_task1102(NclsTask* parent, const NclsTask1102* prototype);
+
+// Type 1107: an icon, the first cell of a 4 x 4 sheet, centred on a point.
+struct NclsTask1107 : NclsTask1100 {
+    const NclsKeyRecord* image;
+    int32_t hold;
+    int32_t px, py;
+    int32_t depth;
+    uint32_t extra;
+    int32_t open_duration, close_duration;
+};
+void ncls_task1107_ctor(NclsTask1107* t, const NclsKeyRecord* image, int32_t hold, int32_t x, int32_t y,
+                        int32_t depth, int32_t open_duration, int32_t close_duration, uint32_t extra);
+void ncls_task1107_copy_ctor(NclsTask1107* t, const NclsTask1107* source);
+void ncls_task1107_dtor(NclsTask1107* t);
+void ncls_task1107_close(NclsTask* t);
+void ncls_task1107_draw(NclsTask1107* t, float progress);
+NclsTask* ncls_spawn_task1107(NclsTask* parent, const NclsTask1107* prototype);
+
+// A caption centred on the window position; its type is its creator's.
+struct NclsCaptionTask : NclsTask1100 {
+    const char* text;   // not owned
+    int32_t hold;
+    int32_t depth;
+};
+void ncls_caption_ctor(NclsCaptionTask* t, const char* name, int32_t type_id, const char* text, float x, float y,
+                       int32_t hold, int32_t depth);
+void ncls_caption_copy_ctor(NclsCaptionTask* t, const NclsCaptionTask* source);
+void ncls_caption_dtor(NclsCaptionTask* t);
+void ncls_label_draw(NclsCaptionTask* t, float progress);
+NclsTask* ncls_spawn_caption(NclsTask* parent, const NclsCaptionTask* prototype);
+
+// ---------------------------------------------------------------------------------------------
+// Sound and resource-wait tasks: each reports 101 to its parent when its step is done.
+
+// Type 1109: waits until no music (kind 0) or channel sound (kind 1) is busy.
+struct NclsTask1109 : NclsTask {
+    int32_t kind;
+    int32_t value;
+    uint8_t wait;   // always cleared by the constructor
+};
+void ncls_task1109_ctor(NclsTask1109* t, int32_t kind, int32_t value, bool wait);
+void ncls_task1109_copy_ctor(NclsTask1109* t, const NclsTask1109* source);
+void ncls_task1109_dtor(NclsTask1109* t);
+NclsTask* ncls_spawn_task1109(NclsTask* parent, const NclsTask1109* prototype);
+
+// Type 1110: plays music (kind 0), a channel sound (1) or an effect (2) once.
+struct NclsTask1110 : NclsTask {
+    int32_t kind, sound_id, volume, fourth, fifth;
+    uint8_t played;
+    uint8_t finish;   // report right after playing
+};
+void ncls_task1110_ctor(NclsTask1110* t, int32_t kind, int32_t sound_id, int32_t volume, int32_t fourth,
+                        int32_t fifth, bool finish);
+void ncls_task1110_copy_ctor(NclsTask1110* t, const NclsTask1110* source);
+void ncls_task1110_dtor(NclsTask1110* t);
+NclsTask* ncls_spawn_task1110(NclsTask* parent, const NclsTask1110* prototype);
+
+// The resource wait: 101 once the registry no longer answers loading for the key (or at once
+// with skip), every frame until the parent removes it.
+struct NclsResourceWaitTask : NclsTask {
+    const NclsKeyRecord* key;
+    uint8_t skip;
+};
+void ncls_res_wait_ctor(NclsResourceWaitTask* t, const NclsKeyRecord* key, bool skip);
+void ncls_res_wait_copy_ctor(NclsResourceWaitTask* t, const NclsResourceWaitTask* source);
+NclsTask* ncls_spawn_res_wait(NclsTask* parent, const NclsResourceWaitTask* prototype);
+void ncls_res_wait_start(NclsTask* t);
+void ncls_res_wait_step(NclsTask* t);
+
+// The sound command: prepare, play or fade by the table it is built with.
+struct NclsSoundTask : NclsTask {
+    int32_t kind;          // 0 music, 1 channel 0 of the first channel set, 2 sound effect
+    int32_t id;
+    int32_t volume;        // play: the volume; prepare: the wait flag in the low byte
+    int32_t frames_left;   // fade
+    int32_t fade_frames;   // fade
+    uint8_t started;
+    uint8_t detached;      // play: report at once and leave the sound playing
+};
+enum NclsSoundCommand { kNclsSoundPrepare, kNclsSoundPlay, kNclsSoundFade };
+void ncls_sound_task_ctor(NclsSoundTask* t, NclsSoundCommand command, int32_t kind, int32_t id, int32_t volume,
+                          int32_t fade_frames, bool detached);
+void ncls_sound_task_copy_ctor(NclsSoundTask* t, const NclsSoundTask* source);
+NclsTask* ncls_spawn_sound_task(NclsTask* parent, const NclsSoundTask* prototype);
+void ncls_snd_prepare_start(NclsTask* t);
+void ncls_snd_prepare_step(NclsTask* t);
+void ncls_snd_play_start(NclsTask* t);
+void ncls_snd_play_end(NclsTask* t);
+void ncls_snd_fade_step(NclsTask* t);
+
+// What these tasks draw with, read and play through; tests set their own (null: the game's).
+struct NclsIo {
+    void (*sprite)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* texture,
+                   const uint8_t* colour, bool uniform, int32_t mode, float sx, float sy, float sw, float sh);
+    int32_t (*box)(int32_t style, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint8_t* colour,
+                   int32_t mode);
+    void (*text)(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t step, int32_t fixed,
+                 const uint8_t* colour);
+    int32_t (*text_width)(const char* text, int32_t size, int32_t a, int32_t b);
+    int32_t (*button)(int32_t button, int32_t pad);   // 2 pressed this frame, 1 repeating, 0 not
+    // Sound, all on group 0.
+    void (*bgm_prepare)(int32_t id);
+    bool (*bgm_ready)();
+    void (*bgm_play)(int32_t id, int32_t volume);
+    void (*bgm_set_volume)(int32_t volume, int32_t frames);
+    void (*bgm_stop)();
+    bool (*bgm_playing)();
+    void (*chan_prepare)(int32_t id);
+    bool (*chan_busy)();
+    void (*chan_play)(int32_t id, int32_t volume);
+    void (*chan_set_volume)(int32_t volume, int32_t frames);
+    void (*chan_stop)();
+    bool (*chan_idle)();
+    void (*se_play)(int32_t id, int32_t volume);
+};
+void ncls_io_set(const NclsIo* io);
+const NclsIo& ncls_io();

@@ -11,6 +11,7 @@
 #include "game/foundation/heaps.h"
 #include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
+#include "game/util/scaled_draw.h"
 #include "platform_modules/plt.h"
 
 namespace fuzz_game {
@@ -54,5 +55,14 @@ inline uint8_t* copy(const uint8_t* data, size_t size) {
 }
 
 inline uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// Game-side sprite routines that draw nowhere.
+inline const GutilSpriteOps kSpritesNowhere = {
+    [](const RefHandle*, uint32_t, uint32_t, uint32_t, float, float, float, float, float, float, float, float, float) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t,
+       const uint32_t*, uint32_t) {},
+    [](const EngineResource*) -> const char* { return "fuzz"; },
+};
 
 }  // namespace fuzz_game

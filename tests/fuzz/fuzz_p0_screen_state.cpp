@@ -19,6 +19,7 @@
 #include "game/util/scaled_draw.h"
 #include "game/util/task_slots.h"
 #include "platform_modules/plt.h"
+#include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {
@@ -33,14 +34,6 @@ const SpriteFileOps kFiles = {
     [](RefHandle* out, const char*, const void*, uint64_t) { handle_init_from_ptr(out, (EngineResource*)&g_texture, 1, 0); },
 };
 
-const GutilSpriteOps kNowhere = {
-    [](const RefHandle*, uint32_t, uint32_t, uint32_t, float, float, float, float, float, float, float, float, float) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t,
-       const uint32_t*, uint32_t) {},
-    [](const EngineResource*) -> const char* { return "fuzz"; },
-};
-
 bool setup() {
     static const GameData data = {kHeap, kHeap, 1024, {}, g_sjis};
     game_data_install(&data);
@@ -53,7 +46,7 @@ bool setup() {
     g_texture.destroy_now = 1;
     strcpy(g_texture.name, "fuzz");
     mode_sprite_file_ops_set(&kFiles);
-    gutil_sprite_ops_set(&kNowhere);
+    gutil_sprite_ops_set(&fuzz_game::kSpritesNowhere);
     scr_virtual_screen_set(1);
     return true;
 }
@@ -69,11 +62,6 @@ const uint8_t* slice(const uint8_t*& p, size_t& left, size_t n, uint8_t* buffer)
 }
 
 }  // namespace
-
-// The mode machine and the script system's window flags are not this target's.
-void mode_machine_step() {}
-bool mode_window_flag62(int32_t) { return false; }
-bool mode_window_flag63(int32_t) { return false; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = setup();
@@ -100,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scr_tween74_load(texts);
     scr_fade_load(fade);
     mode_boot_done = 1;
+    mode_word = 900;   // the mode machine rests: only its bookkeeping runs
     for (int f = 0; f < 3; f++) {
         flow_frame_hook();
         gutil_task_run(0, 128);

@@ -3,6 +3,7 @@
 // loaders and accepted by its reader (textures, fonts, tables, sounds).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -12,10 +13,15 @@
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/message.h"
+#include "game/engine_b/script/script.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/mode/message_page.h"
 #include "game/mode/p0_data.h"
+#include "game/mode/script.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
@@ -37,6 +43,7 @@
 #include "tests/game/services/gsys_env.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/romfs_build/romfs_image.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace fc = fixture_content;
 
@@ -308,6 +315,46 @@ TEST(fixture_data, the_main_games_text_table_and_fonts_load) {
     scr_text_table_release();
 }
 
+// The main game's two script programs: the names its data gives, images the disassembler reads
+// back to the same bytes, the boot script and the story entry in their slots, each running to its
+// end with text on the page.
+TEST(fixture_data, the_main_games_scripts_load_and_run) {
+    Package data(3, 0);
+    const P0Data& d = p0_data();
+    std::string image[2];
+    for (int k = 0; k < 2; k++) {
+        EXPECT_STREQ(d.script_files[k], fc::kP0ScriptFiles[k]);
+        image[k] = data.load(d.script_files[k]);
+        ASSERT_FALSE(image[k].empty()) << d.script_files[k];
+        std::string text, again, err;
+        ASSERT_TRUE(script_disassemble(script_dialect_p0(), image[k], &text, &err)) << err;
+        ASSERT_TRUE(script_assemble(script_dialect_p0(), text, &again, &err)) << err;
+        EXPECT_EQ(again, image[k]);
+        void* b = gmem_alloc(image[k].size());
+        memcpy(b, image[k].data(), image[k].size());
+        mscr_set_program_slot(k, b, (uint32_t)image[k].size());
+    }
+    const uint32_t entries[2] = {8999, d.story_entry};
+    for (int k = 0; k < 2; k++) {
+        mode_select_entry_ptr(k);
+        mscr_start(0, entries[k], 0);
+        ASSERT_FALSE(mscr_context_idle(0)) << entries[k];
+        int32_t most = 0;
+        for (int f = 0; f < 600 && !mscr_context_idle(0); f++) {
+            int32_t buttons[16] = {};
+            buttons[5] = f % 20 == 0 ? 2 : 0;
+            mscr_set_buttons(0, buttons);
+            mscr_step_all();
+            mscr_page_draw(1);
+            most = std::max(most, (int32_t)mscr_page.glyph_count);
+        }
+        EXPECT_TRUE(mscr_context_idle(0)) << entries[k] << " runs to its end";
+        EXPECT_GT(most, 10) << entries[k];
+    }
+    EXPECT_EQ(mscr_log_count(), 2) << "the story's two messages are logged, the boot script's is not";
+    mscr_system_boot_reset();
+}
+
 // Engine B's start-up files under the names its data record gives: the UI and box pictures with
 // their cells where the record's source rectangles name them (4 texels a unit across, 1080 / 272
 // down), the two fonts and the pair table accepted by the engine's checks and measured by.
@@ -369,6 +416,58 @@ TEST(fixture_data, engine_bs_start_up_files_load) {
     engb_pair_table_install(b.data, b.size);
     EXPECT_EQ(engb_pair_index(3, 9), 6);
     engb_pair_table_release();
+}
+
+// Engine B's two script programs, assembled from their text sources: the story reads its pages,
+// takes its choice and ends; the side scripts run to their end; no context is stopped on the way.
+TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {
+    const P1Data& d = p1_data();
+    Package data(3, 1);
+    bscr_system_setup();
+    for (int k = 0; k < 2; k++) {
+        EXPECT_STREQ(d.script_programs[k], fc::kEngbScripts[k]);
+        const std::string f = data.load(d.script_programs[k]);
+        ASSERT_FALSE(f.empty()) << d.script_programs[k];
+        void* b = gmem_alloc(f.size());
+        memcpy(b, f.data(), f.size());
+        bscr_install_program(k, b, (uint32_t)f.size());
+    }
+    memset(engb_game_bank, 0, sizeof *engb_game_bank);
+    engb_system_bank_reset();
+    testing::internal::CaptureStderr();
+    bscr_select_program(0);
+    for (int pick : {0, 1}) {
+        bscr_system_init();
+        bscr_context_start(0, 1, 0);
+        BScriptContext& c = bscr_system.ctx[0];
+        int frames = 0;
+        for (; c.mode && frames < 400; frames++) {
+            engb_text_window.shown = 1;   // every character on screen
+            bscr_context_confirm(0);
+            if (c.mode == 9 && c.item_index != pick) bscr_choice_next(0);
+            else if (c.mode == 9) bscr_choice_decide(0);
+            b_script_step(&c);
+        }
+        EXPECT_EQ(c.mode, 0) << "the story ends";
+        EXPECT_EQ(c.entry, 102u);
+        EXPECT_EQ(bscr_history_count(), 4) << "pages 1, 2, the picked third and the end";
+        EXPECT_EQ(c.cmp_word, pick);
+    }
+    bscr_select_program(1);
+    bscr_system_init();
+    bscr_context_start(1, 10, 0);
+    bscr_context_start(2, 11, 0);
+    for (int f = 0; f < 40; f++) {
+        engb_text_window.shown = 1;
+        bscr_context_confirm(2);
+        b_script_step(&bscr_system.ctx[1]);
+        b_script_step(&bscr_system.ctx[2]);
+    }
+    EXPECT_EQ(bscr_system.ctx[1].mode, 0);
+    EXPECT_EQ(bscr_system.ctx[2].mode, 0);
+    EXPECT_EQ(bscr_history_count(), 0) << "the side page is not kept";
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("the context stops"), std::string::npos);
+    bscr_programs_release();
 }
 
 TEST(fixture_data, splash_and_loading_pictures) {

@@ -30,6 +30,8 @@ struct Inputs {
     std::string font;      // a TrueType font file
     std::string font_bold;
     std::vector<RomfsBuildFile> movies;   // under stream/movie/
+    std::string engb_scripts[2];          // Engine B's assembled script programs
+    std::vector<std::string> p0_scripts;  // the main game's two script program images, when given
 };
 
 using fixture_draw::Canvas;
@@ -366,11 +368,13 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
                 f.push_back(picture(kP0BoxSkinFiles[k], p0_box_skin(k)));
                 f.push_back({kP0BoxFillFiles[k], fixture_draw::tga(p0_box_fill(k))});
             }
+            for (size_t k = 0; k < in.p0_scripts.size() && k < 2; k++) f.push_back({kP0ScriptFiles[k], in.p0_scripts[k]});
         }
         if (p == 1) {
             for (int font = 0; font < 2; font++)
                 for (auto& [name, bytes] : engb::font_files(in.font, font)) f.push_back({name, bytes});
             f.push_back({kEngbPairTable, engb::pair_table()});
+            for (int k = 0; k < 2; k++) f.push_back({kEngbScripts[k], in.engb_scripts[k]});
         }
         break;
     case 4:

@@ -70,6 +70,10 @@ inline const char* const kEngbFontFiles[2][5] = {
     {"engb/font1.inf", "engb/font1.gb0", "engb/font1.gb1", "engb/font1.gb2", "engb/font1.spc"}};
 constexpr int kEngbFontAdvance[2] = {24, 20};
 inline const char* const kEngbPairTable = "engb/pairs.tbl";
+// Its two script programs, assembled from tools/fixture_data/scripts/ by the build, in its group-3
+// package.
+inline const char* const kEngbScripts[2] = {"engb/script0.bin", "engb/script1.bin"};
+inline const char* const kEngbScriptSources[2] = {"engb_story.txt", "engb_side.txt"};
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";
@@ -83,6 +87,9 @@ inline const char* const kP0AtlasFiles[2] = {"p0/ui_atlas1.tex", "p0/ui_atlas2.t
 inline const char* const kP0BoxSkinFiles[3] = {"p0/box_skin0.tex", "p0/box_skin1.tex", "p0/box_skin2.tex"};
 inline const char* const kP0BoxFillFiles[3] = {"p0/box_fill0.tga", "p0/box_fill1.tga", "p0/box_fill2.tga"};
 constexpr int kP0AtlasTexels = 1024, kP0SkinTexels = 384, kP0FillTexels = 64;
+// Its two script program images, assembled from scripts/p0_boot.txt and scripts/p0_story.txt.
+inline const char* const kP0ScriptFiles[2] = {"p0/script0.bin", "p0/script1.bin"};
+inline const char* const kP0ScriptSources[2] = {"p0_boot.txt", "p0_story.txt"};
 // The boxes' colours by kind: the skin's border and its inner edge, the fill.
 struct P0BoxColours {
     uint8_t border[4], edge[4], fill[4];

@@ -1,6 +1,7 @@
 // fixture_data OUT_DIR MOVIE_DIR FONT BOLD_FONT BASE_CFG OUT_CFG: writes the fixture game data set
 // (fixture_content.h) as OUT_DIR/romfs-index.bin and OUT_DIR/romfs/romfs.bin, with the movies of
-// MOVIE_DIR under stream/movie/, and OUT_CFG: the configuration text BASE_CFG with its romfs line
+// MOVIE_DIR under stream/movie/ and the script programs assembled from the sources of
+// tools/fixture_data/scripts/, and OUT_CFG: the configuration text BASE_CFG with its romfs line
 // replaced by the one that describes this RomFS.
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "tools/fixture_data/fixture_content.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace {
 
@@ -38,12 +40,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[1];
-    fixture_content::Inputs in{argv[3], argv[4], {}};
+    fixture_content::Inputs in{argv[3], argv[4], {}, {}};
     std::vector<std::filesystem::path> movies;
     for (const auto& e : std::filesystem::directory_iterator(argv[2]))
         if (e.path().extension() == ".webm" || e.path().extension() == ".mp4") movies.push_back(e.path());
     std::sort(movies.begin(), movies.end());
     for (const auto& m : movies) in.movies.push_back({"stream/movie/" + m.filename().string(), read_file(m)});
+    for (int k = 0; k < 2; k++) {
+        const std::string src = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kEngbScriptSources[k];
+        std::string err;
+        if (!script_assemble(script_dialect_p1(), read_file(src), &in.engb_scripts[k], &err)) die(src + ": " + err);
+    }
+    for (const char* source : fixture_content::kP0ScriptSources) {
+        std::string image, err;
+        const std::string path = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + source;
+        if (!script_assemble(script_dialect_p0(), read_file(path), &image, &err)) die(path + ": " + err);
+        in.p0_scripts.push_back(image);
+    }
 
     std::vector<RomfsBuildEntry> entries;
     std::string image, err;

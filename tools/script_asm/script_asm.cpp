@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "game/engine_b/p1_commands.h"
 #include "game/mode/p0_commands.h"
 
 namespace {
@@ -16,6 +17,14 @@ const ScriptDialect kP0 = [] {
     ScriptDialect d;
     d.name = "p0";
     for (const P0CommandName& c : kP0CommandNames) d.commands.push_back({c.number, c.name, c.operands});
+    return d;
+}();
+
+// Engine B's: the same entry table, header, text transform and registers as program 0's.
+const ScriptDialect kP1 = [] {
+    ScriptDialect d;
+    d.name = "p1";
+    for (const P1CommandName& c : kP1CommandNames) d.commands.push_back({c.number, c.name, c.operands});
     return d;
 }();
 
@@ -331,7 +340,13 @@ void code_text(const ScriptDialect& d, const std::string& img, size_t from, size
 
 const ScriptDialect& script_dialect_p0() { return kP0; }
 
-const ScriptDialect* script_dialect_find(const std::string& name) { return name == kP0.name ? &kP0 : nullptr; }
+const ScriptDialect& script_dialect_p1() { return kP1; }
+
+const ScriptDialect* script_dialect_find(const std::string& name) {
+    if (name == kP0.name) return &kP0;
+    if (name == kP1.name) return &kP1;
+    return nullptr;
+}
 
 bool script_assemble(const ScriptDialect& d, const std::string& text, std::string* image, std::string* error) {
     struct Entry {

@@ -48,7 +48,9 @@ struct ScriptDialect {
 
 // Program 0's dialect: its commands' names, numbers and operands come from its data record's table.
 const ScriptDialect& script_dialect_p0();
-// A dialect by name ("p0"), or null.
+// Engine B's (program 1's) dialect: its commands from the names its data record binds.
+const ScriptDialect& script_dialect_p1();
+// A dialect by name ("p0", "p1"), or null.
 const ScriptDialect* script_dialect_find(const std::string& name);
 
 // Text form to image; false with a message naming the line on an error.

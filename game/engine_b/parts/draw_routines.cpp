@@ -47,6 +47,12 @@ int32_t engb_part_text_command_queue(int32_t x, int32_t y, int32_t z, const char
     return engb_text_command_queue(x, y, z, text, style, step, 0, &kWhite);
 }
 
+int32_t engb_text_offset_y;
+
+void engb_part_text_draw_white(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t step) {
+    engb_part_text_command_queue(x, y, z, text, style, step);
+}
+
 int32_t engb_part_draw_char(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t style, int32_t step,
                             int32_t pitch, const uint32_t* colour) {
     const char unit[4] = {(char)(code & 0xFF), (char)(code >> 8), 0, 0};

@@ -1,7 +1,6 @@
 // Least forms of Engine B's parts and screens, which later work builds: the per-frame steps and
 // draws do nothing, the screens' entries move the screen word on to their update, the shared
-// offsets are stored, files handed over are freed, and the random source is the engine's
-// generator.
+// offsets are stored and files handed over are freed.
 #include <cstring>
 
 #include "game/engine_b/engine_b.h"
@@ -17,7 +16,6 @@ void drop(void* block) {
     if (block) gmem_free(block);
 }
 
-uint64_t g_random_state;
 void* g_text_table;
 
 }  // namespace
@@ -44,13 +42,6 @@ LEAST void engb_part_layers_set_pair(int32_t x, int32_t y) {
 }
 LEAST void engb_part_layer_step(BLayerSlot*) {}
 LEAST void engb_part_layer_draw(BLayerSlot*, BLayerImage*) {}
-
-// Random source: the generator steps once per call.
-LEAST uint32_t engb_part_random_lcg(uint32_t n) {
-    g_random_state = g_random_state * 877 + 57377;
-    return n ? (uint32_t)(g_random_state % n) : 0;
-}
-LEAST uint32_t engb_part_random(uint32_t n) { return engb_part_random_lcg(n); }
 
 // Text table: the block is kept and freed.
 LEAST void engb_part_text_table_set(void* block, uint32_t) {
@@ -146,3 +137,59 @@ LEAST void engb_part_movie_scene_enter() { engb_screen = 1151; }
 LEAST void engb_part_movie_scene_step() {}
 LEAST void engb_part_gallery_enter() { engb_screen = 1201; }
 LEAST void engb_part_gallery_update() {}
+
+// Type-B effect panels: the values handed over are stored, nothing is shown yet.
+namespace {
+BPanel* panel_b(int32_t panel) { return panel >= 0 && panel < kEngbPanelsB ? &engb_panel_table.b[panel] : nullptr; }
+}  // namespace
+LEAST void engb_part_panel_b_set2(int32_t panel, int32_t a, int32_t b) {
+    if (BPanel* p = panel_b(panel)) p->effect = (int16_t)a, p->entry = (int16_t)b;
+}
+LEAST void engb_part_panel_b_set4(int32_t panel, int32_t a, int32_t b, int32_t c, int32_t) {
+    if (BPanel* p = panel_b(panel)) p->x = (float)a, p->y = (float)b, p->z = (float)c;
+}
+LEAST void engb_part_panel_b_colour(int32_t panel, const int32_t* colour, int32_t) {
+    if (BPanel* p = panel_b(panel)) memcpy(p->colour, colour, sizeof p->colour);
+}
+LEAST void engb_part_panel_b_colour_bytes(int32_t panel, const uint32_t* colour, int32_t) {
+    if (BPanel* p = panel_b(panel))
+        for (int k = 0; k < 4; k++) p->colour[k] = (int32_t)(*colour >> (8 * k) & 0xFF);
+}
+LEAST void engb_part_panel_b_fade_out(int32_t panel, int32_t) {
+    if (BPanel* p = panel_b(panel)) p->release_after_fade = 1;
+}
+LEAST void engb_part_panel_b_reset(int32_t panel) {
+    if (BPanel* p = panel_b(panel)) {
+        memset(p, 0, sizeof *p);
+        p->effect = p->entry = -1;
+    }
+}
+LEAST void engb_part_panel_b_set_mode(int32_t panel, int32_t mode) {
+    if (BPanel* p = panel_b(panel)) p->mode = (uint8_t)mode;
+}
+LEAST void engb_part_panel_b_set_state(int32_t panel, int32_t state) {
+    if (BPanel* p = panel_b(panel); p && state >= 0 && state <= 2) p->active = (int16_t)state;
+}
+LEAST void engb_part_panel_b_show(int32_t panel) {
+    if (BPanel* p = panel_b(panel)) p->active = 2;
+}
+LEAST int32_t engb_part_stub_true(int32_t) { return 1; }
+LEAST int32_t engb_part_query_a(int32_t) { return 1; }
+LEAST void engb_part_notice_show(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t, int32_t) {}
+
+// Widgets and layers answer from their records.
+LEAST int32_t engb_part_widget_is_free(int32_t widget) {
+    return (uint32_t)widget >= kEngbWidgets || engb_widget_table.slots[widget].state == 0;
+}
+LEAST bool engb_part_layer_is_pending(int32_t layer) {
+    return layer >= 0 && layer < kEngbLayers && engb_layer_set.slots[layer].state != 3;
+}
+
+// The scroll marks of the list window.
+LEAST void engb_part_draw_handle_sprite_b(int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
+LEAST void engb_part_draw_handle_sprite_c(int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
+
+// Screen parts.
+LEAST int32_t engb_part_is_set_a() { return 0; }
+LEAST int32_t engb_part_answer_query() { return 1; }
+LEAST void engb_part_copy_text_by_id(int32_t, char*) {}

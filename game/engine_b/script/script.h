@@ -1,6 +1,11 @@
 // Engine B's script system: the loaded programs, the ten script contexts with their wait state,
-// flags, registers, button words, choice items and text attribute stacks, and the history ring of
-// shown pages. Main thread only.
+// flags, registers, button words, choice items and text attribute stacks, the history ring of
+// shown pages, the choice menu grid, and the routines the interpreter, the wait modes, the
+// services the parts call and the command handlers share. Main thread only.
+//
+// Every read of a program goes through the checked accessors below: a position outside the image,
+// a command that does not fit in it or is shorter than its operands stops the context that runs
+// it with a log line naming the entry and the offset.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +20,9 @@ struct BChoiceItem {
 };
 static_assert(sizeof(BChoiceItem) == 12);
 
+constexpr int kChoiceItems = 8;
+constexpr int16_t kNothingSelected = -100;
+
 struct BScriptContext {
     uint8_t mode;           // 0 idle, 1 run, 2..42 wait modes
     uint8_t sub_step, sub_step_b, sub_step_c;
@@ -26,10 +34,10 @@ struct BScriptContext {
     int32_t args[4];
     int32_t scratch[16];    // button words of this frame
     uint16_t wait_count, wait_limit;
-    BChoiceItem items[8];
+    BChoiceItem items[kChoiceItems];
     int8_t item_index;
     uint8_t item_count;
-    uint8_t item_param;
+    int8_t item_param;      // the selection of the previous frame
     uint16_t char_wait;     // 2 after a reset
     uint8_t style_stack[256];
     int8_t size_stack[256];
@@ -43,9 +51,10 @@ struct BScriptContext {
     int8_t choice_cursor, choice_scroll;
     int16_t pos_a, pos_b;
     int16_t idle_frames;
+    int16_t msg_left, msg_aux, msg_top;   // the message settings the context set last
 };
 
-constexpr int kScriptContexts = 10, kHistoryRecords = 16384;
+constexpr int kScriptContexts = 10, kHistoryRecords = 16384, kViewerContext = 8;
 
 struct BScriptHistory {
     uint8_t saved_mode[4];
@@ -64,6 +73,251 @@ struct BScriptSystem {
     BScriptContext ctx[kScriptContexts];
     uint8_t phase, step, phase_aux[2];
     BScriptHistory history;
+    uint32_t program_size;  // bytes of the selected image
+    uint32_t program_sizes[2];
 };
 
 extern BScriptSystem bscr_system;
+
+// The choice menu that text window 1 and the menu commands fill.
+constexpr int kMenuRows = 4, kMenuColumns = 64, kMenuItems = 4, kMenuExtras = 64;
+struct BChoiceMenuItem {
+    const uint8_t* text;
+    int32_t id;
+};
+struct BChoiceMenu {
+    uint8_t state;
+    int16_t cells[kMenuRows][kMenuColumns];
+    int8_t cell_row, cell_col;
+    BChoiceMenuItem items[kMenuItems];
+    int16_t item_count;
+    int16_t extra_count;
+    uint16_t extras[kMenuExtras][3];
+    int32_t shake_x, shake_y;
+};
+extern BChoiceMenu bscr_choice_menu;
+
+// Flag bits of a context.
+namespace bflag {
+constexpr uint64_t bit(int n) { return 1ull << n; }
+constexpr uint64_t kSuspended = bit(0), kChoiceBegun = bit(2), kChoiceOpen = bit(3), kHold = bit(8),
+                   kHoldRelease = bit(9), kPageOutput = bit(12), kPadOff = bit(13), kTextOn = bit(14),
+                   kSkipAllowed = bit(16), kSkipBlocked = bit(17), kInstant = bit(18), kViewer = bit(19),
+                   kSkip = bit(31), kNoHistory = bit(32), kNotice = bit(33), kItemOpen = bit(34), kAuto = bit(35),
+                   kLoadForward = bit(36), kFastForward = bit(37);
+constexpr int kWindowShift = 5, kMarkerShift = 20, kLineShift = 23, kPageShift = 56;
+}  // namespace bflag
+
+inline bool bscr_skip_active(const BScriptContext* c) {
+    return (c->flags & bflag::kSkip) && !(c->flags & bflag::kSkipBlocked);
+}
+inline bool bscr_forwarding(const BScriptContext* c) {
+    return c->flags & (bflag::kLoadForward | bflag::kFastForward);
+}
+inline int32_t bscr_window(const BScriptContext* c) { return (int32_t)(c->flags >> bflag::kWindowShift) & 3; }
+// The page hold test: a command met while text is output on the page (bits 12 and 14) goes to
+// the page hold wait without being consumed, and runs again once the page is shown.
+inline bool bscr_page_hold(BScriptContext* c) {
+    if ((c->flags & (bflag::kPageOutput | bflag::kTextOn)) != (bflag::kPageOutput | bflag::kTextOn)) return false;
+    c->mode = 12;
+    return true;
+}
+inline void bscr_set_bits(BScriptContext* c, int shift, uint64_t mask, uint64_t v) {
+    c->flags = (c->flags & ~(mask << shift)) | ((v & mask) << shift);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program images and checked reads
+
+// The entry's offset in the selected program, 0 when absent (or the entry table does not fit).
+uint32_t bscr_find_entry(uint32_t id);
+void bscr_context_reset(BScriptContext* context);
+void bscr_context_reset_index(int32_t index);
+void bscr_context_jump(BScriptContext* context, uint32_t id, int32_t pos);
+void bscr_context_start_at_checkpoint(int32_t index, uint32_t id, int32_t checkpoint);
+void bscr_context_seek_checkpoint(BScriptContext* context, uint32_t id, int32_t checkpoint);
+// Moves pos to the next command byte; null (and the context stopped) when the image ends first.
+uint8_t* bscr_context_seek_command(BScriptContext* context);
+// The next whole command from the context's position (pos moves onto it); null, without stopping
+// the context, at the end of the image or at a command that does not fit in it.
+uint8_t* bscr_peek_command(BScriptContext* context);
+void bscr_item_popups_reset();
+
+// The context's offset in the image, or -1 when start + pos lies outside it.
+int64_t bscr_image_offset(const BScriptContext* context);
+// Stops the context (mode 0) with a log line naming its entry, its offset and why.
+void bscr_context_fail(BScriptContext* context, const char* why);
+// The command at the cursor when its header and length fit in the image; otherwise the context is
+// stopped and the result is null.
+uint8_t* bscr_command(BScriptContext* context);
+// The current command when it holds at least n bytes; otherwise the context is stopped.
+uint8_t* bscr_command_n(BScriptContext* context, int32_t n);
+inline int32_t bscr_u16(const uint8_t* p) { return (int32_t)(p[0] | p[1] << 8); }
+inline int32_t bscr_s16(const uint8_t* p) { return (int16_t)(p[0] | p[1] << 8); }
+inline int32_t bscr_s32(const uint8_t* p) { return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
+inline int32_t bscr_code(const uint8_t* cmd) { return bscr_u16(cmd + 2); }
+
+// ---------------------------------------------------------------------------------------------
+// Interpreter
+
+bool bscr_run_fetch(BScriptContext* context);
+int32_t bscr_text_step(BScriptContext* context);
+int32_t bscr_exec_command(BScriptContext* context);
+int32_t bscr_skip_command(BScriptContext* context);
+bool bscr_run_command(BScriptContext* context);
+int32_t bscr_yield_cleanup(BScriptContext* context);
+
+// ---------------------------------------------------------------------------------------------
+// Wait modes
+
+int32_t bscr_mode_wait_frames(BScriptContext* c);
+int32_t bscr_mode_key_wait(BScriptContext* c);
+int32_t bscr_mode_key_wait_counted(BScriptContext* c);
+int32_t bscr_mode_text_pass(BScriptContext* c);
+int32_t bscr_mode_choice_open(BScriptContext* c);
+int32_t bscr_mode_choice_input(BScriptContext* c);
+int32_t bscr_mode_choice_done(BScriptContext* c);
+int32_t bscr_mode_fade_in(BScriptContext* c);
+int32_t bscr_mode_wait_contexts(BScriptContext* c);
+int32_t bscr_mode_yield_once(BScriptContext* c);
+int32_t bscr_mode_text_clear(BScriptContext* c);
+int32_t bscr_mode_wait_widget(BScriptContext* c);
+int32_t bscr_mode_page_hold(BScriptContext* c);
+int32_t bscr_mode_wait_music(BScriptContext* c);
+int32_t bscr_mode_wait_chan_b(BScriptContext* c);
+int32_t bscr_mode_wait_layers(BScriptContext* c);
+int32_t bscr_mode_wait_query_a(BScriptContext* c);
+int32_t bscr_mode_wait_chan_a(BScriptContext* c);
+int32_t bscr_mode_wait_chan_a2(BScriptContext* c);
+int32_t bscr_mode_wait_chan_a_playing(BScriptContext* c);
+int32_t bscr_mode_wait_music_stop(BScriptContext* c);
+int32_t bscr_mode_wait_query_b(BScriptContext* c);
+int32_t bscr_mode_wait_query_c(BScriptContext* c);
+int32_t bscr_mode_pause_fade_in(BScriptContext* c);
+int32_t bscr_mode_colour_clear(BScriptContext* c);
+int32_t bscr_mode_wait_viewer(BScriptContext* c);
+int32_t bscr_mode_history(BScriptContext* c);
+int32_t bscr_mode_resume(BScriptContext* c);
+int32_t bscr_mode_list_choice(BScriptContext* c);
+int32_t bscr_mode_text_notice(BScriptContext* c);
+int32_t bscr_mode_answer_stub(BScriptContext* c);
+int32_t bscr_mode_popup(BScriptContext* c);
+int32_t bscr_mode_scene_fade(BScriptContext* c);
+
+// ---------------------------------------------------------------------------------------------
+// Services and the history view
+
+int32_t bscr_text_shown_get();
+int32_t bscr_context_entry_get(int32_t i);
+int32_t bscr_context_page_count_get(int32_t i);
+int32_t bscr_history_count();
+void bscr_marker_kind_clear();
+void bscr_text_page_clear();
+void bscr_history_enter(BScriptContext* context);
+void bscr_history_show();
+void bscr_history_resume_view();
+int32_t bscr_history_replay(const uint8_t* stop);
+void bscr_marker_from_viewer();
+void bscr_viewer_stop();
+
+// ---------------------------------------------------------------------------------------------
+// Text output, markers, list window, popup
+
+struct BPopupData {
+    uint8_t unused0;
+    int8_t state;        // non-zero once answered
+    uint8_t unused1[2];
+    int32_t x, y, z;
+    int16_t width;
+    int16_t result;      // non-zero: the first answer
+    char text_a[256];
+    char text_b[256];
+};
+static_assert(sizeof(BPopupData) == 532 && offsetof(BPopupData, text_a) == 20);
+
+struct TaskSlot;
+extern TaskSlot* bscr_popup;
+
+void bscr_text_sink(int32_t window, uint8_t first, uint8_t second, uint8_t wait);
+void bscr_page_finish();
+void bscr_page_finish_if_instant(BScriptContext* context);
+void bscr_draw_end_marker(int32_t style, int32_t x, int32_t y);
+void bscr_draw_marker_a(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h);
+void bscr_draw_marker_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h);
+void bscr_list_draw(const int32_t* ids, int32_t count, int32_t cursor, int32_t row);
+void bscr_choice_menu_put_char(uint8_t first, uint8_t second, uint8_t wait);
+// The pulses of the two key-wait markers.
+struct BMarkerPulse {
+    uint8_t value;
+    uint8_t step;   // signed change per frame, kept as a byte
+};
+extern BMarkerPulse bscr_marker_a_pulse, bscr_marker_b_pulse;
+
+// ---------------------------------------------------------------------------------------------
+// Text output controls, pages and the look-ahead
+
+void bscr_text_control(BScriptContext* context, int32_t code);
+void bscr_text_control_wait(BScriptContext* context, int32_t code, int32_t argument);
+void bscr_menu_newline();
+void bscr_text_set_origin_x(int32_t x);
+void bscr_text_set_origin_y(int32_t y);
+void bscr_text_set_colour(const uint8_t* colour, int32_t frames);
+int8_t bscr_text_lookahead(BScriptContext* copy);
+int32_t bscr_text_line_fit(int32_t step);
+int32_t bscr_find_next_code(const BScriptContext* context, int32_t code_a, int32_t code_b);
+void bscr_history_push(int32_t id, uint8_t page);
+void bscr_skip_block(BScriptContext* context, int32_t open_code, int32_t close_code);
+// Whether a block's condition holds; the look-ahead passes its own narrower kind range.
+bool bscr_compare(int32_t kind, int32_t v, int32_t a, int32_t b);
+bool bscr_compare_test(int32_t test, int32_t v, int32_t a, int32_t b);
+// Whether the condition of the opening command cmd holds: 1, 0, or -1 when its operands do not
+// fit in it. The look-ahead knows fewer comparison kinds.
+int32_t bscr_condition(const BScriptContext* context, const uint8_t* cmd, int32_t open_code, bool lookahead);
+extern int32_t bscr_item_popup_next;
+
+// Command handlers. Codes the interpreter's own services compare against.
+constexpr int32_t kCodeEnd = 2, kCodePageBegin = 3, kCodePageEnd = 4, kCodeChoiceEnd = 102, kCodeIfFlags = 106,
+                  kCodeEndIfFlags = 107, kCodeIfVar = 108, kCodeEndIfVar = 109, kCodeIfName = 112,
+                  kCodeEndIfName = 113, kCodeIfWord = 114, kCodeEndIfWord = 115, kCodeLineEnd = 117,
+                  kCodeWaitKey = 204, kCodeStylePush = 205;
+
+int32_t bscr_cmd_end(BScriptContext* c);
+int32_t bscr_cmd_goto_entry(BScriptContext* c);
+int32_t bscr_cmd_wait_frames(BScriptContext* c);
+int32_t bscr_cmd_wait_key(BScriptContext* c);
+int32_t bscr_cmd_wait_page(BScriptContext* c);
+int32_t bscr_cmd_if_flags(BScriptContext* c);
+int32_t bscr_cmd_if_var(BScriptContext* c);
+int32_t bscr_cmd_if_name(BScriptContext* c);
+int32_t bscr_cmd_if_word(BScriptContext* c);
+int32_t bscr_cmd_end_if_flags(BScriptContext* c);
+int32_t bscr_cmd_end_if_var(BScriptContext* c);
+int32_t bscr_cmd_end_if_name(BScriptContext* c);
+int32_t bscr_cmd_end_if_word(BScriptContext* c);
+int32_t bscr_cmd_char_wait(BScriptContext* c);
+int32_t bscr_cmd_text_colour(BScriptContext* c);
+int32_t bscr_cmd_scene_id(BScriptContext* c);
+int32_t bscr_cmd_page_begin(BScriptContext* c);
+int32_t bscr_cmd_text_locate(BScriptContext* c);
+int32_t bscr_cmd_line_end(BScriptContext* c);
+int32_t bscr_cmd_page_end(BScriptContext* c);
+int32_t bscr_cmd_choice_begin(BScriptContext* c);
+int32_t bscr_cmd_choice_item_begin(BScriptContext* c);
+int32_t bscr_cmd_choice_item_end(BScriptContext* c);
+int32_t bscr_cmd_choice_end(BScriptContext* c);
+int32_t bscr_cmd_items_begin(BScriptContext* c);
+int32_t bscr_cmd_item_begin(BScriptContext* c);
+int32_t bscr_cmd_item_end(BScriptContext* c);
+int32_t bscr_cmd_items_end(BScriptContext* c);
+int32_t bscr_cmd_style_push(BScriptContext* c);
+int32_t bscr_cmd_style_pop(BScriptContext* c);
+int32_t bscr_cmd_replay_key(BScriptContext* c);   // the key wait as the history replay runs it
+void bscr_popup_task(TaskSlot* self);
+
+// The item pop-up ring.
+constexpr int kItemPopups = 6;
+struct BItemPopupSlot {
+    int32_t id;
+    TaskSlot* task;
+};
+extern BItemPopupSlot bscr_item_popups[kItemPopups];

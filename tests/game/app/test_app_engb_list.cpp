@@ -1,6 +1,6 @@
-// Engine B's record list on doubles of the pad, the sounds and the popup: the display order, the
-// bank's records, scrolling and the cursor, the insert and delete animations frame by frame, the
-// confirmation popup and full-width numbers (bytes worked out by hand).
+// Engine B's record list on doubles of the pad and the sounds: the display order, the bank's
+// records, scrolling and the cursor, the insert and delete animations frame by frame, the
+// confirmation through the script system's popup and full-width numbers (bytes worked out by hand).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "game/app/engb_list.h"
+#include "game/engine_b/script/script.h"
+#include "game/util/task_slots.h"
+#include "tests/game/app/app_env.h"
 
 namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 int32_t g_up, g_down;
 std::vector<int32_t> g_sounds;
@@ -18,23 +23,8 @@ const EngbListInput kInput = {
     [](int32_t id) { g_sounds.push_back(id); },
 };
 
-bool g_popup_opens;
-int32_t g_popup_state;
-uint8_t g_popup_result;
-std::vector<std::string> g_popup_calls;
+BPopupData* popup() { return bscr_popup ? (BPopupData*)bscr_popup->data : nullptr; }
 
-}  // namespace
-
-bool bscr_popup_open(int32_t x, int32_t y, int32_t depth, const char* a, const char* b) {
-    g_popup_calls.push_back("open " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(depth) + " " +
-                            a + " " + b);
-    return g_popup_opens;
-}
-int32_t bscr_popup_state() { return g_popup_state; }
-uint8_t bscr_popup_result() { return g_popup_result; }
-void bscr_popup_close() { g_popup_calls.push_back("close"); }
-
-namespace {
 
 class app_engb_list : public ::testing::Test {
   protected:
@@ -229,22 +219,30 @@ TEST_F(app_engb_list, DeleteAnimation) {
 }
 
 TEST_F(app_engb_list, ConfirmPopup) {
-    g_popup_calls.clear();
-    g_popup_opens = false;
+    gutil_task_clear_all();
+    // Another popup is open: the confirmation is asked again next time.
+    ASSERT_TRUE(bscr_popup_open(0, 0, 0, "Other", nullptr));
     EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 0);
     EXPECT_EQ(engb_popup_step, 0) << "not opened: asked again";
-    g_popup_opens = true;
+    bscr_popup_close();
+
     EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 0);
-    g_popup_state = 0;
-    EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 0);
-    g_popup_state = 1;
-    g_popup_result = 1;
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(popup()->x, 10);
+    EXPECT_EQ(popup()->y, 20);
+    EXPECT_EQ(popup()->z, 29000);
+    EXPECT_STREQ(popup()->text_a, "Save?");
+    EXPECT_STREQ(popup()->text_b, "Yes/No");
+    EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 0) << "not answered yet";
+    popup()->state = 1;
+    popup()->result = 1;
     EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 1);
+    EXPECT_EQ(bscr_popup, nullptr) << "closed once answered";
     EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 0) << "opens again";
-    g_popup_result = 0;
+    popup()->state = 1;
+    popup()->result = 0;
     EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 2);
-    EXPECT_EQ(g_popup_calls, (std::vector<std::string>{"open 10 20 29000 Save? Yes/No", "open 10 20 29000 Save? Yes/No",
-                                                       "close", "open 10 20 29000 Save? Yes/No", "close"}));
+    EXPECT_EQ(bscr_popup, nullptr);
 }
 
 TEST(app_engb_text, FullWidthNumbers) {

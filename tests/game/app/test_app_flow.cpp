@@ -1,4 +1,4 @@
-// The main game's flow hooks on recording doubles of the mode machine and the later screens: what
+// The main game's flow hooks with recording doubles of two screens and the later screens: what
 // the frame hook empties before the modes run, the boot load through the pending-load list, the
 // boot hook's resets, the queued texts' records, the screen fades and the integer blend. The late
 // hook's layer order is the p0_layers suite's.
@@ -28,7 +28,6 @@ void note(const std::string& s) { g_trace.push_back(s); }
 
 // The mode machine's boot mode as the game's runs it: the boot step every frame, the boot hook on
 // the frame it finishes.
-bool g_run_boot_mode;
 int32_t g_count_at_step = -1;
 bool g_overlay_active;
 std::vector<int> g_group_results;   // per group: frames to answer "not yet" first
@@ -45,13 +44,17 @@ std::vector<Rect> g_rects;
 int32_t g_rects_at_step = -1, g_sprites_at_step = -1;
 uint8_t g_frame_open_at_step;
 
-void mode_machine_step() {
+// Two screens of the mode machine record that they ran.
+void mode_music_select_enter() {
     g_count_at_step = scr_text_queue.count;
     g_rects_at_step = mode_queued_rects.count;
     g_sprites_at_step = mode_sprite_queue.count;
     g_frame_open_at_step = mode_frame_records[2].open;
-    note("mode_machine_step");
-    if (g_run_boot_mode && mode_word == kModeBoot && flow_boot_load_step()) flow_boot_hook();
+    note("mode 300");
+}
+bool mode_save_enter() {
+    note("mode 10");
+    return false;
 }
 // The screens' state as the boot hook's later steps see it.
 int32_t g_alpha_at_chart, g_sprite_colour_at_chart, g_latch_at_save;
@@ -109,7 +112,6 @@ class app_flow : public ::testing::Test {
         g_texts.clear();
         g_text_strings.clear();
         g_rects.clear();
-        g_run_boot_mode = false;
         g_overlay_active = false;
         g_group_results.assign(kBootGroups, 0);
         flow_boot_load_state = 0;
@@ -150,6 +152,7 @@ TEST_F(app_flow, InitAndFrameHooks) {
     mode_sprite_draw(&none, colour, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1);
     ASSERT_EQ(mode_sprite_queue.count, 1);
     mode_frame_open(2, 0, 1);
+    mode_word = 300;
     flow_frame_hook();
     EXPECT_EQ(g_count_at_step, 0) << "the queue is emptied before the modes run";
     EXPECT_EQ(g_rects_at_step, 0);
@@ -157,7 +160,7 @@ TEST_F(app_flow, InitAndFrameHooks) {
     EXPECT_EQ(g_frame_open_at_step, 1) << "frame records last until they are closed";
     EXPECT_EQ(scr_screen_mode, 1) << "the virtual screen is set up for the program";
     EXPECT_EQ(scr_virtual_width, 480);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"mode_machine_step"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"mode 300"}));
     flow_game_flag = 1;
     scr_fades.b.colour[3] = 128;
     flow_fini_hook();
@@ -169,7 +172,6 @@ TEST_F(app_flow, InitAndFrameHooks) {
 // Thirteen groups, one callback per frame at most and in the order added; a group that answers
 // "not yet" is asked again the next frame; the boot hook runs in the frame the last one finished.
 TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
-    g_run_boot_mode = true;
     g_group_results[4] = 2;
     flow_init_hook();
     memset(scr_save_data, 0xAB, sizeof scr_save_data);
@@ -219,7 +221,7 @@ TEST_F(app_flow, BootLoadsTheGroupsOnePerFrameThenBoots) {
     // Mode 10: the boot step is not asked again.
     g_trace.clear();
     flow_frame_hook();
-    EXPECT_EQ(g_trace.back(), "mode_machine_step");
+    EXPECT_EQ(g_trace.back(), "mode 10");
 }
 
 TEST_F(app_flow, LateHookDrawsNothingBeforeBoot) {

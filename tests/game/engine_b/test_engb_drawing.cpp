@@ -301,7 +301,7 @@ TEST_F(engb_drawing, overlays_fade_through_their_colours_and_bands_frame_the_scr
 
     // Overlay A needs its switch; overlay B does not.
     engb_screen_fx_clear();
-    bscr_overlay_a_set_colour(128, 0, 0, 128, 0);
+    bscr_overlay_a_set_colour(255, 0, 0, 128, 0);
     g_draws.clear();
     engb_screen_fx_draw();
     EXPECT_EQ(g_draws.size(), 4u);

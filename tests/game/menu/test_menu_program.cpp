@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "game/app/app.h"
+#include "game/app/flow.h"
 #include "game/render/gfx_recording.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
 #include "game/menu/menu_program.h"
+#include "game/mode/program0.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/gutil_data.h"
 #include "tests/common/test_util.h"
@@ -442,7 +444,9 @@ TEST_F(menu_program, the_pulse_runs_over_120_frames) {
 
 using app_test::kNoServices;
 
-TEST_F(menu_program, a_game_that_is_not_built_returns_to_the_selection_with_its_item) {
+// Choosing the first game starts the main game: its mode machine's boot mode runs. (The loading
+// itself needs guest threads, which this suite has not.)
+TEST_F(menu_program, choosing_the_first_game_starts_the_main_games_mode_machine) {
     static RendererContext* ctx = (RendererContext*)calloc(1, sizeof(RendererContext));
     GameApp* app = app_instance();
     app->renderer = ctx;
@@ -450,35 +454,25 @@ TEST_F(menu_program, a_game_that_is_not_built_returns_to_the_selection_with_its_
     menu_first_pass = 0;
     gutil_menu_program_init(0);
     int frames = 0;
-    auto step_until = [&](uint8_t state) {
-        for (frames = 0; menu_record.state != state && frames < 100; frames++) {
-            world.sprites.clear();
-            world.rects.clear();
-            app_step(app);
-        }
-        EXPECT_EQ(menu_record.state, state);
-    };
-    step_until(11);
+    for (frames = 0; menu_record.state != 11 && frames < 100; frames++) {
+        world.sprites.clear();
+        world.rects.clear();
+        app_step(app);
+    }
+    ASSERT_EQ(menu_record.state, 11);
     pad0(kA, kA);
     app_step(app);
     pad0(0);
     const std::string log = capture_stderr([&] {
         for (frames = 0; app_game_selector.requested == 3 && frames < 40; frames++) app_step(app);
         EXPECT_EQ(app_game_selector.requested, 0);
-        world.loaded.clear();
-        app_step(app);   // into program 0, which asks for the menu again
+        app_step(app);   // into program 0, whose boot mode begins its file loading
         EXPECT_EQ(app_game_selector.running, 0);
-        app_step(app);   // and back
-        EXPECT_EQ(app_game_selector.running, 3);
-        EXPECT_EQ(app_game_selector.requested, 3);
-        step_until(11);
+        EXPECT_NE(app_game_selector.requested, 3) << "it does not ask for the menu again";
+        EXPECT_EQ(mode_word, kModeBoot);
+        EXPECT_EQ(flow_boot_load_state, 1) << "the boot load's groups are queued";
     });
-    EXPECT_EQ(count_of(log, "app: program 0 is not built in; staying in the start-up menu\n"), 1) << log;
-    EXPECT_EQ(world.loaded.size(), 16u) << "the menu loaded its images again";
-    ASSERT_EQ(world.sprites.size(), 9u);
-    EXPECT_EQ(world.sprites[1].image, 10) << "game 1 highlighted";
-    EXPECT_EQ(world.sprites[2].image, 11);
-    EXPECT_EQ(world.sprites[3].image, 13);
+    EXPECT_EQ(count_of(log, "is not built in"), 0) << log;
     app_ops_set(nullptr);
 }
 

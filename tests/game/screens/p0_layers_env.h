@@ -148,6 +148,7 @@ class LayerTest : public ::testing::Test {
         scr_text_queue.count = 0;
         memset(&scr_tween56_table, 0, sizeof scr_tween56_table);
         mode_boot_done = 1;
+        mode_word = 900;   // the mode machine rests: only its bookkeeping runs
     }
     // One frame of program 0 as the application runs it: frame hook, tasks, late hook.
     static void frame() {

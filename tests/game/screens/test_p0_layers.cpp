@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/mode/message_page.h"
 #include "game/pad/gsys_input.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
@@ -23,16 +24,8 @@ namespace {
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
-bool g_flag62, g_flag63;
-int32_t g_window_offset[2];
-
 }  // namespace
 
-// The script system and the window layer are not this suite's: doubles.
-void mode_machine_step() {}
-bool mode_window_flag62(int32_t w) { return w == 0 && g_flag62; }
-bool mode_window_flag63(int32_t w) { return w == 0 && g_flag63; }
-void mode_store_pair_twice(int32_t x, int32_t y) { g_window_offset[0] = x, g_window_offset[1] = y; }
 FontTable* gutil_font_table() { return nullptr; }
 void gutil_font_draw_text(FontTable*, const FontTextRecord* r) {
     g_drawn.push_back({'t', nullptr, (float)r->x, (float)r->y, (float)r->z, 0, 0, 0, 0, 0, 0, r->colour, {}, r->text});
@@ -48,8 +41,9 @@ class p0_layers : public LayerTest {
   protected:
     void SetUp() override {
         LayerTest::SetUp();
-        g_flag62 = g_flag63 = false;
-        g_window_offset[0] = g_window_offset[1] = 0;
+        mscr_set_flag62(0, 0);
+        mscr_set_flag63(0, 0);
+        mscr_page_set_offset(0, 0);
         gutil_picture_layer.background[0][3] = 0;
         handle_table_reset(handle_table_instance());
         memset(gsys_pad_records, 0, sizeof(PadRecord));
@@ -176,12 +170,12 @@ TEST_F(p0_layers, TextTweensCutFadeMoveAndHide) {
     EXPECT_EQ(c->control & 0xFFFF, 80u) << "size step -2";
 
     // Window 0's flags hold every text record back; they still step.
-    for (bool* f : {&g_flag62, &g_flag63}) {
-        *f = true;
+    for (auto set : {mscr_set_flag62, mscr_set_flag63}) {
+        set(0, 1);
         scr_text_queue.count = 0;
         flow_tween74_texts_draw();
         EXPECT_EQ(scr_text_queue.count, 0);
-        *f = false;
+        set(0, 0);
     }
     scr_tween74_step(&t);
     EXPECT_EQ(t.colour[3], 128) << "the third step ends on the target";
@@ -288,7 +282,7 @@ TEST_F(p0_layers, ShakeMovesTheMaskedLayersThenStops) {
     gutil_task_run(0, 128);
     EXPECT_EQ(gutil_picture_layer.offset_y, v);
     EXPECT_EQ(mode_sprite_block.offsets.global[1], v);
-    EXPECT_EQ(g_window_offset[1], v);
+    EXPECT_EQ(mscr_page.offset_y, v);
     EXPECT_EQ(scr_effect_table.offset_y, v);
     EXPECT_EQ(scr_tween74_table.offset_y, v);
     EXPECT_EQ(scr_tween74_table.offset_x, 0);
@@ -297,7 +291,7 @@ TEST_F(p0_layers, ShakeMovesTheMaskedLayersThenStops) {
     scr_shake_stop();
     EXPECT_EQ(scr_fades.shake, 0u);
     EXPECT_EQ(scr_tween74_table.offset_y, 0);
-    EXPECT_EQ(g_window_offset[1], 0);
+    EXPECT_EQ(mscr_page.offset_y, 0);
 
     // Frames 0: one step, then the end.
     scr_shake_start(1, 10, 0, 16);
@@ -532,11 +526,12 @@ TEST_F(p0_layers, SpritesDrawGroupByGroupInDepthOrder) {
         for (int g = 0; g < 3; g++) mode_sprite_draw_group(g);
         return drawn('g').size();
     };
-    g_flag62 = true;
+    mscr_set_flag62(0, 1);
     EXPECT_EQ(records_drawn(), 1u);
-    g_flag62 = false, g_flag63 = true;
+    mscr_set_flag62(0, 0);
+    mscr_set_flag63(0, 1);
     EXPECT_EQ(records_drawn(), 0u);
-    g_flag63 = false;
+    mscr_set_flag63(0, 0);
 
     // One alpha is enough, and each corner keeps its colour; all four 0 is not drawn.
     int32_t c[16] = {};

@@ -20,9 +20,6 @@ ENGINE_TEST_ENV();
 
 using namespace p0_layers_test;
 
-// The mode machine is not this suite's.
-void mode_machine_step() {}
-
 namespace {
 
 // Effects named as the embedded data names them: the base name and p0fx00 .. p0fx15.

@@ -1,0 +1,53 @@
+// Engine B's script commands as its data record names them: number, name and operand list (the
+// letters of tools/script_asm/script_asm.h). The record's command lists take their numbers from
+// here by name; the script tools and the fixture's script sources use the names. Plain data.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct P1CommandName {
+    uint16_t number;
+    const char* name;
+    const char* operands;
+};
+
+inline constexpr P1CommandName kP1CommandNames[] = {
+    {2, "end", ""},
+    {3, "page", "hhbb"},             // x, y, page number, 1: not in the history
+    {4, "page_end", ""},
+    {5, "scene", "i"},               // the scene id of the following pages
+    {6, "locate", "hh"},             // x, y of a new line
+    {10, "goto", "i"},               // entry
+    {11, "wait", "w"},               // frames
+    {12, "hold", ""},                // until the page is shown
+    {20, "speed", "w"},              // frames per character
+    {21, "colour", "bbbbh"},         // red, green, blue, alpha (0..128), frames
+    {100, "choices", ""},            // a choice list in the text
+    {101, "choice", "hbb"},          // flag, cost, disabled
+    {102, "choices_end", ""},        // the player picks
+    {103, "choice_end", ""},
+    {104, "items", ""},              // items marked only by their flag
+    {105, "item", "hb"},             // flag, 1: the waiting mark
+    {106, "if_flags", "bbx"},        // count set, count clear, the flag ids (s16 each)
+    {107, "end_if_flags", ""},
+    {108, "if_var", "qbhw"},         // variable, comparison kind, a, b
+    {109, "end_if_var", ""},
+    {110, "item_end", ""},
+    {111, "items_end", ""},
+    {112, "if_name", "qs"},          // name slot, text
+    {113, "end_if_name", ""},
+    {114, "if_word", "hwb"},         // a, b, comparison kind
+    {115, "end_if_word", ""},
+    {117, "line", "bb"},             // 1: wait for the key; marker kind 1..4
+    {204, "key", "wb"},              // time-out frames (0: none), marker style
+    {205, "size", "cb"},             // size step, style
+    {206, "size_end", ""},
+};
+
+// A command's number by its name; an unknown name does not compile where a constant is needed.
+constexpr uint16_t p1_command(std::string_view name) {
+    for (const P1CommandName& c : kP1CommandNames)
+        if (name == c.name) return c.number;
+    throw "no such Engine B command";
+}

@@ -1,0 +1,216 @@
+// The script's text output into the text windows, the whole page put on screen at once, the
+// key-wait markers with their pulse, the choice pointer, the list-choice window, the setters of
+// the two screen overlays, the text shake and the one popup window.
+#include <cstring>
+#include <initializer_list>
+
+#include "game/app/texture_registry.h"
+#include "game/engine_b/draw.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/message.h"
+#include "game/engine_b/script/script.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/task_slots.h"
+
+TaskSlot* bscr_popup;
+BMarkerPulse bscr_marker_a_pulse, bscr_marker_b_pulse;
+
+namespace {
+
+void set_fade(BColourFade& f, const uint8_t c[4], int32_t frames) {
+    if (frames <= 0) {
+        memcpy(f.current, c, 4);
+        f.frames = f.step = 0;
+        return;
+    }
+    memcpy(f.from, f.current, 4);
+    memcpy(f.to, c, 4);
+    f.step = 0;
+    f.frames = frames;
+}
+
+uint8_t script_scale(int32_t v) { return (uint8_t)(v < 128 ? 2 * v : v == 128 ? 255 : v); }
+
+void ui_sprite(const int32_t* colours, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const EngbRect& src) {
+    RefHandle copy;
+    handle_copy(&copy, &engb_ui_textures[0]);
+    engb_sprite_draw(&copy, colours, x, y, z, w, h, src.left, src.top, src.right, src.bottom, 2, 0);
+    handle_release(&copy);
+}
+
+void marker(int32_t which, BMarkerPulse& pulse, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h) {
+    const P1Data& d = p1_data();
+    int32_t colours[16];
+    memcpy(colours, d.end_marker_colours[which], sizeof colours);
+    for (int k = 0; k < 4; k++) colours[4 * k + 3] = pulse.value;
+    ui_sprite(colours, x, y + engb_text_offset_y, z, w, h, d.end_marker_sources[which]);
+    engb_bounce_byte(&pulse.value, &pulse.step);
+}
+
+BPopupData* popup_data() { return bscr_popup ? (BPopupData*)bscr_popup->data : nullptr; }
+
+}  // namespace
+
+void bscr_text_put_char(BScriptContext* c, uint8_t first, uint8_t second) {
+    uint32_t wait = (c->flags & bflag::kInstant) || bscr_skip_active(c) ? 0 : c->char_wait;
+    int32_t count = 1;
+    if (!(c->flags & bflag::kChoiceOpen) && first == 0x81 && second == 0x63) {
+        second = 0x45;
+        wait *= 3;
+        count = 3;
+    }
+    if (bscr_forwarding(c)) wait = 0;
+    for (int32_t k = 0; k < count; k++)
+        bscr_text_sink(bscr_window(c), first, second, (uint8_t)(wait > 255 ? 255 : wait));
+    c->flags |= bflag::kPageOutput;
+}
+
+void bscr_text_sink(int32_t window, uint8_t first, uint8_t second, uint8_t wait) {
+    if (window == 1) {
+        bscr_choice_menu_put_char(first, second, wait);
+        return;
+    }
+    if (window == 0 && engb_part_is_set_a() && first == 0x84 && second == 0x9F) first = 0x87, second = 0x86;
+    engb_part_msg_add_char(first, second, wait);
+}
+
+void bscr_choice_menu_put_char(uint8_t first, uint8_t second, uint8_t) { engb_part_choice_add_char(first, second); }
+
+void bscr_page_finish() {
+    for (BMessageCell& c : engb_text_window.cells) c.wait = 0;
+    for (BRubyRecord& r : engb_text_window.rubies) r.shown = 128;
+    engb_text_window.shown = 1;
+}
+
+void bscr_page_finish_if_instant(BScriptContext* c) {
+    if (c->flags & bflag::kInstant) bscr_page_finish();
+}
+
+void bscr_draw_end_marker(int32_t style, int32_t x, int32_t y) {
+    if (style == 1 || style == 2) bscr_draw_marker_a(x, y, 15000, 30, 30);
+    else if (style == 3) bscr_draw_marker_b(x, y, 15000, 30, 30);
+}
+
+void bscr_draw_marker_a(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h) {
+    marker(0, bscr_marker_a_pulse, x, y, z, w, h);
+}
+void bscr_draw_marker_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h) {
+    marker(1, bscr_marker_b_pulse, x, y, z, w, h);
+}
+
+void bscr_draw_handle_sprite_a(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
+    const int32_t w = size * 21 / 100, h = size * 19 / 100;
+    int32_t colours[16];
+    for (int k = 0; k < 16; k++) colours[k] = colour[k % 4];
+    ui_sprite(colours, x - w, y, z, w, h, p1_data().pointer_source);
+}
+
+void bscr_list_draw(const int32_t* ids, int32_t count, int32_t cursor, int32_t row) {
+    if (count <= 0) return;
+    const int32_t* pc = p1_data().pointer_colour;
+    auto text_of = [](int32_t id, char out[64]) {
+        memset(out, 0, 64);
+        engb_part_copy_text_by_id(id, out);
+        out[63] = 0;
+    };
+    int32_t width = 200;
+    char text[64];
+    for (int32_t i = 0; i < count; i++) {
+        text_of(ids[i], text);
+        const int32_t w = engb_part_text_width(text, 0, 0);
+        if (w > width) width = w;
+    }
+    const int32_t x = 434 - width, height = count < 10 ? count * 30 + 16 : 286;
+    engb_part_draw_rect(0, x, 30, 27990, width + 16, height, pc, 1);
+    const int32_t centre = x + (width + 16) / 2;
+    if (count >= 10) {
+        engb_part_draw_handle_sprite_b(centre, 34, 28000, 100, pc);
+        engb_part_draw_handle_sprite_c(centre, 316, 28000, 100, pc);
+    }
+    const int32_t rows = count < 10 ? count : 9;
+    const int32_t first = count < 10 ? 0 : (((cursor - row) % count) + count) % count;
+    for (int32_t k = 0; k < rows; k++) {
+        text_of(ids[(first + k) % count], text);
+        engb_part_text_draw_white(x + 8, 38 + 30 * k, 28000, text, 0, 0);
+    }
+    bscr_draw_handle_sprite_a(x + 8, 38 + 30 * row, 28000, 100, pc);
+}
+
+void bscr_set_draw_colour(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames) {
+    const uint8_t c[4] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, (uint8_t)a};
+    set_fade(engb_screen_fx.overlay_b, c, frames);
+}
+
+void bscr_overlay_a_set_colour(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames) {
+    const uint8_t c[4] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, script_scale(a)};
+    set_fade(engb_screen_fx.overlay_a, c, frames);
+}
+
+void bscr_text_shake_set(int32_t x, int32_t y) {
+    engb_text_window.offset_x = x;
+    engb_text_window.offset_y = y;
+    bscr_choice_menu.shake_x = x;
+    bscr_choice_menu.shake_y = y;
+}
+
+bool bscr_popup_open(int32_t x, int32_t y, int32_t z, const char* text_a, const char* text_b) {
+    if (bscr_popup) return false;
+    bscr_popup = gutil_task_create(1, 1, (int32_t)sizeof(BPopupData), p1_data().popup_task);
+    if (!bscr_popup) return false;
+    BPopupData* d = popup_data();
+    if (!d) {
+        bscr_popup_close();
+        return false;
+    }
+    memset(d, 0, sizeof *d);
+    if (text_a) strncpy(d->text_a, text_a, sizeof d->text_a - 1);
+    if (text_b) strncpy(d->text_b, text_b, sizeof d->text_b - 1);
+    d->x = x, d->y = y, d->z = z;
+    int32_t width = engb_part_text_width(p1_data().popup_min_text ? p1_data().popup_min_text : "", 0, 1);
+    for (const char* t : {d->text_a, d->text_b}) {
+        const int32_t w = engb_part_text_width(t, 0, 1);
+        if (w > width) width = w;
+    }
+    d->width = (int16_t)width;
+    return true;
+}
+
+void bscr_popup_close() {
+    gutil_task_free(bscr_popup);
+    bscr_popup = nullptr;
+}
+
+int32_t bscr_popup_state() {
+    const BPopupData* d = popup_data();
+    return d ? d->state : 0;
+}
+
+uint8_t bscr_popup_result() {
+    const BPopupData* d = popup_data();
+    return d ? (uint8_t)(d->result != 0) : 0;
+}
+
+void bscr_item_popups_free() {
+    const int32_t ring = p1_data().item_popup_ring;
+    for (int32_t k = 0; k < ring && k < kItemPopups; k++) {
+        gutil_task_free(bscr_item_popups[k].task);
+        bscr_item_popups[k].task = nullptr;
+    }
+}
+
+int32_t bscr_stub_zero(int32_t) { return 0; }
+int32_t bscr_stub_one(int32_t, int32_t) { return 1; }
+
+// The popup window: its two lines centred on its place, answered with confirm (the first answer)
+// or cancel.
+void bscr_popup_task(TaskSlot* self) {
+    BPopupData* d = (BPopupData*)self->data;
+    if (!d) return;
+    const int32_t left = d->x - d->width / 2;
+    engb_part_text_draw_white(left, d->y - 12, d->z, d->text_a, 0, 0);
+    if (d->text_b[0]) engb_part_text_draw_white(left, d->y + 8, d->z, d->text_b, 0, 0);
+    if (d->state) return;
+    if (gutil_pad_button_state(5) == 2) d->state = 1, d->result = 1;
+    else if (gutil_pad_button_state(6) == 2) d->state = 1, d->result = 0;
+}

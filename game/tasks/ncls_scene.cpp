@@ -1,0 +1,280 @@
+// The task tree scene and its root, and the least forms of the classes the root creates.
+#include <cstring>
+#include <initializer_list>
+
+#include "game/engine_c/engine_c.h"
+#include "game/foundation/game_data.h"
+#include "game/foundation/heaps.h"
+#include "game/tasks/ncls_task.h"
+#include "platform_modules/plt.h"
+
+namespace {
+
+NclsHeap g_object_heap, g_large_heap;
+[[maybe_unused]] const bool g_heaps_built = (ncls_heap_ctor(&g_object_heap), ncls_heap_ctor(&g_large_heap), true);
+
+// The scene's block while the scene runs.
+void* g_block;
+
+// Descriptors of the embedded data: no file of the fixture set bears these names yet, so their
+// resource tasks end at their first step.
+const NclsKeyRecord kTitleA = {"tasks/title_a.dds"}, kTitleB = {"tasks/title_b.dds"}, kFrame = {"tasks/frame.dds"};
+const NclsKeyRecord kGroup[22] = {
+    {"tasks/board.dds"},   {"tasks/piece0.dds"},  {"tasks/piece1.dds"},  {"tasks/piece2.dds"},
+    {"tasks/piece3.dds"},  {"tasks/piece4.dds"},  {"tasks/piece5.dds"},  {"tasks/piece6.dds"},
+    {"tasks/marker.dds"},  {"tasks/token.dds"},   {"tasks/card0.dds"},   {"tasks/card1.dds"},
+    {"tasks/card2.dds"},   {"tasks/card3.dds"},   {"tasks/card4.dds"},   {"tasks/card5.dds"},
+    {"tasks/card6.dds"},   {"tasks/spinner.dds"}, {"tasks/label.dds"},   {"tasks/guide.dds"},
+    {"tasks/dialog.dds"},  {"tasks/icons.dds"},
+};
+const NclsKeyRecord kFade = {"tasks/fade.dds"};
+
+// The interface part follows the task part.
+NclsTask1001* root_of(NclsRootInterface* iface) { return (NclsTask1001*)((char*)iface - sizeof(NclsTask)); }
+
+void root_destroy(NclsTask* t) { ncls_task1001_dtor((NclsTask1001*)t); }
+void root_delete(NclsTask* t) {
+    ncls_task1001_dtor((NclsTask1001*)t);
+    plt_operator_delete(t);
+}
+
+const NclsTaskOps kRootOps = {
+    root_destroy,  root_delete,             ncls_task_step,          ncls_task_find_active,
+    ncls_task_nop, ncls_task_start,         ncls_task_terminate,     ncls_task1001_build,
+    ncls_task1001_teardown, ncls_task1001_handle_message, ncls_task_attach_child, ncls_task_attach_child_at,
+    ncls_task_nop,
+};
+const NclsRootInterfaceOps kRootIfaceOps = {
+    [](NclsRootInterface* i) { ncls_task1001_dtor(root_of(i)); },
+    [](NclsRootInterface* i) {
+        NclsTask1001* r = root_of(i);
+        ncls_task1001_dtor(r);
+        plt_operator_delete(r);
+    },
+};
+
+void spawn_resource(NclsTask* parent, const NclsKeyRecord* descriptor) {
+    NclsTask1108 proto;
+    ncls_task1108_ctor(&proto, descriptor, false);
+    ncls_spawn_task1108(parent, &proto);
+    ncls_task1108_dtor(&proto);
+}
+
+// Opaque black at once and Engine C's handler 1 next.
+void end_scene() {
+    cscr_set_draw_colour(0, 0, 0, 255, 0);
+    engc_request_handler(1);
+}
+
+// The three heaps forget their blocks and the block goes back to the game heaps.
+void release_heaps() {
+    ncls_heap_reset(ncls_large_heap);
+    ncls_task_heap_shutdown();
+    ncls_heap_reset(ncls_object_heap);
+    ncls_heap_set_region(ncls_large_heap, nullptr, 0);
+    ncls_heap_set_region(ncls_object_heap, nullptr, 0);
+    if (g_block) gmem_free(g_block);
+    g_block = nullptr;
+}
+
+bool set_up() {
+    g_block = gmem_alloc_aligned(16, kNclsSceneBlockSize);
+    if (!g_block) {
+        plt_log("tasks: the game heaps cannot give the task tree's %llu-byte block; the scene ends",
+                (unsigned long long)kNclsSceneBlockSize);
+        return false;
+    }
+    auto* b = (uint8_t*)g_block;
+    ncls_heap_set_region(ncls_object_heap, b, kNclsObjectHeapSize);
+    ncls_task_heap_set_region(b + kNclsObjectHeapSize, kNclsTaskHeapSize);
+    ncls_heap_set_region(ncls_large_heap, b + kNclsObjectHeapSize + kNclsTaskHeapSize, kNclsLargeHeapSize);
+    ncls_scene_root = (NclsTask1001*)ncls_heap_alloc(ncls_object_heap, sizeof(NclsTask1001), 8);
+    if (!ncls_scene_root) {
+        // Nothing names the block: give it back now rather than take a new one next frame.
+        release_heaps();
+        return false;
+    }
+    ncls_task1001_ctor(ncls_scene_root);
+    if (ncls_task1001_failed(ncls_scene_root)) return false;
+    ncls_scene_root->ops->start(ncls_scene_root);
+    return true;
+}
+
+void tear_down() {
+    ncls_scene_root->ops->destroy(ncls_scene_root);
+    ncls_heap_free(ncls_object_heap, ncls_scene_root);
+    ncls_scene_root = nullptr;
+    release_heaps();
+    end_scene();
+}
+
+}  // namespace
+
+NclsHeap* ncls_object_heap = &g_object_heap;
+NclsHeap* ncls_large_heap = &g_large_heap;
+NclsTask1001* ncls_scene_root;
+
+const NclsData ncls_embedded_data = {
+    {&kTitleA, &kTitleB, &kFrame},
+    {&kGroup[0],  &kGroup[1],  &kGroup[2],  &kGroup[3],  &kGroup[4],  &kGroup[5],  &kGroup[6],  &kGroup[7],
+     &kGroup[8],  &kGroup[9],  &kGroup[10], &kGroup[11], &kGroup[12], &kGroup[13], &kGroup[14], &kGroup[15],
+     &kGroup[16], &kGroup[17], &kGroup[18], &kGroup[19], &kGroup[20], &kGroup[21]},
+    &kFade,
+};
+
+const NclsData& ncls_data() {
+    const NclsData* d = game_data().ncls;
+    return d ? *d : ncls_embedded_data;
+}
+
+void ncls_scene_frame(int32_t) {
+    if (!ncls_scene_root) {
+        if (!set_up()) end_scene();
+        return;
+    }
+    if (ncls_node_is_running(ncls_scene_root)) {
+        ncls_scene_root->ops->step(ncls_scene_root);
+        cscr_set_draw_colour(0, 0, 0, 0, 0);
+        return;
+    }
+    tear_down();
+}
+
+void ncls_task1001_ctor(NclsTask1001* root) {
+    ncls_task_base_ctor(root, "Task1001", true, true);
+    ncls_root_init(&root->iface, &kRootIfaceOps);
+    root->ops = &kRootOps;
+    root->type_id = kNclsType1001;
+    root->holder = root->spare_holder = nullptr;
+    root->constructed = 0;
+    for (NclsBasicTask** h : {&root->holder, &root->spare_holder}) {
+        *h = (NclsBasicTask*)ncls_heap_alloc(ncls_object_heap, sizeof(NclsBasicTask), 8);
+        if (!*h) {
+            root->ops->destroy(root);
+            root->constructed = 0;
+            return;
+        }
+        ncls_basic_task_ctor(*h, h == &root->holder ? "Holder" : "SpareHolder", false, false);
+    }
+    root->constructed = 1;
+}
+
+bool ncls_task1001_failed(const NclsTask1001* root) { return !root->constructed; }
+bool ncls_task1001_is_constructed(const NclsTask1001* root) { return root->constructed; }
+
+void ncls_task1001_dtor(NclsTask1001* root) {
+    for (NclsBasicTask** h : {&root->holder, &root->spare_holder}) {
+        if (!*h) continue;
+        (*h)->ops->destroy(*h);
+        ncls_heap_free(ncls_object_heap, *h);
+        *h = nullptr;
+    }
+    ncls_identity_b(&root->iface);
+    ncls_task_dtor(root);
+}
+
+void ncls_task1001_build(NclsTask* t) {
+    auto* root = (NclsTask1001*)t;
+    const NclsData& d = ncls_data();
+    ncls_task_add_child(root, root->holder);
+    for (const NclsKeyRecord* r : d.holder_resources) spawn_resource(root->holder, r);
+
+    NclsBasicTask group;
+    ncls_basic_task_ctor(&group, "ResourceGroup", false, true);
+    for (const NclsKeyRecord* r : d.group_resources) spawn_resource(&group, r);
+    ncls_spawn_basic_task(root, &group);
+    ncls_basic_task_dtor(&group);
+
+    NclsTask1300 title;
+    ncls_task1300_ctor(&title);
+    ncls_spawn_task1300(root->holder, &title);
+    ncls_task1300_dtor(&title);
+
+    if (auto* reg = (TexRegistry*)ncls_heap_alloc(ncls_object_heap, sizeof(TexRegistry), 8)) {
+        gutil_texreg_construct(reg, ncls_object_heap, ncls_large_heap);
+        gutil_registry = reg;
+    }
+    plt_srand((uint32_t)(plt_tick_to_nanoseconds(plt_get_system_tick()) / 1000));
+}
+
+void ncls_task1001_teardown(NclsTask*) {
+    if (!gutil_registry) return;
+    gutil_texreg_destruct(gutil_registry);
+    ncls_heap_free(ncls_object_heap, gutil_registry);
+    gutil_registry = nullptr;
+}
+
+bool ncls_task1001_handle_message(NclsTask* t, NclsMessage* m) {
+    auto* root = (NclsTask1001*)t;
+    switch (ncls_msg_get_id(m)) {
+    case kNclsMsgEntry: {
+        NclsTask2021 entry;
+        ncls_task2021_ctor(&entry);
+        ncls_spawn_task2021(root->holder, &entry);
+        ncls_task2021_dtor(&entry);
+        return true;
+    }
+    case kNclsMsgEnd:
+        root->ops->terminate(root);
+        return true;
+    case kNclsMsgTitle: {
+        NclsTask1300 title;
+        ncls_task1300_ctor(&title);
+        ncls_spawn_task1300(root->holder, &title);
+        ncls_task1300_dtor(&title);
+        return true;
+    }
+    case kNclsMsgMatch: {
+        NclsController c;
+        ncls_controller_ctor_a(&c, ncls_msg_payload(m), 0);
+        ncls_spawn_controller19(root->holder, &c);
+        ncls_controller_dtor(&c);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Least forms
+
+void ncls_task1300_ctor(NclsTask1300* t) {
+    ncls_task_base_ctor(t, "Task1300", false, true);
+    t->type_id = kNclsType1300;
+    memset(t->words, 0, sizeof t->words);
+    t->byte = 0;
+}
+void ncls_task1300_copy_ctor(NclsTask1300* t, const NclsTask1300* source) {
+    ncls_task_copy_ctor(t, source);
+    memcpy(t->words, source->words, sizeof t->words);
+    t->byte = source->byte;
+}
+void ncls_task1300_dtor(NclsTask1300* t) { ncls_task_dtor(t); }
+NclsTask* ncls_spawn_task1300(NclsTask* parent, const NclsTask1300* prototype) {
+    return ncls_spawn<NclsTask1300, ncls_task1300_copy_ctor>(parent, prototype);
+}
+
+void ncls_task2021_ctor(NclsTask2021* t) {
+    ncls_basic_task_ctor(t, "Task2021", false, true);
+    t->type_id = kNclsType2021;
+}
+void ncls_task2021_copy_ctor(NclsTask2021* t, const NclsTask2021* source) { ncls_basic_task_copy_ctor(t, source); }
+void ncls_task2021_dtor(NclsTask2021* t) { ncls_basic_task_dtor(t); }
+NclsTask* ncls_spawn_task2021(NclsTask* parent, const NclsTask2021* prototype) {
+    return ncls_spawn<NclsTask2021, ncls_task2021_copy_ctor>(parent, prototype);
+}
+
+void ncls_controller_ctor_a(NclsController* t, const void* seat_entries, int32_t start_seat) {
+    ncls_task_base_ctor(t, "Controller", false, true);
+    t->seat_entries = seat_entries;
+    t->start_seat = start_seat;
+}
+void ncls_controller_copy_ctor(NclsController* t, const NclsController* source) {
+    ncls_task_copy_ctor(t, source);
+    t->seat_entries = source->seat_entries;
+    t->start_seat = source->start_seat;
+}
+void ncls_controller_dtor(NclsController* t) { ncls_task_dtor(t); }
+NclsTask* ncls_spawn_controller19(NclsTask* parent, const NclsController* prototype) {
+    return ncls_spawn<NclsController, ncls_controller_copy_ctor>(parent, prototype);
+}
