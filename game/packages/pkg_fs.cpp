@@ -447,6 +447,12 @@ uint64_t pkg_fs_open_file(const char* path, uint32_t mode) {
     return plt_fs_open_file(&h, path, m) == 0 ? h : 0;
 }
 
+void pkg_stream_raise_size(StreamObject* s, uint32_t size) {
+    uint32_t now = __atomic_load_n(&s->size, __ATOMIC_RELAXED);
+    while (now < size && !__atomic_compare_exchange_n(&s->size, &now, size, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
+
 void pkg_io_request_step(PackageFileSystem* fs, IoRequest* r) {
     StreamObject* s = stream_of(r);
     switch (r->type) {
@@ -492,8 +498,8 @@ void pkg_io_request_step(PackageFileSystem* fs, IoRequest* r) {
         if (rc != 0) {
             plt_log("pkg: writing %u bytes of %s failed (result %#x)", r->size, s->name, rc);
             set_result(s, kPkgWriteFailed);
-        } else if (s->size < r->offset + r->size) {
-            s->size = (uint32_t)(r->offset + r->size);
+        } else {
+            pkg_stream_raise_size(s, (uint32_t)(r->offset + r->size));
         }
         break;
     }

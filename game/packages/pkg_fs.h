@@ -318,6 +318,9 @@ PltEvent* pkg_wait_event_new();
 void pkg_wait_event_drop(PltEvent* e);
 void pkg_io_submit(PackageFileSystem* fs, IoRequest* r, uint32_t mode);
 void pkg_io_request_step(PackageFileSystem* fs, IoRequest* r);
+// Raises a stream's recorded size to at least size; the worker that writes and the thread that
+// queued the write both do it, at the same time.
+void pkg_stream_raise_size(StreamObject* s, uint32_t size);
 uint64_t pkg_fs_open_file(const char* path, uint32_t mode);
 void pkg_io_worker(PackageFileSystem* fs, PltEvent* wake, uint32_t index);
 // The open request of a loose file's stream.

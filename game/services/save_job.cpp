@@ -339,7 +339,7 @@ bool gsys_save_write_file(SaveJob* job, const char* path, const GsysByteBuffer* 
         StreamHandle b = {s};
         pkg_stream_add_ref(s);
         fs->ops->queue_write(fs, &b, 0, (uint32_t)buffer->size, buffer->data, kSubmitAppend, &none, 0, 0);
-        if (s->size < buffer->size) s->size = (uint32_t)buffer->size;
+        pkg_stream_raise_size(s, (uint32_t)buffer->size);
         gsys_stream_release(s);
     }
     gsys_stream_wait(s);

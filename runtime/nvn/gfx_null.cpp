@@ -102,7 +102,7 @@ void exec_record(const op_hdr* h) {
         const p_fence_sync* p = rec_payload<p_fence_sync>(h);
         if (sync_t* s = (sync_t*)p->sync) {
             mem_thaw(p->sync, sizeof *s);
-            s->fence = 0;
+            __atomic_store_n(&s->fence, 0ull, __ATOMIC_RELAXED);
             __atomic_store_n(&s->fenced, 1u, __ATOMIC_RELEASE);
         }
         break;

@@ -195,8 +195,8 @@ void nvnp_nvnQueueSubmitCommands(Cpu* c) {
 void nvnp_nvnQueueFenceSync(Cpu* c) {
     NVN_CALLED();
     sync_t* s = sync_of(c->x[1]);
-    s->fence = nvn_fence_last();
-    s->fenced = 1;
+    __atomic_store_n(&s->fence, nvn_fence_last(), __ATOMIC_RELAXED);
+    __atomic_store_n(&s->fenced, 1u, __ATOMIC_RELEASE);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,7 +222,8 @@ void nvnp_nvnSyncWait(Cpu* c) {
         return;
     }
     const GfxBackend* be = gfx_backend();
-    uint64_t fence = s->fence;
+    // The replay may arm the sync again meanwhile: the fence is read whole, old or new.
+    uint64_t fence = __atomic_load_n(&s->fence, __ATOMIC_RELAXED);
     if (be->fence_done() >= fence) {
         be->cpu_synced(fence);
         c->x[0] = 0;

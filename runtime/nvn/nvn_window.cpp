@@ -237,7 +237,7 @@ void nvnp_nvnWindowAcquireTexture(Cpu* c) {
         perf_end(PERF_FENCE, t0);
     }
     if (sync) {
-        sync->fence = 0;
+        __atomic_store_n(&sync->fence, 0ull, __ATOMIC_RELAXED);
         __atomic_store_n(&sync->fenced, 3u, __ATOMIC_RELEASE);
     }
     kern_core_back(&away);

@@ -24,7 +24,8 @@ int g_vs_nctr;
 std::atomic<uint64_t> g_ticks;
 std::atomic<uint64_t> g_vs_start_ns;
 bool g_vs_started;   // under the present path's start lock
-void (*g_signal)(uint64_t event) = kern_signal_system_event;
+// A probe swaps it while the thread ticks.
+std::atomic<void (*)(uint64_t event)> g_signal{kern_signal_system_event};
 
 uint64_t grid_ns(uint64_t n) { return n * 1000000000ull / 60; }
 
@@ -67,13 +68,16 @@ uint64_t gfx_vsync_tick(uint64_t n, const GfxVsyncClock* clock) {
     for (int i = 0; i < nctr; i++) ctr[i] = g_vs_ctr[i];
     plat_mutex_unlock_shared(&g_vs_lock);
     for (int i = 0; i < nctr; i++) __atomic_add_fetch(ctr[i], 1, __ATOMIC_RELAXED);
-    for (int i = 0; i < nev; i++) g_signal(ev[i]);
+    void (*signal)(uint64_t) = g_signal.load(std::memory_order_acquire);
+    for (int i = 0; i < nev; i++) signal(ev[i]);
     return due;
 }
 
 void gfx_vsync_test_origin(uint64_t origin) { g_vs_start_ns.store(origin); }
 
-void gfx_vsync_test_signal(void (*fn)(uint64_t event)) { g_signal = fn ? fn : kern_signal_system_event; }
+void gfx_vsync_test_signal(void (*fn)(uint64_t event)) {
+    g_signal.store(fn ? fn : kern_signal_system_event, std::memory_order_release);
+}
 
 void gfx_vsync_start() {
     gfx_start_lock();

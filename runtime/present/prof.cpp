@@ -112,8 +112,10 @@ const Range* range_of(uint64_t a) {
     return lo < n && ranges[lo].lo <= a ? &ranges[lo] : nullptr;
 }
 
-// The top of the interrupted stack, redzones of the address sanitizer included.
-__attribute__((no_sanitize("address"))) void copy_stack(uint8_t* to, const uint8_t* from, size_t n) {
+// The top of the interrupted stack, redzones of the address sanitizer included. Words that other
+// threads change meanwhile (their atomics on this stack) serve as well as any: they are only
+// candidate return addresses, so the thread checker does not watch these reads.
+__attribute__((no_sanitize("address", "thread"))) void copy_stack(uint8_t* to, const uint8_t* from, size_t n) {
     for (size_t i = 0; i < n; i += 8) {
         uint64_t w;
         __builtin_memcpy(&w, from + i, 8);

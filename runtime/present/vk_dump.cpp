@@ -50,7 +50,7 @@ int on(const char* name) {
     return v && *v && *v != '0';
 }
 
-uint64_t replayed_frame() { return gfx_counters.frames + 1; }
+uint64_t replayed_frame() { return __atomic_load_n(&gfx_counters.frames, __ATOMIC_RELAXED) + 1; }
 
 uint64_t fnv(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
 

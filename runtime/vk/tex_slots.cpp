@@ -85,7 +85,7 @@ void effective_view(TexSlot* s, const Tex* e) {
 
 void stats_lines() {
     if (!(rt_trace.load(std::memory_order_relaxed) & RT_TRACE_PERF) || !g_tc.tex_alias) return;
-    const uint64_t window = gfx_counters.frames / 60;
+    const uint64_t window = __atomic_load_n(&gfx_counters.frames, __ATOMIC_RELAXED) / 60;
     if (window == log_at) return;
     log_at = window;
     const unsigned long long frame = window * 60;

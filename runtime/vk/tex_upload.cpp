@@ -268,8 +268,8 @@ void upload(Tex* e) {
             g_tc.ru_wt_ns += ns;
             if (rt_trace.load(std::memory_order_relaxed) & RT_TRACE_PERF)
                 rt_log("perf: frame %llu: re-upload after %u WriteTexels: texture %#llx fmt %#x %ux%u, %.1f KiB, %.3f ms",
-                       (unsigned long long)gfx_counters.frames, e->wt_n, (unsigned long long)e->key.addr, d.format, d.width,
-                       d.height, L.size / 1024.0, ns / 1e6);
+                       (unsigned long long)__atomic_load_n(&gfx_counters.frames, __ATOMIC_RELAXED), e->wt_n,
+                       (unsigned long long)e->key.addr, d.format, d.width, d.height, L.size / 1024.0, ns / 1e6);
         }
     }
     e->wt_n = 0;

@@ -409,6 +409,12 @@ void vk_mem_mirror_drop(PoolRec* r);   // a mirrored record leaves the mirror li
 struct MCap;
 MCap* vk_mem_capture();
 void vk_mem_capture_drop(MCap* cap);
+// Writes into guest memory that stand for the GPU's (counter reports, events; made on the
+// completion thread) go through here, so that a capture copies each of them whole: before or
+// after it, never in the middle.
+void vk_mem_host_write(uint64_t address, const void* src, uint64_t size);
+void vk_mem_host_write_lock();
+void vk_mem_host_write_unlock();
 void vk_mem_mirror_begin(MCap* cap);
 int vk_mem_mirror_end(VkCommandBuffer cb, uint64_t fence);
 void vk_mem_pick(VkMemSpan* span);

@@ -133,18 +133,27 @@ int decide(VkCtx* c) {
 }
 
 // The background settling of the mode (vk_astc_settle): building the compute decoder takes the
-// CPU driver about a second, which the device's first submission does not wait for.
+// CPU driver about a second, which the device's first submission does not wait for. The thread
+// runs detached, so that a process ending by _exit leaves no finished thread unjoined; whoever
+// must outlast it waits for g_settling to drop, and then for the ended thread to be reaped.
 PlatMutex g_settle_lock;
-PlatThread* g_settle;
+PlatCond g_settle_done;
+int g_settling;   // under g_settle_lock
 
-void settle_main(void*) { vk_astc_mode(); }
+void settle_main(void*) {
+    vk_astc_mode();
+    plat_thread_ending();
+    plat_mutex_lock(&g_settle_lock);
+    g_settling = 0;
+    plat_cond_broadcast(&g_settle_done);
+    plat_mutex_unlock(&g_settle_lock);
+}
 
 void settle_join() {
     plat_mutex_lock(&g_settle_lock);
-    PlatThread* t = g_settle;
-    g_settle = nullptr;
+    while (g_settling) plat_cond_wait(&g_settle_done, &g_settle_lock);
     plat_mutex_unlock(&g_settle_lock);
-    if (t) plat_thread_join(t);
+    plat_thread_reap_ended();
 }
 
 uint64_t up(uint64_t a, uint64_t b) { return (a + b - 1) / b * b; }
@@ -186,8 +195,9 @@ void vk_astc_settle() {
     // and a new device may have loaded the driver and layers again (and so registered their
     // handlers again) since the last thread: the hook is registered anew for every thread.
     atexit(settle_join);
-    g_settle = plat_thread_new(settle_main, nullptr, "astc setup");
-    const bool started = g_settle != nullptr;
+    g_settling = 1;
+    const bool started = plat_thread_spawn(settle_main, nullptr, "astc setup", 0) != 0;
+    if (!started) g_settling = 0;
     plat_mutex_unlock(&g_settle_lock);
     if (!started) vk_astc_mode();
 }

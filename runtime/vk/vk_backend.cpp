@@ -193,7 +193,7 @@ void present_image(const tex_t* tex, const int32_t* crop, uint64_t at_ns, uint64
     vk_exec_draw_only_reset();
     vk_mem_census(frame);
     if (vk_dump_armed) vk_dump_present(frame);
-    gfx_counters.validation_errors = (uint64_t)vk_validation_errors_total();
+    __atomic_store_n(&gfx_counters.validation_errors, (uint64_t)vk_validation_errors_total(), __ATOMIC_RELAXED);
     const VkTexImage* img = tex ? vk_texture_get(tex) : nullptr;
     if (img && (img->aspect & VK_IMAGE_ASPECT_COLOR_BIT)) {
         PresentJob j = {img->image, img->format, (int32_t)img->width, (int32_t)img->height, crop != nullptr, {},

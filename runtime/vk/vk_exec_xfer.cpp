@@ -82,18 +82,19 @@ void* alloc_or_die(size_t n) {
 
 void event_cb(void* p) {
     EventWrite* e = (EventWrite*)p;
+    vk_mem_host_write_lock();
     mem_thaw((uint64_t)e->val, 4);
     if (e->mode == NVN_EVENT_SIGNAL_MODE_ADD)
         __atomic_add_fetch(e->val, e->value, __ATOMIC_SEQ_CST);
     else
         __atomic_store_n(e->val, e->value, __ATOMIC_SEQ_CST);
+    vk_mem_host_write_unlock();
     free(e);
 }
 
 void write_counter(uint64_t addr, uint64_t counter) {
     NVNcounterData d = {counter, gfx_ns_to_ticks(kern_now_ns())};
-    mem_thaw(addr, sizeof d);
-    memcpy((void*)addr, &d, sizeof d);
+    vk_mem_host_write(addr, &d, sizeof d);
 }
 
 void counter_cb(void* p) {

@@ -68,6 +68,8 @@ VkList<PoolRec*> mirrors;
 VkList<MRange> pending;
 // Serialises captures; flush_lock guards the records' flushed ranges.
 PlatMutex cap_lock, flush_lock;
+// Held by a capture while it copies guest memory and by the host's stand-ins for GPU writes.
+PlatMutex host_write_lock;
 // Free arenas.
 PlatMutex stage_lock;
 StageArena* free_arenas;
@@ -508,6 +510,7 @@ MCap* vk_mem_capture() {
     for (int i = 0; i < got.n; i++) total += round_up(got.v[i].size, 16);
     StageArena* a = got.n && staging() ? stage_get(std::min(total, kArenaMax)) : nullptr;
     uint64_t at = 0;
+    plat_mutex_lock(&host_write_lock);
     for (int i = 0; i < got.n; i++) {
         const MRange& m = got.v[i];
         CRange& c = cap->c[i];
@@ -518,6 +521,7 @@ MCap* vk_mem_capture() {
             at += round_up(m.size, 16);
         }
     }
+    plat_mutex_unlock(&host_write_lock);
     if (a) vmaFlushAllocation(g_vk.vma, a->alloc, 0, at ? at : VK_WHOLE_SIZE);
     cap->st = a;
     cap->n = got.n;
@@ -531,6 +535,17 @@ MCap* vk_mem_capture() {
     tot.cap_t += plat_now_ns() - t0;
     plat_mutex_unlock(&stat_lock);
     return cap;
+}
+
+void vk_mem_host_write_lock() { plat_mutex_lock(&host_write_lock); }
+
+void vk_mem_host_write_unlock() { plat_mutex_unlock(&host_write_lock); }
+
+void vk_mem_host_write(uint64_t address, const void* src, uint64_t size) {
+    plat_mutex_lock(&host_write_lock);
+    mem_thaw(address, size);
+    memcpy((void*)address, src, size);
+    plat_mutex_unlock(&host_write_lock);
 }
 
 void vk_mem_capture_drop(MCap* cap) {

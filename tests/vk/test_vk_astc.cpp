@@ -41,7 +41,7 @@ TEST(vk_tex_astc_gpu, a_block_the_cpu_did_not_decode_fails_the_probe) {
             setenv("QUIL_VK_VALIDATION", "1", 1);
             int rc = probe_astc_run(1);
             fflush(stdout);
-            _exit(rc);
+            plat_exit(rc);   // joins the ended threads, as the program's own exit does
         },
         {1});
     EXPECT_TRUE(c.exited(1)) << c.err;

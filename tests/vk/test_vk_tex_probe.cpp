@@ -52,7 +52,7 @@ TEST(vk_tex_probe, a_wrong_reference_byte_or_box_fails_with_its_line) {
             [&] {
                 int rc = probe_vkmem_run(r.corrupt);
                 fflush(stdout);
-                _exit(rc);
+                plat_exit(rc);   // joins the ended threads, as the program's own exit does
             },
             {1});
         EXPECT_TRUE(c.exited(1)) << c.err;

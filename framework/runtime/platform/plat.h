@@ -56,6 +56,9 @@ int plat_thread_detach(PlatThread* t);
 // waits for its end learning it first: the end-of-process reaping waits for it as for one whose
 // function has returned.
 void plat_thread_ending();
+// Joins the detached threads that have ended, giving those whose entry has returned (or that
+// called plat_thread_ending) a moment to finish; at exit, and in plat_exit before the process ends.
+void plat_thread_reap_ended();
 uint64_t plat_thread_affinity(PlatThread* t, uint64_t mask);   // t NULL: calling thread
 int plat_thread_priority(int prio);
 int plat_thread_set_priority(PlatThread* t, int prio);

@@ -34,10 +34,6 @@ int plat_path_ok(const char* path);
 int plat_fs_code(int err);
 int plat_sync_parent(const char* path);
 
-// Threads (plat_thread.cpp): joins the detached threads that have ended, giving those whose entry
-// has returned a moment to finish; at exit, and in plat_exit before the process ends.
-void plat_thread_reap_ended();
-
 // Processes (plat_proc.cpp): whether a display exists; the SDL2 library loaded at run time.
 int plat_display();
 void* plat_sdl();
