@@ -23,7 +23,9 @@ TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
     const size_t start = r.out.find("engc: Engine C starts\n");
     ASSERT_NE(start, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("engc: loaded; scene 7 is next\n", start), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    // Nothing was refused; the kernel's periodic preemption figures have a "refused:" count of their own.
+    for (const std::string& line : lines(r.out))
+        if (line.find("kernel: frame ") == std::string::npos) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
     EXPECT_EQ(r.out.find("engc: the "), std::string::npos) << "no table refused, no picture missing:\n" << r.out;
     EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
               std::string::npos)
