@@ -467,6 +467,12 @@ void engb_part_layer_set_pass(int32_t layer, int32_t value);
 void engb_part_layer_set_follow(int32_t layer, int32_t value);
 void engb_part_layer_step(BLayerSlot* slot);
 void engb_part_layer_draw(BLayerSlot* slot, BLayerImage* image);
+void engb_part_layer_reset_slot(int32_t layer);
+void engb_part_image_release(int32_t entry);
+bool engb_part_image_is_free(int32_t entry);
+bool engb_part_image_is_loading(int32_t entry);
+int32_t engb_part_image_find_reusable();
+int32_t engb_part_image_load(int32_t entry, int32_t image);
 
 // Random source.
 uint32_t engb_part_random(uint32_t n);

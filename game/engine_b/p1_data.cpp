@@ -237,6 +237,8 @@ const P1Data p1_embedded_data = {
     {kCmpLess, kCmpAtMost, kCmpEqual, kCmpAtLeast, kCmpGreater, kCmpWithin, kCmpOutside, kCmpNotEqual},
     {kLineEndA, kLineEndB, kLineEndC, kLineEndD},
     {},
+    "engb/widget%04d.tex",
+    "engb/layer%04d.tex",
 };
 
 const P1Data& p1_data() {

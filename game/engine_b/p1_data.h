@@ -138,6 +138,9 @@ struct P1Data {
     uint8_t lookahead_word_tests[8];             // kinds 0..7 of the comparison-word test
     uint8_t line_end_sequences[4];
     uint8_t window_styles[29];                   // the overlay's text-window style for modes 3..31 (2 or keep)
+    // Parts' picture files, by number (printf formats taking one int).
+    const char* widget_image_format;
+    const char* layer_image_format;
 };
 
 extern const P1Data p1_embedded_data;

@@ -45,7 +45,8 @@ const P2CharPage kCharPages[4] = {{60, {}}, {60, {}}, {45, {}}, {20, {}}};
 
 }  // namespace
 
-// Engine C's files lie in its picture package; F8 is the loading picture.
+// Engine C's files lie in its picture package; F8, the first interface texture, is the loading
+// picture as well (its banner lies in the loading banner's cell).
 const P2Data p2_embedded_data = {
     kGroups,
     kModes,
@@ -56,13 +57,13 @@ const P2Data p2_embedded_data = {
     {-1, 0, -1},
     "effect/boot.fxr",
     {"font/fixture.fnt", "font/fixture.fnt"},
-    "loading.dds",
+    "engc/ui0.tex",
     {
         "engc/anim_a.tga",   "engc/anim_b.tga",   "engc/script.bin",   "engc/keys1.tbl",    "engc/fx.tga",
-        "engc/screen_a.tga", "engc/screen_b.tga", "loading.dds",       "engc/text_b.tga",   "engc/text_c.tga",
-        "engc/block0.tga",   "engc/block1.tga",   "engc/block2.tga",   "engc/block3.tga",   "engc/block4.tga",
-        "engc/block5.tga",   "engc/text_d.tga",   "engc/font_a.tbl",   "engc/font_b.tbl",   "engc/font_c.tbl",
-        "engc/font_d.tbl",   "engc/menu1.bin",    "engc/menu1_a.tga",  "engc/menu1_b.tga",  "engc/text_e.tga",
+        "engc/screen_a.tga", "engc/screen_b.tga", "engc/ui0.tex",      "engc/ui1.tex",      "engc/ui2.tga",
+        "engc/frame0.tex",   "engc/frame1.tex",   "engc/frame2.tex",   "engc/fill0.tga",    "engc/fill1.tga",
+        "engc/fill2.tga",    "engc/ui3.tga",      "engc/font_a.tbl",   "engc/font_b.tbl",   "engc/font_c.tbl",
+        "engc/font_d.tbl",   "engc/menu1.bin",    "engc/menu1_a.tga",  "engc/menu1_b.tga",  "engc/ui4.tga",
         "engc/anim_c.tga",   "engc/anim_d.tga",   "engc/anim_e.tga",   "engc/menu2_a.tga",  "engc/menu2_b.tga",
         "engc/menu3_a.tga",  "engc/menu3_b.tga",  "engc/menu4_a.tga",  "engc/menu4_b.tga",
     },

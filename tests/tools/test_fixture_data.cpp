@@ -514,7 +514,7 @@ TEST(fixture_data, engine_c_post_load_files_load) {
     for (int k = 0; k < kP2PostLoadFiles; k++) {
         const std::string name = d.post_load_files[k];
         std::string file = pict.load(name);
-        if (k >= 17 && k <= 21) {
+        if (k == 21) {
             EXPECT_TRUE(file.empty()) << name;
             continue;
         }
@@ -529,6 +529,16 @@ TEST(fixture_data, engine_c_post_load_files_load) {
             cscr_context_start_label(0, 1, 1);
             EXPECT_EQ(cscr_system.contexts[0].mode, 1) << "script 1 runs from its label";
             cscr_program_free();
+        } else if (k >= 17 && k <= 20) {
+            // Colour ramps, bearings, colour ramps, bearings.
+            const auto* data = (const uint8_t*)file.data();
+            const bool ramps = k % 2 == 1;
+            EXPECT_EQ(ramps ? engc_glyph_colours_problem(data, file.size()) : engc_glyph_bearings_problem(data, file.size()),
+                      nullptr)
+                << name;
+            if (!ramps) {
+                EXPECT_GE(file.size(), 2u + 2 * 95) << "every ASCII glyph has its bearings";
+            }
         } else if (name == fc::kEngcKeyTable) {
             engc_keyed_table_set(1, block(file), file.size());
             for (const fc::EngcKey& key : fc::kEngcKeys) EXPECT_GE(engc_keyed_flag_search(key.key, key.sub), 8000);
@@ -539,7 +549,28 @@ TEST(fixture_data, engine_c_post_load_files_load) {
             pictures++;
         }
     }
-    EXPECT_EQ(pictures, (int)(sizeof fc::kEngcPictures / sizeof fc::kEngcPictures[0]) + 1) << "and the loading picture";
+    EXPECT_EQ(pictures, (int)(sizeof fc::kEngcPictures / sizeof fc::kEngcPictures[0]) + 5 + 6)
+        << "the scenes' pictures, the interface textures and the frame textures";
+    EXPECT_STREQ(d.loading_picture, d.post_load_files[7]) << "the first interface texture is the loading picture";
+    // The interface atlases hold every cell the parts draw (256 units of 4 texels across and down).
+    for (int k = 0; k < 2; k++) {
+        std::string file = pict.load(fc::kEngcUiTextures[k]);
+        Decoded pic(file);
+        ASSERT_TRUE(pic.ok);
+        EXPECT_GE(pic.image->width, 1024u);
+        EXPECT_GE(pic.image->height, 1024u);
+    }
+    // The layers', planes' and objects' pictures by number and the fallback pictures.
+    char n[64];
+    const std::string names[] = {(snprintf(n, sizeof n, d.parts.layer_pattern, 1), n),
+                                 (snprintf(n, sizeof n, d.parts.plane_pattern, 1), n),
+                                 (snprintf(n, sizeof n, d.parts.object_pattern, 1), n), d.parts.layer_fallback,
+                                 d.parts.plane_fallback};
+    for (const std::string& name : names) {
+        std::string file = pict.load(name);
+        Decoded pic(file);
+        EXPECT_TRUE(pic.ok) << name;
+    }
     std::string texts = pict.load(d.text_table);
     ASSERT_TRUE(engc_text_table_set_block(0, block(texts), texts.size()));
     engc_text_table_bind();

@@ -1,8 +1,12 @@
 // Engine C's part of the fixture game data set: the pictures its post-load set-up hands to its
-// parts and scenes, its script program, group 1's key table and its text table. Header-only; the
-// fixture builder includes it.
+// parts and scenes (the interface textures, frame textures and glyph tables drawn and measured
+// here by code), its script program, group 1's key table, its text table, and the pictures its
+// layers, planes and objects load by number. Header-only; the fixture builder includes it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,12 +85,192 @@ inline fixture_draw::Canvas picture(size_t k) {
     return c;
 }
 
+using fixture_draw::Canvas;
+using fixture_draw::Face;
+using fixture_draw::Rgba;
+
+constexpr Rgba kInk{255, 255, 255, 255}, kShade{40, 44, 70, 255};
+
+// The interface textures are drawn with their size and source rectangles on one factor (4 texels
+// to a unit across and down): a cell {left, top, width, height} in units.
+struct UCell {
+    int l, t, w, h;
+};
+inline void fill(Canvas& c, const UCell& k, Rgba colour) { c.box(4 * k.l, 4 * k.t, 4 * k.w, 4 * k.h, colour); }
+inline void frame(Canvas& c, const UCell& k, Rgba border, Rgba inside, int line = 4) {
+    fill(c, k, border);
+    c.box(4 * k.l + line, 4 * k.t + line, 4 * k.w - 2 * line, 4 * k.h - 2 * line, inside);
+}
+inline void label(Canvas& c, const Face& face, const UCell& k, const std::string& text, Rgba colour) {
+    const int x = 4 * k.l + (4 * k.w - face.measure(text)) / 2;
+    const int baseline = 4 * k.t + (4 * k.h + face.ascent()) / 2 - 2;
+    face.draw(c, x, baseline, text, colour);
+}
+inline void disc(Canvas& c, const UCell& k, Rgba colour, double ring = 0) {
+    c.disc(4 * (k.l + k.w / 2.0), 4 * (k.t + k.h / 2.0), 4 * std::min(k.w, k.h) / 2.0 - 2, colour, ring);
+}
+// A triangle pointing up or down in the cell.
+inline void arrow(Canvas& c, const UCell& k, bool up, Rgba colour) {
+    const int h = 4 * k.h - 8;
+    for (int r = 0; r < h; r++) {
+        const int row = up ? r : h - 1 - r, half = r * 4 * k.w / (2 * h);
+        c.box(4 * k.l + 2 * k.w - half, 4 * k.t + 4 + row, 2 * half + 1, 1, colour);
+    }
+}
+
+// Texture 0: the wait markers, the digits and minus sign (12 x 18 units from (0, 40)), styles 0..3,
+// the bracket ends, the tile, the two marks, the cursor icon, the corner piece, the banner that
+// pulses (also the loading banner), the gauge and the default-colour banner.
+inline Canvas ui0(const std::string& font) {
+    Canvas c(1024, 1024);
+    disc(c, {32, 0, 32, 32}, kInk);
+    arrow(c, {64, 0, 32, 32}, false, kInk);
+    const Face digits(font, 60), small(font, 56), banner(font, 80);
+    for (int d = 0; d <= 10; d++) label(c, digits, {12 * d, 40, 12, 18}, d < 10 ? std::to_string(d) : "-", kInk);
+    for (int k = 0; k < 4; k++) {
+        frame(c, {24 * k, 64, 24, 24}, kInk, {(uint8_t)(60 + 40 * k), 80, 160, 255}, 6);
+        label(c, small, {24 * k, 64, 24, 24}, std::string(1, (char)('a' + k)), kInk);
+    }
+    frame(c, {160, 32, 32, 32}, kInk, kShade);
+    fill(c, {192, 32, 16, 32}, kInk);
+    fill(c, {224, 32, 16, 32}, kInk);
+    arrow(c, {193, 65, 30, 30}, true, kInk);
+    arrow(c, {225, 65, 30, 30}, false, kInk);
+    for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
+        c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
+    frame(c, {192, 96, 32, 32}, kInk, kShade, 8);
+    c.box(0, 381, 768, 131, {20, 20, 40, 220});
+    label(c, banner, {1, 97, 191, 31}, "please wait", kInk);
+    fill(c, {0, 208, 169, 16}, {90, 200, 120, 255});
+    frame(c, {0, 232, 160, 24}, kInk, kShade);
+    label(c, small, {0, 232, 160, 24}, "quil", kInk);
+    return c;
+}
+
+// Texture 1: styles 4..16 in 16-unit cells, the tile, the large digits (16 x 24 units from
+// (0, 68)), the small piece, the three 64-unit tiles, the style overlays and the scroll bar.
+inline Canvas ui1(const std::string& font) {
+    Canvas c(1024, 1024);
+    const Face digits(font, 80), small(font, 48);
+    for (int s = 4; s <= 16; s++) {
+        const UCell k = s <= 10 ? UCell{16 * (s - 4), 0, 16, 16} : UCell{16 * (s - 11), 16, 16, 16};
+        disc(c, k, {(uint8_t)(40 + 12 * s), 160, (uint8_t)(240 - 10 * s), 255});
+        label(c, small, k, std::to_string(s), kInk);
+    }
+    frame(c, {128, 0, 35, 35}, kInk, kShade);
+    for (int d = 0; d < 10; d++) label(c, digits, {16 * d, 68, 16, 24}, std::to_string(d), kInk);
+    frame(c, {160, 68, 32, 24}, kInk, {160, 80, 60, 255});
+    const Rgba tiles[3] = {{70, 110, 180, 255}, {180, 110, 70, 255}, {90, 170, 90, 255}};
+    const UCell tile_cells[3] = {{0, 128, 64, 64}, {0, 192, 64, 64}, {64, 192, 64, 64}};
+    for (int k = 0; k < 3; k++) frame(c, tile_cells[k], kInk, tiles[k], 8);
+    for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})
+        disc(c, o, {250, 220, 80, 255});
+    frame(c, {224, 48, 24, 208}, {200, 200, 200, 255}, {40, 40, 40, 220}, 8);
+    fill(c, {192, 48, 16, 48}, kInk);
+    return c;
+}
+
+// Texture 2: the two strips; texture 3: the message box backdrop (a rim row, then the band that
+// stretches); texture 4: a whole picture.
+inline Canvas ui2() {
+    Canvas c(128, 128);
+    fill(c, {0, 1, 32, 15}, {70, 130, 200, 255});
+    fill(c, {0, 16, 32, 16}, {200, 130, 70, 255});
+    return c;
+}
+inline Canvas ui3() {
+    Canvas c(128, 128);
+    fill(c, {0, 1, 31, 28}, {220, 220, 240, 230});
+    c.box(0, 4 * 1 + 8, 124, 4 * 28 - 8, {20, 24, 48, 210});
+    fill(c, {0, 29, 31, 1}, {20, 24, 48, 210});
+    return c;
+}
+inline Canvas ui4() {
+    Canvas c(256, 128);
+    c.vertical_gradient({60, 90, 160, 255}, {10, 10, 30, 255});
+    c.disc(128, 64, 40, kInk, 6);
+    return c;
+}
+
+// Frame style k: a border texture of 3 x 3 cells of 32 units (corners, edges, an unused centre)
+// and a 64-unit fill tile.
+inline Canvas frame_border(int k) {
+    Canvas c(384, 384);
+    const Rgba rim[3] = {{230, 230, 240, 255}, {120, 200, 255, 255}, {255, 190, 90, 255}};
+    c.box(0, 0, 384, 384, {0, 0, 0, 0});
+    for (int i = 0; i < 384; i++)
+        for (int t = 0; t < 12; t++) {
+            c.blend(i, 116 + t, rim[k], 1), c.blend(i, 256 + t, rim[k], 1);   // the rims along the edges
+            c.blend(116 + t, i, rim[k], 1), c.blend(256 + t, i, rim[k], 1);
+        }
+    return c;
+}
+inline Canvas frame_fill(int k) {
+    Canvas c(256, 256);
+    const Rgba top[3] = {{30, 34, 70, 220}, {20, 60, 70, 220}, {70, 40, 30, 220}};
+    c.vertical_gradient(top[k], {10, 10, 20, 220});
+    return c;
+}
+
+// Glyph tables. Bearings: the 95 ASCII glyphs measured with FreeType at 24 pixels (left = the
+// bitmap's left side, right = 24 - the advance - left), then the rows of lead bytes 0x81 and 0x82
+// with none. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
+inline std::string glyph_bearings(const std::string& font, int px) {
+    const Face face(font, px);
+    std::string t(2 + 2 * (95 + 2 * 192), '\0');
+    put(t, 0, 95 + 2 * 192, 2);
+    for (int ch = 32; ch <= 126; ch++) {
+        const FT_GlyphSlot g = face.glyph((uint32_t)ch);
+        const int left = std::max(-24, std::min(24, (int)g->bitmap_left));
+        const int right = std::max(-24, std::min(24, 24 - (int)(g->advance.x >> 6) - left));
+        t[2 + 2 * (size_t)(ch - 32)] = (char)(int8_t)left;
+        t[3 + 2 * (size_t)(ch - 32)] = (char)(int8_t)right;
+    }
+    return t;
+}
+inline std::string glyph_ramps() {
+    static const double kTints[16][3] = {{1, 1, 1},      {1, 1, 0.4},     {0.5, 1, 1},     {1, 0.45, 0.45},
+                                         {0.5, 1, 0.5},  {0.6, 0.6, 0.6}, {1, 0.7, 0.3},   {0.7, 0.6, 1},
+                                         {1, 0.6, 0.9},  {0.4, 0.7, 1},   {0.9, 0.9, 0.7}, {0.3, 0.3, 0.3},
+                                         {1, 0.85, 0.2}, {0.6, 1, 0.8},   {0.8, 0.5, 0.3}, {0.85, 0.85, 1}};
+    std::string t(16 + 64 * 16, '\0');
+    memcpy(&t[0], "engc ramps", 10);
+    for (int k = 0; k < 16; k++)
+        for (int j = 0; j < 16; j++)
+            for (int c = 0; c < 3; c++) t[16 + 64 * (size_t)k + 4 * (size_t)j + (size_t)c] = (char)std::lround(17 * j * kTints[k][c]);
+    return t;
+}
+
+// A picture of a layer, plane or object: a framed gradient of its own colour.
+inline Canvas part_picture(size_t k) {
+    Canvas c(128, 96);
+    c.vertical_gradient({(uint8_t)(60 + 25 * k), (uint8_t)(180 - 20 * k), 110, 255}, {20, 20, 40, 255});
+    c.box(0, 0, 128, 4, kInk);
+    c.box(0, 92, 128, 4, kInk);
+    return c;
+}
+
 }  // namespace engc
 
-inline std::vector<package_build::File> engc_files() {
+inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&)) {
     std::vector<package_build::File> f;
     for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++)
         f.push_back({kEngcPictures[k], fixture_draw::tga(engc::picture(k))});
+    f.push_back({kEngcUiTextures[0], fixture_draw::qwpl(engc::ui0(font), pack)});
+    f.push_back({kEngcUiTextures[1], fixture_draw::qwpl(engc::ui1(font), pack)});
+    f.push_back({kEngcUiTextures[2], fixture_draw::tga(engc::ui2())});
+    f.push_back({kEngcUiTextures[3], fixture_draw::tga(engc::ui3())});
+    f.push_back({kEngcUiTextures[4], fixture_draw::tga(engc::ui4())});
+    for (int k = 0; k < 3; k++) {
+        f.push_back({kEngcFrameTextures[k], fixture_draw::qwpl(engc::frame_border(k), pack)});
+        f.push_back({kEngcFrameTextures[k + 3], fixture_draw::tga(engc::frame_fill(k))});
+    }
+    f.push_back({kEngcGlyphTables[0], engc::glyph_ramps()});
+    f.push_back({kEngcGlyphTables[1], engc::glyph_bearings(font, 24)});
+    f.push_back({kEngcGlyphTables[2], engc::glyph_ramps()});
+    f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font, 22)});
+    for (size_t k = 0; k < sizeof kEngcPartPictures / sizeof kEngcPartPictures[0]; k++)
+        f.push_back({kEngcPartPictures[k], fixture_draw::tga(engc::part_picture(k))});
     f.push_back({kEngcScript, engc::script_program()});
     f.push_back({kEngcKeyTable, engc::key_table()});
     f.push_back({kEngcTextTable, engc::text_table()});

@@ -354,7 +354,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             }
         }
         if (p == 2)
-            for (package_build::File& file : engc_files()) f.push_back(std::move(file));
+            for (package_build::File& file : engc_files(in.font, packed)) f.push_back(std::move(file));
         break;
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});

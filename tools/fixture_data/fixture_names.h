@@ -113,17 +113,26 @@ inline const P0Text kP0Texts[] = {
     {5, "meadow", "mea", 3, "Grass as far as the eye sees."},
     {6, "signal", "sig", 3, "A fire on the hill."},
 };
-// Engine C's files in its group-2 package: the post-load set-up's pictures (the loading picture
-// serves as one of them), its script program and group 1's key table, and the text table its
-// scene parts install.
+// Engine C's files in its group-2 package: the post-load set-up's pictures of its scenes, its
+// script program and group 1's key table, and the text table its scene parts install.
 inline const char* const kEngcPictures[] = {
     "engc/anim_a.tga",  "engc/anim_b.tga",  "engc/fx.tga",      "engc/screen_a.tga", "engc/screen_b.tga",
-    "engc/text_b.tga",  "engc/text_c.tga",  "engc/block0.tga",  "engc/block1.tga",   "engc/block2.tga",
-    "engc/block3.tga",  "engc/block4.tga",  "engc/block5.tga",  "engc/text_d.tga",   "engc/menu1_a.tga",
-    "engc/menu1_b.tga", "engc/text_e.tga",  "engc/anim_c.tga",  "engc/anim_d.tga",   "engc/anim_e.tga",
+    "engc/menu1_a.tga", "engc/menu1_b.tga", "engc/anim_c.tga",  "engc/anim_d.tga",   "engc/anim_e.tga",
     "engc/menu2_a.tga", "engc/menu2_b.tga", "engc/menu3_a.tga", "engc/menu3_b.tga",  "engc/menu4_a.tga",
     "engc/menu4_b.tga",
 };
+// The parts' files: the five interface textures (the first is also the loading picture), the
+// three frame borders and fills, the glyph tables (font 0's colour ramps and bearings, then font
+// 1's), and pictures of the layers, planes and objects by number with the fallback picture.
+inline const char* const kEngcUiTextures[5] = {"engc/ui0.tex", "engc/ui1.tex", "engc/ui2.tga", "engc/ui3.tga",
+                                               "engc/ui4.tga"};
+inline const char* const kEngcFrameTextures[6] = {"engc/frame0.tex", "engc/frame1.tex", "engc/frame2.tex",
+                                                  "engc/fill0.tga",  "engc/fill1.tga",  "engc/fill2.tga"};
+inline const char* const kEngcGlyphTables[4] = {"engc/font_a.tbl", "engc/font_b.tbl", "engc/font_c.tbl",
+                                                "engc/font_d.tbl"};
+inline const char* const kEngcPartPictures[] = {"engc/layer0001.tga", "engc/layer0002.tga", "engc/plane001.tga",
+                                                "engc/plane002.tga",  "engc/object0001.tga", "engc/object0002.tga",
+                                                "engc/noimage.tga"};
 inline const char* const kEngcScript = "engc/script.bin";
 inline const char* const kEngcKeyTable = "engc/keys1.tbl";
 inline const char* const kEngcTextTable = "engc/texts.tbl";

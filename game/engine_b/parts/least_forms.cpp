@@ -30,19 +30,6 @@ LEAST void engb_part_panels_set_pair(int32_t x, int32_t y) {
 }
 LEAST bool b_fx_paused() { return engb_fx_pause_flag & 1; }
 
-// Widgets and layers.
-LEAST void engb_part_widget_step(BWidgetImageSlot*, BWidget*, int32_t) {}
-LEAST void engb_part_widgets_set_pair(int32_t x, int32_t y) {
-    engb_widget_table.offset_x = x;
-    engb_widget_table.offset_y = y;
-}
-LEAST void engb_part_layers_set_pair(int32_t x, int32_t y) {
-    engb_layer_set.offset_x = (int16_t)x;
-    engb_layer_set.offset_y = (int16_t)y;
-}
-LEAST void engb_part_layer_step(BLayerSlot*) {}
-LEAST void engb_part_layer_draw(BLayerSlot*, BLayerImage*) {}
-
 // Text table: the block is kept and freed.
 LEAST void engb_part_text_table_set(void* block, uint32_t) {
     drop(g_text_table);
@@ -86,7 +73,7 @@ LEAST void engb_part_box_draw(int32_t) {}
 
 // Screens: each entry moves on to its update, which does nothing; the save data screen, reached
 // after the start-up, goes on to the title.
-LEAST void engb_part_reset_all() {}
+LEAST void engb_part_reset_all() { engb_part_layers_reset(); }
 LEAST void engb_part_reset_100() {
     engb_screen = kEngbScreenTitle;
     engb_part_reset_all();
@@ -176,14 +163,6 @@ LEAST void engb_part_panel_b_show(int32_t panel) {
 LEAST int32_t engb_part_stub_true(int32_t) { return 1; }
 LEAST int32_t engb_part_query_a(int32_t) { return 1; }
 LEAST void engb_part_notice_show(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t, int32_t) {}
-
-// Widgets and layers answer from their records.
-LEAST int32_t engb_part_widget_is_free(int32_t widget) {
-    return (uint32_t)widget >= kEngbWidgets || engb_widget_table.slots[widget].state == 0;
-}
-LEAST bool engb_part_layer_is_pending(int32_t layer) {
-    return layer >= 0 && layer < kEngbLayers && engb_layer_set.slots[layer].state != 3;
-}
 
 // The scroll marks of the list window.
 LEAST void engb_part_draw_handle_sprite_b(int32_t, int32_t, int32_t, int32_t, const int32_t*) {}

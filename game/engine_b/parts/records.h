@@ -14,6 +14,7 @@
 struct BWidgetImageSlot {
     uint16_t state;   // 1: the file is loaded, its texture still to be made
     void* data;
+    uint32_t size;
     RefHandle texture;
 };
 
@@ -47,6 +48,7 @@ struct BWidgetTable {
 
 struct BLayerImage {
     void* data;
+    uint32_t size;
     int32_t ticket;
     RefHandle texture;
     int16_t state;   // 1: data loaded, texture not built

@@ -752,15 +752,14 @@ TEST_F(engb_drawing, part_routines_draw_icons_markers_spaced_text_and_cell_lines
 // ---------------------------------------------------------------------------------------------
 // The layers' drawing passes
 
-}  // namespace
-
-std::vector<int32_t> g_layers_drawn;
-void engb_part_layer_draw(BLayerSlot* slot, BLayerImage* image) {
-    g_layers_drawn.push_back((int32_t)(slot - engb_layer_set.slots));
-    EXPECT_EQ(image, &engb_layer_set.images[slot->entry]);
+// The slots drawn, told apart by their x (slot i at 10 i layout units, 40 i pixels).
+std::vector<int32_t> layers_drawn() {
+    std::vector<int32_t> slots;
+    for (const Draw& d : g_draws)
+        if (d.kind == "sprite") slots.push_back((int32_t)d.v[2] / 40);
+    g_draws.clear();
+    return slots;
 }
-
-namespace {
 
 TEST_F(engb_drawing, layers_are_drawn_by_depth_in_their_pass) {
     engb_layers_release();
@@ -773,23 +772,24 @@ TEST_F(engb_drawing, layers_are_drawn_by_depth_in_their_pass) {
     for (int i = 0; i < 10; i++) {
         BLayerSlot& s = engb_layer_set.slots[i];
         s.pass = layers[i].pass, s.entry = layers[i].entry, s.z = layers[i].z;
+        s.x = 10 * i, s.colour[3] = 255;
+        engb_layer_set.images[i].texture = other_h;
     }
-    g_layers_drawn.clear();
     engb_layers_draw_pass(0);
-    EXPECT_EQ(g_layers_drawn.size(), 4u);
-    EXPECT_EQ(g_layers_drawn.front(), 8);
-    EXPECT_EQ(g_layers_drawn.back(), 0);
-    g_layers_drawn.clear();
+    std::vector<int32_t> drawn = layers_drawn();
+    EXPECT_EQ(drawn.size(), 4u);
+    EXPECT_EQ(drawn.front(), 8);
+    EXPECT_EQ(drawn.back(), 0);
     engb_layers_draw_pass(1);
-    EXPECT_EQ(g_layers_drawn, (std::vector<int32_t>{7, 2, 9}));
-    g_layers_drawn.clear();
+    EXPECT_EQ(layers_drawn(), (std::vector<int32_t>{7, 2, 9}));
     engb_layer_set.hidden = 1;
     engb_layers_draw_pass(0);
     engb_layer_set.hidden = 0;
     engb_layers_enabled = 0;
     engb_layers_draw_pass(0);
     engb_layers_enabled = 1;
-    EXPECT_TRUE(g_layers_drawn.empty());
+    EXPECT_TRUE(layers_drawn().empty());
+    for (BLayerImage& e : engb_layer_set.images) e.texture.obj = nullptr;
 
     // The shared offset's tween: n frames reach the target on the (n + 1)-th step; none keeps it.
     BLayerSet& s = engb_layer_set;

@@ -296,7 +296,7 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_requests_scene_7) {
     EXPECT_EQ(world.calls, want);
     EXPECT_EQ(frames, 37) << "the last step ends in frame 36, and the set-up runs in that frame";
     // The set-up asks for its 34 files in order and reads those that exist.
-    std::vector<std::string> asked = {"effect/boot.fxr", "loading.dds"};
+    std::vector<std::string> asked = {"effect/boot.fxr", p2_data().loading_picture};
     for (const char* f : p2_data().post_load_files) asked.push_back(f);
     EXPECT_EQ(world.sizes_asked, asked);
     EXPECT_EQ(world.files_read, (std::vector<std::string>{"engc/anim_a.tga", "engc/script.bin", "engc/keys1.tbl"}));

@@ -1,0 +1,33 @@
+// The default run into the third game: an input script takes the start-up menu to its selection
+// screen, moves up to the third game and confirms; Engine C starts, loads, and its post-load
+// set-up installs the fixture set's interface and frame textures and glyph tables, whose checks
+// accept them, with no validation error and no dropped draw.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/common/test_util.h"
+
+TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
+    const TempDir t;
+    t.write("press.txt", std::string("# title, selection, up to the third game, confirm\n"
+                                     "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n"));
+    mkdir(t.at("mods").c_str(), 0700);
+    const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "19"},
+                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1",
+                                       "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1",
+                                       "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
+                                      false, true});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const size_t start = r.out.find("engc: Engine C starts\n");
+    ASSERT_NE(start, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("engc: loaded; scene 7 is next\n", start), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("engc: the "), std::string::npos) << "no table refused, no picture missing:\n" << r.out;
+    EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("boot: game draws dropped 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("boot: passed"), std::string::npos) << r.out;
+}
