@@ -554,11 +554,32 @@ void fx_transform_resolve(FxResolvedNode* out, const FxBlendedNode* n, const FxR
 
 constexpr int kFxNodes = 2048;
 constexpr int32_t kFxDefaultPool = 256;
+constexpr uint32_t kFxDefaultSlots = 64;   // draw items of a clip that names no count
 
+// A node of an instance's list for the frame: one per drawable item.
 struct FxNode {
     FxNode* next;
     FxNode* prev;
-    uint8_t data[112];
+    float x, y;              // the instance's position at the rebuild
+    uint32_t params[8];      // the item's node parameters
+    uint8_t layer;
+    uint8_t kind;            // the draw definition's node flag (non-zero)
+    uint64_t key;            // the item's slot key
+    uint8_t reserved[56];
+};
+static_assert(sizeof(FxNode) == 128);
+
+// What an item's draw definition tells the node rebuild.
+struct FxDrawDefinition {
+    uint8_t node_flag;   // 0: the item takes no node
+    uint8_t layer;
+};
+
+// A notice the instance's callback A receives once: base + offset when pending.
+struct FxNotice {
+    const uint64_t* block;   // its base address
+    const int32_t* offset;
+    uint8_t pending;
 };
 
 // One layer of an emitter: the item record it runs, its draw object and its particles' storage.
@@ -738,7 +759,7 @@ struct FxInstance {
     FxVector<FxDrawItem> draw_items;
     FxVector<FxDrawItem> draw_items_b;
     uint8_t output_flag;
-    uint16_t open_h;
+    uint16_t layer_mask;       // bit n: the node list holds a node of layer n
     uint8_t no_nodes;
     uint8_t open_i[4];
     float depth_bias;
@@ -750,7 +771,7 @@ struct FxInstance {
     FxDrawRecord** transforms;   // the draw records of this frame, the root first
     uint32_t transform_count;
     uint32_t transform_capacity;
-    FxMap<uint64_t, uint64_t> notice_list;
+    FxMap<uint64_t, FxNotice> notice_list;
     FxMap<uint64_t, FxNestedClip> nested_clips;  // playheads of nested effects, by node
     FxEmitterMap emitters;           // the running emitters, by node
     FxEmitterMap retired_emitters;   // emitters left to finish their particles
@@ -861,6 +882,10 @@ void fx_instance_set_time(FxInstance* instance, float frame);
 // frame time (0.0 right after a seek by an owner that drives the instance), and the update with
 // the pass's group mask.
 void fx_instance_prepare_frame(FxInstance* instance, float frame_time);
+// Once per prepared (or moved) frame: the previous nodes back to the pool, the items sorted by
+// their order key, a node for every item whose definition asks for one, the pending notices to
+// callback A.
+void fx_instance_rebuild_nodes(FxInstance* instance);
 void fx_instance_update(FxInstance* instance, uint32_t group_mask);
 
 // ---------------------------------------------------------------------------------------------
@@ -943,6 +968,10 @@ struct alignas(16) FxEvalItem {
     uint8_t mode, ease, blend, hidden;
     uint8_t valid;     // set when a frame callback made the items
     uint64_t word;
+    int32_t order_key;   // the node list's order
+    const FxDrawDefinition* definition;
+    uint32_t node_params[8];
+    uint64_t slot_key;
     uint64_t name;
     void* vertices;
     const uint16_t* indices;

@@ -103,12 +103,17 @@ const FxClip* fx_effect_def_clip(const FxEffectDef* def, uint16_t id) {
 
 void fx_timeline_advance(FxTimeline* t, const FxEffectDef* def, const FxClip* clip, FxTimelineCallback cb) {
     t->start_frame = t->frame;
-    // The remaining step after the last loop-back of this walk, and the loop-backs in a row that
-    // did not shorten it: a loop-back over no time passes after at most 255 arrivals (its counter
-    // is 8 bits wide), so one that goes on past that never ends.
+    // The shortest remaining step after a loop-back of this walk, and the loop-backs in a row that
+    // did not shorten it by half a frame or more: a loop-back over no time passes after at most 255
+    // arrivals (its counter is 8 bits wide), so one that goes on past that never ends; nor does a
+    // last key behind the playhead that keeps giving back the frames played past it.
     float after_jump = INFINITY;
     int idle_jumps = 0;
-    for (;;) {
+    // A step that a loop-back to a far marker made huge moves by nothing at that size: no walk
+    // takes more rounds than this.
+    constexpr uint32_t kMaxRounds = 1u << 16;
+    for (uint32_t rounds = 0;; rounds++) {
+        if (rounds == kMaxRounds) return stop_walk(t, clip);
         float s = 0;
         if (!t->paused && !t->stopped) {
             s = t->step < 0.9999f ? t->step : 0.9999f;
@@ -192,11 +197,12 @@ void fx_timeline_advance(FxTimeline* t, const FxEffectDef* def, const FxClip* cl
         // Loop back to the label's marker before k, else to the clip's first key; what lies past k
         // carries over.
         t->step = t->step - s + (f - (float)k->frame);
-        if (std::fabs(t->step) < after_jump)
+        if (const float left = std::fabs(t->step); left <= after_jump - 0.5f) {
             idle_jumps = 0;
-        else if (++idle_jumps > 256)
+            after_jump = left;
+        } else if (++idle_jumps > 256) {
             return stop_walk(t, clip);
-        after_jump = std::fabs(t->step);
+        }
         const FxCurveKey* target = k;
         while (target != keys && !(target->label == k->label && target->kind == kFxKeyLabel)) target--;
         t->frame = (float)target->frame;

@@ -8,6 +8,7 @@
 #include "game/effects/fx.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_fx_step.h"
+#include "game/gfx/gfx_memory.h"
 
 float fx_scale_factors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
@@ -15,10 +16,11 @@ namespace {
 
 constexpr uint64_t kWindowBytes = 64 * 1024;
 constexpr uint64_t kVertexBytes = 36;
+constexpr uint32_t kSeekSteps = 1u << 16;   // keys a nested seek walks at most
 const float kBaseRows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Said once per kind of shortfall, so that a starved frame does not flood the log.
-uint8_t said_window, said_list, said_records, said_nesting, said_switch, said_text;
+uint8_t said_window, said_list, said_records, said_nesting, said_switch, said_text, said_nodes;
 
 void say_once(uint8_t* flag, const char* what) {
     if (!__atomic_exchange_n(flag, (uint8_t)1, __ATOMIC_ACQ_REL)) plt_log("fx_node_evaluate: %s", what);
@@ -228,10 +230,18 @@ void nested_seek(FxTimeline* t, const FxEffectDef* r, const FxClip* clip, float 
     const uint32_t last = clip->key_count - 1u;
     float remaining = elapsed;
     int idle = 0;
+    uint32_t walked = 0;
     for (uint32_t at = 0;;) {
         const FxCurveKey& k = keys[at];
         if (at == last) {
             t->frame = (float)k.frame + remaining;
+            return;
+        }
+        // A start offset of many loops' length is cut short.
+        if (++walked > kSeekSteps) {
+            if (fx_clip_first_stuck(clip))
+                plt_log("fx_node_evaluate: nested clip %u is sought past %u keys; its seek stops at frame %g", clip->id,
+                        kSeekSteps, (double)t->frame);
             return;
         }
         if (k.kind == kFxKeyLoopBack || k.kind == kFxKeyLoopBackSkippable) {
@@ -500,7 +510,7 @@ FxObject* fx_asset_lookup(EffectManager* m, uint32_t bank_id, int32_t index) {
 }
 
 void* fx_window_take(bool cpu, uint64_t n) {
-    if (n > kWindowBytes) return nullptr;
+    if (n > kWindowBytes || !gdev_scratch) return nullptr;
     uint64_t* w = gdev_thread_draw_state()->fx_scratch[cpu ? 1 : 0];
     for (int tries = 0; tries < 2; tries++) {
         const uint64_t start = (w[0] + 127) & ~(uint64_t)127;
@@ -718,7 +728,8 @@ void fx_instance_prepare_frame(FxInstance* i, float frame_time) {
     i->output_word = 0;
 
     EffectManager* m = fx_manager;
-    const int32_t slots = i->clip->slot_count ? i->clip->slot_count + 1 : (int32_t)(m ? m->default_slot_count : 0);
+    int32_t slots = i->clip->slot_count ? i->clip->slot_count + 1 : (int32_t)(m ? m->default_slot_count : 0);
+    if (slots < 1) slots = 1;   // room for the root record
     const uint64_t array = sizeof(void*) * (uint64_t)(slots > 0 ? slots : 0);
     i->items = {0, 0, (FxEvalItem**)fx_window_take(true, array)};
     i->draw_list = &i->items;
@@ -782,4 +793,56 @@ void fx_instance_prepare_frame(FxInstance* i, float frame_time) {
     }
     fx_timeline_advance(&t, i->definition, i->clip, fx_trigger_callback(i));
     t.step = speed;
+    if (i->hold_nodes) fx_instance_rebuild_nodes(i);
+}
+
+void fx_instance_rebuild_nodes(FxInstance* i) {
+    if (!i->frame_prepared && !i->dirty) return;
+    i->frame_prepared = i->dirty = 0;
+    i->layer_mask = 0;
+    while (FxNode* n = i->node_anchor.prev) {
+        fx_list_unlink(n);
+        AppSpinGuard g(fx_node_lock);
+        fx_list_append(&fx_node_anchor, n);
+    }
+    FxEvalItem** items = i->items.items;
+    const int32_t count = items ? i->items.count : 0;
+    if (count > 0)
+        std::stable_sort(items, items + count, [](const FxEvalItem* a, const FxEvalItem* b) { return a->order_key < b->order_key; });
+    for (int32_t k = 0; k < count; k++) {
+        const FxEvalItem* d = items[k];
+        if (!d->definition || i->no_nodes || !d->definition->node_flag) continue;
+        FxNode* n;
+        {
+            AppSpinGuard g(fx_node_lock);
+            n = fx_node_anchor.prev;
+            if (n) fx_list_unlink(n);
+        }
+        if (!n) {
+            if (!__atomic_exchange_n(&said_nodes, (uint8_t)1, __ATOMIC_ACQ_REL))
+                plt_log("fx_instance_rebuild_nodes: all %d effect nodes are in use; items asked for now get none", kFxNodes);
+            continue;
+        }
+        plt_memset(n, 0, sizeof *n);
+        n->kind = d->definition->node_flag;
+        plt_memcpy(n->params, d->node_params, sizeof n->params);
+        n->layer = d->definition->layer;
+        n->x = i->position[0];
+        n->y = i->position[1];
+        n->key = d->slot_key;
+        fx_list_append(&i->node_anchor, n);
+        i->layer_mask = (uint16_t)(i->layer_mask | 1u << (n->layer % 32));
+    }
+    if (!i->callback_a.active) return;
+    for (FxMapLink* l = i->notice_list.head.next; l; l = l->next) {
+        FxNotice& notice = ((FxMapNode<uint64_t, FxNotice>*)l)->value;
+        if (!notice.pending) continue;
+        struct {
+            uint64_t value;
+            FxInstance* instance;
+        } record = {*notice.block + (uint64_t)(int64_t)*notice.offset, i};
+        void* arg = &record;
+        app_callable_invoke(&i->callback_a, &arg);
+        notice.pending = 0;
+    }
 }

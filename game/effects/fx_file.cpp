@@ -127,17 +127,20 @@ class Check {
     bool tree(uint64_t t, uint64_t r, uint64_t c, uint16_t root) {
         const uint64_t nodes = r + u32(r + 64), keys = r + u32(r + 68), grids = r + u32(r + 80),
                        secondary = r + u32(r + 76);
+        if (nodes % alignof(FxNodeRecord) || keys % alignof(FxNodeKey))
+            return fail("effect %llu's node or node key table is not aligned", ull(t));
         if (!seen_) {
             seen_ = (uint32_t*)plt_operator_new(sizeof(uint32_t) * 65536);
-            if (!seen_) return fail("no memory to check the node trees");
+            if (!seen_) return fail("%s", "no memory to check the node trees");
             plt_memset(seen_, 0, sizeof(uint32_t) * 65536);
         }
         const uint32_t stamp = ++stamp_;
-        uint16_t stack[kFxMaxTreeNodes * 2 + 2];
+        // The root is an unsigned index; children and siblings are signed, -1 for none.
+        int32_t stack[kFxMaxTreeNodes * 2 + 2];
         int depth = 0, reached = 0;
         stack[depth++] = root;
         while (depth) {
-            const int32_t idx = (int16_t)stack[--depth];
+            const int32_t idx = stack[--depth];
             if (idx < 0) continue;
             if (seen_[idx] == stamp)
                 return fail("node %d of clip %llu of effect %llu is reached twice", idx, ull(c), ull(t));
@@ -164,8 +167,8 @@ class Check {
                     a >= 0 && !span(secondary + kFxSecondaryBytes * (uint64_t)a, kFxSecondaryBytes))
                     return fail("secondary image %d of effect %llu lies past the image", a, ull(t));
             }
-            stack[depth++] = u16(node + 10);
-            stack[depth++] = u16(node + 8);
+            stack[depth++] = (int16_t)u16(node + 10);
+            stack[depth++] = (int16_t)u16(node + 8);
         }
         return true;
     }

@@ -95,7 +95,7 @@ void reset_scalars(FxInstance* i) {
     for (float& c : i->colour) c = 1;
     i->scene_depth_flag_a = i->scene_depth_flag_b = 0;
     i->scene_depth_value_a = i->scene_depth_value_b = 0;
-    i->open_h = 0;
+    i->layer_mask = 0;
     i->no_nodes = 0;
     plt_memset(i->open_i, 0, sizeof i->open_i);
     i->depth_bias = 0;
@@ -133,6 +133,7 @@ EffectManager* fx_manager_new(int32_t n) {
     EffectManager* m = (EffectManager*)plt_operator_new(sizeof(EffectManager));
     if (!m) plt_fatal("fx_manager_new: no memory for the effect manager");
     plt_memset(m, 0, sizeof *m);
+    m->default_slot_count = kFxDefaultSlots;
     for (FxInstance* anchor : {&m->active_anchor, &m->free_anchor}) {
         instance_construct(anchor);
         fx_instance_clear(anchor);
@@ -261,7 +262,8 @@ void fx_instance_clear(FxInstance* i) {
         fx_list_append(&fx_node_anchor, n);
     }
     reset_scalars(i);
-    for (FxMap<uint64_t, uint64_t>* m : {&i->notice_list, &i->variant_selections}) fx_map_clear(m);
+    fx_map_clear(&i->notice_list);
+    fx_map_clear(&i->variant_selections);
     fx_map_clear(&i->nested_clips);
     fx_map_clear(&i->key_records);
     fx_map_clear(&i->variables);

@@ -181,6 +181,20 @@ TEST(fx_eval_timeline, AWalkThatGetsNowhereStops) {
     fx_timeline_advance(&p, &three.def, three.clip(), j.cb());
     EXPECT_EQ(j.seen.size(), 2u);
     EXPECT_NEAR(p.frame, 5.5f, 1e-3);
+    // A last key behind the playhead loops back and gives back the frames played past it: the
+    // step never shrinks (a loop-back passes after 44 arrivals and the loop starts again).
+    Def behind({{0, kFxKeyLoopBackSkippable, 44}});
+    FxTimeline b = at(0, 40);
+    j.seen.clear();
+    fx_timeline_advance(&b, &behind.def, behind.clip(), j.cb());
+    EXPECT_EQ(b.step, 0.0f);
+    EXPECT_LT(j.seen.size(), 400u) << "cut off after 256 loop-backs that got nowhere";
+    // A loop-back to a marker two billion frames back makes the step that large; there a slice
+    // moves the playhead by nothing.
+    Def distant({{-1912602634, kFxKeyLoopBackSkippable}});
+    FxTimeline far_back = at(0, 40);
+    fx_timeline_advance(&far_back, &distant.def, distant.clip(), j.cb());
+    EXPECT_EQ(far_back.step, 0.0f);
     FxTimeline n = at(12, NAN);
     fx_timeline_advance(&n, &d.def, d.clip(), j.cb());
     EXPECT_EQ(n.step, 0.0f);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/effects/fx.h"
+#include "game/foundation/app_callable.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_memory.h"
 #include "tests/game/effects/fx_manager_env.h"
@@ -61,7 +62,7 @@ struct Loaded {
         r->data = (uint8_t*)b.bytes.data();
         r->data_size = (uint32_t)b.bytes.size();
         fx_resource_build(r);
-        fx_map_find_or_insert(&m->resources, kBank, r);
+        fx_map_find_or_insert(&m->resources, kBank, r)->value = r;
         m->default_slot_count = 32;
     }
     ~Loaded() { fx_resource_unload(m, kBank); }
@@ -484,6 +485,10 @@ key 10 0
 clip 5 0 4
 key 0 2 3
 key 10 0
+clip 6 0 4
+key 0 1
+key 10 2
+key 20 0
 node - -1 1
 nkey 0 - 6 0 0 1 1 1
 node - -1 -1
@@ -550,6 +555,13 @@ TEST(fx_eval_nested, ANestedClipIsSoughtPlayedAndRemoved) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->value.timeline.frame, frame) << clip;
     }
+    // A start offset of a billion frames over an endless loop of 10: the seek is cut short.
+    const_cast<FxNodeKey*>(keys_of(in.i))[0].selector = 6;
+    const_cast<FxNodeKey*>(keys_of(in.i))[0].param_a = 1e9f;
+    in.at(70);
+    s = fx_map_find(&in.i->nested_clips, k0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_LE(s->value.timeline.frame, 20.0f);
     // Selection of the instance's clip empties the states.
     fx_instance_select(in.i, 1, false, false);
     EXPECT_EQ(in.i->nested_clips.size, 0u);
@@ -645,6 +657,132 @@ TEST(fx_eval_prepare, TheSameEffectEvaluatesToTheSameRecords) {
     }
     ASSERT_FALSE(runs[0].empty());
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node trees in the effect file
+
+TEST(fx_eval_file, NodeTreesAreCheckedBeforeTheyAreWalked) {
+    const char* text = R"(
+effect tree
+clip 1 0 4
+grid 1 1
+node - 1 -1
+nkey 0 - 0 0 0 1 1 1 0 -1 0 0
+node - -1 -1
+)";
+    const eb::Built b = eb::build(text, {});
+    char why[160];
+    ASSERT_TRUE(fx_file_check((const uint8_t*)b.bytes.data(), b.bytes.size(), why, sizeof why)) << why;
+    const size_t r = b.records[0];
+    const size_t clips = r + rd32(b.bytes, r + 56), nodes = r + rd32(b.bytes, r + 64),
+                 keys = r + rd32(b.bytes, r + 68), grids = r + rd32(b.bytes, r + 80);
+    struct Broken {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        int bytes;
+        const char* why;
+    };
+    const Broken broken[] = {
+        {"root", clips + 16 + 6, 60000, 2, "node 60000 of clip 0 of effect 0 lies past the image"},
+        {"cycle", nodes + 32 + 8, 0, 2, "node 0 of clip 0 of effect 0 is reached twice"},
+        {"key run", nodes + 12, 9000, 2, "the 9000 keys of node 0 of effect 0 lie past the image"},
+        {"grid rows", grids + 1316, 5, 4, "grid 0 of effect 0 has 1 columns and 5 rows, past its 41 points"},
+        {"grid index", keys + 144, 5000, 4, "grid 5000 of effect 0 lies past the image"},
+        {"alignment", r + 64, rd32(b.bytes, r + 64) + 4, 4, "effect 0's node or node key table is not aligned"},
+    };
+    for (const Broken& x : broken) {
+        SCOPED_TRACE(x.what);
+        std::string bad = b.bytes;
+        eb::put(bad, x.at, x.value, x.bytes);
+        EXPECT_FALSE(fx_file_check((const uint8_t*)bad.data(), bad.size(), why, sizeof why));
+        EXPECT_STREQ(why, x.why);
+    }
+    // A chain of 1,025 siblings is more than a clip may have.
+    std::string chain = "effect tree\nclip 1\n";
+    for (int n = 0; n < 1025; n++) chain += "node - -1 " + std::to_string(n < 1024 ? n + 1 : -1) + "\n";
+    const eb::Built c = eb::build(chain, {});
+    EXPECT_FALSE(fx_file_check((const uint8_t*)c.bytes.data(), c.bytes.size(), why, sizeof why));
+    EXPECT_STREQ(why, "clip 0 of effect 0 has more than 1024 nodes");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The node rebuild
+
+// Callback A: keeps the value of every notice it receives.
+struct NoticeSeen {
+    const AppCallableOps* ops;
+    std::vector<uint64_t>* values;
+    static uint64_t run(NoticeSeen* self, void* arg) {
+        const uint64_t* record = *(const uint64_t* const*)arg;
+        self->values->push_back(record[0]);
+        return 0;
+    }
+    using Kind = AppCallableKind<NoticeSeen, run>;
+};
+
+TEST(fx_eval_rebuild, NodesFollowTheItemsOrderAndNoticesGoOnce) {
+    fx_test::manager();
+    FxHandle h = fx_instance_create(fx_test::manager(), 0, 0);
+    FxInstance* i = h.obj;
+    const FxDrawDefinition drawn3 = {1, 3}, drawn35 = {2, 35}, drawn20 = {1, 20}, none = {0, 4};
+    FxEvalItem items[6] = {};
+    const int32_t keys[6] = {5, -3, 0, 0, 7, -9};
+    const FxDrawDefinition* defs[6] = {&drawn3, &drawn35, &drawn20, &drawn3, &none, nullptr};
+    FxEvalItem* order[6];
+    for (int k = 0; k < 6; k++) {
+        items[k].order_key = keys[k];
+        items[k].definition = defs[k];
+        items[k].node_params[7] = 100 + k;
+        items[k].slot_key = 10 + k;
+        order[k] = &items[k];
+    }
+    i->items = {6, 6, order};
+    i->position[0] = 1.5f;
+    i->position[1] = -2;
+    // A pending notice and one already delivered.
+    static uint64_t base = 0x1000;
+    static int32_t offset = -16;
+    fx_map_find_or_insert(&i->notice_list, (uint64_t)1, FxNotice{&base, &offset, 1});
+    fx_map_find_or_insert(&i->notice_list, (uint64_t)2, FxNotice{&base, &offset, 0});
+    std::vector<uint64_t> values;
+    NoticeSeen::Kind::store(&i->callback_a, NoticeSeen{nullptr, &values});
+
+    i->frame_prepared = i->dirty = 0;
+    fx_instance_rebuild_nodes(i);
+    EXPECT_EQ(i->node_anchor.prev, nullptr);
+    i->dirty = 1;
+    fx_instance_rebuild_nodes(i);
+    // Sorted -9 (no definition), -3 (layer 35), 0 (20), 0 (3, after the first 0), 5 (3), 7 (no node flag).
+    std::vector<std::pair<uint32_t, uint8_t>> nodes;   // from the tail back
+    for (FxNode* n = i->node_anchor.prev; n; n = n->prev) {
+        nodes.insert(nodes.begin(), {n->params[7], n->layer});
+        EXPECT_EQ(n->x, 1.5f);
+        EXPECT_EQ(n->y, -2.0f);
+        EXPECT_EQ(n->key, 10u + (n->params[7] - 100));
+    }
+    const std::vector<std::pair<uint32_t, uint8_t>> expect = {{101, 35}, {102, 20}, {103, 3}, {100, 3}};
+    EXPECT_EQ(nodes, expect);
+    EXPECT_EQ(i->layer_mask, 1u << 3) << "35 counts modulo 32; 20 leaves no bit";
+    EXPECT_EQ(values, std::vector<uint64_t>{0x1000 - 16}) << "the pending notice only";
+    EXPECT_EQ(fx_map_find(&i->notice_list, (uint64_t)1)->value.pending, 0);
+
+    // No items: the old nodes go back, the mask is empty.
+    i->items.count = 0;
+    i->frame_prepared = 1;
+    fx_instance_rebuild_nodes(i);
+    EXPECT_EQ(i->node_anchor.prev, nullptr);
+    EXPECT_EQ(i->layer_mask, 0);
+    EXPECT_EQ(values.size(), 1u);
+    // no_nodes: items keep no node.
+    i->items.count = 6;
+    i->no_nodes = 1;
+    i->dirty = 1;
+    fx_instance_rebuild_nodes(i);
+    EXPECT_EQ(i->node_anchor.prev, nullptr);
+    i->items = {};
+    fx_instance_release(i);
 }
 
 // ---------------------------------------------------------------------------------------------
