@@ -7,12 +7,8 @@
 #include "game/mode/p0_data.h"
 #include "game/mode/script.h"
 #include "game/util/banks.h"
-#include "game/util/mode_frame.h"
 
 namespace {
-
-bool skip_unread_option() { return app_settings_block && (((const uint8_t*)app_settings_block)[183] & 1); }
-bool skipping() { return mscr_system.mscr_skip_flag || mscr_system.mscr_skip_flag2; }
 
 // The window guard: text still pending on an open page holds the command until the page is shown.
 bool guarded(ModeScriptContext* c) {
@@ -25,11 +21,6 @@ void open_text(ModeScriptContext* c) {
     mscr_bit_set(c, kFlagTextOn, true);
     mscr_field_set(c, 23, 8, 0);
     mscr_bit_set(c, kFlagRevealed, false);
-}
-
-void plain_clear() {
-    mscr_plain_lines = mscr_plain_len = 0;
-    memset(mscr_plain_text, 0, sizeof mscr_plain_text);
 }
 
 void mark_here(ModeScriptContext* c) {
@@ -114,7 +105,7 @@ int32_t mscr_cmd_message_begin(ModeScriptContext* ctx) {
     mscr_advance(ctx, c[1]);
     mscr_bit_set(ctx, kFlagReadBefore, app_test_pair_flag((int32_t)ctx->entry, line) != 0);
     if (mscr_bit(ctx, kFlagSkipRequest) && !mscr_bit(ctx, kFlagPauseRequest) && !mscr_bit(ctx, kFlagReadBefore) &&
-        !skip_unread_option())
+        !mscr_skip_unread_option())
         mscr_bit_set(ctx, kFlagSkipRequest, false);
     ModeScriptContext copy = *ctx;
     open_text(ctx);
@@ -125,11 +116,11 @@ int32_t mscr_cmd_message_begin(ModeScriptContext* ctx) {
     mscr_page_set_margin_x(x);
     mscr_page_set_top_y(y);
     mscr_page_fit_line(mscr_text_prescan(&copy));
-    plain_clear();
+    mscr_plain_clear();
     if (ctx->entry == 40151 && line == 14) app_set_flag(2242, 1);
     else if (ctx->entry == 70021 && line == 57) app_set_flag(2252, 1);
     if (mscr_system.mscr_skip_flag) {
-        if (mscr_bit(ctx, kFlagReadBefore) || skip_unread_option()) {
+        if (mscr_bit(ctx, kFlagReadBefore) || mscr_skip_unread_option()) {
             if (mscr_scan_first_of(ctx, 102, 4) == 0) mscr_system.mscr_skip_flag = 0;
         } else {
             mscr_system.mscr_skip_flag = 0;
@@ -193,7 +184,7 @@ int32_t mscr_cmd_page_break(ModeScriptContext* ctx) {
     }
     const uint32_t kind = end_style & 7;
     mscr_field_set(ctx, 20, 3, kind ? kind : 2);
-    if (skipping()) return 0;
+    if (mscr_skipping()) return 0;
     ctx->state = wait == 1 ? 7 : 1;
     return 0;
 }
@@ -243,7 +234,7 @@ int32_t mscr_cmd_wait_frames(ModeScriptContext* ctx) {
     mscr_advance(ctx, c[1]);
     ctx->wait_count = 0;
     ctx->wait_limit = n;
-    if (skipping()) return 1;
+    if (mscr_skipping()) return 1;
     if (mscr_bit(ctx, kFlagSkipRequest) && !mscr_bit(ctx, kFlagNoHurry) && !mscr_bit(ctx, kFlagPauseRequest))
         ctx->wait_limit = (uint16_t)mscr_frames(ctx, n);
     ctx->state = 2;
@@ -257,7 +248,7 @@ int32_t mscr_cmd_wait_click(ModeScriptContext* ctx) {
     const uint16_t n = mode_read_u16le(c + 4);
     const uint8_t kind = c[6] & 7;
     mscr_advance(ctx, c[1]);
-    if (skipping()) return 0;
+    if (mscr_skipping()) return 0;
     mscr_field_set(ctx, 20, 3, kind ? kind : 1);
     mark_here(ctx);
     ctx->state = 3;
@@ -271,5 +262,5 @@ int32_t mscr_cmd_hold(ModeScriptContext* ctx) {
     if (!c) return 1;
     mscr_advance(ctx, c[1]);
     ctx->state = 12;
-    return skipping() ? 0 : 1;
+    return mscr_skipping() ? 0 : 1;
 }

@@ -18,8 +18,6 @@ int32_t mscr_current_context;
 
 namespace {
 
-bool skip_unread_option() { return app_settings_block && (((const uint8_t*)app_settings_block)[183] & 1); }
-
 // The image offset of the context's position, or -1 outside the image.
 int64_t image_offset(const ModeScriptContext* ctx) {
     if (!mscr_system.program) return -1;
@@ -28,6 +26,10 @@ int64_t image_offset(const ModeScriptContext* ctx) {
 }
 
 }  // namespace
+
+bool mscr_skip_unread_option() {
+    return app_settings_block && (((const uint8_t*)app_settings_block)[183] & 1);
+}
 
 void mscr_stop(ModeScriptContext* ctx, const char* why) {
     plt_log("p0: script entry %u stopped at offset %u: %s", (unsigned)ctx->entry, (unsigned)ctx->pos, why);
@@ -221,7 +223,7 @@ bool mscr_any_choice_open() {
 
 bool mscr_can_skip(int32_t i) {
     const ModeScriptContext* c = mscr_context(i);
-    return !mscr_bit(c, kFlagMapShown) && (mscr_bit(c, kFlagReadBefore) || skip_unread_option()) &&
+    return !mscr_bit(c, kFlagMapShown) && (mscr_bit(c, kFlagReadBefore) || mscr_skip_unread_option()) &&
            !mscr_any_choice_open() && c->state != 9;
 }
 
@@ -245,7 +247,7 @@ void mscr_set_skip_flag2(uint8_t v) { mscr_system.mscr_skip_flag2 = v; }
 
 void mscr_request_skip() {
     ModeScriptContext* c = mscr_context(0);
-    if (mscr_bit(c, kFlagReadBefore) || skip_unread_option()) {
+    if (mscr_bit(c, kFlagReadBefore) || mscr_skip_unread_option()) {
         if (mscr_bit(c, kFlagNoHurry)) {
             gutil_se_play_05(1);
         } else {

@@ -172,6 +172,12 @@ extern int32_t mscr_mark_colour[4];
 extern int32_t mscr_mark_step;
 
 inline ModeScriptContext* mscr_context(int32_t i) { return &mscr_system.contexts[i]; }
+// Either skip flag: waits end at once and text comes without delay.
+inline bool mscr_skipping() { return mscr_system.mscr_skip_flag || mscr_system.mscr_skip_flag2; }
+// The player's option to skip unread text too (bit 0 of the settings block's byte 183).
+bool mscr_skip_unread_option();
+// Empties the current message's plain text.
+void mscr_plain_clear();
 
 // Bounded reads of the current command: its bytes when the whole command (at least need bytes
 // long, its length byte included) lies inside the image, else null after stopping the context with

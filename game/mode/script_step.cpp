@@ -22,8 +22,6 @@ enum class End { Continue, Yield, Return };
 // Commands and characters one context may run in one frame before it counts as stuck.
 constexpr int32_t kStepsPerFrame = 1 << 20;
 
-bool skipping() { return mscr_system.mscr_skip_flag || mscr_system.mscr_skip_flag2; }
-
 void run_on(ModeScriptContext* c) {
     c->state = 1;
     c->phase = c->phase2 = c->phase3 = 0;
@@ -48,7 +46,7 @@ End run(ModeScriptContext* c) {
 }
 
 End timed_wait(ModeScriptContext* c) {
-    if (!skipping()) {
+    if (!mscr_skipping()) {
         if (mscr_take_request(c, 0)) return End::Yield;
         c->wait_count++;
         bool done = c->wait_count >= c->wait_limit;
@@ -78,7 +76,7 @@ End slot_wait(ModeScriptContext* c) {
 }
 
 End window_wait(ModeScriptContext* c) {
-    if (skipping()) mscr_page_reveal_all();
+    if (mscr_skipping()) mscr_page_reveal_all();
     if (mscr_take_request(c, 0)) return End::Yield;
     if (mscr_page_is_complete()) {
         c->state = 1;
@@ -170,7 +168,7 @@ End choice_window(ModeScriptContext* c) {
 }
 
 End effect_start(ModeScriptContext* c) {
-    if (skipping()) {
+    if (mscr_skipping()) {
         mscr_page_reveal_all();
         c->state = 1;
         return End::Yield;

@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kReplayContext = 8;
 
-void plain_clear() {
-    mscr_plain_lines = mscr_plain_len = 0;
-    memset(mscr_plain_text, 0, sizeof mscr_plain_text);
-}
-
 void log_effect_colour(std::initializer_list<int32_t> effects) {
     for (int32_t e : effects) scr_effect_set_colour(e, p0_data().log_effect_colour, 0);
 }
@@ -39,8 +34,13 @@ void replay_start(int32_t entry, int32_t line) {
 
 }  // namespace
 
+void mscr_plain_clear() {
+    mscr_plain_lines = mscr_plain_len = 0;
+    memset(mscr_plain_text, 0, sizeof mscr_plain_text);
+}
+
 uint16_t mscr_char_wait_now(ModeScriptContext* ctx) {
-    if (mscr_system.mscr_skip_flag || mscr_system.mscr_skip_flag2) return 0;
+    if (mscr_skipping()) return 0;
     if (mscr_bit(ctx, kFlagRevealed)) return 0;
     if (mscr_bit(ctx, kFlagSkipRequest) && !mscr_bit(ctx, kFlagNoHurry) && !mscr_bit(ctx, kFlagPauseRequest)) return 0;
     return ctx->char_wait;
@@ -168,7 +168,7 @@ void mscr_log_view_step(ModeScriptContext* c) {
         if (mscr_log.log_view_line <= 0 || c->buttons[6]) {
             mscr_page_reset();
             mscr_log_leave();
-            plain_clear();
+            mscr_plain_clear();
             c->phase = 3;
             break;
         }

@@ -7,14 +7,11 @@
 #include "game/mode/script.h"
 #include "game/screens/effects.h"
 #include "game/util/banks.h"
-#include "game/util/mode_frame.h"
 #include "game/util/sound_table.h"
 
 namespace {
 
-bool skip_allowed(const ModeScriptContext* c) {
-    return mscr_bit(c, kFlagReadBefore) || (app_settings_block && (((const uint8_t*)app_settings_block)[183] & 1));
-}
+bool skip_allowed(const ModeScriptContext* c) { return mscr_bit(c, kFlagReadBefore) || mscr_skip_unread_option(); }
 
 bool request_pending(const ModeScriptContext* c) {
     return mscr_bit(c, kFlagSkipRequest) && !mscr_bit(c, kFlagNoHurry);
