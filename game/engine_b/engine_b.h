@@ -576,6 +576,10 @@ void engb_part_objects_set_bank(int32_t value);
 void engb_sprite_draw_ex(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
                          int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t tag,
                          uint8_t pass, bool scale);
+// 0 when queued, -1 when the list already holds its 1024 commands.
+int32_t engb_sprite_list_add(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
+                             int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                             uint8_t tag, uint8_t variant, uint8_t pass, bool scale);
 void engb_sprite_list_clear();
 void engb_sprite_list_draw(int32_t pass);
 

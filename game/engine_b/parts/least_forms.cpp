@@ -50,7 +50,7 @@ LEAST void engb_part_labels_update() {}
 LEAST void engb_part_labels_draw() {}
 LEAST void engb_part_labels_set_offset(int32_t, int32_t) {}
 LEAST void engb_part_objects_update() {}
-LEAST void engb_part_objects_draw(int32_t) {}
+LEAST void engb_part_objects_draw(int32_t pass) { engb_sprite_list_draw(pass); }
 LEAST void engb_part_object_release(int32_t index) {
     if (index < 0 || index >= kEngbObjects) return;
     BObjectImage& e = engb_object_store.images[index];
@@ -58,9 +58,6 @@ LEAST void engb_part_object_release(int32_t index) {
     drop(e.data);
     e.data = nullptr;
 }
-LEAST void engb_sprite_draw_ex(const RefHandle*, const int32_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                               int32_t, int32_t, int32_t, uint8_t, uint8_t, bool) {}
-LEAST void engb_sprite_list_clear() { engb_sprite_list.count = 0; }
 LEAST void engb_part_clear_b() {
     memset(engb_box_set.records, 0, sizeof engb_box_set.records);
     engb_box_set.count = 0;

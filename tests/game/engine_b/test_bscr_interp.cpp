@@ -117,17 +117,16 @@ EngbBlock heap(const Bytes& bytes) {
 struct Sprite {
     int32_t x, y, z, w, h, left, top, right, bottom, alpha;
 };
-std::vector<Sprite> g_sprites;
-
-}  // namespace
-
-// The sprites the markers and the pointer draw.
-void engb_sprite_draw_ex(const RefHandle*, const int32_t* c, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
-                         int32_t l, int32_t t, int32_t r, int32_t b, uint8_t, uint8_t, bool) {
-    g_sprites.push_back({x, y, z, w, h, l, t, r, b, c[3]});
-}
-
-namespace {
+// The sprites the markers and the pointer queue: the sprite list's commands since it was last
+// emptied.
+struct QueuedSprites {
+    void clear() { engb_sprite_list_clear(); }
+    size_t size() const { return (size_t)engb_sprite_list.count; }
+    Sprite operator[](size_t i) const {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        return {c.x, c.y, c.z, c.w, c.h, c.src[0], c.src[1], c.src[2], c.src[3], c.colour[3]};
+    }
+} g_sprites;
 
 struct Glyph {
     int32_t x, y;

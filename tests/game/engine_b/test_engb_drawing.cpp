@@ -67,7 +67,17 @@ struct SpriteCommand {
     const void* texture;
     int32_t colour0[4];
 };
-std::vector<SpriteCommand> g_sprites;
+// The sprite list's commands since it was last emptied.
+struct QueuedSprites {
+    void clear() { engb_sprite_list_clear(); }
+    size_t size() const { return (size_t)engb_sprite_list.count; }
+    bool empty() const { return size() == 0; }
+    SpriteCommand operator[](size_t i) const {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        return {c.x,        c.y,        c.z,           c.w,   c.h, c.src[0], c.src[1], c.src[2], c.src[3], c.pass,
+                c.texture.obj, {c.colour[0], c.colour[1], c.colour[2], c.colour[3]}};
+    }
+} g_sprites;
 
 // The glyph draws.
 struct Glyph {
@@ -80,11 +90,6 @@ struct Glyph {
 std::vector<Glyph> g_glyphs;
 
 }  // namespace
-
-void engb_sprite_draw_ex(const RefHandle* t, const int32_t* c, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
-                         int32_t l, int32_t tp, int32_t r, int32_t b, uint8_t, uint8_t pass, bool) {
-    g_sprites.push_back({x, y, z, w, h, l, tp, r, b, pass, t->obj, {c[0], c[1], c[2], c[3]}});
-}
 
 namespace {
 

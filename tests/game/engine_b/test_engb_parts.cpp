@@ -1,4 +1,4 @@
-// Engine B's widgets and layer set on recording doubles of the picture files and the sprite
+// Engine B's widgets, layer set and sprite list on recording doubles of the picture files and the sprite
 // routines: pictures asked for, loaded and made into textures; the shared image cache; tweens
 // frame by frame; save and restore; offsets, passes and what reaches the screen. Expected pixel
 // places are worked out by hand from the scale pair (4 and 1080 / 272) with truncation.
@@ -411,6 +411,49 @@ TEST_F(engb_parts, layers_move_crop_tint_and_fade_and_are_drawn_in_their_pass_at
     engb_part_set_flag_c(1);
     layer_frame();
     EXPECT_EQ(take().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sprite list
+
+TEST_F(engb_parts, the_sprite_list_draws_each_pass_by_depth_and_drops_its_1025th_sprite_in_a_frame) {
+    add_file("engb/s.tex", 8, 8);
+    RefHandle t;
+    kFiles.texture(&t, 0, "engb/s.tex", kOpaque, 16);
+    engb_sprite_list_clear();
+    // pass, z, w, h: drawn in passes 0 and 2 by z; zero sizes are kept but never drawn.
+    struct {
+        uint8_t pass;
+        int32_t z, w, h;
+    } queued[] = {{0, 30, 5, 5}, {2, 1, 5, 5}, {0, 10, 5, 5}, {0, 20, 0, 5}, {0, 5, 5, 0}, {1, 7, 5, 5}, {0, 20, 5, 5}};
+    for (const auto& q : queued) engb_sprite_draw_ex(&t, kOpaque, 1, 2, q.z, q.w, q.h, 0, 0, 4, 4, 9, q.pass, false);
+    EXPECT_EQ(engb_sprite_list.count, 7);
+    std::vector<std::vector<float>> zs(3);
+    for (int p = 0; p < 3; p++) {
+        engb_sprite_list_draw(p);
+        for (const Drawn& d : take()) zs[p].push_back(d.z);
+    }
+    EXPECT_EQ(zs[0], (std::vector<float>{10, 20, 30}));
+    EXPECT_EQ(zs[1], (std::vector<float>{7}));
+    EXPECT_EQ(zs[2], (std::vector<float>{1}));
+
+    // At the layout scale: (1, 2) is (4, 7) in pixels, 5 x 5 is 20 x 19, the source 16 x 15.
+    engb_sprite_list_draw(1);
+    std::vector<Drawn> d = take();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ((std::vector<float>{d[0].x, d[0].y, d[0].w, d[0].h, d[0].sw, d[0].sh}),
+              (std::vector<float>{4, 7, 20, 19, 16, 15}));
+
+    // 1024 a frame: the 1025th is refused and changes nothing; the next frame takes 1024 again.
+    for (int i = 7; i < 1024; i++) EXPECT_EQ(engb_sprite_list_add(&t, kOpaque, 0, 0, i, 1, 1, 0, 0, 1, 1, 0, 0, 0, false), 0);
+    EXPECT_EQ(engb_sprite_list_add(&t, kOpaque, 0, 0, 5000, 1, 1, 0, 0, 1, 1, 0, 0, 0, false), -1);
+    engb_sprite_draw_ex(&t, kOpaque, 0, 0, 5000, 1, 1, 0, 0, 1, 1, 0, 0, false);
+    EXPECT_EQ(engb_sprite_list.count, 1024);
+    EXPECT_EQ(engb_sprite_list.entries[1023].z, 1023);
+    engb_sprite_list_clear();
+    for (int i = 0; i < 1024; i++) EXPECT_EQ(engb_sprite_list_add(&t, kOpaque, 0, 0, i, 1, 1, 0, 0, 1, 1, 0, 1, 0, false), 0);
+    engb_sprite_list_clear();
+    handle_release(&t);
 }
 
 }  // namespace
