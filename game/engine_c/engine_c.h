@@ -473,6 +473,27 @@ void cscr_caption_set_colour(int32_t caption, uint32_t colour, int32_t frames);
 void cscr_caption_set_position(int32_t caption, int32_t x, int32_t y, int32_t z, int32_t frames);
 // One interpreter step of a context.
 void c_script_step(CScriptContext* ctx);
+// What a mode behaviour tells the step: go on in this frame, end the frame (clearing the input
+// words), run the text step, or end the frame keeping the input words.
+enum : int32_t { kCscrStepContinue = 0, kCscrStepYield = 1, kCscrStepText = 2, kCscrStepReturn = 3 };
+// One character into the context's text output (trail 0 for a one-byte character).
+void cscr_text_put_char(CScriptContext* ctx, uint8_t lead, uint8_t trail);
+// A character code into text target 0..3 with its character wait.
+void cscr_text_put_code(int32_t target, uint8_t lead, uint8_t trail, int32_t wait);
+void cscr_text_reveal_all();
+void cscr_text_clear();
+// The mode behaviours the game data's mode table names.
+int32_t cscr_mode_run(CScriptContext* ctx);
+int32_t cscr_mode_frame_wait(CScriptContext* ctx);
+int32_t cscr_mode_page_finish(CScriptContext* ctx);
+int32_t cscr_mode_message_end(CScriptContext* ctx);
+int32_t cscr_mode_check_then_run(CScriptContext* ctx);
+int32_t cscr_mode_sub_context_wait(CScriptContext* ctx);
+int32_t cscr_mode_channel_wait(CScriptContext* ctx);
+int32_t cscr_mode_channel1_wait(CScriptContext* ctx);
+int32_t cscr_mode_run_now(CScriptContext* ctx);
+int32_t cscr_mode_run_next_frame(CScriptContext* ctx);
+int32_t cscr_mode_text(CScriptContext* ctx);
 // The scene parts and scene renderers.
 void cscene_anim_reset();
 void cscene_anim_load_pair(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);

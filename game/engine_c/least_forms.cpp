@@ -49,12 +49,13 @@ ENGC_WEAK void cscr_text_set_attr_a(int32_t) {}
 ENGC_WEAK void cscr_text_set_attr_b(int32_t) {}
 ENGC_WEAK void cscr_text_set_colour(const uint8_t*, int32_t) {}
 ENGC_WEAK bool cscr_text_page_done() { return true; }
+ENGC_WEAK void cscr_text_put_code(int32_t, uint8_t, uint8_t, int32_t) {}
+ENGC_WEAK void cscr_text_reveal_all() {}
+ENGC_WEAK void cscr_text_clear() {}
 ENGC_WEAK void cscr_caption_set_text(int32_t, const char*, int32_t, int32_t, int32_t) {}
 ENGC_WEAK void cscr_caption_set_colour(int32_t, uint32_t, int32_t) {}
 ENGC_WEAK void cscr_caption_set_position(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
-// The interpreter.
-ENGC_WEAK void c_script_step(CScriptContext*) {}
 
 // The scene parts and renderers.
 ENGC_WEAK void cscene_anim_reset() {}

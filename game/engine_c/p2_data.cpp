@@ -5,7 +5,8 @@
 
 namespace {
 
-// No command, mode or replay code is bound yet: every list is empty, every mode a text step.
+// No command or replay code is bound yet: every list is empty. Modes without a behaviour here run
+// the text step.
 const CScriptCommand kNoCommands[1] = {{0, nullptr}};
 const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
     {0, kNoCommands},  {1, kNoCommands},  {2, kNoCommands},  {3, kNoCommands},  {4, kNoCommands},
@@ -13,7 +14,23 @@ const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
     {10, kNoCommands}, {11, kNoCommands}, {12, kNoCommands}, {13, kNoCommands}, {14, kNoCommands},
     {15, kNoCommands}, {16, kNoCommands}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
 };
-const CScriptHandler kModes[kP2Modes] = {};
+struct ModeTable {
+    CScriptHandler m[kP2Modes] = {};
+    CScriptHandler& operator[](int mode) { return m[mode - 1]; }
+};
+const ModeTable kModeTable = [] {
+    ModeTable t;
+    t[1] = cscr_mode_run;
+    t[2] = cscr_mode_frame_wait;
+    t[12] = cscr_mode_page_finish;
+    t[15] = t[39] = t[46] = cscr_mode_check_then_run;
+    t[19] = cscr_mode_message_end;
+    t[21] = cscr_mode_sub_context_wait;
+    t[24] = cscr_mode_channel_wait;
+    t[34] = cscr_mode_run_next_frame;
+    t[38] = cscr_mode_channel1_wait;
+    return t;
+}();
 
 const P2SceneHandler kHandlers[kP2SceneHandlers] = {
     {0, c_load_step},
@@ -49,7 +66,7 @@ const P2CharPage kCharPages[4] = {{60, {}}, {60, {}}, {45, {}}, {20, {}}};
 // picture as well (its banner lies in the loading banner's cell).
 const P2Data p2_embedded_data = {
     kGroups,
-    kModes,
+    kModeTable.m,
     kNoCommands,
     kHandlers,
     kLoadSteps,

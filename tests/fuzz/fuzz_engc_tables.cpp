@@ -10,20 +10,13 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/foundation/game_data.h"
+#include "tests/fuzz/engc_fuzz.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {
 
-uint16_t g_sjis[kSjisRows * kSjisColumns];
-
-bool setup() {
-    static const GameData data = {0, 0, 0, {}, g_sjis};
-    game_data_install(&data);
-    cscr_system_start();
-    return true;
-}
-
-uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+using engc_fuzz::rd32;
+using engc_fuzz::setup;
 
 void use_keys(const uint8_t* file, int32_t g) {
     const uint32_t count = rd32(file);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "game/engine_b/p1_commands.h"
+#include "game/engine_c/p2_commands.h"
 #include "game/mode/p0_commands.h"
 
 namespace {
@@ -25,6 +26,15 @@ const ScriptDialect kP1 = [] {
     ScriptDialect d;
     d.name = "p1";
     for (const P1CommandName& c : kP1CommandNames) d.commands.push_back({c.number, c.name, c.operands});
+    return d;
+}();
+
+// Engine C's: the same entry table and text transform; four header bytes after the code.
+const ScriptDialect kP2 = [] {
+    ScriptDialect d;
+    d.name = "p2";
+    d.operand_start = 8;
+    for (const P2CommandName& c : kP2CommandNames) d.commands.push_back({c.number, c.name, c.operands});
     return d;
 }();
 
@@ -342,9 +352,12 @@ const ScriptDialect& script_dialect_p0() { return kP0; }
 
 const ScriptDialect& script_dialect_p1() { return kP1; }
 
+const ScriptDialect& script_dialect_p2() { return kP2; }
+
 const ScriptDialect* script_dialect_find(const std::string& name) {
     if (name == kP0.name) return &kP0;
     if (name == kP1.name) return &kP1;
+    if (name == kP2.name) return &kP2;
     return nullptr;
 }
 

@@ -50,7 +50,9 @@ struct ScriptDialect {
 const ScriptDialect& script_dialect_p0();
 // Engine B's (program 1's) dialect: its commands from the names its data record binds.
 const ScriptDialect& script_dialect_p1();
-// A dialect by name ("p0", "p1"), or null.
+// Engine C's (program 2's) dialect: four header bytes between the code and the operands.
+const ScriptDialect& script_dialect_p2();
+// A dialect by name ("p0", "p1", "p2"), or null.
 const ScriptDialect* script_dialect_find(const std::string& name);
 
 // Text form to image; false with a message naming the line on an error.

@@ -1,0 +1,216 @@
+// Engine C's byte-code interpreter: one frame of one context. The mode byte picks a behaviour
+// from the game data's mode table; the run mode dispatches commands and prints the script's
+// stored-inverted text, the waiting modes return the context to the run mode when their wait ends.
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/util/sound_table.h"
+#include "platform_modules/plt.h"
+
+namespace {
+
+bool flag(const CScriptContext* c, int bit) { return (c->flags >> bit) & 1; }
+void set_flag(CScriptContext* c, int bit, bool v) {
+    if (v) c->flags |= 1ull << bit;
+    else c->flags &= ~(1ull << bit);
+}
+uint32_t& shared() {
+    static uint32_t none;
+    return engc_state_bank ? engc_state_bank->shared_flags : none;
+}
+bool skipping() { return shared() & kCscrSharedSkip; }
+bool rebuilding(const CScriptContext* c) { return flag(c, 36) || flag(c, 37); }
+int32_t index_of(const CScriptContext* c) { return (int32_t)(c - cscr_system.contexts); }
+
+void stop(CScriptContext* c, const char* why) {
+    plt_log("engc: context %d: %s at %d of script %d; the context stops", (int)index_of(c), why, (int)c->position,
+            (int)c->script_id);
+    c->mode = 0;
+}
+
+// The stored byte at the position plus k, or -1 past the program's end.
+int byte_at(const CScriptContext* c, int k) {
+    const uint8_t* p = cscr_cmd_ptr(c);
+    if (!p || !cscr_program_contains(c->program, p + k, 1)) return -1;
+    return p[k];
+}
+
+constexpr uint32_t kPassLimit = 1u << 22;
+
+bool is_lead(uint8_t v) { return (v >= 0x81 && v <= 0x9F) || (v >= 0xE0 && v <= 0xFC); }
+
+int32_t text_step(CScriptContext* c) {
+    const int b = byte_at(c, 0);
+    if (b < 0) {
+        stop(c, "the text runs past the program's end");
+        return kCscrStepContinue;
+    }
+    const uint8_t v = (uint8_t)~b;
+    uint8_t w = 0;
+    if (is_lead(v)) {
+        const int t = byte_at(c, 1);
+        if (t < 0) {
+            stop(c, "a two-byte character runs past the program's end");
+            return kCscrStepContinue;
+        }
+        w = (uint8_t)~t;
+        cscr_advance(c, 2);
+    } else {
+        cscr_advance(c, 1);
+    }
+    if (flag(c, 14) && (!flag(c, 3) || flag(c, 34))) cscr_text_put_char(c, v, w);
+    return kCscrStepContinue;
+}
+
+void yield(CScriptContext* c) {
+    for (int32_t& w : c->input) w = 0;
+}
+
+// The interrupt check: kCscrStepYield when a skip or the automatic advance is ended by the player.
+int32_t interrupt(CScriptContext* c) {
+    if (skipping() && (c->input[5] || c->input[6])) {
+        shared() &= ~kCscrSharedSkip;
+        return kCscrStepYield;
+    }
+    if ((shared() & kCscrSharedAuto) && c->input[6]) {
+        shared() &= ~kCscrSharedAuto;
+        return kCscrStepYield;
+    }
+    return kCscrStepContinue;
+}
+
+int32_t resume(CScriptContext* c) {
+    c->mode = 1;
+    return kCscrStepContinue;
+}
+
+int32_t wait_on(CScriptContext* c, bool busy) {
+    if (busy) {
+        set_flag(c, 33, true);
+        return kCscrStepYield;
+    }
+    return resume(c);
+}
+
+}  // namespace
+
+int32_t cscr_mode_run(CScriptContext* c) {
+    c->auto_counter = 0;
+    for (;;) {
+        const int b = byte_at(c, 0);
+        if (b < 0) {
+            stop(c, "the script runs past the program's end");
+            return kCscrStepContinue;
+        }
+        if (b != 0x00) break;
+        cscr_advance(c, 1);
+    }
+    if (byte_at(c, 0) == 0xFF) return c_script_dispatch(c) == 1 ? kCscrStepYield : kCscrStepContinue;
+    return text_step(c);
+}
+
+int32_t cscr_mode_frame_wait(CScriptContext* c) {
+    if (rebuilding(c)) return resume(c);
+    c->wait_count++;
+    if (c->wait_count < c->wait_limit) return kCscrStepYield;
+    c->wait_count = c->wait_limit = 0;
+    return resume(c);
+}
+
+int32_t cscr_mode_page_finish(CScriptContext* c) {
+    if (rebuilding(c)) cscr_text_reveal_all();
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_text_page_done()) {
+        set_flag(c, 12, false);
+        return resume(c);
+    }
+    if (flag(c, 18)) cscr_text_reveal_all();
+    if (flag(c, 16) && !flag(c, 17) && c->input[5] == 2) {
+        cscr_text_reveal_all();
+        set_flag(c, 18, true);
+    }
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_message_end(CScriptContext* c) {
+    if (!flag(c, 8)) {
+        cscr_text_clear();
+        return resume(c);
+    }
+    if (flag(c, 9)) {
+        set_flag(c, 9, false);
+        cscr_text_clear();
+        c->mode = 1;
+    }
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_check_then_run(CScriptContext* c) {
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    return resume(c);
+}
+
+int32_t cscr_mode_sub_context_wait(CScriptContext* c) {
+    for (int i = 1; i < kCscrContexts; i++)
+        if (cscr_system.contexts[i].mode) return kCscrStepYield;
+    c->mode = 1;
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_channel_wait(CScriptContext* c) {
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    return wait_on(c, gutil_snd_chan_busy(1, c->wait_target));
+}
+
+int32_t cscr_mode_channel1_wait(CScriptContext* c) {
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    return wait_on(c, gutil_snd_chan_busy(1, 1));
+}
+
+int32_t cscr_mode_run_now(CScriptContext* c) { return resume(c); }
+
+int32_t cscr_mode_run_next_frame(CScriptContext* c) {
+    c->mode = 1;
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_text(CScriptContext*) { return kCscrStepText; }
+
+void cscr_text_put_char(CScriptContext* c, uint8_t lead, uint8_t trail) {
+    int32_t wait = (skipping() && !flag(c, 17)) || flag(c, 18) ? 0 : c->char_wait;
+    int count = 1;
+    if (!flag(c, 3) && lead == 0x81 && trail == 0x63) {
+        wait *= 3;
+        trail = 0x45;
+        count = 3;
+    }
+    if (rebuilding(c)) wait = 0;
+    const int32_t target = (int32_t)((c->flags >> 5) & 3);
+    for (int i = 0; i < count; i++) cscr_text_put_code(target, lead, trail, wait);
+    set_flag(c, 12, true);
+}
+
+// A context's step ends at a yield or when its mode is 0; a bad script stops its own context.
+void c_script_step(CScriptContext* c) {
+    if (c->script_id == 0) return;
+    if (flag(c, 0)) {
+        yield(c);
+        return;
+    }
+    const CScriptHandler* modes = p2_data().modes;
+    // Every pass consumes a byte or ends a wait; a script that loops without yielding is stopped.
+    for (uint32_t pass = 0; c->mode != 0; pass++) {
+        if (pass == kPassLimit) {
+            stop(c, "the script does not yield");
+            return;
+        }
+        const uint8_t m = c->mode;
+        const CScriptHandler h = m <= kP2Modes && modes ? modes[m - 1] : nullptr;
+        int32_t r = h ? h(c) : kCscrStepText;
+        if (r == kCscrStepText) r = text_step(c);
+        if (r == kCscrStepYield) {
+            yield(c);
+            return;
+        }
+        if (r == kCscrStepReturn) return;
+    }
+}
