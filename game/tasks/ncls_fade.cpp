@@ -8,8 +8,11 @@
 #include "game/engine_b/engine_b.h"
 #include "game/pad/gutil_pad.h"
 #include "game/tasks/ncls_task.h"
+#include "game/tasks/ncls_classes.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
+
+using namespace ncls_detail;
 
 namespace {
 
@@ -32,58 +35,9 @@ const NclsIo kGameIo = {
     [] { gutil_snd_chan_stop(0, 0); },
     [] { return gutil_snd_chan_finished(0, 0); },
     [](int32_t id, int32_t volume) { gutil_snd_se_play(0, (int16_t)id, (int16_t)volume, volume, 0); },
+    engc_part_draw_icon,
 };
 const NclsIo* g_io = &kGameIo;
-
-NclsTask1100* fading(NclsTask* t) { return (NclsTask1100*)t; }
-
-uint8_t alpha_of(float t) { return (uint8_t)(int32_t)(t * 255.0f); }
-
-// Counts the hold down; true on the frame it goes from 1 to 0.
-bool hold_runs_out(int32_t* hold) {
-    if (*hold <= 0) return false;
-    return --*hold == 0;
-}
-
-void close_self(NclsTask* t) { t->ops->close(t); }
-
-void task1100_step(NclsTask* t) { ncls_task1100_ops(t)->update(t); }
-
-// The three hooks of a class that draws the same picture at its progress.
-template <typename T, void (*Draw)(T*, float)>
-struct Hooks {
-    static void opening(NclsTask* t) { Draw((T*)t, ncls_task1100_opening_progress(fading(t))); }
-    static void open(NclsTask* t) { Draw((T*)t, 1.0f); }
-    static void closing(NclsTask* t) { Draw((T*)t, ncls_task1100_closing_progress(fading(t))); }
-};
-
-template <typename T, void (*Dtor)(T*)>
-NclsTask1100Ops class_ops(void (*opening)(NclsTask*), void (*open)(NclsTask*), void (*closing)(NclsTask*)) {
-    NclsTask1100Ops o = ncls_task1100_ops_base;
-    o.task.destroy = [](NclsTask* t) { Dtor((T*)t); };
-    o.task.destroy_and_delete = [](NclsTask* t) {
-        Dtor((T*)t);
-        plt_operator_delete(t);
-    };
-    o.opening = opening;
-    o.open = open;
-    o.closing = closing;
-    return o;
-}
-
-// A registry picture for this frame: placed once it is ready, with a reference of its own.
-void draw_picture(const NclsKeyRecord* key, int32_t x, int32_t y, int32_t z, const uint8_t colour[4],
-                  void (*place)(const EngineResource* tex, int32_t x, int32_t y, int32_t z, const RefHandle* copy,
-                                const uint8_t* colour)) {
-    RefHandle h = ncls_request_by_key(gutil_registry, key, false);
-    if (const EngineResource* tex = ncls_ptr_get(&h)) {
-        RefHandle copy;
-        handle_copy(&copy, &h);
-        place(tex, x, y, z, &copy, colour);
-        handle_release(&copy);
-    }
-    handle_release(&h);
-}
 
 }  // namespace
 

@@ -5,49 +5,24 @@
 
 namespace {
 
-// The table of a message class without fields of its own.
-template <int32_t Id>
-constexpr NclsMessageOps kPlainOps = {
-    [](NclsMessage* m) { ncls_msg_dtor(m); },
-    [](NclsMessage* m) {
-        ncls_msg_dtor(m);
-        plt_operator_delete(m);
-    },
-};
-
-// A numbered message class without fields of its own: its table, constructor, copy and its send
-// helper's fallback message.
-template <int32_t Id>
-struct PlainMessage {
-    static void ctor(NclsMessage* m, NclsTask* sender) {
-        ncls_msg_ctor(m, sender);
-        m->ops = &kPlainOps<Id>;
-        m->id = Id;
-    }
-    static void copy(NclsMessage* m, const NclsMessage* source) {
-        ncls_msg_copy_ctor(m, source);
-        m->ops = &kPlainOps<Id>;
-    }
-    static NclsFallbackMessage* fallback() {
-        static NclsFallbackMessage f = ncls_fallback_msg();
-        return &f;
-    }
-    static void send(NclsTask* task, const NclsMessage* m) {
-        ncls_send_copy(task, m, sizeof(NclsMessage), copy, fallback);
-    }
-};
-using Msg101 = PlainMessage<kNclsMsgFinished>;
-using Msg1201 = PlainMessage<kNclsMsg1201>;
+constexpr NclsMessageOps kBaseOps = {[](NclsMessage* m) { ncls_msg_dtor(m); }, ncls_msg_plain_delete};
+using Msg101 = NclsPlainMessage<kNclsMsgFinished>;
+using Msg1201 = NclsPlainMessage<kNclsMsg1201>;
 
 }  // namespace
 
+void ncls_msg_plain_delete(NclsMessage* m) {
+    ncls_msg_dtor(m);
+    plt_operator_delete(m);
+}
+
 void ncls_msg_ctor(NclsMessage* m, NclsTask* sender) {
-    m->ops = &kPlainOps<kNclsMsgBase>;
+    m->ops = &kBaseOps;
     m->sender = sender;
     m->id = kNclsMsgBase;
 }
 void ncls_msg_copy_ctor(NclsMessage* m, const NclsMessage* source) {
-    m->ops = &kPlainOps<kNclsMsgBase>;
+    m->ops = &kBaseOps;
     m->sender = source->sender;
     m->id = source->id;
 }
@@ -58,7 +33,7 @@ void* ncls_msg_payload(NclsMessage* m) { return (char*)m + sizeof(NclsMessage); 
 
 void ncls_fallback_msg_ctor(NclsFallbackMessage* m, NclsTask* sender) {
     ncls_msg_ctor(m, sender);
-    m->ops = &kPlainOps<kNclsMsgFallback>;
+    m->ops = &NclsPlainMessage<kNclsMsgFallback>::ops;
     m->id = kNclsMsgFallback;
 }
 void ncls_fallback_msg_dtor(NclsFallbackMessage* m) { ncls_msg_dtor(m); }
@@ -115,7 +90,7 @@ NclsTask* ncls_spawn_copy(NclsTask* parent, const NclsTask* prototype, uint64_t 
 void ncls_msg101_ctor(NclsMessage* m, NclsTask* sender) { Msg101::ctor(m, sender); }
 void ncls_msg101_copy_ctor(NclsMessage* m, const NclsMessage* source) { Msg101::copy(m, source); }
 void ncls_msg101_dtor(NclsMessage* m) { ncls_msg_dtor(m); }
-void ncls_msg101_deleting_dtor(NclsMessage* m) { kPlainOps<kNclsMsgFinished>.destroy_and_delete(m); }
+void ncls_msg101_deleting_dtor(NclsMessage* m) { ncls_msg_plain_delete(m); }
 void ncls_send_msg101(NclsTask* task, const NclsMessage* m) { Msg101::send(task, m); }
 
 void ncls_finish(NclsTask* task) {

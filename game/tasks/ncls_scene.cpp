@@ -120,6 +120,10 @@ const NclsData ncls_embedded_data = {
      &kGroup[8],  &kGroup[9],  &kGroup[10], &kGroup[11], &kGroup[12], &kGroup[13], &kGroup[14], &kGroup[15],
      &kGroup[16], &kGroup[17], &kGroup[18], &kGroup[19], &kGroup[20], &kGroup[21]},
     &kFade,
+    {"Start", "Records", "Quit"},
+    {&kTitleA, &kTitleB},
+    "Please wait.",
+    6400,
 };
 
 const NclsData& ncls_data() {
@@ -237,22 +241,6 @@ bool ncls_task1001_handle_message(NclsTask* t, NclsMessage* m) {
 }
 
 // Least forms
-
-void ncls_task1300_ctor(NclsTask1300* t) {
-    ncls_task_base_ctor(t, "Task1300", false, true);
-    t->type_id = kNclsType1300;
-    memset(t->words, 0, sizeof t->words);
-    t->byte = 0;
-}
-void ncls_task1300_copy_ctor(NclsTask1300* t, const NclsTask1300* source) {
-    ncls_task_copy_ctor(t, source);
-    memcpy(t->words, source->words, sizeof t->words);
-    t->byte = source->byte;
-}
-void ncls_task1300_dtor(NclsTask1300* t) { ncls_task_dtor(t); }
-NclsTask* ncls_spawn_task1300(NclsTask* parent, const NclsTask1300* prototype) {
-    return ncls_spawn<NclsTask1300, ncls_task1300_copy_ctor>(parent, prototype);
-}
 
 void ncls_task2021_ctor(NclsTask2021* t) {
     ncls_basic_task_ctor(t, "Task2021", false, true);

@@ -241,6 +241,37 @@ NclsTask* ncls_spawn(NclsTask* parent, const T* prototype) {
         });
 }
 
+// A numbered message class without fields of its own: its table, constructor, copy and its send
+// helper, with its own fallback message.
+void ncls_msg_plain_delete(NclsMessage* m);
+template <int32_t Id>
+struct NclsPlainMessage {
+    static constexpr NclsMessageOps ops = {[](NclsMessage* m) { ncls_msg_dtor(m); }, ncls_msg_plain_delete};
+    static void ctor(NclsMessage* m, NclsTask* sender) {
+        ncls_msg_ctor(m, sender);
+        m->ops = &ops;
+        m->id = Id;
+    }
+    static void copy(NclsMessage* m, const NclsMessage* source) {
+        ncls_msg_copy_ctor(m, source);
+        m->ops = &ops;
+    }
+    static NclsFallbackMessage* fallback() {
+        static NclsFallbackMessage f = ncls_fallback_msg();
+        return &f;
+    }
+    static void send(NclsTask* task, const NclsMessage* m) {
+        ncls_send_copy(task, m, sizeof(NclsMessage), copy, fallback);
+    }
+    // Builds one from the task and sends it to the task's parent.
+    static void notify(NclsTask* task) {
+        NclsMessage m;
+        ctor(&m, task);
+        send(task, &m);
+        ncls_msg_dtor(&m);
+    }
+};
+
 void ncls_msg101_ctor(NclsMessage* m, NclsTask* sender);
 void ncls_msg101_copy_ctor(NclsMessage* m, const NclsMessage* source);
 void ncls_msg101_dtor(NclsMessage* m);
@@ -293,8 +324,9 @@ extern TexRegistry* gutil_registry;
 RefHandle ncls_request_by_key(TexRegistry* registry, const NclsKeyRecord* key, bool mark);
 
 // ---------------------------------------------------------------------------------------------
-// Classes the scene root creates: least forms of the title task (1300), the entry controller
-// (2021) and the match controller (type 2), whose own families complete them.
+// Classes the scene root creates: the title task (1300, with the title sequence below), and least
+// forms of the entry controller (2021) and the match controller (type 2), whose own families
+// complete them.
 
 constexpr int32_t kNclsType1300 = 1300, kNclsType2021 = 2021;
 struct NclsTask1300 : NclsTask {
@@ -360,6 +392,10 @@ struct NclsData {
     const NclsKeyRecord* holder_resources[3];   // global descriptors 1 and 2, then the fixed one
     const NclsKeyRecord* group_resources[22];   // in the order they are spawned
     const NclsKeyRecord* fade_image;
+    const char* title_menu[3];             // the title menu's items
+    const NclsKeyRecord* pair_keys[2];     // the two resources the title task's loader waits for
+    const char* wait_text;                 // the message window opened on 1307
+    int32_t window_depth;                  // the depth of the task tree's message windows
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();
@@ -560,6 +596,104 @@ struct NclsIo {
     void (*chan_stop)();
     bool (*chan_idle)();
     void (*se_play)(int32_t id, int32_t volume);
+    // The framework's cursor icon at a size percent.
+    void (*icon)(int32_t x, int32_t y, int32_t z, int32_t percent, const uint8_t* colour, int32_t mode);
 };
 void ncls_io_set(const NclsIo* io);
 const NclsIo& ncls_io();
+
+// ---------------------------------------------------------------------------------------------
+// The title task's family: the title sequence (1311) fading in two pictures (1312, 1313) and
+// then the three-item menu (1314), whose choice climbs up as 1301, 1304 or 1302; the loader
+// (1316) that waits for two resources, the confirm forwarder (1315), and the family's reports.
+
+constexpr int32_t kNclsType1311 = 1311, kNclsType1312 = 1312, kNclsType1313 = 1313, kNclsType1314 = 1314;
+constexpr int32_t kNclsType1315 = 1315, kNclsType1316 = 1316, kNclsType1200 = 1200, kNclsType1103 = 1103;
+constexpr int32_t kNclsMsgRecords = 1304, kNclsMsg1305 = 1305, kNclsMsg1307 = 1307, kNclsMsg1308 = 1308;
+constexpr int32_t kNclsMsgShowMenu = 1309, kNclsMsgCloseTitle = 1310, kNclsMsg1202 = 1202;
+
+using NclsTask1311 = NclsTask;
+void ncls_task1311_ctor(NclsTask1311* t);
+void ncls_task1311_copy_ctor(NclsTask1311* t, const NclsTask1311* source);
+void ncls_task1311_dtor(NclsTask1311* t);
+NclsTask* ncls_spawn_task1311(NclsTask* parent, const NclsTask1311* prototype);
+bool ncls_task1311_handle_message(NclsTask* t, NclsMessage* m);
+
+using NclsTask1312 = NclsTask1100;
+struct NclsTask1313 : NclsTask1100 {
+    uint8_t menu_requested;
+};
+struct NclsTask1314 : NclsTask1100 {
+    NclsRootInterface iface;
+    int32_t selection;   // the highlighted item, 0 to 2
+    uint8_t menu_flag;
+};
+void ncls_task1312_ctor(NclsTask1312* t);
+void ncls_task1312_copy_ctor(NclsTask1312* t, const NclsTask1312* source);
+void ncls_task1312_dtor(NclsTask1312* t);
+NclsTask* ncls_spawn_task1312(NclsTask* parent, const NclsTask1312* prototype);
+void ncls_task1312_draw(NclsTask1312* t, float factor);
+void ncls_task1313_ctor(NclsTask1313* t);
+void ncls_task1313_copy_ctor(NclsTask1313* t, const NclsTask1313* source);
+void ncls_task1313_dtor(NclsTask1313* t);
+NclsTask* ncls_spawn_task1313(NclsTask* parent, const NclsTask1313* prototype);
+void ncls_task1313_draw(NclsTask1313* t, float factor);
+void ncls_task1313_close(NclsTask* t);
+void ncls_task1314_ctor(NclsTask1314* t);
+void ncls_task1314_copy_ctor(NclsTask1314* t, const NclsTask1314* source);
+void ncls_task1314_dtor(NclsTask1314* t);
+NclsTask* ncls_spawn_task1314(NclsTask* parent, const NclsTask1314* prototype);
+void ncls_task1314_draw(NclsTask1314* t, float factor);
+void ncls_task1314_close(NclsTask* t);
+void ncls_task1314_input(NclsTask* t);
+void ncls_task1314_stop(NclsTask* t);
+
+// 1315: activatable; spawns the two pictures and passes a confirm to its 1313 child.
+struct NclsTask1315 : NclsTask {
+    NclsRootInterface iface;
+};
+void ncls_task1315_ctor(NclsTask1315* t);
+void ncls_task1315_copy_ctor(NclsTask1315* t, const NclsTask1315* source);
+void ncls_task1315_dtor(NclsTask1315* t);
+NclsTask* ncls_spawn_task1315(NclsTask* parent, const NclsTask1315* prototype);
+// 1316: asks for the two resources of the game data and reports 101 once both are there.
+struct NclsTask1316 : NclsTask {
+    uint8_t flag;
+};
+void ncls_task1316_ctor(NclsTask1316* t);
+void ncls_task1316_copy_ctor(NclsTask1316* t, const NclsTask1316* source);
+void ncls_task1316_dtor(NclsTask1316* t);
+NclsTask* ncls_spawn_task1316(NclsTask* parent, const NclsTask1316* prototype);
+// Least form of the records screen (1200), which its own family completes: it ends at once.
+using NclsTask1200 = NclsTask;
+void ncls_task1200_ctor(NclsTask1200* t);
+NclsTask* ncls_spawn_task1200(NclsTask* parent, const NclsTask1200* prototype);
+// Least form of the message window 1103: a 1102 window of its own type that is activatable.
+using NclsTask1103 = NclsTask1102;
+void ncls_task1103_ctor(NclsTask1103* t, int32_t hold, const char* text1, const char* text2, const char* text3,
+                        int32_t x, int32_t y, int32_t depth, bool compact, uint32_t anchor);
+
+void ncls_task1300_open_loader(NclsTask* t);
+bool ncls_task1300_on_message(NclsTask* t, NclsMessage* m);
+bool ncls_on_msg1307_open_window(NclsTask* t, NclsMessage* m);
+void ncls_spawn_children_1312_1313(NclsTask* t);
+void ncls_confirm_to_child1313(NclsTask* t);
+void ncls_resource_pair_request(NclsTask* t);
+void ncls_resource_pair_poll(NclsTask* t);
+void ncls_notify_msg1307(NclsTask* t);
+void ncls_notify_msg1308(NclsTask* t);
+
+// 1307 carries a value after the id; the others carry nothing.
+struct NclsMessage1307 : NclsMessage {
+    int32_t value;
+};
+void ncls_msg1307_ctor(NclsMessage1307* m, int32_t value, NclsTask* sender);
+void ncls_msg1307_copy_ctor(NclsMessage1307* m, const NclsMessage1307* source);
+void ncls_msg1307_dtor(NclsMessage1307* m);
+void ncls_send_msg1307(NclsTask* task, const NclsMessage1307* m);
+using NclsMsg1301 = NclsPlainMessage<kNclsMsgEntry>;
+using NclsMsg1302 = NclsPlainMessage<kNclsMsgEnd>;
+using NclsMsg1304 = NclsPlainMessage<kNclsMsgRecords>;
+using NclsMsg1308 = NclsPlainMessage<kNclsMsg1308>;
+using NclsMsg1309 = NclsPlainMessage<kNclsMsgShowMenu>;
+using NclsMsg1310 = NclsPlainMessage<kNclsMsgCloseTitle>;

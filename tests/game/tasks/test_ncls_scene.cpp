@@ -80,6 +80,18 @@ class ncls_scene : public ::testing::Test {
         g_made = 0;
         for (EngineTexture& t : g_textures) t.refs = 1;
         g_handler1_frames = 0;
+        // The title's pictures and menu draw nowhere: these suites have no renderer.
+        ncls_io_set(nullptr);
+        static NclsIo io = [] {
+            NclsIo o = ncls_io();
+            o.sprite = [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, bool, int32_t,
+                          float, float, float, float) {};
+            o.box = [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) { return 0; };
+            o.text = [](int32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t, const uint8_t*) {};
+            o.icon = [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {};
+            return o;
+        }();
+        ncls_io_set(&io);
         gutil_texreg_files_set(&kFiles);
         engc_handlers_init();
         engc_register_handler(1, [](int32_t) { g_handler1_frames++; });
@@ -93,6 +105,7 @@ class ncls_scene : public ::testing::Test {
             ncls_scene_frame(0);
         }
         gutil_texreg_files_set(nullptr);
+        ncls_io_set(nullptr);
     }
     static void frame() { engc_handlers_frame(); }
     static NclsTask* holder() { return ncls_scene_root->holder; }
@@ -159,7 +172,8 @@ TEST_F(ncls_scene, FirstFrameSetsUpThreeHeapsAndRootThenResourcesLeaveAsTheyArri
     }
     EXPECT_EQ(frames, 22) << "one resource a frame; the group leaves with its last";
     EXPECT_EQ(types(ncls_scene_root), std::vector<int32_t>{3});
-    EXPECT_EQ(types(holder()), std::vector<int32_t>{}) << "the title's least form ends at once";
+    EXPECT_EQ(types(holder()), std::vector<int32_t>{1300}) << "the title runs once the holder's resources left";
+    EXPECT_EQ(types(ncls_task_child_at(holder(), 0)), std::vector<int32_t>{1311});
     EXPECT_EQ(g_reads.size(), 25u);
     EXPECT_TRUE(ncls_node_is_running(ncls_scene_root)) << "the holder does not finish when empty";
 }
@@ -212,11 +226,20 @@ TEST_F(ncls_scene, RootMessagesStartTheNextTasks) {
     frame();
     g_complete = true;
     for (int i = 0; i < 30; i++) frame();
-    ASSERT_TRUE(types(holder()).empty());
+    // The holder runs one child at a time: take the running title away first.
+    ASSERT_EQ(types(holder()), std::vector<int32_t>{1300});
+    ASSERT_TRUE(ncls_task_remove_descendant(holder(), ncls_task_child_at(holder(), 0)));
     for (const Case& c : cases) {
         post(ncls_scene_root, c.id);
         frame();
         EXPECT_EQ(types(holder()), std::vector<int32_t>{c.type}) << c.id;
+        if (c.type == 1300) {
+            // The title runs on: its sequence starts in its first step.
+            frame();
+            EXPECT_EQ(types(ncls_task_child_at(holder(), 0)), std::vector<int32_t>{1311});
+            ASSERT_TRUE(ncls_task_remove_descendant(holder(), ncls_task_child_at(holder(), 0)));
+            continue;
+        }
         frame();   // the least form ends in its first step
         EXPECT_TRUE(types(holder()).empty()) << c.id;
     }
