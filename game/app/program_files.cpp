@@ -8,6 +8,8 @@
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
 #include "game/save/shared_record.h"
+#include "game/util/boot_steps.h"
+#include "game/util/handle_ops.h"
 #include "game/util/table_file.h"
 #include "platform_modules/plt.h"
 
@@ -52,6 +54,24 @@ void recreate(TableFile** slot, const char* name) {
 }
 
 }  // namespace
+
+PkgLoader* gutil_image_loader_new(const char* name, int32_t param) {
+    auto* l = (PkgLoader*)plt_operator_new(sizeof(PkgLoader));
+    if (l) pkg_loader_construct(l, kLoaderImage, name, param);
+    return l;
+}
+
+void gutil_image_loader_delete(PkgLoader* l) {
+    pkg_loader_destruct(l);
+    plt_operator_delete(l);
+}
+
+bool gutil_loader_has_file(const PkgLoader* l) {
+    FileHandle copy = gutil_file_handle_copy(&l->file);
+    const bool held = !gutil_ptr_is_null((const void* const*)&copy.obj);
+    gutil_file_handle_release(&copy);
+    return held;
+}
 
 void gutil_program_files_setup() {
     for (int32_t p = 0; p < kFilePrograms; p++) {

@@ -29,3 +29,8 @@ void gutil_program_files_switch(int32_t old_program, int32_t new_program);
 PackageFileSystem* gutil_get_global_ptr();
 // Builds both table objects again from their files (through group 3's current loader).
 bool gutil_recreate_object();
+// An engine's own image loader on the heap: made (null when no memory), destroyed and freed, and
+// asked whether it holds its file.
+PkgLoader* gutil_image_loader_new(const char* name, int32_t param);
+void gutil_image_loader_delete(PkgLoader* loader);
+bool gutil_loader_has_file(const PkgLoader* loader);

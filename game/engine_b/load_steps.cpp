@@ -35,34 +35,16 @@ namespace {
 // Every file of the start-up is read through the running program's image loader.
 PkgLoader* main_loader() { return current_loader[2]; }
 
-PkgLoader* make_loader(const char* name, int32_t param) {
-    auto* l = (PkgLoader*)plt_operator_new(sizeof(PkgLoader));
-    if (l) pkg_loader_construct(l, kLoaderImage, name, param);
-    return l;
-}
-
-void destroy_loader(PkgLoader* l) {
-    pkg_loader_destruct(l);
-    plt_operator_delete(l);
-}
-
-bool has_file(const PkgLoader* l) {
-    FileHandle copy = gutil_file_handle_copy(&l->file);
-    const bool held = !gutil_ptr_is_null((const void* const*)&copy.obj);
-    gutil_file_handle_release(&copy);
-    return held;
-}
-
 uint32_t file_size(const char* name) { return main_loader() ? gutil_file_size(main_loader(), name) : 0; }
 StreamHandle file_read(const char* name) {
     return main_loader() ? pkg_file_read(main_loader(), name) : StreamHandle{nullptr};
 }
 
 const EngbLoadOps kDefaultOps = {
-    make_loader,
-    destroy_loader,
+    gutil_image_loader_new,
+    gutil_image_loader_delete,
     gutil_state_is_two,
-    has_file,
+    gutil_loader_has_file,
     file_size,
     file_read,
     gutil_fx_manager,

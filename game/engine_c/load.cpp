@@ -31,24 +31,6 @@ namespace {
 // Engine C's files are read through the running program's image loader.
 PkgLoader* game_loader() { return current_loader[2]; }
 
-PkgLoader* make_loader(const char* path, int32_t param) {
-    auto* l = (PkgLoader*)plt_operator_new(sizeof(PkgLoader));
-    if (l) pkg_loader_construct(l, kLoaderImage, path, param);
-    return l;
-}
-
-void destroy_loader(PkgLoader* l) {
-    pkg_loader_destruct(l);
-    plt_operator_delete(l);
-}
-
-bool has_file(const PkgLoader* l) {
-    FileHandle copy = gutil_file_handle_copy(&l->file);
-    const bool held = !gutil_ptr_is_null((const void* const*)&copy.obj);
-    gutil_file_handle_release(&copy);
-    return held;
-}
-
 int32_t file_size(const char* name) { return game_loader() ? (int32_t)gutil_file_size(game_loader(), name) : 0; }
 
 void* file_load(const char* name, uint32_t size) {
@@ -62,10 +44,10 @@ StreamHandle file_read(const char* name) { return game_loader() ? pkg_file_read(
 
 const EngcLoadOps kDefaultOps = {
     pkg_loader_system_start,
-    make_loader,
-    destroy_loader,
+    gutil_image_loader_new,
+    gutil_image_loader_delete,
     gutil_state_is_two,
-    has_file,
+    gutil_loader_has_file,
     file_size,
     file_load,
     file_read,
