@@ -400,6 +400,17 @@ extern uint8_t engb_fx_pause_flag;   // set: the frame step skips the effect pas
 void engb_part_panels_init();
 void engb_part_panels_reset();
 void engb_part_panel_update(BPanel* panel);
+void engb_part_panel_play(BPanel* panel, int32_t effect, int32_t entry);
+void engb_part_panel_move(BPanel* panel, int32_t x, int32_t y, int32_t z, int32_t frames);
+void engb_part_panel_colour(BPanel* panel, const uint8_t* colour, int32_t frames);
+void engb_part_panel_scale(BPanel* panel, int32_t x_percent, int32_t y_percent, int32_t frames);
+void engb_part_panel_reset(BPanel* panel);
+void engb_part_panel_a_colour_bytes(int32_t panel, const uint8_t* colour, int32_t frames);
+void engb_part_fx_play(FxHandle* handle, int32_t restart);
+// False for the seven effects drawn at their own scale; the others are squeezed to the layout.
+bool engb_part_fx_is_scaled(int32_t effect);
+// An effect name: the first 8 characters, zero-filled.
+uint64_t engb_part_fx_name(const char* text);
 void engb_part_fx_stop(FxHandle* handle);
 void engb_part_panels_set_pair(int32_t x, int32_t y);
 void engb_part_panel_a_set2(int32_t panel, int32_t effect, int32_t entry);

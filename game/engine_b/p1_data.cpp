@@ -240,6 +240,9 @@ const P1Data p1_embedded_data = {
     "engb/widget%04d.tex",
     "engb/layer%04d.tex",
     "engb/object%04d.tex",
+    "bfx%04d",
+    "fxnone",
+    {0, 0, 0, 0},
 };
 
 const P1Data& p1_data() {

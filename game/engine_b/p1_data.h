@@ -142,6 +142,11 @@ struct P1Data {
     const char* widget_image_format;
     const char* layer_image_format;
     const char* object_image_format;
+    // Effect panels: the effect file's name by number, the name new instances start on, and the
+    // colour a fade-out goes to.
+    const char* panel_effect_format;
+    const char* panel_default_effect;
+    int32_t panel_fade_out[4];
 };
 
 extern const P1Data p1_embedded_data;

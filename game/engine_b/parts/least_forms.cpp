@@ -18,16 +18,6 @@ void drop(void* block) {
 
 }  // namespace
 
-// Effect panels.
-LEAST void engb_part_panels_init() {}
-LEAST void engb_part_panel_update(BPanel*) {}
-LEAST void engb_part_fx_stop(FxHandle*) {}
-LEAST void engb_part_panels_set_pair(int32_t x, int32_t y) {
-    engb_panel_table.offset_x = x;
-    engb_panel_table.offset_y = y;
-}
-LEAST bool b_fx_paused() { return engb_fx_pause_flag & 1; }
-
 // Save image and chart.
 LEAST void engb_part_save_clear() {}
 LEAST void engb_part_chart_draw() {}
@@ -86,42 +76,6 @@ LEAST void engb_part_movie_scene_step() {}
 LEAST void engb_part_gallery_enter() { engb_screen = 1201; }
 LEAST void engb_part_gallery_update() {}
 
-// Type-B effect panels: the values handed over are stored, nothing is shown yet.
-namespace {
-BPanel* panel_b(int32_t panel) { return panel >= 0 && panel < kEngbPanelsB ? &engb_panel_table.b[panel] : nullptr; }
-}  // namespace
-LEAST void engb_part_panel_b_set2(int32_t panel, int32_t a, int32_t b) {
-    if (BPanel* p = panel_b(panel)) p->effect = (int16_t)a, p->entry = (int16_t)b;
-}
-LEAST void engb_part_panel_b_set4(int32_t panel, int32_t a, int32_t b, int32_t c, int32_t) {
-    if (BPanel* p = panel_b(panel)) p->x = (float)a, p->y = (float)b, p->z = (float)c;
-}
-LEAST void engb_part_panel_b_colour(int32_t panel, const int32_t* colour, int32_t) {
-    if (BPanel* p = panel_b(panel)) memcpy(p->colour, colour, sizeof p->colour);
-}
-LEAST void engb_part_panel_b_colour_bytes(int32_t panel, const uint32_t* colour, int32_t) {
-    if (BPanel* p = panel_b(panel))
-        for (int k = 0; k < 4; k++) p->colour[k] = (int32_t)(*colour >> (8 * k) & 0xFF);
-}
-LEAST void engb_part_panel_b_fade_out(int32_t panel, int32_t) {
-    if (BPanel* p = panel_b(panel)) p->release_after_fade = 1;
-}
-LEAST void engb_part_panel_b_reset(int32_t panel) {
-    if (BPanel* p = panel_b(panel)) {
-        memset(p, 0, sizeof *p);
-        p->effect = p->entry = -1;
-    }
-}
-LEAST void engb_part_panel_b_set_mode(int32_t panel, int32_t mode) {
-    if (BPanel* p = panel_b(panel)) p->mode = (uint8_t)mode;
-}
-LEAST void engb_part_panel_b_set_state(int32_t panel, int32_t state) {
-    if (BPanel* p = panel_b(panel); p && state >= 0 && state <= 2) p->active = (int16_t)state;
-}
-LEAST void engb_part_panel_b_show(int32_t panel) {
-    if (BPanel* p = panel_b(panel)) p->active = 2;
-}
-LEAST int32_t engb_part_stub_true(int32_t) { return 1; }
 LEAST int32_t engb_part_query_a(int32_t) { return 1; }
 LEAST void engb_part_notice_show(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t, int32_t) {}
 

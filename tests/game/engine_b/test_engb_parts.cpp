@@ -17,7 +17,9 @@
 #include "game/engine_b/text.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/engine_b/p1_data.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/effects/fx_manager_env.h"
 
 namespace {
 
@@ -931,6 +933,114 @@ TEST_F(engb_parts, every_number_display_is_drawn_every_frame_as_digit_sprites_of
     EXPECT_EQ(engb_sprite_list.entries[5].w, 18) << "the width percent reached 200 on the second step";
     EXPECT_EQ(engb_sprite_list.entries[6].x, 50 + 22);
     engb_sprite_list_clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Effect panels
+
+struct engb_parts_panels : engb_parts {
+    void SetUp() override {
+        engb_parts::SetUp();
+        fx_test::manager();
+        engb_panels_release();
+        engb_part_panels_init();
+    }
+    void TearDown() override {
+        engb_panels_release();
+        engb_parts::TearDown();
+    }
+    static FxInstance* b(int i) { return engb_panel_table.b[i].fx.obj; }
+};
+
+TEST_F(engb_parts_panels, panels_place_colour_and_scale_their_effects_and_tween_them_frame_by_frame) {
+    BPanelTable& t = engb_panel_table;
+    for (const BPanel& p : t.a) ASSERT_NE(p.fx.obj, nullptr);
+    for (const BPanel& p : t.b) ASSERT_NE(p.fx.obj, nullptr);
+    for (const FxHandle& h : t.one_shots) ASSERT_NE(h.obj, nullptr);
+    EXPECT_EQ(t.a[1].z, (float)p1_data().panel_base_z[1]);
+    EXPECT_EQ(t.b[0].effect, -1);
+    EXPECT_EQ(t.b[0].scale[2], 1.0f);
+
+    // A move of 3 frames from 0 to 30: placed at 0, 10, 20, 30 units, then still; y carries the
+    // table's offset from the update on.
+    engb_part_panel_b_set2(1, 6, 2);
+    EXPECT_EQ(t.b[1].active, 1);
+    engb_part_panel_b_set4(1, 30, 50, 400, 3);
+    engb_part_panels_set_pair(0, 10);
+    std::vector<float> xs;
+    for (int f = 0; f < 5; f++) engb_panels_step(), xs.push_back(b(1)->position[0]);
+    EXPECT_EQ(xs, (std::vector<float>{0, 40, 80, 120, 120}));
+    EXPECT_EQ(b(1)->position[1], 238.0f) << "60 units: 238.2";
+    EXPECT_EQ(b(1)->position[2], 40.0f) << "depth in tenths";
+    // Frames -1 records the target and never moves.
+    engb_part_panel_b_set4(1, 90, 50, 400, -1);
+    engb_panels_step();
+    EXPECT_EQ(t.b[1].x, 30.0f);
+    EXPECT_EQ(t.b[1].to_x, 90.0f);
+
+    // Scale: 50 % is 0.5, squeezed for effect 6, left alone for effect 500.
+    engb_part_panel_a_set2(0, 500, 0);
+    engb_part_panel_a_scale(0, 50, 100, 0);
+    EXPECT_EQ(t.a[0].fx.obj->scale[0], 0.5f);
+    EXPECT_EQ(t.a[0].fx.obj->scale[1], 1.0f);
+    engb_part_panel_a_set2(0, 6, 0);
+    EXPECT_EQ(t.a[0].fx.obj->scale[0], 0.375f);
+    EXPECT_FLOAT_EQ(t.a[0].fx.obj->scale[1], 0.60714287f);
+
+    // Colour (255, 0, 0, 128) set at once reaches the effect in order; the play path puts the first
+    // component in the top byte.
+    const int32_t red[4] = {255, 0, 0, 128 + 256};
+    engb_part_panel_b_colour(2, red, 0);
+    EXPECT_EQ((std::vector<float>(b(2)->colour, b(2)->colour + 4)), (std::vector<float>{1, 0, 0, 128 / 255.0f}));
+    engb_part_panel_b_set2(2, 7, 0);
+    EXPECT_EQ((std::vector<float>(b(2)->colour, b(2)->colour + 4)), (std::vector<float>{0, 0, 128 / 255.0f, 1}));
+
+    // Playing the same effect and entry again changes nothing, unless a fade-out is armed.
+    b(2)->position[0] = 77;
+    engb_part_panel_b_set2(2, 7, 0);
+    EXPECT_EQ(b(2)->position[0], 77.0f);
+    engb_part_panel_b_fade_out(2, 0);
+    EXPECT_EQ(t.b[2].release_after_fade, 1);
+    EXPECT_EQ(t.b[2].active, 1) << "no tween ended: not reset";
+    engb_part_panel_b_set2(2, 7, 0);
+    EXPECT_EQ(b(2)->position[0], 0.0f);
+    EXPECT_EQ(t.b[2].release_after_fade, 0);
+    // A fade-out over 1 frame resets the panel when it ends.
+    engb_part_panel_b_fade_out(2, 1);
+    engb_panels_step();
+    EXPECT_EQ(t.b[2].active, 1);
+    engb_panels_step();
+    EXPECT_EQ(t.b[2].active, 0);
+    EXPECT_EQ(t.b[2].effect, -1);
+
+    // Indexes outside the tables and modes outside 0..2 are ignored.
+    engb_part_panel_b_set_mode(1, 2);
+    engb_part_panel_b_set_mode(1, 3);
+    EXPECT_EQ(t.b[1].mode, 2);
+    for (int32_t i : {-1, 5}) engb_part_panel_b_set4(i, 1, 1, 1, 0);
+    engb_part_panel_a_set4(2, 1, 1, 1, 0);
+}
+
+TEST_F(engb_parts_panels, one_shots_take_a_ring_of_six_and_a_reset_clears_the_pause_flag) {
+    BPanelTable& t = engb_panel_table;
+    const int32_t white[4] = {255, 255, 255, 255};
+    for (int k = 0; k < 7; k++) engb_part_fx_spawn(6, 0, 10 + k, 20, 100, white, 200, 100, 0, 0);
+    EXPECT_EQ(t.one_shot_index, 1) << "the seventh reused slot 0";
+    FxInstance* first = t.one_shots[0].obj;
+    EXPECT_EQ(first->position[0], 64.0f) << "the seventh: 16 units";
+    EXPECT_EQ(first->scale[0], 0.75f) << "200 x 0.005, squeezed";
+    EXPECT_EQ(t.one_shots[1].obj->position[0], 44.0f);
+    EXPECT_EQ(first->suspended, 0) << "playing";
+
+    EXPECT_EQ(engb_part_set_flag_a(3), 1);
+    EXPECT_TRUE(b_fx_paused());
+    engb_part_panel_b_set2(0, 6, 0);
+    engb_part_panels_set_pair(4, 4);
+    engb_part_panels_reset();
+    EXPECT_FALSE(b_fx_paused());
+    EXPECT_EQ(t.b[0].active, 0);
+    EXPECT_EQ(first->suspended, 1) << "every one-shot stopped";
+    EXPECT_EQ(t.offset_x, 4) << "the offsets stay";
 }
 
 }  // namespace
