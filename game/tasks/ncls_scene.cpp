@@ -28,6 +28,21 @@ const NclsKeyRecord kGroup[22] = {
     {"tasks/dialog.dds"},  {"tasks/icons.dds"},
 };
 const NclsKeyRecord kFade = {"tasks/fade.dds"};
+const NclsKeyRecord kSheet = {"tasks/ui_sheet.dds"};
+const NclsKeyRecord kKindIcons[kNclsKinds] = {
+    {"tasks/kind_icon0.dds"}, {"tasks/kind_icon1.dds"}, {"tasks/kind_icon2.dds"}, {"tasks/kind_icon3.dds"},
+    {"tasks/kind_icon4.dds"}, {"tasks/kind_icon5.dds"}, {"tasks/kind_icon6.dds"}, {"tasks/kind_icon7.dds"},
+};
+const NclsKeyRecord kPortraits[kNclsKinds] = {
+    {"tasks/portrait0.dds"}, {"tasks/portrait1.dds"}, {"tasks/portrait2.dds"}, {"tasks/portrait3.dds"},
+    {"tasks/portrait4.dds"}, {"tasks/portrait5.dds"}, {"tasks/portrait6.dds"}, {"tasks/portrait7.dds"},
+};
+// Value texts by value; 0 is no value.
+const NclsRecord32 kValueTexts[] = {
+    {0, 0, nullptr, 0},      {1, 0, "Ember", 0},  {2, 0, "Tide", 0},   {3, 0, "Gale", 0},
+    {4, 0, "Stone", 0},      {5, 0, "Spark", 0},  {6, 0, "Frost", 0},  {7, 0, "Bloom", 0},
+    {8, 0, "Shade", 0},
+};
 
 // The interface part follows the task part.
 NclsTask1001* root_of(NclsRootInterface* iface) { return (NclsTask1001*)((char*)iface - sizeof(NclsTask)); }
@@ -124,6 +139,21 @@ const NclsData ncls_embedded_data = {
     {&kTitleA, &kTitleB},
     "Please wait.",
     6400,
+    6300,
+    6200,
+    &kSheet,
+    {&kKindIcons[0], &kKindIcons[1], &kKindIcons[2], &kKindIcons[3], &kKindIcons[4], &kKindIcons[5], &kKindIcons[6],
+     &kKindIcons[7]},
+    {&kPortraits[0], &kPortraits[1], &kPortraits[2], &kPortraits[3], &kPortraits[4], &kPortraits[5], &kPortraits[6],
+     &kPortraits[7]},
+    {"Rook", "Wren", "Heron", "Lark", "Finch", "Crane", "Swift", "Owl"},
+    {"Resting", "Away"},
+    {3, 2, 1, 0},
+    {"Choose a record", "Choose a value"},
+    "Nothing to choose.",
+    {255, 255, 255, 255},
+    kValueTexts,
+    (int32_t)(sizeof kValueTexts / sizeof kValueTexts[0]),
 };
 
 const NclsData& ncls_data() {
