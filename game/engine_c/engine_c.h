@@ -437,6 +437,200 @@ void c_loading_banner_task(TaskSlot* slot);
 void c_loading_picture_end();
 
 // ---------------------------------------------------------------------------------------------
+// The interpreter
+
+// One interpreter step of a context.
+void c_script_step(CScriptContext* ctx);
+// What a mode behaviour tells the step: go on in this frame, end the frame (clearing the input
+// words), run the text step, or end the frame keeping the input words.
+enum : int32_t { kCscrStepContinue = 0, kCscrStepYield = 1, kCscrStepText = 2, kCscrStepReturn = 3 };
+// One character into the context's text output (trail 0 for a one-byte character).
+void cscr_text_put_char(CScriptContext* ctx, uint8_t lead, uint8_t trail);
+// The mode behaviours the game data's mode table names.
+int32_t cscr_mode_run(CScriptContext* ctx);
+int32_t cscr_mode_frame_wait(CScriptContext* ctx);
+int32_t cscr_mode_page_finish(CScriptContext* ctx);
+int32_t cscr_mode_message_end(CScriptContext* ctx);
+int32_t cscr_mode_check_then_run(CScriptContext* ctx);
+int32_t cscr_mode_sub_context_wait(CScriptContext* ctx);
+int32_t cscr_mode_channel_wait(CScriptContext* ctx);
+int32_t cscr_mode_channel1_wait(CScriptContext* ctx);
+int32_t cscr_mode_run_now(CScriptContext* ctx);
+int32_t cscr_mode_page_wait(CScriptContext* ctx);
+int32_t cscr_mode_line_wait(CScriptContext* ctx);
+int32_t cscr_mode_picture_wait(CScriptContext* ctx);
+int32_t cscr_mode_music_wait(CScriptContext* ctx);
+int32_t cscr_mode_layer_wait(CScriptContext* ctx);
+int32_t cscr_mode_b_channel_wait(CScriptContext* ctx);
+int32_t cscr_mode_effect_wait(CScriptContext* ctx);
+int32_t cscr_mode_term_mark(CScriptContext* ctx);
+int32_t cscr_mode_popup(CScriptContext* ctx);
+int32_t cscr_mode_request_wait(CScriptContext* ctx);
+int32_t cscr_mode_delayed_fade(CScriptContext* ctx);
+int32_t cscr_mode_fade_then_wait(CScriptContext* ctx);
+int32_t cscr_mode_colour_reset(CScriptContext* ctx);
+int32_t cscr_mode_colour_reset_answer(CScriptContext* ctx);
+int32_t cscr_mode_fade_out_rebuild(CScriptContext* ctx);
+int32_t cscr_mode_channel_idle_wait(CScriptContext* ctx);
+int32_t cscr_mode_music_end_wait(CScriptContext* ctx);
+int32_t cscr_mode_history_context_wait(CScriptContext* ctx);
+int32_t cscr_mode_run_next_frame(CScriptContext* ctx);
+int32_t cscr_mode_text(CScriptContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// The message window
+
+struct CTextOverlay {
+    int32_t word;
+    int16_t level;   // 0..128
+    int16_t start, target, step, total;
+    int32_t x, y;
+};
+constexpr int kCscrCaptions = 32;
+struct CCaptionRecord {
+    char text[32];
+    uint8_t colour[4], colour_from[4], colour_to[4];
+    int16_t colour_total, colour_step;
+    int16_t pos[3], pos_from[3], pos_to[3];
+    int16_t pos_total, pos_step;
+    uint8_t options[3];
+};
+struct CScreenColour {
+    uint8_t now[4], from[4], to[4];
+    int32_t total, step;
+};
+extern CTextOverlay cscr_overlay;
+extern CCaptionRecord cscr_captions[kCscrCaptions];
+extern CScreenColour cscr_screen_tint;
+extern int16_t cscr_indicator_level, cscr_indicator_step;
+
+void cscr_text_layout_init();
+void cscr_text_reset();
+// Clears the page: items, rubies, margin; the pen to (16, line-start y).
+void cscr_text_clear();
+// A line's start from a script's y: (y * 10) / 16 + 11.
+int16_t cscr_line_start(int32_t y);
+void cscr_text_set_top(int32_t y);
+void cscr_text_set_attr_a(int32_t v);
+void cscr_text_set_attr_b(int32_t v);
+// Bytes on the 0..128 scale: 2b, 255 from 128 on; at once for frames of 0 or less.
+void cscr_text_set_colour(const uint8_t colour[4], int32_t frames);
+// The text layout's page-done byte: the page is shown whole.
+bool cscr_text_page_done();
+void cscr_text_reveal_all();
+void cscr_text_hold_clear();
+void cscr_text_layout_set_origin(int32_t x, int32_t y);
+void cscr_overlay_clear();
+void cscr_overlay_reset();
+void cscr_overlay_set_pos(int32_t x, int32_t y);
+void cscr_overlay_set_level(int32_t level, int32_t frames);
+void cscr_overlay_draw();
+void cscr_caption_set_text(int32_t caption, const char* text, int32_t a, int32_t b, int32_t c);
+void cscr_caption_set_colour(int32_t caption, uint32_t colour, int32_t frames);
+void cscr_caption_set_position(int32_t caption, int32_t x, int32_t y, int32_t z, int32_t frames);
+// Zeroes the 32 caption records.
+void cscr_clear_block_a();
+void cscr_set_tint(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
+void cscr_text_window_draw(int32_t reveal);
+// Once a frame by the scene that runs the scripts.
+void cscr_window_draw(int32_t v);
+void cscr_draw_wait_mark(int32_t kind, int32_t x, int32_t y);
+
+// ---------------------------------------------------------------------------------------------
+// The selection block
+
+constexpr int kCscrGridRows = 4, kCscrGridColumns = 64;
+struct CSelectionBlank {
+    const uint8_t* words;   // u16 word ids inside the script
+    int32_t count;
+};
+struct CSelectionPoint {
+    int16_t x, y, value;
+};
+struct CSelectionBlock {
+    uint8_t state;   // 0 nothing, 1 fill-in ready, 3 points ready, 2 finished
+    uint8_t step;
+    uint16_t grid[kCscrGridRows][kCscrGridColumns];   // characters, 10 line breaks, 0 the end, blanks
+    uint8_t row, column;
+    int8_t point_cursor, blank_cursor;
+    uint16_t chosen[3];
+    int16_t word_cursor;
+    int32_t input[16];
+    CSelectionBlank blanks[4];
+    int16_t blank_count, point_count;
+    CSelectionPoint points[64];
+    int32_t origin_x, origin_y;
+};
+extern CSelectionBlock cscr_selection;
+void cscr_selection_reset();
+void cscr_selection_clear();
+void cscr_selection_set_origin(int32_t x, int32_t y);
+// A cell at (row, column); the column moves on. Cells outside the grid are dropped.
+void cscr_selection_put(uint16_t code);
+void cscr_text_buffer_next_row();
+
+// ---------------------------------------------------------------------------------------------
+// The event ring, the undo log and the history view
+
+constexpr int kCscrRingSize = 16384;
+struct CscrEvent {
+    uint16_t kind;
+    int32_t a, b, c;
+};
+// Callers test the logging bits themselves; a full ring drops its oldest entry.
+void cscr_event_push(int16_t kind, int32_t a, int32_t b, int32_t c);
+// Removes the newest entry (its cells are cleared).
+CscrEvent cscr_event_pop();
+void cscr_event_ring_clear();
+int32_t cscr_event_count();
+int32_t cscr_event_count_pages();
+// The distance of the newest checkpoint (a, b), or 0.
+int32_t cscr_event_find_checkpoint(int32_t a, int32_t b);
+// Undoes every change back to and including checkpoint (a, b); settings stay.
+int32_t cscr_apply_state_commands(int32_t i, int32_t a, int32_t b);
+bool cscr_event_pump(int32_t i);
+bool cscr_event_pump_quiet(int32_t i);
+void cscr_history_enter(CScriptContext* ctx);
+bool cscr_history_page_back(int32_t i);
+bool cscr_history_page_forward(int32_t i);
+bool cscr_history_seek_checkpoint(int32_t i, int32_t id);
+bool cscr_history_rewind_page(int32_t i);
+bool cscr_history_rewind_checkpoint(int32_t i);
+void cscr_history_return();
+bool cscr_context_close_27_31(int32_t i);
+void cscr_history_jump_latest();
+bool cscr_context_in_history(int32_t i);
+
+// ---------------------------------------------------------------------------------------------
+// What the scene parts ask of the contexts
+
+int32_t cscr_find_idle_context();
+bool cscr_context_is_idle(int32_t i);
+bool cscr_context_in_state9(int32_t i);
+bool cscr_context_in_state28(int32_t i);
+int32_t cscr_context_last_message(int32_t i);
+bool cscr_context_flag_2000(int32_t i);
+bool cscr_context_flag_20000(int32_t i);
+bool cscr_skip_active();
+bool cscr_auto_active();
+void cscr_context_request_skip(int32_t i);
+void cscr_context_request_wait(int32_t i);
+void cscr_context_advance_page(int32_t i);
+void cscr_context_set_no_char_wait(int32_t i, int32_t v);
+void cscr_set_text_origin(int32_t x, int32_t y);
+void cscr_copy_mark_from_context8();
+int32_t cscr_choice_cursor_up(int32_t i);
+int32_t cscr_choice_cursor_down(int32_t i);
+bool cscr_choice_select(int32_t i);
+int32_t cscr_list_cursor_up(int32_t i);
+int32_t cscr_list_cursor_down(int32_t i);
+bool cscr_list_select(int32_t i);
+// The list menu's offered ids: those of its entries whose flag is raised, at most 256.
+int32_t cscr_list_visible(const CScriptContext* ctx, int32_t* ids);
+// A character code into text target 1 (the selection block's grid) or the text layout.
+void cscr_text_put_code(int32_t target, uint8_t lead, uint8_t trail, int32_t wait);
+
+// ---------------------------------------------------------------------------------------------
 // What later work builds (weak least forms until then)
 
 // The parts: what game/engine_c/parts/parts.h does not hold yet.
@@ -453,47 +647,16 @@ void engc_part_captions_draw();
 void engc_part_colour_init();
 void engc_part_colour_draw();
 void engc_part_colour_reset();
-void cscr_clear_block_a();
 void cscr_free_task_slots();
-// The text window and the selection block.
-void cscr_text_layout_init();
-void cscr_overlay_reset();
-void cscr_selection_reset();
-void cscr_text_reset();
-void cscr_overlay_clear();
-void cscr_selection_clear();
-void cscr_text_set_top(int32_t y);
-void cscr_text_set_attr_a(int32_t v);
-void cscr_text_set_attr_b(int32_t v);
-void cscr_text_set_colour(const uint8_t colour[4], int32_t frames);
-// The text layout's page-done byte: the page is shown whole.
-bool cscr_text_page_done();
-void cscr_caption_set_text(int32_t caption, const char* text, int32_t a, int32_t b, int32_t c);
-void cscr_caption_set_colour(int32_t caption, uint32_t colour, int32_t frames);
-void cscr_caption_set_position(int32_t caption, int32_t x, int32_t y, int32_t z, int32_t frames);
-// One interpreter step of a context.
-void c_script_step(CScriptContext* ctx);
-// What a mode behaviour tells the step: go on in this frame, end the frame (clearing the input
-// words), run the text step, or end the frame keeping the input words.
-enum : int32_t { kCscrStepContinue = 0, kCscrStepYield = 1, kCscrStepText = 2, kCscrStepReturn = 3 };
-// One character into the context's text output (trail 0 for a one-byte character).
-void cscr_text_put_char(CScriptContext* ctx, uint8_t lead, uint8_t trail);
-// A character code into text target 0..3 with its character wait.
-void cscr_text_put_code(int32_t target, uint8_t lead, uint8_t trail, int32_t wait);
-void cscr_text_reveal_all();
-void cscr_text_clear();
-// The mode behaviours the game data's mode table names.
-int32_t cscr_mode_run(CScriptContext* ctx);
-int32_t cscr_mode_frame_wait(CScriptContext* ctx);
-int32_t cscr_mode_page_finish(CScriptContext* ctx);
-int32_t cscr_mode_message_end(CScriptContext* ctx);
-int32_t cscr_mode_check_then_run(CScriptContext* ctx);
-int32_t cscr_mode_sub_context_wait(CScriptContext* ctx);
-int32_t cscr_mode_channel_wait(CScriptContext* ctx);
-int32_t cscr_mode_channel1_wait(CScriptContext* ctx);
-int32_t cscr_mode_run_now(CScriptContext* ctx);
-int32_t cscr_mode_run_next_frame(CScriptContext* ctx);
-int32_t cscr_mode_text(CScriptContext* ctx);
+// The main effect slots' state words (2, 4, 8 and 16: finished) and the confirmation popup.
+int32_t engc_part_fx_main_state(int32_t slot);
+int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text, int32_t a, int32_t b);
+void engc_part_popup_set_answer(int32_t v);
+int32_t engc_part_popup_state();
+int32_t engc_part_popup_result();
+void engc_part_popup_close();
+// The state word of the pending system request.
+int32_t gutil_request_state();
 // The scene parts and scene renderers.
 void cscene_anim_reset();
 void cscene_anim_load_pair(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
@@ -504,6 +667,11 @@ void cscene_anim_textures_drop();
 void cscene_menu2_tex_a_load(const char* name, void* block, uint64_t size);
 void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t size);
 void cscene_reset_common();
+void cscene_set_scene_word(int32_t v);
+// Starts context 8 on the page entry at the history view's scan distance.
+void cscr_history_show_page(int32_t i);
+// Draws the scene screen (the window drawing calls it while context 0's flag bit 15 is set).
+void cscene_screen_draw(int32_t v);
 bool cscene_pack_exists(int32_t pack);
 bool cscene_pack_ready(int32_t pack);
 void cscene_pack_load(int32_t pack);

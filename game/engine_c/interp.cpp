@@ -166,6 +166,249 @@ int32_t cscr_mode_channel1_wait(CScriptContext* c) {
     return wait_on(c, gutil_snd_chan_busy(1, 1));
 }
 
+namespace {
+
+// Back to the run mode with the sub-state and the two bytes after it cleared.
+int32_t resume_clear(CScriptContext* c) {
+    c->sub_state = c->mode_counter = c->mode_byte3 = 0;
+    return resume(c);
+}
+
+void draw_mark(const CScriptContext* c) { cscr_draw_wait_mark((int32_t)((c->flags >> 20) & 7), c->mark_x, c->mark_y); }
+
+// The automatic advance: true once the counter has passed the speed's threshold; the counter
+// moves only while neither voice channel of group 1 plays.
+bool auto_advance(CScriptContext* c) {
+    int32_t level = engc_system_record ? (int8_t)engc_system_record->options[23 - 9] : 0;
+    level = level < 0 ? 0 : level > 4 ? 4 : level;
+    if (p2_data().text.auto_thresholds[level] < (int32_t)c->auto_counter) return true;
+    if (gutil_snd_chan_finished(1, 0) && gutil_snd_chan_finished(1, 1)) c->auto_counter++;
+    return false;
+}
+
+int32_t page_end(CScriptContext* c) {
+    c->mode = 1;
+    c->sub_state = 0;
+    cscr_text_hold_clear();
+    return kCscrStepContinue;
+}
+
+}  // namespace
+
+int32_t cscr_mode_page_wait(CScriptContext* c) {
+    if (c->sub_state == 0) {
+        engc_part_blink_reset();
+        if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+        if (cscr_text_page_done()) c->sub_state = 1;
+        if (flag(c, 18)) cscr_text_reveal_all();
+        if (flag(c, 16) && !flag(c, 17) && c->input[5]) {
+            cscr_text_reveal_all();
+            set_flag(c, 18, true);
+        }
+        return kCscrStepYield;
+    }
+    if (c->sub_state != 1) return kCscrStepYield;
+    set_flag(c, 18, false);
+    if (skipping() && !flag(c, 17)) {
+        c->input[5] = 0;
+        page_end(c);
+        draw_mark(c);
+        return kCscrStepYield;
+    }
+    if (c->wait_limit) {
+        if (c->wait_count >= c->wait_limit) return page_end(c);
+        c->wait_count++;
+    } else if ((shared() & kCscrSharedAuto) && auto_advance(c)) {
+        return page_end(c);
+    }
+    draw_mark(c);
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_line_wait(CScriptContext* c) {
+    if (flag(c, 37)) return resume_clear(c);
+    if (c->sub_state == 0) {
+        engc_part_blink_reset();
+        if (cscr_text_page_done()) {
+            const uint64_t line = ((c->flags >> 23) + 1) & 0xFF;
+            c->flags = (c->flags & ~(0xFFull << 23)) | line << 23;
+            c->sub_state = 1;
+        }
+        if (flag(c, 18)) cscr_text_reveal_all();
+        return kCscrStepYield;
+    }
+    if (c->sub_state != 1) return kCscrStepYield;
+    set_flag(c, 18, false);
+    if (skipping() && !flag(c, 17)) {
+        c->input[5] = 0;
+        page_end(c);
+    } else if ((shared() & kCscrSharedAuto) && auto_advance(c)) {
+        page_end(c);
+    }
+    draw_mark(c);
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_picture_wait(CScriptContext* c) {
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    return wait_on(c, !engc_part_picture_is_idle(c->wait_target));
+}
+
+int32_t cscr_mode_music_wait(CScriptContext* c) {
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    return wait_on(c, !gutil_snd_bgm_ready(1));
+}
+
+int32_t cscr_mode_layer_wait(CScriptContext* c) {
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    const uint16_t l = c->wait_target;
+    return wait_on(c, l < kEngcLayers && engc_layer_set.layers[l].state != 5);
+}
+
+int32_t cscr_mode_b_channel_wait(CScriptContext* c) {
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    return wait_on(c, gutil_snd_chan_b_busy(1, 0));
+}
+
+int32_t cscr_mode_effect_wait(CScriptContext* c) {
+    const int32_t s = engc_part_fx_main_state(c->wait_target);
+    if (s == 2 || s == 4 || s == 8 || s == 16) return resume(c);
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_term_mark(CScriptContext* c) {
+    if (rebuilding(c)) {
+        cscr_text_reveal_all();
+        return resume(c);
+    }
+    if (!cscr_text_page_done()) return kCscrStepYield;
+    set_flag(c, 12, false);
+    engc_part_fx_sub_show_at(9950, 13, c->term_mark_x, c->term_mark_y, 7002, p2_data().text.term_colour, 100, 100, 3,
+                             0);
+    gutil_snd_se_play(1, 9, 128, 128, 0);
+    return resume(c);
+}
+
+int32_t cscr_mode_popup(CScriptContext* c) {
+    if (c->sub_state == 0) {
+        if (engc_part_popup_open(240, 136, 5000, c->popup, 0, 4)) {
+            engc_part_popup_set_answer(1);
+            c->sub_state = 1;
+        } else {
+            engc_part_popup_close();
+        }
+    } else if (c->sub_state == 1 && engc_part_popup_state()) {
+        c->answer = engc_part_popup_result() ? 1 : 0;
+        c->mode = 1;
+        c->sub_state = 0;
+        engc_part_popup_close();
+    }
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_request_wait(CScriptContext* c) {
+    if (skipping() && !flag(c, 17) && gutil_request_state() != 5) {
+        c->wait_count = 0;
+        c->wait_limit = 20;
+        c->mode = 2;
+        return kCscrStepYield;
+    }
+    return resume(c);
+}
+
+int32_t cscr_mode_delayed_fade(CScriptContext* c) {
+    if (c->sub_state == 0) {
+        if (++c->mode_counter > 31) {
+            c->sub_state = 1;
+            c->mode_counter = 0;
+        }
+        return kCscrStepReturn;
+    }
+    cscr_set_tint(0, 0, 0, 0, 60);
+    c->wait_limit = 60;
+    c->wait_count = 0;
+    c->mode = 2;
+    c->sub_state = 0;
+    return kCscrStepReturn;
+}
+
+int32_t cscr_mode_fade_then_wait(CScriptContext* c) {
+    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    cscr_set_draw_colour(0, 0, 0, 0, 60);
+    c->wait_limit = 60;
+    c->wait_count = 0;
+    c->mode = 2;
+    c->sub_state = 0;
+    return kCscrStepText;
+}
+
+int32_t cscr_mode_colour_reset(CScriptContext* c) {
+    cscr_set_draw_colour(0, 0, 0, 0, 0);
+    return resume(c);
+}
+
+int32_t cscr_mode_colour_reset_answer(CScriptContext* c) {
+    cscr_set_draw_colour(0, 0, 0, 0, 0);
+    c->answer = 0;
+    return resume_clear(c);
+}
+
+int32_t cscr_mode_fade_out_rebuild(CScriptContext* c) {
+    switch (c->sub_state) {
+        case 1:
+            if (skipping() && (c->input[5] || c->input[6])) shared() &= ~kCscrSharedSkip;
+            if ((shared() & kCscrSharedAuto) && c->input[6]) shared() &= ~kCscrSharedAuto;
+            cscr_set_draw_colour(0, 0, 0, 255, 60);
+            c->wait_count = 0;
+            c->wait_limit = 60;
+            c->sub_state = 2;
+            break;
+        case 2:
+            if (++c->wait_count < c->wait_limit) break;
+            cscr_text_clear();
+            c->sub_state = 3;
+            c->wait_count = c->wait_limit = 0;
+            break;
+        case 3:
+            cscr_set_rebuild_end(1);
+            c->mode = 1;
+            c->sub_state = c->mode_counter = c->mode_byte3 = 0;
+            break;
+        case 4:
+            cscr_set_draw_colour(0, 0, 0, 0, 60);
+            c->wait_count = 0;
+            c->wait_limit = 60;
+            c->sub_state = 5;
+            break;
+        case 5:
+            if (++c->wait_count < c->wait_limit) break;
+            c->mode = 1;
+            c->sub_state = 0;
+            c->wait_count = c->wait_limit = 0;
+            break;
+        default: break;
+    }
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_channel_idle_wait(CScriptContext* c) {
+    if (gutil_snd_chan_finished(1, c->wait_target)) c->mode = 1;
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_music_end_wait(CScriptContext* c) {
+    if (!gutil_snd_bgm_is_playing(1)) c->mode = 1;
+    return kCscrStepYield;
+}
+
+int32_t cscr_mode_history_context_wait(CScriptContext* c) {
+    if (cscr_context_busy(8) == 0) {
+        cscr_context_reset(&cscr_system.contexts[8]);
+        c->mode = 1;
+    }
+    return kCscrStepText;
+}
+
 int32_t cscr_mode_run_now(CScriptContext* c) { return resume(c); }
 
 int32_t cscr_mode_run_next_frame(CScriptContext* c) {

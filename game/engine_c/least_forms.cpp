@@ -27,35 +27,34 @@ ENGC_WEAK void engc_part_fx_texture_load(const char*, void* block, uint64_t size
 ENGC_WEAK void engc_part_fx_update() {}
 ENGC_WEAK void engc_part_fx_stop_all() {}
 ENGC_WEAK void engc_part_fx_sub_stop(int32_t) {}
+ENGC_WEAK void engc_part_fx_sub_play(int32_t, int32_t, int32_t) {}
+ENGC_WEAK void engc_part_fx_sub_move(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+ENGC_WEAK void engc_part_fx_sub_set_colour(int32_t, const uint8_t*, int32_t) {}
+ENGC_WEAK void engc_part_fx_sub_clear_flag(int32_t) {}
+ENGC_WEAK void engc_part_fx_sub_clear_a(int32_t, int32_t) {}
+ENGC_WEAK void engc_part_fx_sub_fade_out(int32_t, int32_t) {}
+ENGC_WEAK void engc_part_fx_sub_show_at(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t,
+                                        int32_t, int32_t) {}
 ENGC_WEAK void engc_part_values_clear() {}
+// No effect plays: every main slot reads as finished.
+ENGC_WEAK int32_t engc_part_fx_main_state(int32_t) { return 2; }
+// The popup is answered as soon as it opens, with the answer it was given.
+namespace {
+int32_t popup_answer;
+}
+ENGC_WEAK int32_t engc_part_popup_open(int32_t, int32_t, int32_t, const char*, int32_t, int32_t) { return 1; }
+ENGC_WEAK void engc_part_popup_set_answer(int32_t v) { popup_answer = v != 0; }
+ENGC_WEAK int32_t engc_part_popup_state() { return 1; }
+ENGC_WEAK int32_t engc_part_popup_result() { return popup_answer; }
+ENGC_WEAK void engc_part_popup_close() {}
+ENGC_WEAK int32_t gutil_request_state() { return 5; }
 ENGC_WEAK void engc_part_captions_clear() {}
 ENGC_WEAK void engc_part_captions_update() {}
 ENGC_WEAK void engc_part_captions_draw() {}
 ENGC_WEAK void engc_part_colour_init() {}
 ENGC_WEAK void engc_part_colour_draw() {}
 ENGC_WEAK void engc_part_colour_reset() {}
-ENGC_WEAK void cscr_clear_block_a() {}
 ENGC_WEAK void cscr_free_task_slots() {}
-
-// The text window and the selection block.
-ENGC_WEAK void cscr_text_layout_init() {}
-ENGC_WEAK void cscr_overlay_reset() {}
-ENGC_WEAK void cscr_selection_reset() {}
-ENGC_WEAK void cscr_text_reset() {}
-ENGC_WEAK void cscr_overlay_clear() {}
-ENGC_WEAK void cscr_selection_clear() {}
-ENGC_WEAK void cscr_text_set_top(int32_t) {}
-ENGC_WEAK void cscr_text_set_attr_a(int32_t) {}
-ENGC_WEAK void cscr_text_set_attr_b(int32_t) {}
-ENGC_WEAK void cscr_text_set_colour(const uint8_t*, int32_t) {}
-ENGC_WEAK bool cscr_text_page_done() { return true; }
-ENGC_WEAK void cscr_text_put_code(int32_t, uint8_t, uint8_t, int32_t) {}
-ENGC_WEAK void cscr_text_reveal_all() {}
-ENGC_WEAK void cscr_text_clear() {}
-ENGC_WEAK void cscr_caption_set_text(int32_t, const char*, int32_t, int32_t, int32_t) {}
-ENGC_WEAK void cscr_caption_set_colour(int32_t, uint32_t, int32_t) {}
-ENGC_WEAK void cscr_caption_set_position(int32_t, int32_t, int32_t, int32_t, int32_t) {}
-
 
 // The scene parts and renderers.
 ENGC_WEAK void cscene_anim_reset() {}
@@ -74,6 +73,9 @@ ENGC_WEAK void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t s
     engc_slot_load(&cscene_menu2.tex[1], name, block, size);
 }
 ENGC_WEAK void cscene_reset_common() {}
+ENGC_WEAK void cscene_set_scene_word(int32_t) {}
+ENGC_WEAK void cscr_history_show_page(int32_t) {}
+ENGC_WEAK void cscene_screen_draw(int32_t) {}
 
 ENGC_WEAK bool cscene_pack_exists(int32_t pack) {
     char name[64];

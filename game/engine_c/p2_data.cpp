@@ -22,13 +22,31 @@ const ModeTable kModeTable = [] {
     ModeTable t;
     t[1] = cscr_mode_run;
     t[2] = cscr_mode_frame_wait;
+    t[3] = cscr_mode_page_wait;
+    t[4] = cscr_mode_delayed_fade;
+    t[5] = cscr_mode_fade_then_wait;
+    t[6] = cscr_mode_fade_out_rebuild;
+    t[7] = cscr_mode_line_wait;
+    t[10] = cscr_mode_picture_wait;
     t[12] = cscr_mode_page_finish;
+    t[13] = cscr_mode_music_wait;
+    t[14] = cscr_mode_history_context_wait;
     t[15] = t[39] = t[46] = cscr_mode_check_then_run;
     t[19] = cscr_mode_message_end;
     t[21] = cscr_mode_sub_context_wait;
     t[24] = cscr_mode_channel_wait;
+    t[25] = cscr_mode_colour_reset_answer;   // back from the name entry
+    t[29] = cscr_mode_term_mark;
+    t[32] = cscr_mode_colour_reset;          // back from another scene
+    t[33] = cscr_mode_popup;
     t[34] = cscr_mode_run_next_frame;
+    t[35] = cscr_mode_layer_wait;
+    t[37] = cscr_mode_b_channel_wait;
     t[38] = cscr_mode_channel1_wait;
+    t[40] = cscr_mode_channel_idle_wait;
+    t[41] = cscr_mode_music_end_wait;
+    t[44] = cscr_mode_effect_wait;
+    t[50] = cscr_mode_request_wait;
     return t;
 }();
 
@@ -110,6 +128,16 @@ const P2Data p2_embedded_data = {
         "engc/layer%04d.tga",
         "engc/noimage.tga",
         "engc/object%04d.tga",
+    },
+    {
+        0xA082,   // a full-width kana
+        {255, 255, 255, 255},
+        {0, 0, 0, 160},
+        {0, 1, 2, 1},
+        // Modes 3..31: the history view (27, 31) shows its pages in palette 5.
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+        {180, 120, 80, 50, 30},
+        {255, 255, 128, 255},
     },
 };
 

@@ -46,6 +46,20 @@ struct P2PartsData {
     const char* object_pattern;
 };
 
+// What the message window takes: the reference character whose width at a size step is a line's
+// height, the colour of code strings, the text overlay's colour, the wait marks of kinds 0..3 (0
+// none, 1 mark A, 2 mark B), which of the modes 3..31 of context 0 draw the page in palette 5, the
+// automatic advance's five frame thresholds by speed, and the new-term mark's colour.
+struct P2TextData {
+    uint16_t reference_char;
+    uint8_t colour_codes[4];
+    uint8_t overlay_colour[4];
+    uint8_t wait_marks[4];
+    uint8_t window_plain[29];
+    int32_t auto_thresholds[5];
+    uint8_t term_colour[4];
+};
+
 struct P2Data {
     const CScriptCommandGroup* command_groups;   // kCscrCommandGroups rows
     const CScriptHandler* modes;                 // kP2Modes entries, mode m at m - 1; null: a text step
@@ -64,6 +78,7 @@ struct P2Data {
     const P2CharPage* char_pages;
     int32_t char_page_count;
     P2PartsData parts;
+    P2TextData text;
 };
 
 // The installed game data's record, or the embedded one when it has none.

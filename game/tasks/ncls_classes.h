@@ -1,6 +1,7 @@
 // Shared pieces of the fading task classes: progress hooks, class tables, alpha and pictures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/app/sprite_draw.h"
@@ -43,6 +44,64 @@ NclsTask1100Ops class_ops(void (*opening)(NclsTask*), void (*open)(NclsTask*), v
     o.open = open;
     o.closing = closing;
     return o;
+}
+
+template <typename T, void (*Dtor)(T*)>
+constexpr void (*kDestroy)(NclsTask*) = [](NclsTask* t) { Dtor((T*)t); };
+template <typename T, void (*Dtor)(T*)>
+constexpr void (*kDelete)(NclsTask*) = [](NclsTask* t) {
+    Dtor((T*)t);
+    plt_operator_delete(t);
+};
+
+// The all-children table with the class's own destructor and hooks.
+template <typename T, void (*Dtor)(T*)>
+NclsTaskOps task_ops(void (*on_start)(NclsTask*), bool (*handle)(NclsTask*, NclsMessage*),
+                               void (*step)(NclsTask*) = ncls_task_step,
+                               void (*active_step)(NclsTask*) = ncls_task_nop) {
+    NclsTaskOps o = ncls_task_ops;
+    o.destroy = kDestroy<T, Dtor>;
+    o.destroy_and_delete = kDelete<T, Dtor>;
+    o.step = step;
+    o.active_step = active_step;
+    o.on_start = on_start;
+    o.handle_message = handle;
+    return o;
+}
+
+template <typename T, void (*Ctor)(T*), NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*)>
+void spawn_child(NclsTask* parent) {
+    T prototype;
+    Ctor(&prototype);
+    Spawn(parent, &prototype);
+    Dtor(&prototype);
+}
+
+// The second interface's table of a class whose interface part lies `Offset` bytes into it.
+template <typename T, void (*Dtor)(T*), size_t Offset>
+constexpr NclsRootInterfaceOps iface_ops = {
+    [](NclsRootInterface* i) { Dtor((T*)((char*)i - Offset)); },
+    [](NclsRootInterface* i) {
+        T* t = (T*)((char*)i - Offset);
+        Dtor(t);
+        plt_operator_delete(t);
+    },
+};
+
+// Calls `use` with a registry picture and a reference of its own when it is ready this frame;
+// false when it is not.
+template <typename F>
+bool with_picture(const NclsKeyRecord* key, bool keep, F&& use) {
+    RefHandle h = ncls_request_by_key(gutil_registry, key, keep);
+    const EngineResource* tex = ncls_ptr_get(&h);
+    if (tex) {
+        RefHandle copy;
+        handle_copy(&copy, &h);
+        use(tex, &copy);
+        handle_release(&copy);
+    }
+    handle_release(&h);
+    return tex != nullptr;
 }
 
 // A registry picture for this frame: placed once it is ready, with a reference of its own.

@@ -36,6 +36,9 @@ const NclsIo kGameIo = {
     [] { return gutil_snd_chan_finished(0, 0); },
     [](int32_t id, int32_t volume) { gutil_snd_se_play(0, (int16_t)id, (int16_t)volume, volume, 0); },
     engc_part_draw_icon,
+    gutil_pad_held,
+    engc_part_draw_mark_a,
+    engc_part_draw_mark_b,
 };
 const NclsIo* g_io = &kGameIo;
 

@@ -72,13 +72,18 @@ void ncls_send_copy(NclsTask* task, const NclsMessage* prototype, uint64_t size,
 
 NclsTask* ncls_spawn_copy(NclsTask* parent, const NclsTask* prototype, uint64_t size,
                           void (*copy)(NclsTask* dst, const NclsTask* src), NclsFallbackMessage* (*fallback)()) {
+    return ncls_spawn_copy_at(parent, -1, prototype, size, copy, fallback);
+}
+
+NclsTask* ncls_spawn_copy_at(NclsTask* parent, int32_t index, const NclsTask* prototype, uint64_t size,
+                             void (*copy)(NclsTask* dst, const NclsTask* src), NclsFallbackMessage* (*fallback)()) {
     auto* t = (NclsTask*)ncls_alloc(parent, size);
     if (!t) {
         ncls_post_message(parent, parent, fallback());
         return nullptr;
     }
     copy(t, prototype);
-    if (ncls_task_add_child(parent, t)) return t;
+    if (index < 0 ? ncls_task_add_child(parent, t) : parent->ops->insert_child(parent, index, t)) return t;
     // The copy holds list nodes and has taken the prototype's children over: take them down with
     // it rather than leave them naming freed memory.
     t->ops->terminate(t);

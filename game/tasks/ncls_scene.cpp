@@ -16,9 +16,10 @@ NclsHeap g_object_heap, g_large_heap;
 // The scene's block while the scene runs.
 void* g_block;
 
-// Descriptors of the embedded data: no file of the fixture set bears these names yet, so their
-// resource tasks end at their first step.
-const NclsKeyRecord kTitleA = {"tasks/title_a.dds"}, kTitleB = {"tasks/title_b.dds"}, kFrame = {"tasks/frame.dds"};
+// Descriptors of the embedded data. The fixture set holds the title's pictures, the interface sheet,
+// the row icons and the portraits; the other names are in no file of it, so their resource tasks end
+// at their first step.
+const NclsKeyRecord kTitleA = {"tasks/title_a.tex"}, kTitleB = {"tasks/title_b.tex"}, kFrame = {"tasks/frame.dds"};
 const NclsKeyRecord kGroup[22] = {
     {"tasks/board.dds"},   {"tasks/piece0.dds"},  {"tasks/piece1.dds"},  {"tasks/piece2.dds"},
     {"tasks/piece3.dds"},  {"tasks/piece4.dds"},  {"tasks/piece5.dds"},  {"tasks/piece6.dds"},
@@ -28,6 +29,21 @@ const NclsKeyRecord kGroup[22] = {
     {"tasks/dialog.dds"},  {"tasks/icons.dds"},
 };
 const NclsKeyRecord kFade = {"tasks/fade.dds"};
+const NclsKeyRecord kSheet = {"tasks/ui_sheet.tex"};
+const NclsKeyRecord kKindIcons[kNclsKinds] = {
+    {"tasks/kind_icon0.tex"}, {"tasks/kind_icon1.tex"}, {"tasks/kind_icon2.tex"}, {"tasks/kind_icon3.tex"},
+    {"tasks/kind_icon4.tex"}, {"tasks/kind_icon5.tex"}, {"tasks/kind_icon6.tex"}, {"tasks/kind_icon7.tex"},
+};
+const NclsKeyRecord kPortraits[kNclsKinds] = {
+    {"tasks/portrait0.tex"}, {"tasks/portrait1.tex"}, {"tasks/portrait2.tex"}, {"tasks/portrait3.tex"},
+    {"tasks/portrait4.tex"}, {"tasks/portrait5.tex"}, {"tasks/portrait6.tex"}, {"tasks/portrait7.tex"},
+};
+// Value texts by value; 0 is no value.
+const NclsRecord32 kValueTexts[] = {
+    {0, 0, nullptr, 0},      {1, 0, "Ember", 0},  {2, 0, "Tide", 0},   {3, 0, "Gale", 0},
+    {4, 0, "Stone", 0},      {5, 0, "Spark", 0},  {6, 0, "Frost", 0},  {7, 0, "Bloom", 0},
+    {8, 0, "Shade", 0},
+};
 
 // The interface part follows the task part.
 NclsTask1001* root_of(NclsRootInterface* iface) { return (NclsTask1001*)((char*)iface - sizeof(NclsTask)); }
@@ -124,6 +140,21 @@ const NclsData ncls_embedded_data = {
     {&kTitleA, &kTitleB},
     "Please wait.",
     6400,
+    6300,
+    6200,
+    &kSheet,
+    {&kKindIcons[0], &kKindIcons[1], &kKindIcons[2], &kKindIcons[3], &kKindIcons[4], &kKindIcons[5], &kKindIcons[6],
+     &kKindIcons[7]},
+    {&kPortraits[0], &kPortraits[1], &kPortraits[2], &kPortraits[3], &kPortraits[4], &kPortraits[5], &kPortraits[6],
+     &kPortraits[7]},
+    {"Rook", "Wren", "Heron", "Lark", "Finch", "Crane", "Swift", "Owl"},
+    {"Resting", "Away"},
+    {3, 2, 1, 0},
+    {"Choose a record", "Choose a value"},
+    "Nothing to choose.",
+    {255, 255, 255, 255},
+    kValueTexts,
+    (int32_t)(sizeof kValueTexts / sizeof kValueTexts[0]),
 };
 
 const NclsData& ncls_data() {

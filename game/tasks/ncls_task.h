@@ -230,15 +230,24 @@ void ncls_send_copy(NclsTask* task, const NclsMessage* prototype, uint64_t size,
 NclsTask* ncls_spawn_copy(NclsTask* parent, const NclsTask* prototype, uint64_t size,
                           void (*copy)(NclsTask* dst, const NclsTask* src), NclsFallbackMessage* (*fallback)());
 
-// One spawn helper per class, each with its own fallback message.
-template <typename T, void (*Copy)(T*, const T*)>
-NclsTask* ncls_spawn(NclsTask* parent, const T* prototype) {
-    return ncls_spawn_copy(
-        parent, prototype, sizeof(T), [](NclsTask* dst, const NclsTask* src) { Copy((T*)dst, (const T*)src); },
+// The same, inserting the copy at a child index (appending when the index is negative).
+NclsTask* ncls_spawn_copy_at(NclsTask* parent, int32_t index, const NclsTask* prototype, uint64_t size,
+                             void (*copy)(NclsTask* dst, const NclsTask* src), NclsFallbackMessage* (*fallback)());
+
+// One spawn helper per class and place, each with its own fallback message.
+template <typename T, void (*Copy)(T*, const T*), bool At = false>
+NclsTask* ncls_spawn_at(NclsTask* parent, int32_t index, const T* prototype) {
+    return ncls_spawn_copy_at(
+        parent, index, prototype, sizeof(T),
+        [](NclsTask* dst, const NclsTask* src) { Copy((T*)dst, (const T*)src); },
         [] {
             static NclsFallbackMessage f = ncls_fallback_msg();
             return &f;
         });
+}
+template <typename T, void (*Copy)(T*, const T*)>
+NclsTask* ncls_spawn(NclsTask* parent, const T* prototype) {
+    return ncls_spawn_at<T, Copy>(parent, -1, prototype);
 }
 
 // A numbered message class without fields of its own: its table, constructor, copy and its send
@@ -386,6 +395,9 @@ void ncls_task1001_build(NclsTask* root);
 void ncls_task1001_teardown(NclsTask* root);
 bool ncls_task1001_handle_message(NclsTask* root, NclsMessage* message);
 
+struct NclsRecord32;
+constexpr int32_t kNclsKinds = 8;   // record kinds of the slot tables
+
 // The task tree's game data: the descriptors the root requests (the first two are the title's
 // pictures) and the fade layers' picture.
 struct NclsData {
@@ -396,6 +408,21 @@ struct NclsData {
     const NclsKeyRecord* pair_keys[2];     // the two resources the title task's loader waits for
     const char* wait_text;                 // the message window opened on 1307
     int32_t window_depth;                  // the depth of the task tree's message windows
+    // The slot choosers: depths of the list rows and of the choosers' panels, strips and text
+    // boxes (portraits one above); the interface sheet (value icons, status sprite, marks); per
+    // record kind the row icon, the portrait and the name.
+    int32_t depth_list, depth_panel;
+    const NclsKeyRecord* ui_sheet;
+    const NclsKeyRecord* kind_icons[kNclsKinds];
+    const NclsKeyRecord* kind_portraits[kNclsKinds];
+    const char* kind_names[kNclsKinds];
+    const char* status_texts[2];          // statuses 3 and 4
+    uint8_t marks_entry[4];               // by count of marks: the first of the three marks drawn (3: none)
+    const char* chooser_headers[2];       // 1402, 1405
+    const char* nothing_to_choose;
+    uint8_t arrow_colour[4];
+    const NclsRecord32* value_records;    // the value texts
+    int32_t value_record_count;
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();
@@ -598,6 +625,10 @@ struct NclsIo {
     void (*se_play)(int32_t id, int32_t volume);
     // The framework's cursor icon at a size percent.
     void (*icon)(int32_t x, int32_t y, int32_t z, int32_t percent, const uint8_t* colour, int32_t mode);
+    bool (*held)(int32_t button, int32_t pad);
+    // The up and down arrows centred on a point.
+    void (*mark_a)(int32_t x, int32_t y, int32_t z, int32_t percent, const uint8_t* colour, int32_t mode);
+    void (*mark_b)(int32_t x, int32_t y, int32_t z, int32_t percent, const uint8_t* colour, int32_t mode);
 };
 void ncls_io_set(const NclsIo* io);
 const NclsIo& ncls_io();
@@ -697,3 +728,192 @@ using NclsMsg1304 = NclsPlainMessage<kNclsMsgRecords>;
 using NclsMsg1308 = NclsPlainMessage<kNclsMsg1308>;
 using NclsMsg1309 = NclsPlainMessage<kNclsMsgShowMenu>;
 using NclsMsg1310 = NclsPlainMessage<kNclsMsgCloseTitle>;
+
+// ---------------------------------------------------------------------------------------------
+// The slot choosers' family: a selection list (1400) of three rows (1401) over the used records
+// of bank 1 of a slot table, and two record choosers (1402 over the usable records, 1405 over the
+// current one) with their value strips (1403, 1406) and portraits (1404, 1407). They report to
+// their parent with the messages below.
+
+constexpr int32_t kNclsType1400 = 1400, kNclsType1401 = 1401, kNclsType1402 = 1402, kNclsType1403 = 1403;
+constexpr int32_t kNclsType1404 = 1404, kNclsType1405 = 1405, kNclsType1406 = 1406, kNclsType1407 = 1407;
+constexpr int32_t kNclsMsgNoChoice = 1408, kNclsMsgChoice = 1409, kNclsMsgListBuilt = 1410;
+constexpr int32_t kNclsMsgListConfirmed = 1411, kNclsMsgChooserBuilt = 1412, kNclsMsgChooserClosing = 1413;
+constexpr int32_t kNclsMsgValueChosen = 1946, kNclsMsg1966 = 1966, kNclsMsg1967 = 1967;
+
+struct NclsSlotRecord {
+    int32_t status;      // 0: free
+    int32_t kind;
+    int32_t marks;       // the rows' count of marks
+    int32_t values[6];   // 0: none
+};
+// Records 0 to 5 of each bank are used; a null pointer is a missing record.
+struct NclsSlotTable {
+    NclsSlotRecord* banks[2][7];
+    int32_t current;   // the current record
+};
+// Readers of one record: 0 for a missing record or an index outside 0..5.
+int32_t ncls_slot_table_get_status(const NclsSlotTable* t, int32_t record, bool bank);
+int32_t ncls_slot_table_get_kind(const NclsSlotTable* t, int32_t record, bool bank);
+int32_t ncls_slot_record_word_get(const NclsSlotTable* t, int32_t record, bool bank);
+int32_t ncls_slot_table_get_value(const NclsSlotTable* t, int32_t record, int32_t position, bool bank);
+int32_t ncls_slot_table_current(const NclsSlotTable* t);
+// The number of leading non-zero values of the record in bank 0.
+int32_t ncls_slot_table_count_set(const NclsSlotTable* t, int32_t record);
+
+// A 32-byte entry of the game data's value table; `text` names the value.
+struct NclsRecord32 {
+    uint64_t a, b;
+    const char* text;
+    uint64_t d;
+};
+static_assert(sizeof(NclsRecord32) == 32);
+// Null outside the table.
+const NclsRecord32* ncls_global_record32_at(int32_t index);
+
+// Element-base helpers.
+void ncls_elem_set_pos(NclsTask1100* t, int32_t x, int32_t y);
+void ncls_task_set_size(NclsTask1100* t, int32_t w, int32_t h);
+int32_t ncls_task_x_int(const NclsTask1100* t);   // truncated; NaN 0, saturating
+// The first word after the task part of a task, 0 for none.
+uint64_t ncls_get_ptr_a(const NclsTask* t);
+
+// Messages: 1408, 1410 to 1413, 1966 and 1967 carry nothing; 1409 and 1946 the choice.
+using NclsMsg1408 = NclsPlainMessage<kNclsMsgNoChoice>;
+using NclsMsg1410 = NclsPlainMessage<kNclsMsgListBuilt>;
+using NclsMsg1411 = NclsPlainMessage<kNclsMsgListConfirmed>;
+using NclsMsg1412 = NclsPlainMessage<kNclsMsgChooserBuilt>;
+using NclsMsg1413 = NclsPlainMessage<kNclsMsgChooserClosing>;
+using NclsMsg1966 = NclsPlainMessage<kNclsMsg1966>;
+using NclsMsg1967 = NclsPlainMessage<kNclsMsg1967>;
+struct NclsMessage1409 : NclsMessage {
+    int32_t table_record, record, value;
+};
+struct NclsMessage1946 : NclsMessage {
+    int32_t record, value;
+};
+void ncls_msg1409_ctor(NclsMessage1409* m, int32_t table_record, int32_t record, int32_t value, NclsTask* sender);
+void ncls_msg1409_copy_ctor(NclsMessage1409* m, const NclsMessage1409* source);
+void ncls_send_msg1409(NclsTask* task, const NclsMessage1409* m);
+void ncls_msg1946_ctor(NclsMessage1946* m, int32_t record, int32_t value, NclsTask* sender);
+void ncls_msg1946_copy_ctor(NclsMessage1946* m, const NclsMessage1946* source);
+void ncls_send_msg1946(NclsTask* task, const NclsMessage1946* m);
+
+// 1400: opening (0) until every row has arrived, browsing (1), confirmed (2), cancelled (3).
+struct NclsTask1400 : NclsTask {
+    NclsRootInterface iface;
+    int32_t cancel_allowed;   // cancel acts only when 1
+    NclsSlotTable* table;
+    int32_t first;            // the record in the top row
+    int32_t count;            // used records of bank 1
+    int32_t state;
+    uint8_t shown;
+};
+void ncls_task1400_ctor(NclsTask1400* t, int32_t cancel_allowed, NclsSlotTable* table);
+void ncls_task1400_copy_ctor(NclsTask1400* t, const NclsTask1400* source);
+void ncls_task1400_dtor(NclsTask1400* t);
+NclsTask* ncls_spawn_task1400(NclsTask* parent, const NclsTask1400* prototype);
+void ncls_task1400_build(NclsTask* t);
+void ncls_task1400_step(NclsTask* t);
+void ncls_task1400_input(NclsTask* t);
+void ncls_task1400_confirm(NclsTask1400* t);
+
+// 1401: a row gliding to its target, eased by its own draws.
+struct NclsTask1401 : NclsTask1100 {
+    NclsTask1400* owner;
+    NclsSlotTable* table;   // null in an empty row
+    int32_t record;         // -1: empty row
+    int32_t target_x, target_y;
+    int32_t frames_left;    // counted down by every draw, below 0 too
+};
+void ncls_task1401_ctor(NclsTask1401* t, int32_t record, NclsSlotTable* table, NclsTask1400* owner);
+void ncls_task1401_ctor_empty(NclsTask1401* t, NclsTask1400* owner);
+void ncls_task1401_copy_ctor(NclsTask1401* t, const NclsTask1401* source);
+void ncls_task1401_dtor(NclsTask1401* t);
+NclsTask* ncls_spawn_task1401(NclsTask* parent, const NclsTask1401* prototype);
+NclsTask* ncls_spawn_task1401_at(NclsTask* parent, int32_t index, const NclsTask1401* prototype);
+void ncls_task1401_set_target(NclsTask1401* t, int32_t x, int32_t y, int32_t frames);
+int32_t ncls_task1401_frames_left(const NclsTask1401* t);
+int32_t ncls_task1401_index(const NclsTask1401* t);
+void ncls_task1401_draw(NclsTask1401* t, int32_t alpha);
+
+// 1402: open (0), closed (1), nothing to choose (2).
+struct NclsTask1402 : NclsTask {
+    NclsRootInterface iface;
+    NclsSlotTable* table;
+    NclsTask* watched;     // closes the chooser when its first word is 0
+    int32_t record;
+    int32_t value_pos;     // 0 to 4
+    int32_t state;
+    uint8_t shown;         // logical button 17 not held
+};
+void ncls_task1402_ctor(NclsTask1402* t, int32_t unused, NclsSlotTable* table, NclsTask* watched);
+void ncls_task1402_copy_ctor(NclsTask1402* t, const NclsTask1402* source);
+void ncls_task1402_dtor(NclsTask1402* t);
+NclsTask* ncls_spawn_task1402(NclsTask* parent, const NclsTask1402* prototype);
+void ncls_task1402_build(NclsTask* t);
+int32_t ncls_task1402_next_record(const NclsTask1402* t, int32_t start);
+int32_t ncls_task1402_prev_record(const NclsTask1402* t, int32_t start);
+void ncls_task1402_show_record(NclsTask1402* t, int32_t record);
+void ncls_task1402_step(NclsTask* t);
+void ncls_task1402_input(NclsTask* t);
+void ncls_task1402_close(NclsTask1402* t);
+void ncls_task1402_close_children(NclsTask1402* t);
+void ncls_task1402_finish(NclsTask* t);
+
+// 1405: the current record only, six values.
+struct NclsTask1405 : NclsTask {
+    NclsRootInterface iface;
+    NclsSlotTable* table;
+    NclsTask* watched;
+    int32_t value_pos;   // 0 to 5
+    int32_t closing;
+    uint8_t shown;
+};
+void ncls_task1405_ctor(NclsTask1405* t, NclsSlotTable* table, NclsTask* watched);
+void ncls_task1405_copy_ctor(NclsTask1405* t, const NclsTask1405* source);
+void ncls_task1405_dtor(NclsTask1405* t);
+NclsTask* ncls_spawn_task1405(NclsTask* parent, const NclsTask1405* prototype);
+void ncls_task1405_build(NclsTask* t);
+void ncls_task1405_step(NclsTask* t);
+void ncls_task1405_input(NclsTask* t);
+void ncls_task1405_close(NclsTask1405* t);
+void ncls_task1405_close_children(NclsTask1405* t);
+void ncls_task1405_finish(NclsTask* t);
+
+// Value strips and portraits, drawn only while their chooser is shown.
+template <typename Owner>
+struct NclsStripTask : NclsTask1100 {
+    Owner* owner;
+    int32_t record;
+    NclsSlotTable* table;
+};
+template <typename Owner>
+struct NclsPortraitTask : NclsTask1100 {
+    Owner* owner;
+    int32_t kind;
+};
+using NclsTask1403 = NclsStripTask<NclsTask1402>;
+using NclsTask1406 = NclsStripTask<NclsTask1405>;
+using NclsTask1404 = NclsPortraitTask<NclsTask1402>;
+using NclsTask1407 = NclsPortraitTask<NclsTask1405>;
+void ncls_task1403_ctor(NclsTask1403* t, int32_t record, NclsSlotTable* table, NclsTask1402* owner);
+void ncls_task1406_ctor(NclsTask1406* t, int32_t record, NclsSlotTable* table, NclsTask1405* owner);
+void ncls_task1404_ctor(NclsTask1404* t, int32_t kind, NclsTask1402* owner);
+void ncls_task1407_ctor(NclsTask1407* t, int32_t kind, NclsTask1405* owner);
+void ncls_task1403_copy_ctor(NclsTask1403* t, const NclsTask1403* source);
+void ncls_task1406_copy_ctor(NclsTask1406* t, const NclsTask1406* source);
+void ncls_task1404_copy_ctor(NclsTask1404* t, const NclsTask1404* source);
+void ncls_task1407_copy_ctor(NclsTask1407* t, const NclsTask1407* source);
+void ncls_task1403_dtor(NclsTask1403* t);
+void ncls_task1406_dtor(NclsTask1406* t);
+void ncls_task1404_dtor(NclsTask1404* t);
+void ncls_task1407_dtor(NclsTask1407* t);
+NclsTask* ncls_spawn_task1403(NclsTask* parent, const NclsTask1403* prototype);
+NclsTask* ncls_spawn_task1406(NclsTask* parent, const NclsTask1406* prototype);
+NclsTask* ncls_spawn_task1404(NclsTask* parent, const NclsTask1404* prototype);
+NclsTask* ncls_spawn_task1407(NclsTask* parent, const NclsTask1407* prototype);
+void ncls_task1403_draw(NclsTask1403* t, float f);
+void ncls_task1406_draw(NclsTask1406* t, float f);
+void ncls_task1404_draw(NclsTask1404* t, float f);
+void ncls_task1407_draw(NclsTask1407* t, float f);

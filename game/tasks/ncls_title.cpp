@@ -9,37 +9,6 @@ using namespace ncls_detail;
 
 namespace {
 
-template <typename T, void (*Dtor)(T*)>
-constexpr void (*kDestroy)(NclsTask*) = [](NclsTask* t) { Dtor((T*)t); };
-template <typename T, void (*Dtor)(T*)>
-constexpr void (*kDelete)(NclsTask*) = [](NclsTask* t) {
-    Dtor((T*)t);
-    plt_operator_delete(t);
-};
-
-// The all-children table with the class's own destructor and hooks.
-template <typename T, void (*Dtor)(T*)>
-NclsTaskOps task_ops(void (*on_start)(NclsTask*), bool (*handle)(NclsTask*, NclsMessage*),
-                               void (*step)(NclsTask*) = ncls_task_step,
-                               void (*active_step)(NclsTask*) = ncls_task_nop) {
-    NclsTaskOps o = ncls_task_ops;
-    o.destroy = kDestroy<T, Dtor>;
-    o.destroy_and_delete = kDelete<T, Dtor>;
-    o.step = step;
-    o.active_step = active_step;
-    o.on_start = on_start;
-    o.handle_message = handle;
-    return o;
-}
-
-template <typename T, void (*Ctor)(T*), NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*)>
-void spawn_child(NclsTask* parent) {
-    T prototype;
-    Ctor(&prototype);
-    Spawn(parent, &prototype);
-    Dtor(&prototype);
-}
-
 const NclsTaskOps kOps1300 = task_ops<NclsTask1300, ncls_task1300_dtor>(ncls_task1300_open_loader,
                                                                         ncls_task1300_on_message);
 const NclsTaskOps kOps1311 = task_ops<NclsTask1311, ncls_task1311_dtor>(ncls_spawn_children_1312_1313,

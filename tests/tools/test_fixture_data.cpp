@@ -38,6 +38,7 @@
 #include "game/util/sound_table.h"
 #include "game/util/splash.h"
 #include "game/util/table_file.h"
+#include "game/tasks/ncls_task.h"
 #include "runtime/core/memory.h"
 #include "runtime/loader/build_config.h"
 #include "tests/game/services/gsys_env.h"
@@ -581,6 +582,38 @@ TEST(fixture_data, engine_c_post_load_files_load) {
         EXPECT_EQ(engc_text_value_b(t.id), 1);
     }
     engc_text_table_free();
+}
+
+// The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
+// the title's two pictures, the interface sheet with a value icon in every cell, and per record
+// kind a row icon and a portrait, at four texels a unit.
+TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
+    Package pict(2, 2);
+    const NclsData& d = ncls_embedded_data;
+    struct Want {
+        const NclsKeyRecord* key;
+        const char* fixture_name;
+        uint32_t w, h;
+    };
+    std::vector<Want> wants = {{d.holder_resources[0], fc::kTaskTitlePictures[0], 1920, 1088},
+                               {d.holder_resources[1], fc::kTaskTitlePictures[1], 1280, 400},
+                               {d.ui_sheet, fc::kTaskUiSheet, 2048, 1664}};
+    for (int k = 0; k < kNclsKinds; k++) {
+        wants.push_back({d.kind_icons[k], fc::kTaskKindIcons[k], 256, 512});
+        wants.push_back({d.kind_portraits[k], fc::kTaskPortraits[k], 256, 512});
+    }
+    for (const Want& w : wants) {
+        ASSERT_NE(w.key, nullptr);
+        SCOPED_TRACE(w.key->name);
+        EXPECT_STREQ(w.key->name, w.fixture_name);
+        std::string file = pict.load(w.key->name);
+        Decoded pic(file);
+        ASSERT_TRUE(pic.ok);
+        EXPECT_EQ(pic.image->width, w.w);
+        EXPECT_EQ(pic.image->height, w.h);
+        if (w.key == d.ui_sheet)
+            for (int v = 1; v <= 8; v++) EXPECT_EQ(pic.at(4 * (64 * (v - 1) + 32), 4 * (283 + 35)).a, 255) << v;
+    }
 }
 
 // Each game program's loader step finds its effect file in its file group 2: a whole effect file

@@ -133,6 +133,16 @@ inline const char* const kEngcGlyphTables[4] = {"engc/font_a.tbl", "engc/font_b.
 inline const char* const kEngcPartPictures[] = {"engc/layer0001.tga", "engc/layer0002.tga", "engc/plane001.tga",
                                                 "engc/plane002.tga",  "engc/object0001.tga", "engc/object0002.tga",
                                                 "engc/noimage.tga"};
+// Engine C's task tree pictures: the title's two pictures, the slot choosers' interface sheet and
+// per record kind a row icon and a portrait.
+inline const char* const kTaskTitlePictures[2] = {"tasks/title_a.tex", "tasks/title_b.tex"};
+inline const char* const kTaskUiSheet = "tasks/ui_sheet.tex";
+inline const char* const kTaskKindIcons[8] = {"tasks/kind_icon0.tex", "tasks/kind_icon1.tex", "tasks/kind_icon2.tex",
+                                              "tasks/kind_icon3.tex", "tasks/kind_icon4.tex", "tasks/kind_icon5.tex",
+                                              "tasks/kind_icon6.tex", "tasks/kind_icon7.tex"};
+inline const char* const kTaskPortraits[8] = {"tasks/portrait0.tex", "tasks/portrait1.tex", "tasks/portrait2.tex",
+                                              "tasks/portrait3.tex", "tasks/portrait4.tex", "tasks/portrait5.tex",
+                                              "tasks/portrait6.tex", "tasks/portrait7.tex"};
 inline const char* const kEngcScript = "engc/script.bin";
 inline const char* const kEngcKeyTable = "engc/keys1.tbl";
 inline const char* const kEngcTextTable = "engc/texts.tbl";

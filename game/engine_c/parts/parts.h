@@ -397,3 +397,88 @@ void engc_part_object_load_image(int32_t index, int32_t number, int32_t mode, bo
 void engc_part_object_setup(CObjectImageSlot* slot, CObjectRecord* record, int32_t number, bool uniform);
 void engc_part_objects_draw_layer(int32_t layer);
 void engc_part_object_render(const CObjectImageSlot* slot, const CObjectRecord* record);
+
+// ---------------------------------------------------------------------------------------------
+// The message text's layout: positioned items revealed typewriter-style, with rubies
+
+struct CScriptContext;
+
+// code: a character (lead byte low, trail high); or kind 2 space, 3 ruby mark, 4 icon in the low
+// byte with its parameter high; 10 a newline; 0 past the last item.
+struct CTextItem {
+    int16_t x, y;
+    uint16_t code;
+    uint8_t delay;   // frames the item holds the reveal
+    uint8_t colour_index;
+    int8_t size_step;
+    uint8_t spare;
+};
+struct CRubyRecord {
+    float speed;   // frames per ruby character
+    uint8_t reached;
+    uint8_t spacing;   // cell width per ruby character; 0: one string
+    int16_t item_index;
+    uint16_t counter;
+    int16_t shown;   // bytes shown, 2..128
+    int16_t x, y, colour_index, width;
+    char text[128];
+};
+struct CColourTween {
+    uint8_t now[4], from[4], to[4];
+    int16_t step, total;
+};
+constexpr int kEngcTextItems = 680, kEngcRubies = 32;
+struct CTextLayout {
+    CTextItem items[kEngcTextItems];
+    uint8_t all_shown;   // the page is shown whole
+    uint8_t state;       // the hold byte: 0..3
+    int8_t base_size;    // the line's size step
+    int16_t left_margin, limit;
+    int32_t count;
+    uint8_t colour_index;
+    int8_t size_step;
+    uint8_t ruby_next;
+    CRubyRecord ruby[kEngcRubies];
+    int16_t pen_x, pen_y, spare, line_y;
+    CColourTween colour, tint;
+    int32_t draw_dx, draw_dy;
+};
+extern CTextLayout engc_text_layout;
+
+// The appenders answer 1, or 0 when the list is full (nothing changes then).
+int32_t engc_part_text_add_char(uint8_t lead, uint8_t trail, int32_t delay);
+int32_t engc_part_text_add_space(int32_t width);
+int32_t engc_part_text_add_icon(int32_t icon, int32_t size, int32_t delay);
+int32_t engc_part_text_add_newline();
+void engc_part_text_ruby_start(const char* text);
+void engc_part_text_ruby_end();
+void engc_part_text_attr_push(CScriptContext* ctx, int32_t colour, int32_t size);
+void engc_part_text_attr_pop(CScriptContext* ctx);
+uint16_t engc_part_text_pen_x();
+uint16_t engc_part_text_pen_y();
+void engc_part_text_set_state_1();
+void engc_part_text_set_state_2();
+void engc_part_text_set_state_3();
+void engc_part_text_set_limit(int32_t v);
+void engc_part_set_tint(const uint8_t* colour, int32_t frames);
+void engc_part_text_copy_codes(uint16_t* dst, int32_t n);
+// The height of a line: the reference character's width at the size step.
+int32_t engc_part_reference_width(int32_t step);
+
+void engc_part_text_draw_items(CTextItem* items, CRubyRecord* ruby, int32_t z, int32_t mode, const uint8_t* colour,
+                               int32_t dx, int32_t dy, uint8_t* done);
+void engc_part_text_draw_ruby(CTextItem* items, CRubyRecord* ruby, int32_t z, int32_t mode, const uint8_t* colour,
+                              int32_t dx, int32_t dy, uint8_t* done);
+void engc_part_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t spacing,
+                                const uint8_t* colour);
+void engc_part_text_draw_codes(const uint16_t* codes, int32_t n, int32_t x, int32_t y, int32_t z, int32_t step);
+
+// The sub effect slots (1..3 carry the text's icon 13).
+void engc_part_fx_sub_play(int32_t slot, int32_t group, int32_t id);
+void engc_part_fx_sub_move(int32_t slot, int32_t x, int32_t y, int32_t z, int32_t frames);
+void engc_part_fx_sub_set_colour(int32_t slot, const uint8_t* colour, int32_t frames);
+void engc_part_fx_sub_clear_flag(int32_t slot);
+void engc_part_fx_sub_clear_a(int32_t slot, int32_t value);
+void engc_part_fx_sub_fade_out(int32_t slot, int32_t frames);
+void engc_part_fx_sub_show_at(int32_t group, int32_t id, int32_t x, int32_t y, int32_t z, const uint8_t* colour,
+                              int32_t a, int32_t b, int32_t c, int32_t d);

@@ -1,7 +1,7 @@
 // Engine C's interpreter: the run mode's fillers, commands and stored-inverted text; the character
-// output with its ellipsis and waits; the frame wait, page finish, message end, interrupt check and
-// sub-context wait; and broken scripts that stop only their own context. Scripts are assembled in
-// Engine C's dialect.
+// output with its ellipsis and waits into the text layout or the selection block; the frame wait,
+// page and line waits, page finish, message end, interrupt check and sub-context wait; and broken
+// scripts that stop only their own context. Scripts are assembled in Engine C's dialect.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,9 +26,19 @@ struct Put {
     int32_t wait;
     bool operator==(const Put&) const = default;
 };
-std::vector<Put> g_puts;
-bool g_page_done = true;
-int g_reveals = 0, g_clears = 0, g_guarded_runs = 0, g_counted = 0;
+int g_guarded_runs = 0, g_counted = 0;
+
+// What text output produced: the layout's items (target 0) and the selection grid's cells (1).
+std::vector<Put> puts() {
+    std::vector<Put> v;
+    for (int i = 0; i < engc_text_layout.count; i++) {
+        const CTextItem& it = engc_text_layout.items[i];
+        v.push_back({0, (uint8_t)(it.code & 0xFF), (uint8_t)(it.code >> 8), it.delay});
+    }
+    for (int i = 0; i < cscr_selection.column && i < kCscrGridColumns; i++)
+        v.push_back({1, (uint8_t)(cscr_selection.grid[0][i] & 0xFF), (uint8_t)(cscr_selection.grid[0][i] >> 8), 0});
+    return v;
+}
 
 // Command 901 counts its runs and steps over itself; 902 yields; 903 is a waiting command behind
 // the page-wait guard; 904 sets the mode from its byte operand and yields.
@@ -80,9 +90,8 @@ protected:
         game_data_install(&gd_);
         memset(engc_state_bank, 0, sizeof *engc_state_bank);
         cscr_system_start();
-        g_puts.clear();
-        g_page_done = true;
-        g_reveals = g_clears = g_guarded_runs = g_counted = 0;
+        cscr_system_init();
+        g_guarded_runs = g_counted = 0;
     }
     void TearDown() override {
         cscr_program_free();
@@ -117,13 +126,6 @@ std::string logged(const std::function<void()>& f) {
 
 }  // namespace
 
-void cscr_text_put_code(int32_t target, uint8_t lead, uint8_t trail, int32_t wait) {
-    g_puts.push_back({target, lead, trail, wait});
-}
-bool cscr_text_page_done() { return g_page_done; }
-void cscr_text_reveal_all() { g_reveals++; }
-void cscr_text_clear() { g_clears++; }
-
 TEST_F(cscr_interp, text_bytes_decode_to_one_and_two_byte_characters) {
     // Stored bytes are inverted: \x7e is 0x81 (a lead byte), \x7f is 0x80 (one byte).
     struct Case {
@@ -139,7 +141,8 @@ TEST_F(cscr_interp, text_bytes_decode_to_one_and_two_byte_characters) {
         {"02", 0, {{0, 0xFD, 0, 2}}},                 // 0xFD one byte
         {"60 be", 0, {{0, 0x9F, 0x41, 2}}},           // 0x9F lead
         {"1f be", 0, {{0, 0xE0, 0x41, 2}}},           // 0xE0 lead
-        {"03 be", 1u << 5 | 1u << 6, {{3, 0xFC, 0x41, 2}}},   // 0xFC lead, target 3
+        {"03 be", 1u << 5 | 1u << 6, {{0, 0xFC, 0x41, 2}}},   // 0xFC lead, target 3: the layout
+        {"03 be", 1u << 5, {{1, 0xFC, 0x41, 0}}},             // target 1: the selection grid
         {"be", 1ull << 18, {{0, 0x41, 0, 0}}},        // bit 18: no wait
         {"be", 1ull << 37, {{0, 0x41, 0, 0}}},        // rebuilding: no wait
     };
@@ -150,7 +153,7 @@ TEST_F(cscr_interp, text_bytes_decode_to_one_and_two_byte_characters) {
         CScriptContext* c = start(0, 1);
         c->flags |= k.flags;
         c_script_step(c);
-        EXPECT_EQ(g_puts, k.puts) << k.bytes;
+        EXPECT_EQ(puts(), k.puts) << k.bytes;
         EXPECT_EQ(c->position, (int32_t)(strlen(k.bytes) + 1) / 3 + 1) << k.bytes << ": every byte consumed";
         EXPECT_EQ((c->flags >> 12) & 1, k.puts.empty() ? 0u : 1u) << k.bytes;
     }
@@ -161,17 +164,17 @@ TEST_F(cscr_interp, text_output_off_consumes_the_text_and_skipping_drops_the_wai
     CScriptContext* c = start(0, 1);
     c->flags &= ~kCscrFlagTextOn;
     c_script_step(c);
-    EXPECT_TRUE(g_puts.empty());
+    EXPECT_TRUE(puts().empty());
     EXPECT_EQ(c->position, 4 + 8) << "two one-byte and one two-byte character, then the command";
     c->flags |= kCscrFlagTextOn;
     engc_state_bank->shared_flags |= kCscrSharedSkip;
     c_script_step(c);
-    EXPECT_EQ(g_puts, (std::vector<Put>{{0, 'c', 0, 0}}));
+    EXPECT_EQ(puts(), (std::vector<Put>{{0, 'c', 0, 0}}));
     c->flags |= 1ull << 17;   // bit 17 keeps the wait while skipping
     c->mode = 1;
     c->position -= 1;
     c_script_step(c);
-    EXPECT_EQ(g_puts.back(), (Put{0, 'c', 0, 2}));
+    EXPECT_EQ(puts().back(), (Put{0, 'c', 0, 2}));
 }
 
 TEST_F(cscr_interp, an_idle_or_paused_context_is_not_run) {
@@ -228,16 +231,18 @@ TEST_F(cscr_interp, frame_wait_ends_on_the_limits_step_or_at_once_while_rebuildi
 TEST_F(cscr_interp, page_finish_reruns_the_waiting_command_once_the_page_is_shown) {
     install("entry 1\n\"a\"\nguarded\nyield\n");
     CScriptContext* c = start(0, 1);
-    g_page_done = false;
     c_script_step(c);
     EXPECT_EQ(c->mode, 12) << "text shown: the guard holds the command";
     EXPECT_EQ(g_guarded_runs, 0);
+    c_script_step(c);
+    EXPECT_EQ(c->mode, 12) << "nothing has shown the page yet";
     c->flags |= 1ull << 16;
     c->input[5] = 2;
     c_script_step(c);
-    EXPECT_EQ(g_reveals, 1) << "bit 16 and a decide of 2 reveal the page";
+    EXPECT_EQ(engc_text_layout.items[0].delay, 0) << "bit 16 and a decide of 2 reveal the page";
+    EXPECT_TRUE(engc_text_layout.all_shown);
     EXPECT_TRUE(c->flags >> 18 & 1);
-    g_page_done = true;
+    EXPECT_EQ(g_guarded_runs, 0);
     c_script_step(c);
     EXPECT_EQ(g_guarded_runs, 1) << "the command runs again in the same frame";
     EXPECT_EQ(c->mode, 1);
@@ -254,12 +259,13 @@ TEST_F(cscr_interp, message_end_clears_the_text_by_bits_8_and_9) {
         int32_t position;   // 8: the script ran on in this frame
     } cases[] = {{0, 1, 1, 8}, {1u << 8 | 1u << 9, 1, 1, 0}, {1u << 8, 0, 19, 0}};
     for (const Case& k : cases) {
-        g_clears = 0;
+        engc_part_text_add_char('x', 0, 0);
         c->mode = 19;
         c->position = 0;
         c->flags = kCscrFlagTextOn | k.flags;
         c_script_step(c);
-        EXPECT_EQ(g_clears, k.clears) << k.flags;
+        EXPECT_EQ(engc_text_layout.count, 1 - k.clears) << k.flags;
+        engc_text_layout.count = 0;
         EXPECT_EQ(c->mode, k.mode) << k.flags;
         EXPECT_EQ(c->position, k.position) << k.flags;
         EXPECT_FALSE(c->flags >> 9 & 1);
@@ -305,6 +311,69 @@ TEST_F(cscr_interp, sub_context_wait_ends_when_contexts_1_to_10_are_idle) {
     c_script_step(c);
     EXPECT_EQ(c->mode, 1) << "context 0's own mode is not looked at";
     EXPECT_EQ(c->position, 9) << "the wait ends with a yield";
+}
+
+TEST_F(cscr_interp, the_page_wait_advances_after_the_speeds_threshold_a_limit_or_a_skip) {
+    install("entry 1\nmode 3\ncount\nyield\n");
+    data_.text.auto_thresholds[2] = 3;
+    engc_system_record->options[23 - 9] = 2;
+    struct Case {
+        const char* what;
+        uint32_t shared;
+        uint16_t limit;
+        int steps;   // the step on which the script runs on
+    } cases[] = {
+        {"automatic advance at speed 2", kCscrSharedAuto, 0, 1 + 5},   // counts 1..4, then 4 > 3
+        {"a limit of 3 frames", 0, 3, 1 + 4},
+        {"skipping", kCscrSharedSkip, 0, 1 + 1},
+        {"neither: the player's press", 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        CScriptContext* c = start(0, 1);
+        c_script_step(c);
+        ASSERT_EQ(c->mode, 3);
+        engc_state_bank->shared_flags = k.shared;
+        c->wait_limit = k.limit;
+        engc_text_layout.all_shown = 1;
+        g_counted = 0;
+        int n = 0;
+        while (c->mode == 3 && n < 20) {
+            c_script_step(c);
+            n++;
+        }
+        if (k.steps == 0) {
+            EXPECT_EQ(c->mode, 3) << k.what;
+            EXPECT_EQ(c->sub_state, 1) << k.what;
+            cscr_context_advance_page(0);
+            EXPECT_EQ(c->mode, 1) << k.what;
+            continue;
+        }
+        EXPECT_EQ(n, k.steps) << k.what;
+        EXPECT_EQ(g_counted, k.shared == kCscrSharedSkip ? 0 : 1) << k.what << ": a skip yields first";
+    }
+    engc_state_bank->shared_flags = 0;
+    engc_system_record->options[23 - 9] = 0;
+}
+
+TEST_F(cscr_interp, the_line_wait_counts_its_line_once_the_page_is_shown) {
+    install("entry 1\nmode 7\ncount\nyield\nyield\n");
+    CScriptContext* c = start(0, 1);
+    c->flags |= 0xFFull << 23;
+    c_script_step(c);
+    engc_text_layout.all_shown = 0;
+    c_script_step(c);
+    EXPECT_EQ((c->flags >> 23) & 0xFF, 0xFFu) << "not shown: no line counted";
+    engc_text_layout.all_shown = 1;
+    c_script_step(c);
+    EXPECT_EQ((c->flags >> 23) & 0xFF, 0u) << "the counter wraps";
+    EXPECT_EQ(c->sub_state, 1);
+    cscr_context_advance_page(0);
+    c_script_step(c);
+    EXPECT_EQ(g_counted, 1);
+    c->mode = 7;
+    c->flags |= kCscrFlagRebuildEnd;
+    c_script_step(c);
+    EXPECT_EQ(c->mode, 1) << "bit 37 leaves the wait at once";
 }
 
 TEST_F(cscr_interp, broken_scripts_stop_only_their_own_context) {

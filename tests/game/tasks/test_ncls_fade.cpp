@@ -63,6 +63,10 @@ const NclsIo kIo = {
     [] { g_log.push_back("chan stop"); },
     [] { return g_chan_idle; },
     [](int32_t id, int32_t v) { g_log.push_back(fmt("se play %d %d", id, v)); },
+    [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t) { return false; },
+    [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
 };
 
 // Textures the registry double makes: a 256 x 256 sheet and a 64 x 32 fade picture.

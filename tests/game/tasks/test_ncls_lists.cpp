@@ -16,65 +16,17 @@
 #include "game/gfx/gfx_textures.h"
 #include "game/tasks/ncls_task.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/tasks/ncls_io_log.h"
 #include "tests/game/tasks/ncls_regions.h"
 
 namespace {
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
-using Log = std::vector<std::string>;
-Log g_log;    // draws and sounds
+using namespace ncls_test;
 Log g_events; // messages as tasks see them, and stops, each with its frame
 int g_frame;
-std::set<int32_t> g_buttons;
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    char b[256];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(b, sizeof b, f, ap);
-    va_end(ap);
-    return b;
-}
-
-template <class R, class... A>
-R nothing(A...) {
-    return R();
-}
-
-const NclsIo kIo = {
-    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle*, const uint8_t* c, bool u, int32_t last,
-       float sx, float sy, float sw, float sh) {
-        g_log.push_back(fmt("sprite %d %d %d %dx%d a %d u %d last %d src %g %g %g %g", x, y, z, w, h, c[3], u, last, sx,
-                            sy, sw, sh));
-    },
-    [](int32_t style, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const uint8_t* c, int32_t mode) {
-        g_log.push_back(fmt("box %d %d %d %d %dx%d a %d mode %d", style, x, y, z, w, h, c[3], mode));
-        return (int32_t)0;
-    },
-    [](int32_t x, int32_t y, int32_t z, const char* s, int32_t, int32_t, int32_t, const uint8_t* c) {
-        g_log.push_back(fmt("text %d %d %d '%s' a %d", x, y, z, s, c[3]));
-    },
-    [](const char* s, int32_t, int32_t, int32_t) { return (int32_t)(6 * strlen(s)); },
-    [](int32_t b, int32_t pad) { return pad == 0 && g_buttons.count(b) ? 2 : 0; },
-    nothing<void, int32_t>,
-    nothing<bool>,
-    nothing<void, int32_t, int32_t>,
-    nothing<void, int32_t, int32_t>,
-    nothing<void>,
-    nothing<bool>,
-    nothing<void, int32_t>,
-    nothing<bool>,
-    nothing<void, int32_t, int32_t>,
-    nothing<void, int32_t, int32_t>,
-    nothing<void>,
-    nothing<bool>,
-    [](int32_t id, int32_t v) { g_log.push_back(fmt("se %d %d", id, v)); },
-    [](int32_t x, int32_t y, int32_t z, int32_t p, const uint8_t* c, int32_t mode) {
-        g_log.push_back(fmt("icon %d %d %d %d a %d mode %d", x, y, z, p, c[3], mode));
-    },
-};
+const NclsIo& kIo = kLogIo;
 
 // Tables that log what reaches a task's handle_message before its own handler sees it.
 std::map<const NclsTaskOps*, NclsTaskOps> g_logged;
