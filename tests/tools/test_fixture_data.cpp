@@ -419,6 +419,44 @@ TEST(fixture_data, engine_bs_start_up_files_load) {
     engb_pair_table_release();
 }
 
+// Engine B's text table is accepted and answers by id; the pictures its parts take by number
+// decode at their drawn sizes.
+TEST(fixture_data, engine_bs_text_table_and_part_pictures_load) {
+    const P1Data& d = p1_data();
+    EXPECT_STREQ(d.text_table, fc::kEngbTextTable);
+    const std::string table = Package(3, 1).load(d.text_table);
+    void* b = gmem_alloc(table.size());
+    memcpy(b, table.data(), table.size());
+    ASSERT_TRUE(engb_part_text_table_set(b, (uint32_t)table.size()));
+    char text[64] = {};
+    engb_part_copy_text_by_id(1, text, sizeof text);
+    EXPECT_STREQ(text, "Lantern");
+    engb_part_copy_text_c_by_id(2, text, sizeof text);
+    EXPECT_STREQ(text, "bour");
+    EXPECT_EQ(engb_part_text_value_a_by_id(1), 3);
+    EXPECT_EQ(engb_part_text_value_b_by_id(11), 2);
+    engb_part_text_table_free();
+
+    char name[64];
+    snprintf(name, sizeof name, d.widget_image_format, 1);
+    EXPECT_STREQ(name, fc::kEngbPartPictures[0]);
+    snprintf(name, sizeof name, d.layer_image_format, 2);
+    EXPECT_STREQ(name, fc::kEngbPartPictures[2]);
+    snprintf(name, sizeof name, d.object_image_format, 1);
+    EXPECT_STREQ(name, fc::kEngbPartPictures[3]);
+    const struct {
+        int w, h;
+    } sizes[] = {{256, 64}, {480, 272}, {480, 128}, {64, 96}};
+    Package pict(2, 1);
+    for (int i = 0; i < 4; i++) {
+        std::string file = pict.load(fc::kEngbPartPictures[i]);
+        Decoded img(file);
+        ASSERT_TRUE(img.ok) << fc::kEngbPartPictures[i];
+        EXPECT_EQ((int)img.image->width, sizes[i].w) << fc::kEngbPartPictures[i];
+        EXPECT_EQ((int)img.image->height, sizes[i].h) << fc::kEngbPartPictures[i];
+    }
+}
+
 // Engine B's two script programs, assembled from their text sources: the story reads its pages,
 // takes its choice and ends; the side scripts run to their end; no context is stopped on the way.
 TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {

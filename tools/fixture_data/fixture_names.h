@@ -74,6 +74,11 @@ inline const char* const kEngbPairTable = "engb/pairs.tbl";
 // package.
 inline const char* const kEngbScripts[2] = {"engb/script0.bin", "engb/script1.bin"};
 inline const char* const kEngbScriptSources[2] = {"engb_story.txt", "engb_side.txt"};
+// Its text table (group 3) and the pictures its scripts give widgets, layers and objects by
+// number (group 2).
+inline const char* const kEngbTextTable = "engb/texts.tbl";
+inline const char* const kEngbPartPictures[4] = {"engb/widget0001.tex", "engb/layer0001.tex", "engb/layer0002.tex",
+                                                 "engb/object0001.tex"};
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";
