@@ -252,7 +252,8 @@ inline Canvas part_picture(size_t k) {
 
 }  // namespace engc
 
-inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&)) {
+inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
+                                                  const std::string& script) {
     std::vector<package_build::File> f;
     for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++)
         f.push_back({kEngcPictures[k], fixture_draw::tga(engc::picture(k))});
@@ -271,7 +272,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font, 22)});
     for (size_t k = 0; k < sizeof kEngcPartPictures / sizeof kEngcPartPictures[0]; k++)
         f.push_back({kEngcPartPictures[k], fixture_draw::tga(engc::part_picture(k))});
-    f.push_back({kEngcScript, engc::script_program()});
+    f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     f.push_back({kEngcKeyTable, engc::key_table()});
     f.push_back({kEngcTextTable, engc::text_table()});
     return f;

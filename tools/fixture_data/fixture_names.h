@@ -134,6 +134,8 @@ inline const char* const kEngcPartPictures[] = {"engc/layer0001.tga", "engc/laye
                                                 "engc/plane002.tga",  "engc/object0001.tga", "engc/object0002.tga",
                                                 "engc/noimage.tga"};
 inline const char* const kEngcScript = "engc/script.bin";
+// Its main script program, assembled from scripts/engc_story.txt.
+inline const char* const kEngcScriptSource = "engc_story.txt";
 inline const char* const kEngcKeyTable = "engc/keys1.tbl";
 inline const char* const kEngcTextTable = "engc/texts.tbl";
 // Group 1's keys {key, kind, sub-key}, sorted.
