@@ -395,6 +395,19 @@ bool plt_semaphore_try_acquire(PltSemaphore* s);
 void plt_semaphore_release(PltSemaphore* s);
 void plt_sync_member_finalize(PltSemaphore* s);
 
+// A condition variable over a PltMutex: waiters sleep on a sequence word that a notify moves.
+struct PltCondVar {
+    uint32_t seq;
+    uint32_t waiters;
+};
+void plt_condvar_init(PltCondVar* c);
+// Unlocks m (held once by the caller), sleeps until a notify (or wakes early: callers test their
+// condition again) and locks m again.
+void plt_condvar_wait(PltCondVar* c, PltMutex* m);
+void plt_condvar_notify_all(PltCondVar* c);
+// Stops the program when a thread still waits.
+void plt_condvar_finalize(PltCondVar* c);
+
 // ---------------------------------------------------------------------------------------------
 // Inside the layer
 

@@ -365,3 +365,30 @@ void plt_sync_member_finalize(PltSemaphore* s) {
         plt_fatal("plt_sync_member_finalize: %u threads still wait on the semaphore", n);
     __atomic_store_n(&s->live, 0u, __ATOMIC_RELEASE);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Condition variables
+
+void plt_condvar_init(PltCondVar* c) {
+    __atomic_store_n(&c->seq, 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&c->waiters, 0u, __ATOMIC_RELEASE);
+}
+
+void plt_condvar_wait(PltCondVar* c, PltMutex* m) {
+    const uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&c->waiters, 1u, __ATOMIC_SEQ_CST);
+    plt_mutex_unlock(m);
+    arb_wait(&c->seq, seq, -1);
+    __atomic_sub_fetch(&c->waiters, 1u, __ATOMIC_SEQ_CST);
+    plt_mutex_lock(m);
+}
+
+void plt_condvar_notify_all(PltCondVar* c) {
+    __atomic_add_fetch(&c->seq, 1u, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&c->waiters, __ATOMIC_SEQ_CST)) arb_wake(&c->seq, -1);
+}
+
+void plt_condvar_finalize(PltCondVar* c) {
+    if (uint32_t n = __atomic_load_n(&c->waiters, __ATOMIC_ACQUIRE))
+        plt_fatal("plt_condvar_finalize: %u threads still wait on the condition variable", n);
+}

@@ -94,7 +94,7 @@ const AppOps kDefaultOps = {
     pkg_fs_frame,
     gsys_input_update,
     gsys_sound_frame,
-    none,
+    fx_resource_frame_step,
     gsys_services_frame,
     gsys_movie_player_frame,
     none,
@@ -111,14 +111,20 @@ const AppOps kDefaultOps = {
     gdev_commit_bindings,
     output_state,
     gdev_set_projection,
-    none_ctx,
+    [](RendererContext* c) {
+        if (fx_manager) fx_manager->renderer = c;
+    },
     [] { return false; },
     none_ctx,
     none,
     gdev_end_pass,
-    [](float) {},
+    [](float dt) {
+        if (fx_manager) fx_update_pass(fx_manager, ~0u, 0, dt);
+    },
     none_ctx,
-    none,
+    [] {
+        if (fx_manager) fx_system_frame(fx_manager, ~0u);
+    },
     none_ctx,
     gdev_frame_submit,
     [](RendererContext*) { rdr_frame_end(gdev_device); },

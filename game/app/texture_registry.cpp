@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/app/app.h"
+#include "game/app/program_files.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/util/file_calls.h"
@@ -14,10 +15,19 @@ namespace {
 
 constexpr char kTextureName[] = "texreg";
 
+// The application's loader once it has one, else the running program's picture group.
+PkgLoader* files_loader() { return app_loader ? app_loader : current_loader[2]; }
+
 const TexRegFiles kGameFiles = {
-    [](const char* name) { return (int32_t)gutil_file_size(app_loader, name); },
-    [](const char* name, void** block, int32_t size) { return gutil_file_load(app_loader, name, block, size); },
-    [](int32_t id) { return gutil_return_true(app_loader, id) != 0; },
+    [](const char* name) {
+        PkgLoader* l = files_loader();
+        return l ? (int32_t)gutil_file_size(l, name) : 0;
+    },
+    [](const char* name, void** block, int32_t size) {
+        PkgLoader* l = files_loader();
+        return l ? gutil_file_load(l, name, block, size) : 0;
+    },
+    [](int32_t id) { return gutil_return_true(files_loader(), id) != 0; },
     [](RefHandle* out, const void* data, uint32_t size) {
         handle_texture_from_memory(out, handle_table_instance(), 2, kTextureName, data, size, 1);
     },

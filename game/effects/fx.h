@@ -7,8 +7,8 @@
 // - The EffectManager: the fixed pools of instances, emitters and nodes, and the registry of
 //   loaded resources by id (fx_manager.cpp). Game code creates an FxInstance bound to an effect of
 //   a loaded resource and holds it through FxHandles; the last handle gives it back to the pool.
-// - The per-frame work (frame preparation, evaluation, emitters, particles, passes, drawing) is
-//   built with the frame passes; its operations on an instance are declared here.
+// - The per-frame work: frame preparation and node evaluation (fx_eval.cpp), the update and draw
+//   passes (fx_pass.cpp); emitters' particles and the drawing come later.
 //
 // Locks are the engine's spin locks (0 free, 1 held; a 100 us sleep on every 32nd failed try).
 // Order where two are held: instance lock, then the node pool's lock; registry lock, then a
@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 
 #include "game/effects/fx_map.h"
 #include "game/foundation/app_callable.h"
@@ -582,30 +583,73 @@ struct FxNotice {
     uint8_t pending;
 };
 
-// One layer of an emitter: the item record it runs, its draw object and its particles' storage.
+// A particle: seven groups of four f32 (the particle draw's per-instance record).
+struct FxParticle {
+    float offset[2], z, w;        // the shape point plus the centre offset, 0.5, 0
+    float colour[4];
+    float age, lifetime, life1, life1_or_zero;
+    float velocity[2], shader0, shader1;
+    float rotation, motion1, shader2, shader3;
+    float spawn_x, spawn_y, spawn_rotation, target2;
+    float switch1, switch2, target_x, target_y;
+};
+static_assert(sizeof(FxParticle) == 112);
+
+// Particle records come from chunks of 256 that are never given back, through a cache of free
+// records per thread (taken 32 at a time from the chunks, 64 sent back when it holds 128).
+FxParticle* fx_particle_alloc();
+void fx_particle_free(FxParticle* p);
+void fx_particle_pool_refill();
+// The calling thread's cache back to the chunks (also when the thread ends).
+void fx_particle_pool_flush_thread();
+struct FxParticlePoolCounts {
+    int32_t blocks_out;   // taken from the chunks: in caches or in use
+    int32_t chunks;
+    uint64_t cached;      // in the calling thread's cache
+};
+FxParticlePoolCounts fx_particle_pool_counts();
+
+// One layer of an emitter: the item record it runs, its draw object and its live particles in
+// draw order.
 struct FxEmitterLayer {
     const uint8_t* definition;   // an 896-byte item of the bound item set
     CountedRef draw_object;
-    FxVector<uint64_t> particles;
+    FxVector<FxParticle*> particles;
+    float spawn_phase;           // the next spawn's time after the emitter time of the last pass
 };
 
-// An emitter of the manager's pool (its evaluation comes with the particles).
+// Where the game puts an emitter for the frame: position, a third value, rotation (radians), three
+// scales and four further values.
+struct FxEmitterTransform {
+    float x, y, z;
+    float rotation;
+    float scale[3];
+    float extra[4];
+};
+
+// An emitter of the manager's pool.
 struct FxItemSet;
 struct FxEmitter {
     FxEmitter* next;
     FxEmitter* prev;
-    int32_t play_mode;    // 1: the key's selector is 0, else 2
+    int32_t play_mode;    // 0: not evaluated, 2: looping, others: one-shot
     uint32_t ref_count;   // atomic
-    uint32_t state;       // 1: playing, 2: finishing
+    uint32_t state;       // 0: not evaluated, 1: playing, 2: finishing, 3: paused
     uint32_t resource_id;
     int32_t group_mask;
-    FxItemSet* item_set;
+    FxItemSet* item_set;  // the emitter's definition; null: not evaluated
     uint8_t enabled;      // the playing flag
     uint8_t hidden;       // the two hold bytes: set while a node runs it, cleared when retired
     uint8_t frozen;
-    uint8_t switch_a, switch_b;   // written by the node evaluation
-    float scale[2];
-    float clock;                  // seconds advanced since the reset
+    uint8_t switch_a, switch_b;   // the particle switches, written by the node evaluation
+    uint8_t reset_request;        // the next evaluation takes the target without movement
+    uint8_t has_draw_objects;
+    float scale[2];               // time scale and spawn-rate scale
+    float clock;                  // seconds of scaled time since the reset
+    FxEmitterTransform target;    // written by the game for the frame
+    FxEmitterTransform current;   // the target as the last evaluation took it
+    uint8_t keys_set;             // the secondary sort key is the emitter's own
+    float primary_key, secondary_key;
     FxVector<FxEmitterLayer> layers;
     FxSharedRef resource_ref;
 };
@@ -622,10 +666,13 @@ struct EffectManager;
 void fx_emitter_create(FxEmitter** out, EffectManager* m, uint32_t resource_id, uint64_t item_set_name);
 // Resets e and binds it to the item set (null: no layers, no item set, no resource reference).
 void fx_emitter_bind(FxEmitter* e, uint32_t resource_id, FxItemSet* item_set);
-// Back to the state of a fresh emitter; the layers, references and list links are kept.
+// Back to the state of a fresh emitter: no item set, play mode or state, the particles back to
+// their pool, no layers, no resource reference; the list links are kept.
 void fx_emitter_reset(FxEmitter* e);
-// Runs the emitter's clock by seconds while it is bound, live and playing (or force is set).
-void fx_emitter_advance(FxEmitter* e, bool force, float seconds);
+// Advances a bound, live emitter that plays (or is forced) by frame_time of its scaled clock: takes
+// its target transform, ages and removes its particles and spawns new ones (not while finishing),
+// in passes split at its duration, where a one-shot finishes and a looping one wraps.
+void fx_emitter_evaluate(FxEmitter* e, bool force, float frame_time);
 
 // One draw of an instance: what it holds comes first.
 struct FxDrawItem {
@@ -661,6 +708,26 @@ struct FxNodeOverride {
 // A fresh override: flags, counts, bases and handles zero.
 FxNodeOverride fx_node_override_new();
 void fx_override_record_release(FxNodeOverride* o);
+
+// What an item hands the keyed slot of its key every frame.
+struct FxSlotOutputs {
+    uint32_t out1, out2, out3;
+    uint64_t out4;
+    uint64_t out5, out6;
+    uint32_t out7;
+};
+
+// A slot that game code keeps on an instance by key: the first word is its own; the outputs are
+// zeroed at every prepared frame and refreshed by the item of that key; the two resources are
+// released when the instance is cleared (second first).
+struct FxKeyedSlot {
+    uint64_t first;
+    FxSlotOutputs outputs;
+    RefHandle first_resource;
+    RefHandle second_resource;
+};
+// Releases both resources of a slot or an override record, second first, and empties them.
+void fx_resource_pair_release(RefHandle* first, RefHandle* second);
 
 // The emitter one node of an instance runs (one reference held).
 struct FxEmitterSlot {
@@ -748,6 +815,7 @@ struct FxInstance {
     uint32_t ref_count;        // atomic: the handles
     FxMap<uint64_t, uint64_t> variant_selections;   // switch key to variant key
     FxMap<uint64_t, FxNodeOverride> node_overrides;   // by node name key
+    FxMap<uint64_t, FxKeyedSlot> keyed_slots;
     FxMap<int16_t, uint16_t> variables;
     FxMap<uint64_t, EngineResource*> map_c;
     FxMap<uint64_t, FxKeyRecord> key_records;   // keys that started, by node
@@ -834,6 +902,10 @@ struct EffectManager {
     uint32_t default_slot_count;   // draw items of a clip that names none
     uint64_t next_instance_id;
     uint32_t resource_lock;
+    RendererContext* renderer;   // the frame's context, for the draw pass
+    uint8_t split_mode;          // the draw pass finishes the instance update and prepares the emitters
+    uint32_t layer_count, layer_peak;         // emitter layers counted by the last draw pass, and the most
+    uint32_t particle_count, particle_peak;   // particles likewise
     FxMap<int32_t, FxResource*> resources;   // the registry
     FxMap<int32_t, StreamHandle> streams;    // keeps each registered file's stream
 };
@@ -886,7 +958,44 @@ void fx_instance_prepare_frame(FxInstance* instance, float frame_time);
 // their order key, a node for every item whose definition asks for one, the pending notices to
 // callback A.
 void fx_instance_rebuild_nodes(FxInstance* instance);
+// The per-frame update with the pass's group mask: evaluates the emitters the instance's nodes run
+// (forced on a restarted frame) by the frame's step time. The draw lists come with the drawing.
 void fx_instance_update(FxInstance* instance, uint32_t group_mask);
+
+// ---------------------------------------------------------------------------------------------
+// Frame passes. The update pass hands one job to every worker of the manager's shared pool; the
+// jobs claim instances and emitters newest first under the manager's locks, in three phases
+// apart by barriers: frame preparation, then the node rebuild and update (unless split mode),
+// then the emitters. The draw pass, on the main thread, draws instances and emitters newest first
+// and gives finished, unreferenced emitters back to the pool.
+
+// A reusable barrier for `expected` threads.
+struct FxPhaseBarrier {
+    uint32_t expected;
+    uint32_t arrivals;   // counts up to twice expected during a use
+    PltCondVar cv;
+    PltMutex mutex;
+};
+void fx_phase_barrier_init(FxPhaseBarrier* b, uint32_t expected);
+void fx_phase_barrier_wait(FxPhaseBarrier* b);
+void fx_phase_barrier_finalize(FxPhaseBarrier* b);
+
+constexpr uint32_t kFxPassNoWait = 1;   // return without waiting for the jobs
+void fx_update_pass(EffectManager* m, uint32_t group_mask, uint32_t flags, float frame_time);
+void fx_system_frame(EffectManager* m, uint32_t group_mask);
+// The calling thread's generator for the emitters: null before its first effect job, which seeds
+// it (standard seeding) with the system tick's low 32 bits.
+std::mt19937* fx_thread_random();
+void fx_thread_random_seed(uint32_t seed);
+
+// Set by every draw pass for the instance drawing's first clear of the frame.
+extern uint8_t fx_draw_first_clear;
+
+// Drawing of one instance's draw items and of one emitter (built with the drawing; nothing yet).
+void fx_instance_draw(FxInstance* instance, FxVector<FxDrawItem>* items);
+void fx_emitter_draw(FxEmitter* e, RendererContext* ctx, float secondary_key, float primary_key);
+// The emitter's draw objects for the frame (built with the emitter drawing; nothing yet).
+void fx_emitter_prepare_draw(FxEmitter* e, uint32_t group_mask, uint32_t flags);
 
 // ---------------------------------------------------------------------------------------------
 // Node evaluation. A definition's table 1 holds its nodes, table 3 their keys, table 4 the colour
@@ -971,7 +1080,8 @@ struct alignas(16) FxEvalItem {
     int32_t order_key;   // the node list's order
     const FxDrawDefinition* definition;
     uint32_t node_params[8];
-    uint64_t slot_key;
+    uint64_t slot_key;   // 0: none
+    FxSlotOutputs outputs;
     uint64_t name;
     void* vertices;
     const uint16_t* indices;

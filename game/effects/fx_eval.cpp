@@ -164,7 +164,7 @@ void emitter_step(FxInstance* i, const FxNodeRecord* node, const FxNodeKey* k, F
         FxEmitter* e = new_emitter(i, k, r);
         if (!e) return;
         set_switches(i, e, k);
-        fx_emitter_advance(e, true, (frame - (float)k->start_frame + k->param_c) / 60.0f);
+        fx_emitter_evaluate(e, true, (frame - (float)k->start_frame + k->param_c) / 60.0f);
         fx_emitter_add_ref(e);
         fx_map_insert_multi(&i->emitters, key, FxEmitterSlot{key, k->start_frame, i->instance_id, node, e, r, 1, 1});
         fx_emitter_release(e);
@@ -518,7 +518,7 @@ void* fx_window_take(bool cpu, uint64_t n) {
             w[0] = start + n;
             return (void*)(uintptr_t)start;
         }
-        if (cpu) fx_alloc_frame_scratch_b();
+        if (cpu) fx_alloc_frame_scratch_cpu();
         else fx_alloc_frame_scratch();
         if (!w[0]) return nullptr;
     }
@@ -536,11 +536,13 @@ FxNodeOverride fx_node_override_new() {
     return o;
 }
 
-void fx_override_record_release(FxNodeOverride* o) {
-    if (o->second.obj) rdr_resource_release(o->second.obj);
-    if (o->first.obj) rdr_resource_release(o->first.obj);
-    o->first.obj = o->second.obj = nullptr;
+void fx_resource_pair_release(RefHandle* first, RefHandle* second) {
+    if (second->obj) rdr_resource_release(second->obj);
+    if (first->obj) rdr_resource_release(first->obj);
+    first->obj = second->obj = nullptr;
 }
+
+void fx_override_record_release(FxNodeOverride* o) { fx_resource_pair_release(&o->first, &o->second); }
 
 void fx_trigger_prune(FxInstance* i, const int32_t* to, const int32_t* from) {
     const uint32_t lo = (uint32_t)*to, hi = (uint32_t)*from;
@@ -719,6 +721,7 @@ void fx_instance_prepare_frame(FxInstance* i, float frame_time) {
     i->item_extra = 0;
     i->restarted = i->restart_request;
     i->restart_request = 0;
+    fx_map_each(&i->keyed_slots, [](FxMapNode<uint64_t, FxKeyedSlot>* n) { n->value.outputs = {}; });
     if (i->mode_request) i->timeline.skip_once = i->mode_request;
     FxTimeline& t = i->timeline;
     if (i->clip->key_count && !t.handled_key) {
@@ -811,7 +814,10 @@ void fx_instance_rebuild_nodes(FxInstance* i) {
         std::stable_sort(items, items + count, [](const FxEvalItem* a, const FxEvalItem* b) { return a->order_key < b->order_key; });
     for (int32_t k = 0; k < count; k++) {
         const FxEvalItem* d = items[k];
-        if (!d->definition || i->no_nodes || !d->definition->node_flag) continue;
+        if (!d->definition) continue;
+        if (d->slot_key)
+            if (auto* slot = fx_map_find(&i->keyed_slots, d->slot_key)) slot->value.outputs = d->outputs;
+        if (i->no_nodes || !d->definition->node_flag) continue;
         FxNode* n;
         {
             AppSpinGuard g(fx_node_lock);

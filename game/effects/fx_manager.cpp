@@ -204,14 +204,34 @@ void fx_emitter_create(FxEmitter** out, EffectManager* m, uint32_t resource_id, 
 }
 
 void fx_emitter_reset(FxEmitter* e) {
+    e->clock = 0;
+    e->item_set = nullptr;
     e->play_mode = 0;
-    e->state = 1;
+    e->state = 0;
+    for (FxEmitterLayer* l = e->layers.begin; l != e->layers.end; l++) {
+        for (FxParticle** p = l->particles.begin; p != l->particles.end; p++)
+            if (*p) fx_particle_free(*p);
+        l->particles.end = l->particles.begin;
+    }
+    for (FxEmitterLayer* l = e->layers.end; l != e->layers.begin;) {
+        --l;
+        counted_ref_release(&l->draw_object);
+        fx_vector_free(&l->particles);
+    }
+    e->layers.end = e->layers.begin;
+    e->scale[0] = e->scale[1] = 1.0f;
+    e->target = {};
+    e->target.scale[0] = e->target.scale[1] = e->target.scale[2] = 1.0f;
+    for (float& v : e->target.extra) v = 1.0f;
     e->group_mask = -1;
     e->enabled = 1;
-    e->hidden = e->frozen = 0;
     e->switch_a = e->switch_b = 0;
-    e->scale[0] = e->scale[1] = 1.0f;
-    e->clock = 0;
+    e->keys_set = 0;
+    e->primary_key = e->secondary_key = 0;
+    e->has_draw_objects = 0;
+    e->hidden = e->frozen = 0;
+    e->reset_request = 0;
+    fx_shared_reset(&e->resource_ref);
 }
 
 void fx_emitter_bind(FxEmitter* e, uint32_t resource_id, FxItemSet* set) {
@@ -226,11 +246,6 @@ void fx_emitter_bind(FxEmitter* e, uint32_t resource_id, FxItemSet* set) {
     FxSharedRef old = e->resource_ref;
     e->resource_ref = fresh;
     fx_shared_reset(&old);
-}
-
-void fx_emitter_advance(FxEmitter* e, bool force, float seconds) {
-    if (!e->item_set || e->state == 0 || (!e->enabled && !force)) return;
-    e->clock += seconds;
 }
 
 void fx_draw_item_destroy(FxDrawItem* d) {
@@ -268,6 +283,7 @@ void fx_instance_clear(FxInstance* i) {
     fx_map_clear(&i->key_records);
     fx_map_clear(&i->variables);
     fx_map_clear(&i->node_overrides, [](FxNodeOverride& o) { fx_override_record_release(&o); });
+    fx_map_clear(&i->keyed_slots, [](FxKeyedSlot& s) { fx_resource_pair_release(&s.first_resource, &s.second_resource); });
     fx_instance_tree_destroy(i->tree.root);
     i->tree = {};
     fx_map_clear(&i->map_c, [](EngineResource*& r) { release_resource(r); });

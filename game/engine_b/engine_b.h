@@ -33,6 +33,8 @@ struct BWidgetImageSlot;
 struct BPanel;
 struct BObjectImage;
 struct BObjectRecord;
+struct BNumberSlot;
+struct BLabelSlot;
 struct BRecordList;
 struct BListPick;
 struct FxHandle;
@@ -479,11 +481,13 @@ uint32_t engb_part_random(uint32_t n);
 uint32_t engb_part_random_lcg(uint32_t n);
 
 // Text table.
-void engb_part_text_table_set(void* block, uint32_t size);
+// Takes the block; a broken file is freed with a line and the table in place is kept.
+bool engb_part_text_table_set(void* block, uint32_t size);
 void engb_part_text_table_free();
-void engb_part_copy_text_by_id(int32_t id, char* buffer);
-void engb_part_copy_text_b_by_id(int32_t id, char* buffer);
-void engb_part_copy_text_c_by_id(int32_t id, char* buffer);
+// Copies the entry's text into the buffer (cut to its capacity); nothing for an unknown id.
+void engb_part_copy_text_by_id(int32_t id, char* buffer, size_t capacity);
+void engb_part_copy_text_b_by_id(int32_t id, char* buffer, size_t capacity);
+void engb_part_copy_text_c_by_id(int32_t id, char* buffer, size_t capacity);
 int32_t engb_part_text_value_a_by_id(int32_t id);
 int32_t engb_part_text_value_b_by_id(int32_t id);
 
@@ -558,6 +562,12 @@ void engb_part_labels_update();
 void engb_part_labels_draw();
 void engb_part_labels_set_offset(int32_t x, int32_t y);
 int32_t engb_part_set_flag_d(int32_t value);
+void engb_part_number_step(BNumberSlot* slot);
+void engb_part_number_draw(const BNumberSlot* slot);
+void engb_part_number_draw_at(int32_t x, int32_t y, int32_t z, const int32_t* colour, int32_t w_percent,
+                              int32_t h_percent, int32_t value);
+void engb_part_label_step(BLabelSlot* slot);
+void engb_part_label_draw(const BLabelSlot* slot);
 
 // Object table and sprite list.
 void engb_part_object_set_attr(int32_t id, int32_t image, int32_t flag);
@@ -573,6 +583,15 @@ void engb_part_objects_update();
 void engb_part_objects_draw(int32_t pass);
 void engb_part_object_release(int32_t index);
 void engb_part_objects_set_bank(int32_t value);
+void engb_part_objects_set_offset(int32_t x, int32_t y);
+// Ids below 132 are indexes, 132..299 are id - 68, from 300 id - 172; outside 0..191 ignored.
+int32_t engb_part_object_index(int32_t id);
+void engb_part_object_load_image(int32_t index, int32_t image, int32_t reset, int32_t flag);
+void engb_part_object_clear(int32_t index);
+void engb_part_object_init_from_image(BObjectImage* entry, BObjectRecord* object, int32_t image, int32_t flag);
+void engb_part_object_step(BObjectImage* entry, BObjectRecord* object);
+void engb_part_object_draw(BObjectImage* entry, BObjectRecord* object);
+void bscr_objects_link_offset_move(int32_t x, int32_t y, int32_t frames);
 void engb_sprite_draw_ex(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
                          int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t tag,
                          uint8_t pass, bool scale);
@@ -587,6 +606,15 @@ void engb_sprite_list_draw(int32_t pass);
 void engb_part_box_init();
 void engb_part_clear_b();
 void engb_part_box_draw(int32_t pass);
+void engb_part_box_draw_one(int32_t image, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
+                            const int32_t* colour);
+void engb_part_box_tile_draw(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
+                             int32_t w, int32_t h, const int32_t* src);
+void bscr_box_show(int32_t box, int32_t image, int32_t pass);
+void bscr_box_hide(int32_t box);
+void bscr_box_set_size(int32_t box, int32_t w, int32_t h, int32_t frames);
+void bscr_box_move(int32_t box, int32_t x, int32_t y, int32_t z, int32_t frames);
+void bscr_box_set_colour(int32_t box, const int32_t* colour, int32_t frames);
 void engb_part_row_marker_draw(int32_t x, int32_t y, int32_t z, int32_t kind, const int32_t* source);
 
 // ---------------------------------------------------------------------------------------------

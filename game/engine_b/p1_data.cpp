@@ -239,6 +239,7 @@ const P1Data p1_embedded_data = {
     {},
     "engb/widget%04d.tex",
     "engb/layer%04d.tex",
+    "engb/object%04d.tex",
 };
 
 const P1Data& p1_data() {

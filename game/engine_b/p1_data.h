@@ -141,6 +141,7 @@ struct P1Data {
     // Parts' picture files, by number (printf formats taking one int).
     const char* widget_image_format;
     const char* layer_image_format;
+    const char* object_image_format;
 };
 
 extern const P1Data p1_embedded_data;

@@ -104,6 +104,7 @@ void b_parts_init() {
         const EngbBlock f = engb_load_file(d.script_programs[i]);
         bscr_install_program(i, f.data, f.size);
     }
+    engb_part_objects_set_bank(1);
     const EngbBlock texts = engb_load_file(d.text_table);
     engb_part_text_table_set(texts.data, texts.size);
     const EngbBlock pairs = engb_load_file(d.pair_table);

@@ -75,10 +75,7 @@ void engb_shake_border_set(int32_t x, int32_t y) {
     engb_screen_fx.border_y = y;
 }
 
-void engb_shake_objects_set(int32_t x, int32_t y) {
-    engb_object_store.offset_x = (int16_t)x;
-    engb_object_store.offset_y = (int16_t)y;
-}
+void engb_shake_objects_set(int32_t x, int32_t y) { engb_part_objects_set_offset(x, y); }
 
 void engb_shake_task(TaskSlot* slot) {
     BScreenFx& fx = engb_screen_fx;

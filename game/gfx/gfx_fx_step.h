@@ -8,7 +8,7 @@
 // The calling thread's scratch windows: 64 KiB of the frame's GPU stream (the first window) or
 // of its CPU stream (the second), at a multiple of 128; no window (start 0) when the stream is full.
 void fx_alloc_frame_scratch();
-void fx_alloc_frame_scratch_b();
+void fx_alloc_frame_scratch_cpu();
 
 // Once per frame, after the engines have advanced it.
 void fx_resource_frame_step();

@@ -13,26 +13,27 @@ uint8_t* g_image;
 
 int32_t rd32(const uint8_t* p) { return (int32_t)((uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); }
 
-const TextTableEntry* find(int32_t id) {
-    if (!g_image || id < 0 || id > 0xFFFF) return nullptr;
-    const int32_t n = rd32(g_image);
-    const auto* e = (const TextTableEntry*)(g_image + 4);
+const TextTableEntry* find(int32_t id) { return text_table_find(g_image, id); }
+
+}  // namespace
+
+const TextTableEntry* text_table_find(const uint8_t* image, int32_t id) {
+    if (!image || id < 0 || id > 0xFFFF) return nullptr;
+    const int32_t n = rd32(image);
+    const auto* e = (const TextTableEntry*)(image + 4);
     for (int32_t i = 0; i < n; i++)
         if (e[i].id == id) return &e[i];
     return nullptr;
 }
 
-// A string of the game's two-byte text cut to whole characters of the buffer, terminated.
-void copy_string(int32_t offset, char* dest, size_t size) {
+void text_table_copy(const uint8_t* image, int32_t offset, char* dest, size_t size) {
     if (!size) return;
-    const char* s = (const char*)g_image + offset;
+    const char* s = (const char*)image + offset;
     size_t n = strlen(s);
     if (n >= size) n = (size - 1) & ~(size_t)1;
     memcpy(dest, s, n);
     dest[n] = 0;
 }
-
-}  // namespace
 
 const char* scr_text_table_problem(const uint8_t* image, size_t size) {
     if (!image || size < 4) return "shorter than its count";
@@ -66,15 +67,15 @@ void scr_text_table_release() {
 }
 
 void scr_text_copy_by_id(int32_t id, char* dest, size_t size) {
-    if (const TextTableEntry* e = find(id)) copy_string(e->string1, dest, size);
+    if (const TextTableEntry* e = find(id)) text_table_copy(g_image, e->string1, dest, size);
 }
 
 void scr_text_copy2_by_id(int32_t id, char* dest, size_t size) {
-    if (const TextTableEntry* e = find(id)) copy_string(e->string2, dest, size);
+    if (const TextTableEntry* e = find(id)) text_table_copy(g_image, e->string2, dest, size);
 }
 
 void scr_text_copy3_by_id(int32_t id, char* dest, size_t size) {
-    if (const TextTableEntry* e = find(id)) copy_string(e->string3, dest, size);
+    if (const TextTableEntry* e = find(id)) text_table_copy(g_image, e->string3, dest, size);
 }
 
 uint8_t scr_text_entry_byte24(int32_t id) {

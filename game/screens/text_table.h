@@ -23,3 +23,8 @@ static_assert(sizeof(TextTableEntry) == 28);
 // What is wrong with the file, or null when every entry lies in it and each of its strings ends
 // inside it.
 const char* scr_text_table_problem(const uint8_t* image, size_t size);
+
+// On a checked file: the first entry with the id (null for none or an id outside 0..65535), and a
+// string of it copied into dest, cut to whole two-byte characters of the buffer and terminated.
+const TextTableEntry* text_table_find(const uint8_t* image, int32_t id);
+void text_table_copy(const uint8_t* image, int32_t offset, char* dest, size_t size);

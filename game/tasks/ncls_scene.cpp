@@ -16,9 +16,10 @@ NclsHeap g_object_heap, g_large_heap;
 // The scene's block while the scene runs.
 void* g_block;
 
-// Descriptors of the embedded data: no file of the fixture set bears these names yet, so their
-// resource tasks end at their first step.
-const NclsKeyRecord kTitleA = {"tasks/title_a.dds"}, kTitleB = {"tasks/title_b.dds"}, kFrame = {"tasks/frame.dds"};
+// Descriptors of the embedded data. The fixture set holds the title's pictures, the interface sheet,
+// the row icons and the portraits; the other names are in no file of it, so their resource tasks end
+// at their first step.
+const NclsKeyRecord kTitleA = {"tasks/title_a.tex"}, kTitleB = {"tasks/title_b.tex"}, kFrame = {"tasks/frame.dds"};
 const NclsKeyRecord kGroup[22] = {
     {"tasks/board.dds"},   {"tasks/piece0.dds"},  {"tasks/piece1.dds"},  {"tasks/piece2.dds"},
     {"tasks/piece3.dds"},  {"tasks/piece4.dds"},  {"tasks/piece5.dds"},  {"tasks/piece6.dds"},
@@ -28,14 +29,14 @@ const NclsKeyRecord kGroup[22] = {
     {"tasks/dialog.dds"},  {"tasks/icons.dds"},
 };
 const NclsKeyRecord kFade = {"tasks/fade.dds"};
-const NclsKeyRecord kSheet = {"tasks/ui_sheet.dds"};
+const NclsKeyRecord kSheet = {"tasks/ui_sheet.tex"};
 const NclsKeyRecord kKindIcons[kNclsKinds] = {
-    {"tasks/kind_icon0.dds"}, {"tasks/kind_icon1.dds"}, {"tasks/kind_icon2.dds"}, {"tasks/kind_icon3.dds"},
-    {"tasks/kind_icon4.dds"}, {"tasks/kind_icon5.dds"}, {"tasks/kind_icon6.dds"}, {"tasks/kind_icon7.dds"},
+    {"tasks/kind_icon0.tex"}, {"tasks/kind_icon1.tex"}, {"tasks/kind_icon2.tex"}, {"tasks/kind_icon3.tex"},
+    {"tasks/kind_icon4.tex"}, {"tasks/kind_icon5.tex"}, {"tasks/kind_icon6.tex"}, {"tasks/kind_icon7.tex"},
 };
 const NclsKeyRecord kPortraits[kNclsKinds] = {
-    {"tasks/portrait0.dds"}, {"tasks/portrait1.dds"}, {"tasks/portrait2.dds"}, {"tasks/portrait3.dds"},
-    {"tasks/portrait4.dds"}, {"tasks/portrait5.dds"}, {"tasks/portrait6.dds"}, {"tasks/portrait7.dds"},
+    {"tasks/portrait0.tex"}, {"tasks/portrait1.tex"}, {"tasks/portrait2.tex"}, {"tasks/portrait3.tex"},
+    {"tasks/portrait4.tex"}, {"tasks/portrait5.tex"}, {"tasks/portrait6.tex"}, {"tasks/portrait7.tex"},
 };
 // Value texts by value; 0 is no value.
 const NclsRecord32 kValueTexts[] = {

@@ -38,6 +38,7 @@
 #include "game/util/sound_table.h"
 #include "game/util/splash.h"
 #include "game/util/table_file.h"
+#include "game/tasks/ncls_task.h"
 #include "runtime/core/memory.h"
 #include "runtime/loader/build_config.h"
 #include "tests/game/services/gsys_env.h"
@@ -418,6 +419,44 @@ TEST(fixture_data, engine_bs_start_up_files_load) {
     engb_pair_table_release();
 }
 
+// Engine B's text table is accepted and answers by id; the pictures its parts take by number
+// decode at their drawn sizes.
+TEST(fixture_data, engine_bs_text_table_and_part_pictures_load) {
+    const P1Data& d = p1_data();
+    EXPECT_STREQ(d.text_table, fc::kEngbTextTable);
+    const std::string table = Package(3, 1).load(d.text_table);
+    void* b = gmem_alloc(table.size());
+    memcpy(b, table.data(), table.size());
+    ASSERT_TRUE(engb_part_text_table_set(b, (uint32_t)table.size()));
+    char text[64] = {};
+    engb_part_copy_text_by_id(1, text, sizeof text);
+    EXPECT_STREQ(text, "Lantern");
+    engb_part_copy_text_c_by_id(2, text, sizeof text);
+    EXPECT_STREQ(text, "bour");
+    EXPECT_EQ(engb_part_text_value_a_by_id(1), 3);
+    EXPECT_EQ(engb_part_text_value_b_by_id(11), 2);
+    engb_part_text_table_free();
+
+    char name[64];
+    snprintf(name, sizeof name, d.widget_image_format, 1);
+    EXPECT_STREQ(name, fc::kEngbPartPictures[0]);
+    snprintf(name, sizeof name, d.layer_image_format, 2);
+    EXPECT_STREQ(name, fc::kEngbPartPictures[2]);
+    snprintf(name, sizeof name, d.object_image_format, 1);
+    EXPECT_STREQ(name, fc::kEngbPartPictures[3]);
+    const struct {
+        int w, h;
+    } sizes[] = {{256, 64}, {480, 272}, {480, 128}, {64, 96}};
+    Package pict(2, 1);
+    for (int i = 0; i < 4; i++) {
+        std::string file = pict.load(fc::kEngbPartPictures[i]);
+        Decoded img(file);
+        ASSERT_TRUE(img.ok) << fc::kEngbPartPictures[i];
+        EXPECT_EQ((int)img.image->width, sizes[i].w) << fc::kEngbPartPictures[i];
+        EXPECT_EQ((int)img.image->height, sizes[i].h) << fc::kEngbPartPictures[i];
+    }
+}
+
 // Engine B's two script programs, assembled from their text sources: the story reads its pages,
 // takes its choice and ends; the side scripts run to their end; no context is stopped on the way.
 TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {
@@ -621,6 +660,38 @@ TEST(fixture_data, engine_c_post_load_files_load) {
         EXPECT_EQ(engc_text_value_b(t.id), 1);
     }
     engc_text_table_free();
+}
+
+// The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
+// the title's two pictures, the interface sheet with a value icon in every cell, and per record
+// kind a row icon and a portrait, at four texels a unit.
+TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
+    Package pict(2, 2);
+    const NclsData& d = ncls_embedded_data;
+    struct Want {
+        const NclsKeyRecord* key;
+        const char* fixture_name;
+        uint32_t w, h;
+    };
+    std::vector<Want> wants = {{d.holder_resources[0], fc::kTaskTitlePictures[0], 1920, 1088},
+                               {d.holder_resources[1], fc::kTaskTitlePictures[1], 1280, 400},
+                               {d.ui_sheet, fc::kTaskUiSheet, 2048, 1664}};
+    for (int k = 0; k < kNclsKinds; k++) {
+        wants.push_back({d.kind_icons[k], fc::kTaskKindIcons[k], 256, 512});
+        wants.push_back({d.kind_portraits[k], fc::kTaskPortraits[k], 256, 512});
+    }
+    for (const Want& w : wants) {
+        ASSERT_NE(w.key, nullptr);
+        SCOPED_TRACE(w.key->name);
+        EXPECT_STREQ(w.key->name, w.fixture_name);
+        std::string file = pict.load(w.key->name);
+        Decoded pic(file);
+        ASSERT_TRUE(pic.ok);
+        EXPECT_EQ(pic.image->width, w.w);
+        EXPECT_EQ(pic.image->height, w.h);
+        if (w.key == d.ui_sheet)
+            for (int v = 1; v <= 8; v++) EXPECT_EQ(pic.at(4 * (64 * (v - 1) + 32), 4 * (283 + 35)).a, 255) << v;
+    }
 }
 
 // Each game program's loader step finds its effect file in its file group 2: a whole effect file

@@ -212,4 +212,67 @@ inline std::string pair_table() {
     return t;
 }
 
+// The text table: {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C,
+// u8 value A, u8 value B, 2}; the texts}. Glossary terms carry their readings and the number of
+// characters the first covers.
+struct TextRow {
+    uint16_t id;
+    const char *a, *b, *c;
+    uint8_t value_a, value_b;
+};
+inline const TextRow kTexts[] = {
+    {1, "Lantern", "lan", "tern", 3, 0},
+    {2, "Harbour", "har", "bour", 3, 0},
+    {10, "Tea", "", "", 0, 1},
+    {11, "Map", "", "", 0, 2},
+};
+inline std::string text_table() {
+    std::string t(4 + 28 * std::size(kTexts), '\0');
+    put32(t, 0, (uint32_t)std::size(kTexts));
+    for (size_t i = 0; i < std::size(kTexts); i++) {
+        const size_t e = 4 + 28 * i;
+        fixture_draw::put(t, e, kTexts[i].id, 2);
+        const char* texts[3] = {kTexts[i].a, kTexts[i].b, kTexts[i].c};
+        const size_t at[3] = {4, 16, 20};
+        for (int k = 0; k < 3; k++) {
+            put32(t, e + at[k], (uint32_t)t.size());
+            t += std::string(texts[k]) + '\0';
+        }
+        t[e + 24] = (char)kTexts[i].value_a;
+        t[e + 25] = (char)kTexts[i].value_b;
+    }
+    return t;
+}
+
+// The part pictures, in the order of kEngbPartPictures: a widget's panel, two layer backgrounds
+// (sky and hills) and an object's lamp, each with a one-texel frame so that a crop shows.
+inline Canvas part_picture(int i) {
+    switch (i) {
+    case 0: {
+        Canvas c(256, 64, {40, 40, 80, 220});
+        c.box(0, 0, 256, 2, kInk);
+        return c;
+    }
+    case 1: {
+        Canvas c(480, 272);
+        c.vertical_gradient({40, 90, 200, 255}, {200, 160, 120, 255});
+        return c;
+    }
+    case 2: {
+        Canvas c(480, 128);
+        for (int x = 0; x < 480; x++) {
+            const int top = 40 + (int)(30 * std::sin(x / 60.0));
+            c.box(x, top, 1, 128 - top, {40, 110, 50, 255});
+        }
+        return c;
+    }
+    default: {
+        Canvas c(64, 96);
+        c.box(24, 0, 16, 60, {120, 120, 130, 255});
+        c.box(8, 60, 48, 36, {255, 210, 90, 255});
+        return c;
+    }
+    }
+}
+
 }  // namespace fixture_content::engb

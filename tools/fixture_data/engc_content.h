@@ -250,6 +250,48 @@ inline Canvas part_picture(size_t k) {
     return c;
 }
 
+// The task tree's pictures, at four texels a unit: the title's full-screen picture and its
+// 320 x 100 banner; the interface sheet with the value icons 1..8 in 64 x 70 cells from (0, 283),
+// the status plate at (148, 362) and the mark at (152, 390); per kind a 64 x 128 row icon and
+// portrait.
+inline Rgba kind_colour(int k) { return {(uint8_t)(60 + 24 * k), (uint8_t)(200 - 18 * k), (uint8_t)(90 + 20 * (k % 4)), 255}; }
+inline Canvas title_a(const std::string& font) {
+    Canvas c(1920, 1088);
+    c.vertical_gradient({30, 60, 120, 255}, {8, 10, 30, 255});
+    c.disc(960, 640, 300, {240, 200, 90, 255}, 24);
+    Face(font, 160).draw_centred(c, "quil", kInk);
+    return c;
+}
+inline Canvas title_b(const std::string& font) {
+    Canvas c(1280, 400);
+    frame(c, {0, 0, 320, 100}, kInk, {120, 40, 60, 255}, 12);
+    label(c, Face(font, 120), {0, 0, 320, 100}, "slots", kInk);
+    return c;
+}
+inline Canvas ui_sheet(const std::string& font) {
+    Canvas c(2048, 1664);
+    const Face digits(font, 120);
+    for (int v = 1; v <= 8; v++) {
+        const UCell k{64 * (v - 1), 283, 64, 70};
+        disc(c, k, kind_colour(v - 1));
+        label(c, digits, k, std::to_string(v), kInk);
+    }
+    frame(c, {148, 362, 115, 24}, kInk, kShade);
+    disc(c, {152, 390, 40, 16}, {250, 220, 80, 255});
+    return c;
+}
+inline Canvas kind_icon(int k) {
+    Canvas c(256, 512);
+    disc(c, {0, 32, 64, 64}, kind_colour(k));
+    return c;
+}
+inline Canvas portrait(int k) {
+    Canvas c(256, 512);
+    c.vertical_gradient(kind_colour(k), {20, 20, 40, 255});
+    disc(c, {8, 12, 48, 48}, kInk, 12);
+    return c;
+}
+
 }  // namespace engc
 
 inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
@@ -272,6 +314,13 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font, 22)});
     for (size_t k = 0; k < sizeof kEngcPartPictures / sizeof kEngcPartPictures[0]; k++)
         f.push_back({kEngcPartPictures[k], fixture_draw::tga(engc::part_picture(k))});
+    f.push_back({kTaskTitlePictures[0], fixture_draw::qwpl(engc::title_a(font), pack)});
+    f.push_back({kTaskTitlePictures[1], fixture_draw::qwpl(engc::title_b(font), pack)});
+    f.push_back({kTaskUiSheet, fixture_draw::qwpl(engc::ui_sheet(font), pack)});
+    for (int k = 0; k < 8; k++) {
+        f.push_back({kTaskKindIcons[k], fixture_draw::qwpl(engc::kind_icon(k), pack)});
+        f.push_back({kTaskPortraits[k], fixture_draw::qwpl(engc::portrait(k), pack)});
+    }
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     f.push_back({kEngcKeyTable, engc::key_table()});
     f.push_back({kEngcTextTable, engc::text_table()});

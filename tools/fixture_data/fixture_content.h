@@ -353,6 +353,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
                 f.push_back(picture(kEngbFillPictures[i], engb::box_fill(i)));
                 f.push_back(picture(kEngbFramePictures[i], engb::box_frame(i)));
             }
+            for (int i = 0; i < 4; i++) f.push_back(picture(kEngbPartPictures[i], engb::part_picture(i)));
         }
         if (p == 2)
             for (package_build::File& file : engc_files(in.font, packed, in.engc_script)) f.push_back(std::move(file));
@@ -375,6 +376,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             for (int font = 0; font < 2; font++)
                 for (auto& [name, bytes] : engb::font_files(in.font, font)) f.push_back({name, bytes});
             f.push_back({kEngbPairTable, engb::pair_table()});
+            f.push_back({kEngbTextTable, engb::text_table()});
             for (int k = 0; k < 2; k++) f.push_back({kEngbScripts[k], in.engb_scripts[k]});
         }
         break;

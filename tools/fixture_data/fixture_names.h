@@ -74,6 +74,11 @@ inline const char* const kEngbPairTable = "engb/pairs.tbl";
 // package.
 inline const char* const kEngbScripts[2] = {"engb/script0.bin", "engb/script1.bin"};
 inline const char* const kEngbScriptSources[2] = {"engb_story.txt", "engb_side.txt"};
+// Its text table (group 3) and the pictures its scripts give widgets, layers and objects by
+// number (group 2).
+inline const char* const kEngbTextTable = "engb/texts.tbl";
+inline const char* const kEngbPartPictures[4] = {"engb/widget0001.tex", "engb/layer0001.tex", "engb/layer0002.tex",
+                                                 "engb/object0001.tex"};
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";
@@ -133,6 +138,16 @@ inline const char* const kEngcGlyphTables[4] = {"engc/font_a.tbl", "engc/font_b.
 inline const char* const kEngcPartPictures[] = {"engc/layer0001.tga", "engc/layer0002.tga", "engc/plane001.tga",
                                                 "engc/plane002.tga",  "engc/object0001.tga", "engc/object0002.tga",
                                                 "engc/noimage.tga"};
+// Engine C's task tree pictures: the title's two pictures, the slot choosers' interface sheet and
+// per record kind a row icon and a portrait.
+inline const char* const kTaskTitlePictures[2] = {"tasks/title_a.tex", "tasks/title_b.tex"};
+inline const char* const kTaskUiSheet = "tasks/ui_sheet.tex";
+inline const char* const kTaskKindIcons[8] = {"tasks/kind_icon0.tex", "tasks/kind_icon1.tex", "tasks/kind_icon2.tex",
+                                              "tasks/kind_icon3.tex", "tasks/kind_icon4.tex", "tasks/kind_icon5.tex",
+                                              "tasks/kind_icon6.tex", "tasks/kind_icon7.tex"};
+inline const char* const kTaskPortraits[8] = {"tasks/portrait0.tex", "tasks/portrait1.tex", "tasks/portrait2.tex",
+                                              "tasks/portrait3.tex", "tasks/portrait4.tex", "tasks/portrait5.tex",
+                                              "tasks/portrait6.tex", "tasks/portrait7.tex"};
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";

@@ -85,7 +85,7 @@ int32_t engb_part_image_load(int32_t i, int32_t id) {
     image_name(name, id);
     const uint32_t size = engb_part_file_ops().size(name);
     if ((int32_t)size <= 0) {
-        plt_log("%s\n", name);
+        plt_log("%s", name);
         return 0;
     }
     if (e.data) gmem_free(e.data);
@@ -315,27 +315,7 @@ void engb_part_layer_step(BLayerSlot* s) {
         return;
     }
     case 3:
-        if (s->move_total) {
-            s->x = engb_int_lerp(s->from_x, s->to_x, s->move_step, s->move_total);
-            s->y = engb_int_lerp(s->from_y, s->to_y, s->move_step, s->move_total);
-            s->z = engb_int_lerp(s->from_z, s->to_z, s->move_step, s->move_total);
-            engb_part_tween_advance(s->move_step, s->move_total);
-        }
-        if (s->size_total) {
-            s->w = engb_int_lerp(s->from_w, s->to_w, s->size_step, s->size_total);
-            s->h = engb_int_lerp(s->from_h, s->to_h, s->size_step, s->size_total);
-            engb_part_tween_advance(s->size_step, s->size_total);
-        }
-        if (s->src_total) {
-            for (int k = 0; k < 4; k++)
-                s->src[k] = engb_int_lerp(s->from_src[k], s->to_src[k], s->src_step, s->src_total);
-            engb_part_tween_advance(s->src_step, s->src_total);
-        }
-        if (s->colour_total) {
-            for (int k = 0; k < 16; k++)
-                s->colour[k] = engb_int_lerp(s->from_colour[k], s->to_colour[k], s->colour_step, s->colour_total);
-            engb_part_tween_advance(s->colour_step, s->colour_total);
-        }
+        engb_part_step_picture_tweens(*s);
         return;
     default:
         return;

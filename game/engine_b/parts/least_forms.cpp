@@ -16,8 +16,6 @@ void drop(void* block) {
     if (block) gmem_free(block);
 }
 
-void* g_text_table;
-
 }  // namespace
 
 // Effect panels.
@@ -30,43 +28,9 @@ LEAST void engb_part_panels_set_pair(int32_t x, int32_t y) {
 }
 LEAST bool b_fx_paused() { return engb_fx_pause_flag & 1; }
 
-// Text table: the block is kept and freed.
-LEAST void engb_part_text_table_set(void* block, uint32_t) {
-    drop(g_text_table);
-    g_text_table = block;
-}
-LEAST void engb_part_text_table_free() {
-    drop(g_text_table);
-    g_text_table = nullptr;
-}
-
-// Save image, chart, labels and numbers, objects, sprite list and boxes.
+// Save image and chart.
 LEAST void engb_part_save_clear() {}
 LEAST void engb_part_chart_draw() {}
-LEAST void engb_part_numbers_update() {}
-LEAST void engb_part_numbers_draw() {}
-LEAST void engb_part_clear_a() {}
-LEAST void engb_part_labels_update() {}
-LEAST void engb_part_labels_draw() {}
-LEAST void engb_part_labels_set_offset(int32_t, int32_t) {}
-LEAST void engb_part_objects_update() {}
-LEAST void engb_part_objects_draw(int32_t pass) { engb_sprite_list_draw(pass); }
-LEAST void engb_part_object_release(int32_t index) {
-    if (index < 0 || index >= kEngbObjects) return;
-    BObjectImage& e = engb_object_store.images[index];
-    engb_texture_let_go(&e.texture);
-    drop(e.data);
-    e.data = nullptr;
-}
-LEAST void engb_part_clear_b() {
-    memset(engb_box_set.records, 0, sizeof engb_box_set.records);
-    engb_box_set.count = 0;
-}
-LEAST void engb_part_box_init() {
-    memset(engb_box_set.records, 0, sizeof engb_box_set.records);
-    engb_picture_textures_release();
-}
-LEAST void engb_part_box_draw(int32_t) {}
 
 // Screens: each entry moves on to its update, which does nothing; the save data screen, reached
 // after the start-up, goes on to the title.
@@ -168,4 +132,3 @@ LEAST void engb_part_draw_handle_sprite_c(int32_t, int32_t, int32_t, int32_t, co
 // Screen parts.
 LEAST int32_t engb_part_is_set_a() { return 0; }
 LEAST int32_t engb_part_answer_query() { return 1; }
-LEAST void engb_part_copy_text_by_id(int32_t, char*) {}

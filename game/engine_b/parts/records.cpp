@@ -10,4 +10,6 @@ BObjectStore engb_object_store;
 BSpriteList engb_sprite_list;
 BBoxSet engb_box_set;
 BChartView engb_chart_view;
+BNumberTable engb_number_table;
+BLabelTable engb_label_table;
 uint8_t engb_fx_pause_flag;

@@ -188,6 +188,43 @@ struct BBoxSet {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Number displays and text labels
+
+struct BNumberSlot {
+    int16_t value;
+    int16_t x, y, from_x, from_y, to_x, to_y;
+    uint16_t z, from_z, to_z;
+    int16_t move_step, move_total;
+    uint8_t colour[4], from_colour[4], to_colour[4];
+    int16_t colour_step, colour_total;
+    uint16_t w_percent, h_percent, from_w_percent, from_h_percent, to_w_percent, to_h_percent;
+    int16_t size_step, size_total;
+};
+
+constexpr int kEngbNumbers = 16, kEngbLabels = 16;
+
+struct BNumberTable {
+    uint32_t header;
+    BNumberSlot slots[kEngbNumbers];
+};
+
+struct BLabelSlot {
+    char text[32];
+    uint8_t colour[4], from_colour[4], to_colour[4];
+    int16_t colour_total, colour_step;
+    int16_t x, y, z, from_x, from_y, from_z, to_x, to_y, to_z;
+    int16_t move_total, move_step;
+    uint8_t style;
+    int8_t size_step;
+};
+
+struct BLabelTable {
+    BLabelSlot slots[kEngbLabels];
+    int32_t offset_x, offset_y;
+    uint32_t flags;   // bit 0: every label hidden
+};
+
+// ---------------------------------------------------------------------------------------------
 // The chart view
 
 struct BChartNode {
@@ -232,3 +269,5 @@ extern BObjectStore engb_object_store;
 extern BSpriteList engb_sprite_list;
 extern BBoxSet engb_box_set;
 extern BChartView engb_chart_view;
+extern BNumberTable engb_number_table;
+extern BLabelTable engb_label_table;

@@ -27,7 +27,7 @@ bool load(BWidgetImageSlot& slot, int32_t n) {
     image_name(name, n);
     const uint32_t size = engb_part_file_ops().size(name);
     if ((int32_t)size <= 0) {
-        plt_log("%s\n", name);
+        plt_log("%s", name);
         return false;
     }
     if (slot.data) gmem_free(slot.data);
@@ -35,8 +35,6 @@ bool load(BWidgetImageSlot& slot, int32_t n) {
     slot.size = slot.data ? size : 0;
     return true;
 }
-
-int32_t script_colour(int32_t v) { return v <= 127 ? 2 * v : v == 128 ? 255 : v; }
 
 }  // namespace
 
@@ -65,7 +63,7 @@ void engb_part_widget_set_colour(int32_t i, const int32_t* values, int32_t frame
     if (!valid(i)) return;
     BWidget& w = T().widgets[i];
     int32_t c[16];
-    for (int k = 0; k < 16; k++) c[k] = script_colour(values[k]);
+    for (int k = 0; k < 16; k++) c[k] = engb_part_script_colour(values[k]);
     if (frames <= 0) {
         memcpy(w.colour, c, sizeof c);
         w.colour_step = w.colour_total = 0;

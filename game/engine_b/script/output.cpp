@@ -111,8 +111,7 @@ void bscr_list_draw(const int32_t* ids, int32_t count, int32_t cursor, int32_t r
     const int32_t* pc = p1_data().pointer_colour;
     auto text_of = [](int32_t id, char out[64]) {
         memset(out, 0, 64);
-        engb_part_copy_text_by_id(id, out);
-        out[63] = 0;
+        engb_part_copy_text_by_id(id, out, 64);
     };
     int32_t width = 200;
     char text[64];

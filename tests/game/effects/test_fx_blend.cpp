@@ -73,7 +73,9 @@ TEST(fx_eval_blend, KeysBlendAlongTheirEasingCurve) {
         fx_key_blend(key, out.b, a.b, b.b, ma.b, nullptr, c.curve, c.time);
         for (int k = 0; k < 12; k++) EXPECT_FLOAT_EQ(rdf(key + 16 + 4 * k), c.lane) << "float " << k;
         for (uint32_t k = 0; k < kFxNodeKeyBytes; k++) {
-            if (k < 16 || k >= 64) EXPECT_EQ(key[k], 0) << "byte " << k;
+            if (k < 16 || k >= 64) {
+                EXPECT_EQ(key[k], 0) << "byte " << k;
+            }
         }
     }
     // Without a next key: key A whatever the time.

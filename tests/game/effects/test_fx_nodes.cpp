@@ -15,6 +15,8 @@
 #include "game/foundation/app_callable.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_memory.h"
+#include "game/gfx/gfx_textures.h"
+#include "tests/game/effects/fx_fixture.h"
 #include "tests/game/effects/fx_manager_env.h"
 #include "tests/game/foundation/test_engine_env.h"
 #include "tools/fixture_data/effect_build.h"
@@ -25,49 +27,9 @@ namespace {
 
 namespace eb = effect_build;
 
-constexpr int32_t kBank = 77;
-
-// The frame's scratch streams on host memory, with the thread's windows emptied.
-struct Windows {
-    std::vector<uint8_t> cpu, gpu;
-    FrameScratchRing ring = {};
-    FrameScratchRing* saved;
-    explicit Windows(uint32_t bytes = 1u << 20) : cpu(bytes), gpu(bytes) {
-        for (int f = 0; f < 3; f++) ring.cpu[f] = (uint64_t)(uintptr_t)cpu.data(), ring.gpu[f] = (uint64_t)(uintptr_t)gpu.data();
-        ring.cpu_size = ring.gpu_size = bytes;
-        saved = gdev_scratch;
-        gdev_scratch = &ring;
-        clear();
-    }
-    ~Windows() {
-        gdev_scratch = saved;
-        clear();
-    }
-    static void clear() { memset(gdev_thread_draw_state()->fx_scratch, 0, sizeof gdev_thread_draw_state()->fx_scratch); }
-};
-
-// An effect file built from the writer's text, checked, built in place and registered under kBank.
-struct Loaded {
-    eb::Built b;
-    EffectManager* m = fx_test::manager();
-    explicit Loaded(const std::string& text, void (*patch)(std::string&, const eb::Built&) = nullptr) {
-        const std::string pic(8 * 4 * 4, '\x40');
-        b = eb::build(text, {{"pic", pic}});
-        if (patch) patch(b.bytes, b);
-        char why[192];
-        EXPECT_TRUE(fx_file_check((const uint8_t*)b.bytes.data(), b.bytes.size(), why, sizeof why)) << why;
-        FxResource* r = (FxResource*)plt_operator_new(sizeof(FxResource));
-        memset(r, 0, sizeof *r);
-        plt_mutex_init(&r->instances_lock, true, 0);
-        r->data = (uint8_t*)b.bytes.data();
-        r->data_size = (uint32_t)b.bytes.size();
-        fx_resource_build(r);
-        fx_map_find_or_insert(&m->resources, kBank, r)->value = r;
-        m->default_slot_count = 32;
-    }
-    ~Loaded() { fx_resource_unload(m, kBank); }
-    const FxObject* object(const char* name) { return fx_asset_lookup(m, kBank, b.objects.at(name)); }
-};
+using fx_test::kBank;
+using fx_test::Loaded;
+using fx_test::Windows;
 
 // One instance of an effect of the loaded file with its clip 1 selected.
 struct Inst {
@@ -367,6 +329,7 @@ void emitter_params(std::string& bytes, const eb::Built& b) {
     eb::put_f32(bytes, keys + 32, 50.0f);
     eb::put_f32(bytes, keys + 36, 300.0f);
     eb::put_f32(bytes, keys + 2 * 160 + 20, NAN);
+    eb::put_f32(bytes, b.records[0] + 56, 10.0f);   // the sparks play for 10 s
 }
 
 TEST(fx_eval_emitters, NodesStartPrimeDriveAndRetireTheirEmitters) {
@@ -632,6 +595,28 @@ TEST(fx_eval_prepare, StopKeysSlotsRootAndStep) {
     EXPECT_NEAR(i->timeline.frame, 2.0f, 1e-5) << "and no advance";
 }
 
+// Keyed slots keep their first word and read zeros until an item of their key refreshes them.
+TEST(fx_eval_prepare, KeyedSlotsAreZeroedButTheirFirstWordEveryFrame) {
+    Windows w;
+    Loaded f(kPrepare);
+    Inst in;
+    FxInstance* i = in.i;
+    const FxSlotOutputs full = {1, 2, 3, 4, 5, 6, 7};
+    for (uint64_t key : {21u, 22u}) fx_map_find_or_insert(&i->keyed_slots, key, FxKeyedSlot{0xabc0 + key, full, {}, {}});
+    i->enabled = 0;
+    fx_instance_prepare_frame(i, 0.0f);
+    EXPECT_EQ(fx_map_find(&i->keyed_slots, (uint64_t)21)->value.outputs.out7, 7u) << "a disabled instance prepares nothing";
+    i->enabled = 1;
+    fx_instance_prepare_frame(i, 0.0f);
+    for (uint64_t key : {21u, 22u}) {
+        const FxKeyedSlot& s = fx_map_find(&i->keyed_slots, key)->value;
+        EXPECT_EQ(s.first, 0xabc0 + key);
+        const FxSlotOutputs& o = s.outputs;
+        EXPECT_EQ(o.out1 | o.out2 | o.out3 | o.out7, 0u) << key;
+        EXPECT_EQ(o.out4 | o.out5 | o.out6, 0u) << key;
+    }
+}
+
 // The same fixture effect evaluated twice from one start gives the same bytes in every record.
 TEST(fx_eval_prepare, TheSameEffectEvaluatesToTheSameRecords) {
     std::vector<std::vector<uint8_t>> runs;
@@ -782,6 +767,55 @@ TEST(fx_eval_rebuild, NodesFollowTheItemsOrderAndNoticesGoOnce) {
     fx_instance_rebuild_nodes(i);
     EXPECT_EQ(i->node_anchor.prev, nullptr);
     i->items = {};
+    fx_instance_release(i);
+}
+
+// An item with a definition refreshes the keyed slot of its key, node or no node; the first word
+// stays; clearing the instance releases both resources of every slot.
+TEST(fx_eval_rebuild, ItemsRefreshTheKeyedSlotOfTheirKey) {
+    FxHandle h = fx_instance_create(fx_test::manager(), 0, 0);
+    FxInstance* i = h.obj;
+    const FxDrawDefinition drawn = {1, 2}, none = {0, 2};
+    struct Case {
+        uint64_t key;
+        const FxDrawDefinition* def;
+    };
+    // Keys 10 and 11 are refreshed; 12 has no definition; the slot map lacks 13; 14 has no item.
+    const Case cases[] = {{10, &drawn}, {11, &none}, {12, nullptr}, {13, &drawn}, {0, &drawn}};
+    FxEvalItem items[5] = {};
+    FxEvalItem* order[5];
+    for (int k = 0; k < 5; k++) {
+        items[k].slot_key = cases[k].key;
+        items[k].definition = cases[k].def;
+        items[k].outputs = {100u + k, 2, 3, 0x1'0000'0004ull, 5, 6, 7};
+        order[k] = &items[k];
+    }
+    i->items = {5, 5, order};
+    EngineTexture res[2] = {};
+    res[0].refs = res[1].refs = 5;
+    const FxSlotOutputs old = {9, 9, 9, 9, 9, 9, 9};
+    for (uint64_t key : {10u, 11u, 12u, 14u}) {
+        FxKeyedSlot s = {0x5000 + key, old, {(EngineResource*)&res[0]}, {(EngineResource*)&res[1]}};
+        fx_map_find_or_insert(&i->keyed_slots, key, s);
+    }
+    i->no_nodes = 1;   // the slot is refreshed all the same
+    i->frame_prepared = 1;
+    fx_instance_rebuild_nodes(i);
+    const uint32_t expect_out1[][2] = {{10, 100}, {11, 101}, {12, 9}, {14, 9}};
+    for (const auto& [key, out1] : expect_out1) {
+        const FxKeyedSlot& s = fx_map_find(&i->keyed_slots, (uint64_t)key)->value;
+        EXPECT_EQ(s.first, 0x5000u + key);
+        EXPECT_EQ(s.outputs.out1, out1) << key;
+        EXPECT_EQ(s.outputs.out4, out1 == 9 ? 9u : 0x1'0000'0004ull) << key;
+        EXPECT_EQ(s.outputs.out7, out1 == 9 ? 9u : 7u) << key;
+    }
+    EXPECT_EQ(fx_map_find(&i->keyed_slots, (uint64_t)13), nullptr) << "a key the map lacks is not added";
+    EXPECT_EQ(i->keyed_slots.size, 4u);
+    i->items = {};
+    fx_instance_clear(i);
+    EXPECT_EQ(i->keyed_slots.size, 0u);
+    EXPECT_EQ(res[0].refs, 1);
+    EXPECT_EQ(res[1].refs, 1);
     fx_instance_release(i);
 }
 

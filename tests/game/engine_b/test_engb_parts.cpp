@@ -14,6 +14,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/parts/part_files.h"
 #include "game/engine_b/parts/records.h"
+#include "game/engine_b/text.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_textures.h"
 #include "tests/game/app/app_env.h"
@@ -98,10 +99,13 @@ struct engb_parts : ::testing::Test {
         engb_layers_release();
         engb_part_layers_reset();
         engb_layers_enabled = 1;
+        engb_object_table_reset();
+        engb_sprite_list_clear();
     }
     void TearDown() override {
         engb_widgets_release();
         engb_layers_release();
+        for (int i = 0; i < kEngbObjects; i++) engb_part_object_release(i);
         engb_part_file_ops_set(nullptr);
         engb_draw_ops_set(nullptr);
     }
@@ -454,6 +458,479 @@ TEST_F(engb_parts, the_sprite_list_draws_each_pass_by_depth_and_drops_its_1025th
     for (int i = 0; i < 1024; i++) EXPECT_EQ(engb_sprite_list_add(&t, kOpaque, 0, 0, i, 1, 1, 0, 0, 1, 1, 0, 1, 0, false), 0);
     engb_sprite_list_clear();
     handle_release(&t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+void object_passes() {
+    for (int p = 0; p < 3; p++) engb_part_objects_draw(p);
+}
+
+TEST_F(engb_parts, object_ids_fold_onto_the_table_and_a_fresh_picture_is_invisible_until_coloured) {
+    struct {
+        int32_t id, index;
+    } ids[] = {{0, 0}, {131, 131}, {132, 64}, {259, 191}, {260, 192}, {299, 231}, {300, 128}, {363, 191}};
+    for (const auto& c : ids) EXPECT_EQ(engb_part_object_index(c.id), c.index) << c.id;
+
+    add_file("engb/object0007.tex", 64, 40);
+    add_file("engb/object0008.tex", 32, 32);
+    BObjectRecord& o = engb_object_store.objects[64];
+    engb_part_object_set_attr(132, 7, 3);
+    EXPECT_EQ(g_made, (std::vector<std::string>{"engb/object0007.tex"}));
+    EXPECT_EQ(engb_object_store.images[64].data, nullptr) << "the file block goes once the texture is made";
+    EXPECT_EQ(o.state, 4);
+    EXPECT_EQ(o.image, 7);
+    EXPECT_EQ((std::vector<int32_t>{o.x, o.y, o.z, o.w, o.h}), (std::vector<int32_t>{0, 0, 15000, 16, 10}));
+    EXPECT_EQ((std::vector<int32_t>{o.src[0], o.src[1], o.src[2], o.src[3]}), (std::vector<int32_t>{0, 0, 16, 10}));
+    EXPECT_EQ(o.pass, 0);
+    EXPECT_EQ(o.scale_flag, 1);
+    EXPECT_EQ(o.colour[3], 0);
+    engb_part_objects_set_bank(0);
+    object_passes();
+    EXPECT_TRUE(take().empty());
+
+    // A missing picture keeps the old one; ids outside the table change nothing.
+    engb_part_object_move(64, 5, 6, 7, 0);
+    engb_part_object_set_attr(64, 99, 0);
+    EXPECT_EQ(o.image, 7);
+    EXPECT_EQ(o.x, 5);
+    for (int32_t id : {-1, 260, 299}) {
+        engb_part_object_set_attr(id, 8, 0);
+        engb_part_object_set_layer(id, 1);
+        EXPECT_EQ(engb_part_object_set_size(id, 1, 1, 0), 0);
+    }
+    EXPECT_EQ(g_made.size(), 1u);
+    EXPECT_EQ(engb_object_store.objects[191].pass, 255);
+
+    // Without a texture: size and a rectangle tween are refused, a rectangle set at once is not.
+    EXPECT_EQ(engb_part_object_set_size(3, 1, 1, 0), 0);
+    EXPECT_EQ(engb_part_object_set_rect(3, 1, 2, 3, 4, 2), 0);
+    EXPECT_EQ(engb_part_object_set_rect(3, 1, 2, 3, 4, 0), 1);
+    EXPECT_EQ(engb_object_store.objects[3].src[3], 4);
+
+    // A colour tween still running goes on over a new picture's zeroed colours.
+    bscr_object_set_params(64, kWhite, 2);
+    engb_part_objects_update();
+    engb_part_object_set_attr(64, 8, 0);
+    EXPECT_EQ(o.colour[3], 0);
+    engb_part_objects_update();
+    EXPECT_EQ(o.colour[3], 127) << "halfway from the tween's own start";
+    EXPECT_EQ(o.w, 8);
+}
+
+TEST_F(engb_parts, object_tweens_reach_their_target_on_the_last_step) {
+    add_file("engb/object0001.tex", 400, 200);
+    BObjectRecord& o = engb_object_store.objects[5];
+    engb_part_object_set_attr(5, 1, 0);
+    struct {
+        const char* what;
+        void (*start)();
+        const int32_t* value;
+        std::vector<int32_t> want;
+    } tweens[] = {
+        {"move x over 1", [] { engb_part_object_move(5, 30, -1, -1, 1); }, &o.x, {0, 30, 30}},
+        {"move y over 4", [] { engb_part_object_move(5, -1, 40, -1, 4); }, &o.y, {0, 10, 20, 30, 40, 40}},
+        {"size w over 2", [] { engb_part_object_set_size(5, 50, -1, 2); }, &o.w, {100, 75, 50, 50}},
+        {"rect bottom over 2", [] { engb_part_object_set_rect(5, -1, -1, -1, 10, 2); }, &o.src[3], {50, 30, 10, 10}},
+        {"alpha over 2", [] { bscr_object_set_params(5, kWhite, 2); }, &o.colour[15], {0, 127, 255, 255}},
+        {"centre over 2, z", [] { engb_part_object_center(5, 100, 2); }, &o.z, {15000, 7550, 100, 100}},
+    };
+    for (const auto& t : tweens) {
+        t.start();
+        std::vector<int32_t> got;
+        for (size_t f = 0; f < t.want.size(); f++) engb_part_objects_update(), got.push_back(*t.value);
+        EXPECT_EQ(got, t.want) << t.what;
+    }
+    EXPECT_EQ(o.x, 215) << "240 - 50 / 2";
+    EXPECT_EQ(o.y, 111) << "136 - 50 / 2: the height kept its texture size, 200 / 3.97 = 50";
+
+    // Set at once: -1 keeps x and cancels a running tween; a centre tween from an unset z starts at 0.
+    engb_part_object_move(5, 0, 0, 0, 3);
+    engb_part_object_move(5, -1, 9, -1, 0);
+    EXPECT_EQ(o.x, 215);
+    EXPECT_EQ(o.move_total, 0);
+    o.z = -1;
+    engb_part_object_center(5, 10, 2);
+    EXPECT_EQ(o.from_z, 0);
+    o.z = -1;
+    engb_part_object_move(5, 1, 1, 1, 2);
+    EXPECT_EQ(o.from_z, 15000);
+
+    // The link offset: int16, tweened before the objects.
+    bscr_objects_link_offset_move(8, -4, 2);
+    std::vector<int32_t> xs;
+    for (int f = 0; f < 3; f++) engb_part_objects_update(), xs.push_back(engb_object_store.link_x);
+    EXPECT_EQ(xs, (std::vector<int32_t>{0, 4, 8}));
+    EXPECT_EQ(engb_object_store.link_y, -4);
+}
+
+TEST_F(engb_parts, objects_are_drawn_in_three_passes_by_depth_from_one_bank_then_the_sprite_list) {
+    add_file("engb/object0002.tex", 16, 16);   // 4 x 4 units
+    add_file("engb/s.tex", 8, 8);
+    // index, pass, z, x
+    struct {
+        int32_t index, pass, z, x;
+    } placed[] = {{1, 0, 30, 10}, {2, 0, 10, 20}, {3, 2, 5, 30}, {4, 1, 7, 40}, {130, 0, 1, 50}, {131, 0, 50, 60}};
+    for (const auto& p : placed) {
+        engb_part_object_set_attr(p.index, 2, 0);
+        engb_part_object_move(p.index, p.x, 1, p.z, 0);
+        engb_part_object_set_layer(p.index, p.pass);
+        bscr_object_set_params(p.index, kWhite, 0);
+    }
+    RefHandle t;
+    kFiles.texture(&t, 0, "engb/s.tex", kOpaque, 16);
+    engb_sprite_draw_ex(&t, kOpaque, 100, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, false);   // z 0: after the objects still
+    handle_release(&t);
+
+    struct {
+        int16_t bank;
+        std::vector<std::vector<float>> xs;   // per pass, in pixels
+    } banks[] = {{0, {{80, 40, 400}, {160}, {120}}}, {1, {{200, 240, 400}, {}, {}}}};
+    for (const auto& b : banks) {
+        engb_part_objects_set_bank(b.bank);
+        for (int p = 0; p < 3; p++) {
+            engb_part_objects_draw(p);
+            std::vector<float> xs;
+            for (const Drawn& d : take()) xs.push_back(d.x);
+            EXPECT_EQ(xs, b.xs[p]) << "bank " << b.bank << " pass " << p;
+        }
+    }
+
+    // Place: offset, link offset for linked objects only; size and source at the scale pair.
+    engb_sprite_list_clear();
+    engb_part_objects_set_bank(0);
+    engb_part_objects_set_offset(2, 3);
+    bscr_objects_link_offset_move(5, 5, 0);
+    engb_part_object_set_link(2, 1);
+    engb_part_objects_draw(0);
+    std::vector<Drawn> d = take();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ((std::vector<float>{d[0].x, d[0].y, d[0].z, d[0].w, d[0].h, d[0].sw, d[0].sh}),
+              (std::vector<float>{108, 35, 10, 16, 15, 16, 15}))
+        << "(20 + 2 + 5, 1 + 3 + 5) units; 9 x 3.97 = 35.7; 4 x 3.97 = 15.9";
+    EXPECT_EQ(d[1].x, 48);
+    engb_part_objects_set_offset(0, 0);
+
+    // The culling margin of 32 units on each side.
+    struct {
+        int32_t x, y, w, h;
+        bool drawn;
+    } edges[] = {{512, 0, 1, 1, true}, {513, 0, 1, 1, false}, {0, -33, 1, 0, false}, {0, -33, 1, 1, true},
+                 {-34, 0, 1, 1, false}, {-34, 0, 2, 1, true}, {0, 305, 1, 1, false}, {0, 304, 1, 1, true}};
+    for (int i = 1; i < 5; i++) engb_part_object_set_layer(i, 255);
+    engb_part_object_set_layer(1, 0);
+    for (const auto& e : edges) {
+        engb_part_object_move(1, e.x, e.y, -1, 0);
+        engb_part_object_set_size(1, e.w, e.h, 0);
+        engb_part_objects_draw(0);
+        EXPECT_EQ(take().size(), e.drawn ? 1u : 0u) << e.x << "," << e.y << " " << e.w << "x" << e.h;
+    }
+}
+
+TEST_F(engb_parts, an_object_reset_clears_the_first_bank_and_hides_the_second) {
+    add_file("engb/object0002.tex", 16, 16);
+    for (int32_t id : {0, 127, 300, 363}) {   // indexes 0, 127, 128, 191
+        engb_part_object_set_attr(id, 2, 0);
+        engb_part_object_move(id, 9, 9, 9, 0);
+        bscr_object_set_params(id, kWhite, 0);
+    }
+    engb_part_objects_set_offset(4, 4);
+    bscr_objects_link_offset_move(3, 3, 0);
+    engb_part_objects_set_bank(1);
+    engb_part_objects_reset();
+    const BObjectStore& s = engb_object_store;
+    for (int32_t i : {0, 127}) {
+        EXPECT_EQ(s.objects[i].state, 0) << i;
+        EXPECT_EQ(s.images[i].texture.obj, nullptr) << i;
+    }
+    for (int32_t i : {128, 191}) {
+        EXPECT_EQ(s.objects[i].state, 4) << i;
+        EXPECT_EQ(s.objects[i].x, 9) << i;
+        EXPECT_NE(s.images[i].texture.obj, nullptr) << i;
+        EXPECT_EQ(s.objects[i].colour[3], 0) << i;
+    }
+    EXPECT_EQ(s.offset_x, 0);
+    EXPECT_EQ(s.bank, 1);
+    EXPECT_EQ(s.link_x, 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framed boxes
+
+struct Tile {
+    std::string texture;
+    float x, y, w, h, l, t, sw, sh;
+    bool operator==(const Tile&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Tile& t) {
+    return o << t.texture << " (" << t.x << "," << t.y << ") " << t.w << "x" << t.h << " src (" << t.l << "," << t.t
+             << ") " << t.sw << "x" << t.sh;
+}
+std::vector<Tile> take_tiles() {
+    std::vector<Tile> out;
+    for (const Drawn& d : take()) out.push_back({d.texture, d.x, d.y, d.w, d.h, d.l, d.t, d.sw, d.sh});
+    return out;
+}
+
+struct engb_parts_boxes : engb_parts {
+    void SetUp() override {
+        engb_parts::SetUp();
+        add_file("box/fill", 160, 80);   // 40 x 20 units
+        add_file("box/frame", 384, 384);
+        engb_part_box_init();
+        kFiles.texture(&engb_box_set.fill[0], 2, "box/fill", kOpaque, 16);
+        kFiles.texture(&engb_box_set.frame[0], 2, "box/frame", kOpaque, 16);
+        engb_part_clear_b();
+    }
+    void TearDown() override {
+        engb_part_box_init();
+        engb_parts::TearDown();
+    }
+};
+
+const int32_t kBoxColour[4] = {255, 255, 255, 255};
+
+TEST_F(engb_parts_boxes, a_framed_box_lays_its_frame_cells_around_the_stretched_fill) {
+    // Uniformly scaled: x, sizes and sources by 4, y by 1080 / 272.
+    struct {
+        int32_t w, h;
+        std::vector<Tile> want;
+    } boxes[] = {
+        {31, 40, {{"box/fill", 384, 190, 156, 176, 0, 0, 160, 80},        // (96, 48) 39 x 44
+                  {"box/frame", 276, 71, 124, 416, 0, 0, 128, 384},       // left column (69, 18) 31 x 104
+                  {"box/frame", 524, 71, 124, 416, 256, 0, 128, 384},     // right column (131, 18)
+                  {"box/frame", 400, 71, 124, 128, 128, 0, 128, 128},     // top edge (100, 18) 31 x 32
+                  {"box/frame", 400, 357, 124, 128, 128, 256, 128, 128}}},   // bottom edge (100, 90)
+        {32, 32, {{"box/fill", 384, 190, 160, 144, 0, 0, 160, 80},
+                  {"box/frame", 272, 71, 128, 128, 0, 0, 128, 128},       // corners: (68, 18)
+                  {"box/frame", 528, 71, 128, 128, 256, 0, 128, 128},     // (132, 18)
+                  {"box/frame", 272, 325, 128, 128, 0, 256, 128, 128},    // (68, 82)
+                  {"box/frame", 528, 325, 128, 128, 256, 256, 128, 128},  // (132, 82)
+                  {"box/frame", 400, 71, 128, 128, 128, 0, 128, 128},     // edges: top
+                  {"box/frame", 400, 325, 128, 128, 128, 256, 128, 128},  // bottom
+                  {"box/frame", 272, 198, 128, 128, 0, 128, 128, 128},    // left (68, 50)
+                  {"box/frame", 528, 198, 128, 128, 256, 128, 128, 128}}},   // right
+        {0, 0, {{"box/fill", 384, 190, 32, 16, 0, 0, 160, 80},
+                {"box/frame", 400, 198, 0, 0, 0, 0, 128, 384},
+                {"box/frame", 400, 198, 0, 0, 256, 0, 128, 384},
+                {"box/frame", 400, 198, 0, 0, 128, 0, 128, 128},
+                {"box/frame", 400, 198, 0, 0, 128, 256, 128, 128}}},
+    };
+    for (const auto& b : boxes) {
+        engb_part_box_draw_one(0, 100, 50, 7, b.w, b.h, kBoxColour);
+        EXPECT_EQ(take_tiles(), b.want) << b.w << " x " << b.h;
+    }
+    // Image indexes outside 0..2, or a pair without its fill, draw nothing.
+    for (int32_t image : {-1, 1, 3}) {
+        engb_part_box_draw_one(image, 100, 50, 7, 40, 40, kBoxColour);
+        EXPECT_TRUE(take().empty()) << image;
+    }
+}
+
+TEST_F(engb_parts_boxes, box_records_and_requests_are_drawn_in_their_pass_by_depth) {
+    const int32_t clear[4] = {255, 255, 255, 0};
+    struct {
+        int32_t box, pass, x, z;
+        const int32_t* colour;
+    } records[] = {{0, 0, 10, 5, kBoxColour}, {1, 0, 20, 5, kBoxColour}, {2, 0, 30, 1, clear}, {3, 1, 40, 0, kBoxColour}};
+    for (const auto& r : records) {
+        bscr_box_show(r.box, 0, r.pass);
+        bscr_box_move(r.box, r.x, 50, r.z, 0);
+        bscr_box_set_size(r.box, 40, 40, 0);
+        bscr_box_set_colour(r.box, r.colour, 0);
+    }
+    bscr_box_move(3, 48, 50, 0, 2);   // a tween of pass 1 is not stepped by pass 0
+    bscr_box_set_colour(2, kBoxColour, 1);
+    engb_part_draw_rect(0, 60, 50, 3, 40, 40, kBoxColour, 0);
+    engb_part_draw_rect(0, 70, 50, 9, 40, 40, clear, 0);
+    engb_part_draw_rect(0, 80, 50, 2, 40, 40, kBoxColour, 0);
+    engb_part_draw_rect(0, 90, 50, 0, 40, 40, kBoxColour, 2);
+
+    auto fills = [] {
+        std::vector<float> xs;
+        for (const Tile& t : take_tiles())
+            if (t.texture == "box/fill") xs.push_back(t.x / 4 + 4);
+        return xs;
+    };
+    engb_part_box_draw(0);
+    EXPECT_EQ(fills(), (std::vector<float>{10, 20, 80, 60})) << "records by z then number, then the list by z";
+    EXPECT_EQ(engb_box_set.records[2].colour[3], 0) << "stepped: the first step shows the start";
+    EXPECT_EQ(engb_box_set.records[3].move_step, 0);
+    engb_part_box_draw(0);
+    EXPECT_EQ(fills(), (std::vector<float>{30, 10, 20, 80, 60})) << "box 2 is opaque now and the nearest";
+    engb_part_box_draw(1);
+    EXPECT_EQ(fills(), (std::vector<float>{40}));
+    engb_part_box_draw(1);
+    EXPECT_EQ(fills(), (std::vector<float>{44}));
+    bscr_box_hide(3);
+    engb_part_box_draw(1);
+    EXPECT_TRUE(fills().empty());
+    engb_part_box_draw(2);
+    EXPECT_EQ(fills(), (std::vector<float>{90}));
+
+    // Everything lasts one frame.
+    engb_part_clear_b();
+    for (int p = 0; p < 3; p++) engb_part_box_draw(p);
+    EXPECT_TRUE(take().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text table
+
+struct TextEntry {
+    uint16_t id;
+    std::string a, b, c;
+    uint8_t va, vb;
+};
+// {i32 count; 28-byte entries {u16 id, 2, i32 A, 8, i32 B, i32 C, u8, u8, 2}; the texts}.
+std::vector<uint8_t> text_file(const std::vector<TextEntry>& es) {
+    std::vector<uint8_t> t(4 + 28 * es.size());
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; k++) t[at + k] = (uint8_t)(v >> 8 * k);
+    };
+    put32(0, (uint32_t)es.size());
+    for (size_t i = 0; i < es.size(); i++) {
+        const size_t e = 4 + 28 * i;
+        t[e] = (uint8_t)es[i].id, t[e + 1] = (uint8_t)(es[i].id >> 8);
+        const std::string* texts[3] = {&es[i].a, &es[i].b, &es[i].c};
+        const size_t at[3] = {4, 16, 20};
+        for (int k = 0; k < 3; k++) {
+            put32(e + at[k], (uint32_t)t.size());
+            t.insert(t.end(), texts[k]->begin(), texts[k]->end());
+            t.push_back(0);
+        }
+        t[e + 24] = es[i].va, t[e + 25] = es[i].vb;
+    }
+    return t;
+}
+bool set_texts(const std::vector<uint8_t>& t) {
+    void* b = gmem_alloc((uint32_t)t.size());
+    memcpy(b, t.data(), t.size());
+    return engb_part_text_table_set(b, (uint32_t)t.size());
+}
+std::string text_a(int32_t id, size_t capacity = 64) {
+    char b[64];
+    memset(b, '#', sizeof b);
+    b[63] = 0;
+    engb_part_copy_text_by_id(id, b, capacity);
+    return b;
+}
+
+TEST_F(engb_parts, texts_are_found_by_their_16_bit_id_and_broken_tables_are_refused) {
+    ASSERT_TRUE(set_texts(text_file({{7, "term", "ru", "by", 2, 9}, {7, "second", "", "", 1, 1}, {8, "x", "", "c", 0, 5}})));
+    EXPECT_EQ(text_a(7), "term") << "the first of two entries with one id";
+    char b[64] = "untouched";
+    engb_part_copy_text_b_by_id(8, b, sizeof b);
+    EXPECT_STREQ(b, "") << "an empty text copies its terminator";
+    engb_part_copy_text_c_by_id(7, b, sizeof b);
+    EXPECT_STREQ(b, "by");
+    EXPECT_EQ(engb_part_text_value_a_by_id(7), 2);
+    EXPECT_EQ(engb_part_text_value_b_by_id(8), 5);
+    for (int32_t id : {9, -1, 65543}) {
+        EXPECT_EQ(text_a(id), std::string(63, '#')) << id;
+        EXPECT_EQ(engb_part_text_value_a_by_id(id), 0) << id;
+    }
+    EXPECT_EQ(text_a(7, 3), "te") << "cut to the caller's buffer";
+
+    // Broken files: refused with a line, and the table in place answers as before.
+    std::vector<uint8_t> good = text_file({{1, "one", "", "", 0, 0}});
+    struct {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    } broken[] = {{"count past the file", 0, 2}, {"negative count", 0, 0x80000000u},
+                  {"text A past the end", 8, 1000}, {"negative text C", 24, 0xFFFFFFFFu}};
+    for (const auto& c : broken) {
+        std::vector<uint8_t> t = good;
+        for (int k = 0; k < 4; k++) t[c.at + k] = (uint8_t)(c.value >> 8 * k);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(set_texts(t)) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("engb: the text table"), std::string::npos) << c.what;
+        EXPECT_EQ(text_a(7), "term") << c.what;
+    }
+    std::vector<uint8_t> unended = good;
+    unended.pop_back();   // text C loses its terminator
+    EXPECT_FALSE(set_texts(unended));
+    EXPECT_FALSE(set_texts({1, 0}));
+    ASSERT_TRUE(set_texts(text_file({})));
+    EXPECT_EQ(text_a(7), std::string(63, '#')) << "count 0 holds no entry";
+    engb_part_text_table_free();
+    EXPECT_EQ(text_a(1), std::string(63, '#'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Number displays and text labels
+
+TEST_F(engb_parts, labels_fade_in_and_move_and_are_queued_as_text_unless_hidden) {
+    engb_part_clear_a();
+    engb_text_frame_begin();
+    BLabelSlot& l = engb_label_table.slots[3];
+    strcpy(l.text, "AB");
+    l.style = 2, l.size_step = 1;
+    const uint8_t to[4] = {10, 20, 30, 200};
+    memcpy(l.to_colour, to, 4);
+    memcpy(l.from_colour, to, 3);   // only the alpha moves: 0 to 200 over 10 frames
+    l.colour_total = 10;
+    l.from_x = 0, l.to_x = 40, l.move_total = 4;
+    l.y = l.from_y = l.to_y = 5, l.z = l.from_z = l.to_z = 300;
+    engb_part_labels_set_offset(2, 1);
+    std::vector<int32_t> alphas, xs;
+    for (int f = 0; f < 12; f++) {
+        engb_part_labels_update();
+        engb_part_labels_draw();
+        alphas.push_back(l.colour[3]);
+        if (engb_draw_state.text_count) xs.push_back(engb_draw_state.texts[0].x);
+        engb_text_frame_begin();
+    }
+    EXPECT_EQ(alphas, (std::vector<int32_t>{0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 200}));
+    EXPECT_EQ(xs, (std::vector<int32_t>{12, 22, 32, 42, 42, 42, 42, 42, 42, 42, 42}))
+        << "alpha 0 is not queued; x tweens 0..40 over 4, plus the offset 2";
+    EXPECT_EQ(l.colour_total, 0);
+    EXPECT_EQ(l.colour_step, 0);
+
+    engb_part_labels_draw();
+    ASSERT_EQ(engb_draw_state.text_count, 1);
+    const BTextCommand& c = engb_draw_state.texts[0];
+    EXPECT_STREQ(c.text, "AB");
+    EXPECT_EQ(c.y, 6);
+    EXPECT_EQ(c.z, 300);
+    EXPECT_EQ(c.colour, 0xC81E140Au);
+    EXPECT_EQ(c.control, engb_control(120, 2, 0, 0, 1));
+    engb_text_frame_begin();
+    engb_label_table.flags = 6;
+    EXPECT_EQ(engb_part_set_flag_d(1), 1);
+    engb_part_labels_draw();
+    EXPECT_EQ(engb_draw_state.text_count, 0) << "bit 0 hides every label";
+    engb_part_set_flag_d(0);
+    EXPECT_EQ(engb_label_table.flags, 6u);
+    engb_part_clear_a();
+    EXPECT_EQ(engb_label_table.slots[3].text[0], 0);
+    engb_text_frame_begin();
+}
+
+TEST_F(engb_parts, every_number_display_is_drawn_every_frame_as_digit_sprites_of_the_last_pass) {
+    memset(&engb_number_table, 0, sizeof engb_number_table);
+    BNumberSlot& n = engb_number_table.slots[5];
+    n.value = -12;
+    n.w_percent = n.h_percent = 100;
+    n.to_x = 100, n.move_total = 2;
+    n.to_w_percent = 200, n.from_w_percent = 100, n.size_total = 1;
+    engb_sprite_list_clear();
+    engb_part_numbers_update();
+    engb_part_numbers_draw();
+    EXPECT_EQ(engb_sprite_list.count, 15 + 3) << "fifteen zeros, then a sign and two digits";
+    for (int i = 0; i < engb_sprite_list.count; i++) EXPECT_EQ(engb_sprite_list.entries[i].pass, 2) << i;
+    const BSpriteCommand& sign = engb_sprite_list.entries[5];
+    EXPECT_EQ(sign.x, 0);
+    EXPECT_EQ(sign.w, 9);
+    engb_sprite_list_clear();
+    engb_part_numbers_update();
+    engb_part_numbers_draw();
+    EXPECT_EQ(engb_sprite_list.entries[5].x, 50);
+    EXPECT_EQ(engb_sprite_list.entries[5].w, 18) << "the width percent reached 200 on the second step";
+    EXPECT_EQ(engb_sprite_list.entries[6].x, 50 + 22);
+    engb_sprite_list_clear();
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(gfx_fx_step, AnEmptyMapOnlyReservesTheWindows) {
         // A stream without room gives no window.
         const uint32_t saved = r->cpu_fill;
         r->cpu_fill = r->cpu_size - 65663;
-        fx_alloc_frame_scratch_b();
+        fx_alloc_frame_scratch_cpu();
         EXPECT_EQ(w[1][0], 0u);
         EXPECT_EQ(w[1][1], 0u);
         r->cpu_fill = saved;

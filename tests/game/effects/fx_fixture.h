@@ -1,0 +1,65 @@
+// Effect files from the fixture writer, loaded in place under one bank id, and the frame's scratch
+// streams on host memory, for the suites that evaluate and step effect instances.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/effects/fx.h"
+#include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_memory.h"
+#include "tests/game/effects/fx_manager_env.h"
+#include "tools/fixture_data/effect_build.h"
+
+namespace fx_test {
+
+namespace eb = effect_build;
+
+constexpr int32_t kBank = 77;
+
+// The frame's scratch streams on host memory, with the thread's windows emptied.
+struct Windows {
+    std::vector<uint8_t> cpu, gpu;
+    FrameScratchRing ring = {};
+    FrameScratchRing* saved;
+    explicit Windows(uint32_t bytes = 1u << 20) : cpu(bytes), gpu(bytes) {
+        for (int f = 0; f < 3; f++) ring.cpu[f] = (uint64_t)(uintptr_t)cpu.data(), ring.gpu[f] = (uint64_t)(uintptr_t)gpu.data();
+        ring.cpu_size = ring.gpu_size = bytes;
+        saved = gdev_scratch;
+        gdev_scratch = &ring;
+        clear();
+    }
+    ~Windows() {
+        gdev_scratch = saved;
+        clear();
+    }
+    static void clear() { memset(gdev_thread_draw_state()->fx_scratch, 0, sizeof gdev_thread_draw_state()->fx_scratch); }
+};
+
+// An effect file built from the writer's text, checked, built in place and registered under kBank.
+struct Loaded {
+    eb::Built b;
+    EffectManager* m = manager();
+    explicit Loaded(const std::string& text, void (*patch)(std::string&, const eb::Built&) = nullptr) {
+        const std::string pic(8 * 4 * 4, '\x40');
+        b = eb::build(text, {{"pic", pic}});
+        if (patch) patch(b.bytes, b);
+        char why[192];
+        EXPECT_TRUE(fx_file_check((const uint8_t*)b.bytes.data(), b.bytes.size(), why, sizeof why)) << why;
+        FxResource* r = (FxResource*)plt_operator_new(sizeof(FxResource));
+        memset(r, 0, sizeof *r);
+        plt_mutex_init(&r->instances_lock, true, 0);
+        r->data = (uint8_t*)b.bytes.data();
+        r->data_size = (uint32_t)b.bytes.size();
+        fx_resource_build(r);
+        fx_map_find_or_insert(&m->resources, kBank, r)->value = r;
+        m->default_slot_count = 32;
+    }
+    ~Loaded() { fx_resource_unload(m, kBank); }
+    const FxObject* object(const char* name) { return fx_asset_lookup(m, kBank, b.objects.at(name)); }
+};
+
+}  // namespace fx_test

@@ -1,0 +1,348 @@
+// The effect system's frame passes: the update pass on worker pools of 1 and 8 workers giving the
+// same frames, the instances it holds back, suspends or leaves to split mode, the draw pass's
+// counts and its reclaim of emitters, and the phase barrier under reuse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "game/effects/fx.h"
+#include "game/foundation/thread_exit.h"
+#include "game/foundation/worker_pool.h"
+#include "game/render/gfx_recording.h"
+#include "tests/game/effects/fx_fixture.h"
+#include "tests/game/foundation/test_engine_env.h"
+
+ENGINE_TEST_ENV();
+
+namespace {
+
+using engine_test::on_guest;
+using fx_test::kBank;
+using fx_test::Loaded;
+using fx_test::Windows;
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// A clip that loops from 40 back to 0, with three nodes whose keys blend over it and a fourth that
+// runs a looping emitter (its layer written by loop_layer).
+const char* const kLoop = R"(
+itemset puff 1
+effect spin
+clip 1 0 8
+key 0 1
+key 40 2
+node - 1 -1
+nkey 0 - 2 1 0 10 11 1
+nkey 20 - 2 3 5 30 31 1
+node - -1 2
+nkey 0 - 5 0 0 4 4 1
+nkey 15 - 1 8 8 2 2 1
+node - -1 3
+nkey 5 - 9 2 2 6 6 1
+node - -1 -1
+nkey 0 puff 0 0 0 1 1 0 0 -1 1
+)";
+
+// The emitter plays 2 s; its layer spawns 30 particles a second at its point for 0.5 s each, with
+// no spreads, so that no random draw changes a particle's values.
+void loop_layer(std::string& bytes, const fx_test::eb::Built& b) {
+    auto f32 = [&](size_t at, float v) { fx_test::eb::put_f32(bytes, at, v); };
+    const size_t record = b.records[0];
+    f32(record + 56, 2.0f);
+    const size_t item = record + 32 + fx_rd32((const uint8_t*)bytes.data() + record + 48);
+    bytes[item + 17] = 2;
+    f32(item + 56, 100.0f);
+    f32(item + 60, 30.0f);
+    f32(item + 96, 0.5f);
+    for (int k = 0; k < 4; k++) f32(item + 160 + 4 * k, 1.0f), f32(item + 176 + 4 * k, 1.0f);
+}
+
+// A pool of n workers used as the manager's shared pool while it lives.
+struct Pool {
+    AppWorkerPool pool = {};
+    EffectManager* m;
+    AppWorkerPool* saved;
+    Pool(EffectManager* manager, uint32_t n) : m(manager), saved(manager->shared_pool) {
+        AppCallable none;
+        app_callable_clear(&none);
+        app_worker_pool_create(&pool, n, "fx test", &none, &none);
+        m->shared_pool = &pool;
+    }
+    ~Pool() {
+        m->shared_pool = saved;
+        app_worker_pool_destroy(&pool);
+    }
+};
+
+// Instances of the looping effect at different frames and speeds.
+std::vector<FxInstance*> instances(int n) {
+    std::vector<FxInstance*> out;
+    for (int k = 0; k < n; k++) {
+        FxInstance* i = fx_instance_create(fx_test::manager(), kBank, fx_name_key("spin")).obj;
+        fx_instance_select(i, 1, false, false);
+        i->timeline.frame = (float)(3 * k);
+        i->timeline.step = k % 3 == 0 ? 1.0f : k % 3 == 1 ? 0.5f : 2.25f;
+        out.push_back(i);
+    }
+    return out;
+}
+
+void release(const std::vector<FxInstance*>& v) {
+    for (FxInstance* i : v) fx_instance_release(i);
+}
+
+template <class T>
+void put(std::vector<uint8_t>& out, const T& v) {
+    out.insert(out.end(), (const uint8_t*)&v, (const uint8_t*)&v + sizeof v);
+}
+
+// 120 frames of twelve instances through the update pass on a pool of n workers: every frame's
+// playheads, draw records (up to their parent links) and items.
+std::vector<uint8_t> stepped(uint32_t workers, size_t* particle_count) {
+    std::vector<uint8_t> bytes;
+    on_guest([&] {
+        Windows w(8u << 20);
+        Loaded f(kLoop, loop_layer);
+        const int32_t emitters = f.m->emitter_count, active = f.m->active_count;
+        {
+        Pool p(f.m, workers);
+        const std::vector<FxInstance*> all = instances(12);
+        for (int frame = 0; frame < 120; frame++) {
+            w.ring.cpu_fill = w.ring.gpu_fill = 0;
+            fx_update_pass(f.m, ~0u, 0, kFrame);
+            for (FxInstance* i : all) {
+                put(bytes, i->timeline.frame);
+                put(bytes, i->items.count);
+                put(bytes, i->frame_prepared);
+                for (uint32_t n = 0; n < i->transform_count; n++) {
+                    const uint8_t* r = (const uint8_t*)i->transforms[n];
+                    bytes.insert(bytes.end(), r, r + offsetof(FxDrawRecord, parent));
+                }
+                for (int32_t n = 0; n < i->items.count; n++) {
+                    const FxEvalItem* d = i->items.items[n];
+                    put(bytes, d->layer);
+                    put(bytes, d->vertex_count);
+                    put(bytes, d->depth);
+                }
+                // The particles: their order comes from random keys, their values do not.
+                std::vector<std::vector<uint8_t>> particles;
+                fx_map_each(&i->emitters, [&](FxMapNode<uint64_t, FxEmitterSlot>* e) {
+                    for (FxEmitterLayer* l = e->value.emitter->layers.begin; l != e->value.emitter->layers.end; l++)
+                        for (FxParticle** q = l->particles.begin; q != l->particles.end; q++)
+                            particles.emplace_back((const uint8_t*)*q, (const uint8_t*)*q + sizeof(FxParticle));
+                });
+                std::sort(particles.begin(), particles.end());
+                put(bytes, particles.size());
+                for (const auto& q : particles) bytes.insert(bytes.end(), q.begin(), q.end());
+                if (frame == 119) *particle_count += particles.size();
+            }
+        }
+        release(all);
+        // The released instances' emitters finish their particles and go back to the pool.
+        for (int frame = 0; frame < 60 && f.m->emitter_count != emitters; frame++) {
+            w.ring.cpu_fill = w.ring.gpu_fill = 0;
+            fx_update_pass(f.m, ~0u, 0, kFrame);
+            fx_system_frame(f.m, ~0u);
+        }
+        EXPECT_EQ(f.m->emitter_count, emitters);
+        EXPECT_EQ(f.m->active_count, active);
+        }
+        // The workers' caches went back when they ended: every particle is back in the pool.
+        const FxParticlePoolCounts c = fx_particle_pool_counts();
+        EXPECT_EQ((uint64_t)c.blocks_out, c.cached);
+    });
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(fx_frame, EightWorkersStepTheSameFramesAsOne) {
+    size_t particles = 0;
+    const std::vector<uint8_t> one = stepped(1, &particles), eight = stepped(8, &particles);
+    ASSERT_GT(one.size(), 12u * 120 * 9) << "items and records were made";
+    EXPECT_GT(particles, 12u * 2 * 10) << "each instance's emitter holds about 15 particles";
+    EXPECT_TRUE(one == eight) << "the frames differ between 1 and 8 workers";
+}
+
+TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
+    on_guest([] {
+        Windows w;
+        Loaded f(kLoop, loop_layer);
+        EffectManager* m = f.m;
+        Pool p(m, 3);
+        const std::vector<FxInstance*> all = instances(4);
+        FxInstance *plain = all[0], *held = all[1], *hidden = all[2], *other = all[3];
+        for (FxInstance* i : all) i->timeline.frame = 0, i->timeline.step = 1.0f;
+        held->hold_nodes = 1;
+        hidden->suspended = 1;
+        other->group_mask = 2;
+        for (size_t k = 0; k < all.size(); k++) all[k]->world[3] = 100.0f + (float)k;
+
+        fx_update_pass(m, ~0u, 0, kFrame);
+        EXPECT_NEAR(plain->timeline.frame, 1.0f, 1e-5);
+        EXPECT_EQ(plain->frame_prepared, 0) << "rebuilt in phase 2";
+        EXPECT_EQ(held->timeline.frame, 0.0f) << "its owner drives it";
+        EXPECT_EQ(held->frame_prepared, 0);
+        EXPECT_NEAR(hidden->timeline.frame, 1.0f, 1e-5) << "a suspended instance is still prepared";
+        EXPECT_EQ(hidden->frame_prepared, 0) << "and rebuilt";
+        ASSERT_GE(m->worker_counters.end - m->worker_counters.begin, 3);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(m->worker_counters.begin[k], 1u) << "worker " << k << " prepared itself";
+
+        // Drawn with mask 1: neither the suspended instance nor the one of group 2.
+        RendererContext ctx = {};
+        m->renderer = &ctx;
+        for (FxInstance* i : all) i->draw_context = nullptr;
+        fx_system_frame(m, 1);
+        EXPECT_EQ(plain->draw_context, &ctx);
+        EXPECT_EQ(held->draw_context, &ctx);
+        EXPECT_EQ(hidden->draw_context, nullptr);
+        EXPECT_EQ(other->draw_context, nullptr);
+        EXPECT_EQ(ctx.extra[3], 100.0f) << "the last drawn is the oldest: the list is walked newest first";
+        EXPECT_EQ(ctx.matrices_changed, 1);
+        EXPECT_EQ(fx_draw_first_clear, 1);
+
+        // Split mode: neither rebuild nor update in the update pass; the draw pass's jobs update
+        // (the node's emitter runs there).
+        ASSERT_EQ(plain->emitters.size, 1u);
+        const FxEmitter* e = ((FxMapNode<uint64_t, FxEmitterSlot>*)plain->emitters.head.next)->value.emitter;
+        m->split_mode = 1;
+        const float clock = e->clock;
+        fx_update_pass(m, ~0u, 0, kFrame);
+        EXPECT_NEAR(plain->timeline.frame, 2.0f, 1e-5);
+        EXPECT_EQ(plain->frame_prepared, 1);
+        EXPECT_EQ(e->clock, clock);
+        fx_system_frame(m, ~0u);
+        EXPECT_EQ(e->clock, clock + kFrame);
+        m->split_mode = 0;
+
+        // Without waiting: the pass returns; its jobs still finish and let the context go.
+        fx_update_pass(m, ~0u, kFxPassNoWait, kFrame);
+        app_pool_wait_idle(&p.pool);
+        EXPECT_NEAR(plain->timeline.frame, 3.0f, 1e-5);
+        m->renderer = nullptr;
+        release(all);
+    });
+}
+
+// The particles of an emitter's first layer end.
+void particles_end(FxEmitter* e) {
+    FxVector<FxParticle*>& v = e->layers.begin[0].particles;
+    for (FxParticle** p = v.begin; p != v.end; p++) fx_particle_free(*p);
+    v.end = v.begin;
+}
+
+TEST(fx_frame, TheDrawPassCountsEmittersAndReclaimsTheFinishedOnes) {
+    const char* text = R"(
+itemset sparks 2
+itemset ring 1
+)";
+    Windows w;
+    Loaded f(text);
+    static EffectManager* const m = fx_manager_new(4);
+    EffectManager* saved = fx_manager;
+    fx_manager = m;
+    fx_map_find_or_insert(&m->resources, kBank, fx_map_find(&f.m->resources, kBank)->value);
+    struct Case {
+        const char* set;
+        uint32_t particles;   // in its first layer
+        bool referenced, enabled, kept;
+    };
+    const Case cases[] = {
+        {"sparks", 3, true, true, true},     // referenced
+        {"sparks", 2, false, true, true},    // unreferenced, still has particles to finish
+        {"ring", 4, false, false, false},    // disabled: its particles do not hold it
+        {"ring", 0, false, true, false},     // nothing left
+    };
+    std::vector<FxEmitter*> made;
+    for (const Case& c : cases) {
+        FxEmitter* e = nullptr;
+        fx_emitter_create(&e, m, kBank, fx_name_key(c.set));
+        ASSERT_NE(e, nullptr);
+        for (uint32_t k = 0; k < c.particles; k++) fx_vector_push(&e->layers.begin[0].particles, fx_particle_alloc());
+        e->enabled = c.enabled;
+        if (!c.referenced) fx_emitter_release(e);
+        made.push_back(e);
+    }
+    fx_system_frame(m, 0);   // mask 0 draws nothing, and counts and reclaims all the same
+    EXPECT_EQ(m->layer_count, 2u + 2 + 1 + 1);
+    EXPECT_EQ(m->particle_count, 3u + 2 + 4);
+    EXPECT_EQ(m->emitter_count, 2);
+    for (size_t k = 0; k < made.size(); k++) {
+        bool active = false;
+        for (FxEmitter* e = m->emitter_active_anchor.prev; e; e = e->prev) active |= e == made[k];
+        EXPECT_EQ(active, cases[k].kept) << k;
+    }
+    EXPECT_EQ(m->emitter_free_anchor.prev, made[2]) << "reclaimed newest first, so the oldest is the free list's tail";
+
+    // The second emitter's particles end: it goes too; the peaks stay.
+    particles_end(made[1]);
+    fx_system_frame(m, ~0u);
+    EXPECT_EQ(m->layer_count, 4u) << "counted before it goes";
+    EXPECT_EQ(m->particle_count, 3u);
+    EXPECT_EQ(m->layer_peak, 6u);
+    EXPECT_EQ(m->particle_peak, 9u);
+    EXPECT_EQ(m->emitter_count, 1);
+
+    fx_emitter_release(made[0]);
+    fx_system_frame(m, ~0u);
+    EXPECT_EQ(m->emitter_count, 1) << "its particles keep it";
+    particles_end(made[0]);
+    fx_system_frame(m, ~0u);
+    EXPECT_EQ(m->emitter_count, 0);
+    fx_system_frame(m, ~0u);
+    EXPECT_EQ(m->layer_count, 0u);
+    EXPECT_EQ(m->particle_count, 0u);
+    EXPECT_EQ(m->layer_peak, 6u) << "an empty list leaves the peaks";
+    for (FxEmitter* e : made) fx_emitter_bind(e, 0, nullptr);
+    fx_map_clear(&m->resources);
+    fx_manager = saved;
+}
+
+// Four threads through one barrier 500 times: none passes a use before all four arrived, and a
+// thread that comes back while others still leave waits for them.
+FxPhaseBarrier g_barrier;
+uint32_t g_arrived, g_wrong;
+
+struct BarrierBody {
+    const AppCallableOps* ops;
+    static uint64_t run(BarrierBody*, void*) {
+        for (uint32_t use = 1; use <= 500; use++) {
+            __atomic_add_fetch(&g_arrived, 1u, __ATOMIC_SEQ_CST);
+            fx_phase_barrier_wait(&g_barrier);
+            if (__atomic_load_n(&g_arrived, __ATOMIC_SEQ_CST) != 4 * use) __atomic_add_fetch(&g_wrong, 1u, __ATOMIC_SEQ_CST);
+            fx_phase_barrier_wait(&g_barrier);
+        }
+        return 0;
+    }
+    using Kind = AppCallableKind<BarrierBody, run>;
+};
+
+TEST(fx_frame, TheBarrierHoldsEveryUseUntilAllArrive) {
+    on_guest([] {
+        fx_phase_barrier_init(&g_barrier, 4);
+        g_arrived = g_wrong = 0;
+        AppWorkerPool pool = {};
+        AppCallable none;
+        app_callable_clear(&none);
+        app_worker_pool_create(&pool, 4, "fx barrier", &none, &none);
+        for (int t = 0; t < 4; t++) {
+            AppCallable c;
+            app_callable_clear(&c);
+            BarrierBody::Kind::store(&c, {nullptr});
+            AppFunctionJob* j = app_function_job_new(kNodeDetached, &c);
+            app_callable_destroy(&c);
+            app_job_submit(&pool, &j->job, kAppSubmitDefer);
+        }
+        app_job_queue_flush(&pool);
+        app_pool_wait_idle(&pool);
+        app_worker_pool_destroy(&pool);
+        EXPECT_EQ(g_arrived, 2000u);
+        EXPECT_EQ(g_wrong, 0u);
+        EXPECT_EQ(g_barrier.arrivals, 0u);
+        fx_phase_barrier_finalize(&g_barrier);
+    });
+}
+
+}  // namespace
