@@ -1,15 +1,19 @@
 // Program 0's boot registration and its release when the program is left, as far as the screen
 // layer's resources go: the UI atlases, box textures and fonts, the screen reset, the text table
 // and the script programs with the boot script started; the other screens' resources join them
-// with their screens.
+// with their screens. Until the save data screen fills them from the saves, the boot installs
+// the program's own live banks and settings block.
 #include <cstdint>
+#include <cstring>
 
 #include "game/app/program_files.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_loader.h"
 #include "game/screens/refused.h"
+#include "game/util/banks.h"
 #include "game/util/file_calls.h"
+#include "game/util/mode_frame.h"
 #include "game/util/picture_slots.h"
 #include "platform_modules/plt.h"
 
@@ -23,8 +27,23 @@ void* boot_load_file(const char* name, uint32_t* size) {
     return block;
 }
 
+namespace {
+
+SystemFlagBank g_system_bank;
+GameFlagBank g_game_bank;
+GameSettingsBlock g_settings;
+
+void install_live_blocks() {
+    if (!app_banks.system) app_banks.system = &g_system_bank;
+    if (!app_banks.game) app_banks.game = &g_game_bank;
+    if (!app_settings_block) app_settings_block = &g_settings;
+}
+
+}  // namespace
+
 void boot_register() {
     const P0Data& d = p0_data();
+    install_live_blocks();
     p0_refused_reset();
     scr_effects_stop_all();
     mode_ui_resources_reset();
@@ -55,9 +74,15 @@ void boot_register() {
         void* image = boot_load_file(d.script_files[slot], &size);
         mscr_set_program_slot(slot, image, size);
     }
+    mode_windows_reset_flags();
     mode_select_entry_ptr(0);
     mscr_start(0, 8999, 0);
     plt_log("p0: the boot script %s", mscr_context_idle(0) ? "is missing from the first script program" : "starts");
+    // The settings' defaults: both volume levels full, the play screen's actions of inputs 0..7.
+    uint8_t* settings = (uint8_t*)app_settings_block;
+    settings[192] = settings[193] = 10;
+    memcpy(settings + 184, d.input_actions, 8);
+    app_apply_volume_levels();
 }
 
 void boot_release() {

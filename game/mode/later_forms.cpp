@@ -1,34 +1,35 @@
 // Least forms of what later work builds on the mode machine and the script system: the screens
-// the machine dispatches to, the choice window, the save data screen's answer, the screen-state
-// snapshot and the map's drawing. Each is weak; the screen's own file replaces it.
+// the machine dispatches to, the setters the play screen calls on them, the choice window, the save
+// data screen's answer, the screen-state snapshot, the map's drawing and the scenario list's
+// completion. Each is weak; the screen's own file replaces it.
 //
 // The default run goes: the boot mode, then the save data screen's hand-over to the title screen,
 // whose least form steps the scripts (the boot script in context 0) and draws context 0's page;
-// once no context runs, the play screen, whose least form starts the story entry of program slot 1
-// and then steps the scripts each frame with the pad's buttons handed to context 0. The other
-// screens are not built: entering one logs it and goes back to the title screen.
+// once no context runs, it starts the story entry of program slot 1 in context 0 and hands over to
+// the play screen, which comes back to it when the story ends. Screens that are not built log it
+// and go back to the mode that opened them (the title screen when none did).
 #include "game/menu/menu_program.h"
 #include "game/mode/p0_data.h"
+#include "game/mode/play_screen.h"
 #include "game/mode/script.h"
 #include "game/pad/gutil_pad.h"
 #include "platform_modules/plt.h"
 
 namespace {
 
-bool g_story_running;
+bool g_story_started;
 
-void not_built(int32_t mode) {
-    plt_log("p0: mode %d's screen is not built in; back to the title screen", (int)mode);
-    mode_word = 100;
-}
-
-void hand_pad_to_context0() {
-    int32_t buttons[16];
-    for (int32_t b = 0; b < 16; b++) buttons[b] = gutil_pad_button_state(b);
-    mscr_set_buttons(0, buttons);
+// Back to the mode in *back (cleared), or to the title screen.
+void not_built(int32_t mode, int32_t* back = nullptr) {
+    const int32_t to = back && *back ? *back : 100;
+    if (back) *back = 0;
+    plt_log("p0: mode %d's screen is not built in; back to mode %d", (int)mode, (int)to);
+    mode_word = to;
 }
 
 }  // namespace
+
+ModeStandIns mode_stand_ins;
 
 __attribute__((weak)) bool mode_save_enter() {
     mode_word = 11;
@@ -36,7 +37,9 @@ __attribute__((weak)) bool mode_save_enter() {
 }
 
 __attribute__((weak)) void mode_save_update() {
+    if (mode_stand_ins.save_return) return not_built(10, &mode_stand_ins.save_return);
     program_resume_flag[0] = 0;
+    g_story_started = false;
     mode_word = 100;
 }
 
@@ -45,42 +48,30 @@ __attribute__((weak)) void mode_title_enter() { mode_word = program_resume_flag[
 __attribute__((weak)) void mode_title_update() {
     mscr_step_all();
     mscr_draw_context0();
-    if (!mscr_any_busy()) mode_word = 200;
-}
-
-__attribute__((weak)) void mode_play_enter() {
-    mode_word = 201;
-    if (!mscr_context_idle(0)) return;
+    if (g_story_started || mscr_any_busy()) return;
+    g_story_started = true;
     mode_select_entry_ptr(1);
-    mscr_start(0, p0_data().story_entry, 0);
-    g_story_running = !mscr_context_idle(0);
+    mode_windows_reset_flags();
+    mode_windows_reset_open(p0_data().story_entry);
     plt_log("p0: the story starts at entry %u%s", (unsigned)p0_data().story_entry,
-            g_story_running ? "" : ", which the program lacks");
-}
-
-__attribute__((weak)) void mode_play_update() {
-    hand_pad_to_context0();
-    mscr_step_all();
-    mscr_draw_context0();
-    if (g_story_running && mscr_context_idle(0)) {
-        g_story_running = false;
-        plt_log("p0: the story's entry has ended (%d messages in the text log)", (int)mscr_log_count());
-    }
+            mscr_context_idle(0) ? ", which the program lacks" : "");
+    mode_set_word_d(100);
+    mode_word = 200;
 }
 
 __attribute__((weak)) void mode_music_select_enter() { not_built(300); }
 __attribute__((weak)) void mode_music_select_update() {}
 __attribute__((weak)) void mode_name_entry_enter() { not_built(400); }
 __attribute__((weak)) void mode_name_entry_update() {}
-__attribute__((weak)) void mode_500_enter() { not_built(500); }
+__attribute__((weak)) void mode_500_enter() { not_built(500, &mode_stand_ins.collection_return); }
 __attribute__((weak)) void mode_collection_update() {}
 __attribute__((weak)) void mode_settings_enter() { not_built(600); }
 __attribute__((weak)) void mode_settings_update() {}
-__attribute__((weak)) void mode_map_enter() { not_built(700); }
+__attribute__((weak)) void mode_map_enter() { not_built(700, &mode_stand_ins.map_return); }
 __attribute__((weak)) void mode_map_update() {}
 __attribute__((weak)) void mode_scenario_enter() { not_built(800); }
 __attribute__((weak)) void mode_scenario_update() {}
-__attribute__((weak)) void mode_sysmenu_enter() { not_built(1120); }
+__attribute__((weak)) void mode_sysmenu_enter() { not_built(1120, &mode_stand_ins.sysmenu_return); }
 __attribute__((weak)) void mode_sysmenu_update() {}
 __attribute__((weak)) void mode_overlay_enter() { not_built(1150); }
 __attribute__((weak)) void mode_overlay_update() {}
@@ -89,14 +80,27 @@ __attribute__((weak)) void mode_replay_update() {}
 __attribute__((weak)) void mode_music_enter() { not_built(1250); }
 __attribute__((weak)) void mode_music_update() {}
 
-__attribute__((weak)) int32_t mode_play_set_skip_state(int32_t) { return 0; }
+// What the play screen asks of the screens above.
+__attribute__((weak)) void mode_set_word_a(int32_t mode) { mode_stand_ins.save_return = mode; }
+__attribute__((weak)) void mode_save_prepare_save(int32_t) { mode_stand_ins.save_kind = 2; }
+__attribute__((weak)) void mode_set_word_c() { mode_stand_ins.save_kind = 1; }
+__attribute__((weak)) void mode_save_prepare_delete() { mode_stand_ins.save_kind = 3; }
+__attribute__((weak)) void mode_set_word_e(int32_t mode) { mode_stand_ins.collection_return = mode; }
+__attribute__((weak)) void mode_map_set_return_mode(int32_t mode) { mode_stand_ins.map_return = mode; }
+__attribute__((weak)) void mode_map_set_use_fade(int32_t v) { mode_stand_ins.map_use_fade = v; }
+__attribute__((weak)) void mode_map_set_open_kind(int32_t v) { mode_stand_ins.map_open_kind = v; }
+__attribute__((weak)) void mode_sysmenu_set_return_mode(int32_t mode) { mode_stand_ins.sysmenu_return = mode; }
+__attribute__((weak)) void mode_script_ctx0_set_map_bit(int32_t v) { mscr_set_flag62(0, v); }
 __attribute__((weak)) bool mode_save_succeeded() { return false; }
 __attribute__((weak)) void scr_screen_state_snapshot() {}
 __attribute__((weak)) void mode_map_draw(int32_t) {}
+// The scenario list is not loaded: no key has an entry.
+__attribute__((weak)) int32_t mode_scenario_percent_by_key(int32_t) { return 0; }
 
 // The choice window: nothing is laid out, and a window that was opened answers at once.
 __attribute__((weak)) void mode_choice_set_origin(int32_t, int32_t) {}
 __attribute__((weak)) void mode_choice_put_char(uint8_t, uint8_t, int32_t) {}
+__attribute__((weak)) void mode_choice_put_icon(uint8_t) {}
 __attribute__((weak)) void mode_choice_newline() {}
 __attribute__((weak)) void mode_choice_set_input(const int32_t*) {}
 __attribute__((weak)) void mode_choice_step() {}

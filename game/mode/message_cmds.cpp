@@ -1,6 +1,5 @@
 // The message commands (text begin, message begin, page break, message end) with the text
-// pre-scan, and the flow and wait commands the script system itself relies on: the end of an
-// entry, the timed wait, the wait for the player and the hold.
+// pre-scan.
 #include <cstring>
 
 #include "game/mode/message_page.h"
@@ -9,13 +8,6 @@
 #include "game/util/banks.h"
 
 namespace {
-
-// The window guard: text still pending on an open page holds the command until the page is shown.
-bool guarded(ModeScriptContext* c) {
-    if (!(mscr_bit(c, kFlagTextPending) && mscr_bit(c, kFlagTextOn))) return false;
-    c->state = 12;
-    return true;
-}
 
 void open_text(ModeScriptContext* c) {
     mscr_bit_set(c, kFlagTextOn, true);
@@ -29,10 +21,6 @@ void mark_here(ModeScriptContext* c) {
 }
 
 }  // namespace
-
-// A conditional block's test (the block commands' own handlers decide it); until they exist every
-// block is taken.
-__attribute__((weak)) bool mscr_block_condition(ModeScriptContext*, const uint8_t*) { return true; }
 
 int8_t mscr_text_prescan(ModeScriptContext* copy) {
     const int16_t depth = copy->style_depth >= 0 && copy->style_depth < 256 ? copy->style_depth : 0;
@@ -207,60 +195,4 @@ int32_t mscr_cmd_message_end(ModeScriptContext* ctx) {
         if (row[1] == (int32_t)ctx->entry) app_set_flag(row[0], 1);
     ctx->state = 19;
     return 0;
-}
-
-int32_t mscr_cmd_end_script(ModeScriptContext* ctx) {
-    const uint8_t* c = mscr_command(ctx, 4);
-    if (!c) return 1;
-    mscr_advance(ctx, c[1]);
-    ctx->state = 0;
-    const P0Data& d = p0_data();
-    for (const auto& row : d.entry_events) {
-        if (row[1] != (int32_t)ctx->entry || row[1] == 0) continue;
-        if (ctx->entry == 53401) app_set_flag(app_get_var(1) == 1 ? 2228 : 2227, 1);
-        else app_set_flag(row[0], 1);
-    }
-    if (ctx->entry == 70098)
-        for (const auto& row : d.chained_events)
-            if (app_test_flag(row[1])) app_set_flag(row[2], 1);
-    return 0;
-}
-
-int32_t mscr_cmd_wait_frames(ModeScriptContext* ctx) {
-    const uint8_t* c = mscr_command(ctx, 6);
-    if (!c) return 1;
-    if (guarded(ctx)) return 0;
-    const uint16_t n = mode_read_u16le(c + 4);
-    mscr_advance(ctx, c[1]);
-    ctx->wait_count = 0;
-    ctx->wait_limit = n;
-    if (mscr_skipping()) return 1;
-    if (mscr_bit(ctx, kFlagSkipRequest) && !mscr_bit(ctx, kFlagNoHurry) && !mscr_bit(ctx, kFlagPauseRequest))
-        ctx->wait_limit = (uint16_t)mscr_frames(ctx, n);
-    ctx->state = 2;
-    return 1;
-}
-
-int32_t mscr_cmd_wait_click(ModeScriptContext* ctx) {
-    const uint8_t* c = mscr_command(ctx, 7);
-    if (!c) return 1;
-    if (guarded(ctx)) return 0;
-    const uint16_t n = mode_read_u16le(c + 4);
-    const uint8_t kind = c[6] & 7;
-    mscr_advance(ctx, c[1]);
-    if (mscr_skipping()) return 0;
-    mscr_field_set(ctx, 20, 3, kind ? kind : 1);
-    mark_here(ctx);
-    ctx->state = 3;
-    ctx->wait_count = 0;
-    ctx->wait_limit = n;
-    return 1;
-}
-
-int32_t mscr_cmd_hold(ModeScriptContext* ctx) {
-    const uint8_t* c = mscr_command(ctx, 4);
-    if (!c) return 1;
-    mscr_advance(ctx, c[1]);
-    ctx->state = 12;
-    return mscr_skipping() ? 0 : 1;
 }

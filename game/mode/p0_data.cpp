@@ -3,8 +3,9 @@
 #include <array>
 
 #include "game/foundation/game_data.h"
+#include "game/mode/commands.h"
 #include "game/mode/p0_commands.h"
-#include "game/mode/script.h"
+#include "game/mode/play_screen.h"
 #include "game/screens/id_map.h"
 
 namespace {
@@ -33,16 +34,64 @@ constexpr std::array<int32_t, kNumberTable> kNumbers = number_table();
 
 // The command handlers by number, grouped by number / 100; every group's list ends in a null
 // handler. The numbers are those of kP0CommandNames.
-const ModeCommandRecord kGroup0[] = {{2, mscr_cmd_end_script}, {3, mscr_cmd_message_begin}, {4, mscr_cmd_message_end},
+const ModeCommandRecord kGroup0[] = {
+    {2, mscr_cmd_end_script},  {3, mscr_cmd_message_begin}, {4, mscr_cmd_message_end}, {5, mscr_cmd_set_entry},
+    {6, mscr_cmd_jump_entry},  {7, mscr_cmd_start_context}, {8, mscr_cmd_end_skip},     {9, mscr_cmd_log_clear},
+    {10, mscr_cmd_lock_input}, {11, mscr_cmd_set_flag17},   {12, mscr_cmd_state21},     {13, mscr_cmd_wait_slot},
+    {14, mscr_cmd_inert},      {15, mscr_cmd_noop_unguarded}, {0, nullptr}};
+const ModeCommandRecord kGroup1[] = {
+    {100, mscr_cmd_wait_frames},        {101, mscr_cmd_hold},           {102, mscr_cmd_choices_begin_noskip},
+    {103, mscr_cmd_choices_begin},      {104, mscr_cmd_choice_begin},   {105, mscr_cmd_wait_click},
+    {106, mscr_cmd_if_flags},           {107, mscr_cmd_plain_skip},     {108, mscr_cmd_if_var},
+    {109, mscr_cmd_plain_skip},         {110, mscr_cmd_choice_end},     {111, mscr_cmd_choices_end},
+    {112, mscr_cmd_if_name},            {113, mscr_cmd_plain_skip},     {114, mscr_cmd_if_compare},
+    {115, mscr_cmd_plain_skip},         {116, mscr_cmd_choices_wait},   {117, mscr_cmd_choice_plain_begin},
+    {118, mscr_cmd_choice_plain_end},   {0, nullptr}};
+const ModeCommandRecord kGroup2[] = {
+    {200, mscr_cmd_text_begin},   {201, mscr_cmd_set_margin_x}, {202, mscr_cmd_set_aux_x},
+    {203, mscr_cmd_set_top_y},    {204, mscr_cmd_page_break},   {205, mscr_cmd_style_push},
+    {206, mscr_cmd_style_pop},    {207, mscr_cmd_ruby_open},    {208, mscr_cmd_ruby_close},
+    {209, mscr_cmd_print_name},   {210, mscr_cmd_print_var},    {211, mscr_cmd_print_term},
+    {212, mscr_cmd_space},        {213, mscr_cmd_icon},         {214, mscr_cmd_set_char_wait},
+    {215, mscr_cmd_text_colour},  {0, nullptr}};
+const ModeCommandRecord kGroup3[] = {{300, mscr_cmd_noop},        {301, mscr_cmd_slot_wait},  {302, mscr_cmd_slot_halt},
+                                     {303, mscr_cmd_slot_resume}, {304, mscr_cmd_music_wait}, {0, nullptr}};
+const ModeCommandRecord kGroup4[] = {{400, mscr_cmd_box_open},  {401, mscr_cmd_box_close},  {402, mscr_cmd_box_size},
+                                     {403, mscr_cmd_box_move},  {404, mscr_cmd_box_colour}, {0, nullptr}};
+const ModeCommandRecord kGroup5[] = {{500, mscr_cmd_slot_setup}, {501, mscr_cmd_slot_colour}, {502, mscr_cmd_slot_colour16},
+                                     {503, mscr_cmd_slot_move},  {504, mscr_cmd_slot_size},   {505, mscr_cmd_slot_crop},
                                      {0, nullptr}};
-const ModeCommandRecord kGroup1[] = {{100, mscr_cmd_wait_frames}, {101, mscr_cmd_hold}, {105, mscr_cmd_wait_click},
-                                     {0, nullptr}};
-const ModeCommandRecord kGroup2[] = {{200, mscr_cmd_text_begin}, {204, mscr_cmd_page_break}, {0, nullptr}};
+const ModeCommandRecord kGroup6[] = {
+    {600, mscr_cmd_sprite_image},  {601, mscr_cmd_sprite_move},     {602, mscr_cmd_sprite_colour},
+    {603, mscr_cmd_sprite_size},   {604, mscr_cmd_sprite_rect},     {605, mscr_cmd_sprite_colour16},
+    {606, mscr_cmd_sprite_byte6},  {607, mscr_cmd_sprite_centre},   {608, mscr_cmd_sprite_byte7},
+    {609, mscr_cmd_sprite_offset}, {610, mscr_cmd_image_request},   {0, nullptr}};
+const ModeCommandRecord kGroup7[] = {
+    {700, mscr_cmd_flags_set_clear}, {701, mscr_cmd_var_op},    {702, mscr_cmd_name_set},
+    {703, mscr_cmd_var_compare},     {704, mscr_cmd_name_compare}, {705, mscr_cmd_var_copy},
+    {706, mscr_cmd_name_copy},       {0, nullptr}};
+const ModeCommandRecord kGroup8[] = {{800, mscr_cmd_fade_colour},  {801, mscr_cmd_shake},
+                                     {802, mscr_cmd_music_prepare}, {803, mscr_cmd_music_play},
+                                     {804, mscr_cmd_music_volume},  {805, mscr_cmd_music_stop}, {0, nullptr}};
+const ModeCommandRecord kGroup9[] = {{900, mscr_cmd_sound_play}, {901, mscr_cmd_sound_volume}, {902, mscr_cmd_sound_stop},
+                                     {903, mscr_cmd_sound_stop_all}, {0, nullptr}};
+const ModeCommandRecord kGroup10[] = {
+    {1000, mscr_cmd_game_flag0},    {1001, mscr_cmd_game_flag1}, {1002, mscr_cmd_game_flag3},
+    {1003, mscr_cmd_game_flag4},    {1004, mscr_cmd_game_flag5}, {1005, mscr_cmd_game_flag6},
+    {1006, mscr_cmd_counter36_add}, {1007, mscr_cmd_var_random}, {1008, mscr_cmd_var_completion},
+    {0, nullptr}};
+const ModeCommandRecord kGroup11[] = {
+    {1100, mscr_cmd_text_obj_set},       {1101, mscr_cmd_text_obj_colour},   {1102, mscr_cmd_text_obj_move},
+    {1103, mscr_cmd_picture_obj_set},    {1104, mscr_cmd_picture_obj_colour}, {1105, mscr_cmd_picture_obj_move},
+    {1106, mscr_cmd_picture_obj_size},   {1107, mscr_cmd_picture_obj_from_var}, {0, nullptr}};
+const ModeCommandRecord kGroup12[] = {{1200, mscr_cmd_effect_start},    {1201, mscr_cmd_effect_colour},
+                                      {1202, mscr_cmd_effect_move},     {1203, mscr_cmd_effect_rotation},
+                                      {1204, mscr_cmd_effect_scale},    {0, nullptr}};
 const ModeCommandRecord kEmpty[] = {{0, nullptr}};
 const ModeCommandGroup kCommandTable[kMscrCommandGroups] = {
-    {0, kGroup0}, {1, kGroup1}, {2, kGroup2}, {3, kEmpty},  {4, kEmpty},  {5, kEmpty},
-    {6, kEmpty},  {7, kEmpty},  {8, kEmpty},  {9, kEmpty},  {10, kEmpty}, {11, kEmpty},
-    {12, kEmpty}, {13, kEmpty}, {14, kEmpty}, {15, kEmpty}, {16, kEmpty}, {17, kEmpty},
+    {0, kGroup0},   {1, kGroup1},   {2, kGroup2},   {3, kGroup3},   {4, kGroup4},   {5, kGroup5},
+    {6, kGroup6},   {7, kGroup7},   {8, kGroup8},   {9, kGroup9},   {10, kGroup10}, {11, kGroup11},
+    {12, kGroup12}, {13, kEmpty},   {14, kEmpty},   {15, kEmpty},   {16, kEmpty},   {17, kEmpty},
 };
 // What the log view replays of a logged message: its layout and text commands.
 const ModeCommandRecord kReplay[] = {{3, mscr_replay_message_begin}, {200, mscr_cmd_text_begin},
@@ -124,6 +173,21 @@ const P0Data p0_embedded_data = {
     {},
     {},
     {},
+    {kP0CmpLess, kP0CmpLessEq, kP0CmpEq, kP0CmpGreaterEq, kP0CmpGreater, kP0CmpWithin, kP0CmpOutside, kP0CmpNotEq, kP0CmpAnd, kP0CmpOr,
+     kP0CmpNotEq},
+    {kP0OpSet, kP0OpAdd, kP0OpSub, kP0OpMul, kP0OpDiv, kP0OpAnd, kP0OpOr, kP0OpXor},
+    {},
+    {},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, 64},
+    {kP0ActSave, kP0ActLoad, kP0ActDelete, kP0ActCollection, kP0ActMap, kP0ActSkipRequest, kP0ActPauseRequest,
+     kP0ActLog, kP0ActHide, kP0ActFastRun, kP0ActSkip},
+    {7, 8, 0, 1, 4, 9, 5, 10},
+    {"S a v e ", "L o a d ", "D e l e t e ", "A l b u m ", "M a p ", "S k i p ", "P a u s e ", "L o g ",
+     "H i d e ", "F a s t ", "S k i p   a l l "},
+    {{0, -40}, {60, 0}, {0, 40}, {-60, 0}},
+    {0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, 64},
+    "H i d d e n ",
     1,
 };
 

@@ -18,6 +18,13 @@ constexpr int kFrameStyles = 16;
 constexpr int kNumberTable = 1000;
 
 // A framed box style: its size at 100 percent, the atlas it is cut from (0 the first) and its cell.
+// The bodies the comparison table of the conditional blocks and the operation table of the
+// variable command bind their operator numbers to.
+enum P0Compare : uint8_t {
+    kP0CmpLess, kP0CmpLessEq, kP0CmpEq, kP0CmpGreaterEq, kP0CmpGreater, kP0CmpWithin, kP0CmpOutside, kP0CmpNotEq, kP0CmpAnd, kP0CmpOr,
+};
+enum P0VarOp : uint8_t { kP0OpSet, kP0OpAdd, kP0OpSub, kP0OpMul, kP0OpDiv, kP0OpAnd, kP0OpOr, kP0OpXor };
+
 struct P0FrameStyle {
     int32_t width, height;
     int32_t atlas;
@@ -84,6 +91,24 @@ struct P0Data {
     int32_t message_events[5][2];
     int32_t entry_events[29][2];
     int32_t chained_events[10][3];
+    // The comparison bodies of operators 0..10, the variable operations of 0..7, and the event
+    // tables {flag, entry} of renaming an entry and of jumping from one.
+    uint8_t compare_ops[11];
+    uint8_t var_ops[8];
+    int32_t rename_events[2][2];
+    int32_t jump_events[10][2];
+    // The colour blocks of a sprite or slot put away and of the alternative sprite colour.
+    int32_t params_default[16];
+    int32_t params_alt[16];
+    // The play screen: the action (P0Action) of each action id 0..10 and its name, where the
+    // palette shows the names of inputs 2..5 (offsets from 200, 124), the palette's colours and the
+    // text shown while the message window is hidden.
+    uint8_t action_kinds[11];
+    uint8_t input_actions[8];   // the action ids of inputs 0..7 the boot gives the settings
+    const char* action_names[11];
+    int32_t palette_offsets[4][2];
+    int32_t palette_colours[16];
+    const char* hidden_text;
     // The story's first entry, which the play screen's least form starts (program slot 1's).
     uint32_t story_entry;
 };

@@ -122,26 +122,27 @@ void app_set_pair_flag(int32_t group, uint8_t item, int32_t value) {
     app_pair_flag_write_in(app_banks.system, group, item, value);
 }
 
+// Until the boot or a save installs the banks, variables read 0 and names are empty.
 int32_t app_get_var(int32_t id) {
-    if (vars_of_system(id)) return app_banks.system->vars[id - 11];
-    return game_var(id) ? app_banks.game->vars[id] : 0;
+    if (vars_of_system(id)) return app_banks.system ? app_banks.system->vars[id - 11] : 0;
+    return game_var(id) && app_banks.game ? app_banks.game->vars[id] : 0;
 }
 
 void app_set_var(int32_t id, int32_t value) {
-    if (vars_of_system(id)) app_banks.system->vars[id - 11] = (int8_t)(uint8_t)value;
-    if (game_var(id)) app_banks.game->vars[id] = value;
+    if (vars_of_system(id) && app_banks.system) app_banks.system->vars[id - 11] = (int8_t)(uint8_t)value;
+    if (game_var(id) && app_banks.game) app_banks.game->vars[id] = value;
 }
 
 void app_get_name(int32_t slot, char* buffer) {
-    if (name_slot(slot)) memcpy(buffer, app_banks.game->names[slot], kNameBytes);
+    if (name_slot(slot) && app_banks.game) memcpy(buffer, app_banks.game->names[slot], kNameBytes);
 }
 
 void app_set_name(int32_t slot, const char* buffer) {
-    if (name_slot(slot)) memcpy(app_banks.game->names[slot], buffer, kNameBytes);
+    if (name_slot(slot) && app_banks.game) memcpy(app_banks.game->names[slot], buffer, kNameBytes);
 }
 
 int app_name_op(int32_t slot, const char* text) {
-    if (!name_slot(slot)) return 1;
+    if (!name_slot(slot) || !app_banks.game) return 1;
     // A name that fills its slot ends at the slot's end.
     const char* name = app_banks.game->names[slot];
     int r = strncmp(text, name, kNameBytes);

@@ -24,7 +24,8 @@ uint32_t mode_frame_begin(uint32_t modulus) {
 
 void mode_frame_end() {
     GameSettingsBlock* b = app_settings_block;
-    if (!app_mode_frame.play_time_on || b->hours > 9998) return;
+    // No clock to advance until the save data screen installs the settings block.
+    if (!app_mode_frame.play_time_on || !b || b->hours > 9998) return;
     if (++b->frames >= 60) {
         b->seconds++;
         b->frames = 0;

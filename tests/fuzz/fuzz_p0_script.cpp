@@ -2,7 +2,8 @@
 // pick the context flags' low bits and the button pattern, the rest is the image. Every entry of
 // its table (the first ten) starts in a context of its own, and the contexts run sixty frames
 // with the buttons handed to context 0, context 0's page drawn, the log view opened halfway and a
-// snapshot restored at the end. The image is an exact-size C heap copy, so that any read past it
+// snapshot restored at the end; with both top bits of the first byte the run is a fast skipping run
+// whose restore records are replayed afterwards. The image is an exact-size C heap copy, so that any read past it
 // is caught.
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "game/screens/text_queue.h"
 #include "game/util/banks.h"
 #include "game/util/mode_frame.h"
+#include "game/util/picture_slots.h"
 #include "game/util/scaled_draw.h"
 #include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/fuzz_util.h"
@@ -60,9 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* image = (uint8_t*)malloc(size - 2 ? size - 2 : 1);
     memcpy(image, data + 2, size - 2);
     mscr_system_boot_reset();
+    gutil_slots_init();
+    mode_sprite_images_release();
+    mode_sprite_table_reset();
     mscr_system.program = image;
     mscr_system.program_size = (uint32_t)(size - 2);
     mscr_set_skip_flag(flags >> 7);
+    mscr_set_skip_flag2((flags & 0xC0) == 0xC0);
+    mscr_restore_clear();
     g_settings.body[166] = flags >> 6 & 1;   // byte 183: skip unread text
     if (size - 2 >= 8) {
         const int32_t count = (int32_t)word(image + 4);
@@ -82,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(mscr_page.glyph_count >= 0 && mscr_page.glyph_count <= kPageGlyphs);
         FUZZ_CHECK(mscr_page.ruby_count <= kPageRubies);
     }
+    for (int i = 0; i < 64 && mscr_restore_replay(); i++) {
+    }
+    mscr_set_skip_flag2(0);
     std::vector<uint8_t> snapshot(mscr_snapshot_size());
     mscr_snapshot(snapshot.data());
     mscr_restore(snapshot.data());
