@@ -234,7 +234,8 @@ NclsTask* ncls_spawn_copy(NclsTask* parent, const NclsTask* prototype, uint64_t 
 NclsTask* ncls_spawn_copy_at(NclsTask* parent, int32_t index, const NclsTask* prototype, uint64_t size,
                              void (*copy)(NclsTask* dst, const NclsTask* src), NclsFallbackMessage* (*fallback)());
 
-// One spawn helper per class and place, each with its own fallback message.
+// One spawn helper per class, each with its own fallback message; `At` gives a class's inserting
+// helper one of its own as well.
 template <typename T, void (*Copy)(T*, const T*), bool At = false>
 NclsTask* ncls_spawn_at(NclsTask* parent, int32_t index, const T* prototype) {
     return ncls_spawn_copy_at(

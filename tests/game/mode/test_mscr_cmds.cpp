@@ -1345,4 +1345,60 @@ TEST_F(mscr_cmds, PlayScreenSkipsAheadThenReplaysTheScene) {
     EXPECT_FALSE(mscr_get_skip_flag());
 }
 
+
+TEST_F(mscr_cmds, PlayScreenEndsTheSceneHidesTheWindowAndTakesAModeAskedWhileSkipping) {
+    // The scene's script ends: the screen fades out, resets the screen layer and takes the default.
+    install("entry 1\n click 0 1\n end\n");
+    mode_windows_reset_flags();
+    mode_windows_reset_open(1);
+    mode_set_word_d(123);
+    mode_word = 201;
+    mode_frame_open(0, 1, 1);
+    mode_play_update();
+    press({5});
+    mode_play_update();
+    mode_play_update();
+    press({});
+    EXPECT_TRUE(mscr_context_idle(0));
+    for (int f = 0; f < 40 && mode_word == 201; f++) mode_play_update();
+    EXPECT_EQ(mode_word, 123);
+    EXPECT_EQ(mode_frame_records[0].open, 0) << "the screen layer was reset";
+
+    // Hidden: the scripts stand still and the window sprite fades to the default colours and back.
+    fresh();
+    install("entry 1\n counter_add 1\n wait 1\n jump 1\n");
+    mode_windows_reset_flags();
+    mode_windows_reset_open(1);
+    mode_sprite_set_attr(133, 12, 0);
+    const int32_t shown[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    mode_sprite_set_params(133, shown, 0);
+    mode_play_state.state = 3;
+    for (int f = 0; f < 20; f++) mode_play_update();
+    EXPECT_EQ(app_get_var(36), 0);
+    EXPECT_EQ(sprite(133).colour_length, 15);
+    EXPECT_EQ(sixteen(sprite(133).colour_target), counting(10));
+    press({6});
+    mode_play_update();
+    press({});
+    EXPECT_EQ(sixteen(sprite(133).colour_target), sixteen(shown));
+    for (int f = 0; f < 15; f++) mode_play_update();
+    EXPECT_EQ(app_get_var(36), 0);
+    mode_play_update();
+    EXPECT_EQ(mode_play_state.state, 0);
+    EXPECT_EQ(app_get_var(36), 1) << "the frame the window is back the scripts step";
+
+    // A mode asked for while skipping is taken once the replay is done, with no fade from black.
+    fresh();
+    install("entry 1\n end_skip\n wait 1000\n end\n");
+    mode_windows_reset_flags();
+    mode_windows_reset_open(1);
+    mode_word = 201;
+    mode_play_set_skip_state(1);
+    for (int f = 0; f < 33; f++) mode_play_update();
+    mode_play_set_pending_mode(400);
+    for (int f = 0; f < 30 && mode_word == 201; f++) mode_play_update();
+    EXPECT_EQ(mode_word, 400);
+    EXPECT_EQ(mode_play_state.state, 0);
+}
+
 }  // namespace

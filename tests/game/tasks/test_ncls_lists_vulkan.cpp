@@ -1,0 +1,193 @@
+// The title inside the running task tree scene on the Vulkan back end with the validation layer:
+// Engine C's handler registry runs scene 13 every frame, the texture registry makes the title's two
+// pictures from TGA files of one colour each, and every frame is drawn and presented at
+// 1920 x 1080. Thirty frames after the title sequence starts, the presented picture is read back
+// where the scale pair (4 and 1080 / 272) puts the pictures, at the fades worked out by hand.
+#include <map>
+
+#include "game/app/app.h"
+#include "game/app/sprite_draw.h"
+#include "game/engine_c/engine_c.h"
+#include "game/foundation/handle_table.h"
+#include "game/gfx/gfx_2d.h"
+#include "game/render/gfx_draw.h"
+#include "game/tasks/ncls_task.h"
+#include "game/util/resource.h"
+#include "game/util/scaled_draw.h"
+#include "runtime/nvn/gfx.h"
+#include "runtime/present/present.h"
+#include "tests/game/render/recording_env.h"
+#include "tests/game/render/vulkan_env.h"
+
+GAME_VULKAN_TEST_ENV();
+
+using namespace recording_test;
+
+namespace {
+
+constexpr uint32_t kW = 1920, kH = 1080;
+
+struct Rgb {
+    double r, g, b;
+};
+constexpr Rgb kClear{32, 64, 128}, kGreen{40, 200, 60}, kRed{200, 30, 40};
+
+// An uncompressed 32-bit TGA of one opaque colour.
+std::string tga(int w, int h, Rgb c) {
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = (char)w, s[13] = (char)(w >> 8);
+    s[14] = (char)h, s[15] = (char)(h >> 8);
+    s[16] = 32;
+    s[17] = 0x08;
+    const std::string texel = {(char)c.b, (char)c.g, (char)c.r, (char)255};
+    for (int i = 0; i < w * h; i++) s += texel;
+    return s;
+}
+
+std::map<std::string, std::string>& files() {
+    static std::map<std::string, std::string> f;
+    return f;
+}
+
+const TexRegFiles kFiles = {
+    [](const char* name) {
+        auto it = files().find(name);
+        return it == files().end() ? 0 : (int32_t)it->second.size();
+    },
+    [](const char* name, void** block, int32_t size) {
+        *block = gmem_alloc_aligned(16, (uint64_t)size);
+        memcpy(*block, files().at(name).data(), (size_t)size);
+        return (int32_t)1;
+    },
+    [](int32_t) { return true; },
+    [](RefHandle* out, const void* data, uint32_t size) {
+        handle_texture_from_memory(out, handle_table_instance(), 2, "texreg", data, size, 1);
+        // Released at once when the scene ends: this process keeps no object registry.
+        if (EngineResource* r = (EngineResource*)ncls_ptr_get(out)) ((EngineTexture*)r)->destroy_now = 1;
+    },
+};
+
+Rgb pixel(const Captured& c, uint32_t x, uint32_t y) {
+    const uint32_t v = c.at(x, y);
+    const bool bgra = c.fmt == VK_FORMAT_B8G8R8A8_UNORM || c.fmt == VK_FORMAT_B8G8R8A8_SRGB;
+    const double lo = v & 0xff, mid = v >> 8 & 0xff, hi = v >> 16 & 0xff;
+    return bgra ? Rgb{hi, mid, lo} : Rgb{lo, mid, hi};
+}
+
+// A colour at alpha a over another.
+Rgb over(Rgb c, double a, Rgb under) {
+    const double k = a / 255.0;
+    return {c.r * k + under.r * (1 - k), c.g * k + under.g * (1 - k), c.b * k + under.b * (1 - k)};
+}
+
+NclsTask* find_type(NclsTask* t, int32_t type) {
+    if (!t) return nullptr;
+    if (t->type_id == type) return t;
+    for (int32_t i = 0; i < (int32_t)ncls_task_child_count(t); i++)
+        if (NclsTask* f = find_type(ncls_task_child_at(t, i), type)) return f;
+    return nullptr;
+}
+
+}  // namespace
+
+class ncls_lists_vulkan : public VkValidatedErrors {};
+
+TEST_F(ncls_lists_vulkan, title_pictures_at_their_places_and_fades) {
+    ASSERT_STREQ(gfx_backend()->name, "vulkan");
+    gfx_window_resize(kW, kH);
+    // The first picture 480 x 272 texels (drawn 120 x 68 units at (0, 0)), the second 320 x 100
+    // (80 x 25 units, centred at ((480 - 80) / 2, 8) = (200, 8)).
+    const NclsData& d = ncls_data();
+    files()[d.holder_resources[0]->name] = tga(480, 272, kGreen);
+    files()[d.holder_resources[1]->name] = tga(320, 100, kRed);
+    gutil_texreg_files_set(&kFiles);
+    Context ctx(false);
+    const GfxStats before = gfx_stats();
+    int frames = 0, started = -1;
+    on_guest([&] {
+        const AppResourcesConfig resources = {0x40000, 256, 256, 10000, 255, 1};
+        app_default_ops()->resources_startup(&resources);
+        gtex_2d_setup();
+        rdr_set_render_size(gdev_device, kW, kH);
+        const float pair[2] = {screen_scale_x, screen_scale_y};
+        screen_scale_x = 4.0f;
+        screen_scale_y = 1080.0f / 272.0f;
+        engc_handlers_init();
+        engc_register_handler(1, [](int32_t) {});
+        engc_register_handler(13, ncls_scene_frame);
+        ASSERT_EQ(engc_set_initial_handler(13), 0);
+        rdr_context_instance = ctx;
+        app_instance()->renderer = ctx;
+        ctx->background_release = 0;
+        // Until the 30th frame after the one in which the title sequence starts its pictures,
+        // which draw their first opening frame at once.
+        while (frames < 120 && (started < 0 || frames <= started + 30)) {
+            if (started >= 0 && frames == started + 30) vk_present_capture(1);
+            gdev_frame_begin(ctx);
+            gdev_set_viewport(ctx, 0, 0, kW, kH);
+            RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
+            rdr_context_set_render_target(ctx, &fb);
+            ctx->clear_color = 0xFF000000u | (uint32_t)kClear.b << 16 | (uint32_t)kClear.g << 8 | (uint32_t)kClear.r;
+            ctx->clear_depth = 1.0f;
+            gdev_set_clear_flags(ctx, true, true);
+            gdev_commit_bindings(ctx);
+            app_default_ops()->output_state(ctx, 7, app_state_word(7, 0, 0, 0), 0, 0);
+            float ortho[16];
+            app_ortho_matrix(ortho, 0.0f, (float)kW, 0.0f, (float)kH, -1000.0f, 50000.0f);
+            gdev_set_projection(ctx, ortho);
+            engc_handlers_frame();
+            gdev_end_pass(ctx);
+            gdev_frame_submit(ctx);
+            rdr_frame_end(gdev_device);
+            if (started < 0 && ncls_scene_root && find_type(ncls_scene_root, kNclsType1313)) started = frames;
+            frames++;
+        }
+        // The second picture's opening, 180 frames long, has drawn 31 of them.
+        NclsTask* second = ncls_scene_root ? find_type(ncls_scene_root, kNclsType1313) : nullptr;
+        EXPECT_TRUE(second && ((NclsTask1100*)second)->counter == 149);
+        if (ncls_scene_root) {
+            ncls_scene_root->ops->terminate(ncls_scene_root);
+            ncls_scene_frame(0);
+        }
+        rdr_context_instance = nullptr;
+        app_instance()->renderer = nullptr;
+        screen_scale_x = pair[0], screen_scale_y = pair[1];
+    });
+    vk_present_drain();
+    gutil_texreg_files_set(nullptr);
+    ASSERT_GE(started, 0) << "the title sequence never started";
+    const GfxStats after = gfx_stats();
+    EXPECT_EQ(after.frames, before.frames + (uint64_t)frames);
+    EXPECT_EQ(after.shader_failures, before.shader_failures);
+    EXPECT_EQ(after.draws_skipped, before.draws_skipped);
+
+    const Captured c = captured();
+    vk_present_capture(0);
+    ASSERT_EQ(c.w, kW);
+    ASSERT_EQ(c.h, kH);
+    // On the frame read back the first picture is open (alpha 255) and the second at
+    // trunc(30 / 180 x 255) = 42. Render pixels: x times 4, y times 1080 / 272, truncated: the
+    // first picture covers (0, 0) to (480, 270), the second (800, 31) to (1120, 130).
+    struct Probe {
+        const char* what;
+        uint32_t x, y;
+        Rgb colour;
+    } const probes[] = {
+        {"the first picture", 240, 135, kGreen},
+        {"the first picture's bottom right", 470, 262, kGreen},
+        {"right of the first picture", 520, 135, kClear},
+        {"below the first picture", 240, 290, kClear},
+        {"the second picture", 960, 80, over(kRed, 42, kClear)},
+        {"the second picture's left edge", 806, 40, over(kRed, 42, kClear)},
+        {"left of the second picture", 780, 80, kClear},
+        {"below the second picture", 960, 150, kClear},
+        {"far from both", 1700, 950, kClear},
+    };
+    for (const Probe& p : probes) {
+        const Rgb got = pixel(c, p.x, p.y), want = p.colour;
+        EXPECT_TRUE(std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3 && std::abs(got.b - want.b) <= 3)
+            << p.what << " at (" << p.x << ", " << p.y << "): (" << got.r << ", " << got.g << ", " << got.b
+            << "), expected (" << want.r << ", " << want.g << ", " << want.b << ")";
+    }
+}
