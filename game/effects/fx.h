@@ -830,8 +830,9 @@ struct FxInstance {
     uint16_t layer_mask;       // bit n: the node list holds a node of layer n
     uint8_t no_nodes;
     uint8_t open_i[4];
-    float depth_bias;
-    uint8_t open_j[8];
+    float depth_bias;          // also the roots' depth with use_instance_depth
+    uint8_t use_instance_depth;
+    uint8_t open_j[7];
     uint32_t open_k;
     FxEvalList items;          // the items of this frame
     FxEvalList* draw_list;     // where items go: items, or a nested clip's own list
@@ -1104,7 +1105,30 @@ struct alignas(16) FxEvalItem {
     uint8_t drawn;
     uint8_t group_id;
     uint8_t group_order;
+    // Written by the vertex build for the drawing side.
+    float corner_colours[4][4];   // a named node's vertices 0 to 3 (the first is the item's data)
+    float bounds[8];              // the outline relative to the root's translation
+    float origin[3];              // a named node's world translation and the item's depth
+    float item_word_a;            // the blended key's field at 60
+    uint8_t key_fields[16];       // bytes 16 to 31 of the blended key
+    float item_word_b;            // the node's accumulated angle
+    float axis_scale[2];          // lengths of the world matrix's rows 0 and 1
+    uint8_t mirror;               // bit 0: size x below 0, bit 1: size y below 0
 };
+
+// A vertex of an item: world position, colour, texture coordinate.
+struct FxVertex {
+    float x, y, z;
+    float r, g, b, a;
+    float u, v;
+};
+static_assert(sizeof(FxVertex) == 36);
+
+// The instance's draw records resolved into world matrices (parents before children), then every
+// item's vertices: a quad or a grid for an image, six per glyph for a text.
+void fx_build_vertices(FxInstance* instance);
+// The colour keys that ask for the tint are multiplied by.
+extern const float fx_tint_colour[4];
 
 // What a node hands its children.
 struct FxInherited {

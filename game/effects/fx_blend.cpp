@@ -10,6 +10,8 @@
 
 #include "game/effects/fx.h"
 
+const float fx_tint_colour[4] = {1, 1, 1, 1};
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -23,7 +25,6 @@ constexpr float kSin[5] = {1.0f / 39916800, 1.0f / 362880, 1.0f / 5040, 1.0f / 1
 constexpr float kRow1Sign[2] = {-1, 1};
 constexpr float kDepthAxis = 1;
 constexpr float kRow3[4] = {0, 0, 0, 1};
-constexpr float kTint[4] = {1, 1, 1, 1};
 
 float rdf(const uint8_t* p) {
     float f;
@@ -169,7 +170,7 @@ void fx_transform_resolve(FxResolvedNode* out, const FxBlendedNode* n, const FxR
         for (int corner = 0; corner < 4; corner++)
             for (int k = 0; k < 4; k++) {
                 out->colours[corner][k] *= parent->colours[corner][k];
-                if (tint_on) out->colours[corner][k] *= kTint[k];
+                if (tint_on) out->colours[corner][k] *= fx_tint_colour[k];
             }
     out->angle = n->rotation + (parent ? parent->angle : 0.0f);
     out->size[0] = n->sx * (parent ? parent->size[0] : 1.0f);

@@ -793,6 +793,7 @@ void fx_instance_prepare_frame(FxInstance* i, float frame_time) {
         i->group_id = 0;
         if (const FxNodeRecord* nodes = fx_def_nodes(i->definition))
             fx_node_evaluate(i, nodes + i->clip->root_node, i->definition, &in, false, 0, 0.0f);
+        fx_build_vertices(i);
     }
     fx_timeline_advance(&t, i->definition, i->clip, fx_trigger_callback(i));
     t.step = speed;

@@ -62,4 +62,38 @@ struct Loaded {
     const FxObject* object(const char* name) { return fx_asset_lookup(m, kBank, b.objects.at(name)); }
 };
 
+// A clip that loops from 40 back to 0, with three nodes whose keys blend over it and a fourth that
+// runs a looping emitter (its layer written by loop_layer).
+const char* const kLoop = R"(
+itemset puff 1
+effect spin
+clip 1 0 8
+key 0 1
+key 40 2
+node - 1 -1
+nkey 0 - 2 1 0 10 11 1
+nkey 20 - 2 3 5 30 31 1
+node - -1 2
+nkey 0 - 5 0 0 4 4 1
+nkey 15 - 1 8 8 2 2 1
+node - -1 3
+nkey 5 - 9 2 2 6 6 1
+node - -1 -1
+nkey 0 puff 0 0 0 1 1 0 0 -1 1
+)";
+
+// The emitter plays 2 s; its layer spawns 30 particles a second at its point for 0.5 s each, with
+// no spreads, so that no random draw changes a particle's values.
+inline void loop_layer(std::string& bytes, const eb::Built& b) {
+    auto f32 = [&](size_t at, float v) { eb::put_f32(bytes, at, v); };
+    const size_t record = b.records[0];
+    f32(record + 56, 2.0f);
+    const size_t item = record + 32 + fx_rd32((const uint8_t*)bytes.data() + record + 48);
+    bytes[item + 17] = 2;
+    f32(item + 56, 100.0f);
+    f32(item + 60, 30.0f);
+    f32(item + 96, 0.5f);
+    for (int k = 0; k < 4; k++) f32(item + 160 + 4 * k, 1.0f), f32(item + 176 + 4 * k, 1.0f);
+}
+
 }  // namespace fx_test

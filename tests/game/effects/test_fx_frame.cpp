@@ -25,40 +25,6 @@ using fx_test::Windows;
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-// A clip that loops from 40 back to 0, with three nodes whose keys blend over it and a fourth that
-// runs a looping emitter (its layer written by loop_layer).
-const char* const kLoop = R"(
-itemset puff 1
-effect spin
-clip 1 0 8
-key 0 1
-key 40 2
-node - 1 -1
-nkey 0 - 2 1 0 10 11 1
-nkey 20 - 2 3 5 30 31 1
-node - -1 2
-nkey 0 - 5 0 0 4 4 1
-nkey 15 - 1 8 8 2 2 1
-node - -1 3
-nkey 5 - 9 2 2 6 6 1
-node - -1 -1
-nkey 0 puff 0 0 0 1 1 0 0 -1 1
-)";
-
-// The emitter plays 2 s; its layer spawns 30 particles a second at its point for 0.5 s each, with
-// no spreads, so that no random draw changes a particle's values.
-void loop_layer(std::string& bytes, const fx_test::eb::Built& b) {
-    auto f32 = [&](size_t at, float v) { fx_test::eb::put_f32(bytes, at, v); };
-    const size_t record = b.records[0];
-    f32(record + 56, 2.0f);
-    const size_t item = record + 32 + fx_rd32((const uint8_t*)bytes.data() + record + 48);
-    bytes[item + 17] = 2;
-    f32(item + 56, 100.0f);
-    f32(item + 60, 30.0f);
-    f32(item + 96, 0.5f);
-    for (int k = 0; k < 4; k++) f32(item + 160 + 4 * k, 1.0f), f32(item + 176 + 4 * k, 1.0f);
-}
-
 // A pool of n workers used as the manager's shared pool while it lives.
 struct Pool {
     AppWorkerPool pool = {};
@@ -104,7 +70,7 @@ std::vector<uint8_t> stepped(uint32_t workers, size_t* particle_count) {
     std::vector<uint8_t> bytes;
     on_guest([&] {
         Windows w(8u << 20);
-        Loaded f(kLoop, loop_layer);
+        Loaded f(fx_test::kLoop, fx_test::loop_layer);
         const int32_t emitters = f.m->emitter_count, active = f.m->active_count;
         {
         Pool p(f.m, workers);
@@ -169,7 +135,7 @@ TEST(fx_frame, EightWorkersStepTheSameFramesAsOne) {
 TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
     on_guest([] {
         Windows w;
-        Loaded f(kLoop, loop_layer);
+        Loaded f(fx_test::kLoop, fx_test::loop_layer);
         EffectManager* m = f.m;
         Pool p(m, 3);
         const std::vector<FxInstance*> all = instances(4);
