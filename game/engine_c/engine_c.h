@@ -439,6 +439,24 @@ void c_loading_picture_end();
 // ---------------------------------------------------------------------------------------------
 // The interpreter
 
+// A context's flag bits and the shared bits, as the interpreter and the commands read them.
+namespace cscr_bits {
+inline bool flag(const CScriptContext* c, int bit) { return (c->flags >> bit) & 1; }
+inline void set_flag(CScriptContext* c, int bit, bool v) {
+    if (v) c->flags |= 1ull << bit;
+    else c->flags &= ~(1ull << bit);
+}
+// The story bank's shared flags (a word of its own while no bank exists).
+inline uint32_t& shared() {
+    static uint32_t none;
+    return engc_state_bank ? engc_state_bank->shared_flags : none;
+}
+inline bool skipping() { return shared() & kCscrSharedSkip; }
+inline bool rebuilding(const CScriptContext* c) { return flag(c, 36) || flag(c, 37); }
+// The system option that lets a skip run through unread messages.
+inline bool skip_unread_allowed() { return engc_system_record && (engc_system_record->option_word[3] & 1); }
+}  // namespace cscr_bits
+
 // One interpreter step of a context.
 void c_script_step(CScriptContext* ctx);
 // What a mode behaviour tells the step: go on in this frame, end the frame (clearing the input
@@ -474,6 +492,20 @@ int32_t cscr_mode_fade_out_rebuild(CScriptContext* ctx);
 int32_t cscr_mode_channel_idle_wait(CScriptContext* ctx);
 int32_t cscr_mode_music_end_wait(CScriptContext* ctx);
 int32_t cscr_mode_history_context_wait(CScriptContext* ctx);
+// The interrupt check of the waiting modes: kCscrStepYield when the player ends a skip or the
+// automatic advance.
+int32_t cscr_interrupt_check(CScriptContext* ctx);
+// The menus: choice reveal (8), choice menu (9), choice payment (11), selection screen (23), list
+// menu (28).
+int32_t cscr_mode_choice_reveal(CScriptContext* ctx);
+int32_t cscr_mode_choice(CScriptContext* ctx);
+int32_t cscr_mode_choice_payment(CScriptContext* ctx);
+int32_t cscr_mode_selection(CScriptContext* ctx);
+int32_t cscr_mode_list(CScriptContext* ctx);
+void cscr_list_draw(const int32_t* ids, int32_t n, int32_t cursor, int32_t top);
+void cscr_list_draw_panel(int32_t a, int32_t id);
+// The history view (modes 27 and 31).
+int32_t cscr_mode_history(CScriptContext* ctx);
 int32_t cscr_mode_run_next_frame(CScriptContext* ctx);
 int32_t cscr_mode_text(CScriptContext* ctx);
 
@@ -568,6 +600,9 @@ void cscr_selection_set_origin(int32_t x, int32_t y);
 // A cell at (row, column); the column moves on. Cells outside the grid are dropped.
 void cscr_selection_put(uint16_t code);
 void cscr_text_buffer_next_row();
+void cscr_selection_set_input(const CScriptContext* ctx);
+void cscr_selection_step();
+bool cscr_selection_done();
 
 // ---------------------------------------------------------------------------------------------
 // The event ring, the undo log and the history view
@@ -600,6 +635,16 @@ void cscr_history_return();
 bool cscr_context_close_27_31(int32_t i);
 void cscr_history_jump_latest();
 bool cscr_context_in_history(int32_t i);
+// The distance of the newest page entry, or 0.
+int16_t cscr_history_find_page();
+// Starts context 8 on the page entry at the view's scan distance, idle, logging nothing.
+void cscr_history_show_page(int32_t i);
+// Runs context 8 without waits through the replay table up to stop (null: none) or a message end
+// (1), or past a key wait (0).
+int32_t cscr_history_run(const uint8_t* stop);
+void cscr_history_stop();
+void cscr_history_restore();
+int32_t cscr_replay_message_begin(CScriptContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
 // What the scene parts ask of the contexts
@@ -629,6 +674,65 @@ bool cscr_list_select(int32_t i);
 int32_t cscr_list_visible(const CScriptContext* ctx, int32_t* ids);
 // A character code into text target 1 (the selection block's grid) or the text layout.
 void cscr_text_put_code(int32_t target, uint8_t lead, uint8_t trail, int32_t wait);
+
+// ---------------------------------------------------------------------------------------------
+// Commands: conditional blocks and flow, messages, lines, waits and text output
+
+// The command at the position, stepped past; null when the command is shorter than need bytes
+// (its context stops with a log line).
+const uint8_t* cscr_take(CScriptContext* ctx, int need);
+// The comparisons of the conditional commands: 0 <, 1 <=, 2 ==, 3 >=, 4 >, 5 within k +- r,
+// 6 outside it, 7 and 10 !=, 8 a common bit, 9 any bit; others never hold.
+bool cscr_compare(uint8_t op, int32_t v, int32_t k, int32_t r);
+bool cscr_if_flags_holds(const uint8_t* p);
+bool cscr_if_name_holds(const CScriptContext* ctx, const uint8_t* p);
+// Moves past the block to its close command (nested blocks of the same kind counted); a block
+// without one stops the context at the program's end.
+void cscr_skip_block(CScriptContext* ctx, uint16_t open, uint16_t close);
+int32_t cscr_cmd_if_flags(CScriptContext* ctx);
+int32_t cscr_cmd_if_var(CScriptContext* ctx);
+int32_t cscr_cmd_if_name(CScriptContext* ctx);
+int32_t cscr_cmd_if_result(CScriptContext* ctx);
+int32_t cscr_cmd_end_block(CScriptContext* ctx);
+int32_t cscr_cmd_set_script_id(CScriptContext* ctx);
+int32_t cscr_cmd_end(CScriptContext* ctx);
+int32_t cscr_cmd_goto_script(CScriptContext* ctx);
+
+// The largest size step the line from the copy's position pushes (conditional blocks followed).
+int32_t cscr_scan_line(CScriptContext copy);
+void cscr_apply_line_size(int32_t step);
+void cscr_set_text_left(int32_t x);
+// On a copy: 0 when code a comes first, 1 for b, -1 for the script's end.
+int32_t cscr_scan_for_codes(const CScriptContext* ctx, uint16_t a, uint16_t b);
+int32_t cscr_cmd_text_at(CScriptContext* ctx);
+int32_t cscr_cmd_message_begin(CScriptContext* ctx);
+int32_t cscr_cmd_line_end(CScriptContext* ctx);
+int32_t cscr_cmd_message_end(CScriptContext* ctx);
+int32_t cscr_cmd_wait_frames(CScriptContext* ctx);
+int32_t cscr_cmd_wait_key(CScriptContext* ctx);
+int32_t cscr_cmd_page_wait(CScriptContext* ctx);
+int32_t cscr_cmd_char_wait(CScriptContext* ctx);
+int32_t cscr_cmd_text_top(CScriptContext* ctx);
+int32_t cscr_cmd_text_top_preset(CScriptContext* ctx);
+int32_t cscr_cmd_text_colour(CScriptContext* ctx);
+int32_t cscr_cmd_overlay_show(CScriptContext* ctx);
+int32_t cscr_cmd_overlay_hide(CScriptContext* ctx);
+int32_t cscr_cmd_text_attr_push(CScriptContext* ctx);
+int32_t cscr_cmd_text_attr_pop(CScriptContext* ctx);
+int32_t cscr_cmd_text_ruby(CScriptContext* ctx);
+int32_t cscr_cmd_text_ruby_end(CScriptContext* ctx);
+int32_t cscr_cmd_text_margin(CScriptContext* ctx);
+int32_t cscr_cmd_text_limit(CScriptContext* ctx);
+// Output modes (flag bits 5..6): 1 the selection block's grid; 0 the text layout; 2 and 3 the
+// layout without line breaks.
+void cscr_text_put_control(CScriptContext* ctx, int32_t code);
+void cscr_text_put_control_arg(CScriptContext* ctx, int32_t code, int32_t arg);
+void cscr_text_newline(CScriptContext* ctx);
+int32_t cscr_cmd_put_name(CScriptContext* ctx);
+int32_t cscr_cmd_put_control(CScriptContext* ctx);
+int32_t cscr_cmd_put_control_arg(CScriptContext* ctx);
+int32_t cscr_cmd_put_number(CScriptContext* ctx);
+int32_t cscr_cmd_term_text(CScriptContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
 // What later work builds (weak least forms until then)
@@ -668,8 +772,8 @@ void cscene_menu2_tex_a_load(const char* name, void* block, uint64_t size);
 void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t size);
 void cscene_reset_common();
 void cscene_set_scene_word(int32_t v);
-// Starts context 8 on the page entry at the history view's scan distance.
-void cscr_history_show_page(int32_t i);
+// Draws the scene panel a for entry id (the list menu's companion panel).
+void cscene_panel_draw(const uint8_t* block, int32_t a, int32_t id);
 // Draws the scene screen (the window drawing calls it while context 0's flag bit 15 is set).
 void cscene_screen_draw(int32_t v);
 bool cscene_pack_exists(int32_t pack);

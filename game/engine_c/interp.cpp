@@ -8,17 +8,11 @@
 
 namespace {
 
-bool flag(const CScriptContext* c, int bit) { return (c->flags >> bit) & 1; }
-void set_flag(CScriptContext* c, int bit, bool v) {
-    if (v) c->flags |= 1ull << bit;
-    else c->flags &= ~(1ull << bit);
-}
-uint32_t& shared() {
-    static uint32_t none;
-    return engc_state_bank ? engc_state_bank->shared_flags : none;
-}
-bool skipping() { return shared() & kCscrSharedSkip; }
-bool rebuilding(const CScriptContext* c) { return flag(c, 36) || flag(c, 37); }
+using cscr_bits::flag;
+using cscr_bits::rebuilding;
+using cscr_bits::set_flag;
+using cscr_bits::shared;
+using cscr_bits::skipping;
 int32_t index_of(const CScriptContext* c) { return (int32_t)(c - cscr_system.contexts); }
 
 void stop(CScriptContext* c, const char* why) {
@@ -65,8 +59,10 @@ void yield(CScriptContext* c) {
     for (int32_t& w : c->input) w = 0;
 }
 
+}  // namespace
+
 // The interrupt check: kCscrStepYield when a skip or the automatic advance is ended by the player.
-int32_t interrupt(CScriptContext* c) {
+int32_t cscr_interrupt_check(CScriptContext* c) {
     if (skipping() && (c->input[5] || c->input[6])) {
         shared() &= ~kCscrSharedSkip;
         return kCscrStepYield;
@@ -77,6 +73,10 @@ int32_t interrupt(CScriptContext* c) {
     }
     return kCscrStepContinue;
 }
+
+namespace {
+
+int32_t interrupt(CScriptContext* c) { return cscr_interrupt_check(c); }
 
 int32_t resume(CScriptContext* c) {
     c->mode = 1;

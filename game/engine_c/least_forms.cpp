@@ -74,7 +74,7 @@ ENGC_WEAK void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t s
 }
 ENGC_WEAK void cscene_reset_common() {}
 ENGC_WEAK void cscene_set_scene_word(int32_t) {}
-ENGC_WEAK void cscr_history_show_page(int32_t) {}
+ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
 ENGC_WEAK void cscene_screen_draw(int32_t) {}
 
 ENGC_WEAK bool cscene_pack_exists(int32_t pack) {

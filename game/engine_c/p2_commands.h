@@ -12,5 +12,39 @@ struct P2CommandName {
 };
 
 inline constexpr P2CommandName kP2CommandNames[] = {
+    {2, "end", ""},
     {3, "message", "hhi"},   // x, y, the message number (a label of the label seek)
+    {4, "message_end", ""},
+    {100, "script_id", "i"},
+    {101, "goto", "i"},
+    {106, "if_flags", "bbx"},   // raised count, clear count, then the s16 flag ids
+    {107, "end_if_flags", ""},
+    {108, "if_var", "qbhw"},     // variable, comparison, value, range
+    {109, "end_if_var", ""},
+    {112, "if_name", "qs"},
+    {113, "end_if_name", ""},
+    {114, "if_result", "hwb"},   // value, range, comparison
+    {115, "end_if_result", ""},
+    {117, "line_end", "bb"},     // wait kind, line style
+    {200, "text_at", "hh"},
+    {201, "wait", "w"},
+    {202, "page_wait", ""},
+    {203, "char_wait", "w"},
+    {204, "wait_key", "wb"},     // frame limit, mark kind
+    {205, "size_push", "cc"},    // size step, colour index
+    {206, "size_pop", ""},
+    {207, "ruby", "n"},
+    {208, "ruby_end", ""},
+    {209, "text_top", "w"},
+    {210, "text_top_preset", "b"},
+    {211, "overlay_show", "w"},
+    {212, "overlay_hide", "w"},
+    {213, "margin", "h"},
+    {214, "limit", "h"},
+    {216, "text_colour", "bbbbw"},
+    {220, "put_name", "q"},
+    {221, "put_control", "b"},
+    {222, "put_icon", "bc"},
+    {223, "put_number", "q"},
+    {224, "term", "w"},
 };

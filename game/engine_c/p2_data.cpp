@@ -5,11 +5,42 @@
 
 namespace {
 
-// No command or replay code is bound yet: every list is empty. Modes without a behaviour here run
-// the text step.
+// The commands bound so far, by group; the names the script tools use are in p2_commands.h. Modes
+// without a behaviour here run the text step.
 const CScriptCommand kNoCommands[1] = {{0, nullptr}};
+const CScriptCommand kGroup0[] = {
+    {2, cscr_cmd_end}, {3, cscr_cmd_message_begin}, {4, cscr_cmd_message_end}, {0, nullptr},
+};
+const CScriptCommand kGroup1[] = {
+    {100, cscr_cmd_set_script_id}, {101, cscr_cmd_goto_script}, {106, cscr_cmd_if_flags},
+    {107, cscr_cmd_end_block},     {108, cscr_cmd_if_var},      {109, cscr_cmd_end_block},
+    {112, cscr_cmd_if_name},       {113, cscr_cmd_end_block},   {114, cscr_cmd_if_result},
+    {115, cscr_cmd_end_block},     {117, cscr_cmd_line_end},    {0, nullptr},
+};
+const CScriptCommand kGroup2[] = {
+    {200, cscr_cmd_text_at},      {201, cscr_cmd_wait_frames},     {202, cscr_cmd_page_wait},
+    {203, cscr_cmd_char_wait},    {204, cscr_cmd_wait_key},        {205, cscr_cmd_text_attr_push},
+    {206, cscr_cmd_text_attr_pop}, {207, cscr_cmd_text_ruby},      {208, cscr_cmd_text_ruby_end},
+    {209, cscr_cmd_text_top},     {210, cscr_cmd_text_top_preset}, {211, cscr_cmd_overlay_show},
+    {212, cscr_cmd_overlay_hide}, {213, cscr_cmd_text_margin},     {214, cscr_cmd_text_limit},
+    {216, cscr_cmd_text_colour},  {220, cscr_cmd_put_name},        {221, cscr_cmd_put_control},
+    {222, cscr_cmd_put_control_arg}, {223, cscr_cmd_put_number},   {224, cscr_cmd_term_text},
+    {0, nullptr},
+};
+// What a history page's replay carries out: the text, layout and block commands; the rest is
+// stepped over.
+const CScriptCommand kReplay[] = {
+    {3, cscr_replay_message_begin}, {106, cscr_cmd_if_flags},       {107, cscr_cmd_end_block},
+    {108, cscr_cmd_if_var},         {109, cscr_cmd_end_block},      {112, cscr_cmd_if_name},
+    {113, cscr_cmd_end_block},      {114, cscr_cmd_if_result},      {115, cscr_cmd_end_block},
+    {117, cscr_cmd_line_end},       {200, cscr_cmd_text_at},        {205, cscr_cmd_text_attr_push},
+    {206, cscr_cmd_text_attr_pop},  {207, cscr_cmd_text_ruby},      {208, cscr_cmd_text_ruby_end},
+    {209, cscr_cmd_text_top},       {213, cscr_cmd_text_margin},    {214, cscr_cmd_text_limit},
+    {220, cscr_cmd_put_name},       {221, cscr_cmd_put_control},    {222, cscr_cmd_put_control_arg},
+    {223, cscr_cmd_put_number},     {224, cscr_cmd_term_text},      {0, nullptr},
+};
 const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
-    {0, kNoCommands},  {1, kNoCommands},  {2, kNoCommands},  {3, kNoCommands},  {4, kNoCommands},
+    {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kNoCommands},  {4, kNoCommands},
     {5, kNoCommands},  {6, kNoCommands},  {7, kNoCommands},  {8, kNoCommands},  {9, kNoCommands},
     {10, kNoCommands}, {11, kNoCommands}, {12, kNoCommands}, {13, kNoCommands}, {14, kNoCommands},
     {15, kNoCommands}, {16, kNoCommands}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
@@ -27,6 +58,12 @@ const ModeTable kModeTable = [] {
     t[5] = cscr_mode_fade_then_wait;
     t[6] = cscr_mode_fade_out_rebuild;
     t[7] = cscr_mode_line_wait;
+    t[8] = cscr_mode_choice_reveal;
+    t[9] = cscr_mode_choice;
+    t[11] = cscr_mode_choice_payment;
+    t[23] = cscr_mode_selection;
+    t[27] = t[31] = cscr_mode_history;
+    t[28] = cscr_mode_list;
     t[10] = cscr_mode_picture_wait;
     t[12] = cscr_mode_page_finish;
     t[13] = cscr_mode_music_wait;
@@ -85,7 +122,7 @@ const P2CharPage kCharPages[4] = {{60, {}}, {60, {}}, {45, {}}, {20, {}}};
 const P2Data p2_embedded_data = {
     kGroups,
     kModeTable.m,
-    kNoCommands,
+    kReplay,
     kHandlers,
     kLoadSteps,
     {"engine_c/picture", "engine_c/scene", "engine_c/data"},
@@ -138,6 +175,10 @@ const P2Data p2_embedded_data = {
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},
         {180, 120, 80, 50, 30},
         {255, 255, 128, 255},
+        {255, 255, 255, 255},
+        "\x81\x75",           // full-width brackets
+        "\x81\x76",
+        "\x81\x51\x81\x51",   // two full-width low lines
     },
 };
 

@@ -49,7 +49,8 @@ struct P2PartsData {
 // What the message window takes: the reference character whose width at a size step is a line's
 // height, the colour of code strings, the text overlay's colour, the wait marks of kinds 0..3 (0
 // none, 1 mark A, 2 mark B), which of the modes 3..31 of context 0 draw the page in palette 5, the
-// automatic advance's five frame thresholds by speed, and the new-term mark's colour.
+// automatic advance's five frame thresholds by speed, the new-term mark's colour, the menus'
+// colour, and the two-byte strings around a blank's chosen word and in an empty blank.
 struct P2TextData {
     uint16_t reference_char;
     uint8_t colour_codes[4];
@@ -58,6 +59,10 @@ struct P2TextData {
     uint8_t window_plain[29];
     int32_t auto_thresholds[5];
     uint8_t term_colour[4];
+    uint8_t menu_colour[4];
+    const char* blank_open;
+    const char* blank_close;
+    const char* blank_empty;
 };
 
 struct P2Data {

@@ -8,9 +8,9 @@
 namespace {
 
 CScriptContext* ctx(int32_t i) { return (uint32_t)i < kCscrContexts ? &cscr_system.contexts[i] : nullptr; }
-bool flag(const CScriptContext* c, int bit) { return (c->flags >> bit) & 1; }
-uint32_t shared() { return engc_state_bank ? engc_state_bank->shared_flags : 0; }
-bool skip_unread_allowed() { return engc_system_record && (engc_system_record->option_word[3] & 1); }
+using cscr_bits::flag;
+using cscr_bits::shared;
+using cscr_bits::skip_unread_allowed;
 bool mode_is(int32_t i, uint8_t m) { return ctx(i) && ctx(i)->mode == m; }
 void clear_input(CScriptContext* c) {
     for (int32_t& w : c->input) w = 0;

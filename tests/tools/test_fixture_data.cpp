@@ -541,6 +541,46 @@ TEST(fixture_data, splash_and_loading_pictures) {
 // Engine C's post-load set-up finds its pictures, its script program and group 1's key table in
 // its file group 2, each accepted by its reader, and the text table its scene parts install is
 // there too. The font tables and the first menu scene's block are not in the set yet.
+// Engine C's main program, assembled from its text source: script 1 types out both messages,
+// takes the flag's branch and ends, logging its checkpoints and pages; no context is stopped.
+TEST(fixture_data, engine_cs_script_program_runs_to_its_end) {
+    Package pict(2, 2);
+    const std::string f = pict.load(fc::kEngcScript);
+    ASSERT_FALSE(f.empty());
+    void* b = gmem_alloc(f.size());
+    memcpy(b, f.data(), f.size());
+    memset(engc_state_bank, 0, sizeof *engc_state_bank);
+    cscr_system_start();
+    cscr_system_init();
+    cscr_program_set(b, f.size());
+    engc_set_name(0, "ANNA");
+    engc_set_var(5, 120);
+    engc_write_flag(100, 1);
+    testing::internal::CaptureStderr();
+    cscr_context_start_at(0, 1, 0);
+    CScriptContext& c = cscr_system.contexts[0];
+    std::vector<std::string> pages;   // the one-byte text of each page at its key wait
+    int frames = 0;
+    for (; c.mode && frames < 400; frames++) {
+        c_script_run_all();
+        if (c.mode == 3) {
+            std::string text;
+            for (int i = 0; i < engc_text_layout.count; i++)
+                if (engc_text_layout.items[i].code < 0x80 && engc_text_layout.items[i].code != 10)
+                    text += (char)engc_text_layout.items[i].code;
+            if (pages.empty() || pages.back() != text) pages.push_back(text);
+        }
+        cscr_text_reveal_all();
+        cscr_context_advance_page(0);
+    }
+    EXPECT_EQ(c.mode, 0) << "the story ends";
+    EXPECT_EQ(pages, (std::vector<std::string>{"THE FIXTURE STORY OF ENGINE C.A LARGER LINE",
+                                               "ANNA HAS  POINTS.THE FLAG IS RAISED."}));
+    EXPECT_EQ(cscr_event_count(), 4) << "two checkpoints and two pages";
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("the context stops"), std::string::npos);
+    cscr_program_free();
+}
+
 TEST(fixture_data, engine_c_post_load_files_load) {
     Package pict(2, 2);
     const P2Data& d = p2_data();

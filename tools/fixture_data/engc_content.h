@@ -294,7 +294,8 @@ inline Canvas portrait(int k) {
 
 }  // namespace engc
 
-inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&)) {
+inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
+                                                  const std::string& script) {
     std::vector<package_build::File> f;
     for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++)
         f.push_back({kEngcPictures[k], fixture_draw::tga(engc::picture(k))});
@@ -320,7 +321,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kTaskKindIcons[k], fixture_draw::qwpl(engc::kind_icon(k), pack)});
         f.push_back({kTaskPortraits[k], fixture_draw::qwpl(engc::portrait(k), pack)});
     }
-    f.push_back({kEngcScript, engc::script_program()});
+    f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     f.push_back({kEngcKeyTable, engc::key_table()});
     f.push_back({kEngcTextTable, engc::text_table()});
     return f;

@@ -32,6 +32,7 @@ struct Inputs {
     std::vector<RomfsBuildFile> movies;   // under stream/movie/
     std::string engb_scripts[2];          // Engine B's assembled script programs
     std::vector<std::string> p0_scripts;  // the main game's two script program images, when given
+    std::string engc_script;              // Engine C's assembled main program, when given
 };
 
 using fixture_draw::Canvas;
@@ -355,7 +356,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             for (int i = 0; i < 4; i++) f.push_back(picture(kEngbPartPictures[i], engb::part_picture(i)));
         }
         if (p == 2)
-            for (package_build::File& file : engc_files(in.font, packed)) f.push_back(std::move(file));
+            for (package_build::File& file : engc_files(in.font, packed, in.engc_script)) f.push_back(std::move(file));
         break;
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});

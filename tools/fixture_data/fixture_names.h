@@ -149,6 +149,8 @@ inline const char* const kTaskPortraits[8] = {"tasks/portrait0.tex", "tasks/port
                                               "tasks/portrait3.tex", "tasks/portrait4.tex", "tasks/portrait5.tex",
                                               "tasks/portrait6.tex", "tasks/portrait7.tex"};
 inline const char* const kEngcScript = "engc/script.bin";
+// Its main script program, assembled from scripts/engc_story.txt.
+inline const char* const kEngcScriptSource = "engc_story.txt";
 inline const char* const kEngcKeyTable = "engc/keys1.tbl";
 inline const char* const kEngcTextTable = "engc/texts.tbl";
 // Group 1's keys {key, kind, sub-key}, sorted.

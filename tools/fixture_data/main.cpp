@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
         if (!script_assemble(script_dialect_p0(), read_file(path), &image, &err)) die(path + ": " + err);
         in.p0_scripts.push_back(image);
     }
+    {
+        std::string err;
+        const std::string path = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kEngcScriptSource;
+        if (!script_assemble(script_dialect_p2(), read_file(path), &in.engc_script, &err)) die(path + ": " + err);
+    }
 
     std::vector<RomfsBuildEntry> entries;
     std::string image, err;

@@ -388,6 +388,9 @@ TEST_F(cscr_interp, broken_scripts_stop_only_their_own_context) {
         {"a length of 0", "bytes ff 00 85 03 00 00 00 00", "lies outside its program"},
         {"a mode above 50", "mode 200\n\"abc\"", "the text runs past the program's end"},
         {"a mode without a behaviour", "mode 49\n\"abc\"", "the text runs past the program's end"},
+        {"a block without its end", "if_var 0 2 5 0\n\"abc\"", "has no end command 109"},
+        {"a command shorter than its operands", "bytes ff 08 c8 00 00 00 00 00", "too short for its operands"},
+        {"a line scan to the program's end", "text_at 0 0\nsize_push 3 0\n\"abc\"", "runs past the program's end"},
     };
     for (const Case& k : cases) {
         TearDown();

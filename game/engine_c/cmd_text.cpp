@@ -1,0 +1,447 @@
+// Engine C's text commands: message begin with its read marks and checkpoints, text at, the line
+// scan that measures a coming line on a copy of the context, line end with its styles and waits,
+// message end, the frame, key and page waits, the text speed, top, colour and overlay, the text
+// attributes, rubies and margin, and the output of names, numbers, terms and control items into
+// the text layout or the selection block's grid.
+#include <cstring>
+
+#include "game/engine_c/engine_c.h"
+
+namespace {
+
+using cscr_bits::flag;
+using cscr_bits::rebuilding;
+using cscr_bits::set_flag;
+using cscr_bits::shared;
+using cscr_bits::skipping;
+bool skips(const CScriptContext* c) { return skipping() && !flag(c, 17); }
+using cscr_bits::skip_unread_allowed;
+int32_t output_mode(const CScriptContext* c) { return (int32_t)((c->flags >> 5) & 3); }
+
+void set_line_counter(CScriptContext* c, uint64_t v) { c->flags = (c->flags & ~(0xFFull << 23)) | (v & 0xFF) << 23; }
+void set_mark_kind(CScriptContext* c, uint64_t k) { c->flags = (c->flags & ~(7ull << 20)) | (k & 7) << 20; }
+
+// A duration: 1 while skipping (unless unskippable), 0 while rebuilding; the overlay's form gives 0
+// in both cases.
+int32_t frames_by_skip(const CScriptContext* c, int32_t n, bool strict) {
+    if (n == 0) return 0;
+    if (rebuilding(c)) return 0;
+    if (skips(c)) return strict ? 0 : 1;
+    return n;
+}
+
+void place_line(int32_t x, int32_t y) {
+    engc_text_layout.left_margin = (int16_t)x;
+    engc_text_layout.pen_x = (int16_t)(x + 16);
+    engc_text_layout.line_y = engc_text_layout.pen_y = cscr_line_start(y);
+}
+
+void mark_at_pen(CScriptContext* c) {
+    c->mark_x = (int16_t)engc_part_text_pen_x();
+    c->mark_y = (int16_t)engc_part_text_pen_y();
+}
+
+// Plain byte strings: a byte above 128 leads a two-byte character; a lone last lead is dropped.
+// each(c) is called after every character.
+template <class F>
+void print(CScriptContext* c, const char* text, size_t capacity, F each) {
+    const auto* s = (const uint8_t*)text;
+    size_t i = 0;
+    while (i + 1 < capacity && s[i] && s[i + 1]) {
+        if (s[i] > 128) {
+            cscr_text_put_char(c, s[i], s[i + 1]);
+            i += 2;
+        } else {
+            cscr_text_put_char(c, s[i], 0);
+            i++;
+        }
+        each();
+    }
+    if (i < capacity && s[i] && s[i] <= 128) {
+        cscr_text_put_char(c, s[i], 0);
+        each();
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Line measuring
+
+int32_t cscr_scan_line(CScriptContext copy) {
+    int32_t max = copy.attr_b[copy.depth >= 0 && copy.depth < 256 ? copy.depth : 0];
+    for (;;) {
+        const uint8_t* p = cscr_next_command(&copy);
+        if (!p || !cscr_program_contains(copy.program, p, 4) || p[1] < 4 ||
+            !cscr_program_contains(copy.program, p, p[1]))
+            return max;
+        const uint16_t code = cscr_u16(p + 2);
+        if (code == 2 || code == 4 || code == 117 || code == 204) return max;
+        cscr_advance(&copy, p[1]);
+        bool holds = true;
+        switch (code) {
+            case 205:
+                if (p[1] > 8) {
+                    const int8_t s = (int8_t)p[8];
+                    if (s >= -10 && s <= 10 && s > max) max = s;
+                }
+                continue;
+            case 106: holds = cscr_if_flags_holds(p); break;
+            case 108:
+                holds = p[1] >= 14 && p[9] <= 6 &&
+                        cscr_compare(p[9], engc_get_var(cscr_operand(&copy, p[8])), cscr_i16(p + 10), cscr_u16(p + 12));
+                break;
+            case 112: holds = p[1] >= 10 && cscr_if_name_holds(&copy, p); break;
+            case 114:
+                holds = p[1] >= 13 && p[12] <= 7 && cscr_compare(p[12], copy.answer, cscr_i16(p + 8), cscr_u16(p + 10));
+                break;
+            default: continue;
+        }
+        if (!holds) {
+            cscr_skip_block(&copy, code, (uint16_t)(code + 1));
+            if (copy.mode == 0) return max;
+        }
+    }
+}
+
+void cscr_apply_line_size(int32_t step) {
+    engc_text_layout.base_size = (int8_t)step;
+    engc_text_layout.pen_y =
+        (int16_t)(engc_text_layout.pen_y + engc_part_reference_width(step) - engc_part_reference_width(0));
+}
+
+void cscr_set_text_left(int32_t x) {
+    engc_text_layout.left_margin = (int16_t)x;
+    engc_text_layout.pen_x = (int16_t)(x + 16);
+}
+
+int32_t cscr_scan_for_codes(const CScriptContext* c, uint16_t a, uint16_t b) {
+    CScriptContext copy = *c;
+    for (;;) {
+        const uint8_t* p = cscr_next_command(&copy);
+        if (!p || !cscr_program_contains(copy.program, p, 4) || p[1] < 4) return -1;
+        const uint16_t code = cscr_u16(p + 2);
+        if (code == a) return 0;
+        if (code == b) return 1;
+        if (code == 2) return -1;
+        cscr_advance(&copy, p[1]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message begin and text at
+
+int32_t cscr_cmd_text_at(CScriptContext* c) {
+    const uint8_t* p = cscr_take(c, 12);
+    if (!p) return 0;
+    const CScriptContext copy = *c;
+    set_flag(c, 14, true);
+    set_line_counter(c, 0);
+    set_flag(c, 18, false);
+    place_line(cscr_i16(p + 8), cscr_i16(p + 10));
+    cscr_apply_line_size(cscr_scan_line(copy));
+    return 0;
+}
+
+int32_t cscr_cmd_message_begin(CScriptContext* c) {
+    const uint8_t* p = cscr_take(c, 13);
+    if (!p) return 0;
+    const uint8_t msg = p[12];
+    const uint32_t script = (uint32_t)c->script_id;
+    set_flag(c, 16, engc_keyed_flag_test(script, msg));
+    if (!flag(c, 19) && c->last_message == 0) engc_keyed_flag_write(script, msg, 1);
+    if (skipping() && !flag(c, 16) && !skip_unread_allowed()) shared() &= ~kCscrSharedSkip;
+    const CScriptContext copy = *c;
+    set_flag(c, 14, true);
+    set_line_counter(c, 0);
+    set_flag(c, 18, false);
+    if (engc_state_bank) {
+        engc_state_bank->checkpoint_script = c->script_id;
+        engc_state_bank->checkpoint_message = msg;
+    }
+    c->flags = (c->flags & ~(0xFFull << 56)) | (uint64_t)msg << 56;
+    place_line(cscr_i16(p + 8), cscr_i16(p + 10));
+    cscr_apply_line_size(cscr_scan_line(copy));
+    c->last_message = msg;
+    if (flag(c, 36) && engc_state_bank && engc_state_bank->resume_message == msg)
+        for (CScriptContext& k : cscr_system.contexts) k.flags &= ~(3ull << 36);
+    if (!flag(c, 19) && !flag(c, 32) && !flag(c, 36)) cscr_event_push(3, c->script_id, msg, 0);
+    if (flag(c, 37)) {
+        if (flag(c, 16) || skip_unread_allowed())
+            set_flag(c, 37, cscr_scan_for_codes(c, 102, 4) != 0);
+        else
+            set_flag(c, 37, false);
+    }
+    c->mode = 34;
+    c->sub_state = c->mode_counter = c->mode_byte3 = 0;
+    return skipping() ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line end, message end and the waits
+
+int32_t cscr_cmd_line_end(CScriptContext* c) {
+    const uint8_t* p = cscr_take(c, 10);
+    if (!p) return 0;
+    if (output_mode(c) == 1) {
+        cscr_text_buffer_next_row();
+        return 0;
+    }
+    const CScriptContext copy = *c;
+    set_line_counter(c, ((c->flags >> 23) + 1) & 0xFF);
+    const int32_t max = cscr_scan_line(copy);
+    auto line = [&] {
+        cscr_text_newline(c);
+        cscr_apply_line_size(max);
+    };
+    if (flag(c, 19)) {
+        mark_at_pen(c);
+        line();
+        c->mark_y = (int16_t)(c->mark_y + 4);
+        c->mode = 1;
+        return 0;
+    }
+    const uint8_t style = p[9];
+    switch (style) {
+        case 0:
+            mark_at_pen(c);
+            line();
+            engc_part_text_set_state_1();
+            break;
+        case 2:
+            mark_at_pen(c);
+            engc_part_text_set_state_3();
+            break;
+        case 3: cscr_text_hold_clear(); break;
+        default:   // 1, and 4 and above
+            line();
+            mark_at_pen(c);
+            engc_part_text_set_state_2();
+            break;
+    }
+    c->mark_y = (int16_t)(c->mark_y + 4);
+    set_mark_kind(c, (style & 7) ? (style & 7) : 2);
+    if (skips(c)) return 1;
+    if (rebuilding(c)) return 0;
+    c->mode = p[8] == 1 ? 7 : 1;
+    return 0;
+}
+
+int32_t cscr_cmd_message_end(CScriptContext* c) {
+    if (flag(c, 12)) {
+        c->mode = 12;
+        return 0;
+    }
+    cscr_skip_command(c);
+    set_flag(c, 14, false);
+    if (!flag(c, 19)) {
+        if (!flag(c, 32) && !flag(c, 36)) cscr_event_push(4, c->script_id, c->last_message, 0);
+        engc_keyed_flag_write((uint32_t)c->script_id, (uint8_t)c->last_message, 1);
+    }
+    c->mode = 19;
+    return 0;
+}
+
+int32_t cscr_cmd_wait_frames(CScriptContext* c) {
+    if (cscr_page_wait_guard(c)) return 0;
+    const uint8_t* p = cscr_take(c, 10);
+    if (!p) return 0;
+    c->wait_count = 0;
+    c->wait_limit = cscr_u16(p + 8);
+    if (rebuilding(c)) return 0;
+    if (skips(c) && c->wait_limit) c->wait_limit = 1;
+    c->mode = 2;
+    return 1;
+}
+
+int32_t cscr_cmd_wait_key(CScriptContext* c) {
+    if (cscr_page_wait_guard(c)) return 0;
+    const uint8_t* p = cscr_take(c, 11);
+    if (!p) return 0;
+    if (rebuilding(c)) return 0;
+    if (skips(c)) return 1;
+    set_mark_kind(c, (p[10] & 7) ? (p[10] & 7) : 1);
+    mark_at_pen(c);
+    c->mark_y = (int16_t)(c->mark_y + 4);
+    c->mode = 3;
+    c->wait_count = 0;
+    c->wait_limit = cscr_u16(p + 8);
+    return 1;
+}
+
+int32_t cscr_cmd_page_wait(CScriptContext* c) {
+    cscr_skip_command(c);
+    if (rebuilding(c)) return 0;
+    c->mode = 12;
+    return 1;
+}
+
+int32_t cscr_cmd_char_wait(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 10)) c->char_wait = cscr_u16(p + 8);
+    return 0;
+}
+
+int32_t cscr_cmd_text_top(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 10)) cscr_text_set_top(cscr_u16(p + 8));
+    return 0;
+}
+
+int32_t cscr_cmd_text_top_preset(CScriptContext* c) {
+    if (cscr_page_wait_guard(c)) return 0;
+    if (const uint8_t* p = cscr_take(c, 9)) cscr_text_set_top(p[8] == 1 ? 0 : 142);
+    return 0;
+}
+
+int32_t cscr_cmd_text_colour(CScriptContext* c) {
+    if (cscr_page_wait_guard(c)) return 0;
+    if (const uint8_t* p = cscr_take(c, 14)) cscr_text_set_colour(p + 8, frames_by_skip(c, cscr_u16(p + 12), false));
+    return 0;
+}
+
+int32_t cscr_cmd_overlay_show(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 10)) cscr_overlay_set_level(128, frames_by_skip(c, cscr_u16(p + 8), true));
+    return 0;
+}
+
+int32_t cscr_cmd_overlay_hide(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 10)) cscr_overlay_set_level(0, frames_by_skip(c, cscr_u16(p + 8), true));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text attributes, rubies and the margin
+
+int32_t cscr_cmd_text_attr_push(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 10)) engc_part_text_attr_push(c, (int8_t)p[9], (int8_t)p[8]);
+    return 0;
+}
+
+int32_t cscr_cmd_text_attr_pop(CScriptContext* c) {
+    cscr_skip_command(c);
+    engc_part_text_attr_pop(c);
+    return 0;
+}
+
+// A ruby text longer than its command is refused like one of 64 bytes or more.
+int32_t cscr_cmd_text_ruby(CScriptContext* c) {
+    const uint8_t* p = cscr_take(c, 9);
+    if (!p) return 0;
+    const uint8_t n = p[8];
+    if (n >= 64 || 9 + n > p[1]) return 0;
+    char text[64];
+    for (int k = 0; k < n; k++) text[k] = (char)~p[9 + k];
+    text[n] = 0;
+    engc_part_text_ruby_start(text);
+    return 0;
+}
+
+int32_t cscr_cmd_text_ruby_end(CScriptContext* c) {
+    cscr_skip_command(c);
+    engc_part_text_ruby_end();
+    return 0;
+}
+
+int32_t cscr_cmd_text_margin(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 10)) cscr_set_text_left(cscr_i16(p + 8));
+    return 0;
+}
+
+int32_t cscr_cmd_text_limit(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 10)) engc_part_text_set_limit(cscr_i16(p + 8));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output of names, numbers, terms and control items
+
+void cscr_text_put_control(CScriptContext* c, int32_t code) {
+    if (output_mode(c) == 1)
+        cscr_selection_put((uint16_t)(code << 8 | 2));
+    else
+        engc_part_text_add_space(code);
+    set_flag(c, 12, true);
+}
+
+void cscr_text_put_control_arg(CScriptContext* c, int32_t code, int32_t arg) {
+    const int32_t wait = skips(c) || flag(c, 18) ? 0 : c->char_wait;
+    engc_part_text_add_icon(code, arg, wait);
+}
+
+void cscr_text_newline(CScriptContext* c) {
+    const int32_t m = output_mode(c);
+    if (m == 1)
+        cscr_text_buffer_next_row();
+    else if (m == 0)
+        engc_part_text_add_newline();
+    set_flag(c, 12, true);
+}
+
+int32_t cscr_cmd_put_name(CScriptContext* c) {
+    const uint8_t* p = cscr_take(c, 9);
+    if (!p) return 0;
+    char name[kEngcNameBytes + 1] = {};
+    engc_get_name(cscr_operand(c, p[8]), name);
+    print(c, name, sizeof name, [] {});
+    return 0;
+}
+
+int32_t cscr_cmd_put_control(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 9)) cscr_text_put_control(c, p[8]);
+    return 0;
+}
+
+int32_t cscr_cmd_put_control_arg(CScriptContext* c) {
+    if (const uint8_t* p = cscr_take(c, 10)) cscr_text_put_control_arg(c, p[8], (int8_t)p[9]);
+    return 0;
+}
+
+// The variable shown divided by ten, in full-width digits.
+int32_t cscr_cmd_put_number(CScriptContext* c) {
+    const uint8_t* p = cscr_take(c, 9);
+    if (!p) return 0;
+    int64_t v = engc_get_var(cscr_operand(c, p[8]));
+    if (v < 0) {
+        cscr_text_put_char(c, 0x81, 0x5B);
+        v = -v;
+    }
+    char digits[24];
+    int n = 0;
+    int64_t q = v / 10;
+    do {
+        digits[n++] = (char)(q % 10);
+        q /= 10;
+    } while (q);
+    while (n) cscr_text_put_char(c, 0x82, (uint8_t)(0x4F + digits[--n]));
+    return 0;
+}
+
+int32_t cscr_cmd_term_text(CScriptContext* c) {
+    const uint8_t* p = cscr_take(c, 10);
+    if (!p) return 0;
+    const uint16_t id = cscr_u16(p + 8);
+    engc_part_text_attr_push(c, engc_test_flag(id) ? 7 : 2, -100);
+    cscr_text_put_char(c, 0x81, 0x6B);
+    char text[256] = {}, reading_a[64] = {}, reading_b[64] = {};
+    engc_copy_text_by_id(id, text, sizeof text);
+    engc_copy_text_b_by_id(id, reading_a, sizeof reading_a);
+    engc_copy_text_c_by_id(id, reading_b, sizeof reading_b);
+    const int32_t covers = engc_text_value_a(id);
+    const bool open_a = reading_a[0] != 0;
+    bool open_b = false, reached = false;
+    if (open_a) engc_part_text_ruby_start(reading_a);
+    int32_t count = 0;
+    print(c, text, sizeof text, [&] {
+        if (++count != covers) return;
+        reached = true;
+        engc_part_text_ruby_end();
+        if (reading_b[0]) {
+            engc_part_text_ruby_start(reading_b);
+            open_b = true;
+        }
+    });
+    if (open_a && !reached) engc_part_text_ruby_end();
+    if (open_b) engc_part_text_ruby_end();
+    cscr_text_put_char(c, 0x81, 0x6C);
+    engc_part_text_attr_pop(c);
+    return 0;
+}

@@ -1,0 +1,615 @@
+// Engine C's script commands on the embedded command tables: conditional blocks and flow, message
+// begin with its read marks and checkpoints, the line scan, line and message end, the waits, and
+// the output of names, numbers, terms and control items. Scripts are assembled in Engine C's
+// dialect; glyphs measure without bearing tables (24 units at size step 0); expected values are
+// worked out by hand.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/foundation/heaps.h"
+#include "tests/game/engine_c/engc_parts_env.h"
+#include "tools/script_asm/script_asm.h"
+
+namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+using namespace engc_parts_test;
+
+CTextLayout& L() { return engc_text_layout; }
+
+// The layout's items as text: characters as themselves (two-byte ones as <lead,trail> in hex),
+// spaces as _N, icons as #N, newlines as /, ruby marks as ^.
+std::string laid() {
+    std::string s;
+    for (int i = 0; i < L().count; i++) {
+        const uint16_t c = L().items[i].code;
+        const uint8_t lo = c & 0xFF, hi = c >> 8;
+        if (c == 10) s += "/";
+        else if (lo == 2) s += "_" + std::to_string(hi);
+        else if (lo == 3) s += "^";
+        else if (lo == 4) s += "#" + std::to_string(hi);
+        else if (hi == 0) s += (char)lo;
+        else {
+            char b[8];
+            snprintf(b, sizeof b, "<%02X%02X>", lo, hi);
+            s += b;
+        }
+    }
+    return s;
+}
+
+std::string logged(const std::function<void()>& f) {
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+}
+
+class cscr_interp_commands : public PartsTest {
+  protected:
+    void SetUp() override {
+        PartsTest::SetUp();
+        memset(engc_state_bank, 0, sizeof *engc_state_bank);
+        memset(engc_system_record, 0, sizeof *engc_system_record);
+        cscr_system_start();
+        cscr_system_init();
+    }
+    void TearDown() override {
+        cscr_program_free();
+        engc_keyed_tables_free();
+        PartsTest::TearDown();
+    }
+    void install(const std::string& text) {
+        std::string image, error;
+        ASSERT_TRUE(script_assemble(script_dialect_p2(), text, &image, &error)) << error;
+        void* b = gmem_alloc(image.size());
+        memcpy(b, image.data(), image.size());
+        cscr_program_set(b, image.size());
+        ASSERT_NE(cscr_system.program_a, nullptr);
+    }
+    // Starts context i on the script with text output on, no character wait.
+    CScriptContext* run(int i, int32_t id, uint64_t flags = 0) {
+        cscr_context_start_at(i, id, 0);
+        CScriptContext* c = &cscr_system.contexts[i];
+        c->flags |= kCscrFlagTextOn | flags;
+        c->char_wait = 0;
+        c_script_step(c);
+        return c;
+    }
+};
+
+}  // namespace
+
+TEST(cscr_interp_compare, the_eleven_comparisons) {
+    const struct {
+        uint8_t op;
+        int32_t v, k, r;
+        bool holds;
+    } cases[] = {
+        {0, 4, 5, 0, true},  {0, 5, 5, 0, false}, {1, 5, 5, 0, true},  {2, 5, 5, 9, true},  {2, 4, 5, 0, false},
+        {3, 5, 5, 0, true},  {3, 4, 5, 0, false}, {4, 6, 5, 0, true},  {4, 5, 5, 0, false},
+        {5, 5, 5, 0, true},  {5, 6, 5, 0, false}, {5, 3, 5, 2, true},  {5, 8, 5, 2, false},
+        {6, 6, 5, 0, true},  {6, 5, 5, 0, false}, {6, 2, 5, 2, true},  {6, 7, 5, 2, false},
+        {7, 4, 5, 0, true},  {10, 5, 5, 0, false}, {10, 4, 5, 0, true},
+        {8, 6, 3, 0, true},  {8, 4, 3, 0, false}, {9, 0, 0, 0, false}, {9, 0, 2, 0, true},
+        {11, 5, 5, 0, false}, {255, 0, 0, 0, false},
+        {5, INT32_MAX, 32767, 65535, false},   // k + r in a wider type than the value
+    };
+    for (const auto& c : cases) EXPECT_EQ(cscr_compare(c.op, c.v, c.k, c.r), c.holds) << (int)c.op << " " << c.v;
+}
+
+TEST_F(cscr_interp_commands, nested_blocks_are_skipped_whole) {
+    install(R"(entry 1
+if_var 0 2 5 0
+"a"
+if_var 0 2 0 0
+"b"
+end_if_var
+if_flags 0 0
+"c"
+end_if_flags
+"d"
+end_if_var
+"e"
+if_flags 1 1 0a 00 0b 00
+"f"
+end_if_flags
+if_var r1 3 7 0
+"g"
+end_if_var
+if_name 2 ""
+"h"
+end_if_name
+if_result 3 0 2
+"i"
+end_if_result
+end
+"never"
+)");
+    const struct {
+        int32_t var0;
+        bool flag10, flag11;
+        int32_t var6, answer;
+        const char* name2;
+        const char* text;
+    } cases[] = {
+        {0, false, false, 0, 0, "", "eh"},
+        {5, false, false, 0, 0, "", "acdeh"},
+        {0, true, false, 0, 0, "x", "ef"},
+        {0, true, true, 0, 0, "", "eh"},
+        {0, false, false, 7, 3, "", "eghi"},
+    };
+    for (const auto& k : cases) {
+        cscr_text_clear();
+        engc_set_var(0, k.var0);
+        engc_set_var(6, k.var6);
+        engc_write_flag(10, k.flag10);
+        engc_write_flag(11, k.flag11);
+        engc_set_name(2, k.name2);
+        cscr_context_start_at(0, 1, 0);
+        CScriptContext* c = &cscr_system.contexts[0];
+        c->flags |= kCscrFlagTextOn;
+        c->char_wait = 0;
+        c->regs[1] = 6;   // if_var r1 tests variable 6
+        c->answer = (int16_t)k.answer;
+        c_script_step(c);
+        EXPECT_EQ(laid(), k.text) << k.var0 << k.flag10 << k.flag11 << k.var6;
+        EXPECT_EQ(c->mode, 0) << "the end command stops the context";
+    }
+}
+
+TEST_F(cscr_interp_commands, script_id_goto_and_end) {
+    install("entry 1\nscript_id 1\ngoto 77\nentry 2\n\"z\"\nend\n");
+    engc_state_bank->shared_flags = 0;
+    cscr_context_start_at(0, 1, 0);
+    CScriptContext* c = &cscr_system.contexts[0];
+    c->last_message = 9;
+    c->flags |= 1ull << 32;
+    c_script_step(c);
+    EXPECT_EQ(c->last_message, 0);
+    EXPECT_FALSE(c->flags >> 32 & 1);
+    EXPECT_EQ(c->mode, 0) << "a script neither program holds leaves the context idle";
+    EXPECT_EQ(c->script_id, 77);
+    EXPECT_EQ(c->position, 0);
+
+    install("entry 1\n\"a\"\ngoto 2\nentry 2\n\"z\"\nend\n");
+    c = run(0, 1);
+    EXPECT_EQ(c->mode, 12) << "text is pending: the page is seen through first";
+    L().all_shown = 1;
+    c_script_step(c);
+    EXPECT_EQ(c->script_id, 2);
+    EXPECT_EQ(laid(), "a") << "the go-to yields";
+    c_script_step(c);
+    EXPECT_EQ(laid(), "az");
+}
+
+TEST_F(cscr_interp_commands, message_begin_marks_reads_logs_checkpoints_and_stops_skips_at_unread_text) {
+    // Script 10001 lies in key group 1; messages 1 and 2 are keyed.
+    const uint8_t keys[] = {2, 0, 0, 0, 0x11, 0x27, 0, 0, 0, 0, 1, 1, 0x11, 0x27, 0, 0, 0, 0, 1, 2};
+    void* block = gmem_alloc(sizeof keys);
+    memcpy(block, keys, sizeof keys);
+    engc_keyed_table_set(1, block, sizeof keys);
+    install("entry 10001\nmessage 40 142 1\n\"a\"\nmessage_end\nmessage 0 0 2\n\"b\"\nmessage_end\nend\n");
+    cscr_event_ring_clear();
+
+    cscr_context_start_at(0, 10001, 0);
+    CScriptContext* c = &cscr_system.contexts[0];
+    c->char_wait = 0;
+    auto frames = [&](int n) {
+        for (int f = 0; f < n; f++) {
+            c_script_step(c);
+            cscr_window_draw(1);
+        }
+    };
+    frames(1);
+    EXPECT_TRUE(engc_keyed_flag_test(10001, 1)) << "the first message is marked read at its beginning";
+    EXPECT_FALSE(c->flags >> 16 & 1) << "it was not read before";
+    EXPECT_EQ(L().left_margin, 40);
+    EXPECT_EQ(L().pen_x, 56);
+    EXPECT_EQ(L().line_y, 99);
+    EXPECT_EQ(engc_state_bank->checkpoint_message, 1);
+    EXPECT_EQ(c->flags >> 56, 1u);
+    EXPECT_EQ(c->last_message, 1);
+    frames(2);
+    ASSERT_EQ(cscr_event_count(), 3);
+    EXPECT_EQ(engc_state_bank->ring_kind[0], 3) << "the checkpoint";
+    EXPECT_EQ(engc_state_bank->ring_kind[1], 4) << "the page";
+    EXPECT_EQ(engc_state_bank->ring_b[1], 1);
+    EXPECT_EQ(engc_state_bank->ring_b[2], 2) << "the second checkpoint";
+    EXPECT_FALSE(engc_keyed_flag_test(10001, 2)) << "a second message is not marked at its beginning";
+    frames(2);
+    EXPECT_TRUE(engc_keyed_flag_test(10001, 2)) << "but at its end";
+    EXPECT_EQ(c->mode, 0);
+
+    // While skipping, a read message ends the frame at its beginning; an unread one stops the skip.
+    engc_keyed_flag_write(10001, 2, 0);
+    engc_state_bank->shared_flags = kCscrSharedSkip;
+    cscr_context_start_at(0, 10001, 0);
+    c->last_message = 0;
+    frames(1);
+    EXPECT_EQ(c->mode, 34);
+    EXPECT_TRUE(engc_state_bank->shared_flags & kCscrSharedSkip);
+    frames(3);
+    EXPECT_FALSE(engc_state_bank->shared_flags & kCscrSharedSkip) << "message 2 is unread";
+    EXPECT_EQ(c->last_message, 2);
+}
+
+TEST_F(cscr_interp_commands, message_end_waits_for_the_page_and_logs_by_its_bits) {
+    install("entry 1\n\"a\"\nmessage_end\nend\n");
+    struct Case {
+        uint64_t flags;
+        int pages;
+    } cases[] = {{0, 1}, {1ull << 19, 0}, {1ull << 32, 0}};
+    for (const Case& k : cases) {
+        cscr_event_ring_clear();
+        cscr_text_clear();
+        CScriptContext* c = run(0, 1, k.flags);
+        EXPECT_EQ(c->mode, 12) << "the text is pending";
+        EXPECT_EQ(cscr_event_count(), 0);
+        L().all_shown = 1;
+        c_script_step(c);
+        EXPECT_EQ(c->mode, 0) << "message end cleared the page and the script ran on";
+        EXPECT_EQ(L().count, 0);
+        EXPECT_EQ(cscr_event_count(), k.pages) << k.flags;
+        EXPECT_FALSE(c->flags >> 14 & 1) << "text output off";
+    }
+}
+
+TEST_F(cscr_interp_commands, the_line_scan_measures_the_largest_pushed_size) {
+    const struct {
+        const char* line;
+        int16_t pen_y;   // 99 + width(reference, max) - 24
+    } cases[] = {
+        {"size_push 3 0\n\"a\"\nsize_push 7 0\n\"b\"", 99 + 57 - 24},
+        {"size_push 12 0\nsize_push -11 0", 99},
+        {"size_push 2 0\nsize_pop\n", 99 + 33 - 24},   // a pop does not lower the measure
+        {"if_var 0 2 0 0\nsize_push 7 0\nend_if_var", 99},
+        {"if_var 0 2 1 0\nsize_push 7 0\nend_if_var", 99 + 57 - 24},
+        {"if_var 0 8 1 0\nsize_push 7 0\nend_if_var", 99},   // a common-bit test counts as false
+        {"line_end 0 0\nsize_push 7 0", 99},
+    };
+    for (const auto& k : cases) {
+        install(std::string("entry 1\ntext_at 0 142\n") + k.line + "\nend\n");
+        engc_set_var(0, 1);
+        CScriptContext* c = &cscr_system.contexts[0];
+        cscr_context_start_at(0, 1, 0);
+        c->flags = kCscrFlagTextOn;
+        // Only text_at: step once over it by hand.
+        const uint8_t* p = cscr_cmd_ptr(c);
+        ASSERT_EQ(cscr_u16(p + 2), 200);
+        cscr_cmd_text_at(c);
+        EXPECT_EQ(L().pen_y, k.pen_y) << k.line;
+        cscr_program_free();
+    }
+}
+
+TEST_F(cscr_interp_commands, line_end_styles_marks_and_waits) {
+    const struct {
+        uint8_t kind, style;
+        uint32_t shared;
+        uint8_t mode;      // after the command
+        uint64_t mark;     // flag bits 20..22
+        uint8_t hold;
+        int16_t pen_y;     // 99, or 130 after a newline
+    } cases[] = {
+        {0, 0, 0, 0, 2, 1, 130},                // no wait: the script runs to its end
+        {1, 1, 0, 7, 1, 2, 130},
+        {1, 2, 0, 7, 2, 3, 99},
+        {1, 3, 0, 7, 3, 0, 99},
+        {0, 4, 0, 0, 4, 2, 130},
+        {0, 9, 0, 0, 1, 2, 130},                // 9 acts as 4; its mark kind is 9 & 7
+        {1, 0, kCscrSharedSkip, 1, 2, 1, 130},  // skipping: one line a frame, no wait
+    };
+    for (const auto& k : cases) {
+        const std::string text = "entry 1\ntext_at 0 142\n\"a\"\nline_end " + std::to_string(k.kind) + " " +
+                                 std::to_string(k.style) + "\nend\n";
+        install(text);
+        engc_state_bank->shared_flags = k.shared;
+        L().state = 9;
+        CScriptContext* c = run(0, 1);
+        EXPECT_EQ(c->mode, k.mode) << (int)k.style;
+        EXPECT_EQ((c->flags >> 20) & 7, k.mark) << (int)k.style;
+        EXPECT_EQ(L().state, k.hold) << (int)k.style;
+        EXPECT_EQ(L().pen_y, k.pen_y) << (int)k.style;
+        EXPECT_EQ((c->flags >> 23) & 0xFF, 1u) << "the line counter";
+        if (k.style == 0) EXPECT_EQ(c->mark_y, 99 + 4) << "the mark sits at the pen before the newline";
+        engc_state_bank->shared_flags = 0;
+        cscr_program_free();
+    }
+    install("entry 1\nline_end 1 0\n\"b\"\nend\n");
+    CScriptContext* c = run(0, 1, 1u << 5);
+    EXPECT_EQ(cscr_selection.row, 1) << "output mode 1: the next row only";
+    EXPECT_EQ(cscr_selection.grid[1][0], 'b');
+    EXPECT_EQ(c->mode, 0);
+}
+
+TEST_F(cscr_interp_commands, waits_shrink_while_skipping_and_pass_while_rebuilding) {
+    const struct {
+        const char* cmd;
+        uint32_t shared;
+        uint64_t flags;
+        uint8_t mode;
+        uint16_t limit;
+    } cases[] = {
+        {"wait 0", 0, 0, 2, 0},
+        {"wait 300", 0, 0, 2, 300},
+        {"wait 300", kCscrSharedSkip, 0, 2, 1},
+        {"wait 300", kCscrSharedSkip, 1ull << 17, 2, 300},
+        {"wait 300", 0, 1ull << 36, 0, 300},   // passed over: the script ran to its end
+        {"wait_key 50 0", 0, 0, 3, 50},
+        {"page_wait", 0, 0, 12, 0},
+    };
+    for (const auto& k : cases) {
+        install(std::string("entry 1\n") + k.cmd + "\nend\n");
+        engc_state_bank->shared_flags = k.shared;
+        CScriptContext* c = run(0, 1, k.flags);
+        EXPECT_EQ(c->mode, k.mode) << k.cmd << " " << k.shared << " " << k.flags;
+        EXPECT_EQ(c->wait_limit, k.limit) << k.cmd << " " << k.shared << " " << k.flags;
+        engc_state_bank->shared_flags = 0;
+        cscr_program_free();
+    }
+    install("entry 1\noverlay_show 30\ntext_colour 10 20 30 40 8\nend\n");
+    engc_state_bank->shared_flags = kCscrSharedSkip;
+    run(0, 1);
+    EXPECT_EQ(cscr_overlay.level, 128) << "the overlay is shown at once while skipping";
+    EXPECT_EQ(L().colour.total, 1) << "the text colour fades over one frame";
+    EXPECT_EQ(L().colour.to[3], 80);
+    engc_state_bank->shared_flags = 0;
+}
+
+TEST_F(cscr_interp_commands, names_numbers_terms_and_control_items) {
+    const struct {
+        const char* name;
+        const char* text;
+    } names[] = {
+        {"", ""}, {"A", "A"}, {"\x82\xA0", "<82A0>"}, {"AB\x82", "AB"}, {"\x82\xA0\x41", "<82A0>A"},
+    };
+    install("entry 1\nput_name 3\nend\n");
+    for (const auto& n : names) {
+        cscr_text_clear();
+        engc_set_name(3, n.name);
+        run(0, 1);
+        EXPECT_EQ(laid(), n.text) << n.text;
+    }
+
+    const struct {
+        int32_t v;
+        const char* text;
+    } numbers[] = {
+        {0, "<824F>"},  {9, "<824F>"}, {10, "<8250>"}, {100000, "<8250><824F><824F><824F><824F>"},
+        {-5, "<815B><824F>"}, {1234, "<8250><8251><8252>"}, {-45, "<815B><8253>"},
+    };
+    install("entry 1\nput_number r0\nend\n");
+    for (const auto& n : numbers) {
+        cscr_text_clear();
+        engc_set_var(7, n.v);
+        cscr_context_start_at(0, 1, 0);
+        CScriptContext* c = &cscr_system.contexts[0];
+        c->flags |= kCscrFlagTextOn;
+        c->regs[0] = 7;
+        c_script_step(c);
+        EXPECT_EQ(laid(), n.text) << n.v;
+    }
+
+    install("entry 1\nput_control 11\nput_icon 13 2\n\"x\"\nline_end 0 3\nend\n");
+    cscr_text_clear();
+    CScriptContext* c = run(0, 1, 1u << 5);
+    EXPECT_EQ(cscr_selection.grid[0][0], 11 << 8 | 2) << "mode 1: the control goes to the grid";
+    EXPECT_EQ(laid(), "#13") << "the icon still goes to the layout";
+    EXPECT_EQ(L().items[0].size_step, 2);
+    cscr_text_clear();
+    c = run(0, 1, 2u << 5);
+    EXPECT_EQ(laid(), "_11#13x") << "mode 2: the layout, without the line break";
+    cscr_text_newline(c);
+    EXPECT_EQ(laid(), "_11#13x");
+}
+
+TEST_F(cscr_interp_commands, a_term_prints_in_brackets_with_its_readings) {
+    // The text table: {count; {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8 value A, ...}}.
+    std::string table(4 + 28, '\0');
+    table[0] = 1;
+    table[4] = 50;
+    auto put32 = [&](size_t at, uint32_t v) { memcpy(&table[at], &v, 4); };
+    const std::string a = "ABC", b = "\x82\xA0", cc = "\x82\xA1";
+    const uint32_t base = (uint32_t)table.size();
+    table += a + '\0' + b + '\0' + cc + '\0';
+    put32(4 + 4, base);
+    put32(4 + 16, base + 4);
+    put32(4 + 20, base + 4 + 3);
+    const struct {
+        uint8_t covers;
+        bool raised;
+        const char* text;
+        int rubies;
+    } cases[] = {
+        {2, false, "<816B>^AB^C<816C>", 2},
+        {0, false, "<816B>^ABC<816C>", 1},   // never reached: reading B is never opened
+        {5, true, "<816B>^ABC<816C>", 1},
+    };
+    for (const auto& k : cases) {
+        table[4 + 24] = (char)k.covers;
+        void* block = gmem_alloc(table.size());
+        memcpy(block, table.data(), table.size());
+        ASSERT_TRUE(engc_text_table_set_block(1, block, table.size()));
+        engc_text_table_bind();
+        engc_write_flag(50, k.raised);
+        install("entry 1\nterm 50\nend\n");
+        cscr_text_clear();
+        CScriptContext* c = run(0, 1);
+        EXPECT_EQ(laid(), k.text) << (int)k.covers;
+        EXPECT_EQ(L().ruby_next, k.rubies) << (int)k.covers;
+        EXPECT_EQ(L().items[1].colour_index, k.raised ? 7 : 2) << "the term's colour";
+        EXPECT_EQ(c->depth, 0) << "the attributes are popped";
+        engc_text_table_free();
+    }
+}
+
+TEST_F(cscr_interp_commands, a_message_is_typed_out_frame_by_frame_with_its_ruby) {
+    install("entry 1\nmessage 0 142 1\nchar_wait 2\n\"ab\"\nruby \"\\x82\\xA0\\x82\\xA1\"\n\"cd\"\nruby_end\n"
+            "line_end 1 0\nmessage_end\nend\n");
+    cscr_context_start_at(0, 1, 0);
+    CScriptContext* c = &cscr_system.contexts[0];
+    std::vector<size_t> glyphs;
+    for (int f = 0; f < 12; f++) {
+        c_script_run_all();
+        if (f == 1) EXPECT_EQ(laid(), "ab^cd/");
+        g_glyphs.clear();
+        cscr_window_draw(1);
+        glyphs.push_back(g_glyphs.size());
+        if (c->mode == 7 && c->sub_state == 1) cscr_context_advance_page(0);
+    }
+    // Frame 1 begins the message; then each character holds the next for two frames, and the
+    // ruby's two characters show from the frame its mark is passed. The player's advance ends the
+    // message, whose end clears the page.
+    const std::vector<size_t> want = {0, 1, 1, 2, 2, 5, 5, 6, 6, 6, 6, 0};
+    EXPECT_EQ(glyphs, want);
+    EXPECT_EQ(c->mode, 0);
+}
+
+TEST_F(cscr_interp_commands, the_history_view_replays_a_page_and_returns_to_where_the_player_left) {
+    install("entry 1\nmessage 0 142 1\n\"ab\"\nwait_key 0 0\n\"cd\"\nwait 3\nmessage_end\nend\n");
+    cscr_event_ring_clear();
+    cscr_context_start_at(0, 1, 0);
+    CScriptContext* c = &cscr_system.contexts[0];
+    c->char_wait = 0;
+    for (int f = 0; f < 4 && c->mode != 3; f++) {
+        c_script_step(c);
+        cscr_window_draw(1);
+    }
+    ASSERT_EQ(c->mode, 3) << "the key wait after \"ab\"";
+    cscr_event_push(4, 1, 1, 0);
+    cscr_event_push(3, 1, 2, 0);
+    EXPECT_EQ(cscr_history_find_page(), 2) << "a checkpoint at 1, the page at 2";
+    ASSERT_TRUE(cscr_event_pump(0));
+    c->input[5] = 1;
+    c_script_step(c);
+    EXPECT_EQ(c->sub_state, 2);
+    EXPECT_EQ(engc_state_bank->ring_scan, 2);
+    EXPECT_EQ(c->input[5], 1) << "the view keeps the input words";
+    c_script_step(c);
+    EXPECT_EQ(laid(), "ab");
+    EXPECT_EQ(c->sub_state, 2) << "one key wait in the page: a second frame";
+    c_script_step(c);
+    EXPECT_EQ(laid(), "abcd") << "the frame wait of the page is stepped over";
+    EXPECT_EQ(c->sub_state, 1);
+    EXPECT_EQ(cscr_system.contexts[8].mode, 0);
+    EXPECT_EQ(cscr_event_count(), 3) << "the replay logs nothing";
+
+    ASSERT_TRUE(cscr_context_close_27_31(0));
+    EXPECT_EQ(c->mode, 31);
+    c_script_step(c);
+    c_script_step(c);
+    EXPECT_EQ(laid(), "ab") << "rebuilt up to where the player left";
+    EXPECT_EQ(c->mode, 3) << "the key wait again";
+    EXPECT_EQ(engc_state_bank->ring_scan, 0);
+}
+
+TEST_F(cscr_interp_commands, the_choice_payment_takes_its_price_once) {
+    install("entry 1\nend\n");
+    CScriptContext* c = &cscr_system.contexts[0];
+    cscr_context_start_at(0, 1, 0);
+    const struct {
+        int32_t before;
+        uint8_t price;
+        int32_t after;
+        int frames;   // until mode 1
+    } cases[] = {{10, 3, 7, 31}, {2, 3, 0, 31}, {5, 0, 5, 1}};
+    for (const auto& k : cases) {
+        cscr_event_ring_clear();
+        engc_set_var(13, k.before);
+        c->choices[1].required = k.price;
+        c->choice_cursor = 1;
+        c->mode = 11;
+        c->sub_state = 0;
+        int n = 0;
+        while (c->mode == 11 && n < 40) {
+            c_script_step(c);
+            n++;
+        }
+        EXPECT_EQ(n, k.frames) << (int)k.price;
+        EXPECT_EQ(engc_get_var(13), k.after) << (int)k.price;
+        EXPECT_EQ(cscr_event_count(), k.price ? 1 : 0);
+        if (k.price) EXPECT_EQ(engc_state_bank->ring_b[0], k.before) << "the old value is logged";
+    }
+}
+
+TEST_F(cscr_interp_commands, the_list_menu_offers_raised_entries_and_the_selection_screens_end) {
+    install("entry 1\nend\n");
+    CScriptContext* c = &cscr_system.contexts[0];
+    cscr_context_start_at(0, 1, 0);
+    uint8_t ids[20];
+    for (int k = 0; k < 10; k++) ids[2 * k] = (uint8_t)(60 + k), ids[2 * k + 1] = 0, engc_write_flag(60 + k, 1);
+    c->list = ids;
+    const struct {
+        uint8_t count;
+        int32_t cursor, top;
+        int word;
+        int32_t cursor_after, top_after;
+    } moves[] = {{3, 0, 0, 12, 0, 0}, {10, 0, 0, 12, 9, 0}, {10, 9, 6, 14, 0, 6}, {3, 2, 2, 14, 2, 2}};
+    for (const auto& m : moves) {
+        c->list_count = m.count;
+        c->list_cursor = (int8_t)m.cursor;
+        c->list_top = (int8_t)m.top;
+        c->mode = 28;
+        c->input[m.word] = 1;
+        c_script_step(c);
+        EXPECT_EQ(c->list_cursor, m.cursor_after) << (int)m.count << "/" << m.word;
+        EXPECT_EQ(c->list_top, m.top_after) << (int)m.count << "/" << m.word;
+    }
+    c->list_param1 = 4;
+    c->list_cursor = c->list_top = 0;
+    c->mode = 28;
+    c->input[5] = 1;
+    c_script_step(c);
+    EXPECT_EQ(engc_get_var(4), 60);
+    EXPECT_EQ(c->mode, 1);
+
+    // Points: left from the first goes to the last; the decision ends the screen a frame later.
+    cscr_selection_clear();
+    cscr_selection.state = 3;
+    cscr_selection.point_count = 3;
+    for (int k = 0; k < 3; k++) cscr_selection.points[k] = {(int16_t)(100 * k), 50, (int16_t)(7 * k + 1)};
+    c->mode = 23;
+    auto frame = [&](int word) {
+        if (word >= 0) c->input[word] = 1;
+        c_script_step(c);
+    };
+    frame(-1);   // the first frame only starts the screen
+    frame(15);
+    EXPECT_EQ(cscr_selection.point_cursor, 2);
+    frame(13);
+    EXPECT_EQ(cscr_selection.point_cursor, 0);
+    frame(5);
+    EXPECT_EQ(engc_get_var(0), 1);
+    EXPECT_EQ(c->mode, 23);
+    frame(-1);
+    EXPECT_EQ(c->mode, 0) << "the screen ended and the script ran on to its end";
+
+    // Fill-in: two blanks; confirming with one still empty does nothing.
+    cscr_selection_clear();
+    cscr_selection.state = 1;
+    cscr_selection.step = 1;
+    cscr_selection.blank_count = 2;
+    uint8_t words[4] = {61, 0, 62, 0};
+    cscr_selection.blanks[0] = {words, 2};
+    cscr_selection.blanks[1] = {words, 2};
+    cscr_context_start_at(0, 1, 0);
+    c->mode = 23;
+    frame(5);   // open blank 0's list
+    frame(14);
+    frame(5);   // its second word
+    EXPECT_EQ(cscr_selection.chosen[0], 62);
+    frame(3);
+    EXPECT_EQ(c->mode, 23) << "blank 1 is empty";
+    frame(13);
+    frame(5);
+    frame(5);
+    frame(3);
+    EXPECT_EQ(engc_get_var(0), 62);
+    EXPECT_EQ(engc_get_var(1), 62);
+    EXPECT_EQ(c->mode, 0);
+}
