@@ -180,6 +180,18 @@ const P2Data p2_embedded_data = {
         "\x81\x76",
         "\x81\x51\x81\x51",   // two full-width low lines
     },
+    {
+        // Shown: every parameter 255, as a fresh object has them; hidden: all 0.
+        {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+        {},
+        {255, 255, 255, 255},
+        "Chart",
+        "Chart  B: back",
+        "L/R: label",
+        "Y: objects",
+        8,
+        12,
+    },
 };
 
 const P2Data& p2_data() {
