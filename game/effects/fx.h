@@ -1047,8 +1047,10 @@ void fx_instance_draw(FxInstance* instance, FxVector<FxDrawItem>* items);
 // Records the emitter's pending draw objects and drops them (an emitter is drawn once per
 // preparation).
 void fx_emitter_draw(FxEmitter* e, RendererContext* ctx, float secondary_key, float primary_key);
-// The emitter's draw objects for the frame (built with the emitter drawing; nothing yet).
-void fx_emitter_prepare_draw(FxEmitter* e, uint32_t group_mask, uint32_t flags);
+// The emitter's draw objects for the frame: an emitter outside the pass's group mask loses them, a
+// disabled one keeps last frame's unless forced, a layer without particles loses its own (the
+// particle draw objects themselves are not made yet); the emitter then has its draw objects.
+void fx_emitter_prepare_draw(FxEmitter* e, uint32_t group_mask, uint32_t force);
 
 // ---------------------------------------------------------------------------------------------
 // Node evaluation. A definition's table 1 holds its nodes, table 3 their keys, table 4 the colour

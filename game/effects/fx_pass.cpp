@@ -306,4 +306,3 @@ void fx_system_frame(EffectManager* m, uint32_t group_mask) {
 }
 
 void fx_instance_update(FxInstance* i, uint32_t group_mask) { fx_instance_update_draws(i, group_mask); }
-void fx_emitter_prepare_draw(FxEmitter*, uint32_t, uint32_t) {}

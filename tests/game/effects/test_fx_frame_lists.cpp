@@ -1,6 +1,6 @@
 // The draw lists: appending with its growth and references, the batching of runs into the frame's
-// GPU window (a table of what splits a run), and the draw update's entries from an instance's
-// items and emitter slots.
+// GPU window (a table of what splits a run), the draw update's entries from an instance's items
+// and emitter slots, the mask walk's passes and the emitters' draw-object preparation.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -334,5 +334,45 @@ TEST(fx_frame_mask, TheWalkDrawsEachMaskGroupInThreePasses) {
         for (size_t k = 0; k < got.size(); k++)
             EXPECT_TRUE(got[k] == c.steps[k]) << k << ": item " << got[k].item << " pass " << got[k].pass << " cover "
                                               << std::hex << got[k].cover << " begins " << got[k].begins;
+    }
+}
+
+TEST(fx_frame_emitter_draw, PreparationKeepsOrDropsTheLayersDrawObjects) {
+    // An emitter of two layers, each with a draw object from last frame; layer 1 has a particle.
+    struct Case {
+        const char* what;
+        int32_t emitter_mask;
+        uint32_t pass_mask;
+        uint8_t enabled;
+        uint32_t force;
+        bool kept[2];
+        uint8_t flag;
+    } cases[] = {
+        {"outside the pass's group mask: both dropped, still flagged", 2, 1, 1, 0, {false, false}, 1},
+        {"disabled: last frame's kept, nothing changes", -1, 1, 0, 0, {true, true}, 0},
+        {"disabled but forced: the empty layer loses its own", -1, 1, 0, 1, {false, true}, 1},
+        {"enabled: the empty layer loses its own, the other keeps it", -1, 1, 1, 0, {false, true}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountedObject objects[2] = {{&kCountedOps, 1}, {&kCountedOps, 1}};
+        FxParticle particle = {};
+        FxEmitter e = {};
+        FxEmitterLayer layers[2] = {};
+        layers[0].draw_object.obj = &objects[0];
+        layers[1].draw_object.obj = &objects[1];
+        FxParticle* list[1] = {&particle};
+        layers[1].particles = {list, list + 1, list + 1};
+        e.layers = {layers, layers + 2, layers + 2};
+        e.group_mask = c.emitter_mask;
+        e.enabled = c.enabled;
+        g_destroyed = 0;
+        fx_emitter_prepare_draw(&e, c.pass_mask, c.force);
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(layers[k].draw_object.obj != nullptr, c.kept[k]) << k;
+            EXPECT_EQ(objects[k].refs, c.kept[k] ? 1 : 0) << k;
+        }
+        EXPECT_EQ(g_destroyed, (int)!c.kept[0] + (int)!c.kept[1]);
+        EXPECT_EQ(e.has_draw_objects, c.flag);
     }
 }
