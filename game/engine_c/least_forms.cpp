@@ -47,14 +47,30 @@ ENGC_WEAK void engc_part_popup_set_answer(int32_t v) { popup_answer = v != 0; }
 ENGC_WEAK int32_t engc_part_popup_state() { return 1; }
 ENGC_WEAK int32_t engc_part_popup_result() { return popup_answer; }
 ENGC_WEAK void engc_part_popup_close() {}
+ENGC_WEAK void engc_part_fx_main_play(int32_t, int32_t, int32_t) {}
+ENGC_WEAK void engc_part_fx_main_move(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+ENGC_WEAK void engc_part_fx_main_set_colour(int32_t, const uint8_t*, int32_t) {}
+ENGC_WEAK void engc_part_fx_main_set_scale(int32_t, int32_t, int32_t, int32_t) {}
+ENGC_WEAK void engc_part_fx_main_set_flag_c(int32_t) {}
+ENGC_WEAK void engc_part_fx_main_set_flag_c_b(int32_t) {}
+ENGC_WEAK void engc_part_fx_main_step_frame(int32_t) {}
+ENGC_WEAK void engc_part_fx_main_clear_a(int32_t, int32_t) {}
+// The system request: its id is kept; no request runs, so a start starts nothing.
+namespace {
+int32_t request_id = -1;
+}
+ENGC_WEAK void gutil_request_set_id(int32_t, int32_t id, int32_t) { request_id = id; }
+ENGC_WEAK bool gutil_request_start() { return false; }
 ENGC_WEAK int32_t gutil_request_state() { return 5; }
+// No item table yet: no item has a name to announce.
+ENGC_WEAK const uint8_t* engc_item_name(int32_t) { return nullptr; }
+ENGC_WEAK void engc_part_draw_panel(int32_t, int32_t, int32_t, const void*, int32_t) {}
 ENGC_WEAK void engc_part_captions_clear() {}
 ENGC_WEAK void engc_part_captions_update() {}
 ENGC_WEAK void engc_part_captions_draw() {}
 ENGC_WEAK void engc_part_colour_init() {}
 ENGC_WEAK void engc_part_colour_draw() {}
 ENGC_WEAK void engc_part_colour_reset() {}
-ENGC_WEAK void cscr_free_task_slots() {}
 
 // The scene parts and renderers.
 ENGC_WEAK void cscene_anim_reset() {}
