@@ -3,8 +3,6 @@
 // texture registry, and every frame is drawn and presented at 1920 x 1080. Once the pieces are
 // fully shown, the presented picture is read back where the scale pair (4 and 1080 / 272) puts two
 // pieces on their cells, and where no piece stands.
-#include <map>
-
 #include "game/app/app.h"
 #include "game/app/sprite_draw.h"
 #include "game/foundation/handle_table.h"
@@ -18,6 +16,7 @@
 #include "tests/game/render/recording_env.h"
 #include "tests/game/render/vulkan_env.h"
 #include "tests/game/render/vulkan_frame.h"
+#include "tests/game/tasks/ncls_vulkan_files.h"
 #include "tests/game/tasks/ncls_regions.h"
 
 GAME_VULKAN_TEST_ENV();
@@ -31,28 +30,6 @@ constexpr uint32_t kW = 1920, kH = 1080;
 
 constexpr Rgb kClear{32, 64, 128}, kBoard{40, 120, 60}, kRed{200, 30, 40}, kBlue{30, 60, 210}, kGold{230, 200, 40};
 
-std::map<std::string, std::string>& files() {
-    static std::map<std::string, std::string> f;
-    return f;
-}
-
-const TexRegFiles kFiles = {
-    [](const char* name) {
-        auto it = files().find(name);
-        return it == files().end() ? 0 : (int32_t)it->second.size();
-    },
-    [](const char* name, void** block, int32_t size) {
-        *block = gmem_alloc_aligned(16, (uint64_t)size);
-        memcpy(*block, files().at(name).data(), (size_t)size);
-        return (int32_t)1;
-    },
-    [](int32_t) { return true; },
-    [](RefHandle* out, const void* data, uint32_t size) {
-        handle_texture_from_memory(out, handle_table_instance(), 2, "texreg", data, size, 1);
-        if (EngineResource* r = (EngineResource*)ncls_ptr_get(out)) ((EngineTexture*)r)->destroy_now = 1;
-    },
-};
-
 }  // namespace
 
 class ncls_board_vulkan : public VkValidatedErrors {};
@@ -62,12 +39,12 @@ TEST_F(ncls_board_vulkan, pieces_on_their_cells) {
     gfx_window_resize(kW, kH);
     const NclsData& d = ncls_data();
     // One colour per picture; a solid picture samples the same colour from any source rectangle.
-    files()[d.board_sheet->name] = solid_tga(64, 64, kBoard);
-    files()[d.board_second->name] = solid_tga(16, 4, kBoard);
-    files()[d.piece_pictures[1]->name] = solid_tga(64, 128, kRed);
-    files()[d.piece_pictures[2]->name] = solid_tga(64, 128, kBlue);
-    files()[d.marker->name] = solid_tga(64, 128, kGold);
-    gutil_texreg_files_set(&kFiles);
+    ncls_test::vulkan_files()[d.board_sheet->name] = solid_tga(64, 64, kBoard);
+    ncls_test::vulkan_files()[d.board_second->name] = solid_tga(16, 4, kBoard);
+    ncls_test::vulkan_files()[d.piece_pictures[1]->name] = solid_tga(64, 128, kRed);
+    ncls_test::vulkan_files()[d.piece_pictures[2]->name] = solid_tga(64, 128, kBlue);
+    ncls_test::vulkan_files()[d.marker->name] = solid_tga(64, 128, kGold);
+    gutil_texreg_files_set(&ncls_test::kVulkanFiles);
     ncls_test::TaskHeapRegion task_heap;
     ncls_test::Region objects(4096), book(1 << 16), data(1 << 20);
     NclsHeap* saved_objects = ncls_object_heap;
