@@ -172,6 +172,7 @@ int32_t cscr_cmd_message_begin(CScriptContext* c) {
         else
             set_flag(c, 37, false);
     }
+    cscr_toast_next = 0;
     c->mode = 34;
     c->sub_state = c->mode_counter = c->mode_byte3 = 0;
     return skipping() ? 1 : 0;
@@ -342,12 +343,18 @@ int32_t cscr_cmd_text_ruby_end(CScriptContext* c) {
 }
 
 int32_t cscr_cmd_text_margin(CScriptContext* c) {
-    if (const uint8_t* p = cscr_take(c, 10)) cscr_set_text_left(cscr_i16(p + 8));
+    if (const uint8_t* p = cscr_take(c, 10)) {
+        c->text_margin = cscr_i16(p + 8);
+        cscr_set_text_left(c->text_margin);
+    }
     return 0;
 }
 
 int32_t cscr_cmd_text_limit(CScriptContext* c) {
-    if (const uint8_t* p = cscr_take(c, 10)) engc_part_text_set_limit(cscr_i16(p + 8));
+    if (const uint8_t* p = cscr_take(c, 10)) {
+        c->text_limit = cscr_i16(p + 8);
+        engc_part_text_set_limit(c->text_limit);
+    }
     return 0;
 }
 

@@ -76,6 +76,19 @@ bool cscr_page_wait_guard(CScriptContext* ctx) {
     return true;
 }
 
+void cscr_copy_inverted(const uint8_t* src, char* dst, int32_t size) {
+    if (size < 2) return;
+    int32_t i = 0;
+    for (; i < size - 2; i++) {
+        if (!src[i]) {
+            dst[i] = dst[i + 1] = 0;
+            return;
+        }
+        dst[i] = (char)~src[i];
+    }
+    dst[size - 2] = dst[size - 1] = 0;
+}
+
 void cscr_string(const uint8_t* p, size_t limit, char* out, size_t capacity) {
     if (!capacity) return;
     size_t n = 0;

@@ -226,6 +226,7 @@ struct CScriptContext {
     int8_t list_top;
     int16_t term_mark_x, term_mark_y;
     uint16_t auto_counter;
+    int16_t text_margin, text_limit;   // the last margin and limit the script set
 };
 
 constexpr int kCscrContexts = 11, kCscrToasts = 6;
@@ -239,7 +240,16 @@ struct CScriptSystem {
     uint32_t reserved_word;
 };
 extern CScriptSystem cscr_system;
-extern uint8_t cscr_toasts[kCscrToasts][48];
+// A notification toast: its own number (its screen row is number % 3), the plain name, the frames
+// shown and the task that draws it.
+struct CToastRecord {
+    int16_t slot;
+    char name[32];
+    int32_t frame;
+    TaskSlot* task;
+};
+static_assert(sizeof(CToastRecord) == 48);
+extern CToastRecord cscr_toasts[kCscrToasts];
 // The byte sizes of the installed programs (0 when none).
 extern uint64_t cscr_program_a_size, cscr_program_b_size;
 
@@ -308,6 +318,8 @@ inline int32_t cscr_i32(const uint8_t* p) { return (int32_t)cscr_u32(p); }
 // De-inverts the zero-terminated string at p, reading at most limit stored bytes, into out
 // (capacity bytes, always terminated).
 void cscr_string(const uint8_t* p, size_t limit, char* out, size_t capacity);
+// De-inverts src up to its zero byte into dst, at most size - 2 bytes, ended by two zero bytes.
+void cscr_copy_inverted(const uint8_t* src, char* dst, int32_t size);
 
 // ---------------------------------------------------------------------------------------------
 // Part manager and hooks
@@ -595,6 +607,8 @@ void cscr_selection_clear();
 void cscr_selection_set_origin(int32_t x, int32_t y);
 // A cell at (row, column); the column moves on. Cells outside the grid are dropped.
 void cscr_selection_put(uint16_t code);
+void engc_part_text_line_add_char(int32_t a, int32_t b);
+void engc_part_text_line_add_code(int32_t v);
 void cscr_text_buffer_next_row();
 void cscr_selection_set_input(const CScriptContext* ctx);
 void cscr_selection_step();
@@ -731,12 +745,122 @@ int32_t cscr_cmd_put_number(CScriptContext* ctx);
 int32_t cscr_cmd_term_text(CScriptContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
+// The unlock command and the notification toasts
+
+// The toast record the next toast takes (message begin resets it).
+extern int32_t cscr_toast_next;
+// Items 1..200: flags 6000..6199; other ids are never unlocked.
+int32_t engc_item_unlocked(int32_t id);
+void engc_item_set_unlocked(int32_t id, int32_t value);
+size_t cscr_string_length(const char* s);
+// A toast for the inverted, zero-terminated name; dropped when no task is free.
+void cscr_toast_push(const uint8_t* name);
+void cscr_toast_task(TaskSlot* task);
+int32_t cscr_cmd_unlock_item(CScriptContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// The scene replay and the bodies of the scene commands
+
+// Where the scene commands file themselves while a scene is rebuilt: the addresses of the last
+// command per slot in the loaded script (null: none), replayed by cscr_replay_step.
+constexpr int kCscrReplayTaskSlots = 16;
+struct CReplayTaskSlot {
+    TaskSlot* task;
+    uint8_t rest[8];
+};
+struct CSceneReplay {
+    // Per plane: load, colour, colour4, move, vec2, vec4.
+    const uint8_t* planes[kEngcPlanes][6];
+    // Per layer: load, move, params, vec2, vec4, params4, byte a, vec1, byte b.
+    const uint8_t* layers[kEngcLayers][9];
+    struct Effect {
+        const uint8_t* prepare;
+        const uint8_t* play;
+        const uint8_t* trigger;
+        uint32_t trigger_count;
+        const uint8_t *move, *colour, *vec2, *value, *clear;
+        const uint8_t* wait;
+        uint32_t wait_count;
+        const uint8_t *show, *hide, *set_frame;   // filed, not replayed
+    } fx[3];
+    // Prepare, start, five spare words, the stage-10 command.
+    const uint8_t* request[8];
+    struct Sounds {
+        const uint8_t *bgm_prepare, *bgm_play, *bgm_volume;
+        const uint8_t* chan_prepare[2];
+        const uint8_t *chan_b_prepare, *chan_b_play, *chan_b_volume;
+        const uint8_t* last_prepare;
+    } sound;
+    const uint8_t* spare[16][9];   // filed by the spare-table commands, never replayed
+    CReplayTaskSlot task_slots[kCscrReplayTaskSlots];
+};
+extern CSceneReplay cscr_replay;
+
+// The bodies take the running context and the command; a non-zero duration becomes one frame
+// while skipping unless the context is unskippable (flag bit 17).
+int32_t cscr_do_plane_load(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_plane_colour(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_plane_colour4(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_plane_move(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_plane_vec2(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_plane_vec4(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_load(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_move(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_params(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_vec2(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_vec4(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_params4(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_set_byte_a(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_vec1(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_layer_set_byte_b(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_fx_prepare(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_fx_play(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_fx_trigger(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_fx_move(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_fx_colour(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_fx_vec2(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_fx_value(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_fx_clear(CScriptContext* ctx, const uint8_t* cmd);
+// 0 when the slot's effect is finished (run to its end while skipping), else mode 44 and 1.
+int32_t cscr_do_fx_wait(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_request_prepare(CScriptContext* ctx, const uint8_t* cmd);
+// With bit 0 of wait set the context waits in mode 50 (returns 1).
+int32_t cscr_do_request_start(CScriptContext* ctx, const uint8_t* cmd, int32_t wait);
+int32_t cscr_do_bgm_prepare(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_bgm_play(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_bgm_volume(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_chan_prepare(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_chan_b_prepare(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_chan_b_play(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_chan_b_volume(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_nothing(CScriptContext* ctx, const uint8_t* cmd);
+int32_t cscr_do_nothing_b(CScriptContext* ctx, const uint8_t* cmd);
+
+// One frame of the replay (every body runs for context 0); done at stage 12.
+void cscr_replay_step(CScriptContext* ctx);
+bool cscr_replay_done();
+// Clears the stage and every recorded command; the task slots stay.
+void cscr_replay_clear();
+void cscr_clear_replay_bits();
+void cscr_set_rebuild(int32_t v);
+bool cscr_rebuild_active();
+bool cscr_rebuild_end_pending();
+
+// ---------------------------------------------------------------------------------------------
 // What later work builds (weak least forms until then)
 
 // The parts: what game/engine_c/parts/parts.h does not hold yet.
 void engc_part_fx_texture_load(const char* name, void* block, uint64_t size);
+// Frees the tasks of the replay record's task slots and of the toast records.
 void cscr_free_task_slots();
-
+void cscr_toast_free_tasks();
+// The item table's inverted name of an item, or null.
+const uint8_t* engc_item_name(int32_t id);
+// Draws the sprite a game-data descriptor names at (x, y).
+void engc_part_draw_panel(int32_t x, int32_t y, int32_t priority, const void* descriptor, int32_t mode);
+// The pending system request: its id (the other two arguments are not used) and its start.
+void gutil_request_set_id(int32_t a, int32_t id, int32_t b);
+bool gutil_request_start();
 // The state word of the pending system request.
 int32_t gutil_request_state();
 // The scene parts and scene renderers.

@@ -22,8 +22,16 @@ void free_block(void* block, uint64_t) {
 
 // The parts.
 ENGC_WEAK void engc_part_fx_texture_load(const char*, void* block, uint64_t size) { free_block(block, size); }
+// The system request: its id is kept; no request runs, so a start starts nothing.
+namespace {
+int32_t request_id = -1;
+}
+ENGC_WEAK void gutil_request_set_id(int32_t, int32_t id, int32_t) { request_id = id; }
+ENGC_WEAK bool gutil_request_start() { return false; }
 ENGC_WEAK int32_t gutil_request_state() { return 5; }
-ENGC_WEAK void cscr_free_task_slots() {}
+// No item table yet: no item has a name to announce.
+ENGC_WEAK const uint8_t* engc_item_name(int32_t) { return nullptr; }
+ENGC_WEAK void engc_part_draw_panel(int32_t, int32_t, int32_t, const void*, int32_t) {}
 
 // The scene parts and renderers.
 ENGC_WEAK void cscene_anim_reset() {}

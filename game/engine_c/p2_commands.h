@@ -47,4 +47,5 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {222, "put_icon", "bc"},
     {223, "put_number", "q"},
     {224, "term", "w"},
+    {1270, "unlock_item", "w"},
 };

@@ -27,6 +27,10 @@ const CScriptCommand kGroup2[] = {
     {222, cscr_cmd_put_control_arg}, {223, cscr_cmd_put_number},   {224, cscr_cmd_term_text},
     {0, nullptr},
 };
+const CScriptCommand kGroup12[] = {
+    {1270, cscr_cmd_unlock_item},
+    {0, nullptr},
+};
 // What a history page's replay carries out: the text, layout and block commands; the rest is
 // stepped over.
 const CScriptCommand kReplay[] = {
@@ -42,7 +46,7 @@ const CScriptCommand kReplay[] = {
 const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
     {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kNoCommands},  {4, kNoCommands},
     {5, kNoCommands},  {6, kNoCommands},  {7, kNoCommands},  {8, kNoCommands},  {9, kNoCommands},
-    {10, kNoCommands}, {11, kNoCommands}, {12, kNoCommands}, {13, kNoCommands}, {14, kNoCommands},
+    {10, kNoCommands}, {11, kNoCommands}, {12, kGroup12}, {13, kNoCommands}, {14, kNoCommands},
     {15, kNoCommands}, {16, kNoCommands}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
 };
 struct ModeTable {
@@ -214,6 +218,14 @@ const P2Data p2_embedded_data = {
         "\x81\x76",
         "\x81\x51\x81\x51",   // two full-width low lines
     },
+    kCscrReplayTaskSlots,
+    // Three rows at the screen's top right; panels slide in from past the right edge.
+    6,
+    {{{480, 8}, {480, 36}, {480, 64}},
+     {{272, 8}, {272, 36}, {272, 64}},
+     {{488, 12}, {488, 40}, {488, 68}},
+     {{280, 12}, {280, 40}, {280, 68}}},
+    nullptr,
 };
 
 const P2Data& p2_data() {

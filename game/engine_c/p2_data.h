@@ -108,6 +108,12 @@ struct P2Data {
     int32_t char_page_count;
     P2PartsData parts;
     P2TextData text;
+    int32_t replay_task_slots;                   // task slots of the replay record that are freed
+    // The toasts: the ring's size, the points {x, y} per screen row of the panel's start and end
+    // and of the name's start and end, and the panel's sprite.
+    int32_t toast_ring_size;
+    int32_t toast_points[4][3][2];
+    const void* toast_panel;
 };
 
 // The installed game data's record, or the embedded one when it has none.

@@ -8,7 +8,7 @@
 #include "platform_modules/plt.h"
 
 CScriptSystem cscr_system;
-uint8_t cscr_toasts[kCscrToasts][48];
+CToastRecord cscr_toasts[kCscrToasts];
 uint64_t cscr_program_a_size, cscr_program_b_size;
 
 namespace {
@@ -97,10 +97,7 @@ void cscr_system_init() {
 void cscr_toasts_init() {
     memset(cscr_toasts, 0, sizeof cscr_toasts);
     const int32_t n = p2_data().toast_count;
-    for (int32_t k = 0; k < n && k < kCscrToasts; k++) {
-        cscr_toasts[k][0] = (uint8_t)k;
-        cscr_toasts[k][1] = (uint8_t)(k >> 8);
-    }
+    for (int32_t k = 0; k < n && k < kCscrToasts; k++) cscr_toasts[k].slot = (int16_t)k;
 }
 
 void cscr_program_set(void* block, uint64_t size) {
@@ -119,6 +116,8 @@ void cscr_program_set(void* block, uint64_t size) {
 }
 
 void cscr_install_program_b(void* block, uint64_t size, int16_t number) {
+    if (number < 0) return;   // the block stays the caller's
+    if (engc_state_bank) engc_state_bank->program_number = number;
     if (cscr_system.program_b) gmem_free((void*)cscr_system.program_b);
     cscr_system.program_b = nullptr;
     cscr_program_b_size = 0;
@@ -135,6 +134,7 @@ void cscr_program_free() {
     if (cscr_system.program_a) gmem_free((void*)cscr_system.program_a);
     cscr_system.program_a = nullptr;
     cscr_program_a_size = 0;
+    cscr_toast_free_tasks();
     memset(cscr_toasts, 0, sizeof cscr_toasts);
 }
 

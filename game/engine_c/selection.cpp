@@ -21,6 +21,10 @@ void cscr_selection_put(uint16_t code) {
     if (s.column < 255) s.column++;
 }
 
+// The text line buffer is the grid: a two-byte character, or a code as a control item (kind 2).
+void engc_part_text_line_add_char(int32_t a, int32_t b) { cscr_selection_put((uint16_t)(a | b << 8)); }
+void engc_part_text_line_add_code(int32_t v) { cscr_selection_put((uint16_t)(v << 8 | 2)); }
+
 void cscr_text_buffer_next_row() {
     if (cscr_selection.row < 255) cscr_selection.row++;
     cscr_selection.column = 0;

@@ -19,7 +19,8 @@ struct Headroom {
     int on;
     int stop;
     PlatMutex lock;
-    int started;
+    int inited;
+    PlatThread* thread;
     PlatEvent ev;
     std::atomic<uint32_t> tid;
     std::atomic<int64_t> types, made, other;
@@ -113,11 +114,16 @@ void vk_headroom_step(uint64_t watch) {
 }
 
 void vk_headroom_start() {
-    if (!H.on || H.started) return;
-    plat_mutex_init(&H.lock);
-    plat_event_init(&H.ev, 0, 0);
-    if (plat_thread_spawn(headroom_main, nullptr, "vk headroom", 0)) {
-        H.started = 1;
+    if (!H.on || H.thread) return;
+    if (!H.inited) {
+        plat_mutex_init(&H.lock);
+        plat_event_init(&H.ev, 0, 0);
+        H.inited = 1;
+    }
+    H.stop = 0;
+    H.types.store(0);
+    H.thread = plat_thread_new(headroom_main, nullptr, "vk headroom");
+    if (H.thread) {
         rt_log("vk: headroom: the next VMA block of each memory type in use is allocated on a background thread "
                "(QUIL_VRAM_HEADROOM=0 turns it off)");
     } else {
@@ -126,13 +132,17 @@ void vk_headroom_start() {
     }
 }
 
+// Joins the thread, so a later device can start a fresh one.
 void vk_headroom_stop() {
-    if (!H.started) return;
+    if (!H.thread) return;
     plat_mutex_lock(&H.lock);
     H.stop = 1;
     for (int t = 0; t < kTypes; t++) free_anchor(vk_ctx(), t);
     plat_mutex_unlock(&H.lock);
     plat_event_set(&H.ev);
+    plat_thread_join(H.thread);
+    H.thread = nullptr;
+    H.tid.store(0);
 }
 
 void vk_headroom_counts(int64_t* made, int64_t* other) {

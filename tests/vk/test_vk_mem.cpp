@@ -678,6 +678,21 @@ TEST_F(vk_mem_headroom, a_block_made_elsewhere_gets_the_next_one_made_ahead) {
     });
 }
 
+TEST_F(vk_mem_headroom, a_second_device_gets_its_own_thread) {
+    in_child([] {
+        ASSERT_NE(vk_test_device(), nullptr);
+        const char* line = "vk: headroom: the next VMA block of each memory type in use is allocated on a background";
+        std::string log = capture_stderr([] {
+            vk_headroom_stop();
+            vk_headroom_start();
+        });
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        log = capture_stderr([] { vk_headroom_start(); });
+        EXPECT_EQ(log.find(line), std::string::npos) << "one thread at a time\n" << log;
+        vk_headroom_stop();
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // The NVN layer on this back end
 

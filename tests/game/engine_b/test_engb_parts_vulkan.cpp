@@ -20,44 +20,25 @@
 #include "runtime/present/present.h"
 #include "tests/game/render/recording_env.h"
 #include "tests/game/render/vulkan_env.h"
+#include "tests/game/render/vulkan_frame.h"
 
 GAME_VULKAN_TEST_ENV();
 
 using namespace recording_test;
+using namespace frame_test;
 
 namespace {
 
 constexpr uint32_t kW = 1920, kH = 1080;
 
-struct Rgb {
-    int r, g, b;
-};
 constexpr Rgb kClear{32, 64, 128}, kRed{200, 30, 40}, kBlue{30, 60, 220}, kGreen{40, 200, 60},
     kMagenta{200, 40, 200}, kYellow{230, 210, 40};
 
-// An uncompressed 32-bit TGA of one opaque colour.
-std::string tga(int w, int h, Rgb c) {
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = (char)w, s[13] = (char)(w >> 8);
-    s[14] = (char)h, s[15] = (char)(h >> 8);
-    s[16] = 32;
-    s[17] = 0x08;
-    for (int i = 0; i < w * h; i++) s += std::string{(char)c.b, (char)c.g, (char)c.r, (char)255};
-    return s;
-}
-
-void* heap_copy(const std::string& b) {
-    void* p = gmem_alloc(b.size());
-    memcpy(p, b.data(), b.size());
-    return p;
-}
-
 std::map<std::string, std::string>& files() {
     static std::map<std::string, std::string> f = {
-        {"engb/layer0001.tex", tga(64, 64, kRed)},
-        {"engb/layer0002.tex", tga(64, 64, kBlue)},
-        {"engb/object0001.tex", tga(64, 64, kGreen)},
+        {"engb/layer0001.tex", solid_tga(64, 64, kRed)},
+        {"engb/layer0002.tex", solid_tga(64, 64, kBlue)},
+        {"engb/object0001.tex", solid_tga(64, 64, kGreen)},
     };
     return f;
 }
@@ -72,16 +53,6 @@ const EngbPartFileOps kFiles = {
         handle_texture_from_memory(out, handle_table_instance(), kind, name, data, size, 1);
     },
 };
-
-struct Pixel {
-    int r, g, b;
-};
-Pixel pixel(const Captured& c, uint32_t x, uint32_t y) {
-    const uint32_t v = c.at(x, y);
-    const bool bgra = c.fmt == VK_FORMAT_B8G8R8A8_UNORM || c.fmt == VK_FORMAT_B8G8R8A8_SRGB;
-    const int lo = (int)(v & 0xff), mid = (int)(v >> 8 & 0xff), hi = (int)(v >> 16 & 0xff);
-    return bgra ? Pixel{hi, mid, lo} : Pixel{lo, mid, hi};
-}
 
 }  // namespace
 
@@ -128,7 +99,7 @@ TEST_F(engb_parts_vulkan, two_layers_an_object_and_a_framed_box_land_by_depth_wh
         // Box record 0 of image 0: a 384 x 384 yellow frame of 32-unit cells around a magenta fill,
         // content (250, 100) 60 x 40.
         engb_part_box_init();
-        const std::string frame = tga(384, 384, kYellow), fill = tga(256, 256, kMagenta);
+        const std::string frame = solid_tga(384, 384, kYellow), fill = solid_tga(256, 256, kMagenta);
         engb_picture_texture_load_a(0, "fill", heap_copy(fill), (uint32_t)fill.size());
         engb_picture_texture_load_b(0, "frame", heap_copy(frame), (uint32_t)frame.size());
         engb_part_clear_b();
@@ -141,27 +112,14 @@ TEST_F(engb_parts_vulkan, two_layers_an_object_and_a_framed_box_land_by_depth_wh
         rdr_context_instance = ctx;
         app_instance()->renderer = ctx;
         ctx->background_release = 0;
-        gdev_frame_begin(ctx);
-        gdev_set_viewport(ctx, 0, 0, kW, kH);
-        RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
-        rdr_context_set_render_target(ctx, &fb);
-        ctx->clear_color = 0xFF000000u | (uint32_t)kClear.b << 16 | (uint32_t)kClear.g << 8 | (uint32_t)kClear.r;
-        ctx->clear_depth = 1.0f;
-        gdev_set_clear_flags(ctx, true, true);
-        gdev_commit_bindings(ctx);
-        app_default_ops()->output_state(ctx, 7, app_state_word(7, 0, 0, 0), 0, 0);
-        float ortho[16];
-        app_ortho_matrix(ortho, 0.0f, (float)kW, 0.0f, (float)kH, -1000.0f, 50000.0f);
-        gdev_set_projection(ctx, ortho);
+        begin_frame(ctx, kW, kH, kClear);
 
         engb_layers_draw_pass(0);
         engb_part_objects_draw(0);
         engb_part_box_draw(0);
 
-        gdev_end_pass(ctx);
+        end_frame(ctx);
         rdr_context_instance = nullptr;
-        gdev_frame_submit(ctx);
-        rdr_frame_end(gdev_device);
         app_instance()->renderer = nullptr;
 
         engb_part_layers_reset();
@@ -171,21 +129,14 @@ TEST_F(engb_parts_vulkan, two_layers_an_object_and_a_framed_box_land_by_depth_wh
         engb_part_file_ops_set(nullptr);
     });
     vk_present_drain();
-    const GfxStats after = gfx_stats();
-    EXPECT_EQ(after.frames, before.frames + 1);
-    EXPECT_EQ(after.shader_failures, before.shader_failures);
-    EXPECT_EQ(after.draws_skipped, before.draws_skipped);
+    expect_clean_frames(before, 1);
 
     const Captured c = captured();
     vk_present_capture(0);
     ASSERT_EQ(c.w, kW);
     ASSERT_EQ(c.h, kH);
     // Pixels: x times 4, y times 1080 / 272, truncated; the box's sizes times 4 in both directions.
-    struct Probe {
-        const char* what;
-        uint32_t x, y;
-        Rgb colour;
-    } probes[] = {
+    const Probe probes[] = {
         // Layer 0 (20, 150) is (80, 595) 64 x 63; layer 1 (28, 158) is (112, 627) 64 x 63.
         {"layer 0 alone", 96, 610, kRed},
         {"where the layers overlap: the deeper one", 128, 640, kBlue},
@@ -205,11 +156,5 @@ TEST_F(engb_parts_vulkan, two_layers_an_object_and_a_framed_box_land_by_depth_wh
         {"left of the box", 850, 476, kClear},
         {"far from everything", 1700, 950, kClear},
     };
-    for (const Probe& p : probes) {
-        const Pixel got = pixel(c, p.x, p.y);
-        const Rgb want = p.colour;
-        EXPECT_TRUE(std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3 && std::abs(got.b - want.b) <= 3)
-            << p.what << " at (" << p.x << ", " << p.y << "): (" << got.r << ", " << got.g << ", " << got.b
-            << "), expected (" << want.r << ", " << want.g << ", " << want.b << ")";
-    }
+    expect_probes(c, probes);
 }

@@ -613,3 +613,23 @@ TEST_F(cscr_interp_commands, the_list_menu_offers_raised_entries_and_the_selecti
     EXPECT_EQ(engc_get_var(1), 62);
     EXPECT_EQ(c->mode, 0);
 }
+
+TEST_F(cscr_interp_commands, margin_and_limit_keep_their_copies_and_the_line_buffer_takes_codes) {
+    install("entry 1\nmargin 40\nlimit -3\n\"a\"\nend\n");
+    CScriptContext* c = run(2, 1);
+    EXPECT_EQ(c->text_margin, 40);
+    EXPECT_EQ(c->text_limit, -3);
+    EXPECT_EQ(L().left_margin, 40);
+    EXPECT_EQ(L().limit, -3);
+    ASSERT_EQ(L().count, 1);
+    EXPECT_EQ(L().items[0].x, 56) << "placed at the margin + 16";
+
+    cscr_selection_clear();
+    engc_part_text_line_add_char(0x82, 0xA0);
+    engc_part_text_line_add_code(7);
+    EXPECT_EQ(cscr_selection.grid[0][0], 0xA082);
+    EXPECT_EQ(cscr_selection.grid[0][1], 0x0702);
+    for (int k = 0; k < 70; k++) engc_part_text_line_add_code(1);   // past the row's 64 cells
+    EXPECT_EQ(cscr_selection.grid[0][63], 0x0102);
+    EXPECT_EQ(cscr_selection.grid[1][0], 0) << "nothing spills into the next row";
+}

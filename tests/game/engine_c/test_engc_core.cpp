@@ -623,6 +623,19 @@ TEST_F(engc_core_script, eleven_contexts_start_in_program_a_then_b) {
     EXPECT_NE(cscr_system.program_b, nullptr);
 }
 
+TEST_F(engc_core_script, program_b_takes_its_number_into_the_bank_and_a_negative_one_changes_nothing) {
+    install(program({{1, cmd(2)}}), program({{2, cmd(2)}}));
+    EXPECT_EQ(engc_state_bank->program_number, 4);
+    EXPECT_EQ(cscr_system.program_b_number, 4);
+    const uint8_t* b = cscr_system.program_b;
+    const Bytes other = program({{3, cmd(2)}});
+    void* block = heap_copy(other);
+    cscr_install_program_b(block, other.size(), -1);
+    EXPECT_EQ(cscr_system.program_b, b);
+    EXPECT_EQ(engc_state_bank->program_number, 4);
+    gmem_free(block);
+}
+
 TEST_F(engc_core_script, label_seek_stops_on_the_label_or_falls_back) {
     const Bytes colour = cmd(216, {1, 2, 3, 4});
     const Bytes script = join({colour, message(5), cmd(40), message(7), cmd(2)});

@@ -12,39 +12,20 @@
 #include "tests/game/engine_c/engc_parts_env.h"
 #include "tests/game/render/recording_env.h"
 #include "tests/game/render/vulkan_env.h"
+#include "tests/game/render/vulkan_frame.h"
 #include "tests/game/textures/font_fixture.h"
 
 GAME_VULKAN_TEST_ENV();
 
 using namespace recording_test;
+using namespace frame_test;
 
 namespace {
 
 constexpr uint32_t kW = 1920, kH = 1080;
 
-struct Rgb {
-    int r, g, b;
-};
 constexpr Rgb kClear{32, 64, 128}, kRed{200, 30, 40}, kBlue{30, 60, 220}, kGreen{40, 200, 60},
     kMagenta{200, 40, 200}, kYellow{255, 255, 0};
-
-// An uncompressed 32-bit TGA of one opaque colour.
-std::string tga(int w, int h, Rgb c) {
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = (char)w, s[13] = (char)(w >> 8);
-    s[14] = (char)h, s[15] = (char)(h >> 8);
-    s[16] = 32;
-    s[17] = 0x08;
-    for (int i = 0; i < w * h; i++) s += std::string{(char)c.b, (char)c.g, (char)c.r, (char)255};
-    return s;
-}
-
-void* heap_copy(const std::string& b) {
-    void* p = gmem_alloc(b.size());
-    memcpy(p, b.data(), b.size());
-    return p;
-}
 
 // A font of one 32 x 32 cell page whose texels are all 255: 'A' covers its whole cell (the first
 // entry is the font's own glyph 1).
@@ -60,16 +41,6 @@ std::string solid_font() {
     return file.substr(0, file.size() - 22) + page;
 }
 
-struct Pixel {
-    int r, g, b;
-};
-Pixel pixel(const Captured& c, uint32_t x, uint32_t y) {
-    const uint32_t v = c.at(x, y);
-    const bool bgra = c.fmt == VK_FORMAT_B8G8R8A8_UNORM || c.fmt == VK_FORMAT_B8G8R8A8_SRGB;
-    const int lo = (int)(v & 0xff), mid = (int)(v >> 8 & 0xff), hi = (int)(v >> 16 & 0xff);
-    return bgra ? Pixel{hi, mid, lo} : Pixel{lo, mid, hi};
-}
-
 std::map<std::string, std::string>& files() {
     static std::map<std::string, std::string> f;
     return f;
@@ -83,8 +54,8 @@ TEST_F(engc_layers_vulkan, text_box_layer_and_object_land_where_the_scale_pair_p
     ASSERT_STREQ(gfx_backend()->name, "vulkan");
     gfx_window_resize(kW, kH);
     vk_present_capture(1);
-    files()["engc/layer0001.tga"] = tga(64, 64, kGreen);
-    files()["engc/object0001.tga"] = tga(64, 64, kMagenta);
+    files()["engc/layer0001.tga"] = solid_tga(64, 64, kGreen);
+    files()["engc/object0001.tga"] = solid_tga(64, 64, kMagenta);
     EngcLoadOps ops = *engc_load_default_ops();
     ops.file_size = [](const char* name) {
         auto it = files().find(name);
@@ -125,7 +96,7 @@ TEST_F(engc_layers_vulkan, text_box_layer_and_object_land_where_the_scale_pair_p
 
         // Frame style 0: a 384 x 384 red border (cells of 32 units) and a 256 x 256 blue fill.
         engc_part_frame_textures_construct();
-        const std::string border = tga(384, 384, kRed), fill = tga(256, 256, kBlue);
+        const std::string border = solid_tga(384, 384, kRed), fill = solid_tga(256, 256, kBlue);
         engc_part_frame_texture_load("border", 0, heap_copy(border), border.size());
         engc_part_frame_texture_load("fill", 3, heap_copy(fill), fill.size());
 
@@ -150,18 +121,7 @@ TEST_F(engc_layers_vulkan, text_box_layer_and_object_land_where_the_scale_pair_p
         app_instance()->renderer = ctx;
         renderer.context = ctx;
         ctx->background_release = 0;
-        gdev_frame_begin(ctx);
-        gdev_set_viewport(ctx, 0, 0, kW, kH);
-        RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
-        rdr_context_set_render_target(ctx, &fb);
-        ctx->clear_color = 0xFF000000u | (uint32_t)kClear.b << 16 | (uint32_t)kClear.g << 8 | (uint32_t)kClear.r;
-        ctx->clear_depth = 1.0f;
-        gdev_set_clear_flags(ctx, true, true);
-        gdev_commit_bindings(ctx);
-        app_default_ops()->output_state(ctx, 7, app_state_word(7, 0, 0, 0), 0, 0);
-        float ortho[16];
-        app_ortho_matrix(ortho, 0.0f, (float)kW, 0.0f, (float)kH, -1000.0f, 50000.0f);
-        gdev_set_projection(ctx, ortho);
+        begin_frame(ctx, kW, kH, kClear);
 
         const uint8_t box_colour[4] = {255, 255, 255, 255}, yellow[4] = {255, 255, 0, 255};
         const char text[] = "A\0A\0\0";
@@ -170,10 +130,8 @@ TEST_F(engc_layers_vulkan, text_box_layer_and_object_land_where_the_scale_pair_p
         engc_part_layers_draw(0);
         engc_part_objects_draw_layer(0);
 
-        gdev_end_pass(ctx);
+        end_frame(ctx);
         rdr_context_instance = nullptr;
-        gdev_frame_submit(ctx);
-        rdr_frame_end(gdev_device);
         app_instance()->renderer = nullptr;
 
         engc_part_layer_set_init();
@@ -189,21 +147,14 @@ TEST_F(engc_layers_vulkan, text_box_layer_and_object_land_where_the_scale_pair_p
         screen_scale_x = pair[0], screen_scale_y = pair[1];
     });
     vk_present_drain();
-    const GfxStats after = gfx_stats();
-    EXPECT_EQ(after.frames, before.frames + 1);
-    EXPECT_EQ(after.shader_failures, before.shader_failures);
-    EXPECT_EQ(after.draws_skipped, before.draws_skipped);
+    expect_clean_frames(before, 1);
 
     const Captured c = captured();
     vk_present_capture(0);
     ASSERT_EQ(c.w, kW);
     ASSERT_EQ(c.h, kH);
     // Render pixels: x times 4, y times 1080 / 272, truncated.
-    struct Probe {
-        const char* what;
-        uint32_t x, y;
-        Rgb colour;
-    } probes[] = {
+    const Probe probes[] = {
         // 'A' at (300, 30), 24 units at 100 %: at x 1200, y (30 + 27 - 24) x 3.97 = 131, 96 pixels
         // high (the renderer draws a one-byte character in half its 96-pixel cell); the second 'A'
         // 24 units on, at 1296.
@@ -227,11 +178,5 @@ TEST_F(engc_layers_vulkan, text_box_layer_and_object_land_where_the_scale_pair_p
         {"below the object", 1432, 670, kClear},
         {"far from everything", 1700, 950, kClear},
     };
-    for (const Probe& p : probes) {
-        const Pixel got = pixel(c, p.x, p.y);
-        const Rgb want = p.colour;
-        EXPECT_TRUE(std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3 && std::abs(got.b - want.b) <= 3)
-            << p.what << " at (" << p.x << ", " << p.y << "): (" << got.r << ", " << got.g << ", " << got.b
-            << "), expected (" << want.r << ", " << want.g << ", " << want.b << ")";
-    }
+    expect_probes(c, probes);
 }

@@ -15,39 +15,22 @@
 #include "game/screens/frames.h"
 #include "game/screens/sprites.h"
 #include "game/util/resource.h"
+#include "tests/game/render/solid_tga.h"
 
 namespace p0_frame_test {
 
-struct Rgb {
-    uint8_t r, g, b;
-};
+using frame_test::heap_copy;
+using frame_test::Rgb;
+using frame_test::solid_tga;
 constexpr Rgb kGreen{40, 200, 60}, kYellow{230, 210, 40}, kRed{200, 30, 40}, kBlue{30, 60, 220};
 constexpr Rgb kClear{32, 64, 128};
 
-// An uncompressed 32-bit TGA of one opaque colour (B, G, R, A texels).
-inline std::string tga(int w, int h, Rgb c) {
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = (char)w, s[13] = (char)(w >> 8);
-    s[14] = (char)h, s[15] = (char)(h >> 8);
-    s[16] = 32;
-    s[17] = 0x08;
-    for (int i = 0; i < w * h; i++) s += std::string{(char)c.b, (char)c.g, (char)c.r, (char)255};
-    return s;
-}
-
 inline std::map<std::string, std::string>& files() {
     static std::map<std::string, std::string> f = {
-        {"p0/sprite0001.tex", tga(64, 64, kGreen)},
-        {"p0/sprite0002.tex", tga(32, 32, kYellow)},
+        {"p0/sprite0001.tex", solid_tga(64, 64, kGreen)},
+        {"p0/sprite0002.tex", solid_tga(32, 32, kYellow)},
     };
     return f;
-}
-
-inline void* heap_copy(const std::string& bytes) {
-    void* b = gmem_alloc(bytes.size());
-    memcpy(b, bytes.data(), bytes.size());
-    return b;
 }
 
 inline const SpriteFileOps kFiles = {
@@ -78,7 +61,7 @@ inline void build_scene() {
         mode_sprite_set_byte6(s.id, s.group);
         mode_sprite_set_params(s.id, full, 0);
     }
-    const std::string skin = tga(384, 384, kRed), fill = tga(64, 64, kBlue);
+    const std::string skin = solid_tga(384, 384, kRed), fill = solid_tga(64, 64, kBlue);
     mode_box_skin_load(0, "p0 skin", heap_copy(skin), (uint32_t)skin.size());
     mode_box_fill_load(0, "p0 fill", heap_copy(fill), (uint32_t)fill.size());
     mode_draw_rect(0, 200, 100, 500, 40, 20, full, 1);

@@ -8,32 +8,23 @@
 #include "runtime/present/present.h"
 #include "tests/game/render/recording_env.h"
 #include "tests/game/render/vulkan_env.h"
+#include "tests/game/render/vulkan_frame.h"
 #include "tests/game/screens/p0_layers_frame.h"
 
 GAME_VULKAN_TEST_ENV();
 
 using namespace recording_test;
+using namespace frame_test;
 using namespace p0_frame_test;
 
 namespace {
 
 constexpr uint32_t kW = 1920, kH = 1080;
 
-struct Pixel {
-    int r, g, b;
-};
-
-Pixel pixel(const Captured& c, uint32_t x, uint32_t y) {
-    const uint32_t v = c.at(x, y);
-    const bool bgra = c.fmt == VK_FORMAT_B8G8R8A8_UNORM || c.fmt == VK_FORMAT_B8G8R8A8_SRGB;
-    const int lo = (int)(v & 0xff), mid = (int)(v >> 8 & 0xff), hi = (int)(v >> 16 & 0xff);
-    return bgra ? Pixel{hi, mid, lo} : Pixel{lo, mid, hi};
-}
-
 // A colour under overlay B at 64 of 128: the byte 128 of black blended over it.
-Pixel under_half_fade(Rgb c) {
+Rgb under_half_fade(Rgb c) {
     const double k = 1.0 - 128.0 / 255.0;
-    return {(int)(c.r * k), (int)(c.g * k), (int)(c.b * k)};
+    return {(double)(int)(c.r * k), (double)(int)(c.g * k), (double)(int)(c.b * k)};
 }
 
 }  // namespace
@@ -55,33 +46,16 @@ TEST_F(p0_layers_vulkan, SpriteBoxAndHalfFadeLandWhereTheFactorsPutThem) {
         rdr_context_instance = ctx;
         app_instance()->renderer = ctx;
         ctx->background_release = 0;
-        gdev_frame_begin(ctx);
-        gdev_set_viewport(ctx, 0, 0, kW, kH);
-        RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
-        rdr_context_set_render_target(ctx, &fb);
-        ctx->clear_color = 0xFF000000u | (uint32_t)kClear.b << 16 | (uint32_t)kClear.g << 8 | kClear.r;
-        ctx->clear_depth = 1.0f;
-        gdev_set_clear_flags(ctx, true, true);
-        gdev_commit_bindings(ctx);
-        // The application's frame: depth test always, the display's screen projection.
-        app_default_ops()->output_state(ctx, 7, app_state_word(7, 0, 0, 0), 0, 0);
-        float ortho[16];
-        app_ortho_matrix(ortho, 0.0f, (float)kW, 0.0f, (float)kH, -1000.0f, 50000.0f);
-        gdev_set_projection(ctx, ortho);
+        begin_frame(ctx, kW, kH, kClear);
         mode_sprite_frame_update();
         flow_late_hook();
-        gdev_end_pass(ctx);
+        end_frame(ctx);
         rdr_context_instance = nullptr;
-        gdev_frame_submit(ctx);
-        rdr_frame_end(gdev_device);
         app_instance()->renderer = nullptr;
         drop_scene();
     });
     vk_present_drain();
-    const GfxStats after = gfx_stats();
-    EXPECT_EQ(after.frames, before.frames + 1);
-    EXPECT_EQ(after.shader_failures, before.shader_failures);
-    EXPECT_EQ(after.draws_skipped, before.draws_skipped);
+    expect_clean_frames(before, 1);
 
     const Captured c = captured();
     vk_present_capture(0);
@@ -89,11 +63,7 @@ TEST_F(p0_layers_vulkan, SpriteBoxAndHalfFadeLandWhereTheFactorsPutThem) {
     ASSERT_EQ(c.h, kH);
     // Display pixels: x times 4, y times 1080 / 272 (truncated); sprites 64 x 64 texels are 16 x
     // 16 units; the box's pieces keep their proportions (heights times 4 as well).
-    struct Probe {
-        const char* what;
-        uint32_t x, y;
-        Rgb colour;
-    } probes[] = {
+    Probe probes[] = {
         {"sprite 5 (40, 30) at (160, 119), 64 x 63", 192, 150, kGreen},
         {"sprite 5's last column and row", 223, 181, kGreen},
         {"sprite 6 at the origin, 32 x 31", 16, 15, kYellow},
@@ -107,10 +77,6 @@ TEST_F(p0_layers_vulkan, SpriteBoxAndHalfFadeLandWhereTheFactorsPutThem) {
         {"left of the box", 660, 430, kClear},
         {"far from everything", 1200, 900, kClear},
     };
-    for (const Probe& p : probes) {
-        const Pixel got = pixel(c, p.x, p.y), want = under_half_fade(p.colour);
-        EXPECT_TRUE(std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3 && std::abs(got.b - want.b) <= 3)
-            << p.what << " at (" << p.x << ", " << p.y << "): (" << got.r << ", " << got.g << ", " << got.b
-            << "), expected (" << want.r << ", " << want.g << ", " << want.b << ")";
-    }
+    for (Probe& p : probes) p.colour = under_half_fade(p.colour);
+    expect_probes(c, probes);
 }

@@ -18,32 +18,18 @@
 #include "runtime/present/present.h"
 #include "tests/game/render/recording_env.h"
 #include "tests/game/render/vulkan_env.h"
+#include "tests/game/render/vulkan_frame.h"
 
 GAME_VULKAN_TEST_ENV();
 
 using namespace recording_test;
+using namespace frame_test;
 
 namespace {
 
 constexpr uint32_t kW = 1920, kH = 1080;
 
-struct Rgb {
-    double r, g, b;
-};
 constexpr Rgb kClear{32, 64, 128}, kGreen{40, 200, 60}, kRed{200, 30, 40};
-
-// An uncompressed 32-bit TGA of one opaque colour.
-std::string tga(int w, int h, Rgb c) {
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = (char)w, s[13] = (char)(w >> 8);
-    s[14] = (char)h, s[15] = (char)(h >> 8);
-    s[16] = 32;
-    s[17] = 0x08;
-    const std::string texel = {(char)c.b, (char)c.g, (char)c.r, (char)255};
-    for (int i = 0; i < w * h; i++) s += texel;
-    return s;
-}
 
 std::map<std::string, std::string>& files() {
     static std::map<std::string, std::string> f;
@@ -67,13 +53,6 @@ const TexRegFiles kFiles = {
         if (EngineResource* r = (EngineResource*)ncls_ptr_get(out)) ((EngineTexture*)r)->destroy_now = 1;
     },
 };
-
-Rgb pixel(const Captured& c, uint32_t x, uint32_t y) {
-    const uint32_t v = c.at(x, y);
-    const bool bgra = c.fmt == VK_FORMAT_B8G8R8A8_UNORM || c.fmt == VK_FORMAT_B8G8R8A8_SRGB;
-    const double lo = v & 0xff, mid = v >> 8 & 0xff, hi = v >> 16 & 0xff;
-    return bgra ? Rgb{hi, mid, lo} : Rgb{lo, mid, hi};
-}
 
 // A colour at alpha a over another.
 Rgb over(Rgb c, double a, Rgb under) {
@@ -99,8 +78,8 @@ TEST_F(ncls_lists_vulkan, title_pictures_at_their_places_and_fades) {
     // The first picture 480 x 272 texels (drawn 120 x 68 units at (0, 0)), the second 320 x 100
     // (80 x 25 units, centred at ((480 - 80) / 2, 8) = (200, 8)).
     const NclsData& d = ncls_data();
-    files()[d.holder_resources[0]->name] = tga(480, 272, kGreen);
-    files()[d.holder_resources[1]->name] = tga(320, 100, kRed);
+    files()[d.holder_resources[0]->name] = solid_tga(480, 272, kGreen);
+    files()[d.holder_resources[1]->name] = solid_tga(320, 100, kRed);
     gutil_texreg_files_set(&kFiles);
     Context ctx(false);
     const GfxStats before = gfx_stats();
@@ -124,22 +103,9 @@ TEST_F(ncls_lists_vulkan, title_pictures_at_their_places_and_fades) {
         // which draw their first opening frame at once.
         while (frames < 120 && (started < 0 || frames <= started + 30)) {
             if (started >= 0 && frames == started + 30) vk_present_capture(1);
-            gdev_frame_begin(ctx);
-            gdev_set_viewport(ctx, 0, 0, kW, kH);
-            RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
-            rdr_context_set_render_target(ctx, &fb);
-            ctx->clear_color = 0xFF000000u | (uint32_t)kClear.b << 16 | (uint32_t)kClear.g << 8 | (uint32_t)kClear.r;
-            ctx->clear_depth = 1.0f;
-            gdev_set_clear_flags(ctx, true, true);
-            gdev_commit_bindings(ctx);
-            app_default_ops()->output_state(ctx, 7, app_state_word(7, 0, 0, 0), 0, 0);
-            float ortho[16];
-            app_ortho_matrix(ortho, 0.0f, (float)kW, 0.0f, (float)kH, -1000.0f, 50000.0f);
-            gdev_set_projection(ctx, ortho);
+            begin_frame(ctx, kW, kH, kClear);
             engc_handlers_frame();
-            gdev_end_pass(ctx);
-            gdev_frame_submit(ctx);
-            rdr_frame_end(gdev_device);
+            end_frame(ctx);
             if (started < 0 && ncls_scene_root && find_type(ncls_scene_root, kNclsType1313)) started = frames;
             frames++;
         }
@@ -157,10 +123,7 @@ TEST_F(ncls_lists_vulkan, title_pictures_at_their_places_and_fades) {
     vk_present_drain();
     gutil_texreg_files_set(nullptr);
     ASSERT_GE(started, 0) << "the title sequence never started";
-    const GfxStats after = gfx_stats();
-    EXPECT_EQ(after.frames, before.frames + (uint64_t)frames);
-    EXPECT_EQ(after.shader_failures, before.shader_failures);
-    EXPECT_EQ(after.draws_skipped, before.draws_skipped);
+    expect_clean_frames(before, (uint64_t)frames);
 
     const Captured c = captured();
     vk_present_capture(0);
@@ -169,11 +132,7 @@ TEST_F(ncls_lists_vulkan, title_pictures_at_their_places_and_fades) {
     // On the frame read back the first picture is open (alpha 255) and the second at
     // trunc(30 / 180 x 255) = 42. Render pixels: x times 4, y times 1080 / 272, truncated: the
     // first picture covers (0, 0) to (480, 270), the second (800, 31) to (1120, 130).
-    struct Probe {
-        const char* what;
-        uint32_t x, y;
-        Rgb colour;
-    } const probes[] = {
+    const Probe probes[] = {
         {"the first picture", 240, 135, kGreen},
         {"the first picture's bottom right", 470, 262, kGreen},
         {"right of the first picture", 520, 135, kClear},
@@ -184,10 +143,5 @@ TEST_F(ncls_lists_vulkan, title_pictures_at_their_places_and_fades) {
         {"below the second picture", 960, 150, kClear},
         {"far from both", 1700, 950, kClear},
     };
-    for (const Probe& p : probes) {
-        const Rgb got = pixel(c, p.x, p.y), want = p.colour;
-        EXPECT_TRUE(std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3 && std::abs(got.b - want.b) <= 3)
-            << p.what << " at (" << p.x << ", " << p.y << "): (" << got.r << ", " << got.g << ", " << got.b
-            << "), expected (" << want.r << ", " << want.g << ", " << want.b << ")";
-    }
+    expect_probes(c, probes);
 }
