@@ -45,6 +45,13 @@ void targets_set(int32_t mask, int32_t x, int32_t y) {
     if (mask & 16) engc_part_labels_set_offset(x, y);
 }
 
+// The quake's slot, when it still runs the quake (freeing every task ends it too).
+void quake_free() {
+    TaskSlot* t = O().quake_task;
+    if (t && t->function == (uint64_t)(uintptr_t)engc_part_quake_task) gutil_task_free(t);
+    O().quake_task = nullptr;
+}
+
 void quake_end() {
     targets_set(31, 0, 0);
     engc_part_quake_set_offset(0, 0);
@@ -55,7 +62,7 @@ void quake_end() {
 void engc_part_overlays_init() { memset(&O(), 0, sizeof O()); }
 
 void engc_part_overlays_reset() {
-    if (O().quake_task) gutil_task_free(O().quake_task);
+    quake_free();
     memset(&O(), 0, sizeof O());
 }
 
@@ -100,8 +107,7 @@ void engc_part_quake_task(TaskSlot* task) {
 void engc_part_quake_stop() { cscr_quake_start(0, 0, 0, 0); }
 
 void cscr_quake_start(int32_t direction, int32_t amplitude, int32_t frames, int32_t mask) {
-    if (O().quake_task) gutil_task_free(O().quake_task);
-    O().quake_task = nullptr;
+    quake_free();
     quake_end();
     if (amplitude <= 0) return;
     TaskSlot* t = gutil_task_create(1, 1, 8, engc_part_quake_task);

@@ -26,6 +26,14 @@ struct CPopupData {
     char text2[kTextField];
 };
 
+// The popup's slot, or null: freeing every task (a module reset) ends the popup too, and its
+// slot may run another task since.
+TaskSlot* live() {
+    TaskSlot*& t = engc_ui.popup_task;
+    if (t && t->function != (uint64_t)(uintptr_t)engc_part_popup_frame) t = nullptr;
+    return t;
+}
+
 CPopupData* data() { return (CPopupData*)engc_ui.popup_task->data; }
 
 const P2PartsData& D() { return p2_data().parts; }
@@ -88,7 +96,7 @@ bool motion(CPopupData* p, int32_t from, int32_t to, int32_t total, int32_t* val
 }  // namespace
 
 int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const char* text2, int32_t option) {
-    if (engc_ui.popup_task) return 0;
+    if (live()) return 0;
     engc_ui.popup_task = gutil_task_create(1, 1, (int32_t)sizeof(CPopupData), engc_part_popup_frame);
     if (!engc_ui.popup_task) return 0;
     CPopupData* p = data();
@@ -106,12 +114,15 @@ int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1,
     return 1;
 }
 
-int32_t engc_part_popup_state() { return data()->finished; }
-int32_t engc_part_popup_result() { return data()->choice; }
-void engc_part_popup_set_result(int32_t v) { data()->choice = v != 0; }
+// A popup that went with its task reads as finished, answered 0.
+int32_t engc_part_popup_state() { return live() ? data()->finished : 1; }
+int32_t engc_part_popup_result() { return live() ? data()->choice : 0; }
+void engc_part_popup_set_result(int32_t v) {
+    if (live()) data()->choice = v != 0;
+}
 
 void engc_part_popup_close() {
-    gutil_task_free(engc_ui.popup_task);
+    if (live()) gutil_task_free(engc_ui.popup_task);
     engc_ui.popup_task = nullptr;
 }
 

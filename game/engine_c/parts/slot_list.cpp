@@ -146,7 +146,8 @@ bool engc_part_list_tick(CList* l, int32_t limit) {
 void engc_part_list_open(CList* l, const CSlotDirectory* d) {
     engc_part_list_build_map(l, d);
     l->count = l->slot_count;
-    l->selected = d->open_selection;
+    // The selection comes from the settings record: one past the rows starts at the top.
+    l->selected = d->open_selection < l->count ? d->open_selection : 0;
     l->row = 0;
 }
 

@@ -406,7 +406,17 @@ TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
     run();
     pad(-1);
     EXPECT_EQ(engc_part_popup_result(), 0);
+
+    // A module reset frees every task: the popup goes with it, reads as finished, and the next
+    // one opens even when another task took its slot.
+    gutil_task_free_group(-1);
+    TaskSlot* other = gutil_task_create(1, 1, 0, [](TaskSlot*) {});
+    EXPECT_EQ(engc_part_popup_state(), 1);
+    EXPECT_TRUE(engc_part_popup_open(240, 136, 500, nullptr, nullptr, 0));
+    EXPECT_NE(engc_ui.popup_task, other);
     engc_part_popup_close();
+    EXPECT_NE(other->function, 0u) << "the other task keeps its slot";
+    gutil_task_free(other);
 }
 
 TEST_F(engc_slotlist_popup, an_over_long_text_is_cut_not_copied_past_its_field) {
