@@ -23,16 +23,16 @@ int32_t wrap(int32_t v, int32_t count) { return v < 0 ? count - 1 : v >= count ?
 int32_t record_at(const BRecordList* l, int32_t position) { return l->entries[position]; }
 
 // Every row at 36-pixel spacing, the cursor's row at its place in the window.
-void lay_out(BRecordList* l, int32_t first, int32_t end, float value) {
+void lay_out(BRecordList* l, int32_t first, int32_t end, double duration) {
     const int32_t top = l->selected - l->cursor_row;
     for (int32_t i = first; i < end && i < kEngbSlots; i++)
-        engb_part_init_record60(&l->rows[i], kListRowX, kListRowTop + kListRowPitch * (i - top), value);
+        engb_part_list_row_init(&l->rows[i], kListRowX, kListRowTop + kListRowPitch * (i - top), duration);
 }
 
 // Rows first..end of the window (below the cursor's) slid by delta.
 void slide(BRecordList* l, int32_t delta) {
     const int32_t end = l->selected + (kListVisible - l->cursor_row);
-    for (int32_t i = l->selected + 1; i < end && i < kEngbSlots; i++) engb_part_add_word4(&l->rows[i], delta);
+    for (int32_t i = l->selected + 1; i < end && i < kEngbSlots; i++) engb_part_list_row_scroll(&l->rows[i], delta);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void engb_list_set_scroll(BRecordList* l, int8_t step) {
 
 bool engb_list_scroll_step(BRecordList* l) {
     if (l->scroll_step == 0) return false;
-    for (EngbPart& r : l->rows) engb_part_add_word4(&r, l->scroll_step);
+    for (BListRow& r : l->rows) engb_part_list_row_scroll(&r, l->scroll_step);
     l->scroll_done += l->scroll_step;
     if (l->scroll_done % kListRowPitch != 0) return true;
     l->scroll_step = l->scroll_done = 0;
@@ -157,7 +157,7 @@ bool engb_list_add_row(BRecordList* l, int32_t value) {
     const int32_t n = l->count;
     if (n >= kEngbSlots) return true;
     const int32_t y = n > 0 ? l->rows[n - 1].y : kListRowTop;
-    engb_part_init_record60(&l->rows[n], kListRowX, y, (float)value);
+    engb_part_list_row_init(&l->rows[n], kListRowX, y, value);
     return true;
 }
 
@@ -172,8 +172,8 @@ bool engb_list_add_step(BRecordList* l) {
         slide(l, kSlide);
         if (++engb_add_frames < kSlideFrames) return false;
         engb_add_frames = 0;
-        lay_out(l, l->selected + (kListVisible - l->cursor_row), l->count, 1.0f);
-        if (l->count < kEngbSlots) engb_part_init_record60(&l->rows[l->count], kListRowX, l->rows[l->count].y, 15.0f);
+        lay_out(l, l->selected + (kListVisible - l->cursor_row), l->count, 1.0);
+        if (l->count < kEngbSlots) engb_part_list_row_init(&l->rows[l->count], kListRowX, l->rows[l->count].y, 15.0);
         engb_add_step = 2;
         return false;
     default:
@@ -190,7 +190,7 @@ bool engb_list_delete_step(BRecordList* l, BSlotDirectory* b) {
     };
     switch (engb_delete_step) {
     case 0:
-        engb_part_fade_start(&l->rows[l->selected], 15.0f);
+        engb_part_row_close(&l->rows[l->selected], 15.0);
         engb_delete_step = 1;
         return false;
     case 1:
@@ -207,9 +207,9 @@ bool engb_list_delete_step(BRecordList* l, BSlotDirectory* b) {
         if (--l->count <= 0) return finish();
         if (l->cursor_row >= l->count) l->cursor_row--;
         if (l->selected >= l->count) l->selected %= l->count;
-        lay_out(l, 0, l->count, 1.0f);
+        lay_out(l, 0, l->count, 1.0);
         if (l->count == kListVisible && l->selected != l->cursor_row) {
-            for (int i = 0; i < kListVisible; i++) engb_part_init_record60(&l->rows[i], kListRowX, l->rows[i].y, 15.0f);
+            for (int i = 0; i < kListVisible; i++) engb_part_list_row_init(&l->rows[i], kListRowX, l->rows[i].y, 15.0);
             engb_delete_step = 4;
             return false;
         }
@@ -218,7 +218,7 @@ bool engb_list_delete_step(BRecordList* l, BSlotDirectory* b) {
         if (!engb_list_tick(l, kWait)) return false;
         l->cursor_row = l->selected = b->start_position < l->count ? b->start_position : 0;
         for (int i = 0; i < kListVisible; i++)
-            engb_part_init_record60(&l->rows[i], kListRowX, kListRowTop + kListRowPitch * i, 15.0f);
+            engb_part_list_row_init(&l->rows[i], kListRowX, kListRowTop + kListRowPitch * i, 15.0);
         engb_delete_step = 5;
         return false;
     default:
@@ -256,12 +256,3 @@ void engb_text_fullwidth_number(char* out, uint32_t value, int32_t min_digits) {
     }
     *out = 0;
 }
-
-// Engine B's part records are later work: a part record keeps its place and value.
-__attribute__((weak)) void engb_part_init_record60(EngbPart* p, int32_t x, int32_t y, float value) {
-    p->x = x;
-    p->y = y;
-    p->value = value;
-}
-__attribute__((weak)) void engb_part_add_word4(EngbPart* p, int32_t delta) { p->y += delta; }
-__attribute__((weak)) void engb_part_fade_start(EngbPart* p, float value) { p->value = value; }

@@ -7,20 +7,13 @@
 #include <cstdint>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/parts/list_row.h"
 
 constexpr int kListRowPitch = 36, kListRowX = 158, kListRowTop = 12, kListVisible = 5;
 
-// One animated sprite record of Engine B's parts; y is the row's y in pixels.
-struct EngbPart {
-    int32_t kind, frame, flags, x, y;
-    float value;
-    int32_t rest[9];
-};
-static_assert(sizeof(EngbPart) == 60 && offsetof(EngbPart, y) == 16);
-
 struct BRecordList {
-    EngbPart rows[kEngbSlots];
-    EngbPart up_arrow, down_arrow;
+    BListRow rows[kEngbSlots];
+    BListRow up_arrow, down_arrow;   // the spare rows above and below the window
     int32_t scroll_step, scroll_done;
     int32_t cursor_row, selected, count;
     int32_t caller_mode, tick;
@@ -92,10 +85,7 @@ struct EngbListInput {
 };
 void engb_list_input_set(const EngbListInput* input);
 
-// What the list calls of Engine B's parts and popup; stand-ins until Engine B lands.
-void engb_part_init_record60(EngbPart* p, int32_t x, int32_t y, float value);
-void engb_part_add_word4(EngbPart* p, int32_t delta);
-void engb_part_fade_start(EngbPart* p, float value);
+// The popup the list asks its questions in.
 bool bscr_popup_open(int32_t x, int32_t y, int32_t depth, const char* first, const char* second);
 int32_t bscr_popup_state();
 uint8_t bscr_popup_result();
@@ -113,8 +103,6 @@ struct EngbListDraw {
 void engb_list_draw_set(const EngbListDraw* draw);
 // What the drawing calls of Engine B's parts and message table; stand-ins until the parts land
 // (nothing is drawn).
-void engb_part_update_record(EngbPart* p);
-void engb_part_draw_record(EngbPart* p);
 void engb_part_text_box(int32_t x, int32_t y, int32_t depth, const char* text);
 void engb_part_draw_frame(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t style);
 int32_t engb_global_mode();

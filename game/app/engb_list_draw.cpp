@@ -65,12 +65,12 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
     if (l->count <= 0) return;
     int32_t top = l->rows[0].y, bottom = top;
     for (int32_t k = 0; k < l->count && k < kEngbSlots; k++) {
-        EngbPart* row = &l->rows[k];
-        engb_part_update_record(row);
+        BListRow* row = &l->rows[k];
+        engb_part_row_update(row);
         top = row->y < top ? row->y : top;
         bottom = row->y > bottom ? row->y : bottom;
         if (row->y < kRowDrawTop || row->y > kRowDrawBottom) continue;
-        engb_part_draw_record(row);
+        engb_part_row_draw(row, kWhite, 0);
         if (!engb_list_entry_used(l, b, k)) continue;
         g_draw->number(row->x + kNumberDx, row->y + kNumberDy, kTitleDepth, kWhite, k + 1);
         // A saved bank's texts need not end inside their fields: draw terminated copies.
@@ -82,10 +82,10 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         engb_part_text_box(row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, third);
     }
     if (l->count > kListVisible) {
-        engb_part_update_record(&l->up_arrow);
-        engb_part_update_record(&l->down_arrow);
-        if (top < kListRowTop) engb_part_draw_record(&l->up_arrow);
-        if (bottom > kWindowBottom) engb_part_draw_record(&l->down_arrow);
+        engb_part_row_update(&l->up_arrow);
+        engb_part_row_update(&l->down_arrow);
+        if (top < kListRowTop) engb_part_row_draw(&l->up_arrow, kWhite, 0);
+        if (bottom > kWindowBottom) engb_part_row_draw(&l->down_arrow, kWhite, 0);
     }
     draw_panel(status);
 }
@@ -123,8 +123,6 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
 }
 
 // Engine B's parts and message table are later work.
-__attribute__((weak)) void engb_part_update_record(EngbPart*) {}
-__attribute__((weak)) void engb_part_draw_record(EngbPart*) {}
 __attribute__((weak)) void engb_part_text_box(int32_t, int32_t, int32_t, const char*) {}
 __attribute__((weak)) void engb_part_draw_frame(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 __attribute__((weak)) int32_t engb_global_mode() { return 0; }

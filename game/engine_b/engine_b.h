@@ -561,8 +561,30 @@ uint16_t engb_part_msg_pen_y();
 void engb_part_save_clear();
 
 // Chart view.
+struct BChartNode;
 void engb_part_chart_reset();
+void engb_part_chart_request(int32_t id);
+void engb_part_chart_load();
+void engb_part_chart_parse();
+void engb_part_chart_load_step();
+bool engb_part_chart_is_idle();
+void engb_part_chart_set_mode(uint8_t mode);
+void engb_part_chart_fade(int32_t target, int32_t frames);
+void engb_part_chart_zoom_toggle();
+// The current scene of the loaded chart, -1 for none.
+int32_t engb_part_chart_current_scene();
+bool engb_part_chart_node_is_current(const BChartNode* node);
+void engb_part_chart_update_visibility();
+void engb_part_chart_blink();
+void engb_part_chart_input();
+void engb_part_chart_draw_node(BChartNode* node, int32_t ox, int32_t oy);
 void engb_part_chart_draw();
+// Why a chart file cannot be taken (its counts, nodes or images do not lie inside it, or its magic
+// does not match), or null.
+const char* engb_part_chart_problem(const void* file, uint32_t size);
+// Takes the block as the chart's file: a file the check accepts is parsed into the view; a broken
+// one is freed with a log line and the view keeps its nodes.
+bool engb_part_chart_take(void* block, uint32_t size);
 
 // Number displays and text labels (the late hook's two tables of sixteen).
 void engb_part_numbers_update();

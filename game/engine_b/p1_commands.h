@@ -43,6 +43,16 @@ inline constexpr P1CommandName kP1CommandNames[] = {
     {204, "key", "wb"},              // time-out frames (0: none), marker style
     {205, "size", "cb"},             // size step, style
     {206, "size_end", ""},
+    {207, "ruby", "n"},              // the ruby text over the characters that follow
+    {208, "ruby_end", ""},
+    {209, "msg_left", "w"},          // left margin
+    {210, "msg_aux", "w"},
+    {211, "msg_top", "w"},           // top, in sixteenths of ten units
+    {212, "name", "q"},              // name slot
+    {213, "space", "b"},             // pixels
+    {214, "icon", "bc"},             // icon style, size step
+    {215, "number", "q"},            // variable, all but its last digit in full-width digits
+    {216, "term", "w"},              // glossary term id
 };
 
 // A command's number by its name; an unknown name does not compile where a constant is needed.

@@ -47,6 +47,16 @@ const BScriptCommand kText[] = {
     {c("key"), 0, bscr_cmd_wait_key},
     {c("size"), 0, bscr_cmd_style_push},
     {c("size_end"), 0, bscr_cmd_style_pop},
+    {c("ruby"), 0, bscr_cmd_ruby_begin},
+    {c("ruby_end"), 0, bscr_cmd_ruby_end},
+    {c("msg_left"), 0, bscr_cmd_msg_left},
+    {c("msg_aux"), 0, bscr_cmd_msg_aux},
+    {c("msg_top"), 0, bscr_cmd_msg_top},
+    {c("name"), 0, bscr_cmd_print_name},
+    {c("space"), 0, bscr_cmd_put_space},
+    {c("icon"), 0, bscr_cmd_put_icon},
+    {c("number"), 0, bscr_cmd_print_number},
+    {c("term"), 0, bscr_cmd_print_term},
     {0, 0, nullptr},
 };
 const BScriptCommand kNoCommands[1] = {{0, 0, nullptr}};
@@ -57,9 +67,9 @@ const BScriptCommandGroup kGroups[kP1CommandGroups] = {
     {15, 0, kNoCommands}, {16, 0, kNoCommands}, {17, 0, kNoCommands}, {18, 0, kNoCommands}, {19, 0, kNoCommands},
 };
 
-// What the history replay runs of a page: its layout, text attributes, blocks and choice marks. A
-// page begin only places the text (its operands lie as a text locate's), so that showing an old
-// page changes neither the page on screen nor the read marks.
+// What the history replay runs of a page: its layout, text attributes and printed values, blocks
+// and choice marks. A page begin only places the text (its operands lie as a text locate's), so
+// that showing an old page changes neither the page on screen nor the read marks.
 const BScriptCommand kReplay[] = {
     {c("page"), 0, bscr_cmd_text_locate},
     {c("scene"), 0, bscr_cmd_scene_id},
@@ -84,6 +94,16 @@ const BScriptCommand kReplay[] = {
     {c("key"), 0, bscr_cmd_replay_key},
     {c("size"), 0, bscr_cmd_style_push},
     {c("size_end"), 0, bscr_cmd_style_pop},
+    {c("ruby"), 0, bscr_cmd_ruby_begin},
+    {c("ruby_end"), 0, bscr_cmd_ruby_end},
+    {c("msg_left"), 0, bscr_cmd_msg_left},
+    {c("msg_aux"), 0, bscr_cmd_msg_aux},
+    {c("msg_top"), 0, bscr_cmd_msg_top},
+    {c("name"), 0, bscr_cmd_print_name},
+    {c("space"), 0, bscr_cmd_put_space},
+    {c("icon"), 0, bscr_cmd_put_icon},
+    {c("number"), 0, bscr_cmd_print_number},
+    {c("term"), 0, bscr_cmd_print_term},
     {0, 0, nullptr},
 };
 
@@ -243,6 +263,12 @@ const P1Data p1_embedded_data = {
     "bfx%04d",
     "fxnone",
     {0, 0, 0, 0},
+    "engb/chart%02d.bin",
+    {'C', 'H', 'R', 'T'},
+    {'C', 'E', 'N', 'D'},
+    {{1100, 1101}, {1102, 1103}, {1104, 1105}, {1106, 1107}, {1108, 1109}, {1110, 1111}, {1112, 1113},
+     {1114, 1115}, {1116, 1117}, {1118, 1119}, {1120, 1121}},
+    {255, 224, 64, 255},
 };
 
 const P1Data& p1_data() {

@@ -147,6 +147,12 @@ struct P1Data {
     const char* panel_effect_format;
     const char* panel_default_effect;
     int32_t panel_fade_out[4];
+    // Chart view: the file's name by number, its two magics, the two flag ids that name the current
+    // scene of charts 0..10, and the cursor's colour.
+    const char* chart_file_format;
+    char chart_magic[4], chart_trailer[4];
+    int16_t chart_scene_flags[11][2];
+    int32_t chart_cursor_colour[4];
 };
 
 extern const P1Data p1_embedded_data;

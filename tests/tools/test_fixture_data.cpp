@@ -17,6 +17,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/message.h"
+#include "game/engine_b/parts/records.h"
 #include "game/engine_b/script/script.h"
 #include "game/gfx/gfx_textures.h"
 #include "game/mode/message_page.h"
@@ -455,6 +456,33 @@ TEST(fixture_data, engine_bs_text_table_and_part_pictures_load) {
         EXPECT_EQ((int)img.image->width, sizes[i].w) << fc::kEngbPartPictures[i];
         EXPECT_EQ((int)img.image->height, sizes[i].h) << fc::kEngbPartPictures[i];
     }
+}
+
+// Engine B's chart file 1 is taken whole: three nodes over the chart picture's cells, the first
+// shown from the start, the second once both its pair flags are set.
+TEST(fixture_data, engine_bs_chart_file_is_taken_and_its_nodes_show_by_their_rules) {
+    char name[64];
+    snprintf(name, sizeof name, p1_data().chart_file_format, 1);
+    EXPECT_STREQ(name, fc::kEngbChartFile);
+    const std::string file = Package(3, 1).load(name);
+    ASSERT_FALSE(file.empty());
+    void* b = gmem_alloc(file.size());
+    memcpy(b, file.data(), file.size());
+    engb_part_chart_reset();
+    ASSERT_TRUE(engb_part_chart_take(b, (uint32_t)file.size()));
+    const BChartView& v = engb_chart_view;
+    EXPECT_EQ(v.nodes[2].id, 3);
+    EXPECT_EQ(v.width_extent, 640);
+    EXPECT_EQ(v.scroll_x, 0) << "origin 320 and the trailer";
+    engb_system_bank_reset();
+    engb_part_chart_update_visibility();
+    EXPECT_EQ(std::vector<int>({v.nodes[0].visible, v.nodes[1].visible, v.nodes[2].visible}), std::vector<int>({1, 0, 0}));
+    engb_part_chart_reset();
+    std::string picture = Package(2, 1).load(fc::kEngbChartPicture);
+    Decoded img(picture);
+    ASSERT_TRUE(img.ok);
+    EXPECT_EQ((int)img.image->width, 480);
+    EXPECT_EQ((int)img.image->height, 96);
 }
 
 // Engine B's two script programs, assembled from their text sources: the story reads its pages,

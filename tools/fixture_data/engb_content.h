@@ -275,4 +275,49 @@ inline Canvas part_picture(int i) {
     }
 }
 
+// Chart 1: three nodes over the chart picture's three cells (160 x 96 texels each, side by side),
+// one image record and the trailer. Node 1 shows from the start (its first list holds 0, the main
+// script's register 0) and is the current scene's; node 2 once pair flags (1, 0) and (2, 0) are
+// both set; node 3 once flag 1500 is.
+inline std::string chart_file() {
+    struct Node {
+        int16_t id, x, y, z, w, h, src[4], flag;
+        std::vector<uint32_t> first, second;
+        int16_t rule;
+    };
+    const Node kNodes[] = {
+        {1, 40, 40, 15010, 160, 96, {0, 0, 160, 96}, -1, {0}, {}, 0},
+        {2, 240, 40, 15010, 160, 96, {160, 0, 320, 96}, -1, {}, {1, 2}, 1},
+        {3, 440, 200, 15010, 160, 96, {320, 0, 480, 96}, 1500, {}, {}, 0},
+    };
+    std::string t = "CHRT";
+    t.resize(28, '\0');
+    put32(t, 4, (uint32_t)std::size(kNodes));
+    put32(t, 12, 1);
+    put32(t, 20, 320);
+    for (const Node& n : kNodes) {
+        const int16_t words[16] = {n.id, n.x, n.y, n.z, n.w, n.h, n.src[0], n.src[1], n.src[2], n.src[3], n.flag,
+                                   (int16_t)n.first.size(), (int16_t)n.second.size(), n.rule, 1, 0};
+        for (int16_t w : words) t += std::string{(char)(w & 0xFF), (char)((w >> 8) & 0xFF)};
+        for (const auto* list : {&n.first, &n.second})
+            for (uint32_t v : *list) t += std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+    }
+    const size_t image = t.size();
+    t.resize(image + 6, '\0');
+    fixture_draw::put(t, image, 1, 2);
+    put32(t, image + 2, 16);
+    t.resize(((t.size() + 15) & ~(size_t)15) + 16, '\x5A');
+    return t + "CEND";
+}
+
+inline Canvas chart_picture() {
+    Canvas c(480, 96);
+    const Rgba kCells[3] = {{200, 80, 60, 255}, {60, 160, 90, 255}, {70, 90, 200, 255}};
+    for (int k = 0; k < 3; k++) {
+        c.box(160 * k, 0, 160, 96, kCells[k]);
+        c.box(160 * k, 0, 160, 2, kInk);
+    }
+    return c;
+}
+
 }  // namespace fixture_content::engb

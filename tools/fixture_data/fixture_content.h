@@ -354,6 +354,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
                 f.push_back(picture(kEngbFramePictures[i], engb::box_frame(i)));
             }
             for (int i = 0; i < 4; i++) f.push_back(picture(kEngbPartPictures[i], engb::part_picture(i)));
+            f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
         }
         if (p == 2)
             for (package_build::File& file : engc_files(in.font, packed, in.engc_script)) f.push_back(std::move(file));
@@ -377,6 +378,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
                 for (auto& [name, bytes] : engb::font_files(in.font, font)) f.push_back({name, bytes});
             f.push_back({kEngbPairTable, engb::pair_table()});
             f.push_back({kEngbTextTable, engb::text_table()});
+            f.push_back({kEngbChartFile, engb::chart_file()});
             for (int k = 0; k < 2; k++) f.push_back({kEngbScripts[k], in.engb_scripts[k]});
         }
         break;

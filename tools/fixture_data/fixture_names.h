@@ -79,6 +79,9 @@ inline const char* const kEngbScriptSources[2] = {"engb_story.txt", "engb_side.t
 inline const char* const kEngbTextTable = "engb/texts.tbl";
 inline const char* const kEngbPartPictures[4] = {"engb/widget0001.tex", "engb/layer0001.tex", "engb/layer0002.tex",
                                                  "engb/object0001.tex"};
+// Its chart file 1 (group 3) and the chart's picture (group 2).
+inline const char* const kEngbChartFile = "engb/chart01.bin";
+inline const char* const kEngbChartPicture = "engb/chart.tex";
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";

@@ -18,9 +18,8 @@ void drop(void* block) {
 
 }  // namespace
 
-// Save image and chart.
+// Save image.
 LEAST void engb_part_save_clear() {}
-LEAST void engb_part_chart_draw() {}
 
 // Screens: each entry moves on to its update, which does nothing; the save data screen, reached
 // after the start-up, goes on to the title.

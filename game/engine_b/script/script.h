@@ -311,6 +311,16 @@ int32_t bscr_cmd_item_end(BScriptContext* c);
 int32_t bscr_cmd_items_end(BScriptContext* c);
 int32_t bscr_cmd_style_push(BScriptContext* c);
 int32_t bscr_cmd_style_pop(BScriptContext* c);
+int32_t bscr_cmd_ruby_begin(BScriptContext* c);
+int32_t bscr_cmd_ruby_end(BScriptContext* c);
+int32_t bscr_cmd_msg_left(BScriptContext* c);
+int32_t bscr_cmd_msg_aux(BScriptContext* c);
+int32_t bscr_cmd_msg_top(BScriptContext* c);
+int32_t bscr_cmd_print_name(BScriptContext* c);
+int32_t bscr_cmd_put_space(BScriptContext* c);
+int32_t bscr_cmd_put_icon(BScriptContext* c);
+int32_t bscr_cmd_print_number(BScriptContext* c);
+int32_t bscr_cmd_print_term(BScriptContext* c);
 int32_t bscr_cmd_replay_key(BScriptContext* c);   // the key wait as the history replay runs it
 void bscr_popup_task(TaskSlot* self);
 

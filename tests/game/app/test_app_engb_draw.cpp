@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/app/engb_list.h"
+#include "game/engine_b/parts/records.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ struct Frame {
 std::vector<Text> g_texts;
 std::vector<Number> g_numbers;
 std::vector<Frame> g_frames;
-std::vector<const EngbPart*> g_drawn, g_updated;
 std::vector<int32_t> g_measured_sizes;
 float g_fixed_width = -1;   // >= 0: every text measures this wide
 int g_message_reads;
@@ -42,8 +42,7 @@ void reset() {
     g_texts.clear();
     g_numbers.clear();
     g_frames.clear();
-    g_drawn.clear();
-    g_updated.clear();
+    engb_box_set.count = 0;
     g_measured_sizes.clear();
     g_fixed_width = -1;
     g_message_reads = 0;
@@ -70,8 +69,6 @@ const EngbListDraw kDraw = {
 };
 [[maybe_unused]] const bool g_draw_set = (engb_list_draw_set(&kDraw), true);
 
-void engb_part_update_record(EngbPart* p) { g_updated.push_back(p); }
-void engb_part_draw_record(EngbPart* p) { g_drawn.push_back(p); }
 void engb_part_draw_frame(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t style) {
     g_frames.push_back({x, y, depth, w, h, style});
 }
@@ -129,16 +126,32 @@ struct Fixture {
     }
 };
 
+// The y of every row box requested this frame, in order.
+std::vector<int32_t> row_boxes() {
+    std::vector<int32_t> ys;
+    for (int i = 0; i < engb_box_set.count; i++) {
+        const BBoxListEntry& e = engb_box_set.list[i];
+        EXPECT_EQ(e.x, 158);
+        EXPECT_EQ(e.w, 300);
+        EXPECT_EQ(e.h, 21);
+        EXPECT_EQ(e.z, 25200);
+        EXPECT_EQ(e.pass, 1);
+        ys.push_back(e.y);
+    }
+    return ys;
+}
+
 TEST(app_engb_draw, RowsInTheWindowAreDrawnWithTheirNumbersAndMarks) {
     reset();
     Fixture f(7);
+    // Rows opening over one frame are open after the draw's update.
     const int32_t ys[7] = {-61, -24, 12, 48, 84, 192, 193};
-    for (int k = 0; k < 7; k++) f.list.rows[k].x = 158, f.list.rows[k].y = ys[k];
+    for (int k = 0; k < 7; k++) engb_part_list_row_init(&f.list.rows[k], 158, ys[k], 1.0);
+    engb_part_list_row_init(&f.list.up_arrow, 158, -24, 1.0);
+    engb_part_list_row_init(&f.list.down_arrow, 158, 192, 1.0);
     engb_list_draw_rows(&f.list, &f.bank, f.status);
-    EXPECT_EQ(g_updated.size(), 9u) << "seven rows and both marks";
-    std::vector<const EngbPart*> want = {&f.list.rows[1], &f.list.rows[2], &f.list.rows[3], &f.list.rows[4],
-                                         &f.list.rows[5], &f.list.up_arrow, &f.list.down_arrow};
-    EXPECT_EQ(g_drawn, want);
+    for (int k = 0; k < 7; k++) EXPECT_EQ(f.list.rows[k].settled, 1) << "row " << k << " updated";
+    EXPECT_EQ(row_boxes(), (std::vector<int32_t>{-24, 12, 48, 84, 192, -24, 192})) << "rows 1..5, then both marks";
     std::vector<int32_t> values, row_ys;
     for (const Number& n : g_numbers)
         if (n.x == 458) {
@@ -154,15 +167,15 @@ TEST(app_engb_draw, RowsInTheWindowAreDrawnWithTheirNumbersAndMarks) {
     // Five rows inside the window: no marks at all.
     reset();
     Fixture g(5);
-    for (int k = 0; k < 5; k++) g.list.rows[k].y = 12 + 36 * k;
+    for (int k = 0; k < 5; k++) engb_part_list_row_init(&g.list.rows[k], 158, 12 + 36 * k, 1.0);
+    engb_part_list_row_init(&g.list.up_arrow, 158, -24, 1.0);
     engb_list_draw_rows(&g.list, &g.bank, g.status);
-    EXPECT_EQ(g_updated.size(), 5u);
-    EXPECT_EQ(g_drawn.size(), 5u);
+    EXPECT_EQ(row_boxes(), (std::vector<int32_t>{12, 48, 84, 120, 156}));
 
     reset();
     Fixture empty(0);
     engb_list_draw_rows(&empty.list, &empty.bank, empty.status);
-    EXPECT_TRUE(g_updated.empty() && g_texts.empty() && g_frames.empty());
+    EXPECT_TRUE(engb_box_set.count == 0 && g_texts.empty() && g_frames.empty());
 }
 
 TEST(app_engb_draw, PlayTimeIsFullWidthAndCappedAt999Hours) {

@@ -176,14 +176,15 @@ TEST_F(app_engb_list, InsertAnimation) {
         if (calls == 1) {
             EXPECT_EQ(l_->rows[6].y, l_->rows[5].y) << "the new row starts on the last one";
             EXPECT_EQ(l_->rows[6].x, 158);
-            EXPECT_EQ(l_->rows[6].value, 1.0f);
+            EXPECT_EQ(l_->rows[6].state, 1) << "opening";
+            EXPECT_EQ(l_->rows[6].frames_left, 1);
         }
     }
     EXPECT_EQ(calls + 1, 20);
     EXPECT_EQ(engb_add_step, 0);
     for (int i = 0; i < 2; i++) EXPECT_EQ(l_->rows[i].y, 12 + 36 * i) << "above and at the cursor: still";
     for (int i = 2; i < 5; i++) EXPECT_EQ(l_->rows[i].y, 12 + 36 * i + 36) << "below the cursor: one row down";
-    EXPECT_EQ(l_->rows[6].value, 15.0f);
+    EXPECT_EQ(l_->rows[6].frames_left, 15) << "reopening over 15 frames";
 
     l_->entry_count = 99;
     EXPECT_TRUE(engb_list_add_step(l_)) << "a full list";

@@ -4,6 +4,7 @@
 // places are worked out by hand from the scale pair (4 and 1080 / 272) with truncation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/parts/list_row.h"
 #include "game/engine_b/parts/part_files.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/text.h"
@@ -1041,6 +1043,99 @@ TEST_F(engb_parts_panels, one_shots_take_a_ring_of_six_and_a_reset_clears_the_pa
     EXPECT_EQ(t.b[0].active, 0);
     EXPECT_EQ(first->suspended, 1) << "every one-shot stopped";
     EXPECT_EQ(t.offset_x, 4) << "the offsets stay";
+}
+
+// ---------------------------------------------------------------------------------------------
+// List row boxes
+
+struct engb_parts_rows : ::testing::Test {
+    void SetUp() override { engb_box_set.count = 0; }
+    // The box requested this frame: {x, y, w, h}, or none.
+    std::vector<int32_t> box() {
+        const int n = engb_box_set.count;
+        engb_box_set.count = 0;
+        if (n == 0) return {};
+        EXPECT_EQ(n, 1);
+        const BBoxListEntry& e = engb_box_set.list[0];
+        EXPECT_EQ(e.z, 25210);
+        EXPECT_EQ(e.pass, 1);
+        EXPECT_EQ(e.image, 0);
+        return {e.x, e.y, e.w, e.h};
+    }
+};
+
+TEST_F(engb_parts_rows, a_row_opens_from_its_centre_over_its_frames_and_closes_back_to_nothing) {
+    const int32_t c[4] = {1, 2, 3, 4};
+    BListRow r;
+    engb_part_list_row_clear(&r);
+    engb_part_list_row_init(&r, 100, 50, 15.0);
+    EXPECT_EQ(r.centre_x, 250);
+    EXPECT_EQ(r.centre_y, 60);
+    // Width x height after steps 1..15 (the float rate by repeated addition), worked out by hand.
+    const int32_t want[15][2] = {{20, 1},   {40, 2},   {60, 4},   {80, 5},   {100, 7},  {120, 8},  {140, 9}, {160, 11},
+                                 {180, 12}, {200, 14}, {220, 15}, {240, 16}, {260, 18}, {280, 19}, {300, 21}};
+    for (int k = 0; k < 15; k++) {
+        SCOPED_TRACE(k + 1);
+        engb_part_row_update(&r);
+        EXPECT_EQ(r.w, want[k][0]);
+        EXPECT_EQ(r.h, want[k][1]);
+        EXPECT_EQ(r.settled, k == 14 ? 1 : 0);
+        const int32_t drawn = engb_part_row_draw(&r, c, 10);
+        EXPECT_EQ(drawn, k == 14 ? 1 : 0);
+        if (k < 7) EXPECT_TRUE(box().empty()) << "no higher than 10";
+        else if (k < 14) EXPECT_EQ(box(), (std::vector<int32_t>{250 - want[k][0] / 2, 60 - want[k][1] / 2, want[k][0], want[k][1]}));
+        else EXPECT_EQ(box(), (std::vector<int32_t>{100, 50, 300, 21}));
+    }
+    engb_part_row_update(&r);
+    EXPECT_EQ(r.settled, 1) << "a finished animation stays finished";
+    EXPECT_EQ(engb_box_set.list[0].colour[3], 4);
+
+    // Scrolling moves the settled place, not the centre; closing shrinks to the centre of the size.
+    engb_part_list_row_scroll(&r, -36);
+    EXPECT_EQ(r.y, 14);
+    engb_part_row_draw(&r, c, 10);
+    EXPECT_EQ(box(), (std::vector<int32_t>{100, 14, 300, 21}));
+    engb_part_row_close(&r, 2.0);
+    EXPECT_EQ(r.state, 2);
+    EXPECT_EQ(r.centre_x, 250);
+    EXPECT_EQ(r.centre_y, 24);
+    engb_part_row_update(&r);
+    EXPECT_EQ(r.w, 150);
+    EXPECT_EQ(r.h, 10);
+    engb_part_row_draw(&r, c, 10);
+    EXPECT_TRUE(box().empty());
+    engb_part_row_update(&r);
+    EXPECT_EQ(r.w, 0);
+    EXPECT_EQ(r.settled, 1);
+}
+
+TEST_F(engb_parts_rows, short_durations_land_at_once_or_never_move) {
+    const int32_t c[4] = {255, 255, 255, 255};
+    BListRow r;
+    engb_part_list_row_init(&r, 0, 0, 1.0);
+    EXPECT_TRUE(engb_part_row_step(&r)) << "one frame lands on the target";
+    EXPECT_EQ(r.w, 300);
+    EXPECT_EQ(r.h, 21);
+    engb_part_row_update(&r);
+    EXPECT_EQ(engb_part_row_draw(&r, c, 10), 1);
+    EXPECT_EQ(box(), (std::vector<int32_t>{0, 0, 300, 21}));
+    for (double d : {0.5, 0.0, std::nan("")}) {
+        SCOPED_TRACE(d);
+        engb_part_list_row_init(&r, 0, 0, d);
+        for (int k = 0; k < 3; k++) engb_part_row_update(&r);
+        EXPECT_EQ(r.w, 0);
+        EXPECT_EQ(r.settled, 1);
+        EXPECT_EQ(engb_part_row_draw(&r, c, 10), 0);
+        EXPECT_TRUE(box().empty());
+    }
+    // 17 x 11 is the smallest box drawn.
+    r.w = 16, r.h = 21;
+    EXPECT_EQ(engb_part_row_draw(&r, c, 10), 0);
+    r.w = 17, r.h = 10;
+    EXPECT_EQ(engb_part_row_draw(&r, c, 10), 0);
+    r.h = 11;
+    EXPECT_EQ(engb_part_row_draw(&r, c, 10), 1);
+    EXPECT_EQ(box().size(), 4u);
 }
 
 }  // namespace
