@@ -39,6 +39,8 @@ const NclsIo kGameIo = {
     gutil_pad_held,
     engc_part_draw_mark_a,
     engc_part_draw_mark_b,
+    engb_draw_scaled_sprite_d,
+    [] { return (int32_t)plt_rand(); },
 };
 const NclsIo* g_io = &kGameIo;
 

@@ -29,6 +29,7 @@ const NclsKeyRecord kGroup[22] = {
     {"tasks/dialog.dds"},  {"tasks/icons.dds"},
 };
 const NclsKeyRecord kFade = {"tasks/fade.dds"};
+const NclsKeyRecord kBoardSecond = {"tasks/board_b.tex"};
 const NclsKeyRecord kSheet = {"tasks/ui_sheet.tex"};
 const NclsKeyRecord kKindIcons[kNclsKinds] = {
     {"tasks/kind_icon0.tex"}, {"tasks/kind_icon1.tex"}, {"tasks/kind_icon2.tex"}, {"tasks/kind_icon3.tex"},
@@ -155,6 +156,29 @@ const NclsData ncls_embedded_data = {
     {255, 255, 255, 255},
     kValueTexts,
     (int32_t)(sizeof kValueTexts / sizeof kValueTexts[0]),
+    &kGroup[0],
+    &kBoardSecond,
+    {&kGroup[1], &kGroup[2], &kGroup[3], &kGroup[4], &kGroup[5], &kGroup[6], &kGroup[7]},
+    &kGroup[8],
+    5000,
+    5100,
+    5200,
+    {255, 255, 255, 255},
+    {255, 240, 160, 255},
+    6000,
+    {0, 0, 0},
+    "The lower gates are open.",
+    6100,
+    {"North gate", "Old mill", "High bridge", "Watchtower", "East dock", "West well", "Market", "Orchard",
+     "Lighthouse", "Quarry", "Meadow", "Crossing", "Forge", "Harbour", "Chapel"},
+    "Road",
+    {255, 255, 255, 255},
+    5300,
+    6500,
+    &kGroup[19],
+    {"Yes", "No"},
+    {255, 220, 64, 255},
+    {1, 2, 3, 4, 5, 2},
 };
 
 const NclsData& ncls_data() {

@@ -424,6 +424,30 @@ struct NclsData {
     uint8_t arrow_colour[4];
     const NclsRecord32* value_records;    // the value texts
     int32_t value_record_count;
+    // The board: its pictures (the sheet, the gauge cover, the piece pictures by number, the
+    // marker), the board's depths, the colours of the board frame and the hop, the fade layers'
+    // depth and colour, the text and depth of the exits' notice, and the side cells' labels
+    // (side cell 15 shares 11's) with the one label of every track cell.
+    const NclsKeyRecord* board_sheet;
+    const NclsKeyRecord* board_second;
+    const NclsKeyRecord* piece_pictures[7];
+    const NclsKeyRecord* marker;
+    uint32_t board_depth, piece_depth, moving_depth;
+    uint8_t frame_colour[4], hop_colour[4];
+    uint32_t fade_layer;
+    uint8_t fade_colour[3];
+    const char* exits_text;
+    uint32_t exits_text_depth;
+    const char* side_labels[15];
+    const char* track_label;
+    // The 19xx screen's widgets: their colour and depth, the dialog's and guides' depth, the guide
+    // picture, the dialog's two options and cursor colour, and the strip form of each guide.
+    uint8_t widget_colour[4];
+    int32_t widget_depth, overlay_depth;
+    const NclsKeyRecord* guide_picture;
+    const char* dialog_options[2];
+    uint8_t cursor_colour[4];
+    uint8_t guide_forms[6];   // 1 to 5
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();
@@ -630,6 +654,12 @@ struct NclsIo {
     // The up and down arrows centred on a point.
     void (*mark_a)(int32_t x, int32_t y, int32_t z, int32_t percent, const uint8_t* colour, int32_t mode);
     void (*mark_b)(int32_t x, int32_t y, int32_t z, int32_t percent, const uint8_t* colour, int32_t mode);
+    // The turned sprite: the angle in radians; a negative source height flips the picture.
+    void (*sprite_turned)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* texture,
+                          const uint8_t* colour, int32_t length, int32_t last, float sx, float sy, float sw, float sh,
+                          float angle);
+    // A random number from 0 to 2^31 - 1.
+    int32_t (*rand)();
 };
 void ncls_io_set(const NclsIo* io);
 const NclsIo& ncls_io();
@@ -744,9 +774,13 @@ constexpr int32_t kNclsMsgValueChosen = 1946, kNclsMsg1966 = 1966, kNclsMsg1967 
 
 struct NclsSlotRecord {
     int32_t status;      // 0: free
-    int32_t kind;
-    int32_t marks;       // the rows' count of marks
+    int32_t kind;        // the picture number on the board
+    union {
+        int32_t marks;   // the rows' count of marks
+        uint32_t cell;   // the cell code on the board
+    };
     int32_t values[6];   // 0: none
+    uint8_t shown;       // drawn on the board
 };
 // Records 0 to 5 of each bank are used; a null pointer is a missing record.
 struct NclsSlotTable {
@@ -918,3 +952,328 @@ void ncls_task1403_draw(NclsTask1403* t, float f);
 void ncls_task1406_draw(NclsTask1406* t, float f);
 void ncls_task1404_draw(NclsTask1404* t, float f);
 void ncls_task1407_draw(NclsTask1407* t, float f);
+
+// ---------------------------------------------------------------------------------------------
+// The board game's board: 16 side cells and 26 track cells, each with its neighbours, link,
+// position on the 480 x 272 board picture and direction masks. Cell codes: track cell n is n,
+// side cell n is 0x100 | n, -1 none. Directions: 0 left, 1 right, 2 up, 3 down; a mask has bit d
+// for direction d. Masks exist per travel direction (forward: towards higher track indices).
+
+constexpr int32_t kNclsSideCells = 16, kNclsTrackCells = 26;
+
+struct NclsCursorCell;
+struct NclsCursorCellOps {
+    void (*destroy)(NclsCursorCell* self);
+    void (*destroy_and_delete)(NclsCursorCell* self);
+    bool (*can_move)(const NclsCursorCell* self, int32_t direction, bool forward);
+    int32_t (*neighbour)(const NclsCursorCell* self, int32_t direction);
+    int32_t (*next_on_route)(const NclsCursorCell* self, bool forward);
+    void (*set_neighbours)(NclsCursorCell* self, int32_t left, int32_t right, int32_t up, int32_t down);
+    void (*set_link)(NclsCursorCell* self, int32_t code);
+    int32_t (*link)(const NclsCursorCell* self);
+    void (*set_position)(NclsCursorCell* self, int32_t x, int32_t y);
+    uint16_t (*x)(const NclsCursorCell* self);
+    uint16_t (*y)(const NclsCursorCell* self);
+    int32_t (*kind)(const NclsCursorCell* self);
+    const char* (*label)(const NclsCursorCell* self);
+};
+struct NclsCursorCell {
+    const NclsCursorCellOps* ops;
+    int32_t neighbours[4];
+    int32_t link;
+    uint16_t x, y;
+};
+struct NclsCursorSideCell : NclsCursorCell {
+    int32_t kind;
+    const char* label;
+    uint8_t route_fwd, route_back;
+};
+struct NclsCursorTrackCell : NclsCursorCell {
+    uint8_t move_fwd, move_back;     // the only masks that change after the build
+    uint8_t route_fwd, route_back;
+};
+struct NclsCursorMap {
+    NclsCursorSideCell* side;     // from ncls_object_heap
+    NclsCursorTrackCell* track;   // from ncls_object_heap
+    uint8_t forward;
+    int32_t selected;
+    uint8_t confirmed;
+    uint8_t exits_open;           // the downward exits of track cells 17 and 18
+    uint8_t ready;
+};
+
+int32_t ncls_cursor_code_a(int32_t index);   // side
+int32_t ncls_cursor_code_b(int32_t index);   // track
+int32_t ncls_cursor_code_none();
+uint8_t ncls_cursor_dir_mask(bool left, bool right, bool up, bool down);
+void ncls_cursor_cell_ctor(NclsCursorCell* c);
+void ncls_cursor_side_cell_ctor(NclsCursorSideCell* c);
+void ncls_cursor_track_cell_ctor(NclsCursorTrackCell* c);
+void ncls_cursor_track_set_move_masks(NclsCursorTrackCell* c, uint8_t forward, uint8_t backward);
+void ncls_cursor_track_set_route_masks(NclsCursorTrackCell* c, uint8_t forward, uint8_t backward);
+void ncls_cursor_side_set_route_masks(NclsCursorSideCell* c, uint8_t forward, uint8_t backward);
+void ncls_cursor_side_set_kind(NclsCursorSideCell* c, int32_t kind);
+void ncls_cursor_side_set_label(NclsCursorSideCell* c, const char* label);
+
+void ncls_cursor_map_init(NclsCursorMap* m);
+void ncls_cursor_map_free(NclsCursorMap* m);
+bool ncls_cursor_map_build(NclsCursorMap* m);
+// Null, with a log line, for a code that names no cell or a map without tables.
+NclsCursorCell* ncls_cursor_map_cell(const NclsCursorMap* m, int32_t code);
+// Whether a piece on the cell may move one cell in the direction; the target in *target.
+bool ncls_cursor_map_step(const NclsCursorMap* m, int32_t code, int32_t direction, int32_t* target);
+bool ncls_cursor_map_can_enter(const NclsCursorMap* m, int32_t code);
+void ncls_cursor_map_select(NclsCursorMap* m, int32_t code);
+bool ncls_cursor_map_confirm(NclsCursorMap* m, int32_t code);
+// The shortcuts of junctions 5, 11, 18 and 24.
+void ncls_cursor_map_enable_state(NclsCursorMap* m, int32_t code);
+void ncls_cursor_map_mask_all(NclsCursorMap* m);
+bool ncls_cursor_map_state_enabled(const NclsCursorMap* m, int32_t code);
+// The lower exits.
+void ncls_cursor_map_unmask_pair(NclsCursorMap* m);
+void ncls_cursor_map_mask_pair(NclsCursorMap* m);
+bool ncls_cursor_map_get_forward(const NclsCursorMap* m);
+bool ncls_cursor_map_get_exits_open(const NclsCursorMap* m);
+bool ncls_cursor_map_get_ready(const NclsCursorMap* m);
+void ncls_cursor_map_set_forward(NclsCursorMap* m, bool forward);
+void ncls_cursor_map_flip_forward(NclsCursorMap* m);
+
+// Eight counts of kinds: a draw takes a kind at random weighted by the counts and lowers its
+// count; -1 when all are 0.
+void ncls_store_eight_ints(int32_t* counts, int32_t a0, int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5,
+                           int32_t a6, int32_t a7);
+int32_t ncls_weighted_draw(int32_t* counts);
+int32_t ncls_int_array_add(int32_t* array, int32_t index, int32_t delta);
+
+// The board's reading of the slot table: records 0 to 5 are the pieces, record 6 the marker. An
+// index outside 0 to 6 or a missing record is refused with a log line (readers answer 0).
+int32_t ncls_slot_table_get_state(const NclsSlotTable* t, int32_t index, bool bank);
+int32_t ncls_slot_table_get_picture(const NclsSlotTable* t, int32_t index, bool bank);
+uint32_t ncls_slot_table_get_cell(const NclsSlotTable* t, int32_t index, bool bank);
+bool ncls_slot_table_get_flag(const NclsSlotTable* t, int32_t index);
+void ncls_slot_table_set_flag(NclsSlotTable* t, int32_t index, bool value);
+void ncls_slot_table_copy_up(NclsSlotTable* t, int32_t index);
+void ncls_slot_table_copy_banks(NclsSlotTable* t);
+void ncls_slot_copy_word(NclsSlotTable* t, int32_t index);
+
+// ---------------------------------------------------------------------------------------------
+// Board steps: owner tasks the board controller spawns for one visible step of a turn (a sound
+// wait, a sound, an animation), finishing with their slowest child; when a step ends it copies
+// what it changed from the slot table's first bank into the second, which the board view draws.
+
+constexpr int32_t kNclsType1600 = 1600, kNclsType1601 = 1601, kNclsType1602 = 1602, kNclsType1603 = 1603;
+constexpr int32_t kNclsType1604 = 1604, kNclsType1605 = 1605, kNclsType1606 = 1606, kNclsType1607 = 1607;
+constexpr int32_t kNclsType1608 = 1608, kNclsType1609 = 1609, kNclsType1610 = 1610, kNclsType1611 = 1611;
+
+// 1600: opens the lower exits with a sound and the twin bars (or shows a notice when open).
+struct NclsTask1600 : NclsBasicTask {
+    NclsCursorMap* map;
+};
+// 1601: the twin bars fading out over 90 frames.
+struct NclsTask1601 : NclsTask {
+    int32_t countdown;
+};
+// 1602: copies a record's state up when removed.
+struct NclsTask1602 : NclsTask {
+    NclsSlotTable* table;
+    int32_t record;
+};
+// 1603: the marker's hop from one cell to another, with two sounds.
+struct NclsTask1603 : NclsBasicTask {
+    int32_t to, from;
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+};
+struct NclsTask1604 : NclsTask {
+    int32_t from, to;
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+    int16_t from_x, from_y, to_x, to_y;
+    int32_t frames;
+};
+// 1605: a piece picture carried from record A's cell to record B's.
+struct NclsTask1605 : NclsBasicTask {
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+    int32_t record_a, record_b, picture;
+};
+struct NclsTask1606 : NclsTask1100 {
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+    int32_t record_a, record_b;
+    int32_t from_x, from_y, to_x, to_y;
+    int32_t picture;
+    int32_t frames;
+};
+// 1607: a fade layer held for 150 frames with a sound; copies the values up when removed.
+struct NclsTask1607 : NclsBasicTask {
+    NclsSlotTable* table;
+};
+struct NclsTask1608 : NclsTask {
+    int32_t countdown;
+};
+// 1609: finishes in its 31st step.
+struct NclsTask1609 : NclsTask {
+    int32_t countdown;
+};
+// 1610: the marker fading from its cell to a record's cell.
+struct NclsTask1610 : NclsBasicTask {
+    int32_t record;
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+};
+struct NclsTask1611 : NclsTask1100 {
+    int32_t record;
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+    int32_t from, to;
+    int32_t countdown;
+};
+
+// The controller's constructors.
+void ncls_task1600_ctor(NclsTask1600* t, NclsCursorMap* map);
+void ncls_task1602_ctor(NclsTask1602* t, int32_t record, NclsSlotTable* table);
+void ncls_task1603_ctor(NclsTask1603* t, int32_t to, int32_t from, NclsSlotTable* table, NclsCursorMap* map);
+void ncls_task1605_ctor(NclsTask1605* t, int32_t record_a, int32_t record_b, int32_t picture, NclsCursorMap* map,
+                        NclsSlotTable* table);
+void ncls_task1607_ctor(NclsTask1607* t, NclsSlotTable* table);
+void ncls_task1609_ctor(NclsTask1609* t);
+void ncls_task1610_ctor(NclsTask1610* t, int32_t record, NclsSlotTable* table, NclsCursorMap* map);
+// The family's own.
+void ncls_task1601_ctor(NclsTask1601* t);
+void ncls_task1604_ctor(NclsTask1604* t, int32_t from, int32_t to, NclsSlotTable* table, NclsCursorMap* map);
+void ncls_task1606_ctor(NclsTask1606* t, int32_t record_a, int32_t record_b, int32_t picture, NclsCursorMap* map,
+                        NclsSlotTable* table);
+void ncls_task1608_ctor(NclsTask1608* t);
+void ncls_task1611_ctor(NclsTask1611* t, int32_t record, NclsSlotTable* table, NclsCursorMap* map);
+void ncls_task1600_copy_ctor(NclsTask1600* t, const NclsTask1600* source);
+void ncls_task1601_copy_ctor(NclsTask1601* t, const NclsTask1601* source);
+void ncls_task1602_copy_ctor(NclsTask1602* t, const NclsTask1602* source);
+void ncls_task1603_copy_ctor(NclsTask1603* t, const NclsTask1603* source);
+void ncls_task1604_copy_ctor(NclsTask1604* t, const NclsTask1604* source);
+void ncls_task1605_copy_ctor(NclsTask1605* t, const NclsTask1605* source);
+void ncls_task1606_copy_ctor(NclsTask1606* t, const NclsTask1606* source);
+void ncls_task1607_copy_ctor(NclsTask1607* t, const NclsTask1607* source);
+void ncls_task1608_copy_ctor(NclsTask1608* t, const NclsTask1608* source);
+void ncls_task1609_copy_ctor(NclsTask1609* t, const NclsTask1609* source);
+void ncls_task1610_copy_ctor(NclsTask1610* t, const NclsTask1610* source);
+void ncls_task1611_copy_ctor(NclsTask1611* t, const NclsTask1611* source);
+void ncls_task16_dtor_a(NclsTask1600* t);
+void ncls_task1601_dtor(NclsTask1601* t);
+void ncls_task16_dtor_b(NclsTask1602* t);
+void ncls_task16_dtor_c(NclsTask1603* t);
+void ncls_task1604_dtor(NclsTask1604* t);
+void ncls_task16_dtor_d(NclsTask1605* t);
+void ncls_task1606_dtor(NclsTask1606* t);
+void ncls_task16_dtor_e(NclsTask1607* t);
+void ncls_task1608_dtor(NclsTask1608* t);
+void ncls_task16_dtor_f(NclsTask1609* t);
+void ncls_task16_dtor_g(NclsTask1610* t);
+void ncls_task1611_dtor(NclsTask1611* t);
+NclsTask* ncls_spawn_task1600(NclsTask* parent, const NclsTask1600* prototype);
+NclsTask* ncls_spawn_task1601(NclsTask* parent, const NclsTask1601* prototype);
+NclsTask* ncls_spawn_task1602(NclsTask* parent, const NclsTask1602* prototype);
+NclsTask* ncls_spawn_task1603(NclsTask* parent, const NclsTask1603* prototype);
+NclsTask* ncls_spawn_task1604(NclsTask* parent, const NclsTask1604* prototype);
+NclsTask* ncls_spawn_task1605(NclsTask* parent, const NclsTask1605* prototype);
+NclsTask* ncls_spawn_task1606(NclsTask* parent, const NclsTask1606* prototype);
+NclsTask* ncls_spawn_task1607(NclsTask* parent, const NclsTask1607* prototype);
+NclsTask* ncls_spawn_task1608(NclsTask* parent, const NclsTask1608* prototype);
+NclsTask* ncls_spawn_task1609(NclsTask* parent, const NclsTask1609* prototype);
+NclsTask* ncls_spawn_task1610(NclsTask* parent, const NclsTask1610* prototype);
+NclsTask* ncls_spawn_task1611(NclsTask* parent, const NclsTask1611* prototype);
+
+void ncls_task1600_start(NclsTask* t);
+void ncls_task1601_start(NclsTask* t);
+void ncls_task1602_stop(NclsTask* t);
+void ncls_task1602_finish(NclsTask* t);
+void ncls_task1603_start(NclsTask* t);
+void ncls_task1604_start(NclsTask* t);
+void ncls_task1604_stop(NclsTask* t);
+void ncls_task1605_start(NclsTask* t);
+void ncls_task1605_stop(NclsTask* t);
+void ncls_task1606_start(NclsTask* t);
+void ncls_task1606_show_now(NclsTask* t);
+void ncls_task1607_start(NclsTask* t);
+void ncls_task1607_stop(NclsTask* t);
+void ncls_task1608_start(NclsTask* t);
+void ncls_task1608_step(NclsTask* t);
+void ncls_task1609_start(NclsTask* t);
+void ncls_task1609_step(NclsTask* t);
+void ncls_task1610_start(NclsTask* t);
+void ncls_task1611_start(NclsTask* t);
+void ncls_task1611_stop(NclsTask* t);
+void ncls_task1611_shown_wait(NclsTask* t);
+// The animations' drawing and timing.
+void ncls_task1601_step(NclsTask* t);
+void ncls_task1604_step(NclsTask* t);
+void ncls_task1606_draw(NclsTask1606* t, float factor);
+void ncls_task1611_draw(NclsTask1611* t, float factor);
+
+// ---------------------------------------------------------------------------------------------
+// The board view (1700): resource tasks for its pictures, then a group with a fade layer, the
+// board frame (1701), the pulsing marker (1702), the pieces (1703) and, after a 60-frame wait
+// (1106), the marker of record 6 (1704). It reads the slot table's second bank.
+
+constexpr int32_t kNclsType1700 = 1700, kNclsType1701 = 1701, kNclsType1702 = 1702, kNclsType1703 = 1703;
+constexpr int32_t kNclsType1704 = 1704, kNclsType1106 = 1106;
+
+struct NclsTask1700 : NclsBasicTask {
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+    int32_t word;
+};
+struct NclsTask1701 : NclsTask {
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+};
+struct NclsTask1702 : NclsTask {
+    int32_t counter;   // 0 to 65535
+};
+struct NclsTask1703 : NclsTask1100 {
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+    int32_t counter;   // 0 to 65535; the pieces sharing a cell take turns every 60
+};
+struct NclsTask1704 : NclsTask1100 {
+    NclsSlotTable* table;
+    NclsCursorMap* map;
+};
+struct NclsTask1106 : NclsTask {
+    int32_t frames;   // kept for frames + 1 steps
+};
+
+void ncls_task1700_ctor(NclsTask1700* t, NclsSlotTable* table, NclsCursorMap* map);
+void ncls_task1700_copy_ctor(NclsTask1700* t, const NclsTask1700* source);
+void ncls_task17_dtor(NclsTask1700* t);
+NclsTask* ncls_spawn_task1700_at(NclsTask* parent, int32_t index, const NclsTask1700* prototype);
+void ncls_task1700_build(NclsTask* t);
+// The board controller's opening of the view: a 1700 first among the target's children, then 101.
+void ncls_open_board_view(NclsTask* controller, NclsTask* target, NclsSlotTable* table, NclsCursorMap* map);
+void ncls_task1701_ctor(NclsTask1701* t, NclsSlotTable* table, NclsCursorMap* map);
+void ncls_task1702_ctor(NclsTask1702* t);
+void ncls_task1703_ctor(NclsTask1703* t, NclsSlotTable* table, NclsCursorMap* map);
+void ncls_task1704_ctor(NclsTask1704* t, NclsSlotTable* table, NclsCursorMap* map);
+void ncls_task1106_ctor(NclsTask1106* t, int32_t frames);
+void ncls_task1101_ctor_b(NclsTask1101* t, int32_t layer, bool flag, int32_t second, float amount);
+void ncls_task1701_copy_ctor(NclsTask1701* t, const NclsTask1701* source);
+void ncls_task1702_copy_ctor(NclsTask1702* t, const NclsTask1702* source);
+void ncls_task1703_copy_ctor(NclsTask1703* t, const NclsTask1703* source);
+void ncls_task1704_copy_ctor(NclsTask1704* t, const NclsTask1704* source);
+void ncls_task1106_copy_ctor(NclsTask1106* t, const NclsTask1106* source);
+void ncls_task1701_dtor(NclsTask1701* t);
+void ncls_task1702_dtor(NclsTask1702* t);
+void ncls_task1703_dtor(NclsTask1703* t);
+void ncls_task1704_dtor(NclsTask1704* t);
+void ncls_task1106_dtor(NclsTask1106* t);
+NclsTask* ncls_spawn_task1701(NclsTask* parent, const NclsTask1701* prototype);
+NclsTask* ncls_spawn_task1702(NclsTask* parent, const NclsTask1702* prototype);
+NclsTask* ncls_spawn_task1703(NclsTask* parent, const NclsTask1703* prototype);
+NclsTask* ncls_spawn_task1704(NclsTask* parent, const NclsTask1704* prototype);
+NclsTask* ncls_spawn_task1106(NclsTask* parent, const NclsTask1106* prototype);
+void ncls_task1106_step(NclsTask* t);
+void ncls_task1701_draw(NclsTask* t);
+void ncls_task1702_draw(NclsTask* t);
+void ncls_task1702_reset(NclsTask* t);
+void ncls_task1703_draw_pieces(NclsTask1703* t, float factor);
+void ncls_task1704_draw_marker(NclsTask1704* t, float factor);

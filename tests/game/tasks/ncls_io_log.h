@@ -16,6 +16,7 @@ namespace ncls_test {
 using Log = std::vector<std::string>;
 inline Log g_log;                 // draws and sounds
 inline std::set<int32_t> g_buttons, g_held;
+inline int32_t (*g_rand)();       // the random source; null answers 0
 
 inline std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 inline std::string fmt(const char* f, ...) {
@@ -68,6 +69,12 @@ inline const NclsIo kLogIo = {
     [](int32_t b, int32_t pad) { return pad == 0 && g_held.count(b) != 0; },
     [](int32_t x, int32_t y, int32_t z, int32_t p, const uint8_t* c, int32_t mode) { log_mark("up", x, y, z, p, c, mode); },
     [](int32_t x, int32_t y, int32_t z, int32_t p, const uint8_t* c, int32_t mode) { log_mark("down", x, y, z, p, c, mode); },
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle*, const uint8_t* c, int32_t length,
+       int32_t last, float sx, float sy, float sw, float sh, float angle) {
+        g_log.push_back(fmt("turned %d %d %d %dx%d a %d len %d last %d src %g %g %g %g angle %.6f", x, y, z, w, h, c[3],
+                            length, last, sx, sy, sw, sh, angle));
+    },
+    [] { return g_rand ? g_rand() : 0; },
 };
 
 }  // namespace ncls_test

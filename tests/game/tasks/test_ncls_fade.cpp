@@ -67,6 +67,9 @@ const NclsIo kIo = {
     [](int32_t, int32_t) { return false; },
     [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
     [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, int32_t, int32_t, float, float,
+       float, float, float) {},
+    [] { return (int32_t)0; },
 };
 
 // Textures the registry double makes: a 256 x 256 sheet and a 64 x 32 fade picture.

@@ -16,6 +16,7 @@
 #include "tests/game/app/app_env.h"
 #include "tests/game/tasks/ncls_io_log.h"
 #include "tests/game/tasks/ncls_regions.h"
+#include "tests/game/tasks/ncls_registry_double.h"
 
 namespace {
 
@@ -475,58 +476,11 @@ TEST_F(ncls_lists_slots_chooser, ExhaustedHeapDeliversTheFallbackMessage) {
 // ---------------------------------------------------------------------------------------------
 // Drawing, with the pictures in a registry double
 
-std::map<std::string, EngineTexture> g_textures;
-
-const TexRegFiles kFiles = {
-    [](const char* name) { return g_textures.count(name) ? (int32_t)16 : 0; },
-    [](const char* name, void** block, int32_t size) {
-        *block = gmem_alloc_aligned(16, (uint64_t)size);
-        EngineTexture* t = &g_textures.at(name);
-        memcpy(*block, &t, sizeof t);
-        return (int32_t)1;
-    },
-    [](int32_t) { return true; },
-    [](RefHandle* out, const void* data, uint32_t) {
-        EngineTexture* t;
-        memcpy(&t, data, sizeof t);
-        handle_init_from_ptr(out, (EngineResource*)t, 1, 0);
-    },
-};
-
 class ncls_lists_slots_draw : public ncls_lists_slots {
   protected:
-    void SetUp() override {
-        ncls_lists_slots::SetUp();
-        const NclsData& d = ncls_embedded_data;
-        g_textures.clear();
-        add(d.ui_sheet, 512, 512);
-        add(d.kind_icons[2], 64, 128);
-        add(d.kind_portraits[1], 256, 512);
-        gutil_texreg_files_set(&kFiles);
-        gutil_texreg_construct(&reg_, &book_.heap, &data_.heap);
-        gutil_registry = &reg_;
-        // The first request of a key registers it; later ones answer.
-        for (const NclsKeyRecord* k : {d.ui_sheet, d.kind_icons[2], d.kind_portraits[1]}) {
-            RefHandle h = ncls_request_by_key(gutil_registry, k, false);
-            handle_release(&h);
-        }
-    }
-    void TearDown() override {
-        ncls_lists_slots::TearDown();
-        gutil_registry = nullptr;
-        gutil_texreg_destruct(&reg_);
-        gutil_texreg_files_set(nullptr);
-        for (auto& [name, t] : g_textures) EXPECT_EQ(t.refs, 1) << name << ": every handle released";
-    }
-    static void add(const NclsKeyRecord* k, uint32_t w, uint32_t h) {
-        EngineTexture& t = g_textures[k->name];
-        t = {};
-        t.refs = 1;
-        t.width = w;
-        t.height = h;
-    }
-    ncls_test::Region book_{1 << 16}, data_{1 << 20};
-    TexRegistry reg_ = {};
+    ncls_test::RegistryDouble registry_{{ncls_embedded_data.ui_sheet, {512, 512}},
+                                        {ncls_embedded_data.kind_icons[2], {64, 128}},
+                                        {ncls_embedded_data.kind_portraits[1], {256, 512}}};
 };
 
 // A row at (16, 22) of kind 2 ("Heron", 30 wide) with values (3, 0, 5, 0, 0, 9): the icon at
