@@ -51,7 +51,8 @@ struct EngcStateBank {
     int32_t checkpoint_script;
     uint8_t pad232732[4];
     uint8_t checkpoint_message;
-    uint8_t rest[343];
+    uint8_t pad232737[7];
+    uint8_t chart_state[336];   // the chart scene's saved state
 };
 static_assert(offsetof(EngcStateBank, flags) == 3 && offsetof(EngcStateBank, names) == 2051 &&
               offsetof(EngcStateBank, vars) == 3076 && offsetof(EngcStateBank, caption_a) == 3140 &&
@@ -60,10 +61,32 @@ static_assert(offsetof(EngcStateBank, flags) == 3 && offsetof(EngcStateBank, nam
               offsetof(EngcStateBank, ring_kind) == 3344 && offsetof(EngcStateBank, ring_a) == 36112 &&
               offsetof(EngcStateBank, ring_c) == 167184 && offsetof(EngcStateBank, ring_write) == 232720 &&
               offsetof(EngcStateBank, checkpoint_script) == 232728 &&
-              offsetof(EngcStateBank, checkpoint_message) == 232736 && sizeof(EngcStateBank) == 233080);
+              offsetof(EngcStateBank, checkpoint_message) == 232736 &&
+              offsetof(EngcStateBank, chart_state) == 232744 && sizeof(EngcStateBank) == 233080);
+// One slot file is this bank, byte for byte.
+using CGameBank = EngcStateBank;
 
-// The player's state across all save slots.
-struct EngcSystemRecord {
+// The slot directory: where each of the 99 slots stands in the list, whether it is used, and its
+// three summary lines (a stored format, at the end of the system bank).
+constexpr int kEngcSlots = 99;
+struct CSlotDirectory {
+    uint8_t latest_position;   // the most recent save
+    uint8_t cursor_position;   // where the slot list opens
+    uint8_t position[kEngcSlots];
+    uint8_t used[kEngcSlots];   // bit 0
+    char line1[kEngcSlots][64];
+    char line2[kEngcSlots][32];
+    char line3[kEngcSlots][46];
+};
+static_assert(offsetof(CSlotDirectory, used) == 101 && offsetof(CSlotDirectory, line1) == 200 &&
+              offsetof(CSlotDirectory, line2) == 6536 && offsetof(CSlotDirectory, line3) == 9704 &&
+              sizeof(CSlotDirectory) == 14258);
+
+// The player's state across all save slots: Engine C's section of the shared system file, stored
+// byte for byte (two-byte packing keeps its odd stored size).
+constexpr int kEngcChartSnapshots = 16, kEngcChartSnapshotSize = 336;
+#pragma pack(push, 2)
+struct CSystemBank {
     uint16_t hours;
     uint8_t minutes, seconds, frames;
     uint8_t option_word[4];   // unaligned u32: bit 1 a second level, bit 24 skip unread messages
@@ -74,10 +97,19 @@ struct EngcSystemRecord {
     uint8_t system_flags[750];    // flags 6000..11999
     uint8_t unused17170[274];
     int32_t system_vars[16];      // variables 16..31
+    int32_t counters[16];
+    uint8_t snapshot_vars[16];    // per chart snapshot, the low byte of variable 10 when it was taken
+    uint8_t chart_flags[1024];    // the chart's own flag bank
+    uint8_t chart_snapshots[kEngcChartSnapshots][kEngcChartSnapshotSize];
+    CSlotDirectory directory;
 };
-static_assert(offsetof(EngcSystemRecord, option_word) == 5 && offsetof(EngcSystemRecord, options) == 9 &&
-              offsetof(EngcSystemRecord, keyed_flags) == 36 && offsetof(EngcSystemRecord, system_flags) == 16420 &&
-              offsetof(EngcSystemRecord, system_vars) == 17444 && sizeof(EngcSystemRecord) == 17508);
+#pragma pack(pop)
+static_assert(offsetof(CSystemBank, option_word) == 5 && offsetof(CSystemBank, options) == 9 &&
+              offsetof(CSystemBank, keyed_flags) == 36 && offsetof(CSystemBank, system_flags) == 16420 &&
+              offsetof(CSystemBank, system_vars) == 17444 && offsetof(CSystemBank, snapshot_vars) == 17572 &&
+              offsetof(CSystemBank, chart_flags) == 17588 && offsetof(CSystemBank, chart_snapshots) == 18612 &&
+              offsetof(CSystemBank, directory) == 23988 && sizeof(CSystemBank) == 38246);
+using EngcSystemRecord = CSystemBank;
 
 extern EngcStateBank* engc_state_bank;
 extern EngcSystemRecord* engc_system_record;
@@ -357,9 +389,6 @@ void engc_slot_drop(RefHandle* slot);
 void engc_slot_load(RefHandle* slot, const char* name, void* block, uint64_t size);
 
 void cscene_name_entry_defaults();
-void cscene_screen_reset();
-void cscene_screen_tex_a_load(const char* name, void* block, uint64_t size);
-void cscene_screen_tex_b_load(const char* name, void* block, uint64_t size);
 void cscene_menu1_drop();
 void cscene_menu1_set_block(void* block);
 void cscene_menu1_tex_a_load(const char* name, void* block, uint64_t size);
@@ -371,17 +400,11 @@ void cscene_menu3_drop();
 void cscene_menu4_drop();
 
 // The scene records the post-load set-up fills.
-struct CSceneScreen {
-    uint8_t header[176];   // its first word is the data block
-    uint8_t params[388];
-    RefHandle tex_a, tex_b;
-};
 struct CSceneMenu {
     void* block_a;
     void* block_b;
     RefHandle tex[3];
 };
-extern CSceneScreen cscene_screen;
 extern CSceneMenu cscene_menu1, cscene_menu2, cscene_menu3, cscene_menu4;
 // The name-entry parameter block, as bytes (its fields are the name-entry scene's).
 extern uint8_t cscene_name_entry_params[1744];

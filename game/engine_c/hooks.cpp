@@ -8,6 +8,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/chart.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/util/file_calls.h"
@@ -21,7 +22,6 @@ uint8_t engc_loaded_byte;
 EngcFadeRecord engc_fade;
 TaskSlot* engc_fade_task;
 
-CSceneScreen cscene_screen;
 CSceneMenu cscene_menu1, cscene_menu2, cscene_menu3, cscene_menu4;
 uint8_t cscene_name_entry_params[1744];
 int32_t cscene_word_a, cscene_word_b;
@@ -123,7 +123,7 @@ void c_parts_reset() {
     cscr_program_free();
     engc_keyed_tables_free();
     cscene_anim_reset();
-    cscene_screen_reset();
+    cscene_chart_reset();
     engc_ui_release();
     engc_part_frame_textures_release();
     cscene_menu1_drop();
@@ -232,28 +232,6 @@ void put(uint8_t* at, T v) {
 
 }  // namespace
 
-void cscene_screen_reset() {
-    CSceneScreen& s = cscene_screen;
-    engc_slot_drop(&s.tex_a);
-    engc_slot_drop(&s.tex_b);
-    void* block;
-    memcpy(&block, s.header, sizeof block);
-    if (block) gmem_free(block);
-    memset(s.header, 0, sizeof s.header);
-    memset(s.params, 0, sizeof s.params);
-    put<int16_t>(s.header + 164, -1);
-    s.header[166] = 255;
-    s.header[167] = 0;
-    put<float>(s.params + 92, 1.0f);
-    put<int32_t>(s.params + 96, 0);
-    put<int32_t>(s.params + 100, 0);
-    s.params[104] = s.params[105] = s.params[106] = 0;
-    s.params[22] = 1;
-}
-
-void cscene_screen_tex_a_load(const char* name, void* block, uint64_t size) { engc_slot_load(&cscene_screen.tex_a, name, block, size); }
-void cscene_screen_tex_b_load(const char* name, void* block, uint64_t size) { engc_slot_load(&cscene_screen.tex_b, name, block, size); }
-
 void cscene_menu1_drop() { menu_drop(cscene_menu1, true); }
 void cscene_menu1_set_block(void* block) {
     free_block(&cscene_menu1.block_a);
@@ -326,12 +304,12 @@ void c_post_load() {
     cscene_reset_common();
     engc_part_objects_init();
     engc_part_objects_set_bank(1);
-    cscene_screen_reset();
+    cscene_chart_reset();
     {
         const File a = post_file(6);
-        cscene_screen_tex_a_load(a.name, a.block, a.size);
+        cscene_chart_set_texture_a(a.name, a.block, a.size);
         const File b = post_file(7);
-        cscene_screen_tex_b_load(b.name, b.block, b.size);
+        cscene_chart_set_texture_b(b.name, b.block, b.size);
     }
     {
         const File f = post_file(8);

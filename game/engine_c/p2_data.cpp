@@ -226,6 +226,18 @@ const P2Data p2_embedded_data = {
      {{488, 12}, {488, 40}, {488, 68}},
      {{280, 12}, {280, 40}, {280, 68}}},
     nullptr,
+    {
+        // Shown: every parameter 255, as a fresh object has them; hidden: all 0.
+        {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+        {},
+        {255, 255, 255, 255},
+        "Chart",
+        "Chart  B: back",
+        "L/R: label",
+        "Y: objects",
+        8,
+        12,
+    },
 };
 
 const P2Data& p2_data() {

@@ -89,6 +89,20 @@ struct P2TextData {
     const char* blank_empty;
 };
 
+// What the chart scene takes: the part object parameters of a shown and a hidden object, the
+// colour of its windows and texts, the title texts (normal and with the exit button), the two hint
+// texts of the label browse, and the offset from an object to where the cursor rests on it.
+struct P2ChartData {
+    int32_t shown_params[16];
+    int32_t hidden_params[16];
+    uint8_t window_colour[4];
+    const char* title_text;
+    const char* title_exit_text;
+    const char* hint_text_1;
+    const char* hint_text_2;
+    int32_t hotspot_x, hotspot_y;
+};
+
 struct P2Data {
     const CScriptCommandGroup* command_groups;   // kCscrCommandGroups rows
     const CScriptHandler* modes;                 // kP2Modes entries, mode m at m - 1; null: a text step
@@ -114,6 +128,7 @@ struct P2Data {
     int32_t toast_ring_size;
     int32_t toast_points[4][3][2];
     const void* toast_panel;
+    P2ChartData chart;
 };
 
 // The installed game data's record, or the embedded one when it has none.

@@ -581,19 +581,8 @@ void engc_part_list_entry_frame_draw(int32_t x, int32_t y, int32_t depth, int32_
 void engc_part_list_cursor_draw(int32_t x, int32_t y, int32_t depth, int32_t kind, const uint8_t* colour);
 
 constexpr int kEngcListSlots = 99, kEngcListInfo = 46;
-// Inside the settings record: the selections to open and start with, each slot's display order
-// and used flag (bit 0), and its title, caption and info (23 two-byte codes).
-struct CSlotDirectory {
-    uint8_t open_selection;
-    uint8_t start_selection;
-    uint8_t order[kEngcListSlots];
-    uint8_t used[kEngcListSlots];
-    char title[kEngcListSlots][64];
-    char caption[kEngcListSlots][32];
-    uint8_t info[kEngcListSlots][kEngcListInfo];
-};
-static_assert(offsetof(CSlotDirectory, used) == 101 && offsetof(CSlotDirectory, title) == 200 &&
-              offsetof(CSlotDirectory, caption) == 6536 && offsetof(CSlotDirectory, info) == 9704);
+// The slot directory of the system bank (engine_c.h).
+struct CSlotDirectory;
 
 struct CList {
     CListEntry rows[kEngcListSlots];

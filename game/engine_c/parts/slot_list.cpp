@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/app/engb_list.h"
-#include "game/engine_c/parts/parts.h"
+#include "game/engine_c/engine_c.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
 
@@ -147,7 +147,7 @@ void engc_part_list_open(CList* l, const CSlotDirectory* d) {
     engc_part_list_build_map(l, d);
     l->count = l->slot_count;
     // The selection comes from the settings record: one past the rows starts at the top.
-    l->selected = d->open_selection < l->count ? d->open_selection : 0;
+    l->selected = d->latest_position < l->count ? d->latest_position : 0;
     l->row = 0;
 }
 
@@ -156,8 +156,8 @@ void engc_part_list_build_map(CList* l, const CSlotDirectory* d) {
     memset(l->slot_map, 0, sizeof l->slot_map);
     l->slot_count = 0;
     for (int s = 0; s < kEngcListSlots; s++) {
-        if (!(d->used[s] & 1) || d->order[s] >= kEngcListSlots) continue;
-        l->slot_map[d->order[s]] = (uint8_t)s;
+        if (!(d->used[s] & 1) || d->position[s] >= kEngcListSlots) continue;
+        l->slot_map[d->position[s]] = (uint8_t)s;
         l->slot_count++;
     }
 }
@@ -171,13 +171,13 @@ int32_t slot_at(const CList* l, int32_t i) { return i >= 0 && i < kEngcListSlots
 }  // namespace
 
 const char* engc_part_list_slot_title(const CList* l, const CSlotDirectory* d, int32_t i) {
-    return d->title[slot_at(l, i)];
+    return d->line1[slot_at(l, i)];
 }
 const char* engc_part_list_slot_caption(const CList* l, const CSlotDirectory* d, int32_t i) {
-    return d->caption[slot_at(l, i)];
+    return d->line2[slot_at(l, i)];
 }
 const uint8_t* engc_part_list_slot_info(const CList* l, const CSlotDirectory* d, int32_t i) {
-    return d->info[slot_at(l, i)];
+    return (const uint8_t*)d->line3[slot_at(l, i)];
 }
 int32_t engc_part_list_info_size() { return kEngcListInfo; }
 
@@ -322,7 +322,7 @@ bool engc_part_list_anim_delete(CList* l, const CSlotDirectory* d) {
     }
     case 4:
         if (!engc_part_list_tick(l, 15)) return false;
-        l->row = l->selected = d->start_selection < l->count ? d->start_selection : 0;
+        l->row = l->selected = d->cursor_position < l->count ? d->cursor_position : 0;
         for (int32_t i = 0; i < 5; i++) place_screen_row(l, i, i, 15.0);
         engc_list_delete_phase = 5;
         return false;

@@ -27,7 +27,7 @@ void place(CListEntry* r, int32_t k) { engc_part_list_entry_place(r, kRowX, kPit
 void open_screen(CList* l, int32_t mode, const CSlotDirectory* d) {
     l->mode = mode;
     l->count = l->slot_count;
-    l->selected = d->start_selection;
+    l->selected = d->cursor_position;
     l->row = 0;
     if (stores(mode) && l->count <= 98) l->count++;
     if ((mode == 0 || mode == 2) && l->count == 0) {

@@ -141,8 +141,8 @@ CSlotDirectory* directory(std::initializer_list<int> used) {
     int row = 0;
     for (int s : used) {
         d.used[s] = 1;
-        d.order[s] = (uint8_t)row++;
-        snprintf(d.title[s], sizeof d.title[s], "T %c ", 'a' + s % 26);
+        d.position[s] = (uint8_t)row++;
+        snprintf(d.line1[s], sizeof d.line1[s], "T %c ", 'a' + s % 26);
     }
     return &d;
 }
@@ -154,15 +154,15 @@ TEST_F(engc_slotlist, rows_map_to_used_slots_in_display_order) {
     engc_part_list_build_map(l.get(), d);
     EXPECT_EQ(l->slot_count, 0);
     d->used[7] = d->used[3] = 1;
-    d->order[7] = 0, d->order[3] = 1;
-    d->used[9] = 1, d->order[9] = 200;   // a broken order from a save is left out
+    d->position[7] = 0, d->position[3] = 1;
+    d->used[9] = 1, d->position[9] = 200;   // a broken order from a save is left out
     engc_part_list_build_map(l.get(), d);
     EXPECT_EQ(l->slot_count, 2);
     EXPECT_EQ(l->slot_map[0], 7);
     EXPECT_EQ(l->slot_map[1], 3);
     EXPECT_TRUE(engc_part_list_slot_used(l.get(), d, 1));
     EXPECT_FALSE(engc_part_list_slot_used(l.get(), d, 2));
-    EXPECT_EQ(engc_part_list_slot_title(l.get(), d, 1), d->title[3]);
+    EXPECT_EQ(engc_part_list_slot_title(l.get(), d, 1), d->line1[3]);
 
     d = directory({0, 1, 2, 3, 4});
     EXPECT_EQ(engc_part_list_first_free_slot(nullptr, d), 5);
@@ -224,7 +224,7 @@ TEST_F(engc_slotlist, the_cursor_moves_over_the_rows_with_scrolling_and_wrap) {
     std::vector<int> all(99);
     for (int s = 0; s < 99; s++) all[s] = s;
     CSlotDirectory* d = directory({});
-    for (int s : all) d->used[s] = 1, d->order[s] = (uint8_t)s;
+    for (int s : all) d->used[s] = 1, d->position[s] = (uint8_t)s;
     Screen big(d, 0);
     big.frame();
     big.frame();
@@ -308,7 +308,7 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
 
 TEST_F(engc_slotlist, rows_are_drawn_with_their_texts_and_the_side_panel) {
     CSlotDirectory* d = directory({0, 1});
-    memcpy(d->caption[1], "C 1 ", 5);
+    memcpy(d->line2[1], "C 1 ", 5);
     Screen s(d, 0);
     s.info[0] = 1000 & 0xff, s.info[1] = 1000 >> 8;   // 1000 hours show as 999:59:59
     s.frame();

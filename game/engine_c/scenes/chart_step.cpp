@@ -1,0 +1,572 @@
+// The chart scene's per-frame handler: the frame's lists of visible labels and selectable objects,
+// the objects shown and hidden by their flags, the cursor glide, the title, the step machine (enter,
+// interactive, view switch, leave) and, inside the interactive step, the free cursor, the label and
+// object browse, the choice lists, the general list and the timed wait.
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/chart.h"
+#include "game/engine_c_scenes/lerp.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
+
+namespace {
+
+CChartState& S = cscene_chart;
+
+void play(int32_t n) {
+    const int32_t g = gutil_snd_active_group();
+    switch (n) {
+    case 1: gutil_se_play_01(g); break;
+    case 4: gutil_se_play_04(g); break;
+    case 5: gutil_se_play_05(g); break;
+    case 10: gutil_se_play_10(g); break;
+    case 30: gutil_se_play_30(g); break;
+    default: break;
+    }
+}
+
+const CChartOps kDefaultOps = {
+    cscene_screen_draw, cscene_chart_list_draw, cscene_chart_menu_item_draw, cscene_chart_caption_draw,
+    engc_part_draw_window, engc_part_text_draw, play,
+};
+const CChartOps* g_ops = &kDefaultOps;
+
+// The frame's lists (rebuilt every frame).
+struct Frame {
+    int32_t labels[kChartMaxLabels];
+    int32_t label_count;
+    int32_t objects[kChartMaxObjects];
+    int32_t object_count;
+} F;
+
+const P2ChartData& data() { return p2_data().chart; }
+const CChartPage* page() { return S.d.page; }
+float half_w() { return (float)(page()->width >> 1); }
+float half_h() { return (float)(page()->height >> 1); }
+float scale() { return 100.0f - S.v.zoom; }
+
+void set_major(uint8_t m) {
+    S.v.major_step = m;
+    S.v.minor_step = S.v.list_delay = S.v.spare_step = 0;
+}
+void clear_steps() { S.v.major_step = S.v.minor_step = S.v.list_delay = S.v.spare_step = 0; }
+
+int32_t stick_step(int32_t v) {
+    if (v >= -25 && v <= 25) return 0;
+    return v >= 26 ? (v - 25) / 20 : (v + 25) / 20;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focusing
+
+void scroll_on(float sx, float sy) {
+    cscene_chart_scroll_to(cscene_chart_clamp_view_x(chart_trunc(sx - 240.0f)),
+                           cscene_chart_clamp_view_y(chart_trunc(sy - 136.0f)), 20);
+}
+
+void focus_label(const CChartLabel* l) {
+    const float x = (float)l->x, y = (float)l->y;
+    if (!l->on_map) {
+        cscene_chart_glide_to(l->x, l->y, 20);
+        return;
+    }
+    const float wh = half_w(), hh = half_h(), s = scale();
+    scroll_on(wh + ((x - wh) * s) / 100.0f, hh + ((y - hh) * s) / 100.0f);
+    cscene_chart_glide_to(chart_trunc(wh + ((x - wh) * s) / 100.0f - S.v.scroll_to_x),
+                          chart_trunc(hh + ((y - hh) * s) / 100.0f - S.v.scroll_to_y), 20);
+}
+
+void focus_object(const CChartObject* o) {
+    const float wh = half_w(), hh = half_h(), s = scale(), x = (float)o->x, y = (float)o->y;
+    scroll_on(wh + (((x - wh) + (float)(o->width / 2)) * s) / 100.0f,
+              hh + (((y - hh) + (float)((o->height * 3) / 4)) * s) / 100.0f);
+    const float gx = wh + (((x - wh) + (float)data().hotspot_x) * s) / 100.0f - S.v.scroll_to_x;
+    const float gy = hh + (((y - hh) + (float)data().hotspot_y) * s) / 100.0f - S.v.scroll_to_y;
+    cscene_chart_glide_to(chart_trunc(gx), chart_trunc(gy), 20);
+}
+
+// The browse modes' focus: on the map the view and the cursor, otherwise the cursor by the hot spot.
+void browse_focus_object(const CChartObject* o) {
+    if (o->on_map) {
+        focus_object(o);
+        return;
+    }
+    const float s = scale();
+    cscene_chart_glide_to(chart_trunc((float)o->x + ((float)data().hotspot_x * s) / 100.0f),
+                          chart_trunc((float)o->y + ((float)data().hotspot_y * s) / 100.0f), 20);
+}
+
+const CChartLabel* listed_label(int32_t p) { return cscene_chart_label_at(page(), F.labels[p]); }
+const CChartObject* listed_object(int32_t p) { return cscene_chart_object_at(page(), F.objects[p]); }
+
+// ---------------------------------------------------------------------------------------------
+// Free cursor
+
+void edge_push() {
+    if (S.v.cursor_x < 16.0f) S.v.view_x -= 16.0f - S.v.cursor_x, S.v.cursor_x = 16.0f;
+    if (S.v.cursor_y < 16.0f) S.v.view_y -= 16.0f - S.v.cursor_y, S.v.cursor_y = 16.0f;
+    if (S.v.cursor_x > 464.0f) S.v.view_x += S.v.cursor_x - 464.0f, S.v.cursor_x = 464.0f;
+    if (S.v.cursor_y > 256.0f) S.v.view_y += S.v.cursor_y - 256.0f, S.v.cursor_y = 256.0f;
+    if (S.v.view_x < S.v.view_min_x) S.v.view_x = S.v.view_min_x;
+    if (S.v.view_y < S.v.view_min_y) S.v.view_y = S.v.view_min_y;
+    if (S.v.view_max_x_edge < S.v.view_x + 480.0f) S.v.view_x = S.v.view_max_x_edge - 480.0f;
+    if (S.v.view_max_y_edge < S.v.view_y + 272.0f) S.v.view_y = S.v.view_max_y_edge - 272.0f;
+}
+
+// Keeps the picture point under the view centre there across a zoom change.
+void recentre(float z0, float z1) {
+    const float wh = half_w(), hh = half_h();
+    float cx = S.v.view_x + 240.0f, cy = S.v.view_y + 136.0f;
+    cx -= wh, cy -= hh;
+    cx = (cx * 100.0f) / (100.0f - z0), cy = (cy * 100.0f) / (100.0f - z0);
+    cx = (cx * (100.0f - z1)) / 100.0f, cy = (cy * (100.0f - z1)) / 100.0f;
+    cx += wh, cy += hh;
+    S.v.view_x = cx - 240.0f, S.v.view_y = cy - 136.0f;
+}
+
+void zoom_by(float d) {
+    const float old = S.v.zoom;
+    S.v.zoom += d;
+    if (S.v.zoom < 1.0f) S.v.zoom = 1.0f;
+    if (S.v.zoom > 60.0f) S.v.zoom = 60.0f;
+    if (S.v.zoom != old) recentre(old, S.v.zoom);
+}
+
+int32_t find(const int32_t* list, int32_t n, int32_t v) {
+    for (int32_t p = 0; p < n; p++)
+        if (list[p] == v) return p;
+    return -1;
+}
+
+void mode_free_cursor() {
+    if (gutil_pad_pressed(4) && S.v.exit_variant == 1) {
+        g_ops->sound(1);
+        set_major(3);
+        return;
+    }
+    if (gutil_pad_pressed(17) && S.v.exit_variant == 0) {
+        g_ops->sound(4);
+        set_major(3);
+        return;
+    }
+    if (gutil_pad_pressed(11) && !S.v.mode_lock) {
+        S.v.view_mode = S.v.view_mode == 1 ? 0 : 1;
+        return;
+    }
+    S.v.cursor_x -= (float)(5 * gutil_pad_held(15, 0));
+    S.v.cursor_x += (float)(5 * gutil_pad_held(13, 0));
+    S.v.cursor_y -= (float)(5 * gutil_pad_held(12, 0));
+    S.v.cursor_y += (float)(5 * gutil_pad_held(14, 0));
+    S.v.cursor_x += (float)cscene_chart_stick_step_x();
+    S.v.cursor_y += (float)cscene_chart_stick_step_y();
+    S.v.cursor_x += (float)cscene_chart_stick1_step_x();
+    S.v.cursor_y += (float)cscene_chart_stick1_step_y();
+    edge_push();
+
+    const int32_t cx = chart_trunc(S.v.cursor_x), cy = chart_trunc(S.v.cursor_y);
+    int32_t hit = cscene_chart_hit_label(cx, cy);
+    if (hit >= 0) {
+        const int32_t p = gutil_pad_pressed(16) ? find(F.labels, F.label_count, hit) : -1;
+        if (p >= 0) {
+            S.v.label_sel = (int16_t)p;
+            S.v.minor_step = 2;
+            S.v.list_index = S.v.list_row = 0;
+            focus_label(listed_label(p));
+            g_ops->sound(1);
+        }
+    } else {
+        hit = cscene_chart_hit_object(cx, cy);
+        const int32_t p = hit >= 0 && gutil_pad_pressed(16) ? find(F.objects, F.object_count, hit) : -1;
+        if (p >= 0) {
+            S.v.object_sel = (int16_t)p;
+            S.v.minor_step = 3;
+            S.d.reveal_count = 0;
+            if (listed_object(p)->on_map) focus_object(listed_object(p));
+            g_ops->sound(1);
+        }
+    }
+
+    if (gutil_pad_pressed(7)) {
+        if (F.label_count > 0) {
+            if (S.v.label_sel >= F.label_count) S.v.label_sel = 0;
+            S.v.minor_step = 1;
+            focus_label(listed_label(S.v.label_sel));
+        } else if (F.object_count > 0) {
+            if (S.v.object_sel >= F.object_count) S.v.object_sel = 0;
+            S.v.minor_step = 3;
+            S.d.reveal_count = 0;
+            const CChartObject* o = listed_object(S.v.object_sel);
+            if (o->on_map) {
+                focus_object(o);
+            } else {
+                const float s = scale();
+                cscene_chart_glide_to(chart_trunc((float)o->x + ((float)(o->width / 2) * s) / 100.0f),
+                                      chart_trunc((float)o->y + ((float)data().hotspot_y * s) / 100.0f), 20);
+            }
+        } else {
+            S.v.minor_step = 5;
+            S.d.reveal_count = 0;
+        }
+        g_ops->sound(30);
+    } else if (gutil_pad_held(2, 0)) {
+        zoom_by(1.0f);
+    } else if (gutil_pad_held(3, 0)) {
+        zoom_by(-1.0f);
+    }
+
+    int32_t a = S.d.highlight_colour[3] + (hit >= 0 ? 16 : 0) - 8;
+    a = a < 0 ? 0 : a > 255 ? 255 : a;
+    S.d.highlight_colour[3] = S.v.minor_step == 0 ? (uint8_t)a : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Browse modes
+
+// Any movement ends browsing: the running scroll and glide stop where they are.
+bool browse_left() {
+    if (cscene_chart_stick_step_x() || cscene_chart_stick_step_y() || cscene_chart_stick1_step_x() ||
+        cscene_chart_stick1_step_y() || gutil_pad_pressed(12) || gutil_pad_pressed(14) || gutil_pad_button_state(15) ||
+        gutil_pad_button_state(13)) {
+        cscene_chart_stop_scroll();
+        cscene_chart_stop_glide();
+        S.v.minor_step = 0;
+        return true;
+    }
+    return false;
+}
+
+int16_t wrap(int32_t v, int32_t n) { return (int16_t)(v < 0 ? n - 1 : v >= n ? 0 : v); }
+
+void mode_label_browse() {
+    if (browse_left()) return;
+    if (F.label_count > 0) {
+        const int16_t old = S.v.label_sel;
+        int32_t sel = S.v.label_sel;
+        if (gutil_pad_pressed(3)) sel++;
+        if (gutil_pad_pressed(2)) sel--;
+        S.v.label_sel = wrap(sel, F.label_count);
+        if (S.v.label_sel != old) focus_label(listed_label(S.v.label_sel));
+        if (gutil_pad_pressed(16)) {
+            bool any = false;
+            for (int32_t id = page()->flag_first; id <= page()->flag_last && !any; id++) any = cscene_test_flag(id);
+            if (any) {
+                S.v.minor_step = 2;
+                S.v.list_index = S.v.list_row = 0;
+                g_ops->sound(1);
+            } else {
+                g_ops->sound(5);
+            }
+        }
+    }
+    if (gutil_pad_pressed(7)) {
+        if (F.object_count == 0) {
+            S.v.minor_step = 5;
+            S.d.reveal_count = 0;
+        } else {
+            if (S.v.object_sel >= F.object_count) S.v.object_sel = 0;
+            S.v.minor_step = 3;
+            S.d.reveal_count = 0;
+            browse_focus_object(listed_object(S.v.object_sel));
+        }
+        g_ops->sound(30);
+    } else if (gutil_pad_pressed(4) && S.v.exit_variant == 1) {
+        g_ops->sound(1);
+        set_major(3);
+        return;
+    } else if (gutil_pad_pressed(17)) {
+        S.v.minor_step = 0;
+    }
+    if (F.label_count >= 2) {
+        const uint8_t* c = data().window_colour;
+        g_ops->window_draw(6, 10, 247, 4800, -1, c, 4);
+        g_ops->text_draw(50, 252, 4800, data().hint_text_1, 0, -1, c, 1);
+        g_ops->window_draw(4, 140, 247, 4800, -1, c, 4);
+        g_ops->text_draw(180, 252, 4800, data().hint_text_2, 0, -1, c, 1);
+    }
+}
+
+void mode_object_browse() {
+    if (browse_left()) return;
+    if (F.object_count > 0) {
+        const int16_t old = S.v.object_sel;
+        int32_t sel = S.v.object_sel;
+        if (gutil_pad_pressed(2)) sel--;
+        if (gutil_pad_pressed(3)) sel++;
+        S.v.object_sel = wrap(sel, F.object_count);
+        if (S.v.object_sel != old) {
+            browse_focus_object(listed_object(S.v.object_sel));
+            S.d.reveal_count = 0;
+        }
+        g_ops->caption_draw(cscene_chart_find_caption(page(), listed_object(S.v.object_sel)->caption));
+    }
+    if (gutil_pad_pressed(7)) {
+        S.v.minor_step = 5;
+        S.d.reveal_count = 0;
+        g_ops->sound(30);
+    } else if (gutil_pad_pressed(17)) {
+        S.v.minor_step = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choice lists and the timed wait
+
+struct ChoiceList {
+    int32_t items[256];
+    int32_t flags[256];
+    int32_t count;
+};
+
+void build_list(const CChartMenu* m, ChoiceList* l) {
+    l->count = 0;
+    if (!m) return;
+    for (int32_t j = 0; j < cscene_chart_menu_count(m); j++) {
+        const uint16_t flag = m->items[j].flag;
+        if (flag && !cscene_test_flag(flag)) continue;
+        l->items[l->count] = j;
+        l->flags[l->count++] = flag;
+    }
+}
+
+void list_cursor(int32_t count) {
+    if (S.v.list_delay) {
+        if (S.v.list_delay == 1) S.v.list_delay = 2;
+        else if (S.v.list_delay == 2) S.v.list_delay = 0;
+        return;
+    }
+    const int16_t old = S.v.list_index;
+    int32_t idx = S.v.list_index, row = S.v.list_row;
+    if (gutil_pad_pressed_or_repeat(12)) idx--, row--;
+    if (gutil_pad_pressed_or_repeat(14)) idx++, row++;
+    if (count > 7) {
+        if (idx < 0) idx = count - 1;
+        if (row < 0) row = 0;
+        if (idx >= count) idx = 0;
+        if (row >= 7) row = 6;
+        if (gutil_pad_pressed(3)) {
+            idx += 7;
+            while (idx >= count) idx -= count;
+            if (idx < 0) idx = 0;
+        }
+        if (gutil_pad_pressed(2)) {
+            idx -= 7;
+            while (idx < 0) idx += count;
+            if (idx >= count) idx = count - 1;
+        }
+    } else {
+        idx = idx < 0 ? 0 : idx > count - 1 ? count - 1 : idx;
+        row = row < 0 ? 0 : row > count - 1 ? count - 1 : row;
+    }
+    S.v.list_index = (int16_t)idx;
+    S.v.list_row = (int16_t)row;
+    if (S.v.list_index != old) {
+        g_ops->sound(10);
+        S.v.list_delay = 1;
+    }
+}
+
+bool index_ok(const ChoiceList& l) { return S.v.list_index >= 0 && S.v.list_index < l.count; }
+
+void mode_label_choices() {
+    static ChoiceList l;
+    const bool selected = S.v.label_sel >= 0 && S.v.label_sel < F.label_count;
+    const int32_t label = selected ? F.labels[S.v.label_sel] : -1;
+    const CChartMenu* menu = selected ? cscene_find_entry_by_key(page(), cscene_chart_label_at(page(), label)->menu) : nullptr;
+    build_list(menu, &l);
+    if (l.count == 0) {
+        g_ops->sound(5);
+        S.v.minor_step = 1;
+        S.v.list_delay = 0;
+        return;
+    }
+    list_cursor(l.count);
+    if (gutil_pad_pressed(16)) {
+        if (S.v.view_mode != 1 && index_ok(l)) cscene_chart_set_choice(label, l.flags[S.v.list_index]);
+        S.v.minor_step = 1;
+        S.v.list_delay = 0;
+        g_ops->sound(1);
+        return;
+    }
+    if (gutil_pad_pressed(17)) {
+        S.v.minor_step = 1;
+        S.v.list_delay = 0;
+    }
+    g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
+    if (index_ok(l)) g_ops->menu_item_draw(menu, l.items[S.v.list_index]);
+}
+
+void mode_general_list() {
+    static ChoiceList l;
+    build_list(cscene_find_entry_by_key(page(), 0), &l);
+    if (l.count == 0) {
+        g_ops->sound(5);
+        S.v.minor_step = 0;
+        S.v.list_delay = 0;
+        return;
+    }
+    list_cursor(l.count);
+    if (gutil_pad_pressed(7)) {
+        S.v.minor_step = 0;
+        g_ops->sound(30);
+    } else if (gutil_pad_pressed(17)) {
+        S.v.minor_step = 0;
+        S.v.list_delay = 0;
+    }
+    g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
+}
+
+void mode_timed_wait() {
+    edge_push();
+    if (S.v.timer > 0)
+        S.v.timer--;
+    else
+        S.v.minor_step = S.d.wait_return_minor <= 3 ? S.d.wait_return_minor : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame's parts
+
+void build_lists() {
+    const CChartPage* p = page();
+    F.label_count = F.object_count = 0;
+    for (int32_t i = 0; i < p->counts[kChartLabels]; i++) {
+        const CChartLabel* l = cscene_chart_label_at(p, i);
+        if (cscene_chart_flags_allow(cscene_chart_label_flags(l), l->require, l->forbid)) F.labels[F.label_count++] = i;
+    }
+    for (int32_t i = 0; i < p->counts[kChartObjects]; i++) {
+        const CChartObject* o = cscene_chart_object_at(p, i);
+        const bool allow = cscene_chart_flags_allow(cscene_chart_object_flags(o), o->require, o->forbid);
+        if (S.d.object_shown[i] && !allow) {
+            engc_part_object_set_params(o->part_id, data().hidden_params, 0);
+            S.d.object_shown[i] = 0;
+        } else if (!S.d.object_shown[i] && allow) {
+            engc_part_object_set_params(o->part_id, data().shown_params, 0);
+            S.d.object_shown[i] = 1;
+        }
+    }
+    for (int32_t i = 0; i < p->counts[kChartObjects]; i++)
+        if (cscene_chart_object_at(p, i)->caption && S.d.object_shown[i]) F.objects[F.object_count++] = i;
+}
+
+void glide_step() {
+    if (S.v.glide_total < 1) return;
+    S.v.cursor_x = (float)cscene_int_lerp(chart_trunc(S.v.glide_from_x), chart_trunc(S.v.glide_to_x), S.v.glide_step,
+                                          S.v.glide_total);
+    S.v.cursor_y = (float)cscene_int_lerp(chart_trunc(S.v.glide_from_y), chart_trunc(S.v.glide_to_y), S.v.glide_step,
+                                          S.v.glide_total);
+    S.v.glide_step++;
+    if (S.v.glide_total < S.v.glide_step) S.v.glide_step = S.v.glide_total = 0;
+}
+
+void draw_title() {
+    if (S.v.minor_step == 4) return;
+    const uint8_t* c = data().window_colour;
+    const bool exit = S.v.minor_step < 2 && S.v.exit_variant == 1;
+    g_ops->window_draw(exit ? 3 : 2, 395, 250, 10050, -1, c, 4);
+    g_ops->text_draw(420, 252, 10050, exit ? data().title_exit_text : data().title_text, 0, -1, c, 0);
+}
+
+void leave() {
+    S.v.view_mode = 0;
+    S.v.mode_lock = 0;
+    S.v.exit_variant = 0;
+    S.v.fade_enabled = 1;
+    engc_request_handler(S.v.return_scene);
+    clear_steps();
+}
+
+void step_machine() {
+    switch (S.v.major_step) {
+    case 0:
+        if (S.v.minor_step == 0) {
+            if (S.v.fade_enabled) {
+                cscr_set_draw_colour(0, 0, 0, 0, 30);
+                S.v.timer = 0;
+                S.v.minor_step = 1;
+            } else {
+                cscr_set_draw_colour(0, 0, 0, 0, 0);
+                set_major(1);
+            }
+        } else if (S.v.minor_step == 1) {
+            if (S.v.timer < 30)
+                S.v.timer++;
+            else
+                S.v.major_step = 1, S.v.minor_step = 0;
+        }
+        break;
+    case 1:
+        switch (S.v.minor_step) {
+        case 0: mode_free_cursor(); break;
+        case 1: mode_label_browse(); break;
+        case 2: mode_label_choices(); break;
+        case 3: mode_object_browse(); break;
+        case 4: mode_timed_wait(); break;
+        case 5: mode_general_list(); break;
+        default: break;
+        }
+        break;
+    case 2:
+        if (S.v.minor_step == 0) {
+            cscr_set_draw_colour(0, 0, 0, 255, 5);
+            S.v.timer = 0;
+            S.v.minor_step = 1;
+        } else if (S.v.minor_step == 1) {
+            if (S.v.timer <= 4) {
+                S.v.timer++;
+            } else {
+                cscene_chart_switch_view(S.v.entry_arg);
+                S.v.view_mode = S.v.view_mode == 1 ? 0 : 1;
+                cscr_set_draw_colour(0, 0, 0, 0, 15);
+                S.v.timer = 0;
+                S.v.minor_step = 2;
+            }
+        } else if (S.v.minor_step == 2) {
+            if (S.v.timer <= 14)
+                S.v.timer++;
+            else
+                set_major(1);
+        }
+        break;
+    case 3:
+        if (S.v.minor_step == 0) {
+            if (S.v.fade_enabled) {
+                cscr_set_draw_colour(0, 0, 0, 255, 30);
+                S.v.timer = 0;
+                S.v.minor_step = 1;
+            } else {
+                leave();
+            }
+        } else if (S.v.minor_step == 1) {
+            if (S.v.timer < 30)
+                S.v.timer++;
+            else
+                leave();
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+const CChartOps* cscene_chart_default_ops() { return &kDefaultOps; }
+void cscene_chart_ops_set(const CChartOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
+
+int32_t cscene_chart_stick_step_x() { return stick_step(gutil_pad_stick_x()); }
+int32_t cscene_chart_stick_step_y() { return stick_step(gutil_pad_stick_y()); }
+int32_t cscene_chart_stick1_step_x() { return stick_step(gutil_pad_stick1_x()); }
+int32_t cscene_chart_stick1_step_y() { return stick_step(gutil_pad_stick1_y()); }
+
+void cscene_chart_step(int32_t step) {
+    if (!page()) {
+        engc_request_handler(S.v.return_scene);
+        return;
+    }
+    cscene_chart_bounds_update();
+    if (step == 0) cscene_chart_prune_choices();
+    build_lists();
+    glide_step();
+    draw_title();
+    step_machine();
+    g_ops->screen_draw(0);
+}
