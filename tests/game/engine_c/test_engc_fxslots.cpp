@@ -1,10 +1,11 @@
 // Engine C's effect slots and one-shot effects on the effect system's own instances, over a small
-// effect file registered under the resource id the slots bind to. Expected values are worked out
+// effect file registered under the resource id the slots bind to (engc_fx_fixture.h). Expected values are worked out
 // by hand from the scale pair (4, 1080 / 272) and the tween rule.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "game/app/app.h"
 #include "game/engine_c/engine_c.h"
@@ -12,47 +13,18 @@
 #include "game/engine_c/parts/parts.h"
 #include "game/util/scaled_draw.h"
 #include "tests/game/effects/fx_fixture.h"
+#include "tests/game/engine_c/engc_fx_fixture.h"
 #include "tests/game/foundation/test_engine_env.h"
 
 ENGINE_TEST_ENV();
 
 namespace {
 
-namespace eb = effect_build;
-
-// Group 7: clip 1 pauses at frame 20, clip 2 loops; group 1130: the partner pair 20 and 21.
-const char* const kEffects = R"(
-effect fxnone
-effect fx0007
-clip 1
-key 0 0
-key 20 8
-clip 2
-key 0 1
-key 30 2
-effect fx1130
-clip 20
-key 0 0
-key 10 8
-clip 21
-key 0 0
-key 10 8
-)";
-
 class engc_fxslots : public ::testing::Test {
   protected:
     void SetUp() override {
         m = fx_test::manager();
-        built = eb::build(kEffects, {});
-        char why[192];
-        ASSERT_TRUE(fx_file_check((const uint8_t*)built.bytes.data(), built.bytes.size(), why, sizeof why)) << why;
-        FxResource* r = (FxResource*)plt_operator_new(sizeof(FxResource));
-        memset(r, 0, sizeof *r);
-        plt_mutex_init(&r->instances_lock, true, 0);
-        r->data = (uint8_t*)built.bytes.data();
-        r->data_size = (uint32_t)built.bytes.size();
-        fx_resource_build(r);
-        fx_map_find_or_insert(&m->resources, 0, r)->value = r;
+        effects = std::make_unique<engc_fx_test::Effects>(m);
         saved[0] = screen_scale_x, saved[1] = screen_scale_y;
         screen_scale_x = 4.0f, screen_scale_y = 1080.0f / 272.0f;
         active_before = m->active_count;
@@ -62,15 +34,15 @@ class engc_fxslots : public ::testing::Test {
     void TearDown() override {
         engc_part_fx_slots_init();
         EXPECT_EQ(m->active_count, active_before) << "every instance goes back to the pool";
-        fx_resource_unload(m, 0);
+        effects.reset();
         screen_scale_x = saved[0], screen_scale_y = saved[1];
     }
     static FxInstance* main_e(int i) { return engc_fx_slots.main_slots[i].instance.obj; }
     static FxInstance* sub_e(int i) { return engc_fx_slots.sub_slots[i].instance.obj; }
-    const FxEffectDef* def(const char* name) { return (const FxEffectDef*)fx_asset_lookup(m, 0, built.objects.at(name)); }
+    const FxEffectDef* def(const char* name) { return effects->def(name); }
 
     EffectManager* m = nullptr;
-    eb::Built built;
+    std::unique_ptr<engc_fx_test::Effects> effects;
     fx_test::Windows windows;
     float saved[2];
     int32_t active_before = 0;
