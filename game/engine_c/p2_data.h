@@ -129,6 +129,7 @@ struct P2Data {
     int32_t toast_points[4][3][2];
     const void* toast_panel;
     P2ChartData chart;
+    const int32_t* random_table;   // 1,000 values, or null (every value 0)
 };
 
 // The installed game data's record, or the embedded one when it has none.
