@@ -674,16 +674,49 @@ void fx_emitter_reset(FxEmitter* e);
 // in passes split at its duration, where a one-shot finishes and a looping one wraps.
 void fx_emitter_evaluate(FxEmitter* e, bool force, float frame_time);
 
-// One draw of an instance: what it holds comes first.
+// One draw of an instance: an emitter's particles (emitter set; only the sort and group fields
+// are read then) or an item's own geometry. The six references come first, one held by each.
 struct FxDrawItem {
     FxEmitter* emitter;
-    CountedRef variant;
-    CountedRef slot;
+    CountedRef variant;   // the object_map's object for the item
+    CountedRef slot;      // the slot table's object of the entry's slot number
     RefHandle texture0;
     RefHandle texture1;
     RefHandle depth_texture;
+    uint16_t state_bits;   // bits 0-1, 2-3: item and key state; bits 4-7: blend code
+    uint8_t state_flags;   // bit 1: additive; bits 4-7: 2 for own geometry
+    uint8_t state_extra;
+    uint32_t pass_bits;    // bits 0-13 node kind, 14 depth texture bound, 16 never batch
+    uint64_t vertices;     // FxVertex records
+    uint32_t vertex_count;
+    uint64_t indices;      // u16, relative to the entry's own vertices; 0: none
+    uint32_t index_count;
+    uint32_t variant_key;
+    uint32_t item_word_a;
+    uint32_t item_word_b;
+    float sort_y;          // the secondary sort key
+    float depth;           // the depth (draw order) key
+    uint8_t group;         // mask group: 0 none; equal neighbours form one
+    uint8_t group_index;
 };
+static_assert(offsetof(FxDrawItem, pass_bits) - offsetof(FxDrawItem, state_bits) == 4);
 void fx_draw_item_destroy(FxDrawItem* item);
+// A copy of e at the list's end with a reference of its own for every reference field; a full
+// list grows to twice its capacity (at least one more).
+void fx_draw_list_append(FxVector<FxDrawItem>* list, const FxDrawItem* e);
+// Destroys the entries from the last to the first; the capacity stays.
+void fx_draw_list_empty(FxVector<FxDrawItem>* list);
+// Copies the geometry of every entry into the calling thread's GPU window, merging runs of
+// neighbours with the same textures, state and depth into the run's first entry (the others keep
+// zero counts and addresses). A run ends before its vertices or indices outgrow one window; a
+// frame without window room drops the run's geometry (logged once).
+void fx_draw_list_batch(FxVector<FxDrawItem>* list);
+// The instance's draw lists for one pass: emptied, then (when it takes part in the pass and is not
+// transparent) one entry per item's own geometry, one per live emitter an item names and one per
+// retired emitter of that node that still has particles; the emitters are advanced and prepared
+// on the way, the ones no item named any more retired.
+struct FxInstance;
+void fx_instance_update_draws(FxInstance* instance, uint32_t pass);
 
 // What game code sets on a named node of an instance, by the node's name key; the evaluation
 // reads it and the nested effects write their clip frame back into it.
@@ -817,7 +850,7 @@ struct FxInstance {
     FxMap<uint64_t, FxNodeOverride> node_overrides;   // by node name key
     FxMap<uint64_t, FxKeyedSlot> keyed_slots;
     FxMap<int16_t, uint16_t> variables;
-    FxMap<uint64_t, EngineResource*> map_c;
+    FxMap<uint64_t, EngineResource*> texture_overrides;   // image key to its replacement
     FxMap<uint64_t, FxKeyRecord> key_records;   // keys that started, by node
     uint8_t scene_depth_flag_a;
     uint32_t scene_depth_value_a;
@@ -862,6 +895,13 @@ struct FxInstance {
     RendererContext* draw_context;
     float world[16];
     int32_t group_mask;
+    uint8_t updated;           // set by every draw update
+    uint8_t batch_draws;       // the draw update batches both lists
+    uint8_t sort_by_y;         // entries take the position's y plus sort_offset_y as secondary key
+    uint8_t blend_preset;      // 1 to 5: the preset of plain items
+    uint8_t preset_extra;
+    float sort_offset_y;
+    float draw_depth_offset;
 };
 
 struct FxCounters {
@@ -907,6 +947,9 @@ struct EffectManager {
     uint8_t split_mode;          // the draw pass finishes the instance update and prepares the emitters
     uint32_t layer_count, layer_peak;         // emitter layers counted by the last draw pass, and the most
     uint32_t particle_count, particle_peak;   // particles likewise
+    uint8_t batching_off;   // the draw lists' runs are never merged
+    uint8_t depth_sort;     // draws take their depth from the clip-space z of the instance
+    EngineResource* depth_texture;   // the scene's depth, bound by entries that ask for it
     FxMap<int32_t, FxResource*> resources;   // the registry
     FxMap<int32_t, StreamHandle> streams;    // keeps each registered file's stream
 };
@@ -992,8 +1035,17 @@ void fx_thread_random_seed(uint32_t seed);
 // Set by every draw pass for the instance drawing's first clear of the frame.
 extern uint8_t fx_draw_first_clear;
 
-// Drawing of one instance's draw items and of one emitter (built with the drawing; nothing yet).
+// The walk over an instance's draw items: items outside mask groups once (pass 0); a run of items
+// with one non-zero group three times, in passes 1 (stencil write), 2 and 3 (stencil reset), the
+// second and third beginning with a cover quad of the stencil word `cover` before the run's first
+// item; `begins` marks the first item of a group's first pass.
+using FxMaskStep = void (*)(void* ctx, uint32_t index, int pass, uint32_t cover, bool begins);
+void fx_mask_walk(const FxDrawItem* items, uint32_t count, FxMaskStep step, void* ctx);
+// Records one instance's draw items into its renderer context (its world matrix in the context)
+// with their sort keys, mask groups in three stencil passes; emitter items draw their emitter.
 void fx_instance_draw(FxInstance* instance, FxVector<FxDrawItem>* items);
+// Records the emitter's pending draw objects and drops them (an emitter is drawn once per
+// preparation).
 void fx_emitter_draw(FxEmitter* e, RendererContext* ctx, float secondary_key, float primary_key);
 // The emitter's draw objects for the frame (built with the emitter drawing; nothing yet).
 void fx_emitter_prepare_draw(FxEmitter* e, uint32_t group_mask, uint32_t flags);

@@ -223,6 +223,7 @@ void fx_emitter_reset(FxEmitter* e) {
     e->target = {};
     e->target.scale[0] = e->target.scale[1] = e->target.scale[2] = 1.0f;
     for (float& v : e->target.extra) v = 1.0f;
+    e->current = e->target;   // a reused emitter starts without movement from its last placement
     e->group_mask = -1;
     e->enabled = 1;
     e->switch_a = e->switch_b = 0;
@@ -286,7 +287,7 @@ void fx_instance_clear(FxInstance* i) {
     fx_map_clear(&i->keyed_slots, [](FxKeyedSlot& s) { fx_resource_pair_release(&s.first_resource, &s.second_resource); });
     fx_instance_tree_destroy(i->tree.root);
     i->tree = {};
-    fx_map_clear(&i->map_c, [](EngineResource*& r) { release_resource(r); });
+    fx_map_clear(&i->texture_overrides, [](EngineResource*& r) { release_resource(r); });
     for (FxEmitterMap* m : {&i->emitters, &i->retired_emitters})
         fx_map_each(m, [i](FxMapNode<uint64_t, FxEmitterSlot>* n) {
             FxEmitter* e = n->value.emitter;

@@ -305,11 +305,5 @@ void fx_system_frame(EffectManager* m, uint32_t group_mask) {
     m->particle_peak = std::max(m->particle_peak, particles);
 }
 
-void fx_instance_update(FxInstance* i, uint32_t) {
-    fx_map_each(&i->emitters, [i](FxMapNode<uint64_t, FxEmitterSlot>* n) {
-        if (FxEmitter* e = n->value.emitter) fx_emitter_evaluate(e, i->restarted != 0, i->timeline.timeline_aux);
-    });
-}
-void fx_instance_draw(FxInstance*, FxVector<FxDrawItem>*) {}
-void fx_emitter_draw(FxEmitter*, RendererContext*, float, float) {}
+void fx_instance_update(FxInstance* i, uint32_t group_mask) { fx_instance_update_draws(i, group_mask); }
 void fx_emitter_prepare_draw(FxEmitter*, uint32_t, uint32_t) {}

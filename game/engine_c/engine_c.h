@@ -22,7 +22,7 @@ struct PkgLoader;
 // The story being played, saved whole with each save slot (a stored format).
 struct EngcStateBank {
     uint16_t start_word;
-    uint8_t unused2;
+    uint8_t counter;   // the scripts' 8-bit counter
     uint8_t flags[2048];   // bit n in byte n / 8, bit n % 8
     char names[32][32];
     uint8_t pad3075;
@@ -770,6 +770,40 @@ int32_t cscr_cmd_put_control(CScriptContext* ctx);
 int32_t cscr_cmd_put_control_arg(CScriptContext* ctx);
 int32_t cscr_cmd_put_number(CScriptContext* ctx);
 int32_t cscr_cmd_term_text(CScriptContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Commands: flags, variables, names, switches and utilities
+
+// The game data's table of 1,000 random values read from the index: n > 0 gives 0..n, n <= 0
+// the value itself; the index moves by n.
+extern int32_t cscr_random_index;
+int32_t cscr_random(int32_t n);
+int32_t cscr_cmd_flags(CScriptContext* ctx);
+int32_t cscr_cmd_var_op(CScriptContext* ctx);
+int32_t cscr_cmd_var_copy(CScriptContext* ctx);
+int32_t cscr_cmd_var_random(CScriptContext* ctx);
+int32_t cscr_cmd_var_compare(CScriptContext* ctx);
+int32_t cscr_cmd_name_set(CScriptContext* ctx);
+int32_t cscr_cmd_name_copy(CScriptContext* ctx);
+int32_t cscr_cmd_name_compare(CScriptContext* ctx);
+int32_t cscr_cmd_context_bit13(CScriptContext* ctx);
+int32_t cscr_cmd_shared_bit1(CScriptContext* ctx);
+int32_t cscr_cmd_skip_refuse(CScriptContext* ctx);
+int32_t cscr_cmd_setting_10(CScriptContext* ctx);
+int32_t cscr_cmd_setting_7(CScriptContext* ctx);
+int32_t cscr_cmd_setting_12(CScriptContext* ctx);
+int32_t cscr_cmd_setting_13(CScriptContext* ctx);
+int32_t cscr_cmd_setting_8(CScriptContext* ctx);
+int32_t cscr_cmd_setting_14(CScriptContext* ctx);
+int32_t cscr_cmd_stop(CScriptContext* ctx);
+int32_t cscr_cmd_event_ring_clear(CScriptContext* ctx);
+int32_t cscr_cmd_reset_others(CScriptContext* ctx);
+int32_t cscr_cmd_bank_counter_add(CScriptContext* ctx);
+int32_t cscr_cmd_yield(CScriptContext* ctx);
+int32_t cscr_cmd_mode_35(CScriptContext* ctx);
+int32_t cscr_cmd_mode_39(CScriptContext* ctx);
+int32_t cscr_cmd_overlay_word(CScriptContext* ctx);
+int32_t cscr_cmd_nop(CScriptContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
 // The unlock command and the notification toasts

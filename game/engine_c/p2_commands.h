@@ -47,5 +47,31 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {222, "put_icon", "bc"},
     {223, "put_number", "q"},
     {224, "term", "w"},
+    {800, "flags", "bbx"},           // raise count, lower count, then the s16 flag ids
+    {801, "var_op", "hqb"},          // operand, variable, operation
+    {802, "var_copy", "qq"},         // destination, source
+    {803, "var_random", "wq"},       // range, variable
+    {804, "var_compare", "qq"},
+    {805, "name_set", "qs"},
+    {806, "name_copy", "qq"},        // source, destination
+    {807, "name_compare", "qq"},
+    {808, "context_bit13", "b"},
+    {809, "shared_bit1", "b"},
     {1270, "unlock_item", "w"},
+    {1300, "skip_refuse", "b"},
+    {1301, "setting_10", "b"},
+    {1302, "setting_7", "b"},
+    {1303, "setting_12", "b"},
+    {1304, "setting_13", "b"},
+    {1305, "setting_8", "b"},
+    {1306, "setting_14", "b"},
+    {1307, "stop", ""},
+    {1308, "event_ring_clear", ""},
+    {1309, "reset_others", ""},
+    {1310, "counter_add", "b"},
+    {1311, "yield", ""},
+    {1312, "wait_mode_35", "b"},
+    {1313, "wait_mode_39", "b"},
+    {1314, "overlay_word", "c"},
+    {1315, "nop", "bq"},
 };

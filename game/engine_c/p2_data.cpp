@@ -27,6 +27,20 @@ const CScriptCommand kGroup2[] = {
     {222, cscr_cmd_put_control_arg}, {223, cscr_cmd_put_number},   {224, cscr_cmd_term_text},
     {0, nullptr},
 };
+const CScriptCommand kGroup8[] = {
+    {800, cscr_cmd_flags},          {801, cscr_cmd_var_op},       {802, cscr_cmd_var_copy},
+    {803, cscr_cmd_var_random},     {804, cscr_cmd_var_compare},  {805, cscr_cmd_name_set},
+    {806, cscr_cmd_name_copy},      {807, cscr_cmd_name_compare}, {808, cscr_cmd_context_bit13},
+    {809, cscr_cmd_shared_bit1},    {0, nullptr},
+};
+const CScriptCommand kGroup13[] = {
+    {1300, cscr_cmd_skip_refuse},      {1301, cscr_cmd_setting_10},  {1302, cscr_cmd_setting_7},
+    {1303, cscr_cmd_setting_12},       {1304, cscr_cmd_setting_13},  {1305, cscr_cmd_setting_8},
+    {1306, cscr_cmd_setting_14},       {1307, cscr_cmd_stop},        {1308, cscr_cmd_event_ring_clear},
+    {1309, cscr_cmd_reset_others},     {1310, cscr_cmd_bank_counter_add}, {1311, cscr_cmd_yield},
+    {1312, cscr_cmd_mode_35},          {1313, cscr_cmd_mode_39},     {1314, cscr_cmd_overlay_word},
+    {1315, cscr_cmd_nop},              {0, nullptr},
+};
 const CScriptCommand kGroup12[] = {
     {1270, cscr_cmd_unlock_item},
     {0, nullptr},
@@ -45,8 +59,8 @@ const CScriptCommand kReplay[] = {
 };
 const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
     {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kNoCommands},  {4, kNoCommands},
-    {5, kNoCommands},  {6, kNoCommands},  {7, kNoCommands},  {8, kNoCommands},  {9, kNoCommands},
-    {10, kNoCommands}, {11, kNoCommands}, {12, kGroup12}, {13, kNoCommands}, {14, kNoCommands},
+    {5, kNoCommands},  {6, kNoCommands},  {7, kNoCommands},  {8, kGroup8},  {9, kNoCommands},
+    {10, kNoCommands}, {11, kNoCommands}, {12, kGroup12}, {13, kGroup13}, {14, kNoCommands},
     {15, kNoCommands}, {16, kNoCommands}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
 };
 struct ModeTable {
@@ -115,6 +129,19 @@ const P2LoadStep kLoadSteps[kP2LoadSteps] = {
     {c_step_wait_c, "wait c"},         {c_step_sound_defaults, "sound"},   {c_step_wait_d, "wait d"},
     {c_step_loading_end, "end"},
 };
+
+// The random values: a fixed sequence of 1,000 values in 0..32767 (a linear congruential one).
+const auto kRandom = [] {
+    struct Table {
+        int32_t v[1000];
+    } t{};
+    uint32_t x = 12345;
+    for (int32_t& v : t.v) {
+        x = x * 1103515245u + 12345u;
+        v = (int32_t)(x >> 16 & 0x7FFF);
+    }
+    return t;
+}();
 
 // Four pages of the name entry's characters.
 const P2CharPage kCharPages[4] = {{60, {}}, {60, {}}, {45, {}}, {20, {}}};
@@ -205,6 +232,7 @@ const P2Data p2_embedded_data = {
         12,
         "engc/chart%02d.bin",
     },
+    kRandom.v,
     "save%03d.dat",
 };
 

@@ -107,6 +107,7 @@ struct P2Data {
     int32_t toast_points[4][3][2];
     const void* toast_panel;
     P2ChartData chart;
+    const int32_t* random_table;   // 1,000 values, or null (every value 0)
     const char* slot_file_pattern;   // printf pattern of a save slot file's name (its file number)
 };
 

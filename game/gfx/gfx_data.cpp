@@ -215,9 +215,12 @@ const StageImage kFullScreenVertex = vertex_stage(0, kPositionOnly, 1),
                  kFullScreenFragment = fragment_stage(1, true, false, nullptr, kScreenTexture);
 const StageImage kMiddle = middle_stage();
 
-// The effect programs: two first stages, three last stages cycled through the 96 entries.
-const StageImage kFxFirst[kFxFirstStages] = {vertex_stage(2, kColourTextured, 3), vertex_stage(3, kColourTextured, 3)};
-const StageImage kFxLast[3] = {fragment_stage(4, false, false), fragment_stage(5, true, false),
+// The effect programs: two first stages, three last stages cycled through the 96 entries. The
+// first two last stages stand on the translator's 2D shaders (effect vertices carry position,
+// colour and texture coordinate), so programs 0 (plain) and 1 (textured) draw.
+const StageImage kFxFirst[kFxFirstStages] = {vertex_stage(2, kColourTextured, 3, "v_sprite_ct"),
+                                             vertex_stage(3, kColourTextured, 3)};
+const StageImage kFxLast[3] = {fragment_stage(4, false, false, "f_sprite"), fragment_stage(5, true, false, "f_sprite_tex"),
                                fragment_stage(6, true, true)};
 
 // The 2D programs' vertex stages by layout (colour, texture, colour-texture) and their second

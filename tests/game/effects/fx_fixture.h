@@ -39,6 +39,20 @@ struct Windows {
     static void clear() { memset(gdev_thread_draw_state()->fx_scratch, 0, sizeof gdev_thread_draw_state()->fx_scratch); }
 };
 
+// A built effect file, checked, built in place (b must outlive it) and registered in m under bank.
+inline FxResource* register_built(EffectManager* m, int32_t bank, eb::Built& b) {
+    char why[192];
+    EXPECT_TRUE(fx_file_check((const uint8_t*)b.bytes.data(), b.bytes.size(), why, sizeof why)) << why;
+    FxResource* r = (FxResource*)plt_operator_new(sizeof(FxResource));
+    memset(r, 0, sizeof *r);
+    plt_mutex_init(&r->instances_lock, true, 0);
+    r->data = (uint8_t*)b.bytes.data();
+    r->data_size = (uint32_t)b.bytes.size();
+    fx_resource_build(r);
+    fx_map_find_or_insert(&m->resources, bank, r)->value = r;
+    return r;
+}
+
 // An effect file built from the writer's text, checked, built in place and registered under kBank.
 struct Loaded {
     eb::Built b;
@@ -47,15 +61,7 @@ struct Loaded {
         const std::string pic(8 * 4 * 4, '\x40');
         b = eb::build(text, {{"pic", pic}});
         if (patch) patch(b.bytes, b);
-        char why[192];
-        EXPECT_TRUE(fx_file_check((const uint8_t*)b.bytes.data(), b.bytes.size(), why, sizeof why)) << why;
-        FxResource* r = (FxResource*)plt_operator_new(sizeof(FxResource));
-        memset(r, 0, sizeof *r);
-        plt_mutex_init(&r->instances_lock, true, 0);
-        r->data = (uint8_t*)b.bytes.data();
-        r->data_size = (uint32_t)b.bytes.size();
-        fx_resource_build(r);
-        fx_map_find_or_insert(&m->resources, kBank, r)->value = r;
+        register_built(m, kBank, b);
         m->default_slot_count = 32;
     }
     ~Loaded() { fx_resource_unload(m, kBank); }

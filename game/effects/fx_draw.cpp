@@ -1,0 +1,579 @@
+// The effect draw lists: filled for every pass by the instance's draw update, batched into the
+// frame's GPU window, and recorded into the renderer context by the instance drawing.
+#include <cmath>
+
+#include "game/effects/fx.h"
+#include "game/gfx/gfx_2d.h"
+#include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_effects.h"
+#include "game/gfx/gfx_memory.h"
+#include "game/render/gfx_draw.h"
+#include "game/render/gfx_recording.h"
+
+namespace {
+
+constexpr uint64_t kVertexBytes = sizeof(FxVertex);
+constexpr uint64_t kWindowBytes = 64 * 1024;
+constexpr uint32_t kNeverBatch = 0x10000;
+constexpr uint32_t kDepthBound = 0x4000;
+
+// The game's constant tables of the draw update: slot numbers by item blend, blend codes by node
+// kind (kinds past the table take 0), and the preset setting of each instance preset 1 to 5.
+constexpr uint32_t kSlotSelect[5] = {0, 1, 2, 3, 4};
+constexpr uint32_t kBlendTable[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr uint8_t kPresetTable[5] = {0, 1, 2, 3, 4};
+struct Preset {
+    uint32_t blend;
+    bool additive;
+};
+constexpr Preset kPresets[5] = {{7, true}, {2, false}, {3, false}, {5, false}, {5, true}};
+
+// Stencil words of the mask passes: cover quads, then the items of passes 1 to 3.
+constexpr uint32_t kCoverSecond = 0xFFFF5002, kCoverThird = 0xFFFF2007;
+constexpr uint32_t kStencilFirst = 0xFF802005, kStencilSecond = 0x7F7F0001, kStencilReset = 0xFFFF2007;
+
+void add_refs(const FxDrawItem* e) {
+    fx_emitter_add_ref(e->emitter);
+    if (e->variant.obj) counted_ref_add(e->variant.obj);
+    if (e->slot.obj) counted_ref_add(e->slot.obj);
+    for (EngineResource* r : {e->texture0.obj, e->texture1.obj, e->depth_texture.obj})
+        if (r) gtex_resource_add_ref(r);
+}
+
+void say_once(bool* said, const char* what) {
+    if (__atomic_exchange_n(said, true, __ATOMIC_RELAXED)) return;
+    plt_log("fx: %s", what);
+}
+
+bool has_particles(const FxEmitter* e) {
+    for (const FxEmitterLayer* l = e->layers.begin; l != e->layers.end; ++l)
+        if (l->particles.end != l->particles.begin) return true;
+    return false;
+}
+
+uint32_t float_bits(float f) {
+    uint32_t u;
+    plt_memcpy(&u, &f, 4);
+    return u;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The draw update
+
+// One more step of a retired or retiring emitter, and its draw objects.
+void last_steps(FxInstance* i, FxEmitter* e, bool force) {
+    fx_emitter_evaluate(e, force, i->timeline.timeline_aux);
+    fx_emitter_prepare_draw(e, 0xFFFFFFFFu, force);
+}
+
+void retire_dead(FxInstance* i, FxEmitterMap* map, bool force) {
+    for (FxMapLink* l = map->head.next; l;) {
+        auto* n = (FxMapNode<uint64_t, FxEmitterSlot>*)l;
+        l = l->next;
+        if (n->value.alive) continue;
+        FxEmitter* e = n->value.emitter;
+        if (e) {
+            last_steps(i, e, force);
+            e->hidden = e->frozen = 0;
+            e->group_mask = i->group_mask;
+            __atomic_store_n(&e->state, 2u, __ATOMIC_RELEASE);
+        }
+        fx_map_erase(map, n);
+        fx_emitter_release(e);
+    }
+}
+
+// The texture of an image asset for the frame (none for other objects).
+void image_texture(RefHandle* out, const FxObject* o) {
+    out->obj = nullptr;
+    if (fx_object_is(o, kFxTagImage)) fx_texture_acquire(out, (FxImage*)o, false);
+}
+
+void replace(RefHandle* slot, EngineResource* r) {
+    if (r) gtex_resource_add_ref(r);
+    if (slot->obj) rdr_resource_release(slot->obj);
+    slot->obj = r;
+}
+
+void own_geometry(FxInstance* i, const FxEvalItem* d) {
+    const uint8_t* key = (const uint8_t*)d->key;
+    const int32_t asset = (int32_t)fx_rd32(key);
+    const uint8_t flags = key[12], kind = key[137], additive = key[138], extra = key[139], bits141 = key[141],
+                  depth_mode = key[142], list_mode = key[143];
+    if (!(asset == -2 || d->image || d->text || (flags & 8))) return;
+
+    static const FxNodeOverride zero = fx_node_override_new();
+    const FxNodeOverride* o = &zero;
+    if (d->name) o = &fx_map_find_or_insert(&i->node_overrides, d->name, fx_node_override_new())->value;
+    const bool own = d->tint == 0 && !(flags & 0x10);
+    uint32_t slot = kSlotSelect[d->blend < 5 ? d->blend : 0];
+
+    FxDrawItem e;
+    plt_memset(&e, 0, sizeof e);
+    e.group = d->group_id;
+    e.group_index = d->group_order;
+    uint32_t kind_bit = 0;
+    auto apply = [&e](uint32_t blend, bool add) {
+        e.state_bits = (uint16_t)((e.state_bits & 0x000F) | (blend << 4));
+        e.state_flags = (uint8_t)((e.state_flags & 0xF0) | (add ? 2 : 0));
+    };
+    if (d->group_id == 0 && kind != kFxNodeGroup) {
+        e.pass_bits &= ~0x3FFFu;
+        if (kind == 8) {
+            e.pass_bits += extra ? 0x11 : 0x10;
+            kind_bit = 0x80;
+        } else if (kind == 9) {
+            kind_bit = 0x02;
+        } else if (kind == 0 && additive == 0) {
+            const uint8_t p = i->blend_preset;
+            if (p >= 1 && p <= 5) {
+                const Preset& s = kPresets[kPresetTable[p - 1] % 5];
+                apply(s.blend, s.additive);
+                e.state_extra = i->preset_extra;
+                e.pass_bits += 0x1000;
+            }
+        } else {
+            apply(kBlendTable[kind < 16 ? kind : 0] & 0xF, additive != 0);
+            e.state_extra = extra;
+            if (additive == 2) slot = 5;
+            e.pass_bits += 0x1000;
+        }
+    }
+
+    RefHandle t0 = {}, t1 = {};
+    if (asset != -2) image_texture(&t0, d->image);
+    if (d->secondary_image) image_texture(&t1, d->secondary_image);
+    auto* by_image = d->image ? fx_map_find(&i->texture_overrides, fx_rd64(d->image->header_copy)) : nullptr;
+    if (by_image) {
+        replace(&t0, by_image->value);
+    } else {
+        if (t0.obj && o->first.obj) replace(&t0, o->first.obj);
+        if (o->second.obj) replace(&t1, o->second.obj);
+    }
+
+    const uint32_t variant_key = (own ? 0 : 0x01) | kind_bit | (depth_mode == 1 ? 0x04 : 0) | (d->text ? 0x08 : 0) |
+                                 (e.pass_bits & 0x1000 ? 0x40 : 0);
+    if (d->name && i->tree.root) {
+        for (RbNode* n = i->tree.root; n;) {
+            const FxTreeEntry* t = (const FxTreeEntry*)n;
+            const int c = t->name != d->name ? (t->name < d->name ? -1 : 1)
+                          : t->variant != (int32_t)variant_key ? (t->variant < (int32_t)variant_key ? -1 : 1)
+                          : t->slot != (int32_t)slot ? (t->slot < (int32_t)slot ? -1 : 1)
+                                                      : 0;
+            if (c == 0) {
+                counted_ref_init(&e.variant, t->object.obj, 1, 0);
+                break;
+            }
+            n = c < 0 ? n->right : n->left;
+        }
+    }
+    if (variant_key & 0x02) {
+        e.pass_bits = (e.pass_bits & ~0xF00u) | 0x100;
+        replace(&t1, fx_manager ? fx_manager->texture_a : nullptr);
+    }
+    e.texture0 = t0;
+    e.texture1 = t1;
+    uint32_t depth_flag = 0;
+    if (depth_mode == 1) {
+        EngineResource* r = fx_manager ? fx_manager->depth_texture : nullptr;
+        if (r) gtex_resource_add_ref(r);
+        e.depth_texture.obj = r;
+        depth_flag = kDepthBound;
+    }
+    if (gdev_device && slot < gdev_device->keyed.object_count)
+        counted_ref_init(&e.slot, (CountedObject*)gdev_device->keyed.objects[slot], 1, 0);
+    e.state_bits = (uint16_t)((e.state_bits & 0xFFF0) | (d->mode & 3) | (bits141 & 3) << 2);
+    e.sort_y = i->sort_by_y ? i->position[1] + i->sort_offset_y : 0.0f;
+    e.depth = d->depth + i->draw_depth_offset;
+    e.vertices = (uint64_t)(uintptr_t)d->vertices;
+    e.vertex_count = d->vertex_count;
+    e.indices = (uint64_t)(uintptr_t)d->indices;
+    e.index_count = d->index_count;
+    e.item_word_a = float_bits(d->item_word_a);
+    e.item_word_b = float_bits(d->item_word_b);
+    e.variant_key = variant_key;
+    e.state_flags = (uint8_t)((e.state_flags & 0x0F) | 0x20);
+    e.pass_bits = (e.pass_bits & 0xFF003FFF) | (list_mode == 1 ? kNeverBatch : 0) | depth_flag;
+    fx_draw_list_append(depth_mode != 0 && list_mode == 2 ? &i->draw_items_b : &i->draw_items, &e);
+    fx_draw_item_destroy(&e);
+}
+
+void live_emitter(FxInstance* i, const FxEvalItem* d, uint64_t key, bool force) {
+    auto* n = fx_map_find(&i->emitters, key);
+    if (!n) return;
+    FxEmitterSlot& s = n->value;
+    FxEmitter* e = s.emitter;
+    s.alive = 1;
+    if (e) {
+        const float* w = d->record ? d->record->world : nullptr;
+        float sx = 1.0f, sy = 1.0f, x = 0.0f, y = 0.0f;
+        if (w) {
+            sx = std::sqrt((w[0] * w[0] + w[2] * w[2]) + w[1] * w[1]);
+            sy = std::sqrt((w[4] * w[4] + w[6] * w[6]) + w[5] * w[5]);
+            x = w[12];
+            y = w[13];
+        }
+        if (d->mirror & 1) sx = -sx;
+        if (d->mirror & 2) sy = -sy;
+        FxEmitterTransform& t = e->target;
+        t.x = x;
+        t.y = y;
+        t.z = 0.0f;
+        t.rotation = d->item_word_b;
+        t.scale[0] = sx;
+        t.scale[1] = sy;
+        t.scale[2] = 0.0f;
+        plt_memcpy(t.extra, d->key_fields, sizeof t.extra);
+        if (s.fresh) {
+            e->reset_request = 1;
+            s.fresh = 0;
+        }
+        fx_emitter_evaluate(e, force, i->timeline.timeline_aux);
+        fx_emitter_prepare_draw(e, 0xFFFFFFFFu, force);
+    }
+    FxDrawItem entry;
+    plt_memset(&entry, 0, sizeof entry);
+    entry.emitter = e;
+    entry.sort_y = i->sort_by_y ? i->position[1] + i->sort_offset_y : 0.0f;
+    entry.depth = d->depth + i->draw_depth_offset;
+    entry.group = d->group_id;
+    entry.group_index = d->group_order;
+    fx_draw_list_append(&i->draw_items, &entry);
+}
+
+void retired_emitters(FxInstance* i, uint64_t key, bool force) {
+    for (auto* n = fx_map_find(&i->retired_emitters, key); n && n->key == key;
+         n = (FxMapNode<uint64_t, FxEmitterSlot>*)n->next) {
+        FxEmitter* e = n->value.emitter;
+        if (!e) continue;
+        last_steps(i, e, force);
+        n->value.alive = has_particles(e);
+        if (!n->value.alive) continue;
+        FxDrawItem entry;
+        plt_memset(&entry, 0, sizeof entry);
+        entry.emitter = e;
+        fx_draw_list_append(&i->draw_items, &entry);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batching
+
+bool same_run(const FxDrawItem* r, const FxDrawItem* n) {
+    return n->emitter == nullptr && n->texture0.obj == r->texture0.obj && n->texture1.obj == r->texture1.obj &&
+           n->depth_texture.obj == r->depth_texture.obj &&
+           plt_memcmp(&n->state_bits, &r->state_bits, 8) == 0 && n->depth == r->depth;
+}
+
+// bytes at a multiple of 128 of the calling thread's GPU window, refilled once when it has no
+// room; null when the frame has none left.
+uint8_t* window_range(uint64_t bytes) { return (uint8_t*)fx_window_take(false, bytes ? bytes : 1); }
+
+bool g_no_room_said;
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+float vec_dot4(const float* row, const float* m, int column) {
+    return row[0] * m[column] + row[1] * m[4 + column] + row[2] * m[8 + column] + row[3] * m[12 + column];
+}
+
+void mat_mul(float* out, const float* a, const float* b) {
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) out[r * 4 + c] = vec_dot4(a + r * 4, b, c);
+}
+
+void set_stencil(RendererContext* ctx, bool on, uint32_t reference, uint32_t control) {
+    RenderState& s = ctx->state;
+    s.a = (s.a & 0x00FFFFFFu) | (on ? 1u << 24 : 0);
+    s.b = (s.b & ~0xFFu) | (reference & 0xFF);
+    s.c = control;
+}
+
+void bind_texture(RendererContext* ctx, uint32_t slot, EngineResource* r) {
+    if (r) gtex_resource_add_ref(r);
+    EngineTexture* old = ctx->textures[slot];
+    ctx->textures[slot] = (EngineTexture*)r;
+    if (old) rdr_resource_release((EngineResource*)old);
+}
+
+// The effect program of a draw: the plain one, or the textured one when the draw has a texture;
+// false when the start-up made none.
+bool bind_program(RendererContext* ctx, bool textured, GfxCounted* slot) {
+    ShaderProgram* p = fx_programs[textured ? 1 : 0];
+    if (!p) return false;
+    gdev_assign(&ctx->program_2d, p);
+    ctx->layout_index = (int32_t)fx_quad_layout_index;
+    GfxCounted* s = slot ? slot : (GfxCounted*)gtex_default_slot;
+    gdev_assign(&ctx->bound_slot, s);
+    return true;
+}
+
+// Graphics memory for geometry that lies outside it (the CPU window, the static index lists).
+uint64_t on_gpu(uint64_t address, uint64_t bytes) {
+    if (!address || gdev_gpu_address(address)) return address;
+    uint8_t* p = window_range(bytes);
+    if (!p) return 0;
+    plt_memcpy(p, (const void*)(uintptr_t)address, bytes);
+    return (uint64_t)(uintptr_t)p;
+}
+
+struct Cover {
+    float min_x, min_y, max_x, max_y;
+};
+
+Cover fresh_cover() {
+    const float w = gdev_device ? (float)gdev_device->output_width : 0.0f;
+    const float h = gdev_device ? (float)gdev_device->output_height : 0.0f;
+    return {w, h, 0.0f, 0.0f};
+}
+
+void draw_cover(RendererContext* ctx, const FxInstance* i, const Cover& c, uint32_t control, float secondary,
+                float primary) {
+    FxVertex* v = (FxVertex*)window_range(4 * kVertexBytes);
+    if (!v) {
+        say_once(&g_no_room_said, "the frame's window has no room left; effect draws are dropped");
+        return;
+    }
+    const float z = i->position[2];
+    v[0] = {c.min_x, c.min_y, z, 1, 1, 1, 1, 0, 0};
+    v[1] = {c.max_x, c.min_y, z, 1, 1, 1, 1, 0, 0};
+    v[2] = {c.min_x, c.max_y, z, 1, 1, 1, 1, 0, 0};
+    v[3] = {c.max_x, c.max_y, z, 1, 1, 1, 1, 0, 0};
+    if (!bind_program(ctx, false, nullptr)) return;
+    bind_texture(ctx, 0, nullptr);
+    set_stencil(ctx, true, 0, control);
+    gtex_draw_quad(ctx, v, 0, 4, 4, 3, secondary, primary);
+}
+
+void draw_vertex_item(RendererContext* ctx, const FxDrawItem* d, int state, Cover* cover, float secondary,
+                      float primary) {
+    if (state == 1 && d->vertex_count) {
+        const FxVertex* v = (const FxVertex*)(uintptr_t)d->vertices;
+        for (uint32_t k = 0; k < d->vertex_count; k++) {
+            cover->min_x = std::min(cover->min_x, v[k].x);
+            cover->max_x = std::max(cover->max_x, v[k].x);
+            cover->min_y = std::min(cover->min_y, v[k].y);
+            cover->max_y = std::max(cover->max_y, v[k].y);
+        }
+    }
+    if (!d->vertex_count || !d->vertices) return;
+    const uint8_t reference = d->group;
+    if (state == 1) set_stencil(ctx, true, (uint8_t)(reference + 0x81), kStencilFirst);
+    else if (state == 2) set_stencil(ctx, true, (uint8_t)(reference + 1), kStencilSecond);
+    else if (state == 3) set_stencil(ctx, true, 0, kStencilReset);
+    const uint32_t count = d->index_count ? d->index_count : d->vertex_count;
+    const uint64_t vertices = on_gpu(d->vertices, kVertexBytes * std::max(count, d->vertex_count));
+    const uint64_t indices = on_gpu(d->indices, 2ull * d->index_count);
+    if (!vertices || (d->indices && !indices)) {
+        say_once(&g_no_room_said, "the frame's window has no room left; effect draws are dropped");
+        return;
+    }
+    if (!bind_program(ctx, d->texture0.obj != nullptr, (GfxCounted*)d->slot.obj)) return;
+    bind_texture(ctx, 0, d->texture0.obj);
+    bind_texture(ctx, 1, d->texture1.obj);
+    gtex_draw_quad(ctx, (const void*)(uintptr_t)vertices, indices, d->vertex_count, count, 2, secondary, primary);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void fx_draw_list_append(FxVector<FxDrawItem>* list, const FxDrawItem* e) {
+    if (list->end != list->cap) {
+        plt_memcpy(list->end, e, sizeof *e);
+        add_refs(list->end++);
+        return;
+    }
+    const uint64_t n = fx_vector_size(list), cap = (uint64_t)(list->cap - list->begin);
+    const uint64_t want = cap * 2 > n + 1 ? cap * 2 : n + 1;
+    FxDrawItem* b = (FxDrawItem*)plt_operator_new(want * sizeof(FxDrawItem));
+    if (!b) plt_fatal("fx_draw_list_append: no memory for %llu draw entries", (unsigned long long)want);
+    plt_memcpy(&b[n], e, sizeof *e);
+    add_refs(&b[n]);
+    for (uint64_t k = n; k-- > 0;) {
+        plt_memcpy(&b[k], &list->begin[k], sizeof *e);
+        add_refs(&b[k]);
+    }
+    FxDrawItem* old = list->begin;
+    for (uint64_t k = n; k-- > 0;) fx_draw_item_destroy(&old[k]);
+    if (old) plt_operator_delete(old);
+    list->begin = b;
+    list->end = b + n + 1;
+    list->cap = b + want;
+}
+
+void fx_draw_list_empty(FxVector<FxDrawItem>* list) {
+    while (list->end != list->begin) fx_draw_item_destroy(--list->end);
+}
+
+void fx_draw_list_batch(FxVector<FxDrawItem>* list) {
+    const bool off = fx_manager && fx_manager->batching_off;
+    for (FxDrawItem* r = list->begin; r != list->end;) {
+        if (r->emitter) {
+            ++r;
+            continue;
+        }
+        uint64_t vertices = r->vertex_count, indices = r->index_count;
+        FxDrawItem* end = r + 1;
+        if (!off && !(r->pass_bits & kNeverBatch))
+            while (end != list->end && same_run(r, end) && kVertexBytes * (vertices + end->vertex_count) < kWindowBytes &&
+                   2 * (indices + end->index_count) < kWindowBytes) {
+                vertices += end->vertex_count;
+                indices += end->index_count;
+                ++end;
+            }
+        uint8_t* vrange = kVertexBytes * vertices < kWindowBytes ? window_range(kVertexBytes * vertices) : nullptr;
+        uint8_t* irange = vrange && 2 * indices < kWindowBytes ? window_range(2 * indices) : nullptr;
+        if (!irange) {
+            say_once(&g_no_room_said, "the frame's window has no room left; effect draws are dropped");
+            for (FxDrawItem* e = r; e != end; ++e) e->vertices = e->indices = e->vertex_count = e->index_count = 0;
+            r = end;
+            continue;
+        }
+        uint8_t* vp = vrange;
+        uint16_t* ip = (uint16_t*)irange;
+        for (FxDrawItem* e = r; e != end; ++e) {
+            if (e->vertex_count) plt_memcpy(vp, (const void*)(uintptr_t)e->vertices, kVertexBytes * e->vertex_count);
+            const uint16_t base = (uint16_t)((uint64_t)(vp - vrange) / kVertexBytes);
+            const uint16_t* src = (const uint16_t*)(uintptr_t)e->indices;
+            for (uint32_t k = 0; src && k < e->index_count; k++) *ip++ = (uint16_t)(src[k] + base);
+            vp += kVertexBytes * e->vertex_count;
+        }
+        r->vertices = (uint64_t)(uintptr_t)vrange;
+        r->vertex_count = (uint32_t)vertices;
+        r->indices = (uint64_t)(uintptr_t)irange;
+        r->index_count = (uint32_t)indices;
+        for (FxDrawItem* e = r + 1; e != end; ++e) e->vertices = e->indices = e->vertex_count = e->index_count = 0;
+        r = end;
+    }
+}
+
+void fx_instance_update_draws(FxInstance* i, uint32_t pass) {
+    fx_draw_list_empty(&i->draw_items);
+    fx_draw_list_empty(&i->draw_items_b);
+    if (!((uint32_t)i->group_mask & pass) || !(i->colour[3] != 0.0f) || std::isnan(i->colour[3])) {
+        i->updated = 1;
+        return;
+    }
+    const bool force = i->restarted != 0;
+    for (FxEmitterMap* map : {&i->emitters, &i->retired_emitters})
+        fx_map_each(map, [](FxMapNode<uint64_t, FxEmitterSlot>* n) {
+            if (n->value.emitter && n->value.emitter->enabled) n->value.alive = 0;
+        });
+    const int32_t count = i->items.items ? i->items.count : 0;
+    if ((int64_t)(i->draw_items.cap - i->draw_items.begin) < count) {
+        FxVector<FxDrawItem> grown = {};
+        grown.begin = grown.end = (FxDrawItem*)plt_operator_new((uint64_t)count * sizeof(FxDrawItem));
+        if (!grown.begin) plt_fatal("fx_instance_update_draws: no memory for %d draw entries", count);
+        grown.cap = grown.begin + count;
+        fx_vector_free(&i->draw_items);
+        i->draw_items = grown;
+    }
+    for (int32_t k = 0; k < count; k++) {
+        const FxEvalItem* d = i->items.items[k];
+        if (!d) continue;
+        if (!d->hidden && d->key) own_geometry(i, d);
+        const uint64_t key = i->instance_id << 32 | (uint64_t)(uintptr_t)d->node;
+        live_emitter(i, d, key, force);
+        retired_emitters(i, key, force);
+    }
+    i->updated = 1;
+    retire_dead(i, &i->emitters, force);
+    retire_dead(i, &i->retired_emitters, force);
+    if (i->batch_draws) {
+        fx_draw_list_batch(&i->draw_items);
+        fx_draw_list_batch(&i->draw_items_b);
+    }
+}
+
+void fx_mask_walk(const FxDrawItem* items, uint32_t count, FxMaskStep step, void* ctx) {
+    uint32_t k = 0, saved = 0;
+    int state = 0;
+    uint8_t group = 0;
+    for (;;) {
+        const bool at_end = k == count;
+        uint32_t cover = 0;
+        bool begins = false;
+        if (at_end || items[k].group != group) {
+            if (state == 1 || state == 2) {
+                k = saved;
+                cover = state == 1 ? kCoverSecond : kCoverThird;
+                state++;
+            } else if (at_end) {
+                break;
+            } else if (state == 0 || items[k].group != 0) {
+                group = items[k].group;
+                saved = k;
+                state = 1;
+                begins = true;
+            } else {
+                group = 0;
+                state = 0;
+            }
+        }
+        step(ctx, k, state, cover, begins);
+        ++k;
+        if (group == 0 && k == count) break;
+    }
+}
+
+namespace {
+
+struct DrawWalk {
+    FxInstance* instance;
+    RendererContext* ctx;
+    const FxDrawItem* items;
+    bool depth_sort;
+    float R[16];
+    Cover cover;
+};
+
+void draw_step(void* p, uint32_t index, int state, uint32_t cover_control, bool begins) {
+    DrawWalk& w = *(DrawWalk*)p;
+    const FxDrawItem* it = &w.items[index];
+    const FxInstance* i = w.instance;
+    if (begins) w.cover = fresh_cover();
+    float secondary = it->sort_y, primary = it->depth;
+    if (w.depth_sort) {
+        const float pos[4] = {i->position[0], i->position[1], i->position[2], 1.0f};
+        primary = vec_dot4(pos, w.R, 2) + i->depth_bias;
+        if (i->secondary_key_from_clip_y) secondary = vec_dot4(pos, w.R, 1);
+    }
+    if (cover_control) draw_cover(w.ctx, i, w.cover, cover_control, secondary, primary);
+    if (it->emitter) {
+        if (state > 1) return;
+        FxEmitter* e = it->emitter;
+        e->keys_set = 1;
+        e->secondary_key = secondary;
+        e->primary_key = primary;
+        fx_emitter_draw(e, w.ctx, secondary, primary);
+    } else {
+        draw_vertex_item(w.ctx, it, state, &w.cover, secondary, primary);
+    }
+}
+
+}  // namespace
+
+void fx_instance_draw(FxInstance* i, FxVector<FxDrawItem>* items) {
+    RendererContext* ctx = i->draw_context;
+    if (!ctx) return;
+    DrawWalk w = {i, ctx, items->begin, fx_manager && fx_manager->depth_sort, {}, fresh_cover()};
+    if (w.depth_sort) {
+        float wv[16];
+        mat_mul(wv, i->world, ctx->view);
+        mat_mul(w.R, wv, ctx->projection);
+    }
+    fx_mask_walk(items->begin, (uint32_t)fx_vector_size(items), draw_step, &w);
+}
+
+void fx_emitter_draw(FxEmitter* e, RendererContext* ctx, float, float) {
+    if (!ctx) return;
+    for (FxEmitterLayer* l = e->layers.end; l != e->layers.begin;) {
+        --l;
+        if (!l->draw_object.obj) continue;
+        counted_ref_release(&l->draw_object);
+        l->draw_object.obj = nullptr;
+    }
+    e->has_draw_objects = 0;
+}

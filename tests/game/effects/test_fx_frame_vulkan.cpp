@@ -1,0 +1,156 @@
+// One frame of an effect on the Vulkan back end with the validation layer: a fixture effect with
+// one plain quad node is stepped by the update pass on the shared workers, drawn by the draw pass
+// into the frame, submitted and presented at 1280 x 720; the picture read back is white inside the
+// quad the vertex build placed and the clear colour around it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "game/app/app.h"
+#include "game/effects/fx.h"
+#include "game/gfx/gfx_2d.h"
+#include "game/gfx/gfx_fx_step.h"
+#include "game/render/gfx_draw.h"
+#include "runtime/nvn/gfx.h"
+#include "runtime/present/present.h"
+#include "tests/game/effects/fx_fixture.h"
+#include "tests/game/render/recording_env.h"
+#include "tests/game/render/vulkan_env.h"
+
+GAME_VULKAN_TEST_ENV();
+
+using namespace recording_test;
+
+namespace {
+
+constexpr uint32_t kW = 1280, kH = 720;
+constexpr int32_t kBank = 31;
+
+struct Rgb {
+    int r, g, b;
+};
+constexpr Rgb kClear{32, 64, 128}, kWhite{255, 255, 255};
+
+Rgb pixel(const Captured& c, uint32_t x, uint32_t y) {
+    const uint32_t v = c.at(x, y);
+    const bool bgra = c.fmt == VK_FORMAT_B8G8R8A8_UNORM || c.fmt == VK_FORMAT_B8G8R8A8_SRGB;
+    const int lo = (int)(v & 0xff), mid = (int)(v >> 8 & 0xff), hi = (int)(v >> 16 & 0xff);
+    return bgra ? Rgb{hi, mid, lo} : Rgb{lo, mid, hi};
+}
+
+// A quad node at (300, 200) scaled 4 x 4; its key is patched after the load to draw without an
+// image over a 64 x 32 texel rectangle.
+const char* const kBox = R"(
+effect box
+clip 1 0 8
+node - -1 -1
+nkey 0 - 0 300 200 4 4 1
+)";
+
+}  // namespace
+
+class fx_frame_vulkan : public VkValidatedErrors {};
+
+TEST_F(fx_frame_vulkan, AQuadOfTheVertexBuildIsDrawnWhereItsVerticesLie) {
+    ASSERT_STREQ(gfx_backend()->name, "vulkan");
+    gfx_window_resize(kW, kH);
+    vk_present_capture(1);
+    Context ctx(false);
+    const GfxStats before = gfx_stats();
+    effect_build::Built b = effect_build::build(kBox, {});
+    float lo[2] = {0, 0}, hi[2] = {0, 0};
+    size_t entries = 0;
+    on_guest([&] {
+        const AppResourcesConfig resources = {0x40000, 256, 256, 10000, 255, 1};   // the application's
+        app_default_ops()->resources_startup(&resources);
+        gtex_2d_setup();
+        rdr_set_render_size(gdev_device, kW, kH);
+        EffectManager* m = fx_manager;
+        ASSERT_NE(m, nullptr);
+        fx_test::register_built(m, kBank, b);
+        FxHandle h = fx_instance_create(m, kBank, fx_name_key("box"));
+        ASSERT_NE(h.obj, nullptr);
+        ASSERT_NE(h.obj->definition, nullptr);
+        uint8_t* key = (uint8_t*)h.obj->definition->tables[3];
+        key[12] |= 0x08;
+        const float rect[6] = {0, 0, 64, 32, 0, 0};
+        memcpy(key + 16, rect, sizeof rect);
+        fx_instance_select(h.obj, 1, false, false);
+
+        rdr_context_instance = ctx;
+        app_instance()->renderer = ctx;
+        ctx->background_release = 0;
+        gdev_frame_begin(ctx);
+        fx_resource_frame_step();
+        gdev_set_viewport(ctx, 0, 0, kW, kH);
+        RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
+        rdr_context_set_render_target(ctx, &fb);
+        ctx->clear_color = 0xFF000000u | (uint32_t)kClear.b << 16 | (uint32_t)kClear.g << 8 | kClear.r;
+        ctx->clear_depth = 1.0f;
+        gdev_set_clear_flags(ctx, true, true);
+        gdev_commit_bindings(ctx);
+        app_default_ops()->output_state(ctx, 7, app_state_word(7, 0, 0, 0), 0, 0);
+        float ortho[16];
+        app_ortho_matrix(ortho, 0.0f, (float)kW, 0.0f, (float)kH, -1000.0f, 50000.0f);
+        gdev_set_projection(ctx, ortho);
+
+        m->renderer = ctx;
+        fx_update_pass(m, ~0u, 0, 1.0f / 60.0f);
+        entries = fx_vector_size(&h.obj->draw_items);
+        if (entries == 1) {
+            const FxDrawItem& e = h.obj->draw_items.begin[0];
+            const FxVertex* v = (const FxVertex*)(uintptr_t)e.vertices;
+            lo[0] = lo[1] = 1e9f;
+            hi[0] = hi[1] = -1e9f;
+            for (uint32_t k = 0; v && k < e.vertex_count; k++) {
+                lo[0] = std::min(lo[0], v[k].x), hi[0] = std::max(hi[0], v[k].x);
+                lo[1] = std::min(lo[1], v[k].y), hi[1] = std::max(hi[1], v[k].y);
+            }
+        }
+        fx_system_frame(m, ~0u);
+        m->renderer = nullptr;
+
+        gdev_end_pass(ctx);
+        rdr_context_instance = nullptr;
+        gdev_frame_submit(ctx);
+        rdr_frame_end(gdev_device);
+        app_instance()->renderer = nullptr;
+        fx_instance_release(h.obj);
+        fx_resource_unload(m, kBank);
+    });
+    vk_present_drain();
+    const GfxStats after = gfx_stats();
+    EXPECT_EQ(after.frames, before.frames + 1);
+    EXPECT_EQ(after.shader_failures, before.shader_failures);
+    EXPECT_EQ(after.draws_skipped, before.draws_skipped);
+    ASSERT_EQ(entries, 1u);
+    // The quad the build placed: 64 x 32 texels times 4 lie on the screen.
+    ASSERT_NEAR(hi[0] - lo[0], 256.0f, 0.01f);
+    ASSERT_NEAR(hi[1] - lo[1], 128.0f, 0.01f);
+    ASSERT_TRUE(lo[0] >= 8 && lo[1] >= 8 && hi[0] + 8 <= kW && hi[1] + 8 <= kH);
+
+    const Captured c = captured();
+    vk_present_capture(0);
+    ASSERT_EQ(c.w, kW);
+    ASSERT_EQ(c.h, kH);
+    const uint32_t x0 = (uint32_t)lo[0], y0 = (uint32_t)lo[1], x1 = (uint32_t)hi[0], y1 = (uint32_t)hi[1];
+    struct Probe {
+        const char* what;
+        uint32_t x, y;
+        Rgb colour;
+    } probes[] = {
+        {"the quad's centre", (x0 + x1) / 2, (y0 + y1) / 2, kWhite},
+        {"inside its top left corner", x0 + 2, y0 + 2, kWhite},
+        {"inside its bottom right corner", x1 - 3, y1 - 3, kWhite},
+        {"left of it", x0 - 4, (y0 + y1) / 2, kClear},
+        {"right of it", x1 + 4, (y0 + y1) / 2, kClear},
+        {"above it", (x0 + x1) / 2, y0 - 4, kClear},
+        {"below it", (x0 + x1) / 2, y1 + 4, kClear},
+    };
+    for (const Probe& p : probes) {
+        const Rgb got = pixel(c, p.x, p.y);
+        EXPECT_TRUE(std::abs(got.r - p.colour.r) <= 3 && std::abs(got.g - p.colour.g) <= 3 &&
+                    std::abs(got.b - p.colour.b) <= 3)
+            << p.what << " at (" << p.x << ", " << p.y << "): (" << got.r << ", " << got.g << ", " << got.b << ")";
+    }
+}
