@@ -1,8 +1,8 @@
 // Program 0's boot registration and its release when the program is left, as far as the screen
 // layer's resources go: the UI atlases, box textures and fonts, the screen reset, the text table
 // and the script programs with the boot script started; the other screens' resources join them
-// with their screens. Until the save data screen fills them from the saves, the boot installs
-// the program's own live banks and settings block.
+// with their screens. When nothing installed them, the boot installs the program's own live banks
+// (flags, game, entry bank) and settings block, which the save data screen fills from the saves.
 #include <cstdint>
 #include <cstring>
 
@@ -31,11 +31,13 @@ namespace {
 
 SystemFlagBank g_system_bank;
 GameFlagBank g_game_bank;
+GameDataBank g_data_bank;
 GameSettingsBlock g_settings;
 
 void install_live_blocks() {
     if (!app_banks.system) app_banks.system = &g_system_bank;
     if (!app_banks.game) app_banks.game = &g_game_bank;
+    if (!app_banks.data) app_banks.data = &g_data_bank;
     if (!app_settings_block) app_settings_block = &g_settings;
 }
 
@@ -44,6 +46,7 @@ void install_live_blocks() {
 void boot_register() {
     const P0Data& d = p0_data();
     install_live_blocks();
+    mode_save_reset();
     p0_refused_reset();
     scr_effects_stop_all();
     mode_ui_resources_reset();
@@ -93,4 +96,5 @@ void boot_release() {
     mode_ui_resources_release();
     scr_text_table_release();
     mscr_system_release();
+    mode_save_reset();
 }

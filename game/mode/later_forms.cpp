@@ -1,18 +1,22 @@
 // Least forms of what later work builds on the mode machine and the script system: the screens
-// the machine dispatches to, the setters the play screen calls on them, the choice window, the save
-// data screen's answer, the screen-state snapshot, the map's drawing and the scenario list's
-// completion. Each is weak; the screen's own file replaces it.
+// the machine dispatches to, the setters the play screen calls on them, the choice window, the
+// title's entry table and saves-exist word, the map's drawing and saved state, and the scenario
+// list's and the collection's completion. Each is weak; the screen's own file replaces it.
 //
-// The default run goes: the boot mode, then the save data screen's hand-over to the title screen,
-// whose least form steps the scripts (the boot script in context 0) and draws context 0's page;
-// once no context runs, it starts the story entry of program slot 1 in context 0 and hands over to
-// the play screen, which comes back to it when the story ends. Screens that are not built log it
+// The default run goes: the boot mode, then the save data screen, which reads or makes the system
+// file and hands over to the title screen, whose least form steps the scripts (the boot script in
+// context 0) and draws context 0's page; once no context runs, it starts the story entry of
+// program slot 1 in context 0 and hands over to the play screen, which comes back to it when the
+// story ends. Screens that are not built log it
 // and go back to the mode that opened them (the title screen when none did).
+#include <cstring>
+
 #include "game/menu/menu_program.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/play_screen.h"
 #include "game/mode/script.h"
 #include "game/pad/gutil_pad.h"
+#include "game/util/banks.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -31,19 +35,25 @@ void not_built(int32_t mode, int32_t* back = nullptr) {
 
 ModeStandIns mode_stand_ins;
 
-__attribute__((weak)) bool mode_save_enter() {
-    mode_word = 11;
-    return true;
+// A start from the start-up menu loads the remembered save at once.
+__attribute__((weak)) void mode_title_enter() {
+    if (!(program_resume_flag[0] & 1)) {
+        mode_word = 101;
+        return;
+    }
+    mode_set_word_a(101);
+    mode_set_word_c();
+    mode_word = 10;
 }
 
-__attribute__((weak)) void mode_save_update() {
-    if (mode_stand_ins.save_return) return not_built(10, &mode_stand_ins.save_return);
-    program_resume_flag[0] = 0;
+// The title's entry table is not built; the save data screen's hand-over starts the story again.
+__attribute__((weak)) int32_t mode_refresh_entry_flags() {
     g_story_started = false;
-    mode_word = 100;
+    return 0;
 }
-
-__attribute__((weak)) void mode_title_enter() { mode_word = program_resume_flag[0] & 1 ? 10 : 101; }
+__attribute__((weak)) void mode_set_word_f(int32_t) {}
+// The title's entry list is not built: no entry has a name.
+__attribute__((weak)) void mode_save_header_title(int32_t, char* dest) { dest[0] = 0; }
 
 __attribute__((weak)) void mode_title_update() {
     mscr_step_all();
@@ -81,21 +91,35 @@ __attribute__((weak)) void mode_music_enter() { not_built(1250); }
 __attribute__((weak)) void mode_music_update() {}
 
 // What the play screen asks of the screens above.
-__attribute__((weak)) void mode_set_word_a(int32_t mode) { mode_stand_ins.save_return = mode; }
-__attribute__((weak)) void mode_save_prepare_save(int32_t) { mode_stand_ins.save_kind = 2; }
-__attribute__((weak)) void mode_set_word_c() { mode_stand_ins.save_kind = 1; }
-__attribute__((weak)) void mode_save_prepare_delete() { mode_stand_ins.save_kind = 3; }
 __attribute__((weak)) void mode_set_word_e(int32_t mode) { mode_stand_ins.collection_return = mode; }
 __attribute__((weak)) void mode_map_set_return_mode(int32_t mode) { mode_stand_ins.map_return = mode; }
 __attribute__((weak)) void mode_map_set_use_fade(int32_t v) { mode_stand_ins.map_use_fade = v; }
 __attribute__((weak)) void mode_map_set_open_kind(int32_t v) { mode_stand_ins.map_open_kind = v; }
 __attribute__((weak)) void mode_sysmenu_set_return_mode(int32_t mode) { mode_stand_ins.sysmenu_return = mode; }
 __attribute__((weak)) void mode_script_ctx0_set_map_bit(int32_t v) { mscr_set_flag62(0, v); }
-__attribute__((weak)) bool mode_save_succeeded() { return false; }
-__attribute__((weak)) void scr_screen_state_snapshot() {}
 __attribute__((weak)) void mode_map_draw(int32_t) {}
-// The scenario list is not loaded: no key has an entry.
+// The scenario list is not loaded: no key has an entry, and the status byte is 0.
 __attribute__((weak)) int32_t mode_scenario_percent_by_key(int32_t) { return 0; }
+__attribute__((weak)) int32_t mode_status_byte_from_list(const SystemFlagBank*) { return 0; }
+
+// The collection's count: flags 2001..2200 of the banks, as a percent of 200 (1 for any at all).
+__attribute__((weak)) int32_t mode_count_flags_2001(const SystemFlagBank* system_bank, const GameFlagBank* game_bank) {
+    int32_t n = 0;
+    for (int32_t id = 2001; id <= 2200; id++) n += app_flag_test_in(system_bank, game_bank, id) > 0;
+    return n;
+}
+__attribute__((weak)) int32_t mode_count_half_percent(const SystemFlagBank* system_bank, const GameFlagBank* game_bank) {
+    const int32_t n = mode_count_flags_2001(system_bank, game_bank), percent = n * 100 / 200;
+    return percent == 0 && n > 0 ? 1 : percent;
+}
+
+// The map screen's saved state: its 320 bytes go into the save image and back unchanged.
+namespace {
+uint8_t g_map_state[320];
+}
+__attribute__((weak)) void mode_copy_320(uint8_t* dest) { memcpy(dest, g_map_state, sizeof g_map_state); }
+__attribute__((weak)) void mode_map_restore(const uint8_t* src) { memcpy(g_map_state, src, sizeof g_map_state); }
+__attribute__((weak)) void mode_map_reset_first_open() {}
 
 // The choice window: nothing is laid out, and a window that was opened answers at once.
 __attribute__((weak)) void mode_choice_set_origin(int32_t, int32_t) {}

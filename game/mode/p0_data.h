@@ -16,6 +16,7 @@ constexpr int kP0Fonts = 3;
 constexpr int kIdMapEntries = 387;
 constexpr int kFrameStyles = 16;
 constexpr int kNumberTable = 1000;
+constexpr int kListTexts = 74;   // the entry list's texts 1..73
 
 // A framed box style: its size at 100 percent, the atlas it is cut from (0 the first) and its cell.
 // The bodies the comparison table of the conditional blocks and the operation table of the
@@ -111,6 +112,25 @@ struct P0Data {
     const char* hidden_text;
     // The story's first entry, which the play screen's least form starts (program slot 1's).
     uint32_t story_entry;
+    // The save data screen: the request texts T1..T6, the slot file name (one number), the save
+    // header's name format (two texts) and fixed texts, the handlers (1 retry, 2 abandon, 3 idle)
+    // of states 2, 4 and 7, and the colour block of a picture shown unchanged.
+    const char* save_texts[6];
+    const char* save_slot_format;
+    const char* save_header_format;
+    const char* save_header_start[2];
+    const char* save_header_800[2];
+    uint8_t save_state_handlers[3];
+    // The entry list: its text table (1..73), row and dimmed colours, the side panel's captions,
+    // the details caption, the empty and free row labels, the two placeholders, the time separator.
+    const char* list_texts[kListTexts];
+    int32_t list_row_colour[4], list_dim_colour[4];
+    const char* list_captions[4];
+    const char* list_details_caption;
+    const char* list_empty_label;
+    const char* list_free_label;
+    const char* list_placeholders[2];
+    const char* list_time_separator;
 };
 
 extern const P0Data p0_embedded_data;

@@ -30,9 +30,8 @@ enum P0Action : uint8_t {
 };
 
 // What the play screen asked of the screens that are not built in yet: their return modes and the
-// save screen's and map's options. Those screens' own files replace the setters that write it.
+// map's options. Those screens' own files replace the setters that write it.
 struct ModeStandIns {
-    int32_t save_return, save_kind;   // kind: 1 load, 2 save, 3 delete
     int32_t collection_return;
     int32_t map_return, map_use_fade, map_open_kind;
     int32_t sysmenu_return;

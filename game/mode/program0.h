@@ -646,7 +646,8 @@ bool mode_is_skipping();
 void mode_title_enter();
 void mode_title_update();
 void mode_set_byte_a(uint8_t value);   // the title restarts at its menu
-void mode_set_word_f(int32_t value);   // the title's cursor
+void mode_set_word_f(int32_t value);   // the title's saves-exist word
+void mode_save_header_title(int32_t id, char* dest);   // the entry's name, 32 bytes; empty when none
 void mode_title_load_textures(const char* name_a, void* data_a, const char* name_b, void* data_b);
 void mode_title_release_textures();
 

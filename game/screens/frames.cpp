@@ -206,4 +206,14 @@ void mode_frame_layer_draw(int32_t layer) {
 }
 
 void mode_frame_save(uint8_t* dest) { memcpy(dest, mode_frame_records, sizeof mode_frame_records); }
-void mode_frame_restore(const uint8_t* src) { memcpy(mode_frame_records, src, sizeof mode_frame_records); }
+void mode_frame_restore(const uint8_t* src) {
+    memcpy(mode_frame_records, src, sizeof mode_frame_records);
+    // A save's record of a kind or layer outside 0..2 is closed.
+    for (int i = 0; i < kFrameRecords; i++) {
+        FrameRecord& r = mode_frame_records[i];
+        if (r.open && (r.kind < 0 || r.kind >= kBoxKinds || r.layer < 0 || r.layer > 2)) {
+            p0_refused("a restored frame record %d of box kind %d in layer %d; closed", i, (int)r.kind, (int)r.layer);
+            r.open = 0;
+        }
+    }
+}

@@ -150,4 +150,8 @@ void scr_tween74_draw(TextTween* r) {
 }
 
 void scr_tween74_store(uint8_t* dest) { memcpy(dest, &scr_tween74_table, sizeof scr_tween74_table); }
-void scr_tween74_load(const uint8_t* src) { memcpy(&scr_tween74_table, src, sizeof scr_tween74_table); }
+void scr_tween74_load(const uint8_t* src) {
+    memcpy(&scr_tween74_table, src, sizeof scr_tween74_table);
+    // A save's text need not end inside its record.
+    for (TextTween& r : scr_tween74_table.records) r.text[sizeof r.text - 1] = 0;
+}

@@ -14,6 +14,7 @@
 #include "game/mode/p0_data.h"
 #include "game/mode/play_screen.h"
 #include "game/mode/restore.h"
+#include "game/mode/save_screen.h"
 #include "game/pad/gutil_pad.h"
 #include "game/screens/effects.h"
 #include "game/screens/fade.h"
@@ -155,6 +156,7 @@ class mscr_cmds : public LayerTest {
         mscr_restore_clear();
         mode_play_state = {};
         mode_stand_ins = {};
+        mode_save_reset();
         memset(gsys_pad_records, 0, sizeof gsys_pad_records);
     }
     // Runs each row on a fresh script system: entry 1 is its code, entry 2 a short second entry.
@@ -1240,12 +1242,13 @@ TEST_F(mscr_cmds, PlayScreenActionsBecomeTheirRequests) {
     const uint32_t menus = 0x08;
     const std::vector<Case> cases = {
         {"save", kP0ActSave, menus, true, 1, 10, [] {
-             EXPECT_EQ(mode_stand_ins.save_return, 201);
-             EXPECT_EQ(mode_stand_ins.save_kind, 2);
+             EXPECT_EQ(mode_save_state.return_mode, 201);
+             EXPECT_EQ(mode_save_get_kind(), 2);
+             EXPECT_EQ(app_banks.game->word, 201) << "the resume mode";
          }},
-        {"load", kP0ActLoad, menus, true, 1, 10, [] { EXPECT_EQ(mode_stand_ins.save_kind, 1); }},
-        {"delete", kP0ActDelete, menus, true, 1, 10, [] { EXPECT_EQ(mode_stand_ins.save_kind, 3); }},
-        {"save without menus", kP0ActSave, 0, false, 0, 0, [] { EXPECT_EQ(mode_stand_ins.save_return, 0); }},
+        {"load", kP0ActLoad, menus, true, 1, 10, [] { EXPECT_EQ(mode_save_get_kind(), 1); }},
+        {"delete", kP0ActDelete, menus, true, 1, 10, [] { EXPECT_EQ(mode_save_get_kind(), 3); }},
+        {"save without menus", kP0ActSave, 0, false, 0, 0, [] { EXPECT_EQ(mode_save_state.return_mode, 0); }},
         {"the mode 500 screen", kP0ActCollection, menus, true, 1, 500,
          [] { EXPECT_EQ(mode_stand_ins.collection_return, 201); }},
         {"the map", kP0ActMap, menus | 1, true, 4, 700, [] {
