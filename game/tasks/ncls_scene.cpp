@@ -17,15 +17,15 @@ NclsHeap g_object_heap, g_large_heap;
 void* g_block;
 
 // Descriptors of the embedded data. The fixture set holds the title's pictures, the interface sheet,
-// the row icons and the portraits; the other names are in no file of it, so their resource tasks end
-// at their first step.
+// the row icons, the portraits and the board's pictures; the other names are in no file of it, so
+// their resource tasks end at their first step.
 const NclsKeyRecord kTitleA = {"tasks/title_a.tex"}, kTitleB = {"tasks/title_b.tex"}, kFrame = {"tasks/frame.dds"};
 const NclsKeyRecord kGroup[22] = {
-    {"tasks/board.dds"},   {"tasks/piece0.dds"},  {"tasks/piece1.dds"},  {"tasks/piece2.dds"},
-    {"tasks/piece3.dds"},  {"tasks/piece4.dds"},  {"tasks/piece5.dds"},  {"tasks/piece6.dds"},
-    {"tasks/marker.dds"},  {"tasks/token.dds"},   {"tasks/card0.dds"},   {"tasks/card1.dds"},
+    {"tasks/board.tex"},   {"tasks/piece0.tex"},  {"tasks/piece1.tex"},  {"tasks/piece2.tex"},
+    {"tasks/piece3.tex"},  {"tasks/piece4.tex"},  {"tasks/piece5.tex"},  {"tasks/piece6.tex"},
+    {"tasks/marker.tex"},  {"tasks/token.dds"},   {"tasks/card0.dds"},   {"tasks/card1.dds"},
     {"tasks/card2.dds"},   {"tasks/card3.dds"},   {"tasks/card4.dds"},   {"tasks/card5.dds"},
-    {"tasks/card6.dds"},   {"tasks/spinner.dds"}, {"tasks/label.dds"},   {"tasks/guide.dds"},
+    {"tasks/card6.dds"},   {"tasks/spinner.dds"}, {"tasks/label.dds"},   {"tasks/guide.tex"},
     {"tasks/dialog.dds"},  {"tasks/icons.dds"},
 };
 const NclsKeyRecord kFade = {"tasks/fade.dds"};

@@ -1277,3 +1277,103 @@ void ncls_task1702_draw(NclsTask* t);
 void ncls_task1702_reset(NclsTask* t);
 void ncls_task1703_draw_pieces(NclsTask1703* t, float factor);
 void ncls_task1704_draw_marker(NclsTask1704* t, float factor);
+
+// ---------------------------------------------------------------------------------------------
+// The 19xx screen's widgets: the spinner (1801) under its holder (1800), the label box with its
+// time gauge under its holder (1802), the two-option dialog (1804) and the button-guide strips
+// (1810) under their controller (1809). The dialog reports with 1807, 1808, 1201, 1805, 1806.
+
+constexpr int32_t kNclsType1800 = 1800, kNclsType1801 = 1801, kNclsType1802 = 1802, kNclsType1804 = 1804;
+constexpr int32_t kNclsType1809 = 1809, kNclsType1810 = 1810, kNclsType1908 = 1908;
+constexpr int32_t kNclsMsg1805 = 1805, kNclsMsg1806 = 1806, kNclsMsg1807 = 1807, kNclsMsg1808 = 1808;
+
+struct NclsTask1800 : NclsBasicTask {
+    uint8_t mirror;
+};
+// The rectangle is the fading task's x, y, width and height.
+struct NclsTask1801 : NclsTask1100 {
+    int32_t angle;        // whole degrees
+    int32_t move_timer;   // frames left of the arrival
+    uint8_t mirrored, moving;
+    float target[4];
+};
+// The controller's frame count that the label's gauge shows.
+struct NclsTask1908 : NclsBasicTask {
+    int32_t count;
+};
+struct NclsTask1802 : NclsBasicTask {
+    NclsTask1908* time_source;
+};
+// Reports type 1100, the base's.
+struct NclsLabelBox : NclsTask1100 {
+    NclsTask1802* holder;
+    const char* text;   // not owned
+};
+struct NclsTask1804 : NclsTask1100 {
+    NclsRootInterface iface;
+    int32_t choice;   // 0 cancelled, 1 or 2 the option
+};
+struct NclsTask1809 : NclsTask {
+    uint8_t guide_flags[6];
+    uint8_t shown;   // read as the flag of guide 6
+    uint8_t was_hidden;
+};
+struct NclsTask1810 : NclsTask1100 {
+    int32_t guide_index;   // 6: draws nothing
+};
+
+using NclsMsg1805 = NclsPlainMessage<kNclsMsg1805>;
+using NclsMsg1806 = NclsPlainMessage<kNclsMsg1806>;
+using NclsMsg1807 = NclsPlainMessage<kNclsMsg1807>;
+using NclsMsg1808 = NclsPlainMessage<kNclsMsg1808>;
+
+// The controller's constructors.
+void ncls_task1800_ctor(NclsTask1800* t);
+void ncls_task1802_ctor(NclsTask1802* t, NclsTask1908* time_source);
+void ncls_task1804_ctor(NclsTask1804* t);
+void ncls_task1809_ctor(NclsTask1809* t);
+void ncls_task1800_dtor(NclsTask1800* t);
+void ncls_task1802_dtor(NclsTask1802* t);
+void ncls_task1804_dtor(NclsTask1804* t);
+void ncls_task1809_dtor(NclsTask1809* t);
+void ncls_task1804_copy_ctor(NclsTask1804* t, const NclsTask1804* source);
+NclsTask* ncls_spawn_task1804(NclsTask* parent, const NclsTask1804* prototype);
+
+// Spinner.
+void ncls_play_and_replace_1801(NclsTask1800* holder, bool mirror, bool moving);
+void ncls_task1801_ctor(NclsTask1801* t, bool mirrored, bool moving);
+void ncls_task1801_copy_ctor(NclsTask1801* t, const NclsTask1801* source);
+void ncls_task1801_dtor(NclsTask1801* t);
+NclsTask* ncls_spawn_task1801(NclsTask* parent, const NclsTask1801* prototype);
+void ncls_task1801_start(NclsTask* t);
+void ncls_task1801_shown(NclsTask* t);
+void ncls_task1801_draw(NclsTask1801* t, int32_t angle, float factor);
+
+// Label box.
+void ncls_label_holder_replace(NclsTask1802* holder, const char* text);
+NclsTask* ncls_label_holder_set_text(NclsTask1802* holder, const char* text);
+void ncls_label_ctor(NclsLabelBox* t, const char* text, NclsTask1802* holder);
+void ncls_label_copy_ctor(NclsLabelBox* t, const NclsLabelBox* source);
+void ncls_label_dtor(NclsLabelBox* t);
+NclsTask* ncls_spawn_label(NclsTask* parent, const NclsLabelBox* prototype);
+void ncls_label_set_text(NclsLabelBox* t, const char* text);
+void ncls_label_draw(NclsLabelBox* t, float factor);
+float ncls_label_gauge_fraction(const NclsTask1908* time_source);
+
+// Dialog.
+void ncls_task1804_start(NclsTask* t);
+void ncls_task1804_stop(NclsTask* t);
+void ncls_task1804_input(NclsTask* t);
+void ncls_task1804_draw(NclsTask1804* t, float factor);
+
+// Button guides.
+void ncls_flag_byte_set(NclsTask1809* t, int32_t index);
+void ncls_flag_byte_clear(NclsTask1809* t, int32_t index);
+NclsTask1809* ncls_set_bool_a(NclsTask1809* t, bool shown);
+void ncls_task1809_step(NclsTask* t);
+void ncls_task1810_ctor(NclsTask1810* t, int32_t guide_index);
+void ncls_task1810_copy_ctor(NclsTask1810* t, const NclsTask1810* source);
+void ncls_task1810_dtor(NclsTask1810* t);
+NclsTask* ncls_spawn_task1810(NclsTask* parent, const NclsTask1810* prototype);
+int32_t ncls_task1810_index(const NclsTask1810* t);
+void ncls_task1810_draw(NclsTask1810* t, float factor);

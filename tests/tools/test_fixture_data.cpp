@@ -691,8 +691,8 @@ TEST(fixture_data, engine_c_post_load_files_load) {
 }
 
 // The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
-// the title's two pictures, the interface sheet with a value icon in every cell, and per record
-// kind a row icon and a portrait, at four texels a unit.
+// the title's two pictures, the interface sheet with a value icon in every cell, per record kind a
+// row icon and a portrait, and the board's pictures, at four texels a unit.
 TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     Package pict(2, 2);
     const NclsData& d = ncls_embedded_data;
@@ -708,6 +708,11 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
         wants.push_back({d.kind_icons[k], fc::kTaskKindIcons[k], 256, 512});
         wants.push_back({d.kind_portraits[k], fc::kTaskPortraits[k], 256, 512});
     }
+    wants.push_back({d.board_sheet, fc::kTaskBoardSheet, 2080, 1920});
+    wants.push_back({d.board_second, fc::kTaskBoardSecond, 128, 32});
+    for (int p = 0; p < 7; p++) wants.push_back({d.piece_pictures[p], fc::kTaskPieces[p], 256, 512});
+    wants.push_back({d.marker, fc::kTaskMarker, 256, 512});
+    wants.push_back({d.guide_picture, fc::kTaskGuide, 640, 448});
     for (const Want& w : wants) {
         ASSERT_NE(w.key, nullptr);
         SCOPED_TRACE(w.key->name);
@@ -719,6 +724,12 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
         EXPECT_EQ(pic.image->height, w.h);
         if (w.key == d.ui_sheet)
             for (int v = 1; v <= 8; v++) EXPECT_EQ(pic.at(4 * (64 * (v - 1) + 32), 4 * (283 + 35)).a, 255) << v;
+        // The board sheet: the board opaque, a moving piece in each cell of its row, the spinner.
+        if (w.key == d.board_sheet) {
+            EXPECT_EQ(pic.at(4 * 240, 4 * 136).a, 255);
+            for (int p = 1; p <= 6; p++) EXPECT_EQ(pic.at(4 * (64 * (p - 1) + 32), 4 * (283 + 32)).a, 255) << p;
+            EXPECT_EQ(pic.at(4 * (405 + 26), 4 * (421 + 10)).a, 255);
+        }
     }
 }
 

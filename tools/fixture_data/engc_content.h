@@ -292,6 +292,62 @@ inline Canvas portrait(int k) {
     return c;
 }
 
+// The board's pictures, at four texels a unit. The board sheet: the 480 x 272 board with the
+// ring and its side squares, and to its right and below it the pieces the board view cuts out
+// (exits, bridges, ornaments, the pulsing marker, the moving pieces' row at y 283, the label box at
+// (4, 363) and the spinner at (405, 421)).
+inline Canvas board_sheet() {
+    Canvas c(2080, 1920);
+    fill(c, {0, 0, 480, 272}, {46, 110, 70, 255});
+    frame(c, {60, 54, 354, 173}, {200, 190, 150, 255}, {46, 110, 70, 255}, 24);
+    for (const UCell& k : {UCell{20, 16, 440, 30}, UCell{20, 234, 440, 30}, UCell{16, 90, 32, 100}, UCell{426, 54, 32, 136}})
+        frame(c, k, {200, 190, 150, 255}, {70, 130, 90, 255}, 8);
+    const Rgba detail{220, 210, 170, 255};
+    for (const UCell& k : {UCell{481, 123, 30, 9}, UCell{482, 213, 22, 25}, UCell{486, 103, 22, 13},
+                           UCell{483, 137, 3, 17}, UCell{488, 137, 22, 12}, UCell{492, 188, 19, 18},
+                           UCell{493, 159, 9, 14}, UCell{482, 157, 9, 12}, UCell{482, 175, 11, 11},
+                           UCell{499, 175, 11, 11}})
+        fill(c, k, detail);
+    disc(c, {473, 282, 40, 40}, {250, 230, 120, 255});
+    for (int p = 1; p <= 6; p++) disc(c, {64 * (p - 1) + 8, 291, 48, 48}, kind_colour(p));
+    frame(c, {4, 363, 136, 38}, kInk, kShade);
+    disc(c, {405, 421, 52, 52}, {250, 250, 250, 255}, 16);
+    fill(c, {429, 421, 4, 26}, {200, 40, 40, 255});
+    return c;
+}
+inline Canvas board_second() {
+    Canvas c(128, 32);
+    fill(c, {0, 0, 32, 8}, {240, 240, 240, 255});
+    return c;
+}
+// A piece: a head over a body in the piece's colour; the marker a gold pin.
+inline Canvas piece(int p) {
+    Canvas c(256, 512);
+    disc(c, {16, 8, 32, 32}, kind_colour(p));
+    fill(c, {12, 40, 40, 80}, kind_colour(p));
+    return c;
+}
+inline Canvas marker() {
+    Canvas c(256, 512);
+    disc(c, {8, 8, 48, 48}, {240, 200, 40, 255}, 12);
+    fill(c, {28, 56, 8, 64}, {240, 200, 40, 255});
+    return c;
+}
+// The button guides' strip pieces at (1, 31), (5, 7), (5, 57) and (29, 84).
+inline Canvas guide(const std::string& font) {
+    Canvas c(640, 448);
+    const Face small(font, 64);
+    const struct {
+        UCell k;
+        const char* text;
+    } parts[] = {{{1, 31, 117, 22}, "Back"}, {{5, 7, 64, 22}, "Move"}, {{5, 57, 117, 22}, "Choose"}, {{29, 84, 111, 20}, "Menu"}};
+    for (const auto& p : parts) {
+        frame(c, p.k, kInk, kShade, 4);
+        label(c, small, p.k, p.text, kInk);
+    }
+    return c;
+}
+
 }  // namespace engc
 
 inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
@@ -321,6 +377,11 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kTaskKindIcons[k], fixture_draw::qwpl(engc::kind_icon(k), pack)});
         f.push_back({kTaskPortraits[k], fixture_draw::qwpl(engc::portrait(k), pack)});
     }
+    f.push_back({kTaskBoardSheet, fixture_draw::qwpl(engc::board_sheet(), pack)});
+    f.push_back({kTaskBoardSecond, fixture_draw::qwpl(engc::board_second(), pack)});
+    for (int p = 0; p < 7; p++) f.push_back({kTaskPieces[p], fixture_draw::qwpl(engc::piece(p), pack)});
+    f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});
+    f.push_back({kTaskGuide, fixture_draw::qwpl(engc::guide(font), pack)});
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     f.push_back({kEngcKeyTable, engc::key_table()});
     f.push_back({kEngcTextTable, engc::text_table()});

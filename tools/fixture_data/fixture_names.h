@@ -151,6 +151,14 @@ inline const char* const kTaskKindIcons[8] = {"tasks/kind_icon0.tex", "tasks/kin
 inline const char* const kTaskPortraits[8] = {"tasks/portrait0.tex", "tasks/portrait1.tex", "tasks/portrait2.tex",
                                               "tasks/portrait3.tex", "tasks/portrait4.tex", "tasks/portrait5.tex",
                                               "tasks/portrait6.tex", "tasks/portrait7.tex"};
+// The board's pictures: the board sheet, the gauge cover, the piece pictures by number, the
+// marker and the button guides.
+inline const char* const kTaskBoardSheet = "tasks/board.tex";
+inline const char* const kTaskBoardSecond = "tasks/board_b.tex";
+inline const char* const kTaskPieces[7] = {"tasks/piece0.tex", "tasks/piece1.tex", "tasks/piece2.tex", "tasks/piece3.tex",
+                                           "tasks/piece4.tex", "tasks/piece5.tex", "tasks/piece6.tex"};
+inline const char* const kTaskMarker = "tasks/marker.tex";
+inline const char* const kTaskGuide = "tasks/guide.tex";
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";

@@ -3,8 +3,6 @@
 // pictures from TGA files of one colour each, and every frame is drawn and presented at
 // 1920 x 1080. Thirty frames after the title sequence starts, the presented picture is read back
 // where the scale pair (4 and 1080 / 272) puts the pictures, at the fades worked out by hand.
-#include <map>
-
 #include "game/app/app.h"
 #include "game/app/sprite_draw.h"
 #include "game/engine_c/engine_c.h"
@@ -19,6 +17,7 @@
 #include "tests/game/render/recording_env.h"
 #include "tests/game/render/vulkan_env.h"
 #include "tests/game/render/vulkan_frame.h"
+#include "tests/game/tasks/ncls_vulkan_files.h"
 
 GAME_VULKAN_TEST_ENV();
 
@@ -30,29 +29,6 @@ namespace {
 constexpr uint32_t kW = 1920, kH = 1080;
 
 constexpr Rgb kClear{32, 64, 128}, kGreen{40, 200, 60}, kRed{200, 30, 40};
-
-std::map<std::string, std::string>& files() {
-    static std::map<std::string, std::string> f;
-    return f;
-}
-
-const TexRegFiles kFiles = {
-    [](const char* name) {
-        auto it = files().find(name);
-        return it == files().end() ? 0 : (int32_t)it->second.size();
-    },
-    [](const char* name, void** block, int32_t size) {
-        *block = gmem_alloc_aligned(16, (uint64_t)size);
-        memcpy(*block, files().at(name).data(), (size_t)size);
-        return (int32_t)1;
-    },
-    [](int32_t) { return true; },
-    [](RefHandle* out, const void* data, uint32_t size) {
-        handle_texture_from_memory(out, handle_table_instance(), 2, "texreg", data, size, 1);
-        // Released at once when the scene ends: this process keeps no object registry.
-        if (EngineResource* r = (EngineResource*)ncls_ptr_get(out)) ((EngineTexture*)r)->destroy_now = 1;
-    },
-};
 
 // A colour at alpha a over another.
 Rgb over(Rgb c, double a, Rgb under) {
@@ -78,9 +54,9 @@ TEST_F(ncls_lists_vulkan, title_pictures_at_their_places_and_fades) {
     // The first picture 480 x 272 texels (drawn 120 x 68 units at (0, 0)), the second 320 x 100
     // (80 x 25 units, centred at ((480 - 80) / 2, 8) = (200, 8)).
     const NclsData& d = ncls_data();
-    files()[d.holder_resources[0]->name] = solid_tga(480, 272, kGreen);
-    files()[d.holder_resources[1]->name] = solid_tga(320, 100, kRed);
-    gutil_texreg_files_set(&kFiles);
+    ncls_test::vulkan_files()[d.holder_resources[0]->name] = solid_tga(480, 272, kGreen);
+    ncls_test::vulkan_files()[d.holder_resources[1]->name] = solid_tga(320, 100, kRed);
+    gutil_texreg_files_set(&ncls_test::kVulkanFiles);
     Context ctx(false);
     const GfxStats before = gfx_stats();
     int frames = 0, started = -1;
