@@ -53,6 +53,37 @@ inline constexpr P1CommandName kP1CommandNames[] = {
     {214, "icon", "bc"},             // icon style, size step
     {215, "number", "q"},            // variable, all but its last digit in full-width digits
     {216, "term", "w"},              // glossary term id
+    {300, "layer_image", "ww"},      // image, layer
+    {301, "layer_move", "hhhww"},    // x, y, z, frames, layer
+    {302, "layer_colour", "bbbbww"}, // red, green, blue, alpha (0..128), frames, layer
+    {303, "layer_size", "hhww"},     // width, height, frames, layer
+    {304, "layer_rect", "hhhhww"},   // source x, y, width, height, frames, layer
+    {305, "layer_object_colour", "bbbbbbbbbbbbbbbbww"},   // four corners, frames, layer (and object id)
+    {306, "layer_pass", "wb"},       // layer, draw pass
+    {307, "layer_centre", "whw"},    // frames, z, layer
+    {308, "layer_follow", "wb"},     // layer, 1: drawn with the shared offset
+    {309, "layer_offset", "hhw"},    // x, y, frames
+    {310, "wait_music", ""},
+    {311, "wait_query", "b"},
+    {320, "panel_image", "wb"},      // image, panel
+    {321, "panel_play", "wwb"},      // effect, entry, panel
+    {322, "panel_release", "b"},
+    {323, "panel_reset", "b"},
+    {324, "panel_move", "hhhwb"},    // x, y, z, frames, panel
+    {325, "panel_colour", "bbbbwb"}, // red, green, blue, alpha (0..128), frames, panel
+    {326, "panel_scale", "hhwb"},    // x, y per cent, frames, panel
+    {327, "panel_value", "hwb"},     // value, frames, panel
+    {328, "panel_mode", "bb"},       // panel, mode
+    {400, "widget_image", "wq"},     // image, widget
+    {401, "widget_colour", "bbbbwq"},   // red, green, blue, alpha (0..128), frames, widget
+    {402, "widget_colour4", "bbbbbbbbbbbbbbbbwq"},   // four corners, frames, widget
+    {403, "widget_move", "hhwq"},    // x, y, frames, widget
+    {404, "widget_size", "hhwq"},    // width, height, frames, widget
+    {405, "widget_rect", "hhhhwq"},  // source x, y, width, height, frames, widget
+    {406, "wait_widget", "q"},
+    {407, "band_off", "w"},          // frames
+    {408, "overlay_a", "bbbbw"},     // red, green, blue, alpha (0..128), frames
+    {409, "shake", "wbbb"},          // frames, direction (0 across), amplitude, targets
 };
 
 // A command's number by its name; an unknown name does not compile where a constant is needed.

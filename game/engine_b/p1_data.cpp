@@ -59,9 +59,46 @@ const BScriptCommand kText[] = {
     {c("term"), 0, bscr_cmd_print_term},
     {0, 0, nullptr},
 };
+const BScriptCommand kLayersAndPanels[] = {
+    {c("layer_image"), 0, bscr_cmd_layer_image},
+    {c("layer_move"), 0, bscr_cmd_layer_move},
+    {c("layer_colour"), 0, bscr_cmd_layer_colour},
+    {c("layer_size"), 0, bscr_cmd_layer_size},
+    {c("layer_rect"), 0, bscr_cmd_layer_source_rect},
+    {c("layer_object_colour"), 0, bscr_cmd_layer_object_colour},
+    {c("layer_pass"), 0, bscr_cmd_layer_attr},
+    {c("layer_centre"), 0, bscr_cmd_layer_centre},
+    {c("layer_follow"), 0, bscr_cmd_layer_follow_view},
+    {c("layer_offset"), 0, bscr_cmd_layer_offset_move},
+    {c("wait_music"), 0, bscr_cmd_wait_mode35},
+    {c("wait_query"), 0, bscr_cmd_wait_mode39},
+    {c("panel_image"), 0, bscr_cmd_panel_image},
+    {c("panel_play"), 0, bscr_cmd_panel_pair},
+    {c("panel_release"), 0, bscr_cmd_panel_release},
+    {c("panel_reset"), 0, bscr_cmd_panel_reset},
+    {c("panel_move"), 0, bscr_cmd_panel_move},
+    {c("panel_colour"), 0, bscr_cmd_panel_colour},
+    {c("panel_scale"), 0, bscr_cmd_panel_scale},
+    {c("panel_value"), 0, bscr_cmd_panel_value},
+    {c("panel_mode"), 0, bscr_cmd_panel_mode},
+    {0, 0, nullptr},
+};
+const BScriptCommand kWidgetsAndEffects[] = {
+    {c("widget_image"), 0, bscr_cmd_widget_image},
+    {c("widget_colour"), 0, bscr_cmd_widget_colour},
+    {c("widget_colour4"), 0, bscr_cmd_widget_colour4},
+    {c("widget_move"), 0, bscr_cmd_widget_move},
+    {c("widget_size"), 0, bscr_cmd_widget_size},
+    {c("widget_rect"), 0, bscr_cmd_widget_source_rect},
+    {c("wait_widget"), 0, bscr_cmd_wait_widget},
+    {c("band_off"), 0, bscr_cmd_tween_to_zero},
+    {c("overlay_a"), 0, bscr_cmd_overlay_a_colour},
+    {c("shake"), 0, bscr_cmd_shake},
+    {0, 0, nullptr},
+};
 const BScriptCommand kNoCommands[1] = {{0, 0, nullptr}};
 const BScriptCommandGroup kGroups[kP1CommandGroups] = {
-    {0, 0, kFlow},        {1, 0, kChoicesAndBlocks}, {2, 0, kText},        {3, 0, kNoCommands},  {4, 0, kNoCommands},
+    {0, 0, kFlow},        {1, 0, kChoicesAndBlocks}, {2, 0, kText},        {3, 0, kLayersAndPanels},  {4, 0, kWidgetsAndEffects},
     {5, 0, kNoCommands},  {6, 0, kNoCommands},  {7, 0, kNoCommands},  {8, 0, kNoCommands},  {9, 0, kNoCommands},
     {10, 0, kNoCommands}, {11, 0, kNoCommands}, {12, 0, kNoCommands}, {13, 0, kNoCommands}, {14, 0, kNoCommands},
     {15, 0, kNoCommands}, {16, 0, kNoCommands}, {17, 0, kNoCommands}, {18, 0, kNoCommands}, {19, 0, kNoCommands},
@@ -269,6 +306,7 @@ const P1Data p1_embedded_data = {
     {{1100, 1101}, {1102, 1103}, {1104, 1105}, {1106, 1107}, {1108, 1109}, {1110, 1111}, {1112, 1113},
      {1114, 1115}, {1116, 1117}, {1118, 1119}, {1120, 1121}},
     {255, 224, 64, 255},
+    {},
 };
 
 const P1Data& p1_data() {

@@ -153,6 +153,8 @@ struct P1Data {
     char chart_magic[4], chart_trailer[4];
     int16_t chart_scene_flags[11][2];
     int32_t chart_cursor_colour[4];
+    // The colour block a widget image command gives its widget while the scripts fast-forward.
+    int32_t forward_widget_colours[16];
 };
 
 extern const P1Data p1_embedded_data;

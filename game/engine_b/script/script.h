@@ -324,6 +324,112 @@ int32_t bscr_cmd_print_term(BScriptContext* c);
 int32_t bscr_cmd_replay_key(BScriptContext* c);   // the key wait as the history replay runs it
 void bscr_popup_task(TaskSlot* self);
 
+// ---------------------------------------------------------------------------------------------
+// Scene restore: the last command of each kind per part, remembered while a context fast-forwards,
+// and the direct actions that apply one such command (its address) under a context
+
+constexpr int kRestoreWidgets = 6, kRestoreLayers = 10, kRestorePanels = 2, kRestoreObjects = 128;
+struct BRestoreWidget {
+    uint8_t *image, *colour, *colour4, *move, *size, *source_rect;
+};
+struct BRestoreLayer {
+    uint8_t *image, *move, *colour, *size, *source_rect, *object_colour, *attr, *centre, *follow_view;
+};
+struct BRestorePanel {
+    uint8_t *image, *pair, *release, *move, *colour, *scale, *value, *mode;
+};
+struct BRestoreSound {
+    uint8_t *music_prepare, *music_play, *music_volume, *chan_a_prepare, *chan_b_prepare, *chan_b_play,
+        *chan_b_volume, *reserved;
+};
+struct BRestoreTables {
+    BRestoreWidget widget[kRestoreWidgets];
+    BRestoreLayer layer[kRestoreLayers];
+    BRestorePanel panel[kRestorePanels];
+    BRestoreSound sound;
+    uint8_t* object[kRestoreObjects][9];
+};
+extern BRestoreTables bscr_restore_tables;
+
+// A command's frame count: 1 for a non-zero count while the context skips.
+int32_t bscr_frames(const BScriptContext* context, int32_t frames);
+// The prologue of a scene command: the command when it holds n bytes, consumed. Null when it is
+// too short (the context stopped, *result 1) or the page hold takes it (*result 0): with
+// hold_on_text while any text is on the page, otherwise while text is on it with output on.
+uint8_t* bscr_scene_command(BScriptContext* context, int32_t n, bool hold_on_text, int32_t* result);
+// Whether an index operand lies in 0..count - 1; outside, a log line says the command is skipped.
+bool bscr_index_ok(BScriptContext* context, const char* what, int32_t index, int32_t count);
+using BScriptAction = int32_t (*)(BScriptContext* context, uint8_t* cmd);
+int32_t bscr_act_widget_image(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_widget_colour(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_widget_colour4(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_widget_move(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_widget_size(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_widget_source_rect(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_layer_image(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_layer_move(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_layer_colour(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_layer_size(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_layer_source_rect(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_params(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_layer_attr(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_layer_center(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_layer_follow_view(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_panel_image(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_panel_set_pair(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_panel_release(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_panel_move(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_panel_colour(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_panel_scale(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_panel_value(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_panel_mode(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_music_prepare(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_music_play(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_music_volume(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_chan_a_prepare(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_chan_b_prepare(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_chan_b_play(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_chan_b_volume(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_none(BScriptContext* c, uint8_t* cmd);
+// Phase and step 0 and every entry empty.
+void bscr_system_clear_tables();
+void bscr_band_tween_start(int32_t target, int32_t frames);
+
+// Layer and panel commands.
+int32_t bscr_cmd_layer_image(BScriptContext* c);
+int32_t bscr_cmd_layer_move(BScriptContext* c);
+int32_t bscr_cmd_layer_colour(BScriptContext* c);
+int32_t bscr_cmd_layer_size(BScriptContext* c);
+int32_t bscr_cmd_layer_source_rect(BScriptContext* c);
+int32_t bscr_cmd_layer_object_colour(BScriptContext* c);
+int32_t bscr_cmd_layer_attr(BScriptContext* c);
+int32_t bscr_cmd_layer_centre(BScriptContext* c);
+int32_t bscr_cmd_layer_follow_view(BScriptContext* c);
+int32_t bscr_cmd_panel_image(BScriptContext* c);
+int32_t bscr_cmd_panel_pair(BScriptContext* c);
+int32_t bscr_cmd_panel_release(BScriptContext* c);
+int32_t bscr_cmd_panel_reset(BScriptContext* c);
+int32_t bscr_cmd_panel_move(BScriptContext* c);
+int32_t bscr_cmd_panel_colour(BScriptContext* c);
+int32_t bscr_cmd_panel_scale(BScriptContext* c);
+int32_t bscr_cmd_panel_value(BScriptContext* c);
+int32_t bscr_cmd_panel_mode(BScriptContext* c);
+int32_t bscr_cmd_layer_offset_move(BScriptContext* c);
+int32_t bscr_cmd_wait_mode35(BScriptContext* c);
+int32_t bscr_cmd_wait_mode39(BScriptContext* c);
+
+// Widget and screen-effect commands.
+int32_t bscr_cmd_widget_image(BScriptContext* c);
+int32_t bscr_cmd_widget_colour(BScriptContext* c);
+int32_t bscr_cmd_widget_colour4(BScriptContext* c);
+int32_t bscr_cmd_widget_move(BScriptContext* c);
+int32_t bscr_cmd_widget_size(BScriptContext* c);
+int32_t bscr_cmd_widget_source_rect(BScriptContext* c);
+int32_t bscr_cmd_wait_widget(BScriptContext* c);
+int32_t bscr_cmd_tween_to_zero(BScriptContext* c);
+int32_t bscr_cmd_overlay_a_colour(BScriptContext* c);
+int32_t bscr_cmd_shake(BScriptContext* c);
+
 // The item pop-up ring.
 constexpr int kItemPopups = 6;
 struct BItemPopupSlot {

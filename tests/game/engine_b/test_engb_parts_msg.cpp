@@ -13,7 +13,7 @@
 #include "game/engine_b/script/script.h"
 #include "game/foundation/heaps.h"
 #include "tests/game/app/app_env.h"
-#include "tools/script_asm/script_asm.h"
+#include "tests/game/engine_b/bscr_program.h"
 
 namespace {
 
@@ -65,12 +65,7 @@ struct engb_parts_msg : ::testing::Test {
     }
     // Runs the lines as entry 1 of program 0 for one frame; the context must reach its end.
     void run(const std::string& lines) {
-        std::string image, err;
-        ASSERT_TRUE(script_assemble(script_dialect_p1(), "entry 1\n" + lines + "\nend\n", &image, &err)) << err;
-        void* block = gmem_alloc_aligned(16, image.size());
-        memcpy(block, image.data(), image.size());
-        bscr_install_program(0, block, (uint32_t)image.size());
-        bscr_select_program(0);
+        bscr_test_program(lines);
         bscr_context_start(0, 1, 0);
         bscr_system.ctx[0].args[1] = r1;
         b_script_step(&bscr_system.ctx[0]);
@@ -209,12 +204,7 @@ TEST_F(engb_parts_msg, rubies_margins_and_styles_set_the_message_and_the_context
 
 // A ruby command whose text runs past its length stops the context, like any short command.
 TEST_F(engb_parts_msg, a_ruby_longer_than_its_command_stops_the_context) {
-    std::string image, err;
-    ASSERT_TRUE(script_assemble(script_dialect_p1(), "entry 1\ncmd 207 05 1\n\"A\"\nend\n", &image, &err)) << err;
-    void* block = gmem_alloc_aligned(16, image.size());
-    memcpy(block, image.data(), image.size());
-    bscr_install_program(0, block, (uint32_t)image.size());
-    bscr_select_program(0);
+    bscr_test_program("cmd 207 05 1\n\"A\"");
     bscr_context_start(0, 1, 0);
     b_script_step(&bscr_system.ctx[0]);
     EXPECT_EQ(bscr_system.ctx[0].mode, 0);

@@ -1,0 +1,21 @@
+// Engine B script tests: a program of one entry (1) assembled from its text form and installed
+// as program 0, selected. Header-only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game/engine_b/engine_b.h"
+#include "game/foundation/heaps.h"
+#include "tools/script_asm/script_asm.h"
+
+inline void bscr_test_program(const std::string& lines) {
+    std::string image, err;
+    ASSERT_TRUE(script_assemble(script_dialect_p1(), "entry 1\n" + lines + "\nend\n", &image, &err)) << err;
+    void* block = gmem_alloc_aligned(16, image.size());
+    memcpy(block, image.data(), image.size());
+    bscr_install_program(0, block, (uint32_t)image.size());
+    bscr_select_program(0);
+}
