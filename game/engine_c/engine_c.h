@@ -367,8 +367,6 @@ struct EngcFadeRecord {
 };
 extern EngcFadeRecord engc_fade;
 extern TaskSlot* engc_fade_task;
-// The effect part's shown byte (bit 0: the main loop skips its effect steps).
-extern uint8_t engc_part_fx_shown;
 
 void c_parts_init();
 void c_frame_update();
@@ -553,21 +551,15 @@ struct CTextOverlay {
     int16_t start, target, step, total;
     int32_t x, y;
 };
-constexpr int kCscrCaptions = 32;
-struct CCaptionRecord {
-    char text[32];
-    uint8_t colour[4], colour_from[4], colour_to[4];
-    int16_t colour_total, colour_step;
-    int16_t pos[3], pos_from[3], pos_to[3];
-    int16_t pos_total, pos_step;
-    uint8_t options[3];
-};
+constexpr int kCscrCaptions = kEngcLabels;
+// The captions are the parts' text labels (options: palette, size step, fixed pitch).
+using CCaptionRecord = CTextLabel;
 struct CScreenColour {
     uint8_t now[4], from[4], to[4];
     int32_t total, step;
 };
 extern CTextOverlay cscr_overlay;
-extern CCaptionRecord cscr_captions[kCscrCaptions];
+extern CCaptionRecord (&cscr_captions)[kCscrCaptions];
 extern CScreenColour cscr_screen_tint;
 extern int16_t cscr_indicator_level, cscr_indicator_step;
 
@@ -595,8 +587,12 @@ void cscr_overlay_draw();
 void cscr_caption_set_text(int32_t caption, const char* text, int32_t a, int32_t b, int32_t c);
 void cscr_caption_set_colour(int32_t caption, uint32_t colour, int32_t frames);
 void cscr_caption_set_position(int32_t caption, int32_t x, int32_t y, int32_t z, int32_t frames);
+void cscr_caption_set_fixed(int32_t caption, int32_t v);
 // Zeroes the 32 caption records.
 void cscr_clear_block_a();
+// Sub effect slots 0 and 4 fade to transparent black, or to the game data's colour.
+void cscr_fade_sub_slots_0_4(int32_t frames);
+void cscr_fade_sub_slots_0_4_const(int32_t frames);
 void cscr_set_tint(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
 void cscr_text_window_draw(int32_t reveal);
 // Once a frame by the scene that runs the scripts.
@@ -976,31 +972,10 @@ bool cscr_rebuild_end_pending();
 // What later work builds (weak least forms until then)
 
 // The parts: what game/engine_c/parts/parts.h does not hold yet.
-void engc_part_fx_slots_init();
-void engc_part_fx_reset_b();
 void engc_part_fx_texture_load(const char* name, void* block, uint64_t size);
-void engc_part_fx_update();
-void engc_part_fx_stop_all();
-void engc_part_fx_sub_stop(int32_t slot);
-void engc_part_values_clear();
-void engc_part_captions_clear();
-void engc_part_captions_update();
-void engc_part_captions_draw();
-void engc_part_colour_init();
-void engc_part_colour_draw();
-void engc_part_colour_reset();
 // Frees the tasks of the replay record's task slots and of the toast records.
 void cscr_free_task_slots();
 void cscr_toast_free_tasks();
-// The main effect slots (0..2): play, move, colour, scale, the trigger flags, a step, a clear.
-void engc_part_fx_main_play(int32_t slot, int32_t group, int32_t id);
-void engc_part_fx_main_move(int32_t slot, int32_t x, int32_t y, int32_t z, int32_t frames);
-void engc_part_fx_main_set_colour(int32_t slot, const uint8_t* colour, int32_t frames);
-void engc_part_fx_main_set_scale(int32_t slot, int32_t sx, int32_t sy, int32_t frames);
-void engc_part_fx_main_set_flag_c(int32_t slot);
-void engc_part_fx_main_set_flag_c_b(int32_t slot);
-void engc_part_fx_main_step_frame(int32_t slot);
-void engc_part_fx_main_clear_a(int32_t slot, int32_t v);
 // The item table's inverted name of an item, or null.
 const uint8_t* engc_item_name(int32_t id);
 // Draws the sprite a game-data descriptor names at (x, y).
@@ -1008,13 +983,6 @@ void engc_part_draw_panel(int32_t x, int32_t y, int32_t priority, const void* de
 // The pending system request: its id (the other two arguments are not used) and its start.
 void gutil_request_set_id(int32_t a, int32_t id, int32_t b);
 bool gutil_request_start();
-// The main effect slots' state words (2, 4, 8 and 16: finished) and the confirmation popup.
-int32_t engc_part_fx_main_state(int32_t slot);
-int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text, int32_t a, int32_t b);
-void engc_part_popup_set_answer(int32_t v);
-int32_t engc_part_popup_state();
-int32_t engc_part_popup_result();
-void engc_part_popup_close();
 // The state word of the pending system request.
 int32_t gutil_request_state();
 // The scene parts and scene renderers.

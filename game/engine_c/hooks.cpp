@@ -21,7 +21,6 @@
 uint8_t engc_loaded_byte;
 EngcFadeRecord engc_fade;
 TaskSlot* engc_fade_task;
-uint8_t engc_part_fx_shown;
 
 CSceneMenu cscene_menu1, cscene_menu2, cscene_menu3, cscene_menu4;
 uint8_t cscene_name_entry_params[1744];
@@ -51,8 +50,6 @@ void c_fini_hook() {
     plt_log("engc: Engine C ends");
 }
 
-bool c_is_ready() { return engc_part_fx_shown & 1; }
-
 // ---------------------------------------------------------------------------------------------
 // Part manager
 
@@ -67,9 +64,9 @@ void c_parts_init() {
     engc_part_fx_slots_init();
     engc_part_pictures_init();
     engc_part_layer_set_init();
-    engc_part_values_clear();
-    engc_part_captions_clear();
-    engc_part_colour_init();
+    engc_part_items_init();
+    engc_part_labels_init();
+    engc_part_overlays_init();
     engc_part_panels_init();
     engc_ui_init();
     engc_pulse_init();
@@ -87,15 +84,15 @@ void c_late_update() {
     engc_part_fx_update();
     engc_part_planes_update();
     engc_part_layers_step();
-    engc_part_captions_update();
+    engc_part_labels_step();
     engc_part_layers_draw(0);
     engc_part_panels_draw(0);
     engc_part_objects_step();
     for (int32_t layer = 0; layer < 3; layer++) engc_part_objects_draw_layer(layer);
     engc_part_layers_draw(1);
-    engc_part_captions_draw();
+    engc_part_labels_draw();
     engc_part_panels_draw(1);
-    engc_part_colour_draw();
+    engc_part_overlays_draw();
     engc_play_clock_tick();
 }
 
@@ -104,7 +101,7 @@ void engc_reset_modules() {
     gutil_task_free_group(-1);
     engc_fade_task = nullptr;
     engc_banner_task = nullptr;
-    engc_part_colour_reset();
+    engc_part_overlays_reset();
     engc_part_clear_a();
     cscr_system_init();
     engc_part_planes_clear();
@@ -285,7 +282,7 @@ File post_file(int n) {
 }  // namespace
 
 void c_post_load() {
-    engc_part_fx_reset_b();
+    engc_part_fx_create_all();
     {
         const File a = post_file(1), b = post_file(2);
         cscene_anim_load_pair(a.name, a.block, a.size, b.name, b.block, b.size);

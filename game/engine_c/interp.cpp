@@ -283,8 +283,7 @@ int32_t cscr_mode_term_mark(CScriptContext* c) {
     }
     if (!cscr_text_page_done()) return kCscrStepYield;
     set_flag(c, 12, false);
-    engc_part_fx_sub_show_at(9950, 13, c->term_mark_x, c->term_mark_y, 7002, p2_data().text.term_colour, 100, 100, 3,
-                             0);
+    engc_part_fx_spawn(9950, 13, c->term_mark_x, c->term_mark_y, 7002, p2_data().text.term_colour, 100, 100, 3, 0);
     gutil_snd_se_play(1, 9, 128, 128, 0);
     return resume(c);
 }
@@ -292,7 +291,7 @@ int32_t cscr_mode_term_mark(CScriptContext* c) {
 int32_t cscr_mode_popup(CScriptContext* c) {
     if (c->sub_state == 0) {
         if (engc_part_popup_open(240, 136, 5000, c->popup, 0, 4)) {
-            engc_part_popup_set_answer(1);
+            engc_part_popup_set_result(1);
             c->sub_state = 1;
         } else {
             engc_part_popup_close();

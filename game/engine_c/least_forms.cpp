@@ -21,40 +21,7 @@ void free_block(void* block, uint64_t) {
 }  // namespace
 
 // The parts.
-ENGC_WEAK void engc_part_fx_slots_init() {}
-ENGC_WEAK void engc_part_fx_reset_b() {}
 ENGC_WEAK void engc_part_fx_texture_load(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void engc_part_fx_update() {}
-ENGC_WEAK void engc_part_fx_stop_all() {}
-ENGC_WEAK void engc_part_fx_sub_stop(int32_t) {}
-ENGC_WEAK void engc_part_fx_sub_play(int32_t, int32_t, int32_t) {}
-ENGC_WEAK void engc_part_fx_sub_move(int32_t, int32_t, int32_t, int32_t, int32_t) {}
-ENGC_WEAK void engc_part_fx_sub_set_colour(int32_t, const uint8_t*, int32_t) {}
-ENGC_WEAK void engc_part_fx_sub_clear_flag(int32_t) {}
-ENGC_WEAK void engc_part_fx_sub_clear_a(int32_t, int32_t) {}
-ENGC_WEAK void engc_part_fx_sub_fade_out(int32_t, int32_t) {}
-ENGC_WEAK void engc_part_fx_sub_show_at(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t,
-                                        int32_t, int32_t) {}
-ENGC_WEAK void engc_part_values_clear() {}
-// No effect plays: every main slot reads as finished.
-ENGC_WEAK int32_t engc_part_fx_main_state(int32_t) { return 2; }
-// The popup is answered as soon as it opens, with the answer it was given.
-namespace {
-int32_t popup_answer;
-}
-ENGC_WEAK int32_t engc_part_popup_open(int32_t, int32_t, int32_t, const char*, int32_t, int32_t) { return 1; }
-ENGC_WEAK void engc_part_popup_set_answer(int32_t v) { popup_answer = v != 0; }
-ENGC_WEAK int32_t engc_part_popup_state() { return 1; }
-ENGC_WEAK int32_t engc_part_popup_result() { return popup_answer; }
-ENGC_WEAK void engc_part_popup_close() {}
-ENGC_WEAK void engc_part_fx_main_play(int32_t, int32_t, int32_t) {}
-ENGC_WEAK void engc_part_fx_main_move(int32_t, int32_t, int32_t, int32_t, int32_t) {}
-ENGC_WEAK void engc_part_fx_main_set_colour(int32_t, const uint8_t*, int32_t) {}
-ENGC_WEAK void engc_part_fx_main_set_scale(int32_t, int32_t, int32_t, int32_t) {}
-ENGC_WEAK void engc_part_fx_main_set_flag_c(int32_t) {}
-ENGC_WEAK void engc_part_fx_main_set_flag_c_b(int32_t) {}
-ENGC_WEAK void engc_part_fx_main_step_frame(int32_t) {}
-ENGC_WEAK void engc_part_fx_main_clear_a(int32_t, int32_t) {}
 // The system request: its id is kept; no request runs, so a start starts nothing.
 namespace {
 int32_t request_id = -1;
@@ -65,12 +32,6 @@ ENGC_WEAK int32_t gutil_request_state() { return 5; }
 // No item table yet: no item has a name to announce.
 ENGC_WEAK const uint8_t* engc_item_name(int32_t) { return nullptr; }
 ENGC_WEAK void engc_part_draw_panel(int32_t, int32_t, int32_t, const void*, int32_t) {}
-ENGC_WEAK void engc_part_captions_clear() {}
-ENGC_WEAK void engc_part_captions_update() {}
-ENGC_WEAK void engc_part_captions_draw() {}
-ENGC_WEAK void engc_part_colour_init() {}
-ENGC_WEAK void engc_part_colour_draw() {}
-ENGC_WEAK void engc_part_colour_reset() {}
 
 // The scene parts and renderers.
 ENGC_WEAK void cscene_anim_reset() {}

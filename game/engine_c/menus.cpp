@@ -184,7 +184,7 @@ int32_t cscr_mode_choice(CScriptContext* c) {
         engc_part_fx_sub_play(0, 9969, look);
         engc_part_fx_sub_move(0, 70, e.start_y, 10550, 0);
         engc_part_fx_sub_set_colour(0, colour(), 0);
-        engc_part_fx_sub_clear_flag(0);
+        engc_part_fx_sub_clear_b(0);
         c->wait_count = 0;
     }
     if (valid)

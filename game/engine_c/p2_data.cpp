@@ -211,6 +211,23 @@ const P2CharPage kCharPages[4] = {{60, {}}, {60, {}}, {45, {}}, {20, {}}};
 
 }  // namespace
 
+// The slot list's message texts by id.
+constexpr int32_t kP2Messages = 50;
+const char* const kMessages[kP2Messages] = {
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "S a v e   h e r e ? ",            // 15
+    "O v e r w r i t e ? ",            // 16
+    "", "", "", "", "", "", "", "", "",
+    "S a v e d . ",                    // 26
+    "    ",                            // 27: room for two glyphs
+    "", "", "", "", "", "",
+    "L o a d   t h i s ? ",            // 34
+    "",
+    "D e l e t e   t h i s ? ",        // 36
+    "", "", "", "", "", "", "", "", "", "", "", "",
+    "N o t h i n g   t o   s h o w . ",   // 49
+};
+
 // Engine C's files lie in its picture package; F8, the first interface texture, is the loading
 // picture as well (its banner lies in the loading banner's cell).
 const P2Data p2_embedded_data = {
@@ -259,6 +276,23 @@ const P2Data p2_embedded_data = {
         "engc/layer%04d.tga",
         "engc/noimage.tga",
         "engc/object%04d.tga",
+        "fxnone",
+        "fx%04d",
+        {0, 0, 0, 0},
+        {"N o ", "Y e s "},
+        "M M M M ",
+        0x2057,   // "W "
+        {255, 255, 255, 255},
+        {255, 255, 255, 255},
+        {255, 255, 255, 255},
+        "N e w ",
+        "- - - ",
+        {"S l o t s ", "A ", "B ", "T i m e "},
+        {"- - ", "- - ", "- - : - - : - - "},
+        "N o t e ",
+        "\x81\x46",   // a full-width colon
+        kMessages,
+        kP2Messages,
     },
     {
         0xA082,   // a full-width kana

@@ -44,6 +44,30 @@ struct P2PartsData {
     const char* layer_pattern;
     const char* layer_fallback;
     const char* object_pattern;
+    // The effect slots: the effect every instance is made with, the printf pattern of a group's
+    // effect name (its number; the first 8 characters count), and the sub slots' fade colour.
+    const char* fx_default;
+    const char* fx_group_pattern;
+    uint8_t fx_fade_colour[4];
+    // The popup: the labels of choices 0 (right) and 1 (left), the text that sets its least width,
+    // the character whose size is its line height, and its colour.
+    const char* popup_labels[2];
+    const char* popup_min_text;
+    uint16_t popup_line_char;
+    uint8_t colour_popup[4];
+    // The slot list: the colours of its panels and of its rows, the texts of a free last row and
+    // of a free row, the side panel's four labels, its three placeholders (two counters and the
+    // time), the detail label, the time separator, and the message table by id.
+    uint8_t colour_list[4];
+    uint8_t colour_row[4];
+    const char* list_text_a;
+    const char* list_text_b;
+    const char* list_labels[4];
+    const char* list_placeholders[3];
+    const char* list_detail_label;
+    const char* list_time_separator;
+    const char* const* messages;
+    int32_t message_count;
 };
 
 // What the message window takes: the reference character whose width at a size step is a line's

@@ -9,7 +9,7 @@
 #include "game/engine_c_scenes/lerp.h"
 
 CTextOverlay cscr_overlay;
-CCaptionRecord cscr_captions[kCscrCaptions];
+CCaptionRecord (&cscr_captions)[kCscrCaptions] = engc_text_labels.labels;
 CScreenColour cscr_screen_tint;
 int16_t cscr_indicator_level, cscr_indicator_step;
 
@@ -125,15 +125,14 @@ void cscr_overlay_draw() {
 }
 
 // Captions: the index is the caller's to keep in 0..31.
-void cscr_caption_set_text(int32_t i, const char* text, int32_t a, int32_t b, int32_t c) {
+void cscr_caption_set_text(int32_t i, const char* text, int32_t, int32_t b, int32_t c) {
     if ((uint32_t)i >= kCscrCaptions) return;
     CCaptionRecord& r = cscr_captions[i];
     const size_t n = strnlen(text, sizeof r.text);
     memset(r.text, 0, sizeof r.text);
     memcpy(r.text, text, n >= sizeof r.text ? sizeof r.text - 2 : n);
-    r.options[0] = (uint8_t)a;
-    r.options[1] = (uint8_t)b;
-    r.options[2] = (uint8_t)c;
+    r.options[0] = (uint8_t)b;   // palette; a is not kept
+    r.options[1] = (uint8_t)c;   // size step
 }
 
 void cscr_caption_set_colour(int32_t i, uint32_t colour, int32_t frames) {

@@ -1,18 +1,25 @@
-// What Engine C's fuzz targets share: the game data with an empty character table, the script
-// system started once, and a little-endian word reader.
+// What Engine C's fuzz targets share: the game data with an empty character table, small game
+// heaps on the C heap (the popup's task data), the script system started once, and a
+// little-endian word reader.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "game/engine_c/engine_c.h"
 #include "game/foundation/game_data.h"
+#include "game/foundation/heaps.h"
 
 namespace engc_fuzz {
 
 inline bool setup() {
     static uint16_t sjis[kSjisRows * kSjisColumns];
-    static const GameData data = {0, 0, 0, {}, sjis};
+    constexpr uint64_t kHeap = 1 << 20;
+    static const GameData data = {kHeap, kHeap, 1024, {}, sjis};
     game_data_install(&data);
+    void* b = nullptr;
+    if (posix_memalign(&b, 4096, 2 * kHeap)) abort();
+    gmem_heaps_init((uint64_t)(uintptr_t)b, (uint64_t)(uintptr_t)b + kHeap, data.heap_threshold);
     cscr_system_start();
     return true;
 }

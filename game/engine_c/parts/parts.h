@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/effects/fx.h"
 #include "game/engine_b/engine_b.h"
 #include "game/foundation/handles.h"
 
@@ -473,12 +474,283 @@ void engc_part_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* tex
                                 const uint8_t* colour);
 void engc_part_text_draw_codes(const uint16_t* codes, int32_t n, int32_t x, int32_t y, int32_t z, int32_t step);
 
-// The sub effect slots (1..3 carry the text's icon 13).
+// ---------------------------------------------------------------------------------------------
+// Text labels: 32 short texts with their own colour, position and tweens, moved together by an
+// offset and hidden together by bit 0 of the flags.
+
+struct CTextLabel {
+    char text[32];
+    uint8_t colour[4], colour_from[4], colour_to[4];   // alpha 0 hides the label
+    int16_t colour_total, colour_step;
+    int16_t pos[3], pos_from[3], pos_to[3];
+    int16_t pos_total, pos_step;
+    uint8_t options[3];   // palette, size step, fixed pitch
+};
+constexpr int kEngcLabels = 32;
+struct CTextLabelSet {
+    CTextLabel labels[kEngcLabels];
+    int32_t offset_x, offset_y;
+    int32_t flags;   // bit 0: no label is drawn
+};
+extern CTextLabelSet engc_text_labels;
+void engc_part_labels_init();
+void engc_part_labels_step();
+void engc_part_label_step(CTextLabel* label);
+void engc_part_labels_draw();
+void engc_part_label_draw(const CTextLabel* label);
+void engc_part_labels_set_offset(int32_t x, int32_t y);
+void engc_part_set_flag_a(int32_t v);
+
+// ---------------------------------------------------------------------------------------------
+// Screen overlays and the quake: three flat colour overlays over the whole screen at depths 10001
+// (A), 7000 (B, A and B only while enabled) and 100 (C), and a task that shakes the screen's
+// parts by a random amount every frame with black bands around the moved screen.
+
+struct CColourFade {
+    uint8_t now[4], from[4], to[4];
+    int32_t total, step;
+};
+struct CScreenOverlays {
+    int32_t enable;
+    CColourFade fade_b;
+    TaskSlot* quake_task;
+    CColourFade fade_c;
+    CColourFade fade_a;
+    int32_t quake_x, quake_y;
+    int32_t band_x, band_y;
+};
+struct CQuakeData {
+    int16_t frames, counter;
+    uint8_t amplitude;
+    uint8_t direction;   // 0 horizontal
+    uint8_t mask;        // planes, layers, text, effect slots, labels
+};
+static_assert(sizeof(CQuakeData) <= 8);
+extern CScreenOverlays engc_screen_overlays;
+void engc_part_overlays_init();
+void engc_part_overlays_reset();
+void engc_part_overlays_set_enable(int32_t v);
+void engc_part_overlays_draw();
+void engc_part_quake_set_offset(int32_t x, int32_t y);
+void engc_part_quake_task(TaskSlot* task);
+void engc_part_quake_stop();
+// The script side's setters: at once for frames of 0 or less. B takes values on the 0..128 scale.
+void cscr_screen_fade_a(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
+void cscr_screen_fade_b(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
+void cscr_screen_fade_c(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
+void cscr_quake_start(int32_t direction, int32_t amplitude, int32_t frames, int32_t mask);
+
+// ---------------------------------------------------------------------------------------------
+// The confirmation popup: a yes/no question in an animated box, run by a task. open answers 0
+// when a popup is open already or no task slot is free; state, result and set_result are for the
+// open popup only; its caller closes it once state reads 1.
+
+int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const char* text2, int32_t option);
+int32_t engc_part_popup_state();
+int32_t engc_part_popup_result();   // 1 the left label, 0 the right one or cancelled
+void engc_part_popup_set_result(int32_t v);
+void engc_part_popup_close();
+void engc_part_popup_frame(TaskSlot* task);
+
+// ---------------------------------------------------------------------------------------------
+// The slot list: up to 99 stored slots shown as rows 36 units apart, five at a time, each a
+// framed box that opens and closes around a fixed centre.
+
+struct CListEntry {
+    int32_t x, y;   // top-left once arrived
+    int32_t height, width;
+    int32_t centre_x, centre_y;   // while it moves
+    int32_t arrived;
+    int32_t mode;   // 1 opening, 2 closing
+    double width_now, width_target, width_step;
+    double height_now, height_target, height_step;
+    int32_t frames_left;
+};
+void engc_part_list_entry_construct(CListEntry* r);
+void engc_part_list_entry_destruct(CListEntry* r);
+void engc_part_list_entry_clear(CListEntry* r);
+void engc_part_list_entry_place(CListEntry* r, int32_t x, int32_t y, double frames);
+void engc_part_list_entry_fade(CListEntry* r, double frames);
+void engc_part_list_entry_motion_set(CListEntry* r, int32_t width, int32_t height, double frames);
+void engc_part_list_entry_step(CListEntry* r);
+bool engc_part_list_entry_motion_step(CListEntry* r);
+void engc_part_list_entry_move_y(CListEntry* r, int32_t dy);
+int32_t engc_part_list_entry_draw(const CListEntry* r, const uint8_t* colour, int32_t depth);
+void engc_part_list_entry_frame_draw(int32_t x, int32_t y, int32_t depth, int32_t width, int32_t height,
+                                     const uint8_t* colour);
+void engc_part_list_cursor_draw(int32_t x, int32_t y, int32_t depth, int32_t kind, const uint8_t* colour);
+
+constexpr int kEngcListSlots = 99, kEngcListInfo = 46;
+// The slot directory of the system bank (engine_c.h).
+struct CSlotDirectory;
+
+struct CList {
+    CListEntry rows[kEngcListSlots];
+    CListEntry up_marker, down_marker;
+    int32_t scroll_delta, scroll_distance;
+    int32_t row;        // visible row of the selection, 0..4
+    int32_t selected;   // 0..count - 1
+    int32_t count;
+    int32_t mode;       // 1, 6, 7 store (one free row more); 0 takes, 2 deletes
+    int32_t tick;
+    int32_t line_count, message_set;
+    const char* lines[4];
+    const char* questions[2];
+    char text_buffer[64];
+    uint8_t state;   // 0 open, 1 browse, 2 confirm, 3/4 stored, 5 deleting, 6 adding, 7 notice, 8 empty, 9 left
+    uint8_t message_timer;
+    uint8_t slot_count;
+    uint8_t slot_map[kEngcListSlots];   // row to slot
+};
+struct CListResult {
+    int32_t index, slot;
+    uint8_t done, empty;
+};
+extern int32_t engc_list_add_phase, engc_list_add_wait, engc_list_delete_phase, engc_list_delete_wait;
+extern int32_t engc_list_confirm_phase;
+
+void engc_part_list_construct(CList* l);
+void engc_part_list_destruct(CList* l);
+void engc_part_list_reset_state(CList* l);
+void engc_part_list_set_state(CList* l, uint8_t v);
+uint8_t engc_part_list_state(const CList* l);
+bool engc_part_list_tick(CList* l, int32_t limit);
+void engc_part_list_open(CList* l, const CSlotDirectory* d);
+void engc_part_list_build_map(CList* l, const CSlotDirectory* d);
+bool engc_part_list_slot_used(const CList* l, const CSlotDirectory* d, int32_t i);
+const char* engc_part_list_slot_title(const CList* l, const CSlotDirectory* d, int32_t i);
+const char* engc_part_list_slot_caption(const CList* l, const CSlotDirectory* d, int32_t i);
+const uint8_t* engc_part_list_slot_info(const CList* l, const CSlotDirectory* d, int32_t i);
+int32_t engc_part_list_info_size();
+int32_t engc_part_list_first_free_slot(const CList* ignored, const CSlotDirectory* d);
+void engc_part_list_target(const CList* l, const CSlotDirectory* d, CListResult* result);
+void engc_part_list_place_entry(CList* l, uint8_t from, uint8_t to, uint8_t mode);
+void engc_part_list_scroll_set(CList* l, int8_t delta);
+bool engc_part_list_scroll_step(CList* l);
+void engc_part_list_navigate(CList* l);
+void engc_part_list_play_se(int32_t id);
+bool engc_part_list_add_entry(CList* l, double n);
+bool engc_part_list_anim_add(CList* l);
+bool engc_part_list_anim_delete(CList* l, const CSlotDirectory* d);
+void engc_part_fullwidth_digits(int32_t ignored, char* buffer, uint32_t value, int32_t min_digits);
+
+// The screen: one step and one draw per frame while it is shown. info: the play time (u16 hours,
+// minutes, seconds), two bytes, then the two counters of the side panel.
+void engc_part_list_step(CList* l, int32_t mode, const CSlotDirectory* d, CListResult* result);
+int32_t engc_part_list_confirm(CList* ignored, int32_t x, int32_t y, const char* text1, const char* text2);
+void engc_part_list_set_messages(CList* l, int32_t set);
+const char* engc_part_message_text(int32_t id);
+void engc_part_list_draw_message(CList* l, int32_t set, int32_t layout_flag);
+struct CMessageLayout {
+    int32_t x, y, w, h;
+    int32_t line_x[4], line_y[4];
+};
+void engc_part_list_layout_message(int32_t anchor, int32_t n, const char* const* lines, CMessageLayout* out);
+void engc_part_list_draw(CList* l, const CSlotDirectory* d, const uint8_t* info);
+void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* info);
+void engc_part_list_draw_title(int32_t x, int32_t y, const char* title, const char* caption, const uint8_t* colour);
+// The mode the scene last passed to the list's step.
+int32_t cscene_list_mode();
+
+// ---------------------------------------------------------------------------------------------
+// Small operations
+
+// The scripted item block: a leading word and 16 records.
+struct CScriptItemBlock {
+    int32_t lead;
+    uint8_t records[16][56];
+};
+static_assert(sizeof(CScriptItemBlock) == 900);
+extern CScriptItemBlock engc_script_items;
+// The text overlay's level: its value, or the tween's value at its step (the step is kept).
+int32_t engc_part_screen_level();
+// dst[i] |= src[i] for the n / 4 whole words of n bytes.
+void engc_or_words(uint32_t* dst, const uint32_t* src, int32_t n);
+void engc_part_items_init();
+void engc_part_items_clear();
+void engc_part_empty_hook();
+
+// ---------------------------------------------------------------------------------------------
+// Effect slots: a main bank of three and a sub bank of six, each owning one effect instance that
+// plays one effect at a time (a group number and an effect id), with its position, colour and
+// scale set at once or tweened; and six one-shot effect handles used in turn.
+
+struct FxSlot {
+    int16_t group;       // -1 none
+    int16_t effect_id;   // -1 none
+    int16_t playing;
+    FxHandle instance;
+    float pos[3], move_from[3], move_to[3];
+    int32_t move_total, move_step;
+    int32_t base_z;   // 20000 main, 0 sub
+    int32_t colour[4], colour_from[4], colour_to[4];   // r, g, b 0..255; a 0..128
+    int32_t fade_total, fade_step;
+    float scale[3], scale_from[3], scale_to[3];
+    int32_t scale_total, scale_step;
+    uint8_t mark, mark_default;
+    uint8_t stop_after_fade;   // reset as soon as the colour tween ends
+};
+constexpr int kEngcFxMain = 3, kEngcFxSub = 6, kEngcFxOneShots = 6;
+struct CFxSlotBlock {
+    FxSlot main_slots[kEngcFxMain];
+    FxHandle oneshot[kEngcFxOneShots];
+    int32_t next_oneshot;
+    FxSlot sub_slots[kEngcFxSub];
+    int32_t offset_x, offset_y;   // added to every slot's position when it is pushed
+};
+extern CFxSlotBlock engc_fx_slots;
+// Bit 0: the application skips the effect system's frame passes.
+extern uint8_t* engc_fx_freeze;
+
+void engc_part_fx_slots_construct();
+void engc_part_fx_slots_destroy();
+void engc_part_fx_slots_init();
+void engc_part_fx_create_all();
+void engc_part_fx_update();
+void engc_part_fx_stop_all();
+void engc_part_fx_set_flag_b_all(bool v);
+// The effect resource's key: the first 8 characters of the name, zero-padded.
+uint64_t engc_part_fx_make_key(const char* name);
+void engc_part_fx_effect_stop(const FxHandle* h);
+void engc_part_fx_effect_start(const FxHandle* h, bool rewind);
+int32_t engc_part_fx_instance_state(const FxInstance* e);
+
+void engc_part_fx_slot_play(FxSlot* s, int32_t group, int32_t id);
+void engc_part_fx_slot_step(FxSlot* s);
+void engc_part_fx_slot_move(FxSlot* s, int32_t x, int32_t y, int32_t z, int32_t frames);
+void engc_part_fx_slot_set_colour(FxSlot* s, const uint8_t* rgba, int32_t frames);
+void engc_part_fx_slot_set_scale(FxSlot* s, int32_t sx, int32_t sy, int32_t frames);
+void engc_part_fx_slot_reset(FxSlot* s);
+
+void engc_part_fx_main_play(int32_t slot, int32_t group, int32_t id);
+void engc_part_fx_main_stop(int32_t slot);
+void engc_part_fx_main_move(int32_t slot, int32_t x, int32_t y, int32_t z, int32_t frames);
+void engc_part_fx_main_set_colour(int32_t slot, const uint8_t* colour, int32_t frames);
+void engc_part_fx_main_set_scale(int32_t slot, int32_t sx, int32_t sy, int32_t frames);
+void engc_part_fx_main_set_frame(int32_t slot, int32_t frame);
+void engc_part_fx_main_step_frame(int32_t slot);
+void engc_part_fx_main_set_flag_c(int32_t slot);
+void engc_part_fx_main_set_flag_c_b(int32_t slot);
+int32_t engc_part_fx_main_state(int32_t slot);
+void engc_part_fx_main_set_flag_b(int32_t slot, bool v);
+void engc_part_fx_main_clear_a(int32_t slot, int32_t v);
+int32_t engc_part_fx_main_is_done(int32_t slot);
+void engc_part_fx_main_set_value(int32_t slot, int32_t value);
+void engc_part_fx_main_set_pair(int32_t slot, int32_t value, int32_t flag);
+
 void engc_part_fx_sub_play(int32_t slot, int32_t group, int32_t id);
+void engc_part_fx_sub_stop(int32_t slot);
 void engc_part_fx_sub_move(int32_t slot, int32_t x, int32_t y, int32_t z, int32_t frames);
 void engc_part_fx_sub_set_colour(int32_t slot, const uint8_t* colour, int32_t frames);
-void engc_part_fx_sub_clear_flag(int32_t slot);
-void engc_part_fx_sub_clear_a(int32_t slot, int32_t value);
 void engc_part_fx_sub_fade_out(int32_t slot, int32_t frames);
-void engc_part_fx_sub_show_at(int32_t group, int32_t id, int32_t x, int32_t y, int32_t z, const uint8_t* colour,
-                              int32_t a, int32_t b, int32_t c, int32_t d);
+void engc_part_fx_sub_clear_a(int32_t slot, int32_t v);
+void engc_part_fx_sub_clear_b(int32_t slot);
+void engc_part_fx_set_offset(int32_t x, int32_t y);
+void engc_part_fx_set_freeze(bool v);
+
+// One-shot effects: placed once, with position, colour and scale (sx, sy in per cent), and left
+// to end by themselves. The last two values are not used.
+void engc_part_fx_spawn(int32_t group, int32_t id, int32_t x, int32_t y, int32_t z, const uint8_t* colour, int32_t sx,
+                        int32_t sy, int32_t a, int32_t b);
+void engc_part_fx_spawn_at(int32_t group, int32_t id, int32_t x, int32_t y, int32_t z, const int32_t* colour,
+                           int32_t sx, int32_t sy, int32_t a, int32_t b);

@@ -69,8 +69,7 @@ void engc_ui_tex_load(int32_t slot, const char* name, void* block, uint64_t size
 
 void engc_ui_release() {
     for (RefHandle& t : engc_ui.tex) engc_slot_drop(&t);
-    if (engc_ui.popup_task) gutil_task_free(engc_ui.popup_task);
-    engc_ui.popup_task = nullptr;
+    engc_part_popup_close();
     engc_glyph_tables_free();
 }
 

@@ -221,6 +221,15 @@ const GutilSpriteOps kSprites = {
     nullptr,
 };
 
+// Engine B's scaled draws (the screen overlays' bands) land nowhere: there is no device.
+const EngbDrawOps kEngbNowhere = {
+    [](const RefHandle*, uint32_t, int32_t, int32_t, float, float, float, float, float, float, float, float,
+       float) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
+    nullptr,
+    nullptr,
+};
+
 struct engc_core_run : ::testing::Test {
     World world;
     void SetUp() override {
@@ -232,6 +241,7 @@ struct engc_core_run : ::testing::Test {
         boot_sound::setup_steps = &world.setup_steps;
         gutil_boot_ops_set(&kBootOps);
         gutil_sprite_ops_set(&kSprites);
+        engb_draw_ops_set(&kEngbNowhere);
         g_sprites.clear();
         g_rects.clear();
         world.script = program({{1, join({message(1), cmd(2)})}});
@@ -244,6 +254,7 @@ struct engc_core_run : ::testing::Test {
         engc_load_ops_set(nullptr);
         gutil_boot_ops_set(nullptr);
         gutil_sprite_ops_set(nullptr);
+        engb_draw_ops_set(nullptr);
         engc_play_clock_enable(0);
         app_game_selector = {3, 3};
         engc_loader_a = engc_loader_b = engc_loader_c = nullptr;

@@ -253,7 +253,8 @@ TEST_F(cscr_interp_window, captions_page_top_and_clear) {
     const std::string t31(31, 'x'), t32(32, 'y');
     cscr_caption_set_text(3, t31.c_str(), 1, 2, 3);
     EXPECT_EQ(std::string(cscr_captions[3].text, 31), t31);
-    EXPECT_EQ(cscr_captions[3].options[2], 3);
+    EXPECT_EQ(cscr_captions[3].options[0], 2) << "the palette";
+    EXPECT_EQ(cscr_captions[3].options[1], 3) << "the size step";
     cscr_caption_set_text(4, t32.c_str(), 0, 0, 0);
     EXPECT_EQ(strnlen(cscr_captions[4].text, 32), 30u);
     cscr_caption_set_position(4, 10, 20, 30, 5);

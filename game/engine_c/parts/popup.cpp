@@ -1,0 +1,155 @@
+// Engine C's confirmation popup: a task that opens a framed box in two phases, reads the pad to
+// pick one of two choice labels, closes in two phases and then waits for its caller to close it.
+// At most one popup is open; its task slot is the interface state's.
+#include <cstring>
+
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/engine_c_scenes/lerp.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
+#include "game/util/task_slots.h"
+
+namespace {
+
+constexpr size_t kTextField = 256;
+
+struct CPopupData {
+    uint8_t state;   // 0 widen, 1 grow, 2 ask, 3 shrink, 4 narrow, 5 done
+    uint8_t finished;
+    int16_t step;
+    int32_t x, y, z;
+    int32_t box_option;
+    int16_t width;
+    int16_t choice;   // 1 the left label, 0 the right one
+    char text1[kTextField];
+    char text2[kTextField];
+};
+
+// The popup's slot, or null: freeing every task (a module reset) ends the popup too, and its
+// slot may run another task since.
+TaskSlot* live() {
+    TaskSlot*& t = engc_ui.popup_task;
+    if (t && t->function != (uint64_t)(uintptr_t)engc_part_popup_frame) t = nullptr;
+    return t;
+}
+
+CPopupData* data() { return (CPopupData*)engc_ui.popup_task->data; }
+
+const P2PartsData& D() { return p2_data().parts; }
+
+int32_t width_of(const char* text) { return engc_part_text_width(text, 0, 1, 1); }
+
+// Into a zeroed field: texts longer than 254 bytes are cut there, so the field's last two-byte
+// unit stays zero and ends the text.
+void copy_text(char* field, const char* text) {
+    if (text) memcpy(field, text, strnlen(text, kTextField - 2));
+}
+
+void draw_box(const CPopupData* p, int32_t left, int32_t top, int32_t w, int32_t h) {
+    engc_part_sprite_draw8(0, left, top, p->z, w, h, D().colour_popup, p->box_option);
+}
+
+void text_at(const CPopupData* p, int32_t x, int32_t y, const char* text) {
+    engc_part_text_draw(x, y, p->z - 1, text, 0, 0, D().colour_popup, 1);
+}
+
+void ask(CPopupData* p) {
+    const int32_t g = gutil_snd_active_group();
+    if (gutil_pad_pressed_or_repeat(15) || gutil_pad_pressed_or_repeat(13)) {
+        p->choice = !p->choice;
+        gutil_se_play_10(g);
+    }
+    if (gutil_pad_pressed(5)) {
+        p->state++;
+        gutil_se_play_01(g);
+    } else if (gutil_pad_pressed(6)) {
+        p->state++;
+        p->choice = 0;
+        gutil_se_play_04(g);
+    }
+    const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
+    const int32_t left = p->x - p->width / 2;
+    if (p->text2[0] && p->text1[0]) {
+        text_at(p, left, p->y - 35, p->text1);
+        text_at(p, left, p->y + lh - 35, p->text2);
+    } else if (p->text2[0]) {
+        text_at(p, left, p->y - 35, p->text2);
+    } else if (p->text1[0]) {
+        text_at(p, left, p->y - 35, p->text1);
+    }
+    const int32_t w1 = width_of(D().popup_labels[1]);
+    text_at(p, p->x - w1 - 8, p->y + lh / 2, D().popup_labels[1]);
+    text_at(p, p->x + 8, p->y + lh / 2, D().popup_labels[0]);
+    const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
+    engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]),
+                        engc_part_line_size1(0, 0), D().colour_popup, 0);
+    draw_box(p, left, p->y - 35, p->width, 70);
+}
+
+// One frame of a two-phase motion: its value at the step, then the step on; true at its end.
+bool motion(CPopupData* p, int32_t from, int32_t to, int32_t total, int32_t* value) {
+    *value = cscene_int_lerp(from, to, p->step, total);
+    return ++p->step >= total;
+}
+
+}  // namespace
+
+int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const char* text2, int32_t option) {
+    if (live()) return 0;
+    engc_ui.popup_task = gutil_task_create(1, 1, (int32_t)sizeof(CPopupData), engc_part_popup_frame);
+    if (!engc_ui.popup_task) return 0;
+    CPopupData* p = data();
+    memset(p, 0, sizeof *p);
+    copy_text(p->text1, text1);
+    copy_text(p->text2, text2);
+    p->x = x;
+    p->y = y;
+    p->z = z;
+    p->box_option = option;
+    int32_t w = width_of(p->text1);
+    if (const int32_t w2 = width_of(p->text2); w2 > w) w = w2;
+    if (const int32_t least = width_of(D().popup_min_text); w < least) w = least;
+    p->width = (int16_t)w;
+    return 1;
+}
+
+// A popup that went with its task reads as finished, answered 0.
+int32_t engc_part_popup_state() { return live() ? data()->finished : 1; }
+int32_t engc_part_popup_result() { return live() ? data()->choice : 0; }
+void engc_part_popup_set_result(int32_t v) {
+    if (live()) data()->choice = v != 0;
+}
+
+void engc_part_popup_close() {
+    if (live()) gutil_task_free(engc_ui.popup_task);
+    engc_ui.popup_task = nullptr;
+}
+
+void engc_part_popup_frame(TaskSlot* task) {
+    CPopupData* p = (CPopupData*)task->data;
+    int32_t v;
+    switch (p->state) {
+    case 0:
+        if (motion(p, 48, p->width, 15, &v)) p->state = 1, p->step = 0;
+        draw_box(p, p->x - v / 2, p->y - 24, v, 48);
+        break;
+    case 1:
+        if (motion(p, 48, 70, 10, &v)) p->state = 2, p->step = 0;
+        draw_box(p, p->x - p->width / 2, p->y - v / 2, p->width, v);
+        break;
+    case 2:
+        ask(p);
+        break;
+    case 3:
+        if (motion(p, 70, 48, 10, &v)) p->state = 4, p->step = 0;
+        draw_box(p, p->x - p->width / 2, p->y - v / 2, p->width, v);
+        break;
+    case 4:
+        if (motion(p, p->width, 0, 15, &v)) p->state = 5, p->finished = 1;
+        draw_box(p, p->x - v / 2, p->y - 24, v, 48);
+        break;
+    default:
+        break;   // closed up: nothing is drawn until the caller closes it
+    }
+}

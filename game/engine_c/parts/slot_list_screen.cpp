@@ -1,0 +1,302 @@
+// Engine C's slot list screen: its per-frame state machine (open, browse, confirm through the
+// popup, the stored notices, the add and delete animations), the message window of numbered text
+// sets, and the drawing of the rows, scroll markers, side panel, detail box and cursor.
+#include <cstring>
+
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/pad/gutil_pad.h"
+
+int32_t engc_list_confirm_phase;
+
+namespace {
+
+constexpr int32_t kRowX = 158, kPitch = 36, kTop = 12;
+constexpr uint8_t kDimmed[4] = {0x60, 0x60, 0x60, 0x80};
+
+int32_t g_mode;
+
+const P2PartsData& D() { return p2_data().parts; }
+
+bool stores(int32_t mode) { return mode == 1 || mode == 6 || mode == 7; }
+bool pressed(int32_t button) { return gutil_pad_button_state_rep(button, 0) == 2; }
+bool answered() { return pressed(5) || pressed(6); }
+
+void place(CListEntry* r, int32_t k) { engc_part_list_entry_place(r, kRowX, kPitch * k + kTop, 1.0); }
+
+void open_screen(CList* l, int32_t mode, const CSlotDirectory* d) {
+    l->mode = mode;
+    l->count = l->slot_count;
+    l->selected = d->cursor_position;
+    l->row = 0;
+    if (stores(mode) && l->count <= 98) l->count++;
+    if ((mode == 0 || mode == 2) && l->count == 0) {
+        l->state = 8;
+        return;
+    }
+    // The selection comes from the settings record: one past the rows starts at the top.
+    if (l->selected >= l->count) l->selected = 0;
+    const int32_t n = l->count;
+    if (n < 6) {
+        for (int32_t i = 0; i < n; i++) place(&l->rows[i], i);
+        l->row = l->selected;
+    } else {
+        for (int32_t i = 0; i < n; i++) place(&l->rows[(i + n + l->selected) % n], i);
+    }
+    engc_part_list_entry_place(&l->up_marker, kRowX, -24, 1.0);
+    engc_part_list_entry_place(&l->down_marker, kRowX, 192, 1.0);
+    l->state = 1;
+}
+
+void browse(CList* l, const CSlotDirectory* d, CListResult* result) {
+    if (!l->rows[0].arrived) return;
+    if (!engc_part_list_scroll_step(l)) engc_part_list_navigate(l);
+    if (l->scroll_delta) return;
+    if (pressed(5)) {
+        engc_part_list_play_se(1);
+        if (l->mode == 0) engc_part_list_set_messages(l, 26);
+        else if (stores(l->mode)) engc_part_list_set_messages(l, engc_part_list_slot_used(l, d, l->selected) ? 16 : 15);
+        else if (l->mode == 2) engc_part_list_set_messages(l, 49);
+        result->index = l->selected;
+        l->state = 2;
+    } else if (pressed(6)) {
+        engc_part_list_play_se(4);
+        l->state = 9;
+    }
+}
+
+void confirm(CList* l, const CSlotDirectory* d, CListResult* result) {
+    const int32_t r = engc_part_list_confirm(l, 240, 121, l->questions[0], nullptr);
+    if (r == 2) l->state = 1;
+    if (r != 1) return;
+    const bool used = engc_part_list_slot_used(l, d, l->selected);
+    result->index = l->selected;
+    result->done = 1;
+    result->slot = used ? l->slot_map[l->selected] : engc_part_list_first_free_slot(l, d);
+    if (used) {
+        if (l->mode == 0) l->state = 0;
+        else if (stores(l->mode)) l->state = 4;
+        else if (l->mode == 2) l->state = 5;
+    } else if (stores(l->mode)) {
+        if (l->count <= 98) l->count++;
+        l->state = 3;
+    }
+}
+
+void text(int32_t x, int32_t y, int32_t z, const char* t, int32_t step, const uint8_t* colour) {
+    engc_part_text_draw(x, y, z, t, 0, step, colour, 0);
+}
+
+}  // namespace
+
+int32_t cscene_list_mode() { return g_mode; }
+
+const char* engc_part_message_text(int32_t id) {
+    const P2PartsData& p = D();
+    return id >= 0 && id < p.message_count ? p.messages[id] : "";
+}
+
+void engc_part_list_step(CList* l, int32_t mode, const CSlotDirectory* d, CListResult* result) {
+    g_mode = mode;
+    if (l->state != 5) engc_part_list_build_map(l, d);
+    switch (l->state) {
+    case 0:
+        open_screen(l, mode, d);
+        break;
+    case 1:
+        browse(l, d, result);
+        break;
+    case 2:
+        confirm(l, d, result);
+        break;
+    case 3:
+    case 4:
+        engc_part_list_draw_message(l, 24, 1);
+        if (answered()) {
+            engc_part_list_play_se(1);
+            l->state = l->state == 3 ? 6 : 1;
+        }
+        break;
+    case 5:
+        if (engc_part_list_anim_delete(l, d)) l->state = l->count ? 1 : 8;
+        break;
+    case 6:
+        if (engc_part_list_anim_add(l)) l->state = 1;
+        break;
+    case 7:
+        engc_part_list_draw_message(l, 33, 1);
+        if (l->message_timer < 16) {
+            l->message_timer++;
+        } else if (answered()) {
+            engc_part_list_play_se(4);
+            l->message_timer = 0;
+            l->state = 9;
+        }
+        break;
+    case 8:
+        l->state = 0;
+        result->empty = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t engc_part_list_confirm(CList*, int32_t x, int32_t y, const char* text1, const char* text2) {
+    if (engc_list_confirm_phase == 0) {
+        if (engc_part_popup_open(x, y, 100, text1, text2, 0)) engc_list_confirm_phase = 1;
+        return 0;
+    }
+    if (engc_part_popup_state() != 1) return 0;
+    const int32_t r = engc_part_popup_result() ? 1 : 2;
+    engc_list_confirm_phase = 0;
+    engc_part_popup_close();
+    return r;
+}
+
+void engc_part_list_set_messages(CList* l, int32_t set) {
+    l->line_count = 0;
+    memset(l->lines, 0, sizeof l->lines);
+    memset(l->questions, 0, sizeof l->questions);
+    memset(l->text_buffer, 0, sizeof l->text_buffer);
+    l->message_set = set;
+    const auto m = engc_part_message_text;
+    switch (set) {
+    case 15:
+    case 16:
+        l->questions[0] = m(set);
+        break;
+    case 24:
+        l->lines[0] = m(26);
+        l->lines[1] = m(27);
+        l->line_count = 2;
+        break;
+    case 26:
+        l->questions[0] = m(34);
+        break;
+    case 33:
+        l->lines[0] = m(49);
+        l->line_count = 1;
+        break;
+    case 49:
+        l->questions[0] = m(36);
+        break;
+    default:
+        break;
+    }
+}
+
+void engc_part_list_layout_message(int32_t, int32_t n, const char* const* lines, CMessageLayout* out) {
+    int32_t widest = 0;
+    for (int32_t k = 0; k < n; k++)
+        if (const int32_t w = engc_part_text_metric(lines[k], 0, 0); w > widest) widest = w;
+    out->w = widest + 32;
+    out->h = 20 * n + 20;
+    out->x = 240 - out->w / 2;
+    out->y = 96;
+    for (int32_t k = 0; k < n; k++) {
+        out->line_x[k] = out->x + 16;
+        out->line_y[k] = out->y + 20 * k + 8;
+    }
+}
+
+void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
+    if (set != l->message_set) engc_part_list_set_messages(l, set);
+    if (l->line_count < 1) return;
+    CMessageLayout m;
+    engc_part_list_layout_message(0, l->line_count, l->lines, &m);
+    const uint8_t* c = D().colour_list;
+    engc_part_sprite_draw8(0, m.x, m.y, 100, m.w, m.h, c, 1);
+    for (int32_t k = 0; k < l->line_count; k++)
+        if (l->lines[k]) text(m.line_x[k], m.line_y[k], 0, l->lines[k], 0, c);
+    if (set == 24) {
+        engc_part_draw_style_glyph(0, m.line_x[1] + 11, m.line_y[1] - 4, 0, 1, c, 0);
+        engc_part_draw_style_glyph(2, m.line_x[1] + 193, m.line_y[1] - 4, 0, 1, c, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void engc_part_list_draw_title(int32_t x, int32_t y, const char* title, const char* caption, const uint8_t* colour) {
+    int32_t s = 0;
+    while (s > -10 && engc_part_text_metric(title, s, 0) > 170) s--;
+    if (s == 0) y += 2;
+    engc_part_text_draw(x + 5, y, 4800, title, 0, s, colour, 0);
+    engc_part_text_draw(x + 168, y, 4800, caption, 0, -2, colour, 0);
+}
+
+void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* info) {
+    if (l->count <= 0) return;
+    const P2PartsData& p = D();
+    const uint8_t* panel = p.colour_list;
+    const bool scrolling = l->scroll_delta != 0;
+    int32_t top = kTop, bottom = 192;
+    bool at_top = false, at_bottom = false;
+    for (int32_t i = 0; i < l->count; i++) {
+        CListEntry* r = &l->rows[i];
+        const uint8_t* colour = l->state == 2 && i != l->selected ? kDimmed : p.colour_row;
+        engc_part_list_entry_step(r);
+        const int32_t y = r->y;
+        if (y < top) top = y;
+        if (y > bottom) bottom = y;
+        at_top |= y == -24;
+        at_bottom |= y == 192;
+        if (y < -24 || y > 192 || !engc_part_list_entry_draw(r, colour, 0)) continue;
+        const bool inside = y >= kTop && y <= 156;
+        if (engc_part_list_slot_used(l, d, i)) {
+            if (!scrolling && !inside) continue;
+            engc_part_number_draw(r->x + 300, y + 6, 4800, i + 1, colour, 75);
+            engc_part_list_draw_title(r->x, y - 2, engc_part_list_slot_title(l, d, i),
+                                      engc_part_list_slot_caption(l, d, i), colour);
+            if (i != l->selected) continue;
+            engc_part_text_draw(12, 206, 4700, p.list_detail_label, 0, -2, panel, 0);
+            engc_part_text_draw(108, 206, 4700, engc_part_list_slot_caption(l, d, i), 0, -2, panel, 0);
+            uint16_t codes[kEngcListInfo / 2];
+            memcpy(codes, engc_part_list_slot_info(l, d, i), sizeof codes);
+            engc_part_text_draw_codes(codes, kEngcListInfo / 2, 12, 230, 4700, 0);
+        } else if (cscene_list_mode() != 0 && i == l->count - 1) {
+            if (inside) text(r->x + 17, y, 4900, p.list_text_a, 0, colour);
+        } else {
+            text(r->x + 17, y, 4900, p.list_text_b, 0, colour);
+        }
+    }
+    if (l->count >= 6) {
+        const uint8_t* colour = l->state == 2 ? kDimmed : p.colour_row;
+        engc_part_list_entry_step(&l->up_marker);
+        engc_part_list_entry_step(&l->down_marker);
+        if (top >= kTop) engc_part_list_entry_draw(&l->up_marker, colour, -100);
+        if (bottom <= 192) engc_part_list_entry_draw(&l->down_marker, colour, -100);
+        if (!scrolling && !at_top) engc_part_list_entry_draw(&l->up_marker, colour, -100);
+        if (!scrolling && !at_bottom) engc_part_list_entry_draw(&l->down_marker, colour, -100);
+    }
+    engc_part_sprite_draw8(0, 12, 16, 5000, 122, 162, panel, 1);
+    const int32_t label_y[4] = {16, 60, 98, 136};
+    for (int k = 0; k < 4; k++) text(14, label_y[k], 4900, p.list_labels[k], 0, panel);
+    engc_part_draw_ui_b(89, 84, 4900, 0, panel, 75);
+    engc_part_draw_ui_b(89, 122, 4900, 0, panel, 75);
+    if (engc_part_list_slot_used(l, d, 0)) {
+        engc_part_number_draw(89, 84, 4900, info[6], panel, 75);
+        engc_part_number_draw(89, 122, 4900, info[7], panel, 75);
+        uint32_t h = (uint32_t)(info[0] | info[1] << 8), m = info[2], s = info[3];
+        if (h > 999) h = 999, m = 59, s = 59;
+        char part[3][16], t[45] = {};
+        const uint32_t v[3] = {h, m, s};
+        for (int k = 0; k < 3; k++) engc_part_fullwidth_digits(0, part[k], v[k], 2);
+        for (const char* piece : {(const char*)part[0], p.list_time_separator, (const char*)part[1],
+                                  p.list_time_separator, (const char*)part[2]})
+            strncat(t, piece, sizeof t - 1 - strlen(t));
+        text(29, 155, 4800, t, -1, panel);
+    } else {
+        text(59, 79, 4900, p.list_placeholders[0], 0, panel);
+        text(59, 117, 4900, p.list_placeholders[1], 0, panel);
+        text(29, 155, 4800, p.list_placeholders[2], -1, panel);
+    }
+    engc_part_sprite_draw8(0, 6, 206, 4750, 468, 46, panel, 0);
+}
+
+void engc_part_list_draw(CList* l, const CSlotDirectory* d, const uint8_t* info) {
+    engc_part_list_draw_rows(l, d, info);
+    if (l->state == 1 && l->rows[0].arrived)
+        engc_part_list_cursor_draw(164, kPitch * l->row + 8, 4800, 10, D().colour_list);
+}
