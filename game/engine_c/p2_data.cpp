@@ -327,8 +327,10 @@ const P2Data p2_embedded_data = {
         "Y: objects",
         8,
         12,
+        "engc/chart%02d.bin",
     },
     kRandom.v,
+    "save%03d.dat",
 };
 
 const P2Data& p2_data() {

@@ -91,7 +91,8 @@ struct P2TextData {
 
 // What the chart scene takes: the part object parameters of a shown and a hidden object, the
 // colour of its windows and texts, the title texts (normal and with the exit button), the two hint
-// texts of the label browse, and the offset from an object to where the cursor rests on it.
+// texts of the label browse, the offset from an object to where the cursor rests on it, and the
+// printf pattern of a scenario's chart file (its number).
 struct P2ChartData {
     int32_t shown_params[16];
     int32_t hidden_params[16];
@@ -101,6 +102,7 @@ struct P2ChartData {
     const char* hint_text_1;
     const char* hint_text_2;
     int32_t hotspot_x, hotspot_y;
+    const char* file_pattern;
 };
 
 struct P2Data {
@@ -130,6 +132,7 @@ struct P2Data {
     const void* toast_panel;
     P2ChartData chart;
     const int32_t* random_table;   // 1,000 values, or null (every value 0)
+    const char* slot_file_pattern;   // printf pattern of a save slot file's name (its file number)
 };
 
 // The installed game data's record, or the embedded one when it has none.

@@ -11,6 +11,7 @@
 #include "game/effects/fx.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/chart.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/engine_b/banks.h"
@@ -688,6 +689,41 @@ TEST(fixture_data, engine_c_post_load_files_load) {
         EXPECT_EQ(engc_text_value_b(t.id), 1);
     }
     engc_text_table_free();
+}
+
+// Scenario 0's chart file is where the data record's pattern names it; both of its pages pass the
+// chart's check and are found in place. The chart's backdrop fills the 480 x 272 view.
+TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {
+    Package pict(2, 2);
+    const P2Data& d = p2_data();
+    char name[64];
+    snprintf(name, sizeof name, d.chart.file_pattern, 0);
+    EXPECT_STREQ(name, fc::kEngcChartFile);
+    const std::string file = pict.load(name);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(cscene_chart_data_problem((const uint8_t*)file.data(), file.size()), nullptr);
+    void* block = gmem_alloc(file.size());
+    memcpy(block, file.data(), file.size());
+    cscene_chart_load_data(0, block, file.size());
+    ASSERT_NE(cscene_chart.d.data, nullptr);
+    cscene_chart_use_directory();
+    const CChartPage* a = cscene_chart_find_page(0);
+    const CChartPage* b = cscene_chart_find_page(1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->width, 960);
+    EXPECT_EQ(b->height, 400);
+    EXPECT_EQ(a->counts[kChartLabels], 3);
+    EXPECT_EQ(cscene_chart_label_at(a, 1)->require, 1);
+    EXPECT_EQ(cscene_chart_menu_count(cscene_find_entry_by_key(a, 1)), 2);
+    EXPECT_EQ(cscene_chart_find_caption(a, 2)->pairs, 1);
+    cscene_chart_reset();
+    std::string backdrop = pict.load(fc::kEngcChartPictures[0]);
+    Decoded pic(backdrop);
+    ASSERT_TRUE(pic.ok);
+    EXPECT_EQ(pic.image->width, 480u);
+    EXPECT_EQ(pic.image->height, 272u);
+    std::string marks = pict.load(fc::kEngcChartPictures[1]);
+    EXPECT_TRUE(Decoded(marks).ok);
 }
 
 // The task tree's pictures are in Engine C's file group 2 under the names its data record gives:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/chart_build.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/pkg_build/package_build.h"
 
@@ -292,6 +293,53 @@ inline Canvas portrait(int k) {
     return c;
 }
 
+// The chart scene's backdrop (480 x 272, a dusk gradient with a grid every 40 texels) and its
+// marks sheet (four 32 x 32 marks in a row: ring, disc, cross, square).
+inline Canvas chart_backdrop() {
+    Canvas c(480, 272);
+    c.vertical_gradient({30, 40, 90, 255}, {90, 60, 50, 255});
+    for (int x = 0; x < 480; x += 40) c.box(x, 0, 1, 272, {120, 130, 170, 255});
+    for (int y = 0; y < 272; y += 40) c.box(0, y, 480, 1, {120, 130, 170, 255});
+    return c;
+}
+inline Canvas chart_marks() {
+    Canvas c(128, 32);
+    c.disc(16, 16, 12, kInk, 3);
+    c.disc(48, 16, 12, {240, 200, 80, 255});
+    c.box(66, 14, 28, 4, {230, 80, 80, 255});
+    c.box(78, 2, 4, 28, {230, 80, 80, 255});
+    c.box(100, 4, 24, 24, {90, 200, 120, 255});
+    return c;
+}
+
+// Scenario 0's chart: page 0 (960 x 544) with three labels (the second needs flag 20, the third
+// is fixed to the screen), two objects (the second hidden until flag 21) and their captions, the
+// general list and two label menus; page 1 (640 x 400) with one label and one object.
+inline std::string chart_data() {
+    using namespace chart_build;
+    Page a;
+    a.id = 0, a.w = 960, a.h = 544, a.flag_first = 20, a.flag_last = 22;
+    a.labels = {{.x = 240, .y = 180, .key = 1, .menu = 1},
+                {.x = 700, .y = 380, .key = 2, .menu = 2, .require = {20}},
+                {.x = 60, .y = 240, .key = 3, .menu = 0, .on_map = 0}};
+    a.objects = {{.part = 300, .image = 1, .x = 400, .y = 100, .depth = 10, .w = 64, .h = 32, .caption = 1},
+                 {.part = 301, .image = 2, .x = 820, .y = 420, .depth = 10, .w = 64, .h = 32, .caption = 2,
+                  .require = {21}}};
+    a.texts = {{1, {"A hill above the river."}}, {2, {"An old mill.", "Its wheel has stopped."}}};
+    a.menus = {{0, {{0, "Hill"}, {0, "Mill"}}}, {1, {{0, "Look around"}, {20, "Climb"}}}, {2, {{22, "Enter"}}}};
+    a.captions = {{1, {{0, 1}}}, {2, {{21, 2}}}};
+    Page b;
+    b.id = 1, b.w = 640, b.h = 400, b.flag_first = 30, b.flag_last = 30;
+    b.labels = {{.x = 320, .y = 200, .key = 1, .menu = 0}};
+    b.objects = {{.part = 302, .image = 1, .x = 100, .y = 300, .w = 64, .h = 32, .caption = 1}};
+    b.texts = {{1, {"The far shore."}}};
+    b.menus = {{0, {{0, "Shore"}}}};
+    b.captions = {{1, {{0, 1}}}};
+    const Bytes bytes = chart({a, b});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+
 // The board's pictures, at four texels a unit. The board sheet: the 480 x 272 board with the
 // ring and its side squares, and to its right and below it the pieces the board view cuts out
 // (exits, bridges, ornaments, the pulsing marker, the moving pieces' row at y 283, the label box at
@@ -353,8 +401,14 @@ inline Canvas guide(const std::string& font) {
 inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
                                                   const std::string& script) {
     std::vector<package_build::File> f;
-    for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++)
-        f.push_back({kEngcPictures[k], fixture_draw::tga(engc::picture(k))});
+    for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++) {
+        const std::string name = kEngcPictures[k];
+        const fixture_draw::Canvas c = name == kEngcChartPictures[0]   ? engc::chart_backdrop()
+                                       : name == kEngcChartPictures[1] ? engc::chart_marks()
+                                                                       : engc::picture(k);
+        f.push_back({kEngcPictures[k], fixture_draw::tga(c)});
+    }
+    f.push_back({kEngcChartFile, engc::chart_data()});
     f.push_back({kEngcUiTextures[0], fixture_draw::qwpl(engc::ui0(font), pack)});
     f.push_back({kEngcUiTextures[1], fixture_draw::qwpl(engc::ui1(font), pack)});
     f.push_back({kEngcUiTextures[2], fixture_draw::tga(engc::ui2())});

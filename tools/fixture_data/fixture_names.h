@@ -129,6 +129,9 @@ inline const char* const kEngcPictures[] = {
     "engc/menu2_a.tga", "engc/menu2_b.tga", "engc/menu3_a.tga", "engc/menu3_b.tga",  "engc/menu4_a.tga",
     "engc/menu4_b.tga",
 };
+// The chart scene's backdrop and marks sheet (two of the pictures above), and scenario 0's chart.
+inline const char* const kEngcChartPictures[2] = {"engc/screen_a.tga", "engc/screen_b.tga"};
+inline const char* const kEngcChartFile = "engc/chart00.bin";
 // The parts' files: the five interface textures (the first is also the loading picture), the
 // three frame borders and fills, the glyph tables (font 0's colour ramps and bearings, then font
 // 1's), and pictures of the layers, planes and objects by number with the fallback picture.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
 #include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
@@ -17,6 +18,10 @@ void wr32(uint8_t* p, uint32_t v) {
 }
 
 }  // namespace
+
+void engc_slot_file_name(int32_t slot, char out[64]) {
+    plt_snprintf(out, 64, p2_data().slot_file_pattern, (int)engc_slot_file_number(slot));
+}
 
 void engc_slot_file_take(CGameBank* slot_buffer, const uint8_t* data, uint32_t size, CGameBank* bank) {
     const uint32_t n = size < kEngcSlotFileSize ? size : kEngcSlotFileSize;

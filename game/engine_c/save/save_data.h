@@ -16,6 +16,9 @@ static_assert(kEngcSlotFileSize == 233080 && kEngcSystemReadSize == 71692);
 // The file number of slot s (0..98).
 inline int32_t engc_slot_file_number(int32_t slot) { return slot + kEngcSlotFileBase; }
 
+// Slot s's file name: the game data's pattern with the file number, at most 63 characters.
+void engc_slot_file_name(int32_t slot, char out[64]);
+
 // A slot read: the first min(size, 233,080) bytes of the job's data over the slot buffer (the rest
 // keeps what it held), then the whole buffer into the game bank.
 void engc_slot_file_take(CGameBank* slot_buffer, const uint8_t* data, uint32_t size, CGameBank* bank);

@@ -64,6 +64,9 @@ TEST(engc_files, stored_places_of_the_fields) {
     EXPECT_EQ(engc_slot_file_number(0), 198);
     EXPECT_EQ(engc_slot_file_number(98), 296);
     EXPECT_EQ(kEngcSystemFileNumber, 298);
+    char name[64];
+    engc_slot_file_name(5, name);
+    EXPECT_STREQ(name, "save203.dat");
     EXPECT_EQ(kEngcSystemReadSize, 71692u);
 }
 
