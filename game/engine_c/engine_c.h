@@ -768,6 +768,71 @@ int32_t cscr_cmd_put_number(CScriptContext* ctx);
 int32_t cscr_cmd_term_text(CScriptContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
+// Commands: sound (group 1)
+
+int32_t cscr_cmd_bgm_prepare(CScriptContext* ctx);
+int32_t cscr_cmd_bgm_wait_ready(CScriptContext* ctx);
+int32_t cscr_cmd_bgm_play(CScriptContext* ctx);
+int32_t cscr_cmd_bgm_volume(CScriptContext* ctx);
+int32_t cscr_cmd_bgm_stop(CScriptContext* ctx);
+int32_t cscr_cmd_bgm_volume_now(CScriptContext* ctx);
+int32_t cscr_cmd_chan_prepare(CScriptContext* ctx);
+int32_t cscr_cmd_chan_wait_ready(CScriptContext* ctx);
+int32_t cscr_cmd_chan_play(CScriptContext* ctx);
+int32_t cscr_cmd_chan_volume(CScriptContext* ctx);
+int32_t cscr_cmd_chan_stop(CScriptContext* ctx);
+int32_t cscr_cmd_chan_wait_end(CScriptContext* ctx);
+int32_t cscr_cmd_chan_stop_first(CScriptContext* ctx);
+int32_t cscr_cmd_chan_b_prepare(CScriptContext* ctx);
+int32_t cscr_cmd_chan_b_wait_ready(CScriptContext* ctx);
+int32_t cscr_cmd_chan_b_play(CScriptContext* ctx);
+int32_t cscr_cmd_chan_b_volume(CScriptContext* ctx);
+int32_t cscr_cmd_chan_b_stop(CScriptContext* ctx);
+int32_t cscr_cmd_chan1_prepare(CScriptContext* ctx);
+int32_t cscr_cmd_chan1_wait_ready(CScriptContext* ctx);
+int32_t cscr_cmd_chan1_play(CScriptContext* ctx);
+int32_t cscr_cmd_chan1_volume(CScriptContext* ctx);
+int32_t cscr_cmd_chan1_wait_end(CScriptContext* ctx);
+int32_t cscr_cmd_se_play(CScriptContext* ctx);
+int32_t cscr_cmd_se_stop(CScriptContext* ctx);
+int32_t cscr_cmd_se_inert(CScriptContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Commands: the spare table and the inert commands (the nine inert commands without operands
+// share one handler)
+
+int32_t cscr_cmd_spare_load(CScriptContext* ctx);
+int32_t cscr_cmd_spare_move(CScriptContext* ctx);
+int32_t cscr_cmd_spare_colour(CScriptContext* ctx);
+int32_t cscr_cmd_spare_vec2(CScriptContext* ctx);
+int32_t cscr_cmd_spare_vec4(CScriptContext* ctx);
+int32_t cscr_cmd_spare_params(CScriptContext* ctx);
+int32_t cscr_cmd_spare_byte_a(CScriptContext* ctx);
+int32_t cscr_cmd_spare_vec1(CScriptContext* ctx);
+int32_t cscr_cmd_spare_byte_b(CScriptContext* ctx);
+int32_t cscr_cmd_inert_duration(CScriptContext* ctx);
+int32_t cscr_cmd_inert_index_a(CScriptContext* ctx);
+int32_t cscr_cmd_inert_index_b(CScriptContext* ctx);
+int32_t cscr_cmd_inert_index_c(CScriptContext* ctx);
+int32_t cscr_cmd_inert_index_d(CScriptContext* ctx);
+int32_t cscr_cmd_inert_index_e(CScriptContext* ctx);
+int32_t cscr_cmd_inert_index_f(CScriptContext* ctx);
+int32_t cscr_cmd_inert_index_g(CScriptContext* ctx);
+int32_t cscr_cmd_inert(CScriptContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Commands: display lists and choice lists
+
+int32_t cscr_cmd_list_begin(CScriptContext* ctx);
+int32_t cscr_cmd_list_item(CScriptContext* ctx);
+int32_t cscr_cmd_list_item_end(CScriptContext* ctx);
+int32_t cscr_cmd_list_end(CScriptContext* ctx);
+int32_t cscr_cmd_choice_begin(CScriptContext* ctx);
+int32_t cscr_cmd_choice_item(CScriptContext* ctx);
+int32_t cscr_cmd_choice_item_end(CScriptContext* ctx);
+int32_t cscr_cmd_choice_end(CScriptContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
 // Commands: flags, variables, names, switches and utilities
 
 // The game data's table of 1,000 random values read from the index: n > 0 gives 0..n, n <= 0

@@ -9,7 +9,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
 #include "tests/game/app/app_env.h"
-#include "tools/script_asm/script_asm.h"
+#include "tests/game/engine_c/cscr_script_env.h"
 
 namespace {
 
@@ -30,20 +30,13 @@ class cscr_cmds : public ::testing::Test {
         cscr_event_ring_clear();
     }
     void TearDown() override { cscr_program_free(); }
-    // Assembles the lines as entry 1 and starts context 0 on it with the given flag bits.
-    CScriptContext& start(const std::string& lines, uint64_t flags = 0) {
-        std::string image, error;
-        EXPECT_TRUE(script_assemble(script_dialect_p2(), "entry 1\n" + lines + "\nend\n", &image, &error)) << error;
-        void* b = gmem_alloc(image.size());
-        memcpy(b, image.data(), image.size());
-        cscr_program_set(b, image.size());
+    // Starts the script afresh with an empty event ring.
+    static CScriptContext& start(const std::string& lines, uint64_t flags = 0) {
+        CScriptContext& c = cscr_script_test::start(lines, flags);
         cscr_event_ring_clear();
-        cscr_context_start_at(0, 1, 0);
-        CScriptContext& c = cscr_system.contexts[0];
-        c.flags |= flags;
         return c;
     }
-    CScriptContext& run(const std::string& lines, uint64_t flags = 0) {
+    static CScriptContext& run(const std::string& lines, uint64_t flags = 0) {
         CScriptContext& c = start(lines, flags);
         c_script_step(&c);
         return c;
@@ -250,4 +243,37 @@ TEST_F(cscr_cmds, names_set_copy_and_compare_and_the_two_bits) {
     EXPECT_EQ(cscr_cmd_shared_bit1(&d), 0);
     EXPECT_EQ(d.mode, 12);
     EXPECT_EQ(shared() & 2u, 2u);
+}
+
+TEST_F(cscr_cmds, inert_commands_consume_themselves_and_spare_ones_file_while_rebuilding) {
+    using cscr_script_test::command;
+    const std::string spares =
+        "spare_load 00 00 03 00\nspare_move 00 00 00 00 00 00 1e 00 03 00\nspare_load 00 00 03 00\n"
+        "spare_byte_a c9 00\nspare_params 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 00";
+    cscr_replay_clear();
+    CScriptContext& c = run(spares + "\ninert_duration 00 00 00 00 1e 00\ninert_index_b 00 00 00 00 00 00 00 00 05\n"
+                                     "inert_a\ninert_i\nsetting_8 1");
+    EXPECT_EQ(c.mode, 0);
+    EXPECT_TRUE(shared() >> 8 & 1) << "every inert command stepped past exactly itself";
+    for (const auto& row : cscr_replay.spare)
+        for (const uint8_t* slot : row) EXPECT_EQ(slot, nullptr) << "nothing filed outside a rebuild";
+
+    CScriptContext& d = start(spares, kBit(36));
+    d.regs[0] = 5;
+    c_script_step(&d);
+    EXPECT_EQ(cscr_replay.spare[3][0], command(2));
+    EXPECT_EQ(cscr_replay.spare[3][1], nullptr) << "a second load empties the entry's other slots";
+    EXPECT_EQ(cscr_replay.spare[3][5], command(4));
+    EXPECT_EQ(cscr_replay.spare[5][6], command(3)) << "entry 201 is register word 0";
+
+    testing::internal::CaptureStderr();
+    run("spare_vec1 00 00 00 00 10 00", kBit(37));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("names entry 16"), std::string::npos);
+
+    CScriptContext& e = start("inert_a", kCscrFlagText | kCscrFlagTextOn);
+    const int32_t at = e.position;
+    EXPECT_EQ(cscr_cmd_inert(&e), 0);
+    EXPECT_EQ(e.mode, 12);
+    EXPECT_EQ(e.position, at);
+    cscr_replay_clear();
 }

@@ -633,3 +633,81 @@ TEST_F(cscr_interp_commands, margin_and_limit_keep_their_copies_and_the_line_buf
     EXPECT_EQ(cscr_selection.grid[0][63], 0x0102);
     EXPECT_EQ(cscr_selection.grid[1][0], 0) << "nothing spills into the next row";
 }
+
+TEST_F(cscr_interp_commands, a_display_list_decorates_its_entries_and_shows_only_their_text) {
+    install(R"(entry 1
+list_item 5 1
+"a"
+list_item_end
+list_begin
+list_item 5 1
+"a"
+list_item_end
+"x"
+list_item 6 0
+"b"
+list_item_end
+list_item 7 0
+"c"
+list_item_end
+list_end
+"d"
+end
+)");
+    engc_raise_flag(6);
+    CScriptContext* c = run(0, 1);
+    EXPECT_EQ(laid(), "a_11#13_16a/_11_32_16b#14/_11_32_16c/") << "items outside a list only step past";
+    EXPECT_EQ(c->choice_count, 0) << "every entry of a display list is entry 0";
+    EXPECT_EQ(c->choice_cursor, -100);
+    EXPECT_EQ(c->mode, 1) << "the end only ends the frame";
+    c_script_step(c);
+    EXPECT_EQ(laid().back(), 'd');
+}
+
+TEST_F(cscr_interp_commands, a_choice_list_records_its_entries_and_enters_the_choice_state) {
+    install(R"(entry 1
+choice_begin
+choice_item 5 0 0
+"a"
+choice_item_end
+choice_item 6 2 1
+"bb"
+choice_item_end
+choice_item 7 0 0
+"c"
+choice_item_end
+choice_end
+end
+)");
+    engc_raise_flag(7);
+    CScriptContext* c = run(0, 1);
+    EXPECT_EQ(c->mode, 12) << "the page is shown before the choice";
+    EXPECT_EQ(laid(), "_11_32_16a/_11#13_16bb/_11_32_16c#14/");
+    for (int f = 0; f < 10 && c->mode != 8; f++) {
+        cscr_window_draw(1);
+        c_script_step(c);
+    }
+    ASSERT_EQ(c->mode, 8);
+    EXPECT_EQ(c->choice_count, 3);
+    const CChoiceEntry& e0 = c->choices[0];
+    const CChoiceEntry& e1 = c->choices[1];
+    EXPECT_EQ(e0.start_x, L().items[0].x);
+    EXPECT_EQ(e0.start_y, L().items[0].y);
+    EXPECT_EQ(e0.end_y, e0.start_y);
+    EXPECT_GT(e0.end_x, e0.start_x);
+    EXPECT_GT(e1.start_y, e0.start_y) << "each entry on its own line";
+    EXPECT_EQ(e1.flag, 6);
+    EXPECT_EQ(e1.required, 2);
+    EXPECT_EQ(e1.disabled, 1);
+    EXPECT_EQ(c->choices[2].flag, 7);
+}
+
+TEST_F(cscr_interp_commands, a_choice_entry_past_the_eighth_is_skipped_with_a_log_line) {
+    std::string text = "entry 1\nchoice_begin\n";
+    for (int k = 0; k < 9; k++) text += "choice_item " + std::to_string(k + 1) + " 0 0\n\"a\"\nchoice_item_end\n";
+    install(text + "end\n");
+    const std::string log = logged([&] { run(0, 1); });
+    EXPECT_NE(log.find("past the table"), std::string::npos);
+    EXPECT_EQ(cscr_system.contexts[0].choice_cursor, 8);
+    EXPECT_EQ(cscr_system.contexts[0].choices[7].flag, 8);
+}

@@ -1,0 +1,42 @@
+// What the suites of Engine C's commands share: a one-entry script assembled in Engine C's dialect,
+// installed as program A and started in context 0, and the address of its n-th command.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game/engine_c/engine_c.h"
+#include "game/foundation/heaps.h"
+#include "tools/script_asm/script_asm.h"
+
+namespace cscr_script_test {
+
+// Entry 1 of the lines (an end command follows them), started in context 0 with the flag bits.
+inline CScriptContext& start(const std::string& lines, uint64_t flags = 0) {
+    std::string image, error;
+    EXPECT_TRUE(script_assemble(script_dialect_p2(), "entry 1\n" + lines + "\nend\n", &image, &error)) << error;
+    void* b = gmem_alloc(image.size());
+    memcpy(b, image.data(), image.size());
+    cscr_program_set(b, image.size());
+    cscr_context_start_at(0, 1, 0);
+    CScriptContext& c = cscr_system.contexts[0];
+    c.flags |= flags;
+    return c;
+}
+
+// The same, run for one frame.
+inline CScriptContext& run(const std::string& lines, uint64_t flags = 0) {
+    CScriptContext& c = start(lines, flags);
+    c_script_step(&c);
+    return c;
+}
+
+inline const uint8_t* command(int n) {
+    const uint8_t* p = cscr_system.program_a + cscr_u32(cscr_system.program_a + 12);
+    for (int k = 0; k < n; k++) p += p[1];
+    return p;
+}
+
+}  // namespace cscr_script_test
