@@ -452,7 +452,8 @@ void fx_draw_list_batch(FxVector<FxDrawItem>* list) {
 void fx_instance_update_draws(FxInstance* i, uint32_t pass) {
     fx_draw_list_empty(&i->draw_items);
     fx_draw_list_empty(&i->draw_items_b);
-    if (!((uint32_t)i->group_mask & pass) || !(i->colour[3] != 0.0f) || std::isnan(i->colour[3])) {
+    // A NaN alpha is not 0: such an instance is drawn.
+    if (!((uint32_t)i->group_mask & pass) || !(i->colour[3] != 0.0f)) {
         i->updated = 1;
         return;
     }

@@ -258,6 +258,10 @@ TEST_F(fx_frame_update, OwnGeometryTakesTheBlendStateTheDepthAndItsList) {
     i->colour[3] = 0.0f;
     run(4, 1);
     EXPECT_EQ(fx_vector_size(&i->draw_items) + fx_vector_size(&i->draw_items_b), 0u);
+    // A NaN alpha is not 0.0: the entries are made.
+    i->colour[3] = std::nanf("");
+    run(4, 1);
+    EXPECT_EQ(fx_vector_size(&i->draw_items) + fx_vector_size(&i->draw_items_b), 3u);
 }
 
 TEST_F(fx_frame_update, NamedEmittersGiveEntriesAndTheUnnamedOnesRetire) {
