@@ -25,12 +25,11 @@
 #include "platform_modules/plt.h"
 #include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/fuzz_util.h"
+#include "tests/fuzz/p0_fuzz.h"
 
 namespace {
 
 constexpr uint64_t kHeap = 16ull << 20;
-EngineTexture g_texture;
-uint16_t g_sjis[kSjisRows * kSjisColumns];
 SystemFlagBank g_system;
 GameFlagBank g_game;
 GameDataBank g_bank;
@@ -53,26 +52,8 @@ const ModeSaveJobOps kJob = {
     [] { g_done = false; },
 };
 
-const SpriteFileOps kFiles = {
-    [](const char*) { return 16; },
-    [](const char*, int32_t size) { return gmem_alloc((uint64_t)size); },
-    [](RefHandle* out, const char*, const void*, uint64_t) { handle_init_from_ptr(out, (EngineResource*)&g_texture, 1, 0); },
-};
-
 bool setup() {
-    static const GameData data = {kHeap, kHeap, 1024, {}, g_sjis};
-    game_data_install(&data);
-    void* b = nullptr;
-    if (posix_memalign(&b, 4096, 2 * kHeap)) abort();
-    gmem_heaps_init((uint64_t)(uintptr_t)b, (uint64_t)(uintptr_t)b + kHeap, data.heap_threshold);
-    plt_set_allocator_callbacks(gmem_sdk_alloc_aligned, gmem_sdk_free);
-    g_texture.width = g_texture.height = 64;
-    g_texture.refs = 1 << 30;
-    g_texture.destroy_now = 1;
-    strcpy(g_texture.name, "fuzz");
-    mode_sprite_file_ops_set(&kFiles);
-    gutil_sprite_ops_set(&fuzz_game::kSpritesNowhere);
-    scr_virtual_screen_set(1);
+    p0_fuzz::screens(kHeap);
     app_banks.system = &g_system;
     app_banks.game = &g_game;
     app_banks.data = &g_bank;

@@ -16,27 +16,19 @@
 #include "tests/game/effects/fx_fixture.h"
 #include "tests/game/render/recording_env.h"
 #include "tests/game/render/vulkan_env.h"
+#include "tests/game/render/vulkan_frame.h"
 
 GAME_VULKAN_TEST_ENV();
 
 using namespace recording_test;
+using namespace frame_test;
 
 namespace {
 
 constexpr uint32_t kW = 1280, kH = 720;
 constexpr int32_t kBank = 31;
 
-struct Rgb {
-    int r, g, b;
-};
 constexpr Rgb kClear{32, 64, 128}, kWhite{255, 255, 255};
-
-Rgb pixel(const Captured& c, uint32_t x, uint32_t y) {
-    const uint32_t v = c.at(x, y);
-    const bool bgra = c.fmt == VK_FORMAT_B8G8R8A8_UNORM || c.fmt == VK_FORMAT_B8G8R8A8_SRGB;
-    const int lo = (int)(v & 0xff), mid = (int)(v >> 8 & 0xff), hi = (int)(v >> 16 & 0xff);
-    return bgra ? Rgb{hi, mid, lo} : Rgb{lo, mid, hi};
-}
 
 // A quad node at (300, 200) scaled 4 x 4; its key is patched after the load to draw without an
 // image over a 64 x 32 texel rectangle.
@@ -82,17 +74,7 @@ TEST_F(fx_frame_vulkan, AQuadOfTheVertexBuildIsDrawnWhereItsVerticesLie) {
         ctx->background_release = 0;
         gdev_frame_begin(ctx);
         fx_resource_frame_step();
-        gdev_set_viewport(ctx, 0, 0, kW, kH);
-        RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
-        rdr_context_set_render_target(ctx, &fb);
-        ctx->clear_color = 0xFF000000u | (uint32_t)kClear.b << 16 | (uint32_t)kClear.g << 8 | kClear.r;
-        ctx->clear_depth = 1.0f;
-        gdev_set_clear_flags(ctx, true, true);
-        gdev_commit_bindings(ctx);
-        app_default_ops()->output_state(ctx, 7, app_state_word(7, 0, 0, 0), 0, 0);
-        float ortho[16];
-        app_ortho_matrix(ortho, 0.0f, (float)kW, 0.0f, (float)kH, -1000.0f, 50000.0f);
-        gdev_set_projection(ctx, ortho);
+        set_up_frame(ctx, kW, kH, kClear);
 
         m->renderer = ctx;
         fx_update_pass(m, ~0u, 0, 1.0f / 60.0f);
@@ -110,19 +92,14 @@ TEST_F(fx_frame_vulkan, AQuadOfTheVertexBuildIsDrawnWhereItsVerticesLie) {
         fx_system_frame(m, ~0u);
         m->renderer = nullptr;
 
-        gdev_end_pass(ctx);
+        end_frame(ctx);
         rdr_context_instance = nullptr;
-        gdev_frame_submit(ctx);
-        rdr_frame_end(gdev_device);
         app_instance()->renderer = nullptr;
         fx_instance_release(h.obj);
         fx_resource_unload(m, kBank);
     });
     vk_present_drain();
-    const GfxStats after = gfx_stats();
-    EXPECT_EQ(after.frames, before.frames + 1);
-    EXPECT_EQ(after.shader_failures, before.shader_failures);
-    EXPECT_EQ(after.draws_skipped, before.draws_skipped);
+    expect_clean_frames(before, 1);
     ASSERT_EQ(entries, 1u);
     // The quad the build placed: 64 x 32 texels times 4 lie on the screen.
     ASSERT_NEAR(hi[0] - lo[0], 256.0f, 0.01f);
@@ -134,11 +111,7 @@ TEST_F(fx_frame_vulkan, AQuadOfTheVertexBuildIsDrawnWhereItsVerticesLie) {
     ASSERT_EQ(c.w, kW);
     ASSERT_EQ(c.h, kH);
     const uint32_t x0 = (uint32_t)lo[0], y0 = (uint32_t)lo[1], x1 = (uint32_t)hi[0], y1 = (uint32_t)hi[1];
-    struct Probe {
-        const char* what;
-        uint32_t x, y;
-        Rgb colour;
-    } probes[] = {
+    const Probe probes[] = {
         {"the quad's centre", (x0 + x1) / 2, (y0 + y1) / 2, kWhite},
         {"inside its top left corner", x0 + 2, y0 + 2, kWhite},
         {"inside its bottom right corner", x1 - 3, y1 - 3, kWhite},
@@ -147,10 +120,5 @@ TEST_F(fx_frame_vulkan, AQuadOfTheVertexBuildIsDrawnWhereItsVerticesLie) {
         {"above it", (x0 + x1) / 2, y0 - 4, kClear},
         {"below it", (x0 + x1) / 2, y1 + 4, kClear},
     };
-    for (const Probe& p : probes) {
-        const Rgb got = pixel(c, p.x, p.y);
-        EXPECT_TRUE(std::abs(got.r - p.colour.r) <= 3 && std::abs(got.g - p.colour.g) <= 3 &&
-                    std::abs(got.b - p.colour.b) <= 3)
-            << p.what << " at (" << p.x << ", " << p.y << "): (" << got.r << ", " << got.g << ", " << got.b << ")";
-    }
+    expect_probes(c, probes);
 }

@@ -16,9 +16,8 @@
 
 namespace frame_test {
 
-// The frame's start up to the screen projection, cleared to `clear`.
-inline void begin_frame(RendererContext* ctx, uint32_t w, uint32_t h, Rgb clear) {
-    gdev_frame_begin(ctx);
+// A begun frame's set-up up to the screen projection, cleared to `clear`.
+inline void set_up_frame(RendererContext* ctx, uint32_t w, uint32_t h, Rgb clear) {
     gdev_set_viewport(ctx, 0, 0, w, h);
     RenderTargetSet* fb = (RenderTargetSet*)gdev_device->objects[kGfxFramebuffer0];
     rdr_context_set_render_target(ctx, &fb);
@@ -31,6 +30,11 @@ inline void begin_frame(RendererContext* ctx, uint32_t w, uint32_t h, Rgb clear)
     float ortho[16];
     app_ortho_matrix(ortho, 0.0f, (float)w, 0.0f, (float)h, -1000.0f, 50000.0f);
     gdev_set_projection(ctx, ortho);
+}
+
+inline void begin_frame(RendererContext* ctx, uint32_t w, uint32_t h, Rgb clear) {
+    gdev_frame_begin(ctx);
+    set_up_frame(ctx, w, h, clear);
 }
 
 inline void end_frame(RendererContext* ctx) {
