@@ -72,7 +72,6 @@ inline Bytes chart(const std::vector<Page>& pages) {
     for (size_t k = 0; k < pages.size(); k++) {
         const Page& p = pages[k];
         put(b, 8 + 8 * k, b.size(), 4);
-        const size_t head = b.size();
         append(b, p.w, 2), append(b, p.h, 2), append(b, p.flag_first, 2), append(b, p.flag_last, 2);
         const size_t n[5] = {p.objects.size(), p.labels.size(), p.texts.size(), p.menus.size(), p.captions.size()};
         for (size_t c : n) b.push_back((uint8_t)c);
@@ -84,7 +83,6 @@ inline Bytes chart(const std::vector<Page>& pages) {
             put(b, table + 4 * e++, b.size(), 4);
             b.insert(b.end(), r.begin(), r.end());
         };
-        (void)head;
         for (const Obj& o : p.objects) {
             Bytes r;
             for (int16_t v : {o.part, o.image, o.x, o.y, o.depth, o.w, o.h}) append(r, (uint16_t)v, 2);

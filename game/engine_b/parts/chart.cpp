@@ -75,7 +75,6 @@ void parse(const uint8_t* file, const Layout& l) {
             n.src[2] &= ~3;
             if (n.src[3] > 0) n.src[3] &= ~3;
         }
-        v.height_extent = v.height_extent > n.y + n.h ? v.height_extent : n.y + n.h;
         v.width_extent = v.width_extent > n.x + n.w ? v.width_extent : n.x + n.w;
         const uint32_t conditions = (uint32_t)n.first_count + n.second_count;
         for (uint32_t k = 0; k < conditions; k++) n.conditions[k] = u32(p + kNodeHead + 4 * k);
@@ -118,6 +117,14 @@ const char* problem(const uint8_t* file, uint32_t size, Layout* out) {
     }
     if (out) *out = {nodes, images, (uint32_t)images_at, at + 4 <= size && memcmp(file + at, d.chart_trailer, 4) == 0};
     return nullptr;
+}
+
+// Whether one of the node's first conditions names the scene (none for a scene below 0).
+bool is_current(const BChartNode& n, int32_t scene) {
+    if (scene < 0) return false;
+    for (uint32_t k = 0; k < n.first_count && k < kMaxConditions; k++)
+        if ((int32_t)n.conditions[k] == scene) return true;
+    return false;
 }
 
 }  // namespace
@@ -231,13 +238,7 @@ int32_t engb_part_chart_current_scene() {
     return register0();
 }
 
-bool engb_part_chart_node_is_current(const BChartNode* n) {
-    const int32_t scene = engb_part_chart_current_scene();
-    if (scene < 0) return false;
-    for (uint32_t k = 0; k < n->first_count && k < kMaxConditions; k++)
-        if ((int32_t)n->conditions[k] == scene) return true;
-    return false;
-}
+bool engb_part_chart_node_is_current(const BChartNode* n) { return is_current(*n, engb_part_chart_current_scene()); }
 
 void engb_part_chart_update_visibility() {
     for (int32_t i = 0; i < node_count(); i++) {
@@ -265,11 +266,12 @@ void engb_part_chart_update_visibility() {
 }
 
 void engb_part_chart_blink() {
+    const int32_t scene = engb_part_chart_current_scene();
     for (int32_t i = 0; i < node_count(); i++) {
         BChartNode& n = v.nodes[i];
         if (n.highlight == 0) n.highlight = 128;
         if (n.on_screen) {
-            if (engb_part_chart_node_is_current(&n)) {
+            if (is_current(n, scene)) {
                 const bool resting = n.highlight_frames == 0 && n.highlight_step == 0;
                 if (resting && n.highlight <= 128) n.highlight_from = 128, n.highlight_to = 255, n.highlight_frames = 30;
                 else if (resting && n.highlight > 254) n.highlight_from = 255, n.highlight_to = 128, n.highlight_frames = 30;

@@ -7,6 +7,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/script/script.h"
+#include "platform_modules/plt.h"
 
 namespace {
 
@@ -51,7 +52,11 @@ int32_t bscr_cmd_ruby_begin(BScriptContext* c) {
     const int32_t n = p[4];
     if (n < kRubyBytes && !bscr_command_n(c, 5 + n)) return 1;
     c->pos += p[1];
-    if (n >= kRubyBytes) return 0;
+    if (n >= kRubyBytes) {
+        plt_log("engb: script context %d: a ruby of %d bytes is longer than %d; it is skipped",
+                (int)(c - bscr_system.ctx), n, kRubyBytes - 1);
+        return 0;
+    }
     char text[kRubyBytes];
     for (int32_t k = 0; k < n; k++) text[k] = (char)~p[5 + k];
     text[n] = 0;

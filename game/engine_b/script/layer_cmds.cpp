@@ -44,12 +44,7 @@ int32_t bscr_cmd_layer_image(BScriptContext* c) {
     if (engb_part_is_set_a() && bscr_u16(p + 4) == 9000) p[4] = 2470 & 0xFF, p[5] = 2470 >> 8;
     if (!bscr_forwarding(c)) return bscr_act_layer_image(c, p);
     BRestoreLayer& e = bscr_restore_tables.layer[layer];
-    if (e.colour) {
-        uint8_t copy[12];
-        for (int k = 0; k < 12; k++) copy[k] = e.colour[k];
-        copy[8] = copy[9] = 0;
-        bscr_act_layer_colour(&bscr_system.ctx[0], copy);
-    }
+    bscr_restore_replay(e.colour, bscr_act_layer_colour, 8);
     e = {};
     e.image = p;
     return 0;

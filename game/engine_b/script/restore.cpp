@@ -47,9 +47,9 @@ int32_t chan_b_id(uint8_t* p) {
     return id;
 }
 
-// Applies a remembered command under context 0, with its frame count (16 bits at frames_at, or
-// none for -1) replaced by 0 on a copy.
-void replay(uint8_t* cmd, BScriptAction action, int frames_at_offset) {
+}  // namespace
+
+void bscr_restore_replay(uint8_t* cmd, BScriptAction action, int frames_at_offset) {
     if (!cmd) return;
     if (frames_at_offset < 0) {
         action(replay_context(), cmd);
@@ -60,8 +60,6 @@ void replay(uint8_t* cmd, BScriptAction action, int frames_at_offset) {
     copy[frames_at_offset] = copy[frames_at_offset + 1] = 0;
     action(replay_context(), copy);
 }
-
-}  // namespace
 
 int32_t bscr_frames(const BScriptContext* c, int32_t f) { return f != 0 && bscr_skip_active(c) ? 1 : f; }
 
@@ -262,7 +260,7 @@ void bscr_scene_restore_step() {
     switch (s.phase) {
     case 0:
         if (s.step == 0) {
-            for (BRestoreWidget& w : t.widget) replay(w.image, bscr_act_widget_image, -1);
+            for (BRestoreWidget& w : t.widget) bscr_restore_replay(w.image, bscr_act_widget_image, -1);
             s.step = 1;
             return;
         }
@@ -272,7 +270,7 @@ void bscr_scene_restore_step() {
         return;
     case 1:
         if (s.step == 0) {
-            for (BRestoreLayer& l : t.layer) replay(l.image, bscr_act_layer_image, -1);
+            for (BRestoreLayer& l : t.layer) bscr_restore_replay(l.image, bscr_act_layer_image, -1);
             s.step = 1;
             return;
         }
@@ -282,7 +280,7 @@ void bscr_scene_restore_step() {
         return;
     case 2:
         if (s.step == 0) {
-            for (BRestorePanel& p : t.panel) replay(p.image, bscr_act_panel_image, -1);
+            for (BRestorePanel& p : t.panel) bscr_restore_replay(p.image, bscr_act_panel_image, -1);
             s.step = 1;
             return;
         }
@@ -293,10 +291,10 @@ void bscr_scene_restore_step() {
     case 3: {
         BRestoreSound& a = t.sound;
         if (s.step == 0) {
-            replay(a.music_prepare, bscr_act_music_prepare, -1);
-            replay(a.chan_a_prepare, bscr_act_chan_a_prepare, -1);
-            replay(a.chan_b_prepare, bscr_act_chan_b_prepare, -1);
-            replay(a.reserved, bscr_act_none, -1);
+            bscr_restore_replay(a.music_prepare, bscr_act_music_prepare, -1);
+            bscr_restore_replay(a.chan_a_prepare, bscr_act_chan_a_prepare, -1);
+            bscr_restore_replay(a.chan_b_prepare, bscr_act_chan_b_prepare, -1);
+            bscr_restore_replay(a.reserved, bscr_act_none, -1);
             s.step = 1;
         }
         if (s.step == 1) {
@@ -319,45 +317,45 @@ void bscr_scene_restore_step() {
     }
     case 4:
         for (BRestoreWidget& w : t.widget) {
-            replay(w.colour, bscr_act_widget_colour, 8);
-            replay(w.colour4, bscr_act_widget_colour4, 20);
-            replay(w.move, bscr_act_widget_move, 8);
-            replay(w.size, bscr_act_widget_size, 8);
-            replay(w.source_rect, bscr_act_widget_source_rect, 12);
+            bscr_restore_replay(w.colour, bscr_act_widget_colour, 8);
+            bscr_restore_replay(w.colour4, bscr_act_widget_colour4, 20);
+            bscr_restore_replay(w.move, bscr_act_widget_move, 8);
+            bscr_restore_replay(w.size, bscr_act_widget_size, 8);
+            bscr_restore_replay(w.source_rect, bscr_act_widget_source_rect, 12);
         }
         s.phase = 5;
         return;
     case 5:
         for (BRestoreLayer& l : t.layer) {
-            replay(l.move, bscr_act_layer_move, 10);
-            replay(l.colour, bscr_act_layer_colour, 8);
-            replay(l.size, bscr_act_layer_size, 8);
-            replay(l.source_rect, bscr_act_layer_source_rect, 12);
-            replay(l.object_colour, bscr_act_object_params, 20);
-            replay(l.attr, bscr_act_layer_attr, -1);
-            replay(l.centre, bscr_act_layer_center, 4);
-            replay(l.follow_view, bscr_act_layer_follow_view, -1);
+            bscr_restore_replay(l.move, bscr_act_layer_move, 10);
+            bscr_restore_replay(l.colour, bscr_act_layer_colour, 8);
+            bscr_restore_replay(l.size, bscr_act_layer_size, 8);
+            bscr_restore_replay(l.source_rect, bscr_act_layer_source_rect, 12);
+            bscr_restore_replay(l.object_colour, bscr_act_object_params, 20);
+            bscr_restore_replay(l.attr, bscr_act_layer_attr, -1);
+            bscr_restore_replay(l.centre, bscr_act_layer_center, 4);
+            bscr_restore_replay(l.follow_view, bscr_act_layer_follow_view, -1);
         }
         s.phase = 6;
         return;
     case 6:
         for (BRestorePanel& p : t.panel) {
-            replay(p.pair, bscr_act_panel_set_pair, -1);
-            replay(p.release, bscr_act_panel_release, -1);
-            replay(p.move, bscr_act_panel_move, 10);
-            replay(p.colour, bscr_act_panel_colour, 8);
-            replay(p.scale, bscr_act_panel_scale, 8);
-            replay(p.value, bscr_act_panel_value, 6);
-            replay(p.mode, bscr_act_panel_mode, -1);
+            bscr_restore_replay(p.pair, bscr_act_panel_set_pair, -1);
+            bscr_restore_replay(p.release, bscr_act_panel_release, -1);
+            bscr_restore_replay(p.move, bscr_act_panel_move, 10);
+            bscr_restore_replay(p.colour, bscr_act_panel_colour, 8);
+            bscr_restore_replay(p.scale, bscr_act_panel_scale, 8);
+            bscr_restore_replay(p.value, bscr_act_panel_value, 6);
+            bscr_restore_replay(p.mode, bscr_act_panel_mode, -1);
         }
         s.phase = 7;
         return;
     case 7: {
         BRestoreSound& a = t.sound;
-        replay(a.music_play, bscr_act_music_play, -1);
-        replay(a.music_volume, bscr_act_music_volume, 4);
-        replay(a.chan_b_play, bscr_act_chan_b_play, -1);
-        replay(a.chan_b_volume, bscr_act_chan_b_volume, 6);
+        bscr_restore_replay(a.music_play, bscr_act_music_play, -1);
+        bscr_restore_replay(a.music_volume, bscr_act_music_volume, 4);
+        bscr_restore_replay(a.chan_b_play, bscr_act_chan_b_play, -1);
+        bscr_restore_replay(a.chan_b_volume, bscr_act_chan_b_volume, 6);
         s.phase = 8;
         return;
     }
