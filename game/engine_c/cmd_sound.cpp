@@ -8,7 +8,6 @@
 
 namespace {
 
-using cscr_bits::flag;
 using cscr_bits::rebuilding;
 using cscr_bits::skipping;
 
@@ -29,9 +28,7 @@ int32_t channel(const CScriptContext* c, const uint8_t* p) {
     return -1;
 }
 
-int32_t frames_of(const CScriptContext* c, int32_t frames) {
-    return frames != 0 && skipping() && !flag(c, 17) ? 1 : frames;
-}
+int32_t frames_of(const CScriptContext* c, int32_t frames) { return cscr_bits::skip_frames(c, frames); }
 
 void clear_music() { slots().bgm_prepare = slots().bgm_play = slots().bgm_volume = nullptr; }
 void clear_b() { slots().chan_b_prepare = slots().chan_b_play = slots().chan_b_volume = nullptr; }

@@ -14,7 +14,7 @@ using cscr_bits::rebuilding;
 using cscr_bits::set_flag;
 using cscr_bits::shared;
 using cscr_bits::skipping;
-bool skips(const CScriptContext* c) { return skipping() && !flag(c, 17); }
+using cscr_bits::skips;
 using cscr_bits::skip_unread_allowed;
 int32_t output_mode(const CScriptContext* c) { return (int32_t)((c->flags >> 5) & 3); }
 
@@ -163,8 +163,7 @@ int32_t cscr_cmd_message_begin(CScriptContext* c) {
     place_line(cscr_i16(p + 8), cscr_i16(p + 10));
     cscr_apply_line_size(cscr_scan_line(copy));
     c->last_message = msg;
-    if (flag(c, 36) && engc_state_bank && engc_state_bank->resume_message == msg)
-        for (CScriptContext& k : cscr_system.contexts) k.flags &= ~(3ull << 36);
+    if (flag(c, 36) && engc_state_bank && engc_state_bank->resume_message == msg) cscr_clear_replay_bits();
     if (!flag(c, 19) && !flag(c, 32) && !flag(c, 36)) cscr_event_push(3, c->script_id, msg, 0);
     if (flag(c, 37)) {
         if (flag(c, 16) || skip_unread_allowed())

@@ -486,6 +486,10 @@ inline uint32_t& shared() {
 }
 inline bool skipping() { return shared() & kCscrSharedSkip; }
 inline bool rebuilding(const CScriptContext* c) { return flag(c, 36) || flag(c, 37); }
+// A skip that the context obeys (bit 17 makes it unskippable).
+inline bool skips(const CScriptContext* c) { return skipping() && !flag(c, 17); }
+// A duration while skipping shrinks to one frame unless the context is unskippable.
+inline int32_t skip_frames(const CScriptContext* c, int32_t frames) { return frames != 0 && skips(c) ? 1 : frames; }
 // The system option that lets a skip run through unread messages.
 inline bool skip_unread_allowed() { return engc_system_record && (engc_system_record->option_word[3] & 1); }
 }  // namespace cscr_bits
@@ -874,7 +878,6 @@ extern int32_t cscr_toast_next;
 // Items 1..200: flags 6000..6199; other ids are never unlocked.
 int32_t engc_item_unlocked(int32_t id);
 void engc_item_set_unlocked(int32_t id, int32_t value);
-size_t cscr_string_length(const char* s);
 // A toast for the inverted, zero-terminated name; dropped when no task is free.
 void cscr_toast_push(const uint8_t* name);
 void cscr_toast_task(TaskSlot* task);

@@ -76,8 +76,6 @@ int32_t cscr_interrupt_check(CScriptContext* c) {
 
 namespace {
 
-int32_t interrupt(CScriptContext* c) { return cscr_interrupt_check(c); }
-
 int32_t resume(CScriptContext* c) {
     c->mode = 1;
     return kCscrStepContinue;
@@ -118,7 +116,7 @@ int32_t cscr_mode_frame_wait(CScriptContext* c) {
 
 int32_t cscr_mode_page_finish(CScriptContext* c) {
     if (rebuilding(c)) cscr_text_reveal_all();
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     if (cscr_text_page_done()) {
         set_flag(c, 12, false);
         return resume(c);
@@ -145,7 +143,7 @@ int32_t cscr_mode_message_end(CScriptContext* c) {
 }
 
 int32_t cscr_mode_check_then_run(CScriptContext* c) {
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     return resume(c);
 }
 
@@ -157,12 +155,12 @@ int32_t cscr_mode_sub_context_wait(CScriptContext* c) {
 }
 
 int32_t cscr_mode_channel_wait(CScriptContext* c) {
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     return wait_on(c, gutil_snd_chan_busy(1, c->wait_target));
 }
 
 int32_t cscr_mode_channel1_wait(CScriptContext* c) {
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     return wait_on(c, gutil_snd_chan_busy(1, 1));
 }
 
@@ -198,7 +196,7 @@ int32_t page_end(CScriptContext* c) {
 int32_t cscr_mode_page_wait(CScriptContext* c) {
     if (c->sub_state == 0) {
         engc_part_blink_reset();
-        if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+        if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
         if (cscr_text_page_done()) c->sub_state = 1;
         if (flag(c, 18)) cscr_text_reveal_all();
         if (flag(c, 16) && !flag(c, 17) && c->input[5]) {
@@ -250,23 +248,23 @@ int32_t cscr_mode_line_wait(CScriptContext* c) {
 }
 
 int32_t cscr_mode_picture_wait(CScriptContext* c) {
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     return wait_on(c, !engc_part_picture_is_idle(c->wait_target));
 }
 
 int32_t cscr_mode_music_wait(CScriptContext* c) {
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     return wait_on(c, !gutil_snd_bgm_ready(1));
 }
 
 int32_t cscr_mode_layer_wait(CScriptContext* c) {
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     const uint16_t l = c->wait_target;
     return wait_on(c, l < kEngcLayers && engc_layer_set.layers[l].state != 5);
 }
 
 int32_t cscr_mode_b_channel_wait(CScriptContext* c) {
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     return wait_on(c, gutil_snd_chan_b_busy(1, 0));
 }
 
@@ -332,7 +330,7 @@ int32_t cscr_mode_delayed_fade(CScriptContext* c) {
 }
 
 int32_t cscr_mode_fade_then_wait(CScriptContext* c) {
-    if (interrupt(c) == kCscrStepYield) return kCscrStepYield;
+    if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;
     cscr_set_draw_colour(0, 0, 0, 0, 60);
     c->wait_limit = 60;
     c->wait_count = 0;

@@ -74,6 +74,5 @@ ENGC_WEAK void cscene_save_step(int32_t) {}
 ENGC_WEAK void cscene_music_step(int32_t) {}
 ENGC_WEAK void cscene_name_entry_step(int32_t) {}
 ENGC_WEAK void cscene_anim_step(int32_t) {}
-ENGC_WEAK void cscene_chart_step(int32_t) {}
 ENGC_WEAK void cchart_screen_run(int32_t) {}
 ENGC_WEAK void cscene_redirect_step(int32_t) {}

@@ -18,10 +18,7 @@ using cscr_bits::flag;
 using cscr_bits::shared;
 using cscr_bits::skipping;
 
-// A duration while skipping shrinks to one frame unless the context is unskippable.
-int32_t frames_of(const CScriptContext* c, int32_t frames) {
-    return frames != 0 && skipping() && !flag(c, 17) ? 1 : frames;
-}
+int32_t frames_of(const CScriptContext* c, int32_t frames) { return cscr_bits::skip_frames(c, frames); }
 // Four bytes repeated for the four corners.
 void corners(const uint8_t* p, int32_t* out) {
     for (int k = 0; k < 16; k++) out[k] = p[k % 4];

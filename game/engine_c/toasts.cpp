@@ -30,8 +30,6 @@ void engc_item_set_unlocked(int32_t id, int32_t value) {
     if (item_valid(id)) engc_write_flag(5999 + id, value);
 }
 
-size_t cscr_string_length(const char* s) { return strlen(s); }
-
 void cscr_toast_push(const uint8_t* name) {
     CToastRecord& r = cscr_toasts[cscr_toast_next % kCscrToasts];
     if (r.task) gutil_task_free(r.task);
@@ -40,7 +38,7 @@ void cscr_toast_push(const uint8_t* name) {
     cscr_copy_inverted(name, r.name, sizeof r.name);
     // Each pass drops the last two-byte character and ends the name with one ellipsis.
     while (engc_part_text_metric(r.name, 0, 0) > kNameWidth) {
-        const size_t n = cscr_string_length(r.name);
+        const size_t n = strlen(r.name);
         if (n < 4) break;
         r.name[n - 4] = (char)0x81, r.name[n - 3] = (char)0x63;
         r.name[n - 2] = r.name[n - 1] = 0;

@@ -82,9 +82,9 @@ void boot_register() {
     mscr_start(0, 8999, 0);
     plt_log("p0: the boot script %s", mscr_context_idle(0) ? "is missing from the first script program" : "starts");
     // The settings' defaults: both volume levels full, the play screen's actions of inputs 0..7.
-    uint8_t* settings = (uint8_t*)app_settings_block;
-    settings[192] = settings[193] = 10;
-    memcpy(settings + 184, d.input_actions, 8);
+    GameSettingsBlock* settings = app_settings_block;
+    settings->music_level = settings->effect_level = 10;
+    memcpy((uint8_t*)settings + 184, d.input_actions, 8);
     app_apply_volume_levels();
 }
 

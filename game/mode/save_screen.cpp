@@ -85,6 +85,9 @@ void texts(SaveRequest& q, int a, int b, int c, int d, int f, int g) {
     copy_text(q.caller_text_256b, sizeof q.caller_text_256b, t(g));
 }
 
+// The save image's system part from the shared record, whose first 64 bytes are its head.
+void image_from_record() { memcpy(scr_save_image(), (const uint8_t*)&gutil_save_record + 64, 14912); }
+
 int32_t start(const SaveRequest& q) { return g_job->start(&q) ? 1 : 0; }
 
 void free_block(uint8_t*& p) {
@@ -440,7 +443,7 @@ void state_take_over() {
         if (!S.unpack_buffer) plt_fatal("p0 save: the game heaps have no room to unpack the system file");
         if (gutil_save_record_unpack(S.file_data, size, (SharedSaveRecord*)S.unpack_buffer)) {
             memcpy(&gutil_save_record, S.unpack_buffer, kSharedRecordSize);
-            memcpy(scr_save_image(), S.unpack_buffer + 64, 14912);
+            image_from_record();
             taken = true;
         }
     }
@@ -612,7 +615,7 @@ __attribute__((weak)) bool mode_save_enter() {
     S.first_enter_done = 1;
     if (!gutil_any_flag_4to6()) return true;
     if (gutil_save_record.has_data[0] & 1) {
-        memcpy(scr_save_image(), (const uint8_t*)&gutil_save_record + 64, 14912);
+        image_from_record();
         scr_save_load_settings();
         scr_save_merge_flags();
         scr_save_load_bank_c();

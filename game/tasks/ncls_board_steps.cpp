@@ -72,14 +72,6 @@ void task_ctor(NclsTask* t, const char* name, const NclsTaskOps* ops, int32_t ty
     t->type_id = type;
 }
 
-// The prototype idiom: build on the stack, spawn a copy as the last child, destroy.
-template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*), typename Build>
-void spawn_built(NclsTask* parent, Build&& build) {
-    T prototype;
-    build(&prototype);
-    Spawn(parent, &prototype);
-    Dtor(&prototype);
-}
 void spawn_wait(NclsTask* parent, int32_t kind, int32_t value, bool wait) {
     spawn_built<NclsTask1109, ncls_spawn_task1109, ncls_task1109_dtor>(
         parent, [&](NclsTask1109* p) { ncls_task1109_ctor(p, kind, value, wait); });

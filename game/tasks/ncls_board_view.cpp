@@ -31,17 +31,6 @@ using Hooks1704 = Hooks<NclsTask1704, ncls_task1704_draw_marker>;
 const NclsTask1100Ops kOps1704 =
     class_ops<NclsTask1704, ncls_task1704_dtor>(Hooks1704::opening, Hooks1704::open, Hooks1704::closing);
 
-template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*), typename Build>
-void spawn_built(NclsTask* parent, Build&& build) {
-    T prototype;
-    build(&prototype);
-    Spawn(parent, &prototype);
-    Dtor(&prototype);
-}
-void spawn_resource(NclsTask* parent, const NclsKeyRecord* key) {
-    spawn_built<NclsTask1108, ncls_spawn_task1108, ncls_task1108_dtor>(
-        parent, [key](NclsTask1108* p) { ncls_task1108_ctor(p, key, false); });
-}
 
 // One sprite of the board sheet through a copy of the handle.
 void sheet_draw(const RefHandle* h, int32_t x, int32_t y, int32_t w, int32_t hh, const uint8_t* colour, bool uniform,

@@ -69,12 +69,24 @@ NclsTaskOps task_ops(void (*on_start)(NclsTask*), bool (*handle)(NclsTask*, Ncls
     return o;
 }
 
-template <typename T, void (*Ctor)(T*), NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*)>
-void spawn_child(NclsTask* parent) {
+// The prototype idiom: build on the stack, spawn a copy as the last child, destroy.
+template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*), typename Build>
+void spawn_built(NclsTask* parent, Build&& build) {
     T prototype;
-    Ctor(&prototype);
+    build(&prototype);
     Spawn(parent, &prototype);
     Dtor(&prototype);
+}
+
+template <typename T, void (*Ctor)(T*), NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*)>
+void spawn_child(NclsTask* parent) {
+    spawn_built<T, Spawn, Dtor>(parent, Ctor);
+}
+
+// A resource task for the embedded data's descriptor, spawned as the parent's last child.
+inline void spawn_resource(NclsTask* parent, const NclsKeyRecord* key) {
+    spawn_built<NclsTask1108, ncls_spawn_task1108, ncls_task1108_dtor>(
+        parent, [key](NclsTask1108* p) { ncls_task1108_ctor(p, key, false); });
 }
 
 // The second interface's table of a class whose interface part lies `Offset` bytes into it.

@@ -5,6 +5,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
+#include "game/tasks/ncls_classes.h"
 #include "game/tasks/ncls_task.h"
 #include "platform_modules/plt.h"
 
@@ -70,12 +71,7 @@ const NclsRootInterfaceOps kRootIfaceOps = {
     },
 };
 
-void spawn_resource(NclsTask* parent, const NclsKeyRecord* descriptor) {
-    NclsTask1108 proto;
-    ncls_task1108_ctor(&proto, descriptor, false);
-    ncls_spawn_task1108(parent, &proto);
-    ncls_task1108_dtor(&proto);
-}
+using ncls_detail::spawn_resource;
 
 // Opaque black at once and Engine C's handler 1 next.
 void end_scene() {

@@ -1339,7 +1339,9 @@ TEST_F(mscr_cmds, PlayScreenSkipsAheadThenReplaysTheScene) {
     while (frames < 200 && !(mode_play_state.state == 0 && frames > 40)) {
         mode_play_update();
         frames++;
-        if (mode_play_state.state == 6 && mode_play_state.sub_state == 2) EXPECT_EQ(slot(0).id, 0);
+        if (mode_play_state.state == 6 && mode_play_state.sub_state == 2) {
+            EXPECT_EQ(slot(0).id, 0);
+        }
     }
     EXPECT_EQ(mode_play_state.state, 0);
     EXPECT_EQ(slot(0).id, 7);

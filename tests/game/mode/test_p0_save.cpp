@@ -239,7 +239,9 @@ TEST_F(p0_save, BootReadsTheSystemFileOrMakesIt) {
         EXPECT_EQ(names, c.files);
         EXPECT_EQ(g_job.requests[0].kind, kSaveKindRead);
         EXPECT_EQ(g_job.requests[0].data_size, 12u + 71680u);
-        if (c.taken) EXPECT_EQ(memcmp(scr_save_image(), good.data() + 64, 14912), 0);
+        if (c.taken) {
+            EXPECT_EQ(memcmp(scr_save_image(), good.data() + 64, 14912), 0);
+        }
         if (c.files.size() == 2) {
             EXPECT_EQ(g_job.requests[1].kind, kSaveKindWrite);
             EXPECT_EQ(get32(g_job.written[1], 0), g_job.written[1].size());
