@@ -64,6 +64,12 @@ inline uint32_t fx_rd32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 inline uint64_t fx_rd64(const uint8_t* p) { return fx_rd32(p) | (uint64_t)fx_rd32(p + 4) << 32; }
+inline float fx_rdf32(const uint8_t* p) {
+    const uint32_t v = fx_rd32(p);
+    float f;
+    __builtin_memcpy(&f, &v, 4);
+    return f;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Shared references to resource instances (the C++ library's control block: owners and weak

@@ -270,6 +270,7 @@ bool same_run(const FxDrawItem* r, const FxDrawItem* n) {
 uint8_t* window_range(uint64_t bytes) { return (uint8_t*)fx_window_take(false, bytes ? bytes : 1); }
 
 bool g_no_room_said;
+void no_room() { say_once(&g_no_room_said, "the frame's window has no room left; effect draws are dropped"); }
 
 // ---------------------------------------------------------------------------------------------
 // Drawing
@@ -332,7 +333,7 @@ void draw_cover(RendererContext* ctx, const FxInstance* i, const Cover& c, uint3
                 float primary) {
     FxVertex* v = (FxVertex*)window_range(4 * kVertexBytes);
     if (!v) {
-        say_once(&g_no_room_said, "the frame's window has no room left; effect draws are dropped");
+        no_room();
         return;
     }
     const float z = i->position[2];
@@ -366,7 +367,7 @@ void draw_vertex_item(RendererContext* ctx, const FxDrawItem* d, int state, Cove
     const uint64_t vertices = on_gpu(d->vertices, kVertexBytes * std::max(count, d->vertex_count));
     const uint64_t indices = on_gpu(d->indices, 2ull * d->index_count);
     if (!vertices || (d->indices && !indices)) {
-        say_once(&g_no_room_said, "the frame's window has no room left; effect draws are dropped");
+        no_room();
         return;
     }
     if (!bind_program(ctx, d->texture0.obj != nullptr, (GfxCounted*)d->slot.obj)) return;
@@ -426,7 +427,7 @@ void fx_draw_list_batch(FxVector<FxDrawItem>* list) {
         uint8_t* vrange = kVertexBytes * vertices < kWindowBytes ? window_range(kVertexBytes * vertices) : nullptr;
         uint8_t* irange = vrange && 2 * indices < kWindowBytes ? window_range(2 * indices) : nullptr;
         if (!irange) {
-            say_once(&g_no_room_said, "the frame's window has no room left; effect draws are dropped");
+            no_room();
             for (FxDrawItem* e = r; e != end; ++e) e->vertices = e->indices = e->vertex_count = e->index_count = 0;
             r = end;
             continue;

@@ -31,18 +31,11 @@ float unit(std::mt19937& g) {
     return (float)(g() & 0xFFFFFFu) * scale;
 }
 
-float rd_f32(const uint8_t* p) {
-    float f;
-    const uint32_t v = fx_rd32(p);
-    plt_memcpy(&f, &v, 4);
-    return f;
-}
-
 // base + (2u - 1) x spread per lane.
 void range(std::mt19937& g, const uint8_t* def, uint32_t at, float out[4]) {
     float u[4];
     for (float& v : u) v = unit(g);
-    for (int k = 0; k < 4; k++) out[k] = rd_f32(def + at + 4 * k) + (2.0f * u[k] - 1.0f) * rd_f32(def + at + 16 + 4 * k);
+    for (int k = 0; k < 4; k++) out[k] = fx_rdf32(def + at + 4 * k) + (2.0f * u[k] - 1.0f) * fx_rdf32(def + at + 16 + 4 * k);
 }
 
 void rotate(float x, float y, float phi, float out[2]) {
@@ -78,15 +71,15 @@ void spawn_one(std::mt19937& g, const FxEmitter* e, const uint8_t* def, const Pa
 
     const uint8_t shape = def[17];
     const bool border = def[68] != 0;
-    const float angle = rd_f32(def + 52);
+    const float angle = fx_rdf32(def + 52);
     float p[2] = {0, 0}, a = 0;
     if (shape == 1) {
-        const float theta = angle + rd_f32(def + 32) * (unit(g) - 0.5f);
+        const float theta = angle + fx_rdf32(def + 32) * (unit(g) - 0.5f);
         const float factor = border ? 1.0f : unit(g);
-        rotate(0.0f, -rd_f32(def + 28) * factor, theta, p);
+        rotate(0.0f, -fx_rdf32(def + 28) * factor, theta, p);
         a = theta - angle;
     } else if (shape == 0) {
-        const float w = rd_f32(def + 36), h = rd_f32(def + 40);
+        const float w = fx_rdf32(def + 36), h = fx_rdf32(def + 40);
         float q[2];
         if (!border) {
             const float u1 = unit(g), u2 = unit(g);
@@ -117,8 +110,8 @@ void spawn_one(std::mt19937& g, const FxEmitter* e, const uint8_t* def, const Pa
 
     const float v = unit(g), w = unit(g);
     float colour[4];
-    for (int k = 0; k < 3; k++) colour[k] = rd_f32(def + 160 + 4 * k) * w + rd_f32(def + 176 + 4 * k) * (1.0f - w);
-    colour[3] = rd_f32(def + 172) * v + rd_f32(def + 188) * (1.0f - v);
+    for (int k = 0; k < 3; k++) colour[k] = fx_rdf32(def + 160 + 4 * k) * w + fx_rdf32(def + 176 + 4 * k) * (1.0f - w);
+    colour[3] = fx_rdf32(def + 172) * v + fx_rdf32(def + 188) * (1.0f - v);
 
     float dir[2];
     rotate(kBaseDirection[0], kBaseDirection[1], d, dir);
@@ -127,8 +120,8 @@ void spawn_one(std::mt19937& g, const FxEmitter* e, const uint8_t* def, const Pa
 
     FxParticle* r = fx_particle_alloc();
     plt_memset(r, 0, sizeof *r);
-    r->offset[0] = p[0] + rd_f32(def + 44);
-    r->offset[1] = p[1] + rd_f32(def + 48);
+    r->offset[0] = p[0] + fx_rdf32(def + 44);
+    r->offset[1] = p[1] + fx_rdf32(def + 48);
     r->z = 0.5f;
     plt_memcpy(r->colour, colour, sizeof colour);
     r->age = f.step - (cursor - first);
@@ -157,12 +150,12 @@ void spawn_one(std::mt19937& g, const FxEmitter* e, const uint8_t* def, const Pa
 void spawn(std::mt19937& g, const FxEmitter* e, FxEmitterLayer* l, const PassFrame& f, uint32_t n,
            std::vector<Pending>& pending) {
     const uint8_t* def = l->definition;
-    const float interval = 1.0f / (rd_f32(def + 60) * e->scale[1]);
+    const float interval = 1.0f / (fx_rdf32(def + 60) * e->scale[1]);
     if (!(interval > 0.0f)) return;
     const float t_new = f.t + f.step;
-    const float start = rd_f32(def + 64);
+    const float start = fx_rdf32(def + 64);
     if (!(t_new >= start)) return;
-    const float end = start + rd_f32(def + 56);
+    const float end = start + fx_rdf32(def + 56);
     const float from = f.t + l->spawn_phase;
     float cursor = from < start ? start : from;
     const float first = cursor;
@@ -181,7 +174,8 @@ void spawn(std::mt19937& g, const FxEmitter* e, FxEmitterLayer* l, const PassFra
 // Ages the layer's particles by step, spawns into it and merges the new ones into the draw order.
 void layer_pass(std::mt19937& g, FxEmitter* e, FxEmitterLayer* l, const PassFrame& f, std::vector<Pending>& pending) {
     pending.clear();
-    std::vector<FxParticle*> survivors;
+    thread_local std::vector<FxParticle*> survivors;   // kept between calls: no allocation per pass
+    survivors.clear();
     survivors.reserve(fx_vector_size(&l->particles));
     for (FxParticle** p = l->particles.begin; p != l->particles.end; p++) {
         FxParticle* q = *p;
@@ -212,7 +206,7 @@ void fx_emitter_evaluate(FxEmitter* e, bool force, float frame_time) {
     const float old_x = e->current.x, old_y = e->current.y, old_rotation = e->current.rotation;
     e->current = e->target;
 
-    const float duration = rd_f32(e->item_set->body + 24);
+    const float duration = fx_rdf32(e->item_set->body + 24);
     const float frame = e->scale[0] * frame_time;
     float step = frame;
     if (e->state == 3) step = 0;
@@ -221,7 +215,7 @@ void fx_emitter_evaluate(FxEmitter* e, bool force, float frame_time) {
 
     if (!fx_thread_random()) fx_thread_random_seed((uint32_t)plt_get_system_tick());
     std::mt19937& g = *fx_thread_random();
-    std::vector<Pending> pending;
+    thread_local std::vector<Pending> pending;   // kept between calls; every layer pass clears it
     pending.reserve(1024);
     PassFrame f = {};
     f.frame = frame;

@@ -32,7 +32,6 @@ struct UpdateContext {
     FxEmitter* cursor3;
     FxPhaseBarrier barrier1, barrier2;
     PltSemaphore done;
-    uint32_t job_count;
 };
 
 void context_hold(UpdateContext* c) { __atomic_add_fetch(&c->owners, 1u, __ATOMIC_ACQ_REL); }
@@ -228,8 +227,7 @@ void fx_update_pass(EffectManager* m, uint32_t group_mask, uint32_t flags, float
     fx_phase_barrier_init(&c->barrier1, n);
     fx_phase_barrier_init(&c->barrier2, n);
     plt_semaphore_init(&c->done, 0, (int32_t)n);
-    c->job_count = n;
-    for (uint32_t k = 0; k < app_worker_pool_workers(pool); k++) {
+    for (uint32_t k = 0; k < n; k++) {
         AppCallable fn;
         app_callable_clear(&fn);
         const UpdateJob job = {&kUpdateJobOps, frame_time, group_mask, c, m};
@@ -239,7 +237,7 @@ void fx_update_pass(EffectManager* m, uint32_t group_mask, uint32_t flags, float
     }
     app_job_queue_flush(pool);
     if (!(flags & kFxPassNoWait))
-        for (uint32_t k = 0; k < app_worker_pool_workers(pool); k++) plt_semaphore_acquire(&c->done);
+        for (uint32_t k = 0; k < n; k++) plt_semaphore_acquire(&c->done);
     context_drop(c);
 }
 
@@ -267,7 +265,7 @@ void fx_system_frame(EffectManager* m, uint32_t group_mask) {
             submit(pool, &fn);
         }
         app_job_queue_flush(pool);
-        for (uint32_t k = 0; k < app_worker_pool_workers(pool); k++) plt_semaphore_acquire(&done);
+        for (uint32_t k = 0; k < n; k++) plt_semaphore_acquire(&done);
         plt_sync_member_finalize(&done);
     }
 

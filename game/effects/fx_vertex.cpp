@@ -18,12 +18,6 @@ const uint8_t kZeroKey[kFxNodeKeyBytes] = {};
 const uint8_t kZeroMesh[kFxMeshBytes] = {};
 const float kWhite[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
 
-float f32_at(const uint8_t* p) {
-    float f;
-    plt_memcpy(&f, p, 4);
-    return f;
-}
-
 // A resolved record of the frame.
 struct Resolved {
     const FxDrawRecord* record;
@@ -86,7 +80,7 @@ void resolve_records(FxInstance* i, std::vector<Resolved>& out) {
 
 void common_outputs(FxEvalItem* d, const uint8_t* key, const FxResolvedNode& n) {
     plt_memcpy(d->key_fields, key + 16, 16);
-    d->item_word_a = f32_at(key + kWordA);
+    d->item_word_a = fx_rdf32(key + kWordA);
     d->item_word_b = n.angle;
     for (int row = 0; row < 2; row++) {
         const float* m = n.world + 4 * row;
@@ -128,8 +122,8 @@ void image_item(FxEvalItem* d, const Resolved* e, const float* root) {
     const FxResolvedNode& n = blend_item(d, e, item_key, k, g);
     const float* m = n.world;
     const float tw = (float)(int16_t)d->tex_width, th = (float)(int16_t)d->tex_height;
-    const float tx = f32_at(k + kTexX), ty = f32_at(k + kTexY), w = f32_at(k + kRectW), h = f32_at(k + kRectH);
-    const float ax = f32_at(k + kAnchorX), ay = f32_at(k + kAnchorY);
+    const float tx = fx_rdf32(k + kTexX), ty = fx_rdf32(k + kTexY), w = fx_rdf32(k + kRectW), h = fx_rdf32(k + kRectH);
+    const float ax = fx_rdf32(k + kAnchorX), ay = fx_rdf32(k + kAnchorY);
     float ul = tx / tw, ur = (tx + w) / tw, vt = ty / th, vb = (ty + h) / th;
     const uint8_t flags = item_key[kFlags];
     if (flags & 1) std::swap(ul, ur);
@@ -189,8 +183,8 @@ void image_item(FxEvalItem* d, const Resolved* e, const float* root) {
                 if (tinted) colour[k] *= fx_tint_colour[k];
             }
         }
-        put_vertex(v + number, m, bx + f32_at(p), by + f32_at(p + 4), z, colour, bu + f32_at(p + 8) / tw,
-                   bv + f32_at(p + 12) / th);
+        put_vertex(v + number, m, bx + fx_rdf32(p), by + fx_rdf32(p + 4), z, colour, bu + fx_rdf32(p + 8) / tw,
+                   bv + fx_rdf32(p + 12) / th);
     };
     const int32_t corners = (nc + 1) * (nr + 1);
     for (int32_t row = 0; row < nr; row++)
@@ -219,10 +213,10 @@ void text_item(FxEvalItem* d, const Resolved* e, const float* root) {
     const float* m = n.world;
     const FxTextTable* table = d->text;
     const FxFont* font = table->font;
-    const int32_t spacing = fx_f32_to_s32(f32_at(k + kSpacing));
+    const int32_t spacing = fx_f32_to_s32(fx_rdf32(k + kSpacing));
     uint32_t bw = 0, bh = 0;
     const uint32_t count = fx_text_measure(table, d->text_id, spacing, &bw, &bh);
-    const float ax = f32_at(k + kAnchorX), ay = f32_at(k + kAnchorY);
+    const float ax = fx_rdf32(k + kAnchorX), ay = fx_rdf32(k + kAnchorY);
     const float W = (float)bw, H = (float)bh;
     const int32_t cell_w = font ? font->cell_width : 0, cell_h = font ? font->cell_height : 0;
     FxGlyphQuad f = {};
@@ -256,11 +250,7 @@ void text_item(FxEvalItem* d, const Resolved* e, const float* root) {
         }
     }
     const uint8_t outline = item_key[kOutline];
-    if (outline == 1 || outline == 2) {
-        uint32_t w = 0, h = 0;
-        fx_text_measure(table, d->text_id, spacing, &w, &h);
-        rectangle_bounds(d, m, root, (float)w, (float)h, ax, ay);
-    }
+    if (outline == 1 || outline == 2) rectangle_bounds(d, m, root, W, H, ax, ay);
 }
 
 }  // namespace

@@ -9,21 +9,18 @@
 
 namespace {
 
-constexpr uint32_t kScratchWindow = 64 * 1024, kScratchReserve = kScratchWindow + 128;
+constexpr uint64_t kScratchWindow = 64 * 1024, kScratchAlignment = 128;
 
-// Reserves a window's bytes of a region of the frame under the refill's own lock; a region without
-// room leaves its fill as it is and gives no window.
-void refill(uint32_t* lock, uint32_t* fill, uint32_t capacity, uint64_t base, int which) {
+// Takes a window of the frame's GPU stream (which 0) or CPU stream (1) under the refill's own lock
+// (other users of the streams take from them without it); a stream without room, or no ring, gives
+// no window.
+void refill(int which) {
+    static uint32_t locks[2];
     uint64_t start = 0;
-    {
-        AppSpinGuard g(lock);
-        // Other users of the region take from it without this lock.
-        uint32_t old = __atomic_load_n(fill, __ATOMIC_RELAXED);
-        while ((uint64_t)capacity >= (uint64_t)old + kScratchReserve)
-            if (__atomic_compare_exchange_n(fill, &old, old + kScratchReserve, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
-                start = base + (((uint64_t)old + 127) & ~uint64_t{127});
-                break;
-            }
+    if (gdev_scratch) {
+        AppSpinGuard g(&locks[which]);
+        start = which ? gdev_scratch_cpu(kScratchWindow, kScratchAlignment)
+                      : gdev_scratch_gpu(kScratchWindow, kScratchAlignment);
     }
     uint64_t* w = gdev_thread_draw_state()->fx_scratch[which];
     w[0] = start;
@@ -32,21 +29,8 @@ void refill(uint32_t* lock, uint32_t* fill, uint32_t capacity, uint64_t base, in
 
 }  // namespace
 
-void fx_alloc_frame_scratch() {
-    static uint32_t lock;
-    static uint32_t none;
-    FrameScratchRing* r = gdev_scratch;
-    if (r) refill(&lock, &r->gpu_fill, r->gpu_size, r->gpu[r->frame], 0);
-    else refill(&lock, &none, 0, 0, 0);
-}
-
-void fx_alloc_frame_scratch_cpu() {
-    static uint32_t lock;
-    static uint32_t none;
-    FrameScratchRing* r = gdev_scratch;
-    if (r) refill(&lock, &r->cpu_fill, r->cpu_size, r->cpu[r->frame], 1);
-    else refill(&lock, &none, 0, 0, 1);
-}
+void fx_alloc_frame_scratch() { refill(0); }
+void fx_alloc_frame_scratch_cpu() { refill(1); }
 
 void fx_resource_frame_step() {
     fx_alloc_frame_scratch_cpu();
