@@ -84,8 +84,8 @@ void cscr_toast_task(TaskSlot* task) {
 }
 
 void cscr_toast_free_tasks() {
-    const int32_t n = p2_data().toast_count;
-    for (int32_t k = 0; k < n && k < kCscrToasts; k++) {
+    // Every record: the ring may be larger than the numbered records.
+    for (int32_t k = 0; k < kCscrToasts; k++) {
         if (cscr_toasts[k].task) gutil_task_free(cscr_toasts[k].task);
         cscr_toasts[k].task = nullptr;
     }
