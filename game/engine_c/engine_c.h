@@ -447,6 +447,7 @@ struct EngcLoadOps {
 };
 const EngcLoadOps* engc_load_default_ops();
 void engc_load_ops_set(const EngcLoadOps* ops);   // null: the default table
+const EngcLoadOps* engc_load_ops();   // the table in use
 
 void c_load_step(int32_t started);
 // The whole file in a new heap block (the caller frees it), null when it is missing; *size (when

@@ -49,7 +49,6 @@ ENGC_WEAK void cscene_menu2_tex_a_load(const char* name, void* block, uint64_t s
 ENGC_WEAK void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t size) {
     engc_slot_load(&cscene_menu2.tex[1], name, block, size);
 }
-ENGC_WEAK void cscene_reset_common() {}
 ENGC_WEAK void cscene_set_scene_word(int32_t) {}
 ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
 ENGC_WEAK void cscene_screen_draw(int32_t) {}
@@ -66,7 +65,6 @@ ENGC_WEAK void cscene_pack_load(int32_t) {}
 // The scene handlers.
 ENGC_WEAK void ctitle_screen_run(int32_t) {}
 ENGC_WEAK void cscene_scenario_select_step(int32_t) {}
-ENGC_WEAK void cscene_play_step(int32_t) {}
 ENGC_WEAK void cscene_menu_step(int32_t) {}
 ENGC_WEAK void cscene_settings_step(int32_t) {}
 ENGC_WEAK void cscene_collection_step(int32_t) {}

@@ -70,6 +70,7 @@ float trunc_scaled(float v, float f) { return (float)gutil_trunc_int(v * f); }
 
 const EngcLoadOps* engc_load_default_ops() { return &kDefaultOps; }
 void engc_load_ops_set(const EngcLoadOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
+const EngcLoadOps* engc_load_ops() { return g_ops; }
 
 void c_load_step(int32_t started) {
     if (started == 0) g_ops->loader_system_start();

@@ -1,0 +1,873 @@
+// The script play scene: the state block, the per-frame step machine, play input and actions,
+// the quick menu, log view and pause overlay, and scenario loading, restore and fast-forward.
+#include "game/engine_c/scenes/play.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/engine_b/engine_b.h"
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/chart.h"
+#include "game/foundation/heaps.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/file_calls.h"
+#include "game/util/overlay_request.h"
+#include "game/util/sound_table.h"
+
+CPlayState cscene_play;
+void* cscene_play_last_block;
+
+namespace {
+
+CPlayState& S = cscene_play;
+
+const uint8_t kColours[] = {255, 255, 255, 255, 160, 160, 160, 255, 255, 224, 96, 255,
+                            96, 160, 255, 255, 255, 200, 64, 255};
+const CPlayData kBuiltIn = {
+    {255, 255, 255, 255},
+    {96, 96, 96, 255},
+    {0, 0, 48, 200},
+    {0, 0, 0, 255},
+    kColours,
+    {"Quick menu", "Wait mode", "Skip mode", "Fast-forward", "Message log"},
+    {"Back", "Jump", "Page"},
+    "Paused",
+    "Choose an action",
+    {"Save", "Load", "Delete", "Collection", "Chart", "Skip", "Wait", "Log", "Pause", "Replay", "Fast-forward"},
+    {240, 330, 240, 150},
+    {80, 136, 192, 136},
+    {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",
+     "engc/s%02d_chart.bin"},
+    "engc/s_common_anim.bin",
+};
+const CPlayData* g_data = &kBuiltIn;
+
+void snd(int32_t n) {
+    switch (n) {
+    case 1: gutil_se_play_01(1); break;
+    case 5: gutil_se_play_05(1); break;
+    default: gutil_se_play_10(1); break;
+    }
+}
+void window(int32_t kind, int32_t x, int32_t y, int32_t depth, int32_t step, const uint8_t* c, int32_t last) {
+    engc_part_draw_window(kind, x, y, depth, step, c, last);
+}
+void sprite(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, const uint8_t* colour) {
+    engc_part_sprite_draw8(0, x, y, depth, w, h, colour, 4);
+}
+void loading(int32_t, int32_t, int32_t, int32_t) {}
+const CPlayOps kDefaultOps = {window, engc_part_text_draw, sprite, engb_draw_scaled_sprite_b, loading, snd};
+const CPlayOps* g_ops = &kDefaultOps;
+
+const uint8_t* system_bytes() { return (const uint8_t*)engc_system_record; }
+bool layout_alt() { return engc_system_record && (system_bytes()[8] & 2); }
+uint8_t slot_byte(int i) { return engc_system_record ? system_bytes()[i] : 0xFF; }
+uint32_t shared_bits() { return engc_state_bank ? engc_state_bank->shared_flags : 0; }
+bool shared(uint32_t bit) { return shared_bits() & bit; }
+
+void set_state(uint8_t s) {
+    S.state = s;
+    S.sub = 0;
+}
+void leave_to(int32_t scene) {
+    S.next_scene = scene;
+    set_state(kPlayLeave);
+}
+void refuse() { g_ops->sound(5); }
+void draw_loading() { g_ops->loading(288, 240, 95, 100); }
+void window_d(int32_t kind, int32_t x, int32_t y, int32_t step) {
+    g_ops->window(kind, x, y, 4800, step, g_data->colours, 4);
+}
+void text_d(int32_t x, int32_t y, const char* t, int32_t step) { g_ops->text(x, y, 4800, t, 0, step, g_data->colours, 0); }
+
+void open_log_after_pump() {
+    cscr_clear_block_a();
+    set_state(kPlayLog);
+    cscr_fade_sub_slots_0_4(1);
+}
+
+void open_menu() {
+    cscr_context_clear_wait(0);
+    leave_to(4);
+    cscene_menu_set_return_scene(3);
+    cscr_context_clear_state(0);
+    g_ops->sound(1);
+}
+
+void open_quick_menu() {
+    cscr_context_clear_wait(0);
+    set_state(kPlayQuickMenu);
+    g_ops->sound(10);
+}
+
+void open_pause() {
+    cscr_context_clear_wait(0);
+    set_state(kPlayPause);
+    cscr_context_clear_state(0);
+}
+
+void fast_forward_entry() {
+    if (cscr_context_in_state9(0) || cscr_context_flag_20000(0)) {
+        refuse();
+        return;
+    }
+    g_ops->sound(10);
+    set_state(kPlayFastForward);
+}
+
+void set_flag_40000() {
+    if (CScriptContext* c = &cscr_system.contexts[0]) cscr_bits::set_flag(c, 18, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Play (state 0)
+
+void draw_stick_menu(int32_t direction) {
+    const uint8_t dark[4] = {0, 0, 0, 0xC4};
+    g_ops->cover(0, 0, 4900, 480, 272, dark);
+    engc_part_draw_banner(160, 104, 4800, 100);
+    for (int32_t i = 0; i < 4; i++) {
+        const uint8_t a = slot_byte(17 + i);
+        const char* t = a <= 10 ? g_data->action_names[a] : "";
+        const int32_t w = engc_part_text_metric(t, 0, 0);
+        g_ops->text(g_data->stick_x[i] - w / 2, g_data->stick_y[i] - 20, 4800, t, i == direction ? 4 : 0, 0,
+                    g_data->colours, 0);
+    }
+    g_ops->window(0, 399, 248, 4800, -1, g_data->colours, 4);
+    g_ops->text(424, 250, 4800, g_data->prompt, 0, -1, g_data->colours, 0);
+}
+
+// B(k): the action of slot byte k; true when the frame's input work ends.
+bool B(int k) {
+    cscr_context_clear_wait(0);
+    return cscene_play_do_action(slot_byte(k));
+}
+
+// Steps 2 to 9 of a play frame; true when the frame's input work ended.
+bool play_waiting(bool alt) {
+    int32_t direction = -1;
+    if (!(cscr_skip_active() || cscr_auto_active())) {
+        bool at_step5 = false;
+        const bool locked = shared(0x1000) || cscr_context_flag_2000(0);
+        const int32_t x = gutil_pad_stick_x();
+        const int32_t y = x != 0 && !locked ? 0 : gutil_pad_stick_y();
+        if (x != 0 && !locked) {
+            cscr_context_clear_wait(0);
+            direction = x > 0 ? 1 : 3;
+            if (cscene_play_pressed(5) && B(x > 0 ? 18 : 20)) return true;
+            at_step5 = true;
+        } else if (y != 0 && !locked) {
+            cscr_context_clear_wait(0);
+            direction = y < 0 ? 0 : 2;
+            if (cscene_play_pressed(5) && B(y > 0 ? 19 : 17)) return true;
+            at_step5 = true;
+        }
+        if (!at_step5) {
+            const bool free = !shared(0x1000);
+            if (cscene_play_pressed(4) && !shared(0x2)) {
+                open_menu();
+                return true;
+            }
+            if (cscene_play_pressed(11) && free) {
+                if (B(16)) return true;
+                at_step5 = true;
+            }
+            if (!at_step5 && cscene_play_pressed(8) && free) {
+                if (B(15)) return true;
+                at_step5 = true;
+            }
+            for (int b : {2, 3}) {
+                if (at_step5 || !cscene_play_pressed(b) || !free) continue;
+                if (alt) {
+                    if (cscr_event_pump(0)) {
+                        cscr_context_clear_wait(0);
+                        open_log_after_pump();
+                    }
+                    at_step5 = true;
+                } else {
+                    if (B(b == 2 ? 21 : 22)) return true;
+                    at_step5 = true;
+                }
+            }
+            if (!at_step5 && free && (cscene_play_pressed(7) || (alt && cscene_play_pressed(15)))) {
+                open_quick_menu();
+                return true;
+            }
+        }
+        if (cscene_play_pressed(12) && !shared(0x2) && alt) {
+            open_menu();
+            return true;
+        }
+        if (cscene_play_pressed(6) && !alt) {
+            if (!(shared(0x4000) || cscr_auto_active())) open_pause();
+            return true;
+        }
+        if (direction >= 0) {
+            draw_stick_menu(direction);
+            return true;
+        }
+    }
+    if (cscr_context_in_state9(0)) {
+        if (alt) {
+            if (cscene_play_pressed_or_repeat(14) || cscene_play_pressed_or_repeat(6)) {
+                cscr_choice_cursor_down(0);
+                return true;
+            }
+            if (cscene_play_pressed(5) || cscene_play_pressed(13)) {
+                cscr_choice_select(0);
+                return true;
+            }
+        } else {
+            if (cscene_play_pressed_or_repeat(12)) {
+                cscr_choice_cursor_up(0);
+                return true;
+            }
+            if (cscene_play_pressed_or_repeat(14)) {
+                cscr_choice_cursor_down(0);
+                return true;
+            }
+            if (cscene_play_pressed(5)) {
+                cscr_choice_select(0);
+                return true;
+            }
+        }
+        if (cscene_play_pressed(7) || (alt && cscene_play_pressed(15))) {
+            cscr_context_clear_wait(0);
+            if (!shared(0x10)) {
+                set_state(kPlayQuickMenu);
+                g_ops->sound(10);
+            }
+            return true;
+        }
+        return false;
+    }
+    if (cscene_play_pressed(5) || (alt && cscene_play_pressed(13))) {
+        cscr_context_advance_page(0);
+        return true;
+    }
+    return false;
+}
+
+void play_frame() {
+    const bool alt = layout_alt();
+    if (cscr_context_busy(0) == 0 && !cscr_context_is_idle(0) && play_waiting(alt)) return;
+    if (cscr_context_is_idle(0)) return leave_to(-1);
+    if (cscr_context_in_state28(0)) {
+        if (cscene_play_pressed_or_repeat(12)) cscr_list_cursor_up(0);
+        else if (cscene_play_pressed_or_repeat(14)) cscr_list_cursor_down(0);
+        else if (cscene_play_pressed(5)) cscr_list_select(0);
+        return;
+    }
+    if (alt) {
+        if (cscene_play_held(6) || cscene_play_held(14)) {
+            if (!cscr_context_in_state9(0)) cscr_context_clear_wait(0);
+        } else if (cscene_play_pressed(7) || cscene_play_pressed(15)) {
+            cscr_context_clear_wait(0);
+        } else if (cscene_play_pressed(5) || cscene_play_pressed(13)) {
+            set_flag_40000();
+        }
+    } else {
+        if (cscene_play_held(6)) cscr_context_clear_wait(0);
+        else if (cscene_play_pressed(5)) set_flag_40000();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quick menu (2), log view (3), pause (6), log on return (12)
+
+void quick_menu() {
+    const CPlayData& d = *g_data;
+    if (layout_alt()) {
+        g_ops->sprite(87, 56, 4801, 305, 160, d.window_colour);
+        const int32_t icons[4][2] = {{3, 11}, {0, 16}, {1, 15}, {2, 12}};
+        for (int32_t r = 0; r < 4; r++) {
+            const int32_t y = 65 + 35 * r;
+            window_d(icons[r][0], 129, y, 0);
+            window_d(icons[r][1], 90, y - 5, -2);
+            text_d(162, y + 2, d.quick[r + 1], 0);
+        }
+        if (cscene_play_pressed(14) || cscene_play_pressed(6)) {
+            set_state(kPlay);
+            g_ops->sound(10);
+        } else if (cscene_play_pressed(12) || cscene_play_pressed(4)) {
+            cscr_context_request_wait(0);
+            g_ops->sound(10);
+            set_state(kPlay);
+        } else if (cscene_play_pressed(13) || cscene_play_pressed(5)) {
+            cscr_context_request_skip(0);
+            g_ops->sound(10);
+            set_state(kPlay);
+        } else if (cscene_play_pressed(15) || cscene_play_pressed(7)) {
+            fast_forward_entry();
+        }
+        return;
+    }
+    g_ops->sprite(97, 56, 4801, 285, 160, d.window_colour);
+    window_d(11, 107, 60, -2);
+    text_d(147, 67, d.quick[0], 0);
+    window_d(0, 114, 95, 0);
+    text_d(147, 97, d.quick[1], 0);
+    window_d(3, 114, 125, 0);
+    text_d(147, 127, d.quick[3], 0);
+    window_d(12, 107, 150, -2);
+    text_d(147, 157, d.quick[2], 0);
+    window_d(2, 114, 183, 0);
+    text_d(147, 185, d.quick[4], 0);
+    if (cscene_play_pressed(6)) {
+        set_state(kPlay);
+        g_ops->sound(10);
+    } else if (cscene_play_pressed(4)) {
+        fast_forward_entry();
+    } else if (cscene_play_pressed(5)) {
+        cscr_context_request_wait(0);
+        g_ops->sound(10);
+        set_state(kPlay);
+    } else if (cscene_play_pressed(14)) {
+        cscr_context_request_skip(0);
+        g_ops->sound(10);
+        set_state(kPlay);
+    } else if (cscene_play_pressed(12)) {
+        if (cscr_event_pump(0)) open_log_after_pump();
+    }
+}
+
+void log_jump() {
+    cscene_chart_state_store();
+    if (cscr_log_jump(0)) {
+        g_ops->cover(0, 0, 100, 480, 272, g_data->cover_colour);
+        set_state(kPlayRestore);
+    }
+}
+
+void log_view() {
+    if (!cscr_context_in_history(0)) {
+        set_state(kPlay);
+        cscr_show_sub_slots_0_4(1);
+        return;
+    }
+    const bool alt = layout_alt();
+    const bool prev = alt ? cscene_play_pressed_or_repeat(2) || cscene_play_pressed_or_repeat(3)
+                          : cscene_play_pressed_or_repeat(12);
+    const bool next = alt ? cscene_play_pressed_or_repeat(15) || cscene_play_pressed_or_repeat(7)
+                          : cscene_play_pressed_or_repeat(14);
+    const bool close = alt ? cscene_play_pressed(14) || cscene_play_pressed(6) : cscene_play_pressed(6);
+    const bool jump = alt ? cscene_play_pressed(13) || cscene_play_pressed(5) : cscene_play_pressed(5);
+    if (prev) {
+        cscr_clear_block_a();
+        cscr_history_page_back(0);
+    } else if (next) {
+        cscr_clear_block_a();
+        cscr_history_page_forward(0);
+    } else if (close) {
+        cscr_clear_block_a();
+        cscr_context_close_27_31(0);
+    } else if (jump) {
+        log_jump();
+    }
+    const CPlayData& d = *g_data;
+    if (alt) {
+        window_d(16, 381, 2, -3);
+        window_d(0, 415, 9, -2);
+        text_d(435, 11, d.log_help[0], -2);
+        window_d(6, 186, 8, -3);
+        window_d(4, 216, 8, -3);
+        text_d(247, 11, d.log_help[2], -2);
+        window_d(15, 290, 2, -3);
+        window_d(1, 324, 9, -2);
+        text_d(344, 11, d.log_help[1], -2);
+    } else {
+        window_d(0, 415, 9, -2);
+        text_d(435, 11, d.log_help[0], -2);
+        window_d(12, 351, 2, -3);
+        text_d(382, 11, d.log_help[1], -2);
+        window_d(11, 288, 2, -3);
+        text_d(320, 10, d.log_help[2], -2);
+    }
+}
+
+void pause_overlay() {
+    switch (S.sub) {
+    case 0:
+        S.saved_level = engc_part_level_get();
+        cscr_set_level(0, 15);
+        cscr_fade_sub_slots_0_4(15);
+        engc_part_set_tint(g_data->tint_b, 15);
+        engc_part_set_flag_a(1);
+        S.sub = 1;
+        S.frames = 0;
+        break;
+    case 1:
+        if (S.frames > 14) S.sub = 2;
+        else S.frames++;
+        break;
+    case 2:
+        g_ops->window(2, 414, 246, 6000, -1, g_data->colours, 4);
+        g_ops->text(435, 247, 4800, g_data->pause, 0, -1, g_data->colours, 0);
+        if (cscene_play_pressed(17) || (cscene_play_pressed(8) && slot_byte(15) == 8) ||
+            (cscene_play_pressed(11) && slot_byte(16) == 8)) {
+            S.sub = 3;
+            S.frames = 0;
+            cscr_set_level(S.saved_level, 15);
+            cscr_show_sub_slots_0_4(15);
+            engc_part_set_tint(g_data->tint_a, 15);
+        }
+        break;
+    case 3:
+        if (S.frames > 14) {
+            engc_part_set_flag_a(0);
+            set_state(kPlay);
+        } else {
+            S.frames++;
+        }
+        break;
+    }
+}
+
+void log_on_return() {
+    if (S.sub == 0) {
+        cscr_log_open_view();
+        S.sub = 1;
+    } else if (S.sub == 1) {
+        S.sub = 2;
+    } else if (S.sub == 2 && !cscr_context_in_history(0)) {
+        cscr_log_restore_position();
+        set_state(kPlayResume);
+        S.log_on_return = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leave (4) and resume (5)
+
+// True when the frame ends at once.
+bool leave() {
+    if (S.sub == 0) {
+        S.frames = 0;
+        cscr_set_draw_colour(0, 0, 0, 255, 30);
+        S.sub = 1;
+        return false;
+    }
+    if (S.frames < 30) {
+        S.frames++;
+        if (S.frames < 30) return false;
+    }
+    set_state(kPlayResume);
+    if (S.next_scene == -1) {
+        engc_reset_modules();
+        cscene_chart_set_switches(1);
+        cscene_chart_hide_objects();
+        engc_reset_modules();
+        cscr_fade_sub_slots_0_4(1);
+        engc_request_handler(S.end_scene);
+    } else {
+        gutil_snd_group_stop(0);
+        if (S.next_scene == 12) {
+            cscr_set_overlay_colour(0, 0, 0, 0, 1);
+            gutil_snd_bgm_play(0, 6, 255, 0, -1);
+        }
+        if (S.next_scene == 11) {
+            static const uint8_t clear[4] = {0, 0, 0, 0};
+            cscene_chart_set_switches(0);
+            cscene_chart_hide_objects();
+            engc_request_handler(11);
+            engc_part_fx_set_shown_flag(0);
+            engc_part_set_tint(clear, 0);
+        } else {
+            cscene_chart_set_switches(1);
+            cscene_chart_hide_objects();
+            engc_request_handler(S.next_scene);
+            engc_part_fx_set_shown_flag(1);
+        }
+    }
+    gutil_snd_group_activate(0);
+    engc_part_overlay_b_clear();
+    cscr_set_draw_colour(0, 0, 0, 255, 0);
+    cscr_fade_sub_slots_0_4(1);
+    engc_part_set_tint(g_data->tint_b, 1);
+    return true;
+}
+
+void resume() {
+    switch (S.sub) {
+    case 0:
+        cscr_set_draw_colour(0, 0, 0, 255, 0);
+        if (S.log_on_return) {
+            set_state(kPlayLogOnReturn);
+        } else if (gutil_snd_active_group() != 0) {
+            S.sub = 2;
+        } else {
+            gutil_snd_group_activate(1);
+            S.sub = 1;
+        }
+        break;
+    case 1:
+        gutil_snd_group_activate(1);
+        gutil_snd_group_set_byte(1, 0);
+        [[fallthrough]];
+    case 2:
+        engc_play_clock_enable(1);
+        S.frames = 0;
+        cscr_set_draw_colour(0, 0, 0, 0, 30);
+        S.sub = S.sub + 1 == 2 ? 2 : 3;
+        break;
+    case 3:
+        if (S.frames <= 29) S.frames++;
+        else set_state(kPlay);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load (9), restore (10), fast-forward (11)
+
+void finish_load() {
+    if (S.return_state) {
+        S.state = S.return_state;
+        S.sub = 0;
+        S.return_state = 0;
+    } else {
+        set_state(kPlay);
+    }
+}
+
+void start_loaded(bool use_directory) {
+    cscr_set_overlay_colour(0, 0, 0, 0, 0);
+    if (use_directory) cscene_chart_use_directory();
+    cscene_anim_index_data();
+    S.end_scene = 2;
+    cscene_play_start_script(S.script);
+    finish_load();
+}
+
+uint64_t last_size();
+
+// True when the frame ends at once.
+bool load() {
+    draw_loading();
+    switch (S.sub) {
+    case 0:
+        cscr_set_overlay_colour(0, 0, 0, 0, 0);
+        if (S.scenario != 0 && S.scenario != 1) {
+            S.sub = 1;
+            break;
+        }
+        cscene_play_load_scenario(S.scenario);
+        {
+            void* b = cscene_play_load_file(g_data->fixed_anim_file);
+            cscene_anim_set_data(S.scenario, b, last_size());
+        }
+        cscene_anim_index_data();
+        S.end_scene = 2;
+        cscene_play_start_script(S.script);
+        finish_load();
+        break;
+    case 1:
+        if (S.scenario > 11) leave_to(14);
+        else S.sub = 2;
+        break;
+    case 2:
+        if (cscene_play_load_scenario(S.scenario) < 0) {
+            // Nothing usable was loaded: back to the scenario select.
+            plt_log("engc: scenario %d did not load; back to the scenario select", (int)S.scenario);
+            leave_to(14);
+            break;
+        }
+        S.sub = 13;
+        break;
+    case 13:
+        if (S.start_mode == 12) {
+            int32_t p = 0;
+            if (engc_system_record && S.scenario >= 0 && S.scenario < kEngcChartSnapshots)
+                memcpy(&p, engc_system_record->chart_snapshots[S.scenario] + 12, 4);
+            cscene_chart_use_directory();
+            cscene_chart_load_page(p);
+            cscene_chart_set_return_scene(2);
+            cscene_chart_enter_snapshot_view(p);
+            cscene_chart_set_fade(1);
+            leave_to(12);
+            return true;
+        }
+        if (S.start_mode == 11) {
+            cscene_anim_index_data();
+            cscene_anim_set_mode(2);
+            leave_to(11);
+            return true;
+        }
+        start_loaded(true);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// The chart page kept in the story bank's chart record.
+int32_t bank_page() {
+    if (!engc_state_bank) return 0;
+    const uint8_t* r = engc_state_bank->chart_state;
+    return (int16_t)(r[20] | r[21] << 8);
+}
+
+// True when the frame ends at once.
+bool restore() {
+    switch (S.sub) {
+    case 0:
+        g_ops->cover(0, 0, 100, 480, 272, g_data->cover_colour);
+        cscr_set_draw_colour(0, 0, 0, 255, 0);
+        S.sub = 1;
+        break;
+    case 1:
+        draw_loading();
+        cscene_chart_load_page(bank_page());
+        S.sub = 2;
+        break;
+    case 2:
+        draw_loading();
+        S.sub = 3;
+        break;
+    case 3:
+        cscr_restore_begin();
+        cscr_set_restore_flag(1);
+        S.sub = 4;
+        break;
+    case 4:
+        draw_loading();
+        c_script_run_all();
+        if (cscr_context_is_idle(0)) {
+            leave_to(-1);
+            return true;
+        }
+        if (!cscr_restore_flag()) S.sub = 5;
+        break;
+    case 5:
+        draw_loading();
+        cscr_restore_step();
+        if (cscr_restore_done()) S.sub = 6;
+        break;
+    case 6:
+        engc_play_clock_enable(1);
+        S.frames = 0;
+        cscr_set_draw_colour(0, 0, 0, 0, 30);
+        S.sub = 7;
+        break;
+    case 7:
+        if (S.frames <= 29) S.frames++;
+        else set_state(kPlay);
+        break;
+    }
+    return false;
+}
+
+// True when the frame ends at once.
+bool fast_forward() {
+    switch (S.sub) {
+    case 0:
+        cscr_set_draw_colour(0, 0, 0, 255, 15);
+        gutil_snd_group_set_byte(1, 1);
+        S.frames = 0;
+        S.sub = 1;
+        return false;
+    case 1:
+        S.frames++;
+        if (S.frames > 14) {
+            cscr_restore_begin();
+            cscr_set_fastforward_flag(1);
+            S.sub = 2;
+        }
+        return false;
+    case 2:
+        draw_loading();
+        c_script_run_all();
+        if (cscr_context_is_idle(0)) {
+            leave_to(-1);
+            cscr_set_draw_colour(0, 0, 0, 255, 0);
+        } else if (!cscr_fastforward_flag()) {
+            S.sub = 3;
+        }
+        return true;
+    case 3:
+        draw_loading();
+        cscr_restore_step();
+        if (!cscr_restore_done()) return true;
+        S.sub = 4;
+        return false;
+    case 4:
+        draw_loading();
+        gutil_snd_group_set_byte(1, 0);
+        cscr_set_draw_colour(0, 0, 0, 0, 15);
+        S.frames = 0;
+        S.sub = 5;
+        return false;
+    case 5:
+        S.frames++;
+        if (S.frames > 14) set_state(kPlay);
+        return false;
+    }
+    return false;
+}
+
+void play_enter() {
+    cscr_bits::set_flag(&cscr_system.contexts[0], 8, false);
+    cscr_set_draw_colour(0, 0, 0, 0, 0);
+    gutil_snd_group_activate(1);
+    engc_play_clock_enable(1);
+    cscene_chart_set_switches(0);
+    cscene_chart_hide_objects();
+}
+
+}  // namespace
+
+const CPlayData& cscene_play_data() { return *g_data; }
+void cscene_play_data_set(const CPlayData* data) { g_data = data ? data : &kBuiltIn; }
+const CPlayOps* cscene_play_default_ops() { return &kDefaultOps; }
+void cscene_play_ops_set(const CPlayOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
+
+void cscene_play_step(int32_t step) {
+    if (step == 0) {
+        play_enter();
+        engc_part_set_tint(g_data->tint_a, 0);
+        cscr_show_sub_slots_0_4(1);
+    }
+    engc_part_screen_layers_on(1);
+    engc_part_fx_set_shown_flag(0);
+    if (gutil_pad_pressed(16)) engc_raise_flag(500);
+    bool at_once = false;
+    switch (S.state) {
+    case kPlay: play_frame(); break;
+    case kPlayQuickMenu: quick_menu(); break;
+    case kPlayLog: log_view(); break;
+    case kPlayLeave: at_once = leave(); break;
+    case kPlayResume: resume(); break;
+    case kPlayPause: pause_overlay(); break;
+    case kPlayLoad: at_once = load(); break;
+    case kPlayRestore: at_once = restore(); break;
+    case kPlayFastForward: at_once = fast_forward(); break;
+    case kPlayLogOnReturn: log_on_return(); break;
+    default: break;
+    }
+    if (at_once) return;
+    if (S.state != kPlayPause && S.state != kPlayLoad && S.state != kPlayRestore && S.state != kPlayFastForward)
+        c_script_run_all();
+    if (S.state != kPlayLoad) cscr_window_draw(1);
+}
+
+void cscene_reset_common() {
+    cscr_system_init();
+    cscene_anim_clear();
+    engc_part_slots_reset_64();
+    gutil_reset_global_record();
+    S = {};
+    S.state = kPlayLoad;
+}
+
+void cscene_play_set_scenario(int32_t n) { S.scenario = n; }
+void cscene_play_set_script(int32_t n) { S.script = n; }
+void cscene_play_set_start_mode(int32_t n) { S.start_mode = n; }
+void cscene_play_set_end_scene(int32_t n) { S.end_scene = n; }
+void cscene_play_request_reload() {
+    set_state(kPlayLoad);
+    S.return_state = kPlayRestore;
+}
+void cscene_play_set_log_on_return(int32_t b) { S.log_on_return = b ? 1 : 0; }
+void cscene_play_jump_back() {
+    cscene_chart_state_store();
+    if (cscr_rewind_jump(0)) set_state(kPlayRestore);
+}
+
+bool cscene_play_pressed(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_pressed(b); }
+bool cscene_play_pressed_or_repeat(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_pressed_or_repeat(b); }
+bool cscene_play_held(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_held(b, 0); }
+
+bool cscene_play_do_action(int32_t a) {
+    switch (a) {
+    case 0:
+        if (engc_state_bank) engc_state_bank->start_word = 3;
+        engc_set_word_a(3);
+        engc_set_word_b(1);
+        leave_to(7);
+        return true;
+    case 1:
+    case 2:
+        engc_set_word_a(3);
+        engc_set_word_b(a == 1 ? 0 : 2);
+        leave_to(7);
+        return true;
+    case 3:
+        if (shared(0x40)) return refuse(), false;
+        cscene_collection_set_return_scene(3);
+        leave_to(6);
+        return true;
+    case 4:
+        if (shared(0x100)) return refuse(), false;
+        cscene_chart_set_return_scene(3);
+        leave_to(12);
+        return true;
+    case 5: cscr_context_request_skip(0); return true;
+    case 6: cscr_context_request_wait(0); return true;
+    case 7:
+        if (cscr_event_pump(0)) open_log_after_pump();
+        return true;
+    case 8:
+        if (shared(0x4000)) return false;
+        open_pause();
+        return true;
+    case 9:
+        if (shared(0x200)) return refuse(), false;
+        cscene_anim_set_mode(3);
+        leave_to(11);
+        return true;
+    case 10:
+        if (cscr_context_in_state9(0) || cscr_context_flag_20000(0)) return refuse(), false;
+        set_state(kPlayFastForward);
+        return true;
+    default: return false;
+    }
+}
+
+namespace {
+uint64_t g_last_size;
+}
+
+namespace {
+uint64_t last_size() { return g_last_size; }
+}  // namespace
+
+void* cscene_play_load_file(const char* name) {
+    const int32_t size = engc_load_ops()->file_size(name);
+    g_last_size = size > 0 ? (uint64_t)size : 0;
+    cscene_play_last_block = size > 0 ? engc_load_ops()->file_load(name, (uint32_t)size) : nullptr;
+    if (!cscene_play_last_block) g_last_size = 0;
+    return cscene_play_last_block;
+}
+
+int32_t cscene_play_load_scenario(int32_t n) {
+    void* blocks[5];
+    uint64_t sizes[5];
+    for (int i = 0; i < 5; i++) {
+        char name[256] = {};
+        snprintf(name, sizeof name, g_data->file_formats[i], (int)n);
+        blocks[i] = cscene_play_load_file(name);
+        sizes[i] = g_last_size;
+        if (!blocks[i]) plt_log("engc: scenario %d: the file %s is missing", (int)n, name);
+    }
+    if (blocks[0]) cscr_program_set(blocks[0], sizes[0]);
+    engc_set_text_block(n, blocks[1], sizes[1]);
+    cscene_anim_set_data(n, blocks[2], sizes[2]);
+    // The fourth block has no keeper: it is freed once handed over.
+    engc_part_keep_data_d(n, blocks[3]);
+    if (blocks[3]) gmem_free(blocks[3]);
+    if (!blocks[4] || !blocks[0]) {
+        if (blocks[4]) gmem_free(blocks[4]);
+        return -1;
+    }
+    cscene_chart_load_data(n, blocks[4], sizes[4]);
+    return cscene_chart.d.data ? 0 : -1;
+}
+
+void cscene_play_start_script(int32_t s) {
+    S.started_script = s;
+    S.started_entry = 0;
+    cscr_system_init();
+    cscr_context_start_at(0, s, 0);
+}

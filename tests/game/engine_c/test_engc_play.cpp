@@ -1,0 +1,358 @@
+// The script play scene: a scenario loaded from files and run to its end, the play actions, the
+// play input, the quick menu, log view and pause overlay, and restore and fast-forward.
+#include <map>
+
+#include "game/engine_c/scenes/play.h"
+#include "game/foundation/mspace.h"
+#include "game/util/sound_table.h"
+#include "tests/game/engine_c/chart_env.h"
+#include "tools/script_asm/script_asm.h"
+
+namespace {
+
+using namespace chart_test;
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+std::map<std::string, Bytes> g_files;
+std::vector<int32_t> g_entered;   // scenes that became current, in order
+std::vector<std::string> g_draws;
+
+void draw(const std::string& s) { g_draws.push_back(s); }
+const CPlayOps kRecord = {
+    [](int32_t kind, int32_t x, int32_t y, int32_t depth, int32_t, const uint8_t*, int32_t) {
+        draw("window " + std::to_string(kind) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+             std::to_string(depth));
+    },
+    [](int32_t x, int32_t y, int32_t, const char* t, int32_t row, int32_t, const uint8_t*, int32_t) {
+        draw("text " + std::to_string(x) + "," + std::to_string(y) + " " + t + " " + std::to_string(row));
+    },
+    [](int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, const uint8_t*) {
+        draw("sprite " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(depth) + " " +
+             std::to_string(w) + "x" + std::to_string(h));
+    },
+    [](int32_t, int32_t, int32_t depth, int32_t w, int32_t h, const uint8_t*) {
+        draw("cover " + std::to_string(depth) + " " + std::to_string(w) + "x" + std::to_string(h));
+    },
+    [](int32_t, int32_t, int32_t, int32_t) { draw("loading"); },
+    [](int32_t n) { draw("sound " + std::to_string(n)); },
+};
+int count(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& d : g_draws) n += d.rfind(prefix, 0) == 0;
+    return n;
+}
+
+Bytes script(const std::string& body) {
+    std::string image, error;
+    EXPECT_TRUE(script_assemble(script_dialect_p2(), "entry 1\n" + body + "\nend\n", &image, &error)) << error;
+    return Bytes(image.begin(), image.end());
+}
+// One message that waits for the player, then the end.
+const char* const kOneMessage = "message 16 142 1\n\"HELLO\"\nwait_key 0 1\nmessage_end";
+
+template <int Id>
+void scene(int32_t) {
+    if (g_entered.empty() || g_entered.back() != Id) g_entered.push_back(Id);
+}
+
+class engc_play : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memset(engc_state_bank, 0, sizeof *engc_state_bank);
+        memset(engc_system_record, 0, sizeof *engc_system_record);
+        g_files.clear();
+        g_entered.clear();
+        g_draws.clear();
+        ops = *engc_load_default_ops();
+        ops.file_size = [](const char* n) {
+            auto it = g_files.find(n);
+            return it == g_files.end() ? 0 : (int32_t)it->second.size();
+        };
+        ops.file_load = [](const char* n, uint32_t) {
+            auto it = g_files.find(n);
+            return it == g_files.end() ? nullptr : heap_copy(it->second);
+        };
+        engc_load_ops_set(&ops);
+        cscene_play_ops_set(&kRecord);
+        cscene_chart_ops_set(&kRecordOps);
+        engc_handlers_init();
+        engc_register_handler(3, cscene_play_step);
+        engc_register_handler(2, scene<2>);
+        engc_register_handler(4, scene<4>);
+        engc_register_handler(6, scene<6>);
+        engc_register_handler(7, scene<7>);
+        engc_register_handler(11, scene<11>);
+        engc_register_handler(12, scene<12>);
+        engc_register_handler(14, scene<14>);
+        set_pad({});
+        cscene_chart_reset();
+    }
+    void TearDown() override {
+        cscene_chart_reset();
+        cscr_program_set(nullptr, 0);
+        cscene_play_ops_set(nullptr);
+        cscene_chart_ops_set(nullptr);
+        engc_load_ops_set(nullptr);
+        set_pad({});
+    }
+    // The five files of scenario n.
+    void files(int n, const std::string& body = kOneMessage) {
+        char name[64];
+        const CPlayData& d = cscene_play_data();
+        const Bytes parts[5] = {script(body), Bytes(16, 1), Bytes(16, 2), Bytes(64, 3), chart({Page{}})};
+        for (int i = 0; i < 5; i++) {
+            snprintf(name, sizeof name, d.file_formats[i], n);
+            g_files[name] = parts[i];
+        }
+    }
+    // Starts scenario n at script 1, as a caller does, and makes the play scene current.
+    void start(int n) {
+        cscene_reset_common();
+        cscene_play_set_scenario(n);
+        cscene_play_set_script(1);
+        engc_handlers.current = nullptr;
+        ASSERT_EQ(engc_set_initial_handler(3), 0);
+    }
+    void frames(int n, const Pad& pad = {}) {
+        for (int f = 0; f < n; f++) {
+            set_pad(f == 0 ? pad : Pad{});
+            engc_handlers_frame();
+        }
+        set_pad({});
+    }
+    // Loads and runs until the message waits for the player.
+    void to_play(int n = 2) {
+        files(n);
+        start(n);
+        frames(4);
+        ASSERT_EQ(P.state, kPlay);
+        // The text reveals, then the message waits for the player.
+        for (int k = 0; k < 100 && cscr_context_busy(0); k++) frames(1);
+        ASSERT_EQ(cscr_context_busy(0), 0);
+        ASSERT_EQ(P.state, kPlay);
+    }
+    CPlayState& P = cscene_play;
+    EngcLoadOps ops{};
+};
+
+TEST_F(engc_play, ScenarioLoadsInFourFramesRunsAndEndsInItsEndScene) {
+    files(2);
+    start(2);
+    EXPECT_EQ(P.state, kPlayLoad);
+    frames(2);
+    EXPECT_EQ(P.sub, 2);
+    frames(1);
+    EXPECT_EQ(P.sub, 13);
+    EXPECT_NE(cscene_chart.d.data, nullptr);   // the chart file was handed to the chart
+    frames(1);
+    EXPECT_EQ(P.state, kPlay);
+    EXPECT_EQ(P.end_scene, 2);
+    EXPECT_EQ(P.started_script, 1);
+    EXPECT_EQ(count("loading"), 4);
+    for (int k = 0; k < 100 && cscr_context_busy(0); k++) frames(1);
+    EXPECT_EQ(P.state, kPlay);   // waiting on the message
+    frames(1, Pad{{5}});         // advance: the script runs to its end
+    frames(2);
+    ASSERT_EQ(P.state, kPlayLeave);
+    EXPECT_EQ(P.next_scene, -1);
+    // The fade-out takes 30 frames after the one that started it, then the end scene is current.
+    frames(30);
+    EXPECT_TRUE(g_entered.empty());
+    frames(2);
+    EXPECT_EQ(P.state, kPlayResume);
+    EXPECT_EQ(g_entered, std::vector<int32_t>{2});
+}
+
+TEST_F(engc_play, ScenariosAboveElevenOrWithoutFilesGoBackToTheSelect) {
+    start(12);
+    frames(4);
+    EXPECT_EQ(P.next_scene, 14);
+    start(3);   // no files on record
+    const std::string log = logged([&] { frames(4); });
+    EXPECT_NE(log.find("engc: scenario 3 did not load; back to the scenario select"), std::string::npos) << log;
+    EXPECT_EQ(P.state, kPlayLeave);
+    EXPECT_EQ(P.next_scene, 14);
+}
+
+TEST_F(engc_play, TenLoadsLeaveTheHeapAsItWas) {
+    files(2);
+    auto in_use = [] { return gmem_heaps.large->in_use + gmem_heaps.small->in_use; };
+    start(2);
+    frames(4);
+    const uint64_t before = in_use();
+    for (int k = 0; k < 10; k++) {
+        start(2);
+        frames(4);
+        ASSERT_EQ(P.state, kPlay);
+    }
+    EXPECT_EQ(in_use(), before);
+}
+
+TEST_F(engc_play, ActionsLeaveForTheirScenesOrAreRefused) {
+    struct Case {
+        int32_t action;
+        uint32_t shared;
+        bool taken;
+        uint8_t state;
+        int32_t next, word_a, word_b;
+        int sounds5;
+    };
+    const Case cases[] = {
+        {0, 0, true, kPlayLeave, 7, 3, 1, 0},       {1, 0, true, kPlayLeave, 7, 3, 0, 0},
+        {2, 0, true, kPlayLeave, 7, 3, 2, 0},       {3, 0, true, kPlayLeave, 6, -9, -9, 0},
+        {3, 0x40, false, kPlay, -9, -9, -9, 1},     {4, 0, true, kPlayLeave, 12, -9, -9, 0},
+        {4, 0x100, false, kPlay, -9, -9, -9, 1},    {8, 0, true, kPlayPause, -9, -9, -9, 0},
+        {8, 0x4000, false, kPlay, -9, -9, -9, 0},   {9, 0, true, kPlayLeave, 11, -9, -9, 0},
+        {9, 0x200, false, kPlay, -9, -9, -9, 1},    {10, 0, true, kPlayFastForward, -9, -9, -9, 0},
+        {11, 0, false, kPlay, -9, -9, -9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        P = {};
+        P.next_scene = -9;
+        engc_set_word_a(-9);
+        engc_set_word_b(-9);
+        engc_state_bank->start_word = 0;
+        engc_state_bank->shared_flags = c.shared;
+        g_draws.clear();
+        EXPECT_EQ(cscene_play_do_action(c.action), c.taken);
+        EXPECT_EQ(P.state, c.state);
+        EXPECT_EQ(P.next_scene, c.next);
+        EXPECT_EQ(cscene_word_a, c.word_a);
+        EXPECT_EQ(cscene_word_b, c.word_b);
+        EXPECT_EQ(count("sound 5"), c.sounds5);
+        EXPECT_EQ(engc_state_bank->start_word, c.action == 0 ? 3 : 0);
+    }
+}
+
+TEST_F(engc_play, PlayInputOpensMenusAndRunsSlotActions) {
+    uint8_t* sys = (uint8_t*)engc_system_record;
+    struct Case {
+        const char* what;
+        Pad pad;
+        uint8_t alt;
+        uint32_t shared;
+        uint8_t state;
+        int32_t next;
+    };
+    const Case cases[] = {
+        {"button 7 opens the quick menu", Pad{{7}}, 0, 0, kPlayQuickMenu, -9},
+        {"button 15 does so only in the other layout", Pad{{15}}, 0, 0, kPlay, -9},
+        {"button 15 in the other layout", Pad{{15}}, 2, 0, kPlayQuickMenu, -9},
+        {"button 4 opens the menu", Pad{{4}}, 0, 0, kPlayLeave, 4},
+        {"not while bit 0x2 is set", Pad{{4}}, 0, 0x2, kPlay, -9},
+        {"button 6 pauses", Pad{{6}}, 0, 0, kPlayPause, -9},
+        {"not while bit 0x4000 is set", Pad{{6}}, 0, 0x4000, kPlay, -9},
+        {"button 8 runs slot 15 (load)", Pad{{8}}, 0, 0, kPlayLeave, 7},
+        {"locked by bit 0x1000", Pad{{8}}, 0, 0x1000, kPlay, -9},
+        {"stick right with button 5 runs slot 18 (chart)", Pad{{5}, {}, 100, 0}, 0, 0, kPlayLeave, 12},
+        {"stick up with button 5 runs slot 17 (collection)", Pad{{5}, {}, 0, -100}, 0, 0, kPlayLeave, 6},
+        {"stick X wins over stick Y", Pad{{5}, {}, -100, -100}, 0, 0, kPlayLeave, 11},
+        {"a stick without button 5 skips the action buttons", Pad{{7}, {}, 100, 0}, 0, 0, kPlay, -9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        to_play();
+        sys[8] = c.alt;
+        sys[15] = 1, sys[16] = 0, sys[17] = 3, sys[18] = 4, sys[19] = 5, sys[20] = 9;
+        engc_state_bank->shared_flags = c.shared;
+        P.next_scene = -9;
+        g_draws.clear();
+        frames(1, c.pad);
+        EXPECT_EQ(P.state, c.state);
+        EXPECT_EQ(P.next_scene, c.next);
+    }
+}
+
+TEST_F(engc_play, StickMenuDrawsTheFourSlotNames) {
+    to_play();
+    uint8_t* sys = (uint8_t*)engc_system_record;
+    sys[17] = 0, sys[18] = 1, sys[19] = 2, sys[20] = 12;   // 12: no action, no name
+    g_draws.clear();
+    frames(1, Pad{{}, {}, 0, 100});   // stick down: direction 2
+    EXPECT_EQ(P.state, kPlay);
+    EXPECT_EQ(count("cover 4900 480x272"), 1);
+    const CPlayData& d = cscene_play_data();
+    int highlighted = 0;
+    for (const std::string& s : g_draws)
+        if (s.find(std::string(" ") + d.action_names[2] + " 4") != std::string::npos) highlighted++;
+    EXPECT_EQ(highlighted, 1);
+    EXPECT_EQ(count("text 424,250 "), 1);
+}
+
+TEST_F(engc_play, QuickMenuRowsAndKeys) {
+    to_play();
+    P.state = kPlayQuickMenu;
+    g_draws.clear();
+    frames(1);
+    EXPECT_EQ(count("window "), 5);   // title and four entries, one icon each, normal layout
+    EXPECT_EQ(count("text "), 5);
+    EXPECT_EQ(count("sprite 97,56 4801 285x160"), 1);
+    frames(1, Pad{{5}});
+    EXPECT_EQ(P.state, kPlay);
+    EXPECT_TRUE(engc_state_bank->shared_flags & kCscrSharedAuto);   // wait mode on
+
+    ((uint8_t*)engc_system_record)[8] = 2;
+    engc_state_bank->shared_flags = 0;
+    P.state = kPlayQuickMenu;
+    g_draws.clear();
+    frames(1, Pad{{14, 12}});   // the first matching key wins: only closes
+    EXPECT_EQ(P.state, kPlay);
+    EXPECT_EQ(engc_state_bank->shared_flags & kCscrSharedAuto, 0u);
+    EXPECT_EQ(count("window "), 8);
+    EXPECT_EQ(count("sprite 87,56 4801 305x160"), 1);
+}
+
+TEST_F(engc_play, PauseOpensForSixteenFramesAndClosesOnItsInput) {
+    to_play();
+    frames(1, Pad{{6}});
+    ASSERT_EQ(P.state, kPlayPause);
+    frames(1);   // set-up
+    EXPECT_EQ(P.sub, 1);
+    frames(16);
+    EXPECT_EQ(P.sub, 2);
+    frames(1, Pad{{17}});
+    EXPECT_EQ(P.sub, 3);
+    frames(15);
+    EXPECT_EQ(P.state, kPlayPause);
+    frames(1);
+    EXPECT_EQ(P.state, kPlay);
+}
+
+TEST_F(engc_play, FastForwardRaisesTheGroupByteAndDropsItAfter) {
+    to_play();
+    P.state = kPlayFastForward;
+    P.sub = 0;
+    frames(1);
+    EXPECT_EQ(gutil_snd_state.groups[1].tag, 1);
+    frames(15);   // the fade-out, then the run starts
+    EXPECT_EQ(P.sub, 2);
+    for (int k = 0; k < 100 && P.state == kPlayFastForward; k++) frames(1);
+    EXPECT_EQ(P.state, kPlay);
+    EXPECT_EQ(gutil_snd_state.groups[1].tag, 0);
+    EXPECT_GT(count("loading"), 0);
+}
+
+TEST_F(engc_play, ReloadRestoresAndAScriptEndingFirstEndsPlay) {
+    files(2);
+    start(2);
+    cscene_play_request_reload();
+    frames(4);
+    EXPECT_EQ(P.state, kPlayRestore);
+    frames(1);
+    EXPECT_EQ(count("cover 100 480x272"), 1);
+    frames(7);
+    EXPECT_EQ(P.sub, 7);
+    frames(31);
+    EXPECT_EQ(P.state, kPlay);
+
+    files(2, "");   // a script that ends at once
+    start(2);
+    cscene_play_request_reload();
+    frames(4 + 5);
+    EXPECT_EQ(P.state, kPlayLeave);
+    EXPECT_EQ(P.next_scene, -1);
+}
+
+}  // namespace
