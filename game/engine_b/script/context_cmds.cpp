@@ -1,7 +1,7 @@
 // Commands that steer the script machine and Engine B's screens: waits with an argument, spawning
 // a script on a free context, the pad-off bit, the hand-overs to the name entry, the title and
 // screens 700 and 10, the commands accepted without effect; and the context, option and bank
-// commands with the table-driven random source.
+// commands.
 #include <cstring>
 
 #include "game/engine_b/banks.h"
@@ -9,8 +9,6 @@
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/script/script.h"
-
-int32_t bscr_random_index = -1;   // -1 until the first draw takes the game data's start
 
 namespace {
 
@@ -185,15 +183,6 @@ int32_t bscr_cmd_nop_n(BScriptContext* c) { return accepted(c, -1); }
 
 // ---------------------------------------------------------------------------------------------
 // Context, option and bank commands
-
-int32_t bscr_random(int32_t n) {
-    const P1Data& d = p1_data();
-    if (bscr_random_index < 0 || bscr_random_index >= 1000) bscr_random_index = d.random_start % 1000;
-    const int32_t v = d.random_table ? d.random_table[bscr_random_index] : 0;
-    if (n <= 0) return v;
-    bscr_random_index = (bscr_random_index + n) % 1000;
-    return v % n;
-}
 
 void bscr_history_clear() {
     bscr_system.history.head = 0;
