@@ -47,11 +47,7 @@ struct bscr_cmds_screens : ::testing::Test {
         bscr_programs_release();
         game_data_install(&app_test::kData);
     }
-    void load(const std::string& lines, uint64_t flags = 0) {
-        bscr_test_program(lines);
-        bscr_context_start(0, 1, 0);
-        c.flags |= flags;
-    }
+    void load(const std::string& lines, uint64_t flags = 0) { bscr_test_load(lines, flags); }
     // Runs one frame of the lines.
     void run(const std::string& lines, uint64_t flags = 0) {
         load(lines, flags);
