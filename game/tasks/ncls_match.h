@@ -218,6 +218,8 @@ void ncls_post_msg1942(NclsTask* target, const NclsMessage1942* m);
 void ncls_notify_msg1942(NclsTask* target, int32_t seat, int32_t value);
 void ncls_send_msg1929(NclsTask* task, const NclsMessage1929* m);
 void ncls_send_msg1933(NclsTask* task, const NclsMessage1933* m);
+inline void ncls_send_msg1966(NclsTask* task, const NclsMessage* m) { NclsMsg1966::send(task, m); }
+inline void ncls_send_msg1967(NclsTask* task, const NclsMessage* m) { NclsMsg1967::send(task, m); }
 void ncls_notify_parent_1929(NclsTask* task);
 void ncls_report_cursor_flag_1933(NclsTask* task);
 int32_t ncls_msg_value(const NclsMessage* m);

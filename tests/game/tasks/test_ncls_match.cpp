@@ -183,6 +183,12 @@ void record(NclsTask* t, bool forward_only_match = false) {
 
 NclsIo g_io = kLogIo;
 
+std::vector<int32_t> types_of(const NclsTask* t) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < (int32_t)ncls_task_child_count(t); i++) out.push_back(ncls_task_child_at(t, i)->type_id);
+    return out;
+}
+
 struct match_core : ::testing::Test {
     match_core() {
         g_io.rand = next_roll;
@@ -236,11 +242,7 @@ struct match_core : ::testing::Test {
         ncls_msg_copy_any(copy, m, size);
         ncls_post_message(nullptr, target, copy);
     }
-    static std::vector<int32_t> types(const NclsTask* t) {
-        std::vector<int32_t> out;
-        for (int32_t i = 0; i < (int32_t)ncls_task_child_count(t); i++) out.push_back(ncls_task_child_at(t, i)->type_id);
-        return out;
-    }
+    static std::vector<int32_t> types(const NclsTask* t) { return types_of(t); }
     TaskHeapRegion task_heap_;
     Region objects_{32768};
     NclsHeap* saved_;
@@ -569,6 +571,138 @@ TEST_F(match_core, EveryClassCopiesAndDestroys) {
 
     ncls_task_remove_all_children(&parent);
     EXPECT_EQ(block_count(ncls_task_heap), tasks);
+    ncls_task_dtor(&parent);
+}
+
+// The handler's other messages: the records screen, the closing sequence, the spinner's
+// replacement and the current seat's actor.
+TEST_F(match_core, RecordsClosingSequenceSpinnerAndActor) {
+    start({{0, 1}});
+    frame();
+    frame();
+    NclsController* c = controller();
+    ncls_current_seat = 0;
+    NclsTask1915 actor;
+    ncls_task1915_ctor(&actor, 0, 0, c->task1908);
+    ncls_spawn_task1915(c->task1908, &actor);
+    ncls_task1915_dtor(&actor);
+    for (int32_t id : {1805, 1806, 1933, 1408}) send_id(id);
+    frame();
+    ASSERT_EQ(types(c), (std::vector<int32_t>{1908, 1200, 3}));
+    NclsTask* seq = ncls_task_child_at(c, 2);
+    ASSERT_EQ(types(seq), (std::vector<int32_t>{1102, 1928, 1112}));
+    const auto* box = (const NclsTask1102*)ncls_task_child_at(seq, 0);
+    EXPECT_EQ((std::vector<int32_t>{box->hold, box->px, box->py, box->depth, box->activatable}),
+              (std::vector<int32_t>{120, 240, 136, 6290, 1}));
+    EXPECT_STREQ(box->text[0], ncls_data().match_closing_text);
+    const auto* relay = (const NclsRelayTask1934*)ncls_task_child_at(seq, 2);
+    EXPECT_EQ(relay->target, c);
+    EXPECT_EQ(relay->message.id, 1934);
+    EXPECT_EQ(types(c->task1800), std::vector<int32_t>{1801});
+    EXPECT_TRUE(ncls_task_child_at(c->task1908, 0)->finish_when_childless) << "1408 ends the actor once it is empty";
+}
+
+// A controller whose blocks cannot all be had holds nothing, copies harmlessly and ends itself when
+// started, giving back what its activation made.
+TEST(match_core_failures, ConstructionWithoutRoomEndsTheMatch) {
+    TaskHeapRegion task_heap;
+    Region objects(700);
+    NclsHeap* saved = ncls_object_heap;
+    ncls_object_heap = &objects.heap;
+    const uint32_t before = block_count(objects.heap);
+    NclsSeatEntryList seats;
+    ncls_list_ctor_c(&seats, &objects.heap);
+    NclsController c;
+    ncls_controller_ctor_a(&c, &seats, 0);
+    EXPECT_FALSE(c.ok);
+    EXPECT_FALSE(c.seat_entries || c.agent || c.task1908 || c.task1800 || c.task1802 || c.task1809);
+    NclsTask parent;
+    ncls_task_base_ctor(&parent, "Parent", false, false);
+    NclsTask* copy = ncls_spawn_controller19(&parent, &c);
+    ncls_controller_dtor(&c);
+    ncls_controller_dtor(&c);   // a second destruction releases nothing twice
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(((NclsController*)copy)->ok);
+    parent.ops->step(&parent);   // started: the match state cannot be made, 101 goes up
+    parent.ops->step(&parent);
+    EXPECT_TRUE(types_of(&parent).empty());
+    EXPECT_EQ(ncls_slot_table, nullptr);
+    EXPECT_EQ(ncls_g_cursor_map, nullptr);
+    ncls_list_dtor_c(&seats);
+    EXPECT_EQ(block_count(objects.heap), before);
+    ncls_task_dtor(&parent);
+    ncls_object_heap = saved;
+}
+
+// A full task heap: the post helper queues its fallback message, the same object each time; a
+// task without a parent sends nothing and takes nothing from the heap.
+TEST(match_core_failures, FullHeapPostsTheFallbackAndParentlessSendsNothing) {
+    TaskHeapRegion task_heap(2048);
+    NclsTask t;
+    ncls_task_base_ctor(&t, "Target", false, false);
+    const uint32_t before = block_count(ncls_task_heap);
+    NclsMessage m;
+    ncls_msg_ctor(&m, &t);
+    ncls_send_msg1966(&t, &m);
+    EXPECT_EQ(block_count(ncls_task_heap), before);
+    std::vector<void*> hog;
+    while (void* b = ncls_alloc(nullptr, 8)) hog.push_back(b);
+    // The queue's nodes from a heap of their own, so that only the copies find no room.
+    Region nodes(1024);
+    t.messages.heap = &nodes.heap;
+    ncls_post_self<1944>(&t);
+    ncls_post_self<1944>(&t);
+    ASSERT_EQ(ncls_list_count(&t.messages), 2u);
+    auto* first = (NclsMessage*)ncls_list_element_at(&t.messages, 0);
+    EXPECT_EQ(first->id, 200);
+    EXPECT_EQ(ncls_list_element_at(&t.messages, 1), first);
+    ncls_list_clear(&t.messages);
+    for (void* b : hog) ncls_free(nullptr, b);
+    ncls_task_dtor(&t);
+}
+
+// The 1400 list's rows close and leave for (16, 272) over 30 frames, then one 1411 goes up; focus
+// toggles back; an actor stays without children until it is told to end.
+TEST(match_core_failures, RowsCloseAndActorsWaitUntilTold) {
+    TaskHeapRegion task_heap;
+    NclsTask parent;
+    ncls_task_base_ctor(&parent, "Parent", false, false);
+    NclsTask1400 list;
+    ncls_task1400_ctor(&list, 0, nullptr);
+    auto* l = (NclsTask1400*)ncls_spawn_task1400(&parent, &list);
+    ncls_task1400_dtor(&list);
+    ASSERT_NE(l, nullptr);
+    ncls_task_remove_all_children(l);
+    for (int i = 0; i < 3; i++) {
+        NclsTask1401 row;
+        ncls_task1401_ctor_empty(&row, l);
+        ncls_spawn_task1401(l, &row);
+        ncls_task1401_dtor(&row);
+    }
+    ncls_task1400_close_1401s(l);
+    for (int i = 0; i < 3; i++) {
+        const auto* row = (const NclsTask1401*)ncls_task_child_at(l, i);
+        EXPECT_EQ((std::vector<int32_t>{row->close_requested, row->target_x, row->target_y, row->frames_left}),
+                  (std::vector<int32_t>{1, 16, 272, 30}));
+    }
+    ASSERT_EQ(ncls_list_count(&parent.messages), 1u);
+    EXPECT_EQ(((NclsMessage*)ncls_list_element_at(&parent.messages, 0))->id, 1411);
+    ncls_task_terminate(&parent);
+
+    NclsTask1915 actor;
+    ncls_task1915_ctor(&actor, 2, 0, &parent);
+    NclsTask* a = ncls_spawn_task1915(&parent, &actor);
+    ncls_task1915_dtor(&actor);
+    ncls_task_toggle_focus(a);
+    ncls_task_toggle_focus(a);
+    EXPECT_EQ(a->activatable, 0);
+    EXPECT_EQ(ncls_task1915_value((NclsTask1915*)a), 2);
+    parent.ops->step(&parent);
+    parent.ops->step(&parent);
+    EXPECT_EQ(ncls_task_child_count(&parent), 1u);
+    ncls_task1915_set_end_when_childless((NclsTask1915*)a, true);
+    parent.ops->step(&parent);
+    EXPECT_EQ(ncls_task_child_count(&parent), 0u);
     ncls_task_dtor(&parent);
 }
 
