@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,16 +54,44 @@ node - -1 -1
 nkey 0 puff 0 300 200 1 1 0 0 -1 1
 )";
 
-void sparks_layer(std::string& bytes, const effect_build::Built& b) {
-    auto f32 = [&](size_t at, float v) { effect_build::put_f32(bytes, at, v); };
-    const size_t record = b.records[1];
-    f32(record + 56, 2.0f);
-    const size_t item = record + 32 + fx_rd32((const uint8_t*)bytes.data() + record + 48);
-    bytes[item + 17] = 2;
-    f32(item + 56, 100.0f);
-    f32(item + 60, 600.0f);
-    f32(item + 96, 0.5f);
-    for (int k = 0; k < 4; k++) f32(item + 160 + 4 * k, 1.0f), f32(item + 176 + 4 * k, 1.0f);
+// Loads b under kBank on the application's start-up and runs one frame of an instance of the
+// effect name on clip 1: frame begin, the update pass, seen (with the manager and the instance),
+// the draw pass and the frame's end. ready runs on the instance before its clip is selected.
+void one_frame(Context& ctx, effect_build::Built& b, const char* name, const std::function<void(FxInstance*)>& ready,
+               const std::function<void(EffectManager*, FxInstance*)>& seen) {
+    on_guest([&] {
+        const AppResourcesConfig resources = {0x40000, 256, 256, 10000, 255, 1};   // the application's
+        app_default_ops()->resources_startup(&resources);
+        gtex_2d_setup();
+        rdr_set_render_size(gdev_device, kW, kH);
+        EffectManager* m = fx_manager;
+        ASSERT_NE(m, nullptr);
+        fx_test::register_built(m, kBank, b);
+        FxHandle h = fx_instance_create(m, kBank, fx_name_key(name));
+        ASSERT_NE(h.obj, nullptr);
+        ASSERT_NE(h.obj->definition, nullptr);
+        ready(h.obj);
+        fx_instance_select(h.obj, 1, false, false);
+
+        rdr_context_instance = ctx;
+        app_instance()->renderer = ctx;
+        ctx->background_release = 0;
+        gdev_frame_begin(ctx);
+        fx_resource_frame_step();
+        set_up_frame(ctx, kW, kH, kClear);
+
+        m->renderer = ctx;
+        fx_update_pass(m, ~0u, 0, 1.0f / 60.0f);
+        seen(m, h.obj);
+        fx_system_frame(m, ~0u);
+        m->renderer = nullptr;
+
+        end_frame(ctx);
+        rdr_context_instance = nullptr;
+        app_instance()->renderer = nullptr;
+        fx_instance_release(h.obj);
+        fx_resource_unload(m, kBank);
+    });
 }
 
 }  // namespace
@@ -78,51 +107,23 @@ TEST_F(fx_frame_vulkan, AQuadOfTheVertexBuildIsDrawnWhereItsVerticesLie) {
     effect_build::Built b = effect_build::build(kBox, {});
     float lo[2] = {0, 0}, hi[2] = {0, 0};
     size_t entries = 0;
-    on_guest([&] {
-        const AppResourcesConfig resources = {0x40000, 256, 256, 10000, 255, 1};   // the application's
-        app_default_ops()->resources_startup(&resources);
-        gtex_2d_setup();
-        rdr_set_render_size(gdev_device, kW, kH);
-        EffectManager* m = fx_manager;
-        ASSERT_NE(m, nullptr);
-        fx_test::register_built(m, kBank, b);
-        FxHandle h = fx_instance_create(m, kBank, fx_name_key("box"));
-        ASSERT_NE(h.obj, nullptr);
-        ASSERT_NE(h.obj->definition, nullptr);
-        uint8_t* key = (uint8_t*)h.obj->definition->tables[3];
+    auto patch = [](FxInstance* i) {
+        uint8_t* key = (uint8_t*)i->definition->tables[3];
         key[12] |= 0x08;
         const float rect[6] = {0, 0, 64, 32, 0, 0};
         memcpy(key + 16, rect, sizeof rect);
-        fx_instance_select(h.obj, 1, false, false);
-
-        rdr_context_instance = ctx;
-        app_instance()->renderer = ctx;
-        ctx->background_release = 0;
-        gdev_frame_begin(ctx);
-        fx_resource_frame_step();
-        set_up_frame(ctx, kW, kH, kClear);
-
-        m->renderer = ctx;
-        fx_update_pass(m, ~0u, 0, 1.0f / 60.0f);
-        entries = fx_vector_size(&h.obj->draw_items);
-        if (entries == 1) {
-            const FxDrawItem& e = h.obj->draw_items.begin[0];
-            const FxVertex* v = (const FxVertex*)(uintptr_t)e.vertices;
-            lo[0] = lo[1] = 1e9f;
-            hi[0] = hi[1] = -1e9f;
-            for (uint32_t k = 0; v && k < e.vertex_count; k++) {
-                lo[0] = std::min(lo[0], v[k].x), hi[0] = std::max(hi[0], v[k].x);
-                lo[1] = std::min(lo[1], v[k].y), hi[1] = std::max(hi[1], v[k].y);
-            }
+    };
+    one_frame(ctx, b, "box", patch, [&](EffectManager*, FxInstance* i) {
+        entries = fx_vector_size(&i->draw_items);
+        if (entries != 1) return;
+        const FxDrawItem& e = i->draw_items.begin[0];
+        const FxVertex* v = (const FxVertex*)(uintptr_t)e.vertices;
+        lo[0] = lo[1] = 1e9f;
+        hi[0] = hi[1] = -1e9f;
+        for (uint32_t k = 0; v && k < e.vertex_count; k++) {
+            lo[0] = std::min(lo[0], v[k].x), hi[0] = std::max(hi[0], v[k].x);
+            lo[1] = std::min(lo[1], v[k].y), hi[1] = std::max(hi[1], v[k].y);
         }
-        fx_system_frame(m, ~0u);
-        m->renderer = nullptr;
-
-        end_frame(ctx);
-        rdr_context_instance = nullptr;
-        app_instance()->renderer = nullptr;
-        fx_instance_release(h.obj);
-        fx_resource_unload(m, kBank);
     });
     vk_present_drain();
     expect_clean_frames(before, 1);
@@ -156,43 +157,16 @@ TEST_F(fx_frame_vulkan, AnEmittersParticlesAreDrawnWhereTheirRecordsPutThem) {
     Context ctx(false);
     const GfxStats before = gfx_stats();
     effect_build::Built b = effect_build::build(kSparks, {});
-    sparks_layer(b.bytes, b);
+    fx_test::point_layer(b.bytes, b, 1, 600.0f);
     std::vector<FxParticle> particles;
     bool programmed = false;
-    on_guest([&] {
-        const AppResourcesConfig resources = {0x40000, 256, 256, 10000, 255, 1};   // the application's
-        app_default_ops()->resources_startup(&resources);
-        gtex_2d_setup();
-        rdr_set_render_size(gdev_device, kW, kH);
-        EffectManager* m = fx_manager;
-        ASSERT_NE(m, nullptr);
-        fx_test::register_built(m, kBank, b);
-        programmed = fx_program_table[0] && fx_program_table[64];
-        FxHandle h = fx_instance_create(m, kBank, fx_name_key("sparks"));
-        ASSERT_NE(h.obj, nullptr);
-        fx_instance_select(h.obj, 1, false, false);
-
-        rdr_context_instance = ctx;
-        app_instance()->renderer = ctx;
-        ctx->background_release = 0;
-        gdev_frame_begin(ctx);
-        fx_resource_frame_step();
-        set_up_frame(ctx, kW, kH, kClear);
-
-        m->renderer = ctx;
-        fx_update_pass(m, ~0u, 0, 1.0f / 60.0f);
-        for (FxEmitter* e = m->emitter_active_anchor.prev; e; e = e->prev)
-            for (FxEmitterLayer* l = e->layers.begin; l != e->layers.end; ++l)
-                for (FxParticle** p = l->particles.begin; p != l->particles.end; ++p) particles.push_back(**p);
-        fx_system_frame(m, ~0u);
-        m->renderer = nullptr;
-
-        end_frame(ctx);
-        rdr_context_instance = nullptr;
-        app_instance()->renderer = nullptr;
-        fx_instance_release(h.obj);
-        fx_resource_unload(m, kBank);
-    });
+    one_frame(
+        ctx, b, "sparks", [&](FxInstance*) { programmed = fx_program_table[0] && fx_program_table[64]; },
+        [&](EffectManager* m, FxInstance*) {
+            for (FxEmitter* e = m->emitter_active_anchor.prev; e; e = e->prev)
+                for (FxEmitterLayer* l = e->layers.begin; l != e->layers.end; ++l)
+                    for (FxParticle** p = l->particles.begin; p != l->particles.end; ++p) particles.push_back(**p);
+        });
     vk_present_drain();
     expect_clean_frames(before, 1);
     ASSERT_TRUE(programmed) << "the program set filled row 0's slots 0 and 64";
