@@ -191,12 +191,33 @@ TEST_F(cscr_cmds_fx, a_stop_while_rebuilding_forgets_the_entry_and_still_stops) 
 }
 
 TEST_F(cscr_cmds_fx, commands_wait_for_a_shown_page_and_bad_slots_are_skipped) {
+    // Text shown since the page was cleared is enough; the page finish then runs the command.
+    const struct {
+        const char* line;
+        int32_t (*handler)(CScriptContext*);
+    } guarded[] = {
+        {"fx_prepare 1 0", cscr_cmd_fx_prepare}, {"fx_play 7 1 0", cscr_cmd_fx_play},
+        {"fx_trigger 0", cscr_cmd_fx_trigger},   {"fx_stop 0", cscr_cmd_fx_stop},
+        {"fx_move 1 2 3 0 0", cscr_cmd_fx_move}, {"fx_colour 1 2 3 4 0 0", cscr_cmd_fx_colour},
+        {"fx_vec2 1 2 0 0", cscr_cmd_fx_vec2},   {"fx_value 1 0 0", cscr_cmd_fx_value},
+        {"fx_clear 0 1", cscr_cmd_fx_clear},     {"fx_wait 0", cscr_cmd_fx_wait},
+        {"fx_show 0", cscr_cmd_fx_show},         {"fx_hide 0", cscr_cmd_fx_hide},
+        {"fx_frame 0 0 5", cscr_cmd_fx_frame},
+    };
+    for (const auto& g : guarded) {
+        CScriptContext& c = start(g.line, kCscrFlagText | kRebuild);
+        const int32_t at = c.position;
+        EXPECT_EQ(g.handler(&c), 0) << g.line;
+        EXPECT_EQ(c.mode, 12) << g.line;
+        EXPECT_EQ(c.position, at) << g.line;
+        EXPECT_TRUE(entry_empty(cscr_replay.fx[0])) << g.line;
+    }
     CScriptContext& c = start("fx_play 7 1 0", kCscrFlagText);
-    const int32_t at = c.position;
-    EXPECT_EQ(cscr_cmd_fx_play(&c), 0);
-    EXPECT_EQ(c.mode, 12) << "text shown since the page was cleared is enough";
-    EXPECT_EQ(c.position, at);
+    EXPECT_EQ(c_script_dispatch(&c), 0);
     EXPECT_EQ(slot(0).group, -1);
+    c.flags &= ~kCscrFlagText;   // what the page finish does once the page is shown
+    EXPECT_EQ(c_script_dispatch(&c), 0);
+    EXPECT_EQ(slot(0).group, 7) << "the same command runs afterwards";
 
     testing::internal::CaptureStderr();
     CScriptContext& d = run("fx_prepare 1 3\nfx_stop 3\nfx_play 7 1 200\nfx_trigger 1", kRebuild);

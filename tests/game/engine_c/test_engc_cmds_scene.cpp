@@ -129,11 +129,29 @@ TEST_F(cscr_cmds_layers, a_rebuild_files_the_last_of_each_kind_since_the_layers_
 }
 
 TEST_F(cscr_cmds_layers, commands_wait_for_a_shown_page_and_bad_layers_are_skipped) {
-    CScriptContext& c = start("layer_pair 1 2 0", kCscrFlagText);
-    const int32_t at = c.position;
-    EXPECT_EQ(cscr_cmd_layer_pair(&c), 0);
-    EXPECT_EQ(c.mode, 12);
-    EXPECT_EQ(c.position, at);
+    const struct {
+        const char* line;
+        int32_t (*handler)(CScriptContext*);
+    } guarded[] = {
+        {"layer_load 1 0", cscr_cmd_layer_load},
+        {"layer_move 1 2 3 0 0", cscr_cmd_layer_move},
+        {"layer_colour 1 2 3 4 0 0", cscr_cmd_layer_colour},
+        {"layer_vec2 1 2 0 0", cscr_cmd_layer_vec2},
+        {"layer_vec4 1 2 3 4 0 0", cscr_cmd_layer_vec4},
+        {"layer_params 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 0 0", cscr_cmd_layer_params},
+        {"layer_byte_a 0 1", cscr_cmd_layer_byte_a},
+        {"layer_vec1 0 1 0", cscr_cmd_layer_vec1},
+        {"layer_byte_b 0 1", cscr_cmd_layer_byte_b},
+        {"layer_pair 1 2 0", cscr_cmd_layer_pair},
+    };
+    for (const auto& g : guarded) {
+        CScriptContext& c = start(g.line, kCscrFlagText | kRebuild);
+        const int32_t at = c.position;
+        EXPECT_EQ(g.handler(&c), 0) << g.line;
+        EXPECT_EQ(c.mode, 12) << g.line;
+        EXPECT_EQ(c.position, at) << g.line;
+        EXPECT_TRUE(nothing_filed()) << g.line;
+    }
     EXPECT_EQ(engc_layer_set.pan.x, 0);
 
     const std::string log = logged([] { run("layer_load 3 10\nlayer_move 1 1 1 0 65535\nlayer_byte_a 9 4", kRebuild); });
