@@ -33,7 +33,6 @@ enum P0Action : uint8_t {
 // map's options. Those screens' own files replace the setters that write it.
 struct ModeStandIns {
     int32_t collection_return;
-    int32_t map_return, map_use_fade, map_open_kind;
-    int32_t sysmenu_return;
+    int32_t settings_return;
 };
 extern ModeStandIns mode_stand_ins;

@@ -10,6 +10,8 @@
 
 #include "game/foundation/heaps.h"
 #include "game/mode/commands.h"
+#include "game/mode/map_data.h"
+#include "game/mode/sysmenu.h"
 #include "game/mode/message_page.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/play_screen.h"
@@ -1252,8 +1254,8 @@ TEST_F(mscr_cmds, PlayScreenActionsBecomeTheirRequests) {
         {"the mode 500 screen", kP0ActCollection, menus, true, 1, 500,
          [] { EXPECT_EQ(mode_stand_ins.collection_return, 201); }},
         {"the map", kP0ActMap, menus | 1, true, 4, 700, [] {
-             EXPECT_EQ(mode_stand_ins.map_return, 201);
-             EXPECT_EQ(mode_stand_ins.map_use_fade, 1);
+             EXPECT_EQ(mode_map_state.return_mode, 201);
+             EXPECT_EQ(mode_map_state.use_fade, 1);
          }},
         {"the map when not allowed", kP0ActMap, menus, false, 0, 0, nullptr},
         {"skip request", kP0ActSkipRequest, 0, true, 0, 0, [] {
@@ -1309,7 +1311,7 @@ TEST_F(mscr_cmds, PlayScreenPaletteAndMenuButton) {
     press({11});
     EXPECT_EQ(mode_play_poll_input(), 1);
 
-    // Once context 0 waits for the player, button 4 opens the system menu's stand-in: the screen
+    // Once context 0 waits for the player, button 4 opens the system menu: the screen
     // fades out over 30 frames, then leaves.
     press({});
     stick(0, 0);
@@ -1319,7 +1321,7 @@ TEST_F(mscr_cmds, PlayScreenPaletteAndMenuButton) {
     mode_play_update();
     press({});
     EXPECT_EQ(mode_play_state.state, 1);
-    EXPECT_EQ(mode_stand_ins.sysmenu_return, 201);
+    EXPECT_EQ(mode_sysmenu.return_mode, 201);
     int frames = 0;
     while (mode_word != 1120 && frames < 100) {
         mode_play_update();
