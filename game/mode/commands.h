@@ -52,6 +52,9 @@ int32_t mscr_cmd_ruby_close(ModeScriptContext* ctx);
 int32_t mscr_cmd_print_name(ModeScriptContext* ctx);
 int32_t mscr_cmd_print_var(ModeScriptContext* ctx);
 int32_t mscr_cmd_print_term(ModeScriptContext* ctx);
+int32_t mscr_cmd_print_term_mark(ModeScriptContext* ctx);
+int32_t mscr_cmd_popup(ModeScriptContext* ctx);
+int32_t mscr_cmd_flag_list_menu(ModeScriptContext* ctx);
 int32_t mscr_cmd_space(ModeScriptContext* ctx);
 int32_t mscr_cmd_icon(ModeScriptContext* ctx);
 int32_t mscr_cmd_set_char_wait(ModeScriptContext* ctx);
@@ -173,6 +176,7 @@ int32_t mscr_cmd_go_title(ModeScriptContext* ctx);
 int32_t mscr_cmd_go_map(ModeScriptContext* ctx);
 int32_t mscr_cmd_go_save(ModeScriptContext* ctx);
 int32_t mscr_cmd_name_entry(ModeScriptContext* ctx);
+int32_t mscr_cmd_go_overlay(ModeScriptContext* ctx);
 
 // The choice window.
 int32_t mscr_cmd_choice_begin_window(ModeScriptContext* ctx);

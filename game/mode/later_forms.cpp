@@ -79,7 +79,7 @@ __attribute__((weak)) void mode_settings_enter() { not_built(600, &mode_stand_in
 __attribute__((weak)) void mode_settings_update() {}
 __attribute__((weak)) void mode_scenario_enter() { not_built(800); }
 __attribute__((weak)) void mode_scenario_update() {}
-__attribute__((weak)) void mode_overlay_enter() { not_built(1150); }
+__attribute__((weak)) void mode_overlay_enter() { not_built(1150, &mode_stand_ins.overlay_return); }
 __attribute__((weak)) void mode_overlay_update() {}
 __attribute__((weak)) void mode_replay_enter() { not_built(1200); }
 __attribute__((weak)) void mode_replay_update() {}
@@ -89,6 +89,9 @@ __attribute__((weak)) void mode_music_update() {}
 // What the play screen asks of the screens above.
 __attribute__((weak)) void mode_set_word_e(int32_t mode) { mode_stand_ins.collection_return = mode; }
 __attribute__((weak)) void mode_set_word_g(int32_t mode) { mode_stand_ins.settings_return = mode; }
+__attribute__((weak)) void mode_overlay_set_return_mode(int32_t mode) { mode_stand_ins.overlay_return = mode; }
+__attribute__((weak)) void mode_overlay_set_content(int32_t content) { mode_stand_ins.overlay_content = content; }
+__attribute__((weak)) void mode_overlay_set_closable(int32_t flag) { mode_stand_ins.overlay_closable = flag; }
 // The scenario list is not loaded: no key has an entry, and the status byte is 0.
 __attribute__((weak)) int32_t mode_scenario_percent_by_key(int32_t) { return 0; }
 __attribute__((weak)) int32_t mode_status_byte_from_list(const SystemFlagBank*) { return 0; }

@@ -1,6 +1,6 @@
 // The script commands of the map (opening a map, drawing it under the script, its camera, zoom and
 // labels) and those that leave the play screen for the name entry, the title, the map and the save
-// data screen.
+// data screen, and the overlay.
 #include <cstring>
 
 #include "game/mode/commands.h"
@@ -9,6 +9,7 @@
 #include "game/mode/play_screen.h"
 #include "game/mode/program0.h"
 #include "game/util/banks.h"
+#include "game/util/picture_slots.h"
 
 int32_t mscr_cmd_map_open(ModeScriptContext* ctx) {
     if (const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::None)) mode_map_open(mscr_u16(c, 4));
@@ -117,5 +118,20 @@ int32_t mscr_cmd_name_entry(ModeScriptContext* ctx) {
     }
     mode_name_entry_set_return_mode(201);
     ctx->state = 25;
+    return 1;
+}
+
+int32_t mscr_cmd_go_overlay(ModeScriptContext* ctx) {
+    const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::Pending);
+    if (!c) return 0;
+    const P0Data& d = p0_data();
+    mode_sprite_set_params(133, d.params_default, 0);
+    for (int32_t i = 0; i < 6; i++) gutil_slot_set_colour(i, d.params_default, 0);
+    ctx->state = 26;
+    mode_overlay_set_return_mode(201);
+    mode_overlay_set_content(c[4]);
+    mode_overlay_set_closable(c[5]);
+    mode_word = 1150;
+    mscr_system.mscr_skip_flag = 0;
     return 1;
 }

@@ -155,6 +155,7 @@ inline constexpr P0CommandName kP0CommandNames[] = {
     // name slot, reset, maximum length, options a and b, cancel and default allowed, the
     // default's name slot, the title
     {1403, "name_entry", "qbbbbbbbs"},
+    {1404, "go_overlay", "bb"},        // overlay content, closable
     // The choice window.
     {1500, "window_begin", ""},
     {1501, "window_slot", "wx"},       // item count, then the items (16-bit each)
@@ -162,4 +163,8 @@ inline constexpr P0CommandName kP0CommandNames[] = {
     {1503, "window_form", ""},
     {1504, "window_points", ""},
     {1505, "window_clear", ""},
+    // The marked term, the yes/no popup and the flag-list menu.
+    {1600, "term_mark", "w"},          // term id (text id and flag)
+    {1601, "popup", "bbs"},            // two bytes not read, the question
+    {1602, "flag_menu", "bbx"},        // variable, entry count, then the flag numbers (16-bit each)
 };

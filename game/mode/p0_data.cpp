@@ -95,16 +95,18 @@ const ModeCommandRecord kGroup13[] = {
     {1306, mscr_cmd_map_clear_labels},  {0, nullptr}};
 const ModeCommandRecord kGroup14[] = {
     {1400, mscr_cmd_go_title}, {1401, mscr_cmd_go_map}, {1402, mscr_cmd_go_save},
-    {1403, mscr_cmd_name_entry}, {0, nullptr}};
+    {1403, mscr_cmd_name_entry}, {1404, mscr_cmd_go_overlay}, {0, nullptr}};
 const ModeCommandRecord kGroup15[] = {
     {1500, mscr_cmd_choice_begin_window}, {1501, mscr_cmd_choice_add_slot},   {1502, mscr_cmd_choice_add_point},
     {1503, mscr_cmd_choice_open_form},    {1504, mscr_cmd_choice_open_points}, {1505, mscr_cmd_choice_clear},
     {0, nullptr}};
+const ModeCommandRecord kGroup16[] = {
+    {1600, mscr_cmd_print_term_mark}, {1601, mscr_cmd_popup}, {1602, mscr_cmd_flag_list_menu}, {0, nullptr}};
 const ModeCommandRecord kEmpty[] = {{0, nullptr}};
 const ModeCommandGroup kCommandTable[kMscrCommandGroups] = {
     {0, kGroup0},   {1, kGroup1},   {2, kGroup2},   {3, kGroup3},   {4, kGroup4},   {5, kGroup5},
     {6, kGroup6},   {7, kGroup7},   {8, kGroup8},   {9, kGroup9},   {10, kGroup10}, {11, kGroup11},
-    {12, kGroup12}, {13, kGroup13}, {14, kGroup14},   {15, kGroup15},   {16, kEmpty},   {17, kEmpty},
+    {12, kGroup12}, {13, kGroup13}, {14, kGroup14},   {15, kGroup15},   {16, kGroup16},   {17, kEmpty},
 };
 // What the log view replays of a logged message: its layout and text commands.
 const ModeCommandRecord kReplay[] = {{3, mscr_replay_message_begin}, {200, mscr_cmd_text_begin},

@@ -34,5 +34,6 @@ enum P0Action : uint8_t {
 struct ModeStandIns {
     int32_t collection_return;
     int32_t settings_return;
+    int32_t overlay_return, overlay_content, overlay_closable;
 };
 extern ModeStandIns mode_stand_ins;

@@ -301,6 +301,49 @@ TEST_F(mscr_cmds, TermsPrintInBracketsWithTheirTwoReadings) {
     });
 }
 
+TEST_F(mscr_cmds, MarkedTermsPopupsAndFlagListsPrepareTheirWaits) {
+    const std::vector<uint16_t> want = {wide(0x81, 0x6B), 'A', 'B', 'C', 'D', wide(0x81, 0x6C)};
+    const std::string long_question(200, 'q');
+    run({
+        {"a new term: style 2, marked seen, then the effect state", " term_mark 7\n var 1 3 0\n",
+         [] { install_term(2); }, 1,
+         [&] {
+             EXPECT_EQ(page_codes(), want);
+             EXPECT_EQ(mscr_page.glyphs[1].style, 2);
+             EXPECT_TRUE(app_test_flag(7));
+             EXPECT_EQ(c0()->state, 29);
+             EXPECT_EQ(c0()->style_depth, 0);
+         }},
+        {"a term seen before: style 7, and the script goes on", " term_mark 7\n var 1 3 0\n",
+         [] {
+             install_term(2);
+             app_set_flag(7, 1);
+         },
+         1,
+         [&] {
+             EXPECT_EQ(mscr_page.glyphs[1].style, 7);
+             EXPECT_EQ(app_get_var(3), 1);
+         }},
+        {"a popup keeps 126 bytes of its question", " popup 0 0 \"" + long_question + "\"\n", nullptr, 1,
+         [&] {
+             EXPECT_EQ(c0()->state, 33);
+             EXPECT_EQ(std::string(c0()->popup_text), long_question.substr(0, 126));
+         }},
+        {"the flag-list menu clears one skip flag", " flag_menu 4 2" + flag_bytes({1000, 1001}) + "\n",
+         [] { mscr_set_skip_flag2(1); }, 1,
+         [&] {
+             EXPECT_EQ(c0()->state, 28);
+             EXPECT_EQ(c0()->flag_list_count, 2);
+             EXPECT_EQ(c0()->flag_list_var, 4);
+             EXPECT_EQ(mscr_system.mscr_skip_flag, 0);
+             EXPECT_EQ(mscr_system.mscr_skip_flag2, 1);
+             mscr_set_skip_flag2(0);
+         }},
+        {"a flag list longer than its command keeps the flags it holds", " flag_menu 4 9" + flag_bytes({1000, 1001}) + "\n",
+         nullptr, 1, [&] { EXPECT_EQ(c0()->flag_list_count, 2); }},
+    });
+}
+
 TEST_F(mscr_cmds, ConditionalBlocksOnFlagsVariablesNamesAndTheResult) {
     // The block sets variable 0 to 1; the code after its closer sets variable 1 to 2.
     const auto block = [](const std::string& open, const std::string& close) {

@@ -10,6 +10,8 @@
 #include "game/foundation/heaps.h"
 #include "game/mode/commands.h"
 #include "game/mode/map_data.h"
+#include "game/mode/name_entry.h"
+#include "game/mode/play_screen.h"
 #include "game/mode/p0_data.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
@@ -473,6 +475,41 @@ TEST_F(p0_map_cmds, LeavingForTheMapAndTheSaveScreenHoldsTheContext) {
     EXPECT_EQ(mode_word, 10);
     EXPECT_EQ(mscr_context(1)->state, 32) << "the save point waits for the play screen";
     EXPECT_EQ(app_get_var(8), 0);
+}
+
+TEST_F(p0_map_cmds, TheNameEntryAndOverlayCommandsPrepareTheirScreens) {
+    char five[32] = "Mio";
+    app_set_name(5, five);
+    install("entry 1\n name_entry 3 0 0 2 1 1 1 5 \"Who?\"\n var 1 9 0\n wait 1000\n"
+            "entry 2\n name_entry 40 0 0 1 1 1 0 0 \"x\"\n var 1 8 0\n wait 1000\n"
+            "entry 3\n go_overlay 3 1\n wait 1000\n");
+    mscr_set_skip_flag2(1);
+    mode_word = 201;
+    mscr_start(0, 1, 0);
+    mscr_step_all();
+    EXPECT_EQ(mode_word, 201) << "while skipping the mode waits for the run's end";
+    EXPECT_EQ(mode_play_state.pending_mode, 400);
+    EXPECT_EQ(mscr_system.mscr_skip_flag2, 0);
+    EXPECT_EQ(mscr_context(0)->state, 25);
+    EXPECT_EQ(mode_name_entry.name_slot, 3);
+    EXPECT_EQ(mode_name_entry.max_len, 15) << "length 0 means 15";
+    EXPECT_EQ(mode_name_entry.option_a, 0) << "only 1 sets an option";
+    EXPECT_EQ(mode_name_entry.cancel_allowed, 1);
+    EXPECT_STREQ(mode_name_entry.default_name, "Mio");
+    EXPECT_STREQ(mode_name_entry.title, "Who?");
+    EXPECT_EQ(mode_name_entry.return_mode, 201);
+    // Name slot 40 is refused: the command is stepped over.
+    mscr_start(1, 2, 0);
+    mscr_step_all();
+    EXPECT_EQ(app_get_var(8), 1);
+    EXPECT_EQ(mode_name_entry.name_slot, 3);
+    mscr_start(2, 3, 0);
+    mscr_step_all();
+    EXPECT_EQ(mode_word, 1150);
+    EXPECT_EQ(mscr_context(2)->state, 26);
+    EXPECT_EQ(mode_stand_ins.overlay_content, 3);
+    EXPECT_EQ(mode_stand_ins.overlay_closable, 1);
+    EXPECT_EQ(mode_stand_ins.overlay_return, 201);
 }
 
 }  // namespace
