@@ -91,6 +91,29 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {905, "choice_item", "wbb"},     // flag, required value, disabled
     {906, "choice_item_end", ""},
     {907, "choice_end", ""},
+    {1000, "fx_prepare", "wb"},          // id, slot
+    {1001, "fx_play", "wwb"},            // group, id, slot
+    {1002, "fx_trigger", "b"},
+    {1003, "fx_stop", "b"},
+    {1004, "fx_move", "hhhwb"},          // x, y, z, frames, slot
+    {1005, "fx_colour", "bbbbwb"},       // r, g, b, a, frames, slot
+    {1006, "fx_vec2", "hhwb"},           // a, b, frames, slot
+    {1007, "fx_value", "hwb"},           // value, frames, slot
+    {1008, "fx_clear", "bb"},            // slot, argument
+    {1009, "fx_wait", "b"},
+    {1010, "fx_show", "b"},
+    {1011, "fx_hide", "b"},
+    {1012, "fx_frame", "bbw"},           // slot, unused, frame
+    {1100, "layer_load", "ww"},          // image, layer
+    {1101, "layer_move", "hhhww"},       // x, y, z, frames, layer
+    {1102, "layer_colour", "bbbbww"},    // four bytes, frames, layer
+    {1103, "layer_vec2", "hhww"},        // a, b, frames, layer
+    {1104, "layer_vec4", "hhhhww"},      // a, b, c, d, frames, layer
+    {1105, "layer_params", "bbbbbbbbbbbbbbbbww"},   // sixteen bytes, frames, layer
+    {1106, "layer_byte_a", "wb"},        // layer, byte
+    {1107, "layer_vec1", "whw"},         // frames, value, layer
+    {1108, "layer_byte_b", "wb"},        // layer, byte
+    {1109, "layer_pair", "hhw"},         // a, b, frames
     {1270, "unlock_item", "w"},
     {1300, "skip_refuse", "b"},
     {1301, "setting_10", "b"},
@@ -108,15 +131,14 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {1313, "wait_mode_39", "b"},
     {1314, "overlay_word", "c"},
     {1315, "nop", "bq"},
-    {1400, "spare_load", "x"},
-    {1401, "spare_move", "x"},
-    {1402, "spare_colour", "x"},
-    {1403, "spare_vec2", "x"},
-    {1404, "spare_vec4", "x"},
-    {1405, "spare_params", "x"},
-    {1406, "spare_byte_a", "x"},
-    {1407, "spare_vec1", "x"},
-    {1408, "spare_byte_b", "x"},
+    {1401, "caption_text", "qbbbs"},     // caption, three option bytes, text
+    {1402, "caption_colour", "bbbbwq"},  // r, g, b, a, frames, caption
+    {1403, "caption_position", "hhhwq"}, // x, y, z, frames, caption
+    {1404, "value_set", "hq"},           // value, record
+    {1405, "value_from_var", "qq"},      // record, variable
+    {1406, "value_word", "iwq"},         // value, frames, record
+    {1407, "value_group3", "hhhwq"},     // a, b, c, frames, record
+    {1408, "value_group2", "hhwq"},      // d, e, frames, record
     {1410, "inert_duration", "x"},
     {1411, "inert_index_a", "x"},
     {1412, "inert_index_b", "x"},
@@ -134,4 +156,28 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {1426, "inert_g", ""},
     {1427, "inert_h", ""},
     {1428, "inert_i", ""},
+    {1430, "spare_load", "x"},
+    {1431, "spare_move", "x"},
+    {1432, "spare_colour", "x"},
+    {1433, "spare_vec2", "x"},
+    {1434, "spare_vec4", "x"},
+    {1435, "spare_params", "x"},
+    {1436, "spare_byte_a", "x"},
+    {1437, "spare_vec1", "x"},
+    {1438, "spare_byte_b", "x"},
+    {1500, "select_begin", ""},
+    {1501, "select_blank", "wx"},        // word count, then the u16 word ids
+    {1502, "select_end", ""},
+    {1503, "select_clear", ""},
+    {1504, "select_point", "hhh"},       // x, y, value
+    {1505, "select_points_end", ""},
+    {1506, "select_nop", ""},
+    {1600, "scene_bit", "b"},
+    {1601, "scene_entry", "w"},
+    {1602, "scene_store_view", "w"},
+    {1603, "scene_items_clear", ""},
+    {1604, "scene_item_set", "qq"},      // label key, variable
+    {1605, "scene_item_get", "qq"},      // label key, variable
+    {1606, "scene_view", "hhw"},         // x, y, frames
+    {1607, "scene_zoom", "wb"},          // frames, zoom
 };

@@ -528,13 +528,17 @@ TEST_F(bscr_cmds_scene_overlay, the_band_follows_its_tween_and_the_window_fades)
     EXPECT_EQ(g_hooks, std::vector<int32_t>{1});
 }
 
-// The same scene played through and fast-forwarded, then restored, ends with the same objects and music.
-TEST_F(bscr_cmds_scene, a_fast_forwarded_scene_restores_objects_and_music_as_played_through) {
+// The same scene played through to its choice, and skipped to the choice (fast-forward until the
+// choice turns it off) and then restored, ends with the same layers, objects, widgets and music.
+TEST_F(bscr_cmds_scene, a_scene_skipped_to_its_choice_restores_what_playing_it_through_leaves) {
     const std::string scene =
+        "layer_move 40 30 12500 30 1\nlayer_colour 128 64 32 128 10 1\nlayer_pass 1 0\nlayer_move 80 60 12600 20 1\n"
+        "widget_move 12 14 0 3\nwidget_colour 64 32 16 128 0 3\n"
         "object_image 3 5\nobject_move 40 30 100 20 5\nobject_colour 128 64 32 128 10 5\nobject_size 30 20 6 5\n"
         "object_follow 5 1\nobject_image 4 6\nobject_move 9 9 9 0 6\nobject_image 7 6\nobject_pass 6 1\n"
         "music_play 12 100\nmusic_volume 30 90\nsound_b_prepare 301\nsound_b_play 301 70 0 2\n"
-        "sound_a_play 3 50\nsound_a_stop";
+        "sound_a_play 3 50\nsound_a_stop\nwait 10\n"
+        "choices\nchoice 10 0 0\n\"A\"\nchoice_end\nchoices_end";
     auto state = [this] {
         std::vector<int32_t> v;
         for (int i : {5, 6}) {
@@ -543,22 +547,45 @@ TEST_F(bscr_cmds_scene, a_fast_forwarded_scene_restores_objects_and_music_as_pla
             v.insert(v.end(), o.colour, o.colour + 16);
             v.insert(v.end(), o.src, o.src + 4);
         }
+        const BLayerSlot& l = engb_layer_set.slots[1];
+        v.insert(v.end(), {l.x, l.y, l.z, l.pass});
+        v.insert(v.end(), l.colour, l.colour + 16);
+        const BWidget& w = engb_widget_table.widgets[3];
+        v.insert(v.end(), {w.x, w.y});
+        v.insert(v.end(), w.colour, w.colour + 16);
         v.insert(v.end(), {snd.music_id, snd.music_state, snd.music_volume, snd.loop_ids[0], snd.loop_volumes[0],
                            snd.loop_states[0], snd.effect_ids[0], snd.effect_states[0]});
         return v;
     };
-    run(scene);
-    for (int f = 0; f < 30; f++) engb_part_objects_update();
+    auto frames = [](int n) {
+        for (int f = 0; f < n; f++) {
+            engb_part_objects_update();
+            for (BLayerSlot& s : engb_layer_set.slots) engb_part_layer_step(&s);
+        }
+    };
+    load(scene);
+    for (int f = 0; f < 40; f++) b_script_step(&c), frames(1);
+    EXPECT_EQ(c.item_count, 1) << "played to the choice";
+    EXPECT_TRUE(c.mode == 8 || c.mode == 9) << "and waiting there: mode " << (int)c.mode;
     const std::vector<int32_t> played = state();
     EXPECT_EQ(std::vector<int32_t>(played.begin(), played.begin() + 9),
               (std::vector<int32_t>{4, 3, 40, 30, 100, 30, 20, 0, 1}));
     EXPECT_EQ(played[9], 255);
+    EXPECT_EQ(std::vector<int32_t>(played.end() - 8, played.end()),
+              (std::vector<int32_t>{12, 2, 90, 255, 70, 2, 0, 0}));
 
     engb_object_table_reset();
+    engb_part_layers_reset();
+    engb_part_widgets_reset();
     gutil_snd_state = {};
     bscr_system_clear_tables();
-    run(scene, bflag::kFastForward);
-    EXPECT_EQ(object(5).state, 0);
+    load(scene);
+    bscr_fast_forward_set(1);
+    int steps = 0;
+    while (bscr_fast_forward_get() && steps < 10) b_script_step(&c), steps++;
+    EXPECT_EQ(steps, 1) << "the wait ends at once; the choice turns fast-forward off";
+    EXPECT_EQ(object(5).state, 0) << "nothing applied yet";
+    EXPECT_EQ(snd.music_id, 0);
     restore();
     EXPECT_EQ(state(), played);
 }
