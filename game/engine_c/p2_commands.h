@@ -91,6 +91,28 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {905, "choice_item", "wbb"},     // flag, required value, disabled
     {906, "choice_item_end", ""},
     {907, "choice_end", ""},
+    {1000, "system", "dii"},             // sub-command, two arguments
+    {1001, "sprite_show", "qbb"},        // sprite, image, group
+    {1002, "sprite_hide", "q"},
+    {1003, "sprite_move", "hhwq"},       // x, y, frames, sprite
+    {1004, "sprite_vec3", "hhwwq"},      // a, b, c, frames, sprite
+    {1005, "sprite_colour", "bbbbwq"},   // red, green, blue, alpha, frames, sprite
+    {1010, "plane_load", "wq"},          // picture, plane
+    {1011, "plane_colour", "bbbbwq"},
+    {1012, "plane_colour4", "bbbbbbbbbbbbbbbbwq"},
+    {1013, "plane_move", "hhwq"},
+    {1014, "plane_vec2", "hhwq"},
+    {1015, "plane_vec4", "hhhhwq"},
+    {1016, "wait_picture", "q"},
+    {1100, "name_entry", "qbcbbbbbs"},   // slot, reset, length, options a..c, guide, guide slot, title
+    {1101, "reset_to_scene_1", ""},
+    {1102, "to_scene_12", "b"},
+    {1103, "to_scene_7", "b"},
+    {1104, "request_prepare", "w"},
+    {1105, "request_start", "wwww"},
+    {1106, "request_cancel", ""},
+    {1107, "request_final", ""},
+    {1108, "context_start", "diiii"},    // script, four register values
     {1270, "unlock_item", "w"},
     {1300, "skip_refuse", "b"},
     {1301, "setting_10", "b"},
@@ -108,15 +130,18 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {1313, "wait_mode_39", "b"},
     {1314, "overlay_word", "c"},
     {1315, "nop", "bq"},
-    {1400, "spare_load", "x"},
-    {1401, "spare_move", "x"},
-    {1402, "spare_colour", "x"},
-    {1403, "spare_vec2", "x"},
-    {1404, "spare_vec4", "x"},
-    {1405, "spare_params", "x"},
-    {1406, "spare_byte_a", "x"},
-    {1407, "spare_vec1", "x"},
-    {1408, "spare_byte_b", "x"},
+    {1401, "caption_text_now", "qbbbs"},   // slot, options 1..3, text
+    {1402, "caption_colour_now", "dwq"},   // colour, unused, slot
+    {1403, "caption_position_now", "hhwwq"},
+    {1430, "spare_load", "x"},
+    {1431, "spare_move", "x"},
+    {1432, "spare_colour", "x"},
+    {1433, "spare_vec2", "x"},
+    {1434, "spare_vec4", "x"},
+    {1435, "spare_params", "x"},
+    {1436, "spare_byte_a", "x"},
+    {1437, "spare_vec1", "x"},
+    {1438, "spare_byte_b", "x"},
     {1410, "inert_duration", "x"},
     {1411, "inert_index_a", "x"},
     {1412, "inert_index_b", "x"},
@@ -134,4 +159,13 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {1426, "inert_g", ""},
     {1427, "inert_h", ""},
     {1428, "inert_i", ""},
+    {1500, "tint", "bbbbw"},             // red, green, blue, alpha, frames
+    {1501, "shake", "wbbb"},             // frames, axis, strength, targets
+    {1502, "shake_inert", "wbbb"},
+    {1503, "fx_ready_wait", "b"},
+    {1504, "wait_subcontexts", ""},
+    {1505, "request_wait", ""},
+    {1600, "glossary_term", "w"},
+    {1601, "list_menu", "bbbbx"},        // unused, panel value, variable, count, then the u16 ids
+    {1602, "popup_query", "ws"},
 };

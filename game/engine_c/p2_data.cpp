@@ -56,16 +56,40 @@ const CScriptCommand kGroup5[] = {
     {525, cscr_cmd_se_inert},
     {0, nullptr},
 };
+const CScriptCommand kGroup10[] = {
+    {1000, cscr_cmd_system},        {1001, cscr_cmd_sprite_show},   {1002, cscr_cmd_sprite_hide},
+    {1003, cscr_cmd_sprite_move},   {1004, cscr_cmd_sprite_vec3},   {1005, cscr_cmd_sprite_colour},
+    {1010, cscr_cmd_plane_load},    {1011, cscr_cmd_plane_colour},  {1012, cscr_cmd_plane_colour4},
+    {1013, cscr_cmd_plane_move},    {1014, cscr_cmd_plane_vec2},    {1015, cscr_cmd_plane_vec4},
+    {1016, cscr_cmd_wait_picture},  {0, nullptr},
+};
+const CScriptCommand kGroup11[] = {
+    {1100, cscr_cmd_name_entry},       {1101, cscr_cmd_reset_to_handler_1}, {1102, cscr_cmd_to_handler_12},
+    {1103, cscr_cmd_to_handler_7},     {1104, cscr_cmd_request_prepare},    {1105, cscr_cmd_request_start},
+    {1106, cscr_cmd_request_cancel},   {1107, cscr_cmd_request_final},      {1108, cscr_cmd_context_start},
+    {0, nullptr},
+};
+const CScriptCommand kGroup15[] = {
+    {1500, cscr_cmd_tint},          {1501, cscr_cmd_shake},            {1502, cscr_cmd_shake_inert},
+    {1503, cscr_cmd_fx_ready_wait}, {1504, cscr_cmd_wait_subcontexts}, {1505, cscr_cmd_request_wait},
+    {0, nullptr},
+};
+const CScriptCommand kGroup16[] = {
+    {1600, cscr_cmd_term}, {1601, cscr_cmd_list_menu}, {1602, cscr_cmd_popup_query}, {0, nullptr},
+};
 const CScriptCommand kGroup14[] = {
-    {1400, cscr_cmd_spare_load},
-    {1401, cscr_cmd_spare_move},
-    {1402, cscr_cmd_spare_colour},
-    {1403, cscr_cmd_spare_vec2},
-    {1404, cscr_cmd_spare_vec4},
-    {1405, cscr_cmd_spare_params},
-    {1406, cscr_cmd_spare_byte_a},
-    {1407, cscr_cmd_spare_vec1},
-    {1408, cscr_cmd_spare_byte_b},
+    {1401, cscr_cmd_caption_text_now},
+    {1402, cscr_cmd_caption_colour_now},
+    {1403, cscr_cmd_caption_position_now},
+    {1430, cscr_cmd_spare_load},
+    {1431, cscr_cmd_spare_move},
+    {1432, cscr_cmd_spare_colour},
+    {1433, cscr_cmd_spare_vec2},
+    {1434, cscr_cmd_spare_vec4},
+    {1435, cscr_cmd_spare_params},
+    {1436, cscr_cmd_spare_byte_a},
+    {1437, cscr_cmd_spare_vec1},
+    {1438, cscr_cmd_spare_byte_b},
     {1410, cscr_cmd_inert_duration},
     {1411, cscr_cmd_inert_index_a},
     {1412, cscr_cmd_inert_index_b},
@@ -123,8 +147,8 @@ const CScriptCommand kReplay[] = {
 const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
     {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kNoCommands},  {4, kNoCommands},
     {5, kGroup5},  {6, kNoCommands},  {7, kNoCommands},  {8, kGroup8},  {9, kGroup9},
-    {10, kNoCommands}, {11, kNoCommands}, {12, kGroup12}, {13, kGroup13}, {14, kGroup14},
-    {15, kNoCommands}, {16, kNoCommands}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
+    {10, kGroup10}, {11, kGroup11}, {12, kGroup12}, {13, kGroup13}, {14, kGroup14},
+    {15, kGroup15}, {16, kGroup16}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
 };
 struct ModeTable {
     CScriptHandler m[kP2Modes] = {};
@@ -331,6 +355,8 @@ const P2Data p2_embedded_data = {
     },
     kRandom.v,
     "save%03d.dat",
+    "engc/script_b.bin",
+    "NAME",
 };
 
 const P2Data& p2_data() {
