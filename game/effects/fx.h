@@ -33,6 +33,7 @@ struct Material;
 struct RenderTarget;
 struct RenderTargetSet;
 struct RendererContext;
+struct ShaderProgram;
 
 // ---------------------------------------------------------------------------------------------
 // Lists: an anchor is a whole record of the element type of which only the two links are used;
@@ -189,6 +190,11 @@ struct FxConstBlockOps {
     void (*dtor)(FxConstBlock* self);
     void (*destroy)(FxConstBlock* self);   // destroys and returns the slot to the pool
     bool (*areas)(FxConstBlock* self, uint32_t count, uint32_t size, uint32_t alignment, uint32_t flags);
+    void (*slot3)(FxConstBlock* self);
+    // What a resource set binds it as: the current area's record (GPU address and size first).
+    const GpuRangeAddress* (*address_record)(FxConstBlock* self);
+    void (*slot5)(FxConstBlock* self);
+    void (*prepare)(FxConstBlock* self, void* command_buffer);   // the current area is clean
 };
 struct FxConstBlock {
     const FxConstBlockOps* ops;
@@ -656,6 +662,11 @@ struct FxEmitter {
     FxEmitterTransform current;   // the target as the last evaluation took it
     uint8_t keys_set;             // the secondary sort key is the emitter's own
     float primary_key, secondary_key;
+    uint8_t depth_params;         // the particle programs read the scene's depth terms
+    float depth_value;
+    uint8_t soft_fade;            // particles fade out against the scene's depth
+    float fade_value;
+    float draw_params[4][4];      // handed to every draw object of the emitter
     FxVector<FxEmitterLayer> layers;
     FxSharedRef resource_ref;
 };
@@ -1054,9 +1065,25 @@ void fx_instance_draw(FxInstance* instance, FxVector<FxDrawItem>* items);
 // preparation).
 void fx_emitter_draw(FxEmitter* e, RendererContext* ctx, float secondary_key, float primary_key);
 // The emitter's draw objects for the frame: an emitter outside the pass's group mask loses them, a
-// disabled one keeps last frame's unless forced, a layer without particles loses its own (the
-// particle draw objects themselves are not made yet); the emitter then has its draw objects.
+// disabled one keeps last frame's unless forced, a layer without particles loses its own; every
+// other layer gets a fresh one (its particles' records in an instance buffer, the program of its
+// row and variant, its texture, the emitter's uniforms and parameters, its constant block as
+// "EmitterData"); the emitter then has its draw objects.
 void fx_emitter_prepare_draw(FxEmitter* e, uint32_t group_mask, uint32_t force);
+
+// The particle programs by row (the layer's program row) and column (its variant word, 0x20 with
+// the depth terms, 0x40 with the soft fade); each slot holds one reference.
+constexpr int kFxProgramRows = 256, kFxProgramColumns = 128;
+extern ShaderProgram* fx_program_table[kFxProgramRows * kFxProgramColumns];
+// What a fresh emitter and every draw object start from.
+extern const float fx_default_draw_params[4][4];
+// The names of the uniforms the particle draws set.
+extern const char* const fx_emitter_uniform_names[2];   // (x, y, rotation, 0), (scale x, scale y, depth value, 0)
+extern const char* const fx_depth_uniform_name;          // (0, P[2][2], P[2][3], P[3][2]) of the projection
+extern const char* const fx_fade_uniform_name;
+// The uniform block of one stage of program named "EmitterData": its index, or -1 (a lower-bound
+// search in the stage's sorted block names; a name that only starts or ends like it is none).
+int32_t fx_emitter_data_block(const ShaderProgram* program, int stage);
 
 // ---------------------------------------------------------------------------------------------
 // Node evaluation. A definition's table 1 holds its nodes, table 3 their keys, table 4 the colour

@@ -568,34 +568,3 @@ void fx_instance_draw(FxInstance* i, FxVector<FxDrawItem>* items) {
     }
     fx_mask_walk(items->begin, (uint32_t)fx_vector_size(items), draw_step, &w);
 }
-
-void fx_emitter_draw(FxEmitter* e, RendererContext* ctx, float, float) {
-    if (!ctx) return;
-    for (FxEmitterLayer* l = e->layers.end; l != e->layers.begin;) {
-        --l;
-        if (!l->draw_object.obj) continue;
-        counted_ref_release(&l->draw_object);
-        l->draw_object.obj = nullptr;
-    }
-    e->has_draw_objects = 0;
-}
-
-void fx_emitter_prepare_draw(FxEmitter* e, uint32_t group_mask, uint32_t force) {
-    auto drop = [](FxEmitterLayer* l) {
-        counted_ref_release(&l->draw_object);
-        l->draw_object.obj = nullptr;
-    };
-    if (!((uint32_t)e->group_mask & group_mask)) {
-        e->has_draw_objects = 1;
-        for (FxEmitterLayer* l = e->layers.begin; l != e->layers.end; ++l) drop(l);
-        return;
-    }
-    if (!e->enabled && !force) return;
-    // Layers whose particles all died lose their draw object; the particle draws themselves (the
-    // instance buffer, program, texture and constant block of a layer) are not made yet.
-    for (FxEmitterLayer* l = e->layers.end; l != e->layers.begin;) {
-        --l;
-        if (l->particles.end == l->particles.begin) drop(l);
-    }
-    e->has_draw_objects = 1;
-}

@@ -229,6 +229,9 @@ void fx_emitter_reset(FxEmitter* e) {
     e->switch_a = e->switch_b = 0;
     e->keys_set = 0;
     e->primary_key = e->secondary_key = 0;
+    e->depth_params = e->soft_fade = 0;
+    e->depth_value = e->fade_value = 0;
+    plt_memcpy(e->draw_params, fx_default_draw_params, sizeof e->draw_params);
     e->has_draw_objects = 0;
     e->hidden = e->frozen = 0;
     e->reset_request = 0;

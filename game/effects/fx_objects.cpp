@@ -148,6 +148,12 @@ const FxConstBlockOps kConstOps = {
         b->area_size = size;
         return b->area_count == count;
     },
+    nullptr,
+    [](FxConstBlock* b) { return fx_const_block_current_range(b); },
+    nullptr,
+    [](FxConstBlock* b, void*) {
+        if (b->dirty) b->dirty[b->current / 64] &= ~(1ull << (b->current % 64));
+    },
 };
 
 // Returns every area to the allocator that holds it.

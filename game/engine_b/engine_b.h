@@ -342,6 +342,8 @@ void bscr_context_clear_state(int32_t index);
 void bscr_context_set_hold(int32_t index, bool on);
 int32_t bscr_operand_value(const BScriptContext* context, int32_t v);
 void bscr_overlay_draw(bool style);
+// The part hook the overlay calls while context 0 asks for it.
+void engb_overlay_hook(int32_t value);
 void bscr_text_window_clear();
 void bscr_text_window_reset();
 void bscr_text_window_draw(int32_t style);
@@ -625,6 +627,8 @@ void engb_part_object_init_from_image(BObjectImage* entry, BObjectRecord* object
 void engb_part_object_step(BObjectImage* entry, BObjectRecord* object);
 void engb_part_object_draw(BObjectImage* entry, BObjectRecord* object);
 void bscr_objects_link_offset_move(int32_t x, int32_t y, int32_t frames);
+// The view offset that objects following the view are drawn with: set at once or moved over frames.
+void engb_objects_view_move(int32_t x, int32_t y, int32_t frames);
 void engb_sprite_draw_ex(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
                          int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t tag,
                          uint8_t pass, bool scale);

@@ -84,6 +84,56 @@ inline constexpr P1CommandName kP1CommandNames[] = {
     {407, "band_off", "w"},          // frames
     {408, "overlay_a", "bbbbw"},     // red, green, blue, alpha (0..128), frames
     {409, "shake", "wbbb"},          // frames, direction (0 across), amplitude, targets
+    {500, "object_image", "wr"},     // image, object
+    {501, "object_move", "hhhwr"},   // x, y, z, frames, object
+    {502, "object_colour", "bbbbwr"},   // red, green, blue, alpha (0..128), frames, object
+    {503, "object_size", "hhwr"},    // width, height, frames, object
+    {504, "object_rect", "hhhhwr"},  // source x, y, width, height, frames, object
+    {505, "object_colour4", "bbbbbbbbbbbbbbbbwr"},   // four corners (0..128), frames, object
+    {506, "object_pass", "rb"},      // object, draw pass
+    {507, "object_centre", "whr"},   // frames, z, object
+    {508, "object_follow", "rb"},    // object, 1: drawn with the view offset
+    {509, "view_offset", "hhw"},     // x, y, frames
+    {510, "object_nop", "wb"},       // accepted, no effect
+    {600, "music_prepare", "wwi"},   // music, 0, start
+    {601, "music_play", "wb"},       // music, volume
+    {602, "music_volume", "wb"},     // frames, volume
+    {603, "sound_a_prepare", "w"},   // sound (plus 1000)
+    {604, "sound_b_prepare", "w"},
+    {605, "sound_b_play", "wbbw"},   // sound, volume, 0, value
+    {606, "sound_b_volume", "bbw"},  // volume, 0, frames
+    {607, "sound_reserved", ""},
+    {608, "music_level", "wb"},      // frames (not used), volume
+    {609, "music_stop", ""},
+    {610, "sound_a_play", "wb"},     // sound (plus 1000), volume
+    {611, "sound_a_direct", "wb"},   // sound, volume
+    {612, "sound_a_volume", "wb"},   // frames, volume
+    {613, "sound_a_fade", "bbw"},    // volume, 0, frames
+    {614, "sound_a_stop", ""},
+    {615, "sound_a_stop_now", ""},
+    {616, "sound_b_stop", ""},
+    {617, "effect", "wbbw"},         // sound, volume, byte, value
+    {618, "wait_sound_13", ""},
+    {619, "wait_sound_24", ""},
+    {620, "wait_sound_37", ""},
+    {621, "wait_sound_38", ""},
+    {622, "wait_sound_40", ""},
+    {623, "wait_sound_41", ""},
+    {700, "flags", "bbx"},           // count raised, count cleared, the flag ids (s16 each)
+    {701, "var_op", "hqb"},          // value, variable, operation 0..7
+    {702, "name_set", "qs"},         // name slot, text
+    {703, "var_compare", "qq"},
+    {704, "name_compare", "qq"},
+    {705, "var_copy", "qq"},         // source, target
+    {706, "name_copy", "qq"},        // source, target
+    {707, "var35_bit3", "b"},
+    {708, "random", "wq"},           // range, variable
+    {800, "box_show", "qbb"},        // box, style, layer
+    {801, "box_hide", "q"},
+    {802, "box_move", "hhwq"},       // x, y, frames, box
+    {803, "box_extent", "hhwwq"},    // width, height, depth, frames, box
+    {804, "box_colour", "bbbbwq"},   // red, green, blue, alpha (0..255), frames, box
+    {805, "band_on", "w"},           // frames
 };
 
 // A command's number by its name; an unknown name does not compile where a constant is needed.

@@ -96,10 +96,72 @@ const BScriptCommand kWidgetsAndEffects[] = {
     {c("shake"), 0, bscr_cmd_shake},
     {0, 0, nullptr},
 };
+const BScriptCommand kObjects[] = {
+    {c("object_image"), 0, bscr_cmd_object_image},
+    {c("object_move"), 0, bscr_cmd_object_move},
+    {c("object_colour"), 0, bscr_cmd_object_colour},
+    {c("object_size"), 0, bscr_cmd_object_size},
+    {c("object_rect"), 0, bscr_cmd_object_source_rect},
+    {c("object_colour4"), 0, bscr_cmd_object_colour4},
+    {c("object_pass"), 0, bscr_cmd_object_attr},
+    {c("object_centre"), 0, bscr_cmd_object_center},
+    {c("object_follow"), 0, bscr_cmd_object_follow_view},
+    {c("view_offset"), 0, bscr_cmd_object_view_offset},
+    {c("object_nop"), 0, bscr_cmd_stub_pair},
+    {0, 0, nullptr},
+};
+const BScriptCommand kSound[] = {
+    {c("music_prepare"), 0, bscr_cmd_music_prepare},
+    {c("music_play"), 0, bscr_cmd_music_play},
+    {c("music_volume"), 0, bscr_cmd_music_volume},
+    {c("sound_a_prepare"), 0, bscr_cmd_chan_a_prepare},
+    {c("sound_b_prepare"), 0, bscr_cmd_chan_b_prepare},
+    {c("sound_b_play"), 0, bscr_cmd_chan_b_play},
+    {c("sound_b_volume"), 0, bscr_cmd_chan_b_volume},
+    {c("sound_reserved"), 0, bscr_cmd_reserved_sound},
+    {c("music_level"), 0, bscr_cmd_music_set_volume},
+    {c("music_stop"), 0, bscr_cmd_music_stop},
+    {c("sound_a_play"), 0, bscr_cmd_chan_a_play},
+    {c("sound_a_direct"), 0, bscr_cmd_chan_a_play_direct},
+    {c("sound_a_volume"), 0, bscr_cmd_chan_a_volume},
+    {c("sound_a_fade"), 0, bscr_cmd_chan_a_fade},
+    {c("sound_a_stop"), 0, bscr_cmd_chan_a_stop},
+    {c("sound_a_stop_now"), 0, bscr_cmd_chan_a_stop_now},
+    {c("sound_b_stop"), 0, bscr_cmd_chan_b_stop},
+    {c("effect"), 0, bscr_cmd_sound_effect},
+    {c("wait_sound_13"), 0, bscr_cmd_wait_sound_13},
+    {c("wait_sound_24"), 0, bscr_cmd_wait_sound_24},
+    {c("wait_sound_37"), 0, bscr_cmd_wait_sound_37},
+    {c("wait_sound_38"), 0, bscr_cmd_wait_sound_38},
+    {c("wait_sound_40"), 0, bscr_cmd_wait_sound_40},
+    {c("wait_sound_41"), 0, bscr_cmd_wait_sound_41},
+    {0, 0, nullptr},
+};
+const BScriptCommand kBanks[] = {
+    {c("flags"), 0, bscr_cmd_flags_set_clear},
+    {c("var_op"), 0, bscr_cmd_var_op},
+    {c("name_set"), 0, bscr_cmd_name_set},
+    {c("var_compare"), 0, bscr_cmd_var_compare},
+    {c("name_compare"), 0, bscr_cmd_name_compare},
+    {c("var_copy"), 0, bscr_cmd_var_copy},
+    {c("name_copy"), 0, bscr_cmd_name_copy},
+    {c("var35_bit3"), 0, bscr_cmd_var35_bit3},
+    {c("random"), 0, bscr_cmd_var_random},
+    {0, 0, nullptr},
+};
+const BScriptCommand kBoxes[] = {
+    {c("box_show"), 0, bscr_cmd_box_show},
+    {c("box_hide"), 0, bscr_cmd_box_hide},
+    {c("box_move"), 0, bscr_cmd_box_move},
+    {c("box_extent"), 0, bscr_cmd_box_extent},
+    {c("box_colour"), 0, bscr_cmd_box_colour},
+    {c("band_on"), 0, bscr_cmd_tween_to_full},
+    {0, 0, nullptr},
+};
 const BScriptCommand kNoCommands[1] = {{0, 0, nullptr}};
 const BScriptCommandGroup kGroups[kP1CommandGroups] = {
     {0, 0, kFlow},        {1, 0, kChoicesAndBlocks}, {2, 0, kText},        {3, 0, kLayersAndPanels},  {4, 0, kWidgetsAndEffects},
-    {5, 0, kNoCommands},  {6, 0, kNoCommands},  {7, 0, kNoCommands},  {8, 0, kNoCommands},  {9, 0, kNoCommands},
+    {5, 0, kObjects},     {6, 0, kSound},       {7, 0, kBanks},       {8, 0, kBoxes},       {9, 0, kNoCommands},
     {10, 0, kNoCommands}, {11, 0, kNoCommands}, {12, 0, kNoCommands}, {13, 0, kNoCommands}, {14, 0, kNoCommands},
     {15, 0, kNoCommands}, {16, 0, kNoCommands}, {17, 0, kNoCommands}, {18, 0, kNoCommands}, {19, 0, kNoCommands},
 };
@@ -206,6 +268,19 @@ constexpr EngbIconStyle icon_style(int32_t s) { return {{16 * s, 150, 16 * s + 1
 const EngbIconStyle kIconStyles[8] = {icon_style(0), icon_style(1), icon_style(2), icon_style(3),
                                       icon_style(4), icon_style(5), icon_style(6), icon_style(7)};
 
+// The table random's values: our own, from a small linear congruential generator.
+struct RandomTable {
+    int32_t v[kRandomValues];
+    constexpr RandomTable() : v() {
+        uint32_t x = 12345;
+        for (int32_t& e : v) {
+            x = x * 1103515245u + 12345u;
+            e = (int32_t)(x >> 16 & 0x7FFF);
+        }
+    }
+};
+constexpr RandomTable kRandomTable;
+
 constexpr EngbRect digit_a(int32_t d) { return {9 * d, 0, 9 * d + 9, 11}; }
 constexpr EngbRect digit_b(int32_t d) { return {12 * d, 130, 12 * d + 12, 145}; }
 
@@ -307,6 +382,10 @@ const P1Data p1_embedded_data = {
      {1114, 1115}, {1116, 1117}, {1118, 1119}, {1120, 1121}},
     {255, 224, 64, 255},
     {},
+    {kVarSet, kVarAdd, kVarSubtract, kVarMultiply, kVarDivide, kVarAnd, kVarOr, kVarXor},
+    kRandomTable.v,
+    {0, 0, 0, 255},
+    {{0, 166, 43, 209}, {43, 166, 86, 209}, {86, 166, 129, 209}},
 };
 
 const P1Data& p1_data() {

@@ -40,6 +40,9 @@ struct BScriptMode {
     BScriptModeKind kind;
 };
 
+// The variable operations of the scripts, chosen by a command's operation byte.
+enum BVarOperation : uint8_t { kVarSet, kVarAdd, kVarSubtract, kVarMultiply, kVarDivide, kVarAnd, kVarOr, kVarXor };
+
 // The comparison tests of the conditional blocks, chosen by a command's kind byte.
 enum BCompareTest : uint8_t { kCmpLess, kCmpAtMost, kCmpEqual, kCmpAtLeast, kCmpGreater, kCmpWithin, kCmpOutside,
                               kCmpNotEqual, kCmpMask, kCmpEither };
@@ -155,6 +158,13 @@ struct P1Data {
     int32_t chart_cursor_colour[4];
     // The colour block a widget image command gives its widget while the scripts fast-forward.
     int32_t forward_widget_colours[16];
+    // The variable operations by operation byte 0..7, and the table random's 1000 values.
+    uint8_t var_ops[8];
+    const int32_t* random_table;
+    // The script overlay: the message band's colour (its alpha comes from the band tween) and the
+    // skip, auto and notice indicators' sources in UI texture 1.
+    int32_t band_colour[4];
+    EngbRect indicator_sources[3];
 };
 
 extern const P1Data p1_embedded_data;

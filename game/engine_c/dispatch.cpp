@@ -76,6 +76,19 @@ bool cscr_page_wait_guard(CScriptContext* ctx) {
     return true;
 }
 
+bool cscr_page_wait_guard_text(CScriptContext* ctx) {
+    if (!(ctx->flags & kCscrFlagText)) return false;
+    ctx->mode = 12;
+    return true;
+}
+
+bool cscr_operand_in_range(const CScriptContext* ctx, const uint8_t* cmd, const char* what, int32_t v, int32_t n) {
+    if (v >= 0 && v < n) return true;
+    plt_log("engc: context %d: the command %d of script %d names %s %d; it is skipped", (int)index_of(ctx),
+            (int)cscr_u16(cmd + 2), (int)ctx->script_id, what, (int)v);
+    return false;
+}
+
 void cscr_copy_inverted(const uint8_t* src, char* dst, int32_t size) {
     if (size < 2) return;
     int32_t i = 0;

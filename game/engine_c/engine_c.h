@@ -342,6 +342,10 @@ int32_t cscr_skip_command(CScriptContext* ctx);
 // The page-wait guard: with text shown (bit 12) and text output on (bit 14) the context goes to
 // mode 12 and the handler returns 0 without moving.
 bool cscr_page_wait_guard(CScriptContext* ctx);
+// The guard on text shown since the last page clear alone (bit 12), which some commands use.
+bool cscr_page_wait_guard_text(CScriptContext* ctx);
+// True when 0 <= v < n; otherwise the command is logged as naming a bad what and is to be skipped.
+bool cscr_operand_in_range(const CScriptContext* ctx, const uint8_t* cmd, const char* what, int32_t v, int32_t n);
 // Little-endian operands at p.
 inline uint16_t cscr_u16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 inline int16_t cscr_i16(const uint8_t* p) { return (int16_t)cscr_u16(p); }
@@ -933,6 +937,90 @@ void engc_item_set_unlocked(int32_t id, int32_t value);
 void cscr_toast_push(const uint8_t* name);
 void cscr_toast_task(TaskSlot* task);
 int32_t cscr_cmd_unlock_item(CScriptContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Commands: the main effect slots and the layers (filed in the replay record while a scene is
+// rebuilt), the selection screen, captions and value records, and the scene
+
+int32_t cscr_cmd_fx_prepare(CScriptContext* ctx);
+int32_t cscr_cmd_fx_play(CScriptContext* ctx);
+int32_t cscr_cmd_fx_trigger(CScriptContext* ctx);
+int32_t cscr_cmd_fx_stop(CScriptContext* ctx);
+int32_t cscr_cmd_fx_move(CScriptContext* ctx);
+int32_t cscr_cmd_fx_colour(CScriptContext* ctx);
+int32_t cscr_cmd_fx_vec2(CScriptContext* ctx);
+int32_t cscr_cmd_fx_value(CScriptContext* ctx);
+int32_t cscr_cmd_fx_clear(CScriptContext* ctx);
+int32_t cscr_cmd_fx_wait(CScriptContext* ctx);
+int32_t cscr_cmd_fx_show(CScriptContext* ctx);
+int32_t cscr_cmd_fx_hide(CScriptContext* ctx);
+int32_t cscr_cmd_fx_frame(CScriptContext* ctx);
+
+int32_t cscr_cmd_layer_load(CScriptContext* ctx);
+int32_t cscr_cmd_layer_move(CScriptContext* ctx);
+int32_t cscr_cmd_layer_colour(CScriptContext* ctx);
+int32_t cscr_cmd_layer_vec2(CScriptContext* ctx);
+int32_t cscr_cmd_layer_vec4(CScriptContext* ctx);
+int32_t cscr_cmd_layer_params(CScriptContext* ctx);
+int32_t cscr_cmd_layer_byte_a(CScriptContext* ctx);
+int32_t cscr_cmd_layer_vec1(CScriptContext* ctx);
+int32_t cscr_cmd_layer_byte_b(CScriptContext* ctx);
+int32_t cscr_cmd_layer_pair(CScriptContext* ctx);
+
+// A blank at the grid's (row, column) with its words (count u16 ids at list), and a point.
+void cscr_selection_add_blank(int32_t count, const uint8_t* list);
+void cscr_selection_add_point(int32_t x, int32_t y, int32_t value);
+int32_t cscr_cmd_select_begin(CScriptContext* ctx);
+int32_t cscr_cmd_select_blank(CScriptContext* ctx);
+int32_t cscr_cmd_select_end(CScriptContext* ctx);
+int32_t cscr_cmd_select_clear(CScriptContext* ctx);
+int32_t cscr_cmd_select_point(CScriptContext* ctx);
+int32_t cscr_cmd_select_points_end(CScriptContext* ctx);
+int32_t cscr_cmd_select_nop(CScriptContext* ctx);
+
+// The value table: a leading word and 16 records, each group set at once or tweened (the one who
+// advances a tween counts its step up to its total).
+struct CValueRecord {
+    int16_t value;
+    int16_t a, b, a_from, b_from, a_to, b_to;
+    int16_t c, c_from, c_to;
+    int16_t group_step, group_total;
+    int32_t word, word_from, word_to;
+    int16_t word_step, word_total;
+    int16_t d, e, d_from, e_from, d_to, e_to;
+    int16_t pair_step, pair_total;
+};
+constexpr int kCscrValueRecords = 16;
+struct CValueTable {
+    int32_t word;
+    CValueRecord records[kCscrValueRecords];
+};
+static_assert(sizeof(CValueRecord) == 56 && sizeof(CValueTable) == 900);
+extern CValueTable engc_values;
+void engc_part_values_clear();
+// The setters take the record's index (0..15, others are ignored).
+void cscr_value_set(int32_t i, int32_t v);
+void cscr_value_set_word(int32_t i, int32_t v, int32_t frames);
+void cscr_value_set_group3(int32_t i, int32_t a, int32_t b, int32_t c, int32_t frames);
+void cscr_value_set_group2(int32_t i, int32_t d, int32_t e, int32_t frames);
+int32_t cscr_cmd_caption_text(CScriptContext* ctx);
+int32_t cscr_cmd_caption_colour(CScriptContext* ctx);
+int32_t cscr_cmd_caption_position(CScriptContext* ctx);
+int32_t cscr_cmd_value_set(CScriptContext* ctx);
+int32_t cscr_cmd_value_from_var(CScriptContext* ctx);
+int32_t cscr_cmd_value_word(CScriptContext* ctx);
+int32_t cscr_cmd_value_group3(CScriptContext* ctx);
+int32_t cscr_cmd_value_group2(CScriptContext* ctx);
+
+// The scene commands work on the chart scene (game/engine_c/scenes/chart.h).
+int32_t cscr_cmd_scene_bit(CScriptContext* ctx);
+int32_t cscr_cmd_scene_entry(CScriptContext* ctx);
+int32_t cscr_cmd_scene_store_view(CScriptContext* ctx);
+int32_t cscr_cmd_scene_items_clear(CScriptContext* ctx);
+int32_t cscr_cmd_scene_item_set(CScriptContext* ctx);
+int32_t cscr_cmd_scene_item_get(CScriptContext* ctx);
+int32_t cscr_cmd_scene_view(CScriptContext* ctx);
+int32_t cscr_cmd_scene_zoom(CScriptContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
 // The scene replay and the bodies of the scene commands

@@ -65,6 +65,7 @@ void c_parts_init() {
     engc_part_pictures_init();
     engc_part_layer_set_init();
     engc_part_items_init();
+    engc_part_values_clear();
     engc_part_labels_init();
     engc_part_overlays_init();
     engc_part_panels_init();

@@ -47,6 +47,28 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {222, "put_icon", "bc"},
     {223, "put_number", "q"},
     {224, "term", "w"},
+    {300, "system", "dii"},             // sub-command, two arguments
+    {301, "sprite_show", "qbb"},        // sprite, image, group
+    {302, "sprite_hide", "q"},
+    {303, "sprite_move", "hhwq"},       // x, y, frames, sprite
+    {304, "sprite_vec3", "hhwwq"},      // a, b, c, frames, sprite
+    {305, "sprite_colour", "bbbbwq"},   // red, green, blue, alpha, frames, sprite
+    {310, "plane_load", "wq"},          // picture, plane
+    {311, "plane_colour", "bbbbwq"},
+    {312, "plane_colour4", "bbbbbbbbbbbbbbbbwq"},
+    {313, "plane_move", "hhwq"},
+    {314, "plane_vec2", "hhwq"},
+    {315, "plane_vec4", "hhhhwq"},
+    {316, "wait_picture", "q"},
+    {400, "name_entry", "qbcbbbbbs"},   // slot, reset, length, options a..c, guide, guide slot, title
+    {401, "reset_to_scene_1", ""},
+    {402, "to_scene_12", "b"},
+    {403, "to_scene_7", "b"},
+    {404, "request_prepare", "w"},
+    {405, "request_start", "wwww"},
+    {406, "request_cancel", ""},
+    {407, "request_final", ""},
+    {408, "context_start", "diiii"},    // script, four register values
     {500, "bgm_prepare", "wwd"},
     {501, "bgm_wait_ready", ""},
     {502, "bgm_play", "wb"},
@@ -73,6 +95,15 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {523, "se_play", "wbbw"},
     {524, "se_stop", "w"},
     {525, "se_inert", "wwbb"},
+    {600, "tint", "bbbbw"},             // red, green, blue, alpha, frames
+    {601, "shake", "wbbb"},             // frames, axis, strength, targets
+    {602, "shake_inert", "wbbb"},
+    {603, "fx_ready_wait", "b"},
+    {604, "wait_subcontexts", ""},
+    {605, "request_wait", ""},
+    {700, "glossary_term", "w"},
+    {701, "list_menu", "bbbbx"},        // unused, panel value, variable, count, then the u16 ids
+    {702, "popup_query", "ws"},
     {800, "flags", "bbx"},           // raise count, lower count, then the s16 flag ids
     {801, "var_op", "hqb"},          // operand, variable, operation
     {802, "var_copy", "qq"},         // destination, source
@@ -91,28 +122,29 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {905, "choice_item", "wbb"},     // flag, required value, disabled
     {906, "choice_item_end", ""},
     {907, "choice_end", ""},
-    {1000, "system", "dii"},             // sub-command, two arguments
-    {1001, "sprite_show", "qbb"},        // sprite, image, group
-    {1002, "sprite_hide", "q"},
-    {1003, "sprite_move", "hhwq"},       // x, y, frames, sprite
-    {1004, "sprite_vec3", "hhwwq"},      // a, b, c, frames, sprite
-    {1005, "sprite_colour", "bbbbwq"},   // red, green, blue, alpha, frames, sprite
-    {1010, "plane_load", "wq"},          // picture, plane
-    {1011, "plane_colour", "bbbbwq"},
-    {1012, "plane_colour4", "bbbbbbbbbbbbbbbbwq"},
-    {1013, "plane_move", "hhwq"},
-    {1014, "plane_vec2", "hhwq"},
-    {1015, "plane_vec4", "hhhhwq"},
-    {1016, "wait_picture", "q"},
-    {1100, "name_entry", "qbcbbbbbs"},   // slot, reset, length, options a..c, guide, guide slot, title
-    {1101, "reset_to_scene_1", ""},
-    {1102, "to_scene_12", "b"},
-    {1103, "to_scene_7", "b"},
-    {1104, "request_prepare", "w"},
-    {1105, "request_start", "wwww"},
-    {1106, "request_cancel", ""},
-    {1107, "request_final", ""},
-    {1108, "context_start", "diiii"},    // script, four register values
+    {1000, "fx_prepare", "wb"},          // id, slot
+    {1001, "fx_play", "wwb"},            // group, id, slot
+    {1002, "fx_trigger", "b"},
+    {1003, "fx_stop", "b"},
+    {1004, "fx_move", "hhhwb"},          // x, y, z, frames, slot
+    {1005, "fx_colour", "bbbbwb"},       // r, g, b, a, frames, slot
+    {1006, "fx_vec2", "hhwb"},           // a, b, frames, slot
+    {1007, "fx_value", "hwb"},           // value, frames, slot
+    {1008, "fx_clear", "bb"},            // slot, argument
+    {1009, "fx_wait", "b"},
+    {1010, "fx_show", "b"},
+    {1011, "fx_hide", "b"},
+    {1012, "fx_frame", "bbw"},           // slot, unused, frame
+    {1100, "layer_load", "ww"},          // image, layer
+    {1101, "layer_move", "hhhww"},       // x, y, z, frames, layer
+    {1102, "layer_colour", "bbbbww"},    // four bytes, frames, layer
+    {1103, "layer_vec2", "hhww"},        // a, b, frames, layer
+    {1104, "layer_vec4", "hhhhww"},      // a, b, c, d, frames, layer
+    {1105, "layer_params", "bbbbbbbbbbbbbbbbww"},   // sixteen bytes, frames, layer
+    {1106, "layer_byte_a", "wb"},        // layer, byte
+    {1107, "layer_vec1", "whw"},         // frames, value, layer
+    {1108, "layer_byte_b", "wb"},        // layer, byte
+    {1109, "layer_pair", "hhw"},         // a, b, frames
     {1270, "unlock_item", "w"},
     {1300, "skip_refuse", "b"},
     {1301, "setting_10", "b"},
@@ -130,18 +162,14 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {1313, "wait_mode_39", "b"},
     {1314, "overlay_word", "c"},
     {1315, "nop", "bq"},
-    {1401, "caption_text_now", "qbbbs"},   // slot, options 1..3, text
-    {1402, "caption_colour_now", "dwq"},   // colour, unused, slot
-    {1403, "caption_position_now", "hhwwq"},
-    {1430, "spare_load", "x"},
-    {1431, "spare_move", "x"},
-    {1432, "spare_colour", "x"},
-    {1433, "spare_vec2", "x"},
-    {1434, "spare_vec4", "x"},
-    {1435, "spare_params", "x"},
-    {1436, "spare_byte_a", "x"},
-    {1437, "spare_vec1", "x"},
-    {1438, "spare_byte_b", "x"},
+    {1401, "caption_text", "qbbbs"},     // caption, three option bytes, text
+    {1402, "caption_colour", "bbbbwq"},  // r, g, b, a, frames, caption
+    {1403, "caption_position", "hhhwq"}, // x, y, z, frames, caption
+    {1404, "value_set", "hq"},           // value, record
+    {1405, "value_from_var", "qq"},      // record, variable
+    {1406, "value_word", "iwq"},         // value, frames, record
+    {1407, "value_group3", "hhhwq"},     // a, b, c, frames, record
+    {1408, "value_group2", "hhwq"},      // d, e, frames, record
     {1410, "inert_duration", "x"},
     {1411, "inert_index_a", "x"},
     {1412, "inert_index_b", "x"},
@@ -159,13 +187,31 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {1426, "inert_g", ""},
     {1427, "inert_h", ""},
     {1428, "inert_i", ""},
-    {1500, "tint", "bbbbw"},             // red, green, blue, alpha, frames
-    {1501, "shake", "wbbb"},             // frames, axis, strength, targets
-    {1502, "shake_inert", "wbbb"},
-    {1503, "fx_ready_wait", "b"},
-    {1504, "wait_subcontexts", ""},
-    {1505, "request_wait", ""},
-    {1600, "glossary_term", "w"},
-    {1601, "list_menu", "bbbbx"},        // unused, panel value, variable, count, then the u16 ids
-    {1602, "popup_query", "ws"},
+    {1430, "spare_load", "x"},
+    {1431, "spare_move", "x"},
+    {1432, "spare_colour", "x"},
+    {1433, "spare_vec2", "x"},
+    {1434, "spare_vec4", "x"},
+    {1435, "spare_params", "x"},
+    {1436, "spare_byte_a", "x"},
+    {1437, "spare_vec1", "x"},
+    {1438, "spare_byte_b", "x"},
+    {1440, "caption_text_now", "qbbbs"},   // slot, options 1..3, text
+    {1441, "caption_colour_now", "dwq"},   // colour, unused, slot
+    {1442, "caption_position_now", "hhwwq"},
+    {1500, "select_begin", ""},
+    {1501, "select_blank", "wx"},        // word count, then the u16 word ids
+    {1502, "select_end", ""},
+    {1503, "select_clear", ""},
+    {1504, "select_point", "hhh"},       // x, y, value
+    {1505, "select_points_end", ""},
+    {1506, "select_nop", ""},
+    {1600, "scene_bit", "b"},
+    {1601, "scene_entry", "w"},
+    {1602, "scene_store_view", "w"},
+    {1603, "scene_items_clear", ""},
+    {1604, "scene_item_set", "qq"},      // label key, variable
+    {1605, "scene_item_get", "qq"},      // label key, variable
+    {1606, "scene_view", "hhw"},         // x, y, frames
+    {1607, "scene_zoom", "wb"},          // frames, zoom
 };

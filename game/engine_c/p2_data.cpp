@@ -56,40 +56,37 @@ const CScriptCommand kGroup5[] = {
     {525, cscr_cmd_se_inert},
     {0, nullptr},
 };
-const CScriptCommand kGroup10[] = {
-    {1000, cscr_cmd_system},        {1001, cscr_cmd_sprite_show},   {1002, cscr_cmd_sprite_hide},
-    {1003, cscr_cmd_sprite_move},   {1004, cscr_cmd_sprite_vec3},   {1005, cscr_cmd_sprite_colour},
-    {1010, cscr_cmd_plane_load},    {1011, cscr_cmd_plane_colour},  {1012, cscr_cmd_plane_colour4},
-    {1013, cscr_cmd_plane_move},    {1014, cscr_cmd_plane_vec2},    {1015, cscr_cmd_plane_vec4},
-    {1016, cscr_cmd_wait_picture},  {0, nullptr},
+// 1401..1403 are the caption commands, which the label seek re-applies under these codes.
+const CScriptCommand kGroup3[] = {
+    {300, cscr_cmd_system},        {301, cscr_cmd_sprite_show},   {302, cscr_cmd_sprite_hide},
+    {303, cscr_cmd_sprite_move},   {304, cscr_cmd_sprite_vec3},   {305, cscr_cmd_sprite_colour},
+    {310, cscr_cmd_plane_load},    {311, cscr_cmd_plane_colour},  {312, cscr_cmd_plane_colour4},
+    {313, cscr_cmd_plane_move},    {314, cscr_cmd_plane_vec2},    {315, cscr_cmd_plane_vec4},
+    {316, cscr_cmd_wait_picture},  {0, nullptr},
 };
-const CScriptCommand kGroup11[] = {
-    {1100, cscr_cmd_name_entry},       {1101, cscr_cmd_reset_to_handler_1}, {1102, cscr_cmd_to_handler_12},
-    {1103, cscr_cmd_to_handler_7},     {1104, cscr_cmd_request_prepare},    {1105, cscr_cmd_request_start},
-    {1106, cscr_cmd_request_cancel},   {1107, cscr_cmd_request_final},      {1108, cscr_cmd_context_start},
+const CScriptCommand kGroup4[] = {
+    {400, cscr_cmd_name_entry},       {401, cscr_cmd_reset_to_handler_1}, {402, cscr_cmd_to_handler_12},
+    {403, cscr_cmd_to_handler_7},     {404, cscr_cmd_request_prepare},    {405, cscr_cmd_request_start},
+    {406, cscr_cmd_request_cancel},   {407, cscr_cmd_request_final},      {408, cscr_cmd_context_start},
     {0, nullptr},
 };
-const CScriptCommand kGroup15[] = {
-    {1500, cscr_cmd_tint},          {1501, cscr_cmd_shake},            {1502, cscr_cmd_shake_inert},
-    {1503, cscr_cmd_fx_ready_wait}, {1504, cscr_cmd_wait_subcontexts}, {1505, cscr_cmd_request_wait},
+const CScriptCommand kGroup6[] = {
+    {600, cscr_cmd_tint},          {601, cscr_cmd_shake},            {602, cscr_cmd_shake_inert},
+    {603, cscr_cmd_fx_ready_wait}, {604, cscr_cmd_wait_subcontexts}, {605, cscr_cmd_request_wait},
     {0, nullptr},
 };
-const CScriptCommand kGroup16[] = {
-    {1600, cscr_cmd_term}, {1601, cscr_cmd_list_menu}, {1602, cscr_cmd_popup_query}, {0, nullptr},
+const CScriptCommand kGroup7[] = {
+    {700, cscr_cmd_term}, {701, cscr_cmd_list_menu}, {702, cscr_cmd_popup_query}, {0, nullptr},
 };
 const CScriptCommand kGroup14[] = {
-    {1401, cscr_cmd_caption_text_now},
-    {1402, cscr_cmd_caption_colour_now},
-    {1403, cscr_cmd_caption_position_now},
-    {1430, cscr_cmd_spare_load},
-    {1431, cscr_cmd_spare_move},
-    {1432, cscr_cmd_spare_colour},
-    {1433, cscr_cmd_spare_vec2},
-    {1434, cscr_cmd_spare_vec4},
-    {1435, cscr_cmd_spare_params},
-    {1436, cscr_cmd_spare_byte_a},
-    {1437, cscr_cmd_spare_vec1},
-    {1438, cscr_cmd_spare_byte_b},
+    {1401, cscr_cmd_caption_text},
+    {1402, cscr_cmd_caption_colour},
+    {1403, cscr_cmd_caption_position},
+    {1404, cscr_cmd_value_set},
+    {1405, cscr_cmd_value_from_var},
+    {1406, cscr_cmd_value_word},
+    {1407, cscr_cmd_value_group3},
+    {1408, cscr_cmd_value_group2},
     {1410, cscr_cmd_inert_duration},
     {1411, cscr_cmd_inert_index_a},
     {1412, cscr_cmd_inert_index_b},
@@ -107,7 +104,41 @@ const CScriptCommand kGroup14[] = {
     {1426, cscr_cmd_inert},
     {1427, cscr_cmd_inert},
     {1428, cscr_cmd_inert},
+    {1430, cscr_cmd_spare_load},
+    {1431, cscr_cmd_spare_move},
+    {1432, cscr_cmd_spare_colour},
+    {1433, cscr_cmd_spare_vec2},
+    {1434, cscr_cmd_spare_vec4},
+    {1435, cscr_cmd_spare_params},
+    {1436, cscr_cmd_spare_byte_a},
+    {1437, cscr_cmd_spare_vec1},
+    {1438, cscr_cmd_spare_byte_b},
+    {1440, cscr_cmd_caption_text_now},
+    {1441, cscr_cmd_caption_colour_now},
+    {1442, cscr_cmd_caption_position_now},
     {0, nullptr},
+};
+const CScriptCommand kGroup10[] = {
+    {1000, cscr_cmd_fx_prepare}, {1001, cscr_cmd_fx_play},  {1002, cscr_cmd_fx_trigger}, {1003, cscr_cmd_fx_stop},
+    {1004, cscr_cmd_fx_move},    {1005, cscr_cmd_fx_colour}, {1006, cscr_cmd_fx_vec2},   {1007, cscr_cmd_fx_value},
+    {1008, cscr_cmd_fx_clear},   {1009, cscr_cmd_fx_wait},  {1010, cscr_cmd_fx_show},    {1011, cscr_cmd_fx_hide},
+    {1012, cscr_cmd_fx_frame},   {0, nullptr},
+};
+const CScriptCommand kGroup11[] = {
+    {1100, cscr_cmd_layer_load},   {1101, cscr_cmd_layer_move},   {1102, cscr_cmd_layer_colour},
+    {1103, cscr_cmd_layer_vec2},   {1104, cscr_cmd_layer_vec4},   {1105, cscr_cmd_layer_params},
+    {1106, cscr_cmd_layer_byte_a}, {1107, cscr_cmd_layer_vec1},   {1108, cscr_cmd_layer_byte_b},
+    {1109, cscr_cmd_layer_pair},   {0, nullptr},
+};
+const CScriptCommand kGroup15[] = {
+    {1500, cscr_cmd_select_begin}, {1501, cscr_cmd_select_blank},      {1502, cscr_cmd_select_end},
+    {1503, cscr_cmd_select_clear}, {1504, cscr_cmd_select_point},      {1505, cscr_cmd_select_points_end},
+    {1506, cscr_cmd_select_nop},   {0, nullptr},
+};
+const CScriptCommand kGroup16[] = {
+    {1600, cscr_cmd_scene_bit},       {1601, cscr_cmd_scene_entry},    {1602, cscr_cmd_scene_store_view},
+    {1603, cscr_cmd_scene_items_clear}, {1604, cscr_cmd_scene_item_set}, {1605, cscr_cmd_scene_item_get},
+    {1606, cscr_cmd_scene_view},      {1607, cscr_cmd_scene_zoom},     {0, nullptr},
 };
 const CScriptCommand kGroup8[] = {
     {800, cscr_cmd_flags},          {801, cscr_cmd_var_op},       {802, cscr_cmd_var_copy},
@@ -145,8 +176,8 @@ const CScriptCommand kReplay[] = {
     {223, cscr_cmd_put_number},     {224, cscr_cmd_term_text},      {0, nullptr},
 };
 const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
-    {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kNoCommands},  {4, kNoCommands},
-    {5, kGroup5},  {6, kNoCommands},  {7, kNoCommands},  {8, kGroup8},  {9, kGroup9},
+    {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kGroup3},  {4, kGroup4},
+    {5, kGroup5},  {6, kGroup6},  {7, kGroup7},  {8, kGroup8},  {9, kGroup9},
     {10, kGroup10}, {11, kGroup11}, {12, kGroup12}, {13, kGroup13}, {14, kGroup14},
     {15, kGroup15}, {16, kGroup16}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
 };

@@ -3,7 +3,7 @@
 // the game heaps' free ignores, so that any read past it is caught). Three contexts start on the
 // image's first entries and one on a checkpoint; forty frames run them with the parts' services
 // pressing keys, moving and deciding choices and paging the history, and the message buffer is
-// drawn each frame.
+// drawn each frame; then the scene restore replays what the contexts remembered while fast-forwarding.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     gutil_task_clear_all();
     bscr_system_setup();
+    bscr_system_clear_tables();
     bscr_install_program(0, image, (uint32_t)n);
     bscr_select_program(0);
     for (int32_t i = 0; i < 3; i++) {
@@ -79,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(bscr_history_count() >= 0 && bscr_history_count() < kHistoryRecords);
         for (const BScriptContext& c : bscr_system.ctx) FUZZ_CHECK(c.item_count <= kChoiceItems);
     }
+    // What fast-forwarding remembered is replayed from the image.
+    for (int32_t k = 0; k < 12 && !bscr_system_phase_done(); k++) bscr_scene_restore_step();
+    bscr_system_clear_tables();
     bscr_popup_close();
     bscr_programs_release();
     free(image);

@@ -534,6 +534,10 @@ TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {
     EXPECT_EQ(bscr_system.ctx[1].mode, 0);
     EXPECT_EQ(bscr_system.ctx[2].mode, 0);
     EXPECT_EQ(bscr_history_count(), 0) << "the side page is not kept";
+    EXPECT_EQ(engb_test_flag(1000), 1);
+    EXPECT_EQ(engb_get_var(31), 12);
+    EXPECT_TRUE(engb_get_var(32) >= 0 && engb_get_var(32) < 6);
+    EXPECT_STREQ(engb_game_bank->names[1], "FIXTURE");
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("the context stops"), std::string::npos);
     bscr_programs_release();
 }

@@ -37,7 +37,12 @@ LEAST void engb_save_screen_update() { engb_screen = kEngbScreenTitle; }
 LEAST void engb_save_mode_boot() {}
 LEAST void engb_part_game_init() {}
 LEAST void engb_part_game_enter() { engb_screen = 201; }
-LEAST void engb_part_game_step() {}
+// The story screen: the scripts run and the overlay is drawn.
+LEAST void engb_part_game_step() {
+    engb_script_run_all();
+    bscr_overlay_draw(false);
+}
+LEAST void engb_overlay_hook(int32_t) {}
 LEAST void engb_name_entry_init() {}
 LEAST void engb_name_entry_enter() { engb_screen = 401; }
 LEAST void engb_name_entry_update() {}

@@ -1,7 +1,7 @@
 // The scene restore: the direct actions that apply one remembered command to a widget, layer,
 // panel or the sound, the restore tables that fast-forwarded commands fill, and the step that
 // rebuilds the scene from them in nine phases (images first, then every setting at once, then
-// the music and channel sound).
+// the music and channel sound); objects come back with the layers.
 #include <cstring>
 
 #include "game/engine_b/engine_b.h"
@@ -271,6 +271,7 @@ void bscr_scene_restore_step() {
     case 1:
         if (s.step == 0) {
             for (BRestoreLayer& l : t.layer) bscr_restore_replay(l.image, bscr_act_layer_image, -1);
+            for (uint8_t** o : t.object) bscr_restore_replay(o[kObjectImage], bscr_act_object_image, -1);
             s.step = 1;
             return;
         }
@@ -335,6 +336,16 @@ void bscr_scene_restore_step() {
             bscr_restore_replay(l.attr, bscr_act_layer_attr, -1);
             bscr_restore_replay(l.centre, bscr_act_layer_center, 4);
             bscr_restore_replay(l.follow_view, bscr_act_layer_follow_view, -1);
+        }
+        for (uint8_t** o : t.object) {
+            bscr_restore_replay(o[kObjectMove], bscr_act_object_move, 10);
+            bscr_restore_replay(o[kObjectColour], bscr_act_object_colour, 8);
+            bscr_restore_replay(o[kObjectSize], bscr_act_object_size, 8);
+            bscr_restore_replay(o[kObjectSourceRect], bscr_act_object_source_rect, 12);
+            bscr_restore_replay(o[kObjectColour4], bscr_act_object_colour4, 20);
+            bscr_restore_replay(o[kObjectAttr], bscr_act_object_attr, -1);
+            bscr_restore_replay(o[kObjectCentre], bscr_act_object_center, 4);
+            bscr_restore_replay(o[kObjectFollowView], bscr_act_object_follow_view, -1);
         }
         s.phase = 6;
         return;

@@ -349,6 +349,11 @@ struct BRestoreTables {
     BRestoreSound sound;
     uint8_t* object[kRestoreObjects][9];
 };
+// The entries of an object's row.
+enum BRestoreObjectEntry {
+    kObjectImage, kObjectMove, kObjectColour, kObjectSize, kObjectSourceRect, kObjectColour4, kObjectAttr,
+    kObjectCentre, kObjectFollowView, kRestoreObjectEntries
+};
 extern BRestoreTables bscr_restore_tables;
 
 // A command's frame count: 1 for a non-zero count while the context skips.
@@ -394,6 +399,15 @@ int32_t bscr_act_chan_b_prepare(BScriptContext* c, uint8_t* cmd);
 int32_t bscr_act_chan_b_play(BScriptContext* c, uint8_t* cmd);
 int32_t bscr_act_chan_b_volume(BScriptContext* c, uint8_t* cmd);
 int32_t bscr_act_none(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_image(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_move(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_colour(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_size(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_source_rect(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_colour4(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_attr(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_center(BScriptContext* c, uint8_t* cmd);
+int32_t bscr_act_object_follow_view(BScriptContext* c, uint8_t* cmd);
 // Phase and step 0 and every entry empty.
 void bscr_system_clear_tables();
 void bscr_band_tween_start(int32_t target, int32_t frames);
@@ -432,6 +446,87 @@ int32_t bscr_cmd_wait_widget(BScriptContext* c);
 int32_t bscr_cmd_tween_to_zero(BScriptContext* c);
 int32_t bscr_cmd_overlay_a_colour(BScriptContext* c);
 int32_t bscr_cmd_shake(BScriptContext* c);
+
+// Object commands.
+int32_t bscr_cmd_object_image(BScriptContext* c);
+int32_t bscr_cmd_object_move(BScriptContext* c);
+int32_t bscr_cmd_object_colour(BScriptContext* c);
+int32_t bscr_cmd_object_size(BScriptContext* c);
+int32_t bscr_cmd_object_source_rect(BScriptContext* c);
+int32_t bscr_cmd_object_colour4(BScriptContext* c);
+int32_t bscr_cmd_object_attr(BScriptContext* c);
+int32_t bscr_cmd_object_center(BScriptContext* c);
+int32_t bscr_cmd_object_follow_view(BScriptContext* c);
+int32_t bscr_cmd_object_view_offset(BScriptContext* c);
+int32_t bscr_cmd_stub_pair(BScriptContext* c);
+
+// Sound commands.
+int32_t bscr_cmd_music_prepare(BScriptContext* c);
+int32_t bscr_cmd_music_play(BScriptContext* c);
+int32_t bscr_cmd_music_volume(BScriptContext* c);
+int32_t bscr_cmd_chan_a_prepare(BScriptContext* c);
+int32_t bscr_cmd_chan_b_prepare(BScriptContext* c);
+int32_t bscr_cmd_chan_b_play(BScriptContext* c);
+int32_t bscr_cmd_chan_b_volume(BScriptContext* c);
+int32_t bscr_cmd_reserved_sound(BScriptContext* c);
+int32_t bscr_cmd_music_set_volume(BScriptContext* c);
+int32_t bscr_cmd_music_stop(BScriptContext* c);
+int32_t bscr_cmd_chan_a_play(BScriptContext* c);
+int32_t bscr_cmd_chan_a_play_direct(BScriptContext* c);
+int32_t bscr_cmd_chan_a_volume(BScriptContext* c);
+int32_t bscr_cmd_chan_a_fade(BScriptContext* c);
+int32_t bscr_cmd_chan_a_stop(BScriptContext* c);
+int32_t bscr_cmd_chan_a_stop_now(BScriptContext* c);
+int32_t bscr_cmd_chan_b_stop(BScriptContext* c);
+int32_t bscr_cmd_sound_effect(BScriptContext* c);
+int32_t bscr_cmd_wait_sound_13(BScriptContext* c);
+int32_t bscr_cmd_wait_sound_24(BScriptContext* c);
+int32_t bscr_cmd_wait_sound_37(BScriptContext* c);
+int32_t bscr_cmd_wait_sound_38(BScriptContext* c);
+int32_t bscr_cmd_wait_sound_40(BScriptContext* c);
+int32_t bscr_cmd_wait_sound_41(BScriptContext* c);
+
+// Flag, variable and name commands, and the table random: the table's next value, reduced modulo
+// n when n > 0; the index then moves on by n.
+int32_t bscr_cmd_flags_set_clear(BScriptContext* c);
+int32_t bscr_cmd_var_op(BScriptContext* c);
+int32_t bscr_cmd_name_set(BScriptContext* c);
+int32_t bscr_cmd_var_compare(BScriptContext* c);
+int32_t bscr_cmd_name_compare(BScriptContext* c);
+int32_t bscr_cmd_var_copy(BScriptContext* c);
+int32_t bscr_cmd_name_copy(BScriptContext* c);
+int32_t bscr_cmd_var35_bit3(BScriptContext* c);
+int32_t bscr_cmd_var_random(BScriptContext* c);
+constexpr int kRandomValues = 1000;
+extern int32_t bscr_random_index;
+int32_t bscr_random(int32_t n);
+
+// Frame box commands.
+int32_t bscr_cmd_box_show(BScriptContext* c);
+int32_t bscr_cmd_box_hide(BScriptContext* c);
+int32_t bscr_cmd_box_move(BScriptContext* c);
+int32_t bscr_cmd_box_extent(BScriptContext* c);
+int32_t bscr_cmd_box_colour(BScriptContext* c);
+int32_t bscr_cmd_tween_to_full(BScriptContext* c);
+
+// Script overlay: the indicators' pulse and the request words other parts set.
+struct BIndicatorBlink {
+    int32_t direction;   // 0 rising, 1 falling
+    int32_t alpha;
+};
+extern BIndicatorBlink bscr_indicator_blink;
+extern int32_t* bscr_skip_request;
+extern int32_t* bscr_auto_request;
+extern int32_t* bscr_notice_request;
+void bscr_message_band_draw();
+void bscr_indicator_blink_step(BIndicatorBlink* blink);
+bool bscr_skip_indicator(BIndicatorBlink* blink);
+bool bscr_auto_indicator(BIndicatorBlink* blink);
+bool bscr_notice_indicator(BIndicatorBlink* blink);
+void bscr_indicator_draw_skip(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colours, int32_t layer);
+void bscr_indicator_draw_auto(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colours, int32_t layer);
+void bscr_indicator_draw_notice(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colours,
+                                int32_t layer);
 
 // The item pop-up ring.
 constexpr int kItemPopups = 6;

@@ -342,7 +342,8 @@ TEST(fx_frame_mask, TheWalkDrawsEachMaskGroupInThreePasses) {
 }
 
 TEST(fx_frame_emitter_draw, PreparationKeepsOrDropsTheLayersDrawObjects) {
-    // An emitter of two layers, each with a draw object from last frame; layer 1 has a particle.
+    // An emitter of two layers without definitions, each with a draw object from last frame; layer 1
+    // has a particle.
     struct Case {
         const char* what;
         int32_t emitter_mask;
@@ -354,8 +355,8 @@ TEST(fx_frame_emitter_draw, PreparationKeepsOrDropsTheLayersDrawObjects) {
     } cases[] = {
         {"outside the pass's group mask: both dropped, still flagged", 2, 1, 1, 0, {false, false}, 1},
         {"disabled: last frame's kept, nothing changes", -1, 1, 0, 0, {true, true}, 0},
-        {"disabled but forced: the empty layer loses its own", -1, 1, 0, 1, {false, true}, 1},
-        {"enabled: the empty layer loses its own, the other keeps it", -1, 1, 1, 0, {false, true}, 1},
+        {"disabled but forced: prepared again, no layer has a definition to draw", -1, 1, 0, 1, {false, false}, 1},
+        {"enabled: prepared again, no layer has a definition to draw", -1, 1, 1, 0, {false, false}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
