@@ -5,7 +5,9 @@
 #include "game/effects/fx.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_effects.h"
 #include "game/gfx/gfx_geometry.h"
+#include "game/services/gsys_string.h"
 #include "game/packages/pkg_fs.h"
 #include "game/services/stream.h"
 
@@ -202,10 +204,35 @@ FxConstBlock* const_block_for(const uint8_t* item) {
 constexpr uint8_t kTextureLevel = 0;
 const uint32_t kSharedKeys[kFxSharedTextures] = {0x554411f, 0x111411f, 0x114413f, 0x8611f, 0x78611f};
 
+// A program of the set's description for variant bit i in an empty slot of the particle program table.
+void program_slot(const uint8_t* record, uint32_t row, uint32_t column, uint32_t i) {
+    ShaderProgram*& slot = fx_program_table[row * kFxProgramColumns + column];
+    if (slot) return;
+    ShaderProgram* p = nullptr;
+    gdev_program_create_from_desc(&p, gdev_device, record + 48, i);
+    if (!p) return;
+    slot = p;
+    gdev_program_ops(p)->complete(p);
+    OwnedString label = {(char*)gdev_empty_text, 0, kTextShared};
+    gsys_string_printf(&label, "fx particle program %u/%u", row, column);
+    gdev_program_ops(p)->set_name(p, label.text);
+    owned_string_free(&label);
+}
+
 void program_set_setup(const uint8_t* record) {
     if (record[32] != kTextureLevel || !gdev_device) return;
     for (int k = 0; k < kFxSharedTextures; k++)
         gdev_assign(&fx_shared_textures[k], gtex_keyed_object_get(gdev_device, kSharedKeys[k]));
+    const uint32_t base = (uint32_t)record[33] << 5 | (uint32_t)record[34] << 4 | (uint32_t)record[35] << 2;
+    const uint32_t row = fx_rd16(record + 36), mask = record[39];
+    // A row or a key outside the table names no slot (the file is not trusted that far).
+    if (row >= (uint32_t)kFxProgramRows) return;
+    for (uint32_t i = 0; i < 4 && (mask >> i); i++) {
+        const uint32_t key = i | base;
+        if (!(mask >> i & 1) || key >= (uint32_t)kFxProgramColumns) continue;
+        program_slot(record, row, key, i);
+        program_slot(record, row, key | 64, i);
+    }
 }
 
 void text_records(FxTextTable* t, const uint8_t* record) {

@@ -223,6 +223,12 @@ const StageImage kFxFirst[kFxFirstStages] = {vertex_stage(2, kColourTextured, 3,
 const StageImage kFxLast[3] = {fragment_stage(4, false, false, "f_sprite"), fragment_stage(5, true, false, "f_sprite_tex"),
                                fragment_stage(6, true, true)};
 
+// The effect particle program: one instance per particle record of the particle layout, drawn in
+// the record's colour.
+const char* const kParticleAttributes[7] = {"Offset", "Colour", "Life", "Motion", "Turn", "Spawn", "Target"};
+const StageImage kParticleStages[2] = {vertex_stage(13, kParticleAttributes, 7, "v_particle"),
+                                       fragment_stage(14, false, false, "f_sprite")};
+
 // The 2D programs' vertex stages by layout (colour, texture, colour-texture) and their second
 // stages (plain, textured), on the translator's 2D shaders.
 const StageImage kSpriteVertex[3] = {vertex_stage(7, kColour, 2, "v_sprite_c"),
@@ -305,6 +311,7 @@ const GfxGameData gfx_embedded_data = {
                           {0x07, 0, 0xFF, 0xFF, 0, 0x24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                           {},
                           {}},
+    .fx_particle_stages = {kParticleStages[0].blob(), kParticleStages[1].blob()},
     .sprite_first_stages = kTables.sprite_first,
     .sprite_second_stages = kTables.sprite_second,
     .sprite_layout_names = {"sprite colour", "sprite texture", "sprite colour texture"},

@@ -54,6 +54,7 @@ struct GfxGameData {
     const char* fx_pool_name;       // the effect system's worker pool
     const char* shared_pool_name;   // the renderer's shared worker pool
     uint8_t fx_material_state[4][16];
+    GfxStageBlob fx_particle_stages[2];   // the effect particle program: first and last stage
 
     // The 2D drawing programs: program k from first stage k and second stage k.
     const GfxStageBlob* sprite_first_stages;    // kSpritePrograms

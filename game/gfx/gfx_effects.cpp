@@ -48,6 +48,16 @@ void index_buffers() {
         }
 }
 
+}  // namespace
+
+void gdev_program_create_from_desc(ShaderProgram** out, GfxDevice* device, const uint8_t*, uint32_t) {
+    *out = nullptr;
+    const GfxStageBlob* s = gfx_data().fx_particle_stages;
+    if (device && s[0].data && s[1].data) gdev_program_create(out, gdev_shader_memory, &s[0], &s[1]);
+}
+
+namespace {
+
 void effect_programs(uint32_t mask) {
     const GfxGameData& g = gfx_data();
     for (int i = 0; i < kFxPrograms; i++) {

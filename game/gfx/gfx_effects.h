@@ -41,6 +41,12 @@ extern const VertexLayout* fx_particle_layout;
 // columns of r + 2 edge vertices, then one centre vertex per cell, four triangles per cell.
 uint32_t fx_grid_indices(uint16_t* out, uint32_t n, uint32_t r);
 
+// out receives a new program with one reference built from a program description of an effect
+// file for one variant; the descriptions are not read: every one gets the game data's particle
+// program (null when the game data has none).
+void gdev_program_create_from_desc(ShaderProgram** out, GfxDevice* device, const uint8_t* description,
+                                   uint32_t variant);
+
 // Once, on the main thread, after the device, the keyed state table and the texture pools exist.
 // config may be null (the defaults). Returns the particle vertex layout (null when it could not
 // be registered).

@@ -4,7 +4,9 @@
 // compute dispatches with their matrices.
 #include "game/foundation/handles.h"
 #include "game/foundation/heaps.h"
+#include "game/gfx/gfx_buffer_classes.h"
 #include "game/gfx/gfx_data.h"
+#include "game/gfx/gfx_pooled.h"
 #include "game/gfx/gfx_variants.h"
 #include "game/render/gfx_draw.h"
 #include "platform_modules/plt.h"
@@ -274,6 +276,29 @@ void draw_passes(RendererContext* ctx, DrawItem* I, uint32_t layout) {
     gdev_release(P);
 }
 
+// The instance buffer of a draw recorded with a pooled draw binding in its program slot (an effect
+// particle layer's draw object), else null.
+const GpuMultiBuffer* draw_instances(const DrawItem* I) {
+    const PooledDrawBinding* b = (const PooledDrawBinding*)(const void*)I->program;
+    if (!b || b->ops != &gtex_pooled_draw_binding_class || !b->third) return nullptr;
+    const GpuMultiBuffer* B = (const GpuMultiBuffer*)b->third;
+    return B->layout && B->elements ? B : nullptr;
+}
+
+// One strip of four vertices for every element of the buffer, read as an instance stream.
+void draw_instanced(RendererContext* ctx, DrawItem* I, const GpuMultiBuffer* B) {
+    ThreadDrawState* t = gdev_thread_draw_state();
+    t->extra_stream = (uint64_t)(uintptr_t)gdev_target_vertices(B);
+    t->extra_layout = B->layout;
+    t->extra_count = B->elements;
+    t->instance_count = B->elements;
+    gdev_draw_vertex_arrays(ctx, &I->program, 3, nullptr, 0, 0, 0, 4);
+    t->extra_stream = 0;
+    t->extra_layout = nullptr;
+    t->extra_count = 0;
+    t->instance_count = 0;
+}
+
 void draw_program(RendererContext* ctx, DrawItem* I) {
     count_draw(ctx);
     ResourceSet* S = I->params_object;
@@ -289,7 +314,8 @@ void draw_program(RendererContext* ctx, DrawItem* I) {
         rdr_apply_render_state(ctx, &I->state);
         rdr_draw_bind_program(&out, ctx, &I->params_object, layout, 1, 0);
         gdev_clear(&out);
-        gdev_draw_program(ctx, &I->program, 0);
+        if (const GpuMultiBuffer* B = draw_instances(I)) draw_instanced(ctx, I, B);
+        else gdev_draw_program(ctx, &I->program, 0);
     }
     ThreadDrawState* t = gdev_thread_draw_state();
     t->inline_vertices = 0;

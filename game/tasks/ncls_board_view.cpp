@@ -71,7 +71,7 @@ void draw_rect(const RefHandle* h, const Rect& r, const uint8_t* colour, bool un
 void draw_piece(const NclsTask1703* t, int32_t k, int32_t w, const uint8_t* colour) {
     const NclsData& d = ncls_data();
     const NclsCursorCell* c = ncls_cursor_map_cell(t->map, (int32_t)ncls_slot_table_get_cell(t->table, k, true));
-    const int32_t p = ncls_slot_table_get_picture(t->table, k, true);
+    const int32_t p = ncls_slot_table_get_ident(t->table, k, true);
     if (p < 0 || p > 6) {
         plt_log("tasks: piece picture %d of slot record %d is not in the table; refused", p, k);
         return;
@@ -216,7 +216,7 @@ void ncls_task1700_build(NclsTask* task) {
     spawn_resource(task, d.board_sheet);
     spawn_resource(task, d.board_second);
     for (int32_t i = 0; i < 6; i++) {
-        const int32_t p = ncls_slot_table_get_picture(t->table, i, true);
+        const int32_t p = ncls_slot_table_get_ident(t->table, i, true);
         if (p < 0 || p > 6) {
             plt_log("tasks: piece picture %d of slot record %d is not in the table; refused", p, i);
             continue;

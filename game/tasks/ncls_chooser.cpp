@@ -185,7 +185,7 @@ void ncls_task1402_build(NclsTask* task) {
 }
 
 void ncls_task1402_show_record(NclsTask1402* t, int32_t record) {
-    const int32_t kind = ncls_slot_table_get_kind(t->table, record, true);
+    const int32_t kind = ncls_slot_table_get_ident(t->table, record, true);
     spawn_strip<NclsTask1403, ncls_task1403_ctor, ncls_spawn_task1403, ncls_task1403_dtor>(t, record, t->table, t);
     spawn_portrait<NclsTask1404, ncls_task1404_ctor, ncls_spawn_task1404, ncls_task1404_dtor>(t, kind, t);
     t->value_pos = 0;
@@ -295,7 +295,7 @@ void ncls_task1405_build(NclsTask* task) {
     spawn_box(t, 0, ncls_data().chooser_headers[1], 468, 84, 2);
     spawn_strip<NclsTask1406, ncls_task1406_ctor, ncls_spawn_task1406, ncls_task1406_dtor>(t, record, t->table, t);
     spawn_portrait<NclsTask1407, ncls_task1407_ctor, ncls_spawn_task1407, ncls_task1407_dtor>(
-        t, ncls_slot_table_get_kind(t->table, record, true), t);
+        t, ncls_slot_table_get_ident(t->table, record, true), t);
     t->value_pos = 0;
     spawn_value_box(t, t->table, record, 0);
     play(6);

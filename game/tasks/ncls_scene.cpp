@@ -6,6 +6,7 @@
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "game/tasks/ncls_classes.h"
+#include "game/tasks/ncls_match.h"
 #include "game/tasks/ncls_task.h"
 #include "platform_modules/plt.h"
 
@@ -175,6 +176,9 @@ const NclsData ncls_embedded_data = {
     {"Yes", "No"},
     {255, 220, 64, 255},
     {1, 2, 3, 4, 5, 2},
+    {0, 5, 10},
+    "The match is over.",
+    {1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478},
 };
 
 const NclsData& ncls_data() {
@@ -281,7 +285,7 @@ bool ncls_task1001_handle_message(NclsTask* t, NclsMessage* m) {
     }
     case kNclsMsgMatch: {
         NclsController c;
-        ncls_controller_ctor_a(&c, ncls_msg_payload(m), 0);
+        ncls_controller_ctor_a(&c, &((NclsMessage2022*)m)->seats, 0);
         ncls_spawn_controller19(root->holder, &c);
         ncls_controller_dtor(&c);
         return true;
@@ -301,19 +305,4 @@ void ncls_task2021_copy_ctor(NclsTask2021* t, const NclsTask2021* source) { ncls
 void ncls_task2021_dtor(NclsTask2021* t) { ncls_basic_task_dtor(t); }
 NclsTask* ncls_spawn_task2021(NclsTask* parent, const NclsTask2021* prototype) {
     return ncls_spawn<NclsTask2021, ncls_task2021_copy_ctor>(parent, prototype);
-}
-
-void ncls_controller_ctor_a(NclsController* t, const void* seat_entries, int32_t start_seat) {
-    ncls_task_base_ctor(t, "Controller", false, true);
-    t->seat_entries = seat_entries;
-    t->start_seat = start_seat;
-}
-void ncls_controller_copy_ctor(NclsController* t, const NclsController* source) {
-    ncls_task_copy_ctor(t, source);
-    t->seat_entries = source->seat_entries;
-    t->start_seat = source->start_seat;
-}
-void ncls_controller_dtor(NclsController* t) { ncls_task_dtor(t); }
-NclsTask* ncls_spawn_controller19(NclsTask* parent, const NclsController* prototype) {
-    return ncls_spawn<NclsController, ncls_controller_copy_ctor>(parent, prototype);
 }

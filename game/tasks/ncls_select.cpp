@@ -1,4 +1,4 @@
-// The slot table's readers, the slot choosers' messages and element helpers, and the selection
+// The value records, the slot choosers' messages and element helpers, and the selection
 // list (1400) with its rows (1401).
 #include <cstring>
 
@@ -9,40 +9,7 @@
 using namespace ncls_detail;
 
 // ---------------------------------------------------------------------------------------------
-// Slot table
-
-namespace {
-
-const NclsSlotRecord* record_of(const NclsSlotTable* t, int32_t record, bool bank) {
-    if (!t || record < 0 || record > 5) return nullptr;
-    return t->banks[bank ? 1 : 0][record];
-}
-
-}  // namespace
-
-int32_t ncls_slot_table_get_status(const NclsSlotTable* t, int32_t record, bool bank) {
-    const NclsSlotRecord* r = record_of(t, record, bank);
-    return r ? r->status : 0;
-}
-int32_t ncls_slot_table_get_kind(const NclsSlotTable* t, int32_t record, bool bank) {
-    const NclsSlotRecord* r = record_of(t, record, bank);
-    return r ? r->kind : 0;
-}
-int32_t ncls_slot_record_word_get(const NclsSlotTable* t, int32_t record, bool bank) {
-    const NclsSlotRecord* r = record_of(t, record, bank);
-    return r ? r->marks : 0;
-}
-int32_t ncls_slot_table_get_value(const NclsSlotTable* t, int32_t record, int32_t position, bool bank) {
-    const NclsSlotRecord* r = record_of(t, record, bank);
-    return r && position >= 0 && position < 6 ? r->values[position] : 0;
-}
-int32_t ncls_slot_table_current(const NclsSlotTable* t) { return t ? t->current : -1; }
-int32_t ncls_slot_table_count_set(const NclsSlotTable* t, int32_t record) {
-    const NclsSlotRecord* r = record_of(t, record, false);
-    int32_t n = 0;
-    while (r && n < 6 && r->values[n] != 0) n++;
-    return n;
-}
+// Value records
 
 const NclsRecord32* ncls_global_record32_at(int32_t index) {
     const NclsData& d = ncls_data();
@@ -199,8 +166,8 @@ void ncls_task1401_draw(NclsTask1401* t, int32_t alpha) {
     const int32_t x = gutil_trunc_int(t->x), y = gutil_trunc_int(t->y), z = d.depth_list;
     io.box(0, x, y, z, gutil_trunc_int(t->width), gutil_trunc_int(t->height), colour, 3);
     if (t->record < 0) return;
-    const int32_t kind = ncls_slot_table_get_kind(t->table, t->record, true);
-    const int32_t status = ncls_slot_table_get_status(t->table, t->record, true);
+    const int32_t kind = ncls_slot_table_get_ident(t->table, t->record, true);
+    const int32_t status = ncls_slot_table_get_state(t->table, t->record, true);
     const int32_t marks = ncls_slot_record_word_get(t->table, t->record, true);
     const bool known = kind >= 0 && kind < kNclsKinds;
     int32_t cx = gutil_trunc_int(t->x + 16.0f);
@@ -314,7 +281,7 @@ void ncls_task1400_build(NclsTask* task) {
     auto* t = (NclsTask1400*)task;
     t->count = 0;
     t->state = 0;
-    while (t->count <= 5 && ncls_slot_table_get_status(t->table, t->count, true) != 0) t->count++;
+    while (t->count <= 5 && ncls_slot_table_get_state(t->table, t->count, true) != 0) t->count++;
     for (int32_t e = 0; e < 3; e++) {
         NclsTask1401 row;
         row_prototype(&row, t, e < t->count ? mod_count(e + t->first, t->count) : -1, 272);

@@ -354,14 +354,7 @@ void ncls_task2021_copy_ctor(NclsTask2021* t, const NclsTask2021* source);
 void ncls_task2021_dtor(NclsTask2021* t);
 NclsTask* ncls_spawn_task2021(NclsTask* parent, const NclsTask2021* prototype);
 
-struct NclsController : NclsTask {
-    const void* seat_entries;   // the list carried by message 2022
-    int32_t start_seat;
-};
-void ncls_controller_ctor_a(NclsController* t, const void* seat_entries, int32_t start_seat);
-void ncls_controller_copy_ctor(NclsController* t, const NclsController* source);
-void ncls_controller_dtor(NclsController* t);
-NclsTask* ncls_spawn_controller19(NclsTask* parent, const NclsController* prototype);
+// The match controller that message 2022 starts: game/tasks/ncls_match.h.
 
 // ---------------------------------------------------------------------------------------------
 // The task tree scene: one Engine C scene handler that carves its three heaps from one block of
@@ -448,6 +441,11 @@ struct NclsData {
     const char* dialog_options[2];
     uint8_t cursor_colour[4];
     uint8_t guide_forms[6];   // 1 to 5
+    // The match: the side cells (indexes) the seats start on, the text shown before a match
+    // ends, and the result of each seat outcome 1 to 16.
+    int32_t start_cells[3];
+    const char* match_closing_text;
+    int32_t outcome_results[16];
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();
@@ -772,29 +770,67 @@ constexpr int32_t kNclsMsgNoChoice = 1408, kNclsMsgChoice = 1409, kNclsMsgListBu
 constexpr int32_t kNclsMsgListConfirmed = 1411, kNclsMsgChooserBuilt = 1412, kNclsMsgChooserClosing = 1413;
 constexpr int32_t kNclsMsgValueChosen = 1946, kNclsMsg1966 = 1966, kNclsMsg1967 = 1967;
 
+// One seat of a match: records 0 to 5 are the seats, record 6 the board's marker.
 struct NclsSlotRecord {
-    int32_t status;      // 0: free
-    int32_t kind;        // the picture number on the board
-    union {
-        int32_t marks;   // the rows' count of marks
-        uint32_t cell;   // the cell code on the board
-    };
-    int32_t values[6];   // 0: none
-    uint8_t shown;       // drawn on the board
+    int32_t state;       // 0 none, 1 and 2 in play, 3 out of counters, 4 left the match
+    int32_t ident;       // the seat's identifier; the picture number on the board
+    uint32_t cell;       // the cell code on the board
+    int32_t counter;     // counters left (the rows' marks)
+    int32_t values[6];   // packed from the front; 0 ends the list
+    uint8_t flag;        // view records: drawn on the board
 };
-// Records 0 to 5 of each bank are used; a null pointer is a missing record.
+// A work bank (0) that the match changes and a view bank (1) that the drawing reads, brought up
+// to date by the copies; a null pointer is a missing record.
 struct NclsSlotTable {
+    NclsHeap* heap;   // where the records come from
     NclsSlotRecord* banks[2][7];
-    int32_t current;   // the current record
+    int32_t current;   // the seat whose turn it is
+    int32_t seat_count;
+    uint8_t finished;
 };
-// Readers of one record: 0 for a missing record or an index outside 0..5.
-int32_t ncls_slot_table_get_status(const NclsSlotTable* t, int32_t record, bool bank);
-int32_t ncls_slot_table_get_kind(const NclsSlotTable* t, int32_t record, bool bank);
-int32_t ncls_slot_record_word_get(const NclsSlotTable* t, int32_t record, bool bank);
-int32_t ncls_slot_table_get_value(const NclsSlotTable* t, int32_t record, int32_t position, bool bank);
+constexpr int32_t kNclsSlotRecords = 7, kNclsSeats = 6, kNclsSlotValues = 6;
+
+// An index outside 0..6 (or a position outside 0..5) is refused with a log line: readers answer 0
+// (the finder -1), writers do nothing. A missing record reads 0 and takes no writes.
+void ncls_slot_table_ctor(NclsSlotTable* t, NclsHeap* heap);
+void ncls_slot_table_dtor(NclsSlotTable* t);
+void ncls_slot_table_release(NclsSlotTable* t);
+void ncls_slot_table_reset(NclsSlotTable* t, int32_t current, int32_t seat_count);
+int32_t ncls_slot_table_get_state(const NclsSlotTable* t, int32_t index, bool bank);
+int32_t ncls_slot_table_get_ident(const NclsSlotTable* t, int32_t index, bool bank);
+uint32_t ncls_slot_table_get_cell(const NclsSlotTable* t, int32_t index, bool bank);
+int32_t ncls_slot_record_word_get(const NclsSlotTable* t, int32_t index, bool bank);   // the counter
+int32_t ncls_slot_table_get_value(const NclsSlotTable* t, int32_t index, int32_t position, bool bank);
+bool ncls_slot_table_get_flag(const NclsSlotTable* t, int32_t index);
 int32_t ncls_slot_table_current(const NclsSlotTable* t);
-// The number of leading non-zero values of the record in bank 0.
-int32_t ncls_slot_table_count_set(const NclsSlotTable* t, int32_t record);
+void ncls_slot_table_set_state(NclsSlotTable* t, int32_t index, int32_t v);
+void ncls_slot_table_set_ident(NclsSlotTable* t, int32_t index, int32_t v);
+void ncls_slot_table_set_cell(NclsSlotTable* t, int32_t index, uint32_t v);
+void ncls_slot_table_set_view_cell(NclsSlotTable* t, int32_t index, uint32_t v);
+void ncls_slot_record_word_set(NclsSlotTable* t, int32_t index, int32_t v);
+void ncls_slot_table_set_flag(NclsSlotTable* t, int32_t index, bool value);
+void ncls_slot_table_set_finished(NclsSlotTable* t);
+bool ncls_slot_table_finished(const NclsSlotTable* t);
+// Work words to the view bank.
+void ncls_slot_copy_word(NclsSlotTable* t, int32_t index);   // the state
+void ncls_slot_copy_ident(NclsSlotTable* t, int32_t index);
+void ncls_slot_table_copy_up(NclsSlotTable* t, int32_t index);   // the cell
+void ncls_slot_copy_counter(NclsSlotTable* t, int32_t index);
+// The values of records 0 to 5.
+void ncls_slot_table_copy_banks(NclsSlotTable* t);
+// The value operations work on the work bank.
+int32_t ncls_slot_table_count_set(const NclsSlotTable* t, int32_t index);
+int32_t ncls_slot_table_append_value(NclsSlotTable* t, int32_t index, int32_t v);   // the new length
+int32_t ncls_slot_table_remove_at(NclsSlotTable* t, int32_t index, int32_t position);   // the value removed
+int32_t ncls_slot_table_find_value(const NclsSlotTable* t, int32_t index, int32_t v, int32_t from);
+bool ncls_slot_table_has_value(const NclsSlotTable* t, int32_t index, int32_t v, int32_t n);
+int32_t ncls_slot_table_remove_value(NclsSlotTable* t, int32_t index, int32_t v, int32_t n);
+void ncls_slot_table_clear_values(NclsSlotTable* t, int32_t index);
+int32_t ncls_slot_table_count_in_play(const NclsSlotTable* t);
+int32_t ncls_slot_table_count_state4(const NclsSlotTable* t);
+// The next seat in play after the current one; the position one past the last seat comes between
+// rounds.
+int32_t ncls_slot_table_next_in_play(NclsSlotTable* t);
 
 // A 32-byte entry of the game data's value table; `text` names the value.
 struct NclsRecord32 {
@@ -1045,16 +1081,6 @@ void ncls_store_eight_ints(int32_t* counts, int32_t a0, int32_t a1, int32_t a2, 
 int32_t ncls_weighted_draw(int32_t* counts);
 int32_t ncls_int_array_add(int32_t* array, int32_t index, int32_t delta);
 
-// The board's reading of the slot table: records 0 to 5 are the pieces, record 6 the marker. An
-// index outside 0 to 6 or a missing record is refused with a log line (readers answer 0).
-int32_t ncls_slot_table_get_state(const NclsSlotTable* t, int32_t index, bool bank);
-int32_t ncls_slot_table_get_picture(const NclsSlotTable* t, int32_t index, bool bank);
-uint32_t ncls_slot_table_get_cell(const NclsSlotTable* t, int32_t index, bool bank);
-bool ncls_slot_table_get_flag(const NclsSlotTable* t, int32_t index);
-void ncls_slot_table_set_flag(NclsSlotTable* t, int32_t index, bool value);
-void ncls_slot_table_copy_up(NclsSlotTable* t, int32_t index);
-void ncls_slot_table_copy_banks(NclsSlotTable* t);
-void ncls_slot_copy_word(NclsSlotTable* t, int32_t index);
 
 // ---------------------------------------------------------------------------------------------
 // Board steps: owner tasks the board controller spawns for one visible step of a turn (a sound
@@ -1297,9 +1323,11 @@ struct NclsTask1801 : NclsTask1100 {
     uint8_t mirrored, moving;
     float target[4];
 };
-// The controller's frame count that the label's gauge shows.
+// The play-sequence task of a match; its turn timer is what the label's gauge shows.
 struct NclsTask1908 : NclsBasicTask {
-    int32_t count;
+    int32_t count;        // the turn timer, in frames
+    int32_t moves_left;
+    uint8_t ok;
 };
 struct NclsTask1802 : NclsBasicTask {
     NclsTask1908* time_source;

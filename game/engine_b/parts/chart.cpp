@@ -330,8 +330,9 @@ void engb_part_chart_draw() {
     engb_fill_rect(0, 0, 14000, kCanvasW, kCanvasH, black);
     if (v.mode != 1) return;
     if (v.zoom_frames > 0) tween_step(v.zoom, v.zoom_from, v.zoom_to, v.zoom_step, v.zoom_frames);
-    const int32_t ox = v.zoom * v.scroll_x + (100 - v.zoom) * kCentre;
-    const int32_t oy = v.zoom * v.scroll_y + (100 - v.zoom) * kCentre;
+    // A chart file's origin can put the scroll anywhere: the offsets wrap as 32-bit words.
+    const int32_t ox = (int32_t)((uint32_t)v.zoom * (uint32_t)v.scroll_x + (uint32_t)(100 - v.zoom) * kCentre);
+    const int32_t oy = (int32_t)((uint32_t)v.zoom * (uint32_t)v.scroll_y + (uint32_t)(100 - v.zoom) * kCentre);
     for (int32_t i = 0; i < node_count(); i++) {
         BChartNode& n = v.nodes[i];
         if (!n.visible) continue;

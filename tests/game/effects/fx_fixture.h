@@ -88,18 +88,22 @@ node - -1 -1
 nkey 0 puff 0 0 0 1 1 0 0 -1 1
 )";
 
-// The emitter plays 2 s; its layer spawns 30 particles a second at its point for 0.5 s each, with
-// no spreads, so that no random draw changes a particle's values.
-inline void loop_layer(std::string& bytes, const eb::Built& b) {
+// The emitter of item set record r plays 2 s; its layer spawns rate particles a second at its
+// point for 0.5 s each, white, with no speed or spreads, so that no random draw changes a
+// particle's values.
+inline void point_layer(std::string& bytes, const eb::Built& b, size_t r, float rate) {
     auto f32 = [&](size_t at, float v) { eb::put_f32(bytes, at, v); };
-    const size_t record = b.records[0];
+    const size_t record = b.records[r];
     f32(record + 56, 2.0f);
     const size_t item = record + 32 + fx_rd32((const uint8_t*)bytes.data() + record + 48);
     bytes[item + 17] = 2;
     f32(item + 56, 100.0f);
-    f32(item + 60, 30.0f);
+    f32(item + 60, rate);
     f32(item + 96, 0.5f);
     for (int k = 0; k < 4; k++) f32(item + 160 + 4 * k, 1.0f), f32(item + 176 + 4 * k, 1.0f);
 }
+
+// kLoop's emitter layer: 30 particles a second.
+inline void loop_layer(std::string& bytes, const eb::Built& b) { point_layer(bytes, b, 0, 30.0f); }
 
 }  // namespace fx_test

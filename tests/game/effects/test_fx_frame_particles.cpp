@@ -200,3 +200,28 @@ TEST(fx_frame_particles, TheDrawObjectsOfAPreparationAreRecordedOnceAndDropped) 
         fx_program_table[kRow * kFxProgramColumns + (kVariant | 0x20)] = nullptr;
     });
 }
+
+TEST(fx_frame_particles, ProgramSetsFillTheirRowsBothHalvesAndLeaveFilledSlots) {
+    Context ctx;
+    on_guest([&] {
+        static const VertexLayout* layout = fx_system_startup(nullptr);
+        ASSERT_NE(layout, nullptr);
+        auto slot = [](int row, int column) { return fx_program_table[row * kFxProgramColumns + column]; };
+        // Row 5 asks for variants 0 and 2; a second set on that row for 0 and 1; a set of another
+        // level for row 6.
+        std::vector<int> filled;
+        ShaderProgram* first = nullptr;
+        {
+            fx_test::Loaded f("programset a 0 5 5\nprogramset b 0 5 3\nprogramset c 1 6 1\n");
+            first = slot(5, 0);
+            for (int c = 0; c < kFxProgramColumns; c++)
+                if (slot(5, c)) filled.push_back(c);
+            EXPECT_EQ(filled, (std::vector<int>{0, 1, 2, 64, 65, 66}));
+            for (int c = 0; c < kFxProgramColumns; c++) EXPECT_EQ(slot(6, c), nullptr) << c;
+        }
+        // A second load finds the slots filled and leaves them.
+        fx_test::Loaded again("programset a 0 5 1\n");
+        EXPECT_EQ(slot(5, 0), first);
+        for (int c : filled) gdev_clear(&fx_program_table[5 * kFxProgramColumns + c]);
+    });
+}

@@ -347,8 +347,8 @@ TEST_F(ncls_board, OutOfRangeCodesAndRecordsAreRefused) {
     NclsSlotRecord a[7] = {}, b[7] = {};
     NclsSlotTable t = {};
     for (int i = 0; i < 7; i++) t.banks[0][i] = &a[i], t.banks[1][i] = &b[i];
-    a[6] = {1, 2, {0x105}, {1, 2, 3, 4, 5, 6}, 0};
-    b[6].status = 9;
+    a[6] = {1, 2, 0x105, 0, {1, 2, 3, 4, 5, 6}, 0};
+    b[6].state = 9;
     ncls_slot_table_copy_up(&t, 6);
     EXPECT_EQ(ncls_slot_table_get_cell(&t, 6, true), 0x105u);
     ncls_slot_copy_word(&t, 6);
@@ -357,7 +357,7 @@ TEST_F(ncls_board, OutOfRangeCodesAndRecordsAreRefused) {
     EXPECT_TRUE(ncls_slot_table_get_flag(&t, 6));
     for (int32_t i : {-1, 7, 100}) {
         EXPECT_EQ(ncls_slot_table_get_state(&t, i, false), 0);
-        EXPECT_EQ(ncls_slot_table_get_picture(&t, i, true), 0);
+        EXPECT_EQ(ncls_slot_table_get_ident(&t, i, true), 0);
         EXPECT_EQ(ncls_slot_table_get_cell(&t, i, true), 0u);
         EXPECT_FALSE(ncls_slot_table_get_flag(&t, i));
         ncls_slot_table_set_flag(&t, i, true);
@@ -365,7 +365,7 @@ TEST_F(ncls_board, OutOfRangeCodesAndRecordsAreRefused) {
         ncls_slot_copy_word(&t, i);
     }
     t.banks[1][3] = nullptr;
-    EXPECT_EQ(ncls_slot_table_get_picture(&t, 3, true), 0);
+    EXPECT_EQ(ncls_slot_table_get_ident(&t, 3, true), 0);
     ncls_slot_table_copy_banks(&t);   // record 3 has no second bank: skipped
     EXPECT_EQ(b[2].values[5], 0);
 }

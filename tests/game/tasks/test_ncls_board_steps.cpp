@@ -129,7 +129,7 @@ TEST_F(ncls_board_steps, OpenExitsShowTheNoticeOnly) {
 TEST_F(ncls_board_steps, MarkerHopsAlongTheArcAndCommitsItsCell) {
     records_[0][6].cell = 0x102;
     records_[1][6].cell = 4;
-    records_[1][6].shown = 1;
+    records_[1][6].flag = 1;
     auto* t = spawn<NclsTask1603, ncls_spawn_task1603, ncls_task16_dtor_c>(
         [&](NclsTask1603* p) { ncls_task1603_ctor(p, 0x102, 4, &table_, &map_); });
     t->ops->start(t);
@@ -263,7 +263,7 @@ TEST_F(ncls_board_steps, WaitFinishesInItsThirtyFirstStepOnly) {
 // record 2's cell T10 (399, 104); record 6 then stands there, shown.
 TEST_F(ncls_board_steps, MarkerMovesToARecordsCellAndCommitsIt) {
     records_[1][6].cell = 4;
-    records_[1][6].shown = 1;
+    records_[1][6].flag = 1;
     records_[1][2].cell = 10;
     records_[0][6].cell = 10;
     spawn<NclsTask1610, ncls_spawn_task1610, ncls_task16_dtor_g>(
@@ -288,11 +288,11 @@ TEST_F(ncls_board_steps, MarkerMovesToARecordsCellAndCommitsIt) {
 }
 
 TEST_F(ncls_board_steps, RecordStateFollowsWhenTheCopyTaskLeaves) {
-    records_[0][3].status = 2;
+    records_[0][3].state = 2;
     spawn<NclsTask1602, ncls_spawn_task1602, ncls_task16_dtor_b>(
         [&](NclsTask1602* p) { ncls_task1602_ctor(p, 3, &table_); });
     EXPECT_EQ(run().size(), 1u);
-    EXPECT_EQ(records_[1][3].status, 2);
+    EXPECT_EQ(records_[1][3].state, 2);
 }
 
 }  // namespace

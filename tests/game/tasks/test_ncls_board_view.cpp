@@ -50,10 +50,10 @@ class ncls_board_view : public ::testing::Test {
         return out;
     }
     void place(int r, int32_t state, uint32_t cell, int32_t picture, bool shown = true) {
-        records_[1][r].status = state;
+        records_[1][r].state = state;
         records_[1][r].cell = cell;
-        records_[1][r].kind = picture;
-        records_[1][r].shown = shown;
+        records_[1][r].ident = picture;
+        records_[1][r].flag = shown;
     }
 
     TaskHeapRegion task_heap_;
@@ -71,7 +71,7 @@ class ncls_board_view : public ::testing::Test {
 
 TEST_F(ncls_board_view, BuildMakesTheResourceTasksAndTheDrawingSubtree) {
     const int32_t pictures[6] = {1, 2, 2, 0, 5, 6};   // records 1 and 2 share one
-    for (int r = 0; r < 6; r++) records_[1][r].kind = pictures[r];
+    for (int r = 0; r < 6; r++) records_[1][r].ident = pictures[r];
     NclsTask controller;
     ncls_task_base_ctor(&controller, "controller", false, false);
     controller.parent = &parent_;
@@ -254,11 +254,11 @@ TEST_F(ncls_board_view, PiecesTakeTurnsOnSharedCells) {
     place(1, 2, 5, 2);
     // Both at the same spot, one below the other. The log does not name the picture, so record 1
     // gets a picture the registry does not hold: only record 0's draws show, at its depth.
-    records_[1][1].kind = 4;
+    records_[1][1].ident = 4;
     EXPECT_EQ(draw(0), (Log{piece(245, 36, 5100)})) << "turn 0: record 0 first";
     EXPECT_EQ(draw(60), (Log{piece(245, 36, 5099)})) << "turn 1: record 1 first, record 0 second";
     EXPECT_EQ(draw(130), (Log{piece(245, 36, 5100)})) << "turn 2: record 0 first again";
-    records_[1][1].kind = 2;
+    records_[1][1].ident = 2;
     // Other states and hidden records neither draw nor join; other cells form their own group.
     place(2, 0, 5, 1);
     place(3, 3, 5, 1);
@@ -278,7 +278,7 @@ TEST_F(ncls_board_view, SeventhRecordMarkerWhileShown) {
     g_log.clear();
     ncls_task1704_draw_marker(&t, 1.0f);
     EXPECT_EQ(g_log, Log{"sprite 432 39 5100 20x40 a 255 u 0 last 1 src 0 0 64 128"});
-    records_[1][6].shown = 0;
+    records_[1][6].flag = 0;
     g_log.clear();
     ncls_task1704_draw_marker(&t, 1.0f);
     EXPECT_TRUE(g_log.empty());

@@ -57,9 +57,9 @@ TEST_F(ncls_board_vulkan, pieces_on_their_cells) {
     NclsSlotTable table = {};
     for (int b = 0; b < 2; b++)
         for (int r = 0; r < 7; r++) table.banks[b][r] = &records[b][r];
-    records[1][0] = {1, 1, {5}, {}, 1};
-    records[1][1] = {2, 2, {20}, {}, 1};
-    for (int r = 2; r < 6; r++) records[1][r].kind = 1;
+    records[1][0] = {1, 1, 5, 0, {}, 1};
+    records[1][1] = {2, 2, 20, 0, {}, 1};
+    for (int r = 2; r < 6; r++) records[1][r].ident = 1;
     NclsCursorMap map = {};
     ncls_cursor_map_init(&map);
     ASSERT_TRUE(ncls_cursor_map_get_ready(&map));

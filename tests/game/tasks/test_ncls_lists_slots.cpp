@@ -97,7 +97,7 @@ class ncls_lists_slots : public ::testing::Test {
     }
     // Bank 1 records 0..n-1 in use.
     void use_records(int n) {
-        for (int r = 0; r < 6; r++) records_[1][r].status = r < n ? 1 : 0;
+        for (int r = 0; r < 6; r++) records_[1][r].state = r < n ? 1 : 0;
     }
     NclsTask1400* spawn_list(int32_t cancel_allowed) {
         NclsTask1400 p;
@@ -130,7 +130,7 @@ class ncls_lists_slots : public ::testing::Test {
 // Selection list
 
 TEST_F(ncls_lists_slots, ListBuildsRowsOverTheLeadingUsedRecordsAndBrowsesOnceTheyArrive) {
-    records_[1][0].status = 1, records_[1][1].status = 2, records_[1][3].status = 1;   // a gap at 2
+    records_[1][0].state = 1, records_[1][1].state = 2, records_[1][3].state = 1;   // a gap at 2
     NclsTask1400* list = spawn_list(1);
     EXPECT_EQ(sounds(frame()), Log{"se 6 128"});
     EXPECT_EQ(g_received, Log{"1410"});
@@ -245,7 +245,7 @@ class ncls_lists_slots_chooser : public ncls_lists_slots {
         set_values(3, {1, 2, 3, 4, 5, 6});
         set_values(5, {1, 2, 3, 4, 5, 0});
         table_.banks[0][4] = nullptr;
-        for (int r = 0; r < 6; r++) records_[1][r].kind = r;
+        for (int r = 0; r < 6; r++) records_[1][r].ident = r;
     }
     void set_values(int r, std::vector<int32_t> v) {
         for (int i = 0; i < 6; i++) records_[0][r].values[i] = v[i];
@@ -506,12 +506,12 @@ TEST_F(ncls_lists_slots_draw, RowDrawsIconNameStatusLineAndValues) {
         {4, 0, {"text 111 56 6300 'Away' a 255"}},
         {5, 1, {}},
     };
-    records_[1][0].kind = 2;
+    records_[1][0].ident = 2;
     for (int i = 0; i < 6; i++) records_[1][0].values[i] = std::vector<int32_t>{3, 0, 5, 0, 0, 9}[i];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status * 10 + c.marks);
-        records_[1][0].status = c.status;
-        records_[1][0].marks = c.marks;
+        records_[1][0].state = c.status;
+        records_[1][0].counter = c.marks;
         NclsTask1401 row;
         ncls_task1401_ctor(&row, 0, &table_, nullptr);
         ncls_elem_set_pos(&row, 16, 22);

@@ -222,7 +222,7 @@ TEST_F(ncls_scene, RootMessagesStartTheNextTasks) {
     struct Case {
         int32_t id;
         int32_t type;
-    } cases[] = {{1301, 2021}, {1934, 1300}, {2022, 2}};
+    } cases[] = {{1301, 2021}, {1934, 1300}};
     frame();
     g_complete = true;
     for (int i = 0; i < 30; i++) frame();

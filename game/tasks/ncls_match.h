@@ -1,0 +1,388 @@
+// The board game's match: the controller that the root builds from a seat list (message 2022),
+// its five member tasks, the match state it creates while it runs (the slot table, the cursor map,
+// the stock of values, the current seat), the messages it posts to itself and receives, the relays
+// that deliver a message when their turn in a sequence comes, and the task classes its handler
+// and value routines spawn. Frame thread only; one match at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "game/tasks/ncls_task.h"
+
+// The heap the match's own blocks come from (the controller's members, lists, slot table, stock);
+// spawned tasks and message copies come from the task heap.
+inline NclsHeap*& ncls_g_heap = ncls_object_heap;
+
+extern NclsSlotTable* ncls_slot_table;
+extern NclsCursorMap* ncls_g_cursor_map;
+extern int32_t* ncls_value_stock;   // eight counts, by value
+extern int32_t ncls_current_seat;
+
+// ---------------------------------------------------------------------------------------------
+// Seat entry lists: pointer lists whose values point at {seat, ident} entries of ncls_g_heap.
+
+struct NclsSeatEntry {
+    int32_t seat;
+    int32_t ident;
+};
+using NclsSeatEntryList = NclsList;
+
+void ncls_list_ctor_c(NclsSeatEntryList* l, NclsHeap* heap);
+// Shallow: the same entry pointers.
+void ncls_list_copy_ctor_c(NclsSeatEntryList* l, const NclsSeatEntryList* source);
+bool ncls_list_append_all_c(NclsSeatEntryList* l, const NclsSeatEntryList* source);
+bool ncls_list_push_back_c(NclsSeatEntryList* l, NclsSeatEntry* entry);
+void ncls_list_dtor_c(NclsSeatEntryList* l);
+void ncls_list_clear_c(NclsSeatEntryList* l);
+bool ncls_list_empty_c(const NclsSeatEntryList* l);
+NclsListNode* ncls_list_node_at_c(const NclsSeatEntryList* l, int32_t index);
+// An index at or past the count, or negative, is refused with a log line.
+bool ncls_list_erase_at_c(NclsSeatEntryList* l, int32_t index);
+void ncls_list_advance_c(NclsListIter* it, int32_t n);
+void ncls_list_node_set_value_c(NclsListNode* node, NclsSeatEntry* const* value);
+
+// The agent's turn list: the same list form with a table of its own.
+using NclsTurnList = NclsList;
+void ncls_turn_list_ctor(NclsTurnList* l, NclsHeap* heap);
+void ncls_turn_list_dtor(NclsTurnList* l);
+bool ncls_turn_list_empty(const NclsTurnList* l);
+bool ncls_turn_list_erase_at(NclsTurnList* l, int32_t index);
+void ncls_turn_list_clear(NclsTurnList* l);
+
+// ---------------------------------------------------------------------------------------------
+// The controller and its members
+
+constexpr int32_t kNclsType1915 = 1915, kNclsType1917 = 1917, kNclsType1928 = 1928, kNclsType1112 = 1112;
+
+struct NclsAgentTask : NclsTask {
+    int32_t phase;
+    NclsTurnList* entries;
+    uint8_t ok;
+};
+void ncls_agent_task_ctor(NclsAgentTask* t);
+void ncls_agent_task_dtor(NclsAgentTask* t);
+void ncls_agent_task_clear_list(NclsAgentTask* t);
+bool ncls_agent_task_ok(const NclsAgentTask* t);
+bool ncls_agent_task_is_invalid(const NclsAgentTask* t);
+void ncls_agent_task_set_phase4(NclsAgentTask* t);
+void ncls_task1908_ctor(NclsTask1908* t);
+void ncls_task1908_dtor(NclsTask1908* t);
+bool ncls_task1908_ok(const NclsTask1908* t);
+bool ncls_task1908_is_invalid(const NclsTask1908* t);
+void ncls_task1908_set_timer_1800(NclsTask1908* t);
+void ncls_task1908_set_timer(NclsTask1908* t, int32_t v);
+bool ncls_cursor_map_ready(const NclsCursorMap* m);
+bool ncls_cursor_map_is_invalid(const NclsCursorMap* m);
+
+struct NclsController : NclsTask {
+    uint8_t marker;
+    NclsSeatEntryList* seat_entries;
+    int32_t start_seat;
+    NclsTask1800* task1800;
+    NclsTask1802* task1802;
+    NclsTask1809* task1809;
+    NclsAgentTask* agent;
+    NclsTask1908* task1908;
+    uint8_t ok;
+};
+void ncls_controller_ctor_a(NclsController* t, const NclsSeatEntryList* seat_entries, int32_t start_seat);
+void ncls_controller_ctor_b(NclsController* t, const NclsController* source);
+void ncls_controller_dtor(NclsController* t);
+void ncls_controller_on_activate(NclsTask* t);
+void ncls_controller_on_deactivate(NclsTask* t);
+void ncls_controller_step(NclsTask* t);
+bool ncls_controller_on_message(NclsTask* t, NclsMessage* m);
+NclsTask* ncls_spawn_controller19(NclsTask* parent, const NclsController* prototype);
+bool ncls_task_insert_child_at(NclsTask* t, int32_t index, NclsTask* child);
+
+// Message 2022: the confirmed seats, embedded, for the root to start a match from.
+struct NclsMessage2022 : NclsMessage {
+    NclsSeatEntryList seats;
+};
+void ncls_msg2022_ctor(NclsMessage2022* m, NclsTask* sender);
+void ncls_msg2022_copy_ctor(NclsMessage2022* m, const NclsMessage2022* source);
+void ncls_msg2022_dtor(NclsMessage2022* m);
+
+// ---------------------------------------------------------------------------------------------
+// The controller's messages. A post helper puts a copy into the given task's own queue; a send
+// helper into the task's parent's. Both post their own fallback message when the heap is full.
+
+// A message whose fields are N signed 32-bit values.
+template <int32_t Id, int32_t N>
+struct NclsIntMessage : NclsMessage {
+    static constexpr int32_t kId = Id;
+    int32_t v[N];
+};
+template <int32_t Id>
+struct NclsIntMessage<Id, 0> : NclsMessage {
+    static constexpr int32_t kId = Id;
+};
+
+struct NclsMessage1932 : NclsMessage {
+    uint8_t flag;
+};
+struct NclsMessage1933 : NclsMessage {
+    uint8_t flag;
+};
+struct NclsMessage1963 : NclsMessage {
+    int32_t seat, cell;
+    uint8_t flag;
+};
+struct NclsMessage1965 : NclsMessage {
+    int32_t from, to;
+    uint8_t hit;
+};
+using NclsMessage1929 = NclsIntMessage<1929, 0>;
+using NclsMessage1934 = NclsIntMessage<1934, 0>;
+using NclsMessage1944 = NclsIntMessage<1944, 0>;
+using NclsMessage1968 = NclsIntMessage<1968, 0>;
+using NclsMessage1938 = NclsIntMessage<1938, 1>;
+using NclsMessage1947 = NclsIntMessage<1947, 1>;
+using NclsMessage1948 = NclsIntMessage<1948, 1>;
+using NclsMessage1949 = NclsIntMessage<1949, 1>;
+using NclsMessage1951 = NclsIntMessage<1951, 1>;
+using NclsMessage1957 = NclsIntMessage<1957, 1>;
+using NclsMessage1959 = NclsIntMessage<1959, 1>;
+using NclsMessage1964 = NclsIntMessage<1964, 1>;
+using NclsMessage1940 = NclsIntMessage<1940, 2>;   // value, index
+using NclsMessage1941 = NclsIntMessage<1941, 2>;   // seat, value
+using NclsMessage1942 = NclsIntMessage<1942, 2>;   // seat, value
+using NclsMessage1943 = NclsIntMessage<1943, 2>;   // seat, amount
+using NclsMessage1945 = NclsIntMessage<1945, 2>;   // seat, value
+using NclsMessage1950 = NclsIntMessage<1950, 2>;   // seat, outcome
+using NclsMessage1956 = NclsIntMessage<1956, 2>;   // seat, outcome
+using NclsMessage1958 = NclsIntMessage<1958, 2>;   // seat, outcome
+using NclsMessage1939 = NclsIntMessage<1939, 3>;   // seat, from cell, to cell
+
+// Constructors take the fields in order, then the sender.
+void ncls_msg1932_ctor(NclsMessage1932* m, bool flag, NclsTask* sender);
+void ncls_msg1933_ctor(NclsMessage1933* m, bool flag, NclsTask* sender);
+void ncls_msg1963_ctor(NclsMessage1963* m, int32_t seat, int32_t cell, bool flag, NclsTask* sender);
+void ncls_msg1965_ctor(NclsMessage1965* m, int32_t from, int32_t to, bool hit, NclsTask* sender);
+template <int32_t Id, int32_t N, typename... V>
+void ncls_msg_ctor_n(NclsIntMessage<Id, N>* m, NclsTask* sender, V... v);
+void ncls_msg_copy_any(NclsMessage* m, const NclsMessage* source, uint64_t size);
+
+// One class's table, copy and helpers.
+template <typename M, int32_t Id>
+struct NclsMsgClass {
+    static const NclsMessageOps ops;
+    static void copy(NclsMessage* m, const NclsMessage* source) {
+        ncls_msg_copy_any(m, source, sizeof(M));
+        m->ops = &ops;
+    }
+    static NclsFallbackMessage* fallback() {
+        static NclsFallbackMessage f = ncls_fallback_msg();
+        return &f;
+    }
+    // Into the target's own queue.
+    static void post(NclsTask* target, const M* m);
+    // To the task's parent.
+    static void send(NclsTask* task, const M* m) { ncls_send_copy(task, m, sizeof(M), copy, fallback); }
+};
+void ncls_post_copy(NclsTask* target, const NclsMessage* prototype, uint64_t size,
+                    void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)());
+template <typename M, int32_t Id>
+const NclsMessageOps NclsMsgClass<M, Id>::ops = {[](NclsMessage* m) { ncls_msg_dtor(m); }, ncls_msg_plain_delete};
+template <typename M, int32_t Id>
+void NclsMsgClass<M, Id>::post(NclsTask* target, const M* m) {
+    ncls_post_copy(target, m, sizeof(M), copy, fallback);
+}
+
+template <int32_t Id, int32_t N, typename... V>
+void ncls_msg_ctor_n(NclsIntMessage<Id, N>* m, NclsTask* sender, V... v) {
+    static_assert(sizeof...(V) == N);
+    ncls_msg_ctor(m, sender);
+    m->ops = &NclsMsgClass<NclsIntMessage<Id, N>, Id>::ops;
+    m->id = Id;
+    if constexpr (N > 0) {
+        int32_t values[] = {(int32_t)v...};
+        for (int32_t i = 0; i < N; i++) m->v[i] = values[i];
+    }
+}
+
+// Builds the message on the stack and posts a copy into the target's own queue.
+template <int32_t Id, typename... V>
+void ncls_post_self(NclsTask* target, V... v) {
+    using M = NclsIntMessage<Id, (int32_t)sizeof...(V)>;
+    M m;
+    ncls_msg_ctor_n(&m, target, v...);
+    NclsMsgClass<M, Id>::post(target, &m);
+    ncls_msg_dtor(&m);
+}
+
+void ncls_post_msg1968_to_self(NclsTask* task, const NclsMessage1968* m);
+void ncls_post_msg1932(NclsTask* target, const NclsMessage1932* m);
+void ncls_post_msg1944(NclsTask* target, const NclsMessage1944* m);
+void ncls_post_msg1942(NclsTask* target, const NclsMessage1942* m);
+void ncls_notify_msg1942(NclsTask* target, int32_t seat, int32_t value);
+void ncls_send_msg1929(NclsTask* task, const NclsMessage1929* m);
+void ncls_send_msg1933(NclsTask* task, const NclsMessage1933* m);
+inline void ncls_send_msg1966(NclsTask* task, const NclsMessage* m) { NclsMsg1966::send(task, m); }
+inline void ncls_send_msg1967(NclsTask* task, const NclsMessage* m) { NclsMsg1967::send(task, m); }
+void ncls_notify_parent_1929(NclsTask* task);
+void ncls_report_cursor_flag_1933(NclsTask* task);
+int32_t ncls_msg_value(const NclsMessage* m);
+int32_t ncls_msg_value_b(const NclsMessage* m);
+int32_t ncls_msg1957_result_id(const NclsMessage1957* m);
+int32_t ncls_msg1958_result_id(const NclsMessage1958* m);
+
+// ---------------------------------------------------------------------------------------------
+// Relays (type 1112): a task carrying one message and its target; when started it posts a copy
+// into the target's own queue and ends.
+
+template <typename M>
+struct NclsRelayTask : NclsTask {
+    NclsTask* target;
+    M message;
+};
+using NclsRelayTask1934 = NclsRelayTask<NclsMessage1934>;
+using NclsRelayTask1957 = NclsRelayTask<NclsMessage1957>;
+using NclsRelayTask1958 = NclsRelayTask<NclsMessage1958>;
+using NclsRelayTask1959 = NclsRelayTask<NclsMessage1959>;
+template <typename M>
+void ncls_relay_ctor(NclsRelayTask<M>* t, NclsTask* target, const M* message);
+template <typename M>
+void ncls_relay_copy_ctor(NclsRelayTask<M>* t, const NclsRelayTask<M>* source);
+template <typename M>
+void ncls_relay_dtor(NclsRelayTask<M>* t);
+template <typename M>
+NclsTask* ncls_spawn_relay(NclsTask* parent, const NclsRelayTask<M>* prototype);
+void ncls_relay1957_ctor(NclsRelayTask1957* t, NclsTask* target, const NclsMessage1957* m);
+void ncls_relay1958_ctor(NclsRelayTask1958* t, NclsTask* target, const NclsMessage1958* m);
+void ncls_relay1959_ctor(NclsRelayTask1959* t, NclsTask* target, const NclsMessage1959* m);
+void ncls_relay1934_ctor(NclsRelayTask1934* t, NclsTask* target, const NclsMessage1934* m);
+
+// ---------------------------------------------------------------------------------------------
+// Task classes of the match's steps
+
+struct NclsTask1500 : NclsBasicTask {
+    NclsRootInterface iface;
+};
+struct NclsTask1902 : NclsTask {
+    NclsTask* owner;
+};
+using NclsTask1903 = NclsBasicTask;
+using NclsTask1904 = NclsTask;
+struct NclsTask1917 : NclsTask {
+    int32_t seat, ident;
+    int16_t from_x, from_y, to_x, to_y;
+    int32_t from_cell, to_cell;
+};
+struct NclsTask1920 : NclsBasicTask {
+    int32_t seat;
+    uint8_t flag;
+};
+struct NclsTask1919 : NclsTask {
+    int32_t from_cell, to_cell;
+    int32_t frame;   // its own operations' state
+    uint8_t flag;
+};
+struct NclsTask1924 : NclsTask1100 {
+    int32_t seat;
+};
+struct NclsTask1925 : NclsBasicTask {
+    int32_t seat;
+};
+struct NclsTask1504 : NclsTask {
+    int32_t outcome;
+    uint8_t flag;
+};
+struct NclsTask1506 : NclsTask {
+    uint8_t done;
+};
+struct NclsTask1503 : NclsBasicTask {
+    NclsRootInterface iface;
+    int32_t count;
+};
+using NclsTask1928 = NclsTask;
+struct NclsTask1927 : NclsTask1100 {
+    int32_t seat, value, hold;
+    float scale;
+    uint8_t flag;
+};
+struct NclsTask1909 : NclsTask {
+    NclsRootInterface iface;
+    NclsTask1908* sequence;
+    int32_t selection, choice_count, die_value, card_value;
+    int16_t frame_counter;
+    int32_t mode, turn_state;
+    uint8_t input_enabled, flag;
+};
+struct NclsTask1915 : NclsBasicTask {
+    NclsTask* owner;
+    int32_t value, value_b;   // the seat, and a second value
+};
+struct NclsTask1918 : NclsTask {
+    int32_t value;
+};
+
+void ncls_task1500_ctor(NclsTask1500* t);
+void ncls_task1902_ctor(NclsTask1902* t, NclsTask* owner);
+void ncls_task1903_ctor(NclsTask1903* t);
+void ncls_task1904_ctor(NclsTask1904* t);
+void ncls_task1917_ctor(NclsTask1917* t, int32_t seat, int32_t ident, int32_t from_cell, int32_t to_cell);
+void ncls_task1920_ctor(NclsTask1920* t, int32_t seat);
+void ncls_task1919_ctor(NclsTask1919* t, int32_t from_cell, int32_t to_cell);
+void ncls_task1924_ctor(NclsTask1924* t, int32_t seat);
+void ncls_task1925_ctor(NclsTask1925* t, int32_t seat);
+void ncls_task1504_ctor(NclsTask1504* t, int32_t outcome);
+void ncls_task1506_ctor(NclsTask1506* t);
+void ncls_task1503_ctor(NclsTask1503* t, int32_t count);
+void ncls_task1928_ctor(NclsTask1928* t);
+void ncls_task1927_ctor(NclsTask1927* t, int32_t seat, int32_t value, float scale, bool flag);
+void ncls_task1909_ctor(NclsTask1909* t, int32_t mode, NclsTask1908* sequence);
+void ncls_task1915_ctor(NclsTask1915* t, int32_t value, int32_t value_b, NclsTask* owner);
+void ncls_task1918_ctor(NclsTask1918* t, int32_t value);
+
+// Copies and destructors, and the spawn helpers.
+#define NCLS_MATCH_CLASS(N)                                                      \
+    void ncls_task##N##_copy_ctor(NclsTask##N* t, const NclsTask##N* source);    \
+    void ncls_task##N##_dtor(NclsTask##N* t);                                    \
+    NclsTask* ncls_spawn_task##N(NclsTask* parent, const NclsTask##N* prototype);
+NCLS_MATCH_CLASS(1500)
+NCLS_MATCH_CLASS(1902)
+NCLS_MATCH_CLASS(1917)
+NCLS_MATCH_CLASS(1920)
+NCLS_MATCH_CLASS(1919)
+NCLS_MATCH_CLASS(1924)
+NCLS_MATCH_CLASS(1925)
+NCLS_MATCH_CLASS(1504)
+NCLS_MATCH_CLASS(1506)
+NCLS_MATCH_CLASS(1503)
+NCLS_MATCH_CLASS(1927)
+NCLS_MATCH_CLASS(1909)
+NCLS_MATCH_CLASS(1915)
+NCLS_MATCH_CLASS(1918)
+#undef NCLS_MATCH_CLASS
+NclsTask* ncls_spawn_task1903(NclsTask* parent, const NclsTask1903* prototype);
+NclsTask* ncls_spawn_task1904(NclsTask* parent, const NclsTask1904* prototype);
+NclsTask* ncls_spawn_task1928(NclsTask* parent, const NclsTask1928* prototype);
+
+void ncls_task1400_close_1401s(NclsTask1400* t);
+void ncls_insert_task1700_and_end(NclsTask* t);
+void ncls_task_toggle_focus(NclsTask* t);
+void ncls_task1915_set_end_when_childless(NclsTask1915* t, bool b);
+int32_t ncls_task1915_value(const NclsTask1915* t);
+
+// ---------------------------------------------------------------------------------------------
+// The play area: the first 1915 child of the controller's 1908 task, else the 1908 task. Result
+// displays go under the controller's 1928 child, made on the first.
+
+NclsTask* ncls_play_area(NclsController* c);
+// Spawns a copy of the prototype into the play area.
+template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*)>
+void ncls_spawn_in_play(NclsController* c, const T* prototype) {
+    if (NclsTask* area = ncls_play_area(c)) Spawn(area, prototype);
+}
+void ncls_spawn_basic_task_in_results(NclsController* c, const NclsBasicTask* prototype);
+void ncls_spawn_task1101_in_results(NclsController* c, const NclsTask1101* prototype);
+int32_t ncls_mark_seat_actor_done(NclsTask1908* play, int32_t seat);
+int32_t ncls_end_seat_actors(NclsTask1908* play, int32_t seat);
+NclsTask1908* ncls_start_turn_action(NclsTask1908* play, bool both);
+int32_t ncls_start_move(NclsTask1908* play);
+void ncls_cursor_map_set_direction(NclsCursorMap* m, bool b);
+
+// A value arriving at a seat: a larger display with a sound for the current seat (and the
+// full-hand chooser at six values), a smaller one for any other.
+void ncls_value_gain(NclsController* c, int32_t seat, int32_t value);
