@@ -320,7 +320,8 @@ void engb_title_init(const char* name_a, void* block_a, uint32_t size_a, const c
 void engb_title_reset();
 void engb_title_enter();
 void engb_title_update();
-void engb_title_request_restart();
+extern uint8_t engb_title_restart_request;
+void engb_title_request_restart(uint8_t value);
 
 // ---------------------------------------------------------------------------------------------
 // Script system (script/)
@@ -555,6 +556,8 @@ void engb_part_choice_add_space(int32_t pixels);
 void engb_part_style_push(BScriptContext* context, int32_t style, int32_t step);
 void engb_part_style_pop(BScriptContext* context);
 void engb_part_ruby_begin(const char* text);
+// Writes the term between its two brackets, with its annotations over its characters.
+void engb_part_term_write(BScriptContext* context, int32_t id);
 int32_t engb_part_ruby_end();
 uint16_t engb_part_msg_pen_x();
 uint16_t engb_part_msg_pen_y();

@@ -134,6 +134,72 @@ inline constexpr P1CommandName kP1CommandNames[] = {
     {803, "box_extent", "hhwwq"},    // width, height, depth, frames, box
     {804, "box_colour", "bbbbwq"},   // red, green, blue, alpha (0..255), frames, box
     {805, "band_on", "w"},           // frames
+    {900, "wait_query_a", "b"},      // argument
+    {901, "wait_query_b", "b"},
+    {902, "wait_layers", ""},
+    {903, "spawn", "iiiii"},         // entry, four argument words
+    {904, "pad_off", "b"},           // 1: the pad is read as released
+    {905, "name_entry", "qbcbbbbbs"},   // slot, 1: default name first, maximum length, options a-c, 1: second text, its slot, prompt
+    {906, "title", ""},              // back to the title screen
+    {907, "board", "b"},             // screen 700 with its word
+    {908, "save_screen", "b"},       // screen 10; 1: then the extras
+    {910, "nop_a", "bbq"},
+    {911, "nop_b", "dddq"},
+    {912, "nop_c", "ddhq"},
+    {913, "nop_d", "ddhq"},
+    {914, "nop_e", "bbq"},
+    {915, "nop_f", "q"},
+    {916, "nop_g", "q"},
+    {917, "nop_h", ""},
+    {918, "nop_frames", "w"},
+    {919, "nop_1", "x"},
+    {920, "nop_2", "x"},
+    {921, "nop_3", "x"},
+    {922, "nop_4", "x"},
+    {923, "nop_5", "x"},
+    {924, "nop_6", "x"},
+    {925, "nop_7", "x"},
+    {926, "nop_8", "x"},
+    {1000, "label_text", "qbbcs"},   // label, spare, style, size step, text
+    {1001, "label_colour", "bbbbwq"},   // red, green, blue, alpha (0..128), frames, label
+    {1002, "label_move", "hhwwq"},   // x, y, z, frames, label
+    {1003, "number_value", "hq"},    // value, display
+    {1004, "number_var", "qq"},      // display, variable
+    {1005, "number_colour", "bbbbwq"},  // red, green, blue, alpha (0..255), frames, display
+    {1006, "number_move", "hhwwq"},  // x, y, z, frames, display
+    {1007, "number_scale", "wwwq"},  // x, y per cent, frames, display
+    {1100, "glossary", "w"},         // term id: written in brackets, the first time with its notice
+    {1101, "item_get", "w"},         // item id: a pop-up when the item is new
+    {1102, "ask", "bbs"},            // two bytes not read, the question
+    {1200, "menu", ""},              // the text that follows fills the menu grid
+    {1201, "menu_item", "ws"},       // id, text
+    {1202, "menu_extra", "www"},
+    {1203, "menu_show", ""},
+    {1204, "menu_show_b", ""},
+    {1205, "menu_clear", ""},
+    {1206, "menu_nop", "x"},
+    {1207, "choose", "bbx"},         // variable, count, the ids (u16 each)
+    {1300, "block_skip", "b"},       // 1: skipping blocked
+    {1301, "history_clear", ""},
+    {1302, "skip_auto_off", ""},
+    {1303, "stop_others", ""},
+    {1304, "var35_bit0", "b"},
+    {1305, "var35_bit1", "b"},
+    {1306, "var35_bit4", "b"},
+    {1307, "var35_bit5", "b"},       // 0: also the special-name test
+    {1308, "var35_bit6", "b"},
+    {1309, "var35_bit7", "b"},
+    {1310, "var35_bit8", "b"},
+    {1311, "counter37_add", "b"},
+    {1312, "category_percent", "bb"},   // category, variable
+    {1400, "stage", "b"},            // 1: build the stage, 0: reset its objects
+    {1401, "stage_load", "w"},       // preset
+    {1402, "stage_put", "qq"},       // key, variable
+    {1403, "stage_get", "qq"},       // key, variable
+    {1404, "stage_clear", ""},
+    {1405, "stage_scroll", "hhw"},   // x, y, frames
+    {1406, "stage_level", "wb"},     // frames, level
+    {1407, "movie_scene", "bb"},     // screen 1150 with its two parameters
 };
 
 // A command's number by its name; an unknown name does not compile where a constant is needed.

@@ -158,11 +158,96 @@ const BScriptCommand kBoxes[] = {
     {c("band_on"), 0, bscr_cmd_tween_to_full},
     {0, 0, nullptr},
 };
+const BScriptCommand kContextsAndScreens[] = {
+    {c("wait_query_a"), 0, bscr_cmd_wait_mode14},
+    {c("wait_query_b"), 0, bscr_cmd_wait_mode15},
+    {c("wait_layers"), 0, bscr_cmd_wait_mode21},
+    {c("spawn"), 0, bscr_cmd_spawn},
+    {c("pad_off"), 0, bscr_cmd_set_flag13},
+    {c("name_entry"), 0, bscr_cmd_name_entry},
+    {c("title"), 0, bscr_cmd_title_restart},
+    {c("board"), 0, bscr_cmd_screen_700},
+    {c("save_screen"), 0, bscr_cmd_screen_10},
+    {c("nop_a"), 0, bscr_cmd_nop_a},
+    {c("nop_b"), 0, bscr_cmd_nop_b},
+    {c("nop_c"), 0, bscr_cmd_nop_c},
+    {c("nop_d"), 0, bscr_cmd_nop_d},
+    {c("nop_e"), 0, bscr_cmd_nop_e},
+    {c("nop_f"), 0, bscr_cmd_nop_f},
+    {c("nop_g"), 0, bscr_cmd_nop_g},
+    {c("nop_h"), 0, bscr_cmd_nop_h},
+    {c("nop_frames"), 0, bscr_cmd_nop_frames},
+    {c("nop_1"), 0, bscr_cmd_nop_n},
+    {c("nop_2"), 0, bscr_cmd_nop_n},
+    {c("nop_3"), 0, bscr_cmd_nop_n},
+    {c("nop_4"), 0, bscr_cmd_nop_n},
+    {c("nop_5"), 0, bscr_cmd_nop_n},
+    {c("nop_6"), 0, bscr_cmd_nop_n},
+    {c("nop_7"), 0, bscr_cmd_nop_n},
+    {c("nop_8"), 0, bscr_cmd_nop_n},
+    {0, 0, nullptr},
+};
+const BScriptCommand kLabelsAndNumbers[] = {
+    {c("label_text"), 0, bscr_cmd_label_text},
+    {c("label_colour"), 0, bscr_cmd_label_colour},
+    {c("label_move"), 0, bscr_cmd_label_move},
+    {c("number_value"), 0, bscr_cmd_number_value},
+    {c("number_var"), 0, bscr_cmd_number_from_var},
+    {c("number_colour"), 0, bscr_cmd_number_colour},
+    {c("number_move"), 0, bscr_cmd_number_move},
+    {c("number_scale"), 0, bscr_cmd_number_scale},
+    {0, 0, nullptr},
+};
+const BScriptCommand kTermsAndPopups[] = {
+    {c("glossary"), 0, bscr_cmd_term},
+    {c("item_get"), 0, bscr_cmd_item_popup},
+    {c("ask"), 0, bscr_cmd_popup_question},
+    {0, 0, nullptr},
+};
+const BScriptCommand kChoiceMenus[] = {
+    {c("menu"), 0, bscr_cmd_menu_begin},
+    {c("menu_item"), 0, bscr_cmd_menu_item},
+    {c("menu_extra"), 0, bscr_cmd_menu_extra},
+    {c("menu_show"), 0, bscr_cmd_menu_show},
+    {c("menu_show_b"), 0, bscr_cmd_menu_show_b},
+    {c("menu_clear"), 0, bscr_cmd_menu_clear},
+    {c("menu_nop"), 0, bscr_cmd_menu_nop},
+    {c("choose"), 0, bscr_cmd_choice_list},
+    {0, 0, nullptr},
+};
+const BScriptCommand kOptionsAndBanks[] = {
+    {c("block_skip"), 0, bscr_cmd_block_skip},
+    {c("history_clear"), 0, bscr_cmd_history_clear},
+    {c("skip_auto_off"), 0, bscr_cmd_skip_auto_off},
+    {c("stop_others"), 0, bscr_cmd_stop_others},
+    {c("var35_bit0"), 0, bscr_cmd_var35_bit0},
+    {c("var35_bit1"), 0, bscr_cmd_var35_bit1},
+    {c("var35_bit4"), 0, bscr_cmd_var35_bit4},
+    {c("var35_bit5"), 0, bscr_cmd_var35_bit5},
+    {c("var35_bit6"), 0, bscr_cmd_var35_bit6},
+    {c("var35_bit7"), 0, bscr_cmd_var35_bit7},
+    {c("var35_bit8"), 0, bscr_cmd_var35_bit8},
+    {c("counter37_add"), 0, bscr_cmd_counter37_add},
+    {c("category_percent"), 0, bscr_cmd_category_percent},
+    {0, 0, nullptr},
+};
+const BScriptCommand kStage[] = {
+    {c("stage"), 0, bscr_cmd_stage_show},
+    {c("stage_load"), 0, bscr_cmd_stage_load},
+    {c("stage_put"), 0, bscr_cmd_stage_value_put},
+    {c("stage_get"), 0, bscr_cmd_stage_value_get},
+    {c("stage_clear"), 0, bscr_cmd_stage_values_clear},
+    {c("stage_scroll"), 0, bscr_cmd_stage_scroll},
+    {c("stage_level"), 0, bscr_cmd_stage_level},
+    {c("movie_scene"), 0, bscr_cmd_screen_1150},
+    {0, 0, nullptr},
+};
 const BScriptCommand kNoCommands[1] = {{0, 0, nullptr}};
 const BScriptCommandGroup kGroups[kP1CommandGroups] = {
     {0, 0, kFlow},        {1, 0, kChoicesAndBlocks}, {2, 0, kText},        {3, 0, kLayersAndPanels},  {4, 0, kWidgetsAndEffects},
-    {5, 0, kObjects},     {6, 0, kSound},       {7, 0, kBanks},       {8, 0, kBoxes},       {9, 0, kNoCommands},
-    {10, 0, kNoCommands}, {11, 0, kNoCommands}, {12, 0, kNoCommands}, {13, 0, kNoCommands}, {14, 0, kNoCommands},
+    {5, 0, kObjects},     {6, 0, kSound},       {7, 0, kBanks},       {8, 0, kBoxes},       {9, 0, kContextsAndScreens},
+    {10, 0, kLabelsAndNumbers}, {11, 0, kTermsAndPopups}, {12, 0, kChoiceMenus}, {13, 0, kOptionsAndBanks},
+    {14, 0, kStage},
     {15, 0, kNoCommands}, {16, 0, kNoCommands}, {17, 0, kNoCommands}, {18, 0, kNoCommands}, {19, 0, kNoCommands},
 };
 
@@ -281,6 +366,22 @@ struct RandomTable {
 };
 constexpr RandomTable kRandomTable;
 
+// A text as the game's records store it: every byte inverted, then a zero byte.
+template <size_t N>
+struct InvertedText {
+    char s[N] = {};
+    constexpr InvertedText(const char (&t)[N]) {
+        for (size_t i = 0; i + 1 < N; i++) s[i] = (char)~t[i];
+    }
+};
+constexpr InvertedText kItemLamp("L a m p ");
+constexpr InvertedText kItemKey("K e y ");
+constexpr InvertedText kItemMap("M a p ");
+const char* const kItemNames[3] = {kItemLamp.s, kItemKey.s, kItemMap.s};
+
+const EngbCategory kCategories[2] = {{1, 101, 104}, {2, 105, 108}};
+const EngbStagePreset kStagePresets[1] = {{1, 3, {10, 20, 30}}};
+
 constexpr EngbRect digit_a(int32_t d) { return {9 * d, 0, 9 * d + 9, 11}; }
 constexpr EngbRect digit_b(int32_t d) { return {12 * d, 130, 12 * d + 12, 145}; }
 
@@ -386,6 +487,20 @@ const P1Data p1_embedded_data = {
     kRandomTable.v,
     {0, 0, 0, 255},
     {{0, 166, 43, 209}, {43, 166, 86, 209}, {86, 166, 129, 209}},
+    "H e r o ",
+    kItemNames,
+    3,
+    kCategories,
+    2,
+    kStagePresets,
+    1,
+    {"S e n ", "K a "},
+    {"A o i ", "R i n "},
+    {{480, 20}, {480, 64}, {480, 108}},
+    {{250, 20}, {250, 64}, {250, 108}},
+    {{490, 32}, {490, 76}, {490, 120}},
+    {{262, 32}, {262, 76}, {262, 120}},
+    {255, 255, 255, 224, 255, 255, 255, 224, 200, 200, 255, 224, 200, 200, 255, 224},
 };
 
 const P1Data& p1_data() {

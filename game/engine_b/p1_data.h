@@ -68,6 +68,18 @@ struct EngbIconStyle {
     int32_t texture;
 };
 
+// A collection category: its id byte and the pair-flag groups it counts.
+struct EngbCategory {
+    uint8_t id;
+    int32_t low, high;
+};
+// A stage preset: its id and the key bytes that name its sixteen values.
+struct EngbStagePreset {
+    int32_t id;
+    int32_t key_count;
+    uint8_t keys[16];
+};
+
 constexpr int kP1CommandGroups = 20, kP1Modes = 42, kP1LoadTasks = 13;
 constexpr int kP1UiTextures = 4, kP1Pictures = 3, kP1FontFiles = 5, kP1ExtrasPictures = 10;
 
@@ -165,6 +177,24 @@ struct P1Data {
     // skip, auto and notice indicators' sources in UI texture 1.
     int32_t band_colour[4];
     EngbRect indicator_sources[3];
+    // The name a name entry resets its slot to.
+    const char* default_name;
+    // Item names (stored bit-inverted) of items 1..item_count; the collection's categories; the
+    // stage presets.
+    const char* const* item_names;
+    int32_t item_count;
+    const EngbCategory* categories;
+    int32_t category_count;
+    const EngbStagePreset* stage_presets;
+    int32_t stage_preset_count;
+    // The two names the option command recognises (6 and 4 bytes) and what replaces them.
+    const char* special_names[2];
+    const char* replacement_names[2];
+    // Item pop-ups, by row (the slot's row modulo 3): where the frame and the text slide in from
+    // and rest, {x, y} each, and the frame's corner colours.
+    int32_t item_popup_frame_from[3][2], item_popup_frame_rest[3][2];
+    int32_t item_popup_text_from[3][2], item_popup_text_rest[3][2];
+    int32_t item_popup_colours[16];
 };
 
 extern const P1Data p1_embedded_data;

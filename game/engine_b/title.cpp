@@ -17,4 +17,5 @@ LEAST void engb_title_enter() {
     engb_screen = kEngbScreenTitle + 1;
 }
 LEAST void engb_title_update() {}
-LEAST void engb_title_request_restart() {}
+uint8_t engb_title_restart_request;
+LEAST void engb_title_request_restart(uint8_t value) { engb_title_restart_request = value; }

@@ -5,6 +5,7 @@
 
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/parts/records.h"
+#include "game/engine_b/parts/scene_setters.h"
 #include "game/foundation/heaps.h"
 #include "game/util/fx_handles.h"
 
@@ -76,7 +77,10 @@ LEAST void engb_part_menu_enter() { engb_screen = 1121; }
 LEAST void engb_part_menu_step() {}
 LEAST void engb_part_movie_scene_init() {}
 LEAST void engb_part_movie_scene_enter() { engb_screen = 1151; }
-LEAST void engb_part_movie_scene_step() {}
+// Hands the screen back to the return screen the scripts gave it.
+LEAST void engb_part_movie_scene_step() {
+    if (engb_movie_scene_setup.return_screen) engb_screen = engb_movie_scene_setup.return_screen;
+}
 LEAST void engb_part_gallery_enter() { engb_screen = 1201; }
 LEAST void engb_part_gallery_update() {}
 

@@ -137,11 +137,7 @@ int32_t bscr_cmd_print_number(BScriptContext* c) {
     return 0;
 }
 
-int32_t bscr_cmd_print_term(BScriptContext* c) {
-    const uint8_t* p = take(c, 6);
-    if (!p) return 1;
-    const int32_t t = bscr_u16(p + 4);
-    engb_part_style_push(c, engb_test_flag(t) ? 7 : 2, -100);
+void engb_part_term_write(BScriptContext* c, int32_t t) {
     bscr_text_put_char(c, 0x81, 0x6B);
     char text[kRubyBytes] = {}, ruby_a[kRubyBytes] = {}, ruby_b[kRubyBytes] = {};
     engb_part_copy_text_by_id(t, text, sizeof text);
@@ -168,6 +164,14 @@ int32_t bscr_cmd_print_term(BScriptContext* c) {
     if (open_a) engb_part_ruby_end();
     if (open_b) engb_part_ruby_end();
     bscr_text_put_char(c, 0x81, 0x6C);
+}
+
+int32_t bscr_cmd_print_term(BScriptContext* c) {
+    const uint8_t* p = take(c, 6);
+    if (!p) return 1;
+    const int32_t t = bscr_u16(p + 4);
+    engb_part_style_push(c, engb_test_flag(t) ? 7 : 2, -100);
+    engb_part_term_write(c, t);
     engb_part_style_pop(c);
     return 0;
 }

@@ -214,6 +214,7 @@ struct BLabelSlot {
     int16_t colour_total, colour_step;
     int16_t x, y, z, from_x, from_y, from_z, to_x, to_y, to_z;
     int16_t move_total, move_step;
+    uint8_t spare;   // kept from the text command, read by nothing
     uint8_t style;
     int8_t size_step;
 };

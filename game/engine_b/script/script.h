@@ -102,7 +102,7 @@ namespace bflag {
 constexpr uint64_t bit(int n) { return 1ull << n; }
 constexpr uint64_t kSuspended = bit(0), kChoiceBegun = bit(2), kChoiceOpen = bit(3), kHold = bit(8),
                    kHoldRelease = bit(9), kPageOutput = bit(12), kPadOff = bit(13), kTextOn = bit(14),
-                   kSkipAllowed = bit(16), kSkipBlocked = bit(17), kInstant = bit(18), kViewer = bit(19),
+                   kStage = bit(15), kSkipAllowed = bit(16), kSkipBlocked = bit(17), kInstant = bit(18), kViewer = bit(19),
                    kSkip = bit(31), kNoHistory = bit(32), kNotice = bit(33), kItemOpen = bit(34), kAuto = bit(35),
                    kLoadForward = bit(36), kFastForward = bit(37);
 constexpr int kWindowShift = 5, kMarkerShift = 20, kLineShift = 23, kPageShift = 56;
@@ -535,3 +535,92 @@ struct BItemPopupSlot {
     TaskSlot* task;
 };
 extern BItemPopupSlot bscr_item_popups[kItemPopups];
+
+// Context, screen and accepted-only commands.
+void bscr_context_set_args(int32_t index, const int32_t* words);
+int32_t bscr_cmd_wait_mode14(BScriptContext* c);
+int32_t bscr_cmd_wait_mode15(BScriptContext* c);
+int32_t bscr_cmd_wait_mode21(BScriptContext* c);
+int32_t bscr_cmd_spawn(BScriptContext* c);
+int32_t bscr_cmd_set_flag13(BScriptContext* c);
+int32_t bscr_cmd_name_entry(BScriptContext* c);
+int32_t bscr_cmd_title_restart(BScriptContext* c);
+int32_t bscr_cmd_screen_700(BScriptContext* c);
+int32_t bscr_cmd_screen_10(BScriptContext* c);
+int32_t bscr_cmd_nop_a(BScriptContext* c);
+int32_t bscr_cmd_nop_b(BScriptContext* c);
+int32_t bscr_cmd_nop_c(BScriptContext* c);
+int32_t bscr_cmd_nop_d(BScriptContext* c);
+int32_t bscr_cmd_nop_e(BScriptContext* c);
+int32_t bscr_cmd_nop_f(BScriptContext* c);
+int32_t bscr_cmd_nop_g(BScriptContext* c);
+int32_t bscr_cmd_nop_h(BScriptContext* c);
+int32_t bscr_cmd_nop_frames(BScriptContext* c);
+int32_t bscr_cmd_nop_n(BScriptContext* c);   // the eight commands accepted with any operands
+
+// Context, option and bank commands.
+void bscr_history_clear();
+int32_t bscr_cmd_block_skip(BScriptContext* c);
+int32_t bscr_cmd_history_clear(BScriptContext* c);
+int32_t bscr_cmd_skip_auto_off(BScriptContext* c);
+int32_t bscr_cmd_stop_others(BScriptContext* c);
+int32_t bscr_cmd_var35_bit0(BScriptContext* c);
+int32_t bscr_cmd_var35_bit1(BScriptContext* c);
+int32_t bscr_cmd_var35_bit4(BScriptContext* c);
+int32_t bscr_cmd_var35_bit5(BScriptContext* c);
+int32_t bscr_cmd_var35_bit6(BScriptContext* c);
+int32_t bscr_cmd_var35_bit7(BScriptContext* c);
+int32_t bscr_cmd_var35_bit8(BScriptContext* c);
+int32_t bscr_cmd_counter37_add(BScriptContext* c);
+int32_t bscr_cmd_category_percent(BScriptContext* c);
+
+// Text label and number display commands and the tables' setters (index 0..15).
+void engb_label_set_text(int32_t index, const char* text, int32_t spare, int32_t style, int32_t size_step);
+void engb_label_set_colour(int32_t index, const uint8_t* colour, int32_t frames);   // 0..128 scale
+void engb_label_move(int32_t index, int32_t x, int32_t y, int32_t z, int32_t frames);
+void engb_number_set_value(int32_t index, int32_t value);
+void engb_number_set_colour(int32_t index, const uint8_t* colour, int32_t frames);  // 0..255
+void engb_number_move(int32_t index, int32_t x, int32_t y, int32_t z, int32_t frames);
+void engb_number_set_scale(int32_t index, int32_t scale_x, int32_t scale_y, int32_t frames);
+int32_t bscr_cmd_label_text(BScriptContext* c);
+int32_t bscr_cmd_label_colour(BScriptContext* c);
+int32_t bscr_cmd_label_move(BScriptContext* c);
+int32_t bscr_cmd_number_value(BScriptContext* c);
+int32_t bscr_cmd_number_from_var(BScriptContext* c);
+int32_t bscr_cmd_number_colour(BScriptContext* c);
+int32_t bscr_cmd_number_move(BScriptContext* c);
+int32_t bscr_cmd_number_scale(BScriptContext* c);
+
+// Choice menu and choice list commands. An item is refused (false, with a log line) when the
+// menu holds four items already or the grid position lies outside it; extras beyond 64 are dropped.
+bool bscr_menu_add_item(int32_t id, const uint8_t* text);
+void bscr_menu_add_extra(int32_t a, int32_t b, int32_t c);
+int32_t bscr_cmd_menu_begin(BScriptContext* c);
+int32_t bscr_cmd_menu_item(BScriptContext* c);
+int32_t bscr_cmd_menu_extra(BScriptContext* c);
+int32_t bscr_cmd_menu_show(BScriptContext* c);
+int32_t bscr_cmd_menu_show_b(BScriptContext* c);
+int32_t bscr_cmd_menu_clear(BScriptContext* c);
+int32_t bscr_cmd_menu_nop(BScriptContext* c);
+int32_t bscr_cmd_choice_list(BScriptContext* c);
+
+// Term, item pop-up and pop-up question commands. The copy writes at most size - 2 inverted bytes
+// of the source (up to its stored zero byte) and two zero bytes after them.
+int32_t bscr_text_measure(const char* text, int32_t step);   // font 1
+int32_t bscr_str_length(const char* text);
+void bscr_item_popup_show(const char* name);   // the name as stored
+void bscr_item_popup_task(TaskSlot* self);
+void bscr_item_popup_frame_draw(int32_t x, int32_t y, int32_t z, const int32_t* colours, int32_t layer);
+int32_t bscr_cmd_term(BScriptContext* c);
+int32_t bscr_cmd_item_popup(BScriptContext* c);
+int32_t bscr_cmd_popup_question(BScriptContext* c);
+
+// Stage and screen hand-over commands.
+int32_t bscr_cmd_stage_show(BScriptContext* c);
+int32_t bscr_cmd_stage_load(BScriptContext* c);
+int32_t bscr_cmd_stage_value_put(BScriptContext* c);
+int32_t bscr_cmd_stage_value_get(BScriptContext* c);
+int32_t bscr_cmd_stage_values_clear(BScriptContext* c);
+int32_t bscr_cmd_stage_scroll(BScriptContext* c);
+int32_t bscr_cmd_stage_level(BScriptContext* c);
+int32_t bscr_cmd_screen_1150(BScriptContext* c);

@@ -65,8 +65,8 @@ void put(std::vector<uint8_t>& out, const T& v) {
 }
 
 // 120 frames of twelve instances through the update pass on a pool of n workers: every frame's
-// playheads, draw records (up to their parent links) and items.
-std::vector<uint8_t> stepped(uint32_t workers, size_t* particle_count) {
+// playheads, draw records (up to their parent links), items, draw lists and particles.
+std::vector<uint8_t> stepped(uint32_t workers, size_t* particle_count, size_t* entry_count) {
     std::vector<uint8_t> bytes;
     on_guest([&] {
         Windows w(8u << 20);
@@ -91,6 +91,22 @@ std::vector<uint8_t> stepped(uint32_t workers, size_t* particle_count) {
                     put(bytes, d->layer);
                     put(bytes, d->vertex_count);
                     put(bytes, d->depth);
+                }
+                // The draw lists, with the vertices each entry draws.
+                for (const FxVector<FxDrawItem>* list : {&i->draw_items, &i->draw_items_b}) {
+                    put(bytes, fx_vector_size(list));
+                    if (frame == 119) *entry_count += fx_vector_size(list);
+                    for (const FxDrawItem* e = list->begin; e != list->end; e++) {
+                        put(bytes, e->emitter != nullptr);
+                        bytes.insert(bytes.end(), (const uint8_t*)&e->state_bits, (const uint8_t*)&e->state_bits + 8);
+                        put(bytes, e->vertex_count);
+                        put(bytes, e->index_count);
+                        put(bytes, e->sort_y);
+                        put(bytes, e->depth);
+                        put(bytes, e->group);
+                        const uint8_t* v = (const uint8_t*)(uintptr_t)e->vertices;
+                        if (v) bytes.insert(bytes.end(), v, v + sizeof(FxVertex) * e->vertex_count);
+                    }
                 }
                 // The particles: their order comes from random keys, their values do not.
                 std::vector<std::vector<uint8_t>> particles;
@@ -125,10 +141,11 @@ std::vector<uint8_t> stepped(uint32_t workers, size_t* particle_count) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(fx_frame, EightWorkersStepTheSameFramesAsOne) {
-    size_t particles = 0;
-    const std::vector<uint8_t> one = stepped(1, &particles), eight = stepped(8, &particles);
+    size_t particles = 0, entries = 0;
+    const std::vector<uint8_t> one = stepped(1, &particles, &entries), eight = stepped(8, &particles, &entries);
     ASSERT_GT(one.size(), 12u * 120 * 9) << "items and records were made";
     EXPECT_GT(particles, 12u * 2 * 10) << "each instance's emitter holds about 15 particles";
+    EXPECT_GE(entries, 12u * 2) << "every instance has draw entries in both runs";
     EXPECT_TRUE(one == eight) << "the frames differ between 1 and 8 workers";
 }
 

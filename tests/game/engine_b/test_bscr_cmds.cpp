@@ -42,12 +42,7 @@ struct bscr_cmds : ::testing::Test {
         engb_band_tween = {};
     }
     void TearDown() override { bscr_programs_release(); }
-    // Installs the lines as entry 1 and starts context 0 on it with the given flags.
-    void load(const std::string& lines, uint64_t flags = 0) {
-        bscr_test_program(lines);
-        bscr_context_start(0, 1, 0);
-        c.flags |= flags;
-    }
+    void load(const std::string& lines, uint64_t flags = 0) { bscr_test_load(lines, flags); }
     // Runs the lines for one frame; every command of these families goes on in the same frame.
     void run(const std::string& lines, uint64_t flags = 0) {
         load(lines, flags);

@@ -75,11 +75,7 @@ struct bscr_cmds_scene : ::testing::Test {
         engb_part_file_ops_set(nullptr);
         game_data_install(&app_test::kData);
     }
-    void load(const std::string& lines, uint64_t flags = 0) {
-        bscr_test_program(lines);
-        bscr_context_start(0, 1, 0);
-        c.flags |= flags;
-    }
+    void load(const std::string& lines, uint64_t flags = 0) { bscr_test_load(lines, flags); }
     // Runs the lines for one frame; none of these commands ends the frame.
     void run(const std::string& lines, uint64_t flags = 0) {
         load(lines, flags);

@@ -1,0 +1,164 @@
+// The records the scripts prepare for Engine B's screen parts, the item and category lookups, and
+// the stage: a preset's key list with its sixteen values, and the scroll position and level it is
+// shown at (set at once, or the target and frame count kept for the stage's own step).
+#include "game/engine_b/parts/scene_setters.h"
+
+#include <cstring>
+
+#include "game/engine_b/banks.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
+
+BNameEntrySetup engb_name_entry_setup;
+BBoardSetup engb_board_setup;
+BMovieSceneSetup engb_movie_scene_setup;
+BStage engb_stage = {-1};
+uint8_t engb_scene_part_state;
+
+namespace {
+
+bool lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+bool item_id(int32_t id) { return id >= 1 && id <= 200; }
+
+// The value's position in the loaded preset's key list, or -1.
+int32_t stage_slot(int32_t key) {
+    for (int32_t i = 0; i < engb_stage.key_count && i < kEngbStageValues; i++)
+        if (engb_stage.keys[i] == key) return i;
+    return -1;
+}
+
+}  // namespace
+
+int32_t engb_part_name_entry_set_slot(int32_t slot) {
+    BNameEntrySetup& e = engb_name_entry_setup;
+    e.slot = slot;
+    char name[kEngbNameBytes + 1] = {};
+    engb_get_name(slot, name);
+    memset(e.buffer, 0, sizeof e.buffer);
+    for (int32_t i = 0, n = 0; name[i] && n < 64; n++) {
+        const uint8_t b = (uint8_t)name[i];
+        if (lead_byte(b) && name[i + 1]) {
+            e.buffer[n] = (uint16_t)(b | (uint8_t)name[i + 1] << 8);
+            i += 2;
+        } else {
+            e.buffer[n] = b;
+            i += 1;
+        }
+    }
+    return 1;
+}
+
+bool engb_part_name_entry_set_prompt(const char* text) {
+    char* prompt = engb_name_entry_setup.prompt;
+    if (strnlen(text, sizeof engb_name_entry_setup.prompt) >= sizeof engb_name_entry_setup.prompt) {
+        prompt[0] = 0;
+        return false;
+    }
+    strcpy(prompt, text);
+    return true;
+}
+
+bool engb_part_name_entry_set_max_length(int32_t n) {
+    const bool ok = n >= 1 && n <= 15;
+    engb_name_entry_setup.max_length = ok ? n : 15;
+    return ok;
+}
+
+void engb_part_name_entry_set_option_a(int32_t v) { engb_name_entry_setup.option_a = v == 1; }
+void engb_part_name_entry_set_option_b(int32_t v) { engb_name_entry_setup.option_b = v == 1; }
+void engb_part_name_entry_set_option_c(int32_t v) { engb_name_entry_setup.option_c = v == 1; }
+void engb_part_name_entry_set_option_d(int32_t v) { engb_name_entry_setup.option_d = v == 1; }
+
+void engb_part_name_entry_set_second_text(const char* text) {
+    char* t = engb_name_entry_setup.second_text;
+    strncpy(t, text, sizeof engb_name_entry_setup.second_text - 1);
+    t[sizeof engb_name_entry_setup.second_text - 1] = 0;
+}
+
+void engb_part_name_entry_set_value(int32_t v) { engb_name_entry_setup.value = v; }
+
+int32_t engb_part_screen700_set_value(int32_t v) { return engb_board_setup.value = v; }
+int32_t engb_part_screen700_set_word_a(int32_t v) {
+    engb_board_setup.word_a = (int16_t)v;
+    return v;
+}
+int32_t engb_part_screen700_set_word_b(int32_t v) {
+    engb_board_setup.word_b = (int16_t)v;
+    return v;
+}
+
+int32_t engb_part_set_scene_word(int32_t v) {
+    engb_scene_part_state = 5;
+    engb_game_bank->scene_word = (int16_t)v;
+    return v;
+}
+
+void engb_part_return_screen_set(int32_t v) { engb_movie_scene_setup.return_screen = v; }
+void engb_part_param_a_set(int32_t v) { engb_movie_scene_setup.param_a = v; }
+void engb_part_param_b_set(int32_t v) { engb_movie_scene_setup.param_b = v; }
+
+int32_t engb_part_item_owned(int32_t id) { return item_id(id) ? engb_test_flag(id + 1999) : 0; }
+void engb_part_item_set_owned(int32_t id, int32_t value) {
+    if (item_id(id)) engb_set_flag(id + 1999, value);
+}
+const char* engb_part_item_name(int32_t id) {
+    const P1Data& d = p1_data();
+    return d.item_names && id >= 1 && id <= d.item_count ? d.item_names[id - 1] : nullptr;
+}
+
+int32_t engb_part_category_percent(int32_t category) {
+    const P1Data& d = p1_data();
+    for (int32_t i = 0; d.categories && i < d.category_count; i++)
+        if (d.categories[i].id == category)
+            return (int32_t)engb_pair_flag_percent(d.categories[i].low, d.categories[i].high);
+    return 0;
+}
+
+void engb_part_stage_reset() {
+    engb_stage = {};
+    engb_stage.preset = -1;
+}
+
+void engb_part_stage_load(int32_t preset) {
+    const P1Data& d = p1_data();
+    for (int32_t i = 0; d.stage_presets && i < d.stage_preset_count; i++) {
+        const EngbStagePreset& p = d.stage_presets[i];
+        if (p.id != preset) continue;
+        engb_stage.preset = preset;
+        engb_stage.key_count = p.key_count < kEngbStageValues ? p.key_count : kEngbStageValues;
+        memcpy(engb_stage.keys, p.keys, sizeof engb_stage.keys);
+        return;
+    }
+}
+
+void engb_part_stage_build() {
+    if (engb_stage.preset >= 0) engb_stage.built = 1;
+}
+void engb_part_stage_objects_reset() {
+    if (engb_stage.preset >= 0) engb_stage.built = 0;
+}
+
+void engb_part_stage_value_put(int32_t key, int32_t value) {
+    const int32_t i = stage_slot(key);
+    if (i >= 0) engb_stage.values[i] = value;
+}
+int32_t engb_part_stage_value_get(int32_t key) {
+    const int32_t i = stage_slot(key);
+    return i >= 0 ? engb_stage.values[i] : 0;
+}
+void engb_part_stage_values_clear() { memset(engb_stage.values, 0, sizeof engb_stage.values); }
+
+void engb_part_stage_scroll(int32_t x, int32_t y, int32_t frames) {
+    BStage& s = engb_stage;
+    s.scroll_to_x = (int16_t)x, s.scroll_to_y = (int16_t)y;
+    s.scroll_frames = (int16_t)(frames < 1 ? 0 : frames);
+    if (frames < 1) s.scroll_x = (int16_t)x, s.scroll_y = (int16_t)y;
+}
+
+void engb_part_stage_level(int32_t level, int32_t frames) {
+    BStage& s = engb_stage;
+    s.level_to = (uint8_t)level;
+    s.level_frames = (int16_t)(frames < 1 ? 0 : frames);
+    if (frames < 1) s.level = (uint8_t)level;
+}

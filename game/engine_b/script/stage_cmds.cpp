@@ -1,0 +1,84 @@
+// Stage commands (show or reset, load a preset, move values between the stage and the variables,
+// scroll and level) and the hand-over to screen 1150, which hands the screen back to 201.
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/parts/scene_setters.h"
+#include "game/engine_b/script/script.h"
+
+namespace {
+
+uint8_t* take(BScriptContext* c, int32_t n, int32_t* r) {
+    uint8_t* p = bscr_command_n(c, n);
+    *r = p ? 0 : 1;
+    if (p) c->pos += p[1];
+    return p;
+}
+uint8_t* held(BScriptContext* c, int32_t n, int32_t* r) { return bscr_scene_command(c, n, true, r); }
+
+// A frame count after the skip rule, then 0 in fast-forward.
+int32_t stage_frames(const BScriptContext* c, int32_t frames) { return bscr_forwarding(c) ? 0 : bscr_frames(c, frames); }
+
+}  // namespace
+
+int32_t bscr_cmd_stage_show(BScriptContext* c) {
+    int32_t r;
+    uint8_t* p = take(c, 5, &r);
+    if (!p) return r;
+    const bool on = p[4] & 1;
+    c->flags = on ? c->flags | bflag::kStage : c->flags & ~bflag::kStage;
+    if (p[4]) engb_part_stage_build();
+    else engb_part_stage_objects_reset();
+    return 0;
+}
+
+int32_t bscr_cmd_stage_load(BScriptContext* c) {
+    int32_t r;
+    uint8_t* p = take(c, 6, &r);
+    if (p) engb_part_stage_load(bscr_u16(p + 4));
+    return r;
+}
+
+int32_t bscr_cmd_stage_value_put(BScriptContext* c) {
+    int32_t r;
+    uint8_t* p = take(c, 6, &r);
+    if (p) engb_part_stage_value_put(bscr_operand_value(c, p[4]), engb_get_var(bscr_operand_value(c, p[5])));
+    return r;
+}
+
+int32_t bscr_cmd_stage_value_get(BScriptContext* c) {
+    int32_t r;
+    uint8_t* p = take(c, 6, &r);
+    if (p) engb_set_var(bscr_operand_value(c, p[5]), engb_part_stage_value_get(bscr_operand_value(c, p[4])));
+    return r;
+}
+
+int32_t bscr_cmd_stage_values_clear(BScriptContext* c) {
+    int32_t r;
+    if (take(c, 4, &r)) engb_part_stage_values_clear();
+    return r;
+}
+
+int32_t bscr_cmd_stage_scroll(BScriptContext* c) {
+    int32_t r;
+    uint8_t* p = held(c, 10, &r);
+    if (p) engb_part_stage_scroll(bscr_s16(p + 4) + 80, bscr_s16(p + 6) + 88, stage_frames(c, bscr_u16(p + 8)));
+    return r;
+}
+
+int32_t bscr_cmd_stage_level(BScriptContext* c) {
+    int32_t r;
+    uint8_t* p = held(c, 7, &r);
+    if (p) engb_part_stage_level(p[6], stage_frames(c, bscr_u16(p + 4)));
+    return r;
+}
+
+int32_t bscr_cmd_screen_1150(BScriptContext* c) {
+    int32_t r;
+    uint8_t* p = held(c, 6, &r);
+    if (!p) return r;
+    c->mode = 26;
+    engb_part_return_screen_set(201);
+    engb_part_param_a_set(p[4]);
+    engb_part_param_b_set(p[5]);
+    engb_screen = 1150;
+    return 1;
+}
