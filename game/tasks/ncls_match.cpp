@@ -498,7 +498,7 @@ bool ncls_controller_on_message(NclsTask* task, NclsMessage* m) {
         if (ncls_slot_table) transfer_value(t, as<NclsMessage1409>(m));
         break;
     case kNclsMsg1805:
-        spawn_child<NclsTask1200, ncls_task1200_ctor, ncls_spawn_task1200, ncls_task_dtor>(t);
+        spawn_child<NclsTask1200, ncls_task1200_ctor, ncls_spawn_task1200, ncls_task1200_dtor>(t);
         break;
     case kNclsMsg1806:
         closing_sequence(t);

@@ -63,7 +63,17 @@ void ncls_post_msg1968_to_self(NclsTask* task, const NclsMessage1968* m) {
 }
 void ncls_post_msg1932(NclsTask* target, const NclsMessage1932* m) { NclsMsgClass<NclsMessage1932, 1932>::post(target, m); }
 void ncls_post_msg1944(NclsTask* target, const NclsMessage1944* m) { NclsMsgClass<NclsMessage1944, 1944>::post(target, m); }
-void ncls_post_msg1942(NclsTask* target, const NclsMessage1942* m) { NclsMsgClass<NclsMessage1942, 1942>::post(target, m); }
+#define NCLS_POST(N) \
+    void ncls_post_msg##N(NclsTask* target, const NclsMessage##N* m) { NclsMsgClass<NclsMessage##N, N>::post(target, m); }
+NCLS_POST(1942)
+NCLS_POST(1943)
+NCLS_POST(1945)
+NCLS_POST(1947)
+NCLS_POST(1948)
+NCLS_POST(1950)
+NCLS_POST(1956)
+NCLS_POST(1965)
+#undef NCLS_POST
 void ncls_notify_msg1942(NclsTask* target, int32_t seat, int32_t value) { ncls_post_self<1942>(target, seat, value); }
 void ncls_send_msg1929(NclsTask* task, const NclsMessage1929* m) { NclsMsgClass<NclsMessage1929, 1929>::send(task, m); }
 void ncls_send_msg1933(NclsTask* task, const NclsMessage1933* m) { NclsMsgClass<NclsMessage1933, 1933>::send(task, m); }

@@ -724,9 +724,16 @@ void ncls_task1316_ctor(NclsTask1316* t);
 void ncls_task1316_copy_ctor(NclsTask1316* t, const NclsTask1316* source);
 void ncls_task1316_dtor(NclsTask1316* t);
 NclsTask* ncls_spawn_task1316(NclsTask* parent, const NclsTask1316* prototype);
-// Least form of the records screen (1200), which its own family completes: it ends at once.
-using NclsTask1200 = NclsTask;
+// The records screen (1200): its fields and interface; its own family completes its operations
+// (until then it ends at once).
+struct NclsTask1200 : NclsTask {
+    NclsRootInterface iface;
+    int32_t value_a, value_b, value_c;
+    uint8_t flag;
+};
 void ncls_task1200_ctor(NclsTask1200* t);
+void ncls_task1200_copy_ctor(NclsTask1200* t, const NclsTask1200* source);
+void ncls_task1200_dtor(NclsTask1200* t);
 NclsTask* ncls_spawn_task1200(NclsTask* parent, const NclsTask1200* prototype);
 // Least form of the message window 1103: a 1102 window of its own type that is activatable.
 using NclsTask1103 = NclsTask1102;

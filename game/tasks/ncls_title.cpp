@@ -17,6 +17,7 @@ const NclsTaskOps kOps1315 = task_ops<NclsTask1315, ncls_task1315_dtor>(
     ncls_spawn_children_1312_1313, ncls_on_msg1307_open_window, ncls_task_step, ncls_confirm_to_child1313);
 const NclsTaskOps kOps1316 = task_ops<NclsTask1316, ncls_task1316_dtor>(
     ncls_resource_pair_request, ncls_task_no_message, ncls_resource_pair_poll);
+const NclsTaskOps kOps1200 = task_ops<NclsTask1200, ncls_task1200_dtor>(ncls_task_nop, ncls_task_no_message);
 
 // The interface parts follow the task parts.
 NclsTask1314* menu_of(NclsRootInterface* iface) { return (NclsTask1314*)((char*)iface - sizeof(NclsTask1100)); }
@@ -127,7 +128,7 @@ bool ncls_task1300_on_message(NclsTask* t, NclsMessage* m) {
         spawn_child<NclsTask1315, ncls_task1315_ctor, ncls_spawn_task1315, ncls_task1315_dtor>(t);
         return true;
     case kNclsMsgRecords:
-        spawn_child<NclsTask1200, ncls_task1200_ctor, ncls_spawn_task1200, ncls_task_dtor>(t);
+        spawn_child<NclsTask1200, ncls_task1200_ctor, ncls_spawn_task1200, ncls_task1200_dtor>(t);
         return true;
     case kNclsMsg1305:
         spawn_child<NclsTask1316, ncls_task1316_ctor, ncls_spawn_task1316, ncls_task1316_dtor>(t);
@@ -337,10 +338,26 @@ void ncls_resource_pair_poll(NclsTask* t) {
 
 void ncls_task1200_ctor(NclsTask1200* t) {
     ncls_task_base_ctor(t, "Task1200", false, true);
+    t->ops = &kOps1200;
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1200, ncls_task1200_dtor, offsetof(NclsTask1200, iface)>);
+    t->value_a = t->value_b = t->value_c = 0;
+    t->flag = 1;
     t->type_id = kNclsType1200;
+    t->activatable = 1;
+}
+void ncls_task1200_copy_ctor(NclsTask1200* t, const NclsTask1200* source) {
+    ncls_task_copy_ctor(t, source);
+    t->ops = &kOps1200;
+    ncls_root_ctor_small(&t->iface, &source->iface);
+    t->value_a = source->value_a, t->value_b = source->value_b, t->value_c = source->value_c;
+    t->flag = source->flag;
+}
+void ncls_task1200_dtor(NclsTask1200* t) {
+    ncls_identity_b(&t->iface);
+    ncls_task_dtor_a(t);
 }
 NclsTask* ncls_spawn_task1200(NclsTask* parent, const NclsTask1200* prototype) {
-    return ncls_spawn<NclsTask1200, ncls_task_copy_ctor>(parent, prototype);
+    return ncls_spawn<NclsTask1200, ncls_task1200_copy_ctor>(parent, prototype);
 }
 
 void ncls_task1103_ctor(NclsTask1103* t, int32_t hold, const char* text1, const char* text2, const char* text3,

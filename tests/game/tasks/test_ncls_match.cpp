@@ -528,6 +528,7 @@ TEST_F(match_core, EveryClassCopiesAndDestroys) {
                          (void)x;                                                                       \
                          return CHECK;                                                                  \
                      }})
+    CASE(1200, (&p), x.value_a == 0 && x.value_b == 0 && x.value_c == 0 && x.flag == 1 && x.iface.ops != nullptr);
     CASE(1500, (&p), x.iface.ops != nullptr && x.activatable == 1);
     CASE(1902, (&p, &parent), x.owner == &parent);
     CASE(1917, (&p, 2, 7, 0x100, 17), x.seat == 2 && x.ident == 7 && x.from_cell == 0x100 && x.to_cell == 17);
@@ -568,6 +569,14 @@ TEST_F(match_core, EveryClassCopiesAndDestroys) {
         rc->message.v[1] = outcome;
         EXPECT_EQ(ncls_msg1958_result_id(&rc->message), 0) << outcome;
     }
+
+    // A message copy keeps its fields and bool.
+    NclsMessage1963 turn, turn_copy;
+    ncls_msg1963_ctor(&turn, 2, 0x105, true, &parent);
+    NclsMsgClass<NclsMessage1963, 1963>::copy(&turn_copy, &turn);
+    EXPECT_EQ((std::vector<int64_t>{turn_copy.id, turn_copy.seat, turn_copy.cell, turn_copy.flag}),
+              (std::vector<int64_t>{1963, 2, 0x105, 1}));
+    EXPECT_EQ(turn_copy.sender, &parent);
 
     ncls_task_remove_all_children(&parent);
     EXPECT_EQ(block_count(ncls_task_heap), tasks);
