@@ -16,6 +16,15 @@ namespace {
 
 BScriptContext* replay_context() { return &bscr_system.ctx[0]; }
 
+// Context 0 with every register holding a row's index: a remembered widget or object command then
+// addresses its own row's part, whichever register it named when it was met.
+struct RowContext {
+    BScriptContext c;
+    explicit RowContext(int32_t index) : c(*replay_context()) {
+        for (int32_t& a : c.args) a = index;
+    }
+};
+
 int32_t frames_at(const BScriptContext* c, const uint8_t* p, int at) { return bscr_frames(c, bscr_u16(p + at)); }
 
 // The four colours of a command's bytes, from offset at.
@@ -49,16 +58,17 @@ int32_t chan_b_id(uint8_t* p) {
 
 }  // namespace
 
-void bscr_restore_replay(uint8_t* cmd, BScriptAction action, int frames_at_offset) {
+void bscr_restore_replay(uint8_t* cmd, BScriptAction action, int frames_at_offset, BScriptContext* context) {
     if (!cmd) return;
+    if (!context) context = replay_context();
     if (frames_at_offset < 0) {
-        action(replay_context(), cmd);
+        action(context, cmd);
         return;
     }
     uint8_t copy[256];
     memcpy(copy, cmd, cmd[1]);
     copy[frames_at_offset] = copy[frames_at_offset + 1] = 0;
-    action(replay_context(), copy);
+    action(context, copy);
 }
 
 int32_t bscr_frames(const BScriptContext* c, int32_t f) { return f != 0 && bscr_skip_active(c) ? 1 : f; }
@@ -260,7 +270,10 @@ void bscr_scene_restore_step() {
     switch (s.phase) {
     case 0:
         if (s.step == 0) {
-            for (BRestoreWidget& w : t.widget) bscr_restore_replay(w.image, bscr_act_widget_image, -1);
+            for (int32_t w = 0; w < kRestoreWidgets; w++) {
+                RowContext row(w);
+                bscr_restore_replay(t.widget[w].image, bscr_act_widget_image, -1, &row.c);
+            }
             s.step = 1;
             return;
         }
@@ -271,7 +284,10 @@ void bscr_scene_restore_step() {
     case 1:
         if (s.step == 0) {
             for (BRestoreLayer& l : t.layer) bscr_restore_replay(l.image, bscr_act_layer_image, -1);
-            for (uint8_t** o : t.object) bscr_restore_replay(o[kObjectImage], bscr_act_object_image, -1);
+            for (int32_t id = 0; id < kRestoreObjects; id++) {
+                RowContext row(id);
+                bscr_restore_replay(t.object[id][kObjectImage], bscr_act_object_image, -1, &row.c);
+            }
             s.step = 1;
             return;
         }
@@ -317,12 +333,14 @@ void bscr_scene_restore_step() {
         return;
     }
     case 4:
-        for (BRestoreWidget& w : t.widget) {
-            bscr_restore_replay(w.colour, bscr_act_widget_colour, 8);
-            bscr_restore_replay(w.colour4, bscr_act_widget_colour4, 20);
-            bscr_restore_replay(w.move, bscr_act_widget_move, 8);
-            bscr_restore_replay(w.size, bscr_act_widget_size, 8);
-            bscr_restore_replay(w.source_rect, bscr_act_widget_source_rect, 12);
+        for (int32_t i = 0; i < kRestoreWidgets; i++) {
+            const BRestoreWidget& w = t.widget[i];
+            RowContext row(i);
+            bscr_restore_replay(w.colour, bscr_act_widget_colour, 8, &row.c);
+            bscr_restore_replay(w.colour4, bscr_act_widget_colour4, 20, &row.c);
+            bscr_restore_replay(w.move, bscr_act_widget_move, 8, &row.c);
+            bscr_restore_replay(w.size, bscr_act_widget_size, 8, &row.c);
+            bscr_restore_replay(w.source_rect, bscr_act_widget_source_rect, 12, &row.c);
         }
         s.phase = 5;
         return;
@@ -337,15 +355,17 @@ void bscr_scene_restore_step() {
             bscr_restore_replay(l.centre, bscr_act_layer_center, 4);
             bscr_restore_replay(l.follow_view, bscr_act_layer_follow_view, -1);
         }
-        for (uint8_t** o : t.object) {
-            bscr_restore_replay(o[kObjectMove], bscr_act_object_move, 10);
-            bscr_restore_replay(o[kObjectColour], bscr_act_object_colour, 8);
-            bscr_restore_replay(o[kObjectSize], bscr_act_object_size, 8);
-            bscr_restore_replay(o[kObjectSourceRect], bscr_act_object_source_rect, 12);
-            bscr_restore_replay(o[kObjectColour4], bscr_act_object_colour4, 20);
-            bscr_restore_replay(o[kObjectAttr], bscr_act_object_attr, -1);
-            bscr_restore_replay(o[kObjectCentre], bscr_act_object_center, 4);
-            bscr_restore_replay(o[kObjectFollowView], bscr_act_object_follow_view, -1);
+        for (int32_t id = 0; id < kRestoreObjects; id++) {
+            uint8_t* const* o = t.object[id];
+            RowContext row(id);
+            bscr_restore_replay(o[kObjectMove], bscr_act_object_move, 10, &row.c);
+            bscr_restore_replay(o[kObjectColour], bscr_act_object_colour, 8, &row.c);
+            bscr_restore_replay(o[kObjectSize], bscr_act_object_size, 8, &row.c);
+            bscr_restore_replay(o[kObjectSourceRect], bscr_act_object_source_rect, 12, &row.c);
+            bscr_restore_replay(o[kObjectColour4], bscr_act_object_colour4, 20, &row.c);
+            bscr_restore_replay(o[kObjectAttr], bscr_act_object_attr, -1, &row.c);
+            bscr_restore_replay(o[kObjectCentre], bscr_act_object_center, 4, &row.c);
+            bscr_restore_replay(o[kObjectFollowView], bscr_act_object_follow_view, -1, &row.c);
         }
         s.phase = 6;
         return;

@@ -365,9 +365,9 @@ uint8_t* bscr_scene_command(BScriptContext* context, int32_t n, bool hold_on_tex
 // Whether an index operand lies in 0..count - 1; outside, a log line says the command is skipped.
 bool bscr_index_ok(BScriptContext* context, const char* what, int32_t index, int32_t count);
 using BScriptAction = int32_t (*)(BScriptContext* context, uint8_t* cmd);
-// Applies a remembered command under context 0, with its frame count (16 bits at frames_at, or
-// none for -1) replaced by 0 on a copy; nothing for a null command.
-void bscr_restore_replay(uint8_t* cmd, BScriptAction action, int frames_at);
+// Applies a remembered command under context 0 (or the given one), with its frame count (16 bits
+// at frames_at, or none for -1) replaced by 0 on a copy; nothing for a null command.
+void bscr_restore_replay(uint8_t* cmd, BScriptAction action, int frames_at, BScriptContext* context = nullptr);
 int32_t bscr_act_widget_image(BScriptContext* c, uint8_t* cmd);
 int32_t bscr_act_widget_colour(BScriptContext* c, uint8_t* cmd);
 int32_t bscr_act_widget_colour4(BScriptContext* c, uint8_t* cmd);

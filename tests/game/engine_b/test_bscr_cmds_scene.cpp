@@ -164,6 +164,19 @@ TEST_F(bscr_cmds_scene, object_commands_in_fast_forward_fill_the_objects_row_and
     EXPECT_EQ(object(5).state, 0) << "nothing applied";
     EXPECT_EQ(object(5).x, 0);
 
+    // A command that named its object or widget through a register comes back to the same one,
+    // whatever the registers hold at the restore.
+    bscr_system_clear_tables();
+    load("object_move 1 2 3 0 r1\nwidget_move 4 5 0 r2", bflag::kFastForward);
+    c.args[1] = 7, c.args[2] = 4;
+    b_script_step(&c);
+    c.args[1] = c.args[2] = 0;
+    restore();
+    EXPECT_EQ(std::vector<int32_t>({object(7).x, object(7).y, object(7).z, object(0).x}),
+              std::vector<int32_t>({1, 2, 3, 0}));
+    const BWidget* w = engb_widget_table.widgets;
+    EXPECT_EQ(std::vector<int32_t>({w[4].x, w[4].y, w[0].x}), std::vector<int32_t>({4, 5, 0}));
+
     // The view offset is applied while fast-forwarding too; over frames it slides there.
     run("view_offset 10 -4 0", bflag::kFastForward);
     EXPECT_EQ(std::vector<int32_t>({engb_object_store.link_x, engb_object_store.link_y}),
