@@ -77,6 +77,19 @@ void boot_register() {
         void* image = boot_load_file(d.script_files[slot], &size);
         mscr_set_program_slot(slot, image, size);
     }
+    for (int32_t t = 0; t < 2; t++)
+        for (int32_t k = 0; k < 2; k++)
+            if (const char* name = d.ui_pictures[t][k]) {
+                void* block = boot_load_file(name, &size);
+                mode_ui_picture_load(t, k, name, block, size);
+            }
+    mode_sysmenu_init();
+    mode_name_entry_reset();
+    void* picture = boot_load_file(d.name_picture, &size);
+    mode_name_entry_set_picture(d.name_picture, picture, size);
+    mode_map_boot_reset();
+    void* maps = boot_load_file(d.map_file, &size);
+    mode_map_register(maps, size);
     mode_windows_reset_flags();
     mode_select_entry_ptr(0);
     mscr_start(0, 8999, 0);
@@ -96,5 +109,7 @@ void boot_release() {
     mode_ui_resources_release();
     scr_text_table_release();
     mscr_system_release();
+    mode_map_release();
+    mode_name_entry_release_picture();
     mode_save_reset();
 }

@@ -52,6 +52,9 @@ int32_t mscr_cmd_ruby_close(ModeScriptContext* ctx);
 int32_t mscr_cmd_print_name(ModeScriptContext* ctx);
 int32_t mscr_cmd_print_var(ModeScriptContext* ctx);
 int32_t mscr_cmd_print_term(ModeScriptContext* ctx);
+int32_t mscr_cmd_print_term_mark(ModeScriptContext* ctx);
+int32_t mscr_cmd_popup(ModeScriptContext* ctx);
+int32_t mscr_cmd_flag_list_menu(ModeScriptContext* ctx);
 int32_t mscr_cmd_space(ModeScriptContext* ctx);
 int32_t mscr_cmd_icon(ModeScriptContext* ctx);
 int32_t mscr_cmd_set_char_wait(ModeScriptContext* ctx);
@@ -160,3 +163,25 @@ int32_t mscr_cmd_effect_colour(ModeScriptContext* ctx);
 int32_t mscr_cmd_effect_move(ModeScriptContext* ctx);
 int32_t mscr_cmd_effect_rotation(ModeScriptContext* ctx);
 int32_t mscr_cmd_effect_scale(ModeScriptContext* ctx);
+
+// The map and the commands that leave the play screen.
+int32_t mscr_cmd_map_open(ModeScriptContext* ctx);
+int32_t mscr_cmd_map_show(ModeScriptContext* ctx);
+int32_t mscr_cmd_map_camera(ModeScriptContext* ctx);
+int32_t mscr_cmd_map_zoom(ModeScriptContext* ctx);
+int32_t mscr_cmd_map_label_from_var(ModeScriptContext* ctx);
+int32_t mscr_cmd_map_label_to_var(ModeScriptContext* ctx);
+int32_t mscr_cmd_map_clear_labels(ModeScriptContext* ctx);
+int32_t mscr_cmd_go_title(ModeScriptContext* ctx);
+int32_t mscr_cmd_go_map(ModeScriptContext* ctx);
+int32_t mscr_cmd_go_save(ModeScriptContext* ctx);
+int32_t mscr_cmd_name_entry(ModeScriptContext* ctx);
+int32_t mscr_cmd_go_overlay(ModeScriptContext* ctx);
+
+// The choice window.
+int32_t mscr_cmd_choice_begin_window(ModeScriptContext* ctx);
+int32_t mscr_cmd_choice_add_slot(ModeScriptContext* ctx);
+int32_t mscr_cmd_choice_add_point(ModeScriptContext* ctx);
+int32_t mscr_cmd_choice_open_form(ModeScriptContext* ctx);
+int32_t mscr_cmd_choice_open_points(ModeScriptContext* ctx);
+int32_t mscr_cmd_choice_clear(ModeScriptContext* ctx);

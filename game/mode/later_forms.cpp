@@ -1,6 +1,6 @@
 // Least forms of what later work builds on the mode machine and the script system: the screens
-// the machine dispatches to, the setters the play screen calls on them, the choice window, the
-// title's entry table and saves-exist word, the map's drawing and saved state, and the scenario
+// the machine dispatches to, the setters the play screen calls on them, the
+// title's entry table and saves-exist word, and the scenario
 // list's and the collection's completion. Each is weak; the screen's own file replaces it.
 //
 // The default run goes: the boot mode, then the save data screen, which reads or makes the system
@@ -52,6 +52,8 @@ __attribute__((weak)) int32_t mode_refresh_entry_flags() {
     return 0;
 }
 __attribute__((weak)) void mode_set_word_f(int32_t) {}
+// The title's least form has no menu to restart at.
+__attribute__((weak)) void mode_set_byte_a(uint8_t) {}
 // The title's entry list is not built: no entry has a name.
 __attribute__((weak)) void mode_save_header_title(int32_t, char* dest) { dest[0] = 0; }
 
@@ -71,19 +73,13 @@ __attribute__((weak)) void mode_title_update() {
 
 __attribute__((weak)) void mode_music_select_enter() { not_built(300); }
 __attribute__((weak)) void mode_music_select_update() {}
-__attribute__((weak)) void mode_name_entry_enter() { not_built(400); }
-__attribute__((weak)) void mode_name_entry_update() {}
 __attribute__((weak)) void mode_500_enter() { not_built(500, &mode_stand_ins.collection_return); }
 __attribute__((weak)) void mode_collection_update() {}
-__attribute__((weak)) void mode_settings_enter() { not_built(600); }
+__attribute__((weak)) void mode_settings_enter() { not_built(600, &mode_stand_ins.settings_return); }
 __attribute__((weak)) void mode_settings_update() {}
-__attribute__((weak)) void mode_map_enter() { not_built(700, &mode_stand_ins.map_return); }
-__attribute__((weak)) void mode_map_update() {}
 __attribute__((weak)) void mode_scenario_enter() { not_built(800); }
 __attribute__((weak)) void mode_scenario_update() {}
-__attribute__((weak)) void mode_sysmenu_enter() { not_built(1120, &mode_stand_ins.sysmenu_return); }
-__attribute__((weak)) void mode_sysmenu_update() {}
-__attribute__((weak)) void mode_overlay_enter() { not_built(1150); }
+__attribute__((weak)) void mode_overlay_enter() { not_built(1150, &mode_stand_ins.overlay_return); }
 __attribute__((weak)) void mode_overlay_update() {}
 __attribute__((weak)) void mode_replay_enter() { not_built(1200); }
 __attribute__((weak)) void mode_replay_update() {}
@@ -92,12 +88,10 @@ __attribute__((weak)) void mode_music_update() {}
 
 // What the play screen asks of the screens above.
 __attribute__((weak)) void mode_set_word_e(int32_t mode) { mode_stand_ins.collection_return = mode; }
-__attribute__((weak)) void mode_map_set_return_mode(int32_t mode) { mode_stand_ins.map_return = mode; }
-__attribute__((weak)) void mode_map_set_use_fade(int32_t v) { mode_stand_ins.map_use_fade = v; }
-__attribute__((weak)) void mode_map_set_open_kind(int32_t v) { mode_stand_ins.map_open_kind = v; }
-__attribute__((weak)) void mode_sysmenu_set_return_mode(int32_t mode) { mode_stand_ins.sysmenu_return = mode; }
-__attribute__((weak)) void mode_script_ctx0_set_map_bit(int32_t v) { mscr_set_flag62(0, v); }
-__attribute__((weak)) void mode_map_draw(int32_t) {}
+__attribute__((weak)) void mode_set_word_g(int32_t mode) { mode_stand_ins.settings_return = mode; }
+__attribute__((weak)) void mode_overlay_set_return_mode(int32_t mode) { mode_stand_ins.overlay_return = mode; }
+__attribute__((weak)) void mode_overlay_set_content(int32_t content) { mode_stand_ins.overlay_content = content; }
+__attribute__((weak)) void mode_overlay_set_closable(int32_t flag) { mode_stand_ins.overlay_closable = flag; }
 // The scenario list is not loaded: no key has an entry, and the status byte is 0.
 __attribute__((weak)) int32_t mode_scenario_percent_by_key(int32_t) { return 0; }
 __attribute__((weak)) int32_t mode_status_byte_from_list(const SystemFlagBank*) { return 0; }
@@ -113,19 +107,3 @@ __attribute__((weak)) int32_t mode_count_half_percent(const SystemFlagBank* syst
     return percent == 0 && n > 0 ? 1 : percent;
 }
 
-// The map screen's saved state: its 320 bytes go into the save image and back unchanged.
-namespace {
-uint8_t g_map_state[320];
-}
-__attribute__((weak)) void mode_copy_320(uint8_t* dest) { memcpy(dest, g_map_state, sizeof g_map_state); }
-__attribute__((weak)) void mode_map_restore(const uint8_t* src) { memcpy(g_map_state, src, sizeof g_map_state); }
-__attribute__((weak)) void mode_map_reset_first_open() {}
-
-// The choice window: nothing is laid out, and a window that was opened answers at once.
-__attribute__((weak)) void mode_choice_set_origin(int32_t, int32_t) {}
-__attribute__((weak)) void mode_choice_put_char(uint8_t, uint8_t, int32_t) {}
-__attribute__((weak)) void mode_choice_put_icon(uint8_t) {}
-__attribute__((weak)) void mode_choice_newline() {}
-__attribute__((weak)) void mode_choice_set_input(const int32_t*) {}
-__attribute__((weak)) void mode_choice_step() {}
-__attribute__((weak)) bool mode_choice_answered() { return true; }

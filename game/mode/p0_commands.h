@@ -140,4 +140,31 @@ inline constexpr P0CommandName kP0CommandNames[] = {
     {1202, "effect_move", "hhhwb"},
     {1203, "effect_rotation", "hhhwb"},
     {1204, "effect_scale", "hhhwb"},
+    // The map.
+    {1300, "map_open", "w"},           // map id
+    {1301, "map_show", "b"},           // bit 0: the script system draws the map
+    {1302, "map_camera", "hhw"},       // x, y, frames
+    {1303, "map_zoom", "wb"},          // frames, zoom
+    {1304, "map_label_from_var", "qq"},// point id, variable
+    {1305, "map_label_to_var", "qq"},
+    {1306, "map_clear_labels", ""},
+    // Leaving the play screen.
+    {1400, "go_title", ""},
+    {1401, "go_map", "b"},             // open kind
+    {1402, "go_save", "b"},            // non-zero: the saved game resumes at mode 800
+    // name slot, reset, maximum length, options a and b, cancel and default allowed, the
+    // default's name slot, the title
+    {1403, "name_entry", "qbbbbbbbs"},
+    {1404, "go_overlay", "bb"},        // overlay content, closable
+    // The choice window.
+    {1500, "window_begin", ""},
+    {1501, "window_slot", "wx"},       // item count, then the items (16-bit each)
+    {1502, "window_point", "www"},     // x, y, value
+    {1503, "window_form", ""},
+    {1504, "window_points", ""},
+    {1505, "window_clear", ""},
+    // The marked term, the yes/no popup and the flag-list menu.
+    {1600, "term_mark", "w"},          // term id (text id and flag)
+    {1601, "popup", "bbs"},            // two bytes not read, the question
+    {1602, "flag_menu", "bbx"},        // variable, entry count, then the flag numbers (16-bit each)
 };

@@ -6,6 +6,8 @@
 #include "game/mode/commands.h"
 #include "game/mode/p0_commands.h"
 #include "game/mode/play_screen.h"
+#include "game/mode/name_entry.h"
+#include "game/mode/sysmenu.h"
 #include "game/screens/id_map.h"
 
 namespace {
@@ -87,15 +89,69 @@ const ModeCommandRecord kGroup11[] = {
 const ModeCommandRecord kGroup12[] = {{1200, mscr_cmd_effect_start},    {1201, mscr_cmd_effect_colour},
                                       {1202, mscr_cmd_effect_move},     {1203, mscr_cmd_effect_rotation},
                                       {1204, mscr_cmd_effect_scale},    {0, nullptr}};
+const ModeCommandRecord kGroup13[] = {
+    {1300, mscr_cmd_map_open},          {1301, mscr_cmd_map_show},        {1302, mscr_cmd_map_camera},
+    {1303, mscr_cmd_map_zoom},          {1304, mscr_cmd_map_label_from_var}, {1305, mscr_cmd_map_label_to_var},
+    {1306, mscr_cmd_map_clear_labels},  {0, nullptr}};
+const ModeCommandRecord kGroup14[] = {
+    {1400, mscr_cmd_go_title}, {1401, mscr_cmd_go_map}, {1402, mscr_cmd_go_save},
+    {1403, mscr_cmd_name_entry}, {1404, mscr_cmd_go_overlay}, {0, nullptr}};
+const ModeCommandRecord kGroup15[] = {
+    {1500, mscr_cmd_choice_begin_window}, {1501, mscr_cmd_choice_add_slot},   {1502, mscr_cmd_choice_add_point},
+    {1503, mscr_cmd_choice_open_form},    {1504, mscr_cmd_choice_open_points}, {1505, mscr_cmd_choice_clear},
+    {0, nullptr}};
+const ModeCommandRecord kGroup16[] = {
+    {1600, mscr_cmd_print_term_mark}, {1601, mscr_cmd_popup}, {1602, mscr_cmd_flag_list_menu}, {0, nullptr}};
 const ModeCommandRecord kEmpty[] = {{0, nullptr}};
 const ModeCommandGroup kCommandTable[kMscrCommandGroups] = {
     {0, kGroup0},   {1, kGroup1},   {2, kGroup2},   {3, kGroup3},   {4, kGroup4},   {5, kGroup5},
     {6, kGroup6},   {7, kGroup7},   {8, kGroup8},   {9, kGroup9},   {10, kGroup10}, {11, kGroup11},
-    {12, kGroup12}, {13, kEmpty},   {14, kEmpty},   {15, kEmpty},   {16, kEmpty},   {17, kEmpty},
+    {12, kGroup12}, {13, kGroup13}, {14, kGroup14},   {15, kGroup15},   {16, kGroup16},   {17, kEmpty},
 };
 // What the log view replays of a logged message: its layout and text commands.
 const ModeCommandRecord kReplay[] = {{3, mscr_replay_message_begin}, {200, mscr_cmd_text_begin},
                                      {204, mscr_cmd_page_break}};
+
+// The name entry's cells: 3 bytes each, a one-byte character and two zero bytes, taken in turn
+// from a run of the printable characters.
+template <size_t N>
+constexpr std::array<char, 3 * N> cells(char first) {
+    std::array<char, 3 * N> a{};
+    for (size_t i = 0; i < N; i++) a[3 * i] = (char)('!' + (first - '!' + i) % 94);
+    return a;
+}
+constexpr auto kNamePage0 = cells<90>('A');
+constexpr auto kNamePage1 = cells<90>('a');
+constexpr auto kNamePage2 = cells<80>('0');
+constexpr auto kNameLabels = cells<50>('A');
+// Category k holds k % 20 + 1 characters from its label on; category 45 holds 120.
+constexpr std::array<int32_t, kNameCategories> category_counts() {
+    std::array<int32_t, kNameCategories> n{};
+    for (int k = 0; k < kNameCategories; k++) n[k] = k == 45 ? 120 : k % 20 + 1;
+    return n;
+}
+constexpr auto kCategoryCounts = category_counts();
+constexpr auto kCategoryCells = cells<215>('!');
+constexpr std::array<NameEntryCategory, kNameCategories> categories() {
+    std::array<NameEntryCategory, kNameCategories> c{};
+    for (int k = 0; k < kNameCategories; k++) c[k] = {&kCategoryCounts[k], kCategoryCells.data() + 3 * (k % 94)};
+    return c;
+}
+constexpr auto kCategories = categories();
+
+// The system menu's entries in their order.
+const SysMenuEntry kSysMenu[kSysMenuEntries] = {
+    {"L o a d ", mode_sysmenu_load, mode_sysmenu_test_not_skipping},
+    {"S a v e ", mode_sysmenu_save, mode_sysmenu_test_not_skipping},
+    {"D e l e t e ", mode_sysmenu_delete, mode_sysmenu_test_always},
+    {"M a p ", mode_sysmenu_go_map, mode_sysmenu_test_map},
+    {"A l b u m ", mode_sysmenu_go_mode500, mode_sysmenu_test_always},
+    {"R e n a m e ", mode_sysmenu_rename, mode_sysmenu_test_rename},
+    {"S e t t i n g s", mode_sysmenu_go_settings, mode_sysmenu_test_always},
+    {"S c e n e s ", mode_sysmenu_ask_mode800, mode_sysmenu_test_mode800},
+    {"T i t l e ", mode_sysmenu_ask_title, mode_sysmenu_test_always},
+    {"C l o s e ", mode_sysmenu_close, mode_sysmenu_test_always},
+};
 
 }  // namespace
 
@@ -216,6 +272,41 @@ const P0Data p0_embedded_data = {
     "-   n e w   s a v e   - ",
     {"- - ", "- - : - - : - - "},
     ": ",
+    "p0/maps.bin",
+    "p0/map_layout.bin",
+    {{'E', 'N', 'D', ' '}, {'S', 'I', 'Z', 'E'}, {'E', 'L', 'E', 'M'}},
+    {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
+    {40, 40, 80, 110},
+    {128, 128, 128, 128},
+    {24, 16},
+    {{nullptr, "p0/map_frame.tex"}, {nullptr, "p0/map_plate.tex"}},
+    {"M a p ", "P l a c e s ", "C h o o s e ", "S i g h t s ", "W a i t ", "M e n u "},
+    "Z o o m ",
+    "W h e r e   t o ? ",
+    "P i c k ",
+    {"P r e v ", "N e x t "},
+    {"U p ", "D o w n "},
+    "C l o s e ",
+    "B a c k ",
+    {"[ ", " ] ", "[ - - - ] "},
+    {128, 110, 40, 128},
+    {40, 110, 128, 128},
+    kSysMenu,
+    {"G o   t o   t h e   s c e n e s ? ", "B a c k   t o   t h e   t i t l e ? ", "Y o u r   n a m e ", "A o i ",
+     "Y o u r   f r i e n d ' s   n a m e ", "R e n ", "   a n d   ", " :   k e e p   t h e s e ? "},
+    {0, 0, 20, 96},
+    {kNamePage0.data(), kNamePage1.data(), kNamePage2.data(), kNameLabels.data()},
+    kCategories.data(),
+    kNameCategories,
+    "p0/name_entry.tex",
+    {"U s e   t h i s   n a m e ? ", "L e a v e   w i t h o u t   a   n e w   n a m e ? "},
+    "_",
+    {"C a n c e l ", "D o n e ", "B a c k ", "D e l e t e ", "P a g e "},
+    {"A B ", "a b ", "1 2 ", "+ + "},
+    "D e f a u l t ",
+    "W",
+    {64, 64, 64, 96},
+    "N a m e ",
 };
 
 const P0Data& p0_data() {

@@ -11,6 +11,8 @@ struct IdMapEntry;
 struct ModeCommandGroup;
 struct ModeCommandRecord;
 struct P0CommandName;
+struct SysMenuEntry;
+struct NameEntryCategory;
 
 constexpr int kP0Fonts = 3;
 constexpr int kIdMapEntries = 387;
@@ -131,6 +133,58 @@ struct P0Data {
     const char* list_free_label;
     const char* list_placeholders[2];
     const char* list_time_separator;
+
+    // The map screen: the map data and layout files, the layout's end, size and element tags, the
+    // colour blocks of a sprite shown unchanged (mode_colour_full), of the map's windows and of the
+    // mini-map, where a sprite without placement is looked at (focus dx, dy), the interface
+    // pictures of tables A and B (pictures 0 and 1), and its texts: the titles of steps 0..5, the
+    // top-right and top texts, the help text, the page hints of step 0 and of the lists, the
+    // closing hint and the general hint.
+    const char* map_file;
+    const char* map_layout_file;
+    char map_layout_tags[3][4];
+    int32_t params_full[16];
+    int32_t colour_window[4];
+    int32_t colour_minimap[4];
+    int32_t map_focus[2];
+    const char* ui_pictures[2][2];
+    const char* map_titles[6];
+    const char* map_top_right_text;
+    const char* map_top_text;
+    const char* map_help_text;
+    const char* map_hints0[2];
+    const char* map_list_hints[2];
+    const char* map_close_hint;
+    const char* map_general_hint;
+    // The choice window: the texts before and after a picked item and of a slot with nothing
+    // picked, and the colours of the slot cursor and the list cursor.
+    const char* choice_texts[3];
+    int32_t colour_slot_cursor[4];
+    int32_t colour_list_cursor[4];
+    // The system menu: its ten entries, its texts (the questions before modes 800 and 100, the
+    // rename's titles and default names of slots 8 and 9, and the two joins of its question), and
+    // the backdrop's colour.
+    const SysMenuEntry* sysmenu_entries;
+    const char* sysmenu_texts[8];
+    int32_t colour_backdrop[4];
+    // The name entry screen: the cells of pages 0..2 and of page 3's category labels (3 bytes
+    // each, 10 a row: 90, 90, 80 and 50 cells), the categories of page 4, its background picture,
+    // the popups' questions (accept, cancel), the empty position's placeholder, the legend's
+    // labels (label 3 for page 4, then for the other pages), the tab labels, the default-name
+    // label, the sample cell whose width the highlight takes, the grey of the cancel label, and the
+    // name the script's reset flag puts in a slot.
+    const char* name_pages[4];
+    const NameEntryCategory* name_categories;
+    int32_t name_category_count;
+    const char* name_picture;
+    const char* name_questions[2];
+    const char* name_placeholder;
+    const char* name_legend[5];
+    const char* name_tabs[4];
+    const char* name_default_label;
+    const char* name_sample;
+    int32_t colour_name_grey[4];
+    const char* name_reset_text;
 };
 
 extern const P0Data p0_embedded_data;

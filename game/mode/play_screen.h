@@ -33,7 +33,7 @@ enum P0Action : uint8_t {
 // map's options. Those screens' own files replace the setters that write it.
 struct ModeStandIns {
     int32_t collection_return;
-    int32_t map_return, map_use_fade, map_open_kind;
-    int32_t sysmenu_return;
+    int32_t settings_return;
+    int32_t overlay_return, overlay_content, overlay_closable;
 };
 extern ModeStandIns mode_stand_ins;

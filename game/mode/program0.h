@@ -177,7 +177,7 @@ void mode_choice_set_origin(int32_t x, int32_t y);
 void mode_choice_put_char(uint8_t b1, uint8_t b2, int32_t ignored);
 void mode_choice_put_icon(uint8_t icon);
 void mode_choice_newline();
-void mode_choice_add_slot(int32_t count, const uint16_t* items);
+void mode_choice_add_slot(int32_t count, const uint8_t* items);   // count 16-bit items
 void mode_choice_add_point(int16_t x, int16_t y, int16_t value);
 void mode_choice_open_form();
 void mode_choice_open_points();
@@ -237,7 +237,7 @@ void mode_name_entry_set_option_b(int32_t v);
 void mode_name_entry_set_cancel_allowed(int32_t v);
 void mode_name_entry_set_default_allowed(int32_t v);
 uint8_t mode_name_entry_cancelled();
-void mode_name_entry_set_picture(const char* name, void* data);
+void mode_name_entry_set_picture(const char* name, void* data, uint32_t size);   // takes the block
 void mode_name_entry_release_picture();
 void mode_name_entry_enter();
 void mode_name_entry_update();
@@ -466,6 +466,15 @@ void mode_draw_atlas_icon_a(int32_t x, int32_t y, int32_t z, int32_t size_pct, c
 void mode_draw_atlas_icon_b(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
 void mode_draw_atlas_icon_c(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
 void mode_draw_atlas_bar(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
+// The map pointer (32 units across at 100 percent, centred on x, y), the mini-map and its view cell.
+void mode_draw_pointer(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
+// The name entry's cursor box (24 units square) and a highlight stretched to w x h.
+void mode_draw_atlas_cursor(int32_t x, int32_t y, int32_t z, const int32_t* colour);
+void mode_draw_atlas_highlight(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour);
+void mode_draw_minimap_frame(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,
+                             int32_t group);
+void mode_draw_minimap_view(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,
+                            int32_t group);
 void mode_draw_atlas_bar_flipped(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
 void mode_draw_atlas_caps(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour);
 void mode_draw_atlas_cell24(int32_t x, int32_t y, int32_t z, const int32_t* colour);
@@ -523,6 +532,12 @@ void mode_ui_box_skin_load(int32_t kind, const char* name, void* data, uint32_t 
 bool mode_ui_font_load(int32_t font, void* glyph_map, uint32_t map_size, void* face, uint32_t face_size,
                        void* bearings, uint32_t bearings_size);
 void mode_ui_resources_release();
+// The interface picture tables A (0) and B (1), pictures 0 and 1 each: loaded at boot, handed out
+// as new references.
+extern RefHandle mode_ui_pictures[2][2];
+void mode_ui_picture_load(int32_t table, int32_t k, const char* name, void* data, uint32_t size);
+RefHandle mode_ui_picture_a(int32_t k);
+RefHandle mode_ui_picture_b(int32_t k);
 // A texture handle let go of: the handle table's keeper takes a reference under value 3 (draws
 // already queued keep it alive), then the handle is emptied.
 void mode_texture_give_up(RefHandle* h);
@@ -622,6 +637,7 @@ void mode_settings_reset();
 void mode_settings_enter();
 void mode_settings_update();
 void mode_settings_set_return_mode(int32_t mode);
+void mode_set_word_g(int32_t mode);   // the settings screen's return mode
 
 // Music room (mode 1250).
 void mode_music_enter();

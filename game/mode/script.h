@@ -46,7 +46,7 @@ struct ModeScriptContext {
     uint8_t reserved[4];
     char popup_text[128];
     int16_t window_x, window_y;
-    const uint16_t* flag_list;
+    const uint8_t* flag_list;   // 16-bit little-endian flag numbers in the program image
     uint8_t flag_list_count;
     uint8_t flag_list_var;
     int8_t flag_list_cursor, flag_list_row;

@@ -236,7 +236,8 @@ bool flag_list(ModeScriptContext* c) {
     uint16_t offered[256];
     int32_t n = 0;
     for (int i = 0; c->flag_list && i < c->flag_list_count; i++)
-        if (app_test_flag(c->flag_list[i])) offered[n++] = c->flag_list[i];
+        if (const uint16_t f = (uint16_t)(c->flag_list[2 * i] | c->flag_list[2 * i + 1] << 8); app_test_flag(f))
+            offered[n++] = f;
     if (n > 0) {
         const int8_t old = c->flag_list_cursor;
         int cur = c->flag_list_cursor, row = c->flag_list_row;

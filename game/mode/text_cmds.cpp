@@ -4,6 +4,7 @@
 
 #include "game/mode/commands.h"
 #include "game/mode/message_page.h"
+#include "game/mode/p0_data.h"
 #include "game/util/banks.h"
 
 int32_t mscr_choice_line_start;
@@ -163,11 +164,11 @@ int32_t mscr_cmd_print_var(ModeScriptContext* ctx) {
     return 0;
 }
 
-int32_t mscr_cmd_print_term(ModeScriptContext* ctx) {
-    const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::None);
-    if (!c) return 0;
-    const int32_t id = mscr_u16(c, 4);
-    mscr_style_push(ctx, app_test_flag(id) ? 7 : 2, -100);
+namespace {
+
+// The term in brackets with its two rubies: the first covers the text's first characters (the
+// count the text table gives), the second the rest.
+void print_term_text(ModeScriptContext* ctx, int32_t id) {
     mscr_put_char(ctx, 0x81, 0x6B);
     char t1[64] = {}, t2[64] = {}, t3[64] = {};
     scr_text_copy_by_id(id, t1, sizeof t1);
@@ -189,7 +190,63 @@ int32_t mscr_cmd_print_term(ModeScriptContext* ctx) {
     if (first_open) mscr_page_ruby_close();
     if (second_open) mscr_page_ruby_close();
     mscr_put_char(ctx, 0x81, 0x6C);
+}
+
+}  // namespace
+
+int32_t mscr_cmd_print_term(ModeScriptContext* ctx) {
+    const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::None);
+    if (!c) return 0;
+    const int32_t id = mscr_u16(c, 4);
+    mscr_style_push(ctx, app_test_flag(id) ? 7 : 2, -100);
+    print_term_text(ctx, id);
     mscr_style_pop(ctx);
+    return 0;
+}
+
+int32_t mscr_cmd_print_term_mark(ModeScriptContext* ctx) {
+    const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::Pending);
+    if (!c) return 0;
+    const int32_t id = mscr_u16(c, 4);
+    const bool seen = app_test_flag(id);
+    mscr_style_push(ctx, seen ? 7 : 2, -100);
+    app_set_flag(id, 1);
+    const int32_t x0 = mscr_page_cursor_x(), y0 = mscr_page_cursor_y();
+    print_term_text(ctx, id);
+    const int32_t x1 = mscr_page_cursor_x();
+    const int32_t w = mode_char_width(p0_data().reference_char, mscr_style_size(ctx), 0);
+    ctx->anchor_x = (uint16_t)(x1 < x0 ? x0 : (x0 + x1) / 2);
+    ctx->anchor_y = (uint16_t)(y0 + w / 2);
+    mscr_style_pop(ctx);
+    if (!seen) ctx->state = 29;
+    return 0;
+}
+
+int32_t mscr_cmd_popup(ModeScriptContext* ctx) {
+    const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::Pending);
+    if (!c) return 0;
+    ctx->state = 33;
+    ctx->phase = 0;
+    mscr_decode_text(c, 6, ctx->popup_text, 127);
+    ctx->popup_text[127] = 0;
+    return 1;
+}
+
+int32_t mscr_cmd_flag_list_menu(ModeScriptContext* ctx) {
+    const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::Pending);
+    if (!c) return 0;
+    int32_t n = c[5];
+    // The flag numbers must lie inside the command.
+    if (6 + 2 * n > c[1]) {
+        mscr_refuse(ctx, c, "a flag list of entries", n, "more than the command holds");
+        n = (c[1] - 6) / 2;
+    }
+    mscr_system.mscr_skip_flag = 0;
+    ctx->flag_list = c + 6;
+    ctx->flag_list_count = (uint8_t)n;
+    ctx->flag_list_var = c[4];
+    ctx->flag_list_cursor = ctx->flag_list_row = 0;
+    ctx->state = 28;
     return 0;
 }
 

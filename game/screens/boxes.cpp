@@ -90,6 +90,29 @@ void mode_draw_atlas_bar(int32_t x, int32_t y, int32_t z, int32_t size_pct, cons
     cell4(mode_ui_atlas_a, colour, x - w, y - 4, z, w, h, {228, 0, 252, 32}, 2);
 }
 
+void mode_draw_pointer(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour) {
+    const int32_t n = size_pct * 32 / 100;
+    cell4(mode_ui_atlas_b, colour, x - n / 2, y - n / 2, z, n, n, {0, 0, 32, 32}, 2);
+}
+
+void mode_draw_atlas_cursor(int32_t x, int32_t y, int32_t z, const int32_t* colour) {
+    cell4(mode_ui_atlas_b, colour, x, y, z, 24, 24, {160, 0, 184, 24}, 2);
+}
+
+void mode_draw_atlas_highlight(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour) {
+    cell4(mode_ui_atlas_b, colour, x, y, z, w, h, {140, 0, 156, 16}, 2);
+}
+
+void mode_draw_minimap_frame(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,
+                             int32_t group) {
+    cell4(mode_ui_atlas_b, colour, x, y, z, w, h, {40, 0, 113, 44}, group);
+}
+
+void mode_draw_minimap_view(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,
+                            int32_t group) {
+    cell4(mode_ui_atlas_b, colour, x, y, z, w, h, {120, 0, 136, 16}, group);
+}
+
 void mode_draw_atlas_bar_flipped(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour) {
     const int32_t w = size_pct * 28 / 100, h = size_pct * 32 / 100;
     cell4(mode_ui_atlas_a, colour, x, y, z, w, h, {252, 0, 228, 32}, 2);

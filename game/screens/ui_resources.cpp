@@ -56,6 +56,8 @@ void mode_ui_atlases_construct() {
 }
 
 void mode_ui_atlases_destruct() {
+    for (auto& table : mode_ui_pictures)
+        for (RefHandle& h : table) handle_release(&h);
     handle_release(&mode_ui_atlas_b);
     handle_release(&mode_ui_atlas_a);
 }
@@ -87,9 +89,37 @@ bool mode_ui_font_load(int32_t font, void* glyph_map, uint32_t map_size, void* f
     return scr_font_register(font, glyph_map, map_size, face, face_size, bearings, bearings_size);
 }
 
+RefHandle mode_ui_pictures[2][2];
+
+void mode_ui_picture_load(int32_t table, int32_t k, const char* name, void* data, uint32_t size) {
+    if (table < 0 || table > 1 || k < 0 || k > 1) {
+        p0_refused("interface picture %d of table %d (the tables hold 0 and 1 of tables 0 and 1)", (int)k, (int)table);
+        gmem_free(data);
+        return;
+    }
+    mode_texture_load(&mode_ui_pictures[table][k], name, data, size);
+}
+
+namespace {
+
+RefHandle ui_picture(int32_t table, int32_t k) {
+    RefHandle h;
+    handle_init_null(&h);
+    if (k >= 0 && k < 2) handle_copy(&h, &mode_ui_pictures[table][k]);
+    else p0_refused("interface picture %d (the tables hold 0 and 1)", (int)k);
+    return h;
+}
+
+}  // namespace
+
+RefHandle mode_ui_picture_a(int32_t k) { return ui_picture(0, k); }
+RefHandle mode_ui_picture_b(int32_t k) { return ui_picture(1, k); }
+
 void mode_ui_resources_release() {
     mode_texture_give_up(&mode_ui_atlas_a);
     mode_texture_give_up(&mode_ui_atlas_b);
+    for (auto& table : mode_ui_pictures)
+        for (RefHandle& h : table) mode_texture_give_up(&h);
     mode_box_textures_release();
     scr_font_table_release();
 }

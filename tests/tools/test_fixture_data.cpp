@@ -21,6 +21,7 @@
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/script/script.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/mode/map_data.h"
 #include "game/mode/message_page.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/script.h"
@@ -935,7 +936,7 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
 
     // The boot registration on this package: every texture made from its whole file.
     static std::vector<std::pair<std::string, uint64_t>> made;
-    static EngineTexture textures[8];
+    static EngineTexture textures[11];
     made.clear();
     mode_ui_texture_maker_set([](RefHandle* out, const char* name, const void* data, uint64_t size) {
         std::string file((const char*)data, size);
@@ -947,16 +948,24 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
         handle_init_from_ptr(out, (EngineResource*)&t, 1, 0);
     });
     boot_register();
-    ASSERT_EQ(made.size(), 8u);
-    const char* const order[8] = {fc::kP0AtlasFiles[0],    fc::kP0AtlasFiles[1],    fc::kP0BoxSkinFiles[0],
-                                  fc::kP0BoxSkinFiles[1],  fc::kP0BoxSkinFiles[2],  fc::kP0BoxFillFiles[0],
-                                  fc::kP0BoxFillFiles[1],  fc::kP0BoxFillFiles[2]};
-    for (int k = 0; k < 8; k++) {
+    ASSERT_EQ(made.size(), 11u);
+    const char* const order[11] = {fc::kP0AtlasFiles[0],   fc::kP0AtlasFiles[1],   fc::kP0BoxSkinFiles[0],
+                                   fc::kP0BoxSkinFiles[1], fc::kP0BoxSkinFiles[2], fc::kP0BoxFillFiles[0],
+                                   fc::kP0BoxFillFiles[1], fc::kP0BoxFillFiles[2], fc::kP0MapPictures[0],
+                                   fc::kP0MapPictures[1],  fc::kP0NamePicture};
+    for (int k = 0; k < 11; k++) {
         EXPECT_EQ(made[k].first, order[k]);
         EXPECT_GT(made[k].second, 0u) << order[k] << " decodes";
     }
     EXPECT_EQ(mode_ui_atlas_a.obj, (EngineResource*)&textures[0]);
     EXPECT_EQ(mode_box_fills.kinds[2].obj, (EngineResource*)&textures[7]);
+    // The map data passes its checks and the layout file gives the harbour its size (900 x 500
+    // in the map data, 960 x 544 in the layout).
+    const uint8_t* harbour = mode_map_find(1);
+    ASSERT_NE(harbour, nullptr);
+    EXPECT_EQ(map_width(harbour), 960);
+    EXPECT_EQ(map_height(harbour), 544);
+    EXPECT_EQ(mode_map_point_record(harbour, 2).x(), 700) << "the third place moved by the layout";
     EXPECT_EQ(scr_char_cell_width(0x2041, 100, 1), fc::kP0FontCells[1]) << "the fonts are registered";
     char term[64] = {};
     scr_text_copy_by_id(fc::kP0Texts[0].id, term, sizeof term);
@@ -970,7 +979,7 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     int kept = 0;
     for (const HandleTableEntry& e : handle_table_instance()->entries)
         for (const EngineTexture& t : textures) kept += e.handle.obj == (const EngineResource*)&t && e.value == 3;
-    EXPECT_EQ(kept, 8);
+    EXPECT_EQ(kept, 11);
     EXPECT_EQ(scr_char_cell_width(0x2041, 100, 1), 0) << "the fonts are released";
     memset(term, 0, sizeof term);
     scr_text_copy_by_id(fc::kP0Texts[0].id, term, sizeof term);

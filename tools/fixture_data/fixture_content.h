@@ -19,6 +19,7 @@
 #include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/fixture_names.h"
+#include "tools/fixture_data/map_build.h"
 #include "tools/pkg_build/package_build.h"
 #include "tools/pkg_build/zrcmp_build.h"
 #include "tools/romfs_build/romfs_image.h"
@@ -258,8 +259,72 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(128, 192, 192, 256, {160, 60, 200, 255});
         cell(224, 48, 248, 256, {60, 60, 70, 255});    // the scroll bar's track and knob
         cell(192, 48, 208, 72, {220, 220, 230, 255});
+        cell(0, 0, 32, 32, {250, 250, 120, 255});      // the map pointer
+        cell(40, 0, 113, 44, {30, 60, 40, 220});       // the mini-map and its view
+        cell(120, 0, 136, 16, {240, 240, 240, 160});
+        cell(140, 0, 156, 16, {120, 160, 250, 160});   // the name entry's highlight and cursor
+        cell(160, 0, 184, 24, {250, 200, 90, 255});
     }
     return c;
+}
+
+// The main game's map: a harbour of 960 x 544 over a tiled sea, two buildings (the lighthouse can
+// be picked and shows its message), three places with a choice menu, and the general menu. The
+// layout file sets the map's size, insets the buildings' pictures and moves the third place.
+inline std::string p0_maps() {
+    map_build::Map m{1, 900, 500, 0, 0, {}, {}, {}, {}, {}};
+    m.sprites = {{300, 1001, 0, 0, 9000, 64, 64, 0, 0, 64, 64, 0, 0, {}, {}},
+                 {303, 1002, 300, 200, 9100, 128, 128, 0, 0, 64, 64, 1, 1, {}, {}},
+                 {304, 1003, 620, 320, 9100, 160, 96, 0, 0, 64, 64, 1, 0, {}, {}}};
+    m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {560, 260, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {}, {}}};
+    m.messages = {{1, {"The lighthouse keeps its watch.", "Its lamp turns all night."}}};
+    m.menus = {{0, {{0, "Harbour"}, {0, "Market"}}}, {1, {{0, "Visit"}, {0, "Pass by"}}}};
+    m.lists = {{1, {{0, 1}}}};
+    return map_build::blob({m});
+}
+inline std::string p0_map_layout() {
+    return map_build::layout({{{"SIZE", {960, 544}}, {"ELEM", {64, 64, 1002, 0, 0}}, {"ELEM", {64, 64, 1003, 0, 0}},
+                               {"ELEM", {700, 300, 1012, 0, 0}}}},
+                             "END ");
+}
+// The map's pictures: the plates' ground, the frame ring cut from texels 29..67, the sea tile,
+// the buildings and the overlay's wash.
+inline Canvas p0_map_picture(int k) {
+    if (k == 0) {
+        Canvas c(96, 96);
+        c.box(29, 29, 38, 38, {230, 220, 180, 255});
+        c.box(32, 32, 32, 32, {0, 0, 0, 0});
+        return c;
+    }
+    Canvas c(64, 64, {40, 50, 90, 220});
+    c.box(4, 4, 56, 56, {70, 90, 150, 220});
+    return c;
+}
+inline Canvas p0_map_image(int image) {
+    switch (image) {
+    case 86: {
+        Canvas c(352, 200);
+        c.vertical_gradient({255, 255, 255, 40}, {255, 255, 255, 0});
+        return c;
+    }
+    case 1001: {
+        Canvas c(64, 64, {30, 90, 160, 255});
+        c.box(0, 30, 64, 4, {60, 130, 200, 255});
+        return c;
+    }
+    case 1002: {
+        Canvas c(64, 64);
+        c.box(24, 8, 16, 52, {240, 240, 230, 255});
+        c.box(20, 4, 24, 8, {230, 60, 40, 255});
+        return c;
+    }
+    default: {
+        Canvas c(64, 64);
+        c.box(4, 24, 56, 36, {150, 100, 60, 255});
+        c.box(0, 16, 64, 8, {120, 40, 40, 255});
+        return c;
+    }
+    }
 }
 
 // A box skin: corners and edges of the 96 x 96-unit grid, a border line round the outside and an
@@ -374,6 +439,13 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
                 f.push_back({kP0BoxFillFiles[k], fixture_draw::tga(p0_box_fill(k))});
             }
             for (size_t k = 0; k < in.p0_scripts.size() && k < 2; k++) f.push_back({kP0ScriptFiles[k], in.p0_scripts[k]});
+            f.push_back({kP0MapFile, p0_maps()});
+            f.push_back({kP0MapLayout, p0_map_layout()});
+            for (int k = 0; k < 2; k++) f.push_back(picture(kP0MapPictures[k], p0_map_picture(k)));
+            Canvas names(480, 272);
+            names.vertical_gradient({30, 50, 90, 255}, {10, 15, 30, 255});
+            names.box(10, 54, 460, 184, {255, 255, 255, 30});
+            f.push_back(picture(kP0NamePicture, names));
         }
         if (p == 1) {
             for (int font = 0; font < 2; font++)
@@ -390,8 +462,10 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     default:
         break;
     }
-    if (g == 4 && p == 0)
+    if (g == 4 && p == 0) {
         for (int n = 1; n <= kGamePictures; n++) f.push_back(picture(game_picture_name(n), game_picture(in, n)));
+        for (int image : kP0MapImages) f.push_back(picture(p0_sprite_name(image), p0_map_image(image)));
+    }
     if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_draw::bitmap_font(Face(in.font, 20), 0x20, 0x7e, 24, 28, 16)});
     return f;
 }

@@ -10,6 +10,8 @@
 
 #include "game/foundation/heaps.h"
 #include "game/mode/commands.h"
+#include "game/mode/map_data.h"
+#include "game/mode/sysmenu.h"
 #include "game/mode/message_page.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/play_screen.h"
@@ -296,6 +298,49 @@ TEST_F(mscr_cmds, TermsPrintInBracketsWithTheirTwoReadings) {
              EXPECT_STREQ(mscr_page.rubies[0].text, "xy");
              EXPECT_EQ(mscr_page.glyphs[1].style, 2);
          }},
+    });
+}
+
+TEST_F(mscr_cmds, MarkedTermsPopupsAndFlagListsPrepareTheirWaits) {
+    const std::vector<uint16_t> want = {wide(0x81, 0x6B), 'A', 'B', 'C', 'D', wide(0x81, 0x6C)};
+    const std::string long_question(200, 'q');
+    run({
+        {"a new term: style 2, marked seen, then the effect state", " term_mark 7\n var 1 3 0\n",
+         [] { install_term(2); }, 1,
+         [&] {
+             EXPECT_EQ(page_codes(), want);
+             EXPECT_EQ(mscr_page.glyphs[1].style, 2);
+             EXPECT_TRUE(app_test_flag(7));
+             EXPECT_EQ(c0()->state, 29);
+             EXPECT_EQ(c0()->style_depth, 0);
+         }},
+        {"a term seen before: style 7, and the script goes on", " term_mark 7\n var 1 3 0\n",
+         [] {
+             install_term(2);
+             app_set_flag(7, 1);
+         },
+         1,
+         [&] {
+             EXPECT_EQ(mscr_page.glyphs[1].style, 7);
+             EXPECT_EQ(app_get_var(3), 1);
+         }},
+        {"a popup keeps 126 bytes of its question", " popup 0 0 \"" + long_question + "\"\n", nullptr, 1,
+         [&] {
+             EXPECT_EQ(c0()->state, 33);
+             EXPECT_EQ(std::string(c0()->popup_text), long_question.substr(0, 126));
+         }},
+        {"the flag-list menu clears one skip flag", " flag_menu 4 2" + flag_bytes({1000, 1001}) + "\n",
+         [] { mscr_set_skip_flag2(1); }, 1,
+         [&] {
+             EXPECT_EQ(c0()->state, 28);
+             EXPECT_EQ(c0()->flag_list_count, 2);
+             EXPECT_EQ(c0()->flag_list_var, 4);
+             EXPECT_EQ(mscr_system.mscr_skip_flag, 0);
+             EXPECT_EQ(mscr_system.mscr_skip_flag2, 1);
+             mscr_set_skip_flag2(0);
+         }},
+        {"a flag list longer than its command keeps the flags it holds", " flag_menu 4 9" + flag_bytes({1000, 1001}) + "\n",
+         nullptr, 1, [&] { EXPECT_EQ(c0()->flag_list_count, 2); }},
     });
 }
 
@@ -1252,8 +1297,8 @@ TEST_F(mscr_cmds, PlayScreenActionsBecomeTheirRequests) {
         {"the mode 500 screen", kP0ActCollection, menus, true, 1, 500,
          [] { EXPECT_EQ(mode_stand_ins.collection_return, 201); }},
         {"the map", kP0ActMap, menus | 1, true, 4, 700, [] {
-             EXPECT_EQ(mode_stand_ins.map_return, 201);
-             EXPECT_EQ(mode_stand_ins.map_use_fade, 1);
+             EXPECT_EQ(mode_map_state.return_mode, 201);
+             EXPECT_EQ(mode_map_state.use_fade, 1);
          }},
         {"the map when not allowed", kP0ActMap, menus, false, 0, 0, nullptr},
         {"skip request", kP0ActSkipRequest, 0, true, 0, 0, [] {
@@ -1309,7 +1354,7 @@ TEST_F(mscr_cmds, PlayScreenPaletteAndMenuButton) {
     press({11});
     EXPECT_EQ(mode_play_poll_input(), 1);
 
-    // Once context 0 waits for the player, button 4 opens the system menu's stand-in: the screen
+    // Once context 0 waits for the player, button 4 opens the system menu: the screen
     // fades out over 30 frames, then leaves.
     press({});
     stick(0, 0);
@@ -1319,7 +1364,7 @@ TEST_F(mscr_cmds, PlayScreenPaletteAndMenuButton) {
     mode_play_update();
     press({});
     EXPECT_EQ(mode_play_state.state, 1);
-    EXPECT_EQ(mode_stand_ins.sysmenu_return, 201);
+    EXPECT_EQ(mode_sysmenu.return_mode, 201);
     int frames = 0;
     while (mode_word != 1120 && frames < 100) {
         mode_play_update();

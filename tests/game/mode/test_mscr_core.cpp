@@ -485,7 +485,7 @@ TEST_F(mscr_core, FlagListMenuScrollsAndWraps) {
     mscr_start(0, 1, 0);
     ModeScriptContext* c = c0();
     c->state = 28;
-    c->flag_list = kFlags;
+    c->flag_list = (const uint8_t*)kFlags;   // little-endian 16-bit numbers, as in a program image
     c->flag_list_count = 9;
     c->flag_list_var = 40;
     for (int k = 1; k <= 7; k++) {

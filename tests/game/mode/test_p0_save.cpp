@@ -445,7 +445,7 @@ TEST_F(p0_save, SnapshotHoldsNoPointersAndTheScreenComesBack) {
     scr_fade_colour_b(0, 0, 0, 96, 0);
     scr_tween74_set_text(2, "H e l l o ", 1, 2, 0);
     mscr_log_push(1, 1);
-    mscr_context(3)->flag_list = (const uint16_t*)&game_;
+    mscr_context(3)->flag_list = (const uint8_t*)&game_;
     scr_screen_state_snapshot();
     uint64_t w = 0;
     memcpy(&w, scr_save_data + 83848, 8);
