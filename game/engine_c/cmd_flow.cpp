@@ -27,6 +27,10 @@ const uint8_t* cscr_take(CScriptContext* c, int need) {
     return nullptr;
 }
 
+const uint8_t* cscr_take_guarded(CScriptContext* c, int need) {
+    return cscr_page_wait_guard(c) ? nullptr : cscr_take(c, need);
+}
+
 namespace {
 
 // A zero-terminated inverted string inside the command from p + at.

@@ -13,11 +13,7 @@ using cscr_bits::skipping;
 
 CSceneReplay::Sounds& slots() { return cscr_replay.sound; }
 
-// The page-wait guard, then the command stepped past (null when too short).
-const uint8_t* take(CScriptContext* c, int need) {
-    if (cscr_page_wait_guard(c)) return nullptr;
-    return cscr_take(c, need);
-}
+const uint8_t* take(CScriptContext* c, int need) { return cscr_take_guarded(c, need); }
 
 // The A-channel operand at 8, or -1 (logged) when it names no channel.
 int32_t channel(const CScriptContext* c, const uint8_t* p) {

@@ -32,23 +32,11 @@ bool text_pending(CScriptContext* c) {
 
 int32_t index_of(const CScriptContext* c) { return (int32_t)(c - cscr_system.contexts); }
 
-bool bad_operand(const CScriptContext* c, const uint8_t* p, const char* what, int32_t v) {
-    plt_log("engc: context %d: the command %d of script %d names %s %d; it is skipped", (int)index_of(c),
-            (int)cscr_u16(p + 2), (int)c->script_id, what, (int)v);
-    return true;
-}
-// A variable operand (register words resolved), or -1 after the log line.
 int32_t variable(const CScriptContext* c, const uint8_t* p, int at) {
-    const int32_t v = cscr_operand(c, p[at]);
-    if (v >= 0 && v < 32) return v;
-    bad_operand(c, p, "variable", v);
-    return -1;
+    return cscr_index_operand(c, p, at, 32, "variable");
 }
 int32_t name_slot(const CScriptContext* c, const uint8_t* p, int at) {
-    const int32_t v = cscr_operand(c, p[at]);
-    if (v >= 0 && v < kEngcNameSlots) return v;
-    bad_operand(c, p, "name slot", v);
-    return -1;
+    return cscr_index_operand(c, p, at, kEngcNameSlots, "name slot");
 }
 
 // The operands at 8 and 9, both good (each logged when not).
@@ -177,7 +165,7 @@ int32_t cscr_cmd_flags(CScriptContext* c) {
     if (!p) return 0;
     const int32_t raise = p[8], n = p[8] + p[9];
     if (10 + 2 * n > p[1]) {
-        bad_operand(c, p, "flag ids past its end, count", n);
+        cscr_bad_operand(c, p, "flag ids past its end, count", n);
         return 0;
     }
     for (int32_t k = 0; k < n; k++) {
@@ -304,4 +292,17 @@ int32_t cscr_cmd_shared_bit1(CScriptContext* c) {
     if (p[8] & 1) shared() |= 2u;
     else shared() &= ~2u;
     return 0;
+}
+
+bool cscr_bad_operand(const CScriptContext* c, const uint8_t* p, const char* what, int32_t v) {
+    plt_log("engc: context %d: the command %d of script %d names %s %d; it is skipped", (int)index_of(c),
+            (int)cscr_u16(p + 2), (int)c->script_id, what, (int)v);
+    return true;
+}
+
+int32_t cscr_index_operand(const CScriptContext* c, const uint8_t* p, int at, int32_t n, const char* what) {
+    const int32_t v = cscr_operand(c, p[at]);
+    if (v >= 0 && v < n) return v;
+    cscr_bad_operand(c, p, what, v);
+    return -1;
 }

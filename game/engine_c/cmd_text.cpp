@@ -2,10 +2,14 @@
 // scan that measures a coming line on a copy of the context, line end with its styles and waits,
 // message end, the frame, key and page waits, the text speed, top, colour and overlay, the text
 // attributes, rubies and margin, and the output of names, numbers, terms and control items into
-// the text layout or the selection block's grid.
+// the text layout or the selection block's grid; the glossary term that marks itself as met, the
+// list menu and the popup question.
+#include <algorithm>
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "platform_modules/plt.h"
 
 namespace {
 
@@ -42,9 +46,9 @@ void mark_at_pen(CScriptContext* c) {
 }
 
 // Plain byte strings: a byte above 128 leads a two-byte character; a lone last lead is dropped.
-// each(c) is called after every character.
+// each() is called after every character (after a last one-byte character only when count_last).
 template <class F>
-void print(CScriptContext* c, const char* text, size_t capacity, F each) {
+void print(CScriptContext* c, const char* text, size_t capacity, F each, bool count_last = true) {
     const auto* s = (const uint8_t*)text;
     size_t i = 0;
     while (i + 1 < capacity && s[i] && s[i + 1]) {
@@ -59,8 +63,35 @@ void print(CScriptContext* c, const char* text, size_t capacity, F each) {
     }
     if (i < capacity && s[i] && s[i] <= 128) {
         cscr_text_put_char(c, s[i], 0);
-        each();
+        if (count_last) each();
     }
+}
+
+// A glossary term between tortoise-shell brackets, its text cut to capacity: reading A over the
+// first characters the text table gives, reading B over the rest.
+void put_term(CScriptContext* c, uint16_t id, size_t capacity, bool count_last) {
+    cscr_text_put_char(c, 0x81, 0x6B);
+    char text[256] = {}, reading_a[64] = {}, reading_b[64] = {};
+    engc_copy_text_by_id(id, text, capacity);
+    engc_copy_text_b_by_id(id, reading_a, sizeof reading_a);
+    engc_copy_text_c_by_id(id, reading_b, sizeof reading_b);
+    const int32_t covers = engc_text_value_a(id);
+    bool open_a = reading_a[0] != 0, open_b = false;
+    if (open_a) engc_part_text_ruby_start(reading_a);
+    int32_t count = 0;
+    auto counted = [&] {
+        if (++count != covers) return;
+        if (open_a) engc_part_text_ruby_end();
+        open_a = false;
+        if (reading_b[0]) {
+            engc_part_text_ruby_start(reading_b);
+            open_b = true;
+        }
+    };
+    print(c, text, capacity, counted, count_last);
+    if (open_a) engc_part_text_ruby_end();
+    if (open_b) engc_part_text_ruby_end();
+    cscr_text_put_char(c, 0x81, 0x6C);
 }
 
 }  // namespace
@@ -243,8 +274,7 @@ int32_t cscr_cmd_message_end(CScriptContext* c) {
 }
 
 int32_t cscr_cmd_wait_frames(CScriptContext* c) {
-    if (cscr_page_wait_guard(c)) return 0;
-    const uint8_t* p = cscr_take(c, 10);
+    const uint8_t* p = cscr_take_guarded(c, 10);
     if (!p) return 0;
     c->wait_count = 0;
     c->wait_limit = cscr_u16(p + 8);
@@ -255,8 +285,7 @@ int32_t cscr_cmd_wait_frames(CScriptContext* c) {
 }
 
 int32_t cscr_cmd_wait_key(CScriptContext* c) {
-    if (cscr_page_wait_guard(c)) return 0;
-    const uint8_t* p = cscr_take(c, 11);
+    const uint8_t* p = cscr_take_guarded(c, 11);
     if (!p) return 0;
     if (rebuilding(c)) return 0;
     if (skips(c)) return 1;
@@ -426,28 +455,75 @@ int32_t cscr_cmd_term_text(CScriptContext* c) {
     if (!p) return 0;
     const uint16_t id = cscr_u16(p + 8);
     engc_part_text_attr_push(c, engc_test_flag(id) ? 7 : 2, -100);
-    cscr_text_put_char(c, 0x81, 0x6B);
-    char text[256] = {}, reading_a[64] = {}, reading_b[64] = {};
-    engc_copy_text_by_id(id, text, sizeof text);
-    engc_copy_text_b_by_id(id, reading_a, sizeof reading_a);
-    engc_copy_text_c_by_id(id, reading_b, sizeof reading_b);
-    const int32_t covers = engc_text_value_a(id);
-    const bool open_a = reading_a[0] != 0;
-    bool open_b = false, reached = false;
-    if (open_a) engc_part_text_ruby_start(reading_a);
-    int32_t count = 0;
-    print(c, text, sizeof text, [&] {
-        if (++count != covers) return;
-        reached = true;
-        engc_part_text_ruby_end();
-        if (reading_b[0]) {
-            engc_part_text_ruby_start(reading_b);
-            open_b = true;
-        }
-    });
-    if (open_a && !reached) engc_part_text_ruby_end();
-    if (open_b) engc_part_text_ruby_end();
-    cscr_text_put_char(c, 0x81, 0x6C);
+    put_term(c, id, 256, true);
     engc_part_text_attr_pop(c);
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The glossary term, the list menu and the popup question
+
+namespace {
+
+// Marks a term as met, logging its undo entry when it was new and logging is on.
+void meet_term(const CScriptContext* c, uint16_t id) {
+    if (!engc_test_flag(id) && !flag(c, 19) && !flag(c, 32)) cscr_event_push(801, id, 0, 0);
+    engc_write_flag(id, 1);
+}
+
+}  // namespace
+
+int32_t cscr_cmd_term(CScriptContext* c) {
+    const uint8_t* p = cscr_take_guarded(c, 10);
+    if (!p) return 0;
+    const uint16_t id = cscr_u16(p + 8);
+    if (flag(c, 36)) {
+        meet_term(c, id);
+        return 0;
+    }
+    const bool met = engc_test_flag(id);
+    engc_part_text_attr_push(c, met ? 7 : 2, -100);
+    meet_term(c, id);
+    const int32_t x0 = engc_part_text_pen_x(), y0 = engc_part_text_pen_y();
+    put_term(c, id, 64, false);   // a last one-byte character does not count towards reading A
+    const int32_t x1 = engc_part_text_pen_x();
+    const int32_t h = engc_part_char_size(p2_data().text.reference_char, c->attr_b[c->depth], 0);
+    c->term_mark_x = (int16_t)(x1 < x0 ? x0 : (x0 + x1) / 2);
+    c->term_mark_y = (int16_t)(y0 + h / 2);
+    engc_part_text_attr_pop(c);
+    if (!met) c->mode = 29;
+    return 0;
+}
+
+// The ids stay in the script: the list points at the command's byte 12.
+int32_t cscr_cmd_list_menu(CScriptContext* c) {
+    const uint8_t* p = cscr_take_guarded(c, 12);
+    if (!p || flag(c, 36)) return 0;
+    if (12 + 2 * p[11] > p[1]) {
+        plt_log("engc: context %d: the list menu of script %d holds %d ids past its command; it is skipped",
+                (int)(c - cscr_system.contexts), (int)c->script_id, (int)p[11]);
+        return 0;
+    }
+    set_flag(c, 36, false);
+    set_flag(c, 37, false);
+    c->list = p + 12;
+    c->list_count = p[11];
+    c->list_param1 = p[10];
+    c->list_param2 = p[9];
+    c->list_cursor = 0;
+    c->list_top = 0;
+    c->mode = 28;
+    return 0;
+}
+
+int32_t cscr_cmd_popup_query(CScriptContext* c) {
+    const uint8_t* p = cscr_take_guarded(c, 11);
+    if (!p || rebuilding(c)) return 0;
+    c->mode = 33;
+    c->sub_state = 0;
+    // Bounded by the command: a string without its zero ends at the command's last byte.
+    uint8_t src[128] = {};
+    memcpy(src, p + 10, std::min<size_t>(p[1] - 10, sizeof src - 1));
+    cscr_copy_inverted(src, c->popup, sizeof c->popup);
+    return 1;
 }

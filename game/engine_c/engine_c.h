@@ -495,6 +495,10 @@ inline bool rebuilding(const CScriptContext* c) { return flag(c, 36) || flag(c, 
 inline bool skips(const CScriptContext* c) { return skipping() && !flag(c, 17); }
 // A duration while skipping shrinks to one frame unless the context is unskippable.
 inline int32_t skip_frames(const CScriptContext* c, int32_t frames) { return frames != 0 && skips(c) ? 1 : frames; }
+// A script duration: also 0 while the context rebuilds a scene.
+inline int32_t script_frames(const CScriptContext* c, int32_t frames) {
+    return frames != 0 && rebuilding(c) ? 0 : skip_frames(c, frames);
+}
 // The system option that lets a skip run through unread messages.
 inline bool skip_unread_allowed() { return engc_system_record && (engc_system_record->option_word[3] & 1); }
 }  // namespace cscr_bits
@@ -723,6 +727,12 @@ void cscr_text_put_code(int32_t target, uint8_t lead, uint8_t trail, int32_t wai
 // The command at the position, stepped past; null when the command is shorter than need bytes
 // (its context stops with a log line).
 const uint8_t* cscr_take(CScriptContext* ctx, int need);
+// Logs a command skipped for an operand that names nothing ("names <what> <v>"); true.
+bool cscr_bad_operand(const CScriptContext* ctx, const uint8_t* cmd, const char* what, int32_t v);
+// The byte operand at `at` (register words resolved) when it lies in 0..n-1, else -1 after the log line.
+int32_t cscr_index_operand(const CScriptContext* ctx, const uint8_t* cmd, int at, int32_t n, const char* what);
+// The page-wait guard first: null, with the command not stepped past, while it holds.
+const uint8_t* cscr_take_guarded(CScriptContext* ctx, int need);
 // The comparisons of the conditional commands: 0 <, 1 <=, 2 ==, 3 >=, 4 >, 5 within k +- r,
 // 6 outside it, 7 and 10 !=, 8 a common bit, 9 any bit; others never hold.
 bool cscr_compare(uint8_t op, int32_t v, int32_t k, int32_t r);
@@ -775,6 +785,47 @@ int32_t cscr_cmd_put_control(CScriptContext* ctx);
 int32_t cscr_cmd_put_control_arg(CScriptContext* ctx);
 int32_t cscr_cmd_put_number(CScriptContext* ctx);
 int32_t cscr_cmd_term_text(CScriptContext* ctx);
+// The glossary term that marks itself as met, the list menu and the popup question.
+int32_t cscr_cmd_term(CScriptContext* ctx);
+int32_t cscr_cmd_list_menu(CScriptContext* ctx);
+int32_t cscr_cmd_popup_query(CScriptContext* ctx);
+// System, caption and scene-object commands.
+int32_t cscr_cmd_system(CScriptContext* ctx);
+void cscr_caption_set_option_d(int32_t slot, int32_t value);
+int32_t cscr_cmd_caption_text_now(CScriptContext* ctx);
+int32_t cscr_cmd_caption_colour_now(CScriptContext* ctx);
+int32_t cscr_cmd_caption_position_now(CScriptContext* ctx);
+int32_t cscr_cmd_sprite_show(CScriptContext* ctx);
+int32_t cscr_cmd_sprite_hide(CScriptContext* ctx);
+int32_t cscr_cmd_sprite_move(CScriptContext* ctx);
+int32_t cscr_cmd_sprite_vec3(CScriptContext* ctx);
+int32_t cscr_cmd_sprite_colour(CScriptContext* ctx);
+int32_t cscr_cmd_plane_load(CScriptContext* ctx);
+int32_t cscr_cmd_plane_colour(CScriptContext* ctx);
+int32_t cscr_cmd_plane_colour4(CScriptContext* ctx);
+int32_t cscr_cmd_plane_move(CScriptContext* ctx);
+int32_t cscr_cmd_plane_vec2(CScriptContext* ctx);
+int32_t cscr_cmd_plane_vec4(CScriptContext* ctx);
+int32_t cscr_cmd_wait_picture(CScriptContext* ctx);
+// Scene-handler, request and context-start commands.
+int32_t cscr_cmd_name_entry(CScriptContext* ctx);
+int32_t cscr_cmd_reset_to_handler_1(CScriptContext* ctx);
+int32_t cscr_cmd_to_handler_12(CScriptContext* ctx);
+int32_t cscr_cmd_to_handler_7(CScriptContext* ctx);
+int32_t cscr_cmd_request_prepare(CScriptContext* ctx);
+int32_t cscr_cmd_request_start(CScriptContext* ctx);
+int32_t cscr_cmd_request_cancel(CScriptContext* ctx);
+int32_t cscr_cmd_request_final(CScriptContext* ctx);
+int32_t cscr_cmd_context_start(CScriptContext* ctx);
+// Context i's register words from the four s32 values, and the rebuild bits 36 and 37 of from.
+void cscr_context_inherit(int32_t i, const uint8_t* values, const CScriptContext* from);
+// Screen tint, shake and wait commands.
+int32_t cscr_cmd_tint(CScriptContext* ctx);
+int32_t cscr_cmd_shake(CScriptContext* ctx);
+int32_t cscr_cmd_shake_inert(CScriptContext* ctx);
+int32_t cscr_cmd_fx_ready_wait(CScriptContext* ctx);
+int32_t cscr_cmd_wait_subcontexts(CScriptContext* ctx);
+int32_t cscr_cmd_request_wait(CScriptContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
 // Commands: sound (group 1)
@@ -1077,6 +1128,7 @@ void gutil_request_set_id(int32_t a, int32_t id, int32_t b);
 bool gutil_request_start();
 // The state word of the pending system request.
 int32_t gutil_request_state();
+void gutil_request_cancel();
 // The scene parts and scene renderers.
 void cscene_anim_reset();
 void cscene_anim_load_pair(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
@@ -1088,6 +1140,23 @@ void cscene_menu2_tex_a_load(const char* name, void* block, uint64_t size);
 void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t size);
 void cscene_reset_common();
 void cscene_set_scene_word(int32_t v);
+int32_t cscene_get_scene_word();
+void cscene_set_mode_word(int32_t v);
+void cscene_set_sub_word(int32_t v);
+// The name-entry screen's set-up. Besides the maximum length (i16 at 1180) and the option bytes A..D
+// (1736..1739), the block holds the name slot, the name's character codes with their count, the
+// title, the guide text and the command's word at these offsets.
+constexpr int kNameEntrySlotAt = 0, kNameEntryCountAt = 4, kNameEntryCodesAt = 8, kNameEntryCodes = 16,
+              kNameEntryTitleAt = 40, kNameEntryGuideAt = 296, kNameEntryGuide = 64, kNameEntryWordAt = 360;
+void cscene_name_entry_set_name(int32_t slot);
+int32_t cscene_name_entry_set_title(const char* text);
+int32_t cscene_name_entry_set_max_len(int32_t n);
+void cscene_name_entry_set_option_a(int32_t v);
+void cscene_name_entry_set_option_b(int32_t v);
+void cscene_name_entry_set_option_c(int32_t v);
+void cscene_name_entry_set_option_d(int32_t v);
+void cscene_name_entry_set_guide(const char* text);
+void cscene_name_entry_set_word(int32_t v);
 // Draws the scene panel a for entry id (the list menu's companion panel).
 void cscene_panel_draw(const uint8_t* block, int32_t a, int32_t id);
 // Draws the scene screen (the window drawing calls it while context 0's flag bit 15 is set).

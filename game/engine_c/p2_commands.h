@@ -47,6 +47,28 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {222, "put_icon", "bc"},
     {223, "put_number", "q"},
     {224, "term", "w"},
+    {300, "system", "dii"},             // sub-command, two arguments
+    {301, "sprite_show", "qbb"},        // sprite, image, group
+    {302, "sprite_hide", "q"},
+    {303, "sprite_move", "hhwq"},       // x, y, frames, sprite
+    {304, "sprite_vec3", "hhwwq"},      // a, b, c, frames, sprite
+    {305, "sprite_colour", "bbbbwq"},   // red, green, blue, alpha, frames, sprite
+    {310, "plane_load", "wq"},          // picture, plane
+    {311, "plane_colour", "bbbbwq"},
+    {312, "plane_colour4", "bbbbbbbbbbbbbbbbwq"},
+    {313, "plane_move", "hhwq"},
+    {314, "plane_vec2", "hhwq"},
+    {315, "plane_vec4", "hhhhwq"},
+    {316, "wait_picture", "q"},
+    {400, "name_entry", "qbcbbbbbs"},   // slot, reset, length, options a..c, guide, guide slot, title
+    {401, "reset_to_scene_1", ""},
+    {402, "to_scene_12", "b"},
+    {403, "to_scene_7", "b"},
+    {404, "request_prepare", "w"},
+    {405, "request_start", "wwww"},
+    {406, "request_cancel", ""},
+    {407, "request_final", ""},
+    {408, "context_start", "diiii"},    // script, four register values
     {500, "bgm_prepare", "wwd"},
     {501, "bgm_wait_ready", ""},
     {502, "bgm_play", "wb"},
@@ -73,6 +95,15 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {523, "se_play", "wbbw"},
     {524, "se_stop", "w"},
     {525, "se_inert", "wwbb"},
+    {600, "tint", "bbbbw"},             // red, green, blue, alpha, frames
+    {601, "shake", "wbbb"},             // frames, axis, strength, targets
+    {602, "shake_inert", "wbbb"},
+    {603, "fx_ready_wait", "b"},
+    {604, "wait_subcontexts", ""},
+    {605, "request_wait", ""},
+    {700, "glossary_term", "w"},
+    {701, "list_menu", "bbbbx"},        // unused, panel value, variable, count, then the u16 ids
+    {702, "popup_query", "ws"},
     {800, "flags", "bbx"},           // raise count, lower count, then the s16 flag ids
     {801, "var_op", "hqb"},          // operand, variable, operation
     {802, "var_copy", "qq"},         // destination, source
@@ -165,6 +196,9 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {1436, "spare_byte_a", "x"},
     {1437, "spare_vec1", "x"},
     {1438, "spare_byte_b", "x"},
+    {1440, "caption_text_now", "qbbbs"},   // slot, options 1..3, text
+    {1441, "caption_colour_now", "dwq"},   // colour, unused, slot
+    {1442, "caption_position_now", "hhwwq"},
     {1500, "select_begin", ""},
     {1501, "select_blank", "wx"},        // word count, then the u16 word ids
     {1502, "select_end", ""},

@@ -57,6 +57,27 @@ const CScriptCommand kGroup5[] = {
     {0, nullptr},
 };
 // 1401..1403 are the caption commands, which the label seek re-applies under these codes.
+const CScriptCommand kGroup3[] = {
+    {300, cscr_cmd_system},        {301, cscr_cmd_sprite_show},   {302, cscr_cmd_sprite_hide},
+    {303, cscr_cmd_sprite_move},   {304, cscr_cmd_sprite_vec3},   {305, cscr_cmd_sprite_colour},
+    {310, cscr_cmd_plane_load},    {311, cscr_cmd_plane_colour},  {312, cscr_cmd_plane_colour4},
+    {313, cscr_cmd_plane_move},    {314, cscr_cmd_plane_vec2},    {315, cscr_cmd_plane_vec4},
+    {316, cscr_cmd_wait_picture},  {0, nullptr},
+};
+const CScriptCommand kGroup4[] = {
+    {400, cscr_cmd_name_entry},       {401, cscr_cmd_reset_to_handler_1}, {402, cscr_cmd_to_handler_12},
+    {403, cscr_cmd_to_handler_7},     {404, cscr_cmd_request_prepare},    {405, cscr_cmd_request_start},
+    {406, cscr_cmd_request_cancel},   {407, cscr_cmd_request_final},      {408, cscr_cmd_context_start},
+    {0, nullptr},
+};
+const CScriptCommand kGroup6[] = {
+    {600, cscr_cmd_tint},          {601, cscr_cmd_shake},            {602, cscr_cmd_shake_inert},
+    {603, cscr_cmd_fx_ready_wait}, {604, cscr_cmd_wait_subcontexts}, {605, cscr_cmd_request_wait},
+    {0, nullptr},
+};
+const CScriptCommand kGroup7[] = {
+    {700, cscr_cmd_term}, {701, cscr_cmd_list_menu}, {702, cscr_cmd_popup_query}, {0, nullptr},
+};
 const CScriptCommand kGroup14[] = {
     {1401, cscr_cmd_caption_text},
     {1402, cscr_cmd_caption_colour},
@@ -92,6 +113,9 @@ const CScriptCommand kGroup14[] = {
     {1436, cscr_cmd_spare_byte_a},
     {1437, cscr_cmd_spare_vec1},
     {1438, cscr_cmd_spare_byte_b},
+    {1440, cscr_cmd_caption_text_now},
+    {1441, cscr_cmd_caption_colour_now},
+    {1442, cscr_cmd_caption_position_now},
     {0, nullptr},
 };
 const CScriptCommand kGroup10[] = {
@@ -152,8 +176,8 @@ const CScriptCommand kReplay[] = {
     {223, cscr_cmd_put_number},     {224, cscr_cmd_term_text},      {0, nullptr},
 };
 const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
-    {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kNoCommands},  {4, kNoCommands},
-    {5, kGroup5},  {6, kNoCommands},  {7, kNoCommands},  {8, kGroup8},  {9, kGroup9},
+    {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kGroup3},  {4, kGroup4},
+    {5, kGroup5},  {6, kGroup6},  {7, kGroup7},  {8, kGroup8},  {9, kGroup9},
     {10, kGroup10}, {11, kGroup11}, {12, kGroup12}, {13, kGroup13}, {14, kGroup14},
     {15, kGroup15}, {16, kGroup16}, {17, kNoCommands}, {18, kNoCommands}, {19, kNoCommands},
 };
@@ -362,6 +386,8 @@ const P2Data p2_embedded_data = {
     },
     kRandom.v,
     "save%03d.dat",
+    "engc/script_b.bin",
+    "NAME",
 };
 
 const P2Data& p2_data() {

@@ -133,6 +133,8 @@ struct P2Data {
     P2ChartData chart;
     const int32_t* random_table;   // 1,000 values, or null (every value 0)
     const char* slot_file_pattern;   // printf pattern of a save slot file's name (its file number)
+    const char* program_b_file;      // the second script program the scene parts install
+    const char* default_name;        // what the name-entry command resets a name slot to
 };
 
 // The installed game data's record, or the embedded one when it has none.

@@ -615,6 +615,49 @@ TEST(fixture_data, engine_cs_script_program_runs_to_its_end) {
     cscr_program_free();
 }
 
+// Program B, under the data record's name: installed beside program A, script 2 is found in it,
+// types its message, raises flag 120 and ends.
+TEST(fixture_data, engine_cs_program_b_runs_beside_program_a) {
+    Package pict(2, 2);
+    ASSERT_STREQ(p2_data().program_b_file, fc::kEngcScriptB);
+    auto block = [](const std::string& f) {
+        void* b = gmem_alloc(f.size());
+        memcpy(b, f.data(), f.size());
+        return b;
+    };
+    const std::string a = pict.load(fc::kEngcScript), b = pict.load(fc::kEngcScriptB);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(cscr_program_problem((const uint8_t*)b.data(), b.size()), nullptr);
+    memset(engc_state_bank, 0, sizeof *engc_state_bank);
+    cscr_system_start();
+    cscr_system_init();
+    cscr_program_set(block(a), a.size());
+    cscr_install_program_b(block(b), b.size(), 1);
+    uint32_t offset = 0;
+    int32_t selector = -1;
+    cscr_program_lookup(2, &offset, &selector);
+    EXPECT_EQ(selector, 1) << "script 2 lies in program B";
+    testing::internal::CaptureStderr();
+    cscr_context_start_at(0, 2, 0);
+    CScriptContext& c = cscr_system.contexts[0];
+    std::string page;
+    for (int frames = 0; c.mode && frames < 200; frames++) {
+        c_script_run_all();
+        if (c.mode == 3 && page.empty())
+            for (int i = 0; i < engc_text_layout.count; i++)
+                if (engc_text_layout.items[i].code < 0x80) page += (char)engc_text_layout.items[i].code;
+        cscr_text_reveal_all();
+        cscr_context_advance_page(0);
+    }
+    EXPECT_EQ(c.mode, 0) << "the script ends";
+    EXPECT_EQ(c.program, 1);
+    EXPECT_EQ(page, "THE SIDE PROGRAM OF ENGINE C.");
+    EXPECT_TRUE(engc_test_flag(120));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("the context stops"), std::string::npos);
+    cscr_program_free();
+}
+
 TEST(fixture_data, engine_c_post_load_files_load) {
     Package pict(2, 2);
     const P2Data& d = p2_data();

@@ -399,7 +399,7 @@ inline Canvas guide(const std::string& font) {
 }  // namespace engc
 
 inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
-                                                  const std::string& script) {
+                                                  const std::string& script, const std::string& script_b) {
     std::vector<package_build::File> f;
     for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++) {
         const std::string name = kEngcPictures[k];
@@ -437,6 +437,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});
     f.push_back({kTaskGuide, fixture_draw::qwpl(engc::guide(font), pack)});
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
+    if (!script_b.empty()) f.push_back({kEngcScriptB, script_b});
     f.push_back({kEngcKeyTable, engc::key_table()});
     f.push_back({kEngcTextTable, engc::text_table()});
     return f;

@@ -34,6 +34,7 @@ struct Inputs {
     std::string engb_scripts[2];          // Engine B's assembled script programs
     std::vector<std::string> p0_scripts;  // the main game's two script program images, when given
     std::string engc_script;              // Engine C's assembled main program, when given
+    std::string engc_script_b;            // and its second program
 };
 
 using fixture_draw::Canvas;
@@ -422,7 +423,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
         }
         if (p == 2)
-            for (package_build::File& file : engc_files(in.font, packed, in.engc_script)) f.push_back(std::move(file));
+            for (package_build::File& file : engc_files(in.font, packed, in.engc_script, in.engc_script_b))
+                f.push_back(std::move(file));
         break;
     case 3:
         f.push_back({kMusicTable, sound_table(sound_ids(false, p), false)});

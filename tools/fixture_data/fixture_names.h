@@ -177,6 +177,9 @@ inline const char* const kTaskGuide = "tasks/guide.tex";
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";
+// Its second script program (program B), assembled from scripts/engc_side.txt.
+inline const char* const kEngcScriptB = "engc/script_b.bin";
+inline const char* const kEngcScriptBSource = "engc_side.txt";
 inline const char* const kEngcKeyTable = "engc/keys1.tbl";
 inline const char* const kEngcTextTable = "engc/texts.tbl";
 // Group 1's keys {key, kind, sub-key}, sorted.

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
         std::string err;
         const std::string path = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kEngcScriptSource;
         if (!script_assemble(script_dialect_p2(), read_file(path), &in.engc_script, &err)) die(path + ": " + err);
+        const std::string path_b = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kEngcScriptBSource;
+        if (!script_assemble(script_dialect_p2(), read_file(path_b), &in.engc_script_b, &err)) die(path_b + ": " + err);
     }
 
     std::vector<RomfsBuildEntry> entries;

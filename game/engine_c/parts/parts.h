@@ -485,6 +485,7 @@ struct CTextLabel {
     int16_t pos[3], pos_from[3], pos_to[3];
     int16_t pos_total, pos_step;
     uint8_t options[3];   // palette, size step, fixed pitch
+    uint8_t option_d;     // the fourth option byte, set by the system command
 };
 constexpr int kEngcLabels = 32;
 struct CTextLabelSet {
@@ -754,3 +755,24 @@ void engc_part_fx_spawn(int32_t group, int32_t id, int32_t x, int32_t y, int32_t
                         int32_t sy, int32_t a, int32_t b);
 void engc_part_fx_spawn_at(int32_t group, int32_t id, int32_t x, int32_t y, int32_t z, const int32_t* colour,
                            int32_t sx, int32_t sy, int32_t a, int32_t b);
+
+// ---------------------------------------------------------------------------------------------
+// Script sprites: four pictures the scripts show, move, stretch and fade, each drawn in one of
+// two groups. Frames of 0 or less set a value at once.
+
+struct CScriptSprite {
+    uint8_t shown, image, group;
+    int16_t pos[2], pos_from[2], pos_to[2];
+    int16_t pos_total, pos_step;
+    int16_t params[3], params_from[3], params_to[3];
+    int16_t params_total, params_step;
+    uint8_t colour[4], colour_from[4], colour_to[4];
+    int16_t colour_total, colour_step;
+};
+constexpr int kEngcScriptSprites = 4;
+extern CScriptSprite engc_script_sprites[kEngcScriptSprites];
+void engc_part_sprite_show(int32_t sprite, int32_t image, int32_t group);
+void engc_part_sprite_hide(int32_t sprite);
+void engc_part_sprite_move(int32_t sprite, int32_t x, int32_t y, int32_t frames);
+void engc_part_sprite_set_vec3(int32_t sprite, int32_t a, int32_t b, int32_t c, int32_t frames);
+void engc_part_sprite_set_colour(int32_t sprite, int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);

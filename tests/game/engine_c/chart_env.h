@@ -16,11 +16,13 @@
 #include "game/foundation/heaps.h"
 #include "game/pad/gutil_pad.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/engine_c/pad_env.h"
 #include "tools/fixture_data/chart_build.h"
 
 namespace chart_test {
 
 using namespace chart_build;
+using namespace engc_pad_test;
 
 inline void* heap_copy(const Bytes& b) {
     void* p = gmem_alloc(b.size() ? b.size() : 1);
@@ -63,22 +65,6 @@ inline bool called(const std::string& prefix) {
     return false;
 }
 
-// Pad 0 for one frame: buttons pressed (and held), buttons only held, and both sticks.
-struct Pad {
-    std::vector<int> pressed{}, held{};
-    int16_t sx = 0, sy = 0, s1x = 0, s1y = 0;
-};
-inline void set_pad(const Pad& p) {
-    PadRecord& r = gsys_pad_records[0];
-    r.pressed = r.held = r.repeat = 0;
-    for (int b : p.pressed) {
-        r.pressed |= gutil_pad_data().logical_masks[b];
-        r.repeat |= gutil_pad_data().logical_masks[b];
-    }
-    r.held = r.pressed;
-    for (int b : p.held) r.held |= gutil_pad_data().logical_masks[b];
-    r.sticks[0].x = p.sx, r.sticks[0].y = p.sy, r.sticks[1].x = p.s1x, r.sticks[1].y = p.s1y;
-}
 
 inline int32_t scene_requested = -1;
 inline void note_scene(int32_t) {}

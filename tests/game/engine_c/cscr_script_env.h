@@ -1,11 +1,14 @@
 // What the suites of Engine C's commands share: a one-entry script assembled in Engine C's dialect,
-// installed as program A and started in context 0, and the address of its n-th command.
+// installed as program A and started in context 0, the event ring's entries and the address of the
+// script's n-th command.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "game/engine_c/engine_c.h"
 #include "game/foundation/heaps.h"
@@ -31,6 +34,22 @@ inline CScriptContext& run(const std::string& lines, uint64_t flags = 0) {
     CScriptContext& c = start(lines, flags);
     c_script_step(&c);
     return c;
+}
+
+// The event ring's entries from its read end: kind and the first two values.
+struct Entry {
+    int32_t kind, a, b;
+    bool operator==(const Entry& o) const { return kind == o.kind && a == o.a && b == o.b; }
+};
+inline std::ostream& operator<<(std::ostream& o, const Entry& e) {
+    return o << "{" << e.kind << "," << e.a << "," << e.b << "}";
+}
+inline std::vector<Entry> ring() {
+    std::vector<Entry> v;
+    const EngcStateBank& s = *engc_state_bank;
+    for (int k = s.ring_read; k != s.ring_write; k = (k + 1) % kCscrRingSize)
+        v.push_back({s.ring_kind[k], s.ring_a[k], s.ring_b[k]});
+    return v;
 }
 
 inline const uint8_t* command(int n) {

@@ -15,11 +15,7 @@ namespace {
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
-struct Entry {
-    int32_t kind, a, b;
-    bool operator==(const Entry& o) const { return kind == o.kind && a == o.a && b == o.b; }
-};
-std::ostream& operator<<(std::ostream& o, const Entry& e) { return o << "{" << e.kind << "," << e.a << "," << e.b << "}"; }
+using cscr_script_test::Entry;
 
 class cscr_cmds : public ::testing::Test {
   protected:
@@ -41,13 +37,7 @@ class cscr_cmds : public ::testing::Test {
         c_script_step(&c);
         return c;
     }
-    static std::vector<Entry> ring() {
-        std::vector<Entry> v;
-        const EngcStateBank& s = *engc_state_bank;
-        for (int k = s.ring_read; k != s.ring_write; k = (k + 1) % kCscrRingSize)
-            v.push_back({s.ring_kind[k], s.ring_a[k], s.ring_b[k]});
-        return v;
-    }
+    static std::vector<Entry> ring() { return cscr_script_test::ring(); }
     static uint32_t& shared() { return engc_state_bank->shared_flags; }
 };
 

@@ -1,6 +1,7 @@
 // Engine C's script commands on the embedded command tables: conditional blocks and flow, message
 // begin with its read marks and checkpoints, the line scan, line and message end, the waits, and
-// the output of names, numbers, terms and control items. Scripts are assembled in Engine C's
+// the output of names, numbers, terms and control items; the glossary term, list menu and popup
+// question; and the menus driven by pad scripts. Scripts are assembled in Engine C's
 // dialect; glyphs measure without bearing tables (24 units at size step 0); expected values are
 // worked out by hand.
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
 #include "tests/game/engine_c/engc_parts_env.h"
+#include "tests/game/engine_c/pad_env.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -79,6 +81,26 @@ class cscr_interp_commands : public PartsTest {
         c->char_wait = 0;
         c_script_step(c);
         return c;
+    }
+    // A text table of one entry: {count; {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8
+    // value A, ...}} with the term's text, its two readings and how many characters reading A covers.
+    static void set_term(uint16_t id, const std::string& text, const std::string& a, const std::string& b,
+                         uint8_t covers) {
+        std::string table(4 + 28, '\0');
+        table[0] = 1;
+        memcpy(&table[4], &id, 2);
+        auto put32 = [&](size_t at, uint32_t v) { memcpy(&table[at], &v, 4); };
+        const uint32_t base = (uint32_t)table.size();
+        table += text + '\0' + a + '\0' + b + '\0';
+        put32(4 + 4, base);
+        put32(4 + 16, base + (uint32_t)text.size() + 1);
+        put32(4 + 20, base + (uint32_t)(text.size() + a.size()) + 2);
+        table[4 + 24] = (char)covers;
+        engc_text_table_free();
+        void* block = gmem_alloc(table.size());
+        memcpy(block, table.data(), table.size());
+        ASSERT_TRUE(engc_text_table_set_block(1, block, table.size()));
+        engc_text_table_bind();
     }
 };
 
@@ -409,17 +431,6 @@ TEST_F(cscr_interp_commands, names_numbers_terms_and_control_items) {
 }
 
 TEST_F(cscr_interp_commands, a_term_prints_in_brackets_with_its_readings) {
-    // The text table: {count; {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8 value A, ...}}.
-    std::string table(4 + 28, '\0');
-    table[0] = 1;
-    table[4] = 50;
-    auto put32 = [&](size_t at, uint32_t v) { memcpy(&table[at], &v, 4); };
-    const std::string a = "ABC", b = "\x82\xA0", cc = "\x82\xA1";
-    const uint32_t base = (uint32_t)table.size();
-    table += a + '\0' + b + '\0' + cc + '\0';
-    put32(4 + 4, base);
-    put32(4 + 16, base + 4);
-    put32(4 + 20, base + 4 + 3);
     const struct {
         uint8_t covers;
         bool raised;
@@ -431,11 +442,7 @@ TEST_F(cscr_interp_commands, a_term_prints_in_brackets_with_its_readings) {
         {5, true, "<816B>^ABC<816C>", 1},
     };
     for (const auto& k : cases) {
-        table[4 + 24] = (char)k.covers;
-        void* block = gmem_alloc(table.size());
-        memcpy(block, table.data(), table.size());
-        ASSERT_TRUE(engc_text_table_set_block(1, block, table.size()));
-        engc_text_table_bind();
+        set_term(50, "ABC", "\x82\xA0", "\x82\xA1", k.covers);
         engc_write_flag(50, k.raised);
         install("entry 1\nterm 50\nend\n");
         cscr_text_clear();
@@ -710,4 +717,207 @@ TEST_F(cscr_interp_commands, a_choice_entry_past_the_eighth_is_skipped_with_a_lo
     EXPECT_NE(log.find("past the table"), std::string::npos);
     EXPECT_EQ(cscr_system.contexts[0].choice_cursor, 8);
     EXPECT_EQ(cscr_system.contexts[0].choices[7].flag, 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The glossary term, the list menu and the popup question, each handler run on its assembled
+// command in context 0
+
+class cscr_cmds_terms : public cscr_interp_commands {
+  protected:
+    // Context 0 at the script's first command, with text output on and the flag bits.
+    CScriptContext* at_first(const std::string& lines, uint64_t flags = 0) {
+        install("entry 1\n" + lines + "\nend\n");
+        cscr_context_start_at(0, 1, 0);
+        CScriptContext* c = &cscr_system.contexts[0];
+        c->flags |= kCscrFlagTextOn | flags;
+        c->char_wait = 0;
+        cscr_event_ring_clear();
+        cscr_text_clear();
+        return c;
+    }
+};
+
+TEST_F(cscr_cmds_terms, a_term_is_coloured_by_whether_it_was_met_and_marks_itself_met) {
+    constexpr uint64_t kReplay = 1ull << 19, kRebuild = 1ull << 36;
+    const struct {
+        const char* what;
+        const char* text;
+        uint8_t covers;
+        bool met;
+        uint64_t flags;
+        const char* laid;
+        int rubies, mode, logged;
+    } cases[] = {
+        {"new: ruby A over two, B over the rest", "ABCD", 2, false, 0, "<816B>^AB^CD<816C>", 2, 29, 1},
+        {"met before", "ABCD", 2, true, 0, "<816B>^AB^CD<816C>", 2, 1, 0},
+        {"the last one-byte character is not counted", "ABC", 3, false, 0, "<816B>^ABC<816C>", 1, 29, 1},
+        {"a two-byte last character is", "AB\x82\xA0", 3, false, 0, "<816B>^AB<82A0>^<816C>", 2, 29, 1},
+        {"rebuilding prints nothing", "ABCD", 2, false, kRebuild, "", 0, 1, 1},
+        {"replaying logs nothing", "ABCD", 2, false, kReplay, "<816B>^AB^CD<816C>", 2, 29, 0},
+    };
+    for (const auto& k : cases) {
+        set_term(50, k.text, "\x82\xA0", "\x82\xA1", k.covers);
+        engc_write_flag(50, k.met);
+        CScriptContext* c = at_first("glossary_term 50", k.flags);
+        const int32_t x0 = engc_part_text_pen_x(), y0 = engc_part_text_pen_y();
+        EXPECT_EQ(cscr_cmd_term(c), 0) << k.what;
+        EXPECT_EQ(laid(), k.laid) << k.what;
+        EXPECT_EQ(L().ruby_next, k.rubies) << k.what;
+        EXPECT_EQ(c->mode, k.mode) << k.what;
+        EXPECT_TRUE(engc_test_flag(50)) << k.what;
+        ASSERT_EQ(cscr_event_count(), k.logged) << k.what;
+        if (k.logged) EXPECT_EQ(engc_state_bank->ring_kind[0], 801) << k.what;
+        if (k.logged) EXPECT_EQ(engc_state_bank->ring_a[0], 50) << k.what;
+        EXPECT_EQ(c->depth, 0) << k.what;
+        if (!k.laid[0]) continue;
+        EXPECT_EQ(L().items[0].colour_index, k.met ? 7 : 2) << k.what;
+        // The mark: halfway along the term, half a reference character (24 at step 0) below the pen.
+        EXPECT_EQ(c->term_mark_x, (x0 + engc_part_text_pen_x()) / 2) << k.what;
+        EXPECT_EQ(c->term_mark_y, y0 + 12) << k.what;
+    }
+    CScriptContext* c = at_first("glossary_term 50", kCscrFlagText);
+    const int32_t before = c->position;
+    cscr_cmd_term(c);
+    EXPECT_EQ(c->mode, 12) << "the page wait comes first";
+    EXPECT_EQ(c->position, before);
+    engc_text_table_free();
+}
+
+TEST_F(cscr_cmds_terms, the_list_menu_points_at_its_ids_and_the_popup_asks_its_question) {
+    CScriptContext* c = at_first("list_menu 0 7 4 2 3C 00 3D 00", kCscrFlagRebuildEnd);
+    const uint8_t* cmd = cscr_cmd_ptr(c);
+    EXPECT_EQ(cscr_cmd_list_menu(c), 0);
+    EXPECT_EQ(c->mode, 28);
+    EXPECT_EQ(c->list, cmd + 12);
+    EXPECT_EQ(c->list_count, 2);
+    EXPECT_EQ(c->list_param1, 4);
+    EXPECT_EQ(c->list_param2, 7);
+    EXPECT_EQ(c->flags & kCscrFlagRebuildEnd, 0u) << "the rebuild ends";
+
+    c = at_first("list_menu 0 7 4 2 3C 00 3D 00", 1ull << 36);
+    cscr_cmd_list_menu(c);
+    EXPECT_EQ(c->mode, 1) << "nothing while rebuilding";
+    EXPECT_EQ(c->list, nullptr);
+    c = at_first("list_menu 0 7 4 5 3C 00");
+    EXPECT_NE(logged([&] { cscr_cmd_list_menu(c); }).find("past its command"), std::string::npos);
+    EXPECT_EQ(c->mode, 1) << "a count past the command's ids";
+
+    c = at_first("popup_query 0 \"SAVE?\"");
+    EXPECT_EQ(cscr_cmd_popup_query(c), 1) << "the frame ends";
+    EXPECT_EQ(c->mode, 33);
+    EXPECT_STREQ(c->popup, "SAVE?");
+    c = at_first("popup_query 0 \"SAVE?\"", kCscrFlagRebuildEnd);
+    EXPECT_EQ(cscr_cmd_popup_query(c), 0);
+    EXPECT_EQ(c->mode, 1);
+    c = at_first("popup_query 0 \"" + std::string(200, 'Q') + "\"");
+    cscr_cmd_popup_query(c);
+    EXPECT_EQ(strlen(c->popup), 126u) << "cut to 126 bytes";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The menus driven by pad scripts: each frame the pad is set, a stand-in for the scene part moves
+// the choice menu through the context services and copies the logical buttons into context 0's
+// input words, and the scripts run.
+
+class cscr_interp_pad : public cscr_interp_commands {
+  protected:
+    static constexpr int kUp = 12, kDown = 14, kRight = 13, kLeft = 15, kDecide = 5, kConfirm = 3;
+    void TearDown() override {
+        engc_pad_test::set_pad({});
+        cscr_interp_commands::TearDown();
+    }
+    static void frame(const engc_pad_test::Pad& p) {
+        engc_pad_test::set_pad(p);
+        CScriptContext& c = cscr_system.contexts[0];
+        for (int k = 0; k < 16; k++) c.input[k] = gutil_pad_pressed_or_repeat(k) ? 1 : 0;
+        if (c.mode == 9) {
+            if (c.input[kUp]) cscr_choice_cursor_up(0);
+            if (c.input[kDown]) cscr_choice_cursor_down(0);
+            if (c.input[kDecide]) cscr_choice_select(0);
+        }
+        c_script_run_all();
+        cscr_window_draw(1);
+    }
+    // Plays the presses, each for one frame with a frame of nothing after it.
+    static void play(std::initializer_list<int> presses) {
+        for (int b : presses) {
+            frame({.pressed = {b}});
+            frame({});
+        }
+    }
+    // Frames of nothing pressed until context 0 is in the mode (at most 60).
+    static bool until_mode(int mode) {
+        for (int f = 0; f < 60; f++) {
+            if (cscr_system.contexts[0].mode == mode) return true;
+            frame({});
+        }
+        return cscr_system.contexts[0].mode == mode;
+    }
+};
+
+TEST_F(cscr_interp_pad, a_choice_then_a_list_menu_are_decided_by_the_pad) {
+    install(R"(entry 1
+choice_begin
+choice_item 5 0 0
+"a"
+choice_item_end
+choice_item 6 0 0
+"b"
+choice_item_end
+choice_end
+list_menu 0 0 4 3 3C 00 3D 00 3E 00
+end
+)");
+    engc_raise_flag(60);
+    engc_raise_flag(62);   // 61 is not offered
+    cscr_context_start_at(0, 1, 0);
+    CScriptContext* c = &cscr_system.contexts[0];
+    c->flags |= kCscrFlagTextOn;
+    c->char_wait = 0;
+    ASSERT_TRUE(until_mode(9));
+    play({kDown, kDown, kUp, kDown, kDecide});   // entries 0, 1, 0, 1; then the choice
+    EXPECT_EQ(c->answer, 1);
+    ASSERT_TRUE(until_mode(28)) << "the choice was paid for and the script ran on";
+    play({kDown, kDown});   // the cursor stops at the last offered entry
+    EXPECT_EQ(c->list_cursor, 1);
+    play({kDecide});
+    EXPECT_EQ(engc_get_var(4), 62);
+    EXPECT_EQ(c->mode, 0) << "the script ran to its end";
+}
+
+TEST_F(cscr_interp_pad, the_selection_screens_take_points_and_blanks_from_the_pad) {
+    install("entry 1\nend\n");
+    cscr_context_start_at(0, 1, 0);
+    CScriptContext* c = &cscr_system.contexts[0];
+    cscr_selection_clear();
+    cscr_selection.state = 3;
+    cscr_selection.point_count = 3;
+    for (int k = 0; k < 3; k++) cscr_selection.points[k] = {(int16_t)(100 * k), 50, (int16_t)(7 * k + 1)};
+    c->mode = 23;
+    frame({});   // the screen starts
+    play({kLeft, kLeft, kRight});   // 0 -> 2 (wraps) -> 1 -> 2
+    EXPECT_EQ(cscr_selection.point_cursor, 2);
+    play({kDecide});
+    EXPECT_EQ(engc_get_var(0), 15);
+    EXPECT_EQ(c->mode, 0) << "the screen ended and the script ran to its end";
+
+    cscr_selection_clear();
+    cscr_selection.state = 1;
+    cscr_selection.step = 1;
+    cscr_selection.blank_count = 2;
+    uint8_t words[4] = {61, 0, 62, 0};   // both offered: their flags are raised
+    engc_raise_flag(61);
+    engc_raise_flag(62);
+    cscr_selection.blanks[0] = {words, 2};
+    cscr_selection.blanks[1] = {words, 2};
+    cscr_context_start_at(0, 1, 0);
+    c->mode = 23;
+    play({kDecide, kDown, kDecide});   // blank 0 takes its second word
+    play({kConfirm});
+    EXPECT_EQ(c->mode, 23) << "blank 1 is still empty";
+    play({kRight, kDecide, kDecide, kConfirm});   // blank 1: its list opens at the word last pointed at
+    EXPECT_EQ(engc_get_var(0), 62);
+    EXPECT_EQ(engc_get_var(1), 62);
+    EXPECT_EQ(c->mode, 0);
 }
