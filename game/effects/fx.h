@@ -71,6 +71,12 @@ inline float fx_rdf32(const uint8_t* p) {
     __builtin_memcpy(&f, &v, 4);
     return f;
 }
+// The bits of a float as a word.
+inline uint32_t fx_float_bits(float f) {
+    uint32_t u;
+    __builtin_memcpy(&u, &f, 4);
+    return u;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Shared references to resource instances (the C++ library's control block: owners and weak
@@ -1075,7 +1081,7 @@ void fx_emitter_prepare_draw(FxEmitter* e, uint32_t group_mask, uint32_t force);
 // the depth terms, 0x40 with the soft fade); each slot holds one reference.
 constexpr int kFxProgramRows = 256, kFxProgramColumns = 128;
 extern ShaderProgram* fx_program_table[kFxProgramRows * kFxProgramColumns];
-// What a fresh emitter and every draw object start from.
+// What a fresh emitter starts from (its draw objects take the emitter's own).
 extern const float fx_default_draw_params[4][4];
 // The names of the uniforms the particle draws set.
 extern const char* const fx_emitter_uniform_names[2];   // (x, y, rotation, 0), (scale x, scale y, depth value, 0)

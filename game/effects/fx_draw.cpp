@@ -51,12 +51,6 @@ bool has_particles(const FxEmitter* e) {
     return false;
 }
 
-uint32_t float_bits(float f) {
-    uint32_t u;
-    plt_memcpy(&u, &f, 4);
-    return u;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The draw update
 
@@ -189,8 +183,8 @@ void own_geometry(FxInstance* i, const FxEvalItem* d) {
     e.vertex_count = d->vertex_count;
     e.indices = (uint64_t)(uintptr_t)d->indices;
     e.index_count = d->index_count;
-    e.item_word_a = float_bits(d->item_word_a);
-    e.item_word_b = float_bits(d->item_word_b);
+    e.item_word_a = fx_float_bits(d->item_word_a);
+    e.item_word_b = fx_float_bits(d->item_word_b);
     e.variant_key = variant_key;
     e.state_flags = (uint8_t)((e.state_flags & 0x0F) | 0x20);
     e.pass_bits = (e.pass_bits & 0xFF003FFF) | (list_mode == 1 ? kNeverBatch : 0) | depth_flag;

@@ -5,6 +5,7 @@
 #include "game/effects/fx.h"
 #include "game/gfx/gfx_buffer_classes.h"
 #include "game/gfx/gfx_effects.h"
+#include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_pooled.h"
 #include "game/gfx/gfx_slab.h"
 #include "game/render/gfx_recording.h"
@@ -30,28 +31,16 @@ void drop(FxEmitterLayer* l) {
     l->draw_object.obj = nullptr;
 }
 
-uint32_t word(float f) {
-    uint32_t u;
-    plt_memcpy(&u, &f, 4);
-    return u;
-}
-
 void set_uniform(ShaderProgram* p, ResourceSet* set, const char* name, const float* v, uint32_t n, uint32_t stage) {
     if (!p || !set) return;
     uint32_t w[4];
-    for (uint32_t k = 0; k < n; k++) w[k] = word(v[k]);
+    for (uint32_t k = 0; k < n; k++) w[k] = fx_float_bits(v[k]);
     gtex_name_lookup(p, set, name, n, w, stage);
 }
 
 // Sampler k of the last stage (when the set has one) takes t with its binding word.
 void set_sampler(ResourceSet* set, uint32_t k, EngineResource* t) {
-    if (!set || set->stages[kLastStage].texture_count <= k) return;
-    ResourceTexture& entry = set->stages[kLastStage].textures[k];
-    if (t) gtex_resource_add_ref(t);
-    EngineTexture* old = entry.texture;
-    entry.texture = (EngineTexture*)t;
-    if (old) rdr_resource_release((EngineResource*)old);
-    entry.word = t ? gtex_texture_palette_index((EngineTexture*)t) : 0;
+    if (set) gdev_params_set_resource(&set, k, &t, kLastStage);
 }
 
 bool g_no_layout_said;
@@ -80,7 +69,6 @@ void prepare_layer(FxEmitter* e, FxEmitterLayer* l, uint64_t layer) {
                             (kFxProgramColumns - 1);
     const int32_t row = (int32_t)fx_rd32(d + 80);
     ShaderProgram* P = row >= 0 && row < kFxProgramRows ? fx_program_table[row * kFxProgramColumns + column] : nullptr;
-    gdev_ref(P);
     const int8_t texture = (int8_t)d[74];
 
     DrawObject* o = (DrawObject*)gtex_node_take();
@@ -94,7 +82,6 @@ void prepare_layer(FxEmitter* e, FxEmitterLayer* l, uint64_t layer) {
         gdev_ref(fx_shared_textures[texture]);
         o->fourth = (GfxCounted*)fx_shared_textures[texture];
     }
-    plt_memcpy(o->parameters, fx_default_draw_params, sizeof o->parameters);
     gdev_create_buffer(o, &o->program);
 
     o->refs += 2;
@@ -103,7 +90,6 @@ void prepare_layer(FxEmitter* e, FxEmitterLayer* l, uint64_t layer) {
     CountedRef old_ref = {old};
     counted_ref_release(&old_ref);
     o->refs -= 1;
-    gdev_release(P);
 
     ResourceSet* set = o->set;
     const FxEmitterTransform& t = e->target;

@@ -629,9 +629,8 @@ void engb_part_object_clear(int32_t index);
 void engb_part_object_init_from_image(BObjectImage* entry, BObjectRecord* object, int32_t image, int32_t flag);
 void engb_part_object_step(BObjectImage* entry, BObjectRecord* object);
 void engb_part_object_draw(BObjectImage* entry, BObjectRecord* object);
-void bscr_objects_link_offset_move(int32_t x, int32_t y, int32_t frames);
 // The view offset that objects following the view are drawn with: set at once or moved over frames.
-void engb_objects_view_move(int32_t x, int32_t y, int32_t frames);
+void bscr_objects_link_offset_move(int32_t x, int32_t y, int32_t frames);
 void engb_sprite_draw_ex(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
                          int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t tag,
                          uint8_t pass, bool scale);

@@ -32,7 +32,7 @@ int32_t available(int32_t slot, uint16_t* out) {
     const ModeChoiceSlot& s = w().slots[slot];
     int32_t n = 0;
     for (int32_t i = 0; i < s.count && n < 64; i++)
-        if (const uint16_t item = (uint16_t)(s.items[2 * i] | s.items[2 * i + 1] << 8); app_test_flag(item)) out[n++] = item;
+        if (const uint16_t item = mode_read_u16le(s.items + 2 * i); app_test_flag(item)) out[n++] = item;
     return n;
 }
 

@@ -33,6 +33,12 @@ void mscr_widen16(int32_t* block, const uint8_t* bytes);
 // An index from a command outside what it addresses: one log line naming the entry and the
 // command's offset (c is the command, already stepped past); the caller skips the command.
 void mscr_refuse(const ModeScriptContext* ctx, const uint8_t* c, const char* what, int32_t value, const char* range);
+// Of n 16-bit items from byte 6 of a command, those that lie inside it: n, or fewer with a log line.
+inline int32_t mscr_items_held(const ModeScriptContext* ctx, const uint8_t* c, int32_t n, const char* what) {
+    if (6 + 2 * n <= c[1]) return n;
+    mscr_refuse(ctx, c, what, n, "more than the command holds");
+    return (c[1] - 6) / 2;
+}
 
 // Inverted text of a command from byte at up to its zero byte or the command's end, into out
 // (size bytes, always ended by a zero byte).

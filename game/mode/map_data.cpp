@@ -3,7 +3,6 @@
 // state's part of the save image.
 #include "game/mode/map_data.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "game/app/texture_registry.h"
@@ -83,8 +82,6 @@ const char* record_problem(const uint8_t* b, uint32_t size, int kind, uint32_t a
 }
 
 int32_t s_of(int32_t zoom) { return 100 - zoom; }
-int32_t project_x(int32_t x, int32_t s) { return s * (x - mode_map_state.camera_x - 240) / 100 + 240; }
-int32_t project_y(int32_t y, int32_t s) { return s * (y - mode_map_state.camera_y - 136) / 100 + 136; }
 
 // The eight fields of a two-value tween: value, start, target, frame, length.
 struct PairTween {
@@ -111,6 +108,9 @@ int32_t stick_step(int32_t v) {
 }
 
 }  // namespace
+
+int32_t mode_map_project_x(int32_t x, int32_t s) { return s * (x - mode_map_state.camera_x - 240) / 100 + 240; }
+int32_t mode_map_project_y(int32_t y, int32_t s) { return s * (y - mode_map_state.camera_y - 136) / 100 + 136; }
 
 const char* mode_map_blob_problem(const uint8_t* b, uint32_t size) {
     if (!b || size < 4) return "shorter than its directory";
@@ -305,7 +305,7 @@ int32_t mode_map_sprite_hit(int32_t x, int32_t y) {
         const MapSpriteView m = mode_map_sprite_record(r, i);
         if (!m.menu() || !mode_map_sprite_shown[i]) continue;
         int32_t l = m.x(), t = m.y(), w = m.w(), h = m.h();
-        if (m.placement() == 1) l = project_x(l, s), t = project_y(t, s), w = s * w / 100, h = s * h / 100;
+        if (m.placement() == 1) l = mode_map_project_x(l, s), t = mode_map_project_y(t, s), w = s * w / 100, h = s * h / 100;
         if (l < x && x < l + w && t < y && y < t + h) return i;
     }
     return -1;
@@ -314,8 +314,8 @@ int32_t mode_map_sprite_hit(int32_t x, int32_t y) {
 // The screen position of a point: projected when it is zoom-placed.
 void mode_map_point_screen(MapPointView p, int32_t* sx, int32_t* sy) {
     const int32_t s = s_of(mode_map_state.zoom);
-    *sx = p.zoomed() ? project_x(p.x(), s) : p.x();
-    *sy = p.zoomed() ? project_y(p.y(), s) : p.y();
+    *sx = p.zoomed() ? mode_map_project_x(p.x(), s) : p.x();
+    *sy = p.zoomed() ? mode_map_project_y(p.y(), s) : p.y();
 }
 
 int32_t mode_map_point_hit(int32_t x, int32_t y) {
@@ -346,13 +346,21 @@ int32_t mode_map_point_hit(int32_t x, int32_t y) {
 // ---------------------------------------------------------------------------------------------
 // Registration, the layout file and opening.
 
-void mode_map_register(void* blob, uint32_t size) {
-    mode_map_opened_once = 0;
-    // The open map lay in the blob that goes.
-    mode_map_current = nullptr;
+namespace {
+
+// Frees the blob; the open map lay in it.
+void drop_blob() {
     if (mode_map_data) gmem_free(mode_map_data);
     mode_map_data = mode_map_directory = nullptr;
     mode_map_data_size = 0;
+    mode_map_current = nullptr;
+}
+
+}  // namespace
+
+void mode_map_register(void* blob, uint32_t size) {
+    mode_map_opened_once = 0;
+    drop_blob();
     if (!blob) return;
     if (const char* why = mode_map_blob_problem((const uint8_t*)blob, size)) {
         plt_log("p0: the map data is broken (%s); no map opens", why);
@@ -365,16 +373,12 @@ void mode_map_register(void* blob, uint32_t size) {
 }
 
 void mode_map_release() {
-    if (mode_map_data) gmem_free(mode_map_data);
-    mode_map_data = mode_map_directory = nullptr;
-    mode_map_data_size = 0;
-    mode_map_current = nullptr;
+    drop_blob();
     gutil_handle_assign_raw(&mode_map_image, nullptr);
 }
 
 void mode_map_load_layout() {
-    char name[64];
-    snprintf(name, sizeof name, "%s", p0_data().map_layout_file);
+    const char* name = p0_data().map_layout_file;
     uint32_t size = 0;
     uint8_t* file = (uint8_t*)boot_load_file(name, &size);
     if (!file) return;
@@ -388,8 +392,10 @@ void mode_map_load_layout() {
     int32_t applied = 0;
     for (const auto& [id, section] : kMaps) {
         // A map the directory lacks is left out (the section is not applied to another map).
-        if (!mode_map_find(id)) continue;
-        mode_map_select(id);
+        uint8_t* r = mode_map_find(id);
+        if (!r) continue;
+        mode_map_current_id = id;
+        mode_map_current = r;
         mode_map_apply_layout(file, size, map_u32(file, 8 * section + 4));
         applied++;
     }
@@ -434,13 +440,13 @@ bool mode_map_open(int32_t id) {
     m.map_id = (int16_t)id;
     m.selection = 0;
     m.list_cursor = m.list_top = m.list_aux = 0;
-    uint8_t* r = nullptr;
-    if (entry_of(id) >= 0 && !(r = mode_map_find(id))) {
+    if (entry_of(id) < 0) return false;
+    uint8_t* r = mode_map_find(id);
+    if (!r) {
         // A broken map: as if no map were open.
         mode_map_current = nullptr;
         return false;
     }
-    if (!r) return false;
     mode_map_current_id = id;
     mode_map_current = r;
     memset(mode_map_sprite_shown, 0, sizeof mode_map_sprite_shown);
@@ -528,11 +534,8 @@ void mode_script_ctx0_set_map_bit(int32_t v) { mscr_set_flag62(0, v); }
 
 void mode_map_boot_reset() {
     // A blob left by an earlier boot is freed rather than lost.
-    if (mode_map_data) gmem_free(mode_map_data);
-    mode_map_data = mode_map_directory = nullptr;
-    mode_map_data_size = 0;
+    drop_blob();
     mode_map_current_id = 0;
-    mode_map_current = nullptr;
     memset(mode_map_sprite_shown, 0, sizeof mode_map_sprite_shown);
     mode_map_resume_step = 0;
     mode_map_message_lines = 0;

@@ -132,6 +132,9 @@ void mode_map_step_camera();              // one frame of each tween
 void mode_map_step_cursor();
 void mode_map_step_zoom();
 void mode_map_point_screen(MapPointView p, int32_t* sx, int32_t* sy);
+// A map position on screen under the camera at scale s percent (100 - zoom).
+int32_t mode_map_project_x(int32_t x, int32_t s);
+int32_t mode_map_project_y(int32_t y, int32_t s);
 void mode_map_camera_stop();
 void mode_map_cursor_stop();
 void mode_map_zoom_stop();
@@ -154,6 +157,8 @@ void mode_map_draw_label_box(int32_t x, int32_t y, int32_t z, int32_t w, int32_t
 void mode_map_use_picture_a(int32_t k);
 void mode_map_use_picture_b(int32_t k);
 int32_t mode_map_label_size(int32_t zoom);
+// The page hints at the bottom left, in colour C.
+void mode_map_page_hints(const char* const texts[2]);
 void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row);
 void mode_map_draw_menu_line(const uint8_t* menu, int32_t entry);
 void mode_map_show_message_list(const uint8_t* list);

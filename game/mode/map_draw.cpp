@@ -48,8 +48,7 @@ void place_sprites(const uint8_t* r, int32_t evaluate) {
             }
         }
         if (m.placement() == 1) {
-            const int32_t x = s * (m.x() - mode_map_state.camera_x - 240) / 100 + 240;
-            const int32_t y = s * (m.y() - mode_map_state.camera_y - 136) / 100 + 136;
+            const int32_t x = mode_map_project_x(m.x(), s), y = mode_map_project_y(m.y(), s);
             const int32_t w = s * m.w() / 100, h = s * m.h() / 100;
             if (x > 480 || x + w < 0 || y > 272 || y + h < 0) {
                 hide(i, m.sprite_id());
@@ -123,7 +122,7 @@ void mode_map_draw(int32_t evaluate) {
     mode_map_step_camera();
     mode_map_step_zoom();
     MapState& m = mode_map_state;
-    if (m.zoom != mode_map_drawn_zoom) mode_map_drawn_zoom = m.zoom;
+    mode_map_drawn_zoom = m.zoom;
     place_sprites(r, evaluate);
     mode_map_draw_overlay();
     draw_minimap(r);
@@ -190,6 +189,14 @@ void mode_map_use_picture_b(int32_t k) { use_image(mode_ui_picture_b(k)); }
 // ---------------------------------------------------------------------------------------------
 // Windows.
 
+void mode_map_page_hints(const char* const texts[2]) {
+    const int32_t* c = mode_map_colours[2];
+    mode_draw_frame(6, 10, 247, 28000, -1, c);
+    mode_text_draw(50, 252, 28000, texts[0], 0, -1, c, 0);
+    mode_draw_frame(4, 140, 247, 28000, -1, c);
+    mode_text_draw(180, 252, 28000, texts[1], 0, -1, c, 0);
+}
+
 void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row) {
     if (count <= 0) return;
     const P0Data& d = p0_data();
@@ -205,11 +212,7 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
     if (count >= 7) {
         mode_draw_atlas_icon_a(box_w / 2 + x, 37, 15040, 100, d.colour_default);
         mode_draw_atlas_icon_b(box_w / 2 + x, 176, 15040, 100, d.colour_default);
-        const int32_t* c = mode_map_colours[2];
-        mode_draw_frame(6, 10, 247, 28000, -1, c);
-        mode_draw_frame(4, 140, 247, 28000, -1, c);
-        mode_text_draw(50, 252, 28000, d.map_list_hints[0], 0, -1, c, 0);
-        mode_text_draw(180, 252, 28000, d.map_list_hints[1], 0, -1, c, 0);
+        mode_map_page_hints(d.map_list_hints);
     }
     const int32_t rows = count < 7 ? count : 6;
     for (int32_t k = 0; k < rows; k++) {

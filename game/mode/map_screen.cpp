@@ -138,14 +138,6 @@ bool leave_by_pad() {
     return true;
 }
 
-// The page hints at the bottom left, in colour C.
-void page_hints(const char* const texts[2]) {
-    const int32_t* c = mode_map_colours[2];
-    mode_draw_frame(6, 10, 247, 28000, -1, c);
-    mode_text_draw(50, 252, 28000, texts[0], 0, -1, c, 0);
-    mode_draw_frame(4, 140, 247, 28000, -1, c);
-    mode_text_draw(180, 252, 28000, texts[1], 0, -1, c, 0);
-}
 void help_box() {
     mode_draw_frame(0, 260, 249, 28000, -1, mode_map_colours[1]);
     mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_colours[1], 0);
@@ -290,9 +282,9 @@ bool step_free() {
     int32_t z = m.zoom;
     if (held(2)) z += 2;
     if (held(3)) z -= 2;
-    m.zoom = (int8_t)(z >= 67 ? 66 : z <= 29 ? 30 : z);
+    m.zoom = (int8_t)mode_map_clamp_zoom(z);
     help_box();
-    page_hints(d.map_hints0);
+    mode_map_page_hints(d.map_hints0);
     for (int k = 0; k < 4; k++)
         if (alpha(k) <= 127) alpha(k) += 4;
     clamp_all();
@@ -348,7 +340,7 @@ bool step_places() {
     clamp_all();
     raise_hint();
     help_box();
-    if (g_lists.place_count >= 2) page_hints(p0_data().map_list_hints);
+    if (g_lists.place_count >= 2) mode_map_page_hints(p0_data().map_list_hints);
     return false;
 }
 
@@ -412,7 +404,7 @@ bool step_sprites() {
     raise(alpha(3));
     clamp_all();
     raise_hint();
-    if (g_lists.sprite_count >= 2) page_hints(p0_data().map_list_hints);
+    if (g_lists.sprite_count >= 2) mode_map_page_hints(p0_data().map_list_hints);
     return false;
 }
 

@@ -236,7 +236,7 @@ bool flag_list(ModeScriptContext* c) {
     uint16_t offered[256];
     int32_t n = 0;
     for (int i = 0; c->flag_list && i < c->flag_list_count; i++)
-        if (const uint16_t f = (uint16_t)(c->flag_list[2 * i] | c->flag_list[2 * i + 1] << 8); app_test_flag(f))
+        if (const uint16_t f = mode_read_u16le(c->flag_list + 2 * i); app_test_flag(f))
             offered[n++] = f;
     if (n > 0) {
         const int8_t old = c->flag_list_cursor;

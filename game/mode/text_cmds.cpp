@@ -235,12 +235,7 @@ int32_t mscr_cmd_popup(ModeScriptContext* ctx) {
 int32_t mscr_cmd_flag_list_menu(ModeScriptContext* ctx) {
     const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::Pending);
     if (!c) return 0;
-    int32_t n = c[5];
-    // The flag numbers must lie inside the command.
-    if (6 + 2 * n > c[1]) {
-        mscr_refuse(ctx, c, "a flag list of entries", n, "more than the command holds");
-        n = (c[1] - 6) / 2;
-    }
+    const int32_t n = mscr_items_held(ctx, c, c[5], "a flag list of entries");
     mscr_system.mscr_skip_flag = 0;
     ctx->flag_list = c + 6;
     ctx->flag_list_count = (uint8_t)n;

@@ -14,13 +14,7 @@ int32_t mscr_cmd_choice_begin_window(ModeScriptContext* ctx) {
 int32_t mscr_cmd_choice_add_slot(ModeScriptContext* ctx) {
     const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::None);
     if (!c) return 0;
-    // The items must lie inside the command.
-    int32_t n = mscr_u16(c, 4);
-    if (6 + 2 * n > c[1]) {
-        mscr_refuse(ctx, c, "a choice slot of items", n, "more than the command holds");
-        n = (c[1] - 6) / 2;
-    }
-    mode_choice_add_slot(n, c + 6);
+    mode_choice_add_slot(mscr_items_held(ctx, c, mscr_u16(c, 4), "a choice slot of items"), c + 6);
     return 0;
 }
 

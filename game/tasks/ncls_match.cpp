@@ -399,14 +399,7 @@ void start_match(NclsController* t) {
 // 1932 (least form of the opening): the direction of play and the view bank brought up to date.
 void open_match(const NclsMessage1932& m) {
     if (ncls_g_cursor_map) ncls_cursor_map_set_direction(ncls_g_cursor_map, m.flag & 1);
-    if (!ncls_slot_table) return;
-    for (int32_t i = 0; i < kNclsSlotRecords; i++) {
-        ncls_slot_copy_word(ncls_slot_table, i);
-        ncls_slot_copy_ident(ncls_slot_table, i);
-        ncls_slot_table_copy_up(ncls_slot_table, i);
-        ncls_slot_copy_counter(ncls_slot_table, i);
-    }
-    ncls_slot_table_copy_banks(ncls_slot_table);
+    if (ncls_slot_table) ncls_slot_table_copy_all(ncls_slot_table);
 }
 
 // 1409: a value passed from one seat to another.

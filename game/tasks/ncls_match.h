@@ -176,18 +176,12 @@ struct NclsMsgClass {
         return &f;
     }
     // Into the target's own queue.
-    static void post(NclsTask* target, const M* m);
+    static void post(NclsTask* target, const M* m) { ncls_post_copy(target, m, sizeof(M), copy, fallback); }
     // To the task's parent.
     static void send(NclsTask* task, const M* m) { ncls_send_copy(task, m, sizeof(M), copy, fallback); }
 };
-void ncls_post_copy(NclsTask* target, const NclsMessage* prototype, uint64_t size,
-                    void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)());
 template <typename M, int32_t Id>
 const NclsMessageOps NclsMsgClass<M, Id>::ops = {[](NclsMessage* m) { ncls_msg_dtor(m); }, ncls_msg_plain_delete};
-template <typename M, int32_t Id>
-void NclsMsgClass<M, Id>::post(NclsTask* target, const M* m) {
-    ncls_post_copy(target, m, sizeof(M), copy, fallback);
-}
 
 template <int32_t Id, int32_t N, typename... V>
 void ncls_msg_ctor_n(NclsIntMessage<Id, N>* m, NclsTask* sender, V... v) {

@@ -12,20 +12,6 @@ void ncls_msg_copy_any(NclsMessage* m, const NclsMessage* source, uint64_t size)
     ncls_msg_copy_ctor(m, source);
 }
 
-void ncls_post_copy(NclsTask* target, const NclsMessage* prototype, uint64_t size,
-                    void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)()) {
-    auto* m = (NclsMessage*)ncls_alloc(target, size);
-    if (!m) {
-        ncls_post_message(target, target, fallback());
-        return;
-    }
-    copy(m, prototype);
-    if (!ncls_post_message(target, target, m)) {
-        m->ops->destroy(m);
-        ncls_free(target, m);
-    }
-}
-
 namespace {
 
 template <typename M, int32_t Id>

@@ -55,19 +55,32 @@ bool ncls_post_message(NclsTask*, NclsTask* target, NclsMessage* message) {
     return ok;
 }
 
-void ncls_send_copy(NclsTask* task, const NclsMessage* prototype, uint64_t size,
-                    void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)()) {
-    if (!task->parent) return;
-    auto* m = (NclsMessage*)ncls_alloc(task, size);
+namespace {
+
+// A copy from the sender's task heap posted to the target; the fallback when the heap is full.
+void post_copy(NclsTask* sender, NclsTask* target, const NclsMessage* prototype, uint64_t size,
+               void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)()) {
+    auto* m = (NclsMessage*)ncls_alloc(sender, size);
     if (!m) {
-        ncls_post_message(task, task->parent, fallback());
+        ncls_post_message(sender, target, fallback());
         return;
     }
     copy(m, prototype);
-    if (!ncls_post_message(task, task->parent, m)) {
+    if (!ncls_post_message(sender, target, m)) {
         m->ops->destroy(m);
-        ncls_free(task, m);
+        ncls_free(sender, m);
     }
+}
+
+}  // namespace
+
+void ncls_send_copy(NclsTask* task, const NclsMessage* prototype, uint64_t size,
+                    void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)()) {
+    if (task->parent) post_copy(task, task->parent, prototype, size, copy, fallback);
+}
+void ncls_post_copy(NclsTask* target, const NclsMessage* prototype, uint64_t size,
+                    void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)()) {
+    post_copy(target, target, prototype, size, copy, fallback);
 }
 
 NclsTask* ncls_spawn_copy(NclsTask* parent, const NclsTask* prototype, uint64_t size,

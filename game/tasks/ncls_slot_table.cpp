@@ -59,13 +59,7 @@ void ncls_slot_table_reset(NclsSlotTable* t, int32_t current, int32_t seat_count
             r->cell = 0;
             memset(r->values, 0, sizeof r->values);
         }
-    for (int32_t i = 0; i < kNclsSlotRecords; i++) {
-        ncls_slot_copy_word(t, i);
-        ncls_slot_copy_ident(t, i);
-        ncls_slot_table_copy_up(t, i);
-        ncls_slot_copy_counter(t, i);
-    }
-    ncls_slot_table_copy_banks(t);
+    ncls_slot_table_copy_all(t);
 }
 
 int32_t ncls_slot_table_get_state(const NclsSlotTable* t, int32_t index, bool bank) {
@@ -139,6 +133,16 @@ void ncls_slot_table_copy_banks(NclsSlotTable* t) {
         NclsSlotRecord* to = from ? view(t, i) : nullptr;
         if (to) memcpy(to->values, from->values, sizeof to->values);
     }
+}
+
+void ncls_slot_table_copy_all(NclsSlotTable* t) {
+    for (int32_t i = 0; i < kNclsSlotRecords; i++) {
+        ncls_slot_copy_word(t, i);
+        ncls_slot_copy_ident(t, i);
+        ncls_slot_table_copy_up(t, i);
+        ncls_slot_copy_counter(t, i);
+    }
+    ncls_slot_table_copy_banks(t);
 }
 
 int32_t ncls_slot_table_count_set(const NclsSlotTable* t, int32_t index) {

@@ -224,6 +224,9 @@ bool ncls_queue_unlock(NclsList* queue);
 // message, built on first use, posted instead when the heap is full.
 void ncls_send_copy(NclsTask* task, const NclsMessage* prototype, uint64_t size,
                     void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)());
+// The same pattern into the target's own queue (the target the sender, its heap the copy's).
+void ncls_post_copy(NclsTask* target, const NclsMessage* prototype, uint64_t size,
+                    void (*copy)(NclsMessage* dst, const NclsMessage* src), NclsFallbackMessage* (*fallback)());
 // The spawn pattern: a copy of `size` bytes from the task heap made by `copy` and offered to the
 // parent's add_child; the fallback message to the parent when the heap is full. A refused copy
 // is destroyed whole (its children removed, its messages discarded) and its block released.
@@ -825,6 +828,8 @@ void ncls_slot_table_copy_up(NclsSlotTable* t, int32_t index);   // the cell
 void ncls_slot_copy_counter(NclsSlotTable* t, int32_t index);
 // The values of records 0 to 5.
 void ncls_slot_table_copy_banks(NclsSlotTable* t);
+// Every word of every record and the values.
+void ncls_slot_table_copy_all(NclsSlotTable* t);
 // The value operations work on the work bank.
 int32_t ncls_slot_table_count_set(const NclsSlotTable* t, int32_t index);
 int32_t ncls_slot_table_append_value(NclsSlotTable* t, int32_t index, int32_t v);   // the new length

@@ -95,9 +95,8 @@ inline const char* const kP0AtlasFiles[2] = {"p0/ui_atlas1.tex", "p0/ui_atlas2.t
 inline const char* const kP0BoxSkinFiles[3] = {"p0/box_skin0.tex", "p0/box_skin1.tex", "p0/box_skin2.tex"};
 inline const char* const kP0BoxFillFiles[3] = {"p0/box_fill0.tga", "p0/box_fill1.tga", "p0/box_fill2.tga"};
 constexpr int kP0AtlasTexels = 1024, kP0SkinTexels = 384, kP0FillTexels = 64;
-// Its two script program images, assembled from scripts/p0_boot.txt and scripts/p0_story.txt.
-// The map data and layout files, the map's frame and plate pictures (interface tables A and B),
-// and the sprite images the map uses (the overlay is image 86).
+// The map data and layout files, the name entry's picture, the map's frame and plate pictures
+// (interface tables A and B), and the sprite images the map uses (the overlay is image 86).
 inline const char* const kP0MapFile = "p0/maps.bin";
 inline const char* const kP0NamePicture = "p0/name_entry.tex";
 inline const char* const kP0MapLayout = "p0/map_layout.bin";
@@ -108,6 +107,7 @@ inline std::string p0_sprite_name(int image) {
     snprintf(name, sizeof name, "p0/sprite%04d.tex", image);
     return name;
 }
+// Its two script program images, assembled from scripts/p0_boot.txt and scripts/p0_story.txt.
 inline const char* const kP0ScriptFiles[2] = {"p0/script0.bin", "p0/script1.bin"};
 inline const char* const kP0ScriptSources[2] = {"p0_boot.txt", "p0_story.txt"};
 // The boxes' colours by kind: the skin's border and its inner edge, the fill.

@@ -14,11 +14,7 @@ namespace {
 constexpr int kRubyBytes = 64;
 
 // The current command when it holds n bytes, consumed; null (the context stopped) otherwise.
-const uint8_t* take(BScriptContext* c, int32_t n) {
-    const uint8_t* p = bscr_command_n(c, n);
-    if (p) c->pos += p[1];
-    return p;
-}
+const uint8_t* take(BScriptContext* c, int32_t n) { return bscr_command_take(c, n); }
 
 // Prints a string of one- and two-byte characters; calls after(count) behind each character of
 // the walk. A lone lead byte at the end is dropped.

@@ -1,7 +1,7 @@
 // Flag, variable and name commands on the saved game state: flag lists, variable arithmetic
-// clamped to 16 bits, names set, copied and compared, one option bit and the table random. None
-// of them waits, and only the last two wait for a page that holds text. A name slot outside the
-// name table skips its command with a log line.
+// clamped to 16 bits, names set, copied and compared, and the table random (its option bit goes with
+// the other option bits). None of them waits, and only the random waits for a page that holds
+// text. A name slot outside the name table skips its command with a log line.
 #include <climits>
 #include <cstring>
 
@@ -13,13 +13,6 @@
 int32_t bscr_random_index;
 
 namespace {
-
-// The command when it holds n bytes, consumed; null when it is too short (the context stopped).
-uint8_t* take(BScriptContext* c, int32_t n) {
-    uint8_t* p = bscr_command_n(c, n);
-    if (p) c->pos += p[1];
-    return p;
-}
 
 int32_t operand(const BScriptContext* c, const uint8_t* p, int at) { return bscr_operand_value(c, p[at]); }
 
@@ -53,7 +46,7 @@ int32_t bscr_random(int32_t n) {
 }
 
 int32_t bscr_cmd_flags_set_clear(BScriptContext* c) {
-    uint8_t* p = take(c, 6);
+    uint8_t* p = bscr_command_take(c, 6);
     if (!p) return 1;
     const int32_t raise = p[4], clear = p[5];
     if (6 + 2 * (raise + clear) > p[1]) {
@@ -69,7 +62,7 @@ int32_t bscr_cmd_flags_set_clear(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_var_op(BScriptContext* c) {
-    uint8_t* p = take(c, 8);
+    uint8_t* p = bscr_command_take(c, 8);
     if (!p) return 1;
     const int32_t var = operand(c, p, 6);
     const int32_t op = p[7] < 8 ? p1_data().var_ops[p[7]] : -1;
@@ -80,7 +73,7 @@ int32_t bscr_cmd_var_op(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_name_set(BScriptContext* c) {
-    uint8_t* p = take(c, 6);
+    uint8_t* p = bscr_command_take(c, 6);
     if (!p) return 1;
     const int32_t slot = operand(c, p, 4);
     if (!name_slot_ok(c, slot)) return 0;
@@ -92,7 +85,7 @@ int32_t bscr_cmd_name_set(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_var_compare(BScriptContext* c) {
-    uint8_t* p = take(c, 6);
+    uint8_t* p = bscr_command_take(c, 6);
     if (!p) return 1;
     const int32_t a = engb_get_var(operand(c, p, 4)), b = engb_get_var(operand(c, p, 5));
     c->cmp_word = (int16_t)(a == b ? 0 : a < b ? 1 : -1);
@@ -100,7 +93,7 @@ int32_t bscr_cmd_var_compare(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_name_compare(BScriptContext* c) {
-    uint8_t* p = take(c, 6);
+    uint8_t* p = bscr_command_take(c, 6);
     if (!p) return 1;
     const int32_t sa = operand(c, p, 4), sb = operand(c, p, 5);
     if (!name_slot_ok(c, sa) || !name_slot_ok(c, sb)) return 0;
@@ -113,29 +106,20 @@ int32_t bscr_cmd_name_compare(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_var_copy(BScriptContext* c) {
-    uint8_t* p = take(c, 6);
+    uint8_t* p = bscr_command_take(c, 6);
     if (!p) return 1;
     engb_set_var(operand(c, p, 5), engb_get_var(operand(c, p, 4)));
     return 0;
 }
 
 int32_t bscr_cmd_name_copy(BScriptContext* c) {
-    uint8_t* p = take(c, 6);
+    uint8_t* p = bscr_command_take(c, 6);
     if (!p) return 1;
     const int32_t from = operand(c, p, 4), to = operand(c, p, 5);
     if (!name_slot_ok(c, from) || !name_slot_ok(c, to)) return 0;
     char name[kEngbNameBytes];
     engb_get_name(from, name);
     engb_set_name(to, name);
-    return 0;
-}
-
-int32_t bscr_cmd_var35_bit3(BScriptContext* c) {
-    int32_t r;
-    uint8_t* p = bscr_scene_command(c, 5, true, &r);
-    if (!p) return r;
-    int32_t& v = engb_game_bank->vars[35];
-    v = (v & ~8) | (p[4] & 1) << 3;
     return 0;
 }
 

@@ -17,11 +17,6 @@ uint8_t* box_command(BScriptContext* c, int32_t n, int32_t box_at, int32_t* box,
     return bscr_index_ok(c, "frame box", *box, kEngbBoxRecords) ? p : nullptr;
 }
 
-int32_t box_frames(const BScriptContext* c, int32_t n) {
-    if (n == 0) return 0;
-    return bscr_forwarding(c) ? 0 : bscr_skip_active(c) ? 1 : n;
-}
-
 }  // namespace
 
 int32_t bscr_cmd_box_show(BScriptContext* c) {
@@ -44,7 +39,7 @@ int32_t bscr_cmd_box_move(BScriptContext* c) {
     // The position moves; the depth (set by the extent command) stays.
     const BBoxRecord& b = engb_box_set.records[box];
     bscr_box_move(box, bscr_s16(p + 4), bscr_s16(p + 6), b.move_total > 0 ? b.to_z : b.z,
-                  box_frames(c, bscr_u16(p + 8)));
+                  bscr_scene_frames(c, bscr_u16(p + 8)));
     return 0;
 }
 
@@ -52,7 +47,7 @@ int32_t bscr_cmd_box_extent(BScriptContext* c) {
     int32_t r, box;
     uint8_t* p = box_command(c, 13, 12, &box, &r);
     if (!p) return r;
-    bscr_box_set_size(box, bscr_s16(p + 4), bscr_s16(p + 6), box_frames(c, bscr_u16(p + 10)));
+    bscr_box_set_size(box, bscr_s16(p + 4), bscr_s16(p + 6), bscr_scene_frames(c, bscr_u16(p + 10)));
     // The third extent value is the box's depth, taken at once.
     BBoxRecord& b = engb_box_set.records[box];
     b.z = b.from_z = b.to_z = (int16_t)bscr_u16(p + 8);
@@ -64,14 +59,13 @@ int32_t bscr_cmd_box_colour(BScriptContext* c) {
     uint8_t* p = box_command(c, 11, 10, &box, &r);
     if (!p) return r;
     const int32_t colour[4] = {p[4], p[5], p[6], p[7]};
-    bscr_box_set_colour(box, colour, box_frames(c, bscr_u16(p + 8)));
+    bscr_box_set_colour(box, colour, bscr_scene_frames(c, bscr_u16(p + 8)));
     return 0;
 }
 
 int32_t bscr_cmd_tween_to_full(BScriptContext* c) {
-    const uint8_t* p = bscr_command_n(c, 6);
+    const uint8_t* p = bscr_command_take(c, 6);
     if (!p) return 1;
-    c->pos += p[1];
     bscr_band_tween_start(255, bscr_skip_active(c) || bscr_forwarding(c) ? 0 : bscr_u16(p + 4));
     return 0;
 }

@@ -10,12 +10,6 @@
 
 namespace {
 
-uint8_t* take(BScriptContext* c, int32_t n) {
-    uint8_t* p = bscr_command_n(c, n);
-    if (p) c->pos += p[1];
-    return p;
-}
-
 void menu_clear() { memset(&bscr_choice_menu, 0, sizeof bscr_choice_menu); }
 
 void set_window(BScriptContext* c, uint64_t window, bool text_on) {
@@ -48,28 +42,28 @@ void bscr_menu_add_extra(int32_t a, int32_t b, int32_t c) {
 }
 
 int32_t bscr_cmd_menu_begin(BScriptContext* c) {
-    if (!take(c, 4)) return 1;
+    if (!bscr_command_take(c, 4)) return 1;
     set_window(c, 1, true);
     menu_clear();
     return 0;
 }
 
 int32_t bscr_cmd_menu_item(BScriptContext* c) {
-    uint8_t* p = take(c, 7);
+    uint8_t* p = bscr_command_take(c, 7);
     if (!p) return 1;
     bscr_menu_add_item(bscr_u16(p + 4), p + 6);
     return 0;
 }
 
 int32_t bscr_cmd_menu_extra(BScriptContext* c) {
-    uint8_t* p = take(c, 10);
+    uint8_t* p = bscr_command_take(c, 10);
     if (!p) return 1;
     bscr_menu_add_extra(bscr_u16(p + 4), bscr_u16(p + 6), bscr_u16(p + 8));
     return 0;
 }
 
 int32_t bscr_cmd_menu_show(BScriptContext* c) {
-    if (!take(c, 4)) return 1;
+    if (!bscr_command_take(c, 4)) return 1;
     set_window(c, 0, false);
     c->mode = 23;
     bscr_choice_menu.state = 1;
@@ -77,19 +71,19 @@ int32_t bscr_cmd_menu_show(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_menu_show_b(BScriptContext* c) {
-    if (!take(c, 4)) return 1;
+    if (!bscr_command_take(c, 4)) return 1;
     bscr_choice_menu.state = 3;
     c->mode = 23;
     return 0;
 }
 
 int32_t bscr_cmd_menu_clear(BScriptContext* c) {
-    if (!take(c, 4)) return 1;
+    if (!bscr_command_take(c, 4)) return 1;
     menu_clear();
     return 0;
 }
 
-int32_t bscr_cmd_menu_nop(BScriptContext* c) { return take(c, 4) ? 0 : 1; }
+int32_t bscr_cmd_menu_nop(BScriptContext* c) { return bscr_command_take(c, 4) ? 0 : 1; }
 
 int32_t bscr_cmd_choice_list(BScriptContext* c) {
     int32_t r;

@@ -16,12 +16,6 @@ namespace {
 uint8_t* held(BScriptContext* c, int32_t n, int32_t* r) { return bscr_scene_command(c, n, false, r); }
 // One that waits while any text is on the page.
 uint8_t* held_on_text(BScriptContext* c, int32_t n, int32_t* r) { return bscr_scene_command(c, n, true, r); }
-// One that never waits.
-uint8_t* take(BScriptContext* c, int32_t n) {
-    uint8_t* p = bscr_command_n(c, n);
-    if (p) c->pos += p[1];
-    return p;
-}
 
 void set_flag_bit(BScriptContext* c, uint64_t bit, bool on) { c->flags = on ? c->flags | bit : c->flags & ~bit; }
 
@@ -47,7 +41,7 @@ bool name_slot_ok(BScriptContext* c, int32_t slot) { return bscr_index_ok(c, "na
 
 // Variable 35's option bit, written in the bank directly; the command, or null with *r the result.
 uint8_t* option_bit(BScriptContext* c, int32_t bit, bool hold, int32_t* r) {
-    uint8_t* p = hold ? held_on_text(c, 5, r) : take(c, 5);
+    uint8_t* p = hold ? held_on_text(c, 5, r) : bscr_command_take(c, 5);
     if (!hold) *r = p ? 0 : 1;
     if (!p) return nullptr;
     uint32_t v = (uint32_t)engb_game_bank->vars[35];
@@ -106,7 +100,7 @@ int32_t bscr_cmd_name_entry(BScriptContext* c) {
     uint8_t* p = held(c, 13, &r);
     if (!p) return r;
     if (c->flags & bflag::kLoadForward) return 0;
-    c->flags &= ~(bflag::kLoadForward | bflag::kFastForward);
+    c->flags &= ~bflag::kFastForward;
     const int32_t slot = bscr_operand_value(c, p[4]);
     if (!name_slot_ok(c, slot) || (p[10] && !name_slot_ok(c, p[11]))) return 0;
     if (p[5]) set_name_text(slot, p1_data().default_name);
@@ -144,7 +138,7 @@ int32_t bscr_cmd_title_restart(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_screen_700(BScriptContext* c) {
-    uint8_t* p = take(c, 5);
+    uint8_t* p = bscr_command_take(c, 5);
     if (!p) return 1;
     engb_part_screen700_set_value(201);
     engb_part_screen700_set_word_b(0);
@@ -154,7 +148,7 @@ int32_t bscr_cmd_screen_700(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_screen_10(BScriptContext* c) {
-    uint8_t* p = take(c, 5);
+    uint8_t* p = bscr_command_take(c, 5);
     if (!p) return 1;
     engb_part_set_scene_word(p[4] ? 800 : 201);
     engb_screen = kEngbScreenSave;
@@ -190,14 +184,14 @@ void bscr_history_clear() {
 }
 
 int32_t bscr_cmd_block_skip(BScriptContext* c) {
-    uint8_t* p = take(c, 5);
+    uint8_t* p = bscr_command_take(c, 5);
     if (!p) return 1;
     set_flag_bit(c, bflag::kSkipBlocked, p[4] & 1);
     return 0;
 }
 
 int32_t bscr_cmd_history_clear(BScriptContext* c) {
-    if (!take(c, 4)) return 1;
+    if (!bscr_command_take(c, 4)) return 1;
     bscr_history_clear();
     return 0;
 }
@@ -221,6 +215,7 @@ int32_t bscr_cmd_stop_others(BScriptContext* c) {
 
 int32_t bscr_cmd_var35_bit0(BScriptContext* c) { return option_cmd(c, 0, false); }
 int32_t bscr_cmd_var35_bit1(BScriptContext* c) { return option_cmd(c, 1, true); }
+int32_t bscr_cmd_var35_bit3(BScriptContext* c) { return option_cmd(c, 3, true); }
 int32_t bscr_cmd_var35_bit4(BScriptContext* c) { return option_cmd(c, 4, true); }
 int32_t bscr_cmd_var35_bit6(BScriptContext* c) { return option_cmd(c, 6, true); }
 int32_t bscr_cmd_var35_bit7(BScriptContext* c) { return option_cmd(c, 7, true); }
@@ -248,7 +243,7 @@ int32_t bscr_cmd_var35_bit5(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_counter37_add(BScriptContext* c) {
-    uint8_t* p = take(c, 5);
+    uint8_t* p = bscr_command_take(c, 5);
     if (!p) return 1;
     const uint32_t v = (uint32_t)engb_game_bank->vars[37];
     engb_game_bank->vars[37] = (int32_t)((v & ~0xFFu) | ((v + p[4]) & 0xFFu));

@@ -109,7 +109,7 @@ int32_t bscr_cmd_object_view_offset(BScriptContext* c) {
     int32_t r;
     uint8_t* p = begin(c, 10, &r);
     if (!p) return r;
-    engb_objects_view_move(bscr_s16(p + 4), bscr_s16(p + 6), frames_at(c, p, 8));
+    bscr_objects_link_offset_move(bscr_s16(p + 4), bscr_s16(p + 6), frames_at(c, p, 8));
     return 0;
 }
 
@@ -118,5 +118,3 @@ int32_t bscr_cmd_stub_pair(BScriptContext* c) {
     begin(c, 7, &r);
     return r;
 }
-
-void engb_objects_view_move(int32_t x, int32_t y, int32_t frames) { bscr_objects_link_offset_move(x, y, frames); }

@@ -13,7 +13,7 @@ namespace {
 
 int32_t g_requests[3];
 
-constexpr uint64_t kOverlayWindowKept = bflag::bit(7), kOverlayHook = bflag::bit(15);
+constexpr uint64_t kOverlayWindowKept = bflag::bit(7);
 constexpr int32_t kIndicatorX = 472, kIndicatorY = 264, kIndicatorZ = 18000, kIndicatorSize = 90;
 
 BScriptContext& main_context() { return bscr_system.ctx[0]; }
@@ -49,7 +49,7 @@ void bscr_overlay_draw(bool style) {
         s = 2;
     bscr_text_window_draw(s);
     bscr_message_band_draw();
-    if (c.flags & kOverlayHook) engb_overlay_hook(1);
+    if (c.flags & bflag::kStage) engb_overlay_hook(1);
     BIndicatorBlink& b = bscr_indicator_blink;
     bscr_indicator_blink_step(&b);
     if (!bscr_skip_indicator(&b) && !bscr_auto_indicator(&b)) b.direction = 1, b.alpha = 0;

@@ -72,6 +72,7 @@ void bscr_restore_replay(uint8_t* cmd, BScriptAction action, int frames_at_offse
 }
 
 int32_t bscr_frames(const BScriptContext* c, int32_t f) { return f != 0 && bscr_skip_active(c) ? 1 : f; }
+int32_t bscr_scene_frames(const BScriptContext* c, int32_t f) { return bscr_forwarding(c) ? 0 : bscr_frames(c, f); }
 
 uint8_t* bscr_scene_command(BScriptContext* c, int32_t n, bool hold_on_text, int32_t* result) {
     uint8_t* p = bscr_command_n(c, n);

@@ -152,6 +152,8 @@ void bscr_context_fail(BScriptContext* context, const char* why);
 uint8_t* bscr_command(BScriptContext* context);
 // The current command when it holds at least n bytes; otherwise the context is stopped.
 uint8_t* bscr_command_n(BScriptContext* context, int32_t n);
+// The same, consumed (the cursor moves past it).
+uint8_t* bscr_command_take(BScriptContext* context, int32_t n);
 inline int32_t bscr_u16(const uint8_t* p) { return (int32_t)(p[0] | p[1] << 8); }
 inline int32_t bscr_s16(const uint8_t* p) { return (int16_t)(p[0] | p[1] << 8); }
 inline int32_t bscr_s32(const uint8_t* p) { return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
@@ -358,6 +360,8 @@ extern BRestoreTables bscr_restore_tables;
 
 // A command's frame count: 1 for a non-zero count while the context skips.
 int32_t bscr_frames(const BScriptContext* context, int32_t frames);
+// The same, and 0 while the context fast-forwards.
+int32_t bscr_scene_frames(const BScriptContext* context, int32_t frames);
 // The prologue of a scene command: the command when it holds n bytes, consumed. Null when it is
 // too short (the context stopped, *result 1) or the page hold takes it (*result 0): with
 // hold_on_text while any text is on the page, otherwise while text is on it with output on.
@@ -495,7 +499,6 @@ int32_t bscr_cmd_var_compare(BScriptContext* c);
 int32_t bscr_cmd_name_compare(BScriptContext* c);
 int32_t bscr_cmd_var_copy(BScriptContext* c);
 int32_t bscr_cmd_name_copy(BScriptContext* c);
-int32_t bscr_cmd_var35_bit3(BScriptContext* c);
 int32_t bscr_cmd_var_random(BScriptContext* c);
 constexpr int kRandomValues = 1000;
 extern int32_t bscr_random_index;
@@ -566,6 +569,7 @@ int32_t bscr_cmd_skip_auto_off(BScriptContext* c);
 int32_t bscr_cmd_stop_others(BScriptContext* c);
 int32_t bscr_cmd_var35_bit0(BScriptContext* c);
 int32_t bscr_cmd_var35_bit1(BScriptContext* c);
+int32_t bscr_cmd_var35_bit3(BScriptContext* c);
 int32_t bscr_cmd_var35_bit4(BScriptContext* c);
 int32_t bscr_cmd_var35_bit5(BScriptContext* c);
 int32_t bscr_cmd_var35_bit6(BScriptContext* c);

@@ -7,15 +7,11 @@
 namespace {
 
 uint8_t* take(BScriptContext* c, int32_t n, int32_t* r) {
-    uint8_t* p = bscr_command_n(c, n);
+    uint8_t* p = bscr_command_take(c, n);
     *r = p ? 0 : 1;
-    if (p) c->pos += p[1];
     return p;
 }
 uint8_t* held(BScriptContext* c, int32_t n, int32_t* r) { return bscr_scene_command(c, n, true, r); }
-
-// A frame count after the skip rule, then 0 in fast-forward.
-int32_t stage_frames(const BScriptContext* c, int32_t frames) { return bscr_forwarding(c) ? 0 : bscr_frames(c, frames); }
 
 }  // namespace
 
@@ -60,14 +56,14 @@ int32_t bscr_cmd_stage_values_clear(BScriptContext* c) {
 int32_t bscr_cmd_stage_scroll(BScriptContext* c) {
     int32_t r;
     uint8_t* p = held(c, 10, &r);
-    if (p) engb_part_stage_scroll(bscr_s16(p + 4) + 80, bscr_s16(p + 6) + 88, stage_frames(c, bscr_u16(p + 8)));
+    if (p) engb_part_stage_scroll(bscr_s16(p + 4) + 80, bscr_s16(p + 6) + 88, bscr_scene_frames(c, bscr_u16(p + 8)));
     return r;
 }
 
 int32_t bscr_cmd_stage_level(BScriptContext* c) {
     int32_t r;
     uint8_t* p = held(c, 7, &r);
-    if (p) engb_part_stage_level(p[6], stage_frames(c, bscr_u16(p + 4)));
+    if (p) engb_part_stage_level(p[6], bscr_scene_frames(c, bscr_u16(p + 4)));
     return r;
 }
 

@@ -182,6 +182,12 @@ uint8_t* bscr_command_n(BScriptContext* c, int32_t n) {
     return p;
 }
 
+uint8_t* bscr_command_take(BScriptContext* c, int32_t n) {
+    uint8_t* p = bscr_command_n(c, n);
+    if (p) c->pos += p[1];
+    return p;
+}
+
 uint8_t* bscr_context_cursor(BScriptContext* c) { return s.program + c->start + c->pos; }
 
 void bscr_context_advance(BScriptContext* c, int32_t n) { c->pos += n; }
