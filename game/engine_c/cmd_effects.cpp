@@ -68,8 +68,7 @@ struct FxCommand {
 };
 
 int32_t run(CScriptContext* c, const FxCommand& k) {
-    if (cscr_page_wait_guard_text(c)) return 0;
-    const uint8_t* p = cscr_take(c, k.need);
+    const uint8_t* p = cscr_take_guarded_text(c, k.need);
     if (!p || !cscr_operand_in_range(c, p, "effect slot", p[k.slot_at], kEngcFxMain)) return 0;
     if (!rebuilding(c)) return k.body(c, p);
     Effect& e = cscr_replay.fx[p[k.slot_at]];
@@ -116,8 +115,7 @@ int32_t cscr_cmd_fx_frame(CScriptContext* c) { return run(c, kFrameCmd); }
 
 // A stop forgets the slot's whole entry while rebuilding, and stops the effect in either case.
 int32_t cscr_cmd_fx_stop(CScriptContext* c) {
-    if (cscr_page_wait_guard_text(c)) return 0;
-    const uint8_t* p = cscr_take(c, 9);
+    const uint8_t* p = cscr_take_guarded_text(c, 9);
     if (!p || !cscr_operand_in_range(c, p, "effect slot", p[8], kEngcFxMain)) return 0;
     if (rebuilding(c)) cscr_replay.fx[p[8]] = {};
     engc_part_fx_main_stop(p[8]);

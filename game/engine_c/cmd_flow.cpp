@@ -31,6 +31,10 @@ const uint8_t* cscr_take_guarded(CScriptContext* c, int need) {
     return cscr_page_wait_guard(c) ? nullptr : cscr_take(c, need);
 }
 
+const uint8_t* cscr_take_guarded_text(CScriptContext* c, int need) {
+    return cscr_page_wait_guard_text(c) ? nullptr : cscr_take(c, need);
+}
+
 namespace {
 
 // A zero-terminated inverted string inside the command from p + at.

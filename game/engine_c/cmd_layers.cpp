@@ -41,8 +41,7 @@ void file_load(const uint8_t** entry, const uint8_t* p) {
 template <int Word>
 int32_t layer(CScriptContext* c) {
     const LayerCommand& k = kCommands[Word];
-    if (cscr_page_wait_guard_text(c)) return 0;
-    const uint8_t* p = cscr_take(c, k.need);
+    const uint8_t* p = cscr_take_guarded_text(c, k.need);
     if (!p) return 0;
     const int32_t l = cscr_u16(p + k.layer_at);
     if (!cscr_operand_in_range(c, p, "layer", l, kEngcLayers)) return 0;
@@ -66,8 +65,7 @@ int32_t cscr_cmd_layer_byte_b(CScriptContext* c) { return layer<8>(c); }
 
 // The shared pair is set also while rebuilding, and is not filed.
 int32_t cscr_cmd_layer_pair(CScriptContext* c) {
-    if (cscr_page_wait_guard_text(c)) return 0;
-    if (const uint8_t* p = cscr_take(c, 14))
+    if (const uint8_t* p = cscr_take_guarded_text(c, 14))
         engc_part_layers_pan(cscr_i16(p + 8), cscr_i16(p + 10), cscr_bits::skip_frames(c, cscr_u16(p + 12)));
     return 0;
 }

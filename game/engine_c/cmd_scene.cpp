@@ -9,24 +9,15 @@
 namespace {
 
 using cscr_bits::flag;
-using cscr_bits::rebuilding;
+using cscr_bits::logs_undo;
+using cscr_bits::script_frames;
 using cscr_bits::set_flag;
-
-// Undo entries are written unless the context replays history, logs nothing or rebuilds.
-bool logs(const CScriptContext* c) { return !flag(c, 19) && !flag(c, 32) && !flag(c, 36); }
 
 // The label key and the variable at 8 and 9 (register operands); false (logged) for a bad variable.
 bool key_and_variable(const CScriptContext* c, const uint8_t* p, int32_t* key, int32_t* var) {
     *key = cscr_operand(c, p[8]);
-    *var = cscr_operand(c, p[9]);
-    return cscr_operand_in_range(c, p, "variable", *var, 32);
-}
-
-// A rebuild sets the view at once; a skip shortens a move to one frame.
-int32_t view_frames(const CScriptContext* c, int32_t frames) {
-    if (!frames) return 0;
-    if (rebuilding(c)) return 0;
-    return cscr_bits::skip_frames(c, frames);
+    *var = cscr_index_operand(c, p, 9, 32, "variable");
+    return *var >= 0;
 }
 
 }  // namespace
@@ -34,7 +25,7 @@ int32_t view_frames(const CScriptContext* c, int32_t frames) {
 int32_t cscr_cmd_scene_bit(CScriptContext* c) {
     const uint8_t* p = cscr_take(c, 9);
     if (!p) return 0;
-    if (logs(c)) cscr_event_push(2004, flag(c, 15), 0, 0);
+    if (logs_undo(c)) cscr_event_push(2004, flag(c, 15), 0, 0);
     cscene_chart_prune_choices();
     set_flag(c, 15, p[8] & 1);
     if (!(p[8] & 1)) cscene_chart_hide_objects();
@@ -68,20 +59,18 @@ int32_t cscr_cmd_scene_item_get(CScriptContext* c) {
     const uint8_t* p = cscr_take(c, 10);
     int32_t key, var;
     if (!p || !key_and_variable(c, p, &key, &var)) return 0;
-    if (logs(c)) cscr_event_push(802, var, engc_get_var(var), 0);
+    if (logs_undo(c)) cscr_event_push(802, var, engc_get_var(var), 0);
     if (!flag(c, 36)) engc_set_var(var, cscene_chart_get_choice_by_key(key));
     return 0;
 }
 
 int32_t cscr_cmd_scene_view(CScriptContext* c) {
-    if (cscr_page_wait_guard_text(c)) return 0;
-    if (const uint8_t* p = cscr_take(c, 14))
-        cscene_chart_scroll_to_point(cscr_i16(p + 8), cscr_i16(p + 10), view_frames(c, cscr_u16(p + 12)));
+    if (const uint8_t* p = cscr_take_guarded_text(c, 14))
+        cscene_chart_scroll_to_point(cscr_i16(p + 8), cscr_i16(p + 10), script_frames(c, cscr_u16(p + 12)));
     return 0;
 }
 
 int32_t cscr_cmd_scene_zoom(CScriptContext* c) {
-    if (cscr_page_wait_guard_text(c)) return 0;
-    if (const uint8_t* p = cscr_take(c, 11)) cscene_chart_zoom_to(p[10], view_frames(c, cscr_u16(p + 8)));
+    if (const uint8_t* p = cscr_take_guarded_text(c, 11)) cscene_chart_zoom_to(p[10], script_frames(c, cscr_u16(p + 8)));
     return 0;
 }

@@ -68,7 +68,7 @@ int32_t cscr_cmd_to_handler_12(CScriptContext* c) {
     const uint8_t* p = cscr_take(c, 9);
     if (!p) return 0;
     const int32_t old = cscene_get_scene_word();
-    if (!flag(c, 19) && !flag(c, 32) && !flag(c, 36) && old != p[8]) cscr_event_push(1005, old, 0, 0);
+    if (cscr_bits::logs_undo(c) && old != p[8]) cscr_event_push(1005, old, 0, 0);
     cscene_set_mode_word(3);
     cscene_set_sub_word(0);
     cscene_set_scene_word(p[8]);

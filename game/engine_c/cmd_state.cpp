@@ -302,7 +302,5 @@ bool cscr_bad_operand(const CScriptContext* c, const uint8_t* p, const char* wha
 
 int32_t cscr_index_operand(const CScriptContext* c, const uint8_t* p, int at, int32_t n, const char* what) {
     const int32_t v = cscr_operand(c, p[at]);
-    if (v >= 0 && v < n) return v;
-    cscr_bad_operand(c, p, what, v);
-    return -1;
+    return cscr_operand_in_range(c, p, what, v, n) ? v : -1;
 }

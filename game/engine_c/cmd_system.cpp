@@ -15,7 +15,7 @@ using cscr_bits::shared;
 
 // The undo entry of a switch (kind 99 restores the bit on a rewind), unless logging is off.
 void log_setting(const CScriptContext* c, int32_t sub, bool previous) {
-    if (!flag(c, 19) && !flag(c, 32) && !flag(c, 36)) cscr_event_push(99, sub, previous, 0);
+    if (cscr_bits::logs_undo(c)) cscr_event_push(99, sub, previous, 0);
 }
 
 void set_shared(int bit, bool v) {

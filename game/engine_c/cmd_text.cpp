@@ -195,7 +195,7 @@ int32_t cscr_cmd_message_begin(CScriptContext* c) {
     cscr_apply_line_size(cscr_scan_line(copy));
     c->last_message = msg;
     if (flag(c, 36) && engc_state_bank && engc_state_bank->resume_message == msg) cscr_clear_replay_bits();
-    if (!flag(c, 19) && !flag(c, 32) && !flag(c, 36)) cscr_event_push(3, c->script_id, msg, 0);
+    if (cscr_bits::logs_undo(c)) cscr_event_push(3, c->script_id, msg, 0);
     if (flag(c, 37)) {
         if (flag(c, 16) || skip_unread_allowed())
             set_flag(c, 37, cscr_scan_for_codes(c, 102, 4) != 0);

@@ -13,22 +13,11 @@ namespace {
 
 CValueRecord* record(int32_t i) { return i >= 0 && i < kCscrValueRecords ? &engc_values.records[i] : nullptr; }
 
-// The page guard, then the command stepped past (null when too short).
-const uint8_t* take(CScriptContext* c, int need) {
-    if (cscr_page_wait_guard_text(c)) return nullptr;
-    return cscr_take(c, need);
-}
-
-// A register-resolved index at byte at, or -1 (logged) when it lies outside 0..n-1.
-int32_t index_at(const CScriptContext* c, const uint8_t* p, int at, const char* what, int32_t n) {
-    const int32_t i = cscr_operand(c, p[at]);
-    return cscr_operand_in_range(c, p, what, i, n) ? i : -1;
-}
 int32_t caption_at(const CScriptContext* c, const uint8_t* p, int at) {
-    return index_at(c, p, at, "caption", kCscrCaptions);
+    return cscr_index_operand(c, p, at, kCscrCaptions, "caption");
 }
 int32_t record_at(const CScriptContext* c, const uint8_t* p, int at) {
-    return index_at(c, p, at, "value record", kCscrValueRecords);
+    return cscr_index_operand(c, p, at, kCscrValueRecords, "value record");
 }
 int32_t frames_at(const CScriptContext* c, const uint8_t* p, int at) {
     return cscr_bits::skip_frames(c, cscr_u16(p + at));
@@ -87,7 +76,7 @@ void cscr_value_set_group2(int32_t i, int32_t d, int32_t e, int32_t frames) {
 
 // The text is read up to its end or the command's; the caption keeps what fits.
 int32_t cscr_cmd_caption_text(CScriptContext* c) {
-    const uint8_t* p = take(c, 12);
+    const uint8_t* p = cscr_take_guarded_text(c, 12);
     if (!p) return 0;
     const int32_t i = caption_at(c, p, 8);
     if (i < 0) return 0;
@@ -98,7 +87,7 @@ int32_t cscr_cmd_caption_text(CScriptContext* c) {
 }
 
 int32_t cscr_cmd_caption_colour(CScriptContext* c) {
-    const uint8_t* p = take(c, 15);
+    const uint8_t* p = cscr_take_guarded_text(c, 15);
     if (!p) return 0;
     const int32_t i = caption_at(c, p, 14);
     if (i >= 0) cscr_caption_set_colour(i, cscr_u32(p + 8), frames_at(c, p, 12));
@@ -106,7 +95,7 @@ int32_t cscr_cmd_caption_colour(CScriptContext* c) {
 }
 
 int32_t cscr_cmd_caption_position(CScriptContext* c) {
-    const uint8_t* p = take(c, 17);
+    const uint8_t* p = cscr_take_guarded_text(c, 17);
     if (!p) return 0;
     const int32_t i = caption_at(c, p, 16);
     if (i >= 0)
@@ -118,7 +107,7 @@ int32_t cscr_cmd_caption_position(CScriptContext* c) {
 // Value records
 
 int32_t cscr_cmd_value_set(CScriptContext* c) {
-    const uint8_t* p = take(c, 11);
+    const uint8_t* p = cscr_take_guarded_text(c, 11);
     if (!p) return 0;
     const int32_t i = record_at(c, p, 10);
     if (i >= 0) cscr_value_set(i, cscr_i16(p + 8));
@@ -126,16 +115,16 @@ int32_t cscr_cmd_value_set(CScriptContext* c) {
 }
 
 int32_t cscr_cmd_value_from_var(CScriptContext* c) {
-    const uint8_t* p = take(c, 10);
+    const uint8_t* p = cscr_take_guarded_text(c, 10);
     if (!p) return 0;
     const int32_t i = record_at(c, p, 8);
-    const int32_t v = i < 0 ? -1 : index_at(c, p, 9, "variable", 32);
+    const int32_t v = i < 0 ? -1 : cscr_index_operand(c, p, 9, 32, "variable");
     if (v >= 0) cscr_value_set(i, engc_get_var(v));
     return 0;
 }
 
 int32_t cscr_cmd_value_word(CScriptContext* c) {
-    const uint8_t* p = take(c, 15);
+    const uint8_t* p = cscr_take_guarded_text(c, 15);
     if (!p) return 0;
     const int32_t i = record_at(c, p, 14);
     if (i >= 0) cscr_value_set_word(i, cscr_i32(p + 8), frames_at(c, p, 12));
@@ -143,7 +132,7 @@ int32_t cscr_cmd_value_word(CScriptContext* c) {
 }
 
 int32_t cscr_cmd_value_group3(CScriptContext* c) {
-    const uint8_t* p = take(c, 17);
+    const uint8_t* p = cscr_take_guarded_text(c, 17);
     if (!p) return 0;
     const int32_t i = record_at(c, p, 16);
     if (i >= 0) cscr_value_set_group3(i, cscr_i16(p + 8), cscr_i16(p + 10), cscr_i16(p + 12), frames_at(c, p, 14));
@@ -151,7 +140,7 @@ int32_t cscr_cmd_value_group3(CScriptContext* c) {
 }
 
 int32_t cscr_cmd_value_group2(CScriptContext* c) {
-    const uint8_t* p = take(c, 15);
+    const uint8_t* p = cscr_take_guarded_text(c, 15);
     if (!p) return 0;
     const int32_t i = record_at(c, p, 14);
     if (i >= 0) cscr_value_set_group2(i, cscr_i16(p + 8), cscr_i16(p + 10), frames_at(c, p, 12));

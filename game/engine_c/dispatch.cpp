@@ -84,8 +84,7 @@ bool cscr_page_wait_guard_text(CScriptContext* ctx) {
 
 bool cscr_operand_in_range(const CScriptContext* ctx, const uint8_t* cmd, const char* what, int32_t v, int32_t n) {
     if (v >= 0 && v < n) return true;
-    plt_log("engc: context %d: the command %d of script %d names %s %d; it is skipped", (int)index_of(ctx),
-            (int)cscr_u16(cmd + 2), (int)ctx->script_id, what, (int)v);
+    cscr_bad_operand(ctx, cmd, what, v);
     return false;
 }
 

@@ -495,6 +495,8 @@ inline bool rebuilding(const CScriptContext* c) { return flag(c, 36) || flag(c, 
 inline bool skips(const CScriptContext* c) { return skipping() && !flag(c, 17); }
 // A duration while skipping shrinks to one frame unless the context is unskippable.
 inline int32_t skip_frames(const CScriptContext* c, int32_t frames) { return frames != 0 && skips(c) ? 1 : frames; }
+// Undo entries are written unless the context replays history (19), logs nothing (32) or rebuilds (36).
+inline bool logs_undo(const CScriptContext* c) { return !flag(c, 19) && !flag(c, 32) && !flag(c, 36); }
 // A script duration: also 0 while the context rebuilds a scene.
 inline int32_t script_frames(const CScriptContext* c, int32_t frames) {
     return frames != 0 && rebuilding(c) ? 0 : skip_frames(c, frames);
@@ -733,6 +735,8 @@ bool cscr_bad_operand(const CScriptContext* ctx, const uint8_t* cmd, const char*
 int32_t cscr_index_operand(const CScriptContext* ctx, const uint8_t* cmd, int at, int32_t n, const char* what);
 // The page-wait guard first: null, with the command not stepped past, while it holds.
 const uint8_t* cscr_take_guarded(CScriptContext* ctx, int need);
+// The same with the guard on text shown alone (cscr_page_wait_guard_text).
+const uint8_t* cscr_take_guarded_text(CScriptContext* ctx, int need);
 // The comparisons of the conditional commands: 0 <, 1 <=, 2 ==, 3 >=, 4 >, 5 within k +- r,
 // 6 outside it, 7 and 10 !=, 8 a common bit, 9 any bit; others never hold.
 bool cscr_compare(uint8_t op, int32_t v, int32_t k, int32_t r);

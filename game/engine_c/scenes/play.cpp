@@ -50,21 +50,18 @@ void snd(int32_t n) {
     default: gutil_se_play_10(1); break;
     }
 }
-void window(int32_t kind, int32_t x, int32_t y, int32_t depth, int32_t step, const uint8_t* c, int32_t last) {
-    engc_part_draw_window(kind, x, y, depth, step, c, last);
-}
 void sprite(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, const uint8_t* colour) {
     engc_part_sprite_draw8(0, x, y, depth, w, h, colour, 4);
 }
 void loading(int32_t, int32_t, int32_t, int32_t) {}
-const CPlayOps kDefaultOps = {window, engc_part_text_draw, sprite, engb_draw_scaled_sprite_b, loading, snd};
+const CPlayOps kDefaultOps = {engc_part_draw_window, engc_part_text_draw, sprite, engb_draw_scaled_sprite_b, loading, snd};
 const CPlayOps* g_ops = &kDefaultOps;
+uint64_t g_last_size;   // the size of the block cscene_play_load_file last loaded
 
 const uint8_t* system_bytes() { return (const uint8_t*)engc_system_record; }
 bool layout_alt() { return engc_system_record && (system_bytes()[8] & 2); }
 uint8_t slot_byte(int i) { return engc_system_record ? system_bytes()[i] : 0xFF; }
-uint32_t shared_bits() { return engc_state_bank ? engc_state_bank->shared_flags : 0; }
-bool shared(uint32_t bit) { return shared_bits() & bit; }
+bool shared(uint32_t bit) { return cscr_bits::shared() & bit; }
 
 void set_state(uint8_t s) {
     S.state = s;
@@ -116,9 +113,7 @@ void fast_forward_entry() {
     set_state(kPlayFastForward);
 }
 
-void set_flag_40000() {
-    if (CScriptContext* c = &cscr_system.contexts[0]) cscr_bits::set_flag(c, 18, true);
-}
+void set_flag_40000() { cscr_bits::set_flag(&cscr_system.contexts[0], 18, true); }
 
 // ---------------------------------------------------------------------------------------------
 // Play (state 0)
@@ -509,7 +504,7 @@ void resume() {
         engc_play_clock_enable(1);
         S.frames = 0;
         cscr_set_draw_colour(0, 0, 0, 0, 30);
-        S.sub = S.sub + 1 == 2 ? 2 : 3;
+        S.sub++;   // from 1 to 2, from 2 to 3
         break;
     case 3:
         if (S.frames <= 29) S.frames++;
@@ -540,8 +535,6 @@ void start_loaded(bool use_directory) {
     finish_load();
 }
 
-uint64_t last_size();
-
 // True when the frame ends at once.
 bool load() {
     draw_loading();
@@ -555,7 +548,7 @@ bool load() {
         cscene_play_load_scenario(S.scenario);
         {
             void* b = cscene_play_load_file(g_data->fixed_anim_file);
-            cscene_anim_set_data(S.scenario, b, last_size());
+            cscene_anim_set_data(S.scenario, b, g_last_size);
         }
         cscene_anim_index_data();
         S.end_scene = 2;
@@ -824,14 +817,6 @@ bool cscene_play_do_action(int32_t a) {
     default: return false;
     }
 }
-
-namespace {
-uint64_t g_last_size;
-}
-
-namespace {
-uint64_t last_size() { return g_last_size; }
-}  // namespace
 
 void* cscene_play_load_file(const char* name) {
     const int32_t size = engc_load_ops()->file_size(name);
