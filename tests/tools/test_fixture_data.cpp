@@ -806,8 +806,9 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
         ASSERT_TRUE(pic.ok);
         EXPECT_EQ(pic.image->width, w.w);
         EXPECT_EQ(pic.image->height, w.h);
-        if (w.key == d.ui_sheet)
+        if (w.key == d.ui_sheet) {
             for (int v = 1; v <= 8; v++) EXPECT_EQ(pic.at(4 * (64 * (v - 1) + 32), 4 * (283 + 35)).a, 255) << v;
+        }
         // The board sheet: the board opaque, a moving piece in each cell of its row, the spinner.
         if (w.key == d.board_sheet) {
             EXPECT_EQ(pic.at(4 * 240, 4 * 136).a, 255);
@@ -915,7 +916,7 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     for (int k = 0; k <= 10; k++) {
         const int32_t* c = d.digit_cells[k];
         EXPECT_GT(inked(a0, c[0], c[1], c[2], c[3]), 20) << "digit cell " << k;
-        if (k < 10) EXPECT_GT(inked(a1, 16 * k, 48, 16 * k + 16, 72), 20) << "strip digit " << k;
+        if (k < 10) { EXPECT_GT(inked(a1, 16 * k, 48, 16 * k + 16, 72), 20) << "strip digit " << k; }
     }
     EXPECT_EQ(a0.at(S * 120, S * 10).a, 0) << "no cell there";
 

@@ -338,7 +338,7 @@ TEST_F(cscr_interp_commands, line_end_styles_marks_and_waits) {
         EXPECT_EQ(L().state, k.hold) << (int)k.style;
         EXPECT_EQ(L().pen_y, k.pen_y) << (int)k.style;
         EXPECT_EQ((c->flags >> 23) & 0xFF, 1u) << "the line counter";
-        if (k.style == 0) EXPECT_EQ(c->mark_y, 99 + 4) << "the mark sits at the pen before the newline";
+        if (k.style == 0) { EXPECT_EQ(c->mark_y, 99 + 4) << "the mark sits at the pen before the newline"; }
         engc_state_bank->shared_flags = 0;
         cscr_program_free();
     }
@@ -463,7 +463,7 @@ TEST_F(cscr_interp_commands, a_message_is_typed_out_frame_by_frame_with_its_ruby
     std::vector<size_t> glyphs;
     for (int f = 0; f < 12; f++) {
         c_script_run_all();
-        if (f == 1) EXPECT_EQ(laid(), "ab^cd/");
+        if (f == 1) { EXPECT_EQ(laid(), "ab^cd/"); }
         g_glyphs.clear();
         cscr_window_draw(1);
         glyphs.push_back(g_glyphs.size());
@@ -540,7 +540,7 @@ TEST_F(cscr_interp_commands, the_choice_payment_takes_its_price_once) {
         EXPECT_EQ(n, k.frames) << (int)k.price;
         EXPECT_EQ(engc_get_var(13), k.after) << (int)k.price;
         EXPECT_EQ(cscr_event_count(), k.price ? 1 : 0);
-        if (k.price) EXPECT_EQ(engc_state_bank->ring_b[0], k.before) << "the old value is logged";
+        if (k.price) { EXPECT_EQ(engc_state_bank->ring_b[0], k.before) << "the old value is logged"; }
     }
 }
 
@@ -767,8 +767,8 @@ TEST_F(cscr_cmds_terms, a_term_is_coloured_by_whether_it_was_met_and_marks_itsel
         EXPECT_EQ(c->mode, k.mode) << k.what;
         EXPECT_TRUE(engc_test_flag(50)) << k.what;
         ASSERT_EQ(cscr_event_count(), k.logged) << k.what;
-        if (k.logged) EXPECT_EQ(engc_state_bank->ring_kind[0], 801) << k.what;
-        if (k.logged) EXPECT_EQ(engc_state_bank->ring_a[0], 50) << k.what;
+        if (k.logged) { EXPECT_EQ(engc_state_bank->ring_kind[0], 801) << k.what; }
+        if (k.logged) { EXPECT_EQ(engc_state_bank->ring_a[0], 50) << k.what; }
         EXPECT_EQ(c->depth, 0) << k.what;
         if (!k.laid[0]) continue;
         EXPECT_EQ(L().items[0].colour_index, k.met ? 7 : 2) << k.what;

@@ -310,7 +310,7 @@ TEST_F(cscr_interp_window, wait_mark_kinds_pick_mark_a_mark_b_or_nothing) {
         // The embedded marks: kinds 0..3 draw nothing, mark A, mark B, mark A.
         const bool drawn = kind == 1 || kind == 2 || kind == 3;
         EXPECT_EQ(!g_sprites.empty(), drawn) << kind;
-        if (drawn) EXPECT_EQ(g_sprites[0].y, 45.0f) << kind;
+        if (drawn) { EXPECT_EQ(g_sprites[0].y, 45.0f) << kind; }
     }
     engc_ui_release();
 }
