@@ -1,6 +1,6 @@
-// Engine C's interpreter, mode by mode: every mode 1..50 (and two above 50) stepped once from the
-// start of a small script, in a state where it must hold and, where it has one, a state where it
-// ends. The script is "a" and a command that counts and yields, so a mode that continues into the
+// Engine C's interpreter, mode by mode: the modes 1..50 but the effect wait (44), and two above 50,
+// each stepped once from the start of a small script in a state where it must hold and, where one
+// is easily made here, a state where it ends. The script is "a" and a command that counts and yields, so a mode that continues into the
 // run mode prints "a" and counts once in the same frame; one that yields counts nothing.
 #include <gtest/gtest.h>
 
@@ -212,6 +212,29 @@ TEST_F(cscr_interp, each_mode_holds_or_ends_as_its_behaviour_says) {
         {7, "rebuild end", [](CScriptContext* c) { c->flags |= kCscrFlagRebuildEnd; }, 1, kRunOn,
          [](CScriptContext* c) { EXPECT_EQ(c->sub_state, 0); }},
 
+        // The choice menu's modes, with no entry asking for a value.
+        {8, "skip interrupted", skip_pressed, 8, kYield, skip_ended},
+        {8, "page not shown", not_shown, 8, kYield, none},
+        {8, "page shown", shown, 9, kYield,
+         [](CScriptContext* c) { EXPECT_EQ(c->wait_count + c->wait_limit, 0); }},
+        {9, "waits for the scene's decision", none, 9, kYield, none},
+        {11, "nothing to pay", none, 1, kYield, [](CScriptContext* c) { EXPECT_EQ(c->sub_state, 0); }},
+        {11, "paying, frame 5", [](CScriptContext* c) { c->sub_state = 5; }, 11, kYield,
+         [](CScriptContext* c) { EXPECT_EQ(c->sub_state, 6); }},
+        {11, "paid, frame 30", [](CScriptContext* c) { c->sub_state = 30; }, 1, kYield,
+         [](CScriptContext* c) { EXPECT_EQ(c->sub_state, 0); }},
+
+        {23, "nothing to select", [](CScriptContext*) { cscr_selection.state = 0; }, 23, kYield, none},
+        {23, "finished", [](CScriptContext*) { cscr_selection.state = 2; }, 1, kRunOn, none},
+
+        {28, "an empty list", none, 28, kYield, none},
+
+        // The history view returns without clearing the input words.
+        {27, "sub-state 1: waits for the player", [](CScriptContext* c) { c->sub_state = 1; }, 27, kYield,
+         [](CScriptContext* c) { EXPECT_EQ(c->sub_state, 1); }},
+        {31, "sub-state 5", [](CScriptContext* c) { c->sub_state = 5; }, 31, kYield,
+         [](CScriptContext* c) { EXPECT_EQ(c->sub_state, 5); }},
+
         {10, "skip interrupted", skip_pressed, 10, kYield, skip_ended},
         {10, "plane 9 is ready", [](CScriptContext* c) { c->wait_target = 9; }, 1, kRunOn, none},
 
@@ -334,8 +357,10 @@ TEST_F(cscr_interp, each_mode_holds_or_ends_as_its_behaviour_says) {
             EXPECT_EQ(engc_text_layout.items[0].code, 'a') << what;
         }
         if (r.out == kText) EXPECT_NE(log.find("runs past the program's end"), std::string::npos) << what << log;
-        // A yield clears the input words; a stop (mode 0) and the delayed fade's return keep them.
-        EXPECT_EQ(c->input[3], r.out == kText || r.mode == 4 ? 7 : 0) << what;
+        // A yield clears the input words; a stop (mode 0) and the returns of the delayed fade and
+        // the history view keep them.
+        const bool keeps = r.out == kText || r.mode == 4 || r.mode == 27 || r.mode == 31;
+        EXPECT_EQ(c->input[3], keeps ? 7 : 0) << what;
         if (r.check) {
             SCOPED_TRACE(what);
             r.check(c);
