@@ -347,16 +347,16 @@ TEST_F(cscr_interp, each_mode_holds_or_ends_as_its_behaviour_says) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(c->mode, r.mode_after) << what;
         EXPECT_EQ(g_counted, r.out == kRunOn ? 1 : 0) << what;
-        if (r.out == kRunOn) EXPECT_EQ(c->position, 1 + 8) << what << ": ran through the command";
-        if (r.out == kYield) EXPECT_EQ(c->position, 0) << what;
-        if (r.out == kOneChar) EXPECT_EQ(c->position, 1) << what;
+        if (r.out == kRunOn) { EXPECT_EQ(c->position, 1 + 8) << what << ": ran through the command"; }
+        if (r.out == kYield) { EXPECT_EQ(c->position, 0) << what; }
+        if (r.out == kOneChar) { EXPECT_EQ(c->position, 1) << what; }
         if (r.out == kYield) {
             EXPECT_EQ(engc_text_layout.count, 0) << what;
         } else {
             ASSERT_GE(engc_text_layout.count, 1) << what;
             EXPECT_EQ(engc_text_layout.items[0].code, 'a') << what;
         }
-        if (r.out == kText) EXPECT_NE(log.find("runs past the program's end"), std::string::npos) << what << log;
+        if (r.out == kText) { EXPECT_NE(log.find("runs past the program's end"), std::string::npos) << what << log; }
         // A yield clears the input words; a stop (mode 0) and the returns of the delayed fade and
         // the history view keep them.
         const bool keeps = r.out == kText || r.mode == 4 || r.mode == 27 || r.mode == 31;
