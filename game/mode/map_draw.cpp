@@ -257,7 +257,8 @@ void mode_map_draw_message(const uint8_t* message) {
         char text[256];
         int n = 0;
         while (*p && n < 254) text[n++] = (char)~*p++;
-        if (!*p) p++;
+        while (*p) p++;   // the rest of an over-long line is not shown
+        p++;
         text[n] = text[n + 1] = 0;
         mode_text_draw_plain(14, 208 - 20 * (lines - line), 28000, text, 0, 0);
     }

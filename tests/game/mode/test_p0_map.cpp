@@ -12,6 +12,7 @@
 #include "game/mode/map_data.h"
 #include "game/mode/name_entry.h"
 #include "game/mode/play_screen.h"
+#include "game/mode/program0.h"
 #include "game/mode/p0_data.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
@@ -354,6 +355,23 @@ TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
     EXPECT_EQ(mode_map_current, nullptr);
     EXPECT_EQ(mode_map_state.map_id, 99);
     EXPECT_EQ(mode_map_get_label(1), 345);
+}
+
+TEST_F(p0_map, AnOverLongMessageLineIsCutAndTheNextLineStartsAfterIt) {
+    // {u16, u16 line count}, then each line's bytes inverted and ended by a zero.
+    std::string message(4, '\0');
+    message[2] = 2;
+    for (int i = 0; i < 300; i++) message += (char)~'x';
+    message += '\0';
+    message += (char)~'a';
+    message += (char)~'b';
+    message += '\0';
+    mode_map_message_lines = 2;
+    scr_text_queue.count = 0;
+    mode_map_draw_message((const uint8_t*)message.data());
+    ASSERT_EQ(scr_text_queue.count, 2);
+    EXPECT_EQ(scr_text_queue.commands[0].text[0], 'x');
+    EXPECT_STREQ(scr_text_queue.commands[1].text, "ab");
 }
 
 TEST_F(p0_map, BrokenMapAndLayoutFilesAreRefused) {
