@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -57,5 +59,51 @@ inline const uint8_t* command(int n) {
     for (int k = 0; k < n; k++) p += p[1];
     return p;
 }
+
+// Engine C's embedded data record with command group 9 replaced by a suite's own commands, installed
+// as the game data, the state bank cleared and the script system started; the record goes back at
+// the end.
+class Group9Test : public ::testing::Test {
+protected:
+    explicit Group9Test(const CScriptCommand* group9) : group9_(group9) {}
+    void SetUp() override {
+        data_ = p2_embedded_data;
+        for (int r = 0; r < kCscrCommandGroups; r++) groups_[r] = data_.command_groups[r];
+        groups_[9] = {9, group9_};
+        data_.command_groups = groups_;
+        saved_ = game_data();
+        gd_ = saved_;
+        gd_.p2 = &data_;
+        game_data_install(&gd_);
+        memset(engc_state_bank, 0, sizeof *engc_state_bank);
+        cscr_system_start();
+        cscr_system_init();
+    }
+    void TearDown() override {
+        cscr_program_free();
+        game_data_install(&saved_);
+    }
+    // Assembles the text form in the dialect and installs it as program A.
+    void install(const ScriptDialect& dialect, const std::string& text) {
+        std::string image, error;
+        ASSERT_TRUE(script_assemble(dialect, text, &image, &error)) << error;
+        void* b = gmem_alloc(image.size());
+        memcpy(b, image.data(), image.size());
+        cscr_program_set(b, image.size());
+        ASSERT_NE(cscr_system.program_a, nullptr);
+    }
+    // Context i started at the script id with the text on and a character wait of 2.
+    CScriptContext* start_text(int i, int32_t id) {
+        cscr_context_start_at(i, id, 0);
+        CScriptContext* c = &cscr_system.contexts[i];
+        c->flags |= kCscrFlagTextOn;
+        c->char_wait = 2;
+        return c;
+    }
+    const CScriptCommand* group9_;
+    P2Data data_;
+    CScriptCommandGroup groups_[kCscrCommandGroups];
+    GameData saved_, gd_;
+};
 
 }  // namespace cscr_script_test

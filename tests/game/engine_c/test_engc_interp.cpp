@@ -14,6 +14,7 @@
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/engine_c/cscr_script_env.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -77,45 +78,15 @@ const ScriptDialect& dialect() {
     return d;
 }
 
-class cscr_interp : public ::testing::Test {
+class cscr_interp : public cscr_script_test::Group9Test {
 protected:
+    cscr_interp() : Group9Test(kGroup9) {}
     void SetUp() override {
-        data_ = p2_embedded_data;
-        for (int r = 0; r < kCscrCommandGroups; r++) groups_[r] = data_.command_groups[r];
-        groups_[9] = {9, kGroup9};
-        data_.command_groups = groups_;
-        saved_ = game_data();
-        gd_ = saved_;
-        gd_.p2 = &data_;
-        game_data_install(&gd_);
-        memset(engc_state_bank, 0, sizeof *engc_state_bank);
-        cscr_system_start();
-        cscr_system_init();
+        Group9Test::SetUp();
         g_guarded_runs = g_counted = 0;
     }
-    void TearDown() override {
-        cscr_program_free();
-        game_data_install(&saved_);
-    }
-    // Assembles the text form and installs it as program A.
-    void install(const std::string& text) {
-        std::string image, error;
-        ASSERT_TRUE(script_assemble(dialect(), text, &image, &error)) << error;
-        void* b = gmem_alloc(image.size());
-        memcpy(b, image.data(), image.size());
-        cscr_program_set(b, image.size());
-        ASSERT_NE(cscr_system.program_a, nullptr);
-    }
-    CScriptContext* start(int i, int32_t id) {
-        cscr_context_start_at(i, id, 0);
-        CScriptContext* c = &cscr_system.contexts[i];
-        c->flags |= kCscrFlagTextOn;
-        c->char_wait = 2;
-        return c;
-    }
-    P2Data data_;
-    CScriptCommandGroup groups_[kCscrCommandGroups];
-    GameData saved_, gd_;
+    void install(const std::string& text) { Group9Test::install(dialect(), text); }
+    CScriptContext* start(int i, int32_t id) { return start_text(i, id); }
 };
 
 std::string logged(const std::function<void()>& f) {

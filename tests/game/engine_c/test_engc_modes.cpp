@@ -1,7 +1,8 @@
 // Engine C's interpreter, mode by mode: the modes 1..50 but the effect wait (44), and two above 50,
 // each stepped once from the start of a small script in a state where it must hold and, where one
-// is easily made here, a state where it ends. The script is "a" and a command that counts and yields, so a mode that continues into the
-// run mode prints "a" and counts once in the same frame; one that yields counts nothing.
+// is easily made here, a state where it ends. The script is "a" and a command that counts and
+// yields, so a mode that continues into the run mode prints "a" and counts once in the same frame;
+// one that yields counts nothing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "game/foundation/heaps.h"
 #include "game/util/sound_table.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/engine_c/cscr_script_env.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -48,43 +50,19 @@ const ScriptDialect& dialect() {
     return d;
 }
 
-class cscr_interp : public ::testing::Test {
+class cscr_interp : public cscr_script_test::Group9Test {
 protected:
+    cscr_interp() : Group9Test(kGroup9) {}
     void SetUp() override {
-        data_ = p2_embedded_data;
-        for (int r = 0; r < kCscrCommandGroups; r++) groups_[r] = data_.command_groups[r];
-        groups_[9] = {9, kGroup9};
-        data_.command_groups = groups_;
-        saved_ = game_data();
-        gd_ = saved_;
-        gd_.p2 = &data_;
-        game_data_install(&gd_);
-        memset(engc_state_bank, 0, sizeof *engc_state_bank);
+        Group9Test::SetUp();
         gutil_snd_reset();
-        cscr_system_start();
-        cscr_system_init();
         g_counted = 0;
         g_request_state = 5;
     }
-    void TearDown() override {
-        cscr_program_free();
-        game_data_install(&saved_);
-    }
     CScriptContext* start(const std::string& text) {
-        std::string image, error;
-        EXPECT_TRUE(script_assemble(dialect(), text, &image, &error)) << error;
-        void* b = gmem_alloc(image.size());
-        memcpy(b, image.data(), image.size());
-        cscr_program_set(b, image.size());
-        cscr_context_start_at(0, 1, 0);
-        CScriptContext* c = &cscr_system.contexts[0];
-        c->flags |= kCscrFlagTextOn;
-        c->char_wait = 2;
-        return c;
+        install(dialect(), text);
+        return start_text(0, 1);
     }
-    P2Data data_;
-    CScriptCommandGroup groups_[kCscrCommandGroups];
-    GameData saved_, gd_;
 };
 
 using Fn = std::function<void(CScriptContext*)>;
