@@ -83,6 +83,11 @@ void confirm(CList* l, const CSlotDirectory* d, CListResult* result) {
     }
 }
 
+void terminated(char* out, const char* field, size_t size) {
+    memcpy(out, field, size);
+    out[size] = 0;
+}
+
 void text(int32_t x, int32_t y, int32_t z, const char* t, int32_t step, const uint8_t* colour) {
     engc_part_text_draw(x, y, z, t, 0, step, colour, 0);
 }
@@ -247,11 +252,14 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         if (engc_part_list_slot_used(l, d, i)) {
             if (!scrolling && !inside) continue;
             engc_part_number_draw(r->x + 300, y + 6, 4800, i + 1, colour, 75);
-            engc_part_list_draw_title(r->x, y - 2, engc_part_list_slot_title(l, d, i),
-                                      engc_part_list_slot_caption(l, d, i), colour);
+            // A saved directory's texts need not end inside their fields: draw terminated copies.
+            char title[sizeof d->line1[0] + 1], caption[sizeof d->line2[0] + 1];
+            terminated(title, engc_part_list_slot_title(l, d, i), sizeof d->line1[0]);
+            terminated(caption, engc_part_list_slot_caption(l, d, i), sizeof d->line2[0]);
+            engc_part_list_draw_title(r->x, y - 2, title, caption, colour);
             if (i != l->selected) continue;
             engc_part_text_draw(12, 206, 4700, p.list_detail_label, 0, -2, panel, 0);
-            engc_part_text_draw(108, 206, 4700, engc_part_list_slot_caption(l, d, i), 0, -2, panel, 0);
+            engc_part_text_draw(108, 206, 4700, caption, 0, -2, panel, 0);
             uint16_t codes[kEngcListInfo / 2];
             memcpy(codes, engc_part_list_slot_info(l, d, i), sizeof codes);
             engc_part_text_draw_codes(codes, kEngcListInfo / 2, 12, 230, 4700, 0);
