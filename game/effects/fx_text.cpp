@@ -90,7 +90,7 @@ uint32_t fx_text_measure(const FxTextTable* table, int32_t id, int32_t spacing, 
     Text t;
     if (!find(table, id, &t)) return 0;
     if (!t.length || !table->font) {
-        *width = (uint32_t)(0 - spacing);
+        *width = 0u - (uint32_t)spacing;
         *height = (uint32_t)table->line_height;
         return 0;
     }
@@ -100,7 +100,7 @@ uint32_t fx_text_measure(const FxTextTable* table, int32_t id, int32_t spacing, 
     while (w.next(&code)) {
         if (code == 10) continue;
         const FxGlyphMetrics* m = metrics_of(table->font, code, &g);
-        run += (uint32_t)(m->advance + spacing + 1 - m->bearing);
+        run += (uint32_t)m->advance + (uint32_t)spacing + 1u - (uint32_t)m->bearing;  // wraps as a word
         n++;
     }
     *width = run - (uint32_t)spacing;
