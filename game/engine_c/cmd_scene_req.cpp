@@ -7,6 +7,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/name_entry.h"
 #include "game/util/overlay_request.h"
 #include "game/util/sound_table.h"
 
@@ -41,14 +42,14 @@ int32_t cscr_cmd_name_entry(CScriptContext* c) {
     cscene_name_entry_set_option_c(p[13]);
     if (p[14]) {
         cscene_name_entry_set_option_d(1);
-        char guide[kEngcNameBytes + 1] = {};
-        engc_get_name(p[15], guide);
-        cscene_name_entry_set_guide(guide);
+        char preset[kEngcNameBytes + 1] = {};
+        engc_get_name(p[15], preset);
+        cscene_name_entry_set_preset_name(preset);
     } else {
         cscene_name_entry_set_option_d(0);
     }
     engc_request_handler(10);
-    cscene_name_entry_set_word(3);
+    cscene_name_entry_set_return_scene(3);
     c->mode = 25;
     return 1;
 }

@@ -392,12 +392,6 @@ void engc_set_word_b(int32_t v);
 void engc_slot_drop(RefHandle* slot);
 void engc_slot_load(RefHandle* slot, const char* name, void* block, uint64_t size);
 
-void cscene_name_entry_defaults();
-void cscene_menu1_drop();
-void cscene_menu1_set_block(void* block);
-void cscene_menu1_tex_a_load(const char* name, void* block, uint64_t size);
-void cscene_menu1_tex_b_load(const char* name, void* block, uint64_t size);
-void cscene_menu2_drop();
 void cscene_menu3_load(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
 void cscene_menu4_load(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
 void cscene_menu3_drop();
@@ -405,13 +399,9 @@ void cscene_menu4_drop();
 
 // The scene records the post-load set-up fills.
 struct CSceneMenu {
-    void* block_a;
-    void* block_b;
-    RefHandle tex[3];
+    RefHandle tex[2];
 };
-extern CSceneMenu cscene_menu1, cscene_menu2, cscene_menu3, cscene_menu4;
-// The name-entry parameter block, as bytes (its fields are the name-entry scene's).
-extern uint8_t cscene_name_entry_params[1744];
+extern CSceneMenu cscene_menu3, cscene_menu4;
 extern int32_t cscene_word_a, cscene_word_b;
 extern uint8_t cscene_entered_byte;
 extern void* cscene_work_block;
@@ -1123,7 +1113,7 @@ void engc_part_fx_texture_load(const char* name, void* block, uint64_t size);
 // Frees the tasks of the replay record's task slots and of the toast records.
 void cscr_free_task_slots();
 void cscr_toast_free_tasks();
-// The item table's inverted name of an item, or null.
+// The collection's inverted title of an item, or null.
 const uint8_t* engc_item_name(int32_t id);
 // Draws the sprite a game-data descriptor names at (x, y).
 void engc_part_draw_panel(int32_t x, int32_t y, int32_t priority, const void* descriptor, int32_t mode);
@@ -1140,44 +1130,23 @@ void cscene_anim_texture_load_a(const char* name, void* block, uint64_t size);
 void cscene_anim_texture_load_b(const char* name, void* block, uint64_t size);
 void cscene_anim_texture_load_c(const char* name, void* block, uint64_t size);
 void cscene_anim_textures_drop();
-void cscene_menu2_tex_a_load(const char* name, void* block, uint64_t size);
-void cscene_menu2_tex_b_load(const char* name, void* block, uint64_t size);
 void cscene_reset_common();
 void cscene_set_scene_word(int32_t v);
 int32_t cscene_get_scene_word();
 void cscene_set_mode_word(int32_t v);
 void cscene_set_sub_word(int32_t v);
-// The name-entry screen's set-up. Besides the maximum length (i16 at 1180) and the option bytes A..D
-// (1736..1739), the block holds the name slot, the name's character codes with their count, the
-// title, the guide text and the command's word at these offsets.
-constexpr int kNameEntrySlotAt = 0, kNameEntryCountAt = 4, kNameEntryCodesAt = 8, kNameEntryCodes = 16,
-              kNameEntryTitleAt = 40, kNameEntryGuideAt = 296, kNameEntryGuide = 64, kNameEntryWordAt = 360;
-void cscene_name_entry_set_name(int32_t slot);
-int32_t cscene_name_entry_set_title(const char* text);
-int32_t cscene_name_entry_set_max_len(int32_t n);
-void cscene_name_entry_set_option_a(int32_t v);
-void cscene_name_entry_set_option_b(int32_t v);
-void cscene_name_entry_set_option_c(int32_t v);
-void cscene_name_entry_set_option_d(int32_t v);
-void cscene_name_entry_set_guide(const char* text);
-void cscene_name_entry_set_word(int32_t v);
 // Draws the scene panel a for entry id (the list menu's companion panel).
 void cscene_panel_draw(const uint8_t* block, int32_t a, int32_t id);
 // Draws the scene screen (the window drawing calls it while context 0's flag bit 15 is set).
 void cscene_screen_draw(int32_t v);
-bool cscene_pack_exists(int32_t pack);
-bool cscene_pack_ready(int32_t pack);
-void cscene_pack_load(int32_t pack);
+void cscene_settings_set_return_scene(int32_t id);
 // The scene handlers.
 void ctitle_screen_run(int32_t started);
-void cscene_scenario_select_step(int32_t started);
 void cscene_play_step(int32_t started);
-void cscene_menu_step(int32_t started);
 void cscene_settings_step(int32_t started);
 void cscene_collection_step(int32_t started);
 void cscene_save_step(int32_t started);
 void cscene_music_step(int32_t started);
-void cscene_name_entry_step(int32_t started);
 void cscene_anim_step(int32_t started);
 void cscene_chart_step(int32_t started);
 void cchart_screen_run(int32_t started);

@@ -9,6 +9,9 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/scenario.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/util/file_calls.h"
@@ -22,8 +25,7 @@ uint8_t engc_loaded_byte;
 EngcFadeRecord engc_fade;
 TaskSlot* engc_fade_task;
 
-CSceneMenu cscene_menu1, cscene_menu2, cscene_menu3, cscene_menu4;
-uint8_t cscene_name_entry_params[1744];
+CSceneMenu cscene_menu3, cscene_menu4;
 int32_t cscene_word_a, cscene_word_b;
 uint8_t cscene_entered_byte;
 void* cscene_work_block;
@@ -127,9 +129,9 @@ void c_parts_reset() {
     cscene_chart_reset();
     engc_ui_release();
     engc_part_frame_textures_release();
-    cscene_menu1_drop();
+    cscene_collection_release();
     cscene_anim_textures_drop();
-    cscene_menu2_drop();
+    cscene_scenario_release();
     cscene_menu3_drop();
     engc_text_table_free();
     cscene_menu4_drop();
@@ -213,16 +215,7 @@ void engc_slot_load(RefHandle* slot, const char* name, void* block, uint64_t siz
 
 namespace {
 
-void free_block(void** block) {
-    if (*block) gmem_free(*block);
-    *block = nullptr;
-}
-
-void menu_drop(CSceneMenu& m, bool blocks) {
-    if (blocks) {
-        free_block(&m.block_a);
-        free_block(&m.block_b);
-    }
+void menu_drop(CSceneMenu& m) {
     for (RefHandle& t : m.tex) engc_slot_drop(&t);
 }
 
@@ -233,14 +226,6 @@ void put(uint8_t* at, T v) {
 
 }  // namespace
 
-void cscene_menu1_drop() { menu_drop(cscene_menu1, true); }
-void cscene_menu1_set_block(void* block) {
-    free_block(&cscene_menu1.block_a);
-    cscene_menu1.block_a = block;
-}
-void cscene_menu1_tex_a_load(const char* name, void* block, uint64_t size) { engc_slot_load(&cscene_menu1.tex[0], name, block, size); }
-void cscene_menu1_tex_b_load(const char* name, void* block, uint64_t size) { engc_slot_load(&cscene_menu1.tex[1], name, block, size); }
-void cscene_menu2_drop() { menu_drop(cscene_menu2, true); }
 void cscene_menu3_load(const char* na, void* a, uint64_t sa, const char* nb, void* b, uint64_t sb) {
     engc_slot_load(&cscene_menu3.tex[0], na, a, sa);
     engc_slot_load(&cscene_menu3.tex[1], nb, b, sb);
@@ -249,19 +234,8 @@ void cscene_menu4_load(const char* na, void* a, uint64_t sa, const char* nb, voi
     engc_slot_load(&cscene_menu4.tex[0], na, a, sa);
     engc_slot_load(&cscene_menu4.tex[1], nb, b, sb);
 }
-void cscene_menu3_drop() { menu_drop(cscene_menu3, false); }
-void cscene_menu4_drop() { menu_drop(cscene_menu4, false); }
-
-void cscene_name_entry_defaults() {
-    const P2Data& d = p2_data();
-    int32_t pages = 0;
-    for (int32_t k = 0; k < d.char_page_count; k++) pages += (d.char_pages[k].count + 14) / 15;
-    uint8_t* b = cscene_name_entry_params;
-    put<int32_t>(b + 1332, pages);
-    put<int16_t>(b + 1180, 15);
-    memset(b + 1736, 1, 4);
-    b[1740] = b[1741] = 0;
-}
+void cscene_menu3_drop() { menu_drop(cscene_menu3); }
+void cscene_menu4_drop() { menu_drop(cscene_menu4); }
 
 // ---------------------------------------------------------------------------------------------
 // Post-load set-up
@@ -296,7 +270,7 @@ void c_post_load() {
         const File f = post_file(4);
         engc_keyed_table_set(1, f.block, f.size);
     }
-    cscene_name_entry_defaults();
+    cscene_name_entry_post_load();
     cscene_anim_reset();
     {
         const File f = post_file(5);
@@ -336,13 +310,14 @@ void c_post_load() {
             set[k](f.block, f.size);
         }
     }
-    cscene_menu1_drop();
-    cscene_menu1_set_block(post_file(22).block);
+    cscene_collection_release();
     {
+        const File f = post_file(22);
+        cscene_collection_install_table(f.block, f.size);
         const File a = post_file(23);
-        cscene_menu1_tex_a_load(a.name, a.block, a.size);
+        cscene_collection_set_grid_background(a.name, a.block, a.size);
         const File b = post_file(24);
-        cscene_menu1_tex_b_load(b.name, b.block, b.size);
+        cscene_collection_set_detail_background(b.name, b.block, b.size);
     }
     {
         const File f = post_file(25);
@@ -356,12 +331,12 @@ void c_post_load() {
             load[k](f.name, f.block, f.size);
         }
     }
-    cscene_menu2_drop();
+    cscene_scenario_release();
     {
         const File a = post_file(29);
-        cscene_menu2_tex_a_load(a.name, a.block, a.size);
+        cscene_scenario_set_background(a.name, a.block, a.size);
         const File b = post_file(30);
-        cscene_menu2_tex_b_load(b.name, b.block, b.size);
+        cscene_scenario_set_icon_sheet(b.name, b.block, b.size);
     }
     {
         const File a = post_file(31), b = post_file(32);
@@ -373,10 +348,10 @@ void c_post_load() {
         cscene_menu4_load(a.name, a.block, a.size, b.name, b.block, b.size);
     }
     for (int32_t p = 2; p <= 11; p++) {
-        if (!cscene_pack_exists(p)) continue;
-        while (!cscene_pack_ready(p)) {
+        if (!cscene_scenario_exists(p)) continue;
+        while (!cscene_scenario_stub_ready(p)) {
         }
-        cscene_pack_load(p);
+        cscene_scenario_load(p);
     }
     // Sound defaults.
     for (int32_t g = 0; g < 2; g++) gutil_snd_bgm_set_volume(g, 255, 0, 0);

@@ -1,6 +1,9 @@
 #include "game/engine_c/p2_data.h"
 
 #include "game/foundation/game_data.h"
+#include "game/engine_c/scenes/menu.h"
+#include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/scenario.h"
 #include "game/tasks/ncls_task.h"
 
 namespace {
@@ -261,8 +264,6 @@ const auto kRandom = [] {
     return t;
 }();
 
-// Four pages of the name entry's characters.
-const P2CharPage kCharPages[4] = {{60, {}}, {60, {}}, {45, {}}, {20, {}}};
 
 }  // namespace
 
@@ -301,15 +302,14 @@ const P2Data p2_embedded_data = {
         "engc/screen_a.tga", "engc/screen_b.tga", "engc/ui0.tex",      "engc/ui1.tex",      "engc/ui2.tga",
         "engc/frame0.tex",   "engc/frame1.tex",   "engc/frame2.tex",   "engc/fill0.tga",    "engc/fill1.tga",
         "engc/fill2.tga",    "engc/ui3.tga",      "engc/font_a.tbl",   "engc/font_b.tbl",   "engc/font_c.tbl",
-        "engc/font_d.tbl",   "engc/menu1.bin",    "engc/menu1_a.tga",  "engc/menu1_b.tga",  "engc/ui4.tga",
-        "engc/anim_c.tga",   "engc/anim_d.tga",   "engc/anim_e.tga",   "engc/menu2_a.tga",  "engc/menu2_b.tga",
+        "engc/font_d.tbl",   "engc/collection.bin", "engc/collection_a.tga", "engc/collection_b.tga",
+        "engc/ui4.tga",      "engc/anim_c.tga",   "engc/anim_d.tga",   "engc/anim_e.tga",   "engc/select_bg.tga",
+        "engc/select_icons.tex",
         "engc/menu3_a.tga",  "engc/menu3_b.tga",  "engc/menu4_a.tga",  "engc/menu4_b.tga",
     },
     "engc/pack%02d.bin",
     "engc/texts.tbl",
     6,
-    kCharPages,
-    4,
     {
         {255, 255, 255, 255},
         {255, 255, 255, 255},

@@ -19,11 +19,6 @@ struct P2SceneHandler {
     int32_t id;
     CSceneHandler handler;
 };
-// A row of the name-entry scene's built-in character table: its first word counts the characters.
-struct P2CharPage {
-    int32_t count;
-    uint8_t rest[12];
-};
 
 // What Engine C's parts draw with: the default colour (also the default text colour), the scroll
 // bars' colour, the digit cells of interface texture 0 (0..9, then the minus sign), the interface
@@ -117,11 +112,9 @@ struct P2Data {
     const char* font_files[2];
     const char* loading_picture;
     const char* post_load_files[kP2PostLoadFiles];   // F1..F34 in the order read
-    const char* pack_pattern;                    // printf pattern of a pack's file name (its number)
+    const char* pack_pattern;                    // printf pattern of a scenario entry file (the scenario)
     const char* text_table;                      // installed by the scene parts
     int32_t toast_count;                         // toast records numbered at start (at most six)
-    const P2CharPage* char_pages;
-    int32_t char_page_count;
     P2PartsData parts;
     P2TextData text;
     int32_t replay_task_slots;                   // task slots of the replay record that are freed

@@ -1,12 +1,13 @@
 // What Engine C's fuzz targets share: the game data with an empty character table, small game
-// heaps on the C heap (the popup's task data), the script system started once, and a
-// little-endian word reader.
+// heaps on the C heap (the popup's task data), the script system started once, a chart drawing
+// table that does nothing, and a little-endian word reader.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/chart.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 
@@ -23,6 +24,17 @@ inline bool setup() {
     cscr_system_start();
     return true;
 }
+
+// The chart's drawing and sounds doing nothing: the readers are what is tested.
+inline const CChartOps kQuietChartOps = {
+    [](int32_t) {},
+    [](const int32_t*, int32_t, int32_t, int32_t) {},
+    [](const CChartMenu*, int32_t) {},
+    [](const CChartCaption*) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, const char*, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t) {},
+};
 
 inline uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 

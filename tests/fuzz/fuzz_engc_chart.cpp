@@ -22,17 +22,7 @@ bool setup() {
     static EngcLoadOps ops = *engc_load_default_ops();
     ops.file_size = [](const char*) { return 0; };
     engc_load_ops_set(&ops);
-    // The reader is what is tested: the drawing and sounds do nothing.
-    static const CChartOps quiet = {
-        [](int32_t) {},
-        [](const int32_t*, int32_t, int32_t, int32_t) {},
-        [](const CChartMenu*, int32_t) {},
-        [](const CChartCaption*) {},
-        [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
-        [](int32_t, int32_t, int32_t, const char*, int32_t, int32_t, const uint8_t*, int32_t) {},
-        [](int32_t) {},
-    };
-    cscene_chart_ops_set(&quiet);
+    cscene_chart_ops_set(&engc_fuzz::kQuietChartOps);
     return true;
 }
 

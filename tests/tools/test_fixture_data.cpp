@@ -12,6 +12,9 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/play.h"
+#include "game/engine_c/scenes/scenario.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/engine_b/banks.h"
@@ -573,8 +576,8 @@ TEST(fixture_data, splash_and_loading_pictures) {
 }
 
 // Engine C's post-load set-up finds its pictures, its script program and group 1's key table in
-// its file group 2, each accepted by its reader, and the text table its scene parts install is
-// there too. The font tables and the first menu scene's block are not in the set yet.
+// its file group 2, each accepted by its reader (the collection table too), and the text table its
+// scene parts install is there as well.
 // Engine C's main program, assembled from its text source: script 1 types out both messages,
 // takes the flag's branch and ends, logging its checkpoints and pages; no context is stopped.
 TEST(fixture_data, engine_cs_script_program_runs_to_its_end) {
@@ -670,11 +673,11 @@ TEST(fixture_data, engine_c_post_load_files_load) {
     for (int k = 0; k < kP2PostLoadFiles; k++) {
         const std::string name = d.post_load_files[k];
         std::string file = pict.load(name);
+        ASSERT_FALSE(file.empty()) << name;
         if (k == 21) {
-            EXPECT_TRUE(file.empty()) << name;
+            EXPECT_EQ(cscene_collection_table_problem((const uint8_t*)file.data(), file.size()), nullptr);
             continue;
         }
-        ASSERT_FALSE(file.empty()) << name;
         if (name == fc::kEngcScript) {
             EXPECT_EQ(cscr_program_problem((const uint8_t*)file.data(), file.size()), nullptr);
             cscr_program_set(block(file), file.size());
@@ -737,6 +740,53 @@ TEST(fixture_data, engine_c_post_load_files_load) {
         EXPECT_EQ(engc_text_value_b(t.id), 1);
     }
     engc_text_table_free();
+}
+
+// Scenario 2 is where the scenario select and the play scene look for it: its entry file (two
+// records, scenario 3 behind flag 70) passes its check, its picture and the select's two pictures
+// decode, its message table is group 2's, and its five files are there with a script program that
+// starts script 20001.
+TEST(fixture_data, engine_cs_scenario_files) {
+    Package pict(2, 2);
+    char name[64];
+    snprintf(name, sizeof name, p2_data().pack_pattern, 2);
+    EXPECT_STREQ(name, fc::kEngcScenarioEntry);
+    const std::string entries = pict.load(name);
+    ASSERT_EQ(cscene_scenario_file_problem((const uint8_t*)entries.data(), entries.size()), nullptr);
+    void* b = gmem_alloc(entries.size());
+    memcpy(b, entries.data(), entries.size());
+    cscene_scenario_install_entries(b, entries.size());
+    EXPECT_STREQ((const char*)cscene_scenario_select.entries[2].name, "The lantern road");
+    EXPECT_EQ(cscene_scenario_select.entries[2].script, fc::kEngcScenarioScript);
+    EXPECT_EQ(cscene_scenario_select.entries[3].flags[0], 70);
+    cscene_scenario_release();
+    snprintf(name, sizeof name, cscene_scenario_data().picture_format, 2);
+    EXPECT_STREQ(name, fc::kEngcScenarioPicture);
+    for (const char* picture : {fc::kEngcScenarioPicture, fc::kEngcSelectPictures[0], fc::kEngcSelectPictures[1]}) {
+        std::string file = pict.load(picture);
+        EXPECT_TRUE(Decoded(file).ok) << picture;
+    }
+    snprintf(name, sizeof name, cscene_scenario_data().message_format, 2);
+    EXPECT_STREQ(name, fc::kEngcScenarioKeys);
+    const std::string keys = pict.load(name);
+    EXPECT_EQ(engc_key_table_problem((const uint8_t*)keys.data(), keys.size()), nullptr);
+    for (int k = 0; k < 5; k++) {
+        snprintf(name, sizeof name, cscene_play_data().file_formats[k], 2);
+        EXPECT_STREQ(name, fc::kEngcScenarioFiles[k]);
+        EXPECT_FALSE(pict.load(name).empty()) << name;
+    }
+    const std::string script = pict.load(fc::kEngcScenarioFiles[0]);
+    EXPECT_EQ(cscr_program_problem((const uint8_t*)script.data(), script.size()), nullptr);
+    void* s = gmem_alloc(script.size());
+    memcpy(s, script.data(), script.size());
+    cscr_program_set(s, script.size());
+    uint32_t offset = 0;
+    int32_t selector = -1;
+    cscr_program_lookup(fc::kEngcScenarioScript, &offset, &selector);
+    EXPECT_EQ(selector, 0);
+    cscr_program_free();
+    const std::string table = pict.load(fc::kEngcCollectionTable);
+    EXPECT_EQ(cscene_collection_table_problem((const uint8_t*)table.data(), table.size()), nullptr);
 }
 
 // Scenario 0's chart file is where the data record's pattern names it; both of its pages pass the

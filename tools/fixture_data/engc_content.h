@@ -340,6 +340,110 @@ inline std::string chart_data() {
 }
 
 
+// The scenario select's background (480 x 272, drawn unscaled) and its icon sheet at four texels
+// a unit: the icon and the icon under the cursor (48 x 48 at (0, 0) and (48, 0)), the unplayed
+// badge (40 x 24 at (96, 0)) and the status badges (128 x 40 at (0, 72), (0, 120), (0, 168),
+// (0, 216), (128, 72) and (128, 120)).
+inline Canvas select_background() {
+    Canvas c(480, 272);
+    c.vertical_gradient({20, 50, 90, 255}, {60, 30, 50, 255});
+    c.box(0, 86, 480, 84, {10, 10, 20, 160});
+    return c;
+}
+inline Canvas select_icons(const std::string& font) {
+    Canvas c(1024, 1024);
+    const Face small(font, 56);
+    disc(c, {0, 0, 48, 48}, {90, 140, 220, 255});
+    disc(c, {48, 0, 48, 48}, {250, 210, 90, 255}, 6);
+    frame(c, {96, 0, 40, 24}, kInk, {200, 60, 60, 255});
+    label(c, small, {96, 0, 40, 24}, "new", kInk);
+    const struct {
+        UCell k;
+        const char* text;
+        Rgba fill;
+    } badges[] = {{{0, 72, 128, 40}, "done", {60, 160, 90, 255}},     {{0, 120, 128, 40}, "nearly", {90, 140, 60, 255}},
+                  {{0, 168, 128, 40}, "far on", {140, 120, 50, 255}}, {{0, 216, 128, 40}, "begun", {150, 90, 50, 255}},
+                  {{128, 72, 128, 40}, "unread", {80, 80, 100, 255}}, {{128, 120, 128, 40}, "locked", {50, 50, 60, 255}}};
+    for (const auto& b : badges) {
+        frame(c, b.k, kInk, b.fill);
+        label(c, small, b.k, b.text, kInk);
+    }
+    return c;
+}
+// A scenario's picture: 256 x 76 units.
+inline Canvas scenario_picture(const std::string& font) {
+    Canvas c(1024, 304);
+    c.vertical_gradient({200, 120, 60, 255}, {40, 20, 60, 255});
+    Face(font, 120).draw_centred(c, "scenario 2", kInk);
+    return c;
+}
+
+// The game's stored text: every byte complemented up to the terminator, which stays 0.
+inline std::string inverted(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out) ch = (char)~ch;
+    return out;
+}
+
+// The collection table: {u32 count; per record u32 number, i32 body offset}; a body {u16
+// scenario, u16, i16 records 0, i16 lines, 64-byte title}, its lines after it.
+inline std::string collection_table() {
+    const size_t n = sizeof kEngcCollection / sizeof kEngcCollection[0];
+    std::string t(4 + 8 * n, '\0');
+    put(t, 0, n, 4);
+    for (size_t k = 0; k < n; k++) {
+        const EngcCollectionEntry& e = kEngcCollection[k];
+        put(t, 4 + 8 * k, e.number, 4);
+        put(t, 8 + 8 * k, t.size(), 4);
+        std::string body(72, '\0');
+        put(body, 0, e.scenario, 2);
+        int lines = 0;
+        while (lines < 3 && e.lines[lines]) lines++;
+        put(body, 6, lines, 2);
+        const std::string title = inverted(e.title);
+        memcpy(&body[8], title.data(), title.size());
+        for (int l = 0; l < lines; l++) body += inverted(e.lines[l]) + '\0';
+        t += body;
+    }
+    return t;
+}
+
+// Scenario 2's entry file: {i32 count; i32 record offsets; 88-byte records}. Scenario 2 runs
+// script 20001 and shows its badge once flag 71 is raised; scenario 3 needs flag 70.
+inline std::string scenario_record(const std::string& name, const std::string& title, int32_t script, uint8_t id,
+                                   const std::vector<uint16_t>& require) {
+    std::string r(88, '\0');
+    const std::string n = inverted(name), t = inverted(title);
+    memcpy(&r[0], n.data(), std::min<size_t>(n.size(), 32));
+    memcpy(&r[32], t.data(), std::min<size_t>(t.size(), 16));
+    put(r, 48, (uint32_t)script, 4);
+    put(r, 62, 71, 2);   // the status flag
+    r[67] = 3;           // the progress variable
+    r[68] = (char)id;
+    r[70] = (char)require.size();
+    for (size_t k = 0; k < require.size(); k++) put(r, 72 + 2 * k, require[k], 2);
+    return r;
+}
+inline std::string scenario_entries() {
+    std::string f(12, '\0');
+    put(f, 0, 2, 4);
+    put(f, 4, f.size(), 4);
+    f += scenario_record("The lantern road", "Lantern", kEngcScenarioScript, 2, {});
+    put(f, 8, f.size(), 4);
+    f += scenario_record("The harbour", "Harbour", 30001, 3, {70});
+    return f;
+}
+// Scenario 2's message table, group 2's keys: script 20001's message 1, counted for the read
+// percentage (kind 1).
+inline std::string scenario_keys() {
+    std::string t(4 + 8, '\0');
+    put(t, 0, 1, 4);
+    put(t, 4, kEngcScenarioScript, 4);
+    t[10] = 1;
+    t[11] = 1;
+    return t;
+}
+
 // The board's pictures, at four texels a unit. The board sheet: the 480 x 272 board with the
 // ring and its side squares, and to its right and below it the pieces the board view cuts out
 // (exits, bridges, ornaments, the pulsing marker, the moving pieces' row at y 283, the label box at
@@ -399,14 +503,29 @@ inline Canvas guide(const std::string& font) {
 }  // namespace engc
 
 inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
-                                                  const std::string& script, const std::string& script_b) {
+                                                  const std::string& script, const std::string& script_b,
+                                                  const std::string& scenario) {
     std::vector<package_build::File> f;
     for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++) {
         const std::string name = kEngcPictures[k];
-        const fixture_draw::Canvas c = name == kEngcChartPictures[0]   ? engc::chart_backdrop()
-                                       : name == kEngcChartPictures[1] ? engc::chart_marks()
-                                                                       : engc::picture(k);
+        if (name == kEngcSelectPictures[1]) {
+            f.push_back({name, fixture_draw::qwpl(engc::select_icons(font), pack)});
+            continue;
+        }
+        const fixture_draw::Canvas c = name == kEngcChartPictures[0]    ? engc::chart_backdrop()
+                                       : name == kEngcChartPictures[1]  ? engc::chart_marks()
+                                       : name == kEngcSelectPictures[0] ? engc::select_background()
+                                                                        : engc::picture(k);
         f.push_back({kEngcPictures[k], fixture_draw::tga(c)});
+    }
+    f.push_back({kEngcCollectionTable, engc::collection_table()});
+    f.push_back({kEngcScenarioEntry, engc::scenario_entries()});
+    f.push_back({kEngcScenarioPicture, fixture_draw::qwpl(engc::scenario_picture(font), pack)});
+    f.push_back({kEngcScenarioKeys, engc::scenario_keys()});
+    if (!scenario.empty()) {
+        const std::string files[5] = {scenario, engc::text_table(), std::string(16, '\x02'), std::string(64, '\x03'),
+                                      engc::chart_data()};
+        for (int k = 0; k < 5; k++) f.push_back({kEngcScenarioFiles[k], files[k]});
     }
     f.push_back({kEngcChartFile, engc::chart_data()});
     f.push_back({kEngcUiTextures[0], fixture_draw::qwpl(engc::ui0(font), pack)});

@@ -35,6 +35,7 @@ struct Inputs {
     std::vector<std::string> p0_scripts;  // the main game's two script program images, when given
     std::string engc_script;              // Engine C's assembled main program, when given
     std::string engc_script_b;            // and its second program
+    std::string engc_scenario;            // and scenario 2's script block
 };
 
 using fixture_draw::Canvas;
@@ -423,7 +424,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
         }
         if (p == 2)
-            for (package_build::File& file : engc_files(in.font, packed, in.engc_script, in.engc_script_b))
+            for (package_build::File& file : engc_files(in.font, packed, in.engc_script, in.engc_script_b, in.engc_scenario))
                 f.push_back(std::move(file));
         break;
     case 3:

@@ -136,10 +136,36 @@ inline const P0Text kP0Texts[] = {
 // Engine C's files in its group-2 package: the post-load set-up's pictures of its scenes, its
 // script program and group 1's key table, and the text table its scene parts install.
 inline const char* const kEngcPictures[] = {
-    "engc/anim_a.tga",  "engc/anim_b.tga",  "engc/fx.tga",      "engc/screen_a.tga", "engc/screen_b.tga",
-    "engc/menu1_a.tga", "engc/menu1_b.tga", "engc/anim_c.tga",  "engc/anim_d.tga",   "engc/anim_e.tga",
-    "engc/menu2_a.tga", "engc/menu2_b.tga", "engc/menu3_a.tga", "engc/menu3_b.tga",  "engc/menu4_a.tga",
-    "engc/menu4_b.tga",
+    "engc/anim_a.tga",       "engc/anim_b.tga",       "engc/fx.tga",           "engc/screen_a.tga",
+    "engc/screen_b.tga",     "engc/collection_a.tga", "engc/collection_b.tga", "engc/anim_c.tga",
+    "engc/anim_d.tga",       "engc/anim_e.tga",       "engc/select_bg.tga",    "engc/select_icons.tex",
+    "engc/menu3_a.tga",      "engc/menu3_b.tga",      "engc/menu4_a.tga",      "engc/menu4_b.tga",
+};
+// The scenario select's background (480 x 272) and its icon sheet (icons, badges), two of the
+// pictures above.
+inline const char* const kEngcSelectPictures[2] = {"engc/select_bg.tga", "engc/select_icons.tex"};
+// The collection table, and scenario 2: its entry file (two records: scenario 2, and scenario 3
+// that needs flag 70), its picture and message table, and its five files, its script assembled
+// from scripts/engc_scenario02.txt.
+inline const char* const kEngcCollectionTable = "engc/collection.bin";
+inline const char* const kEngcScenarioEntry = "engc/pack02.bin";
+inline const char* const kEngcScenarioPicture = "engc/scenario02.tex";
+inline const char* const kEngcScenarioKeys = "engc/keys02.tbl";
+inline const char* const kEngcScenarioFiles[5] = {"engc/s02_script.bin", "engc/s02_text.bin", "engc/s02_anim.bin",
+                                                  "engc/s02_data.bin", "engc/s02_chart.bin"};
+inline const char* const kEngcScenarioSource = "engc_scenario02.txt";
+constexpr int32_t kEngcScenarioScript = 20001;
+// The collection's entries: number, scenario id, title and text lines.
+struct EngcCollectionEntry {
+    uint32_t number;
+    uint16_t scenario;
+    const char* title;
+    const char* lines[3];
+};
+inline const EngcCollectionEntry kEngcCollection[] = {
+    {1, 2, "Old lantern", {"Found by the gate.", "It still burns.", nullptr}},
+    {2, 2, "River stone", {"Smooth and cold.", nullptr, nullptr}},
+    {5, 3, "Harbour map", {"The way to the ships.", nullptr, nullptr}},
 };
 // The chart scene's backdrop and marks sheet (two of the pictures above), and scenario 0's chart.
 inline const char* const kEngcChartPictures[2] = {"engc/screen_a.tga", "engc/screen_b.tga"};

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
         if (!script_assemble(script_dialect_p2(), read_file(path), &in.engc_script, &err)) die(path + ": " + err);
         const std::string path_b = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kEngcScriptBSource;
         if (!script_assemble(script_dialect_p2(), read_file(path_b), &in.engc_script_b, &err)) die(path_b + ": " + err);
+        const std::string path_s = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kEngcScenarioSource;
+        if (!script_assemble(script_dialect_p2(), read_file(path_s), &in.engc_scenario, &err)) die(path_s + ": " + err);
     }
 
     std::vector<RomfsBuildEntry> entries;

@@ -563,7 +563,7 @@ bool load() {
         if (cscene_play_load_scenario(S.scenario) < 0) {
             // Nothing usable was loaded: back to the scenario select.
             plt_log("engc: scenario %d did not load; back to the scenario select", (int)S.scenario);
-            leave_to(14);
+            leave_to(2);
             break;
         }
         S.sub = 13;
@@ -847,7 +847,9 @@ int32_t cscene_play_load_scenario(int32_t n) {
         return -1;
     }
     cscene_chart_load_data(n, blocks[4], sizes[4]);
-    return cscene_chart.d.data ? 0 : -1;
+    if (!cscene_chart.d.data) return -1;
+    plt_log("engc: scenario %d loaded", (int)n);
+    return 0;
 }
 
 void cscene_play_start_script(int32_t s) {

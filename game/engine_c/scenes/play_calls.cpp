@@ -25,8 +25,6 @@ ENGC_WEAK void cscene_anim_clear() { cscene_anim_reset(); }
 ENGC_WEAK void cscene_anim_set_data(int32_t, void* block, uint64_t) { keep(anim_block, block); }
 ENGC_WEAK void cscene_anim_index_data() {}
 ENGC_WEAK void cscene_anim_set_mode(int32_t) {}
-ENGC_WEAK void cscene_collection_set_return_scene(int32_t) {}
-ENGC_WEAK void cscene_menu_set_return_scene(int32_t) {}
 ENGC_WEAK void engc_set_text_block(int32_t, void* block, uint64_t) { keep(text_block, block); }
 ENGC_WEAK void engc_part_keep_data_d(int32_t, void*) {}
 ENGC_WEAK void engc_part_screen_layers_on(int32_t) {}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/name_entry.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/foundation/heaps.h"
@@ -214,14 +215,16 @@ TEST_F(cscr_cmds_system, the_name_entry_opens_with_its_title_name_and_options) {
     char name[kEngcNameBytes + 1] = {};
     engc_get_name(3, name);
     EXPECT_STREQ(name, p2_data().default_name) << "reset first";
-    const uint8_t* b = cscene_name_entry_params;
-    EXPECT_STREQ((const char*)b + kNameEntryTitleAt, "WHO ARE YOU?");
-    EXPECT_STREQ((const char*)b + kNameEntryGuideAt, "GUIDE");
-    int16_t max_len;
-    memcpy(&max_len, b + 1180, 2);
-    EXPECT_EQ(max_len, 15) << "20 is out of range";
-    EXPECT_EQ(std::vector<int>(b + 1736, b + 1740), (std::vector<int>{0, 1, 0, 1})) << "2 is not 1";
-    EXPECT_EQ(b[kNameEntryCountAt], (int)strlen(p2_data().default_name));
+    const NameEntryParams& b = cscene_name_entry;
+    EXPECT_STREQ(b.title, "WHO ARE YOU?");
+    EXPECT_STREQ(b.preset_name, "GUIDE");
+    EXPECT_EQ(b.max_length, 15) << "20 is out of range";
+    EXPECT_EQ(b.tab_normal[3], 0) << "option a: 2 is not 1";
+    EXPECT_EQ(b.tab_normal[2], 1);
+    EXPECT_EQ(b.allow_cancel, 0);
+    EXPECT_EQ(b.allow_preset, 1);
+    EXPECT_EQ(b.return_scene, 3);
+    EXPECT_EQ(b.cursor, (int)strlen(p2_data().default_name));
 
     engc_handlers.pending_id = -1;
     CScriptContext& d = at_first("name_entry 3 0 8 1 1 1 0 0 \"T\"", kRebuild);

@@ -19,6 +19,7 @@
 #include "game/render/gfx_recording.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/name_entry.h"
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
 #include "game/util/boot_steps.h"
@@ -306,9 +307,15 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_requests_scene_7) {
     };
     EXPECT_EQ(world.calls, want);
     EXPECT_EQ(frames, 37) << "the last step ends in frame 36, and the set-up runs in that frame";
-    // The set-up asks for its 34 files in order and reads those that exist.
+    // The set-up asks for its 34 files and the scenarios' entry files in order, and reads those that
+    // exist.
     std::vector<std::string> asked = {"effect/boot.fxr", p2_data().loading_picture};
     for (const char* f : p2_data().post_load_files) asked.push_back(f);
+    for (int i = 2; i <= 11; i++) {   // then the scenarios' entry files
+        char name[64];
+        snprintf(name, sizeof name, p2_data().pack_pattern, i);
+        asked.push_back(name);
+    }
     EXPECT_EQ(world.sizes_asked, asked);
     EXPECT_EQ(world.files_read, (std::vector<std::string>{"engc/anim_a.tga", "engc/script.bin", "engc/keys1.tbl"}));
     EXPECT_NE(cscr_system.program_a, nullptr);
@@ -317,7 +324,10 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_requests_scene_7) {
     EXPECT_EQ(cscene_word_b, 3);
     const uint8_t options[15] = {0, 0, 10, 10, 10, 10, 0, 1, 8, 3, 4, 9, 6, 7, 1};
     EXPECT_EQ(memcmp(engc_system_record->options, options, 15), 0);
-    EXPECT_EQ(*(int32_t*)(cscene_name_entry_params + 1332), 4 + 4 + 3 + 2) << "pages of 60, 60, 45 and 20 characters";
+    int32_t rows = 0;   // 15 characters to a row
+    for (int k = 0; k < kNameEntryCategories; k++) rows += (*cscene_name_entry_data().categories[k].count + 14) / 15;
+    EXPECT_EQ(cscene_name_entry.list_rows_total, rows);
+    EXPECT_EQ(cscene_name_entry.max_length, 15);
     EXPECT_EQ(engc_banner_task, nullptr) << "the banner ends with the last step";
     // Leaving drops what the set-up installed; entering again starts from nothing.
     app_game_selector.requested = 1;   // a program that is not built: it asks for the menu again

@@ -172,7 +172,7 @@ TEST_F(engc_play, ScenariosAboveElevenOrWithoutFilesGoBackToTheSelect) {
     const std::string log = logged([&] { frames(4); });
     EXPECT_NE(log.find("engc: scenario 3 did not load; back to the scenario select"), std::string::npos) << log;
     EXPECT_EQ(P.state, kPlayLeave);
-    EXPECT_EQ(P.next_scene, 14);
+    EXPECT_EQ(P.next_scene, 2) << "the select is registered; 14 is not";
 }
 
 TEST_F(engc_play, TenLoadsLeaveTheHeapAsItWas) {

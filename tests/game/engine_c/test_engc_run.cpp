@@ -1,7 +1,8 @@
 // The default run into the third game: an input script takes the start-up menu to its selection
 // screen, moves up to the third game and confirms; Engine C starts, loads, and its post-load
-// set-up installs the fixture set's interface and frame textures and glyph tables, whose checks
-// accept them, with no validation error and no dropped draw.
+// set-up installs the fixture set's interface and frame textures, glyph tables, collection table
+// and scenario 2's entry file and message table, whose checks accept them; the save and start
+// scenes' stand-ins hand over to the scenario select; no validation error and no dropped draw.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,8 @@ TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
     const size_t start = r.out.find("engc: Engine C starts\n");
     ASSERT_NE(start, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("engc: loaded; scene 7 is next\n", start), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("engc: key table group 2: 1 entries\n", start), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("engc: scene 1 is not built; on to scene 2\n", start), std::string::npos) << r.out;
     // Nothing was refused; the kernel's periodic preemption figures have a "refused:" count of their own.
     for (const std::string& line : lines(r.out))
         if (line.find("kernel: frame ") == std::string::npos) EXPECT_EQ(line.find("refused"), std::string::npos) << line;

@@ -1,0 +1,446 @@
+// The name-entry scene and its parameter block: the setters its callers fill it through, the
+// post-load defaults, the editing of the name over three character pages and the category lists,
+// the confirm and cancel questions, and the write-back into the name slot.
+#include "game/engine_c/scenes/name_entry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/scene_ops.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
+
+NameEntryParams cscene_name_entry;
+
+namespace {
+
+NameEntryParams& P = cscene_name_entry;
+
+bool lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// The built-in tables: plain one-byte characters, three bytes a cell.
+struct Grid {
+    uint8_t cells[9 * 10 * 3];
+};
+constexpr Grid grid_of(const char* chars, int rows) {
+    Grid g{};
+    for (int k = 0; k < rows * 10 && chars[k]; k++) g.cells[3 * k] = (uint8_t)chars[k];
+    return g;
+}
+constexpr Grid kGrids[4] = {
+    grid_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?-'&()+=*/:;<>%#$@", 9),
+    grid_of("abcdefghijklmnopqrstuvwxyz0123456789.,!?-'&()+=*/:;<>%#$@", 9),
+    grid_of("0123456789ABCDEFabcdef.,!?", 8),
+    grid_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx", 5),
+};
+struct Categories {
+    int32_t counts[kNameEntryCategories];
+    uint8_t cells[kNameEntryCategories][40 * 3];
+    NameEntryCategory table[kNameEntryCategories];
+};
+const Categories kCategories = [] {
+    Categories c{};
+    for (int k = 0; k < kNameEntryCategories; k++) {
+        c.counts[k] = 5 + k % 36;   // 5..40 characters
+        for (int i = 0; i < c.counts[k]; i++) c.cells[k][3 * i] = (uint8_t)('A' + (k + i) % 26);
+        c.table[k] = {&c.counts[k], c.cells[k]};
+    }
+    return c;
+}();
+const Categories& categories() { return kCategories; }
+const NameEntryData kBuiltIn = {
+    {kGrids[0].cells, kGrids[1].cells, kGrids[2].cells, kGrids[3].cells},
+    categories().table,
+    {"ABC", "abc", "123", "List"},
+    "_",
+    "Preset",
+    "-",
+    "W",
+    {"Cancel", "Pick", "Page", "Done"},
+    "Name",
+    "Is this name right?",
+    "Leave without a new name?",
+    {255, 255, 255, 255},
+    {128, 128, 128, 255},
+    {200, 200, 220, 255},
+};
+const NameEntryData* g_data = &kBuiltIn;
+
+bool pressed(int32_t b) { return gutil_pad_pressed(b); }
+bool repeat(int32_t b) { return gutil_pad_pressed_or_repeat(b); }
+void sound(int32_t n) { cscene_ops().sound(gutil_snd_active_group(), n); }
+
+int32_t wrap(int32_t v, int32_t n) { return v < 0 ? n - 1 : v >= n ? 0 : v; }
+int32_t category_count(int32_t k) { return *g_data->categories[k].count; }
+int32_t visible_rows() {
+    const int32_t left = P.list_rows - P.list_scroll;
+    return left < 6 ? left : 6;
+}
+// The number of leading non-empty positions.
+int32_t name_length() {
+    int32_t n = 0;
+    while (n < P.max_length && n < 64 && P.name[n]) n++;
+    return n;
+}
+
+void bounds() {
+    switch (P.shown_page) {
+    case 0:
+    case 1:
+        P.grid_x = wrap(P.grid_x, 10);
+        P.grid_y = wrap(P.grid_y, 9);
+        if (P.shown_page == 0 && P.grid_y == 8 && P.grid_x == 9) P.grid_x = 8;
+        break;
+    case 2:
+        P.grid_x = wrap(P.grid_x, 10);
+        P.grid_y = wrap(P.grid_y, 8);
+        break;
+    default:
+        if (!P.list_mode) {
+            P.grid_x = wrap(P.grid_x, 10);
+            P.grid_y = wrap(P.grid_y, 5);
+            break;
+        }
+        P.list_x = wrap(P.list_x, 15);
+        if (P.list_y < 0) {
+            P.list_y = 0;
+            if (P.list_scroll > 0) P.list_scroll--;
+        } else if (P.list_y >= visible_rows()) {
+            P.list_y = visible_rows() - 1;
+            if (P.list_rows - P.list_scroll >= 7) P.list_scroll++;
+        }
+        break;
+    }
+}
+
+void pick() {
+    if (P.shown_page == 0 && P.grid_y == 8 && P.grid_x == 8) {
+        if (!P.allow_preset) return;
+        memset(P.name, 0, sizeof P.name);
+        memcpy(P.name, P.preset_name, strlen(P.preset_name) + 1);
+        P.cursor = (int16_t)(strlen(P.preset_name) / 2);
+        return;
+    }
+    if (P.shown_page == 3 && !P.list_mode) {
+        const int32_t idx = P.grid_x < 5 ? 5 * P.grid_y + P.grid_x : 25 + 5 * P.grid_y + (P.grid_x - 5);
+        if (idx == 36 || idx == 38 || idx == 48 || idx == 49) return;
+        const int32_t k = idx - (idx > 36) - (idx > 38) - (idx > 48) - (idx > 49);
+        if (k >= kNameEntryCategories) return;
+        P.list_mode = 1;
+        P.category = (uint8_t)k;
+        P.list_rows = (category_count(k) + 14) / 15;
+        P.list_scroll = P.list_x = P.list_y = 0;
+        return;
+    }
+    sound(2);
+    if (P.cursor >= 0 && P.cursor < 64) P.name[P.cursor] = P.cell_char;
+    P.cursor++;
+    if (P.cursor >= P.max_length) P.cursor = (int16_t)(P.max_length - 1);
+}
+
+void erase() {
+    if (P.list_mode) {
+        P.list_mode = 0;
+        return;
+    }
+    sound(4);
+    if (P.cursor < 0 || P.cursor >= 64) return;
+    if (P.name[P.cursor]) {
+        int32_t i = P.cursor;
+        for (; i + 1 < P.max_length && i + 1 < 64 && P.name[i + 1]; i++) P.name[i] = P.name[i + 1];
+        P.name[i] = 0;
+    } else if (P.cursor > 0) {
+        P.cursor--;
+        P.name[P.cursor] = 0;
+    }
+}
+
+void input() {
+    if (P.cursor < 0) P.cursor = 0;
+    if (pressed(11)) {
+        if (P.name[0]) {
+            sound(2);
+            P.state = 3;
+            P.sub_state = 0;
+            return;
+        }
+        sound(5);
+    }
+    if (pressed(8)) {
+        if (P.allow_cancel) {
+            sound(1);
+            P.state = 6;
+            P.sub_state = 0;
+            return;
+        }
+        sound(5);
+    }
+    const bool l = repeat(15), r = repeat(13), u = repeat(12), d = repeat(14);
+    if (l || r || u || d) sound(10);
+    if (P.list_mode) {
+        P.list_x += r - l;
+        P.list_y += d - u;
+        if (P.shown_page != 3) P.list_mode = 0;
+    } else {
+        P.grid_x += r - l;
+        P.grid_y += d - u;
+        int32_t page = P.page + repeat(3) - repeat(2);
+        P.page = (uint8_t)(page < 0 ? 3 : page >= 4 ? 0 : page);
+        P.shown_page = P.page;
+    }
+    bounds();
+    if (pressed(5)) pick();
+    if (pressed(6)) erase();
+    if (pressed(7)) P.cursor--;
+    if (pressed(4)) P.cursor++;
+    const int32_t n = name_length();
+    if (P.cursor < 0) P.cursor = 0;
+    if (P.cursor > n) P.cursor = (int16_t)n;
+    if (P.cursor >= P.max_length) P.cursor = (int16_t)(P.max_length - 1);
+}
+
+uint16_t cell_code(const uint8_t* cell) { return (uint16_t)(cell[0] | cell[1] << 8); }
+
+void draw_cell(const uint8_t* cell, int32_t x, int32_t y) {
+    char text[8];
+    snprintf(text, sizeof text, "%s", (const char*)cell);
+    cscene_ops().text(x, y - 5, 4800, text, 0, 0, nullptr, 1);
+}
+
+void draw_title_and_name() {
+    const CSceneOps& o = cscene_ops();
+    o.text(20, -5, 4800, P.title, 0, 0, nullptr, 0);
+    for (int32_t i = 0; i < P.max_length && P.name[i]; i++) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
+}
+
+void draw_grid() {
+    const CSceneOps& o = cscene_ops();
+    const int32_t w = engc_part_text_width(g_data->reference, 0, 0, 0);
+    if (P.shown_page == 3 && P.list_mode) {
+        if (P.list_scroll > 0) o.mark(kMarkUpper, 240, 67, 4900, 100, g_data->colour_a);
+        if (P.list_rows - P.list_scroll >= 7) o.mark(kMarkLower, 240, 220, 4900, 100, g_data->colour_a);
+        const NameEntryCategory& c = g_data->categories[P.category];
+        for (int32_t r = 0; r < visible_rows(); r++)
+            for (int32_t col = 0; col < 15; col++) {
+                const int32_t x = 16 + 28 * col + (col >= 10 ? 24 : col >= 5 ? 12 : 0), y = 80 + 20 * r;
+                const int32_t i = (P.list_scroll + r) * 15 + col;
+                const bool inside = i < *c.count;
+                if (inside) draw_cell(c.cells + 3 * i, x, y);
+                else o.text(x + 2, y - 5, 4800, g_data->blank, 0, 0, nullptr, 1);
+                if (col == P.list_x && r == P.list_y) {
+                    o.brackets(x, y - 2, 4810, 21, 21, g_data->colour_a);
+                    P.cell_char = inside ? cell_code(c.cells + 3 * i) : 0x4081;
+                }
+            }
+        return;
+    }
+    const int32_t rows = P.shown_page == 2 ? 8 : P.shown_page == 3 ? 5 : 9;
+    const uint8_t* cells = g_data->grids[P.shown_page];
+    for (int32_t r = 0; r < rows; r++)
+        for (int32_t col = 0; col < 10; col++) {
+            const int32_t x = P.shown_page == 2 ? 16 + 44 * col : 16 + 40 * col + (col >= 5 ? 36 : 0), y = 60 + 20 * r;
+            const uint8_t* cell = cells + 3 * (10 * r + col);
+            draw_cell(cell, x, y);
+            if (col == P.grid_x && r == P.grid_y) {
+                const bool preset = P.shown_page == 0 && r == 8 && col == 8;
+                o.brackets(x, y - 2, 4810, preset ? 3 * w - 2 : w - 2, 22, g_data->colour_a);
+                P.cell_char = cell_code(cell);
+            }
+        }
+    if (P.shown_page == 0) o.text(372, 215, 4800, g_data->preset_label, 0, 0, nullptr, 1);
+}
+
+void draw_edit_screen() {
+    const CSceneOps& o = cscene_ops();
+    const uint8_t* a = g_data->colour_a;
+    o.text(20, -5, 4800, P.title, 0, 0, nullptr, 0);
+    bool empty = false;
+    for (int32_t i = 0; i < P.max_length; i++) {
+        if (i == P.cursor) o.mark(kMarkSlot, 28 * i + 31, 23, 4790, 100, a);
+        empty = empty || !P.name[i];
+        if (!empty) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
+        else o.text(28 * i + 32, 23, 4800, g_data->placeholder, 0, 0, nullptr, 1);
+    }
+    o.window(1, 8, 27, 4800, -2, a);
+    o.window(3, 172, 27, 4800, -2, a);
+    o.window(6, 192, 24, 4800, -2, a);
+    o.window(4, 430, 24, 4800, -2, a);
+    o.window(9, 24, 248, 4800, -1, P.allow_cancel == 1 ? a : g_data->colour_b);
+    o.text(72, 244, 4800, g_data->hints[0], P.allow_cancel == 1 ? 0 : 8, -1, nullptr, 0);
+    o.window(10, 148, 248, 4800, -1, a);
+    o.text(196, 244, 4800, g_data->hints[1], 0, -1, nullptr, 0);
+    o.window(2, 288, 248, 4800, -1, a);
+    o.text(316, 244, 4800, g_data->hints[2], 0, -1, nullptr, 0);
+    o.window(0, 392, 248, 4800, -1, a);
+    o.text(420, 244, 4800, g_data->hints[3], 0, -1, nullptr, 0);
+    for (int32_t i = 0; i < 4; i++) {
+        if (i == P.page) o.brackets(236 + 48 * i, 29, 4810, 40, 20, a);
+        o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
+    }
+    draw_grid();
+}
+
+void question() {
+    draw_title_and_name();
+    switch (P.sub_state) {
+    case 0:
+        if (engc_part_popup_open(240, 136, 4900, g_data->question_header,
+                                 P.state == 3 ? g_data->confirm_question : g_data->cancel_question, 5))
+            P.sub_state = 1;
+        break;
+    case 1:
+        if (!engc_part_popup_state()) break;
+        P.sub_state = engc_part_popup_result() ? 3 : 2;
+        engc_part_popup_close();
+        break;
+    case 2:
+        P.state = 2;
+        P.sub_state = 1;
+        break;
+    case 3:
+        cscr_set_draw_colour(0, 0, 0, 128, 30);
+        P.wait_frames = 0;
+        if (P.state == 6) P.result = 1;
+        P.state = 4;
+        P.sub_state = 0;
+        break;
+    default: break;
+    }
+}
+
+// The name as bytes, at most 31 of them: a character that would not fit with its terminator in
+// the 32-byte slot is left out.
+void write_back() {
+    char out[64] = {};
+    size_t k = 0;
+    for (int32_t i = 0; i < 64 && P.name[i]; i++) {
+        const uint8_t lo = (uint8_t)P.name[i], hi = (uint8_t)(P.name[i] >> 8);
+        const size_t need = lead_byte(lo) ? 2 : 1;
+        if (k + need > (size_t)kNameEntryPresetBytes) break;
+        out[k++] = (char)lo;
+        if (need == 2) out[k++] = (char)hi;
+    }
+    engc_set_name(P.name_slot, out);
+    engc_request_handler(P.return_scene);
+}
+
+void frame_lines() {
+    const CSceneOps& o = cscene_ops();
+    const uint8_t* c = g_data->colour_c;
+    o.line(c, 8, 24, 6500, 468, 24);
+    o.line(c, 8, 24, 6500, 8, 244);
+    o.line(c, 8, 244, 6500, 468, 244);
+    o.line(c, 8, 56, 6500, 468, 56);
+    o.line(c, 192, 24, 6500, 192, 56);
+    o.line(c, 468, 24, 6500, 468, 244);
+}
+
+}  // namespace
+
+const NameEntryData& cscene_name_entry_data() { return *g_data; }
+void cscene_name_entry_data_set(const NameEntryData* data) { g_data = data ? data : &kBuiltIn; }
+
+int32_t cscene_name_entry_set_name(int16_t slot) {
+    P.name_slot = slot;
+    memset(P.name, 0, sizeof P.name);
+    P.cursor = 0;
+    char bytes[kEngcNameBytes + 1] = {};
+    engc_get_name(slot, bytes);
+    // The walk stays inside the slot: a lead byte at its end is taken alone.
+    for (int32_t i = 0; i < kEngcNameBytes && bytes[i];) {
+        const uint8_t h = (uint8_t)bytes[i], t = (uint8_t)bytes[i + 1];
+        const bool pair = lead_byte(h) && t && i + 1 < kEngcNameBytes;
+        P.name[P.cursor++] = pair ? (uint16_t)(h | t << 8) : h;
+        i += pair ? 2 : 1;
+    }
+    return 1;
+}
+
+int32_t cscene_name_entry_set_title(const char* text) {
+    const size_t n = strnlen(text, sizeof P.title);
+    if (n >= sizeof P.title) {
+        P.title[0] = 0;
+        return 0;
+    }
+    memcpy(P.title, text, n + 1);
+    return 1;
+}
+
+int32_t cscene_name_entry_set_max_len(int32_t n) {
+    const bool ok = n >= 1 && n <= 15;
+    P.max_length = (int16_t)(ok ? n : 15);
+    return ok;
+}
+
+void cscene_name_entry_set_option_a(int32_t v) { P.tab_normal[3] = v == 1; }
+void cscene_name_entry_set_option_b(int32_t v) { P.tab_normal[2] = v == 1; }
+void cscene_name_entry_set_option_c(int32_t v) { P.allow_cancel = v == 1; }
+void cscene_name_entry_set_option_d(int32_t v) { P.allow_preset = v == 1; }
+
+// Kept to what a name slot holds, so that a picked preset is written back whole; a two-byte
+// character cut at the end is left out.
+void cscene_name_entry_set_preset_name(const char* text) {
+    size_t n = 0;
+    while (text[n] && n < (size_t)kNameEntryPresetBytes) {
+        const size_t step = lead_byte((uint8_t)text[n]) ? 2 : 1;
+        if (n + step > (size_t)kNameEntryPresetBytes || (step == 2 && !text[n + 1])) break;
+        n += step;
+    }
+    memset(P.preset_name, 0, sizeof P.preset_name);
+    memcpy(P.preset_name, text, n);
+}
+
+void cscene_name_entry_set_return_scene(int32_t id) { P.return_scene = id; }
+uint8_t cscene_name_entry_result() { return P.result; }
+
+void cscene_name_entry_reset() {
+    P.state = P.sub_state = 0;
+    P.category = 0;
+    P.grid_x = P.grid_y = P.list_x = P.list_y = P.list_scroll = 0;
+    P.page = P.result = 0;
+    P.shown_page = P.wait_frames = 0;
+    P.list_mode = 0;
+    P.list_rows = 0;
+}
+
+void cscene_name_entry_post_load() {
+    int32_t rows = 0;
+    for (int32_t k = 0; k < kNameEntryCategories; k++) rows += (category_count(k) + 14) / 15;
+    P.list_rows_total = rows;
+    P.max_length = 15;
+    memset(P.tab_normal, 1, sizeof P.tab_normal);
+    P.allow_cancel = P.allow_preset = 0;
+}
+
+void cscene_name_entry_step(int32_t step) {
+    if (step == 0) cscene_name_entry_reset();
+    switch (P.state) {
+    case 0:
+        cscr_set_draw_colour(0, 0, 0, 0, 30);
+        P.wait_frames = 0;
+        P.state = 2;
+        P.sub_state = 1;
+        break;
+    case 2:
+        if (P.sub_state == 1) {
+            if (P.wait_frames > 29) P.sub_state = 2;
+            else P.wait_frames++;
+        } else if (P.sub_state == 2) {
+            input();
+        }
+        draw_edit_screen();
+        break;
+    case 3:
+    case 6: question(); break;
+    case 4:
+        draw_title_and_name();
+        if (P.wait_frames > 29) P.state = 5;
+        else P.wait_frames++;
+        break;
+    case 5: write_back(); break;
+    default: break;
+    }
+    frame_lines();
+}
