@@ -55,7 +55,6 @@ ENGC_WEAK int32_t cscene_get_scene_word() { return scene_block.scene_word; }
 ENGC_WEAK void cscene_set_mode_word(int32_t v) { scene_block.mode_word = v; }
 ENGC_WEAK void cscene_set_sub_word(int32_t v) { scene_block.sub_word = (uint16_t)v; }
 ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
-ENGC_WEAK void cscene_screen_draw(int32_t) {}
 
 // The scene handlers. The start, save and load, settings and collection scenes stand in by
 // handing over at once: the start scene to the scenario select, the others back to the scene that
