@@ -219,11 +219,6 @@ void menu_drop(CSceneMenu& m) {
     for (RefHandle& t : m.tex) engc_slot_drop(&t);
 }
 
-template <typename T>
-void put(uint8_t* at, T v) {
-    memcpy(at, &v, sizeof v);
-}
-
 }  // namespace
 
 void cscene_menu3_load(const char* na, void* a, uint64_t sa, const char* nb, void* b, uint64_t sb) {

@@ -2,10 +2,7 @@
 // scenes that later work builds: weak, so that their own files replace them. Each keeps to what
 // its callers rely on: the texture loaders free the file block they are handed, the scene
 // handlers draw nothing and hand over or stay current.
-#include <cstring>
-
 #include "game/engine_c/engine_c.h"
-#include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/collection.h"
 #include "game/foundation/heaps.h"
 #include "platform_modules/plt.h"
