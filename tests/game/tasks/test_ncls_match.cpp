@@ -349,7 +349,8 @@ TEST_F(match_core, TwoSeatsStartAMatchThatEndsAndGivesEverythingBack) {
     // 1934 ends the controller and climbs on to the root; the removal releases the match state.
     send_id(1934);
     frame();
-    expected.insert(expected.end(), {{g_frame, 1934, 2, 2}, {g_frame, 1934, 2, 1001}});
+    // The agent, attached by 1929 two frames earlier, announces its first turn in this frame.
+    expected.insert(expected.end(), {{g_frame, 1934, 2, 2}, {g_frame, 1963, -1, 2}, {g_frame, 1934, 2, 1001}});
     EXPECT_EQ(g_messages, expected);
     EXPECT_TRUE(types(root_->holder).empty());
     EXPECT_EQ(ncls_slot_table, nullptr);

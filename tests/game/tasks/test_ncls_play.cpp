@@ -39,6 +39,11 @@ struct Entry {
     int32_t frame, id, sender;
     bool operator==(const Entry&) const = default;
 };
+std::vector<int32_t> types_of(const NclsTask* t) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < (int32_t)ncls_task_child_count(t); i++) out.push_back(ncls_task_child_at(t, i)->type_id);
+    return out;
+}
 std::string show(const std::vector<Entry>& log) {
     std::string s;
     for (const Entry& e : log) s += fmt("%d %d %d\n", e.frame, e.id, e.sender);
@@ -304,6 +309,131 @@ TEST_F(match_play, SeatHitOutcomes) {
         want.resize(8);
         EXPECT_EQ(delta, want);
     }
+}
+
+// A landing on each kind of cell, on the token, and by a seat that is not the current one.
+TEST_F(match_play, LandingKinds) {
+    opened();
+    struct Case {
+        const char* what;
+        int32_t seat, to, counter, state_other;
+        std::vector<int32_t> values_before;
+        std::vector<int32_t> rolls;
+        int32_t state, counter_after;
+        std::vector<int32_t> values_after;
+        std::vector<int32_t> posted;
+        std::vector<int32_t> play_types;   // spawned into the 1908 task
+        int32_t stock_change;              // values drawn (-) and given back (+)
+    } cases[] = {
+        // Stock {0, 6, 3, 5, 4, 2, 6, 1}: a draw of 0 takes value 1; just under 2^31 the last, 7.
+        {"kind 1 gives a value", 0, 0x100, 3, 1, {}, {0}, 1, 3, {1}, {1945, 1, 1948}, {}, -1},
+        {"kind 1 draws 7", 0, 0x100, 3, 1, {}, {2147483000}, 1, 3, {}, {1942, 7, 1948}, {}, -1},
+        {"kind 2 adds a counter", 0, 0x10a, 2, 1, {}, {}, 1, 3, {}, {1947, 1948}, {}, 0},
+        {"kind 2 at three counters", 0, 0x10a, 3, 1, {}, {}, 1, 3, {}, {1948}, {}, 0},
+        {"kind 3, nobody out", 0, 0x10b, 3, 1, {4, 6}, {}, 4, 3, {}, {1950, 1, 1948}, {}, 2},
+        {"kind 3, one out, two in play", 0, 0x10f, 3, 4, {}, {}, 4, 3, {}, {1950, 8, 1948}, {}, 0},
+        {"the token, last counter", 0, 16, 1, 1, {4, 5}, {}, 3, 0, {}, {1943, 0, 1956, 0, 1948}, {}, 2},
+        {"the token, value 2", 0, 16, 1, 1, {2}, {}, 2, 1, {2}, {1942, 2, 1948}, {}, 0},
+        {"another seat hops", 1, 3, 3, 1, {}, {}, 1, 3, {}, {1948}, {1917}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ncls_store_eight_ints(ncls_value_stock, 0, 6, 3, 5, 4, 2, 6, 1);
+        ncls_task_remove_all_children(controller_->task1908);
+        work(6).cell = 16;
+        work(k.seat).state = 1, work(k.seat).counter = k.counter;
+        values(k.seat, k.values_before);
+        const int32_t other = 1 - k.seat;
+        work(other).state = k.state_other;
+        // Seat 2 in play so that the third kind-3 case has two seats in play beside the one out.
+        work(2).state = k.state_other == 4 ? 1 : 0;
+        g_rolls.assign(k.rolls.begin(), k.rolls.end());
+        const std::vector<int32_t> stock_before = stock();
+        NclsMessage1939 m;
+        ncls_msg_ctor_n(&m, controller_, k.seat, 0, k.to);
+        EXPECT_TRUE(ncls_controller_play_case(controller_, &m));
+        EXPECT_EQ((int32_t)work(k.seat).cell, k.to);
+        EXPECT_EQ(work(k.seat).state, k.state);
+        EXPECT_EQ(work(k.seat).counter, k.counter_after);
+        std::vector<int32_t> v = k.values_after;
+        v.resize(6);
+        EXPECT_EQ(values(k.seat), v);
+        EXPECT_EQ(take_queue(), k.posted);
+        std::vector<int32_t> types;
+        for (int32_t i = 0; i < (int32_t)ncls_task_child_count(controller_->task1908); i++)
+            types.push_back(ncls_task_child_at(controller_->task1908, i)->type_id);
+        EXPECT_EQ(types, k.play_types);
+        int32_t back = 0;
+        for (int32_t i = 0; i < 8; i++) back += stock()[i] - stock_before[i];
+        EXPECT_EQ(back, k.stock_change);
+        work(2).state = 0;
+    }
+}
+
+// The effects of played values: the announcement, the apply flag, the step back both ways, and
+// the redistribution keeping every seat's count and every value's total.
+TEST_F(match_play, ValueEffects) {
+    opened();
+    auto play_types = [&] {
+        std::vector<int32_t> types;
+        for (int32_t i = 0; i < (int32_t)ncls_task_child_count(controller_->task1908); i++)
+            types.push_back(ncls_task_child_at(controller_->task1908, i)->type_id);
+        return types;
+    };
+    // Value 1 takes up to four 1s and gives four back; the group, then the cursor effect (1600).
+    ncls_store_eight_ints(ncls_value_stock, 0, 0, 0, 0, 0, 0, 0, 0);
+    values(0, {1, 3, 1});
+    ncls_task_remove_all_children(controller_->task1908);
+    ncls_value_effect(controller_, 0, 1);
+    EXPECT_EQ(values(0), (std::vector<int32_t>{3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(stock()[1], 4);
+    ASSERT_EQ(play_types(), (std::vector<int32_t>{3, 1600}));
+    NclsTask* group = ncls_task_child_at(controller_->task1908, 0);
+    ASSERT_EQ(types_of(group), (std::vector<int32_t>{1109, 2, 1102}));
+    EXPECT_EQ(((const NclsTask1109*)ncls_task_child_at(group, 0))->value, 629);
+    EXPECT_EQ(types_of(ncls_task_child_at(group, 1)), (std::vector<int32_t>{1110, 1927}));
+    const auto* box = (const NclsTask1102*)ncls_task_child_at(group, 2);
+    EXPECT_EQ(box->hold, 60);
+
+    // The step back: six cells against the direction of play from track cell 17.
+    for (bool forward : {true, false}) {
+        ncls_cursor_map_set_forward(ncls_g_cursor_map, forward);
+        work(6).cell = 17;
+        ncls_value_effect(controller_, 0, 3);
+        EXPECT_EQ(work(6).cell, forward ? 11u : 23u) << forward;
+    }
+
+    // With the apply flag clear nothing but the redistribution and the direction changes.
+    controller_->marker = 0;
+    for (int32_t value = 1; value <= 7; value++) {
+        SCOPED_TRACE(value);
+        values(0, {1, 1, 1, 1, 2, 7});
+        values(1, {3});
+        work(6).cell = 17;
+        ncls_store_eight_ints(ncls_value_stock, 0, 1, 1, 1, 1, 1, 1, 1);
+        ncls_cursor_map_set_forward(ncls_g_cursor_map, true);
+        g_rolls.clear();
+        ncls_value_effect(controller_, 0, value);
+        EXPECT_EQ(stock(), (std::vector<int32_t>{0, 1, 1, 1, 1, 1, 1, 1}));
+        EXPECT_EQ(work(6).cell, 17u);
+        EXPECT_EQ(ncls_cursor_map_get_forward(ncls_g_cursor_map), value != 6);
+        if (value != 5) {
+            EXPECT_EQ(values(0), (std::vector<int32_t>{1, 1, 1, 1, 2, 7}));
+            EXPECT_EQ(values(1), (std::vector<int32_t>{3, 0, 0, 0, 0, 0}));
+        }
+    }
+    controller_->marker = 1;
+
+    // Redistribution: seat 0 {3, 3}, seat 1 {5}, seat 2 none. The pool is {3: 2, 5: 1}; a roll of
+    // 0x60000000 draws trunc(0.75 * 3) = 2, past the two 3s: a 5 for seat 0; then only 3s are left.
+    values(0, {3, 3});
+    values(1, {5});
+    values(2, {});
+    g_rolls = {0x60000000, 0, 0};
+    ncls_value_effect(controller_, 0, 5);
+    EXPECT_EQ(values(0), (std::vector<int32_t>{5, 3, 0, 0, 0, 0}));
+    EXPECT_EQ(values(1), (std::vector<int32_t>{3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(values(2), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace
