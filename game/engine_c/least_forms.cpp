@@ -105,7 +105,6 @@ ENGC_WEAK void cscene_name_entry_set_guide(const char* text) {
 }
 ENGC_WEAK void cscene_name_entry_set_word(int32_t v) { memcpy(name_entry() + kNameEntryWordAt, &v, 4); }
 ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
-ENGC_WEAK void cscene_screen_draw(int32_t) {}
 
 ENGC_WEAK bool cscene_pack_exists(int32_t pack) {
     char name[64];

@@ -261,6 +261,12 @@ const auto kRandom = [] {
     return t;
 }();
 
+// The chart's flag pairs by chart number: {A, B} of each of the 16 snapshot slots.
+const int32_t kChartFlagPairs[16][2] = {
+    {5900, 5901}, {5902, 5903}, {5904, 5905}, {5906, 5907}, {5908, 5909}, {5910, 5911}, {5912, 5913}, {5914, 5915},
+    {5916, 5917}, {5918, 5919}, {5920, 5921}, {5922, 5923}, {5924, 5925}, {5926, 5927}, {5928, 5929}, {5930, 5931},
+};
+
 // Four pages of the name entry's characters.
 const P2CharPage kCharPages[4] = {{60, {}}, {60, {}}, {45, {}}, {20, {}}};
 
@@ -376,13 +382,31 @@ const P2Data p2_embedded_data = {
         {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
         {},
         {255, 255, 255, 255},
-        "Chart",
-        "Chart  B: back",
-        "L/R: label",
-        "Y: objects",
+        "C h a r t ",
+        "C h a r t     B :   b a c k ",
+        "L / R :   l a b e l ",
+        "Y :   o b j e c t s ",
         8,
         12,
         "engc/chart%02d.bin",
+        {
+            {255, 255, 255, 200},
+            {255, 255, 255, 160},
+            {255, 224, 96, 200},
+            {96, 255, 96, 255},
+            {255, 96, 96, 255},
+            {255, 255, 255, 255},
+            {0, 0, 32, 160},
+            kChartFlagPairs,
+            16,
+            "C h a r t ",
+            {"", "L a b e l s ", "C h o i c e s ", "O b j e c t s ", "", "L i s t "},
+            {"R e c o r d   A ", "R e c o r d   B ", "R e c o r d "},
+            {"X :   r e c o r d ", "X :   l i v e "},
+            {"A :   c h o o s e ", "L / R :   l a b e l ", "Y :   o b j e c t s "},
+            {"- ", "C ", "B ", "A ", "S "},
+            "  . . . ",
+        },
     },
     kRandom.v,
     "save%03d.dat",

@@ -89,6 +89,24 @@ struct P2TextData {
     const char* blank_empty;
 };
 
+// How the chart screen looks: the colours of its panels, minimap and bars, the flag pairs that
+// pick the snapshot headings and choice marks (by the chart's number), and its texts.
+struct P2ChartLook {
+    uint8_t panel_colour[4];
+    uint8_t map_frame_colour[4], map_view_colour[4], map_object_colour[4], map_label_colour[4];
+    uint8_t mark_colour[4];
+    uint8_t bar_colour[4];
+    const int32_t (*flag_pairs)[2];   // {A, B} per chart number
+    int32_t flag_pair_count;
+    const char* free_cursor_heading;
+    const char* help_lines[6];          // by minor step (1, 2, 3 and 5 are used)
+    const char* snapshot_headings[3];   // A, B, plain
+    const char* switch_hints[2];        // live, snapshot
+    const char* hint_texts[3];          // of interface elements 0, 6 and 4
+    const char* rating_texts[5];
+    const char* ticker_tail;
+};
+
 // What the chart scene takes: the part object parameters of a shown and a hidden object, the
 // colour of its windows and texts, the title texts (normal and with the exit button), the two hint
 // texts of the label browse, the offset from an object to where the cursor rests on it, and the
@@ -103,6 +121,7 @@ struct P2ChartData {
     const char* hint_text_2;
     int32_t hotspot_x, hotspot_y;
     const char* file_pattern;
+    P2ChartLook look;
 };
 
 struct P2Data {

@@ -27,6 +27,7 @@ struct Obj {
     int16_t part = 300, image = 1, x = 0, y = 0, depth = 0, w = 10, h = 10;
     uint8_t on_map = 1, caption = 0;
     std::vector<uint16_t> require{}, forbid{};
+    uint8_t mirror_x = 0, mirror_y = 0;
 };
 struct Label {
     int16_t x = 0, y = 0, depth = 0;
@@ -40,6 +41,7 @@ struct Text {
 struct Item {
     uint16_t flag = 0;
     std::string text = "item";
+    uint8_t mark_first = 0, mark_second = 0;
 };
 struct Menu {
     uint8_t key = 0;
@@ -86,7 +88,7 @@ inline Bytes chart(const std::vector<Page>& pages) {
         for (const Obj& o : p.objects) {
             Bytes r;
             for (int16_t v : {o.part, o.image, o.x, o.y, o.depth, o.w, o.h}) append(r, (uint16_t)v, 2);
-            append(r, 0, 8), append(r, 0, 2), append(r, 0, 2);
+            append(r, 0, 8), r.push_back(o.mirror_x), r.push_back(o.mirror_y), append(r, 0, 2);
             r.push_back(o.on_map), r.push_back(o.caption);
             r.push_back((uint8_t)o.require.size()), r.push_back((uint8_t)o.forbid.size());
             flags(r, o.require, o.forbid);
@@ -113,6 +115,7 @@ inline Bytes chart(const std::vector<Page>& pages) {
             r[0] = m.key, r[1] = (uint8_t)m.items.size();
             for (size_t i = 0; i < m.items.size(); i++) {
                 put(r, 50 * i + 4, m.items[i].flag, 2);
+                r[50 * i + 6] = m.items[i].mark_first, r[50 * i + 7] = m.items[i].mark_second;
                 for (size_t c = 0; c < m.items[i].text.size() && c < 41; c++)
                     r[50 * i + 8 + c] = (uint8_t)~(uint8_t)m.items[i].text[c];
             }

@@ -89,7 +89,7 @@ void parse(const uint8_t* file, const Layout& l) {
         const uint32_t data = (at + 6 + 15) & ~15u;
         at = data + u32(file + at + 2);
     }
-    v.scroll_x = l.trailer ? v.origin - kCentre : 0;
+    v.scroll_x = l.trailer ? (int32_t)((uint32_t)v.origin - (uint32_t)kCentre) : 0;
 }
 
 // Why a chart file cannot be taken, or null; out receives where its parts lie.
@@ -293,8 +293,9 @@ void engb_part_chart_input() {
     if (gutil_pad_held(13, 0)) x += dx;
     if (gutil_pad_held(12, 0)) y -= dy;
     if (gutil_pad_held(14, 0)) y += dy;
-    if (x < 18) v.scroll_x += 18 - x, x = 18;
-    if (x > 462) v.scroll_x -= x - 462, x = 462;
+    // The scroll starts from the file's origin, anywhere: it moves as a 32-bit word until clamped below.
+    if (x < 18) v.scroll_x = (int32_t)((uint32_t)v.scroll_x + (uint32_t)(18 - x)), x = 18;
+    if (x > 462) v.scroll_x = (int32_t)((uint32_t)v.scroll_x - (uint32_t)(x - 462)), x = 462;
     if (y < 18) v.scroll_y += 18 - y, y = 18;
     if (y > 254) v.scroll_y -= y - 254, y = 254;
     v.cursor_x = (int16_t)x;

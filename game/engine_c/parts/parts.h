@@ -211,6 +211,9 @@ void engc_part_number_draw_large(int32_t x, int32_t y, int32_t z, int32_t ignore
                                  int32_t value);
 void engc_part_draw_style_glyph(int32_t style, int32_t x, int32_t y, int32_t z, int32_t step, const uint8_t* colour,
                                 int32_t ignored);
+// The interface element kind (a style glyph) at the size step, in the colour.
+void engc_part_draw_window(int32_t kind, int32_t x, int32_t y, int32_t z, int32_t step, const uint8_t* colour,
+                           int32_t last);
 int32_t engc_part_style_width(int32_t style, int32_t step);
 int32_t engc_part_style_height(int32_t style, int32_t step);
 void engc_part_draw_scrollbar(int32_t x, int32_t y, int32_t z, int32_t p, int32_t ignored, int32_t value,

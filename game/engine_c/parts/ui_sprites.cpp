@@ -195,6 +195,11 @@ void engc_part_draw_style_glyph(int32_t style, int32_t x, int32_t y, int32_t z, 
     }
 }
 
+void engc_part_draw_window(int32_t kind, int32_t x, int32_t y, int32_t z, int32_t step, const uint8_t* colour,
+                           int32_t last) {
+    engc_part_draw_style_glyph(kind, x, y, z, step, colour, last);
+}
+
 int32_t engc_part_style_width(int32_t style, int32_t step) {
     return style_ok(style) ? pc(data().style_size[style][0], engc_part_size_percent(step)) : 0;
 }

@@ -216,13 +216,38 @@ struct CChartOps {
 const CChartOps* cscene_chart_default_ops();
 void cscene_chart_ops_set(const CChartOps* ops);   // null: the default table
 
-// What the chart draws with until its drawing exists (weak: the drawing's own files replace them).
-void cscene_chart_list_draw(const int32_t* flags, int32_t count, int32_t index, int32_t row);
+// The chart screen: one frame of it, from the handler (0) or from a script running over it (1).
+// It steps the zoom and scroll, places the objects (a script call also shows and hides them by
+// their flags), draws the backdrop, the minimap (handler calls), the labels and the overlays, and
+// advances the ticker. Nothing without a page.
+void cscene_screen_draw(int32_t from_script);
+// Object i's visibility by its flags: shows or hides it when that changed.
+void cscene_chart_update_shown(int32_t i, const CChartObject* o);
+void cscene_chart_draw_minimap();
+void cscene_chart_draw_labels();
+void cscene_chart_draw_overlays(int32_t from_script);
+// Choice mark kind 0..2 (any other kind: the last row) from the marks sheet, centred on (x, y).
+void cscene_chart_mark_draw(int32_t kind, int32_t x, int32_t y, int32_t depth, int32_t size, const uint8_t* colour,
+                            int32_t mode);
+// The flag pair of the chart number: whether A and B test set (neither outside the table).
+void cscene_chart_pair_flags(int32_t* a, int32_t* b);
+
+// The choice list of text ids (selected position index on screen row row), the menu item line,
+// and an object's caption (the text box of its first pair whose flag is 0 or clear).
+void cscene_chart_list_draw(const int32_t* ids, int32_t count, int32_t index, int32_t row);
 void cscene_chart_menu_item_draw(const CChartMenu* menu, int32_t item);
 void cscene_chart_caption_draw(const CChartCaption* caption);
+
+// Chart texts. The line draw takes a plain string of two-byte units (the codes 0x6C87 and 0x6D87
+// stand for name slots 0 and 1) and returns the byte index it stopped at. The text box reveals one
+// more line per call. The menu caption copies the text of the label's menu item with that flag id
+// into dst (64 bytes) and shows it in a one-line window; nothing when there is no such item.
+int32_t cscene_chart_text_draw(int32_t x, int32_t y, int32_t depth, const char* text, int32_t style, int32_t step,
+                               const uint8_t* colour);
+void cscene_chart_text_box_draw(const CChartText* text);
+void cscene_chart_menu_caption_draw(char* dst, int32_t label, int32_t flag);
+
 // What the chart calls of other parts that do not exist yet (weak least forms).
-void engc_part_draw_window(int32_t kind, int32_t x, int32_t y, int32_t depth, int32_t step, const uint8_t* colour,
-                           int32_t last);
 void engc_part_object_set_state(int32_t id, uint8_t value);
 void engc_set_switch_b(int32_t value);
 void engc_set_switch_c(int32_t value);

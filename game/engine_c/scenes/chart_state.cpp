@@ -307,10 +307,6 @@ int32_t cscene_chart_get_exit_variant() { return S.v.exit_variant; }
 // ---------------------------------------------------------------------------------------------
 // Least forms of what other work builds
 
-CHART_WEAK void cscene_chart_list_draw(const int32_t*, int32_t, int32_t, int32_t) {}
-CHART_WEAK void cscene_chart_menu_item_draw(const CChartMenu*, int32_t) {}
-CHART_WEAK void cscene_chart_caption_draw(const CChartCaption*) {}
-CHART_WEAK void engc_part_draw_window(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {}
 CHART_WEAK void engc_part_object_set_state(int32_t, uint8_t) {}
 CHART_WEAK void engc_set_switch_b(int32_t) {}
 CHART_WEAK void engc_set_switch_c(int32_t) {}

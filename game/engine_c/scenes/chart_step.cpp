@@ -4,6 +4,7 @@
 // object browse, the choice lists, the general list and the timed wait.
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c_scenes/lerp.h"
 #include "game/pad/gutil_pad.h"
@@ -433,17 +434,7 @@ void build_lists() {
         const CChartLabel* l = cscene_chart_label_at(p, i);
         if (cscene_chart_flags_allow(cscene_chart_label_flags(l), l->require, l->forbid)) F.labels[F.label_count++] = i;
     }
-    for (int32_t i = 0; i < p->counts[kChartObjects]; i++) {
-        const CChartObject* o = cscene_chart_object_at(p, i);
-        const bool allow = cscene_chart_flags_allow(cscene_chart_object_flags(o), o->require, o->forbid);
-        if (S.d.object_shown[i] && !allow) {
-            engc_part_object_set_params(o->part_id, data().hidden_params, 0);
-            S.d.object_shown[i] = 0;
-        } else if (!S.d.object_shown[i] && allow) {
-            engc_part_object_set_params(o->part_id, data().shown_params, 0);
-            S.d.object_shown[i] = 1;
-        }
-    }
+    for (int32_t i = 0; i < p->counts[kChartObjects]; i++) cscene_chart_update_shown(i, cscene_chart_object_at(p, i));
     for (int32_t i = 0; i < p->counts[kChartObjects]; i++)
         if (cscene_chart_object_at(p, i)->caption && S.d.object_shown[i]) F.objects[F.object_count++] = i;
 }

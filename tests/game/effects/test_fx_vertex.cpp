@@ -214,3 +214,66 @@ TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vertex hook that records its calls and answers a fixed result.
+struct HookCall {
+    const FxInstance* instance;
+    const FxVertex* vertices;
+    int32_t count;
+    float first_x;
+};
+std::vector<HookCall> g_hook_calls;
+struct Hook {
+    const AppCallableOps* ops;
+    int32_t result;
+    int32_t pad;
+};
+uint64_t run_hook(Hook* h, void* arg) {
+    const FxVertexHookArgs* a = (const FxVertexHookArgs*)arg;
+    g_hook_calls.push_back({a->instance, a->vertices, a->count, a->vertices ? a->vertices[0].x : 0.0f});
+    return (uint64_t)(int64_t)h->result;
+}
+
+}  // namespace
+
+// The hook sees an image's vertices once they are written, with the quad's 4 or the grid's point
+// count; a result of 1 hides the item, any other leaves it; an empty hook is not called.
+TEST(fx_frame_vertex, TheVertexHookSeesEachImagesVerticesAndCanHideIt) {
+    Frame f;
+    Key k;
+    std::vector<uint8_t> mesh(kFxMeshBytes, 0);
+    const int32_t columns = 2, rows = 1;
+    memcpy(mesh.data() + kFxMeshColumns, &columns, 4);
+    memcpy(mesh.data() + kFxMeshRows, &rows, 4);
+    FxVertex quad[4] = {}, grid[8] = {};
+    FxEvalItem a = image_item(f, k, quad), b = image_item(f, k, grid);
+    b.mesh = mesh.data();
+
+    f.build({&a, &b});
+    EXPECT_TRUE(g_hook_calls.empty()) << "no hook set";
+
+    struct Case {
+        int32_t result;
+        bool hidden;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{1, true}}) {
+        g_hook_calls.clear();
+        AppCallableKind<Hook, run_hook>::store(&f.i->vertex_hook, {nullptr, c.result, 0});
+        a.hidden = b.hidden = 0;
+        a.image = b.image = (const FxObject*)&f;
+        f.build({&a, &b});
+        ASSERT_EQ(g_hook_calls.size(), 2u) << c.result;
+        EXPECT_EQ(g_hook_calls[0].instance, f.i);
+        EXPECT_EQ(g_hook_calls[0].vertices, quad);
+        EXPECT_EQ(g_hook_calls[0].count, 4);
+        EXPECT_FLOAT_EQ(g_hook_calls[0].first_x, 2.0f) << "called after the vertices are written";
+        EXPECT_EQ(g_hook_calls[1].vertices, grid);
+        EXPECT_EQ(g_hook_calls[1].count, 2 * 1 + 3 * 2) << "cells plus corners of a 2 x 1 grid";
+        EXPECT_EQ(a.hidden, c.hidden) << c.result;
+        EXPECT_EQ(b.hidden, c.hidden) << c.result;
+        EXPECT_EQ(a.image == nullptr, c.hidden) << c.result;
+    }
+    app_callable_destroy(&f.i->vertex_hook);
+}

@@ -1,0 +1,97 @@
+// What lies over the chart: the snapshot tint, the screen bars, the help line, button hints and
+// cursor of the handler's current step, the ticker line of the view switch, and the ticker step.
+#include "game/engine_b/engine_b.h"
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
+#include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/chart.h"
+
+namespace {
+
+CChartState& S = cscene_chart;
+
+const P2ChartLook& look() { return p2_data().chart.look; }
+const uint8_t* window_colour() { return p2_data().chart.window_colour; }
+
+void hint(int32_t element, int32_t x, int32_t text_x, int32_t y, const char* text, const uint8_t* colour) {
+    engc_part_draw_window(element, x, y, 10050, -1, colour, 4);
+    engc_part_text_draw(text_x, 252, 10050, text, 0, -1, colour, 0);
+}
+
+// The three hints of the bottom line; the first fades with the hover.
+void bottom_line(int32_t h) {
+    const P2ChartLook& d = look();
+    hint(0, 295, 320, 250, d.hint_texts[0], S.d.highlight_colour);
+    hint(6, 10, 50, 247, d.hint_texts[1], window_colour());
+    hint(4, h, h + 40, 247, d.hint_texts[2], window_colour());
+}
+
+void help_line(const char* text) { engc_part_text_draw_plain(10, -6, 10050, text, 0, -1); }
+
+const char* rating_text() {
+    const uint8_t v = engc_system_record->snapshot_vars[2];
+    const int k = v >= 100 ? 4 : v >= 96 ? 3 : v >= 86 ? 2 : v >= 1 ? 1 : 0;
+    return look().rating_texts[k];
+}
+
+void cursor(int32_t depth) {
+    engc_part_draw_ui_d(chart_trunc(S.v.cursor_x), chart_trunc(S.v.cursor_y), depth, 100, window_colour(), 3);
+}
+
+void interactive() {
+    const P2ChartLook& d = look();
+    if (S.v.view_mode == 1) {
+        int32_t a = 0, b = 0;
+        cscene_chart_pair_flags(&a, &b);
+        const char* heading = d.snapshot_headings[a == 1 ? 0 : b == 1 ? 1 : 2];
+        engc_part_text_draw_plain(10, 14, 10050, heading, 0, -1);
+    }
+    switch (S.v.minor_step) {
+    case 0:
+        help_line(d.free_cursor_heading);
+        if (S.v.return_scene != 2) {
+            const bool snapshot = S.v.view_mode == 1;
+            const int32_t x = snapshot ? 328 : 340;
+            engc_part_draw_window(10, x, 1, 10050, -1, window_colour(), 4);
+            engc_part_text_draw(x + 40, 2, 10050, d.switch_hints[snapshot ? 1 : 0], 0, -1, window_colour(), 0);
+        }
+        bottom_line(150);
+        break;
+    case 1:
+        help_line(d.help_lines[1]);
+        hint(0, 295, 320, 250, d.hint_texts[0], window_colour());
+        break;
+    case 2:
+    case 3:
+    case 5: help_line(d.help_lines[S.v.minor_step]); break;
+    default: break;
+    }
+    cursor(10060);
+}
+
+void view_switch() {
+    const P2ChartLook& d = look();
+    const int32_t t = S.ticker;
+    engc_part_text_draw_plain(490 - t, -6, 10050, d.free_cursor_heading, 0, 0);
+    engc_part_text_draw_plain(680 - t, -6, 10050, rating_text(), 0, 0);
+    engc_part_text_draw_plain(780 - t, -6, 10050, d.ticker_tail, 0, 0);
+    bottom_line(140);
+    cursor(10010);
+}
+
+}  // namespace
+
+void cscene_chart_draw_overlays(int32_t from_script) {
+    const P2ChartLook& d = look();
+    if (S.v.view_mode == 1) {
+        const uint8_t tint[4] = {200, 50, 0, 50};
+        engb_draw_scaled_sprite_b(0, 0, 14970, 480, 272, tint);
+    }
+    if (!from_script) {
+        engb_draw_scaled_sprite_b(0, 0, 10055, 480, 22, d.bar_colour);
+        engb_draw_scaled_sprite_b(0, 250, 10055, 480, 22, d.bar_colour);
+    }
+    if (S.v.major_step == 1) interactive();
+    if (S.v.major_step == 2) view_switch();
+    S.ticker = S.ticker + 1 >= 961 ? 0 : S.ticker + 1;
+}
