@@ -55,10 +55,6 @@ void install_live_blocks() {
     if (!app_settings_block) app_settings_block = &g_settings;
 }
 
-}  // namespace
-
-namespace {
-
 // The later screens' files: the music room's atlas, the collection list and background, the
 // scenario list with its pictures and atlas, and the scene chart's texture.
 void boot_register_screens() {
