@@ -161,6 +161,26 @@ TEST(fx_frame_vertex, GridPointsTakeTheParentsColours) {
     EXPECT_FLOAT_EQ(v[0].x, 18.0f) << "x -2x + 10";
 }
 
+// A vertex hook that records its calls and answers a fixed result.
+struct HookCall {
+    const FxInstance* instance;
+    const FxVertex* vertices;
+    int32_t count;
+    float first_x;
+};
+std::vector<HookCall> g_hook_calls;
+struct Hook {
+    const AppCallableOps* ops;
+    int32_t result;
+    int32_t pad;
+};
+uint64_t run_hook(Hook* h, void* arg) {
+    const FxVertexHookArgs* a = (const FxVertexHookArgs*)arg;
+    g_hook_calls.push_back({a->instance, a->vertices, a->count, a->vertices ? a->vertices[0].x : 0.0f});
+    return (uint64_t)(int64_t)h->result;
+}
+
+
 // A font of 8 x 16 cells whose glyphs advance 8; the page is 256 x 128 and glyph n sits at u = 8n.
 const FxGlyphMetrics kCell = {0, 7, 0};
 const FxFontOps kOps = {
@@ -211,29 +231,18 @@ TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {
     EXPECT_EQ(memcmp(d.corner_colours[3], kYellow, 16), 0) << "the last glyph's corners";
     const float bounds[8] = {-6, 12, 26, 12, -6, 28, 26, 28};
     for (int n = 0; n < 8; n++) EXPECT_FLOAT_EQ(d.bounds[n], bounds[n]) << n;
-}
 
-}  // namespace
-
-namespace {
-
-// A vertex hook that records its calls and answers a fixed result.
-struct HookCall {
-    const FxInstance* instance;
-    const FxVertex* vertices;
-    int32_t count;
-    float first_x;
-};
-std::vector<HookCall> g_hook_calls;
-struct Hook {
-    const AppCallableOps* ops;
-    int32_t result;
-    int32_t pad;
-};
-uint64_t run_hook(Hook* h, void* arg) {
-    const FxVertexHookArgs* a = (const FxVertexHookArgs*)arg;
-    g_hook_calls.push_back({a->instance, a->vertices, a->count, a->vertices ? a->vertices[0].x : 0.0f});
-    return (uint64_t)(int64_t)h->result;
+    // A vertex hook sees each glyph's six vertices once they are written; 1 hides the text.
+    g_hook_calls.clear();
+    AppCallableKind<Hook, run_hook>::store(&f.i->vertex_hook, {nullptr, 1, 0});
+    f.build({&d});
+    ASSERT_EQ(g_hook_calls.size(), 2u);
+    EXPECT_EQ(g_hook_calls[0].vertices, v);
+    EXPECT_EQ(g_hook_calls[1].vertices, v + 6);
+    EXPECT_EQ(g_hook_calls[1].count, 6);
+    EXPECT_FLOAT_EQ(g_hook_calls[1].first_x, 10.0f);
+    EXPECT_EQ(d.hidden, 1);
+    app_callable_destroy(&f.i->vertex_hook);
 }
 
 }  // namespace
