@@ -115,7 +115,7 @@ void collection_table(const uint8_t* data, size_t size) {
     cscene_collection_install_table(block, size);
     FUZZ_CHECK((cscene_collection.table != nullptr) == good);
     if (good) {
-        for (int32_t i = -1; i <= kCollectionEntries; i++) {
+        for (int32_t i = -1; i <= kEngcCollectionEntries; i++) {
             (void)cscene_collection_is_obtained(i);
             (void)cscene_collection_is_viewed(i);
             cscene_collection_select_entry(i);
@@ -125,7 +125,7 @@ void collection_table(const uint8_t* data, size_t size) {
                 for (int32_t l = 0; l < e->lines; l++) t += strlen((const char*)t) + 1;
             }
         }
-        for (int32_t n = 0; n <= kCollectionEntries + 1; n++)
+        for (int32_t n = 0; n <= kEngcCollectionEntries + 1; n++)
             if (const uint8_t* t = cscene_collection_title_by_number(n)) FUZZ_CHECK(memchr(t, 0, 64));
     }
     cscene_collection.table = nullptr;

@@ -19,7 +19,7 @@ uint32_t count() { return S.table ? rd32(S.table) : 0; }
 const uint8_t* record(int32_t k) { return S.table + 4 + 8 * (size_t)k; }
 int32_t number_at(int32_t k) { return (int32_t)rd32(record(k)); }
 const CCollectionEntry* body_at(int32_t k) { return (const CCollectionEntry*)(S.table + rd32(record(k) + 4)); }
-bool has_index(int32_t index) { return (uint32_t)index < (uint32_t)kCollectionEntries && (uint32_t)index < count(); }
+bool has_index(int32_t index) { return (uint32_t)index < (uint32_t)kEngcCollectionEntries && (uint32_t)index < count(); }
 
 void free_table() {
     if (S.table) gmem_free(S.table);
@@ -39,7 +39,7 @@ const char* cscene_collection_table_problem(const uint8_t* b, uint64_t size) {
         const uint8_t* r = b + 4 + 8 * (size_t)k;
         const uint32_t number = rd32(r);
         const int32_t at = (int32_t)rd32(r + 4);
-        if (number < 1 || number > (uint32_t)kCollectionEntries) return "an entry number outside 1..200";
+        if (number < 1 || number > (uint32_t)kEngcCollectionEntries) return "an entry number outside 1..200";
         if (at < 0 || (uint64_t)at + sizeof(CCollectionEntry) > size) return "an entry body outside the file";
         CCollectionEntry e;
         memcpy(&e, b + at, sizeof e);
@@ -86,14 +86,14 @@ void cscene_collection_set_detail_background(const char* name, void* block, uint
 
 int32_t cscene_collection_count_obtained(const uint8_t* bank_a, const void* bank_b) {
     int32_t n = 0;
-    for (int32_t id = 6000; id < 6000 + kCollectionEntries; id++)
+    for (int32_t id = 6000; id < 6000 + kEngcCollectionEntries; id++)
         n += engc_flag_test_banks(bank_a, (const EngcStateBank*)bank_b, id) > 0;
     return n;
 }
 
 int32_t cscene_collection_percent(const uint8_t* bank_a, const void* bank_b) {
     const int32_t n = cscene_collection_count_obtained(bank_a, bank_b);
-    const int32_t p = n * 100 / kCollectionEntries;
+    const int32_t p = n * 100 / kEngcCollectionEntries;
     return p == 0 && n > 0 ? 1 : p;
 }
 
@@ -104,10 +104,10 @@ int32_t cscene_collection_is_obtained(int32_t index) {
     return has_index(index) ? cscene_collection_number_obtained(number_at(index)) : 0;
 }
 int32_t cscene_collection_is_viewed(int32_t index) {
-    return has_index(index) ? engc_test_flag(kCollectionViewedFlag + number_at(index)) : 0;
+    return has_index(index) ? engc_test_flag(kEngcCollectionViewedFlag + number_at(index)) : 0;
 }
 void cscene_collection_set_viewed(int32_t index, int32_t value) {
-    if (has_index(index)) engc_write_flag(kCollectionViewedFlag + number_at(index), value);
+    if (has_index(index)) engc_write_flag(kEngcCollectionViewedFlag + number_at(index), value);
 }
 
 const CCollectionEntry* cscene_collection_entry(int32_t index) {

@@ -7,8 +7,8 @@
 
 #include "game/foundation/handles.h"
 
-constexpr int32_t kCollectionEntries = 200;
-constexpr int32_t kCollectionObtainedFlag = 5999, kCollectionViewedFlag = 6199;   // + the entry's number
+constexpr int32_t kEngcCollectionEntries = 200;
+constexpr int32_t kEngcCollectionObtainedFlag = 5999, kEngcCollectionViewedFlag = 6199;   // + the entry's number
 
 // An entry body inside the table file (stored little-endian; texts bit-inverted). Bodies lie at any
 // offset, so the record is byte-aligned.
