@@ -62,7 +62,7 @@ void collection(const uint8_t* data, uint32_t n) {
     mode_500_boot_reset();
     mode_collection_list_load(heap_copy(data, n), n);
     CollectionState& c = mode_500_state;
-    FUZZ_CHECK(c.count >= 0 && c.count <= kEngcCollectionEntries);
+    FUZZ_CHECK(c.count >= 0 && c.count <= kCollectionEntries);
     memset(g_system.flags_2000, 0xff, sizeof g_system.flags_2000);
     for (int32_t i = 0; i < c.count; i++) {
         mode_collection_select(i);
