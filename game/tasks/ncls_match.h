@@ -292,6 +292,7 @@ struct NclsTask1919 : NclsTask {
 };
 struct NclsTask1924 : NclsTask1100 {
     int32_t seat;
+    int32_t hold;
 };
 struct NclsTask1925 : NclsBasicTask {
     int32_t seat;
@@ -506,3 +507,49 @@ bool ncls_controller_play_case(NclsController* c, NclsMessage* m);
 void ncls_format_name(char* buffer, const char* format, const char* name);
 extern char ncls_text_buffers[4][64];
 extern uint8_t ncls_skip_1500_once;
+
+// ---------------------------------------------------------------------------------------------
+// Notices: a counter lost (1920: the announcement 1921 with the banner 1922 and the caption 1111,
+// then the seat label 1923), a counter gained (1924), a value's icon (1927), a seat leaving play
+// (1925 with its piece panel 1926).
+
+constexpr int32_t kNclsType1111 = 1111, kNclsType1921 = 1921, kNclsType1922 = 1922, kNclsType1923 = 1923;
+constexpr int32_t kNclsType1926 = 1926;
+using NclsTask1921 = NclsTask;
+using NclsTask1111 = NclsCaptionTask;
+struct NclsTask1922 : NclsTask1100 {
+    int32_t hold;
+};
+struct NclsTask1923 : NclsTask1100 {
+    int32_t seat, hold;
+};
+struct NclsTask1926 : NclsTask1100 {
+    int32_t seat;
+};
+extern const NclsTaskOps ncls_task1920_ops, ncls_task1925_ops;
+const NclsTask1100Ops& ncls_task1924_class_ops();
+const NclsTask1100Ops& ncls_task1927_class_ops();
+void ncls_task1100_set_position(NclsTask1100* t, int32_t x, int32_t y);
+void ncls_task1921_ctor(NclsTask1921* t);
+void ncls_task1921_copy_ctor(NclsTask1921* t, const NclsTask1921* source);
+void ncls_task1921_dtor(NclsTask1921* t);
+NclsTask* ncls_spawn_task1921(NclsTask* parent, const NclsTask1921* prototype);
+void ncls_task1921_step(NclsTask* t);
+void ncls_task1111_ctor(NclsTask1111* t, const char* text, int32_t frames, int32_t depth);
+void ncls_task1111_dtor(NclsTask1111* t);
+NclsTask* ncls_spawn_task1111(NclsTask* parent, const NclsTask1111* prototype);
+void ncls_task1922_ctor(NclsTask1922* t);
+void ncls_task1923_ctor(NclsTask1923* t, int32_t seat);
+void ncls_task1926_ctor(NclsTask1926* t, int32_t seat);
+#define NCLS_NOTICE_CLASS(N)                                                     \
+    void ncls_task##N##_copy_ctor(NclsTask##N* t, const NclsTask##N* source);    \
+    void ncls_task##N##_dtor(NclsTask##N* t);                                    \
+    NclsTask* ncls_spawn_task##N(NclsTask* parent, const NclsTask##N* prototype);
+NCLS_NOTICE_CLASS(1922)
+NCLS_NOTICE_CLASS(1923)
+NCLS_NOTICE_CLASS(1926)
+#undef NCLS_NOTICE_CLASS
+void ncls_task1923_draw(NclsTask1923* t, int32_t drop, float opacity);
+void ncls_task1924_draw(NclsTask1924* t, int32_t drop, float opacity);
+void ncls_task1927_draw(NclsTask1927* t, int32_t drop, float opacity, float width_factor);
+void ncls_task1926_draw(NclsTask1926* t, float opacity);

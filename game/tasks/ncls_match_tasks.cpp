@@ -40,12 +40,7 @@ void basic_base(NclsBasicTask* t, const char* name, int32_t type_id, bool finish
     t->type_id = type_id;
 }
 
-// The value panels' least form: they fade in and straight out again.
-const NclsTask1100Ops kShowOnceOps = [] {
-    NclsTask1100Ops o = ncls_task1100_ops_base;
-    o.open = ncls_task1100_request_close;
-    return o;
-}();
+
 
 
 }  // namespace
@@ -110,6 +105,7 @@ void ncls_task1917_ctor(NclsTask1917* t, int32_t seat, int32_t ident, int32_t fr
 }
 void ncls_task1920_ctor(NclsTask1920* t, int32_t seat) {
     basic_base(t, "Task1920", 1920);
+    t->ops = &ncls_task1920_ops;
     t->seat = seat;
     t->flag = 1;
 }
@@ -124,12 +120,14 @@ void ncls_task1919_ctor(NclsTask1919* t, int32_t from_cell, int32_t to_cell) {
 }
 void ncls_task1924_ctor(NclsTask1924* t, int32_t seat) {
     ncls_task1100_ctor(t, "Task1924");
-    t->ops = &kShowOnceOps.task;
+    t->ops = &ncls_task1924_class_ops().task;
     t->seat = seat;
+    t->hold = 0;
     t->type_id = 1924;
 }
 void ncls_task1925_ctor(NclsTask1925* t, int32_t seat) {
     basic_base(t, "Task1925", 1925);
+    t->ops = &ncls_task1925_ops;
     t->seat = seat;
 }
 void ncls_task1504_ctor(NclsTask1504* t, int32_t outcome) {
@@ -150,7 +148,7 @@ void ncls_task1503_ctor(NclsTask1503* t, int32_t count) {
 void ncls_task1928_ctor(NclsTask1928* t) { task_base(t, "Task1928", kNclsType1928); }
 void ncls_task1927_ctor(NclsTask1927* t, int32_t seat, int32_t value, float scale, bool flag) {
     ncls_task1100_ctor(t, "Task1927");
-    t->ops = &kShowOnceOps.task;
+    t->ops = &ncls_task1927_class_ops().task;
     t->seat = seat;
     t->value = value;
     t->hold = 0;

@@ -33,6 +33,7 @@ const NclsKeyRecord kGroup[22] = {
 const NclsKeyRecord kFade = {"tasks/fade.dds"};
 const NclsKeyRecord kBoardSecond = {"tasks/board_b.tex"};
 const NclsKeyRecord kSheet = {"tasks/ui_sheet.tex"};
+const NclsKeyRecord kBanner = {"tasks/banner.tex"};
 const NclsKeyRecord kKindIcons[kNclsKinds] = {
     {"tasks/kind_icon0.tex"}, {"tasks/kind_icon1.tex"}, {"tasks/kind_icon2.tex"}, {"tasks/kind_icon3.tex"},
     {"tasks/kind_icon4.tex"}, {"tasks/kind_icon5.tex"}, {"tasks/kind_icon6.tex"}, {"tasks/kind_icon7.tex"},
@@ -195,6 +196,8 @@ const NclsData ncls_embedded_data = {
     {0, 1, 2, 3, 4, 5, 6},
     {255, 255, 255, 255},
     {255, 255, 255, 255},
+    &kBanner,
+    "A counter is lost!",
 };
 
 const NclsData& ncls_data() {

@@ -468,6 +468,9 @@ struct NclsData {
     const NclsKeyRecord* ident_pictures[kNclsKinds];
     int32_t value_effects[7];
     uint8_t token_colour[4], piece_colour[4];
+    // The counter-loss notice's banner picture and caption.
+    const NclsKeyRecord* banner;
+    const char* counter_loss_caption;
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();

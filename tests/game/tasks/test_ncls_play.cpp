@@ -3,6 +3,7 @@
 // and the rules' routines (hits, value effects, landings) on a prepared table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "tests/game/app/app_env.h"
 #include "tests/game/tasks/ncls_io_log.h"
 #include "tests/game/tasks/ncls_regions.h"
+#include "tests/game/tasks/ncls_registry_double.h"
 
 using namespace ncls_test;
 
@@ -68,6 +70,7 @@ bool record_controller(NclsTask* t, NclsMessage* m) {
 }
 
 NclsIo g_io = kLogIo;
+const NclsData& D = ncls_embedded_data;
 
 struct match_play : ::testing::Test {
     match_play() {
@@ -434,6 +437,169 @@ TEST_F(match_play, ValueEffects) {
     EXPECT_EQ(values(0), (std::vector<int32_t>{5, 3, 0, 0, 0, 0}));
     EXPECT_EQ(values(1), (std::vector<int32_t>{3, 0, 0, 0, 0, 0}));
     EXPECT_EQ(values(2), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
+}
+
+// Runs a display task under a plain parent until the parent has no child left; the frames it took.
+int32_t run_alone(NclsTask* parent, int32_t limit = 1000) {
+    for (int32_t n = 1; n <= limit; n++) {
+        parent->ops->step(parent);
+        if (ncls_task_child_count(parent) == 0) return n;
+    }
+    return -1;
+}
+
+// A piece's hop: fifteen drawn frames on the arc, the landing sound in the fifteenth, the resting
+// piece back at the destination on removal; closed early it reports 1949 and makes no sound.
+TEST_F(match_play, PieceHopFrames) {
+    opened();
+    RegistryDouble reg{{D.piece_pictures[1], {64, 128}}};
+    NclsTask parent;
+    ncls_task_base_ctor(&parent, "Parent", false, false);
+    NclsTask1917 hop;
+    ncls_task1917_ctor(&hop, 1, 1, 0x105, 25);
+    hop.from_x = hop.to_x = 200, hop.from_y = hop.to_y = 100;   // one place: only the arc
+    ncls_spawn_task1917(&parent, &hop);
+    ncls_task1917_dtor(&hop);
+    g_log.clear();
+    EXPECT_EQ(run_alone(&parent), 15);
+    ASSERT_EQ(g_log.size(), 16u);
+    // f = 7/15: 100 + (7/15 * -56) * (8/15) = 86.06, drawn 33 higher.
+    EXPECT_EQ(g_log[7], "sprite 190 53 6480 20x40 a 255 u 0 last 1 src 0 0 64 128");
+    EXPECT_EQ(g_log[0], "sprite 190 67 6480 20x40 a 255 u 0 last 1 src 0 0 64 128");
+    EXPECT_EQ(g_log[15], "se 12 128");
+    EXPECT_EQ(ncls_slot_table->banks[1][1]->cell, 25u);
+    EXPECT_TRUE(ncls_slot_table->banks[1][1]->flag);
+
+    // Closed: 1949 {seat} and 101 to the parent, no sound.
+    ncls_task1917_ctor(&hop, 1, 1, 25, 24);
+    NclsTask* copy = ncls_spawn_task1917(&parent, &hop);
+    ncls_task1917_dtor(&hop);
+    parent.ops->step(&parent);
+    g_log.clear();
+    copy->ops->close(copy);
+    ASSERT_EQ(ncls_list_count(&parent.messages), 2u);
+    const auto* m = (const NclsMessage1949*)ncls_list_element_at(&parent.messages, 0);
+    EXPECT_EQ((std::vector<int32_t>{m->id, m->v[0]}), (std::vector<int32_t>{1949, 1}));
+    EXPECT_EQ(((const NclsMessage*)ncls_list_element_at(&parent.messages, 1))->id, 101);
+    parent.ops->step(&parent);
+    EXPECT_EQ(ncls_task_child_count(&parent), 0u);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "se 12 128"), 0);
+    EXPECT_EQ(ncls_slot_table->banks[1][1]->cell, 24u);
+    ncls_task_dtor(&parent);
+}
+
+// The token's move: straight moves take 61 frames, the bent ones from 258, 263 and 264 121; the
+// corner comes halfway; the last frame is at the destination.
+TEST_F(match_play, TokenMovePlacement) {
+    opened();
+    struct Case {
+        int32_t from, to;
+        float t;
+        int32_t x, y;
+    } cases[] = {
+        // Side cell 2 (255, 31) to track cell 4 (220, 69): across first, then down.
+        {258, 4, 1.5f, 237, 31}, {258, 4, 1.0f, 220, 31}, {258, 4, 0.5f, 220, 50}, {258, 4, 0.0f, 220, 69},
+        // Side cell 7 (32, 176) to track cell 22 (75, 212): down first, then across.
+        {263, 22, 1.5f, 32, 194}, {263, 22, 0.5f, 53, 212},
+        // Track cell 17 (255, 212) to 16 (292, 212): one line.
+        {17, 16, 0.5f, 273, 212}, {17, 16, 0.0f, 292, 212},
+    };
+    for (const Case& k : cases) {
+        NclsTask1919 t;
+        ncls_task1919_ctor(&t, k.from, k.to);
+        ncls_task1919_place(&t, k.t);
+        EXPECT_EQ((std::vector<int32_t>{t.pos_x, t.pos_y}), (std::vector<int32_t>{k.x, k.y})) << k.from << " " << k.t;
+        ncls_task1919_dtor(&t);
+    }
+    NclsTask parent;
+    ncls_task_base_ctor(&parent, "Parent", false, false);
+    for (auto [from, frames] : {std::pair{264, 121}, std::pair{265, 61}}) {
+        NclsTask1919 t;
+        ncls_task1919_ctor(&t, from, 17);
+        ncls_spawn_task1919(&parent, &t);
+        ncls_task1919_dtor(&t);
+        EXPECT_EQ(run_alone(&parent), frames) << from;
+        EXPECT_EQ(ncls_slot_table->banks[1][6]->cell, 17u);
+        EXPECT_TRUE(ncls_slot_table->banks[1][6]->flag);
+        // The destination reported to the parent.
+        ASSERT_EQ(ncls_list_count(&parent.messages), 0u) << "drained and passed on";
+    }
+    ncls_task_dtor(&parent);
+}
+
+// The notices commit exactly their word of the view bank when they are removed: the counter
+// (1920, 1924), the values (1927, except the current seat's plain panel of value 5), the state
+// (1925); the counter-loss label waits for the announcement to be gone.
+TEST_F(match_play, NoticesCommitTheirWordOnRemoval) {
+    opened();
+    NclsTask parent;
+    ncls_task_base_ctor(&parent, "Parent", false, false);
+    auto reset_view = [&] {
+        for (int32_t s = 0; s < 2; s++) {
+            work(s).counter = 2, work(s).state = 3;
+            values(s, {4});
+            NclsSlotRecord& v = *ncls_slot_table->banks[1][s];
+            v.counter = 9, v.state = 9;
+            std::fill(v.values, v.values + 6, 0);
+        }
+    };
+    auto view = [&](int32_t s) {
+        const NclsSlotRecord& v = *ncls_slot_table->banks[1][s];
+        return std::vector<int32_t>{v.counter, v.state, v.values[0]};
+    };
+
+    reset_view();
+    NclsTask1920 loss;
+    ncls_task1920_ctor(&loss, 1);
+    NclsTask* notice = ncls_spawn_task1920(&parent, &loss);
+    ncls_task1920_dtor(&loss);
+    int32_t frames = 0;
+    bool label_early = false;
+    while (ncls_task_child_count(&parent) && frames < 2000) {
+        parent.ops->step(&parent);
+        frames++;
+        if (ncls_task_child_count(&parent) && ncls_task_find_child(notice, 1921, 0)) {
+            NclsTask* group = ncls_task_find_child(notice, kNclsTypeTask, 0);
+            if (group && ncls_task_find_child(group, 1923, 0) && ncls_task_find_child(group, 1923, 0)->running)
+                label_early = true;
+        }
+    }
+    EXPECT_FALSE(label_early);
+    EXPECT_EQ(view(1), (std::vector<int32_t>{2, 9, 0}));
+    EXPECT_EQ(view(0), (std::vector<int32_t>{9, 9, 0}));
+
+    reset_view();
+    NclsTask1924 gain;
+    ncls_task1924_ctor(&gain, 0);
+    ncls_spawn_task1924(&parent, &gain);
+    ncls_task1924_dtor(&gain);
+    // The last opening step runs the first shown frame too.
+    EXPECT_EQ(run_alone(&parent), 15 + 30 + 15 - 1);
+    EXPECT_EQ(view(0), (std::vector<int32_t>{2, 9, 0}));
+
+    reset_view();
+    NclsTask1925 out;
+    ncls_task1925_ctor(&out, 1);
+    ncls_spawn_task1925(&parent, &out);
+    ncls_task1925_dtor(&out);
+    EXPECT_GT(run_alone(&parent), 0);
+    EXPECT_EQ(view(1), (std::vector<int32_t>{9, 3, 0}));
+
+    struct Case {
+        int32_t seat, value;
+        bool flag, copies;
+    } cases[] = {{0, 5, false, false}, {0, 5, true, true}, {1, 5, false, true}, {0, 4, false, true}};
+    ncls_current_seat = 0;
+    for (const Case& k : cases) {
+        reset_view();
+        NclsTask1927 panel;
+        ncls_task1927_ctor(&panel, k.seat, k.value, 1.5f, k.flag);
+        ncls_spawn_task1927(&parent, &panel);
+        ncls_task1927_dtor(&panel);
+        EXPECT_EQ(run_alone(&parent), 30 + 45 + 30 - 1);
+        EXPECT_EQ(view(0)[2], k.copies ? 4 : 0) << k.seat << " " << k.value << " " << k.flag;
+    }
+    ncls_task_dtor(&parent);
 }
 
 }  // namespace
