@@ -1,5 +1,7 @@
 #include "game/foundation/vsync.h"
 
+#include "game/foundation/module_exit.h"
+
 AppVsyncState app_vsync;
 AppPresenter* app_vsync_presenter;
 AppThread* app_vsync_thread_record;
@@ -33,6 +35,10 @@ void apply_copies(AppVsyncState& s) {
         __atomic_fetch_sub(&s.copy_write, kAppVsyncCopies, __ATOMIC_ACQ_REL);
     }
 }
+
+// Not signalled and manual (zero) from the start; finalised at the module's exit.
+[[maybe_unused]] const bool g_device_ready_exit =
+    (guest_atexit([](void*) { plt_event_finalize(&app_vsync.device_ready); }, nullptr, nullptr), true);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "game/gfx/gfx_device.h"
 
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
+#include "game/foundation/module_globals.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_textures.h"
@@ -9,8 +11,22 @@
 GfxDevice* gdev_device;
 SequentialIndexBuffer* gdev_index_buffer;
 BlendState* gdev_blend_states[6];
+CountedRef gdev_targets[3];
 int32_t gdev_frame_rate = -1;
 void (*gdev_device_hook)();
+
+namespace {
+
+const ModuleRefs kTargets = {gdev_targets, 3};
+[[maybe_unused]] const bool g_targets_exit = module_refs_register(&kTargets);
+[[maybe_unused]] const bool g_blend_states_exit = (guest_atexit(
+                                                       [](void*) {
+                                                           for (int k = 6; k-- > 0;) gdev_clear(&gdev_blend_states[k]);
+                                                       },
+                                                       nullptr, nullptr),
+                                                   true);
+
+}  // namespace
 
 const uint32_t kGfxDefaultBlends[6] = {0x1100F, 0x554411F, 0x111411F, 0x114413F, 0x4611F, 0x1100001};
 

@@ -8,6 +8,7 @@
 
 #include "game/foundation/app_callable.h"
 #include "game/foundation/app_thread.h"
+#include "game/foundation/handles.h"
 #include "game/gfx/gfx_memory.h"
 #include "game/gfx/nvn_table.h"
 #include "platform_modules/plt.h"
@@ -88,6 +89,8 @@ struct BlendState {
 extern const GfxCountedOps gdev_blend_state_ops;
 // The six default blend states (index i: element i of the device's blend-state vector).
 extern BlendState* gdev_blend_states[6];
+// The device code's three shared targets; dropped, like the blend states, at the module's exit.
+extern CountedRef gdev_targets[3];
 extern const uint32_t kGfxDefaultBlends[6];
 
 void rdr_blend_state_init(BlendState* s, uint32_t packed);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/foundation/module_exit.h"
+
 PadRecord gsys_pad_records[kGsysPads];
 InputSystem gsys_input;
 const PadVibration kPadVibrationNeutral = {0, 160, 0, 320};
@@ -175,6 +177,26 @@ void gsys_input_static_init() {
     plt_hid_initialize_npad();
     plt_hid_set_supported_npad_style_set(31);
 }
+
+void gsys_input_static_exit() {
+    for (int k = kGsysPads; k-- > 0;) {
+        PadRecord& p = gsys_pad_records[k];
+        clear_state(&p);
+        p.index = 0;
+        p.last_step = 0;
+        p.stick_threshold = 0;
+        memset(p.button_map, 0, sizeof p.button_map);
+    }
+    for (ControllerEntry& e : gsys_input.table) e = {};
+}
+
+namespace {
+
+// The records hold their start state from the module's start; the input start-up sets them again.
+[[maybe_unused]] const bool g_input_exit =
+    (gsys_pad_records_clear(), guest_atexit([](void*) { gsys_input_static_exit(); }, nullptr, nullptr), true);
+
+}  // namespace
 
 void gsys_input_state_destroy(InputSystem* s) {
     plt_operator_delete(s->ids);

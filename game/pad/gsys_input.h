@@ -118,6 +118,9 @@ extern InputSystem gsys_input;
 extern const PadVibration kPadVibrationNeutral;
 
 void gsys_input_static_init();
+// At the module's exit: the pad records' start words cleared, last record first, and the
+// controller table emptied.
+void gsys_input_static_exit();
 void gsys_input_state_destroy(InputSystem* system);
 void gsys_pad_records_clear();
 // Returns 0; params null switches touch and handheld handling on.

@@ -3,10 +3,16 @@
 #include "game/textures/gtex_texture.h"
 
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_globals.h"
 #include "game/textures/gtex_image.h"
 #include "platform_modules/plt.h"
 
+CountedRef gtex_shared_texture;
+
 namespace {
+
+const ModuleRefs kSharedTexture = {&gtex_shared_texture, 1};
+[[maybe_unused]] const bool g_shared_texture_exit = module_refs_register(&kSharedTexture);
 
 void free_buffers(TextureDesc* d) {
     gmem_free(d->pixels);

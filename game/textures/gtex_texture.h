@@ -7,6 +7,9 @@
 #include "game/foundation/handles.h"
 #include "game/gfx/gfx_textures.h"
 
+// The texture code's one shared texture; dropped at the module's exit.
+extern CountedRef gtex_shared_texture;
+
 struct TextureDesc {
     void* pixels;
     void* palette;

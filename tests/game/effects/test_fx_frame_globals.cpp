@@ -10,11 +10,14 @@
 
 #include "game/effects/fx.h"
 #include "game/foundation/module_exit.h"
+#include "game/foundation/module_globals.h"
 #include "game/foundation/range.h"
 #include "game/foundation/thread_exit.h"
 #include "game/gfx/gfx_effects.h"
 #include "game/gfx/gfx_geometry.h"
 #include "game/gfx/gfx_program.h"
+#include "game/pad/gsys_input.h"
+#include "game/textures/gtex_texture.h"
 #include "tests/game/foundation/test_engine_env.h"
 
 ENGINE_TEST_ENV();
@@ -50,6 +53,19 @@ TEST(fx_frame_globals, TheModulesExitReleasesTheTablesLastFirstAndRunsNewestFirs
     fx_programs[0] = (ShaderProgram*)&builtin0;
     fx_programs[191] = (ShaderProgram*)&builtin191;
     std::vector<const AppThreadExitListener*> listeners(app_exit_listeners, app_exit_listeners + app_exit_listener_count);
+    // The other files' globals: the device's targets and blend states, the shared texture, a
+    // function object, the controller records and table.
+    static Logged target0 = logged("target 0", 1), target2 = logged("target 2", 1), blend0 = logged("blend 0", 1),
+                  blend5 = logged("blend 5", 1), shared = logged("shared texture", 1);
+    gdev_targets[0].obj = (CountedObject*)&target0;
+    gdev_targets[2].obj = (CountedObject*)&target2;
+    gdev_blend_states[0] = (BlendState*)&blend0;
+    gdev_blend_states[5] = (BlendState*)&blend5;
+    gtex_shared_texture.obj = (CountedObject*)&shared;
+    fx_random_draw_make(&app_module_callables[1], 3);
+    EXPECT_EQ(gsys_pad_records[7].stick_threshold, 60) << "the records hold their start state before start-up";
+    gsys_pad_records[7].held = 5;
+    gsys_input.table[7].name = "Handheld";
 
     guest_atexit(note, (void*)"first", nullptr);
     guest_atexit(note, (void*)"second", nullptr);
@@ -74,6 +90,22 @@ TEST(fx_frame_globals, TheModulesExitReleasesTheTablesLastFirstAndRunsNewestFirs
     EXPECT_EQ(fx_program_table[0], nullptr);
     EXPECT_EQ(fx_shared_textures[4], nullptr);
     EXPECT_EQ(fx_programs[191], nullptr);
+    EXPECT_LT(at("target 2"), at("target 0"));
+    EXPECT_LT(at("blend 5"), at("blend 0"));
+    EXPECT_GE(at("shared texture"), 0);
+    EXPECT_EQ(gdev_targets[2].obj, nullptr);
+    EXPECT_EQ(gdev_blend_states[5], nullptr);
+    EXPECT_EQ(gtex_shared_texture.obj, nullptr);
+    EXPECT_EQ(app_module_callables[1].active, nullptr);
+    EXPECT_EQ(gsys_pad_records[7].held, 0u);
+    EXPECT_EQ(gsys_pad_records[7].stick_threshold, 0);
+    EXPECT_EQ(gsys_pad_records[0].stick_threshold, 0);
+    EXPECT_EQ(gsys_input.table[7].name, nullptr);
+    // The module's slot is free again: the lowest free slot is handed out first.
+    uint32_t slot = ~0u;
+    ASSERT_TRUE(plt_tls_alloc(&slot));
+    EXPECT_EQ(slot, app_module_tls_slot);
+    plt_tls_free(slot);
     // The particle pool's thread-exit listener is the one taken down: its slot cleared, its base
     // class back.
     std::vector<const AppThreadExitListener*> gone;
