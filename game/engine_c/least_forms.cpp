@@ -126,4 +126,3 @@ ENGC_WEAK void cscene_music_step(int32_t) {}
 ENGC_WEAK void cscene_name_entry_step(int32_t) {}
 ENGC_WEAK void cscene_anim_step(int32_t) {}
 ENGC_WEAK void cchart_screen_run(int32_t) {}
-ENGC_WEAK void cscene_redirect_step(int32_t) {}
