@@ -68,6 +68,7 @@ void engb_list_place_row(BRecordList* l, int32_t from, int32_t to, int32_t where
 }
 
 void engb_list_play_se(int32_t id) { g_input->sound(id); }
+int32_t engb_list_button(int32_t button) { return g_input->button(button); }
 
 void engb_list_cursor_input(BRecordList* l) {
     const int32_t up = g_input->button(kButtonUp), down = g_input->button(kButtonDown);

@@ -23,9 +23,10 @@ struct BRecordList {
     uint8_t entries[kEngbSlots];
 };
 
+// What a list step or pick reports: the position, its record, chosen and closed.
 struct BListPick {
     int32_t position, record;
-    uint8_t flag;
+    uint8_t flag, closed;
 };
 
 void engb_list_reset(BRecordList* l);
@@ -38,6 +39,8 @@ void engb_list_cursor_input(BRecordList* l);
 enum { kPlaceAbove = 0, kPlaceBelow = 1, kPlaceLevel = 2 };
 void engb_list_place_row(BRecordList* l, int32_t from, int32_t to, int32_t where);
 void engb_list_play_se(int32_t id);
+// A button of the list's input: 2 pressed this frame, 1 repeating, 0 not.
+int32_t engb_list_button(int32_t button);
 void engb_list_rebuild(BRecordList* l, const BSlotDirectory* b);
 void engb_list_open(BRecordList* l, const BSlotDirectory* b, const uint8_t* start_position);
 bool engb_list_entry_used(const BRecordList* l, const BSlotDirectory* b, int32_t position);

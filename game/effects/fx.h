@@ -925,6 +925,16 @@ struct FxInstance {
     uint8_t preset_extra;
     float sort_offset_y;
     float draw_depth_offset;
+    // Called by the vertex build with an item's vertices once they are written (an image's, or
+    // each glyph's six); a result of 1 hides the item. Empty: not called.
+    AppCallable vertex_hook;
+};
+
+struct FxVertex;
+struct FxVertexHookArgs {
+    FxInstance* instance;
+    FxVertex* vertices;
+    int32_t count;
 };
 
 struct FxCounters {
@@ -1252,3 +1262,108 @@ extern float fx_scale_factors[4];
 inline const FxNodeRecord* fx_def_nodes(const FxEffectDef* def) {
     return def ? (const FxNodeRecord*)def->tables[1] : nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Module globals. The effect files' static initialisers register the release of their tables of
+// references (and of their other globals with a destructor) for the module's exit, which runs
+// them in the reverse order of registration.
+
+// Drops the references of a table from the last to the first (an object whose count is 0 is not
+// counted and is left alone), leaving every slot null.
+void fx_ref_table_release(void** table, uint32_t count);
+struct FxRefTable {
+    void** table;
+    uint32_t count;
+};
+// Registers the table's release for the module's exit (t lives for the run); true.
+bool fx_ref_table_register(const FxRefTable* t);
+
+// The scene's depth, which instances asking for it and soft-fading particles sample.
+extern RefHandle fx_scene_depth_texture;
+// The matrices a scene capture draws its copy with.
+extern const float fx_default_matrix[16];
+
+// A graphics target set: seven attachments, the colour attachment count and a word after it, a
+// data buffer and whether the set owns it.
+constexpr int kGdevTargetAttachments = 7;
+struct GdevTargetSet;
+struct GdevTargetSetOps {
+    void (*dtor)(GdevTargetSet* self);
+    void (*destroy)(GdevTargetSet* self);   // destroys and frees
+};
+struct GdevTargetSet {
+    const GdevTargetSetOps* ops;
+    CountedRef attachments[kGdevTargetAttachments];
+    uint32_t colour_count;
+    uint32_t following;
+    void* data;
+    uint8_t owned;
+};
+extern const GdevTargetSetOps fx_target_set_class;
+// Frees an owned buffer that lies in one of the game heaps, then drops the attachments from the
+// seventh to the first.
+void fx_target_set_destroy(GdevTargetSet* set);
+// The set attachments among the first six, into the colour count; the following word 0.
+void fx_target_set_count_colour(GdevTargetSet* set);
+
+// The random sources of the emitter evaluation: function objects that draw one value, or four as
+// the lanes of a vector, from the calling thread's generator (seeded on its first use). Each
+// carries a 16-bit value that a call does not read.
+struct FxRandomDraw {
+    const AppCallableOps* ops;
+    uint16_t value;
+    uint8_t pad[6];
+};
+struct FxRandomDraw4 {
+    const AppCallableOps* ops;
+    uint16_t value;
+    uint8_t pad[6];
+};
+// One draw in [0, 1): the generator's low 24 bits scaled.
+float fx_random_unit(std::mt19937& g);
+void fx_random_draw_make(AppCallable* c, uint16_t value);
+void fx_random_draw4_make(AppCallable* c, uint16_t value);
+float fx_random_draw(AppCallable* c);
+void fx_random_draw4(AppCallable* c, float out[4]);
+
+// ---------------------------------------------------------------------------------------------
+// Callables handed to other code
+
+// Texture memory for the texture readers: the game heap a request of that size goes to, else 512-
+// aligned graphics memory of the device's general range (the size rounded up to 512); null when
+// both have none.
+void* fx_texture_alloc(uint32_t& size);
+struct FxTextureAlloc {
+    const AppCallableOps* ops;
+};
+// The allocation callback as a callable (its argument the size's address, its result the block).
+void fx_texture_alloc_make(AppCallable* c);
+// The base of the texture readers: it owns its allocation callback.
+struct FxTextureReaderBase {
+    AppCallable alloc;
+};
+void fx_texture_reader_destroy(FxTextureReaderBase* reader);
+
+// The names of the parameters the per-draw setters write: viewport size, texture size, depth
+// terms, value B, value A, draw state.
+extern const char* const fx_param_names[6];
+// Setters run with the address of a draw's resource set; each call holds a reference on the set's
+// program. One sets the draw state (stage 2); the emitter setter sets the viewport size, texture
+// size, depth terms, value B (stage 2), value A and the depth terms (stage 0), the draw state.
+struct FxParamSetOne {
+    const AppCallableOps* ops;
+    uint32_t value;
+    uint32_t pad;
+};
+struct FxParamSetEmitter {
+    const AppCallableOps* ops;
+    uint32_t p7;      // draw state
+    uint32_t p5;      // value A
+    uint32_t p4;      // value B
+    uint32_t p3[4];   // depth terms
+    uint32_t p1[2];   // viewport size
+    uint32_t p2[4];   // texture size and two further values
+    uint32_t pad;
+};
+void fx_param_set_one_make(AppCallable* c, uint32_t value);
+void fx_param_set_emitter_make(AppCallable* c, const FxParamSetEmitter& values);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/effects/fx.h"
+#include "game/foundation/module_exit.h"
 #include "game/gfx/gfx_2d.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_effects.h"
@@ -10,7 +11,13 @@
 #include "game/render/gfx_draw.h"
 #include "game/render/gfx_recording.h"
 
+RefHandle fx_scene_depth_texture;
+const float fx_default_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 namespace {
+
+[[maybe_unused]] const bool g_scene_depth_exit =
+    (guest_atexit([](void*) { handle_release(&fx_scene_depth_texture); }, nullptr, nullptr), true);
 
 constexpr uint64_t kVertexBytes = sizeof(FxVertex);
 constexpr uint64_t kWindowBytes = 64 * 1024;
@@ -292,15 +299,15 @@ void bind_texture(RendererContext* ctx, uint32_t slot, EngineResource* r) {
     if (old) rdr_resource_release((EngineResource*)old);
 }
 
-// The effect program of a draw: the plain one, or the textured one when the draw has a texture;
-// false when the start-up made none.
-bool bind_program(RendererContext* ctx, bool textured, GfxCounted* slot) {
-    ShaderProgram* p = fx_programs[textured ? 1 : 0];
+// The draw's program: the item's own object, else the built-in entry of its texture number (none
+// past the table); the secondary slot takes the item's slot object, or the default one. False
+// when there is no program to draw with.
+bool bind_program(RendererContext* ctx, CountedObject* own, uint32_t number, GfxCounted* slot) {
+    ShaderProgram* p = own ? (ShaderProgram*)own : number < (uint32_t)kFxPrograms ? fx_programs[number] : nullptr;
     if (!p) return false;
     gdev_assign(&ctx->program_2d, p);
     ctx->layout_index = (int32_t)fx_quad_layout_index;
-    GfxCounted* s = slot ? slot : (GfxCounted*)gtex_default_slot;
-    gdev_assign(&ctx->bound_slot, s);
+    gdev_assign(&ctx->bound_slot, slot ? slot : (GfxCounted*)gtex_default_slot);
     return true;
 }
 
@@ -323,51 +330,233 @@ Cover fresh_cover() {
     return {w, h, 0.0f, 0.0f};
 }
 
-void draw_cover(RendererContext* ctx, const FxInstance* i, const Cover& c, uint32_t control, float secondary,
-                float primary) {
+// Flag bits of a draw entry as the drawing reads them.
+constexpr uint32_t kClearTarget = 0x1, kOffscreen = 0x10, kResultMarker = 0x100, kOwnStencil = 0x1000,
+                   kExtendedCallable = 0x4000, kCapture = 0x10000;
+// The draw-state word of each mask state (0 to 3) handed to the per-draw parameters.
+constexpr uint32_t kMaskStateWords[4] = {0, 1, 2, 3};
+
+uint32_t state_word(const FxDrawItem* d) {
+    return (uint32_t)d->state_bits | (uint32_t)d->state_flags << 16 | (uint32_t)d->state_extra << 24;
+}
+
+// Set-up and restore of the extra passes record their items ahead of the next list item (1) or
+// behind the last one (2); the pass-end item leaves the list outside any pass.
+void pass_end(RendererContext* ctx, uint32_t phase) {
+    ctx->recording_state = phase;
+    gdev_record_marker(ctx, kItemPassEnd);
+    ctx->list->in_pass = 0;
+    ctx->list->pass_item = -1;
+}
+
+void marker_target(RendererContext* ctx, RenderTargetSet* target) {
+    const uint32_t saved = ctx->recording_state;
+    ctx->recording_state = 1;
+    DrawItem* m = gdev_record_marker(ctx, kItemEffect);
+    gdev_assign(&m->targets, target);
+    m->params.words[0] = 0;
+    ctx->recording_state = saved;
+}
+
+void offscreen_begin(RendererContext* ctx, const FxDrawItem* d) {
+    RenderTargetSet* set = fx_manager ? fx_manager->set_a : nullptr;
+    if (!set) return;
+    pass_end(ctx, 1);
+    gdev_push_bindings(ctx);
+    rdr_context_set_render_target(ctx, &set);
+    if ((d->pass_bits & kClearTarget) || fx_draw_first_clear == 1) {
+        fx_draw_first_clear = 0;
+        ctx->clear_color = 0;
+        ctx->clear_color_flag = 1;
+        ctx->clear_depth_flag = 0;
+    }
+    gdev_commit_bindings(ctx);
+    ctx->recording_state = 0;
+}
+
+void offscreen_end(RendererContext* ctx) {
+    if (!fx_manager || !fx_manager->set_a) return;
+    pass_end(ctx, 2);
+    gdev_pop_bindings(ctx);
+    gdev_commit_bindings(ctx);
+    ctx->recording_state = 0;
+}
+
+// A copy of the scene into the manager's capture targets before the item, all of it recorded
+// ahead of the item's own draw: the current target state (built from the pending attachments
+// when there is none) is marked, the copy material draws a pooled target of its description with
+// the default matrices, and the frame's targets, matrices and viewport come back.
+void capture(RendererContext* ctx, const FxDrawItem* d) {
+    EffectManager* m = fx_manager;
+    RenderTargetSet* set = m ? m->set_b : nullptr;
+    if (!set) return;
+    pass_end(ctx, 1);
+    BindingStackEntry& b = ctx->bindings;
+    if (!b.set) {
+        RenderTargetSet* s = gdev_target_set_new(nullptr);
+        for (int k = 0; k < 6; k++) {
+            gdev_assign(&s->color[k], b.color[k]);
+            gdev_clear(&b.color[k]);
+        }
+        gdev_assign(&s->depth, b.depth);
+        gdev_clear(&b.depth);
+        gdev_first_attachment_size(s, 2);
+        gdev_assign(&b.set, s);
+    }
+    RenderTargetSet* state = b.set;
+    gdev_ref(state);
+    RenderTarget* t0 = nullptr;
+    for (int k = 0; k < 6 && !t0; k++) t0 = state->color[k];
+    if (!t0) t0 = state->depth;
+    gdev_ref(t0);
+
+    gdev_push_view_state(ctx);
+    const Rectangle viewport = ctx->list->viewport;
+    gdev_push_bindings(ctx);
+    rdr_context_set_render_target(ctx, &set);
+    gdev_commit_bindings(ctx);
+    marker_target(ctx, state);
+
+    EngineResource* t1 = nullptr;
+    if (t0 && gdev_textures) rdr_pool_node_acquire(&t1, gdev_textures, &t0, 0, 0, "fx capture");
+    plt_memcpy(ctx->view, fx_default_matrix, sizeof ctx->view);
+    plt_memcpy(ctx->projection, fx_default_matrix, sizeof ctx->projection);
+    ctx->matrices_changed = 1;
+    if (Material* copy = m->quad_material) {
+        if (copy->params && copy->params->stages[2].texture_count >= 1)
+            gdev_params_set_resource(&copy->params, 0, &t1, 2);
+        gdev_record_draw(ctx, &copy->program, &copy->params, 0, d->sort_y, d->depth);
+    }
+    pass_end(ctx, 1);
+    gdev_pop_view_state(ctx);
+    gdev_pop_bindings(ctx);
+    if (plt_memcmp(&viewport, &set->viewport, sizeof viewport) != 0) {
+        DrawItem* v = gdev_record_marker(ctx, ctx->list->items.count ? kItemViewportInPass : kItemViewport);
+        v->params.viewport = viewport;
+        ctx->list->viewport = viewport;
+    }
+    gdev_commit_bindings(ctx);
+    marker_target(ctx, set);
+    if (t1) rdr_resource_release(t1);
+    gdev_release(t0);
+    gdev_release(state);
+    ctx->recording_state = 0;
+}
+
+struct DrawWalk {
+    FxInstance* instance;
+    RendererContext* ctx;
+    const FxDrawItem* items;
+    bool depth_sort;
+    float R[16];
+    Cover cover;
+    bool scene_depth;       // the instance asks for the scene's depth
+    float depth_terms[4];   // (0, P[2][2], P[2][3], P[3][2]) of the projection
+    uint32_t value_a, value_b;
+    float viewport[2];
+};
+
+void draw_cover(const DrawWalk& w, uint32_t control, float secondary, float primary) {
+    RendererContext* ctx = w.ctx;
     FxVertex* v = (FxVertex*)window_range(4 * kVertexBytes);
     if (!v) {
         no_room();
         return;
     }
-    const float z = i->position[2];
+    const Cover& c = w.cover;
+    const float z = w.instance->position[2];
     v[0] = {c.min_x, c.min_y, z, 1, 1, 1, 1, 0, 0};
     v[1] = {c.max_x, c.min_y, z, 1, 1, 1, 1, 0, 0};
     v[2] = {c.min_x, c.max_y, z, 1, 1, 1, 1, 0, 0};
     v[3] = {c.max_x, c.max_y, z, 1, 1, 1, 1, 0, 0};
-    if (!bind_program(ctx, false, nullptr)) return;
-    bind_texture(ctx, 0, nullptr);
+    if (!bind_program(ctx, nullptr, 0, nullptr)) return;
     set_stencil(ctx, true, 0, control);
     gtex_draw_quad(ctx, v, 0, 4, 4, 3, secondary, primary);
 }
 
-void draw_vertex_item(RendererContext* ctx, const FxDrawItem* d, int state, Cover* cover, float secondary,
-                      float primary) {
-    if (state == 1 && d->vertex_count) {
+// The parameters the draw's submission sets, or none.
+void install_callable(const DrawWalk& w, const FxDrawItem* d, int state, uint32_t number) {
+    AppCallable c;
+    app_callable_clear(&c);
+    const uint32_t S = kMaskStateWords[state & 3];
+    if ((d->pass_bits & (kResultMarker | kExtendedCallable)) || w.scene_depth) {
+        FxParamSetEmitter p = {};
+        p.p7 = S;
+        p.p5 = w.value_a;
+        p.p4 = w.value_b;
+        for (int k = 0; k < 4; k++) p.p3[k] = fx_float_bits(w.depth_terms[k]);
+        p.p1[0] = fx_float_bits(w.viewport[0]);
+        p.p1[1] = fx_float_bits(w.viewport[1]);
+        if (const EngineTexture* r2 = (const EngineTexture*)d->depth_texture.obj) {
+            p.p2[0] = fx_float_bits((float)r2->width);
+            p.p2[1] = fx_float_bits((float)r2->height);
+            p.p2[2] = d->item_word_a;
+            p.p2[3] = d->item_word_b;
+        }
+        fx_param_set_emitter_make(&c, p);
+    } else if (state != 0 || (number & 0x40)) {
+        fx_param_set_one_make(&c, S);
+    }
+    app_callable_swap(&w.ctx->callable, &c);
+    app_callable_destroy(&c);
+}
+
+void remove_callable(RendererContext* ctx) {
+    AppCallable empty;
+    app_callable_clear(&empty);
+    app_callable_swap(&ctx->callable, &empty);
+    app_callable_destroy(&empty);
+}
+
+void draw_vertex_item(DrawWalk& w, const FxDrawItem* d, int state, float secondary, float primary) {
+    RendererContext* ctx = w.ctx;
+    if (state == 1 && d->vertex_count && d->vertices) {
         const FxVertex* v = (const FxVertex*)(uintptr_t)d->vertices;
+        Cover& c = w.cover;
         for (uint32_t k = 0; k < d->vertex_count; k++) {
-            cover->min_x = std::min(cover->min_x, v[k].x);
-            cover->max_x = std::max(cover->max_x, v[k].x);
-            cover->min_y = std::min(cover->min_y, v[k].y);
-            cover->max_y = std::max(cover->max_y, v[k].y);
+            c.min_x = std::min(c.min_x, v[k].x);
+            c.max_x = std::max(c.max_x, v[k].x);
+            c.min_y = std::min(c.min_y, v[k].y);
+            c.max_y = std::max(c.max_y, v[k].y);
         }
     }
+    // Entries a batch merged into the one before them draw nothing.
     if (!d->vertex_count || !d->vertices) return;
-    const uint8_t reference = d->group;
-    if (state == 1) set_stencil(ctx, true, (uint8_t)(reference + 0x81), kStencilFirst);
-    else if (state == 2) set_stencil(ctx, true, (uint8_t)(reference + 1), kStencilSecond);
-    else if (state == 3) set_stencil(ctx, true, 0, kStencilReset);
+    if (d->pass_bits & kCapture) capture(ctx, d);
+    if (d->pass_bits & kOffscreen) offscreen_begin(ctx, d);
+    if (d->pass_bits & kResultMarker) marker_target(ctx, fx_manager ? fx_manager->set_a : nullptr);
+
+    const uint32_t S = state_word(d);
+    uint32_t number = d->variant_key;
+    const uint8_t reference = d->group_index;
+    if (state == 0) {
+        if (d->pass_bits & kOwnStencil) set_stencil(ctx, true, S >> 24, 0xFFFF0000u | (S >> 4 & 0xFFFF));
+    } else if (state == 1) {
+        set_stencil(ctx, true, (uint8_t)(reference + 0x81), kStencilFirst);
+        number |= 0x40;
+    } else if (state == 2) {
+        set_stencil(ctx, true, (uint8_t)(reference + 1), kStencilSecond);
+        number |= 0x40;
+    } else {
+        set_stencil(ctx, true, 0, kStencilReset);
+    }
+
     const uint32_t count = d->index_count ? d->index_count : d->vertex_count;
     const uint64_t vertices = on_gpu(d->vertices, kVertexBytes * std::max(count, d->vertex_count));
     const uint64_t indices = on_gpu(d->indices, 2ull * d->index_count);
     if (!vertices || (d->indices && !indices)) {
         no_room();
-        return;
+    } else if (bind_program(ctx, d->variant.obj, number, (GfxCounted*)d->slot.obj)) {
+        bind_texture(ctx, 0, d->texture0.obj);
+        bind_texture(ctx, 1, d->texture1.obj);
+        bind_texture(ctx, 2, d->depth_texture.obj);
+        install_callable(w, d, state, number);
+        gtex_draw_quad(ctx, (const void*)(uintptr_t)vertices, indices, d->vertex_count, count, (S >> 20) & 15,
+                       secondary, primary);
+        remove_callable(ctx);
     }
-    if (!bind_program(ctx, d->texture0.obj != nullptr, (GfxCounted*)d->slot.obj)) return;
-    bind_texture(ctx, 0, d->texture0.obj);
-    bind_texture(ctx, 1, d->texture1.obj);
-    gtex_draw_quad(ctx, (const void*)(uintptr_t)vertices, indices, d->vertex_count, count, 2, secondary, primary);
+    if (d->pass_bits & kOwnStencil) set_stencil(ctx, false, 0, 0xFFFF0007u);
+    if (d->pass_bits & kOffscreen) offscreen_end(ctx);
 }
 
 }  // namespace
@@ -516,15 +705,6 @@ void fx_mask_walk(const FxDrawItem* items, uint32_t count, FxMaskStep step, void
 
 namespace {
 
-struct DrawWalk {
-    FxInstance* instance;
-    RendererContext* ctx;
-    const FxDrawItem* items;
-    bool depth_sort;
-    float R[16];
-    Cover cover;
-};
-
 void draw_step(void* p, uint32_t index, int state, uint32_t cover_control, bool begins) {
     DrawWalk& w = *(DrawWalk*)p;
     const FxDrawItem* it = &w.items[index];
@@ -536,7 +716,7 @@ void draw_step(void* p, uint32_t index, int state, uint32_t cover_control, bool 
         primary = vec_dot4(pos, w.R, 2) + i->depth_bias;
         if (i->secondary_key_from_clip_y) secondary = vec_dot4(pos, w.R, 1);
     }
-    if (cover_control) draw_cover(w.ctx, i, w.cover, cover_control, secondary, primary);
+    if (cover_control) draw_cover(w, cover_control, secondary, primary);
     if (it->emitter) {
         if (state > 1) return;
         FxEmitter* e = it->emitter;
@@ -545,7 +725,7 @@ void draw_step(void* p, uint32_t index, int state, uint32_t cover_control, bool 
         e->primary_key = primary;
         fx_emitter_draw(e, w.ctx, secondary, primary);
     } else {
-        draw_vertex_item(w.ctx, it, state, &w.cover, secondary, primary);
+        draw_vertex_item(w, it, state, secondary, primary);
     }
 }
 
@@ -554,7 +734,26 @@ void draw_step(void* p, uint32_t index, int state, uint32_t cover_control, bool 
 void fx_instance_draw(FxInstance* i, FxVector<FxDrawItem>* items) {
     RendererContext* ctx = i->draw_context;
     if (!ctx) return;
-    DrawWalk w = {i, ctx, items->begin, fx_manager && fx_manager->depth_sort, {}, fresh_cover()};
+    DrawWalk w = {};
+    w.instance = i;
+    w.ctx = ctx;
+    w.items = items->begin;
+    w.depth_sort = fx_manager && fx_manager->depth_sort;
+    w.cover = fresh_cover();
+    if (const CommandList* l = ctx->list) {
+        w.viewport[0] = (float)(int16_t)(l->viewport.right - l->viewport.left);
+        w.viewport[1] = (float)(int16_t)(l->viewport.bottom - l->viewport.top);
+    }
+    if (i->scene_depth_flag_a || i->scene_depth_flag_b) {
+        w.scene_depth = true;
+        bind_texture(ctx, 3, fx_scene_depth_texture.obj);
+        const float* P = ctx->projection;
+        w.depth_terms[1] = P[10];
+        w.depth_terms[2] = P[11];
+        w.depth_terms[3] = P[14];
+        w.value_a = i->scene_depth_flag_a ? i->scene_depth_value_a : 0;
+        w.value_b = i->scene_depth_value_b;
+    }
     if (w.depth_sort) {
         float wv[16];
         mat_mul(wv, i->world, ctx->view);

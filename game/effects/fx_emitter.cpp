@@ -26,10 +26,7 @@ void say_once(uint8_t* flag, const char* what) {
     if (!__atomic_exchange_n(flag, (uint8_t)1, __ATOMIC_ACQ_REL)) plt_log("fx_emitter_evaluate: %s", what);
 }
 
-float unit(std::mt19937& g) {
-    const float scale = 0x1.000002p-24f;
-    return (float)(g() & 0xFFFFFFu) * scale;
-}
+float unit(std::mt19937& g) { return fx_random_unit(g); }
 
 // base + (2u - 1) x spread per lane.
 void range(std::mt19937& g, const uint8_t* def, uint32_t at, float out[4]) {

@@ -303,6 +303,7 @@ void fx_instance_clear(FxInstance* i) {
     app_callable_destroy(&i->callback_a);
     app_callable_destroy(&i->callback_b);
     app_callable_destroy(&i->callback_c);
+    app_callable_destroy(&i->vertex_hook);
     plt_memcpy(i->world, kWorldRows, sizeof kWorldRows);
     i->group_mask = -1;
     draw_items_empty(&i->draw_items);

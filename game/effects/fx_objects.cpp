@@ -12,6 +12,10 @@
 #include "game/services/stream.h"
 
 KeyedStateObject* fx_shared_textures[kFxSharedTextures];
+namespace {
+const FxRefTable kSharedTextures = {(void**)fx_shared_textures, kFxSharedTextures};
+[[maybe_unused]] const bool g_shared_textures_exit = fx_ref_table_register(&kSharedTextures);
+}  // namespace
 
 namespace {
 

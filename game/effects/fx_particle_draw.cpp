@@ -11,6 +11,10 @@
 #include "game/render/gfx_recording.h"
 
 ShaderProgram* fx_program_table[kFxProgramRows * kFxProgramColumns];
+namespace {
+const FxRefTable kProgramTable = {(void**)fx_program_table, kFxProgramRows * kFxProgramColumns};
+[[maybe_unused]] const bool g_program_table_exit = fx_ref_table_register(&kProgramTable);
+}  // namespace
 
 const float fx_default_draw_params[4][4] = {{1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 0, 0}, {0, 0, 0, 0}};
 const char* const fx_emitter_uniform_names[2] = {"EmitterPosition", "EmitterScale"};
@@ -156,7 +160,7 @@ void fx_emitter_draw(FxEmitter* e, RendererContext* ctx, float secondary_key, fl
         ResourceSet* set = o->set;
         if (e->depth_params) set_uniform(o->program, set, fx_depth_uniform_name, depth_terms, 4, 0);
         if (e->soft_fade) {
-            set_sampler(set, 1, fx_manager ? fx_manager->depth_texture : nullptr);
+            set_sampler(set, 1, fx_scene_depth_texture.obj);
             set_uniform(o->program, set, fx_depth_uniform_name, depth_terms, 4, kLastStage);
             set_uniform(o->program, set, fx_fade_uniform_name, &e->fade_value, 1, kLastStage);
         }

@@ -2,6 +2,7 @@
 // cache of free records per thread.
 #include "game/effects/fx.h"
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/foundation/mspace.h"
 #include "game/foundation/spin_lock.h"
 #include "game/foundation/thread_exit.h"
@@ -78,15 +79,16 @@ void listener_flush(AppThreadExitListener*) {
 const AppExitListenerOps kListenerOps = {app_exit_listener_dtor, app_exit_listener_delete, listener_flush,
                                          listener_flush};
 
-// The pool's thread-exit listener, registered at start-up and taken down at exit.
+// The pool's thread-exit listener, registered by the file's initialiser; the module's exit takes it
+// down again (its base class back, its slot cleared).
 struct Registration {
     AppThreadExitListener listener;
     Registration() {
         listener.ops = &app_exit_listener_base_ops;
         app_exit_listener_register(&listener);
         listener.ops = &kListenerOps;
+        guest_atexit([](void* p) { app_exit_listener_dtor(&((Registration*)p)->listener); }, this, nullptr);
     }
-    ~Registration() { app_exit_listener_dtor(&listener); }
 };
 Registration g_registration;
 

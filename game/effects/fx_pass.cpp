@@ -278,6 +278,8 @@ void fx_system_frame(EffectManager* m, uint32_t group_mask) {
             ctx->matrices_changed = 1;
         }
         fx_instance_draw(i, &i->draw_items);
+        // The entries that sample the scene's depth, after the instance's others.
+        if (i->draw_items_b.end != i->draw_items_b.begin) fx_instance_draw(i, &i->draw_items_b);
     }
 
     uint32_t layers = 0, particles = 0;

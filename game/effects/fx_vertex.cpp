@@ -205,7 +205,24 @@ void block_colour(const float (*c)[4], float tx, float ty, float out[4]) {
     }
 }
 
-void text_item(FxEvalItem* d, const Resolved* e, const float* root) {
+// The instance's vertex hook on vertices of d: 1 hides the item.
+void vertex_hook(FxInstance* i, FxEvalItem* d, FxVertex* v, int32_t count) {
+    if (!i->vertex_hook.active) return;
+    FxVertexHookArgs a = {i, v, count};
+    if ((int32_t)app_callable_invoke(&i->vertex_hook, &a) == 1) {
+        d->hidden = 1;
+        d->image = nullptr;
+    }
+}
+
+// The vertices an image item's hook is told of: the key mesh's grid points, else the quad's four.
+int32_t image_vertex_count(const FxEvalItem* d) {
+    if (!d->mesh) return 4;
+    const int64_t c = (int32_t)fx_rd32(d->mesh + kFxMeshColumns), r = (int32_t)fx_rd32(d->mesh + kFxMeshRows);
+    return c * r == 0 ? 1 : (int32_t)(c * r + (c + 1) * (r + 1));
+}
+
+void text_item(FxInstance* instance, FxEvalItem* d, const Resolved* e, const float* root) {
     const uint8_t* item_key = d->key ? (const uint8_t*)d->key : kZeroKey;
     uint8_t k[kFxNodeKeyBytes];
     uint8_t g[kFxMeshBytes];
@@ -241,6 +258,7 @@ void text_item(FxEvalItem* d, const Resolved* e, const float* root) {
                 const int c = order[j];
                 put_vertex(v + 6 * i + j, m, corner[c][0], corner[c][1], d->depth, colours[c], corner[c][2], corner[c][3]);
             }
+            vertex_hook(instance, d, v + 6 * i, 6);
         }
         if (d->name) {
             plt_memcpy(d->corner_colours, colours, sizeof colours);
@@ -269,7 +287,11 @@ void fx_build_vertices(FxInstance* i) {
                 e = &r;
                 break;
             }
-        if (d->text) text_item(d, e, root);
-        else image_item(d, e, root);
+        if (d->text) {
+            text_item(i, d, e, root);
+        } else {
+            image_item(d, e, root);
+            if (d->vertices) vertex_hook(i, d, (FxVertex*)d->vertices, image_vertex_count(d));
+        }
     }
 }

@@ -379,6 +379,13 @@ constexpr InvertedText kItemKey("K e y ");
 constexpr InvertedText kItemMap("M a p ");
 const char* const kItemNames[3] = {kItemLamp.s, kItemKey.s, kItemMap.s};
 
+// The scene list: two chapters and the list's final entry, which is left out.
+const EngbSceneEntry kScenes[3] = {
+    {"P r o l o g u e ", 101, 104, 1, 0},
+    {"C h a p t e r   1 ", 105, 108, 2, 0},
+    {"E n d ", 0, 0, 0, 1},
+};
+
 const EngbCategory kCategories[2] = {{1, 101, 104}, {2, 105, 108}};
 const EngbStagePreset kStagePresets[1] = {{1, 3, {10, 20, 30}}};
 
@@ -501,6 +508,21 @@ const P1Data p1_embedded_data = {
     {{490, 32}, {490, 76}, {490, 120}},
     {{262, 32}, {262, 76}, {262, 120}},
     {255, 255, 255, 224, 255, 255, 255, 224, 200, 200, 255, 224, 200, 200, 255, 224},
+    "engb%03d.sav",
+    "%s.engb-bad",
+    {"S a v e ", "S a v e   d a t a ", "T h e   g a m e ' s   p r o g r e s s ", "S l o t ",
+     "S l o t   d a t a ", "R e m o v e ", "L o a d ", "O n e   g a m e "},
+    "%s& %s",
+    {"E x t r a s ", "E x t r a s "},
+    {"F r o m   t h e   e x t r a s ", "A t   t h e   e x t r a s "},
+    {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
+    {128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0},
+    9559,
+    {255, 255, 255, 255},
+    kScenes,
+    2,
+    {{101, 2100}, {102, 2101}, {103, 2102}, {104, 2103}, {105, 2104}, {106, 2105}, {107, 2106}, {108, 2107},
+     {109, 2108}, {110, 2109}, {111, 2110}, {112, 2111}, {113, 2112}, {114, 2113}, {115, 2114}, {116, 2115}},
 };
 
 const P1Data& p1_data() {

@@ -80,6 +80,19 @@ struct EngbStagePreset {
     uint8_t keys[16];
 };
 
+// An entry of the scene list the save description names places from and the seen figure counts
+// over: its name, its range of pair-flag groups, its id and whether it is left out.
+struct EngbSceneEntry {
+    const char* name;
+    int32_t low, high;
+    uint8_t id, hidden;
+};
+// A mark: the flag that sets it and the pair-flag group that adds its second bit.
+struct EngbMarkEntry {
+    int32_t pair_group;
+    int16_t flag;
+};
+
 constexpr int kP1CommandGroups = 20, kP1Modes = 42, kP1LoadTasks = 13;
 constexpr int kP1UiTextures = 4, kP1Pictures = 3, kP1FontFiles = 5, kP1ExtrasPictures = 10;
 
@@ -195,6 +208,23 @@ struct P1Data {
     int32_t item_popup_frame_from[3][2], item_popup_frame_rest[3][2];
     int32_t item_popup_text_from[3][2], item_popup_text_rest[3][2];
     int32_t item_popup_colours[16];
+    // Saving: the slot files' name by file number, the name a failed save file is kept under (from
+    // the save file's), the eight request texts, the description's title format (two names), its
+    // fixed places and details (A: the extras' load, B: a game resumed at the extras), widget 5's
+    // two colour tables (0..128), the slot screens' picture and the slot list cursor's colour.
+    const char* slot_file_format;
+    const char* save_aside_format;
+    const char* save_texts[8];
+    const char* save_title_format;
+    const char* save_places[2];
+    const char* save_details[2];
+    int32_t save_fade_in[16], save_fade_out[16];
+    int32_t save_picture;
+    int32_t list_cursor_colour[4];
+    // The scene list: scene_count entries and the list's final entry after them; the 16 marks.
+    const EngbSceneEntry* scenes;
+    int32_t scene_count;
+    EngbMarkEntry marks[16];
 };
 
 extern const P1Data p1_embedded_data;

@@ -8,6 +8,10 @@
 #include "platform_modules/plt.h"
 
 ShaderProgram* fx_programs[kFxPrograms];
+namespace {
+const FxRefTable kPrograms = {(void**)fx_programs, kFxPrograms};
+[[maybe_unused]] const bool g_programs_exit = fx_ref_table_register(&kPrograms);
+}  // namespace
 uint32_t fx_quad_layout_index;
 GridIndexSet fx_index_buffers;
 const VertexLayout* fx_particle_layout;

@@ -34,18 +34,7 @@ namespace {
 
 ModeSaveState& S = mode_save_state;
 
-// Without a save job (the services not made) every job ends at once with no result.
-const ModeSaveJobOps kGameJob = {
-    [](const SaveRequest* r) { return gutil_sys_object() && gsys_save_request_start(gutil_sys_object(), r); },
-    [] { return !gutil_sys_object() || gsys_save_request_is_done(gutil_sys_object()); },
-    [] { return gutil_sys_object() ? gsys_save_request_result(gutil_sys_object()) : 0u; },
-    [] { return gutil_sys_object() ? gsys_save_request_data(gutil_sys_object()) : nullptr; },
-    [] { return gutil_sys_object() ? gsys_save_request_size(gutil_sys_object()) : 0u; },
-    [] {
-        if (gutil_sys_object()) gsys_save_request_reset(gutil_sys_object());
-    },
-};
-const ModeSaveJobOps* g_job = &kGameJob;
+const ModeSaveJobOps* g_job = &gutil_save_job_calls;
 
 enum Handler : uint8_t { kRetry = 1, kAbandon = 2, kIdle = 3 };
 
@@ -545,7 +534,7 @@ void build_header() {
 
 }  // namespace
 
-void mode_save_job_ops_set(const ModeSaveJobOps* ops) { g_job = ops ? ops : &kGameJob; }
+void mode_save_job_ops_set(const ModeSaveJobOps* ops) { g_job = ops ? ops : &gutil_save_job_calls; }
 
 ScrEntryList* mode_save_slot_list() {
     static ScrEntryList* list = [] {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "game/services/save_job.h"
+#include "game/save/shared_record.h"
 
 struct ScrEntryList;
 
@@ -38,14 +38,7 @@ extern SaveRequest mode_save_request;
 extern uint8_t mode_save_slot_buffer[kSaveSlotSize];
 
 // The job the screen drives; tests replace it with a scriptable one.
-struct ModeSaveJobOps {
-    bool (*start)(const SaveRequest* request);
-    bool (*is_done)();
-    uint32_t (*result)();
-    void* (*data)();
-    uint32_t (*size)();
-    void (*reset)();
-};
+using ModeSaveJobOps = SaveJobCalls;
 void mode_save_job_ops_set(const ModeSaveJobOps* ops);   // null: the game's save job
 
 // The screen's entry list, built on first use.

@@ -11,6 +11,17 @@ SharedSaveRecord gutil_save_record;
 SharedSaveRecord gutil_save_record_b;
 int32_t save_load_step;
 
+const SaveJobCalls gutil_save_job_calls = {
+    [](const SaveRequest* r) { return gutil_sys_object() && gsys_save_request_start(gutil_sys_object(), r); },
+    [] { return !gutil_sys_object() || gsys_save_request_is_done(gutil_sys_object()); },
+    [] { return gutil_sys_object() ? gsys_save_request_result(gutil_sys_object()) : 0u; },
+    [] { return gutil_sys_object() ? gsys_save_request_data(gutil_sys_object()) : nullptr; },
+    [] { return gutil_sys_object() ? gsys_save_request_size(gutil_sys_object()) : 0u; },
+    [] {
+        if (gutil_sys_object()) gsys_save_request_reset(gutil_sys_object());
+    },
+};
+
 namespace {
 
 uint8_t* save_load_data;

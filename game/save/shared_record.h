@@ -35,6 +35,18 @@ static_assert(offsetof(SharedSaveRecord, p0_block1) == 64 && offsetof(SharedSave
 
 enum : int32_t { kSharedLoadStart = 1, kSharedLoadWait = 3, kSharedLoadUnpack = 6 };
 
+// The calls a save screen makes on the save job, as a table tests replace with their own.
+struct SaveJobCalls {
+    bool (*start)(const SaveRequest* request);
+    bool (*is_done)();
+    uint32_t (*result)();
+    void* (*data)();
+    uint32_t (*size)();
+    void (*reset)();
+};
+// The game's save job; without one (the services not made) every job ends at once with no result.
+extern const SaveJobCalls gutil_save_job_calls;
+
 extern SharedSaveRecord gutil_save_record;
 extern SharedSaveRecord gutil_save_record_b;   // the games' second record; only cleared here
 extern int32_t save_load_step;

@@ -89,9 +89,12 @@ void ncls_turn_list_clear(NclsTurnList* l) {
 
 namespace {
 
-const NclsTaskOps kAgentOps = task_ops<NclsAgentTask, ncls_agent_task_dtor>(ncls_task_nop, ncls_task_no_message);
+const NclsTaskOps kAgentOps =
+    task_ops<NclsAgentTask, ncls_agent_task_dtor>(ncls_task_nop, ncls_task_no_message, ncls_agent_task_step);
 const NclsTaskOps kOps1908 = [] {
     NclsTaskOps o = ncls_task_seq_ops;
+    o.step = ncls_task1908_step;
+    o.handle_message = ncls_task1908_on_message;
     o.destroy = kDestroy<NclsTask1908, ncls_task1908_dtor>;
     o.destroy_and_delete = kDelete<NclsTask1908, ncls_task1908_dtor>;
     return o;
@@ -103,6 +106,8 @@ void ncls_agent_task_ctor(NclsAgentTask* t) {
     ncls_task_base_ctor(t, "AgentTask", false, true);
     t->ops = &kAgentOps;
     t->phase = 0;
+    t->cycle_die = 0;
+    t->request_sent = 0;
     t->entries = (NclsTurnList*)g_alloc(sizeof(NclsTurnList));
     t->ok = t->entries != nullptr;
     if (t->entries)
@@ -396,12 +401,6 @@ void start_match(NclsController* t) {
     ncls_msg_dtor(&m);
 }
 
-// 1932 (least form of the opening): the direction of play and the view bank brought up to date.
-void open_match(const NclsMessage1932& m) {
-    if (ncls_g_cursor_map) ncls_cursor_map_set_direction(ncls_g_cursor_map, m.flag & 1);
-    if (ncls_slot_table) ncls_slot_table_copy_all(ncls_slot_table);
-}
-
 // 1409: a value passed from one seat to another.
 void transfer_value(NclsController* t, const NclsMessage1409& m) {
     const int32_t to = m.table_record, from = m.record, value = m.value;
@@ -502,9 +501,6 @@ bool ncls_controller_on_message(NclsTask* task, NclsMessage* m) {
         ncls_flag_byte_set(t->task1809, 3);
         ncls_flag_byte_set(t->task1809, 5);
         break;
-    case 1932:
-        open_match(as<NclsMessage1932>(m));
-        break;
     case 1933:
         ncls_play_and_replace_1801(t->task1800, as<NclsMessage1933>(m).flag & 1, false);
         break;
@@ -521,7 +517,7 @@ bool ncls_controller_on_message(NclsTask* task, NclsMessage* m) {
         ncls_mark_seat_actor_done(t->task1908, as<NclsMessage1948>(m).v[0]);
         break;
     default:
-        // The opening's, landing's, seat's, elimination's and result's cases are not built yet.
+        ncls_controller_play_case(t, m);
         break;
     }
     return true;

@@ -56,6 +56,8 @@ constexpr int32_t kNclsType1915 = 1915, kNclsType1917 = 1917, kNclsType1928 = 19
 
 struct NclsAgentTask : NclsTask {
     int32_t phase;
+    int32_t cycle_die;      // the cycle-end entry's die, 1 to 6
+    int32_t request_sent;   // the entry was announced
     NclsTurnList* entries;
     uint8_t ok;
 };
@@ -153,6 +155,13 @@ using NclsMessage1950 = NclsIntMessage<1950, 2>;   // seat, outcome
 using NclsMessage1956 = NclsIntMessage<1956, 2>;   // seat, outcome
 using NclsMessage1958 = NclsIntMessage<1958, 2>;   // seat, outcome
 using NclsMessage1939 = NclsIntMessage<1939, 3>;   // seat, from cell, to cell
+using NclsMessage1911 = NclsIntMessage<1911, 0>;
+using NclsMessage1935 = NclsIntMessage<1935, 0>;
+using NclsMessage1936 = NclsIntMessage<1936, 0>;
+using NclsMessage1954 = NclsIntMessage<1954, 1>;   // die value
+using NclsMessage1955 = NclsIntMessage<1955, 1>;   // value played
+using NclsMessage1960 = NclsIntMessage<1960, 3>;   // seat, from cell, to cell
+using NclsMessage1962 = NclsIntMessage<1962, 1>;   // cell
 
 // Constructors take the fields in order, then the sender.
 void ncls_msg1932_ctor(NclsMessage1932* m, bool flag, NclsTask* sender);
@@ -267,6 +276,7 @@ using NclsTask1903 = NclsBasicTask;
 using NclsTask1904 = NclsTask;
 struct NclsTask1917 : NclsTask {
     int32_t seat, ident;
+    int32_t hop_frame;   // frames of the hop drawn so far, 0 to 15
     int16_t from_x, from_y, to_x, to_y;
     int32_t from_cell, to_cell;
 };
@@ -275,9 +285,10 @@ struct NclsTask1920 : NclsBasicTask {
     uint8_t flag;
 };
 struct NclsTask1919 : NclsTask {
+    int32_t timer;   // frames left, from 120 or 60 down to -1
     int32_t from_cell, to_cell;
-    int32_t frame;   // its own operations' state
-    uint8_t flag;
+    int32_t pos_x, pos_y;
+    int32_t flag;
 };
 struct NclsTask1924 : NclsTask1100 {
     int32_t seat;
@@ -306,8 +317,8 @@ struct NclsTask1909 : NclsTask {
     NclsRootInterface iface;
     NclsTask1908* sequence;
     int32_t selection, choice_count, die_value, card_value;
-    int16_t frame_counter;
-    int32_t mode, turn_state;
+    uint16_t frame_counter;
+    int32_t mode, turn_state;   // mode 0 chooses, 1 acknowledges; state 0 waiting, 1 choosing, 2 die, 3 value
     uint8_t input_enabled, flag;
 };
 struct NclsTask1915 : NclsBasicTask {
@@ -387,3 +398,111 @@ void ncls_cursor_map_set_direction(NclsCursorMap* m, bool b);
 // A value arriving at a seat: a larger display with a sound for the current seat (and the
 // full-hand chooser at six values), a smaller one for any other.
 void ncls_value_gain(NclsController* c, int32_t seat, int32_t value);
+
+// ---------------------------------------------------------------------------------------------
+// Turns: the agent's step, the play-sequence task's step and messages, the turn action with its
+// panels, notice and blink marker, the move steps, the closing task of a series of steps.
+
+// Builds the message on the stack and sends a copy to the task's parent.
+template <int32_t Id, typename... V>
+void ncls_send_up(NclsTask* task, V... v) {
+    using M = NclsIntMessage<Id, (int32_t)sizeof...(V)>;
+    M m;
+    ncls_msg_ctor_n(&m, task, v...);
+    NclsMsgClass<M, Id>::send(task, &m);
+    ncls_msg_dtor(&m);
+}
+
+constexpr int32_t kNclsType1910 = 1910, kNclsType1912 = 1912, kNclsType1913 = 1913, kNclsType1914 = 1914;
+constexpr int32_t kNclsType1916 = 1916, kNclsType1918 = 1918, kNclsType1909 = 1909;
+
+struct NclsTurnEntry {
+    int32_t kind;   // 0 the seat current when the queue was filled, 1 another seat, 2 the cycle end
+    int32_t seat;
+};
+struct NclsTask1912 : NclsTask1100 {
+    NclsTask1909* owner;
+};
+struct NclsTask1914 : NclsTask1100 {
+    NclsTask1909* owner;
+    int32_t x_from, x_to;
+};
+using NclsTask1910 = NclsBasicTask;
+struct NclsTask1913 : NclsTask {
+    int32_t blink_counter;
+};
+struct NclsTask1916 : NclsTask {
+    NclsRootInterface iface;
+    NclsTask1908* sequence;
+    int32_t seat, step_number, done;
+    uint8_t byte;
+};
+
+void ncls_agent_task_step(NclsTask* t);
+bool ncls_agent_task_check_end(NclsAgentTask* t);
+void ncls_agent_task_next_entry(NclsAgentTask* t);
+bool ncls_turn_list_push_back(NclsTurnList* l, NclsTurnEntry entry);
+NclsTurnEntry* ncls_turn_list_at(NclsTurnList* l, int32_t i);
+// A die throw from the random source: 1 to 6.
+int32_t ncls_throw_die();
+
+void ncls_task1908_step(NclsTask* t);
+bool ncls_task1908_on_message(NclsTask* t, NclsMessage* m);
+
+extern const NclsTaskOps ncls_task1909_ops;
+void ncls_task1909_on_activate(NclsTask* t);
+void ncls_task1909_on_deactivate(NclsTask* t);
+void ncls_task1909_step(NclsTask* t);
+void ncls_task1909_focus_frame(NclsTask* t);
+bool ncls_task1909_on_message(NclsTask* t, NclsMessage* m);
+bool ncls_task1909_confirm(NclsTask1909* t);
+void ncls_close_children_1914(NclsTask* t);
+void ncls_close_children_1102(NclsTask* t);
+void ncls_task1102_set_visible(NclsTask1102* popup, bool visible);
+
+void ncls_task1912_ctor(NclsTask1912* t, NclsTask1909* owner);
+void ncls_task1914_ctor(NclsTask1914* t, NclsTask1909* owner);
+void ncls_task1910_ctor(NclsTask1910* t);
+void ncls_task1913_ctor(NclsTask1913* t);
+void ncls_task1916_ctor(NclsTask1916* t, int32_t seat, int32_t step_number, NclsTask1908* sequence);
+#define NCLS_TURN_CLASS(N)                                                       \
+    void ncls_task##N##_copy_ctor(NclsTask##N* t, const NclsTask##N* source);    \
+    void ncls_task##N##_dtor(NclsTask##N* t);                                    \
+    NclsTask* ncls_spawn_task##N(NclsTask* parent, const NclsTask##N* prototype);
+NCLS_TURN_CLASS(1912)
+NCLS_TURN_CLASS(1914)
+NCLS_TURN_CLASS(1913)
+NCLS_TURN_CLASS(1916)
+#undef NCLS_TURN_CLASS
+void ncls_task1910_copy_ctor(NclsTask1910* t, const NclsTask1910* source);
+void ncls_task1910_dtor(NclsTask1910* t);
+NclsTask* ncls_spawn_task1910(NclsTask* parent, const NclsTask1910* prototype);
+void ncls_task1912_draw(NclsTask1912* t, int32_t die_frame, int32_t opacity);
+void ncls_task1914_draw(NclsTask1914* t, float r);
+void ncls_task1913_step(NclsTask* t);
+void ncls_task1916_step(NclsTask* t);
+void ncls_task1916_focus_frame(NclsTask* t);
+void ncls_task1916_report(NclsTask1916* t, int32_t from, int32_t to);
+
+// Tables the classes of ncls_match_tasks.cpp take their operations from.
+extern const NclsTaskOps ncls_task1902_ops, ncls_task1904_ops, ncls_task1917_ops, ncls_task1918_ops,
+    ncls_task1919_ops;
+void ncls_task1917_step(NclsTask* t);
+void ncls_task1917_close(NclsTask* t);
+void ncls_task1919_step(NclsTask* t);
+void ncls_task1919_place(NclsTask1919* t, float param);
+
+// ---------------------------------------------------------------------------------------------
+// The rules: a hit on a cell, a played value's effect.
+
+// True when a seat in play sits on the cell.
+bool ncls_seat_hit(NclsTask* controller, int32_t cell, int32_t amount);
+void ncls_value_effect(NclsController* c, int32_t seat, int32_t value);
+// The handler's cases of the opening, landings, seats, eliminations, token walk and results;
+// false for an id it has no case for.
+bool ncls_controller_play_case(NclsController* c, NclsMessage* m);
+// Formats a game-data text with one string conversion into a 64-byte buffer; a format with any
+// other conversion is refused and the name shown as it is.
+void ncls_format_name(char* buffer, const char* format, const char* name);
+extern char ncls_text_buffers[4][64];
+extern uint8_t ncls_skip_1500_once;

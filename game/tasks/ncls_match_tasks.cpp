@@ -73,7 +73,7 @@ NCLS_TASK_HELPERS(1918, task_copy, ncls_task_dtor)
 #undef NCLS_TASK_HELPERS
 NclsTask* ncls_spawn_task1903(NclsTask* parent, const NclsTask1903* prototype) { return ncls_spawn_basic_task(parent, prototype); }
 NclsTask* ncls_spawn_task1904(NclsTask* parent, const NclsTask1904* prototype) {
-    return ncls_spawn<NclsTask, ncls_task_copy_ctor>(parent, prototype);
+    return ncls_spawn<NclsTask, task_copy<NclsTask>>(parent, prototype);
 }
 NclsTask* ncls_spawn_task1928(NclsTask* parent, const NclsTask1928* prototype) {
     return ncls_spawn<NclsTask, ncls_task_copy_ctor>(parent, prototype);
@@ -86,13 +86,19 @@ void ncls_task1500_ctor(NclsTask1500* t) {
 }
 void ncls_task1902_ctor(NclsTask1902* t, NclsTask* owner) {
     task_base(t, "Task1902", 1902);
+    t->ops = &ncls_task1902_ops;
     t->owner = owner;
 }
 void ncls_task1903_ctor(NclsTask1903* t) { basic_base(t, "Task1903", 1903); }
-void ncls_task1904_ctor(NclsTask1904* t) { task_base(t, "Task1904", 1904); }
+void ncls_task1904_ctor(NclsTask1904* t) {
+    task_base(t, "Task1904", 1904);
+    t->ops = &ncls_task1904_ops;
+}
 void ncls_task1917_ctor(NclsTask1917* t, int32_t seat, int32_t ident, int32_t from_cell, int32_t to_cell) {
     task_base(t, "Task1917", kNclsType1917);
+    t->ops = &ncls_task1917_ops;
     t->seat = seat;
+    t->hop_frame = 0;
     t->ident = ident;
     t->from_cell = from_cell;
     t->to_cell = to_cell;
@@ -109,9 +115,11 @@ void ncls_task1920_ctor(NclsTask1920* t, int32_t seat) {
 }
 void ncls_task1919_ctor(NclsTask1919* t, int32_t from_cell, int32_t to_cell) {
     task_base(t, "Task1919", 1919);
+    t->ops = &ncls_task1919_ops;
+    t->timer = 0;
     t->from_cell = from_cell;
     t->to_cell = to_cell;
-    t->frame = 0;
+    t->pos_x = t->pos_y = 0;
     t->flag = 1;
 }
 void ncls_task1924_ctor(NclsTask1924* t, int32_t seat) {
@@ -153,6 +161,7 @@ void ncls_task1927_ctor(NclsTask1927* t, int32_t seat, int32_t value, float scal
 }
 void ncls_task1909_ctor(NclsTask1909* t, int32_t mode, NclsTask1908* sequence) {
     task_base(t, "Task1909", 1909);
+    t->ops = &ncls_task1909_ops;
     ncls_root_init(&t->iface, &iface_ops<NclsTask1909, ncls_task1909_dtor, offsetof(NclsTask1909, iface)>);
     t->sequence = sequence;
     t->selection = t->choice_count = t->die_value = t->card_value = 0;
@@ -171,6 +180,7 @@ void ncls_task1915_ctor(NclsTask1915* t, int32_t value, int32_t value_b, NclsTas
 }
 void ncls_task1918_ctor(NclsTask1918* t, int32_t value) {
     task_base(t, "Task1918", 1918);
+    t->ops = &ncls_task1918_ops;
     t->value = value;
 }
 

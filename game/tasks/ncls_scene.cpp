@@ -179,6 +179,22 @@ const NclsData ncls_embedded_data = {
     {0, 5, 10},
     "The match is over.",
     {1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478},
+    "Throw the die",
+    "Your piece rests this turn.",
+    {"The token walks forwards.", "The token walks backwards.", "Good luck!", "Take your turns", "in order."},
+    "%s has left the board.",
+    "%s is out of the match.",
+    "%s wins the match!",
+    {"Congratulations", "Well played."},
+    {"Nobody is left.", "The match is drawn."},
+    "The token walks",
+    {"No moves left", "1 move left", "2 moves left", "3 moves left", "4 moves left", "5 moves left", "6 moves left"},
+    {"Rook", "Wren", "Heron", "Lark", "Finch", "Crane", "Swift", "Owl"},
+    {&kPortraits[0], &kPortraits[1], &kPortraits[2], &kPortraits[3], &kPortraits[4], &kPortraits[5], &kPortraits[6],
+     &kPortraits[7]},
+    {0, 1, 2, 3, 4, 5, 6},
+    {255, 255, 255, 255},
+    {255, 255, 255, 255},
 };
 
 const NclsData& ncls_data() {

@@ -449,6 +449,25 @@ struct NclsData {
     int32_t start_cells[3];
     const char* match_closing_text;
     int32_t outcome_results[16];
+    // Turns and the match's texts: the die caption and the acknowledge notice; the opening's five
+    // texts (two chosen by the direction bit, then one, then two); the formats (one %s, the seat's
+    // name) of a seat that left, was eliminated or won; the winner's and the no-winner texts; the
+    // token walk's plate and the plates by moves left; the seats' names and pictures by ident;
+    // the effect (0 to 6) of values 1 to 7; the token's and the pieces' colours.
+    const char* die_caption;
+    const char* turn_notice;
+    const char* opening_texts[5];
+    const char* seat_out_format;
+    const char* eliminated_format;
+    const char* winner_format;
+    const char* winner_texts[2];
+    const char* no_winner_texts[2];
+    const char* walk_text;
+    const char* plate_texts[7];
+    const char* ident_texts[kNclsKinds];
+    const NclsKeyRecord* ident_pictures[kNclsKinds];
+    int32_t value_effects[7];
+    uint8_t token_colour[4], piece_colour[4];
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();

@@ -19,23 +19,16 @@ void drop(void* block) {
 
 }  // namespace
 
-// Save image.
-LEAST void engb_part_save_clear() {}
+// The board screen's record in the save image: nothing kept yet.
+LEAST void engb_board_save(uint8_t* out) { memset(out, 0, 320); }
+LEAST void engb_board_load(const uint8_t*) {}
 
-// Screens: each entry moves on to its update, which does nothing; the save data screen, reached
-// after the start-up, goes on to the title.
+// Screens: each entry moves on to its update, which does nothing.
 LEAST void engb_part_reset_all() { engb_part_layers_reset(); }
 LEAST void engb_part_reset_100() {
     engb_screen = kEngbScreenTitle;
     engb_part_reset_all();
 }
-LEAST void engb_part_free_a() {}
-LEAST bool engb_save_screen_enter() {
-    engb_screen = kEngbScreenSave + 1;
-    return true;
-}
-LEAST void engb_save_screen_update() { engb_screen = kEngbScreenTitle; }
-LEAST void engb_save_mode_boot() {}
 LEAST void engb_part_game_init() {}
 LEAST void engb_part_game_enter() { engb_screen = 201; }
 // The story screen: the scripts run and the overlay is drawn.

@@ -199,3 +199,42 @@ TEST_F(fx_frame_vulkan, AnEmittersParticlesAreDrawnWhereTheirRecordsPutThem) {
     };
     expect_probes(c, probes);
 }
+
+// The same quad twice: first as an off-screen entry, drawn into the manager's own target between
+// its pass ends, then as a plain one, which the frame's pass, back after it, puts on the screen.
+TEST_F(fx_frame_vulkan, AfterAnOffscreenEntryTheFramesPassGoesOn) {
+    ASSERT_STREQ(gfx_backend()->name, "vulkan");
+    gfx_window_resize(kW, kH);
+    vk_present_capture(1);
+    Context ctx(false);
+    const GfxStats before = gfx_stats();
+    effect_build::Built b = effect_build::build(kBox, {});
+    auto patch = [](FxInstance* i) {
+        uint8_t* key = (uint8_t*)i->definition->tables[3];
+        key[12] |= 0x08;
+        const float rect[6] = {0, 0, 64, 32, 0, 0};
+        memcpy(key + 16, rect, sizeof rect);
+    };
+    size_t entries = 0;
+    one_frame(ctx, b, "box", patch, [&](EffectManager* m, FxInstance* i) {
+        entries = fx_vector_size(&i->draw_items);
+        ASSERT_NE(m->set_a, nullptr);
+        if (entries != 1) return;
+        FxDrawItem plain = i->draw_items.begin[0];
+        i->draw_items.begin[0].pass_bits |= 0x11;
+        fx_draw_list_append(&i->draw_items, &plain);
+    });
+    vk_present_drain();
+    expect_clean_frames(before, 1);
+    ASSERT_EQ(entries, 1u);
+    const Captured c = captured();
+    vk_present_capture(0);
+    // The quad lies at (300, 200) to (556, 328).
+    const Probe probes[] = {
+        {"the quad's centre", 428, 264, kWhite},
+        {"inside its top left corner", 302, 202, kWhite},
+        {"left of it", 296, 264, kClear},
+        {"below it", 428, 332, kClear},
+    };
+    expect_probes(c, probes);
+}

@@ -161,6 +161,26 @@ TEST(fx_frame_vertex, GridPointsTakeTheParentsColours) {
     EXPECT_FLOAT_EQ(v[0].x, 18.0f) << "x -2x + 10";
 }
 
+// A vertex hook that records its calls and answers a fixed result.
+struct HookCall {
+    const FxInstance* instance;
+    const FxVertex* vertices;
+    int32_t count;
+    float first_x;
+};
+std::vector<HookCall> g_hook_calls;
+struct Hook {
+    const AppCallableOps* ops;
+    int32_t result;
+    int32_t pad;
+};
+uint64_t run_hook(Hook* h, void* arg) {
+    const FxVertexHookArgs* a = (const FxVertexHookArgs*)arg;
+    g_hook_calls.push_back({a->instance, a->vertices, a->count, a->vertices ? a->vertices[0].x : 0.0f});
+    return (uint64_t)(int64_t)h->result;
+}
+
+
 // A font of 8 x 16 cells whose glyphs advance 8; the page is 256 x 128 and glyph n sits at u = 8n.
 const FxGlyphMetrics kCell = {0, 7, 0};
 const FxFontOps kOps = {
@@ -211,6 +231,58 @@ TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {
     EXPECT_EQ(memcmp(d.corner_colours[3], kYellow, 16), 0) << "the last glyph's corners";
     const float bounds[8] = {-6, 12, 26, 12, -6, 28, 26, 28};
     for (int n = 0; n < 8; n++) EXPECT_FLOAT_EQ(d.bounds[n], bounds[n]) << n;
+
+    // A vertex hook sees each glyph's six vertices once they are written; 1 hides the text.
+    g_hook_calls.clear();
+    AppCallableKind<Hook, run_hook>::store(&f.i->vertex_hook, {nullptr, 1, 0});
+    f.build({&d});
+    ASSERT_EQ(g_hook_calls.size(), 2u);
+    EXPECT_EQ(g_hook_calls[0].vertices, v);
+    EXPECT_EQ(g_hook_calls[1].vertices, v + 6);
+    EXPECT_EQ(g_hook_calls[1].count, 6);
+    EXPECT_FLOAT_EQ(g_hook_calls[1].first_x, 10.0f);
+    EXPECT_EQ(d.hidden, 1);
+    app_callable_destroy(&f.i->vertex_hook);
 }
 
 }  // namespace
+
+// The hook sees an image's vertices once they are written, with the quad's 4 or the grid's point
+// count; a result of 1 hides the item, any other leaves it; an empty hook is not called.
+TEST(fx_frame_vertex, TheVertexHookSeesEachImagesVerticesAndCanHideIt) {
+    Frame f;
+    Key k;
+    std::vector<uint8_t> mesh(kFxMeshBytes, 0);
+    const int32_t columns = 2, rows = 1;
+    memcpy(mesh.data() + kFxMeshColumns, &columns, 4);
+    memcpy(mesh.data() + kFxMeshRows, &rows, 4);
+    FxVertex quad[4] = {}, grid[8] = {};
+    FxEvalItem a = image_item(f, k, quad), b = image_item(f, k, grid);
+    b.mesh = mesh.data();
+
+    f.build({&a, &b});
+    EXPECT_TRUE(g_hook_calls.empty()) << "no hook set";
+
+    struct Case {
+        int32_t result;
+        bool hidden;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{1, true}}) {
+        g_hook_calls.clear();
+        AppCallableKind<Hook, run_hook>::store(&f.i->vertex_hook, {nullptr, c.result, 0});
+        a.hidden = b.hidden = 0;
+        a.image = b.image = (const FxObject*)&f;
+        f.build({&a, &b});
+        ASSERT_EQ(g_hook_calls.size(), 2u) << c.result;
+        EXPECT_EQ(g_hook_calls[0].instance, f.i);
+        EXPECT_EQ(g_hook_calls[0].vertices, quad);
+        EXPECT_EQ(g_hook_calls[0].count, 4);
+        EXPECT_FLOAT_EQ(g_hook_calls[0].first_x, 2.0f) << "called after the vertices are written";
+        EXPECT_EQ(g_hook_calls[1].vertices, grid);
+        EXPECT_EQ(g_hook_calls[1].count, 2 * 1 + 3 * 2) << "cells plus corners of a 2 x 1 grid";
+        EXPECT_EQ(a.hidden, c.hidden) << c.result;
+        EXPECT_EQ(b.hidden, c.hidden) << c.result;
+        EXPECT_EQ(a.image == nullptr, c.hidden) << c.result;
+    }
+    app_callable_destroy(&f.i->vertex_hook);
+}

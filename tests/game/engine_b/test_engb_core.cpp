@@ -162,8 +162,12 @@ TEST_F(engb_core, the_thirteen_loads_run_under_the_pulsing_sprite_then_the_parts
     while (!engb_ready && frames < 100) frame(), frames++;
     EXPECT_EQ(frames, 36);
     EXPECT_EQ(engb_screen, 10);
-    frame();
-    EXPECT_EQ(engb_screen, 100) << "the save data screen's least form hands over to the title";
+    // No save job here: the boot read finds no file, a fresh one is written and the screen hands
+    // over to the title after its fade in and out.
+    int save_frames = 0;
+    while ((engb_screen == 10 || engb_screen == 11) && save_frames < 200) frame(), save_frames++;
+    EXPECT_EQ(engb_screen, 100);
+    EXPECT_GE(save_frames, 60);
     frame();
     EXPECT_EQ(engb_screen, 101);
 

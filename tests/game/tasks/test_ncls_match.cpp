@@ -273,7 +273,8 @@ TEST_F(match_core, TwoSeatsStartAMatchThatEndsAndGivesEverythingBack) {
     ASSERT_NE(ncls_slot_table, nullptr);
     ASSERT_NE(ncls_g_cursor_map, nullptr);
     EXPECT_TRUE(ncls_cursor_map_ready(ncls_g_cursor_map));
-    EXPECT_EQ(types(c), std::vector<int32_t>{1908});
+    EXPECT_EQ(types(c), (std::vector<int32_t>{1908, 1800, 1802})) << "the opening attaches the 1800 and 1802 tasks";
+    EXPECT_EQ(types(c->task1908), std::vector<int32_t>{1903});
     EXPECT_EQ(g_messages, (std::vector<Entry>{{1, 2022, 0, 1001}, {2, 1968, 2, 2}, {2, 1932, 2, 2}}));
 
     // Three entries: two in the table, one with seat 9 skipped, so three seats in play.
@@ -338,17 +339,18 @@ TEST_F(match_core, TwoSeatsStartAMatchThatEndsAndGivesEverythingBack) {
     EXPECT_EQ(std::vector<int32_t>(t.banks[0][0]->values, t.banks[0][0]->values + 2), (std::vector<int32_t>{7, 0}));
     EXPECT_EQ(std::vector<int32_t>(t.banks[0][1]->values, t.banks[0][1]->values + 2), (std::vector<int32_t>{4, 0}));
     EXPECT_EQ(t.banks[1][1]->values[0], 4) << "1944 copied the values up";
-    ASSERT_EQ(types(c->task1908), (std::vector<int32_t>{1605, 1927}));
-    const auto* move = (const NclsTask1605*)ncls_task_child_at(c->task1908, 0);
+    ASSERT_EQ(types(c->task1908), (std::vector<int32_t>{1903, 1605, 1927}));
+    const auto* move = (const NclsTask1605*)ncls_task_child_at(c->task1908, 1);
     EXPECT_EQ((std::vector<int32_t>{move->record_a, move->record_b, move->picture}), (std::vector<int32_t>{0, 1, 4}));
-    const auto* panel = (const NclsTask1927*)ncls_task_child_at(c->task1908, 1);
+    const auto* panel = (const NclsTask1927*)ncls_task_child_at(c->task1908, 2);
     EXPECT_EQ((std::vector<float>{(float)panel->seat, (float)panel->value, panel->scale, (float)panel->flag}),
               (std::vector<float>{1, 4, 0.5f, 0}));
 
     // 1934 ends the controller and climbs on to the root; the removal releases the match state.
     send_id(1934);
     frame();
-    expected.insert(expected.end(), {{g_frame, 1934, 2, 2}, {g_frame, 1934, 2, 1001}});
+    // The agent, attached by 1929 two frames earlier, announces its first turn in this frame.
+    expected.insert(expected.end(), {{g_frame, 1934, 2, 2}, {g_frame, 1963, -1, 2}, {g_frame, 1934, 2, 1001}});
     EXPECT_EQ(g_messages, expected);
     EXPECT_TRUE(types(root_->holder).empty());
     EXPECT_EQ(ncls_slot_table, nullptr);
@@ -597,8 +599,8 @@ TEST_F(match_core, RecordsClosingSequenceSpinnerAndActor) {
     ncls_task1915_dtor(&actor);
     for (int32_t id : {1805, 1806, 1933, 1408}) send_id(id);
     frame();
-    ASSERT_EQ(types(c), (std::vector<int32_t>{1908, 1200, 3}));
-    NclsTask* seq = ncls_task_child_at(c, 2);
+    ASSERT_EQ(types(c), (std::vector<int32_t>{1908, 1800, 1802, 1200, 3}));
+    NclsTask* seq = ncls_task_child_at(c, 4);
     ASSERT_EQ(types(seq), (std::vector<int32_t>{1102, 1928, 1112}));
     const auto* box = (const NclsTask1102*)ncls_task_child_at(seq, 0);
     EXPECT_EQ((std::vector<int32_t>{box->hold, box->px, box->py, box->depth, box->activatable}),

@@ -1,0 +1,126 @@
+// The save-slot list's step (open, choose, ask, report saved, remove and insert rows, close) and
+// its drawing, over the record list of the slot directory; the load (4), save (5) and delete (6)
+// screens call both every frame.
+#include "game/app/engb_list.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
+
+namespace {
+
+constexpr int32_t kConfirm = 5, kCancel = 6, kSeDecide = 1, kSeCancel = 4;
+constexpr int32_t kQuestionX = 240, kQuestionY = 121, kCursorX = 164, kCursorDy = 8, kCursorZ = 28000;
+constexpr int32_t kSpareAbove = -24, kSpareBelow = 192;
+enum : uint8_t { kOpen, kChoose, kAsk, kSavedNew, kSavedOld, kRemoving, kInserting, kClose = 8, kClosed = 9 };
+
+bool pressed(int32_t button) { return engb_list_button(button) == 2; }
+
+int32_t question(int32_t mode, bool used) {
+    if (mode == 6) return 49;
+    if (mode == 5) return used ? 16 : 15;
+    return 26;
+}
+
+void place(BRecordList* l, int32_t entry, int32_t i) {
+    engb_part_list_row_init(&l->rows[entry], kListRowX, kListRowTop + kListRowPitch * i, 1.0);
+}
+
+void open(BRecordList* l, int32_t mode, const BSlotDirectory* d) {
+    l->caller_mode = mode;
+    l->count = l->entry_count;
+    l->cursor_row = 0;
+    if ((mode == 4 || mode == 6) && l->count == 0) {
+        l->state = kClose;
+        return;
+    }
+    if (mode == 5 && l->count <= kEngbSlots - 1) l->count++;
+    // The start position comes from a saved directory.
+    l->selected = d->start_position < l->count ? d->start_position : 0;
+    if (l->count < 6) {
+        for (int32_t i = 0; i < l->count; i++) place(l, i, i);
+        l->cursor_row = l->selected;
+    } else {
+        for (int32_t i = 0; i < l->count; i++) place(l, (i + l->selected) % l->count, i);
+    }
+    engb_part_list_row_init(&l->up_arrow, kListRowX, kSpareAbove, 1.0);
+    engb_part_list_row_init(&l->down_arrow, kListRowX, kSpareBelow, 1.0);
+    l->state = kChoose;
+}
+
+void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
+    if (!l->rows[0].settled || engb_list_scroll_step(l)) return;
+    engb_list_cursor_input(l);
+    if (pressed(kConfirm)) {
+        engb_list_play_se(kSeDecide);
+        engb_list_message_compose(l, question(l->caller_mode, engb_list_entry_used(l, d, l->selected)));
+        result->position = l->selected;
+        l->state = kAsk;
+    } else if (pressed(kCancel)) {
+        // The caller learns of the cancel here; the list then waits in its closed state.
+        engb_list_play_se(kSeCancel);
+        result->closed = 1;
+        l->state = kClosed;
+    }
+}
+
+void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
+    const char* text = l->message_text[0] ? l->message_text[0] : "";
+    const int32_t answer = engb_list_confirm_popup(kQuestionX, kQuestionY, text, "");
+    if (answer == 0) return;
+    if (answer == 2) {
+        l->state = kChoose;
+        return;
+    }
+    const bool used = engb_list_entry_used(l, d, l->selected);
+    result->position = l->selected;
+    result->flag = 1;
+    result->record = used ? l->entries[l->selected] : engb_bank_first_free(d);
+    if (used) {
+        l->state = l->caller_mode == 6 ? kRemoving : l->caller_mode == 4 ? kOpen : kSavedOld;
+        return;
+    }
+    if (l->count <= kEngbSlots - 1) l->count++;
+    l->state = kSavedNew;
+}
+
+void saved(BRecordList* l, uint8_t next) {
+    engb_list_message_draw(l, kMessageYesNo, true);
+    if (!pressed(kConfirm) && !pressed(kCancel)) return;
+    engb_list_play_se(kSeDecide);
+    l->state = next;
+}
+
+void close(BRecordList* l, BListPick* result) {
+    l->state = kOpen;
+    result->closed = 1;
+}
+
+}  // namespace
+
+void engb_list_step(BRecordList* l, int32_t mode, BSlotDirectory* d, BListPick* result) {
+    engb_list_rebuild(l, d);
+    switch (l->state) {
+    case kOpen:
+        open(l, mode, d);
+        if (l->state == kClose) close(l, result);   // nothing to choose from: reported at once
+        return;
+    case kChoose: choose(l, d, result); return;
+    case kAsk: ask(l, d, result); return;
+    case kSavedNew: saved(l, kInserting); return;
+    case kSavedOld: saved(l, kChoose); return;
+    case kRemoving:
+        if (engb_list_delete_step(l, d)) l->state = l->count != 0 ? kChoose : kClose;
+        return;
+    case kInserting:
+        if (engb_list_add_step(l)) l->state = kChoose;
+        return;
+    case kClose: close(l, result); return;
+    default: return;
+    }
+}
+
+void engb_list_draw(BRecordList* l, BSlotDirectory* d, const BSettings* settings) {
+    engb_list_draw_rows(l, d, (const uint8_t*)settings);
+    if (l->state == kChoose && l->rows[0].settled)
+        engb_part_row_marker_draw(kCursorX, kListRowPitch * l->cursor_row + kCursorDy, kCursorZ, 10,
+                                  p1_data().list_cursor_colour);
+}
