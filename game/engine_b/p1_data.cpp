@@ -386,6 +386,32 @@ const EngbSceneEntry kScenes[3] = {
     {"E n d ", 0, 0, 0, 1},
 };
 
+// The name entry's keys: a one-byte character and a filler space each, as 3-byte entries.
+template <size_t N>
+struct KeyTable {
+    char e[3 * N];
+    constexpr explicit KeyTable(const char* chars) : e{} {
+        for (size_t i = 0; i < N; i++) e[3 * i] = chars[i], e[3 * i + 1] = ' ', e[3 * i + 2] = 0;
+    }
+};
+constexpr KeyTable<90> kNameKeysA("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?-+*/=()[]<>:;'\"#$%&@^_~|{}abcdefghijklmnopqrstuvwxyz..");
+constexpr KeyTable<90> kNameKeysB("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ9876543210-.,!?+*/=()[]<>:;'\"#$%&@^_~|{}..");
+constexpr KeyTable<80> kNameKeysWide("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.,!?-+*/=()[]<>:;@");
+constexpr KeyTable<50> kNameGroupLabels("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij k lmnopqrst  ");
+constexpr KeyTable<100> kNameGroupChars(
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,!?-+*/=()[]<>:;'\"#$%&@^_~|{}ABCDEFGHIJKL");
+// Group g holds 5 characters, every third one 16, and the last 100.
+constexpr int32_t kNameGroupCounts[46] = {16, 5, 5, 16, 5, 5, 16, 5, 5, 16, 5, 5, 16, 5, 5, 16,
+                                          5,  5, 16, 5, 5, 16, 5, 5, 16, 5, 5, 16, 5, 5, 16, 5,
+                                          5,  16, 5, 5, 16, 5, 5, 16, 5, 5, 16, 5, 5, 100};
+struct NameGroups {
+    EngbNameGroup g[46];
+    constexpr NameGroups() : g{} {
+        for (int i = 0; i < 46; i++) g[i] = {&kNameGroupCounts[i], kNameGroupChars.e};
+    }
+};
+constexpr NameGroups kNameGroups;
+
 const EngbCategory kCategories[2] = {{1, 101, 104}, {2, 105, 108}};
 const EngbStagePreset kStagePresets[1] = {{1, 3, {10, 20, 30}}};
 
@@ -523,6 +549,20 @@ const P1Data p1_embedded_data = {
     2,
     {{101, 2100}, {102, 2101}, {103, 2102}, {104, 2103}, {105, 2104}, {106, 2105}, {107, 2106}, {108, 2107},
      {109, 2108}, {110, 2109}, {111, 2110}, {112, 2111}, {113, 2112}, {114, 2113}, {115, 2114}, {116, 2115}},
+    {kNameKeysA.e, kNameKeysB.e},
+    kNameKeysWide.e,
+    kNameGroupLabels.e,
+    kNameGroups.g,
+    {"A B ", "a b ", "G r ", "1 2 "},
+    "W ",
+    "_ ",
+    "- ",
+    {"C a n c e l ", "S e l e c t ", "D e l e t e ", "B a c k ", "D o n e "},
+    "D e f a u l t ",
+    {"I s   t h i s   n a m e   r i g h t ? ", "S t o p   e n t e r i n g   t h e   n a m e ? "},
+    {{0, 0, 48, 192, 0, 0, 48, 192, 0, 0, 48, 192, 0, 0, 48, 192},
+     {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+     {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255}},
 };
 
 const P1Data& p1_data() {

@@ -93,6 +93,12 @@ struct EngbMarkEntry {
     int16_t flag;
 };
 
+// A character group of the name entry's group page: its count and its 3-byte entries.
+struct EngbNameGroup {
+    const int32_t* count;
+    const char* entries;
+};
+
 constexpr int kP1CommandGroups = 20, kP1Modes = 42, kP1LoadTasks = 13;
 constexpr int kP1UiTextures = 4, kP1Pictures = 3, kP1FontFiles = 5, kP1ExtrasPictures = 10;
 
@@ -225,6 +231,23 @@ struct P1Data {
     const EngbSceneEntry* scenes;
     int32_t scene_count;
     EngbMarkEntry marks[16];
+    // Name entry: key tables of 3-byte entries (a two-byte character and a zero; kinds 0 and 1: 90
+    // keys, kind 2: 80, the group list: 50), the 46 groups, the tab labels, the sample key whose
+    // width sizes the highlight, the empty-cell and empty-key marks, the hint labels (cancel,
+    // select, delete, back, confirm), the default-name key's label, the confirm and cancel
+    // questions and the background, normal and grey colour records.
+    const char* name_keys[2];
+    const char* name_wide_keys;
+    const char* name_group_labels;
+    const EngbNameGroup* name_groups;
+    const char* name_tabs[4];
+    const char* name_sample_key;
+    const char* name_empty_cell;
+    const char* name_empty_key;
+    const char* name_hints[5];
+    const char* name_default_key;
+    const char* name_questions[2];
+    int32_t name_colours[3][16];
 };
 
 extern const P1Data p1_embedded_data;

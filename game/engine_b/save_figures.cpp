@@ -1,7 +1,6 @@
 // Engine B's save description (title from the two names, place, detail line) and its two progress
 // figures, written into the settings record before anything is saved, and the 16 marks refreshed
 // after a load.
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -36,9 +35,9 @@ int32_t engb_part_figure_seen(const BSystemBank* bank) {
     }
     if (n == 0) return 0;
     const float p = engb_pair_flag_percent_ranges(bank->pair_bits, ranges, n);
+    // A percentage: 0..100, a share below one per cent shown as 1.
     if (p > 0 && p < 1) return 1;
-    if (!(p >= -2147483648.0f)) return p != p ? 0 : INT32_MIN;
-    return p >= 2147483647.0f ? INT32_MAX : (int32_t)p;
+    return p >= 100 ? 100 : p > 0 ? (int32_t)p : 0;
 }
 
 int32_t engb_count_flags_2000(const BSystemBank* bank, const BGameBank*) {

@@ -8,6 +8,7 @@
 
 #include "game/app/program_files.h"
 #include "game/mode/p0_data.h"
+#include "game/mode/p0_screens_data.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_loader.h"
 #include "game/screens/refused.h"
@@ -17,7 +18,20 @@
 #include "game/util/picture_slots.h"
 #include "platform_modules/plt.h"
 
+namespace {
+void* (*g_reader)(const char* name, uint32_t* size);
+}  // namespace
+
+void boot_files_set(void* (*read)(const char* name, uint32_t* size)) { g_reader = read; }
+
 void* boot_load_file(const char* name, uint32_t* size) {
+    if (g_reader) {
+        uint32_t n = 0;
+        void* block = g_reader(name, &n);
+        if (!block) plt_log("p0: boot file %s is missing", name);
+        if (size) *size = block ? n : 0;
+        return block;
+    }
     PkgLoader* l = current_loader[3];
     const int32_t n = l ? (int32_t)gutil_file_size(l, name) : 0;
     void* block = nullptr;
@@ -39,6 +53,32 @@ void install_live_blocks() {
     if (!app_banks.game) app_banks.game = &g_game_bank;
     if (!app_banks.data) app_banks.data = &g_data_bank;
     if (!app_settings_block) app_settings_block = &g_settings;
+}
+
+// The later screens' files: the music room's atlas, the collection list and background, the
+// scenario list with its pictures and atlas, and the scene chart's texture.
+void boot_register_screens() {
+    const P0ScreensData& d = p0_screens();
+    uint32_t size;
+    mode_release_resource_a();
+    void* music = boot_load_file(d.music_atlas, &size);
+    mode_music_load_picture(d.music_atlas, music, size);
+    mode_500_boot_reset();
+    void* list = boot_load_file(d.collection_file, &size);
+    mode_collection_list_load(list, size);
+    void* background = boot_load_file(d.collection_background, &size);
+    mode_collection_background_load(d.collection_background, background, size);
+    mode_scenario_reset();
+    void* scenarios = boot_load_file(d.scenario_file, &size);
+    mode_scenario_list_load(scenarios, size);
+    for (int32_t k = 0; k < 9; k++) {
+        void* picture = boot_load_file(d.scenario_pictures[k], &size);
+        mode_scenario_picture_load(k, d.scenario_pictures[k], picture, size);
+    }
+    void* atlas = boot_load_file(d.scenario_atlas, &size);
+    mode_scenario_atlas_load(d.scenario_atlas, atlas, size);
+    void* chart = boot_load_file(d.chart_texture, &size);
+    mode_chart_load_texture(d.chart_texture, chart, size);
 }
 
 }  // namespace
@@ -91,6 +131,8 @@ void boot_register() {
     void* maps = boot_load_file(d.map_file, &size);
     mode_map_register(maps, size);
     mode_windows_reset_flags();
+    mode_settings_reset();
+    boot_register_screens();
     mode_select_entry_ptr(0);
     mscr_start(0, 8999, 0);
     plt_log("p0: the boot script %s", mscr_context_idle(0) ? "is missing from the first script program" : "starts");
@@ -111,5 +153,9 @@ void boot_release() {
     mscr_system_release();
     mode_map_release();
     mode_name_entry_release_picture();
+    mode_500_release();
+    mode_scenario_unload();
+    mode_release_resource_a();
+    mode_chart_release();
     mode_save_reset();
 }

@@ -1,7 +1,6 @@
-// Least forms of what later work builds on the mode machine and the script system: the screens
-// the machine dispatches to, the setters the play screen calls on them, the
-// title's entry table and saves-exist word, and the scenario
-// list's and the collection's completion. Each is weak; the screen's own file replaces it.
+// Least forms of what later work builds on the mode machine and the script system: the title
+// screen, the screens the machine dispatches to that are not built, the setters the play screen
+// calls on them, and the title's saves-exist word. Each is weak; the screen's own file replaces it.
 //
 // The default run goes: the boot mode, then the save data screen, which reads or makes the system
 // file and hands over to the title screen, whose least form steps the scripts (the boot script in
@@ -15,8 +14,6 @@
 #include "game/mode/p0_data.h"
 #include "game/mode/play_screen.h"
 #include "game/mode/script.h"
-#include "game/pad/gutil_pad.h"
-#include "game/util/banks.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -46,11 +43,8 @@ __attribute__((weak)) void mode_title_enter() {
     mode_word = 10;
 }
 
-// The title's entry table is not built; the save data screen's hand-over starts the story again.
-__attribute__((weak)) int32_t mode_refresh_entry_flags() {
-    g_story_started = false;
-    return 0;
-}
+// The save data screen's hand-over refreshes the entry flags, which starts the story again.
+__attribute__((weak)) void mode_title_story_rearm() { g_story_started = false; }
 __attribute__((weak)) void mode_set_word_f(int32_t) {}
 // The title's least form has no menu to restart at.
 __attribute__((weak)) void mode_set_byte_a(uint8_t) {}
@@ -73,37 +67,10 @@ __attribute__((weak)) void mode_title_update() {
 
 __attribute__((weak)) void mode_music_select_enter() { not_built(300); }
 __attribute__((weak)) void mode_music_select_update() {}
-__attribute__((weak)) void mode_500_enter() { not_built(500, &mode_stand_ins.collection_return); }
-__attribute__((weak)) void mode_collection_update() {}
-__attribute__((weak)) void mode_settings_enter() { not_built(600, &mode_stand_ins.settings_return); }
-__attribute__((weak)) void mode_settings_update() {}
-__attribute__((weak)) void mode_scenario_enter() { not_built(800); }
-__attribute__((weak)) void mode_scenario_update() {}
 __attribute__((weak)) void mode_overlay_enter() { not_built(1150, &mode_stand_ins.overlay_return); }
 __attribute__((weak)) void mode_overlay_update() {}
-__attribute__((weak)) void mode_replay_enter() { not_built(1200); }
-__attribute__((weak)) void mode_replay_update() {}
-__attribute__((weak)) void mode_music_enter() { not_built(1250); }
-__attribute__((weak)) void mode_music_update() {}
 
 // What the play screen asks of the screens above.
-__attribute__((weak)) void mode_set_word_e(int32_t mode) { mode_stand_ins.collection_return = mode; }
-__attribute__((weak)) void mode_set_word_g(int32_t mode) { mode_stand_ins.settings_return = mode; }
 __attribute__((weak)) void mode_overlay_set_return_mode(int32_t mode) { mode_stand_ins.overlay_return = mode; }
 __attribute__((weak)) void mode_overlay_set_content(int32_t content) { mode_stand_ins.overlay_content = content; }
 __attribute__((weak)) void mode_overlay_set_closable(int32_t flag) { mode_stand_ins.overlay_closable = flag; }
-// The scenario list is not loaded: no key has an entry, and the status byte is 0.
-__attribute__((weak)) int32_t mode_scenario_percent_by_key(int32_t) { return 0; }
-__attribute__((weak)) int32_t mode_status_byte_from_list(const SystemFlagBank*) { return 0; }
-
-// The collection's count: flags 2001..2200 of the banks, as a percent of 200 (1 for any at all).
-__attribute__((weak)) int32_t mode_count_flags_2001(const SystemFlagBank* system_bank, const GameFlagBank* game_bank) {
-    int32_t n = 0;
-    for (int32_t id = 2001; id <= 2200; id++) n += app_flag_test_in(system_bank, game_bank, id) > 0;
-    return n;
-}
-__attribute__((weak)) int32_t mode_count_half_percent(const SystemFlagBank* system_bank, const GameFlagBank* game_bank) {
-    const int32_t n = mode_count_flags_2001(system_bank, game_bank), percent = n * 100 / 200;
-    return percent == 0 && n > 0 ? 1 : percent;
-}
-

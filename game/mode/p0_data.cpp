@@ -8,6 +8,7 @@
 #include "game/mode/play_screen.h"
 #include "game/mode/name_entry.h"
 #include "game/mode/sysmenu.h"
+#include "game/mode/p0_screens_data.h"
 #include "game/screens/id_map.h"
 
 namespace {
@@ -307,6 +308,7 @@ const P0Data p0_embedded_data = {
     "W",
     {64, 64, 64, 96},
     "N a m e ",
+    &p0_screens_embedded,
 };
 
 const P0Data& p0_data() {

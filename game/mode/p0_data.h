@@ -13,6 +13,7 @@ struct ModeCommandRecord;
 struct P0CommandName;
 struct SysMenuEntry;
 struct NameEntryCategory;
+struct P0ScreensData;
 
 constexpr int kP0Fonts = 3;
 constexpr int kIdMapEntries = 387;
@@ -185,6 +186,8 @@ struct P0Data {
     const char* name_sample;
     int32_t colour_name_grey[4];
     const char* name_reset_text;
+    // The later screens' data (game/mode/p0_screens_data.h); null: the embedded record's.
+    const P0ScreensData* screens;
 };
 
 extern const P0Data p0_embedded_data;

@@ -29,11 +29,9 @@ enum P0Action : uint8_t {
     kP0ActLog, kP0ActHide, kP0ActFastRun, kP0ActSkip,
 };
 
-// What the play screen asked of the screens that are not built in yet: their return modes and the
-// map's options. Those screens' own files replace the setters that write it.
+// What the play screen asked of the overlay screen, which is not built in yet: its return mode and
+// options. That screen's own file replaces the setters that write it.
 struct ModeStandIns {
-    int32_t collection_return;
-    int32_t settings_return;
     int32_t overlay_return, overlay_content, overlay_closable;
 };
 extern ModeStandIns mode_stand_ins;

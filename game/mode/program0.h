@@ -59,6 +59,8 @@ void boot_release();
 // The whole file in a new block of the game heaps (its size through *size when not null); null
 // when it is missing or cannot be read, with a log line naming it.
 void* boot_load_file(const char* name, uint32_t* size);
+// Where boot_load_file reads; tests give their own (null: the program's package files).
+void boot_files_set(void* (*read)(const char* name, uint32_t* size));
 
 // ---------------------------------------------------------------------------------------------
 // Script system.
@@ -611,7 +613,7 @@ void mode_frame_restore(const uint8_t* src);
 void mode_collection_update();
 void mode_set_word_e(int32_t mode);   // its return mode
 void mode_collection_list_load(void* data, uint32_t size);
-void mode_collection_background_load(const char* name, void* data);
+void mode_collection_background_load(const char* name, void* data, uint32_t size);
 int32_t mode_count_flags_2001(const SystemFlagBank* system_bank, const GameFlagBank* game_bank);
 int32_t mode_count_half_percent(const SystemFlagBank* system_bank, const GameFlagBank* game_bank);
 
@@ -622,8 +624,8 @@ void mode_scenario_set_return_mode(int32_t mode);
 void mode_scenario_request_launch();
 void mode_scenario_reset();
 void mode_scenario_list_load(void* data, uint32_t size);
-void mode_scenario_picture_load(int32_t index, const char* name, void* data);
-void mode_scenario_atlas_load(const char* name, void* data);
+void mode_scenario_picture_load(int32_t index, const char* name, void* data, uint32_t size);
+void mode_scenario_atlas_load(const char* name, void* data, uint32_t size);
 void mode_scenario_unload();
 int32_t mode_status_byte_from_list(const SystemFlagBank* flag_bank);
 int32_t mode_scenario_entry_percent(int32_t index);
@@ -643,7 +645,7 @@ void mode_set_word_g(int32_t mode);   // the settings screen's return mode
 void mode_music_enter();
 void mode_music_update();
 void mode_music_set_return_mode(int32_t mode);
-void mode_music_load_picture(const char* name, void* data);
+void mode_music_load_picture(const char* name, void* data, uint32_t size);
 void mode_release_resource_a();
 void mode_music_unlock_refresh();
 
@@ -653,6 +655,7 @@ extern RefHandle mode_replay_picture_a, mode_replay_picture_b;   // its backgrou
 void mode_replay_enter();
 void mode_replay_update();
 int32_t mode_refresh_entry_flags();
+void mode_title_story_rearm();   // the title's least form: its story may start again
 uint8_t mode_entry_flags_changed();
 void mode_replay_release_pictures();
 void mode_replay_reset();
@@ -675,7 +678,7 @@ void mode_chart_load_step();
 bool mode_chart_ready();
 void mode_chart_set_display(uint8_t value);
 void mode_chart_file_load(int32_t chapter);
-void mode_chart_load_texture(const char* name, void* data);
+void mode_chart_load_texture(const char* name, void* data, uint32_t size);
 void mode_chart_release();
 void mode_chart_draw();
 void mode_chart_pointer_step();

@@ -73,8 +73,10 @@ void app_set_flag(int32_t id, int32_t value) { app_flag_write_in(app_banks.syste
 void app_clear_flag(int32_t id) { app_set_flag(id, 0); }
 void app_raise_flag(int32_t id) { app_set_flag(id, 1); }
 
+// Without the group sizes (nothing installed them) the groups take no room.
 uint32_t app_pair_group_offset(int32_t group) {
     uint32_t sum = 0;
+    if (!app_banks.pair_group_sizes) return 0;
     for (int32_t g = 201; g < group && g <= 299; g++) sum += app_banks.pair_group_sizes[g - 201];
     return sum;
 }

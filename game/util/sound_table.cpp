@@ -21,6 +21,7 @@ uint16_t gutil_snd_music_slots[kMusicIds];
 BankLoadRequest gutil_snd_bank_request;
 SoundPlayers gutil_snd_players = {{}, {}, {}, {}, {}, {}, {-1, -1}};
 SoundState gutil_snd_state;
+void (*gutil_snd_watch)(const char*, int32_t, int32_t, int32_t);
 int8_t* gutil_snd_bgm_level;
 int8_t* gutil_snd_se_level;
 uint8_t* gutil_engine_b_settings;
@@ -119,7 +120,12 @@ int32_t music_volume(const SoundGroup& s) { return scaled(gutil_snd_bgm_level, s
 
 int8_t clamp_level(int32_t v, int8_t old) { return v > 9 ? 10 : v >= 0 ? (int8_t)v : old; }
 
-void interface_sound(int32_t g, const int16_t ids[5]) {
+void watch(const char* call, int32_t g, int32_t a, int32_t b) {
+    if (gutil_snd_watch) gutil_snd_watch(call, g, a, b);
+}
+
+void interface_sound(int32_t g, const int16_t ids[5], const char* call) {
+    watch(call, g, 0, 0);
     const int32_t sel = app_game_selector.running;
     const int16_t id = sel >= 0 && sel <= 3 ? ids[sel] : ids[4];
     if (id) gutil_snd_se_play(g, id, 64, 64, 0);
@@ -379,6 +385,9 @@ bool gutil_snd_music_playing() {
     return p && gutil_snd_player_active(p);
 }
 
+// Weak so that a suite can stand in for the music player's end.
+__attribute__((weak)) bool gutil_snd_aux_ready() { return gutil_snd_music_playing(); }
+
 void gutil_snd_effect_play(int32_t c, uint32_t id, int32_t volume) {
     if (!channel_ok(c) || !gutil_snd_se_find(id)) return;
     stop_player(players().effect_players[c]);
@@ -598,6 +607,7 @@ void gutil_snd_group_activate(int32_t g) {
 }
 
 void gutil_snd_group_stop(int32_t g) {
+    watch("group_stop", g, 0, 0);
     gutil_snd_bgm_stop(g, false);
     for (int c = 0; c < 2; c++) {
         gutil_snd_loop_volume(c, 0, 0);
@@ -615,6 +625,7 @@ void gutil_snd_group_set_byte(int32_t g, uint8_t v) { group(g).tag = v; }
 // Music
 
 void gutil_snd_bgm_prepare(int32_t g, int16_t id, int16_t start) {
+    watch("bgm_prepare", g, id, start);
     SoundGroup& s = group(g);
     s.music_id = id;
     s.music_start = start;
@@ -625,6 +636,7 @@ void gutil_snd_bgm_prepare(int32_t g, int16_t id, int16_t start) {
 bool gutil_snd_bgm_ready(int32_t g) { return active(g) && gutil_snd_music_data_ready(); }
 
 void gutil_snd_bgm_play(int32_t g, int16_t id, int16_t volume, int32_t, int32_t loop) {
+    watch("bgm_play", g, id, volume);
     SoundGroup& s = group(g);
     if (active(g) && id == s.music_id && volume == s.music_volume && s.music_state != 1) return;
     if (id != s.music_id) s.music_start = 0;
@@ -635,11 +647,13 @@ void gutil_snd_bgm_play(int32_t g, int16_t id, int16_t volume, int32_t, int32_t 
 }
 
 void gutil_snd_bgm_set_volume(int32_t g, int16_t volume, int32_t, int32_t time) {
+    watch("bgm_volume", g, volume, time);
     group(g).music_volume = volume;
     if (active(g)) gutil_snd_music_volume(music_volume(group(g)), time);
 }
 
 void gutil_snd_bgm_stop(int32_t g, bool keep) {
+    watch("bgm_stop", g, keep, 0);
     if (!keep) {
         group(g).music_state = 0;
         group(g).music_id = 0;
@@ -744,13 +758,13 @@ const int16_t kInterface[7][5] = {{1, 1, 2, 1, 1},     {2, 2, 3, 2, 2},       {4
                                   {10, 10, 1, 10, 5}, {21, 21, 0, 105, 105}, {30, 30, 6, 202, 202}};
 }  // namespace
 
-void gutil_se_play_01(int32_t g) { interface_sound(g, kInterface[0]); }
-void gutil_se_play_02(int32_t g) { interface_sound(g, kInterface[1]); }
-void gutil_se_play_04(int32_t g) { interface_sound(g, kInterface[2]); }
-void gutil_se_play_05(int32_t g) { interface_sound(g, kInterface[3]); }
-void gutil_se_play_10(int32_t g) { interface_sound(g, kInterface[4]); }
-void gutil_se_play_21(int32_t g) { interface_sound(g, kInterface[5]); }
-void gutil_se_play_30(int32_t g) { interface_sound(g, kInterface[6]); }
+void gutil_se_play_01(int32_t g) { interface_sound(g, kInterface[0], "se01"); }
+void gutil_se_play_02(int32_t g) { interface_sound(g, kInterface[1], "se02"); }
+void gutil_se_play_04(int32_t g) { interface_sound(g, kInterface[2], "se04"); }
+void gutil_se_play_05(int32_t g) { interface_sound(g, kInterface[3], "se05"); }
+void gutil_se_play_10(int32_t g) { interface_sound(g, kInterface[4], "se10"); }
+void gutil_se_play_21(int32_t g) { interface_sound(g, kInterface[5], "se21"); }
+void gutil_se_play_30(int32_t g) { interface_sound(g, kInterface[6], "se30"); }
 
 // ---------------------------------------------------------------------------------------------
 // The snapshot of group 1

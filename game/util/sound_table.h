@@ -107,6 +107,8 @@ void gutil_snd_music_play(uint32_t id, int32_t volume, int32_t loop, int32_t sta
 void gutil_snd_music_volume(int32_t volume, int32_t time);
 bool gutil_snd_music_data_ready();
 bool gutil_snd_music_playing();
+// The music player exists and plays; false once the current track has finished.
+bool gutil_snd_aux_ready();
 
 void gutil_snd_effect_play(int32_t c, uint32_t id, int32_t volume);
 void gutil_snd_effect_start(uint32_t id, int32_t volume, int32_t second, int32_t c, int32_t loop);
@@ -167,6 +169,9 @@ static_assert(sizeof(GroupSnapshot) == 24 && offsetof(GroupSnapshot, loop_state)
               offsetof(GroupSnapshot, loop_extra) == 20);
 
 extern SoundState gutil_snd_state;
+// Told of the interface sounds ("se01" ...), the music calls ("bgm_play" id volume, "bgm_prepare"
+// id start, "bgm_volume" volume frames, "bgm_stop" keep) and "group_stop"; null: nobody watches.
+extern void (*gutil_snd_watch)(const char* call, int32_t group, int32_t a, int32_t b);
 // The running program's music and effects settings (0 to 10), in its settings record.
 extern int8_t* gutil_snd_bgm_level;
 extern int8_t* gutil_snd_se_level;

@@ -23,7 +23,11 @@
 #include "game/gfx/gfx_textures.h"
 #include "game/mode/map_data.h"
 #include "game/mode/message_page.h"
+#include "game/mode/chart.h"
+#include "game/mode/collection.h"
 #include "game/mode/p0_data.h"
+#include "game/mode/p0_screens_data.h"
+#include "game/mode/scenario.h"
 #include "game/mode/script.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
@@ -937,7 +941,7 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
 
     // The boot registration on this package: every texture made from its whole file.
     static std::vector<std::pair<std::string, uint64_t>> made;
-    static EngineTexture textures[11];
+    static EngineTexture textures[24];
     made.clear();
     mode_ui_texture_maker_set([](RefHandle* out, const char* name, const void* data, uint64_t size) {
         std::string file((const char*)data, size);
@@ -949,17 +953,37 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
         handle_init_from_ptr(out, (EngineResource*)&t, 1, 0);
     });
     boot_register();
-    ASSERT_EQ(made.size(), 11u);
-    const char* const order[11] = {fc::kP0AtlasFiles[0],   fc::kP0AtlasFiles[1],   fc::kP0BoxSkinFiles[0],
-                                   fc::kP0BoxSkinFiles[1], fc::kP0BoxSkinFiles[2], fc::kP0BoxFillFiles[0],
-                                   fc::kP0BoxFillFiles[1], fc::kP0BoxFillFiles[2], fc::kP0MapPictures[0],
-                                   fc::kP0MapPictures[1],  fc::kP0NamePicture};
-    for (int k = 0; k < 11; k++) {
+    ASSERT_EQ(made.size(), 24u);
+    std::vector<std::string> order = {fc::kP0AtlasFiles[0],   fc::kP0AtlasFiles[1],   fc::kP0BoxSkinFiles[0],
+                                      fc::kP0BoxSkinFiles[1], fc::kP0BoxSkinFiles[2], fc::kP0BoxFillFiles[0],
+                                      fc::kP0BoxFillFiles[1], fc::kP0BoxFillFiles[2], fc::kP0MapPictures[0],
+                                      fc::kP0MapPictures[1],  fc::kP0NamePicture,     fc::kP0MusicAtlas,
+                                      fc::kP0CollectionBackground};
+    for (int k = 0; k < 9; k++) order.push_back(fc::p0_scenario_picture(k));
+    order.push_back(fc::kP0ScenarioAtlas);
+    order.push_back(fc::kP0ChartTexture);
+    for (int k = 0; k < 24; k++) {
         EXPECT_EQ(made[k].first, order[k]);
         EXPECT_GT(made[k].second, 0u) << order[k] << " decodes";
     }
     EXPECT_EQ(mode_ui_atlas_a.obj, (EngineResource*)&textures[0]);
     EXPECT_EQ(mode_box_fills.kinds[2].obj, (EngineResource*)&textures[7]);
+    // The later screens' lists pass their checks; the chapters' charts too.
+    const P0ScreensData& sd = p0_screens();
+    EXPECT_STREQ(sd.collection_file, fc::kP0CollectionFile);
+    EXPECT_STREQ(sd.scenario_file, fc::kP0ScenarioFile);
+    EXPECT_EQ(mode_500_state.count, 200);
+    EXPECT_EQ(mode_scenario_state.count, 9);
+    char name[64];
+    mode_scenario_name_by_key(3, name, sizeof name);
+    EXPECT_EQ(std::string(name), fc::p0_text("Lighthouse"));
+    for (int chapter = 1; chapter <= 9; chapter++) {
+        EXPECT_EQ(fc::p0_chart_file(chapter), sd.chart_files[chapter - 1]);
+        const std::string chart = data.load(sd.chart_files[chapter - 1]);
+        EXPECT_EQ(mode_chart_file_fault((const uint8_t*)chart.data(), (uint32_t)chart.size()), nullptr) << chapter;
+    }
+    EXPECT_EQ(fc::p0_album_name(7), "p0/album0007.tex");
+    EXPECT_FALSE(data.load(fc::p0_album_name(20)).empty());
     // The map data passes its checks and the layout file gives the harbour its size (900 x 500
     // in the map data, 960 x 544 in the layout).
     const uint8_t* harbour = mode_map_find(1);
@@ -980,7 +1004,7 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     int kept = 0;
     for (const HandleTableEntry& e : handle_table_instance()->entries)
         for (const EngineTexture& t : textures) kept += e.handle.obj == (const EngineResource*)&t && e.value == 3;
-    EXPECT_EQ(kept, 11);
+    EXPECT_EQ(kept, 24);
     EXPECT_EQ(scr_char_cell_width(0x2041, 100, 1), 0) << "the fonts are released";
     memset(term, 0, sizeof term);
     scr_text_copy_by_id(fc::kP0Texts[0].id, term, sizeof term);

@@ -20,6 +20,7 @@
 #include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/fixture_data/map_build.h"
+#include "tools/fixture_data/p0_screens_content.h"
 #include "tools/pkg_build/package_build.h"
 #include "tools/pkg_build/zrcmp_build.h"
 #include "tools/romfs_build/romfs_image.h"
@@ -446,6 +447,18 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             names.vertical_gradient({30, 50, 90, 255}, {10, 15, 30, 255});
             names.box(10, 54, 460, 184, {255, 255, 255, 30});
             f.push_back(picture(kP0NamePicture, names));
+            namespace ps = p0_screens_content;
+            f.push_back({kP0CollectionFile, ps::collection()});
+            f.push_back(picture(kP0CollectionBackground, ps::collection_background(in.font)));
+            for (int n = 1; n <= ps::album_pictures(); n++) f.push_back(picture(p0_album_name(n), ps::album(in.font, n)));
+            f.push_back({kP0ScenarioFile, ps::scenarios()});
+            for (int k = 0; k < 9; k++) f.push_back(picture(p0_scenario_picture(k), ps::scenario_picture(in.font_bold, k)));
+            f.push_back(picture(kP0ScenarioAtlas, ps::scenario_atlas(in.font_bold)));
+            f.push_back(picture(kP0MusicAtlas, ps::music_atlas()));
+            f.push_back(picture(kP0ReplayPictures[0], ps::replay_background(in.font_bold)));
+            f.push_back(picture(kP0ReplayPictures[1], ps::replay_atlas()));
+            f.push_back(picture(kP0ChartTexture, ps::chart_texture()));
+            for (int chapter = 1; chapter <= 9; chapter++) f.push_back({p0_chart_file(chapter), ps::chart(chapter)});
         }
         if (p == 1) {
             for (int font = 0; font < 2; font++)
@@ -465,6 +478,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     if (g == 4 && p == 0) {
         for (int n = 1; n <= kGamePictures; n++) f.push_back(picture(game_picture_name(n), game_picture(in, n)));
         for (int image : kP0MapImages) f.push_back(picture(p0_sprite_name(image), p0_map_image(image)));
+        for (int n : kP0SlotPictures) f.push_back(picture(game_picture_name(n), p0_screens_content::slot_picture(in.font_bold, n)));
     }
     if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_draw::bitmap_font(Face(in.font, 20), 0x20, 0x7e, 24, 28, 16)});
     return f;

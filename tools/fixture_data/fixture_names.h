@@ -45,9 +45,15 @@ inline std::string sound_name(bool effect, int p, int i) {
 inline std::string sound_path(bool effect, int p, int i) {
     return std::string("sound/") + (effect ? "se" : "bgm") + std::to_string(p) + "/" + sound_name(effect, p, i) + ".snd";
 }
-// Music and effects of each program's lists: the menu plays music 22 and effects 2, 4 and 10.
+// Music and effects of each program's lists: the menu plays music 22 and effects 2, 4 and 10, the
+// main game's music room its music 1..25.
 inline std::vector<uint32_t> sound_ids(bool effect, int p) {
     if (p == kMenuProgram) return effect ? std::vector<uint32_t>{2, 4, 10} : std::vector<uint32_t>{22};
+    if (p == 0 && !effect) {
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 1; id <= 25; id++) ids.push_back(id);
+        return ids;
+    }
     return effect ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{1};
 }
 // The two table files each program's start-up builds again: the music list, then the effect list.
@@ -107,6 +113,26 @@ inline std::string p0_sprite_name(int image) {
     snprintf(name, sizeof name, "p0/sprite%04d.tex", image);
     return name;
 }
+// Its later screens' files: the collection list, its background and entry pictures (one number),
+// the scenario list with its nine pictures and atlas, the music room's atlas, the scene replay's
+// background and atlas, the scene chart's texture and its chapters' files (1..9), and the
+// numbered pictures its screens show in picture slot 5.
+inline const char* const kP0CollectionFile = "p0/collection.bin";
+inline const char* const kP0CollectionBackground = "p0/collection_bg.tex";
+inline std::string p0_album_name(int n) {
+    char name[32];
+    snprintf(name, sizeof name, "p0/album%04d.tex", n);
+    return name;
+}
+inline const char* const kP0ScenarioFile = "p0/scenarios.bin";
+inline std::string p0_scenario_picture(int k) { return "p0/scenario" + std::to_string(k) + ".tex"; }
+inline const char* const kP0ScenarioAtlas = "p0/scenario_atlas.tex";
+inline const char* const kP0MusicAtlas = "p0/music_atlas.tex";
+inline const char* const kP0ReplayPictures[2] = {"p0/replay_bg.tex", "p0/replay_atlas.tex"};
+inline const char* const kP0ChartTexture = "p0/chart.tex";
+inline std::string p0_chart_file(int chapter) { return "p0/chart" + std::to_string(chapter) + ".bin"; }
+constexpr int kP0SlotPictures[5] = {5556, 5557, 5558, 5560, 9700};
+
 // Its two script program images, assembled from scripts/p0_boot.txt and scripts/p0_story.txt.
 inline const char* const kP0ScriptFiles[2] = {"p0/script0.bin", "p0/script1.bin"};
 inline const char* const kP0ScriptSources[2] = {"p0_boot.txt", "p0_story.txt"};

@@ -37,9 +37,6 @@ LEAST void engb_part_game_step() {
     bscr_overlay_draw(false);
 }
 LEAST void engb_overlay_hook(int32_t) {}
-LEAST void engb_name_entry_init() {}
-LEAST void engb_name_entry_enter() { engb_screen = 401; }
-LEAST void engb_name_entry_update() {}
 LEAST void engb_part_collection_enter() { engb_screen = 501; }
 LEAST void engb_part_collection_step() {}
 LEAST void engb_part_collection_set_data(void* buffer, uint32_t) { drop(buffer); }

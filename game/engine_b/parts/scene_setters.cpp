@@ -7,6 +7,7 @@
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/name_entry.h"
 #include "game/engine_b/p1_data.h"
 
 BNameEntrySetup engb_name_entry_setup;
@@ -31,6 +32,7 @@ int32_t stage_slot(int32_t key) {
 }  // namespace
 
 int32_t engb_part_name_entry_set_slot(int32_t slot) {
+    engb_name_entry_begin((uint16_t)slot);
     BNameEntrySetup& e = engb_name_entry_setup;
     e.slot = slot;
     char name[kEngbNameBytes + 1] = {};
@@ -50,6 +52,7 @@ int32_t engb_part_name_entry_set_slot(int32_t slot) {
 }
 
 bool engb_part_name_entry_set_prompt(const char* text) {
+    engb_name_entry_set_caption(text);
     char* prompt = engb_name_entry_setup.prompt;
     if (strnlen(text, sizeof engb_name_entry_setup.prompt) >= sizeof engb_name_entry_setup.prompt) {
         prompt[0] = 0;
@@ -60,23 +63,40 @@ bool engb_part_name_entry_set_prompt(const char* text) {
 }
 
 bool engb_part_name_entry_set_max_length(int32_t n) {
+    engb_name_entry_set_max_length(n);
     const bool ok = n >= 1 && n <= 15;
     engb_name_entry_setup.max_length = ok ? n : 15;
     return ok;
 }
 
-void engb_part_name_entry_set_option_a(int32_t v) { engb_name_entry_setup.option_a = v == 1; }
-void engb_part_name_entry_set_option_b(int32_t v) { engb_name_entry_setup.option_b = v == 1; }
-void engb_part_name_entry_set_option_c(int32_t v) { engb_name_entry_setup.option_c = v == 1; }
-void engb_part_name_entry_set_option_d(int32_t v) { engb_name_entry_setup.option_d = v == 1; }
+void engb_part_name_entry_set_option_a(int32_t v) {
+    engb_name_entry_enable_tab2(v);
+    engb_name_entry_setup.option_a = v == 1;
+}
+void engb_part_name_entry_set_option_b(int32_t v) {
+    engb_name_entry_enable_tab3(v);
+    engb_name_entry_setup.option_b = v == 1;
+}
+void engb_part_name_entry_set_option_c(int32_t v) {
+    engb_name_entry_allow_cancel(v);
+    engb_name_entry_setup.option_c = v == 1;
+}
+void engb_part_name_entry_set_option_d(int32_t v) {
+    engb_name_entry_allow_default(v);
+    engb_name_entry_setup.option_d = v == 1;
+}
 
 void engb_part_name_entry_set_second_text(const char* text) {
+    engb_name_entry_set_default_name(text);
     char* t = engb_name_entry_setup.second_text;
     strncpy(t, text, sizeof engb_name_entry_setup.second_text - 1);
     t[sizeof engb_name_entry_setup.second_text - 1] = 0;
 }
 
-void engb_part_name_entry_set_value(int32_t v) { engb_name_entry_setup.value = v; }
+void engb_part_name_entry_set_value(int32_t v) {
+    engb_name_entry_set_return_screen(v);
+    engb_name_entry_setup.value = v;
+}
 
 int32_t engb_part_screen700_set_value(int32_t v) { return engb_board_setup.value = v; }
 int32_t engb_part_screen700_set_word_a(int32_t v) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/foundation/heaps.h"
+#include "game/mode/collection.h"
 #include "game/mode/commands.h"
 #include "game/mode/map_data.h"
 #include "game/mode/sysmenu.h"
@@ -1295,7 +1296,7 @@ TEST_F(mscr_cmds, PlayScreenActionsBecomeTheirRequests) {
         {"delete", kP0ActDelete, menus, true, 1, 10, [] { EXPECT_EQ(mode_save_get_kind(), 3); }},
         {"save without menus", kP0ActSave, 0, false, 0, 0, [] { EXPECT_EQ(mode_save_state.return_mode, 0); }},
         {"the mode 500 screen", kP0ActCollection, menus, true, 1, 500,
-         [] { EXPECT_EQ(mode_stand_ins.collection_return, 201); }},
+         [] { EXPECT_EQ(mode_500_state.return_mode, 201); }},
         {"the map", kP0ActMap, menus | 1, true, 4, 700, [] {
              EXPECT_EQ(mode_map_state.return_mode, 201);
              EXPECT_EQ(mode_map_state.use_fade, 1);

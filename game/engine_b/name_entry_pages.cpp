@@ -1,0 +1,220 @@
+// The name entry's four keyboard pages (two 9 x 10 grids, the 8 x 10 grid and the character
+// groups): their cursor limits, key presses and drawing, and the screen's common drawing.
+#include <cstring>
+
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/name_entry.h"
+#include "game/engine_b/p1_data.h"
+
+namespace {
+
+BNameEntry& E = engb_name_entry;
+
+constexpr int32_t kZ = 28000, kHighlightZ = 28010, kMarkZ = 27990, kLineZ = 45000, kArrowZ = 28100;
+constexpr int32_t kDefaultRow = 8, kDefaultColumn = 8, kEmptyKey = 0x6A87;
+
+const int32_t* colour(int k) { return p1_data().name_colours[k]; }
+const int32_t* normal() { return colour(1); }
+
+// The 3-byte entry of a table and its character in cell form.
+const char* entry(const char* table, int32_t index) { return table ? table + 3 * index : ""; }
+uint16_t character(const char* e) { return (uint16_t)((uint8_t)e[0] | (uint8_t)e[1] << 8); }
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+int32_t group_count(int32_t g) {
+    const EngbNameGroup* groups = p1_data().name_groups;
+    if (!groups || g < 0 || g >= kNameGroups || !groups[g].count) return 0;
+    return *groups[g].count;
+}
+
+int32_t grid_x(int32_t c) { return 16 + 40 * c + (c >= 5 ? 36 : 0); }
+int32_t group_x(int32_t c) { return 16 + 28 * c + (c >= 5 ? 12 : 0) + (c >= 10 ? 12 : 0); }
+int32_t visible_rows() {
+    const int32_t left = E.group_rows - E.first_row;
+    return left < kNameGroupVisible ? left : kNameGroupVisible;
+}
+
+int32_t key_width() { return engb_part_text_width(p1_data().name_sample_key, 0, 0); }
+
+void highlight(int32_t x, int32_t y, int32_t w, int32_t h) { engb_draw_frame_d(x, y, kHighlightZ, w, h, normal()); }
+
+void label(int32_t x, int32_t y, const char* text, int32_t style, int32_t step) {
+    engb_text_draw_white(x, y, kZ, text ? text : "", style, step, 1);
+}
+
+const char* grid_table() { return p1_data().name_keys[E.page_kind == 1 ? 1 : 0]; }
+
+// The rows x 10 grid of a table: highlight and current character at the cursor, every label.
+void draw_table(const char* table, int32_t rows, int32_t (*x_of)(int32_t), int32_t pitch_y, bool default_key) {
+    const int32_t w = key_width();
+    for (int32_t r = 0; r < rows; r++) {
+        for (int32_t c = 0; c < 10; c++) {
+            const int32_t x = x_of(c), y = 60 + pitch_y * r;
+            const char* e = entry(table, 10 * r + c);
+            if (r == E.key_y && c == E.key_x) {
+                const bool wide = default_key && r == kDefaultRow && c == kDefaultColumn;
+                highlight(x, y, wide ? 3 * w - 2 : w - 2, 22);
+                E.current = character(e);
+            }
+            label(x, y, e, 0, 0);
+        }
+    }
+}
+
+void draw_cells(bool summary) {
+    for (int32_t i = 0; i < E.max_length && i < 64; i++) {
+        const int32_t x = 32 + 28 * i;
+        if (summary) {
+            if (E.cells[i] == 0) break;
+            engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 0);
+            continue;
+        }
+        if (i == E.cursor) engb_draw_piece_a(31 + 28 * i, 34, kMarkZ, normal());
+        if (E.cells[i] != 0) engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 0);
+        else label(x, 28, p1_data().name_empty_cell, 0, 0);
+    }
+}
+
+}  // namespace
+
+int32_t engb_name_group_of_cell(int32_t cell) {
+    if (cell < 0 || cell > 49 || cell == 36 || cell == 38 || cell >= 48) return -1;
+    if (cell <= 35) return cell;
+    if (cell == 37) return 36;
+    return cell - 2;
+}
+
+void engb_name_entry_grid_keys(int32_t pass) {
+    E.key_x = clamp(E.key_x, 0, 9);
+    if (E.key_y < 0) E.key_y = 8;
+    if (E.key_y > 8) E.key_y = 0;
+    if (E.tab == 0 && E.key_y == kDefaultRow) E.key_x = clamp(E.key_x, 0, kDefaultColumn);
+    if (pass != 1 || !engb_name_button(5)) return;
+    if (E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn) {
+        if (!E.default_allowed) return engb_name_sound(5);
+        engb_name_sound(1);
+        memset(E.cells, 0, sizeof E.cells);
+        const size_t n = strnlen(E.default_name, sizeof E.default_name);
+        memcpy(E.cells, E.default_name, n < sizeof E.cells ? n : sizeof E.cells);
+        E.cursor = (int16_t)(n / 2);
+        return;
+    }
+    engb_name_sound(2);
+    engb_name_entry_put_char();
+}
+
+void engb_name_entry_wide_keys(int32_t pass) {
+    E.key_x = clamp(E.key_x, 0, 9);
+    E.key_y = clamp(E.key_y, 0, 7);
+    if (pass != 1 || !engb_name_button(5)) return;
+    engb_name_sound(2);
+    engb_name_entry_put_char();
+}
+
+void engb_name_entry_group_keys(int32_t pass) {
+    if (E.group_mode == 0) {
+        E.key_x = clamp(E.key_x, 0, 9);
+        E.key_y = clamp(E.key_y, 0, kNameGroupListRows - 1);
+        if (pass != 1 || !engb_name_button(5)) return;
+        const int32_t cell = (E.key_x < 5 ? 0 : 25) + E.key_x % 5 + 5 * E.key_y;
+        const int32_t g = engb_name_group_of_cell(cell);
+        if (g < 0) return;
+        E.group = (uint8_t)g;
+        E.group_mode = 1;
+        E.group_rows = (uint8_t)((group_count(g) + kNameGroupColumns - 1) / kNameGroupColumns);
+        E.first_row = 0;
+        E.key_x = E.key_y = 0;
+        return;
+    }
+    E.key_x = clamp(E.key_x, 0, kNameGroupColumns - 1);
+    if (E.key_y < 0) {
+        E.key_y = 0;
+        if (E.first_row > 0) E.first_row--;
+    }
+    const int32_t rows = visible_rows();
+    if (E.key_y >= rows) {
+        E.key_y = rows > 0 ? rows - 1 : 0;
+        if (E.group_rows - E.first_row > kNameGroupVisible) E.first_row++;
+    }
+    if (pass != 1 || !engb_name_button(5)) return;
+    engb_name_sound(2);
+    engb_name_entry_put_char();
+}
+
+void engb_name_entry_draw_lines() {
+    static const int32_t kLines[6][4] = {{8, 24, 468, 24},  {8, 56, 468, 56},   {8, 244, 468, 244},
+                                         {8, 24, 8, 244},   {192, 24, 192, 56}, {468, 24, 468, 244}};
+    for (const auto& l : kLines)
+        engb_draw_scaled_line_b(0xFFFFFFFFu, 1, (float)l[0], (float)l[1], (float)kLineZ, (float)l[2], (float)l[3]);
+}
+
+void engb_name_entry_draw() {
+    const P1Data& d = p1_data();
+    engb_part_text_command_queue(20, 0, kZ, E.caption, 0, 0);
+    draw_cells(false);
+    engb_name_entry_draw_lines();
+    engb_part_draw_icon(1, 8, 24, kZ, -1, normal());
+    engb_part_draw_icon(3, 172, 24, kZ, -1, normal());
+    engb_part_draw_icon(6, 192, 24, kZ, -2, normal());
+    engb_part_draw_icon(4, 430, 24, kZ, -2, normal());
+    engb_part_draw_icon(9, 24, 248, kZ, -1, E.cancel_allowed ? normal() : colour(2));
+    engb_part_text_command_queue(72, 246, kZ, d.name_hints[0], E.cancel_allowed ? 0 : 8, -1);
+    engb_part_draw_icon(10, 148, 248, kZ, -1, normal());
+    engb_part_text_command_queue(196, 246, kZ, d.name_hints[1], 0, -1);
+    engb_part_draw_icon(2, 288, 248, kZ, -1, normal());
+    engb_part_text_command_queue(316, 246, kZ, d.name_hints[E.page_kind == 3 && E.group_mode == 1 ? 3 : 2], 0, -1);
+    engb_part_draw_icon(0, 392, 248, kZ, -1, normal());
+    engb_part_text_command_queue(420, 246, kZ, d.name_hints[4], 0, -1);
+    for (int32_t i = 0; i < 4; i++) {
+        if (i == E.tab) engb_draw_frame_d(236 + 48 * i, 31, kHighlightZ, 40, 20, normal());
+        engb_text_draw_white(236 + 48 * i, 28, kZ, d.name_tabs[i] ? d.name_tabs[i] : "", E.tab_enabled[i] ? 0 : 8, -1,
+                             1);
+    }
+}
+
+void engb_name_entry_draw_grid() {
+    draw_table(grid_table(), 9, grid_x, 20, E.tab == 0);
+    if (E.tab == 0) label(372, 220, p1_data().name_default_key, 0, 0);
+}
+
+void engb_name_entry_draw_wide() {
+    draw_table(p1_data().name_wide_keys, 8, [](int32_t c) { return 16 + 44 * c; }, 20, false);
+}
+
+void engb_name_entry_draw_groups() {
+    const P1Data& d = p1_data();
+    if (E.group_mode == 0) {
+        draw_table(d.name_group_labels, kNameGroupListRows, grid_x, 20, false);
+        return;
+    }
+    if (E.first_row > 0) engb_part_draw_marker_b(240, 72, kArrowZ, 100, normal());
+    if (E.group_rows - E.first_row > kNameGroupVisible) engb_part_draw_marker_c(240, 228, kArrowZ, 100, normal());
+    const int32_t count = group_count(E.group), w = key_width();
+    const char* entries = d.name_groups ? d.name_groups[E.group].entries : nullptr;
+    for (int32_t r = 0; r < visible_rows(); r++) {
+        for (int32_t c = 0; c < kNameGroupColumns; c++) {
+            const int32_t x = group_x(c), y = 80 + 24 * r, index = (E.first_row + r) * kNameGroupColumns + c;
+            const bool at = r == E.key_y && c == E.key_x;
+            if (index < count && entries) {
+                label(x, y, entry(entries, index), 0, 0);
+                if (at) {
+                    highlight(x, y - 2, w - 2, 26);
+                    E.current = character(entry(entries, index));
+                }
+            } else {
+                label(x, y, d.name_empty_key, 0, 0);
+                if (at) {
+                    highlight(x, y, w - 2, 26);
+                    E.current = kEmptyKey;
+                }
+            }
+        }
+    }
+}
+
+void engb_name_entry_draw_summary() {
+    engb_part_text_command_queue(20, 0, kZ, E.caption, 0, 0);
+    engb_name_entry_draw_lines();
+    draw_cells(true);
+}
