@@ -11,6 +11,7 @@
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
@@ -135,6 +136,7 @@ void c_parts_reset() {
     cscene_menu3_drop();
     engc_text_table_free();
     cscene_menu4_drop();
+    cscene_start_release_pictures();
     gutil_snd_reset();
 }
 
@@ -362,7 +364,7 @@ void c_post_load() {
     r.option_word[3] &= (uint8_t)~1u;
     static const uint8_t kOptions[15] = {0, 0, 10, 10, 10, 10, 0, 1, 8, 3, 4, 9, 6, 7, 1};
     memcpy(r.options, kOptions, sizeof kOptions);
-    engc_set_word_a(1);
-    engc_set_word_b(3);
-    engc_request_handler(7);
+    // The redirect scene leads on to the save and load scene's system check.
+    cscene_redirect_set_target(7);
+    engc_request_handler(15);
 }

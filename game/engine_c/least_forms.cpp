@@ -72,4 +72,3 @@ ENGC_WEAK void cscene_save_step(int32_t step) { stand_in(step, 7, cscene_word_a)
 ENGC_WEAK void cscene_music_step(int32_t) {}
 ENGC_WEAK void cscene_anim_step(int32_t) {}
 ENGC_WEAK void cchart_screen_run(int32_t) {}
-ENGC_WEAK void cscene_redirect_step(int32_t) {}

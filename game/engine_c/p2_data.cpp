@@ -411,6 +411,14 @@ const P2Data p2_embedded_data = {
     "save%03d.dat",
     "engc/script_b.bin",
     "NAME",
+    {
+        {"Engine C", "System data", "The shared system data.", nullptr, "Saving", "Game data", "Overwrite the game?",
+         "The game could not be saved.", "The game could not be read."},
+        "%s & %s",
+        "Scenario select",
+        "Fixed save",
+        "Saved at a fixed point",
+    },
 };
 
 const P2Data& p2_data() {

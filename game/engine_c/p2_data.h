@@ -119,6 +119,17 @@ struct P2ChartData {
     P2ChartLook look;
 };
 
+// The save and load scene's texts: those of the save job's requests (1..9; null: none), the printf
+// pattern of summary line 1 (two names), line 2 of a game saved from the scenario select, and lines
+// 2 and 3 of a game saved in the fixed mode.
+struct P2SaveTexts {
+    const char* texts[9];
+    const char* names_format;
+    const char* line2_select;
+    const char* fixed_line2;
+    const char* fixed_line3;
+};
+
 struct P2Data {
     const CScriptCommandGroup* command_groups;   // kCscrCommandGroups rows
     const CScriptHandler* modes;                 // kP2Modes entries, mode m at m - 1; null: a text step
@@ -147,6 +158,7 @@ struct P2Data {
     const char* slot_file_pattern;   // printf pattern of a save slot file's name (its file number)
     const char* program_b_file;      // the second script program the scene parts install
     const char* default_name;        // what the name-entry command resets a name slot to
+    P2SaveTexts save;
 };
 
 // The installed game data's record, or the embedded one when it has none.

@@ -268,7 +268,7 @@ struct engc_core_run : ::testing::Test {
     }
 };
 
-TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_requests_scene_7) {
+TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_redirects_to_scene_7) {
     // The start-up menu asks for the third game; its first frame starts Engine C.
     static RendererContext* ctx = (RendererContext*)calloc(1, sizeof(RendererContext));
     app_instance()->renderer = ctx;
@@ -281,7 +281,7 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_requests_scene_7) {
     EXPECT_EQ(screen_scale_y, 1080.0f / 272.0f);
     EXPECT_EQ(engc_handlers.current_id, 0);
     int frames = 1;
-    while (engc_handlers.current_id != 7 && frames < 100) {
+    while (engc_handlers.current_id != 15 && frames < 100) {
         const bool loaded = engc_loaded_byte & 1;
         EXPECT_EQ(engc_system_record->frames, 0) << "the play clock runs only after the set-up";
         frame();
@@ -290,7 +290,14 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_requests_scene_7) {
             EXPECT_EQ(engc_system_record->frames, 1) << "that frame's late hook ticks";
         }
     }
+    ASSERT_EQ(engc_handlers.current_id, 15) << "the redirect scene";
+    EXPECT_EQ(engc_handlers.started, 0) << "the redirect has its first frame next";
+    engc_set_word_a(0);
+    engc_set_word_b(0);
+    engc_handlers_frame();
     ASSERT_EQ(engc_handlers.current_id, 7);
+    EXPECT_EQ(cscene_word_a, 1) << "back to scene 1 afterwards";
+    EXPECT_EQ(cscene_word_b, 3) << "the system-file check";
     EXPECT_EQ(engc_handlers.started, 0) << "scene 7 has its first frame next";
     // One callback per frame, the list queued in frame 0, the set-up in the frame after the last step.
     const std::vector<std::string> want = {

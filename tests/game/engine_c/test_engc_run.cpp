@@ -23,9 +23,12 @@ TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
     ASSERT_EQ(r.code, 0) << r.out;
     const size_t start = r.out.find("engc: Engine C starts\n");
     ASSERT_NE(start, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("engc: loaded; scene 7 is next\n", start), std::string::npos) << r.out;
+    const size_t loaded = r.out.find("engc: loaded; scene 15 is next\n", start);
+    ASSERT_NE(loaded, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("engc: key table group 2: 1 entries\n", start), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("engc: scene 1 is not built; on to scene 2\n", start), std::string::npos) << r.out;
+    const size_t redirect = r.out.find("engc: redirect to scene 7\n", loaded);
+    ASSERT_NE(redirect, std::string::npos) << "the system check is next:\n" << r.out;
+    EXPECT_NE(r.out.find("engc: scene 1 is not built; on to scene 2\n", redirect), std::string::npos) << r.out;
     // Nothing was refused; the kernel's periodic preemption figures have a "refused:" count of their own.
     for (const std::string& line : lines(r.out))
         if (line.find("kernel: frame ") == std::string::npos) EXPECT_EQ(line.find("refused"), std::string::npos) << line;

@@ -1,0 +1,401 @@
+// Engine C's save requests on the real save job (a temporary profile): a slot written, read and
+// deleted; the slot directory a delete leaves; the system file's head and the other programs'
+// sections it keeps; refused slot reads and system files, the latter kept aside; the merge of
+// system banks; the redirect scene and the start scene's globals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/save.h"
+#include "game/mode/save_screen.h"
+#include "game/packages/pkg_fs.h"
+#include "game/packages/pkg_memory.h"
+#include "game/packages/zrcmp.h"
+#include "game/services/gsys_data.h"
+#include "game/services/services.h"
+#include "game/services/startup.h"
+#include "runtime/fs/fs_host.h"
+#include "tests/game/services/gsys_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DateTimeRecord g_clock = {2024, 5, 17, 9, 8, 7, 0};
+
+class SaveEnv : public gsys_test::GsysEnv {
+  public:
+    SaveEnv() : GsysEnv(std::vector<RomfsBuildFile>{{"data/none.bin", "x"}}) {}
+    void SetUp() override {
+        GsysEnv::SetUp();
+        PackageFsConfig c = {64, 1, 4, 1, 0, 1};
+        pkg_fs_startup(&c);
+        gsys_services_create(nullptr);
+        gsys_date_time = &g_clock;
+        ASSERT_EQ(plt_fs_mount_save_data(gsys_data().save_mount, &gsys_user_account->id), 0u);
+        plt_fs_unmount(gsys_data().save_mount);
+    }
+};
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SaveEnv);
+
+SaveJob* job() { return gsys_save_job; }
+
+// Runs the started job to its end and returns its result; the caller takes the data and resets.
+uint32_t finish(bool started) {
+    EXPECT_TRUE(started);
+    for (int f = 0; f < 60000 && !gsys_save_request_is_done(job()); f++) {
+        gsys_save_service_frame(job());
+        if (!gsys_save_request_is_done(job())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(gsys_save_request_is_done(job()));
+    return gsys_save_request_result(job());
+}
+void done() { EXPECT_TRUE(gsys_save_request_reset(job())); }
+
+std::string on_disk(const std::string& name) {
+    fs_save_wait();
+    std::string p = std::string(fs_save_root()) + "/" + name;
+    if (!fs::exists(p)) return "<missing>";
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+void put_on_disk(const std::string& name, const std::string& bytes) {
+    std::ofstream(std::string(fs_save_root()) + "/" + name, std::ios::binary) << bytes;
+}
+
+uint32_t rd32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) v = v << 8 | (uint8_t)s[at + i];
+    return v;
+}
+
+void fill(void* p, size_t n, uint8_t seed) {
+    auto* b = (uint8_t*)p;
+    for (size_t k = 0; k < n; k++) b[k] = (uint8_t)(seed + k * 13 + (k >> 8));
+}
+
+class engc_save : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs_save_wait();
+        fs::remove_all(fs_save_root());
+        fs::create_directories(fs_save_root());
+        memset(engc_state_bank, 0, sizeof *engc_state_bank);
+        memset(engc_system_record, 0, sizeof *engc_system_record);
+        memset(&gutil_save_record, 0, sizeof gutil_save_record);
+        gutil_save_record.resume_code = -1;
+        cscene_save_file_init();
+        engc_set_word_b(0);
+    }
+    void TearDown() override { fs_save_wait(); }
+};
+
+TEST_F(engc_save, a_slot_is_written_read_and_deleted_through_the_job) {
+    CGameBank& bank = *engc_state_bank;
+    fill(&bank, sizeof bank, 1);
+    bank.start_word = 4;
+    engc_set_name(0, "AKI");
+    engc_set_name(1, "BEN");
+    ASSERT_EQ(finish(cscene_save_request_write_slot(2, 5)), 1u);
+    done();
+
+    const std::string file = on_disk("save203.dat");
+    ASSERT_EQ(file.size(), 233080u);
+    EXPECT_EQ(memcmp(file.data(), &bank, file.size()), 0);
+    EXPECT_STREQ(bank.caption_a, "AKI & BEN");
+    const CSlotDirectory& d = engc_system_record->directory;
+    EXPECT_EQ(d.position[5], 2);
+    EXPECT_EQ(d.cursor_position, 2);
+    EXPECT_EQ(d.latest_position, 2);
+    EXPECT_STREQ(d.line1[5], "AKI & BEN");
+    EXPECT_EQ(memcmp(d.line3[5], bank.caption_c, 46), 0);
+    EXPECT_EQ(d.used[5], 0) << "set by the scene once the job reports success";
+    EXPECT_EQ(gutil_save_record.resume_code, 200);
+
+    // The slot comes back over a changed bank.
+    const std::string saved = file;
+    fill(&bank, sizeof bank, 77);
+    ASSERT_EQ(finish(cscene_save_request_read_slot(2, 5)), 1u);
+    EXPECT_TRUE(cscene_save_take_slot((const uint8_t*)gsys_save_request_data(job()), gsys_save_request_size(job())));
+    done();
+    EXPECT_EQ(memcmp(&bank, saved.data(), saved.size()), 0);
+
+    engc_system_record->directory.used[5] = 1;
+    ASSERT_EQ(finish(cscene_save_request_delete_slot(2, 5)), 1u);
+    done();
+    EXPECT_EQ(on_disk("save203.dat"), "<missing>");
+    EXPECT_EQ(engc_system_record->directory.used[5], 0);
+}
+
+TEST_F(engc_save, a_delete_lowers_the_positions_above_it_and_the_cursor) {
+    struct Case {
+        const char* what;
+        int32_t delete_slot, cursor;
+        int32_t want_pos[3];   // of slots 0, 1, 2 (-1: deleted)
+        int32_t want_cursor;
+    };
+    // Slots 0, 1 and 2 stand at positions 2, 0 and 1.
+    const Case cases[] = {
+        {"position 0 deleted, cursor 2", 1, 2, {1, -1, 0}, 1},
+        {"position 0 deleted, cursor 0", 1, 0, {1, -1, 0}, 0},
+        {"position 2 deleted, cursor 1", 0, 1, {-1, 0, 1}, 1},
+        {"position 1 deleted, cursor 2", 2, 2, {1, 0, -1}, 1},
+    };
+    for (const Case& c : cases) {
+        CSlotDirectory& d = engc_system_record->directory;
+        d.position[0] = 2, d.position[1] = 0, d.position[2] = 1;
+        d.used[0] = d.used[1] = d.used[2] = 1;
+        d.cursor_position = (uint8_t)c.cursor;
+        d.latest_position = 1;
+        const int32_t p = d.position[c.delete_slot];
+        finish(cscene_save_request_delete_slot(p, c.delete_slot));
+        done();
+        for (int s = 0; s < 3; s++) {
+            if (c.want_pos[s] < 0)
+                EXPECT_EQ(d.used[s], 0) << c.what;
+            else
+                EXPECT_EQ(d.position[s], c.want_pos[s]) << c.what << " slot " << s;
+        }
+        EXPECT_EQ(d.cursor_position, c.want_cursor) << c.what;
+        EXPECT_EQ(d.latest_position, 1) << c.what;
+    }
+}
+
+TEST_F(engc_save, the_system_file_keeps_the_other_programs_sections_and_the_live_directory) {
+    fill(gutil_save_record.p0_block2, sizeof gutil_save_record.p0_block2, 4);
+    fill(gutil_save_record.p1_block3, sizeof gutil_save_record.p1_block3, 8);
+    gutil_save_record.has_data[0] = gutil_save_record.has_data[1] = 1;
+    const SharedSaveRecord before = gutil_save_record;
+    CSystemBank& live = *engc_system_record;
+    live.hours = 12;
+    live.directory.used[3] = 1;
+    live.directory.position[3] = 0;
+    strcpy(live.directory.line1[3], "after a delete");
+
+    ASSERT_EQ(finish(cscene_save_request_write_system()), 1u);
+    done();
+    const std::string file = on_disk(gsys_data().shared_save_file);
+    ASSERT_GE(file.size(), 12u);
+    const uint32_t packed = rd32(file, 4);
+    EXPECT_EQ(rd32(file, 0), packed + 12);
+    EXPECT_EQ(rd32(file, 8), 70784u);
+    EXPECT_EQ(file.size(), packed + 12);
+
+    void* out = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(zrcmp_decode_memory(file.data() + 12, packed, &out, &n, 0), 0);
+    ASSERT_EQ(n, 70784u);
+    SharedSaveRecord got;
+    memcpy(&got, out, n);
+    pkg_free(out);
+    EXPECT_EQ(memcmp(got.p0_block2, before.p0_block2, sizeof got.p0_block2), 0);
+    EXPECT_EQ(memcmp(got.p1_block3, before.p1_block3, sizeof got.p1_block3), 0);
+    EXPECT_EQ(got.has_data[0], 1);
+    EXPECT_EQ(got.has_data[1], 1);
+    EXPECT_EQ(got.has_data[2], 1);
+    CSystemBank section;
+    memcpy(&section, got.p2_data, sizeof section);
+    EXPECT_EQ(section.hours, 12);
+    EXPECT_STREQ(section.directory.line1[3], "after a delete");
+    EXPECT_EQ(section.directory.used[3], 1);
+
+    // Read back on a fresh start: the section is merged into the live bank.
+    memset(&live, 0, sizeof live);
+    memset(&gutil_save_record, 0, sizeof gutil_save_record);
+    ASSERT_EQ(finish(cscene_save_request_read_system()), 1u);
+    EXPECT_EQ(cscene_save_take_system((const uint8_t*)gsys_save_request_data(job()), gsys_save_request_size(job())),
+              kEngcSystemFileLoaded);
+    done();
+    EXPECT_EQ(live.hours, 12);
+    EXPECT_STREQ(live.directory.line1[3], "after a delete");
+    EXPECT_EQ(memcmp(gutil_save_record.p1_block3, before.p1_block3, sizeof before.p1_block3), 0);
+}
+
+TEST_F(engc_save, refused_system_files_are_kept_aside_and_leave_the_record) {
+    // A good file to spoil.
+    fill(gutil_save_record.p0_block1, sizeof gutil_save_record.p0_block1, 2);
+    ASSERT_EQ(finish(cscene_save_request_write_system()), 1u);
+    done();
+    const std::string good = on_disk(gsys_data().shared_save_file);
+    ASSERT_GT(good.size(), 40u);
+    std::string corrupt = good;
+    for (size_t k = 20; k < corrupt.size(); k += 3) corrupt[k] = (char)(corrupt[k] ^ 0x5A);
+    std::string wrong_size = good;
+    wrong_size[8] = 0x7F;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"short", good.substr(0, good.size() - 5)},
+        {"longer than its head", good + std::string(9, '\0')},
+        {"corrupt container", corrupt},
+        {"another record size", wrong_size},
+        {"only a head", good.substr(0, 12)},
+    };
+    for (const Case& c : cases) {
+        put_on_disk(gsys_data().shared_save_file, c.bytes);
+        memset(&gutil_save_record, 0, sizeof gutil_save_record);
+        fill(gutil_save_record.p1_block1, sizeof gutil_save_record.p1_block1, 9);
+        const SharedSaveRecord before = gutil_save_record;
+        engc_system_record->hours = 3;
+        ASSERT_EQ(finish(cscene_save_request_read_system()), 1u) << c.what;
+        const uint8_t* data = (const uint8_t*)gsys_save_request_data(job());
+        const uint32_t size = gsys_save_request_size(job());
+        EXPECT_EQ(cscene_save_take_system(data, size), kEngcSystemFileRejected) << c.what;
+        EXPECT_EQ(memcmp(&gutil_save_record, &before, sizeof before), 0) << c.what;
+        EXPECT_EQ(engc_system_record->hours, 3) << c.what;
+        // The job's reset goes with the aside write's start.
+        EXPECT_EQ(finish(cscene_save_request_keep_aside(data, size)), 1u) << c.what;
+        done();
+        char aside[64];
+        mode_save_aside_name(aside, sizeof aside);
+        EXPECT_EQ(on_disk(aside), c.bytes) << c.what;
+        EXPECT_EQ(finish(cscene_save_request_write_system()), 1u) << c.what;
+        done();
+        EXPECT_EQ(rd32(on_disk(gsys_data().shared_save_file), 8), 70784u) << c.what;
+    }
+}
+
+TEST_F(engc_save, a_slot_read_of_another_size_is_refused) {
+    fill(engc_state_bank, sizeof *engc_state_bank, 6);
+    const std::vector<uint8_t> before((uint8_t*)engc_state_bank, (uint8_t*)engc_state_bank + sizeof(CGameBank));
+    std::vector<uint8_t> shorter(233079, 0xEE), longer(233081, 0xEE);
+    EXPECT_FALSE(cscene_save_take_slot(shorter.data(), (uint32_t)shorter.size()));
+    EXPECT_FALSE(cscene_save_take_slot(longer.data(), (uint32_t)longer.size()));
+    EXPECT_FALSE(cscene_save_take_slot(nullptr, 233080));
+    EXPECT_EQ(memcmp(engc_state_bank, before.data(), before.size()), 0);
+
+    // Through the job: a short file on disk reaches the same refusal.
+    put_on_disk("save198.dat", std::string(1000, 'x'));
+    ASSERT_EQ(finish(cscene_save_request_read_slot(0, 0)), 1u);
+    EXPECT_FALSE(cscene_save_take_slot((const uint8_t*)gsys_save_request_data(job()), gsys_save_request_size(job())));
+    done();
+    EXPECT_EQ(memcmp(engc_state_bank, before.data(), before.size()), 0);
+}
+
+TEST(engc_save_merge, flags_are_ored_counters_never_lowered_and_the_rest_kept) {
+    auto* dst = new CSystemBank{};
+    auto* src = new CSystemBank{};
+    auto* b = (uint8_t*)dst;
+    auto* s = (uint8_t*)src;
+    b[0] = 1, b[5] = 0xAA, b[35] = 0x11;
+    s[0] = 9, s[5] = 0x55, s[35] = 0x22;
+    b[36] = 0x0F, s[36] = 0xF0;               // first flag area
+    b[36 + 16383] = 0x01, s[36 + 16383] = 0x80;
+    b[16420] = 0x03, s[16420] = 0x04;         // second flag area
+    b[16420 + 1023] = 0x10;
+    const int32_t dc[3] = {5, -3, 100}, sc[3] = {2, -1, 100};
+    for (int i = 0; i < 3; i++) {
+        memcpy(b + 17444 + 4 * i, &dc[i], 4);
+        memcpy(s + 17444 + 4 * (29 + i), &sc[i], 4);
+        memcpy(s + 17444 + 4 * i, &sc[i], 4);
+    }
+    memset(s + 17572, 0x33, 16);
+    b[17588] = 0x44, s[17588] = 0x99;   // chart flags: untouched
+    b[18612] = 0x45, s[18612] = 0x98;   // snapshots: untouched
+    b[23988] = 0x46, s[23988] = 0x97;   // directory: untouched
+    cscene_sysbank_merge(dst, src);
+    EXPECT_EQ(b[0], 9);
+    EXPECT_EQ(b[5], 0x55);
+    EXPECT_EQ(b[35], 0x22);
+    EXPECT_EQ(b[36], 0xFF);
+    EXPECT_EQ(b[36 + 16383], 0x81);
+    EXPECT_EQ(b[16420], 0x07);
+    EXPECT_EQ(b[16420 + 1023], 0x10);
+    const int32_t want[3] = {5, -1, 100}, want_high[3] = {2, 0, 100};   // dst's high counters were 0
+    for (int i = 0; i < 3; i++) {
+        int32_t v;
+        memcpy(&v, b + 17444 + 4 * i, 4);
+        EXPECT_EQ(v, want[i]) << "counter " << i;
+        memcpy(&v, b + 17444 + 4 * (29 + i), 4);
+        EXPECT_EQ(v, want_high[i]) << "counter " << 29 + i;
+    }
+    for (int k = 0; k < 16; k++) EXPECT_EQ(b[17572 + k], 0x33);
+    EXPECT_EQ(b[17588], 0x44);
+    EXPECT_EQ(b[18612], 0x45);
+    EXPECT_EQ(b[23988], 0x46);
+    delete dst;
+    delete src;
+}
+
+TEST(engc_save_merge, present_snapshots_bring_their_record_and_chart_flags) {
+    auto* dst = new CSystemBank{};
+    auto* src = new CSystemBank{};
+    const int32_t present = 1;
+    memcpy(src->chart_snapshots[1] + 12, &present, 4);
+    src->chart_snapshots[1][0] = 0x21;
+    src->chart_snapshots[2][0] = 0x22;   // absent (offset 12 is zero)
+    dst->chart_snapshots[2][0] = 0x12;
+    // Snapshot 1 owns flags 700..799 and 2600..2799; snapshot 2 owns 800..899 and 2800..2999.
+    engc_bit_write(src->chart_flags, 700, 1);
+    engc_bit_write(src->chart_flags, 2799, 1);
+    engc_bit_write(dst->chart_flags, 750, 1);   // cleared: src's bit is 0
+    engc_bit_write(src->chart_flags, 800, 1);   // snapshot 2's: not copied
+    engc_bit_write(dst->chart_flags, 600, 1);   // snapshot 0's: kept
+    cscene_sysbank_copy_snapshots(dst, src);
+    EXPECT_EQ(dst->chart_snapshots[1][0], 0x21);
+    EXPECT_EQ(memcmp(dst->chart_snapshots[1], src->chart_snapshots[1], 336), 0);
+    EXPECT_EQ(dst->chart_snapshots[2][0], 0x12);
+    EXPECT_EQ(engc_bit_test(dst->chart_flags, 700), 1);
+    EXPECT_EQ(engc_bit_test(dst->chart_flags, 2799), 1);
+    EXPECT_EQ(engc_bit_test(dst->chart_flags, 750), 0);
+    EXPECT_EQ(engc_bit_test(dst->chart_flags, 800), 0);
+    EXPECT_EQ(engc_bit_test(dst->chart_flags, 600), 1);
+    delete dst;
+    delete src;
+}
+
+// The scenes the redirect can lead to record that they ran.
+int32_t g_ran;
+void scene_1(int32_t) { g_ran = 1; }
+void scene_2(int32_t) { g_ran = 2; }
+void scene_7(int32_t) { g_ran = 7; }
+
+TEST(engc_scenes, the_redirect_hands_over_on_its_first_frame) {
+    struct Case {
+        int32_t target;
+        bool register_target;
+        int32_t want_scene, want_a, want_b;
+    };
+    const Case cases[] = {
+        {7, true, 7, 1, 3}, {2, true, 2, -5, -5}, {0, true, 1, -5, -5}, {-1, true, 1, -5, -5}, {2, false, 15, -5, -5},
+    };
+    for (const Case& c : cases) {
+        engc_handlers_init();
+        engc_register_handler(1, scene_1);
+        if (c.register_target) engc_register_handler(2, scene_2);
+        engc_register_handler(7, scene_7);
+        engc_register_handler(15, cscene_redirect_step);
+        engc_set_initial_handler(15);
+        cscene_redirect_set_target(c.target);
+        engc_set_word_a(-5);
+        engc_set_word_b(-5);
+        g_ran = 0;
+        for (int f = 0; f < 3; f++) engc_handlers_frame();
+        EXPECT_EQ(engc_handlers.current_id, c.want_scene) << "target " << c.target;
+        EXPECT_EQ(cscene_word_a, c.want_a) << "target " << c.target;
+        EXPECT_EQ(cscene_word_b, c.want_b) << "target " << c.target;
+        EXPECT_EQ(g_ran, c.want_scene == 15 ? 0 : c.want_scene) << "target " << c.target;
+    }
+}
+
+TEST(engc_scenes, the_start_scene_globals_begin_empty) {
+    EXPECT_EQ(cscene_start_saves_exist(), 0);
+    EXPECT_EQ(cscene_start_record.picture_1.obj, nullptr);
+    cscene_start_set_saves_exist(1);
+    EXPECT_EQ(cscene_start_saves_exist(), 1);
+    cscene_start_release_pictures();   // empty handles: nothing to hand over
+    EXPECT_EQ(cscene_start_picture_a.obj, nullptr);
+    cscene_start_file_init();
+    EXPECT_EQ(cscene_start_saves_exist(), 0);
+}
+
+}  // namespace
