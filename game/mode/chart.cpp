@@ -12,6 +12,7 @@
 #include "game/mode/program0.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
+#include "game/util/scaled_draw.h"
 #include "platform_modules/plt.h"
 
 SceneChart mode_chart;
@@ -24,22 +25,12 @@ struct ChartExit {
     ~ChartExit() { handle_release(&mode_chart.texture); }
 } g_exit;
 
-uint16_t u16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-int16_t i16(const uint8_t* p) { return (int16_t)u16(p); }
-int32_t i32(const uint8_t* p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
+uint16_t u16(const uint8_t* p) { return mode_read_u16le(p); }
+int16_t i16(const uint8_t* p) { return (int16_t)mode_read_u16le(p); }
+int32_t i32(const uint8_t* p) { return (int32_t)mode_read_u32(p); }
 
 // trunc(v * f) in f32, saturating; NaN gives 0.
-int32_t scaled(int32_t v, float f) {
-    const float p = (float)v * f;
-    if (p != p) return 0;
-    if (p >= 2147483647.0f) return INT32_MAX;
-    if (p <= -2147483648.0f) return INT32_MIN;
-    return (int32_t)p;
-}
+int32_t scaled(int32_t v, float f) { return gutil_trunc_int((float)v * f); }
 
 bool tag_is(const uint8_t* tag, int which) { return memcmp(tag, p0_screens().chart_tags[which], 4) == 0; }
 

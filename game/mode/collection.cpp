@@ -27,16 +27,8 @@ struct StateExit {
     ~StateExit() { mode_release_two_handles(&mode_500_state); }
 } g_exit;
 
-int32_t rd32(const uint8_t* p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-int16_t rd16(const uint8_t* p) {
-    int16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
+int32_t rd32(const uint8_t* p) { return (int32_t)mode_read_u32(p); }
+int16_t rd16(const uint8_t* p) { return (int16_t)mode_read_u16le(p); }
 
 // The length of the zero-ended text at p; -1 when it does not end before end, -2 when it is not
 // shorter than most.
@@ -223,7 +215,7 @@ void mode_collection_draw_info() {
     if (unlocked) {
         const uint8_t* r = mode_collection_record(i);
         char buffer[256];
-        mode_scenario_name_by_key(r[0] | r[1] << 8, buffer, sizeof buffer);
+        mode_scenario_name_by_key(mode_read_u16le(r), buffer, sizeof buffer);
         mode_text_draw(185, 228, 28000, buffer, style, -2, text_colour(), 0);
         mode_copy_inverted((const char*)r + 8, buffer, 64);
         mode_text_draw(50, 246, 28000, buffer, style, -2, text_colour(), 0);

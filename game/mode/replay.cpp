@@ -22,13 +22,7 @@ SceneReplayState& R() { return mode_replay_state; }
 const int32_t* shown() { return gutil_data().colours_shown; }
 
 // trunc(v / scale) in f32: NaN gives 0, values past the i32 range saturate.
-int32_t conv(float v, float scale) {
-    const float q = v / scale;
-    if (q != q) return 0;
-    if (q >= 2147483647.0f) return INT32_MAX;
-    if (q <= -2147483648.0f) return INT32_MIN;
-    return (int32_t)q;
-}
+int32_t conv(float v, float scale) { return gutil_trunc_int(v / scale); }
 int32_t cx(float v) { return conv(v, screen_scale_x); }
 int32_t cy(float v) { return conv(v, screen_scale_y); }
 
@@ -223,7 +217,7 @@ void mode_replay_draw() {
     }
     mode_replay_draw_cell(9, 1664, 207, 25000);
     const float k = (float)R().bar_position * 1.59f * screen_scale_y;
-    mode_replay_draw_cell(10, 1676, 215 + conv(k, 1.0f), 25000);
+    mode_replay_draw_cell(10, 1676, 215 + gutil_trunc_int(k), 25000);
     mode_draw_number(444, 3, 28000, 0, shown(), 75, R().unlocked_count);
     mode_draw_number(476, 3, 28000, 0, shown(), 75, 18);
     mode_replay_draw_cell(5, 1644, 91, 25000);

@@ -6,6 +6,7 @@
 #include "game/mode/program0.h"
 #include "game/mode/scenario.h"
 #include "game/util/banks.h"
+#include "game/util/scaled_draw.h"
 #include "platform_modules/plt.h"
 
 ScenarioSelectState mode_scenario_state;
@@ -19,13 +20,6 @@ struct StateExit {
     ~StateExit() { mode_scenario_state_destroy(&mode_scenario_state); }
 } g_exit;
 
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-
 // A stored text: bytes inverted up to its zero byte or the field's end.
 void restore(char* out, const uint8_t* field, int32_t n) {
     int32_t i = 0;
@@ -33,14 +27,7 @@ void restore(char* out, const uint8_t* field, int32_t n) {
     out[i] = 0;
 }
 
-// Truncated toward zero, saturating; NaN gives 0.
-int32_t trunc_sat(float p) {
-    if (p != p) return 0;
-    if (p >= 2147483647.0f) return INT32_MAX;
-    if (p <= -2147483648.0f) return INT32_MIN;
-    return (int32_t)p;
-}
-int32_t at_least_one(float p) { return p > 0 && p < 1 ? 1 : trunc_sat(p); }
+int32_t at_least_one(float p) { return p > 0 && p < 1 ? 1 : gutil_trunc_int(p); }
 
 const P0ScenarioEntry* find_key(int32_t key, int32_t* index = nullptr) {
     for (int32_t k = 0; k < S().count; k++)
@@ -51,15 +38,23 @@ const P0ScenarioEntry* find_key(int32_t key, int32_t* index = nullptr) {
     return nullptr;
 }
 
+// The pictures, the slide's two and the atlas go back to the texture registry.
+void drop_pictures() {
+    for (RefHandle& h : S().pictures) mode_texture_give_up(&h);
+    gutil_handle_assign_raw(&S().slide.out_picture, nullptr);
+    gutil_handle_assign_raw(&S().slide.in_picture, nullptr);
+    mode_texture_give_up(&S().atlas);
+}
+
 }  // namespace
 
 const char* mode_scenario_list_parse(const uint8_t* data, uint32_t size, P0ScenarioEntry* entries, int32_t* count) {
     if (!data || size < 4) return "shorter than its count";
-    const int32_t n = (int32_t)rd32(data);
+    const int32_t n = (int32_t)mode_read_u32(data);
     if (n < 0 || n > kScenarioMax) return "entry count outside 0..15";
     if ((size - 4) / 4 < (uint32_t)n) return "offset table past the end";
     for (int32_t k = 0; k < n; k++) {
-        const uint32_t off = rd32(data + 4 + 4 * k);
+        const uint32_t off = mode_read_u32(data + 4 + 4 * k);
         if (off > size || size - off < kScenarioEntryHead) return "entry past the end";
         const uint8_t* e = data + off;
         const uint32_t lists = 2u * (e[70] + e[71]);
@@ -68,11 +63,11 @@ const char* mode_scenario_list_parse(const uint8_t* data, uint32_t size, P0Scena
         P0ScenarioEntry& d = entries[k];
         restore(d.name, e, 32);
         restore(d.subtitle, e + 32, 16);
-        d.start_id = rd32(e + 48);
-        d.first_id = (int32_t)rd32(e + 52);
-        d.last_id = (int32_t)rd32(e + 56);
-        d.min_flags = rd16(e + 60);
-        d.grade_flag = rd16(e + 62);
+        d.start_id = mode_read_u32(e + 48);
+        d.first_id = (int32_t)mode_read_u32(e + 52);
+        d.last_id = (int32_t)mode_read_u32(e + 56);
+        d.min_flags = mode_read_u16le(e + 60);
+        d.grade_flag = mode_read_u16le(e + 62);
         d.picture = (int8_t)e[66];
         d.grade_var = e[67];
         d.key = e[68];
@@ -101,10 +96,7 @@ void mode_scenario_state_destroy(ScenarioSelectState* s) {
 }
 
 void mode_scenario_reset() {
-    for (RefHandle& h : S().pictures) mode_texture_give_up(&h);
-    gutil_handle_assign_raw(&S().slide.out_picture, nullptr);
-    gutil_handle_assign_raw(&S().slide.in_picture, nullptr);
-    mode_texture_give_up(&S().atlas);
+    drop_pictures();
     if (S().list_data) gmem_free(S().list_data);
     memset((void*)&S(), 0, sizeof S());
     S().entries[0] = p0_screens().scenario_extra;
@@ -143,10 +135,7 @@ void mode_scenario_unload() {
     S().list_data = nullptr;
     S().count = 0;
     S().entries[0] = p0_screens().scenario_extra;
-    for (RefHandle& h : S().pictures) mode_texture_give_up(&h);
-    gutil_handle_assign_raw(&S().slide.out_picture, nullptr);
-    gutil_handle_assign_raw(&S().slide.in_picture, nullptr);
-    mode_texture_give_up(&S().atlas);
+    drop_pictures();
 }
 
 int32_t mode_scenario_extra_index() { return S().count < 9 ? S().count : 9; }
@@ -162,7 +151,7 @@ int32_t mode_scenario_entry_percent(int32_t index) {
 
 int32_t mode_scenario_extra_percent() {
     const P0ScenarioEntry& e = S().entries[S().count];
-    return trunc_sat(app_completion_percent((uint32_t)e.first_id, (uint32_t)e.last_id));
+    return gutil_trunc_int(app_completion_percent((uint32_t)e.first_id, (uint32_t)e.last_id));
 }
 
 int32_t mode_status_byte_from_list(const SystemFlagBank* flag_bank) {

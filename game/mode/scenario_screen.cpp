@@ -12,6 +12,7 @@
 #include "game/app/texture_registry.h"
 #include "game/util/mode_frame.h"
 #include "game/util/picture_slots.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 namespace {
@@ -30,8 +31,6 @@ void set_chosen_key(uint8_t key) {
     if (bank_bytes()) bank_bytes()[3218] = key;
 }
 
-uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-
 struct Visible {
     int32_t index[kScenarioVisible + 1];
     int32_t n = 0;
@@ -42,9 +41,9 @@ bool available(const P0ScenarioEntry& e) {
     const int32_t progress = app_banks.system ? app_banks.system->merged_max : 0;
     if (progress < (int32_t)e.key) {
         for (int32_t k = 0; k < e.required_count; k++)
-            if (app_test_flag(rd16(e.required + 2 * k)) == 0) ok = false;
+            if (app_test_flag(mode_read_u16le(e.required + 2 * k)) == 0) ok = false;
         for (int32_t k = 0; k < e.excluded_count; k++)
-            if (app_test_flag(rd16(e.excluded + 2 * k)) == 1) ok = false;
+            if (app_test_flag(mode_read_u16le(e.excluded + 2 * k)) == 1) ok = false;
         if (mode_count_flags_2001(app_banks.system, app_banks.game) < (int32_t)e.min_flags) ok = false;
     }
     return ok;
@@ -133,12 +132,6 @@ void grade_badge(const P0ScenarioEntry& e) {
     mode_sprite_draw(&S().atlas, shown(), 96, 188, 25000, 128, 40, l, t, r, b, 1, 0, 1);
 }
 
-int32_t percent_value(float p) {
-    if (p != p) return 0;
-    if (p >= 2147483647.0f) return INT32_MAX;
-    if (p <= -2147483648.0f) return INT32_MIN;
-    return (int32_t)p;
-}
 
 void notice() {
     const P0ScreensData& d = p0_screens();
@@ -229,7 +222,7 @@ void choose(const Visible& v) {
         if (v.n > 0) {
             const int32_t i = v.index[(int)cursor()];
             grade_badge(S().entries[i]);
-            const int32_t p = percent_value(S().percents[i]);
+            const int32_t p = gutil_trunc_int(S().percents[i]);
             mode_draw_number(336, 192, 25000, 0, text_colour(), 100, p);
             mode_draw_atlas_cell32x24(336, 192, 25000, 0, text_colour(), 100);
         }
