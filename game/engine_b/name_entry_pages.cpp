@@ -79,7 +79,7 @@ void draw_cells(bool summary) {
 }  // namespace
 
 int32_t engb_name_group_of_cell(int32_t cell) {
-    if (cell < 0 || cell > 49 || cell == 36 || cell == 38 || cell >= 48) return -1;
+    if (cell < 0 || cell >= 48 || cell == 36 || cell == 38) return -1;
     if (cell <= 35) return cell;
     if (cell == 37) return 36;
     return cell - 2;

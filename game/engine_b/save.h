@@ -60,6 +60,8 @@ int32_t engb_part_save_figure_b();
 void engb_part_save_load_settings();
 void engb_part_save_merge_flags();
 void engb_part_save_load_bank_c();
+// The loaded image's settings, shared flags and directory put back, the marks refreshed.
+void engb_save_take_image();
 void engb_part_save_load_slot(int32_t slot);
 void engb_part_save_call_a(int32_t slot);
 void engb_part_save_set_mark(int32_t row, int32_t slot);

@@ -9,8 +9,6 @@
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"
 #include "game/foundation/heaps.h"
-#include "game/packages/pkg_memory.h"
-#include "game/packages/zrcmp.h"
 #include "game/save/shared_record.h"
 #include "game/services/gsys_data.h"
 #include "game/util/resource.h"
@@ -112,30 +110,18 @@ bool engb_save_request_file_write() {
     save_file_name(q);
     BSaveImage* image = engb_part_save_image();
     gutil_save_store_p1(&image->settings, &image->bank_b, &image->bank_c);
-    void* container = nullptr;
-    const uint32_t n = zrcmp_pack(engb_game_save_buffer, &container, kSharedRecordSize, 0);
     free_block(S.file_buffer);
-    if (!container || n < 8 || !zrcmp_is_container(container)) {
-        plt_log("engb save: the game save buffer could not be packed; the save file is not written");
-        if (container) pkg_free(container);
+    uint32_t size = 0;
+    S.file_buffer = gutil_save_record_pack(&size);
+    if (!S.file_buffer) {
+        plt_log("engb save: the save file is not written");
         // A request of no operation: the job refuses it with a result, so the screen goes on.
         q.kind = kSaveKindRemove + 1;
         return g_job->start(&q);
     }
-    if (S.header) {
-        put32(S.header, n + kSharedHeadSize);
-        put32(S.header + 4, n);
-        put32(S.header + 8, kSharedRecordSize);
-    }
-    S.file_buffer = (uint8_t*)gmem_alloc_aligned(16, n + kSharedHeadSize);
-    if (!S.file_buffer) plt_fatal("engb save: the game heaps have no %u bytes for the save file", n + kSharedHeadSize);
-    put32(S.file_buffer, n + kSharedHeadSize);
-    put32(S.file_buffer + 4, n);
-    put32(S.file_buffer + 8, kSharedRecordSize);
-    memcpy(S.file_buffer + kSharedHeadSize, container, n);
-    pkg_free(container);
+    if (S.header) memcpy(S.header, S.file_buffer, kSharedHeadSize);
     q.data = S.file_buffer;
-    q.data_size = n + kSharedHeadSize;
+    q.data_size = size;
     texts(q, {1, 2, 3});
     return g_job->start(&q);
 }

@@ -78,6 +78,15 @@ void engb_part_save_load_bank_c() {
     memcpy(engb_slot_directory, &g_image.bank_c, sizeof *engb_slot_directory);
 }
 
+void engb_save_take_image() {
+    engb_part_save_load_settings();
+    engb_part_save_merge_flags();
+    engb_part_save_load_bank_c();
+    engb_apply_config();
+    engb_part_refresh_marks();
+    engb_save_set_any_used(engb_count_marked() > 0);
+}
+
 void engb_part_save_load_slot(int32_t) {
     engb_save_game_bank_check(&g_image.bank_a);
     memcpy(engb_game_bank, &g_image.bank_a, sizeof *engb_game_bank);

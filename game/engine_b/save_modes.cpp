@@ -174,13 +174,8 @@ void restart_loaded_script() {
 void engb_save_boot_load_step() {
     if (!fade_then(engb_save_request_file_read)) return;
     if (S.job_result != 1) return engb_save_set_any_used(0);
-    engb_part_save_load_settings();
-    engb_part_save_merge_flags();
-    engb_part_save_load_bank_c();
-    engb_apply_config();
+    engb_save_take_image();
     gutil_nop_b();
-    engb_part_refresh_marks();
-    engb_save_set_any_used(engb_count_marked() > 0);
 }
 
 void engb_save_write_now_step() {

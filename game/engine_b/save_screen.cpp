@@ -32,16 +32,6 @@ bool engb_region_present() { return engb_game_save_buffer[5] & 1; }
 
 void take_region() { memcpy(engb_part_save_image(), engb_game_save_buffer + kEngbRecordRegion, kEngbRecordRegionSize); }
 
-// The loaded settings, flags and directory put back.
-void take_image() {
-    engb_part_save_load_settings();
-    engb_part_save_merge_flags();
-    engb_part_save_load_bank_c();
-    engb_apply_config();
-    engb_part_refresh_marks();
-    engb_save_set_any_used(engb_count_marked() > 0);
-}
-
 // A fresh image, written next; the screen comes back to the current mode afterwards.
 void write_fresh() {
     engb_part_save_build(0);
@@ -83,11 +73,7 @@ void job_finished() {
     switch (S.mode) {
     case 0:
         if (r == 0 || r == 6) {
-            engb_part_save_build(0);
-            S.saved_mode = 0;
-            S.mode = 1;
-            S.phase = kSavePhaseRun;
-            job().reset();
+            write_fresh();
         } else if (r == 7 || (r == 3 && !job().data())) {
             S.phase = kSavePhaseFailed;
         } else {
@@ -248,7 +234,7 @@ bool engb_save_screen_enter() {
     if (!gutil_any_flag_4to6()) return true;
     if (engb_region_present()) {
         take_region();
-        take_image();
+        engb_save_take_image();
         return false;
     }
     engb_part_save_build(0);

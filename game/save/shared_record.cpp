@@ -1,6 +1,7 @@
 #include "game/save/shared_record.h"
 
 #include "game/foundation/heaps.h"
+#include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"
 #include "game/services/gsys_data.h"
 #include "game/util/resource.h"
@@ -29,6 +30,10 @@ SharedSaveRecord* save_load_buffer;
 SaveRequest save_load_request;
 
 uint32_t rd32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+
+void wr32(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
+}
 
 void drop_buffer() {
     if (save_load_buffer) gmem_free(save_load_buffer);
@@ -120,6 +125,30 @@ bool gutil_save_record_unpack(const uint8_t* file, uint32_t size, SharedSaveReco
         return false;
     }
     return true;
+}
+
+uint8_t* gutil_save_record_pack(uint32_t* size) {
+    *size = 0;
+    void* container = nullptr;
+    const uint32_t packed = zrcmp_pack(&gutil_save_record, &container, kSharedRecordSize, 0);
+    if (!container || packed < 8 || !zrcmp_is_container(container)) {
+        plt_log("save: the shared save record could not be packed");
+        if (container) pkg_free(container);
+        return nullptr;
+    }
+    auto* file = (uint8_t*)gmem_alloc_aligned(16, packed + kSharedHeadSize);
+    if (!file) {
+        plt_log("save: the game heaps have no %u bytes for the shared save file", packed + kSharedHeadSize);
+        pkg_free(container);
+        return nullptr;
+    }
+    wr32(file, packed + kSharedHeadSize);
+    wr32(file + 4, packed);
+    wr32(file + 8, kSharedRecordSize);
+    plt_memcpy(file + kSharedHeadSize, container, packed);
+    pkg_free(container);
+    *size = packed + kSharedHeadSize;
+    return file;
 }
 
 bool gutil_save_load_step() {

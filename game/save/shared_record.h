@@ -62,3 +62,7 @@ void gutil_save_load_start();
 // Whether a shared save file's bytes hold a whole record: its head agrees with the file's size
 // and the container unpacks to exactly one record into out. False with a log line otherwise.
 bool gutil_save_record_unpack(const uint8_t* file, uint32_t size, SharedSaveRecord* out);
+// The shared save file's bytes for the current record: the 12-byte head and the packed container,
+// in a block of the game heaps the caller frees (gmem_free), its length in size. Null with a log
+// line when the record cannot be packed or the heaps have no room.
+uint8_t* gutil_save_record_pack(uint32_t* size);
