@@ -110,9 +110,10 @@ void spawn_one(std::mt19937& g, const FxEmitter* e, const uint8_t* def, const Pa
     for (int k = 0; k < 3; k++) colour[k] = fx_rdf32(def + 160 + 4 * k) * w + fx_rdf32(def + 176 + 4 * k) * (1.0f - w);
     colour[3] = fx_rdf32(def + 172) * v + fx_rdf32(def + 188) * (1.0f - v);
 
+    // The motion range's last lane turns the direction further (radians).
     float dir[2];
-    rotate(kBaseDirection[0], kBaseDirection[1], d, dir);
-    const float velocity[2] = {(dir[0] + motion[3]) * motion[2], (dir[1] + motion[3]) * motion[2]};
+    rotate(kBaseDirection[0], kBaseDirection[1], d + motion[3], dir);
+    const float velocity[2] = {dir[0] * motion[2], dir[1] * motion[2]};
     const float rotation = def[72] ? -std::atan2(velocity[0], velocity[1]) : motion[0];
 
     FxParticle* r = fx_particle_alloc();

@@ -1,9 +1,11 @@
 // The effect system's frame passes: the update pass on worker pools of 1 and 8 workers giving the
 // same frames, the instances it holds back, suspends or leaves to split mode, the draw pass's
-// counts and its reclaim of emitters, and the phase barrier under reuse.
+// counts and its reclaim of emitters, the phase barrier under reuse, and the particles of spread
+// layers inside their ranges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -147,6 +149,134 @@ TEST(fx_frame, EightWorkersStepTheSameFramesAsOne) {
     EXPECT_GT(particles, 12u * 2 * 10) << "each instance's emitter holds about 15 particles";
     EXPECT_GE(entries, 12u * 2) << "every instance has draw entries in both runs";
     EXPECT_TRUE(one == eight) << "the frames differ between 1 and 8 workers";
+}
+
+// Two spread layers for the looping effect's emitter, 120 particles a second each: a turned
+// rectangle's area, and an arc's border whose particles move along the arc's angle and turn with
+// their velocity.
+void spread_layers(std::string& bytes, const fx_test::eb::Built& b) {
+    fx_test::point_layer(bytes, b, 0, 120.0f);
+    const size_t record = b.records[0];
+    const size_t items = record + 32 + fx_rd32((const uint8_t*)bytes.data() + record + 48);
+    auto f32 = [&](size_t at, float v) { fx_test::eb::put_f32(bytes, at, v); };
+    const float ranges[4][2][4] = {
+        {{0.5f, 2.0f, 0, 0}, {0.2f, 1.0f, 0, 0}},                // lifetime, L1
+        {{1.0f, -1.0f, 4.0f, 0.3f}, {0.5f, 0.25f, 1.0f, 0.2f}},  // rotation, M1, speed, direction
+        {{1, 2, 3, 4}, {0.5f, 0.5f, 0.5f, 0.5f}},                // P0..P3
+        {{10, 20, 30, 0}, {1, 2, 3, 0}},                         // target x, y, G2
+    };
+    const uint32_t at[4] = {96, 128, 192, 224};
+    const float c1[4] = {1.0f, 0.2f, 0.6f, 0.9f}, c2[4] = {0.0f, 0.8f, 0.2f, 0.1f};
+    for (int k = 0; k < 2; k++) {
+        const size_t item = items + (size_t)kFxItemBytes * k;
+        f32(item + 56, 100.0f);
+        f32(item + 60, 120.0f);
+        bytes[item + 17] = (char)k;   // rectangle, arc
+        f32(item + 28, 3.0f);         // arc radius and width
+        f32(item + 32, 1.0f);
+        f32(item + 36, 4.0f);         // rectangle 4 x 2
+        f32(item + 40, 2.0f);
+        f32(item + 44, 1.5f);         // centre offset
+        f32(item + 48, -2.5f);
+        f32(item + 52, k == 0 ? 0.4f : 0.5f);
+        for (int flag : {68, 69, 70, 72, 73}) bytes[item + flag] = (char)k;
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++) f32(item + at[r] + 4 * c, ranges[r][0][c]), f32(item + at[r] + 16 + 4 * c, ranges[r][1][c]);
+        for (int c = 0; c < 4; c++) f32(item + 160 + 4 * c, c1[c]), f32(item + 176 + 4 * c, c2[c]);
+    }
+}
+
+// The values seen of one particle field, against the range they must keep to.
+struct Span {
+    const char* name;
+    float lo, hi;
+    float min = INFINITY, max = -INFINITY;
+    int outside = 0;
+    void see(float v, int layer) {
+        min = std::min(min, v), max = std::max(max, v);
+        if (v >= lo - 1e-4f && v <= hi + 1e-4f) return;
+        if (outside++ < 3) ADD_FAILURE() << "layer " << layer << ": " << name << " " << v << " outside [" << lo << ", " << hi << "]";
+    }
+};
+
+TEST(fx_frame, WithSpreadsEveryParticleStaysInsideItsItemsRanges) {
+    std::string text = fx_test::kLoop;
+    text.replace(text.find("puff 1"), 6, "puff 2");
+    std::vector<Span> spans[2];
+    for (auto& s : spans)
+        s = {{"lifetime", 0.3f, 0.7f},     {"L1", 1, 3},           {"M1", -1.25f, -0.75f},  {"P0", 0.5f, 1.5f},
+             {"P1", 1.5f, 2.5f},           {"P2", 2.5f, 3.5f},     {"P3", 3.5f, 4.5f},      {"target x", 9, 11},
+             {"target y", 18, 22},         {"G2", 27, 33},         {"colour mix", 0, 1},    {"alpha", 0.1f, 0.9f},
+             {"speed", 3, 5},              {"age", 0, 0.7f}};
+    // Rectangle: the shape point turned back by the emission angle lies in the 4 x 2 area; the
+    // direction is the direction range alone.
+    spans[0].insert(spans[0].end(), {{"shape x", -2, 2}, {"shape y", -1, 1}, {"direction", 0.1f, 0.5f}, {"rotation", 0.5f, 1.5f}});
+    // Arc border: at the radius, at an angle within the arc; the direction adds the range to it.
+    spans[1].insert(spans[1].end(), {{"radius", 3, 3}, {"arc angle", 0, 1}, {"direction - arc angle", 0.1f, 0.5f}});
+    size_t seen[2] = {};
+    on_guest([&] {
+        Windows w(8u << 20);
+        Loaded f(text, spread_layers);
+        Pool p(f.m, 4);
+        const std::vector<FxInstance*> one = instances(1);
+        for (int frame = 0; frame < 120; frame++) {
+            w.ring.cpu_fill = w.ring.gpu_fill = 0;
+            fx_update_pass(f.m, ~0u, 0, kFrame);
+            fx_map_each(&one[0]->emitters, [&](FxMapNode<uint64_t, FxEmitterSlot>* n) {
+                FxEmitter* e = n->value.emitter;
+                ASSERT_EQ(fx_vector_size(&e->layers), 2u);
+                for (int k = 0; k < 2; k++)
+                    for (FxParticle** it = e->layers.begin[k].particles.begin; it != e->layers.begin[k].particles.end; it++) {
+                        const FxParticle& q = **it;
+                        std::vector<Span>& s = spans[k];
+                        const float px = q.offset[0] - 1.5f, py = q.offset[1] + 2.5f;   // before the centre offset
+                        const float mix = q.colour[0];
+                        const float values[] = {q.lifetime, q.life1, q.motion1, q.shader0, q.shader1, q.shader2, q.shader3,
+                                                q.target_x + px, q.target_y + py, q.target2, mix, q.colour[3],
+                                                std::hypot(q.velocity[0], q.velocity[1]), q.age};
+                        for (size_t v = 0; v < std::size(values); v++) s[v].see(values[v], k);
+                        const size_t x = std::size(values);
+                        // Velocity = speed x (0, -1) turned by the direction angle.
+                        const float direction = std::atan2(q.velocity[0], -q.velocity[1]);
+                        if (k == 0) {
+                            const float c = std::cos(-0.4f), sn = std::sin(-0.4f);
+                            s[x].see(px * c - py * sn, k);
+                            s[x + 1].see(px * sn + py * c, k);
+                            s[x + 2].see(direction, k);
+                            s[x + 3].see(q.rotation, k);
+                            EXPECT_EQ(q.life1_or_zero, q.life1);
+                        } else {
+                            const float theta = std::atan2(px, -py);
+                            s[x].see(std::hypot(px, py), k);
+                            s[x + 1].see(theta, k);
+                            s[x + 2].see(direction - theta, k);
+                            EXPECT_NEAR(q.rotation, -std::atan2(q.velocity[0], q.velocity[1]), 1e-5f);
+                            EXPECT_EQ(q.life1_or_zero, 0.0f);
+                        }
+                        // One draw mixes red, green and blue; age counts up to the lifetime.
+                        EXPECT_NEAR(q.colour[1], 0.2f * mix + 0.8f * (1 - mix), 1e-5f);
+                        EXPECT_NEAR(q.colour[2], 0.6f * mix + 0.2f * (1 - mix), 1e-5f);
+                        EXPECT_LT(q.age, q.lifetime);
+                        EXPECT_EQ(q.z, 0.5f);
+                        EXPECT_EQ(q.w, 0.0f);
+                        EXPECT_TRUE(q.switch1 == 0.0f || q.switch1 == 1.0f);
+                        EXPECT_TRUE(q.switch2 == 0.0f || q.switch2 == 1.0f);
+                        seen[k]++;
+                    }
+            });
+            if (HasFatalFailure()) break;
+        }
+        release(one);
+    });
+    // About 60 particles live in each layer; over 120 frames the draws must cover most of each range.
+    for (int k = 0; k < 2; k++) {
+        EXPECT_GT(seen[k], 120u * 40) << "layer " << k;
+        for (const Span& s : spans[k]) {
+            if (s.hi > s.lo) {
+                EXPECT_GE(s.max - s.min, 0.7f * (s.hi - s.lo)) << "layer " << k << ": " << s.name << " barely spreads";
+            }
+        }
+    }
 }
 
 TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
