@@ -468,6 +468,7 @@ void draw_cover(const DrawWalk& w, uint32_t control, float secondary, float prim
     v[2] = {c.min_x, c.max_y, z, 1, 1, 1, 1, 0, 0};
     v[3] = {c.max_x, c.max_y, z, 1, 1, 1, 1, 0, 0};
     if (!bind_program(ctx, nullptr, 0, nullptr)) return;
+    bind_texture(ctx, 0, nullptr);  // the cover is untextured, whatever the last item bound
     set_stencil(ctx, true, 0, control);
     gtex_draw_quad(ctx, v, 0, 4, 4, 3, secondary, primary);
 }
