@@ -982,7 +982,6 @@ struct EffectManager {
     uint32_t particle_count, particle_peak;   // particles likewise
     uint8_t batching_off;   // the draw lists' runs are never merged
     uint8_t depth_sort;     // draws take their depth from the clip-space z of the instance
-    EngineResource* depth_texture;   // the scene's depth, bound by entries that ask for it
     FxMap<int32_t, FxResource*> resources;   // the registry
     FxMap<int32_t, StreamHandle> streams;    // keeps each registered file's stream
 };

@@ -176,7 +176,7 @@ void own_geometry(FxInstance* i, const FxEvalItem* d) {
     e.texture1 = t1;
     uint32_t depth_flag = 0;
     if (depth_mode == 1) {
-        EngineResource* r = fx_manager ? fx_manager->depth_texture : nullptr;
+        EngineResource* r = fx_scene_depth_texture.obj;
         if (r) gtex_resource_add_ref(r);
         e.depth_texture.obj = r;
         depth_flag = kDepthBound;
@@ -333,8 +333,6 @@ Cover fresh_cover() {
 // Flag bits of a draw entry as the drawing reads them.
 constexpr uint32_t kClearTarget = 0x1, kOffscreen = 0x10, kResultMarker = 0x100, kOwnStencil = 0x1000,
                    kExtendedCallable = 0x4000, kCapture = 0x10000;
-// The draw-state word of each mask state (0 to 3) handed to the per-draw parameters.
-constexpr uint32_t kMaskStateWords[4] = {0, 1, 2, 3};
 
 uint32_t state_word(const FxDrawItem* d) {
     return (uint32_t)d->state_bits | (uint32_t)d->state_flags << 16 | (uint32_t)d->state_extra << 24;
@@ -470,6 +468,7 @@ void draw_cover(const DrawWalk& w, uint32_t control, float secondary, float prim
     v[2] = {c.min_x, c.max_y, z, 1, 1, 1, 1, 0, 0};
     v[3] = {c.max_x, c.max_y, z, 1, 1, 1, 1, 0, 0};
     if (!bind_program(ctx, nullptr, 0, nullptr)) return;
+    bind_texture(ctx, 0, nullptr);  // the cover is untextured, whatever the last item bound
     set_stencil(ctx, true, 0, control);
     gtex_draw_quad(ctx, v, 0, 4, 4, 3, secondary, primary);
 }
@@ -478,7 +477,7 @@ void draw_cover(const DrawWalk& w, uint32_t control, float secondary, float prim
 void install_callable(const DrawWalk& w, const FxDrawItem* d, int state, uint32_t number) {
     AppCallable c;
     app_callable_clear(&c);
-    const uint32_t S = kMaskStateWords[state & 3];
+    const uint32_t S = (uint32_t)state & 3;  // the mask state is the draw-state word
     if ((d->pass_bits & (kResultMarker | kExtendedCallable)) || w.scene_depth) {
         FxParamSetEmitter p = {};
         p.p7 = S;

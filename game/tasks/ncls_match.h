@@ -367,7 +367,6 @@ NCLS_MATCH_CLASS(1927)
 NCLS_MATCH_CLASS(1909)
 NCLS_MATCH_CLASS(1915)
 NCLS_MATCH_CLASS(1918)
-#undef NCLS_MATCH_CLASS
 NclsTask* ncls_spawn_task1903(NclsTask* parent, const NclsTask1903* prototype);
 NclsTask* ncls_spawn_task1904(NclsTask* parent, const NclsTask1904* prototype);
 NclsTask* ncls_spawn_task1928(NclsTask* parent, const NclsTask1928* prototype);
@@ -466,18 +465,11 @@ void ncls_task1914_ctor(NclsTask1914* t, NclsTask1909* owner);
 void ncls_task1910_ctor(NclsTask1910* t);
 void ncls_task1913_ctor(NclsTask1913* t);
 void ncls_task1916_ctor(NclsTask1916* t, int32_t seat, int32_t step_number, NclsTask1908* sequence);
-#define NCLS_TURN_CLASS(N)                                                       \
-    void ncls_task##N##_copy_ctor(NclsTask##N* t, const NclsTask##N* source);    \
-    void ncls_task##N##_dtor(NclsTask##N* t);                                    \
-    NclsTask* ncls_spawn_task##N(NclsTask* parent, const NclsTask##N* prototype);
-NCLS_TURN_CLASS(1912)
-NCLS_TURN_CLASS(1914)
-NCLS_TURN_CLASS(1913)
-NCLS_TURN_CLASS(1916)
-#undef NCLS_TURN_CLASS
-void ncls_task1910_copy_ctor(NclsTask1910* t, const NclsTask1910* source);
-void ncls_task1910_dtor(NclsTask1910* t);
-NclsTask* ncls_spawn_task1910(NclsTask* parent, const NclsTask1910* prototype);
+NCLS_MATCH_CLASS(1912)
+NCLS_MATCH_CLASS(1914)
+NCLS_MATCH_CLASS(1913)
+NCLS_MATCH_CLASS(1916)
+NCLS_MATCH_CLASS(1910)
 void ncls_task1912_draw(NclsTask1912* t, int32_t die_frame, int32_t opacity);
 void ncls_task1914_draw(NclsTask1914* t, float r);
 void ncls_task1913_step(NclsTask* t);
@@ -531,9 +523,7 @@ const NclsTask1100Ops& ncls_task1924_class_ops();
 const NclsTask1100Ops& ncls_task1927_class_ops();
 void ncls_task1100_set_position(NclsTask1100* t, int32_t x, int32_t y);
 void ncls_task1921_ctor(NclsTask1921* t);
-void ncls_task1921_copy_ctor(NclsTask1921* t, const NclsTask1921* source);
-void ncls_task1921_dtor(NclsTask1921* t);
-NclsTask* ncls_spawn_task1921(NclsTask* parent, const NclsTask1921* prototype);
+NCLS_MATCH_CLASS(1921)
 void ncls_task1921_step(NclsTask* t);
 void ncls_task1111_ctor(NclsTask1111* t, const char* text, int32_t frames, int32_t depth);
 void ncls_task1111_dtor(NclsTask1111* t);
@@ -541,14 +531,10 @@ NclsTask* ncls_spawn_task1111(NclsTask* parent, const NclsTask1111* prototype);
 void ncls_task1922_ctor(NclsTask1922* t);
 void ncls_task1923_ctor(NclsTask1923* t, int32_t seat);
 void ncls_task1926_ctor(NclsTask1926* t, int32_t seat);
-#define NCLS_NOTICE_CLASS(N)                                                     \
-    void ncls_task##N##_copy_ctor(NclsTask##N* t, const NclsTask##N* source);    \
-    void ncls_task##N##_dtor(NclsTask##N* t);                                    \
-    NclsTask* ncls_spawn_task##N(NclsTask* parent, const NclsTask##N* prototype);
-NCLS_NOTICE_CLASS(1922)
-NCLS_NOTICE_CLASS(1923)
-NCLS_NOTICE_CLASS(1926)
-#undef NCLS_NOTICE_CLASS
+NCLS_MATCH_CLASS(1922)
+NCLS_MATCH_CLASS(1923)
+NCLS_MATCH_CLASS(1926)
+#undef NCLS_MATCH_CLASS
 void ncls_task1923_draw(NclsTask1923* t, int32_t drop, float opacity);
 void ncls_task1924_draw(NclsTask1924* t, int32_t drop, float opacity);
 void ncls_task1927_draw(NclsTask1927* t, int32_t drop, float opacity, float width_factor);

@@ -40,9 +40,6 @@ void basic_base(NclsBasicTask* t, const char* name, int32_t type_id, bool finish
     t->type_id = type_id;
 }
 
-
-
-
 }  // namespace
 
 #define NCLS_TASK_HELPERS(N, COPY, DTOR)                                                                     \

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[1];
-    fixture_content::Inputs in{argv[3], argv[4], {}, {}};
+    fixture_content::Inputs in;
+    in.font = argv[3];
+    in.font_bold = argv[4];
     std::vector<std::filesystem::path> movies;
     for (const auto& e : std::filesystem::directory_iterator(argv[2]))
         if (e.path().extension() == ".webm" || e.path().extension() == ".mp4") movies.push_back(e.path());

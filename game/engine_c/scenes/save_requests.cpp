@@ -295,11 +295,7 @@ CList* cscene_save_list() {
     return list;
 }
 
-// Until the scenario and collection tables are in, the percentages are 0, a scenario has no title
-// and the message line is empty.
-__attribute__((weak)) int32_t cscene_scenario_overall_percent(const uint8_t*) { return 0; }
-__attribute__((weak)) int32_t cscene_collection_percent(const uint8_t*, const void*) { return 0; }
-__attribute__((weak)) void cscene_scenario_copy_title(int32_t, char* buffer) { buffer[0] = 0; }
+// Until the message tables are in, the message line is empty.
 __attribute__((weak)) void engc_message_first_line(uint16_t* out, int32_t n) {
     for (int32_t k = 0; k < n; k++) out[k] = 0;
 }

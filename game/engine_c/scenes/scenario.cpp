@@ -165,12 +165,12 @@ void cscene_scenario_install_entries(void* block, uint64_t size) {
         memcpy(&r, b + rd32(b + 4 + 4 * (size_t)k), sizeof r);
         if (r.id >= kScenarioEntries) continue;
         CScenarioEntry& e = S.entries[r.id];
-        const uint8_t name[32] = {}, title[16] = {};
-        memcpy(e.name, name, sizeof name);
-        memcpy(e.title, title, sizeof title);
+        memset(e.name, 0, sizeof e.name);
+        memset(e.title, 0, sizeof e.title);
         copy_inverted(e.name, r.name, sizeof r.name);
         copy_inverted(e.title, r.title, sizeof r.title);
-        memcpy((uint8_t*)&e + 48, (const uint8_t*)&r + 48, 24);
+        constexpr size_t kPlainAt = offsetof(CScenarioEntry, script);
+        memcpy((uint8_t*)&e + kPlainAt, (const uint8_t*)&r + kPlainAt, offsetof(CScenarioEntry, flags) - kPlainAt);
         memset(e.flags, 0, sizeof e.flags);
         memcpy(e.flags, r.flags, 2 * (size_t)(r.require_count + r.forbid_count));
     }

@@ -440,7 +440,9 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
         EXPECT_EQ(glyphs_from(10, help_y), c.help) << c.what;
         EXPECT_EQ(glyphs_from(10, heading_y), c.heading) << c.what;
         EXPECT_EQ(glyphs_from(0, hint_y, 1), c.hint) << c.what;
-        if (c.hint) EXPECT_EQ(glyphs_from(c.hint_x, hint_y, 1), c.hint) << c.what;
+        if (c.hint) {
+            EXPECT_EQ(glyphs_from(c.hint_x, hint_y, 1), c.hint) << c.what;
+        }
         int bottom = 0;
         for (int32_t x : {320, 50, 190, 180})
             for (const pt::Glyph& g : pt::g_glyphs) bottom += g.font == 1 && g.x == x && g.y == bottom_y;

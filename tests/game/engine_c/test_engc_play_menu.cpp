@@ -103,9 +103,15 @@ TEST_F(engc_play_menu, ItemsOpenTheirScenesWithTheirWords) {
         EXPECT_EQ(M.state, 2);
         EXPECT_EQ(M.next_scene, c.next);
         EXPECT_EQ(cscene_word_b, c.word_b) << c.item;
-        if (c.word_b >= 0) EXPECT_EQ(cscene_word_a, 4);
-        if (c.item == 0) EXPECT_EQ(engc_state_bank->start_word, 3) << "the save resumes in the opener";
-        if (c.item == 4) EXPECT_EQ(cscene_collection.return_scene, 4);
+        if (c.word_b >= 0) {
+            EXPECT_EQ(cscene_word_a, 4);
+        }
+        if (c.item == 0) {
+            EXPECT_EQ(engc_state_bank->start_word, 3) << "the save resumes in the opener";
+        }
+        if (c.item == 4) {
+            EXPECT_EQ(cscene_collection.return_scene, 4);
+        }
         frames(31);
         EXPECT_TRUE(g_entered.empty()) << "30 frames of fade first";
         frames(1);

@@ -211,7 +211,9 @@ TEST_F(engc_play_names, CategoriesOpenListsThatScroll) {
         P.category = 99;
         press(5);
         EXPECT_EQ(P.list_mode, p.category >= 0) << p.x << "," << p.y;
-        if (p.category >= 0) EXPECT_EQ(P.category, p.category) << p.x << "," << p.y;
+        if (p.category >= 0) {
+            EXPECT_EQ(P.category, p.category) << p.x << "," << p.y;
+        }
     }
     P.list_mode = 0;
     go(0, 0);
