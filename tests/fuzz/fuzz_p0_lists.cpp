@@ -28,12 +28,6 @@ GameSettingsBlock g_settings;
 const uint8_t* g_file;
 uint32_t g_file_size;
 
-void* heap_copy(const uint8_t* data, size_t size) {
-    void* b = gmem_alloc(size ? size : 1);
-    if (size) memcpy(b, data, size);
-    return b;
-}
-
 bool setup() {
     p0_fuzz::screens(kHeap);
     app_banks.system = &g_system;
@@ -42,7 +36,7 @@ bool setup() {
     mode_boot_done = 1;
     boot_files_set([](const char*, uint32_t* size) -> void* {
         *size = g_file_size;
-        return heap_copy(g_file, g_file_size);
+        return p0_fuzz::heap_copy(g_file, g_file_size);
     });
     return true;
 }
@@ -60,7 +54,7 @@ uint64_t mask(int b) { return gutil_pad_data().logical_masks[b]; }
 
 void collection(const uint8_t* data, uint32_t n) {
     mode_500_boot_reset();
-    mode_collection_list_load(heap_copy(data, n), n);
+    mode_collection_list_load(p0_fuzz::heap_copy(data, n), n);
     CollectionState& c = mode_500_state;
     FUZZ_CHECK(c.count >= 0 && c.count <= kCollectionEntries);
     memset(g_system.flags_2000, 0xff, sizeof g_system.flags_2000);
@@ -78,7 +72,7 @@ void collection(const uint8_t* data, uint32_t n) {
 
 void scenarios(const uint8_t* data, uint32_t n, uint8_t pick) {
     mode_scenario_reset();
-    mode_scenario_list_load(heap_copy(data, n), n);
+    mode_scenario_list_load(p0_fuzz::heap_copy(data, n), n);
     FUZZ_CHECK(mode_scenario_state.count >= 0 && mode_scenario_state.count <= kScenarioMax);
     char b[64];
     for (int32_t key = 0; key < 256; key += 17) {

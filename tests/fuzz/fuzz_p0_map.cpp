@@ -37,12 +37,6 @@ bool setup() {
     return true;
 }
 
-void* heap_copy(const uint8_t* data, size_t size) {
-    void* b = gmem_alloc(size ? size : 1);
-    if (size) memcpy(b, data, size);
-    return b;
-}
-
 void run_screen(const uint8_t* data, size_t size) {
     mode_map_set_return_mode(900);
     mode_map_set_open_kind(data[0] & 1);
@@ -78,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      {303, 1002, 300, 200, 9100, 128, 128, 0, 0, 64, 64, 1, 1, {}, {}}};
         m.points = {{360, 180, 1, 10, 0, 1, {}, {}}};
         const std::string blob = map_build::blob({m});
-        mode_map_register(heap_copy((const uint8_t*)blob.data(), blob.size()), (uint32_t)blob.size());
+        mode_map_register(p0_fuzz::heap_copy((const uint8_t*)blob.data(), blob.size()), (uint32_t)blob.size());
         if (!mode_map_layout_problem(file, n))
             for (int k = 0; k < 7; k++) {
                 mode_map_select(1);
@@ -86,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         if (mode_map_open(1)) run_screen(data, size);
     } else {
-        mode_map_register(heap_copy(file, n), n);
+        mode_map_register(p0_fuzz::heap_copy(file, n), n);
         if (mode_map_directory) {
             const int32_t count = (int32_t)map_u32(mode_map_directory, 0);
             for (int32_t i = 0; i < count && i < 4; i++)

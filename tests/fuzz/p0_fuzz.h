@@ -25,6 +25,13 @@ inline const SpriteFileOps kFiles = {
     [](RefHandle* out, const char*, const void*, uint64_t) { handle_init_from_ptr(out, (EngineResource*)&g_texture, 1, 0); },
 };
 
+// A copy of a fuzz input in the game heaps, as the loaders hand over the blocks they read.
+inline void* heap_copy(const uint8_t* data, size_t size) {
+    void* b = gmem_alloc(size ? size : 1);
+    if (size) memcpy(b, data, size);
+    return b;
+}
+
 // Game heaps of heap bytes each and the screens' sprite set-up.
 inline void screens(uint64_t heap) {
     static GameData data = {};
