@@ -418,6 +418,18 @@ const P2Data p2_embedded_data = {
         "Scenario select",
         "Fixed save",
         "Saved at a fixed point",
+        "engc/save_bg.tga",
+    },
+    {
+        {255, 255, 255, 255},
+        {255, 255, 255, 255},
+        {255, 255, 240, 255},
+        "engc/collection%03d.tga",
+        {"N o . ", "  "},
+        {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9 "},
+        {"? ? ? ", "? ? ? ? ? ? "},
+        // Two 6 x 6 cells beside the minus sign's digit cell.
+        {{132, 40, 6, 6}, {138, 40, 6, 6}},
     },
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -519,6 +520,12 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kEngcPictures[k], fixture_draw::tga(c)});
     }
     f.push_back({kEngcCollectionTable, engc::collection_table()});
+    f.push_back({kEngcSaveBackground, fixture_draw::tga(engc::picture(3))});
+    for (const EngcCollectionEntry& e : kEngcCollection) {
+        char name[64];
+        snprintf(name, sizeof name, kEngcCollectionPicture, (unsigned)e.number);
+        f.push_back({name, fixture_draw::tga(engc::picture(e.number))});
+    }
     f.push_back({kEngcScenarioEntry, engc::scenario_entries()});
     f.push_back({kEngcScenarioPicture, fixture_draw::qwpl(engc::scenario_picture(font), pack)});
     f.push_back({kEngcScenarioKeys, engc::scenario_keys()});

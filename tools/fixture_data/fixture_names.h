@@ -174,6 +174,9 @@ inline const char* const kEngcSelectPictures[2] = {"engc/select_bg.tga", "engc/s
 // that needs flag 70), its picture and message table, and its five files, its script assembled
 // from scripts/engc_scenario02.txt.
 inline const char* const kEngcCollectionTable = "engc/collection.bin";
+// The save and load scene's background, and the collection entries' pictures by number.
+inline const char* const kEngcSaveBackground = "engc/save_bg.tga";
+inline const char* const kEngcCollectionPicture = "engc/collection%03d.tga";
 inline const char* const kEngcScenarioEntry = "engc/pack02.bin";
 inline const char* const kEngcScenarioPicture = "engc/scenario02.tex";
 inline const char* const kEngcScenarioKeys = "engc/keys02.tbl";

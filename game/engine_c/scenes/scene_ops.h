@@ -1,4 +1,4 @@
-// What the scenario select, menu and name-entry scenes draw and play through: one table whose
+// What the scenario select, menu, name-entry and collection scenes draw and play through: one table whose
 // default rows are the parts' and the scaled drawing's own calls; tests put in a recording one.
 #pragma once
 
@@ -14,6 +14,10 @@ enum CSceneMark : int32_t {
     kMarkUpper,           // the upper and lower scroll marks
     kMarkLower,
     kMarkSlot,            // the slot mark
+    kMarkArrow,           // the arrow, ending at (x, y), and mirrored
+    kMarkArrowMirrored,
+    kMarkCellNew,         // the collection grid's markers: not yet viewed, viewed
+    kMarkCellViewed,
 };
 
 // Sounds: 1, 2, 4, 5, 10 and 30 are the fixed interface sounds; 100 + id a numbered effect.
