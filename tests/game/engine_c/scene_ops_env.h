@@ -1,5 +1,5 @@
-// What the suites of the scenario select, menu and name-entry scenes share: a recording table of
-// the scenes' drawing and sounds (one line per call), files served from a map through Engine C's
+// What the suites of Engine C's scenes share: a recording table of the scenes' drawing and sounds
+// (one line per call, every text byte 8 pixels wide), files served from a map through Engine C's
 // load table, and a registry whose other scenes only note that they became current.
 #pragma once
 
@@ -60,6 +60,11 @@ inline const CSceneOps kRecord = {
         g_drawn.push_back("line " + n(x1) + "," + n(y1) + " " + n(x2) + "," + n(y2) + " " + n(z));
     },
     [](int32_t, int32_t s) { g_sounds.push_back(s); },
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, int32_t p, const uint8_t*) {
+        g_drawn.push_back("gauge " + n(x) + "," + n(y) + " " + n(z) + " " + n(w) + "x" + n(h) + " " + n(p));
+    },
+    // Every byte of a text is 8 pixels wide.
+    [](const char* t, int32_t, int32_t) { return (int32_t)(8 * strlen(t)); },
 };
 inline int drawn(const std::string& prefix) {
     int k = 0;
