@@ -1,36 +1,15 @@
 // The music room's track file: checked, and when it is accepted installed and used: every text
 // measured within its field, every length turned into a time text, the track choices walked with
-// the bytes after the file picking the rotation, and the scene's first frames drawn through a
-// table that measures texts and draws nothing.
+// the bytes after the file picking the rotation, and the scene's first frames drawn through the
+// quiet scene table, which measures texts and draws nothing.
 #include <cstdlib>
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/music_room.h"
-#include "game/engine_c/scenes/scene_ops.h"
+#include "tests/fuzz/engc_fuzz.h"
 #include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/fuzz_util.h"
-
-namespace {
-
-const CSceneOps kMeasureOnly = {
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, int32_t, float, float, float,
-       float) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](int32_t, int32_t, int32_t, const char* t, int32_t, int32_t, const uint8_t*, int32_t) { (void)strlen(t); },
-    [](int32_t, int32_t, int32_t, uint16_t, int32_t, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {},
-    [](int32_t, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](const char* t, int32_t, int32_t) { return (int32_t)strlen(t); },
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = fuzz_game::setup();
@@ -61,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int32_t r = cscene_music_random_track();
     FUZZ_CHECK(r >= -1 && r < kMusicTracks);
-    cscene_ops_set(&kMeasureOnly);
+    cscene_ops_set(&engc_fuzz::kQuietSceneOps);
     cscene_music.row = (int16_t)(pick % 7);
     cscene_music.page = (int16_t)(pick % 3);
     for (int f = 0; f < 3; f++) cscene_music_step(f);

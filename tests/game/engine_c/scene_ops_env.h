@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,6 +123,23 @@ protected:
             engc_handlers_frame();
         }
         set_pad({});
+    }
+    // One frame with the pad, the drawing of that frame kept.
+    void frame(const Pad& pad = {}) {
+        g_drawn.clear();
+        frames(1, pad);
+    }
+    // What the kept drawing holds that begins with the prefix.
+    static std::vector<std::string> drawn_from(const std::string& prefix) {
+        std::vector<std::string> v;
+        for (const std::string& d : g_drawn)
+            if (d.rfind(prefix, 0) == 0) v.push_back(d);
+        return v;
+    }
+    // Frames until the handler is current, at most 40.
+    bool until(CSceneHandler h) {
+        for (int i = 0; i < 40 && engc_handlers.current != h; i++) frames(1);
+        return engc_handlers.current == h;
     }
     EngcLoadOps ops{};
 };

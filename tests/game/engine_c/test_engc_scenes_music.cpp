@@ -84,16 +84,6 @@ protected:
         g_sounds.clear();
         g_music.clear();
     }
-    void frame(const Pad& pad = {}) {
-        g_drawn.clear();
-        frames(1, pad);
-    }
-    std::vector<std::string> drawn_from(const std::string& prefix) {
-        std::vector<std::string> v;
-        for (const std::string& d : g_drawn)
-            if (d.rfind(prefix, 0) == 0) v.push_back(d);
-        return v;
-    }
     MusicRoomState& M = cscene_music;
 };
 

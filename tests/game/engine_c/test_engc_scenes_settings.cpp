@@ -90,22 +90,6 @@ protected:
         ASSERT_EQ(S.page, 1);
         g_sounds.clear();
     }
-    // One frame with the pad, the drawing of that frame kept.
-    void frame(const Pad& pad = {}) {
-        g_drawn.clear();
-        frames(1, pad);
-    }
-    std::vector<std::string> drawn_from(const std::string& prefix) {
-        std::vector<std::string> v;
-        for (const std::string& d : g_drawn)
-            if (d.rfind(prefix, 0) == 0) v.push_back(d);
-        return v;
-    }
-    // Frames until the handler is current, at most 40.
-    bool until(CSceneHandler h) {
-        for (int i = 0; i < 40 && engc_handlers.current != h; i++) frames(1);
-        return engc_handlers.current == h;
-    }
     CSettingsScene& S = cscene_settings;
 };
 
