@@ -52,19 +52,14 @@ ENGC_WEAK void cscene_set_mode_word(int32_t v) { scene_block.mode_word = v; }
 ENGC_WEAK void cscene_set_sub_word(int32_t v) { scene_block.sub_word = (uint16_t)v; }
 ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
 
-// The scene handlers. The start and settings scenes stand in by handing over at once: the start
-// scene to the scenario select, the settings scene back to the scene that opened it.
+// The scene handlers. The start scene stands in by handing over at once to the scenario select.
 namespace {
-int32_t settings_return = 4;
 void stand_in(int32_t step, int32_t scene, int32_t next) {
     if (step) return;
     plt_log("engc: scene %d is not built; on to scene %d", (int)scene, (int)next);
     engc_request_handler(next);
 }
 }  // namespace
-ENGC_WEAK void cscene_settings_set_return_scene(int32_t id) { settings_return = id; }
 ENGC_WEAK void ctitle_screen_run(int32_t step) { stand_in(step, 1, 2); }
-ENGC_WEAK void cscene_settings_step(int32_t step) { stand_in(step, 5, settings_return); }
-ENGC_WEAK void cscene_music_step(int32_t) {}
 ENGC_WEAK void cscene_anim_step(int32_t) {}
 ENGC_WEAK void cchart_screen_run(int32_t) {}
