@@ -13,17 +13,6 @@ namespace {
 
 enum : int32_t { kMusic = 0, kChannel = 1 };
 
-// The sequential table with the class's own destructor and hooks.
-template <typename T, void (*Dtor)(T*)>
-NclsTaskOps seq_ops(void (*on_start)(NclsTask*), bool (*handle)(NclsTask*, NclsMessage*) = ncls_task_no_message) {
-    NclsTaskOps o = ncls_task_seq_ops;
-    o.destroy = kDestroy<T, Dtor>;
-    o.destroy_and_delete = kDelete<T, Dtor>;
-    o.on_start = on_start;
-    o.handle_message = handle;
-    return o;
-}
-
 // A float truncated toward zero into 32 bits: beyond the range it saturates, NaN gives 0.
 int32_t saturate(float v) {
     if (std::isnan(v)) return 0;
@@ -292,9 +281,9 @@ const NclsTaskOps kOps1505 = [] {
 
 }  // namespace
 
-const NclsTaskOps ncls_task1500_ops = seq_ops<NclsTask1500, ncls_task1500_dtor>(task1500_on_activate);
+const NclsTaskOps ncls_task1500_ops = seq_task_ops<NclsTask1500, ncls_task1500_dtor>(task1500_on_activate);
 const NclsTaskOps ncls_task1503_ops =
-    seq_ops<NclsTask1503, ncls_task1503_dtor>(task1503_on_activate, task1503_on_message);
+    seq_task_ops<NclsTask1503, ncls_task1503_dtor>(task1503_on_activate, task1503_on_message);
 const NclsTaskOps ncls_task1504_ops =
     task_ops<NclsTask1504, ncls_task1504_dtor>(task1504_on_activate, task1504_on_message);
 const NclsTaskOps ncls_task1506_ops =
