@@ -94,17 +94,10 @@ void task1508_on_open(NclsTask* t) {
     l->y = 240.0f;
     l->frames = 0;
 }
-void task1508_opening(NclsTask* t) {
-    auto* l = (NclsTask1508*)t;
-    ncls_task1508_draw(l, (float)(l->duration - l->counter) / (float)l->duration);
-}
-void task1508_shown(NclsTask* t) { ncls_task1508_draw((NclsTask1508*)t, 1.0f); }
-void task1508_closing(NclsTask* t) {
-    auto* l = (NclsTask1508*)t;
-    ncls_task1508_draw(l, (float)l->counter / (float)l->duration);
-}
+using Hooks1508 = Hooks<NclsTask1508, ncls_task1508_draw>;
 const NclsTask1100Ops kOps1508 = [] {
-    NclsTask1100Ops o = class_ops<NclsTask1508, ncls_task1508_dtor>(task1508_opening, task1508_shown, task1508_closing);
+    NclsTask1100Ops o =
+        class_ops<NclsTask1508, ncls_task1508_dtor>(Hooks1508::opening, Hooks1508::open, Hooks1508::closing);
     o.on_open = task1508_on_open;
     return o;
 }();
@@ -296,6 +289,7 @@ void ncls_task1508_ctor(NclsTask1508* t, const char* text, float speed) {
     ncls_task1100_ctor(t, "Task1508");
     t->ops = &kOps1508.task;
     t->text = text;
+    t->frames = 0;
     t->speed = speed;
     t->type_id = kNclsType1508;
 }
