@@ -632,7 +632,8 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     }
     f.push_back({kTaskBoardSheet, fixture_draw::qwpl(engc::board_sheet(font), pack)});
     f.push_back({kTaskBanner, fixture_draw::qwpl(engc::banner(font), pack)});
-    for (int k = 0; k < 3; k++) f.push_back({kTaskRollPictures[k], fixture_draw::qwpl(engc::roll_picture(font, k), pack)});
+    for (int k = 0; k < 3; k++)
+        f.push_back({kTaskRollPictures[k], fixture_draw::qwpl(engc::roll_picture(font, k), pack)});
     f.push_back({kTaskBoardSecond, fixture_draw::qwpl(engc::board_second(), pack)});
     for (int p = 0; p < 7; p++) f.push_back({kTaskPieces[p], fixture_draw::qwpl(engc::piece(p), pack)});
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});
