@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "game/app/program_files.h"
 #include "game/effects/fx.h"
@@ -1061,4 +1062,50 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     EXPECT_EQ(term[0], 0) << "the text table is released";
     handle_table_reset(handle_table_instance());
     mode_ui_texture_maker_set(nullptr);
+}
+
+// The title's pictures in group 4 (its slots' four and the menu sheet, whose highlighted column is
+// the brighter one), its viewer picture and badge and the music selection's two pictures in group
+// 3 at the sizes the screens cut them by, and the clip screen's contents among the movies.
+TEST(fixture_data, the_title_and_music_selection_pictures_and_clips_are_in_place) {
+    const P0ScreensData& sd = p0_screens();
+    Package slots(4, 0);
+    char name[64];
+    for (int n : fc::kP0TitlePictures) {
+        snprintf(name, sizeof name, gutil_data().picture_format, n);
+        std::string file = slots.load(name);
+        Decoded pic(file);
+        EXPECT_TRUE(pic.ok) << name;
+    }
+    {
+        snprintf(name, sizeof name, gutil_data().picture_format, fc::kP0TitleSheet);
+        std::string sheet_file = slots.load(name);
+        Decoded sheet(sheet_file);
+        ASSERT_TRUE(sheet.ok) << name;
+        EXPECT_EQ(sheet.image->width, 2u * 96 * 4);
+        EXPECT_EQ(sheet.image->height, 9u * 80 * 4);
+        for (int r = 0; r < 9; r++) EXPECT_GT(sheet.at(384 + 4, 320 * r + 4).r, sheet.at(4, 320 * r + 4).r) << r;
+    }
+    Package files(3, 0);
+    const struct {
+        const char* name;
+        uint32_t w, h;
+    } pictures[] = {{sd.title_textures[0], 1920, 1600},
+                    {sd.title_textures[1], 208, 60},
+                    {sd.music_select_pictures_a[0], 640, 480},
+                    {sd.music_select_picture_b, 1088, 1536}};
+    EXPECT_STREQ(sd.title_textures[0], fc::kP0TitleTextures[0]);
+    EXPECT_STREQ(sd.title_textures[1], fc::kP0TitleTextures[1]);
+    EXPECT_STREQ(sd.music_select_pictures_a[0], fc::kP0TunePictures[0]);
+    EXPECT_STREQ(sd.music_select_picture_b, fc::kP0TunePictures[1]);
+    for (const auto& p : pictures) {
+        std::string file = files.load(p.name);
+        Decoded pic(file);
+        ASSERT_TRUE(pic.ok) << p.name;
+        EXPECT_EQ(pic.image->width, p.w) << p.name;
+        EXPECT_EQ(pic.image->height, p.h) << p.name;
+    }
+    std::set<std::string> movies;
+    for (const RomfsBuildFile& f : build_files()) movies.insert(f.path);
+    for (const char* clip : sd.overlay_contents) EXPECT_EQ(movies.count(clip), 1u) << clip;
 }
