@@ -80,7 +80,6 @@ const P0ScreensData p0_screens_embedded = {
      {2415, 2416}, {2417, 2418}},
     {{53202, 1100, 53203}, {53301, 1101, 53302}, {53401, 1102, 53402}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
      {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-    {"p0/title_viewer.tex", "p0/title_badge.tex"},
     {128, 128, 128, 0, 128, 128, 128, 0, 112, 112, 128, 0, 112, 112, 128, 0},
     {"stream/movie/m02_short.webm", "stream/movie/m03_scene.mp4", "stream/movie/m01_intro.webm"},
     {"p0/tunes_panel.tex", "p0/tunes_panel_alt.tex"},

@@ -83,9 +83,7 @@ struct P0ScreensData {
     char chart_tags[2][4];
     uint16_t chart_chapter_flags[10][2];
     uint32_t chart_redirects[9][3];          // key, flag, target
-    // Title screen: the viewer's picture and the badge (A and B), and the colour template of the
-    // menu's fade-in, whose alphas the drawing sets.
-    const char* title_textures[2];
+    // Title screen: the colour template of the menu's fade-in, whose alphas the drawing sets.
     int32_t title_colours[16];
     // Clip screen (mode 1150): the names of the contents 1, 2 and 10 its overlay opens.
     const char* overlay_contents[3];

@@ -32,6 +32,7 @@
 #include "game/mode/p0_data.h"
 #include "game/mode/p0_screens_data.h"
 #include "game/mode/scenario.h"
+#include "game/mode/title.h"
 #include "game/mode/script.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
@@ -43,9 +44,11 @@
 #include "game/sound/sound.h"
 #include "game/textures/gtex_font.h"
 #include "game/textures/gtex_image.h"
+#include "game/util/banks.h"
 #include "game/util/boot_steps.h"
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
+#include "game/util/mode_frame.h"
 #include "game/util/sound_table.h"
 #include "game/util/splash.h"
 #include "game/util/table_file.h"
@@ -831,7 +834,8 @@ TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {
 
 // The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
 // the title's two pictures, the interface sheet with a value icon in every cell, per record kind a
-// row icon and a portrait, and the board's pictures, at four texels a unit.
+// row icon and a portrait, the board's pictures with the notices' labels, the counter-loss banner
+// and the roll pictures, at four texels a unit.
 TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     Package pict(2, 2);
     const NclsData& d = ncls_embedded_data;
@@ -852,6 +856,10 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     for (int p = 0; p < 7; p++) wants.push_back({d.piece_pictures[p], fc::kTaskPieces[p], 256, 512});
     wants.push_back({d.marker, fc::kTaskMarker, 256, 512});
     wants.push_back({d.guide_picture, fc::kTaskGuide, 640, 448});
+    wants.push_back({d.banner, fc::kTaskBanner, 2048, 512});
+    const uint32_t roll_sizes[3][2] = {{512, 512}, {768, 384}, {1024, 512}};
+    for (int k = 0; k < 3; k++)
+        wants.push_back({d.roll_pictures[k], fc::kTaskRollPictures[k], roll_sizes[k][0], roll_sizes[k][1]});
     for (const Want& w : wants) {
         ASSERT_NE(w.key, nullptr);
         SCOPED_TRACE(w.key->name);
@@ -869,6 +877,8 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
             EXPECT_EQ(pic.at(4 * 240, 4 * 136).a, 255);
             for (int p = 1; p <= 6; p++) EXPECT_EQ(pic.at(4 * (64 * (p - 1) + 32), 4 * (283 + 32)).a, 255) << p;
             EXPECT_EQ(pic.at(4 * (405 + 26), 4 * (421 + 10)).a, 255);
+            for (auto [x, y] : {std::pair{430, 358}, std::pair{430, 385}, std::pair{349, 358}})
+                EXPECT_EQ(pic.at(4 * (x + 36), 4 * (y + 12)).a, 255) << x << " " << y;
         }
     }
 }
@@ -1003,9 +1013,27 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
         t.destroy_now = 1;
         handle_init_from_ptr(out, (EngineResource*)&t, 1, 0);
     });
+    auto heap_in_use = [] { return gmem_heaps.small->in_use + gmem_heaps.large->in_use; };
+    const uint64_t heap_before = heap_in_use();
+    GameSettingsBlock* const settings_before = app_settings_block;
+    GameSettingsBlock settings;
+    memset(&settings, 0x33, sizeof settings);
+    app_settings_block = &settings;
     boot_register();
-    ASSERT_EQ(made.size(), 24u);
-    std::vector<std::string> order = {fc::kP0AtlasFiles[0],   fc::kP0AtlasFiles[1],   fc::kP0BoxSkinFiles[0],
+    const uint64_t heap_registered = heap_in_use() - heap_before;
+    EXPECT_EQ(settings.music_level, 10);
+    EXPECT_EQ(settings.effect_level, 10);
+    EXPECT_EQ(memcmp((const uint8_t*)&settings + 184, d.input_actions, 8), 0);
+    // The bank table: every numbered message of the scripts has its pair flag, in table order.
+    ASSERT_NE(app_banks.pair_table, nullptr);
+    const size_t pairs = sizeof fc::kP0Pairs / sizeof fc::kP0Pairs[0];
+    EXPECT_EQ(app_banks.pair_table->count, pairs);
+    for (size_t k = 0; k < pairs; k++)
+        EXPECT_EQ(app_pair_flag_index(fc::kP0Pairs[k].entry, fc::kP0Pairs[k].line), (int32_t)k) << k;
+    EXPECT_FALSE(mscr_context_idle(0)) << "the boot script runs";
+    for (int c = 1; c < 10; c++) EXPECT_TRUE(mscr_context_idle(c)) << c;
+    ASSERT_EQ(made.size(), 26u);
+    std::vector<std::string> order = {fc::kP0TitleTextures[0], fc::kP0TitleTextures[1], fc::kP0AtlasFiles[0],   fc::kP0AtlasFiles[1],   fc::kP0BoxSkinFiles[0],
                                       fc::kP0BoxSkinFiles[1], fc::kP0BoxSkinFiles[2], fc::kP0BoxFillFiles[0],
                                       fc::kP0BoxFillFiles[1], fc::kP0BoxFillFiles[2], fc::kP0MapPictures[0],
                                       fc::kP0MapPictures[1],  fc::kP0NamePicture,     fc::kP0MusicAtlas,
@@ -1013,12 +1041,13 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     for (int k = 0; k < 9; k++) order.push_back(fc::p0_scenario_picture(k));
     order.push_back(fc::kP0ScenarioAtlas);
     order.push_back(fc::kP0ChartTexture);
-    for (int k = 0; k < 24; k++) {
+    for (int k = 0; k < 26; k++) {
         EXPECT_EQ(made[k].first, order[k]);
         EXPECT_GT(made[k].second, 0u) << order[k] << " decodes";
     }
-    EXPECT_EQ(mode_ui_atlas_a.obj, (EngineResource*)&textures[0]);
-    EXPECT_EQ(mode_box_fills.kinds[2].obj, (EngineResource*)&textures[7]);
+    EXPECT_EQ(title_viewer_texture.obj, (EngineResource*)&textures[0]);
+    EXPECT_EQ(mode_ui_atlas_a.obj, (EngineResource*)&textures[2]);
+    EXPECT_EQ(mode_box_fills.kinds[2].obj, (EngineResource*)&textures[9]);
     // The later screens' lists pass their checks; the chapters' charts too.
     const P0ScreensData& sd = p0_screens();
     EXPECT_STREQ(sd.collection_file, fc::kP0CollectionFile);
@@ -1049,13 +1078,18 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
 
     // Leaving program 0: the textures go to the handle table's keeper under value 3.
     handle_table_reset(handle_table_instance());
+    const uint64_t heap_held = heap_in_use();
     boot_release();
+    EXPECT_GT(heap_registered, 0u);
+    EXPECT_EQ(heap_held - heap_in_use(), heap_registered) << "every block of the boot went back to the game heaps";
+    EXPECT_EQ(app_banks.pair_table, nullptr);
+    app_settings_block = settings_before;
     EXPECT_EQ(mode_ui_atlas_a.obj, nullptr);
     EXPECT_EQ(mode_box_skins.kinds[0].obj, nullptr);
     int kept = 0;
     for (const HandleTableEntry& e : handle_table_instance()->entries)
         for (const EngineTexture& t : textures) kept += e.handle.obj == (const EngineResource*)&t && e.value == 3;
-    EXPECT_EQ(kept, 24);
+    EXPECT_EQ(kept, 26);
     EXPECT_EQ(scr_char_cell_width(0x2041, 100, 1), 0) << "the fonts are released";
     memset(term, 0, sizeof term);
     scr_text_copy_by_id(fc::kP0Texts[0].id, term, sizeof term);
@@ -1090,12 +1124,12 @@ TEST(fixture_data, the_title_and_music_selection_pictures_and_clips_are_in_place
     const struct {
         const char* name;
         uint32_t w, h;
-    } pictures[] = {{sd.title_textures[0], 1920, 1600},
-                    {sd.title_textures[1], 208, 60},
+    } pictures[] = {{p0_data().title_textures[0], 1920, 1600},
+                    {p0_data().title_textures[1], 208, 60},
                     {sd.music_select_pictures_a[0], 640, 480},
                     {sd.music_select_picture_b, 1088, 1536}};
-    EXPECT_STREQ(sd.title_textures[0], fc::kP0TitleTextures[0]);
-    EXPECT_STREQ(sd.title_textures[1], fc::kP0TitleTextures[1]);
+    EXPECT_STREQ(p0_data().title_textures[0], fc::kP0TitleTextures[0]);
+    EXPECT_STREQ(p0_data().title_textures[1], fc::kP0TitleTextures[1]);
     EXPECT_STREQ(sd.music_select_pictures_a[0], fc::kP0TunePictures[0]);
     EXPECT_STREQ(sd.music_select_picture_b, fc::kP0TunePictures[1]);
     for (const auto& p : pictures) {

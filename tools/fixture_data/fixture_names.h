@@ -92,6 +92,13 @@ inline const char* const kEngbChartPicture = "engb/chart.tex";
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";
+// Its bank table: the pair flags of the scripts' numbered messages, {entry, line}.
+inline const char* const kP0BankTable = "p0/pairs.tbl";
+struct P0Pair {
+    int32_t entry;
+    uint8_t line;
+};
+inline const P0Pair kP0Pairs[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {8999, 1}};
 inline const char* const kP0FontFiles[3][3] = {{"p0/font0.map", "p0/font0.face", "p0/font0.brg"},
                                                {"p0/font1.map", "p0/font1.face", "p0/font1.brg"},
                                                {"p0/font2.map", "p0/font2.face", "p0/font2.brg"}};
@@ -233,6 +240,9 @@ inline const char* const kTaskPieces[7] = {"tasks/piece0.tex", "tasks/piece1.tex
                                            "tasks/piece4.tex", "tasks/piece5.tex", "tasks/piece6.tex"};
 inline const char* const kTaskMarker = "tasks/marker.tex";
 inline const char* const kTaskGuide = "tasks/guide.tex";
+// The counter-loss notice's banner and the roll screens' three pictures.
+inline const char* const kTaskBanner = "tasks/banner.tex";
+inline const char* const kTaskRollPictures[3] = {"tasks/roll_a.tex", "tasks/roll_b.tex", "tasks/roll_c.tex"};
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";
