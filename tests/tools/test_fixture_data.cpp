@@ -1002,7 +1002,7 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
 
     // The boot registration on this package: every texture made from its whole file.
     static std::vector<std::pair<std::string, uint64_t>> made;
-    static EngineTexture textures[24];
+    static EngineTexture textures[26];
     made.clear();
     mode_ui_texture_maker_set([](RefHandle* out, const char* name, const void* data, uint64_t size) {
         std::string file((const char*)data, size);
