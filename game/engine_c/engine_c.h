@@ -392,16 +392,14 @@ void engc_set_word_b(int32_t v);
 void engc_slot_drop(RefHandle* slot);
 void engc_slot_load(RefHandle* slot, const char* name, void* block, uint64_t size);
 
-void cscene_menu3_load(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
 void cscene_menu4_load(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
-void cscene_menu3_drop();
 void cscene_menu4_drop();
 
 // The scene records the post-load set-up fills.
 struct CSceneMenu {
     RefHandle tex[2];
 };
-extern CSceneMenu cscene_menu3, cscene_menu4;
+extern CSceneMenu cscene_menu4;
 extern int32_t cscene_word_a, cscene_word_b;
 extern uint8_t cscene_entered_byte;
 extern void* cscene_work_block;
@@ -1139,7 +1137,7 @@ void cscene_set_sub_word(int32_t v);
 void cscene_panel_draw(const uint8_t* block, int32_t a, int32_t id);
 // Draws the scene screen (the window drawing calls it while context 0's flag bit 15 is set).
 void cscene_screen_draw(int32_t v);
-void cscene_settings_set_return_scene(int32_t id);
+int32_t cscene_settings_set_return_scene(int32_t id);
 // The scene handlers.
 void ctitle_screen_run(int32_t started);
 void cscene_play_step(int32_t started);

@@ -10,9 +10,11 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/music_room.h"
 #include "game/engine_c/scenes/name_entry.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
+#include "game/engine_c/scenes/settings.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/util/file_calls.h"
@@ -26,7 +28,7 @@ uint8_t engc_loaded_byte;
 EngcFadeRecord engc_fade;
 TaskSlot* engc_fade_task;
 
-CSceneMenu cscene_menu3, cscene_menu4;
+CSceneMenu cscene_menu4;
 int32_t cscene_word_a, cscene_word_b;
 uint8_t cscene_entered_byte;
 void* cscene_work_block;
@@ -133,7 +135,8 @@ void c_parts_reset() {
     cscene_collection_release();
     cscene_anim_textures_drop();
     cscene_scenario_release();
-    cscene_menu3_drop();
+    cscene_settings_pictures_release();
+    cscene_music_pictures_release();
     engc_text_table_free();
     cscene_menu4_drop();
     cscene_start_release_pictures();
@@ -223,15 +226,10 @@ void menu_drop(CSceneMenu& m) {
 
 }  // namespace
 
-void cscene_menu3_load(const char* na, void* a, uint64_t sa, const char* nb, void* b, uint64_t sb) {
-    engc_slot_load(&cscene_menu3.tex[0], na, a, sa);
-    engc_slot_load(&cscene_menu3.tex[1], nb, b, sb);
-}
 void cscene_menu4_load(const char* na, void* a, uint64_t sa, const char* nb, void* b, uint64_t sb) {
     engc_slot_load(&cscene_menu4.tex[0], na, a, sa);
     engc_slot_load(&cscene_menu4.tex[1], nb, b, sb);
 }
-void cscene_menu3_drop() { menu_drop(cscene_menu3); }
 void cscene_menu4_drop() { menu_drop(cscene_menu4); }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,7 +335,7 @@ void c_post_load() {
     }
     {
         const File a = post_file(31), b = post_file(32);
-        cscene_menu3_load(a.name, a.block, a.size, b.name, b.block, b.size);
+        cscene_settings_pictures_load(a.name, a.block, a.size, b.name, b.block, b.size);
     }
     engc_text_table_free();
     {
@@ -349,6 +347,19 @@ void c_post_load() {
         while (!cscene_scenario_stub_ready(p)) {
         }
         cscene_scenario_load(p);
+    }
+    // The music room's tracks (the built-in ones stay when the file is missing or refused) and pictures.
+    {
+        const char* const* names = p2_data().music_files;
+        uint64_t size = 0;
+        if (void* block = c_file_load(names[0], &size)) {
+            if (cscene_music_install_table(block, size)) plt_log("engc: music room tracks from %s", names[0]);
+            gmem_free(block);
+        }
+        File a{names[1], nullptr, 0}, b{names[2], nullptr, 0};
+        a.block = c_file_load(a.name, &a.size);
+        b.block = c_file_load(b.name, &b.size);
+        cscene_music_pictures_load(a.name, a.block, a.size, b.name, b.block, b.size);
     }
     // Sound defaults.
     for (int32_t g = 0; g < 2; g++) gutil_snd_bgm_set_volume(g, 255, 0, 0);

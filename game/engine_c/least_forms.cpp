@@ -53,22 +53,18 @@ ENGC_WEAK void cscene_set_mode_word(int32_t v) { scene_block.mode_word = v; }
 ENGC_WEAK void cscene_set_sub_word(int32_t v) { scene_block.sub_word = (uint16_t)v; }
 ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
 
-// The scene handlers. The start, save and load, settings and collection scenes stand in by
+// The scene handlers. The start, save and load and collection scenes stand in by
 // handing over at once: the start scene to the scenario select, the others back to the scene that
 // opened them.
 namespace {
-int32_t settings_return = 4;
 void stand_in(int32_t step, int32_t scene, int32_t next) {
     if (step) return;
     plt_log("engc: scene %d is not built; on to scene %d", (int)scene, (int)next);
     engc_request_handler(next);
 }
 }  // namespace
-ENGC_WEAK void cscene_settings_set_return_scene(int32_t id) { settings_return = id; }
 ENGC_WEAK void ctitle_screen_run(int32_t step) { stand_in(step, 1, 2); }
-ENGC_WEAK void cscene_settings_step(int32_t step) { stand_in(step, 5, settings_return); }
 ENGC_WEAK void cscene_collection_step(int32_t step) { stand_in(step, 6, cscene_collection.return_scene); }
 ENGC_WEAK void cscene_save_step(int32_t step) { stand_in(step, 7, cscene_word_a); }
-ENGC_WEAK void cscene_music_step(int32_t) {}
 ENGC_WEAK void cscene_anim_step(int32_t) {}
 ENGC_WEAK void cchart_screen_run(int32_t) {}

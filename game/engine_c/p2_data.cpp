@@ -310,7 +310,7 @@ const P2Data p2_embedded_data = {
         "engc/font_d.tbl",   "engc/collection.bin", "engc/collection_a.tga", "engc/collection_b.tga",
         "engc/ui4.tga",      "engc/anim_c.tga",   "engc/anim_d.tga",   "engc/anim_e.tga",   "engc/select_bg.tga",
         "engc/select_icons.tex",
-        "engc/menu3_a.tga",  "engc/menu3_b.tga",  "engc/menu4_a.tga",  "engc/menu4_b.tga",
+        "engc/settings_a.tga", "engc/settings_b.tga", "engc/menu4_a.tga",  "engc/menu4_b.tga",
     },
     "engc/pack%02d.bin",
     "engc/texts.tbl",
@@ -419,6 +419,7 @@ const P2Data p2_embedded_data = {
         "Fixed save",
         "Saved at a fixed point",
     },
+    {"engc/music.bin", "engc/music_bg.tga", "engc/music_parts.tga"},
 };
 
 const P2Data& p2_data() {

@@ -159,6 +159,8 @@ struct P2Data {
     const char* program_b_file;      // the second script program the scene parts install
     const char* default_name;        // what the name-entry command resets a name slot to
     P2SaveTexts save;
+    // The music room's track file, its backdrop and its parts sheet.
+    const char* music_files[3];
 };
 
 // The installed game data's record, or the embedded one when it has none.

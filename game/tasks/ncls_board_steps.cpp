@@ -14,12 +14,7 @@ namespace {
 // An owner: runs its children one after another, with its own start and stop.
 template <typename T, void (*Dtor)(T*)>
 NclsTaskOps owner_ops(void (*on_start)(NclsTask*), void (*on_stop)(NclsTask*) = ncls_task_nop) {
-    NclsTaskOps o = ncls_task_seq_ops;
-    o.destroy = kDestroy<T, Dtor>;
-    o.destroy_and_delete = kDelete<T, Dtor>;
-    o.on_start = on_start;
-    o.on_stop = on_stop;
-    return o;
+    return seq_task_ops<T, Dtor>(on_start, ncls_task_no_message, on_stop);
 }
 // A task of the all-children table with its own step, start and stop.
 template <typename T, void (*Dtor)(T*)>

@@ -69,6 +69,19 @@ NclsTaskOps task_ops(void (*on_start)(NclsTask*), bool (*handle)(NclsTask*, Ncls
     return o;
 }
 
+// The one-child-at-a-time table with the class's own destructor and hooks.
+template <typename T, void (*Dtor)(T*)>
+NclsTaskOps seq_task_ops(void (*on_start)(NclsTask*), bool (*handle)(NclsTask*, NclsMessage*) = ncls_task_no_message,
+                         void (*on_stop)(NclsTask*) = ncls_task_nop) {
+    NclsTaskOps o = ncls_task_seq_ops;
+    o.destroy = kDestroy<T, Dtor>;
+    o.destroy_and_delete = kDelete<T, Dtor>;
+    o.on_start = on_start;
+    o.on_stop = on_stop;
+    o.handle_message = handle;
+    return o;
+}
+
 // The prototype idiom: build on the stack, spawn a copy as the last child, destroy.
 template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*), typename Build>
 void spawn_built(NclsTask* parent, Build&& build) {

@@ -13,17 +13,6 @@ namespace {
 
 enum : int32_t { kMusic = 0, kChannel = 1 };
 
-// The sequential table with the class's own destructor and hooks.
-template <typename T, void (*Dtor)(T*)>
-NclsTaskOps seq_ops(void (*on_start)(NclsTask*), bool (*handle)(NclsTask*, NclsMessage*) = ncls_task_no_message) {
-    NclsTaskOps o = ncls_task_seq_ops;
-    o.destroy = kDestroy<T, Dtor>;
-    o.destroy_and_delete = kDelete<T, Dtor>;
-    o.on_start = on_start;
-    o.handle_message = handle;
-    return o;
-}
-
 // A float truncated toward zero into 32 bits: beyond the range it saturates, NaN gives 0.
 int32_t saturate(float v) {
     if (std::isnan(v)) return 0;
@@ -105,17 +94,10 @@ void task1508_on_open(NclsTask* t) {
     l->y = 240.0f;
     l->frames = 0;
 }
-void task1508_opening(NclsTask* t) {
-    auto* l = (NclsTask1508*)t;
-    ncls_task1508_draw(l, (float)(l->duration - l->counter) / (float)l->duration);
-}
-void task1508_shown(NclsTask* t) { ncls_task1508_draw((NclsTask1508*)t, 1.0f); }
-void task1508_closing(NclsTask* t) {
-    auto* l = (NclsTask1508*)t;
-    ncls_task1508_draw(l, (float)l->counter / (float)l->duration);
-}
+using Hooks1508 = Hooks<NclsTask1508, ncls_task1508_draw>;
 const NclsTask1100Ops kOps1508 = [] {
-    NclsTask1100Ops o = class_ops<NclsTask1508, ncls_task1508_dtor>(task1508_opening, task1508_shown, task1508_closing);
+    NclsTask1100Ops o =
+        class_ops<NclsTask1508, ncls_task1508_dtor>(Hooks1508::opening, Hooks1508::open, Hooks1508::closing);
     o.on_open = task1508_on_open;
     return o;
 }();
@@ -292,9 +274,9 @@ const NclsTaskOps kOps1505 = [] {
 
 }  // namespace
 
-const NclsTaskOps ncls_task1500_ops = seq_ops<NclsTask1500, ncls_task1500_dtor>(task1500_on_activate);
+const NclsTaskOps ncls_task1500_ops = seq_task_ops<NclsTask1500, ncls_task1500_dtor>(task1500_on_activate);
 const NclsTaskOps ncls_task1503_ops =
-    seq_ops<NclsTask1503, ncls_task1503_dtor>(task1503_on_activate, task1503_on_message);
+    seq_task_ops<NclsTask1503, ncls_task1503_dtor>(task1503_on_activate, task1503_on_message);
 const NclsTaskOps ncls_task1504_ops =
     task_ops<NclsTask1504, ncls_task1504_dtor>(task1504_on_activate, task1504_on_message);
 const NclsTaskOps ncls_task1506_ops =
@@ -307,6 +289,7 @@ void ncls_task1508_ctor(NclsTask1508* t, const char* text, float speed) {
     ncls_task1100_ctor(t, "Task1508");
     t->ops = &kOps1508.task;
     t->text = text;
+    t->frames = 0;
     t->speed = speed;
     t->type_id = kNclsType1508;
 }

@@ -1,13 +1,15 @@
 // What Engine C's fuzz targets share: the game data with an empty character table, small game
 // heaps on the C heap (the popup's task data), the script system started once, a chart drawing
-// table that does nothing, and a little-endian word reader.
+// table and a scene drawing table that do nothing, and a little-endian word reader.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/scene_ops.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 
@@ -34,6 +36,24 @@ inline const CChartOps kQuietChartOps = {
     [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
     [](int32_t, int32_t, int32_t, const char*, int32_t, int32_t, const uint8_t*, int32_t) {},
     [](int32_t) {},
+};
+
+// The scenes' drawing and sounds doing nothing; texts are measured to their end, 8 pixels a byte.
+inline const CSceneOps kQuietSceneOps = {
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, int32_t, float, float, float,
+       float) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](int32_t, int32_t, int32_t, const char* t, int32_t, int32_t, const uint8_t*, int32_t) { (void)strlen(t); },
+    [](int32_t, int32_t, int32_t, uint16_t, int32_t, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {},
+    [](int32_t, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](const char* t, int32_t, int32_t) { return (int32_t)(8 * strlen(t)); },
 };
 
 inline uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }

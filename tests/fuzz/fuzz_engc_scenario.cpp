@@ -54,21 +54,7 @@ bool setup() {
         snprintf(name, sizeof name, cscene_play_data().file_formats[k], 2);
         g_names[k] = name;
     }
-    static const CSceneOps quiet = {
-        [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, int32_t, float, float, float,
-           float) {},
-        [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-        [](int32_t, int32_t, int32_t, const char* t, int32_t, int32_t, const uint8_t*, int32_t) { (void)strlen(t); },
-        [](int32_t, int32_t, int32_t, uint16_t, int32_t, int32_t) {},
-        [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-        [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
-        [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-        [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
-        [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-        [](const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {},
-        [](int32_t, int32_t) {},
-    };
-    cscene_ops_set(&quiet);
+    cscene_ops_set(&engc_fuzz::kQuietSceneOps);
     cscene_chart_ops_set(&engc_fuzz::kQuietChartOps);
     static const CPlayOps play_quiet = {
         [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},

@@ -408,6 +408,46 @@ inline std::string collection_table() {
     return t;
 }
 
+// The music room's tracks: "QTRK", 20 entries of 56 bytes from offset 16; an entry holds its
+// bit-inverted name (16 bytes) and note (32), its length in frames, its unlocked and rotation
+// bytes and its music number. Tracks 3 and 4 start out of the rotation.
+inline std::string music_table() {
+    std::string t = "QTRK";
+    put(t, 4, 20, 4);
+    put(t, 8, 56, 4);
+    put(t, 12, 16, 4);
+    for (int k = 0; k < 20; k++) {
+        std::string e(56, '\0');
+        const std::string name = inverted("Song " + std::to_string(k + 1));
+        const std::string note = inverted(k % 2 ? "Strings" : "Piano and bells");
+        memcpy(&e[0], name.data(), name.size());
+        memcpy(&e[16], note.data(), note.size());
+        put(e, 48, 1200 + 600 * k, 4);
+        e[53] = k == 3 || k == 4 ? 0 : 1;
+        put(e, 54, k + 1, 2);
+        t += e;
+    }
+    return t;
+}
+
+// The music room's backdrop and its parts sheet: the cursor and shading bars, the marks, the
+// status and play-mode icons and the button hints at the places the scene takes them from.
+inline fixture_draw::Canvas music_backdrop() {
+    fixture_draw::Canvas c(480, 272);
+    c.vertical_gradient({30, 40, 90, 255}, {10, 10, 30, 255});
+    return c;
+}
+inline fixture_draw::Canvas music_parts() {
+    fixture_draw::Canvas c(128, 128);
+    c.box(0, 0, 105, 20, {200, 200, 200, 255});      // hints
+    c.box(0, 20, 36, 40, {160, 160, 200, 255});
+    c.box(36, 20, 64, 44, {220, 200, 120, 255});     // play modes
+    c.box(0, 64, 56, 14, {255, 255, 255, 255});      // status icons and the mark
+    c.box(17, 80, 8, 21, {255, 220, 96, 160});       // cursor bar
+    c.box(31, 81, 8, 19, {0, 0, 0, 160});            // shading bar
+    return c;
+}
+
 // Scenario 2's entry file: {i32 count; i32 record offsets; 88-byte records}. Scenario 2 runs
 // script 20001 and shows its badge once flag 71 is raised; scenario 3 needs flag 70.
 inline std::string scenario_record(const std::string& name, const std::string& title, int32_t script, uint8_t id,
@@ -549,6 +589,9 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kEngcPictures[k], fixture_draw::tga(c)});
     }
     f.push_back({kEngcCollectionTable, engc::collection_table()});
+    f.push_back({kEngcMusicFiles[0], engc::music_table()});
+    f.push_back({kEngcMusicFiles[1], fixture_draw::tga(engc::music_backdrop())});
+    f.push_back({kEngcMusicFiles[2], fixture_draw::tga(engc::music_parts())});
     f.push_back({kEngcScenarioEntry, engc::scenario_entries()});
     f.push_back({kEngcScenarioPicture, fixture_draw::qwpl(engc::scenario_picture(font), pack)});
     f.push_back({kEngcScenarioKeys, engc::scenario_keys()});
@@ -582,7 +625,8 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     }
     f.push_back({kTaskBoardSheet, fixture_draw::qwpl(engc::board_sheet(font), pack)});
     f.push_back({kTaskBanner, fixture_draw::qwpl(engc::banner(font), pack)});
-    for (int k = 0; k < 3; k++) f.push_back({kTaskRollPictures[k], fixture_draw::qwpl(engc::roll_picture(font, k), pack)});
+    for (int k = 0; k < 3; k++)
+        f.push_back({kTaskRollPictures[k], fixture_draw::qwpl(engc::roll_picture(font, k), pack)});
     f.push_back({kTaskBoardSecond, fixture_draw::qwpl(engc::board_second(), pack)});
     for (int p = 0; p < 7; p++) f.push_back({kTaskPieces[p], fixture_draw::qwpl(engc::piece(p), pack)});
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});

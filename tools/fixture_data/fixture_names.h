@@ -179,7 +179,7 @@ inline const char* const kEngcPictures[] = {
     "engc/anim_a.tga",       "engc/anim_b.tga",       "engc/fx.tga",           "engc/screen_a.tga",
     "engc/screen_b.tga",     "engc/collection_a.tga", "engc/collection_b.tga", "engc/anim_c.tga",
     "engc/anim_d.tga",       "engc/anim_e.tga",       "engc/select_bg.tga",    "engc/select_icons.tex",
-    "engc/menu3_a.tga",      "engc/menu3_b.tga",      "engc/menu4_a.tga",      "engc/menu4_b.tga",
+    "engc/settings_a.tga",   "engc/settings_b.tga",    "engc/menu4_a.tga",      "engc/menu4_b.tga",
 };
 // The scenario select's background (480 x 272) and its icon sheet (icons, badges), two of the
 // pictures above.
@@ -188,6 +188,8 @@ inline const char* const kEngcSelectPictures[2] = {"engc/select_bg.tga", "engc/s
 // that needs flag 70), its picture and message table, and its five files, its script assembled
 // from scripts/engc_scenario02.txt.
 inline const char* const kEngcCollectionTable = "engc/collection.bin";
+// The music room's track file, its backdrop (480 x 272) and its parts sheet.
+inline const char* const kEngcMusicFiles[3] = {"engc/music.bin", "engc/music_bg.tga", "engc/music_parts.tga"};
 inline const char* const kEngcScenarioEntry = "engc/pack02.bin";
 inline const char* const kEngcScenarioPicture = "engc/scenario02.tex";
 inline const char* const kEngcScenarioKeys = "engc/keys02.tbl";

@@ -56,7 +56,8 @@ void sound(int32_t group, int32_t n) {
 
 const CSceneOps kDefault = {sprite, engb_draw_scaled_sprite_b, text,  engc_part_text_draw_default,
                             mark,   number,                    brackets, panel,
-                            window, line,                      sound};
+                            window, line,                      sound, engc_part_draw_gauge,
+                            engc_part_text_metric};
 const CSceneOps* g_ops = &kDefault;
 
 }  // namespace

@@ -1,5 +1,6 @@
-// What the scenario select, menu and name-entry scenes draw and play through: one table whose
-// default rows are the parts' and the scaled drawing's own calls; tests put in a recording one.
+// What the scenario select, menu, name-entry, settings and music-room scenes draw and play
+// through: one table whose default rows are the parts' and the scaled drawing's own calls; tests
+// put in a recording one.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,10 @@ struct CSceneOps {
     void (*window)(int32_t kind, int32_t x, int32_t y, int32_t depth, int32_t step, const uint8_t* colour);
     void (*line)(const uint8_t* colour, int32_t x1, int32_t y1, int32_t depth, int32_t x2, int32_t y2);
     void (*sound)(int32_t group, int32_t n);
+    // A horizontal gauge filled to the percent.
+    void (*gauge)(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t percent, const uint8_t* colour);
+    // The width in pixels of a text at the size step (mode 0 by its glyphs, 1 fixed pitch).
+    int32_t (*metric)(const char* text, int32_t step, int32_t mode);
 };
 const CSceneOps* cscene_default_ops();
 const CSceneOps& cscene_ops();

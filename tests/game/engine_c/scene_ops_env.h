@@ -1,10 +1,11 @@
-// What the suites of the scenario select, menu and name-entry scenes share: a recording table of
-// the scenes' drawing and sounds (one line per call), files served from a map through Engine C's
+// What the suites of Engine C's scenes share: a recording table of the scenes' drawing and sounds
+// (one line per call, every text byte 8 pixels wide), files served from a map through Engine C's
 // load table, and a registry whose other scenes only note that they became current.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ inline const CSceneOps kRecord = {
         g_drawn.push_back("line " + n(x1) + "," + n(y1) + " " + n(x2) + "," + n(y2) + " " + n(z));
     },
     [](int32_t, int32_t s) { g_sounds.push_back(s); },
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, int32_t p, const uint8_t*) {
+        g_drawn.push_back("gauge " + n(x) + "," + n(y) + " " + n(z) + " " + n(w) + "x" + n(h) + " " + n(p));
+    },
+    // Every byte of a text is 8 pixels wide.
+    [](const char* t, int32_t, int32_t) { return (int32_t)(8 * strlen(t)); },
 };
 inline int drawn(const std::string& prefix) {
     int k = 0;
@@ -117,6 +123,23 @@ protected:
             engc_handlers_frame();
         }
         set_pad({});
+    }
+    // One frame with the pad, the drawing of that frame kept.
+    void frame(const Pad& pad = {}) {
+        g_drawn.clear();
+        frames(1, pad);
+    }
+    // What the kept drawing holds that begins with the prefix.
+    static std::vector<std::string> drawn_from(const std::string& prefix) {
+        std::vector<std::string> v;
+        for (const std::string& d : g_drawn)
+            if (d.rfind(prefix, 0) == 0) v.push_back(d);
+        return v;
+    }
+    // Frames until the handler is current, at most 40.
+    bool until(CSceneHandler h) {
+        for (int i = 0; i < 40 && engc_handlers.current != h; i++) frames(1);
+        return engc_handlers.current == h;
     }
     EngcLoadOps ops{};
 };

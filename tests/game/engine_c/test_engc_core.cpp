@@ -314,8 +314,8 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_redirects_to_scene_7) {
     };
     EXPECT_EQ(world.calls, want);
     EXPECT_EQ(frames, 37) << "the last step ends in frame 36, and the set-up runs in that frame";
-    // The set-up asks for its 34 files and the scenarios' entry files in order, and reads those that
-    // exist.
+    // The set-up asks for its 34 files, the scenarios' entry files and the music room's in order,
+    // and reads those that exist.
     std::vector<std::string> asked = {"effect/boot.fxr", p2_data().loading_picture};
     for (const char* f : p2_data().post_load_files) asked.push_back(f);
     for (int i = 2; i <= 11; i++) {   // then the scenarios' entry files
@@ -323,6 +323,7 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_redirects_to_scene_7) {
         snprintf(name, sizeof name, p2_data().pack_pattern, i);
         asked.push_back(name);
     }
+    for (const char* f : p2_data().music_files) asked.push_back(f);   // then the music room's
     EXPECT_EQ(world.sizes_asked, asked);
     EXPECT_EQ(world.files_read, (std::vector<std::string>{"engc/anim_a.tga", "engc/script.bin", "engc/keys1.tbl"}));
     EXPECT_NE(cscr_system.program_a, nullptr);

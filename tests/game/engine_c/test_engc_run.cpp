@@ -1,8 +1,9 @@
 // The default run into the third game: an input script takes the start-up menu to its selection
 // screen, moves up to the third game and confirms; Engine C starts, loads, and its post-load
-// set-up installs the fixture set's interface and frame textures, glyph tables, collection table
-// and scenario 2's entry file and message table, whose checks accept them; the save and start
-// scenes' stand-ins hand over to the scenario select; no validation error and no dropped draw.
+// set-up installs the fixture set's interface and frame textures, glyph tables, collection table,
+// scenario 2's entry file and message table and the music room's tracks, whose checks accept
+// them; the save and start scenes' stand-ins hand over to the scenario select; no validation
+// error and no dropped draw.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,6 +27,7 @@ TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
     const size_t loaded = r.out.find("engc: loaded; scene 15 is next\n", start);
     ASSERT_NE(loaded, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("engc: key table group 2: 1 entries\n", start), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("engc: music room tracks from engc/music.bin\n", start), std::string::npos) << r.out;
     const size_t redirect = r.out.find("engc: redirect to scene 7\n", loaded);
     ASSERT_NE(redirect, std::string::npos) << "the system check is next:\n" << r.out;
     EXPECT_NE(r.out.find("engc: scene 1 is not built; on to scene 2\n", redirect), std::string::npos) << r.out;

@@ -12,6 +12,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/tasks/ncls_classes.h"
@@ -60,6 +61,8 @@ NclsTaskOps g_controller_ops;
 bool (*g_controller_handle)(NclsTask*, NclsMessage*);
 // The type of every task that started, by address: a message's sender may be gone when it is read.
 std::map<const void*, int32_t> g_types;
+// The roll screens' starts and stops: (frame, type, started).
+std::vector<std::tuple<int32_t, int32_t, bool>> g_rolls_run;
 int32_t type_of(const NclsTask* t) {
     if (!t) return 0;
     auto it = g_types.find(t);
@@ -80,6 +83,7 @@ struct match_play : ::testing::Test {
         g_io.chan_idle = [] { return true; };
         ncls_trace_set([](const NclsNode* n, bool started) {
             if (started) g_types[n] = n->type_id;
+            if (n->type_id >= 1500 && n->type_id < 1510) g_rolls_run.emplace_back(g_frame, n->type_id, started);
         });
         ncls_io_set(&g_io);
         g_rolls.clear();
@@ -114,6 +118,7 @@ struct match_play : ::testing::Test {
         ncls_skip_1500_once = 0;
         ncls_trace_set(nullptr);
         g_types.clear();
+        g_rolls_run.clear();
     }
     void frame() {
         g_frame++;
@@ -267,6 +272,18 @@ TEST_F(match_play, WholeMatchEndsAndGivesEverythingBack) {
     EXPECT_LT(f1959[0], f1934[0]);
     EXPECT_EQ(g_log_c.back().id, 1934);
     EXPECT_EQ(g_log_c.back().sender, -2) << "the relayed 1934, built by the controller, reached the root";
+    // The opening roll ran first; the match closed with the closing roll (outer task and timeline,
+    // both 1503), whose removal lets the relay behind it deliver 1934 in the next frame.
+    ASSERT_FALSE(g_rolls_run.empty());
+    EXPECT_EQ(g_rolls_run.front(), std::make_tuple(9, 1500, true));
+    std::set<int32_t> types;
+    int32_t last_1503_stop = -1;
+    for (const auto& [frame, type, started] : g_rolls_run) {
+        types.insert(type);
+        if (type == 1503 && !started) last_1503_stop = frame;
+    }
+    for (int32_t type : {1500, 1501, 1503, 1508}) EXPECT_TRUE(types.count(type)) << type;
+    EXPECT_EQ(f1934[0], last_1503_stop + 1);
     EXPECT_EQ(ncls_slot_table, nullptr);
     EXPECT_EQ(block_count(ncls_task_heap), tasks_before_);
     EXPECT_EQ(block_count(objects_.heap), objects_before_);

@@ -1,0 +1,339 @@
+// The settings scene's record, entry set-up and state machine: the fades between its two pages,
+// the leaving fade that restores the levels in force at entry (or at the last apply), and the
+// message after an apply that leads on to the save and load scene's system-file write.
+#include "game/engine_c/scenes/settings.h"
+
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/scene_ops.h"
+#include "game/foundation/handles.h"
+#include "game/foundation/module_exit.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
+
+CSettingsScene cscene_settings;
+
+namespace {
+
+CSettingsScene& S = cscene_settings;
+
+// Eight slots shaped as the pad: 6 and 7 on top, 0 and 1 below them, 5, 2, 3 across and 4 last;
+// each label stands 14 above its slot, and the six-slot title where slots 6 and 7 stand.
+const CSettingsData kBuiltIn = {
+    {{40, 60}, {40, 96}, {40, 132}, {40, 168}, {40, 204}},
+    {{-80, -40}, {80, -40}, {0, 10}, {110, 10}, {0, 60}, {-110, 10}, {-80, -80}, {80, -80}},
+    {{-80, -80}, {80, -80}},
+    {{-80, -54}, {80, -54}, {0, -4}, {110, -4}, {0, 46}, {-110, -4}, {-80, -94}, {80, -94}},
+    {"Advance", "Back", "Menu", "Skip", "Auto", "Log", "Hide", "Chart", "Voice", "Quick", "None"},
+    {"Input 1", "Input 2", "Input 3", "Input 4", "Input 5", "Input 6", "", ""},
+    {"Input 1", "Input 2", "Input 3", "Input 4", "Input 5", "Input 6", "Input 7", "Input 8"},
+    "Fixed",
+    {"Six inputs", "Eight inputs"},
+    {"The settings are kept.", "They are stored next."},
+    {255, 255, 255, 255},
+    {255, 224, 96, 255},
+    {200, 230, 255, 255},
+    {180, 180, 200, 255},
+};
+const CSettingsData* g_data = &kBuiltIn;
+
+uint8_t* bank() { return (uint8_t*)engc_system_record; }
+uint8_t bank_byte(int i) { return engc_system_record ? bank()[i] : 0; }
+
+void set_state(uint8_t k) {
+    S.state = k;
+    S.frame = 0;
+    S.spare[0] = S.spare[1] = 0;
+}
+
+void fade(int32_t alpha) { cscr_set_draw_colour(0, 0, 0, alpha, 30); }
+
+void reload_second_page() {
+    for (int i = 0; i < 8; i++) S.slots[i] = bank_byte(kSettingsSlotBytes + i);
+    S.layout_flag = (uint8_t)(bank_byte(kSettingsFlagByte) >> 1 & 1);
+}
+
+// States 2 and 5: out to black, the page swapped at frame 30, back in by frame 60.
+void page_fade(uint8_t page, uint8_t next, bool reload) {
+    if (S.frame == 0) {
+        fade(255);
+        S.frame++;
+    } else if (S.frame == 30) {
+        if (reload) reload_second_page();
+        S.page = page;
+        fade(0);
+        S.frame++;
+    } else if (S.frame == 60) {
+        set_state(next);
+    } else {
+        S.frame++;
+    }
+}
+
+void leave() {
+    if (S.frame == 0) {
+        fade(255);
+        gutil_snd_bgm_set_volume(0, 0, 0, 30);
+        S.frame = 1;
+        return;
+    }
+    if (S.frame < 30) {
+        S.frame++;
+        return;
+    }
+    set_state(0);
+    gutil_snd_bgm_stop(0, false);
+    gutil_snd_chan_stop(0, 0);
+    gutil_snd_set_bgm_setting(S.music_level);
+    gutil_stub_int_a(S.third_level);
+    gutil_snd_set_se_setting(S.effects_level);
+    engc_request_handler(S.target_scene);
+}
+
+void applied_message() {
+    const CSceneOps& o = cscene_ops();
+    o.panel(0, 90, 110, 4800, 310, 70, g_data->plain, 3);
+    o.text(100, 113, 4800, g_data->messages[0], 0, 0, g_data->plain, 0);
+    o.text(100, 135, 4800, g_data->messages[1], 0, 0, g_data->plain, 0);
+    o.window(0, 375, 155, 4800, 0, g_data->plain);
+    if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
+        set_state(6);
+        engc_set_word_b(5);
+        engc_set_word_a(5);
+        S.target_scene = 7;
+    }
+}
+
+}  // namespace
+
+const CSettingsData& cscene_settings_data() { return *g_data; }
+void cscene_settings_data_set(const CSettingsData* data) { g_data = data ? data : &kBuiltIn; }
+
+int32_t cscene_settings_set_return_scene(int32_t id) { return S.return_scene = id; }
+
+void cscene_settings_construct(CSettingsScene* s) {
+    handle_init_null(&s->main_picture);
+    handle_init_null(&s->slot_picture);
+}
+
+void cscene_settings_destruct(CSettingsScene* s) {
+    handle_release(&s->slot_picture);
+    handle_release(&s->main_picture);
+}
+
+void cscene_settings_init() {
+    cscene_settings_construct(&S);
+    guest_atexit([](void* s) { cscene_settings_destruct((CSettingsScene*)s); }, &S, nullptr);
+}
+
+namespace {
+[[maybe_unused]] const bool g_initialised = (cscene_settings_init(), true);
+}  // namespace
+
+void cscene_settings_pictures_load(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b,
+                                   uint64_t size_b) {
+    engc_slot_load(&S.main_picture, name_a, a, size_a);
+    engc_slot_load(&S.slot_picture, name_b, b, size_b);
+}
+
+void cscene_settings_pictures_release() {
+    engc_slot_drop(&S.main_picture);
+    engc_slot_drop(&S.slot_picture);
+}
+
+void cscene_settings_load() {
+    set_state(0);
+    S.row = 0;
+    S.music_level = (int16_t)gutil_snd_bgm_setting();
+    S.third_level = (int16_t)gutil_return_zero();
+    S.effects_level = (int16_t)gutil_snd_se_setting();
+    const uint8_t flags = bank_byte(kSettingsFlagByte);
+    S.flag_a = flags & 1;
+    S.layout_flag = flags >> 1 & 1;
+    for (int i = 0; i < 8; i++) S.slots[i] = bank_byte(kSettingsSlotBytes + i);
+    S.option = bank_byte(kSettingsOptionByte);
+    S.spare2 = 0;
+    S.page = 0;
+    cscr_set_draw_colour(0, 0, 0, 255, 0);
+    gutil_snd_group_activate(0);
+}
+
+void cscene_settings_step(int32_t step) {
+    if (step == 0) {
+        cscene_settings_load();
+        gutil_snd_bgm_play(0, 18, 255, 0, -1);
+    }
+    switch (S.state) {
+    case 0:
+        if (S.frame == 0) {
+            fade(0);
+            S.frame = 1;
+        } else if (S.frame < 30) {
+            S.frame++;
+        } else {
+            set_state(1);
+        }
+        break;
+    case 1: cscene_settings_main_input(); break;
+    case 2: page_fade(1, 3, false); break;
+    case 3: cscene_settings_slots_input(); break;
+    case 4: cscene_settings_picker_input(); break;
+    case 5: page_fade(0, 1, true); break;
+    case 6: leave(); break;
+    case 7: applied_message(); break;
+    default: break;
+    }
+    cscene_settings_draw();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+namespace {
+
+int32_t repeat_of(int32_t b) { return gutil_pad_pressed_or_repeat(b) ? 1 : 0; }
+void sound(int32_t n) { cscene_ops().sound(0, n); }
+
+// Rows 0 and 1: a level moved by left and right, refused past 0 and 10.
+void level_row(int32_t (*get)(), void (*set)(int32_t), bool third) {
+    const int32_t now = get();
+    int32_t v = now - repeat_of(15) + repeat_of(13);
+    bool limit = false;
+    if (v < 0) v = 0, limit = true;
+    if (v > 10) v = 10, limit = true;
+    if (limit) {
+        sound(5);
+        return;
+    }
+    if (v == now) return;
+    set(v);
+    if (third) gutil_stub_int_a(v);
+    sound(1);
+}
+
+void write_flag_bit(int bit, uint8_t value) {
+    if (!engc_system_record) return;
+    uint8_t& b = bank()[kSettingsFlagByte];
+    b = (uint8_t)((b & ~(1u << bit)) | (value & 1u) << bit);
+}
+
+// The slot each direction leads to (up, right, down, left; -1 none) and the order they are tried.
+struct SlotMove {
+    int8_t to[4];
+    int8_t order[4];   // directions 0 up, 1 right, 2 down, 3 left; -1 ends
+};
+const SlotMove kSlotMoves[8] = {
+    {{6, 1, 5, -1}, {0, 1, 2, -1}}, {{7, -1, 3, 0}, {0, 3, 2, -1}}, {{0, 3, 4, 5}, {0, 3, 1, 2}},
+    {{1, -1, 4, 2}, {0, 3, 2, -1}}, {{2, 3, -1, 5}, {0, 3, 1, -1}}, {{0, 2, 4, -1}, {0, 1, 2, -1}},
+    {{-1, 7, 0, -1}, {1, 2, -1, -1}}, {{-1, -1, 1, 6}, {3, 2, -1, -1}},
+};
+constexpr int32_t kDirectionButtons[4] = {12, 13, 14, 15};
+
+void slot_navigation() {
+    const SlotMove& m = kSlotMoves[S.slot_cursor & 7];
+    for (int8_t d : m.order) {
+        if (d < 0) return;
+        if (!gutil_pad_pressed_or_repeat(kDirectionButtons[d])) continue;
+        if (d == 0 && S.layout_flag == 1 && S.slot_cursor <= 1) return;
+        S.slot_cursor = m.to[d];
+        sound(10);
+        return;
+    }
+}
+
+}  // namespace
+
+void cscene_settings_main_input() {
+    const int16_t from = S.row;
+    S.row = (int16_t)(S.row - repeat_of(12) + repeat_of(14));
+    if (S.row < 0) S.row = 4;
+    if (S.row > 4) S.row = 0;
+    if (S.row != from) sound(10);
+    switch (S.row) {
+    case 0: level_row(gutil_snd_bgm_setting, gutil_snd_set_bgm_setting, false); break;
+    case 1: level_row(gutil_snd_se_setting, gutil_snd_set_se_setting, true); break;
+    case 2:
+        if (repeat_of(15) || repeat_of(13)) {
+            S.flag_a = (uint8_t)(1 - S.flag_a);
+            sound(1);
+        }
+        break;
+    case 3: {
+        int32_t v = S.option - repeat_of(15) + repeat_of(13);
+        if (v < 0) v = 0;
+        if (v > 4) v = 4;
+        if (v != S.option) sound(1);
+        S.option = (uint8_t)v;
+        break;
+    }
+    default:
+        if (gutil_pad_pressed(5)) {
+            sound(1);
+            set_state(2);
+        }
+        break;
+    }
+    if (gutil_pad_pressed(11)) {
+        S.music_level = (int16_t)gutil_snd_bgm_setting();
+        S.third_level = (int16_t)gutil_return_zero();
+        S.effects_level = (int16_t)gutil_snd_se_setting();
+        write_flag_bit(0, S.flag_a);
+        if (engc_system_record) bank()[kSettingsOptionByte] = S.option;
+        set_state(7);
+        sound(2);
+    } else if (gutil_pad_pressed(4)) {
+        gutil_snd_set_bgm_setting(10);
+        gutil_snd_set_se_setting(10);
+        gutil_stub_int_a(10);
+        S.flag_a = 0;
+        S.option = 1;
+        sound(1);
+    } else if (gutil_pad_pressed(17)) {
+        sound(4);
+        set_state(6);
+        S.target_scene = S.return_scene;
+    }
+}
+
+void cscene_settings_slots_input() {
+    slot_navigation();
+    static const uint8_t kDefaults[8] = {0, 1, 8, 3, 4, 9, 6, 7};
+    if (gutil_pad_pressed_or_repeat(7)) {
+        S.layout_flag = (uint8_t)(1 - S.layout_flag);
+        sound(1);
+    } else if (gutil_pad_pressed(4)) {
+        S.layout_flag = 0;
+        for (int i = 0; i < 8; i++) S.slots[i] = kDefaults[i];
+        sound(1);
+    } else if (gutil_pad_pressed(11)) {
+        if (engc_system_record)
+            for (int i = 0; i < 8; i++) bank()[kSettingsSlotBytes + i] = S.slots[i];
+        write_flag_bit(1, S.layout_flag);
+        sound(1);
+        set_state(5);
+    } else if (gutil_pad_pressed(17)) {
+        sound(4);
+        set_state(5);
+    } else if (gutil_pad_pressed(16)) {
+        S.picker_value = S.slots[S.slot_cursor & 7];
+        sound(1);
+        set_state(4);
+    }
+}
+
+void cscene_settings_picker_input() {
+    const int32_t u = repeat_of(12), d = repeat_of(14);
+    S.picker_row = (int16_t)(S.picker_row - u + d);
+    S.picker_value = (int16_t)(S.picker_value - u + d);
+    if (S.picker_value > 10) S.picker_value = 0;
+    if (S.picker_value < 0) S.picker_value = 10;
+    if (S.picker_row > 4) S.picker_row = 4;
+    if (S.picker_row < 0) S.picker_row = 0;
+    if (u || d) sound(10);
+    if (gutil_pad_pressed(16)) {
+        S.slots[S.slot_cursor & 7] = (uint8_t)S.picker_value;
+        sound(1);
+        set_state(3);
+    } else if (gutil_pad_pressed(17)) {
+        set_state(3);
+    }
+}

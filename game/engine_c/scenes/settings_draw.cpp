@@ -1,0 +1,109 @@
+// The settings scene's drawing: the main page with its gauges, flag marker, option number and row
+// cursor; the second page with the slots of its layout, the pulsing highlight, titles, heading and
+// labels; and the value picker over it.
+#include "game/engine_c/scenes/settings.h"
+
+#include "game/engine_c/scenes/scene_ops.h"
+#include "game/foundation/handles.h"
+#include "game/util/scaled_draw.h"
+#include "game/util/sound_table.h"
+
+namespace {
+
+const CSettingsScene& S = cscene_settings;
+
+const uint8_t kSlotHighlight[4] = {255, 64, 64, 128};
+const uint8_t kHeadingColour[4] = {64, 255, 64, 160};
+
+int32_t trunc(float v) { return gutil_trunc_int(v); }
+
+void full_picture(const RefHandle& picture, const CSettingsData& d) {
+    RefHandle copy;
+    handle_copy(&copy, &picture);
+    cscene_ops().sprite(0, 0, 6500, 480, 272, &copy, d.plain, 0, 0.0f, 0.0f, 480.0f, 272.0f);
+    handle_release(&copy);
+}
+
+void main_page(const CSettingsData& d) {
+    const CSceneOps& o = cscene_ops();
+    full_picture(S.main_picture, d);
+    o.gauge(d.rows[0][0] + 177, d.rows[0][1] + 7, 4810, 169, 16, gutil_snd_bgm_setting() * 100 / 10, d.plain);
+    o.gauge(d.rows[1][0] + 177, d.rows[1][1] + 9, 4810, 169, 16, gutil_snd_se_setting() * 100 / 10, d.plain);
+    o.brackets(d.rows[2][0] + (S.flag_a == 1 ? 280 : 342), d.rows[2][1], 4810, 25, 27,
+               S.row == 2 ? d.highlight : d.plain);
+    o.number(344, 170, 6500, S.option + 1, S.row == 3 ? d.highlight : d.plain, 100);
+    const int r = S.row >= 0 && S.row < 5 ? S.row : 0;
+    o.mark(kMarkIcon, d.rows[r][0], d.rows[r][1] - 2, 6001, 100, d.plain);
+}
+
+void highlight(int s, float w) {
+    const CSettingsData& d = cscene_settings_data();
+    const float p = S.pulse;
+    const float a = 16.0f * p / 100.0f;
+    const float b = 8.0f * p / 100.0f;
+    const float left = 240.0f + d.slots[s][0] - (w + 2.0f) / 2.0f - a / 2.0f + 1.0f;
+    const float top = 136.0f + d.slots[s][1] + 6.0f - 10.0f / 2.0f - b / 2.0f;
+    const float width = (w + 2.0f) + a;
+    const float height = 10.0f + b;
+    cscene_ops().rect(trunc(left), trunc(top), 4860, trunc(width), trunc(height), kSlotHighlight);
+}
+
+void slot_page(const CSettingsData& d) {
+    const CSceneOps& o = cscene_ops();
+    full_picture(S.slot_picture, d);
+    const bool six = S.layout_flag == 1;
+    for (int s = 0; s < (six ? 6 : 8); s++) {
+        const char* name = d.choices[S.slots[s] % 11];
+        const float w = (float)o.metric(name, -4, 0);
+        const int32_t x = trunc(240.0f + d.slots[s][0] + w * -0.5f);
+        const int32_t y = trunc(136.0f + d.slots[s][1]);
+        o.text(x, y, 4850, name, 0, -4, d.choice, 0);
+        if (s == S.slot_cursor) highlight(s, w);
+    }
+    if (six) {
+        const float w = (float)o.metric(d.title, -4, 0);
+        for (const auto& p : d.titles)
+            o.text(trunc(240.0f + p[0] - w / 2.0f), trunc(136.0f + p[1]), 4850, d.title, 0, -4, d.label, 0);
+    }
+    const char* heading = d.headings[six ? 0 : 1];
+    const float hw = (float)o.metric(heading, -2, 0);
+    o.text(trunc(292.0f - hw / 2.0f), 25, 4850, heading, 0, -2, kHeadingColour, 0);
+    const char* const* labels = six ? d.labels_six : d.labels_eight;
+    for (int i = 0; i < 8; i++) {
+        const float w = (float)o.metric(labels[i], -4, 0);
+        o.text(trunc(240.0f + d.labels[i][0] - w / 2.0f), trunc(136.0f + d.labels[i][1]), 4850, labels[i], 0, -4,
+               d.label, 0);
+    }
+}
+
+void pulse_step() {
+    CSettingsScene& s = cscene_settings;
+    s.pulse = s.pulse_falling == 1 ? s.pulse - 3.0f : s.pulse + 3.0f;
+    if (s.pulse > 120.0f) s.pulse_falling = 1;
+    if (s.pulse < 50.0f) s.pulse_falling = 0;
+}
+
+}  // namespace
+
+void cscene_settings_draw() {
+    const CSettingsData& d = cscene_settings_data();
+    if (S.page == 0) {
+        main_page(d);
+        return;
+    }
+    slot_page(d);
+    if (S.state == 4) cscene_settings_draw_picker();
+    pulse_step();
+}
+
+void cscene_settings_draw_picker() {
+    const CSettingsData& d = cscene_settings_data();
+    const CSceneOps& o = cscene_ops();
+    o.panel(0, 136, 28, 4810, 206, 116, d.choice, 4);
+    int32_t top = S.picker_value - S.picker_row;
+    if (top < 0) top += 11;
+    for (int32_t r = 0; r < 5; r++) o.text(144, 30 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
+    o.mark(kMarkUpper, 239, 28, 4800, 100, d.choice);
+    o.mark(kMarkLower, 239, 146, 4800, 100, d.choice);
+    o.mark(kMarkIcon, 144, 30 + 20 * S.picker_row, 4800, 100, d.choice);
+}

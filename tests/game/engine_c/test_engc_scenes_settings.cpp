@@ -1,0 +1,482 @@
+// The settings scene: its entry copy of the system bank's settings bytes, the fades between its
+// pages and out, the main page's rows with their limits, apply, defaults and back, the second
+// page's slot moves, layout switch and apply, the value picker, and what each page draws; and the
+// menu scene's settings item reaching the scene and coming back.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/engine_c/scenes/menu.h"
+#include "game/engine_c/scenes/settings.h"
+#include "game/util/sound_table.h"
+#include "tests/game/engine_c/scene_ops_env.h"
+
+namespace {
+
+using namespace scene_test;
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+std::vector<std::string> g_music;
+
+// Positions and texts easy to follow by hand: the rows at (20 + 10r, 50 + 40r), the slots at
+// offsets (10s, 5s) from the centre, the labels 12 above them.
+const CSettingsData kData = {
+    {{20, 50}, {30, 90}, {40, 130}, {50, 170}, {60, 210}},
+    {{0, 0}, {10, 5}, {20, 10}, {30, 15}, {40, 20}, {50, 25}, {60, 30}, {70, 35}},
+    {{-100, -100}, {100, -100}},
+    {{0, -12}, {10, -7}, {20, -2}, {30, 3}, {40, 8}, {50, 13}, {60, 18}, {70, 23}},
+    {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10"},
+    {"s0", "s1", "s2", "s3", "s4", "s5", "", ""},
+    {"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7"},
+    "title",
+    {"six", "eight"},
+    {"first", "second"},
+    {255, 255, 255, 255},
+    {255, 200, 0, 255},
+    {0, 200, 255, 255},
+    {128, 128, 128, 255},
+};
+
+class engc_scenes_settings : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        g_music.clear();
+        gutil_snd_watch = [](const char* call, int32_t g, int32_t a, int32_t b) {
+            g_music.push_back(std::string(call) + " " + n(g) + " " + n(a) + " " + n(b));
+        };
+        uint8_t* bank = (uint8_t*)engc_system_record;
+        gutil_snd_bgm_level = (int8_t*)bank + 11;
+        gutil_snd_se_level = (int8_t*)bank + 13;
+        bank[11] = 7;
+        bank[13] = 4;
+        bank[kSettingsFlagByte] = 0x82;   // bit 1 set, bit 0 clear, bit 7 another setting's
+        const uint8_t slots[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        memcpy(bank + kSettingsSlotBytes, slots, 8);
+        bank[kSettingsOptionByte] = 2;
+        cscene_settings_data_set(&kData);
+        S.slot_cursor = S.picker_row = S.picker_value = 0;
+        S.pulse = 0;
+        S.pulse_falling = 0;
+        registry({{5, cscene_settings_step}});
+    }
+    void TearDown() override {
+        cscene_settings_data_set(nullptr);
+        gutil_snd_watch = nullptr;
+        gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
+        SceneTest::TearDown();
+    }
+    uint8_t bank(int i) const { return ((const uint8_t*)engc_system_record)[i]; }
+    // Entered from scene 4 and faded in to the main page.
+    void enter() {
+        cscene_settings_set_return_scene(4);
+        engc_handlers.current = nullptr;
+        engc_handlers.started = 0;
+        ASSERT_EQ(engc_set_initial_handler(5), 0);
+        frames(31);
+        ASSERT_EQ(S.state, 1);
+        g_sounds.clear();
+        g_music.clear();
+    }
+    // On the second page, faded in.
+    void second_page() {
+        enter();
+        S.row = 4;
+        frames(1, Pad{{5}});
+        ASSERT_EQ(S.state, 2);
+        frames(61);
+        ASSERT_EQ(S.state, 3);
+        ASSERT_EQ(S.page, 1);
+        g_sounds.clear();
+    }
+    CSettingsScene& S = cscene_settings;
+};
+
+TEST_F(engc_scenes_settings, EntryCopiesTheBankAndFadesIn) {
+    S.row = 3;
+    S.page = 1;
+    S.slot_cursor = 6;
+    cscene_settings_set_return_scene(4);
+    engc_handlers.current = nullptr;
+    engc_handlers.started = 0;
+    ASSERT_EQ(engc_set_initial_handler(5), 0);
+    frames(1);
+    EXPECT_EQ(g_music.front(), "bgm_play 0 18 255") << "music 18 at the entry";
+    EXPECT_EQ(S.state, 0);
+    EXPECT_EQ(S.row, 0);
+    EXPECT_EQ(S.page, 0);
+    EXPECT_EQ(S.music_level, 7);
+    EXPECT_EQ(S.effects_level, 4);
+    EXPECT_EQ(S.third_level, 0);
+    EXPECT_EQ(S.flag_a, 0);
+    EXPECT_EQ(S.layout_flag, 1);
+    EXPECT_EQ(std::vector<uint8_t>(S.slots, S.slots + 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(S.option, 2);
+    EXPECT_EQ(S.slot_cursor, 6) << "the slot cursor is kept between visits";
+    EXPECT_FLOAT_EQ(engc_fade.target[3], 0.0f) << "the fade in has begun";
+    frames(29);
+    EXPECT_EQ(S.state, 0);
+    frames(1);
+    EXPECT_EQ(S.state, 1);
+}
+
+TEST_F(engc_scenes_settings, MainPageRows) {
+    struct Case {
+        int16_t row;
+        std::vector<int> pressed;
+        int music, effects;       // levels before
+        int want_music, want_effects;
+        int16_t want_row;
+        std::vector<int32_t> sounds;
+    };
+    const Case cases[] = {
+        {0, {13}, 10, 4, 10, 4, 0, {5}},         // music past 10: the limit sound only
+        {0, {15}, 0, 4, 0, 4, 0, {5}},           // and below 0
+        {0, {15}, 7, 4, 6, 4, 0, {1}},
+        {1, {13}, 7, 3, 7, 4, 1, {1}},           // effects up
+        {1, {15, 13}, 7, 3, 7, 3, 1, {}},        // left and right at once: nothing
+        {1, {12}, 7, 3, 7, 3, 0, {10}},          // up to row 0: the move, the level untouched
+        {0, {12}, 7, 4, 7, 4, 4, {10}},          // up from row 0 wraps to row 4
+        {4, {14}, 7, 4, 7, 4, 0, {10}},          // down from row 4 wraps to row 0
+        {2, {12, 14}, 7, 4, 7, 4, 2, {}},        // up and down at once: no move, no sound
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("row " + n(c.row) + " music " + n(c.music) + " effects " + n(c.effects));
+        ((uint8_t*)engc_system_record)[11] = (uint8_t)c.music;
+        ((uint8_t*)engc_system_record)[13] = (uint8_t)c.effects;
+        enter();
+        S.row = c.row;
+        frames(1, Pad{c.pressed});
+        EXPECT_EQ(gutil_snd_bgm_setting(), c.want_music);
+        EXPECT_EQ(gutil_snd_se_setting(), c.want_effects);
+        EXPECT_EQ(S.row, c.want_row);
+        EXPECT_EQ(g_sounds, c.sounds);
+    }
+}
+
+TEST_F(engc_scenes_settings, FlagAndOptionRows) {
+    enter();
+    S.row = 2;
+    frames(1, Pad{{13}});
+    EXPECT_EQ(S.flag_a, 1);
+    frames(1, Pad{{15}});
+    EXPECT_EQ(S.flag_a, 0);
+    EXPECT_EQ(g_sounds, (std::vector<int32_t>{1, 1}));
+    g_sounds.clear();
+    S.row = 3;
+    frames(1, Pad{{15}});
+    EXPECT_EQ(S.option, 1);
+    S.option = 4;
+    frames(1, Pad{{13}});
+    EXPECT_EQ(S.option, 4) << "no step past 4";
+    EXPECT_EQ(g_sounds, (std::vector<int32_t>{1})) << "and no limit sound for the option";
+    EXPECT_EQ(bank(kSettingsFlagByte), 0x82) << "only the working copy changed";
+    EXPECT_EQ(bank(kSettingsOptionByte), 2);
+}
+
+TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
+    enter();
+    frames(1, Pad{{13}});   // music 7 -> 8
+    S.row = 2;
+    frames(1, Pad{{13}});   // flag_a on
+    S.row = 3;
+    frames(1, Pad{{13}});   // option 3
+    S.slots[0] = 10;        // a second-page edit that apply on the main page does not store
+    g_sounds.clear();
+    frame(Pad{{11}});
+    EXPECT_EQ(S.state, 7);
+    EXPECT_EQ(g_sounds, (std::vector<int32_t>{2}));
+    EXPECT_EQ(bank(kSettingsFlagByte), 0x83) << "bit 0 written, the others kept";
+    EXPECT_EQ(bank(kSettingsOptionByte), 3);
+    EXPECT_EQ(bank(kSettingsSlotBytes), 1) << "the slots only through the second page";
+    EXPECT_EQ(S.music_level, 8) << "the applied level is the one restored";
+    frame();
+    EXPECT_EQ(g_drawn[0], "panel 0 90,110 4800 310x70");
+    EXPECT_EQ(g_drawn[1], "text 100,113 4800 first row 0 step 0");
+    EXPECT_EQ(g_drawn[2], "text 100,135 4800 second row 0 step 0");
+    EXPECT_EQ(g_drawn[3], "window 0 375,155 4800 0");
+    frames(1, Pad{{5}});
+    EXPECT_EQ(S.state, 6);
+    EXPECT_EQ(S.target_scene, 7);
+    EXPECT_EQ(cscene_word_a, 5);
+    EXPECT_EQ(cscene_word_b, 5);
+    g_music.clear();
+    frames(31);
+    EXPECT_TRUE(g_entered.empty());
+    frames(1);
+    EXPECT_EQ(g_entered, (std::vector<int32_t>{7})) << "requested at frame 30 of the fade";
+    EXPECT_EQ(gutil_snd_bgm_setting(), 8) << "no audible change after an apply";
+    EXPECT_EQ(g_music.front(), "bgm_volume 0 0 30");
+}
+
+TEST_F(engc_scenes_settings, DefaultsThenBackRestoresTheEntryLevels) {
+    enter();
+    S.option = 3;
+    S.flag_a = 1;
+    frames(1, Pad{{4}});
+    EXPECT_EQ(gutil_snd_bgm_setting(), 10) << "the levels change at once";
+    EXPECT_EQ(gutil_snd_se_setting(), 10);
+    EXPECT_EQ(S.flag_a, 0);
+    EXPECT_EQ(S.option, 1);
+    g_sounds.clear();
+    frames(1, Pad{{17}});
+    EXPECT_EQ(g_sounds, (std::vector<int32_t>{4}));
+    EXPECT_EQ(S.state, 6);
+    frames(30);
+    EXPECT_EQ(g_music, (std::vector<std::string>{"bgm_volume 0 0 30"}));
+    EXPECT_EQ(gutil_snd_bgm_setting(), 10) << "still in force during the fade";
+    frames(1);
+    EXPECT_EQ(gutil_snd_bgm_setting(), 7) << "restored at frame 30";
+    EXPECT_TRUE(g_entered.empty());
+    frames(1);
+    EXPECT_EQ(g_entered, (std::vector<int32_t>{4}));
+    EXPECT_EQ(gutil_snd_bgm_setting(), 7);
+    EXPECT_EQ(gutil_snd_se_setting(), 4);
+    EXPECT_EQ(g_music.at(1), "bgm_stop 0 0 0");
+    EXPECT_EQ(bank(kSettingsFlagByte), 0x82) << "defaults were never stored";
+    EXPECT_EQ(bank(kSettingsOptionByte), 2);
+}
+
+TEST_F(engc_scenes_settings, BackToAnUnregisteredSceneFadesInAgain) {
+    cscene_settings_set_return_scene(9);
+    engc_handlers.current = nullptr;
+    engc_handlers.started = 0;
+    ASSERT_EQ(engc_set_initial_handler(5), 0);
+    frames(31);
+    frames(1, Pad{{17}});
+    frames(31);
+    EXPECT_EQ(S.state, 0) << "no switch: the scene stays and fades in";
+    EXPECT_TRUE(engc_handlers.current == cscene_settings_step);
+    frames(31);
+    EXPECT_EQ(S.state, 1);
+}
+
+TEST_F(engc_scenes_settings, ToTheSecondPageAndBack) {
+    enter();
+    S.row = 4;
+    frames(1, Pad{{5, 17}});
+    EXPECT_EQ(S.state, 6) << "back wins over opening the page";
+    enter();
+    S.row = 4;
+    frames(1, Pad{{5}});
+    EXPECT_EQ(S.state, 2);
+    frames(30);
+    EXPECT_EQ(S.page, 0);
+    frame();
+    EXPECT_EQ(S.page, 1) << "frame 30 swaps the page";
+    EXPECT_FALSE(drawn_from("text 232,136 4850 c1").empty()) << "and the same frame draws it";
+    frames(29);
+    EXPECT_EQ(S.state, 2);
+    frames(1);
+    EXPECT_EQ(S.state, 3);
+    S.slots[2] = 0;   // an edit discarded by going back
+    frames(1, Pad{{17}});
+    EXPECT_EQ(S.state, 5);
+    frames(31);
+    EXPECT_EQ(S.page, 0);
+    EXPECT_EQ(S.slots[2], 3) << "reloaded from the bank";
+    frames(30);
+    EXPECT_EQ(S.state, 1);
+}
+
+TEST_F(engc_scenes_settings, SlotMoves) {
+    struct Case {
+        int16_t from;
+        uint8_t six;
+        int button;
+        int16_t to;
+    };
+    // up 12, right 13, down 14, left 15
+    const Case cases[] = {
+        {0, 0, 12, 6}, {0, 0, 13, 1}, {0, 0, 14, 5}, {0, 0, 15, 0}, {1, 0, 12, 7}, {1, 0, 15, 0},
+        {1, 0, 14, 3}, {1, 0, 13, 1}, {2, 0, 12, 0}, {2, 0, 13, 3}, {2, 0, 14, 4}, {2, 0, 15, 5},
+        {3, 0, 12, 1}, {3, 0, 15, 2}, {3, 0, 14, 4}, {4, 0, 12, 2}, {4, 0, 13, 3}, {4, 0, 15, 5},
+        {4, 0, 14, 4}, {5, 0, 12, 0}, {5, 0, 13, 2}, {5, 0, 14, 4}, {6, 0, 13, 7}, {6, 0, 14, 0},
+        {6, 0, 12, 6}, {7, 0, 15, 6}, {7, 0, 14, 1}, {0, 1, 12, 0}, {1, 1, 12, 1}, {6, 1, 14, 0},
+        {7, 1, 15, 6},
+    };
+    second_page();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("slot " + n(c.from) + " layout " + n(c.six) + " button " + n(c.button));
+        S.slot_cursor = c.from;
+        S.layout_flag = c.six;
+        g_sounds.clear();
+        frames(1, Pad{{c.button}});
+        EXPECT_EQ(S.slot_cursor, c.to);
+        EXPECT_EQ(g_sounds, c.to == c.from ? std::vector<int32_t>{} : std::vector<int32_t>{10});
+    }
+    // Several directions at once: the first of the slot's order wins (slot 2: up, left, right, down).
+    S.slot_cursor = 2;
+    S.layout_flag = 0;
+    frames(1, Pad{{14, 13, 15}});
+    EXPECT_EQ(S.slot_cursor, 5);
+    // A blocked up in the six-slot layout ends the navigation: right is not tried.
+    S.slot_cursor = 0;
+    S.layout_flag = 1;
+    frames(1, Pad{{12, 13}});
+    EXPECT_EQ(S.slot_cursor, 0);
+}
+
+TEST_F(engc_scenes_settings, SecondPageLayoutDefaultsAndApply) {
+    second_page();
+    frames(1, Pad{{7}});
+    EXPECT_EQ(S.layout_flag, 0);
+    frames(1, Pad{{}, {7}});
+    EXPECT_EQ(S.layout_flag, 0) << "held without a repeat: no switch";
+    frames(1, Pad{{4}});
+    EXPECT_EQ(S.layout_flag, 0);
+    EXPECT_EQ(std::vector<uint8_t>(S.slots, S.slots + 8), (std::vector<uint8_t>{0, 1, 8, 3, 4, 9, 6, 7}));
+    EXPECT_EQ(bank(kSettingsSlotBytes), 1) << "defaults only in the working copy";
+    S.slots[7] = 10;
+    g_sounds.clear();
+    frames(1, Pad{{11}});
+    EXPECT_EQ(S.state, 5);
+    EXPECT_EQ(g_sounds, (std::vector<int32_t>{1}));
+    const uint8_t* b = (const uint8_t*)engc_system_record;
+    EXPECT_EQ(std::vector<uint8_t>(b + kSettingsSlotBytes, b + kSettingsSlotBytes + 8),
+              (std::vector<uint8_t>{0, 1, 8, 3, 4, 9, 6, 10}));
+    EXPECT_EQ(bank(kSettingsFlagByte), 0x80) << "bit 1 cleared, bit 7 kept";
+    EXPECT_EQ(bank(kSettingsOptionByte), 2) << "the option only through the main page";
+    frames(61);
+    EXPECT_EQ(S.state, 1);
+    EXPECT_EQ(S.slots[7], 10) << "the reload keeps what was applied";
+}
+
+TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
+    second_page();
+    S.slot_cursor = 0;    // holds 1
+    S.picker_row = 3;
+    frame(Pad{{16}});
+    EXPECT_EQ(S.state, 4);
+    EXPECT_EQ(S.picker_value, 1);
+    frame();
+    EXPECT_EQ(drawn_from("panel"), (std::vector<std::string>{"panel 0 136,28 4810 206x116"}));
+    EXPECT_EQ(drawn_from("text 144"),
+              (std::vector<std::string>{"text 144,30 4800 c9 row 0 step 0", "text 144,50 4800 c10 row 0 step 0",
+                                        "text 144,70 4800 c0 row 0 step 0", "text 144,90 4800 c1 row 0 step 0",
+                                        "text 144,110 4800 c2 row 0 step 0"}));
+    EXPECT_EQ(drawn_from("mark"), (std::vector<std::string>{"mark 3 239,28 4800 100", "mark 4 239,146 4800 100",
+                                                            "mark 0 144,90 4800 100"}));
+    g_sounds.clear();
+    frames(1, Pad{{12}});
+    frames(1, Pad{{12}});
+    EXPECT_EQ(S.picker_value, 10) << "the choices wrap";
+    EXPECT_EQ(S.picker_row, 1);
+    frames(1, Pad{{12, 14}});
+    EXPECT_EQ(S.picker_value, 10);
+    EXPECT_EQ(g_sounds, (std::vector<int32_t>{10, 10, 10})) << "up and down at once still sound";
+    S.picker_value = 0;
+    S.picker_row = 4;
+    frame(Pad{{14}});
+    EXPECT_EQ(S.picker_row, 4) << "the cursor stays on the last row and the list scrolls";
+    EXPECT_EQ(S.picker_value, 1);
+    S.picker_value = 0;
+    frame();
+    EXPECT_EQ(drawn_from("text 144").front(), "text 144,30 4800 c7 row 0 step 0");
+    EXPECT_EQ(drawn_from("text 144").back(), "text 144,110 4800 c0 row 0 step 0");
+    S.picker_value = 9;
+    g_sounds.clear();
+    frames(1, Pad{{16}});
+    EXPECT_EQ(S.state, 3);
+    EXPECT_EQ(S.slots[0], 9);
+    EXPECT_EQ(g_sounds, (std::vector<int32_t>{1}));
+    frames(1, Pad{{16}});
+    S.picker_value = 2;
+    g_sounds.clear();
+    frames(1, Pad{{17}});
+    EXPECT_EQ(S.state, 3);
+    EXPECT_EQ(S.slots[0], 9) << "cancel keeps the slot";
+    EXPECT_TRUE(g_sounds.empty());
+}
+
+TEST_F(engc_scenes_settings, MainPageDrawing) {
+    enter();
+    S.row = 2;
+    S.flag_a = 1;
+    frame();
+    EXPECT_EQ(g_drawn, (std::vector<std::string>{
+                           "sprite 0,0 6500 480x272 0 src 0,0 480x272",
+                           "gauge 197,57 4810 169x16 70",    // row 0 at (20, 50), level 7
+                           "gauge 207,99 4810 169x16 40",    // row 1 at (30, 90): 9 below its anchor
+                           "brackets 320,130 4810 25x27",    // row 2 at (40, 130), flag on
+                           "number 344,170 6500 3 100",      // option 2 shows as 3
+                           "mark 0 40,128 6001 100",         // the row cursor
+                       }));
+    S.flag_a = 0;
+    S.row = 0;
+    frame();
+    EXPECT_EQ(g_drawn[3], "brackets 382,130 4810 25x27");
+    EXPECT_EQ(g_drawn[5], "mark 0 20,48 6001 100");
+}
+
+TEST_F(engc_scenes_settings, SecondPageDrawingAndPulse) {
+    second_page();
+    // Eight slots; the cursor on slot 1 ("c2", 16 wide, at offset (10, 5)) with the pulse at 50.
+    S.layout_flag = 0;
+    S.slot_cursor = 1;
+    S.pulse = 50.0f;
+    S.pulse_falling = 0;
+    frame();
+    std::vector<std::string> slots = drawn_from("text");
+    ASSERT_EQ(slots.size(), 8u + 1 + 8);
+    EXPECT_EQ(slots[0], "text 232,136 4850 c1 row 0 step -4");   // 240 + 0 - 8
+    EXPECT_EQ(slots[1], "text 242,141 4850 c2 row 0 step -4");
+    EXPECT_EQ(slots[8], "text 272,25 4850 eight row 0 step -2");   // 292 - 40 / 2
+    EXPECT_EQ(slots[9], "text 232,124 4850 e0 row 0 step -4");
+    EXPECT_EQ(slots[16], "text 302,159 4850 e7 row 0 step -4");
+    // left 240 + 10 - 9 - 4 + 1, top 136 + 5 + 6 - 5 - 2, 18 + 8 wide, 10 + 4 high
+    EXPECT_EQ(drawn_from("rect"), (std::vector<std::string>{"rect 238,140 4860 26x14"}));
+    EXPECT_FLOAT_EQ(S.pulse, 53.0f);
+
+    // Six slots: slots 6 and 7 go, the title comes twice, no highlight for a cursor on slot 6.
+    S.layout_flag = 1;
+    S.slot_cursor = 6;
+    frame();
+    slots = drawn_from("text");
+    ASSERT_EQ(slots.size(), 6u + 2 + 1 + 8);
+    EXPECT_EQ(slots[6], "text 120,36 4850 title row 0 step -4");   // 240 - 100 - 20
+    EXPECT_EQ(slots[7], "text 320,36 4850 title row 0 step -4");
+    EXPECT_EQ(slots[8], "text 280,25 4850 six row 0 step -2");
+    EXPECT_EQ(slots[9], "text 232,124 4850 s0 row 0 step -4");
+    EXPECT_TRUE(drawn_from("rect").empty());
+
+    // The pulse climbs by 3, turns above 120 and below 50.
+    S.pulse = 117.0f;
+    S.pulse_falling = 0;
+    frame();
+    EXPECT_EQ(S.pulse_falling, 0);
+    frame();
+    EXPECT_FLOAT_EQ(S.pulse, 123.0f);
+    EXPECT_EQ(S.pulse_falling, 1);
+    S.pulse = 51.0f;
+    frame();
+    EXPECT_FLOAT_EQ(S.pulse, 48.0f);
+    EXPECT_EQ(S.pulse_falling, 0);
+    // It does not run on the main page.
+    frames(1, Pad{{17}});
+    frames(61);
+    ASSERT_EQ(S.page, 0);
+    const float kept = S.pulse;
+    frames(5);
+    EXPECT_FLOAT_EQ(S.pulse, kept);
+}
+
+TEST_F(engc_scenes_settings, TheMenuOpensTheSceneAndItComesBack) {
+    registry({{4, cscene_menu_step}, {5, cscene_settings_step}});
+    cscene_menu.cursor = 3;
+    cscene_menu_set_return_scene(3);
+    engc_handlers.current = nullptr;
+    engc_handlers.started = 0;
+    ASSERT_EQ(engc_set_initial_handler(4), 0);
+    frames(31);
+    frames(1, Pad{{16}});
+    EXPECT_TRUE(until(cscene_settings_step)) << "the menu's settings item leads to scene 5";
+    EXPECT_EQ(S.return_scene, 4);
+    frames(31);
+    EXPECT_EQ(S.state, 1);
+    frames(1, Pad{{17}});
+    EXPECT_TRUE(until(cscene_menu_step)) << "and back goes to the menu";
+}
+
+}  // namespace
