@@ -95,8 +95,10 @@ void boot_register() {
     scr_effects_stop_all();
     uint32_t size;
     void* title[2];
-    for (int32_t k = 0; k < 2; k++) title[k] = boot_load_file(d.title_textures[k], &size);
-    mode_title_load_textures(d.title_textures[0], title[0], d.title_textures[1], title[1]);
+    uint32_t title_size[2];
+    for (int32_t k = 0; k < 2; k++) title[k] = boot_load_file(d.title_textures[k], &title_size[k]);
+    mode_title_load_textures(d.title_textures[0], title[0], title_size[0], d.title_textures[1], title[1],
+                             title_size[1]);
     mode_ui_resources_reset();
     for (int32_t k = 0; k < 2; k++) {
         void* block = boot_load_file(d.atlas_files[k], &size);

@@ -1,7 +1,6 @@
 // Program 0's mode machine: once a frame the screen that the mode word names, between the frame
 // bookkeeping calls. Mode N enters its screen, N + 1 runs it.
 #include "game/app/flow.h"
-#include "game/menu/menu_program.h"
 #include "game/mode/program0.h"
 #include "game/util/mode_frame.h"
 
@@ -17,7 +16,7 @@ void mode_machine_step() {
     case 11: mode_save_update(); break;
     case 100:
         mode_title_enter();
-        if (!(program_resume_flag[0] & 1)) mode_title_update();
+        if (mode_word != kModeSaveData) mode_title_update();
         break;
     case 101: mode_title_update(); break;
     case 200: mode_play_enter(); [[fallthrough]];

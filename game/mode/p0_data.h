@@ -115,7 +115,7 @@ struct P0Data {
     int32_t palette_offsets[4][2];
     int32_t palette_colours[16];
     const char* hidden_text;
-    // The story's first entry, which the play screen's least form starts (program slot 1's).
+    // The story's first entry (the first scenario's start, in both program slots).
     uint32_t story_entry;
     // The save data screen: the request texts T1..T6, the slot file name (one number), the save
     // header's name format (two texts) and fixed texts, the handlers (1 retry, 2 abandon, 3 idle)

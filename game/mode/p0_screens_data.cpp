@@ -80,6 +80,16 @@ const P0ScreensData p0_screens_embedded = {
      {2415, 2416}, {2417, 2418}},
     {{53202, 1100, 53203}, {53301, 1101, 53302}, {53401, 1102, 53402}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
      {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {128, 128, 128, 0, 128, 128, 128, 0, 112, 112, 128, 0, 112, 112, 128, 0},
+    {"stream/movie/m02_short.webm", "stream/movie/m03_scene.mp4", "stream/movie/m01_intro.webm"},
+    {"p0/tunes_panel.tex", "p0/tunes_panel_alt.tex"},
+    "p0/tunes.tex",
+    {"D a w n ", "H a r b o u r ", "M a r k e t ", "S t o r m ", "N i g h t ", "H o m e "},
+    {"F i r s t   l i g h t \no v e r   t h e   w a t e r . ", "G u l l s   a n d   r o p e s . ",
+     "V o i c e s \na n d   b a r r o w s \nf r o m   t h e   s q u a r e . ", "W i n d   a n d   r a i n . ",
+     "T h e   l a n t e r n \na n d   t h e   d a r k . ", "T h e   w a y   b a c k . "},
+    {20, 24, 48, 112, 20, 24, 48, 112, 8, 10, 24, 120, 8, 10, 24, 120},
+    {72, 72, 80, 128},
 };
 
 const P0ScreensData& p0_screens() {

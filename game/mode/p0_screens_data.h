@@ -83,6 +83,19 @@ struct P0ScreensData {
     char chart_tags[2][4];
     uint16_t chart_chapter_flags[10][2];
     uint32_t chart_redirects[9][3];          // key, flag, target
+    // Title screen: the colour template of the menu's fade-in, whose alphas the drawing sets.
+    int32_t title_colours[16];
+    // Clip screen (mode 1150): the names of the contents 1, 2 and 10 its overlay opens.
+    const char* overlay_contents[3];
+    // Music selection screen (mode 300): picture A's two names (the first is used), picture B's
+    // (the six entries' pictures stacked), the six tunes' names and descriptions (lines end at a
+    // control byte), the panel's corner colours and the colour of the entries not selected.
+    const char* music_select_pictures_a[2];
+    const char* music_select_picture_b;
+    const char* music_select_names[6];
+    const char* music_select_texts[6];
+    int32_t music_select_panel[16];
+    int32_t colour_dim[4];
 };
 
 extern const P0ScreensData p0_screens_embedded;

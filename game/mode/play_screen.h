@@ -29,9 +29,3 @@ enum P0Action : uint8_t {
     kP0ActLog, kP0ActHide, kP0ActFastRun, kP0ActSkip,
 };
 
-// What the play screen asked of the overlay screen, which is not built in yet: its return mode and
-// options. That screen's own file replaces the setters that write it.
-struct ModeStandIns {
-    int32_t overlay_return, overlay_content, overlay_closable;
-};
-extern ModeStandIns mode_stand_ins;

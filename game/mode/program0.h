@@ -543,8 +543,10 @@ RefHandle mode_ui_picture_b(int32_t k);
 // A texture handle let go of: the handle table's keeper takes a reference under value 3 (draws
 // already queued keep it alive), then the handle is emptied.
 void mode_texture_give_up(RefHandle* h);
-// The handle's texture replaced by one made from the file in memory (texture kind 2); frees data.
+// The handle's texture replaced by one made from the file in memory (texture kind 2, or the kind
+// given); frees data.
 void mode_texture_load(RefHandle* h, const char* name, void* data, uint32_t size);
+void mode_texture_load_kind(RefHandle* h, uint32_t kind, const char* name, void* data, uint32_t size);
 // Where mode_texture_load makes its textures; tests set their own (null: the texture system).
 void mode_ui_texture_maker_set(void (*make)(RefHandle* out, const char* name, const void* data, uint64_t size));
 
@@ -655,7 +657,6 @@ extern RefHandle mode_replay_picture_a, mode_replay_picture_b;   // its backgrou
 void mode_replay_enter();
 void mode_replay_update();
 int32_t mode_refresh_entry_flags();
-void mode_title_story_rearm();   // the title's least form: its story may start again
 uint8_t mode_entry_flags_changed();
 void mode_replay_release_pictures();
 void mode_replay_reset();
@@ -664,10 +665,13 @@ bool mode_is_skipping();
 // Title screen (mode 100).
 void mode_title_enter();
 void mode_title_update();
-void mode_set_byte_a(uint8_t value);   // the title restarts at its menu
-void mode_set_word_f(int32_t value);   // the title's saves-exist word
+void mode_set_byte_a(uint8_t value);   // non-zero: the title restarts at its set-up
+void mode_set_word_f(int32_t value);   // the title's menu cursor (the save data screen: 1 when saves exist)
 void mode_save_header_title(int32_t id, char* dest);   // the entry's name, 32 bytes; empty when none
-void mode_title_load_textures(const char* name_a, void* data_a, const char* name_b, void* data_b);
+// The viewer's picture (A) and the badge (B) from their files' blocks (size bytes, null when the
+// file failed to load), which it frees; a texture already held is handed to the keeper first.
+void mode_title_load_textures(const char* name_a, void* data_a, uint32_t size_a, const char* name_b, void* data_b,
+                              uint32_t size_b);
 void mode_title_release_textures();
 
 // Scene chart.

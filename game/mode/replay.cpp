@@ -78,7 +78,6 @@ int32_t mode_refresh_entry_flags() {
         R().unlocked_count++;
         if (!(kept[e] & 1)) R().new_unlock = 1;
     }
-    mode_title_story_rearm();
     return result;
 }
 

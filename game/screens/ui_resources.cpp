@@ -10,10 +10,13 @@
 
 namespace {
 
-void make_texture(RefHandle* out, const char* name, const void* data, uint64_t size) {
-    handle_texture_from_memory(out, handle_table_instance(), 2, name, data, size, 1);
+// A test's texture maker (it makes every kind), or null: the texture system.
+void (*g_make)(RefHandle*, const char*, const void*, uint64_t);
+
+void make_texture(RefHandle* out, uint32_t kind, const char* name, const void* data, uint64_t size) {
+    if (g_make) g_make(out, name, data, size);
+    else handle_texture_from_memory(out, handle_table_instance(), kind, name, data, size, 1);
 }
-void (*g_make)(RefHandle*, const char*, const void*, uint64_t) = make_texture;
 
 // Releases both atlases at exit.
 struct AtlasExit {
@@ -33,15 +36,17 @@ void mode_texture_give_up(RefHandle* h) {
     gutil_handle_assign_raw(h, nullptr);
 }
 
-void mode_ui_texture_maker_set(void (*make)(RefHandle*, const char*, const void*, uint64_t)) {
-    g_make = make ? make : make_texture;
-}
+void mode_ui_texture_maker_set(void (*make)(RefHandle*, const char*, const void*, uint64_t)) { g_make = make; }
 
 void mode_texture_load(RefHandle* h, const char* name, void* data, uint32_t size) {
+    mode_texture_load_kind(h, 2, name, data, size);
+}
+
+void mode_texture_load_kind(RefHandle* h, uint32_t kind, const char* name, void* data, uint32_t size) {
     mode_texture_give_up(h);
     RefHandle made;
     handle_init_null(&made);
-    if (data) g_make(&made, name, data, size);
+    if (data) make_texture(&made, kind, name, data, size);
     gutil_handle_copy_assign(h, &made);
     handle_release(&made);
     gmem_free(data);

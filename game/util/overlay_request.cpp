@@ -14,7 +14,7 @@ const OverlayObjectOps kHiddenOps = {
     [](OverlayObject*, const void*, uint32_t) {},
     [](OverlayObject*) {},
 };
-OverlayObject g_hidden = {&kHiddenOps, 0};
+OverlayObject g_hidden = {&kHiddenOps, 0, 0.0f};
 OverlayObject* g_object = &g_hidden;
 
 // Engine B's flat draw is later work; this one scales by the main game's factors, which map the

@@ -25,6 +25,7 @@ struct OverlayObjectOps {
 struct OverlayObject {
     const OverlayObjectOps* ops;
     uint8_t result_flag;   // bit 0 after an open: refused
+    float level;           // the clip screen sets it to 1 before it opens a content
 };
 
 struct OverlayRequest {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "game/app/program_files.h"
 #include "game/effects/fx.h"
@@ -31,6 +32,7 @@
 #include "game/mode/p0_data.h"
 #include "game/mode/p0_screens_data.h"
 #include "game/mode/scenario.h"
+#include "game/mode/title.h"
 #include "game/mode/script.h"
 #include "game/mode/program0.h"
 #include "game/packages/pkg_data.h"
@@ -1018,7 +1020,7 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
 
     // The boot registration on this package: every texture made from its whole file.
     static std::vector<std::pair<std::string, uint64_t>> made;
-    static EngineTexture textures[24];
+    static EngineTexture textures[26];
     made.clear();
     mode_ui_texture_maker_set([](RefHandle* out, const char* name, const void* data, uint64_t size) {
         std::string file((const char*)data, size);
@@ -1048,8 +1050,8 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
         EXPECT_EQ(app_pair_flag_index(fc::kP0Pairs[k].entry, fc::kP0Pairs[k].line), (int32_t)k) << k;
     EXPECT_FALSE(mscr_context_idle(0)) << "the boot script runs";
     for (int c = 1; c < 10; c++) EXPECT_TRUE(mscr_context_idle(c)) << c;
-    ASSERT_EQ(made.size(), 24u);
-    std::vector<std::string> order = {fc::kP0AtlasFiles[0],   fc::kP0AtlasFiles[1],   fc::kP0BoxSkinFiles[0],
+    ASSERT_EQ(made.size(), 26u);
+    std::vector<std::string> order = {fc::kP0TitleTextures[0], fc::kP0TitleTextures[1], fc::kP0AtlasFiles[0],   fc::kP0AtlasFiles[1],   fc::kP0BoxSkinFiles[0],
                                       fc::kP0BoxSkinFiles[1], fc::kP0BoxSkinFiles[2], fc::kP0BoxFillFiles[0],
                                       fc::kP0BoxFillFiles[1], fc::kP0BoxFillFiles[2], fc::kP0MapPictures[0],
                                       fc::kP0MapPictures[1],  fc::kP0NamePicture,     fc::kP0MusicAtlas,
@@ -1057,12 +1059,13 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     for (int k = 0; k < 9; k++) order.push_back(fc::p0_scenario_picture(k));
     order.push_back(fc::kP0ScenarioAtlas);
     order.push_back(fc::kP0ChartTexture);
-    for (int k = 0; k < 24; k++) {
+    for (int k = 0; k < 26; k++) {
         EXPECT_EQ(made[k].first, order[k]);
         EXPECT_GT(made[k].second, 0u) << order[k] << " decodes";
     }
-    EXPECT_EQ(mode_ui_atlas_a.obj, (EngineResource*)&textures[0]);
-    EXPECT_EQ(mode_box_fills.kinds[2].obj, (EngineResource*)&textures[7]);
+    EXPECT_EQ(title_viewer_texture.obj, (EngineResource*)&textures[0]);
+    EXPECT_EQ(mode_ui_atlas_a.obj, (EngineResource*)&textures[2]);
+    EXPECT_EQ(mode_box_fills.kinds[2].obj, (EngineResource*)&textures[9]);
     // The later screens' lists pass their checks; the chapters' charts too.
     const P0ScreensData& sd = p0_screens();
     EXPECT_STREQ(sd.collection_file, fc::kP0CollectionFile);
@@ -1104,11 +1107,57 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     int kept = 0;
     for (const HandleTableEntry& e : handle_table_instance()->entries)
         for (const EngineTexture& t : textures) kept += e.handle.obj == (const EngineResource*)&t && e.value == 3;
-    EXPECT_EQ(kept, 24);
+    EXPECT_EQ(kept, 26);
     EXPECT_EQ(scr_char_cell_width(0x2041, 100, 1), 0) << "the fonts are released";
     memset(term, 0, sizeof term);
     scr_text_copy_by_id(fc::kP0Texts[0].id, term, sizeof term);
     EXPECT_EQ(term[0], 0) << "the text table is released";
     handle_table_reset(handle_table_instance());
     mode_ui_texture_maker_set(nullptr);
+}
+
+// The title's pictures in group 4 (its slots' four and the menu sheet, whose highlighted column is
+// the brighter one), its viewer picture and badge and the music selection's two pictures in group
+// 3 at the sizes the screens cut them by, and the clip screen's contents among the movies.
+TEST(fixture_data, the_title_and_music_selection_pictures_and_clips_are_in_place) {
+    const P0ScreensData& sd = p0_screens();
+    Package slots(4, 0);
+    char name[64];
+    for (int n : fc::kP0TitlePictures) {
+        snprintf(name, sizeof name, gutil_data().picture_format, n);
+        std::string file = slots.load(name);
+        Decoded pic(file);
+        EXPECT_TRUE(pic.ok) << name;
+    }
+    {
+        snprintf(name, sizeof name, gutil_data().picture_format, fc::kP0TitleSheet);
+        std::string sheet_file = slots.load(name);
+        Decoded sheet(sheet_file);
+        ASSERT_TRUE(sheet.ok) << name;
+        EXPECT_EQ(sheet.image->width, 2u * 96 * 4);
+        EXPECT_EQ(sheet.image->height, 9u * 80 * 4);
+        for (int r = 0; r < 9; r++) EXPECT_GT(sheet.at(384 + 4, 320 * r + 4).r, sheet.at(4, 320 * r + 4).r) << r;
+    }
+    Package files(3, 0);
+    const struct {
+        const char* name;
+        uint32_t w, h;
+    } pictures[] = {{p0_data().title_textures[0], 1920, 1600},
+                    {p0_data().title_textures[1], 208, 60},
+                    {sd.music_select_pictures_a[0], 640, 480},
+                    {sd.music_select_picture_b, 1088, 1536}};
+    EXPECT_STREQ(p0_data().title_textures[0], fc::kP0TitleTextures[0]);
+    EXPECT_STREQ(p0_data().title_textures[1], fc::kP0TitleTextures[1]);
+    EXPECT_STREQ(sd.music_select_pictures_a[0], fc::kP0TunePictures[0]);
+    EXPECT_STREQ(sd.music_select_picture_b, fc::kP0TunePictures[1]);
+    for (const auto& p : pictures) {
+        std::string file = files.load(p.name);
+        Decoded pic(file);
+        ASSERT_TRUE(pic.ok) << p.name;
+        EXPECT_EQ(pic.image->width, p.w) << p.name;
+        EXPECT_EQ(pic.image->height, p.h) << p.name;
+    }
+    std::set<std::string> movies;
+    for (const RomfsBuildFile& f : build_files()) movies.insert(f.path);
+    for (const char* clip : sd.overlay_contents) EXPECT_EQ(movies.count(clip), 1u) << clip;
 }

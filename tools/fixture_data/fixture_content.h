@@ -475,6 +475,10 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kP0ReplayPictures[1], ps::replay_atlas()));
             f.push_back(picture(kP0ChartTexture, ps::chart_texture()));
             for (int chapter = 1; chapter <= 9; chapter++) f.push_back({p0_chart_file(chapter), ps::chart(chapter)});
+            f.push_back(picture(kP0TitleTextures[0], ps::title_viewer(in.font_bold)));
+            f.push_back(picture(kP0TitleTextures[1], ps::title_badge(in.font_bold)));
+            f.push_back(picture(kP0TunePictures[0], ps::tunes_panel(in.font_bold)));
+            f.push_back(picture(kP0TunePictures[1], ps::tunes(in.font_bold)));
         }
         if (p == 1) {
             for (int font = 0; font < 2; font++)
@@ -495,6 +499,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
         for (int n = 1; n <= kGamePictures; n++) f.push_back(picture(game_picture_name(n), game_picture(in, n)));
         for (int image : kP0MapImages) f.push_back(picture(p0_sprite_name(image), p0_map_image(image)));
         for (int n : kP0SlotPictures) f.push_back(picture(game_picture_name(n), p0_screens_content::slot_picture(in.font_bold, n)));
+        for (int n : kP0TitlePictures) f.push_back(picture(game_picture_name(n), p0_screens_content::slot_picture(in.font_bold, n)));
+        f.push_back(picture(game_picture_name(kP0TitleSheet), p0_screens_content::title_sheet(in.font_bold)));
     }
     if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_draw::bitmap_font(Face(in.font, 20), 0x20, 0x7e, 24, 28, 16)});
     return f;

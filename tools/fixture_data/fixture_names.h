@@ -46,12 +46,13 @@ inline std::string sound_path(bool effect, int p, int i) {
     return std::string("sound/") + (effect ? "se" : "bgm") + std::to_string(p) + "/" + sound_name(effect, p, i) + ".snd";
 }
 // Music and effects of each program's lists: the menu plays music 22 and effects 2, 4 and 10, the
-// main game's music room its music 1..25.
+// main game's music room its music 1..25 and its music selection 32..37.
 inline std::vector<uint32_t> sound_ids(bool effect, int p) {
     if (p == kMenuProgram) return effect ? std::vector<uint32_t>{2, 4, 10} : std::vector<uint32_t>{22};
     if (p == 0 && !effect) {
         std::vector<uint32_t> ids;
         for (uint32_t id = 1; id <= 25; id++) ids.push_back(id);
+        for (uint32_t id = 32; id <= 37; id++) ids.push_back(id);   // the music selection's tunes
         return ids;
     }
     return effect ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{1};
@@ -139,6 +140,12 @@ inline const char* const kP0ReplayPictures[2] = {"p0/replay_bg.tex", "p0/replay_
 inline const char* const kP0ChartTexture = "p0/chart.tex";
 inline std::string p0_chart_file(int chapter) { return "p0/chart" + std::to_string(chapter) + ".bin"; }
 constexpr int kP0SlotPictures[5] = {5556, 5557, 5558, 5560, 9700};
+// The title's pictures in slots 5, 4, 3 and 1 and its menu sheet (slot 0), the music selection's
+// backdrop, the title's viewer picture and badge, and the music selection's two pictures.
+constexpr int kP0TitlePictures[5] = {5567, 5568, 5565, 5555, 5564};
+constexpr int kP0TitleSheet = 5569;
+inline const char* const kP0TitleTextures[2] = {"p0/title_viewer.tex", "p0/title_badge.tex"};
+inline const char* const kP0TunePictures[2] = {"p0/tunes_panel.tex", "p0/tunes.tex"};
 
 // Its two script program images, assembled from scripts/p0_boot.txt and scripts/p0_story.txt.
 inline const char* const kP0ScriptFiles[2] = {"p0/script0.bin", "p0/script1.bin"};

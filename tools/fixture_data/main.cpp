@@ -1,8 +1,9 @@
 // fixture_data OUT_DIR MOVIE_DIR FONT BOLD_FONT BASE_CFG OUT_CFG: writes the fixture game data set
 // (fixture_content.h) as OUT_DIR/romfs-index.bin and OUT_DIR/romfs/romfs.bin, with the movies of
 // MOVIE_DIR under stream/movie/ and the script programs assembled from the sources of
-// tools/fixture_data/scripts/, and OUT_CFG: the configuration text BASE_CFG with its romfs line
-// replaced by the one that describes this RomFS.
+// tools/fixture_data/scripts/ (the main game's first program from its boot script and its story),
+// and OUT_CFG: the configuration text BASE_CFG with its romfs line replaced by the one that
+// describes this RomFS.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -53,10 +54,14 @@ int main(int argc, char** argv) {
         std::string err;
         if (!script_assemble(script_dialect_p1(), read_file(src), &in.engb_scripts[k], &err)) die(src + ": " + err);
     }
-    for (const char* source : fixture_content::kP0ScriptSources) {
+    // The first program holds the boot script and the story, which the first scenario starts; the
+    // second the story alone, for the scene replay.
+    std::string p0_sources[2];
+    for (int k = 0; k < 2; k++)
+        p0_sources[k] = read_file(std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kP0ScriptSources[k]);
+    for (const std::string& text : {p0_sources[0] + "\n" + p0_sources[1], p0_sources[1]}) {
         std::string image, err;
-        const std::string path = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + source;
-        if (!script_assemble(script_dialect_p0(), read_file(path), &image, &err)) die(path + ": " + err);
+        if (!script_assemble(script_dialect_p0(), text, &image, &err)) die(std::string("the main game's scripts: ") + err);
         in.p0_scripts.push_back(image);
     }
     {

@@ -143,6 +143,41 @@ inline Canvas chart_texture() {
     for (int k = 0; k < 8; k++) c.box(0, 32 * k, 64, 24, {(uint8_t)(90 + 20 * k), 200, 220, 255});
     return c;
 }
+// The title's menu sheet: nine rows of two 96 x 80 unit cells (4 texels a unit), the item's
+// number on a dark cell and on a bright one.
+inline Canvas title_sheet(const std::string& font) {
+    Canvas c(768, 2880);
+    for (int r = 0; r < 9; r++)
+        for (int col = 0; col < 2; col++) {
+            const uint8_t v = col ? 220 : 60;
+            Canvas cell = labelled(384, 320, {v, (uint8_t)(v - 20 * (col ^ 1)), 90, 255}, {20, 20, 40, 255}, font, 96,
+                                   std::to_string(r));
+            for (int y = 0; y < 320; y++)
+                for (int x = 0; x < 384; x++) c.blend(384 * col + x, 320 * r + y, cell.at(x, y), 1);
+        }
+    return c;
+}
+// The viewer's tall picture (480 x 400 units) and the badge (52 x 15).
+inline Canvas title_viewer(const std::string& font) {
+    return labelled(1920, 1600, {40, 70, 110, 255}, {200, 170, 120, 255}, font, 96, "Quillmere");
+}
+inline Canvas title_badge(const std::string& font) {
+    return labelled(208, 60, {240, 200, 80, 255}, {160, 110, 30, 255}, font, 36, "View");
+}
+// The music selection's panel picture and its six entries' pictures stacked (272 x 64 units each).
+inline Canvas tunes_panel(const std::string& font) {
+    return labelled(640, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 48, "Now playing");
+}
+inline Canvas tunes(const std::string& font) {
+    Canvas c(1088, 1536);
+    for (int k = 0; k < 6; k++) {
+        Canvas e = labelled(1088, 256, {(uint8_t)(40 + 30 * k), 90, 140, 255}, {10, 20, 40, 255}, font, 64,
+                            "Tune " + std::to_string(k + 1));
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 1088; x++) c.blend(x, 256 * k + y, e.at(x, y), 1);
+    }
+    return c;
+}
 inline Canvas slot_picture(const std::string& font, int n) {
     return labelled(480, 272, {(uint8_t)(n % 7 * 30), 60, 100, 255}, {10, 10, 20, 255}, font, 32, std::to_string(n));
 }

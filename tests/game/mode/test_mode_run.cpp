@@ -1,9 +1,9 @@
 // The main game in the default run: a timed run of quil on the build's fixture game data whose input
 // script takes the start-up menu to its selection screen and confirms the first game. Its boot mode
-// loads the files, the boot script runs under the title screen, and the play screen runs the story
-// entry, whose waits for the player end on the later presses; nothing is missing or refused. Event
-// times are world time, which advances at most 1/15 s a frame, so every step has its frames however
-// loaded the machine is.
+// loads the files and starts the boot script, the save data screen hands over to the title screen,
+// every screen it reaches is built and none of the title's pictures is missing; nothing is missing
+// or refused. Event times are world time, which advances at most 1/15 s a frame, so every step has its
+// frames however loaded the machine is.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,13 +12,9 @@
 
 #include "tests/common/test_util.h"
 
-TEST(mode_run, choosing_the_first_game_boots_it_and_runs_its_scripts) {
+TEST(mode_run, choosing_the_first_game_boots_it_into_its_title) {
     const TempDir t;
-    std::string press = "# title, selection, confirm the first game; then confirm the story's waits, down\n"
-                        "# putting its choice's cursor on the first item\n"
-                        "@4000 A 2000\n@9000 A 300\n";
-    for (int ms = 12000; ms <= 36000; ms += 700)
-        press += "@" + std::to_string(ms) + " DOWN 100\n@" + std::to_string(ms + 300) + " A 150\n";
+    const std::string press = "# title, selection, confirm the first game\n@4000 A 2000\n@9000 A 300\n";
     t.write("press.txt", press);
     mkdir(t.at("mods").c_str(), 0700);
     const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "40"},
@@ -29,13 +25,10 @@ TEST(mode_run, choosing_the_first_game_boots_it_and_runs_its_scripts) {
     ASSERT_EQ(r.code, 0) << r.out;
     const size_t boot = r.out.find("p0: the boot script starts\n");
     ASSERT_NE(boot, std::string::npos) << r.out;
-    const size_t story = r.out.find("p0: the story starts at entry 1\n", boot);
-    ASSERT_NE(story, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("p0: the story's entry has ended (3 messages in the text log)\n", story), std::string::npos)
-        << r.out;
     EXPECT_EQ(r.out.find("is not built in"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("p0: script entry"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("p0: boot file p0/script"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("pic55"), std::string::npos) << "a title picture is missing\n" << r.out;
     EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
               std::string::npos)
         << r.out;

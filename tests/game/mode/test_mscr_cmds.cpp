@@ -158,7 +158,7 @@ class mscr_cmds : public LayerTest {
         gutil_snd_state = {};
         mscr_restore_clear();
         mode_play_state = {};
-        mode_stand_ins = {};
+        mode_overlay_reset();
         mode_save_reset();
         memset(gsys_pad_records, 0, sizeof gsys_pad_records);
     }

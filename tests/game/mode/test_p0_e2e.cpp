@@ -1,11 +1,12 @@
 // Program 0 end to end: quil's default run in this process on the null back end, a fresh profile
 // and the input script tests/fixtures/input/p0_story.txt, which takes the start-up menu to the
-// first game and plays its story. After every present the run notes the mode word when it
-// changed and every message the text log gained; once the story has ended and the title is back,
-// it leaves program 0 for the start-up menu. The modes match tests/fixtures/p0_e2e_modes.txt,
-// worked out from the screens' flow and the fixture's scripts: the boot (9000), the save data
-// screen reading the system file (10, 11), the title stepping the boot script (100, 101), the play
-// screen running the story (200, 201) and the title again. The text log holds the story's
+// first game, through its title, and plays its story. After every present the run notes the mode
+// word when it changed and every message the text log gained; once the story has ended and the
+// scenario select screen is back, it leaves program 0 for the start-up menu. The modes match
+// tests/fixtures/p0_e2e_modes.txt, worked out from the screens' flow and the fixture's scripts:
+// the boot (9000), the save data screen reading the system file (10, 11), the title with its
+// opening clip (100, 101, 1150, 1151, 101), the scenario select screen launching the first
+// scenario (800), the play screen running the story (200, 201) and the scenario select again. The text log holds the story's
 // numbered messages in the order the script and the choice take them, and the program is left
 // through its finish hook.
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ void present(RendererContext* ctx) {
         note("log " + std::to_string(mscr_log.log_entries[i]) + " " + std::to_string(mscr_log.log_lines[i]) + "\n");
     }
     if (mode_word == 201) g_story_ran = true;
-    if (g_story_ran && mode_word == 101) {
+    if (g_story_ran && mode_word == 801) {
         g_leaving = true;
         app_game_selector.requested = 3;
     }

@@ -11,6 +11,7 @@
 #include "game/mode/commands.h"
 #include "game/mode/map_data.h"
 #include "game/mode/name_entry.h"
+#include "game/mode/overlay.h"
 #include "game/mode/play_screen.h"
 #include "game/mode/program0.h"
 #include "game/mode/p0_data.h"
@@ -525,9 +526,9 @@ TEST_F(p0_map_cmds, TheNameEntryAndOverlayCommandsPrepareTheirScreens) {
     mscr_step_all();
     EXPECT_EQ(mode_word, 1150);
     EXPECT_EQ(mscr_context(2)->state, 26);
-    EXPECT_EQ(mode_stand_ins.overlay_content, 3);
-    EXPECT_EQ(mode_stand_ins.overlay_closable, 1);
-    EXPECT_EQ(mode_stand_ins.overlay_return, 201);
+    EXPECT_EQ(mode_overlay_content, 3);
+    EXPECT_EQ(mode_overlay_closable, 1);
+    EXPECT_EQ(mode_overlay_return_mode, 201);
 }
 
 }  // namespace
