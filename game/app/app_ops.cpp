@@ -148,8 +148,6 @@ __attribute__((weak)) void c_late_hook() {}
 __attribute__((weak)) void c_fini_hook() {}
 __attribute__((weak)) bool c_is_ready() { return false; }
 
-// The main game's choice window is later work: the flow hooks run on a stand-in that does nothing.
-__attribute__((weak)) void mode_choice_clear() {}
 // The boot load's thirteen groups are the main game's load steps, in their order (weak: the flow's
 // tests stand in for them).
 static_assert(kBootGroups == kBootSteps);

@@ -1,11 +1,14 @@
-// Program 0's boot registration and its release when the program is left, as far as the screen
-// layer's resources go: the UI atlases, box textures and fonts, the screen reset, the text table
-// and the script programs with the boot script started; the other screens' resources join them
-// with their screens. When nothing installed them, the boot installs the program's own live banks
-// (flags, game, entry bank) and settings block, which the save data screen fills from the saves.
+// Program 0's boot registration and its release when the program is left: every data file of the
+// program loaded whole and handed to the screen or service that keeps it (the title's textures,
+// the UI atlases, box textures and fonts, the script programs, the text and bank tables, the
+// screens' pictures, lists and maps), the script system reset with the boot script started, and
+// the settings' defaults and font sizes. When nothing installed them, the boot installs the
+// program's own live banks (flags, game, entry bank) and settings block, which the save data
+// screen fills from the saves.
 #include <cstdint>
 #include <cstring>
 
+#include "game/app/app.h"
 #include "game/app/program_files.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/p0_screens_data.h"
@@ -24,20 +27,21 @@ void* (*g_reader)(const char* name, uint32_t* size);
 
 void boot_files_set(void* (*read)(const char* name, uint32_t* size)) { g_reader = read; }
 
+// A file that is missing or that could not be read whole gets one line, and its keeper nothing.
 void* boot_load_file(const char* name, uint32_t* size) {
-    if (g_reader) {
-        uint32_t n = 0;
-        void* block = g_reader(name, &n);
-        if (!block) plt_log("p0: boot file %s is missing", name);
-        if (size) *size = block ? n : 0;
-        return block;
-    }
-    PkgLoader* l = current_loader[3];
-    const int32_t n = l ? (int32_t)gutil_file_size(l, name) : 0;
+    uint32_t n = 0;
     void* block = nullptr;
-    if (n > 0) gutil_file_load(l, name, &block, n);
-    if (!block) plt_log("p0: boot file %s is missing", name);
-    if (size) *size = block ? (uint32_t)n : 0;
+    if (g_reader) {
+        block = g_reader(name, &n);
+    } else if (PkgLoader* l = current_loader[3]) {
+        n = gutil_file_size(l, name);
+        if ((int32_t)n > 0) gutil_file_load(l, name, &block, (int32_t)n);
+    }
+    if (!block && (int32_t)n > 0)
+        plt_log("p0: boot file %s could not be read whole (%u bytes); its screen gets nothing", name, (unsigned)n);
+    else if (!block)
+        plt_log("p0: boot file %s is missing", name);
+    if (size) *size = block ? n : 0;
     return block;
 }
 
@@ -89,8 +93,11 @@ void boot_register() {
     mode_save_reset();
     p0_refused_reset();
     scr_effects_stop_all();
-    mode_ui_resources_reset();
     uint32_t size;
+    void* title[2];
+    for (int32_t k = 0; k < 2; k++) title[k] = boot_load_file(d.title_textures[k], &size);
+    mode_title_load_textures(d.title_textures[0], title[0], d.title_textures[1], title[1]);
+    mode_ui_resources_reset();
     for (int32_t k = 0; k < 2; k++) {
         void* block = boot_load_file(d.atlas_files[k], &size);
         mode_ui_atlas_load(k + 1, d.atlas_files[k], block, size);
@@ -110,13 +117,16 @@ void boot_register() {
         mode_ui_font_load(f, blocks[0], sizes[0], blocks[1], sizes[1], blocks[2], sizes[2]);
     }
     scr_reset_all();
-    void* table = boot_load_file(d.text_table_file, &size);
-    if (table) scr_text_table_set(table, size);
+    app_reset_system_bank();
     mscr_system_boot_reset();
     for (int32_t slot = 0; slot < 2; slot++) {
         void* image = boot_load_file(d.script_files[slot], &size);
         mscr_set_program_slot(slot, image, size);
     }
+    void* table = boot_load_file(d.text_table_file, &size);
+    if (table) scr_text_table_set(table, size);
+    void* pairs = boot_load_file(d.bank_table_file, &size);
+    if (pairs) app_pair_table_install(pairs, size);
     for (int32_t t = 0; t < 2; t++)
         for (int32_t k = 0; k < 2; k++)
             if (const char* name = d.ui_pictures[t][k]) {
@@ -133,6 +143,7 @@ void boot_register() {
     mode_windows_reset_flags();
     mode_settings_reset();
     boot_register_screens();
+    mode_overlay_reset();
     mode_select_entry_ptr(0);
     mscr_start(0, 8999, 0);
     plt_log("p0: the boot script %s", mscr_context_idle(0) ? "is missing from the first script program" : "starts");
@@ -141,16 +152,21 @@ void boot_register() {
     settings->music_level = settings->effect_level = 10;
     memcpy((uint8_t*)settings + 184, d.input_actions, 8);
     app_apply_volume_levels();
+    const float kFontSizes[3] = {18.0f, 16.0f, 10.0f};
+    for (int32_t k = 0; k < 3; k++)
+        if (GlyphRenderer* r = app_font_renderer(app_instance(), k)) app_font_set_size(r, kFontSizes[k]);
 }
 
 void boot_release() {
     scr_reset_all();
+    mode_title_release_textures();
     gutil_slots_init();
     mode_sprite_images_release();
     scr_effects_reset();
     mode_ui_resources_release();
-    scr_text_table_release();
     mscr_system_release();
+    scr_text_table_release();
+    app_free_pair_table();
     mode_map_release();
     mode_name_entry_release_picture();
     mode_500_release();

@@ -10,6 +10,7 @@
 // and go back to the mode that opened them (the title screen when none did).
 #include <cstring>
 
+#include "game/foundation/heaps.h"
 #include "game/menu/menu_program.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/play_screen.h"
@@ -48,6 +49,12 @@ __attribute__((weak)) void mode_title_story_rearm() { g_story_started = false; }
 __attribute__((weak)) void mode_set_word_f(int32_t) {}
 // The title's least form has no menu to restart at.
 __attribute__((weak)) void mode_set_byte_a(uint8_t) {}
+// The title's least form draws no picture: the boot's two texture files go back to the heaps.
+__attribute__((weak)) void mode_title_load_textures(const char*, void* data_a, const char*, void* data_b) {
+    if (data_a) gmem_free(data_a);
+    if (data_b) gmem_free(data_b);
+}
+__attribute__((weak)) void mode_title_release_textures() {}
 // The title's entry list is not built: no entry has a name.
 __attribute__((weak)) void mode_save_header_title(int32_t, char* dest) { dest[0] = 0; }
 
@@ -69,6 +76,7 @@ __attribute__((weak)) void mode_music_select_enter() { not_built(300); }
 __attribute__((weak)) void mode_music_select_update() {}
 __attribute__((weak)) void mode_overlay_enter() { not_built(1150, &mode_stand_ins.overlay_return); }
 __attribute__((weak)) void mode_overlay_update() {}
+__attribute__((weak)) void mode_overlay_reset() { mode_stand_ins = {}; }
 
 // What the play screen asks of the screens above.
 __attribute__((weak)) void mode_overlay_set_return_mode(int32_t mode) { mode_stand_ins.overlay_return = mode; }

@@ -164,6 +164,8 @@ const P0Data p0_embedded_data = {
     kIdMap.data(),
     kIdMapEntries,
     "p0/texts.tbl",
+    "p0/pairs.tbl",
+    {"p0/title_viewer.tex", "p0/title_badge.tex"},
     {{"p0/font0.map", "p0/font0.face", "p0/font0.brg"},
      {"p0/font1.map", "p0/font1.face", "p0/font1.brg"},
      {"p0/font2.map", "p0/font2.face", "p0/font2.brg"}},

@@ -41,6 +41,8 @@ struct P0Data {
     const IdMapEntry* id_map;
     uint32_t id_map_count;          // kIdMapEntries in the game's data
     const char* text_table_file;
+    const char* bank_table_file;           // the pair flags' table
+    const char* title_textures[2];         // the title screen's two textures
     const char* font_files[kP0Fonts][3];   // per font: glyph map, face data, bearing table
     const char* atlas_files[2];            // the UI atlases 1 and 2
     const char* box_skin_files[3];         // by box kind

@@ -413,7 +413,7 @@ bool pkg_loader_data_ready(const PkgLoaderFileRecord* r);
 void pkg_memory_index_build(MemoryArchive* a);
 bool pkg_name_key_less(const char* a, const char* b);
 uint32_t pkg_name_lookup(const MemoryArchive* a, const char* path);
-void pkg_memory_read(const MemoryArchive* a, const char* path, uint32_t offset, uint32_t count, void* dest);
+bool pkg_memory_read(const MemoryArchive* a, const char* path, uint32_t offset, uint32_t count, void* dest);
 void pkg_memory_open(PackageFileSystem* fs, StreamHandle* result, const char* path, uint32_t flags, uint32_t slot);
 void pkg_memory_slot_set(PackageFileSystem* fs, const FileHandle* archive, uint32_t slot);
 void pkg_memory_slot_clear(PackageFileSystem* fs, uint32_t slot);

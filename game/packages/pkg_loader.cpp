@@ -130,8 +130,7 @@ StreamHandle pkg_file_read(PkgLoader* l, const char* path) {
 
 int32_t pkg_loader_read_start(PkgLoader* l, const char* path, uint32_t size, void* buffer) {
     if (l->mode == kLoaderMemory) {
-        if (l->file.obj) pkg_memory_read(l->file.obj, path, 0, size, buffer);
-        return -1;
+        return l->file.obj && pkg_memory_read(l->file.obj, path, 0, size, buffer) ? -1 : kPkgReadNotStarted;
     }
     if (l->mode != kLoaderImage) return -1;
     int32_t slot = -1;
@@ -164,12 +163,14 @@ bool pkg_loader_read_pending(PkgLoader* l, int32_t slot) {
     return false;
 }
 
-void pkg_loader_read_wait(PkgLoader* l, int32_t slot) {
-    if (l->mode != kLoaderImage || slot < 0 || slot >= kLoaderReads) return;
+bool pkg_loader_read_wait(PkgLoader* l, int32_t slot) {
+    if (l->mode != kLoaderImage || slot < 0 || slot >= kLoaderReads) return true;
     StreamHandle& h = l->reads[slot];
-    if (!h.obj) return;
+    if (!h.obj) return true;
     gsys_stream_wait(h.obj);
+    const bool read = __atomic_load_n(&h.obj->result, __ATOMIC_ACQUIRE) >= 0;
     release_slot(&h);
+    return read;
 }
 
 uint32_t pkg_loader_entry_count(PkgLoader* l) {

@@ -35,10 +35,11 @@ uint32_t pkg_file_size(PkgLoader* l, const char* path);
 uint32_t pkg_file_size_of(PkgLoader* l, const char* path);
 StreamHandle pkg_file_read(PkgLoader* l, const char* path);
 // The read slot, -1 when no slot is used (a memory archive copies at once), kPkgReadNotStarted
-// when all twenty slots are still loading.
+// when all twenty slots are still loading or a memory archive has no such file of that size.
 int32_t pkg_loader_read_start(PkgLoader* l, const char* path, uint32_t size, void* buffer);
 bool pkg_loader_read_pending(PkgLoader* l, int32_t slot);
-void pkg_loader_read_wait(PkgLoader* l, int32_t slot);
+// False when the slot's read failed or came up short.
+bool pkg_loader_read_wait(PkgLoader* l, int32_t slot);
 uint32_t pkg_loader_entry_count(PkgLoader* l);
 void pkg_loader_fs_call(PkgLoader* l, StreamHandle* stream);
 

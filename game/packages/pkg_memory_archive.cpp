@@ -148,10 +148,11 @@ uint32_t pkg_name_lookup(const MemoryArchive* a, const char* path) {
     return r ? r->size : 0;
 }
 
-void pkg_memory_read(const MemoryArchive* a, const char* path, uint32_t offset, uint32_t count, void* dest) {
+bool pkg_memory_read(const MemoryArchive* a, const char* path, uint32_t offset, uint32_t count, void* dest) {
     const NameIndexRecord* r = find(a, path);
-    if (!r || (uint64_t)offset + count > r->size) return;
+    if (!r || (uint64_t)offset + count > r->size) return false;
     memcpy(dest, (const uint8_t*)a->data + r->data_offset + offset, count);
+    return true;
 }
 
 void pkg_memory_open(PackageFileSystem* fs, StreamHandle* result, const char* path, uint32_t flags, uint32_t slot) {

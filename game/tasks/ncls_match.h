@@ -298,8 +298,8 @@ struct NclsTask1925 : NclsBasicTask {
     int32_t seat;
 };
 struct NclsTask1504 : NclsTask {
-    int32_t outcome;
-    uint8_t flag;
+    int32_t page;    // 1 to 16; any other page shows nothing
+    int32_t spare;   // 0
 };
 struct NclsTask1506 : NclsTask {
     uint8_t done;
@@ -339,7 +339,7 @@ void ncls_task1920_ctor(NclsTask1920* t, int32_t seat);
 void ncls_task1919_ctor(NclsTask1919* t, int32_t from_cell, int32_t to_cell);
 void ncls_task1924_ctor(NclsTask1924* t, int32_t seat);
 void ncls_task1925_ctor(NclsTask1925* t, int32_t seat);
-void ncls_task1504_ctor(NclsTask1504* t, int32_t outcome);
+void ncls_task1504_ctor(NclsTask1504* t, int32_t page);
 void ncls_task1506_ctor(NclsTask1506* t);
 void ncls_task1503_ctor(NclsTask1503* t, int32_t count);
 void ncls_task1928_ctor(NclsTask1928* t);
@@ -539,3 +539,64 @@ void ncls_task1923_draw(NclsTask1923* t, int32_t drop, float opacity);
 void ncls_task1924_draw(NclsTask1924* t, int32_t drop, float opacity);
 void ncls_task1927_draw(NclsTask1927* t, int32_t drop, float opacity, float width_factor);
 void ncls_task1926_draw(NclsTask1926* t, float opacity);
+
+// ---------------------------------------------------------------------------------------------
+// The roll screens: scrolling lines (1508) and pictures started at fixed frames of a timeline,
+// the opening roll (1500 with its timeline 1501), a seat's result roll (1506, 1507), the closing
+// roll (1503 with its timeline) and the sixteen roll pages (1504, 1505). A timeline torn down
+// sends 1510 upwards, and the outer task closes its fade layer.
+
+constexpr int32_t kNclsType1501 = 1501, kNclsType1503 = 1503, kNclsType1504 = 1504, kNclsType1505 = 1505;
+constexpr int32_t kNclsType1507 = 1507, kNclsType1508 = 1508, kNclsMsg1510 = 1510;
+
+// A line of text entering at y 240, scrolling up by `speed` a drawn frame and fading out once it
+// has reached y 15.
+struct NclsTask1508 : NclsTask1100 {
+    const char* text;   // not owned
+    int32_t frames;     // draws since the line opened
+    float speed;
+};
+void ncls_task1508_ctor(NclsTask1508* t, const char* text, float speed);
+void ncls_task1508_copy_ctor(NclsTask1508* t, const NclsTask1508* source);
+void ncls_task1508_dtor(NclsTask1508* t);
+NclsTask* ncls_spawn_task1508(NclsTask* parent, const NclsTask1508* prototype);
+void ncls_task1508_draw(NclsTask1508* t, float alpha);
+
+// A line, or a picture shown `duration` frames, starting `delay` frames after the parent starts.
+void ncls_roll_add_line(NclsTask* parent, const char* text, int32_t delay);
+void ncls_roll_add_picture(NclsTask* parent, int32_t x, int32_t y, const NclsKeyRecord* picture, int32_t delay,
+                           int32_t duration);
+
+using NclsMessage1510 = NclsMessage;
+void ncls_msg1510_ctor(NclsMessage1510* m, NclsTask* sender);
+void ncls_msg1510_copy_ctor(NclsMessage1510* m, const NclsMessage1510* source);
+void ncls_msg1510_dtor(NclsMessage1510* m);
+void ncls_send_msg1510(NclsTask* task, const NclsMessage1510* m);
+
+using NclsTask1501 = NclsTask;
+using NclsTask1507 = NclsTask;
+struct NclsTask1503Timeline : NclsTask {
+    int32_t count;   // seat records in state 4 when the roll began
+};
+struct NclsTask1505 : NclsTask {
+    int32_t page;
+};
+void ncls_task1501_ctor(NclsTask1501* t);
+void ncls_task1507_ctor(NclsTask1507* t);
+void ncls_task1503t_ctor(NclsTask1503Timeline* t, int32_t count);
+void ncls_task1505_ctor(NclsTask1505* t, int32_t page);
+void ncls_task1501_copy_ctor(NclsTask1501* t, const NclsTask1501* source);
+void ncls_task1507_copy_ctor(NclsTask1507* t, const NclsTask1507* source);
+void ncls_task1503t_copy_ctor(NclsTask1503Timeline* t, const NclsTask1503Timeline* source);
+void ncls_task1505_copy_ctor(NclsTask1505* t, const NclsTask1505* source);
+void ncls_task1501_dtor(NclsTask1501* t);
+void ncls_task1507_dtor(NclsTask1507* t);
+void ncls_task1503t_dtor(NclsTask1503Timeline* t);
+void ncls_task1505_dtor(NclsTask1505* t);
+NclsTask* ncls_spawn_task1501(NclsTask* parent, const NclsTask1501* prototype);
+NclsTask* ncls_spawn_task1507(NclsTask* parent, const NclsTask1507* prototype);
+NclsTask* ncls_spawn_task1503t(NclsTask* parent, const NclsTask1503Timeline* prototype);
+NclsTask* ncls_spawn_task1505(NclsTask* parent, const NclsTask1505* prototype);
+
+// The outer tasks' tables (their constructors are with the match's other classes).
+extern const NclsTaskOps ncls_task1500_ops, ncls_task1503_ops, ncls_task1504_ops, ncls_task1506_ops;

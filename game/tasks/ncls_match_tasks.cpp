@@ -73,6 +73,7 @@ NclsTask* ncls_spawn_task1928(NclsTask* parent, const NclsTask1928* prototype) {
 
 void ncls_task1500_ctor(NclsTask1500* t) {
     basic_base(t, "Task1500", 1500);
+    t->ops = &ncls_task1500_ops;
     ncls_root_init(&t->iface, &iface_ops<NclsTask1500, ncls_task1500_dtor, offsetof(NclsTask1500, iface)>);
     t->activatable = 1;
 }
@@ -127,17 +128,20 @@ void ncls_task1925_ctor(NclsTask1925* t, int32_t seat) {
     t->ops = &ncls_task1925_ops;
     t->seat = seat;
 }
-void ncls_task1504_ctor(NclsTask1504* t, int32_t outcome) {
+void ncls_task1504_ctor(NclsTask1504* t, int32_t page) {
     task_base(t, "Task1504", 1504);
-    t->outcome = outcome;
-    t->flag = 0;
+    t->ops = &ncls_task1504_ops;
+    t->page = page;
+    t->spare = 0;
 }
 void ncls_task1506_ctor(NclsTask1506* t) {
     task_base(t, "Task1506", 1506);
+    t->ops = &ncls_task1506_ops;
     t->done = 0;
 }
 void ncls_task1503_ctor(NclsTask1503* t, int32_t count) {
     basic_base(t, "Task1503", 1503);
+    t->ops = &ncls_task1503_ops;
     ncls_root_init(&t->iface, &iface_ops<NclsTask1503, ncls_task1503_dtor, offsetof(NclsTask1503, iface)>);
     t->count = count;
     t->activatable = 1;

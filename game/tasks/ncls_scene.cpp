@@ -34,6 +34,7 @@ const NclsKeyRecord kFade = {"tasks/fade.dds"};
 const NclsKeyRecord kBoardSecond = {"tasks/board_b.tex"};
 const NclsKeyRecord kSheet = {"tasks/ui_sheet.tex"};
 const NclsKeyRecord kBanner = {"tasks/banner.tex"};
+const NclsKeyRecord kRollPictures[3] = {{"tasks/roll_a.tex"}, {"tasks/roll_b.tex"}, {"tasks/roll_c.tex"}};
 const NclsKeyRecord kKindIcons[kNclsKinds] = {
     {"tasks/kind_icon0.tex"}, {"tasks/kind_icon1.tex"}, {"tasks/kind_icon2.tex"}, {"tasks/kind_icon3.tex"},
     {"tasks/kind_icon4.tex"}, {"tasks/kind_icon5.tex"}, {"tasks/kind_icon6.tex"}, {"tasks/kind_icon7.tex"},
@@ -198,6 +199,26 @@ const NclsData ncls_embedded_data = {
     {255, 255, 255, 255},
     &kBanner,
     "A counter is lost!",
+    6600,
+    {&kRollPictures[0], &kRollPictures[1], &kRollPictures[2]},
+    {"Welcome to the board", "Three counters each", "Throw the die in turn", "Walk the road", "Mind the token",
+     "Gather values", "Play them well", "The gates open later", "Keep a counter", "Stay in play",
+     "The last one wins"},
+    "Let the match begin",
+    {"A seat has gone", "The others go on", "The road is quieter"},
+    {{"Every seat held on", "Nobody left early", "All of you stayed", "The road was full", "Every piece walked",
+      "Well done, all"},
+     {"Some seats have gone", "Not all held on", "A few walked away", "The road grew quiet", "Some pieces rest",
+      "Well done, the rest"}},
+    "Thank you for playing",
+    {1, 2, 3, 5, 4, 0, 1, 2, 3, 5, 4, 0, 1, 2, 3, 6},
+    {{"First page", "Of the match", "A fine start", "Counters held", "Values gained", "On we go"},
+     {"Second page", "A quick turn", "Luck changed", "Pieces moved", "Onwards"},
+     {"Third page", "The token came", "A counter lost", "Still in play", "Steady now", "Next seat"},
+     {"Fourth page", "A gate opened", "Side roads", "The long way", "Home again"},
+     {"Fifth page", "A long story", "The die rolled", "Values flew", "Seats hopped", "The token walked",
+      "Counters fell", "A seat rose", "The end comes"}},
+    {"The board is quiet", "Until the next match"},
 };
 
 const NclsData& ncls_data() {

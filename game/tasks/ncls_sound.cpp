@@ -24,15 +24,27 @@ void task1109_step(NclsTask* t) {
         ncls_finish(t);
 }
 
+// Without the finish flag a positive fourth value is a timer: the task ends after that many
+// frames, the frame of playing included, lowering the sound over the last `fifth` of them.
 void task1110_step(NclsTask* t) {
     auto* p = (NclsTask1110*)t;
-    if (p->played) return;
     const NclsIo& io = ncls_io();
-    if (p->kind == kMusic) io.bgm_play(p->sound_id, p->volume);
-    if (p->kind == kChannel) io.chan_play(p->sound_id, p->volume);
-    if (p->kind == kEffect) io.se_play(p->sound_id, p->volume);
-    p->played = 1;
-    if (p->finish) ncls_finish(t);
+    if (!p->played) {
+        if (p->kind == kMusic) io.bgm_play(p->sound_id, p->volume);
+        if (p->kind == kChannel) io.chan_play(p->sound_id, p->volume);
+        if (p->kind == kEffect) io.se_play(p->sound_id, p->volume);
+        p->played = 1;
+        if (p->finish) {
+            ncls_finish(t);
+            return;
+        }
+    }
+    if (p->finish || p->fourth <= 0) return;
+    if (p->fourth == p->fifth) {
+        if (p->kind == kMusic) io.bgm_set_volume(0, p->fifth);
+        if (p->kind == kChannel) io.chan_set_volume(0, p->fifth);
+    }
+    if (--p->fourth == 0) ncls_finish(t);
 }
 
 const NclsTaskOps kOps1109 = own_ops(task1109_step);

@@ -471,6 +471,21 @@ struct NclsData {
     // The counter-loss notice's banner picture and caption.
     const NclsKeyRecord* banner;
     const char* counter_loss_caption;
+    // The roll screens: the priority of their lines, pictures, captions and fade layers; their
+    // pictures a, b and c; the opening roll's eleven lines and caption; a seat's result roll's
+    // three lines; the closing roll's six changing lines (set 0 when no seat left the match, set
+    // 1 otherwise) and its shared sixth line; the layout of each page 1 to 16 (1 to 6, 0 none), the
+    // lines of layouts 1 to 5 (6, 5, 6, 5 and 9) and the two captions of layout 6.
+    uint32_t roll_priority;
+    const NclsKeyRecord* roll_pictures[3];
+    const char* roll_opening_lines[11];
+    const char* roll_opening_caption;
+    const char* roll_result_lines[3];
+    const char* roll_closing_lines[2][6];
+    const char* roll_closing_shared;
+    uint8_t roll_page_layouts[16];
+    const char* roll_layout_lines[5][9];
+    const char* roll_layout_captions[2];
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();
@@ -602,7 +617,8 @@ void ncls_task1109_copy_ctor(NclsTask1109* t, const NclsTask1109* source);
 void ncls_task1109_dtor(NclsTask1109* t);
 NclsTask* ncls_spawn_task1109(NclsTask* parent, const NclsTask1109* prototype);
 
-// Type 1110: plays music (kind 0), a channel sound (1) or an effect (2) once.
+// Type 1110: plays music (kind 0), a channel sound (1) or an effect (2) once; without the finish
+// flag a positive fourth value counts the frames until it ends (the fifth: the fade before the end).
 struct NclsTask1110 : NclsTask {
     int32_t kind, sound_id, volume, fourth, fifth;
     uint8_t played;

@@ -203,6 +203,34 @@ void app_set_pair_table(PairFlagTable* table) {
     app_banks.pair_table = table;
 }
 
+bool app_pair_table_check(const void* block, uint32_t size) {
+    const char* why = nullptr;
+    uint32_t n = 0;
+    if (!block || size < 4) {
+        why = "is shorter than its count";
+    } else {
+        memcpy(&n, block, 4);
+        if (n > (uint32_t)kPairBits) why = "has a count above 16384";
+        else if (4 + 8 * (uint64_t)n > size) why = "holds fewer entries than its count";
+    }
+    // The look-up halves the table by unsigned group, then item.
+    const auto* e = (const PairFlagEntry*)((const uint8_t*)block + 4);
+    for (uint32_t i = 1; !why && i < n; i++) {
+        const uint32_t a = (uint32_t)e[i - 1].group, b = (uint32_t)e[i].group;
+        if (a > b || (a == b && e[i - 1].item >= e[i].item)) why = "is not sorted by group and item";
+    }
+    if (why) plt_log("p0: the bank table %s (%u bytes); it is refused", why, size);
+    return !why;
+}
+
+void app_pair_table_install(void* block, uint32_t size) {
+    if (!app_pair_table_check(block, size)) {
+        if (block) gmem_free(block);
+        return;
+    }
+    app_set_pair_table((PairFlagTable*)block);
+}
+
 void app_reset_system_bank() {
     memset(app_banks.system, 0, sizeof(SystemFlagBank));
     app_free_pair_table();

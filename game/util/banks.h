@@ -94,6 +94,10 @@ float app_completion_percent_ranges(const SystemFlagBank* bank, const int32_t* r
 int32_t app_count_marked();
 
 void app_set_pair_table(PairFlagTable* table);
+// A table file is taken when its count fits the file and its bit range and its entries are sorted;
+// a refused one is freed with a log line and the installed table stays.
+bool app_pair_table_check(const void* block, uint32_t size);
+void app_pair_table_install(void* block, uint32_t size);
 void app_free_pair_table();
 void app_reset_system_bank();
 void app_reset_game_bank_word();

@@ -7,7 +7,8 @@
 struct PkgLoader;
 
 uint32_t gutil_file_size(PkgLoader* loader, const char* path);
-// *out: a new 16-byte-aligned block with the whole file, or null; the size is not used. 1 always.
+// *out: a new 16-byte-aligned block with the whole file, or null when the file is missing or could
+// not be read whole; the size is not used. 1 always.
 int32_t gutil_file_load(PkgLoader* loader, const char* path, void** out, int32_t size);
 int32_t gutil_return_true(PkgLoader* loader, int32_t result);
 

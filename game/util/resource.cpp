@@ -46,7 +46,10 @@ void* pkg_load_file_alloc(PkgLoader* fs, const char* path) {
         gmem_free(block);
         return nullptr;
     }
-    pkg_loader_read_wait(fs, slot);
+    if (!pkg_loader_read_wait(fs, slot)) {
+        gmem_free(block);
+        return nullptr;
+    }
     return block;
 }
 

@@ -20,7 +20,7 @@ enum : uint32_t { kSjisEnded = 0, kSjisFull = 1, kSjisInvalid = 2 };
 void handle_texture_from_memory(RefHandle* out, void* context, uint32_t kind, const void* label, const void* data,
                                 uint64_t size, uint32_t flag);
 // The whole file through the loader's size query, a read and its wait; null when empty or
-// missing or when no read could start.
+// missing, when no read could start or when the read failed or came up short.
 void* pkg_load_file_alloc(PkgLoader* loader, const char* path);
 uint32_t zrcmp_pack(const void* source, void** container, uint32_t size, uint32_t ignored);
 // packed_size: the container's bytes at source (0: its header decides).

@@ -42,9 +42,11 @@
 #include "game/sound/sound.h"
 #include "game/textures/gtex_font.h"
 #include "game/textures/gtex_image.h"
+#include "game/util/banks.h"
 #include "game/util/boot_steps.h"
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
+#include "game/util/mode_frame.h"
 #include "game/util/sound_table.h"
 #include "game/util/splash.h"
 #include "game/util/table_file.h"
@@ -1002,7 +1004,25 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
         t.destroy_now = 1;
         handle_init_from_ptr(out, (EngineResource*)&t, 1, 0);
     });
+    auto heap_in_use = [] { return gmem_heaps.small->in_use + gmem_heaps.large->in_use; };
+    const uint64_t heap_before = heap_in_use();
+    GameSettingsBlock* const settings_before = app_settings_block;
+    GameSettingsBlock settings;
+    memset(&settings, 0x33, sizeof settings);
+    app_settings_block = &settings;
     boot_register();
+    const uint64_t heap_registered = heap_in_use() - heap_before;
+    EXPECT_EQ(settings.music_level, 10);
+    EXPECT_EQ(settings.effect_level, 10);
+    EXPECT_EQ(memcmp((const uint8_t*)&settings + 184, d.input_actions, 8), 0);
+    // The bank table: every numbered message of the scripts has its pair flag, in table order.
+    ASSERT_NE(app_banks.pair_table, nullptr);
+    const size_t pairs = sizeof fc::kP0Pairs / sizeof fc::kP0Pairs[0];
+    EXPECT_EQ(app_banks.pair_table->count, pairs);
+    for (size_t k = 0; k < pairs; k++)
+        EXPECT_EQ(app_pair_flag_index(fc::kP0Pairs[k].entry, fc::kP0Pairs[k].line), (int32_t)k) << k;
+    EXPECT_FALSE(mscr_context_idle(0)) << "the boot script runs";
+    for (int c = 1; c < 10; c++) EXPECT_TRUE(mscr_context_idle(c)) << c;
     ASSERT_EQ(made.size(), 24u);
     std::vector<std::string> order = {fc::kP0AtlasFiles[0],   fc::kP0AtlasFiles[1],   fc::kP0BoxSkinFiles[0],
                                       fc::kP0BoxSkinFiles[1], fc::kP0BoxSkinFiles[2], fc::kP0BoxFillFiles[0],
@@ -1048,7 +1068,12 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
 
     // Leaving program 0: the textures go to the handle table's keeper under value 3.
     handle_table_reset(handle_table_instance());
+    const uint64_t heap_held = heap_in_use();
     boot_release();
+    EXPECT_GT(heap_registered, 0u);
+    EXPECT_EQ(heap_held - heap_in_use(), heap_registered) << "every block of the boot went back to the game heaps";
+    EXPECT_EQ(app_banks.pair_table, nullptr);
+    app_settings_block = settings_before;
     EXPECT_EQ(mode_ui_atlas_a.obj, nullptr);
     EXPECT_EQ(mode_box_skins.kinds[0].obj, nullptr);
     int kept = 0;

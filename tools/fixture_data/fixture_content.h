@@ -188,6 +188,20 @@ inline std::string effect_file(int p) {
     return effect_build::build(text, pictures).bytes;
 }
 
+// The main game's bank table: {u32 count; 8-byte entries {i32 group, 2, u8 counted 1, u8 item}},
+// sorted by group and item.
+inline std::string p0_bank_table() {
+    const size_t n = sizeof kP0Pairs / sizeof kP0Pairs[0];
+    std::string out(4 + 8 * n, '\0');
+    fixture_draw::put(out, 0, n, 4);
+    for (size_t i = 0; i < n; i++) {
+        fixture_draw::put(out, 4 + 8 * i, (uint32_t)kP0Pairs[i].entry, 4);
+        out[4 + 8 * i + 6] = 1;
+        out[4 + 8 * i + 7] = (char)kP0Pairs[i].line;
+    }
+    return out;
+}
+
 // The main game's text table: {i32 count; 28-byte entries {u16 id, 2, i32 term, 8, i32 reading,
 // i32 line, u8 covered characters, u8 0, 2}; the strings}.
 inline std::string p0_text_table() {
@@ -435,6 +449,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
         f.push_back({kEffectTable, sound_table(sound_ids(true, p), true)});
         if (p == 0) {
             f.push_back({kP0TextTable, p0_text_table()});
+            f.push_back({kP0BankTable, p0_bank_table()});
             for (int font = 0; font < 3; font++)
                 for (package_build::File& file : p0_font(in, font)) f.push_back(std::move(file));
             for (int k = 0; k < 2; k++) f.push_back(picture(kP0AtlasFiles[k], p0_atlas(in, k)));

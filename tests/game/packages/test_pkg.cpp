@@ -9,9 +9,12 @@
 #include <set>
 
 #include "game/app/app.h"
+#include "game/app/program_files.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/spin_lock.h"
 #include "game/foundation/node_pool.h"
+#include "game/mode/program0.h"
+#include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
 #include "game/packages/rand_names.h"
 #include "game/util/file_calls.h"
@@ -646,6 +649,8 @@ TEST(pkg_loader, memory_archive_loaders) {
     char out[7] = {};
     EXPECT_EQ(pkg_loader_read_start(&l, "two.txt", 6, out), -1) << "copied at once";
     EXPECT_STREQ(out, "second");
+    EXPECT_EQ(pkg_loader_read_start(&l, "none.txt", 6, out), kPkgReadNotStarted) << "no such file: nothing read";
+    EXPECT_EQ(pkg_loader_read_start(&l, "two.txt", 7, out), kPkgReadNotStarted) << "more than the file holds";
     EXPECT_FALSE(pkg_loader_read_pending(&l, -1));
     StreamHandle h = pkg_file_read(&l, "one.txt");
     EXPECT_EQ(read(h, 0, 5), "first");
@@ -843,6 +848,58 @@ TEST(pkg_file_calls, loads_through_the_loader) {
     EXPECT_EQ(std::string((const char*)block, slot_file(4).size()), slot_file(4));
     EXPECT_EQ(gutil_return_true(&l, 1), 1);
     gmem_free(block);
+    pkg_loader_destruct(&l);
+}
+
+// A whole-file load whose read fails or comes up short stores no block (the block goes back to
+// the heaps); the main game's boot logs such a file once by name and hands its keeper nothing.
+TEST(pkg_file_calls, a_failed_read_gives_no_block_and_the_boot_names_the_file) {
+    PkgLoader l;
+    pkg_loader_construct(&l, kLoaderImage, "kd", -1);
+    PkgLoader* const saved = current_loader[3];
+    current_loader[3] = &l;
+    const uint64_t in_use = gmem_heaps.small->in_use + gmem_heaps.large->in_use;
+    struct Case {
+        const char* name;
+        bool fail;
+        std::string line;   // the boot's log line, empty for none
+    } cases[] = {
+        {"slot/4", false, ""},
+        {"slot/4", true,
+         "p0: boot file slot/4 could not be read whole (" + size_of(slot_file(4)) + " bytes); its screen gets nothing\n"},
+        {"missing", false, "p0: boot file missing is missing\n"},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        if (c.fail) {
+            r.answer = [](const std::string& call, const std::string&) {
+                return call == "plt_fs_read_file" ? 0xd401u : 0u;
+            };
+        }
+        void* block = (void*)1;
+        EXPECT_EQ(gutil_file_load(&l, c.name, &block, 0), 1);
+        EXPECT_EQ(block == nullptr, c.fail || !strcmp(c.name, "missing")) << c.name;
+        if (block) gmem_free(block);
+        uint32_t size = 77;
+        testing::internal::CaptureStderr();
+        block = boot_load_file(c.name, &size);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.line.empty()) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(std::string((const char*)block, size), slot_file(4));
+            EXPECT_EQ(log, "");
+            gmem_free(block);
+        } else {
+            EXPECT_EQ(block, nullptr) << c.name;
+            EXPECT_EQ(size, 0u) << c.name;
+            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+            size_t lines = 0;
+            for (size_t at = log.find("p0: "); at != std::string::npos; at = log.find("p0: ", at + 1)) lines++;
+            EXPECT_EQ(lines, 1u) << "one line of the boot's: " << log;
+        }
+    }
+    EXPECT_EQ(gmem_heaps.small->in_use + gmem_heaps.large->in_use, in_use) << "every block went back";
+    current_loader[3] = saved;
     pkg_loader_destruct(&l);
 }
 

@@ -538,7 +538,7 @@ TEST_F(match_core, EveryClassCopiesAndDestroys) {
     CASE(1919, (&p, 4, 9), x.from_cell == 4 && x.to_cell == 9 && x.flag == 1);
     CASE(1924, (&p, 5), x.seat == 5 && x.duration == 15);
     CASE(1925, (&p, 1), x.seat == 1);
-    CASE(1504, (&p, 16), x.outcome == 16 && x.flag == 0);
+    CASE(1504, (&p, 16), x.page == 16 && x.spare == 0);
     CASE(1506, (&p), x.done == 0);
     CASE(1503, (&p, 2), x.count == 2 && x.activatable == 1);
     CASE(1927, (&p, 1, 6, 0.5f, false), x.seat == 1 && x.value == 6 && x.scale == 0.5f && x.duration == 30);

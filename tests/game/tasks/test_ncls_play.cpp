@@ -9,10 +9,12 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/tasks/ncls_classes.h"
 #include "game/tasks/ncls_match.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/tasks/ncls_io_log.h"
@@ -200,9 +202,10 @@ struct match_play : ::testing::Test {
 // the opening and the first cycle. Frames, worked from the tasks' timing:
 // - 1: the root builds the controller from 2022; 2: it starts, 1968 seats the players and posts
 //   1932, whose opening sequence goes under the 1908 task (both in the same drain).
-// - 3 to 8: the six resource tasks, one per frame (no registry); 9: the roll 1500; 10: 1902 puts
-//   the board view first and ends; 11 to 191: the 180-frame wait (181 steps); 192: 1904 reports
-//   1929 and 1933 through 1903 and 1908.
+// - 3 to 8: the six resource tasks, one per frame (no registry); 9 to 2210: the roll 1500 (2202
+//   steps, worked out in match_play_roll.OpeningRollTimeline). Every later frame below is written
+//   as its frame without the roll plus R = 2201. 10: 1902 puts the board view first and ends; 11
+//   to 191: the 180-frame wait (181 steps); 192: 1904 reports 1929 and 1933 through 1903 and 1908.
 // - 193: the agent fills its queue (seat 0 current, seat 1, the cycle end) and goes to phase 1;
 //   194: 1963 for seat 0. The turn action waits behind the opening: the 240-frame wait (193 to
 //   433), two text boxes of 149 frames each (434 to 582, 583 to 731); 732: the turn action starts
@@ -221,16 +224,18 @@ struct match_play : ::testing::Test {
 TEST_F(match_play, OpeningAndFirstCycleOnTimeOuts) {
     g_rolls = {0, 1 << 30, 6};
     start({{0, 1}, {1, 2}});
-    ASSERT_TRUE(run_until([] { return g_frame == 4562; }, 5000));
+    const int32_t R = 2201;   // the roll's steps after frame 9
+    ASSERT_TRUE(run_until([] { return g_frame == 4562 + 2201; }, 8000));
     const int32_t C = 2, A = 2;   // the controller's own posts, the agent's
     const std::vector<Entry> expected = {
-        {2, 1968, C},      {2, 1932, C},      {192, 1929, 1904}, {192, 1933, 1904}, {194, 1963, A},
-        {732, 1935, 1909}, {732, 1938, 1909}, {2532, 1936, 1909}, {2593, 1940, 1908}, {2594, 1939, 1908},
-        {2594, 1940, 1908}, {2594, 1960, 1916}, {2594, 1948, C},   {2610, 1949, 1918}, {2613, 1963, A},
-        {2614, 1935, 1909}, {2614, 1938, 1909}, {4414, 1936, 1909}, {4475, 1940, 1908}, {4476, 1939, 1908},
-        {4476, 1940, 1908}, {4476, 1960, 1916}, {4476, 1948, C},   {4492, 1949, 1918}, {4495, 1964, A},
-        {4495, 1965, C},   {4495, 1948, C},   {4558, 1962, 1919}, {4558, 1962, -1919}, {4559, 1949, 1918},
-        {4562, 1963, A},
+        {2, 1968, C}, {2, 1932, C}, {192 + R, 1929, 1904}, {192 + R, 1933, 1904}, {194 + R, 1963, A},
+        {732 + R, 1935, 1909}, {732 + R, 1938, 1909}, {2532 + R, 1936, 1909}, {2593 + R, 1940, 1908},
+        {2594 + R, 1939, 1908}, {2594 + R, 1940, 1908}, {2594 + R, 1960, 1916}, {2594 + R, 1948, C},
+        {2610 + R, 1949, 1918}, {2613 + R, 1963, A}, {2614 + R, 1935, 1909}, {2614 + R, 1938, 1909},
+        {4414 + R, 1936, 1909}, {4475 + R, 1940, 1908}, {4476 + R, 1939, 1908}, {4476 + R, 1940, 1908},
+        {4476 + R, 1960, 1916}, {4476 + R, 1948, C}, {4492 + R, 1949, 1918}, {4495 + R, 1964, A}, {4495 + R, 1965, C},
+        {4495 + R, 1948, C}, {4558 + R, 1962, 1919}, {4558 + R, 1962, -1919}, {4559 + R, 1949, 1918},
+        {4562 + R, 1963, A},
     };
     EXPECT_EQ(show(g_log_c), show(expected));
     // Seat 0 left side cell 0 downwards to track cell 0, seat 1 side cell 5 rightwards to track
@@ -600,6 +605,250 @@ TEST_F(match_play, NoticesCommitTheirWordOnRemoval) {
         EXPECT_EQ(view(0)[2], k.copies ? 4 : 0) << k.seat << " " << k.value << " " << k.flag;
     }
     ncls_task_dtor(&parent);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The roll screens, each run alone under a plain parent: what they draw and play, step by step.
+
+using ncls_detail::spawn_built;
+
+// The first and last step of every drawn text, picture size and sound cue while a task runs alone;
+// the steps it took are in `steps`.
+struct Timeline {
+    std::map<std::string, std::pair<int32_t, int32_t>> seen;
+    int32_t steps = -1;
+    std::pair<int32_t, int32_t> at(const std::string& k) const {
+        auto it = seen.find(k);
+        return it == seen.end() ? std::pair{-1, -1} : it->second;
+    }
+};
+// The key of a log line: a text's string, a sprite's size, a sound line as it is.
+std::string key_of(const std::string& line) {
+    if (line.rfind("text ", 0) == 0) {
+        const size_t a = line.find('\''), b = line.rfind('\'');
+        return line.substr(a, b - a + 1);
+    }
+    if (line.rfind("sprite ", 0) == 0) {
+        char size[32] = {};
+        int x, y, z;
+        sscanf(line.c_str(), "sprite %d %d %d %31s", &x, &y, &z, size);
+        return std::string("sprite ") + size;
+    }
+    return line;
+}
+Timeline run_timeline(NclsTask* parent, int32_t limit) {
+    Timeline t;
+    for (int32_t n = 1; n <= limit; n++) {
+        g_log.clear();
+        parent->ops->step(parent);
+        for (const std::string& line : g_log) {
+            auto [it, fresh] = t.seen.try_emplace(key_of(line), n, n);
+            if (!fresh) it->second.second = n;
+        }
+        if (ncls_task_child_count(parent) == 0) {
+            t.steps = n;
+            break;
+        }
+    }
+    return t;
+}
+
+// The roll tests: sounds logged, the roll pictures and the fade picture ready at their own sizes
+// (drawn at a quarter: 64 x 32, 32 x 64, 128 x 16; the fade full screen).
+struct match_play_roll : match_play {
+    match_play_roll() {
+        g_io.bgm_play = [](int32_t id, int32_t) { g_log.push_back(fmt("bgm %d", id)); };
+        g_io.bgm_set_volume = [](int32_t v, int32_t f) { g_log.push_back(fmt("bgm volume %d over %d", v, f)); };
+        g_io.chan_play = [](int32_t id, int32_t) { g_log.push_back(fmt("chan %d", id)); };
+        ncls_task_base_ctor(&parent_, "Parent", false, false);
+    }
+    ~match_play_roll() override {
+        ncls_task_remove_all_children(&parent_);
+        ncls_task_dtor(&parent_);
+        g_io = kLogIo;
+    }
+    template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*), typename Build>
+    Timeline run(Build&& build, int32_t limit = 5000) {
+        spawn_built<T, Spawn, Dtor>(&parent_, build);
+        return run_timeline(&parent_, limit);
+    }
+    RegistryDouble reg_{{D.roll_pictures[0], {256, 128}}, {D.roll_pictures[1], {128, 256}},
+                        {D.roll_pictures[2], {512, 64}},  {D.fade_image, {16, 16}}};
+    NclsTask parent_;
+};
+std::string q(const char* text) { return std::string("'") + text + "'"; }
+
+// A line waits for its delay, enters at (32, 240) with alpha 0, scrolls half a pixel a draw (two
+// draws in the step its fade-in ends), asks to close on its 450th draw at y 15.5 and fades out
+// over 15 steps: d + 465 steps in all.
+TEST_F(match_play_roll, LineScrollsAndFadesOut) {
+    for (int32_t d : {0, 3}) {
+        SCOPED_TRACE(d);
+        ncls_roll_add_line(&parent_, "Line", d);
+        std::vector<std::string> draws;
+        int32_t first = -1, n = 0;
+        for (n = 1; n < 1000 && ncls_task_child_count(&parent_); n++) {
+            g_log.clear();
+            parent_.ops->step(&parent_);
+            if (!g_log.empty() && first < 0) first = n;
+            draws.insert(draws.end(), g_log.begin(), g_log.end());
+        }
+        EXPECT_EQ(n - 1, d + 465);
+        EXPECT_EQ(first, d + 2) << "the wait runs d + 1 steps";
+        ASSERT_EQ(draws.size(), 465u);
+        EXPECT_EQ(draws[0], "text 32 240 6600 'Line' a 0");
+        EXPECT_EQ(draws[14], "text 32 233 6600 'Line' a 238") << "the last fade-in draw, 14/15";
+        EXPECT_EQ(draws[15], "text 32 232 6600 'Line' a 255") << "the first shown draw in the same step";
+        EXPECT_EQ(draws[448], "text 32 16 6600 'Line' a 255");
+        EXPECT_EQ(draws[449], "text 32 15 6600 'Line' a 255") << "y 15.5: the close request";
+        EXPECT_EQ(draws[450], "text 32 15 6600 'Line' a 255") << "the first fade-out draw, 15/15";
+        EXPECT_EQ(draws[464], "text 32 8 6600 'Line' a 17") << "the last, 1/15";
+    }
+}
+
+// 1510 goes to the parent only; without one nothing is taken from the heap.
+TEST_F(match_play_roll, TeardownMessageGoesUp) {
+    NclsTask child;
+    ncls_task_base_ctor(&child, "Child", false, false);
+    NclsMessage1510 m;
+    ncls_msg1510_ctor(&m, &child);
+    const uint32_t before = block_count(ncls_task_heap);
+    ncls_send_msg1510(&child, &m);
+    EXPECT_EQ(block_count(ncls_task_heap), before);
+    child.parent = &parent_;
+    ncls_send_msg1510(&child, &m);
+    ASSERT_EQ(ncls_list_count(&parent_.messages), 1u);
+    auto* sent = (NclsMessage*)ncls_list_element_at(&parent_.messages, 0);
+    EXPECT_EQ((std::vector<int64_t>{sent->id, (int64_t)(sent->sender == &child)}), (std::vector<int64_t>{1510, 1}));
+    ncls_list_remove_at(&parent_.messages, 0);
+    sent->ops->destroy(sent);
+    ncls_free(&parent_, sent);
+    ncls_msg1510_dtor(&m);
+    child.parent = nullptr;
+    ncls_task_dtor(&child);
+}
+
+// The opening roll: a 60-step wait and two loads (steps 1 to 63), then the timeline from step
+// A = 64. An item of delay d starts at A + d + 1; a line lasts 464 steps, a picture of duration h
+// 60 + h + 59, the caption (hold 180, fades of 60) 239; music plays at A + 1 and is lowered from
+// A + 1901; the fade layer (30 + 2080 + 30 steps, its last open step its first closing) ends the
+// roll at A + 2138.
+TEST_F(match_play_roll, OpeningRollTimeline) {
+    const Timeline t = run<NclsTask1500, ncls_spawn_task1500, ncls_task1500_dtor>(ncls_task1500_ctor);
+    const int32_t A = 64;
+    EXPECT_EQ(t.steps, A + 2138);
+    const int32_t delays[11] = {80, 240, 320, 400, 480, 560, 640, 880, 960, 1040, 1120};
+    for (int32_t i = 0; i < 11; i++)
+        EXPECT_EQ(t.at(q(D.roll_opening_lines[i])), (std::pair{A + delays[i] + 1, A + delays[i] + 464})) << i;
+    EXPECT_EQ(t.at(q(D.roll_opening_caption)), (std::pair{A + 1841, A + 2079}));
+    EXPECT_EQ(t.at("sprite 128x16"), (std::pair{A + 1, A + 999})) << "picture c, 880 steps shown";
+    EXPECT_EQ(t.at("sprite 64x32"), (std::pair{A + 1601, A + 1839})) << "picture a, 120 steps shown";
+    EXPECT_EQ(t.at("sprite 480x272"), (std::pair{A, A + 2138})) << "the fade layer";
+    EXPECT_EQ(t.at("bgm 14"), (std::pair{A + 1, A + 1}));
+    EXPECT_EQ(t.at("bgm volume 0 over 120"), (std::pair{A + 1901, A + 1901}));
+    EXPECT_EQ(t.at("chan 622"), (std::pair{A + 1001, A + 1001}));
+    EXPECT_EQ(t.at("chan 414"), (std::pair{A + 1601, A + 1601}));
+    EXPECT_EQ(t.seen.size(), 11u + 1 + 3 + 4) << "nothing else drawn or played";
+}
+
+// A seat's result roll: picture b from step 92 (delay 90 after the timeline's step 1) for 919
+// steps, three lines, and sound 280 at 802.
+TEST_F(match_play_roll, ResultRollTimeline) {
+    const Timeline t = run<NclsTask1506, ncls_spawn_task1506, ncls_task1506_dtor>(ncls_task1506_ctor);
+    const int32_t A = 1;
+    EXPECT_EQ(t.steps, A + 1009);
+    const int32_t delays[3] = {240, 400, 480};
+    for (int32_t i = 0; i < 3; i++)
+        EXPECT_EQ(t.at(q(D.roll_result_lines[i])), (std::pair{A + delays[i] + 1, A + delays[i] + 464})) << i;
+    EXPECT_EQ(t.at("sprite 32x64"), (std::pair{A + 91, A + 1009}));
+    EXPECT_EQ(t.at("chan 280"), (std::pair{A + 802, A + 802}));
+    EXPECT_EQ(t.seen.size(), 3u + 1 + 1);
+}
+
+// The closing roll for 0, 1 and 2 seats gone (and a negative count): the load at step 1, the
+// timeline from A = 2 with six lines of the set the count picks and the shared one at 640; the
+// tail waits from 1320 (sound 622, then 180 steps) to A + 1502, whose 1510 closes the fade layer,
+// which shows one more step and fades out over 30.
+TEST_F(match_play_roll, ClosingRollLinesByCount) {
+    const int32_t A = 2;
+    const int32_t delays[7] = {160, 240, 320, 400, 560, 640, 720};
+    for (int32_t count : {-1, 0, 1, 2}) {
+        SCOPED_TRACE(count);
+        const Timeline t = run<NclsTask1503, ncls_spawn_task1503, ncls_task1503_dtor>(
+            [count](NclsTask1503* p) { ncls_task1503_ctor(p, count); });
+        EXPECT_EQ(t.steps, A + 1533);
+        const int32_t set = count > 0 ? 1 : 0;
+        for (int32_t i = 0, k = 0; i < 7; i++) {
+            const char* text = i == 5 ? D.roll_closing_shared : D.roll_closing_lines[set][k++];
+            EXPECT_EQ(t.at(q(text)), (std::pair{A + delays[i] + 1, A + delays[i] + 464})) << i;
+        }
+        for (const char* other : D.roll_closing_lines[1 - set]) EXPECT_EQ(t.at(q(other)).first, -1) << other;
+        EXPECT_EQ(t.at("sprite 128x16"), (std::pair{A + 1, A + 1319}));
+        EXPECT_EQ(t.at("sprite 480x272"), (std::pair{A, A + 1533}));
+        EXPECT_EQ(t.at("bgm 14"), (std::pair{A + 1, A + 1}));
+        EXPECT_EQ(t.at("bgm volume 0 over 120"), (std::pair{A + 1081, A + 1081}));
+        EXPECT_EQ(t.at("chan 622"), (std::pair{A + 1321, A + 1321}));
+        EXPECT_EQ(t.seen.size(), 7u + 2 + 3);
+    }
+}
+
+// The sixteen pages by the data's page table. Layouts 1 to 5: music 12 at step 2, lowered from
+// A + 781, under their lines (each from A + d + 1, A = 1); the page ends with the later of the music
+// (A + 900) and its last line. Layout 6 is one sequence: sound 414 at A + 122, caption 1 from
+// A + 123 to A + 301 (hold 120), caption 2 from A + 363 (60 steps later) to A + 601, sound 106 at
+// A + 664, the picture (fades of 1 and 180, hold 120) from A + 665 to A + 964, sound 280 at
+// A + 966 and 240 steps more. A page without a layout ends at its first step.
+TEST_F(match_play_roll, SixteenRollPages) {
+    const std::vector<std::vector<int32_t>> delays = {
+        {160, 240, 320, 480, 560, 640}, {160, 240, 320, 400, 480}, {160, 240, 320, 400, 480, 560},
+        {160, 240, 320, 400, 480},      {160, 240, 320, 400, 480, 560, 720, 800, 880},
+    };
+    const int32_t A = 1;
+    std::set<int32_t> layouts_seen;
+    for (int32_t page = 1; page <= 16; page++) {
+        SCOPED_TRACE(page);
+        const int32_t layout = D.roll_page_layouts[page - 1];
+        layouts_seen.insert(layout);
+        const Timeline t = run<NclsTask1504, ncls_spawn_task1504, ncls_task1504_dtor>(
+            [page](NclsTask1504* p) { ncls_task1504_ctor(p, page); });
+        if (layout == 0) {
+            EXPECT_EQ(t.steps, 1);
+            EXPECT_TRUE(t.seen.empty());
+        } else if (layout <= 5) {
+            const std::vector<int32_t>& d = delays[layout - 1];
+            EXPECT_EQ(t.steps, A + std::max(900, d.back() + 464));
+            for (size_t i = 0; i < d.size(); i++)
+                EXPECT_EQ(t.at(q(D.roll_layout_lines[layout - 1][i])), (std::pair{A + d[i] + 1, A + d[i] + 464})) << i;
+            EXPECT_EQ(t.at("bgm 12"), (std::pair{A + 1, A + 1}));
+            EXPECT_EQ(t.at("bgm volume 0 over 120"), (std::pair{A + 781, A + 781}));
+            EXPECT_EQ(t.seen.size(), d.size() + 2);
+        } else {
+            EXPECT_EQ(t.steps, A + 1207);
+            EXPECT_EQ(t.at("chan 414"), (std::pair{A + 122, A + 122}));
+            EXPECT_EQ(t.at(q(D.roll_layout_captions[0])), (std::pair{A + 123, A + 301}));
+            EXPECT_EQ(t.at(q(D.roll_layout_captions[1])), (std::pair{A + 363, A + 601}));
+            EXPECT_EQ(t.at("chan 106"), (std::pair{A + 664, A + 664}));
+            EXPECT_EQ(t.at("sprite 64x32"), (std::pair{A + 665, A + 964}));
+            EXPECT_EQ(t.at("chan 280"), (std::pair{A + 966, A + 966}));
+            EXPECT_EQ(t.seen.size(), 6u);
+        }
+    }
+    EXPECT_EQ(layouts_seen, (std::set<int32_t>{0, 1, 2, 3, 4, 5, 6})) << "the table reaches every layout";
+}
+
+// Pages outside 1 to 16 build nothing, and their 1510 still closes a fade layer the 1504 holds
+// (30 steps in, the last also the first closing one, 30 out); without a page's end it would stay.
+TEST_F(match_play_roll, PageOutsideTheTableClosesTheFadeLayer) {
+    for (int32_t page : {0, 17, -3}) {
+        SCOPED_TRACE(page);
+        const Timeline t = run<NclsTask1504, ncls_spawn_task1504, ncls_task1504_dtor>([page](NclsTask1504* p) {
+            ncls_task1504_ctor(p, page);
+            spawn_built<NclsTask1101, ncls_spawn_task1101, ncls_task1101_dtor>(
+                p, [](NclsTask1101* f) { ncls_task1101_ctor_b(f, 6600, true, 0, 1.0f); });
+        });
+        EXPECT_EQ(t.steps, 60);
+        EXPECT_EQ(t.at("sprite 480x272"), (std::pair{1, 60}));
+    }
 }
 
 }  // namespace

@@ -245,4 +245,54 @@ TEST_F(game_banks, tables_and_resets) {
     EXPECT_EQ(game.vars[34], (int32_t)0x12345fa0);
 }
 
+// A table file from the boot: installed when its count fits and it is sorted the way the look-up
+// halves it (unsigned group, then item); a refused file goes back to the heaps and the installed
+// table stays.
+TEST_F(game_banks, a_table_file_is_checked_before_it_is_installed) {
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        int32_t count_delta;   // added to the stored count
+        int32_t size_delta;    // bytes added to the file's size
+        bool good;
+    } cases[] = {
+        {"sorted", {{5, 1, 1}, {5, 2, 1}, {9, 0, 1}, {(int32_t)0x80000000, 0, 1}}, 0, 0, true},
+        {"empty", {}, 0, 0, true},
+        {"longer than its entries", {{5, 1, 1}}, 0, 12, true},
+        {"an item out of order", {{5, 2, 1}, {5, 1, 1}}, 0, 0, false},
+        {"an entry twice", {{5, 1, 1}, {5, 1, 1}}, 0, 0, false},
+        {"a negative group before a positive one", {{-1, 0, 1}, {4, 0, 1}}, 0, 0, false},
+        {"a count past the file", {{5, 1, 1}, {6, 1, 1}}, 1, 0, false},
+        {"a count beyond the bits", {{5, 1, 1}}, 16384, 0, false},
+        {"the last entry cut short", {{5, 1, 1}, {6, 1, 1}}, 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        PairFlagTable* t = make_table(c.entries);
+        t->count += (uint32_t)c.count_delta;
+        const uint32_t size = 4 + 8 * (uint32_t)c.entries.size() + (uint32_t)c.size_delta;
+        PairFlagTable* installed = app_banks.pair_table;
+        const uint64_t before = gmem_heaps.small->in_use;
+        testing::internal::CaptureStderr();
+        app_pair_table_install(t, size);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.good) {
+            EXPECT_EQ(app_banks.pair_table, t) << c.what;
+            EXPECT_EQ(log, "") << c.what;
+            if (!c.entries.empty()) {
+                EXPECT_EQ(app_pair_flag_index(c.entries.back().group, c.entries.back().item),
+                          (int32_t)c.entries.size() - 1)
+                    << c.what;
+            }
+        } else {
+            EXPECT_EQ(app_banks.pair_table, installed) << c.what;
+            EXPECT_LT(gmem_heaps.small->in_use, before) << c.what << ": the refused file goes back";
+            EXPECT_NE(log.find("p0: the bank table "), std::string::npos) << c.what;
+            EXPECT_NE(log.find("it is refused"), std::string::npos) << c.what;
+        }
+    }
+    EXPECT_FALSE(app_pair_table_check(nullptr, 0));
+    const uint8_t three[3] = {};
+    EXPECT_FALSE(app_pair_table_check(three, 3)) << "shorter than the count";
+}
+
 }  // namespace
