@@ -5,11 +5,11 @@
 
 #include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/name_entry.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"
 #include "game/foundation/heaps.h"
 #include "game/pad/gutil_pad.h"
-#include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
 BBoardScreen engb_board_screen;
@@ -36,17 +36,7 @@ const EngbBoardInput kGameInput = {
         default: return gutil_pad_stick1_y();
         }
     },
-    [](int32_t id) {
-        const int32_t g = gutil_snd_active_group();
-        switch (id) {
-        case 1: gutil_se_play_01(g); break;
-        case 4: gutil_se_play_04(g); break;
-        case 5: gutil_se_play_05(g); break;
-        case 10: gutil_se_play_10(g); break;
-        case 30: gutil_se_play_30(g); break;
-        default: break;
-        }
-    },
+    engb_ui_sound,
 };
 const EngbBoardInput* g_input = &kGameInput;
 

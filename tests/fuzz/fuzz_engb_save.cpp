@@ -76,16 +76,6 @@ const EngbBoardInput kBoardInput = {
     [](int32_t) {},
 };
 
-// The board's drawing goes nowhere.
-const EngbDrawOps kNoDraw = {
-    [](const RefHandle*, uint32_t, int32_t, int32_t, float, float, float, float, float, float, float, float,
-       float) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
-       int32_t, int32_t, int32_t, float) {},
-    [](uint32_t, int32_t, float, float, float, float, float) {},
-};
-
 bool setup() {
     fuzz_game::setup();
     fuzz_game::game_heaps(8ull << 20);
@@ -93,7 +83,7 @@ bool setup() {
     engb_list_draw_set(&kDraw);
     engb_list_input_set(&kInput);
     engb_board_input_set(&kBoardInput);
-    engb_draw_ops_set(&kNoDraw);
+    engb_draw_ops_set(&engb_draw_ops_none);
     return true;
 }
 

@@ -39,15 +39,6 @@ const EngbBoardInput kInput = {
     [](int32_t id) { g_sounds.push_back(id); },
 };
 
-const EngbDrawOps kNoDraw = {
-    [](const RefHandle*, uint32_t, int32_t, int32_t, float, float, float, float, float, float, float, float,
-       float) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
-       int32_t, int32_t, int32_t, float) {},
-    [](uint32_t, int32_t, float, float, float, float, float) {},
-};
-
 // A copy of a file in a block of the game heaps, as the part manager's loader hands it over.
 void* heap_copy(const std::string& file) {
     void* b = gmem_alloc((uint32_t)file.size());
@@ -64,7 +55,7 @@ class engb_board : public ::testing::Test {
     BBoardDerived& L = engb_board_lists;
     void SetUp() override {
         engb_board_input_set(&kInput);
-        engb_draw_ops_set(&kNoDraw);
+        engb_draw_ops_set(&engb_draw_ops_none);
         g_pressed.clear(), g_held.clear(), g_sounds.clear();
         memset(g_sticks, 0, sizeof g_sticks);
         *engb_game_bank = {};
