@@ -418,11 +418,11 @@ TEST_F(engb_board, the_screen_record_goes_through_the_save_image_byte_for_byte) 
     pattern[8] = 12, pattern[9] = pattern[10] = pattern[11] = 0;
     pattern[16] = 1, pattern[17] = 0;   // map 1
     memcpy(&S, pattern, 320);
-    uint8_t saved[320];
-    engb_board_save(saved);
+    engb_part_save_build(0);   // the board record closes the slot area, after bank A
+    const uint8_t* saved = engb_part_save_slots(0) + kEngbSlotAreaSize - 320;
     EXPECT_EQ(memcmp(saved, pattern, 320), 0);
     memset(&S, 0, sizeof S);
-    engb_board_load(saved);
+    engb_part_save_call_a(0);
     uint8_t back[320];
     memcpy(back, &S, 320);
     for (int at : {18, 19, 36, 37, 38, 39, 40, 41}) back[at] = pattern[at];   // the cursors the reopened map resets
