@@ -832,7 +832,8 @@ TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {
 
 // The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
 // the title's two pictures, the interface sheet with a value icon in every cell, per record kind a
-// row icon and a portrait, and the board's pictures, at four texels a unit.
+// row icon and a portrait, the board's pictures with the notices' labels, the counter-loss banner
+// and the roll pictures, at four texels a unit.
 TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     Package pict(2, 2);
     const NclsData& d = ncls_embedded_data;
@@ -853,6 +854,10 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     for (int p = 0; p < 7; p++) wants.push_back({d.piece_pictures[p], fc::kTaskPieces[p], 256, 512});
     wants.push_back({d.marker, fc::kTaskMarker, 256, 512});
     wants.push_back({d.guide_picture, fc::kTaskGuide, 640, 448});
+    wants.push_back({d.banner, fc::kTaskBanner, 2048, 512});
+    const uint32_t roll_sizes[3][2] = {{512, 512}, {768, 384}, {1024, 512}};
+    for (int k = 0; k < 3; k++)
+        wants.push_back({d.roll_pictures[k], fc::kTaskRollPictures[k], roll_sizes[k][0], roll_sizes[k][1]});
     for (const Want& w : wants) {
         ASSERT_NE(w.key, nullptr);
         SCOPED_TRACE(w.key->name);
@@ -870,6 +875,8 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
             EXPECT_EQ(pic.at(4 * 240, 4 * 136).a, 255);
             for (int p = 1; p <= 6; p++) EXPECT_EQ(pic.at(4 * (64 * (p - 1) + 32), 4 * (283 + 32)).a, 255) << p;
             EXPECT_EQ(pic.at(4 * (405 + 26), 4 * (421 + 10)).a, 255);
+            for (auto [x, y] : {std::pair{430, 358}, std::pair{430, 385}, std::pair{349, 358}})
+                EXPECT_EQ(pic.at(4 * (x + 36), 4 * (y + 12)).a, 255) << x << " " << y;
         }
     }
 }

@@ -447,8 +447,9 @@ inline std::string scenario_keys() {
 // The board's pictures, at four texels a unit. The board sheet: the 480 x 272 board with the
 // ring and its side squares, and to its right and below it the pieces the board view cuts out
 // (exits, bridges, ornaments, the pulsing marker, the moving pieces' row at y 283, the label box at
-// (4, 363) and the spinner at (405, 421)).
-inline Canvas board_sheet() {
+// (4, 363), the spinner at (405, 421), and the notices' labels: a counter gained at (430, 358), lost
+// at (430, 385), a value used at (349, 358)).
+inline Canvas board_sheet(const std::string& font) {
     Canvas c(2080, 1920);
     fill(c, {0, 0, 480, 272}, {46, 110, 70, 255});
     frame(c, {60, 54, 354, 173}, {200, 190, 150, 255}, {46, 110, 70, 255}, 24);
@@ -465,6 +466,35 @@ inline Canvas board_sheet() {
     frame(c, {4, 363, 136, 38}, kInk, kShade);
     disc(c, {405, 421, 52, 52}, {250, 250, 250, 255}, 16);
     fill(c, {429, 421, 4, 26}, {200, 40, 40, 255});
+    const Face small(font, 64);
+    const struct {
+        UCell k;
+        const char* text;
+        Rgba inside;
+    } labels[] = {{{430, 358, 72, 25}, "+1", {60, 140, 70, 255}},
+                  {{430, 385, 72, 25}, "-1", {150, 50, 50, 255}},
+                  {{349, 358, 72, 26}, "used", kShade}};
+    for (const auto& l : labels) {
+        frame(c, l.k, kInk, l.inside);
+        label(c, small, l.k, l.text, kInk);
+    }
+    return c;
+}
+// The counter-loss banner: a band across the screen, 480 x 128 of its 512 x 128.
+inline Canvas banner(const std::string& font) {
+    Canvas c(2048, 512);
+    frame(c, {0, 0, 480, 128}, {240, 200, 90, 255}, {120, 30, 40, 230}, 8);
+    label(c, Face(font, 200), {0, 0, 480, 128}, "Counter lost", kInk);
+    return c;
+}
+// The roll screens' pictures a, b and c, drawn whole at a quarter of their texels.
+inline Canvas roll_picture(const std::string& font, int k) {
+    static constexpr uint32_t kSize[3][2] = {{512, 512}, {768, 384}, {1024, 512}};
+    static const char* const kText[3] = {"fin", "result", "quil"};
+    Canvas c(kSize[k][0], kSize[k][1]);
+    const UCell whole{0, 0, (int)kSize[k][0] / 4, (int)kSize[k][1] / 4};
+    frame(c, whole, {240, 200, 90, 255}, kind_colour(k + 2), 6);
+    label(c, Face(font, 96), whole, kText[k], kInk);
     return c;
 }
 inline Canvas board_second() {
@@ -550,7 +580,9 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kTaskKindIcons[k], fixture_draw::qwpl(engc::kind_icon(k), pack)});
         f.push_back({kTaskPortraits[k], fixture_draw::qwpl(engc::portrait(k), pack)});
     }
-    f.push_back({kTaskBoardSheet, fixture_draw::qwpl(engc::board_sheet(), pack)});
+    f.push_back({kTaskBoardSheet, fixture_draw::qwpl(engc::board_sheet(font), pack)});
+    f.push_back({kTaskBanner, fixture_draw::qwpl(engc::banner(font), pack)});
+    for (int k = 0; k < 3; k++) f.push_back({kTaskRollPictures[k], fixture_draw::qwpl(engc::roll_picture(font, k), pack)});
     f.push_back({kTaskBoardSecond, fixture_draw::qwpl(engc::board_second(), pack)});
     for (int p = 0; p < 7; p++) f.push_back({kTaskPieces[p], fixture_draw::qwpl(engc::piece(p), pack)});
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});

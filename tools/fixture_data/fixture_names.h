@@ -236,6 +236,9 @@ inline const char* const kTaskPieces[7] = {"tasks/piece0.tex", "tasks/piece1.tex
                                            "tasks/piece4.tex", "tasks/piece5.tex", "tasks/piece6.tex"};
 inline const char* const kTaskMarker = "tasks/marker.tex";
 inline const char* const kTaskGuide = "tasks/guide.tex";
+// The counter-loss notice's banner and the roll screens' three pictures.
+inline const char* const kTaskBanner = "tasks/banner.tex";
+inline const char* const kTaskRollPictures[3] = {"tasks/roll_a.tex", "tasks/roll_b.tex", "tasks/roll_c.tex"};
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";

@@ -851,4 +851,134 @@ TEST_F(match_play_roll, PageOutsideTheTableClosesTheFadeLayer) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The match's notices, banner, labels and panels as recorded draws, each run alone under a plain
+// parent in an opened match: seat 0 (ident 1) on track cell 17 at (255, 212), seat 1 (ident 2)
+// with its view cell on track cell 16 at (292, 212); seat 0 is current.
+struct match_play_draws : match_play {
+    match_play_draws() {
+        opened();
+        work(0).cell = 17;
+        ncls_slot_table->banks[1][1]->cell = 16;
+        ncls_current_seat = 0;
+        ncls_task_base_ctor(&parent_, "Parent", false, false);
+    }
+    ~match_play_draws() override {
+        ncls_task_remove_all_children(&parent_);
+        ncls_task_dtor(&parent_);
+    }
+    // The log lines of every step until the parent has no child; empty at the limit.
+    template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*), typename Build>
+    std::vector<std::vector<std::string>> steps(Build&& build, int32_t limit = 2000) {
+        spawn_built<T, Spawn, Dtor>(&parent_, build);
+        std::vector<std::vector<std::string>> out;
+        while ((int32_t)out.size() < limit) {
+            g_log.clear();
+            parent_.ops->step(&parent_);
+            out.push_back(g_log);
+            if (!ncls_task_child_count(&parent_)) return out;
+        }
+        return {};
+    }
+    RegistryDouble reg_{{D.banner, {64, 64}}, {D.board_sheet, {64, 64}}, {D.piece_pictures[1], {64, 64}},
+                        {D.fade_image, {16, 16}}};
+    NclsTask parent_;
+};
+
+using Steps = std::vector<std::vector<std::string>>;
+using Lines = std::vector<std::string>;
+
+// The banner: full opacity through its 15 opening steps and 90 shown calls (the first in step 15),
+// then 15 fading steps from 15/15 to 1/15.
+TEST_F(match_play_draws, Banner) {
+    const Steps s = steps<NclsTask1922, ncls_spawn_task1922, ncls_task1922_dtor>(ncls_task1922_ctor);
+    const std::string full = "sprite 0 72 6380 480x128 a 255 u 0 last 1 src 0 0 480 128";
+    ASSERT_EQ(s.size(), 119u);
+    EXPECT_EQ(s[0], Lines{full});
+    EXPECT_EQ(s[14], (Lines{full, full}));
+    EXPECT_EQ(s[103], Lines{full}) << "the 90th shown call";
+    EXPECT_EQ(s[104], Lines{full}) << "the first closing step";
+    EXPECT_EQ(s[118], Lines{"sprite 0 72 6380 480x128 a 17 u 0 last 1 src 0 0 480 128"});
+}
+
+// The seat label drops 16 pixels into place over seat 0's cell while it fades in, holds 30 and
+// fades out; the counter-gain label rises 16 into place with sound 9 at its start.
+TEST_F(match_play_draws, SeatAndGainLabels) {
+    const Steps a = steps<NclsTask1923, ncls_spawn_task1923, ncls_task1923_dtor>(
+        [](NclsTask1923* p) { ncls_task1923_ctor(p, 0); });
+    ASSERT_EQ(a.size(), 59u);
+    EXPECT_EQ(a[0], Lines{"sprite 231 166 6400 72x25 a 0 u 0 last 1 src 430 385 72 25"});
+    EXPECT_EQ(a[14], (Lines{"sprite 231 181 6400 72x25 a 238 u 0 last 1 src 430 385 72 25",
+                            "sprite 231 182 6400 72x25 a 255 u 0 last 1 src 430 385 72 25"}));
+    EXPECT_EQ(a[44], Lines{"sprite 231 182 6400 72x25 a 255 u 0 last 1 src 430 385 72 25"});
+    EXPECT_EQ(a[58], Lines{"sprite 231 182 6400 72x25 a 17 u 0 last 1 src 430 385 72 25"});
+
+    const Steps b = steps<NclsTask1924, ncls_spawn_task1924, ncls_task1924_dtor>(
+        [](NclsTask1924* p) { ncls_task1924_ctor(p, 0); });
+    ASSERT_EQ(b.size(), 59u);
+    EXPECT_EQ(b[0], (Lines{"se 9 128", "sprite 231 198 6400 72x25 a 0 u 0 last 1 src 430 358 72 25"}));
+    EXPECT_EQ(b[14][0], "sprite 231 183 6400 72x25 a 238 u 0 last 1 src 430 358 72 25");
+    EXPECT_EQ(b[58], Lines{"sprite 231 182 6400 72x25 a 17 u 0 last 1 src 430 358 72 25"});
+}
+
+// A value's icon: above another seat's view cell at half scale (32 x 32, opening from width 0), or
+// for the current seat centred at 1.5 (96 x 96 at (192, 88)) with the second label under it.
+TEST_F(match_play_draws, ValueIconPanels) {
+    const Steps a = steps<NclsTask1927, ncls_spawn_task1927, ncls_task1927_dtor>(
+        [](NclsTask1927* p) { ncls_task1927_ctor(p, 1, 4, 0.5f, false); });
+    ASSERT_EQ(a.size(), 30u + 45 + 30 - 1);
+    EXPECT_EQ(a[0], Lines{"sprite 282 184 6400 0x32 a 0 u 0 last 1 src 192 283 64 64"});
+    EXPECT_EQ(a[29][1], "sprite 282 182 6400 32x32 a 255 u 0 last 1 src 192 283 64 64");
+    EXPECT_EQ(a[103], Lines{"sprite 282 182 6400 32x32 a 8 u 0 last 1 src 192 283 64 64"});
+
+    const Steps b = steps<NclsTask1927, ncls_spawn_task1927, ncls_task1927_dtor>(
+        [](NclsTask1927* p) { ncls_task1927_ctor(p, 0, 1, 1.5f, true); });
+    ASSERT_EQ(b.size(), 104u);
+    EXPECT_EQ(b[0], (Lines{"sprite 192 94 6400 0x96 a 0 u 0 last 1 src 0 283 64 64",
+                           "sprite 192 175 6400 108x39 a 0 u 0 last 1 src 349 358 72 26"}));
+    EXPECT_EQ(b[29].size(), 4u) << "the last opening draw and the first shown one";
+    EXPECT_EQ(b[29][2], "sprite 192 88 6400 96x96 a 255 u 0 last 1 src 0 283 64 64");
+    EXPECT_EQ(b[29][3], "sprite 192 169 6400 108x39 a 255 u 0 last 1 src 349 358 72 26");
+}
+
+// The piece panel of a seat leaving play: the piece of its view ident on its work cell at full
+// opacity for 60 opening steps and one shown step, then 60 fading steps down to 1/60.
+TEST_F(match_play_draws, SeatOutNotice) {
+    const Steps s = steps<NclsTask1925, ncls_spawn_task1925, ncls_task1925_dtor>(
+        [](NclsTask1925* p) { ncls_task1925_ctor(p, 0); });
+    const std::string full = "sprite 245 180 6480 20x40 a 255 u 0 last 1 src 0 0 64 128";
+    ASSERT_EQ(s.size(), 1u + 120);
+    EXPECT_TRUE(s[0].empty()) << "the sound wait";
+    EXPECT_EQ(s[1], Lines{full});
+    EXPECT_EQ(s[60], (Lines{full, full})) << "the last opening step runs the one shown step";
+    EXPECT_EQ(s[61], Lines{full}) << "the first closing step, 60/60";
+    EXPECT_EQ(s[120], Lines{"sprite 245 180 6480 20x40 a 4 u 0 last 1 src 0 0 64 128"});
+}
+
+// The counter-loss notice: the fade layer at 0.7 (alpha 178 when shown) from step 1; after the
+// sound wait and 60 steps (1 to 62) the banner (63 to 181) and the caption (hold 120, fades of 60:
+// 182 to 360) centred at (240, 120); the announcement's end closes the fade layer (one more shown
+// step, 30 fading: 391); then the seat label with sound 25 (392 to 450).
+TEST_F(match_play_draws, CounterLossNotice) {
+    const Steps s = steps<NclsTask1920, ncls_spawn_task1920, ncls_task1920_dtor>(
+        [](NclsTask1920* p) { ncls_task1920_ctor(p, 0); });
+    ASSERT_EQ(s.size(), 450u);
+    std::map<std::string, std::pair<int32_t, int32_t>> seen;
+    for (int32_t n = 1; n <= (int32_t)s.size(); n++)
+        for (const std::string& line : s[n - 1]) {
+            auto [it, fresh] = seen.try_emplace(key_of(line), n, n);
+            if (!fresh) it->second.second = n;
+        }
+    EXPECT_EQ(seen["sprite 480x272"], (std::pair{1, 391}));
+    EXPECT_EQ(seen["sprite 480x128"], (std::pair{63, 181}));
+    EXPECT_EQ(seen[q(D.counter_loss_caption)], (std::pair{182, 360}));
+    EXPECT_EQ(seen["sprite 72x25"], (std::pair{392, 450}));
+    EXPECT_EQ(seen["se 25 128"], (std::pair{392, 392}));
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(s[0][0], "sprite 0 0 6380 480x272 a 0 u 0 last 1 src 0 0 16 16");
+    EXPECT_EQ(s[40][0], "sprite 0 0 6380 480x272 a 178 u 0 last 1 src 0 0 16 16");
+    const int32_t w = 6 * (int32_t)strlen(D.counter_loss_caption);
+    EXPECT_EQ(s[181].back(), fmt("text %d 120 6380 '%s' a 0", 240 - w / 2, D.counter_loss_caption));
+}
+
 }  // namespace
