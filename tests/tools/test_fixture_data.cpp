@@ -330,7 +330,7 @@ TEST(fixture_data, the_main_games_text_table_and_fonts_load) {
 
 // The main game's two script programs: the names its data gives, images the disassembler reads
 // back to the same bytes, the boot script and the story entry in their slots, each running to its
-// end with text on the page.
+// end with text on the page (the story through its choice).
 TEST(fixture_data, the_main_games_scripts_load_and_run) {
     Package data(3, 0);
     const P0Data& d = p0_data();
@@ -343,6 +343,16 @@ TEST(fixture_data, the_main_games_scripts_load_and_run) {
         ASSERT_TRUE(script_disassemble(script_dialect_p0(), image[k], &text, &err)) << err;
         ASSERT_TRUE(script_assemble(script_dialect_p0(), text, &again, &err)) << err;
         EXPECT_EQ(again, image[k]);
+        if (k == 1) {
+            // The story's parts: a ruby and a name in its messages, a choice, a picture, a sprite and
+            // a tune, whose files are in the program's packages.
+            for (const char* cmd : {"\n  ruby ", "\n  put_name 8", "\n  name 8 ", "\n  choices_wait", "\n  choice 2 ",
+                                    "\n  slot 1 0", "\n  sprite 86 0", "\n  music 1 "})
+                EXPECT_NE(text.find(cmd), std::string::npos) << cmd << " in\n" << text;
+            Package pictures(4, 0);
+            EXPECT_FALSE(pictures.load(fc::game_picture_name(1)).empty());
+            EXPECT_FALSE(pictures.load(fc::p0_sprite_name(86)).empty());
+        }
         void* b = gmem_alloc(image[k].size());
         memcpy(b, image[k].data(), image[k].size());
         mscr_set_program_slot(k, b, (uint32_t)image[k].size());
@@ -356,6 +366,7 @@ TEST(fixture_data, the_main_games_scripts_load_and_run) {
         for (int f = 0; f < 600 && !mscr_context_idle(0); f++) {
             int32_t buttons[16] = {};
             buttons[5] = f % 20 == 0 ? 2 : 0;
+            buttons[14] = f % 20 == 10 ? 2 : 0;   // down: the choice's cursor on its first item
             mscr_set_buttons(0, buttons);
             mscr_step_all();
             mscr_page_draw(1);
@@ -364,7 +375,14 @@ TEST(fixture_data, the_main_games_scripts_load_and_run) {
         EXPECT_TRUE(mscr_context_idle(0)) << entries[k] << " runs to its end";
         EXPECT_GT(most, 10) << entries[k];
     }
-    EXPECT_EQ(mscr_log_count(), 2) << "the story's two messages are logged, the boot script's is not";
+    // The boot script's message is not logged; the story's two, then the first choice's entry's.
+    ASSERT_EQ(mscr_log_count(), 3);
+    const int32_t logged[3][2] = {{1, 1}, {1, 2}, {2, 1}};
+    for (int k = 0; k < 3; k++) {
+        const int32_t i = (mscr_log.log_head + k) % kMscrLogSlots;
+        EXPECT_EQ(mscr_log.log_entries[i], logged[k][0]) << k;
+        EXPECT_EQ(mscr_log.log_lines[i], logged[k][1]) << k;
+    }
     mscr_system_boot_reset();
 }
 

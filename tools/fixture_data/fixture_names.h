@@ -100,7 +100,7 @@ struct P0Pair {
     int32_t entry;
     uint8_t line;
 };
-inline const P0Pair kP0Pairs[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {8999, 1}};
+inline const P0Pair kP0Pairs[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {2, 1}, {3, 1}, {8999, 1}};
 inline const char* const kP0FontFiles[3][3] = {{"p0/font0.map", "p0/font0.face", "p0/font0.brg"},
                                                {"p0/font1.map", "p0/font1.face", "p0/font1.brg"},
                                                {"p0/font2.map", "p0/font2.face", "p0/font2.brg"}};

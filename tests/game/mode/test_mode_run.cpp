@@ -14,9 +14,11 @@
 
 TEST(mode_run, choosing_the_first_game_boots_it_and_runs_its_scripts) {
     const TempDir t;
-    std::string press = "# title, selection, confirm the first game; then confirm the story's waits\n"
+    std::string press = "# title, selection, confirm the first game; then confirm the story's waits, down\n"
+                        "# putting its choice's cursor on the first item\n"
                         "@4000 A 2000\n@9000 A 300\n";
-    for (int ms = 12000; ms <= 36000; ms += 700) press += "@" + std::to_string(ms) + " A 150\n";
+    for (int ms = 12000; ms <= 36000; ms += 700)
+        press += "@" + std::to_string(ms) + " DOWN 100\n@" + std::to_string(ms + 300) + " A 150\n";
     t.write("press.txt", press);
     mkdir(t.at("mods").c_str(), 0700);
     const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "40"},
@@ -29,7 +31,7 @@ TEST(mode_run, choosing_the_first_game_boots_it_and_runs_its_scripts) {
     ASSERT_NE(boot, std::string::npos) << r.out;
     const size_t story = r.out.find("p0: the story starts at entry 1\n", boot);
     ASSERT_NE(story, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("p0: the story's entry has ended (2 messages in the text log)\n", story), std::string::npos)
+    EXPECT_NE(r.out.find("p0: the story's entry has ended (3 messages in the text log)\n", story), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("is not built in"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("p0: script entry"), std::string::npos) << r.out;

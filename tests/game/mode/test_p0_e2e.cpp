@@ -1,0 +1,120 @@
+// Program 0 end to end: quil's default run in this process on the null back end, a fresh profile
+// and the input script tests/fixtures/input/p0_story.txt, which takes the start-up menu to the
+// first game and plays its story. After every present the run notes the mode word when it
+// changed and every message the text log gained; once the story has ended and the title is back,
+// it leaves program 0 for the start-up menu. The modes match tests/fixtures/p0_e2e_modes.txt,
+// worked out from the screens' flow and the fixture's scripts: the boot (9000), the save data
+// screen reading the system file (10, 11), the title stepping the boot script (100, 101), the play
+// screen running the story (200, 201) and the title again. The text log holds the story's
+// numbered messages in the order the script and the choice take them, and the program is left
+// through its finish hook.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/app/app.h"
+#include "game/app/flow.h"
+#include "game/engine_b/engine_b.h"
+#include "game/menu/menu_program.h"
+#include "game/mode/program0.h"
+#include "game/mode/script.h"
+#include "runtime/core/cfg.h"
+#include "runtime/loader/build_config.h"
+#include "platform_modules/embedded_set.h"
+#include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
+
+namespace {
+
+FILE* g_notes;
+const AppOps* g_game;
+AppOps g_ops;
+int32_t g_last_mode = -1;
+int32_t g_logged;
+bool g_story_ran, g_leaving;
+
+void note(const std::string& s) {
+    fputs(s.c_str(), g_notes);
+    fflush(g_notes);
+}
+
+void present(RendererContext* ctx) {
+    g_game->display_present(ctx);
+    if (app_game_selector.running != 0 || g_leaving) return;
+    if (mode_word != g_last_mode) {
+        note("mode " + std::to_string(mode_word) + "\n");
+        g_last_mode = mode_word;
+    }
+    for (; g_logged < mscr_log_count(); g_logged++) {
+        const int32_t i = (mscr_log.log_head + g_logged) % kMscrLogSlots;
+        note("log " + std::to_string(mscr_log.log_entries[i]) + " " + std::to_string(mscr_log.log_lines[i]) + "\n");
+    }
+    if (mode_word == 201) g_story_ran = true;
+    if (g_story_ran && mode_word == 101) {
+        g_leaving = true;
+        app_game_selector.requested = 3;
+    }
+}
+
+// Leaving program 0 ends the run at the next present.
+void p0_fini() {
+    flow_fini_hook();
+    note("left\n");
+    rt_config()->seconds = 1e-6;
+}
+
+const AppProgram kPrograms[kAppPrograms] = {
+    {[](int32_t) { flow_init_hook(); }, flow_frame_hook, flow_late_hook, p0_fini, scr_effects_active},
+    {[](int32_t) { b_init(); }, b_frame, b_late, b_fini, b_fx_paused},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
+};
+
+[[noreturn]] void story_run(const TempDir& t) {
+    g_notes = fopen(t.at("notes.txt").c_str(), "w");
+    g_game = app_default_ops();
+    g_ops = *g_game;
+    g_ops.display_present = present;
+    app_ops_set(&g_ops);
+    app_programs_set(kPrograms);
+    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/p0_story.txt").c_str(), 1);
+    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 60, nullptr);
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& head) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(head, 0) == 0) v.push_back(l.substr(head.size()));
+    return v;
+}
+
+bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
+
+}  // namespace
+
+TEST(p0_e2e, the_story_runs_from_the_start_up_menu_through_its_modes_and_its_messages) {
+    if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
+    const TempDir t;
+    EXPECT_EXIT(story_run(t), ::testing::ExitedWithCode(0), "p0: the story's entry has ended \\(3 messages");
+    const std::string notes = read_file(t.at("notes.txt"));
+
+    std::vector<std::string> golden;
+    {
+        std::istringstream in(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/p0_e2e_modes.txt"));
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty() && l[0] != '#') golden.push_back(l);
+    }
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(lines_with(notes, "mode "), golden) << notes;
+
+    // The boot script's message is not logged; the story's first two messages, then the first
+    // choice's entry.
+    const std::vector<std::string> messages = {"1 1", "1 2", "2 1"};
+    EXPECT_EQ(lines_with(notes, "log "), messages) << notes;
+
+    EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 0 was left for the start-up menu";
+}
