@@ -150,6 +150,8 @@ bool engb_board_zoom_step(int32_t mode, int32_t argument);
 void engb_board_camera_step(int32_t argument);
 int32_t engb_board_stick_value(int32_t raw);
 void engb_board_screen_point(int32_t px, int32_t py, int32_t* x, int32_t* y);
+// A length on the board as the current zoom shows it.
+inline int32_t engb_board_scaled(int32_t v) { return (100 - engb_board_screen.zoom) * v / 100; }
 void engb_board_bring_slot(int32_t slot);
 void engb_board_bring_object(int32_t object, bool browsing);
 void engb_board_draw_top_hints(const char* left, const char* right);

@@ -192,11 +192,7 @@ void engb_board_evaluate() {
         const uint8_t category = engb_board_object(i)[27];
         if (category >= 1 && category <= 99 && M.object_states[i] == 1) D.objects[D.object_count++] = i;
     }
-    for (int32_t id = 0; id < kBoardLists; id++) {
-        D.counts[id] = 0;
-        memset(D.positions[id], 0, sizeof D.positions[id]);
-        memset(D.ids[id], 0, sizeof D.ids[id]);
-    }
+    memset(D.counts, 0, sizeof D.counts);   // only the first counts[id] entries of a list are read
     for (int32_t id = 0; id < c.lists; id++) {
         const uint8_t* l = engb_board_find_list(id);
         if (!l) continue;

@@ -16,8 +16,6 @@ BBoardScreen& S = engb_board_screen;
 BBoardMap& M = engb_board_map;
 BBoardDerived& L = engb_board_lists;
 
-int32_t scaled(int32_t v) { return (100 - S.zoom) * v / 100; }
-
 void queue_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t percent) {
     const BTextHeader h = {x, y, z, 0xFFFFFFFFu, engb_control((uint32_t)percent, 0, 0, 0, 1)};
     engb_text_queue_push(text, &h);
@@ -120,7 +118,7 @@ void engb_board_place_objects() {
         }
         int32_t x, y;
         engb_board_screen_point(px, py, &x, &y);
-        int32_t w = scaled(engb_board_i16(o + 10)), h = scaled(engb_board_i16(o + 12));
+        int32_t w = engb_board_scaled(engb_board_i16(o + 10)), h = engb_board_scaled(engb_board_i16(o + 12));
         if (o[22] == 1) x += w, w = -w;
         if (o[23] == 1) y += h, h = -h;
         // -1 asks the object for its texture's size.
@@ -141,9 +139,9 @@ void engb_board_draw_slots(const uint8_t* visible) {
         const uint8_t* s = engb_board_slot(i);
         int32_t x = engb_board_i16(s + 2), y = engb_board_i16(s + 4);
         if (s[13]) engb_board_screen_point(x, y, &x, &y);
-        const int32_t depth = engb_board_i16(s + 6), hl = scaled(24), kind = s[9] + 1;
+        const int32_t depth = engb_board_i16(s + 6), hl = engb_board_scaled(24), kind = s[9] + 1;
         if (S.choices[i] == 0) {
-            const int32_t wl = scaled(60);
+            const int32_t wl = engb_board_scaled(60);
             if (!near_screen(x, y, wl, hl)) continue;
             engb_part_draw_rect(kind, x - wl / 2, y - hl / 2, depth, wl, hl, d.board_shown_block, 0);
             L.slot_on_screen[i] = 1;
@@ -153,7 +151,7 @@ void engb_board_draw_slots(const uint8_t* visible) {
         engb_part_copy_text_by_id(S.choices[i], text, sizeof text);
         const int32_t l = engb_text_width(text, percent, 0);
         if (!near_screen(x, y, l, hl)) continue;
-        const int32_t p = scaled(12);
+        const int32_t p = engb_board_scaled(12);
         engb_part_draw_rect(kind, x - (p / 2 + l / 2), y - hl / 2, depth, p + l, hl, d.board_shown_block, 0);
         const int32_t o = engb_char_width(d.board_reference_char, 100, 0) -
                           engb_char_width(d.board_reference_char, (int32_t)percent, 0);

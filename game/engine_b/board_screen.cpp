@@ -230,7 +230,6 @@ void engb_board_show_behind(int32_t on) {
 void engb_board_save(uint8_t* out) { memcpy(out, &S, sizeof S); }
 
 void engb_board_load(const uint8_t* in) {
-    engb_board_clear_choices();
     memcpy(&S, in, sizeof S);
     // A record from a save file: a state or sub-screen the update has no step for would hold the
     // board open for good, and the fade counter runs 0..30.

@@ -2,6 +2,7 @@
 // clamp), its two hit tests and the map view: the free cursor with its edge push, zooming,
 // picking a slot or a picture and switching to browsing. Also the hint drawers of the top bar.
 #include "game/engine_b/board.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/text.h"
@@ -11,8 +12,6 @@ namespace {
 BBoardScreen& S = engb_board_screen;
 BBoardMap& M = engb_board_map;
 BBoardDerived& L = engb_board_lists;
-
-int32_t scaled(int32_t v) { return (100 - S.zoom) * v / 100; }
 
 bool contains(const int32_t* list, int32_t n, int32_t v, int32_t* at) {
     for (int32_t k = 0; k < n; k++)
@@ -164,7 +163,7 @@ void engb_board_clamp_scroll() {
 
 int32_t engb_board_hit_slot(int32_t px, int32_t py) {
     const int32_t n = engb_board_counts(M.header).slots;
-    const int32_t hh = scaled(24);
+    const int32_t hh = engb_board_scaled(24);
     for (int32_t i = 0; i < n; i++) {
         if (!L.slot_on_screen[i]) continue;
         const uint8_t* s = engb_board_slot(i);
@@ -174,10 +173,10 @@ int32_t engb_board_hit_slot(int32_t px, int32_t py) {
         if (S.choices[i]) {
             char text[128] = {};
             engb_part_copy_text_by_id(S.choices[i], text, sizeof text);
-            const int32_t u = scaled(engb_part_text_width(text, -2, 0) + 5), p = scaled(12);
+            const int32_t u = engb_board_scaled(engb_part_text_width(text, -2, 0) + 5), p = engb_board_scaled(12);
             hit = x - u / 2 - p / 2 < px && px < x + u + p;
         } else {
-            const int32_t w = scaled(60);
+            const int32_t w = engb_board_scaled(60);
             hit = x - w / 2 < px && px < x + w;
         }
         if (hit && y - hh / 2 < py && py < y + hh) return i;
@@ -192,7 +191,7 @@ int32_t engb_board_hit_object(int32_t px, int32_t py) {
         if (!L.object_on_screen[i] || !o[27] || M.object_states[i] != 1) continue;
         int32_t x, y;
         engb_board_screen_point(engb_board_i16(o + 4), engb_board_i16(o + 6), &x, &y);
-        const int32_t w = scaled(engb_board_i16(o + 10)), h = scaled(engb_board_i16(o + 12));
+        const int32_t w = engb_board_scaled(engb_board_i16(o + 10)), h = engb_board_scaled(engb_board_i16(o + 12));
         if (x < px && px < x + w && y < py && py < y + h) return i;
     }
     return -1;
@@ -256,16 +255,15 @@ void engb_board_bring_object(int32_t object, bool browsing) {
     if (o[26] == 1)
         engb_board_focus(x + w / 2 + 8, y + h / 2 + (800 - 8 * S.zoom) / 100, x + 23, y + 11);
     else if (browsing)
-        engb_board_cursor_move(x + scaled(23), y + scaled(11), 20);
+        engb_board_cursor_move(x + engb_board_scaled(23), y + engb_board_scaled(11), 20);
     else
-        engb_board_cursor_move(x + scaled(w / 2), y + scaled(11), 20);
+        engb_board_cursor_move(x + engb_board_scaled(w / 2), y + engb_board_scaled(11), 20);
 }
 
 void engb_board_label(int32_t x, int32_t y, const char* text, int32_t step, const int32_t* colour) {
     if (!text) return;
-    const uint32_t packed = (uint32_t)(colour[0] & 0xFF) | (uint32_t)(colour[1] & 0xFF) << 8 |
-                            (uint32_t)(colour[2] & 0xFF) << 16 | (uint32_t)(colour[3] & 0xFF) << 24;
-    const BTextHeader h = {x, y, 28000, packed, engb_control(engb_text_size_percent(step), 0, 0, 1, 1)};
+    const BTextHeader h = {x, y, 28000, engb_colour_word(colour),
+                           engb_control(engb_text_size_percent(step), 0, 0, 1, 1)};
     engb_text_queue_push(text, &h);
 }
 
