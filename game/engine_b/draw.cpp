@@ -37,6 +37,15 @@ float pxf(float v, float f) { return (float)gutil_trunc_int(v * f); }
 
 }  // namespace
 
+const EngbDrawOps engb_draw_ops_none = {
+    [](const RefHandle*, uint32_t, int32_t, int32_t, float, float, float, float, float, float, float, float,
+       float) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
+       int32_t, int32_t, int32_t, float) {},
+    [](uint32_t, int32_t, float, float, float, float, float) {},
+};
+
 void engb_draw_ops_set(const EngbDrawOps* ops) { g_ops = ops ? ops : &kGameOps; }
 const EngbDrawOps& engb_draw_ops() { return *g_ops; }
 

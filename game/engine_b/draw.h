@@ -63,6 +63,8 @@ struct EngbDrawOps {
     void (*line)(uint32_t colour, int32_t slot, float xa, float ya, float z, float xb, float yb);
 };
 void engb_draw_ops_set(const EngbDrawOps* ops);
+// Draws that go nowhere: for runs without a device.
+extern const EngbDrawOps engb_draw_ops_none;
 const EngbDrawOps& engb_draw_ops();
 
 // The packed word of four colour bytes or of four ints' low bytes.

@@ -21,16 +21,7 @@ constexpr uint8_t kPageOfTab[4] = {0, 1, 3, 2};
 
 const EngbNameInput kGameInput = {
     [](int32_t b) { return gutil_pad_button_state(b); },
-    [](int32_t id) {
-        const int32_t g = gutil_snd_active_group();
-        switch (id) {
-        case 1: gutil_se_play_01(g); break;
-        case 2: gutil_se_play_02(g); break;
-        case 4: gutil_se_play_04(g); break;
-        case 5: gutil_se_play_05(g); break;
-        default: gutil_se_play_10(g); break;
-        }
-    },
+    engb_ui_sound,
 };
 const EngbNameInput* g_input = &kGameInput;
 
@@ -221,6 +212,18 @@ void store_name() {
 void engb_name_entry_input_set(const EngbNameInput* input) { g_input = input ? input : &kGameInput; }
 int32_t engb_name_button(int32_t button) { return g_input->button(button); }
 void engb_name_sound(int32_t id) { g_input->sound(id); }
+
+void engb_ui_sound(int32_t id) {
+    const int32_t g = gutil_snd_active_group();
+    switch (id) {
+    case 1: gutil_se_play_01(g); break;
+    case 2: gutil_se_play_02(g); break;
+    case 4: gutil_se_play_04(g); break;
+    case 5: gutil_se_play_05(g); break;
+    case 30: gutil_se_play_30(g); break;
+    default: gutil_se_play_10(g); break;
+    }
+}
 
 void engb_name_entry_init() {
     E.max_length = 15;

@@ -39,6 +39,8 @@ struct EngbNameInput {
 void engb_name_entry_input_set(const EngbNameInput* input);
 int32_t engb_name_button(int32_t button);
 void engb_name_sound(int32_t id);
+// Interface sound 1, 2, 4, 5, 10 or 30 on the active sound group (anything else plays 10).
+void engb_ui_sound(int32_t id);
 
 void engb_name_entry_init();
 void engb_name_entry_enter();

@@ -5,6 +5,7 @@
 
 #include "game/app/program_files.h"
 #include "game/engine_b/banks.h"
+#include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
@@ -204,6 +205,7 @@ bool engb_script_is_idle(int32_t context) {
 
 void engb_script_run_all() {
     for (BScriptContext& c : bscr_system.ctx) b_script_step(&c);
+    if (engb_board_behind_script) engb_board_draw(1);
 }
 
 void engb_object_table_reset() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "game/app/sprite_draw.h"
 #include "game/tasks/ncls_task.h"
@@ -82,6 +83,19 @@ NclsTaskOps seq_task_ops(void (*on_start)(NclsTask*), bool (*handle)(NclsTask*, 
     return o;
 }
 
+// A class copy: every own field as stored, the base copied by its own constructor (children taken
+// over, lists fresh), the class's table.
+template <typename T, typename B, void (*BaseCopy)(B*, const B*)>
+void copy_like(T* t, const T* source) {
+    memcpy((void*)t, (const void*)source, sizeof(T));
+    BaseCopy(t, source);
+    t->ops = source->ops;
+}
+template <typename T>
+void task_copy(T* t, const T* s) {
+    copy_like<T, NclsTask, ncls_task_copy_ctor>(t, s);
+}
+
 // The prototype idiom: build on the stack, spawn a copy as the last child, destroy.
 template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*), typename Build>
 void spawn_built(NclsTask* parent, Build&& build) {
@@ -94,6 +108,20 @@ void spawn_built(NclsTask* parent, Build&& build) {
 template <typename T, void (*Ctor)(T*), NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*)>
 void spawn_child(NclsTask* parent) {
     spawn_built<T, Spawn, Dtor>(parent, Ctor);
+}
+
+// A wait of `frames` frames, spawned as the parent's last child.
+inline void spawn_wait(NclsTask* parent, int32_t frames) {
+    spawn_built<NclsTask1106, ncls_spawn_task1106, ncls_task1106_dtor>(
+        parent, [frames](NclsTask1106* p) { ncls_task1106_ctor(p, frames); });
+}
+
+// A channel sound and the wait for its end.
+inline void spawn_sounds(NclsTask* parent, int32_t id) {
+    spawn_built<NclsTask1109, ncls_spawn_task1109, ncls_task1109_dtor>(
+        parent, [id](NclsTask1109* p) { ncls_task1109_ctor(p, 1, id, true); });
+    spawn_built<NclsTask1110, ncls_spawn_task1110, ncls_task1110_dtor>(
+        parent, [id](NclsTask1110* p) { ncls_task1110_ctor(p, 1, id, 128, 0, 0, true); });
 }
 
 // A resource task for the embedded data's descriptor, spawned as the parent's last child.

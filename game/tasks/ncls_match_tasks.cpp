@@ -10,18 +10,6 @@ using namespace ncls_detail;
 
 namespace {
 
-// A class copy: every own field as stored, the base copied by its own constructor (children taken
-// over, lists fresh), the class's table.
-template <typename T, typename B, void (*BaseCopy)(B*, const B*)>
-void copy_like(T* t, const T* source) {
-    memcpy((void*)t, (const void*)source, sizeof(T));
-    BaseCopy(t, source);
-    t->ops = source->ops;
-}
-template <typename T>
-void task_copy(T* t, const T* s) {
-    copy_like<T, NclsTask, ncls_task_copy_ctor>(t, s);
-}
 template <typename T>
 void basic_copy(T* t, const T* s) {
     copy_like<T, NclsBasicTask, ncls_basic_task_copy_ctor>(t, s);

@@ -1,11 +1,9 @@
 // The roll screens: the scrolling line (1508), the timed line and picture items, the teardown
 // message 1510, the opening roll (1500, 1501), a seat's result roll (1506, 1507), the closing roll
 // (1503 and its timeline) and the roll pages (1504, 1505).
-#include <cmath>
-#include <cstring>
-
 #include "game/tasks/ncls_classes.h"
 #include "game/tasks/ncls_match.h"
+#include "game/util/scaled_draw.h"
 
 using namespace ncls_detail;
 
@@ -13,18 +11,6 @@ namespace {
 
 enum : int32_t { kMusic = 0, kChannel = 1 };
 
-// A float truncated toward zero into 32 bits: beyond the range it saturates, NaN gives 0.
-int32_t saturate(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return (int32_t)v;
-}
-
-void spawn_wait(NclsTask* parent, int32_t frames) {
-    spawn_built<NclsTask1106, ncls_spawn_task1106, ncls_task1106_dtor>(
-        parent, [frames](NclsTask1106* p) { ncls_task1106_ctor(p, frames); });
-}
 void spawn_1109(NclsTask* parent, int32_t kind, int32_t sound) {
     spawn_built<NclsTask1109, ncls_spawn_task1109, ncls_task1109_dtor>(
         parent, [=](NclsTask1109* p) { ncls_task1109_ctor(p, kind, sound, true); });
@@ -82,7 +68,7 @@ void send_teardown(NclsTask* t) {
 
 void close_fade(NclsTask* holder) {
     if (!holder) return;
-    if (NclsTask* fade = ncls_task_find_child(holder, kNclsType1101, 0)) fade->ops->close(fade);
+    if (NclsTask* fade = ncls_task_find_child(holder, kNclsType1101, 0)) close_self(fade);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,8 +133,7 @@ void task1507_on_activate(NclsTask* t) {
     for (int32_t i = 0; i < 3; i++) ncls_roll_add_line(t, d.roll_result_lines[i], kDelays[i]);
     spawn_sequence(t, "RollCue", [](NclsTask* s) {
         spawn_wait(s, 800);
-        spawn_1109(s, kChannel, 280);
-        spawn_1110(s, kChannel, 280, 0, 0, true);
+        spawn_sounds(s, 280);
     });
 }
 
@@ -221,19 +206,16 @@ void page_scene(NclsTask* t) {
     const NclsData& d = ncls_data();
     spawn_sequence(t, "RollScene", [&](NclsTask* s) {
         spawn_wait(s, 120);
-        spawn_1109(s, kChannel, 414);
-        spawn_1110(s, kChannel, 414, 0, 0, true);
+        spawn_sounds(s, 414);
         spawn_caption(s, d.roll_layout_captions[0], 120);
         spawn_wait(s, 60);
         spawn_caption(s, d.roll_layout_captions[1], 180);
         spawn_wait(s, 60);
-        spawn_1109(s, kChannel, 106);
-        spawn_1110(s, kChannel, 106, 0, 0, true);
+        spawn_sounds(s, 106);
         spawn_built<NclsTask1107, ncls_spawn_task1107, ncls_task1107_dtor>(s, [&](NclsTask1107* p) {
             ncls_task1107_ctor(p, d.roll_pictures[0], 120, 240, 136, (int32_t)d.roll_priority, 1, 180, 0);
         });
-        spawn_1109(s, kChannel, 280);
-        spawn_1110(s, kChannel, 280, 0, 0, true);
+        spawn_sounds(s, 280);
         spawn_wait(s, 240);
     });
 }
@@ -244,13 +226,6 @@ void task1505_on_activate(NclsTask* t) {
     const int32_t layout = ncls_data().roll_page_layouts[page - 1];
     if (layout >= 1 && layout <= 5) page_lines(t, layout);
     if (layout == 6) page_scene(t);
-}
-
-template <typename T>
-void task_copy(T* t, const T* s) {
-    memcpy((void*)t, (const void*)s, sizeof(T));
-    ncls_task_copy_ctor(t, s);
-    t->ops = s->ops;
 }
 
 void timeline_base(NclsTask* t, const char* name, int32_t type_id, const NclsTaskOps* ops) {
@@ -307,10 +282,10 @@ NclsTask* ncls_spawn_task1508(NclsTask* parent, const NclsTask1508* prototype) {
 
 void ncls_task1508_draw(NclsTask1508* t, float alpha) {
     const float y = t->y - (float)t->frames * t->speed;
-    const int32_t yi = saturate(y);
+    const int32_t yi = gutil_trunc_int(y);
     const uint8_t colour[4] = {255, 255, 255, alpha_of(alpha)};
-    if (t->text) ncls_io().text(saturate(t->x), yi, (int32_t)ncls_data().roll_priority, t->text, 0, 0, 0, colour);
-    if (yi <= 15) t->ops->close(t);
+    if (t->text) ncls_io().text(ncls_task_x_int(t), yi, (int32_t)ncls_data().roll_priority, t->text, 0, 0, 0, colour);
+    if (yi <= 15) close_self(t);
     t->frames++;
 }
 

@@ -47,19 +47,6 @@ void spawn_in_play(NclsController* c, Build&& build) {
     if (NclsTask* area = ncls_play_area(c)) spawn_built<T, Spawn, Dtor>(area, build);
 }
 
-// A sound and its timer.
-void spawn_sounds(NclsTask* parent, int32_t id) {
-    spawn_built<NclsTask1109, ncls_spawn_task1109, ncls_task1109_dtor>(
-        parent, [id](NclsTask1109* p) { ncls_task1109_ctor(p, 1, id, true); });
-    spawn_built<NclsTask1110, ncls_spawn_task1110, ncls_task1110_dtor>(
-        parent, [id](NclsTask1110* p) { ncls_task1110_ctor(p, 1, id, 128, 0, 0, true); });
-}
-
-void spawn_wait(NclsTask* parent, int32_t frames) {
-    spawn_built<NclsTask1106, ncls_spawn_task1106, ncls_task1106_dtor>(
-        parent, [frames](NclsTask1106* p) { ncls_task1106_ctor(p, frames); });
-}
-
 // A relay of an end-of-match message (1934) to the controller.
 void spawn_end_relay(NclsTask* parent, NclsController* c) {
     NclsMessage1934 m;

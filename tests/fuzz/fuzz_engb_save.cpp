@@ -2,18 +2,25 @@
 // them. 0: the save file, taken over by the save data screen's boot read (checked, unpacked into
 // the game save buffer, its region put back into the image and the live records, or kept aside and
 // replaced), then the restored slot directory stepped and drawn as the load, save and delete lists.
-// 1: a slot file read by the load screen, then the restored game bank described for a save. The
-// bytes are an exact-size C heap copy, so that any read past them is caught.
+// 1: a slot file read by the load screen, then the restored game bank described for a save.
+// 2: a board data file handed to the board, each of its maps opened and evaluated, and the board
+// screen run over it on changing input. 3: a board screen record, as a save restores it, over the
+// fixture board file. The bytes are an exact-size C heap copy, so that any read past them is
+// caught: the board reads its file through such a copy too.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "game/app/engb_list.h"
+#include "game/engine_b/board.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/save.h"
+#include "game/foundation/heaps.h"
 #include "game/save/shared_record.h"
 #include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/fuzz_util.h"
+#include "tools/fixture_data/engb_content.h"
 
 size_t g_read;
 void engb_part_text_box(int32_t, int32_t, int32_t, const char* text) { g_read += strlen(text); }
@@ -59,12 +66,24 @@ const EngbListDraw kDraw = {
 };
 const EngbListInput kInput = {[](int32_t b) { return b == 14 ? 2 : 0; }, [](int32_t) {}};
 
+// The board's pad: each frame presses and holds buttons that the frame number picks, and tilts
+// the sticks now and then.
+int32_t g_frame;
+const EngbBoardInput kBoardInput = {
+    [](int32_t b) { return (g_frame * 7 + b) % 11 == 0 ? 2 : (g_frame + b) % 5 == 0 ? 1 : 0; },
+    [](int32_t b) { return (g_frame + b) % 3 == 0; },
+    [](int32_t axis) { return g_frame % 9 == axis ? 60 : g_frame % 13 == axis ? -60 : 0; },
+    [](int32_t) {},
+};
+
 bool setup() {
     fuzz_game::setup();
     fuzz_game::game_heaps(8ull << 20);
     engb_save_job_set(&kJob);
     engb_list_draw_set(&kDraw);
     engb_list_input_set(&kInput);
+    engb_board_input_set(&kBoardInput);
+    engb_draw_ops_set(&engb_draw_ops_none);
     return true;
 }
 
@@ -150,6 +169,63 @@ void slot_file(const uint8_t* file, uint32_t size) {
     FUZZ_CHECK(memchr(s + kSetTitle, 0, kSetTitleSize) && memchr(s + kSetPlace, 0, kSetPlaceSize));
 }
 
+void board_frames() {
+    engb_board_set_return_screen(201);
+    engb_screen = 700;
+    engb_board_enter();
+    for (g_frame = 0; g_frame < 160 && (engb_screen == 700 || engb_screen == 701); g_frame++) {
+        engb_board_update();
+        if (g_frame % 40 == 39) engb_board_zoom_to(g_frame % 120, 5);
+        engb_sprite_list_clear();
+    }
+    const BBoardDerived& L = engb_board_lists;
+    FUZZ_CHECK(L.slot_count <= kBoardSlots && L.object_count <= kBoardObjects);
+    for (int32_t c : L.counts) FUZZ_CHECK(c >= 0 && c <= kBoardListEntries);
+}
+
+// The board takes a block of the game heaps; its reads then go to an exact copy of the same bytes.
+void with_board(const uint8_t* file, uint32_t size, void (*run)()) {
+    engb_board_release();
+    void* block = gmem_alloc(size ? size : 1);
+    if (!block) return;
+    memcpy(block, file, size);
+    const bool good = engb_board_problem(file, size) == nullptr;
+    engb_board_set_data(block, size);
+    FUZZ_CHECK((engb_board_map.data != nullptr) == good);
+    if (good) {
+        engb_board_map.table = file;
+        engb_board_map.data = (uint8_t*)file;
+        run();
+        engb_board_map.data = (uint8_t*)block;
+    }
+    engb_board_release();
+}
+
+const uint8_t* g_record;
+void board_file(const uint8_t* file, uint32_t size) {
+    with_board(file, size, [] {
+        const uint8_t* t = engb_board_map.table;
+        const int32_t maps = (int32_t)(t[0] | t[1] << 8 | t[2] << 16 | (uint32_t)t[3] << 24);
+        for (int32_t m = 0; m < maps && m < 8; m++) {
+            engb_board_open_map((int32_t)(t[4 + 8 * m] | t[5 + 8 * m] << 8 | t[6 + 8 * m] << 16 | (uint32_t)t[7 + 8 * m] << 24));
+            engb_board_evaluate();
+            board_frames();
+        }
+    });
+}
+
+void board_record(const uint8_t* record, uint32_t size) {
+    if (size < sizeof(BBoardScreen)) return;
+    static const std::string fixture = fixture_content::engb::board_file();
+    g_record = record;
+    with_board((const uint8_t*)fixture.data(), (uint32_t)fixture.size(), [] {
+        engb_board_load(g_record);
+        const BBoardScreen& S = engb_board_screen;
+        FUZZ_CHECK(S.state <= 2 && S.sub <= 5);
+        board_frames();
+    });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,6 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* file = fuzz_game::copy(data + 1, size - 1);
     if (data[0] == 0) save_file(file, (uint32_t)(size - 1));
     else if (data[0] == 1) slot_file(file, (uint32_t)(size - 1));
+    else if (data[0] == 2) board_file(file, (uint32_t)(size - 1));
+    else if (data[0] == 3) board_record(file, (uint32_t)(size - 1));
     free(file);
     return 0;
 }

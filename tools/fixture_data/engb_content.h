@@ -320,4 +320,115 @@ inline Canvas chart_picture() {
     return c;
 }
 
+// The board data file: one map (id 1) of 960 x 544 whose list flags are 20..21. Pictures 300
+// (shown from the start, category 1), 301 (mirrored, once flag 30 is set, category 2) and the fixed
+// 302 (category 3); slots at board points (300, 200) (key 1, list 0), (700, 400) (key 2, list 1,
+// once flag 31 is set) and (200, 150) (key 1 again, list 1, until flag 32 is set); two pages, two
+// lists whose entries are unlocked by flags that are also their text ids, and two selectors:
+// category 1 shows page 1 until flag 40 is set, then page 2 until flag 41 is; category 2 page 2.
+struct BoardFlags {
+    std::vector<uint16_t> required, forbidden;
+};
+inline std::string board_inverted(const std::string& text) {
+    std::string s;
+    for (char ch : text) s += (char)~ch;
+    return s + '\0';
+}
+inline std::string board_le(uint32_t v, int bytes) {
+    std::string s;
+    for (int k = 0; k < bytes; k++) s += (char)(v >> (8 * k));
+    return s;
+}
+inline std::string board_flags(const BoardFlags& f) {
+    std::string s;
+    for (uint16_t v : f.required) s += board_le(v, 2);
+    for (uint16_t v : f.forbidden) s += board_le(v, 2);
+    return s;
+}
+inline std::string board_object(int16_t id, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t mirror_x,
+                                uint8_t anchored, uint8_t category, const BoardFlags& f) {
+    std::string s;
+    for (int16_t v : {id, (int16_t)1, x, y, (int16_t)15000, w, h, (int16_t)0, (int16_t)0, (int16_t)64, (int16_t)96})
+        s += board_le((uint16_t)v, 2);
+    s += std::string{(char)mirror_x, 0, 0, 0, (char)anchored, (char)category, (char)f.required.size(),
+                     (char)f.forbidden.size()};
+    return s + board_flags(f);
+}
+inline std::string board_slot(int16_t x, int16_t y, uint8_t key, uint8_t style, uint8_t list, const BoardFlags& f) {
+    std::string s = board_le(0, 2) + board_le((uint16_t)x, 2) + board_le((uint16_t)y, 2) + board_le(15010, 2);
+    s += std::string{(char)key, (char)style, (char)f.required.size(), (char)f.forbidden.size(), (char)list, 1};
+    return s + board_flags(f);
+}
+inline std::string board_page(uint16_t key, const std::vector<std::string>& lines) {
+    std::string s = board_le(key, 2) + board_le((uint32_t)lines.size(), 2);
+    for (const std::string& l : lines) s += board_inverted(l);
+    return s;
+}
+inline std::string board_list(uint8_t id, const std::vector<std::pair<uint16_t, std::string>>& entries) {
+    std::string s = std::string{(char)id, (char)entries.size(), 0, 0};
+    for (const auto& [entry, note] : entries) {
+        std::string e = board_le(entry, 2) + board_inverted(note);
+        e.resize(48, '\0');
+        s += e;
+    }
+    return s;
+}
+inline std::string board_selector(uint16_t key, const std::vector<std::pair<uint16_t, uint16_t>>& entries) {
+    std::string s = board_le(key, 2) + board_le((uint32_t)entries.size(), 2);
+    for (const auto& [flag, page] : entries) s += board_le(flag, 2) + board_le(page, 2);
+    return s;
+}
+// One map of the given records (objects, slots, pages, lists, selectors), laid out after its
+// header and offset table.
+using BoardRecords = std::vector<std::string>[5];
+inline std::string board_map_file(const BoardRecords& records, uint16_t width, uint16_t height, uint16_t first_flag,
+                                  uint16_t last_flag, int32_t map_id = 1) {
+    const uint32_t header = 12;
+    size_t total = 0;
+    for (const auto& kind : records) total += kind.size();
+    std::string t = board_le(1, 4) + board_le((uint32_t)map_id, 4) + board_le(header, 4);
+    t += board_le(width, 2) + board_le(height, 2) + board_le(first_flag, 2) + board_le(last_flag, 2);
+    for (const auto& kind : records) t += (char)kind.size();
+    t += std::string(3, '\0');
+    uint32_t at = header + 16 + 4 * (uint32_t)total;
+    for (const auto& kind : records)
+        for (const std::string& r : kind) {
+            t += board_le(at, 4);
+            at += (uint32_t)r.size();
+        }
+    for (const auto& kind : records)
+        for (const std::string& r : kind) t += r;
+    return t;
+}
+
+inline std::string board_file() {
+    const BoardRecords records = {
+        {board_object(300, 100, 80, 64, 96, 0, 1, 1, {}), board_object(301, 600, 300, 64, 96, 1, 1, 2, {{30}, {}}),
+         board_object(302, 400, 20, 32, 48, 0, 0, 3, {})},
+        {board_slot(300, 200, 1, 0, 0, {}), board_slot(700, 400, 2, 1, 1, {{31}, {}}),
+         board_slot(200, 150, 1, 0, 1, {{}, {32}})},
+        {board_page(1, {"A lamp by the door", "It is lit at dusk"}), board_page(2, {"A second lamp"})},
+        {board_list(0, {{0, "Nothing yet"}, {10, "A cup of tea"}, {11, "The town map"}}),
+         board_list(1, {{1, "An old lantern"}, {2, "The harbour"}})},
+        {board_selector(1, {{40, 1}, {41, 2}}), board_selector(2, {{0, 2}})},
+    };
+    return board_map_file(records, 960, 544, 20, 21);
+}
+
+// The board's tile (a checker with a border) and its full-screen overlay (a clear middle under a
+// darker rim).
+inline Canvas board_tile() {
+    Canvas c(128, 128, {60, 110, 70, 255});
+    c.box(0, 0, 64, 64, {70, 125, 80, 255});
+    c.box(64, 64, 64, 64, {70, 125, 80, 255});
+    c.box(0, 0, 128, 2, {40, 80, 50, 255});
+    return c;
+}
+inline Canvas board_overlay() {
+    Canvas c(128, 128, {0, 0, 0, 0});
+    c.box(0, 0, 128, 6, {0, 0, 0, 120});
+    c.box(0, 122, 128, 6, {0, 0, 0, 120});
+    return c;
+}
+
 }  // namespace fixture_content::engb

@@ -437,6 +437,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             }
             for (int i = 0; i < 4; i++) f.push_back(picture(kEngbPartPictures[i], engb::part_picture(i)));
             f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
+            f.push_back(picture(kEngbBoardPictures[0], engb::board_tile()));
+            f.push_back(picture(kEngbBoardPictures[1], engb::board_overlay()));
         }
         if (p == 2)
             for (package_build::File& file : engc_files(in.font, packed, in.engc_script, in.engc_script_b, in.engc_scenario))
@@ -486,6 +488,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kEngbPairTable, engb::pair_table()});
             f.push_back({kEngbTextTable, engb::text_table()});
             f.push_back({kEngbChartFile, engb::chart_file()});
+            f.push_back({kEngbBoardFile, engb::board_file()});
             for (int k = 0; k < 2; k++) f.push_back({kEngbScripts[k], in.engb_scripts[k]});
         }
         break;

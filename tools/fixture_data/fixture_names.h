@@ -89,6 +89,9 @@ inline const char* const kEngbPartPictures[4] = {"engb/widget0001.tex", "engb/la
 // Its chart file 1 (group 3) and the chart's picture (group 2).
 inline const char* const kEngbChartFile = "engb/chart01.bin";
 inline const char* const kEngbChartPicture = "engb/chart.tex";
+// The board screen's data file (group 3) and its tile and overlay pictures (group 2).
+inline const char* const kEngbBoardFile = "engb/board.bin";
+inline const char* const kEngbBoardPictures[2] = {"engb/board_tiles.tex", "engb/board_overlay.tex"};
 // The main game's text table and its three fonts' glyph maps, face data and bearing tables, in its
 // group-3 package.
 inline const char* const kP0TextTable = "p0/texts.tbl";

@@ -1,9 +1,8 @@
 // Least forms of Engine B's parts and screens, which later work builds: the per-frame steps and
 // draws do nothing, the screens' entries move the screen word on to their update, the shared
 // offsets are stored and files handed over are freed.
-#include <cstring>
-
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/part_reset.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/foundation/heaps.h"
@@ -19,16 +18,7 @@ void drop(void* block) {
 
 }  // namespace
 
-// The board screen's record in the save image: nothing kept yet.
-LEAST void engb_board_save(uint8_t* out) { memset(out, 0, 320); }
-LEAST void engb_board_load(const uint8_t*) {}
-
 // Screens: each entry moves on to its update, which does nothing.
-LEAST void engb_part_reset_all() { engb_part_layers_reset(); }
-LEAST void engb_part_reset_100() {
-    engb_screen = kEngbScreenTitle;
-    engb_part_reset_all();
-}
 LEAST void engb_part_game_init() {}
 LEAST void engb_part_game_enter() { engb_screen = 201; }
 // The story screen: the scripts run and the overlay is drawn.
@@ -50,12 +40,6 @@ LEAST void engb_part_music_enter() { engb_screen = 651; }
 LEAST void engb_part_music_update() {}
 LEAST void engb_part_music_load_sheet(const char*, void* data, uint32_t) { drop(data); }
 LEAST void engb_part_music_release() {}
-LEAST void engb_board_release() {}
-LEAST void engb_board_set_data(void* block, uint32_t) { drop(block); }
-LEAST void engb_board_load_tile_texture(const char*, void* block, uint32_t) { drop(block); }
-LEAST void engb_board_load_overlay_texture(const char*, void* block, uint32_t) { drop(block); }
-LEAST void engb_board_enter() { engb_screen = 701; }
-LEAST void engb_board_update() {}
 LEAST void engb_part_extras_load_table(void* file, uint32_t) { drop(file); }
 LEAST void engb_part_extras_load_image(int32_t, const char*, void* data, uint32_t) { drop(data); }
 LEAST void engb_part_extras_load_sheet(const char*, void* data, uint32_t) { drop(data); }
@@ -82,5 +66,8 @@ LEAST void engb_part_draw_handle_sprite_b(int32_t, int32_t, int32_t, int32_t, co
 LEAST void engb_part_draw_handle_sprite_c(int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
 
 // Screen parts.
-LEAST int32_t engb_part_is_set_a() { return 0; }
+LEAST int32_t engb_part_is_set_a() { return engb_part_layout_flag; }
+// The part that owns the layout flag, and Engine B's task record: nothing held yet.
+LEAST void engb_part_release_textures_c() {}
+LEAST void engb_part_reset_task_record() {}
 LEAST int32_t engb_part_answer_query() { return 1; }

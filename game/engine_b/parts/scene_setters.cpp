@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/name_entry.h"
 #include "game/engine_b/p1_data.h"
@@ -98,12 +99,18 @@ void engb_part_name_entry_set_value(int32_t v) {
     engb_name_entry_setup.value = v;
 }
 
-int32_t engb_part_screen700_set_value(int32_t v) { return engb_board_setup.value = v; }
+// The board's return screen, close mode and fade flag.
+int32_t engb_part_screen700_set_value(int32_t v) {
+    engb_board_set_return_screen(v);
+    return engb_board_setup.value = v;
+}
 int32_t engb_part_screen700_set_word_a(int32_t v) {
+    engb_board_set_close_mode((int16_t)v);
     engb_board_setup.word_a = (int16_t)v;
     return v;
 }
 int32_t engb_part_screen700_set_word_b(int32_t v) {
+    engb_board_set_fade((int16_t)v);
     engb_board_setup.word_b = (int16_t)v;
     return v;
 }

@@ -196,28 +196,22 @@ char* put_digit(char* p, int32_t d) {
     return p;
 }
 
-}  // namespace
-
-void cscene_music_format_number(char* buffer, int32_t n) {
+// 0..999 in full-width digits without leading zeros, the tens kept when asked.
+void full_width(char* buffer, int32_t n, bool tens) {
     if (n < 0) n = 0;
     if (n > 999) n = 999;
     const int32_t h = n / 100, t = n / 10 % 10, u = n % 10;
     char* p = buffer;
     if (h) p = put_digit(p, h);
-    if (h || t) p = put_digit(p, t);
+    if (h || t || tens) p = put_digit(p, t);
     p = put_digit(p, u);
     *p = 0;
 }
 
-void cscene_music_format_two_digits(char* buffer, int32_t n) {
-    if (n < 0) n = 0;
-    if (n > 999) n = 999;
-    char* p = buffer;
-    if (n / 100) p = put_digit(p, n / 100);
-    p = put_digit(p, n / 10 % 10);
-    p = put_digit(p, n % 10);
-    *p = 0;
-}
+}  // namespace
+
+void cscene_music_format_number(char* buffer, int32_t n) { full_width(buffer, n, false); }
+void cscene_music_format_two_digits(char* buffer, int32_t n) { full_width(buffer, n, true); }
 
 int32_t cscene_music_count_playable() {
     cscene_music_refresh_unlocks();

@@ -40,10 +40,7 @@ void stop() {
 
 void sprite(const RefHandle& sheet, int32_t x, int32_t y, int32_t w, int32_t h, float sx, float sy, float sw,
             float sh, int32_t flags = 1) {
-    RefHandle copy;
-    handle_copy(&copy, &sheet);
-    cscene_ops().sprite(x, y, 6500, w, h, &copy, cscene_music_data().colour_a, flags, sx, sy, sw, sh);
-    handle_release(&copy);
+    cscene_ops().sprite(x, y, 6500, w, h, &sheet, cscene_music_data().colour_a, flags, sx, sy, sw, sh);
 }
 
 void text(int32_t x, int32_t y, const char* t, int32_t step, const uint8_t* colour) {
@@ -183,7 +180,6 @@ void skip_or_stop() {
         if (!gutil_pad_pressed(next ? 3 : 2)) continue;
         const int32_t t = skip_choice(next);
         if (t < 0) continue;
-        S.playing = (int16_t)t;
         gutil_snd_bgm_stop(0, false);
         play(t);
         S.sub = 0;
@@ -234,7 +230,6 @@ void end_of_track() {
         default: break;
         }
         if (t >= 0) {
-            S.playing = (int16_t)t;
             play(t);
             S.sub = 0;
         } else {
@@ -317,8 +312,7 @@ void cscene_music_step(int32_t step) {
         S.mode = 0;
         S.sub = 0;
         S.playing = -1;
-        cscene_music_refresh_unlocks();
-        T[0].unlocked = 1;
+        cscene_music_refresh_unlocks();   // the first track is always open
     }
     cscene_music_pulse_alpha(&S);
     draw();

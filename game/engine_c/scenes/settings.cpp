@@ -52,6 +52,13 @@ void reload_second_page() {
     S.layout_flag = (uint8_t)(bank_byte(kSettingsFlagByte) >> 1 & 1);
 }
 
+// The levels the leaving fade restores.
+void remember_levels() {
+    S.music_level = (int16_t)gutil_snd_bgm_setting();
+    S.third_level = (int16_t)gutil_return_zero();
+    S.effects_level = (int16_t)gutil_snd_se_setting();
+}
+
 // States 2 and 5: out to black, the page swapped at frame 30, back in by frame 60.
 void page_fade(uint8_t page, uint8_t next, bool reload) {
     if (S.frame == 0) {
@@ -143,13 +150,9 @@ void cscene_settings_pictures_release() {
 void cscene_settings_load() {
     set_state(0);
     S.row = 0;
-    S.music_level = (int16_t)gutil_snd_bgm_setting();
-    S.third_level = (int16_t)gutil_return_zero();
-    S.effects_level = (int16_t)gutil_snd_se_setting();
-    const uint8_t flags = bank_byte(kSettingsFlagByte);
-    S.flag_a = flags & 1;
-    S.layout_flag = flags >> 1 & 1;
-    for (int i = 0; i < 8; i++) S.slots[i] = bank_byte(kSettingsSlotBytes + i);
+    remember_levels();
+    S.flag_a = bank_byte(kSettingsFlagByte) & 1;
+    reload_second_page();
     S.option = bank_byte(kSettingsOptionByte);
     S.spare2 = 0;
     S.page = 0;
@@ -273,9 +276,7 @@ void cscene_settings_main_input() {
         break;
     }
     if (gutil_pad_pressed(11)) {
-        S.music_level = (int16_t)gutil_snd_bgm_setting();
-        S.third_level = (int16_t)gutil_return_zero();
-        S.effects_level = (int16_t)gutil_snd_se_setting();
+        remember_levels();
         write_flag_bit(0, S.flag_a);
         if (engc_system_record) bank()[kSettingsOptionByte] = S.option;
         set_state(7);

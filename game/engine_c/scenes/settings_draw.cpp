@@ -18,10 +18,7 @@ const uint8_t kHeadingColour[4] = {64, 255, 64, 160};
 int32_t trunc(float v) { return gutil_trunc_int(v); }
 
 void full_picture(const RefHandle& picture, const CSettingsData& d) {
-    RefHandle copy;
-    handle_copy(&copy, &picture);
-    cscene_ops().sprite(0, 0, 6500, 480, 272, &copy, d.plain, 0, 0.0f, 0.0f, 480.0f, 272.0f);
-    handle_release(&copy);
+    cscene_ops().sprite(0, 0, 6500, 480, 272, &picture, d.plain, 0, 0.0f, 0.0f, 480.0f, 272.0f);
 }
 
 void main_page(const CSettingsData& d) {
@@ -36,8 +33,7 @@ void main_page(const CSettingsData& d) {
     o.mark(kMarkIcon, d.rows[r][0], d.rows[r][1] - 2, 6001, 100, d.plain);
 }
 
-void highlight(int s, float w) {
-    const CSettingsData& d = cscene_settings_data();
+void highlight(const CSettingsData& d, int s, float w) {
     const float p = S.pulse;
     const float a = 16.0f * p / 100.0f;
     const float b = 8.0f * p / 100.0f;
@@ -58,7 +54,7 @@ void slot_page(const CSettingsData& d) {
         const int32_t x = trunc(240.0f + d.slots[s][0] + w * -0.5f);
         const int32_t y = trunc(136.0f + d.slots[s][1]);
         o.text(x, y, 4850, name, 0, -4, d.choice, 0);
-        if (s == S.slot_cursor) highlight(s, w);
+        if (s == S.slot_cursor) highlight(d, s, w);
     }
     if (six) {
         const float w = (float)o.metric(d.title, -4, 0);

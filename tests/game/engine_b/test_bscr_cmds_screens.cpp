@@ -121,7 +121,8 @@ TEST_F(bscr_cmds_screens, screen_commands_prepare_their_screen_and_end_the_frame
         {"board 7", kHold, 700, 1, 0},
         {"save_screen 1", kHold, 10, 32, 800},
         {"save_screen 0", 0, 10, 32, 201},
-        {"title", 0, 100, 1, 0},
+        // The restart's part reset reinitialises the script system, the running context with it.
+        {"title", 0, 100, 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);

@@ -28,16 +28,6 @@ const EngbNameInput kInput = {
     [](int32_t id) { g_sounds.push_back(id); },
 };
 
-// The drawing goes nowhere.
-const EngbDrawOps kNoDraw = {
-    [](const RefHandle*, uint32_t, int32_t, int32_t, float, float, float, float, float, float, float, float,
-       float) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
-       int32_t, int32_t, int32_t, float) {},
-    [](uint32_t, int32_t, float, float, float, float, float) {},
-};
-
 enum : int32_t { kTabLeft = 2, kTabRight = 3, kRight4 = 4, kKey = 5, kBack = 6, kLeft7 = 7, kCancel = 8,
                  kDone = 11, kUp = 12, kRightKey = 13, kDown = 14, kLeftKey = 15 };
 
@@ -49,7 +39,7 @@ class engb_save_name_entry : public ::testing::Test {
     BNameEntry& E = engb_name_entry;
     void SetUp() override {
         engb_name_entry_input_set(&kInput);
-        engb_draw_ops_set(&kNoDraw);
+        engb_draw_ops_set(&engb_draw_ops_none);
         g_held.clear();
         g_sounds.clear();
         bscr_popup_close();

@@ -230,7 +230,7 @@ TEST_F(match_play, OpeningAndFirstCycleOnTimeOuts) {
     g_rolls = {0, 1 << 30, 6};
     start({{0, 1}, {1, 2}});
     const int32_t R = 2201;   // the roll's steps after frame 9
-    ASSERT_TRUE(run_until([] { return g_frame == 4562 + 2201; }, 8000));
+    ASSERT_TRUE(run_until([] { return g_frame == 4562 + R; }, 8000));
     const int32_t C = 2, A = 2;   // the controller's own posts, the agent's
     const std::vector<Entry> expected = {
         {2, 1968, C}, {2, 1932, C}, {192 + R, 1929, 1904}, {192 + R, 1933, 1904}, {194 + R, 1963, A},
@@ -653,15 +653,20 @@ std::string key_of(const std::string& line) {
     }
     return line;
 }
+// Notes step `n`'s lines in `seen`: the first step a key appears and the last.
+void note_lines(std::map<std::string, std::pair<int32_t, int32_t>>& seen, int32_t n,
+                const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        auto [it, fresh] = seen.try_emplace(key_of(line), n, n);
+        if (!fresh) it->second.second = n;
+    }
+}
 Timeline run_timeline(NclsTask* parent, int32_t limit) {
     Timeline t;
     for (int32_t n = 1; n <= limit; n++) {
         g_log.clear();
         parent->ops->step(parent);
-        for (const std::string& line : g_log) {
-            auto [it, fresh] = t.seen.try_emplace(key_of(line), n, n);
-            if (!fresh) it->second.second = n;
-        }
+        note_lines(t.seen, n, g_log);
         if (ncls_task_child_count(parent) == 0) {
             t.steps = n;
             break;
@@ -981,11 +986,7 @@ TEST_F(match_play_draws, CounterLossNotice) {
         [](NclsTask1920* p) { ncls_task1920_ctor(p, 0); });
     ASSERT_EQ(s.size(), 450u);
     std::map<std::string, std::pair<int32_t, int32_t>> seen;
-    for (int32_t n = 1; n <= (int32_t)s.size(); n++)
-        for (const std::string& line : s[n - 1]) {
-            auto [it, fresh] = seen.try_emplace(key_of(line), n, n);
-            if (!fresh) it->second.second = n;
-        }
+    for (int32_t n = 1; n <= (int32_t)s.size(); n++) note_lines(seen, n, s[n - 1]);
     EXPECT_EQ(seen["sprite 480x272"], (std::pair{1, 391}));
     EXPECT_EQ(seen["sprite 480x128"], (std::pair{63, 181}));
     EXPECT_EQ(seen[q(D.counter_loss_caption)], (std::pair{182, 360}));

@@ -1,0 +1,171 @@
+// The board's drawing: the camera step, the tiled background and the overlay, the mini-map with
+// the bars and the record marks, the placed pictures and the slot labels. It also records which
+// slots and pictures are on screen for the next frame's hit tests.
+#include <cstring>
+#include <initializer_list>
+
+#include "game/engine_b/board.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/message.h"
+#include "game/engine_b/text.h"
+
+namespace {
+
+BBoardScreen& S = engb_board_screen;
+BBoardMap& M = engb_board_map;
+BBoardDerived& L = engb_board_lists;
+
+void queue_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t percent) {
+    const BTextHeader h = {x, y, z, 0xFFFFFFFFu, engb_control((uint32_t)percent, 0, 0, 0, 1)};
+    engb_text_queue_push(text, &h);
+}
+
+bool near_screen(int32_t x, int32_t y, int32_t w, int32_t h) {
+    return x + w + 16 >= 0 && x - w - 16 <= 480 && y + h + 16 >= 0 && y - h - 16 <= 272;
+}
+
+// The first and last of count cells of size t from origin o that can reach [0, extent).
+void cell_range(int32_t o, int32_t t, int32_t extent, int32_t count, int32_t* first, int32_t* last) {
+    *first = -o / t - 1;
+    *last = (extent - o) / t + 1;
+    if (*first < 0) *first = 0;
+    if (*last > count - 1) *last = count - 1;
+}
+
+}  // namespace
+
+void engb_board_draw(int32_t argument) {
+    if (!M.header) return;
+    engb_board_camera_step(argument);
+    uint8_t visible[kBoardSlots] = {};
+    const int32_t n = engb_board_counts(M.header).slots;
+    for (int32_t i = 0; i < n; i++) visible[i] = engb_board_slot_condition(engb_board_slot(i)) ? 1 : 0;
+    engb_board_draw_minimap(visible, argument);
+    engb_board_place_objects();
+    engb_board_draw_slots(visible);
+}
+
+void engb_board_draw_background() {
+    const int32_t* shown = p1_data().board_shown_block;
+    const int32_t z = S.zoom, w = engb_board_width(), h = engb_board_height();
+    const int32_t t = 224 * (100 - z) / 100;
+    if (t > 0) {
+        int32_t cols = ((w + 240) / 2) / t + 2, rows = ((h + 136) / 2) / t + 2;
+        cols += cols & 1;
+        rows += rows & 1;
+        const int32_t ox = 240 - ((S.scroll_x - w / 2) * (100 - z)) / 100 - t * cols;
+        const int32_t oy = 136 - ((S.scroll_y - h / 2) * (100 - z)) / 100 - t * rows;
+        // Only the tiles that can overlap the screen are visited.
+        int32_t c0, c1, r0, r1;
+        cell_range(ox, t, 480, 2 * cols, &c0, &c1);
+        cell_range(oy, t, 272, 2 * rows, &r0, &r1);
+        for (int32_t r = r0; r <= r1; r++)
+            for (int32_t c = c0; c <= c1; c++) {
+                const int32_t x = ox + t * c, y = oy + t * r;
+                if (x < 480 && x + t > 0 && y < 272 && y + t > 0)
+                    engb_sprite_draw_ex(&engb_board_tiles, shown, x, y, 9900, t, t, 0, 0, 127, 127, 0, 0, true);
+            }
+    }
+    engb_sprite_draw_ex(&engb_board_overlay, shown, 0, 0, 9900, 480, 272, 1, 1, 127, 127, 0, 0, false);
+}
+
+void engb_board_draw_minimap(const uint8_t* visible, int32_t argument) {
+    const P1Data& d = p1_data();
+    engb_board_draw_background();
+    const int32_t z = S.zoom, w = engb_board_width(), h = engb_board_height();
+    const int32_t vw0 = z == 100 ? 0 : 48000 / (100 - z), vh0 = z == 100 ? 0 : 27200 / (100 - z);
+    const int32_t vw = w ? vw0 * 48 / w : 0, vh = h ? vh0 * 44 / h : 0;
+    const int32_t cx = w ? (48 * S.scroll_x + 11520) / w : 0, cy = h ? (44 * S.scroll_y + 5984) / h : 0;
+    const int32_t left = cx - vw / 2, top = cy - vh / 2;
+    const EngbRect& f = d.board_map_frame;
+    const EngbRect& v = d.board_view_frame;
+    engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, 422, 24, 15030, 52, 48, f.left, f.top, f.right,
+                     f.bottom, 0, 2);
+    engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, 424 + left, 26 + top, 15040, vw, vh, v.left, v.top,
+                     v.right, v.bottom, 0, 2);
+    if (argument != 1) {
+        static const int32_t kBar[4] = {0, 0, 0, 128};
+        engb_fill_rect(0, 5, 27990, 480, 21, kBar);
+        engb_fill_rect(0, 247, 27990, 480, 21, kBar);
+    }
+    if (!w || !h) return;
+    const BBoardCounts c = engb_board_counts(M.header);
+    for (int32_t i = 0; i < c.objects; i++) {
+        const uint8_t* o = engb_board_object(i);
+        if (!o[27] || M.object_states[i] != 1) continue;
+        engb_fill_rect(426 + 48 * engb_board_i16(o + 4) / w, 28 + 44 * engb_board_i16(o + 6) / h, 15031, 3, 5,
+                       d.board_object_marker);
+    }
+    for (int32_t i = 0; i < c.slots; i++) {
+        if (!visible[i]) continue;
+        const uint8_t* s = engb_board_slot(i);
+        engb_fill_rect(425 + (48 * engb_board_i16(s + 2) - 1440) / w, 28 + 44 * (engb_board_i16(s + 4) - 12) / h,
+                       15031, 3, 1, d.board_slot_marker);
+    }
+}
+
+void engb_board_place_objects() {
+    const int32_t n = engb_board_counts(M.header).objects;
+    for (int32_t i = 0; i < n; i++) {
+        const uint8_t* o = engb_board_object(i);
+        const int32_t id = engb_board_i16(o), depth = engb_board_i16(o + 8);
+        const int32_t px = engb_board_i16(o + 4), py = engb_board_i16(o + 6);
+        if (o[26] != 1) {
+            L.object_on_screen[i] = 0;
+            engb_part_object_move(id, px, py, depth, 0);
+            continue;
+        }
+        int32_t x, y;
+        engb_board_screen_point(px, py, &x, &y);
+        int32_t w = engb_board_scaled(engb_board_i16(o + 10)), h = engb_board_scaled(engb_board_i16(o + 12));
+        if (o[22] == 1) x += w, w = -w;
+        if (o[23] == 1) y += h, h = -h;
+        // -1 asks the object for its texture's size.
+        for (int32_t* v : {&x, &y, &w, &h})
+            if (*v == -1) *v = 0;
+        engb_part_object_move(id, x, y, depth, 0);
+        engb_part_object_set_size(id, w, h, 0);
+        L.object_on_screen[i] = x <= 480 && x + w >= 0 && y <= 272 && y + h >= 0;
+    }
+}
+
+void engb_board_draw_slots(const uint8_t* visible) {
+    const P1Data& d = p1_data();
+    const int32_t n = engb_board_counts(M.header).slots, z = S.zoom, percent = 100 - z;
+    for (int32_t i = 0; i < n; i++) {
+        L.slot_on_screen[i] = 0;
+        if (!visible[i]) continue;
+        const uint8_t* s = engb_board_slot(i);
+        int32_t x = engb_board_i16(s + 2), y = engb_board_i16(s + 4);
+        if (s[13]) engb_board_screen_point(x, y, &x, &y);
+        const int32_t depth = engb_board_i16(s + 6), hl = engb_board_scaled(24), kind = s[9] + 1;
+        if (S.choices[i] == 0) {
+            const int32_t wl = engb_board_scaled(60);
+            if (!near_screen(x, y, wl, hl)) continue;
+            engb_part_draw_rect(kind, x - wl / 2, y - hl / 2, depth, wl, hl, d.board_shown_block, 0);
+            L.slot_on_screen[i] = 1;
+            continue;
+        }
+        char text[128] = {};
+        engb_part_copy_text_by_id(S.choices[i], text, sizeof text);
+        const int32_t l = engb_text_width(text, percent, 0);
+        if (!near_screen(x, y, l, hl)) continue;
+        const int32_t p = engb_board_scaled(12);
+        engb_part_draw_rect(kind, x - (p / 2 + l / 2), y - hl / 2, depth, p + l, hl, d.board_shown_block, 0);
+        const int32_t o = engb_char_width(d.board_reference_char, 100, 0) -
+                          engb_char_width(d.board_reference_char, (int32_t)percent, 0);
+        if (z < 46) {
+            queue_text(x - l / 2, y - (hl / 2 + o) + 3, depth, text, percent);
+        } else {
+            int32_t count = engb_part_text_cell_count(text) / 2;
+            if (count < 1) count = 1;
+            if (count > 63) count = 63;
+            char marks[128] = {};
+            for (int32_t k = 0; k < count; k++) memcpy(marks + 2 * k, &d.board_placeholder_char, 2);
+            const int32_t l2 = engb_text_width(marks, percent, 0), q = 3 * z / 100 - 1;
+            queue_text(x - l2 / 2, y - (hl / 2 + q + o) + 3, depth, marks, percent);
+        }
+        L.slot_on_screen[i] = 1;
+    }
+}

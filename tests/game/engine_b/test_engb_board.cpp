@@ -1,0 +1,515 @@
+// Engine B's board screen on the fixture board file and a scripted pad: the file's checks, the
+// flag-gated pictures, slots, pages and lists an evaluation derives, the map view's cursor, edge
+// push, zoom and focus, the camera tweens, browsing and filling slots, opening and closing with
+// and without the fade, the screen record through the save image, and the part reset's order and
+// the task pointers it must not leave behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/engine_b/board.h"
+#include "game/engine_b/draw.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
+#include "game/engine_b/part_reset.h"
+#include "game/engine_b/parts/records.h"
+#include "game/engine_b/save.h"
+#include "game/engine_b/script/script.h"
+#include "game/foundation/heaps.h"
+#include "game/util/task_slots.h"
+#include "tests/game/app/app_env.h"
+#include "tools/fixture_data/engb_content.h"
+
+namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+namespace fx = fixture_content::engb;
+
+std::set<int32_t> g_pressed, g_held;
+int32_t g_sticks[4];
+std::vector<int32_t> g_sounds;
+const EngbBoardInput kInput = {
+    [](int32_t b) { return g_pressed.count(b) ? 2 : g_held.count(b) ? 1 : 0; },
+    [](int32_t b) { return g_held.count(b) > 0 || g_pressed.count(b) > 0; },
+    [](int32_t axis) { return g_sticks[axis]; },
+    [](int32_t id) { g_sounds.push_back(id); },
+};
+
+// A copy of a file in a block of the game heaps, as the part manager's loader hands it over.
+void* heap_copy(const std::string& file) {
+    void* b = gmem_alloc((uint32_t)file.size());
+    memcpy(b, file.data(), file.size());
+    return b;
+}
+
+const BObjectRecord& object(int32_t id) { return engb_object_store.objects[engb_part_object_index(id)]; }
+
+class engb_board : public ::testing::Test {
+  protected:
+    BBoardScreen& S = engb_board_screen;
+    BBoardMap& M = engb_board_map;
+    BBoardDerived& L = engb_board_lists;
+    void SetUp() override {
+        engb_board_input_set(&kInput);
+        engb_draw_ops_set(&engb_draw_ops_none);
+        g_pressed.clear(), g_held.clear(), g_sounds.clear();
+        memset(g_sticks, 0, sizeof g_sticks);
+        *engb_game_bank = {};
+        engb_screen_scale_x = engb_screen_scale_y = 4.0f;
+        engb_board_release();
+        engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
+        ASSERT_NE(M.data, nullptr);
+    }
+    void TearDown() override {
+        engb_board_release();
+        engb_board_input_set(nullptr);
+        engb_draw_ops_set(nullptr);
+    }
+    void open() {
+        engb_board_open_map(1);
+        engb_board_evaluate();
+    }
+    // The board entered without a fade and running in the map view.
+    void run_board() {
+        engb_board_open_map(1);
+        engb_board_set_return_screen(201);
+        engb_screen = 700;
+        engb_board_enter();
+        engb_board_update();
+        ASSERT_EQ(S.state, 1);
+    }
+    void frame(std::initializer_list<int32_t> pressed = {}, std::initializer_list<int32_t> held = {}) {
+        g_pressed = pressed, g_held = held;
+        engb_board_update();
+        g_pressed.clear(), g_held.clear();
+    }
+    std::vector<int32_t> slots() const { return {L.slots, L.slots + L.slot_count}; }
+    std::vector<int32_t> objects() const { return {L.objects, L.objects + L.object_count}; }
+    std::vector<int32_t> list(int32_t d) const { return {L.ids[d], L.ids[d] + L.counts[d]}; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The data file
+
+TEST_F(engb_board, the_fixture_file_opens_with_flag_gated_pictures_slots_and_lists) {
+    engb_board_open_map(1);
+    EXPECT_EQ(engb_board_width(), 960);
+    EXPECT_EQ(engb_board_height(), 544);
+    EXPECT_EQ(object(300).colour[3], 0) << "opening a map hides its pictures until an evaluation";
+    engb_board_evaluate();
+    EXPECT_EQ(slots(), (std::vector<int32_t>{0, 2})) << "slot 1 needs flag 31; slot 2 is barred by flag 32";
+    EXPECT_EQ(objects(), (std::vector<int32_t>{0, 2})) << "picture 301 needs flag 30";
+    EXPECT_EQ(object(300).colour[3], 255);
+    EXPECT_EQ(object(301).colour[3], 0);
+    EXPECT_EQ(list(0), (std::vector<int32_t>{0})) << "entry 0 is always there; 10 and 11 wait for their flags";
+    EXPECT_TRUE(list(1).empty());
+    EXPECT_EQ(L.list0_width, 120);
+
+    for (int32_t f : {30, 31, 32, 11, 2}) engb_set_flag(f, 1);
+    engb_object_store.objects[engb_part_object_index(300)].colour[3] = 77;
+    engb_board_evaluate();
+    EXPECT_EQ(slots(), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(objects(), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(object(301).colour[3], 255);
+    EXPECT_EQ(object(300).colour[3], 77) << "a picture that stays shown gets its shown block only once";
+    EXPECT_EQ(list(0), (std::vector<int32_t>{0, 11}));
+    EXPECT_EQ(std::vector<int32_t>(L.positions[0], L.positions[0] + 2), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(list(1), (std::vector<int32_t>{2}));
+
+    engb_board_open_map(1);
+    EXPECT_EQ(object(301).colour[3], 0) << "reopening the map hides the pictures again";
+}
+
+TEST_F(engb_board, pages_follow_their_selectors_flags) {
+    open();
+    auto page_key = [](int32_t category) {
+        const uint8_t* p = engb_board_selector_page(engb_board_find_selector(category));
+        return p ? (int32_t)engb_board_u16(p) : -1;
+    };
+    EXPECT_EQ(page_key(1), 1);
+    EXPECT_EQ(page_key(2), 2);
+    EXPECT_EQ(page_key(3), 1) << "a missing key falls back on the first selector";
+    engb_set_flag(40, 1);
+    EXPECT_EQ(page_key(1), 2);
+    engb_set_flag(41, 1);
+    EXPECT_EQ(page_key(1), -1) << "with every flag set there is no page";
+    const uint8_t* list = engb_board_find_list(9);
+    EXPECT_EQ(list, engb_board_find_list(0)) << "a missing list id gives list 0";
+}
+
+TEST_F(engb_board, a_broken_board_file_is_refused_and_the_taken_one_kept) {
+    const std::string good = fx::board_file();
+    auto with = [](std::string s, size_t at, uint8_t v) { return s[at] = (char)v, s; };
+    auto records = [](const fx::BoardRecords& r) { return fx::board_map_file(r, 960, 544, 20, 21); };
+    const std::string unended_page = records({{}, {}, {fx::board_page(1, {"one"}).substr(0, 6)}, {}, {}});
+    std::vector<std::string> many(65, fx::board_object(300, 0, 0, 8, 8, 0, 1, 1, {}));
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"shorter than its count", good.substr(0, 3)},
+        {"a map table past the end", with(good, 3, 0x10)},
+        {"a header past the end", with(good, 11, 0x7F)},
+        {"more pictures than the board holds", records({many, {}, {}, {}, {}})},
+        {"a record offset past the end", with(good, 28 + 3, 0x40)},
+        {"an object's flag count past the end", with(good, 76 + 28, 255)},
+        {"a page line that runs off the end", unended_page},
+        {"list entries past the end", records({{}, {}, {}, {fx::board_list(0, {{0, "x"}}).substr(0, 30)}, {}})},
+        {"selector entries past the end", records({{}, {}, {}, {}, {fx::board_selector(1, {{0, 1}}).substr(0, 6)}})},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_NE(engb_board_problem(k.file.data(), (uint32_t)k.file.size()), nullptr);
+        uint8_t* before = M.data;
+        engb_board_set_data(heap_copy(k.file), (uint32_t)k.file.size());
+        EXPECT_EQ(M.data, before) << "the board keeps the file it had";
+    }
+    EXPECT_EQ(engb_board_problem(good.data(), (uint32_t)good.size()), nullptr);
+    const std::string long_line(300, 'a');
+    const std::string two_lines = records({{}, {}, {fx::board_page(1, {long_line})}, {}, {}});
+    EXPECT_EQ(engb_board_problem(two_lines.data(), (uint32_t)two_lines.size()), nullptr)
+        << "a line past 254 bytes goes on as the next line";
+    open();
+    EXPECT_EQ(slots(), (std::vector<int32_t>{0, 2}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Map view and camera
+
+TEST_F(engb_board, stick_values_have_a_dead_zone_of_25) {
+    const int32_t cases[][2] = {{0, 0}, {25, 0}, {-25, 0}, {26, 0}, {45, 1}, {-45, -1}, {65, 2}, {127, 5}};
+    for (const auto& c : cases) EXPECT_EQ(engb_board_stick_value(c[0]), c[1]) << c[0];
+}
+
+TEST_F(engb_board, the_cursor_pushes_the_view_at_the_edges_and_the_clamp_holds_it_on_the_board) {
+    run_board();
+    for (int i = 0; i < 80; i++) frame({}, {15, 12});   // left and up, 4 units a frame
+    EXPECT_EQ(S.cursor_x, 24);
+    EXPECT_EQ(S.cursor_y, 18);
+    EXPECT_EQ(S.scroll_x, 0);
+    EXPECT_EQ(S.scroll_y, 0);
+    for (int i = 0; i < 400; i++) frame({}, {13, 14});
+    EXPECT_EQ(S.cursor_x, 456);
+    EXPECT_EQ(S.cursor_y, 254);
+    EXPECT_EQ(S.scroll_x, 960 - 480);
+    EXPECT_EQ(S.scroll_y, 544 - 272);
+    g_sticks[0] = 45;   // one step, times the scale factor of 4
+    S.cursor_x = 200;
+    frame();
+    EXPECT_EQ(S.cursor_x, 204);
+    g_sticks[0] = 0;
+}
+
+TEST_F(engb_board, the_zoom_buttons_keep_it_within_1_to_36_and_zoom_out_wins) {
+    run_board();
+    for (int i = 0; i < 50; i++) frame({}, {2, 3});
+    EXPECT_EQ(S.zoom, 36);
+    for (int i = 0; i < 50; i++) frame({}, {3});
+    EXPECT_EQ(S.zoom, 1);
+}
+
+TEST_F(engb_board, a_cursor_tween_of_n_frames_ends_on_its_target_after_n_plus_1_updates) {
+    run_board();
+    engb_board_cursor_move(100, 50, 4);
+    const int16_t xs[5] = {240, 205, 170, 135, 100};   // (240 (4 - k) + 100 k) / 4
+    for (int k = 0; k < 5; k++) {
+        frame();
+        EXPECT_EQ(S.cursor_x, xs[k]) << k;
+    }
+    EXPECT_EQ(S.cursor_y, 50);
+    EXPECT_EQ(S.cursor_frames, 0);
+    frame();
+    EXPECT_EQ(S.cursor_x, 100);
+}
+
+TEST_F(engb_board, focus_brings_a_point_to_240_112_unless_the_board_edge_stops_it) {
+    open();
+    S.zoom = 0;
+    engb_board_focus(500, 300, 500, 300);
+    EXPECT_EQ(S.scroll_to_x, 260);
+    EXPECT_EQ(S.scroll_to_y, 188);
+    EXPECT_EQ(S.cursor_to_x, 240);
+    EXPECT_EQ(S.cursor_to_y, 112) << "(300 - 188 - 136) + 136";
+    S.zoom = 1;
+    engb_board_focus(100, 80, 100, 80);
+    EXPECT_EQ(S.scroll_to_x, 0);
+    EXPECT_EQ(S.scroll_to_y, 0);
+    EXPECT_EQ(S.cursor_to_x, 102) << "99 (100 - 240) / 100 + 240";
+    EXPECT_EQ(S.cursor_to_y, 81);
+    EXPECT_EQ(S.scroll_frames, 20);
+}
+
+TEST_F(engb_board, a_zoom_tween_moves_the_scroll_so_the_centre_point_follows) {
+    open();
+    S.zoom = 0;
+    S.scroll_x = S.scroll_y = 0;
+    engb_board_zoom_to(50, 4);
+    engb_board_scroll_to(100, 40, 4);
+    // Centre points: from zoom 0 at (0, 0) A = (240, 136); to zoom 50 at (100, 40):
+    // ((240 - 120) + 50) 100 / 50 = 340, ((136 - 68) + 20) 100 / 50 = 176; D = (100, 40).
+    // Easing in: scroll = D s^2 / 16 for the step s of each frame.
+    const int16_t xs[4] = {0, 6, 25, 56}, ys[4] = {0, 2, 10, 22};
+    for (int s = 0; s < 4; s++) {
+        engb_board_camera_step(0);
+        EXPECT_EQ(S.scroll_x, xs[s]) << s;
+        EXPECT_EQ(S.scroll_y, ys[s]) << s;
+    }
+    engb_board_camera_step(0);
+    EXPECT_EQ(S.zoom, 50);
+    EXPECT_EQ(S.scroll_x, 100) << "the last frame lerps onto the target";
+    EXPECT_EQ(S.scroll_frames, 0);
+}
+
+TEST_F(engb_board, picking_a_slot_under_the_cursor_opens_its_list_and_fills_it) {
+    engb_set_flag(20, 1);
+    engb_set_flag(10, 1);
+    run_board();
+    S.scroll_x = S.scroll_y = 0;
+    S.zoom = 0;
+    frame();   // the drawing marks slot 0 at (300, 200) on screen
+    ASSERT_TRUE(L.slot_on_screen[0]);
+    S.cursor_x = 300, S.cursor_y = 200;
+    frame({5});
+    EXPECT_EQ(S.sub, 2);
+    EXPECT_EQ(g_sounds.back(), 1);
+    frame({}, {14});   // down: the index moves, then two frames ignore movement
+    EXPECT_EQ(S.list_index, 1);
+    EXPECT_EQ(g_sounds.back(), 10);
+    frame({}, {14});
+    frame({}, {14});
+    EXPECT_EQ(S.list_index, 1) << "the list step swallows two frames";
+    frame({}, {14});
+    EXPECT_EQ(S.list_index, 1) << "two entries: the index stops at the end";
+    frame({6});
+    EXPECT_EQ(S.sub, 1);
+    EXPECT_EQ(S.choices[0], 0) << "cancel keeps the slot as it was";
+    frame({5});
+    ASSERT_EQ(S.sub, 2);
+    frame({}, {14});
+    frame({}, {5});
+    EXPECT_EQ(S.choices[0], 10);
+    EXPECT_EQ(S.sub, 1);
+}
+
+TEST_F(engb_board, browsing_steps_wraps_and_needs_a_list_flag_to_open_a_list) {
+    run_board();
+    frame({7});
+    ASSERT_EQ(S.sub, 1) << "active slots: switch browses them";
+    EXPECT_EQ(g_sounds.back(), 30);
+    frame({}, {0});
+    EXPECT_EQ(S.slot_cursor, 1);
+    frame({}, {0});
+    EXPECT_EQ(S.slot_cursor, 0) << "wraps past the last active slot";
+    frame({}, {5});
+    EXPECT_EQ(S.sub, 1);
+    EXPECT_EQ(g_sounds.back(), 5) << "no flag of 20..21 is set";
+    S.slot_cursor = 1;   // slot 2: list 1 has nothing unlocked
+    engb_set_flag(21, 1);
+    frame({}, {5});
+    EXPECT_EQ(S.sub, 2);
+    frame();
+    EXPECT_EQ(S.sub, 1) << "an empty list returns at once";
+    EXPECT_EQ(g_sounds.back(), 5);
+    frame({7});
+    EXPECT_EQ(S.sub, 3) << "then the pictures";
+    EXPECT_EQ(M.reveal_lines, 0);
+    frame();
+    frame();
+    EXPECT_EQ(M.reveal_lines, 2) << "the page types out one line a frame";
+    frame({}, {0});
+    EXPECT_EQ(S.object_cursor, 1);
+    EXPECT_EQ(M.reveal_lines, 1) << "a new picture restarts its page";
+    frame({7});
+    EXPECT_EQ(S.sub, 5) << "then list 0";
+    frame({7});
+    EXPECT_EQ(S.sub, 0);
+    frame({7});
+    frame({}, {12});
+    EXPECT_EQ(S.sub, 0) << "a direction leaves browsing";
+}
+
+TEST_F(engb_board, list0_with_six_or_more_entries_wraps_and_pages_by_five) {
+    std::vector<std::pair<uint16_t, std::string>> entries(7, {0, "x"});
+    const fx::BoardRecords r = {{}, {}, {}, {fx::board_list(0, entries)}, {}};
+    const std::string file = fx::board_map_file(r, 480, 272, 20, 21);
+    ASSERT_EQ(engb_board_problem(file.data(), (uint32_t)file.size()), nullptr);
+    engb_board_release();
+    engb_board_set_data(heap_copy(file), (uint32_t)file.size());
+    run_board();
+    frame({7});
+    ASSERT_EQ(S.sub, 5) << "no slots and no pictures: list 0";
+    auto step = [&](int32_t b) {
+        frame({}, {b});
+        frame();
+        frame();
+    };
+    step(12);
+    EXPECT_EQ(S.list_index, 6) << "up from the first wraps to the last";
+    EXPECT_EQ(S.list_row, 0);
+    step(0);
+    EXPECT_EQ(S.list_index, 4) << "6 + 5 - 7";
+    step(1);
+    EXPECT_EQ(S.list_index, 6);
+    for (int i = 0; i < 6; i++) step(14);
+    EXPECT_EQ(S.list_row, 4) << "the highlight stays within 0..4";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening, closing and the script operations
+
+TEST_F(engb_board, without_a_fade_the_board_runs_at_once_and_closes_in_the_close_frame) {
+    run_board();
+    frame({6});
+    EXPECT_EQ(engb_screen, 201);
+    EXPECT_EQ(g_sounds, std::vector<int32_t>{4});
+}
+
+TEST_F(engb_board, with_the_fade_opening_and_closing_take_31_updates_after_the_fade_starts) {
+    engb_board_open_map(1);
+    engb_board_set_return_screen(1120);
+    engb_board_set_fade(1);
+    engb_board_set_close_mode(1);
+    engb_board_enter();
+    frame();   // the fade starts
+    int n = 0;
+    while (S.state == 0 && n < 100) frame(), n++;
+    EXPECT_EQ(n, 31);
+    frame({6});
+    EXPECT_EQ(S.state, 1) << "close mode 1 closes with button 4 only";
+    frame({4});
+    EXPECT_EQ(S.state, 2);
+    EXPECT_EQ(g_sounds.back(), 1);
+    EXPECT_EQ(S.timer, 0) << "the closing fade starts in the close frame";
+    n = 0;
+    while (engb_screen != 1120 && n < 100) frame(), n++;
+    EXPECT_EQ(n, 31);
+}
+
+TEST_F(engb_board, without_a_map_the_board_returns_to_its_return_screen) {
+    engb_board_release();
+    engb_board_set_return_screen(201);
+    engb_screen = 700;
+    engb_board_enter();
+    engb_board_update();
+    EXPECT_EQ(engb_screen, 201);
+}
+
+TEST_F(engb_board, scripts_address_slots_by_key_and_the_first_of_a_key_wins) {
+    open();
+    EXPECT_EQ(engb_board_set_choice_by_key(1, 11), 0);
+    EXPECT_EQ(S.choices[0], 11);
+    EXPECT_EQ(S.choices[2], 0) << "slot 2 shares key 1";
+    EXPECT_EQ(engb_board_get_choice_by_key(1), 11);
+    EXPECT_EQ(engb_board_set_choice_by_key(9, 5), -1);
+    EXPECT_EQ(engb_board_get_choice_by_key(9), 0);
+    engb_board_clear_choices();
+    EXPECT_EQ(engb_board_get_choice(0), 0);
+}
+
+TEST_F(engb_board, the_screen_record_goes_through_the_save_image_byte_for_byte) {
+    open();
+    uint8_t pattern[320];
+    for (int i = 0; i < 320; i++) pattern[i] = (uint8_t)(i * 7 + 3);
+    pattern[0] = 1, pattern[1] = 3;   // running, picture browsing
+    pattern[8] = 12, pattern[9] = pattern[10] = pattern[11] = 0;
+    pattern[16] = 1, pattern[17] = 0;   // map 1
+    memcpy(&S, pattern, 320);
+    engb_part_save_build(0);   // the board record closes the slot area, after bank A
+    const uint8_t* saved = engb_part_save_slots(0) + kEngbSlotAreaSize - 320;
+    EXPECT_EQ(memcmp(saved, pattern, 320), 0);
+    memset(&S, 0, sizeof S);
+    engb_part_save_call_a(0);
+    uint8_t back[320];
+    memcpy(back, &S, 320);
+    for (int at : {18, 19, 36, 37, 38, 39, 40, 41}) back[at] = pattern[at];   // the cursors the reopened map resets
+    EXPECT_EQ(memcmp(back, pattern, 320), 0);
+    EXPECT_EQ(S.slot_cursor, 0);
+    EXPECT_EQ(S.object_cursor, 0);
+    EXPECT_EQ(object(300).colour[3], 0) << "the reopened map hides the pictures";
+
+    pattern[16] = 9;   // a map the file does not have
+    const uint8_t* header = M.header;
+    engb_board_load(pattern);
+    EXPECT_EQ(S.map_id, 9);
+    EXPECT_EQ(M.header, header) << "the map open before stays open";
+
+    pattern[0] = 7;   // a state the update has no step for
+    pattern[16] = 1;
+    engb_board_load(pattern);
+    EXPECT_EQ(S.state, 1);
+    EXPECT_EQ(S.sub, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+TEST_F(engb_board, drawing_marks_what_is_on_screen_for_the_hit_tests) {
+    engb_set_flag(30, 1);
+    open();
+    S.zoom = 0;
+    S.scroll_x = S.scroll_y = 0;
+    engb_board_draw(0);
+    EXPECT_TRUE(L.object_on_screen[0]);
+    EXPECT_FALSE(L.object_on_screen[1]) << "picture 301 at x 600 is off the screen";
+    EXPECT_FALSE(L.object_on_screen[2]) << "a fixed picture is never hit-testable";
+    EXPECT_EQ(object(300).x, 100);
+    EXPECT_TRUE(L.slot_on_screen[0]);
+    EXPECT_EQ(engb_board_hit_object(110, 100), 0);
+    EXPECT_EQ(engb_board_hit_object(410, 30), -1);
+    S.scroll_x = 480;
+    engb_board_draw(0);
+    EXPECT_EQ(object(301).x, 600 - 480 + 64) << "mirrored: moved right by its width";
+    // Slot 1 at (700, 400) needs flag 31; slot 0 at (300, 200) now lies at x -180.
+    EXPECT_FALSE(L.slot_on_screen[0]);
+    // An empty label counts as on screen while its centre lies within its width and 16 units of
+    // the left edge: x 300 - 376 = -76 = -(60 + 16).
+    S.scroll_x = 376;
+    engb_board_draw(0);
+    EXPECT_TRUE(L.slot_on_screen[0]);
+    S.scroll_x = 377;
+    engb_board_draw(0);
+    EXPECT_FALSE(L.slot_on_screen[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Part reset
+
+std::vector<std::string> g_steps;
+
+TEST_F(engb_board, the_part_reset_runs_its_steps_in_order_and_leaves_no_task_pointer) {
+    engb_part_reset_trace_set([](const char* s) { g_steps.push_back(s); });
+    ASSERT_TRUE(bscr_popup_open(240, 136, 28100, "a", "b"));
+    bscr_item_popups[0].task = gutil_task_create(1, 1, 8, [](TaskSlot*) {});
+    engb_loading_indicator_start();
+    engb_shake_start(0, 2, 10, 1);
+    ASSERT_NE(engb_loading_task, nullptr);
+    engb_part_layout_flag = 1;
+    engb_part_reset_100();
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"tasks", "boxes", "objects", "scripts", "widgets", "layers",
+                                                 "panels", "task record", "labels", "sound", "part c"}));
+    EXPECT_EQ(engb_screen, kEngbScreenTitle);
+    EXPECT_EQ(bscr_popup, nullptr);
+    EXPECT_EQ(bscr_item_popups[0].task, nullptr);
+    EXPECT_EQ(engb_loading_task, nullptr);
+    EXPECT_EQ(engb_screen_fx.shake_task, nullptr);
+    EXPECT_EQ(engb_part_is_set_a(), 0);
+    for (const TaskSlot& t : gutil_task_slots) EXPECT_EQ(t.function, 0u);
+    // A task made now takes a freed slot; the owners must not reach it through an old pointer.
+    TaskSlot* fresh = gutil_task_create(1, 1, 8, [](TaskSlot*) {});
+    bscr_popup_close();
+    for (BItemPopupSlot& p : bscr_item_popups) gutil_task_free(p.task);
+    engb_loading_indicator_stop();
+    EXPECT_NE(fresh->function, 0u) << "closing the owners leaves the new task alone";
+    gutil_task_free(fresh);
+    g_steps.clear();
+    engb_part_reset_all();
+    engb_part_reset_all();
+    EXPECT_EQ(g_steps.size(), 22u);
+    engb_part_reset_trace_set(nullptr);
+}
+
+}  // namespace
