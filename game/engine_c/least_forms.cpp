@@ -3,7 +3,6 @@
 // its callers rely on: the texture loaders free the file block they are handed, the scene
 // handlers draw nothing and hand over or stay current.
 #include "game/engine_c/engine_c.h"
-#include "game/engine_c/scenes/collection.h"
 #include "game/foundation/heaps.h"
 #include "platform_modules/plt.h"
 
@@ -53,9 +52,7 @@ ENGC_WEAK void cscene_set_mode_word(int32_t v) { scene_block.mode_word = v; }
 ENGC_WEAK void cscene_set_sub_word(int32_t v) { scene_block.sub_word = (uint16_t)v; }
 ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
 
-// The scene handlers. The start, save and load and collection scenes stand in by
-// handing over at once: the start scene to the scenario select, the others back to the scene that
-// opened them.
+// The scene handlers. The start scene stands in by handing over at once to the scenario select.
 namespace {
 void stand_in(int32_t step, int32_t scene, int32_t next) {
     if (step) return;
@@ -64,7 +61,5 @@ void stand_in(int32_t step, int32_t scene, int32_t next) {
 }
 }  // namespace
 ENGC_WEAK void ctitle_screen_run(int32_t step) { stand_in(step, 1, 2); }
-ENGC_WEAK void cscene_collection_step(int32_t step) { stand_in(step, 6, cscene_collection.return_scene); }
-ENGC_WEAK void cscene_save_step(int32_t step) { stand_in(step, 7, cscene_word_a); }
 ENGC_WEAK void cscene_anim_step(int32_t) {}
 ENGC_WEAK void cchart_screen_run(int32_t) {}

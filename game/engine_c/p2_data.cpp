@@ -418,8 +418,20 @@ const P2Data p2_embedded_data = {
         "Scenario select",
         "Fixed save",
         "Saved at a fixed point",
+        "engc/save_bg.tga",
     },
     {"engc/music.bin", "engc/music_bg.tga", "engc/music_parts.tga"},
+    {
+        {255, 255, 255, 255},
+        {255, 255, 255, 255},
+        {255, 255, 240, 255},
+        "engc/collection%03d.tga",
+        {"N o . ", "  "},
+        {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9 "},
+        {"? ? ? ", "? ? ? ? ? ? "},
+        // Two 6 x 6 cells beside the minus sign's digit cell.
+        {{132, 40, 6, 6}, {138, 40, 6, 6}},
+    },
 };
 
 const P2Data& p2_data() {

@@ -120,14 +120,28 @@ struct P2ChartData {
 };
 
 // The save and load scene's texts: those of the save job's requests (1..9; null: none), the printf
-// pattern of summary line 1 (two names), line 2 of a game saved from the scenario select, and lines
-// 2 and 3 of a game saved in the fixed mode.
+// pattern of summary line 1 (two names), line 2 of a game saved from the scenario select, lines
+// 2 and 3 of a game saved in the fixed mode, and the scene's background picture.
 struct P2SaveTexts {
     const char* texts[9];
     const char* names_format;
     const char* line2_select;
     const char* fixed_line2;
     const char* fixed_line3;
+    const char* background;
+};
+
+// The collection scene's look: the colours of its pictures, of its interface parts and texts and of
+// an entry's text, the printf pattern of an entry's picture (its number), the two labels, the ten
+// digits and two placeholders of the info panel, and the cells of the two grid markers (not yet
+// viewed, viewed: u, v, width, height on interface texture 0).
+struct P2CollectionLook {
+    uint8_t sprite_colour[4], part_colour[4], text_colour[4];
+    const char* picture_pattern;
+    const char* labels[2];
+    const char* digits[10];
+    const char* placeholders[2];
+    int32_t cell_rects[2][4];
 };
 
 struct P2Data {
@@ -161,6 +175,7 @@ struct P2Data {
     P2SaveTexts save;
     // The music room's track file, its backdrop and its parts sheet.
     const char* music_files[3];
+    P2CollectionLook collection;
 };
 
 // The installed game data's record, or the embedded one when it has none.

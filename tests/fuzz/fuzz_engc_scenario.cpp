@@ -1,6 +1,7 @@
 // Engine C's scenario readers: the first byte picks one. 0: a scenario entry file, checked and,
 // when accepted, copied into the select's entries, which are then listed, drawn and chosen from;
-// 1: a collection table, checked and, when accepted, used in place by every lookup; 2: a
+// 1: a collection table, checked and, when accepted, used in place by every lookup and by the
+// collection scene's grid and detail views, every entry obtained; 2: a
 // scenario's five files (each after a 32-bit length), loaded by the play scene, which then runs
 // its script for a few frames. Blocks are exact-size C heap copies, which the game heaps' free
 // ignores, so that any read past them is caught; the target frees them once their keepers are
@@ -113,6 +114,22 @@ void collection_table(const uint8_t* data, size_t size) {
         }
         for (int32_t n = 0; n <= kEngcCollectionEntries + 1; n++)
             if (const uint8_t* t = cscene_collection_title_by_number(n)) FUZZ_CHECK(memchr(t, 0, 64));
+        // The scene's grid, then each entry's detail text at its top and its end.
+        memset(engc_system_record->system_flags, 0xFF, 50);
+        CCollectionScene& S = cscene_collection;
+        cscene_collection_step(0);
+        for (int32_t i = 0; i < kEngcCollectionEntries; i++) {
+            if (!cscene_collection_entry(i)) break;
+            S.cursor = (int16_t)i;
+            cscene_collection_select_entry(i);
+            for (int16_t scroll : {(int16_t)0, S.scroll_max}) {
+                S.state = 2;
+                S.phase = 1;
+                S.scroll = scroll;
+                cscene_collection_step(1);
+            }
+        }
+        memset(engc_system_record->system_flags, 0, 50);
     }
     cscene_collection.table = nullptr;
     cscene_collection_release();

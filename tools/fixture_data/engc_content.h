@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -589,6 +590,12 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kEngcPictures[k], fixture_draw::tga(c)});
     }
     f.push_back({kEngcCollectionTable, engc::collection_table()});
+    f.push_back({kEngcSaveBackground, fixture_draw::tga(engc::picture(3))});
+    for (const EngcCollectionEntry& e : kEngcCollection) {
+        char name[64];
+        snprintf(name, sizeof name, kEngcCollectionPicture, (unsigned)e.number);
+        f.push_back({name, fixture_draw::tga(engc::picture(e.number))});
+    }
     f.push_back({kEngcMusicFiles[0], engc::music_table()});
     f.push_back({kEngcMusicFiles[1], fixture_draw::tga(engc::music_backdrop())});
     f.push_back({kEngcMusicFiles[2], fixture_draw::tga(engc::music_parts())});

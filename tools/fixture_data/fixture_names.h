@@ -188,6 +188,9 @@ inline const char* const kEngcSelectPictures[2] = {"engc/select_bg.tga", "engc/s
 // that needs flag 70), its picture and message table, and its five files, its script assembled
 // from scripts/engc_scenario02.txt.
 inline const char* const kEngcCollectionTable = "engc/collection.bin";
+// The save and load scene's background, and the collection entries' pictures by number.
+inline const char* const kEngcSaveBackground = "engc/save_bg.tga";
+inline const char* const kEngcCollectionPicture = "engc/collection%03d.tga";
 // The music room's track file, its backdrop (480 x 272) and its parts sheet.
 inline const char* const kEngcMusicFiles[3] = {"engc/music.bin", "engc/music_bg.tga", "engc/music_parts.tga"};
 inline const char* const kEngcScenarioEntry = "engc/pack02.bin";

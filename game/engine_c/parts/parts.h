@@ -221,6 +221,9 @@ void engc_part_draw_scrollbar(int32_t x, int32_t y, int32_t z, int32_t p, int32_
 void engc_part_draw_scrollbar_fixed(int32_t x, int32_t y, int32_t z, int32_t p, int32_t ignored, int32_t value,
                                     int32_t maximum);
 void engc_part_draw_pulse_banner(int32_t x, int32_t y, int32_t z, int32_t p);
+// The collection grid's markers of an entry not yet viewed (a) and of a viewed one (b).
+void engc_part_draw_cell_a(int32_t x, int32_t y, int32_t z, int32_t ignored, int32_t p);
+void engc_part_draw_cell_b(int32_t x, int32_t y, int32_t z, int32_t ignored, int32_t p);
 void engc_part_draw_full_image(int32_t x, int32_t y, int32_t z, const uint8_t* colour, int32_t ignored);
 
 // ---------------------------------------------------------------------------------------------
@@ -608,7 +611,7 @@ struct CList {
 };
 struct CListResult {
     int32_t index, slot;
-    uint8_t done, empty;
+    uint8_t done, empty;   // empty: nothing to pick, or the player backed out
 };
 extern int32_t engc_list_add_phase, engc_list_add_wait, engc_list_delete_phase, engc_list_delete_wait;
 extern int32_t engc_list_confirm_phase;

@@ -142,6 +142,10 @@ void engc_part_list_step(CList* l, int32_t mode, const CSlotDirectory* d, CListR
         l->state = 0;
         result->empty = 1;
         break;
+    case 9:
+        // Backed out: reported every frame until the scene opens the list again.
+        result->empty = 1;
+        break;
     default:
         break;
     }

@@ -1,6 +1,6 @@
 // Engine C's interface sprites on the shared interface textures: fixed cells scaled by a size
 // percent, the style glyphs with their overlays and size queries, the large numbers, the gauge,
-// the two scroll bars, the pulsing banner and the whole-image draw.
+// the two scroll bars, the pulsing banner, the whole-image draw and the collection grid's markers.
 #include <cstring>
 
 #include "game/engine_b/engine_b.h"
@@ -215,6 +215,15 @@ void engc_part_draw_scrollbar(int32_t x, int32_t y, int32_t z, int32_t p, int32_
 void engc_part_draw_scrollbar_fixed(int32_t x, int32_t y, int32_t z, int32_t p, int32_t, int32_t value,
                                     int32_t maximum) {
     scrollbar(false, x, y, z, p, value, maximum);
+}
+
+void engc_part_draw_cell_a(int32_t x, int32_t y, int32_t z, int32_t, int32_t p) {
+    const int32_t* r = p2_data().collection.cell_rects[0];
+    sprite(0, kWhite, x, y, z, pc(r[2], p), pc(r[3], p), (float)r[0], (float)r[1], (float)r[2], (float)r[3]);
+}
+void engc_part_draw_cell_b(int32_t x, int32_t y, int32_t z, int32_t, int32_t p) {
+    const int32_t* r = p2_data().collection.cell_rects[1];
+    sprite(0, kWhite, x, y, z, pc(r[2], p), pc(r[3], p), (float)r[0], (float)r[1], (float)r[2], (float)r[3]);
 }
 
 void engc_part_draw_pulse_banner(int32_t x, int32_t y, int32_t z, int32_t p) {

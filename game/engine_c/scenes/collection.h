@@ -40,6 +40,7 @@ struct CCollectionScene {
     void* picture_data;
     int32_t load_request;
     uint8_t loaded;
+    uint64_t picture_size;   // of picture_data
 };
 extern CCollectionScene cscene_collection;
 
@@ -69,3 +70,7 @@ const uint8_t* cscene_collection_title_by_number(int32_t number);   // still bit
 void cscene_collection_select_entry(int32_t index);
 void cscene_collection_cell_pos(int32_t index, int32_t* x, int32_t* y);
 void cscene_collection_set_return_scene(int32_t id);
+// The scene's handler, and its drawing of one text line (the name codes stand for name slots 0, 1).
+void cscene_collection_step(int32_t step);
+void cscene_collection_draw_line(int32_t x, int32_t y, int32_t z, const char* line, int32_t code, int32_t step,
+                                 const uint8_t* colour);

@@ -20,8 +20,33 @@ struct CSaveScene {
     CSystemBank staging;        // the image merged into, stored and loaded
     uint8_t aside_pending;      // a write of a refused system file under the aside name runs
     RefHandle background;
+    // The scene's progress (its return scene and mode are the two scene words).
+    int32_t next_scene;
+    uint8_t phase;          // 0 enter, 1 run, 2 leave
+    uint8_t sub_step;
+    uint8_t frame_counter;  // of the closing fade
+    uint8_t spare;
+    int32_t saved_mode;     // the mode a system-file write (mode 4) interrupted
+    int32_t state;          // 1 run the mode, 3 wait for the job, 6 take a read system file over, 5 and 7 errors
+    uint32_t last_result;
+    uint8_t job_reset_done;
 };
 extern CSaveScene cscene_save;
+// Set elsewhere when the player continues the last game: mode 0 then loads the most recent save
+// without the list.
+extern uint8_t cscene_continue_flag;
+
+// What the scene does with the slot list; tests put their own picks in. Null: the parts' list.
+struct CSaveListOps {
+    void (*step)(CList* list, int32_t mode, const CSlotDirectory* d, CListResult* pick);
+    void (*draw)(CList* list, const CSlotDirectory* d, const uint8_t* info);
+    void (*open)(CList* list, const CSlotDirectory* d);
+    void (*pick)(const CList* list, const CSlotDirectory* d, CListResult* pick);
+};
+void cscene_save_list_ops_set(const CSaveListOps* ops);
+void cscene_save_step(int32_t step);
+// Frees the packed system file of the last write, if any.
+void cscene_save_release_system_data();
 
 void cscene_save_file_init();
 // The scene's mode word (the second scene word).

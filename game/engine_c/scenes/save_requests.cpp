@@ -96,7 +96,14 @@ void cscene_save_file_init() {
     drop_system_data();
     cscene_save.aside_pending = 0;
     cscene_save.background.obj = nullptr;
+    cscene_save.next_scene = 0;
+    cscene_save.phase = cscene_save.sub_step = cscene_save.frame_counter = cscene_save.spare = 0;
+    cscene_save.saved_mode = cscene_save.state = 0;
+    cscene_save.last_result = 0;
+    cscene_save.job_reset_done = 0;
 }
+
+void cscene_save_release_system_data() { drop_system_data(); }
 
 int32_t cscene_save_mode_get() { return cscene_word_b; }
 
@@ -105,7 +112,7 @@ void cscene_sysbank_merge(CSystemBank* dst, const CSystemBank* src) {
     const uint8_t* s = bytes(src);
     memcpy(d, s, kHeadBytes);
     d[6] = (uint8_t)cscene_scenario_overall_percent(s + kFlagsAt);
-    d[7] = (uint8_t)cscene_collection_percent(s + kFlagsAt, engc_state_bank);
+    d[7] = (uint8_t)cscene_collection_percent(s + kFlags2At, engc_state_bank);
     or_words(d + kFlagsAt, s + kFlagsAt, kFlagsSize);
     or_words(d + kFlags2At, s + kFlags2At, kFlags2Size);
     for (int i = 0; i < 32; i++) {

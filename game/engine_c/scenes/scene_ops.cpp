@@ -23,6 +23,10 @@ void mark(int32_t kind, int32_t x, int32_t y, int32_t depth, int32_t p, const ui
     case kMarkPercent: engc_part_draw_ui_b(x, y, depth, 3, colour, p); break;
     case kMarkUpper: engc_part_draw_mark_a(x, y, depth, p, colour, 4); break;
     case kMarkLower: engc_part_draw_mark_b(x, y, depth, p, colour, 4); break;
+    case kMarkArrow: engc_part_draw_ui_d(x, y, depth, p, colour, 4); break;
+    case kMarkArrowMirrored: engc_part_draw_ui_d_mirrored(x, y, depth, p, colour, 4); break;
+    case kMarkCellNew: engc_part_draw_cell_a(x, y, depth, 4, p); break;
+    case kMarkCellViewed: engc_part_draw_cell_b(x, y, depth, 4, p); break;
     default: engc_part_draw_tile32(x, y, depth, colour); break;
     }
 }

@@ -1,6 +1,6 @@
-// What the scenario select, menu, name-entry, settings and music-room scenes draw and play
-// through: one table whose default rows are the parts' and the scaled drawing's own calls; tests
-// put in a recording one.
+// What the scenario select, menu, name-entry, settings, music-room and collection scenes draw and
+// play through: one table whose default rows are the parts' and the scaled drawing's own calls;
+// tests put in a recording one.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@ enum CSceneMark : int32_t {
     kMarkUpper,           // the upper and lower scroll marks
     kMarkLower,
     kMarkSlot,            // the slot mark
+    kMarkArrow,           // the arrow, ending at (x, y), and mirrored
+    kMarkArrowMirrored,
+    kMarkCellNew,         // the collection grid's markers: not yet viewed, viewed
+    kMarkCellViewed,
 };
 
 // Sounds: 1, 2, 4, 5, 10 and 30 are the fixed interface sounds; 100 + id a numbered effect.

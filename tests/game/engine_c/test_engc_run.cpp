@@ -2,8 +2,9 @@
 // screen, moves up to the third game and confirms; Engine C starts, loads, and its post-load
 // set-up installs the fixture set's interface and frame textures, glyph tables, collection table,
 // scenario 2's entry file and message table and the music room's tracks, whose checks accept
-// them; the save and start scenes' stand-ins hand over to the scenario select; no validation
-// error and no dropped draw.
+// them; the save and load scene's start-up check finds no system file on the fresh profile, writes
+// one and leaves for the start scene, whose stand-in hands over to the scenario select; no
+// validation error and no dropped draw.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,7 +31,11 @@ TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
     EXPECT_NE(r.out.find("engc: music room tracks from engc/music.bin\n", start), std::string::npos) << r.out;
     const size_t redirect = r.out.find("engc: redirect to scene 7\n", loaded);
     ASSERT_NE(redirect, std::string::npos) << "the system check is next:\n" << r.out;
-    EXPECT_NE(r.out.find("engc: scene 1 is not built; on to scene 2\n", redirect), std::string::npos) << r.out;
+    const size_t fresh = r.out.find("engc save: no system file yet; a fresh one is written\n", redirect);
+    ASSERT_NE(fresh, std::string::npos) << r.out;
+    const size_t left = r.out.find("engc save: on to scene 1\n", fresh);
+    ASSERT_NE(left, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("engc: scene 1 is not built; on to scene 2\n", left), std::string::npos) << r.out;
     // Nothing was refused; the kernel's periodic preemption figures have a "refused:" count of their own.
     for (const std::string& line : lines(r.out))
         if (line.find("kernel: frame ") == std::string::npos) EXPECT_EQ(line.find("refused"), std::string::npos) << line;

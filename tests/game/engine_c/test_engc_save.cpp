@@ -1,11 +1,13 @@
 // Engine C's save requests on the real save job (a temporary profile): a slot written, read and
 // deleted; the slot directory a delete leaves; the system file's head and the other programs'
 // sections it keeps; refused slot reads and system files, the latter kept aside; the merge of
-// system banks; the redirect scene and the start scene's globals.
+// system banks; the save and load scene driving them (the start-up check, the list modes, every
+// job result, the continue); the redirect scene and the start scene's globals.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/mode/save_screen.h"
 #include "game/packages/pkg_fs.h"
@@ -302,7 +305,9 @@ TEST(engc_save_merge, flags_are_ored_counters_never_lowered_and_the_rest_kept) {
     b[17588] = 0x44, s[17588] = 0x99;   // chart flags: untouched
     b[18612] = 0x45, s[18612] = 0x98;   // snapshots: untouched
     b[23988] = 0x46, s[23988] = 0x97;   // directory: untouched
+    for (int k = 40; k < 50; k++) engc_bit_write(src->system_flags, k, 1);   // collection entries 41..50
     cscene_sysbank_merge(dst, src);
+    EXPECT_EQ(b[7], 5) << "10 of 200 collection entries";
     EXPECT_EQ(b[0], 9);
     EXPECT_EQ(b[5], 0x55);
     EXPECT_EQ(b[35], 0x22);
@@ -396,6 +401,315 @@ TEST(engc_scenes, the_start_scene_globals_begin_empty) {
     EXPECT_EQ(cscene_start_picture_a.obj, nullptr);
     cscene_start_file_init();
     EXPECT_EQ(cscene_start_saves_exist(), 0);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// The save and load scene on the real job, with a list whose picks the test scripts.
+
+std::deque<CListResult> g_picks;   // what the list's next steps report, one each
+CListResult g_target;              // where the list points when asked again
+std::vector<int32_t> g_list_modes;
+int g_list_draws;
+const CSaveListOps kScriptedList = {
+    [](CList*, int32_t mode, const CSlotDirectory*, CListResult* p) {
+        g_list_modes.push_back(mode);
+        if (g_picks.empty()) return;
+        *p = g_picks.front();
+        g_picks.pop_front();
+    },
+    [](CList*, const CSlotDirectory*, const uint8_t*) { g_list_draws++; },
+    [](CList*, const CSlotDirectory*) {},
+    [](const CList*, const CSlotDirectory*, CListResult* p) { *p = g_target; },
+};
+CListResult confirm(int32_t position, int32_t slot) { return {position, slot, 1, 0}; }
+CListResult cancel() { return {0, 0, 0, 1}; }
+
+// The scenes the save and load scene leaves for.
+void elsewhere(int32_t) {}
+
+// The system file on disk, decoded; false when it is missing or does not decode to one record.
+bool system_file(SharedSaveRecord* out) {
+    const std::string file = on_disk(gsys_data().shared_save_file);
+    if (file.size() < 12 || rd32(file, 8) != 70784 || rd32(file, 0) != file.size()) return false;
+    void* d = nullptr;
+    uint32_t n = 0;
+    if (zrcmp_decode_memory(file.data() + 12, rd32(file, 4), &d, &n, 0) != 0 || n != sizeof *out) return false;
+    memcpy(out, d, n);
+    pkg_free(d);
+    return true;
+}
+CSystemBank section_of(const SharedSaveRecord& r) {
+    CSystemBank b;
+    memcpy(&b, r.p2_data, sizeof b);
+    return b;
+}
+
+class engc_scenes_save : public engc_save {
+  protected:
+    void SetUp() override {
+        engc_save::SetUp();
+        cscene_save_list_ops_set(&kScriptedList);
+        g_picks.clear();
+        g_target = {};
+        g_list_modes.clear();
+        g_list_draws = 0;
+        engc_handlers_init();
+        for (int32_t id : {1, 2, 3, 4}) engc_register_handler(id, elsewhere);
+        engc_register_handler(7, cscene_save_step);
+        engc_work_block_free();
+        cscene_continue_flag = 0;
+        cscene_start_set_saves_exist(0);
+    }
+    void TearDown() override {
+        cscene_save_list_ops_set(nullptr);
+        cscene_continue_flag = 0;
+        engc_work_block_free();
+        engc_save::TearDown();
+    }
+    // Opens the scene with its two words and runs frames (the job served each frame) until another
+    // scene is current; returns that scene, or 7 when it never left.
+    int32_t run(int32_t return_scene, int32_t mode, int max_frames = 20000) {
+        engc_set_word_a(return_scene);
+        engc_set_word_b(mode);
+        engc_handlers.current = nullptr;
+        engc_handlers.started = 0;
+        EXPECT_EQ(engc_set_initial_handler(7), 0);
+        for (int f = 0; f < max_frames && engc_handlers.current_id == 7; f++) {
+            engc_handlers_frame();
+            gsys_save_service_frame(job());
+            if (job()->state == kSavePending) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return engc_handlers.current_id;
+    }
+};
+
+TEST_F(engc_scenes_save, the_start_check_reads_or_creates_the_system_file_and_leaves_for_the_start_scene) {
+    // A system file with Engine C's section (slot 4 used, 7 hours played) and program 0's block.
+    fill(gutil_save_record.p0_block1, sizeof gutil_save_record.p0_block1, 3);
+    gutil_save_record.has_data[0] = 1;
+    engc_system_record->hours = 7;
+    engc_system_record->directory.used[4] = 1;
+    ASSERT_EQ(finish(cscene_save_request_write_system()), 1u);
+    done();
+    const std::string with_section = on_disk(gsys_data().shared_save_file);
+    // One with program 0's block only.
+    SharedSaveRecord r = gutil_save_record;
+    r.has_data[2] = 0;
+    memset(r.p2_data, 0, sizeof r.p2_data);
+    gutil_save_record = r;
+    uint32_t size = 0;
+    uint8_t* packed = gutil_save_record_pack(&size);
+    ASSERT_NE(packed, nullptr);
+    const std::string p0_only((const char*)packed, size);
+    gmem_free(packed);
+
+    struct Case {
+        const char* what;
+        std::string on_disk;      // empty: no file
+        bool p0_in_record;        // the shared record holds program 0's section at entry
+        bool c_in_record;         // ... and Engine C's
+        int want_saves_exist;     // 255: not reported (left as it was)
+        int want_hours;
+        bool file_kept;           // the file on disk is left as it was
+    };
+    const Case cases[] = {
+        {"no file: a fresh one", "", false, false, 0, 0, false},
+        {"a file with the section: taken, not rewritten", with_section, false, false, 1, 7, true},
+        {"a file without the section: rewritten with it", p0_only, false, false, 0, 0, false},
+        {"the section already in the record: nothing read", "", true, true, 1, 7, true},
+        {"only program 0's section in the record: written once", "", true, false, 255, 0, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(fs_save_root());
+        fs::create_directories(fs_save_root());
+        if (!c.on_disk.empty()) put_on_disk(gsys_data().shared_save_file, c.on_disk);
+        memset(engc_system_record, 0, sizeof *engc_system_record);
+        memset(&gutil_save_record, 0, sizeof gutil_save_record);
+        gutil_save_record.resume_code = -1;
+        if (c.p0_in_record) {
+            fill(gutil_save_record.p0_block1, sizeof gutil_save_record.p0_block1, 3);
+            gutil_save_record.has_data[0] = 1;
+        }
+        if (c.c_in_record) {
+            CSystemBank b{};
+            b.hours = 7;
+            b.directory.used[4] = 1;
+            memcpy(gutil_save_record.p2_data, &b, sizeof b);
+            gutil_save_record.has_data[2] = 1;
+        }
+        engc_work_block_free();
+        cscene_start_set_saves_exist(-1);
+        EXPECT_EQ(run(1, 3), 1) << c.what;
+        EXPECT_EQ(cscene_start_saves_exist(), c.want_saves_exist) << c.what;
+        EXPECT_EQ(engc_system_record->hours, c.want_hours) << c.what;
+        SharedSaveRecord got;
+        if (c.file_kept) {
+            EXPECT_EQ(on_disk(gsys_data().shared_save_file), c.on_disk.empty() ? "<missing>" : c.on_disk) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(system_file(&got)) << c.what;
+        EXPECT_EQ(got.has_data[2], 1) << c.what;
+        EXPECT_EQ(got.has_data[0], c.p0_in_record || c.on_disk == p0_only ? 1 : 0) << c.what;
+        if (got.has_data[0]) {
+            EXPECT_EQ(memcmp(got.p0_block1, r.p0_block1, sizeof r.p0_block1), 0) << c.what;
+        }
+    }
+}
+
+TEST_F(engc_scenes_save, a_refused_system_file_is_kept_aside_before_a_fresh_one_is_written) {
+    ASSERT_EQ(finish(cscene_save_request_write_system()), 1u);
+    done();
+    const std::string good = on_disk(gsys_data().shared_save_file);
+    std::string corrupt = good;
+    for (size_t k = 20; k < corrupt.size(); k += 3) corrupt[k] = (char)(corrupt[k] ^ 0x5A);
+    for (const std::string& bad : {good.substr(0, good.size() - 5), good + std::string(9, '\0'), corrupt}) {
+        fs::remove_all(fs_save_root());
+        fs::create_directories(fs_save_root());
+        put_on_disk(gsys_data().shared_save_file, bad);
+        memset(&gutil_save_record, 0, sizeof gutil_save_record);
+        engc_work_block_free();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(1, 3), 1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        char aside[64];
+        mode_save_aside_name(aside, sizeof aside);
+        EXPECT_EQ(on_disk(aside), bad) << "the refused bytes are kept";
+        SharedSaveRecord got;
+        EXPECT_TRUE(system_file(&got)) << "a fresh file replaces it";
+        EXPECT_EQ(got.has_data[2], 1);
+        EXPECT_NE(log.find("kept aside"), std::string::npos) << log;
+    }
+}
+
+TEST_F(engc_scenes_save, a_game_is_saved_loaded_and_deleted_through_the_list) {
+    CGameBank& bank = *engc_state_bank;
+    fill(&bank, sizeof bank, 5);
+    bank.start_word = 2;   // resumes in the scenario select
+    g_picks = {confirm(0, 3), cancel()};
+    g_target = confirm(0, 3);
+    EXPECT_EQ(run(4, 1), 4);
+    EXPECT_EQ(g_list_modes, (std::vector<int32_t>{1, 1})) << "the list again after the job, in the same mode";
+    const std::string file = on_disk("save201.dat");
+    ASSERT_EQ(file.size(), 233080u);
+    const std::vector<uint8_t> saved(file.begin(), file.end());
+    const CSlotDirectory& d = engc_system_record->directory;
+    EXPECT_EQ(d.used[3], 1);
+    EXPECT_EQ(d.position[3], 0);
+    SharedSaveRecord got;
+    ASSERT_TRUE(system_file(&got)) << "written after the slot";
+    EXPECT_EQ(section_of(got).directory.used[3], 1);
+
+    // Loaded over a changed bank: the scene leaves for the saved game's scene.
+    fill(&bank, sizeof bank, 99);
+    g_list_modes.clear();
+    g_picks = {confirm(0, 3)};
+    EXPECT_EQ(run(4, 0), 2);
+    EXPECT_EQ(g_list_modes, std::vector<int32_t>{0});
+    EXPECT_EQ(memcmp(&bank, saved.data(), saved.size()), 0);
+
+    // Deleted: the file goes, the directory and the system file say so.
+    g_picks = {confirm(0, 3), cancel()};
+    EXPECT_EQ(run(4, 2), 4);
+    EXPECT_EQ(on_disk("save201.dat"), "<missing>");
+    EXPECT_EQ(d.used[3], 0);
+    ASSERT_TRUE(system_file(&got));
+    EXPECT_EQ(section_of(got).directory.used[3], 0);
+}
+
+TEST_F(engc_scenes_save, a_slot_file_of_another_size_is_not_loaded_and_the_scene_goes_back) {
+    fill(engc_state_bank, sizeof *engc_state_bank, 6);
+    engc_state_bank->start_word = 2;
+    const std::vector<uint8_t> before((uint8_t*)engc_state_bank, (uint8_t*)engc_state_bank + sizeof(CGameBank));
+    put_on_disk("save198.dat", std::string(1000, 'x'));
+    engc_system_record->directory.used[0] = 1;
+    g_picks = {confirm(0, 0)};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(4, 0), 4) << "the return scene, not the resume scene of the bytes";
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("not one game bank"), std::string::npos) << log;
+    // The bank is as before, but for the script position the entry records.
+    std::vector<uint8_t> now((uint8_t*)engc_state_bank, (uint8_t*)engc_state_bank + sizeof(CGameBank));
+    memcpy(now.data() + 3288, before.data() + 3288, 8);
+    EXPECT_EQ(now, before);
+}
+
+TEST_F(engc_scenes_save, a_continue_loads_the_latest_save_without_the_list) {
+    CGameBank& bank = *engc_state_bank;
+    fill(&bank, sizeof bank, 8);
+    bank.start_word = 2;
+    ASSERT_EQ(finish(cscene_save_request_write_slot(0, 6)), 1u);
+    done();
+    const std::string saved = on_disk("save204.dat");
+    fill(&bank, sizeof bank, 9);
+    g_target = confirm(0, 6);
+    cscene_continue_flag = 1;
+    EXPECT_EQ(run(1, 0), 2);
+    EXPECT_TRUE(g_list_modes.empty());
+    EXPECT_EQ(cscene_continue_flag, 0);
+    EXPECT_EQ(memcmp(&bank, saved.data(), saved.size()), 0);
+}
+
+TEST_F(engc_scenes_save, every_job_result_reaches_its_state) {
+    struct Case {
+        int32_t mode, saved_mode;
+        uint32_t result;
+        int32_t want_state, want_mode;
+        int32_t then_mode;   // after the next frame for the error states 5 and 7 (state 1)
+    };
+    const Case cases[] = {
+        {1, 0, 1, 1, 4, 4},  {1, 0, 5, 7, 1, 1},  {1, 0, 6, 1, 1, 1},  {7, 0, 11, 1, 7, 7},
+        {0, 0, 6, 1, 0, 0},  {2, 0, 1, 1, 4, 4},  {2, 0, 9, 1, 2, 2},  {4, 1, 1, 1, 1, 1},
+        {4, 2, 3, 5, 4, 2},  {4, 6, 5, 7, 4, 6},  {4, 1, 7, 5, 4, 1},  {5, 0, 6, 5, 5, 5},
+        {5, 0, 1, 1, 5, 5},  {3, 0, 6, 1, 4, 4},  {3, 0, 0, 1, 4, 4},  {3, 0, 3, 5, 3, 3},
+        {3, 0, 7, 5, 3, 3},  {3, 0, 1, 6, 3, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "mode " + std::to_string(c.mode) + " result " + std::to_string(c.result);
+        cscene_save.phase = 1;
+        cscene_save.state = 3;
+        cscene_save.saved_mode = c.saved_mode;
+        cscene_save.sub_step = 1;
+        engc_set_word_a(4);
+        engc_set_word_b(c.mode);
+        memset(&engc_system_record->directory, 0, sizeof engc_system_record->directory);
+        g_target = confirm(0, 2);
+        job()->state = kSaveDone;
+        job()->result = c.result;
+        cscene_save_step(1);
+        EXPECT_EQ(cscene_save.state, c.want_state) << what;
+        EXPECT_EQ(cscene_word_b, c.want_mode) << what;
+        if (c.want_mode == 4 && c.mode != 4) {
+            EXPECT_EQ(cscene_save.saved_mode, c.mode) << what;
+        }
+        if (c.mode == 1 && c.result == 1) {
+            EXPECT_EQ(engc_system_record->directory.used[2], 1) << what;
+        }
+        if (c.want_state == 5 || c.want_state == 7) {
+            testing::internal::CaptureStderr();
+            cscene_save_step(1);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(cscene_save.state, 1) << what << ": never stuck";
+            EXPECT_EQ(cscene_word_b, c.then_mode) << what;
+            EXPECT_NE(log.find("failed with result " + std::to_string(c.result)), std::string::npos) << what << log;
+        }
+        gsys_save_request_reset(job());
+        EXPECT_EQ(job()->state, kSaveIdle) << what;
+    }
+    // A failed system write of the start check ends in leaving the scene.
+    cscene_save.phase = 1;
+    cscene_save.state = 3;
+    cscene_save.saved_mode = 3;
+    cscene_save.sub_step = 1;
+    engc_set_word_a(1);
+    engc_set_word_b(4);
+    job()->state = kSaveDone;
+    job()->result = 5;
+    engc_handlers.current = nullptr;
+    ASSERT_EQ(engc_set_initial_handler(7), 0);
+    engc_handlers.started = 1;
+    for (int f = 0; f < 5 && engc_handlers.current_id == 7; f++) engc_handlers_frame();
+    EXPECT_EQ(engc_handlers.current_id, 1);
 }
 
 }  // namespace

@@ -299,11 +299,15 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
     EXPECT_EQ(frames, 1 + 4 + 15) << "placed, moved down 4 frames, then 15 frames of opening";
     EXPECT_EQ(s.l->rows[4].y, s.l->rows[3].y + 36);
 
-    // Cancel leaves for good.
+    // Cancel leaves for good and says so.
+    s.result = {};
     s.frame(kCancel);
     EXPECT_EQ(s.l->state, 9);
+    EXPECT_EQ(s.result.empty, 0);
     s.frame(kConfirm);
     EXPECT_EQ(s.l->state, 9);
+    EXPECT_EQ(s.result.empty, 1) << "the scene leaves on it";
+    EXPECT_EQ(s.result.done, 0);
 }
 
 TEST_F(engc_slotlist, rows_are_drawn_with_their_texts_and_the_side_panel) {
