@@ -1,4 +1,4 @@
-// Program 0's settings screen, music room and scene chart, run frame by frame on the recording
+// Program 0's settings screen, music room, music selection screen and scene chart, run frame by frame on the recording
 // doubles: pad script and frames in; mode word, state, settings block, draw list and sound calls
 // out.
 #include <gtest/gtest.h>
@@ -9,9 +9,11 @@
 #include "game/foundation/random.h"
 #include "game/mode/chart.h"
 #include "game/mode/music_room.h"
+#include "game/mode/music_select.h"
 #include "game/mode/p0_screens_data.h"
 #include "game/mode/scenario.h"
 #include "game/mode/settings_screen.h"
+#include "game/mode/title.h"
 #include "game/util/font_table.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/mode/p0_screens_env.h"
@@ -342,6 +344,111 @@ TEST_F(p0_screens_music, PlayModesLoopRepeatAndShuffle) {
     EXPECT_EQ(M().select_all, 0);
     step(11);
     for (int k = 0; k < kMusicTracks; k++) EXPECT_EQ(M().playlist[k], 0) << k;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The music selection screen
+
+class p0_screens_tunes : public ScreensTest {
+  protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        picture_file(D().music_select_pictures_a[0], 160, 120);
+        picture_file(D().music_select_picture_b, 272, 384);   // six rows of 64
+        mode_music_steps = {};
+        g_track_playing = true;
+        gutil_snd_group_activate(0);
+    }
+    static MusicSelectSteps& M() { return mode_music_steps; }
+    void open() {
+        mode_word = 300;
+        ASSERT_GE(run([] { return M().step == 2; }), 0);
+    }
+};
+
+TEST_F(p0_screens_tunes, ItLoadsBothPicturesFadesInAndDrawsTheSelectedEntry) {
+    mode_word = 300;
+    frame();
+    EXPECT_EQ(mode_word, 301);
+    for (int f = 0; f < 3; f++) frame();
+    EXPECT_EQ(M().step, 1) << "one frame each: load A, make A, load B, make B";
+    EXPECT_EQ(mode_music_picture_a.obj, texture_of(D().music_select_pictures_a[0]));
+    EXPECT_EQ(mode_music_picture_b.obj, texture_of(D().music_select_picture_b));
+    EXPECT_EQ(mode_music_file, nullptr) << "the blocks went back";
+    // Picture 5564 asked for in slot 5, the fade started a frame later, 30 frames counted.
+    EXPECT_EQ(run([] { return M().step == 2; }), 33);
+    mode_music_selection = 2;
+    fresh_frame();
+    const auto rows = sprites_of(texture_of(D().music_select_picture_b));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].x, 208);
+    EXPECT_EQ(rows[0].h, 64);
+    EXPECT_EQ(rows[0].sy, 128) << "row 2 of the six";
+    EXPECT_EQ(rows[0].sh, 64);
+    const auto t = texts();
+    ASSERT_GE(t.size(), 6u);
+    EXPECT_TRUE(g_sounds.empty());
+}
+
+TEST_F(p0_screens_tunes, TheListWrapsAndTheChosenTunePlaysUntilBackOrItsEnd) {
+    open();
+    const struct {
+        int from;
+        std::initializer_list<int> buttons;
+        int to;
+        std::vector<std::string> sounds;
+    } moves[] = {{0, {12}, 5, {"se10 0"}}, {5, {14}, 0, {"se10 0"}}, {3, {12, 14}, 3, {"se10 0"}}, {1, {}, 1, {}}};
+    for (const auto& m : moves) {
+        mode_music_selection = m.from;
+        fresh_frame(m.buttons);
+        EXPECT_EQ(mode_music_selection, m.to) << m.from;
+        EXPECT_EQ(g_sounds, m.sounds) << m.from;
+    }
+    // Confirm and back together: the tune is chosen; it plays once the stream is ready.
+    mode_music_selection = 4;
+    fresh_frame({5, 6});
+    EXPECT_EQ(g_sounds, (std::vector<std::string>{"se01 0", "bgm_prepare 0 36 0"}));
+    EXPECT_EQ(M().substep, 1);
+    EXPECT_EQ(M().step, 2);
+    fresh_frame();
+    EXPECT_EQ(g_sounds, (std::vector<std::string>{"bgm_play 0 36 128"}));
+    EXPECT_EQ(M().substep, 2);
+    // The panel covers the list, which is still drawn; back stops the tune.
+    bool panel_picture = false, list = false;
+    for (const Drawn& d : g_drawn) {
+        panel_picture |= d.texture == texture_of(D().music_select_pictures_a[0]) && d.y == (272 - 120) / 2;
+        list |= d.texture == texture_of(D().music_select_picture_b);
+    }
+    EXPECT_TRUE(panel_picture);
+    EXPECT_TRUE(list);
+    fresh_frame({6});
+    EXPECT_EQ(g_sounds, (std::vector<std::string>{"se04 0", "bgm_stop 0 0 0"}));
+    EXPECT_EQ(M().substep, 0);
+    // A tune that ends by itself gives the list back too.
+    tap({5});
+    frame();
+    EXPECT_EQ(M().substep, 2);
+    g_track_playing = false;
+    frame();
+    g_track_playing = true;
+    EXPECT_EQ(M().substep, 0);
+}
+
+TEST_F(p0_screens_tunes, BackOnTheListGivesThePicturesUpAndFadesToTheTitle) {
+    open();
+    fresh_frame({6});
+    EXPECT_EQ(g_sounds, (std::vector<std::string>{"se04 0"}));
+    EXPECT_EQ(M().step, 3);
+    frame();
+    EXPECT_EQ(mode_music_picture_a.obj, nullptr);
+    EXPECT_EQ(mode_music_picture_b.obj, nullptr);
+    EXPECT_EQ(M().step, 4);
+    // 30 frames of fade counted after the frame that starts it.
+    EXPECT_EQ(run([] { return mode_word != 301; }), 32);
+    EXPECT_EQ(mode_word, 100);
+    EXPECT_EQ(M().step, 0);
+    EXPECT_EQ(mode_title_state.restart, 1);
+    EXPECT_EQ(gutil_picture_layer.slots[5].colour[0][3], 0) << "slot 5 hidden";
 }
 
 // ---------------------------------------------------------------------------------------------
