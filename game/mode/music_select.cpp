@@ -19,7 +19,6 @@ int32_t mode_music_selection;
 RefHandle mode_music_picture_a, mode_music_picture_b;
 void* mode_music_file;
 uint32_t mode_music_file_size;
-int32_t mode_music_load_result;
 
 namespace {
 
@@ -38,7 +37,6 @@ const char* picture_a_name() { return D().music_select_pictures_a[0]; }
 void load_file(const char* name) {
     if (mode_music_file) gmem_free(mode_music_file);
     mode_music_file = boot_load_file(name, &mode_music_file_size);
-    mode_music_load_result = mode_music_file ? 1 : 0;
 }
 
 // The held file made into the picture (kind 1); the block goes back to the heaps.
@@ -120,7 +118,6 @@ __attribute__((weak)) void mode_music_select_update() {
             make_picture(&mode_music_picture_b, D().music_select_picture_b);
             mode_music_steps.substep = 0;
             mode_music_steps.step = 1;
-            mode_music_selection = 0;
             break;
         default: break;
         }

@@ -16,6 +16,5 @@ extern int32_t mode_music_selection;                     // 0..5: tune selection
 extern RefHandle mode_music_picture_a, mode_music_picture_b;   // the panel's, the six entries' stacked
 extern void* mode_music_file;                            // a loaded file not yet made a picture
 extern uint32_t mode_music_file_size;
-extern int32_t mode_music_load_result;
 
 void mode_music_draw_list(int32_t selection, const RefHandle* picture);

@@ -65,7 +65,7 @@ void mode_overlay_update() {
             mode_overlay_timer = 0;
         } else if (mode_overlay_timer < 3) {
             mode_overlay_timer++;
-        } else if (mode_overlay_closable && gutil_pad_pressed(16) && active()) {
+        } else if (mode_overlay_closable && gutil_pad_pressed(16)) {
             close();
         }
         break;

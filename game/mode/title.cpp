@@ -72,11 +72,13 @@ void run_boot_entry() {
     }
 }
 
+// The title's pictures: slot, picture id.
+constexpr int32_t kPictures[5][2] = {{5, 5567}, {4, 5568}, {3, 5565}, {1, 5555}, {0, 5569}};
+
 void set_up() {
     TitleState& t = T();
     if (t.step == 0) {
         scr_fade_colour_b(0, 0, 0, 0, 128);
-        static const int32_t kPictures[5][2] = {{5, 5567}, {4, 5568}, {3, 5565}, {1, 5555}, {0, 5569}};
         for (const auto& p : kPictures) gutil_slot_setup(p[0], p[1]);
         ScreenEffectRequest r{};
         r.kind = 12;
@@ -91,8 +93,8 @@ void set_up() {
         if (t.cursor <= 4) t.parent = -1;
         t.step = 1;
     } else if (t.step == 1) {
-        for (int32_t slot : {5, 4, 3, 1, 0})
-            if (!gutil_slot_is_ready(slot)) return;
+        for (const auto& p : kPictures)
+            if (!gutil_slot_is_ready(p[0])) return;
         gutil_slot_move(5, 80, 0, 0);
         gutil_slot_move(4, 112, 256, 0);
         gutil_slot_move(3, 0, 44, 0);
@@ -319,7 +321,7 @@ void viewer() {
                      ht, 1, 1, 0);
     if (button(6)) {
         gutil_se_play_04(0);
-        T().state = 4;
+        t.state = 4;
         t.viewer = 0;
     }
 }

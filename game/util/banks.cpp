@@ -214,7 +214,7 @@ bool app_pair_table_check(const void* block, uint32_t size) {
         else if (4 + 8 * (uint64_t)n > size) why = "holds fewer entries than its count";
     }
     // The look-up halves the table by unsigned group, then item.
-    const auto* e = (const PairFlagEntry*)((const uint8_t*)block + 4);
+    const auto* e = why ? nullptr : (const PairFlagEntry*)((const uint8_t*)block + 4);
     for (uint32_t i = 1; !why && i < n; i++) {
         const uint32_t a = (uint32_t)e[i - 1].group, b = (uint32_t)e[i].group;
         if (a > b || (a == b && e[i - 1].item >= e[i].item)) why = "is not sorted by group and item";

@@ -217,14 +217,14 @@ void engc_part_draw_scrollbar_fixed(int32_t x, int32_t y, int32_t z, int32_t p, 
     scrollbar(false, x, y, z, p, value, maximum);
 }
 
-void engc_part_draw_cell_a(int32_t x, int32_t y, int32_t z, int32_t, int32_t p) {
-    const int32_t* r = p2_data().collection.cell_rects[0];
+namespace {
+void collection_cell(int32_t which, int32_t x, int32_t y, int32_t z, int32_t p) {
+    const int32_t* r = p2_data().collection.cell_rects[which];
     sprite(0, kWhite, x, y, z, pc(r[2], p), pc(r[3], p), (float)r[0], (float)r[1], (float)r[2], (float)r[3]);
 }
-void engc_part_draw_cell_b(int32_t x, int32_t y, int32_t z, int32_t, int32_t p) {
-    const int32_t* r = p2_data().collection.cell_rects[1];
-    sprite(0, kWhite, x, y, z, pc(r[2], p), pc(r[3], p), (float)r[0], (float)r[1], (float)r[2], (float)r[3]);
-}
+}  // namespace
+void engc_part_draw_cell_a(int32_t x, int32_t y, int32_t z, int32_t, int32_t p) { collection_cell(0, x, y, z, p); }
+void engc_part_draw_cell_b(int32_t x, int32_t y, int32_t z, int32_t, int32_t p) { collection_cell(1, x, y, z, p); }
 
 void engc_part_draw_pulse_banner(int32_t x, int32_t y, int32_t z, int32_t p) {
     EngcPulse& s = engc_pulse;

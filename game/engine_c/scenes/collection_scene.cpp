@@ -77,7 +77,7 @@ void draw_info() {
     for (int32_t d : {n / 100 % 10, n / 10 % 10, n % 10}) {
         const char* digit = look().digits[d];
         ops().text(x, 210, 4800, digit, code, -2, look().part_colour, 0);
-        x += engc_part_text_metric(digit, -2, 0);
+        x += ops().metric(digit, -2, 0);
     }
     if (obtained) {
         const CCollectionEntry* e = cscene_collection_entry(S.cursor);
@@ -197,12 +197,10 @@ void open_entry() {
     char name[128];
     picture_name(name, sizeof name);
     if (S.picture_data) gmem_free(S.picture_data);
-    S.picture_data = nullptr;
+    // The load is synchronous: the picture is made once the closing fade ends.
     uint64_t size = 0;
     S.picture_data = c_file_load(name, &size);
     S.picture_size = size;
-    S.load_request = 1;
-    S.loaded = 0;
 }
 
 void make_picture() {
@@ -236,7 +234,6 @@ void browse() {
         else
             sound(5);
     } else if (gutil_pad_pressed(kLeave)) {
-        S.loaded = 1;
         S.exit_scene = S.return_scene;
         set_state(3);
         sound(4);
@@ -269,7 +266,6 @@ void detail_input() {
 void run_state() {
     switch (S.state) {
     case 0:
-        S.loaded = 1;
         if (S.phase == 0) cscr_set_draw_colour(0, 0, 0, 0, 30);
         if (S.phase == 30) {
             S.state = 1;
@@ -284,7 +280,7 @@ void run_state() {
         } else if (S.phase == 1) {
             browse();
         } else if (S.phase == 2) {
-            if (counted_fade(255) && (S.loaded & 1)) make_picture();
+            if (counted_fade(255)) make_picture();
         }
         break;
     case 2:
@@ -313,10 +309,8 @@ void run_state() {
             gutil_snd_bgm_set_volume(0, 0, 0, 30);
             S.phase++;
         } else if (S.phase == 30) {
-            if (S.loaded & 1) {
-                gutil_snd_bgm_stop(0, false);
-                engc_request_handler(S.exit_scene);
-            }
+            gutil_snd_bgm_stop(0, false);
+            engc_request_handler(S.exit_scene);
         } else {
             S.phase++;
         }
@@ -335,8 +329,6 @@ void cscene_collection_step(int32_t step) {
         if (cscene_collection_count_obtained(system_flags(), engc_state_bank) >= 199) engc_raise_flag(6199);
         gutil_snd_bgm_play(0, 4, 255, 0, -1);
     }
-    // The file loads are synchronous: a requested file is there at once.
-    if (!(S.loaded & 1)) S.loaded = 1;
     if (S.state != 2) draw_grid();
     if (S.state == 2) draw_detail();
     run_state();

@@ -265,10 +265,7 @@ void run_mode() {
         break;
     case 5:
         if (S.sub_step == 0) {
-            if (cscene_save_request_write_system() || gsys_save_request_is_done(job()))
-                S.state = 3;
-            else
-                plt_log("engc save: the system file is not written this time");
+            wait_for(cscene_save_request_write_system(), "system-file write");
             S.sub_step = 1;
         } else {
             leave_for(return_scene());
