@@ -690,6 +690,18 @@ struct Counted {
 void counted_loaded(LoadRequest* r) { ((Counted*)r)->loaded++; }
 const LoadRequestOps kCountedOps = {pkg_load_request_ops.dtor, pkg_load_request_ops.destroy, counted_loaded};
 
+// Makes c the whole queue, a started request for the worker to load.
+void queue_alone(Counted* c, PkgLoader** holder, const char* name) {
+    pkg_load_request_init(&c->base);
+    c->base.ops = &kCountedOps;
+    c->base.holder = holder;
+    strcpy(c->base.name, name);
+    c->base.state = kLoadStarted;
+    plt_mutex_lock(load_lock);
+    load_queue_head = load_queue_tail = &c->base;
+    plt_mutex_unlock(load_lock);
+}
+
 TEST(pkg_loader_system, requests_start_and_poll) {
     PkgLoader l;
     pkg_loader_construct(&l, kLoaderImage, "kd", -1);
@@ -732,14 +744,7 @@ TEST(pkg_loader_system, the_queue_and_the_worker) {
     pkg_loader_construct(&l, kLoaderImage, "kd", -1);
     PkgLoader* holder = &l;
     Counted c = {};
-    pkg_load_request_init(&c.base);
-    c.base.ops = &kCountedOps;
-    c.base.holder = &holder;
-    strcpy(c.base.name, "slot/2");
-    c.base.state = kLoadStarted;
-    plt_mutex_lock(load_lock);
-    load_queue_head = load_queue_tail = &c.base;
-    plt_mutex_unlock(load_lock);
+    queue_alone(&c, &holder, "slot/2");
     EXPECT_TRUE(pkg_load_request_is_queued(&lone)) << "any queued request makes it answer true";
     ASSERT_TRUE(wait_until([&] { return pkg_load_queue_count() == 0; })) << "loaded, then unlinked by the worker";
     EXPECT_EQ(c.base.state, kLoadLoaded);
@@ -794,15 +799,8 @@ TEST(pkg_loader_system, a_failed_read_hands_on_nothing) {
 
     pkg_loader_system_start();
     Counted queued = {};
-    pkg_load_request_init(&queued.base);
-    queued.base.ops = &kCountedOps;
-    queued.base.holder = &holder;
-    strcpy(queued.base.name, "slot/7");
-    queued.base.state = kLoadStarted;
     testing::internal::CaptureStderr();
-    plt_mutex_lock(load_lock);
-    load_queue_head = load_queue_tail = &queued.base;
-    plt_mutex_unlock(load_lock);
+    queue_alone(&queued, &holder, "slot/7");
     const bool unlinked = wait_until([&] { return pkg_load_queue_count() == 0; });
     log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(unlinked) << "failed, then unlinked by the worker";
