@@ -43,6 +43,19 @@ void release_slot(StreamHandle* h) {
     h->obj = nullptr;
 }
 
+enum ReadState { kReadPending, kReadWhole, kReadFailed };
+
+// A finished read gives its slot back; a slot without a read counts as whole.
+ReadState read_state(PkgLoader* l, int32_t slot) {
+    if (slot < 0 || slot >= kLoaderReads || l->mode != kLoaderImage) return kReadWhole;
+    StreamHandle& h = l->reads[slot];
+    if (!h.obj) return kReadWhole;
+    if (pkg_stream_busy(h.obj)) return kReadPending;
+    const bool whole = __atomic_load_n(&h.obj->result, __ATOMIC_ACQUIRE) >= 0;
+    release_slot(&h);
+    return whole ? kReadWhole : kReadFailed;
+}
+
 }  // namespace
 
 void pkg_loader_construct(PkgLoader* l, uint32_t mode, const char* name, int32_t slot_id) {
@@ -154,14 +167,7 @@ int32_t pkg_loader_read_start(PkgLoader* l, const char* path, uint32_t size, voi
     return slot;
 }
 
-bool pkg_loader_read_pending(PkgLoader* l, int32_t slot) {
-    if (slot < 0 || slot >= kLoaderReads || l->mode != kLoaderImage) return false;
-    StreamHandle& h = l->reads[slot];
-    if (!h.obj) return false;
-    if (pkg_stream_busy(h.obj)) return true;
-    release_slot(&h);
-    return false;
-}
+bool pkg_loader_read_pending(PkgLoader* l, int32_t slot) { return read_state(l, slot) == kReadPending; }
 
 bool pkg_loader_read_wait(PkgLoader* l, int32_t slot) {
     if (l->mode != kLoaderImage || slot < 0 || slot >= kLoaderReads) return true;
@@ -238,6 +244,14 @@ void texture_delete(LoadRequest* r) {
 }
 
 void worker_entry(void*) { pkg_loader_worker_main(nullptr); }
+
+// A read that failed or came up short: the request keeps none of its bytes.
+void read_failed(LoadRequest* r) {
+    plt_log("pkg: %s was not read whole (%u bytes); its load hands on nothing", r->name, r->size);
+    pkg_load_request_free_buffer(r);
+    r->read_slot = -1;
+    r->state = kLoadFailed;
+}
 
 // The worker's action for each request state: process 1; unlink 0, 4, 5 and 6; leave 2 and 3.
 enum Action { kLeave, kProcess, kUnlink };
@@ -344,9 +358,14 @@ bool pkg_load_request_start(LoadRequest* r, PkgLoader** holder, const char* path
         r->state = kLoadFailed;
         return false;
     }
-    if (pkg_loader_read_pending(l, r->read_slot)) {
+    const ReadState read = read_state(l, r->read_slot);
+    if (read == kReadPending) {
         r->state = kLoadReading;
         return true;
+    }
+    if (read == kReadFailed) {
+        read_failed(r);
+        return false;
     }
     r->read_slot = -1;
     r->state = kLoadLoaded;
@@ -361,10 +380,13 @@ bool pkg_load_request_poll(LoadRequest* r) {
         r->state = kLoadFailed;
         return true;
     }
-    if (pkg_loader_read_pending(l, r->read_slot)) {
+    const ReadState read = read_state(l, r->read_slot);
+    if (read == kReadPending) {
         r->state = kLoadReading;
         return false;
     }
+    // A failed read finishes as a failed start does: the completion runs without bytes.
+    if (read == kReadFailed) read_failed(r);
     r->read_slot = -1;
     r->state = kLoadLoaded;
     r->ops->on_loaded(r);
@@ -389,16 +411,19 @@ int32_t pkg_load_request_process(LoadRequest* r) {
         r->read_slot = pkg_loader_read_start(l, r->name, r->size, r->buffer);
         r->state = kLoadReading;
         bool lost = r->read_slot == kPkgReadNotStarted;
+        ReadState read = kReadPending;
         while (!lost) {
             pause_us(kReadPollUs);
             if (!r->holder || !(l = loader_of(r)) || app_global_flag_a()) {
                 lost = true;
                 break;
             }
-            if (!pkg_loader_read_pending(l, r->read_slot)) break;
+            if ((read = read_state(l, r->read_slot)) != kReadPending) break;
         }
         r->read_slot = -1;
-        if (lost || app_global_flag_a() || app_frame_skip_flag()) {
+        if (read == kReadFailed) {
+            read_failed(r);
+        } else if (lost || app_global_flag_a() || app_frame_skip_flag()) {
             r->state = kLoadFailed;
         } else {
             if (pkg_load_request_is_queued(r))

@@ -62,6 +62,8 @@ bool cscene_save_request_write_system();
 // lost when a fresh one replaces it; false when there is nothing to keep or no room.
 bool cscene_save_request_keep_aside(const uint8_t* data, uint32_t size);
 
+// Whether a slot file read is one game bank; a refusal is logged.
+bool cscene_save_slot_acceptable(const uint8_t* data, uint32_t size);
 // After a successful slot read: a file of exactly one game bank goes into the game bank through
 // the slot buffer; anything else is refused with a log line and the game bank is untouched.
 bool cscene_save_take_slot(const uint8_t* data, uint32_t size);

@@ -215,11 +215,14 @@ bool cscene_save_request_read_slot(int32_t, int32_t slot) {
     return start(q);
 }
 
+bool cscene_save_slot_acceptable(const uint8_t* data, uint32_t size) {
+    if (data && size == kSlotFileSize) return true;
+    plt_log("engc save: a slot file of %u bytes is not one game bank (%u bytes); not loaded", size, kSlotFileSize);
+    return false;
+}
+
 bool cscene_save_take_slot(const uint8_t* data, uint32_t size) {
-    if (!data || size != kSlotFileSize) {
-        plt_log("engc save: a slot file of %u bytes is not one game bank (%u bytes); not loaded", size, kSlotFileSize);
-        return false;
-    }
+    if (!cscene_save_slot_acceptable(data, size)) return false;
     engc_slot_file_take(&cscene_save.slot_buffer, data, size, engc_state_bank);
     return true;
 }

@@ -277,15 +277,18 @@ void run_mode() {
     }
 }
 
-// A slot read that succeeded: only a whole game bank is installed.
+// A slot read that succeeded: only a whole game bank is installed, and only then are the modules
+// reset for it; a refused file leaves everything as it was.
 void take_slot() {
     const auto* data = (const uint8_t*)gsys_save_request_data(job());
     const uint32_t size = gsys_save_request_size(job());
-    if (data && size == kEngcSlotFileSize) reset_modules();
-    if (cscene_save_take_slot(data, size))
-        cscene_chart_state_restore();
-    else
+    if (!cscene_save_slot_acceptable(data, size)) {
         S.last_result = kSaveDamaged;
+        return;
+    }
+    reset_modules();
+    cscene_save_take_slot(data, size);
+    cscene_chart_state_restore();
 }
 
 void complete() {

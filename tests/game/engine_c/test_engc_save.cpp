@@ -624,10 +624,15 @@ TEST_F(engc_scenes_save, a_slot_file_of_another_size_is_not_loaded_and_the_scene
     put_on_disk("save198.dat", std::string(1000, 'x'));
     engc_system_record->directory.used[0] = 1;
     g_picks = {confirm(0, 0)};
+    // The modules are reset only for a bank that is installed: the captions stay.
+    fill(cscr_captions, sizeof cscr_captions, 3);
+    const std::vector<uint8_t> captions((uint8_t*)cscr_captions, (uint8_t*)cscr_captions + sizeof cscr_captions);
     testing::internal::CaptureStderr();
     EXPECT_EQ(run(4, 0), 4) << "the return scene, not the resume scene of the bytes";
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("not one game bank"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not one game bank"), log.rfind("not one game bank")) << "one line: " << log;
+    EXPECT_EQ(memcmp(cscr_captions, captions.data(), captions.size()), 0);
     // The bank is as before, but for the script position the entry records.
     std::vector<uint8_t> now((uint8_t*)engc_state_bank, (uint8_t*)engc_state_bank + sizeof(CGameBank));
     memcpy(now.data() + 3288, before.data() + 3288, 8);

@@ -690,6 +690,18 @@ struct Counted {
 void counted_loaded(LoadRequest* r) { ((Counted*)r)->loaded++; }
 const LoadRequestOps kCountedOps = {pkg_load_request_ops.dtor, pkg_load_request_ops.destroy, counted_loaded};
 
+// Makes c the whole queue, a started request for the worker to load.
+void queue_alone(Counted* c, PkgLoader** holder, const char* name) {
+    pkg_load_request_init(&c->base);
+    c->base.ops = &kCountedOps;
+    c->base.holder = holder;
+    strcpy(c->base.name, name);
+    c->base.state = kLoadStarted;
+    plt_mutex_lock(load_lock);
+    load_queue_head = load_queue_tail = &c->base;
+    plt_mutex_unlock(load_lock);
+}
+
 TEST(pkg_loader_system, requests_start_and_poll) {
     PkgLoader l;
     pkg_loader_construct(&l, kLoaderImage, "kd", -1);
@@ -732,14 +744,7 @@ TEST(pkg_loader_system, the_queue_and_the_worker) {
     pkg_loader_construct(&l, kLoaderImage, "kd", -1);
     PkgLoader* holder = &l;
     Counted c = {};
-    pkg_load_request_init(&c.base);
-    c.base.ops = &kCountedOps;
-    c.base.holder = &holder;
-    strcpy(c.base.name, "slot/2");
-    c.base.state = kLoadStarted;
-    plt_mutex_lock(load_lock);
-    load_queue_head = load_queue_tail = &c.base;
-    plt_mutex_unlock(load_lock);
+    queue_alone(&c, &holder, "slot/2");
     EXPECT_TRUE(pkg_load_request_is_queued(&lone)) << "any queued request makes it answer true";
     ASSERT_TRUE(wait_until([&] { return pkg_load_queue_count() == 0; })) << "loaded, then unlinked by the worker";
     EXPECT_EQ(c.base.state, kLoadLoaded);
@@ -755,6 +760,58 @@ TEST(pkg_loader_system, the_queue_and_the_worker) {
     EXPECT_NE(load_lock, nullptr);
     EXPECT_FALSE(load_stop_requested);
     pkg_loader_system_shutdown();
+    pkg_loader_destruct(&l);
+}
+
+// A load request whose read fails keeps no bytes, on the owner's road and on the worker's, and
+// one line names the file; the owner's request then finishes as a failed start does.
+TEST(pkg_loader_system, a_failed_read_hands_on_nothing) {
+    PkgLoader l;
+    pkg_loader_construct(&l, kLoaderImage, "kd", -1);
+    PkgLoader* holder = &l;
+    Recorder rec;
+    rec.answer = [](const std::string& call, const std::string&) {
+        return call == "plt_fs_read_file" ? 0xd401u : 0u;
+    };
+    auto lines_naming = [](const std::string& log, int slot) {
+        const std::string line = "pkg: slot/" + std::to_string(slot) + " was not read whole (" +
+                                 size_of(slot_file(slot)) + " bytes); its load hands on nothing\n";
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) n++;
+        return n;
+    };
+
+    Counted owned = {};
+    pkg_load_request_init(&owned.base);
+    owned.base.ops = &kCountedOps;
+    testing::internal::CaptureStderr();
+    pkg_load_request_start(&owned.base, &holder, "slot/5");   // false when the failure came at once
+    const bool finished = wait_until([&] { return pkg_load_request_poll(&owned.base); });
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(owned.base.buffer, nullptr);
+    EXPECT_EQ(owned.base.size, 0u);
+    EXPECT_EQ(owned.base.state, kLoadLoaded);
+    EXPECT_EQ(owned.loaded, 1) << "the completion runs once, without bytes";
+    EXPECT_EQ(lines_naming(log, 5), 1u) << log;
+    EXPECT_TRUE(pkg_load_request_poll(&owned.base));
+    EXPECT_EQ(owned.loaded, 1) << "a finished request stays finished";
+
+    pkg_loader_system_start();
+    Counted queued = {};
+    testing::internal::CaptureStderr();
+    queue_alone(&queued, &holder, "slot/7");
+    const bool unlinked = wait_until([&] { return pkg_load_queue_count() == 0; });
+    log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(unlinked) << "failed, then unlinked by the worker";
+    EXPECT_EQ(queued.base.state, kLoadFailed);
+    EXPECT_EQ(queued.loaded, 0) << "no completion for a failed worker load";
+    EXPECT_EQ(queued.base.buffer, nullptr);
+    EXPECT_EQ(queued.base.size, 0u);
+    EXPECT_EQ(lines_naming(log, 7), 1u) << log;
+    pkg_loader_system_shutdown();
+    pkg_load_request_cancel(&owned.base);
+    pkg_load_request_cancel(&queued.base);
     pkg_loader_destruct(&l);
 }
 
