@@ -25,7 +25,7 @@
 #include "game/services/services.h"
 #include "game/services/startup.h"
 #include "runtime/fs/fs_host.h"
-#include "tests/game/services/gsys_env.h"
+#include "tests/game/services/save_env.h"
 
 namespace fs = std::filesystem;
 
@@ -33,20 +33,7 @@ namespace {
 
 DateTimeRecord g_clock = {2024, 5, 17, 9, 8, 7, 0};
 
-class SaveEnv : public gsys_test::GsysEnv {
-  public:
-    SaveEnv() : GsysEnv(std::vector<RomfsBuildFile>{{"data/none.bin", "x"}}) {}
-    void SetUp() override {
-        GsysEnv::SetUp();
-        PackageFsConfig c = {64, 1, 4, 1, 0, 1};
-        pkg_fs_startup(&c);
-        gsys_services_create(nullptr);
-        gsys_date_time = &g_clock;
-        ASSERT_EQ(plt_fs_mount_save_data(gsys_data().save_mount, &gsys_user_account->id), 0u);
-        plt_fs_unmount(gsys_data().save_mount);
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SaveEnv);
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new gsys_test::SaveEnv(&g_clock));
 
 SaveJob* job() { return gsys_save_job; }
 

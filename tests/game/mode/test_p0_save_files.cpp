@@ -26,26 +26,14 @@
 #include "game/util/mode_frame.h"
 #include "game/util/sys_setup.h"
 #include "runtime/fs/fs_host.h"
-#include "tests/game/services/gsys_env.h"
+#include "tests/game/services/save_env.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FilesEnv : public gsys_test::GsysEnv {
-  public:
-    FilesEnv() : GsysEnv(std::vector<RomfsBuildFile>{{"data/none.bin", "x"}}) {}
-    void SetUp() override {
-        GsysEnv::SetUp();
-        PackageFsConfig c = {64, 1, 4, 1, 0, 1};
-        pkg_fs_startup(&c);
-        gsys_services_create(nullptr);
-        ASSERT_EQ(plt_fs_mount_save_data(gsys_data().save_mount, &gsys_user_account->id), 0u);
-        plt_fs_unmount(gsys_data().save_mount);
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new FilesEnv);
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new gsys_test::SaveEnv);
 
 std::string on_disk(const std::string& name) {
     const std::string p = std::string(fs_save_root()) + "/" + name;
