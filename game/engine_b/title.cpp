@@ -412,6 +412,4 @@ void engb_title_set_cursor(int32_t value) { T.cursor = value; }
 // Least forms of the setters of the screens the title opens, until their owners build them.
 LEAST void engb_part_options_set_return(int32_t) {}
 LEAST void engb_part_music_set_return_mode(int32_t) {}
-LEAST void engb_part_extras_set_return(int32_t) {}
-LEAST void engb_part_extras_request_launch() {}
 LEAST void engb_part_collection_set_return(int32_t) {}

@@ -5,6 +5,7 @@
 #include "game/engine_b/part_reset.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/parts/scene_setters.h"
+#include "game/engine_b/scenes.h"
 #include "game/foundation/heaps.h"
 #include "game/util/fx_handles.h"
 
@@ -37,7 +38,20 @@ LEAST void engb_part_extras_load_table(void* file, uint32_t) { drop(file); }
 LEAST void engb_part_extras_load_image(int32_t, const char*, void* data, uint32_t) { drop(data); }
 LEAST void engb_part_extras_load_sheet(const char*, void* data, uint32_t) { drop(data); }
 LEAST void engb_part_extras_release() {}
-LEAST void engb_part_extras_enter() { engb_screen = 801; }
+// A launch asked for before the entry starts the story's first scene at once and comes back here.
+uint8_t engb_extras_launch_pending;
+LEAST void engb_part_extras_set_return(int32_t) {}
+LEAST void engb_part_extras_request_launch() { engb_extras_launch_pending = 1; }
+LEAST void engb_part_extras_enter() {
+    engb_screen = 801;
+    if (!engb_extras_launch_pending) return;
+    engb_extras_launch_pending = 0;
+    engb_part_game_reset();
+    bscr_select_program(0);
+    engb_part_game_start_scene(1);
+    engb_screen = 200;
+    engb_part_game_set_end_mode(800);
+}
 LEAST void engb_part_extras_update() {}
 LEAST void engb_part_movie_scene_init() {}
 LEAST void engb_part_movie_scene_enter() { engb_screen = 1151; }
