@@ -62,4 +62,3 @@ void stand_in(int32_t step, int32_t scene, int32_t next) {
 }  // namespace
 ENGC_WEAK void ctitle_screen_run(int32_t step) { stand_in(step, 1, 2); }
 ENGC_WEAK void cscene_anim_step(int32_t) {}
-ENGC_WEAK void cchart_screen_run(int32_t) {}
