@@ -287,6 +287,49 @@ TEST_F(node_chart_view, the_opening_centres_the_current_node_and_the_scale_toggl
     EXPECT_EQ(S.zoom, 50);
 }
 
+TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_where_the_modes_want_them) {
+    auto nodes = chart({{.cell_x = 10, .cell_y = 4, .title = "T ", .lines = {"L ", "", ""}}, {.cell_x = 14, .cell_y = 4}});
+    engc_raise_flag(101), engc_raise_flag(102);
+    open(nc::file(nodes));
+    frames(2);
+    S.view.x = 240 - 320, S.view.y = 136 - 128;   // node 1 under the cursor
+    frames(1);
+    frame();
+    const CChartData& d = cchart_data();
+    EXPECT_EQ(drawn_from("rect 0,0 6505"), std::vector<std::string>{"rect 0,0 6505 480x272"}) << "the background";
+    EXPECT_EQ(drawn_from("text 5,5"), std::vector<std::string>{std::string("text 5,5 4800 ") + d.title_free +
+                                                               " row 0 step -1"});
+    EXPECT_EQ(drawn_from("window"), (std::vector<std::string>{"window 0 244,5 4800 -3", "window 3 311,5 4800 -3",
+                                                              "window 1 376,5 4800 -3", "window 6 323,23 4800 -3",
+                                                              "window 4 400,23 4800 -3"}));
+    EXPECT_EQ(drawn(std::string("text 332,5 4800 ") + d.label_scale[0]), 1);
+    // The marker: (-80 - 240) x 100 / (1280 x 100 / 100 + 480) = -18.2, so 10 + 18 across.
+    EXPECT_EQ(drawn_from("rect 10,30"), std::vector<std::string>{"rect 10,30 4800 100x1"});
+    EXPECT_EQ(drawn_from("rect 28,28"), std::vector<std::string>{"rect 28,28 4800 2x5"});
+    EXPECT_EQ(drawn_from("mark"), std::vector<std::string>{"mark 6 240,136 6500 100"});
+    // A node with a description: the title box and the description box.
+    EXPECT_EQ(drawn_from("panel"), (std::vector<std::string>{"panel 0 10,154 4800 194x20", "panel 0 10,182 4800 400x80"}));
+    EXPECT_EQ(drawn("code 10,148 4800 8276"), 1) << "the title's 'T ' at (10, 148)";
+    EXPECT_EQ(drawn("code 10,176 4800 8268"), 1) << "the first line's 'L '";
+    // Node 2 has only a title: one box, lower.
+    S.view.x -= 128;
+    frames(2);
+    frame();
+    EXPECT_EQ(drawn_from("panel"), std::vector<std::string>{"panel 0 10,242 4800 214x20"});
+    // Viewing only: no select entry; the others keep their places.
+    S.return_handler_id = 2;
+    frame();
+    EXPECT_EQ(drawn_from("window 0"), std::vector<std::string>{});
+    EXPECT_EQ(drawn("window 3 311,5"), 1);
+    // In the scale change no legend and no scroll bar, but the cursor.
+    frame(Pad{{4}});
+    frame();
+    EXPECT_EQ(S.mode, kChartScaling);
+    EXPECT_EQ(drawn("window"), 0);
+    EXPECT_EQ(drawn("rect 10,30"), 0);
+    EXPECT_EQ(drawn("mark 6"), 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Node states
 
