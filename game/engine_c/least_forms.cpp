@@ -46,4 +46,3 @@ ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
 
 // The scene handlers.
 ENGC_WEAK void cscene_anim_step(int32_t) {}
-ENGC_WEAK void cchart_screen_run(int32_t) {}
