@@ -19,13 +19,6 @@ void drop(void* block) {
 }  // namespace
 
 // Screens: each entry moves on to its update, which does nothing.
-LEAST void engb_part_game_init() {}
-LEAST void engb_part_game_enter() { engb_screen = 201; }
-// The story screen: the scripts run and the overlay is drawn.
-LEAST void engb_part_game_step() {
-    engb_script_run_all();
-    bscr_overlay_draw(false);
-}
 LEAST void engb_overlay_hook(int32_t) {}
 LEAST void engb_part_music_enter() { engb_screen = 651; }
 LEAST void engb_part_music_update() {}
@@ -37,9 +30,6 @@ LEAST void engb_part_extras_load_sheet(const char*, void* data, uint32_t) { drop
 LEAST void engb_part_extras_release() {}
 LEAST void engb_part_extras_enter() { engb_screen = 801; }
 LEAST void engb_part_extras_update() {}
-LEAST void engb_part_menu_init() {}
-LEAST void engb_part_menu_enter() { engb_screen = 1121; }
-LEAST void engb_part_menu_step() {}
 LEAST void engb_part_gallery_enter() { engb_screen = 1201; }
 LEAST void engb_part_gallery_update() {}
 

@@ -13,7 +13,7 @@
 #include "game/engine_b/collection.h"
 #include "game/engine_b/engine_b.h"
 #include "tests/game/app/app_env.h"
-#include "tests/game/engine_b/engb_screens_env.h"
+#include "tests/game/engine_b/engb_screens_pad.h"
 #include "tools/fixture_data/engb_lists_content.h"
 
 namespace {
@@ -24,7 +24,7 @@ namespace fx = fixture_content::engb_lists;
 
 constexpr int32_t kCaller = 1120;
 
-using namespace engb_screens_test;
+using namespace engb_screens_pad;
 
 class engb_screens_collection : public ScreenTest {
   protected:

@@ -15,7 +15,7 @@
 #include "game/render/gfx_recording.h"
 #include "game/util/overlay_request.h"
 #include "tests/game/app/app_env.h"
-#include "tests/game/engine_b/engb_screens_env.h"
+#include "tests/game/engine_b/engb_screens_pad.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t kCaller = 1120;
 
-using namespace engb_screens_test;
+using namespace engb_screens_pad;
 
 // ---------------------------------------------------------------------------------------------
 // The options screen
