@@ -12,6 +12,7 @@
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/music_room.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/scenes/settings.h"
@@ -130,6 +131,7 @@ void c_parts_reset() {
     engc_keyed_tables_free();
     cscene_anim_reset();
     cscene_chart_reset();
+    cchart_screen_reset();
     engc_ui_release();
     engc_part_frame_textures_release();
     cscene_collection_release();
@@ -270,6 +272,12 @@ void c_post_load() {
     {
         const File f = post_file(5);
         engc_part_fx_texture_load(f.name, f.block, f.size);
+    }
+    cchart_screen_reset();
+    {
+        File f{cchart_data().texture_file, nullptr, 0};
+        f.block = c_file_load(f.name, &f.size);
+        cchart_texture_load(f.name, f.block, f.size);
     }
     cscene_reset_common();
     engc_part_objects_init();

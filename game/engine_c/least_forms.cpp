@@ -52,7 +52,7 @@ ENGC_WEAK void cscene_set_mode_word(int32_t v) { scene_block.mode_word = v; }
 ENGC_WEAK void cscene_set_sub_word(int32_t v) { scene_block.sub_word = (uint16_t)v; }
 ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
 
-// The scene handlers. The start scene stands in by handing over at once to the scenario select.
+// The scene handlers. The start scene stands in by handing over at once to the task tree's scene.
 namespace {
 void stand_in(int32_t step, int32_t scene, int32_t next) {
     if (step) return;
@@ -60,6 +60,5 @@ void stand_in(int32_t step, int32_t scene, int32_t next) {
     engc_request_handler(next);
 }
 }  // namespace
-ENGC_WEAK void ctitle_screen_run(int32_t step) { stand_in(step, 1, 2); }
+ENGC_WEAK void ctitle_screen_run(int32_t step) { stand_in(step, 1, 13); }
 ENGC_WEAK void cscene_anim_step(int32_t) {}
-ENGC_WEAK void cchart_screen_run(int32_t) {}

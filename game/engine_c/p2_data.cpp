@@ -3,6 +3,7 @@
 #include "game/foundation/game_data.h"
 #include "game/engine_c/scenes/menu.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/tasks/ncls_task.h"
 
@@ -71,7 +72,7 @@ const CScriptCommand kGroup4[] = {
     {400, cscr_cmd_name_entry},       {401, cscr_cmd_reset_to_handler_1}, {402, cscr_cmd_to_handler_12},
     {403, cscr_cmd_to_handler_7},     {404, cscr_cmd_request_prepare},    {405, cscr_cmd_request_start},
     {406, cscr_cmd_request_cancel},   {407, cscr_cmd_request_final},      {408, cscr_cmd_context_start},
-    {0, nullptr},
+    {409, cchart_cmd_open},           {0, nullptr},
 };
 const CScriptCommand kGroup6[] = {
     {600, cscr_cmd_tint},          {601, cscr_cmd_shake},            {602, cscr_cmd_shake_inert},
@@ -241,6 +242,7 @@ const P2SceneHandler kHandlers[kP2SceneHandlers] = {
     {10, cscene_name_entry_step},
     {13, ncls_scene_frame},
     {15, cscene_redirect_step},
+    {kChartHandler, cchart_screen_run},
 };
 
 const P2LoadStep kLoadSteps[kP2LoadSteps] = {

@@ -218,6 +218,9 @@ inline const EngcCollectionEntry kEngcCollection[] = {
 // The chart scene's backdrop and marks sheet (two of the pictures above), and scenario 0's chart.
 inline const char* const kEngcChartPictures[2] = {"engc/screen_a.tga", "engc/screen_b.tga"};
 inline const char* const kEngcChartFile = "engc/chart00.bin";
+// The node-chart screen's chart file 0 and its sprite sheet.
+inline const char* const kEngcNodeChartFile = "engc/nchart00.bin";
+inline const char* const kEngcNodeChartSheet = "engc/nchart.tga";
 // The parts' files: the five interface textures (the first is also the loading picture), the
 // three frame borders and fills, the glyph tables (font 0's colour ramps and bearings, then font
 // 1's), and pictures of the layers, planes and objects by number with the fallback picture.

@@ -20,6 +20,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
 #include "game/util/boot_steps.h"
@@ -314,10 +315,13 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_redirects_to_scene_7) {
     };
     EXPECT_EQ(world.calls, want);
     EXPECT_EQ(frames, 37) << "the last step ends in frame 36, and the set-up runs in that frame";
-    // The set-up asks for its 34 files, the scenarios' entry files and the music room's in order,
-    // and reads those that exist.
+    // The set-up asks for its 34 files (the node chart's sheet after the fifth), the scenarios' entry
+    // files and the music room's in order, and reads those that exist.
     std::vector<std::string> asked = {"effect/boot.fxr", p2_data().loading_picture};
-    for (const char* f : p2_data().post_load_files) asked.push_back(f);
+    for (const char* f : p2_data().post_load_files) {
+        asked.push_back(f);
+        if (asked.size() == 7) asked.push_back(cchart_data().texture_file);
+    }
     for (int i = 2; i <= 11; i++) {   // then the scenarios' entry files
         char name[64];
         snprintf(name, sizeof name, p2_data().pack_pattern, i);
