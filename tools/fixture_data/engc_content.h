@@ -13,6 +13,7 @@
 
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/chart_build.h"
+#include "tools/fixture_data/engc_title_build.h"
 #include "tools/fixture_data/node_chart_build.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/pkg_build/package_build.h"
@@ -619,12 +620,24 @@ inline Canvas guide(const std::string& font) {
 
 inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
                                                   const std::string& script, const std::string& script_b,
-                                                  const std::string& scenario) {
+                                                  const std::string& scenario, const std::string& story = "") {
     std::vector<package_build::File> f;
     for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++) {
         const std::string name = kEngcPictures[k];
         if (name == kEngcSelectPictures[1]) {
             f.push_back({name, fixture_draw::qwpl(engc::select_icons(font), pack)});
+            continue;
+        }
+        if (name == kEngcTitlePictures[0] || name == kEngcTitlePictures[2] || name == kEngcTitlePictures[3]) {
+            const fixture_draw::Canvas c = name == kEngcTitlePictures[0]   ? engc_title::viewer(font)
+                             : name == kEngcTitlePictures[2] ? engc_title::main_sheet(font)
+                                                             : engc_title::menus_sheet(font);
+            f.push_back({name, fixture_draw::qwpl(c, pack)});
+            continue;
+        }
+        if (name == kEngcTitlePictures[1] || name == kEngcTitlePictures[4]) {
+            f.push_back({name, fixture_draw::tga(name == kEngcTitlePictures[1] ? engc_title::corner(font)
+                                                                               : engc_title::strip(font))});
             continue;
         }
         const fixture_draw::Canvas c = name == kEngcChartPictures[0]    ? engc::chart_backdrop()
@@ -650,6 +663,12 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         const std::string files[5] = {scenario, engc::text_table(), std::string(16, '\x02'), std::string(64, '\x03'),
                                       engc::chart_data()};
         for (int k = 0; k < 5; k++) f.push_back({kEngcScenarioFiles[k], files[k]});
+    }
+    if (!story.empty()) {
+        const std::string files[5] = {story, engc::text_table(), std::string(16, '\x02'), std::string(64, '\x03'),
+                                      engc::chart_data()};
+        for (int k = 0; k < 5; k++) f.push_back({kEngcStoryFiles[k], files[k]});
+        f.push_back({kEngcStoryCommonAnim, std::string(16, '\x02')});
     }
     f.push_back({kEngcChartFile, engc::chart_data()});
     f.push_back({kEngcNodeChartFile, engc::node_chart_data()});

@@ -177,7 +177,7 @@ const EngcLoadOps kOps = {
         if (n == "engc/script.bin") return (int32_t)w->script.size();
         if (n == "engc/keys1.tbl") return (int32_t)w->keys.size();
         if (n == "effect/boot.fxr") return 100;
-        return n == "engc/anim_a.tga" ? 4 : 0;
+        return n == "engc/title_view.tex" ? 4 : 0;
     },
     [](const char* name, uint32_t size) -> void* {
         w->files_read.push_back(name);
@@ -329,7 +329,7 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_redirects_to_scene_7) {
     }
     for (const char* f : p2_data().music_files) asked.push_back(f);   // then the music room's
     EXPECT_EQ(world.sizes_asked, asked);
-    EXPECT_EQ(world.files_read, (std::vector<std::string>{"engc/anim_a.tga", "engc/script.bin", "engc/keys1.tbl"}));
+    EXPECT_EQ(world.files_read, (std::vector<std::string>{"engc/title_view.tex", "engc/script.bin", "engc/keys1.tbl"}));
     EXPECT_NE(cscr_system.program_a, nullptr);
     EXPECT_EQ(engc_keyed_flag_search(10002, 0), 8001) << "group 1's key table is installed";
     EXPECT_EQ(cscene_word_a, 1);
