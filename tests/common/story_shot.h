@@ -1,17 +1,11 @@
-// What the story shots share: a timed Vulkan run of quil on the build's fixture game data with the
-// validation layer, an input script and a shot, draws waiting for their pipelines; and the shot's
-// pixels read by rectangles of the 480 x 272 screen (4 and 1080 / 272 pixels a unit).
+// The story shots' pixels read by rectangles of the 480 x 272 screen (4 and 1080 / 272 pixels a
+// unit).
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
-
-#include "tests/common/test_util.h"
 
 namespace story_shot {
 
@@ -40,17 +34,6 @@ inline int count_near(const std::vector<uint8_t>& px, const Box& b, Rgb c, int t
             n += std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
         }
     return n;
-}
-
-// quil for the seconds with the presses as its input script, writing the shot.
-inline ProgramRun run(const TempDir& t, const std::string& presses, const char* seconds, const std::string& shot) {
-    t.write("press.txt", presses);
-    mkdir(t.at("mods").c_str(), 0700);
-    return run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", seconds, "--shot", shot},
-                       {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1",
-                         "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SKIP=strict",
-                         "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
-                        false, true});
 }
 
 }  // namespace story_shot

@@ -10,6 +10,7 @@
 // ended. The history holds the story's pages in the order the script and the choice take them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,16 @@
 #include "game/menu/menu_program.h"
 #include "game/mode/program0.h"
 #include "runtime/core/cfg.h"
-#include "tests/game/app/story_run_env.h"
+#include "tests/game/app/app_run_env.h"
 
 namespace {
 
-using namespace story_run;
+using app_run::built_for_the_embedded_set;
+using app_run::lines_with;
+using app_run::note;
+
+const AppOps* g_game;
+AppOps g_ops;
 
 int32_t g_last_screen = -1;
 bool g_story_ran, g_leaving;
@@ -66,15 +72,27 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
+[[noreturn]] void story_run(const TempDir& t) {
+    app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
+    g_game = app_default_ops();
+    g_ops = *g_game;
+    g_ops.display_present = present;
+    app_ops_set(&g_ops);
+    app_programs_set(kPrograms);
+    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/engb_story.txt").c_str(), 1);
+    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 90, nullptr);
+}
+
 }  // namespace
 
 TEST(engb_e2e, the_story_runs_from_the_start_up_menu_through_the_title_and_its_pages) {
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
-    EXPECT_EXIT(boot(t, kPrograms, present, "engb_story.txt", 90), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(story_run(t), ::testing::ExitedWithCode(0), "");
     const std::string notes = read_file(t.at("notes.txt"));
 
-    const std::vector<std::string> modes = golden("engb_e2e_screens.txt");
+    const std::vector<std::string> modes =
+        app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engb_e2e_screens.txt");
     ASSERT_FALSE(modes.empty());
     EXPECT_EQ(lines_with(notes, "screen "), modes) << notes;
 

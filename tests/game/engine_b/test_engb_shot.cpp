@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/common/story_shot.h"
+#include "tests/game/app/app_run_env.h"
 // png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -37,7 +38,7 @@ std::string presses() {
 TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     const TempDir t;
     const std::string shot = t.at("engb.png");
-    const ProgramRun r = run(t, presses(), "60", shot);
+    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "60");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 940: A"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("boot: shot " + shot + " (1920x1080)"), std::string::npos) << r.out;

@@ -11,6 +11,8 @@
 // through its finish hook.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,19 @@
 #include "game/mode/program0.h"
 #include "game/mode/script.h"
 #include "runtime/core/cfg.h"
-#include "tests/game/app/story_run_env.h"
+#include "runtime/loader/build_config.h"
+#include "platform_modules/embedded_set.h"
+#include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
 
 namespace {
 
-using namespace story_run;
+using app_run::built_for_the_embedded_set;
+using app_run::lines_with;
+using app_run::note;
 
+const AppOps* g_game;
+AppOps g_ops;
 int32_t g_last_mode = -1;
 int32_t g_logged;
 bool g_story_ran, g_leaving;
@@ -63,18 +72,29 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
+[[noreturn]] void story_run(const TempDir& t) {
+    app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
+    g_game = app_default_ops();
+    g_ops = *g_game;
+    g_ops.display_present = present;
+    app_ops_set(&g_ops);
+    app_programs_set(kPrograms);
+    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/p0_story.txt").c_str(), 1);
+    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 60, nullptr);
+}
+
 }  // namespace
 
 TEST(p0_e2e, the_story_runs_from_the_start_up_menu_through_its_modes_and_its_messages) {
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
-    EXPECT_EXIT(boot(t, kPrograms, present, "p0_story.txt", 60), ::testing::ExitedWithCode(0),
-                "p0: the story's entry has ended \\(3 messages");
+    EXPECT_EXIT(story_run(t), ::testing::ExitedWithCode(0), "p0: the story's entry has ended \\(3 messages");
     const std::string notes = read_file(t.at("notes.txt"));
 
-    const std::vector<std::string> modes = golden("p0_e2e_modes.txt");
-    ASSERT_FALSE(modes.empty());
-    EXPECT_EQ(lines_with(notes, "mode "), modes) << notes;
+    const std::vector<std::string> golden =
+        app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/p0_e2e_modes.txt");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(lines_with(notes, "mode "), golden) << notes;
 
     // The boot script's message is not logged; the story's first two messages, then the first
     // choice's entry.
