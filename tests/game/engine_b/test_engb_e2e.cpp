@@ -5,7 +5,7 @@
 // has left for the extras, it leaves Engine B for the start-up menu and the history's pages are
 // noted. The screens match tests/fixtures/engb_e2e_screens.txt, worked out from the screens' flow:
 // the start-up load (9000), the save data screen writing a fresh save file (10, 11), the title with
-// its intro through the movie scene (100, 101, 1150, and 101 in the movie scene's own frame), the new-game menu's leave for the
+// its intro through the movie scene (100, 101, 1150, 1151, 101), the new-game menu's leave for the
 // extras (800), which starts the story (200, 201), and the extras again when the story's script has
 // ended. The history holds the story's pages in the order the script and the choice take them.
 #include <gtest/gtest.h>
