@@ -36,16 +36,6 @@ LEAST void engb_part_collection_release() {}
 LEAST void engb_part_options_init() {}
 LEAST void engb_part_options_enter() { engb_screen = 601; }
 LEAST void engb_part_options_update() {}
-LEAST void engb_part_music_enter() { engb_screen = 651; }
-LEAST void engb_part_music_update() {}
-LEAST void engb_part_music_load_sheet(const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_music_release() {}
-LEAST void engb_part_extras_load_table(void* file, uint32_t) { drop(file); }
-LEAST void engb_part_extras_load_image(int32_t, const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_extras_load_sheet(const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_extras_release() {}
-LEAST void engb_part_extras_enter() { engb_screen = 801; }
-LEAST void engb_part_extras_update() {}
 LEAST void engb_part_menu_init() {}
 LEAST void engb_part_menu_enter() { engb_screen = 1121; }
 LEAST void engb_part_menu_step() {}
@@ -55,8 +45,6 @@ LEAST void engb_part_movie_scene_enter() { engb_screen = 1151; }
 LEAST void engb_part_movie_scene_step() {
     if (engb_movie_scene_setup.return_screen) engb_screen = engb_movie_scene_setup.return_screen;
 }
-LEAST void engb_part_gallery_enter() { engb_screen = 1201; }
-LEAST void engb_part_gallery_update() {}
 
 LEAST int32_t engb_part_query_a(int32_t) { return 1; }
 LEAST void engb_part_notice_show(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t, int32_t) {}
@@ -67,7 +55,6 @@ LEAST void engb_part_draw_handle_sprite_c(int32_t, int32_t, int32_t, int32_t, co
 
 // Screen parts.
 LEAST int32_t engb_part_is_set_a() { return engb_part_layout_flag; }
-// The part that owns the layout flag, and Engine B's task record: nothing held yet.
-LEAST void engb_part_release_textures_c() {}
+// Engine B's task record: nothing held yet.
 LEAST void engb_part_reset_task_record() {}
 LEAST int32_t engb_part_answer_query() { return 1; }
