@@ -578,6 +578,7 @@ const P1Data p1_embedded_data = {
     (uint16_t)('*' | ' ' << 8),
     {96, 16, 128, 48},
     {128, 16, 160, 48},
+    nullptr,
 };
 
 const P1Data& p1_data() {

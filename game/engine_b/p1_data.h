@@ -259,6 +259,8 @@ struct P1Data {
     int32_t board_shown_block[16], board_hidden_block[16];
     uint16_t board_reference_char, board_placeholder_char;
     EngbRect board_map_frame, board_view_frame;
+    // The title's, the game scene's and the menu scene's data (game/engine_b/scenes.h); null: ours.
+    const struct EngbScenesData* screens_data;
 };
 
 extern const P1Data p1_embedded_data;

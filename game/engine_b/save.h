@@ -158,13 +158,6 @@ void engb_save_set_any_used(int32_t v);
 int32_t engb_part_return_one();
 void engb_set_word_b(int32_t v);
 
-// The script-runner record screen 200 runs a restarted script from.
-struct BScriptRunner {
-    uint8_t state, step;   // state 10: run the started script
-    int32_t program, position;
-};
-extern BScriptRunner engb_script_runner;
-
 // The modes' steps and what they call.
 void engb_save_boot_load_step();
 void engb_save_write_now_step();

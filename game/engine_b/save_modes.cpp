@@ -7,10 +7,10 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"
+#include "game/engine_b/scenes.h"
 #include "game/util/file_calls.h"
 #include "game/util/sound_table.h"
 
-BScriptRunner engb_script_runner;
 
 namespace {
 
@@ -287,15 +287,15 @@ void engb_save_quick_load_step() {
 }
 
 void engb_part_script_restart(int32_t program) {
-    engb_script_runner.program = program;
-    engb_script_runner.position = 0;
+    engb_game_scene.program = program;
+    engb_game_scene.position = 0;
     bscr_system_init();
     bscr_context_start(0, (uint32_t)program, 0);
 }
 
 void engb_part_script_runner_run() {
-    engb_script_runner.state = 10;
-    engb_script_runner.step = 0;
+    engb_game_scene.state = 10;
+    engb_game_scene.step = 0;
 }
 
 void engb_draw_ring(int32_t x, int32_t y, int32_t z, int32_t percent) {

@@ -1,21 +1,417 @@
-// A least form of Engine B's title screen, which later work builds: its pictures are freed, its
-// entry marks the start and moves on to its update, which does nothing.
+// Engine B's title screen (screens 100 and 101): the intro through the movie scene, the build-up
+// with its music and two effect panels, the five-entry main menu (four in the short form), the
+// two-choice new-game menu, the page viewer, the fade-out that leaves for another screen, and the
+// idle return to the intro after 1800 frames without a menu key.
+#include <cstring>
+
+#include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
-#include "game/foundation/heaps.h"
+#include "game/engine_b/parts/scene_setters.h"
+#include "game/engine_b/save.h"
+#include "game/engine_b/scenes.h"
+#include "game/foundation/app_flags.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
 
 #define LEAST __attribute__((weak))
 
 uint8_t engb_resume_pending;
+uint8_t engb_title_restart_request;   // kept beside the record's own copy for the script command's callers
+BTitleState engb_title;
+RefHandle engb_title_tex_a, engb_title_tex_b;
+int32_t engb_title_page;
+uint8_t engb_title_short_menu;
 
-LEAST void engb_title_init(const char*, void* block_a, uint32_t, const char*, void* block_b, uint32_t) {
-    if (block_a) gmem_free(block_a);
-    if (block_b) gmem_free(block_b);
+namespace {
+
+constexpr int32_t kMusic = 34, kWidget = 5, kWidgetImage = 9555, kLayerImages[3] = {9000, 9001, 9002};
+constexpr int32_t kIdleLimit = 1800, kIntroWords[2] = {0, 1}, kPages = 26;
+
+BTitleState& T = engb_title;
+const EngbScenesData& D() { return engb_scenes_data(); }
+
+void black(int32_t frames) { bscr_set_draw_colour(0, 0, 0, 255, frames); }
+void clear(int32_t frames) { bscr_set_draw_colour(0, 0, 0, 0, frames); }
+void panels_reset() {
+    engb_part_panel_a_reset(0);
+    engb_part_panel_a_reset(1);
 }
-LEAST void engb_title_reset() {}
-LEAST void engb_title_enter() {
+void panels_colour(const int32_t* c) {
+    engb_part_panel_a_colour(0, c, 0);
+    engb_part_panel_a_colour(1, c, 0);
+}
+void layers_params(const int32_t* c) {
+    for (int32_t l = 5; l <= 7; l++) engb_part_layer_set_params(l, c, 0);
+}
+void to_state(uint8_t state) {
+    T.state = state;
+    T.sub_step = 0;
+}
+// Counts the step's frames; true once the timer has passed the limit.
+bool count_past(int32_t limit) {
+    if (T.timer <= limit) {
+        T.timer++;
+        return false;
+    }
+    return true;
+}
+bool count_to(int32_t limit) {
+    if (T.timer < limit) {
+        T.timer++;
+        return false;
+    }
+    return true;
+}
+int32_t last_entry() { return (engb_title_short_menu & 1) ? 3 : 4; }
+int32_t units_x(float pixels) { return (int32_t)(pixels / engb_screen_scale_x); }
+int32_t units_y(float pixels) { return (int32_t)(pixels / engb_screen_scale_y); }
+
+// Screen 10 takes the title's continue: a saved game is loaded, and the game scene ends at the
+// extras menu.
+void screen10_presets() {
+    engb_save_screen_set_return_a(101);
+    engb_save_set_return_b(200);
+    engb_save_mode_load();
+    engb_part_game_set_end_mode(800);
+    engb_part_game_resume();
+}
+
+void intro() {
+    if (T.sub_step == 0) {
+        T.sub_step = 1;
+        return;
+    }
+    engb_part_param_a_set(kIntroWords[0]);
+    engb_part_param_b_set(kIntroWords[1]);
+    engb_part_return_screen_set(101);
+    gutil_snd_bgm_set_volume(0, 255, 0, 0);
+    engb_part_widgets_reset();
+    engb_screen = 1150;
+    to_state(1);
+}
+
+void build_up() {
+    switch (T.sub_step) {
+    case 0:
+        black(0);
+        panels_reset();
+        T.sub_step = 1;
+        return;
+    case 1:
+        gutil_snd_bgm_prepare(0, kMusic, 0);
+        T.sub_step = 2;
+        return;
+    case 2:
+        if (!gutil_snd_bgm_ready(0)) return;
+        engb_part_widget_set_image(kWidget, kWidgetImage);
+        for (int32_t k = 0; k < 3; k++) engb_part_layer_set_image(5 + k, kLayerImages[k]);
+        to_state(3);
+        return;
+    default: return;
+    }
+}
+
+void title_shown() {
+    switch (T.sub_step) {
+    case 0:
+        gutil_snd_bgm_play(0, kMusic, 128, 0, -1);
+        clear(0);
+        engb_part_panel_a_set4(0, 0, 0, 25000, 0);
+        engb_part_panel_a_set4(1, 0, 0, 24990, 0);
+        panels_colour(D().title_panel_p);
+        engb_part_panel_a_set_mode(0, 1);
+        engb_part_panel_a_set_mode(1, 1);
+        engb_part_panel_a_set2(0, 500, (engb_title_short_menu & 1) ? 3 : 7);
+        engb_part_panel_a_set2(1, 500, 6);
+        T.sub_step = 1;
+        T.timer = 0;
+        return;
+    case 1:
+        if (gutil_pad_any_button()) {
+            engb_part_panel_a_set_frame(0, 1000);
+            engb_part_panel_a_set_frame(1, 1000);
+            T.timer = 0;
+            T.sub_step = 2;
+        } else if (T.timer >= 1120) {
+            to_state(4);
+            T.idle_frames = 0;
+        } else {
+            T.timer++;
+        }
+        return;
+    case 2:
+        if (T.timer >= 120) to_state(4);
+        else T.timer++;
+        return;
+    default: return;
+    }
+}
+
+void main_menu() {
+    engb_title_draw();
+    if (++T.idle_frames >= kIdleLimit) {
+        T.state = 6;
+        T.sub_step = T.spare[0] = 0;
+        T.idle_frames = 0;
+        return;
+    }
+    if (gutil_pad_button_state(4)) {
+        gutil_se_play_02(0);
+        T.idle_frames = 0;
+        T.state = 8;
+        return;
+    }
+    const bool left = gutil_pad_button_state(15), right = gutil_pad_button_state(13);
+    if (left || right) {
+        gutil_se_play_10(0);
+        T.idle_frames = 0;
+        if (left) T.cursor--;
+        if (right) T.cursor++;
+        if (T.cursor < 0) T.cursor = last_entry();
+        else if (T.cursor > last_entry()) T.cursor = 0;
+    }
+    if (!gutil_pad_button_state(5)) return;
+    T.idle_frames = 0;
+    gutil_se_play_02(0);
+    switch (T.cursor) {
+    case 0:
+        T.timer = 0;
+        to_state(7);
+        return;
+    case 1:
+        screen10_presets();
+        T.next_screen = 10;
+        T.state = 5;
+        return;
+    case 2:
+        engb_part_options_set_return(101);
+        T.next_screen = 600;
+        T.state = 5;
+        return;
+    case 3:
+        engb_part_music_set_return_mode(101);
+        T.next_screen = 650;
+        T.state = 5;
+        return;
+    case 4:
+        engb_part_music_set_return_mode(101);
+        app_game_selector.requested = 3;
+        return;
+    default: return;
+    }
+}
+
+void leave() {
+    if (T.next_screen == 10 || T.next_screen == 600 || T.next_screen == 650) engb_title_draw();
+    switch (T.sub_step) {
+    case 0:
+        if (!count_past(2)) return;
+        clear(3);
+        gutil_snd_bgm_set_volume(0, 0, 0, 128);
+        T.sub_step = 1;
+        T.timer = 0;
+        return;
+    case 1:
+        if (!count_past(2)) return;
+        black(128);
+        T.sub_step = 2;
+        return;
+    case 2:
+        if (!count_past(127)) return;
+        panels_reset();
+        engb_screen = T.next_screen;
+        T.state = 2;
+        T.sub_step = T.spare[0] = T.spare[1] = 0;
+        engb_part_widget_set_colour(kWidget, D().title_block_a, 0);
+        layers_params(D().title_block_a);
+        return;
+    default: return;
+    }
+}
+
+void idle_timeout() {
+    engb_title_draw();
+    if (T.sub_step == 0) {
+        black(180);
+        gutil_snd_bgm_set_volume(0, 0, 0, 180);
+        T.sub_step = 1;
+        T.timer = 0;
+        return;
+    }
+    if (T.sub_step != 1) return;
+    if (T.timer >= 180) {
+        gutil_snd_bgm_stop(0, false);
+        panels_reset();
+        to_state(0);
+    }
+    T.timer++;
+}
+
+// The new-game menu's two layers: the selected one in block A, the other in block B.
+void sub_menu_layers(int32_t cursor) {
+    engb_part_layer_set_params(6, cursor == 1 ? D().title_block_a : D().title_block_b, 0);
+    engb_part_layer_set_params(7, cursor == 1 ? D().title_block_b : D().title_block_a, 0);
+}
+
+void sub_menu() {
+    if (T.sub_step <= 2) engb_title_draw();
+    switch (T.sub_step) {
+    case 0:
+        if (!count_past(2)) return;
+        clear(3);
+        T.sub_step = 1;
+        T.timer = 0;
+        return;
+    case 1:
+        if (!count_past(2)) return;
+        black(128);
+        T.sub_step = 2;
+        return;
+    case 2:
+        if (!count_to(128)) return;
+        panels_colour(D().title_panel_q);
+        T.sub_step = 3;
+        [[fallthrough]];
+    case 3: {
+        if (!engb_part_widget_is_free(kWidget)) return;
+        for (int32_t l = 5; l <= 7; l++)
+            if (engb_part_layer_is_pending(l)) return;
+        engb_part_widget_set_colour(kWidget, D().title_block_b, 0);
+        for (int32_t l = 5; l <= 7; l++) engb_part_layer_move(l, 45, 214, 21000, 0);
+        const bool second_open = engb_test_flag(2429);
+        engb_part_layer_set_params(5, second_open ? D().title_block_a : D().title_block_b, 0);
+        engb_part_layer_set_params(6, second_open ? D().title_block_b : D().title_block_a, 0);
+        engb_part_layer_set_params(7, D().title_block_a, 0);
+        clear(30);
+        T.cursor = 0;
+        T.sub_step = 4;
+        T.timer = 0;
+    }
+        [[fallthrough]];
+    case 4:
+        if (!count_to(30)) return;
+        T.sub_step = 5;
+        [[fallthrough]];
+    case 5:
+        if (gutil_pad_button_state(15) || gutil_pad_button_state(13)) {
+            if (!engb_test_flag(2429)) {
+                gutil_se_play_05(0);
+                return;
+            }
+            gutil_se_play_10(0);
+            T.cursor = 1 - T.cursor;
+            sub_menu_layers(T.cursor);
+        } else if (gutil_pad_button_state(5)) {
+            gutil_se_play_02(0);
+            engb_part_extras_set_return(101);
+            engb_set_name(0, D().title_names[0]);
+            engb_set_name(1, D().title_names[1]);
+            if (T.cursor == 0) engb_part_extras_request_launch();
+            engb_settings->title_word |= 1;
+            T.next_screen = 800;
+            to_state(5);
+        } else if (gutil_pad_button_state(6)) {
+            gutil_se_play_04(0);
+            black(30);
+            T.timer = 0;
+            T.sub_step = 6;
+        }
+        return;
+    case 6:
+        if (!count_to(30)) return;
+        T.cursor = 0;
+        to_state(4);
+        panels_colour(D().title_panel_p);
+        engb_part_widget_set_colour(kWidget, D().title_block_a, 0);
+        layers_params(D().title_block_a);
+        clear(30);
+        return;
+    default: return;
+    }
+}
+
+void page_viewer() {
+    if (gutil_pad_button_state(14)) {
+        if (engb_title_page < kPages) engb_title_page++;
+    } else if (gutil_pad_button_state(12)) {
+        if (engb_title_page > 0) engb_title_page--;
+    }
+    engb_scrollbar_draw(457, 5, 28200, 257, 1, engb_title_page, kPages);
+    const int32_t y = (int32_t)((float)(-20 * engb_title_page) / engb_screen_scale_y);
+    const int32_t w = units_x(1920), h = units_y(1600);
+    engb_sprite_draw_ex(&engb_title_tex_a, D().title_block_b, 0, y, 28100, w, h, 0, 0, w, h, 1, 1, false);
+    if (gutil_pad_button_state_rep(6, 0)) {
+        gutil_se_play_04(0);
+        T.state = 4;
+        engb_title_page = 0;
+    }
+}
+
+}  // namespace
+
+void engb_title_init(const char* name_a, void* block_a, uint32_t size_a, const char* name_b, void* block_b,
+                     uint32_t size_b) {
+    engb_texture_from_file(&engb_title_tex_a, 5, name_a, block_a, size_a);
+    engb_texture_from_file(&engb_title_tex_b, 5, name_b, block_b, size_b);
+    T = {};
+}
+
+void engb_title_reset() {
+    engb_texture_let_go(&engb_title_tex_a);
+    engb_texture_let_go(&engb_title_tex_b);
+}
+
+void engb_title_enter() {
+    engb_part_widgets_reset();
+    T.entered = 1;
+    T.state = T.sub_step = T.spare[0] = T.spare[1] = 0;
+    engb_screen = 101;
+    engb_title_short_menu = 0;
     engb_started_mark = 1;
-    engb_screen = kEngbScreenTitle + 1;
+    if (engb_resume_pending & 1) {
+        screen10_presets();
+        engb_screen = 10;
+    }
 }
-LEAST void engb_title_update() {}
-uint8_t engb_title_restart_request;
-LEAST void engb_title_request_restart(uint8_t value) { engb_title_restart_request = value; }
+
+void engb_title_update() {
+    engb_overlay_a_enable(0);
+    if (T.restart_request) {
+        T.state = 2;
+        T.sub_step = T.spare[0] = T.spare[1] = T.restart_request = 0;
+        engb_title_restart_request = 0;
+    }
+    static void (*const kStates[9])() = {intro, [] { T.state = 2; }, build_up, title_shown, main_menu,
+                                         leave, idle_timeout, sub_menu, page_viewer};
+    if (T.state < 9) kStates[T.state]();
+}
+
+void engb_title_draw() {
+    struct Icon {
+        void (*draw)(int32_t, int32_t, int32_t, int32_t);
+        int32_t x, y, short_x;
+    };
+    static const Icon kIcons[5] = {{engb_draw_icon_a, 55, 193, 61}, {engb_draw_icon_b, 135, 193, 156},
+                                   {engb_draw_icon_d, 205, 192, 257}, {engb_draw_icon_c, 278, 190, 346},
+                                   {engb_draw_icon_e, 370, 194, 0}};
+    const bool short_menu = engb_title_short_menu & 1;
+    for (int32_t i = 0; i < (short_menu ? 4 : 5); i++)
+        kIcons[i].draw(short_menu ? kIcons[i].short_x : kIcons[i].x, kIcons[i].y, 25000, T.cursor == i);
+    const int32_t w = units_x(208), h = units_y(60);
+    engb_sprite_draw_ex(&engb_title_tex_b, D().title_block_b, units_x(1640), units_y(608), 25000, w, h, 0, 0, w, h, 1,
+                        0, false);
+}
+
+void engb_title_request_restart(uint8_t value) {
+    T.restart_request = value;
+    engb_title_restart_request = value;
+}
+
+void engb_title_set_cursor(int32_t value) { T.cursor = value; }
+
+// Least forms of the setters of the screens the title opens, until their owners build them.
+LEAST void engb_part_options_set_return(int32_t) {}
+LEAST void engb_part_music_set_return_mode(int32_t) {}
+LEAST void engb_part_extras_set_return(int32_t) {}
+LEAST void engb_part_extras_request_launch() {}
+LEAST void engb_part_collection_set_return(int32_t) {}

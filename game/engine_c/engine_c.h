@@ -379,6 +379,8 @@ void c_parts_reset();
 void c_post_load();
 void engc_reset_modules();
 void engc_work_block_free();
+// Resets the 64 part slots and frees the scene block's buffer.
+void cscene_block_reset_buffers();
 void engc_fade_init();
 bool engc_fade_step(EngcFadeRecord* r);
 void engc_fade_draw_task(TaskSlot* slot);
@@ -1123,11 +1125,6 @@ int32_t gutil_request_state();
 void gutil_request_cancel();
 // The scene parts and scene renderers.
 void cscene_anim_reset();
-void cscene_anim_load_pair(const char* name_a, void* a, uint64_t size_a, const char* name_b, void* b, uint64_t size_b);
-void cscene_anim_texture_load_a(const char* name, void* block, uint64_t size);
-void cscene_anim_texture_load_b(const char* name, void* block, uint64_t size);
-void cscene_anim_texture_load_c(const char* name, void* block, uint64_t size);
-void cscene_anim_textures_drop();
 void cscene_reset_common();
 void cscene_set_scene_word(int32_t v);
 int32_t cscene_get_scene_word();

@@ -12,9 +12,11 @@
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/music_room.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/scenes/settings.h"
+#include "game/engine_c/scenes/title.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
 #include "game/util/file_calls.h"
@@ -130,10 +132,11 @@ void c_parts_reset() {
     engc_keyed_tables_free();
     cscene_anim_reset();
     cscene_chart_reset();
+    cchart_screen_reset();
     engc_ui_release();
     engc_part_frame_textures_release();
     cscene_collection_release();
-    cscene_anim_textures_drop();
+    ctitle_pictures_release();
     cscene_scenario_release();
     cscene_settings_pictures_release();
     cscene_music_pictures_release();
@@ -147,6 +150,13 @@ void engc_work_block_free() {
     if (cscene_work_block) gmem_free(cscene_work_block);
     cscene_work_block = nullptr;
     cscene_work_byte = 0;
+}
+
+// The scene block's buffers go; the one-time system check stays done.
+void cscene_block_reset_buffers() {
+    engc_part_slots_reset_64();
+    if (cscene_work_block) gmem_free(cscene_work_block);
+    cscene_work_block = nullptr;
 }
 
 void engc_set_word_a(int32_t v) { cscene_word_a = v; }
@@ -255,7 +265,7 @@ void c_post_load() {
     engc_part_fx_create_all();
     {
         const File a = post_file(1), b = post_file(2);
-        cscene_anim_load_pair(a.name, a.block, a.size, b.name, b.block, b.size);
+        ctitle_pictures_load_pair(a.name, a.block, a.size, b.name, b.block, b.size);
     }
     {
         const File f = post_file(3);
@@ -270,6 +280,12 @@ void c_post_load() {
     {
         const File f = post_file(5);
         engc_part_fx_texture_load(f.name, f.block, f.size);
+    }
+    cchart_screen_reset();
+    {
+        File f{cchart_data().texture_file, nullptr, 0};
+        f.block = c_file_load(f.name, &f.size);
+        cchart_texture_load(f.name, f.block, f.size);
     }
     cscene_reset_common();
     engc_part_objects_init();
@@ -319,8 +335,8 @@ void c_post_load() {
         engc_ui_tex_load(4, f.name, f.block, f.size);
     }
     {
-        void (*const load[3])(const char*, void*, uint64_t) = {cscene_anim_texture_load_a, cscene_anim_texture_load_b,
-                                                              cscene_anim_texture_load_c};
+        void (*const load[3])(const char*, void*, uint64_t) = {ctitle_picture0_load, ctitle_picture1_load,
+                                                              ctitle_picture2_load};
         for (int k = 0; k < 3; k++) {
             const File f = post_file(26 + k);
             load[k](f.name, f.block, f.size);

@@ -30,14 +30,6 @@ ENGC_WEAK void engc_part_draw_panel(int32_t, int32_t, int32_t, const void*, int3
 
 // The scene parts and renderers.
 ENGC_WEAK void cscene_anim_reset() {}
-ENGC_WEAK void cscene_anim_load_pair(const char*, void* a, uint64_t size_a, const char*, void* b, uint64_t size_b) {
-    free_block(a, size_a);
-    free_block(b, size_b);
-}
-ENGC_WEAK void cscene_anim_texture_load_a(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void cscene_anim_texture_load_b(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void cscene_anim_texture_load_c(const char*, void* block, uint64_t size) { free_block(block, size); }
-ENGC_WEAK void cscene_anim_textures_drop() {}
 // The scene block's words.
 namespace {
 struct {
@@ -52,14 +44,5 @@ ENGC_WEAK void cscene_set_mode_word(int32_t v) { scene_block.mode_word = v; }
 ENGC_WEAK void cscene_set_sub_word(int32_t v) { scene_block.sub_word = (uint16_t)v; }
 ENGC_WEAK void cscene_panel_draw(const uint8_t*, int32_t, int32_t) {}
 
-// The scene handlers. The start scene stands in by handing over at once to the scenario select.
-namespace {
-void stand_in(int32_t step, int32_t scene, int32_t next) {
-    if (step) return;
-    plt_log("engc: scene %d is not built; on to scene %d", (int)scene, (int)next);
-    engc_request_handler(next);
-}
-}  // namespace
-ENGC_WEAK void ctitle_screen_run(int32_t step) { stand_in(step, 1, 2); }
+// The scene handlers.
 ENGC_WEAK void cscene_anim_step(int32_t) {}
-ENGC_WEAK void cchart_screen_run(int32_t) {}

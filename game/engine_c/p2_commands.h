@@ -69,6 +69,7 @@ inline constexpr P2CommandName kP2CommandNames[] = {
     {406, "request_cancel", ""},
     {407, "request_final", ""},
     {408, "context_start", "diiii"},    // script, four register values
+    {409, "node_chart", "bb"},          // chart file number, scene to return to (2, 3 or 4)
     {500, "bgm_prepare", "wwd"},
     {501, "bgm_wait_ready", ""},
     {502, "bgm_play", "wb"},

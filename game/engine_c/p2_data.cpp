@@ -3,6 +3,7 @@
 #include "game/foundation/game_data.h"
 #include "game/engine_c/scenes/menu.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/tasks/ncls_task.h"
 
@@ -71,7 +72,7 @@ const CScriptCommand kGroup4[] = {
     {400, cscr_cmd_name_entry},       {401, cscr_cmd_reset_to_handler_1}, {402, cscr_cmd_to_handler_12},
     {403, cscr_cmd_to_handler_7},     {404, cscr_cmd_request_prepare},    {405, cscr_cmd_request_start},
     {406, cscr_cmd_request_cancel},   {407, cscr_cmd_request_final},      {408, cscr_cmd_context_start},
-    {0, nullptr},
+    {409, cchart_cmd_open},           {0, nullptr},
 };
 const CScriptCommand kGroup6[] = {
     {600, cscr_cmd_tint},          {601, cscr_cmd_shake},            {602, cscr_cmd_shake_inert},
@@ -241,6 +242,7 @@ const P2SceneHandler kHandlers[kP2SceneHandlers] = {
     {10, cscene_name_entry_step},
     {13, ncls_scene_frame},
     {15, cscene_redirect_step},
+    {kChartHandler, cchart_screen_run},
 };
 
 const P2LoadStep kLoadSteps[kP2LoadSteps] = {
@@ -303,12 +305,12 @@ const P2Data p2_embedded_data = {
     {"font/fixture.fnt", "font/fixture.fnt"},
     "engc/ui0.tex",
     {
-        "engc/anim_a.tga",   "engc/anim_b.tga",   "engc/script.bin",   "engc/keys1.tbl",    "engc/fx.tga",
+        "engc/title_view.tex",   "engc/title_corner.tga",   "engc/script.bin",   "engc/keys1.tbl",    "engc/fx.tga",
         "engc/screen_a.tga", "engc/screen_b.tga", "engc/ui0.tex",      "engc/ui1.tex",      "engc/ui2.tga",
         "engc/frame0.tex",   "engc/frame1.tex",   "engc/frame2.tex",   "engc/fill0.tga",    "engc/fill1.tga",
         "engc/fill2.tga",    "engc/ui3.tga",      "engc/font_a.tbl",   "engc/font_b.tbl",   "engc/font_c.tbl",
         "engc/font_d.tbl",   "engc/collection.bin", "engc/collection_a.tga", "engc/collection_b.tga",
-        "engc/ui4.tga",      "engc/anim_c.tga",   "engc/anim_d.tga",   "engc/anim_e.tga",   "engc/select_bg.tga",
+        "engc/ui4.tga",      "engc/title_menu.tex",   "engc/title_menus.tex",   "engc/title_strip.tga",   "engc/select_bg.tga",
         "engc/select_icons.tex",
         "engc/settings_a.tga", "engc/settings_b.tga", "engc/menu4_a.tga",  "engc/menu4_b.tga",
     },

@@ -345,16 +345,22 @@ const NclsMessageOps kMsg2022Ops = {[](NclsMessage* m) { ncls_msg2022_dtor((Ncls
 
 }  // namespace
 
-void ncls_msg2022_ctor(NclsMessage2022* m, NclsTask* sender) {
+void ncls_msg2022_ctor(NclsMessage2022* m, int32_t extra, int32_t draw, NclsTask* sender) {
     ncls_msg_ctor(m, sender);
     m->ops = &kMsg2022Ops;
-    m->id = kNclsMsgMatch;
+    m->draw = draw;
     ncls_list_ctor_c(&m->seats, ncls_g_heap);
+    m->extra = extra;
+    m->from_report = 0;
+    m->id = kNclsMsgMatch;
 }
 void ncls_msg2022_copy_ctor(NclsMessage2022* m, const NclsMessage2022* source) {
     ncls_msg_copy_ctor(m, source);
     m->ops = &kMsg2022Ops;
+    m->draw = source->draw;
     ncls_list_copy_ctor_c(&m->seats, &source->seats);
+    m->extra = source->extra;
+    m->from_report = source->from_report;
 }
 void ncls_msg2022_dtor(NclsMessage2022* m) { ncls_list_dtor_c(&m->seats); }
 

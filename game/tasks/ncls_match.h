@@ -97,11 +97,16 @@ bool ncls_controller_on_message(NclsTask* t, NclsMessage* m);
 NclsTask* ncls_spawn_controller19(NclsTask* parent, const NclsController* prototype);
 bool ncls_task_insert_child_at(NclsTask* t, int32_t index, NclsTask* child);
 
-// Message 2022: the confirmed seats, embedded, for the root to start a match from.
+// Message 2022: the confirmed seats, embedded, for the root to start a match from; the root reads
+// the seats alone.
 struct NclsMessage2022 : NclsMessage {
-    NclsSeatEntryList seats;
+    int32_t draw;
+    NclsSeatEntryList seats;   // nodes on ncls_g_heap
+    int32_t extra;
+    uint8_t from_report;
 };
-void ncls_msg2022_ctor(NclsMessage2022* m, NclsTask* sender);
+// An empty seat list.
+void ncls_msg2022_ctor(NclsMessage2022* m, int32_t extra, int32_t draw, NclsTask* sender);
 void ncls_msg2022_copy_ctor(NclsMessage2022* m, const NclsMessage2022* source);
 void ncls_msg2022_dtor(NclsMessage2022* m);
 

@@ -1,4 +1,4 @@
-// The task tree scene and its root, and the least forms of the classes the root creates.
+// The task tree scene and its root.
 #include <cstring>
 #include <initializer_list>
 
@@ -6,6 +6,7 @@
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "game/tasks/ncls_classes.h"
+#include "game/tasks/ncls_entry.h"
 #include "game/tasks/ncls_match.h"
 #include "game/tasks/ncls_task.h"
 #include "platform_modules/plt.h"
@@ -219,6 +220,7 @@ const NclsData ncls_embedded_data = {
      {"Fifth page", "A long story", "The die rolled", "Values flew", "Seats hopped", "The token walked",
       "Counters fell", "A seat rose", "The end comes"}},
     {"The board is quiet", "Until the next match"},
+    &ncls_embedded_entry_data,
 };
 
 const NclsData& ncls_data() {
@@ -333,16 +335,4 @@ bool ncls_task1001_handle_message(NclsTask* t, NclsMessage* m) {
     default:
         return false;
     }
-}
-
-// Least forms
-
-void ncls_task2021_ctor(NclsTask2021* t) {
-    ncls_basic_task_ctor(t, "Task2021", false, true);
-    t->type_id = kNclsType2021;
-}
-void ncls_task2021_copy_ctor(NclsTask2021* t, const NclsTask2021* source) { ncls_basic_task_copy_ctor(t, source); }
-void ncls_task2021_dtor(NclsTask2021* t) { ncls_basic_task_dtor(t); }
-NclsTask* ncls_spawn_task2021(NclsTask* parent, const NclsTask2021* prototype) {
-    return ncls_spawn<NclsTask2021, ncls_task2021_copy_ctor>(parent, prototype);
 }

@@ -337,9 +337,8 @@ extern TexRegistry* gutil_registry;
 RefHandle ncls_request_by_key(TexRegistry* registry, const NclsKeyRecord* key, bool mark);
 
 // ---------------------------------------------------------------------------------------------
-// Classes the scene root creates: the title task (1300, with the title sequence below), and least
-// forms of the entry controller (2021) and the match controller (type 2), whose own families
-// complete them.
+// Classes the scene root creates: the title task (1300, with the title sequence below), the entry
+// controller (2021) and the match controller (type 2).
 
 constexpr int32_t kNclsType1300 = 1300, kNclsType2021 = 2021;
 struct NclsTask1300 : NclsTask {
@@ -351,11 +350,7 @@ void ncls_task1300_copy_ctor(NclsTask1300* t, const NclsTask1300* source);
 void ncls_task1300_dtor(NclsTask1300* t);
 NclsTask* ncls_spawn_task1300(NclsTask* parent, const NclsTask1300* prototype);
 
-using NclsTask2021 = NclsBasicTask;
-void ncls_task2021_ctor(NclsTask2021* t);
-void ncls_task2021_copy_ctor(NclsTask2021* t, const NclsTask2021* source);
-void ncls_task2021_dtor(NclsTask2021* t);
-NclsTask* ncls_spawn_task2021(NclsTask* parent, const NclsTask2021* prototype);
+// The entry controller that message 1301 starts: game/tasks/ncls_entry.h.
 
 // The match controller that message 2022 starts: game/tasks/ncls_match.h.
 
@@ -393,6 +388,7 @@ void ncls_task1001_teardown(NclsTask* root);
 bool ncls_task1001_handle_message(NclsTask* root, NclsMessage* message);
 
 struct NclsRecord32;
+struct NclsEntryData;
 constexpr int32_t kNclsKinds = 8;   // record kinds of the slot tables
 
 // The task tree's game data: the descriptors the root requests (the first two are the title's
@@ -486,6 +482,8 @@ struct NclsData {
     uint8_t roll_page_layouts[16];
     const char* roll_layout_lines[5][9];
     const char* roll_layout_captions[2];
+    // The entry stage's (game/tasks/ncls_entry.h); null: the embedded one.
+    const NclsEntryData* entry;
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();
@@ -776,10 +774,7 @@ void ncls_task1200_ctor(NclsTask1200* t);
 void ncls_task1200_copy_ctor(NclsTask1200* t, const NclsTask1200* source);
 void ncls_task1200_dtor(NclsTask1200* t);
 NclsTask* ncls_spawn_task1200(NclsTask* parent, const NclsTask1200* prototype);
-// Least form of the message window 1103: a 1102 window of its own type that is activatable.
-using NclsTask1103 = NclsTask1102;
-void ncls_task1103_ctor(NclsTask1103* t, int32_t hold, const char* text1, const char* text2, const char* text3,
-                        int32_t x, int32_t y, int32_t depth, bool compact, uint32_t anchor);
+// The message window 1103: game/tasks/ncls_entry.h.
 
 void ncls_task1300_open_loader(NclsTask* t);
 bool ncls_task1300_on_message(NclsTask* t, NclsMessage* m);

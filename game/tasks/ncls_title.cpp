@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "game/tasks/ncls_classes.h"
+#include "game/tasks/ncls_entry.h"
 #include "game/tasks/ncls_task.h"
 
 using namespace ncls_detail;
@@ -278,7 +279,7 @@ void ncls_task1314_stop(NclsTask* t) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// 1315, 1316, 1200 and 1103
+// 1315, 1316 and 1200
 
 void ncls_task1315_ctor(NclsTask1315* t) {
     ncls_task_base_ctor(t, "Task1315", false, true);
@@ -360,19 +361,13 @@ NclsTask* ncls_spawn_task1200(NclsTask* parent, const NclsTask1200* prototype) {
     return ncls_spawn<NclsTask1200, ncls_task1200_copy_ctor>(parent, prototype);
 }
 
-void ncls_task1103_ctor(NclsTask1103* t, int32_t hold, const char* text1, const char* text2, const char* text3,
-                        int32_t x, int32_t y, int32_t depth, bool compact, uint32_t anchor) {
-    ncls_task1102_ctor(t, hold, text1, text2, text3, x, y, depth, compact, anchor, true);
-    t->type_id = kNclsType1103;
-}
-
 bool ncls_on_msg1307_open_window(NclsTask* t, NclsMessage* m) {
     if (ncls_msg_get_id(m) != kNclsMsg1307) return false;
     const NclsData& d = ncls_data();
     NclsTask1103 w;
     ncls_task1103_ctor(&w, 0, d.wait_text, nullptr, nullptr, 240, 136, d.window_depth, false, 0);
-    ncls_spawn_task1102(t, &w);
-    ncls_task1102_dtor(&w);
+    ncls_spawn_task1103(t, &w);
+    ncls_task1103_dtor(&w);
     return true;
 }
 

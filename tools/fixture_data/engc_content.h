@@ -13,6 +13,8 @@
 
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/chart_build.h"
+#include "tools/fixture_data/engc_title_build.h"
+#include "tools/fixture_data/node_chart_build.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/pkg_build/package_build.h"
 
@@ -341,6 +343,49 @@ inline std::string chart_data() {
 }
 
 
+// The node-chart screen's sheet (256 x 256): seven 32 x 32 node boxes in the top row (framed
+// discs in seven colours), and the two link strips of rows 224 and 240 (a plain and a dotted one,
+// 67 texels long, the first 10 an arrow tail).
+inline Canvas node_chart_sheet() {
+    Canvas c(256, 256);
+    const Rgba tints[7] = {{220, 220, 220, 255}, {240, 200, 80, 255}, {120, 200, 240, 255}, {230, 110, 110, 255},
+                           {130, 220, 130, 255}, {200, 140, 230, 255}, {250, 160, 90, 255}};
+    for (int k = 0; k < 7; k++) {
+        c.box(32 * k + 1, 1, 30, 30, {40, 40, 60, 255});
+        c.disc(32 * k + 16, 16, 11, tints[k]);
+    }
+    for (int x = 0; x < 67; x++) {
+        c.box(x, 230, 1, 4, {255, 255, 255, 255});
+        if (x % 8 < 5) c.box(x, 246, 1, 4, {255, 255, 255, 255});
+    }
+    c.box(0, 226, 10, 12, {255, 255, 255, 160});
+    c.box(0, 242, 10, 12, {255, 255, 255, 160});
+    return c;
+}
+
+// Node chart 0: four story nodes in slots 1..4, the prologue linked to two branches that meet
+// again; each node is shown once its flag (600..603) is raised, and returns to script 1's first
+// checkpoint (message 0) or the script of its number.
+inline std::string node_chart_data() {
+    using namespace node_chart_build;
+    std::vector<Node> n(5);
+    n[1] = {.id = 1, .sprite = 1, .cell_x = 2, .cell_y = 3, .width = 28, .height = 28, .seen_flag = 600,
+            .event_id = 1, .title = "P r o l o g u e ", .lines = {"T h e   s t o r y   b e g i n s . ", "", ""},
+            .footer = "S c e n e   1 "};
+    n[1].links[0] = {2, 0, 0};
+    n[1].links[1] = {3, 0, 1};
+    n[2] = {.id = 2, .sprite = 2, .cell_x = 6, .cell_y = 2, .seen_flag = 601, .event_id = 2,
+            .title = "T h e   h i l l "};
+    n[2].links[0] = {4, 0, 0};
+    n[3] = {.id = 3, .sprite = 3, .cell_x = 6, .cell_y = 5, .seen_flag = 602, .event_id = 3,
+            .title = "T h e   r i v e r "};
+    n[3].links[0] = {4, 0, 1};
+    n[4] = {.id = 4, .sprite = 4, .cell_x = 10, .cell_y = 3, .seen_flag = 603, .event_id = 4,
+            .title = "T h e   m i l l "};
+    const Bytes b = file(n);
+    return std::string(b.begin(), b.end());
+}
+
 // The scenario select's background (480 x 272, drawn unscaled) and its icon sheet at four texels
 // a unit: the icon and the icon under the cursor (48 x 48 at (0, 0) and (48, 0)), the unplayed
 // badge (40 x 24 at (96, 0)) and the status badges (128 x 40 at (0, 72), (0, 120), (0, 168),
@@ -575,12 +620,24 @@ inline Canvas guide(const std::string& font) {
 
 inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
                                                   const std::string& script, const std::string& script_b,
-                                                  const std::string& scenario) {
+                                                  const std::string& scenario, const std::string& story = "") {
     std::vector<package_build::File> f;
     for (size_t k = 0; k < sizeof kEngcPictures / sizeof kEngcPictures[0]; k++) {
         const std::string name = kEngcPictures[k];
         if (name == kEngcSelectPictures[1]) {
             f.push_back({name, fixture_draw::qwpl(engc::select_icons(font), pack)});
+            continue;
+        }
+        if (name == kEngcTitlePictures[0] || name == kEngcTitlePictures[2] || name == kEngcTitlePictures[3]) {
+            const fixture_draw::Canvas c = name == kEngcTitlePictures[0]   ? engc_title::viewer(font)
+                             : name == kEngcTitlePictures[2] ? engc_title::main_sheet(font)
+                                                             : engc_title::menus_sheet(font);
+            f.push_back({name, fixture_draw::qwpl(c, pack)});
+            continue;
+        }
+        if (name == kEngcTitlePictures[1] || name == kEngcTitlePictures[4]) {
+            f.push_back({name, fixture_draw::tga(name == kEngcTitlePictures[1] ? engc_title::corner(font)
+                                                                               : engc_title::strip(font))});
             continue;
         }
         const fixture_draw::Canvas c = name == kEngcChartPictures[0]    ? engc::chart_backdrop()
@@ -607,7 +664,15 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
                                       engc::chart_data()};
         for (int k = 0; k < 5; k++) f.push_back({kEngcScenarioFiles[k], files[k]});
     }
+    if (!story.empty()) {
+        const std::string files[5] = {story, engc::text_table(), std::string(16, '\x02'), std::string(64, '\x03'),
+                                      engc::chart_data()};
+        for (int k = 0; k < 5; k++) f.push_back({kEngcStoryFiles[k], files[k]});
+        f.push_back({kEngcStoryCommonAnim, std::string(16, '\x02')});
+    }
     f.push_back({kEngcChartFile, engc::chart_data()});
+    f.push_back({kEngcNodeChartFile, engc::node_chart_data()});
+    f.push_back({kEngcNodeChartSheet, fixture_draw::tga(engc::node_chart_sheet())});
     f.push_back({kEngcUiTextures[0], fixture_draw::qwpl(engc::ui0(font), pack)});
     f.push_back({kEngcUiTextures[1], fixture_draw::qwpl(engc::ui1(font), pack)});
     f.push_back({kEngcUiTextures[2], fixture_draw::tga(engc::ui2())});

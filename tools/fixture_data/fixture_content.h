@@ -38,6 +38,7 @@ struct Inputs {
     std::string engc_script;              // Engine C's assembled main program, when given
     std::string engc_script_b;            // and its second program
     std::string engc_scenario;            // and scenario 2's script block
+    std::string engc_story;               // and scenario 1's, the title's new game
 };
 
 using fixture_draw::Canvas;
@@ -197,7 +198,12 @@ inline std::string effect_file(int p) {
         "text 1 effects|of|program|" + std::to_string(p) + "|fixture\n"
         "programset shaders 9 0 1\n";
     if (p == 1) text += "effect trail ring,glow\n";
-    if (p == 2) text += "reflist extras spark,ring\neffect scene extras\n";
+    if (p == 2) {
+        text += "reflist extras spark,ring\neffect scene extras\n";
+        // The title's effect (clip 100, looping past the frame its skip jumps to) and its logo's (clip 10).
+        text += "effect fx1000 sparks,ring\nclip 100\nkey 0 1\nkey 1500 2\n"
+                "effect fx1005 sparks\nclip 10\nkey 0 0\nkey 800 8\n";
+    }
     return effect_build::build(text, pictures).bytes;
 }
 
@@ -455,7 +461,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             for (package_build::File& file : engb_extras_pictures()) f.push_back(std::move(file));
         }
         if (p == 2)
-            for (package_build::File& file : engc_files(in.font, packed, in.engc_script, in.engc_script_b, in.engc_scenario))
+            for (package_build::File& file : engc_files(in.font, packed, in.engc_script, in.engc_script_b, in.engc_scenario,
+                                                        in.engc_story))
                 f.push_back(std::move(file));
         break;
     case 3:

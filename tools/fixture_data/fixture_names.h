@@ -46,8 +46,8 @@ inline std::string sound_path(bool effect, int p, int i) {
     return std::string("sound/") + (effect ? "se" : "bgm") + std::to_string(p) + "/" + sound_name(effect, p, i) + ".snd";
 }
 // Music and effects of each program's lists: the menu plays music 22 and effects 2, 4 and 10, the
-// main game's music room its music 1..25 and its music selection 32..37; Engine B 24 tunes
-// for its music room's tracks.
+// main game's music room its music 1..25 and its music selection 32..37, Engine B 24 tunes for
+// its music room's tracks, Engine C's title its music 11 and effects 641 and 642.
 inline std::vector<uint32_t> sound_ids(bool effect, int p) {
     if (p == kMenuProgram) return effect ? std::vector<uint32_t>{2, 4, 10} : std::vector<uint32_t>{22};
     if (p == 0 && !effect) {
@@ -63,6 +63,8 @@ inline std::vector<uint32_t> sound_ids(bool effect, int p) {
         for (uint32_t id = 1; id <= 24; id++) ids.push_back(id);
         return ids;
     }
+    // Engine C's interface sounds, and its title's two logo cues and music.
+    if (p == 2) return effect ? std::vector<uint32_t>{1, 2, 3, 4, 8, 641, 642} : std::vector<uint32_t>{1, 11};
     return effect ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{1};
 }
 // The two table files each program's start-up builds again: the music list, then the effect list.
@@ -187,11 +189,15 @@ inline const P0Text kP0Texts[] = {
 // Engine C's files in its group-2 package: the post-load set-up's pictures of its scenes, its
 // script program and group 1's key table, and the text table its scene parts install.
 inline const char* const kEngcPictures[] = {
-    "engc/anim_a.tga",       "engc/anim_b.tga",       "engc/fx.tga",           "engc/screen_a.tga",
-    "engc/screen_b.tga",     "engc/collection_a.tga", "engc/collection_b.tga", "engc/anim_c.tga",
-    "engc/anim_d.tga",       "engc/anim_e.tga",       "engc/select_bg.tga",    "engc/select_icons.tex",
+    "engc/title_view.tex",       "engc/title_corner.tga",       "engc/fx.tga",           "engc/screen_a.tga",
+    "engc/screen_b.tga",     "engc/collection_a.tga", "engc/collection_b.tga", "engc/title_menu.tex",
+    "engc/title_menus.tex",       "engc/title_strip.tga",       "engc/select_bg.tga",    "engc/select_icons.tex",
     "engc/settings_a.tga",   "engc/settings_b.tga",    "engc/menu4_a.tga",      "engc/menu4_b.tga",
 };
+// The title's five pictures among them: the viewer and corner pictures, the two menu sheets and
+// the strip.
+inline const char* const kEngcTitlePictures[5] = {"engc/title_view.tex", "engc/title_corner.tga", "engc/title_menu.tex",
+                                                  "engc/title_menus.tex", "engc/title_strip.tga"};
 // The scenario select's background (480 x 272) and its icon sheet (icons, badges), two of the
 // pictures above.
 inline const char* const kEngcSelectPictures[2] = {"engc/select_bg.tga", "engc/select_icons.tex"};
@@ -211,6 +217,13 @@ inline const char* const kEngcScenarioFiles[5] = {"engc/s02_script.bin", "engc/s
                                                   "engc/s02_data.bin", "engc/s02_chart.bin"};
 inline const char* const kEngcScenarioSource = "engc_scenario02.txt";
 constexpr int32_t kEngcScenarioScript = 20001;
+// Scenario 1, the story a new game on the title starts (script 10001): its five files, its script
+// assembled from scripts/engc_scenario01.txt, and the animation file scenarios 0 and 1 share.
+inline const char* const kEngcStoryFiles[5] = {"engc/s01_script.bin", "engc/s01_text.bin", "engc/s01_anim.bin",
+                                               "engc/s01_data.bin", "engc/s01_chart.bin"};
+inline const char* const kEngcStorySource = "engc_scenario01.txt";
+inline const char* const kEngcStoryCommonAnim = "engc/s_common_anim.bin";
+constexpr int32_t kEngcStoryScript = 10001;
 // The collection's entries: number, scenario id, title and text lines.
 struct EngcCollectionEntry {
     uint32_t number;
@@ -226,6 +239,9 @@ inline const EngcCollectionEntry kEngcCollection[] = {
 // The chart scene's backdrop and marks sheet (two of the pictures above), and scenario 0's chart.
 inline const char* const kEngcChartPictures[2] = {"engc/screen_a.tga", "engc/screen_b.tga"};
 inline const char* const kEngcChartFile = "engc/chart00.bin";
+// The node-chart screen's chart file 0 and its sprite sheet.
+inline const char* const kEngcNodeChartFile = "engc/nchart00.bin";
+inline const char* const kEngcNodeChartSheet = "engc/nchart.tga";
 // The parts' files: the five interface textures (the first is also the loading picture), the
 // three frame borders and fills, the glyph tables (font 0's colour ramps and bearings, then font
 // 1's), and pictures of the layers, planes and objects by number with the fallback picture.

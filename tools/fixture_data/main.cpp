@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         if (!script_assemble(script_dialect_p2(), read_file(path_b), &in.engc_script_b, &err)) die(path_b + ": " + err);
         const std::string path_s = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kEngcScenarioSource;
         if (!script_assemble(script_dialect_p2(), read_file(path_s), &in.engc_scenario, &err)) die(path_s + ": " + err);
+        const std::string path_t = std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kEngcStorySource;
+        if (!script_assemble(script_dialect_p2(), read_file(path_t), &in.engc_story, &err)) die(path_t + ": " + err);
     }
 
     std::vector<RomfsBuildEntry> entries;

@@ -19,13 +19,6 @@ void drop(void* block) {
 }  // namespace
 
 // Screens: each entry moves on to its update, which does nothing.
-LEAST void engb_part_game_init() {}
-LEAST void engb_part_game_enter() { engb_screen = 201; }
-// The story screen: the scripts run and the overlay is drawn.
-LEAST void engb_part_game_step() {
-    engb_script_run_all();
-    bscr_overlay_draw(false);
-}
 LEAST void engb_overlay_hook(int32_t) {}
 LEAST void engb_part_collection_enter() { engb_screen = 501; }
 LEAST void engb_part_collection_step() {}
@@ -36,9 +29,6 @@ LEAST void engb_part_collection_release() {}
 LEAST void engb_part_options_init() {}
 LEAST void engb_part_options_enter() { engb_screen = 601; }
 LEAST void engb_part_options_update() {}
-LEAST void engb_part_menu_init() {}
-LEAST void engb_part_menu_enter() { engb_screen = 1121; }
-LEAST void engb_part_menu_step() {}
 LEAST void engb_part_movie_scene_init() {}
 LEAST void engb_part_movie_scene_enter() { engb_screen = 1151; }
 // Hands the screen back to the return screen the scripts gave it.

@@ -335,6 +335,9 @@ void engc_part_fx_main_set_frame(int32_t i, int32_t frame) {
     if (s && s->instance.obj) fx_instance_set_frame(s->instance.obj, (uint32_t)frame);
 }
 
+void engc_part_fx_preload(int32_t, int32_t) {}
+bool engc_part_fx_ready(int32_t) { return true; }
+
 // The effect advances by one frame at once: a seek and the frame preparation with no time.
 void engc_part_fx_main_step_frame(int32_t i) {
     FxSlot* s = main_slot(i);

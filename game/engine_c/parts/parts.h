@@ -735,6 +735,10 @@ void engc_part_fx_main_move(int32_t slot, int32_t x, int32_t y, int32_t z, int32
 void engc_part_fx_main_set_colour(int32_t slot, const uint8_t* colour, int32_t frames);
 void engc_part_fx_main_set_scale(int32_t slot, int32_t sx, int32_t sy, int32_t frames);
 void engc_part_fx_main_set_frame(int32_t slot, int32_t frame);
+// A main slot's effect group needs no preparation: the request does nothing and the slot is
+// always ready.
+void engc_part_fx_preload(int32_t slot, int32_t group);
+bool engc_part_fx_ready(int32_t slot);
 void engc_part_fx_main_step_frame(int32_t slot);
 void engc_part_fx_main_set_flag_c(int32_t slot);
 void engc_part_fx_main_set_flag_c_b(int32_t slot);

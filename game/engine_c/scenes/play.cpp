@@ -9,6 +9,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/foundation/heaps.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/file_calls.h"
@@ -750,6 +751,7 @@ void cscene_reset_common() {
     cscene_anim_clear();
     engc_part_slots_reset_64();
     gutil_reset_global_record();
+    cchart_open_reset();
     S = {};
     S.state = kPlayLoad;
 }

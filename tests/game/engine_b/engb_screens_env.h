@@ -1,146 +1,97 @@
-// What the suites of Engine B's extras menu, music room and replay gallery share: a scripted pad
-// (per frame, the logical buttons down and whether freshly), a sound log, test-owned textures for
-// the files the screens load, and a frame runner over the screen machine that counts what the
-// last frame queued.
+// A bench for Engine B's screens run frame by frame in process: pad 0's presses scripted by
+// frame, the interface sounds and music calls the sound table reports, and a count of what a frame
+// queued or drew (sprites, texts, boxes and direct rectangles). Drawing goes nowhere.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "game/app/texture_registry.h"
-#include "game/engine_b/banks.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
-#include "game/engine_b/extras.h"
-#include "game/engine_b/parts/part_files.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/text.h"
-#include "game/foundation/heaps.h"
-#include "game/gfx/gfx_textures.h"
+#include "game/foundation/app_flags.h"
+#include "game/pad/gsys_input.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
 #include "tests/game/app/app_env.h"
 
-namespace engb_screens_env {
+namespace engb_screens_test {
 
-// A button held on a frame: pressed freshly (2) or as a repeat pulse (1).
-struct Press {
-    int32_t frame, button, state = 2;
+// Logical button names of a pad script.
+constexpr int32_t kConfirm = 5, kCancel = 6, kUp = 12, kRight = 13, kDown = 14, kLeft = 15, kMenu = 4, kHelp = 7;
+
+// Presses by frame (1-based): each listed button is pressed on that frame only.
+using PadScript = std::map<int32_t, std::vector<int32_t>>;
+
+inline std::vector<std::string> g_sounds;   // "se02", "bgm_play 34" ...
+inline int32_t g_direct_draws;
+
+inline const EngbDrawOps kCountingOps = {
+    [](const RefHandle*, uint32_t, int32_t, int32_t, float, float, float, float, float, float, float, float, float) {
+        g_direct_draws++;
+    },
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) { g_direct_draws++; },
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
+       int32_t, int32_t, int32_t, float) { g_direct_draws++; },
+    [](uint32_t, int32_t, float, float, float, float, float) { g_direct_draws++; },
 };
 
-struct Sound {
-    std::vector<std::string> log;
-    int32_t playing = -1;    // music id, -1 none
-    bool ended = false;      // the playing track has come to its end
+struct FrameResult {
+    int32_t draws;            // what the last frame drew or queued
+    std::vector<std::string> sounds;   // over all frames
 };
 
-inline std::vector<Press> g_script;
-inline int32_t g_frame;
-inline Sound g_sound;
-
-inline int32_t button(int32_t n) {
-    int32_t s = 0;
-    for (const Press& p : g_script)
-        if (p.frame == g_frame && p.button == n) s = p.state;
-    return s;
-}
-
-inline const EngbExtrasIo kIo = {
-    button,
-    [](int32_t n) { g_sound.log.push_back("se " + std::to_string(n)); },
-    [](int32_t, int16_t id, int16_t volume, int32_t) {
-        g_sound.log.push_back("play " + std::to_string(id) + " " + std::to_string(volume));
-        g_sound.playing = id;
-        g_sound.ended = false;
-    },
-    [](int32_t, int16_t id, int32_t start) {
-        g_sound.log.push_back("prepare " + std::to_string(id) + " " + std::to_string(start));
-    },
-    [](int32_t) {
-        g_sound.log.push_back("stop");
-        g_sound.playing = -1;
-    },
-    [](int32_t) { return g_sound.playing >= 0 && !g_sound.ended; },
-    []() { return g_sound.playing >= 0 && !g_sound.ended; },
-    []() { return 1; },
-    [](int32_t g) {
-        g_sound.log.push_back("group stop " + std::to_string(g));
-        g_sound.playing = -1;
-    },
-};
-
-// Every file the screens load is a 16-byte block made into a 64 x 32 texture the test owns, but
-// for the widget pictures, which are missing (the widget is free at once).
-inline std::map<std::string, EngineTexture> g_textures;
-inline const EngbPartFileOps kFiles = {
-    [](const char* name) -> uint32_t { return strncmp(name, "engb/gallery", 12) == 0 ? 16u : 0u; },
-    [](const char*, uint32_t size) -> void* { return gmem_alloc(size); },
-    [](RefHandle* out, uint32_t, const char* name, const void*, uint32_t) {
-        EngineTexture& t = g_textures[name];
-        strncpy(t.name, name, sizeof t.name - 1);
-        t.width = 64, t.height = 32, t.refs = 1000, t.destroy_now = 1;
-        handle_init_from_ptr(out, (EngineResource*)&t, 1, 0);
-    },
-};
-
-// A test texture for a handle the screen keeps.
-inline void give_texture(RefHandle* h, const char* name) {
-    void* block = gmem_alloc(16);
-    RefHandle made;
-    handle_init_null(&made);
-    kFiles.texture(&made, 2, name, block, 16);
-    gutil_handle_copy_assign(h, &made);
-    handle_release(&made);
-    gmem_free(block);
-}
-
-// What the last frame queued: textured sprites, texts and boxes.
-struct Queued {
-    int32_t sprites, texts, boxes;
-};
-
-inline Queued run_frames(int32_t frames) {
-    Queued q{};
-    for (int32_t f = 0; f < frames; f++) {
-        engb_sprite_list_clear();
-        engb_text_frame_begin();
-        engb_box_set.count = 0;
-        b_parts_update();
-        q = {engb_sprite_list.count, engb_draw_state.text_count, engb_box_set.count};
-        g_frame++;
-    }
-    return q;
-}
-
-// The banks cleared, the pad and sound replaced and the screens' records fresh.
-class Screens : public ::testing::Test {
+class Bench : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_script.clear();
-        g_frame = 0;
-        g_sound = {};
-        memset(engb_game_bank, 0, sizeof *engb_game_bank);
-        memset(engb_system_bank, 0, sizeof *engb_system_bank);
-        engb_extras_io_set(&kIo);
-        engb_part_file_ops_set(&kFiles);
-        engb_draw_ops_set(&engb_draw_ops_none);
-        engb_screen_scale_x = 4.0f;
-        engb_screen_scale_y = 1080.0f / 272.0f;
-        engb_part_widgets_reset();
+        app_game_selector.running = 1;
+        app_game_selector.requested = 1;
+        engb_draw_ops_set(&kCountingOps);
+        gutil_snd_watch = [](const char* call, int32_t, int32_t a, int32_t) {
+            std::string s = call;
+            if (s.rfind("se", 0) != 0) s += " " + std::to_string(a);
+            g_sounds.push_back(s);
+        };
+        memset(&gsys_pad_records[0], 0, sizeof gsys_pad_records[0]);
+        g_sounds.clear();
     }
     void TearDown() override {
-        engb_extras_io_set(nullptr);
-        engb_part_file_ops_set(nullptr);
+        gutil_snd_watch = nullptr;
         engb_draw_ops_set(nullptr);
+        memset(&gsys_pad_records[0], 0, sizeof gsys_pad_records[0]);
     }
-    // The script's frames count from the next frame run.
-    void script(std::vector<Press> presses) {
-        for (Press& p : presses) p.frame += g_frame;
-        g_script = std::move(presses);
+    static void press(const std::vector<int32_t>& buttons) {
+        PadRecord& r = gsys_pad_records[0];
+        r.pressed = r.repeat = r.held = 0;
+        for (int32_t b : buttons) {
+            const uint64_t m = gutil_pad_data().logical_masks[b];
+            r.pressed |= m, r.repeat |= m, r.held |= m;
+        }
+    }
+    // Runs the screen machine for the frames; only the screens' own sounds are kept.
+    static FrameResult run(const PadScript& script, int32_t frames) {
+        FrameResult out{};
+        g_sounds.clear();
+        for (int32_t f = 1; f <= frames; f++) {
+            auto it = script.find(f);
+            press(it == script.end() ? std::vector<int32_t>{} : it->second);
+            engb_sprite_list_clear();
+            engb_box_set.count = 0;
+            engb_text_frame_begin();
+            g_direct_draws = 0;
+            b_parts_update();
+            out.draws = engb_sprite_list.count + engb_draw_state.text_count + engb_box_set.count + g_direct_draws;
+        }
+        press({});
+        for (const std::string& s : g_sounds)
+            if (s.rfind("se", 0) == 0 || s.rfind("bgm_play", 0) == 0) out.sounds.push_back(s);
+        return out;
     }
 };
 
-}  // namespace engb_screens_env
+}  // namespace engb_screens_test

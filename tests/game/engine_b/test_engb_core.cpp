@@ -15,6 +15,7 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/scenes.h"
 #include "game/engine_b/load_steps.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/script/script.h"
@@ -93,7 +94,6 @@ const EngbDrawOps kDraw = {
     [](uint32_t, int32_t, float, float, float, float, float) {},
 };
 
-std::vector<std::string> g_screens;
 
 // The start-up menu hands over to Engine B; each frame runs the frame hook, the task slots and
 // the late hook as the application's step does. The banks start empty.
@@ -101,7 +101,6 @@ struct engb_core : ::testing::Test {
     World world;
     void SetUp() override {
         w = &world;
-        g_screens.clear();
         engb_resume_pending = 0;
         memset(engb_settings, 0, sizeof *engb_settings);
         memset(engb_game_bank, 0, sizeof *engb_game_bank);
@@ -214,49 +213,30 @@ TEST_F(engb_core, a_missing_effect_file_ends_its_step_at_once_and_a_busy_context
 // ---------------------------------------------------------------------------------------------
 // The screen machine
 
-}  // namespace
-
-// The title screen and the game scene record what runs.
-void engb_title_enter() {
-    g_screens.push_back("title enter");
-    engb_screen = 101;
-}
-void engb_title_update() { g_screens.push_back("title update"); }
-void engb_part_game_enter() {
-    g_screens.push_back("game enter");
-    engb_screen = 201;
-}
-void engb_part_game_step() { g_screens.push_back("game step"); }
-
-namespace {
-
 TEST_F(engb_core, each_screen_word_runs_its_entry_and_update_and_any_other_goes_to_the_title) {
     engb_playtime_running = 1;
+    // The title's intro takes one frame before it hands over, so its sub-step shows whether the
+    // update ran after the entry.
     struct Case {
         int32_t screen, next;
-        std::vector<std::string> runs;
+        int32_t title_sub_step;
         uint8_t resume;
     } cases[] = {
-        {100, 101, {"title enter", "title update"}, 0},
-        {100, 101, {"title enter"}, 1},
-        {101, 101, {"title update"}, 0},
-        {200, 201, {"game enter", "game step"}, 0},
-        {201, 201, {"game step"}, 0},
-        {300, 100, {}, 0},
-        {1130, 100, {}, 0},
-        {-5, 100, {}, 0},
+        {100, 101, 1, 0}, {100, 10, 0, 1}, {101, 101, 1, 0}, {200, 201, 0, 0},
+        {300, 100, 0, 0}, {1130, 100, 0, 0}, {-5, 100, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
-        g_screens.clear();
+        engb_title = {};
         engb_resume_pending = c.resume;
         engb_screen = c.screen;
         const uint8_t frames = engb_settings->play_frames;
         b_parts_update();
         EXPECT_EQ(engb_screen, c.next);
-        EXPECT_EQ(g_screens, c.runs);
+        EXPECT_EQ(engb_title.sub_step, c.title_sub_step);
         EXPECT_EQ(engb_settings->play_frames, frames + 1) << "play time counts on every screen";
     }
+    engb_resume_pending = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

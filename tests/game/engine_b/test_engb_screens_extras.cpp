@@ -12,7 +12,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
 #include "game/foundation/heaps.h"
-#include "tests/game/engine_b/engb_screens_env.h"
+#include "tests/game/engine_b/engb_extras_bench.h"
 #include "tools/fixture_data/engb_extras_content.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 namespace fx = fixture_content::engb_extras;
-using namespace engb_screens_env;
+using namespace engb_extras_bench;
 
 uint32_t u32_at(const std::string& s, size_t at) {
     return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;

@@ -12,13 +12,13 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
-#include "tests/game/engine_b/engb_screens_env.h"
+#include "tests/game/engine_b/engb_extras_bench.h"
 
 namespace {
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
-using namespace engb_screens_env;
+using namespace engb_extras_bench;
 
 class engb_screens_gallery : public Screens {
   protected:

@@ -13,7 +13,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
 #include "game/engine_b/p1_data.h"
-#include "tests/game/engine_b/engb_screens_env.h"
+#include "tests/game/engine_b/engb_extras_bench.h"
 #include "tools/fixture_data/engb_extras_content.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 namespace fx = fixture_content::engb_extras;
-using namespace engb_screens_env;
+using namespace engb_extras_bench;
 
 std::set<int32_t> range(int32_t a, int32_t b) {
     std::set<int32_t> s;

@@ -20,6 +20,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/p2_data.h"
 #include "game/foundation/heaps.h"
 #include "game/util/boot_steps.h"
@@ -176,7 +177,7 @@ const EngcLoadOps kOps = {
         if (n == "engc/script.bin") return (int32_t)w->script.size();
         if (n == "engc/keys1.tbl") return (int32_t)w->keys.size();
         if (n == "effect/boot.fxr") return 100;
-        return n == "engc/anim_a.tga" ? 4 : 0;
+        return n == "engc/title_view.tex" ? 4 : 0;
     },
     [](const char* name, uint32_t size) -> void* {
         w->files_read.push_back(name);
@@ -314,10 +315,13 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_redirects_to_scene_7) {
     };
     EXPECT_EQ(world.calls, want);
     EXPECT_EQ(frames, 37) << "the last step ends in frame 36, and the set-up runs in that frame";
-    // The set-up asks for its 34 files, the scenarios' entry files and the music room's in order,
-    // and reads those that exist.
+    // The set-up asks for its 34 files (the node chart's sheet after the fifth), the scenarios' entry
+    // files and the music room's in order, and reads those that exist.
     std::vector<std::string> asked = {"effect/boot.fxr", p2_data().loading_picture};
-    for (const char* f : p2_data().post_load_files) asked.push_back(f);
+    for (const char* f : p2_data().post_load_files) {
+        asked.push_back(f);
+        if (asked.size() == 7) asked.push_back(cchart_data().texture_file);
+    }
     for (int i = 2; i <= 11; i++) {   // then the scenarios' entry files
         char name[64];
         snprintf(name, sizeof name, p2_data().pack_pattern, i);
@@ -325,7 +329,7 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_redirects_to_scene_7) {
     }
     for (const char* f : p2_data().music_files) asked.push_back(f);   // then the music room's
     EXPECT_EQ(world.sizes_asked, asked);
-    EXPECT_EQ(world.files_read, (std::vector<std::string>{"engc/anim_a.tga", "engc/script.bin", "engc/keys1.tbl"}));
+    EXPECT_EQ(world.files_read, (std::vector<std::string>{"engc/title_view.tex", "engc/script.bin", "engc/keys1.tbl"}));
     EXPECT_NE(cscr_system.program_a, nullptr);
     EXPECT_EQ(engc_keyed_flag_search(10002, 0), 8001) << "group 1's key table is installed";
     EXPECT_EQ(cscene_word_a, 1);

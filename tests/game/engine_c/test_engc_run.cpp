@@ -3,8 +3,8 @@
 // set-up installs the fixture set's interface and frame textures, glyph tables, collection table,
 // scenario 2's entry file and message table and the music room's tracks, whose checks accept
 // them; the save and load scene's start-up check finds no system file on the fresh profile, writes
-// one and leaves for the start scene, whose stand-in hands over to the scenario select; no
-// validation error and no dropped draw.
+// one and leaves for the title, which loaded its five pictures; no validation error and no dropped
+// draw.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,7 +35,6 @@ TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
     ASSERT_NE(fresh, std::string::npos) << r.out;
     const size_t left = r.out.find("engc save: on to scene 1\n", fresh);
     ASSERT_NE(left, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("engc: scene 1 is not built; on to scene 2\n", left), std::string::npos) << r.out;
     // Nothing was refused; the kernel's periodic preemption figures have a "refused:" count of their own.
     for (const std::string& line : lines(r.out))
         if (line.find("kernel: frame ") == std::string::npos) EXPECT_EQ(line.find("refused"), std::string::npos) << line;

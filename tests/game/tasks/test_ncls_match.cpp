@@ -220,7 +220,7 @@ struct match_core : ::testing::Test {
     // Posts 2022 with the seats {seat, ident} to the root.
     void start(std::vector<NclsSeatEntry> seats) {
         NclsMessage2022 m;
-        ncls_msg2022_ctor(&m, nullptr);
+        ncls_msg2022_ctor(&m, 0, 0, nullptr);
         entries_ = seats;
         for (NclsSeatEntry& e : entries_) ncls_list_push_back_c(&m.seats, &e);
         auto* copy = (NclsMessage2022*)ncls_alloc(nullptr, sizeof m);

@@ -136,7 +136,7 @@ struct match_play : ::testing::Test {
     bool running() const { return ncls_task_child_count(root_->holder) != 0; }
     void start(std::vector<NclsSeatEntry> seats) {
         NclsMessage2022 m;
-        ncls_msg2022_ctor(&m, nullptr);
+        ncls_msg2022_ctor(&m, 0, 0, nullptr);
         entries_ = seats;
         for (NclsSeatEntry& e : entries_) ncls_list_push_back_c(&m.seats, &e);
         auto* copy = (NclsMessage2022*)ncls_alloc(nullptr, sizeof m);

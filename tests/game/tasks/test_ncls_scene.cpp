@@ -233,15 +233,10 @@ TEST_F(ncls_scene, RootMessagesStartTheNextTasks) {
         post(ncls_scene_root, c.id);
         frame();
         EXPECT_EQ(types(holder()), std::vector<int32_t>{c.type}) << c.id;
-        if (c.type == 1300) {
-            // The title runs on: its sequence starts in its first step.
-            frame();
-            EXPECT_EQ(types(ncls_task_child_at(holder(), 0)), std::vector<int32_t>{1311});
-            ASSERT_TRUE(ncls_task_remove_descendant(holder(), ncls_task_child_at(holder(), 0)));
-            continue;
-        }
-        frame();   // the least form ends in its first step
-        EXPECT_TRUE(types(holder()).empty()) << c.id;
+        // Each runs on: the title starts its sequence, the entry stage its seat list editor.
+        frame();
+        EXPECT_EQ(types(ncls_task_child_at(holder(), 0)), std::vector<int32_t>{c.type == 1300 ? 1311 : 2006}) << c.id;
+        ASSERT_TRUE(ncls_task_remove_descendant(holder(), ncls_task_child_at(holder(), 0)));
     }
 }
 

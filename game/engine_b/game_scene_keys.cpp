@@ -1,0 +1,211 @@
+// The game scene's keys while the story plays: text and choices, the menu and help keys, and the
+// eight command slots (four buttons and the stick's four directions, shown as a ring) that run
+// the command the settings bind to each.
+#include <cstdlib>
+
+#include "game/engine_b/banks.h"
+#include "game/engine_b/board.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/parts/scene_setters.h"
+#include "game/engine_b/save.h"
+#include "game/engine_b/scenes.h"
+#include "game/engine_b/script/script.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
+
+namespace {
+
+BGameScene& G = engb_game_scene;
+const EngbScenesData& D() { return engb_scenes_data(); }
+
+bool pressed(int32_t n) { return engb_part_game_button(n) != 0; }
+bool option(uint32_t bits) { return (engb_game_option_word() & bits) != 0; }
+bool keys_on() { return option(kGameOptionKeys); }
+bool collection_on() { return (engb_game_option_word() & (kGameOptionKeys | kGameOptionNoCollection)) == kGameOptionKeys; }
+bool replaying() { return engb_part_is_set_a() != 0; }
+
+void leave_to(uint8_t state, int32_t mode) {
+    G.state = state;
+    G.step = 0;
+    G.next_mode = mode;
+}
+
+// Screen 10 in the given mode, coming back here.
+void open_save_screen(void (*mode)()) {
+    leave_to(3, 10);
+    engb_save_screen_set_return_a(201);
+    mode();
+}
+
+constexpr int32_t kRingSize = 0;   // the centre frame's size step and the hint frame's style and size
+constexpr int32_t kTextHeight = 24;   // a character's height at size 100
+
+void draw_ring(int32_t direction_slot) {
+    static const int32_t kDim[16] = {0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128};
+    engb_draw_frame_e(0, 0, 29000, 480, 272, kDim, 1);
+    const int32_t* colour = D().game_panel_colour;
+    engb_part_draw_icon(15, 160, 124, 38000, kRingSize, colour);
+    const int32_t h = kTextHeight;
+    const uint32_t c = 0xFFFFFFFFu;
+    engb_text_command_queue(160, 124, 38000, D().game_ring_title, 0, 0, 0, &c);
+    const int32_t fw = engb_part_icon_width(kRingSize, kRingSize);
+    const int32_t hw = engb_part_text_width(D().game_ring_hint, kRingSize, 0);
+    const int32_t hx = 240 - (hw + fw + 4) / 2, hy = 264 - h;
+    engb_part_draw_icon(kRingSize, hx, hy, 38000, kRingSize, colour);
+    engb_text_command_queue(hx + fw + 4, hy, 38000, D().game_ring_hint, 0, 0, 0, &c);
+    for (int32_t slot = 2; slot <= 5; slot++) {
+        const uint8_t command = engb_settings->keys[slot];
+        const char* label = command <= 10 ? D().game_command_labels[command] : "";
+        const int32_t w = engb_part_text_width(label, 0, 0);
+        int32_t x = 0, y = 0;
+        switch (slot) {
+        case 2: x = 240 - w / 2, y = 124 - h - 8; break;
+        case 3: x = 324, y = 124 - h / 2 + 12; break;
+        case 4: x = 240 - w / 2, y = 156; break;
+        default: x = 156 - w, y = 124 - h / 2 + 12; break;
+        }
+        engb_text_command_queue(x, y, 38000, label, slot == direction_slot ? 4 : 0, 0, 0, &c);
+    }
+}
+
+}  // namespace
+
+int32_t engb_part_game_state_play() {
+    if (bscr_context_is_busy(0)) {
+        engb_part_game_keys_run();
+    } else if (engb_part_game_keys_wait() == 1 && engb_part_game_keys_text() == 1) {
+        engb_part_game_keys_run();
+    }
+    return 0;
+}
+
+int32_t engb_part_game_keys_run() {
+    if (engb_script_is_idle(0)) {
+        leave_to(3, -1);
+        return 0;
+    }
+    if (pressed(6)) {
+        bscr_context_clear_flags_31_35(0);
+        return 0;
+    }
+    if (engb_part_game_button(5) == 2) {
+        bscr_context_set_instant(0, 1);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t engb_part_game_keys_text() {
+    if (bscr_context_in_state9(0)) {
+        if (pressed(12)) bscr_choice_prev(0);
+        else if (pressed(14)) bscr_choice_next(0);
+        else if (engb_part_game_button(5) == 2) bscr_choice_decide(0);
+        else return 1;
+        return 0;
+    }
+    if (engb_part_game_button(5) != 2) return 1;
+    bscr_context_confirm(0);
+    return 0;
+}
+
+int32_t engb_part_game_keys_wait() {
+    if (bscr_system.ctx[0].flags & bflag::kSkip) return 1;
+    const int32_t slot = engb_part_game_command_ring();
+    if (slot == -2) return 0;
+    if (slot >= 0 && slot <= 7) {
+        engb_part_game_command(slot);
+        bscr_context_clear_state(0);
+        return 0;
+    }
+    if (pressed(4) && keys_on()) {
+        bscr_context_clear_flags_31_35(0);
+        leave_to(3, 1120);
+        engb_part_menu_set_return(201);
+        bscr_context_clear_state(0);
+        return 0;
+    }
+    if (pressed(7) && !option(kGameOptionNoHelp)) {
+        bscr_context_clear_flags_31_35(0);
+        G.state = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t engb_part_game_command_ring() {
+    const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y(), ax = abs(x), ay = abs(y);
+    if (!keys_on()) return -1;
+    if (pressed(8)) return 0;
+    if (pressed(11)) return 1;
+    if (pressed(3)) return 7;
+    if (pressed(2)) return 6;
+    if (ax < 64 && ay < 64) return -1;
+    const int32_t slot = ay < ax ? (x < 0 ? 5 : 3) : (y < 0 ? 2 : 4);
+    const int32_t result = pressed(5) ? slot : -2;
+    draw_ring(slot);
+    return result;
+}
+
+void engb_part_game_command(int32_t slot) {
+    if (slot < 0 || slot >= 8) return;
+    switch (engb_settings->keys[slot]) {
+    case 0:
+        if (replaying() || !keys_on()) return;
+        open_save_screen([] { engb_save_mode_save(201); });
+        return;
+    case 1:
+        if (replaying() || !keys_on()) return;
+        open_save_screen(engb_save_mode_load);
+        return;
+    case 2:
+        if (!keys_on()) return;
+        open_save_screen([] { engb_save_mode_delete(0); });
+        return;
+    case 3:
+        if (!collection_on()) return;
+        bscr_context_clear_flags_31_35(0);
+        leave_to(3, 500);
+        engb_part_collection_set_return(201);
+        bscr_context_clear_state(0);
+        return;
+    case 4:
+        if (replaying() || !collection_on() || !option(kGameOptionPlanned)) return;
+        bscr_context_clear_flags_31_35(0);
+        leave_to(6, 700);
+        engb_part_screen700_set_value(201);
+        engb_part_screen700_set_word_a(1);
+        engb_part_screen700_set_word_b(0);
+        bscr_context_clear_state(0);
+        return;
+    case 5: bscr_context_request_skip(0); return;
+    case 6: bscr_context_set_flag35(0); return;
+    case 7:
+        if (!bscr_history_open(0)) return;
+        G.state = 2;
+        bscr_colour_preset_a(0);
+        return;
+    case 8:
+        bscr_context_clear_flags_31_35(0);
+        G.state = 5;
+        G.step = 0;
+        return;
+    case 9:
+        if (replaying()) return;
+        if (bscr_context_flag_8000(0)) {
+            gutil_se_play_05(1);
+            return;
+        }
+        bscr_context_clear_flags_31_35(0);
+        G.state = 9;
+        G.step = 0;
+        return;
+    case 10:
+        if (bscr_context_in_state9(0)) gutil_se_play_05(1);
+        else {
+            G.state = 11;
+            G.step = 0;
+        }
+        return;
+    default: return;
+    }
+}

@@ -1,0 +1,155 @@
+// What the game scene shows over the story while it holds the script: the key help panel, the
+// backlog of past pages, the hidden text window and the chart viewer.
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/parts/message.h"
+#include "game/engine_b/scenes.h"
+#include "game/engine_b/script/script.h"
+#include "game/util/sound_table.h"
+
+namespace {
+
+BGameScene& G = engb_game_scene;
+const EngbScenesData& D() { return engb_scenes_data(); }
+
+void to(uint8_t state) {
+    G.state = state;
+    G.step = 0;
+}
+bool pressed(int32_t n) { return engb_part_game_button(n) != 0; }
+
+uint32_t packed(const int32_t* c) {
+    return (uint32_t)(c[0] & 0xFF) | (uint32_t)(c[1] & 0xFF) << 8 | (uint32_t)(c[2] & 0xFF) << 16 |
+           (uint32_t)(c[3] & 0xFF) << 24;
+}
+
+void text(int32_t x, int32_t y, const char* t) {
+    const uint32_t c = packed(D().game_panel_colour);
+    engb_text_command_queue(x, y, 28000, t, 0, 0, 0, &c);
+}
+
+// The window slides away and the tint comes in over 15 frames.
+void hide_begin() {
+    G.saved_panel = engb_band_tween_value();
+    bscr_band_tween_start(0, 15);
+    bscr_colour_preset_a(15);
+    engb_part_set_tint(D().game_tints[0], 15);
+    G.counter = 0;
+    G.step = 1;
+}
+void hide_end() {
+    G.step = 3;
+    G.counter = 0;
+    bscr_band_tween_start(G.saved_panel, 15);
+    bscr_colour_preset_b(15);
+    engb_part_set_tint(D().game_tints[1], 15);
+}
+void hint(int32_t style, int32_t fx, int32_t fy, int32_t tx, int32_t ty, const char* t) {
+    engb_part_draw_icon(style, fx, fy, 25000, -1, D().game_panel_colour);
+    text(tx, ty, t);
+}
+// The last step of both: 15 frames, then play again.
+void wait_back() {
+    if (G.counter > 14) to(0);
+    else G.counter++;
+}
+
+}  // namespace
+
+void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t size, const char* t, int32_t shift) {
+    engb_part_draw_icon(icon, x + 2 * (shift & 1), y, 28000, size, D().game_panel_colour);
+    text(x + 30, y, t);
+}
+
+int32_t engb_part_game_help_keys() {
+    if (pressed(6)) {
+        G.state = 0;
+    } else if (pressed(4)) {
+        if (bscr_context_in_state9(0)) gutil_se_play_05(1);
+        else G.state = 11;
+    } else if (pressed(5)) {
+        bscr_context_set_flag35(0);
+        G.state = 0;
+    } else if (pressed(14)) {
+        bscr_context_request_skip(0);
+        G.state = 0;
+    } else if (pressed(12)) {
+        if (!bscr_history_open(0)) return 0;
+        G.state = 2;
+        bscr_colour_preset_a(0);
+    } else {
+        return 1;
+    }
+    return 0;
+}
+
+int32_t engb_part_game_state_help() {
+    engb_part_draw_rect(0, 130, 101, 25200, 220, 120, D().game_panel_colour, 1);
+    static const struct {
+        int32_t icon, y, size;
+    } kRows[5] = {{11, 104, -2}, {0, 127, 0}, {3, 150, 0}, {12, 173, -2}, {2, 196, 0}};
+    for (int i = 0; i < 5; i++) engb_part_game_draw_key_row(kRows[i].icon, 138, kRows[i].y, kRows[i].size,
+                                                             D().game_help_rows[i], 0);
+    engb_part_game_help_keys();
+    return 0;
+}
+
+int32_t engb_part_game_state_backlog() {
+    if (bscr_context_in_state27_31(0)) {
+        if (pressed(12)) bscr_history_older(0);
+        else if (pressed(14)) bscr_history_newer(0);
+        else if (pressed(6)) bscr_history_close(0);
+        return 0;
+    }
+    G.state = 0;
+    bscr_colour_preset_b(0);
+    return 0;
+}
+
+int32_t engb_part_game_state_hide() {
+    switch (G.step) {
+    case 0: hide_begin(); break;
+    case 1:
+        if (G.counter > 14) G.step = 2;
+        else G.counter++;
+        break;
+    case 2:
+        hint(2, 387, 237, 413, 234, D().game_hint_hide);
+        if (engb_part_game_button(6) == 2) hide_end();
+        break;
+    case 3: wait_back(); break;
+    default: break;
+    }
+    return 0;
+}
+
+int32_t engb_part_game_state_viewer() {
+    switch (G.step) {
+    case 0:
+        hide_begin();
+        engb_part_chart_fade(128, 15);
+        break;
+    case 1:
+        if (G.counter > 14) {
+            engb_part_chart_update_visibility();
+            engb_part_chart_set_mode(1);
+            G.step = 2;
+        } else {
+            G.counter++;
+        }
+        break;
+    case 2:
+        engb_part_chart_input();
+        hint(2, 387, 237, 413, 234, D().game_hint_hide);
+        hint(10, 377, 217, 413, 216, D().game_hint_viewer);
+        engb_part_chart_draw();
+        if (pressed(6)) {
+            hide_end();
+            engb_part_chart_fade(0, 15);
+            engb_part_chart_set_mode(0);
+        }
+        break;
+    case 3: wait_back(); break;
+    default: break;
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Our own values for the title's, the game scene's and the menu scene's game data. Texts are
+// two-byte units: an ASCII character and a filler space.
+#include "game/engine_b/p1_data.h"
+#include "game/engine_b/scenes.h"
+
+const EngbScenesData engb_scenes_embedded = {
+    {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
+    {128, 128, 128, 64, 128, 128, 128, 64, 128, 128, 128, 64, 128, 128, 128, 64},
+    {255, 255, 255, 255},
+    {160, 160, 200, 255},
+    {"A o i ", "R i n "},
+    {255, 255, 255, 255},
+    {{96, 96, 128, 255}, {255, 255, 255, 255}},
+    {"A u t o ", "A d v a n c e ", "S k i p ", "R e s t a r t ", "B a c k l o g "},
+    "S h o w ",
+    "C h a r t ",
+    {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
+     "B a c k l o g ", "H i d e ", "C h a r t ", "R e s t a r t "},
+    "C o m m a n d s ",
+    "C h o o s e ",
+    {"L o a d ", "D e l e t e ", "O p t i o n s ", "S a v e ", "C o l l e c t i o n ", "R e n a m e ",
+     "B o a r d ", "E x t r a s ", "T i t l e ", "B a c k "},
+    {1, 4, 3, 2, 5, 6, 7, 8, 9, 10},
+    {10, 10, 30, 255},
+    {255, 255, 255, 255},
+    {"F i r s t   n a m e ", "S e c o n d   n a m e "},
+    {"A o i ", "R i n "},
+    " a n d   ",
+    " ? ",
+    {"G o   t o   t h e   e x t r a s ? ", "B a c k   t o   t h e   t i t l e ? "},
+};
+
+const EngbScenesData& engb_scenes_data() {
+    const EngbScenesData* d = p1_data().screens_data;
+    return d ? *d : engb_scenes_embedded;
+}

@@ -1,0 +1,443 @@
+// The title screen's record, entry and per-frame state machine: the intro's nine steps, the main,
+// start and side menus, the picture viewer and the leaving fade.
+#include "game/engine_c/scenes/title.h"
+
+#include <cstring>
+
+#include "game/app/app.h"
+#include "game/engine_c/engine_c.h"
+#include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/music_room.h"
+#include "game/engine_c/scenes/play.h"
+#include "game/engine_c/scenes/scene_ops.h"
+#include "game/foundation/module_exit.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/overlay_request.h"
+#include "game/util/sound_table.h"
+
+CTitleScreen ctitle;
+uint8_t ctitle_fade[6];
+int32_t ctitle_scroll_step;
+uint8_t ctitle_logo_pending = 1;
+uint8_t engc_direct_load_request;
+uint8_t ctitle_exit_hidden;
+
+namespace {
+
+const CTitleData kData = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 128}, {"MIRA", "TAVI"}};
+
+CTitleScreen& T = ctitle;
+
+[[maybe_unused]] const bool g_constructed = (ctitle_state_construct(&ctitle),
+                                             guest_atexit([](void* t) { ctitle_state_destroy((CTitleScreen*)t); },
+                                                          &ctitle, nullptr),
+                                             true);
+
+// Logical buttons of pad 0.
+constexpr int32_t kScrollUp = 12, kNext = 13, kScrollDown = 14, kPrevious = 15, kConfirm = 16, kSkip = 17;
+constexpr int32_t kBack = 6, kSide = 4;
+
+bool pressed(int32_t b) { return gutil_pad_pressed(b); }
+bool repeat(int32_t b) { return gutil_pad_pressed_or_repeat(b); }
+bool state(int32_t b) { return gutil_pad_button_state_rep(b, 0) != 0; }
+
+// The fixed interface sounds, on group 0.
+void sound_open() { cscene_ops().sound(0, 1); }
+void sound_start() { cscene_ops().sound(0, 2); }
+void sound_back() { cscene_ops().sound(0, 4); }
+void sound_refuse() { cscene_ops().sound(0, 5); }
+void sound_move() { cscene_ops().sound(0, 10); }
+
+void enter(int16_t phase) {
+    T.phase = phase;
+    T.step = T.timer = T.reserved = 0;
+}
+
+void fades_all(uint8_t v) { memset(ctitle_fade, v, sizeof ctitle_fade); }
+
+// The game bank's status word and the byte after it (the scenario a loaded game resumes).
+uint32_t& status_word() { return engc_state_bank->shared_flags; }
+void set_status_byte(uint8_t v) {
+    int32_t& w = engc_state_bank->program_number;
+    w = (w & ~0xFF) | v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Intro
+
+void intro_logo() {
+    bool advanced = false;
+    switch (T.timer) {
+    case 30:
+        T.timer++;
+        gutil_snd_chan_play(0, 0, 641, 255);
+        break;
+    case 200:
+        T.timer++;
+        engc_part_fx_main_move(1, 0, 0, 6500, 0);
+        break;
+    case 230:
+        T.timer++;
+        gutil_snd_chan_play(0, 0, 642, 255);
+        break;
+    case 800:
+        T.step++;
+        T.timer = 0;
+        engc_part_fx_main_stop(1);
+        advanced = true;
+        break;
+    default: T.timer++; break;
+    }
+    if (!advanced && (pressed(kConfirm) || pressed(kSkip))) {
+        gutil_snd_chan_stop(0, 0);
+        engc_part_fx_main_stop(1);
+        T.step++;
+        T.timer = 0;
+    }
+}
+
+// A wait of `limit` + 2 frames on fade_value.
+void reveal_wait(int32_t limit) {
+    if (T.fade_value > limit) {
+        T.fade_value = 0;
+        T.timer++;
+    } else {
+        T.fade_value++;
+    }
+}
+
+void reveal_ramp(int32_t k, int32_t by) {
+    ctitle_fade[k] = (uint8_t)T.fade_value;
+    if (T.fade_value > 127) {
+        T.fade_value = 0;
+        T.timer++;
+    } else {
+        T.fade_value += by;
+    }
+}
+
+void intro_reveal() {
+    ctitle_draw_fading_menu(T.main_cursor);
+    static const int32_t kTileOfStage[5] = {0, 3, 1, 4, 2};
+    bool ended = false;
+    switch (T.timer) {
+    case 0: T.timer++; break;
+    case 1: reveal_wait(1299); break;
+    case 2:
+    case 3:
+    case 9: reveal_wait(63); break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8: reveal_ramp(kTileOfStage[T.timer - 4], 8); break;
+    case 10: reveal_ramp(5, 4); break;
+    case 11:
+        T.fade_value = 0;
+        T.step = 8;
+        T.timer = 0;
+        ended = true;
+        break;
+    default: break;
+    }
+    if (!ended && (pressed(kConfirm) || pressed(kSkip))) {
+        T.fade_value = 0;
+        T.step++;
+        T.timer = 0;
+        cscr_set_draw_colour(255, 255, 255, 0, 0);
+        cscr_set_draw_colour(255, 255, 255, 255, 30);
+    }
+}
+
+void intro_after_skip() {
+    ctitle_draw_fading_menu(T.main_cursor);
+    if (T.timer == 100) {
+        cscr_set_draw_colour(0, 0, 0, 0, 0);
+        T.step++;
+        T.timer = 0;
+        return;
+    }
+    if (T.timer == 40) {
+        cscr_set_draw_colour(255, 255, 255, 0, 60);
+        engc_part_fx_main_set_frame(0, 1380);
+        fades_all(128);
+    }
+    T.timer++;
+}
+
+void intro() {
+    cscene_set_scene_word(0);
+    if ((uint16_t)T.step > 8) {
+        T.step = 0;
+        return;
+    }
+    switch (T.step) {
+    case 0:
+        gutil_snd_reset();
+        gutil_snd_group_activate(0);
+        T.step++;
+        break;
+    case 1:
+        engc_part_fx_preload(0, 1000);
+        engc_part_fx_preload(1, 1005);
+        gutil_snd_chan_prepare(0, 0, 641);
+        T.step++;
+        break;
+    case 2:
+        if (!engc_part_fx_ready(0) || !engc_part_fx_ready(1) || gutil_snd_chan_busy(0, 0)) return;
+        gutil_snd_bgm_prepare(0, 11, 0);
+        if (ctitle_logo_pending & 1) {
+            ctitle_logo_pending = 0;
+            T.step++;
+        } else {
+            gutil_snd_chan_stop(0, 0);
+            engc_part_fx_main_stop(1);
+            T.step = 5;
+        }
+        break;
+    case 3:
+        engc_part_fx_main_stop(1);
+        engc_part_fx_main_set_colour(1, kData.sprite_colour, 0);
+        engc_part_fx_main_move(1, 0, 55, 6500, 0);
+        engc_part_fx_main_play(1, 1005, 10);
+        T.step++;
+        T.timer = 0;
+        cscr_set_draw_colour(0, 0, 0, 0, 0);
+        break;
+    case 4: intro_logo(); break;
+    case 5: {
+        if (!gutil_snd_bgm_ready(0)) return;
+        fades_all(0);
+        engc_part_fx_main_stop(0);
+        static const uint8_t kWhiteHalf[4] = {255, 255, 255, 128};
+        engc_part_fx_main_set_colour(0, kWhiteHalf, 0);
+        engc_part_fx_main_move(0, 0, 0, 6500, 0);
+        engc_part_fx_main_play(0, 1000, 100);
+        gutil_snd_bgm_play(0, 11, 255, 0, -1);
+        cscr_set_draw_colour(0, 0, 0, 0, 16);
+        T.step++;
+        T.timer = 0;
+        T.fade_value = 0;
+        break;
+    }
+    case 6: intro_reveal(); break;
+    case 7: intro_after_skip(); break;
+    case 8:
+        ctitle_draw_fading_menu(T.main_cursor);
+        enter(kTitleMain);
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+void leave_to(uint8_t handler) {
+    T.next_handler = handler;
+    enter(kTitleLeaving);
+    sound_start();
+}
+
+void main_menu() {
+    ctitle_draw_main_menu(T.main_cursor);
+    if (state(kSide)) {
+        sound_open();
+        T.phase = kTitleSide;
+        return;
+    }
+    if (T.main_cursor > 4) {
+        T.main_cursor = 0;
+        return;
+    }
+    const uint8_t n = ctitle_exit_hidden & 1 ? 4 : 5;
+    if (repeat(kNext)) {
+        T.main_cursor = (uint8_t)((T.main_cursor + 1) % (T.main_cursor == 3 ? n : 5));
+        sound_move();
+    } else if (repeat(kPrevious)) {
+        T.main_cursor = T.main_cursor == 0 ? (uint8_t)(n - 1) : (uint8_t)(T.main_cursor - 1);
+        sound_move();
+    } else if (pressed(kConfirm)) {
+        switch (T.main_cursor) {
+        case 0:
+            enter(kTitleStart);
+            sound_open();
+            break;
+        case 1:
+            engc_set_word_a(1);
+            engc_set_word_b(0);
+            leave_to(7);
+            break;
+        case 2:
+            enter(kTitleViewer);
+            sound_open();
+            break;
+        case 3:
+            cscene_settings_set_return_scene(1);
+            leave_to(5);
+            break;
+        default:
+            sound_move();
+            app_game_selector.requested = 3;
+            break;
+        }
+    }
+}
+
+// What both start items do to the game bank before a game begins.
+void fresh_game() {
+    for (int32_t k = 0; k < 2; k++) engc_set_name(k, kData.default_names[k]);
+    engc_part_planes_clear();
+    memset(engc_state_bank->flags, 0, sizeof engc_state_bank->flags);
+    memset(engc_state_bank->vars, 0, sizeof engc_state_bank->vars);
+    status_word() &= ~2u;
+}
+
+void start_menu() {
+    ctitle_draw_start_menu(T.start_cursor);
+    const bool second_open = engc_test_flag(6499);
+    if (!second_open) T.start_cursor = 0;
+    if (pressed(kBack)) {
+        T.phase = kTitleMain;
+        sound_back();
+        return;
+    }
+    switch (T.start_cursor) {
+    case 0:
+        if (repeat(kNext) || repeat(kPrevious)) {
+            if (second_open) {
+                T.start_cursor = 1;
+                sound_move();
+            } else {
+                sound_refuse();
+            }
+        } else if (pressed(kConfirm)) {
+            fresh_game();
+            if (!second_open) status_word() |= 0x400;
+            cscene_reset_common();
+            // A new game: scenario 1 from its script 10001, started plainly.
+            cscene_play_set_scenario(1);
+            cscene_play_set_script(10001);
+            cscene_play_set_start_mode(2);
+            set_status_byte(1);
+            leave_to(3);
+        }
+        break;
+    case 1:
+        if (repeat(kNext) || repeat(kPrevious)) {
+            T.start_cursor = 0;
+            sound_move();
+        } else if (pressed(kConfirm)) {
+            fresh_game();
+            leave_to(2);
+        }
+        break;
+    default: T.start_cursor = 0; break;
+    }
+}
+
+void side_menu() {
+    ctitle_draw_side_menu(T.side_cursor);
+    if (pressed(kBack)) {
+        T.phase = kTitleMain;
+        sound_back();
+        return;
+    }
+    if (T.side_cursor > 1) return;
+    if (repeat(kNext) || repeat(kPrevious)) {
+        T.side_cursor = T.side_cursor ? 0 : 1;
+        sound_move();
+    } else if (pressed(kConfirm)) {
+        if (T.side_cursor == 1) cscene_music_set_return_scene(1);
+        leave_to(T.side_cursor == 0 ? 13 : 8);
+    }
+}
+
+void viewer() {
+    if (state(kScrollDown)) {
+        if (ctitle_scroll_step < 26) ctitle_scroll_step++;
+    } else if (state(kScrollUp)) {
+        if (ctitle_scroll_step > 0) ctitle_scroll_step--;
+    }
+    ctitle_draw_viewer();
+    if (state(kBack)) {
+        sound_back();
+        T.phase = kTitleMain;
+        ctitle_scroll_step = 0;
+    }
+}
+
+void leaving() {
+    if (T.next_handler == 2 || T.next_handler == 3) ctitle_draw_start_menu(T.start_cursor);
+    else if (T.next_handler == 8 || T.next_handler == 13) ctitle_draw_side_menu(T.side_cursor);
+    else ctitle_draw_main_menu(T.main_cursor);
+    switch (T.step) {
+    case 0:
+        cscr_set_draw_colour(0, 0, 0, 255, 30);
+        gutil_snd_bgm_set_volume(0, 0, 0, 30);
+        T.step++;
+        break;
+    case 30:
+        gutil_snd_bgm_stop(0, false);
+        engc_part_fx_main_set_colour(0, kData.effect_reset_colour, 0);
+        engc_part_fx_stop_all();
+        engc_request_handler(T.next_handler);
+        break;
+    default: T.step++; break;
+    }
+}
+
+}  // namespace
+
+const CTitleData& ctitle_data() { return kData; }
+
+void ctitle_state_construct(CTitleScreen* t) {
+    for (RefHandle& h : t->picture) handle_init_null(&h);
+    t->phase = t->step = t->timer = t->reserved = 0;
+    t->main_cursor = t->next_handler = t->spare_byte = 0;
+    t->spare_word = 0;
+}
+
+void ctitle_set_main_cursor(uint8_t item) { T.main_cursor = item; }
+
+void ctitle_reset() {
+    enter(kTitleIntro);
+    ctitle_exit_hidden = 0;
+    cscr_set_draw_colour(0, 0, 0, 255, 0);
+    engc_part_fx_stop_all();
+    engc_part_planes_clear();
+    gutil_reset_global_record();
+    engc_part_layers_reset();
+    gutil_snd_reset();
+    cscr_clear_block_a();
+    engc_part_clear_a();
+    gutil_snd_group_activate(0);
+    cscene_block_reset_buffers();
+}
+
+void ctitle_screen_run(int32_t first) {
+    if (first == 0) {
+        cscene_entered_byte = 1;
+        ctitle_reset();
+        cscr_event_ring_clear();
+        if (engc_direct_load_request & 1) {
+            engc_set_word_a(1);
+            engc_set_word_b(0);
+            engc_request_handler(7);
+            return;
+        }
+    }
+    switch (T.phase) {
+    case kTitleIntro: intro(); break;
+    case kTitleMain: main_menu(); break;
+    case kTitleStart: start_menu(); break;
+    case kTitleLeaving: leaving(); break;
+    case kTitleSide: side_menu(); break;
+    case kTitleViewer: viewer(); break;
+    default:
+        T.phase = kTitleIntro;
+        T.step = 1;
+        T.timer = T.reserved = 0;
+        break;
+    }
+}

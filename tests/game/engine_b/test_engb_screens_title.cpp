@@ -1,0 +1,136 @@
+// Engine B's title screen run frame by frame from the screen machine: the entry and intro, the
+// main menu's keys, cursor wrap and idle return, the leave sequence's frame count, the page
+// viewer's bounds, the new-game menu, a restart request and a resumed game. Each row is a starting
+// state, a pad script and a frame count, and what the screen word, the title's state, the last
+// frame's draws and the sounds are then; the counts are worked out by hand from the title's steps.
+#include <gtest/gtest.h>
+
+#include "game/engine_b/banks.h"
+#include "game/engine_b/scenes.h"
+#include "tests/game/engine_b/engb_screens_env.h"
+
+namespace {
+
+using namespace engb_screens_test;
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+struct Row {
+    const char* what;
+    int32_t screen;
+    BTitleState start;
+    int32_t page;
+    PadScript script;
+    int32_t frames;
+    int32_t want_screen, want_state, want_draws;   // draws -1: not checked
+    std::vector<std::string> want_sounds;
+    int32_t want_cursor;                              // -1: not checked
+};
+
+BTitleState at(uint8_t state, uint8_t sub_step = 0, int32_t cursor = 0, int32_t idle = 0, int32_t timer = 0) {
+    BTitleState t{};
+    t.state = state, t.sub_step = sub_step, t.cursor = cursor, t.idle_frames = idle, t.timer = timer;
+    return t;
+}
+
+class engb_screens_title : public Bench {};
+
+TEST_F(engb_screens_title, rows) {
+    const Row rows[] = {
+        {"the entry runs the intro's first frame", 100, at(4), 0, {}, 1, 101, 0, 0, {}, -1},
+        {"the intro hands over to the movie scene", 100, at(4), 0, {}, 2, 1150, 1, 0, {}, -1},
+        {"back from the movie scene the build-up starts", 101, at(1), 0, {}, 1, 101, 2, 0, {}, -1},
+        // The main menu draws the selected entry's icon and the title element.
+        {"the menu waits", 101, at(4, 0, 2, 100), 0, {}, 1, 101, 4, 2, {}, 2},
+        {"left at entry 0 wraps to entry 4", 101, at(4), 0, {{1, {kLeft}}}, 1, 101, 4, 2, {"se10"}, 4},
+        {"right at entry 4 wraps to entry 0", 101, at(4, 0, 4), 0, {{1, {kRight}}}, 1, 101, 4, 2, {"se10"}, 0},
+        {"left and right together keep the cursor", 101, at(4, 0, 1), 0, {{1, {kLeft, kRight}}}, 1, 101, 4, 2,
+         {"se10"}, 1},
+        {"a move and a confirm act on the moved cursor", 101, at(4, 0, 2), 0, {{1, {kRight, kConfirm}}}, 1, 101, 5,
+         2, {"se10", "se02"}, 3},
+        {"the idle return starts at 1800 frames and reads no key", 101, at(4, 0, 0, 1799), 0, {{1, {kConfirm}}}, 1,
+         101, 6, 2, {}, 0},
+        {"the idle return fades for 180 frames back to the intro", 101, at(4, 0, 0, 1799), 0, {}, 183, 101, 0, 2,
+         {}, -1},
+        {"entry 3 leaves for the music room after 135 frames", 101, at(4, 0, 3), 0, {{1, {kConfirm}}}, 135, 650, 2,
+         -1, {"se02"}, -1},
+        {"one frame earlier the title still fades", 101, at(4, 0, 3), 0, {{1, {kConfirm}}}, 134, 101, 5, -1,
+         {"se02"}, -1},
+        {"the menu key opens the page viewer", 101, at(4), 0, {{1, {kMenu}}}, 1, 101, 8, 2, {"se02"}, -1},
+        {"the back key leaves the page viewer", 101, at(8), 12, {{1, {kCancel}}}, 1, 101, 4, -1, {"se04"}, -1},
+        {"the new-game menu refuses a move while the second story is shut", 101, at(7, 5), 0, {{1, {kLeft}}}, 1,
+         101, 7, 0, {"se05"}, 0},
+        {"the new-game menu's confirm leaves for the extras", 101, at(7, 5), 0, {{1, {kConfirm}}}, 1, 101, 5, 0,
+         {"se02"}, 0},
+        {"the new-game menu's back key fades back to the menu", 101, at(7, 5, 0, 0, 0), 0, {{1, {kCancel}}}, 32, 101,
+         4, -1, {"se04"}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        engb_title = r.start;
+        engb_title_page = r.page;
+        engb_title_short_menu = 0;
+        engb_resume_pending = 0;
+        engb_clear_flag(2429);
+        engb_screen = r.screen;
+        const FrameResult got = run(r.script, r.frames);
+        EXPECT_EQ(engb_screen, r.want_screen);
+        EXPECT_EQ(engb_title.state, r.want_state);
+        if (r.want_draws >= 0) EXPECT_EQ(got.draws, r.want_draws);
+        EXPECT_EQ(got.sounds, r.want_sounds);
+        if (r.want_cursor >= 0) EXPECT_EQ(engb_title.cursor, r.want_cursor);
+    }
+}
+
+TEST_F(engb_screens_title, menu_entries_set_up_the_screens_they_leave_for) {
+    engb_screen = 101;
+    engb_title = at(4, 0, 4);
+    app_game_selector.requested = 1;
+    run({{1, {kConfirm}}}, 1);
+    EXPECT_EQ(app_game_selector.requested, 3) << "the last entry asks for the start-up menu at once";
+    EXPECT_EQ(engb_title.state, 4);
+
+    engb_title = at(7, 5);
+    engb_settings->title_word = 0;
+    run({{1, {kConfirm}}}, 1);
+    EXPECT_EQ(engb_title.next_screen, 800);
+    EXPECT_EQ(engb_settings->title_word & 1, 1u);
+    char name[40] = {};
+    engb_get_name(0, name);
+    EXPECT_STREQ(name, engb_scenes_data().title_names[0]);
+}
+
+TEST_F(engb_screens_title, page_viewer_stops_at_both_ends_and_reopens_at_the_top) {
+    engb_screen = 101;
+    engb_title = at(8);
+    engb_title_page = 26;
+    run({{1, {kDown}}}, 1);
+    EXPECT_EQ(engb_title_page, 26);
+    engb_title_page = 0;
+    run({{1, {kUp}}}, 1);
+    EXPECT_EQ(engb_title_page, 0);
+    engb_title_page = 5;
+    run({{1, {kDown}}, {2, {kCancel}}}, 2);
+    EXPECT_EQ(engb_title_page, 0);
+    EXPECT_EQ(engb_title.state, 4);
+}
+
+TEST_F(engb_screens_title, a_restart_request_skips_the_intro_and_a_resumed_game_skips_the_title) {
+    engb_screen = 100;
+    engb_title = at(4);
+    engb_title_request_restart(1);
+    run({}, 1);
+    EXPECT_EQ(engb_screen, 101);
+    EXPECT_EQ(engb_title.state, 2) << "the first update starts at the build-up";
+    EXPECT_EQ(engb_title.restart_request, 0);
+
+    engb_screen = 100;
+    engb_resume_pending = 1;
+    const FrameResult got = run({}, 1);
+    engb_resume_pending = 0;
+    EXPECT_EQ(engb_screen, 10) << "the resumed game goes to the save data screen in the same frame";
+    EXPECT_EQ(got.draws, 0);
+    EXPECT_EQ(engb_title.state, 0);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Engine C end to end: quil's default run in this process on the null back end, a fresh profile and
+// the input script tests/fixtures/input/engc_story.txt, which takes the start-up menu to the third
+// game, skips the title's logo and reveal, takes the main menu's first item and the start menu's
+// new game, and advances the story. After every present the run notes Engine C's scene handler
+// when another became current and every message its script put into the event ring; once the
+// story's last message is in the ring it leaves program 2 for the start-up menu. The scene ids
+// match tests/fixtures/engc_e2e_scenes.txt, worked out from the scenes' flow: the load step (0),
+// the redirect (15), the save scene's start-up check (7), the title (1) and the play scene (3).
+// The messages are the story's, in its script's order (tools/fixture_data/scripts/engc_scenario01.txt).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/app/app.h"
+#include "game/app/flow.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_c/engine_c.h"
+#include "game/menu/menu_program.h"
+#include "game/mode/program0.h"
+#include "runtime/core/cfg.h"
+#include "runtime/loader/build_config.h"
+#include "platform_modules/embedded_set.h"
+#include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
+
+namespace {
+
+FILE* g_notes;
+const AppOps* g_game;
+AppOps g_ops;
+int32_t g_scene = -1;
+uint16_t g_read;
+bool g_leaving;
+
+void note(const std::string& s) {
+    fputs(s.c_str(), g_notes);
+    fflush(g_notes);
+}
+
+void present(RendererContext* ctx) {
+    g_game->display_present(ctx);
+    if (app_game_selector.running != 2 || g_leaving) return;
+    if (engc_handlers.current_id != g_scene) {
+        g_scene = engc_handlers.current_id;
+        note("scene " + std::to_string(g_scene) + "\n");
+    }
+    const EngcStateBank* b = engc_state_bank;
+    if (!b) return;
+    if (b->ring_write < g_read) g_read = 0;   // the ring was emptied
+    for (; g_read != b->ring_write; g_read = (uint16_t)((g_read + 1) % 16384)) {
+        if (b->ring_kind[g_read] != 3) continue;
+        note("message " + std::to_string(b->ring_a[g_read]) + " " + std::to_string(b->ring_b[g_read]) + "\n");
+        if (b->ring_a[g_read] == 10001 && b->ring_b[g_read] == 4) {
+            g_leaving = true;
+            app_game_selector.requested = 3;
+        }
+    }
+}
+
+// Leaving program 2 ends the run at the next present.
+void c_fini() {
+    c_fini_hook();
+    note("left\n");
+    rt_config()->seconds = 1e-6;
+}
+
+const AppProgram kPrograms[kAppPrograms] = {
+    {[](int32_t) { flow_init_hook(); }, flow_frame_hook, flow_late_hook, flow_fini_hook, scr_effects_active},
+    {[](int32_t) { b_init(); }, b_frame, b_late, b_fini, b_fx_paused},
+    {[](int32_t) { c_init_hook(); }, c_frame_hook, c_late_hook, c_fini, c_is_ready},
+    {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
+};
+
+[[noreturn]] void story_run(const TempDir& t) {
+    g_notes = fopen(t.at("notes.txt").c_str(), "w");
+    g_game = app_default_ops();
+    g_ops = *g_game;
+    g_ops.display_present = present;
+    app_ops_set(&g_ops);
+    app_programs_set(kPrograms);
+    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/engc_story.txt").c_str(), 1);
+    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 90, nullptr);
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& head) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(head, 0) == 0) v.push_back(l.substr(head.size()));
+    return v;
+}
+
+bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
+
+}  // namespace
+
+TEST(engc_e2e, the_story_runs_from_the_start_up_menu_through_the_title) {
+    if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
+    const TempDir t;
+    EXPECT_EXIT(story_run(t), ::testing::ExitedWithCode(0), "engc: Engine C ends");
+    const std::string notes = read_file(t.at("notes.txt"));
+
+    std::vector<std::string> golden;
+    {
+        std::istringstream in(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_scenes.txt"));
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty() && l[0] != '#') golden.push_back(l);
+    }
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(lines_with(notes, "scene "), golden) << notes;
+    // Script 10001's four messages, the second the one that asks the choice.
+    const std::vector<std::string> messages = {"10001 1", "10001 2", "10001 3", "10001 4"};
+    EXPECT_EQ(lines_with(notes, "message "), messages) << notes;
+    EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
+}

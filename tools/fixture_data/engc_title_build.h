@@ -1,0 +1,70 @@
+// Engine C's title pictures of the fixture data, drawn at four texels a unit where the title draws
+// them on that factor: the main menu's sheet (five rows of 96 x 80 unit tiles, a normal column and
+// a highlighted one), the two-item menus' sheet (rows 1..3 used), the 256 x 16 unit strip, the
+// 1920 x 1600 viewer picture and the 208 x 60 corner picture, both in display pixels.
+// Header-only; the fixture builder includes it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/fixture_data/canvas.h"
+
+namespace fixture_content {
+namespace engc_title {
+
+using fixture_draw::Canvas;
+using fixture_draw::Face;
+using fixture_draw::Rgba;
+
+inline const char* const kMainItems[5] = {"New game", "Continue", "Gallery", "Settings", "Exit"};
+inline const char* const kSheetItems[4] = {"", "Chapters", "Board game", "Music"};
+
+// A tile sheet: per row, a normal tile (dark, light text) and a highlighted one (bright, dark text).
+inline Canvas sheet(const std::string& font, const char* const* items, int rows) {
+    constexpr int kW = 96 * 4, kH = 80 * 4;
+    Canvas c(2 * kW, rows * kH);
+    const Face face(font, 56);
+    for (int r = 0; r < rows; r++)
+        for (int col = 0; col < 2; col++) {
+            const int x = col * kW, y = r * kH;
+            const Rgba edge = col ? Rgba{255, 240, 180, 255} : Rgba{120, 130, 170, 255};
+            const Rgba inside = col ? Rgba{230, 190, 80, 255} : Rgba{30, 36, 70, 255};
+            c.box(x + 8, y + 8, kW - 16, kH - 16, edge);
+            c.box(x + 20, y + 20, kW - 40, kH - 40, inside);
+            if (!*items[r]) continue;
+            const std::string t = items[r];
+            const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{240, 240, 255, 255};
+            face.draw(c, x + (kW - face.measure(t)) / 2, y + kH / 2 + face.ascent() / 2 - 4, t, ink);
+        }
+    return c;
+}
+
+inline Canvas main_sheet(const std::string& font) { return sheet(font, kMainItems, 5); }
+inline Canvas menus_sheet(const std::string& font) { return sheet(font, kSheetItems, 4); }
+
+inline Canvas strip(const std::string& font) {
+    Canvas c(256 * 4, 16 * 4, {10, 12, 30, 200});
+    c.box(0, 0, c.w, 4, {200, 200, 230, 255});
+    Face(font, 40).draw_centred(c, "press the confirm button", {220, 220, 240, 255});
+    return c;
+}
+
+// The viewer's tall picture: bands down its height, so that a scroll shows.
+inline Canvas viewer(const std::string& font) {
+    Canvas c(1920, 1600);
+    c.vertical_gradient({40, 80, 140, 255}, {140, 60, 40, 255});
+    for (int y = 0; y < c.h; y += 200) c.box(0, y, c.w, 8, {230, 230, 230, 255});
+    Face(font, 140).draw_centred(c, "gallery", {255, 255, 255, 255});
+    return c;
+}
+
+inline Canvas corner(const std::string& font) {
+    Canvas c(208, 60, {20, 20, 40, 255});
+    c.box(2, 2, 204, 56, {60, 70, 120, 255});
+    Face(font, 28).draw_centred(c, "quil 2", {255, 255, 255, 255});
+    return c;
+}
+
+}  // namespace engc_title
+}  // namespace fixture_content
