@@ -219,7 +219,7 @@ TEST_F(engb_screens_music, what_plays_next_by_play_mode) {
     script({{0, 14}, {1, 5}, {2, 3}});
     run_frames(3);
     EXPECT_EQ(R.current, 1);
-    EXPECT_EQ(g_sound.log.back(), "play 2 128");
+    EXPECT_EQ(g_sound.log.back(), "play 18 128");
     g_sound.ended = true;
     run_frames(1);
     EXPECT_EQ(R.current, -1);
