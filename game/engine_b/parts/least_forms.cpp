@@ -10,31 +10,8 @@
 
 #define LEAST __attribute__((weak))
 
-namespace {
-
-void drop(void* block) {
-    if (block) gmem_free(block);
-}
-
-}  // namespace
-
 // Screens: each entry moves on to its update, which does nothing.
 LEAST void engb_overlay_hook(int32_t) {}
-LEAST void engb_part_collection_enter() { engb_screen = 501; }
-LEAST void engb_part_collection_step() {}
-LEAST void engb_part_collection_set_data(void* buffer, uint32_t) { drop(buffer); }
-LEAST void engb_part_collection_set_grid_texture(const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_collection_set_bar_texture(const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_collection_release() {}
-LEAST void engb_part_options_init() {}
-LEAST void engb_part_options_enter() { engb_screen = 601; }
-LEAST void engb_part_options_update() {}
-LEAST void engb_part_movie_scene_init() {}
-LEAST void engb_part_movie_scene_enter() { engb_screen = 1151; }
-// Hands the screen back to the return screen the scripts gave it.
-LEAST void engb_part_movie_scene_step() {
-    if (engb_movie_scene_setup.return_screen) engb_screen = engb_movie_scene_setup.return_screen;
-}
 
 LEAST int32_t engb_part_query_a(int32_t) { return 1; }
 LEAST void engb_part_notice_show(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t, int32_t) {}

@@ -7,10 +7,10 @@
 // match tests/fixtures/engc_e2e_scenes.txt, worked out from the scenes' flow: the load step (0),
 // the redirect (15), the save scene's start-up check (7), the title (1) and the play scene (3).
 // The messages are the story's, in its script's order (tools/fixture_data/scripts/engc_scenario01.txt).
+// A second run, on tests/fixtures/input/engc_side.txt, takes the title's side menu into the board
+// game and back and leaves through the main menu's last item.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,24 +21,20 @@
 #include "game/menu/menu_program.h"
 #include "game/mode/program0.h"
 #include "runtime/core/cfg.h"
-#include "runtime/loader/build_config.h"
-#include "platform_modules/embedded_set.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
 
 namespace {
 
-FILE* g_notes;
+using app_run::built_for_the_embedded_set;
+using app_run::lines_with;
+using app_run::note;
+
 const AppOps* g_game;
 AppOps g_ops;
 int32_t g_scene = -1;
 uint16_t g_read;
 bool g_leaving;
-
-void note(const std::string& s) {
-    fputs(s.c_str(), g_notes);
-    fflush(g_notes);
-}
 
 void present(RendererContext* ctx) {
     g_game->display_present(ctx);
@@ -74,45 +70,44 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
-[[noreturn]] void story_run(const TempDir& t) {
-    g_notes = fopen(t.at("notes.txt").c_str(), "w");
+[[noreturn]] void story_run(const TempDir& t, const char* script) {
+    app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
     g_game = app_default_ops();
     g_ops = *g_game;
     g_ops.display_present = present;
     app_ops_set(&g_ops);
     app_programs_set(kPrograms);
-    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/engc_story.txt").c_str(), 1);
+    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script).c_str(), 1);
     app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 90, nullptr);
 }
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& head) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(head, 0) == 0) v.push_back(l.substr(head.size()));
-    return v;
-}
-
-bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
 
 }  // namespace
 
 TEST(engc_e2e, the_story_runs_from_the_start_up_menu_through_the_title) {
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
-    EXPECT_EXIT(story_run(t), ::testing::ExitedWithCode(0), "engc: Engine C ends");
+    EXPECT_EXIT(story_run(t, "engc_story.txt"), ::testing::ExitedWithCode(0), "engc: Engine C ends");
     const std::string notes = read_file(t.at("notes.txt"));
-
-    std::vector<std::string> golden;
-    {
-        std::istringstream in(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_scenes.txt"));
-        for (std::string l; std::getline(in, l);)
-            if (!l.empty() && l[0] != '#') golden.push_back(l);
-    }
-    ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(lines_with(notes, "scene "), golden) << notes;
+    const std::vector<std::string> scenes = app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_scenes.txt");
+    ASSERT_FALSE(scenes.empty());
+    EXPECT_EQ(lines_with(notes, "scene "), scenes) << notes;
     // Script 10001's four messages, the second the one that asks the choice.
     const std::vector<std::string> messages = {"10001 1", "10001 2", "10001 3", "10001 4"};
     EXPECT_EQ(lines_with(notes, "message "), messages) << notes;
+    EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
+}
+
+// The side menu's first item into the board game, whose own title gives the screen back to the
+// title on B; then the main menu's last item leaves Engine C for the start-up menu.
+TEST(engc_e2e, the_side_menu_leads_to_the_board_game_and_back_and_the_exit_to_the_start_up_menu) {
+    if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
+    const TempDir t;
+    EXPECT_EXIT(story_run(t, "engc_side.txt"), ::testing::ExitedWithCode(0), "engc: Engine C ends");
+    const std::string notes = read_file(t.at("notes.txt"));
+    const std::vector<std::string> scenes =
+        app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_side_scenes.txt");
+    ASSERT_FALSE(scenes.empty());
+    EXPECT_EQ(lines_with(notes, "scene "), scenes) << notes;
+    EXPECT_TRUE(lines_with(notes, "message ").empty()) << "no story ran";
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
 }

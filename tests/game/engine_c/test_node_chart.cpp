@@ -3,11 +3,15 @@
 // the moves along links and the grid, zoom and the scale toggle, and the jump back to a node's
 // event rewinding context 0. Expected positions are worked out by hand from the cell grid (32
 // units a cell) and the screen centre (240, 136).
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "game/engine_b/draw.h"
 #include "game/engine_c/scenes/node_chart.h"
+#include "game/util/scaled_draw.h"
 #include "game/engine_c/scenes/play.h"
 #include "tests/game/engine_c/cscr_script_env.h"
 #include "tests/game/engine_c/scene_ops_env.h"
@@ -328,6 +332,68 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     EXPECT_EQ(drawn("window"), 0);
     EXPECT_EQ(drawn("rect 10,30"), 0);
     EXPECT_EQ(drawn("mark 6"), 1);
+}
+
+// The link strips as the scaled draw hands them on (at a scale of 1), one line each.
+std::vector<std::string> g_strips;
+const EngbDrawOps kStrips = {
+    [](const RefHandle*, uint32_t, int32_t, int32_t, float, float, float, float, float, float, float, float, float) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle*, int32_t left, int32_t top,
+       int32_t width, int32_t height, uint32_t colour, int32_t offset, int32_t, int32_t, float angle) {
+        char line[160];
+        snprintf(line, sizeof line, "%d,%d %d %dx%d src %d,%d %dx%d %08x at %d turn %.4f", x, y, z, w, h, left, top,
+                 width, height, colour, offset, angle);
+        g_strips.push_back(line);
+    },
+    [](uint32_t, int32_t, float, float, float, float, float) {},
+};
+
+TEST_F(node_chart_view, links_run_rightwards_as_strips_stubs_to_hidden_nodes_and_light_up_between_reached_nodes) {
+    const float sx = screen_scale_x, sy = screen_scale_y;
+    screen_scale_x = screen_scale_y = 1.0f;
+    engb_draw_ops_set(&kStrips);
+    // 1 (2,3) links to 2 (5,3), to 3 (6,5, hidden, dotted strip), to 4 (1,3, on its left) and to 5 (7,3)
+    // under flag 700; 1, 2 and 5 are reached (state 2).
+    auto n = chart({{.cell_x = 2, .cell_y = 3, .state2_flag = 200},
+                    {.cell_x = 5, .cell_y = 3, .state2_flag = 200},
+                    {.cell_x = 6, .cell_y = 5, .seen_flag = 999},
+                    {.cell_x = 1, .cell_y = 3},
+                    {.cell_x = 7, .cell_y = 3, .state2_flag = 200}});
+    n[1].links[0] = {2, 0, 0};
+    n[1].links[1] = {3, 0, 1};
+    n[1].links[2] = {4, 0, 0};
+    n[1].links[3] = {5, 700, 0};
+    for (int f : {101, 102, 104, 105, 200}) engc_raise_flag(f);
+    open(nc::file(n));
+    frames(1);
+    S.view.x = 0, S.view.y = 0, S.cursor.x = 400, S.cursor.y = 250;
+    g_strips.clear();
+    frames(1);
+    char hidden[80];
+    snprintf(hidden, sizeof hidden, "64,88 6501 60x16 src 0,224 67x16 ff808080 at -30 turn %.4f", atanf(0.5f));
+    const uint32_t a = engb_colour_word(cchart_data().highlight);
+    char lit[80];
+    snprintf(lit, sizeof lit, "64,88 6501 96x16 src 10,240 47x16 %08x at -48 turn 0.0000", a);
+    EXPECT_EQ(g_strips, (std::vector<std::string>{lit, hidden, "64,88 6501 160x16 src 10,240 47x16 ff808080 at -80 turn 0.0000"}));
+    // With flag 700 the last link lights up too; at zoom 50 the strips are 8 thick, the stub 30 long.
+    engc_raise_flag(700);
+    S.zoom = 50;
+    g_strips.clear();
+    frames(1);
+    // Node 1 now at ((2 x 50 x 32 + 50 x 240) / 100, (3 x 50 x 32 + 50 x 136) / 100 - 4) = (152, 112).
+    ASSERT_EQ(g_strips.size(), 3u);
+    char lit5[80];
+    snprintf(lit5, sizeof lit5, "152,112 6501 80x8 src 10,240 47x16 %08x at -40 turn 0.0000", a);
+    EXPECT_EQ(g_strips[2], lit5);
+    EXPECT_EQ(g_strips[1].substr(0, 35), "152,112 6501 30x8 src 0,224 67x16 f");
+    // Both ends left of -32: nothing.
+    S.view.x = -400;
+    g_strips.clear();
+    frames(1);
+    EXPECT_TRUE(g_strips.empty());
+    engb_draw_ops_set(nullptr);
+    screen_scale_x = sx, screen_scale_y = sy;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,70 @@
+// Engine C's play scene on the screen: a timed run of quil on the build's fixture game data with
+// the Vulkan back end and the validation layer, whose input script, in game ticks, picks the third
+// game on the start-up menu, skips the title's logo and reveal with B (which does nothing on its
+// main menu), takes the main menu's first item and the start menu's new game, and then stops, so
+// that the story's first message stands waiting for the player when the shot is taken. The story
+// shows its text window and its messages whole; its first message is one line of white glyphs,
+// the only white on the screen: the title's menus are gone and the wait has not been passed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
+// png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include "tests/present/present_test_util.h"
+#pragma GCC diagnostic pop
+
+namespace {
+
+// Pure white pixels in rows [y0, y1).
+int white_in_rows(const std::vector<uint8_t>& px, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < 1920; x++) {
+            const uint8_t* p = &px[((size_t)y * 1920 + x) * 4];
+            n += p[0] == 255 && p[1] == 255 && p[2] == 255;
+        }
+    return n;
+}
+
+// Any button on the start-up menu's title, up to the third game and confirm; B every 15 ticks
+// over the title's logo and reveal; then A twice: the main menu's first item, the new game.
+std::string presses() {
+    std::string s = "90 A 60\n240 UP 8\n300 A 8\n";
+    for (int t = 660; t <= 900; t += 15) s += std::to_string(t) + " B\n";
+    return s + "960 A\n990 A\n";
+}
+
+}  // namespace
+
+TEST(engc_shot, the_story_s_first_message_stands_in_the_play_scene) {
+    const TempDir t;
+    const std::string shot = t.at("engc.png");
+    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "60");
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_NE(r.out.find("tick 990: A"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("engc: scenario 1 loaded"), std::string::npos) << "the new game's story" << r.out;
+    EXPECT_NE(r.out.find("boot: shot " + shot + " (1920x1080)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
+              std::string::npos)
+        << r.out;
+
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = png_pixels(read_file(shot), &w, &h);
+    ASSERT_EQ(w, 1920u);
+    ASSERT_EQ(h, 1080u);
+    // The first line's glyphs lie in one band of rows; nothing white above or below it.
+    int first = -1, last = -1;
+    for (int y = 0; y < 1080; y++)
+        if (white_in_rows(px, y, y + 1) > 0) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    ASSERT_GE(first, 0) << "no text on the screen";
+    EXPECT_LT(last - first, 100) << "one line of text, rows " << first << " to " << last;
+    EXPECT_GT(white_in_rows(px, first, last + 1), 20000) << "the 28 characters of the first message";
+}
