@@ -691,10 +691,12 @@ void engb_part_collection_set_data(void* buffer, uint32_t size);
 void engb_part_collection_set_grid_texture(const char* name, void* data, uint32_t size);
 void engb_part_collection_set_bar_texture(const char* name, void* data, uint32_t size);
 void engb_part_collection_release();
+void engb_part_collection_set_return(int32_t screen);
 // 600/601: the options.
 void engb_part_options_init();
 void engb_part_options_enter();
 void engb_part_options_update();
+void engb_part_options_set_return(int32_t screen);
 // 650/651: the music room.
 void engb_part_music_enter();
 void engb_part_music_update();

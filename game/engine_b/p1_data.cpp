@@ -1,6 +1,9 @@
 #include "game/engine_b/p1_data.h"
 
+#include "game/engine_b/collection.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/movie_scene.h"
+#include "game/engine_b/options.h"
 #include "game/engine_b/p1_commands.h"
 #include "game/engine_b/script/script.h"
 #include "game/foundation/game_data.h"
@@ -453,6 +456,9 @@ const P1Data p1_embedded_data = {
     "engb/board.bin",
     {"engb/board_tiles.tex", "engb/board_overlay.tex"},
     {0, 1, 2, 3, 4, 5, 6, 7},
+    &engb_collection_embedded,
+    &engb_options_embedded,
+    &engb_movie_embedded,
     {20000, 20000},
     {0, 0},
     kGroupCounts,

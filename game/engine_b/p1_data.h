@@ -8,6 +8,9 @@
 
 struct BScriptContext;
 struct LoadTask;
+struct EngbCollectionData;
+struct EngbOptionsData;
+struct EngbMovieData;
 
 typedef int32_t (*BScriptHandler)(BScriptContext* context);
 
@@ -132,6 +135,10 @@ struct P1Data {
     const char* board_data;                      // screen 700
     const char* board_pictures[2];
     uint8_t key_assignments[8];
+    // The collection, options and movie screens' own data (null: the embedded records).
+    const EngbCollectionData* collection;
+    const EngbOptionsData* options;
+    const EngbMovieData* movies;
     // Parts.
     int32_t panel_base_z[2];                     // type-A effect panels
     int32_t panel_mode[2];

@@ -117,7 +117,8 @@ void gsys_movie_draw(MoviePlayer* p) {
     RendererContext* ctx = p->renderer;
     EngineTexture* luma = (EngineTexture*)p->luma_textures[s];
     EngineTexture* chroma = (EngineTexture*)p->chroma_textures[s];
-    if (ctx && luma && chroma) {
+    // Without its program (the game data gave no stages) the player shows nothing but still ends.
+    if (ctx && luma && chroma && p->program) {
         QuadVertex* v = (QuadVertex*)(uintptr_t)gdev_scratch_gpu(sizeof kQuad, 32);
         if (v) {
             memcpy(v, kQuad, sizeof kQuad);

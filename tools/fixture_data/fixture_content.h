@@ -17,6 +17,7 @@
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/effect_build.h"
 #include "tools/fixture_data/engb_content.h"
+#include "tools/fixture_data/engb_lists_content.h"
 #include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/fixture_data/map_build.h"
@@ -445,6 +446,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
             f.push_back(picture(kEngbBoardPictures[0], engb::board_tile()));
             f.push_back(picture(kEngbBoardPictures[1], engb::board_overlay()));
+            engb_lists::add_pictures(f, in.font, picture);
         }
         if (p == 2)
             for (package_build::File& file : engc_files(in.font, packed, in.engc_script, in.engc_script_b, in.engc_scenario,
@@ -496,6 +498,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kEngbTextTable, engb::text_table()});
             f.push_back({kEngbChartFile, engb::chart_file()});
             f.push_back({kEngbBoardFile, engb::board_file()});
+            f.push_back({engb_lists::kCollectionFile, engb_lists::collection_file()});
             for (int k = 0; k < 2; k++) f.push_back({kEngbScripts[k], in.engb_scripts[k]});
         }
         break;

@@ -20,15 +20,6 @@ void drop(void* block) {
 
 // Screens: each entry moves on to its update, which does nothing.
 LEAST void engb_overlay_hook(int32_t) {}
-LEAST void engb_part_collection_enter() { engb_screen = 501; }
-LEAST void engb_part_collection_step() {}
-LEAST void engb_part_collection_set_data(void* buffer, uint32_t) { drop(buffer); }
-LEAST void engb_part_collection_set_grid_texture(const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_collection_set_bar_texture(const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_collection_release() {}
-LEAST void engb_part_options_init() {}
-LEAST void engb_part_options_enter() { engb_screen = 601; }
-LEAST void engb_part_options_update() {}
 LEAST void engb_part_music_enter() { engb_screen = 651; }
 LEAST void engb_part_music_update() {}
 LEAST void engb_part_music_load_sheet(const char*, void* data, uint32_t) { drop(data); }
@@ -39,12 +30,6 @@ LEAST void engb_part_extras_load_sheet(const char*, void* data, uint32_t) { drop
 LEAST void engb_part_extras_release() {}
 LEAST void engb_part_extras_enter() { engb_screen = 801; }
 LEAST void engb_part_extras_update() {}
-LEAST void engb_part_movie_scene_init() {}
-LEAST void engb_part_movie_scene_enter() { engb_screen = 1151; }
-// Hands the screen back to the return screen the scripts gave it.
-LEAST void engb_part_movie_scene_step() {
-    if (engb_movie_scene_setup.return_screen) engb_screen = engb_movie_scene_setup.return_screen;
-}
 LEAST void engb_part_gallery_enter() { engb_screen = 1201; }
 LEAST void engb_part_gallery_update() {}
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/collection.h"
 #include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/name_entry.h"
@@ -130,6 +131,7 @@ void engb_part_item_set_owned(int32_t id, int32_t value) {
     if (item_id(id)) engb_set_flag(id + 1999, value);
 }
 const char* engb_part_item_name(int32_t id) {
+    if (const char* name = engb_part_collection_item_text(id)) return name;
     const P1Data& d = p1_data();
     return d.item_names && id >= 1 && id <= d.item_count ? d.item_names[id - 1] : nullptr;
 }

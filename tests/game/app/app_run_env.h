@@ -5,13 +5,20 @@
 // depend on the machine's load.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/entry.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"
+#include "runtime/loader/build_config.h"
+#include "platform_modules/embedded_set.h"
 #include "tests/common/test_util.h"
 
 namespace app_run {
@@ -46,6 +53,46 @@ inline std::string beside_quil(const char* name) {
     c->boot = 1;
     mem_init();
     rt_boot();
+}
+
+// What an end-to-end run notes after its presents: one line each, flushed, so that the notes
+// survive the run's end of the process.
+inline FILE*& notes_file() {
+    static FILE* f = nullptr;
+    return f;
+}
+inline void note(const std::string& s) {
+    fputs(s.c_str(), notes_file());
+    fflush(notes_file());
+}
+// The lines of text that begin with head, without it.
+inline std::vector<std::string> lines_with(const std::string& text, const std::string& head) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(head, 0) == 0) v.push_back(l.substr(head.size()));
+    return v;
+}
+// A golden file's lines, without its comments and empty lines.
+inline std::vector<std::string> golden_lines(const std::string& path) {
+    std::vector<std::string> g;
+    std::istringstream in(read_file(path));
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty() && l[0] != '#') g.push_back(l);
+    return g;
+}
+inline bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
+
+// A timed run of quil with its shot, on the build's fixture data with the validation layer, the
+// input script of presses, a fresh profile and mods folder; draws wait for their pipelines.
+inline ProgramRun timed_shot_run(const TempDir& t, const std::string& presses, const std::string& shot,
+                                 const char* seconds) {
+    t.write("press.txt", presses);
+    mkdir(t.at("mods").c_str(), 0700);
+    return run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", seconds, "--shot", shot},
+                       {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1", "QUIL_MODS_DIR=" + t.at("mods"),
+                         "QUIL_PIPE_SKIP=strict", "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
+                        false, true});
 }
 
 }  // namespace app_run

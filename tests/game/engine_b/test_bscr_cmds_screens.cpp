@@ -710,8 +710,11 @@ TEST_F(bscr_cmds_screens, the_movie_scene_hand_over_yields_and_the_screen_comes_
     EXPECT_EQ(std::vector<int>({engb_movie_scene_setup.return_screen, engb_movie_scene_setup.param_a,
                                 engb_movie_scene_setup.param_b}),
               (std::vector<int>{201, 1, 2}));
+    engb_part_movie_scene_enter();
     engb_part_movie_scene_step();
-    EXPECT_EQ(engb_screen, 201) << "the scene hands the screen back";
+    EXPECT_EQ(engb_screen, 1151) << "movie 1 plays nothing";
+    engb_part_movie_scene_step();
+    EXPECT_EQ(engb_screen, 201) << "the scene hands the screen back on the next frame";
     b_script_step(&c);
     b_script_step(&c);
     EXPECT_TRUE(c.flags & bflag::kPadOff) << "the script goes on";

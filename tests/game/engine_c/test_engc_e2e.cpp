@@ -11,8 +11,6 @@
 // game and back and leaves through the main menu's last item.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,24 +21,20 @@
 #include "game/menu/menu_program.h"
 #include "game/mode/program0.h"
 #include "runtime/core/cfg.h"
-#include "runtime/loader/build_config.h"
-#include "platform_modules/embedded_set.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
 
 namespace {
 
-FILE* g_notes;
+using app_run::built_for_the_embedded_set;
+using app_run::lines_with;
+using app_run::note;
+
 const AppOps* g_game;
 AppOps g_ops;
 int32_t g_scene = -1;
 uint16_t g_read;
 bool g_leaving;
-
-void note(const std::string& s) {
-    fputs(s.c_str(), g_notes);
-    fflush(g_notes);
-}
 
 void present(RendererContext* ctx) {
     g_game->display_present(ctx);
@@ -77,7 +71,7 @@ const AppProgram kPrograms[kAppPrograms] = {
 };
 
 [[noreturn]] void story_run(const TempDir& t, const char* script) {
-    g_notes = fopen(t.at("notes.txt").c_str(), "w");
+    app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
     g_game = app_default_ops();
     g_ops = *g_game;
     g_ops.display_present = present;
@@ -87,24 +81,6 @@ const AppProgram kPrograms[kAppPrograms] = {
     app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 90, nullptr);
 }
 
-std::vector<std::string> lines_with(const std::string& text, const std::string& head) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(head, 0) == 0) v.push_back(l.substr(head.size()));
-    return v;
-}
-
-bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
-
-std::vector<std::string> golden(const char* name) {
-    std::vector<std::string> g;
-    std::istringstream in(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/" + name));
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty() && l[0] != '#') g.push_back(l);
-    return g;
-}
-
 }  // namespace
 
 TEST(engc_e2e, the_story_runs_from_the_start_up_menu_through_the_title) {
@@ -112,7 +88,7 @@ TEST(engc_e2e, the_story_runs_from_the_start_up_menu_through_the_title) {
     const TempDir t;
     EXPECT_EXIT(story_run(t, "engc_story.txt"), ::testing::ExitedWithCode(0), "engc: Engine C ends");
     const std::string notes = read_file(t.at("notes.txt"));
-    const std::vector<std::string> scenes = golden("engc_e2e_scenes.txt");
+    const std::vector<std::string> scenes = app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_scenes.txt");
     ASSERT_FALSE(scenes.empty());
     EXPECT_EQ(lines_with(notes, "scene "), scenes) << notes;
     // Script 10001's four messages, the second the one that asks the choice.
@@ -128,7 +104,8 @@ TEST(engc_e2e, the_side_menu_leads_to_the_board_game_and_back_and_the_exit_to_th
     const TempDir t;
     EXPECT_EXIT(story_run(t, "engc_side.txt"), ::testing::ExitedWithCode(0), "engc: Engine C ends");
     const std::string notes = read_file(t.at("notes.txt"));
-    const std::vector<std::string> scenes = golden("engc_e2e_side_scenes.txt");
+    const std::vector<std::string> scenes =
+        app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_side_scenes.txt");
     ASSERT_FALSE(scenes.empty());
     EXPECT_EQ(lines_with(notes, "scene "), scenes) << notes;
     EXPECT_TRUE(lines_with(notes, "message ").empty()) << "no story ran";

@@ -7,12 +7,11 @@
 // the only white on the screen: the title's menus are gone and the wait has not been passed.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
 #include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
 // png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -44,14 +43,8 @@ std::string presses() {
 
 TEST(engc_shot, the_story_s_first_message_stands_in_the_play_scene) {
     const TempDir t;
-    t.write("press.txt", presses());
-    mkdir(t.at("mods").c_str(), 0700);
     const std::string shot = t.at("engc.png");
-    const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "60", "--shot", shot},
-                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1",
-                                       "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SKIP=strict",
-                                       "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
-                                      false, true});
+    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "60");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 990: A"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("engc: scenario 1 loaded"), std::string::npos) << "the new game's story" << r.out;

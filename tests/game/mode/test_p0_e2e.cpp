@@ -31,17 +31,15 @@
 
 namespace {
 
-FILE* g_notes;
+using app_run::built_for_the_embedded_set;
+using app_run::lines_with;
+using app_run::note;
+
 const AppOps* g_game;
 AppOps g_ops;
 int32_t g_last_mode = -1;
 int32_t g_logged;
 bool g_story_ran, g_leaving;
-
-void note(const std::string& s) {
-    fputs(s.c_str(), g_notes);
-    fflush(g_notes);
-}
 
 void present(RendererContext* ctx) {
     g_game->display_present(ctx);
@@ -76,7 +74,7 @@ const AppProgram kPrograms[kAppPrograms] = {
 };
 
 [[noreturn]] void story_run(const TempDir& t) {
-    g_notes = fopen(t.at("notes.txt").c_str(), "w");
+    app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
     if (!freopen(t.at("log.txt").c_str(), "w", stderr)) _exit(3);
     setvbuf(stderr, nullptr, _IONBF, 0);
     g_game = app_default_ops();
@@ -87,16 +85,6 @@ const AppProgram kPrograms[kAppPrograms] = {
     setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/p0_story.txt").c_str(), 1);
     app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 60, nullptr);
 }
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& head) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(head, 0) == 0) v.push_back(l.substr(head.size()));
-    return v;
-}
-
-bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
 
 }  // namespace
 
@@ -110,12 +98,8 @@ TEST(p0_e2e, the_story_runs_from_the_start_up_menu_through_its_modes_and_its_mes
     // A new game runs the boot script to its end inside one frame.
     EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
 
-    std::vector<std::string> golden;
-    {
-        std::istringstream in(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/p0_e2e_modes.txt"));
-        for (std::string l; std::getline(in, l);)
-            if (!l.empty() && l[0] != '#') golden.push_back(l);
-    }
+    const std::vector<std::string> golden =
+        app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/p0_e2e_modes.txt");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(lines_with(notes, "mode "), golden) << notes;
 

@@ -117,4 +117,36 @@ TEST(movie_player_draw, the_quad_of_the_shown_slot) {
     });
 }
 
+// A player the game data gave no program records no quad (a draw without a program would stop
+// the renderer) and still stops once both streams have ended.
+TEST(movie_player_draw, without_a_program_nothing_is_drawn_and_the_end_still_stops_it) {
+    Context ctx;
+    on_guest([&] {
+        const MovieData data = {"movie quad", {nullptr, 0}, {nullptr, 0}, "luma", "chroma", "reader", "pump", 1 << 20};
+        gsys_movie_data_install(&data);
+        MoviePlayer* p = (MoviePlayer*)gmem_alloc(sizeof(MoviePlayer));
+        gsys_movie_player_construct(p);
+        ASSERT_EQ(p->program, nullptr);
+        p->renderer = ctx;
+        p->playing = 1;
+        rdr_context_instance = ctx;
+        ctx->background_release = 0;
+        gdev_frame_begin(ctx);
+        const uint64_t before = ctx->list->items.count;
+        EngineTexture* luma = fake_texture();
+        EngineTexture* chroma = fake_texture();
+        p->luma_textures[0] = (EngineResource*)luma;
+        p->chroma_textures[0] = (EngineResource*)chroma;
+        p->ops->draw(p);
+        EXPECT_EQ(ctx->list->items.count, before);
+        EXPECT_TRUE(p->ops->is_playing(p));
+        p->luma_textures[0] = p->chroma_textures[0] = nullptr;
+        p->audio_ended = p->video_ended = 1;
+        p->ops->draw(p);
+        EXPECT_FALSE(p->ops->is_playing(p));
+        rdr_context_instance = nullptr;
+        gsys_movie_data_install(nullptr);
+    });
+}
+
 }  // namespace

@@ -1,0 +1,10 @@
+// The movie scene's embedded game data: the fixture's movies by number.
+#include "game/engine_b/movie_scene.h"
+
+namespace {
+
+const char* const kMovies[] = {"stream/movie/m02_short.webm", "stream/movie/m01_intro.webm"};
+
+}  // namespace
+
+const EngbMovieData engb_movie_embedded = {kMovies, 2};

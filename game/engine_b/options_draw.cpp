@@ -1,0 +1,97 @@
+// The options screen's drawing: the main list with its level bars, toggle marker and level number,
+// the quit notice, the display-offset dialog with its readout and hints, and the button values.
+#include <cstring>
+
+#include "game/engine_b/banks.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/options.h"
+#include "game/engine_b/script/script.h"
+#include "game/util/sound_table.h"
+
+namespace {
+
+const BOptionsScreen& O = engb_options;
+
+}  // namespace
+
+void engb_part_options_draw() {
+    const EngbOptionsData& d = engb_options_data();
+    const int32_t* rows[5];
+    for (int32_t r = 0; r < 5; r++) rows[r] = r == O.cursor ? d.colour_b : d.colour_a;
+    const int32_t c = O.cursor >= 0 && O.cursor < 5 ? O.cursor : 0;
+    bscr_draw_handle_sprite_a(d.cursor_pos[c][0], d.cursor_pos[c][1], 28001, 100, d.colour_a);
+    engb_part_options_draw_bar(273, 75, gutil_snd_bgm_setting());
+    engb_part_options_draw_bar(273, 96, gutil_snd_se_setting());
+    const uint32_t flags = engb_settings->options;
+    const uint32_t b = flags >> 24 & 1;
+    engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, rows[2]);
+    engb_part_draw_number_text(344, 171, 28000, 0, 0, rows[3], (int32_t)(flags >> 2 & 3) + 1);
+}
+
+void engb_part_options_draw_bar(int32_t x, int32_t y, int32_t level) {
+    RefHandle ui;
+    engb_ui_texture_get(&ui);
+    int32_t colours[16];
+    for (int k = 0; k < 16; k++) colours[k] = engb_options_data().colour_a[k % 4];
+    engb_sprite_draw_ex(&ui, colours, x, y, 28000, level * 169 / 10, 17, 0, 208, level * 168 / 10, 224, 0, 1, true);
+    handle_release(&ui);
+}
+
+void engb_part_draw_number_text(int32_t right_x, int32_t y, int32_t z, int32_t size_step, int32_t style,
+                                const int32_t* colour, int32_t n) {
+    if ((uint32_t)n > 32) return;
+    char buffer[64] = {};
+    strncpy(buffer, engb_options_data().numbers[n], sizeof buffer - 2);
+    const int32_t w = bscr_text_measure(buffer, size_step);
+    engb_text_draw(right_x - w, y, z, buffer, style, size_step, colour, 0);
+}
+
+void engb_part_offset_draw_readout(int32_t x, int32_t y, int32_t z, int32_t size_step, int32_t style,
+                                   const int32_t* colour, int32_t vx, int32_t vy) {
+    const EngbOptionsData& d = engb_options_data();
+    const int32_t values[2] = {vx, vy};
+    for (int32_t line = 0; line < 2; line++) {
+        const int32_t ly = y + 32 * line;
+        int32_t v = values[line];
+        engb_text_draw(x, ly, z, d.offset_labels[line], style, size_step, colour, 0);
+        if (v < 0) {
+            engb_text_draw(x + 150, ly, z, d.minus_sign, style, size_step, colour, 0);
+            v = -v;
+        } else if (v == 0) {
+            engb_text_draw(x + 150, ly, z, d.zero_sign, style, size_step, colour, 0);
+        }
+        engb_part_draw_number_text(x + 210, ly, z, size_step, style, colour, v);
+    }
+}
+
+void engb_part_offset_draw() {
+    const EngbOptionsData& d = engb_options_data();
+    const int32_t* a = d.colour_a;
+    engb_text_draw(35, 35, 28000, d.offset_title, 0, 0, a, 0);
+    engb_part_offset_draw_readout(400, 70, 28000, 0, 0, a, O.edit_offset_x, O.edit_offset_y);
+    engb_text_draw(180, 300, 28000, d.offset_help[0], 0, -2, a, 0);
+    engb_text_draw(180, 330, 28000, d.offset_help[1], 0, -2, a, 0);
+    static const int32_t kHints[3][3] = {{0, 140, 175}, {2, 260, 295}, {3, 410, 445}};
+    for (int32_t k = 0; k < 3; k++) {
+        engb_part_draw_icon(kHints[k][0], kHints[k][1], 380, 28000, -2, a);
+        engb_text_draw(kHints[k][2], 370, 28000, d.offset_hints[k], 0, -2, a, 0);
+    }
+}
+
+void engb_part_buttons_draw() {
+    const EngbOptionsData& d = engb_options_data();
+    for (int32_t i = 0; i < 8; i++) {
+        const uint8_t v = engb_settings->keys[i];
+        if (v > 10) continue;
+        engb_text_draw(d.button_pos[i][0] + 240, d.button_pos[i][1] + 130, 28000, d.button_texts[v], 0, -3, d.colour_a,
+                       0);
+    }
+}
+
+void engb_part_options_quit_draw() {
+    const EngbOptionsData& d = engb_options_data();
+    engb_part_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_d, 0);
+    engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, d.colour_d, 0);
+    engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, d.colour_d, 0);
+    engb_part_draw_icon(0, 375, 155, 29000, 0, d.colour_d);
+}

@@ -1,0 +1,247 @@
+// Engine B's collection screen on the fixture collection file and a scripted pad 0: its states as a
+// table of (pad script, frames) to (screen word, state, draws, sounds), entered from the menu
+// scene's screen and left back to it with 30-frame fades; the grid's cursor, cells and percent;
+// the item view's scrolling, row fades and page keys; and a table of broken collection files,
+// each refused with its log line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/engine_b/banks.h"
+#include "game/engine_b/collection.h"
+#include "game/engine_b/engine_b.h"
+#include "tests/game/app/app_env.h"
+#include "tests/game/engine_b/engb_screens_pad.h"
+#include "tools/fixture_data/engb_lists_content.h"
+
+namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+namespace fx = fixture_content::engb_lists;
+
+constexpr int32_t kCaller = 1120;
+
+using namespace engb_screens_pad;
+
+class engb_screens_collection : public ScreenTest {
+  protected:
+    BCollection& C = engb_collection;
+    void SetUp() override {
+        ScreenTest::SetUp();
+        *engb_game_bank = {};
+        engb_system_bank_reset();
+        engb_part_collection_release();
+        C.column = C.row = 0;
+        const std::string file = fx::collection_file();
+        engb_part_collection_set_data(heap_copy(file), (uint32_t)file.size());
+        ASSERT_NE(C.data, nullptr);
+        engb_part_collection_set_return(kCaller);
+        engb_screen = 500;
+    }
+    void TearDown() override {
+        engb_part_collection_release();
+        ScreenTest::TearDown();
+    }
+    void unlock(std::initializer_list<int32_t> ids) {
+        for (int32_t id : ids) engb_part_collection_set_unlocked(id, 1);
+    }
+};
+
+// The grid's draws with u unlocked cells and a one-digit percent: its background, one bar a cell,
+// the digit, the per-cent sign and the cursor, and seven texts (two labels, three digits, the
+// title and the name).
+constexpr int32_t grid_draws(int32_t unlocked) { return 1 + unlocked + 1 + 1 + 1 + 7; }
+// The view of item 1: its three rows a character at a time (18, 19 and 19) and its one overlay.
+constexpr int32_t kLampView = 18 + 19 + 19 + 1;
+
+TEST_F(engb_screens_collection, states_from_entry_to_the_return_by_pad_script) {
+    struct Case {
+        const char* what;
+        std::vector<PadStep> script;
+        int32_t screen;
+        int32_t state, sub_state;
+        int32_t draws;
+        std::vector<std::string> sounds;
+    };
+    // Frame 1 starts the music and the grid; frame 2 starts the fade in, which runs 30 frames;
+    // frame 33 takes input.
+    const std::vector<PadStep> open = {{{}, 33}};
+    auto then = [&](const std::vector<PadStep>& more) { return joined(open, more); };
+    const Case cases[] = {
+        {"the first frame starts the music and the grid", {{{}, 1}}, 501, 1, 0, 0, {"bgm_play 37"}},
+        {"the grid opens for 31 frames", {{{}, 32}}, 501, 1, 0, grid_draws(2), {"bgm_play 37"}},
+        {"then takes input", open, 501, 1, 1, grid_draws(2), {"bgm_play 37"}},
+        {"a move sounds", then({{{13}, 1}}), 501, 1, 1, grid_draws(2), {"bgm_play 37", "se30"}},
+        {"a locked cell refuses", then({{{13}, 1}, {{}, 1}, {{13}, 1}, {{}, 1}, {{5}, 1}}), 501, 1, 1,
+         grid_draws(2), {"bgm_play 37", "se30", "se30", "se05"}},
+        {"cancel closes over 31 frames", then({{{6}, 1}, {{}, 31}}), 501, 1, 2, grid_draws(2),
+         {"bgm_play 37", "se04", "bgm_volume 0"}},
+        {"and then leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 1, 2, 0,
+         {"bgm_play 37", "se04", "bgm_volume 0"}},
+        {"an unlocked cell fades out over 31 frames", then({{{5}, 1}, {{}, 30}}), 501, 1, 1, grid_draws(2),
+         {"bgm_play 37"}},
+        {"then loads its picture", then({{{5}, 1}, {{}, 31}}), 501, 4, 0, grid_draws(2), {"bgm_play 37"}},
+        {"and opens the view", then({{{5}, 1}, {{}, 33}}), 501, 2, 0, 0, {"bgm_play 37"}},
+        {"whose cancel", then({{{5}, 1}, {{}, 66}, {{6}, 1}}), 501, 2, 2, kLampView, {"bgm_play 37", "se04"}},
+        {"goes back to the grid after its fade", then({{{5}, 1}, {{}, 66}, {{6}, 1}, {{}, 32}}), 501, 1, 0,
+         kLampView, {"bgm_play 37", "se04"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        unlock({1, 2});
+        run(c.script);
+        EXPECT_EQ(engb_screen, c.screen);
+        EXPECT_EQ(C.state, c.state);
+        EXPECT_EQ(C.sub_state, c.sub_state);
+        if (engb_screen == 501) {
+            EXPECT_EQ(draws(), c.draws);
+        }
+        EXPECT_EQ(g_sounds, c.sounds);
+        TearDown();
+    }
+}
+
+TEST_F(engb_screens_collection, the_grid_wraps_its_cursor_places_cells_and_counts_the_percent) {
+    unlock({1, 3});
+    engb_set_flag(3 + 2199, 1);   // item 3 seen
+    run({{{}, 33}});
+    EXPECT_EQ(C.percent, 1) << "2 of 200 is 1 percent";
+    EXPECT_EQ(C.cells[0].unlocked, 1);
+    EXPECT_EQ(C.cells[1].unlocked, 0);
+    EXPECT_EQ(C.cells[2].seen, 1);
+    EXPECT_EQ(C.cells[2].x, 45);
+    EXPECT_EQ(C.cells[2].y, 43);
+    int32_t x, y;
+    engb_part_collection_cell_pos(9, 4, &x, &y);
+    EXPECT_EQ(x, 115);
+    EXPECT_EQ(y, 191);
+    engb_part_collection_cell_pos(10, 0, &x, &y);
+    EXPECT_EQ(x, 135) << "a 10-unit gap after each group of ten";
+
+    frame({15});
+    EXPECT_EQ(C.column, 39) << "left from column 0 wraps in the row";
+    frame();
+    frame({12});
+    EXPECT_EQ(C.row, 4);
+    frame();
+    frame({14, 13});
+    EXPECT_EQ(C.column, 0);
+    EXPECT_EQ(C.row, 0) << "both moves act in one frame";
+
+    for (int32_t id = 1; id <= 199; id++) engb_part_collection_set_unlocked(id, 1);
+    EXPECT_EQ(engb_part_collection_percent(), 99);
+    engb_part_collection_set_unlocked(0, 1);
+    engb_part_collection_set_unlocked(201, 1);
+    EXPECT_EQ(engb_test_flag(1999), 0) << "ids outside 1..200 set nothing";
+    EXPECT_EQ(engb_test_flag(2200), 0);
+    EXPECT_EQ(engb_part_collection_unlocked(200), 0);
+}
+
+TEST_F(engb_screens_collection, opening_marks_the_item_seen_and_the_view_shows_its_rows_and_overlays) {
+    unlock({3});
+    C.column = 2;
+    run({{{}, 33}, {{5}, 1}, {{}, 33}});
+    ASSERT_EQ(C.state, 2);
+    EXPECT_EQ(engb_part_collection_seen(2), 1);
+    EXPECT_STREQ(C.rows[0], fx::units("Map line 1").c_str());
+    EXPECT_STREQ(C.rows[8], fx::units("Map line 9").c_str());
+    EXPECT_EQ(C.scroll_limit, 25 * 9 - 150);
+    frame();
+    int32_t overlays = 0;
+    for (int i = 0; i < engb_sprite_list.count; i++)
+        if (engb_sprite_list.entries[i].w == 480 && engb_sprite_list.entries[i].h == 96) overlays++;
+    EXPECT_EQ(overlays, 2);
+    EXPECT_EQ(engb_sprite_list.entries[1].z, 25000 + 1) << "the second overlay's depth offset";
+}
+
+TEST_F(engb_screens_collection, the_view_scrolls_with_a_speed_that_builds_up_and_settles) {
+    unlock({3});
+    C.column = 2;
+    run({{{}, 33}, {{5}, 1}, {{}, 65}});
+    ASSERT_EQ(C.state, 2);
+    ASSERT_EQ(C.sub_state, 1);
+    for (int f = 0; f < 8; f++) frame({14});
+    EXPECT_EQ(C.speed, 8) << "eight frames of the key reach the top speed";
+    EXPECT_EQ(C.scroll, 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8);
+    for (int f = 0; f < 5; f++) frame();
+    EXPECT_EQ(C.speed, 8) << "kept while the history holds a reading";
+    frame();
+    EXPECT_EQ(C.speed, 7);
+    C.scroll = 40;
+    C.speed = 0;
+    memset(C.history, 0, sizeof C.history);
+    frame({3});
+    EXPECT_EQ(C.scroll, 65) << "button 3 pages down a row";
+    frame({2});
+    EXPECT_EQ(C.scroll, 40) << "button 2 pages up a row";
+    frame({3});
+    frame();
+    frame({3});
+    EXPECT_EQ(C.scroll, 75) << "held at the limit";
+}
+
+TEST(engb_screens_collection_rows, a_row_fades_in_at_the_top_and_out_at_the_bottom) {
+    const struct {
+        int32_t y, alpha;
+    } cases[] = {{103, 0}, {113, 102}, {127, 244}, {128, 255}, {203, 255}, {204, 244}, {218, 102}};
+    for (const auto& c : cases) EXPECT_EQ(engb_part_collection_row_alpha(c.y), c.alpha) << c.y;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Broken files
+
+std::string le32(int32_t v) {
+    std::string s;
+    fx::put(s, (uint32_t)v, 4);
+    return s;
+}
+
+TEST_F(engb_screens_collection, broken_files_are_refused_with_a_log_line_and_leave_every_cell_locked) {
+    const std::string good = fx::collection_file();
+    const int32_t first = 4 + 8 * 12;   // item 1's record
+    auto with = [&](size_t at, const std::string& bytes) {
+        std::string f = good;
+        f.replace(at, bytes.size(), bytes);
+        return f;
+    };
+    std::string long_row = good.substr(0, first);
+    long_row += std::string("\x01\x00\x00\x00\x00\x00\x01\x00", 8) + std::string(64, '\0') + std::string(64, 'x') + '\0';
+    long_row.replace(0, 4, le32(1));
+    std::string many_rows = long_row.substr(0, first + 6) + std::string("\x81\x00", 2) + long_row.substr(first + 8);
+    const struct {
+        const char* what;
+        std::string file;
+        const char* line;
+    } cases[] = {
+        {"too short", "\x01\x00", "the file is shorter than its entry count"},
+        {"negative count", le32(-1), "the entry count is negative"},
+        {"table past the end", le32(1000) + good.substr(4, 80), "the entry table leaves the file"},
+        {"record past the end", with(8, le32((int32_t)good.size() - 10)), "an item record lies outside the file"},
+        {"negative offset", with(8, le32(-4)), "an item record lies outside the file"},
+        {"negative rows", with(first + 6, "\xff\xff"), "an item has a negative overlay or row count"},
+        {"overlays past the end", with(first + 4, "\xff\x7f"), "an item's overlays leave the file"},
+        {"unended name", with(first + 8, std::string(64, 'n')), "an item name does not end in its field"},
+        {"unended row", good.substr(0, good.size() - 1), "a text row does not end inside the file"},
+        {"row of 64 bytes", long_row, "a text row is longer than 63 bytes"},
+        {"129 rows", many_rows, "an item has more than 128 text rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engb_part_collection_release();
+        testing::internal::CaptureStderr();
+        engb_part_collection_set_data(heap_copy(c.file), (uint32_t)c.file.size());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(std::string("engb: the collection data is refused: ") + c.line), std::string::npos) << log;
+        EXPECT_EQ(C.data, nullptr);
+        unlock({1});
+        EXPECT_EQ(engb_part_collection_unlocked(0), 0);
+        EXPECT_EQ(engb_part_collection_item_text(1), nullptr);
+    }
+    EXPECT_EQ(engb_part_collection_problem(good.data(), (uint32_t)good.size()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// Engine B's options screen and movie scene on a scripted pad 0: their states as a table of (pad
+// script, frames) to (screen word, state, draws, sounds), entered from the menu scene's screen (the
+// options) or a script (the movie) and left back with 30-frame fades; the options' edits, defaults,
+// cancel restore and dialogs; the movie's skip rules over an overlay object of our own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/engine_b/banks.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/movie_scene.h"
+#include "game/engine_b/options.h"
+#include "game/engine_b/parts/scene_setters.h"
+#include "game/movie/movie_player.h"
+#include "game/render/gfx_recording.h"
+#include "game/util/overlay_request.h"
+#include "tests/game/app/app_env.h"
+#include "tests/game/engine_b/engb_screens_pad.h"
+
+namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+constexpr int32_t kCaller = 1120;
+
+using namespace engb_screens_pad;
+
+// ---------------------------------------------------------------------------------------------
+// The options screen
+
+class engb_screens_options : public ScreenTest {
+  protected:
+    BOptionsScreen& O = engb_options;
+    BSettings& S = *engb_settings;
+    void SetUp() override {
+        ScreenTest::SetUp();
+        S = {};
+        S.music_volume = S.effects_volume = 10;
+        for (int i = 0; i < 8; i++) S.keys[i] = (uint8_t)i;
+        gutil_snd_bgm_level = &S.music_volume;
+        gutil_snd_se_level = &S.effects_volume;
+        engb_part_apply_setting_pair(0, 0);
+        engb_part_options_init();
+        engb_part_options_set_return(kCaller);
+        engb_screen = 600;
+    }
+    void TearDown() override {
+        gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
+        ScreenTest::TearDown();
+    }
+};
+
+// The main list: the pointer, two bars, the toggle marker's two halves and the level number.
+constexpr int32_t kListDraws = 6;
+// The quit notice over it: the box, two lines and the icon.
+constexpr int32_t kQuitDraws = kListDraws + 4;
+// The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
+// help lines and three icons with their texts.
+constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
+// The button dialog: the eight values' labels.
+constexpr int32_t kButtonDraws = 8;
+
+TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
+    struct Case {
+        const char* what;
+        std::vector<PadStep> script;
+        int32_t screen, state, sub_state, draws;
+        std::vector<std::string> sounds;
+    };
+    // Frame 1 asks for the picture, frame 2 starts the music and the fade in, frame 33 takes input.
+    const std::vector<PadStep> open = {{{}, 33}};
+    auto then = [&](const std::vector<PadStep>& more) { return joined(open, more); };
+    const std::string music = "bgm_play 1";
+    const Case cases[] = {
+        {"the first frame", {{{}, 1}}, 601, 0, 0, kListDraws, {}},
+        {"opens for 31 frames", {{{}, 32}}, 601, 0, 0, kListDraws, {music}},
+        {"then takes input", open, 601, 0, 1, kListDraws, {music}},
+        {"up from row 0 wraps", then({{{12}, 1}}), 601, 0, 1, kListDraws, {music, "se10"}},
+        {"cancel closes", then({{{6}, 1}, {{}, 31}}), 601, 0, 2, kListDraws, {music, "se04"}},
+        {"and leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 0, 2, kListDraws, {music, "se04"}},
+        {"the quit notice", then({{{11}, 1}, {{}, 1}}), 601, 0, 3, kQuitDraws, {music, "se01"}},
+        {"either button leaves it for the save screen",
+         then({{{11}, 1}, {{}, 1}, {{6}, 1}, {{}, 32}}), kEngbScreenSave, 0, 2, kListDraws,
+         {music, "se01", "bgm_stop 0", "se01"}},
+        {"row 4 opens the button dialog", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 32}}), 601, 3, 0, kButtonDraws,
+         {music, "se10"}},
+        {"which takes input after its fade", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 32}, {{}, 33}}), 601, 3, 1,
+         kButtonDraws, {music, "se10"}},
+        {"and closes back to the list", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 65}, {{6}, 1}, {{}, 32}}), 601, 0,
+         0, kListDraws, {music, "se10", "se04"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        run(c.script);
+        EXPECT_EQ(engb_screen, c.screen);
+        EXPECT_EQ(O.state, c.state);
+        EXPECT_EQ(O.sub_state, c.sub_state);
+        if (engb_screen == 601) {
+            EXPECT_EQ(draws(), c.draws);
+        }
+        EXPECT_EQ(g_sounds, c.sounds);
+        TearDown();
+    }
+}
+
+TEST_F(engb_screens_options, edits_take_effect_at_once_and_cancel_puts_back_the_entry_values) {
+    S.options = 1u << 1 | 2u << 2;   // flag 1, level 2
+    engb_part_apply_setting_pair(3, -2);
+    run({{{}, 33}});
+    frame({15});
+    EXPECT_EQ(S.music_volume, 9);
+    frame();
+    frame({14});                        // effects
+    frame({15});
+    frame();
+    frame({15});
+    EXPECT_EQ(S.effects_volume, 8);
+    frame({14});                        // the two-state option
+    frame({13});
+    EXPECT_EQ(S.options >> 24 & 1, 1u);
+    frame({14});                        // the level
+    frame({13});
+    frame();
+    frame({13});
+    frame();
+    frame({13});
+    EXPECT_EQ(S.options >> 2 & 3, 3u) << "the level stops at 3";
+    S.options |= 1;                     // changed behind the screen: put back too
+    g_sounds.clear();
+    frame({6});
+    run({{{}, 31}});
+    EXPECT_EQ(engb_screen, 601);
+    frame();
+    EXPECT_EQ(engb_screen, kCaller);
+    EXPECT_EQ(S.music_volume, 10);
+    EXPECT_EQ(S.effects_volume, 10);
+    EXPECT_EQ(S.options, 1u << 1 | 2u << 2);
+    int32_t x, y;
+    engb_part_read_setting_pair(&x, &y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, -2);
+}
+
+TEST_F(engb_screens_options, defaults_reset_volumes_and_options_but_not_keys_or_offset) {
+    S.music_volume = 4;
+    S.effects_volume = 2;
+    S.options = 1u << 24 | 3u << 2 | 1;
+    S.keys[0] = 9;
+    engb_part_apply_setting_pair(5, 5);
+    run({{{}, 33}, {{4}, 1}});
+    EXPECT_EQ(S.music_volume, 10);
+    EXPECT_EQ(S.effects_volume, 10);
+    EXPECT_EQ(S.options, 1u) << "bit 0 is not the screen's to reset";
+    EXPECT_EQ(S.keys[0], 9);
+    int32_t x, y;
+    engb_part_read_setting_pair(&x, &y);
+    EXPECT_EQ(x, 5);
+}
+
+TEST_F(engb_screens_options, the_button_dialog_cycles_values_and_its_cancel_restores_them) {
+    S.keys[1] = 200;
+    run({{{}, 33}, {{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 65}});
+    ASSERT_EQ(O.state, 3);
+    ASSERT_EQ(O.sub_state, 1);
+    EXPECT_EQ(O.saved_buttons[1], 1) << "a value above 10 is saved as its default";
+    const EngbOptionsData& d = engb_options_data();
+    frame({d.button_keys[1]});
+    EXPECT_EQ(S.keys[1], (200 + 1) % 11);
+    frame();
+    frame({d.button_keys[0]});
+    EXPECT_EQ(S.keys[0], 1);
+    frame();
+    frame({6});
+    run({{{}, 32}});
+    EXPECT_EQ(O.state, 0);
+    EXPECT_EQ(S.keys[0], 0);
+    EXPECT_EQ(S.keys[1], 1);
+}
+
+TEST_F(engb_screens_options, the_offset_dialog_is_held_to_12_and_its_reset_centres) {
+    O.return_screen = -1;   // the list's cancel opens the offset dialog
+    engb_part_options_set_return(-1);
+    engb_part_apply_setting_pair(2, 1);
+    run({{{}, 33}, {{6}, 1}, {{}, 32}});
+    ASSERT_EQ(O.state, 1);
+    run({{{}, 33}});
+    ASSERT_EQ(O.sub_state, 1);
+    EXPECT_EQ(draws(), kOffsetDraws - 2) << "non-zero values have no sign";
+    for (int f = 0; f < 20; f++) frame({13, 14});
+    EXPECT_EQ(O.edit_offset_x, 12);
+    EXPECT_EQ(O.edit_offset_y, 12);
+    frame({4});
+    EXPECT_EQ(O.edit_offset_x, 0);
+    frame();
+    EXPECT_EQ(draws(), kOffsetDraws);
+    frame({15});
+    frame({5});
+    run({{{}, 32}});
+    EXPECT_EQ(O.state, 0);
+    int32_t x, y;
+    engb_part_read_setting_pair(&x, &y);
+    EXPECT_EQ(x, -1) << "a confirmed edit is kept";
+    EXPECT_EQ(y, 0);
+}
+
+TEST(engb_screens_options_bar, the_level_bar_is_169_units_from_168_source_units_at_10) {
+    const struct {
+        int32_t level, w, right;
+    } cases[] = {{10, 169, 168}, {5, 84, 84}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        engb_sprite_list_clear();
+        engb_part_options_draw_bar(273, 75, c.level);
+        ASSERT_EQ(engb_sprite_list.count, 1);
+        EXPECT_EQ(engb_sprite_list.entries[0].w, c.w);
+        EXPECT_EQ(engb_sprite_list.entries[0].src[2], c.right);
+        EXPECT_EQ(engb_sprite_list.entries[0].src[1], 208);
+    }
+    engb_sprite_list_clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The movie scene
+
+struct FakeMovie {
+    OverlayObject object;
+    int opened, stopped, frames_left;
+    bool fail;
+    const char* entry;
+};
+FakeMovie g_movie;
+const OverlayObjectOps kFakeOps = {
+    [](OverlayObject*) { return g_movie.opened && !g_movie.fail && g_movie.frames_left > 0 && !g_movie.stopped; },
+    [](OverlayObject* o, const void* entry, uint32_t) {
+        g_movie.opened++;
+        g_movie.entry = (const char*)entry;
+        if (g_movie.fail) o->result_flag |= 1;
+    },
+    [](OverlayObject*) { g_movie.stopped++; },
+};
+
+class engb_screens_movie : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        g_movie = {};
+        g_movie.object.ops = &kFakeOps;
+        engb_movie_overlay_set(&g_movie.object);
+        engb_part_movie_scene_clear();
+        engb_part_movie_scene_init();
+    }
+    void TearDown() override {
+        engb_movie_overlay_set(nullptr);
+        ScreenTest::TearDown();
+    }
+    // Each frame counts one frame off the fake movie after the scene's step.
+    void movie_frame(const std::vector<int>& buttons = {}) {
+        frame(buttons);
+        if (g_movie.opened && g_movie.frames_left > 0) g_movie.frames_left--;
+    }
+};
+
+TEST_F(engb_screens_movie, plays_skips_and_returns_by_pad_script) {
+    struct Case {
+        const char* what;
+        int32_t movie, skip, length;
+        bool fail;
+        std::vector<std::pair<std::vector<int>, int>> script;
+        int32_t screen, state, stops;
+    };
+    const Case cases[] = {
+        {"a movie of ten frames plays to its end", 0, 1, 10, false, {{{}, 11}}, 1151, 2, 0},
+        {"and returns on the next frame", 0, 1, 10, false, {{{}, 12}}, 201, 2, 0},
+        {"a skip in its first three frames of playback is ignored", 0, 1, 10, false, {{{16}, 4}}, 1151, 1, 0},
+        {"the next frame's skip stops it", 0, 1, 10, false, {{{16}, 5}}, 1151, 1, 1},
+        {"and it returns after", 0, 1, 10, false, {{{16}, 5}, {{}, 2}}, 201, 2, 1},
+        {"without leave to skip it plays on", 0, 0, 10, false, {{{16}, 6}}, 1151, 1, 0},
+        {"a movie above 0 plays nothing", 1, 1, 10, false, {{{}, 1}}, 1151, 2, 0},
+        {"and returns on the next frame", 1, 1, 10, false, {{{}, 2}}, 201, 2, 0},
+        {"a failed start returns at once", 0, 1, 10, true, {{{}, 2}}, 201, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g_movie.frames_left = c.length;
+        g_movie.fail = c.fail;
+        engb_part_return_screen_set(201);
+        engb_part_param_a_set(c.movie);
+        engb_part_param_b_set(c.skip);
+        engb_screen = 1150;
+        for (const auto& [buttons, frames] : c.script)
+            for (int f = 0; f < frames; f++) movie_frame(buttons);
+        EXPECT_EQ(engb_screen, c.screen);
+        EXPECT_EQ(engb_movie_scene.state, c.state);
+        EXPECT_EQ(g_movie.stopped, c.stops);
+        EXPECT_EQ(g_movie.opened, c.movie == 0 ? 1 : 0);
+        if (c.movie == 0) {
+            EXPECT_STREQ(g_movie.entry, engb_movie_data().movies[0]);
+        }
+        EXPECT_EQ(draws(), 0);
+        TearDown();
+    }
+}
+
+// The scene's own overlay carries it to the game's movie player: the movie table's path opened,
+// the player drawn into the frame's context each frame, stopped by a skip, and the scene ends once
+// the player stops by itself.
+struct PlayerLog {
+    std::string opened;
+    int draws, stops, pictures_left;
+    RendererContext* drawn_into;
+};
+PlayerLog g_player;
+MoviePlayerOps player_ops() {
+    MoviePlayerOps ops = {};
+    ops.open = [](MoviePlayer* p, const char* path, uint32_t) {
+        g_player.opened = path;
+        p->playing = 1;
+    };
+    ops.is_playing = [](MoviePlayer* p) { return p->playing != 0; };
+    ops.draw = [](MoviePlayer* p) {
+        g_player.draws++;
+        g_player.drawn_into = p->renderer;
+        if (--g_player.pictures_left <= 0) p->playing = 0;
+    };
+    ops.stop = [](MoviePlayer* p) {
+        g_player.stops++;
+        p->playing = 0;
+    };
+    return ops;
+}
+
+TEST_F(engb_screens_movie, the_default_overlay_plays_through_the_movie_player) {
+    engb_movie_overlay_set(nullptr);
+    static const MoviePlayerOps kOps = player_ops();
+    static MoviePlayer player;
+    RendererContext* saved_context = rdr_context_instance;
+    GameMoviePlayer* saved_player = gsys_movie_player;
+    auto* context = (RendererContext*)&player;   // only compared
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip);
+        player = {};
+        player.ops = &kOps;
+        g_player = {};
+        g_player.pictures_left = 8;
+        gsys_movie_player = (GameMoviePlayer*)&player;
+        rdr_context_instance = context;
+        engb_part_return_screen_set(201);
+        engb_part_param_a_set(0);
+        engb_part_param_b_set(1);
+        engb_screen = 1150;
+        for (int f = 0; f < 12 && engb_screen != 201; f++) frame(skip && f >= 4 ? std::vector<int>{16} : std::vector<int>{});
+        EXPECT_EQ(engb_screen, 201);
+        EXPECT_EQ(g_player.opened, engb_movie_data().movies[0]);
+        EXPECT_EQ(g_player.drawn_into, context);
+        EXPECT_EQ(g_player.draws, skip ? 4 : 8) << "drawn on each frame it plays";
+        EXPECT_EQ(g_player.stops, skip ? 1 : 0);
+    }
+    gsys_movie_player = saved_player;
+    rdr_context_instance = saved_context;
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Engine B's collection and options screens in the fixture game data: the collection data file
+// (twelve items, some with pictures and overlays, one long enough to scroll), the item pictures,
+// the grid backgrounds and the pictures the two screens show in their full-screen widget, drawn
+// at the output scale of the 480 x 272 virtual screen. Header-only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/fixture_data/canvas.h"
+
+namespace fixture_content::engb_lists {
+
+using fixture_draw::Canvas;
+using fixture_draw::Face;
+using fixture_draw::Rgba;
+
+inline const char* const kCollectionFile = "engb/collection.bin";
+inline const char* const kGridPictures[2] = {"engb/grid_a.tex", "engb/grid_b.tex"};
+// The item pictures by picture number - 1, and the widget pictures by image id.
+inline std::string item_picture_name(int index) {
+    char b[32];
+    snprintf(b, sizeof b, "engb/item%04d.tex", index);
+    return b;
+}
+inline std::string widget_picture_name(int image) {
+    char b[32];
+    snprintf(b, sizeof b, "engb/widget%04d.tex", image);
+    return b;
+}
+constexpr int kWidgetImages[4] = {9556, 9557, 9560, 9600};
+
+// Engine B's texts: each ASCII character followed by a filler space.
+inline std::string units(const std::string& text) {
+    std::string s;
+    for (char c : text) s += std::string(1, c) + ' ';
+    return s;
+}
+inline std::string inverted(const std::string& text) {
+    std::string s;
+    for (char c : text) s += (char)~c;
+    return s + '\0';
+}
+
+struct FixtureItem {
+    int32_t id;
+    int16_t group, picture;
+    std::vector<int16_t> overlays;   // x, y, depth per overlay
+    std::string name;
+    std::vector<std::string> rows;
+};
+
+inline std::vector<FixtureItem> collection_items() {
+    std::vector<FixtureItem> v = {
+        {1, 1, 1, {0, 8, 0}, "Lamp", {"An old brass lamp.", "It still holds oil.", "Found in the attic."}},
+        {2, 1, 0, {}, "Key", {"A small key.", "Its teeth are worn.", "It opens the shed.", "Or the gate?", "Nobody knows.",
+                              "Keep it safe."}},
+        {3, 2, 2, {0, 0, 0, 0, 170, 1}, "Map", {}},
+    };
+    for (int r = 0; r < 9; r++) v.back().rows.push_back("Map line " + std::to_string(r + 1));
+    for (int32_t id = 4; id <= 12; id++)
+        v.push_back({id, 2, 0, {}, "Item " + std::to_string(id), {"Item " + std::to_string(id) + ".", "A keepsake."}});
+    return v;
+}
+
+inline void put(std::string& s, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) s += (char)(v >> (8 * i));
+}
+
+// {i32 count; {i32 id, i32 offset}[count]}, then each item's record: i16 group, picture, overlay
+// count and row count, the 64-byte inverted name, 20-byte overlays and the inverted rows.
+inline std::string collection_file() {
+    const std::vector<FixtureItem> items = collection_items();
+    std::string head, body;
+    put(head, items.size(), 4);
+    const size_t base = 4 + 8 * items.size();
+    for (const FixtureItem& it : items) {
+        put(head, (uint32_t)it.id, 4);
+        put(head, base + body.size(), 4);
+        const size_t overlays = it.overlays.size() / 3;
+        for (int16_t v : {it.group, it.picture, (int16_t)overlays, (int16_t)it.rows.size()}) put(body, (uint16_t)v, 2);
+        std::string name = inverted(units(it.name));
+        name.resize(64, '\0');
+        body += name;
+        for (size_t k = 0; k < overlays; k++) {
+            std::string o;
+            for (int j = 0; j < 3; j++) put(o, (uint16_t)it.overlays[3 * k + j], 2);
+            o.resize(20, '\0');
+            body += o;
+        }
+        for (const std::string& row : it.rows) body += inverted(units(row));
+    }
+    return head + body;
+}
+
+// A full-screen picture of 480 x 272 units with a title.
+inline Canvas screen_picture(const std::string& font, Rgba top, Rgba bottom, const std::string& title) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient(top, bottom);
+    Face(font, 64).draw(c, 80, 120, title, {255, 255, 255, 255});
+    return c;
+}
+
+// An item picture strip of 480 x 96 units.
+inline Canvas item_picture(const std::string& font, int index) {
+    Canvas c(1920, 384);
+    c.vertical_gradient({(uint8_t)(60 + 80 * index), 90, 140, 255}, {20, 20, 40, 255});
+    Face(font, 72).draw(c, 60, 220, "Item picture " + std::to_string(index + 1), {255, 255, 255, 255});
+    return c;
+}
+
+template <class File, class Picture>
+void add_pictures(std::vector<File>& f, const std::string& font, Picture picture) {
+    f.push_back(picture(kGridPictures[0], screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection")));
+    f.push_back(picture(kGridPictures[1], screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection")));
+    for (int k = 0; k < 2; k++) f.push_back(picture(item_picture_name(k), item_picture(font, k)));
+    static const char* const kTitles[4] = {"Collection", "Screen position", "Options", "Buttons"};
+    for (int k = 0; k < 4; k++)
+        f.push_back(picture(widget_picture_name(kWidgetImages[k]),
+                            screen_picture(font, {(uint8_t)(30 + 30 * k), 40, 80, 255}, {10, 10, 25, 255}, kTitles[k])));
+}
+
+}  // namespace fixture_content::engb_lists
