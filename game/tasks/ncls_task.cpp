@@ -10,6 +10,7 @@ void plat_trace(const NclsNode* n, bool started) {
     plt_log("task: %s %s", n->name ? n->name : "(unnamed)", started ? "started" : "stopped");
 }
 void (*g_trace)(const NclsNode* n, bool started) = plat_trace;
+void (*g_message_trace)(const NclsTask* t, const NclsMessage* m);
 
 NclsTask* as_task(NclsNode* n) { return static_cast<NclsTask*>(n); }
 
@@ -42,6 +43,7 @@ void drain(NclsTask* t) {
         auto* m = (NclsMessage*)ncls_list_element_at(&t->messages, 0);
         ncls_list_remove_at(&t->messages, 0);
         if (ncls_task_handoff_message(t, m)) {
+            if (g_message_trace) g_message_trace(t, m);
             discard(t, m);
         } else if (!t->parent || !ncls_post_message(t, t->parent, m)) {
             discard(t, m);
@@ -66,6 +68,7 @@ void run_child(NclsTask* child) {
 }  // namespace
 
 void ncls_trace_set(void (*trace)(const NclsNode* n, bool started)) { g_trace = trace ? trace : plat_trace; }
+void ncls_message_trace_set(void (*trace)(const NclsTask* t, const NclsMessage* m)) { g_message_trace = trace; }
 
 void ncls_task_nop(NclsTask*) {}
 bool ncls_task_no_message(NclsTask*, NclsMessage*) { return false; }

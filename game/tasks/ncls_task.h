@@ -169,6 +169,9 @@ void* ncls_identity_c(void* object);
 
 // Where the start and stop traces go; tests set their own (null: the platform's log).
 void ncls_trace_set(void (*trace)(const NclsNode* n, bool started));
+// Where every message a task's queue delivers and the task handles is reported, with that task;
+// tests set their own (null: nowhere).
+void ncls_message_trace_set(void (*trace)(const NclsTask* t, const NclsMessage* m));
 
 // ---------------------------------------------------------------------------------------------
 // The second interface: a destructor only, reaching the whole object it is part of.

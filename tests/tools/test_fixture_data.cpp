@@ -52,6 +52,7 @@
 #include "game/util/sound_table.h"
 #include "game/util/splash.h"
 #include "game/util/table_file.h"
+#include "game/tasks/ncls_entry.h"
 #include "game/tasks/ncls_task.h"
 #include "runtime/core/memory.h"
 #include "runtime/loader/build_config.h"
@@ -852,8 +853,8 @@ TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {
 
 // The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
 // the title's two pictures, the interface sheet with a value icon in every cell, per record kind a
-// row icon and a portrait, the board's pictures with the notices' labels, the counter-loss banner
-// and the roll pictures, at four texels a unit.
+// row icon and a portrait, the board's pictures with the notices' labels, the counter-loss banner,
+// the roll pictures and the entry stage's key sheets, at four texels a unit.
 TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     Package pict(2, 2);
     const NclsData& d = ncls_embedded_data;
@@ -878,6 +879,9 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     const uint32_t roll_sizes[3][2] = {{512, 512}, {768, 384}, {1024, 512}};
     for (int k = 0; k < 3; k++)
         wants.push_back({d.roll_pictures[k], fc::kTaskRollPictures[k], roll_sizes[k][0], roll_sizes[k][1]});
+    const NclsEntryData& entry = ncls_embedded_entry_data;
+    wants.push_back({ncls_entry_icon_sheet_a(), fc::kTaskEntryIcons, 128, 320});
+    wants.push_back({entry.icon_sheet_b, fc::kTaskEntryButtons, 576, 384});
     for (const Want& w : wants) {
         ASSERT_NE(w.key, nullptr);
         SCOPED_TRACE(w.key->name);
@@ -890,6 +894,11 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
         if (w.key == d.ui_sheet) {
             for (int v = 1; v <= 8; v++) EXPECT_EQ(pic.at(4 * (64 * (v - 1) + 32), 4 * (283 + 35)).a, 255) << v;
         }
+        // The entry stage's keys, opaque where the editor and the back prompt take their cells.
+        if (w.key == ncls_entry_icon_sheet_a())
+            for (int y : {7, 31, 57}) EXPECT_EQ(pic.at(4 * (4 + 12), 4 * (y + 10)).a, 255) << y;
+        if (w.key == entry.icon_sheet_b)
+            for (int x : {10, 108}) EXPECT_EQ(pic.at(4 * (x + 13), 4 * (68 + 12)).a, 255) << x;
         // The board sheet: the board opaque, a moving piece in each cell of its row, the spinner.
         if (w.key == d.board_sheet) {
             EXPECT_EQ(pic.at(4 * 240, 4 * 136).a, 255);

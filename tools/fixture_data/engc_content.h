@@ -13,6 +13,7 @@
 
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/chart_build.h"
+#include "tools/fixture_data/entry_content.h"
 #include "tools/fixture_data/engc_title_build.h"
 #include "tools/fixture_data/node_chart_build.h"
 #include "tools/fixture_data/fixture_names.h"
@@ -703,6 +704,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     for (int p = 0; p < 7; p++) f.push_back({kTaskPieces[p], fixture_draw::qwpl(engc::piece(p), pack)});
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});
     f.push_back({kTaskGuide, fixture_draw::qwpl(engc::guide(font), pack)});
+    entry_stage_files(f, font, pack);
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     if (!script_b.empty()) f.push_back({kEngcScriptB, script_b});
     f.push_back({kEngcKeyTable, engc::key_table()});

@@ -268,6 +268,9 @@ inline const char* const kTaskGuide = "tasks/guide.tex";
 // The counter-loss notice's banner and the roll screens' three pictures.
 inline const char* const kTaskBanner = "tasks/banner.tex";
 inline const char* const kTaskRollPictures[3] = {"tasks/roll_a.tex", "tasks/roll_b.tex", "tasks/roll_c.tex"};
+// The entry stage's two button-icon sheets.
+inline const char* const kTaskEntryIcons = "tasks/entry_icons.tex";
+inline const char* const kTaskEntryButtons = "tasks/entry_buttons.tex";
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";

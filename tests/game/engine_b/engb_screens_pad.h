@@ -1,46 +1,23 @@
-// What Engine B's screen suites share: the sound calls recorded, pad 0 pressed by frame, pad
-// scripts of (buttons, frames) steps run through Engine B's frame hook, and the draws a frame
-// queued (sprites, texts and rectangles).
+// Engine B's screen bench driven through the frame hook by pad scripts of (buttons, frames) steps,
+// with the part manager's heap copies of the files the screens take.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "game/engine_b/engine_b.h"
-#include "game/engine_b/parts/records.h"
-#include "game/engine_b/text.h"
 #include "game/foundation/heaps.h"
-#include "game/pad/gutil_pad.h"
-#include "game/util/sound_table.h"
+#include "tests/game/engine_b/engb_screens_env.h"
 
 namespace engb_screens_pad {
 
-// The interface sounds as "se04 0", the music calls as "bgm_play 0 37 128".
-inline std::vector<std::string> g_sounds;
-inline void watch(const char* call, int32_t g, int32_t a, int32_t b) {
-    std::string s = std::string(call) + " " + std::to_string(g);
-    if (strncmp(call, "se", 2) != 0) s += " " + std::to_string(a) + " " + std::to_string(b);
-    g_sounds.push_back(s);
-}
+using engb_screens_test::g_sounds;
 
 // A copy of a file in a block of the game heaps, as the part manager's loader hands it over.
 inline void* heap_copy(const std::string& file) {
     void* b = gmem_alloc((uint32_t)file.size());
     memcpy(b, file.data(), file.size());
     return b;
-}
-
-// Pad 0 on this frame: the buttons pressed afresh (and held).
-inline void pad(const std::vector<int>& buttons) {
-    PadRecord& r = gsys_pad_records[0];
-    r.pressed = r.repeat = r.held = 0;
-    for (int b : buttons) {
-        const uint64_t m = gutil_pad_data().logical_masks[b];
-        r.pressed |= m, r.repeat |= m, r.held |= m;
-    }
 }
 
 // One step of a pad script: these buttons pressed on each of so many frames.
@@ -53,25 +30,23 @@ inline std::vector<PadStep> joined(std::vector<PadStep> a, const std::vector<Pad
     return a;
 }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public engb_screens_test::Bench {
   protected:
-    void SetUp() override {
-        memset(gsys_pad_records, 0, sizeof gsys_pad_records);
-        gutil_snd_watch = watch;
-        g_sounds.clear();
-    }
     void TearDown() override {
-        gutil_snd_watch = nullptr;
-        memset(gsys_pad_records, 0, sizeof gsys_pad_records);
+        Bench::TearDown();
         engb_screen = 0;
     }
-    // What the last frame queued: sprites, texts and rectangles.
-    static int32_t draws() { return engb_sprite_list.count + engb_draw_state.text_count + engb_box_set.count; }
+    // What the last frame queued or drew.
+    static int32_t draws() {
+        return engb_sprite_list.count + engb_draw_state.text_count + engb_box_set.count +
+               engb_screens_test::g_direct_draws;
+    }
     // One frame of Engine B's frame hook with these buttons.
     static void frame(const std::vector<int>& buttons = {}) {
-        pad(buttons);
+        press(std::vector<int32_t>(buttons.begin(), buttons.end()));
+        engb_screens_test::g_direct_draws = 0;
         b_frame();
-        pad({});
+        press({});
     }
     static void run(const std::vector<PadStep>& script) {
         for (const PadStep& s : script)

@@ -70,24 +70,24 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
     // Frame 1 asks for the picture, frame 2 starts the music and the fade in, frame 33 takes input.
     const std::vector<PadStep> open = {{{}, 33}};
     auto then = [&](const std::vector<PadStep>& more) { return joined(open, more); };
-    const std::string music = "bgm_play 0 1 128";
+    const std::string music = "bgm_play 1";
     const Case cases[] = {
         {"the first frame", {{{}, 1}}, 601, 0, 0, kListDraws, {}},
         {"opens for 31 frames", {{{}, 32}}, 601, 0, 0, kListDraws, {music}},
         {"then takes input", open, 601, 0, 1, kListDraws, {music}},
-        {"up from row 0 wraps", then({{{12}, 1}}), 601, 0, 1, kListDraws, {music, "se10 0"}},
-        {"cancel closes", then({{{6}, 1}, {{}, 31}}), 601, 0, 2, kListDraws, {music, "se04 0"}},
-        {"and leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 0, 2, kListDraws, {music, "se04 0"}},
-        {"the quit notice", then({{{11}, 1}, {{}, 1}}), 601, 0, 3, kQuitDraws, {music, "se01 0"}},
+        {"up from row 0 wraps", then({{{12}, 1}}), 601, 0, 1, kListDraws, {music, "se10"}},
+        {"cancel closes", then({{{6}, 1}, {{}, 31}}), 601, 0, 2, kListDraws, {music, "se04"}},
+        {"and leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 0, 2, kListDraws, {music, "se04"}},
+        {"the quit notice", then({{{11}, 1}, {{}, 1}}), 601, 0, 3, kQuitDraws, {music, "se01"}},
         {"either button leaves it for the save screen",
          then({{{11}, 1}, {{}, 1}, {{6}, 1}, {{}, 32}}), kEngbScreenSave, 0, 2, kListDraws,
-         {music, "se01 0", "bgm_stop 0 0 0", "se01 0"}},
+         {music, "se01", "bgm_stop 0", "se01"}},
         {"row 4 opens the button dialog", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 32}}), 601, 3, 0, kButtonDraws,
-         {music, "se10 0"}},
+         {music, "se10"}},
         {"which takes input after its fade", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 32}, {{}, 33}}), 601, 3, 1,
-         kButtonDraws, {music, "se10 0"}},
+         kButtonDraws, {music, "se10"}},
         {"and closes back to the list", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 65}, {{6}, 1}, {{}, 32}}), 601, 0,
-         0, kListDraws, {music, "se10 0", "se04 0"}},
+         0, kListDraws, {music, "se10", "se04"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
