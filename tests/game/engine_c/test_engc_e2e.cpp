@@ -126,8 +126,8 @@ TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
     EXPECT_EQ(lines_with(load, "scene "), load_scenes) << load;
     const std::vector<std::string> ring = lines_with(load.substr(0, load.find("scene 3\n")), "message ");
     ASSERT_GE(ring.size(), 3u) << load;
-    EXPECT_EQ(std::vector<std::string>(ring.begin(), ring.begin() + 3), (std::vector<std::string>{"10001 1", "10001 2", "10001 3"}))
-        << load;
+    const std::vector<std::string> saved = {"10001 1", "10001 2", "10001 3"};
+    EXPECT_EQ(std::vector<std::string>(ring.begin(), ring.begin() + 3), saved) << load;
     EXPECT_EQ(lines_with(load, "left").size(), 1u) << load;
 }
 
