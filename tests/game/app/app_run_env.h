@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/app.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/entry.h"
 #include "runtime/core/memory.h"
@@ -81,6 +82,28 @@ inline std::vector<std::string> golden_lines(const std::string& path) {
         if (!l.empty() && l[0] != '#') g.push_back(l);
     return g;
 }
+// The default operations, whose present a scripted run's own present calls first.
+inline const AppOps*& game_ops() {
+    static const AppOps* ops = nullptr;
+    return ops;
+}
+
+// A run in this process on the null back end with the input script tests/fixtures/input/SCRIPT,
+// its notes in the file notes, every present through present and the programs' hooks from
+// programs; ends the process.
+[[noreturn]] inline void scripted_run(const TempDir& t, const char* notes, void (*present)(RendererContext*),
+                                      const AppProgram* programs, const std::string& script, double seconds) {
+    static AppOps ops;
+    notes_file() = fopen(t.at(notes).c_str(), "w");
+    game_ops() = app_default_ops();
+    ops = *game_ops();
+    ops.display_present = present;
+    app_ops_set(&ops);
+    app_programs_set(programs);
+    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script).c_str(), 1);
+    boot(t, beside_quil("romfs-index.bin"), beside_quil("romfs"), "null", seconds, nullptr);
+}
+
 inline bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
 
 // A timed run of quil with its shot, on the build's fixture data with the validation layer, the

@@ -29,15 +29,13 @@ using app_run::built_for_the_embedded_set;
 using app_run::lines_with;
 using app_run::note;
 
-const AppOps* g_game;
-AppOps g_ops;
 
 int32_t g_last_screen = -1;
 bool g_story_ran, g_leaving;
 std::vector<std::string> g_pages;   // the history's pages, scene and page number
 
 void present(RendererContext* ctx) {
-    g_game->display_present(ctx);
+    app_run::game_ops()->display_present(ctx);
     if (app_game_selector.running != 1 || g_leaving) return;
     if (engb_screen != g_last_screen) {
         note("screen " + std::to_string(engb_screen) + "\n");
@@ -73,14 +71,7 @@ const AppProgram kPrograms[kAppPrograms] = {
 };
 
 [[noreturn]] void story_run(const TempDir& t) {
-    app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
-    g_game = app_default_ops();
-    g_ops = *g_game;
-    g_ops.display_present = present;
-    app_ops_set(&g_ops);
-    app_programs_set(kPrograms);
-    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/engb_story.txt").c_str(), 1);
-    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 90, nullptr);
+    app_run::scripted_run(t, "notes.txt", present, kPrograms, "engb_story.txt", 90);
 }
 
 }  // namespace

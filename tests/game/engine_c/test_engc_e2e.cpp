@@ -33,8 +33,6 @@ using app_run::built_for_the_embedded_set;
 using app_run::lines_with;
 using app_run::note;
 
-const AppOps* g_game;
-AppOps g_ops;
 int32_t g_scene = -1;
 int32_t g_shown;
 uint16_t g_read;
@@ -42,7 +40,7 @@ bool g_leaving;
 bool g_leave_in_play;   // the run ends once the play scene is current
 
 void present(RendererContext* ctx) {
-    g_game->display_present(ctx);
+    app_run::game_ops()->display_present(ctx);
     if (app_game_selector.running != 2 || g_leaving) return;
     if (engc_handlers.current_id != g_scene) {
         g_scene = engc_handlers.current_id;
@@ -88,14 +86,7 @@ const AppProgram kPrograms[kAppPrograms] = {
 [[noreturn]] void story_run(const TempDir& t, const char* script, const char* notes = "notes.txt",
                             bool leave_in_play = false) {
     g_leave_in_play = leave_in_play;
-    app_run::notes_file() = fopen(t.at(notes).c_str(), "w");
-    g_game = app_default_ops();
-    g_ops = *g_game;
-    g_ops.display_present = present;
-    app_ops_set(&g_ops);
-    app_programs_set(kPrograms);
-    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script).c_str(), 1);
-    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 90, nullptr);
+    app_run::scripted_run(t, notes, present, kPrograms, script, 90);
 }
 
 }  // namespace

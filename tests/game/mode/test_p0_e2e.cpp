@@ -35,14 +35,12 @@ using app_run::built_for_the_embedded_set;
 using app_run::lines_with;
 using app_run::note;
 
-const AppOps* g_game;
-AppOps g_ops;
 int32_t g_last_mode = -1;
 int32_t g_logged;
 bool g_story_ran, g_leaving;
 
 void present(RendererContext* ctx) {
-    g_game->display_present(ctx);
+    app_run::game_ops()->display_present(ctx);
     if (app_game_selector.running != 0 || g_leaving) return;
     if (mode_word != g_last_mode) {
         note("mode " + std::to_string(mode_word) + "\n");
@@ -74,16 +72,9 @@ const AppProgram kPrograms[kAppPrograms] = {
 };
 
 [[noreturn]] void story_run(const TempDir& t) {
-    app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
     if (!freopen(t.at("log.txt").c_str(), "w", stderr)) _exit(3);
     setvbuf(stderr, nullptr, _IONBF, 0);
-    g_game = app_default_ops();
-    g_ops = *g_game;
-    g_ops.display_present = present;
-    app_ops_set(&g_ops);
-    app_programs_set(kPrograms);
-    setenv("QUIL_INPUT_SCRIPT", (std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/p0_story.txt").c_str(), 1);
-    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 60, nullptr);
+    app_run::scripted_run(t, "notes.txt", present, kPrograms, "p0_story.txt", 60);
 }
 
 }  // namespace

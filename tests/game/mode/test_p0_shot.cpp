@@ -9,10 +9,10 @@
 // for their pipelines, so that no draw is skipped on a loaded machine.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
+#include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
 // png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
@@ -23,32 +23,7 @@
 
 namespace {
 
-struct Box {
-    int x, y, w, h;
-};
-
-constexpr double kScaleX = 1920.0 / 480.0, kScaleY = 1080.0 / 272.0;
-
-// A rectangle of the 480 x 272 screen on the shot.
-Box on_shot(double x, double y, double w, double h) {
-    return {(int)std::lround(x * kScaleX), (int)std::lround(y * kScaleY), (int)std::lround(w * kScaleX),
-            (int)std::lround(h * kScaleY)};
-}
-
-struct Rgb {
-    double r, g, b;
-};
-
-// Pixels within tol of c in every channel, inside b.
-int count_near(const std::vector<uint8_t>& px, const Box& b, Rgb c, int tol) {
-    int n = 0;
-    for (int y = b.y; y < b.y + b.h; y++)
-        for (int x = b.x; x < b.x + b.w; x++) {
-            const uint8_t* p = &px[((size_t)y * 1920 + x) * 4];
-            n += std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
-        }
-    return n;
-}
+using namespace story_shot;
 
 // Any button on the start-up menu's title, confirm on its selection (the first game), then the
 // title's new game, pressed until well after its menu is up (near tick 890 here).
