@@ -146,17 +146,22 @@ void c_parts_reset() {
     gutil_snd_reset();
 }
 
-void engc_work_block_free() {
+namespace {
+void work_block_release() {
     if (cscene_work_block) gmem_free(cscene_work_block);
     cscene_work_block = nullptr;
+}
+}  // namespace
+
+void engc_work_block_free() {
+    work_block_release();
     cscene_work_byte = 0;
 }
 
 // The scene block's buffers go; the one-time system check stays done.
 void cscene_block_reset_buffers() {
     engc_part_slots_reset_64();
-    if (cscene_work_block) gmem_free(cscene_work_block);
-    cscene_work_block = nullptr;
+    work_block_release();
 }
 
 void engc_set_word_a(int32_t v) { cscene_word_a = v; }

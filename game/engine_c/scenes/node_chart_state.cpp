@@ -44,8 +44,6 @@ const CChartData kBuiltIn = {
 };
 const CChartData* g_data = &kBuiltIn;
 
-void hand_texture_over() { engc_slot_drop(&S.texture); }
-
 void free_block(uint8_t*& p) {
     if (p) gmem_free(p);
     p = nullptr;
@@ -90,7 +88,7 @@ namespace {
 }  // namespace
 
 void cchart_screen_reset() {
-    hand_texture_over();
+    engc_slot_drop(&S.texture);
     free_block(S.file_data);
     if (S.nodes) gmem_free(S.nodes);
     S.nodes = nullptr;

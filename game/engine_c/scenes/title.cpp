@@ -250,7 +250,7 @@ void main_menu() {
         T.main_cursor = 0;
         return;
     }
-    const uint8_t n = ctitle_exit_hidden & 1 ? 4 : 5;
+    const uint8_t n = (uint8_t)ctitle_main_items();
     if (repeat(kNext)) {
         T.main_cursor = (uint8_t)((T.main_cursor + 1) % (T.main_cursor == 3 ? n : 5));
         sound_move();

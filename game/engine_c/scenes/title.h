@@ -43,6 +43,8 @@ extern uint8_t ctitle_logo_pending;  // bit 0: the next intro plays the logo
 // of the exit-hidden byte leaves the main menu without its exit item (the reset clears it).
 extern uint8_t engc_direct_load_request;
 extern uint8_t ctitle_exit_hidden;
+// The main menu's item count: 4 with the exit hidden, else 5.
+int32_t ctitle_main_items();
 
 // The title's module data: its sprite colour, the viewer picture's colour, the colour its effect
 // slot is reset to on leaving, and the two names a new game starts with.

@@ -34,7 +34,6 @@ void tile(int32_t x, int32_t y, const RefHandle* sheet, int32_t row, int32_t col
          95.0f, 79.0f);
 }
 
-int32_t tile_count() { return ctitle_exit_hidden & 1 ? 4 : 5; }
 int32_t row_start() { return ctitle_exit_hidden & 1 ? 48 : 0; }
 void main_tile(int32_t i, int32_t column, const uint8_t* colour) {
     tile(row_start() + kTileW * i, 161, &ctitle.picture[0], i, column, colour);
@@ -60,12 +59,14 @@ void two_items(int32_t cursor, const RefHandle* sheet0, int32_t row0, int32_t ro
 
 }  // namespace
 
+int32_t ctitle_main_items() { return ctitle_exit_hidden & 1 ? 4 : 5; }
+
 uint8_t ctitle_alpha_byte(uint8_t v) { return v >= 128 ? 255 : (uint8_t)(2 * v); }
 
 void ctitle_draw_fading_menu(int32_t cursor) {
     if (cursor < 0 || cursor > 4) return;
     const Grey highlight(ctitle_fade[5]);
-    for (int32_t i = 0; i < tile_count(); i++) {
+    for (int32_t i = 0; i < ctitle_main_items(); i++) {
         main_tile(i, 0, Grey(ctitle_fade[i]).c);
         if (i == cursor) main_tile(i, 1, highlight.c);
     }
@@ -76,7 +77,7 @@ void ctitle_draw_fading_menu(int32_t cursor) {
 void ctitle_draw_main_menu(int32_t cursor) {
     const uint8_t* c = ctitle_data().sprite_colour;
     if (cursor >= 0 && cursor <= 4) {
-        for (int32_t i = 0; i < tile_count(); i++) main_tile(i, i == cursor ? 1 : 0, c);
+        for (int32_t i = 0; i < ctitle_main_items(); i++) main_tile(i, i == cursor ? 1 : 0, c);
         corner(c);
     }
     strip(c);

@@ -12,19 +12,10 @@ RefHandle ctitle_picture3, ctitle_picture4;
 
 namespace {
 
-// A texture the picture held stays alive in the handle table.
-void keep_old(RefHandle* h) {
-    if (!ncls_ptr_get(h)) return;
-    RefHandle copy;
-    handle_copy(&copy, h);
-    handle_keeper_put(handle_table_instance(), &copy, 3);
-    handle_release(&copy);
-}
-
 // The texture is not tested: the picture holds whatever the creation gave, and the image is freed.
+// A texture the picture held stays alive in the handle table.
 void load(RefHandle* h, uint32_t kind, const char* name, void* data, uint64_t size) {
-    keep_old(h);
-    gutil_handle_assign_raw(h, nullptr);
+    engc_slot_drop(h);
     RefHandle made;
     handle_texture_from_memory(&made, handle_table_instance(), kind, name, data, size, 1);
     gutil_handle_copy_assign(h, &made);
@@ -45,10 +36,8 @@ void ctitle_picture1_load(const char* name, void* data, uint64_t size) { load(&c
 void ctitle_picture2_load(const char* name, void* data, uint64_t size) { load(&ctitle.picture[2], 2, name, data, size); }
 
 void ctitle_pictures_release() {
-    for (RefHandle* h : {&ctitle.picture[0], &ctitle.picture[1], &ctitle.picture[2], &ctitle_picture3, &ctitle_picture4}) {
-        keep_old(h);
-        gutil_handle_assign_raw(h, nullptr);
-    }
+    for (RefHandle* h : {&ctitle.picture[0], &ctitle.picture[1], &ctitle.picture[2], &ctitle_picture3, &ctitle_picture4})
+        engc_slot_drop(h);
     ctitle_logo_pending = 1;
 }
 
