@@ -281,6 +281,3 @@ void engb_part_collection_load_picture() {
         to_view();
     }
 }
-
-// Engine B's extras table names the groups; until it is built in, a title is empty.
-__attribute__((weak)) void engb_part_extras_entry_name(int32_t, char* buffer) { buffer[0] = 0; }
