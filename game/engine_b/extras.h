@@ -177,7 +177,6 @@ void engb_part_gallery_draw();
 // ---------------------------------------------------------------------------------------------
 // What these screens call on the screens around them (their owners define them)
 
-void engb_part_full_reset();
 void engb_part_game_reset();
 void engb_part_game_set_end_mode(int32_t mode);
 void engb_part_game_start_scene(int32_t program);

@@ -1,16 +1,12 @@
 // The game data of Engine B's extras menu, music room and replay gallery (our own values), the
-// texts they ask for by id, their pad and sound calls, and stand-ins for the neighbouring screens'
-// calls until those screens are built.
+// texts they ask for by id, and their pad and sound calls.
 #include <cstdio>
 #include <cstring>
 
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
-#include "game/engine_b/part_reset.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
-
-#define LEAST __attribute__((weak))
 
 const EngbExtrasData engb_extras_embedded = {
     // The built-in entry: the replay gallery, over the second pair group's items.
@@ -171,11 +167,3 @@ const char* engb_text_get(int32_t n) {
     if (n >= 300 && n < 300 + kMusicTracks) return lists[n - 300];
     return "";
 }
-
-// The neighbouring screens' calls, until their owners define them.
-LEAST void engb_part_full_reset() { engb_part_reset_all(); }
-LEAST void engb_part_game_reset() {}
-LEAST void engb_part_game_set_end_mode(int32_t) {}
-LEAST void engb_part_game_start_scene(int32_t) {}
-LEAST void engb_part_menu_set_return(int32_t) {}
-LEAST void engb_part_collection_set_return(int32_t) {}

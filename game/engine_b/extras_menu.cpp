@@ -5,7 +5,9 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
+#include "game/engine_b/part_reset.h"
 #include "game/engine_b/save.h"
+#include "game/engine_b/scenes.h"
 #include "game/util/file_calls.h"
 
 namespace {
@@ -41,7 +43,7 @@ bool choose(const int32_t* list, int32_t n, int32_t s) {
         engb_part_menu_set_return(800);
         m.next_mode = 1120;
     } else if (active(5) && n > 0) {
-        engb_part_full_reset();
+        engb_part_reset_all();
         io().effect(2);
         const BExtrasEntry* e = entry(list, s);
         if (e->group == kExtrasGalleryGroup) {
@@ -143,8 +145,8 @@ void engb_part_extras_enter() {
     BExtrasMenu& m = M();
     m.state = 3, m.sub_state = 0, m.step = 0;
     engb_screen = 801;
-    auto* word = (uint32_t*)((uint8_t*)engb_game_bank + 3216);
-    *word = (*word | 0xCu) & ~0x13u;
+    uint32_t& word = engb_game_option_word();
+    word = (word | 0xCu) & ~0x13u;
     engb_set_word_a(1);
     m.notice_music = (uint8_t)(engb_part_music_unlock() & 1);
     m.extra_offered = (uint8_t)engb_part_gallery_scan();

@@ -117,7 +117,7 @@ void leave_step() {
             engb_part_layout_flag = 0;
             break;
         }
-        engb_part_full_reset();
+        engb_part_reset_all();
         bscr_select_program(1);
         engb_part_game_reset();
         engb_part_game_set_end_mode(1200);

@@ -1,5 +1,6 @@
 // What the game scene shows over the story while it holds the script: the key help panel, the
 // backlog of past pages, the hidden text window and the chart viewer.
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/scenes.h"
@@ -17,13 +18,8 @@ void to(uint8_t state) {
 }
 bool pressed(int32_t n) { return engb_part_game_button(n) != 0; }
 
-uint32_t packed(const int32_t* c) {
-    return (uint32_t)(c[0] & 0xFF) | (uint32_t)(c[1] & 0xFF) << 8 | (uint32_t)(c[2] & 0xFF) << 16 |
-           (uint32_t)(c[3] & 0xFF) << 24;
-}
-
 void text(int32_t x, int32_t y, const char* t) {
-    const uint32_t c = packed(D().game_panel_colour);
+    const uint32_t c = engb_colour_word(D().game_panel_colour);
     engb_text_command_queue(x, y, 28000, t, 0, 0, 0, &c);
 }
 

@@ -5,6 +5,7 @@
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/board.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/name_entry.h"
 #include "game/engine_b/parts/scene_setters.h"
@@ -171,15 +172,10 @@ void choosing(const int32_t* list, int32_t count) {
     }
 }
 
-uint32_t packed(const int32_t* c) {
-    return (uint32_t)(c[0] & 0xFF) | (uint32_t)(c[1] & 0xFF) << 8 | (uint32_t)(c[2] & 0xFF) << 16 |
-           (uint32_t)(c[3] & 0xFF) << 24;
-}
-
 void draw(const int32_t* list, int32_t count) {
     const int32_t* colour = D().menu_colour;
     engb_part_draw_rect(0, 160, 24, 25200, 160, 21 * count + 21, colour, 1);
-    const uint32_t c = packed(colour);
+    const uint32_t c = engb_colour_word(colour);
     for (int32_t i = 0; i < count; i++)
         engb_text_command_queue(176, 32 + 21 * i, 28000, D().menu_texts[list[i] - 1], 0, 0, 0, &c);
     bscr_draw_handle_sprite_a(176, 32 + 21 * engb_menu_cursor(), 28000, 100, colour);

@@ -126,8 +126,7 @@ void engb_part_menu_set_return(int32_t mode);
 int32_t engb_part_menu_visible(int32_t out[10]);
 
 // ---------------------------------------------------------------------------------------------
-// What these screens set on the screens they open (their owners define them; least forms until
-// then)
+// What these screens set on the screens they open (their owners define them)
 
 void engb_part_options_set_return(int32_t mode);
 void engb_part_music_set_return_mode(int32_t mode);

@@ -13,8 +13,6 @@
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
 
-#define LEAST __attribute__((weak))
-
 uint8_t engb_resume_pending;
 BTitleState engb_title;
 RefHandle engb_title_tex_a, engb_title_tex_b;
@@ -405,8 +403,3 @@ void engb_title_request_restart(uint8_t value) {
 }
 
 void engb_title_set_cursor(int32_t value) { T.cursor = value; }
-
-// Least forms of the setters of the screens the title opens, until their owners build them.
-LEAST void engb_part_options_set_return(int32_t) {}
-LEAST void engb_part_music_set_return_mode(int32_t) {}
-LEAST void engb_part_collection_set_return(int32_t) {}

@@ -5,12 +5,11 @@
 #include "game/engine_b/part_reset.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/parts/scene_setters.h"
-#include "game/foundation/heaps.h"
 #include "game/util/fx_handles.h"
 
 #define LEAST __attribute__((weak))
 
-// Screens: each entry moves on to its update, which does nothing.
+// The overlay's per-frame hook.
 LEAST void engb_overlay_hook(int32_t) {}
 
 LEAST int32_t engb_part_query_a(int32_t) { return 1; }
