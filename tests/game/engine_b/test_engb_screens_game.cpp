@@ -70,7 +70,7 @@ TEST_F(engb_screens_game, rows) {
         gsys_pad_records[0].sticks[0] = {};
         EXPECT_EQ(engb_screen, r.want_screen);
         EXPECT_EQ(engb_game_scene.state, r.want_state);
-        if (r.want_draws >= 0) EXPECT_EQ(got.draws, r.want_draws);
+        if (r.want_draws >= 0) { EXPECT_EQ(got.draws, r.want_draws); }
         EXPECT_EQ(got.sounds, r.want_sounds);
     }
 }
@@ -95,7 +95,7 @@ TEST_F(engb_screens_game, a_command_slot_runs_its_bound_command) {
         engb_text_window.shown = 1;
         engb_screen = 201;
         run({{1, {k.button}}}, 1);
-        if (k.flag) EXPECT_TRUE(c.flags & k.flag);
+        if (k.flag) { EXPECT_TRUE(c.flags & k.flag); }
         EXPECT_EQ(engb_game_scene.state, k.state);
     }
 }

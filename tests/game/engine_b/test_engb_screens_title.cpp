@@ -76,9 +76,9 @@ TEST_F(engb_screens_title, rows) {
         const FrameResult got = run(r.script, r.frames);
         EXPECT_EQ(engb_screen, r.want_screen);
         EXPECT_EQ(engb_title.state, r.want_state);
-        if (r.want_draws >= 0) EXPECT_EQ(got.draws, r.want_draws);
+        if (r.want_draws >= 0) { EXPECT_EQ(got.draws, r.want_draws); }
         EXPECT_EQ(got.sounds, r.want_sounds);
-        if (r.want_cursor >= 0) EXPECT_EQ(engb_title.cursor, r.want_cursor);
+        if (r.want_cursor >= 0) { EXPECT_EQ(engb_title.cursor, r.want_cursor); }
     }
 }
 
