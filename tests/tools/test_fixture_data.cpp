@@ -49,6 +49,7 @@
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/mode_frame.h"
+#include "game/util/picture_slots.h"
 #include "game/util/sound_table.h"
 #include "game/util/splash.h"
 #include "game/util/table_file.h"
@@ -127,8 +128,11 @@ struct Package {
         running = p;
         loader = current_loader[g];
     }
-    // The whole file through the game's file calls; empty when it is missing.
+    // The whole file through the game's file calls; empty when it is missing. The file system's
+    // per-frame update runs first, as the game's frame would: it returns released streams to the
+    // pool, which holds only 64.
     std::string load(const std::string& path) {
+        pkg_fs_frame();
         const uint32_t size = gutil_file_size(loader, path.c_str());
         if (size == 0) return "";
         void* block = nullptr;
@@ -386,7 +390,12 @@ TEST(fixture_data, the_main_games_scripts_load_and_run) {
         EXPECT_EQ(mscr_log.log_entries[i], logged[k][0]) << k;
         EXPECT_EQ(mscr_log.log_lines[i], logged[k][1]) << k;
     }
+    // The script's program blocks, slot picture and sprite go back, so that no later test's heap
+    // count meets them.
     mscr_system_boot_reset();
+    mscr_system_release();
+    gutil_slots_init();
+    mode_sprite_images_release();
 }
 
 // Engine B's start-up files under the names its data record gives: the UI and box pictures with
