@@ -271,11 +271,20 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
             ASSERT_TRUE(gutil_table_parse(&table, f.data(), f.size())) << p;
             const std::vector<uint32_t> ids = fc::sound_ids(t == 1, p);
             ASSERT_EQ(table.record_count, ids.size());
+            std::set<uint32_t> listed;
             for (size_t i = 0; i < ids.size(); i++) {
                 const auto* e = (const SoundListEntry*)(table.records + i * kTableRecordSize);
                 EXPECT_EQ(e->id, ids[i]);
                 EXPECT_EQ(e->load_slot, i);
+                listed.insert(e->id);
             }
+            // What the board game's tasks play: effects and channel sounds share the effect list.
+            const std::vector<uint32_t> board = t ? std::vector<uint32_t>{1,   2,   3,   5,   6,   8,   9,   12,  14,  15,
+                                                                          22,  24,  25,  28,  29,  30,  102, 106, 110, 113,
+                                                                          115, 268, 280, 300, 414, 622, 629}
+                                                  : std::vector<uint32_t>{12, 14};
+            if (p == 2)
+                for (uint32_t id : board) EXPECT_TRUE(listed.count(id)) << (t ? "effect " : "music ") << id;
             gutil_table_destruct(&table);
         }
         Package text(p == fc::kMenuProgram ? 3 : 5, p);
