@@ -373,25 +373,33 @@ TEST(fixture_data, the_main_games_scripts_load_and_run) {
         memcpy(b, image[k].data(), image[k].size());
         mscr_set_program_slot(k, b, (uint32_t)image[k].size());
     }
-    const uint32_t entries[2] = {8999, d.story_entry};
-    for (int k = 0; k < 2; k++) {
-        mode_select_entry_ptr(k);
-        mscr_start(0, entries[k], 0);
-        ASSERT_FALSE(mscr_context_idle(0)) << entries[k];
-        int32_t most = 0;
-        for (int f = 0; f < 600 && !mscr_context_idle(0); f++) {
-            int32_t buttons[16] = {};
-            buttons[5] = f % 20 == 0 ? 2 : 0;
-            buttons[14] = f % 20 == 10 ? 2 : 0;   // down: the choice's cursor on its first item
-            mscr_set_buttons(0, buttons);
-            mscr_step_all();
-            mscr_page_draw(1);
-            most = std::max(most, (int32_t)mscr_page.glyph_count);
-        }
-        EXPECT_TRUE(mscr_context_idle(0)) << entries[k] << " runs to its end";
-        EXPECT_GT(most, 10) << entries[k];
+    // The boot script, which a new game runs within one frame: it ends with no button pressed and
+    // sets the new game's state.
+    mode_select_entry_ptr(0);
+    app_set_flag(2500, 1);
+    mscr_start(0, 8999, 0);
+    ASSERT_FALSE(mscr_context_idle(0));
+    for (int s = 0; s < 100 && !mscr_context_idle(0); s++) mscr_step_all();
+    EXPECT_TRUE(mscr_context_idle(0)) << "entry 8999 ends without the player";
+    EXPECT_EQ(app_test_flag(2500), 0);
+    EXPECT_EQ(mscr_log_count(), 0);
+
+    mode_select_entry_ptr(1);
+    mscr_start(0, d.story_entry, 0);
+    ASSERT_FALSE(mscr_context_idle(0));
+    int32_t most = 0;
+    for (int f = 0; f < 600 && !mscr_context_idle(0); f++) {
+        int32_t buttons[16] = {};
+        buttons[5] = f % 20 == 0 ? 2 : 0;
+        buttons[14] = f % 20 == 10 ? 2 : 0;   // down: the choice's cursor on its first item
+        mscr_set_buttons(0, buttons);
+        mscr_step_all();
+        mscr_page_draw(1);
+        most = std::max(most, (int32_t)mscr_page.glyph_count);
     }
-    // The boot script's message is not logged; the story's two, then the first choice's entry's.
+    EXPECT_TRUE(mscr_context_idle(0)) << "the story runs to its end";
+    EXPECT_GT(most, 10);
+    // The story's two messages, then the first choice's entry's.
     ASSERT_EQ(mscr_log_count(), 3);
     const int32_t logged[3][2] = {{1, 1}, {1, 2}, {2, 1}};
     for (int k = 0; k < 3; k++) {

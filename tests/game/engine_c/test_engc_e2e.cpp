@@ -1,14 +1,17 @@
 // Engine C end to end: quil's default run in this process on the null back end, a fresh profile and
 // the input script tests/fixtures/input/engc_story.txt, which takes the start-up menu to the third
 // game, skips the title's logo and reveal, takes the main menu's first item and the start menu's
-// new game, and advances the story. After every present the run notes Engine C's scene handler
-// when another became current and every message its script put into the event ring; once the
-// story's last message is in the ring it leaves program 2 for the start-up menu. The scene ids
-// match tests/fixtures/engc_e2e_scenes.txt, worked out from the scenes' flow: the load step (0),
-// the redirect (15), the save scene's start-up check (7), the title (1) and the play scene (3).
-// The messages are the story's, in its script's order (tools/fixture_data/scripts/engc_scenario01.txt).
-// A second run, on tests/fixtures/input/engc_side.txt, takes the title's side menu into the board
-// game and back and leaves through the main menu's last item.
+// new game, advances the story and saves it through the play scene's save action while its third
+// message waits. After every present the run notes Engine C's scene handler when another became
+// current, the message the story context last showed, and every message its script put into the
+// event ring; once the story's last message is in the ring it leaves program 2 for the start-up
+// menu. The scene ids match tests/fixtures/engc_e2e_scenes.txt, worked out from the scenes' flow:
+// the load step (0), the redirect (15), the save scene's start-up check (7), the title (1), the play
+// scene (3), the save scene (7) and the play scene again (3). The messages are the story's, in its
+// script's order (tools/fixture_data/scripts/engc_scenario01.txt). A second run on the same profile
+// (tests/fixtures/input/engc_load.txt) loads the slot from the title's main menu and ends once the
+// play scene has it. A third, on tests/fixtures/input/engc_side.txt, takes the title's side menu
+// into the board game and back and leaves through the main menu's last item.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,8 +36,10 @@ using app_run::note;
 const AppOps* g_game;
 AppOps g_ops;
 int32_t g_scene = -1;
+int32_t g_shown;
 uint16_t g_read;
 bool g_leaving;
+bool g_leave_in_play;   // the run ends once the play scene is current
 
 void present(RendererContext* ctx) {
     g_game->display_present(ctx);
@@ -42,6 +47,16 @@ void present(RendererContext* ctx) {
     if (engc_handlers.current_id != g_scene) {
         g_scene = engc_handlers.current_id;
         note("scene " + std::to_string(g_scene) + "\n");
+        if (g_scene == 3 && g_leave_in_play) {
+            g_leaving = true;
+            app_game_selector.requested = 3;
+            return;
+        }
+    }
+    // The message the play scene's story context last showed.
+    if (g_scene == 3 && cscr_context_last_message(0) != g_shown) {
+        g_shown = cscr_context_last_message(0);
+        note("shown " + std::to_string(g_shown) + "\n");
     }
     const EngcStateBank* b = engc_state_bank;
     if (!b) return;
@@ -70,8 +85,10 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
-[[noreturn]] void story_run(const TempDir& t, const char* script) {
-    app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
+[[noreturn]] void story_run(const TempDir& t, const char* script, const char* notes = "notes.txt",
+                            bool leave_in_play = false) {
+    g_leave_in_play = leave_in_play;
+    app_run::notes_file() = fopen(t.at(notes).c_str(), "w");
     g_game = app_default_ops();
     g_ops = *g_game;
     g_ops.display_present = present;
@@ -83,7 +100,7 @@ const AppProgram kPrograms[kAppPrograms] = {
 
 }  // namespace
 
-TEST(engc_e2e, the_story_runs_from_the_start_up_menu_through_the_title) {
+TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
     EXPECT_EXIT(story_run(t, "engc_story.txt"), ::testing::ExitedWithCode(0), "engc: Engine C ends");
@@ -94,7 +111,24 @@ TEST(engc_e2e, the_story_runs_from_the_start_up_menu_through_the_title) {
     // Script 10001's four messages, the second the one that asks the choice.
     const std::vector<std::string> messages = {"10001 1", "10001 2", "10001 3", "10001 4"};
     EXPECT_EQ(lines_with(notes, "message "), messages) << notes;
+    // The save, made while the third message waited, hands back to that message, shown once.
+    EXPECT_EQ(lines_with(notes, "shown "), (std::vector<std::string>{"1", "2", "3", "4"})) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
+
+    // The second run, on the same profile, loads the slot from the title's main menu. The title
+    // empties the event ring, so the story's messages in it before the play scene is current are
+    // the saved game's: the three the first run had shown when it saved.
+    EXPECT_EXIT(story_run(t, "engc_load.txt", "load.txt", true), ::testing::ExitedWithCode(0), "engc: Engine C ends");
+    const std::string load = read_file(t.at("load.txt"));
+    const std::vector<std::string> load_scenes =
+        app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_load_scenes.txt");
+    ASSERT_FALSE(load_scenes.empty());
+    EXPECT_EQ(lines_with(load, "scene "), load_scenes) << load;
+    const std::vector<std::string> ring = lines_with(load.substr(0, load.find("scene 3\n")), "message ");
+    ASSERT_GE(ring.size(), 3u) << load;
+    const std::vector<std::string> saved = {"10001 1", "10001 2", "10001 3"};
+    EXPECT_EQ(std::vector<std::string>(ring.begin(), ring.begin() + 3), saved) << load;
+    EXPECT_EQ(lines_with(load, "left").size(), 1u) << load;
 }
 
 // The side menu's first item into the board game, whose own title gives the screen back to the

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ const AppProgram kPrograms[kAppPrograms] = {
 
 [[noreturn]] void story_run(const TempDir& t) {
     app_run::notes_file() = fopen(t.at("notes.txt").c_str(), "w");
+    if (!freopen(t.at("log.txt").c_str(), "w", stderr)) _exit(3);
+    setvbuf(stderr, nullptr, _IONBF, 0);
     g_game = app_default_ops();
     g_ops = *g_game;
     g_ops.display_present = present;
@@ -88,8 +91,12 @@ const AppProgram kPrograms[kAppPrograms] = {
 TEST(p0_e2e, the_story_runs_from_the_start_up_menu_through_its_modes_and_its_messages) {
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
-    EXPECT_EXIT(story_run(t), ::testing::ExitedWithCode(0), "p0: the story's entry has ended \\(3 messages");
+    EXPECT_EXIT(story_run(t), ::testing::ExitedWithCode(0), "");
     const std::string notes = read_file(t.at("notes.txt"));
+    const std::string log = read_file(t.at("log.txt"));
+    EXPECT_NE(log.find("p0: the story's entry has ended (3 messages"), std::string::npos) << log;
+    // A new game runs the boot script to its end inside one frame.
+    EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
 
     const std::vector<std::string> golden =
         app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/p0_e2e_modes.txt");
