@@ -20,14 +20,16 @@ BCollection& C = engb_collection;
 constexpr int32_t kUnlockBase = 1999, kSeenBase = 2199;
 
 int32_t i32(const uint8_t* p) { return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
-int16_t i16(const uint8_t* p) { return (int16_t)(p[0] | p[1] << 8); }
 
 int32_t entry_count() { return C.data ? i32(C.entries) : 0; }
 
-// The item record's fields.
-int16_t picture_number(const uint8_t* item) { return i16(item + 2); }
-int16_t overlay_count(const uint8_t* item) { return i16(item + 4); }
-int16_t row_count(const uint8_t* item) { return i16(item + 6); }
+// The flag of the entry at index i over base (its id added), or 0 when the index or id is outside
+// 1..200.
+int32_t entry_flag(int32_t i, int32_t base) {
+    if (i < 0 || i >= kCollectionItems) return 0;
+    const int32_t id = engb_part_collection_entry_id(i);
+    return id >= 1 && id <= kCollectionItems ? id + base : 0;
+}
 
 // Where a zero-ended text starting at p ends within n bytes (the offset of its zero), or -1.
 int64_t text_end(const uint8_t* p, uint64_t n) {
@@ -38,7 +40,7 @@ int64_t text_end(const uint8_t* p, uint64_t n) {
 const char* item_problem(const uint8_t* file, uint64_t size, int32_t offset) {
     if (offset < 0 || (uint64_t)offset + kCollectionItemHead > size) return "an item record lies outside the file";
     const uint8_t* item = file + offset;
-    const int32_t overlays = overlay_count(item), rows = row_count(item);
+    const int32_t overlays = engb_collection_item_overlays(item), rows = engb_collection_item_rows(item);
     if (overlays < 0 || rows < 0) return "an item has a negative overlay or row count";
     if (rows > kCollectionTextRows) return "an item has more than 128 text rows";
     if (text_end(item + 8, kCollectionItemHead - 8) < 0) return "an item name does not end in its field";
@@ -159,24 +161,22 @@ void engb_part_collection_set_unlocked(int32_t id, int32_t v) {
 }
 
 int32_t engb_part_collection_unlocked(int32_t i) {
-    return i >= 0 && i < kCollectionItems ? engb_part_collection_unlocked_by_id(engb_part_collection_entry_id(i)) : 0;
+    const int32_t f = entry_flag(i, kUnlockBase);
+    return f ? engb_test_flag(f) : 0;
 }
 
 int32_t engb_part_collection_seen(int32_t i) {
-    if (i < 0 || i >= kCollectionItems) return 0;
-    const int32_t id = engb_part_collection_entry_id(i);
-    return id >= 1 && id <= kCollectionItems ? engb_test_flag(id + kSeenBase) : 0;
+    const int32_t f = entry_flag(i, kSeenBase);
+    return f ? engb_test_flag(f) : 0;
 }
 
 void engb_part_collection_set_seen(int32_t i, int32_t v) {
-    if (i < 0 || i >= kCollectionItems) return;
-    const int32_t id = engb_part_collection_entry_id(i);
-    if (id >= 1 && id <= kCollectionItems) engb_set_flag(id + kSeenBase, v);
+    if (const int32_t f = entry_flag(i, kSeenBase)) engb_set_flag(f, v);
 }
 
 int32_t engb_part_collection_count() {
     int32_t n = 0;
-    for (int32_t f = 2000; f < 2200; f++) n += engb_test_flag(f) ? 1 : 0;
+    for (int32_t id = 1; id <= kCollectionItems; id++) n += engb_test_flag(id + kUnlockBase) ? 1 : 0;
     return n;
 }
 
@@ -243,17 +243,17 @@ void engb_part_collection_open_item(int32_t i) {
         C.scroll_limit = 0;
         return;
     }
-    const int16_t overlays = overlay_count(C.item);
+    const int16_t overlays = engb_collection_item_overlays(C.item);
     C.overlays = overlays > 0 ? C.item + kCollectionItemHead : nullptr;
     C.text = C.item + kCollectionItemHead + (overlays > 0 ? kCollectionOverlay * overlays : 0);
-    const int32_t limit = 25 * row_count(C.item) - 150;
+    const int32_t limit = 25 * engb_collection_item_rows(C.item) - 150;
     C.scroll_limit = (int16_t)(limit < 0 ? 0 : limit);
 }
 
 void engb_part_collection_decode_rows() {
     memset(C.rows, 0, sizeof C.rows);
     if (!C.item) return;
-    const int32_t rows = row_count(C.item);
+    const int32_t rows = engb_collection_item_rows(C.item);
     const uint8_t* p = C.text;
     for (int32_t r = 0, col = 0; r < rows;) {
         const uint8_t b = *p++;
@@ -270,9 +270,9 @@ void engb_part_collection_decode_rows() {
 void engb_part_collection_load_picture() {
     if (C.sub_state == 0) {
         engb_texture_let_go(&C.picture);
-        if (!C.item || picture_number(C.item) <= 0) return to_view();
+        if (!C.item || engb_collection_item_picture(C.item) <= 0) return to_view();
         char name[64];
-        snprintf(name, sizeof name, engb_collection_data().picture_format, picture_number(C.item) - 1);
+        snprintf(name, sizeof name, engb_collection_data().picture_format, engb_collection_item_picture(C.item) - 1);
         const EngbBlock b = engb_load_file(name);
         C.load_status = b.data != nullptr;
         engb_texture_from_file(&C.picture, 3, name, b.data, b.size);

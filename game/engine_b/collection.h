@@ -69,6 +69,14 @@ const EngbCollectionData& engb_collection_data();
 
 extern BCollection engb_collection;
 
+// A little-endian 16-bit field of the data file, and an item record's fields: its group, picture
+// number, overlay count and text row count.
+inline int16_t engb_collection_i16(const uint8_t* p) { return (int16_t)(p[0] | p[1] << 8); }
+inline int16_t engb_collection_item_group(const uint8_t* item) { return engb_collection_i16(item); }
+inline int16_t engb_collection_item_picture(const uint8_t* item) { return engb_collection_i16(item + 2); }
+inline int16_t engb_collection_item_overlays(const uint8_t* item) { return engb_collection_i16(item + 4); }
+inline int16_t engb_collection_item_rows(const uint8_t* item) { return engb_collection_i16(item + 6); }
+
 // Why a collection data file cannot be taken (its entry table, an item record, its overlays, its
 // name or one of its text rows leaves the file, a row is longer than 63 bytes, or an item has
 // more than 128 rows or a negative count), or null.

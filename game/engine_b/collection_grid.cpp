@@ -35,8 +35,6 @@ void bar(int32_t x, int32_t y, int32_t z, int32_t size, int32_t offset, const in
                      left + 10, 174, 0, 1);
 }
 
-int16_t rows_of_item() { return C.item ? (int16_t)(C.item[6] | C.item[7] << 8) : 0; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -161,8 +159,9 @@ void engb_part_collection_grid_draw() {
 
 void engb_part_collection_draw_digit(int32_t* pen_x, int32_t y, int32_t digit, int32_t style) {
     if (digit < 0 || digit > 9) return;
-    const char* t = engb_collection_data().digits[digit];
-    engb_text_draw(*pen_x, y, 28000, t, style, -2, engb_collection_data().colour_c, 0);
+    const EngbCollectionData& d = engb_collection_data();
+    const char* t = d.digits[digit];
+    engb_text_draw(*pen_x, y, 28000, t, style, -2, d.colour_c, 0);
     *pen_x += bscr_text_measure(t, -2);
 }
 
@@ -184,7 +183,7 @@ void engb_part_collection_draw_info() {
         return;
     }
     char buffer[256];
-    engb_part_extras_entry_name((int16_t)(item[0] | item[1] << 8), buffer);
+    engb_part_extras_entry_name(engb_collection_item_group(item), buffer);
     engb_text_draw(135, 220, 28000, buffer, style, -2, d.colour_c, 0);
     bscr_copy_inverted((const char*)item + 8, buffer, sizeof buffer);
     engb_text_draw(31, 248, 28000, buffer, style, 0, d.colour_c, 0);
@@ -249,7 +248,7 @@ int32_t engb_part_collection_row_alpha(int32_t y) {
 
 void engb_part_collection_view_draw() {
     const EngbCollectionData& d = engb_collection_data();
-    const int32_t rows = rows_of_item();
+    const int32_t rows = C.item ? engb_collection_item_rows(C.item) : 0;
     for (int32_t a = 0; a < rows && a < kCollectionTextRows; a++) {
         const int32_t top = kRowHeight * a;
         if (top < C.scroll || top + kRowHeight >= C.scroll + kWindow) continue;
@@ -258,12 +257,11 @@ void engb_part_collection_view_draw() {
                                    engb_part_collection_row_alpha(y)};
         engb_part_collection_draw_row(12, y, 28000, C.rows[a], 0, 0, colour);
     }
-    const int32_t overlays = C.overlays ? (int16_t)(C.item[4] | C.item[5] << 8) : 0;
+    const int32_t overlays = C.overlays ? engb_collection_item_overlays(C.item) : 0;
     for (int32_t k = 0; k < overlays; k++) {
         const uint8_t* o = C.overlays + kCollectionOverlay * k;
-        const int16_t x = (int16_t)(o[0] | o[1] << 8), y = (int16_t)(o[2] | o[3] << 8);
-        const int16_t depth = (int16_t)(o[4] | o[5] << 8);
-        engb_sprite_draw(&C.picture, d.sprite_colours, x, y, 25000 + depth, 480, 96, 0, 0, 480, 96, 0, 1);
+        engb_sprite_draw(&C.picture, d.sprite_colours, engb_collection_i16(o), engb_collection_i16(o + 2),
+                         25000 + engb_collection_i16(o + 4), 480, 96, 0, 0, 480, 96, 0, 1);
     }
     if (rows < 7) return;
     if (C.scroll > 0) engb_part_draw_handle_sprite_b(240, 100, 28100, 100, d.colour_c);

@@ -320,7 +320,6 @@ void engb_title_init(const char* name_a, void* block_a, uint32_t size_a, const c
 void engb_title_reset();
 void engb_title_enter();
 void engb_title_update();
-extern uint8_t engb_title_restart_request;
 void engb_title_request_restart(uint8_t value);
 
 // ---------------------------------------------------------------------------------------------

@@ -108,7 +108,6 @@ void left_right_volume(int32_t (*get)(), void (*set)(int32_t), void (*store)(int
 void restore_entry_values() {
     engb_part_apply_setting_pair(O.saved_offset_x, O.saved_offset_y);
     set_bit(2, O.saved_flag1);
-    gutil_stub_int_b(O.saved_flag1);
     gutil_snd_set_bgm_setting(O.saved_music);
     gutil_snd_set_se_setting(O.saved_effects);
     gutil_snd_store_se_setting(O.saved_effects);

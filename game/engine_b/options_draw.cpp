@@ -16,16 +16,15 @@ const BOptionsScreen& O = engb_options;
 
 void engb_part_options_draw() {
     const EngbOptionsData& d = engb_options_data();
-    const int32_t* rows[5];
-    for (int32_t r = 0; r < 5; r++) rows[r] = r == O.cursor ? d.colour_b : d.colour_a;
+    auto row_colour = [&](int32_t r) { return r == O.cursor ? d.colour_b : d.colour_a; };
     const int32_t c = O.cursor >= 0 && O.cursor < 5 ? O.cursor : 0;
     bscr_draw_handle_sprite_a(d.cursor_pos[c][0], d.cursor_pos[c][1], 28001, 100, d.colour_a);
     engb_part_options_draw_bar(273, 75, gutil_snd_bgm_setting());
     engb_part_options_draw_bar(273, 96, gutil_snd_se_setting());
     const uint32_t flags = engb_settings->options;
     const uint32_t b = flags >> 24 & 1;
-    engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, rows[2]);
-    engb_part_draw_number_text(344, 171, 28000, 0, 0, rows[3], (int32_t)(flags >> 2 & 3) + 1);
+    engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, row_colour(2));
+    engb_part_draw_number_text(344, 171, 28000, 0, 0, row_colour(3), (int32_t)(flags >> 2 & 3) + 1);
 }
 
 void engb_part_options_draw_bar(int32_t x, int32_t y, int32_t level) {

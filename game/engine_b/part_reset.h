@@ -9,7 +9,8 @@ struct EngbResetStep {
     void (*run)();
 };
 
-// The byte that engb_part_is_set_a reads; the reset's last step clears it.
+// The byte that engb_part_is_set_a reads: a replay gallery visit, or a replay it started, is under
+// way. The reset's last step clears it.
 extern uint8_t engb_part_layout_flag;
 
 void engb_part_reset_c();

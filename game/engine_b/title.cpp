@@ -16,7 +16,6 @@
 #define LEAST __attribute__((weak))
 
 uint8_t engb_resume_pending;
-uint8_t engb_title_restart_request;   // kept beside the record's own copy for the script command's callers
 BTitleState engb_title;
 RefHandle engb_title_tex_a, engb_title_tex_b;
 int32_t engb_title_page;
@@ -379,7 +378,6 @@ void engb_title_update() {
     if (T.restart_request) {
         T.state = 2;
         T.sub_step = T.spare[0] = T.spare[1] = T.restart_request = 0;
-        engb_title_restart_request = 0;
     }
     static void (*const kStates[9])() = {intro, [] { T.state = 2; }, build_up, title_shown, main_menu,
                                          leave, idle_timeout, sub_menu, page_viewer};
@@ -404,7 +402,6 @@ void engb_title_draw() {
 
 void engb_title_request_restart(uint8_t value) {
     T.restart_request = value;
-    engb_title_restart_request = value;
 }
 
 void engb_title_set_cursor(int32_t value) { T.cursor = value; }
@@ -412,6 +409,4 @@ void engb_title_set_cursor(int32_t value) { T.cursor = value; }
 // Least forms of the setters of the screens the title opens, until their owners build them.
 LEAST void engb_part_options_set_return(int32_t) {}
 LEAST void engb_part_music_set_return_mode(int32_t) {}
-LEAST void engb_part_extras_set_return(int32_t) {}
-LEAST void engb_part_extras_request_launch() {}
 LEAST void engb_part_collection_set_return(int32_t) {}

@@ -23,6 +23,12 @@ inline bool hold_runs_out(int32_t* hold) {
 
 inline void close_self(NclsTask* t) { t->ops->close(t); }
 
+// A handled message as its class, once its id has told which.
+template <typename M>
+const M& as(const NclsMessage* m) {
+    return *(const M*)m;
+}
+
 inline void task1100_step(NclsTask* t) { ncls_task1100_ops(t)->update(t); }
 
 // The three hooks of a class that draws the same picture at its progress.

@@ -50,6 +50,16 @@ bool make_lists(NclsTask2021* t, const NclsTask2021* source) {
     return t->seat_entries->constructed != 0;
 }
 
+// Both lists and their blocks go back; a list whose construction failed is not destroyed.
+void free_lists(NclsTask2021* t) {
+    for (NclsList** l : {&t->entries, (NclsList**)&t->seat_entries}) {
+        if (!*l) continue;
+        if ((*l)->constructed) ncls_list_dtor(*l);
+        g_free(*l);
+        *l = nullptr;
+    }
+}
+
 // A failed construction keeps a task that the root can still attach and run: its lists go, and
 // the stage then ends at its first step.
 void finish_construction(NclsTask2021* t, bool lists) {
@@ -57,12 +67,7 @@ void finish_construction(NclsTask2021* t, bool lists) {
     if (lists) return;
     plt_log("tasks: the entry stage cannot have its lists; it ends at once");
     ncls_task2021_release_all(t);
-    for (NclsList** l : {&t->entries, (NclsList**)&t->seat_entries}) {
-        if (!*l) continue;
-        if ((*l)->constructed) ncls_list_dtor(*l);
-        g_free(*l);
-        *l = nullptr;
-    }
+    free_lists(t);
 }
 
 void base_fields(NclsTask2021* t) {
@@ -76,38 +81,32 @@ void base_fields(NclsTask2021* t) {
     t->stock_ready = 0;
 }
 
-// The spawn pattern for the stage's children: build on the stack, spawn, destroy.
-template <typename T, NclsTask* (*Spawn)(NclsTask*, const T*), void (*Dtor)(T*), typename Build>
-void spawn(NclsTask* parent, Build&& build) {
-    spawn_built<T, Spawn, Dtor>(parent, build);
-}
-
 void spawn_menu(NclsTask2021* t) {
-    spawn<NclsTask2000, ncls_spawn_task2000, ncls_task2000_dtor>(
+    spawn_built<NclsTask2000, ncls_spawn_task2000, ncls_task2000_dtor>(
         t, [t](NclsTask2000* p) { ncls_task2000_ctor(p, t->entries); });
 }
 void spawn_name_entry(NclsTask2021* t) {
-    spawn<NclsTask2003, ncls_spawn_task2003, ncls_task2003_dtor>(t, ncls_task2003_ctor);
+    spawn_built<NclsTask2003, ncls_spawn_task2003, ncls_task2003_dtor>(t, ncls_task2003_ctor);
 }
 void spawn_editor(NclsTask2021* t, bool editable) {
-    spawn<NclsTask2006, ncls_spawn_task2006, ncls_task2006_dtor>(t, [t, editable](NclsTask2006* p) {
+    spawn_built<NclsTask2006, ncls_spawn_task2006, ncls_task2006_dtor>(t, [t, editable](NclsTask2006* p) {
         ncls_task2006_ctor(p, editable, t->name, t->seat_entries, t);
     });
 }
 void spawn_announcement(NclsTask2021* t, int32_t value, bool prompts) {
-    spawn<NclsTask2004, ncls_spawn_task2004, ncls_task2004_dtor>(
+    spawn_built<NclsTask2004, ncls_spawn_task2004, ncls_task2004_dtor>(
         t, [value, prompts](NclsTask2004* p) { ncls_task2004_ctor(p, value, prompts); });
 }
 // A popup of two lines for 120 frames; the blank-name one closes on the buttons as well.
 void show_popup(NclsTask2021* t, const char* const lines[2], bool prompt) {
     const NclsEntryData& d = ncls_entry_data();
     if (prompt) {
-        spawn<NclsTask1103, ncls_spawn_task1103, ncls_task1103_dtor>(t, [&](NclsTask1103* p) {
+        spawn_built<NclsTask1103, ncls_spawn_task1103, ncls_task1103_dtor>(t, [&](NclsTask1103* p) {
             ncls_task1103_ctor(p, 120, lines[0], lines[1], nullptr, 240, 136, (int32_t)d.popup_depth, false, 0);
         });
         return;
     }
-    spawn<NclsTask1102, ncls_spawn_task1102, ncls_task1102_dtor>(t, [&](NclsTask1102* p) {
+    spawn_built<NclsTask1102, ncls_spawn_task1102, ncls_task1102_dtor>(t, [&](NclsTask1102* p) {
         ncls_task1102_ctor(p, 120, lines[0], lines[1], nullptr, 240, 136, (int32_t)d.popup_depth, false, 0, false);
     });
 }
@@ -150,7 +149,7 @@ void on_entry_chosen(NclsTask2021* t, int32_t id) {
     if (const NclsEntry* e = ncls_task2021_find_entry(t, id)) {
         memset(t->name, 0, sizeof t->name);
         if (e->text) strncpy(t->name, e->text, sizeof t->name - 1);
-        spawn<NclsTask2005, ncls_spawn_task2005, ncls_task2005_dtor>(
+        spawn_built<NclsTask2005, ncls_spawn_task2005, ncls_task2005_dtor>(
             t, [id](NclsTask2005* p) { ncls_task2005_ctor(p, id); });
         return;
     }
@@ -163,24 +162,18 @@ void on_entry_chosen(NclsTask2021* t, int32_t id) {
 }
 
 void on_start_request(NclsTask2021* t, int32_t first, int32_t second) {
-    const int32_t i = ncls_task_find_child_index(t, kNclsType2006, 0);
-    if (NclsTask* editor = i >= 0 ? ncls_task_child_at(t, i) : nullptr) editor->ops->close(editor);
+    close_child(t, kNclsType2006);
     NclsTask group;
     ncls_plain_task_ctor(&group, "Start");
     NclsMessage2022 m;
     ncls_msg2022_ctor(&m, first, second, t);
-    spawn<NclsRelayTask2022, ncls_spawn_relay2022, ncls_relay2022_dtor>(
+    spawn_built<NclsRelayTask2022, ncls_spawn_relay2022, ncls_relay2022_dtor>(
         &group, [&](NclsRelayTask2022* p) { ncls_relay2022_ctor(p, t, &m); });
     ncls_msg2022_dtor(&m);
-    spawn<NclsTask1110, ncls_spawn_task1110, ncls_task1110_dtor>(
+    spawn_built<NclsTask1110, ncls_spawn_task1110, ncls_task1110_dtor>(
         &group, [](NclsTask1110* p) { ncls_task1110_ctor(p, 2, 14, 128, 0, 0, true); });
     ncls_spawn_plain_task(t, &group);
     ncls_task_dtor(&group);
-}
-
-template <typename M>
-const M& as(const NclsMessage* m) {
-    return *(const M*)m;
 }
 
 }  // namespace
@@ -223,12 +216,7 @@ void ncls_task2021_copy_ctor(NclsTask2021* t, const NclsTask2021* source) {
 }
 
 void ncls_task2021_dtor(NclsTask2021* t) {
-    for (NclsList** l : {&t->entries, (NclsList**)&t->seat_entries}) {
-        if (!*l) continue;
-        ncls_list_dtor(*l);
-        g_free(*l);
-        *l = nullptr;
-    }
+    free_lists(t);
     ncls_basic_task_dtor(t);
 }
 

@@ -79,10 +79,7 @@ namespace {
 
 const NclsTask1100Ops* ops_1103() {
     static const NclsTask1100Ops o = [] {
-        NclsTask1102 probe;
-        ncls_task1102_ctor(&probe, 0, nullptr, nullptr, nullptr, 0, 0, 0, false, 0, false);
-        NclsTask1100Ops ops = *ncls_task1100_ops(&probe);
-        ncls_task1102_dtor(&probe);
+        NclsTask1100Ops ops = *ncls_task1102_class_ops();
         ops.task.destroy = [](NclsTask* t) { ncls_task1103_dtor((NclsTask1103*)t); };
         ops.task.destroy_and_delete = [](NclsTask* t) {
             ncls_task1103_dtor((NclsTask1103*)t);

@@ -281,6 +281,8 @@ void set_fields_1102(NclsTask1102* t, int32_t hold, int32_t x, int32_t y, int32_
 
 }  // namespace
 
+const NclsTask1100Ops* ncls_task1102_class_ops() { return &kOps1102; }
+
 void ncls_task1102_ctor(NclsTask1102* t, int32_t hold, const char* text1, const char* text2, const char* text3,
                         int32_t x, int32_t y, int32_t depth, bool compact, uint32_t anchor, bool activatable) {
     ncls_task1100_ctor(t, "Task1102");

@@ -369,11 +369,6 @@ void ncls_msg2022_dtor(NclsMessage2022* m) { ncls_list_dtor_c(&m->seats); }
 
 namespace {
 
-template <typename M>
-const M& as(const NclsMessage* m) {
-    return *(const M*)m;
-}
-
 // 1968: the seats, their start cells and counters, the token's cell and the stock.
 void start_match(NclsController* t) {
     NclsSlotTable* table = ncls_slot_table;

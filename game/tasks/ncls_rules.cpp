@@ -17,11 +17,6 @@ namespace {
 
 NclsSlotTable* table() { return ncls_slot_table; }
 
-template <typename M>
-const M& as(const NclsMessage* m) {
-    return *(const M*)m;
-}
-
 // Every value of the seat back to the stock, from the given end.
 void return_values(int32_t seat, bool from_last) {
     while (int32_t n = ncls_slot_table_count_set(table(), seat)) {

@@ -573,6 +573,8 @@ void ncls_task1102_dtor(NclsTask1102* t);
 void ncls_task1102_layout(NclsTask* t);
 void ncls_task1102_draw(NclsTask1102* t, float progress);
 NclsTask* ncls_spawn_task1102(NclsTask* parent, const NclsTask1102* prototype);
+// The 1102 class table, for the classes that build on it.
+const NclsTask1100Ops* ncls_task1102_class_ops();
 
 // Type 1107: an icon, the first cell of a 4 x 4 sheet, centred on a point.
 struct NclsTask1107 : NclsTask1100 {

@@ -17,6 +17,7 @@
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/effect_build.h"
 #include "tools/fixture_data/engb_content.h"
+#include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/engb_lists_content.h"
 #include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/fixture_names.h"
@@ -55,6 +56,18 @@ inline std::string packed(const std::string& bytes) {
 inline package_build::File picture(const std::string& name, const Canvas& c) {
     if ((size_t)c.w * c.h * 4 > 256 * 1024) return {name, fixture_draw::qwpl(c, packed)};
     return {name, fixture_draw::tga(c)};
+}
+
+// Engine B's extras menu, music room and gallery pictures.
+inline std::vector<package_build::File> engb_extras_pictures() {
+    namespace ex = engb_extras;
+    std::vector<package_build::File> f;
+    for (int i : ex::kImages) f.push_back(picture(ex::image_name(i), ex::image(i)));
+    f.push_back(picture(ex::kSheet, ex::sheet()));
+    f.push_back(picture(ex::kMusicSheet, ex::music_sheet()));
+    f.push_back(picture(ex::kGallerySheets[0], ex::gallery_background()));
+    f.push_back(picture(ex::kGallerySheets[1], ex::gallery_sheet()));
+    return f;
 }
 
 inline Canvas background(Rgba top, Rgba bottom, uint32_t seed) {
@@ -446,6 +459,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
             f.push_back(picture(kEngbBoardPictures[0], engb::board_tile()));
             f.push_back(picture(kEngbBoardPictures[1], engb::board_overlay()));
+            for (package_build::File& file : engb_extras_pictures()) f.push_back(std::move(file));
             engb_lists::add_pictures(f, in.font, picture);
         }
         if (p == 2)
@@ -498,6 +512,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kEngbTextTable, engb::text_table()});
             f.push_back({kEngbChartFile, engb::chart_file()});
             f.push_back({kEngbBoardFile, engb::board_file()});
+            f.push_back({engb_extras::kTable, engb_extras::table()});
             f.push_back({engb_lists::kCollectionFile, engb_lists::collection_file()});
             for (int k = 0; k < 2; k++) f.push_back({kEngbScripts[k], in.engb_scripts[k]});
         }

@@ -46,8 +46,8 @@ inline std::string sound_path(bool effect, int p, int i) {
     return std::string("sound/") + (effect ? "se" : "bgm") + std::to_string(p) + "/" + sound_name(effect, p, i) + ".snd";
 }
 // Music and effects of each program's lists: the menu plays music 22 and effects 2, 4 and 10, the
-// main game's music room its music 1..25 and its music selection 32..37, Engine C's title its music
-// 11 and effects 641 and 642.
+// main game's music room its music 1..25 and its music selection 32..37, Engine B its music 1 and 18,
+// Engine C's title its music 11 and effects 641 and 642.
 inline std::vector<uint32_t> sound_ids(bool effect, int p) {
     if (p == kMenuProgram) return effect ? std::vector<uint32_t>{2, 4, 10} : std::vector<uint32_t>{22};
     if (p == 0 && !effect) {
@@ -56,6 +56,8 @@ inline std::vector<uint32_t> sound_ids(bool effect, int p) {
         for (uint32_t id = 32; id <= 37; id++) ids.push_back(id);   // the music selection's tunes
         return ids;
     }
+    // Engine B's two tunes, which its music room's 46 tracks share; 18 is the extras menu's.
+    if (p == 1 && !effect) return {1, 18};
     // Engine C's interface sounds, its title's two logo cues and music, then the board game's
     // effects, its channel sounds and its two roll tunes.
     if (p == 2)

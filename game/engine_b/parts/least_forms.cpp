@@ -10,28 +10,8 @@
 
 #define LEAST __attribute__((weak))
 
-namespace {
-
-void drop(void* block) {
-    if (block) gmem_free(block);
-}
-
-}  // namespace
-
 // Screens: each entry moves on to its update, which does nothing.
 LEAST void engb_overlay_hook(int32_t) {}
-LEAST void engb_part_music_enter() { engb_screen = 651; }
-LEAST void engb_part_music_update() {}
-LEAST void engb_part_music_load_sheet(const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_music_release() {}
-LEAST void engb_part_extras_load_table(void* file, uint32_t) { drop(file); }
-LEAST void engb_part_extras_load_image(int32_t, const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_extras_load_sheet(const char*, void* data, uint32_t) { drop(data); }
-LEAST void engb_part_extras_release() {}
-LEAST void engb_part_extras_enter() { engb_screen = 801; }
-LEAST void engb_part_extras_update() {}
-LEAST void engb_part_gallery_enter() { engb_screen = 1201; }
-LEAST void engb_part_gallery_update() {}
 
 LEAST int32_t engb_part_query_a(int32_t) { return 1; }
 LEAST void engb_part_notice_show(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t, int32_t) {}
@@ -42,7 +22,6 @@ LEAST void engb_part_draw_handle_sprite_c(int32_t, int32_t, int32_t, int32_t, co
 
 // Screen parts.
 LEAST int32_t engb_part_is_set_a() { return engb_part_layout_flag; }
-// The part that owns the layout flag, and Engine B's task record: nothing held yet.
-LEAST void engb_part_release_textures_c() {}
+// Engine B's task record: nothing held yet.
 LEAST void engb_part_reset_task_record() {}
 LEAST int32_t engb_part_answer_query() { return 1; }

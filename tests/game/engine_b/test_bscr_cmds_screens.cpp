@@ -11,6 +11,7 @@
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/scenes.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/parts/scene_setters.h"
@@ -127,7 +128,7 @@ TEST_F(bscr_cmds_screens, screen_commands_prepare_their_screen_and_end_the_frame
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);
         engb_screen = 201;
-        engb_title_restart_request = 0;
+        engb_title.restart_request = 0;
         engb_game_bank->scene_word = 0;
         run(k.script + text("\npad_off 1"), k.flags);
         EXPECT_EQ(engb_screen, k.screen);
@@ -135,7 +136,7 @@ TEST_F(bscr_cmds_screens, screen_commands_prepare_their_screen_and_end_the_frame
         EXPECT_FALSE(c.flags & bflag::kPadOff) << "the frame ended after the command";
         EXPECT_EQ(engb_game_bank->scene_word, k.scene_word);
     }
-    EXPECT_EQ(engb_title_restart_request, 1);
+    EXPECT_EQ(engb_title.restart_request, 1);
     EXPECT_EQ(engb_board_setup.value, 201);
     EXPECT_EQ(engb_board_setup.word_a, 7);
 

@@ -28,11 +28,13 @@ TEST(engb_run, choosing_the_second_game_starts_engine_b_and_sets_its_parts_up) {
     const size_t ready = r.out.find("engb: the parts are set up\n", start);
     EXPECT_NE(ready, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("is not built in"), std::string::npos) << r.out;
-    // The part manager finds the pictures, fonts and pair table of this engine's core and the board's
-    // data file and pictures in the fixture set, and its checks accept them.
+    // The part manager finds the pictures, fonts and pair table of this engine's core, the board's
+    // data file and pictures and the extras and music room files in the fixture set, and its checks
+    // accept them.
     for (const char* f : {"engb/ui0.tex", "engb/ui3.tex", "engb/fill0.tex", "engb/frame2.tex", "engb/font0.gb0",
                           "engb/font1.spc", "engb/pairs.tbl", "engb/board.bin", "engb/board_tiles.tex",
-                          "engb/board_overlay.tex"})
+                          "engb/board_overlay.tex", "engb/extras.bin", "engb/extra0.tex", "engb/extra9.tex",
+                          "engb/extras_sheet.tex", "engb/music.tex"})
         EXPECT_EQ(r.out.find(std::string("the file ") + f + " is missing"), std::string::npos) << f;
     // Nothing was refused; the kernel's periodic preemption figures have a "refused:" count of their own.
     for (const std::string& line : lines(r.out))

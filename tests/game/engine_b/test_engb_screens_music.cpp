@@ -1,0 +1,347 @@
+// Engine B's music room through the screen machine with a scripted pad and a sound log: which
+// tracks the story's flags, variables and completion unlock, the opening and leaving fades, the
+// cursor over the seven-line pages, playing, pausing and stopping, the playlist, the play modes
+// when a track ends or is skipped, and what the screen draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/engine_b/banks.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/extras.h"
+#include "game/engine_b/p1_data.h"
+#include "tests/game/engine_b/engb_extras_bench.h"
+#include "tools/fixture_data/engb_extras_content.h"
+
+namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+namespace fx = fixture_content::engb_extras;
+using namespace engb_extras_bench;
+
+std::set<int32_t> range(int32_t a, int32_t b) {
+    std::set<int32_t> s;
+    for (int32_t i = a; i <= b; i++) s.insert(i);
+    return s;
+}
+
+class engb_screens_music : public Screens {
+  protected:
+    BMusicRoom& R = engb_music_room;
+    void SetUp() override {
+        Screens::SetUp();
+        engb_part_music_release();
+        engb_part_extras_release();
+        // One entry over a counted pair group 7 of 150 items, so that the extras groups 2..5
+        // stay at 0 % and the overall completion is set by the bits set.
+        const std::string t = fx::table_of({{"A", "a", 0, 7, 7, 0, 0, 0, 0, 9, 0, {}, {}}});
+        void* b = gmem_alloc((uint32_t)t.size());
+        memcpy(b, t.data(), t.size());
+        engb_part_extras_load_table(b, (uint32_t)t.size());
+        auto* p = (BPairTable*)gmem_alloc(4 + 8 * 150);
+        p->count = 150;
+        for (uint32_t i = 0; i < 150; i++) p->entries[i] = {7, {0, 0}, 1, (uint8_t)i};
+        engb_pair_table_install(p, 4 + 8 * 150);
+        give_texture(&R.sheet, fx::kMusicSheet);
+    }
+    void TearDown() override {
+        engb_part_music_release();
+        engb_part_extras_release();
+        engb_pair_table_release();
+        Screens::TearDown();
+    }
+    std::set<int32_t> unlocked() const {
+        std::set<int32_t> s;
+        for (int32_t i = 0; i < kMusicTracks; i++)
+            if (R.unlocked[i] & 1) s.insert(i);
+        return s;
+    }
+    // The first k pair bits set: group 7's 150 items, then the 64 items of the counted groups.
+    void set_pairs(int32_t k) {
+        memset(engb_system_bank->pair_bits, 0, sizeof engb_system_bank->pair_bits);
+        for (int32_t i = 0; i < k; i++) engb_bit_write(engb_system_bank->pair_bits, i, 1);
+    }
+    // Entered from the title (101) and run to browsing.
+    void browse() {
+        engb_part_music_set_return_mode(101);
+        engb_screen = 650;
+        run_frames(33);
+        ASSERT_EQ(R.state, 1);
+        g_sound.log.clear();
+    }
+    int32_t pos() const { return R.page_start + R.cursor_line; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Unlocking
+
+TEST_F(engb_screens_music, with_no_progress_only_track_0_unlocks_and_reports_it_once) {
+    EXPECT_EQ(engb_part_music_unlock(), 1);
+    EXPECT_EQ(unlocked(), (std::set<int32_t>{0}));
+    EXPECT_EQ(engb_test_flag(2440), 1);
+    EXPECT_EQ(engb_part_music_unlock(), 0);
+}
+
+TEST_F(engb_screens_music, a_chapter_s_variable_opens_its_tracks_at_86_96_and_100) {
+    const struct {
+        int32_t value;
+        std::set<int32_t> tracks;
+    } cases[] = {{85, {0, 1}}, {86, {0, 1, 2, 3}}, {95, {0, 1, 2, 3}}, {96, {0, 1, 2, 3, 4}}, {100, range(0, 5)}};
+    for (const auto& k : cases) {
+        memset(engb_system_bank, 0, sizeof *engb_system_bank);
+        memset(R.unlocked, 0, sizeof R.unlocked);
+        engb_set_flag(2410, 1);
+        engb_set_flag(2401, 1);
+        engb_set_var(11, k.value);
+        engb_part_music_unlock();
+        EXPECT_EQ(unlocked(), k.tracks) << k.value;
+        for (int32_t t : k.tracks) EXPECT_EQ(engb_test_flag(2440 + t), 1) << t;
+    }
+    memset(engb_system_bank, 0, sizeof *engb_system_bank);
+    memset(R.unlocked, 0, sizeof R.unlocked);
+    engb_set_flag(2410, 1);
+    engb_set_var(11, 100);
+    engb_part_music_unlock();
+    EXPECT_EQ(unlocked(), (std::set<int32_t>{0, 1})) << "the variable needs the chapter's second flag";
+}
+
+TEST_F(engb_screens_music, the_last_chapter_opens_tracks_by_the_overall_completion) {
+    // 214 items in all: 159 give 74 %, 161 give 75 %.
+    std::set<int32_t> base = {0, 21, 22};
+    const struct {
+        int32_t set;
+        std::set<int32_t> more;
+    } cases[] = {{159, range(28, 31)}, {161, range(28, 34)}, {214, range(28, 45)}};
+    for (const auto& k : cases) {
+        memset(engb_system_bank, 0, sizeof *engb_system_bank);
+        memset(R.unlocked, 0, sizeof R.unlocked);
+        set_pairs(k.set);
+        engb_set_flag(2413, 1);
+        engb_set_var(14, 85);
+        engb_part_music_unlock();
+        std::set<int32_t> want = base;
+        want.insert(k.more.begin(), k.more.end());
+        EXPECT_EQ(unlocked(), want) << k.set;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+TEST_F(engb_screens_music, entering_stops_the_music_and_opens_over_thirty_frames) {
+    engb_set_flag(2410, 1);
+    engb_screen = 650;
+    run_frames(1);
+    EXPECT_EQ(engb_screen, 651);
+    EXPECT_EQ(g_sound.log, (std::vector<std::string>{"group stop 0"}));
+    EXPECT_EQ(R.unlocked_count, 2);
+    EXPECT_EQ(R.current, -1);
+    EXPECT_EQ(std::vector<uint8_t>(R.playlist, R.playlist + 3), (std::vector<uint8_t>{1, 1, 0}));
+    run_frames(31);
+    EXPECT_EQ(R.state, 0);
+    run_frames(1);
+    EXPECT_EQ(R.state, 1);
+}
+
+TEST_F(engb_screens_music, browsing_a_table_of_pad_scripts) {
+    engb_set_flag(2410, 1);   // tracks 0 and 1
+    struct Row {
+        const char* what;
+        int32_t start;   // the cursor's track
+        std::vector<Press> script;
+        int32_t frames;
+        int32_t pos, current, play_state, state;
+        std::vector<std::string> sounds;
+    };
+    const Row rows[] = {
+        {"confirm plays the track", 0, {{0, 5}}, 1, 0, 0, 1, 1, {"prepare 1 0", "play 1 128"}},
+        {"confirm again pauses it", 0, {{0, 5}, {1, 5}}, 2, 0, 0, 2, 1, {"prepare 1 0", "play 1 128", "stop"}},
+        {"and again resumes it where it was", 0, {{0, 5}, {1, 5}, {2, 5}}, 3, 0, 0, 1, 1,
+         {"prepare 1 0", "play 1 128", "stop", "prepare 1 16", "play 1 128"}},
+        {"a locked track does not play", 2, {{0, 5}}, 1, 2, -1, 0, 1, {}},
+        {"down moves a line", 0, {{0, 14}}, 1, 1, -1, 0, 1, {}},
+        {"down onto the last page's empty line", 45, {{0, 14}}, 1, 46, -1, 0, 1, {}},
+        {"a fresh up on track 0 wraps to the end", 0, {{0, 12}}, 1, 48, -1, 0, 1, {}},
+        {"a held up on track 0 stays", 0, {{0, 12, 1}}, 1, 0, -1, 0, 1, {}},
+        {"a held page forward on the last page goes to its last line", 43, {{0, 13, 1}}, 1, 48, -1, 0, 1, {}},
+        {"a fresh page forward on the last page wraps to page 0", 43, {{0, 13}}, 1, 1, -1, 0, 1, {}},
+        {"a page back", 9, {{0, 15}}, 1, 2, -1, 0, 1, {}},
+        {"cancel stops what plays", 0, {{0, 5}, {1, 6}}, 2, 0, -1, 0, 1, {"prepare 1 0", "play 1 128", "stop"}},
+        {"cancel with nothing playing asks to leave", 0, {{0, 6}}, 1, 0, -1, 0, 2, {"se 4"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        g_sound = {};
+        browse();
+        R.page_start = (int8_t)(r.start / 7 * 7), R.cursor_line = (int8_t)(r.start % 7);
+        script(r.script);
+        run_frames(r.frames);
+        EXPECT_EQ(engb_screen, 651);
+        EXPECT_EQ(pos(), r.pos);
+        EXPECT_EQ(R.current, r.current);
+        EXPECT_EQ(R.play_state, r.play_state);
+        EXPECT_EQ(R.state, r.state);
+        EXPECT_EQ(g_sound.log, r.sounds);
+    }
+}
+
+TEST_F(engb_screens_music, the_playlist_keys_and_the_play_mode) {
+    engb_set_flag(2410, 1);
+    browse();
+    script({{0, 4}, {1, 7}, {2, 7}});
+    run_frames(3);
+    EXPECT_EQ(R.playlist[0], 0) << "the toggle takes track 0 out";
+    EXPECT_EQ(R.play_mode, 2);
+    script({{0, 11}});
+    run_frames(1);
+    EXPECT_EQ(R.playlist[0], 1) << "the first fill puts back what is unlocked";
+    EXPECT_EQ(R.playlist[2], 0);
+    script({{0, 11}});
+    run_frames(1);
+    EXPECT_EQ(std::count(R.playlist, R.playlist + kMusicTracks, 0), kMusicTracks) << "the second clears it";
+    script({{0, 7}, {1, 7}});
+    run_frames(2);
+    EXPECT_EQ(R.play_mode, 0) << "the mode wraps after 3";
+    R.cursor_line = 2;
+    script({{0, 4}});
+    run_frames(1);
+    EXPECT_EQ(R.playlist[2], 0) << "a locked track cannot be added";
+}
+
+TEST_F(engb_screens_music, what_plays_next_by_play_mode) {
+    engb_set_flag(2410, 1);   // tracks 0 and 1
+    // In order: a skip past the last playable track keeps it; its end stops playback.
+    browse();
+    script({{0, 14}, {1, 5}, {2, 3}});
+    run_frames(3);
+    EXPECT_EQ(R.current, 1);
+    EXPECT_EQ(g_sound.log.back(), "play 18 128");
+    g_sound.ended = true;
+    run_frames(1);
+    EXPECT_EQ(R.current, -1);
+    EXPECT_EQ(R.play_state, 0);
+    EXPECT_EQ(g_sound.log.back(), "stop");
+
+    // Repeat all: previous from the first playable track wraps to the last; the end of the last
+    // starts the first again from its beginning.
+    browse();
+    R.play_mode = 1;
+    script({{0, 5}, {1, 2}});
+    run_frames(2);
+    EXPECT_EQ(R.current, 1);
+    g_sound.log.clear();
+    g_sound.ended = true;
+    run_frames(1);
+    EXPECT_EQ(R.current, 0);
+    EXPECT_EQ(g_sound.log, (std::vector<std::string>{"prepare 1 0", "play 1 128"}));
+
+    // Repeat all with one playable track, and repeat one: the track starts again from its
+    // beginning when it ends.
+    for (int8_t mode : {1, 2}) {
+        browse();
+        R.play_mode = mode;
+        R.playlist[1] = mode == 1 ? 0 : 1;
+        script({{0, 5}});
+        run_frames(1);
+        g_sound.log.clear();
+        g_sound.ended = true;
+        run_frames(1);
+        EXPECT_EQ(R.current, 0) << (int)mode;
+        EXPECT_EQ(g_sound.log, (std::vector<std::string>{"prepare 1 0", "play 1 128"})) << (int)mode;
+    }
+}
+
+TEST_F(engb_screens_music, shuffle_plays_every_playable_track_once_a_pass) {
+    for (int32_t f : {2410, 2411, 2412}) engb_set_flag(f, 1);   // tracks 0, 1, 7, 8, 14, 15
+    browse();
+    R.play_mode = 3;
+    script({{0, 5}});
+    run_frames(1);
+    std::multiset<int32_t> heard = {R.current};
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = heard.size() % 6 == 0 ? 0 : 1; i < 6; i++) {
+            g_sound.ended = true;
+            run_frames(1);
+            heard.insert(R.current);
+        }
+        for (int32_t t : {0, 1, 7, 8, 14, 15}) EXPECT_EQ(heard.count(t), (size_t)pass + 1) << t;
+    }
+}
+
+TEST_F(engb_screens_music, leaving_fades_for_61_frames_and_returns_to_the_caller) {
+    browse();
+    R.state = 3, R.sub_state = 0;   // as the confirmation's yes leaves it
+    run_frames(61);
+    EXPECT_EQ(engb_screen, 651);
+    run_frames(1);
+    EXPECT_EQ(engb_screen, 101);
+}
+
+TEST_F(engb_screens_music, the_confirmation_asks_once_its_popup_opens) {
+    browse();
+    script({{0, 6}});
+    run_frames(3);
+    EXPECT_EQ(R.state, 2);
+    EXPECT_GE(R.sub_state, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+TEST_F(engb_screens_music, the_last_page_draws_four_lines_and_the_cursor_bar_on_an_empty_one) {
+    browse();
+    R.page_start = 42, R.cursor_line = 5;
+    const Queued q = run_frames(1);
+    // Mode panel, both indicators, the cursor bar, four locked-line bars, the line numbers 43..46
+    // in two digits each and the fill mark.
+    EXPECT_EQ(q.sprites, 17);
+    // Four lines of two texts, and the counters: no header.
+    EXPECT_EQ(q.texts, 12);
+    const BSpriteCommand& bar = engb_sprite_list.entries[3];
+    EXPECT_EQ(bar.y, 5 * 22 + 63);
+    EXPECT_EQ(bar.w, 279);
+}
+
+TEST_F(engb_screens_music, a_locked_line_under_the_cursor_gets_a_short_bar) {
+    browse();
+    R.cursor_line = 2;
+    run_frames(1);
+    std::vector<int32_t> widths;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        if (c.src[1] == engb_extras_data().music_rects[13][1]) widths.push_back(c.w);
+    }
+    EXPECT_EQ(widths, (std::vector<int32_t>{299, 20, 299, 299, 299, 299}));
+}
+
+TEST_F(engb_screens_music, paused_shows_the_paused_panel_and_a_frozen_time) {
+    browse();
+    script({{0, 5}});
+    run_frames(70);
+    EXPECT_EQ(R.position_ms, 69 * 1000 / 60) << "counted while it plays";
+    script({{0, 5}});
+    run_frames(10);
+    EXPECT_EQ(R.play_state, 2);
+    EXPECT_EQ(R.position_ms, 70 * 1000 / 60);
+    const BSpriteCommand& state = engb_sprite_list.entries[1];
+    EXPECT_EQ(state.src[1], engb_extras_data().music_rects[11][1]);
+    EXPECT_EQ(state.src[0], engb_extras_data().music_rects[11][0]);
+}
+
+TEST_F(engb_screens_music, a_track_labelled_120_shows_text_151_in_its_line) {
+    for (int32_t i = 0; i < kMusicTracks; i++) engb_set_flag(2440 + i, 0);
+    browse();
+    R.unlocked[45] = 1;
+    R.page_start = 42, R.cursor_line = 3;
+    run_frames(1);
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < engb_draw_state.text_count; i++) texts.push_back(engb_draw_state.texts[i].text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), engb_text_get(151)), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), engb_text_get(120)), texts.end()) << "and its own in the header";
+}
+
+}  // namespace
