@@ -30,12 +30,13 @@ void fill_done(void* e) { pkg_cache_fill_done((BlobCacheEntry*)e); }
 
 }  // namespace
 
-bool pkg_cache_read(BlobCache* c, const char* name, uint32_t kind, uint32_t offset, uint32_t count, void* dest) {
+bool pkg_cache_read(BlobCache* c, const char* name, uint32_t kind, uint32_t source, uint32_t offset, uint32_t count,
+                    void* dest) {
     char key[kKeyChars + 1];
     make_key(key, name);
     AppSpinGuard g(&c->lock);
     for (BlobCacheEntry* e = c->entries; e; e = e->next) {
-        if (strcmp(e->name, key) != 0 || e->kind != kind) continue;
+        if (strcmp(e->name, key) != 0 || e->kind != kind || e->source != source) continue;
         if (!e->data || e->stream.obj) return false;
         uint64_t limit = e->compressed ? e->unpacked : e->size;
         if ((uint64_t)offset + count > limit) return false;
@@ -127,10 +128,11 @@ void pkg_cache_insert(BlobCache* c, BlobCacheEntry* e) {
 void pkg_cache_open(BlobCache* c, PackageFileSystem* fs, const char* path, uint32_t kind) {
     char key[kKeyChars + 1];
     make_key(key, path);
+    const uint32_t source = pkg_archive_lookup(fs, path, kind);
     {
         AppSpinGuard g(&c->lock);
         for (BlobCacheEntry* e = c->entries; e; e = e->next)
-            if (strcmp(e->name, key) == 0 && e->kind == kind) {
+            if (strcmp(e->name, key) == 0 && e->kind == kind && e->source == source) {
                 if (c->pin_new) e->age = kPkgCachePinned;
                 return;
             }
@@ -142,6 +144,7 @@ void pkg_cache_open(BlobCache* c, PackageFileSystem* fs, const char* path, uint3
     e->kind = kind;
     pkg_fs_open(fs, &e->stream, path, kind, 1, 0, 2);
     StreamObject* s = e->stream.obj;
+    e->source = s ? s->entry_id : source;
     bool fits = s && (s->size <= kPkgCacheMaxEntry || (s->compressed && s->stored_size <= kPkgCacheMaxEntry));
     if (fits) {
         s->cacheable = 1;

@@ -473,7 +473,7 @@ void pkg_io_request_step(PackageFileSystem* fs, IoRequest* r) {
         BlobCache* c = pkg_blob_cache;
         uint64_t base = entry_base(fs, s);
         if (c && !s->compressed && r->offset >= base &&
-            pkg_cache_read(c, s->name, s->kind, (uint32_t)(r->offset - base), r->size, r->buffer))
+            pkg_cache_read(c, s->name, s->kind, s->entry_id, (uint32_t)(r->offset - base), r->size, r->buffer))
             break;
         Transfer t = acquire(fs, s);
         uint64_t got = 0;

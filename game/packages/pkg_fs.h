@@ -196,6 +196,7 @@ struct BlobCacheEntry {
     StreamHandle stream;   // the fill; null once filled
     char name[256];
     uint32_t kind;
+    uint32_t source;       // the entry id the file was found under (kPkgNotFound: a loose file)
     int16_t age;           // -32768: pinned
     uint8_t compressed;
     uint8_t filling;       // the fill's completion is still to run
@@ -423,7 +424,10 @@ void pkg_file_release(MemoryArchive* a);
 // ---------------------------------------------------------------------------------------------
 // Blob cache
 
-bool pkg_cache_read(BlobCache* c, const char* name, uint32_t kind, uint32_t offset, uint32_t count, void* dest);
+// A hit needs the name, the kind and the source: programs' packages hold files of the same names,
+// and only the one the stream was opened from may answer.
+bool pkg_cache_read(BlobCache* c, const char* name, uint32_t kind, uint32_t source, uint32_t offset, uint32_t count,
+                    void* dest);
 // Releases the entry's arena range and ends its fill (cache lock held).
 void pkg_cache_entry_evict(BlobCacheEntry* e);
 void pkg_cache_fill_done(BlobCacheEntry* e);

@@ -161,6 +161,10 @@ int32_t pkg_loader_read_start(PkgLoader* l, const char* path, uint32_t size, voi
         return kPkgReadNotStarted;
     }
     StreamHandle h = open_whole(path);
+    if (!h.obj) {
+        plt_log("pkg: %s is not read: no stream could be opened for it", path);
+        return kPkgReadNotStarted;
+    }
     gutil_stream_handle_assign(&l->reads[slot], &h);
     handle_stream_release(&h);
     if (StreamObject* s = l->reads[slot].obj) pkg_read(s, buffer, 0, size, 0, nullptr, 0, 1);

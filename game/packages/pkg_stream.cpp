@@ -84,7 +84,7 @@ bool pkg_read(StreamObject* s, void* dest, int32_t offset, uint32_t count, uint3
     }
     PackageFileSystem* fs = pkg_file_system;
     if (pkg_blob_cache && s->access <= 1 && offset >= 0 &&
-        pkg_cache_read(pkg_blob_cache, s->name, s->kind, (uint32_t)offset, count, dest)) {
+        pkg_cache_read(pkg_blob_cache, s->name, s->kind, s->entry_id, (uint32_t)offset, count, dest)) {
         run(done, arg);
         return true;
     }
@@ -112,7 +112,7 @@ bool pkg_stream_load(StreamObject* s, uint32_t mode, const AppCallable* done, ui
     if (!data) plt_fatal("pkg_stream_load: the game heaps have no %u bytes for %s", s->size, s->name);
     s->data = data;
     PackageFileSystem* fs = pkg_file_system;
-    if (pkg_blob_cache && s->access <= 1 && pkg_cache_read(pkg_blob_cache, s->name, s->kind, 0, s->size, data)) {
+    if (pkg_blob_cache && s->access <= 1 && pkg_cache_read(pkg_blob_cache, s->name, s->kind, s->entry_id, 0, s->size, data)) {
         run(done, arg);
         return true;
     }

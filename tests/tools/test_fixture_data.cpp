@@ -49,6 +49,7 @@
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/mode_frame.h"
+#include "game/util/picture_slots.h"
 #include "game/util/sound_table.h"
 #include "game/util/splash.h"
 #include "game/util/table_file.h"
@@ -127,8 +128,11 @@ struct Package {
         running = p;
         loader = current_loader[g];
     }
-    // The whole file through the game's file calls; empty when it is missing.
+    // The whole file through the game's file calls; empty when it is missing. The file system's
+    // per-frame update runs first, as the game's frame would: it returns released streams to the
+    // pool, which holds only 64.
     std::string load(const std::string& path) {
+        pkg_fs_frame();
         const uint32_t size = gutil_file_size(loader, path.c_str());
         if (size == 0) return "";
         void* block = nullptr;
@@ -267,11 +271,20 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
             ASSERT_TRUE(gutil_table_parse(&table, f.data(), f.size())) << p;
             const std::vector<uint32_t> ids = fc::sound_ids(t == 1, p);
             ASSERT_EQ(table.record_count, ids.size());
+            std::set<uint32_t> listed;
             for (size_t i = 0; i < ids.size(); i++) {
                 const auto* e = (const SoundListEntry*)(table.records + i * kTableRecordSize);
                 EXPECT_EQ(e->id, ids[i]);
                 EXPECT_EQ(e->load_slot, i);
+                listed.insert(e->id);
             }
+            // What the board game's tasks play: effects and channel sounds share the effect list.
+            const std::vector<uint32_t> board = t ? std::vector<uint32_t>{1,   2,   3,   5,   6,   8,   9,   12,  14,  15,
+                                                                          22,  24,  25,  28,  29,  30,  102, 106, 110, 113,
+                                                                          115, 268, 280, 300, 414, 622, 629}
+                                                  : std::vector<uint32_t>{12, 14};
+            if (p == 2)
+                for (uint32_t id : board) EXPECT_TRUE(listed.count(id)) << (t ? "effect " : "music ") << id;
             gutil_table_destruct(&table);
         }
         Package text(p == fc::kMenuProgram ? 3 : 5, p);
@@ -394,7 +407,12 @@ TEST(fixture_data, the_main_games_scripts_load_and_run) {
         EXPECT_EQ(mscr_log.log_entries[i], logged[k][0]) << k;
         EXPECT_EQ(mscr_log.log_lines[i], logged[k][1]) << k;
     }
+    // The script's program blocks, slot picture and sprite go back, so that no later test's heap
+    // count meets them.
     mscr_system_boot_reset();
+    mscr_system_release();
+    gutil_slots_init();
+    mode_sprite_images_release();
 }
 
 // Engine B's start-up files under the names its data record gives: the UI and box pictures with

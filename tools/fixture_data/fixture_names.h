@@ -58,8 +58,12 @@ inline std::vector<uint32_t> sound_ids(bool effect, int p) {
     }
     // Engine B's two tunes, which its music room's 46 tracks share; 18 is the extras menu's.
     if (p == 1 && !effect) return {1, 18};
-    // Engine C's interface sounds, and its title's two logo cues and music.
-    if (p == 2) return effect ? std::vector<uint32_t>{1, 2, 3, 4, 8, 641, 642} : std::vector<uint32_t>{1, 11};
+    // Engine C's interface sounds, its title's two logo cues and music, then the board game's
+    // effects, its channel sounds and its two roll tunes.
+    if (p == 2)
+        return effect ? std::vector<uint32_t>{1,  2,  3,  4,  8,   641, 642, 5,   6,   9,   12,  14,  15,  22,  24,
+                                              25, 28, 29, 30, 102, 106, 110, 113, 115, 268, 280, 300, 414, 622, 629}
+                      : std::vector<uint32_t>{1, 11, 12, 14};
     return effect ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{1};
 }
 // The two table files each program's start-up builds again: the music list, then the effect list.

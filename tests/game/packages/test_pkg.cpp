@@ -412,12 +412,44 @@ TEST(pkg_cache, opening_fills_an_entry_under_the_lower_cased_name) {
     StreamHandle bp = open_stream("bigpacked.bin", kPkgKindDefault, 1, 0);
     ASSERT_TRUE(filled("bigpacked.bin", 1)) << "a compressed 1 MiB file stored in 180 KiB qualifies";
     std::string part(4096, '\0');
-    ASSERT_TRUE(pkg_cache_read(pkg_blob_cache, "bigpacked.bin", 1, 180 * 1024 - 100, 4096, part.data()));
+    const uint32_t packed_id = pkg_archive_lookup(fs(), "bigpacked.bin", 1);
+    ASSERT_TRUE(pkg_cache_read(pkg_blob_cache, "bigpacked.bin", 1, packed_id, 180 * 1024 - 100, 4096, part.data()));
     EXPECT_EQ(part, kBigPacked.substr(180 * 1024 - 100, 4096)) << "a cached compressed file reads as a direct read";
-    EXPECT_FALSE(pkg_cache_read(pkg_blob_cache, "bigpacked.bin", 1, (uint32_t)kBigPacked.size() - 10, 20, part.data()))
+    EXPECT_FALSE(pkg_cache_read(pkg_blob_cache, "bigpacked.bin", 1, packed_id, (uint32_t)kBigPacked.size() - 10, 20, part.data()))
         << "a range past the file is no hit";
-    EXPECT_FALSE(pkg_cache_read(pkg_blob_cache, "bigpacked.bin", 3, 0, 10, part.data())) << "another kind";
+    EXPECT_FALSE(pkg_cache_read(pkg_blob_cache, "bigpacked.bin", 3, packed_id, 0, 10, part.data())) << "another kind";
     handle_stream_release(&bp);
+}
+
+// Every cache entry of the name has its bytes (there is at least one).
+bool all_filled(const char* name) {
+    return wait_until([&] {
+        AppSpinGuard g(&pkg_blob_cache->lock);
+        int listed = 0;
+        for (BlobCacheEntry* e = pkg_blob_cache->entries; e; e = e->next) {
+            if (strcmp(e->name, name) != 0) continue;
+            if (e->stream.obj) return false;
+            listed++;
+        }
+        return listed > 0;
+    });
+}
+
+TEST(pkg_cache, a_name_in_two_images_is_answered_by_the_image_it_was_opened_from) {
+    // Both images hold a 7-byte shared.txt; with the first switched off the second answers.
+    auto load = [] {
+        StreamHandle h = open_stream("shared.txt", kPkgKindDefault, 1, 0);
+        if (!h.obj) return std::string("no stream");
+        EXPECT_TRUE(all_filled("shared.txt"));
+        std::string out = read(h, 0, 7);
+        handle_stream_release(&h);
+        return out;
+    };
+    EXPECT_EQ(load(), "from kd");
+    pkg_set_archive_flag(fs(), "pkg/kd.pkg", 0);
+    EXPECT_EQ(load(), "from jx") << "the first image's cached copy is not handed on";
+    pkg_set_archive_flag(fs(), "pkg/kd.pkg", 1);
+    EXPECT_EQ(load(), "from kd");
 }
 
 // A cache of its own for the policy: entries with arena ranges and no fill.
@@ -464,7 +496,7 @@ TEST(pkg_cache, ages_and_eviction) {
     p.add("b", mib);
     p.add("c", mib);
     char out[4];
-    ASSERT_TRUE(pkg_cache_read(&p.c, "A", 1, 0, 4, out)) << "looked up lower-cased";
+    ASSERT_TRUE(pkg_cache_read(&p.c, "A", 1, 0, 0, 4, out)) << "looked up lower-cased";
     EXPECT_EQ(std::string(out, 4), "aaaa");
     EXPECT_EQ(p.names(), (std::vector<std::string>{"c", "b", "a"}));
     BlobCacheEntry* e = p.c.entries;
@@ -480,12 +512,12 @@ TEST(pkg_cache, ages_and_eviction) {
     EXPECT_EQ(p.c.total, 4 * mib);
     p.c.entries->age = 32767;
     char probe[1];
-    pkg_cache_read(&p.c, "d", 1, 0, 1, probe);
+    pkg_cache_read(&p.c, "d", 1, 0, 0, 1, probe);
     EXPECT_EQ(p.c.entries->age, kPkgCachePinned) << "32767 grows into the pinned age";
     pkg_blob_cache = &p.c;
     p.add(std::string(63, 'q').c_str(), 16, "qq");
     pkg_blob_cache = saved;
-    EXPECT_TRUE(pkg_cache_read(&p.c, std::string(80, 'q').c_str(), 1, 0, 1, probe)) << "the first 63 characters";
+    EXPECT_TRUE(pkg_cache_read(&p.c, std::string(80, 'q').c_str(), 1, 0, 0, 1, probe)) << "the first 63 characters";
 }
 
 TEST(pkg_cache, pinned_entries_stay) {
@@ -904,6 +936,29 @@ TEST(pkg_file_calls, loads_through_the_loader) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(std::string((const char*)block, slot_file(4).size()), slot_file(4));
     EXPECT_EQ(gutil_return_true(&l, 1), 1);
+    gmem_free(block);
+    pkg_loader_destruct(&l);
+}
+
+// With every stream object in use the open fails: the load hands on no block (a block it never
+// read would hold whatever the heaps left in it) and says why; once the streams are back it loads.
+TEST(pkg_file_calls, a_load_without_a_free_stream_gives_no_block) {
+    PkgLoader l;
+    pkg_loader_construct(&l, kLoaderImage, "kd", -1);
+    std::vector<StreamHandle> held;
+    for (StreamHandle h = open_stream("slot/5"); h.obj; h = open_stream("slot/5")) held.push_back(h);
+    ASSERT_FALSE(held.empty());
+    void* block = (void*)1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gutil_file_load(&l, "slot/4", &block, 0), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(block, nullptr);
+    EXPECT_NE(log.find("pkg: slot/4 is not read: no stream could be opened for it"), std::string::npos) << log;
+    for (StreamHandle& h : held) handle_stream_release(&h);
+    fs()->ops->update(fs(), 0);
+    EXPECT_EQ(gutil_file_load(&l, "slot/4", &block, 0), 1);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string((const char*)block, slot_file(4).size()), slot_file(4));
     gmem_free(block);
     pkg_loader_destruct(&l);
 }
