@@ -13,6 +13,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
 #include "game/engine_b/parts/part_files.h"
+#include "game/engine_b/scenes.h"
 #include "game/foundation/heaps.h"
 #include "platform_modules/plt.h"
 
@@ -228,5 +229,6 @@ int32_t engb_part_pack_flags(const uint8_t* bank_b) {
     return engb_percent_int(engb_pair_flag_percent_ranges(bank_b, ranges, n));
 }
 
-uint8_t& engb_extras_launched_group() { return ((uint8_t*)engb_game_bank)[3222]; }
+// The launched entry's group shares its bank A byte with the game scene's chart request.
+uint8_t& engb_extras_launched_group() { return engb_game_movie_count(); }
 int8_t& engb_extras_selection() { return ((int8_t*)engb_game_bank)[3223]; }

@@ -2,10 +2,20 @@
 // unit).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "tests/common/test_util.h"
+// png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include "tests/present/present_test_util.h"
+#pragma GCC diagnostic pop
 
 namespace story_shot {
 
@@ -34,6 +44,25 @@ inline int count_near(const std::vector<uint8_t>& px, const Box& b, Rgb c, int t
             n += std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
         }
     return n;
+}
+
+// The run wrote its shot and drew it whole: no unimplemented call, validation error, shader failure
+// or skipped draw.
+inline void expect_a_whole_shot(const ProgramRun& r, const std::string& shot) {
+    EXPECT_NE(r.out.find("boot: shot " + shot + " (1920x1080)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
+              std::string::npos)
+        << r.out;
+}
+
+// The 1920 x 1080 shot's RGBA pixels; none (with a failure) when it has another size.
+inline std::vector<uint8_t> shot_pixels(const std::string& shot) {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px = png_pixels(read_file(shot), &w, &h);
+    EXPECT_EQ(w, 1920u);
+    EXPECT_EQ(h, 1080u);
+    if (w != 1920 || h != 1080) px.clear();
+    return px;
 }
 
 }  // namespace story_shot

@@ -17,11 +17,6 @@
 
 #include "tests/common/story_shot.h"
 #include "tests/game/app/app_run_env.h"
-// png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "tests/present/present_test_util.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -41,15 +36,10 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "60");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 940: A"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("boot: shot " + shot + " (1920x1080)"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
-              std::string::npos)
-        << r.out;
+    expect_a_whole_shot(r, shot);
 
-    uint32_t w = 0, h = 0;
-    const std::vector<uint8_t> px = png_pixels(read_file(shot), &w, &h);
-    ASSERT_EQ(w, 1920u);
-    ASSERT_EQ(h, 1080u);
+    const std::vector<uint8_t> px = shot_pixels(shot);
+    ASSERT_FALSE(px.empty());
     // The first line, "THE FIXTURE STORY BEGINS.", from (16, 8): white glyphs on black.
     const Box line = on_shot(16, 8, 300, 28);
     EXPECT_GT(count_near(px, line, {255, 255, 255}, 40), 3000) << "the first line's glyphs";

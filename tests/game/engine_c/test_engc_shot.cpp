@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "tests/common/test_util.h"
+#include "tests/common/story_shot.h"
 #include "tests/game/app/app_run_env.h"
-// png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "tests/present/present_test_util.h"
-#pragma GCC diagnostic pop
 
 namespace {
+
+using namespace story_shot;
 
 // Pure white pixels in rows [y0, y1).
 int white_in_rows(const std::vector<uint8_t>& px, int y0, int y1) {
@@ -48,15 +46,10 @@ TEST(engc_shot, the_story_s_first_message_stands_in_the_play_scene) {
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 990: A"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("engc: scenario 1 loaded"), std::string::npos) << "the new game's story" << r.out;
-    EXPECT_NE(r.out.find("boot: shot " + shot + " (1920x1080)"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
-              std::string::npos)
-        << r.out;
+    expect_a_whole_shot(r, shot);
 
-    uint32_t w = 0, h = 0;
-    const std::vector<uint8_t> px = png_pixels(read_file(shot), &w, &h);
-    ASSERT_EQ(w, 1920u);
-    ASSERT_EQ(h, 1080u);
+    const std::vector<uint8_t> px = shot_pixels(shot);
+    ASSERT_FALSE(px.empty());
     // The first line's glyphs lie in one band of rows; nothing white above or below it.
     int first = -1, last = -1;
     for (int y = 0; y < 1080; y++)

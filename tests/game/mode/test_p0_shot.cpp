@@ -15,11 +15,6 @@
 #include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
-// png_pixels: the shot decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "tests/present/present_test_util.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -42,15 +37,10 @@ TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 1020: A"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("p0: the story's entry has ended"), std::string::npos) << "the first message waits";
-    EXPECT_NE(r.out.find("boot: shot " + shot + " (1920x1080)"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
-              std::string::npos)
-        << r.out;
+    expect_a_whole_shot(r, shot);
 
-    uint32_t w = 0, h = 0;
-    const std::vector<uint8_t> px = png_pixels(read_file(shot), &w, &h);
-    ASSERT_EQ(w, 1920u);
-    ASSERT_EQ(h, 1080u);
+    const std::vector<uint8_t> px = shot_pixels(shot);
+    ASSERT_FALSE(px.empty());
     // Inside the window: the style-0 fill (20, 30, 70) at alpha 200 over the black screen, away
     // from the text; the skin's edge colour (90, 100, 150) in its 32-unit ring below the window,
     // and its light border (230, 230, 240) at the ring's outer edge, 29 to 32 units below it.
