@@ -5,8 +5,10 @@
 #include "tests/game/packages/pkg_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "game/app/app.h"
 #include "game/app/program_files.h"
@@ -955,8 +957,13 @@ TEST(pkg_file_calls, a_load_without_a_free_stream_gives_no_block) {
     EXPECT_EQ(block, nullptr);
     EXPECT_NE(log.find("pkg: slot/4 is not read: no stream could be opened for it"), std::string::npos) << log;
     for (StreamHandle& h : held) handle_stream_release(&h);
-    fs()->ops->update(fs(), 0);
-    EXPECT_EQ(gutil_file_load(&l, "slot/4", &block, 0), 1);
+    // Released streams go back to the pool through the file system's updates, which may take more
+    // than one while the worker still holds them.
+    for (int i = 0; i < 2000 && !block; i++) {
+        fs()->ops->update(fs(), 0);
+        EXPECT_EQ(gutil_file_load(&l, "slot/4", &block, 0), 1);
+        if (!block) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(std::string((const char*)block, slot_file(4).size()), slot_file(4));
     gmem_free(block);
