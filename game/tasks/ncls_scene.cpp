@@ -160,9 +160,11 @@ const NclsData ncls_embedded_data = {
     &kBoardSecond,
     {&kGroup[1], &kGroup[2], &kGroup[3], &kGroup[4], &kGroup[5], &kGroup[6], &kGroup[7]},
     &kGroup[8],
-    5000,
-    5100,
-    5200,
+    // A larger depth lies further back: the board behind its pieces, the moving pieces in front of
+    // them, and the match's windows, text boxes and fade layers in front of all three.
+    7000,
+    6900,
+    6800,
     {255, 255, 255, 255},
     {255, 240, 160, 255},
     6000,
