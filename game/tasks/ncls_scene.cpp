@@ -20,8 +20,9 @@ NclsHeap g_object_heap, g_large_heap;
 void* g_block;
 
 // Descriptors of the embedded data. The fixture set holds the title's pictures, the interface sheet,
-// the row icons, the portraits, the board's pictures, the banner and the roll pictures; the other
-// names are in no file of it, so their resource tasks end at their first step.
+// the row icons, the portraits, the board's pictures, the banner, the roll pictures and the fade
+// layers' picture; the other names (preloads that no task draws) are in no file of it, so their
+// resource tasks end at their first step and take no registry slot.
 const NclsKeyRecord kTitleA = {"tasks/title_a.tex"}, kTitleB = {"tasks/title_b.tex"}, kFrame = {"tasks/frame.dds"};
 const NclsKeyRecord kGroup[22] = {
     {"tasks/board.tex"},   {"tasks/piece0.tex"},  {"tasks/piece1.tex"},  {"tasks/piece2.tex"},

@@ -880,8 +880,8 @@ TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {
 // The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
 // the title's two pictures, the interface sheet with a value icon in every cell, per record kind a
 // row icon and a portrait, the board's pictures with the notices' labels, the counter-loss banner,
-// the roll pictures and the entry stage's key sheets, at four texels a unit, and the root's other
-// preloads (frame, token, cards, spinner, label, dialog, icons) with the fade layers' picture.
+// the roll pictures and the entry stage's key sheets, at four texels a unit, and the fade layers'
+// picture.
 TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     Package pict(2, 2);
     const NclsData& d = ncls_embedded_data;
@@ -909,18 +909,15 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     const NclsEntryData& entry = ncls_embedded_entry_data;
     wants.push_back({ncls_entry_icon_sheet_a(), fc::kTaskEntryIcons, 128, 320});
     wants.push_back({entry.icon_sheet_b, fc::kTaskEntryButtons, 576, 384});
-    // The root's other preloads and the fade layers' picture.
-    wants.push_back({d.holder_resources[2], fc::kTaskFrame, 64, 64});
-    wants.push_back({d.group_resources[9], fc::kTaskToken, 32, 32});
-    for (int k = 0; k < 7; k++) wants.push_back({d.group_resources[10 + k], fc::kTaskCards[k], 32, 48});
-    wants.push_back({d.group_resources[17], fc::kTaskSpinner, 64, 64});
-    wants.push_back({d.group_resources[18], fc::kTaskLabel, 64, 16});
-    wants.push_back({d.group_resources[20], fc::kTaskDialog, 64, 32});
-    wants.push_back({d.group_resources[21], fc::kTaskIcons, 128, 32});
     wants.push_back({d.fade_image, fc::kTaskFade, 8, 8});
-    // Every picture the root preloads has its file.
-    for (const NclsKeyRecord* r : d.holder_resources) EXPECT_FALSE(pict.load(r->name).empty()) << r->name;
-    for (const NclsKeyRecord* r : d.group_resources) EXPECT_FALSE(pict.load(r->name).empty()) << r->name;
+    // The root's preloads that no task draws (the frame, the token, the cards, the spinner, the
+    // label, the dialog and the icons) have no file: each would hold one of the registry's 32 slots
+    // for the scene's life, ahead of the pictures a match draws.
+    std::vector<const NclsKeyRecord*> undrawn = {d.holder_resources[2]};
+    for (int k = 9; k <= 21; k++)
+        if (d.group_resources[k] != d.guide_picture) undrawn.push_back(d.group_resources[k]);
+    ASSERT_EQ(undrawn.size(), 13u);
+    for (const NclsKeyRecord* r : undrawn) EXPECT_TRUE(pict.load(r->name).empty()) << r->name;
     for (const Want& w : wants) {
         ASSERT_NE(w.key, nullptr);
         SCOPED_TRACE(w.key->name);

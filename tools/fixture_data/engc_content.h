@@ -706,7 +706,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});
     f.push_back({kTaskGuide, fixture_draw::qwpl(engc::guide(font), pack)});
     entry_stage_files(f, font, pack);
-    board_game_files(f, font);
+    board_game_files(f);
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     if (!script_b.empty()) f.push_back({kEngcScriptB, script_b});
     f.push_back({kEngcKeyTable, engc::key_table()});

@@ -277,16 +277,7 @@ inline const char* const kTaskRollPictures[3] = {"tasks/roll_a.tex", "tasks/roll
 // The entry stage's two button-icon sheets.
 inline const char* const kTaskEntryIcons = "tasks/entry_icons.tex";
 inline const char* const kTaskEntryButtons = "tasks/entry_buttons.tex";
-// The board game's other preloaded pictures: the frame, the token, the seven cards, the spinner,
-// the label, the dialog and the icons, and the fade layers' picture.
-inline const char* const kTaskFrame = "tasks/frame.dds";
-inline const char* const kTaskToken = "tasks/token.dds";
-inline const char* const kTaskCards[7] = {"tasks/card0.dds", "tasks/card1.dds", "tasks/card2.dds", "tasks/card3.dds",
-                                          "tasks/card4.dds", "tasks/card5.dds", "tasks/card6.dds"};
-inline const char* const kTaskSpinner = "tasks/spinner.dds";
-inline const char* const kTaskLabel = "tasks/label.dds";
-inline const char* const kTaskDialog = "tasks/dialog.dds";
-inline const char* const kTaskIcons = "tasks/icons.dds";
+// The board game's fade layers' picture.
 inline const char* const kTaskFade = "tasks/fade.dds";
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
