@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
-#include <set>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -69,8 +71,21 @@ int32_t type_of(const NclsTask* t) {
     return it == g_types.end() ? -1 : it->second;
 }
 
+// The same messages and the roll screens' starts and stops as text lines, in the order they came.
+std::vector<std::string> g_events;
+// The landings: the kind of every cell a seat landed on, 0 for the token's cell.
+std::vector<int32_t> g_landings;
+
 bool record_controller(NclsTask* t, NclsMessage* m) {
     g_log_c.push_back({g_frame, m->id, type_of(m->sender)});
+    g_events.push_back(fmt("%d %d %d", g_frame, m->id, type_of(m->sender)));
+    if (m->id == 1939 && ncls_slot_table) {
+        const int32_t to = ((const NclsIntMessage<0, 3>*)m)->v[2];
+        const NclsCursorCell* cell = ncls_cursor_map_cell(ncls_g_cursor_map, to);
+        g_landings.push_back(to == (int32_t)ncls_slot_table_get_cell(ncls_slot_table, 6, false) ? 0
+                             : cell                                                            ? cell->ops->kind(cell)
+                                                                                               : -1);
+    }
     return g_controller_handle(t, m);
 }
 
@@ -83,11 +98,16 @@ struct match_play : ::testing::Test {
         g_io.chan_idle = [] { return true; };
         ncls_trace_set([](const NclsNode* n, bool started) {
             if (started) g_types[n] = n->type_id;
-            if (n->type_id >= 1500 && n->type_id < 1510) g_rolls_run.emplace_back(g_frame, n->type_id, started);
+            if (n->type_id >= 1500 && n->type_id < 1510) {
+                g_rolls_run.emplace_back(g_frame, n->type_id, started);
+                g_events.push_back(fmt("%d %s %d", g_frame, started ? "start" : "stop", n->type_id));
+            }
         });
         ncls_io_set(&g_io);
         g_rolls.clear();
         g_log_c.clear();
+        g_events.clear();
+        g_landings.clear();
         g_log.clear();
         g_buttons.clear();
         g_held.clear();
@@ -103,6 +123,7 @@ struct match_play : ::testing::Test {
             // The root acts on 2022 only; anything else that climbs this far is recorded.
             if (m->id == kNclsMsgMatch) return ncls_task1001_handle_message(t, m);
             g_log_c.push_back({g_frame, m->id, -type_of(m->sender)});
+            g_events.push_back(fmt("%d %d %d", g_frame, m->id, -type_of(m->sender)));
             return true;
         };
         root_->ops = &root_ops_;
@@ -289,6 +310,31 @@ TEST_F(match_play, WholeMatchEndsAndGivesEverythingBack) {
     EXPECT_EQ(block_count(objects_.heap), objects_before_);
 }
 
+// The whole match of WholeMatchEndsAndGivesEverythingBack on generator 12 (HAND CHECKS BELOW),
+// compared line by line with tests/fixtures/match_play.txt; QUIL_MATCH_PLAY_WRITE=1 writes that
+// file instead.
+TEST_F(match_play, WholeMatchMatchesItsGoldenLog) {
+    std::mt19937 gen(12);
+    g_gen = &gen;
+    g_rolls = {0, 1 << 30, 6};
+    start({{0, 1}, {1, 2}});
+    const bool ended = run_until([&] { return g_frame > 3 && !running(); }, 400000);
+    g_gen = nullptr;
+    ASSERT_TRUE(ended);
+    std::string got;
+    for (const std::string& l : g_events) got += l + "\n";
+    const std::string path = std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/match_play.txt";
+    if (getenv("QUIL_MATCH_PLAY_WRITE")) {
+        std::ofstream(path) << got;
+        GTEST_SKIP() << "wrote " << path;
+    }
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(got, want.str());
+}
+
 // A hit on a cell, table by table.
 TEST_F(match_play, SeatHitOutcomes) {
     opened();
@@ -393,6 +439,54 @@ TEST_F(match_play, LandingKinds) {
         EXPECT_EQ(back, k.stock_change);
         work(2).state = 0;
     }
+}
+
+// The current seat landing on the token: the hit ends the actors of its move at once, and the
+// counter-loss notice (and at its last counter the relay of its result) goes after them straight
+// into the play task, where it plays and then commits the counter to the view bank.
+TEST_F(match_play, HitOfTheCurrentSeatOutlivesItsEndedMove) {
+    opened();
+    NclsTask* play = controller_->task1908;
+    for (int32_t counter : {2, 1}) {
+        SCOPED_TRACE(counter);
+        ncls_task_remove_all_children(play);
+        take_queue();
+        ncls_current_seat = 0;
+        work(6).cell = 16;
+        work(0).state = work(1).state = 1;
+        work(0).counter = counter;
+        ncls_slot_table->banks[1][0]->counter = 3;
+        values(0, {});
+        for (int32_t step : {1, 2}) {   // this step's actor and the next one's
+            NclsTask1915 a;
+            ncls_task1915_ctor(&a, 0, step, play);
+            ncls_spawn_task1915(play, &a);
+            ncls_task1915_dtor(&a);
+        }
+        NclsMessage1939 m;
+        ncls_msg_ctor_n(&m, controller_, 0, 15, 16);
+        EXPECT_TRUE(ncls_controller_play_case(controller_, &m));
+        NclsList* q = &controller_->messages;
+        while (!ncls_list_empty(q)) {
+            auto* posted = (NclsMessage*)ncls_list_element_at(q, 0);
+            ncls_list_remove_at(q, 0);
+            EXPECT_TRUE(controller_->ops->handle_message(controller_, posted)) << posted->id;
+            posted->ops->destroy(posted);
+            ncls_free(controller_, posted);
+        }
+        std::vector<int32_t> after = {1920};
+        if (counter == 1) after.push_back(1112);
+        std::vector<int32_t> before = {1915, 1915};
+        before.insert(before.end(), after.begin(), after.end());
+        EXPECT_EQ(types_of(play), before);
+        play->ops->step(play);
+        EXPECT_EQ(types_of(play), after) << "the ended actors are gone, the notice stays";
+        for (int32_t n = 0; n < 1000 && ncls_task_find_child(play, 1920, 0); n++) play->ops->step(play);
+        EXPECT_EQ(ncls_task_find_child(play, 1920, 0), nullptr);
+        EXPECT_EQ(ncls_slot_table->banks[1][0]->counter, counter - 1) << "committed by the notice";
+    }
+    ncls_task_remove_all_children(play);
+    take_queue();
 }
 
 // The effects of played values: the announcement, the apply flag, the step back both ways, and
@@ -902,8 +996,8 @@ struct match_play_draws : match_play {
         }
         return {};
     }
-    RegistryDouble reg_{{D.banner, {64, 64}}, {D.board_sheet, {64, 64}}, {D.piece_pictures[1], {64, 64}},
-                        {D.fade_image, {16, 16}}};
+    RegistryDouble reg_{{D.banner, {64, 64}},           {D.board_sheet, {64, 64}}, {D.piece_pictures[1], {64, 64}},
+                        {D.fade_image, {16, 16}},       {D.marker, {32, 32}},      {D.ident_pictures[1], {256, 128}}};
     NclsTask parent_;
 };
 
@@ -997,6 +1091,159 @@ TEST_F(match_play_draws, CounterLossNotice) {
     EXPECT_EQ(s[40][0], "sprite 0 0 6380 480x272 a 178 u 0 last 1 src 0 0 16 16");
     const int32_t w = 6 * (int32_t)strlen(D.counter_loss_caption);
     EXPECT_EQ(s[181].back(), fmt("text %d 120 6380 '%s' a 0", 240 - w / 2, D.counter_loss_caption));
+}
+
+// The turn-action panels and marker drawn for a turn action that is not run itself: its fields are
+// set by hand (seat 0 current, ident 1, values 3 and 5).
+struct match_play_turn_draws : match_play_draws {
+    match_play_turn_draws() {
+        ncls_task1909_ctor(&owner_, 0, nullptr);
+        owner_.input_enabled = 1;
+        owner_.turn_state = 1;
+        owner_.frame_counter = 5;   // die frame 5 / 2 % 6 = 2
+        values(0, {3, 5});
+    }
+    ~match_play_turn_draws() override {
+        ncls_task_remove_all_children(&parent_);
+        ncls_task1909_dtor(&owner_);
+    }
+    // The log lines of `n` steps of the parent.
+    Steps run(int32_t n) {
+        Steps out;
+        for (int32_t i = 0; i < n; i++) {
+            g_log.clear();
+            parent_.ops->step(&parent_);
+            out.push_back(g_log);
+        }
+        return out;
+    }
+    NclsTask* child() { return ncls_task_child_at(&parent_, 0); }
+    NclsTask1909 owner_;
+};
+
+// The choice panel: the frame (0, 42) 396 x 80, the die face (f / 2) % 6 at (48, 120), the values
+// at 114 + 64 i. Opacities by hand: k / 15 of 255 truncated, 1/15 -> 17, 14/15 -> 238; the chosen
+// item at a, the others at a / 2 (255 -> 127). After a throw with fade length 60 the thrown face
+// stays at 255 while the counter is 16 or more, then k / (60 - 45): 15 -> 255, 14 -> 238, 1 -> 17.
+TEST_F(match_play_turn_draws, ChoicePanel) {
+    auto panel = [](int32_t a, int32_t die, int32_t die_a, int32_t a0, int32_t a1) {
+        Lines l{fmt("box 0 42 112 6400 396x80 a %d mode 3", a)};
+        if (die >= 0) l.push_back(fmt("sprite 48 120 6400 64x64 a %d u 0 last 0 src %d 418 64 64", die_a, die * 64));
+        l.push_back(fmt("sprite 114 120 6400 64x70 a %d u 0 last 0 src 128 283 64 70", a0));   // value 3
+        l.push_back(fmt("sprite 178 120 6400 64x70 a %d u 0 last 0 src 256 283 64 70", a1));   // value 5
+        return l;
+    };
+    spawn_built<NclsTask1912, ncls_spawn_task1912, ncls_task1912_dtor>(
+        &parent_, [this](NclsTask1912* p) { ncls_task1912_ctor(p, &owner_); });
+    Steps s = run(16);
+    EXPECT_EQ(s[0], panel(0, 2, 0, 0, 0));
+    EXPECT_EQ(s[1], panel(17, 2, 17, 8, 8));
+    Lines last = panel(238, 2, 238, 119, 119), shown = panel(255, 2, 255, 127, 127);
+    last.insert(last.end(), shown.begin(), shown.end());
+    EXPECT_EQ(s[14], last) << "the last opening step runs the first shown one";
+    EXPECT_EQ(s[15], shown);
+
+    // The second choice (value 5) at full opacity, the die halved; nothing while input is off.
+    owner_.selection = 2;
+    EXPECT_EQ(run(1)[0], panel(255, 2, 127, 127, 255));
+    owner_.input_enabled = 0;
+    EXPECT_EQ(run(1)[0], Lines{});
+    owner_.input_enabled = 1;
+
+    // The die thrown (face 4): closed with fade length 60, one more shown step, then 60 closing.
+    owner_.selection = 0, owner_.turn_state = 2, owner_.die_value = 4;
+    child()->ops->close(child());
+    ncls_task1100_set_duration((NclsTask1100*)child(), 60);
+    s = run(61);
+    EXPECT_EQ(s[0], panel(255, 2, 255, 127, 127));
+    EXPECT_EQ(s[1], panel(255, 3, 255, 127, 127)) << "counter 60";
+    EXPECT_EQ(s[45], panel(255, 3, 255, 127, 127)) << "counter 16";
+    EXPECT_EQ(s[46], panel(255, 3, 255, 127, 127)) << "counter 15: 15 / 15";
+    EXPECT_EQ(s[47], panel(238, 3, 238, 119, 119)) << "counter 14";
+    EXPECT_EQ(s[60], panel(17, 3, 17, 8, 8)) << "counter 1";
+    EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
+
+    // A value chosen: no die, the panel fades with k / 15.
+    owner_.turn_state = 3, owner_.selection = 1;
+    spawn_built<NclsTask1912, ncls_spawn_task1912, ncls_task1912_dtor>(
+        &parent_, [this](NclsTask1912* p) { ncls_task1912_ctor(p, &owner_); });
+    run(15);
+    child()->ops->close(child());
+    s = run(16);
+    EXPECT_EQ(s[1], panel(255, -1, 0, 255, 127));
+    EXPECT_EQ(s[2], panel(238, -1, 0, 238, 119));
+    EXPECT_EQ(s[15], panel(17, -1, 0, 17, 8));
+    EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
+}
+
+// The seat picture, 256 x 128: a quarter, 64 x 36 from (0, 0, 64, 32), sliding from its left edge
+// 448 - 128 / 4 = 416 to 352 - 32 = 320: x = trunc(416 - 96 r), 1/15 -> 409.6, 14/15 -> 326.4.
+TEST_F(match_play_turn_draws, SeatPicture) {
+    auto at = [](int32_t x, int32_t a) { return fmt("sprite %d 0 6400 64x36 a %d u 0 last 0 src 0 0 64 32", x, a); };
+    spawn_built<NclsTask1914, ncls_spawn_task1914, ncls_task1914_dtor>(
+        &parent_, [this](NclsTask1914* p) { ncls_task1914_ctor(p, &owner_); });
+    Steps s = run(16);
+    EXPECT_EQ(s[0], Lines{at(416, 0)});
+    EXPECT_EQ(s[1], Lines{at(409, 17)});
+    EXPECT_EQ(s[14], (Lines{at(326, 238), at(320, 255)}));
+    EXPECT_EQ(s[15], Lines{at(320, 255)});
+    owner_.input_enabled = 0;
+    EXPECT_EQ(run(1)[0], Lines{});
+    owner_.input_enabled = 1;
+    child()->ops->close(child());
+    s = run(16);
+    EXPECT_EQ(s[0], Lines{at(320, 255)}) << "the shown step that takes the close";
+    EXPECT_EQ(s[1], Lines{at(320, 255)}) << "15 / 15";
+    EXPECT_EQ(s[2], Lines{at(326, 238)});
+    EXPECT_EQ(s[15], Lines{at(409, 17)});
+    EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
+}
+
+// The blink marker: 58 x 58 at (51, 125) at half opacity (127) from the whole 32 x 32 picture in
+// steps 1 to 4 and 9 to 12 of its 30.
+TEST_F(match_play_turn_draws, BlinkMarker) {
+    const Steps s = steps<NclsTask1913, ncls_spawn_task1913, ncls_task1913_dtor>(ncls_task1913_ctor);
+    ASSERT_EQ(s.size(), 30u);
+    const Lines mark{"sprite 51 125 6400 58x58 a 127 u 0 last 0 src 0 0 32 32"};
+    for (int32_t n = 1; n <= 30; n++)
+        EXPECT_EQ(s[n - 1], (n <= 4 || (n >= 9 && n <= 12)) ? mark : Lines{}) << n;
+}
+
+// The acknowledge notice: the 30-frame wait (steps 1 to 31), sound 8 (32), then the popup of the
+// notice text, held 60 frames: its box from step 33 (15 opening steps, the last also its first
+// shown one), the text while it is shown (47 to 107), centred on (240, 136), until its box has
+// closed (121); its removal tells the parent with 1911.
+TEST_F(match_play_turn_draws, AcknowledgeNotice) {
+    static std::vector<int32_t> taken;
+    static NclsTaskOps ops;
+    taken.clear();
+    const NclsTaskOps* plain = parent_.ops;
+    ops = *plain;
+    ops.handle_message = [](NclsTask*, NclsMessage* m) {
+        taken.push_back(m->id);
+        return true;
+    };
+    parent_.ops = &ops;
+    const Steps s = steps<NclsTask1910, ncls_spawn_task1910, ncls_task1910_dtor>(ncls_task1910_ctor);
+    parent_.ops = plain;
+    ASSERT_EQ(s.size(), 121u);
+    std::map<std::string, std::pair<int32_t, int32_t>> seen;
+    int32_t first_box = -1, last_box = -1;
+    for (int32_t n = 1; n <= (int32_t)s.size(); n++) {
+        note_lines(seen, n, s[n - 1]);
+        for (const std::string& l : s[n - 1])
+            if (l.rfind("box ", 0) == 0) last_box = n, first_box = first_box < 0 ? n : first_box;
+    }
+    EXPECT_EQ(seen["se 8 128"], (std::pair{32, 32}));
+    EXPECT_EQ(seen[q(D.turn_notice)], (std::pair{47, 107}));
+    EXPECT_EQ((std::pair{first_box, last_box}), (std::pair{33, 121}));
+    int x, y, w, h, a;
+    ASSERT_EQ(sscanf(s[47][0].c_str(), "box 0 %d %d 6399 %dx%d a %d", &x, &y, &w, &h, &a), 5) << s[47][0];
+    EXPECT_EQ((std::vector<int>{x + w / 2, y + h / 2, a}), (std::vector<int>{240, 136, 255}));
+    for (const Lines& step : s)
+        for (const std::string& l : step)
+            EXPECT_TRUE(l.rfind("box ", 0) == 0 || l == "se 8 128" || l.rfind("text ", 0) == 0) << l;
+    EXPECT_EQ(taken, std::vector<int32_t>{1911});
 }
 
 }  // namespace
