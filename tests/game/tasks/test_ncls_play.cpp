@@ -310,29 +310,131 @@ TEST_F(match_play, WholeMatchEndsAndGivesEverythingBack) {
     EXPECT_EQ(block_count(objects_.heap), objects_before_);
 }
 
-// The whole match of WholeMatchEndsAndGivesEverythingBack on generator 12 (HAND CHECKS BELOW),
-// compared line by line with tests/fixtures/match_play.txt; QUIL_MATCH_PLAY_WRITE=1 writes that
-// file instead.
-TEST_F(match_play, WholeMatchMatchesItsGoldenLog) {
-    std::mt19937 gen(12);
+// Plays a whole match on generator `seed`, every choice left to the time-outs, and compares its
+// log (the controller's messages and those that climbed to the root as "frame id sender type",
+// the roll screens' starts and stops as "frame start|stop type") with tests/fixtures/`file`;
+// QUIL_MATCH_PLAY_WRITE=1 writes the file instead. Answers the log's lines.
+std::vector<std::string> whole_match(match_play& f, uint32_t seed, const char* file) {
+    std::mt19937 gen(seed);
     g_gen = &gen;
     g_rolls = {0, 1 << 30, 6};
-    start({{0, 1}, {1, 2}});
-    const bool ended = run_until([&] { return g_frame > 3 && !running(); }, 400000);
+    f.start({{0, 1}, {1, 2}});
+    const bool ended = f.run_until([&] { return g_frame > 3 && !f.running(); }, 400000);
     g_gen = nullptr;
-    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended);
     std::string got;
     for (const std::string& l : g_events) got += l + "\n";
-    const std::string path = std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/match_play.txt";
+    const std::string path = std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/" + file;
     if (getenv("QUIL_MATCH_PLAY_WRITE")) {
         std::ofstream(path) << got;
-        GTEST_SKIP() << "wrote " << path;
+    } else {
+        std::ifstream in(path);
+        EXPECT_TRUE(in.good()) << path;
+        std::stringstream want;
+        want << in.rdbuf();
+        EXPECT_EQ(got, want.str()) << file;
     }
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << path;
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(got, want.str());
+    EXPECT_EQ(block_count(ncls_task_heap), f.tasks_before_);
+    return g_events;
+}
+// The lines of `want` that do not come, in this order, in `log`.
+std::vector<std::string> missing(const std::vector<std::string>& log, const std::vector<std::string>& want) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    for (const std::string& w : want) {
+        size_t j = i;
+        while (j < log.size() && log[j] != w) j++;
+        if (j == log.size()) out.push_back(w);
+        else i = j + 1;
+    }
+    return out;
+}
+
+// Generator 12: the seats only ever land on track cells (the time-out's move follows the track, and
+// only the side cells have kinds 1 to 3), the current seat lands on the token five times (hits at
+// 18766, 21196, 25902, 28249 and the elimination at 33048) and a seat wins. Checked by hand, with
+// R = 2201 (the opening roll) as in OpeningAndFirstCycleOnTimeOuts:
+// - the opening: 2022 at 1, 1968 and 1932 at 2; the roll 1500 from 9 (its timeline 1501 from its
+//   step 64, frame 72; its first line, delay 80, from step 64 + 81 = 145, frame 153, for 464 steps
+//   to 616) to 2210 (2202 steps); 1904's 1929 and 1933 at 192 + R = 2393.
+// - a turn: 1963 three frames after the last 1949 (the agent's next entry, phase 0, phase 1; the
+//   refill of an empty queue shares phase 0's frame); the turn action the frame after (1935, 1938), its
+//   time-out 1800 frames later (1936); the choice panel's 60-frame fade: the first step 61 frames
+//   later (1940 from 1954, then 1939, 1940, 1960 and 1948 the frame after), each further step 16
+//   later (the hop's 15 frames, then the next holder), 1949 16 after the last: 2395 / 2933 / 4733 /
+//   4794 / 4795 / 4811, then 4814 / 4815 / 6615 / 6676 / 6677, 6693, 6709 / 6725.
+// - the cycle's walk: 1964 three frames after 1949 (6728), five steps; the first token move starts
+//   after the sound task and the sound (2 frames) and takes 61 frames, each further one 61 more:
+//   1962 at 6728 + 63 = 6791, 6852, 6913, 6974, 7035; 1949 the frame after (7036); 7039 the next 1963.
+// - a hit of the current seat (18766): 1943 with 1939's batch, before 1948; the hit ends the move's
+//   holder (removed at 18767), so 1918 reports 1949 at 18768; the counter-loss notice, placed after
+//   the 1918, runs 450 frames (18769 to 19218), and the walk announced at 18771 waits for it: its
+//   one token move from 19219 + 2 to 19281 (1962), 1949 at 19282.
+// - the acknowledge turn of a seat that met the token (21196 hit, 21198 1949, 21201 1963): its turn
+//   action waits for the notice (21199 to 21648) and starts at 21649 with 1938 alone; the notice
+//   task's 121 frames, then the seat picture's 15 closing ones after 1911, then 1918: 21786 1949.
+// - a turn behind a notice: hit 25902, 1963 at 25907, the turn action at 25905 + 450 = 26355, its
+//   time-out 1800 later (28155).
+// - the end: the last counter at 33048 (1943, 1956, 1948); 1949 at 33050; at 33052 the agent's end
+//   test sends 1951, whose 1959 relay goes after the notice (33051 to 33500) and 1957's relay: 1957
+//   at 33501, 1959 at 33502. 1957's result container starts at 33502 with the seat-out notice (1925:
+//   the sound, 60 + 60 frames of its piece: 121 frames), then the roll 1506 (1010 steps) from 33623
+//   to 34632; its lines from step 1 + d + 1 for delays 240, 400, 480: 33864, 34024, 34104. 1959's
+//   winner group follows in that container: the text box held 150 (179 frames, 34633 to 34811), the
+//   wait of 60 (61 frames), the roll 1503 from 34873 (1535 steps) to 36407, its timeline's last step
+//   (2 + 1502) at 36376, its lines from 2 + d + 1 (delays 160 ... 720: 35035 ... 35595); 1934 at 36408.
+TEST_F(match_play, WholeMatchWithAWinnerMatchesItsGoldenLog) {
+    const std::vector<std::string> log = whole_match(*this, 12, "match_play.txt");
+    const std::vector<std::string> by_hand = {
+        "2 1968 2", "2 1932 2", "9 start 1500", "72 start 1501", "153 start 1508", "616 stop 1508",
+        "2210 stop 1500", "2393 1929 1904", "2393 1933 1904",
+        "2395 1963 2", "2933 1935 1909", "2933 1938 1909", "4733 1936 1909", "4794 1940 1908",
+        "4795 1939 1908", "4795 1940 1908", "4795 1960 1916", "4795 1948 2", "4811 1949 1918",
+        "4814 1963 2", "4815 1935 1909", "6615 1936 1909", "6676 1940 1908", "6677 1939 1908",
+        "6693 1939 1908", "6709 1939 1908", "6725 1949 1918",
+        "6728 1964 2", "6728 1965 2", "6791 1962 1919", "6852 1962 1919", "6913 1962 1919", "6974 1962 1919",
+        "7035 1962 1919", "7036 1949 1918", "7039 1963 2",
+        "18766 1939 1908", "18766 1943 2", "18766 1948 2", "18768 1949 1918", "18771 1964 2", "19281 1962 1919",
+        "19282 1949 1918",
+        "21196 1943 2", "21198 1949 1918", "21201 1963 2", "21649 1938 1909", "21786 1949 1918",
+        "25902 1943 2", "25907 1963 2", "26355 1935 1909", "28155 1936 1909",
+        "33048 1943 2", "33048 1956 2", "33048 1948 2", "33050 1949 1918", "33052 1951 2", "33501 1957 2",
+        "33502 1959 2", "33623 start 1506", "33864 start 1508", "34024 start 1508", "34104 start 1508",
+        "34632 stop 1506", "34873 start 1503", "35035 start 1508", "35595 start 1508", "36376 stop 1503",
+        "36407 stop 1503", "36408 1934 2", "36408 1934 -2",
+    };
+    EXPECT_EQ(missing(log, by_hand), std::vector<std::string>{});
+    EXPECT_EQ(std::count(log.begin(), log.end(), "21649 1935 1909"), 0) << "an acknowledge turn sends no 1935";
+}
+
+// Generator 25: the last cycle's walk (1964 at 135517, six cells) hits both seats on their last
+// counter, after its third and its fifth cell, so nobody wins: the 1956s find no seat in play and
+// show the seat-out notices, and 1959 takes the no-winner sequence with page 16. Checked by hand:
+// - the walk: the first move from 135517 + 2 (1962 at + 63 = 135580), then 135641, 135702; the first
+//   seat's counter-loss notice (450 frames, 135703 to 136152), its seat-out notice (121) and text
+//   box (held 120: 149 frames, to 136422) go in the walk's holder before the fourth cell, whose hit
+//   flag adds the sound's 2 frames: 1962 at 136422 + 2 + 61 = 136485, 136546; the second seat's
+//   three displays (450 + 121 + 149) and the sound: 137329; 1949 at 137330; the holder is the
+//   cycle's (seat position 2), so neither hit ends it.
+// - the end: 1951 at 137332 (next entry, the end test), 1959 from its relay at 137333; the result
+//   group from 137334: sound 622 and its timer (137334, 137335), the wait of 60 (61 frames), the
+//   text box (149 frames, to 137545), page 16 (layout 6: 1208 steps) from 137546 to 138753, the
+//   roll 1503 (1535 steps) from 138754 to 140288 with its timeline's last step at 140257 and the
+//   first line of its no-seat set (delay 160) at 138754 + 162 = 138916; 1934 at 140289.
+TEST_F(match_play, WholeMatchWithoutAWinnerMatchesItsGoldenLog) {
+    const std::vector<std::string> log = whole_match(*this, 25, "match_play_no_winner.txt");
+    const std::vector<std::string> by_hand = {
+        "135514 1949 1918", "135517 1964 2", "135517 1965 2", "135517 1943 2", "135517 1956 2",
+        "135517 1943 2", "135517 1956 2", "135517 1948 2", "135580 1962 1919", "135641 1962 1919",
+        "135702 1962 1919", "136485 1962 1919", "136546 1962 1919", "137329 1962 1919", "137330 1949 1918",
+        "137332 1951 2", "137333 1959 2", "137546 start 1504", "138753 stop 1504", "138754 start 1503",
+        "138916 start 1508", "140257 stop 1503", "140288 stop 1503", "140289 1934 2", "140289 1934 -2",
+    };
+    EXPECT_EQ(missing(log, by_hand), std::vector<std::string>{});
+    for (const std::string& l : log) {
+        EXPECT_EQ(l.find(" 1957 "), std::string::npos) << l;
+        EXPECT_EQ(l.find(" 1506"), std::string::npos) << l;
+    }
 }
 
 // A hit on a cell, table by table.
