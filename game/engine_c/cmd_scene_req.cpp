@@ -7,6 +7,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/name_entry.h"
 #include "game/util/overlay_request.h"
 #include "game/util/sound_table.h"
@@ -75,6 +76,9 @@ int32_t cscr_cmd_to_handler_12(CScriptContext* c) {
     cscene_set_scene_word(p[8]);
     if (!flag(c, 36)) {
         end_rebuild(c);
+        cscene_chart_set_return_scene(3);   // the chart leaves back to the play scene, without a fade
+        cscene_chart_set_fade(0);
+        cscene_chart_set_exit_variant(p[8]);
         engc_request_handler(12);
     }
     return 1;

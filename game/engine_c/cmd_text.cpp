@@ -99,39 +99,64 @@ void put_term(CScriptContext* c, uint16_t id, size_t capacity, bool count_last) 
 // ---------------------------------------------------------------------------------------------
 // Line measuring
 
+namespace {
+
+// Whether the block a conditional command opens runs for this copy; -1 when the command opens none.
+int block_holds(const CScriptContext& copy, const uint8_t* p, uint16_t code) {
+    switch (code) {
+        case 106: return cscr_if_flags_holds(p);
+        case 108:
+            return p[1] >= 14 && p[9] <= 6 &&
+                   cscr_compare(p[9], engc_get_var(cscr_operand(&copy, p[8])), cscr_i16(p + 10), cscr_u16(p + 12));
+        case 112: return p[1] >= 10 && cscr_if_name_holds(&copy, p);
+        case 114:
+            return p[1] >= 13 && p[12] <= 7 && cscr_compare(p[12], copy.answer, cscr_i16(p + 8), cscr_u16(p + 10));
+        default: return -1;
+    }
+}
+
+// The copy's next whole command inside its program, or null.
+const uint8_t* scan_next(CScriptContext* copy) {
+    const uint8_t* p = cscr_next_command(copy);
+    if (!p || !cscr_program_contains(copy->program, p, 4) || p[1] < 4 ||
+        !cscr_program_contains(copy->program, p, p[1]))
+        return nullptr;
+    return p;
+}
+
+// Steps the copy past p; false when a false conditional's block ran to the script's end.
+bool scan_past(CScriptContext* copy, const uint8_t* p, uint16_t code) {
+    cscr_advance(copy, p[1]);
+    if (block_holds(*copy, p, code) != 0) return true;
+    cscr_skip_block(copy, code, (uint16_t)(code + 1));
+    return copy->mode != 0;
+}
+
+}  // namespace
+
 int32_t cscr_scan_line(CScriptContext copy) {
     int32_t max = copy.attr_b[copy.depth >= 0 && copy.depth < 256 ? copy.depth : 0];
     for (;;) {
-        const uint8_t* p = cscr_next_command(&copy);
-        if (!p || !cscr_program_contains(copy.program, p, 4) || p[1] < 4 ||
-            !cscr_program_contains(copy.program, p, p[1]))
-            return max;
+        const uint8_t* p = scan_next(&copy);
+        if (!p) return max;
         const uint16_t code = cscr_u16(p + 2);
         if (code == 2 || code == 4 || code == 117 || code == 204) return max;
-        cscr_advance(&copy, p[1]);
-        bool holds = true;
-        switch (code) {
-            case 205:
-                if (p[1] > 8) {
-                    const int8_t s = (int8_t)p[8];
-                    if (s >= -10 && s <= 10 && s > max) max = s;
-                }
-                continue;
-            case 106: holds = cscr_if_flags_holds(p); break;
-            case 108:
-                holds = p[1] >= 14 && p[9] <= 6 &&
-                        cscr_compare(p[9], engc_get_var(cscr_operand(&copy, p[8])), cscr_i16(p + 10), cscr_u16(p + 12));
-                break;
-            case 112: holds = p[1] >= 10 && cscr_if_name_holds(&copy, p); break;
-            case 114:
-                holds = p[1] >= 13 && p[12] <= 7 && cscr_compare(p[12], copy.answer, cscr_i16(p + 8), cscr_u16(p + 10));
-                break;
-            default: continue;
+        if (code == 205 && p[1] > 8) {
+            const int8_t s = (int8_t)p[8];
+            if (s >= -10 && s <= 10 && s > max) max = s;
         }
-        if (!holds) {
-            cscr_skip_block(&copy, code, (uint16_t)(code + 1));
-            if (copy.mode == 0) return max;
-        }
+        if (!scan_past(&copy, p, code)) return max;
+    }
+}
+
+int32_t cscr_scan_next_message(CScriptContext copy) {
+    for (;;) {
+        const uint8_t* p = scan_next(&copy);
+        if (!p) return -1;
+        const uint16_t code = cscr_u16(p + 2);
+        if (code == 3) return p[1] >= 13 ? p[12] : -1;
+        if (code == 2 || code == 101 || code == 904) return -1;
+        if (!scan_past(&copy, p, code)) return -1;
     }
 }
 

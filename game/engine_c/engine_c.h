@@ -746,6 +746,9 @@ int32_t cscr_cmd_goto_script(CScriptContext* ctx);
 
 // The largest size step the line from the copy's position pushes (conditional blocks followed).
 int32_t cscr_scan_line(CScriptContext copy);
+// The number of the first message the copy begins (conditional blocks followed); -1 when it meets
+// the script's end, a goto or a choice first.
+int32_t cscr_scan_next_message(CScriptContext copy);
 void cscr_apply_line_size(int32_t step);
 void cscr_set_text_left(int32_t x);
 // On a copy: 0 when code a comes first, 1 for b, -1 for the script's end.

@@ -172,7 +172,54 @@ int32_t cscr_mode_choice_reveal(CScriptContext* c) {
     return kCscrStepYield;
 }
 
+namespace {
+
+// The message the player reached after this choice before the save: the checkpoint logged after the
+// choice's message, or the saved message itself, whose checkpoint the load took off the ring. -1
+// when the next checkpoint is in another script.
+int32_t recorded_next_message(const CScriptContext* c) {
+    const EngcStateBank* b = engc_state_bank;
+    const int32_t d = cscr_event_find_checkpoint(c->script_id, (int32_t)c->last_message);
+    for (int32_t k = d - 1; k >= 1; k--) {
+        const int cell = (b->ring_write - k + 16384) % 16384;
+        if (b->ring_kind[cell] != 3) continue;
+        return b->ring_a[cell] == c->script_id ? b->ring_b[cell] : -1;
+    }
+    return b->resume_message;
+}
+
+// While a load rebuilds the story nobody chooses: the answer is the item whose branch begins the
+// message the player reached after it; the first item when none does.
+void take_recorded_answer(CScriptContext* c) {
+    const int32_t target = engc_state_bank ? recorded_next_message(c) : -1;
+    int32_t answer = -1;
+    for (int32_t k = 0; k < c->choice_count && k < 8 && answer < 0 && target >= 0; k++) {
+        CScriptContext copy = *c;
+        copy.answer = (int16_t)k;
+        copy.mode = 1;
+        if (cscr_scan_next_message(copy) == target) answer = k;
+    }
+    if (answer < 0) {
+        answer = 0;
+        plt_log("engc: no recorded answer for the choice of script %d message %d; the first item is taken",
+                (int)c->script_id, (int)c->last_message);
+    }
+    engc_part_fx_sub_stop(0);
+    engc_part_fx_sub_stop(4);
+    cscr_text_clear();
+    c->choice_cursor = c->previous_choice = (int8_t)answer;
+    c->answer = (int16_t)answer;
+    c->mode = 1;   // the save holds variable 13 after any payment
+    c->sub_state = c->mode_counter = c->mode_byte3 = 0;
+}
+
+}  // namespace
+
 int32_t cscr_mode_choice(CScriptContext* c) {
+    if (flag(c, 36)) {
+        take_recorded_answer(c);
+        return kCscrStepContinue;
+    }
     const bool valid = c->choice_cursor >= 0 && c->choice_cursor < 8;
     if (valid && c->choice_cursor != c->previous_choice) {
         c->previous_choice = c->choice_cursor;

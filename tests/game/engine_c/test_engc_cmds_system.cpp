@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/name_entry.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
@@ -234,15 +235,25 @@ TEST_F(cscr_cmds_system, the_name_entry_opens_with_its_title_name_and_options) {
 
 TEST_F(cscr_cmds_system, hand_overs_to_other_scene_handlers) {
     cscene_set_scene_word(4);
+    cscene_chart_set_return_scene(0);
+    cscene_chart_set_fade(1);
     CScriptContext& c = at_first("to_scene_12 4");
     EXPECT_EQ(cscr_cmd_to_handler_12(&c), 1);
     EXPECT_EQ(ring(), std::vector<Entry>{}) << "the same word: no undo entry";
     EXPECT_EQ(engc_handlers.pending_id, 12);
+    // The command opens the chart: back to the play scene (3), no fade, the operand's exit variant.
+    EXPECT_EQ(cscene_chart.v.return_scene, 3);
+    EXPECT_EQ(cscene_chart.v.fade_enabled, 0);
+    EXPECT_EQ(cscene_chart.v.exit_variant, 4);
     engc_handlers.pending_id = -1;
+    cscene_chart_set_return_scene(0);
+    cscene_chart_set_fade(1);
     CScriptContext& d = at_first("to_scene_12 9", kRebuild);
     EXPECT_EQ(cscr_cmd_to_handler_12(&d), 1);
     EXPECT_EQ(cscene_get_scene_word(), 9);
     EXPECT_EQ(engc_handlers.pending_id, -1) << "rebuilding: the words only";
+    EXPECT_EQ(cscene_chart.v.return_scene, 0) << "rebuilding: the chart is not opened";
+    EXPECT_EQ(cscene_chart.v.fade_enabled, 1);
     CScriptContext& e = at_first("to_scene_12 2");
     cscr_cmd_to_handler_12(&e);
     EXPECT_EQ(ring(), (std::vector<Entry>{{1005, 9, 0}}));

@@ -416,4 +416,71 @@ TEST_F(engc_play, ReloadRunsToTheSavedMessageAndRebuildsTheDisplay) {
     EXPECT_EQ(P.next_scene, -1);
 }
 
+// A choice in message 2, then a branch for each answer and a message both branches lead to.
+const char* const kChoiceStory =
+    "message 16 142 1\n\"FIRST\"\nwait_key 0 1\nmessage_end\n"
+    "message 16 142 2\n\"WHICH?\"\nline_end 0 0\nchoice_begin\n"
+    "choice_item 0 0 0\n\"LEFT\"\nchoice_item_end\nchoice_item 0 0 0\n\"RIGHT\"\nchoice_item_end\n"
+    "choice_end\nmessage_end\n"
+    "if_result 0 0 2\nmessage 16 142 3\n\"WEST\"\nwait_key 0 3\nmessage_end\nend_if_result\n"
+    "if_result 1 0 2\nmessage 16 142 4\n\"EAST\"\nwait_key 0 4\nmessage_end\nend_if_result\n"
+    "message 16 142 5\n\"ON\"\nwait_key 0 5\nmessage_end";
+
+// A save made after a choice of the same script: the rebuild replays the script from its top and
+// nobody is there to choose, so the choice takes the answer whose branch begins the message the
+// player reached after it (the saved one). Each case plays the story, answers, runs to the saved
+// message, takes the ring back to that message's checkpoint as a load does, and reloads.
+TEST_F(engc_play, ReloadAfterAChoiceTakesTheAnswerGivenBeforeTheSave) {
+    struct Case {
+        int down;        // cursor moves before the decision (0: LEFT, 1: RIGHT)
+        int saved;       // the message the save is made on
+        bool wipe;       // the save's ring holds no entries of the story
+        int answer;      // the answer the rebuild must take
+        bool log_line;   // nothing tells the answer: the first item, and one log line
+    };
+    // By hand from kChoiceStory: LEFT (0) begins message 3, RIGHT (1) message 4; message 5 follows
+    // both branches. Saved on 5 after RIGHT, the ring's checkpoint after message 2's is message 4's.
+    // With the ring wiped only the saved message is known, and no branch begins message 5.
+    const Case cases[] = {
+        {0, 3, false, 0, false}, {1, 4, false, 1, false}, {1, 5, false, 1, false}, {1, 5, true, 0, true}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE("saved message " + std::to_string(t.saved));
+        files(2, kChoiceStory);
+        start(2);
+        frames(4);
+        for (int k = 0; k < 200 && cscr_context_last_message(0) != t.saved; k++) {
+            if (cscr_context_in_state9(0)) {
+                for (int d = 0; d <= t.down; d++) cscr_choice_cursor_down(0);   // from none: 0, then 1
+                ASSERT_TRUE(cscr_choice_select(0));
+            } else if (!cscr_context_busy(0)) {
+                cscr_context_advance_page(0);
+            }
+            frames(1);
+        }
+        ASSERT_EQ(cscr_context_last_message(0), t.saved);
+        engc_state_bank->resume_script = 1;
+        engc_state_bank->resume_message = t.saved;
+        cscr_apply_state_commands(0, 1, t.saved);
+        if (t.wipe) {
+            memset(engc_state_bank->ring_kind, 0, sizeof engc_state_bank->ring_kind);
+            engc_state_bank->ring_read = engc_state_bank->ring_write;
+        }
+
+        start(2);
+        cscene_play_request_reload();
+        const std::string log = logged([&] {
+            for (int k = 0; k < 60 && !(P.state == kPlayRestore && P.sub >= 5); k++) frames(1);
+        });
+        ASSERT_EQ(P.state, kPlayRestore);
+        ASSERT_EQ(P.sub, 5) << "the rebuild reached the saved message";
+        EXPECT_FALSE(cscr_rebuild_active());
+        EXPECT_EQ(cscr_context_last_message(0), t.saved);
+        EXPECT_EQ(cscr_system.contexts[0].answer, t.answer);
+        EXPECT_EQ(log.find("engc: no recorded answer for the choice of script 1 message 2; the first item is taken") !=
+                      std::string::npos,
+                  t.log_line)
+            << log;
+    }
+}
+
 }  // namespace
