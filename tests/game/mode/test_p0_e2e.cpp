@@ -7,13 +7,16 @@
 // and the scenario select screen is back, it leaves program 0 for the start-up menu. The modes
 // match tests/fixtures/p0_e2e_modes.txt, worked out from the screens' code (that file says how).
 // A second run on the same profile (tests/fixtures/input/p0_load.txt) takes the title's continue,
-// loads slot 0 and leaves once the resumed story has logged its message. Both runs walk the game
-// heaps when program 0 starts and again once it has been left: every block taken in between must
-// have been given back.
+// loads slot 0 and leaves once the resumed story has logged its message. In both runs the blocks
+// that the frame of the boot's registration took in the game heaps are the boot's; the heaps are
+// walked after every present, and once program 0 has been left each of them must have been given
+// back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sched.h>
 #include <unistd.h>
+
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,13 +42,23 @@ using app_run::built_for_the_embedded_set;
 using app_run::lines_with;
 using app_run::note;
 
+// Holds a space's lock word, as the allocator's own calls do, while the space is walked.
+struct HeldSpace {
+    Mspace* m;
+    explicit HeldSpace(Mspace* space) : m(space) {
+        while (__atomic_exchange_n(&m->lock, 1u, __ATOMIC_ACQUIRE)) sched_yield();
+    }
+    ~HeldSpace() { __atomic_store_n(&m->lock, 0u, __ATOMIC_RELEASE); }
+};
+
 // The chunks in use in the game heaps' two spaces, (payload address, chunk size) each, walked from
 // the chunk after a space's state record to its top chunk by the chunks' size words.
 using Blocks = std::set<std::pair<uint64_t, uint64_t>>;
 Blocks live_blocks() {
     Blocks in_use;
-    for (const Mspace* m : {gmem_heaps.large, gmem_heaps.small}) {
+    for (Mspace* m : {gmem_heaps.large, gmem_heaps.small}) {
         if (!m) continue;
+        const HeldSpace held(m);
         uint64_t c = (uint64_t)(uintptr_t)m - 16 + kMspaceStateChunk;
         c += (32 - ((c + 16) & 31)) & 31;
         const uint64_t top = (uint64_t)(uintptr_t)m->top;
