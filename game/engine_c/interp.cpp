@@ -194,6 +194,8 @@ int32_t page_end(CScriptContext* c) {
 }  // namespace
 
 int32_t cscr_mode_page_wait(CScriptContext* c) {
+    // A fast-forward started while the page waits passes the wait, as the line wait does.
+    if (flag(c, 37)) return page_end(c);
     if (c->sub_state == 0) {
         engc_part_blink_reset();
         if (cscr_interrupt_check(c) == kCscrStepYield) return kCscrStepYield;

@@ -621,8 +621,8 @@ bool restore() {
         S.sub = 3;
         break;
     case 3:
-        cscr_restore_begin();
-        cscr_set_restore_flag(1);
+        cscr_replay_clear();
+        cscr_set_rebuild(1);
         S.sub = 4;
         break;
     case 4:
@@ -632,12 +632,12 @@ bool restore() {
             leave_to(-1);
             return true;
         }
-        if (!cscr_restore_flag()) S.sub = 5;
+        if (!cscr_rebuild_active()) S.sub = 5;
         break;
     case 5:
         draw_loading();
-        cscr_restore_step();
-        if (cscr_restore_done()) S.sub = 6;
+        cscr_replay_step(&cscr_system.contexts[0]);
+        if (cscr_replay_done()) S.sub = 6;
         break;
     case 6:
         engc_play_clock_enable(1);
@@ -665,8 +665,8 @@ bool fast_forward() {
     case 1:
         S.frames++;
         if (S.frames > 14) {
-            cscr_restore_begin();
-            cscr_set_fastforward_flag(1);
+            cscr_replay_clear();
+            cscr_set_rebuild_end(1);
             S.sub = 2;
         }
         return false;
@@ -676,14 +676,14 @@ bool fast_forward() {
         if (cscr_context_is_idle(0)) {
             leave_to(-1);
             cscr_set_draw_colour(0, 0, 0, 255, 0);
-        } else if (!cscr_fastforward_flag()) {
+        } else if (!cscr_rebuild_end_pending()) {
             S.sub = 3;
         }
         return true;
     case 3:
         draw_loading();
-        cscr_restore_step();
-        if (!cscr_restore_done()) return true;
+        cscr_replay_step(&cscr_system.contexts[0]);
+        if (!cscr_replay_done()) return true;
         S.sub = 4;
         return false;
     case 4:

@@ -1,11 +1,9 @@
 // Least forms of what the play scene calls of the interpreter, the parts and other scenes that do
 // not offer it yet: weak, so that their own files replace them. Keepers free the block they held
-// and keep the new one; the restore and fast-forward flags are taken as reached after one pass.
+// and keep the new one.
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/foundation/heaps.h"
-
-#include <utility>
 
 #define ENGC_WEAK __attribute__((weak))
 
@@ -13,7 +11,6 @@ namespace {
 void* text_block;
 void* anim_block;
 int32_t level = 15;
-bool restore_flag, fastforward_flag;
 
 void keep(void*& slot, void* block) {
     if (slot && slot != block) gmem_free(slot);
@@ -41,10 +38,3 @@ ENGC_WEAK bool cscr_rewind_jump(int32_t i) { return cscr_history_rewind_checkpoi
 ENGC_WEAK bool cscr_log_jump(int32_t i) { return cscr_history_rewind_page(i); }
 ENGC_WEAK void cscr_log_open_view() { cscr_event_pump_quiet(0); }
 ENGC_WEAK void cscr_log_restore_position() { cscr_history_restore(); }
-ENGC_WEAK void cscr_restore_begin() {}
-ENGC_WEAK void cscr_set_restore_flag(int32_t v) { restore_flag = v; }
-ENGC_WEAK bool cscr_restore_flag() { return std::exchange(restore_flag, false); }
-ENGC_WEAK void cscr_restore_step() {}
-ENGC_WEAK bool cscr_restore_done() { return true; }
-ENGC_WEAK void cscr_set_fastforward_flag(int32_t v) { fastforward_flag = v; }
-ENGC_WEAK bool cscr_fastforward_flag() { return std::exchange(fastforward_flag, false); }

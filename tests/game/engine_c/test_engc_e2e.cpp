@@ -4,14 +4,16 @@
 // new game, advances the story and saves it through the play scene's save action while its third
 // message waits. After every present the run notes Engine C's scene handler when another became
 // current, the message the story context last showed, and every message its script put into the
-// event ring; once the story's last message is in the ring it leaves program 2 for the start-up
-// menu. The scene ids match tests/fixtures/engc_e2e_scenes.txt, worked out from the scenes' flow:
-// the load step (0), the redirect (15), the save scene's start-up check (7), the title (1), the play
-// scene (3), the save scene (7) and the play scene again (3). The messages are the story's, in its
-// script's order (tools/fixture_data/scripts/engc_scenario01.txt). A second run on the same profile
-// (tests/fixtures/input/engc_load.txt) loads the slot from the title's main menu and ends once the
-// play scene has it. A third, on tests/fixtures/input/engc_side.txt, takes the title's side menu
-// into the board game and back and leaves through the main menu's last item.
+// event ring; once the story's last message is in the ring it notes what layer 0 and main effect
+// slot 0 show and leaves program 2 for the start-up menu. The scene ids match
+// tests/fixtures/engc_e2e_scenes.txt, worked out from the scenes' flow: the load step (0), the
+// redirect (15), the save scene's start-up check (7), the title (1), the play scene (3), the save
+// scene (7) and the play scene again (3). The messages are the story's, in its scripts' order
+// (tools/fixture_data/scripts/engc_scenario01.txt: 10001 asks the choice at message 2 and goes on
+// in 10002). A second run on the same profile (tests/fixtures/input/engc_load.txt) loads the slot
+// from the title's main menu, ends the resumed message's wait and leaves at the last message. A
+// third, on tests/fixtures/input/engc_side.txt, takes the title's side menu into the board game and
+// back and leaves through the main menu's last item.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,7 +39,14 @@ int32_t g_scene = -1;
 int32_t g_shown;
 uint16_t g_read;
 bool g_leaving;
-bool g_leave_in_play;   // the run ends once the play scene is current
+
+// What the story's scene set-up put up (10002 loads image 1 on layer 0 and plays effect 100 of
+// group 1000 in main slot 0).
+void note_display() {
+    const FxSlot& fx = engc_fx_slots.main_slots[0];
+    note("layer 0 image " + std::to_string(engc_layer_set.layers[0].image_id) + ", fx 0 " + std::to_string(fx.group) +
+         " " + std::to_string(fx.effect_id) + "\n");
+}
 
 void present(RendererContext* ctx) {
     app_run::game_ops()->display_present(ctx);
@@ -45,11 +54,6 @@ void present(RendererContext* ctx) {
     if (engc_handlers.current_id != g_scene) {
         g_scene = engc_handlers.current_id;
         note("scene " + std::to_string(g_scene) + "\n");
-        if (g_scene == 3 && g_leave_in_play) {
-            g_leaving = true;
-            app_game_selector.requested = 3;
-            return;
-        }
     }
     // The message the play scene's story context last showed.
     if (g_scene == 3 && cscr_context_last_message(0) != g_shown) {
@@ -62,7 +66,8 @@ void present(RendererContext* ctx) {
     for (; g_read != b->ring_write; g_read = (uint16_t)((g_read + 1) % 16384)) {
         if (b->ring_kind[g_read] != 3) continue;
         note("message " + std::to_string(b->ring_a[g_read]) + " " + std::to_string(b->ring_b[g_read]) + "\n");
-        if (b->ring_a[g_read] == 10001 && b->ring_b[g_read] == 4) {
+        if (b->ring_a[g_read] == 10002 && b->ring_b[g_read] == 4) {
+            note_display();
             g_leaving = true;
             app_game_selector.requested = 3;
         }
@@ -83,9 +88,7 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
-[[noreturn]] void story_run(const TempDir& t, const char* script, const char* notes = "notes.txt",
-                            bool leave_in_play = false) {
-    g_leave_in_play = leave_in_play;
+[[noreturn]] void story_run(const TempDir& t, const char* script, const char* notes = "notes.txt") {
     app_run::scripted_run(t, notes, present, kPrograms, script, 90);
 }
 
@@ -99,26 +102,37 @@ TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
     const std::vector<std::string> scenes = app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_scenes.txt");
     ASSERT_FALSE(scenes.empty());
     EXPECT_EQ(lines_with(notes, "scene "), scenes) << notes;
-    // Script 10001's four messages, the second the one that asks the choice.
-    const std::vector<std::string> messages = {"10001 1", "10001 2", "10001 3", "10001 4"};
+    // Script 10001's two messages, the second the one that asks the choice, then 10002's two.
+    const std::vector<std::string> messages = {"10001 1", "10001 2", "10002 3", "10002 4"};
     EXPECT_EQ(lines_with(notes, "message "), messages) << notes;
     // The save, made while the third message waited, hands back to that message, shown once.
     EXPECT_EQ(lines_with(notes, "shown "), (std::vector<std::string>{"1", "2", "3", "4"})) << notes;
+    const std::vector<std::string> display = {"image 1, fx 0 1000 100"};
+    EXPECT_EQ(lines_with(notes, "layer 0 "), display) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
 
     // The second run, on the same profile, loads the slot from the title's main menu. The title
     // empties the event ring, so the story's messages in it before the play scene is current are
     // the saved game's: the three the first run had shown when it saved.
-    EXPECT_EXIT(story_run(t, "engc_load.txt", "load.txt", true), ::testing::ExitedWithCode(0), "engc: Engine C ends");
+    EXPECT_EXIT(story_run(t, "engc_load.txt", "load.txt"), ::testing::ExitedWithCode(0), "engc: Engine C ends");
     const std::string load = read_file(t.at("load.txt"));
     const std::vector<std::string> load_scenes =
         app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_load_scenes.txt");
     ASSERT_FALSE(load_scenes.empty());
     EXPECT_EQ(lines_with(load, "scene "), load_scenes) << load;
-    const std::vector<std::string> ring = lines_with(load.substr(0, load.find("scene 3\n")), "message ");
+    const size_t in_play = load.find("scene 3\n");
+    ASSERT_NE(in_play, std::string::npos) << load;
+    const std::vector<std::string> ring = lines_with(load.substr(0, in_play), "message ");
     ASSERT_GE(ring.size(), 3u) << load;
-    const std::vector<std::string> saved = {"10001 1", "10001 2", "10001 3"};
+    const std::vector<std::string> saved = {"10001 1", "10001 2", "10002 3"};
     EXPECT_EQ(std::vector<std::string>(ring.begin(), ring.begin() + 3), saved) << load;
+    // The loaded story runs its script again without showing or logging anything up to the saved
+    // message, which is the first it shows and logs; the player's A then reaches the last one. The
+    // replay puts back the layer picture and the effect the load had cleared.
+    const std::string played = load.substr(in_play);
+    EXPECT_EQ(lines_with(played, "message "), (std::vector<std::string>{"10002 3", "10002 4"})) << load;
+    EXPECT_EQ(lines_with(played, "shown "), (std::vector<std::string>{"3", "4"})) << load;
+    EXPECT_EQ(lines_with(played, "layer 0 "), display) << load;
     EXPECT_EQ(lines_with(load, "left").size(), 1u) << load;
 }
 

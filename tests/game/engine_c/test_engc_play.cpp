@@ -87,6 +87,7 @@ protected:
         engc_register_handler(14, scene<14>);
         set_pad({});
         cscene_chart_reset();
+        engc_part_layers_reset();   // idle layers, as a load's module reset leaves them
     }
     void TearDown() override {
         cscene_chart_reset();
@@ -320,8 +321,19 @@ TEST_F(engc_play, PauseOpensForSixteenFramesAndClosesOnItsInput) {
     EXPECT_EQ(P.state, kPlay);
 }
 
-TEST_F(engc_play, FastForwardRaisesTheGroupByteAndDropsItAfter) {
-    to_play();
+// Two messages that wait for the player.
+const char* const kTwoMessages = "message 16 142 1\n\"FIRST\"\nwait_key 0 1\nmessage_end\n"
+                                 "message 16 142 2\n\"SECOND\"\nwait_key 0 2\nmessage_end";
+
+// Started while the first message waits, the fast-forward passes that wait and runs to the next
+// message that was never read, which ends the run; the display is rebuilt and play goes on there.
+// A run that ends the script instead leaves play with the group byte still raised.
+TEST_F(engc_play, FastForwardRunsToTheNextUnreadMessageOrTheScriptsEnd) {
+    files(2, kTwoMessages);
+    start(2);
+    frames(4);
+    for (int k = 0; k < 100 && cscr_context_busy(0); k++) frames(1);
+    ASSERT_EQ(cscr_context_last_message(0), 1);
     P.state = kPlayFastForward;
     P.sub = 0;
     frames(1);
@@ -331,21 +343,70 @@ TEST_F(engc_play, FastForwardRaisesTheGroupByteAndDropsItAfter) {
     for (int k = 0; k < 100 && P.state == kPlayFastForward; k++) frames(1);
     EXPECT_EQ(P.state, kPlay);
     EXPECT_EQ(gutil_snd_state.groups[1].tag, 0);
+    EXPECT_EQ(cscr_context_last_message(0), 2);
+    EXPECT_FALSE(cscr_rebuild_end_pending());
     EXPECT_GT(count("loading"), 0);
+
+    to_play();   // one message, then the end
+    P.state = kPlayFastForward;
+    P.sub = 0;
+    for (int k = 0; k < 100 && P.state == kPlayFastForward; k++) frames(1);
+    EXPECT_EQ(P.state, kPlayLeave);
+    EXPECT_EQ(P.next_scene, -1);
+    EXPECT_EQ(gutil_snd_state.groups[1].tag, 1);
 }
 
-TEST_F(engc_play, ReloadRestoresAndAScriptEndingFirstEndsPlay) {
-    files(2);
+// The story's checkpoints in the event ring, as "script message".
+std::vector<std::string> checkpoints() {
+    std::vector<std::string> v;
+    const EngcStateBank* b = engc_state_bank;
+    for (uint16_t k = b->ring_read; k != b->ring_write; k = (uint16_t)((k + 1) % 16384))
+        if (b->ring_kind[k] == 3) v.push_back(std::to_string(b->ring_a[k]) + " " + std::to_string(b->ring_b[k]));
+    return v;
+}
+
+// A reload runs the script again with nothing shown or logged up to the saved message, which the
+// context then shows and waits on. The replay of the display takes 36 frames (stages 0 to 3 two
+// each, stage 9 twenty-one, the other seven one each), the fade-in 31.
+TEST_F(engc_play, ReloadRunsToTheSavedMessageAndRebuildsTheDisplay) {
+    files(2, kTwoMessages);
+    engc_state_bank->resume_message = 2;
     start(2);
     cscene_play_request_reload();
     frames(4);
     EXPECT_EQ(P.state, kPlayRestore);
     frames(1);
     EXPECT_EQ(count("cover 100 480x272"), 1);
-    frames(7);
+    frames(3);   // the page, a spare frame and the start of the run
+    ASSERT_EQ(P.sub, 4);
+    EXPECT_TRUE(cscr_rebuild_active());
+    for (int k = 0; k < 50 && P.sub == 4; k++) frames(1);
+    ASSERT_EQ(P.sub, 5);
+    EXPECT_FALSE(cscr_rebuild_active());
+    EXPECT_EQ(cscr_context_last_message(0), 2);
+    EXPECT_EQ(checkpoints(), std::vector<std::string>{"1 2"}) << "message 1 ran without logging";
+    frames(35);
+    EXPECT_EQ(P.sub, 5);
+    frames(1);
+    EXPECT_EQ(P.sub, 6);
+    frames(1);
     EXPECT_EQ(P.sub, 7);
-    frames(31);
+    frames(30);
+    EXPECT_EQ(P.state, kPlayRestore);
+    frames(1);
     EXPECT_EQ(P.state, kPlay);
+    for (int k = 0; k < 100 && cscr_context_busy(0); k++) frames(1);
+    EXPECT_EQ(cscr_context_last_message(0), 2) << "the context waits on the saved message";
+    EXPECT_EQ(P.state, kPlay);
+
+    // A saved message the script does not reach: the script ends during the run and play ends.
+    engc_state_bank->resume_message = 7;
+    start(2);
+    cscene_play_request_reload();
+    for (int k = 0; k < 50 && P.state != kPlayLeave; k++) frames(1);
+    EXPECT_EQ(checkpoints(), std::vector<std::string>{"1 2"}) << "the run logged nothing";
+    EXPECT_EQ(P.state, kPlayLeave);
+    EXPECT_EQ(P.next_scene, -1);
 
     files(2, "");   // a script that ends at once
     start(2);
