@@ -49,6 +49,12 @@ class engb_screens_collection : public ScreenTest {
     void unlock(std::initializer_list<int32_t> ids) {
         for (int32_t id : ids) engb_part_collection_set_unlocked(id, 1);
     }
+    // Item 3 (the map, nine rows) opened from the grid and past its view's opening.
+    void open_map_view() {
+        unlock({3});
+        C.column = 2;
+        run({{{}, 33}, {{5}, 1}, {{}, 65}});
+    }
 };
 
 // The grid's draws with u unlocked cells and a one-digit percent: its background, one bar a cell,
@@ -160,9 +166,7 @@ TEST_F(engb_screens_collection, opening_marks_the_item_seen_and_the_view_shows_i
 }
 
 TEST_F(engb_screens_collection, the_view_scrolls_with_a_speed_that_builds_up_and_settles) {
-    unlock({3});
-    C.column = 2;
-    run({{{}, 33}, {{5}, 1}, {{}, 65}});
+    open_map_view();
     ASSERT_EQ(C.state, 2);
     ASSERT_EQ(C.sub_state, 1);
     for (int f = 0; f < 8; f++) frame({14});
@@ -190,9 +194,7 @@ TEST_F(engb_screens_collection, the_view_scrolls_with_a_speed_that_builds_up_and
 // below. The marks are the fixture's UI texture 0 cells (0, 48)-(24, 72) and (24, 48)-(48, 72):
 // 24 units square at size 100, so centred on x 240 they start at 228.
 TEST_F(engb_screens_collection, the_view_shows_its_scroll_marks_by_the_text_above_and_below) {
-    unlock({3});
-    C.column = 2;
-    run({{{}, 33}, {{5}, 1}, {{}, 65}});
+    open_map_view();
     ASSERT_EQ(C.state, 2);
     ASSERT_EQ(C.sub_state, 1);
     const struct {
