@@ -193,11 +193,30 @@ void ncls_task1400_close_1401s(NclsTask1400* t) {
 // ---------------------------------------------------------------------------------------------
 // The play area, the result group and the seat actors
 
+namespace {
+
+// An actor whose end was asked for (its 101 waits in the play task's queue) is removed with all it
+// holds when the play task drains that queue.
+bool ending(const NclsTask* play, const NclsTask* actor) {
+    for (const NclsListNode* n = play->messages.head.next; n && n != &play->messages.tail; n = n->next) {
+        const auto* m = (const NclsMessage*)n->value;
+        if (m->id == kNclsMsgFinished && m->sender == actor) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The first actor that is not ending; a display placed in an ending one (the counter-loss notice of
+// a seat whose move its hit cut short) would go unseen and never commit its word.
 NclsTask* ncls_play_area(NclsController* c) {
     NclsTask* play = c->task1908;
     if (!play) return nullptr;
-    NclsTask* area = ncls_task_find_child(play, kNclsType1915, 0);
-    return area ? area : play;
+    for (int32_t i = -1; (i = ncls_task_find_child_index(play, kNclsType1915, i + 1)) >= 0;) {
+        NclsTask* actor = ncls_task_child_at(play, i);
+        if (!ending(play, actor)) return actor;
+    }
+    return play;
 }
 
 namespace {

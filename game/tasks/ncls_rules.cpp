@@ -499,9 +499,10 @@ bool ncls_controller_play_case(NclsController* c, NclsMessage* m) {
         ncls_value_effect(c, v[0], v[1]);
         return true;
     case 1943:
+        // The seat's actors end first, so that the notice is not placed in one of them.
+        ncls_end_seat_actors(c->task1908, v[0]);
         spawn_in_play<NclsTask1920, ncls_spawn_task1920, ncls_task1920_dtor>(
             c, [v](NclsTask1920* p) { ncls_task1920_ctor(p, v[0]); });
-        ncls_end_seat_actors(c->task1908, v[0]);
         return true;
     case kNclsMsgValueChosen: {
         const auto& chosen = as<NclsMessage1946>(m);
@@ -694,7 +695,7 @@ void ncls_task1917_step(NclsTask* task) {
     if (t->hop_frame <= 14) t->hop_frame++;
     if (t->hop_frame == 15) {
         ncls_finish(t);
-        ncls_io().se_play(12, 128);
+        play_effect(12);
     }
 }
 

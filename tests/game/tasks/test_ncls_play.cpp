@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
-#include <set>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -69,8 +71,21 @@ int32_t type_of(const NclsTask* t) {
     return it == g_types.end() ? -1 : it->second;
 }
 
+// The same messages and the roll screens' starts and stops as text lines, in the order they came.
+std::vector<std::string> g_events;
+// The landings: the kind of every cell a seat landed on, 0 for the token's cell.
+std::vector<int32_t> g_landings;
+
 bool record_controller(NclsTask* t, NclsMessage* m) {
     g_log_c.push_back({g_frame, m->id, type_of(m->sender)});
+    g_events.push_back(fmt("%d %d %d", g_frame, m->id, type_of(m->sender)));
+    if (m->id == 1939 && ncls_slot_table) {
+        const int32_t to = ((const NclsIntMessage<0, 3>*)m)->v[2];
+        const NclsCursorCell* cell = ncls_cursor_map_cell(ncls_g_cursor_map, to);
+        g_landings.push_back(to == (int32_t)ncls_slot_table_get_cell(ncls_slot_table, 6, false) ? 0
+                             : cell                                                            ? cell->ops->kind(cell)
+                                                                                               : -1);
+    }
     return g_controller_handle(t, m);
 }
 
@@ -83,11 +98,16 @@ struct match_play : ::testing::Test {
         g_io.chan_idle = [] { return true; };
         ncls_trace_set([](const NclsNode* n, bool started) {
             if (started) g_types[n] = n->type_id;
-            if (n->type_id >= 1500 && n->type_id < 1510) g_rolls_run.emplace_back(g_frame, n->type_id, started);
+            if (n->type_id >= 1500 && n->type_id < 1510) {
+                g_rolls_run.emplace_back(g_frame, n->type_id, started);
+                g_events.push_back(fmt("%d %s %d", g_frame, started ? "start" : "stop", n->type_id));
+            }
         });
         ncls_io_set(&g_io);
         g_rolls.clear();
         g_log_c.clear();
+        g_events.clear();
+        g_landings.clear();
         g_log.clear();
         g_buttons.clear();
         g_held.clear();
@@ -103,6 +123,7 @@ struct match_play : ::testing::Test {
             // The root acts on 2022 only; anything else that climbs this far is recorded.
             if (m->id == kNclsMsgMatch) return ncls_task1001_handle_message(t, m);
             g_log_c.push_back({g_frame, m->id, -type_of(m->sender)});
+            g_events.push_back(fmt("%d %d %d", g_frame, m->id, -type_of(m->sender)));
             return true;
         };
         root_->ops = &root_ops_;
@@ -289,6 +310,133 @@ TEST_F(match_play, WholeMatchEndsAndGivesEverythingBack) {
     EXPECT_EQ(block_count(objects_.heap), objects_before_);
 }
 
+// Plays a whole match on generator `seed`, every choice left to the time-outs, and compares its
+// log (the controller's messages and those that climbed to the root as "frame id sender type",
+// the roll screens' starts and stops as "frame start|stop type") with tests/fixtures/`file`;
+// QUIL_MATCH_PLAY_WRITE=1 writes the file instead. Answers the log's lines.
+std::vector<std::string> whole_match(match_play& f, uint32_t seed, const char* file) {
+    std::mt19937 gen(seed);
+    g_gen = &gen;
+    g_rolls = {0, 1 << 30, 6};
+    f.start({{0, 1}, {1, 2}});
+    const bool ended = f.run_until([&] { return g_frame > 3 && !f.running(); }, 400000);
+    g_gen = nullptr;
+    EXPECT_TRUE(ended);
+    std::string got;
+    for (const std::string& l : g_events) got += l + "\n";
+    const std::string path = std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/" + file;
+    if (getenv("QUIL_MATCH_PLAY_WRITE")) {
+        std::ofstream(path) << got;
+    } else {
+        std::ifstream in(path);
+        EXPECT_TRUE(in.good()) << path;
+        std::stringstream want;
+        want << in.rdbuf();
+        EXPECT_EQ(got, want.str()) << file;
+    }
+    EXPECT_EQ(block_count(ncls_task_heap), f.tasks_before_);
+    return g_events;
+}
+// The lines of `want` that do not come, in this order, in `log`.
+std::vector<std::string> missing(const std::vector<std::string>& log, const std::vector<std::string>& want) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    for (const std::string& w : want) {
+        size_t j = i;
+        while (j < log.size() && log[j] != w) j++;
+        if (j == log.size()) out.push_back(w);
+        else i = j + 1;
+    }
+    return out;
+}
+
+// Generator 12: the seats only ever land on track cells (the time-out's move follows the track, and
+// only the side cells have kinds 1 to 3), the current seat lands on the token five times (hits at
+// 18766, 21196, 25902, 28249 and the elimination at 33048) and a seat wins. Checked by hand, with
+// R = 2201 (the opening roll) as in OpeningAndFirstCycleOnTimeOuts:
+// - the opening: 2022 at 1, 1968 and 1932 at 2; the roll 1500 from 9 (its timeline 1501 from its
+//   step 64, frame 72; its first line, delay 80, from step 64 + 81 = 145, frame 153, for 464 steps
+//   to 616) to 2210 (2202 steps); 1904's 1929 and 1933 at 192 + R = 2393.
+// - a turn: 1963 three frames after the last 1949 (the agent's next entry, phase 0, phase 1; the
+//   refill of an empty queue shares phase 0's frame); the turn action the frame after (1935, 1938), its
+//   time-out 1800 frames later (1936); the choice panel's 60-frame fade: the first step 61 frames
+//   later (1940 from 1954, then 1939, 1940, 1960 and 1948 the frame after), each further step 16
+//   later (the hop's 15 frames, then the next holder), 1949 16 after the last: 2395 / 2933 / 4733 /
+//   4794 / 4795 / 4811, then 4814 / 4815 / 6615 / 6676 / 6677, 6693, 6709 / 6725.
+// - the cycle's walk: 1964 three frames after 1949 (6728), five steps; the first token move starts
+//   after the sound task and the sound (2 frames) and takes 61 frames, each further one 61 more:
+//   1962 at 6728 + 63 = 6791, 6852, 6913, 6974, 7035; 1949 the frame after (7036); 7039 the next 1963.
+// - a hit of the current seat (18766): 1943 with 1939's batch, before 1948; the hit ends the move's
+//   holder (removed at 18767), so 1918 reports 1949 at 18768; the counter-loss notice, placed after
+//   the 1918, runs 450 frames (18769 to 19218), and the walk announced at 18771 waits for it: its
+//   one token move from 19219 + 2 to 19281 (1962), 1949 at 19282.
+// - the acknowledge turn of a seat that met the token (21196 hit, 21198 1949, 21201 1963): its turn
+//   action waits for the notice (21199 to 21648) and starts at 21649 with 1938 alone; the notice
+//   task's 121 frames, then the seat picture's 15 closing ones after 1911, then 1918: 21786 1949.
+// - a turn behind a notice: hit 25902, 1963 at 25907, the turn action at 25905 + 450 = 26355, its
+//   time-out 1800 later (28155).
+// - the end: the last counter at 33048 (1943, 1956, 1948); 1949 at 33050; at 33052 the agent's end
+//   test sends 1951, whose 1959 relay goes after the notice (33051 to 33500) and 1957's relay: 1957
+//   at 33501, 1959 at 33502. 1957's result container starts at 33502 with the seat-out notice (1925:
+//   the sound, 60 + 60 frames of its piece: 121 frames), then the roll 1506 (1010 steps) from 33623
+//   to 34632; its lines from step 1 + d + 1 for delays 240, 400, 480: 33864, 34024, 34104. 1959's
+//   winner group follows in that container: the text box held 150 (179 frames, 34633 to 34811), the
+//   wait of 60 (61 frames), the roll 1503 from 34873 (1535 steps) to 36407, its timeline's last step
+//   (2 + 1502) at 36376, its lines from 2 + d + 1 (delays 160 ... 720: 35035 ... 35595); 1934 at 36408.
+TEST_F(match_play, WholeMatchWithAWinnerMatchesItsGoldenLog) {
+    const std::vector<std::string> log = whole_match(*this, 12, "match_play.txt");
+    const std::vector<std::string> by_hand = {
+        "2 1968 2", "2 1932 2", "9 start 1500", "72 start 1501", "153 start 1508", "616 stop 1508",
+        "2210 stop 1500", "2393 1929 1904", "2393 1933 1904",
+        "2395 1963 2", "2933 1935 1909", "2933 1938 1909", "4733 1936 1909", "4794 1940 1908",
+        "4795 1939 1908", "4795 1940 1908", "4795 1960 1916", "4795 1948 2", "4811 1949 1918",
+        "4814 1963 2", "4815 1935 1909", "6615 1936 1909", "6676 1940 1908", "6677 1939 1908",
+        "6693 1939 1908", "6709 1939 1908", "6725 1949 1918",
+        "6728 1964 2", "6728 1965 2", "6791 1962 1919", "6852 1962 1919", "6913 1962 1919", "6974 1962 1919",
+        "7035 1962 1919", "7036 1949 1918", "7039 1963 2",
+        "18766 1939 1908", "18766 1943 2", "18766 1948 2", "18768 1949 1918", "18771 1964 2", "19281 1962 1919",
+        "19282 1949 1918",
+        "21196 1943 2", "21198 1949 1918", "21201 1963 2", "21649 1938 1909", "21786 1949 1918",
+        "25902 1943 2", "25907 1963 2", "26355 1935 1909", "28155 1936 1909",
+        "33048 1943 2", "33048 1956 2", "33048 1948 2", "33050 1949 1918", "33052 1951 2", "33501 1957 2",
+        "33502 1959 2", "33623 start 1506", "33864 start 1508", "34024 start 1508", "34104 start 1508",
+        "34632 stop 1506", "34873 start 1503", "35035 start 1508", "35595 start 1508", "36376 stop 1503",
+        "36407 stop 1503", "36408 1934 2", "36408 1934 -2",
+    };
+    EXPECT_EQ(missing(log, by_hand), std::vector<std::string>{});
+    EXPECT_EQ(std::count(log.begin(), log.end(), "21649 1935 1909"), 0) << "an acknowledge turn sends no 1935";
+}
+
+// Generator 25: the last cycle's walk (1964 at 135517, six cells) hits both seats on their last
+// counter, after its third and its fifth cell, so nobody wins: the 1956s find no seat in play and
+// show the seat-out notices, and 1959 takes the no-winner sequence with page 16. Checked by hand:
+// - the walk: the first move from 135517 + 2 (1962 at + 63 = 135580), then 135641, 135702; the first
+//   seat's counter-loss notice (450 frames, 135703 to 136152), its seat-out notice (121) and text
+//   box (held 120: 149 frames, to 136422) go in the walk's holder before the fourth cell, whose hit
+//   flag adds the sound's 2 frames: 1962 at 136422 + 2 + 61 = 136485, 136546; the second seat's
+//   three displays (450 + 121 + 149) and the sound: 137329; 1949 at 137330; the holder is the
+//   cycle's (seat position 2), so neither hit ends it.
+// - the end: 1951 at 137332 (next entry, the end test), 1959 from its relay at 137333; the result
+//   group from 137334: sound 622 and its timer (137334, 137335), the wait of 60 (61 frames), the
+//   text box (149 frames, to 137545), page 16 (layout 6: 1208 steps) from 137546 to 138753, the
+//   roll 1503 (1535 steps) from 138754 to 140288 with its timeline's last step at 140257 and the
+//   first line of its no-seat set (delay 160) at 138754 + 162 = 138916; 1934 at 140289.
+TEST_F(match_play, WholeMatchWithoutAWinnerMatchesItsGoldenLog) {
+    const std::vector<std::string> log = whole_match(*this, 25, "match_play_no_winner.txt");
+    const std::vector<std::string> by_hand = {
+        "135514 1949 1918", "135517 1964 2", "135517 1965 2", "135517 1943 2", "135517 1956 2",
+        "135517 1943 2", "135517 1956 2", "135517 1948 2", "135580 1962 1919", "135641 1962 1919",
+        "135702 1962 1919", "136485 1962 1919", "136546 1962 1919", "137329 1962 1919", "137330 1949 1918",
+        "137332 1951 2", "137333 1959 2", "137546 start 1504", "138753 stop 1504", "138754 start 1503",
+        "138916 start 1508", "140257 stop 1503", "140288 stop 1503", "140289 1934 2", "140289 1934 -2",
+    };
+    EXPECT_EQ(missing(log, by_hand), std::vector<std::string>{});
+    for (const std::string& l : log) {
+        EXPECT_EQ(l.find(" 1957 "), std::string::npos) << l;
+        EXPECT_EQ(l.find(" 1506"), std::string::npos) << l;
+    }
+}
+
 // A hit on a cell, table by table.
 TEST_F(match_play, SeatHitOutcomes) {
     opened();
@@ -393,6 +541,54 @@ TEST_F(match_play, LandingKinds) {
         EXPECT_EQ(back, k.stock_change);
         work(2).state = 0;
     }
+}
+
+// The current seat landing on the token: the hit ends the actors of its move at once, and the
+// counter-loss notice (and at its last counter the relay of its result) goes after them straight
+// into the play task, where it plays and then commits the counter to the view bank.
+TEST_F(match_play, HitOfTheCurrentSeatOutlivesItsEndedMove) {
+    opened();
+    NclsTask* play = controller_->task1908;
+    for (int32_t counter : {2, 1}) {
+        SCOPED_TRACE(counter);
+        ncls_task_remove_all_children(play);
+        take_queue();
+        ncls_current_seat = 0;
+        work(6).cell = 16;
+        work(0).state = work(1).state = 1;
+        work(0).counter = counter;
+        ncls_slot_table->banks[1][0]->counter = 3;
+        values(0, {});
+        for (int32_t step : {1, 2}) {   // this step's actor and the next one's
+            NclsTask1915 a;
+            ncls_task1915_ctor(&a, 0, step, play);
+            ncls_spawn_task1915(play, &a);
+            ncls_task1915_dtor(&a);
+        }
+        NclsMessage1939 m;
+        ncls_msg_ctor_n(&m, controller_, 0, 15, 16);
+        EXPECT_TRUE(ncls_controller_play_case(controller_, &m));
+        NclsList* q = &controller_->messages;
+        while (!ncls_list_empty(q)) {
+            auto* posted = (NclsMessage*)ncls_list_element_at(q, 0);
+            ncls_list_remove_at(q, 0);
+            EXPECT_TRUE(controller_->ops->handle_message(controller_, posted)) << posted->id;
+            posted->ops->destroy(posted);
+            ncls_free(controller_, posted);
+        }
+        std::vector<int32_t> after = {1920};
+        if (counter == 1) after.push_back(1112);
+        std::vector<int32_t> before = {1915, 1915};
+        before.insert(before.end(), after.begin(), after.end());
+        EXPECT_EQ(types_of(play), before);
+        play->ops->step(play);
+        EXPECT_EQ(types_of(play), after) << "the ended actors are gone, the notice stays";
+        for (int32_t n = 0; n < 1000 && ncls_task_find_child(play, 1920, 0); n++) play->ops->step(play);
+        EXPECT_EQ(ncls_task_find_child(play, 1920, 0), nullptr);
+        EXPECT_EQ(ncls_slot_table->banks[1][0]->counter, counter - 1) << "committed by the notice";
+    }
+    ncls_task_remove_all_children(play);
+    take_queue();
 }
 
 // The effects of played values: the announcement, the apply flag, the step back both ways, and
@@ -902,8 +1098,8 @@ struct match_play_draws : match_play {
         }
         return {};
     }
-    RegistryDouble reg_{{D.banner, {64, 64}}, {D.board_sheet, {64, 64}}, {D.piece_pictures[1], {64, 64}},
-                        {D.fade_image, {16, 16}}};
+    RegistryDouble reg_{{D.banner, {64, 64}},           {D.board_sheet, {64, 64}}, {D.piece_pictures[1], {64, 64}},
+                        {D.fade_image, {16, 16}},       {D.marker, {32, 32}},      {D.ident_pictures[1], {256, 128}}};
     NclsTask parent_;
 };
 
@@ -997,6 +1193,159 @@ TEST_F(match_play_draws, CounterLossNotice) {
     EXPECT_EQ(s[40][0], "sprite 0 0 6380 480x272 a 178 u 0 last 1 src 0 0 16 16");
     const int32_t w = 6 * (int32_t)strlen(D.counter_loss_caption);
     EXPECT_EQ(s[181].back(), fmt("text %d 120 6380 '%s' a 0", 240 - w / 2, D.counter_loss_caption));
+}
+
+// The turn-action panels and marker drawn for a turn action that is not run itself: its fields are
+// set by hand (seat 0 current, ident 1, values 3 and 5).
+struct match_play_turn_draws : match_play_draws {
+    match_play_turn_draws() {
+        ncls_task1909_ctor(&owner_, 0, nullptr);
+        owner_.input_enabled = 1;
+        owner_.turn_state = 1;
+        owner_.frame_counter = 5;   // die frame 5 / 2 % 6 = 2
+        values(0, {3, 5});
+    }
+    ~match_play_turn_draws() override {
+        ncls_task_remove_all_children(&parent_);
+        ncls_task1909_dtor(&owner_);
+    }
+    // The log lines of `n` steps of the parent.
+    Steps run(int32_t n) {
+        Steps out;
+        for (int32_t i = 0; i < n; i++) {
+            g_log.clear();
+            parent_.ops->step(&parent_);
+            out.push_back(g_log);
+        }
+        return out;
+    }
+    NclsTask* child() { return ncls_task_child_at(&parent_, 0); }
+    NclsTask1909 owner_;
+};
+
+// The choice panel: the frame (0, 42) 396 x 80, the die face (f / 2) % 6 at (48, 120), the values
+// at 114 + 64 i. Opacities by hand: k / 15 of 255 truncated, 1/15 -> 17, 14/15 -> 238; the chosen
+// item at a, the others at a / 2 (255 -> 127). After a throw with fade length 60 the thrown face
+// stays at 255 while the counter is 16 or more, then k / (60 - 45): 15 -> 255, 14 -> 238, 1 -> 17.
+TEST_F(match_play_turn_draws, ChoicePanel) {
+    auto panel = [](int32_t a, int32_t die, int32_t die_a, int32_t a0, int32_t a1) {
+        Lines l{fmt("box 0 42 112 6400 396x80 a %d mode 3", a)};
+        if (die >= 0) l.push_back(fmt("sprite 48 120 6400 64x64 a %d u 0 last 0 src %d 418 64 64", die_a, die * 64));
+        l.push_back(fmt("sprite 114 120 6400 64x70 a %d u 0 last 0 src 128 283 64 70", a0));   // value 3
+        l.push_back(fmt("sprite 178 120 6400 64x70 a %d u 0 last 0 src 256 283 64 70", a1));   // value 5
+        return l;
+    };
+    spawn_built<NclsTask1912, ncls_spawn_task1912, ncls_task1912_dtor>(
+        &parent_, [this](NclsTask1912* p) { ncls_task1912_ctor(p, &owner_); });
+    Steps s = run(16);
+    EXPECT_EQ(s[0], panel(0, 2, 0, 0, 0));
+    EXPECT_EQ(s[1], panel(17, 2, 17, 8, 8));
+    Lines last = panel(238, 2, 238, 119, 119), shown = panel(255, 2, 255, 127, 127);
+    last.insert(last.end(), shown.begin(), shown.end());
+    EXPECT_EQ(s[14], last) << "the last opening step runs the first shown one";
+    EXPECT_EQ(s[15], shown);
+
+    // The second choice (value 5) at full opacity, the die halved; nothing while input is off.
+    owner_.selection = 2;
+    EXPECT_EQ(run(1)[0], panel(255, 2, 127, 127, 255));
+    owner_.input_enabled = 0;
+    EXPECT_EQ(run(1)[0], Lines{});
+    owner_.input_enabled = 1;
+
+    // The die thrown (face 4): closed with fade length 60, one more shown step, then 60 closing.
+    owner_.selection = 0, owner_.turn_state = 2, owner_.die_value = 4;
+    child()->ops->close(child());
+    ncls_task1100_set_duration((NclsTask1100*)child(), 60);
+    s = run(61);
+    EXPECT_EQ(s[0], panel(255, 2, 255, 127, 127));
+    EXPECT_EQ(s[1], panel(255, 3, 255, 127, 127)) << "counter 60";
+    EXPECT_EQ(s[45], panel(255, 3, 255, 127, 127)) << "counter 16";
+    EXPECT_EQ(s[46], panel(255, 3, 255, 127, 127)) << "counter 15: 15 / 15";
+    EXPECT_EQ(s[47], panel(238, 3, 238, 119, 119)) << "counter 14";
+    EXPECT_EQ(s[60], panel(17, 3, 17, 8, 8)) << "counter 1";
+    EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
+
+    // A value chosen: no die, the panel fades with k / 15.
+    owner_.turn_state = 3, owner_.selection = 1;
+    spawn_built<NclsTask1912, ncls_spawn_task1912, ncls_task1912_dtor>(
+        &parent_, [this](NclsTask1912* p) { ncls_task1912_ctor(p, &owner_); });
+    run(15);
+    child()->ops->close(child());
+    s = run(16);
+    EXPECT_EQ(s[1], panel(255, -1, 0, 255, 127));
+    EXPECT_EQ(s[2], panel(238, -1, 0, 238, 119));
+    EXPECT_EQ(s[15], panel(17, -1, 0, 17, 8));
+    EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
+}
+
+// The seat picture, 256 x 128: a quarter, 64 x 36 from (0, 0, 64, 32), sliding from its left edge
+// 448 - 128 / 4 = 416 to 352 - 32 = 320: x = trunc(416 - 96 r), 1/15 -> 409.6, 14/15 -> 326.4.
+TEST_F(match_play_turn_draws, SeatPicture) {
+    auto at = [](int32_t x, int32_t a) { return fmt("sprite %d 0 6400 64x36 a %d u 0 last 0 src 0 0 64 32", x, a); };
+    spawn_built<NclsTask1914, ncls_spawn_task1914, ncls_task1914_dtor>(
+        &parent_, [this](NclsTask1914* p) { ncls_task1914_ctor(p, &owner_); });
+    Steps s = run(16);
+    EXPECT_EQ(s[0], Lines{at(416, 0)});
+    EXPECT_EQ(s[1], Lines{at(409, 17)});
+    EXPECT_EQ(s[14], (Lines{at(326, 238), at(320, 255)}));
+    EXPECT_EQ(s[15], Lines{at(320, 255)});
+    owner_.input_enabled = 0;
+    EXPECT_EQ(run(1)[0], Lines{});
+    owner_.input_enabled = 1;
+    child()->ops->close(child());
+    s = run(16);
+    EXPECT_EQ(s[0], Lines{at(320, 255)}) << "the shown step that takes the close";
+    EXPECT_EQ(s[1], Lines{at(320, 255)}) << "15 / 15";
+    EXPECT_EQ(s[2], Lines{at(326, 238)});
+    EXPECT_EQ(s[15], Lines{at(409, 17)});
+    EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
+}
+
+// The blink marker: 58 x 58 at (51, 125) at half opacity (127) from the whole 32 x 32 picture in
+// steps 1 to 4 and 9 to 12 of its 30.
+TEST_F(match_play_turn_draws, BlinkMarker) {
+    const Steps s = steps<NclsTask1913, ncls_spawn_task1913, ncls_task1913_dtor>(ncls_task1913_ctor);
+    ASSERT_EQ(s.size(), 30u);
+    const Lines mark{"sprite 51 125 6400 58x58 a 127 u 0 last 0 src 0 0 32 32"};
+    for (int32_t n = 1; n <= 30; n++)
+        EXPECT_EQ(s[n - 1], (n <= 4 || (n >= 9 && n <= 12)) ? mark : Lines{}) << n;
+}
+
+// The acknowledge notice: the 30-frame wait (steps 1 to 31), sound 8 (32), then the popup of the
+// notice text, held 60 frames: its box from step 33 (15 opening steps, the last also its first
+// shown one), the text while it is shown (47 to 107), centred on (240, 136), until its box has
+// closed (121); its removal tells the parent with 1911.
+TEST_F(match_play_turn_draws, AcknowledgeNotice) {
+    static std::vector<int32_t> taken;
+    static NclsTaskOps ops;
+    taken.clear();
+    const NclsTaskOps* plain = parent_.ops;
+    ops = *plain;
+    ops.handle_message = [](NclsTask*, NclsMessage* m) {
+        taken.push_back(m->id);
+        return true;
+    };
+    parent_.ops = &ops;
+    const Steps s = steps<NclsTask1910, ncls_spawn_task1910, ncls_task1910_dtor>(ncls_task1910_ctor);
+    parent_.ops = plain;
+    ASSERT_EQ(s.size(), 121u);
+    std::map<std::string, std::pair<int32_t, int32_t>> seen;
+    int32_t first_box = -1, last_box = -1;
+    for (int32_t n = 1; n <= (int32_t)s.size(); n++) {
+        note_lines(seen, n, s[n - 1]);
+        for (const std::string& l : s[n - 1])
+            if (l.rfind("box ", 0) == 0) last_box = n, first_box = first_box < 0 ? n : first_box;
+    }
+    EXPECT_EQ(seen["se 8 128"], (std::pair{32, 32}));
+    EXPECT_EQ(seen[q(D.turn_notice)], (std::pair{47, 107}));
+    EXPECT_EQ((std::pair{first_box, last_box}), (std::pair{33, 121}));
+    int x, y, w, h, a;
+    ASSERT_EQ(sscanf(s[47][0].c_str(), "box 0 %d %d 6399 %dx%d a %d", &x, &y, &w, &h, &a), 5) << s[47][0];
+    EXPECT_EQ((std::vector<int>{x + w / 2, y + h / 2, a}), (std::vector<int>{240, 136, 255}));
+    for (const Lines& step : s)
+        for (const std::string& l : step)
+            EXPECT_TRUE(l.rfind("box ", 0) == 0 || l == "se 8 128" || l.rfind("text ", 0) == 0) << l;
+    EXPECT_EQ(taken, std::vector<int32_t>{1911});
 }
 
 }  // namespace
