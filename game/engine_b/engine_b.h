@@ -534,8 +534,11 @@ void engb_part_draw_icon(int32_t style, int32_t x, int32_t y, int32_t z, int32_t
 void engb_part_draw_spaced_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t pitch,
                                 const uint32_t* colour);
 void engb_part_text_draw_white(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t step);
+// The up (b) and down (c) scroll marks of UI texture 0 centred on x, their cells' size at size
+// per cent; pointer B of UI texture 0 from x on, 21 x 19 at size 100.
 void engb_part_draw_handle_sprite_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
 void engb_part_draw_handle_sprite_c(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
+void engb_draw_handle_sprite_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
 extern int32_t engb_text_offset_y;   // added to the y of the key-wait markers
 void engb_part_draw_marker_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
 void engb_part_draw_marker_c(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);

@@ -61,8 +61,8 @@ struct BExtrasMenu {
 };
 extern BExtrasMenu engb_extras_menu;
 
-// The handle let go, then a kind-2 texture made from the loaded file, whose block is freed.
-void engb_extras_take_texture(RefHandle* h, const char* name, void* data, uint32_t size);
+// The handle let go, then a texture of the kind made from the loaded file, whose block is freed.
+void engb_extras_take_texture(RefHandle* h, const char* name, void* data, uint32_t size, int32_t kind = 2);
 
 // Why an entry table file cannot be taken (its count, an entry's offset, an entry or its flag list
 // leaves the file, or the entries break the menu's limits), or null.

@@ -51,7 +51,7 @@ void engb_part_extras_draw_selected(const int32_t* list, int32_t n, int32_t s) {
     const BExtrasEntry* e = m.entries[list[s]];
     engb_part_extras_draw_panel(e);
     if (n >= 2) {
-        engb_part_draw_handle_sprite_b(96, 112, 25000, 100, D().colour_f);
+        engb_draw_handle_sprite_b(96, 112, 25000, 100, D().colour_f);
         bscr_draw_handle_sprite_a(376, 112, 25000, 100, D().colour_f);
     }
     const int32_t r = engb_part_extras_badge_row(e);

@@ -69,12 +69,12 @@ bool listed(const BExtrasEntry* e) {
 
 }  // namespace
 
-void engb_extras_take_texture(RefHandle* h, const char* name, void* data, uint32_t size) {
+void engb_extras_take_texture(RefHandle* h, const char* name, void* data, uint32_t size, int32_t kind) {
     engb_texture_let_go(h);
     if (!data) return;
     RefHandle made;
     handle_init_null(&made);
-    engb_part_file_ops().texture(&made, 2, name, data, size);
+    engb_part_file_ops().texture(&made, kind, name, data, size);
     gutil_handle_copy_assign(h, &made);
     handle_release(&made);
     gmem_free(data);

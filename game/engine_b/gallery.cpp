@@ -21,13 +21,7 @@ const EngbExtrasIo& io() { return engb_extras_io(); }
 void load_sheet(RefHandle* sheet, const char* name) {
     const EngbPartFileOps& f = engb_part_file_ops();
     const uint32_t size = f.size(name);
-    void* block = (int32_t)size > 0 ? f.load(name, size) : nullptr;
-    RefHandle made;
-    handle_init_null(&made);
-    if (block) f.texture(&made, 1, name, block, size);
-    gutil_handle_copy_assign(sheet, &made);
-    handle_release(&made);
-    if (block) gmem_free(block);
+    engb_extras_take_texture(sheet, name, (int32_t)size > 0 ? f.load(name, size) : nullptr, size, 1);
 }
 
 void load_step() {

@@ -293,7 +293,8 @@ void engb_part_game_step() {
     }
     const uint8_t now = G.state;
     if (now != 5 && now != 8 && now != 9 && now != 10 && now != 11 && !engb_part_tint_paused()) engb_script_run_all();
-    bscr_overlay_draw(false);
+    // Style 1: the text window counts its characters' waits down, so a page types itself out.
+    bscr_overlay_draw(true);
     if (now != 8 && !(now == 9 && G.step == 2)) bscr_frame_input(!engb_part_tint_paused());
 }
 

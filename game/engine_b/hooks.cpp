@@ -7,6 +7,7 @@
 #include "game/app/app.h"
 #include "game/app/load_tasks.h"
 #include "game/engine_b/banks.h"
+#include "game/engine_b/collection.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
@@ -24,6 +25,7 @@ uint8_t engb_widgets_enabled = 1;
 
 void b_init() {
     plt_log("engb: Engine B starts\n");
+    engb_part_collection_construct();
     engb_ready = 0;
     engb_part_display_setup(1);
     engb_screen = kEngbScreenStart;
@@ -71,6 +73,7 @@ void b_late() {
 
 void b_fini() {
     b_parts_reset();
+    engb_part_collection_dtor();
     engb_started_mark = 0;
     plt_log("engb: Engine B ends\n");
 }

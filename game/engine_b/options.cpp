@@ -19,7 +19,6 @@ namespace {
 BOptionsScreen& O = engb_options;
 
 constexpr int32_t kFade = 30;
-constexpr uint32_t kToggleBit = 1u << 24, kLevelShift = 2, kLevelMask = 3u << kLevelShift;
 
 bool active(int32_t b) { return gutil_pad_button_state(b) != 0; }
 bool pressed(int32_t b) { return gutil_pad_button_state(b) == 2; }
@@ -28,8 +27,8 @@ uint32_t& flags() { return engb_settings->options; }
 uint8_t* buttons() { return engb_settings->keys; }
 
 void set_bit(uint32_t bit, bool on) { flags() = on ? flags() | bit : flags() & ~bit; }
-int32_t level() { return (int32_t)((flags() & kLevelMask) >> kLevelShift); }
-void set_level(int32_t v) { flags() = (flags() & ~kLevelMask) | (uint32_t)v << kLevelShift; }
+int32_t level() { return engb_option_level(flags()); }
+void set_level(int32_t v) { flags() = (flags() & ~kEngbOptionLevelMask) | (uint32_t)v << kEngbOptionLevelShift; }
 
 void to(uint8_t state) {
     O.state = state;
@@ -112,7 +111,7 @@ void restore_entry_values() {
     gutil_snd_set_se_setting(O.saved_effects);
     gutil_snd_store_se_setting(O.saved_effects);
     set_bit(1, O.saved_flag0);
-    set_bit(kToggleBit, O.saved_toggle);
+    set_bit(kEngbOptionToggle, O.saved_toggle);
     set_level(O.saved_level);
 }
 
@@ -206,7 +205,7 @@ void engb_part_options_input_step() {
         gutil_snd_set_bgm_setting(10);
         gutil_snd_set_se_setting(10);
         gutil_snd_store_se_setting(10);
-        set_bit(kToggleBit, false);
+        set_bit(kEngbOptionToggle, false);
         set_level(0);
         return;
     }
@@ -217,7 +216,7 @@ void engb_part_options_input_step() {
     case 2:
         if (sideways) {
             gutil_se_play_01(0);
-            flags() ^= kToggleBit;
+            flags() ^= kEngbOptionToggle;
         }
         break;
     case 3: {

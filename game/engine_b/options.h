@@ -48,6 +48,14 @@ struct EngbOptionsData {
 extern const EngbOptionsData engb_options_embedded;
 const EngbOptionsData& engb_options_data();
 
+// The two-state option (bit 24) and the four-level option (bits 2-3) of the settings' option word.
+constexpr uint32_t kEngbOptionToggle = 1u << 24, kEngbOptionLevelShift = 2,
+                   kEngbOptionLevelMask = 3u << kEngbOptionLevelShift;
+constexpr bool engb_option_toggle(uint32_t options) { return (options & kEngbOptionToggle) != 0; }
+constexpr int32_t engb_option_level(uint32_t options) {
+    return (int32_t)((options & kEngbOptionLevelMask) >> kEngbOptionLevelShift);
+}
+
 extern BOptionsScreen engb_options;
 
 void engb_part_options_set_return(int32_t screen);

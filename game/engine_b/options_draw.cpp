@@ -22,9 +22,9 @@ void engb_part_options_draw() {
     engb_part_options_draw_bar(273, 75, gutil_snd_bgm_setting());
     engb_part_options_draw_bar(273, 96, gutil_snd_se_setting());
     const uint32_t flags = engb_settings->options;
-    const uint32_t b = flags >> 24 & 1;
+    const int32_t b = engb_option_toggle(flags) ? 1 : 0;
     engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, row_colour(2));
-    engb_part_draw_number_text(344, 171, 28000, 0, 0, row_colour(3), (int32_t)(flags >> 2 & 3) + 1);
+    engb_part_draw_number_text(344, 171, 28000, 0, 0, row_colour(3), engb_option_level(flags) + 1);
 }
 
 void engb_part_options_draw_bar(int32_t x, int32_t y, int32_t level) {

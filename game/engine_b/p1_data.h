@@ -268,6 +268,10 @@ struct P1Data {
     EngbRect board_map_frame, board_view_frame;
     // The title's, the game scene's and the menu scene's data (game/engine_b/scenes.h); null: ours.
     const struct EngbScenesData* screens_data;
+    // UI texture 0: the second pointer (it starts at its x), and the list's up and down scroll
+    // marks.
+    EngbRect pointer_b_source;
+    EngbRect scroll_mark_sources[2];
 };
 
 extern const P1Data p1_embedded_data;

@@ -107,6 +107,8 @@ void engb_save_describe() {
     s[kSetFigureA] = s[kSetFigureCopyA] = (uint8_t)engb_part_figure_seen(engb_system_bank);
     s[kSetFigureB] = s[kSetFigureCopyB] = (uint8_t)engb_part_figure_flags(engb_system_bank, engb_game_bank);
     auto* w = (uint8_t*)engb_game_bank;
+    // The load restarts this entry and runs it forward until this many pages have begun again
+    // (variable 33 is this word): the page count since the scene began is where it resumes.
     put32(w + kBankAProgram, (int32_t)bscr_system.ctx[0].entry);
-    put32(w + kBankAPosition, bscr_system.ctx[0].pos);
+    put32(w + kBankAPosition, bscr_system.ctx[0].page_count);
 }

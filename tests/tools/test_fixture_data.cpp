@@ -563,10 +563,10 @@ TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {
     bscr_select_program(0);
     for (int pick : {0, 1}) {
         bscr_system_init();
-        bscr_context_start(0, 1, 0);
+        bscr_context_start(0, 101, 0);
         BScriptContext& c = bscr_system.ctx[0];
         int frames = 0;
-        for (; c.mode && frames < 400; frames++) {
+        for (; c.mode && frames < 1200; frames++) {
             engb_text_window.shown = 1;   // every character on screen
             bscr_context_confirm(0);
             if (c.mode == 9 && c.item_index != pick) bscr_choice_next(0);
@@ -575,7 +575,7 @@ TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {
         }
         EXPECT_EQ(c.mode, 0) << "the story ends";
         EXPECT_EQ(c.entry, 102u);
-        EXPECT_EQ(bscr_history_count(), 4) << "pages 1, 2, the picked third and the end";
+        EXPECT_EQ(bscr_history_count(), 5) << "pages 1, 2, the picked third and the second scene's two";
         EXPECT_EQ(c.cmp_word, pick);
     }
     bscr_select_program(1);

@@ -51,7 +51,8 @@ inline void label(Canvas& c, const Face& face, const Cell& k, const std::string&
 }
 
 // Texture 0: digits and minus in 9 x 11 cells along the top, bracket caps, two pieces, three
-// frames and three markers, and the pulse strip at (0, 96)-(192, 128).
+// frames, three markers (the first two also the scroll marks), pointer B beside them, and the
+// pulse strip at (0, 96)-(192, 128).
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 512);
     const Face digits(font, 38);
@@ -78,6 +79,11 @@ inline Canvas ui0(const std::string& font) {
             const int row = k == 0 ? r : m.h() - 13 - r, half = r * m.w() / (2 * (m.h() - 12));
             c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);
         }
+    }
+    const Cell pointer_b{72, 48, 93, 67};   // a triangle pointing left
+    for (int col = 0; col < pointer_b.w(); col++) {
+        const int half = col * pointer_b.h() / (2 * pointer_b.w());
+        c.box(pointer_b.x() + col, pointer_b.y() + pointer_b.h() / 2 - half, 1, 2 * half + 1, kInk);
     }
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);

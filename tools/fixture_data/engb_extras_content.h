@@ -77,12 +77,12 @@ inline std::string table_of(const std::vector<Entry>& entries) {
     return head + body;
 }
 
-// Names and captions hold at most 15 and 7 characters. The first chapter starts the story's script 1. Three chapters over the pair table's groups 1 and 3: the first always listed, the second once
+// Names and captions hold at most 15 and 7 characters. The first chapter starts the story's entry 101. Three chapters over the pair table's groups 1 and 3: the first always listed, the second once
 // flag 2410 is set, the third once one of the collection's unlock flags is set; and one that is
 // never listed.
 inline std::vector<Entry> entries() {
     return {
-        {"Prologue", "Part 1", 1, 1, 1, 0, 2401, 0, 11, 2, 0, {}, {}},
+        {"Prologue", "Part 1", 101, 1, 1, 0, 2401, 0, 11, 2, 0, {}, {}},
         {"Harbour", "Part 2", 0, 3, 3, 0, 2402, 1, 12, 3, 0, {2410}, {}},
         {"Lantern", "Part 3", 0, 1, 3, 1, 2403, 1, 13, 4, 0, {}, {}},
         {"Unused", "None", 0, 1, 1, 0, 0, 0, 0, 5, 1, {}, {}},

@@ -15,10 +15,6 @@ LEAST void engb_overlay_hook(int32_t) {}
 LEAST int32_t engb_part_query_a(int32_t) { return 1; }
 LEAST void engb_part_notice_show(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t, int32_t) {}
 
-// The scroll marks of the list window.
-LEAST void engb_part_draw_handle_sprite_b(int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
-LEAST void engb_part_draw_handle_sprite_c(int32_t, int32_t, int32_t, int32_t, const int32_t*) {}
-
 // Screen parts.
 LEAST int32_t engb_part_is_set_a() { return engb_part_layout_flag; }
 // Engine B's task record: nothing held yet.

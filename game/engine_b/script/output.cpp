@@ -39,6 +39,21 @@ void ui_sprite(const int32_t* colours, int32_t x, int32_t y, int32_t z, int32_t 
     handle_release(&copy);
 }
 
+// A sprite of UI texture 0 with one colour at its four corners.
+void one_colour_sprite(const int32_t* colour, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
+                       const EngbRect& src) {
+    int32_t colours[16];
+    for (int k = 0; k < 16; k++) colours[k] = colour[k % 4];
+    ui_sprite(colours, x, y, z, w, h, src);
+}
+
+// The up (0) or down (1) scroll mark centred on x: its cell's size at size per cent.
+void scroll_mark(int32_t which, int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
+    const EngbRect& src = p1_data().scroll_mark_sources[which];
+    const int32_t w = (src.right - src.left) * size / 100, h = (src.bottom - src.top) * size / 100;
+    one_colour_sprite(colour, x - w / 2, y, z, w, h, src);
+}
+
 void marker(int32_t which, BMarkerPulse& pulse, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h) {
     const P1Data& d = p1_data();
     int32_t colours[16];
@@ -100,10 +115,20 @@ void bscr_draw_marker_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h) {
 }
 
 void bscr_draw_handle_sprite_a(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
-    const int32_t w = size * 21 / 100, h = size * 19 / 100;
-    int32_t colours[16];
-    for (int k = 0; k < 16; k++) colours[k] = colour[k % 4];
-    ui_sprite(colours, x - w, y, z, w, h, p1_data().pointer_source);
+    const int32_t w = size * 21 / 100;
+    one_colour_sprite(colour, x - w, y, z, w, size * 19 / 100, p1_data().pointer_source);
+}
+
+void engb_draw_handle_sprite_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
+    one_colour_sprite(colour, x, y, z, size * 21 / 100, size * 19 / 100, p1_data().pointer_b_source);
+}
+
+void engb_part_draw_handle_sprite_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
+    scroll_mark(0, x, y, z, size, colour);
+}
+
+void engb_part_draw_handle_sprite_c(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
+    scroll_mark(1, x, y, z, size, colour);
 }
 
 void bscr_list_draw(const int32_t* ids, int32_t count, int32_t cursor, int32_t row) {

@@ -1,13 +1,24 @@
 // Engine B end to end: quil's default run in this process on the null back end, a fresh profile
-// and the input script tests/fixtures/input/engb_story.txt, which takes the start-up menu to the
-// second game, through Engine B's title and its new-game menu, and plays the story. After every
-// present the run notes the screen word when it changed; once the story has ended and the scene
-// has left for the extras, it leaves Engine B for the start-up menu and the history's pages are
-// noted. The screens match tests/fixtures/engb_e2e_screens.txt, worked out from the screens' flow:
-// the start-up load (9000), the save data screen writing a fresh save file (10, 11), the title with
-// its intro through the movie scene (100, 101, 1150, 1151, 101), the new-game menu's leave for the
-// extras (800), which starts the story (200, 201), and the extras again when the story's script has
-// ended. The history holds the story's pages in the order the script and the choice take them.
+// and an input script, from the start-up menu's choice of the second game. After every present
+// the run notes the screen word when it changed; once the story has ended and the scene has left
+// for the extras, it leaves Engine B for the start-up menu and the history's pages are noted.
+//
+// The first run (tests/fixtures/input/engb_story.txt) takes Engine B's title and its new-game
+// menu and plays the story; on its last page it opens the save list (button 8), saves into the
+// first slot, closes the list and ends the story. Its screens match
+// tests/fixtures/engb_e2e_screens.txt, worked out from the screens' flow: the start-up load
+// (9000), the save data screen writing a fresh save file (10, 11), the title with its intro
+// through the movie scene (100, 101, 1150, 1151, 101), the new-game menu's leave for the extras
+// (800), which starts the story (200, 201), the board the first scene opens with no map to show
+// (700, back to 201 in its first frame), the save list and its file write (10, 11, 10, 11) back to
+// the story (201), and the extras again when the story's script has ended.
+//
+// The second run (engb_story_load.txt) on the same profile takes the title's continue entry to
+// the load list and loads that slot: the game scene restarts the saved scene and runs it forward
+// to the saved page, the second scene's second page, where it stands at the page's key wait. Its
+// screens match tests/fixtures/engb_e2e_load_screens.txt the same way: the start-up load finds
+// the save file (9000, 10, 11), the title (100, 101, 1150, 1151, 101), the load list (10, 11),
+// the story (200, 201), and the extras once the page's confirm has ended the script.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +28,7 @@
 #include "game/app/app.h"
 #include "game/app/flow.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/menu/menu_program.h"
 #include "game/mode/program0.h"
@@ -29,9 +41,8 @@ using app_run::built_for_the_embedded_set;
 using app_run::lines_with;
 using app_run::note;
 
-
 int32_t g_last_screen = -1;
-bool g_story_ran, g_leaving;
+bool g_story_ran, g_leaving, g_resume_noted;
 std::vector<std::string> g_pages;   // the history's pages, scene and page number
 
 void present(RendererContext* ctx) {
@@ -41,6 +52,7 @@ void present(RendererContext* ctx) {
         note("screen " + std::to_string(engb_screen) + "\n");
         g_last_screen = engb_screen;
     }
+    const BScriptContext& c0 = bscr_system.ctx[0];
     if (engb_screen == 201) {
         // The scene's full reset on leaving clears the history, so it is read while the story runs.
         g_story_ran = true;
@@ -48,6 +60,11 @@ void present(RendererContext* ctx) {
         const BScriptHistory& h = bscr_system.history;
         for (int32_t k = h.tail; k != h.head; k = (k + 1) % kHistoryRecords)
             g_pages.push_back(std::to_string(h.ids[k]) + " " + std::to_string(h.pages[k]));
+        // The first key wait the played scene reaches: where the story stands.
+        if (!g_resume_noted && engb_game_scene.state == 0 && (c0.mode == 3 || c0.mode == 7)) {
+            note("stands at " + std::to_string(c0.entry) + " " + std::to_string(bscr_system.history.cur_page) + "\n");
+            g_resume_noted = true;
+        }
     }
     if (g_story_ran && engb_screen == 801) {
         for (const std::string& p : g_pages) note("page " + p + "\n");
@@ -70,26 +87,40 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
-[[noreturn]] void story_run(const TempDir& t) {
-    app_run::scripted_run(t, "notes.txt", present, kPrograms, "engb_story.txt", 90);
+[[noreturn]] void story_run(const TempDir& t, const char* notes, const char* script) {
+    app_run::scripted_run(t, notes, present, kPrograms, script, 90);
+}
+
+std::vector<std::string> golden(const char* name) {
+    return app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/" + name);
 }
 
 }  // namespace
 
-TEST(engb_e2e, the_story_runs_from_the_start_up_menu_through_the_title_and_its_pages) {
+TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on_the_profile) {
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
-    EXPECT_EXIT(story_run(t), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(story_run(t, "notes.txt", "engb_story.txt"), ::testing::ExitedWithCode(0), "");
     const std::string notes = read_file(t.at("notes.txt"));
 
-    const std::vector<std::string> modes =
-        app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engb_e2e_screens.txt");
+    const std::vector<std::string> modes = golden("engb_e2e_screens.txt");
     ASSERT_FALSE(modes.empty());
     EXPECT_EQ(lines_with(notes, "screen "), modes) << notes;
-
     // The first scene's two pages, the answer's page (the choice's first item goes left), and the
-    // second scene's page.
-    const std::vector<std::string> pages = {"101 1", "101 2", "101 3", "102 1"};
+    // second scene's two.
+    const std::vector<std::string> pages = {"101 1", "101 2", "101 3", "102 1", "102 2"};
     EXPECT_EQ(lines_with(notes, "page "), pages) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "Engine B was left for the start-up menu";
+    EXPECT_EQ(lines_with(notes, "stands at "), std::vector<std::string>{"101 1"}) << "a new story starts at its start";
+
+    EXPECT_EXIT(story_run(t, "load_notes.txt", "engb_story_load.txt"), ::testing::ExitedWithCode(0), "");
+    const std::string loaded = read_file(t.at("load_notes.txt"));
+    const std::vector<std::string> load_modes = golden("engb_e2e_load_screens.txt");
+    ASSERT_FALSE(load_modes.empty());
+    EXPECT_EQ(lines_with(loaded, "screen "), load_modes) << loaded;
+    EXPECT_EQ(lines_with(loaded, "stands at "), std::vector<std::string>{"102 2"}) << loaded;
+    // The forward run passes the second scene's first page on its way to the saved one.
+    const std::vector<std::string> load_pages = {"102 1", "102 2"};
+    EXPECT_EQ(lines_with(loaded, "page "), load_pages) << loaded;
+    EXPECT_EQ(lines_with(loaded, "left").size(), 1u) << loaded;
 }

@@ -315,6 +315,7 @@ TEST_F(engb_save, the_description_names_the_players_the_place_and_the_script_pos
     engb_save_screen.return_a = 101;
     bscr_system.ctx[0].entry = 42;
     bscr_system.ctx[0].pos = 77;
+    bscr_system.ctx[0].page_count = 3;
     memset((uint8_t*)engb_settings + 18, 'z', 200);
     engb_save_describe();
     const auto* s = (const char*)engb_settings;
@@ -326,7 +327,8 @@ TEST_F(engb_save, the_description_names_the_players_the_place_and_the_script_pos
     memcpy(&program, (const uint8_t*)engb_game_bank + 3204, 4);
     memcpy(&position, (const uint8_t*)engb_game_bank + 3208, 4);
     EXPECT_EQ(program, 42);
-    EXPECT_EQ(position, 77);
+    EXPECT_EQ(position, 3) << "the pages begun in the scene, which the load's forward run counts to";
+    EXPECT_EQ(engb_get_var(33), 3) << "the word the forward run reads";
 
     // Elsewhere the place is the current scene's name.
     engb_save_screen.return_a = 0;

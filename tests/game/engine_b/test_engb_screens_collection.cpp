@@ -12,6 +12,7 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/collection.h"
 #include "game/engine_b/engine_b.h"
+#include "game/foundation/heaps.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/engine_b/engb_screens_pad.h"
 #include "tools/fixture_data/engb_lists_content.h"
@@ -47,6 +48,12 @@ class engb_screens_collection : public ScreenTest {
     }
     void unlock(std::initializer_list<int32_t> ids) {
         for (int32_t id : ids) engb_part_collection_set_unlocked(id, 1);
+    }
+    // Item 3 (the map, nine rows) opened from the grid and past its view's opening.
+    void open_map_view() {
+        unlock({3});
+        C.column = 2;
+        run({{{}, 33}, {{5}, 1}, {{}, 65}});
     }
 };
 
@@ -159,9 +166,7 @@ TEST_F(engb_screens_collection, opening_marks_the_item_seen_and_the_view_shows_i
 }
 
 TEST_F(engb_screens_collection, the_view_scrolls_with_a_speed_that_builds_up_and_settles) {
-    unlock({3});
-    C.column = 2;
-    run({{{}, 33}, {{5}, 1}, {{}, 65}});
+    open_map_view();
     ASSERT_EQ(C.state, 2);
     ASSERT_EQ(C.sub_state, 1);
     for (int f = 0; f < 8; f++) frame({14});
@@ -182,6 +187,58 @@ TEST_F(engb_screens_collection, the_view_scrolls_with_a_speed_that_builds_up_and
     frame();
     frame({3});
     EXPECT_EQ(C.scroll, 75) << "held at the limit";
+}
+
+// The view of item 3 (nine rows: 225 units of text in a 150-unit window, so the scroll runs 0..75)
+// shows the up mark at y 100 while it is scrolled down and the down mark at y 257 while text lies
+// below. The marks are the fixture's UI texture 0 cells (0, 48)-(24, 72) and (24, 48)-(48, 72):
+// 24 units square at size 100, so centred on x 240 they start at 228.
+TEST_F(engb_screens_collection, the_view_shows_its_scroll_marks_by_the_text_above_and_below) {
+    open_map_view();
+    ASSERT_EQ(C.state, 2);
+    ASSERT_EQ(C.sub_state, 1);
+    const struct {
+        int32_t scroll;
+        bool up, down;
+    } cases[] = {{0, false, true}, {40, true, true}, {75, true, false}};
+    for (const auto& k : cases) {
+        C.scroll = (int16_t)k.scroll;
+        C.speed = 0;
+        memset(C.history, 0, sizeof C.history);
+        engb_sprite_list_clear();
+        engb_part_collection_view_draw();
+        std::vector<const BSpriteCommand*> marks;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& e = engb_sprite_list.entries[i];
+            if (e.z == 28100 && e.x < 400) marks.push_back(&e);
+        }
+        ASSERT_EQ(marks.size(), (size_t)(k.up + k.down)) << k.scroll;
+        for (const BSpriteCommand* m : marks) {
+            const bool up = m->y == 100;
+            EXPECT_TRUE(up ? k.up : k.down && m->y == 257) << k.scroll << " y " << m->y;
+            EXPECT_EQ(m->x, 228) << k.scroll;
+            EXPECT_EQ(m->w, 24) << k.scroll;
+            EXPECT_EQ(m->h, 24) << k.scroll;
+            EXPECT_EQ(m->src[0], up ? 0 : 24) << k.scroll;
+            EXPECT_EQ(m->src[1], 48) << k.scroll;
+            EXPECT_EQ(m->src[2], up ? 24 : 48) << k.scroll;
+            EXPECT_EQ(m->src[3], 72) << k.scroll;
+            EXPECT_EQ(m->texture.obj, engb_ui_textures[0].obj) << k.scroll;
+        }
+    }
+}
+
+// Leaving Engine B gives the data block back and leaves the three textures empty.
+TEST_F(engb_screens_collection, leaving_engine_b_gives_the_data_block_back) {
+    auto in_use = [] { return gmem_heaps.large->in_use + gmem_heaps.small->in_use; };
+    const uint64_t held = in_use(), size = fx::collection_file().size();
+    b_fini();
+    EXPECT_EQ(C.data, nullptr);
+    EXPECT_EQ(C.entries, nullptr);
+    EXPECT_EQ(C.picture.obj, nullptr);
+    EXPECT_EQ(C.grid_texture.obj, nullptr);
+    EXPECT_EQ(C.bar_texture.obj, nullptr);
+    EXPECT_LE(in_use() + size, held) << "the file's block is freed";
 }
 
 TEST(engb_screens_collection_rows, a_row_fades_in_at_the_top_and_out_at_the_bottom) {

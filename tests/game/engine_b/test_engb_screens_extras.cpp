@@ -254,22 +254,22 @@ TEST_F(engb_screens_extras, browsing_a_table_of_pad_scripts) {
         std::vector<std::string> sounds;
     };
     const Row rows[] = {
-        // Browsing draws the panel, a pointer, the badge and its percentage (digit and sign), three
-        // icons and their locks and the overall percentage (13); sliding the two panels and the
-        // icon row (10); leaving the panel and the icon row (9).
-        {"nothing pressed", {}, 1, 801, 1, 0, 0, {13, 0, 0}, {}},
-        {"right starts a slide", {{0, 13}}, 1, 801, 1, 1, 1, {13, 0, 0}, {"se 30"}},
+        // Browsing draws the panel, a pointer on each side, the badge and its percentage (digit and
+        // sign), three icons and their locks and the overall percentage (14); sliding the two panels
+        // and the icon row (10); leaving the panel and the icon row (9).
+        {"nothing pressed", {}, 1, 801, 1, 0, 0, {14, 0, 0}, {}},
+        {"right starts a slide", {{0, 13}}, 1, 801, 1, 1, 1, {14, 0, 0}, {"se 30"}},
         {"the slide's 19th frame", {{0, 13}}, 19, 801, 1, 1, 1, {10, 0, 0}, {"se 30"}},
         {"after the slide", {{0, 13}}, 20, 801, 1, 0, 1, {10, 0, 0}, {"se 30"}},
-        {"left wraps to the last", {{0, 15}}, 1, 801, 1, 1, 2, {13, 0, 0}, {"se 30"}},
-        {"left and right together", {{0, 15}, {0, 13}}, 1, 801, 1, 0, 0, {13, 0, 0}, {}},
-        {"confirm starts leaving", {{0, 5}}, 1, 801, 2, 0, 0, {13, 0, 0}, {"se 2"}},
+        {"left wraps to the last", {{0, 15}}, 1, 801, 1, 1, 2, {14, 0, 0}, {"se 30"}},
+        {"left and right together", {{0, 15}, {0, 13}}, 1, 801, 1, 0, 0, {14, 0, 0}, {}},
+        {"confirm starts leaving", {{0, 5}}, 1, 801, 2, 0, 0, {14, 0, 0}, {"se 2"}},
         {"confirm, 62 frames on", {{0, 5}}, 63, 801, 2, 2, 0, {9, 0, 0}, {"se 2"}},
         {"confirm, 63 frames on", {{0, 5}}, 64, 200, 2, 2, 0, {9, 0, 0}, {"se 2"}},
         {"the menu key", {{0, 4}}, 64, 1120, 2, 2, 0, {9, 0, 0}, {}},
         {"the music key", {{0, 7}}, 64, 650, 2, 2, 0, {9, 0, 0}, {}},
         {"the collection key", {{0, 2}}, 64, 500, 2, 2, 0, {9, 0, 0}, {}},
-        {"cancel does nothing", {{0, 6}}, 3, 801, 1, 0, 0, {13, 0, 0}, {}},
+        {"cancel does nothing", {{0, 6}}, 3, 801, 1, 0, 0, {14, 0, 0}, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -405,6 +405,34 @@ TEST_F(engb_screens_extras, the_badge_row_follows_the_cleared_flag_and_the_compl
         EXPECT_EQ(badge.src[1], k.row) << k.value;
         EXPECT_EQ(badge.src[3], k.row + 30);
         EXPECT_EQ(badge.x, 242);
+    }
+}
+
+// Two listed entries put a pointer on each side of the panel at y 112: pointer B from x 96 on and
+// pointer A ending at x 376, both 21 x 19 at size 100, from the fixture's UI texture 0 cells
+// (72, 48)-(93, 67) and (0, 48)-(21, 67).
+TEST_F(engb_screens_extras, two_listed_entries_draw_both_pointers_beside_the_panel) {
+    const int32_t list[2] = {0, 1};
+    engb_sprite_list_clear();
+    engb_part_extras_draw_selected(list, 2, 0);
+    const struct {
+        int32_t x, left, top, right, bottom;
+    } want[2] = {{96, 72, 48, 93, 67}, {355, 0, 48, 21, 67}};
+    std::vector<const BSpriteCommand*> pointers;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++)
+        if (engb_sprite_list.entries[i].y == 112) pointers.push_back(&engb_sprite_list.entries[i]);
+    ASSERT_EQ(pointers.size(), 2u);
+    for (int k = 0; k < 2; k++) {
+        const BSpriteCommand& p = *pointers[k];
+        EXPECT_EQ(p.x, want[k].x) << k;
+        EXPECT_EQ(p.z, 25000) << k;
+        EXPECT_EQ(p.w, 21) << k;
+        EXPECT_EQ(p.h, 19) << k;
+        EXPECT_EQ(p.src[0], want[k].left) << k;
+        EXPECT_EQ(p.src[1], want[k].top) << k;
+        EXPECT_EQ(p.src[2], want[k].right) << k;
+        EXPECT_EQ(p.src[3], want[k].bottom) << k;
+        EXPECT_EQ(p.texture.obj, engb_ui_textures[0].obj) << k;
     }
 }
 

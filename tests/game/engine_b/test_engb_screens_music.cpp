@@ -310,10 +310,12 @@ TEST_F(engb_screens_music, a_locked_line_under_the_cursor_gets_a_short_bar) {
     browse();
     R.cursor_line = 2;
     run_frames(1);
+    // The line bars come from the fixture sheet's bar cell (0, 80)-(127, 100); no other cell of
+    // the sheet starts at y 80.
     std::vector<int32_t> widths;
     for (int32_t i = 0; i < engb_sprite_list.count; i++) {
         const BSpriteCommand& c = engb_sprite_list.entries[i];
-        if (c.src[1] == engb_extras_data().music_rects[13][1]) widths.push_back(c.w);
+        if (c.src[1] == 80) widths.push_back(c.w);
     }
     EXPECT_EQ(widths, (std::vector<int32_t>{299, 20, 299, 299, 299, 299}));
 }
@@ -327,9 +329,10 @@ TEST_F(engb_screens_music, paused_shows_the_paused_panel_and_a_frozen_time) {
     run_frames(10);
     EXPECT_EQ(R.play_state, 2);
     EXPECT_EQ(R.position_ms, 70 * 1000 / 60);
+    // The paused state's cell of the fixture sheet: (72, 48)-(96, 72), the last of the play states.
     const BSpriteCommand& state = engb_sprite_list.entries[1];
-    EXPECT_EQ(state.src[1], engb_extras_data().music_rects[11][1]);
-    EXPECT_EQ(state.src[0], engb_extras_data().music_rects[11][0]);
+    EXPECT_EQ(state.src[0], 72);
+    EXPECT_EQ(state.src[1], 48);
 }
 
 TEST_F(engb_screens_music, a_track_labelled_120_shows_text_151_in_its_line) {

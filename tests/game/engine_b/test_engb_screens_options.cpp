@@ -19,6 +19,9 @@
 
 namespace {
 
+// Movie 0 of the fixture data: the short clip tools/movie_fixture writes under stream/movie/.
+constexpr const char* kMovie0 = "stream/movie/m02_short.webm";
+
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 constexpr int32_t kCaller = 1120;
@@ -295,7 +298,7 @@ TEST_F(engb_screens_movie, plays_skips_and_returns_by_pad_script) {
         EXPECT_EQ(g_movie.stopped, c.stops);
         EXPECT_EQ(g_movie.opened, c.movie == 0 ? 1 : 0);
         if (c.movie == 0) {
-            EXPECT_STREQ(g_movie.entry, engb_movie_data().movies[0]);
+            EXPECT_STREQ(g_movie.entry, kMovie0);
         }
         EXPECT_EQ(draws(), 0);
         TearDown();
@@ -351,7 +354,7 @@ TEST_F(engb_screens_movie, the_default_overlay_plays_through_the_movie_player) {
         engb_screen = 1150;
         for (int f = 0; f < 12 && engb_screen != 201; f++) frame(skip && f >= 4 ? std::vector<int>{16} : std::vector<int>{});
         EXPECT_EQ(engb_screen, 201);
-        EXPECT_EQ(g_player.opened, engb_movie_data().movies[0]);
+        EXPECT_EQ(g_player.opened, kMovie0);
         EXPECT_EQ(g_player.drawn_into, context);
         EXPECT_EQ(g_player.draws, skip ? 4 : 8) << "drawn on each frame it plays";
         EXPECT_EQ(g_player.stops, skip ? 1 : 0);
