@@ -9,8 +9,6 @@ using namespace ncls_detail;
 
 namespace {
 
-void play(int32_t effect) { ncls_io().se_play(effect, 128); }
-
 // A text box of the choosers at the panel depth, its right edge at 468 or centred on the screen.
 void spawn_box(NclsTask* t, int32_t hold, const char* text, int32_t x, int32_t y, uint32_t anchor) {
     NclsTask1102 box;
@@ -63,7 +61,7 @@ bool step_value(NclsTask* t, NclsSlotTable* table, int32_t record, int32_t* pos,
     if (*pos == before) return false;
     for_each_child(t, kNclsType1102, 1, [](NclsTask* c) { c->ops->close(c); });
     spawn_value_box(t, table, record, *pos);
-    play(1);
+    play_effect(1);
     return true;
 }
 
@@ -190,7 +188,7 @@ void ncls_task1402_show_record(NclsTask1402* t, int32_t record) {
     spawn_portrait<NclsTask1404, ncls_task1404_ctor, ncls_spawn_task1404, ncls_task1404_dtor>(t, kind, t);
     t->value_pos = 0;
     spawn_value_box(t, t->table, record, 0);
-    play(6);
+    play_effect(6);
 }
 
 void ncls_task1402_step(NclsTask* task) {
@@ -237,7 +235,7 @@ void ncls_task1402_close(NclsTask1402* t) {
     t->state = 1;
     ncls_task1402_close_children(t);
     close_header(t);
-    play(2);
+    play_effect(2);
     NclsMsg1413::notify(t);
 }
 
@@ -298,7 +296,7 @@ void ncls_task1405_build(NclsTask* task) {
         t, ncls_slot_table_get_ident(t->table, record, true), t);
     t->value_pos = 0;
     spawn_value_box(t, t->table, record, 0);
-    play(6);
+    play_effect(6);
     t->closing = 0;
     NclsMsg1412::notify(t);
 }
@@ -328,7 +326,7 @@ void ncls_task1405_input(NclsTask* task) {
 void ncls_task1405_close(NclsTask1405* t) {
     ncls_task1405_close_children(t);
     close_header(t);
-    play(2);
+    play_effect(2);
     t->closing = 1;
     NclsMsg1413::notify(t);
     ncls_finish(t);

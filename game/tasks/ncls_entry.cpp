@@ -253,7 +253,7 @@ bool ncls_task2021_new_stock(NclsTask2021* t) {
     else
         plt_log("tasks: the entry stage's ident stock cannot be had; every seat takes ident 0");
     t->stock_ready = 1;
-    return true;
+    return t->ident_stock != nullptr;
 }
 
 bool ncls_task2021_add_seat_entry(NclsTask2021* t, int32_t ident, int32_t seat) {
@@ -291,6 +291,17 @@ NclsEntry* ncls_task2021_find_entry(NclsTask2021* t, int32_t id) {
     return nullptr;
 }
 
+namespace {
+
+// The entry at position i of the list goes: its text, its record and its node.
+void erase_entry(NclsTask2021* t, NclsEntry* e, int32_t i) {
+    ncls_entry_release(e);
+    g_free(e);
+    ncls_entry_list_erase_at(t->entries, i);
+}
+
+}  // namespace
+
 bool ncls_task2021_remove_entry(NclsTask2021* t, int32_t id) {
     if (!t->entries) return false;
     int32_t i = 0;
@@ -298,9 +309,7 @@ bool ncls_task2021_remove_entry(NclsTask2021* t, int32_t id) {
          ncls_list_iter_next(&it), i++) {
         auto* e = (NclsEntry*)ncls_list_iter_get(it);
         if (e->id != id) continue;
-        ncls_entry_release(e);
-        g_free(e);
-        ncls_entry_list_erase_at(t->entries, i);
+        erase_entry(t, e, i);
         return true;
     }
     return false;
@@ -349,12 +358,16 @@ void ncls_task2021_step(NclsTask* task) {
     auto* t = (NclsTask2021*)task;
     ncls_task_step_alt(t);
     if (!t->entries) return;
+    // The entry whose countdown ran out goes itself, not the first one of its id.
+    int32_t i = 0;
     for (NclsListNode* n = t->entries->head.next; n && n != &t->entries->tail;) {
         NclsListNode* next = n->next;
         auto* e = (NclsEntry*)n->value;
-        if (e->countdown-- == 1) {
+        if (e->countdown-- != 1) {
+            i++;
+        } else {
             const int32_t id = e->id;
-            ncls_task2021_remove_entry(t, id);
+            erase_entry(t, e, i);
             NclsMessage2009 m;
             ncls_msg_ctor_n(&m, t, id);
             NclsMsgClass<NclsMessage2009, kNclsMsg2009>::post(t, &m);

@@ -12,8 +12,6 @@ using namespace ncls_detail;
 
 namespace {
 
-void play(int32_t effect) { ncls_io().se_play(effect, 128); }
-
 NclsTask* group_of(const NclsTask2000* t) { return ncls_task_find_child(t, kNclsTypeTask, 0); }
 
 // Every entry task of the group, in child order.
@@ -231,7 +229,7 @@ void ncls_task2000_update(NclsTask* task) {
             if (!e || e->entry_id == t->current_id) return;
             for_each_entry(group, ncls_task2001_slot_up);
         }
-        play(1);
+        play_effect(1);
     } else if (io.button(14, 0)) {
         if (t->cursor <= 1) {
             if (!ncls_task2000_find_entry(t, t->cursor + 1)) return;
@@ -240,7 +238,7 @@ void ncls_task2000_update(NclsTask* task) {
             if (!t->entries || !more_after(t, ncls_task2000_find_entry(t, 2))) return;
             for_each_entry(group, ncls_task2001_slot_down);
         }
-        play(1);
+        play_effect(1);
     } else if (io.button(16, 0)) {
         const NclsTask2001* e = ncls_task2000_find_entry(t, t->cursor);
         if (!e) return;
@@ -251,11 +249,11 @@ void ncls_task2000_update(NclsTask* task) {
             t->result = 2;
         }
         ncls_task2000_close_all(t);
-        play(2);
+        play_effect(2);
     } else if (io.button(17, 0)) {
         t->result = 3;
         ncls_task2000_close_all(t);
-        play(8);
+        play_effect(8);
     }
 }
 

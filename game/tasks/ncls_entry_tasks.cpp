@@ -34,8 +34,6 @@ const char* const kDefaultNames[8] = {
 };
 #undef FW
 
-void play(int32_t effect) { ncls_io().se_play(effect, 128); }
-
 }  // namespace
 
 const NclsEntryData ncls_embedded_entry_data = {
@@ -354,7 +352,7 @@ void ncls_task2006_input(NclsTask* task) {
         if (result == 1) ncls_skip_1500_once = skip;
         t->result = result;
         t->ops->close(t);
-        play(sound);
+        play_effect(sound);
     };
     if (io.button(17, 0)) {
         decide(2, 0, 8);
@@ -368,12 +366,12 @@ void ncls_task2006_input(NclsTask* task) {
     } else if (io.button(2, 0)) {
         if ((uint32_t)t->min_count < n) {
             ncls_task2021_return_ident(t->owner, (int32_t)n - 1);
-            play(2);
+            play_effect(2);
         }
     } else if (io.button(3, 0)) {
         if (n < (uint32_t)t->max_count) {
             ncls_task2021_add_seat_entry(t->owner, (int32_t)n, (int32_t)n);
-            play(2);
+            play_effect(2);
         }
     }
 }

@@ -132,7 +132,7 @@ const NclsTask1100Ops kOps1924 = [] {
         });
     o.on_open = [](NclsTask* t) {
         ((NclsTask1924*)t)->hold = 30;
-        ncls_io().se_play(9, 128);
+        play_effect(9);
     };
     o.on_close = [](NclsTask* t) {
         if (ncls_slot_table) ncls_slot_copy_counter(ncls_slot_table, ((NclsTask1924*)t)->seat);

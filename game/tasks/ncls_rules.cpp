@@ -695,7 +695,7 @@ void ncls_task1917_step(NclsTask* task) {
     if (t->hop_frame <= 14) t->hop_frame++;
     if (t->hop_frame == 15) {
         ncls_finish(t);
-        ncls_io().se_play(12, 128);
+        play_effect(12);
     }
 }
 

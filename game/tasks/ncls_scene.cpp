@@ -20,8 +20,9 @@ NclsHeap g_object_heap, g_large_heap;
 void* g_block;
 
 // Descriptors of the embedded data. The fixture set holds the title's pictures, the interface sheet,
-// the row icons, the portraits, the board's pictures, the banner and the roll pictures; the other
-// names are in no file of it, so their resource tasks end at their first step.
+// the row icons, the portraits, the board's pictures, the banner, the roll pictures and the fade
+// layers' picture; the other names (preloads that no task draws) are in no file of it, so their
+// resource tasks end at their first step and take no registry slot.
 const NclsKeyRecord kTitleA = {"tasks/title_a.tex"}, kTitleB = {"tasks/title_b.tex"}, kFrame = {"tasks/frame.dds"};
 const NclsKeyRecord kGroup[22] = {
     {"tasks/board.tex"},   {"tasks/piece0.tex"},  {"tasks/piece1.tex"},  {"tasks/piece2.tex"},
@@ -160,9 +161,11 @@ const NclsData ncls_embedded_data = {
     &kBoardSecond,
     {&kGroup[1], &kGroup[2], &kGroup[3], &kGroup[4], &kGroup[5], &kGroup[6], &kGroup[7]},
     &kGroup[8],
-    5000,
-    5100,
-    5200,
+    // A larger depth lies further back: the board behind its pieces, the moving pieces in front of
+    // them, and the match's windows, text boxes and fade layers in front of all three.
+    7000,
+    6900,
+    6800,
     {255, 255, 255, 255},
     {255, 240, 160, 255},
     6000,

@@ -89,8 +89,6 @@ void ncls_send_msg1946(NclsTask* task, const NclsMessage1946* m) { FieldMessage<
 
 namespace {
 
-void play(int32_t effect) { ncls_io().se_play(effect, 128); }
-
 // (D - k) * 255 / D opening, k * 255 / D closing.
 int32_t opening_alpha(const NclsTask1100* t) {
     return gutil_trunc_int((float)(t->duration - t->counter) * 255.0f / (float)t->duration);
@@ -289,7 +287,7 @@ void ncls_task1400_build(NclsTask* task) {
         ncls_spawn_task1401(t, &row);
         ncls_task1401_dtor(&row);
     }
-    play(6);
+    play_effect(6);
     NclsMsg1410::notify(t);
 }
 
@@ -319,7 +317,7 @@ void ncls_task1400_input(NclsTask* task) {
             if (s++ >= 3) r->ops->close(r);
         });
         t->first = shown;
-        play(1);
+        play_effect(1);
     } else if (io.button(14, 0)) {
         const int32_t shown = mod_count(t->first + t->count + 3, t->count);
         if (showing(t, shown)) return;
@@ -335,7 +333,7 @@ void ncls_task1400_input(NclsTask* task) {
             if (s++ >= 3) r->ops->close(r);
         }
         t->first = mod_count(t->first + t->count + 1, t->count);
-        play(1);
+        play_effect(1);
     } else if (io.button(16, 0)) {
         if (t->cancel_allowed != 1) return;
         for_each_row(t, leave);
@@ -343,7 +341,7 @@ void ncls_task1400_input(NclsTask* task) {
     } else if (io.button(17, 0)) {
         ncls_task1400_confirm(t);
         t->state = 2;
-        play(6);
+        play_effect(6);
     } else if (io.button(11, 0)) {
         NclsMsg1967::notify(t);
     }

@@ -86,8 +86,6 @@ const NclsTask1100Ops kOps1314 = [] {
     return o;
 }();
 
-void play(int32_t effect) { ncls_io().se_play(effect, 128); }
-
 // Closing over 15 frames, whatever the opening took.
 void close_in_15(NclsTask* t) {
     ncls_task1100_set_duration(fading(t), 15);
@@ -255,16 +253,16 @@ void ncls_task1314_input(NclsTask* t) {
     const NclsIo& io = ncls_io();
     if (io.button(12, 0)) {
         menu->selection = menu->selection == 0 ? 2 : menu->selection - 1;
-        play(1);
+        play_effect(1);
     } else if (io.button(14, 0)) {
         menu->selection = menu->selection == 2 ? 0 : menu->selection + 1;
-        play(1);
+        play_effect(1);
     } else if (io.button(16, 0)) {
         static constexpr int32_t kConfirmSound[3] = {3, 2, 8};
-        play(kConfirmSound[menu->selection]);
+        play_effect(kConfirmSound[menu->selection]);
         NclsMsg1310::notify(t);
     } else if (io.button(17, 0)) {
-        play(8);
+        play_effect(8);
         NclsMsg1302::notify(t);
         ncls_finish(t);
     }
@@ -305,7 +303,7 @@ void ncls_confirm_to_child1313(NclsTask* t) {
     const NclsIo& io = ncls_io();
     if (!io.button(16, 0) && !io.button(17, 0)) return;
     if (NclsTask* c = ncls_task_find_child(t, kNclsType1313, 0)) c->ops->close(c);
-    play(1);
+    play_effect(1);
 }
 
 void ncls_task1316_ctor(NclsTask1316* t) {

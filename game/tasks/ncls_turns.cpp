@@ -14,7 +14,6 @@ namespace {
 
 
 bool pressed(int32_t button) { return ncls_io().button(button, 0) != 0; }
-void se(int32_t id) { ncls_io().se_play(id, 128); }
 
 // The opacity of a ratio a / b.
 int32_t opacity(int32_t a, int32_t b) { return gutil_trunc_int((float)a / (float)b * 255.0f); }
@@ -233,13 +232,13 @@ void ncls_task1909_on_activate(NclsTask* task) {
             t, [t](NclsTask1912* p) { ncls_task1912_ctor(p, t); });
         spawn_picture(t);
         spawn_popup(t, ncls_data().die_caption);
-        se(14);
+        play_effect(14);
         ncls_send_up<1935>(t);
     } else {
         t->turn_state = 0;
         spawn_child<NclsTask1910, ncls_task1910_ctor, ncls_spawn_task1910, ncls_task1910_dtor>(t);
         spawn_picture(t);
-        se(14);
+        play_effect(14);
     }
     t->input_enabled = 1;
     if (t->sequence) ncls_task1908_set_timer_1800(t->sequence);
@@ -271,13 +270,13 @@ bool ncls_task1909_confirm(NclsTask1909* t) {
         }
         ncls_close_children_1914(t);
         ncls_close_children_1102(t);
-        se(2);
+        play_effect(2);
         spawn_child<NclsTask1913, ncls_task1913_ctor, ncls_spawn_task1913, ncls_task1913_dtor>(t);
     } else {
         const int32_t v = seat_value(t->selection - 1);
         const bool ok = v == 1 ? ncls_slot_table_has_value(ncls_slot_table, ncls_current_seat, 1, 4) : v >= 3 && v <= 6;
         if (!ok) {
-            se(5);
+            play_effect(5);
             return false;
         }
         t->card_value = v;
@@ -285,7 +284,7 @@ bool ncls_task1909_confirm(NclsTask1909* t) {
         if (NclsTask* panel = ncls_task_find_child(t, kNclsType1912, 0)) panel->ops->close(panel);
         ncls_close_children_1914(t);
         ncls_close_children_1102(t);
-        se(2);
+        play_effect(2);
     }
     ncls_send_up<1936>(t);
     return true;
@@ -329,7 +328,7 @@ void ncls_task1909_focus_frame(NclsTask* task) {
             else ncls_close_children_1914(t);
             ncls_close_children_1102(t);
             spawn_popup(t, t->selection <= 0 ? ncls_data().die_caption : value_caption(seat_value(t->selection - 1)));
-            se(1);
+            play_effect(1);
         }
     }
     t->frame_counter = (uint16_t)(t->frame_counter + 1);

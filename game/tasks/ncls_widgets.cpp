@@ -13,7 +13,6 @@ using namespace ncls_detail;
 namespace {
 
 uint8_t alpha_from(float factor) { return (uint8_t)gutil_trunc_int(factor * 255.0f); }
-void se(int32_t id) { ncls_io().se_play(id, 128); }
 
 // Closes every child, reading the count again each time.
 void close_children(NclsTask* t) {
@@ -169,7 +168,7 @@ void ncls_play_and_replace_1801(NclsTask1800* holder, bool mirror, bool moving) 
     ncls_task1801_ctor(&p, holder->mirror, moving);
     ncls_spawn_task1801(holder, &p);
     ncls_task1801_dtor(&p);
-    se(30);
+    play_effect(30);
 }
 
 void ncls_task1801_ctor(NclsTask1801* t, bool mirrored, bool moving) {
@@ -210,7 +209,7 @@ void ncls_task1801_shown(NclsTask* task) {
     if (!t->moving) return;
     const int32_t timer = t->move_timer;
     if (timer <= 0) return;
-    if (timer == 90) se(29);
+    if (timer == 90) play_effect(29);
     if (timer > 89) {
         t->move_timer--;
         return;
@@ -314,7 +313,7 @@ void ncls_task1804_start(NclsTask* task) {
     auto* t = (NclsTask1804*)task;
     t->x = 128.0f, t->y = 92.0f, t->width = 224.0f, t->height = 88.0f;
     t->choice = 1;
-    se(6);
+    play_effect(6);
     NclsMsg1807::notify(task);
 }
 
@@ -331,7 +330,7 @@ void ncls_task1804_input(NclsTask* task) {
     }
     if (io.button(16, 0) != 0) {
         close_self(task);
-        se(2);
+        play_effect(2);
         NclsMsg1808::notify(task);
         if (t->choice == 1) {
             NclsMessage m;
@@ -345,7 +344,7 @@ void ncls_task1804_input(NclsTask* task) {
     if (io.button(17, 0) != 0) {
         t->choice = 0;
         close_self(task);
-        se(6);
+        play_effect(6);
         NclsMsg1808::notify(task);
     }
 }

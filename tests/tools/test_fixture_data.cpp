@@ -880,7 +880,8 @@ TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {
 // The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
 // the title's two pictures, the interface sheet with a value icon in every cell, per record kind a
 // row icon and a portrait, the board's pictures with the notices' labels, the counter-loss banner,
-// the roll pictures and the entry stage's key sheets, at four texels a unit.
+// the roll pictures and the entry stage's key sheets, at four texels a unit, and the fade layers'
+// picture.
 TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     Package pict(2, 2);
     const NclsData& d = ncls_embedded_data;
@@ -908,6 +909,15 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     const NclsEntryData& entry = ncls_embedded_entry_data;
     wants.push_back({ncls_entry_icon_sheet_a(), fc::kTaskEntryIcons, 128, 320});
     wants.push_back({entry.icon_sheet_b, fc::kTaskEntryButtons, 576, 384});
+    wants.push_back({d.fade_image, fc::kTaskFade, 8, 8});
+    // The root's preloads that no task draws (the frame, the token, the cards, the spinner, the
+    // label, the dialog and the icons) have no file: each would hold one of the registry's 32 slots
+    // for the scene's life, ahead of the pictures a match draws.
+    std::vector<const NclsKeyRecord*> undrawn = {d.holder_resources[2]};
+    for (int k = 9; k <= 21; k++)
+        if (d.group_resources[k] != d.guide_picture) undrawn.push_back(d.group_resources[k]);
+    ASSERT_EQ(undrawn.size(), 13u);
+    for (const NclsKeyRecord* r : undrawn) EXPECT_TRUE(pict.load(r->name).empty()) << r->name;
     for (const Want& w : wants) {
         ASSERT_NE(w.key, nullptr);
         SCOPED_TRACE(w.key->name);
@@ -921,10 +931,17 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
             for (int v = 1; v <= 8; v++) EXPECT_EQ(pic.at(4 * (64 * (v - 1) + 32), 4 * (283 + 35)).a, 255) << v;
         }
         // The entry stage's keys, opaque where the editor and the back prompt take their cells.
-        if (w.key == ncls_entry_icon_sheet_a())
+        if (w.key == ncls_entry_icon_sheet_a()) {
             for (int y : {7, 31, 57}) EXPECT_EQ(pic.at(4 * (4 + 12), 4 * (y + 10)).a, 255) << y;
-        if (w.key == entry.icon_sheet_b)
+        }
+        if (w.key == entry.icon_sheet_b) {
             for (int x : {10, 108}) EXPECT_EQ(pic.at(4 * (x + 13), 4 * (68 + 12)).a, 255) << x;
+        }
+        // The fade layers tint their picture: opaque white throughout.
+        if (w.key == d.fade_image) {
+            for (int y = 0; y < (int)w.h; y++)
+                for (int x = 0; x < (int)w.w; x++) EXPECT_TRUE(same(pic.at(x, y), {255, 255, 255, 255})) << x << " " << y;
+        }
         // The board sheet: the board opaque, a moving piece in each cell of its row, the spinner.
         if (w.key == d.board_sheet) {
             EXPECT_EQ(pic.at(4 * 240, 4 * 136).a, 255);

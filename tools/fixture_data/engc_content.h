@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fixture_data/board_content.h"
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/chart_build.h"
 #include "tools/fixture_data/entry_content.h"
@@ -705,6 +706,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});
     f.push_back({kTaskGuide, fixture_draw::qwpl(engc::guide(font), pack)});
     entry_stage_files(f, font, pack);
+    board_game_files(f);
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     if (!script_b.empty()) f.push_back({kEngcScriptB, script_b});
     f.push_back({kEngcKeyTable, engc::key_table()});

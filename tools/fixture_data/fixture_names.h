@@ -277,6 +277,8 @@ inline const char* const kTaskRollPictures[3] = {"tasks/roll_a.tex", "tasks/roll
 // The entry stage's two button-icon sheets.
 inline const char* const kTaskEntryIcons = "tasks/entry_icons.tex";
 inline const char* const kTaskEntryButtons = "tasks/entry_buttons.tex";
+// The board game's fade layers' picture.
+inline const char* const kTaskFade = "tasks/fade.dds";
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";

@@ -388,14 +388,21 @@ TEST_F(entry_stage, UnhandledMessagesAndExpiredEntriesReachTheParent) {
     m.id = 2016;
     post(c, &m, sizeof m);
     frame();   // 2016 handed on; entry 4 expires and posts 2009
-    frame();   // 2009 handed on; entry "again" expires, which removes the first entry 5
+    frame();   // 2009 handed on; entry "again" expires and goes, not the first entry 5
     frame();
     EXPECT_EQ(seen_ids(), (std::vector<int32_t>{2016, 2009, 2009}));
-    std::vector<std::string> left;
-    for (NclsListIter it = ncls_list_begin(c->entries); ncls_list_iter_ne(it, ncls_list_end(c->entries));
-         ncls_list_iter_next(&it))
-        left.push_back(((NclsEntry*)ncls_list_iter_get(it))->text);
-    EXPECT_EQ(left, (std::vector<std::string>{"six", "seven", "again"}));
+    const auto left = [&] {
+        std::vector<std::string> v;
+        for (NclsListIter it = ncls_list_begin(c->entries); ncls_list_iter_ne(it, ncls_list_end(c->entries));
+             ncls_list_iter_next(&it))
+            v.push_back(((NclsEntry*)ncls_list_iter_get(it))->text);
+        return v;
+    };
+    EXPECT_EQ(left(), (std::vector<std::string>{"six", "seven", "five"}));
+    // The first entry 5 keeps its own countdown and expires in its turn.
+    ASSERT_GT(until([&] { return seen_ids().size() == 4; }), 0);
+    EXPECT_EQ(seen_ids().back(), 2009);
+    EXPECT_EQ(left(), (std::vector<std::string>{"six", "seven"}));
 
     // 2012 for an entry: its text, at most 31 bytes, becomes the name.
     ASSERT_TRUE(ncls_task2021_add_entry(c, 8, "abcdefghijklmnopqrstuvwxyz0123456789", 100));

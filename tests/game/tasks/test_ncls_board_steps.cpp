@@ -107,10 +107,10 @@ TEST_F(ncls_board_steps, LowerExitsOpenWithTheTwinBarsFadingOut) {
     // alpha trunc(255 k / 90) for k = 90 down to 1, the board depth less one.
     const int alphas[] = {255, 252, 249, 246};
     for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(bars[2 * i], fmt("sprite 205 259 4999 30x9 a %d u 0 last 1 src 481 123 30 9", alphas[i]));
-        EXPECT_EQ(bars[2 * i + 1], fmt("sprite 241 259 4999 30x9 a %d u 0 last 1 src 481 123 30 9", alphas[i]));
+        EXPECT_EQ(bars[2 * i], fmt("sprite 205 259 6999 30x9 a %d u 0 last 1 src 481 123 30 9", alphas[i]));
+        EXPECT_EQ(bars[2 * i + 1], fmt("sprite 241 259 6999 30x9 a %d u 0 last 1 src 481 123 30 9", alphas[i]));
     }
-    EXPECT_EQ(bars[178], "sprite 205 259 4999 30x9 a 2 u 0 last 1 src 481 123 30 9");
+    EXPECT_EQ(bars[178], "sprite 205 259 6999 30x9 a 2 u 0 last 1 src 481 123 30 9");
 }
 
 TEST_F(ncls_board_steps, OpenExitsShowTheNoticeOnly) {
@@ -147,9 +147,9 @@ TEST_F(ncls_board_steps, MarkerHopsAlongTheArcAndCommitsItsCell) {
     EXPECT_EQ(all(frames, "se"), (Log{"se 22 128", "se 28 128"}));
     const Log hops = all(frames, "turned");
     ASSERT_GE(hops.size(), 30u);
-    EXPECT_EQ(hops[0], "turned 210 39 5100 20x40 a 255 len 0 last 0 src 0 0 64 128 angle 0.000000");
+    EXPECT_EQ(hops[0], "turned 210 39 6900 20x40 a 255 len 0 last 0 src 0 0 64 128 angle 0.000000");
     // t = 0.5: x 220 + 17.5, y 69 - 19 - 22; 360 degrees of the 0.017453 radian step.
-    EXPECT_EQ(hops[15], "turned 227 -2 5100 20x40 a 255 len 0 last 0 src 0 0 64 128 angle 6.283080");
+    EXPECT_EQ(hops[15], "turned 227 -2 6900 20x40 a 255 len 0 last 0 src 0 0 64 128 angle 6.283080");
     EXPECT_TRUE(ncls_slot_table_get_flag(&table_, 6));
     EXPECT_EQ(records_[1][6].cell, 0x102u);
 }
@@ -165,7 +165,7 @@ TEST_F(ncls_board_steps, HopKeepsReportingAtItsEndUntilRemoved) {
     ncls_cursor_map_set_forward(&map_, false);
     g_log.clear();
     ncls_task1604_step(&hop);
-    EXPECT_EQ(g_log, Log{"turned 140 -2 5100 20x40 a 255 len 0 last 0 src 0 0 64 128 angle -6.283080"});
+    EXPECT_EQ(g_log, Log{"turned 140 -2 6900 20x40 a 255 len 0 last 0 src 0 0 64 128 angle -6.283080"});
     for (int i = 0; i < 20; i++) ncls_task1604_step(&hop);
     EXPECT_EQ(hop.frames, 30);
     EXPECT_EQ(ncls_list_count(&box.messages), 7u) << "frames 30 to 36 reached and every later step reports";
@@ -187,14 +187,14 @@ TEST_F(ncls_board_steps, PieceTravelsBetweenTwoCellsAndTheValuesFollow) {
     EXPECT_EQ(all(frames, "se"), Log{"se 15 128"});
     const Log moves = all(frames, "sprite");
     ASSERT_EQ(moves.size(), 15u + 60u + 15u) << "opening, shown until the count reaches 60, closing";
-    EXPECT_EQ(moves[0], "sprite 138 39 5200 0x0 a 0 u 0 last 1 src 128 283 64 64");
+    EXPECT_EQ(moves[0], "sprite 138 39 6800 0x0 a 0 u 0 last 1 src 128 283 64 64");
     // Opening factor 14/15: size trunc(29.87), alpha 238.
-    EXPECT_EQ(moves[14], "sprite 138 39 5200 29x29 a 238 u 0 last 1 src 128 283 64 64");
+    EXPECT_EQ(moves[14], "sprite 138 39 6800 29x29 a 238 u 0 last 1 src 128 283 64 64");
     // Shown from the opening's last frame on; t = 30/60: x 148 + 89.5, y 69 - 22.
-    EXPECT_EQ(moves[15], "sprite 138 39 5200 32x32 a 255 u 0 last 1 src 128 283 64 64");
-    EXPECT_EQ(moves[15 + 30], "sprite 227 17 5200 32x32 a 255 u 0 last 1 src 128 283 64 64");
-    EXPECT_EQ(moves[75], "sprite 317 39 5200 32x32 a 255 u 0 last 1 src 128 283 64 64");
-    EXPECT_EQ(moves[82], "sprite 317 39 5200 17x17 a 136 u 0 last 1 src 128 283 64 64") << "factor 8/15";
+    EXPECT_EQ(moves[15], "sprite 138 39 6800 32x32 a 255 u 0 last 1 src 128 283 64 64");
+    EXPECT_EQ(moves[15 + 30], "sprite 227 17 6800 32x32 a 255 u 0 last 1 src 128 283 64 64");
+    EXPECT_EQ(moves[75], "sprite 317 39 6800 32x32 a 255 u 0 last 1 src 128 283 64 64");
+    EXPECT_EQ(moves[82], "sprite 317 39 6800 17x17 a 136 u 0 last 1 src 128 283 64 64") << "factor 8/15";
     for (int r = 0; r < 6; r++) EXPECT_EQ(records_[1][r].values[5], 10 + r);
 }
 
@@ -207,7 +207,7 @@ TEST_F(ncls_board_steps, MovingPieceByPhase) {
     EXPECT_TRUE(g_log.empty()) << "idle: no position";
     m.state = kNclsClosing;
     ncls_task1606_draw(&m, 0.5f);
-    EXPECT_EQ(g_log, Log{"sprite 190 70 5200 16x16 a 127 u 0 last 1 src 64 283 64 64"});
+    EXPECT_EQ(g_log, Log{"sprite 190 70 6800 16x16 a 127 u 0 last 1 src 64 283 64 64"});
     ncls_task1606_dtor(&m);
 }
 
@@ -271,10 +271,10 @@ TEST_F(ncls_board_steps, MarkerMovesToARecordsCellAndCommitsIt) {
     const std::vector<Log> frames = run();
     const Log draws = all(frames, "sprite");
     ASSERT_EQ(draws.size(), 120u) << "60 opening and 60 closing frames";
-    EXPECT_EQ(draws[0], "sprite 210 39 5100 20x40 a 0 u 0 last 1 src 0 0 64 128");
-    EXPECT_EQ(draws[30], "sprite 210 39 5100 20x40 a 127 u 0 last 1 src 0 0 64 128");
-    EXPECT_EQ(draws[60], "sprite 389 74 5100 20x40 a 255 u 0 last 1 src 0 0 64 128");
-    EXPECT_EQ(draws[119], "sprite 389 74 5100 20x40 a 4 u 0 last 1 src 0 0 64 128");
+    EXPECT_EQ(draws[0], "sprite 210 39 6900 20x40 a 0 u 0 last 1 src 0 0 64 128");
+    EXPECT_EQ(draws[30], "sprite 210 39 6900 20x40 a 127 u 0 last 1 src 0 0 64 128");
+    EXPECT_EQ(draws[60], "sprite 389 74 6900 20x40 a 255 u 0 last 1 src 0 0 64 128");
+    EXPECT_EQ(draws[119], "sprite 389 74 6900 20x40 a 4 u 0 last 1 src 0 0 64 128");
     // Between them, 30 frames without a marker draw.
     size_t first_close = 0, last_open = 0;
     for (size_t i = 0; i < frames.size(); i++)

@@ -158,7 +158,7 @@ TEST_F(ncls_board_view, WaitTaskStaysForItsCountPlusOneSteps) {
 
 Log frame_draws(bool exits_open, bool first_bridge, bool second_bridge) {
     auto d = [](int x, int y, int w, int h, int sx, int sy, int sw, int sh) {
-        return fmt("sprite %d %d 5000 %dx%d a 255 u 1 last 1 src %d %d %d %d", x, y, w, h, sx, sy, sw, sh);
+        return fmt("sprite %d %d 7000 %dx%d a 255 u 1 last 1 src %d %d %d %d", x, y, w, h, sx, sy, sw, sh);
     };
     Log l = {d(0, 0, 480, 272, 0, 0, 480, 272)};
     if (exits_open)
@@ -210,7 +210,7 @@ TEST_F(ncls_board_view, PulsingMarkerBobsAndFades) {
         p.counter = c.counter;
         g_log.clear();
         ncls_task1702_draw(&p);
-        EXPECT_EQ(g_log, Log{fmt("sprite 146 %d 5000 40x40 a %d u 0 last 1 src 473 282 40 40", c.y, c.alpha)})
+        EXPECT_EQ(g_log, Log{fmt("sprite 146 %d 7000 40x40 a %d u 0 last 1 src 473 282 40 40", c.y, c.alpha)})
             << c.counter;
         EXPECT_EQ(p.counter, (c.counter + 1) % 65536);
     }
@@ -255,9 +255,9 @@ TEST_F(ncls_board_view, PiecesTakeTurnsOnSharedCells) {
     // Both at the same spot, one below the other. The log does not name the picture, so record 1
     // gets a picture the registry does not hold: only record 0's draws show, at its depth.
     records_[1][1].ident = 4;
-    EXPECT_EQ(draw(0), (Log{piece(245, 36, 5100)})) << "turn 0: record 0 first";
-    EXPECT_EQ(draw(60), (Log{piece(245, 36, 5099)})) << "turn 1: record 1 first, record 0 second";
-    EXPECT_EQ(draw(130), (Log{piece(245, 36, 5100)})) << "turn 2: record 0 first again";
+    EXPECT_EQ(draw(0), (Log{piece(245, 36, 6900)})) << "turn 0: record 0 first";
+    EXPECT_EQ(draw(60), (Log{piece(245, 36, 6899)})) << "turn 1: record 1 first, record 0 second";
+    EXPECT_EQ(draw(130), (Log{piece(245, 36, 6900)})) << "turn 2: record 0 first again";
     records_[1][1].ident = 2;
     // Other states and hidden records neither draw nor join; other cells form their own group.
     place(2, 0, 5, 1);
@@ -265,7 +265,7 @@ TEST_F(ncls_board_view, PiecesTakeTurnsOnSharedCells) {
     place(4, 1, 5, 1, false);
     place(5, 1, 10, 2);
     place(6, 1, 5, 1);
-    EXPECT_EQ(draw(0, 0.5f), (Log{piece(245, 36, 5100, 127), piece(245, 36, 5099, 127), piece(389, 71, 5100, 127)}));
+    EXPECT_EQ(draw(0, 0.5f), (Log{piece(245, 36, 6900, 127), piece(245, 36, 6899, 127), piece(389, 71, 6900, 127)}));
     EXPECT_EQ(draw(65535).size(), 3u);
     EXPECT_EQ(t.counter, 0);
     ncls_task1703_dtor(&t);
@@ -277,7 +277,7 @@ TEST_F(ncls_board_view, SeventhRecordMarkerWhileShown) {
     place(6, 0, 0x104, 0);   // S4 (442, 69), state not read
     g_log.clear();
     ncls_task1704_draw_marker(&t, 1.0f);
-    EXPECT_EQ(g_log, Log{"sprite 432 39 5100 20x40 a 255 u 0 last 1 src 0 0 64 128"});
+    EXPECT_EQ(g_log, Log{"sprite 432 39 6900 20x40 a 255 u 0 last 1 src 0 0 64 128"});
     records_[1][6].flag = 0;
     g_log.clear();
     ncls_task1704_draw_marker(&t, 1.0f);

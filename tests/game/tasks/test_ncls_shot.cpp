@@ -1,0 +1,78 @@
+// The board game on the screen: a timed run of quil on the build's fixture game data with the
+// Vulkan back end and the validation layer, on the input script tests/fixtures/input/board_story.txt
+// (the third game of the start-up menu, Engine C's title side menu into the board game, its title
+// menu's first item, a second seat and the quick start), so that the match's board view stands when
+// the shot is taken. The board sheet is drawn whole at four pixels a unit both ways (the uniform
+// scale of the 1920-wide screen); the pieces at 4 across and 1080 / 272 down a unit.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tests/common/story_shot.h"
+#include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
+
+namespace {
+
+using namespace story_shot;
+
+// A rectangle of the board sheet's units on the shot.
+Box on_board(int x, int y, int w, int h) { return {4 * x, 4 * y, 4 * w, 4 * h}; }
+
+// The fixture's board sheet: the board's green, the border of its frame and of the side strips,
+// and the side strips' inside (tools/fixture_data/engc_content.h).
+constexpr Rgb kBoardGreen{46, 110, 70}, kBorder{200, 190, 150}, kStrip{70, 130, 90};
+
+// The fixture's piece colours, one per piece picture 0 to 6: 60 + 24p, 200 - 18p, 90 + 20 (p mod 4).
+Rgb piece_colour(int p) { return {60.0 + 24 * p, 200.0 - 18 * p, 90.0 + 20 * (p % 4)}; }
+
+// Pixels of b in any piece colour.
+int piece_pixels(const std::vector<uint8_t>& px, const Box& b) {
+    int n = 0;
+    for (int p = 0; p < 7; p++) n += count_near(px, b, piece_colour(p), 10);
+    return n;
+}
+
+}  // namespace
+
+TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
+    const TempDir t;
+    const std::string shot = t.at("board.png");
+    const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
+    ASSERT_FALSE(script.empty());
+    const ProgramRun r = app_run::timed_shot_run(t, script, shot, "60");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("task: Task1703 started"), std::string::npos) << "the board view's pieces" << r.out;
+    expect_a_whole_shot(r, shot);
+
+    const std::vector<uint8_t> px = shot_pixels(shot);
+    ASSERT_FALSE(px.empty());
+    // The frame's top band, units 54 to 60 down, and the green inside it (the match's windows,
+    // plates and guides stand lower, to the right and at the bottom).
+    const Box band = on_board(100, 55, 200, 4);
+    EXPECT_EQ(count_near(px, band, kBorder, 6), band.w * band.h);
+    const Box inside = on_board(150, 66, 60, 12);
+    EXPECT_EQ(count_near(px, inside, kBoardGreen, 6), inside.w * inside.h);
+    // The side cells 1 and 2 (units (148, 31) and (255, 31)) on the top strip, and its border.
+    for (int x : {148, 255}) {
+        const Box cell = on_board(x - 3, 28, 6, 6);
+        EXPECT_EQ(count_near(px, cell, kStrip, 6), cell.w * cell.h) << x;
+    }
+    const Box strip_edge = on_board(100, 16, 200, 1);
+    EXPECT_EQ(count_near(px, strip_edge, kBorder, 6), strip_edge.w * strip_edge.h);
+
+    // Each seat stands on one of the start cells, the side cells 0, 5 and 10 at units (75, 31),
+    // (32, 104) and (148, 249); its piece is drawn 20 x 40 from (x - 10, y - 33), its body units 4
+    // to 16 across and 13 to 37 down of that. Two seats: one or two cells hold a piece's body.
+    int cells_with_a_piece = 0;
+    for (auto [x, y] : {std::pair{75, 31}, std::pair{32, 104}, std::pair{148, 249}}) {
+        const Box body = on_shot(x - 3, y - 16, 6, 10);
+        const int n = piece_pixels(px, body);
+        cells_with_a_piece += n == body.w * body.h;
+        EXPECT_TRUE(n == 0 || n == body.w * body.h) << x << " " << y << ": " << n << " of " << body.w * body.h;
+    }
+    EXPECT_GE(cells_with_a_piece, 1);
+    EXPECT_LE(cells_with_a_piece, 2);
+}
