@@ -3,6 +3,7 @@
 #include "game/mode/collection.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "game/foundation/heaps.h"
@@ -22,10 +23,8 @@ namespace {
 
 CollectionState& C() { return mode_500_state; }
 
-// The record's handles start empty (zero) and go at exit.
-struct StateExit {
-    ~StateExit() { mode_release_two_handles(&mode_500_state); }
-} g_exit;
+// The record is built with the program's globals; its handles go at exit.
+[[maybe_unused]] const bool g_state_built = (mode_500_state_init(), true);
 
 int32_t rd32(const uint8_t* p) { return (int32_t)mode_read_u32(p); }
 int16_t rd16(const uint8_t* p) { return (int16_t)mode_read_u16le(p); }
@@ -168,7 +167,10 @@ void mode_release_two_handles(CollectionState* record) {
     handle_release(&record->background);
     handle_release(&record->picture);
 }
-void mode_500_state_init() { mode_init_two_handles(&mode_500_state); }
+void mode_500_state_init() {
+    mode_init_two_handles(&mode_500_state);
+    atexit([] { mode_release_two_handles(&mode_500_state); });
+}
 
 // The list and the picture data freed, the background and then the picture handed to the keeper.
 void mode_500_release() {
