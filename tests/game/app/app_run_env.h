@@ -108,6 +108,8 @@ inline bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMai
 
 // A timed run of quil with its shot, on the build's fixture data with the validation layer, the
 // input script of presses, a fresh profile and mods folder; draws wait for their pipelines.
+// The run ends on world time, which advances at most 1/15 s a frame: a run of S seconds steps at
+// least 15 S frames however loaded the machine, so S must leave room for the frames the script needs.
 inline ProgramRun timed_shot_run(const TempDir& t, const std::string& presses, const std::string& shot,
                                  const char* seconds) {
     t.write("press.txt", presses);

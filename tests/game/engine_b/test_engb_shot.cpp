@@ -33,7 +33,7 @@ std::string presses() {
 TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     const TempDir t;
     const std::string shot = t.at("engb.png");
-    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "60");
+    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "90");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 940: A"), std::string::npos) << r.out;
     expect_a_whole_shot(r, shot);

@@ -42,7 +42,7 @@ std::string presses() {
 TEST(engc_shot, the_story_s_first_message_stands_in_the_play_scene) {
     const TempDir t;
     const std::string shot = t.at("engc.png");
-    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "60");
+    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "90");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 990: A"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("engc: scenario 1 loaded"), std::string::npos) << "the new game's story" << r.out;

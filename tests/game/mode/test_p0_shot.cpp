@@ -33,7 +33,7 @@ std::string presses() {
 TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
     const TempDir t;
     const std::string shot = t.at("p0.png");
-    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "60");
+    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "90");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 1020: A"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("p0: the story's entry has ended"), std::string::npos) << "the first message waits";
