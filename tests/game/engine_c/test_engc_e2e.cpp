@@ -2,18 +2,21 @@
 // the input script tests/fixtures/input/engc_story.txt, which takes the start-up menu to the third
 // game, skips the title's logo and reveal, takes the main menu's first item and the start menu's
 // new game, advances the story, takes its choice's second way and saves it through the play scene's
-// save action while message 4 waits. After every present the run notes Engine C's scene handler when another became
-// current, the message the story context last showed, and every message its script put into the
-// event ring; once the story's last message is in the ring it notes what layer 0 and main effect
-// slot 0 show and leaves program 2 for the start-up menu. The scene ids match
-// tests/fixtures/engc_e2e_scenes.txt, worked out from the scenes' flow: the load step (0), the
-// redirect (15), the save scene's start-up check (7), the title (1), the play scene (3), the save
-// scene (7) and the play scene again (3). The messages are the story's, in its script's order
-// (tools/fixture_data/scripts/engc_scenario01.txt: 10001 asks the choice at message 2; its second
-// way goes on at message 4, then 5). A second run on the same profile (tests/fixtures/input/engc_load.txt) loads the slot
-// from the title's main menu, ends the resumed message's wait and leaves at the last message. A
-// third, on tests/fixtures/input/engc_side.txt, takes the title's side menu into the board game and
-// back and leaves through the main menu's last item.
+// save action while message 4 waits; after that message the story looks at the chart scene and the
+// node chart, which B leaves. After every present the run notes Engine C's scene handler when
+// another became current (and, as the node chart is left, what it showed), the message the story
+// context last showed, and every message its script put into the event ring; once the story's
+// last message is in the ring it notes what layer 0 and main effect slot 0 show and leaves program
+// 2 for the start-up menu. The scene ids match tests/fixtures/engc_e2e_scenes.txt, worked out from
+// the scenes' flow: the load step (0), the redirect (15), the save scene's start-up check (7), the
+// title (1), the play scene (3), the save scene (7), the play scene again (3), the chart scene
+// (12), the play scene (3), the node chart (9) and the play scene (3). The messages are the
+// story's, in its script's order (tools/fixture_data/scripts/engc_scenario01.txt: 10001 asks the
+// choice at message 2; its second way goes on at message 4, then 5). A second run on the same
+// profile (tests/fixtures/input/engc_load.txt) loads the slot from the title's main menu, ends the
+// resumed message's wait, passes the same two charts and leaves at the last message. A third, on
+// tests/fixtures/input/engc_side.txt, takes the title's side menu into the board game and back and
+// leaves through the main menu's last item.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +26,7 @@
 #include "game/app/flow.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/menu/menu_program.h"
 #include "game/mode/program0.h"
 #include "runtime/core/cfg.h"
@@ -48,10 +52,19 @@ void note_display() {
          " " + std::to_string(fx.effect_id) + "\n");
 }
 
+// The node chart the story opened, as it is left: its file and how many of its nodes it showed.
+void note_node_chart() {
+    int32_t shown = 0;
+    for (int32_t i = 0; i < cchart_node_count(); i++)
+        if (cchart_screen.nodes[i]->id != 0 && cchart_screen.nodes[i]->state >= 1) shown++;
+    note("node chart " + std::to_string(cchart_screen.file_id) + ", nodes shown " + std::to_string(shown) + "\n");
+}
+
 void present(RendererContext* ctx) {
     app_run::game_ops()->display_present(ctx);
     if (app_game_selector.running != 2 || g_leaving) return;
     if (engc_handlers.current_id != g_scene) {
+        if (g_scene == kChartHandler) note_node_chart();
         g_scene = engc_handlers.current_id;
         note("scene " + std::to_string(g_scene) + "\n");
     }
@@ -109,6 +122,10 @@ TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
     EXPECT_EQ(lines_with(notes, "shown "), (std::vector<std::string>{"1", "2", "4", "5"})) << notes;
     const std::vector<std::string> display = {"image 1, fx 0 1000 100"};
     EXPECT_EQ(lines_with(notes, "layer 0 "), display) << notes;
+    // Node chart 0 (tools/fixture_data/engc_content.h) has four nodes, seen by flags 600 to 603,
+    // which the script raises before it opens the chart: all four are shown.
+    const std::vector<std::string> node_chart = {"0, nodes shown 4"};
+    EXPECT_EQ(lines_with(notes, "node chart "), node_chart) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
 
     // The second run, on the same profile, loads the slot from the title's main menu. The title
@@ -128,12 +145,13 @@ TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
     EXPECT_EQ(std::vector<std::string>(ring.begin(), ring.begin() + 3), saved) << load;
     // The loaded story runs its script again without showing or logging anything up to the saved
     // message, which is the first it shows and logs; its choice takes the south way the ring
-    // recorded (the first way would pass message 3 and end the script). The player's A then reaches
-    // the last one. The replay puts back the layer picture and the effect the load had cleared.
+    // recorded (the first way would pass message 3 and end the script). The player's A then leads
+    // through the chart scene and the node chart, which B leaves, to the last one. The replay puts back the layer picture and the effect the load had cleared.
     const std::string played = load.substr(in_play);
     EXPECT_EQ(lines_with(played, "message "), (std::vector<std::string>{"10001 4", "10001 5"})) << load;
     EXPECT_EQ(lines_with(played, "shown "), (std::vector<std::string>{"4", "5"})) << load;
     EXPECT_EQ(lines_with(played, "layer 0 "), display) << load;
+    EXPECT_EQ(lines_with(played, "node chart "), node_chart) << load;
     EXPECT_EQ(lines_with(load, "left").size(), 1u) << load;
 }
 
