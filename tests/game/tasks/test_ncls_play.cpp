@@ -313,7 +313,9 @@ TEST_F(match_play, WholeMatchEndsAndGivesEverythingBack) {
 // Plays a whole match on generator `seed`, every choice left to the time-outs, and compares its
 // log (the controller's messages and those that climbed to the root as "frame id sender type",
 // the roll screens' starts and stops as "frame start|stop type") with tests/fixtures/`file`;
-// QUIL_MATCH_PLAY_WRITE=1 writes the file instead. Answers the log's lines.
+// QUIL_MATCH_PLAY_WRITE=1 writes the file instead (the test then counts as skipped). Every landing
+// is on a cell of kind 0: a time-out's move follows the track, and only the side cells have kinds 1
+// to 3. Answers the log's lines.
 std::vector<std::string> whole_match(match_play& f, uint32_t seed, const char* file) {
     std::mt19937 gen(seed);
     g_gen = &gen;
@@ -327,6 +329,7 @@ std::vector<std::string> whole_match(match_play& f, uint32_t seed, const char* f
     const std::string path = std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/" + file;
     if (getenv("QUIL_MATCH_PLAY_WRITE")) {
         std::ofstream(path) << got;
+        [&] { GTEST_SKIP() << "wrote " << path; }();
     } else {
         std::ifstream in(path);
         EXPECT_TRUE(in.good()) << path;
@@ -334,6 +337,8 @@ std::vector<std::string> whole_match(match_play& f, uint32_t seed, const char* f
         want << in.rdbuf();
         EXPECT_EQ(got, want.str()) << file;
     }
+    EXPECT_FALSE(g_landings.empty());
+    EXPECT_EQ(g_landings, std::vector<int32_t>(g_landings.size(), 0));
     EXPECT_EQ(block_count(ncls_task_heap), f.tasks_before_);
     return g_events;
 }
