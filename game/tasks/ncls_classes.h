@@ -122,7 +122,7 @@ inline void spawn_wait(NclsTask* parent, int32_t frames) {
         parent, [frames](NclsTask1106* p) { ncls_task1106_ctor(p, frames); });
 }
 
-// A sound effect at the full volume of the task tree's effects.
+// A one-shot sound effect at volume 128.
 inline void play_effect(int32_t id) { ncls_io().se_play(id, 128); }
 
 // A channel sound and the wait for its end.

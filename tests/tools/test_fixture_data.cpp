@@ -283,8 +283,9 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
                                                                           22,  24,  25,  28,  29,  30,  102, 106, 110, 113,
                                                                           115, 268, 280, 300, 414, 622, 629}
                                                   : std::vector<uint32_t>{12, 14};
-            if (p == 2)
+            if (p == 2) {
                 for (uint32_t id : board) EXPECT_TRUE(listed.count(id)) << (t ? "effect " : "music ") << id;
+            }
             gutil_table_destruct(&table);
         }
         Package text(p == fc::kMenuProgram ? 3 : 5, p);

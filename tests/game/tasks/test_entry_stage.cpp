@@ -202,7 +202,9 @@ TEST_F(entry_stage, EditorAddsAndRemovesSeatsWithinOneToSixThenConfirmsWith2018A
         bool played = false;
         for (const std::string& l : g_log) played |= l.rfind("se ", 0) == 0;
         EXPECT_EQ(played, k.sound != nullptr) << k.button;
-        if (k.sound) EXPECT_NE(std::find(g_log.begin(), g_log.end(), k.sound), g_log.end());
+        if (k.sound) {
+            EXPECT_NE(std::find(g_log.begin(), g_log.end(), k.sound), g_log.end());
+        }
         EXPECT_EQ(e->result, 0);
     }
     // Three seats {0, 0}, {1, 1}, {2, 2}: the third name is drawn in the left column of row 2.
@@ -352,7 +354,9 @@ TEST_F(entry_stage, ConfirmedNamesBlankOrNotAndAnUnconfirmedOne) {
         post(c, &m, sizeof m);
         frame();
         EXPECT_EQ(types_of(c), k.children) << k.name;
-        if (!k.confirmed) EXPECT_STREQ(c->name, "kept");
+        if (!k.confirmed) {
+            EXPECT_STREQ(c->name, "kept");
+        }
         ncls_task_terminate(c);
         ncls_task_remove_descendant(&parent_, c);
     }
@@ -399,8 +403,9 @@ TEST_F(entry_stage, UnhandledMessagesAndExpiredEntriesReachTheParent) {
         return v;
     };
     EXPECT_EQ(left(), (std::vector<std::string>{"six", "seven", "five"}));
-    // The first entry 5 keeps its own countdown and expires in its turn.
-    ASSERT_GT(until([&] { return seen_ids().size() == 4; }), 0);
+    // The first entry 5 keeps its own countdown and expires in its turn: countdown 5 runs out at
+    // the fifth step after it was added, and its 2009 is handed on one step later, 3 steps on.
+    ASSERT_EQ(until([&] { return seen_ids().size() == 4; }), 3);
     EXPECT_EQ(seen_ids().back(), 2009);
     EXPECT_EQ(left(), (std::vector<std::string>{"six", "seven"}));
 
@@ -435,6 +440,25 @@ TEST_F(entry_stage, ReturnIdentRemovesTheFirstEntryOfTheSeatOnly) {
     EXPECT_EQ(c->ident_stock[3], before3 + 1);
     ncls_task2021_return_ident(c, 5);
     EXPECT_EQ(ncls_list_count(c->seat_entries), 2u);
+}
+
+// A stock the heap cannot give is answered as not had, and the next one that fits holds one each
+// of the idents 0 to 6 and none of ident 7.
+TEST_F(entry_stage, NewStockAnswersWhetherTheHeapGaveIt) {
+    NclsTask2021* c = spawn_controller();
+    frames(2);
+    ncls_task2021_release_all(c);
+    ASSERT_EQ(c->ident_stock, nullptr);
+    Region tiny(16);   // less than eight counts
+    ncls_object_heap = &tiny.heap;
+    c->stock_ready = 0;
+    EXPECT_FALSE(ncls_task2021_new_stock(c));
+    ncls_object_heap = &objects_.heap;
+    EXPECT_EQ(c->ident_stock, nullptr);
+    EXPECT_TRUE(c->stock_ready);
+    ASSERT_TRUE(ncls_task2021_new_stock(c));
+    ASSERT_NE(c->ident_stock, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(c->ident_stock, c->ident_stock + 8), (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 0}));
 }
 
 // ---------------------------------------------------------------------------------------------
