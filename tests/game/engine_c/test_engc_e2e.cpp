@@ -2,18 +2,19 @@
 // the input script tests/fixtures/input/engc_story.txt, which takes the start-up menu to the third
 // game, skips the title's logo and reveal, takes the main menu's first item and the start menu's
 // new game, advances the story, takes its choice's second way and saves it through the play scene's
-// save action while message 4 waits. After every present the run notes Engine C's scene handler when another became
-// current, the message the story context last showed, and every message its script put into the
-// event ring; once the story's last message is in the ring it notes what layer 0 and main effect
-// slot 0 show and leaves program 2 for the start-up menu. The scene ids match
+// save action while message 4 waits. After every present the run notes Engine C's scene handler
+// when another became current, the message the story context last showed, and every message its
+// script put into the event ring; once the story's last message is in the ring it notes what layer
+// 0 and main effect slot 0 show and leaves program 2 for the start-up menu. The scene ids match
 // tests/fixtures/engc_e2e_scenes.txt, worked out from the scenes' flow: the load step (0), the
 // redirect (15), the save scene's start-up check (7), the title (1), the play scene (3), the save
 // scene (7) and the play scene again (3). The messages are the story's, in its script's order
 // (tools/fixture_data/scripts/engc_scenario01.txt: 10001 asks the choice at message 2; its second
-// way goes on at message 4, then 5). A second run on the same profile (tests/fixtures/input/engc_load.txt) loads the slot
-// from the title's main menu, ends the resumed message's wait and leaves at the last message. A
-// third, on tests/fixtures/input/engc_side.txt, takes the title's side menu into the board game and
-// back and leaves through the main menu's last item.
+// way goes on at message 4, then 5). A second run on the same profile
+// (tests/fixtures/input/engc_load.txt) loads the slot from the title's main menu, ends the resumed
+// message's wait and leaves at the last message. A third, on tests/fixtures/input/engc_side.txt,
+// takes the title's side menu into the board game and back and leaves through the main menu's last
+// item.
 #include <gtest/gtest.h>
 
 #include <string>
