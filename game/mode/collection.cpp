@@ -3,10 +3,10 @@
 #include "game/mode/collection.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/mode/p0_data.h"
 #include "game/mode/p0_screens_data.h"
 #include "game/mode/program0.h"
@@ -23,7 +23,7 @@ namespace {
 
 CollectionState& C() { return mode_500_state; }
 
-// The record is built with the program's globals; its handles go at exit.
+// The record is built with the program's globals; its handles go at the module's exit.
 [[maybe_unused]] const bool g_state_built = (mode_500_state_init(), true);
 
 int32_t rd32(const uint8_t* p) { return (int32_t)mode_read_u32(p); }
@@ -169,7 +169,7 @@ void mode_release_two_handles(CollectionState* record) {
 }
 void mode_500_state_init() {
     mode_init_two_handles(&mode_500_state);
-    atexit([] { mode_release_two_handles(&mode_500_state); });
+    guest_atexit([](void* record) { mode_release_two_handles((CollectionState*)record); }, &mode_500_state, nullptr);
 }
 
 // The list and the picture data freed, the background and then the picture handed to the keeper.

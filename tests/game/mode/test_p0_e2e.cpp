@@ -149,11 +149,14 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
+// The run's bound is world time, which follows the wall clock but counts at most 1/15 s a frame:
+// 200 s cannot end a run before its script's last press (tick 2540, 170 s at that rate) however
+// loaded the machine is. A run ends itself once program 0 is left.
 [[noreturn]] void story_run(const TempDir& t, const char* script, const char* notes, bool load_run) {
     g_load_run = load_run;
     if (!freopen(t.at(std::string(notes) + ".log").c_str(), "w", stderr)) _exit(3);
     setvbuf(stderr, nullptr, _IONBF, 0);
-    app_run::scripted_run(t, notes, present, kPrograms, script, 60);
+    app_run::scripted_run(t, notes, present, kPrograms, script, 200);
 }
 
 // Program 0 was left once, and every block its boot took had been given back by then.

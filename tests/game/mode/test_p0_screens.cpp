@@ -3,11 +3,14 @@
 // run frame by frame on the recording doubles (pad script and frames in, mode word, state, draw
 // list and sound calls out) and left back to its caller.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "game/app/sprite_draw.h"
+#include "game/foundation/module_exit.h"
+#include "game/gfx/gfx_textures.h"
 #include "game/mode/chart.h"
 #include "game/mode/collection.h"
 #include "game/mode/p0_screens_data.h"
@@ -174,6 +177,25 @@ TEST(p0_screens_lists, NamesAreRestoredWithinTheirFieldsAndLookedUpByKey) {
     EXPECT_EQ(mode_scenario_percent_by_key(0), 0);
     EXPECT_STREQ(mode_scenario_state.entries[3].name, D().scenario_extra.name) << "the extra entry follows, plain";
     mode_scenario_reset();
+}
+
+// The record's two handles are built at static construction and dropped by the module's exit, not
+// by the process's: each held texture loses the one reference the record had (2 -> 1, so neither
+// is destroyed) and the handles keep their values. Run in a child: the exit runs every other
+// file's registration too.
+[[noreturn]] void run_the_modules_exit_on_two_held_textures() {
+    static EngineTexture picture{}, background{};
+    picture.refs = background.refs = 2;
+    mode_500_state.picture.obj = (EngineResource*)&picture;
+    mode_500_state.background.obj = (EngineResource*)&background;
+    guest_module_exit();
+    const bool kept = mode_500_state.picture.obj == (EngineResource*)&picture &&
+                      mode_500_state.background.obj == (EngineResource*)&background;
+    _exit(picture.refs == 1 && background.refs == 1 && kept ? 0 : 1);
+}
+
+TEST(p0_screens_lists, TheModulesExitDropsTheRecordsTwoHandles) {
+    EXPECT_EXIT(run_the_modules_exit_on_two_held_textures(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------------------------
