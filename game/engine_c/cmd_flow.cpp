@@ -63,6 +63,7 @@ bool cscr_compare(uint8_t op, int32_t v, int32_t k, int32_t r) {
 }
 
 bool cscr_if_flags_holds(const uint8_t* p) {
+    if (p[1] < 10) return false;   // the counts lie at 8 and 9
     const int raised = p[8], clear = p[9];
     if (p[1] < 10 + 2 * (raised + clear)) return false;
     for (int k = 0; k < raised + clear; k++)

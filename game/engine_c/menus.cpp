@@ -181,7 +181,7 @@ int32_t recorded_next_message(const CScriptContext* c) {
     const EngcStateBank* b = engc_state_bank;
     const int32_t d = cscr_event_find_checkpoint(c->script_id, (int32_t)c->last_message);
     for (int32_t k = d - 1; k >= 1; k--) {
-        const int cell = (b->ring_write - k + 16384) % 16384;
+        const int cell = (b->ring_write - k + kCscrRingSize) % kCscrRingSize;
         if (b->ring_kind[cell] != 3) continue;
         return b->ring_a[cell] == c->script_id ? b->ring_b[cell] : -1;
     }
