@@ -39,8 +39,6 @@ int32_t next_roll() {
     g_rolls.pop_front();
     return r;
 }
-// An answer that throws face f (1 to 6): trunc(r * 6 / 2^31) is f - 1.
-int32_t face(int32_t f) { return (f - 1) * 357913942 + 4096; }
 
 struct Entry {
     int32_t frame, id, sender;

@@ -53,8 +53,10 @@ TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
     // plates and guides stand lower, to the right and at the bottom).
     const Box band = on_board(100, 55, 200, 4);
     EXPECT_EQ(count_near(px, band, kBorder, 6), band.w * band.h);
+    // How far the match has got when the run's world time ends depends on the machine's load, so a
+    // piece or the token moving on the track may stand over a little of it (seen: 598 of 11,520).
     const Box inside = on_board(150, 66, 60, 12);
-    EXPECT_EQ(count_near(px, inside, kBoardGreen, 6), inside.w * inside.h);
+    EXPECT_GE(count_near(px, inside, kBoardGreen, 6), inside.w * inside.h * 9 / 10);
     // The side cells 1 and 2 (units (148, 31) and (255, 31)) on the top strip, and its border.
     for (int x : {148, 255}) {
         const Box cell = on_board(x - 3, 28, 6, 6);
