@@ -654,6 +654,8 @@ struct CscrEvent {
 void cscr_event_push(int16_t kind, int32_t a, int32_t b, int32_t c);
 // Removes the newest entry (its cells are cleared).
 CscrEvent cscr_event_pop();
+// The entry distance back from the write position (1 the newest), left in place.
+CscrEvent cscr_event_at(int32_t distance);
 void cscr_event_ring_clear();
 int32_t cscr_event_count();
 int32_t cscr_event_count_pages();

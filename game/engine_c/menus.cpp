@@ -178,14 +178,13 @@ namespace {
 // choice's message, or the saved message itself, whose checkpoint the load took off the ring. -1
 // when the next checkpoint is in another script.
 int32_t recorded_next_message(const CScriptContext* c) {
-    const EngcStateBank* b = engc_state_bank;
     const int32_t d = cscr_event_find_checkpoint(c->script_id, (int32_t)c->last_message);
     for (int32_t k = d - 1; k >= 1; k--) {
-        const int cell = (b->ring_write - k + kCscrRingSize) % kCscrRingSize;
-        if (b->ring_kind[cell] != 3) continue;
-        return b->ring_a[cell] == c->script_id ? b->ring_b[cell] : -1;
+        const CscrEvent e = cscr_event_at(k);
+        if (e.kind != 3) continue;
+        return e.a == c->script_id ? e.b : -1;
     }
-    return b->resume_message;
+    return engc_state_bank->resume_message;
 }
 
 // While a load rebuilds the story nobody chooses: the answer is the item whose branch begins the

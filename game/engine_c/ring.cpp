@@ -143,6 +143,11 @@ CscrEvent cscr_event_pop() {
     return e;
 }
 
+CscrEvent cscr_event_at(int32_t distance) {
+    const uint32_t k = cell(distance);
+    return {kind_at(k), B().ring_a[k], B().ring_b[k], B().ring_c[k]};
+}
+
 void cscr_event_ring_clear() { B().ring_write = B().ring_read = 0; }
 
 int32_t cscr_event_count() { return (int32_t)((wr() + kRing - rd()) % kRing); }
