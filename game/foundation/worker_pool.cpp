@@ -10,7 +10,7 @@ AppPoolRegistry* app_pool_registry;
 
 namespace {
 
-constexpr int64_t kPause = 100000;            // between the stopper's wake checks
+constexpr int64_t kPause = 100000;            // after every job, and between idle checks
 constexpr int64_t kPoll = 1000000;            // timed waits of the idle waiter and the stopper
 constexpr int64_t kWakeSettle = 500000000;    // after each wake job of the shut-down
 constexpr char kNoName[] = "";
@@ -294,10 +294,7 @@ void app_pool_wait_idle(AppWorkerPool* p) {
         plt_timed_wait(p->idle_event, kPoll);
         if (ready_empty(p) && load(&p->busy_count) == 0) return;
         if (!ready_empty(p)) wake_if_idle_worker(p, load(&p->busy_count));
-        // The idle event may still be set from before the jobs came; the wait then returns at
-        // once until a worker clears it. Yield rather than sleep: the core goes to a worker
-        // waiting for one, and the join does not lose a fixed pause.
-        plt_yield_thread();
+        plt_sleep_thread(kPause);
     }
 }
 
@@ -340,8 +337,7 @@ void app_worker_main(AppWorkerPool* p, uint32_t index) {
                 __atomic_store_n(&job->held, 0u, __ATOMIC_RELEASE);
                 break;
             }
-            // Other threads waiting for a core get it between two jobs; no fixed pause.
-            plt_yield_thread();
+            plt_sleep_thread(kPause);
         }
     }
     add(&p->stop_count, -1);

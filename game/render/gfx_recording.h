@@ -410,10 +410,15 @@ struct RangeOrders {
     DrawItem** items;
     uint32_t next;      // the next range to take (atomic)
     uint32_t done;      // ranges ordered (atomic)
+    PltEvent all_done;  // signalled by the thread that orders the last range
 };
+void gdev_range_orders_init(RangeOrders* o, const ItemRange* ranges, uint32_t count, DrawItem** items);
+// No thread may still wait in gdev_range_orders_wait.
+void gdev_range_orders_finish(RangeOrders* o);
 void gdev_range_orders_take(RangeOrders* o);
-// Returns once every range is ordered; the ranges still to finish are in the hands of running threads.
-void gdev_range_orders_wait(const RangeOrders* o);
+// Returns once every range is ordered. A short yielding spin first, then a wait on the event: the
+// thread holding the last range may have lost its core to the waiters.
+void gdev_range_orders_wait(RangeOrders* o);
 
 // ---------------------------------------------------------------------------------------------
 // Recorder operations

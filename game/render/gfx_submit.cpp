@@ -118,17 +118,33 @@ void gdev_range_apply(uint32_t tag, DrawItem** first, DrawItem** last) {
     }
 }
 
+namespace {
+
+constexpr uint64_t kOrdersSpinTicks = 960;   // 50 us of the 19.2 MHz system tick
+
+bool orders_done(const RangeOrders* o) { return __atomic_load_n(&o->done, __ATOMIC_ACQUIRE) == o->count; }
+
+}  // namespace
+
+void gdev_range_orders_init(RangeOrders* o, const ItemRange* ranges, uint32_t count, DrawItem** items) {
+    *o = {ranges, count, 1, items, 0, 0, {}};
+    plt_event_init(&o->all_done, false, 0);
+}
+
+void gdev_range_orders_finish(RangeOrders* o) { plt_event_finalize(&o->all_done); }
+
 void gdev_range_orders_take(RangeOrders* o) {
     for (uint32_t i; (i = __atomic_fetch_add(&o->next, 1u, __ATOMIC_RELAXED)) < o->count;) {
         const ItemRange& r = o->ranges[i];
         gdev_range_apply(r.tag, o->items + r.first, o->items + r.end);
-        __atomic_fetch_add(&o->done, 1u, __ATOMIC_RELEASE);
+        if (__atomic_add_fetch(&o->done, 1u, __ATOMIC_ACQ_REL) == o->count) plt_event_signal(&o->all_done);
     }
 }
 
-void gdev_range_orders_wait(const RangeOrders* o) {
-    for (uint32_t spins = 0; __atomic_load_n(&o->done, __ATOMIC_ACQUIRE) < o->count; spins++)
-        if (spins >= 64) plt_yield_thread();
+void gdev_range_orders_wait(RangeOrders* o) {
+    const uint64_t until = plt_get_system_tick() + kOrdersSpinTicks;
+    while (!orders_done(o) && plt_get_system_tick() < until) plt_yield_thread();
+    while (!orders_done(o)) plt_event_wait(&o->all_done);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,17 +353,17 @@ void flush_written_ranges() {
 
 constexpr uint64_t kJoinSpinTicks = 1920;   // 100 us of the 19.2 MHz system tick
 
-// Until every job is done: the chunks end close together, so a short yielding spin comes first
-// (the core goes to any thread waiting for one), then the pool's idle wait.
-void join(AppWorkerPool* pool, AppFunctionJob* const* jobs, const bool* ran_here, uint32_t n) {
+// Until every job is done. The chunks end close together, so a short yielding spin comes first
+// (the core goes to any thread waiting for one), then a wait on each job's event. A worker rests
+// after a job before it looks for the next; the pool's idle wait would wait for that rest too,
+// so the jobs are joined by their own completion (the next submission waits for the pool).
+void join(AppFunctionJob* const* jobs, const bool* ran_here, uint32_t n) {
+    auto done = [&](uint32_t i) { return ran_here[i] || app_job_status(&jobs[i]->job) == kAppJobDone; };
     const uint64_t until = plt_get_system_tick() + kJoinSpinTicks;
-    for (uint32_t i = 0; i < n && plt_get_system_tick() < until;) {
-        if (ran_here[i] || app_job_status(&jobs[i]->job) == kAppJobDone)
-            i++;
-        else
-            plt_yield_thread();
+    for (uint32_t i = 0; i < n; i++) {
+        while (!done(i) && plt_get_system_tick() < until) plt_yield_thread();
+        while (!done(i)) plt_event_wait(jobs[i]->job.event);
     }
-    app_pool_wait_idle(pool);
 }
 
 // The jobs and this thread order the ranges together; each job then makes the chunk table from
@@ -376,7 +392,7 @@ void record_parallel(RendererContext* ctx, ItemPointers* P, RangeOrders* orders,
         app_callable_invoke(&jobs[i]->fn, nullptr);
         ran_here[i] = true;
     }
-    join(pool, jobs, ran_here, n);
+    join(jobs, ran_here, n);
     for (uint32_t i = 0; i < n; i++) jobs[i]->job.ops->destroy(&jobs[i]->job);
     gdev_recorder_copy(&ctx->recorders[3], &ctx->recorders[n - 1]);
     rdr_command_buffers_cycle(gdev_device, kGfxRecordAfterThreads);
@@ -406,7 +422,8 @@ void gdev_frame_submit(RendererContext* ctx) {
         if (r->first > r->end || r->end > n_items)
             plt_fatal("gdev_frame_submit: range [%u, %u) lies outside the list's %llu items", r->first, r->end,
                       (unsigned long long)n_items);
-    RangeOrders orders = {list->ranges.begin, (uint32_t)(list->ranges.end - list->ranges.begin), 1, P.begin, 0, 0};
+    RangeOrders orders;
+    gdev_range_orders_init(&orders, list->ranges.begin, (uint32_t)(list->ranges.end - list->ranges.begin), P.begin);
 
     const uint32_t n = pool ? app_worker_pool_workers(pool) : 0;
     if (!ctx->background_release || n == 0 || n_items <= 3ull * n) {
@@ -417,6 +434,7 @@ void gdev_frame_submit(RendererContext* ctx) {
     } else {
         record_parallel(ctx, &P, &orders, pool, n);
     }
+    gdev_range_orders_finish(&orders);
 
     list->ranges.end = list->ranges.begin;
     gdev_render_state_defaults(&ctx->state);
