@@ -6,7 +6,6 @@
 
 #include "game/foundation/heaps.h"
 #include "game/movie/movie_player.h"
-#include "game/services/frame.h"
 #include "runtime/audio/movie.h"
 #include "tests/game/movie/movie_env.h"
 #include "tests/game/render/vulkan_frame.h"
@@ -26,15 +25,8 @@ struct MovieRomfs : ::testing::Environment {
     void SetUp() override {
         gsys_test::install_fixture({{"movie/short.webm", movie_test::fixture_movie()}}, &owner);
         on_guest([] {
-            uint64_t cache_size = 0;
-            plt_fs_query_mount_rom_cache_size(&cache_size);
-            void* cache = gmem_alloc(cache_size ? cache_size : 16);
-            EXPECT_EQ(plt_fs_mount_rom("rom", cache, cache_size), 0u);
-            static PltMutex mutex;
-            plt_mutex_init(&mutex, true, 0);
-            ObjectRegistry* r = gdev_new<ObjectRegistry>();
-            r->mutex = &mutex;
-            gsys_registry = r;
+            movie_test::mount_rom();
+            gfx_test::install_object_registry();
         });
     }
     void TearDown() override {
