@@ -219,7 +219,10 @@ int32_t cscr_cmd_message_begin(CScriptContext* c) {
     place_line(cscr_i16(p + 8), cscr_i16(p + 10));
     cscr_apply_line_size(cscr_scan_line(copy));
     c->last_message = msg;
-    if (flag(c, 36) && engc_state_bank && engc_state_bank->resume_message == msg) cscr_clear_replay_bits();
+    // The saved position is a message of one script: the same number in another script is not it.
+    if (flag(c, 36) && engc_state_bank && engc_state_bank->resume_script == c->script_id &&
+        engc_state_bank->resume_message == msg)
+        cscr_clear_replay_bits();
     if (cscr_bits::logs_undo(c)) cscr_event_push(3, c->script_id, msg, 0);
     if (flag(c, 37)) {
         if (flag(c, 16) || skip_unread_allowed())

@@ -176,7 +176,7 @@ namespace {
 
 // The message the player reached after this choice before the save: the checkpoint logged after the
 // choice's message, or the saved message itself, whose checkpoint the load took off the ring. -1
-// when the next checkpoint is in another script.
+// when the next checkpoint or the saved message is in another script.
 int32_t recorded_next_message(const CScriptContext* c) {
     const int32_t d = cscr_event_find_checkpoint(c->script_id, (int32_t)c->last_message);
     for (int32_t k = d - 1; k >= 1; k--) {
@@ -184,7 +184,7 @@ int32_t recorded_next_message(const CScriptContext* c) {
         if (e.kind != 3) continue;
         return e.a == c->script_id ? e.b : -1;
     }
-    return engc_state_bank->resume_message;
+    return engc_state_bank->resume_script == c->script_id ? engc_state_bank->resume_message : -1;
 }
 
 // While a load rebuilds the story nobody chooses: the answer is the item whose branch begins the

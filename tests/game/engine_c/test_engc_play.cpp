@@ -370,6 +370,7 @@ std::vector<std::string> checkpoints() {
 // each, stage 9 twenty-one, the other seven one each), the fade-in 31.
 TEST_F(engc_play, ReloadRunsToTheSavedMessageAndRebuildsTheDisplay) {
     files(2, kTwoMessages);
+    engc_state_bank->resume_script = 1;
     engc_state_bank->resume_message = 2;
     start(2);
     cscene_play_request_reload();
@@ -399,14 +400,19 @@ TEST_F(engc_play, ReloadRunsToTheSavedMessageAndRebuildsTheDisplay) {
     EXPECT_EQ(cscr_context_last_message(0), 2) << "the context waits on the saved message";
     EXPECT_EQ(P.state, kPlay);
 
-    // A saved message the script does not reach: the script ends during the run and play ends.
-    engc_state_bank->resume_message = 7;
-    start(2);
-    cscene_play_request_reload();
-    for (int k = 0; k < 50 && P.state != kPlayLeave; k++) frames(1);
-    EXPECT_EQ(checkpoints(), std::vector<std::string>{"1 2"}) << "the run logged nothing";
-    EXPECT_EQ(P.state, kPlayLeave);
-    EXPECT_EQ(P.next_scene, -1);
+    // A saved message the script does not reach, and the saved message's number in another script
+    // than the one that runs: either way the script ends during the run and play ends.
+    for (const int32_t saved_script : {1, 2}) {
+        SCOPED_TRACE("saved script " + std::to_string(saved_script));
+        engc_state_bank->resume_script = saved_script;
+        engc_state_bank->resume_message = saved_script == 1 ? 7 : 2;
+        start(2);
+        cscene_play_request_reload();
+        for (int k = 0; k < 50 && P.state != kPlayLeave; k++) frames(1);
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{"1 2"}) << "the run logged nothing";
+        EXPECT_EQ(P.state, kPlayLeave);
+        EXPECT_EQ(P.next_scene, -1);
+    }
 
     files(2, "");   // a script that ends at once
     start(2);
