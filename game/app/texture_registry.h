@@ -1,4 +1,4 @@
-// Counted texture handle assignment, and the texture registry: up to 32 textures, each loaded once
+// Counted texture handle assignment, and the texture registry: up to 64 textures, each loaded once
 // from a named file and kept for the registry's life. Names are the addresses of constant name
 // texts, compared as addresses. The first request for a name loads its file, the next one makes
 // the texture. Frame thread only.
@@ -47,7 +47,9 @@ struct TexRegMap {
     TexRegNode head;   // sentinel
 };
 
-constexpr int kTexRegSlots = 32;
+// Room for every picture the board game's data names (49) at once, with some to spare: a scene
+// keeps each picture it has asked for until it ends.
+constexpr int kTexRegSlots = 64;
 struct TexRegistry {
     NclsHeap* book_heap;
     NclsHeap* data_heap;

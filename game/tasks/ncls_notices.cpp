@@ -295,14 +295,14 @@ void ncls_task1923_draw(NclsTask1923* t, int32_t drop, float opacity) {
     if (!cell) return;
     int32_t x = (int16_t)cell->ops->x(cell) - 24;
     x = x < 0 ? 0 : x > 412 ? 412 : x;
-    draw_key(ncls_data().board_sheet, x, (int16_t)cell->ops->y(cell) - drop - 30, 6400, 72, 25, opacity, 430, 385, 72,
+    draw_key(ncls_data().label_atlas, x, (int16_t)cell->ops->y(cell) - drop - 30, 6400, 72, 25, opacity, 430, 385, 72,
              25);
 }
 
 void ncls_task1924_draw(NclsTask1924* t, int32_t drop, float opacity) {
     const NclsCursorCell* cell = seat_cell(t->seat, false);
     if (!cell) return;
-    draw_key(ncls_data().board_sheet, (int16_t)cell->ops->x(cell) - 24, (int16_t)cell->ops->y(cell) + drop - 30, 6400,
+    draw_key(ncls_data().label_atlas, (int16_t)cell->ops->x(cell) - 24, (int16_t)cell->ops->y(cell) + drop - 30, 6400,
              72, 25, opacity, 430, 358, 72, 25);
 }
 
@@ -318,13 +318,13 @@ void ncls_task1927_draw(NclsTask1927* t, int32_t drop, float opacity, float widt
         x = 240 - side / 2;
         y = 136 - side / 2;
     }
-    with_picture(ncls_data().board_sheet, true, [&](const EngineResource*, const RefHandle* sheet) {
+    with_picture(ncls_data().label_atlas, true, [&](const EngineResource*, const RefHandle* atlas) {
         const uint8_t c[4] = {255, 255, 255, (uint8_t)alpha(opacity)};
-        ncls_io().sprite(x, y + drop, 6400, gutil_trunc_int((float)side * width_factor), side, sheet, c, false, 1,
+        ncls_io().sprite(x, y + drop, 6400, gutil_trunc_int((float)side * width_factor), side, atlas, c, false, 1,
                          (float)(64 * (t->value - 1)), 283, 64, 64);
         if (t->flag)
             ncls_io().sprite(x, gutil_trunc_int((float)(y + drop) + t->scale * 54.0f), 6400,
-                             gutil_trunc_int(t->scale * 72.0f), gutil_trunc_int(t->scale * 26.0f), sheet, c, false, 1,
+                             gutil_trunc_int(t->scale * 72.0f), gutil_trunc_int(t->scale * 26.0f), atlas, c, false, 1,
                              349, 358, 72, 26);
     });
 }

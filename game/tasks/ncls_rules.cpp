@@ -653,7 +653,7 @@ void ncls_task1919_step(NclsTask* task) {
     auto* t = (NclsTask1919*)task;
     const NclsData& d = ncls_data();
     ncls_task1919_place(t, (float)t->timer / 60.0f);
-    with_picture(d.marker, true, [&](const EngineResource*, const RefHandle* copy) {
+    with_picture(d.token_picture, true, [&](const EngineResource*, const RefHandle* copy) {
         ncls_io().sprite(t->pos_x - 10, t->pos_y - 30, 6480, 20, 40, copy, d.token_colour, false, 1, 0.0f, 0.0f, 64.0f,
                          128.0f);
     });

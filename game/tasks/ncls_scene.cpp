@@ -19,22 +19,28 @@ NclsHeap g_object_heap, g_large_heap;
 // The scene's block while the scene runs.
 void* g_block;
 
-// Descriptors of the embedded data. The fixture set holds the title's pictures, the interface sheet,
-// the row icons, the portraits, the board's pictures, the banner, the roll pictures and the fade
-// layers' picture; the other names (preloads that no task draws) are in no file of it, so their
-// resource tasks end at their first step and take no registry slot.
-const NclsKeyRecord kTitleA = {"tasks/title_a.tex"}, kTitleB = {"tasks/title_b.tex"}, kFrame = {"tasks/frame.dds"};
+// Descriptors of the embedded data. The root's preloads, in its spawning order: the title's two
+// pictures and the frame; then the token, the cards, the gauge cover, the board sheet, the piece
+// pictures, the marker, the label atlas, the guide picture, the interface sheet and the dialog. The
+// draws name the same records, so a preloaded picture is the drawn one.
+const NclsKeyRecord kTitleA = {"tasks/title_a.tex"}, kTitleB = {"tasks/title_b.tex"}, kFrame = {"tasks/frame.tex"};
 const NclsKeyRecord kGroup[22] = {
-    {"tasks/board.tex"},   {"tasks/piece0.tex"},  {"tasks/piece1.tex"},  {"tasks/piece2.tex"},
-    {"tasks/piece3.tex"},  {"tasks/piece4.tex"},  {"tasks/piece5.tex"},  {"tasks/piece6.tex"},
-    {"tasks/marker.tex"},  {"tasks/token.dds"},   {"tasks/card0.dds"},   {"tasks/card1.dds"},
-    {"tasks/card2.dds"},   {"tasks/card3.dds"},   {"tasks/card4.dds"},   {"tasks/card5.dds"},
-    {"tasks/card6.dds"},   {"tasks/spinner.dds"}, {"tasks/label.dds"},   {"tasks/guide.tex"},
-    {"tasks/dialog.dds"},  {"tasks/icons.dds"},
+    {"tasks/token.tex"},   {"tasks/card0.tex"},   {"tasks/card1.tex"},   {"tasks/card2.tex"},
+    {"tasks/card3.tex"},   {"tasks/card4.tex"},   {"tasks/card5.tex"},   {"tasks/card6.tex"},
+    {"tasks/board_b.tex"}, {"tasks/board.tex"},   {"tasks/piece0.tex"},  {"tasks/piece1.tex"},
+    {"tasks/piece2.tex"},  {"tasks/piece3.tex"},  {"tasks/piece4.tex"},  {"tasks/piece5.tex"},
+    {"tasks/piece6.tex"},  {"tasks/marker.tex"},  {"tasks/label.tex"},   {"tasks/guide.tex"},
+    {"tasks/ui_sheet.tex"}, {"tasks/dialog.tex"},
 };
+const NclsKeyRecord& kToken = kGroup[0];
+const NclsKeyRecord& kBoardSecond = kGroup[8];
+const NclsKeyRecord& kBoardSheet = kGroup[9];
+const NclsKeyRecord* const kPieces = &kGroup[10];
+const NclsKeyRecord& kMarker = kGroup[17];
+const NclsKeyRecord& kLabelAtlas = kGroup[18];
+const NclsKeyRecord& kGuide = kGroup[19];
+const NclsKeyRecord& kSheet = kGroup[20];
 const NclsKeyRecord kFade = {"tasks/fade.dds"};
-const NclsKeyRecord kBoardSecond = {"tasks/board_b.tex"};
-const NclsKeyRecord kSheet = {"tasks/ui_sheet.tex"};
 const NclsKeyRecord kBanner = {"tasks/banner.tex"};
 const NclsKeyRecord kRollPictures[3] = {{"tasks/roll_a.tex"}, {"tasks/roll_b.tex"}, {"tasks/roll_c.tex"}};
 const NclsKeyRecord kKindIcons[kNclsKinds] = {
@@ -157,10 +163,10 @@ const NclsData ncls_embedded_data = {
     {255, 255, 255, 255},
     kValueTexts,
     (int32_t)(sizeof kValueTexts / sizeof kValueTexts[0]),
-    &kGroup[0],
+    &kBoardSheet,
     &kBoardSecond,
-    {&kGroup[1], &kGroup[2], &kGroup[3], &kGroup[4], &kGroup[5], &kGroup[6], &kGroup[7]},
-    &kGroup[8],
+    {&kPieces[0], &kPieces[1], &kPieces[2], &kPieces[3], &kPieces[4], &kPieces[5], &kPieces[6]},
+    &kMarker,
     // A larger depth lies further back: the board behind its pieces, the moving pieces in front of
     // them, and the match's windows, text boxes and fade layers in front of all three.
     7000,
@@ -178,7 +184,7 @@ const NclsData ncls_embedded_data = {
     {255, 255, 255, 255},
     5300,
     6500,
-    &kGroup[19],
+    &kGuide,
     {"Yes", "No"},
     {255, 220, 64, 255},
     {1, 2, 3, 4, 5, 2},
@@ -201,8 +207,10 @@ const NclsData ncls_embedded_data = {
     {0, 1, 2, 3, 4, 5, 6},
     {255, 255, 255, 255},
     {255, 255, 255, 255},
+    &kToken,
     &kBanner,
     "A counter is lost!",
+    &kLabelAtlas,
     6600,
     {&kRollPictures[0], &kRollPictures[1], &kRollPictures[2]},
     {"Welcome to the board", "Three counters each", "Throw the die in turn", "Walk the road", "Mind the token",

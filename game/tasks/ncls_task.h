@@ -452,7 +452,8 @@ struct NclsData {
     // texts (two chosen by the direction bit, then one, then two); the formats (one %s, the seat's
     // name) of a seat that left, was eliminated or won; the winner's and the no-winner texts; the
     // token walk's plate and the plates by moves left; the seats' names and pictures by ident;
-    // the effect (0 to 6) of values 1 to 7; the token's and the pieces' colours.
+    // the effect (0 to 6) of values 1 to 7; the token's and the pieces' colours, and the token's
+    // picture.
     const char* die_caption;
     const char* turn_notice;
     const char* opening_texts[5];
@@ -467,9 +468,12 @@ struct NclsData {
     const NclsKeyRecord* ident_pictures[kNclsKinds];
     int32_t value_effects[7];
     uint8_t token_colour[4], piece_colour[4];
-    // The counter-loss notice's banner picture and caption.
+    const NclsKeyRecord* token_picture;
+    // The counter-loss notice's banner picture and caption, and the notices' label atlas (the
+    // counter labels and the value icons).
     const NclsKeyRecord* banner;
     const char* counter_loss_caption;
+    const NclsKeyRecord* label_atlas;
     // The roll screens: the priority of their lines, pictures, captions and fade layers; their
     // pictures a, b and c; the opening roll's eleven lines and caption; a seat's result roll's
     // three lines; the closing roll's six changing lines (set 0 when no seat left the match, set

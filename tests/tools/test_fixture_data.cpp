@@ -878,12 +878,12 @@ TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {
     EXPECT_TRUE(Decoded(marks).ok);
 }
 
-// The task tree's pictures are in Engine C's file group 2 under the names its data record gives:
-// the title's two pictures, the interface sheet with a value icon in every cell, per record kind a
-// row icon and a portrait, the board's pictures with the notices' labels, the counter-loss banner,
-// the roll pictures and the entry stage's key sheets, at four texels a unit, and the fade layers'
-// picture.
-TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
+// Every key the task tree's data records name loads from Engine C's file group 2: the title's two
+// pictures, the interface sheet with a value icon in every cell, per record kind a row icon and a
+// portrait, the board's pictures, the token, the notices' label atlas, the counter-loss banner, the
+// roll pictures and the entry stage's key sheets, at four texels a unit, sized for the source
+// rectangles their draws take; the fade layers' picture; and the preloads no task draws.
+TEST(fixture_data, every_key_of_the_task_trees_data_loads_by_its_name) {
     Package pict(2, 2);
     const NclsData& d = ncls_embedded_data;
     struct Want {
@@ -903,22 +903,36 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
     for (int p = 0; p < 7; p++) wants.push_back({d.piece_pictures[p], fc::kTaskPieces[p], 256, 512});
     wants.push_back({d.marker, fc::kTaskMarker, 256, 512});
     wants.push_back({d.guide_picture, fc::kTaskGuide, 640, 448});
+    // The token's draw takes (0, 0, 64, 128); the atlas's value icons eight 64-unit cells across,
+    // its lowest label (430, 385, 72, 25) ends at 410: 512 x 416 units.
+    wants.push_back({d.token_picture, fc::kTaskToken, 256, 512});
+    wants.push_back({d.label_atlas, fc::kTaskLabelAtlas, 2048, 1664});
     wants.push_back({d.banner, fc::kTaskBanner, 2048, 512});
     const uint32_t roll_sizes[3][2] = {{512, 512}, {768, 384}, {1024, 512}};
     for (int k = 0; k < 3; k++)
         wants.push_back({d.roll_pictures[k], fc::kTaskRollPictures[k], roll_sizes[k][0], roll_sizes[k][1]});
     const NclsEntryData& entry = ncls_embedded_entry_data;
     wants.push_back({ncls_entry_icon_sheet_a(), fc::kTaskEntryIcons, 128, 320});
+    wants.push_back({entry.icon_sheets[0], fc::kTaskEntryIconsAlt, 128, 320});
     wants.push_back({entry.icon_sheet_b, fc::kTaskEntryButtons, 576, 384});
     wants.push_back({d.fade_image, fc::kTaskFade, 8, 8});
-    // The root's preloads that no task draws (the frame, the token, the cards, the spinner, the
-    // label, the dialog and the icons) have no file: each would hold one of the registry's 32 slots
-    // for the scene's life, ahead of the pictures a match draws.
-    std::vector<const NclsKeyRecord*> undrawn = {d.holder_resources[2]};
-    for (int k = 9; k <= 21; k++)
-        if (d.group_resources[k] != d.guide_picture) undrawn.push_back(d.group_resources[k]);
-    ASSERT_EQ(undrawn.size(), 13u);
-    for (const NclsKeyRecord* r : undrawn) EXPECT_TRUE(pict.load(r->name).empty()) << r->name;
+    // The root's preloads that no task draws: the frame, the cards (descriptor table 1) and the dialog.
+    wants.push_back({d.holder_resources[2], fc::kTaskFrame, 64, 64});
+    for (int k = 0; k < 7; k++) wants.push_back({d.group_resources[1 + k], fc::kTaskCards[k], 64, 64});
+    wants.push_back({d.group_resources[21], fc::kTaskDialog, 64, 64});
+    // Every key the records name is one of those: the root's 25 preloads (the board's pictures, the
+    // token, the label atlas, the guide picture and the interface sheet among them), the fade
+    // picture, the banner, three roll pictures, 8 row icons, 8 portraits (also the seats' pictures)
+    // and the entry stage's three sheets, 49 in all.
+    std::set<const NclsKeyRecord*> named, wanted;
+    const auto add = [&](const auto& table) { named.insert(std::begin(table), std::end(table)); };
+    add(d.holder_resources), add(d.group_resources), add(d.pair_keys), add(d.kind_icons), add(d.kind_portraits);
+    add(d.piece_pictures), add(d.ident_pictures), add(d.roll_pictures), add(entry.icon_sheets);
+    named.insert({d.fade_image, d.ui_sheet, d.board_sheet, d.board_second, d.marker, d.guide_picture,
+                  d.token_picture, d.banner, d.label_atlas, entry.icon_sheet_b});
+    for (const Want& w : wants) wanted.insert(w.key);
+    EXPECT_EQ(named, wanted);
+    EXPECT_EQ(named.size(), 49u);
     for (const Want& w : wants) {
         ASSERT_NE(w.key, nullptr);
         SCOPED_TRACE(w.key->name);
@@ -948,9 +962,15 @@ TEST(fixture_data, the_task_trees_pictures_load_by_the_data_records_names) {
             EXPECT_EQ(pic.at(4 * 240, 4 * 136).a, 255);
             for (int p = 1; p <= 6; p++) EXPECT_EQ(pic.at(4 * (64 * (p - 1) + 32), 4 * (283 + 32)).a, 255) << p;
             EXPECT_EQ(pic.at(4 * (405 + 26), 4 * (421 + 10)).a, 255);
+        }
+        // The label atlas: a value icon in each cell of its row, the notices' three labels.
+        if (w.key == d.label_atlas) {
+            for (int v = 1; v <= 8; v++) EXPECT_EQ(pic.at(4 * (64 * (v - 1) + 32), 4 * (283 + 32)).a, 255) << v;
             for (auto [x, y] : {std::pair{430, 358}, std::pair{430, 385}, std::pair{349, 358}})
                 EXPECT_EQ(pic.at(4 * (x + 36), 4 * (y + 12)).a, 255) << x << " " << y;
         }
+        // The token stands opaque in the middle of its 64 x 128 source.
+        if (w.key == d.token_picture) EXPECT_EQ(pic.at(4 * 32, 4 * 64).a, 255);
     }
 }
 

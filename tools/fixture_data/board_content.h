@@ -1,8 +1,5 @@
 // The board game's fade layers' picture in the fixture game data: plain opaque white, which the
-// layers tint and fade. The root's other preloads (frame, token, cards, spinner, label, dialog,
-// icons) get no file: no task draws them, and each file would hold one of the texture registry's
-// 32 slots for the scene's whole life, ahead of the pictures a match draws. Header-only; Engine C's
-// content includes it.
+// layers tint and fade. Header-only; Engine C's content includes it.
 #pragma once
 
 #include <vector>

@@ -274,14 +274,18 @@ inline Canvas title_b(const std::string& font) {
     label(c, Face(font, 120), {0, 0, 320, 100}, "slots", kInk);
     return c;
 }
-inline Canvas ui_sheet(const std::string& font) {
-    Canvas c(2048, 1664);
+// The value icons 1 to 8 in a row of cells 64 units wide and h high from (0, 283).
+inline void value_icons(Canvas& c, const std::string& font, int h) {
     const Face digits(font, 120);
     for (int v = 1; v <= 8; v++) {
-        const UCell k{64 * (v - 1), 283, 64, 70};
+        const UCell k{64 * (v - 1), 283, 64, h};
         disc(c, k, kind_colour(v - 1));
         label(c, digits, k, std::to_string(v), kInk);
     }
+}
+inline Canvas ui_sheet(const std::string& font) {
+    Canvas c(2048, 1664);
+    value_icons(c, font, 70);
     frame(c, {148, 362, 115, 24}, kInk, kShade);
     disc(c, {152, 390, 40, 16}, {250, 220, 80, 255});
     return c;
@@ -535,8 +539,7 @@ inline std::string scenario_keys() {
 // The board's pictures, at four texels a unit. The board sheet: the 480 x 272 board with the
 // ring and its side squares, and to its right and below it the pieces the board view cuts out
 // (exits, bridges, ornaments, the pulsing marker, the moving pieces' row at y 283, the label box at
-// (4, 363), the spinner at (405, 421), and the notices' labels: a counter gained at (430, 358), lost
-// at (430, 385), a value used at (349, 358)).
+// (4, 363) and the spinner at (405, 421)).
 inline Canvas board_sheet(const std::string& font) {
     Canvas c(2080, 1920);
     fill(c, {0, 0, 480, 272}, {46, 110, 70, 255});
@@ -554,6 +557,13 @@ inline Canvas board_sheet(const std::string& font) {
     frame(c, {4, 363, 136, 38}, kInk, kShade);
     disc(c, {405, 421, 52, 52}, {250, 250, 250, 255}, 16);
     fill(c, {429, 421, 4, 26}, {200, 40, 40, 255});
+    return c;
+}
+// The notices' label atlas, 512 x 416 units: the value icons 1 to 8 in 64 x 64 cells from (0, 283)
+// and the labels of a counter gained at (430, 358), lost at (430, 385) and a value used at (349, 358).
+inline Canvas label_atlas(const std::string& font) {
+    Canvas c(2048, 1664);
+    value_icons(c, font, 64);
     const Face small(font, 64);
     const struct {
         UCell k;
@@ -601,6 +611,20 @@ inline Canvas marker() {
     Canvas c(256, 512);
     disc(c, {8, 8, 48, 48}, {240, 200, 40, 255}, 12);
     fill(c, {28, 56, 8, 64}, {240, 200, 40, 255});
+    return c;
+}
+// The token, 64 x 128 units: a pale stone on a dark stand.
+inline Canvas token() {
+    Canvas c(256, 512);
+    fill(c, {20, 96, 24, 24}, {60, 60, 80, 255});
+    disc(c, {8, 24, 48, 72}, {225, 225, 240, 255});
+    disc(c, {8, 24, 48, 72}, {60, 60, 80, 255}, 8);
+    return c;
+}
+// A preload no task draws (the frame, a card, the dialog): a small framed tile of its own colour.
+inline Canvas undrawn(int k) {
+    Canvas c(64, 64);
+    frame(c, {0, 0, 16, 16}, kInk, kind_colour(k % 8), 4);
     return c;
 }
 // The button guides' strip pieces at (1, 31), (5, 7), (5, 57) and (29, 84).
@@ -705,6 +729,11 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     for (int p = 0; p < 7; p++) f.push_back({kTaskPieces[p], fixture_draw::qwpl(engc::piece(p), pack)});
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});
     f.push_back({kTaskGuide, fixture_draw::qwpl(engc::guide(font), pack)});
+    f.push_back({kTaskToken, fixture_draw::qwpl(engc::token(), pack)});
+    f.push_back({kTaskLabelAtlas, fixture_draw::qwpl(engc::label_atlas(font), pack)});
+    f.push_back({kTaskFrame, fixture_draw::qwpl(engc::undrawn(0), pack)});
+    for (int k = 0; k < 7; k++) f.push_back({kTaskCards[k], fixture_draw::qwpl(engc::undrawn(k + 1), pack)});
+    f.push_back({kTaskDialog, fixture_draw::qwpl(engc::undrawn(0), pack)});
     entry_stage_files(f, font, pack);
     board_game_files(f);
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});

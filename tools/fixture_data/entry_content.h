@@ -1,8 +1,10 @@
-// The board game's entry stage in the fixture game data set: the two button-icon sheets its seat
-// list editor and back prompt draw from, at four texels a unit like the other task-tree pictures.
+// The board game's entry stage in the fixture game data set: the button-icon sheets its seat list
+// editor and back prompt draw from (sheet A under both keys the query chooses between, and sheet
+// B), at four texels a unit like the other task-tree pictures.
 // Header-only; Engine C's content includes it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,8 @@ inline Canvas sheet(const std::string& font, int w, int h, const Cell* cells, in
 
 inline void entry_stage_files(std::vector<package_build::File>& f, const std::string& font,
                               std::string (*pack)(const std::string&)) {
-    f.push_back({kTaskEntryIcons, fixture_draw::qwpl(entry::sheet(font, 128, 320, entry::kSheetA, 3), pack)});
+    for (const char* name : {kTaskEntryIconsAlt, kTaskEntryIcons})
+        f.push_back({name, fixture_draw::qwpl(entry::sheet(font, 128, 320, entry::kSheetA, 3), pack)});
     f.push_back({kTaskEntryButtons, fixture_draw::qwpl(entry::sheet(font, 576, 384, entry::kSheetB, 2), pack)});
 }
 

@@ -264,17 +264,25 @@ inline const char* const kTaskPortraits[8] = {"tasks/portrait0.tex", "tasks/port
                                               "tasks/portrait3.tex", "tasks/portrait4.tex", "tasks/portrait5.tex",
                                               "tasks/portrait6.tex", "tasks/portrait7.tex"};
 // The board's pictures: the board sheet, the gauge cover, the piece pictures by number, the
-// marker and the button guides.
+// marker, the button guides, the token and the notices' label atlas.
 inline const char* const kTaskBoardSheet = "tasks/board.tex";
 inline const char* const kTaskBoardSecond = "tasks/board_b.tex";
 inline const char* const kTaskPieces[7] = {"tasks/piece0.tex", "tasks/piece1.tex", "tasks/piece2.tex", "tasks/piece3.tex",
                                            "tasks/piece4.tex", "tasks/piece5.tex", "tasks/piece6.tex"};
 inline const char* const kTaskMarker = "tasks/marker.tex";
 inline const char* const kTaskGuide = "tasks/guide.tex";
+inline const char* const kTaskToken = "tasks/token.tex";
+inline const char* const kTaskLabelAtlas = "tasks/label.tex";
+// The root's preloads that no task draws: the frame, the cards and the dialog.
+inline const char* const kTaskFrame = "tasks/frame.tex";
+inline const char* const kTaskCards[7] = {"tasks/card0.tex", "tasks/card1.tex", "tasks/card2.tex", "tasks/card3.tex",
+                                          "tasks/card4.tex", "tasks/card5.tex", "tasks/card6.tex"};
+inline const char* const kTaskDialog = "tasks/dialog.tex";
 // The counter-loss notice's banner and the roll screens' three pictures.
 inline const char* const kTaskBanner = "tasks/banner.tex";
 inline const char* const kTaskRollPictures[3] = {"tasks/roll_a.tex", "tasks/roll_b.tex", "tasks/roll_c.tex"};
-// The entry stage's two button-icon sheets.
+// The entry stage's button-icon sheets: the two the query chooses between, and the second sheet.
+inline const char* const kTaskEntryIconsAlt = "tasks/entry_icons_x.tex";
 inline const char* const kTaskEntryIcons = "tasks/entry_icons.tex";
 inline const char* const kTaskEntryButtons = "tasks/entry_buttons.tex";
 // The board game's fade layers' picture.

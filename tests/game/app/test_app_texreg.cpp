@@ -145,16 +145,19 @@ TEST_F(app_texreg, FailuresGiveTheSlotBack) {
     EXPECT_EQ(reg_.keys[0], kB);
 }
 
-// 32 names fit; the 33rd finds no slot, the registered ones go on working. Equal texts at two
-// addresses are two names.
-TEST_F(app_texreg, ThirtyTwoSlotsAndNamesByAddress) {
-    static char names[33][16];
-    for (int i = 0; i < 33; i++) {
+// 64 names fit, from slot 0 up; the 65th finds no slot, the registered ones go on working. Equal
+// texts at two addresses are two names.
+TEST_F(app_texreg, SixtyFourSlotsAndNamesByAddress) {
+    static char names[65][16];
+    for (int i = 0; i < 65; i++) {
         snprintf(names[i], sizeof names[i], "tex/%02d.dds", i);
         g_sizes[names[i]] = 16 + i;
     }
-    for (int i = 0; i < 32; i++) ASSERT_EQ(gutil_lookup_b(&reg_, names[i], 0), 0u) << i;
-    EXPECT_EQ(gutil_lookup_b(&reg_, names[32], 0), 0x80000001u);
+    for (int i = 0; i < 64; i++) {
+        ASSERT_EQ(gutil_lookup_b(&reg_, names[i], 0), 0u) << i;
+        ASSERT_EQ(reg_.keys[i], names[i]);
+    }
+    EXPECT_EQ(gutil_lookup_b(&reg_, names[64], 0), 0x80000001u);
     EXPECT_EQ(gutil_lookup_b(&reg_, names[5], 0), 0u);
     EXPECT_EQ(reg_.entries[5].texture.obj, g_textures[0].obj());
     EXPECT_EQ(g_made[0].second, 21u);

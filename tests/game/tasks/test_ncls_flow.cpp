@@ -2,17 +2,21 @@
 // title, the entry stage taken to two seats by a pad script, a match played out on the time-outs
 // with its rolls, the title again, whose back button ends the scene and hands over to handler 1.
 // Every handled message is logged as (frame, message id, type of the task that took it) and
-// compared with tests/fixtures/ncls_flow.txt; QUIL_NCLS_FLOW_WRITE=1 writes that file instead.
+// compared with tests/fixtures/ncls_flow.txt; QUIL_NCLS_FLOW_WRITE=1 writes that file instead. Every
+// picture the flow asks the registry for has a file, and each finds a slot.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/engine_c/engine_c.h"
@@ -45,8 +49,12 @@ class FlowHeapEnv : public ::testing::Environment {
 
 // Every file the registry asks for is a 64 x 64 texture of the test's own.
 std::map<std::string, EngineTexture> g_textures;
+std::set<std::string> g_registered;   // the names the registry took a slot for
 const TexRegFiles kFiles = {
-    [](const char*) { return (int32_t)16; },
+    [](const char* name) {
+        g_registered.insert(name);
+        return (int32_t)16;
+    },
     [](const char* name, void** block, int32_t size) {
         *block = gmem_alloc_aligned(16, (uint64_t)size);
         EngineTexture* t = &g_textures[name];
@@ -66,6 +74,15 @@ const TexRegFiles kFiles = {
 struct Line {
     int32_t frame, id, type;
 };
+// The sprites drawn: the name of the texture and the source rectangle.
+struct Drawn {
+    std::string name;
+    float sx, sy, sw, sh;
+    bool operator<(const Drawn& o) const {
+        return std::tie(name, sx, sy, sw, sh) < std::tie(o.name, o.sx, o.sy, o.sw, o.sh);
+    }
+};
+std::set<Drawn> g_drawn;
 std::vector<Line> g_lines;
 int32_t g_frame;
 std::vector<int32_t> g_match_idents;   // the seats' idents once the match has seated them
@@ -97,8 +114,11 @@ std::string show(const std::vector<Line>& lines) {
 TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
     g_gen.seed(79);
     NclsIo io = kLogIo;
-    io.sprite = nothing<void, int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, bool,
-                        int32_t, float, float, float, float>;
+    io.sprite = [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle* h, const uint8_t*, bool, int32_t,
+                   float sx, float sy, float sw, float sh) {
+        for (auto& [name, t] : g_textures)
+            if (h && h->obj == (EngineResource*)&t) g_drawn.insert({name, sx, sy, sw, sh});
+    };
     io.box = [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) { return 0; };
     io.text = nothing<void, int32_t, int32_t, int32_t, const char*, int32_t, int32_t, int32_t, const uint8_t*>;
     io.icon = io.mark_a = io.mark_b = nothing<void, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t>;
@@ -125,6 +145,7 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
     int32_t focus_frames = 0;
     const NclsTask* focus = nullptr;
     bool heaps_checked = false;
+    int32_t most_taken = 0;   // the registry's taken slots; they are never given back
     std::vector<int32_t> match_frames;
     for (g_frame = 1; g_frame <= 800000 && handler1_frames == 0; g_frame++) {
         g_buttons.clear();
@@ -147,6 +168,11 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
             for (int32_t i = 0; i < ncls_slot_table->seat_count; i++)
                 g_match_idents.push_back(ncls_slot_table_get_ident(ncls_slot_table, i, false));
         engc_handlers_frame();
+        if (gutil_registry) {
+            int32_t taken = 0;
+            for (const char* k : gutil_registry->keys) taken += k != gutil_texreg_empty_key;
+            most_taken = std::max(most_taken, taken);
+        }
         // The root has stopped and the scene gives its block back in its next frame: by then every
         // task, message, entry and picture has gone back, and only the root and its two holders
         // remain in the object heap.
@@ -171,6 +197,27 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
     ASSERT_FALSE(match_frames.empty()) << "a match ran";
     // The editor's first seat and the one R added, {seat n, ident n}, seated the match.
     EXPECT_EQ(g_match_idents, (std::vector<int32_t>{0, 1}));
+    // Worked out from the flow's tasks: the root's 25 preloads; the seat editor's two icon sheets
+    // (the query answers 0: the second of the pair, and sheet B); the fade layers' picture; the
+    // opening roll's pictures a and c and the result roll's b; the seat pictures of idents 0 and 1
+    // (the empty seats' ident is 0) and the counter-loss banner. Each found a slot, and the
+    // table was never full, so no request was refused for want of room.
+    const NclsData& d = ncls_embedded_data;
+    std::set<std::string> asked;
+    for (const NclsKeyRecord* k : d.holder_resources) asked.insert(k->name);
+    for (const NclsKeyRecord* k : d.group_resources) asked.insert(k->name);
+    for (const NclsKeyRecord* k : {ncls_embedded_entry_data.icon_sheets[1], ncls_embedded_entry_data.icon_sheet_b,
+                                   d.fade_image, d.roll_pictures[0], d.roll_pictures[1], d.roll_pictures[2],
+                                   d.ident_pictures[0], d.ident_pictures[1], d.banner})
+        asked.insert(k->name);
+    EXPECT_EQ(g_registered, asked);
+    EXPECT_LT(most_taken, kTexRegSlots);
+    EXPECT_EQ(most_taken, (int32_t)asked.size());
+    // The token walks with its own picture; the counter loss shows the banner and the seat's label
+    // from the label atlas; each from the source rectangle its draw names.
+    EXPECT_TRUE(g_drawn.count({d.token_picture->name, 0, 0, 64, 128}));
+    EXPECT_TRUE(g_drawn.count({d.banner->name, 0, 0, 480, 128}));
+    EXPECT_TRUE(g_drawn.count({d.label_atlas->name, 430, 385, 72, 25}));
     // The block went back to the game heaps: 40 MiB more than half of them fit again.
     void* big = gmem_alloc_aligned(16, 40 * MiB);
     EXPECT_NE(big, nullptr);
