@@ -40,22 +40,12 @@ void take_lines(std::string& pending, const char* data, size_t n, double at, std
 }
 
 // Runs quil with args, its standard error on a pipe read as it comes; the environment is ours less
-// the settings variables (the test programs' temporary folder kept), plus env.
+// the settings variables, plus env.
 TimedRun run_quil(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     TimedRun r;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return r;
-    std::vector<std::string> env_s, argv_s = {QUIL_EXE};
-    const std::string scratch = std::string(kScratchVariable) + "=";
-    for (char** e = environ; *e; e++)
-        if (!is_settings_variable(*e) || std::string_view(*e).starts_with(scratch)) env_s.push_back(*e);
-    env_s.insert(env_s.end(), env.begin(), env.end());
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    for (auto& e : env_s) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    SpawnVectors v(QUIL_EXE, args, {env});
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -63,7 +53,7 @@ TimedRun run_quil(const std::vector<std::string>& args, const std::vector<std::s
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     const Clock::time_point t0 = Clock::now();
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, QUIL_EXE, &fa, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, QUIL_EXE, &fa, nullptr, v.argv.data(), v.envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (spawned != 0) {
