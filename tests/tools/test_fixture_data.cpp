@@ -898,7 +898,9 @@ TEST(fixture_data, every_key_of_the_task_trees_data_loads_by_its_name) {
         wants.push_back({d.kind_icons[k], fc::kTaskKindIcons[k], 256, 512});
         wants.push_back({d.kind_portraits[k], fc::kTaskPortraits[k], 256, 512});
     }
-    wants.push_back({d.board_sheet, fc::kTaskBoardSheet, 2080, 1920});
+    // The board sheet's draws reach x 511 (the arrows at 481 + 30) and y 482 (the die's faces at
+    // 418 + 64): 520 x 484 units.
+    wants.push_back({d.board_sheet, fc::kTaskBoardSheet, 2080, 1936});
     wants.push_back({d.board_second, fc::kTaskBoardSecond, 128, 32});
     for (int p = 0; p < 7; p++) wants.push_back({d.piece_pictures[p], fc::kTaskPieces[p], 256, 512});
     wants.push_back({d.marker, fc::kTaskMarker, 256, 512});
@@ -957,11 +959,13 @@ TEST(fixture_data, every_key_of_the_task_trees_data_loads_by_its_name) {
             for (int y = 0; y < (int)w.h; y++)
                 for (int x = 0; x < (int)w.w; x++) EXPECT_TRUE(same(pic.at(x, y), {255, 255, 255, 255})) << x << " " << y;
         }
-        // The board sheet: the board opaque, a moving piece in each cell of its row, the spinner.
+        // The board sheet: the board opaque, a moving piece in each cell of its row, the spinner,
+        // each die face.
         if (w.key == d.board_sheet) {
             EXPECT_EQ(pic.at(4 * 240, 4 * 136).a, 255);
             for (int p = 1; p <= 6; p++) EXPECT_EQ(pic.at(4 * (64 * (p - 1) + 32), 4 * (283 + 32)).a, 255) << p;
             EXPECT_EQ(pic.at(4 * (405 + 26), 4 * (421 + 10)).a, 255);
+            for (int f = 0; f < 6; f++) EXPECT_EQ(pic.at(4 * (64 * f + 10), 4 * (418 + 32)).a, 255) << f;
         }
         // The label atlas: a value icon in each cell of its row, the notices' three labels.
         if (w.key == d.label_atlas) {

@@ -536,12 +536,13 @@ inline std::string scenario_keys() {
     return t;
 }
 
-// The board's pictures, at four texels a unit. The board sheet: the 480 x 272 board with the
-// ring and its side squares, and to its right and below it the pieces the board view cuts out
-// (exits, bridges, ornaments, the pulsing marker, the moving pieces' row at y 283, the label box at
-// (4, 363) and the spinner at (405, 421)).
+// The board's pictures, at four texels a unit. The board sheet, 520 x 484 units: the 480 x 272
+// board with the ring and its side squares, and to its right and below it the pieces the board
+// view cuts out (exits, bridges, ornaments, the pulsing marker, the moving pieces' row at y 283,
+// the label box at (4, 363), the spinner at (405, 421) and the die's six faces in 64 x 64 cells
+// from (0, 418)).
 inline Canvas board_sheet(const std::string& font) {
-    Canvas c(2080, 1920);
+    Canvas c(2080, 1936);
     fill(c, {0, 0, 480, 272}, {46, 110, 70, 255});
     frame(c, {60, 54, 354, 173}, {200, 190, 150, 255}, {46, 110, 70, 255}, 24);
     for (const UCell& k : {UCell{20, 16, 440, 30}, UCell{20, 234, 440, 30}, UCell{16, 90, 32, 100}, UCell{426, 54, 32, 136}})
@@ -557,6 +558,12 @@ inline Canvas board_sheet(const std::string& font) {
     frame(c, {4, 363, 136, 38}, kInk, kShade);
     disc(c, {405, 421, 52, 52}, {250, 250, 250, 255}, 16);
     fill(c, {429, 421, 4, 26}, {200, 40, 40, 255});
+    const Face pips(font, 120);
+    for (int f = 0; f < 6; f++) {
+        const UCell k{64 * f + 4, 422, 56, 56};
+        frame(c, k, kShade, {245, 245, 240, 255}, 8);
+        label(c, pips, k, std::to_string(f + 1), kShade);
+    }
     return c;
 }
 // The notices' label atlas, 512 x 416 units: the value icons 1 to 8 in 64 x 64 cells from (0, 283)
