@@ -192,13 +192,13 @@ inline constexpr P1CommandName kP1CommandNames[] = {
     {1310, "var35_bit8", "b"},
     {1311, "counter37_add", "b"},
     {1312, "category_percent", "bb"},   // category, variable
-    {1400, "stage", "b"},            // 1: build the stage, 0: reset its objects
-    {1401, "stage_load", "w"},       // preset
-    {1402, "stage_put", "qq"},       // key, variable
-    {1403, "stage_get", "qq"},       // key, variable
-    {1404, "stage_clear", ""},
-    {1405, "stage_scroll", "hhw"},   // x, y, frames
-    {1406, "stage_level", "wb"},     // frames, level
+    {1400, "stage", "b"},            // 1: the board shown behind the scripts, 0: its objects hidden
+    {1401, "stage_load", "w"},       // the board's map
+    {1402, "stage_put", "qq"},       // slot key, variable
+    {1403, "stage_get", "qq"},       // slot key, variable
+    {1404, "stage_clear", ""},       // every slot emptied
+    {1405, "stage_scroll", "hhw"},   // the board's x, y, frames
+    {1406, "stage_level", "wb"},     // frames, the board's zoom
     {1407, "movie_scene", "bb"},     // screen 1150 with its two parameters
 };
 

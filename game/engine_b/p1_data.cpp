@@ -416,7 +416,6 @@ struct NameGroups {
 constexpr NameGroups kNameGroups;
 
 const EngbCategory kCategories[2] = {{1, 101, 104}, {2, 105, 108}};
-const EngbStagePreset kStagePresets[1] = {{1, 3, {10, 20, 30}}};
 
 constexpr EngbRect digit_a(int32_t d) { return {9 * d, 0, 9 * d + 9, 11}; }
 constexpr EngbRect digit_b(int32_t d) { return {12 * d, 130, 12 * d + 12, 145}; }
@@ -531,8 +530,6 @@ const P1Data p1_embedded_data = {
     3,
     kCategories,
     2,
-    kStagePresets,
-    1,
     {"S e n ", "K a "},
     {"A o i ", "R i n "},
     {{480, 20}, {480, 64}, {480, 108}},

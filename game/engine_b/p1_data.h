@@ -76,12 +76,6 @@ struct EngbCategory {
     uint8_t id;
     int32_t low, high;
 };
-// A stage preset: its id and the key bytes that name its sixteen values.
-struct EngbStagePreset {
-    int32_t id;
-    int32_t key_count;
-    uint8_t keys[16];
-};
 
 // An entry of the scene list the save description names places from and the seen figure counts
 // over: its name, its range of pair-flag groups, its id and whether it is left out.
@@ -205,14 +199,11 @@ struct P1Data {
     EngbRect indicator_sources[3];
     // The name a name entry resets its slot to.
     const char* default_name;
-    // Item names (stored bit-inverted) of items 1..item_count; the collection's categories; the
-    // stage presets.
+    // Item names (stored bit-inverted) of items 1..item_count; the collection's categories.
     const char* const* item_names;
     int32_t item_count;
     const EngbCategory* categories;
     int32_t category_count;
-    const EngbStagePreset* stage_presets;
-    int32_t stage_preset_count;
     // The two names the option command recognises (6 and 4 bytes) and what replaces them.
     const char* special_names[2];
     const char* replacement_names[2];

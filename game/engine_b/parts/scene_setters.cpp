@@ -1,6 +1,4 @@
-// The records the scripts prepare for Engine B's screen parts, the item and category lookups, and
-// the stage: a preset's key list with its sixteen values, and the scroll position and level it is
-// shown at (set at once, or the target and frame count kept for the stage's own step).
+// The records the scripts prepare for Engine B's screen parts, and the item and category lookups.
 #include "game/engine_b/parts/scene_setters.h"
 
 #include <cstring>
@@ -15,7 +13,6 @@
 BNameEntrySetup engb_name_entry_setup;
 BBoardSetup engb_board_setup;
 BMovieSceneSetup engb_movie_scene_setup;
-BStage engb_stage = {-1};
 uint8_t engb_scene_part_state;
 
 namespace {
@@ -23,13 +20,6 @@ namespace {
 bool lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 bool item_id(int32_t id) { return id >= 1 && id <= 200; }
-
-// The value's position in the loaded preset's key list, or -1.
-int32_t stage_slot(int32_t key) {
-    for (int32_t i = 0; i < engb_stage.key_count && i < kEngbStageValues; i++)
-        if (engb_stage.keys[i] == key) return i;
-    return -1;
-}
 
 }  // namespace
 
@@ -142,52 +132,4 @@ int32_t engb_part_category_percent(int32_t category) {
         if (d.categories[i].id == category)
             return (int32_t)engb_pair_flag_percent(d.categories[i].low, d.categories[i].high);
     return 0;
-}
-
-void engb_part_stage_reset() {
-    engb_stage = {};
-    engb_stage.preset = -1;
-}
-
-void engb_part_stage_load(int32_t preset) {
-    const P1Data& d = p1_data();
-    for (int32_t i = 0; d.stage_presets && i < d.stage_preset_count; i++) {
-        const EngbStagePreset& p = d.stage_presets[i];
-        if (p.id != preset) continue;
-        engb_stage.preset = preset;
-        engb_stage.key_count = p.key_count < kEngbStageValues ? p.key_count : kEngbStageValues;
-        memcpy(engb_stage.keys, p.keys, sizeof engb_stage.keys);
-        return;
-    }
-}
-
-void engb_part_stage_build() {
-    if (engb_stage.preset >= 0) engb_stage.built = 1;
-}
-void engb_part_stage_objects_reset() {
-    if (engb_stage.preset >= 0) engb_stage.built = 0;
-}
-
-void engb_part_stage_value_put(int32_t key, int32_t value) {
-    const int32_t i = stage_slot(key);
-    if (i >= 0) engb_stage.values[i] = value;
-}
-int32_t engb_part_stage_value_get(int32_t key) {
-    const int32_t i = stage_slot(key);
-    return i >= 0 ? engb_stage.values[i] : 0;
-}
-void engb_part_stage_values_clear() { memset(engb_stage.values, 0, sizeof engb_stage.values); }
-
-void engb_part_stage_scroll(int32_t x, int32_t y, int32_t frames) {
-    BStage& s = engb_stage;
-    s.scroll_to_x = (int16_t)x, s.scroll_to_y = (int16_t)y;
-    s.scroll_frames = (int16_t)(frames < 1 ? 0 : frames);
-    if (frames < 1) s.scroll_x = (int16_t)x, s.scroll_y = (int16_t)y;
-}
-
-void engb_part_stage_level(int32_t level, int32_t frames) {
-    BStage& s = engb_stage;
-    s.level_to = (uint8_t)level;
-    s.level_frames = (int16_t)(frames < 1 ? 0 : frames);
-    if (frames < 1) s.level = (uint8_t)level;
 }

@@ -1,6 +1,6 @@
 // What the scripts hand to Engine B's screen parts before switching to them: the name entry's
 // set-up, the board screen's record, the movie scene's return screen and parameters, the item
-// records and the categories, and the stage (sixteen keyed values, a scroll position and a level).
+// records and the categories.
 // Main thread only.
 #pragma once
 
@@ -28,20 +28,6 @@ struct BMovieSceneSetup {
 };
 extern BMovieSceneSetup engb_movie_scene_setup;
 
-constexpr int kEngbStageValues = 16;
-struct BStage {
-    int32_t preset;                      // -1: none loaded
-    uint8_t keys[kEngbStageValues];      // the loaded preset's key list
-    int32_t key_count;
-    int32_t values[kEngbStageValues];
-    int16_t scroll_x, scroll_y;
-    int16_t scroll_to_x, scroll_to_y, scroll_frames;
-    uint8_t level, level_to;
-    int16_t level_frames;
-    uint8_t built;                       // 1 after a build, 0 after an objects reset
-};
-extern BStage engb_stage;
-
 extern uint8_t engb_scene_part_state;    // 5 once a script has set the scene word
 
 int32_t engb_part_name_entry_set_slot(int32_t slot);
@@ -66,13 +52,3 @@ void engb_part_item_set_owned(int32_t id, int32_t value);
 // The item's name as stored (bit-inverted, zero-ended), or null when it has no record.
 const char* engb_part_item_name(int32_t id);
 int32_t engb_part_category_percent(int32_t category);
-
-void engb_part_stage_reset();
-void engb_part_stage_load(int32_t preset);
-void engb_part_stage_build();
-void engb_part_stage_objects_reset();
-void engb_part_stage_value_put(int32_t key, int32_t value);
-int32_t engb_part_stage_value_get(int32_t key);
-void engb_part_stage_values_clear();
-void engb_part_stage_scroll(int32_t x, int32_t y, int32_t frames);
-void engb_part_stage_level(int32_t level, int32_t frames);

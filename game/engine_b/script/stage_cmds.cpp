@@ -1,5 +1,7 @@
-// Stage commands (show or reset, load a preset, move values between the stage and the variables,
-// scroll and level) and the hand-over to screen 1150, which hands the screen back to 201.
+// The board's commands (shown behind the scripts or hidden, select a map, move slot choices between
+// the board and the variables, clear them, scroll and zoom) and the hand-over to screen 1150,
+// which hands the screen back to 201.
+#include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/script/script.h"
@@ -21,49 +23,50 @@ int32_t bscr_cmd_stage_show(BScriptContext* c) {
     if (!p) return r;
     const bool on = p[4] & 1;
     c->flags = on ? c->flags | bflag::kStage : c->flags & ~bflag::kStage;
-    if (p[4]) engb_part_stage_build();
-    else engb_part_stage_objects_reset();
+    engb_board_behind_script = on;
+    if (p[4]) engb_board_evaluate();
+    else engb_board_hide_objects();
     return 0;
 }
 
 int32_t bscr_cmd_stage_load(BScriptContext* c) {
     int32_t r;
     uint8_t* p = take(c, 6, &r);
-    if (p) engb_part_stage_load(bscr_u16(p + 4));
+    if (p) engb_board_open_map(bscr_u16(p + 4));
     return r;
 }
 
 int32_t bscr_cmd_stage_value_put(BScriptContext* c) {
     int32_t r;
     uint8_t* p = take(c, 6, &r);
-    if (p) engb_part_stage_value_put(bscr_operand_value(c, p[4]), engb_get_var(bscr_operand_value(c, p[5])));
+    if (p) engb_board_set_choice_by_key(bscr_operand_value(c, p[4]), engb_get_var(bscr_operand_value(c, p[5])));
     return r;
 }
 
 int32_t bscr_cmd_stage_value_get(BScriptContext* c) {
     int32_t r;
     uint8_t* p = take(c, 6, &r);
-    if (p) engb_set_var(bscr_operand_value(c, p[5]), engb_part_stage_value_get(bscr_operand_value(c, p[4])));
+    if (p) engb_set_var(bscr_operand_value(c, p[5]), engb_board_get_choice_by_key(bscr_operand_value(c, p[4])));
     return r;
 }
 
 int32_t bscr_cmd_stage_values_clear(BScriptContext* c) {
     int32_t r;
-    if (take(c, 4, &r)) engb_part_stage_values_clear();
+    if (take(c, 4, &r)) engb_board_clear_choices();
     return r;
 }
 
 int32_t bscr_cmd_stage_scroll(BScriptContext* c) {
     int32_t r;
     uint8_t* p = held(c, 10, &r);
-    if (p) engb_part_stage_scroll(bscr_s16(p + 4) + 80, bscr_s16(p + 6) + 88, bscr_scene_frames(c, bscr_u16(p + 8)));
+    if (p) engb_board_scroll_to(bscr_s16(p + 4) + 80, bscr_s16(p + 6) + 88, bscr_scene_frames(c, bscr_u16(p + 8)));
     return r;
 }
 
 int32_t bscr_cmd_stage_level(BScriptContext* c) {
     int32_t r;
     uint8_t* p = held(c, 7, &r);
-    if (p) engb_part_stage_level(p[6], bscr_scene_frames(c, bscr_u16(p + 4)));
+    if (p) engb_board_zoom_to(p[6], bscr_scene_frames(c, bscr_u16(p + 4)));
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/p1_data.h"
@@ -23,6 +24,7 @@
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/engine_b/bscr_program.h"
+#include "tools/fixture_data/engb_content.h"
 
 namespace {
 
@@ -41,10 +43,15 @@ struct bscr_cmds_screens : ::testing::Test {
         engb_name_entry_setup = {};
         engb_board_setup = {};
         engb_movie_scene_setup = {};
-        engb_part_stage_reset();
+        engb_board_release();
+        const std::string board = fixture_content::engb::board_file();
+        void* block = gmem_alloc((uint32_t)board.size());
+        memcpy(block, board.data(), board.size());
+        engb_board_set_data(block, (uint32_t)board.size());
         engb_screen = 201;
     }
     void TearDown() override {
+        engb_board_release();
         bscr_programs_release();
         game_data_install(&app_test::kData);
     }
@@ -647,32 +654,50 @@ TEST_F(bscr_cmds_popups, a_question_waits_for_the_page_then_hands_its_text_to_th
 }
 
 // ---------------------------------------------------------------------------------------------
-// The stage and the hand-over to screen 1150
+// The board's commands and the hand-over to screen 1150
 
-TEST_F(bscr_cmds_screens, stage_commands_load_build_and_move_values_between_stage_and_variables) {
+// On the fixture board file: map 1 with pictures 300 (no flags), 301 (flag 30) and 302 (no flags),
+// and slots of keys 1 (no flags), 2 (flag 31) and 1 again.
+TEST_F(bscr_cmds_screens, board_commands_select_its_map_show_it_and_move_slot_choices_to_and_from_variables) {
+    const BBoardScreen& S = engb_board_screen;
+    const BBoardMap& M = engb_board_map;
+    ASSERT_NE(M.data, nullptr);
     engb_game_bank->vars[4] = 77;
-    load("stage_load 1\nstage 1\nstage_put 204 4\nstage_get 20 5\nstage_get 99 6");
-    c.args[3] = 20;
+    engb_board_set_choice(1, 5);
+    load("stage_load 1\nstage 1\nstage_put 204 4\nstage_get 2 5\nstage_get 99 6");
+    c.args[3] = 1;
     engb_game_bank->vars[6] = 9;
     b_script_step(&c);
-    EXPECT_EQ(engb_stage.preset, 1);
-    EXPECT_EQ(engb_stage.built, 1);
+    EXPECT_EQ(S.map_id, 1);
+    ASSERT_EQ(M.header, engb_board_find_map(1));
     EXPECT_TRUE(c.flags & bflag::kStage);
-    EXPECT_EQ(engb_stage.values[1], 77) << "key 20 is the preset's second";
-    EXPECT_EQ(engb_game_bank->vars[5], 77);
-    EXPECT_EQ(engb_game_bank->vars[6], 0) << "an unlisted key reads 0";
+    EXPECT_EQ(engb_board_behind_script, 1);
+    EXPECT_EQ(std::vector<int>(M.object_states, M.object_states + 3), (std::vector<int>{1, 0, 1}))
+        << "shown evaluates: the pictures without flags come in";
+    EXPECT_EQ(std::vector<int>(S.choices, S.choices + 3), (std::vector<int>{77, 5, 0}))
+        << "operand 204 takes key 1 from args[3]; the first slot of the key gets the value";
+    EXPECT_EQ(engb_game_bank->vars[5], 5);
+    EXPECT_EQ(engb_game_bank->vars[6], 0) << "no slot has key 99";
+
+    // A map the file does not hold: the record names it, the open map stays.
+    run("stage_load 7", bflag::kStage);
+    EXPECT_EQ(S.map_id, 7);
+    EXPECT_EQ(M.map_id, 1);
+    EXPECT_EQ(M.header, engb_board_find_map(1));
 
     run("stage_clear\nstage 0", bflag::kStage);
-    EXPECT_EQ(engb_stage.values[1], 0);
-    EXPECT_EQ(engb_stage.built, 0);
+    EXPECT_EQ(std::vector<int>(S.choices, S.choices + 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(std::vector<int>(M.object_states, M.object_states + 3), (std::vector<int>{0, 0, 0}));
     EXPECT_FALSE(c.flags & bflag::kStage);
+    EXPECT_EQ(engb_board_behind_script, 0);
 }
 
-TEST_F(bscr_cmds_screens, stage_scroll_and_level_take_both_duration_rules) {
+TEST_F(bscr_cmds_screens, board_scroll_and_zoom_take_both_duration_rules) {
+    const BBoardScreen& S = engb_board_screen;
     struct Case {
         const char* script;
         uint64_t flags;
-        std::vector<int> scroll;   // to x, to y, frames
+        std::vector<int> scroll;   // where it goes (at once when frames is 0): x, y, frames
     } cases[] = {
         {"stage_scroll 0 0 0", 0, {80, 88, 0}},
         {"stage_scroll -10 5 40", 0, {70, 93, 40}},
@@ -683,15 +708,17 @@ TEST_F(bscr_cmds_screens, stage_scroll_and_level_take_both_duration_rules) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script + std::string(" ") + std::to_string(k.flags));
+        engb_board_release();
         run(k.script, k.flags);
-        EXPECT_EQ(std::vector<int>({engb_stage.scroll_to_x, engb_stage.scroll_to_y, engb_stage.scroll_frames}),
+        const bool tween = S.scroll_frames > 0;
+        EXPECT_EQ(std::vector<int>({tween ? S.scroll_to_x : S.scroll_x, tween ? S.scroll_to_y : S.scroll_y,
+                                    S.scroll_frames}),
                   k.scroll);
     }
     run("stage_level 0 3");
-    EXPECT_EQ(engb_stage.level, 3);
+    EXPECT_EQ(S.zoom, 3);
     run("stage_level 25 6", bflag::kSkip);
-    EXPECT_EQ(std::vector<int>({engb_stage.level, engb_stage.level_to, engb_stage.level_frames}),
-              (std::vector<int>{3, 6, 1}));
+    EXPECT_EQ(std::vector<int>({S.zoom, S.zoom_to, S.zoom_frames}), (std::vector<int>{3, 6, 1}));
     load("stage_level 25 6", bflag::kPageOutput);
     b_script_step(&c);
     EXPECT_EQ(c.mode, 12);

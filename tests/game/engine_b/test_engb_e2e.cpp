@@ -9,9 +9,10 @@
 // tests/fixtures/engb_e2e_screens.txt, worked out from the screens' flow: the start-up load
 // (9000), the save data screen writing a fresh save file (10, 11), the title with its intro
 // through the movie scene (100, 101, 1150, 1151, 101), the new-game menu's leave for the extras
-// (800), which starts the story (200, 201), the board the first scene opens with no map to show
-// (700, back to 201 in its first frame), the save list and its file write (10, 11, 10, 11) back to
-// the story (201), and the extras again when the story's script has ended.
+// (800), which starts the story (200, 201), the board the first scene opens on its map (700, then
+// 701 until the script's B closes it, back to 201), the save list and its file write (10, 11, 10,
+// 11) back to the story (201), and the extras again when the story's script has ended. The
+// board's first running frame notes what its drawing of the map marked.
 //
 // The second run (engb_story_load.txt) on the same profile takes the title's continue entry to
 // the load list and loads that slot: the game scene restarts the saved scene and runs it forward
@@ -27,7 +28,9 @@
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
+#include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/parts/records.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/menu/menu_program.h"
@@ -42,7 +45,7 @@ using app_run::lines_with;
 using app_run::note;
 
 int32_t g_last_screen = -1;
-bool g_story_ran, g_leaving, g_resume_noted;
+bool g_story_ran, g_leaving, g_resume_noted, g_board_noted;
 std::vector<std::string> g_pages;   // the history's pages, scene and page number
 
 void present(RendererContext* ctx) {
@@ -53,6 +56,22 @@ void present(RendererContext* ctx) {
         g_last_screen = engb_screen;
     }
     const BScriptContext& c0 = bscr_system.ctx[0];
+    if (engb_screen == 701 && engb_board_screen.state == 1 && !g_board_noted) {
+        // The board's first running frame has drawn its map.
+        const BBoardDerived& L = engb_board_lists;
+        std::string b = "board map " + std::to_string(engb_board_map.header ? engb_board_map.map_id : -1);
+        b += " pictures";
+        for (int32_t id = 300; id <= 302; id++)
+            b += " " + std::to_string(engb_object_store.objects[engb_part_object_index(id)].colour[3]);
+        b += " active slots " + std::to_string(L.slot_count) + " listed " + std::to_string(L.object_count);
+        b += " lists " + std::to_string(L.counts[0]) + " " + std::to_string(L.counts[1]) + " drawn";
+        for (int32_t i = 0; i < 3; i++) b += " " + std::to_string(L.object_on_screen[i]);
+        b += " slots drawn";
+        for (int32_t i = 0; i < 3; i++) b += " " + std::to_string(L.slot_on_screen[i]);
+        b += " choice " + std::to_string(engb_board_get_choice(0));
+        note(b + "\n");
+        g_board_noted = true;
+    }
     if (engb_screen == 201) {
         // The scene's full reset on leaving clears the history, so it is read while the story runs.
         g_story_ran = true;
@@ -112,6 +131,20 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
     EXPECT_EQ(lines_with(notes, "page "), pages) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "Engine B was left for the start-up menu";
     EXPECT_EQ(lines_with(notes, "stands at "), std::vector<std::string>{"101 1"}) << "a new story starts at its start";
+    // The board on map 1 of the fixture board file after the story raised flags 30, 31 and 1 and
+    // put entry 1 into slot 0 (key 1), at zoom 1 and scroll (0, 0), where a board point p shows
+    // at 99 (p - 240) / 100 + 240 across and 99 (p - 136) / 100 + 136 down: pictures 300 (no
+    // flags), 301 (flag 30) and 302 (no flags) all get the shown block (alpha 255); all three
+    // slots are active (slot 1 needs flag 31, slot 2 is barred only by flag 32) and all three
+    // pictures have a category; list 0 holds its entry 0 and list 1 its entry 1 (flag 1). Drawn:
+    // picture 300 at (102, 81), 63 x 95; picture 301 mirrored at x 596 + 63, off the screen; 302
+    // is fixed, never marked. Slot 0 at (299, 199) and slot 2 at (201, 149) are on the screen;
+    // slot 1 at (695, 397) is not, its label's top with the 16-unit margin, 397 - 23 - 16 = 358,
+    // lying below 272.
+    EXPECT_EQ(lines_with(notes, "board "),
+              std::vector<std::string>{"map 1 pictures 255 255 255 active slots 3 listed 3 lists 1 1 drawn 1 0 0 "
+                                       "slots drawn 1 0 1 choice 1"})
+        << notes;
 
     EXPECT_EXIT(story_run(t, "load_notes.txt", "engb_story_load.txt"), ::testing::ExitedWithCode(0), "");
     const std::string loaded = read_file(t.at("load_notes.txt"));
