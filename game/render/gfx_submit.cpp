@@ -386,12 +386,16 @@ void record_parallel(RendererContext* ctx, ItemPointers* P, RangeOrders* orders,
     }
     app_job_queue_flush(pool);
     gdev_range_orders_take(orders);
-    // The workers take the jobs from the first; this thread takes them back from the last.
+    // The workers take the jobs from the first; this thread takes them back from the last. A job
+    // resets and leaves its thread's draw state: this thread gets its own back afterwards, as when
+    // the workers record every chunk.
     bool ran_here[3] = {};
+    const ThreadDrawState mine = *gdev_thread_draw_state();
     for (uint32_t i = n; i-- > 0 && app_job_take_back(pool, &jobs[i]->job);) {
         app_callable_invoke(&jobs[i]->fn, nullptr);
         ran_here[i] = true;
     }
+    if (ran_here[n - 1]) *gdev_thread_draw_state() = mine;
     join(jobs, ran_here, n);
     for (uint32_t i = 0; i < n; i++) jobs[i]->job.ops->destroy(&jobs[i]->job);
     gdev_recorder_copy(&ctx->recorders[3], &ctx->recorders[n - 1]);

@@ -100,9 +100,8 @@ struct AvApi {
 #undef X
 };
 
-// Null when the libraries or one of their calls are missing; set before any decoder exists.
-const AvApi* av;
-
+// The loaded calls, or null when the libraries or one of their calls are missing. Every user reads
+// the table through here, so the threads of other decoders see it fully written.
 const AvApi* av_load() {
     static PlatOnce once;
     static AvApi api;
@@ -126,13 +125,14 @@ const AvApi* av_load() {
 }
 
 const char* av_text(int err, char* buf, size_t n) {
-    av->av_strerror(err, buf, n);
+    av_load()->av_strerror(err, buf, n);
     return buf;
 }
 
 // Frees what an H.264 decoder holds; nothing to do (and nothing loaded) for another decoder.
 void mf_free(Movie* m) {
     if (!m->mf && !m->mf_frame && !m->mf_pkt) return;
+    const AvApi* av = av_load();
     av->avcodec_free_context(&m->mf);
     av->av_frame_free(&m->mf_frame);
     av->av_packet_free(&m->mf_pkt);
@@ -146,6 +146,7 @@ bool mf_configure(Movie* m, Job* j) {
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     ctx->thread_type = FF_THREAD_SLICE;
     ctx->thread_count = VPX_THREADS;
+    const AvApi* av = av_load();
     const int r = av->avcodec_open2(ctx, av->avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
     if (r < 0) {
         char e[64];
@@ -194,7 +195,7 @@ bool h264_copy(Movie* m, const AVFrame* f, uint8_t* out) {
     }
     if (!m->mf_warned) {
         m->mf_warned = 1;
-        const char* name = av->av_get_pix_fmt_name((AVPixelFormat)f->format);
+        const char* name = av_load()->av_get_pix_fmt_name((AVPixelFormat)f->format);
         rt_log("movie: H.264 output layout %s for %dx%d; frames dropped", name ? name : "?", sw, sh);
     }
     return false;
@@ -209,6 +210,7 @@ void h264_job(Movie* m, const uint8_t* data, int size, int64_t time, uint8_t* ou
         if (!((sps && (m->mf_params.have_pps || before >= 63)) || (!sps && before >= 63))) return;
         if (!mf_configure(m, j)) return;
     }
+    const AvApi* av = av_load();
     char e[64];
     // The first packet after the set-up carries the collected parameter sets in front.
     const size_t head = m->mf_fed_first ? 0 : m->mf_params.len;
@@ -529,7 +531,8 @@ int vpx_open(Movie* m) {
 }
 
 int mf_open(Movie* m) {
-    if (!(av = av_load())) {
+    const AvApi* av = av_load();
+    if (!av) {
         rt_log("movie: H.264 decoder creation: libavcodec.so.%d and libavutil.so.%d cannot be loaded",
                LIBAVCODEC_VERSION_MAJOR, LIBAVUTIL_VERSION_MAJOR);
         return 0;
