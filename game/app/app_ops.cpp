@@ -114,7 +114,12 @@ const AppOps kDefaultOps = {
     [](RendererContext* c) {
         if (fx_manager) fx_manager->renderer = c;
     },
-    [] { return false; },
+    // The overlay is shown while the movie player plays: the screens' backdrops and fades stay
+    // off its picture.
+    [] {
+        MoviePlayer* p = gsys_movie_player;
+        return p && p->ops->is_playing(p);
+    },
     none_ctx,
     none,
     gdev_end_pass,

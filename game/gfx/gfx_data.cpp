@@ -51,15 +51,11 @@ struct StageSpec {
     uint32_t nvn_stage;      // with code: 0 vertex, 1 fragment
 };
 
-constexpr uint32_t kImageBytes = 4096;
+constexpr uint32_t kImageBytes = kGfxStageImageBytes;
 constexpr uint32_t kControlBytes = 2176, kCodeHeader = 48;
 constexpr uint32_t kControlC1 = 1792, kControlLength = 1796, kControlStage = 1812;
 
-struct StageImage {
-    uint8_t bytes[kImageBytes];
-    uint64_t size;
-    GfxStageBlob blob() const { return {bytes, size}; }
-};
+using StageImage = GfxStageImage;
 
 void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
@@ -183,12 +179,12 @@ StageImage vertex_stage(uint8_t stage, const char* const* attributes, uint32_t n
 }
 
 StageImage fragment_stage(uint8_t stage, bool textured, bool tinted, const char* shader = nullptr,
-                          const char* const* textures = kOneTexture) {
+                          const char* const* textures = kOneTexture, uint32_t texture_count = 1) {
     StageSpec s = ordinary(stage);
     if (shader) s = translated(s, shader, 1);
     if (textured) {
         s.textures = textures;
-        s.texture_count = 1;
+        s.texture_count = texture_count;
     }
     if (tinted) {
         s.blocks = kTintBlock;
@@ -272,6 +268,14 @@ const uint32_t kVertexFormatSizes[14] = {1, 1, 4, 2, 2, 2, 2, 2, 4, 4, 1, 1, 1, 
 const uint32_t kVertexFormatBases[12] = {10, 5, 6, 7, 8, 9, 11, 12, 2, 3, 1, 4};
 
 }  // namespace
+
+GfxStageImage gfx_vertex_stage(uint8_t stage, const char* const* attributes, uint32_t n, const char* shader) {
+    return vertex_stage(stage, attributes, n, shader);
+}
+
+GfxStageImage gfx_fragment_stage(uint8_t stage, const char* const* textures, uint32_t n, const char* shader) {
+    return fragment_stage(stage, n != 0, false, shader, textures, n);
+}
 
 const GfxGameData gfx_embedded_data = {
     .nvn_slot_names = gdev_default_slot_names,

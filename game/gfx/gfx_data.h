@@ -11,6 +11,18 @@ struct GfxStageBlob {
     uint64_t size;
 };
 
+// A compiled stage the embedded data builds around one of the translator's shaders (by its
+// name): a vertex stage with the matrix block and attributes at locations 0 .., a fragment stage
+// with textures in slots 0 ...
+constexpr uint32_t kGfxStageImageBytes = 4096;
+struct GfxStageImage {
+    uint8_t bytes[kGfxStageImageBytes];
+    uint64_t size;
+    GfxStageBlob blob() const { return {bytes, size}; }
+};
+GfxStageImage gfx_vertex_stage(uint8_t stage, const char* const* attributes, uint32_t n, const char* shader);
+GfxStageImage gfx_fragment_stage(uint8_t stage, const char* const* textures, uint32_t n, const char* shader);
+
 constexpr int kFxFirstStages = 2;
 constexpr int kFxLastStages = 96;
 constexpr int kSpritePrograms = 14;

@@ -19,8 +19,17 @@ namespace {
 MovieData g_data;
 bool g_installed;
 
-const MovieData kDefaults = {"movie", {nullptr, 0}, {nullptr, 0}, "movie luma", "movie chroma", "movie reader",
-                             "movie pump", kMovieDefaultLibraryMemory};
+// The player's own program: the quad's position and texture coordinate, the picture's luma and
+// chroma textures in slots 0 and 1.
+const MovieData& defaults() {
+    static const char* const kAttributes[2] = {"Position", "TexCoord"};
+    static const char* const kTextures[2] = {"LumaTexture", "ChromaTexture"};
+    static const GfxStageImage vertex = gfx_vertex_stage(15, kAttributes, 2, "v_movie");
+    static const GfxStageImage fragment = gfx_fragment_stage(16, kTextures, 2, "f_movie");
+    static const MovieData d = {"movie",        vertex.blob(), fragment.blob(), "movie luma", "movie chroma",
+                                "movie reader", "movie pump",  kMovieDefaultLibraryMemory};
+    return d;
+}
 
 void release_resource(EngineResource** r) {
     if (EngineResource* o = *r) {
@@ -83,7 +92,7 @@ void gsys_movie_data_install(const MovieData* data) {
     if (data) g_data = *data;
 }
 
-const MovieData& gsys_movie_data() { return g_installed ? g_data : kDefaults; }
+const MovieData& gsys_movie_data() { return g_installed ? g_data : defaults(); }
 
 void gsys_movie_array_grow(void** begin, void** end, void** cap, size_t element, const char* what) {
     if (*end != *cap) return;

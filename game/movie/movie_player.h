@@ -26,7 +26,8 @@ struct MovieData {
     uint64_t library_memory;
 };
 
-// Null restores the defaults (512 MiB of library memory, no program).
+// Null restores the defaults (512 MiB of library memory, the player's own program on the
+// translator's movie shaders).
 void gsys_movie_data_install(const MovieData* data);
 const MovieData& gsys_movie_data();
 

@@ -15,9 +15,11 @@ constexpr uint32_t kStorageUnit = 512;
 struct FormatRow {
     uint32_t engine, nvn;
 };
-// Engine formats to NVN formats: 8-bit texels, RGBA8 and the block formats.
+// Engine formats to NVN formats: 8-bit texels, the movie planes (one and two 8-bit channels), RGBA8
+// and the block formats.
 const FormatRow kFormats[] = {
-    {0x800004, 1}, {0x2000001, 37}, {0x400002, 66}, {0x800002, 67}, {0x800003, 68}, {0x800006, 80}, {0x800007, 77},
+    {0x800004, 1}, {0x800005, 1},  {0x1000005, 13}, {0x2000001, 37}, {0x400002, 66},
+    {0x800002, 67}, {0x800003, 68}, {0x800006, 80},  {0x800007, 77},
 };
 
 uint32_t nvn_format_of(int32_t engine) {

@@ -195,11 +195,7 @@ class Env : public gfx_test::Env {
         on_guest([&] {
             pkg_fs_startup(&c);
             pkg_open_image(pkg_file_system, "pkg/fx.pkg");
-            static PltMutex mutex;
-            plt_mutex_init(&mutex, true, 0);
-            ObjectRegistry* r = gdev_new<ObjectRegistry>();
-            r->mutex = &mutex;
-            gsys_registry = r;
+            gfx_test::install_object_registry();
         });
     }
     void TearDown() override {

@@ -20,6 +20,8 @@
 #include "game/foundation/heaps.h"
 #include "game/foundation/worker_pool.h"
 #include "game/gfx/gfx_device.h"
+#include "game/gfx/gfx_memory.h"
+#include "game/services/frame.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"
@@ -186,6 +188,15 @@ inline void brought_up() {
             plat_sleep_ms(1);
         }
     });
+}
+
+// An object registry of the suite's own for the textures' deferred releases (on the guest).
+inline void install_object_registry() {
+    static PltMutex mutex;
+    plt_mutex_init(&mutex, true, 0);
+    ObjectRegistry* r = gdev_new<ObjectRegistry>();
+    r->mutex = &mutex;
+    gsys_registry = r;
 }
 
 // The NVN layer's host state of a game object.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/foundation/heaps.h"
+#include "platform_modules/plt.h"
 #include "tests/common/test_util.h"
 
 namespace movie_test {
@@ -12,6 +14,14 @@ namespace movie_test {
 inline std::string fixture_movie() {
     const std::string exe = QUIL_EXE;
     return read_file(exe.substr(0, exe.rfind('/')) + "/tools/movie_fixture/fixture/movies/m02_short.webm");
+}
+
+// Mounts the suite's RomFS as "rom".
+inline void mount_rom() {
+    uint64_t cache_size = 0;
+    plt_fs_query_mount_rom_cache_size(&cache_size);
+    void* cache = gmem_alloc(cache_size ? cache_size : 16);
+    EXPECT_EQ(plt_fs_mount_rom("rom", cache, cache_size), 0u);
 }
 
 inline std::string be(uint64_t v, int n) {

@@ -133,10 +133,7 @@ class movie_player : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         static bool once = [] {
-            uint64_t cache_size = 0;
-            plt_fs_query_mount_rom_cache_size(&cache_size);
-            void* cache = gmem_alloc(cache_size ? cache_size : 16);
-            EXPECT_EQ(plt_fs_mount_rom("rom", cache, cache_size), 0u);
+            mount_rom();
             void* block = gmem_alloc(4 << 20);
             gdev_range_init(&g_memory.range_a, (uint64_t)(uintptr_t)block, 4 << 20, "test pool A");
             return true;

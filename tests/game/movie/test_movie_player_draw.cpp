@@ -1,9 +1,10 @@
 // The movie player's draw on the null back end: the full-screen quad of the shown slot recorded
 // with the player's program, its layout and the slot's luma and chroma textures; nothing before
 // the first picture; the stop once both streams have ended; the context's own bindings and
-// projection left as they were.
+// projection left as they were; the application's overlay shown while a movie plays.
 #include <cstring>
 
+#include "game/app/app.h"
 #include "game/movie/movie_player.h"
 #include "game/render/gfx_draw.h"
 #include "tests/game/render/recording_env.h"
@@ -150,3 +151,25 @@ TEST(movie_player_draw, without_a_program_nothing_is_drawn_and_the_end_still_sto
 }
 
 }  // namespace
+
+// The application's overlay is the movie player: it is shown while a movie plays, so the screens'
+// full-screen backdrops and fades stay off the picture.
+TEST(movie_player_draw, the_application_overlay_is_shown_while_a_movie_plays) {
+    Context ctx;
+    on_guest([&] {
+        GameMoviePlayer* saved = gsys_movie_player;
+        gsys_movie_player = nullptr;
+        EXPECT_FALSE(app_default_ops()->overlay_active()) << "no player";
+        GameMoviePlayer* p = (GameMoviePlayer*)gmem_alloc(sizeof(GameMoviePlayer));
+        gsys_movie_player_construct(p);
+        gsys_movie_player = p;
+        EXPECT_FALSE(app_default_ops()->overlay_active()) << "no movie";
+        p->playing = 1;
+        EXPECT_TRUE(app_default_ops()->overlay_active()) << "a movie plays";
+        p->playing = 0;
+        EXPECT_FALSE(app_default_ops()->overlay_active()) << "the movie stopped";
+        gsys_movie_player = saved;
+        gsys_movie_player_destroy(p);
+        gmem_free(p);
+    });
+}
