@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/pixdesc.h>
 }
+#include <libavutil/macros.h>
 #include <vpx/vp8dx.h>
 
 #include <cstdlib>
@@ -87,9 +88,54 @@ void vp9_job(Movie* m, const uint8_t* data, int size, uint8_t* out, int w, int h
 // ---------------------------------------------------------------------------------------------
 // H.264
 
+// libavcodec and libavutil are loaded at the first H.264 decoder: the libraries behind them are
+// then not loaded at every start of the program.
+#define MOVIE_AV_CALLS(X)                                                                                      \
+    X(avcodec_find_decoder) X(avcodec_alloc_context3) X(avcodec_open2) X(avcodec_send_packet)                   \
+    X(avcodec_receive_frame) X(avcodec_free_context) X(av_new_packet) X(av_packet_alloc) X(av_packet_free)      \
+    X(av_packet_unref) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_strerror) X(av_get_pix_fmt_name)
+struct AvApi {
+#define X(n) decltype(&::n) n;
+    MOVIE_AV_CALLS(X)
+#undef X
+};
+
+// Null when the libraries or one of their calls are missing; set before any decoder exists.
+const AvApi* av;
+
+const AvApi* av_load() {
+    static PlatOnce once;
+    static AvApi api;
+    static const AvApi* loaded;
+    plat_once(
+        &once,
+        [](void*) {
+            void* codec = plat_lib_open("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+            void* util = plat_lib_open("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+            bool ok = codec && util;
+#define X(n)                                                                           \
+    api.n = ok ? (decltype(api.n))plat_lib_sym(codec, #n) : nullptr;                   \
+    if (ok && !api.n) api.n = (decltype(api.n))plat_lib_sym(util, #n);                 \
+    ok = ok && api.n;
+            MOVIE_AV_CALLS(X)
+#undef X
+            loaded = ok ? &api : nullptr;
+        },
+        nullptr);
+    return loaded;
+}
+
 const char* av_text(int err, char* buf, size_t n) {
-    av_strerror(err, buf, n);
+    av->av_strerror(err, buf, n);
     return buf;
+}
+
+// Frees what an H.264 decoder holds; nothing to do (and nothing loaded) for another decoder.
+void mf_free(Movie* m) {
+    if (!m->mf && !m->mf_frame && !m->mf_pkt) return;
+    av->avcodec_free_context(&m->mf);
+    av->av_frame_free(&m->mf_frame);
+    av->av_packet_free(&m->mf_pkt);
 }
 
 // The decoder is opened once an SPS (and a PPS, or 63 packets) has been seen.
@@ -100,7 +146,7 @@ bool mf_configure(Movie* m, Job* j) {
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     ctx->thread_type = FF_THREAD_SLICE;
     ctx->thread_count = VPX_THREADS;
-    const int r = avcodec_open2(ctx, avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
+    const int r = av->avcodec_open2(ctx, av->avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
     if (r < 0) {
         char e[64];
         m->mf_broken = 1;
@@ -148,7 +194,7 @@ bool h264_copy(Movie* m, const AVFrame* f, uint8_t* out) {
     }
     if (!m->mf_warned) {
         m->mf_warned = 1;
-        const char* name = av_get_pix_fmt_name((AVPixelFormat)f->format);
+        const char* name = av->av_get_pix_fmt_name((AVPixelFormat)f->format);
         rt_log("movie: H.264 output layout %s for %dx%d; frames dropped", name ? name : "?", sw, sh);
     }
     return false;
@@ -167,22 +213,22 @@ void h264_job(Movie* m, const uint8_t* data, int size, int64_t time, uint8_t* ou
     // The first packet after the set-up carries the collected parameter sets in front.
     const size_t head = m->mf_fed_first ? 0 : m->mf_params.len;
     AVPacket* pkt = m->mf_pkt;
-    if (av_new_packet(pkt, (int)(head + (size_t)size)) < 0) return fail(j, "in", "out of memory");
+    if (av->av_new_packet(pkt, (int)(head + (size_t)size)) < 0) return fail(j, "in", "out of memory");
     if (head) memcpy(pkt->data, m->mf_params.seq, head);
     memcpy(pkt->data + head, data, (size_t)size);
     pkt->pts = time > 0 ? time : AV_NOPTS_VALUE;
-    int r = avcodec_send_packet(m->mf, pkt);
-    av_packet_unref(pkt);
+    int r = av->avcodec_send_packet(m->mf, pkt);
+    av->av_packet_unref(pkt);
     if (r < 0) return fail(j, "in", av_text(r, e, sizeof e));
     m->mf_fed_first = 1;
     for (int pass = 0; pass < 4; pass++) {
-        r = avcodec_receive_frame(m->mf, m->mf_frame);
+        r = av->avcodec_receive_frame(m->mf, m->mf_frame);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
         if (r < 0) return fail(j, "out", av_text(r, e, sizeof e));
         // Only the packet's first picture is copied; a picture of a layout that cannot be copied
         // is not counted.
         if (j->got > 0 || h264_copy(m, m->mf_frame, out)) j->got++;
-        av_frame_unref(m->mf_frame);
+        av->av_frame_unref(m->mf_frame);
     }
 }
 
@@ -483,15 +529,18 @@ int vpx_open(Movie* m) {
 }
 
 int mf_open(Movie* m) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    m->mf = codec ? avcodec_alloc_context3(codec) : nullptr;
-    m->mf_frame = av_frame_alloc();
-    m->mf_pkt = av_packet_alloc();
+    if (!(av = av_load())) {
+        rt_log("movie: H.264 decoder creation: libavcodec.so.%d and libavutil.so.%d cannot be loaded",
+               LIBAVCODEC_VERSION_MAJOR, LIBAVUTIL_VERSION_MAJOR);
+        return 0;
+    }
+    const AVCodec* codec = av->avcodec_find_decoder(AV_CODEC_ID_H264);
+    m->mf = codec ? av->avcodec_alloc_context3(codec) : nullptr;
+    m->mf_frame = av->av_frame_alloc();
+    m->mf_pkt = av->av_packet_alloc();
     if (!m->mf || !m->mf_frame || !m->mf_pkt) {
         rt_log("movie: H.264 decoder creation: %s", codec ? "out of memory" : "libavcodec has no H.264 decoder");
-        avcodec_free_context(&m->mf);
-        av_frame_free(&m->mf_frame);
-        av_packet_free(&m->mf_pkt);
+        mf_free(m);
         return 0;
     }
     m->mf_live = 1;
@@ -509,9 +558,7 @@ void aac_configure(Movie* m, int rate, int channels) {
 void release_codec(Movie* m) {
     if (m->vpx_live) vpx_codec_destroy(&m->vpx);
     m->vpx_live = m->vpx_broken = 0;
-    avcodec_free_context(&m->mf);
-    av_frame_free(&m->mf_frame);
-    av_packet_free(&m->mf_pkt);
+    mf_free(m);
     h264_params_free(&m->mf_params);
     m->mf_live = m->mf_ready = m->mf_broken = m->mf_pre = m->mf_warned = 0;
     m->mf_out_w = m->mf_out_h = m->mf_fed_first = 0;

@@ -136,16 +136,24 @@ void rt_log_off() {
     g_log_state.store(LOG_OFF, std::memory_order_release);
 }
 
+// Moves from over to, without flushing: flushing each moved log and its folder put a dozen disk
+// flushes on every start.
+static void log_move(const char* from, const char* to) {
+    if (!plat_file_exists(from)) return;
+    plat_fs_unlink(to);
+    plat_fs_rename(from, to, 0);
+}
+
 static void log_rotate(const char* dir) {
     char from[3072], to[3072];
     for (int k = 3; k >= 1; k--) {
         snprintf(from, sizeof from, "%s/tr9.%d.log", dir, k);
         snprintf(to, sizeof to, "%s/tr9.%d.log", dir, k + 1);
-        if (plat_file_exists(from)) plat_file_replace(from, to);
+        log_move(from, to);
     }
     snprintf(from, sizeof from, "%s/quil.log", dir);
     snprintf(to, sizeof to, "%s/tr9.1.log", dir);
-    if (plat_file_exists(from)) plat_file_replace(from, to);
+    log_move(from, to);
 }
 
 int rt_log_open_in(const char* dir) {

@@ -214,25 +214,35 @@ struct Program {
     }
 };
 
+// The argument and environment vectors for posix_spawn of exe with args, the environment as
+// RunOptions says; the pointers point into the object's own strings.
+struct SpawnVectors {
+    std::vector<std::string> argv_s, env_s;
+    std::vector<char*> argv, envp;
+    SpawnVectors(const std::string& exe, const std::vector<std::string>& args, const RunOptions& o) {
+        const std::string scratch = std::string(kScratchVariable) + "=";
+        for (char** e = environ; *e; e++)
+            if (o.keep_settings || !is_settings_variable(*e) || std::string_view(*e).starts_with(scratch))
+                env_s.push_back(*e);
+        env_s.insert(env_s.end(), o.env.begin(), o.env.end());
+        argv_s = {exe};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        for (auto& a : argv_s) argv.push_back(a.data());
+        for (auto& e : env_s) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+    }
+    SpawnVectors(const SpawnVectors&) = delete;
+    SpawnVectors& operator=(const SpawnVectors&) = delete;
+};
+
 // Starts exe with args; out_base + ".out" and ".err" receive its standard output and error.
 inline Program start_program(const std::string& exe, const std::vector<std::string>& args,
                              const std::string& out_base, const RunOptions& o = {}) {
     Program c;
     c.out_path = out_base + ".out";
     if (!o.merge) c.err_path = out_base + ".err";
-    std::vector<std::string> env_s;
-    const std::string scratch = std::string(kScratchVariable) + "=";
-    for (char** e = environ; *e; e++)
-        if (o.keep_settings || !is_settings_variable(*e) || std::string_view(*e).starts_with(scratch))
-            env_s.push_back(*e);
-    env_s.insert(env_s.end(), o.env.begin(), o.env.end());
-    std::vector<std::string> argv_s = {exe};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    for (auto& e : env_s) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    SpawnVectors v(exe, args, o);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -241,7 +251,7 @@ inline Program start_program(const std::string& exe, const std::vector<std::stri
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
     else
         posix_spawn_file_actions_addopen(&fa, 2, c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&c.pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+    if (posix_spawn(&c.pid, exe.c_str(), &fa, nullptr, v.argv.data(), v.envp.data()) != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return c;
 }
