@@ -1101,10 +1101,9 @@ struct match_play_draws : match_play {
         }
         return {};
     }
-    // No board sheet: the labels and value icons draw only from the label atlas.
-    RegistryDouble reg_{{D.banner, {64, 64}},         {D.piece_pictures[1], {64, 64}}, {D.fade_image, {16, 16}},
-                        {D.marker, {32, 32}},         {D.ident_pictures[1], {256, 128}}, {D.label_atlas, {64, 64}},
-                        {D.token_picture, {64, 64}}};
+    RegistryDouble reg_{{D.banner, {64, 64}},      {D.board_sheet, {64, 64}}, {D.piece_pictures[1], {64, 64}},
+                        {D.fade_image, {16, 16}},  {D.marker, {32, 32}},      {D.ident_pictures[1], {256, 128}},
+                        {D.label_atlas, {64, 64}}, {D.token_picture, {64, 64}}};
     NclsTask parent_;
 };
 
