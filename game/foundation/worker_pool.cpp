@@ -277,6 +277,16 @@ void app_job_queue_flush(AppWorkerPool* p) {
     wake_if_idle_worker(p, busy);
 }
 
+bool app_job_take_back(AppWorkerPool* p, AppJob* job) {
+    app_job_queue_flush(p);   // a pending job is on the ready list now, or a worker has it
+    AppSpinGuard g(p->ready_lock);
+    // A worker unlinks the job under this lock before it runs it.
+    if (!job->next) return false;
+    list_unlink(job);
+    add(&p->ready_count, -1);
+    return true;
+}
+
 void app_pool_wait_idle(AppWorkerPool* p) {
     app_job_queue_flush(p);
     if (ready_empty(p) && load(&p->busy_count) == 0) return;

@@ -75,6 +75,10 @@ void app_worker_pool_destroy(AppWorkerPool* p);
 // flags bit 0: keep the job pending, no flush.
 void app_job_submit(AppWorkerPool* p, AppJob* job, uint32_t flags);
 void app_job_queue_flush(AppWorkerPool* p);
+// Flushes, then takes a job submitted to p back off the ready list when no worker has taken it
+// yet: true when the caller now holds it (to run or destroy). The job must still be alive: a kind
+// its submitter keeps.
+bool app_job_take_back(AppWorkerPool* p, AppJob* job);
 // Flushes, then returns once no job is ready and no worker is busy.
 void app_pool_wait_idle(AppWorkerPool* p);
 // The loop of worker index of pool p.

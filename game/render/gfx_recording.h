@@ -401,6 +401,25 @@ void rdr_sort_items_by_keys_desc(DrawItem** first, DrawItem** last);
 // The order the range-order table gives tag (keep for 0 and above 7) applied to the range.
 void gdev_range_apply(uint32_t tag, DrawItem** first, DrawItem** last);
 
+// The range orders of one submission, shared by the threads that record it: each takes ranges in
+// array order until none is left, and none records before every range is ordered.
+struct RangeOrders {
+    const ItemRange* ranges;
+    uint32_t count;
+    uint32_t workers;   // the size of the chunk table the recording jobs make
+    DrawItem** items;
+    uint32_t next;      // the next range to take (atomic)
+    uint32_t done;      // ranges ordered (atomic)
+    PltEvent all_done;  // signalled by the thread that orders the last range
+};
+void gdev_range_orders_init(RangeOrders* o, const ItemRange* ranges, uint32_t count, DrawItem** items);
+// No thread may still wait in gdev_range_orders_wait.
+void gdev_range_orders_finish(RangeOrders* o);
+void gdev_range_orders_take(RangeOrders* o);
+// Returns once every range is ordered. A short yielding spin first, then a wait on the event: the
+// thread holding the last range may have lost its core to the waiters.
+void gdev_range_orders_wait(RangeOrders* o);
+
 // ---------------------------------------------------------------------------------------------
 // Recorder operations
 
@@ -444,6 +463,10 @@ struct RecordingJob {
     uint32_t first;
     uint32_t count;
     uint32_t pad;
+    // Null, or the submission's range orders: the job takes its part of them, then records the
+    // chunk of its worker index in the table it makes from the ordered items (first and count
+    // are not read).
+    RangeOrders* orders;
 };
 
 void gdev_recording_job_run(RecordingJob* job);

@@ -118,6 +118,35 @@ void gdev_range_apply(uint32_t tag, DrawItem** first, DrawItem** last) {
     }
 }
 
+namespace {
+
+constexpr uint64_t kOrdersSpinTicks = 960;   // 50 us of the 19.2 MHz system tick
+
+bool orders_done(const RangeOrders* o) { return __atomic_load_n(&o->done, __ATOMIC_ACQUIRE) == o->count; }
+
+}  // namespace
+
+void gdev_range_orders_init(RangeOrders* o, const ItemRange* ranges, uint32_t count, DrawItem** items) {
+    *o = {ranges, count, 1, items, 0, 0, {}};
+    plt_event_init(&o->all_done, false, 0);
+}
+
+void gdev_range_orders_finish(RangeOrders* o) { plt_event_finalize(&o->all_done); }
+
+void gdev_range_orders_take(RangeOrders* o) {
+    for (uint32_t i; (i = __atomic_fetch_add(&o->next, 1u, __ATOMIC_RELAXED)) < o->count;) {
+        const ItemRange& r = o->ranges[i];
+        gdev_range_apply(r.tag, o->items + r.first, o->items + r.end);
+        if (__atomic_add_fetch(&o->done, 1u, __ATOMIC_ACQ_REL) == o->count) plt_event_signal(&o->all_done);
+    }
+}
+
+void gdev_range_orders_wait(RangeOrders* o) {
+    const uint64_t until = plt_get_system_tick() + kOrdersSpinTicks;
+    while (!orders_done(o) && plt_get_system_tick() < until) plt_yield_thread();
+    while (!orders_done(o)) plt_event_wait(&o->all_done);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Recorders
 
@@ -187,6 +216,20 @@ void submit_chain(RendererContext* ctx, DrawItem* item) {
     for (DrawItem* p = item->post; p; p = p->post) rdr_draw_submit(ctx, p);
 }
 
+// The items of [first, last) in order, each with its chains. The items are read in the ranges'
+// order, not in memory order: the lines of an item a few places ahead are fetched while this one
+// is recorded (end: the end of the pointer array).
+void submit_run(RendererContext* ctx, DrawItem* const* first, DrawItem* const* last, DrawItem* const* end) {
+    constexpr int kAhead = 8;
+    for (DrawItem* const* p = first; p != last; p++) {
+        if (end - p > kAhead) {
+            const char* d = (const char*)p[kAhead];
+            for (size_t o = 0; o < sizeof(DrawItem); o += 64) __builtin_prefetch(d + o);
+        }
+        submit_chain(ctx, *p);
+    }
+}
+
 // The last item of kind met going back through slot k (its post-chain from the end, the item,
 // its pre-chain from the end); null when none.
 DrawItem* last_of_kind(DrawItem* slot, uint32_t kind) {
@@ -245,17 +288,25 @@ using RecordingJobKind = AppCallableKind<RecordingJob, run_job>;
 }  // namespace
 
 void gdev_recording_job_run(RecordingJob* job) {
+    DrawItem* const* P = job->items->begin;
+    RecordingChunk chunk = {job->first, job->count};
+    if (RangeOrders* o = job->orders) {
+        gdev_range_orders_take(o);
+        gdev_range_orders_wait(o);
+        RecordingChunk table[3];
+        gdev_recording_chunks(P, (uint32_t)(job->items->end - P), o->workers, table);
+        chunk = table[job->worker];
+    }
     ThreadDrawState* t = gdev_thread_draw_state();
     t->recorder = t->worker = (int32_t)job->worker;
     RendererContext* ctx = job->ctx;
     ctx->ops->begin_recording(ctx);
-    const int32_t b = (int32_t)job->first, n = (int32_t)job->count;
-    DrawItem* const* P = job->items->begin;
+    const int32_t b = (int32_t)chunk.first, n = (int32_t)chunk.count;
     uint64_t draws;
     rdr_draw_count_begin(&draws);
     if (n > 0) {
         if (b > 0) restore_before(job->ctx2, P, b);
-        for (int32_t k = b; k < b + n; k++) submit_chain(job->ctx2, P[k]);
+        submit_run(job->ctx2, P + b, P + b + n, job->items->end);
     }
     rdr_draw_count_end(job->ctx2);
     ctx->ops->end_recording(ctx);
@@ -300,22 +351,49 @@ void flush_written_ranges() {
     m->written.end = m->written.begin;
 }
 
-void record_parallel(RendererContext* ctx, ItemPointers* P, AppWorkerPool* pool, uint32_t n) {
+constexpr uint64_t kJoinSpinTicks = 1920;   // 100 us of the 19.2 MHz system tick
+
+// Until every job is done. The chunks end close together, so a short yielding spin comes first
+// (the core goes to any thread waiting for one), then a wait on each job's event. A worker rests
+// after a job before it looks for the next; the pool's idle wait would wait for that rest too,
+// so the jobs are joined by their own completion (the next submission waits for the pool).
+void join(AppFunctionJob* const* jobs, const bool* ran_here, uint32_t n) {
+    auto done = [&](uint32_t i) { return ran_here[i] || app_job_status(&jobs[i]->job) == kAppJobDone; };
+    const uint64_t until = plt_get_system_tick() + kJoinSpinTicks;
+    for (uint32_t i = 0; i < n; i++) {
+        while (!done(i) && plt_get_system_tick() < until) plt_yield_thread();
+        while (!done(i)) plt_event_wait(jobs[i]->job.event);
+    }
+}
+
+// The jobs and this thread order the ranges together; each job then makes the chunk table from
+// the ordered items. A chunk no worker has taken by the time the orders are done is recorded on
+// this thread, as its job would be on a worker (the same recorder and command buffer).
+void record_parallel(RendererContext* ctx, ItemPointers* P, RangeOrders* orders, AppWorkerPool* pool, uint32_t n) {
     if (n > 3) plt_fatal("gdev_frame_submit: the shared worker pool has %u workers (recorders serve three)", n);
     rdr_command_buffers_cycle(gdev_device, kGfxRecordThreads);
     for (int i = 0; i < 3; i++) gdev_recorder_copy(&ctx->recorders[i], &ctx->recorders[3]);
-    RecordingChunk chunks[3];
-    gdev_recording_chunks(P->begin, (uint32_t)(P->end - P->begin), n, chunks);
+    orders->workers = n;
+    AppFunctionJob* jobs[3];
     for (uint32_t i = 0; i < n; i++) {
         AppCallable c;
         app_callable_clear(&c);
-        RecordingJobKind::store(&c, {nullptr, ctx, P, ctx, i, chunks[i].first, chunks[i].count, 0});
-        AppFunctionJob* job = app_function_job_new(kNodeDetached, &c);
+        RecordingJobKind::store(&c, {nullptr, ctx, P, ctx, i, 0, 0, 0, orders});
+        jobs[i] = app_function_job_new(kNodeCall, &c);
         app_callable_destroy(&c);
-        app_job_submit(pool, &job->job, 0);
+        // Pending until the flush: the workers are woken once, with every chunk on the list.
+        app_job_submit(pool, &jobs[i]->job, kAppSubmitDefer);
     }
     app_job_queue_flush(pool);
-    app_pool_wait_idle(pool);
+    gdev_range_orders_take(orders);
+    // The workers take the jobs from the first; this thread takes them back from the last.
+    bool ran_here[3] = {};
+    for (uint32_t i = n; i-- > 0 && app_job_take_back(pool, &jobs[i]->job);) {
+        app_callable_invoke(&jobs[i]->fn, nullptr);
+        ran_here[i] = true;
+    }
+    join(jobs, ran_here, n);
+    for (uint32_t i = 0; i < n; i++) jobs[i]->job.ops->destroy(&jobs[i]->job);
     gdev_recorder_copy(&ctx->recorders[3], &ctx->recorders[n - 1]);
     rdr_command_buffers_cycle(gdev_device, kGfxRecordAfterThreads);
 }
@@ -340,21 +418,23 @@ void gdev_frame_submit(RendererContext* ctx) {
         for (uint64_t k = 0; k < n_items; k++) P.begin[k] = &list->items.items[k];
         P.end = P.cap = P.begin + n_items;
     }
-    for (const ItemRange* r = list->ranges.begin; r != list->ranges.end; r++) {
+    for (const ItemRange* r = list->ranges.begin; r != list->ranges.end; r++)
         if (r->first > r->end || r->end > n_items)
             plt_fatal("gdev_frame_submit: range [%u, %u) lies outside the list's %llu items", r->first, r->end,
                       (unsigned long long)n_items);
-        gdev_range_apply(r->tag, P.begin + r->first, P.begin + r->end);
-    }
+    RangeOrders orders;
+    gdev_range_orders_init(&orders, list->ranges.begin, (uint32_t)(list->ranges.end - list->ranges.begin), P.begin);
 
     const uint32_t n = pool ? app_worker_pool_workers(pool) : 0;
     if (!ctx->background_release || n == 0 || n_items <= 3ull * n) {
+        gdev_range_orders_take(&orders);
         ctx->ops->begin_recording(ctx);
-        for (DrawItem** p = P.begin; p != P.end; p++) submit_chain(ctx, *p);
+        submit_run(ctx, P.begin, P.end, P.end);
         ctx->ops->end_recording(ctx);
     } else {
-        record_parallel(ctx, &P, pool, n);
+        record_parallel(ctx, &P, &orders, pool, n);
     }
+    gdev_range_orders_finish(&orders);
 
     list->ranges.end = list->ranges.begin;
     gdev_render_state_defaults(&ctx->state);

@@ -153,6 +153,64 @@ TEST(engine_pool, an_idle_wait_returns_at_once_or_when_a_repeating_job_is_done) 
     });
 }
 
+namespace {
+
+// Holds its worker until the test opens the gate.
+struct Gate {
+    int started = 0, open = 0;
+};
+void hold(void* p) {
+    Gate* g = (Gate*)p;
+    __atomic_store_n(&g->started, 1, __ATOMIC_SEQ_CST);
+    while (!__atomic_load_n(&g->open, __ATOMIC_SEQ_CST)) plt_sleep_thread(100000);
+}
+
+}  // namespace
+
+// The one worker is held by a gate job, so the next two jobs stay on the ready list: the second
+// is taken back (and never run), a job a worker has already taken is not.
+TEST(engine_pool, a_job_no_worker_has_taken_can_be_taken_back) {
+    on_guest([] {
+        AppWorkerPool pool;
+        create(&pool, 1, nullptr);
+        Gate gate;
+        AppFunctionJob* held = fn_job(kNodeCall, hold, &gate);
+        app_job_submit(&pool, &held->job, 0);
+        ASSERT_TRUE(wait_until([&] { return __atomic_load_n(&gate.started, __ATOMIC_SEQ_CST) == 1; }));
+        JobLog first, second;
+        AppFunctionJob* a = logged_job(kNodeCall, &first);
+        AppFunctionJob* b = logged_job(kNodeCall, &second);
+        app_job_submit(&pool, &a->job, 0);
+        app_job_submit(&pool, &b->job, 0);
+        EXPECT_FALSE(app_job_take_back(&pool, &held->job)) << "the worker has it";
+        EXPECT_TRUE(app_job_take_back(&pool, &b->job));
+        EXPECT_FALSE(app_job_take_back(&pool, &b->job)) << "already off the list";
+        EXPECT_EQ(__atomic_load_n(&pool.ready_count, __ATOMIC_SEQ_CST), 1u);
+        EXPECT_EQ(pool.ready_head.next, &a->job);
+        EXPECT_EQ(a->job.next, &pool.ready_tail);
+        EXPECT_EQ(pool.ready_tail.prev, &a->job);
+        __atomic_store_n(&gate.open, 1, __ATOMIC_SEQ_CST);
+        app_pool_wait_idle(&pool);
+        EXPECT_EQ(first.runs, 1);
+        EXPECT_EQ(second.runs, 0);
+        EXPECT_EQ(app_job_status(&b->job), kAppJobAgain) << "not run, not finished";
+        EXPECT_EQ(__atomic_load_n(&pool.ready_count, __ATOMIC_SEQ_CST), 0u);
+        for (AppFunctionJob* j : {held, a, b}) job_free(j);
+        app_worker_pool_destroy(&pool);
+
+        // Without workers a submitted job has run already: there is nothing to take back.
+        AppWorkerPool none;
+        create(&none, 0, nullptr);
+        JobLog log;
+        AppFunctionJob* c = logged_job(kNodeCall, &log);
+        app_job_submit(&none, &c->job, 0);
+        EXPECT_EQ(log.runs, 1);
+        EXPECT_FALSE(app_job_take_back(&none, &c->job));
+        job_free(c);
+        app_worker_pool_destroy(&none);
+    });
+}
+
 TEST(engine_pool, shutting_down_runs_the_queued_jobs_and_ends_every_worker) {
     on_guest([] {
         static Hooks hooks;

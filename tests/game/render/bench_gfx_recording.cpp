@@ -5,8 +5,12 @@
 // workers, the frame begin hands the previous frame's items to a release job on the system
 // queue; it is waited for untimed, so that only the submission is measured on both paths.
 // "cpus" counts the CPUs of the affinity mask: the workers need four to run beside the caller.
+// The side-by-side run submits each frame once on the calling thread and once on the workers,
+// one after the other, so both figures come from the same moments of a shared machine; "speedup"
+// is the one thread's mean over the workers' mean, "median_speedup" the same of the medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -41,23 +45,37 @@ void record(RendererContext* ctx, const std::vector<float>& keys) {
     gdev_end_pass(ctx);
 }
 
-void frames(benchmark::State& state, uint8_t parallel) {
-    setup();
-    recording_test::Context ctx(true);
+// Records the frame untimed (waiting for the previous frame's release job), then times its submission.
+double submit_once(RendererContext* ctx, const std::vector<float>& keys, uint8_t parallel) {
+    ctx->background_release = parallel;
+    rdr_command_buffers_cycle(gdev_device, kGfxRecordSingle);
+    recording_test::recycle_command_buffers();
+    record(ctx, keys);
+    app_pool_wait_idle(gsys_main_pool);
+    const auto start = std::chrono::steady_clock::now();
+    gdev_frame_submit(ctx);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<float> frame_keys() {
     std::mt19937 rng(10000);
     std::vector<float> keys(kDraws);
     for (float& k : keys) k = (float)(rng() % 4096);
+    return keys;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+void frames(benchmark::State& state, uint8_t parallel) {
+    setup();
+    recording_test::Context ctx(true);
+    const std::vector<float> keys = frame_keys();
     recording_test::on_guest([&] {
-        ctx->background_release = parallel;
-        for (auto _ : state) {
-            rdr_command_buffers_cycle(gdev_device, kGfxRecordSingle);
-            recording_test::recycle_command_buffers();
-            record(ctx, keys);
-            app_pool_wait_idle(gsys_main_pool);
-            const auto start = std::chrono::steady_clock::now();
-            gdev_frame_submit(ctx);
-            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
+        for (auto _ : state) state.SetIterationTime(submit_once(ctx, keys, parallel));
         state.counters["workers"] = parallel ? app_worker_pool_workers(gdev_shared_worker_pool) : 1;
         state.counters["cpus"] = plat_cpu_count();
     });
@@ -67,7 +85,35 @@ void frames(benchmark::State& state, uint8_t parallel) {
 void BM_frame_single_thread(benchmark::State& state) { frames(state, 0); }
 void BM_frame_three_workers(benchmark::State& state) { frames(state, 1); }
 
+// The manual time is the workers' submission.
+void BM_frame_side_by_side(benchmark::State& state) {
+    setup();
+    recording_test::Context ctx(true);
+    const std::vector<float> keys = frame_keys();
+    std::vector<double> single, workers;
+    recording_test::on_guest([&] {
+        for (auto _ : state) {
+            single.push_back(submit_once(ctx, keys, 0));
+            workers.push_back(submit_once(ctx, keys, 1));
+            state.SetIterationTime(workers.back());
+        }
+        state.counters["workers"] = app_worker_pool_workers(gdev_shared_worker_pool);
+        state.counters["cpus"] = plat_cpu_count();
+    });
+    double sum_single = 0, sum_workers = 0;
+    for (double t : single) sum_single += t;
+    for (double t : workers) sum_workers += t;
+    const double n = (double)single.size();
+    state.counters["single_us"] = n > 0 ? sum_single / n * 1e6 : 0;
+    state.counters["workers_us"] = n > 0 ? sum_workers / n * 1e6 : 0;
+    state.counters["speedup"] = sum_workers > 0 ? sum_single / sum_workers : 0;
+    const double m = median(workers);
+    state.counters["median_speedup"] = m > 0 ? median(single) / m : 0;
+    state.SetItemsProcessed((int64_t)state.iterations() * kDraws);
+}
+
 }  // namespace
 
 BENCHMARK(BM_frame_single_thread)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_frame_three_workers)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_frame_side_by_side)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -666,7 +666,7 @@ TEST(gfx_recording_jobs, ChunksReplayTheStateInFrontOfThem) {
         };
         auto run = [&](uint32_t first, uint32_t count) {
             g_replayed.clear();
-            RecordingJob job = {nullptr, ctx, &ptrs, ctx, 1, first, count, 0};
+            RecordingJob job = {nullptr, ctx, &ptrs, ctx, 1, first, count, 0, nullptr};
             gdev_recording_job_run(&job);
             std::vector<int> got;
             for (const DrawItem* d : g_replayed) got.push_back(slot_of(d));
@@ -821,6 +821,89 @@ TEST(gfx_recording_submit, SingleAndParallelRecordTheSameDraws) {
         EXPECT_EQ(ctx->recorders[3].targets, sets.s[1]);
         EXPECT_TRUE(same(ctx->recorders[3].viewport, Rectangle{0, 0, 200, 100}));
     }
+}
+
+namespace {
+
+// The draw slots each recorder reached, in order; index recorder + 1. Each recorder is used by
+// one thread at a time, so the lists need no lock.
+std::vector<uint32_t> g_by_recorder[4];
+
+void log_by_recorder(RendererContext*, uint64_t slot) {
+    g_by_recorder[gdev_thread_draw_state()->recorder + 1].push_back((uint32_t)slot);
+}
+
+}  // namespace
+
+// Ranges of random keys with many ties under every tag: the parallel path orders the ranges on
+// the workers and the calling thread, then records them in chunks; the chunks, read in order,
+// hold the order the range-order table asks for, which is the one-thread order too.
+TEST(gfx_recording_submit, ParallelRecordingKeepsTheOrderOfTheRanges) {
+    Context ctx;
+    Sets sets;
+    ASSERT_EQ(app_worker_pool_workers(gdev_shared_worker_pool), 3u);
+    struct Draw {
+        uint32_t slot;
+        float k1, k2;
+    };
+    std::mt19937 rng(47);
+    std::vector<std::vector<Draw>> passes;   // one range each; pass p has tag p % 7 + 1
+    uint32_t slots = 0;
+    for (uint32_t p = 0; p < 14; p++) {
+        std::vector<Draw> d(5 + rng() % 40);
+        for (Draw& x : d) x = {slots++, (float)(rng() % 6), (float)(rng() % 3)};
+        passes.push_back(d);
+    }
+    // The expected order, by the comparisons the orders are defined by (a stable sort keeps
+    // equal keys in recording order, which is position order here).
+    std::vector<uint32_t> want;
+    for (size_t p = 0; p < passes.size(); p++) {
+        std::vector<Draw> d = passes[p];
+        auto by = [&](auto less) { std::stable_sort(d.begin(), d.end(), less); };
+        switch (gfx_data().range_orders[p % 7]) {
+        case kRangeKeysDesc: by([](Draw a, Draw b) { return a.k1 > b.k1 || (a.k1 == b.k1 && a.k2 < b.k2); }); break;
+        case kRangeKey: by([](Draw a, Draw b) { return a.k1 < b.k1; }); break;
+        case kRangeKeyDesc: by([](Draw a, Draw b) { return a.k1 > b.k1; }); break;
+        case kRangeKeys: by([](Draw a, Draw b) { return a.k1 < b.k1 || (a.k1 == b.k1 && a.k2 < b.k2); }); break;
+        case kRangeReverse: std::reverse(d.begin(), d.end()); break;
+        default: break;
+        }
+        for (const Draw& x : d) want.push_back(x.slot);
+    }
+    auto submit = [&](uint8_t background) {
+        for (auto& v : g_by_recorder) v.clear();
+        on_guest([&] {
+            ctx->background_release = background;
+            gdev_frame_begin(ctx);
+            gdev_set_viewport(ctx, 0, 0, 320, 240);
+            rdr_context_set_render_target(ctx, &sets.s[0]);
+            for (size_t p = 0; p < passes.size(); p++) {
+                ctx->pass_tag = (uint32_t)(p % 7 + 1);
+                gdev_commit_bindings(ctx);
+                ShaderProgram* none = nullptr;
+                ResourceSet* params = nullptr;
+                for (const Draw& x : passes[p]) {
+                    gdev_record_draw(ctx, &none, &params, 1, x.k2, x.k1);
+                    DrawItem* d = &ctx->list->items.items[ctx->list->items.count - 1];
+                    d->done = log_by_recorder;
+                    d->done_arg = x.slot;
+                }
+                gdev_end_pass(ctx);   // closes the range with the pass's tag
+            }
+            gdev_frame_submit(ctx);
+            recycle_command_buffers();
+        });
+    };
+    submit(0);
+    EXPECT_EQ(g_by_recorder[0], want) << "one thread";
+    submit(1);
+    EXPECT_TRUE(g_by_recorder[0].empty());
+    std::vector<uint32_t> chunks;
+    for (int r = 1; r <= 3; r++) {
+        EXPECT_FALSE(g_by_recorder[r].empty()) << "recorder " << r - 1;
+        chunks.insert(chunks.end(), g_by_recorder[r].begin(), g_by_recorder[r].end());
+    }
+    EXPECT_EQ(chunks, want) << "three chunks";
 }
 
 TEST(gfx_recording_submit, PathByLength) {
