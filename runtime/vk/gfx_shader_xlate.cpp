@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
@@ -377,7 +378,12 @@ GfxShader* svc_request(const Req* r, int stage, const uint8_t* control, const ui
                        const GfxShaderAnswers* answers, const uint8_t* iid) {
     char k[65], code_path[kPathCap + 80], spv[kPathCap + 80], res[kPathCap + 80];
     key_hex(r->key, k);
-    if (!cache_file(r->key, ".code", code_path) || !cache_file(r->key, ".spv", spv) ||
+    // The code goes to the translator in a file of this request's own: a request for the same key
+    // on another thread, or in another process on the same cache, neither overwrites nor deletes it.
+    static std::atomic<uint32_t> code_files{0};
+    char code_suffix[48];
+    snprintf(code_suffix, sizeof code_suffix, ".%u.%u.code", (unsigned)getpid(), code_files.fetch_add(1));
+    if (!cache_file(r->key, code_suffix, code_path) || !cache_file(r->key, ".spv", spv) ||
         !cache_file(r->key, ".res.json", res)) {
         fail(k, "cannot write the code file");
         return nullptr;

@@ -125,13 +125,19 @@ TEST_F(gfx_shader_pool, ARejectedRequestLeavesNoResultFiles) {
     ASSERT_FALSE(r.final);
     write_file(cache_file(r.key, ".spv"), "stale");
     write_file(cache_file(r.key, ".res.json"), "stale");
+    // A code file of the same key that another process's request is handing to its translator.
+    const std::string other = cache_file(r.key, ".code");
+    write_file(other, "another request's code");
     const std::string log = capture_stderr([&] { EXPECT_EQ(p.get(), nullptr); });
     EXPECT_NE(log.find("gfx_shader: translation failed (" + key_text(r.key) + "): fail no such shader here"),
               std::string::npos)
         << log;
     EXPECT_FALSE(fs::exists(cache_file(r.key, ".spv")));
     EXPECT_FALSE(fs::exists(cache_file(r.key, ".res.json")));
-    EXPECT_FALSE(fs::exists(cache_file(r.key, ".code"))) << "the code file goes after the request";
+    EXPECT_EQ(read_file(other), "another request's code") << "another request's code file is left alone";
+    for (const auto& e : fs::directory_iterator(fs::path(other).parent_path()))
+        if (e.path() != other)
+            EXPECT_NE(e.path().extension(), ".code") << "the code file goes after the request: " << e.path();
 }
 
 TEST_F(gfx_shader_pool, TranslatorFoundOnlyThroughItsSettingOrBesideTheExecutable) {
