@@ -130,8 +130,9 @@ int32_t engb_board_set_choice_by_key(int32_t key, int32_t id);   // the slot's i
 int32_t engb_board_get_choice_by_key(int32_t key);
 void engb_board_clear_choices();
 void engb_board_set_layer_mode(int32_t value);
-// Shows the board behind the running scripts (drawn each frame with argument 1) or stops.
-void engb_board_show_behind(int32_t on);
+// The board behind the running scripts (drawn each frame with argument 1) while the operand's bit 0
+// is set; a non-zero operand evaluates the board, zero hides its objects.
+void engb_board_show_behind(int32_t operand);
 extern uint8_t engb_board_behind_script;
 
 // ---------------------------------------------------------------------------------------------

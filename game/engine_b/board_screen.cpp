@@ -219,9 +219,9 @@ void engb_board_set_layer_mode(int32_t value) {
     engb_part_set_flag_d(value);
 }
 
-void engb_board_show_behind(int32_t on) {
-    engb_board_behind_script = on ? 1 : 0;
-    if (on)
+void engb_board_show_behind(int32_t operand) {
+    engb_board_behind_script = operand & 1;
+    if (operand)
         engb_board_evaluate();
     else
         engb_board_hide_objects();

@@ -619,7 +619,7 @@ int32_t bscr_cmd_term(BScriptContext* c);
 int32_t bscr_cmd_item_popup(BScriptContext* c);
 int32_t bscr_cmd_popup_question(BScriptContext* c);
 
-// Stage and screen hand-over commands.
+// The board's commands and the hand-over to screen 1150.
 int32_t bscr_cmd_stage_show(BScriptContext* c);
 int32_t bscr_cmd_stage_load(BScriptContext* c);
 int32_t bscr_cmd_stage_value_put(BScriptContext* c);

@@ -23,9 +23,7 @@ int32_t bscr_cmd_stage_show(BScriptContext* c) {
     if (!p) return r;
     const bool on = p[4] & 1;
     c->flags = on ? c->flags | bflag::kStage : c->flags & ~bflag::kStage;
-    engb_board_behind_script = on;
-    if (p[4]) engb_board_evaluate();
-    else engb_board_hide_objects();
+    engb_board_show_behind(p[4]);
     return 0;
 }
 

@@ -690,6 +690,13 @@ TEST_F(bscr_cmds_screens, board_commands_select_its_map_show_it_and_move_slot_ch
     EXPECT_EQ(std::vector<int>(M.object_states, M.object_states + 3), (std::vector<int>{0, 0, 0}));
     EXPECT_FALSE(c.flags & bflag::kStage);
     EXPECT_EQ(engb_board_behind_script, 0);
+
+    // Operand 2: its bit 0 is clear, so the board is not shown behind the scripts, but it is not
+    // zero, so the board is evaluated all the same.
+    run("stage 2", bflag::kStage);
+    EXPECT_FALSE(c.flags & bflag::kStage);
+    EXPECT_EQ(engb_board_behind_script, 0);
+    EXPECT_EQ(std::vector<int>(M.object_states, M.object_states + 3), (std::vector<int>{1, 0, 1}));
 }
 
 TEST_F(bscr_cmds_screens, board_scroll_and_zoom_take_both_duration_rules) {

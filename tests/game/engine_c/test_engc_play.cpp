@@ -487,6 +487,24 @@ TEST_F(engc_play, ReloadAfterAChoiceTakesTheAnswerGivenBeforeTheSave) {
                   t.log_line)
             << log;
     }
+
+    // Saved on message 4 of another script, with no checkpoint of this one: RIGHT's branch begins
+    // this script's message 4, which is not the saved one, so nothing tells the answer; the first
+    // item is taken with the log line, and the run goes on to the script's end.
+    files(2, kChoiceStory);
+    engc_state_bank->resume_script = 2;
+    engc_state_bank->resume_message = 4;
+    memset(engc_state_bank->ring_kind, 0, sizeof engc_state_bank->ring_kind);
+    engc_state_bank->ring_read = engc_state_bank->ring_write;
+    start(2);
+    cscene_play_request_reload();
+    const std::string log = logged([&] {
+        for (int k = 0; k < 100 && P.state != kPlayLeave; k++) frames(1);
+    });
+    EXPECT_EQ(P.state, kPlayLeave);
+    EXPECT_NE(log.find("engc: no recorded answer for the choice of script 1 message 2; the first item is taken"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
