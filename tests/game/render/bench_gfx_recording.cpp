@@ -8,10 +8,15 @@
 // The side-by-side run submits each frame once on the calling thread and once on the workers,
 // one after the other, so both figures come from the same moments of a shared machine; "speedup"
 // is the one thread's mean over the workers' mean, "median_speedup" the same of the medians.
+// Beside them, the reference the frame's memory allows: each iteration also writes 10,000 records
+// of a draw item's size on the calling thread and times reading every cache line of them, once on
+// that thread and once split into three jobs on the same workers ("walk_speedup", of the medians).
+// The draws here do little besides being read, so the recording cannot gain much more than that.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 
 #include "tests/game/render/recording_env.h"
@@ -64,6 +69,64 @@ std::vector<float> frame_keys() {
     return keys;
 }
 
+// Items of a draw item's size, written by the calling thread, and three jobs that each read every
+// cache line of their third.
+struct Walk {
+    std::vector<DrawItem> items = std::vector<DrawItem>(kDraws);
+    uint8_t round = 0;
+};
+
+struct WalkJob {
+    const AppCallableOps* ops;
+    const DrawItem* first;
+    uint64_t count;
+    uint64_t* sum;
+};
+
+uint64_t read_lines(const DrawItem* first, uint64_t count) {
+    const volatile uint8_t* p = (const uint8_t*)first;
+    uint64_t sum = 0;
+    for (uint64_t o = 0; o < count * sizeof(DrawItem); o += 64) sum += p[o];
+    return sum;
+}
+
+uint64_t run_walk(WalkJob* job, void*) {
+    __atomic_store_n(job->sum, read_lines(job->first, job->count), __ATOMIC_RELAXED);
+    return 0;
+}
+using WalkJobKind = AppCallableKind<WalkJob, run_walk>;
+
+// The seconds of one read of the freshly written items: on this thread, or on the pool's workers
+// (submitted together, joined by their status).
+double walk_once(Walk& w, bool workers) {
+    w.round++;
+    for (DrawItem& d : w.items) memset((void*)&d, w.round, sizeof d);
+    uint64_t sums[3] = {};
+    const auto start = std::chrono::steady_clock::now();
+    if (!workers) {
+        sums[0] = read_lines(w.items.data(), kDraws);
+    } else {
+        AppWorkerPool* pool = gdev_shared_worker_pool;
+        AppFunctionJob* jobs[3];
+        for (uint64_t i = 0; i < 3; i++) {
+            const uint64_t first = kDraws * i / 3, end = kDraws * (i + 1) / 3;
+            AppCallable c;
+            app_callable_clear(&c);
+            WalkJobKind::store(&c, {nullptr, w.items.data() + first, end - first, &sums[i]});
+            jobs[i] = app_function_job_new(kNodeCall, &c);
+            app_callable_destroy(&c);
+            app_job_submit(pool, &jobs[i]->job, kAppSubmitDefer);
+        }
+        app_job_queue_flush(pool);
+        for (AppFunctionJob* j : jobs)
+            while (app_job_status(&j->job) != kAppJobDone) plt_yield_thread();
+        for (AppFunctionJob* j : jobs) j->job.ops->destroy(&j->job);
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(sums);
+    return t;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
@@ -90,12 +153,16 @@ void BM_frame_side_by_side(benchmark::State& state) {
     setup();
     recording_test::Context ctx(true);
     const std::vector<float> keys = frame_keys();
-    std::vector<double> single, workers;
+    std::vector<double> single, workers, walk_single, walk_workers;
+    Walk walk;
     recording_test::on_guest([&] {
         for (auto _ : state) {
             single.push_back(submit_once(ctx, keys, 0));
             workers.push_back(submit_once(ctx, keys, 1));
             state.SetIterationTime(workers.back());
+            app_pool_wait_idle(gdev_shared_worker_pool);
+            walk_single.push_back(walk_once(walk, false));
+            walk_workers.push_back(walk_once(walk, true));
         }
         state.counters["workers"] = app_worker_pool_workers(gdev_shared_worker_pool);
         state.counters["cpus"] = plat_cpu_count();
@@ -109,6 +176,10 @@ void BM_frame_side_by_side(benchmark::State& state) {
     state.counters["speedup"] = sum_workers > 0 ? sum_single / sum_workers : 0;
     const double m = median(workers);
     state.counters["median_speedup"] = m > 0 ? median(single) / m : 0;
+    const double ws = median(walk_single), ww = median(walk_workers);
+    state.counters["walk_single_us"] = ws * 1e6;
+    state.counters["walk_workers_us"] = ww * 1e6;
+    state.counters["walk_speedup"] = ww > 0 ? ws / ww : 0;
     state.SetItemsProcessed((int64_t)state.iterations() * kDraws);
 }
 
