@@ -72,19 +72,19 @@ std::vector<float> frame_keys() {
 // Items of a draw item's size, written by the calling thread, and three jobs that each read every
 // cache line of their third.
 struct Walk {
-    std::vector<DrawItem> items = std::vector<DrawItem>(kDraws);
+    std::vector<uint8_t> items = std::vector<uint8_t>(kDraws * sizeof(DrawItem));
     uint8_t round = 0;
 };
 
 struct WalkJob {
     const AppCallableOps* ops;
-    const DrawItem* first;
-    uint64_t count;
+    const uint8_t* first;
+    uint64_t count;   // items
     uint64_t* sum;
 };
 
-uint64_t read_lines(const DrawItem* first, uint64_t count) {
-    const volatile uint8_t* p = (const uint8_t*)first;
+uint64_t read_lines(const uint8_t* first, uint64_t count) {
+    const volatile uint8_t* p = first;
     uint64_t sum = 0;
     for (uint64_t o = 0; o < count * sizeof(DrawItem); o += 64) sum += p[o];
     return sum;
@@ -100,7 +100,7 @@ using WalkJobKind = AppCallableKind<WalkJob, run_walk>;
 // (submitted together, joined by their status).
 double walk_once(Walk& w, bool workers) {
     w.round++;
-    for (DrawItem& d : w.items) memset((void*)&d, w.round, sizeof d);
+    memset(w.items.data(), w.round, w.items.size());
     uint64_t sums[3] = {};
     const auto start = std::chrono::steady_clock::now();
     if (!workers) {
@@ -112,7 +112,7 @@ double walk_once(Walk& w, bool workers) {
             const uint64_t first = kDraws * i / 3, end = kDraws * (i + 1) / 3;
             AppCallable c;
             app_callable_clear(&c);
-            WalkJobKind::store(&c, {nullptr, w.items.data() + first, end - first, &sums[i]});
+            WalkJobKind::store(&c, {nullptr, w.items.data() + first * sizeof(DrawItem), end - first, &sums[i]});
             jobs[i] = app_function_job_new(kNodeCall, &c);
             app_callable_destroy(&c);
             app_job_submit(pool, &jobs[i]->job, kAppSubmitDefer);
