@@ -11,7 +11,7 @@
 // Beside them, the reference the frame's memory allows: each iteration also writes 10,000 records
 // of a draw item's size on the calling thread and times reading every cache line of them, once on
 // that thread and once split into three jobs on the same workers ("walk_speedup", of the medians).
-// The draws here do little besides being read, so the recording cannot gain much more than that.
+// Every recording reads its items, and that read is the part the workers cannot make faster.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
