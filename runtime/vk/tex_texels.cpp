@@ -119,7 +119,7 @@ int image_texels(Tex* e, const Region& g, const NVNcopyRegion* r, uint8_t* mem, 
     if ((uint64_t)r->xoffset + w > (uint64_t)(lw + g.bw - 1) / g.bw * g.bw ||
         (uint64_t)r->yoffset + h > (uint64_t)(lh + g.bh - 1) / g.bh * g.bh || zfirst + g.nz > ld)
         return 0;
-    const bool gpu_astc = astc && vk_astc_gpu();
+    const bool gpu_astc = astc && vk_astc_upload_path() != VK_ASTC_CPU;   // staging layout and path agree
     const bool expand = e->f.expand_rgb != 0;
     uint64_t slice_size = (uint64_t)g.hb * g.wb;
     if (astc && !gpu_astc) slice_size = (uint64_t)w * h * 4;

@@ -151,8 +151,9 @@ void upload(Tex* e) {
     const bool linear = (d.flags & (NVN_TEXTURE_FLAGS_LINEAR | NVN_TEXTURE_FLAGS_LINEAR_RENDER_TARGET)) != 0;
     const uint32_t levels = linear ? 1 : e->pub.levels, layers = linear ? 1 : e->pub.layers;
     const bool astc = e->f.astc_bw != 0;
-    const bool gpu_astc = astc && vk_astc_gpu();
-    const bool check = gpu_astc && vk_astc_mode() == VK_ASTC_CHECK;
+    const int path = astc ? vk_astc_upload_path() : VK_ASTC_CPU;   // one answer for the whole upload
+    const bool gpu_astc = path != VK_ASTC_CPU;
+    const bool check = path == VK_ASTC_CHECK;
     const bool cpu_astc = astc && !gpu_astc;
     const bool expand = e->f.expand_rgb != 0;
 

@@ -433,6 +433,12 @@ void vk_mem_mirror_flushed(PoolRec* r, uint64_t lo, uint64_t hi);
 // list, pending copies and staging arenas go.
 void vk_mem_mirror_mode(int mode);
 void vk_mem_mirror_shutdown();
+// A pool just registered: when it may get a mirror and is at least vk_mirror_ahead_min bytes (up
+// to 256 MiB), its mirror buffer is made ahead on a background thread. A record going away frees
+// what was made for it.
+extern uint64_t vk_mirror_ahead_min;
+void vk_mem_mirror_ahead(PoolRec* r);
+void vk_mem_mirror_forget(PoolRec* r);
 // Mirror figures since the device came up.
 enum {
     VK_MIRROR_DEVICE,          // mirrors in device-local memory
@@ -448,6 +454,9 @@ enum {
     VK_MIRROR_LEFT_OUT,        // captured bytes left out under an in-flight write-back
     VK_MIRROR_CAPTURES,
     VK_MIRROR_PROLOGUES,
+    VK_MIRROR_AHEAD_MADE,      // mirror buffers made ahead, taken by a decision, freed untaken
+    VK_MIRROR_AHEAD_TAKEN,
+    VK_MIRROR_AHEAD_FREED,
     VK_MIRROR_STAT_N
 };
 void vk_mem_mirror_stats(uint64_t out[VK_MIRROR_STAT_N]);

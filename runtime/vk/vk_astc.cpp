@@ -44,6 +44,56 @@ std::atomic<int> n_scratch_failed;
 constexpr uint64_t kChunkTexelBytes = 0x2000000;   // 32 MiB of decoded texels per chunk
 const char* const kModeNames[4] = {"cpu", "gpu", "native", "check"};
 
+// What readers that must not wait for the build see, under g_pub_lock (never held while building):
+// the device, the mode its setting asks for (-1: not read yet), whether a decision is under way,
+// and the decided mode with whether the compute pipeline exists (mode -1: not decided yet).
+struct Pub {
+    VkDevice dev;
+    int want;
+    int deciding;
+    int mode;
+    int pipe;
+};
+PlatMutex g_pub_lock;
+Pub P = {nullptr, -1, 0, -1, 0};
+
+// The test seam that holds the compute decoder's build at its start.
+PlatMutex g_hold_lock;
+PlatCond g_hold_cond;
+int g_hold;
+
+// The mode the setting asks for on this device, read once per device; the caller holds g_pub_lock.
+int wanted_locked(VkCtx* c) {
+    if (P.dev == c->device && P.want >= 0) return P.want;
+    const char* v = cfg_get("QUIL_ASTC");
+    if (!v || !*v) v = "auto";
+    int mode;
+    if (!strcmp(v, "cpu")) {
+        mode = VK_ASTC_CPU;
+    } else if (!strcmp(v, "gpu")) {
+        mode = VK_ASTC_GPU;
+    } else if (!strcmp(v, "check")) {
+        mode = VK_ASTC_CHECK;
+    } else if (!strcmp(v, "native")) {
+        mode = c->has_astc_ldr ? VK_ASTC_NATIVE : VK_ASTC_GPU;
+        if (!c->has_astc_ldr) rt_log("vk: QUIL_ASTC=native: the device lacks textureCompressionASTC_LDR; gpu");
+    } else {
+        if (strcmp(v, "auto")) rt_log("vk: QUIL_ASTC=%s is not cpu, gpu, native, check or auto: auto", v);
+        mode = c->has_astc_ldr ? VK_ASTC_NATIVE : VK_ASTC_GPU;
+    }
+    P = {c->device, mode, 0, -1, 0};
+    return mode;
+}
+
+// The wanted mode, and with deciding set, a decision under way from here on.
+int wanted(VkCtx* c, bool deciding) {
+    plat_mutex_lock(&g_pub_lock);
+    const int m = wanted_locked(c);
+    if (deciding) P.deciding = 1;
+    plat_mutex_unlock(&g_pub_lock);
+    return m;
+}
+
 void destroy_decoder(VkCtx* c) {
     if (G.pipe) vkDestroyPipeline(c->device, G.pipe, nullptr);
     if (G.layout) vkDestroyPipelineLayout(c->device, G.layout, nullptr);
@@ -59,6 +109,9 @@ void destroy_decoder(VkCtx* c) {
 
 // The push-descriptor layout of three storage buffers, the pipeline and the table buffer.
 bool build_decoder(VkCtx* c) {
+    plat_mutex_lock(&g_hold_lock);
+    while (g_hold) plat_cond_wait(&g_hold_cond, &g_hold_lock);
+    plat_mutex_unlock(&g_hold_lock);
     const uint64_t t0 = plat_now_ns();
     if (!vkGetDeviceProcAddr(c->device, "vkCmdPushDescriptorSetKHR")) return false;
     VkDescriptorSetLayoutBinding b[3] = {};
@@ -106,22 +159,7 @@ bool build_decoder(VkCtx* c) {
 
 int decide(VkCtx* c) {
     G = {c->device, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
-    const char* v = cfg_get("QUIL_ASTC");
-    if (!v || !*v) v = "auto";
-    int mode;
-    if (!strcmp(v, "cpu")) {
-        mode = VK_ASTC_CPU;
-    } else if (!strcmp(v, "gpu")) {
-        mode = VK_ASTC_GPU;
-    } else if (!strcmp(v, "check")) {
-        mode = VK_ASTC_CHECK;
-    } else if (!strcmp(v, "native")) {
-        mode = c->has_astc_ldr ? VK_ASTC_NATIVE : VK_ASTC_GPU;
-        if (!c->has_astc_ldr) rt_log("vk: QUIL_ASTC=native: the device lacks textureCompressionASTC_LDR; gpu");
-    } else {
-        if (strcmp(v, "auto")) rt_log("vk: QUIL_ASTC=%s is not cpu, gpu, native, check or auto: auto", v);
-        mode = c->has_astc_ldr ? VK_ASTC_NATIVE : VK_ASTC_GPU;
-    }
+    int mode = wanted(c, true);
     if (mode != VK_ASTC_CPU && !build_decoder(c)) {
         destroy_decoder(c);
         G.failed = 1;
@@ -129,6 +167,13 @@ int decide(VkCtx* c) {
         if (mode == VK_ASTC_GPU || mode == VK_ASTC_CHECK) mode = VK_ASTC_CPU;
     }
     rt_log("vk: ASTC textures: %s (textureCompressionASTC_LDR %d)", kModeNames[mode], c->has_astc_ldr);
+    plat_mutex_lock(&g_pub_lock);
+    if (P.dev == c->device) {
+        P.mode = mode;
+        P.pipe = G.pipe != nullptr;
+        P.deciding = 0;
+    }
+    plat_mutex_unlock(&g_pub_lock);
     return mode;
 }
 
@@ -189,6 +234,9 @@ int vk_astc_mode() {
 
 void vk_astc_settle() {
     settle_join();
+    // The setting is read here, so that uploads made while the decoder is built know at once that
+    // they need not wait for it.
+    if (VkCtx* c = vk_ctx()) wanted(c, true);
     plat_mutex_lock(&g_settle_lock);
     // A process that ends without taking the device down waits for a build still running, before
     // the driver's and the layers' own exit handlers run under it. Exit handlers run newest first,
@@ -203,9 +251,11 @@ void vk_astc_settle() {
 }
 
 int vk_astc_native(VkFormat format) {
-    if (vk_astc_mode() != VK_ASTC_NATIVE) return 0;
+    VkCtx* c = vk_ctx();
+    // NATIVE stays NATIVE whatever the build of the decoder: the setting decides, without waiting.
+    if (!c || wanted(c, false) != VK_ASTC_NATIVE) return 0;
     VkFormatProperties p;
-    vkGetPhysicalDeviceFormatProperties(vk_ctx()->phys, format, &p);
+    vkGetPhysicalDeviceFormatProperties(c->phys, format, &p);
     const VkFormatFeatureFlags need =
         VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
     return (p.optimalTilingFeatures & need) == need;
@@ -219,6 +269,33 @@ int vk_astc_gpu() {
     const int have = G.pipe != nullptr;
     plat_mutex_unlock_shared(&g_lock);
     return have;
+}
+
+int vk_astc_upload_path() {
+    VkCtx* c = vk_ctx();
+    if (!c) return VK_ASTC_CPU;
+    plat_mutex_lock(&g_pub_lock);
+    Pub p = P;
+    plat_mutex_unlock(&g_pub_lock);
+    if (p.dev != c->device || p.mode < 0) {
+        // While the decoder is built the upload decodes on the CPU; the check mode waits, so that
+        // every texture is checked.
+        if (p.dev == c->device && p.deciding && p.want != VK_ASTC_CHECK) return VK_ASTC_CPU;
+        vk_astc_mode();
+        plat_mutex_lock(&g_pub_lock);
+        p = P;
+        plat_mutex_unlock(&g_pub_lock);
+        if (p.dev != c->device || p.mode < 0) return VK_ASTC_CPU;
+    }
+    if (p.mode == VK_ASTC_GPU || p.mode == VK_ASTC_CHECK) return p.mode;
+    return p.mode == VK_ASTC_NATIVE && p.pipe ? VK_ASTC_GPU : VK_ASTC_CPU;
+}
+
+void vk_astc_hold_build(int hold) {
+    plat_mutex_lock(&g_hold_lock);
+    g_hold = hold;
+    plat_cond_broadcast(&g_hold_cond);
+    plat_mutex_unlock(&g_hold_lock);
 }
 
 int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, const VkAstcRegion* regions, int n,
@@ -385,4 +462,7 @@ void vk_astc_release() {
     if (c->device && G.dev == c->device) destroy_decoder(c);
     G = {nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
     plat_mutex_unlock(&g_lock);
+    plat_mutex_lock(&g_pub_lock);
+    P = {nullptr, -1, 0, -1, 0};
+    plat_mutex_unlock(&g_pub_lock);
 }

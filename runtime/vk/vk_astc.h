@@ -21,13 +21,19 @@ struct VkAstcRegion {
 
 // The mode (0 without a device); decided once per device.
 int vk_astc_mode();
-// Decides the mode on a thread of its own (the caller does not wait for the compute decoder to be
-// built); vk_astc_mode waits for that decision.
+// Reads the setting, then decides the mode on a thread of its own (the caller does not wait for
+// the compute decoder to be built); vk_astc_mode waits for that decision.
 void vk_astc_settle();
 // 1 when the device samples this ASTC format natively in the NATIVE mode.
 int vk_astc_native(VkFormat format);
 // 1 when ASTC textures decode on the GPU (GPU and CHECK, and NATIVE with a compute decoder).
 int vk_astc_gpu();
+// The decoder of one texture upload, asked once per upload: VK_ASTC_GPU or VK_ASTC_CHECK when it
+// decodes on the GPU (CHECK: checked against the CPU), else VK_ASTC_CPU. Outside the check mode it
+// does not wait for a compute decoder still being built: meanwhile uploads decode on the CPU.
+int vk_astc_upload_path();
+// Tests: while held, the compute decoder's build waits at its start.
+void vk_astc_hold_build(int hold);
 // Records the decode of the regions from src into image (layout GENERAL), and with readback a
 // copy of the decoded texels there (region after region, rows tight). 1 when recorded (or
 // nothing to do), 0 when declined.

@@ -501,6 +501,7 @@ int vk_pool_init(pool_t* p) {
     pidx_insert(&pool_index, e);
     if (r->kind == POOL_PHYS) phys_add(r);
     plat_mutex_unlock(&pool_lock);
+    vk_mem_mirror_ahead(r);
     return 1;
 }
 
@@ -545,7 +546,10 @@ void vk_pool_fini(pool_t* p) {
     plat_mutex_unlock(&pool_lock);
     if (!r) return;
     if (r->smap) vk_shadow_remove(r);
-    if (r->kind == POOL_IMPORT) mem_thaw(r->lo, r->size);
+    if (r->kind == POOL_IMPORT) {
+        mem_thaw(r->lo, r->size);
+        vk_mem_mirror_forget(r);
+    }
     vk_texture_range_gone(r->lo, r->size, r->alloc);
     if (r->used.load() && r->kind != POOL_VIRT) {
         vk_upload_flush(1);

@@ -2,7 +2,8 @@
 // buffer, the submit-time capture of what the game changed (staged in host-visible arenas), the
 // prologue that copies first uploads and captured ranges into the mirrors ahead of a submission,
 // the write-back of what the GPU wrote into a mirror at the submission's end, the sampled
-// comparison of mirrors with guest memory in verify mode, and the mirror figures of the census.
+// comparison of mirrors with guest memory in verify mode, the mirror buffers of large pools made
+// ahead on a background thread, and the mirror figures of the census.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -168,29 +169,187 @@ uint32_t host_types() {
     return bits;
 }
 
+// The mirror buffer of a record: its size, the pool usage, device-local or in the host types.
+void mirror_info(uint64_t size, bool host, VkBufferCreateInfo* bi, VmaAllocationCreateInfo* ai) {
+    *bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bi->size = size;
+    bi->usage = vk_pool_usage();
+    *ai = {};
+    if (host) {
+        ai->usage = VMA_MEMORY_USAGE_AUTO_PREFER_HOST;
+        ai->memoryTypeBits = host_types();
+    } else {
+        ai->usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
+        ai->requiredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mirror buffers made ahead: a large pool that may get a mirror has its device-local buffer
+// allocated, and its pages faulted in when the memory is host-visible, on the "mirror ahead"
+// thread while the game starts; the decision takes it instead of allocating on the replay thread.
+
+constexpr uint64_t kAheadMax = 256ull << 20;   // per pool and for all buffers not yet taken
+
+enum { A_QUEUED, A_MAKING, A_MADE };
+
+struct Ahead {
+    PoolRec* r;
+    uint64_t size;
+    VkBuffer buf;
+    VmaAllocation alloc;
+    int state;
+};
+
+PlatMutex ahead_lock;
+PlatCond ahead_cv;
+VkList<Ahead*> aheads;   // in the order registered
+PlatThread* ahead_thread;
+bool ahead_stop;
+uint64_t ahead_bytes;                  // of every entry, under ahead_lock
+std::atomic<int> ahead_n;              // entries, read without the lock
+std::atomic<uint64_t> ahead_waiting;   // bytes of buffers made and not yet taken
+
+// Under ahead_lock.
+int ahead_find(const PoolRec* r) {
+    for (int i = 0; i < aheads.n; i++)
+        if (aheads.v[i]->r == r) return i;
+    return -1;
+}
+
+// Under ahead_lock: the entry leaves the list; its buffer (if any) is the caller's.
+Ahead* ahead_remove(int i) {
+    Ahead* a = aheads.v[i];
+    memmove(aheads.v + i, aheads.v + i + 1, sizeof(Ahead*) * (aheads.n - i - 1));
+    aheads.n--;
+    ahead_n.fetch_sub(1);
+    ahead_bytes -= a->size;
+    if (a->buf) ahead_waiting.fetch_sub(a->size);
+    return a;
+}
+
+void ahead_free(Ahead* a) {
+    if (!a) return;
+    if (a->buf) {
+        vmaDestroyBuffer(g_vk.vma, a->buf, a->alloc);
+        st[VK_MIRROR_AHEAD_FREED].fetch_add(1);
+    }
+    free(a);
+}
+
+void ahead_make(Ahead* a) {
+    VkBufferCreateInfo bi;
+    VmaAllocationCreateInfo ai;
+    mirror_info(a->size, false, &bi, &ai);
+    // Host-visible memory is mapped (in the type the decision would get) so that its pages can be
+    // faulted in here rather than by the first upload.
+    uint32_t type = 0;
+    if (vmaFindMemoryTypeIndexForBufferInfo(g_vk.vma, &bi, &ai, &type) == VK_SUCCESS &&
+        (g_vk.mem_props.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
+        ai.flags |= VMA_ALLOCATION_CREATE_MAPPED_BIT;
+        ai.memoryTypeBits = 1u << type;
+    }
+    VmaAllocationInfo info = {};
+    if (vmaCreateBuffer(g_vk.vma, &bi, &ai, &a->buf, &a->alloc, &info) != VK_SUCCESS) {
+        a->buf = VK_NULL_HANDLE;
+        a->alloc = nullptr;
+        return;
+    }
+    if (info.pMappedData) {
+        volatile uint8_t* p = (volatile uint8_t*)info.pMappedData;
+        for (uint64_t at = 0; at < a->size; at += kPage) p[at] = 0;
+        vmaFlushAllocation(g_vk.vma, a->alloc, 0, VK_WHOLE_SIZE);
+    }
+    // The first upload reads every page of the pool, and guest pages never written fault on that
+    // read too: each is read once here.
+    const volatile uint8_t* g = (const volatile uint8_t*)(uintptr_t)a->r->import_lo;
+    for (uint64_t at = 0; at < a->size; at += kPage) (void)g[at];
+    st[VK_MIRROR_AHEAD_MADE].fetch_add(1);
+}
+
+void ahead_main(void*) {
+    plat_thread_priority(PLAT_PRIO_BELOW_NORMAL);
+    plat_mutex_lock(&ahead_lock);
+    for (;;) {
+        Ahead* a = nullptr;
+        for (int i = 0; i < aheads.n && !a; i++)
+            if (aheads.v[i]->state == A_QUEUED) a = aheads.v[i];
+        if (ahead_stop) break;
+        if (!a) {
+            plat_cond_wait(&ahead_cv, &ahead_lock);
+            continue;
+        }
+        a->state = A_MAKING;
+        plat_mutex_unlock(&ahead_lock);
+        ahead_make(a);
+        plat_mutex_lock(&ahead_lock);
+        a->state = A_MADE;
+        if (a->buf) ahead_waiting.fetch_add(a->size);
+        plat_cond_broadcast(&ahead_cv);
+    }
+    plat_mutex_unlock(&ahead_lock);
+}
+
+// Leaves the record's entry made or gone: a queued one is dropped (the decision allocates as
+// before), one being made is waited for.
+void ahead_settle(const PoolRec* r) {
+    if (!ahead_n.load()) return;
+    plat_mutex_lock(&ahead_lock);
+    for (int i; (i = ahead_find(r)) >= 0;) {
+        if (aheads.v[i]->state == A_MADE) break;
+        if (aheads.v[i]->state == A_QUEUED) {
+            free(ahead_remove(i));
+            break;
+        }
+        plat_cond_wait(&ahead_cv, &ahead_lock);
+    }
+    plat_mutex_unlock(&ahead_lock);
+}
+
+// The record's settled entry, out of the list (null without one).
+Ahead* ahead_take(const PoolRec* r) {
+    if (!ahead_n.load()) return nullptr;
+    plat_mutex_lock(&ahead_lock);
+    const int i = ahead_find(r);
+    Ahead* a = i >= 0 && aheads.v[i]->state == A_MADE ? ahead_remove(i) : nullptr;
+    plat_mutex_unlock(&ahead_lock);
+    return a;
+}
+
+// VRAM in use and the budget as the decision weighs them: the buffers made ahead and not yet
+// taken (and own, the record's that was just taken) are not counted as used.
+bool vram_for_decision(uint64_t* used, uint64_t* budget, uint64_t own) {
+    int exact = 0;
+    if (!vk_mem_vram(used, budget, &exact)) return false;
+    *used -= std::min(*used, ahead_waiting.load() + own);
+    return true;
+}
+
 // The decision on a record's first use; the overlap was checked by the caller (alone).
 void decide(PoolRec* r, bool alone) {
+    ahead_settle(r);
     plat_mutex_lock(&list_lock);
     if (r->mstate != 0) {
         plat_mutex_unlock(&list_lock);
         return;
     }
     __atomic_store_n(&r->mstate, 2, __ATOMIC_RELEASE);
+    Ahead* made = ahead_take(r);
     const uint64_t size = r->import_hi - r->import_lo;
     if (r->kind != POOL_IMPORT || !r->buf || !size) {
         plat_mutex_unlock(&list_lock);
+        ahead_free(made);
         return;
     }
     const double mib = size / 1048576.0;
     uint64_t used = 0, budget = 0;
-    int exact = 0;
     bool host = false;
     if (!alone) {
         refuse(r, R_OVERLAP, "it overlaps another pool");
     } else if (r->import_hi > MEM_GUEST_TOP) {
         refuse(r, R_UNTRACKED, "outside the write-watched address space");
-    } else if (vk_mem_vram(&used, &budget, &exact) && budget && used + budget / 8 + size > budget &&
-               !(host = host_types() != 0)) {
+    } else if (vram_for_decision(&used, &budget, made && made->buf ? made->size : 0) && budget &&
+               used + budget / 8 + size > budget && !(host = host_types() != 0)) {
         refuse(r, R_BUDGET, "its %.1f MiB mirror does not fit the VRAM budget (%.0f of %.0f MiB in use)", mib,
                used / 1048576.0, budget / 1048576.0);
     } else {
@@ -202,18 +361,18 @@ void decide(PoolRec* r, bool alone) {
         if (!tracked) {
             refuse(r, R_UNTRACKED, "its range is not write-watched");
         } else {
-            VkBufferCreateInfo bi = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-            bi.size = size;
-            bi.usage = vk_pool_usage();
-            VmaAllocationCreateInfo ai = {};
-            if (host) {
-                ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_HOST;
-                ai.memoryTypeBits = host_types();
+            VkResult res = VK_SUCCESS;
+            if (made && made->buf && !host) {
+                r->mbuf = made->buf;
+                r->malloc_ = made->alloc;
+                made->buf = VK_NULL_HANDLE;
+                st[VK_MIRROR_AHEAD_TAKEN].fetch_add(1);
             } else {
-                ai.usage = VMA_MEMORY_USAGE_AUTO_PREFER_DEVICE;
-                ai.requiredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+                VkBufferCreateInfo bi;
+                VmaAllocationCreateInfo ai;
+                mirror_info(size, host, &bi, &ai);
+                res = vmaCreateBuffer(g_vk.vma, &bi, &ai, &r->mbuf, &r->malloc_, nullptr);
             }
-            VkResult res = vmaCreateBuffer(g_vk.vma, &bi, &ai, &r->mbuf, &r->malloc_, nullptr);
             if (res != VK_SUCCESS) {
                 r->mbuf = VK_NULL_HANDLE;
                 r->malloc_ = nullptr;
@@ -242,6 +401,7 @@ void decide(PoolRec* r, bool alone) {
         }
     }
     plat_mutex_unlock(&list_lock);
+    ahead_free(made);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -871,7 +1031,51 @@ void vk_mem_mirror_drop(PoolRec* r) {
             if (cur->c[i].r == r) cur->c[i].size = 0;
 }
 
+uint64_t vk_mirror_ahead_min = 64ull << 20;
+
+void vk_mem_mirror_ahead(PoolRec* r) {
+    if (!vk_mirror_on || r->kind != POOL_IMPORT || !r->buf) return;
+    const uint64_t size = r->import_hi - r->import_lo;
+    if (size < vk_mirror_ahead_min || size > kAheadMax || r->import_hi > MEM_GUEST_TOP || !vk_mem_rec_alone(r)) return;
+    uint64_t used = 0, budget = 0;
+    int exact = 0;
+    plat_mutex_lock(&ahead_lock);
+    // Only what fits the budget the decision would find: a buffer it would not take is not made.
+    const bool fits = ahead_bytes + size <= kAheadMax &&
+                      !(vk_mem_vram(&used, &budget, &exact) && budget && used + ahead_bytes + budget / 8 + size > budget);
+    Ahead* a = fits ? (Ahead*)calloc(1, sizeof(Ahead)) : nullptr;
+    if (a && !ahead_thread && !(ahead_thread = plat_thread_new(ahead_main, nullptr, "mirror ahead"))) {
+        free(a);
+        a = nullptr;
+    }
+    if (a) {
+        *a = {r, size, VK_NULL_HANDLE, nullptr, A_QUEUED};
+        aheads.push(a, "mirror buffers made ahead");
+        ahead_n.fetch_add(1);
+        ahead_bytes += size;
+        plat_cond_broadcast(&ahead_cv);
+    }
+    plat_mutex_unlock(&ahead_lock);
+}
+
+void vk_mem_mirror_forget(PoolRec* r) {
+    ahead_settle(r);
+    ahead_free(ahead_take(r));
+}
+
 void vk_mem_mirror_shutdown() {
+    plat_mutex_lock(&ahead_lock);
+    PlatThread* t = ahead_thread;
+    ahead_stop = true;
+    plat_cond_broadcast(&ahead_cv);
+    plat_mutex_unlock(&ahead_lock);
+    if (t) plat_thread_join(t);
+    plat_mutex_lock(&ahead_lock);
+    while (aheads.n) ahead_free(ahead_remove(aheads.n - 1));
+    aheads.release();
+    ahead_thread = nullptr;
+    ahead_stop = false;
+    plat_mutex_unlock(&ahead_lock);
     if (cur) vk_mem_capture_drop(cur);
     cur = nullptr;
     plat_mutex_lock(&list_lock);

@@ -6,7 +6,8 @@
 // stops on a bound slot changed behind its back; texture types are kept per slot and derived only
 // for the slots a shader asks about, and their check stops on a stale one; and device-local mirrors: what the GPU writes into one reaches guest
 // memory by the fence, CPU writes between submissions reach the mirror, bytes beside a GPU write
-// keep the CPU's, pools that cannot be mirrored stay imported and keep working, and verify mode
+// keep the CPU's, pools that cannot be mirrored stay imported and keep working, a buffer made
+// ahead for a pool becomes its mirror holding the guest bytes or is freed untaken, and verify mode
 // finds a mirror page that was changed behind guest memory's back; a draw that
 // samples the target it writes reads a fresh copy (at most eight copies, the ninth said once), and
 // an armed frame dump is handed each draw with its state, notes what the replay met (draws, render
@@ -898,6 +899,93 @@ TEST_F(vk_draw_mirror, pools_that_cannot_be_mirrored_stay_imported_and_work) {
     vk_pool_fini(&outside);
     vk_pool_fini(&inner);
     free(host);
+}
+
+// Mirror buffers made ahead for pools from 1 MiB up; without the headroom thread, whose own
+// allocations would come and go beside the ones counted here.
+class vk_draw_mirror_ahead : public vk_draw_mirror {
+  protected:
+    static inline ScopedEnv* headroom;
+    static void SetUpTestSuite() {
+        headroom = new ScopedEnv("QUIL_VRAM_HEADROOM", "0");
+        vk_draw_mirror::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        vk_draw_mirror::TearDownTestSuite();
+        delete headroom;
+    }
+    uint64_t min_before = 0;
+    void SetUp() override {
+        vk_draw_mirror::SetUp();
+        min_before = vk_mirror_ahead_min;
+        vk_mirror_ahead_min = 1 * MiB;
+    }
+    void TearDown() override {
+        vk_mirror_ahead_min = min_before;
+        vk_draw_mirror::TearDown();
+    }
+    static uint64_t allocations() {
+        VmaTotalStatistics t;
+        vmaCalculateStatistics(vk_ctx()->vma, &t);
+        return t.total.statistics.allocationCount;
+    }
+    // Waits (at most a minute) for the background thread to have made n buffers in all.
+    static bool made_reaches(uint64_t n) {
+        for (int i = 0; i < 6000 && stat(VK_MIRROR_AHEAD_MADE) < n; i++) plat_sleep_ms(10);
+        return stat(VK_MIRROR_AHEAD_MADE) == n;
+    }
+};
+
+TEST_F(vk_draw_mirror_ahead, a_pool_takes_the_buffer_made_for_it_and_its_first_upload_fills_it) {
+    const uint64_t made = stat(VK_MIRROR_AHEAD_MADE), taken = stat(VK_MIRROR_AHEAD_TAKEN);
+    GuestPool pool(4 * MiB);
+    ASSERT_TRUE(made_reaches(made + 1));
+    // Written after the buffer was made (and its pages touched): only the first upload brings them.
+    const std::vector<uint8_t> bytes = random_bytes(3 * 4096, 11);
+    const uint64_t at[3] = {0, 2 * MiB + 0x3000, 4 * MiB - 4096};
+    for (int i = 0; i < 3; i++) memcpy(pool.ptr(at[i]), bytes.data() + 4096 * i, 4096);
+    const uint64_t allocs = allocations();
+    ASSERT_EQ(vk_mem_mirror_probe(pool.at(0)), 1);
+    EXPECT_EQ(allocations(), allocs) << "the decision allocated a buffer of its own";
+    EXPECT_EQ(stat(VK_MIRROR_AHEAD_TAKEN), taken + 1);
+    // Copies inside the mirror, written back to guest memory, show what the upload put there.
+    Stream s;
+    for (int i = 0; i < 3; i++) s.op(OP_COPY_B2B, p_copy_b2b{pool.at(at[i]), pool.at(0x10000 + 0x1000 * i), 0x1000});
+    s.end();
+    run(s);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(memcmp(pool.ptr(0x10000 + 0x1000 * i), bytes.data() + 4096 * i, 4096), 0) << "page at " << at[i];
+}
+
+TEST_F(vk_draw_mirror_ahead, a_buffer_made_ahead_and_not_taken_is_freed) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<GuestPool>&)> end;   // how the made buffer loses its pool
+    } cases[] = {
+        {"a second pool over the first one at its first use: refused",
+         [](std::unique_ptr<GuestPool>& pool) {
+             pool_t inner = {};
+             inner.magic = MAGIC_POOL;
+             inner.flags = kCached;
+             inner.mem = inner.game_mem = pool->ptr(0x10000);
+             inner.size = 0x10000;
+             ASSERT_EQ(vk_pool_init(&inner), 1);
+             EXPECT_EQ(vk_mem_mirror_probe(pool->at(0)), 0);
+             vk_pool_fini(&inner);
+         }},
+        {"the pool finalised before its first use", [](std::unique_ptr<GuestPool>& pool) { pool.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t allocs = allocations(), made = stat(VK_MIRROR_AHEAD_MADE), freed = stat(VK_MIRROR_AHEAD_FREED);
+        auto pool = std::make_unique<GuestPool>(2 * MiB);
+        ASSERT_TRUE(made_reaches(made + 1));
+        EXPECT_EQ(allocations(), allocs + 1) << "the buffer made ahead";
+        c.end(pool);
+        EXPECT_EQ(stat(VK_MIRROR_AHEAD_FREED), freed + 1);
+        EXPECT_EQ(allocations(), allocs);
+        pool.reset();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

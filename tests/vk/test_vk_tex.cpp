@@ -2,14 +2,19 @@
 // uploads that follow CPU writes (and only those), three-component widening, texture-pool slots
 // with their effective views and tokens, texel reads and writes with regions checked against the
 // texture, and the write-back of GPU-written images into guest storage.
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include "framework/runtime/platform/plat.h"
 
 #include "runtime/core/memory.h"
 #include "runtime/nvn/gfx_cmd.h"
 #include "runtime/nvn/nvn.h"
 #include "runtime/vk/tex_deswizzle.h"
+#include "runtime/vk/vk_astc.h"
 #include "runtime/vk/vk_texture.h"
 #include "runtime/vk/vk_texture_internal.h"
 #include "tests/common/test_util.h"
@@ -19,7 +24,7 @@ namespace {
 
 constexpr uint64_t MiB = 1024 * 1024;
 constexpr uint64_t kHeap = 32 * MiB;
-constexpr int32_t RGBA8 = 37, RGB8 = 25, DXT1 = 66, D24S8 = 53;
+constexpr int32_t RGBA8 = 37, RGB8 = 25, DXT1 = 66, D24S8 = 53, ASTC4x4 = 121;
 
 uint64_t g_heap, g_heap_next;
 
@@ -77,6 +82,27 @@ std::vector<uint8_t> image_level0(const tex_t& t, uint64_t row, uint64_t rows, i
     const NVNcopyRegion r = {0, 0, 0, (int32_t)t.d.width, (int32_t)t.d.height, 1};
     const int got = vk_texture_read_image(&t, nullptr, &r, out.data(), row, 0);
     if (ok) *ok = got;
+    return out;
+}
+
+// The RGBA8 texels of level 0 of the image itself, copied out on the GPU.
+std::vector<uint8_t> image_rgba8(VkTexImage* img, uint32_t w, uint32_t h) {
+    const uint64_t n = 4ull * w * h;
+    VkBuffer buf;
+    VmaAllocation alloc;
+    uint8_t* map = (uint8_t*)vk_staging(n, &buf, &alloc);
+    VkCommandBuffer cb = vk_upload_begin();
+    VkBufferImageCopy c = {};
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.imageExtent = {w, h, 1};
+    vkCmdCopyImageToBuffer(cb, img->image, VK_IMAGE_LAYOUT_GENERAL, buf, 1, &c);
+    VkMemoryBarrier mb = {VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT};
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+    vk_upload_end();
+    vk_upload_flush(1);
+    vmaInvalidateAllocation(vk_ctx()->vma, alloc, 0, VK_WHOLE_SIZE);
+    std::vector<uint8_t> out(map, map + n);
+    vk_defer_buffer(buf, alloc);
     return out;
 }
 
@@ -171,26 +197,79 @@ TEST_F(vk_tex, rgb8_reaches_the_image_widened) {
     ASSERT_NE(img, nullptr);
     ASSERT_EQ(img->format, VK_FORMAT_R8G8B8A8_UNORM);
     // The image itself, copied out: every texel (10, 20, 30, 255).
-    VkBuffer buf;
-    VmaAllocation alloc;
-    uint8_t* map = (uint8_t*)vk_staging(256, &buf, &alloc);
-    VkCommandBuffer cb = vk_upload_begin();
-    VkBufferImageCopy c = {};
-    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    c.imageExtent = {8, 8, 1};
-    vkCmdCopyImageToBuffer(cb, img->image, VK_IMAGE_LAYOUT_GENERAL, buf, 1, &c);
-    VkMemoryBarrier mb = {VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
-    vk_upload_end();
-    vk_upload_flush(1);
-    vmaInvalidateAllocation(vk->vma, alloc, 0, VK_WHOLE_SIZE);
+    const std::vector<uint8_t> texels = image_rgba8(img, 8, 8);
     for (int i = 0; i < 64; i++) {
         const uint8_t want[4] = {10, 20, 30, 255};
-        ASSERT_EQ(memcmp(map + 4 * i, want, 4), 0) << i;
+        ASSERT_EQ(memcmp(texels.data() + 4 * i, want, 4), 0) << i;
     }
-    vk_defer_buffer(buf, alloc);
     // ReadTexels hands back three components.
     EXPECT_EQ(image_level0(t, 24, 8), lin);
+    vk_texture_release(&t);
+}
+
+// An 8x8 ASTC 4x4 texture of four void-extent blocks (2x2, row-major), block k of one constant
+// colour c[k]: the block holds it as UNORM16 values c * 0x101, which read back as c exactly. The
+// expected texels are those colours, laid out by hand.
+struct AstcQuad {
+    uint8_t c[4][4];
+    std::vector<uint8_t> blocks() const {
+        std::vector<uint8_t> v(4 * 16);
+        for (int k = 0; k < 4; k++) {
+            const uint64_t lo = 0xfffffffffffffdfcull;   // void extent, LDR, no extent coordinates
+            uint64_t hi = 0;
+            for (int i = 0; i < 4; i++) hi |= (uint64_t)(c[k][i] * 0x101u) << (16 * i);
+            memcpy(&v[16 * k], &lo, 8);
+            memcpy(&v[16 * k + 8], &hi, 8);
+        }
+        return v;
+    }
+    std::vector<uint8_t> texels() const {
+        std::vector<uint8_t> v(8 * 8 * 4);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) memcpy(&v[(y * 8 + x) * 4], c[(y / 4) * 2 + x / 4], 4);
+        return v;
+    }
+};
+
+// While the compute decoder is still being built, an ASTC upload does not wait for it: it decodes
+// on the CPU. Once the decoder is built, the next upload decodes on the GPU.
+TEST_F(vk_tex, astc_uploads_during_the_decoder_build_decode_on_the_cpu) {
+    ScopedEnv astc("QUIL_ASTC", "gpu");
+    vk_astc_hold_build(1);
+    vk_astc_settle();
+    Pool pool(MiB);
+    tex_t t = make_tex(pool, 0, ASTC4x4, 8, 8);
+    const AstcQuad first = {{{0x10, 0x20, 0x30, 0xff}, {0x80, 0x00, 0x40, 0xff}, {0x00, 0xff, 0x00, 0x7f},
+                             {0xc0, 0xa0, 0x01, 0x00}}};
+    store(t, first.blocks(), 32);
+    uint64_t gpu0, gpu1;
+    vk_astc_stats(&gpu0, nullptr);
+    std::atomic<bool> done{false};
+    VkTexImage* img = nullptr;
+    std::thread upload([&] {
+        img = vk_texture_get(&t);
+        done = true;
+    });
+    // The build stays held until the upload returns; the bound only turns a wait into a failure.
+    for (int i = 0; i < 60000 && !done; i++) plat_sleep_ms(1);
+    const bool waited = !done;
+    vk_astc_hold_build(0);
+    upload.join();
+    ASSERT_FALSE(waited) << "the upload waited for the compute decoder's build";
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(img->format, VK_FORMAT_R8G8B8A8_UNORM);
+    vk_astc_stats(&gpu1, nullptr);
+    EXPECT_EQ(gpu1, gpu0) << "decoded on the GPU";
+    EXPECT_EQ(image_rgba8(img, 8, 8), first.texels());
+
+    ASSERT_EQ(vk_astc_mode(), VK_ASTC_GPU);   // waits for the build
+    const AstcQuad second = {{{0x01, 0x02, 0x03, 0x04}, {0xff, 0xff, 0xff, 0xff}, {0x33, 0x66, 0x99, 0xcc},
+                              {0x00, 0x00, 0x00, 0xff}}};
+    store(t, second.blocks(), 32);
+    ASSERT_EQ(vk_texture_get(&t), img);   // changed storage: uploaded again
+    vk_astc_stats(&gpu1, nullptr);
+    EXPECT_EQ(gpu1, gpu0 + 1) << "one region decoded on the GPU";
+    EXPECT_EQ(image_rgba8(img, 8, 8), second.texels());
     vk_texture_release(&t);
 }
 
