@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kRunLimitS = 300;   // far beyond a run of a few seconds on a loaded machine
 
 struct Line {
     double at_s;   // since the spawn
@@ -80,6 +83,14 @@ TimedRun run_quil(const std::vector<std::string>& args, const std::vector<std::s
         if (waitpid(pid, &status, WNOHANG) == pid) {
             r.wall_s = since(t0);
             r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        // A run that hangs is killed and counts as failed.
+        if (since(t0) > kRunLimitS) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            r.wall_s = since(t0);
+            r.code = -1;
             break;
         }
     }
