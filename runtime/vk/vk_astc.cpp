@@ -157,6 +157,13 @@ bool build_decoder(VkCtx* c) {
     return true;
 }
 
+// Where a decided mode decodes: GPU or CHECK on the GPU, NATIVE there only with the compute
+// decoder (for the formats it does not sample natively), else on the CPU.
+int decoder_of(int mode, bool pipe) {
+    if (mode == VK_ASTC_GPU || mode == VK_ASTC_CHECK) return mode;
+    return mode == VK_ASTC_NATIVE && pipe ? VK_ASTC_GPU : VK_ASTC_CPU;
+}
+
 int decide(VkCtx* c) {
     G = {c->device, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
     int mode = wanted(c, true);
@@ -263,12 +270,10 @@ int vk_astc_native(VkFormat format) {
 
 int vk_astc_gpu() {
     const int m = vk_astc_mode();
-    if (m == VK_ASTC_GPU || m == VK_ASTC_CHECK) return 1;
-    if (m != VK_ASTC_NATIVE) return 0;
     plat_mutex_lock_shared(&g_lock);
-    const int have = G.pipe != nullptr;
+    const bool have = G.pipe != nullptr;
     plat_mutex_unlock_shared(&g_lock);
-    return have;
+    return decoder_of(m, have) != VK_ASTC_CPU;
 }
 
 int vk_astc_upload_path() {
@@ -287,8 +292,7 @@ int vk_astc_upload_path() {
         plat_mutex_unlock(&g_pub_lock);
         if (p.dev != c->device || p.mode < 0) return VK_ASTC_CPU;
     }
-    if (p.mode == VK_ASTC_GPU || p.mode == VK_ASTC_CHECK) return p.mode;
-    return p.mode == VK_ASTC_NATIVE && p.pipe ? VK_ASTC_GPU : VK_ASTC_CPU;
+    return decoder_of(p.mode, p.pipe);
 }
 
 void vk_astc_hold_build(int hold) {

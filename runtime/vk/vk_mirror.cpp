@@ -316,6 +316,9 @@ Ahead* ahead_take(const PoolRec* r) {
     return a;
 }
 
+// A mirror of size bytes beside used would leave less than an eighth of the budget free.
+bool over_budget(uint64_t used, uint64_t budget, uint64_t size) { return budget && used + budget / 8 + size > budget; }
+
 // VRAM in use and the budget as the decision weighs them: the buffers made ahead and not yet
 // taken (and own, the record's that was just taken) are not counted as used.
 bool vram_for_decision(uint64_t* used, uint64_t* budget, uint64_t own) {
@@ -348,8 +351,8 @@ void decide(PoolRec* r, bool alone) {
         refuse(r, R_OVERLAP, "it overlaps another pool");
     } else if (r->import_hi > MEM_GUEST_TOP) {
         refuse(r, R_UNTRACKED, "outside the write-watched address space");
-    } else if (vram_for_decision(&used, &budget, made && made->buf ? made->size : 0) && budget &&
-               used + budget / 8 + size > budget && !(host = host_types() != 0)) {
+    } else if (vram_for_decision(&used, &budget, made && made->buf ? made->size : 0) &&
+               over_budget(used, budget, size) && !(host = host_types() != 0)) {
         refuse(r, R_BUDGET, "its %.1f MiB mirror does not fit the VRAM budget (%.0f of %.0f MiB in use)", mib,
                used / 1048576.0, budget / 1048576.0);
     } else {
@@ -1042,7 +1045,7 @@ void vk_mem_mirror_ahead(PoolRec* r) {
     plat_mutex_lock(&ahead_lock);
     // Only what fits the budget the decision would find: a buffer it would not take is not made.
     const bool fits = ahead_bytes + size <= kAheadMax &&
-                      !(vk_mem_vram(&used, &budget, &exact) && budget && used + ahead_bytes + budget / 8 + size > budget);
+                      !(vk_mem_vram(&used, &budget, &exact) && over_budget(used + ahead_bytes, budget, size));
     Ahead* a = fits ? (Ahead*)calloc(1, sizeof(Ahead)) : nullptr;
     if (a && !ahead_thread && !(ahead_thread = plat_thread_new(ahead_main, nullptr, "mirror ahead"))) {
         free(a);
