@@ -3,7 +3,7 @@
 // goes to the runtime's nn:: override on the calling thread's Cpu record.
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "platform_modules/plt.h"
 #include "platform_modules/plt_internal.h"
 #include "runtime/core/rt.h"

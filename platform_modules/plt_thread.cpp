@@ -5,7 +5,7 @@
 
 #include "runtime/core/hostfn.h"
 #include "runtime/kernel/kernel.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "platform_modules/plt.h"
 #include "runtime/core/rt.h"
 

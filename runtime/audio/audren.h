@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runtime/services/ipc.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 // ---------------------------------------------------------------------------------------------
 // Wire records (little-endian, as the guest lays them out)

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 struct Cpu;
 struct AVCodecContext;

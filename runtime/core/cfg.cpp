@@ -12,7 +12,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/input/input_map.h"
 #include "runtime/input/ov_input.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
 

@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "runtime/core/cfg.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 namespace {
 

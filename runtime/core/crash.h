@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 // Entries rt_main installs (declared in entry.h as well): the crash hook reports a fault nothing
 // handled and ends the process with exit code 71; diag_handler reports faults in other modules

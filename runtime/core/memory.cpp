@@ -13,7 +13,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 namespace {

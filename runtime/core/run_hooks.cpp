@@ -14,7 +14,7 @@
 #include "runtime/core/hostfn.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/png.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"

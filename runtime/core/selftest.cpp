@@ -6,7 +6,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/probe.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "framework/runtime/patch.h"
 #include "runtime/loader/loader.h"
 #include "runtime/fs/mods.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 // The pad as the game sees it (input layer).

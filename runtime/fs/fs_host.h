@@ -9,7 +9,7 @@
 
 #include "runtime/core/cpu.h"
 #include "framework/runtime/romfs.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 // Result codes written into x0.
 enum : uint32_t {

@@ -19,7 +19,7 @@
 #include "framework/runtime/patch.h"
 #include "framework/runtime/romfs.h"
 #include "runtime/loader/loader.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 namespace {

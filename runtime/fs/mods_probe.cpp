@@ -9,7 +9,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/fs/fs_host.h"
 #include "runtime/fs/mods.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/probe.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "framework/runtime/romfs.h"
 #include "runtime/core/memory.h"
 #include "runtime/fs/mods.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/present/present.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/input/input.h"
 
 // Serialises every input operation: the polls, the gamepad and its SDL calls, the binding table,

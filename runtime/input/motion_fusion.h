@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 // The console's six-axis state, as the game receives it in its memory.
 struct MotionState {

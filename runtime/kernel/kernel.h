@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 struct Fiber;
 

@@ -13,7 +13,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/fs/mods.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/core/run_hooks.h"
 

@@ -13,7 +13,7 @@
 #include "runtime/core/hostfn.h"
 #include "runtime/core/lz4.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/core/sha256.h"
 

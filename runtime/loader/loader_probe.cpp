@@ -7,7 +7,7 @@
 #include "runtime/core/hostfn.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "runtime/core/hostfn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 namespace {

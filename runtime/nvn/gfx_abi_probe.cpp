@@ -6,7 +6,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/nvn/nvn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/probe.h"
 
 #define NVN_FIT_ROW(host, nvn, reserved) {#host, #nvn, sizeof(host), reserved}

@@ -7,7 +7,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/nvn/nvn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 
 #include "runtime/core/hostfn.h"
 #include "runtime/nvn/nvn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 // Default bodies: a fatal stop naming the procedure. Each is a weak alias of its stop, so that a

@@ -5,7 +5,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/nvn/nvn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/core/run_hooks.h"
 

@@ -7,7 +7,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/core/memory.h"
 #include "runtime/nvn/nvn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/core/run_hooks.h"
 

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/png.h"
 #include "runtime/core/rt.h"

@@ -4,7 +4,7 @@
 // more than 100 ms the grid moves so that one tick follows at once and no burst of missed ones.
 #include <atomic>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/present/present.h"

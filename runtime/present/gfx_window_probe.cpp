@@ -4,7 +4,7 @@
 // exact after a resize; and the vsync thread must tick at 60 Hz.
 #include <cstdio>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"

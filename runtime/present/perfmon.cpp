@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/present/perf.h"

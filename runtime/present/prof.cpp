@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"

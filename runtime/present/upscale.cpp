@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/present/present.h"
 #include "runtime/vk/vk.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx.h"

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <limits>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/png.h"
 #include "runtime/core/rt.h"
 #include "runtime/present/vk_dump.h"

@@ -8,7 +8,7 @@
 #include "runtime/core/hostfn.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"

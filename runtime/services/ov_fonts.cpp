@@ -7,7 +7,7 @@
 #include "runtime/core/hostfn.h"
 #include "runtime/core/memory.h"
 #include "runtime/services/ov_system.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 namespace {

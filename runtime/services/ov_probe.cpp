@@ -27,7 +27,7 @@
 #include "runtime/present/present_internal.h"
 #include "runtime/services/ov_system.h"
 #include "runtime/services/swkbd.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "framework/runtime/ui/ui_text.h"
 #include "platform_modules/service_imports.h"
 

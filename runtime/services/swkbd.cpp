@@ -21,7 +21,7 @@
 #include "runtime/core/hostfn.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/services/ov_system.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "framework/runtime/ui/ui_text.h"
 

@@ -10,7 +10,7 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/services/ov_system.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 
 void sysinfo_put(SysinfoOut* out, const char* fmt, ...) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"

@@ -2,7 +2,7 @@
 // by the caller and every worker, so each row is decoded once into its own output rows.
 #include <atomic>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/vk/tex_astc.h"
 

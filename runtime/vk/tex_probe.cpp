@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/probe.h"
 #include "runtime/nvn/gfx_cmd.h"

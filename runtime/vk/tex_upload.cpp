@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/nvn/gfx.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"

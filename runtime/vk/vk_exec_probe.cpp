@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/nvn/gfx_cmd.h"
 #include "runtime/nvn/nvn.h"

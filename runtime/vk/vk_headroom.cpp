@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/vk/vk.h"

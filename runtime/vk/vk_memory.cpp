@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"

@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #include <new>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"

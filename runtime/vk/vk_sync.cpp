@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/nvn/gfx.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/vk/vk_exec.h"
 #include "runtime/vk/vk_hooks.h"

@@ -11,7 +11,7 @@
 #include "runtime/audio/audren.h"
 #include "runtime/services/ipc.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "runtime/services/ipc.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
 #include "tests/common/test_util.h"

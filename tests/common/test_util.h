@@ -27,7 +27,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "tests/common/temp_dir.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/memory.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/vk/gfx_shader_internal.h"
 #include "runtime/vk/vk.h"

@@ -9,7 +9,7 @@
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hostfn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/core/cfg.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/probe.h"
 #include "tests/common/test_util.h"
 

@@ -3,7 +3,7 @@
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hostfn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "tests/common/test_util.h"
 
 namespace {

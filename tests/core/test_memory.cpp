@@ -15,7 +15,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/probe.h"
 #include "tests/common/test_util.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/png.h"
 #include "runtime/core/rt.h"
 #include "runtime/core/run_hooks.h"

@@ -20,7 +20,7 @@
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
 #include "runtime/fs/mods.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "tests/common/test_util.h"
 

@@ -16,7 +16,7 @@
 #include "framework/runtime/zstd_offload.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "tests/common/test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // committed guest memory (an access outside faults, and the fault is the finding).
 #pragma once
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/entry.h"
 #include "runtime/core/memory.h"
 #include "tests/fuzz/fuzz_util.h"

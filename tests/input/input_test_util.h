@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/input/input.h"
 #include "runtime/present/win_msg.h"

@@ -7,7 +7,7 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/input/input_map.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "runtime/core/cpu.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/kernel/svc.h"
 
 namespace {

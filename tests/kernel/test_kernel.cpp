@@ -18,7 +18,7 @@
 #include "runtime/kernel/kernel_internal.h"
 #include "tests/kernel/kernel_jobs.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/kernel/svc.h"
 #include "tests/common/test_util.h"
 

@@ -21,7 +21,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "platform_modules/embedded_set.h"
 #include "runtime/core/rt.h"
 #include "runtime/core/run_hooks.h"

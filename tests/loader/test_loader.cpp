@@ -17,7 +17,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "platform_modules/embedded_set.h"
 #include "runtime/core/sha256.h"
 #include "runtime/kernel/svc.h"

@@ -23,7 +23,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/nvn/nvn.h"
 #include "tests/nvn/nvn_objects.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
 #include "tests/common/test_util.h"

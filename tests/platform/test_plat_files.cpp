@@ -1,5 +1,5 @@
 // Files, folders, positional I/O, identity, mappings and process paths of the platform layer.
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 #include <gtest/gtest.h>
 

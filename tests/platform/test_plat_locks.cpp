@@ -1,6 +1,6 @@
 // Locks, condition variables, once flags, events, clocks and sleeps of the platform layer.
-#include "framework/runtime/platform/plat.h"
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat.h"
+#include "platform/plat_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reservations, commit, protection, page states, write watching, the write-fault hook and the
 // fault dispatcher of the platform layer.
-#include "framework/runtime/platform/plat.h"
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat.h"
+#include "platform/plat_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Processes, child pipes, the crash hook and the environment (plat_processes); fonts, load
 // counters, OS version, locale names and memory (plat_system).
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 #include <gtest/gtest.h>
 

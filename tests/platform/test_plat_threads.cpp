@@ -1,5 +1,5 @@
 // Host threads, interrupting and redirecting a running thread, and fibers of the platform layer.
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/run_hooks.h"
 #include "runtime/core/rt.h"

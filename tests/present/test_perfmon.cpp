@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/present/perf.h"
 #include "runtime/present/perfmon.h"
 

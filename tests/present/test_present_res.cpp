@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/present/present.h"
 #include "runtime/present/present_internal.h"
 #include "tests/common/test_util.h"

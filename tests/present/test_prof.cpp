@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/present/perf.h"
 #include "runtime/present/prof.h"

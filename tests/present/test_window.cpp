@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/present/present.h"
 #include "tests/common/test_util.h"
 #include "tests/present/present_test_util.h"

@@ -12,7 +12,7 @@
 #include "runtime/services/ipc.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "tests/common/test_util.h"
 
 

@@ -20,7 +20,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/services/ov_system.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/core/rt.h"
 #include "runtime/services/sysinfo.h"
 #include "tests/common/test_util.h"

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "framework/runtime/ui/ui_text.h"
 #include "runtime/core/cfg.h"
 #include "tests/common/test_util.h"

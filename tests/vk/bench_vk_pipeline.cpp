@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "tests/common/temp_dir.h"
 #include "runtime/vk/gfx_shader_internal.h"
 #include "runtime/vk/vk.h"

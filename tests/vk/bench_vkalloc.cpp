@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "runtime/vk/vk.h"
 
 namespace {

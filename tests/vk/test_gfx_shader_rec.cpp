@@ -2,7 +2,7 @@
 // record layouts, flushing), the warm list, seed preparation and the boot prewarm.
 #include <cstdio>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "tests/vk/gfx_shader_fixture.h"
 
 using namespace shader_test;

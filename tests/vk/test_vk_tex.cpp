@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 #include "runtime/core/memory.h"
 #include "runtime/nvn/gfx_cmd.h"

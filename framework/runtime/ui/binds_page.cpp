@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "framework/runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"

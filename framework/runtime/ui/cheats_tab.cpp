@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "framework/runtime/ui/menu.h"
 #include "runtime/fs/cheats.h"
 #include "runtime/fs/mods.h"

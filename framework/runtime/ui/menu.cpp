@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "framework/runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"

@@ -18,7 +18,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "platform_modules/plt.h"
 
 namespace engine_test {

@@ -18,7 +18,7 @@
 #include "runtime/core/hostfn.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/core/memory.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "platform_modules/plt.h"
 #include "tests/common/temp_dir.h"
 

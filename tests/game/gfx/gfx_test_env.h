@@ -28,7 +28,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/nvn/nvn.h"
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 #include "platform_modules/plt.h"
 #include "tests/common/test_util.h"
 #include "tests/game/foundation/test_engine_env.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 using namespace sound_test;
 using engine_test::wait_until;

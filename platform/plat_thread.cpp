@@ -1,6 +1,6 @@
 // Host threads on pthreads with stacks of our own (a MAP_NORESERVE reservation with a guard page
 // below), names, affinity, priorities as nice values, CPU time and the processor topology.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <cerrno>
 #include <climits>

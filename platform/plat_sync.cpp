@@ -7,7 +7,7 @@
 // can be woken alone. A waiting writer keeps new readers out, and a writer's release lets the
 // waiting readers in before the next writer, so neither kind starves. (A thread that takes the
 // shared lock twice may therefore deadlock against a waiting writer, as with any fair lock.)
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 // The crash hook, restarting the process, running itself once more, child processes over pipes,
 // the environment, libraries, opening a folder and the fatal notice.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // per-thread alternate stack. It runs write-watch tracking and the write-fault hook, then the
 // added handlers in order, then the crash function, then whatever action was installed before it
 // (a sanitizer's, say) or the default action. Only async-signal-safe work happens in it.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Clocks, sleeps and calendar time.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Private interfaces between the platform layer's source files.
 #pragma once
 
-#include "framework/runtime/platform/plat.h"
+#include "platform/plat.h"
 
 // Memory (plat_mem.cpp): a write fault at addr on memory the platform layer tracks (write-watched
 // pages, or pages the fault hook of plat_mem_fault_hook makes writable). Called both from the

@@ -8,7 +8,7 @@
 //
 // The handler is installed with the raw system call and runs without sanitizer instrumentation,
 // so that no sanitizer defers the signal or copies its context.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <csignal>
 #include <cstdlib>

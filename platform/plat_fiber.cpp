@@ -1,7 +1,7 @@
 // Fibers: stacks of our own (MAP_NORESERVE with a guard page below) and the switch of
 // plat_fiber_x64.S, which carries the callee-saved registers, MXCSR and the x87 control word.
 // Switches are announced to the address and thread sanitizers when they are built in.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <cstdlib>
 #include <cstring>

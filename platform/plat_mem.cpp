@@ -6,7 +6,7 @@
 // page. The table only grows; the signal handler reads it without locks. API calls change pages
 // under g_lock; whoever changes a page's protection holds its ST_BUSY bit, so the handler and the
 // API never undo each other's mprotect.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <atomic>
 #include <cerrno>

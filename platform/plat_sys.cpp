@@ -1,6 +1,6 @@
 // System queries: random bytes, system fonts, the clipboard, the OS version, the user's language
 // and locale, and memory use.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <cerrno>
 #include <cstdlib>

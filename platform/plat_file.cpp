@@ -1,7 +1,7 @@
 // Files by path, open files with positional I/O, file identity, read-only mappings and append
 // handles. Descriptors are opened close-on-exec; every transfer loop continues after EINTR and
 // short transfers.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Load counters: processor load of the machine and of this process, temperature, GPU load and
 // video memory in use.
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <cstdlib>
 #include <cstring>

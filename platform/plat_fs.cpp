@@ -1,6 +1,6 @@
 // Folders and names: creation, removal, renames, hard links, listings, and the paths of the
 // process itself (absolute paths, the temporary folder, the executable, modules, standard error).
-#include "framework/runtime/platform/plat_internal.h"
+#include "platform/plat_internal.h"
 
 #include <cerrno>
 #include <csignal>
