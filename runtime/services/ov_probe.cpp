@@ -28,7 +28,7 @@
 #include "runtime/services/ov_system.h"
 #include "runtime/services/swkbd.h"
 #include "platform/plat.h"
-#include "framework/runtime/ui/ui_text.h"
+#include "runtime/ui/ui_text.h"
 #include "platform_modules/service_imports.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "runtime/services/ov_system.h"
 #include "platform/plat.h"
 #include "runtime/core/rt.h"
-#include "framework/runtime/ui/ui_text.h"
+#include "runtime/ui/ui_text.h"
 
 
 namespace {

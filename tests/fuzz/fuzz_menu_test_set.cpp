@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string in((const char*)data, size);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/input/input.h"
 #include "runtime/present/present.h"

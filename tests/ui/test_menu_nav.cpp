@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/plat.h"
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "framework/runtime/patch.h"

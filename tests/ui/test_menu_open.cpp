@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "tests/common/test_util.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/nvn/gfx.h"
 #include "tests/common/test_util.h"
 #include "tests/common/vk_test_util.h"

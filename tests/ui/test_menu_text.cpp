@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/plat.h"
-#include "framework/runtime/ui/ui_text.h"
+#include "runtime/ui/ui_text.h"
 #include "runtime/core/cfg.h"
 #include "tests/common/test_util.h"
 

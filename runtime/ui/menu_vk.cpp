@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/core/rt.h"
 #include "runtime/present/present.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/plat.h"
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/fs/cheats.h"
 #include "runtime/fs/mods.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/runtime/ui/ui_text.h"
+#include "runtime/ui/ui_text.h"
 
 struct MenuTarget;
 struct ImDrawData;

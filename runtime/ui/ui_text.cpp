@@ -1,5 +1,5 @@
 // The runtime's texts: constant tables per language, looked up with English as the fallback.
-#include "framework/runtime/ui/ui_text.h"
+#include "runtime/ui/ui_text.h"
 
 #include <atomic>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/core/build_info.h"
 #include "runtime/core/cfg.h"
 #include "runtime/present/present.h"

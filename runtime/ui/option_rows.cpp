@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/plat.h"
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 

@@ -3,7 +3,7 @@
 // each frame (ImGui clears those after every frame).
 #include <imgui.h>
 
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/runtime/ui/menu.h"
+#include "runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/present/perfmon.h"
 #include "runtime/present/present.h"
