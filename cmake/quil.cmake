@@ -25,4 +25,4 @@ function(quil_library name dir)
   endif()
 endfunction()
 
-set(QUIL_LINK_ALL "$<LINK_LIBRARY:WHOLE_ARCHIVE,quil_runtime>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,quil_framework>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,quil_modules>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,quil_game>")
+set(QUIL_LINK_ALL "$<LINK_LIBRARY:WHOLE_ARCHIVE,quil_runtime>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,quil_modules>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,quil_game>")

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/core/probe.h"

@@ -13,7 +13,7 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/fs/cheat_vm.h"
-#include "framework/runtime/patch.h"
+#include "runtime/core/patch.h"
 #include "runtime/loader/loader.h"
 #include "runtime/fs/mods.h"
 #include "platform/plat.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/core/cpu.h"
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "platform/plat.h"
 
 // Result codes written into x0.

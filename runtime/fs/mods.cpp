@@ -16,8 +16,8 @@
 
 #include "runtime/loader/build_config.h"
 #include "runtime/core/cfg.h"
-#include "framework/runtime/patch.h"
-#include "framework/runtime/romfs.h"
+#include "runtime/core/patch.h"
+#include "runtime/fs/romfs.h"
 #include "runtime/loader/loader.h"
 #include "platform/plat.h"
 #include "runtime/core/rt.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/core/cfg.h"
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "runtime/core/memory.h"
 #include "runtime/fs/mods.h"
 #include "platform/plat.h"

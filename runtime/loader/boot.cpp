@@ -8,7 +8,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/fs/cheats.h"
 #include "runtime/core/entry.h"
-#include "framework/runtime/patch.h"
+#include "runtime/core/patch.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"

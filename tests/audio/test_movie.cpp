@@ -19,7 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "runtime/audio/movie.h"
 #include "runtime/audio/movie_probe.h"
 #include "runtime/core/cfg.h"

@@ -16,7 +16,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/fs/cheat_vm.h"
 #include "runtime/fs/cheats.h"
-#include "framework/runtime/patch.h"
+#include "runtime/core/patch.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
 #include "runtime/fs/mods.h"

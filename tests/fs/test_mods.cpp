@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/core/cfg.h"
-#include "framework/runtime/patch.h"
+#include "runtime/core/patch.h"
 #include "runtime/core/memory.h"
 #include "runtime/fs/mods.h"
 #include "runtime/core/rt.h"

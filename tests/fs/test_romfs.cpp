@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/core/cfg.h"
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "runtime/fs/mods.h"
 #include "runtime/core/rt.h"
 #include "tests/common/test_util.h"

@@ -13,7 +13,7 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/dispatch.h"
-#include "framework/runtime/zstd_offload.h"
+#include "runtime/fs/zstd_offload.h"
 #include "runtime/core/hostfn.h"
 #include "runtime/core/memory.h"
 #include "platform/plat.h"

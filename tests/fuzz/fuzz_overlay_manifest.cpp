@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/entry.h"
 #include "runtime/fs/mods.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "runtime/core/cfg.h"
 #include "tests/fuzz/fuzz_util.h"
 #include "tools/romfs_build/romfs_image.h"

@@ -13,7 +13,7 @@
 #include "runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
-#include "framework/runtime/patch.h"
+#include "runtime/core/patch.h"
 #include "runtime/fs/cheats.h"
 #include "runtime/fs/mods.h"
 #include "runtime/input/input.h"

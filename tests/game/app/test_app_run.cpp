@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "platform_modules/embedded_set.h"
 #include "runtime/loader/build_config.h"
 #include "tests/common/test_util.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/fs/fs_host.h"

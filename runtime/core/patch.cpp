@@ -1,5 +1,5 @@
 // Code-patch switchboard over the table of patch sets the build carries (none).
-#include "framework/runtime/patch.h"
+#include "runtime/core/patch.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // zstd decompression offload: the two host entries, the dispatch between the host decoder and
 // the game's, the dictionary cache and the check mode that runs both decoders.
-#include "framework/runtime/zstd_offload.h"
+#include "runtime/fs/zstd_offload.h"
 
 #include <zstd.h>
 

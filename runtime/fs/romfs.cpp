@@ -1,7 +1,7 @@
 // RomFS start-up (the index and image checks and the proof of a full verification), the index
 // lookups, and the file service: the mount name, the handle table, reads into guest memory and
 // the four nn::fs overrides that the service answers itself.
-#include "framework/runtime/romfs.h"
+#include "runtime/fs/romfs.h"
 
 #include <atomic>
 #include <cstdio>
