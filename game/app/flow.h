@@ -1,17 +1,17 @@
 // The main game's flow hooks (program 0): the init, frame, late and fini hooks the frame step
 // calls, the boot load step and boot hook the mode machine calls in its boot mode, and the late
-// hook's drawing of the queued texts, the tweens and the two screen fades (game/screens/tweens.h,
-// game/screens/fade.h). Main thread only.
+// hook's drawing of the queued texts, the tweens and the two screen fades (game/program0/screens/tweens.h,
+// game/program0/screens/fade.h). Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "game/app/load_tasks.h"
-#include "game/mode/program0.h"
-#include "game/screens/fade.h"
-#include "game/screens/text_queue.h"
-#include "game/screens/tweens.h"
+#include "game/program0/program0.h"
+#include "game/program0/screens/fade.h"
+#include "game/program0/screens/text_queue.h"
+#include "game/program0/screens/tweens.h"
 
 // The text record gutil_font_draw_text draws.
 struct FontTextRecord {
@@ -23,7 +23,7 @@ struct FontTextRecord {
 };
 
 // The main game's state this file works on (the mode word and the boot-done byte are the mode
-// machine's, game/mode/program0.h).
+// machine's, game/program0/program0.h).
 extern int32_t flow_boot_load_state;
 extern uint8_t flow_game_flag;   // cleared by the fini hook
 

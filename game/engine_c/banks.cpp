@@ -5,7 +5,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/foundation/heaps.h"
-#include "game/screens/text_table.h"
+#include "game/program0/screens/text_table.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 

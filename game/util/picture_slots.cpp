@@ -11,7 +11,7 @@
 #include "game/foundation/gfx_object.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
-#include "game/mode/program0.h"
+#include "game/program0/program0.h"
 #include "game/util/file_calls.h"
 #include "game/util/gutil_data.h"
 #include "game/util/resource.h"

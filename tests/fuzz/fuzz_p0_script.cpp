@@ -12,9 +12,9 @@
 
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
-#include "game/mode/message_page.h"
-#include "game/mode/script.h"
-#include "game/screens/text_queue.h"
+#include "game/program0/message_page.h"
+#include "game/program0/script.h"
+#include "game/program0/screens/text_queue.h"
 #include "game/util/banks.h"
 #include "game/util/mode_frame.h"
 #include "game/util/picture_slots.h"

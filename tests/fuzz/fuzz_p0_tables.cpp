@@ -13,9 +13,9 @@
 #include "game/app/flow.h"
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
-#include "game/mode/program0.h"
-#include "game/screens/text_queue.h"
-#include "game/screens/text_table.h"
+#include "game/program0/program0.h"
+#include "game/program0/screens/text_queue.h"
+#include "game/program0/screens/text_table.h"
 #include "game/util/font_table.h"
 #include "tests/fuzz/fuzz_util.h"
 

@@ -9,8 +9,8 @@
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_textures.h"
-#include "game/mode/program0.h"
-#include "game/screens/sprites.h"
+#include "game/program0/program0.h"
+#include "game/program0/screens/sprites.h"
 #include "platform_modules/plt.h"
 #include "tests/fuzz/fuzz_game.h"
 

@@ -10,7 +10,7 @@
 
 #include "game/engine_b/p1_commands.h"
 #include "game/engine_c/p2_commands.h"
-#include "game/mode/p0_commands.h"
+#include "game/program0/p0_commands.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // inside it is refused and the table in place is kept.
 #include "game/engine_b/engine_b.h"
 #include "game/foundation/heaps.h"
-#include "game/screens/text_table.h"
+#include "game/program0/screens/text_table.h"
 #include "platform_modules/plt.h"
 
 namespace {

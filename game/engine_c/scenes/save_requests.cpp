@@ -4,7 +4,7 @@
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/foundation/heaps.h"
-#include "game/mode/save_screen.h"
+#include "game/program0/save_screen.h"
 #include "game/services/gsys_data.h"
 #include "game/util/sys_setup.h"
 #include "platform_modules/plt.h"

@@ -34,7 +34,7 @@
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/menu/menu_program.h"
-#include "game/mode/program0.h"
+#include "game/program0/program0.h"
 #include "runtime/core/cfg.h"
 #include "tests/game/app/app_run_env.h"
 

@@ -28,7 +28,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/node_chart.h"
 #include "game/menu/menu_program.h"
-#include "game/mode/program0.h"
+#include "game/program0/program0.h"
 #include "runtime/core/cfg.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"

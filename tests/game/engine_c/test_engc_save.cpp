@@ -17,7 +17,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/save.h"
-#include "game/mode/save_screen.h"
+#include "game/program0/save_screen.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_memory.h"
 #include "game/packages/zrcmp.h"

@@ -16,7 +16,7 @@
 #include "game/foundation/app_flags.h"
 #include "game/foundation/game_data.h"
 #include "game/menu/menu_program.h"
-#include "game/mode/program0.h"
+#include "game/program0/program0.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/gutil_data.h"
 #include "tests/common/test_util.h"

@@ -15,7 +15,7 @@
 #include "game/foundation/app_flags.h"
 #include "game/foundation/spin_lock.h"
 #include "game/foundation/node_pool.h"
-#include "game/mode/program0.h"
+#include "game/program0/program0.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
 #include "game/packages/rand_names.h"

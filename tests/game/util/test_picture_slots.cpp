@@ -11,7 +11,7 @@
 
 #include "game/app/app.h"
 #include "game/foundation/game_data.h"
-#include "game/mode/program0.h"
+#include "game/program0/program0.h"
 #include "game/util/gutil_data.h"
 #include "game/util/picture_slots.h"
 #include "game/util/scaled_draw.h"

@@ -1,0 +1,208 @@
+// The choice window: its text grid filled by the script's text output, the slots and points the
+// commands add, and one frame of the slot form or the point pick with its drawing. Cells, slots
+// and points past the record's room are refused with a log line.
+#include "game/program0/choice_window.h"
+
+#include <cstring>
+
+#include "game/program0/p0_data.h"
+#include "game/program0/program0.h"
+#include "game/program0/screens/refused.h"
+#include "game/util/banks.h"
+
+ModeChoiceWindow mode_choice_window;
+
+namespace {
+
+ModeChoiceWindow& w() { return mode_choice_window; }
+bool on(int32_t b) { return w().input[b] > 0; }
+
+// A cell of the grid for the next entry, null (with a log line) past the grid.
+uint16_t* next_cell(const char* what) {
+    ModeChoiceWindow& c = w();
+    if (c.row < 0 || c.row >= 4 || c.column < 0 || c.column >= 64) {
+        p0_refused("choice window %s at row %d, column %d (the grid is 4 x 64)", what, (int)c.row, (int)c.column);
+        return nullptr;
+    }
+    return &c.text[c.row][c.column++];
+}
+
+// The slot's items whose flags are set, at most 64.
+int32_t available(int32_t slot, uint16_t* out) {
+    const ModeChoiceSlot& s = w().slots[slot];
+    int32_t n = 0;
+    for (int32_t i = 0; i < s.count && n < 64; i++)
+        if (const uint16_t item = mode_read_u16le(s.items + 2 * i); app_test_flag(item)) out[n++] = item;
+    return n;
+}
+
+void draw_text() {
+    ModeChoiceWindow& c = w();
+    const P0Data& d = p0_data();
+    int32_t y = c.origin_y + 300, s = 0;
+    for (int row = 0; row < 3; row++, y += 40) {
+        int32_t x = c.origin_x + 30;
+        for (int e = 0; e < 32; e++) {
+            const uint16_t code = c.text[row][e];
+            if (code == 10 || code == 0) break;
+            if ((code & 0xFF) == 1) {
+                if (s == c.slot_cursor) mode_draw_atlas_bar(x + 5, y - 5, 15010, 100, d.colour_slot_cursor);
+                const uint16_t pick = s < 3 ? c.slot_choice[s] : 0;
+                if (pick) {
+                    char text[256];
+                    scr_text_copy_by_id(pick, text, sizeof text);
+                    const int32_t width = mode_text_width(text, 0, 0);
+                    mode_text_draw(x, y, 15000, d.choice_texts[0], 2, 0, d.colour_default, 0);
+                    x += mode_text_width_font1(d.choice_texts[0], 0);
+                    mode_text_draw_plain(x, y, 15000, text, 2, 0);
+                    x += width;
+                    mode_text_draw(x, y, 15000, d.choice_texts[1], 2, 0, d.colour_default, 0);
+                    x += mode_text_width_font1(d.choice_texts[1], 0);
+                } else {
+                    mode_text_draw(x, y, 15000, d.choice_texts[2], 2, 0, d.colour_default, 0);
+                    x += mode_text_width_font1(d.choice_texts[2], 0);
+                }
+                s++;
+                continue;
+            }
+            x -= mode_char_left_bearing(code, 0, 0);
+            mode_char_draw(x, y, 15000, code, 0, 0);
+            x += mode_char_width(code, 0, 0);
+            x -= mode_char_right_bearing(code, 0, 0);
+        }
+    }
+}
+
+void step_form() {
+    ModeChoiceWindow& c = w();
+    draw_text();
+    switch (c.phase) {
+    case 0: c.phase = 1; break;
+    case 1: {
+        int32_t cursor = c.slot_cursor;
+        if (on(15)) cursor--;
+        if (on(13)) cursor++;
+        if (cursor > c.slot_count - 1) cursor = c.slot_count - 1;
+        if (cursor < 0) cursor = 0;
+        c.slot_cursor = (int8_t)cursor;
+        if (on(3)) {
+            for (int32_t i = 0; i < c.slot_count; i++)
+                if (!c.slot_choice[i]) return;
+            for (int32_t i = 0; i < c.slot_count; i++) app_set_var(i, c.slot_choice[i]);
+            c.state = 2;
+        } else if (on(5)) {
+            // A form without slots has no list to open.
+            if (c.slot_count > 0) c.phase = 2;
+        }
+        break;
+    }
+    case 2: {
+        uint16_t items[64];
+        const int32_t n = c.slot_cursor >= 0 && c.slot_cursor < c.slot_count ? available(c.slot_cursor, items) : 0;
+        if (on(12)) c.list_cursor--;
+        if (on(14)) c.list_cursor++;
+        if (n == 0) c.list_cursor = 0;
+        else if (c.list_cursor < 0) c.list_cursor = 0;
+        else if (c.list_cursor > n - 1) c.list_cursor = (int16_t)(n - 1);
+        if (on(5)) {
+            // Nothing available: nothing is picked.
+            if (n > 0) c.slot_choice[c.slot_cursor] = items[c.list_cursor];
+            c.phase = 1;
+        } else if (on(6)) {
+            c.phase = 1;
+        }
+        const P0Data& d = p0_data();
+        mode_draw_rect(0, 430, 20, 14980, 200, 35 * n + 20, d.colour_default, 1);
+        for (int32_t i = 0; i < n; i++) {
+            char text[256];
+            scr_text_copy_by_id(items[i], text, sizeof text);
+            mode_text_draw_plain(450, 35 * i + 30, 15000, text, 0, 0);
+            if (i == c.list_cursor) mode_draw_atlas_bar(450, 35 * i + 30, 15000, 100, d.colour_list_cursor);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void step_points() {
+    ModeChoiceWindow& c = w();
+    // Without points there is nothing to pick.
+    if (c.point_count <= 0) return;
+    if (c.point_cursor < 0 || c.point_cursor >= c.point_count) c.point_cursor = 0;
+    const ModeChoicePoint& p = c.points[c.point_cursor];
+    mode_draw_atlas_bar(p.x, p.y, 12000, 100, p0_data().colour_list_cursor);
+    switch (c.phase) {
+    case 0: c.phase = 1; break;
+    case 1: {
+        int32_t cursor = c.point_cursor;
+        if (on(12) || on(15)) cursor--;
+        if (on(14) || on(13)) cursor++;
+        if (cursor < 0) cursor = c.point_count - 1;
+        if (cursor >= c.point_count) cursor = 0;
+        c.point_cursor = (int8_t)cursor;
+        if (on(5)) {
+            app_set_var(0, c.points[c.point_cursor].value);
+            c.phase = 2;
+        }
+        break;
+    }
+    case 2:
+        c.state = 2;
+        c.phase = 0;
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void mode_choice_clear() { memset(&mode_choice_window, 0, sizeof mode_choice_window); }
+void mode_choice_reset() { mode_choice_clear(); }
+
+void mode_choice_set_origin(int32_t x, int32_t y) {
+    w().origin_x = x;
+    w().origin_y = y;
+}
+
+void mode_choice_put_char(uint8_t b1, uint8_t b2, int32_t) {
+    if (uint16_t* cell = next_cell("character")) *cell = (uint16_t)(b1 | b2 << 8);
+}
+
+void mode_choice_put_icon(uint8_t icon) {
+    if (uint16_t* cell = next_cell("icon")) *cell = (uint16_t)(icon << 8 | 2);
+}
+
+void mode_choice_newline() {
+    w().row++;
+    w().column = 0;
+}
+
+void mode_choice_add_slot(int32_t count, const uint8_t* items) {
+    ModeChoiceWindow& c = w();
+    if (c.slot_count >= 3) {
+        p0_refused("choice window slot %d (a form holds 3)", (int)c.slot_count);
+        return;
+    }
+    uint16_t* cell = next_cell("slot");
+    if (!cell) return;
+    *cell = (uint16_t)(c.slot_count << 8 | 1);
+    c.slots[c.slot_count++] = {items, count < 0 ? 0 : count};
+}
+
+void mode_choice_add_point(int16_t x, int16_t y, int16_t value) {
+    ModeChoiceWindow& c = w();
+    if (c.point_count < 64) c.points[c.point_count++] = {x, y, value};
+    else p0_refused("choice window point %d (the window holds 64)", (int)c.point_count);
+}
+
+void mode_choice_open_form() { w().state = 1; }
+void mode_choice_open_points() { w().state = 3; }
+void mode_choice_set_input(const int32_t buttons[16]) { memcpy(w().input, buttons, sizeof w().input); }
+
+void mode_choice_step() {
+    if (w().state == 1) step_form();
+    else if (w().state == 3) step_points();
+}
+
+bool mode_choice_answered() { return w().state == 2; }

@@ -1,0 +1,576 @@
+// The map screen (modes 700 and 701): opening and closing with their fades, and in the active
+// state the free pointer (step 0), cycling the shown places (1), a place's choice menu (2),
+// cycling the selectable sprites (3), the timed pause (4) and the general menu (5).
+#include <cstring>
+
+#include "game/app/texture_registry.h"
+#include "game/program0/map_data.h"
+#include "game/program0/p0_data.h"
+#include "game/program0/program0.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/banks.h"
+#include "game/util/picture_slots.h"
+#include "game/util/scaled_draw.h"
+#include "game/util/sound_table.h"
+
+namespace {
+
+int32_t g_saved_slots[5][16];
+
+// This frame's lists: shown places and selectable sprites, by number.
+struct Lists {
+    int32_t places[kMapMaxPoints], place_count;
+    int32_t sprites[kMapMaxSprites], sprite_count;
+};
+Lists g_lists;
+
+// A choice list: the entries' numbers in their menu and their values (flag ids).
+struct Choice {
+    int32_t entries[kMapMaxMenuEntries];
+    uint32_t values[kMapMaxMenuEntries];
+    int32_t count;
+    const uint8_t* menu;
+};
+
+bool pressed(int32_t b) { return gutil_pad_button_state_rep(b, 0) != 0; }
+bool held(int32_t b) { return gutil_pad_held(b, 0); }
+uint8_t group() { return gutil_snd_active_group(); }
+
+int32_t clamp128(int32_t v) { return v < 0 ? 0 : v > 128 ? 128 : v; }
+int32_t& alpha(int k) { return mode_map_colours[k][3]; }
+void raise(int32_t& a) {
+    if (a <= 127) a += 4;
+    a = clamp128(a);
+}
+void clamp_all() {
+    for (int k = 0; k < 4; k++) alpha(k) = clamp128(alpha(k));
+}
+void raise_hint() { raise(mode_map_hint_colour[3]); }
+
+void build_lists(const uint8_t* r) {
+    g_lists.place_count = g_lists.sprite_count = 0;
+    for (int i = 0; i < map_count(r, kMapPoints); i++)
+        if (map_point_flags_hold(mode_map_point_record(r, i))) g_lists.places[g_lists.place_count++] = i;
+}
+
+void update_sprites(const uint8_t* r) {
+    const P0Data& d = p0_data();
+    for (int i = 0; i < map_count(r, kMapSprites); i++) {
+        const MapSpriteView s = mode_map_sprite_record(r, i);
+        if (s.menu() > 99) {
+            mode_sprite_set_params(s.sprite_id(), d.params_default, 0);
+            mode_map_sprite_shown[i] = 0;
+        } else if (mode_map_sprite_shown[i] == 1) {
+            if (!map_sprite_flags_hold(s)) {
+                mode_sprite_set_params(s.sprite_id(), d.params_default, 0);
+                mode_map_sprite_shown[i] = 0;
+            }
+        } else if (map_sprite_flags_hold(s)) {
+            mode_sprite_set_params(s.sprite_id(), d.params_full, 0);
+            mode_map_sprite_shown[i] = 1;
+        }
+    }
+    for (int i = 0; i < map_count(r, kMapSprites); i++) {
+        const uint8_t menu = mode_map_sprite_record(r, i).menu();
+        if (menu >= 1 && menu <= 99 && mode_map_sprite_shown[i] == 1) g_lists.sprites[g_lists.sprite_count++] = i;
+    }
+}
+
+void build_choice(const uint8_t* menu, Choice* c) {
+    c->menu = menu;
+    c->count = 0;
+    if (!menu) return;
+    for (int e = 0; e < menu[1]; e++) {
+        const uint16_t flag = map_u16(menu, 4 + kMapMenuEntrySize * e);
+        if (flag && !app_test_flag(flag)) continue;
+        c->entries[c->count] = e;
+        c->values[c->count++] = flag;
+    }
+}
+
+const uint8_t* place_menu() {
+    const MapState& m = mode_map_state;
+    if (m.selection < 0 || m.selection >= g_lists.place_count) return nullptr;
+    return mode_map_find_menu(mode_map_current, mode_map_point_record(mode_map_current, g_lists.places[m.selection]).menu());
+}
+
+void set_state32(uint8_t state) {
+    MapState& m = mode_map_state;
+    m.state = state, m.step = m.aux_a = m.aux_b = 0;
+}
+void set_step16(uint8_t step) {
+    mode_map_state.step = step;
+    mode_map_state.aux_a = 0;
+}
+
+void move_to_place(int32_t place) {
+    const MapPointView p = mode_map_point_record(mode_map_current, place);
+    if (p.zoomed()) {
+        mode_map_camera_to(p.x() - 240, p.y() - 136, 20);
+        mode_map_cursor_to(240, 136, 20);
+        mode_map_zoom_to(30, 30);
+    } else {
+        mode_map_cursor_to(p.x(), p.y(), 20);
+    }
+}
+
+// Moving to a map sprite; from step 1 (with_zoom) a placed sprite also zooms in.
+void move_to_sprite(int32_t sprite, bool with_zoom) {
+    const MapSpriteView s = mode_map_sprite_record(mode_map_current, sprite);
+    const int32_t z = mode_map_state.zoom;
+    if (s.placement()) {
+        mode_map_camera_to(s.x() + (7 * s.w() / 10) / 2 - 240, s.y() + (7 * s.h() / 10) / 2 - 53, 20);
+        mode_map_cursor_to(240, 88, 20);
+        if (with_zoom) mode_map_zoom_to(30, 30);
+    } else {
+        const int32_t* f = p0_data().map_focus;
+        mode_map_cursor_to(s.x() + (100 - z) * f[0] / 100, s.y() + (100 - z) * f[1] / 100, 20);
+    }
+}
+
+bool leave_by_pad() {
+    if (!mode_map_stick_step_x() && !mode_map_stick_step_y() && !pressed(12) && !pressed(14) && !pressed(15) &&
+        !pressed(13))
+        return false;
+    mode_map_camera_stop();
+    mode_map_cursor_stop();
+    mode_map_state.step = 0;
+    return true;
+}
+
+void help_box() {
+    mode_draw_frame(0, 260, 249, 28000, -1, mode_map_colours[1]);
+    mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_colours[1], 0);
+}
+
+void navigate(int32_t n, bool step2) {
+    MapState& m = mode_map_state;
+    const int32_t old = m.list_cursor;
+    int32_t cursor = m.list_cursor, top = m.list_top;
+    if (pressed(12)) cursor--, top--;
+    if (pressed(14)) cursor++, top++;
+    if (n <= 6) {
+        if (cursor < 0) cursor = 0;
+        if (top < 0) top = 0;
+        if (cursor >= n) cursor = n - 1;
+        if (top >= n) top = n - 1;
+    } else {
+        if (cursor < 0) cursor = n - 1;
+        if (top < 0) top = 0;
+        if (cursor >= n) cursor = 0;
+        if (top >= 6) top = 5;
+        if (pressed(3) || (step2 && pressed(0))) {
+            cursor += 6;
+            while (cursor >= n) cursor -= n;
+            if (cursor < 0) cursor = 0;
+        }
+        if (pressed(2) || (step2 && pressed(1))) {
+            cursor -= 6;
+            while (cursor < 0) cursor += n;
+            if (cursor >= n) cursor = n - 1;
+        }
+    }
+    m.list_cursor = (int16_t)cursor, m.list_top = (int16_t)top;
+    if (cursor != old) {
+        gutil_se_play_10(group());
+        m.aux_a = 1;
+    }
+}
+
+void pace_list(int32_t n, bool step2) {
+    uint8_t& a = mode_map_state.aux_a;
+    if (a == 1) a = 2;
+    else if (a == 2) a = 0;
+    else if (a == 0) navigate(n, step2);
+}
+
+// Scrolling at the screen's edges and keeping the view on the map (step 0 and the pause).
+void scroll_and_clamp() {
+    MapState& m = mode_map_state;
+    const uint8_t* r = mode_map_current;
+    if (m.cursor_x <= 31) m.camera_x = (int16_t)(m.camera_x + m.cursor_x - 32), m.cursor_x = 32;
+    if (m.cursor_y <= 31) m.camera_y = (int16_t)(m.camera_y + m.cursor_y - 32), m.cursor_y = 32;
+    if (m.cursor_x > 448) m.camera_x = (int16_t)(m.camera_x + m.cursor_x - 448), m.cursor_x = 448;
+    if (m.cursor_y > 240) m.camera_y = (int16_t)(m.camera_y + m.cursor_y - 240), m.cursor_y = 240;
+    const int32_t hx = 480 * m.zoom / 100, hy = 272 * m.zoom / 100;
+    if (m.camera_x + 240 < hx) m.camera_x = (int16_t)(hx - 240);
+    if (m.camera_y + 136 < hy) m.camera_y = (int16_t)(hy - 136);
+    if (map_width(r) - hx < m.camera_x + 240) m.camera_x = (int16_t)(map_width(r) - hx - 240);
+    if (map_height(r) - hy < m.camera_y + 136) m.camera_y = (int16_t)(map_height(r) - hy - 136);
+}
+
+// Step 0; true when the frame ended early.
+bool step_free() {
+    MapState& m = mode_map_state;
+    const P0Data& d = p0_data();
+    if (pressed(4) && m.open_kind == 1) {
+        if (m.zoom > 30) mode_map_zoom_to(30, m.zoom - 30);
+        mode_map_opened_once = 0;
+        gutil_se_play_01(group());
+        m.state = 2, m.step = 0, m.aux_a = 0, m.aux_b = 0;
+        return true;
+    }
+    if (pressed(6) && m.open_kind == 0) {
+        gutil_se_play_04(group());
+        set_state32(2);
+        return true;
+    }
+    mode_map_zoom_stop();
+    mode_text_draw_plain(202, 24, 27996, d.map_titles[0], 0, 0);
+    mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
+    mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_colours[0], 0);
+    const int32_t sx = (int32_t)screen_scale_x, sy = (int32_t)screen_scale_y;
+    int32_t cx = m.cursor_x, cy = m.cursor_y;
+    if (held(15)) cx -= sx;
+    if (held(13)) cx += sx;
+    if (held(12)) cy -= sy;
+    if (held(14)) cy += sy;
+    cx += (int32_t)((float)mode_map_stick_step_x() * screen_scale_x);
+    cy += (int32_t)((float)mode_map_stick_step_y() * screen_scale_y);
+    m.cursor_x = (int16_t)cx, m.cursor_y = (int16_t)cy;
+    scroll_and_clamp();
+    bool picked = false;
+    if (pressed(5)) {
+        if (const int32_t p = mode_map_point_hit(m.cursor_x, m.cursor_y); p >= 0) {
+            for (int k = 0; k < g_lists.place_count; k++) {
+                if (g_lists.places[k] != p) continue;
+                m.selection = (int16_t)k, m.step = 2, m.list_cursor = m.list_top = 0;
+                move_to_place(p);
+                gutil_se_play_01(group());
+                picked = true;
+            }
+        } else if (const int32_t q = mode_map_sprite_hit(m.cursor_x, m.cursor_y); q >= 0) {
+            for (int k = 0; k < g_lists.sprite_count; k++) {
+                if (g_lists.sprites[k] != q) continue;
+                m.list_aux = (int16_t)k, m.step = 3;
+                mode_map_message_lines = 0;
+                if (mode_map_sprite_record(mode_map_current, q).placement()) move_to_sprite(q, true);
+                gutil_se_play_01(group());
+                picked = true;
+            }
+        }
+    }
+    if (pressed(7)) {
+        if (g_lists.place_count) {
+            if (m.selection >= g_lists.place_count || m.selection < 0) m.selection = 0;
+            m.step = 1;
+            move_to_place(g_lists.places[m.selection]);
+            gutil_se_play_30(group());
+        } else if (g_lists.sprite_count) {
+            if (m.list_aux >= g_lists.sprite_count || m.list_aux < 0) m.list_aux = 0;
+            m.step = 3;
+            mode_map_message_lines = 0;
+            const int32_t q = g_lists.sprites[m.list_aux];
+            const MapSpriteView s = mode_map_sprite_record(mode_map_current, q);
+            if (s.placement()) {
+                move_to_sprite(q, true);
+            } else {
+                mode_map_cursor_to(s.x() + (s.w() / 2) * (100 - m.zoom) / 100, s.y() + (100 - m.zoom) * d.map_focus[1] / 100,
+                                   20);
+                mode_map_zoom_to(30, 30);
+            }
+            gutil_se_play_30(group());
+        } else {
+            gutil_se_play_05(group());
+        }
+    }
+    if (pressed(8)) {
+        if (m.zoom > 50) mode_map_zoom_to(50, m.zoom - 50);
+        m.step = 5;
+        gutil_se_play_01(group());
+    }
+    int32_t z = m.zoom;
+    if (held(2)) z += 2;
+    if (held(3)) z -= 2;
+    m.zoom = (int8_t)mode_map_clamp_zoom(z);
+    help_box();
+    mode_map_page_hints(d.map_hints0);
+    for (int k = 0; k < 4; k++)
+        if (alpha(k) <= 127) alpha(k) += 4;
+    clamp_all();
+    // The hint box brightens while the pointer finds something to pick.
+    int32_t& hint = mode_map_hint_colour[3];
+    hint = clamp128(picked ? hint + 8 : hint);
+    return false;
+}
+
+bool step_places() {
+    MapState& m = mode_map_state;
+    const uint8_t* r = mode_map_current;
+    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[1], 0, 0);
+    if (!leave_by_pad()) {
+        if (g_lists.place_count) {
+            const int32_t old = m.selection;
+            int32_t sel = m.selection;
+            if (pressed(3)) sel++;
+            if (pressed(2)) sel--;
+            if (sel < 0) sel = g_lists.place_count - 1;
+            if (sel >= g_lists.place_count) sel = 0;
+            m.selection = (int16_t)sel;
+            if (sel != old) move_to_place(g_lists.places[sel]);
+            if (pressed(5)) {
+                bool allowed = false;
+                for (int32_t f = map_menu_flag_first(r); f <= map_menu_flag_last(r) && !allowed; f++)
+                    allowed = app_test_flag(f) != 0;
+                if (allowed) {
+                    m.step = 2, m.list_cursor = m.list_top = 0;
+                    gutil_se_play_01(group());
+                } else {
+                    gutil_se_play_05(group());
+                }
+            }
+        }
+        if (pressed(7)) {
+            if (!g_lists.sprite_count) {
+                m.step = 0;
+            } else {
+                if (m.list_aux >= g_lists.sprite_count || m.list_aux < 0) m.list_aux = 0;
+                m.step = 3;
+                mode_map_message_lines = 0;
+                move_to_sprite(g_lists.sprites[m.list_aux], true);
+            }
+            gutil_se_play_30(group());
+        } else if (pressed(6)) {
+            m.step = 0;
+        }
+    }
+    raise(alpha(1));
+    if (g_lists.place_count >= 2) raise(alpha(2));
+    raise(alpha(3));
+    clamp_all();
+    raise_hint();
+    help_box();
+    if (g_lists.place_count >= 2) mode_map_page_hints(p0_data().map_list_hints);
+    return false;
+}
+
+bool step_menu() {
+    MapState& m = mode_map_state;
+    mode_text_draw_plain(202, -2, 27996, p0_data().map_titles[2], 0, 0);
+    Choice c;
+    build_choice(place_menu(), &c);
+    if (!c.count) {
+        gutil_se_play_05(group());
+        set_step16(1);
+        return true;
+    }
+    pace_list(c.count, true);
+    if (pressed(5)) {
+        const int32_t cursor = m.list_cursor >= 0 && m.list_cursor < c.count ? m.list_cursor : 0;
+        mode_map_set_label(g_lists.places[m.selection], (int32_t)c.values[cursor]);
+        set_step16(1);
+        gutil_se_play_01(group());
+        return true;
+    }
+    if (pressed(6)) set_step16(1);
+    mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top);
+    if (m.list_cursor >= 0 && m.list_cursor < c.count) mode_map_draw_menu_line(c.menu, c.entries[m.list_cursor]);
+    raise(alpha(1));
+    if (c.count >= 7) raise(alpha(2));
+    for (int k = 0; k < 3; k++) alpha(k) = clamp128(alpha(k));
+    raise_hint();
+    help_box();
+    return false;
+}
+
+bool step_sprites() {
+    MapState& m = mode_map_state;
+    const uint8_t* r = mode_map_current;
+    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[3], 0, 0);
+    if (!leave_by_pad()) {
+        if (g_lists.sprite_count) {
+            const int32_t old = m.list_aux;
+            int32_t k = m.list_aux;
+            if (pressed(2)) k--;
+            if (pressed(3)) k++;
+            if (k < 0) k = g_lists.sprite_count - 1;
+            if (k >= g_lists.sprite_count) k = 0;
+            m.list_aux = (int16_t)k;
+            if (k != old) {
+                move_to_sprite(g_lists.sprites[k], false);
+                mode_map_message_lines = 0;
+            }
+            const uint8_t menu = mode_map_sprite_record(r, g_lists.sprites[k]).menu();
+            mode_map_show_message_list(mode_map_find_message_list(r, menu));
+        }
+        if (pressed(7)) {
+            m.step = 0;
+            gutil_se_play_30(group());
+        } else if (pressed(6)) {
+            m.step = 0;
+        }
+    }
+    if (g_lists.sprite_count >= 2) raise(alpha(2));
+    raise(alpha(3));
+    clamp_all();
+    raise_hint();
+    if (g_lists.sprite_count >= 2) mode_map_page_hints(p0_data().map_list_hints);
+    return false;
+}
+
+bool step_pause() {
+    MapState& m = mode_map_state;
+    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[4], 0, -1);
+    scroll_and_clamp();
+    if (m.timer > 0) m.timer--;
+    else m.step = mode_map_resume_step < 4 ? mode_map_resume_step : 0;
+    return true;
+}
+
+bool step_general() {
+    MapState& m = mode_map_state;
+    mode_text_draw_plain(202, -2, 27996, p0_data().map_titles[5], 0, 0);
+    Choice c;
+    build_choice(mode_map_find_menu(mode_map_current, 0), &c);
+    if (!c.count) {
+        gutil_se_play_05(group());
+        set_step16(0);
+        return true;
+    }
+    pace_list(c.count, false);
+    if (pressed(6)) set_step16(0);
+    if (c.count >= 7) raise(alpha(2));
+    for (int k = 0; k < 3; k++) alpha(k) = clamp128(alpha(k));
+    raise_hint();
+    mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top);
+    return false;
+}
+
+void enter_step(uint8_t step) {
+    Choice c;
+    switch (step) {
+    case 1:
+        alpha(0) = 0;
+        if (g_lists.place_count < 2) alpha(2) = 0;
+        break;
+    case 2:
+        build_choice(place_menu(), &c);
+        alpha(0) = alpha(3) = 0;
+        if (c.count <= 6) alpha(2) = 0;
+        break;
+    case 3:
+        alpha(0) = alpha(1) = 0;
+        if (g_lists.sprite_count < 2) alpha(2) = 0;
+        break;
+    case 5:
+        build_choice(mode_map_find_menu(mode_map_current, 0), &c);
+        alpha(0) = alpha(1) = alpha(3) = 0;
+        if (c.count <= 6) alpha(2) = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void run_active() {
+    MapState& m = mode_map_state;
+    const uint8_t from = m.step;
+    bool early;
+    switch (from) {
+    case 0: early = step_free(); break;
+    case 1: early = step_places(); break;
+    case 2: early = step_menu(); break;
+    case 3: early = step_sprites(); break;
+    case 4: early = step_pause(); break;
+    case 5: early = step_general(); break;
+    default: early = true; break;
+    }
+    if (!early && m.step != from) enter_step(m.step);
+}
+
+void run_fade(bool opening) {
+    MapState& m = mode_map_state;
+    if (m.step == 0) {
+        if (!m.use_fade) {
+            if (opening) {
+                set_state32(1);
+                mode_map_slots_hide();
+            } else {
+                mode_word = m.return_mode;
+                mode_map_slots_restore();
+            }
+            return;
+        }
+        scr_fade_colour_b(0, 0, 0, opening ? 0 : 128, 30);
+        m.timer = 0;
+        m.step++;
+    } else if (m.step == 1) {
+        if (m.timer <= 29) {
+            m.timer++;
+            return;
+        }
+        if (opening) {
+            m.state = 1, m.step = 0;
+            mode_map_slots_hide();
+        } else {
+            mode_word = m.return_mode;
+            mode_map_slots_restore();
+        }
+    }
+}
+
+}  // namespace
+
+void mode_map_slots_hide() {
+    for (int n = 0; n < 5; n++) {
+        memset(g_saved_slots[n], 0, sizeof g_saved_slots[n]);
+        gutil_slot_get_colour(n, g_saved_slots[n]);
+        const int32_t* v = g_saved_slots[n];
+        if (v[3] || v[7] || v[11] || v[15]) gutil_slot_set_colour(n, p0_data().params_default, 0);
+    }
+}
+
+void mode_map_slots_restore() {
+    for (int n = 0; n < 5; n++) gutil_slot_set_colour(n, g_saved_slots[n], 0);
+}
+
+void mode_map_enter() {
+    MapState& m = mode_map_state;
+    mode_map_drawn_zoom = (int8_t)(m.zoom - 1);
+    set_state32(0);
+    mode_map_hint_colour[3] = 0;
+    mode_word = 701;
+    m.cursor_x = 240, m.cursor_y = 136;
+    for (int k = 0; k < 4; k++) alpha(k) = 0;
+    if (m.camera_x < 0) m.camera_x = 0;
+    if (m.camera_y < 0) m.camera_y = 0;
+    if (const uint8_t* r = mode_map_current) {
+        if (map_width(r) < m.camera_x + 480) m.camera_x = (int16_t)(map_width(r) - 480);
+        if (map_height(r) < m.camera_y + 272) m.camera_y = (int16_t)(map_height(r) - 272);
+    }
+    gutil_handle_assign_raw(&mode_map_image, nullptr);
+}
+
+void mode_map_update() {
+    MapState& m = mode_map_state;
+    const uint8_t* r = mode_map_current;
+    if (!r) {
+        mode_word = m.return_mode;
+        return;
+    }
+    build_lists(r);
+    update_sprites(r);
+    mode_map_step_cursor();
+    bool active = false;
+    if (m.state == 0) {
+        run_fade(true);
+    } else if (m.state == 2) {
+        run_fade(false);
+    } else if (m.state == 1) {
+        active = true;
+        run_active();
+    }
+    if (active && m.step != 5) mode_draw_pointer(m.cursor_x, m.cursor_y, 15020, 100, p0_data().colour_default);
+    mode_map_draw(0);
+    if (m.state != 1) return;
+    const P0Data& d = p0_data();
+    if (m.step != 2 && m.step != 4 && m.step != 5) {
+        mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
+        mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_colours[3], 0);
+    }
+    if (m.step != 4) {
+        const bool closing = m.step == 0 && m.open_kind == 1;
+        mode_draw_frame(closing ? 3 : 2, 360, 249, 28000, -1, mode_map_hint_colour);
+        mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1, mode_map_hint_colour, 0);
+    }
+}

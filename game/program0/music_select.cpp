@@ -1,0 +1,162 @@
+// The music selection screen (modes 300 and 301): six tunes with their names, descriptions and
+// pictures; the chosen one plays under a panel with its name, and leaving fades to black and goes
+// back to the title. Its two pictures are loaded each time it opens and given back before it
+// leaves. The enter and the update are weak so that suites of the mode machine can stand in.
+#include "game/program0/music_select.h"
+
+#include "game/app/sprite_draw.h"
+#include "game/foundation/heaps.h"
+#include "game/program0/p0_data.h"
+#include "game/program0/p0_screens_data.h"
+#include "game/program0/program0.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/gutil_data.h"
+#include "game/util/scaled_draw.h"
+#include "game/util/sound_table.h"
+
+MusicSelectSteps mode_music_steps;
+int32_t mode_music_selection;
+RefHandle mode_music_picture_a, mode_music_picture_b;
+void* mode_music_file;
+uint32_t mode_music_file_size;
+
+namespace {
+
+struct PicturesExit {
+    ~PicturesExit() {
+        handle_release(&mode_music_picture_b);
+        handle_release(&mode_music_picture_a);
+    }
+} g_exit;
+
+constexpr int32_t kTunes = 6, kFirstTune = 32;
+
+const P0ScreensData& D() { return p0_screens(); }
+const char* picture_a_name() { return D().music_select_pictures_a[0]; }
+
+void load_file(const char* name) {
+    if (mode_music_file) gmem_free(mode_music_file);
+    mode_music_file = boot_load_file(name, &mode_music_file_size);
+}
+
+// The held file made into the picture (kind 1); the block goes back to the heaps.
+void make_picture(RefHandle* h, const char* name) {
+    mode_texture_load_kind(h, 1, name, mode_music_file, mode_music_file_size);
+    mode_music_file = nullptr;
+    mode_music_file_size = 0;
+}
+
+// A picture's size in screen units; 0 x 0 without one.
+void units(const RefHandle* h, int32_t* w, int32_t* ht) {
+    uint32_t tw = 0, th = 0;
+    if (!ncls_tex_size(h, &tw, &th)) tw = th = 0;
+    *w = (int32_t)((float)tw / screen_scale_x);
+    *ht = (int32_t)((float)th / screen_scale_y);
+}
+
+bool pressed(int32_t b) { return gutil_pad_pressed_b(b); }
+
+void list_input() {
+    if (pressed(12) || pressed(14)) gutil_se_play_10(0);
+    if (pressed(12)) mode_music_selection = (mode_music_selection + 5) % kTunes;
+    if (pressed(14)) mode_music_selection = (mode_music_selection + 1) % kTunes;
+    if (pressed(5)) {
+        gutil_se_play_01(0);
+        gutil_snd_bgm_prepare(0, (int16_t)(mode_music_selection + kFirstTune), 0);
+        mode_music_steps.substep = 1;
+    } else if (pressed(6)) {
+        gutil_se_play_04(0);
+        mode_music_steps.step = 3;
+    }
+}
+
+void now_playing() {
+    mode_draw_atlas_panel(0, 0, 28000, 480, 272, D().music_select_panel, 2);
+    int32_t w, h;
+    units(&mode_music_picture_a, &w, &h);
+    mode_sprite_draw(&mode_music_picture_a, p0_data().params_full, 0, (272 - h) / 2, 28001, w, h, 0, 0, w, h, 1, 2, 0);
+    mode_text_draw_ex(176, 120, 28002, D().music_select_names[mode_music_selection], 0, 0, p0_data().colour_default, 2,
+                      0, 0);
+}
+
+}  // namespace
+
+void mode_music_draw_list(int32_t selection, const RefHandle* picture) {
+    int32_t w, h;
+    units(picture, &w, &h);
+    const int32_t r = h / kTunes;
+    mode_sprite_draw(picture, p0_data().params_full, 208, 0, 25000, w, r, 0, r * selection, w, r * (selection + 1), 1,
+                     1, 1);
+    for (int32_t i = 0; i < kTunes; i++) {
+        const bool chosen = i == selection;
+        mode_text_draw_ex(chosen ? 32 : 16, 32 + 32 * i, 28000, D().music_select_names[i], 0, 0,
+                          chosen ? p0_data().colour_default : D().colour_dim, 1, 1, 0);
+    }
+    mode_text_draw_lines(208, 80, 28000, D().music_select_texts[selection], 0, 0, 0);
+}
+
+__attribute__((weak)) void mode_music_select_enter() { mode_word = 301; }
+
+__attribute__((weak)) void mode_music_select_update() {
+    switch (mode_music_steps.step) {
+    case 0:
+        switch (mode_music_steps.substep) {
+        case 0:
+            mode_music_selection = 0;
+            load_file(picture_a_name());
+            mode_music_steps.substep = 1;
+            break;
+        case 1:
+            make_picture(&mode_music_picture_a, picture_a_name());
+            mode_music_steps.substep = 2;
+            break;
+        case 2:
+            load_file(D().music_select_picture_b);
+            mode_music_steps.substep = 3;
+            break;
+        case 3:
+            make_picture(&mode_music_picture_b, D().music_select_picture_b);
+            mode_music_steps.substep = 0;
+            mode_music_steps.step = 1;
+            break;
+        default: break;
+        }
+        break;
+    case 1:
+        mode_music_draw_list(mode_music_selection, &mode_music_picture_b);
+        mode_picture_show_step(&mode_music_steps.step, 30, 5564, 5);
+        break;
+    case 2:
+        mode_music_draw_list(mode_music_selection, &mode_music_picture_b);
+        if (mode_music_steps.substep == 0) {
+            list_input();
+        } else if (mode_music_steps.substep == 1) {
+            if (gutil_snd_bgm_ready(0)) {
+                gutil_snd_bgm_play(0, (int16_t)(mode_music_selection + kFirstTune), 128, 0, 0);
+                mode_music_steps.substep = 2;
+            }
+        } else if (mode_music_steps.substep == 2) {
+            if (pressed(6)) {
+                gutil_se_play_04(0);
+                gutil_snd_bgm_stop(0, false);
+                mode_music_steps.substep = 0;
+            }
+            if (!gutil_snd_aux_ready()) mode_music_steps.substep = 0;
+        }
+        if (mode_music_steps.substep != 0) now_playing();
+        break;
+    case 3:
+        mode_texture_give_up(&mode_music_picture_b);
+        mode_texture_give_up(&mode_music_picture_a);
+        mode_music_steps.step = 4;
+        break;
+    case 4:
+        if (mode_fade_wait_step(&mode_music_steps.step, 30, 5)) {
+            mode_music_steps.step = 0;
+            mode_word = 100;
+            mode_set_byte_a(1);
+        }
+        break;
+    default: break;
+    }
+}

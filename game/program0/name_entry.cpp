@@ -1,0 +1,439 @@
+// The name entry screen: its configuration, the fade in, the editing input over the five pages,
+// the accept and cancel popups, the fade out, and the name stored in its slot; and what it draws
+// each frame, recording the character of the highlighted cell.
+#include "game/program0/name_entry.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "game/program0/p0_data.h"
+#include "game/program0/program0.h"
+#include "game/pad/gutil_pad.h"
+#include "game/program0/screens/refused.h"
+#include "game/util/banks.h"
+#include "game/util/sound_table.h"
+
+ModeNameEntry mode_name_entry;
+
+namespace {
+
+ModeNameEntry& e() { return mode_name_entry; }
+
+// Releases the picture at exit.
+struct PictureExit {
+    ~PictureExit() { handle_release(&mode_name_entry.picture); }
+} g_picture_exit;
+
+bool lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool pressed(int32_t b) { return gutil_pad_button_state_rep(b, 0) != 0; }
+uint8_t group() { return gutil_snd_active_group(); }
+
+int32_t category_count() {
+    const P0Data& d = p0_data();
+    return d.name_categories ? d.name_category_count : 0;
+}
+int32_t chars_of(int32_t k) {
+    const NameEntryCategory& c = p0_data().name_categories[k];
+    return c.count && *c.count > 0 ? *c.count : 0;
+}
+
+void store_name() {
+    char out[32] = {};
+    size_t n = 0;
+    for (int i = 0; i < 64 && e().chars[i] && n < sizeof out - 1; i++) {
+        const uint16_t code = e().chars[i];
+        const uint8_t b = (uint8_t)code;
+        if (lead(b)) {
+            if (n + 2 > sizeof out - 1) break;
+            out[n++] = (char)b;
+            out[n++] = (char)(code >> 8);
+        } else {
+            out[n++] = (char)b;
+        }
+    }
+    out[n] = 0;
+    app_set_name(e().name_slot, out);
+}
+
+void write_char() {
+    gutil_se_play_02(group());
+    e().chars[e().name_pos] = e().cell_char;
+    if (++e().name_pos >= e().max_len) e().name_pos = (int16_t)(e().max_len - 1);
+}
+
+void delete_char() {
+    ModeNameEntry& n = e();
+    gutil_se_play_04(group());
+    if (n.name_pos > 0 && n.name_pos + 1 != n.max_len) n.name_pos--;
+    if (n.name_pos > 0 && n.name_pos + 1 == n.max_len && n.chars[n.max_len - 1] == 0) n.name_pos--;
+    for (int i = n.name_pos; i < n.max_len - 1; i++) n.chars[i] = n.chars[i + 1];
+    n.chars[n.max_len - 1] = 0;
+}
+
+void open_category() {
+    ModeNameEntry& n = e();
+    gutil_se_play_30(group());
+    int32_t k = n.row * 5 + n.col % 5 + n.col / 5 * 25;
+    if (k == 36 || k == 38 || k == 48 || k == 49) return;
+    if (k >= 38) k--;
+    if (k >= 36) k--;
+    if (k >= category_count()) {
+        p0_refused("name entry category %d (the table holds %d)", (int)k, (int)category_count());
+        return;
+    }
+    n.category = (int8_t)k;
+    n.saved_col = n.col, n.saved_row = n.row;
+    n.col = 0;
+    n.row = n.first_row = n.top_row = mode_name_entry_first_row(k);
+    n.last_row = n.first_row + mode_name_entry_rows(k) - 1;
+    n.page = 4;
+}
+
+void input() {
+    ModeNameEntry& n = e();
+    if (pressed(11)) {
+        if (n.chars[0]) {
+            gutil_se_play_02(group());
+            n.state = 3, n.step = 0;
+            return;
+        }
+        gutil_se_play_05(group());
+    }
+    if (pressed(8)) {
+        if (n.cancel_allowed) {
+            gutil_se_play_01(group());
+            n.state = 6, n.step = 0;
+        } else {
+            gutil_se_play_05(group());
+        }
+    }
+    for (int b : {15, 13, 12, 14, 2, 3})
+        if (pressed(b)) {
+            gutil_se_play_10(group());
+            break;
+        }
+    if (pressed(15)) {
+        const bool from_default = n.page == 0 && n.col == 9 && n.row == 8;
+        n.col--;
+        if (from_default) n.col = 7;
+    }
+    if (pressed(13)) n.col++;
+    if (pressed(12)) n.row--;
+    if (pressed(14)) n.row++;
+    if (n.page != 4) {
+        int32_t page = n.page;
+        if (pressed(2)) page--;
+        if (pressed(3)) page++;
+        n.page = (uint8_t)(page & 3);
+    }
+    const int32_t last_col = n.page == 4 ? 14 : 9;
+    if (n.col < 0) n.col = last_col;
+    if (n.col > last_col) n.col = 0;
+    if (n.page == 4) {
+        if (n.row < n.first_row) n.row = n.last_row;
+        if (n.row > n.last_row) n.row = n.first_row;
+        if (n.row > n.top_row + 6) n.top_row = n.row - 6;
+        if (n.row < n.top_row) n.top_row = n.row;
+    } else {
+        static const int32_t kLastRow[4] = {8, 8, 7, 4};
+        if (n.row < 0) n.row = kLastRow[n.page];
+        if (n.row > kLastRow[n.page]) n.row = 0;
+    }
+    if (pressed(5)) {
+        if (n.page == 0 && n.row == 8 && n.col >= 8) {
+            if (n.default_allowed) {
+                gutil_se_play_01(group());
+                memset(n.chars, 0, sizeof n.chars);
+                const size_t len = strnlen(n.default_name, sizeof n.default_name);
+                for (size_t i = 0; i < len; i++) n.chars[i / 2] |= (uint16_t)((uint8_t)n.default_name[i] << (8 * (i % 2)));
+                n.name_pos = (int16_t)(len / 2);
+                if (n.name_pos >= n.max_len) n.name_pos = (int16_t)(n.max_len - 1);
+            }
+        } else if (n.page == 3) {
+            open_category();
+        } else if (n.page == 4) {
+            // A position past the category's last character holds no character to write.
+            const int32_t k = (n.row - n.first_row) * 15 + n.col;
+            if (n.category >= 0 && n.category < category_count() && k < chars_of(n.category)) write_char();
+        } else {
+            write_char();
+        }
+    }
+    if (pressed(6)) {
+        if (n.page == 4) {
+            gutil_se_play_10(group());
+            n.page = 3, n.col = n.saved_col, n.row = n.saved_row;
+        } else {
+            delete_char();
+        }
+    }
+    if (pressed(7)) {
+        gutil_se_play_10(group());
+        if (n.name_pos > 0) n.name_pos--;
+    }
+    if (pressed(4)) {
+        gutil_se_play_10(group());
+        if (n.name_pos < n.max_len - 1 && n.chars[n.name_pos]) n.name_pos++;
+    }
+}
+
+void popup(int question) {
+    ModeNameEntry& n = e();
+    switch (n.step) {
+    case 0:
+        if (mode_popup_open(240, 136, 28100, p0_data().name_questions[question], nullptr)) n.step++;
+        break;
+    case 1:
+        if (!mode_popup_state()) break;
+        n.step = mode_popup_result() ? 3 : 2;
+        mode_popup_close();
+        break;
+    case 2: n.state = 2, n.step = 1; break;
+    case 3:
+        scr_fade_colour_b(0, 0, 0, 128, 30);
+        n.timer = 0;
+        n.state = 4, n.step = 0;
+        if (question == 1) n.cancelled = 1;
+        break;
+    default: break;
+    }
+}
+
+void draw_background() {
+    mode_sprite_draw(&e().picture, p0_data().params_full, 0, 0, 27990, 480, 272, 0, 0, 480, 272, 1, 0, 0);
+}
+
+}  // namespace
+
+int32_t mode_name_entry_rows(int32_t k) { return (chars_of(k) + 14) / 15; }
+int32_t mode_name_entry_first_row(int32_t k) {
+    int32_t rows = 0;
+    for (int32_t i = 0; i < k && i < category_count(); i++) rows += mode_name_entry_rows(i);
+    return rows;
+}
+
+bool mode_name_entry_set_name_slot(int32_t slot) {
+    ModeNameEntry& n = e();
+    n.name_slot = (int16_t)slot;
+    n.name_pos = 0;
+    char name[32] = {};
+    app_get_name(slot, name);
+    memset(n.chars, 0, sizeof n.chars);
+    for (int i = 0; i < 32 && name[i];) {
+        const uint8_t b = (uint8_t)name[i];
+        if (lead(b) && i + 1 < 32) {
+            n.chars[n.name_pos++] = (uint16_t)(b | (uint8_t)name[i + 1] << 8);
+            i += 2;
+        } else {
+            n.chars[n.name_pos++] = b;
+            i++;
+        }
+    }
+    if (n.name_pos >= n.max_len) n.name_pos = (int16_t)(n.max_len - 1);
+    if (n.name_pos < 0) n.name_pos = 0;
+    return true;
+}
+
+bool mode_name_entry_set_title(const char* text) {
+    if (strlen(text) < sizeof e().title) {
+        strcpy(e().title, text);
+        return true;
+    }
+    e().title[0] = 0;
+    return false;
+}
+
+bool mode_name_entry_set_max_len(int32_t n) {
+    const bool ok = n >= 1 && n <= 15;
+    e().max_len = (int16_t)(ok ? n : 15);
+    return ok;
+}
+
+void mode_name_entry_set_default_name(const char* text) {
+    strncpy(e().default_name, text, sizeof e().default_name - 1);
+    e().default_name[sizeof e().default_name - 1] = 0;
+}
+void mode_name_entry_set_return_mode(int32_t mode) { e().return_mode = mode; }
+void mode_name_entry_set_option_a(int32_t v) { e().option_a = v == 1; }
+void mode_name_entry_set_option_b(int32_t v) { e().option_b = v == 1; }
+void mode_name_entry_set_cancel_allowed(int32_t v) { e().cancel_allowed = v == 1; }
+void mode_name_entry_set_default_allowed(int32_t v) { e().default_allowed = v == 1; }
+uint8_t mode_name_entry_cancelled() { return e().cancelled; }
+
+void mode_name_entry_reset() {
+    ModeNameEntry& n = e();
+    n.row_total = mode_name_entry_first_row(category_count());
+    n.max_len = 15;
+    n.option_a = n.option_b = 1;
+    n.cancel_allowed = n.default_allowed = 0;
+}
+
+void mode_name_entry_set_picture(const char* name, void* data, uint32_t size) {
+    mode_texture_load(&e().picture, name, data, size);
+}
+
+void mode_name_entry_release_picture() { mode_texture_give_up(&e().picture); }
+
+void mode_name_entry_enter() {
+    ModeNameEntry& n = e();
+    n.state = n.step = n.page = n.timer = 0;
+    n.category = 0;
+    n.col = n.row = n.top_row = 0;
+    n.cancelled = 0;
+    scr_fade_colour_b(0, 0, 0, 128, 0);
+    mode_word = 401;
+}
+
+void mode_name_entry_update() {
+    ModeNameEntry& n = e();
+    scr_fade_set_mode(0);
+    draw_background();
+    switch (n.state) {
+    case 0:
+        scr_fade_colour_b(0, 0, 0, 0, 30);
+        n.timer = 0;
+        n.state = 2, n.step = 1;
+        break;
+    case 2:
+        if (n.step == 1) {
+            if (n.timer > 29) {
+                mode_menu_word_exchange(1);
+                n.step = 2;
+            } else {
+                n.timer++;
+            }
+        } else if (n.step == 2) {
+            input();
+        }
+        mode_name_entry_draw_editing();
+        break;
+    case 3:
+        mode_name_entry_draw_name();
+        popup(0);
+        break;
+    case 4:
+        mode_name_entry_draw_name();
+        if (n.timer > 29) n.state = 5;
+        else n.timer++;
+        break;
+    case 5:
+        store_name();
+        mode_menu_word_exchange(0);
+        mode_word = n.return_mode;
+        break;
+    case 6:
+        mode_name_entry_draw_name();
+        popup(1);
+        break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing.
+
+namespace {
+
+int32_t cell_x(int32_t c) { return 20 + 30 * c + (c >= 5 ? 20 : 0); }
+
+// A cell's 3-byte string, drawn as text.
+void cell_text(int32_t x, int32_t y, const char* cell) {
+    char text[3] = {cell[0], cell[1], 0};
+    mode_text_draw_neutral(x, y, 28000, text, 0, 0, 1);
+}
+
+void record(const char* cell) { e().cell_char = (uint16_t)((uint8_t)cell[0] | (uint8_t)cell[1] << 8); }
+
+void highlight(int32_t x, int32_t y, int32_t w) { mode_draw_atlas_highlight(x, y + 2, 28010, w, 24, p0_data().colour_default); }
+
+void draw_grid(int32_t page, int32_t rows) {
+    const P0Data& d = p0_data();
+    const char* cells = d.name_pages[page];
+    if (!cells) return;
+    const int32_t w = mode_text_width(d.name_sample, 0, 0);
+    for (int32_t r = 0; r < rows; r++)
+        for (int32_t c = 0; c < 10; c++) {
+            const char* cell = cells + 3 * (r * 10 + c);
+            const int32_t x = cell_x(c), y = 58 + 20 * r;
+            if (r == e().row && c == e().col) {
+                if (page == 0 && r == 8 && c >= 8) highlight(276, y, 3 * w);
+                else highlight(x, y, w);
+                record(cell);
+            }
+            cell_text(x, y, cell);
+        }
+}
+
+void draw_category() {
+    const P0Data& d = p0_data();
+    ModeNameEntry& n = e();
+    if (n.category < 0 || n.category >= category_count()) return;
+    int32_t k = 0, m = 0;
+    while (k < category_count() && m + mode_name_entry_rows(k) <= n.top_row) m += mode_name_entry_rows(k++);
+    if (k >= category_count()) return;
+    const int32_t count = chars_of(k);
+    const char* cells = d.name_categories[k].cells;
+    if (n.top_row != m) mode_draw_atlas_icon_a(242, 72, 28000, 100, d.colour_default);
+    if ((n.top_row - m) * 15 + 105 < count) mode_draw_atlas_icon_b(242, 230, 28000, 100, d.colour_default);
+    const int32_t w = mode_text_width(d.name_sample, 0, 0);
+    int32_t row = n.top_row, y = 74;
+    for (int32_t i = (n.top_row - m) * 15; cells && i < count && row <= n.top_row + 6; i++) {
+        const int32_t j = i % 15, x = 20 + 28 * j + 16 * (j / 5);
+        cell_text(x, y, cells + 3 * i);
+        if (j == n.col && row == n.row) {
+            highlight(x, y, w);
+            record(cells + 3 * i);
+        }
+        if (i + 1 < count && (i + 1) % 15 == 0) row++, y += 20;
+    }
+}
+
+}  // namespace
+
+void mode_name_entry_draw_name() {
+    const ModeNameEntry& n = e();
+    mode_text_draw_plain(20, 0, 28000, n.title, 0, 0);
+    for (int i = 0; i < n.max_len && i < 64 && n.chars[i]; i++) mode_char_draw(32 + 32 * i, 30, 28000, n.chars[i], 0, 0);
+}
+
+void mode_name_entry_draw_editing() {
+    const ModeNameEntry& n = e();
+    const P0Data& d = p0_data();
+    mode_text_draw_plain(20, 0, 28000, n.title, 0, 0);
+    bool empty = false;
+    for (int i = 0; i < n.max_len && i < 64; i++) {
+        const int32_t x = 32 + 32 * i;
+        if (i == n.name_pos) mode_draw_atlas_cursor(32 * i + 30, 32, 28000, d.colour_default);
+        empty = empty || !n.chars[i];
+        if (!empty) mode_char_draw(x, 30, 28000, n.chars[i], 0, 0);
+        else mode_text_draw_neutral(x, 30, 28000, d.name_placeholder, 0, 0, 1);
+    }
+    const int32_t* c = d.colour_default;
+    mode_draw_frame(9, 64, 252, 28000, -3, c);
+    mode_text_draw_ex(104, 244, 28000, d.name_legend[0], 0, -2, n.cancel_allowed ? c : d.colour_name_grey, 1, 0, 0);
+    mode_draw_frame(10, 160, 252, 28000, -3, c);
+    mode_text_draw_plain(200, 244, 28000, d.name_legend[1], 0, -2);
+    mode_draw_frame(2, 256, 250, 28000, -2, c);
+    mode_text_draw_plain(288, 244, 28000, d.name_legend[n.page == 4 ? 2 : 3], 0, -2);
+    mode_draw_frame(0, 352, 250, 28000, -2, c);
+    mode_text_draw_plain(384, 244, 28000, d.name_legend[4], 0, -2);
+    mode_draw_frame(1, 12, 25, 28000, -4, c);
+    mode_draw_frame(3, 188, 25, 28000, -4, c);
+    mode_draw_frame(6, 256, 25, 28000, -5, c);
+    mode_draw_frame(4, 448, 25, 28000, -5, c);
+    for (int t = 0; t < 4; t++) {
+        if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 39, 28010, 36, 16, c);
+        mode_text_draw_neutral(282 + 44 * t, 32, 28000, d.name_tabs[t], 0, -1, 1);
+    }
+    switch (n.page) {
+    case 0:
+        draw_grid(0, 9);
+        mode_text_draw_neutral(276, 218, 28000, d.name_default_label, 0, 0, 1);
+        break;
+    case 1: draw_grid(1, 9); break;
+    case 2: draw_grid(2, 8); break;
+    case 3: draw_grid(3, 5); break;
+    case 4: draw_category(); break;
+    default: break;
+    }
+}

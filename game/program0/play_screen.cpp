@@ -1,0 +1,420 @@
+// The play screen (modes 200 and 201) with its state machine, the player's input palette and the
+// eleven actions, and the shared menu word.
+#include "game/program0/play_screen.h"
+
+#include <cstring>
+
+#include "game/program0/p0_data.h"
+#include "game/program0/script.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/banks.h"
+#include "game/util/file_calls.h"
+#include "game/util/mode_frame.h"
+#include "game/util/sound_table.h"
+#include "platform_modules/plt.h"
+
+ModePlayState mode_play_state;
+
+namespace {
+
+int32_t g_menu_word;
+constexpr int32_t kFlagsWordVar = 34;
+
+ModePlayState& P() { return mode_play_state; }
+uint32_t flags_word() { return (uint32_t)app_get_var(kFlagsWordVar); }
+bool menus_allowed() { return flags_word() & 0x08; }
+const uint8_t* settings() { return (const uint8_t*)app_settings_block; }
+uint8_t action_of(int32_t input) { return settings() ? settings()[184 + input] : 0; }
+
+void to_state(uint8_t s) {
+    P().state = s;
+    P().sub_state = 0;
+}
+
+// Takes the next mode; -1 resets the screen layer and takes the default one.
+void take_next_mode() {
+    int32_t m = P().next_mode;
+    if (m == -1) {
+        scr_reset_all();
+        m = P().default_next_mode;
+    }
+    mode_word = m;
+}
+
+void leave_for(int32_t mode) {
+    P().state = 1;
+    P().next_mode = mode;
+}
+
+void play(const int32_t* buttons) {
+    if (!mscr_context_waiting(0) && !mscr_skip_requested(0)) {
+        const int32_t n = mode_play_poll_input();
+        if (n >= 0) {
+            mode_play_do_action(n);
+            mscr_clear_buttons(0);
+            return;
+        }
+        if (gutil_pad_button_state_rep(4, 0) && menus_allowed()) {
+            leave_for(1120);
+            mode_sysmenu_set_return_mode(201);
+            mscr_clear_buttons(0);
+            return;
+        }
+    }
+    if (mscr_context_idle(0)) {
+        plt_log("p0: the story's entry has ended (%d messages in the text log)", (int)mscr_log_count());
+        leave_for(-1);
+    } else {
+        mscr_set_buttons(0, buttons);
+    }
+}
+
+// Sub-state 0 starts the fade to black, sub-state 1 counts its 30 frames; true once it is black.
+bool faded_out() {
+    if (P().sub_state == 0) {
+        P().timer = 0;
+        scr_fade_colour_b(0, 0, 0, 128, 30);
+        P().sub_state = 1;
+        return false;
+    }
+    if (P().timer <= 29) {
+        P().timer++;
+        return false;
+    }
+    return true;
+}
+
+void leaving() {
+    if (!faded_out()) return;
+    to_state(2);
+    take_next_mode();
+    gutil_snd_group_set_byte(1, 1);
+    gutil_snd_group_activate(0);
+    scr_effects_activate();
+    gutil_nop_c();
+    scr_shake_stop();
+}
+
+void coming_back() {
+    switch (P().sub_state) {
+    case 0:
+        app_set_word_a(1);
+        P().timer = 0;
+        scr_fade_colour_b(0, 0, 0, 0, 30);
+        scr_effects_deactivate();
+        if (gutil_snd_active_group() != 1) {
+            gutil_snd_group_activate(1);
+            P().sub_state = 1;
+        } else {
+            P().sub_state = 2;
+        }
+        break;
+    case 1:
+        gutil_snd_group_activate(1);
+        gutil_snd_group_set_byte(1, 0);
+        P().sub_state = 2;
+        break;
+    default:
+        if (P().timer < 30) P().timer++;
+        else to_state(0);
+        break;
+    }
+}
+
+void window_hidden() {
+    const P0Data& d = p0_data();
+    switch (P().sub_state) {
+    case 0:
+        mode_sprite_get_params(133, P().saved_window);
+        mode_sprite_set_params(133, d.params_default, 15);
+        P().timer = 0;
+        P().sub_state = 1;
+        break;
+    case 1:
+        if (P().timer < 15) P().timer++;
+        else P().sub_state = 2;
+        break;
+    case 2: {
+        mode_draw_frame(2, 416, 248, 25000, -1, d.colour_default);
+        mode_text_draw(440, 249, 28000, d.hidden_text, 0, -1, d.colour_default, 0);
+        const int32_t n = mode_play_poll_input();
+        if ((n >= 0 && action_of(n) == 8) || gutil_pad_button_state_rep(6, 0) || gutil_pad_button_state_rep(11, 0)) {
+            P().sub_state = 3;
+            P().timer = 0;
+            mode_sprite_set_params(133, P().saved_window, 15);
+        }
+        break;
+    }
+    default:
+        if (P().timer < 15) P().timer++;
+        else P().state = 0;
+        break;
+    }
+}
+
+void leaving_for_map() {
+    if (!faded_out()) return;
+    to_state(5);
+    if (mode_is_skipping()) return;
+    take_next_mode();
+    mode_script_ctx0_set_map_bit(1);
+    gutil_snd_group_activate(0);
+    scr_effects_activate();
+    gutil_nop_c();
+    scr_shake_stop();
+    gutil_snd_bgm_play(0, 6, 128, 0, -1);
+}
+
+void back_from_map() {
+    mode_script_ctx0_set_map_bit(0);
+    gutil_snd_group_activate(1);
+    P().state = 2;
+    P().sub_state = P().sub_step = P().sub_step_b = 0;
+}
+
+// The skip indicator and a step of the scripts; true when context 0 ended and the screen leaves.
+bool run_ahead() {
+    mode_draw_breathing_bar(288, 240, 29100, 100);
+    mscr_step_all();
+    if (!mscr_context_idle(0)) return false;
+    leave_for(-1);
+    P().sub_state = 0;
+    return true;
+}
+
+void skipping() {
+    switch (P().sub_state) {
+    case 0:
+        P().pending_mode = -1;
+        P().timer = 0;
+        scr_fade_colour_b(0, 0, 0, 128, 30);
+        gutil_snd_group_set_byte(1, 1);
+        P().sub_state = 1;
+        break;
+    case 1:
+        if (P().timer <= 29) {
+            P().timer++;
+            break;
+        }
+        mscr_set_skip_flag(1);
+        mscr_restore_clear();
+        P().sub_state = 2;
+        break;
+    case 2:
+        if (!run_ahead() && !mscr_get_skip_flag()) P().sub_state = 3;
+        break;
+    case 3: P().sub_state = 4; break;
+    case 4:
+        if (mscr_restore_replay()) break;
+        if (P().pending_mode >= 0) {
+            mode_word = P().pending_mode;
+            P().state = 0;
+            break;
+        }
+        gutil_snd_group_set_byte(1, 0);
+        if (mscr_context0_in_state26()) to_state(0);
+        if (scr_fade_b_busy()) {
+            to_state(0);
+        } else {
+            scr_fade_colour_b(0, 0, 0, 0, 30);
+            P().timer = 0;
+            P().sub_state++;
+        }
+        break;
+    default:
+        if (P().timer < 30) P().timer++;
+        else P().state = 0;
+        break;
+    }
+}
+
+void fast_run() {
+    switch (P().sub_state) {
+    case 0:
+        scr_fade_colour_b(0, 0, 0, 128, 0);
+        mscr_restore_clear();
+        mscr_set_skip_flag2(1);
+        P().sub_state = 2;
+        [[fallthrough]];
+    case 2:
+        if (!run_ahead() && !mscr_any_busy()) {
+            mscr_set_skip_flag2(0);
+            P().sub_state = 3;
+        }
+        break;
+    case 1: P().sub_state = 2; break;
+    case 3: P().sub_state = 4; break;
+    default:
+        if (mscr_restore_replay()) break;
+        to_state(0);
+        mode_play_set_fade_in(1);
+        break;
+    }
+}
+
+}  // namespace
+
+int32_t mode_menu_word_exchange(int32_t value) {
+    const int32_t old = g_menu_word;
+    g_menu_word = value;
+    return old;
+}
+
+void mode_play_enter() {
+    mscr_set_flag8(0, 0);
+    scr_fade_colour_b(0, 0, 0, 0, 0);
+    mode_menu_word_exchange(0);
+    gutil_snd_group_activate(1);
+    app_set_word_a(1);
+    mode_word = 201;
+}
+
+void mode_windows_reset_flags() {
+    scr_windows_reset();
+    const int32_t latch = P().palette_latch;
+    P() = {};
+    P().palette_latch = latch;
+    const uint32_t word = flags_word() & ~0x7Du;
+    app_set_var(kFlagsWordVar, (int32_t)(word | 0x0C));
+}
+
+void mode_windows_reset_open(uint32_t entry) {
+    P().script_entry = (int32_t)entry;
+    P().script_pos = 0;
+    scr_windows_reset();
+    mscr_start(0, entry, 0);
+}
+
+void mode_set_word_d(int32_t mode) { P().default_next_mode = mode; }
+void mode_set_short_a() { to_state(2); }
+
+int32_t mode_play_set_skip_state(int32_t on) {
+    P().state = on ? 6 : 0;
+    P().sub_state = 0;
+    return on;
+}
+
+void mode_play_set_fade_in(uint8_t on) {
+    P().fade_in_pending = on;
+    if (on) P().fade_in_delay = P().fade_in_delay_b = 0;
+}
+
+void mode_play_set_pending_mode(int32_t mode) { P().pending_mode = mode; }
+
+int32_t mode_play_poll_input() {
+    const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
+    const int32_t ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+    if (gutil_pad_button_state_rep(8, 0)) return 0;
+    if (gutil_pad_button_state_rep(11, 0)) return 1;
+    if (gutil_pad_button_state_rep(2, 0)) return 6;
+    if (gutil_pad_button_state_rep(3, 0)) return 7;
+    if (ax < 64 && ay < 64) {
+        P().palette_latch = 0;
+        return -1;
+    }
+    if (P().palette_latch) return -1;
+    const int32_t d = ax > ay ? (x >= 0 ? 1 : 3) : (y >= 0 ? 2 : 0);
+    const P0Data& data = p0_data();
+    mode_draw_atlas_panel(0, 0, 29000, 480, 272, data.palette_colours, 2);
+    for (int32_t e = 0; e < 4; e++) {
+        const uint8_t id = action_of(2 + e);
+        const char* name = id < 11 ? data.action_names[id] : nullptr;
+        if (name)
+            mode_text_draw_ex(200 + data.palette_offsets[e][0], 124 + data.palette_offsets[e][1], 38000, name,
+                              e == d ? 4 : 0, 0, data.colour_default, 2, 1, 0);
+    }
+    mode_draw_frame(15, 160, 124, 38000, 0, data.colour_default);
+    if (gutil_pad_button_state_rep(5, 0)) {
+        P().palette_latch = 1;
+        return d + 2;
+    }
+    return -1;
+}
+
+bool mode_play_do_action(int32_t input) {
+    if (input < 0 || input > 7) return false;
+    const uint8_t id = action_of(input);
+    if (id > 10) return false;
+    const bool menus = menus_allowed();
+    switch (p0_data().action_kinds[id]) {
+    case kP0ActSave:
+    case kP0ActLoad:
+    case kP0ActDelete: {
+        if (!menus) return false;
+        leave_for(10);
+        mode_set_word_a(201);
+        const uint8_t kind = p0_data().action_kinds[id];
+        if (kind == kP0ActSave) mode_save_prepare_save(201);
+        else if (kind == kP0ActLoad) mode_set_word_c();
+        else mode_save_prepare_delete();
+        return true;
+    }
+    case kP0ActCollection:
+        if (!menus) return false;
+        leave_for(500);
+        mode_set_word_e(201);
+        return true;
+    case kP0ActMap:
+        if (mode_is_skipping() || !menus || !(flags_word() & 0x01)) return false;
+        P().state = 4;
+        P().next_mode = 700;
+        mode_map_set_return_mode(201);
+        mode_map_set_use_fade(1);
+        mode_map_set_open_kind(0);
+        return true;
+    case kP0ActSkipRequest: mscr_request_skip(); return true;
+    case kP0ActPauseRequest: mscr_request_pause(); return true;
+    case kP0ActLog: mscr_open_log_view(); return true;
+    case kP0ActHide:
+        if (flags_word() & 0x40) return false;
+        P().state = 3;
+        return true;
+    case kP0ActFastRun:
+        if (mode_is_skipping() || !menus) return false;
+        P().state = 8;
+        return true;
+    case kP0ActSkip:
+        if (!menus) return false;
+        if (mscr_can_skip(0)) {
+            mscr_set_skip_flag(1);
+            mode_play_set_skip_state(1);
+            scr_fade_reset();
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void mode_play_update() {
+    if (P().fade_in_pending) {
+        if (P().fade_in_delay == 0) {
+            P().fade_in_pending = 0;
+            scr_fade_colour_b(0, 0, 0, 0, 30);
+        }
+        return;
+    }
+    scr_fade_set_mode(1);
+    int32_t buttons[16] = {};
+    if (flags_word() & 0x04)
+        for (int32_t n = 0; n < 16; n++) buttons[n] = gutil_pad_button_state_rep(n, 0);
+    switch (P().state) {
+    case 0: play(buttons); break;
+    case 1: leaving(); break;
+    case 2: coming_back(); break;
+    case 3: window_hidden(); break;
+    case 4: leaving_for_map(); break;
+    case 5: back_from_map(); break;
+    case 6: skipping(); break;
+    case 8: fast_run(); break;
+    default: break;
+    }
+    switch (P().state) {
+    case 3: break;
+    case 6:
+    case 8: mscr_draw_context0(); break;
+    default:
+        mscr_step_all();
+        mscr_draw_context0();
+        break;
+    }
+}

@@ -1,0 +1,326 @@
+// The scenario select screen: its visible list, the percents computed once per visit, the fade
+// in, the choice with its notice and picture slide, and the leave to the chosen mode.
+#include <cstring>
+
+#include "game/app/sprite_draw.h"
+#include "game/program0/p0_data.h"
+#include "game/program0/program0.h"
+#include "game/program0/scenario.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/banks.h"
+#include "game/util/gutil_data.h"
+#include "game/app/texture_registry.h"
+#include "game/util/mode_frame.h"
+#include "game/util/picture_slots.h"
+#include "game/util/scaled_draw.h"
+#include "game/util/sound_table.h"
+
+namespace {
+
+ScenarioSelectState& S() { return mode_scenario_state; }
+const int32_t* shown() { return gutil_data().colours_shown; }
+const int32_t* text_colour() { return p0_data().colour_default; }
+bool active(int32_t button) { return gutil_pad_button_state_rep(button, 0) != 0; }
+
+uint8_t* bank_bytes() { return (uint8_t*)app_banks.game; }
+int8_t& cursor() {
+    static int8_t none;
+    return bank_bytes() ? *(int8_t*)(bank_bytes() + 3219) : none;
+}
+void set_chosen_key(uint8_t key) {
+    if (bank_bytes()) bank_bytes()[3218] = key;
+}
+
+struct Visible {
+    int32_t index[kScenarioVisible + 1];
+    int32_t n = 0;
+};
+
+bool available(const P0ScenarioEntry& e) {
+    bool ok = e.hidden != 1;
+    const int32_t progress = app_banks.system ? app_banks.system->merged_max : 0;
+    if (progress < (int32_t)e.key) {
+        for (int32_t k = 0; k < e.required_count; k++)
+            if (app_test_flag(mode_read_u16le(e.required + 2 * k)) == 0) ok = false;
+        for (int32_t k = 0; k < e.excluded_count; k++)
+            if (app_test_flag(mode_read_u16le(e.excluded + 2 * k)) == 1) ok = false;
+        if (mode_count_flags_2001(app_banks.system, app_banks.game) < (int32_t)e.min_flags) ok = false;
+    }
+    return ok;
+}
+
+Visible visible_list() {
+    Visible v;
+    for (int32_t i = 0; i < S().count && v.n < kScenarioVisible; i++)
+        if (available(S().entries[i])) v.index[v.n++] = i;
+    if (S().extra_enabled) v.index[v.n++] = mode_scenario_extra_index();
+    return v;
+}
+
+const RefHandle* picture_of(const P0ScenarioEntry& e) {
+    return e.picture >= 0 && e.picture <= 9 ? &S().pictures[e.picture] : nullptr;
+}
+
+void draw_picture(const RefHandle* h, int32_t x, int32_t y) {
+    if (h && ncls_ptr_get(h)) mode_sprite_draw(h, shown(), x, y, 25000, 320, 64, 0, 0, 320, 64, 1, 0, 1);
+}
+
+void draw_chosen(const Visible& v) {
+    if (v.n == 0) return;
+    draw_picture(picture_of(S().entries[v.index[(int)cursor()]]), 80, 80);
+}
+
+void start_entry(const P0ScenarioEntry& e) {
+    mode_select_entry_ptr(0);
+    mode_windows_reset_flags();
+    mode_windows_reset_open(e.start_id);
+    set_chosen_key(e.key);
+}
+
+void compute() {
+    if (S().step == 0) {
+        S().overall_percent = mode_status_byte_from_list(app_banks.system);
+        S().step = 1;
+        S().sub_step = 0;
+        return;
+    }
+    if (S().sub_step < S().count) {
+        S().percents[S().sub_step] = (float)mode_scenario_entry_percent(S().sub_step);
+        S().sub_step++;
+        return;
+    }
+    if (S().extra_enabled) S().percents[S().count] = (float)mode_scenario_extra_percent();
+    S().sub_step = 0;
+    S().state = 0;
+    S().step = 0;
+}
+
+void fade_in(const Visible& v) {
+    draw_chosen(v);
+    switch (S().step) {
+    case 0:
+        scr_fade_colour_b(0, 0, 0, 128, 0);
+        gutil_slot_setup(5, 5558);
+        S().step = 1;
+        break;
+    case 1:
+        if (!gutil_slot_is_ready(5)) break;
+        gutil_slot_set_colour(5, shown(), 0);
+        gutil_snd_bgm_play(0, 18, 128, 0, -1);
+        scr_fade_colour_b(0, 0, 0, 0, 60);
+        S().frames = 0;
+        S().step = 2;
+        break;
+    case 2:
+        if (S().frames < 60) S().frames++;
+        else S().state = 1, S().step = 0;
+        break;
+    default: break;
+    }
+}
+
+void grade_badge(const P0ScenarioEntry& e) {
+    int32_t l = 128, t = 120, r = 256, b = 160;
+    if (app_test_flag(e.grade_flag) >= 1) {
+        const int32_t v = app_get_var(e.grade_var);
+        if (v >= 100) l = 0, t = 72, r = 128, b = 112;
+        else if (v >= 96) l = 0, t = 120, r = 128, b = 160;
+        else if (v >= 86) l = 0, t = 168, r = 128, b = 208;
+        else if (v >= 1) l = 0, t = 216, r = 128, b = 256;
+        else l = 128, t = 72, r = 256, b = 112;
+    }
+    mode_sprite_draw(&S().atlas, shown(), 96, 188, 25000, 128, 40, l, t, r, b, 1, 0, 1);
+}
+
+
+void notice() {
+    const P0ScreensData& d = p0_screens();
+    const int32_t w = mode_text_width(d.scenario_notice[1], 0, 1);
+    mode_draw_rect(0, 224 - w / 2, 96, 29000, w + 48, 48, text_colour(), 1);
+    const int32_t h = mode_char_width_alt(d.scenario_notice_char, 0, 1);
+    mode_text_draw(256 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);
+    mode_text_draw(256 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, text_colour(), 0);
+    if (S().sub_step < 121) {
+        S().sub_step++;
+        return;
+    }
+    if (gutil_pad_button_state(5) || gutil_pad_button_state(6)) {
+        gutil_se_play_01(0);
+        S().notice = 0;
+        S().sub_step = 0;
+    }
+}
+
+void start_slide(const Visible& v, int32_t old) {
+    ScenarioSlide& s = S().slide;
+    int16_t end_out, start_in;
+    if (old == 0 && active(15)) end_out = 672, start_in = -352;
+    else if (cursor() == 0 && active(13)) end_out = -352, start_in = 672;
+    else if (old < cursor()) start_in = 672, end_out = -352;
+    else start_in = -352, end_out = 672;
+    s.end_out_x = end_out;
+    s.start_in_x = start_in;
+    s.cur_in_x = start_in;
+    s.cur_in_y = s.start_in_y = s.end_out_y = s.end_in_y = 80;
+    s.cur_out_x = s.cur_out_y = s.start_out_x = s.start_out_y = s.end_in_x = 80;
+    RefHandle none;
+    handle_init_null(&none);
+    const RefHandle* out = picture_of(S().entries[v.index[old]]);
+    const RefHandle* in = picture_of(S().entries[v.index[(int)cursor()]]);
+    gutil_handle_copy_assign(&s.out_picture, out ? out : &none);
+    gutil_handle_copy_assign(&s.in_picture, in ? in : &none);
+    s.out_counter = s.in_counter = 0;
+    S().step = 1;
+}
+
+// With no scenario to show only buttons 4 and 1 are taken.
+void input(const Visible& v) {
+    const int32_t old = cursor();
+    if (v.n > 0 && active(15)) cursor()--;
+    if (v.n > 0 && active(13)) cursor()++;
+    if (cursor() < 0) cursor() = (int8_t)(v.n - 1);
+    if (cursor() >= v.n) cursor() = 0;
+    if (cursor() != old) {
+        gutil_se_play_30(0);
+        start_slide(v, old);
+        return;
+    }
+    if (v.n > 0 && active(5)) {
+        scr_reset_all();
+        gutil_se_play_02(0);
+        const P0ScenarioEntry& e = S().entries[v.index[(int)cursor()]];
+        if (e.key == 0) {
+            S().exit_mode = 1200;
+            set_chosen_key(e.key);
+        } else {
+            mode_select_entry_ptr(0);
+            mode_windows_reset_flags();
+            mode_set_word_d(800);
+            mode_windows_reset_open(e.start_id);
+            set_chosen_key(e.key);
+            S().exit_mode = 200;
+        }
+        S().state = 2;
+    } else if (active(4)) {
+        mode_sysmenu_set_return_mode(800);
+        S().state = 2;
+        S().exit_mode = 1120;
+    } else if (active(1)) {
+        mode_set_word_e(800);
+        S().state = 2;
+        S().exit_mode = 500;
+    }
+}
+
+void choose(const Visible& v) {
+    if (S().step == 0) {
+        draw_chosen(v);
+        if (v.n > 1) {
+            mode_draw_atlas_bar_flipped(48, 96, 25000, 100, text_colour());
+            mode_draw_atlas_bar(432, 96, 25000, 100, text_colour());
+        }
+        if (v.n > 0) {
+            const int32_t i = v.index[(int)cursor()];
+            grade_badge(S().entries[i]);
+            const int32_t p = gutil_trunc_int(S().percents[i]);
+            mode_draw_number(336, 192, 25000, 0, text_colour(), 100, p);
+            mode_draw_atlas_cell32x24(336, 192, 25000, 0, text_colour(), 100);
+        }
+        if (S().notice) notice();
+        else input(v);
+        return;
+    }
+    if (S().step != 1) return;
+    ScenarioSlide& s = S().slide;
+    s.cur_out_x = (int16_t)gutil_lerp_int(s.start_out_x, s.end_out_x, s.out_counter, 10);
+    s.cur_out_y = (int16_t)gutil_lerp_int(s.start_out_y, s.end_out_y, s.out_counter, 10);
+    s.cur_in_x = (int16_t)gutil_lerp_int(s.start_in_x, s.end_in_x, s.in_counter, 10);
+    s.cur_in_y = (int16_t)gutil_lerp_int(s.start_in_y, s.end_in_y, s.in_counter, 10);
+    switch (S().sub_step) {
+    case 0:
+        if (++s.out_counter == 8) S().sub_step = 1;
+        break;
+    case 1:
+        s.in_counter++;
+        if (++s.out_counter == 11) S().sub_step = 2;
+        break;
+    default:
+        if (++s.in_counter == 11) S().step = 0, S().sub_step = 0;
+        break;
+    }
+    draw_picture(&s.out_picture, s.cur_out_x, s.cur_out_y);
+    draw_picture(&s.in_picture, s.cur_in_x, s.cur_in_y);
+}
+
+void leave(const Visible& v) {
+    draw_chosen(v);
+    if (S().step == 0) {
+        scr_fade_colour_b(0, 0, 0, 128, 30);
+        S().frames = 0;
+        S().step = 1;
+    } else if (S().frames < 30) {
+        S().frames++;
+    } else {
+        gutil_slot_set_colour(5, gutil_data().colours_hidden, 0);
+        mode_word = S().exit_mode > 0 ? S().exit_mode : S().return_mode;
+    }
+}
+
+void common_drawing(const Visible& v) {
+    for (int32_t i = 0; i < v.n; i++) {
+        const bool at = i == cursor();
+        mode_sprite_draw(&S().atlas, shown(), 36 * i, 0, 25000, 48, 48, at ? 48 : 0, 0, at ? 96 : 48, 48, 1, 0, 1);
+        if (S().percents[v.index[i]] <= 0)
+            mode_sprite_draw(&S().atlas, shown(), 36 * i, 0, 25100, 40, 24, 96, 0, 136, 24, 1, 0, 1);
+    }
+    mode_draw_number(450, 12, 25000, 0, text_colour(), 100, S().overall_percent);
+    mode_draw_atlas_cell32x24(450, 12, 25000, 0, text_colour(), 100);
+}
+
+}  // namespace
+
+void mode_scenario_set_return_mode(int32_t mode) { S().return_mode = mode; }
+void mode_scenario_request_launch() { S().launch_request = 1; }
+
+void mode_scenario_enter() {
+    S().state = 3;
+    S().step = S().sub_step = 0;
+    mode_word = 801;
+    if (app_banks.game) {
+        uint32_t w;
+        memcpy(&w, bank_bytes() + 3212, 4);
+        w = (w & ~0x1Fu) | 12;
+        memcpy(bank_bytes() + 3212, &w, 4);
+    }
+    scr_screen_state_snapshot();
+    mscr_plain_lines = mscr_plain_len = 0;
+    memset(mscr_plain_text, 0, sizeof mscr_plain_text);
+    strncpy(mscr_plain_text, p0_screens().scenario_window_text, sizeof mscr_plain_text - 1);
+    mode_map_reset_first_open();
+    S().extra_enabled = (uint8_t)mode_refresh_entry_flags();
+    S().notice = mode_entry_flags_changed();
+    app_set_word_a(1);
+}
+
+void mode_scenario_update() {
+    scr_fade_set_mode(0);
+    const Visible v = visible_list();
+    if (cursor() < 0) cursor() = 0;
+    if (cursor() >= v.n) cursor() = (int8_t)(v.n > 0 ? v.n - 1 : 0);
+    if (S().launch_request == 1) {
+        S().launch_request = 0;
+        const P0ScenarioEntry& e = S().entries[0];
+        start_entry(e);
+        mode_word = 200;
+        mode_set_word_d(800);
+        return;
+    }
+    switch (S().state) {
+    case 3: compute(); return;
+    case 0: fade_in(v); break;
+    case 1: choose(v); break;
+    case 2: leave(v); break;
+    default: break;
+    }
+    common_drawing(v);
+}

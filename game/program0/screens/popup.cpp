@@ -1,0 +1,164 @@
+// The two-choice popup: a task that opens a box over 25 frames, lets the player choose between two
+// labels, and closes it over 25 more.
+#include <cstring>
+
+#include "game/foundation/gfx_object.h"
+#include "game/program0/p0_data.h"
+#include "game/program0/program0.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
+#include "game/util/task_slots.h"
+
+TaskSlot* mode_popup_slot;
+
+namespace {
+
+constexpr size_t kPopupText = 256;
+
+struct PopupData {
+    uint8_t state;      // 0 open width, 1 open height, 2 choosing, 3 close height, 4 close width, 5 done
+    uint8_t finished;
+    int16_t counter;
+    int32_t x, y, z;    // the box's centre and depth
+    int16_t width;      // the widest text
+    int16_t choice;     // 1 the left label, 0 the right one
+    char text1[kPopupText];
+    char text2[kPopupText];
+};
+static_assert(sizeof(PopupData) == 532);
+
+// A reset of the task table frees the popup's task under it: the slot is then forgotten, so that
+// it is neither read nor freed again once another task has taken it.
+PopupData* data() {
+    if (mode_popup_slot && mode_popup_slot->function != (uint64_t)(uintptr_t)mode_popup_task) mode_popup_slot = nullptr;
+    return mode_popup_slot ? (PopupData*)mode_popup_slot->data : nullptr;
+}
+
+// Cut to the field, whole two-byte characters only.
+void copy_text(char* dest, const char* src) {
+    size_t n = strlen(src);
+    if (n >= kPopupText) n = (kPopupText - 1) & ~(size_t)1;
+    memcpy(dest, src, n);
+    dest[n] = 0;
+}
+
+int32_t width(const char* text) { return text[0] ? mode_text_width(text, 0, 1) : 0; }
+
+int32_t spacing() {
+    const uint8_t* t = (const uint8_t*)p0_data().popup_spacing_text;
+    return mode_char_width_alt((uint16_t)(t[0] | t[1] << 8), 0, 1);
+}
+
+void box(const PopupData& d, int32_t w, int32_t h, int32_t y) {
+    mode_draw_rect(0, d.x - w / 2 - 16, y, d.z, w + 48, h, p0_data().colour_default, 1);
+}
+
+void choose(PopupData& d) {
+    const int32_t* colour = p0_data().colour_default;
+    if (gutil_pad_button_state_rep(15, 0) || gutil_pad_button_state_rep(13, 0)) {
+        d.choice = (int16_t)(1 - d.choice);
+        gutil_se_play_10(gutil_snd_active_group());
+    }
+    if (gutil_pad_button_state_rep(5, 0)) {
+        d.state = 3;
+        gutil_se_play_01(gutil_snd_active_group());
+    } else if (gutil_pad_button_state_rep(6, 0)) {
+        d.state = 3;
+        d.choice = 0;
+        gutil_se_play_04(gutil_snd_active_group());
+    }
+    const int32_t W = d.width, L = spacing(), left = d.x - W / 2 + 16;
+    if (d.text2[0]) {
+        mode_text_draw(left, d.y - L / 2 - 24, d.z + 1, d.text1, 0, 0, colour, 0);
+        mode_text_draw(left, d.y + L / 2 - 24, d.z + 1, d.text2, 0, 0, colour, 0);
+    } else {
+        mode_text_draw(left, d.y - 24, d.z + 1, d.text1, 0, 0, colour, 0);
+    }
+    const char* yes = p0_data().popup_labels[0];
+    const char* no = p0_data().popup_labels[1];
+    const int32_t wl = mode_text_width(yes, 0, 1), wr = mode_text_width(no, 0, 1);
+    mode_text_draw(d.x - wl - 16, d.y + 16, d.z + 1, yes, 0, 0, colour, 0);
+    mode_text_draw(d.x + 16, d.y + 16, d.z + 1, no, 0, 0, colour, 0);
+    if (d.choice == 1) mode_draw_atlas_caps(d.x - wl - 18, d.y + 17, d.z + 2, wl, L, colour);
+    else mode_draw_atlas_caps(d.x + 14, d.y + 17, d.z + 2, wr, L, colour);
+    box(d, W, 96, d.y - 40);
+}
+
+// One frame of an animation of n frames: the value at the counter, then the counter moves on.
+int32_t animate(PopupData& d, int32_t from, int32_t to, int32_t n, uint8_t next) {
+    const int32_t v = gutil_lerp_int(from, to, d.counter, n);
+    d.counter = (int16_t)(d.counter + 1);
+    if (d.counter == n) {
+        d.state = next;
+        d.counter = 0;
+        if (next == 5) d.finished = 1;
+    }
+    return v;
+}
+
+}  // namespace
+
+void mode_popup_task(TaskSlot* slot) {
+    PopupData& d = *(PopupData*)slot->data;
+    const int32_t W = d.width;
+    switch (d.state) {
+    case 0: {
+        const int32_t w = animate(d, 0, W, 15, 1);
+        box(d, w, 48, d.y - 16);
+        break;
+    }
+    case 1:
+    case 3: {
+        const int32_t h = d.state == 1 ? animate(d, 0, 48, 10, 2) : animate(d, 48, 0, 10, 4);
+        box(d, W, h + 48, d.y - h / 2 - 16);
+        break;
+    }
+    case 2:
+        choose(d);
+        break;
+    case 4: {
+        const int32_t w = animate(d, W, 0, 15, 5);
+        box(d, w, 48, d.y - 16);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool mode_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const char* text2) {
+    if (data()) return false;
+    mode_popup_slot = gutil_task_create(1, 1, sizeof(PopupData), mode_popup_task);
+    if (mode_popup_slot && !mode_popup_slot->data) {   // no room for its data
+        gutil_task_free(mode_popup_slot);
+        mode_popup_slot = nullptr;
+    }
+    if (!mode_popup_slot) return false;
+    PopupData& d = *data();
+    memset(&d, 0, sizeof d);
+    copy_text(d.text1, text1);
+    if (text2) copy_text(d.text2, text2);
+    d.x = x - 8;
+    d.y = y;
+    d.z = z;
+    int32_t w = width(p0_data().popup_min_text);
+    if (width(d.text1) > w) w = width(d.text1);
+    if (width(d.text2) > w) w = width(d.text2);
+    d.width = (int16_t)w;
+    return true;
+}
+
+int32_t mode_popup_state() {
+    const PopupData* d = data();
+    return d ? d->finished : 0;
+}
+
+int32_t mode_popup_result() {
+    const PopupData* d = data();
+    return d ? d->choice : 0;
+}
+
+void mode_popup_close() {
+    if (data()) gutil_task_free(mode_popup_slot);
+    mode_popup_slot = nullptr;
+}

@@ -1,0 +1,317 @@
+// The bodies in which a script context waits for the player: the text-end and page waits with
+// their wait mark, the choice menu, the pause box, the yes/no popup and the flag-list menu.
+#include <cstring>
+
+#include "game/program0/message_page.h"
+#include "game/program0/p0_data.h"
+#include "game/program0/script.h"
+#include "game/program0/screens/effects.h"
+#include "game/util/banks.h"
+#include "game/util/sound_table.h"
+
+namespace {
+
+bool skip_allowed(const ModeScriptContext* c) { return mscr_bit(c, kFlagReadBefore) || mscr_skip_unread_option(); }
+
+bool request_pending(const ModeScriptContext* c) {
+    return mscr_bit(c, kFlagSkipRequest) && !mscr_bit(c, kFlagNoHurry);
+}
+
+bool map_shown() { return mscr_bit(mscr_context(0), kFlagMapShown); }
+
+void suspend(ModeScriptContext* c) {
+    c->saved_state = c->state;
+    c->saved_phase = c->phase;
+    c->saved_phase2 = c->phase2;
+    c->saved_phase3 = c->phase3;
+    c->state = 30;
+    c->phase = c->phase2 = c->phase3 = 0;
+}
+
+void restore(ModeScriptContext* c) {
+    c->state = c->saved_state;
+    c->phase = c->saved_phase;
+    c->phase2 = c->saved_phase2;
+    c->phase3 = c->saved_phase3;
+}
+
+// Phase 0 of the confirm waits and the choice menu: true when the page has become complete.
+bool page_phase(ModeScriptContext* c) {
+    if (mscr_take_request(c, 0)) return false;
+    bool complete = false;
+    if (mscr_page_is_complete()) {
+        c->phase++;
+        complete = true;
+    }
+    if (mscr_bit(c, kFlagRevealed)) mscr_page_reveal_all();
+    mscr_reveal_on_confirm(c);
+    return complete;
+}
+
+void end_confirm(ModeScriptContext* c) {
+    c->buttons[5] = 0;
+    c->state = 1;
+    c->phase = 0;
+    mscr_page_set_end_mark(0);
+}
+
+// The wait-mark tail: nothing while a skip request is served.
+bool mark_tail(ModeScriptContext* c) {
+    if (!request_pending(c)) mscr_draw_wait_mark(mscr_field(c, 20, 3), c->window_x, c->window_y);
+    return true;
+}
+
+bool text_end_wait(ModeScriptContext* c) {
+    if (c->phase == 0) {
+        page_phase(c);
+        return true;
+    }
+    if (c->phase != 1) return true;
+    if (request_pending(c)) {
+        end_confirm(c);
+        return mark_tail(c);
+    }
+    if (c->wait_limit) {
+        if (c->wait_count < c->wait_limit) {
+            c->wait_count++;
+            return mark_tail(c);
+        }
+        end_confirm(c);
+        return false;
+    }
+    if (c->buttons[5] == 2) {
+        end_confirm(c);
+        return false;
+    }
+    if (!map_shown() && c->buttons[7]) suspend(c);
+    return mark_tail(c);
+}
+
+bool page_wait(ModeScriptContext* c) {
+    if (c->phase == 0) {
+        if (page_phase(c)) mscr_field_set(c, 23, 8, mscr_field(c, 23, 8) + 1);
+        return true;
+    }
+    if (c->phase != 1) return true;
+    if (request_pending(c)) {
+        end_confirm(c);
+        return mark_tail(c);
+    }
+    if (c->buttons[5] == 2) {
+        if (mscr_field(c, 20, 3) == 3) gutil_se_play_21(1);
+        end_confirm(c);
+        return false;
+    }
+    if (!map_shown() && c->buttons[7]) suspend(c);
+    return mark_tail(c);
+}
+
+bool choice_menu(ModeScriptContext* c) {
+    if (c->phase == 0) {
+        if (page_phase(c)) c->wait_count = c->wait_limit = 0;
+        return true;
+    }
+    if (c->phase != 1) return true;
+    mscr_take_request(c, 1);
+    if (!map_shown() && c->buttons[7]) {
+        suspend(c);
+        return true;
+    }
+    const int count = c->choice_count > 16 ? 16 : c->choice_count;
+    if (c->choice_cursor != -100 && c->buttons[5] && count > 0 && c->choice_cursor >= 0 && c->choice_cursor < count) {
+        c->buttons[5] = 0;
+        const ModeChoiceItem& item = c->choices[c->choice_cursor];
+        if (item.locked) {
+            gutil_se_play_05(1);
+        } else {
+            gutil_se_play_01(1);
+            mscr_page_new();
+            const int16_t taken = c->choice_cursor;
+            // A target the program lacks leaves the context idle rather than running the image's
+            // start as code.
+            const bool started = !item.target_entry || (mscr_context_start(c, item.target_entry, 0), c->state != 0);
+            for (int i = 0; i < c->choice_count; i++) app_set_flag(i, 0);
+            c->result = taken;
+            mscr_bit_set(c, kFlagChoiceOpen, false);
+            c->state = started ? 1 : 0;
+            c->phase = 0;
+            return !started;
+        }
+    }
+    const int8_t old = c->choice_cursor;
+    if (count > 0) {
+        if (c->choice_cursor == -100) {
+            if (c->buttons[12] > 0 || c->buttons[14] > 0) c->choice_cursor = 0;
+        } else {
+            int cur = c->choice_cursor;
+            if (c->buttons[12]) cur--;
+            if (c->buttons[14]) cur++;
+            if (cur < 0) cur = count - 1;
+            if (cur >= count) cur = 0;
+            c->choice_cursor = (int8_t)cur;
+        }
+    }
+    if (c->choice_cursor != old) {
+        gutil_se_play_10(1);
+        c->wait_count = 0;
+    }
+    if (c->choice_cursor != -100 && c->choice_cursor >= 0 && c->choice_cursor < count) {
+        const ModeChoiceItem& item = c->choices[c->choice_cursor];
+        ScreenEffectRequest q{};
+        q.kind = item.kind ? 3 : 4;
+        q.x = 240.0f;
+        q.y = (float)(item.start_y + 16);
+        q.z = 15000.0f;
+        q.scale_x = q.scale_y = q.scale_z = 100.0f;
+        q.rate = 50.0f;
+        q.sub = 0;
+        q.flag = 1;
+        q.arg_b = c->wait_count;
+        q.arg_c = c->wait_count + 1;
+        scr_effect_update(&q);
+        mode_draw_atlas_bar(item.start_x, item.start_y, 15000, 100, p0_data().colour_default);
+    }
+    if (++c->wait_limit >= 121) c->wait_limit = 0;
+    return true;
+}
+
+bool pause_box(ModeScriptContext* c) {
+    if (!mscr_page_is_complete()) return true;
+    mscr_bit_set(c, kFlagTextPending, false);
+    const P0Data& d = p0_data();
+    mode_draw_rect(0, 108, 57, 25200, 215, 150, d.colour_default, 1);
+    static const int32_t kBoxes[4][4] = {{11, 118, 62, -2}, {2, 125, 102, 0}, {3, 125, 132, 0}, {12, 118, 162, -2}};
+    for (const auto& b : kBoxes) mode_draw_frame(b[0], b[1], b[2], 28000, b[3], d.colour_default);
+    static const int32_t kTextY[4] = {70, 105, 135, 170};
+    for (int k = 0; k < 4; k++)
+        if (d.pause_texts[k]) mode_text_draw(158, kTextY[k], 28000, d.pause_texts[k], 0, 0, d.colour_default, 0);
+    if (c->phase == 0) {
+        c->phase = 1;
+        return true;
+    }
+    if (c->phase != 1) return true;
+    if (c->buttons[6]) {
+        restore(c);
+    } else if (c->buttons[12]) {
+        if (mscr_log_count() < 1) gutil_se_play_05(1);
+        else mscr_open_log_view_suspended(c);
+    } else if (c->buttons[14]) {
+        if (!skip_allowed(c) || mscr_bit(c, kFlagNoHurry)) {
+            gutil_se_play_05(1);
+        } else {
+            restore(c);
+            mscr_bit_set(c, kFlagSkipRequest, true);
+            mscr_bit_set(c, kFlagPauseRequest, false);
+        }
+    } else if (c->buttons[4]) {
+        if (!skip_allowed(c) || mscr_any_choice_open() || c->saved_state == 9) {
+            gutil_se_play_05(1);
+        } else {
+            restore(c);
+            mscr_set_skip_flag(1);
+            mode_play_set_skip_state(1);
+            scr_fade_reset();
+        }
+    }
+    return true;
+}
+
+bool popup(ModeScriptContext* c) {
+    if (c->phase == 0) {
+        c->popup_text[sizeof c->popup_text - 1] = 0;
+        if (mode_popup_open(160, 112, 25200, c->popup_text, nullptr)) c->phase = 1;
+        else mode_popup_close();
+        return true;
+    }
+    if (c->phase != 1) return true;
+    if (!mode_popup_state()) return true;
+    c->result = mode_popup_result() ? 1 : 0;
+    c->state = 1;
+    c->phase = 0;
+    mode_popup_close();
+    return false;
+}
+
+bool flag_list(ModeScriptContext* c) {
+    uint16_t offered[256];
+    int32_t n = 0;
+    for (int i = 0; c->flag_list && i < c->flag_list_count; i++)
+        if (const uint16_t f = mode_read_u16le(c->flag_list + 2 * i); app_test_flag(f))
+            offered[n++] = f;
+    if (n > 0) {
+        const int8_t old = c->flag_list_cursor;
+        int cur = c->flag_list_cursor, row = c->flag_list_row;
+        if (c->buttons[12]) cur--, row--;
+        if (c->buttons[14]) cur++, row++;
+        if (n <= 6) {
+            if (cur < 0) cur = 0;
+            if (row < 0) row = 0;
+            if (cur >= n) cur = n - 1;
+            if (row >= n) row = n - 1;
+        } else {
+            if (cur < 0) cur = n - 1;
+            if (row < 0) row = 0;
+            if (cur >= n) cur = 0;
+            if (row >= 6) row = 5;
+        }
+        c->flag_list_cursor = (int8_t)cur;
+        c->flag_list_row = (int8_t)row;
+        if (c->flag_list_cursor != old) gutil_se_play_10(1);
+        if (c->buttons[5]) {
+            app_set_var(c->flag_list_var, offered[c->flag_list_cursor]);
+            c->state = 1;
+            gutil_se_play_01(1);
+        }
+    }
+    mscr_draw_flag_list(c, n, offered);
+    return true;
+}
+
+}  // namespace
+
+void mscr_draw_wait_mark(uint32_t kind, int32_t x, int32_t y) {
+    if (kind > 3) return;
+    switch (p0_data().wait_marks[kind]) {
+    case 1: mode_draw_wait_mark_a(x, y); break;
+    case 2: mode_draw_wait_mark_b(x, y); break;
+    default: break;
+    }
+}
+
+void mscr_draw_flag_list(ModeScriptContext* c, int32_t n, const uint16_t* offered) {
+    if (n <= 0) return;
+    const P0Data& d = p0_data();
+    char text[256];
+    int32_t w = 0;
+    for (int32_t i = 0; i < n; i++) {
+        scr_text_copy_by_id(offered[i], text, sizeof text);
+        const int32_t tw = mode_text_width(text, 0, 0);
+        if (tw > w) w = tw;
+    }
+    const int32_t left = 414 - w;
+    mode_draw_rect(0, left, 29, 27990, w + 36, n <= 6 ? 20 * n + 36 : 156, d.colour_default, 1);
+    if (n > 6) {
+        mode_draw_atlas_icon_a(left + (w + 36) / 2, 37, 28000, 100, d.colour_default);
+        mode_draw_atlas_icon_b(left + (w + 36) / 2, 176, 28000, 100, d.colour_default);
+    }
+    const int32_t lines = n <= 6 ? n : 6;
+    int32_t first = n <= 6 ? 0 : c->flag_list_cursor - c->flag_list_row;
+    if (first < 0) first += n;
+    for (int32_t k = 0; k < lines; k++) {
+        scr_text_copy_by_id(offered[(first + k) % n], text, sizeof text);
+        mode_text_draw_plain(left + 18, 43 + 20 * k, 28000, text, 0, 0);
+    }
+    mode_draw_atlas_bar(left + 18, 45 + 20 * c->flag_list_row, 28000, 100, d.colour_default);
+}
+
+bool mscr_wait_body(ModeScriptContext* ctx, uint8_t body) {
+    switch (body) {
+    case kBodyTextEndWait: return text_end_wait(ctx);
+    case kBodyPageWait: return page_wait(ctx);
+    case kBodyChoiceMenu: return choice_menu(ctx);
+    case kBodyPauseBox: return pause_box(ctx);
+    case kBodyPopup: return popup(ctx);
+    case kBodyFlagList: return flag_list(ctx);
+    default: return true;
+    }
+}

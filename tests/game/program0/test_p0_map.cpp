@@ -1,0 +1,534 @@
+// Program 0's maps: a built map and layout file loaded and opened, the tweens, the stick steps and
+// the hit tests as tables worked out by hand, the map screen's pointer, picking, fades and return,
+// the map state through the save image, the map commands, and broken map and layout files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/foundation/heaps.h"
+#include "game/program0/commands.h"
+#include "game/program0/map_data.h"
+#include "game/program0/name_entry.h"
+#include "game/program0/overlay.h"
+#include "game/program0/play_screen.h"
+#include "game/program0/program0.h"
+#include "game/program0/p0_data.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/banks.h"
+#include "game/util/mode_frame.h"
+#include "tests/game/app/app_env.h"
+#include "tests/game/program0/screens/p0_layers_env.h"
+#include "tools/fixture_data/map_build.h"
+#include "tools/script_asm/script_asm.h"
+
+[[maybe_unused]] static const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+namespace {
+
+using namespace p0_layers_test;
+
+// Map 7: 960 x 544, a background, a selectable building at (300, 200) and a plain one, three
+// zoom-placed points (the third needs flag 50), a message, the general menu and a place menu of
+// three entries (the second offered only while flag 60 is set).
+map_build::Map harbour() {
+    map_build::Map m{7, 960, 544, 40, 41, {}, {}, {}, {}, {}};
+    m.sprites = {{300, 1001, 0, 0, 9000, 64, 64, 0, 0, 64, 64, 0, 0, {}, {}},
+                 {303, 1002, 300, 200, 9100, 128, 128, 0, 0, 64, 64, 1, 1, {}, {}},
+                 {304, 1003, 620, 320, 9100, 160, 96, 0, 0, 64, 64, 1, 0, {}, {}}};
+    m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {560, 260, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {50}, {}}};
+    m.messages = {{1, {"Line one", "Line two"}}};
+    m.menus = {{0, {{0, "Harbour"}}}, {1, {{300, "Visit"}, {60, "Trade"}, {301, "Leave"}}}};
+    m.lists = {{1, {{0, 1}}}};
+    return m;
+}
+
+void* heap_copy(const std::string& bytes) {
+    void* b = gmem_alloc(bytes.size());
+    memcpy(b, bytes.data(), bytes.size());
+    return b;
+}
+
+std::string layout_file() {
+    return map_build::layout({{}, {}, {}, {}, {}, {}, {}}, "END ");
+}
+
+void press(std::initializer_list<int> buttons) {
+    gsys_pad_records[0].pressed = gsys_pad_records[0].repeat = 0;
+    for (int b : buttons) gsys_pad_records[0].pressed |= gutil_pad_data().logical_masks[b];
+    gsys_pad_records[0].repeat = gsys_pad_records[0].pressed;
+}
+void hold(std::initializer_list<int> buttons) {
+    gsys_pad_records[0].held = 0;
+    for (int b : buttons) gsys_pad_records[0].held |= gutil_pad_data().logical_masks[b];
+}
+
+class p0_map : public LayerTest {
+  protected:
+    GameSettingsBlock settings_{};
+    SystemFlagBank system_{};
+    GameFlagBank game_{};
+    AppBanks saved_banks_ = app_banks;
+    P0Data p0_ = p0_embedded_data;
+    std::string layout_ = layout_file();
+
+    void SetUp() override {
+        LayerTest::SetUp();
+        app_settings_block = &settings_;
+        app_banks.system = &system_;
+        app_banks.game = &game_;
+        p0_.map_layout_file = "no layout";
+        use(&p0_);
+        memset(gsys_pad_records, 0, sizeof gsys_pad_records);
+        mode_map_boot_reset();
+    }
+    void TearDown() override {
+        mode_map_release();
+        memset(gsys_pad_records, 0, sizeof gsys_pad_records);
+        app_banks = saved_banks_;
+        app_settings_block = nullptr;
+        LayerTest::TearDown();
+    }
+    void load(const std::vector<map_build::Map>& maps) {
+        const std::string b = map_build::blob(maps);
+        mode_map_register(heap_copy(b), (uint32_t)b.size());
+    }
+};
+
+TEST_F(p0_map, ABuiltMapLoadsOpensAndTakesItsLayout) {
+    // The layout's first section serves maps 1..3: map 1 gets its size, its building's inset
+    // source and its third point's place.
+    map_build::Map one = harbour();
+    one.id = 1;
+    const std::string layout = map_build::layout(
+        {{{"SIZE", {1200, 700}}, {"JUNK", {}}, {"ELEM", {80, 40, 1002, 0, 0}}, {"ELEM", {700, 300, 1012, 0, 0}}}}, "END ");
+    load({harbour(), one});
+    EXPECT_EQ(mode_map_current, nullptr) << "no layout file: nothing is selected";
+    ASSERT_TRUE(mode_map_open(7));
+    EXPECT_EQ(mode_map_state.camera_x, 960 / 2 - 240);
+    EXPECT_EQ(mode_map_state.camera_y, 544 / 2 - 136);
+    EXPECT_EQ(mode_map_state.zoom, 66) << "the first opening starts at the farthest view";
+    mode_map_state.zoom = 40;
+    ASSERT_TRUE(mode_map_open(7));
+    EXPECT_EQ(mode_map_state.zoom, 40) << "a second opening keeps the zoom";
+    mode_map_reset_first_open();
+    mode_map_open(7);
+    EXPECT_EQ(mode_map_state.zoom, 66);
+
+    p0_.map_layout_file = "p0/map_layout.bin";
+    const std::string blob = map_build::blob({harbour(), one});
+    // The layout loader reads through the boot loader; here it is applied as the loader does.
+    mode_map_register(heap_copy(blob), (uint32_t)blob.size());
+    mode_map_select(1);
+    mode_map_apply_layout((const uint8_t*)layout.data(), (uint32_t)layout.size(), 56);
+    const uint8_t* r = mode_map_find(1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(map_width(r), 1200);
+    EXPECT_EQ(map_height(r), 700);
+    const MapSpriteView s = mode_map_sprite_record(r, 1);
+    EXPECT_EQ(s.left(), 1);
+    EXPECT_EQ(s.top(), 1);
+    EXPECT_EQ(s.right(), 79);
+    EXPECT_EQ(s.bottom(), 39);
+    EXPECT_EQ(mode_map_point_record(r, 2).x(), 700);
+    EXPECT_EQ(mode_map_point_record(r, 2).y(), 300);
+    EXPECT_EQ(mode_map_point_record(r, 0).x(), 360) << "only point 12 is keyed 1012";
+    EXPECT_EQ(map_width(mode_map_find(7)), 960) << "map 7 is in no section";
+
+    // Look-ups fall back to the first record of the kind.
+    EXPECT_EQ(mode_map_find_menu(r, 9), mode_map_menu_record(r, 0));
+    EXPECT_EQ(mode_map_find_menu(r, 1), mode_map_menu_record(r, 1));
+    EXPECT_EQ(mode_map_find_message(r, 99), mode_map_message_record(r, 0));
+    EXPECT_EQ(mode_map_menu_record(r, 5), mode_map_menu_record(r, 0));
+    EXPECT_EQ(mode_map_find(8), nullptr);
+    EXPECT_FALSE(mode_map_open(8));
+    EXPECT_EQ(mode_map_state.map_id, 8);
+}
+
+TEST_F(p0_map, TweensZoomAndStickSteps) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    MapState& m = mode_map_state;
+    mode_map_camera_to(100, 50, 0);
+    EXPECT_EQ(m.camera_x, 100);
+    mode_map_camera_to(200, 150, 10);
+    // gutil_lerp_int(100, 200, k, 10): 100 + 10 k; the eleventh call reaches the target and stops.
+    for (int k = 0; k <= 10; k++) {
+        mode_map_draw(0);
+        EXPECT_EQ(m.camera_x, 100 + 10 * k) << k;
+        EXPECT_EQ(m.camera_y, 50 + 10 * k) << k;
+    }
+    EXPECT_EQ(m.camera_frames, 0);
+    mode_map_draw(0);
+    EXPECT_EQ(m.camera_x, 200);
+
+    const struct {
+        int to, frames, want;
+    } immediate[] = {{70, 0, 66}, {10, 0, 30}, {29, 0, 30}, {45, -3, 45}};
+    for (const auto& c : immediate) {
+        mode_map_zoom_to(c.to, c.frames);
+        EXPECT_EQ(m.zoom, c.want) << c.to;
+    }
+    // A tween from 30 to 66 over 36 frames: one unit a frame.
+    mode_map_zoom_to(30, 0);
+    mode_map_zoom_to(66, 36);
+    for (int k = 0; k <= 36; k++) {
+        mode_map_draw(0);
+        EXPECT_EQ(m.zoom, 30 + k) << k;
+    }
+    EXPECT_EQ(m.zoom_frames, 0);
+    // A tween past 66 is clamped each frame.
+    mode_map_zoom_to(70, 2);
+    for (int k = 0; k < 3; k++) mode_map_draw(0);
+    EXPECT_EQ(m.zoom, 66);
+    EXPECT_EQ(m.zoom_to, 70);
+
+    const struct {
+        int v, step;
+    } sticks[] = {{25, 0}, {-25, 0}, {26, 0}, {45, 1}, {-45, -1}, {64, 1}, {65, 2}, {-100, -3}};
+    for (const auto& c : sticks) {
+        gsys_pad_records[0].sticks[0].x = c.v;
+        gsys_pad_records[0].sticks[0].y = -c.v;
+        EXPECT_EQ(mode_map_stick_step_x(), c.step) << c.v;
+        EXPECT_EQ(mode_map_stick_step_y(), -c.step) << c.v;
+    }
+}
+
+TEST_F(p0_map, HitTestsFindPointsAndSelectableSprites) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_state.zoom = 30;   // s = 70
+    mode_map_state.camera_x = mode_map_state.camera_y = 0;
+    // Point 0 at map (360, 180): screen (324, 166); box height 28, width 84 without a label.
+    // Sprite 1 at map (300, 200), 128 x 128: screen (282, 180), 89 x 89.
+    const struct {
+        int x, y, point, sprite;
+    } rows[] = {
+        {324, 166, 0, -1}, {282, 166, -1, -1}, {283, 166, 0, -1}, {365, 179, 0, -1}, {366, 166, -1, -1},
+        {324, 152, -1, -1}, {324, 153, 0, -1}, {324, 180, -1, -1}, {283, 181, -1, 1}, {370, 268, -1, 1},
+        {371, 200, -1, -1}, {282, 200, -1, -1}, {30, 30, -1, -1},
+    };
+    mode_map_sprite_shown[1] = 1;
+    mode_map_sprite_shown[0] = 1;   // the background has no menu: never hit
+    for (const auto& c : rows) {
+        EXPECT_EQ(mode_map_point_hit(c.x, c.y), c.point) << c.x << "," << c.y;
+        EXPECT_EQ(mode_map_sprite_hit(c.x, c.y), c.sprite) << c.x << "," << c.y;
+    }
+    mode_map_sprite_shown[1] = 0;
+    EXPECT_EQ(mode_map_sprite_hit(300, 200), -1) << "a hidden sprite is not hit";
+    // Point 2 needs flag 50: (100, 100) is at screen (114, 110).
+    EXPECT_EQ(mode_map_point_hit(114, 110), -1);
+    app_set_flag(50, 1);
+    EXPECT_EQ(mode_map_point_hit(114, 110), 2);
+}
+
+TEST_F(p0_map, TheMapScreenMovesPicksFadesAndReturns) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(1);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    EXPECT_EQ(mode_word, 701);
+    EXPECT_EQ(m.state, 0);
+    EXPECT_EQ(m.cursor_x, 240);
+    // The fade-in: active 31 frames after it started.
+    for (int f = 0; f < 30; f++) frame();
+    EXPECT_EQ(m.state, 0);
+    frame();
+    EXPECT_EQ(m.state, 1);
+
+    // The pointer pushed left past 32 scrolls the camera by the overshoot.
+    m.zoom = 30;
+    m.camera_x = 400, m.camera_y = 200;
+    // A held button and a stick step (-45: one unit) add up before the edge test.
+    m.cursor_x = 32;
+    hold({15});
+    gsys_pad_records[0].sticks[0].x = -45;
+    frame();
+    hold({});
+    gsys_pad_records[0].sticks[0].x = 0;
+    EXPECT_EQ(m.cursor_x, 32);
+    EXPECT_EQ(m.camera_x, 400 + (32 - 1 - 1 - 32));
+
+    // Picking the place under the pointer opens its menu (step 2) and moves to it.
+    app_set_flag(300, 1);
+    app_set_flag(301, 1);
+    m.camera_x = m.camera_y = 0;
+    m.cursor_x = 324, m.cursor_y = 166;
+    press({5});
+    frame();
+    press({});
+    EXPECT_EQ(m.step, 2);
+    EXPECT_EQ(m.selection, 0);
+    EXPECT_EQ(m.camera_to_x, 360 - 240);
+    EXPECT_EQ(m.zoom_to, 30);
+    // The place menu offers entries 0 and 2 (flags 300 and 301 set, 60 clear); confirming the
+    // second labels the place.
+    press({14});
+    frame();
+    press({});
+    EXPECT_EQ(m.list_cursor, 1);
+    EXPECT_EQ(m.aux_a, 1);
+    press({14});
+    frame();   // aux_a 1 -> 2: not read
+    frame();   // 2 -> 0
+    EXPECT_EQ(m.list_cursor, 1);
+    press({5});
+    frame();
+    press({});
+    EXPECT_EQ(m.label_text[0], 301);
+    EXPECT_EQ(m.step, 1);
+    // Back to the free pointer and closing with button 6: the return mode 31 frames after the fade.
+    press({6});
+    frame();
+    EXPECT_EQ(m.step, 0);
+    frame();
+    press({});
+    EXPECT_EQ(m.state, 2);
+    for (int f = 0; f < 32; f++) {
+        EXPECT_EQ(mode_word, 701) << f;
+        frame();
+    }
+    EXPECT_EQ(mode_word, 201);
+
+    // Without a map the screen leaves at once.
+    mode_map_current = nullptr;
+    mode_map_set_return_mode(1120);
+    mode_word = 700;
+    frame();
+    EXPECT_EQ(mode_word, 1120);
+}
+
+TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(1);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    EXPECT_EQ(m.state, 1) << "without a fade the screen is active in its first frame";
+    m.zoom = 30;
+    hold({2});
+    for (int f = 0; f < 25; f++) frame();
+    EXPECT_EQ(m.zoom, 66);
+    hold({});
+    press({4});
+    frame();
+    press({});
+    EXPECT_EQ(m.state, 2);
+    EXPECT_EQ(m.zoom_to, 30);
+    EXPECT_EQ(m.zoom_frames, 36);
+    frame();
+    EXPECT_EQ(mode_word, 201);
+}
+
+TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_label_by_id(11, 345);
+    mode_map_state.zoom = 44;
+    mode_map_state.return_mode = 1120;
+    mode_map_state.list_cursor = 3;
+    scr_save_build();
+    uint8_t state[320];
+    memcpy(state, scr_save_data + 179480, 320);
+    EXPECT_EQ(memcmp(state, &mode_map_state, 320), 0);
+    mode_map_clear_labels();
+    mode_map_state = {};
+    mode_map_current = nullptr;
+    mode_map_restore(state);
+    EXPECT_EQ(mode_map_get_label_by_id(11), 345);
+    EXPECT_EQ(mode_map_state.zoom, 44);
+    EXPECT_EQ(mode_map_state.return_mode, 1120);
+    EXPECT_EQ(mode_map_state.list_cursor, 0) << "reopening clears the list";
+    EXPECT_NE(mode_map_current, nullptr);
+    // A saved map that no longer exists restores the bytes and opens nothing.
+    mode_map_state.map_id = 99;
+    memcpy(state, &mode_map_state, 320);
+    mode_map_current = nullptr;
+    mode_map_restore(state);
+    EXPECT_EQ(mode_map_current, nullptr);
+    EXPECT_EQ(mode_map_state.map_id, 99);
+    EXPECT_EQ(mode_map_get_label(1), 345);
+}
+
+TEST_F(p0_map, AnOverLongMessageLineIsCutAndTheNextLineStartsAfterIt) {
+    // {u16, u16 line count}, then each line's bytes inverted and ended by a zero.
+    std::string message(4, '\0');
+    message[2] = 2;
+    for (int i = 0; i < 300; i++) message += (char)~'x';
+    message += '\0';
+    message += (char)~'a';
+    message += (char)~'b';
+    message += '\0';
+    mode_map_message_lines = 2;
+    scr_text_queue.count = 0;
+    mode_map_draw_message((const uint8_t*)message.data());
+    ASSERT_EQ(scr_text_queue.count, 2);
+    EXPECT_EQ(scr_text_queue.commands[0].text[0], 'x');
+    EXPECT_STREQ(scr_text_queue.commands[1].text, "ab");
+}
+
+TEST_F(p0_map, BrokenMapAndLayoutFilesAreRefused) {
+    const std::string good = map_build::blob({harbour()});
+    auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        std::string b = good;
+        size_t i = at;
+        for (uint8_t v : bytes) b[i++] = (char)v;
+        return b;
+    };
+    // Map 7's record follows the one-entry directory at 12; its records start at 68 (after the
+    // 16-byte head and ten offsets): sprites at 68, points at 152, the message at 196, menus at 218.
+    const uint32_t rec = 12;
+    map_build::Map many = harbour();
+    for (int i = 0; i < 62; i++) many.sprites.push_back(many.sprites[2]);
+    std::string unterminated = good;
+    unterminated.resize(unterminated.size() - 6);   // the last record, the list, is cut
+    // The last entry's text fills its 48 bytes and runs to the end of the file unterminated.
+    map_build::Map open_text = harbour();
+    open_text.lists.clear();
+    open_text.menus[1].entries.back().second = std::string(46, 'x');
+    const std::string text_cut = map_build::blob({open_text});
+    map_build::Map last_message = harbour();
+    last_message.menus.clear(), last_message.lists.clear();
+    std::string message_cut = map_build::blob({last_message});
+    message_cut.pop_back();   // "Line two" loses its zero byte
+    const struct {
+        const char* name;
+        std::string blob;
+        bool whole_file;
+    } rows[] = {
+        {"directory count past the end", with(0, {0, 1, 0, 0}), true},
+        {"negative count", with(0, {0xFF, 0xFF, 0xFF, 0xFF}), true},
+        {"record offset past the end", with(8, {0xFF, 0xFF, 0, 0}), false},
+        {"65 sprites", map_build::blob({many}), false},
+        {"65 points", with(rec + 9, {65}), false},
+        {"offset table past the end", with(rec + 10, {250}), false},
+        {"a sprite's flags past the end", with(68 + 26, {0xF0}), false},
+        {"a list cut short", unterminated, false},
+        {"a menu entry's text unterminated", text_cut, false},
+        {"a message's text unterminated", message_cut, false},
+        {"a menu of 200 entries", with(219, {200}), false},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        load({harbour()});
+        ASSERT_TRUE(mode_map_open(7));
+        mode_map_register(heap_copy(c.blob), (uint32_t)c.blob.size());
+        EXPECT_EQ(mode_map_data == nullptr, c.whole_file);
+        EXPECT_FALSE(mode_map_open(7));
+        EXPECT_EQ(mode_map_current, nullptr) << "as if no map were open";
+        mode_word = 700;
+        mode_map_set_return_mode(201);
+        frame();
+        EXPECT_EQ(mode_word, 201) << "the map screen leaves at once";
+    }
+    const std::string lay = layout_file();
+    EXPECT_EQ(mode_map_layout_problem((const uint8_t*)lay.data(), (uint32_t)lay.size()), nullptr);
+    std::string no_end = map_build::layout({{{"SIZE", {1, 2}}}}, "");
+    std::string cut = map_build::layout({{{"ELEM", {1, 2, 3, 4, 5}}}}, "END ");
+    cut.resize(56 + 4 + 8);
+    std::string far = lay;
+    far[4 + 8 * 3] = (char)0xF0;
+    for (const std::string& bad : {no_end, cut, far, lay.substr(0, 40)})
+        EXPECT_NE(mode_map_layout_problem((const uint8_t*)bad.data(), (uint32_t)bad.size()), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The map commands through assembled scripts.
+
+class p0_map_cmds : public p0_map {
+  protected:
+    void install(const std::string& src) {
+        std::string img, err;
+        ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
+        mscr_system_boot_reset();
+        mscr_set_program_slot(0, heap_copy(img), (uint32_t)img.size());
+        mode_select_entry_ptr(0);
+    }
+    void TearDown() override {
+        mscr_system_boot_reset();
+        p0_map::TearDown();
+    }
+};
+
+TEST_F(p0_map_cmds, MapCommandsOpenMoveZoomAndLabel) {
+    load({harbour()});
+    install("entry 1\n map_open 7\n map_camera -80 -118 0\n map_zoom 0 20\n map_label_from_var 11 5\n"
+            " map_label_to_var 11 6\n map_label_to_var 99 7\n wait 1000\nentry 2\n map_show 1\n wait 1000\n");
+    app_set_var(5, 321);
+    app_set_var(7, 55);
+    mscr_start(0, 1, 0);
+    mscr_step_all();
+    EXPECT_EQ(mode_map_current_id, 7);
+    EXPECT_EQ(mode_map_state.camera_x, 0);
+    EXPECT_EQ(mode_map_state.camera_y, 0);
+    EXPECT_EQ(mode_map_state.zoom, 30);
+    EXPECT_EQ(mode_map_get_label_by_id(11), 321);
+    EXPECT_EQ(app_get_var(6), 321);
+    EXPECT_EQ(app_get_var(7), 0) << "a point the map lacks reads as no label";
+    mscr_start(3, 2, 0);
+    mscr_step_all();
+    EXPECT_TRUE(mode_window_flag62(0));
+    EXPECT_TRUE(mode_window_flag62(3));
+}
+
+TEST_F(p0_map_cmds, LeavingForTheMapAndTheSaveScreenHoldsTheContext) {
+    load({harbour()});
+    install("entry 1\n map_open 7\n go_map 2\n var 1 9 0\n wait 1000\nentry 2\n go_save 1\n var 1 8 0\n wait 1000\n");
+    mscr_start(0, 1, 0);
+    mscr_step_all();
+    EXPECT_EQ(mode_word, 700);
+    EXPECT_EQ(mode_map_state.return_mode, 201);
+    EXPECT_EQ(mode_map_state.open_kind, 2);
+    EXPECT_EQ(mode_map_state.use_fade, 0);
+    EXPECT_EQ(app_get_var(9), 0) << "the context yielded";
+    mscr_start(1, 2, 0);
+    mscr_step_all();
+    EXPECT_EQ(mode_word, 10);
+    EXPECT_EQ(mscr_context(1)->state, 32) << "the save point waits for the play screen";
+    EXPECT_EQ(app_get_var(8), 0);
+}
+
+TEST_F(p0_map_cmds, TheNameEntryAndOverlayCommandsPrepareTheirScreens) {
+    char five[32] = "Mio";
+    app_set_name(5, five);
+    install("entry 1\n name_entry 3 0 0 2 1 1 1 5 \"Who?\"\n var 1 9 0\n wait 1000\n"
+            "entry 2\n name_entry 40 0 0 1 1 1 0 0 \"x\"\n var 1 8 0\n wait 1000\n"
+            "entry 3\n go_overlay 3 1\n wait 1000\n");
+    mscr_set_skip_flag2(1);
+    mode_word = 201;
+    mscr_start(0, 1, 0);
+    mscr_step_all();
+    EXPECT_EQ(mode_word, 201) << "while skipping the mode waits for the run's end";
+    EXPECT_EQ(mode_play_state.pending_mode, 400);
+    EXPECT_EQ(mscr_system.mscr_skip_flag2, 0);
+    EXPECT_EQ(mscr_context(0)->state, 25);
+    EXPECT_EQ(mode_name_entry.name_slot, 3);
+    EXPECT_EQ(mode_name_entry.max_len, 15) << "length 0 means 15";
+    EXPECT_EQ(mode_name_entry.option_a, 0) << "only 1 sets an option";
+    EXPECT_EQ(mode_name_entry.cancel_allowed, 1);
+    EXPECT_STREQ(mode_name_entry.default_name, "Mio");
+    EXPECT_STREQ(mode_name_entry.title, "Who?");
+    EXPECT_EQ(mode_name_entry.return_mode, 201);
+    // Name slot 40 is refused: the command is stepped over.
+    mscr_start(1, 2, 0);
+    mscr_step_all();
+    EXPECT_EQ(app_get_var(8), 1);
+    EXPECT_EQ(mode_name_entry.name_slot, 3);
+    mscr_start(2, 3, 0);
+    mscr_step_all();
+    EXPECT_EQ(mode_word, 1150);
+    EXPECT_EQ(mscr_context(2)->state, 26);
+    EXPECT_EQ(mode_overlay_content, 3);
+    EXPECT_EQ(mode_overlay_closable, 1);
+    EXPECT_EQ(mode_overlay_return_mode, 201);
+}
+
+}  // namespace

@@ -1,0 +1,425 @@
+// Program 0's in-script menus: the choice window's slot form and point pick through assembled
+// scripts (text into the grid, slots, points, the context's wait and its answer in the game
+// variables), and what the window refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game/foundation/heaps.h"
+#include "game/program0/choice_window.h"
+#include "game/program0/commands.h"
+#include "game/program0/name_entry.h"
+#include "game/program0/p0_data.h"
+#include "game/program0/sysmenu.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/banks.h"
+#include "game/util/mode_frame.h"
+#include "tests/game/app/app_env.h"
+#include "tests/game/program0/screens/p0_layers_env.h"
+#include "tools/script_asm/script_asm.h"
+
+[[maybe_unused]] static const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+namespace {
+
+using namespace p0_layers_test;
+
+class p0_menus : public LayerTest {
+  protected:
+    GameSettingsBlock settings_{};
+    SystemFlagBank system_{};
+    GameFlagBank game_{};
+    AppBanks saved_banks_ = app_banks;
+
+    void SetUp() override {
+        LayerTest::SetUp();
+        app_settings_block = &settings_;
+        app_banks.system = &system_;
+        app_banks.game = &game_;
+        mscr_system_boot_reset();
+        mode_choice_clear();
+    }
+    void TearDown() override {
+        mscr_system_boot_reset();
+        mode_choice_clear();
+        app_banks = saved_banks_;
+        app_settings_block = nullptr;
+        LayerTest::TearDown();
+    }
+    void install(const std::string& src) {
+        std::string img, err;
+        ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
+        void* b = gmem_alloc(img.size());
+        memcpy(b, img.data(), img.size());
+        mscr_set_program_slot(0, b, (uint32_t)img.size());
+        mode_select_entry_ptr(0);
+    }
+    // One frame of context 0 with these buttons pressed (2: pressed this frame).
+    void step(std::initializer_list<int> buttons) {
+        int32_t b[16] = {};
+        for (int k : buttons) b[k] = 2;
+        mscr_set_buttons(0, b);
+        mscr_step_all();
+    }
+};
+
+ModeScriptContext* c0() { return mscr_context(0); }
+const ModeChoiceWindow& win() { return mode_choice_window; }
+
+TEST_F(p0_menus, TheSlotFormFillsItsGridPicksAvailableItemsAndAnswers) {
+    // Two slots in the text: the first lists items 310, 311, 312 (311 unavailable), the second 320.
+    install("entry 1\n window_begin\n \"Go \"\n window_slot 3 36 01 37 01 38 01\n \" with \"\n"
+            " window_slot 1 40 01\n window_form\n var 1 9 0\n wait 1000\n");
+    for (int f : {310, 312, 320}) app_set_flag(f, 1);
+    mscr_start(0, 1, 0);
+    step({});
+    EXPECT_EQ(c0()->state, 23);
+    EXPECT_EQ(mscr_output_mode(c0()), 0u) << "text goes back to the message window";
+    EXPECT_FALSE(mscr_bit(c0(), kFlagTextOn));
+    EXPECT_EQ(win().state, 1);
+    EXPECT_EQ(win().slot_count, 2);
+    // "Go " then slot 0's marker, " with ", slot 1's marker.
+    EXPECT_EQ(win().text[0][0], 'G');
+    EXPECT_EQ(win().text[0][3], 0x0001);
+    EXPECT_EQ(win().text[0][10], 0x0101);
+
+    EXPECT_EQ(win().phase, 1) << "the window ran its first frame after the open command";
+    step({3});  // confirm with a slot empty: nothing
+    EXPECT_EQ(win().state, 1);
+    step({5});  // open slot 0's list
+    EXPECT_EQ(win().phase, 2);
+    step({14});
+    EXPECT_EQ(win().list_cursor, 1);
+    step({14});
+    EXPECT_EQ(win().list_cursor, 1) << "two items are available";
+    step({5});
+    EXPECT_EQ(win().slot_choice[0], 312);
+    EXPECT_EQ(win().phase, 1);
+    step({13});
+    EXPECT_EQ(win().slot_cursor, 1);
+    step({13});
+    EXPECT_EQ(win().slot_cursor, 1) << "no wrap";
+    step({5});
+    step({12});
+    step({5});
+    EXPECT_EQ(win().slot_choice[1], 320);
+    // Buttons 3 and 5 together: only the confirmation, which answers in the same frame.
+    step({3, 5});
+    EXPECT_EQ(win().state, 2);
+    EXPECT_EQ(app_get_var(0), 312);
+    EXPECT_EQ(app_get_var(1), 320);
+    EXPECT_EQ(app_get_var(9), 1) << "the context runs on in the same frame";
+    EXPECT_EQ(c0()->state, 2) << "into its timed wait";
+}
+
+TEST_F(p0_menus, TheListOfASlotWithNothingAvailableIsEmpty) {
+    install("entry 1\n window_begin\n window_slot 2 36 01 37 01\n window_form\n wait 1000\n");
+    mscr_start(0, 1, 0);
+    step({});
+    step({});
+    step({5});
+    g_drawn.clear();
+    step({5});
+    EXPECT_EQ(win().slot_choice[0], 0) << "nothing to pick";
+    EXPECT_EQ(win().phase, 1);
+    step({5});
+    step({6});
+    EXPECT_EQ(win().phase, 1);
+}
+
+TEST_F(p0_menus, ThePointPickWrapsAndAnswersAFrameAfterTheChoice) {
+    install("entry 1\n window_point 100 50 7\n window_point 200 60 8\n window_point 300 70 9\n window_points\n"
+            " var 1 9 0\n wait 1000\n");
+    mscr_start(0, 1, 0);
+    step({});
+    EXPECT_EQ(c0()->state, 23);
+    EXPECT_EQ(win().state, 3);
+    EXPECT_EQ(mscr_output_mode(c0()), 0u) << "the point pick keeps the output mode";
+    step({15});    // from point 0 left: point 2
+    EXPECT_EQ(win().point_cursor, 2);
+    step({13});    // right from point 2: point 0
+    EXPECT_EQ(win().point_cursor, 0);
+    step({14});
+    step({5});
+    EXPECT_EQ(app_get_var(0), 8);
+    EXPECT_EQ(win().state, 3);
+    EXPECT_EQ(app_get_var(9), 0);
+    step({});
+    EXPECT_EQ(win().state, 2);
+    EXPECT_EQ(win().phase, 0);
+    EXPECT_EQ(app_get_var(9), 1);
+}
+
+TEST_F(p0_menus, TheWindowRefusesCellsSlotsAndPointsPastItsRoom) {
+    mode_choice_clear();
+    for (int i = 0; i < 70; i++) mode_choice_put_char('a', 0, 0);
+    EXPECT_EQ(win().column, 64);
+    EXPECT_EQ(win().text[1][0], 0) << "nothing spills into the next row";
+    for (int r = 0; r < 5; r++) mode_choice_newline();
+    mode_choice_put_char('b', 0, 0);
+    mode_choice_put_icon(3);
+    EXPECT_EQ(win().row, 5);
+    mode_choice_clear();
+    static const uint8_t items[] = {1, 0};
+    for (int s = 0; s < 5; s++) mode_choice_add_slot(1, items);
+    EXPECT_EQ(win().slot_count, 3);
+    for (int p = 0; p < 70; p++) mode_choice_add_point((int16_t)p, 0, (int16_t)p);
+    EXPECT_EQ(win().point_count, 64);
+    EXPECT_EQ(win().points[63].value, 63);
+    // A slot command whose count is past its items keeps the items it has.
+    install("entry 1\n window_begin\n window_slot 40 36 01\n window_form\n wait 1000\n");
+    mscr_start(0, 1, 0);
+    step({});
+    EXPECT_EQ(win().slots[0].count, 1);
+    // Two begin commands leave an empty window and the output in the grid.
+    install("entry 1\n window_begin\n \"ab\"\n window_begin\n wait 1000\n");
+    mscr_start(0, 1, 0);
+    step({});
+    EXPECT_EQ(win().text[0][0], 0);
+    EXPECT_EQ(mscr_output_mode(c0()), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The system menu and the name entry screen, run frame by frame with the pad.
+
+void press(std::initializer_list<int> buttons) {
+    PadRecord& r = gsys_pad_records[0];
+    r.pressed = 0;
+    for (int b : buttons) r.pressed |= gutil_pad_data().logical_masks[b];
+    r.repeat = r.pressed;
+}
+
+class p0_menus_screens : public p0_menus {
+  protected:
+    void SetUp() override {
+        p0_menus::SetUp();
+        memset(gsys_pad_records, 0, sizeof gsys_pad_records);
+        mode_sysmenu_init();
+        mode_name_entry_reset();
+        mode_menu_word_exchange(0);
+    }
+    void TearDown() override {
+        mode_popup_close();
+        memset(gsys_pad_records, 0, sizeof gsys_pad_records);
+        p0_menus::TearDown();
+    }
+    // Frames with these buttons until done() holds; the frames it took (-1 when it never did).
+    template <typename F>
+    int run(F done, std::initializer_list<int> buttons = {}, int most = 200) {
+        for (int f = 0; f < most; f++) {
+            if (done()) return f;
+            press(buttons);
+            frame();
+        }
+        press({});
+        return done() ? most : -1;
+    }
+    void tap(std::initializer_list<int> buttons) {
+        press(buttons);
+        frame();
+        press({});
+    }
+    std::string name(int slot) {
+        char b[33] = {};
+        app_get_name(slot, b);
+        return b;
+    }
+    void set_name(int slot, const char* text) {
+        char b[32] = {};
+        strncpy(b, text, 31);
+        app_set_name(slot, b);
+    }
+    // The popup answered: yes moves to the left label and confirms, no cancels.
+    void answer(bool yes) {
+        run([] { return mode_popup_slot != nullptr; });
+        run([] { return mode_popup_slot == nullptr; }, yes ? std::initializer_list<int>{15, 5} : std::initializer_list<int>{6});
+    }
+};
+
+TEST_F(p0_menus_screens, TheSystemMenuOffersItsEntriesByTheirTests) {
+    const SysMenuEntry* const table = p0_data().sysmenu_entries;
+    auto offered = [&] {
+        const SysMenuEntry* list[kSysMenuEntries];
+        const int32_t n = mode_sysmenu_offer(list);
+        std::string out;
+        for (int i = 0; i < n; i++) out += (char)('0' + (list[i] - table));
+        return out;
+    };
+    // Table order: load, save, delete, map, album, rename, settings, scenes, title, close.
+    const struct {
+        const char* name;
+        int32_t return_mode, flags;
+        uint8_t skipping;
+        const char* want;
+    } rows[] = {
+        {"from the play screen, map allowed", 201, 0x01, 0, "0123456789"},
+        {"from the play screen", 201, 0x00, 0, "012456789"},
+        {"from mode 800", 800, 0x01, 0, "01245689"},
+        {"rename and scenes withheld", 201, 0x31, 0, "01234689"},
+        {"while skipping", 201, 0x01, 1, "2456789"},
+    };
+    for (const auto& c : rows) {
+        mode_sysmenu_set_return_mode(c.return_mode);
+        app_set_var(34, c.flags);
+        mode_skip_flag = c.skipping;
+        EXPECT_EQ(offered(), c.want) << c.name;
+    }
+    mode_skip_flag = 0;
+}
+
+TEST_F(p0_menus_screens, TheSystemMenuOpensWrapsItsCursorAndCancels) {
+    mode_sysmenu_set_return_mode(201);
+    app_set_var(34, 0);
+    mode_word = 1120;
+    ASSERT_GE(run([] { return mode_sysmenu.state == 1; }), 0);
+    EXPECT_EQ(mode_menu_word_exchange(1), 1) << "the menu holds the shared word";
+    EXPECT_EQ(mode_sysmenu_cursor(), 0);
+    tap({12});
+    EXPECT_EQ(mode_sysmenu_cursor(), 8) << "up from the first of nine wraps to the last";
+    tap({14});
+    EXPECT_EQ(mode_sysmenu_cursor(), 0);
+    mode_sysmenu_cursor() = 40;
+    frame();
+    EXPECT_EQ(mode_sysmenu_cursor(), 8) << "a saved cursor past the list is pulled in";
+    tap({6});
+    EXPECT_EQ(mode_sysmenu.state, 2);
+    for (int f = 0; f < 32; f++) {
+        EXPECT_EQ(mode_word, 1121) << f;
+        frame();
+    }
+    EXPECT_EQ(mode_word, 201) << "32 frames after the press";
+    EXPECT_EQ(mode_menu_word_exchange(0), 0) << "the shared word is given back";
+}
+
+TEST_F(p0_menus_screens, TheRenameRestoresBothNamesWhenTheSecondIsCancelled) {
+    set_name(8, "Aoi");
+    set_name(9, "Ren");
+    mode_sysmenu_set_return_mode(201);
+    app_set_var(34, 0);
+    mode_word = 1120;
+    ASSERT_GE(run([] { return mode_sysmenu.state == 1; }), 0);
+    mode_sysmenu_cursor() = 4;   // load, save, delete, album, rename
+    tap({5});
+    EXPECT_EQ(mode_sysmenu.state, 5);
+    ASSERT_GE(run([] { return mode_word == 401; }), 0);
+    EXPECT_EQ(mode_name_entry.name_slot, 8);
+    EXPECT_EQ(mode_name_entry.max_len, 5);
+    // Slot 8: one character added at the end and accepted.
+    ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
+    frame();
+    tap({5});
+    EXPECT_EQ(mode_name_entry.chars[3], 'A');
+    tap({11});
+    answer(true);
+    ASSERT_GE(run([] { return mode_word == 401 && mode_name_entry.name_slot == 9; }), 0);
+    EXPECT_EQ(name(8), "AoiA");
+    // Slot 9: edited, then cancelled.
+    ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
+    frame();
+    tap({5});
+    tap({8});
+    answer(true);
+    ASSERT_GE(run([] { return mode_sysmenu.state == 6; }), 0);
+    EXPECT_EQ(name(8), "Aoi");
+    EXPECT_EQ(name(9), "Ren");
+    ASSERT_GE(run([] { return mode_sysmenu.state == 1; }), 0);
+}
+
+TEST_F(p0_menus_screens, TheNameEntryEditsOverItsPagesAndStoresTheName) {
+    set_name(3, "\x82\xa0o");
+    mode_name_entry_set_name_slot(3);
+    EXPECT_EQ(mode_name_entry.chars[0], 0xa082) << "a lead byte and its second byte are one character";
+    EXPECT_EQ(mode_name_entry.chars[1], 'o');
+    EXPECT_EQ(mode_name_entry.name_pos, 2);
+    mode_name_entry_set_title("Name?");
+    mode_name_entry_set_return_mode(201);
+    mode_word = 400;
+    ASSERT_EQ(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 32);
+    frame();   // the first editing frame records the highlighted cell
+    // Page 0 starts at 'A', ten cells a row.
+    tap({5});
+    EXPECT_EQ(mode_name_entry.chars[2], 'A');
+    tap({13});
+    // A move and a confirm in one frame write the cell highlighted before the move.
+    tap({14, 5});
+    EXPECT_EQ(mode_name_entry.chars[3], 'B');
+    frame();
+    tap({5});
+    EXPECT_EQ(mode_name_entry.chars[4], 'A' + 11);
+    // Page 1 starts at 'a': row 1, column 1.
+    tap({3});
+    frame();
+    tap({5});
+    EXPECT_EQ(mode_name_entry.chars[5], 'a' + 11);
+    // Page 2 wraps back: button 2 from page 1 twice gives page 3; the cell of row 1, column 1
+    // opens category 6, whose seven characters start at '!' + 6, on page 4.
+    tap({2});
+    tap({2});
+    EXPECT_EQ(mode_name_entry.page, 3);
+    tap({5});
+    EXPECT_EQ(mode_name_entry.page, 4);
+    EXPECT_EQ(mode_name_entry.category, 6);
+    EXPECT_EQ(mode_name_entry.row, 6);
+    EXPECT_EQ(mode_name_entry.first_row, 6);
+    EXPECT_EQ(mode_name_entry.last_row, 6);
+    frame();
+    tap({5});
+    EXPECT_EQ(mode_name_entry.chars[6], '!' + 6);
+    // Past the category's last character (column 14 of its one row) confirm writes nothing.
+    tap({15});
+    frame();
+    tap({5});
+    EXPECT_EQ(mode_name_entry.chars[7], 0);
+    EXPECT_EQ(mode_name_entry.name_pos, 7);
+    tap({6});
+    EXPECT_EQ(mode_name_entry.page, 3);
+    EXPECT_EQ(mode_name_entry.col, 1);
+    EXPECT_EQ(mode_name_entry.row, 1);
+    // Delete at the end removes the last character.
+    tap({6});
+    EXPECT_EQ(mode_name_entry.name_pos, 6);
+    EXPECT_EQ(mode_name_entry.chars[6], 0);
+    tap({11});
+    answer(true);
+    ASSERT_GE(run([] { return mode_word == 201; }), 0);
+    EXPECT_EQ(name(3), std::string("\x82\xa0oABLl"));
+}
+
+TEST_F(p0_menus_screens, TheNameStopsAtItsLengthAndTheDefaultCellFillsIt) {
+    mode_name_entry_set_name_slot(5);
+    EXPECT_FALSE(mode_name_entry_set_max_len(16));
+    EXPECT_EQ(mode_name_entry.max_len, 15);
+    mode_name_entry_set_default_name("Kai");
+    mode_name_entry_set_default_allowed(1);
+    mode_name_entry_set_return_mode(900);
+    mode_word = 400;
+    ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
+    frame();
+    for (int i = 0; i < 20; i++) tap({5});
+    EXPECT_EQ(mode_name_entry.name_pos, 14);
+    EXPECT_EQ(mode_name_entry.chars[14], 'A');
+    EXPECT_EQ(mode_name_entry.chars[15], 0) << "nothing past the fifteenth position";
+    // Row 8, column 8 of page 0 is the default-name cell; left from column 9 lands on 7.
+    tap({12});
+    EXPECT_EQ(mode_name_entry.row, 8);
+    tap({15});
+    EXPECT_EQ(mode_name_entry.col, 9);
+    tap({15});
+    EXPECT_EQ(mode_name_entry.col, 7);
+    tap({13});
+    EXPECT_EQ(mode_name_entry.col, 8);
+    tap({5});
+    EXPECT_EQ(mode_name_entry.chars[0], 'K' | 'a' << 8) << "two bytes a position";
+    EXPECT_EQ(mode_name_entry.chars[1], 'i');
+    EXPECT_EQ(mode_name_entry.chars[2], 0);
+    EXPECT_EQ(mode_name_entry.name_pos, 1);
+    // Accepting an empty name is refused; cancelling is not allowed here.
+    for (int i = 0; i < 3; i++) tap({6});
+    EXPECT_EQ(mode_name_entry.chars[0], 0);
+    tap({11});
+    tap({8});
+    EXPECT_EQ(mode_name_entry.state, 2);
+}
+
+}  // namespace
