@@ -8,7 +8,7 @@
 // Shared with the other programs and kept under their names there: the game-wide scale pair
 // screen_scale_x/_y (game/util/scaled_draw.h), the pending-load list (game/app/load_tasks.h), the
 // task slots, sounds, effect handles and pad queries of game/util and game/pad, and the record
-// list of the save-slot screens (game/app/engb_list.h).
+// list of the save-slot screens (game/engine_b/engb_list.h).
 #pragma once
 
 #include <cstddef>
@@ -173,7 +173,7 @@ void engb_loading_indicator_stop();
 void engb_loading_indicator_draw(TaskSlot* slot);
 
 // ---------------------------------------------------------------------------------------------
-// Save-slot list screens (over the record list of game/app/engb_list.h)
+// Save-slot list screens (over the record list of game/engine_b/engb_list.h)
 
 void engb_list_step(BRecordList* list, int32_t mode, BSlotDirectory* directory, BListPick* result);
 void engb_list_draw(BRecordList* list, BSlotDirectory* directory, const BSettings* settings);

@@ -3,7 +3,7 @@
 // playlist marks, and the counters.
 #include <cstdio>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"

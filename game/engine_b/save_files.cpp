@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"

@@ -3,7 +3,7 @@
 // delete screens (4, 5, 6) over the slot list; and the quick load of the last saved slot.
 #include <cstring>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"

@@ -3,7 +3,7 @@
 // job and acts on its result, 5 handles a failed job, 6 takes a read save file over, 7 stops.
 #include <cstring>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/save.h"
 #include "game/foundation/heaps.h"

@@ -1,7 +1,7 @@
 // The save-slot list's step (open, choose, ask, report saved, remove and insert rows, close) and
 // its drawing, over the record list of the slot directory; the load (4), save (5) and delete (6)
 // screens call both every frame.
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 

@@ -6,7 +6,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 
 CTextOverlay cscr_overlay;
 CCaptionRecord (&cscr_captions)[kCscrCaptions] = engc_text_labels.labels;

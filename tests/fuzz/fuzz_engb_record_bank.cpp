@@ -4,7 +4,7 @@
 // shown entry removed; the rows, the side panel and a message drawn with every text read to its end.
 #include <cstring>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 
 size_t g_read;
 void engb_part_text_box(int32_t, int32_t, int32_t, const char* text) { g_read += strlen(text); }

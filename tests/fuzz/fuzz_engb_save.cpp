@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/board.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"

@@ -6,7 +6,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/foundation/heaps.h"
 
 RefHandle engc_frame_textures[6];

@@ -7,7 +7,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/util/fx_handles.h"
 #include "game/util/scaled_draw.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 
 CTextLabelSet engc_text_labels;
 

@@ -11,7 +11,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/foundation/heaps.h"
 #include "game/util/file_calls.h"
 #include "platform_modules/plt.h"

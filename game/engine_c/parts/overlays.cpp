@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/packages/rand_names.h"
 #include "game/util/task_slots.h"
 

@@ -5,7 +5,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
 #include "game/util/task_slots.h"

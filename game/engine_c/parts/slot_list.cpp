@@ -3,7 +3,7 @@
 // animations.
 #include <cstring>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_c/engine_c.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"

@@ -6,7 +6,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/util/scaled_draw.h"
 
 EngcPulse engc_pulse;

@@ -8,7 +8,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/chart.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/scene_ops.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/pad/gutil_pad.h"
 
 namespace {

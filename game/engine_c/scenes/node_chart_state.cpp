@@ -8,7 +8,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/node_chart.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/foundation/heaps.h"
 #include "game/foundation/module_exit.h"
 #include "platform_modules/plt.h"

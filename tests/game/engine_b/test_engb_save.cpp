@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "game/engine_c/p2_data.h"
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 #include "game/foundation/handle_table.h"
 #include "tests/game/engine_c/engc_parts_env.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/parts/records.h"
 
 namespace {

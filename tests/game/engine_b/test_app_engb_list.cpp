@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/script/script.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"

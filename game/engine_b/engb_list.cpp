@@ -1,4 +1,4 @@
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 
 #include <cstring>
 

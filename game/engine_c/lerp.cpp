@@ -1,4 +1,4 @@
-#include "game/engine_c_scenes/lerp.h"
+#include "game/engine_c/lerp.h"
 
 int32_t cscene_int_lerp(int32_t from, int32_t to, int32_t step, int32_t total) {
     if (total == 0) return to;

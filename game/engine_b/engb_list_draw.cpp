@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/app/engb_list.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 
 namespace {
