@@ -32,7 +32,7 @@
 
 #include "platform_modules/embedded_set.h"
 #include "tools/embedded_set.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "game/foundation/game_data.h"
 #include "game/gfx/nvn_table.h"
-#include "tools/quil_xlate/xlate_codes.h"
+#include "game/gfx/xlate_codes.h"
 
 namespace {
 

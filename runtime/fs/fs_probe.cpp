@@ -17,7 +17,7 @@
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "runtime/core/rt.h"
 #include "runtime/core/sha256.h"
 #include "tests/common/test_util.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace fsys = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "runtime/fs/mods.h"
 #include "runtime/core/rt.h"
 #include "tests/common/test_util.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace fs = std::filesystem;
 

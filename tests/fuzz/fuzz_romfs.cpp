@@ -10,7 +10,7 @@
 #include "runtime/core/entry.h"
 #include "runtime/fs/mods.h"
 #include "tests/fuzz/fuzz_util.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "runtime/fs/romfs.h"
 #include "runtime/core/cfg.h"
 #include "tests/fuzz/fuzz_util.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 inline const std::vector<RomfsBuildFile> kFuzzRomfsFiles = {
     {"Data/Mixed.bin", "MMMM"},

@@ -59,7 +59,7 @@
 #include "runtime/loader/build_config.h"
 #include "tests/game/services/gsys_env.h"
 #include "tools/fixture_data/fixture_names.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace fc = fixture_content;

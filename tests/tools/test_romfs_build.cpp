@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/common/test_util.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "tools/fixture_data/p0_screens_content.h"
 #include "tools/pkg_build/package_build.h"
 #include "tools/pkg_build/zrcmp_build.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 #include "tools/snd_build/sound_build.h"
 
 namespace fixture_content {

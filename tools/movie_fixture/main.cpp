@@ -21,7 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "tools/movie_fixture/pattern.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace {
 

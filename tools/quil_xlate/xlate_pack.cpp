@@ -185,7 +185,7 @@ void write_table(const std::vector<Entry>& all, const fs::path& out) {
 
 void write_codes(const std::vector<Entry>& all, const fs::path& out) {
     std::ostringstream s;
-    s << "// Written by xlate_pack from shaders/shaders.txt.\n#include \"tools/quil_xlate/xlate_codes.h\"\n\n";
+    s << "// Written by xlate_pack from shaders/shaders.txt.\n#include \"game/gfx/xlate_codes.h\"\n\n";
     for (size_t i = 0; i < all.size(); i++) {
         s << "static const uint8_t code_" << i << "[] = {";
         for (size_t k = 0; k < all[i].code.size(); k++) s << (k % 16 ? " " : "\n    ") << (int)all[i].code[k] << ",";

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/core/sha256.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "runtime/loader/build_config.h"
 #include "tests/common/test_util.h"
 #include "tests/game/foundation/test_engine_env.h"
-#include "tools/romfs_build/romfs_image.h"
+#include "runtime/fs/romfs_image.h"
 
 namespace gsys_test {
 

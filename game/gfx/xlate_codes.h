@@ -1,5 +1,6 @@
 // The guest code of every shader quil_xlate knows, as the runtime sends it for translation (the
-// embedded constants at its end). The build writes the table (xlate_pack) from shaders/shaders.txt.
+// embedded constants at its end). The build writes the table (tools/quil_xlate/xlate_pack) from
+// tools/quil_xlate/shaders/shaders.txt.
 #pragma once
 
 #include <cstdint>
