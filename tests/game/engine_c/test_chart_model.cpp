@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ using namespace chart_test;
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 int32_t rd32(const uint8_t* p) { return (int32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); }
+// Pages lie in the block wherever the file puts them, on odd addresses too.
+uint16_t width_of(const CChartPage* p) {
+    uint16_t w;
+    memcpy(&w, (const uint8_t*)p + offsetof(CChartPage, width), sizeof w);
+    return w;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Data and look-ups
@@ -36,10 +44,10 @@ TEST_F(chart_model, look_ups_of_pages_and_records) {
     load({a, b, c}, 5);
     const CChartPage* p = S.d.page;
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->width, 600) << "the first of two entries with one id";
-    EXPECT_EQ(cscene_chart_find_page(7)->width, 650);
+    EXPECT_EQ(width_of(p), 600) << "the first of two entries with one id";
+    EXPECT_EQ(width_of(cscene_chart_find_page(7)), 650);
     EXPECT_EQ(cscene_chart_find_page(8), nullptr);
-    EXPECT_EQ(cscene_chart_page_at(2)->width, 700);
+    EXPECT_EQ(width_of(cscene_chart_page_at(2)), 700);
     EXPECT_EQ(cscene_chart_page_at(3), nullptr);
     EXPECT_EQ(cscene_chart_object_at(p, 0)->part_id, 301);
     EXPECT_EQ(cscene_chart_object_at(p, 0)->x, -5);
