@@ -53,11 +53,11 @@ void install_font1() {
     engc_set_glyph_colours1(heap_copy(r), r.size());
 }
 
-// Zero-terminated texts of two-byte units. A one-byte character's unit takes a filler trail byte
-// ('.'), which its glyph ignores: a 0 there would end the text.
+// Zero-terminated texts of two-byte units. A one-byte character's unit takes a space as its trail,
+// as the game's texts do ("S a v e "), which its metrics ignore: a 0 there would end the text.
 std::string units(std::initializer_list<uint16_t> codes) {
     std::string s;
-    for (uint16_t c : codes) s += (char)(c & 0xFF), s += c >> 8 ? (char)(c >> 8) : '.';
+    for (uint16_t c : codes) s += (char)(c & 0xFF), s += c >> 8 ? (char)(c >> 8) : ' ';
     return s;
 }
 
@@ -257,8 +257,8 @@ TEST_F(engc_text, a_text_ending_inside_its_last_unit_ends_there) {
         size_t glyphs;
     } cases[] = {
         {"one one-byte character", {'A', 0}, 19, 18, 1},
-        {"a unit, then one byte", {'B', '.', 'A', 0}, 26 + 19, 24 + 18, 2},
-        {"another text behind", {'A', 0, 'B', '.', 0}, 19, 18, 1},
+        {"a unit, then one byte", {'B', ' ', 'A', 0}, 26 + 19, 24 + 18, 2},
+        {"another text behind", {'A', 0, 'B', ' ', 0}, 19, 18, 1},
     };
     for (const auto& c : cases) {
         const std::unique_ptr<char[]> text(new char[c.block.size()]);
