@@ -47,7 +47,8 @@ void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t 
 int32_t width(WidthFn glyph_width, const char* text, uint16_t percent, int32_t mode) {
     if (!text) return 0;
     int32_t w = 0;
-    for (size_t i = 0, n = units(text); i < n; i++) w += mode == 1 ? percent * 24 / 100 : glyph_width(unit(text, i), percent);
+    for (size_t i = 0, n = units(text); i < n; i++)
+        w += mode == 1 ? percent * 24 / 100 : glyph_width(unit(text, i), percent);
     return w;
 }
 
