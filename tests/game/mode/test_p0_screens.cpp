@@ -224,7 +224,7 @@ const void* const kDyingClass[8] = {nullptr, nullptr, nullptr, nullptr, nullptr,
     _exit(0);
 }
 
-TEST(p0_screens_lists, EveryHeldTextureGoesAtTheModulesExitNotAtTheProcesss) {
+TEST(p0_screens_lists, EveryHeldTextureGoesAtTheModulesExitNotAtTheProcessExit) {
     const struct {
         const char* what;
         RefHandle* holder;
