@@ -70,7 +70,7 @@ TEST_F(engc_fxslots_overlays, fades_step_and_draw_at_their_depths) {
     EXPECT_EQ(frame(), bands(0, 0)) << "without a quake the bands lie outside the screen";
     engc_part_overlays_set_enable(1);
     cscr_screen_fade_a(0, 0, 0, 255, 30);
-    cscr_screen_fade_b(64, 200, -5, 64, 0);   // doubled, 255 from 128, 0 below 0
+    cscr_set_tint(64, 200, -5, 64, 0);   // B: doubled, 255 from 128, 0 below 0
     std::vector<Rect> f = frame();
     ASSERT_EQ(f.size(), 5u) << "A still transparent on its first step";
     EXPECT_EQ(f[0], (Rect{0, 0, 7000, 480, 272, 0x8000ff80u}));
