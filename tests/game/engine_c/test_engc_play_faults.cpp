@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "game/util/scaled_draw.h"
 #include "tests/game/effects/fx_fixture.h"
 #include "tests/game/engine_c/engc_fx_fixture.h"
+#include "tests/game/engine_c/engc_parts_env.h"
 #include "tests/game/foundation/test_engine_env.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -56,7 +56,6 @@ std::string assembled(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Scenario loading
 
-std::map<std::string, std::string> g_files;
 std::vector<int32_t> g_entered;   // the scenes that became current, in order
 
 template <int Id>
@@ -78,17 +77,9 @@ struct LoadSetUp {
     LoadSetUp() {
         memset(engc_state_bank, 0, sizeof *engc_state_bank);
         memset(engc_system_record, 0, sizeof *engc_system_record);
-        g_files.clear();
+        engc_parts_test::files().clear();   // no scenario has its files
         g_entered.clear();
-        ops = *engc_load_default_ops();
-        ops.file_size = [](const char* n) {
-            auto it = g_files.find(n);
-            return it == g_files.end() ? 0 : (int32_t)it->second.size();
-        };
-        ops.file_load = [](const char* n, uint32_t) -> void* {
-            auto it = g_files.find(n);
-            return it == g_files.end() ? nullptr : heap_copy(it->second);
-        };
+        ops = engc_parts_test::file_ops();
         engc_load_ops_set(&ops);
         cscene_play_ops_set(&kQuiet);
         engc_handlers_init();
