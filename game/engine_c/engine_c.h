@@ -1109,7 +1109,8 @@ bool cscr_rebuild_active();
 bool cscr_rebuild_end_pending();
 
 // ---------------------------------------------------------------------------------------------
-// What later work builds (weak least forms until then)
+// What the core calls of the parts and the scenes (least_forms.cpp holds the few that nothing
+// builds)
 
 // The effect part's picture: the block made into its texture, then freed; the effect slots'
 // initialisation drops it.
