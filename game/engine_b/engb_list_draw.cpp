@@ -83,8 +83,8 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         terminated(second, engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
         memcpy(third, engb_bank_text_c(l, b, k), sizeof third);
         engb_list_draw_title(row->x, row->y, title, second, kWhite);
-        g_draw->cells(third, (int32_t)(sizeof third / sizeof third[0]), row->x + kTitleDx, row->y + kThirdDy, kTitleDepth,
-                      kThirdStep, 0);
+        const int32_t cells = (int32_t)(sizeof third / sizeof third[0]);
+        g_draw->cells(third, cells, row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, kThirdStep, 0);
     }
     if (l->count > kListVisible) {
         engb_part_row_update(&l->up_arrow);

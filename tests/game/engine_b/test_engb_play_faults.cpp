@@ -26,30 +26,33 @@ std::vector<int> stops_by_context(const std::string& log) {
     return n;
 }
 
-// Entry 1 spawns entry 2 on the first idle context every frame; entry 2 jumps to itself without
-// ever yielding. The interpreter stops a context that runs on, and a stopped context must not be
-// the idle one the next spawn takes: each of contexts 1..9 is stopped once, and once all are
-// stopped no frame runs entry 2 again.
+// Entry 1 spawns entry 2 on the first idle context every frame (once after resetting every other
+// context); entry 2 jumps to itself without ever yielding. The interpreter stops a context that
+// runs on, and neither the script's reset nor a spawn may start a stopped context again: each of
+// contexts 1..9 is stopped once, and once all are stopped no frame runs entry 2 again.
 TEST(play_faults, engb_self_jumping_script_costs_one_stop) {
-    gutil_task_clear_all();
-    bscr_system_setup();
-    bscr_system_clear_tables();
-    bscr_test_program("spawn 2 0 0 0 0\nwait 1\ngoto 1\nend\nentry 2\ngoto 2");
-    bscr_context_start(0, 1, 0);
-    std::vector<std::string> frames;
-    for (int f = 0; f < 60; f++) {
-        testing::internal::CaptureStderr();
-        engb_script_run_all();
-        frames.push_back(testing::internal::GetCapturedStderr());
+    for (const char* spawner : {"spawn 2 0 0 0 0\nwait 1\ngoto 1", "stop_others\nspawn 2 0 0 0 0\nwait 1\ngoto 1"}) {
+        SCOPED_TRACE(spawner);
+        gutil_task_clear_all();
+        bscr_system_setup();
+        bscr_system_clear_tables();
+        bscr_test_program(std::string(spawner) + "\nend\nentry 2\ngoto 2");
+        bscr_context_start(0, 1, 0);
+        std::vector<std::string> frames;
+        for (int f = 0; f < 60; f++) {
+            testing::internal::CaptureStderr();
+            engb_script_run_all();
+            frames.push_back(testing::internal::GetCapturedStderr());
+        }
+        std::string all;
+        for (const std::string& f : frames) all += f;
+        const std::vector<int> stops = stops_by_context(all);
+        EXPECT_EQ(stops, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1})) << all.substr(0, 2000);
+        for (int f = 9; f < 60; f++) EXPECT_EQ(frames[f], "") << "frame " << f;
+        EXPECT_EQ(bscr_system.ctx[0].mode, 2) << "the spawning context waits out its frame as before";
+        for (int i = 1; i < kScriptContexts; i++) EXPECT_EQ(bscr_system.ctx[i].mode, 0) << i;
+        EXPECT_EQ(bscr_context_find_idle(), -1) << "no stopped context is taken for idle";
     }
-    std::string all;
-    for (const std::string& f : frames) all += f;
-    const std::vector<int> stops = stops_by_context(all);
-    EXPECT_EQ(stops, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1})) << all.substr(0, 2000);
-    for (int f = 9; f < 60; f++) EXPECT_EQ(frames[f], "") << "frame " << f;
-    EXPECT_EQ(bscr_system.ctx[0].mode, 2) << "the spawning context waits out its frame as before";
-    for (int i = 1; i < kScriptContexts; i++) EXPECT_EQ(bscr_system.ctx[i].mode, 0) << i;
-    EXPECT_EQ(bscr_context_find_idle(), -1) << "no stopped context is taken for idle";
 
     // Started again by the engine, a stopped context runs again.
     bscr_context_start(1, 1, 0);
