@@ -1,0 +1,183 @@
+// Engine B's screen pictures in the fixture game data: the title's two files (the page viewer's
+// page and the small title element), the full-screen widget pictures of the title, the extras
+// menu, the save data screen, the music room and the options screen with its two dialogs, with
+// the labels of what their screens draw over them, and the three layer pictures of the title's
+// new-game menu. Drawn at the output scale of
+// the 480 x 272 virtual screen (4 texels a unit across, 1080 / 272 down). Header-only.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/engb_content.h"
+
+namespace fixture_content::engb_screens {
+
+using fixture_draw::Canvas;
+using fixture_draw::Face;
+using fixture_draw::Rgba;
+using engb::tx;
+using engb::ty;
+
+constexpr Rgba kInk{255, 255, 255, 255};
+
+inline const char* const kTitleFiles[2] = {"engb/title_a.tex", "engb/title_b.tex"};
+inline std::string widget_name(int image) {
+    char b[32];
+    snprintf(b, sizeof b, "engb/widget%04d.tex", image);
+    return b;
+}
+inline std::string layer_name(int image) {
+    char b[32];
+    snprintf(b, sizeof b, "engb/layer%04d.tex", image);
+    return b;
+}
+// The title's widget picture and new-game menu layers, the extras menu's, the save data screen's
+// and the music room's widget pictures.
+constexpr int kTitleWidget = 9555, kExtrasWidget = 9558, kSaveWidget = 9559, kMusicWidget = 9700;
+constexpr int kTitleLayers[3] = {9000, 9001, 9002};
+
+// Text whose baseline is at virtual y, starting at virtual x (centred on x when centred).
+inline void text_at(Canvas& c, const Face& f, double x, double y, const std::string& s, Rgba colour,
+                    bool centred = false) {
+    const int left = tx(x) - (centred ? f.measure(s) / 2 : 0);
+    f.draw(c, left, ty(y), s, colour);
+}
+
+// A full-screen picture: a gradient, a band under the title and the title.
+inline Canvas screen(const std::string& font, Rgba top, Rgba bottom, const std::string& title) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient(top, bottom);
+    c.box(0, ty(10), 1920, ty(34) - ty(10), {0, 0, 0, 90});
+    text_at(c, Face(font, 72), 20, 35, title, kInk);
+    return c;
+}
+
+// The title's widget picture: the game's name over the main menu, each entry's name above where
+// its highlight icon stands (entries 0..4 at x 55, 135, 205, 278 and 370, 64 units wide).
+inline Canvas title_widget(const std::string& font, const std::string& bold) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient({20, 30, 80, 255}, {70, 30, 60, 255});
+    for (int k = 0; k < 6; k++) c.disc(300 + 260 * k, 300 + 90 * (k % 3), 120 + 30 * k, {255, 255, 255, 20});
+    text_at(c, Face(bold, 180), 240, 110, "ENGINE B", {255, 225, 140, 255}, true);
+    text_at(c, Face(font, 56), 240, 140, "a fixture story", {220, 220, 240, 255}, true);
+    static const struct {
+        int x;
+        const char* name;
+    } kEntries[5] = {{55, "New game"}, {135, "Continue"}, {205, "Options"}, {278, "Music"}, {370, "Quit"}};
+    const Face f(font, 44);
+    for (const auto& e : kEntries) text_at(c, f, e.x + 32, 186, e.name, kInk, true);
+    return c;
+}
+
+// The new-game menu's layers, each as large as the menu at (45, 214) and drawn over each other:
+// the frame with its heading (layer 5), the second entry (6) and the first (7).
+inline Canvas title_layer(const std::string& font, int k) {
+    Canvas c(tx(390), ty(50));
+    const Face f(font, 48);
+    if (k == 0) {
+        engb::frame(c, {0, 0, 390, 50}, {230, 210, 150, 255}, {20, 20, 40, 220}, 6);
+        text_at(c, f, 195, 16, "Start a new game", {230, 210, 150, 255}, true);
+    } else {
+        text_at(c, f, k == 2 ? 100 : 290, 40, k == 2 ? "From the start" : "At the extras", kInk, true);
+    }
+    return c;
+}
+
+// The page viewer's page, 1920 x 1600: how the fixture story is played, line by line.
+inline Canvas title_page(const std::string& font) {
+    Canvas c(1920, 1600);
+    c.vertical_gradient({30, 40, 60, 255}, {10, 10, 20, 255});
+    const Face head(font, 80), body(font, 52);
+    head.draw(c, 120, 160, "How to play", {255, 225, 140, 255});
+    static const char* const kLines[] = {
+        "Confirm ends a page's wait and takes a choice.",
+        "Down moves the choice's cursor; B closes the board.",
+        "Y opens the save list on the story's last page.",
+        "The tour shows every kind of scene command:",
+        "pictures, sounds, boxes, terms, pop-ups and menus.",
+        "Up and down scroll this page; B goes back.",
+    };
+    int y = 320;
+    for (const char* l : kLines) {
+        body.draw(c, 120, y, l, kInk);
+        y += 180;
+    }
+    return c;
+}
+
+// The small title element drawn beside the menu, 208 x 60.
+inline Canvas title_element(const std::string& font) {
+    Canvas c(208, 60);
+    engb::frame(c, {0, 0, 52, 15}, {255, 225, 140, 255}, {40, 30, 20, 230}, 3);
+    Face f(font, 30);
+    f.draw_centred(c, "fixture", {255, 225, 140, 255});
+    return c;
+}
+
+// The options screen's main list (9560): its five rows' names beside the pointer (x 40, rows at
+// y 78, 99, 131, 171 and 203), the tracks of the two level bars at (273, 75) and (273, 96), the
+// two-state option's two places (the marker's frame at 270 or 330, y 122) and the four-level
+// option's number at x 344.
+constexpr int kOptionsWidget = 9560, kOffsetWidget = 9557, kButtonsWidget = 9600;
+inline Canvas options_widget(const std::string& font) {
+    Canvas c = screen(font, {60, 70, 40, 255}, {15, 20, 10, 255}, "Options");
+    const Face f(font, 48);
+    static const char* const kRows[5] = {"Music", "Sound effects", "Skip read text only", "Auto speed", "Buttons"};
+    static const int kRowY[5] = {78, 99, 131, 171, 203};
+    for (int r = 0; r < 5; r++) text_at(c, f, 64, kRowY[r] + 13, kRows[r], kInk);
+    for (int y : {75, 96}) engb::frame(c, {270, y - 1, 445, y + 18}, {200, 200, 200, 255}, {20, 20, 20, 200}, 3);
+    text_at(c, f, 282, 146, "Off", kInk, true);
+    text_at(c, f, 342, 146, "On", kInk, true);
+    text_at(c, f, 290, 188, "Level", {200, 200, 200, 255}, true);
+    text_at(c, f, 270, 220, "Confirm: change", {200, 200, 200, 255});
+    return c;
+}
+
+// The button-value dialog (9600): the eight buttons' names left of where their values stand
+// (x 240 and 360, y 130, 154, 178 and 202).
+inline Canvas buttons_widget(const std::string& font) {
+    Canvas c = screen(font, {40, 50, 90, 255}, {10, 10, 25, 255}, "Buttons");
+    const Face f(font, 40);
+    static const char* const kNames[8] = {"Page up", "Page down", "Menu", "Save", "Up", "Right", "Down", "Left"};
+    for (int i = 0; i < 8; i++) text_at(c, f, 150 + 120 * (i / 4), 140 + 24 * (i % 4), kNames[i], kInk);
+    text_at(c, f, 240, 240, "Press a button to change its value", {200, 200, 200, 255}, true);
+    return c;
+}
+
+// The display-offset dialog (9557), stretched to 704 x 512 units and moved by the offset: a frame
+// where the screen's edges lie when the offset is 0 (the picture then stands at (-32, -32)) and a
+// grid to judge the move by.
+inline Canvas offset_widget(const std::string& font) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient({40, 40, 70, 255}, {10, 10, 20, 255});
+    auto px = [](double u) { return (int)(u * 1920 / 704); };
+    auto py = [](double u) { return (int)(u * 1080 / 512); };
+    for (int u = 0; u <= 704; u += 32) c.box(px(u), 0, 2, 1080, {255, 255, 255, 40});
+    for (int u = 0; u <= 512; u += 32) c.box(0, py(u), 1920, 2, {255, 255, 255, 40});
+    const int l = px(32), t = py(32), r = px(512), b = py(304);
+    for (const auto& [x, y, w, h] : {std::array<int, 4>{l, t, r - l, 6}, {l, b - 6, r - l, 6}, {l, t, 6, b - t},
+                                     {r - 6, t, 6, b - t}})
+        c.box(x, y, w, h, {255, 225, 140, 255});
+    Face(font, 40).draw(c, l + 20, b - 20, "screen edge", {255, 225, 140, 255});
+    return c;
+}
+
+template <class File, class Picture>
+void add_pictures(std::vector<File>& f, const std::string& font, const std::string& bold, Picture picture) {
+    f.push_back(picture(kTitleFiles[0], title_page(font)));
+    f.push_back(picture(kTitleFiles[1], title_element(font)));
+    f.push_back(picture(widget_name(kTitleWidget), title_widget(font, bold)));
+    for (int k = 0; k < 3; k++) f.push_back(picture(layer_name(kTitleLayers[k]), title_layer(font, k)));
+    f.push_back(picture(widget_name(kExtrasWidget), screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "Extras")));
+    f.push_back(picture(widget_name(kSaveWidget), screen(font, {30, 60, 70, 255}, {10, 20, 25, 255}, "Records")));
+    f.push_back(picture(widget_name(kMusicWidget), screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room")));
+    f.push_back(picture(widget_name(kOptionsWidget), options_widget(font)));
+    f.push_back(picture(widget_name(kButtonsWidget), buttons_widget(font)));
+    f.push_back(picture(widget_name(kOffsetWidget), offset_widget(font)));
+}
+
+}  // namespace fixture_content::engb_screens
