@@ -1,8 +1,8 @@
 // Engine B's screen pictures in the fixture game data: the title's two files (the page viewer's
 // page and the small title element), the full-screen widget pictures of the title, the extras
 // menu, the save data screen, the music room and the options screen with its two dialogs, with
-// the labels of what their screens draw over them, and the three layer pictures of the title's
-// new-game menu. Drawn at the output scale of
+// the labels of what their screens draw over them, and the three looks of the title's new-game
+// menu. Drawn at the output scale of
 // the 480 x 272 virtual screen (4 texels a unit across, 1080 / 272 down). Header-only.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/engb_content.h"
+#include "tools/fixture_data/engb_lists_content.h"
 
 namespace fixture_content::engb_screens {
 
@@ -25,11 +26,7 @@ using engb::ty;
 constexpr Rgba kInk{255, 255, 255, 255};
 
 inline const char* const kTitleFiles[2] = {"engb/title_a.tex", "engb/title_b.tex"};
-inline std::string widget_name(int image) {
-    char b[32];
-    snprintf(b, sizeof b, "engb/widget%04d.tex", image);
-    return b;
-}
+using engb_lists::widget_picture_name;
 inline std::string layer_name(int image) {
     char b[32];
     snprintf(b, sizeof b, "engb/layer%04d.tex", image);
@@ -56,34 +53,31 @@ inline Canvas screen(const std::string& font, Rgba top, Rgba bottom, const std::
     return c;
 }
 
-// The title's widget picture: the game's name over the main menu, each entry's name above where
-// its highlight icon stands (entries 0..4 at x 55, 135, 205, 278 and 370, 64 units wide).
+// The title's widget picture, the new-game menu's backdrop: the game's name over the screen.
 inline Canvas title_widget(const std::string& font, const std::string& bold) {
     Canvas c(1920, 1080);
     c.vertical_gradient({20, 30, 80, 255}, {70, 30, 60, 255});
     for (int k = 0; k < 6; k++) c.disc(300 + 260 * k, 300 + 90 * (k % 3), 120 + 30 * k, {255, 255, 255, 20});
     text_at(c, Face(bold, 180), 240, 110, "ENGINE B", {255, 225, 140, 255}, true);
     text_at(c, Face(font, 56), 240, 140, "a fixture story", {220, 220, 240, 255}, true);
-    static const struct {
-        int x;
-        const char* name;
-    } kEntries[5] = {{55, "New game"}, {135, "Continue"}, {205, "Options"}, {278, "Music"}, {370, "Quit"}};
-    const Face f(font, 44);
-    for (const auto& e : kEntries) text_at(c, f, e.x + 32, 186, e.name, kInk, true);
     return c;
 }
 
-// The new-game menu's layers, each as large as the menu at (45, 214) and drawn over each other:
-// the frame with its heading (layer 5), the second entry (6) and the first (7).
+// The new-game menu's three looks, one a layer, each at (45, 214), of which the title shows one:
+// its one entry (layer 5, before the extras have been seen), its two entries with the first
+// marked (layer 6) or the second (layer 7).
 inline Canvas title_layer(const std::string& font, int k) {
     Canvas c(tx(390), ty(50));
     const Face f(font, 48);
+    const Rgba gold{255, 225, 140, 255}, grey{150, 150, 160, 255};
+    engb::frame(c, {0, 0, 390, 50}, gold, {20, 20, 40, 230}, 6);
+    text_at(c, f, 195, 18, "Start a new game", gold, true);
     if (k == 0) {
-        engb::frame(c, {0, 0, 390, 50}, {230, 210, 150, 255}, {20, 20, 40, 220}, 6);
-        text_at(c, f, 195, 16, "Start a new game", {230, 210, 150, 255}, true);
-    } else {
-        text_at(c, f, k == 2 ? 100 : 290, 40, k == 2 ? "From the start" : "At the extras", kInk, true);
+        text_at(c, f, 195, 42, "> From the start <", kInk, true);
+        return c;
     }
+    text_at(c, f, 100, 42, k == 1 ? "> From the start <" : "From the start", k == 1 ? kInk : grey, true);
+    text_at(c, f, 290, 42, k == 2 ? "> At the extras <" : "At the extras", k == 2 ? kInk : grey, true);
     return c;
 }
 
@@ -170,14 +164,14 @@ template <class File, class Picture>
 void add_pictures(std::vector<File>& f, const std::string& font, const std::string& bold, Picture picture) {
     f.push_back(picture(kTitleFiles[0], title_page(font)));
     f.push_back(picture(kTitleFiles[1], title_element(font)));
-    f.push_back(picture(widget_name(kTitleWidget), title_widget(font, bold)));
+    f.push_back(picture(widget_picture_name(kTitleWidget), title_widget(font, bold)));
     for (int k = 0; k < 3; k++) f.push_back(picture(layer_name(kTitleLayers[k]), title_layer(font, k)));
-    f.push_back(picture(widget_name(kExtrasWidget), screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "Extras")));
-    f.push_back(picture(widget_name(kSaveWidget), screen(font, {30, 60, 70, 255}, {10, 20, 25, 255}, "Records")));
-    f.push_back(picture(widget_name(kMusicWidget), screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room")));
-    f.push_back(picture(widget_name(kOptionsWidget), options_widget(font)));
-    f.push_back(picture(widget_name(kButtonsWidget), buttons_widget(font)));
-    f.push_back(picture(widget_name(kOffsetWidget), offset_widget(font)));
+    f.push_back(picture(widget_picture_name(kExtrasWidget), screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "Extras")));
+    f.push_back(picture(widget_picture_name(kSaveWidget), screen(font, {30, 60, 70, 255}, {10, 20, 25, 255}, "Records")));
+    f.push_back(picture(widget_picture_name(kMusicWidget), screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room")));
+    f.push_back(picture(widget_picture_name(kOptionsWidget), options_widget(font)));
+    f.push_back(picture(widget_picture_name(kButtonsWidget), buttons_widget(font)));
+    f.push_back(picture(widget_picture_name(kOffsetWidget), offset_widget(font)));
 }
 
 }  // namespace fixture_content::engb_screens

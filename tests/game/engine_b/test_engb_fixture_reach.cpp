@@ -26,21 +26,16 @@
 #include <vector>
 
 #include "game/app/app.h"
-#include "game/app/flow.h"
 #include "game/engine_b/board.h"
-#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_commands.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/script/script.h"
-#include "game/engine_b/text.h"
 #include "game/gfx/gfx_textures.h"
-#include "game/menu/menu_program.h"
-#include "game/program0/program0.h"
 #include "game/util/sound_table.h"
-#include "runtime/core/cfg.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/engine_b/engb_story_env.h"
 
 namespace {
 
@@ -58,7 +53,6 @@ void note_once(const std::string& what) {
 }
 
 // What Engine B hands the application's drawing: the pictures' names and the texts' characters.
-EngbDrawOps g_forward, g_recording;
 void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
     // A character past ASCII: a two-byte character of the scripts' texts, converted.
     if ((uint8_t)text[0] >= 0x80) note_once(std::string("character ") + text);
@@ -68,14 +62,7 @@ void record_sprite(const RefHandle* t, uint32_t colour, int32_t mode, int32_t sl
                    float h, float left, float top, float width, float height) {
     if (const auto* tex = (const EngineTexture*)t->obj; tex && app_game_selector.running == 1 && engb_screen == 201)
         note_once("picture " + std::string(tex->name, strnlen(tex->name, 64)));
-    g_forward.sprite(t, colour, mode, slot, x, y, z, w, h, left, top, width, height);
-}
-void record_engine_b() {
-    engb_draw_text_set(record_glyph);
-    g_forward = engb_draw_ops();
-    g_recording = g_forward;
-    g_recording.sprite = record_sprite;
-    engb_draw_ops_set(&g_recording);
+    engb_story::forward().sprite(t, colour, mode, slot, x, y, z, w, h, left, top, width, height);
 }
 
 // The states the tour's effects put the screen and the sound in.
@@ -120,24 +107,6 @@ void present(RendererContext* ctx) {
     }
 }
 
-// Leaving Engine B ends the run at the next present.
-void engb_leave() {
-    b_fini();
-    note("left\n");
-    rt_config()->seconds = 1e-6;
-}
-
-const AppProgram kPrograms[kAppPrograms] = {
-    {[](int32_t) { flow_init_hook(); }, flow_frame_hook, flow_late_hook, flow_fini_hook, scr_effects_active},
-    {[](int32_t) {
-         record_engine_b();
-         b_init();
-     },
-     b_frame, b_late, engb_leave, b_fx_paused},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
-};
-
 struct Story {
     const char* script;
     double seconds;
@@ -159,7 +128,8 @@ bool run_side_by_side(std::initializer_list<StoryRun> runs) {
             const int log = open(t->at(std::string(s.script) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, 1);
             dup2(log, 2);
-            app_run::scripted_run(*t, (std::string(s.script) + ".notes").c_str(), present, kPrograms, s.script,
+            app_run::scripted_run(*t, (std::string(s.script) + ".notes").c_str(), present,
+                                  engb_story::programs(record_glyph, record_sprite), s.script,
                                   s.seconds);
         }
         children.push_back(pid);
