@@ -57,8 +57,10 @@ class menu_nav : public VkValidated {
         opt_test_save(nullptr);
         VkValidated::TearDown();
     }
+    // One presented frame with the menu's hook (the input clocks of InputFresh count it).
     int frame() {
         const char* shot = nullptr;
+        TestClock::frames++;
         int r = menu_overlay_frame(n++, &t, &shot);
         EXPECT_EQ(shot, nullptr);
         return r;
