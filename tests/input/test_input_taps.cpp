@@ -5,8 +5,6 @@
 // the game's pad record as a press, the overlay menu's pad read, and the open menu as a click or a
 // key press, and is gone one frame later.
 #include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include <cstdlib>
 
@@ -15,10 +13,9 @@
 #include "runtime/input/input.h"
 #include "runtime/input/ov_input.h"
 #include "runtime/present/present.h"
-#include "runtime/ui/menu.h"
-#include "tests/common/vk_test_util.h"
 #include "tests/game/foundation/test_engine_env.h"
 #include "tests/input/input_test_util.h"
+#include "tests/ui/menu_test_util.h"
 
 ENGINE_TEST_ENV();
 
@@ -211,38 +208,7 @@ TEST(input_taps_pad, a_button_pressed_and_let_go_between_polls_counts_for_that_f
 
 // The open menu: a click on a tab and a tap of E (the next tab), each made of a press and a release
 // that arrive inside one menu frame, act.
-class input_taps_menu : public VkValidated {
-  protected:
-    MenuTarget t = {};
-    uint64_t n = 1;
-    void SetUp() override {
-        VkValidated::SetUp();
-        if (HasFatalFailure()) return;
-        VkCtx* c = vk_ctx();
-        t = {c->instance, c->phys, c->device, c->gfx_family, c->gfx_queue, VK_FORMAT_B8G8R8A8_UNORM,
-             1280, 720, 1280, 720, 0};
-    }
-    void TearDown() override {
-        if (menu_is_open()) change_open(0);
-        frame();
-        menu_vk_release();
-        VkValidated::TearDown();
-    }
-    void frame() {
-        const char* shot = nullptr;
-        TestClock::frames++;
-        menu_overlay_frame(n++, &t, &shot);
-    }
-};
-
-// The centre of tab i of the menu's tab bar, in pixels, from the last frame's layout.
-ImVec2 tab_centre(int i) {
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    ImGuiTabBar* bar = g.TabBars.GetByIndex(0);
-    const ImGuiTabItem& tab = bar->Tabs[i];
-    return ImVec2(bar->BarRect.Min.x + tab.Offset - bar->ScrollingAnim + tab.Width / 2,
-                  (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
-}
+class input_taps_menu : public MenuFrames {};
 
 TEST_F(input_taps_menu, a_click_and_a_key_tap_inside_one_frame_act) {
     InputFresh fresh;
@@ -250,12 +216,7 @@ TEST_F(input_taps_menu, a_click_and_a_key_tap_inside_one_frame_act) {
     frame();
     frame();
     ASSERT_EQ(g_tab, TAB_SCREEN);
-    ASSERT_GT(ImGui::GetCurrentContext()->TabBars.GetSize(), 0);
-    const ImVec2 at = tab_centre(TAB_SOUND);
-    menu_event_mouse_pos(at.x, at.y);
-    frame();
-    menu_event_mouse_button(0, 1);
-    menu_event_mouse_button(0, 0);
+    menu_click(menu_tab_centre(TAB_SOUND));
     for (int i = 0; i < 3; i++) frame();
     EXPECT_EQ(g_tab, TAB_SOUND) << "the click on the Sound tab";
     // E: usage 8, through the window's hook as the key messages come.
