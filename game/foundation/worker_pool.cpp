@@ -10,9 +10,12 @@ AppPoolRegistry* app_pool_registry;
 
 namespace {
 
-constexpr int64_t kPause = 100000;            // after every job, and between idle checks
+constexpr int64_t kPause = 100000;            // after a job that runs again, and between idle checks
 constexpr int64_t kPoll = 1000000;            // timed waits of the idle waiter and the stopper
 constexpr int64_t kWakeSettle = 500000000;    // after each wake job of the shut-down
+constexpr int64_t kLookPause = 2000;          // between two looks
+constexpr uint64_t kWorkerLookTicks = 960;    // 50 us of the 19.2 MHz system tick
+constexpr uint64_t kJoinLookTicks = 1920;     // 100 us
 constexpr char kNoName[] = "";
 
 // ---------------------------------------------------------------------------------------------
@@ -72,6 +75,21 @@ void finish(AppJob* job, uint32_t status) {
     if (status == kAppJobDone) __atomic_store_n(&job->status, kAppJobDone, __ATOMIC_RELEASE);
     if (job->event) plt_event_signal(job->event);
 }
+
+// Looks until found() holds or the ticks have passed: true when it held. Between two looks the
+// thread sleeps a moment, which gives its virtual core to any thread waiting for one, so that a
+// look never keeps the thread it waits for from running.
+template <class F>
+bool look(F found, uint64_t ticks) {
+    const uint64_t until = plt_get_system_tick() + ticks;
+    for (;;) {
+        if (found()) return true;
+        if (plt_get_system_tick() >= until) return false;
+        plt_sleep_thread(kLookPause);
+    }
+}
+
+bool idle(const AppWorkerPool* p) { return ready_empty(p) && load(&p->busy_count) == 0; }
 
 // ---------------------------------------------------------------------------------------------
 // The worker body callable: {pool, index}.
@@ -289,21 +307,49 @@ bool app_job_take_back(AppWorkerPool* p, AppJob* job) {
 
 void app_pool_wait_idle(AppWorkerPool* p) {
     app_job_queue_flush(p);
-    if (ready_empty(p) && load(&p->busy_count) == 0) return;
+    if (look([p] { return idle(p); }, kJoinLookTicks)) return;
     for (;;) {
         plt_timed_wait(p->idle_event, kPoll);
-        if (ready_empty(p) && load(&p->busy_count) == 0) return;
+        if (idle(p)) return;
         if (!ready_empty(p)) wake_if_idle_worker(p, load(&p->busy_count));
         plt_sleep_thread(kPause);
     }
+}
+
+void app_job_run_here(AppJob* job) {
+    uint32_t s = app_job_status(job);
+    while (s == kAppJobAgain) s = job->ops->run(job);
+    if (s == kAppJobDestroy)
+        job->ops->destroy(job);
+    else
+        finish(job, s);
+}
+
+void app_job_join(AppJob* job) {
+    PltEvent* e = job->event;
+    if (look([e] { return plt_event_try_wait(e); }, kJoinLookTicks)) return;
+    plt_event_wait(e);
+}
+
+void app_pool_fork_join(AppWorkerPool* p, AppJob* const* jobs, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) app_job_submit(p, jobs[i], kAppSubmitDefer);
+    app_job_queue_flush(p);
+    for (uint32_t i = n; i-- > 0 && app_job_take_back(p, jobs[i]);) app_job_run_here(jobs[i]);
+    for (uint32_t i = 0; i < n; i++) app_job_join(jobs[i]);
 }
 
 void app_worker_main(AppWorkerPool* p, uint32_t index) {
     AppThreadLocals& tl = app_thread_locals();
     tl.worker_index = index;
     call_hook(&p->on_start, index);
+    // A worker that has just gone idle looks for the next job a while before it waits for the
+    // work event: the jobs of one fork-join, and the next ones a frame submits soon after, reach
+    // it without a wake-up.
+    auto work_or_stop = [p] { return !ready_empty(p) || load(&p->stop_count) != 0; };
+    bool just_idle = false;
     while (!(ready_empty(p) && load(&p->stop_count) != 0)) {
-        plt_event_wait(p->work_event);
+        if (!(just_idle && look(work_or_stop, kWorkerLookTicks))) plt_event_wait(p->work_event);
+        just_idle = true;
         if (add(&p->busy_count, 1) == 0) plt_event_clear(p->idle_event);
         for (;;) {
             app_spin_lock(p->ready_lock);
@@ -327,6 +373,8 @@ void app_worker_main(AppWorkerPool* p, uint32_t index) {
                 __atomic_store_n(&job->status, kAppJobAgain, __ATOMIC_RELAXED);
                 __atomic_store_n(&job->held, 0u, __ATOMIC_RELEASE);
                 app_job_submit(p, job, 0);
+                // A job that waits for something else leaves its core to the others a while.
+                plt_sleep_thread(kPause);
                 break;
             case kAppJobDestroy:
                 __atomic_store_n(&job->held, 0u, __ATOMIC_RELEASE);
@@ -337,7 +385,6 @@ void app_worker_main(AppWorkerPool* p, uint32_t index) {
                 __atomic_store_n(&job->held, 0u, __ATOMIC_RELEASE);
                 break;
             }
-            plt_sleep_thread(kPause);
         }
     }
     add(&p->stop_count, -1);

@@ -81,5 +81,14 @@ void app_job_queue_flush(AppWorkerPool* p);
 bool app_job_take_back(AppWorkerPool* p, AppJob* job);
 // Flushes, then returns once no job is ready and no worker is busy.
 void app_pool_wait_idle(AppWorkerPool* p);
+// Runs a job this thread holds (taken back, or never submitted) to its end, as a worker would:
+// again at once while it asks to run again, then its status and event, or its destruction.
+void app_job_run_here(AppJob* job);
+// Returns once the job's event is signalled (a job kept by its submitter: a call or poll kind):
+// looks a while, then waits.
+void app_job_join(AppJob* job);
+// Fork-join: the jobs (kept kinds) reach the ready list together with one wake-up; this thread
+// then runs, from the last, each job no worker has taken yet, and joins the others.
+void app_pool_fork_join(AppWorkerPool* p, AppJob* const* jobs, uint32_t n);
 // The loop of worker index of pool p.
 void app_worker_main(AppWorkerPool* p, uint32_t index);
