@@ -195,6 +195,12 @@ void app_pool_registry_init(AppPoolRegistry* r) {
 
 uint32_t app_worker_pool_workers(const AppWorkerPool* p) { return (uint32_t)(p->threads.end - p->threads.begin); }
 
+uint32_t app_pool_fork_width(const AppWorkerPool* p) {
+    const uint32_t cores = (uint32_t)__builtin_popcountll(plt_thread_available_core_mask());
+    const uint32_t threads = app_worker_pool_workers(p) + 1;
+    return threads < cores ? threads : cores ? cores : 1;
+}
+
 void app_worker_pool_create(AppWorkerPool* p, uint32_t workers, const char* base_name, const AppCallable* on_start,
                             const AppCallable* on_exit) {
     p->names = {};

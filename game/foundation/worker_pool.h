@@ -67,6 +67,9 @@ constexpr uint32_t kAppSubmitDefer = 1;
 void app_pool_registry_init(AppPoolRegistry* r);
 
 uint32_t app_worker_pool_workers(const AppWorkerPool* p);
+// The threads a fork-join on p keeps busy at once: its workers and the submitter, at most one per
+// core the engine threads may run on.
+uint32_t app_pool_fork_width(const AppWorkerPool* p);
 // Hooks may be empty callables.
 void app_worker_pool_create(AppWorkerPool* p, uint32_t workers, const char* base_name, const AppCallable* on_start,
                             const AppCallable* on_exit);

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -80,7 +81,8 @@ void BM_host_malloc(benchmark::State& state) {
 }
 
 // The two allocators in turn on the same trace, so that a load that comes and goes meets both
-// alike: "ours_per_malloc" is our total time over the host malloc's.
+// alike: "ours_per_malloc" is our total time over the host malloc's, "median_ours_per_malloc" the
+// median of the iterations' ratios.
 void BM_side_by_side(benchmark::State& state) {
     void* block = mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
@@ -91,6 +93,7 @@ void BM_side_by_side(benchmark::State& state) {
     const std::vector<Step>& t = trace();
     std::vector<void*> slots(kSlots);
     double ours = 0, theirs = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         for (const Step& s : t) {
@@ -111,14 +114,20 @@ void BM_side_by_side(benchmark::State& state) {
             }
         }
         const auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        theirs += std::chrono::duration<double>(t2 - t1).count();
+        const double a = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t2 - t1).count();
+        ours += a;
+        theirs += b;
+        if (b > 0) ratios.push_back(a / b);
     }
     munmap(block, kCapacity);
     const double steps = (double)state.iterations() * (double)t.size();
     state.counters["ours_ns_per_step"] = steps > 0 ? ours / steps * 1e9 : 0;
     state.counters["malloc_ns_per_step"] = steps > 0 ? theirs / steps * 1e9 : 0;
     state.counters["ours_per_malloc"] = theirs > 0 ? ours / theirs : 0;
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["median_ours_per_malloc"] = ratios[ratios.size() / 2];
+    }
 }
 
 }  // namespace
