@@ -13,7 +13,6 @@ namespace {
 constexpr int64_t kPause = 100000;            // after a job that runs again, and between idle checks
 constexpr int64_t kPoll = 1000000;            // timed waits of the idle waiter and the stopper
 constexpr int64_t kWakeSettle = 500000000;    // after each wake job of the shut-down
-constexpr int64_t kLookPause = 2000;          // between two looks
 constexpr uint64_t kWorkerLookTicks = 960;    // 50 us of the 19.2 MHz system tick
 constexpr uint64_t kJoinLookTicks = 1920;     // 100 us
 constexpr char kNoName[] = "";
@@ -74,19 +73,6 @@ void wake_if_idle_worker(AppWorkerPool* p, uint32_t busy) {
 void finish(AppJob* job, uint32_t status) {
     if (status == kAppJobDone) __atomic_store_n(&job->status, kAppJobDone, __ATOMIC_RELEASE);
     if (job->event) plt_event_signal(job->event);
-}
-
-// Looks until found() holds or the ticks have passed: true when it held. Between two looks the
-// thread sleeps a moment, which gives its virtual core to any thread waiting for one, so that a
-// look never keeps the thread it waits for from running.
-template <class F>
-bool look(F found, uint64_t ticks) {
-    const uint64_t until = plt_get_system_tick() + ticks;
-    for (;;) {
-        if (found()) return true;
-        if (plt_get_system_tick() >= until) return false;
-        plt_sleep_thread(kLookPause);
-    }
 }
 
 bool idle(const AppWorkerPool* p) { return ready_empty(p) && load(&p->busy_count) == 0; }
@@ -313,7 +299,7 @@ bool app_job_take_back(AppWorkerPool* p, AppJob* job) {
 
 void app_pool_wait_idle(AppWorkerPool* p) {
     app_job_queue_flush(p);
-    if (look([p] { return idle(p); }, kJoinLookTicks)) return;
+    if (app_look([p] { return idle(p); }, kJoinLookTicks)) return;
     for (;;) {
         plt_timed_wait(p->idle_event, kPoll);
         if (idle(p)) return;
@@ -333,7 +319,7 @@ void app_job_run_here(AppJob* job) {
 
 void app_job_join(AppJob* job) {
     PltEvent* e = job->event;
-    if (look([e] { return plt_event_try_wait(e); }, kJoinLookTicks)) return;
+    if (app_look([e] { return plt_event_try_wait(e); }, kJoinLookTicks)) return;
     plt_event_wait(e);
 }
 
@@ -348,14 +334,15 @@ void app_worker_main(AppWorkerPool* p, uint32_t index) {
     AppThreadLocals& tl = app_thread_locals();
     tl.worker_index = index;
     call_hook(&p->on_start, index);
-    // A worker that has just gone idle looks for the next job a while before it waits for the
-    // work event: the jobs of one fork-join, and the next ones a frame submits soon after, reach
-    // it without a wake-up.
+    // A worker that has just finished a job looks for the next one a while before it waits for
+    // the work event: the jobs of one fork-join, and the next ones a frame submits soon after,
+    // reach it without a wake-up. A worker woken for a job another thread took waits again at
+    // once, so that it takes no core from the threads at work.
     auto work_or_stop = [p] { return !ready_empty(p) || load(&p->stop_count) != 0; };
-    bool just_idle = false;
+    bool ran = false;
     while (!(ready_empty(p) && load(&p->stop_count) != 0)) {
-        if (!(just_idle && look(work_or_stop, kWorkerLookTicks))) plt_event_wait(p->work_event);
-        just_idle = true;
+        if (!(ran && app_look(work_or_stop, kWorkerLookTicks))) plt_event_wait(p->work_event);
+        ran = false;
         if (add(&p->busy_count, 1) == 0) plt_event_clear(p->idle_event);
         for (;;) {
             app_spin_lock(p->ready_lock);
@@ -372,6 +359,7 @@ void app_worker_main(AppWorkerPool* p, uint32_t index) {
             __atomic_store_n(&job->held, 1u, __ATOMIC_RELAXED);
             tl.last_job = job;
             app_spin_unlock(p->ready_lock);
+            ran = true;
             uint32_t s = app_job_status(job);
             if (s == kAppJobAgain) s = job->ops->run(job);
             switch (s) {

@@ -63,6 +63,21 @@ extern AppPoolRegistry* app_pool_registry;
 
 constexpr uint64_t kAppWorkerStack = 0x40000;
 constexpr uint32_t kAppSubmitDefer = 1;
+constexpr int64_t kAppLookPause = 2000;   // ns between two looks
+
+// Looks until found() holds or the system ticks (19.2 MHz) have passed: true when it held. Between
+// two looks the thread sleeps a moment, which gives its virtual core to any thread waiting for
+// one, so that a look never keeps the thread it waits for from running (a yield would hand the
+// core over, or give the host's processor away when no thread waits for a core).
+template <class F>
+bool app_look(F found, uint64_t ticks) {
+    const uint64_t until = plt_get_system_tick() + ticks;
+    for (;;) {
+        if (found()) return true;
+        if (plt_get_system_tick() >= until) return false;
+        plt_sleep_thread(kAppLookPause);
+    }
+}
 
 void app_pool_registry_init(AppPoolRegistry* r);
 

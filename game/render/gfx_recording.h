@@ -427,8 +427,8 @@ void gdev_range_orders_init(RangeOrders* o, const ItemRange* ranges, uint32_t co
 // No thread may still wait in gdev_range_orders_wait.
 void gdev_range_orders_finish(RangeOrders* o);
 void gdev_range_orders_take(RangeOrders* o);
-// Returns once every range is ordered. A short yielding spin first, then a wait on the event: the
-// thread holding the last range may have lost its core to the waiters.
+// Returns once every range is ordered: a short look first (it leaves the core to the thread that
+// holds the last range), then a wait on the event.
 void gdev_range_orders_wait(RangeOrders* o);
 
 // ---------------------------------------------------------------------------------------------

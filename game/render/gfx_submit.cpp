@@ -71,7 +71,9 @@ void sort_range(DrawItem** first, DrawItem** last) {
     Keyed* k = (Keyed*)gmem_alloc((radix ? 2 * n : n) * sizeof *k);
     if (!k) plt_fatal("gdev_range_apply: the game heaps have no room to sort %llu items", (unsigned long long)n);
     bool in_position_order = true;
+    constexpr uint64_t kAhead = 8;   // the keys of an item a few places ahead are fetched meanwhile
     for (uint64_t i = 0; i < n; i++) {
+        if (i + kAhead < n) __builtin_prefetch(first[i + kAhead]);
         const DrawItem* d = first[i];
         const uint32_t k1 = order_bits(key1(d));
         k[i] = {(uint64_t)(Desc ? ~k1 : k1) << 32 | (Two ? order_bits(key2(d)) : 0u), d->position, first[i]};
@@ -142,8 +144,7 @@ void gdev_range_orders_take(RangeOrders* o) {
 }
 
 void gdev_range_orders_wait(RangeOrders* o) {
-    const uint64_t until = plt_get_system_tick() + kOrdersSpinTicks;
-    while (!orders_done(o) && plt_get_system_tick() < until) plt_yield_thread();
+    if (app_look([o] { return orders_done(o); }, kOrdersSpinTicks)) return;
     while (!orders_done(o)) plt_event_wait(&o->all_done);
 }
 
