@@ -15,24 +15,10 @@
 #include "game/effects/fx.h"
 #include "game/foundation/worker_pool.h"
 #include "tests/game/effects/fx_fixture.h"
+#include "tests/game/foundation/bench_util.h"
 #include "tests/game/foundation/test_engine_env.h"
 
 namespace {
-
-void setup() {
-    static bool done = [] {
-        static engine_test::EngineEnv env;
-        env.SetUp();
-        return true;
-    }();
-    (void)done;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
 
 struct Pool {
     AppWorkerPool pool = {};
@@ -60,7 +46,7 @@ double frame(fx_test::Windows& w, EffectManager* m, AppWorkerPool* pool, FxPassS
 
 // The manual time is the eight workers'.
 void BM_fx_frame_side_by_side(benchmark::State& state) {
-    setup();
+    engine_test::env_once();
     const int count = (int)state.range(0);
     engine_test::on_guest([&] {
         fx_test::Windows w(16u << 20);
@@ -89,11 +75,11 @@ void BM_fx_frame_side_by_side(benchmark::State& state) {
             state.counters["instances"] = (double)all.size();
             state.counters["emitters"] = m->emitter_count;
             state.counters["particles"] = m->particle_count;
-            state.counters["one_thread_us"] = median(alone) * 1e6;
-            state.counters["one_worker_us"] = median(one_worker) * 1e6;
-            state.counters["eight_workers_us"] = median(eight_workers) * 1e6;
-            const double e = median(eight_workers);
-            state.counters["speedup"] = e > 0 ? median(alone) / e : 0;
+            state.counters["one_thread_us"] = bench::median(alone) * 1e6;
+            state.counters["one_worker_us"] = bench::median(one_worker) * 1e6;
+            state.counters["eight_workers_us"] = bench::median(eight_workers) * 1e6;
+            const double e = bench::median(eight_workers);
+            state.counters["speedup"] = e > 0 ? bench::median(alone) / e : 0;
             state.counters["budget_ms"] = 1000.0 / 60.0;
             state.counters["cpus"] = plat_cpu_count();
             for (FxInstance* i : all) fx_instance_release(i);

@@ -292,16 +292,36 @@ TEST(fx_frame, WithSpreadsEveryParticleStaysInsideItsItemsRanges) {
     }
 }
 
+namespace {
+
+// Four instances of the looping effect at frame 0 and step 1, on a pool of three workers.
+struct FourOnThree {
+    Windows w;
+    Loaded f{fx_test::kLoop, fx_test::loop_layer};
+    EffectManager* m = f.m;
+    Pool p{m, 3};
+    std::vector<FxInstance*> all = instances(4);
+    FourOnThree() {
+        for (FxInstance* i : all) i->timeline.frame = 0, i->timeline.step = 1.0f;
+    }
+    ~FourOnThree() { release(all); }
+    // The workers that prepared themselves in the last pass.
+    uint32_t prepared() const {
+        uint32_t n = 0;
+        for (uint32_t* c = m->worker_counters.begin; c != m->worker_counters.end; c++) n += *c;
+        return n;
+    }
+};
+
+}  // namespace
+
 TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
     on_guest([] {
-        Windows w;
-        Loaded f(fx_test::kLoop, fx_test::loop_layer);
-        EffectManager* m = f.m;
-        Pool p(m, 3);
+        FourOnThree t;
+        EffectManager* m = t.m;
+        const std::vector<FxInstance*>& all = t.all;
         SplitAt split({1, 1});
-        const std::vector<FxInstance*> all = instances(4);
         FxInstance *plain = all[0], *held = all[1], *hidden = all[2], *other = all[3];
-        for (FxInstance* i : all) i->timeline.frame = 0, i->timeline.step = 1.0f;
         held->hold_nodes = 1;
         hidden->suspended = 1;
         other->group_mask = 2;
@@ -316,12 +336,8 @@ TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
         EXPECT_EQ(hidden->frame_prepared, 0) << "and rebuilt";
         // The calling thread runs one share; each worker that ran another prepared itself once.
         ASSERT_GE(m->worker_counters.end - m->worker_counters.begin, 3);
-        uint32_t prepared = 0;
-        for (int k = 0; k < 3; k++) {
-            EXPECT_LE(m->worker_counters.begin[k], 1u) << "worker " << k;
-            prepared += m->worker_counters.begin[k];
-        }
-        EXPECT_EQ(prepared, app_pool_fork_width(&p.pool) - 1);
+        for (int k = 0; k < 3; k++) EXPECT_LE(m->worker_counters.begin[k], 1u) << "worker " << k;
+        EXPECT_EQ(t.prepared(), app_pool_fork_width(&t.p.pool) - 1);
 
         // Drawn with mask 1: neither the suspended instance nor the one of group 2.
         RendererContext ctx = {};
@@ -352,10 +368,9 @@ TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
 
         // Without waiting: the pass returns; its jobs still finish and let the context go.
         fx_update_pass(m, ~0u, kFxPassNoWait, kFrame);
-        app_pool_wait_idle(&p.pool);
+        app_pool_wait_idle(&t.p.pool);
         EXPECT_NEAR(plain->timeline.frame, 3.0f, 1e-5);
         m->renderer = nullptr;
-        release(all);
     });
 }
 
@@ -363,28 +378,15 @@ TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
 // every instance and no worker takes part; split as wide as it runs, the workers do.
 TEST(fx_frame, APassBelowTheFloorRunsOnTheCallingThread) {
     on_guest([] {
-        Windows w;
-        Loaded f(fx_test::kLoop, fx_test::loop_layer);
-        EffectManager* m = f.m;
-        Pool p(m, 3);
-        const std::vector<FxInstance*> all = instances(4);
-        ASSERT_LT((uint32_t)(m->active_count + m->emitter_count), fx_pass_split.floor);
-        for (FxInstance* i : all) i->timeline.frame = 0, i->timeline.step = 1.0f;
-        auto prepared = [m] {
-            uint32_t n = 0;
-            for (uint32_t* c = m->worker_counters.begin; c != m->worker_counters.end; c++) n += *c;
-            return n;
-        };
-        fx_update_pass(m, ~0u, 0, kFrame);
-        for (FxInstance* i : all) EXPECT_NEAR(i->timeline.frame, 1.0f, 1e-5);
-        EXPECT_EQ(prepared(), 0u);
-        {
-            SplitAt split({1, 1});
-            fx_update_pass(m, ~0u, 0, kFrame);
-        }
-        for (FxInstance* i : all) EXPECT_NEAR(i->timeline.frame, 2.0f, 1e-5);
-        EXPECT_EQ(prepared(), app_pool_fork_width(&p.pool) - 1);
-        release(all);
+        FourOnThree t;
+        ASSERT_LT((uint32_t)(t.m->active_count + t.m->emitter_count), fx_pass_split.floor);
+        fx_update_pass(t.m, ~0u, 0, kFrame);
+        for (FxInstance* i : t.all) EXPECT_NEAR(i->timeline.frame, 1.0f, 1e-5);
+        EXPECT_EQ(t.prepared(), 0u);
+        SplitAt split({1, 1});
+        fx_update_pass(t.m, ~0u, 0, kFrame);
+        for (FxInstance* i : t.all) EXPECT_NEAR(i->timeline.frame, 2.0f, 1e-5);
+        EXPECT_EQ(t.prepared(), app_pool_fork_width(&t.p.pool) - 1);
     });
 }
 

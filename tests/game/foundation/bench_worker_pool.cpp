@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "game/foundation/worker_pool.h"
-#include "tests/game/foundation/spin_threads.h"
+#include "tests/game/foundation/bench_util.h"
 #include "tests/game/foundation/test_engine_env.h"
 
 namespace {
@@ -26,22 +26,7 @@ namespace {
 constexpr uint32_t kJobs = 3;
 using Clock = std::chrono::steady_clock;
 
-void setup() {
-    static bool done = [] {
-        static engine_test::EngineEnv env;
-        env.SetUp();
-        return true;
-    }();
-    (void)done;
-}
-
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
 
 // Busy for ns nanoseconds (0: returns at once).
 void busy(uint64_t ns) {
@@ -82,7 +67,7 @@ double threads_fork_join(uint64_t ns) {
 }
 
 void side_by_side(benchmark::State& state, uint64_t ns) {
-    setup();
+    engine_test::env_once();
     std::vector<double> pool, cold, threads, spin;
     bench::SpinThreads spinners(kJobs);
     const std::function<void(uint32_t)> job = [ns](uint32_t) { busy(ns); };
@@ -107,7 +92,7 @@ void side_by_side(benchmark::State& state, uint64_t ns) {
     const double work_us = (double)ns / 1000;
     const char* suffix = ns ? "_over_us" : "_us";
     auto put = [&](const char* name, const std::vector<double>& v) {
-        state.counters[std::string(name) + suffix] = median(v) * 1e6 - work_us;
+        state.counters[std::string(name) + suffix] = bench::median(v) * 1e6 - work_us;
     };
     put("pool", pool);
     put("pool_cold", cold);

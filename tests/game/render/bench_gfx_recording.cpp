@@ -22,7 +22,7 @@
 #include <cstring>
 #include <random>
 
-#include "tests/game/foundation/spin_threads.h"
+#include "tests/game/foundation/bench_util.h"
 #include "tests/game/render/recording_env.h"
 
 namespace {
@@ -110,12 +110,6 @@ double walk_once(Walk& w, bool threads) {
     return t;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
 void frames(benchmark::State& state, uint8_t parallel) {
     setup();
     recording_test::Context ctx(true);
@@ -162,11 +156,11 @@ void BM_frame_side_by_side(benchmark::State& state) {
     state.counters["single_us"] = n > 0 ? sum_single / n * 1e6 : 0;
     state.counters["workers_us"] = n > 0 ? sum_workers / n * 1e6 : 0;
     state.counters["speedup"] = sum_workers > 0 ? sum_single / sum_workers : 0;
-    const double m = median(workers);
-    state.counters["median_speedup"] = m > 0 ? median(single) / m : 0;
+    const double m = bench::median(workers);
+    state.counters["median_speedup"] = m > 0 ? bench::median(single) / m : 0;
     state.counters["parallel"] = n > 0 ? (double)split / n : 0;
     if (draws == kDraws) {
-        const double ws = median(walk_single), wt = median(walk_threads);
+        const double ws = bench::median(walk_single), wt = bench::median(walk_threads);
         state.counters["walk_single_us"] = ws * 1e6;
         state.counters["walk_threads_us"] = wt * 1e6;
         state.counters["walk_speedup"] = wt > 0 ? ws / wt : 0;

@@ -1,9 +1,11 @@
-// Host threads that spin on a shared word while a round is open and sleep between rounds: the
-// least a fork-join over threads costs, as a reference for the worker pool's in the benchmarks.
+// Shared pieces of the benchmarks: the median of a run's figures, and host threads that spin on
+// a shared word while a round is open and sleep between rounds (the least a fork-join over
+// threads costs, as a reference for the worker pool's).
 #pragma once
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,12 @@
 #include <vector>
 
 namespace bench {
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
 
 class SpinThreads {
   public:
