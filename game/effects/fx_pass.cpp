@@ -20,6 +20,8 @@ namespace {
 thread_local std::mt19937 t_random;
 thread_local bool t_random_seeded;
 
+constexpr uint64_t kBarrierLookTicks = 1920;   // 100 us of the 19.2 MHz system tick
+
 void poll_sleep(uint32_t* fails) {
     if (++*fails % 32 == 0) plt_sleep_thread(100000);
 }
@@ -221,12 +223,13 @@ void fx_phase_barrier_wait(FxPhaseBarrier* b) {
     plt_mutex_lock(&b->mutex);
     const uint32_t k = __atomic_add_fetch(&b->arrivals, 1u, __ATOMIC_ACQ_REL);
     plt_mutex_unlock(&b->mutex);
+    // The threads of a phase arrive close together: a waiter looks a while before it blocks, and
+    // the last to arrive goes on at once.
     if (k == n) {
         plt_mutex_lock(&b->mutex);
         plt_condvar_notify_all(&b->cv);
         plt_mutex_unlock(&b->mutex);
-        plt_sleep_thread(100000);
-    } else {
+    } else if (!app_look([b, n] { return __atomic_load_n(&b->arrivals, __ATOMIC_ACQUIRE) >= n; }, kBarrierLookTicks)) {
         plt_mutex_lock(&b->mutex);
         while (__atomic_load_n(&b->arrivals, __ATOMIC_ACQUIRE) < n) plt_condvar_wait(&b->cv, &b->mutex);
         plt_mutex_unlock(&b->mutex);

@@ -4,7 +4,8 @@
 // comes and goes meets them alike: on the calling thread alone ("one_thread_us": the pass's split
 // never splits), and with the pass's own split on a shared pool of one worker ("one_worker_us")
 // and of eight ("eight_workers_us"); the figures are medians, "speedup" is one thread's over eight
-// workers'. "budget_ms" is the 16.7 ms of a frame at 60 Hz, and "cpus" counts the CPUs of the
+// workers'; "draw_pass_us" is the one thread's draw pass, which runs on the calling thread in
+// every case. "budget_ms" is the 16.7 ms of a frame at 60 Hz, and "cpus" counts the CPUs of the
 // affinity mask.
 #include <benchmark/benchmark.h>
 
@@ -30,18 +31,20 @@ struct Pool {
     ~Pool() { app_worker_pool_destroy(&pool); }
 };
 
-// One frame of both passes on the pool with the split; its seconds.
-double frame(fx_test::Windows& w, EffectManager* m, AppWorkerPool* pool, FxPassSplit split) {
+// One frame of both passes on the pool with the split; its seconds (draw: the draw pass's).
+double frame(fx_test::Windows& w, EffectManager* m, AppWorkerPool* pool, FxPassSplit split, double* draw = nullptr) {
     const FxPassSplit saved = fx_pass_split;
     fx_pass_split = split;
     m->shared_pool = pool;
     w.ring.cpu_fill = w.ring.gpu_fill = 0;
     const auto start = std::chrono::steady_clock::now();
     fx_update_pass(m, ~0u, 0, 1.0f / 60.0f);
+    const auto updated = std::chrono::steady_clock::now();
     fx_system_frame(m, ~0u);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
     fx_pass_split = saved;
-    return t;
+    if (draw) *draw = std::chrono::duration<double>(end - updated).count();
+    return std::chrono::duration<double>(end - start).count();
 }
 
 // The manual time is the eight workers'.
@@ -65,9 +68,10 @@ void BM_fx_frame_side_by_side(benchmark::State& state) {
                 all.push_back(i);
             }
             for (int warm = 0; warm < 30; warm++) frame(w, m, &eight.pool, split);   // steady particle counts
-            std::vector<double> alone, one_worker, eight_workers;
+            std::vector<double> alone, one_worker, eight_workers, draw;
             for (auto _ : state) {
-                alone.push_back(frame(w, m, &one.pool, never));
+                draw.push_back(0);
+                alone.push_back(frame(w, m, &one.pool, never, &draw.back()));
                 one_worker.push_back(frame(w, m, &one.pool, split));
                 eight_workers.push_back(frame(w, m, &eight.pool, split));
                 state.SetIterationTime(eight_workers.back());
@@ -76,6 +80,7 @@ void BM_fx_frame_side_by_side(benchmark::State& state) {
             state.counters["emitters"] = m->emitter_count;
             state.counters["particles"] = m->particle_count;
             state.counters["one_thread_us"] = bench::median(alone) * 1e6;
+            state.counters["draw_pass_us"] = bench::median(draw) * 1e6;
             state.counters["one_worker_us"] = bench::median(one_worker) * 1e6;
             state.counters["eight_workers_us"] = bench::median(eight_workers) * 1e6;
             const double e = bench::median(eight_workers);
