@@ -1,12 +1,13 @@
 // The submission of one frame of draw items (ordering its ranges and recording every item into a
-// recorder and command buffer), on the calling thread and on the shared pool's three workers, on
+// recorder and command buffer), on the calling thread and with the shared pool's three workers, on
 // the null back end. Each iteration records the same frame (a viewport, passes of up to 1,000
-// draws with random sort keys) untimed, then times its submission. With the workers, the frame
-// begin hands the previous frame's items to a release job on the system queue; it is waited for
-// untimed, so that only the submission is measured on both paths. The submission itself decides
-// whether the frame is long enough to split ("parallel": the share of the workers' frames it
-// split). "cpus" counts the CPUs of the affinity mask: the workers need four to run beside the
-// caller.
+// draws with random sort keys) untimed, then times its submission. Every frame begin hands the
+// previous frame's items to a release job on the system queue; it is waited for untimed, so that
+// only the submission is measured. "With the workers" is the submission's own split, which
+// decides whether the frame is long enough to record in chunks ("parallel": the share of those
+// frames it split); "on the calling thread" is a split that never splits, so the two differ in the
+// split alone. "cpus" counts the CPUs of the affinity mask: the workers need four to run beside
+// the caller.
 // The side-by-side run (10, 100, 1,000 and 10,000 draws) submits each frame once on the calling
 // thread and once with the workers, one after the other, so both figures come from the same
 // moments of a shared machine; "speedup" is the one thread's mean over the workers' mean,
@@ -54,9 +55,12 @@ void record(RendererContext* ctx, const std::vector<float>& keys) {
     gdev_end_pass(ctx);
 }
 
-// Records the frame untimed (waiting for the previous frame's release job), then times its submission.
-double submit_once(RendererContext* ctx, const std::vector<float>& keys, uint8_t parallel) {
-    ctx->background_release = parallel;
+// Records the frame untimed (waiting for the previous frame's release job), then times its
+// submission: with the submission's own split (parallel), or with a split that keeps every frame
+// on the calling thread. Both release in the background, so that the two differ in the split alone.
+double submit_once(RendererContext* ctx, const std::vector<float>& keys, bool parallel) {
+    recording_test::SplitAt split(parallel ? gdev_recording_split : RecordingSplit{~0u, ~0u});
+    ctx->background_release = 1;
     rdr_command_buffers_cycle(gdev_device, kGfxRecordSingle);
     recording_test::recycle_command_buffers();
     record(ctx, keys);
@@ -110,7 +114,7 @@ double walk_once(Walk& w, bool threads) {
     return t;
 }
 
-void frames(benchmark::State& state, uint8_t parallel) {
+void frames(benchmark::State& state, bool parallel) {
     setup();
     recording_test::Context ctx(true);
     const std::vector<float> keys = frame_keys(kDraws);
@@ -122,8 +126,8 @@ void frames(benchmark::State& state, uint8_t parallel) {
     state.SetItemsProcessed((int64_t)state.iterations() * kDraws);
 }
 
-void BM_frame_single_thread(benchmark::State& state) { frames(state, 0); }
-void BM_frame_three_workers(benchmark::State& state) { frames(state, 1); }
+void BM_frame_single_thread(benchmark::State& state) { frames(state, false); }
+void BM_frame_three_workers(benchmark::State& state) { frames(state, true); }
 
 // The manual time is the workers' submission.
 void BM_frame_side_by_side(benchmark::State& state) {
@@ -136,8 +140,8 @@ void BM_frame_side_by_side(benchmark::State& state) {
     Walk walk;
     recording_test::on_guest([&] {
         for (auto _ : state) {
-            single.push_back(submit_once(ctx, keys, 0));
-            workers.push_back(submit_once(ctx, keys, 1));
+            single.push_back(submit_once(ctx, keys, false));
+            workers.push_back(submit_once(ctx, keys, true));
             split += gdev_device->recording_mode == kGfxRecordAfterThreads;
             state.SetIterationTime(workers.back());
             if (draws == kDraws) {
