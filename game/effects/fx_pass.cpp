@@ -20,7 +20,7 @@ namespace {
 thread_local std::mt19937 t_random;
 thread_local bool t_random_seeded;
 
-constexpr uint64_t kBarrierLookTicks = 1920;   // 100 us of the 19.2 MHz system tick
+constexpr uint64_t kBarrierLookTicks = 960;   // 50 us of the 19.2 MHz system tick
 
 void poll_sleep(uint32_t* fails) {
     if (++*fails % 32 == 0) plt_sleep_thread(100000);

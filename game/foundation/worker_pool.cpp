@@ -13,8 +13,10 @@ namespace {
 constexpr int64_t kPause = 100000;            // after a job that runs again, and between idle checks
 constexpr int64_t kPoll = 1000000;            // timed waits of the idle waiter and the stopper
 constexpr int64_t kWakeSettle = 500000000;    // after each wake job of the shut-down
-constexpr uint64_t kWorkerLookTicks = 960;    // 50 us of the 19.2 MHz system tick
-constexpr uint64_t kJoinLookTicks = 1920;     // 100 us
+// Looks, in ticks of the 19.2 MHz system tick: short, as a looking thread keeps its processor
+// from the others (on a loaded machine, from the threads it waits for).
+constexpr uint64_t kWorkerLookTicks = 384;    // 20 us
+constexpr uint64_t kJoinLookTicks = 960;      // 50 us
 constexpr char kNoName[] = "";
 
 // ---------------------------------------------------------------------------------------------

@@ -15,7 +15,8 @@
 // Beside them at 10,000 draws, the reference the frame's memory allows: each iteration also writes
 // 10,000 records of a draw item's size on the calling thread and times reading every cache line
 // of them, once on that thread and once split three ways over plain host threads that spin
-// ("walk_speedup", of the medians), so that the reference holds no cost of the pool.
+// ("walk_speedup", of the medians), so that the reference holds no cost of the pool; and the same
+// reading every word of them ("words_speedup").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,21 +93,33 @@ uint64_t read_lines(const uint8_t* first, uint64_t count) {
     return sum;
 }
 
-// The seconds of one read of the freshly written items: on this thread, or on the host threads.
-double walk_once(Walk& w, bool threads) {
+// Every 8-byte word of the items, as a reader that uses the whole record would.
+uint64_t read_words(const uint8_t* first, uint64_t count) {
+    const volatile uint64_t* p = (const volatile uint64_t*)first;
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < count * sizeof(DrawItem) / 8; i++) sum += p[i] * (i | 1);
+    return sum;
+}
+
+// The seconds of one read of the freshly written items (every line, or every word): on this
+// thread, or on the host threads.
+double walk_once(Walk& w, bool threads, bool words = false) {
+    auto read = [words](const uint8_t* first, uint64_t count) {
+        return words ? read_words(first, count) : read_lines(first, count);
+    };
     w.round++;
     memset(w.items.data(), w.round, w.items.size());
     uint64_t sums[3] = {};
     double t;
     if (!threads) {
         const auto start = std::chrono::steady_clock::now();
-        sums[0] = read_lines(w.items.data(), kDraws);
+        sums[0] = read(w.items.data(), kDraws);
         t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } else {
         w.threads.open();
         t = w.threads.fork_join([&](uint32_t i) {
             const uint64_t first = kDraws * i / 3, end = kDraws * (i + 1) / 3;
-            sums[i] = read_lines(w.items.data() + first * sizeof(DrawItem), end - first);
+            sums[i] = read(w.items.data() + first * sizeof(DrawItem), end - first);
         });
         w.threads.close();
     }
@@ -135,7 +148,7 @@ void BM_frame_side_by_side(benchmark::State& state) {
     recording_test::Context ctx(true);
     const uint32_t draws = (uint32_t)state.range(0);
     const std::vector<float> keys = frame_keys(draws);
-    std::vector<double> single, workers, walk_single, walk_threads;
+    std::vector<double> single, workers, walk_single, walk_threads, words_single, words_threads;
     uint64_t split = 0;
     Walk walk;
     recording_test::on_guest([&] {
@@ -148,6 +161,8 @@ void BM_frame_side_by_side(benchmark::State& state) {
                 app_pool_wait_idle(gdev_shared_worker_pool);
                 walk_single.push_back(walk_once(walk, false));
                 walk_threads.push_back(walk_once(walk, true));
+                words_single.push_back(walk_once(walk, false, true));
+                words_threads.push_back(walk_once(walk, true, true));
             }
         }
         state.counters["workers"] = app_worker_pool_workers(gdev_shared_worker_pool);
@@ -167,6 +182,10 @@ void BM_frame_side_by_side(benchmark::State& state) {
         const double ws = bench::median(walk_single), wt = bench::median(walk_threads);
         state.counters["walk_single_us"] = ws * 1e6;
         state.counters["walk_threads_us"] = wt * 1e6;
+        const double vs = bench::median(words_single), vt = bench::median(words_threads);
+        state.counters["words_single_us"] = vs * 1e6;
+        state.counters["words_threads_us"] = vt * 1e6;
+        state.counters["words_speedup"] = vt > 0 ? vs / vt : 0;
         state.counters["walk_speedup"] = wt > 0 ? ws / wt : 0;
     }
     state.SetItemsProcessed((int64_t)state.iterations() * draws);
