@@ -391,12 +391,13 @@ void record_parallel(RendererContext* ctx, ItemPointers* P, RangeOrders* orders,
 
 }  // namespace
 
-// Measured with bench_gfx_recording on the null back end (a 15-CPU machine under load): one
-// thread orders and records an item in about 70 ns; the workers wake 20-40 us after the flush and
-// read the items the calling thread wrote about half as fast as it does, so a chunk pays for
-// itself from a few thousand items and a frame of up to about 4,000 is faster on one thread. The
-// game's frames hold 5 to 60 draws.
-RecordingSplit gdev_recording_split = {5000, 2500};
+// Measured with bench_gfx_recording on the null back end (a 15-CPU machine): one thread orders
+// and records an item in 55-70 ns; the workers wake 15-35 us after the flush on a quiet machine
+// (several hundred on a loaded one), and three threads read the items the calling thread has just
+// written no faster than it reads them alone, so that 10,000 items split three ways ran at
+// 0.9-1.1 times the one thread's speed and 1,000 would lose. A frame splits from 8,000 items, one
+// chunk for every 2,500 of them; the game's frames hold 5 to 60 draws.
+RecordingSplit gdev_recording_split = {8000, 2500};
 
 uint32_t gdev_recording_split_chunks(uint64_t n_items, uint32_t workers) {
     const RecordingSplit s = gdev_recording_split;
