@@ -9,9 +9,9 @@
 // split alone. "cpus" counts the CPUs of the affinity mask: the workers need four to run beside
 // the caller.
 // The side-by-side run (10, 100, 1,000 and 10,000 draws) submits each frame once on the calling
-// thread and once with the workers, one after the other, so both figures come from the same
-// moments of a shared machine; "speedup" is the one thread's mean over the workers' mean,
-// "median_speedup" the same of the medians.
+// thread and once with the workers, one after the other and each first in turn, so both figures
+// come from the same moments of a shared machine; "speedup" is the one thread's mean over the
+// workers' mean, "median_speedup" the same of the medians.
 // Beside them at 10,000 draws, the reference the frame's memory allows: each iteration also writes
 // 10,000 records of a draw item's size on the calling thread and times reading every cache line
 // of them, once on that thread and once split three ways over plain host threads that spin
@@ -152,10 +152,17 @@ void BM_frame_side_by_side(benchmark::State& state) {
     uint64_t split = 0;
     Walk walk;
     recording_test::on_guest([&] {
-        for (auto _ : state) {
-            single.push_back(submit_once(ctx, keys, false));
+        auto with_workers = [&] {
             workers.push_back(submit_once(ctx, keys, true));
             split += gdev_device->recording_mode == kGfxRecordAfterThreads;
+        };
+        bool workers_first = false;
+        for (auto _ : state) {
+            // In turn first and second, so that neither gains from the order.
+            if (workers_first) with_workers();
+            single.push_back(submit_once(ctx, keys, false));
+            if (!workers_first) with_workers();
+            workers_first = !workers_first;
             state.SetIterationTime(workers.back());
             if (draws == kDraws) {
                 app_pool_wait_idle(gdev_shared_worker_pool);
