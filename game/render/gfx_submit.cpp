@@ -381,8 +381,8 @@ void record_parallel(RendererContext* ctx, ItemPointers* P, RangeOrders* orders,
         ran_here = true;
     }
     if (ran_here) *gdev_thread_draw_state() = mine;
-    // The chunks end close together; the pool's idle wait would also wait for the workers to look
-    // for more work, so the jobs are joined by their own completion.
+    // Joined by their own completion rather than by the pool's idle wait: other jobs may share the
+    // pool (the next submission waits for it).
     for (uint32_t i = 0; i < n; i++) app_job_join(jobs[i]);
     for (uint32_t i = 0; i < n; i++) jobs[i]->ops->destroy(jobs[i]);
     gdev_recorder_copy(&ctx->recorders[3], &ctx->recorders[n - 1]);
