@@ -1,6 +1,7 @@
 // The game's mspace allocator against the host's malloc on one allocation trace: a working set
 // of up to 4096 blocks, sizes mostly small with some large ones, allocations and frees in a fixed
-// random order. One iteration replays the whole trace.
+// random order. One iteration replays the whole trace. The side-by-side runs compare the two in a
+// process of one thread and in one with threads.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "game/foundation/mspace.h"
@@ -83,7 +85,7 @@ void BM_host_malloc(benchmark::State& state) {
 // The two allocators in turn on the same trace, so that a load that comes and goes meets both
 // alike: "ours_per_malloc" is our total time over the host malloc's, "median_ours_per_malloc" the
 // median of the iterations' ratios.
-void BM_side_by_side(benchmark::State& state) {
+void side_by_side(benchmark::State& state) {
     void* block = mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
         state.SkipWithError("no memory for the mspace");
@@ -130,8 +132,27 @@ void BM_side_by_side(benchmark::State& state) {
     }
 }
 
+// While the process has one thread, the host malloc takes none of its locks; the mspace always
+// takes its own.
+void BM_side_by_side(benchmark::State& state) { side_by_side(state); }
+
+// The same once a second thread has started (it sleeps until the program ends): the host malloc
+// then locks as in any program with threads, the game among them. Registered last, as the host
+// library does not go back to its one-thread paths.
+void BM_side_by_side_with_threads(benchmark::State& state) {
+    static const bool started = [] {
+        std::thread([] {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        return true;
+    }();
+    (void)started;
+    side_by_side(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_mspace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_host_malloc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_side_by_side)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_side_by_side_with_threads)->Unit(benchmark::kMillisecond);
