@@ -37,36 +37,33 @@ void window_sync() {
     gfx_window_monitor_size(&w, &h);
 }
 
-void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
-
-// A key pressed and released between two polls: SDL's keyboard state never holds it.
-void key_tap(SDL_Scancode sc) {
-    SDL_Event e = {};
-    e.key.windowID = SDL_GetWindowID(window());
-    e.key.keysym.scancode = sc;
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    push(e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    push(e);
+// Pushes a press and then its release; returns once the window thread has handled both.
+void push_pair(const SDL_Event& down, const SDL_Event& up) {
+    for (SDL_Event e : {down, up}) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     window_sync();
 }
 
+// A key pressed and released between two polls: SDL's keyboard state never holds it.
+void key_tap(SDL_Scancode sc) {
+    SDL_Event down = {};
+    down.type = SDL_KEYDOWN;
+    down.key.windowID = SDL_GetWindowID(window());
+    down.key.keysym.scancode = sc;
+    down.key.state = SDL_PRESSED;
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    push_pair(down, up);
+}
+
 void click(uint8_t button) {
-    SDL_Event e = {};
-    e.button.windowID = SDL_GetWindowID(window());
-    e.button.button = button;
-    e.button.clicks = 1;
-    e.button.x = 100;
-    e.button.y = 100;
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.state = SDL_PRESSED;
-    push(e);
-    e.type = SDL_MOUSEBUTTONUP;
-    e.button.state = SDL_RELEASED;
-    push(e);
-    window_sync();
+    SDL_Event down = {};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button = {SDL_MOUSEBUTTONDOWN, 0, SDL_GetWindowID(window()), 0, button, SDL_PRESSED, 1, 0, 100, 100};
+    SDL_Event up = down;
+    up.type = up.button.type = SDL_MOUSEBUTTONUP;
+    up.button.state = SDL_RELEASED;
+    push_pair(down, up);
 }
 
 class input_taps : public ::testing::Test {
@@ -110,7 +107,7 @@ void focus(bool in) {
     e.type = SDL_WINDOWEVENT;
     e.window.windowID = SDL_GetWindowID(window());
     e.window.event = in ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-    push(e);
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     window_sync();
 }
 
