@@ -13,6 +13,10 @@ struct RtStats;   // run statistics (svc.h)
 // Called by the present path once per presented frame with the texture and the frame's number.
 void rt_frame_presented(const tex_t* tex, uint64_t n);
 
+// Ends the run at the next presented frame as a timed run ends: its --shot picture, the
+// statistics, exit code 0 (an input script's END).
+void rt_run_end_request();
+
 // A boot milestone reported by an override: what is "checkpoint" or "nvn"; detail names it.
 void rt_boot_event(const char* what, Cpu* cpu, const char* detail);
 
