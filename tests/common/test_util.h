@@ -301,11 +301,10 @@ inline std::string how_far(const std::string& out) {
     return s;
 }
 
-// Waits for the program until the test's deadline; then kills it with its process group and says
-// so on standard error (exit code 124).
-inline ProgramRun wait_with_deadline(Program& c) {
+// Waits for the program until the deadline; then kills it with its process group and says so on
+// standard error (exit code 124).
+inline ProgramRun wait_with_deadline(Program& c, std::chrono::steady_clock::time_point deadline = test_deadline()) {
     ProgramRun r;
-    const auto deadline = test_deadline();
     const int pidfd = c.pid > 0 && deadline != std::chrono::steady_clock::time_point::max()
                           ? (int)syscall(SYS_pidfd_open, c.pid, 0)
                           : -1;

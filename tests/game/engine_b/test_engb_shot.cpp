@@ -22,8 +22,8 @@ namespace {
 
 using namespace story_shot;
 
-// Well after the story's first line has been written out.
-constexpr int kEnd = 1600;
+// Well after the story's first line has been written out (by tick 1100 here).
+constexpr int kEnd = 1250;
 
 std::string presses() {
     std::string s = "90 A 60\n240 DOWN 8\n270 A 8\n";

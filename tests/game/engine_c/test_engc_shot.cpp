@@ -30,8 +30,8 @@ int white_in_rows(const std::vector<uint8_t>& px, int y0, int y1) {
     return n;
 }
 
-// Well after the first message has been written out.
-constexpr int kEnd = 1600;
+// Well after the first message has been written out (by tick 1025 here).
+constexpr int kEnd = 1150;
 
 // Any button on the start-up menu's title, up to the third game and confirm; B every 15 ticks
 // over the title's logo and reveal; then A twice: the main menu's first item, the new game.

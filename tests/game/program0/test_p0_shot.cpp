@@ -21,8 +21,8 @@ namespace {
 
 using namespace story_shot;
 
-// Well after the first message has been written out.
-constexpr int kEnd = 1600;
+// Well after the first message has been written out (by tick 1100 here).
+constexpr int kEnd = 1250;
 
 // Any button on the start-up menu's title, confirm on its selection (the first game), then the
 // title's new game, pressed until well after its menu is up (near tick 890 here).

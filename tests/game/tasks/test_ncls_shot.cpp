@@ -18,8 +18,8 @@ namespace {
 
 using namespace story_shot;
 
-// The match has been going for a while.
-constexpr int kEnd = 2400;
+// The match has been going for a while (its first notice comes some 50 ticks later).
+constexpr int kEnd = 1200;
 
 // A rectangle of the board sheet's units on the shot.
 Box on_board(int x, int y, int w, int h) { return {4 * x, 4 * y, 4 * w, 4 * h}; }
@@ -57,8 +57,7 @@ TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
     // plates and guides stand lower, to the right and at the bottom).
     const Box band = on_board(100, 55, 200, 4);
     EXPECT_EQ(count_near(px, band, kBorder, 6), band.w * band.h);
-    // How far the match has got when the run's world time ends depends on the machine's load, so a
-    // piece or the token moving on the track may stand over a little of it (seen: 598 of 11,520).
+    // A piece or the token moving on the track may stand over a little of it (seen: 598 of 11,520).
     const Box inside = on_board(150, 66, 60, 12);
     EXPECT_GE(count_near(px, inside, kBoardGreen, 6), inside.w * inside.h * 9 / 10);
     // The side cells 1 and 2 (units (148, 31) and (255, 31)) on the top strip, and its border.
