@@ -275,20 +275,24 @@ struct ProgramRun {
 // ---------------------------------------------------------------------------------------------
 // The test's deadline
 
-// When this test program started.
-inline const std::chrono::steady_clock::time_point kTestProgramStart = std::chrono::steady_clock::now();
-
 // ctest's limit for this test (TEST_TIME_LIMIT, in seconds, which tests/CMakeLists.txt sets beside
-// the limit) less a margin for what the test does after its runs, from the program's start; none
-// without a limit. A run still going then is ended and says how far it got, before ctest's limit
-// would end the test without a word.
-inline std::chrono::steady_clock::time_point test_deadline() {
+// the limit) less a margin for what the test does after its runs, from the test program's start;
+// none without a limit. A run still going then is ended and says how far it got, before ctest's
+// limit would end the test without a word. The program hands its deadline to the processes it
+// starts (TEST_DEADLINE_NS, on the monotonic clock), so that a death test's child keeps it.
+inline const std::chrono::steady_clock::time_point kTestDeadline = [] {
+    using namespace std::chrono;
+    if (const char* at = getenv("TEST_DEADLINE_NS")) return steady_clock::time_point(nanoseconds(atoll(at)));
     const char* v = getenv("TEST_TIME_LIMIT");
     const double limit = v ? atof(v) : 0;
-    if (!(limit > 0)) return std::chrono::steady_clock::time_point::max();
+    if (!(limit > 0)) return steady_clock::time_point::max();
     const double margin = std::max(15.0, limit / 10);
-    return kTestProgramStart + std::chrono::milliseconds((int64_t)(std::max(limit - margin, limit / 2) * 1000));
-}
+    const steady_clock::time_point d = steady_clock::now() + milliseconds((int64_t)(std::max(limit - margin, limit / 2) * 1000));
+    setenv("TEST_DEADLINE_NS", std::to_string(duration_cast<nanoseconds>(d.time_since_epoch()).count()).c_str(), 1);
+    return d;
+}();
+
+inline std::chrono::steady_clock::time_point test_deadline() { return kTestDeadline; }
 
 // Where a run that was ended at the deadline got: its last input-script line and its last lines.
 inline std::string how_far(const std::string& out) {
