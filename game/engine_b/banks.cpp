@@ -90,9 +90,13 @@ void engb_get_name(int32_t slot, char* buffer) {
     for (int i = 0; i < kEngbNameBytes; i++) buffer[i] = engb_game_bank->names[slot][i];
 }
 
+// Up to the name's terminator, at most the slot; the rest of the slot is cleared.
 void engb_set_name(int32_t slot, const char* buffer) {
     if (!name_slot(slot)) return;
-    for (int i = 0; i < kEngbNameBytes; i++) engb_game_bank->names[slot][i] = buffer[i];
+    char* to = engb_game_bank->names[slot];
+    const size_t n = strnlen(buffer, kEngbNameBytes);
+    memcpy(to, buffer, n);
+    memset(to + n, 0, kEngbNameBytes - n);
 }
 
 int32_t engb_name_op(int32_t slot, const char* text) {

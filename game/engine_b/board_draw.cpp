@@ -46,6 +46,9 @@ void engb_board_draw(int32_t argument) {
     engb_board_draw_slots(visible);
 }
 
+// The script overlay's part hook while the scripts show the board behind them.
+void engb_overlay_hook(int32_t argument) { engb_board_draw(argument); }
+
 void engb_board_draw_background() {
     const int32_t* shown = p1_data().board_shown_block;
     const int32_t z = S.zoom, w = engb_board_width(), h = engb_board_height();

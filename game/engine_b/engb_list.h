@@ -61,18 +61,21 @@ int32_t engb_list_confirm_popup(int32_t x, int32_t y, const char* first, const c
 void engb_text_fullwidth_number(char* out, uint32_t value, int32_t min_digits);
 
 // Every row's part record updated; the rows from y -24 to 192 drawn with their entries' numbers,
-// titles and texts; the scroll marks while rows lie beyond their edge; the side panel with the
-// status record's two pictures (bytes 0 and 1) and its play time (hours at 12, minutes at 14,
+// titles and texts (the third a line of 16-bit character cells); the scroll marks while rows lie
+// beyond their edge; the side panel with its labels (the third another one on the load screen),
+// the status record's two pictures (bytes 0 and 1) and its play time (hours at 12, minutes at 14,
 // seconds at 15).
 void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* status);
 // The title at the largest size step (0 or below) that fits 170 pixels, 2 pixels lower at step 0,
 // and the second text at size step -2.
 void engb_list_draw_title(int32_t x, int32_t y, const char* title, const char* second, const int32_t* colour);
-// Codes 0..53 pick their lines of the message table; others leave the message empty.
+// Codes 0..53 pick their line of the message table; others leave the message empty.
 void engb_list_message_compose(BRecordList* l, int32_t code);
-// The message box of the code (composed when it is not the current one); code 24 adds the two
-// choice marks, the chosen one by the flag.
+// The message box of the code (composed when it is not the current one): a framed box around its
+// lines; code 24 adds the two choice marks under it, the chosen one by the flag (yes when set).
 void engb_list_message_draw(BRecordList* l, int32_t code, bool choice);
+// The game data's message text of the index, or null when it has none.
+const char* engb_message_text(int32_t index);
 
 constexpr int32_t kTitleWidth = 170, kTitleDepth = 28000, kPanelFrameDepth = 25200, kPanelLabelDepth = 25300;
 constexpr int32_t kMessageFrameDepth = 29000, kMessageTextDepth = 29100, kMessageCodes = 54, kMessageYesNo = 24;
@@ -93,8 +96,9 @@ bool bscr_popup_open(int32_t x, int32_t y, int32_t depth, const char* first, con
 int32_t bscr_popup_state();
 uint8_t bscr_popup_result();
 void bscr_popup_close();
-// Where the drawing measures and queues texts, numbers and boxes: Engine B's text width, text
-// command, right-aligned number and box request; tests set their own (null: Engine B's).
+// Where the drawing measures and queues texts, numbers, boxes, cell lines and icons: Engine B's
+// text width, text command, right-aligned number, framed-box request, line of character cells and
+// button icon; tests set their own (null: Engine B's).
 struct EngbListDraw {
     int32_t (*measure)(const char* text, int32_t size_percent, int32_t font);
     void (*text)(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
@@ -102,11 +106,8 @@ struct EngbListDraw {
     void (*number)(int32_t x, int32_t y, int32_t z, const int32_t* colour, int32_t value);
     int32_t (*box)(int32_t image, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,
                    int32_t pass);
+    void (*cells)(const uint16_t* cells, int32_t count, int32_t x, int32_t y, int32_t z, int32_t size_step,
+                  int32_t origin);
+    void (*icon)(int32_t style, int32_t x, int32_t y, int32_t z, int32_t size_step, const int32_t* colour);
 };
 void engb_list_draw_set(const EngbListDraw* draw);
-// What the drawing calls of Engine B's parts and message table; stand-ins until the parts land
-// (nothing is drawn).
-void engb_part_text_box(int32_t x, int32_t y, int32_t depth, const char* text);
-void engb_part_draw_frame(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t style);
-int32_t engb_global_mode();
-const char* engb_message_text(int32_t index);

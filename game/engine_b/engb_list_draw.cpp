@@ -4,6 +4,8 @@
 
 #include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
+#include "game/engine_b/save.h"
 
 namespace {
 
@@ -11,14 +13,13 @@ constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kList
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kThirdDy = 18;
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelTimeX = 155, kPanelTimeY = 200;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
-constexpr int32_t kWhite[4] = {255, 255, 255, 255};
+constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkDy = 6, kBoxPass = 1, kLoadMode = 4;
+constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
 
-const EngbListDraw kEngineB = {engb_text_width_of, engb_text_draw, engb_number_draw_right, engb_part_draw_rect};
+const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,
+                               engb_part_draw_rect,   engb_part_draw_cell_line, engb_part_draw_icon};
 const EngbListDraw* g_draw = &kEngineB;
 
-// The side panel's labels; the first one names the play time in mode 4.
-const char* const kPanelLabels[4] = {"Records", "Last played", "Play time", "Chapter"};
-const char* const kPanelLabelMode4 = "Total time";
 const char* const kTimeSeparator = "\x81\x46";   // full-width colon
 
 void terminated(char* out, const char* field, size_t size) {
@@ -40,10 +41,11 @@ void draw_play_time(const uint8_t* status) {
 }
 
 void draw_panel(const uint8_t* status) {
-    g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, 1);
+    const P1Data& d = p1_data();
+    g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, kBoxPass);
     for (int i = 0; i < 4; i++) {
-        const char* label = i == 2 && engb_global_mode() == 4 ? kPanelLabelMode4 : kPanelLabels[i];
-        g_draw->text(kPanelX + 8, kPanelY + 8 + 44 * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
+        const char* label = i == 2 && engb_save_mode() == kLoadMode ? d.list_label_load : d.list_labels[i];
+        if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + 44 * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
     }
     g_draw->number(kPanelX + 8, kPanelY + 24, kTitleDepth, kWhite, status[0]);
     g_draw->number(kPanelX + 8, kPanelY + 68, kTitleDepth, kWhite, status[1]);
@@ -73,13 +75,16 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         engb_part_row_draw(row, kWhite, 0);
         if (!engb_list_entry_used(l, b, k)) continue;
         g_draw->number(row->x + kNumberDx, row->y + kNumberDy, kTitleDepth, kWhite, k + 1);
-        // A saved bank's texts need not end inside their fields: draw terminated copies.
-        char title[sizeof b->title[0] + 1], second[sizeof b->text_b[0] + 1], third[sizeof b->text_c[0] + 1];
+        // A saved bank's texts need not end inside their fields: draw terminated copies. The third
+        // is the saved page's line as 16-bit character cells, which end at a zero cell or the field.
+        char title[sizeof b->title[0] + 1], second[sizeof b->text_b[0] + 1];
+        uint16_t third[sizeof b->text_c[0] / 2];
         terminated(title, engb_bank_title(l, b, k), sizeof b->title[0]);
         terminated(second, engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
-        terminated(third, engb_bank_text_c(l, b, k), sizeof b->text_c[0]);
+        memcpy(third, engb_bank_text_c(l, b, k), sizeof third);
         engb_list_draw_title(row->x, row->y, title, second, kWhite);
-        engb_part_text_box(row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, third);
+        const int32_t cells = (int32_t)(sizeof third / sizeof third[0]);
+        g_draw->cells(third, cells, row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, kThirdStep, 0);
     }
     if (l->count > kListVisible) {
         engb_part_row_update(&l->up_arrow);
@@ -111,19 +116,20 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
     }
     const int32_t w = widest + kMessagePad, h = kMessageLine * (lines > 0 ? lines : 1) + kMessagePad / 2;
     const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
-    engb_part_draw_frame(x, y, kMessageFrameDepth, w, h, 0);
+    g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
     for (int32_t i = 0; i < lines; i++)
         if (l->message_text[i] && l->message_text[i][0])
-            g_draw->text(x + kMessagePad / 2, y + 8 + kMessageLine * i, kMessageTextDepth, l->message_text[i],
-                                0, 0, kWhite, 0);
+            g_draw->text(x + kMessagePad / 2, y + 8 + kMessageLine * i, kMessageTextDepth, l->message_text[i], 0, 0,
+                         kWhite, 0);
     if (code == kMessageYesNo) {
-        engb_part_draw_frame(x + w / 4 - 16, y + h + 4, kMessageFrameDepth, 32, 16, choice ? 1 : 0);
-        engb_part_draw_frame(x + 3 * w / 4 - 16, y + h + 4, kMessageFrameDepth, 32, 16, choice ? 0 : 1);
+        const int32_t* icons = p1_data().list_choice_icons;
+        const int32_t mark_y = y + h + kMarkDy;
+        g_draw->icon(icons[0], x + w / 4, mark_y, kMessageFrameDepth, kMarkStep, choice ? kWhite : kGrey);
+        g_draw->icon(icons[1], x + 3 * w / 4, mark_y, kMessageFrameDepth, kMarkStep, choice ? kGrey : kWhite);
     }
 }
 
-// Engine B's parts and message table are later work.
-__attribute__((weak)) void engb_part_text_box(int32_t, int32_t, int32_t, const char*) {}
-__attribute__((weak)) void engb_part_draw_frame(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-__attribute__((weak)) int32_t engb_global_mode() { return 0; }
-__attribute__((weak)) const char* engb_message_text(int32_t) { return nullptr; }
+const char* engb_message_text(int32_t index) {
+    const P1Data& d = p1_data();
+    return d.list_messages && index >= 0 && index < d.list_message_count ? d.list_messages[index] : nullptr;
+}

@@ -434,8 +434,10 @@ void engb_part_panel_b_set_mode2(int32_t panel);
 void engb_part_panel_b_colour_bytes(int32_t panel, const uint32_t* colour, int32_t frames);
 void engb_part_panel_b_set_state(int32_t panel, int32_t state);
 void engb_part_panel_b_show(int32_t panel);
-void engb_part_notice_show(int32_t kind, int32_t a, int32_t x, int32_t y, int32_t z, const int32_t* colour,
+// A one-shot effect (engb_part_fx_spawn) at a new term's place, size and width as its x and y scale.
+void engb_part_notice_show(int32_t effect, int32_t entry, int32_t x, int32_t y, int32_t z, const int32_t* colour,
                            int32_t size, int32_t width);
+// A part query that always succeeds.
 int32_t engb_part_query_a(int32_t value);
 void engb_part_fx_spawn(int32_t effect, int32_t entry, int32_t x, int32_t y, int32_t z, const int32_t* colour,
                         int32_t scale_x, int32_t scale_y, int32_t a, int32_t b);

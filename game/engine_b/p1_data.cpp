@@ -417,6 +417,20 @@ constexpr NameGroups kNameGroups;
 
 const EngbCategory kCategories[2] = {{1, 101, 104}, {2, 105, 108}};
 
+// The record list's messages: the questions of the save list (15 on the empty entry, 16 on a
+// save), of the load list (26) and of the remove list (49), and the saved notice (24).
+struct ListMessages {
+    const char* m[54];
+    constexpr ListMessages() : m{} {
+        m[15] = "S a v e   t h e   g a m e   h e r e ? ";
+        m[16] = "S a v e   o v e r   t h i s   g a m e ? ";
+        m[24] = "T h e   g a m e   i s   s a v e d . ";
+        m[26] = "L o a d   t h i s   g a m e ? ";
+        m[49] = "R e m o v e   t h i s   g a m e ? ";
+    }
+};
+constexpr ListMessages kListMessages;
+
 constexpr EngbRect digit_a(int32_t d) { return {9 * d, 0, 9 * d + 9, 11}; }
 constexpr EngbRect digit_b(int32_t d) { return {12 * d, 130, 12 * d + 12, 145}; }
 
@@ -584,6 +598,11 @@ const P1Data p1_embedded_data = {
     nullptr,
     {72, 48, 93, 67},
     {{0, 48, 24, 72}, {24, 48, 48, 72}},
+    kListMessages.m,
+    54,
+    {"R e c o r d s ", "L a s t   p l a y e d ", "P l a y   t i m e ", "C h a p t e r "},
+    "T o t a l   t i m e ",
+    {0, 2},
 };
 
 const P1Data& p1_data() {

@@ -205,7 +205,6 @@ bool engb_script_is_idle(int32_t context) {
 
 void engb_script_run_all() {
     for (BScriptContext& c : bscr_system.ctx) b_script_step(&c);
-    if (engb_board_behind_script) engb_board_draw(1);
 }
 
 void engb_object_table_reset() {

@@ -56,3 +56,9 @@ void engb_part_reset_c() {
     engb_part_release_textures_c();
     engb_part_layout_flag = 0;
 }
+
+int32_t engb_part_is_set_a() { return engb_part_layout_flag; }
+
+// Engine B keeps no task record of its own: every task it starts is held by its owner's pointer,
+// which the first step drops as it frees the task.
+__attribute__((weak)) void engb_part_reset_task_record() {}

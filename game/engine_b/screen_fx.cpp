@@ -96,8 +96,8 @@ void engb_shake_task(TaskSlot* slot) {
 
 void engb_shake_stop() { engb_shake_start(0, 0, 0, 0); }
 
-// The script layer's shake command builds on this.
-__attribute__((weak)) void engb_shake_start(int32_t direction, int32_t amplitude, int32_t frames, int32_t targets) {
+// A running shake stops with its offsets reset; a positive amplitude starts a new one.
+void engb_shake_start(int32_t direction, int32_t amplitude, int32_t frames, int32_t targets) {
     BScreenFx& fx = engb_screen_fx;
     if (fx.shake_task) {
         gutil_task_free(fx.shake_task);

@@ -122,7 +122,7 @@ int32_t cscr_cmd_request_start(CScriptContext* c) {
 int32_t cscr_cmd_request_cancel(CScriptContext* c) {
     if (!cscr_take_guarded(c, 8)) return 0;
     if (rebuilding(c)) memset(cscr_replay.request, 0, sizeof cscr_replay.request);
-    gutil_request_cancel();
+    gutil_overlay_close(0);
     return 1;
 }
 

@@ -559,13 +559,11 @@ struct CTextOverlay {
 constexpr int kCscrCaptions = kEngcLabels;
 // The captions are the parts' text labels (options: palette, size step, fixed pitch).
 using CCaptionRecord = CTextLabel;
-struct CScreenColour {
-    uint8_t now[4], from[4], to[4];
-    int32_t total, step;
-};
 extern CTextOverlay cscr_overlay;
 extern CCaptionRecord (&cscr_captions)[kCscrCaptions];
-extern CScreenColour cscr_screen_tint;
+// The screen tint is the parts' overlay B (depth 7000), which they fade and draw while the
+// overlays are enabled.
+extern CColourFade& cscr_screen_tint;
 extern int16_t cscr_indicator_level, cscr_indicator_step;
 
 void cscr_text_layout_init();
@@ -1111,9 +1109,12 @@ bool cscr_rebuild_active();
 bool cscr_rebuild_end_pending();
 
 // ---------------------------------------------------------------------------------------------
-// What later work builds (weak least forms until then)
+// What the core calls of the parts and the scenes (least_forms.cpp holds the few that nothing
+// builds)
 
-// The parts: what game/engine_c/parts/parts.h does not hold yet.
+// The effect part's picture: the block made into its texture, then freed; the effect slots'
+// initialisation drops it.
+extern RefHandle engc_fx_picture;
 void engc_part_fx_texture_load(const char* name, void* block, uint64_t size);
 // Frees the tasks of the replay record's task slots and of the toast records.
 void cscr_free_task_slots();
@@ -1122,15 +1123,20 @@ void cscr_toast_free_tasks();
 const uint8_t* engc_item_name(int32_t id);
 // Draws the sprite a game-data descriptor names at (x, y).
 void engc_part_draw_panel(int32_t x, int32_t y, int32_t priority, const void* descriptor, int32_t mode);
-// The pending system request: its id (the other two arguments are not used) and its start.
-void gutil_request_set_id(int32_t a, int32_t id, int32_t b);
-bool gutil_request_start();
-// The state word of the pending system request.
+// The state word of the system request (the request itself is the overlay request of
+// game/util/overlay_request.h); the request start wait goes on at 5.
 int32_t gutil_request_state();
-void gutil_request_cancel();
 // The scene parts and scene renderers.
 void cscene_anim_reset();
 void cscene_reset_common();
+// The scene block's words: its 32-bit mode word, its 16-bit scene word and the 16-bit word that
+// follows it.
+struct CSceneBlockWords {
+    int32_t mode_word;
+    int16_t scene_word;
+    uint16_t sub_word;
+};
+extern CSceneBlockWords cscene_block_words;
 void cscene_set_scene_word(int32_t v);
 int32_t cscene_get_scene_word();
 void cscene_set_mode_word(int32_t v);

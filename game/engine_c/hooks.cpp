@@ -35,6 +35,7 @@ int32_t cscene_word_a, cscene_word_b;
 uint8_t cscene_entered_byte;
 void* cscene_work_block;
 uint8_t cscene_work_byte;
+CSceneBlockWords cscene_block_words;
 
 // ---------------------------------------------------------------------------------------------
 // Hooks
@@ -166,6 +167,11 @@ void cscene_block_reset_buffers() {
 
 void engc_set_word_a(int32_t v) { cscene_word_a = v; }
 void engc_set_word_b(int32_t v) { cscene_word_b = v; }
+
+void cscene_set_scene_word(int32_t v) { cscene_block_words.scene_word = (int16_t)v; }
+int32_t cscene_get_scene_word() { return cscene_block_words.scene_word; }
+void cscene_set_mode_word(int32_t v) { cscene_block_words.mode_word = v; }
+void cscene_set_sub_word(int32_t v) { cscene_block_words.sub_word = (uint16_t)v; }
 
 // ---------------------------------------------------------------------------------------------
 // Fade

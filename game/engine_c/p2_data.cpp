@@ -291,6 +291,10 @@ const char* const kMessages[kP2Messages] = {
     "N o t h i n g   t o   s h o w . ",   // 49
 };
 
+// The toast's panel: a framed strip of interface texture 0 that ends at the screen's right edge
+// when it has slid in.
+const P2PanelSprite kToastPanel = {0, 0, 136, 208, 28, 208, 28};
+
 // Engine C's files lie in its picture package; F8, the first interface texture, is the loading
 // picture as well (its banner lies in the loading banner's cell).
 const P2Data p2_embedded_data = {
@@ -377,7 +381,7 @@ const P2Data p2_embedded_data = {
      {{272, 8}, {272, 36}, {272, 64}},
      {{488, 12}, {488, 40}, {488, 68}},
      {{280, 12}, {280, 40}, {280, 68}}},
-    nullptr,
+    &kToastPanel,
     {
         // Shown: every parameter 255, as a fresh object has them; hidden: all 0.
         {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},

@@ -144,6 +144,14 @@ struct P2CollectionLook {
     int32_t cell_rects[2][4];
 };
 
+// A panel sprite as the game data names it: a cell of one of the interface textures and the size
+// it is drawn at, in screen units.
+struct P2PanelSprite {
+    int32_t texture;   // interface texture 0..4
+    float u, v, uw, vh;
+    int32_t w, h;
+};
+
 struct P2Data {
     const CScriptCommandGroup* command_groups;   // kCscrCommandGroups rows
     const CScriptHandler* modes;                 // kP2Modes entries, mode m at m - 1; null: a text step
@@ -163,10 +171,10 @@ struct P2Data {
     P2TextData text;
     int32_t replay_task_slots;                   // task slots of the replay record that are freed
     // The toasts: the ring's size, the points {x, y} per screen row of the panel's start and end
-    // and of the name's start and end, and the panel's sprite.
+    // and of the name's start and end, and the panel's sprite (null: none).
     int32_t toast_ring_size;
     int32_t toast_points[4][3][2];
-    const void* toast_panel;
+    const P2PanelSprite* toast_panel;
     P2ChartData chart;
     const int32_t* random_table;   // 1,000 values, or null (every value 0)
     const char* slot_file_pattern;   // printf pattern of a save slot file's name (its file number)

@@ -6,6 +6,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
+#include "game/util/overlay_request.h"
 #include "game/util/sound_table.h"
 #include "game/util/task_slots.h"
 #include "platform_modules/plt.h"
@@ -175,12 +176,12 @@ int32_t cscr_do_fx_wait(CScriptContext* c, const uint8_t* p) {
 }
 
 int32_t cscr_do_request_prepare(CScriptContext*, const uint8_t* p) {
-    gutil_request_set_id(0, cscr_u16(p + 8), 0);
+    gutil_overlay_select(0, cscr_u16(p + 8));
     return skip_bit();
 }
 
 int32_t cscr_do_request_start(CScriptContext* c, const uint8_t*, int32_t wait) {
-    gutil_request_start();
+    gutil_overlay_open();
     if (!(wait & 1)) return 0;
     c->mode = 50;
     return 1;

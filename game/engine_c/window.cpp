@@ -10,7 +10,7 @@
 
 CTextOverlay cscr_overlay;
 CCaptionRecord (&cscr_captions)[kCscrCaptions] = engc_text_labels.labels;
-CScreenColour cscr_screen_tint;
+CColourFade& cscr_screen_tint = engc_screen_overlays.fade_b;
 int16_t cscr_indicator_level, cscr_indicator_step;
 
 namespace {
@@ -90,7 +90,10 @@ void cscr_text_layout_set_origin(int32_t x, int32_t y) {
     L().draw_dy = y;
 }
 
-void cscr_overlay_clear() { cscr_overlay = {}; }
+void cscr_overlay_clear() {
+    cscr_overlay = {};
+    engc_part_empty_hook();
+}
 void cscr_overlay_reset() { cscr_overlay = {}; }
 
 void cscr_overlay_set_pos(int32_t x, int32_t y) {
@@ -174,7 +177,7 @@ void cscr_set_tint(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames) {
         const int32_t x = v[k] < 0 ? 0 : v[k] > 127 ? 128 : v[k];
         c[k] = x >= 128 ? 255 : (uint8_t)(2 * x);
     }
-    CScreenColour& t = cscr_screen_tint;
+    CColourFade& t = cscr_screen_tint;
     t.step = 0;
     if (frames <= 0) {
         memcpy(t.now, c, 4);

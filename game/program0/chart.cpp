@@ -7,6 +7,7 @@
 #include "game/app/sprite_draw.h"
 #include "game/app/texture_registry.h"
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/program0/program0.h"
@@ -21,9 +22,9 @@ namespace {
 
 SceneChart& K() { return mode_chart; }
 
-struct ChartExit {
-    ~ChartExit() { handle_release(&mode_chart.texture); }
-} g_exit;
+// The texture goes at the module's exit.
+[[maybe_unused]] const bool g_exit =
+    (guest_atexit([](void*) { handle_release(&mode_chart.texture); }, nullptr, nullptr), true);
 
 uint16_t u16(const uint8_t* p) { return mode_read_u16le(p); }
 int16_t i16(const uint8_t* p) { return (int16_t)mode_read_u16le(p); }

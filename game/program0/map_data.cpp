@@ -8,6 +8,7 @@
 #include "game/app/texture_registry.h"
 #include "game/foundation/gfx_object.h"
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/pad/gutil_pad.h"
@@ -97,10 +98,9 @@ void step_pair(PairTween t) {
     if (t.frames < t.frame) t.frame = t.frames = 0;
 }
 
-// Drops the map screen's texture at exit.
-struct ImageExit {
-    ~ImageExit() { handle_release(&mode_map_image); }
-} g_image_exit;
+// Drops the map screen's texture at the module's exit.
+[[maybe_unused]] const bool g_image_exit =
+    (guest_atexit([](void*) { handle_release(&mode_map_image); }, nullptr, nullptr), true);
 
 int32_t stick_step(int32_t v) {
     if (v >= -25 && v <= 25) return 0;

@@ -7,6 +7,7 @@
 
 #include "game/app/sprite_draw.h"
 #include "game/app/texture_registry.h"
+#include "game/foundation/module_exit.h"
 #include "game/foundation/random.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/program0/program0.h"
@@ -22,9 +23,9 @@ namespace {
 
 MusicRoomState& M() { return mode_music_state; }
 
-struct StateExit {
-    ~StateExit() { handle_release(&mode_music_state.picture); }
-} g_exit;
+// The picture goes at the module's exit.
+[[maybe_unused]] const bool g_exit =
+    (guest_atexit([](void*) { handle_release(&mode_music_state.picture); }, nullptr, nullptr), true);
 
 int32_t st(int32_t button) { return gutil_pad_button_state_rep(button, 0); }
 int32_t sign(int32_t v) { return (v > 0) - (v < 0); }

@@ -6,6 +6,7 @@
 
 #include "game/app/sprite_draw.h"
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/program0/program0.h"
@@ -22,12 +23,12 @@ uint32_t mode_music_file_size;
 
 namespace {
 
-struct PicturesExit {
-    ~PicturesExit() {
-        handle_release(&mode_music_picture_b);
-        handle_release(&mode_music_picture_a);
-    }
-} g_exit;
+// The pictures go at the module's exit.
+void release_pictures(void*) {
+    handle_release(&mode_music_picture_b);
+    handle_release(&mode_music_picture_a);
+}
+[[maybe_unused]] const bool g_exit = (guest_atexit(release_pictures, nullptr, nullptr), true);
 
 constexpr int32_t kTunes = 6, kFirstTune = 32;
 

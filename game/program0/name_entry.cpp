@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "game/foundation/module_exit.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/pad/gutil_pad.h"
@@ -19,10 +20,9 @@ namespace {
 
 ModeNameEntry& e() { return mode_name_entry; }
 
-// Releases the picture at exit.
-struct PictureExit {
-    ~PictureExit() { handle_release(&mode_name_entry.picture); }
-} g_picture_exit;
+// Releases the picture at the module's exit.
+[[maybe_unused]] const bool g_picture_exit =
+    (guest_atexit([](void*) { handle_release(&mode_name_entry.picture); }, nullptr, nullptr), true);
 
 bool lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool pressed(int32_t b) { return gutil_pad_button_state_rep(b, 0) != 0; }

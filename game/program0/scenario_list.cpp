@@ -3,6 +3,7 @@
 
 #include "game/app/texture_registry.h"
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/program0/program0.h"
 #include "game/program0/scenario.h"
 #include "game/util/banks.h"
@@ -15,10 +16,9 @@ namespace {
 
 ScenarioSelectState& S() { return mode_scenario_state; }
 
-// The record's handles start empty (zero) and go at exit.
-struct StateExit {
-    ~StateExit() { mode_scenario_state_destroy(&mode_scenario_state); }
-} g_exit;
+// The record's handles start empty (zero) and go at the module's exit.
+[[maybe_unused]] const bool g_exit =
+    (guest_atexit([](void*) { mode_scenario_state_destroy(&mode_scenario_state); }, nullptr, nullptr), true);
 
 // A stored text: bytes inverted up to its zero byte or the field's end.
 void restore(char* out, const uint8_t* field, int32_t n) {

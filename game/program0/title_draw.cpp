@@ -3,6 +3,7 @@
 // its normal look and column 1 its highlighted one.
 #include <cstring>
 
+#include "game/foundation/module_exit.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/program0/program0.h"
 #include "game/program0/title.h"
@@ -13,13 +14,12 @@ RefHandle title_viewer_texture, title_badge_texture;
 
 namespace {
 
-// The handles start empty (zero) and go at exit.
-struct TexturesExit {
-    ~TexturesExit() {
-        handle_release(&title_badge_texture);
-        handle_release(&title_viewer_texture);
-    }
-} g_exit;
+// The handles start empty (zero) and go at the module's exit.
+void release_textures(void*) {
+    handle_release(&title_badge_texture);
+    handle_release(&title_viewer_texture);
+}
+[[maybe_unused]] const bool g_exit = (guest_atexit(release_textures, nullptr, nullptr), true);
 
 constexpr int32_t kCellW = 96, kCellH = 80, kMenuZ = 25000, kMenuY = 175;
 

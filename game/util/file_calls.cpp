@@ -32,3 +32,6 @@ void gutil_ptr_clear(uint64_t* holder) { *holder = 0; }
 int32_t gutil_return_first_arg(int32_t a, int32_t, int32_t, int32_t) { return a; }
 int32_t gutil_stub_int_c(int32_t a, int32_t) { return a; }
 void* gutil_identity(void* p) { return p; }
+
+int32_t gutil_switch_a;
+void gutil_set_switch_a(int32_t v) { gutil_switch_a = v; }

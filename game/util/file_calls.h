@@ -23,3 +23,7 @@ void gutil_ptr_clear(uint64_t* holder);
 int32_t gutil_return_first_arg(int32_t a, int32_t b, int32_t c, int32_t d);
 int32_t gutil_stub_int_c(int32_t a, int32_t b);
 void* gutil_identity(void* p);
+
+// The utilities' switch word, which the Engine C chart's switches set; nothing reads it.
+extern int32_t gutil_switch_a;
+void gutil_set_switch_a(int32_t v);

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "game/engine_b/engb_list.h"
+#include "tests/fuzz/fuzz_game.h"
 
 size_t g_read;
-void engb_part_text_box(int32_t, int32_t, int32_t, const char* text) { g_read += strlen(text); }
 
 namespace {
 
@@ -18,11 +18,17 @@ const EngbListDraw kDraw = {
     },
     [](int32_t, int32_t, int32_t, const int32_t*, int32_t) {},
     [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t) { return 0; },
+    [](const uint16_t* cells, int32_t count, int32_t, int32_t, int32_t, int32_t, int32_t) {
+        for (int32_t i = 0; i < count && cells[i]; i++) g_read++;
+    },
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {},
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = fuzz_game::setup();   // the game data's texts
+    (void)ready;
     engb_list_draw_set(&kDraw);
     static BSlotDirectory bank;
     static BRecordList list;

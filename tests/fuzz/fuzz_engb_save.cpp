@@ -23,7 +23,6 @@
 #include "tools/fixture_data/engb_content.h"
 
 size_t g_read;
-void engb_part_text_box(int32_t, int32_t, int32_t, const char* text) { g_read += strlen(text); }
 
 namespace {
 
@@ -63,6 +62,10 @@ const EngbListDraw kDraw = {
     },
     [](int32_t, int32_t, int32_t, const int32_t*, int32_t) {},
     [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t) { return 0; },
+    [](const uint16_t* cells, int32_t count, int32_t, int32_t, int32_t, int32_t, int32_t) {
+        for (int32_t i = 0; i < count && cells[i]; i++) g_read++;
+    },
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {},
 };
 const EngbListInput kInput = {[](int32_t b) { return b == 14 ? 2 : 0; }, [](int32_t) {}};
 

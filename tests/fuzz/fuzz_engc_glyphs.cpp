@@ -36,15 +36,19 @@ void use_tables(uint8_t palette) {
                 (void)engc_part_glyph_right0(code, p);
             }
         }
-    static const char kText[] = "A\0B\0 \0\x40\x81\x82\x50\x81\x40\x87\x6e\xe0\x40\xfc\xfc\x98\x9f\x00\x00";
+    // Two-byte units (one-byte characters with a space as their trail); the second text ends
+    // inside its last unit.
+    static const char kText[] = "A B \x87\x6b\x40\x81\x82\x50\x81\x40\x87\x6e\xe0\x40\xfc\xfc\x98\x9f";
+    static const char kOdd[] = "A B C";
     const uint8_t colour[4] = {0x12, 0x9A, 0xFF, 0x80};
-    for (int32_t step : {-11, -2, 0, 3}) {
-        (void)engc_part_text_width(kText, step, 0, 0);
-        (void)engc_part_text_metric(kText, step, 1);
-        engc_part_text_draw_mode4(10, 20, 0, kText, palette, step, step & 1, colour);
-        engc_part_text_draw(10, 20, 0, kText, palette, step, colour, 0);
-        engc_part_text_draw_digits(10, 20, 0, kText, palette, step, colour, 1);
-    }
+    for (const char* text : {kText, kOdd})
+        for (int32_t step : {-11, -2, 0, 3}) {
+            (void)engc_part_text_width(text, step, 0, 0);
+            (void)engc_part_text_metric(text, step, 1);
+            engc_part_text_draw_mode4(10, 20, 0, text, palette, step, step & 1, colour);
+            engc_part_text_draw(10, 20, 0, text, palette, step, colour, 0);
+            engc_part_text_draw_digits(10, 20, 0, text, palette, step, colour, 1);
+        }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ void scenario_files(const uint8_t* data, size_t size) {
     for (int f = 0; f < 12; f++) cscene_play_step(f != 0);
     cscene_chart_reset();
     cscr_program_set(nullptr, 0);
-    engc_set_text_block(2, nullptr, 0);
+    engc_text_table_free();
     cscene_anim_set_data(2, nullptr, 0);
     for (void* b : g_blocks) free(b);
     g_blocks.clear();

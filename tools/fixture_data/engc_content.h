@@ -126,7 +126,7 @@ inline void arrow(Canvas& c, const UCell& k, bool up, Rgba colour) {
 
 // Texture 0: the wait markers, the digits and minus sign (12 x 18 units from (0, 40)), styles 0..3,
 // the bracket ends, the tile, the two marks, the cursor icon, the corner piece, the banner that
-// pulses (also the loading banner), the gauge and the default-colour banner.
+// pulses (also the loading banner), the gauge, the default-colour banner and the toast's panel.
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
     disc(c, {32, 0, 32, 32}, kInk);
@@ -150,6 +150,7 @@ inline Canvas ui0(const std::string& font) {
     fill(c, {0, 208, 169, 16}, {90, 200, 120, 255});
     frame(c, {0, 232, 160, 24}, kInk, kShade);
     label(c, small, {0, 232, 160, 24}, "quil", kInk);
+    frame(c, {0, 136, 208, 28}, kInk, kShade);   // the toast's panel
     return c;
 }
 

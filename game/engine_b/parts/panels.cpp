@@ -227,6 +227,14 @@ bool b_fx_paused() { return engb_fx_pause_flag & 1; }
 int32_t engb_part_stub_return_first(int32_t a, int32_t) { return a; }
 int32_t engb_part_stub_true(int32_t) { return 1; }
 int32_t engb_part_stub_true_b(int32_t) { return 1; }
+int32_t engb_part_query_a(int32_t) { return 1; }
+
+// A new term's notice: the effect and entry the text-notice wait names, spawned once at the
+// term's place; the size and width are the spawn's scales.
+void engb_part_notice_show(int32_t effect, int32_t entry, int32_t x, int32_t y, int32_t z, const int32_t* colour,
+                           int32_t size, int32_t width) {
+    engb_part_fx_spawn(effect, entry, x, y, z, colour, size, width, 0, 0);
+}
 
 // The indexed entries of the scripts (A) and of the engine (B).
 void engb_part_panel_a_set2(int32_t i, int32_t n, int32_t e) {

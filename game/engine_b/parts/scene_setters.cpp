@@ -23,6 +23,8 @@ bool item_id(int32_t id) { return id >= 1 && id <= 200; }
 
 }  // namespace
 
+int32_t engb_part_answer_query() { return 1; }
+
 int32_t engb_part_name_entry_set_slot(int32_t slot) {
     engb_name_entry_begin((uint16_t)slot);
     BNameEntrySetup& e = engb_name_entry_setup;

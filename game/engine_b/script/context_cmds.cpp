@@ -208,8 +208,13 @@ int32_t bscr_cmd_skip_auto_off(BScriptContext* c) {
 int32_t bscr_cmd_stop_others(BScriptContext* c) {
     int32_t r;
     if (!held(c, 4, &r)) return r;
-    for (BScriptContext& other : bscr_system.ctx)
-        if (&other != c) bscr_context_reset(&other);
+    for (BScriptContext& other : bscr_system.ctx) {
+        if (&other == c) continue;
+        // A context stopped for its script's fault stays stopped: only the engine starts it again.
+        const uint8_t stopped = other.stopped;
+        bscr_context_reset(&other);
+        other.stopped = stopped;
+    }
     return 0;
 }
 

@@ -97,6 +97,10 @@ int32_t bscr_mode_wait_frames(BScriptContext* c) {
 
 void b_script_step(BScriptContext* c) {
     if (!c->entry) return;
+    if (c->stopped) {
+        c->mode = 0;
+        return;
+    }
     if (c->flags & bflag::kSuspended) {
         bscr_yield_cleanup(c);
         return;

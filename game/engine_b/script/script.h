@@ -52,6 +52,9 @@ struct BScriptContext {
     int16_t pos_a, pos_b;
     int16_t idle_frames;
     int16_t msg_left, msg_aux, msg_top;   // the message settings the context set last
+    // Set when the interpreter stops the context for a fault of its script: it stays idle, and no
+    // spawn takes it, until the engine starts or resets it again.
+    uint8_t stopped;
 };
 
 constexpr int kScriptContexts = 10, kHistoryRecords = 16384, kViewerContext = 8;

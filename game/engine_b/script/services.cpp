@@ -40,7 +40,7 @@ void viewer_ready() {
 
 int32_t bscr_context_find_idle() {
     for (int32_t i = 0; i < kScriptContexts; i++)
-        if (bscr_system.ctx[i].mode == 0) return i;
+        if (bscr_system.ctx[i].mode == 0 && !bscr_system.ctx[i].stopped) return i;
     return -1;
 }
 

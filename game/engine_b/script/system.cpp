@@ -153,6 +153,7 @@ void bscr_context_fail(BScriptContext* c, const char* why) {
     plt_log("engb: script context %d, entry %u, offset %lld: %s; the context stops\n", context_index(c), c->entry,
             (long long)c->start + c->pos, why);
     c->mode = 0;
+    c->stopped = 1;
 }
 
 uint8_t* bscr_command(BScriptContext* c) {

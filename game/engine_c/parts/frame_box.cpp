@@ -48,6 +48,10 @@ void engc_part_frame_textures_release() {
 void engc_part_draw_frame_box(int32_t style, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
                               const uint8_t* colour, int32_t) {
     if (style < 0 || style > 2 || colour[3] == 0) return;
+    // A negative size leaves no content: the border closes around an empty rectangle instead of
+    // reaching past its corners.
+    w = w < 0 ? 0 : w;
+    h = h < 0 ? 0 : h;
     const RefHandle* b = &engc_frame_textures[style];
     const RefHandle* f = &engc_frame_textures[style + 3];
     cell(b, colour, x - 32, y - 32, z, 32, 32, 0, 0, 32, 32);

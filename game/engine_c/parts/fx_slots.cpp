@@ -12,6 +12,7 @@
 #include "game/util/scaled_draw.h"
 
 CFxSlotBlock engc_fx_slots;
+RefHandle engc_fx_picture;
 namespace {
 uint8_t g_freeze;
 }
@@ -232,6 +233,7 @@ void engc_part_fx_slots_destroy() {
 }
 
 void engc_part_fx_slots_init() {
+    engc_slot_drop(&engc_fx_picture);
     for (FxSlot& s : B().main_slots) set_null(&s.instance);
     for (FxSlot& s : B().sub_slots) set_null(&s.instance);
     for (FxHandle& h : B().oneshot) set_null(&h);
@@ -240,6 +242,10 @@ void engc_part_fx_slots_init() {
         s.move_to[2] = 20000.0f;
         s.base_z = 20000;
     }
+}
+
+void engc_part_fx_texture_load(const char* name, void* block, uint64_t size) {
+    engc_slot_load(&engc_fx_picture, name, block, size);
 }
 
 void engc_part_fx_create_all() {
@@ -330,9 +336,14 @@ void engc_part_fx_sub_fade_out(int32_t i, int32_t frames) {
     s->stop_after_fade = 1;
 }
 
+// The instance moves to the frame and prepares it with no time going by, so that the frame shows
+// at once.
 void engc_part_fx_main_set_frame(int32_t i, int32_t frame) {
     FxSlot* s = main_slot(i);
-    if (s && s->instance.obj) fx_instance_set_frame(s->instance.obj, (uint32_t)frame);
+    FxInstance* e = s ? s->instance.obj : nullptr;
+    if (!e) return;
+    fx_instance_set_frame(e, (uint32_t)frame);
+    fx_instance_prepare_frame(e, 0.0f);
 }
 
 void engc_part_fx_preload(int32_t, int32_t) {}

@@ -67,6 +67,7 @@ void engc_part_overlays_reset() {
 }
 
 void engc_part_overlays_set_enable(int32_t v) { O().enable = v; }
+void engc_part_overlay_b_clear() { O().fade_b = {}; }
 
 void engc_part_overlays_draw() {
     fade_step(O().fade_a);
@@ -120,13 +121,6 @@ void cscr_quake_start(int32_t direction, int32_t amplitude, int32_t frames, int3
 void cscr_screen_fade_a(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames) {
     const uint8_t c[4] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, (uint8_t)a};
     fade_set(O().fade_a, c, frames);
-}
-
-void cscr_screen_fade_b(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames) {
-    const int32_t v[4] = {r, g, b, a};
-    uint8_t c[4];
-    for (int k = 0; k < 4; k++) c[k] = v[k] <= 0 ? 0 : v[k] >= 128 ? 255 : (uint8_t)(2 * v[k]);
-    fade_set(O().fade_b, c, frames);
 }
 
 void cscr_screen_fade_c(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames) {

@@ -537,13 +537,15 @@ extern CScreenOverlays engc_screen_overlays;
 void engc_part_overlays_init();
 void engc_part_overlays_reset();
 void engc_part_overlays_set_enable(int32_t v);
+// Overlay B (the script's screen tint) to zero at once.
+void engc_part_overlay_b_clear();
 void engc_part_overlays_draw();
 void engc_part_quake_set_offset(int32_t x, int32_t y);
 void engc_part_quake_task(TaskSlot* task);
 void engc_part_quake_stop();
-// The script side's setters: at once for frames of 0 or less. B takes values on the 0..128 scale.
+// The script side's setters: at once for frames of 0 or less. B is the screen tint, set by
+// cscr_set_tint on the 0..128 scale.
 void cscr_screen_fade_a(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
-void cscr_screen_fade_b(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
 void cscr_screen_fade_c(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
 void cscr_quake_start(int32_t direction, int32_t amplitude, int32_t frames, int32_t mask);
 
@@ -671,11 +673,18 @@ static_assert(sizeof(CScriptItemBlock) == 900);
 extern CScriptItemBlock engc_script_items;
 // The text overlay's level: its value, or the tween's value at its step (the step is kept).
 int32_t engc_part_screen_level();
-// dst[i] |= src[i] for the n / 4 whole words of n bytes.
-void engc_or_words(uint32_t* dst, const uint32_t* src, int32_t n);
+// dst[i] |= src[i] for the n / 4 whole 32-bit words of n bytes (the system data merge's flag areas).
+void engc_or_words(void* dst, const void* src, int32_t n);
 void engc_part_items_init();
 void engc_part_items_clear();
 void engc_part_empty_hook();
+// The switch words the chart's switches set (nothing reads them) and a scenario's fourth block's
+// keeper, which keeps nothing: the caller frees the block.
+extern int32_t engc_switch_b;
+extern int16_t engc_switch_c;
+void engc_set_switch_b(int32_t v);
+void engc_set_switch_c(int32_t v);
+void engc_part_keep_data_d(int32_t n, void* block);
 
 // ---------------------------------------------------------------------------------------------
 // Effect slots: a main bank of three and a sub bank of six, each owning one effect instance that

@@ -16,13 +16,22 @@ uint16_t unit(const char* text, size_t i) {
     const auto* t = (const uint8_t*)text;
     return (uint16_t)(t[2 * i] | t[2 * i + 1] << 8);
 }
-bool ended(const char* text, size_t i) { return text[2 * i] == 0; }
+// The count of units: a unit whose first byte is 0 ends the text; one whose second byte is the
+// terminator (a one-byte character last) is the last, and nothing past it is read.
+size_t units(const char* text) {
+    size_t n = 0;
+    while (text[2 * n]) {
+        if (!text[2 * n + 1]) return n + 1;
+        n++;
+    }
+    return n;
+}
 
 void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t z, const char* text, int32_t palette,
                  uint16_t percent, int32_t fixed, const uint8_t* colour, int32_t mode) {
     if (!text) return;
     const int32_t size = percent * 24 / 100;
-    for (size_t i = 0; !ended(text, i); i++) {
+    for (size_t i = 0, n = units(text); i < n; i++) {
         const uint16_t code = unit(text, i);
         int32_t left = 0, right = 0, advance = 0;
         measure(code, &left, &right, &advance, percent);
@@ -38,7 +47,8 @@ void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t 
 int32_t width(WidthFn glyph_width, const char* text, uint16_t percent, int32_t mode) {
     if (!text) return 0;
     int32_t w = 0;
-    for (size_t i = 0; !ended(text, i); i++) w += mode == 1 ? percent * 24 / 100 : glyph_width(unit(text, i), percent);
+    for (size_t i = 0, n = units(text); i < n; i++)
+        w += mode == 1 ? percent * 24 / 100 : glyph_width(unit(text, i), percent);
     return w;
 }
 

@@ -54,6 +54,13 @@ void engc_pulse_init() {
     engc_pulse.step = 0;
 }
 
+// The mode is the caller's and does not change the draw.
+void engc_part_draw_panel(int32_t x, int32_t y, int32_t z, const void* descriptor, int32_t) {
+    const P2PanelSprite* d = (const P2PanelSprite*)descriptor;
+    if (!d || d->texture < 0 || d->texture >= (int32_t)(sizeof engc_ui.tex / sizeof engc_ui.tex[0])) return;
+    sprite(d->texture, kWhite, x, y, z, d->w, d->h, d->u, d->v, d->uw, d->vh);
+}
+
 void engc_part_draw_ui_b(int32_t x, int32_t y, int32_t z, int32_t, const uint8_t* colour, int32_t p) {
     sprite(1, colour, x, y, z, pc(32, p), pc(24, p), 160, 68, 32, 24);
 }

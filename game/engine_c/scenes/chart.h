@@ -247,9 +247,3 @@ int32_t cscene_chart_text_draw(int32_t x, int32_t y, int32_t depth, const char* 
 void cscene_chart_text_box_draw(const CChartText* text);
 void cscene_chart_menu_caption_draw(char* dst, int32_t label, int32_t flag);
 
-// What the chart calls of other parts that do not exist yet (weak least forms).
-void engc_part_object_set_state(int32_t id, uint8_t value);
-void engc_set_switch_b(int32_t value);
-void engc_set_switch_c(int32_t value);
-void engc_part_set_flag_a(int32_t value);
-void gutil_set_switch_a(int32_t value);

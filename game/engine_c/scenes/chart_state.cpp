@@ -8,9 +8,8 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/chart.h"
 #include "game/foundation/heaps.h"
+#include "game/util/file_calls.h"
 #include "platform_modules/plt.h"
-
-#define CHART_WEAK __attribute__((weak))
 
 CChartState cscene_chart;
 
@@ -303,12 +302,3 @@ int32_t cscene_chart_set_fade(int32_t value) { return S.v.fade_enabled = (int16_
 int32_t cscene_chart_set_return_scene(int32_t id) { return S.v.return_scene = id; }
 int32_t cscene_chart_set_exit_variant(int32_t value) { return S.v.exit_variant = (int16_t)value; }
 int32_t cscene_chart_get_exit_variant() { return S.v.exit_variant; }
-
-// ---------------------------------------------------------------------------------------------
-// Least forms of what other work builds
-
-CHART_WEAK void engc_part_object_set_state(int32_t, uint8_t) {}
-CHART_WEAK void engc_set_switch_b(int32_t) {}
-CHART_WEAK void engc_set_switch_c(int32_t) {}
-CHART_WEAK void engc_part_set_flag_a(int32_t) {}
-CHART_WEAK void gutil_set_switch_a(int32_t) {}

@@ -45,7 +45,7 @@ void cscene_chart_load_page(int32_t id) {
         engc_part_object_load_image(engc_part_object_index(o->part_id), o->image, 0, false);
         engc_part_object_move(o->part_id, (float)o->x, (float)o->y, (float)o->depth, 0);
         engc_part_object_set_size(o->part_id, (float)o->width, (float)o->height, 0);
-        engc_part_object_set_state(o->part_id, 0);
+        engc_part_object_set_follow(o->part_id, 0);
     }
     cscene_chart_bounds_update();
     S.v.cursor_x = 240.0f;

@@ -253,8 +253,8 @@ void leaving() {
         cscene_chart_set_switches(1);
     } else if (S.next_scene == 11) {
         cscene_chart_set_switches(0);
-        engc_part_fx_set_shown_flag(0);
-        engc_part_fx_set_shown_flag(0);
+        engc_part_fx_set_freeze(0);
+        engc_part_fx_set_freeze(0);
         cscr_fade_sub_slots_0_4(0);
         const uint8_t clear[4] = {};
         engc_part_set_tint(clear, 0);
@@ -286,7 +286,7 @@ void cscene_menu_reset() {
     if (S.state != 6) set_word(0);
     cscene_chart_set_switches(1);
     cscene_chart_hide_objects();
-    engc_part_fx_set_shown_flag(1);
+    engc_part_fx_set_freeze(1);
     cscr_set_draw_colour(0, 0, 0, 255, 0);
     gutil_snd_group_stop(0);
     memset(S.item_enabled, 1, sizeof S.item_enabled);

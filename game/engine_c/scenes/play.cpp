@@ -330,7 +330,7 @@ void quick_menu() {
 
 void log_jump() {
     cscene_chart_state_store();
-    if (cscr_log_jump(0)) {
+    if (cscr_history_rewind_page(0)) {
         g_ops->cover(0, 0, 100, 480, 272, g_data->cover_colour);
         set_state(kPlayRestore);
     }
@@ -339,7 +339,7 @@ void log_jump() {
 void log_view() {
     if (!cscr_context_in_history(0)) {
         set_state(kPlay);
-        cscr_show_sub_slots_0_4(1);
+        cscr_fade_sub_slots_0_4_const(1);
         return;
     }
     const bool alt = layout_alt();
@@ -385,8 +385,8 @@ void log_view() {
 void pause_overlay() {
     switch (S.sub) {
     case 0:
-        S.saved_level = engc_part_level_get();
-        cscr_set_level(0, 15);
+        S.saved_level = engc_part_screen_level();
+        cscr_overlay_set_level(0, 15);
         cscr_fade_sub_slots_0_4(15);
         engc_part_set_tint(g_data->tint_b, 15);
         engc_part_set_flag_a(1);
@@ -404,8 +404,8 @@ void pause_overlay() {
             (cscene_play_pressed(11) && slot_byte(16) == 8)) {
             S.sub = 3;
             S.frames = 0;
-            cscr_set_level(S.saved_level, 15);
-            cscr_show_sub_slots_0_4(15);
+            cscr_overlay_set_level(S.saved_level, 15);
+            cscr_fade_sub_slots_0_4_const(15);
             engc_part_set_tint(g_data->tint_a, 15);
         }
         break;
@@ -422,12 +422,12 @@ void pause_overlay() {
 
 void log_on_return() {
     if (S.sub == 0) {
-        cscr_log_open_view();
+        cscr_event_pump_quiet(0);
         S.sub = 1;
     } else if (S.sub == 1) {
         S.sub = 2;
     } else if (S.sub == 2 && !cscr_context_in_history(0)) {
-        cscr_log_restore_position();
+        cscr_history_restore();
         set_state(kPlayResume);
         S.log_on_return = 0;
     }
@@ -459,7 +459,7 @@ bool leave() {
     } else {
         gutil_snd_group_stop(0);
         if (S.next_scene == 12) {
-            cscr_set_overlay_colour(0, 0, 0, 0, 1);
+            cscr_set_tint(0, 0, 0, 0, 1);
             gutil_snd_bgm_play(0, 6, 255, 0, -1);
         }
         if (S.next_scene == 11) {
@@ -467,13 +467,13 @@ bool leave() {
             cscene_chart_set_switches(0);
             cscene_chart_hide_objects();
             engc_request_handler(11);
-            engc_part_fx_set_shown_flag(0);
+            engc_part_fx_set_freeze(0);
             engc_part_set_tint(clear, 0);
         } else {
             cscene_chart_set_switches(1);
             cscene_chart_hide_objects();
             engc_request_handler(S.next_scene);
-            engc_part_fx_set_shown_flag(1);
+            engc_part_fx_set_freeze(1);
         }
     }
     gutil_snd_group_activate(0);
@@ -528,7 +528,7 @@ void finish_load() {
 }
 
 void start_loaded(bool use_directory) {
-    cscr_set_overlay_colour(0, 0, 0, 0, 0);
+    cscr_set_tint(0, 0, 0, 0, 0);
     if (use_directory) cscene_chart_use_directory();
     cscene_anim_index_data();
     S.end_scene = 2;
@@ -536,17 +536,26 @@ void start_loaded(bool use_directory) {
     finish_load();
 }
 
+// Loads the scenario's files; when nothing usable was loaded, logs it and goes back to the
+// scenario select.
+bool scenario_loaded() {
+    if (cscene_play_load_scenario(S.scenario) >= 0) return true;
+    plt_log("engc: scenario %d did not load; back to the scenario select", (int)S.scenario);
+    leave_to(2);
+    return false;
+}
+
 // True when the frame ends at once.
 bool load() {
     draw_loading();
     switch (S.sub) {
     case 0:
-        cscr_set_overlay_colour(0, 0, 0, 0, 0);
+        cscr_set_tint(0, 0, 0, 0, 0);
         if (S.scenario != 0 && S.scenario != 1) {
             S.sub = 1;
             break;
         }
-        cscene_play_load_scenario(S.scenario);
+        if (!scenario_loaded()) break;
         {
             void* b = cscene_play_load_file(g_data->fixed_anim_file);
             cscene_anim_set_data(S.scenario, b, g_last_size);
@@ -561,13 +570,7 @@ bool load() {
         else S.sub = 2;
         break;
     case 2:
-        if (cscene_play_load_scenario(S.scenario) < 0) {
-            // Nothing usable was loaded: back to the scenario select.
-            plt_log("engc: scenario %d did not load; back to the scenario select", (int)S.scenario);
-            leave_to(2);
-            break;
-        }
-        S.sub = 13;
+        if (scenario_loaded()) S.sub = 13;
         break;
     case 13:
         if (S.start_mode == 12) {
@@ -721,10 +724,10 @@ void cscene_play_step(int32_t step) {
     if (step == 0) {
         play_enter();
         engc_part_set_tint(g_data->tint_a, 0);
-        cscr_show_sub_slots_0_4(1);
+        cscr_fade_sub_slots_0_4_const(1);
     }
-    engc_part_screen_layers_on(1);
-    engc_part_fx_set_shown_flag(0);
+    engc_part_overlays_set_enable(1);
+    engc_part_fx_set_freeze(0);
     if (gutil_pad_pressed(16)) engc_raise_flag(500);
     bool at_once = false;
     switch (S.state) {
@@ -767,7 +770,7 @@ void cscene_play_request_reload() {
 void cscene_play_set_log_on_return(int32_t b) { S.log_on_return = b ? 1 : 0; }
 void cscene_play_jump_back() {
     cscene_chart_state_store();
-    if (cscr_rewind_jump(0)) set_state(kPlayRestore);
+    if (cscr_history_rewind_checkpoint(0)) set_state(kPlayRestore);
 }
 
 bool cscene_play_pressed(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_pressed(b); }
@@ -839,9 +842,9 @@ int32_t cscene_play_load_scenario(int32_t n) {
         if (!blocks[i]) plt_log("engc: scenario %d: the file %s is missing", (int)n, name);
     }
     if (blocks[0]) cscr_program_set(blocks[0], sizes[0]);
-    engc_set_text_block(n, blocks[1], sizes[1]);
+    if (engc_text_table_set_block(n, blocks[1], sizes[1])) engc_text_table_bind();
     cscene_anim_set_data(n, blocks[2], sizes[2]);
-    // The fourth block has no keeper: it is freed once handed over.
+    // The fourth block's keeper keeps nothing: it is freed once handed over.
     engc_part_keep_data_d(n, blocks[3]);
     if (blocks[3]) gmem_free(blocks[3]);
     if (!blocks[4] || !blocks[0]) {

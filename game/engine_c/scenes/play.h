@@ -85,24 +85,10 @@ void* cscene_play_load_file(const char* name);
 int32_t cscene_play_load_scenario(int32_t n);
 void cscene_play_start_script(int32_t s);
 
-// What the scene calls of the interpreter, the parts and other scenes that they do not offer yet
-// (weak least forms; their own files replace them).
+// The animation scene's data, which the scene hands over and indexes.
 void cscene_anim_clear();
 void cscene_anim_set_data(int32_t n, void* block, uint64_t size);
 void cscene_anim_index_data();
 void cscene_anim_set_mode(int32_t mode);
 void cscene_collection_set_return_scene(int32_t id);
 void cscene_menu_set_return_scene(int32_t id);
-void engc_set_text_block(int32_t n, void* block, uint64_t size);
-void engc_part_keep_data_d(int32_t n, void* block);
-void engc_part_screen_layers_on(int32_t v);
-void engc_part_fx_set_shown_flag(int32_t v);
-void engc_part_overlay_b_clear();
-int32_t engc_part_level_get();
-void cscr_set_level(int32_t level, int32_t frames);
-void cscr_show_sub_slots_0_4(int32_t frames);
-void cscr_set_overlay_colour(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames);
-bool cscr_rewind_jump(int32_t i);
-bool cscr_log_jump(int32_t i);
-void cscr_log_open_view();
-void cscr_log_restore_position();

@@ -87,8 +87,6 @@ CList* cscene_save_list();
 int32_t cscene_scenario_overall_percent(const uint8_t* bitmap);
 int32_t cscene_collection_percent(const uint8_t* bank_a, const void* bank_b);
 void cscene_scenario_copy_title(int32_t id, char* buffer);
-// The first line of the message shown, as at most n - 1 character codes and a zero code.
-void engc_message_first_line(uint16_t* out, int32_t n);
 
 // The start scene's globals.
 struct CStartSceneRecord {
@@ -106,8 +104,12 @@ struct CStartSceneRecord {
 };
 extern CStartSceneRecord cscene_start_record;
 extern RefHandle cscene_start_picture_a, cscene_start_picture_b;
+// The file's initialiser (run at program start): the record and pictures a and b, empty, each
+// with its release registered for the module's exit.
 void cscene_start_file_init();
 void cscene_start_record_ctor(CStartSceneRecord* r);
+// Releases picture_3, picture_2 and picture_1.
+void cscene_start_record_dtor(CStartSceneRecord* r);
 void cscene_start_set_saves_exist(int32_t v);
 int32_t cscene_start_saves_exist();
 // Empties the record's pictures and pictures a and b, each handed to the handle keeper.

@@ -75,16 +75,6 @@ void drop_system_data() {
     cscene_save.system_size = 0;
 }
 
-void or_words(uint8_t* dst, const uint8_t* src, size_t n) {
-    for (size_t k = 0; k < n; k += 4) {
-        uint32_t a, b;
-        memcpy(&a, dst + k, 4);
-        memcpy(&b, src + k, 4);
-        a |= b;
-        memcpy(dst + k, &a, 4);
-    }
-}
-
 void copy_bits(uint8_t* dst, const uint8_t* src, int32_t first, int32_t n) {
     for (int32_t k = first; k < first + n; k++) engc_bit_write(dst, k, engc_bit_test(src, k));
 }
@@ -113,8 +103,8 @@ void cscene_sysbank_merge(CSystemBank* dst, const CSystemBank* src) {
     memcpy(d, s, kHeadBytes);
     d[6] = (uint8_t)cscene_scenario_overall_percent(s + kFlagsAt);
     d[7] = (uint8_t)cscene_collection_percent(s + kFlags2At, engc_state_bank);
-    or_words(d + kFlagsAt, s + kFlagsAt, kFlagsSize);
-    or_words(d + kFlags2At, s + kFlags2At, kFlags2Size);
+    engc_or_words(d + kFlagsAt, s + kFlagsAt, (int32_t)kFlagsSize);
+    engc_or_words(d + kFlags2At, s + kFlags2At, (int32_t)kFlags2Size);
     for (int i = 0; i < 32; i++) {
         int32_t a, b;
         memcpy(&a, d + kCountersAt + 4 * i, 4);
@@ -154,7 +144,7 @@ void cscene_save_summary_default(CGameBank* bank) {
     memset(bank->caption_c, 0, sizeof bank->caption_c);
     if (bank->start_word == 3) {
         uint16_t codes[23] = {};
-        engc_message_first_line(codes, 23);
+        engc_part_text_copy_codes(codes, 23);   // the first line of the message shown
         memcpy(bank->caption_c, codes, sizeof codes);
         bank->caption_c[44] = bank->caption_c[45] = 0;
     }
@@ -303,9 +293,4 @@ CList* cscene_save_list() {
         return &l;
     }();
     return list;
-}
-
-// Until the message tables are in, the message line is empty.
-__attribute__((weak)) void engc_message_first_line(uint16_t* out, int32_t n) {
-    for (int32_t k = 0; k < n; k++) out[k] = 0;
 }

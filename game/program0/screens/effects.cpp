@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "game/foundation/module_exit.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/refused.h"
@@ -19,6 +20,13 @@ uint8_t scr_effects_active_byte;
 namespace {
 
 ScreenEffectTable& T() { return scr_effect_table; }
+
+// The instances go at the module's exit, not in the process's static teardown.
+void release_instances(void*) {
+    for (int i = kScreenEffectRing - 1; i >= 0; i--) gutil_fx_handle_release(&T().ring[i]);
+    for (int i = kScreenEffects - 1; i >= 0; i--) gutil_fx_handle_release(&T().records[i].instance);
+}
+[[maybe_unused]] const bool g_instances_exit = (guest_atexit(release_instances, nullptr, nullptr), true);
 
 // What each kind shows: its record (kind 5: 13 + sub; one-shots: the ring), the number its
 // effect's name is made from, the variant chosen in it, whether the position comes from the
@@ -127,11 +135,6 @@ void step_floats(float* cur, const float* from, const float* to, int n, int32_t*
 }
 
 }  // namespace
-
-ScreenEffectTable::~ScreenEffectTable() {
-    for (int i = kScreenEffectRing - 1; i >= 0; i--) gutil_fx_handle_release(&ring[i]);
-    for (int i = kScreenEffects - 1; i >= 0; i--) gutil_fx_handle_release(&records[i].instance);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle

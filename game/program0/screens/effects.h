@@ -44,7 +44,6 @@ struct ScreenEffectTable {
     FxHandle ring[kScreenEffectRing];
     int32_t ring_next;
     int32_t offset_x, offset_y;   // added to every record's position when pushed
-    ~ScreenEffectTable();
 };
 
 extern ScreenEffectTable scr_effect_table;

@@ -8,6 +8,7 @@
 #include "game/program0/screens/channel.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/refused.h"
 #include "game/program0/screens/sprites.h"
@@ -19,6 +20,14 @@ QueuedRects mode_queued_rects;
 BoxTextures mode_box_skins, mode_box_fills;
 
 namespace {
+
+// Both sets go at the module's exit, the fills first.
+void release_kinds(void* p) {
+    BoxTextures* t = (BoxTextures*)p;
+    for (int i = kBoxKinds - 1; i >= 0; i--) handle_release(&t->kinds[i]);
+}
+[[maybe_unused]] const bool g_boxes_exit = (guest_atexit(release_kinds, &mode_box_skins, nullptr),
+                                            guest_atexit(release_kinds, &mode_box_fills, nullptr), true);
 
 bool kind_ok(int32_t kind, const char* what) {
     if (kind >= 0 && kind < kBoxKinds) return true;
@@ -45,10 +54,6 @@ RefHandle new_ref(const RefHandle* h) {
 }
 
 }  // namespace
-
-BoxTextures::~BoxTextures() {
-    for (int i = kBoxKinds - 1; i >= 0; i--) handle_release(&kinds[i]);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Box textures and drawing

@@ -40,7 +40,6 @@ struct QueuedRects {
 // Three handles a table, by box kind.
 struct BoxTextures {
     RefHandle kinds[kBoxKinds];
-    ~BoxTextures();
 };
 
 extern FrameRecord mode_frame_records[kFrameRecords];

@@ -4,6 +4,7 @@
 
 #include "game/app/sprite_draw.h"
 #include "game/app/texture_registry.h"
+#include "game/foundation/module_exit.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/refused.h"
 #include "game/program0/screens/sprites.h"
@@ -14,6 +15,12 @@ SpriteQueue mode_sprite_queue;
 namespace {
 
 SpriteQueue& Q() { return mode_sprite_queue; }
+
+// The slots' references go at the module's exit, not in the process's static teardown.
+void release_slots(void*) {
+    for (int i = kSpriteQueueMax - 1; i >= 0; i--) handle_release(&Q().requests[i].texture);
+}
+[[maybe_unused]] const bool g_queue_exit = (guest_atexit(release_slots, nullptr, nullptr), true);
 
 void draw_scaled(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z, int32_t w,
                  int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t flag) {
@@ -37,10 +44,6 @@ int32_t index_of(const ScrSortRecord& s) {
 }
 
 }  // namespace
-
-SpriteQueue::~SpriteQueue() {
-    for (int i = kSpriteQueueMax - 1; i >= 0; i--) handle_release(&requests[i].texture);
-}
 
 void mode_sprite_draw(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z, int32_t w,
                       int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t tag,

@@ -10,6 +10,7 @@
 #include "game/program0/screens/channel.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/sprites.h"
@@ -24,6 +25,12 @@ SpriteImages mode_sprite_images;
 uint8_t mode_sprite_table_state;
 
 namespace {
+
+// The records' textures go at the module's exit, not in the process's static teardown.
+void release_images(void*) {
+    for (int i = kSpriteRecords - 1; i >= 0; i--) handle_release(&mode_sprite_images.entries[i]);
+}
+[[maybe_unused]] const bool g_images_exit = (guest_atexit(release_images, nullptr, nullptr), true);
 
 void* g_load_block;   // the file of the image being loaded
 
@@ -63,10 +70,6 @@ int16_t tex_w(int32_t index) { return (int16_t)(int32_t)((float)ncls_tex_width(t
 int16_t tex_h(int32_t index) { return (int16_t)(int32_t)((float)ncls_tex_height(texture(index)) / scr_scale_y); }
 
 }  // namespace
-
-SpriteImages::~SpriteImages() {
-    for (int i = kSpriteRecords - 1; i >= 0; i--) handle_release(&entries[i]);
-}
 
 void mode_sprite_file_ops_set(const SpriteFileOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
 

@@ -72,7 +72,6 @@ struct SpriteDrawRequest {
 struct SpriteQueue {
     SpriteDrawRequest requests[kSpriteQueueMax];
     int32_t count;
-    ~SpriteQueue();
 };
 
 // What mode_sprite_draw_direct takes.
@@ -85,7 +84,6 @@ struct SpriteDirectDraw {
 
 struct SpriteImages {
     RefHandle entries[kSpriteRecords];   // the records' textures, one reference each
-    ~SpriteImages();
 };
 
 extern SpriteBlock mode_sprite_block;

@@ -4,6 +4,7 @@
 #include "game/app/texture_registry.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/foundation/module_exit.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/refused.h"
 #include "game/util/resource.h"
@@ -18,10 +19,9 @@ void make_texture(RefHandle* out, uint32_t kind, const char* name, const void* d
     else handle_texture_from_memory(out, handle_table_instance(), kind, name, data, size, 1);
 }
 
-// Releases both atlases at exit.
-struct AtlasExit {
-    ~AtlasExit() { mode_ui_atlases_destruct(); }
-} g_atlas_exit;
+// Releases both atlases at the module's exit.
+[[maybe_unused]] const bool g_atlas_exit =
+    (guest_atexit([](void*) { mode_ui_atlases_destruct(); }, nullptr, nullptr), true);
 
 }  // namespace
 

@@ -21,6 +21,10 @@ namespace {
 struct Drawn {
     FxInstance* instance = (FxInstance*)calloc(1, sizeof(FxInstance));
     std::vector<FxDrawItem> entries;
+    Drawn() = default;
+    Drawn(const Drawn&) = delete;
+    Drawn& operator=(const Drawn&) = delete;
+    ~Drawn() { free(instance); }
     FxVertex quad[4] = {{10, 10, 0, 1, 1, 1, 1, 0, 0},
                         {20, 10, 0, 1, 1, 1, 1, 1, 0},
                         {10, 20, 0, 1, 1, 1, 1, 0, 1},
@@ -308,6 +312,5 @@ TEST(fx_frame_draw, TheDrawPassDrawsAnInstancesSecondListAfterItsFirst) {
         EXPECT_EQ(ctx->list->items.items[before].params.quad.sort_key, 4.0f);
         EXPECT_EQ(ctx->list->items.items[before + 1].params.quad.sort_key, 9.0f);
         fx_instance_release(h.obj);
-        free(d.instance);
     });
 }

@@ -278,6 +278,12 @@ struct ParamProgram {
         set->stages[0].matrix_data = block0;
         set->stages[2].matrix_data = block2;
     }
+    ParamProgram(const ParamProgram&) = delete;
+    ParamProgram& operator=(const ParamProgram&) = delete;
+    ~ParamProgram() {
+        free(set);
+        free(p);
+    }
     std::vector<float> at(const uint8_t* b, int offset, int n) const {
         std::vector<float> v(n);
         memcpy(v.data(), b + offset, 4ull * n);

@@ -1,5 +1,6 @@
 // The record list's drawing on recording doubles of Engine B's text, sprites and parts: the title's
-// size step, the rows drawn and their numbers, the scroll marks, the play time and the message box.
+// size step, the rows drawn with their numbers and third texts, the scroll marks, the side panel's
+// labels and play time, and the message box with its texts from the game data's table.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +8,11 @@
 #include <vector>
 
 #include "game/engine_b/engb_list.h"
+#include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
+#include "game/engine_b/save.h"
+#include "game/foundation/game_data.h"
+#include "tests/game/app/app_env.h"
 
 namespace {
 
@@ -19,14 +24,23 @@ struct Number {
     int32_t x, y, depth, value;
 };
 struct Frame {
-    int32_t x, y, depth, w, h, style;
+    int32_t x, y, depth, w, h, pass;
+};
+struct Cells {
+    int32_t x, y, depth, step;
+    std::vector<uint16_t> cells;
+};
+struct Icon {
+    int32_t style, x, y, depth;
+    int32_t alpha_or_grey;   // the colour's red
 };
 std::vector<Text> g_texts;
 std::vector<Number> g_numbers;
 std::vector<Frame> g_frames;
+std::vector<Cells> g_cells;
+std::vector<Icon> g_icons;
 std::vector<int32_t> g_measured_sizes;
 float g_fixed_width = -1;   // >= 0: every text measures this wide
-int g_message_reads;
 
 // Full-width text as the digits and colons it shows.
 std::string plain(const std::string& s) {
@@ -42,11 +56,28 @@ void reset() {
     g_texts.clear();
     g_numbers.clear();
     g_frames.clear();
+    g_cells.clear();
+    g_icons.clear();
     engb_box_set.count = 0;
     g_measured_sizes.clear();
     g_fixed_width = -1;
-    g_message_reads = 0;
 }
+
+// The game data with a message table of its own: 3 a short line, 7 an empty one, 24 a longer
+// one, 10 none; the rest of the record is the embedded one's.
+struct Messages {
+    const char* m[kMessageCodes] = {};
+    P1Data p1 = p1_embedded_data;
+    GameData data = app_test::kData;
+    Messages(const char* saved = "Saved.") {
+        m[3] = saved, m[7] = "", m[24] = "Overwrite?";
+        p1.list_messages = m;
+        p1.list_message_count = kMessageCodes;
+        data.p1 = &p1;
+        game_data_install(&data);
+    }
+    ~Messages() { game_data_install(&app_test::kData); }
+};
 
 }  // namespace
 
@@ -62,22 +93,22 @@ const EngbListDraw kDraw = {
     [](int32_t x, int32_t y, int32_t depth, const int32_t*, int32_t value) {
         g_numbers.push_back({x, y, depth, value});
     },
-    [](int32_t, int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, const int32_t*, int32_t) {
-        g_frames.push_back({x, y, depth, w, h, -1});
+    [](int32_t, int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, const int32_t*, int32_t pass) {
+        g_frames.push_back({x, y, depth, w, h, pass});
         return 0;
+    },
+    [](const uint16_t* cells, int32_t count, int32_t x, int32_t y, int32_t depth, int32_t step, int32_t) {
+        g_cells.push_back({x, y, depth, step, std::vector<uint16_t>(cells, cells + count)});
+    },
+    [](int32_t style, int32_t x, int32_t y, int32_t depth, int32_t, const int32_t* colour) {
+        g_icons.push_back({style, x, y, depth, colour[0]});
     },
 };
 [[maybe_unused]] const bool g_draw_set = (engb_list_draw_set(&kDraw), true);
 
-void engb_part_draw_frame(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, int32_t style) {
-    g_frames.push_back({x, y, depth, w, h, style});
-}
-const char* engb_message_text(int32_t index) {
-    g_message_reads++;
-    return index == 3 ? "Saved." : index == 7 ? "" : "Overwrite?";
-}
-
 namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 TEST(app_engb_draw, TitleShrinksUntilItFits) {
     const int32_t c[4] = {128, 0, 0, 128};
@@ -121,6 +152,10 @@ struct Fixture {
             bank.used[r] = 1;
             bank.order[r] = (uint8_t)r;
             snprintf(bank.title[r], 44, "T%d", r);
+            // The third text as a saved page's line stores it: 16-bit cells, 'L', the record's
+            // digit, a full-width 'a' (0x82 0x81), then a zero cell.
+            const uint16_t line[4] = {'L', (uint16_t)('0' + r), 0x8182, 0};
+            memcpy(bank.text_c[r], line, sizeof line);
         }
         engb_list_open(&list, &bank, &bank.start_position);
     }
@@ -163,6 +198,18 @@ TEST(app_engb_draw, RowsInTheWindowAreDrawnWithTheirNumbersAndMarks) {
     EXPECT_EQ(values, (std::vector<int32_t>{2, 3, 4, 5, 6}));
     EXPECT_EQ(row_ys, (std::vector<int32_t>{-18, 18, 54, 90, 198}));
     EXPECT_EQ(g_texts[0].text, "T1");
+    // Each drawn row's third text: its field's 23 cells, under the title at size step -2.
+    ASSERT_EQ(g_cells.size(), 5u);
+    for (size_t k = 0; k < 5; k++) {
+        const Cells& c = g_cells[k];
+        EXPECT_EQ(c.x, 163);
+        EXPECT_EQ(c.y, row_ys[k] - 6 + 18);
+        EXPECT_EQ(c.depth, 28000);
+        EXPECT_EQ(c.step, -2);
+        ASSERT_EQ(c.cells.size(), 23u);
+        EXPECT_EQ(std::vector<uint16_t>(c.cells.begin(), c.cells.begin() + 4),
+                  (std::vector<uint16_t>{'L', (uint16_t)('1' + k), 0x8182, 0}));
+    }
 
     // Five rows inside the window: no marks at all.
     reset();
@@ -197,11 +244,29 @@ TEST(app_engb_draw, PlayTimeIsFullWidthAndCappedAt999Hours) {
         EXPECT_EQ(t.x, 155);
         EXPECT_EQ(t.depth, 28000);
         ASSERT_FALSE(g_frames.empty());
-        EXPECT_EQ(g_frames[0].depth, 25200);
+        EXPECT_EQ(g_frames.back().depth, 25200);
         int labels = 0;
         for (const Text& x : g_texts) labels += x.depth == 25300;
         EXPECT_EQ(labels, 4);
     }
+}
+
+TEST(app_engb_draw, SidePanelLabelsComeFromTheGameDataAndTheLoadScreenNamesItsOwn) {
+    const P1Data& d = p1_data();
+    for (int32_t mode : {4, 5, 6}) {
+        SCOPED_TRACE(mode);
+        reset();
+        engb_save_screen.mode = mode;
+        Fixture f(1);
+        engb_list_draw_rows(&f.list, &f.bank, f.status);
+        std::vector<std::string> labels;
+        for (const Text& t : g_texts)
+            if (t.depth == 25300) labels.push_back(t.text);
+        const char* third = mode == 4 ? d.list_label_load : d.list_labels[2];
+        EXPECT_EQ(labels, (std::vector<std::string>{d.list_labels[0], d.list_labels[1], third, d.list_labels[3]}));
+    }
+    EXPECT_STREQ(d.list_labels[0], "R e c o r d s ") << "two-byte units, as Engine B's texts are";
+    engb_save_screen.mode = 0;
 }
 
 TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
@@ -209,41 +274,79 @@ TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
         int32_t code;
         bool choice;
         int lines;
-        size_t frames;
-        int32_t width;   // of the box
+        const char* text;   // drawn at depth 29100, null: none
+        int32_t width;      // of the box
     } cases[] = {
-        {3, false, 1, 1, 60 + 32},     // "Saved."
-        {24, true, 1, 3, 100 + 32},    // "Overwrite?" and the two choice marks
-        {7, false, 1, 1, 32},          // an empty line is not drawn
-        {54, false, 0, 1, 32},         // past the table: empty
+        {3, false, 1, "Saved.", 60 + 32},
+        {24, true, 1, "Overwrite?", 100 + 32},   // with the two choice marks
+        {24, false, 1, "Overwrite?", 100 + 32},
+        {7, false, 1, nullptr, 32},              // an empty line is not drawn
+        {10, false, 0, nullptr, 32},             // a code without a text
+        {54, false, 0, nullptr, 32},             // past the table: empty
+        {-1, false, 0, nullptr, 32},
     };
+    const Messages m;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         reset();
         BRecordList l{};
-        l.message_code = -1;
+        l.message_code = -2;
         engb_list_message_draw(&l, c.code, c.choice);
         EXPECT_EQ(l.message_code, c.code);
         EXPECT_EQ(l.message_lines, c.lines);
-        ASSERT_EQ(g_frames.size(), c.frames);
+        ASSERT_EQ(g_frames.size(), 1u) << "one framed box";
         EXPECT_EQ(g_frames[0].w, c.width);
+        EXPECT_EQ(g_frames[0].h, 36);
         EXPECT_EQ(g_frames[0].x, 240 - c.width / 2);
         EXPECT_EQ(g_frames[0].y, 96);
         EXPECT_EQ(g_frames[0].depth, 29000);
-        const size_t drawn = c.code == 3 || c.code == 24 ? 1 : 0;
-        ASSERT_EQ(g_texts.size(), drawn);
-        if (drawn) {
+        EXPECT_EQ(g_frames[0].pass, 1) << "under the texts of layer 1";
+        ASSERT_EQ(g_texts.size(), c.text ? 1u : 0u);
+        if (c.text) {
+            EXPECT_EQ(g_texts[0].text, c.text);
             EXPECT_EQ(g_texts[0].depth, 29100);
+            EXPECT_EQ(g_texts[0].x, 240 - c.width / 2 + 16);
         }
-        if (c.frames == 3) {
-            EXPECT_NE(g_frames[1].style, g_frames[2].style);
+        if (c.code == 24) {
+            // The yes and no marks at the box's quarters below it, the chosen one bright.
+            ASSERT_EQ(g_icons.size(), 2u);
+            const int32_t x = 240 - c.width / 2;
+            EXPECT_EQ(g_icons[0].style, p1_data().list_choice_icons[0]);
+            EXPECT_EQ(g_icons[1].style, p1_data().list_choice_icons[1]);
+            EXPECT_EQ(g_icons[0].x, x + c.width / 4);
+            EXPECT_EQ(g_icons[1].x, x + 3 * c.width / 4);
+            EXPECT_EQ(g_icons[0].y, 96 + 36 + 6);
+            EXPECT_EQ(g_icons[0].alpha_or_grey, c.choice ? 255 : 128);
+            EXPECT_EQ(g_icons[1].alpha_or_grey, c.choice ? 128 : 255);
+        } else {
+            EXPECT_TRUE(g_icons.empty());
         }
-
-        // The same code again is not composed again.
-        const int reads = g_message_reads;
-        engb_list_message_draw(&l, c.code, c.choice);
-        EXPECT_EQ(g_message_reads, reads);
     }
+
+    // The same code again is not composed again: a changed table shows with the next code only.
+    BRecordList l{};
+    engb_list_message_draw(&l, 3, false);
+    const Messages other("Kept.");
+    reset();
+    engb_list_message_draw(&l, 3, false);
+    ASSERT_EQ(g_texts.size(), 1u);
+    EXPECT_EQ(g_texts[0].text, "Saved.");
+    reset();
+    engb_list_message_draw(&l, 24, false);
+    engb_list_message_draw(&l, 3, false);
+    EXPECT_EQ(g_texts.back().text, "Kept.");
+}
+
+TEST(app_engb_draw, TheEmbeddedTableAsksTheSaveScreensQuestionsAndNamesTheSavedNotice) {
+    // The codes the save screens use; every other code of the table is empty.
+    for (int32_t code = 0; code < kMessageCodes; code++) {
+        const bool used = code == 15 || code == 16 || code == 24 || code == 26 || code == 49;
+        const char* t = engb_message_text(code);
+        EXPECT_EQ(t != nullptr && t[0] != 0, used) << code;
+    }
+    EXPECT_STREQ(engb_message_text(24), "T h e   g a m e   i s   s a v e d . ");
+    EXPECT_EQ(engb_message_text(kMessageCodes), nullptr);
+    EXPECT_EQ(engb_message_text(-1), nullptr);
 }
 
 }  // namespace

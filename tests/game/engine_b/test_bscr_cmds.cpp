@@ -10,6 +10,7 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/part_reset.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/script/script.h"
@@ -22,18 +23,10 @@ namespace {
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
-int32_t g_set_a;   // the shifted coordinate layout
-
-}  // namespace
-
-int32_t engb_part_is_set_a() { return g_set_a; }
-
-namespace {
-
 struct bscr_cmds : ::testing::Test {
     BScriptContext& c = bscr_system.ctx[0];
     void SetUp() override {
-        g_set_a = 0;
+        engb_part_layout_flag = 0;
         bscr_system_setup();
         bscr_system_clear_tables();
         engb_part_layers_reset();
@@ -121,7 +114,7 @@ TEST_F(bscr_cmds, a_layer_image_in_fast_forward_forgets_the_layers_settings_and_
     EXPECT_EQ(engb_layer_set.slots[3].colour_total, 0);
     EXPECT_EQ(bscr_u16(e.image + 4), 9000) << "kept without the shifted layout";
 
-    g_set_a = 1;
+    engb_part_layout_flag = 1;
     bscr_system_clear_tables();
     run("layer_image 9000 3", bflag::kFastForward);
     const uint8_t* cmd = bscr_restore_tables.layer[3].image;
@@ -129,7 +122,7 @@ TEST_F(bscr_cmds, a_layer_image_in_fast_forward_forgets_the_layers_settings_and_
 }
 
 TEST_F(bscr_cmds, the_shifted_layout_moves_centres_and_places_layers_by_rule) {
-    g_set_a = 1;
+    engb_part_layout_flag = 1;
     struct Case {
         const char* script;
         std::vector<int32_t> place;

@@ -11,6 +11,7 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/part_reset.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/parts/part_files.h"
 #include "game/engine_b/parts/records.h"
@@ -26,16 +27,6 @@
 namespace {
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
-
-int32_t g_set_a;   // the shifted coordinate layout
-std::vector<int32_t> g_hooks;
-
-}  // namespace
-
-int32_t engb_part_is_set_a() { return g_set_a; }
-void engb_overlay_hook(int32_t value) { g_hooks.push_back(value); }
-
-namespace {
 
 // Object pictures: every "engb/objectNNNN.tex" is a 64 x 32 texture the test owns.
 std::map<std::string, EngineTexture> g_pictures;
@@ -54,8 +45,7 @@ struct bscr_cmds_scene : ::testing::Test {
     BScriptContext& c = bscr_system.ctx[0];
     const SoundGroup& snd = gutil_snd_state.groups[1];
     void SetUp() override {
-        g_set_a = 0;
-        g_hooks.clear();
+        engb_part_layout_flag = 0;
         engb_part_display_setup(1);
         engb_part_file_ops_set(&kFiles);
         bscr_system_setup();
@@ -118,7 +108,7 @@ TEST_F(bscr_cmds_scene, object_commands_in_play) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);
         engb_object_table_reset();
-        g_set_a = k.set_a;
+        engb_part_layout_flag = k.set_a;
         load(k.script, k.flags);
         c.args[1] = 9;
         b_script_step(&c);
@@ -530,11 +520,6 @@ TEST_F(bscr_cmds_scene_overlay, the_band_follows_its_tween_and_the_window_fades)
     frame(ui[2]);
     EXPECT_EQ(memcmp(f.current, target, 4), 0);
     EXPECT_EQ(std::vector<int>({f.step, f.frames}), (std::vector<int>{0, 0})) << "done after the step equals 2";
-
-    // The part hook while context 0 asks for it.
-    c.flags = bflag::bit(15);
-    frame(ui[2]);
-    EXPECT_EQ(g_hooks, std::vector<int32_t>{1});
 }
 
 // The same scene played through to its choice, and skipped to the choice (fast-forward until the

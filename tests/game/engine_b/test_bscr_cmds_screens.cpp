@@ -11,6 +11,7 @@
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/board.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/p1_data.h"
@@ -678,6 +679,15 @@ TEST_F(bscr_cmds_screens, board_commands_select_its_map_show_it_and_move_slot_ch
         << "operand 204 takes key 1 from args[3]; the first slot of the key gets the value";
     EXPECT_EQ(engb_game_bank->vars[5], 5);
     EXPECT_EQ(engb_game_bank->vars[6], 0) << "no slot has key 99";
+    // Shown behind the scripts, the board is drawn with the script overlay: picture 300 at (100,
+    // 100) of the board lands on the screen at zoom 0 from the top left, slot 0 at (300, 200) too.
+    BBoardDerived& L = engb_board_lists;
+    engb_draw_ops_set(&engb_draw_ops_none);
+    engb_board_screen.zoom = 0, engb_board_screen.scroll_x = engb_board_screen.scroll_y = 0;
+    L.object_on_screen[0] = L.slot_on_screen[0] = 0;
+    bscr_overlay_draw(true);
+    EXPECT_TRUE(L.object_on_screen[0]);
+    EXPECT_TRUE(L.slot_on_screen[0]);
 
     // A map the file does not hold: the record names it, the open map stays.
     run("stage_load 7", bflag::kStage);
@@ -690,6 +700,11 @@ TEST_F(bscr_cmds_screens, board_commands_select_its_map_show_it_and_move_slot_ch
     EXPECT_EQ(std::vector<int>(M.object_states, M.object_states + 3), (std::vector<int>{0, 0, 0}));
     EXPECT_FALSE(c.flags & bflag::kStage);
     EXPECT_EQ(engb_board_behind_script, 0);
+    L.object_on_screen[0] = L.slot_on_screen[0] = 0;
+    bscr_overlay_draw(true);
+    EXPECT_FALSE(L.object_on_screen[0]) << "hidden again, the board is not drawn";
+    EXPECT_FALSE(L.slot_on_screen[0]);
+    engb_draw_ops_set(nullptr);
 
     // Operand 2: its bit 0 is clear, so the board is not shown behind the scripts, but it is not
     // zero, so the board is evaluated all the same.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,31 @@ TEST_F(engb_core, variables_11_to_26_read_back_as_the_shared_signed_byte) {
     EXPECT_STREQ(back, "Mira");
     EXPECT_EQ(engb_name_op(3, "Mira"), 0);
     EXPECT_LT(engb_name_op(3, "Mirb"), 0);
+}
+
+// A name is copied up to its terminator, at most the slot's 32 bytes, and the rest of the slot is
+// cleared; nothing past the terminator is read. Each name is handed over in a block of exactly its
+// bytes; in one, another text follows. A slot holding a full 32-byte name is written each time.
+TEST_F(engb_core, a_name_is_copied_to_its_terminator_and_the_rest_of_its_slot_cleared) {
+    const std::string x31(31, 'x'), y32(32, 'y');
+    const struct {
+        const char* what;
+        std::string block;
+        std::string slot;   // its 32 bytes
+    } cases[] = {
+        {"a short name", std::string("Aoi", 4), std::string("Aoi") + std::string(29, '\0')},
+        {"an empty name", std::string(1, '\0'), std::string(32, '\0')},
+        {"another text behind", std::string("Rin\0XYZ", 8), std::string("Rin") + std::string(29, '\0')},
+        {"31 bytes and the terminator", x31 + '\0', x31 + '\0'},
+        {"32 bytes without one", y32, y32},
+    };
+    for (const auto& c : cases) {
+        memset(engb_game_bank->names[3], 'Q', kEngbNameBytes);
+        const std::unique_ptr<char[]> name(new char[c.block.size()]);
+        memcpy(name.get(), c.block.data(), c.block.size());
+        engb_set_name(3, name.get());
+        EXPECT_EQ(std::string(engb_game_bank->names[3], kEngbNameBytes), c.slot) << c.what;
+    }
 }
 
 TEST_F(engb_core, pairs_map_to_table_entries_or_to_the_counted_groups_after_them) {

@@ -12,7 +12,10 @@
 // (800), which starts the story (200, 201), the board the first scene opens on its map (700, then
 // 701 until the script's B closes it, back to 201), the save list and its file write (10, 11, 10,
 // 11) back to the story (201), and the extras again when the story's script has ended. The
-// board's first running frame notes what its drawing of the map marked.
+// board's first running frame notes what its drawing of the map marked. On the save data screen
+// the run notes, whenever they change, the letters Engine B hands the application's text drawing
+// for the question's popup (depth 29000), the message box (29100) and the list's rows (28000),
+// and the framed box's tiles and choice marks drawn with the message.
 //
 // The second run (engb_story_load.txt) on the same profile takes the title's continue entry to
 // the load list and loads that slot: the game scene restarts the saved scene and runs it forward
@@ -23,13 +26,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "game/app/app.h"
 #include "game/app/flow.h"
 #include "game/engine_b/board.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
+#include "game/engine_b/text.h"
+#include "game/gfx/gfx_textures.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
@@ -48,8 +57,82 @@ int32_t g_last_screen = -1;
 bool g_story_ran, g_leaving, g_resume_noted, g_board_noted;
 std::vector<std::string> g_pages;   // the history's pages, scene and page number
 
+// What Engine B hands the application's drawing in a frame: its glyphs (each a character at an
+// output position and a depth) and its sprites (the texture's name and the depth).
+struct Glyph {
+    int32_t x, y, z;
+    std::string text;
+};
+struct Sprite {
+    std::string texture;
+    float z;
+};
+std::vector<Glyph> g_glyphs;
+std::vector<Sprite> g_sprites;
+EngbDrawOps g_forward, g_recording;
+
+void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
+    g_glyphs.push_back({x, y, z, text});
+    app_draw_text(x, y, z, colour, text, font, size);
+}
+void record_sprite(const RefHandle* t, uint32_t colour, int32_t mode, int32_t slot, float x, float y, float z, float w,
+                   float h, float left, float top, float width, float height) {
+    if (const auto* tex = (const EngineTexture*)t->obj) g_sprites.push_back({{tex->name, strnlen(tex->name, 64)}, z});
+    g_forward.sprite(t, colour, mode, slot, x, y, z, w, h, left, top, width, height);
+}
+void record_engine_b() {
+    engb_draw_text_set(record_glyph);
+    g_forward = engb_draw_ops();
+    g_recording = g_forward;
+    g_recording.sprite = record_sprite;
+    engb_draw_ops_set(&g_recording);
+}
+
+// The frame's glyphs of one depth as lines, top to bottom, each its characters left to right.
+std::vector<std::string> lines_at(int32_t z) {
+    std::map<int32_t, std::map<int32_t, std::string>> rows;
+    for (const Glyph& g : g_glyphs)
+        if (g.z == z) rows[g.y][g.x] += g.text;
+    std::vector<std::string> out;
+    for (const auto& [y, row] : rows) {
+        std::string line;
+        for (const auto& [x, t] : row) line += t;
+        out.push_back(line);
+    }
+    return out;
+}
+int count_sprites(const std::string& prefix, float z) {
+    int n = 0;
+    for (const Sprite& s : g_sprites) n += s.texture.rfind(prefix, 0) == 0 && s.z == z;
+    return n;
+}
+
+// On the save data screen: what its list shows when it changed, the lines of the question's popup,
+// the message box and the rows, and the framed box and marks drawn with the message.
+std::map<std::string, std::string> g_shown;
+void note_shown(const std::string& what, const std::string& line) {
+    if (g_shown[what] == line) return;
+    g_shown[what] = line;
+    note(what + " " + line + "\n");
+}
+void note_save_screen() {
+    std::string q, m, rows;
+    for (const std::string& l : lines_at(29000)) q += "[" + l + "]";
+    for (const std::string& l : lines_at(29100)) m += "[" + l + "]";
+    for (const std::string& l : lines_at(28000)) rows += "[" + l + "]";
+    if (!q.empty()) note_shown("question", q);
+    if (!m.empty())
+        note_shown("notice", m + " box " + std::to_string(count_sprites("engb/frame", 29000.0f)) + " " +
+                                 std::to_string(count_sprites("engb/fill", 29000.0f)) + " marks " +
+                                 std::to_string(count_sprites("engb/ui1", 29000.0f)));
+    if (!rows.empty()) note_shown("rows", rows);
+}
+
 void present(RendererContext* ctx) {
     app_run::game_ops()->display_present(ctx);
+    if (app_game_selector.running == 1 && !g_leaving && (engb_screen == 10 || engb_screen == 11)) note_save_screen();
+    g_glyphs.clear();
+    g_sprites.clear();
     if (app_game_selector.running != 1 || g_leaving) return;
     if (engb_screen != g_last_screen) {
         note("screen " + std::to_string(engb_screen) + "\n");
@@ -101,7 +184,11 @@ void engb_leave() {
 
 const AppProgram kPrograms[kAppPrograms] = {
     {[](int32_t) { flow_init_hook(); }, flow_frame_hook, flow_late_hook, flow_fini_hook, scr_effects_active},
-    {[](int32_t) { b_init(); }, b_frame, b_late, engb_leave, b_fx_paused},
+    {[](int32_t) {
+         record_engine_b();
+         b_init();
+     },
+     b_frame, b_late, engb_leave, b_fx_paused},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
@@ -145,6 +232,19 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
               std::vector<std::string>{"map 1 pictures 255 255 255 active slots 3 listed 3 lists 1 1 drawn 1 0 0 "
                                        "slots drawn 1 0 1 choice 1"})
         << notes;
+    // The save list: the empty entry's question (message 15 of the game data's table), then the
+    // saved notice (message 24) in a framed box of 8 frame tiles and its fill (a box 36 high and
+    // wider than 32 is framed in full) with the yes and no marks under it, and the saved row: the
+    // players' names, the place (the scene list's name of scene 2) and the third text, the saved
+    // page's line "THE END." as its characters (the space is a spacing cell, which the saved line
+    // leaves out).
+    const char* const* messages = p1_embedded_data.list_messages;
+    EXPECT_EQ(lines_with(notes, "question "), std::vector<std::string>{"[" + std::string(messages[15]) + "]"}) << notes;
+    EXPECT_EQ(lines_with(notes, "notice "),
+              std::vector<std::string>{"[" + std::string(messages[24]) + "] box 8 1 marks 2"})
+        << notes;
+    const std::string saved_row = "[A o i & R i n ][C h a p t e r   1 ][THEEND.]";
+    EXPECT_NE(notes.find("rows " + saved_row), std::string::npos) << notes;
 
     EXPECT_EXIT(story_run(t, "load_notes.txt", "engb_story_load.txt"), ::testing::ExitedWithCode(0), "");
     const std::string loaded = read_file(t.at("load_notes.txt"));
@@ -152,6 +252,10 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
     ASSERT_FALSE(load_modes.empty());
     EXPECT_EQ(lines_with(loaded, "screen "), load_modes) << loaded;
     EXPECT_EQ(lines_with(loaded, "stands at "), std::vector<std::string>{"102 2"}) << loaded;
+    // The load list shows the saved row and asks message 26 on it.
+    EXPECT_EQ(lines_with(loaded, "question "), std::vector<std::string>{"[" + std::string(messages[26]) + "]"})
+        << loaded;
+    EXPECT_NE(loaded.find("rows " + saved_row), std::string::npos) << loaded;
     // The forward run passes the second scene's first page on its way to the saved one.
     const std::vector<std::string> load_pages = {"102 1", "102 2"};
     EXPECT_EQ(lines_with(loaded, "page "), load_pages) << loaded;

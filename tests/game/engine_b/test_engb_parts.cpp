@@ -15,7 +15,9 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/parts/list_row.h"
 #include "game/engine_b/parts/part_files.h"
+#include "game/engine_b/parts/message.h"
 #include "game/engine_b/parts/records.h"
+#include "game/engine_b/script/script.h"
 #include "game/engine_b/text.h"
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_textures.h"
@@ -1043,6 +1045,33 @@ TEST_F(engb_parts_panels, one_shots_take_a_ring_of_six_and_a_reset_clears_the_pa
     EXPECT_EQ(t.b[0].active, 0);
     EXPECT_EQ(first->suspended, 1) << "every one-shot stopped";
     EXPECT_EQ(t.offset_x, 4) << "the offsets stay";
+}
+
+// A new term's notice, once its page shows: the text-notice wait spawns effect 6, entry 1, as a
+// one-shot at the term's place, depth 20000 (2000 in the effect's tenths), in colour B, its scales
+// 100 x 0.005 and 56 x 0.01 squeezed as effect 6's are (x 0.75 and x 0.60714287).
+TEST_F(engb_parts_panels, a_new_terms_notice_spawns_its_one_shot_effect_at_the_term) {
+    BPanelTable& t = engb_panel_table;
+    t.one_shot_index = 2;
+    BScriptContext c{};
+    c.mode = 29;
+    c.pos_a = 100, c.pos_b = 50;
+    engb_text_window.shown = 0;
+    EXPECT_EQ(bscr_mode_text_notice(&c), 0) << "waits for its page";
+    EXPECT_EQ(t.one_shot_index, 2);
+    engb_text_window.shown = 1;
+    EXPECT_EQ(bscr_mode_text_notice(&c), 1);
+    EXPECT_EQ(c.mode, 1);
+    EXPECT_EQ(t.one_shot_index, 3);
+    const FxInstance* e = t.one_shots[2].obj;
+    EXPECT_EQ(e->position[0], 400.0f) << "x 4 on 1920 pixels";
+    EXPECT_EQ(e->position[1], 198.0f) << "x 1080 / 272: 198.5";
+    EXPECT_EQ(e->position[2], 2000.0f);
+    EXPECT_FLOAT_EQ(e->scale[0], 0.375f);
+    EXPECT_FLOAT_EQ(e->scale[1], 0.34f);
+    EXPECT_EQ(e->suspended, 0) << "playing";
+    const int32_t* b = p1_data().colour_b;
+    for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(e->colour[k], b[k] / 255.0f) << k;
 }
 
 // ---------------------------------------------------------------------------------------------

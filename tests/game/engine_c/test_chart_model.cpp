@@ -18,6 +18,12 @@ using namespace chart_test;
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 int32_t rd32(const uint8_t* p) { return (int32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); }
+// The chart's records are packed and lie in the block wherever the file puts them, on odd
+// addresses too: a field is read as a value, since EXPECT_EQ binds references to its arguments.
+template <class T>
+T value(T field) {
+    return field;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Data and look-ups
@@ -36,29 +42,29 @@ TEST_F(chart_model, look_ups_of_pages_and_records) {
     load({a, b, c}, 5);
     const CChartPage* p = S.d.page;
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->width, 600) << "the first of two entries with one id";
-    EXPECT_EQ(cscene_chart_find_page(7)->width, 650);
+    EXPECT_EQ(value(p->width), 600) << "the first of two entries with one id";
+    EXPECT_EQ(value(cscene_chart_find_page(7)->width), 650);
     EXPECT_EQ(cscene_chart_find_page(8), nullptr);
-    EXPECT_EQ(cscene_chart_page_at(2)->width, 700);
+    EXPECT_EQ(value(cscene_chart_page_at(2)->width), 700);
     EXPECT_EQ(cscene_chart_page_at(3), nullptr);
-    EXPECT_EQ(cscene_chart_object_at(p, 0)->part_id, 301);
-    EXPECT_EQ(cscene_chart_object_at(p, 0)->x, -5);
-    EXPECT_EQ(cscene_chart_object_at(p, 0)->width, 33);
+    EXPECT_EQ(value(cscene_chart_object_at(p, 0)->part_id), 301);
+    EXPECT_EQ(value(cscene_chart_object_at(p, 0)->x), -5);
+    EXPECT_EQ(value(cscene_chart_object_at(p, 0)->width), 33);
     EXPECT_EQ(cscene_chart_object_at(p, 1), nullptr);
-    EXPECT_EQ(cscene_chart_text_at(p, -1)->key, 10);
-    EXPECT_EQ(cscene_chart_text_at(p, 2)->key, 10);
-    EXPECT_EQ(cscene_chart_text_at(p, 1)->key, 20);
-    EXPECT_EQ(cscene_chart_text_at(p, 0)->lines, 2);
+    EXPECT_EQ(value(cscene_chart_text_at(p, -1)->key), 10);
+    EXPECT_EQ(value(cscene_chart_text_at(p, 2)->key), 10);
+    EXPECT_EQ(value(cscene_chart_text_at(p, 1)->key), 20);
+    EXPECT_EQ(value(cscene_chart_text_at(p, 0)->lines), 2);
     EXPECT_EQ(((const uint8_t*)cscene_chart_text_at(p, 0))[4], (uint8_t)~'a');
     EXPECT_EQ(cscene_find_entry_by_key(p, 44)->items[0].header[0], 44);
     EXPECT_EQ(cscene_chart_menu_count(cscene_find_entry_by_key(p, 44)), 2);
-    EXPECT_EQ(cscene_find_entry_by_key(p, 44)->items[1].flag, 3);
+    EXPECT_EQ(value(cscene_find_entry_by_key(p, 44)->items[1].flag), 3);
     EXPECT_EQ(cscene_find_entry_by_key(p, 300)->items[0].header[0], 7) << "300 does not fit a key byte";
     EXPECT_EQ(cscene_chart_menu_at(p, 5)->items[0].header[0], 7);
-    EXPECT_EQ(cscene_chart_find_text(p, 20)->key, 20);
-    EXPECT_EQ(cscene_chart_find_text(p, 99)->key, 10);
-    EXPECT_EQ(cscene_chart_find_caption(p, 9)->key, 9);
-    EXPECT_EQ(cscene_chart_caption_at(p, -3)->key, 3);
+    EXPECT_EQ(value(cscene_chart_find_text(p, 20)->key), 20);
+    EXPECT_EQ(value(cscene_chart_find_text(p, 99)->key), 10);
+    EXPECT_EQ(value(cscene_chart_find_caption(p, 9)->key), 9);
+    EXPECT_EQ(value(cscene_chart_caption_at(p, -3)->key), 3);
     // A page with no records of a kind has nothing to fall back to.
     EXPECT_EQ(cscene_chart_find_caption(cscene_chart_find_page(7), 1), nullptr);
     const uint8_t bytes[3] = {0x00, 0x34, 0x12};

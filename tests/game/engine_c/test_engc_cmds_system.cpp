@@ -14,6 +14,8 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/foundation/heaps.h"
+#include "game/util/gutil_data.h"
+#include "game/util/overlay_request.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/engine_c/cscr_script_env.h"
@@ -295,6 +297,48 @@ TEST_F(cscr_cmds_system, request_commands_file_their_slots_while_rebuilding) {
     CScriptContext& d = at_first("request_start 0 0 0 5");
     EXPECT_EQ(cscr_cmd_request_start(&d), 1);
     EXPECT_EQ(d.mode, 50) << "the context waits for the request";
+}
+
+// The request commands drive the overlay request: the prepare selects the game data's entry, the
+// start opens the overlay with it and the cancel closes it, which starts the two-frame cover.
+TEST_F(cscr_cmds_system, request_commands_open_and_close_the_overlay) {
+    struct Shown : OverlayObject {
+        bool shown = false;
+        std::vector<const void*> opened;
+        int closed = 0;
+    } overlay;
+    static const OverlayObjectOps ops = {
+        [](OverlayObject* o) { return ((Shown*)o)->shown; },
+        [](OverlayObject* o, const void* entry, uint32_t flag) {
+            ((Shown*)o)->opened.push_back(entry);
+            ((Shown*)o)->shown = flag == 1;
+        },
+        [](OverlayObject* o) {
+            ((Shown*)o)->closed++;
+            ((Shown*)o)->shown = false;
+        },
+    };
+    overlay.ops = &ops;
+    overlay.result_flag = 0;
+    gutil_overlay_object_set(&overlay);
+    gutil_task_free_group(-1);
+    gutil_overlay_reset();
+    ASSERT_GE(gutil_data().overlay_entry_count, 2u);
+    CScriptContext& c = at_first("request_prepare 1\nrequest_start 0 0 0 5\nrequest_cancel");
+    c_script_dispatch(&c);
+    EXPECT_EQ(gutil_overlay_selected(), 1);
+    EXPECT_EQ(c_script_dispatch(&c), 1);
+    ASSERT_EQ(overlay.opened.size(), 1u);
+    EXPECT_EQ(overlay.opened[0], gutil_data().overlay_entries[1].address);
+    EXPECT_TRUE(overlay.shown);
+    EXPECT_EQ(c.mode, 50) << "the context waits for the request";
+    c.mode = 1;
+    EXPECT_EQ(c_script_dispatch(&c), 1);
+    EXPECT_EQ(overlay.closed, 1);
+    EXPECT_EQ(gutil_overlay_selected(), -1);
+    EXPECT_NE(gutil_overlay_request.task, nullptr) << "the cover runs";
+    gutil_overlay_reset();
+    gutil_overlay_object_set(nullptr);
 }
 
 TEST_F(cscr_cmds_system, a_started_context_takes_the_registers_and_the_rebuild) {

@@ -70,7 +70,7 @@ TEST_F(engc_fxslots_overlays, fades_step_and_draw_at_their_depths) {
     EXPECT_EQ(frame(), bands(0, 0)) << "without a quake the bands lie outside the screen";
     engc_part_overlays_set_enable(1);
     cscr_screen_fade_a(0, 0, 0, 255, 30);
-    cscr_screen_fade_b(64, 200, -5, 64, 0);   // doubled, 255 from 128, 0 below 0
+    cscr_set_tint(64, 200, -5, 64, 0);   // B: doubled, 255 from 128, 0 below 0
     std::vector<Rect> f = frame();
     ASSERT_EQ(f.size(), 5u) << "A still transparent on its first step";
     EXPECT_EQ(f[0], (Rect{0, 0, 7000, 480, 272, 0x8000ff80u}));
@@ -86,6 +86,28 @@ TEST_F(engc_fxslots_overlays, fades_step_and_draw_at_their_depths) {
     f = frame();
     ASSERT_EQ(f.size(), 5u) << "only C without enable";
     EXPECT_EQ(f[0], (Rect{0, 0, 100, 480, 272, 0x04030201u}));
+}
+
+// The script's screen tint (the tint command and the delayed fade) is overlay B: it shows at 7000
+// in the frames in which the play scene has the overlays on, and the play scene's leave clears it.
+TEST_F(engc_fxslots_overlays, the_script_tint_is_overlay_b_and_shows_while_the_overlays_are_on) {
+    cscr_set_tint(0, 0, 0, 100, 0);
+    EXPECT_EQ(frame(), bands(0, 0)) << "the overlays are off";
+    engc_part_overlays_set_enable(1);
+    std::vector<Rect> f = frame();
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0], (Rect{0, 0, 7000, 480, 272, 0xc8000000u})) << "alpha 2 x 100";
+    cscr_set_tint(0, 0, 0, 0, 4);   // a fade to clear over 4 frames
+    const uint32_t alphas[] = {200, 150, 100, 50};
+    for (uint32_t a : alphas) {
+        f = frame();
+        ASSERT_EQ(f.size(), 5u) << a;
+        EXPECT_EQ(f[0].colour, a << 24) << a;
+    }
+    EXPECT_EQ(frame(), bands(0, 0)) << "clear on the fifth frame";
+    cscr_set_tint(10, 20, 30, 127, 0);
+    engc_part_overlay_b_clear();
+    EXPECT_EQ(frame(), bands(0, 0)) << "cleared at once";
 }
 
 TEST_F(engc_fxslots_overlays, the_quake_alternates_its_sign_and_ends_with_every_offset_at_zero) {

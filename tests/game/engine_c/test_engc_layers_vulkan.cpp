@@ -124,7 +124,7 @@ TEST_F(engc_layers_vulkan, text_box_layer_and_object_land_where_the_scale_pair_p
         begin_frame(ctx, kW, kH, kClear);
 
         const uint8_t box_colour[4] = {255, 255, 255, 255}, yellow[4] = {255, 255, 0, 255};
-        const char text[] = "A\0A\0\0";
+        const char text[] = "A A ";   // two units, each 'A' with a space as its trail
         engc_part_draw_frame_box(0, 200, 100, 200, 60, 40, box_colour, 0);
         engc_part_text_draw_mode4(300, 30, 100, text, 0, 0, 0, yellow);
         engc_part_layers_draw(0);

@@ -6,6 +6,7 @@
 #include "game/foundation/mspace.h"
 #include "game/util/sound_table.h"
 #include "tests/game/engine_c/chart_env.h"
+#include "tools/fixture_data/engc_content.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -98,10 +99,10 @@ protected:
         set_pad({});
     }
     // The five files of scenario n.
-    void files(int n, const std::string& body = kOneMessage) {
+    void files(int n, const std::string& body = kOneMessage, const Bytes& texts = Bytes(16, 1)) {
         char name[64];
         const CPlayData& d = cscene_play_data();
-        const Bytes parts[5] = {script(body), Bytes(16, 1), Bytes(16, 2), Bytes(64, 3), chart({Page{}})};
+        const Bytes parts[5] = {script(body), texts, Bytes(16, 2), Bytes(64, 3), chart({Page{}})};
         for (int i = 0; i < 5; i++) {
             snprintf(name, sizeof name, d.file_formats[i], n);
             g_files[name] = parts[i];
@@ -163,6 +164,42 @@ TEST_F(engc_play, ScenarioLoadsInFourFramesRunsAndEndsInItsEndScene) {
     frames(2);
     EXPECT_EQ(P.state, kPlayResume);
     EXPECT_EQ(g_entered, std::vector<int32_t>{2});
+}
+
+// The scenario's text table is the one the engine looks texts up in while its script runs; a
+// table that does not hold together is refused with a log line and none is installed.
+TEST_F(engc_play, TheScenariosTextTableServesItsTexts) {
+    const std::string table = fixture_content::engc::text_table();
+    files(2, kOneMessage, Bytes(table.begin(), table.end()));
+    start(2);
+    frames(4);
+    ASSERT_EQ(P.state, kPlay);
+    char text[64] = "unchanged";
+    engc_copy_text_by_id(2, text, sizeof text);
+    EXPECT_STREQ(text, "Harbour");
+    engc_copy_text_by_id(40, text, sizeof text);
+    EXPECT_STREQ(text, "Archive");
+    files(2);   // 16 bytes that are no table
+    start(2);
+    const std::string log = logged([&] { frames(4); });
+    EXPECT_NE(log.find("engc: the text table (16 bytes) is refused"), std::string::npos) << log;
+    strcpy(text, "unchanged");
+    engc_copy_text_by_id(2, text, sizeof text);
+    EXPECT_STREQ(text, "unchanged") << "the earlier table went with the new load";
+}
+
+// The play scene has the full-screen colour layers on in every frame: overlays A (the system
+// command's shade) and B (the script's tint) are drawn while it runs.
+TEST_F(engc_play, ThePlaySceneTurnsTheScreenOverlaysOn) {
+    engc_part_overlays_init();
+    files(2);
+    start(2);
+    frames(1);
+    EXPECT_EQ(engc_screen_overlays.enable, 1);
+    engc_part_overlays_reset();
+    EXPECT_EQ(engc_screen_overlays.enable, 0);
+    frames(1);
+    EXPECT_EQ(engc_screen_overlays.enable, 1) << "again in the next frame";
 }
 
 TEST_F(engc_play, ScenariosAboveElevenOrWithoutFilesGoBackToTheSelect) {

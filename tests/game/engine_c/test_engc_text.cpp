@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/lerp.h"
@@ -52,11 +53,12 @@ void install_font1() {
     engc_set_glyph_colours1(heap_copy(r), r.size());
 }
 
-// Texts of two-byte units.
+// Zero-terminated texts of two-byte units. A one-byte character's unit takes a space as its trail,
+// as the game's texts do ("S a v e "), which its metrics ignore: a 0 there would end the text.
 std::string units(std::initializer_list<uint16_t> codes) {
     std::string s;
-    for (uint16_t c : codes) s += (char)(c & 0xFF), s += (char)(c >> 8);
-    return s + std::string(2, '\0');
+    for (uint16_t c : codes) s += (char)(c & 0xFF), s += c >> 8 ? (char)(c >> 8) : ' ';
+    return s;
 }
 
 const uint8_t kWhite[4] = {255, 255, 255, 255};
@@ -195,7 +197,7 @@ TEST_F(engc_text, broken_glyph_tables_are_refused_with_a_log_line) {
 }
 
 TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
-    const std::string aba = units({0x41, 0x42, 0x41}), a_a = units({0x41, 0x20, 0x41}),
+    const std::string aba = units({0x41, 0x42, 0x41}), a_a = units({0x41, 0x6B87, 0x41}),
                       wide = units({0x41, 0x4081, 0x41});
     const struct {
         const std::string* text;
@@ -242,6 +244,34 @@ TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
     EXPECT_EQ(engc_part_char_width(0x42, 0, 0), 26);
     EXPECT_EQ(engc_part_char_left(0x41, 0, 0), 2);
     EXPECT_EQ(engc_part_char_right(0x20, 0, 0), 0);
+}
+
+// A text ends at its terminator wherever it falls: when that is a unit's second byte (a one-byte
+// character last), the unit is the last one measured and drawn and nothing past it is read. Each
+// text is handed over in a block of exactly its bytes; in the last, another text follows.
+TEST_F(engc_text, a_text_ending_inside_its_last_unit_ends_there) {
+    const struct {
+        const char* what;
+        std::vector<char> block;
+        int32_t width, metric;   // font 0 'A' 19 and 'B' 26; font 1 'A' 18 and 'B' 24
+        size_t glyphs;
+    } cases[] = {
+        {"one one-byte character", {'A', 0}, 19, 18, 1},
+        {"a unit, then one byte", {'B', ' ', 'A', 0}, 26 + 19, 24 + 18, 2},
+        {"another text behind", {'A', 0, 'B', ' ', 0}, 19, 18, 1},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<char[]> text(new char[c.block.size()]);
+        memcpy(text.get(), c.block.data(), c.block.size());
+        EXPECT_EQ(engc_part_text_width(text.get(), 0, 0, 0), c.width) << c.what;
+        EXPECT_EQ(engc_part_text_metric(text.get(), 0, 0), c.metric) << c.what;
+        g_glyphs.clear();
+        engc_part_text_draw_plain(0, 0, 0, text.get(), 0, 0);
+        EXPECT_EQ(g_glyphs.size(), c.glyphs) << c.what;
+        g_glyphs.clear();
+        engc_part_text_draw(0, 0, 0, text.get(), 0, 0, kWhite, 0);
+        EXPECT_EQ(g_glyphs.size(), c.glyphs) << c.what << " in font 1";
+    }
 }
 
 TEST_F(engc_text, plain_tinted_white_and_default_colour_text) {

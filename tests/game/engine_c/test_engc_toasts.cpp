@@ -7,6 +7,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/parts/parts.h"
 #include "game/foundation/heaps.h"
 #include "game/util/task_slots.h"
 #include "tests/game/engine_c/engc_parts_env.h"
@@ -82,8 +83,10 @@ TEST_F(cscr_cmds_toasts, a_toast_slides_in_holds_slides_out_and_ends_after_240_f
     auto drawn = [&](int k, int32_t frame) {
         cscr_toasts[k].frame = frame;
         g_glyphs.clear();
+        g_sprites.clear();
         cscr_toast_task(cscr_toasts[k].task);
         EXPECT_EQ(g_glyphs.size(), 1u) << frame;
+        EXPECT_EQ(g_sprites.size(), 1u) << "the panel under the name, " << frame;
         return g_glyphs.empty() ? Glyph{} : g_glyphs[0];
     };
     const int32_t row0 = drawn(0, 100).y;
@@ -97,11 +100,27 @@ TEST_F(cscr_cmds_toasts, a_toast_slides_in_holds_slides_out_and_ends_after_240_f
         EXPECT_EQ(g.y, row0) << k.frame;
         EXPECT_EQ(g.z, 7499);
         EXPECT_EQ(cscr_toasts[3].frame, k.frame + 1);
+        // The panel: the embedded data's 208 x 28 cell of interface texture 0 at (0, 136), 8 units
+        // left of and 4 above the name, behind it.
+        ASSERT_EQ(g_sprites.size(), 1u);
+        const Sprite& p = g_sprites[0];
+        EXPECT_EQ(p.texture, engc_ui.tex[0].obj);
+        EXPECT_EQ(p.x, (float)(k.x - 8)) << k.frame;
+        EXPECT_EQ(p.y, 8.0f);
+        EXPECT_EQ(p.z, 7500.0f);
+        EXPECT_EQ(p.w, 208.0f);
+        EXPECT_EQ(p.h, 28.0f);
+        EXPECT_EQ(p.u, 0.0f);
+        EXPECT_EQ(p.v, 136.0f);
+        EXPECT_EQ(p.uw, 208.0f);
+        EXPECT_EQ(p.vh, 28.0f);
     }
     cscr_toasts[3].frame = 240;
     g_glyphs.clear();
+    g_sprites.clear();
     cscr_toast_task(task);
     EXPECT_TRUE(g_glyphs.empty());
+    EXPECT_TRUE(g_sprites.empty());
     EXPECT_EQ(cscr_toasts[3].task, nullptr);
     EXPECT_EQ(task->function, 0u) << "the task is freed";
 }

@@ -23,6 +23,7 @@ namespace p0_screens_test {
 using namespace p0_layers_test;
 
 inline std::map<std::string, std::string> g_files;   // boot files by name
+// Take the block before passing *size on: a call's arguments are evaluated in no fixed order.
 inline void* read_file(const char* name, uint32_t* size) {
     auto it = g_files.find(name);
     if (it == g_files.end()) return nullptr;

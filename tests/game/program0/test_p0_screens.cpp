@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,11 +14,18 @@
 #include "game/gfx/gfx_textures.h"
 #include "game/program0/chart.h"
 #include "game/program0/collection.h"
+#include "game/program0/map_data.h"
+#include "game/program0/music_room.h"
+#include "game/program0/music_select.h"
+#include "game/program0/name_entry.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/program0/play_screen.h"
 #include "game/program0/replay.h"
 #include "game/program0/scenario.h"
 #include "game/program0/sysmenu.h"
+#include "game/program0/title.h"
+#include "game/program0/screens/frames.h"
+#include "game/program0/screens/sprites.h"
 #include "game/util/font_table.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/program0/p0_screens_env.h"
@@ -198,6 +206,50 @@ TEST(p0_screens_lists, TheModulesExitDropsTheRecordsTwoHandles) {
     EXPECT_EXIT(run_the_modules_exit_on_two_held_textures(), ::testing::ExitedWithCode(0), "");
 }
 
+// Program 0's other globals that hold textures drop them at the module's exit too, and the
+// process's static teardown leaves them (what they point at may be gone by then). Each holds a
+// texture whose one reference is the global's; its destruction ends the child with code 3.
+void destroyed_at_exit(EngineResource*) { _exit(3); }
+const void* const kDyingClass[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    (const void*)destroyed_at_exit, nullptr};
+
+[[noreturn]] void exit_holding_a_texture(RefHandle* holder, bool module_exit) {
+    static EngineTexture t{};
+    t.ops = kDyingClass;
+    t.destroy_now = 1;
+    t.refs = 1;
+    holder->obj = (EngineResource*)&t;
+    if (!module_exit) exit(0);
+    guest_module_exit();
+    _exit(0);
+}
+
+TEST(p0_screens_lists, EveryHeldTextureGoesAtTheModulesExitNotAtTheProcessExit) {
+    const struct {
+        const char* what;
+        RefHandle* holder;
+    } cases[] = {
+        {"a sprite request", &mode_sprite_queue.requests[5].texture},
+        {"a sprite record's image", &mode_sprite_images.entries[130]},
+        {"a box skin", &mode_box_skins.kinds[1]},
+        {"a box fill", &mode_box_fills.kinds[2]},
+        {"an interface atlas", &mode_ui_atlas_b},
+        {"an interface picture", &mode_ui_pictures[1][0]},
+        {"the title's badge", &title_badge_texture},
+        {"the name entry's picture", &mode_name_entry.picture},
+        {"the map's image", &mode_map_image},
+        {"the chart's texture", &mode_chart.texture},
+        {"the music room's picture", &mode_music_state.picture},
+        {"the music selection's picture", &mode_music_picture_b},
+        {"a scenario picture", &mode_scenario_state.pictures[4]},
+        {"the collection's background", &mode_500_state.background},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(exit_holding_a_texture(c.holder, true), ::testing::ExitedWithCode(3), "") << c.what;
+        EXPECT_EXIT(exit_holding_a_texture(c.holder, false), ::testing::ExitedWithCode(0), "") << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The collection screen
 
@@ -214,9 +266,11 @@ class p0_screens : public ScreensTest {
         e[21] = {22, 3, -1, {}, "Other", {"a", "b", "c"}};
         g_files[D().collection_file] = lb::collection(e);
         mode_500_boot_reset();
-        uint32_t size;
-        mode_collection_list_load(read_file(D().collection_file, &size), size);
-        mode_collection_background_load(D().collection_background, read_file(D().collection_background, &size), size);
+        uint32_t size = 0;
+        void* data = read_file(D().collection_file, &size);
+        mode_collection_list_load(data, size);
+        data = read_file(D().collection_background, &size);
+        mode_collection_background_load(D().collection_background, data, size);
         mode_scenario_reset();
         const std::string s = lb::scenarios({{"Harbour", "", 1, 0, 0, 0, 0, 0, 0, 3, 0, {}, {}}});
         mode_scenario_list_load(heap_copy(s), (uint32_t)s.size());
@@ -375,11 +429,15 @@ class p0_screens_scenario : public ScreensTest {
             {"Hidden", "", 104, 0, 0, 0, 0, 3, 0, 1, 1, {}, {}},
         });
         mode_scenario_reset();
-        uint32_t size;
-        mode_scenario_list_load(read_file(D().scenario_file, &size), size);
-        for (int k = 0; k < 9; k++)
-            mode_scenario_picture_load(k, D().scenario_pictures[k], read_file(D().scenario_pictures[k], &size), size);
-        mode_scenario_atlas_load(D().scenario_atlas, read_file(D().scenario_atlas, &size), size);
+        uint32_t size = 0;
+        void* data = read_file(D().scenario_file, &size);
+        mode_scenario_list_load(data, size);
+        for (int k = 0; k < 9; k++) {
+            data = read_file(D().scenario_pictures[k], &size);
+            mode_scenario_picture_load(k, D().scenario_pictures[k], data, size);
+        }
+        data = read_file(D().scenario_atlas, &size);
+        mode_scenario_atlas_load(D().scenario_atlas, data, size);
     }
     void TearDown() override {
         mode_scenario_reset();

@@ -169,9 +169,10 @@ class p0_screens_music : public ScreensTest {
     void SetUp() override {
         ScreensTest::SetUp();
         picture_file(D().music_atlas, 128, 128);
-        uint32_t size;
+        uint32_t size = 0;
         mode_release_resource_a();
-        mode_music_load_picture(D().music_atlas, read_file(D().music_atlas, &size), size);
+        void* data = read_file(D().music_atlas, &size);
+        mode_music_load_picture(D().music_atlas, data, size);
         mode_scenario_reset();
         g_track_playing = true;
         app_random_seed(app_random_global, 5);
@@ -459,8 +460,9 @@ class p0_screens_chart : public ScreensTest {
     void SetUp() override {
         ScreensTest::SetUp();
         picture_file(D().chart_texture, 512, 512);
-        uint32_t size;
-        mode_chart_load_texture(D().chart_texture, read_file(D().chart_texture, &size), size);
+        uint32_t size = 0;
+        void* data = read_file(D().chart_texture, &size);
+        mode_chart_load_texture(D().chart_texture, data, size);
         mode_chart_reset();
         scr_virtual_screen_set(1);
     }
