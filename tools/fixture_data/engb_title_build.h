@@ -1,9 +1,10 @@
 // Engine B's title of the fixture data: the page viewer's 1920 x 1600 picture and the 208 x 60
-// title element (display pixels), the sub-menu's widget and three layers (one texel a layout unit),
-// and effect 500, whose entries the title's two panels show: entry 6 the game's name sliding in
+// title element (display pixels), and effect 500, whose entries the title's two panels show: entry 6 the game's name sliding in
 // from above, entries 7 and 3 the main menu's five (four) names rising from below under their
 // highlight icons; each entry plays its build-up to frame 1000 (where a button press jumps) and
-// then loops from 1000 to 1119. Header-only; the fixture builder includes it.
+// then loops from 1000 to 1119. The widget and layer images the title names for its sub-menu
+// (9555, 9000 to 9002) are left out: the title leaves them showing in the screens after it, where
+// the fixture's story draws over them. Header-only; the fixture builder includes it.
 #pragma once
 
 #include <map>
@@ -20,10 +21,6 @@ using fixture_draw::Face;
 using fixture_draw::Rgba;
 
 inline const char* const kPictures[2] = {"engb/title_a.tex", "engb/title_b.tex"};
-// Widget image 9555 and layer images 9000, 9001, 9002.
-inline const char* const kWidget = "engb/widget9555.tex";
-inline const char* const kLayers[3] = {"engb/layer9000.tex", "engb/layer9001.tex", "engb/layer9002.tex"};
-
 const Rgba kInk = {245, 240, 225, 255}, kGold = {240, 200, 90, 255}, kNight = {14, 18, 44, 220};
 
 inline Canvas page(const std::string& font) {
@@ -38,30 +35,6 @@ inline Canvas element(const std::string& font) {
     Canvas c(208, 60, kNight);
     c.box(0, 0, 208, 3, kGold);
     Face(font, 30).draw_centred(c, "Two Scenes", kInk);
-    return c;
-}
-
-// Behind the sub-menu's layers (at layout y 214): a dark band; clear elsewhere.
-inline Canvas widget() {
-    Canvas c(480, 272, {0, 0, 0, 0});
-    c.box(0, 204, 480, 60, {10, 12, 30, 200});
-    return c;
-}
-
-// Layer 5 the sub-menu's frame; layers 6 and 7 its two choices, Extras and New game, which the
-// title brightens and dims with the cursor.
-inline Canvas layer(const std::string& font, int k) {
-    Canvas c(390, 40, {0, 0, 0, 0});
-    if (k == 0) {
-        c.box(0, 0, 390, 2, kGold);
-        c.box(0, 38, 390, 2, kGold);
-        return c;
-    }
-    const Face f(font, 20);
-    const std::string word = k == 1 ? "Extras" : "New game";
-    const int x0 = k == 1 ? 205 : 10;
-    c.box(x0, 6, 175, 28, {40, 46, 90, 255});
-    f.draw(c, x0 + (175 - f.measure(word)) / 2, 27, word, kInk);
     return c;
 }
 

@@ -504,8 +504,6 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             for (int i = 0; i < 4; i++) f.push_back(picture(kEngbPartPictures[i], engb::part_picture(i)));
             f.push_back(picture(engb_title::kPictures[0], engb_title::page(in.font_bold)));
             f.push_back(picture(engb_title::kPictures[1], engb_title::element(in.font_bold)));
-            f.push_back(picture(engb_title::kWidget, engb_title::widget()));
-            for (int k = 0; k < 3; k++) f.push_back(picture(engb_title::kLayers[k], engb_title::layer(in.font_bold, k)));
             f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
             f.push_back(picture(kEngbBoardPictures[0], engb::board_tile()));
             f.push_back(picture(kEngbBoardPictures[1], engb::board_overlay()));
