@@ -180,11 +180,10 @@ int pad_event_filter(void* data, SDL_Event* e) {
     switch (e->type) {
         case SDL_JOYAXISMOTION: which = e->jaxis.which; break;
         case SDL_JOYHATMOTION: which = e->jhat.which; break;
-        case SDL_JOYBUTTONDOWN:
-        case SDL_JOYBUTTONUP: which = e->jbutton.which; break;
+        case SDL_JOYBUTTONDOWN: which = e->jbutton.which; break;
         default: return next_filter ? next_filter(data, e) : 1;
     }
-    if (e->type != SDL_JOYBUTTONUP && pad && which == SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))) {
+    if (pad && which == SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))) {
         uint8_t pd[PAD_COUNT] = {};
         pad_buttons(pd);
         uint32_t bits = 0;
