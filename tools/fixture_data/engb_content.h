@@ -323,8 +323,8 @@ inline std::string chart_file(int chart = 1) {
 // Engine B's numbered effects ("bfx" and four digits), each with the clips its callers select:
 // the choice highlight (1, by the item's style 3, 4 or 6), the tour's panel (2), the new-term
 // notice (6, clip 1), the choice costs (7: 10 and 20 plus the money, 0..9), the text's waiting
-// marks (9, clip 3) and the title's two panels (500: clips 3, 6 and 7, whose build-up the title
-// skips to frame 1000). A looping clip starts at frame 0 and jumps back at its end.
+// marks (9, clip 3); the title's (500) is engb_title_build.h's. A looping clip starts at frame 0
+// and jumps back at its end.
 inline std::string effect_entries() {
     auto looping = [](int id, int frames) {
         return "clip " + std::to_string(id) + "\nkey 0 1\nkey " + std::to_string(frames) + " 2\n";
@@ -336,7 +336,6 @@ inline std::string effect_entries() {
     for (int base : {10, 20})
         for (int money = 0; money < 10; money++) t += looping(base + money, 40);
     t += "effect bfx0009 ring\n" + looping(3, 30);
-    t += "effect bfx0500 sparks,ring\n" + looping(3, 1200) + looping(6, 1200) + looping(7, 1200);
     return t;
 }
 

@@ -1,8 +1,7 @@
-// Engine B's screen pictures in the fixture game data: the title's two files (the page viewer's
-// page and the small title element), the full-screen widget pictures of the title, the extras
-// menu, the save data screen, the music room and the options screen with its two dialogs, with
-// the labels of what their screens draw over them, and the three looks of the title's new-game
-// menu. Drawn at the output scale of
+// Engine B's screen pictures in the fixture game data: the full-screen widget pictures of the
+// title's new-game menu, the extras menu, the save data screen, the music room and the options
+// screen with its two dialogs, with the labels of what their screens draw over them, and the three
+// looks of the title's new-game menu (the title's own files are engb_title_build.h's). Drawn at the output scale of
 // the 480 x 272 virtual screen (4 texels a unit across, 1080 / 272 down). Header-only.
 #pragma once
 
@@ -25,7 +24,6 @@ using engb::ty;
 
 constexpr Rgba kInk{255, 255, 255, 255};
 
-inline const char* const kTitleFiles[2] = {"engb/title_a.tex", "engb/title_b.tex"};
 using engb_lists::widget_picture_name;
 inline std::string layer_name(int image) {
     char b[32];
@@ -81,37 +79,6 @@ inline Canvas title_layer(const std::string& font, int k) {
     return c;
 }
 
-// The page viewer's page, 1920 x 1600: how the fixture story is played, line by line.
-inline Canvas title_page(const std::string& font) {
-    Canvas c(1920, 1600);
-    c.vertical_gradient({30, 40, 60, 255}, {10, 10, 20, 255});
-    const Face head(font, 80), body(font, 52);
-    head.draw(c, 120, 160, "How to play", {255, 225, 140, 255});
-    static const char* const kLines[] = {
-        "Confirm ends a page's wait and takes a choice.",
-        "Down moves the choice's cursor; B closes the board.",
-        "Y opens the save list on the story's last page.",
-        "The tour shows every kind of scene command:",
-        "pictures, sounds, boxes, terms, pop-ups and menus.",
-        "Up and down scroll this page; B goes back.",
-    };
-    int y = 320;
-    for (const char* l : kLines) {
-        body.draw(c, 120, y, l, kInk);
-        y += 180;
-    }
-    return c;
-}
-
-// The small title element drawn beside the menu, 208 x 60.
-inline Canvas title_element(const std::string& font) {
-    Canvas c(208, 60);
-    engb::frame(c, {0, 0, 52, 15}, {255, 225, 140, 255}, {40, 30, 20, 230}, 3);
-    Face f(font, 30);
-    f.draw_centred(c, "fixture", {255, 225, 140, 255});
-    return c;
-}
-
 // The options screen's main list (9560): its five rows' names beside the pointer (x 40, rows at
 // y 78, 99, 131, 171 and 203), the tracks of the two level bars at (273, 75) and (273, 96), the
 // two-state option's two places (the marker's frame at 270 or 330, y 122) and the four-level
@@ -162,8 +129,6 @@ inline Canvas offset_widget(const std::string& font) {
 
 template <class File, class Picture>
 void add_pictures(std::vector<File>& f, const std::string& font, const std::string& bold, Picture picture) {
-    f.push_back(picture(kTitleFiles[0], title_page(font)));
-    f.push_back(picture(kTitleFiles[1], title_element(font)));
     f.push_back(picture(widget_picture_name(kTitleWidget), title_widget(font, bold)));
     for (int k = 0; k < 3; k++) f.push_back(picture(layer_name(kTitleLayers[k]), title_layer(font, k)));
     f.push_back(picture(widget_picture_name(kExtrasWidget), screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "Extras")));
