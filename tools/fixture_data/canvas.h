@@ -203,8 +203,6 @@ inline std::string qwpl(const Canvas& c, std::string (*pack)(const std::string&)
     return s + (pack ? pack(texels) : texels);
 }
 
-// A bitmap font of the characters first..last: a grid of cells on one grey page, the glyph table
-// sorted by code (its first record holds the count), the page header, the page as a TGA.
 // A glyph of a bitmap font: its code in the font's table (for a character past ASCII its UTF-8
 // bytes read as one number, first byte highest) and the character the face draws for it.
 struct FontGlyph {
@@ -217,7 +215,9 @@ inline uint64_t utf8_code(uint32_t cp) {
     return (uint64_t)(0xE0 | cp >> 12) << 16 | (uint64_t)(0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F));
 }
 
-// The glyphs in ascending code order, the font's table is searched by halves.
+// A bitmap font of the glyphs: a grid of cells on one grey page, the glyph table sorted by code
+// (the reader searches it by halves; its first record holds the count), the page header, the page
+// as a TGA.
 inline std::string bitmap_font(const Face& face, std::vector<FontGlyph> glyphs, int cell_w, int cell_h, int columns) {
     std::sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
     const int count = (int)glyphs.size();

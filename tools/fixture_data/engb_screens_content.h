@@ -1,8 +1,9 @@
 // Engine B's screen pictures in the fixture game data: the full-screen widget pictures of the
 // title's new-game menu, the extras menu, the save data screen, the music room and the options
 // screen with its two dialogs, with the labels of what their screens draw over them, and the three
-// looks of the title's new-game menu (the title's own files are engb_title_build.h's). Drawn at the output scale of
-// the 480 x 272 virtual screen (4 texels a unit across, 1080 / 272 down). Header-only.
+// looks of the title's new-game menu (the title's own files are engb_title_build.h's). Drawn at
+// the output scale of the 480 x 272 virtual screen (4 texels a unit across, 1080 / 272 down).
+// Header-only.
 #pragma once
 
 #include <array>
@@ -56,8 +57,8 @@ inline Canvas title_widget(const std::string& font, const std::string& bold) {
     Canvas c(1920, 1080);
     c.vertical_gradient({20, 30, 80, 255}, {70, 30, 60, 255});
     for (int k = 0; k < 6; k++) c.disc(300 + 260 * k, 300 + 90 * (k % 3), 120 + 30 * k, {255, 255, 255, 20});
-    text_at(c, Face(bold, 180), 240, 110, "ENGINE B", {255, 225, 140, 255}, true);
-    text_at(c, Face(font, 56), 240, 140, "a fixture story", {220, 220, 240, 255}, true);
+    text_at(c, Face(bold, 180), 240, 110, "Two Scenes", {255, 225, 140, 255}, true);
+    text_at(c, Face(font, 56), 240, 140, "a new game", {220, 220, 240, 255}, true);
     return c;
 }
 

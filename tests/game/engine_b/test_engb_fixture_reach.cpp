@@ -197,6 +197,10 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
         if (!families.count((int)rows[row].group)) missing.push_back((int)rows[row].group);
     }
     EXPECT_EQ(listed, 15) << "the command table's families with commands";
+    // What ran, family by family, for the record.
+    std::map<int, std::string> by_family;
+    for (int code : run) by_family[code / 100] += " " + std::to_string(code);
+    for (const auto& [family, codes] : by_family) printf("family %d ran:%s\n", family, codes.c_str());
     EXPECT_EQ(missing, std::vector<int>{}) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and the scene leaves for the extras";
 
