@@ -28,7 +28,6 @@
 #include "game/app/app.h"
 #include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
-#include "game/engine_b/p1_commands.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/script/script.h"
