@@ -1057,6 +1057,14 @@ void fx_phase_barrier_wait(FxPhaseBarrier* b);
 void fx_phase_barrier_finalize(FxPhaseBarrier* b);
 
 constexpr uint32_t kFxPassNoWait = 1;   // return without waiting for the jobs
+// How a pass splits over the shared pool: fewer than `floor` instances and emitters in all run on
+// the calling thread alone; more take one thread for every `per_job` of them (the calling thread
+// one of them), at most as many as run at once.
+struct FxPassSplit {
+    uint32_t floor;
+    uint32_t per_job;
+};
+extern FxPassSplit fx_pass_split;
 void fx_update_pass(EffectManager* m, uint32_t group_mask, uint32_t flags, float frame_time);
 void fx_system_frame(EffectManager* m, uint32_t group_mask);
 // The calling thread's generator for the emitters: null before its first effect job, which seeds

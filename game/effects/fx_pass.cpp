@@ -12,10 +12,20 @@
 
 uint8_t fx_draw_first_clear;
 
+// Measured with bench_fx (the looping fixture effect, about 15 particles an emitter; a 15-CPU
+// machine under load): one thread takes about 2 us an instance or emitter; the same pass on three
+// threads costs about 160 us more (wake-ups, two barriers, the joins), and its one-at-a-time
+// claims contend for the manager's locks, so that even 256 instances and 256 emitters (512 in
+// all, 0.75-1.15 ms) ran no faster on three threads. The floor lies above that: a pass splits only
+// where it has several hundred items for each thread.
+FxPassSplit fx_pass_split = {1024, 256};
+
 namespace {
 
 thread_local std::mt19937 t_random;
 thread_local bool t_random_seeded;
+
+constexpr uint64_t kBarrierLookTicks = 960;   // 50 us of the 19.2 MHz system tick
 
 void poll_sleep(uint32_t* fails) {
     if (++*fails % 32 == 0) plt_sleep_thread(100000);
@@ -32,6 +42,7 @@ struct UpdateContext {
     FxEmitter* cursor3;
     FxPhaseBarrier barrier1, barrier2;
     PltSemaphore done;
+    uint32_t jobs;   // the threads of the pass; the barriers expect that many
 };
 
 void context_hold(UpdateContext* c) { __atomic_add_fetch(&c->owners, 1u, __ATOMIC_ACQ_REL); }
@@ -53,8 +64,15 @@ T* claim(T** cursor, uint32_t* lock) {
     return e;
 }
 
-// Each worker starts a pass with fresh windows and, the first time, its own random generator.
-void thread_prepare(EffectManager* m) {
+// Each worker starts a pass with fresh windows and, the first time, its own random generator. The
+// calling thread, when it runs a share of the pass itself (here), does the same without a flag.
+void thread_prepare(EffectManager* m, bool here) {
+    if (here) {
+        fx_alloc_frame_scratch_cpu();
+        fx_alloc_frame_scratch();
+        if (!t_random_seeded) fx_thread_random_seed((uint32_t)plt_get_system_tick());
+        return;
+    }
     const uint32_t index = app_thread_locals().worker_index;
     uint32_t* flags = m->worker_counters.begin;
     const bool indexed = flags && index < (uint32_t)(m->worker_counters.end - flags);
@@ -65,17 +83,18 @@ void thread_prepare(EffectManager* m) {
     if (indexed) flags[index] = 1;
 }
 
-void update_job_run(float frame_time, uint32_t mask, UpdateContext* c, EffectManager* m) {
-    thread_prepare(m);
+// The phases of the update; a pass of one thread needs no barrier between them.
+void update_job_run(float frame_time, uint32_t mask, UpdateContext* c, EffectManager* m, bool here) {
+    thread_prepare(m, here);
     while (FxInstance* i = claim(&c->cursor1, &c->owner1->instance_lock))
         if (!i->hold_nodes) fx_instance_prepare_frame(i, frame_time);
-    fx_phase_barrier_wait(&c->barrier1);
+    if (c->jobs > 1) fx_phase_barrier_wait(&c->barrier1);
     if (!m->split_mode)
         while (FxInstance* i = claim(&c->cursor2, &c->owner2->instance_lock)) {
             if (!i->hold_nodes) fx_instance_rebuild_nodes(i);
             if (!i->suspended) fx_instance_update(i, mask);
         }
-    fx_phase_barrier_wait(&c->barrier2);
+    if (c->jobs > 1) fx_phase_barrier_wait(&c->barrier2);
     while (FxEmitter* e = claim(&c->cursor3, &c->emitter_owner->emitter_lock)) {
         if (!e->frozen) fx_emitter_evaluate(e, false, frame_time);
         if (!m->split_mode && !e->hidden) fx_emitter_prepare_draw(e, mask, 0);
@@ -109,7 +128,7 @@ AppCallableObj* update_job_clone(const AppCallableObj* o) {
 }
 uint64_t update_job_invoke(AppCallableObj* o, void*) {
     const UpdateJob* j = (const UpdateJob*)o;
-    update_job_run(j->frame_time, j->group_mask, j->context, j->manager);
+    update_job_run(j->frame_time, j->group_mask, j->context, j->manager, false);
     return 0;
 }
 const AppCallableOps kUpdateJobOps = {update_job_dtor,  update_job_delete, update_job_clone, update_job_copy_into,
@@ -129,14 +148,17 @@ struct DrawPrepJob {
     PltSemaphore* done;
     EffectManager* manager;
 };
-uint64_t draw_prep_run(DrawPrepJob* j, void*) {
-    thread_prepare(j->manager);
+void draw_prep(const DrawPrepJob* j, bool here) {
+    thread_prepare(j->manager, here);
     Cursors* c = j->cursors;
     while (FxInstance* i = claim(&c->instances, &c->instance_owner->instance_lock))
         if (!i->suspended) fx_instance_update(i, j->group_mask);
     while (FxEmitter* e = claim(&c->emitters, &c->emitter_owner->emitter_lock))
         if (!e->hidden) fx_emitter_prepare_draw(e, j->group_mask, 0);
     plt_semaphore_release(j->done);
+}
+uint64_t draw_prep_run(DrawPrepJob* j, void*) {
+    draw_prep(j, false);
     return 0;
 }
 using DrawPrepKind = AppCallableKind<DrawPrepJob, draw_prep_run>;
@@ -158,6 +180,18 @@ void pass_flags_reset(EffectManager* m, uint32_t workers) {
         f.end = f.cap = grown + workers;
     }
     if (f.begin) plt_memset(f.begin, 0, 4ull * (uint64_t)(f.end - f.begin));
+}
+
+// The threads a pass runs on, the calling thread among them (here: it runs a share and waits for
+// the others; otherwise the workers run every job): one below the floor, else one for every
+// per_job instances and emitters, at most as many as run at once.
+uint32_t pass_threads(const EffectManager* m, AppWorkerPool* pool, bool here) {
+    const FxPassSplit s = fx_pass_split;
+    const uint64_t items = (uint64_t)std::max(m->active_count, 0) + (uint64_t)std::max(m->emitter_count, 0);
+    uint32_t width = app_pool_fork_width(pool);
+    if (!here) width = std::min(width, app_worker_pool_workers(pool));
+    if (items < s.floor) return 1;
+    return (uint32_t)std::clamp<uint64_t>(items / std::max<uint32_t>(s.per_job, 1), 1, width);
 }
 
 uint32_t particles_of(const FxEmitter* e) {
@@ -194,12 +228,13 @@ void fx_phase_barrier_wait(FxPhaseBarrier* b) {
     plt_mutex_lock(&b->mutex);
     const uint32_t k = __atomic_add_fetch(&b->arrivals, 1u, __ATOMIC_ACQ_REL);
     plt_mutex_unlock(&b->mutex);
+    // The threads of a phase arrive close together: a waiter looks a while before it blocks, and
+    // the last to arrive goes on at once.
     if (k == n) {
         plt_mutex_lock(&b->mutex);
         plt_condvar_notify_all(&b->cv);
         plt_mutex_unlock(&b->mutex);
-        plt_sleep_thread(100000);
-    } else {
+    } else if (!app_look([b, n] { return __atomic_load_n(&b->arrivals, __ATOMIC_ACQUIRE) >= n; }, kBarrierLookTicks)) {
         plt_mutex_lock(&b->mutex);
         while (__atomic_load_n(&b->arrivals, __ATOMIC_ACQUIRE) < n) plt_condvar_wait(&b->cv, &b->mutex);
         plt_mutex_unlock(&b->mutex);
@@ -212,10 +247,13 @@ void fx_update_pass(EffectManager* m, uint32_t group_mask, uint32_t flags, float
     const uint32_t n = pool ? app_worker_pool_workers(pool) : 0;
     pass_flags_reset(m, n);
     if (!n) return;
+    const bool here = !(flags & kFxPassNoWait);
+    const uint32_t threads = pass_threads(m, pool, here);
     UpdateContext* c = (UpdateContext*)plt_operator_new(sizeof(UpdateContext));
     plt_memset(c, 0, sizeof *c);
     c->owners = 1;
     c->owner1 = c->owner2 = c->emitter_owner = m;
+    c->jobs = threads;
     {
         AppSpinGuard g(&m->instance_lock);
         c->cursor1 = c->cursor2 = m->active_anchor.prev;
@@ -224,10 +262,11 @@ void fx_update_pass(EffectManager* m, uint32_t group_mask, uint32_t flags, float
         AppSpinGuard g(&m->emitter_lock);
         c->cursor3 = m->emitter_active_anchor.prev;
     }
-    fx_phase_barrier_init(&c->barrier1, n);
-    fx_phase_barrier_init(&c->barrier2, n);
-    plt_semaphore_init(&c->done, 0, (int32_t)n);
-    for (uint32_t k = 0; k < n; k++) {
+    fx_phase_barrier_init(&c->barrier1, threads);
+    fx_phase_barrier_init(&c->barrier2, threads);
+    plt_semaphore_init(&c->done, 0, (int32_t)threads);
+    const uint32_t jobs = here ? threads - 1 : threads;
+    for (uint32_t k = 0; k < jobs; k++) {
         AppCallable fn;
         app_callable_clear(&fn);
         const UpdateJob job = {&kUpdateJobOps, frame_time, group_mask, c, m};
@@ -235,9 +274,11 @@ void fx_update_pass(EffectManager* m, uint32_t group_mask, uint32_t flags, float
         fn.active = (AppCallableObj*)fn.buffer;
         submit(pool, &fn);
     }
-    app_job_queue_flush(pool);
-    if (!(flags & kFxPassNoWait))
-        for (uint32_t k = 0; k < n; k++) plt_semaphore_acquire(&c->done);
+    if (jobs) app_job_queue_flush(pool);
+    if (here) {
+        update_job_run(frame_time, group_mask, c, m, true);
+        for (uint32_t k = 0; k < threads; k++) plt_semaphore_acquire(&c->done);
+    }
     context_drop(c);
 }
 
@@ -247,6 +288,7 @@ void fx_system_frame(EffectManager* m, uint32_t group_mask) {
     if (m->split_mode && pool && app_worker_pool_workers(pool)) {
         const uint32_t n = app_worker_pool_workers(pool);
         pass_flags_reset(m, n);
+        const uint32_t threads = pass_threads(m, pool, true);
         Cursors cursors = {m, nullptr, m, nullptr};
         {
             AppSpinGuard g(&m->instance_lock);
@@ -257,15 +299,17 @@ void fx_system_frame(EffectManager* m, uint32_t group_mask) {
             cursors.emitters = m->emitter_active_anchor.prev;
         }
         PltSemaphore done;
-        plt_semaphore_init(&done, 0, (int32_t)n);
-        for (uint32_t k = 0; k < n; k++) {
+        plt_semaphore_init(&done, 0, (int32_t)threads);
+        const DrawPrepJob mine = {nullptr, group_mask, &cursors, &done, m};
+        for (uint32_t k = 1; k < threads; k++) {
             AppCallable fn;
             app_callable_clear(&fn);
-            DrawPrepKind::store(&fn, {nullptr, group_mask, &cursors, &done, m});
+            DrawPrepKind::store(&fn, mine);
             submit(pool, &fn);
         }
-        app_job_queue_flush(pool);
-        for (uint32_t k = 0; k < n; k++) plt_semaphore_acquire(&done);
+        if (threads > 1) app_job_queue_flush(pool);
+        draw_prep(&mine, true);
+        for (uint32_t k = 0; k < threads; k++) plt_semaphore_acquire(&done);
         plt_sync_member_finalize(&done);
     }
 

@@ -452,6 +452,8 @@ void trim(Mspace* m) {
 // next chunk knows p is in use, and tries a trim when p merged into the top.
 HOT void release_chunk(Mspace* m, MChunk* p, uint64_t psize, bool freeing) {
     MChunk* next = plus(p, psize);
+    // The next chunk's head is read on every path; fetched beside the previous chunk's links.
+    __builtin_prefetch(next);
     if (!pinuse(p)) {
         uint64_t prevsize = p->prev_foot;
         MChunk* prev = minus(p, prevsize);
@@ -619,6 +621,10 @@ void* gmem_mspace_malloc(Mspace* m, uint64_t bytes) {
 
 void gmem_mspace_free(Mspace* m, void* p) {
     if (!p) return;
+    // The chunk's head and links (16 bytes below p to 48 above, two lines at most) are written
+    // under the lock: fetched while the lock is taken, as the exchange waits for earlier stores.
+    __builtin_prefetch((const char*)p - 16, 1);
+    __builtin_prefetch((const char*)p + 47, 1);
     Locked l(m);
     free_locked(m, p);
 }

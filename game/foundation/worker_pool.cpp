@@ -10,9 +10,13 @@ AppPoolRegistry* app_pool_registry;
 
 namespace {
 
-constexpr int64_t kPause = 100000;            // after every job, and between idle checks
+constexpr int64_t kPause = 100000;            // after a job that runs again, and between idle checks
 constexpr int64_t kPoll = 1000000;            // timed waits of the idle waiter and the stopper
 constexpr int64_t kWakeSettle = 500000000;    // after each wake job of the shut-down
+// Looks, in ticks of the 19.2 MHz system tick: short, as a looking thread keeps its processor
+// from the others (on a loaded machine, from the threads it waits for).
+constexpr uint64_t kWorkerLookTicks = 384;    // 20 us
+constexpr uint64_t kJoinLookTicks = 960;      // 50 us
 constexpr char kNoName[] = "";
 
 // ---------------------------------------------------------------------------------------------
@@ -72,6 +76,8 @@ void finish(AppJob* job, uint32_t status) {
     if (status == kAppJobDone) __atomic_store_n(&job->status, kAppJobDone, __ATOMIC_RELEASE);
     if (job->event) plt_event_signal(job->event);
 }
+
+bool idle(const AppWorkerPool* p) { return ready_empty(p) && load(&p->busy_count) == 0; }
 
 // ---------------------------------------------------------------------------------------------
 // The worker body callable: {pool, index}.
@@ -176,6 +182,12 @@ void app_pool_registry_init(AppPoolRegistry* r) {
 }
 
 uint32_t app_worker_pool_workers(const AppWorkerPool* p) { return (uint32_t)(p->threads.end - p->threads.begin); }
+
+uint32_t app_pool_fork_width(const AppWorkerPool* p) {
+    const uint32_t cores = (uint32_t)__builtin_popcountll(plt_thread_available_core_mask());
+    const uint32_t threads = app_worker_pool_workers(p) + 1;
+    return threads < cores ? threads : cores ? cores : 1;
+}
 
 void app_worker_pool_create(AppWorkerPool* p, uint32_t workers, const char* base_name, const AppCallable* on_start,
                             const AppCallable* on_exit) {
@@ -289,21 +301,50 @@ bool app_job_take_back(AppWorkerPool* p, AppJob* job) {
 
 void app_pool_wait_idle(AppWorkerPool* p) {
     app_job_queue_flush(p);
-    if (ready_empty(p) && load(&p->busy_count) == 0) return;
+    if (app_look([p] { return idle(p); }, kJoinLookTicks)) return;
     for (;;) {
         plt_timed_wait(p->idle_event, kPoll);
-        if (ready_empty(p) && load(&p->busy_count) == 0) return;
+        if (idle(p)) return;
         if (!ready_empty(p)) wake_if_idle_worker(p, load(&p->busy_count));
         plt_sleep_thread(kPause);
     }
+}
+
+void app_job_run_here(AppJob* job) {
+    uint32_t s = app_job_status(job);
+    while (s == kAppJobAgain) s = job->ops->run(job);
+    if (s == kAppJobDestroy)
+        job->ops->destroy(job);
+    else
+        finish(job, s);
+}
+
+void app_job_join(AppJob* job) {
+    PltEvent* e = job->event;
+    if (app_look([e] { return plt_event_try_wait(e); }, kJoinLookTicks)) return;
+    plt_event_wait(e);
+}
+
+void app_pool_fork_join(AppWorkerPool* p, AppJob* const* jobs, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) app_job_submit(p, jobs[i], kAppSubmitDefer);
+    app_job_queue_flush(p);
+    for (uint32_t i = n; i-- > 0 && app_job_take_back(p, jobs[i]);) app_job_run_here(jobs[i]);
+    for (uint32_t i = 0; i < n; i++) app_job_join(jobs[i]);
 }
 
 void app_worker_main(AppWorkerPool* p, uint32_t index) {
     AppThreadLocals& tl = app_thread_locals();
     tl.worker_index = index;
     call_hook(&p->on_start, index);
+    // A worker that has just finished a job looks for the next one a while before it waits for
+    // the work event: the jobs of one fork-join, and the next ones a frame submits soon after,
+    // reach it without a wake-up. A worker woken for a job another thread took waits again at
+    // once, so that it takes no core from the threads at work.
+    auto work_or_stop = [p] { return !ready_empty(p) || load(&p->stop_count) != 0; };
+    bool ran = false;
     while (!(ready_empty(p) && load(&p->stop_count) != 0)) {
-        plt_event_wait(p->work_event);
+        if (!(ran && app_look(work_or_stop, kWorkerLookTicks))) plt_event_wait(p->work_event);
+        ran = false;
         if (add(&p->busy_count, 1) == 0) plt_event_clear(p->idle_event);
         for (;;) {
             app_spin_lock(p->ready_lock);
@@ -320,6 +361,7 @@ void app_worker_main(AppWorkerPool* p, uint32_t index) {
             __atomic_store_n(&job->held, 1u, __ATOMIC_RELAXED);
             tl.last_job = job;
             app_spin_unlock(p->ready_lock);
+            ran = true;
             uint32_t s = app_job_status(job);
             if (s == kAppJobAgain) s = job->ops->run(job);
             switch (s) {
@@ -327,6 +369,8 @@ void app_worker_main(AppWorkerPool* p, uint32_t index) {
                 __atomic_store_n(&job->status, kAppJobAgain, __ATOMIC_RELAXED);
                 __atomic_store_n(&job->held, 0u, __ATOMIC_RELEASE);
                 app_job_submit(p, job, 0);
+                // A job that waits for something else leaves its core to the others a while.
+                plt_sleep_thread(kPause);
                 break;
             case kAppJobDestroy:
                 __atomic_store_n(&job->held, 0u, __ATOMIC_RELEASE);
@@ -337,7 +381,6 @@ void app_worker_main(AppWorkerPool* p, uint32_t index) {
                 __atomic_store_n(&job->held, 0u, __ATOMIC_RELEASE);
                 break;
             }
-            plt_sleep_thread(kPause);
         }
     }
     add(&p->stop_count, -1);

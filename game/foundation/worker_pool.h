@@ -63,10 +63,28 @@ extern AppPoolRegistry* app_pool_registry;
 
 constexpr uint64_t kAppWorkerStack = 0x40000;
 constexpr uint32_t kAppSubmitDefer = 1;
+constexpr int64_t kAppLookPause = 2000;   // ns between two looks
+
+// Looks until found() holds or the system ticks (19.2 MHz) have passed: true when it held. Between
+// two looks the thread sleeps a moment, which gives its virtual core to any thread waiting for
+// one, so that a look never keeps the thread it waits for from running (a yield would hand the
+// core over, or give the host's processor away when no thread waits for a core).
+template <class F>
+bool app_look(F found, uint64_t ticks) {
+    const uint64_t until = plt_get_system_tick() + ticks;
+    for (;;) {
+        if (found()) return true;
+        if (plt_get_system_tick() >= until) return false;
+        plt_sleep_thread(kAppLookPause);
+    }
+}
 
 void app_pool_registry_init(AppPoolRegistry* r);
 
 uint32_t app_worker_pool_workers(const AppWorkerPool* p);
+// The threads a fork-join on p keeps busy at once: its workers and the submitter, at most one per
+// core the engine threads may run on.
+uint32_t app_pool_fork_width(const AppWorkerPool* p);
 // Hooks may be empty callables.
 void app_worker_pool_create(AppWorkerPool* p, uint32_t workers, const char* base_name, const AppCallable* on_start,
                             const AppCallable* on_exit);
@@ -81,5 +99,14 @@ void app_job_queue_flush(AppWorkerPool* p);
 bool app_job_take_back(AppWorkerPool* p, AppJob* job);
 // Flushes, then returns once no job is ready and no worker is busy.
 void app_pool_wait_idle(AppWorkerPool* p);
+// Runs a job this thread holds (taken back, or never submitted) to its end, as a worker would:
+// again at once while it asks to run again, then its status and event, or its destruction.
+void app_job_run_here(AppJob* job);
+// Returns once the job's event is signalled (a job kept by its submitter: a call or poll kind):
+// looks a while, then waits.
+void app_job_join(AppJob* job);
+// Fork-join: the jobs (kept kinds) reach the ready list together with one wake-up; this thread
+// then runs, from the last, each job no worker has taken yet, and joins the others.
+void app_pool_fork_join(AppWorkerPool* p, AppJob* const* jobs, uint32_t n);
 // The loop of worker index of pool p.
 void app_worker_main(AppWorkerPool* p, uint32_t index);

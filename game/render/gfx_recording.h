@@ -348,6 +348,17 @@ struct RecordingChunk {
 };
 void gdev_recording_chunks(DrawItem* const* items, uint32_t n_items, uint32_t workers, RecordingChunk* out);
 
+// When a submission splits: a frame of fewer than `floor` items records on the calling thread; a
+// longer one takes one chunk for every `per_chunk` items, at most one per worker, and records on
+// the calling thread when that comes to one chunk.
+struct RecordingSplit {
+    uint32_t floor;
+    uint32_t per_chunk;
+};
+extern RecordingSplit gdev_recording_split;
+// The chunks a frame of n_items takes on a pool of that many workers; 0: the calling thread.
+uint32_t gdev_recording_split_chunks(uint64_t n_items, uint32_t workers);
+
 // Copies both state words, the entries, the counted reference, the word and both rectangles.
 void gdev_recorder_copy(Recorder* to, const Recorder* from);
 
@@ -416,8 +427,8 @@ void gdev_range_orders_init(RangeOrders* o, const ItemRange* ranges, uint32_t co
 // No thread may still wait in gdev_range_orders_wait.
 void gdev_range_orders_finish(RangeOrders* o);
 void gdev_range_orders_take(RangeOrders* o);
-// Returns once every range is ordered. A short yielding spin first, then a wait on the event: the
-// thread holding the last range may have lost its core to the waiters.
+// Returns once every range is ordered: a short look first (it leaves the core to the thread that
+// holds the last range), then a wait on the event.
 void gdev_range_orders_wait(RangeOrders* o);
 
 // ---------------------------------------------------------------------------------------------

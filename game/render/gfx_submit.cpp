@@ -71,7 +71,9 @@ void sort_range(DrawItem** first, DrawItem** last) {
     Keyed* k = (Keyed*)gmem_alloc((radix ? 2 * n : n) * sizeof *k);
     if (!k) plt_fatal("gdev_range_apply: the game heaps have no room to sort %llu items", (unsigned long long)n);
     bool in_position_order = true;
+    constexpr uint64_t kAhead = 8;   // the keys of an item a few places ahead are fetched meanwhile
     for (uint64_t i = 0; i < n; i++) {
+        if (i + kAhead < n) __builtin_prefetch(first[i + kAhead]);
         const DrawItem* d = first[i];
         const uint32_t k1 = order_bits(key1(d));
         k[i] = {(uint64_t)(Desc ? ~k1 : k1) << 32 | (Two ? order_bits(key2(d)) : 0u), d->position, first[i]};
@@ -142,8 +144,7 @@ void gdev_range_orders_take(RangeOrders* o) {
 }
 
 void gdev_range_orders_wait(RangeOrders* o) {
-    const uint64_t until = plt_get_system_tick() + kOrdersSpinTicks;
-    while (!orders_done(o) && plt_get_system_tick() < until) plt_yield_thread();
+    if (app_look([o] { return orders_done(o); }, kOrdersSpinTicks)) return;
     while (!orders_done(o)) plt_event_wait(&o->all_done);
 }
 
@@ -351,58 +352,60 @@ void flush_written_ranges() {
     m->written.end = m->written.begin;
 }
 
-constexpr uint64_t kJoinSpinTicks = 1920;   // 100 us of the 19.2 MHz system tick
-
-// Until every job is done. The chunks end close together, so a short yielding spin comes first
-// (the core goes to any thread waiting for one), then a wait on each job's event. A worker rests
-// after a job before it looks for the next; the pool's idle wait would wait for that rest too,
-// so the jobs are joined by their own completion (the next submission waits for the pool).
-void join(AppFunctionJob* const* jobs, const bool* ran_here, uint32_t n) {
-    auto done = [&](uint32_t i) { return ran_here[i] || app_job_status(&jobs[i]->job) == kAppJobDone; };
-    const uint64_t until = plt_get_system_tick() + kJoinSpinTicks;
-    for (uint32_t i = 0; i < n; i++) {
-        while (!done(i) && plt_get_system_tick() < until) plt_yield_thread();
-        while (!done(i)) plt_event_wait(jobs[i]->job.event);
-    }
-}
-
 // The jobs and this thread order the ranges together; each job then makes the chunk table from
 // the ordered items. A chunk no worker has taken by the time the orders are done is recorded on
 // this thread, as its job would be on a worker (the same recorder and command buffer).
 void record_parallel(RendererContext* ctx, ItemPointers* P, RangeOrders* orders, AppWorkerPool* pool, uint32_t n) {
-    if (n > 3) plt_fatal("gdev_frame_submit: the shared worker pool has %u workers (recorders serve three)", n);
     rdr_command_buffers_cycle(gdev_device, kGfxRecordThreads);
     for (int i = 0; i < 3; i++) gdev_recorder_copy(&ctx->recorders[i], &ctx->recorders[3]);
     orders->workers = n;
-    AppFunctionJob* jobs[3];
+    AppJob* jobs[3];
     for (uint32_t i = 0; i < n; i++) {
         AppCallable c;
         app_callable_clear(&c);
         RecordingJobKind::store(&c, {nullptr, ctx, P, ctx, i, 0, 0, 0, orders});
-        jobs[i] = app_function_job_new(kNodeCall, &c);
+        jobs[i] = &app_function_job_new(kNodeCall, &c)->job;
         app_callable_destroy(&c);
         // Pending until the flush: the workers are woken once, with every chunk on the list.
-        app_job_submit(pool, &jobs[i]->job, kAppSubmitDefer);
+        app_job_submit(pool, jobs[i], kAppSubmitDefer);
     }
     app_job_queue_flush(pool);
     gdev_range_orders_take(orders);
     // The workers take the jobs from the first; this thread takes them back from the last. A job
     // resets and leaves its thread's draw state: this thread gets its own back afterwards, as when
     // the workers record every chunk.
-    bool ran_here[3] = {};
     const ThreadDrawState mine = *gdev_thread_draw_state();
-    for (uint32_t i = n; i-- > 0 && app_job_take_back(pool, &jobs[i]->job);) {
-        app_callable_invoke(&jobs[i]->fn, nullptr);
-        ran_here[i] = true;
+    bool ran_here = false;
+    for (uint32_t i = n; i-- > 0 && app_job_take_back(pool, jobs[i]);) {
+        app_job_run_here(jobs[i]);
+        ran_here = true;
     }
-    if (ran_here[n - 1]) *gdev_thread_draw_state() = mine;
-    join(jobs, ran_here, n);
-    for (uint32_t i = 0; i < n; i++) jobs[i]->job.ops->destroy(&jobs[i]->job);
+    if (ran_here) *gdev_thread_draw_state() = mine;
+    // Joined by their own completion rather than by the pool's idle wait: other jobs may share the
+    // pool (the next submission waits for it).
+    for (uint32_t i = 0; i < n; i++) app_job_join(jobs[i]);
+    for (uint32_t i = 0; i < n; i++) jobs[i]->ops->destroy(jobs[i]);
     gdev_recorder_copy(&ctx->recorders[3], &ctx->recorders[n - 1]);
     rdr_command_buffers_cycle(gdev_device, kGfxRecordAfterThreads);
 }
 
 }  // namespace
+
+// Measured with bench_gfx_recording on the null back end (a 15-CPU machine): one thread orders
+// and records an item in 55-70 ns; the workers wake 15-35 us after the flush on a quiet machine
+// (several hundred on a loaded one), and three threads read the items the calling thread has just
+// written no faster than it reads them alone, so that 10,000 items split three ways ran at
+// 0.9-1.1 times the one thread's speed and 1,000 would lose. A frame splits from 8,000 items, one
+// chunk for every 2,500 of them; the game's frames hold 5 to 60 draws.
+RecordingSplit gdev_recording_split = {8000, 2500};
+
+uint32_t gdev_recording_split_chunks(uint64_t n_items, uint32_t workers) {
+    const RecordingSplit s = gdev_recording_split;
+    if (workers == 0 || n_items < s.floor) return 0;
+    // Recorders 0 to 2 serve the chunks.
+    const uint64_t k = std::min<uint64_t>({workers, 3, n_items / std::max<uint32_t>(s.per_chunk, 1)});
+    return k >= 2 ? (uint32_t)k : 0;
+}
 
 void gdev_frame_submit(RendererContext* ctx) {
     gdev_nvn(NvnSlot::DeviceSetDepthMode, gdev_nvn_device, ctx->depth_zero_to_one ? 1 : 0);
@@ -429,8 +432,8 @@ void gdev_frame_submit(RendererContext* ctx) {
     RangeOrders orders;
     gdev_range_orders_init(&orders, list->ranges.begin, (uint32_t)(list->ranges.end - list->ranges.begin), P.begin);
 
-    const uint32_t n = pool ? app_worker_pool_workers(pool) : 0;
-    if (!ctx->background_release || n == 0 || n_items <= 3ull * n) {
+    const uint32_t n = ctx->background_release && pool ? gdev_recording_split_chunks(n_items, app_worker_pool_workers(pool)) : 0;
+    if (n == 0) {
         gdev_range_orders_take(&orders);
         ctx->ops->begin_recording(ctx);
         submit_run(ctx, P.begin, P.end, P.end);

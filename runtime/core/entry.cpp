@@ -172,6 +172,24 @@ void print_usage(FILE* to, const char* argv0) {
 
 void usage(const char* argv0) { print_usage(stderr, argv0); }
 
+namespace {
+
+// --help: the usage, what a run without a mode does, the keys and where the settings live.
+void print_help(const char* argv0) {
+    print_usage(stdout, argv0);
+    puts("\nWithout a mode quil runs the game in its window; --seconds S ends the run after S seconds of world\n"
+         "time (from the first frame), --shot PNG then saves the last frame.");
+    input_help(stdout);
+    char dir[2048];
+    const size_t n = cfg_exe_folder(dir, sizeof dir);
+    printf("\nSettings: quil.ini next to the executable (%squil.ini), where the overlay menu (F1) writes\n"
+           "its changes; an environment variable QUIL_<KEY> (for example QUIL_FULLSCREEN=1) sets a key for one\n"
+           "run and wins over the file.\n",
+           n ? dir : "");
+}
+
+}  // namespace
+
 int parse_args(int argc, char** argv, RtConfig* c, const char** mode) {
     *mode = nullptr;
     bool seconds = false, shot = false;
@@ -231,7 +249,7 @@ int rt_main(int argc, char** argv) {
         return 2;
     }
     if (mode && !strcmp(mode, "--help")) {
-        print_usage(stdout, argv0);
+        print_help(argv0);
         return 0;
     }
 

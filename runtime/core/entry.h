@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/plat.h"
 #include "runtime/core/rt.h"
@@ -20,6 +21,8 @@ const char* portable_path(const char* dir, const char* setting, const char* sub,
 
 // Prints the usage text to standard error.
 void usage(const char* argv0);
+// The input part of --help: the default keys and the input-script format (runtime/input).
+void input_help(FILE* to);
 
 // Reads the command line into `c` (its fields keep their values unless an option sets them) and
 // `*mode` (NULL when there is no mode argument). Returns 1, or 0 on a command-line error.

@@ -41,6 +41,7 @@ std::atomic<uint64_t> g_last_present_ms{0};
 std::atomic<uint64_t> g_first_present_ns{0};
 int g_watchers_started;
 int checkpoint_seen;
+std::atomic<int> g_end_requested{0};
 
 // The QUIL_SHOTS series; hi 0 means none.
 struct Series {
@@ -220,6 +221,12 @@ void timed_end(const tex_t* tex) {
 
 void rt_hook_ops_set(const RtHookOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
 
+void rt_run_end_request() { g_end_requested.store(1, std::memory_order_release); }
+
+int rt_run_end_requested() { return g_end_requested.load(std::memory_order_acquire); }
+
+void rt_run_end_test_reset() { g_end_requested.store(0); }
+
 uint64_t rt_first_present_ns() { return g_first_present_ns.load(std::memory_order_acquire); }
 
 void stats_line() {
@@ -241,7 +248,8 @@ void rt_frame_presented(const tex_t* tex, uint64_t n) {
     int64_t w = g_ops->world_us();
     if (series_due(n, w)) series_shot(tex, n);
     double seconds = rt_config()->seconds;
-    if (seconds != 0 && w >= 0 && (double)w >= seconds * 1e6) timed_end(tex);
+    if (rt_run_end_requested() || (seconds != 0 && w >= 0 && (double)w >= seconds * 1e6))
+        timed_end(tex);
 }
 
 void save_shot(const tex_t* tex, const char* path) {

@@ -13,6 +13,13 @@ struct RtStats;   // run statistics (svc.h)
 // Called by the present path once per presented frame with the texture and the frame's number.
 void rt_frame_presented(const tex_t* tex, uint64_t n);
 
+// Ends the run at the next presented frame as a timed run ends: its --shot picture, the
+// statistics, exit code 0 (an input script's END). 1 once asked.
+void rt_run_end_request();
+int rt_run_end_requested();
+// Tests: no end asked for.
+void rt_run_end_test_reset();
+
 // A boot milestone reported by an override: what is "checkpoint" or "nvn"; detail names it.
 void rt_boot_event(const char* what, Cpu* cpu, const char* detail);
 

@@ -27,6 +27,7 @@ std::atomic<unsigned> g_mouse_sens_seen;
 // The merged poll's own state, under the input lock.
 int combo_held, overlay_held;
 uint8_t down[KEY_COUNT];
+TapHold<KEY_COUNT> key_taps;
 uint8_t mouse_ignore[KEY_COUNT];
 int was_captured;
 int walk_key;
@@ -138,7 +139,10 @@ void mouse_camera(int32_t* right) {
 }
 
 void keyboard_and_mouse(uint64_t* b, int32_t* s) {
+    uint8_t pressed[KEY_COUNT] = {};
+    ikb_taps_take(pressed);
     for (int k = 1; k < KEY_COUNT; k++) down[k] = (uint8_t)ikb_down(k);
+    key_taps.apply(pressed, down);
     int cap = ikb_captured();
     for (int k = KEY_MOUSE_L; k <= KEY_MOUSE_X2; k++) {
         if (cap && !was_captured) mouse_ignore[k] = down[k];
@@ -161,8 +165,15 @@ void poll_merged(uint64_t* buttons, int32_t* lx, int32_t* ly, int32_t* rx, int32
     int state = input_state_now.load();
     if (state > 0) {
         binds_refresh();
-        if (state == INPUT_PAD) pad_read(&b, s, s + 2);
-        if (ikb_foreground()) keyboard_and_mouse(&b, s);
+        if (state == INPUT_PAD) pad_read(PAD_READER_POLL, &b, s, s + 2);
+        if (ikb_foreground()) {
+            keyboard_and_mouse(&b, s);
+        } else {
+            // Presses made before the window went to the background are not kept for later.
+            uint8_t pressed[KEY_COUNT];
+            ikb_taps_take(pressed);
+            key_taps.clear();
+        }
     }
     script_step(&b, s);
     int menu_chord = input_menu_gate(&combo_held, menu_is_open(), &b, s);
@@ -257,6 +268,9 @@ void input_test_reset() {
     g_menu.store(0);
     combo_held = overlay_held = 0;
     memset(down, 0, sizeof down);
+    uint8_t pressed[KEY_COUNT];
+    ikb_taps_take(pressed);
+    key_taps.clear();
     memset(mouse_ignore, 0, sizeof mouse_ignore);
     was_captured = 0;
     walk_key = 0;

@@ -92,6 +92,9 @@ int key_scancode(int key);
 // For the input core.
 int ikb_foreground();   // keyboard and mouse are read: the window has the focus or QUIL_INPUT_FORCE
 int ikb_down(int key);  // the key or mouse button is held
+// The keys and mouse buttons pressed in the window since the last take (pressed[key] = 1, for
+// KEY_COUNT entries); mouse buttons only when the cursor was captured at the press.
+void ikb_taps_take(uint8_t* pressed);
 int ikb_escape();
 int ikb_captured();
 void ikb_mouse_take(int32_t* dx, int32_t* dy);   // the motion since the last take
@@ -126,7 +129,8 @@ void input_test_sensors(const InputSensors* s);
 // Key and mouse-button state in place of SDL's: keys indexed by SDL scancode (512 entries),
 // buttons an SDL button mask; null restores SDL's.
 void ikb_test_state(const uint8_t* keys, const uint32_t* buttons);
-// The cursor counts as captured (1) or not (0) without a window.
+// The cursor counts as captured (1) or not (0), whatever the window's capture updates decide,
+// until -1 hands capture back to the window.
 void ikb_test_capture(int on);
 // Gates, chord latches, the walk key, the mouse step, the capture memory, the script and the
 // recording start afresh (the input state and the open pad stay).

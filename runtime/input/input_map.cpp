@@ -59,8 +59,10 @@ constexpr InputMap defaults = {
         {KEY_Q, B_L}, {KEY_R, B_R}, {KEY_LSHIFT, B_B}, {KEY_BACKSPACE, B_B},
         {KEY_LCTRL, B_LCLICK}, {KEY_C, B_RCLICK},
         {KEY_1, B_LEFT}, {KEY_2, B_UP}, {KEY_3, B_RIGHT}, {KEY_4, B_DOWN}, {KEY_M, B_MINUS},
+        // Every button has a key, so that a keyboard alone reaches every screen.
+        {KEY_V, B_X}, {KEY_Y, B_Y}, {KEY_P, B_PLUS},
     },
-    27,
+    30,
     {
         {{PAD_SOUTH, B_B}, {PAD_EAST, B_A}, {PAD_WEST, B_Y}, {PAD_NORTH, B_X}, SHARED_PADS},
         {{PAD_SOUTH, B_A}, {PAD_EAST, B_B}, {PAD_WEST, B_X}, {PAD_NORTH, B_Y}, SHARED_PADS},

@@ -28,6 +28,13 @@ float stick_dead[2] = {-1, -1};
 unsigned stick_dead_seen;
 uint64_t next_scan;
 
+// Pad buttons (bit n for pad button n) pressed at one of SDL's joystick updates since each
+// reader's previous read, and what each reader shows of them.
+std::atomic<uint32_t> pad_taps[PAD_READERS];
+TapHold<PAD_COUNT> pad_holds[PAD_READERS];
+SDL_EventFilter next_filter;
+void* next_filter_data;
+
 // Binding capture: what was held at the previous call.
 uint8_t prev_k[KEY_COUNT];
 uint8_t prev_p[PAD_COUNT];
@@ -145,17 +152,8 @@ void scan_pads() {
            motion ? "gyro and accelerometer" : "no motion sensors", pad_east_a ? "labelled A" : "not labelled A");
 }
 
-// The pad's buttons by position into pd[1..20]; 1 when a connected pad was read.
-int pad_physical(uint8_t* pd) {
-    if (!connected()) {
-        uint64_t now_ms = input_clocks()->now_ns() / 1000000;
-        if (now_ms >= next_scan) {
-            next_scan = now_ms + 1000;
-            scan_pads();
-        }
-    }
-    SDL_GameControllerUpdate();
-    if (!connected()) return 0;
+// The open pad's buttons as SDL holds them now, by position into pd[1..20].
+void pad_buttons(uint8_t* pd) {
     static const SDL_GameControllerButton map[PAD_COUNT] = {
         SDL_CONTROLLER_BUTTON_INVALID,       SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,
         SDL_CONTROLLER_BUTTON_X,             SDL_CONTROLLER_BUTTON_Y,          SDL_CONTROLLER_BUTTON_LEFTSTICK,
@@ -170,6 +168,43 @@ int pad_physical(uint8_t* pd) {
         if (map[p] != SDL_CONTROLLER_BUTTON_INVALID) pd[p] = SDL_GameControllerGetButton(pad, map[p]) != 0;
     pd[PAD_ZL] = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > 16384;
     pd[PAD_ZR] = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > 16384;
+}
+
+// SDL's joystick events, which come only from the joystick updates made under the input lock (the
+// polls and the motion thread; the window's event loop does not update joysticks): SDL has
+// already stored the change an event reports, so the buttons read here are the pad's state at that
+// moment, a press included that the next event lets go again before a poll. The events are
+// dropped: nothing else reads them.
+int pad_event_filter(void* data, SDL_Event* e) {
+    SDL_JoystickID which;
+    switch (e->type) {
+        case SDL_JOYAXISMOTION: which = e->jaxis.which; break;
+        case SDL_JOYHATMOTION: which = e->jhat.which; break;
+        case SDL_JOYBUTTONDOWN: which = e->jbutton.which; break;
+        default: return next_filter ? next_filter(data, e) : 1;
+    }
+    if (pad && which == SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))) {
+        uint8_t pd[PAD_COUNT] = {};
+        pad_buttons(pd);
+        uint32_t bits = 0;
+        for (int p = 1; p < PAD_COUNT; p++) bits |= (uint32_t)pd[p] << p;
+        for (auto& t : pad_taps) t.fetch_or(bits);
+    }
+    return 0;
+}
+
+// The pad's buttons by position into pd[1..20]; 1 when a connected pad was read.
+int pad_physical(uint8_t* pd) {
+    if (!connected()) {
+        uint64_t now_ms = input_clocks()->now_ns() / 1000000;
+        if (now_ms >= next_scan) {
+            next_scan = now_ms + 1000;
+            scan_pads();
+        }
+    }
+    SDL_GameControllerUpdate();
+    if (!connected()) return 0;
+    pad_buttons(pd);
     return 1;
 }
 
@@ -251,15 +286,25 @@ void input_start() {
     }
     SDL_GameControllerEventState(SDL_IGNORE);
     SDL_JoystickEventState(SDL_IGNORE);
+    // The joystick events that report presses go to the filter alone (with the auto-update hint
+    // off they do not make SDL's event loop update the joysticks).
+    SDL_GetEventFilter(&next_filter, &next_filter_data);
+    SDL_SetEventFilter(pad_event_filter, next_filter_data);
+    for (uint32_t type : {SDL_JOYAXISMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN}) SDL_EventState(type, SDL_ENABLE);
     input_state_now.store(INPUT_PAD);
     test_pad_attach();
     scan_pads();
     if (!pad) rt_log("input: no gamepad (keyboard only until one is connected)");
 }
 
-int pad_read(uint64_t* b, int32_t* sl, int32_t* sr) {
+int pad_read(int reader, uint64_t* b, int32_t* sl, int32_t* sr) {
     uint8_t pd[PAD_COUNT] = {};
-    if (!pad_physical(pd)) return 0;
+    int read = pad_physical(pd);
+    uint8_t pressed[PAD_COUNT] = {};
+    const uint32_t bits = pad_taps[reader].exchange(0);
+    for (int p = 1; p < PAD_COUNT; p++) pressed[p] = read && (bits >> p & 1);
+    pad_holds[reader].apply(pressed, pd);
+    if (!read) return 0;
     *b |= input_map_pad_buttons(pd, pad_layout_get());
     unsigned v = (unsigned)cfg_version();
     if (stick_dead[0] < 0 || v != stick_dead_seen) {
@@ -278,6 +323,10 @@ void motion_pad_gone() {
 }
 
 void pad_test_reset() {
+    for (int r = 0; r < PAD_READERS; r++) {
+        pad_taps[r].store(0);
+        pad_holds[r].clear();
+    }
     memset(prev_k, 0, sizeof prev_k);
     memset(prev_p, 0, sizeof prev_p);
     prev_esc = 0;
@@ -309,7 +358,7 @@ int input_pad_read(uint64_t* buttons, int32_t* lx, int32_t* ly) {
     int32_t sl[2] = {0, 0}, sr[2];
     int state = input_state_now.load();
     if (state > 0) binds_refresh();
-    int read = state == INPUT_PAD && pad_read(&b, sl, sr);
+    int read = state == INPUT_PAD && pad_read(PAD_READER_MENU, &b, sl, sr);
     *buttons = read ? b : 0;
     *lx = read ? sl[0] : 0;
     *ly = read ? sl[1] : 0;

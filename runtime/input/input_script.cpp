@@ -1,6 +1,6 @@
 // Input scripts and recordings inside the merged poll: a script's events are added to the
 // merged buttons and sticks when their time comes; the recorder writes one line per press or
-// stick position once it ends.
+// stick position once it ends; an END line ends the run.
 #include "runtime/input/input_script.h"
 
 #include <cmath>
@@ -9,6 +9,7 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
+#include "runtime/core/run_hooks.h"
 #include "runtime/input/input_internal.h"
 
 namespace {
@@ -26,6 +27,9 @@ int decided;
 ScriptEv* script_ev;
 int script_n;
 int script_mixed;
+// The run's end: the first END line's clock and the time it ends the run at; end_fired once asked.
+int end_set, end_timed, end_fired;
+uint64_t end_at;
 
 // Recorder state.
 int rec_state;   // 1 recording, -1 not
@@ -76,6 +80,11 @@ int parse_line(char* line, int line_no, ScriptEv* ev) {
         ev->x = (int32_t)x;
         ev->y = (int32_t)y;
         snprintf(ev->text, sizeof ev->text, "%s %d %d", name, ev->x, ev->y);
+    } else if (strcmp(name, "END") == 0) {
+        has_hold = sscanf(rest, "%lf", &hold) == 1;   // read as a button's, and of no meaning
+        ev->bit = -1;
+        ev->end = 1;
+        snprintf(ev->text, sizeof ev->text, "%s", name);
     } else {
         int bit = -1;
         for (int i = 0; i < 16 && bit < 0; i++)
@@ -95,6 +104,37 @@ int parse_line(char* line, int line_no, ScriptEv* ev) {
     return 1;
 }
 
+// The first END line's time, moved past the end of every event on its clock.
+void end_decide() {
+    for (int i = 0; i < script_n && !end_set; i++)
+        if (script_ev[i].end) {
+            end_set = 1;
+            end_timed = script_ev[i].timed;
+            end_at = script_ev[i].at;
+        }
+    if (!end_set) return;
+    for (int i = 0; i < script_n; i++) {
+        const ScriptEv& e = script_ev[i];
+        if (!e.end && e.timed == end_timed && e.at + e.hold > end_at) end_at = e.at + e.hold;
+    }
+    if (end_timed)
+        rt_log("input: the script ends the run at %.1f ms", (double)end_at / 1000);
+    else
+        rt_log("input: the script ends the run at tick %llu", (unsigned long long)end_at);
+}
+
+// Asks for the run's end once its clock reaches it.
+void end_apply(uint64_t fr, uint64_t tick, int64_t w) {
+    if (!end_set || end_fired) return;
+    if (end_timed ? w < 0 || (uint64_t)w < end_at : tick < end_at) return;
+    end_fired = 1;
+    if (end_timed)
+        rt_log("input: script frame %llu at %.1f ms: END", (unsigned long long)fr, (double)w / 1000);
+    else
+        rt_log("input: script frame %llu tick %llu: END", (unsigned long long)fr, (unsigned long long)tick);
+    rt_run_end_request();
+}
+
 void script_load() {
     const char* path = cfg_get("QUIL_INPUT_SCRIPT");
     if (!path || !*path) return;
@@ -108,12 +148,14 @@ void script_load() {
     if (!ok) return;
     for (int i = 0; i < script_n; i++) script_mixed |= script_ev[i].timed;
     rt_log("input: script %s, %d events", path, script_n);
+    end_decide();
 }
 
 void script_apply(uint64_t* b, int32_t* sticks, uint64_t fr, uint64_t tick, int64_t w) {
     double ms = (double)w / 1000;
     for (int i = 0; i < script_n; i++) {
         ScriptEv& e = script_ev[i];
+        if (e.end) continue;
         uint64_t clock;
         if (!e.timed) {
             if (w >= 0 && script_mixed) continue;
@@ -143,6 +185,7 @@ void script_apply(uint64_t* b, int32_t* sticks, uint64_t fr, uint64_t tick, int6
             *b |= 1ull << e.bit;
         }
     }
+    end_apply(fr, tick, w);
 }
 
 // Writes one recorded line: world form when the start is on the world clock and not after w,
@@ -306,6 +349,8 @@ void script_test_reset() {
     free(script_ev);
     script_ev = nullptr;
     script_n = script_mixed = 0;
+    end_set = end_timed = end_fired = 0;
+    end_at = 0;
     decided = 0;
     plat_mutex_unlock(&input_lock);
 }

@@ -24,6 +24,7 @@ enum { CUR_REL = 1, CUR_ESC = 2 };
 std::atomic<int32_t> mouse_dx, mouse_dy;
 std::atomic<int> cur_captured, cur_active, cur_rel, cur_suspend;
 std::atomic<int> focused;             // the game window has the keyboard focus
+std::atomic<int> test_held;           // a test holds the capture state (ikb_test_capture)
 std::atomic<uint32_t> window_thread;  // the thread its messages arrive on
 PlatMutex cur_lock;
 int relative;                         // capture uses SDL's relative mode (else confinement alone)
@@ -34,6 +35,11 @@ std::atomic<unsigned> force_seen;
 
 std::atomic<const uint8_t*> test_keys;
 std::atomic<const uint32_t*> test_buttons;
+
+// Presses that came as messages since the last take, which the held state at a poll misses when
+// the key or button is let go before it: keys by scancode, mouse buttons as an SDL button mask.
+std::atomic<uint64_t> key_taps[SDL_NUM_SCANCODES / 64];
+std::atomic<uint32_t> button_taps;
 
 // SDL scancodes (USB usage numbers) of the key numbers; 0 for the mouse buttons.
 const uint16_t scancodes[KEY_COUNT] = {
@@ -98,6 +104,7 @@ int client_rect(SDL_Window* w, SDL_Rect* out) {
 
 // Runs on the window thread.
 void cursor_update(SDL_Window* w) {
+    if (test_held.load()) return;
     plat_mutex_lock(&cur_lock);
     SDL_Rect r;
     bool want = w && cur_active.load() && !(cur_rel.load() & CUR_REL) && !cur_suspend.load() && input_cursor_allowed() &&
@@ -176,12 +183,16 @@ int input_window_msg(void* window, const WinMsg* m, intptr_t* result) {
             }
             break;
         case WMSG_KEY_DOWN:
+            if (!m->b && m->a > 0 && m->a < SDL_NUM_SCANCODES) key_taps[m->a / 64].fetch_or(1ull << (m->a % 64));
             if (m->a == WKEY_ESCAPE) {
                 cur_rel_update([](int v) { return !(v & CUR_REL); }, CUR_REL | CUR_ESC);
                 cursor_update(w);
             }
             break;
         case WMSG_BUTTON_DOWN:
+            // Mouse buttons count only while the cursor is captured: the click that captures it
+            // presses nothing.
+            if (cur_captured.load() && m->a >= WBTN_LEFT && m->a <= WBTN_X2) button_taps.fetch_or(SDL_BUTTON(m->a));
             if (m->a == WBTN_LEFT || m->a == WBTN_RIGHT || m->a == WBTN_MIDDLE) {
                 cur_rel_update([](int v) { return (v & CUR_REL) != 0; }, 0);
                 cursor_update(w);
@@ -246,6 +257,20 @@ int ikb_down(int key) {
     return scancode_held(key_scancode(key));
 }
 
+void ikb_taps_take(uint8_t* pressed) {
+    uint64_t keys[SDL_NUM_SCANCODES / 64];
+    for (int i = 0; i < SDL_NUM_SCANCODES / 64; i++) keys[i] = key_taps[i].exchange(0);
+    const uint32_t buttons = button_taps.exchange(0);
+    for (int k = 1; k < KEY_COUNT; k++) {
+        if (k >= KEY_MOUSE_L && k <= KEY_MOUSE_X2) {
+            pressed[k] = (buttons & SDL_BUTTON(mouse_buttons[k - KEY_MOUSE_L])) != 0;
+        } else {
+            const int sc = scancodes[k];
+            pressed[k] = sc && (keys[sc / 64] >> (sc % 64) & 1);
+        }
+    }
+}
+
 int ikb_escape() { return scancode_held(SDL_SCANCODE_ESCAPE); }
 
 int ikb_captured() { return cur_captured.load() != 0; }
@@ -267,6 +292,8 @@ void ikb_test_state(const uint8_t* keys, const uint32_t* buttons) {
 }
 
 void ikb_test_capture(int on) {
+    test_held.store(on >= 0);
+    if (on < 0) return;
     if (on && !cur_captured.load()) {
         mouse_dx.store(0);
         mouse_dy.store(0);

@@ -14,6 +14,16 @@ thread_local uint32_t tl_calls;
 uint64_t g_serial;
 int g_depth_minus_w, g_origin_upper_left;
 
+// The game sets the depth mode every frame: its line is written when the mode or the device
+// changes; a call that sets them again is counted, and the count stands in the next line.
+struct DepthModeLine {
+    PlatMutex lock;
+    int written;
+    uint32_t mode;
+    uint64_t device;
+    uint64_t repeats;
+} g_depth_line;
+
 // Device properties by NVN device-info enumerant (device ABI 55.15).
 const int32_t kDevInfo[96] = {
     55,    15,    14,    65536,  256,     8,      16,        4,      //
@@ -172,8 +182,24 @@ void nvnp_nvnDeviceSetDepthMode(Cpu* c) {
     uint32_t mode = (uint32_t)c->x[1];
     dev_of(c)->depth_mode = mode;
     __atomic_store_n(&g_depth_minus_w, mode == 0, __ATOMIC_RELAXED);
-    rt_log("nvn: depth mode %s (device %p, caller %#llx)", mode == 0 ? "near is -w (GL)" : "near is 0 (as D3D and Vulkan)",
-           (void*)c->x[0], (unsigned long long)c->x[30]);
+    DepthModeLine& l = g_depth_line;
+    plat_mutex_lock(&l.lock);
+    if (l.written && l.mode == mode && l.device == c->x[0]) {
+        l.repeats++;
+        plat_mutex_unlock(&l.lock);
+        return;
+    }
+    const char* name = mode == 0 ? "near is -w (GL)" : "near is 0 (as D3D and Vulkan)";
+    if (l.repeats)
+        rt_log("nvn: depth mode %s (device %p, caller %#llx; the one before was set %llu more times)", name,
+               (void*)c->x[0], (unsigned long long)c->x[30], (unsigned long long)l.repeats);
+    else
+        rt_log("nvn: depth mode %s (device %p, caller %#llx)", name, (void*)c->x[0], (unsigned long long)c->x[30]);
+    l.written = 1;
+    l.mode = mode;
+    l.device = c->x[0];
+    l.repeats = 0;
+    plat_mutex_unlock(&l.lock);
 }
 
 void nvnp_nvnDeviceFinalizeCommandHandle(Cpu*) { NVN_CALLED(); }

@@ -52,12 +52,14 @@ struct FtWorst {
     uint64_t frame, ns, wait[PERF_N], replay;
 };
 
+// A frame-time report: the period since the last per-minute line (ft), and the whole run (run),
+// which the exit reports.
 struct FrameTimes {
     uint64_t t0, frames, sum, over25, over50, over100;
     uint32_t hist[kBuckets];
     FtWorst worst[5];
     int nworst;
-} ft;
+} ft, run;
 
 // The one-per-core placement: mode (0 off, 1 on, 2 in the B blocks) and what is applied.
 struct Placement {
@@ -90,7 +92,7 @@ int ab_now() {
     return block == 1 || block == 2;
 }
 
-void note_worst(uint64_t frame, uint64_t d, uint64_t rep) {
+void note_worst(FrameTimes& ft, uint64_t frame, uint64_t d, uint64_t rep) {
     if (ft.nworst == 5 && d <= ft.worst[4].ns) return;
     int at = ft.nworst < 5 ? ft.nworst++ : 4;
     while (at > 0 && ft.worst[at - 1].ns < d) {
@@ -248,15 +250,17 @@ void perf_present_at(uint64_t frame, uint64_t now) {
     uint64_t rep = frame_replay_ns.exchange(0);
 
     if (!summary_t0) {
-        summary_t0 = ft.t0 = now;
+        summary_t0 = ft.t0 = run.t0 = now;
     } else {
-        ft.frames++;
-        ft.sum += d;
-        ft.hist[d / kBucketNs < kBuckets - 1 ? d / kBucketNs : kBuckets - 1]++;
-        if (d > 25000000) ft.over25++;
-        if (d > 50000000) ft.over50++;
-        if (d > 100000000) ft.over100++;
-        if (d > 25000000) note_worst(frame, d, rep);
+        for (FrameTimes* t : {&ft, &run}) {
+            t->frames++;
+            t->sum += d;
+            t->hist[d / kBucketNs < kBuckets - 1 ? d / kBucketNs : kBuckets - 1]++;
+            if (d > 25000000) t->over25++;
+            if (d > 50000000) t->over50++;
+            if (d > 100000000) t->over100++;
+            if (d > 25000000) note_worst(*t, frame, d, rep);
+        }
         if (now - summary_t0 >= 60000000000ull) {
             ft_report(now, "60 s");
             summary_t0 = now;
@@ -311,7 +315,10 @@ uint64_t perf_low_ns(const uint32_t* hist, uint64_t frames) {
     return 0;
 }
 
-void ft_report(uint64_t now, const char* tag) {
+namespace {
+
+// Logs and resets one report.
+void report(FrameTimes& ft, uint64_t now, const char* tag) {
     if (ft.frames && ft.sum) {
         uint64_t low = perf_low_ns(ft.hist, ft.frames);
         rt_log("frametime: %s: %llu frames in %.1f s, mean %.1f fps, 1%% low %.1f fps, over 25 ms %llu, 50 ms %llu, "
@@ -330,6 +337,10 @@ void ft_report(uint64_t now, const char* tag) {
     ft = {};
     ft.t0 = now;
 }
+
+}  // namespace
+
+void ft_report(uint64_t now, const char* tag) { report(ft, now, tag); }
 
 int rt_knob(const char* name, const char* def) {
     char key[64];
@@ -355,7 +366,8 @@ int prof_start() {
 
 void perf_summary_flush() {
     if (!summary_t0) return;
-    ft_report(kern_now_ns(), "exit");
+    report(run, kern_now_ns(), "exit");
+    ft = {};
     gfx_exit_log();
     summary_t0 = 0;
 }
@@ -380,7 +392,7 @@ void perf_test_reset() {
     summary_t0 = 0;
     memset(worst_ns, 0, sizeof worst_ns);
     W = {};
-    ft = {};
+    ft = run = {};
     cpu = {};
     ab_period_us.store(-1);
 }

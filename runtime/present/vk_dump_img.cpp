@@ -376,7 +376,7 @@ const char* vk_dump_copy_region(VkDumpExec* ex, VkImage image, VkFormat format, 
     r.imageSubresource = {copy, level, layer, 1};
     r.imageOffset = {0, 0, (int32_t)z};
     r.imageExtent = extent;
-    rc_vkCmdCopyImageToBuffer(ex->cb, image, VK_IMAGE_LAYOUT_GENERAL, j->buf, 1, &r);
+    rc_copy_image_to_buffer_general(ex->cb, {image, aspect}, j->buf, 1, &r);
     rc_memory_barrier(ex->cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
                       VK_ACCESS_2_HOST_READ_BIT);
     ex->recorded += 3;

@@ -68,19 +68,10 @@ void write_lines(const InputMap* m) {
 }
 
 void row_action(int a, const InputMap* m, int layout) {
-    char c0[48] = "", c1[48] = "", c2[48] = "";
-    uint8_t keys[96], pads[48];
-    const int nk = input_map_keys_of(m, a, keys, 96);
-    if (nk > 0) key_label(keys[0], c0);
-    if (nk > 1) key_label(keys[1], c1);
+    char text[3][48];
+    binds_cells(m, a, layout, text);
+    const char* cells[3] = {text[0], text[1], text[2]};
     const bool stick = a >= 16;
-    const char* pad_text = c2;
-    if (stick) {
-        pad_text = menu_text(a < 20 ? UI_PAD_LSTICK : UI_PAD_RSTICK);
-    } else if (input_map_pads_of(m, a, layout, pads, 48) > 0) {
-        pad_text = pad_label(pads[0], c2);
-    }
-    const char* cells[3] = {c0, c1, pad_text};
     const bool enabled[3] = {true, true, !stick};
     char row_key[48];
     snprintf(row_key, sizeof row_key, "BIND_%s", input_action_name(a));
@@ -236,6 +227,18 @@ const char* key_label(int key, char* buf) {
             if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 32);
     }
     return buf;
+}
+
+void binds_cells(const InputMap* m, int action, int layout, char cells[3][48]) {
+    uint8_t keys[96], pads[48];
+    const int nk = input_map_keys_of(m, action, keys, 96);
+    cells[0][0] = cells[1][0] = cells[2][0] = 0;
+    if (nk > 0) key_label(keys[0], cells[0]);
+    if (nk > 1) key_label(keys[1], cells[1]);
+    if (action >= 16)
+        snprintf(cells[2], 48, "%s", menu_text(action < 20 ? UI_PAD_LSTICK : UI_PAD_RSTICK));
+    else if (char buf[48]; input_map_pads_of(m, action, layout, pads, 48) > 0)
+        snprintf(cells[2], 48, "%s", pad_label(pads[0], buf));
 }
 
 void change(int action, int cell, int id) {

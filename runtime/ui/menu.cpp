@@ -49,23 +49,34 @@ void push(const Ev& e) {
     plat_mutex_unlock(&ev_lock);
 }
 
-// Takes the queued events; replays them into ImGui unless only emptying.
-void drain_events(bool replay) {
-    Ev copy[EV_MAX];
-    plat_mutex_lock(&ev_lock);
-    int n = ev_n;
-    memcpy(copy, ev_q, sizeof(Ev) * n);
-    ev_n = 0;
-    plat_mutex_unlock(&ev_lock);
-    if (!replay) return;
+// Replays events into ImGui up to the first one that would undo a change of this frame (a key or
+// button that already went down or up, a move or a key after a button changed): ImGui reads the
+// state once per frame, so a press and its release in one frame would never be seen. Returns the
+// number replayed; the rest wait for the next frame.
+int replay(const Ev* ev, int n) {
     ImGuiIO& io = ImGui::GetIO();
+    bool key_changed[MK_COUNT] = {};
+    int buttons_changed = 0;
     for (int i = 0; i < n; i++) {
-        const Ev& e = copy[i];
+        const Ev& e = ev[i];
         switch (e.type) {
-            case EV_KEY: mkeys_event(e.a, e.b); break;
-            case EV_POS: io.MousePos = ImVec2(e.x, e.y); break;
+            case EV_KEY:
+                if (e.a > MK_NONE && e.a < MK_COUNT) {
+                    if (key_changed[e.a] || buttons_changed) return i;
+                    key_changed[e.a] = true;
+                }
+                mkeys_event(e.a, e.b);
+                break;
+            case EV_POS:
+                if (buttons_changed) return i;
+                io.MousePos = ImVec2(e.x, e.y);
+                break;
             case EV_BUTTON:
-                if (e.a >= 0 && e.a < 3) io.MouseDown[e.a] = e.b != 0;
+                if (e.a >= 0 && e.a < 3) {
+                    if (buttons_changed & 1 << e.a) return i;
+                    buttons_changed |= 1 << e.a;
+                    io.MouseDown[e.a] = e.b != 0;
+                }
                 break;
             case EV_WHEEL:
                 io.MouseWheelH += e.x;
@@ -74,6 +85,27 @@ void drain_events(bool replay) {
             case EV_FOCUS: io.AddFocusEvent(e.a != 0); break;
         }
     }
+    return n;
+}
+
+// Takes the queued events; replays them into ImGui unless only emptying. Events left for the next
+// frame go back to the front of the queue.
+void drain_events(bool replay_them) {
+    Ev copy[EV_MAX];
+    plat_mutex_lock(&ev_lock);
+    int n = ev_n;
+    memcpy(copy, ev_q, sizeof(Ev) * n);
+    ev_n = 0;
+    plat_mutex_unlock(&ev_lock);
+    if (!replay_them) return;
+    const int used = replay(copy, n);
+    if (used == n) return;
+    plat_mutex_lock(&ev_lock);
+    const int keep = n - used, later = std::min(ev_n, EV_MAX - keep);
+    memmove(ev_q + keep, ev_q, sizeof(Ev) * later);
+    memcpy(ev_q, copy + used, sizeof(Ev) * keep);
+    ev_n = keep + later;
+    plat_mutex_unlock(&ev_lock);
 }
 
 // Keys of the window (USB usage numbers) that reach the menu.

@@ -131,6 +131,10 @@ void tab_controls(float scale);
 bool binds_modal();
 // The text of a key number for a binding cell (buf of 48 bytes at least).
 const char* key_label(int key, char* buf);
+// The three cells of an action's row on the binding page: its first two keys and its controller
+// button in the layout.
+struct InputMap;
+void binds_cells(const InputMap* m, int action, int layout, char cells[3][48]);
 // Applies a key (cell 0 or 1) or a controller button (cell 2) to an action, 0 clearing the cell,
 // and writes the changed binding settings.
 void change(int action, int cell, int id);

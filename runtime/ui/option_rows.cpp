@@ -236,6 +236,12 @@ void opt_slider_text(double v, double step, char* out, int cap) {
 // Page.
 
 void opt_begin(const char* id, float scale) {
+    // Another page: the pane shows nothing of the page before.
+    static char page[32];
+    if (strcmp(page, id) != 0) {
+        snprintf(page, sizeof page, "%s", id);
+        g_shown.text[0] = 0;
+    }
     g_scale = scale;
     g_take_first = g_focus_req;
     g_focus_req = false;

@@ -137,7 +137,7 @@ int gpu_decode(VkCtx* c, const uint8_t* blk, uint32_t n0, uint32_t n1, uint32_t 
     bc[1].bufferOffset = 4ull * w0 * h0;
     bc[1].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 1, 0, 1};
     bc[1].imageExtent = {w1, h1, 1};
-    vkCmdCopyImageToBuffer(sub.cb, im.img, VK_IMAGE_LAYOUT_GENERAL, cp.buf, 2, bc);
+    rc_copy_image_to_buffer_general(sub.cb, {im.img, VK_IMAGE_ASPECT_COLOR_BIT}, cp.buf, 2, bc);
     rc_memory_barrier(sub.cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                       VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
     const uint64_t t0 = plat_now_ns();

@@ -172,16 +172,16 @@ int image_texels(Tex* e, const Region& g, const NVNcopyRegion* r, uint8_t* mem, 
                 log_limited(&lim_astc_write, "WriteTexels of ASTC texture %#llx not decoded on the GPU: left as it was",
                             (unsigned long long)e->key.addr);
         } else {
-            rc_vkCmdCopyBufferToImage(cb, buf, e->pub.image, VK_IMAGE_LAYOUT_GENERAL, (uint32_t)regions.size(),
-                                      regions.data());
+            rc_copy_buffer_to_image_general(cb, buf, {e->pub.image, e->pub.aspect}, (uint32_t)regions.size(),
+                                            regions.data());
         }
         tex_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                     VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     } else {
         tex_barrier(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
                     VK_ACCESS_2_TRANSFER_READ_BIT);
-        rc_vkCmdCopyImageToBuffer(cb, e->pub.image, VK_IMAGE_LAYOUT_GENERAL, buf, (uint32_t)regions.size(),
-                                  regions.data());
+        rc_copy_image_to_buffer_general(cb, {e->pub.image, e->pub.aspect}, buf, (uint32_t)regions.size(),
+                                        regions.data());
         tex_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
                     VK_ACCESS_2_HOST_READ_BIT);
     }

@@ -238,8 +238,8 @@ void upload(Tex* e) {
             checked = false;
         }
     } else {
-        rc_vkCmdCopyBufferToImage(cb, stg, e->pub.image, VK_IMAGE_LAYOUT_GENERAL, (uint32_t)regions.size(),
-                                  regions.data());
+        rc_copy_buffer_to_image_general(cb, stg, {e->pub.image, e->pub.aspect}, (uint32_t)regions.size(),
+                                        regions.data());
     }
     tex_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                 VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);

@@ -429,8 +429,7 @@ int vk_astc_record(VkCommandBuffer cb, VkBuffer src, VkDeviceSize src_size, cons
         astc_time_chunk_end(cb, pair);
         rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
                 VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
-        rc_vkCmdCopyBufferToImage(cb, scratch, image, VK_IMAGE_LAYOUT_GENERAL, (uint32_t)to_image.size(),
-                                  to_image.data());
+        rc_copy_buffer_to_image_general(cb, scratch, {image, aspect}, (uint32_t)to_image.size(), to_image.data());
         if (readback && chunk_out) {
             VkBufferCopy rb = {in_bytes, rb_at, chunk_out};
             rc_vkCmdCopyBuffer(cb, scratch, readback, 1, &rb);

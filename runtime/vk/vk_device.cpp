@@ -85,7 +85,9 @@ bool g_surface_ext;
 std::atomic<uint8_t> g_ready;
 PlatMutex g_lock;
 std::atomic<uint32_t> g_errors_total;
-std::atomic<int> g_messages, g_hazards;
+// Messages counted apart by severity, each up to kMaxLogged logged: warnings (performance ones
+// among them) never use up the errors' share.
+std::atomic<int> g_error_messages, g_warning_messages, g_hazards;
 // Whether the last instance ran the layer's synchronization validation.
 std::atomic<int> g_sync_on;
 VkDeviceMemory ballast[kMaxBallast];
@@ -99,7 +101,8 @@ VKAPI_ATTR VkBool32 VKAPI_CALL debug_cb(VkDebugUtilsMessageSeverityFlagBitsEXT s
     if (error) g_vk.validation_errors.fetch_add(1);
     // Synchronization hazards are error messages whose identifier names them.
     if (data && data->pMessageIdName && strncmp(data->pMessageIdName, "SYNC-", 5) == 0) g_hazards.fetch_add(1);
-    if (g_messages.fetch_add(1) < kMaxLogged)
+    std::atomic<int>& seen = error ? g_error_messages : g_warning_messages;
+    if (seen.fetch_add(1) < kMaxLogged)
         rt_log("vk validation %s: %s", error ? "error" : "warning", data && data->pMessage ? data->pMessage : "");
     return VK_FALSE;
 }
@@ -733,7 +736,7 @@ int vk_validation_errors_total() {
     return n;
 }
 
-int vk_validation_messages_total() { return g_messages.load(); }
+int vk_validation_messages_total() { return g_error_messages.load() + g_warning_messages.load(); }
 
 int vk_validation_hazards_total() { return g_hazards.load(); }
 

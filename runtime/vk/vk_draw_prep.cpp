@@ -331,7 +331,7 @@ uint32_t feedback_snapshot(VkExec* ex, const VkPipeState* s, uint32_t mask) {
         VkImageCopy r = {};
         r.srcSubresource = r.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         r.extent = {t.img->width, t.img->height, 1};
-        rc_vkCmdCopyImage(ex->cb, t.image, VK_IMAGE_LAYOUT_GENERAL, copy[k], VK_IMAGE_LAYOUT_GENERAL, 1, &r);
+        rc_copy_image_general(ex->cb, {t.image, VK_IMAGE_ASPECT_COLOR_BIT}, {copy[k], VK_IMAGE_ASPECT_COLOR_BIT}, 1, &r);
         ex->recorded++;
         ex->snap_of[ex->nsnap] = t.image;
         ex->snap[ex->nsnap++] = copy[k];

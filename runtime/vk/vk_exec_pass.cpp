@@ -121,7 +121,7 @@ int bc_standin(const VkTexImage* img, uint32_t level, VkFormat fmt, BcStandIn* o
     c.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
     c.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, s.d};
     c.extent = {lw, lh, ld};
-    rc_vkCmdCopyImage(cb, img->image, VK_IMAGE_LAYOUT_GENERAL, s.img, VK_IMAGE_LAYOUT_GENERAL, 1, &c);
+    rc_copy_image_general(cb, {img->image, VK_IMAGE_ASPECT_COLOR_BIT}, {s.img, VK_IMAGE_ASPECT_COLOR_BIT}, 1, &c);
     rc_memory_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                       VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, kRW);
     vk_upload_end();
@@ -487,7 +487,7 @@ void vk_exec_pass_end(VkExec* ex) {
             c.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, s.level, 0, 1};
             c.dstOffset = {0, 0, (int32_t)t.base_layer};
             c.extent = {s.w, s.h, t.layers};
-            rc_vkCmdCopyImage(ex->cb, s.img, VK_IMAGE_LAYOUT_GENERAL, s.bc, VK_IMAGE_LAYOUT_GENERAL, 1, &c);
+            rc_copy_image_general(ex->cb, {s.img, VK_IMAGE_ASPECT_COLOR_BIT}, {s.bc, VK_IMAGE_ASPECT_COLOR_BIT}, 1, &c);
             rc_memory_barrier(ex->cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                               VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, kRW);
             ex->recorded++;

@@ -362,11 +362,11 @@ void copy_buffer_image(VkExec* ex, const p_copy_b2t* p, int to_image) {
     vk_mem_count(m.cls, to_image ? USE_COPY_SRC : USE_GPU_WRITE, span);
     vk_exec_barrier(ex);
     if (to_image) {
-        rc_vkCmdCopyBufferToImage(ex->cb, m.buffer, s.img->image, VK_IMAGE_LAYOUT_GENERAL, 1, &c);
+        rc_copy_buffer_to_image_general(ex->cb, m.buffer, {s.img->image, s.img->aspect}, 1, &c);
         ex->recorded++;
         vk_texture_gpu_written(p->tex);
     } else {
-        rc_vkCmdCopyImageToBuffer(ex->cb, s.img->image, VK_IMAGE_LAYOUT_GENERAL, m.buffer, 1, &c);
+        rc_copy_image_to_buffer_general(ex->cb, {s.img->image, s.img->aspect}, m.buffer, 1, &c);
         ex->recorded++;
         vk_mem_gpu_wrote(&m, span);
         gpu_wrote_guest(ex, p->src, span);
@@ -391,14 +391,13 @@ void copy_t2t(VkExec* ex, const p_copy_t2t* p) {
         return;
     }
     vk_exec_barrier(ex);
-    VkImage si = a.img->image, di = b.img->image;
-    const VkImageLayout L = VK_IMAGE_LAYOUT_GENERAL;
+    const XferImage si = {a.img->image, a.img->aspect}, di = {b.img->image, b.img->aspect};
     if (resolve) {
         VkImageResolve r = {layers_of(a), offset_of(a), layers_of(b), offset_of(b), extent_of(a)};
-        rc_vkCmdResolveImage(ex->cb, si, L, di, L, 1, &r);
+        rc_resolve_image_general(ex->cb, si, di, 1, &r);
     } else if (same_size && same_format) {
         VkImageCopy c = {layers_of(a), offset_of(a), layers_of(b), offset_of(b), extent_of(a)};
-        rc_vkCmdCopyImage(ex->cb, si, L, di, L, 1, &c);
+        rc_copy_image_general(ex->cb, si, di, 1, &c);
     } else {
         VkImageBlit bl = {};
         bl.srcSubresource = layers_of(a);
@@ -409,7 +408,7 @@ void copy_t2t(VkExec* ex, const p_copy_t2t* p) {
         bl.dstOffsets[0] = offset_of(b);
         bl.dstOffsets[1] = {b.x + (int32_t)eb.width, b.y + (int32_t)eb.height, offset_of(b).z + (int32_t)eb.depth};
         VkFilter f = a.aspect == VK_IMAGE_ASPECT_COLOR_BIT && (p->flags & 1) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-        rc_vkCmdBlitImage(ex->cb, si, L, di, L, 1, &bl, f);
+        rc_blit_image_general(ex->cb, si, di, 1, &bl, f);
     }
     ex->recorded++;
     vk_texture_gpu_written(p->dst);

@@ -4,6 +4,7 @@
 // to, and are published in batches; the recorder spins briefly and then sleeps on an event.
 #include "runtime/vk/vk_rec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -1022,4 +1023,124 @@ void rc_image_barrier(VkCommandBuffer cb, VkImage image, VkPipelineStageFlags2 s
     dep.imageMemoryBarrierCount = 1;
     dep.pImageMemoryBarriers = &b;
     rc_vkCmdPipelineBarrier2(cb, &dep);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transfers on images in the GENERAL layout
+
+namespace {
+
+// The levels and layers of one image side that the regions' subresources touch, as one range.
+struct XferSide {
+    VkImage image;
+    VkImageSubresourceRange range;
+    VkImageLayout layout;   // the transfer layout; GENERAL for an image on both sides
+};
+
+template <class R>
+XferSide xfer_side(XferImage im, const R* regions, uint32_t n, const VkImageSubresourceLayers R::*layers,
+                   VkImageLayout layout) {
+    XferSide s = {im.image, {im.aspects, ~0u, 0, ~0u, 0}, layout};
+    uint32_t level_end = 0, layer_end = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const VkImageSubresourceLayers& l = regions[i].*layers;
+        s.range.baseMipLevel = std::min(s.range.baseMipLevel, l.mipLevel);
+        level_end = std::max(level_end, l.mipLevel + 1);
+        s.range.baseArrayLayer = std::min(s.range.baseArrayLayer, l.baseArrayLayer);
+        layer_end = l.layerCount == VK_REMAINING_ARRAY_LAYERS ? ~0u : std::max(layer_end, l.baseArrayLayer + l.layerCount);
+    }
+    s.range.levelCount = level_end - s.range.baseMipLevel;
+    s.range.layerCount = layer_end == ~0u ? VK_REMAINING_ARRAY_LAYERS : layer_end - s.range.baseArrayLayer;
+    return s;
+}
+
+// Into the transfer layouts (back: out of them), one barrier for the sides that change layout.
+void xfer_layouts(VkCommandBuffer cb, const XferSide* sides, int n, bool back) {
+    VkImageMemoryBarrier2 b[2];
+    uint32_t k = 0;
+    for (int i = 0; i < n; i++) {
+        if (sides[i].layout == VK_IMAGE_LAYOUT_GENERAL || !sides[i].range.levelCount || !sides[i].range.layerCount)
+            continue;
+        VkImageMemoryBarrier2& m = b[k++];
+        m = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        if (!back) {
+            m.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            m.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+            m.dstStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+            m.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT;
+            m.oldLayout = VK_IMAGE_LAYOUT_GENERAL;
+            m.newLayout = sides[i].layout;
+        } else {
+            m.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+            m.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+            m.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            m.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+            m.oldLayout = sides[i].layout;
+            m.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        }
+        m.srcQueueFamilyIndex = m.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        m.image = sides[i].image;
+        m.subresourceRange = sides[i].range;
+    }
+    if (!k) return;
+    VkDependencyInfo dep = {VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dep.imageMemoryBarrierCount = k;
+    dep.pImageMemoryBarriers = b;
+    rc_vkCmdPipelineBarrier2(cb, &dep);
+}
+
+// The two sides of an image-to-image transfer; an image on both stays in GENERAL.
+template <class R>
+void xfer_pair(XferSide out[2], XferImage src, XferImage dst, const R* regions, uint32_t n) {
+    const bool same = src.image == dst.image;
+    out[0] = xfer_side(src, regions, n, &R::srcSubresource,
+                       same ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    out[1] = xfer_side(dst, regions, n, &R::dstSubresource,
+                       same ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+}
+
+}  // namespace
+
+void rc_copy_image_general(VkCommandBuffer cb, XferImage src, XferImage dst, uint32_t n, const VkImageCopy* regions) {
+    XferSide s[2];
+    xfer_pair(s, src, dst, regions, n);
+    xfer_layouts(cb, s, 2, false);
+    rc_vkCmdCopyImage(cb, src.image, s[0].layout, dst.image, s[1].layout, n, regions);
+    xfer_layouts(cb, s, 2, true);
+}
+
+void rc_blit_image_general(VkCommandBuffer cb, XferImage src, XferImage dst, uint32_t n, const VkImageBlit* regions,
+                           VkFilter filter) {
+    XferSide s[2];
+    xfer_pair(s, src, dst, regions, n);
+    xfer_layouts(cb, s, 2, false);
+    rc_vkCmdBlitImage(cb, src.image, s[0].layout, dst.image, s[1].layout, n, regions, filter);
+    xfer_layouts(cb, s, 2, true);
+}
+
+void rc_resolve_image_general(VkCommandBuffer cb, XferImage src, XferImage dst, uint32_t n,
+                              const VkImageResolve* regions) {
+    XferSide s[2];
+    xfer_pair(s, src, dst, regions, n);
+    xfer_layouts(cb, s, 2, false);
+    rc_vkCmdResolveImage(cb, src.image, s[0].layout, dst.image, s[1].layout, n, regions);
+    xfer_layouts(cb, s, 2, true);
+}
+
+void rc_copy_buffer_to_image_general(VkCommandBuffer cb, VkBuffer src, XferImage dst, uint32_t n,
+                                     const VkBufferImageCopy* regions) {
+    const XferSide s = xfer_side(dst, regions, n, &VkBufferImageCopy::imageSubresource,
+                                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    xfer_layouts(cb, &s, 1, false);
+    rc_vkCmdCopyBufferToImage(cb, src, dst.image, s.layout, n, regions);
+    xfer_layouts(cb, &s, 1, true);
+}
+
+void rc_copy_image_to_buffer_general(VkCommandBuffer cb, XferImage src, VkBuffer dst, uint32_t n,
+                                     const VkBufferImageCopy* regions) {
+    const XferSide s = xfer_side(src, regions, n, &VkBufferImageCopy::imageSubresource,
+                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    xfer_layouts(cb, &s, 1, false);
+    rc_vkCmdCopyImageToBuffer(cb, src.image, s.layout, dst, n, regions);
+    xfer_layouts(cb, &s, 1, true);
 }

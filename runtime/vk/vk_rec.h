@@ -124,6 +124,25 @@ constexpr VkPipelineStageFlags2 VK_FILL_STAGES = VK_PIPELINE_STAGE_2_CLEAR_BIT |
 // One global memory barrier, recorded through rc_vkCmdPipelineBarrier2.
 void rc_memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,
                        VkPipelineStageFlags2 dst, VkAccessFlags2 dst_access);
+// Transfers on images that live in VK_IMAGE_LAYOUT_GENERAL: the levels and layers the regions
+// touch (every aspect the image has) move into TRANSFER_SRC_OPTIMAL or TRANSFER_DST_OPTIMAL after
+// every earlier command's accesses, the transfer runs there, and they move back to GENERAL before
+// every later command's accesses. An image that is both the source and the destination stays in
+// GENERAL. Buffers are the caller's to order, as before any transfer.
+struct XferImage {
+    VkImage image;
+    VkImageAspectFlags aspects;   // every aspect of the image's format
+};
+void rc_copy_image_general(VkCommandBuffer cb, XferImage src, XferImage dst, uint32_t n, const VkImageCopy* regions);
+void rc_blit_image_general(VkCommandBuffer cb, XferImage src, XferImage dst, uint32_t n, const VkImageBlit* regions,
+                           VkFilter filter);
+void rc_resolve_image_general(VkCommandBuffer cb, XferImage src, XferImage dst, uint32_t n,
+                              const VkImageResolve* regions);
+void rc_copy_buffer_to_image_general(VkCommandBuffer cb, VkBuffer src, XferImage dst, uint32_t n,
+                                     const VkBufferImageCopy* regions);
+void rc_copy_image_to_buffer_general(VkCommandBuffer cb, XferImage src, VkBuffer dst, uint32_t n,
+                                     const VkBufferImageCopy* regions);
+
 // One barrier on the colour aspect of an image's first level and layer, recorded through
 // rc_vkCmdPipelineBarrier2.
 void rc_image_barrier(VkCommandBuffer cb, VkImage image, VkPipelineStageFlags2 src, VkAccessFlags2 src_access,

@@ -358,7 +358,7 @@ bool alias_copy(Tex* src, Tex* n) {
     }
     tex_barrier(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT,
                 VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
-    rc_vkCmdCopyImageToBuffer(cb, src->pub.image, VK_IMAGE_LAYOUT_GENERAL, buf, (uint32_t)regions.size(), regions.data());
+    rc_copy_image_to_buffer_general(cb, {src->pub.image, src->pub.aspect}, buf, (uint32_t)regions.size(), regions.data());
     VkMemoryBarrier2 mb = {VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
     mb.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
     mb.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
@@ -371,7 +371,7 @@ bool alias_copy(Tex* src, Tex* n) {
     dep.imageMemoryBarrierCount = 1;
     dep.pImageMemoryBarriers = &ib;
     rc_vkCmdPipelineBarrier2(cb, &dep);
-    rc_vkCmdCopyBufferToImage(cb, buf, n->pub.image, VK_IMAGE_LAYOUT_GENERAL, (uint32_t)regions.size(), regions.data());
+    rc_copy_buffer_to_image_general(cb, buf, {n->pub.image, n->pub.aspect}, (uint32_t)regions.size(), regions.data());
     tex_barrier(cb, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                 VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     vk_exec_inline_end(reopen);

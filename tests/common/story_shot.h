@@ -46,6 +46,15 @@ inline int count_near(const std::vector<uint8_t>& px, const Box& b, Rgb c, int t
     return n;
 }
 
+// The run reached its script's END and ended there, at tick `end` or later.
+inline void expect_the_script_s_end(const ProgramRun& r, int end) {
+    const size_t at = r.out.find(": END\n");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t tick = r.out.rfind(" tick ", at);
+    ASSERT_NE(tick, std::string::npos) << r.out;
+    EXPECT_GE(std::stoi(r.out.substr(tick + 6)), end) << r.out;
+}
+
 // The run wrote its shot and drew it whole: no unimplemented call, validation error, shader failure
 // or skipped draw.
 inline void expect_a_whole_shot(const ProgramRun& r, const std::string& shot) {

@@ -8,10 +8,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -251,7 +254,13 @@ inline Program start_program(const std::string& exe, const std::vector<std::stri
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
     else
         posix_spawn_file_actions_addopen(&fa, 2, c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&c.pid, exe.c_str(), &fa, nullptr, v.argv.data(), v.envp.data()) != 0) c.pid = -1;
+    // A group of its own: a run ended at the test's deadline is ended with the programs it started.
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&at, 0);
+    if (posix_spawn(&c.pid, exe.c_str(), &fa, &at, v.argv.data(), v.envp.data()) != 0) c.pid = -1;
+    posix_spawnattr_destroy(&at);
     posix_spawn_file_actions_destroy(&fa);
     return c;
 }
@@ -263,16 +272,78 @@ struct ProgramRun {
     std::string out, err;   // err is empty when merged into out
 };
 
-// Runs exe with args to its end; its output files stay in a temporary folder meanwhile.
-inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const RunOptions& o = {}) {
-    TempDir dir;
-    Program c = start_program(exe, args, dir.at("program"), o);
+// ---------------------------------------------------------------------------------------------
+// The test's deadline
+
+// ctest's limit for this test (TEST_TIME_LIMIT, in seconds, which tests/CMakeLists.txt sets beside
+// the limit) less a margin for what the test does after its runs, from the test program's start;
+// none without a limit. A run still going then is ended and says how far it got, before ctest's
+// limit would end the test without a word. The program hands its deadline to the processes it
+// starts (TEST_DEADLINE_NS, on the monotonic clock), so that a death test's child keeps it.
+inline const std::chrono::steady_clock::time_point kTestDeadline = [] {
+    using namespace std::chrono;
+    if (const char* at = getenv("TEST_DEADLINE_NS")) return steady_clock::time_point(nanoseconds(atoll(at)));
+    const char* v = getenv("TEST_TIME_LIMIT");
+    const double limit = v ? atof(v) : 0;
+    if (!(limit > 0)) return steady_clock::time_point::max();
+    const double margin = std::max(15.0, limit / 10);
+    const steady_clock::time_point d = steady_clock::now() + milliseconds((int64_t)(std::max(limit - margin, limit / 2) * 1000));
+    setenv("TEST_DEADLINE_NS", std::to_string(duration_cast<nanoseconds>(d.time_since_epoch()).count()).c_str(), 1);
+    return d;
+}();
+
+inline std::chrono::steady_clock::time_point test_deadline() { return kTestDeadline; }
+
+// Where a run that was ended at the deadline got: its last input-script line and its last lines.
+inline std::string how_far(const std::string& out) {
+    const std::vector<std::string> all = lines(out);
+    std::string script = "none";
+    for (const std::string& l : all)
+        if (l.find("input: script frame") != std::string::npos) script = l;
+    std::string s = "its last input-script event: " + script + "\nits last lines:\n";
+    for (size_t i = all.size() > 20 ? all.size() - 20 : 0; i < all.size(); i++) s += "  " + all[i] + "\n";
+    return s;
+}
+
+// Waits for the program until the deadline; then kills it with its process group and says so on
+// standard error (exit code 124).
+inline ProgramRun wait_with_deadline(Program& c, std::chrono::steady_clock::time_point deadline = test_deadline()) {
     ProgramRun r;
+    const int pidfd = c.pid > 0 && deadline != std::chrono::steady_clock::time_point::max()
+                          ? (int)syscall(SYS_pidfd_open, c.pid, 0)
+                          : -1;
+    bool ended = pidfd < 0;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd pf = {pidfd, POLLIN, 0};
+        ended = poll(&pf, 1, (int)std::min<int64_t>(left.count(), 60000)) > 0;
+    }
+    if (pidfd >= 0) close(pidfd);
+    if (!ended) {
+        kill(-c.pid, SIGKILL);
+        kill(c.pid, SIGKILL);
+        c.wait();
+        r.code = 124;
+        r.out = c.out();
+        r.err = c.err();
+        fprintf(stderr, "deadline: the program did not end before this test's deadline and was killed; %s",
+                how_far(r.out + r.err).c_str());
+        return r;
+    }
     r.status = c.wait();
     if (r.status != -1) r.code = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 128 + WTERMSIG(r.status);
     r.out = c.out();
     r.err = c.err();
     return r;
+}
+
+// Runs exe with args to its end, or to the test's deadline; its output files stay in a temporary
+// folder meanwhile.
+inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, const RunOptions& o = {}) {
+    TempDir dir;
+    Program c = start_program(exe, args, dir.at("program"), o);
+    return wait_with_deadline(c);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/entry.h"
+#include "runtime/input/input_script.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,7 @@ TEST(entry, CommandLineErrorsPrintTheUsageAndExit2) {
     }
 }
 
-TEST(entry, HelpPrintsEveryModeAndExits0) {
+TEST(entry, HelpPrintsEveryModeTheKeysAndTheSettingsAndExits0) {
     ProgramRun r = run_quil({"--help"});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string want =
@@ -70,8 +71,39 @@ TEST(entry, HelpPrintsEveryModeAndExits0) {
         "--probe-window | --probe-shader | --probe-vkmem | --probe-vkexec | --probe-astc | --probe-vkdevice | "
         "--probe-fsr | --probe-movie | --probe-mods | --prepare-shaders | --warm-shaders | --boot |--seconds S "
         "[--shot PNG]]\n";
-    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.out.rfind(want, 0), 0u) << r.out;
     EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+    // The default keys of the buttons, the menu's key, where the settings live, and a script line.
+    const std::string exe_dir = fs::path(QUIL_EXE).parent_path().string();
+    for (const std::string& line : {
+             std::string("  confirm (A)    Space, Enter, E, left mouse button\n"),
+             std::string("  back (B)       Left Shift, Backspace\n"),
+             std::string("  X              V\n"),
+             std::string("  Y              Y\n"),
+             std::string("  D-pad          up: Up, 2  down: Down, 4  left: Left, 1  right: Right, 3\n"),
+             std::string("  L, R           Q; R\n"),
+             std::string("  Plus, Minus    P; M\n"),
+             std::string("  overlay menu   F1, or Escape to open it; on a gamepad Plus and Minus together\n"),
+             "quil.ini next to the executable (" + exe_dir + "/quil.ini)",
+             std::string("an environment variable QUIL_<KEY>"),
+         })
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // The example is a script line that reads as the help says: A from 4,000 ms for 300 ms.
+    const size_t at = r.out.find("\n  @");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string example = r.out.substr(at + 3, r.out.find('\n', at + 1) - at - 3);
+    FILE* f = fmemopen((void*)example.data(), example.size(), "r");
+    ASSERT_NE(f, nullptr);
+    ScriptEv* ev = nullptr;
+    int n = 0;
+    ASSERT_EQ(script_parse(f, &ev, &n), 1);
+    fclose(f);
+    ASSERT_EQ(n, 1) << example;
+    EXPECT_EQ(ev[0].bit, 0);
+    EXPECT_EQ(ev[0].timed, 1);
+    EXPECT_EQ(ev[0].at, 4000000u);
+    EXPECT_EQ(ev[0].hold, 300000u);
+    free(ev);
     EXPECT_EQ(run_quil({"--help", "--selftest"}).code, 2) << "a second mode is still an error";
 }
 

@@ -358,3 +358,31 @@ TEST(run_hooks, HangWatchDumpsEachStallOnce) {
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "hang: no frame presented for [0-9]+ s\n(.|\n)*kernel dump\n");
 }
+
+// An input script's END ends the run at the next present as a timed run ends, without --seconds.
+TEST(run_hooks, AnAskedForEndEndsTheRunAtTheNextPresent) {
+    std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string shot = dir + "/end.png";
+    FakeTex t{NVN_FORMAT_RGBA8, 2, 2, pattern(2, 2)};
+    auto run = [&] {
+        rt_config()->seconds = 0;
+        rt_config()->shot = shot.c_str();
+        rt_hook_ops_set(&kFakes);
+        for (uint64_t n = 1; n <= 3; n++) present(t, n, (int64_t)n * 500000);
+        rt_run_end_request();
+        rt_logf("asked\n");
+        for (uint64_t n = 4; n <= 10; n++) present(t, n, (int64_t)n * 500000);
+        exit(3);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0),
+        "^asked\n"
+        "boot: shot .*/end\\.png \\(2x2\\)\n"
+        "boot: frames 4 presented \\(nvn calls 11, distinct 3, unimplemented 0, validation errors 0, shader "
+        "failures 0, draws skipped 0\\)\n"
+        "boot: game draws dropped 0\n"
+        "boot: passed \\(5 SVCs, 2 threads, 9 host calls\\)\n"
+        "end of run\n$");
+    EXPECT_EQ(decode(read_bytes(shot)).rgba, t.px);
+    fs::remove_all(dir);
+}

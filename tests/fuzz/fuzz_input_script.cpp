@@ -15,7 +15,8 @@ namespace {
 void check_event(const ScriptEv& e) {
     FUZZ_CHECK(e.timed == 0 || e.timed == 1);
     FUZZ_CHECK(e.stick >= 0 && e.stick <= 2);
-    FUZZ_CHECK(e.stick ? e.bit == -1 : e.bit >= 0 && e.bit <= 15);
+    FUZZ_CHECK(e.end == 0 || e.end == 1);
+    FUZZ_CHECK(e.end ? e.bit == -1 && e.stick == 0 : e.stick ? e.bit == -1 : e.bit >= 0 && e.bit <= 15);
     FUZZ_CHECK(memchr(e.text, 0, sizeof e.text) && e.text[0]);
     FUZZ_CHECK(e.at < 4000000000000000000ull && e.hold <= 4000000000000000000ull);
     FUZZ_CHECK(e.at + e.hold >= e.at);
@@ -41,7 +42,8 @@ void check_round_trip(const ScriptEv& e) {
     FUZZ_CHECK(script_parse(f, &back, &n) == 1);
     fclose(f);
     FUZZ_CHECK(n == 1);
-    FUZZ_CHECK(back[0].at == e.at && back[0].bit == e.bit && back[0].stick == e.stick && back[0].timed == e.timed);
+    FUZZ_CHECK(back[0].at == e.at && back[0].bit == e.bit && back[0].stick == e.stick && back[0].timed == e.timed &&
+               back[0].end == e.end);
     FUZZ_CHECK(back[0].x == e.x && back[0].y == e.y && strcmp(back[0].text, e.text) == 0);
     // A hold that rounds to 0 (shorter than half a unit) is written as 0, which reads as the default.
     FUZZ_CHECK(back[0].hold == (e.hold ? e.hold : e.timed ? 66667 : 4));

@@ -109,6 +109,7 @@ struct InputFresh {
     }
     ~InputFresh() {
         ikb_test_capture(0);
+        ikb_test_capture(-1);
         input_test_reset();
         ikb_test_state(nullptr, nullptr);
         input_test_clocks(nullptr);

@@ -87,6 +87,9 @@ TEST(input_map, DefaultKeysPressButtonsAndSticks) {
         {{KEY_MOUSE_L, KEY_MOUSE_R, KEY_Z}, 257},
         {{KEY_X, KEY_TAB, KEY_M, KEY_LCTRL, KEY_3}, 18960},
         {{KEY_W, KEY_I}, 0},   // stick keys and unbound keys press no button
+        {{KEY_V}, 4},          // X
+        {{KEY_Y}, 8},          // Y
+        {{KEY_P}, 1024},       // Plus
     };
     for (const auto& c : buttons) EXPECT_EQ(input_map_buttons(held_keys(c.held).data()), c.mask);
 
@@ -109,6 +112,25 @@ TEST(input_map, DefaultKeysPressButtonsAndSticks) {
         input_map_stick(held_keys(c.held).data(), c.stick, out);
         EXPECT_EQ(out[0], c.x);
         EXPECT_EQ(out[1], c.y);
+    }
+}
+
+// A keyboard alone reaches every button: each of the 16 has a default key, and no key of the
+// default table presses two actions.
+TEST(input_map, EveryButtonHasADefaultKeyOfItsOwn) {
+    Fresh fresh;
+    const InputMap* d = input_map_defaults();
+    int owner[KEY_COUNT];
+    for (int& o : owner) o = -1;
+    for (int a = 0; a < ACTION_COUNT; a++) {
+        uint8_t keys[INPUT_BINDING_MAX];
+        const int n = input_map_keys_of(d, a, keys, INPUT_BINDING_MAX);
+        if (a < ACTION_BUTTONS) EXPECT_GT(n, 0) << input_action_name(a) << " has no default key";
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(owner[keys[i]], -1) << input_key_name(keys[i]) << " presses " << input_action_name(a) << " and "
+                                          << (owner[keys[i]] >= 0 ? input_action_name(owner[keys[i]]) : "");
+            owner[keys[i]] = a;
+        }
     }
 }
 

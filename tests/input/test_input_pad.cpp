@@ -46,10 +46,12 @@ TEST_F(input_pad, buttons_by_position_through_the_layout_of_the_pads_kind) {
         EXPECT_EQ(input_pad_identity(&south, &layout), 1);
         EXPECT_EQ(south, k.labels[0]);
         EXPECT_EQ(layout, k.layout);
-        // North and east in the same layout.
+        // North and east in the same layout, at the next frame (a press counts for the whole
+        // frame in which a poll saw it).
         pad.button(SDL_CONTROLLER_BUTTON_A, false);
         pad.button(SDL_CONTROLLER_BUTTON_Y, true);
         pad.button(SDL_CONTROLLER_BUTTON_B, true);
+        TestClock::frames++;
         EXPECT_EQ(poll().buttons, k.layout == PAD_LAYOUT_XBOX ? bit(B_Y) | bit(B_B) : bit(B_X) | bit(B_A)) << k.what;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/run_hooks.h"
 #include "runtime/input/input_script.h"
 #include "tests/common/test_util.h"
 #include "tests/input/input_test_util.h"
@@ -136,6 +137,46 @@ TEST_F(input_script, tick_events_of_a_mixed_script_act_before_the_world_clock_on
     EXPECT_EQ(p.buttons & 0xffff, 0u);
     EXPECT_EQ(p.rx, 40000) << "script sticks pass unchanged";
     EXPECT_EQ(p.ry, -40000);
+}
+
+// END ends the run at its tick, or once the last event on its clock has passed when that is later;
+// it presses nothing.
+TEST_F(input_script, end_asks_for_the_run_s_end_once_its_tick_and_every_event_have_passed) {
+    struct Case {
+        const char* text;
+        uint64_t end;
+    } cases[] = {
+        {"10 A 5\n400 END\n", 400},
+        {"100 END 50\n120 B 30\n", 150},   // a hold on END means nothing
+        {"300 END\n20 B\n@5000 X 99999\n", 300},   // world-time events do not move a tick END
+    };
+    for (const Case& c : cases) {
+        InputFresh again;
+        rt_run_end_test_reset();
+        script(c.text);
+        TestClock::frames = 9;
+        std::string log = capture_stderr([&] { at_tick(c.end - 1); });
+        EXPECT_NE(log.find("input: the script ends the run at tick " + std::to_string(c.end) + "\n"), std::string::npos)
+            << c.text << log;
+        EXPECT_EQ(rt_run_end_requested(), 0) << c.text;
+        log = capture_stderr([&] { EXPECT_EQ(at_tick(c.end + 2).buttons, 0u) << c.text; });
+        EXPECT_NE(log.find("input: script frame 9 tick " + std::to_string(c.end + 2) + ": END\n"), std::string::npos)
+            << c.text << log;
+        EXPECT_EQ(rt_run_end_requested(), 1) << c.text;
+        EXPECT_EQ(count_of(capture_stderr([] { at_tick(100000); }), "END"), 0) << "asked once";
+        ASSERT_FALSE(HasFailure()) << c.text;
+    }
+}
+
+TEST_F(input_script, a_world_time_end_waits_for_the_world_clock) {
+    script("@1500 END\n@1000 A 800\n");
+    std::string log = capture_stderr([] { at_tick(100000); });
+    EXPECT_NE(log.find("input: the script ends the run at 1800.0 ms"), std::string::npos) << log;
+    at_ms(1799);
+    EXPECT_EQ(rt_run_end_requested(), 0);
+    log = capture_stderr([] { at_ms(1800); });
+    EXPECT_NE(log.find("at 1800.0 ms: END"), std::string::npos) << log;
+    EXPECT_EQ(rt_run_end_requested(), 1);
 }
 
 TEST_F(input_script, a_missing_script_is_logged) {

@@ -261,6 +261,26 @@ TEST(nvn_device, modes_outlive_devices_and_the_debug_callback_keeps_its_data) {
     EXPECT_EQ(dev.as<dev_t_>()->dbg_cb, 0x1234u);
 }
 
+// The game sets the depth mode every frame: a line when the mode or the device changes, the calls
+// between counted in the next line.
+TEST(nvn_device, the_depth_mode_line_is_written_when_the_mode_changes_and_repeats_are_counted) {
+    Obj<NVN_SIZE_DEVICE> dev, other;
+    const std::string log = capture_stderr([&] {
+        for (int i = 0; i < 3; i++) call(nvnp_nvnDeviceSetDepthMode, {dev.a(), 1});
+        call(nvnp_nvnDeviceSetDepthMode, {dev.a(), 0});
+        call(nvnp_nvnDeviceSetDepthMode, {dev.a(), 0});
+        call(nvnp_nvnDeviceSetDepthMode, {other.a(), 0});
+    });
+    const std::vector<std::string> got = lines(log);
+    ASSERT_EQ(got.size(), 3u) << log;
+    EXPECT_NE(got[0].find("nvn: depth mode near is 0 (as D3D and Vulkan) (device "), std::string::npos) << log;
+    EXPECT_EQ(got[0].find("more times"), std::string::npos) << log;
+    EXPECT_NE(got[1].find("nvn: depth mode near is -w (GL) (device "), std::string::npos) << log;
+    EXPECT_NE(got[1].find("; the one before was set 2 more times)"), std::string::npos) << log;
+    EXPECT_NE(got[2].find("the one before was set 1 more times)"), std::string::npos) << "another device" << log;
+    EXPECT_EQ(nvn_depth_minus_w(), 1);
+}
+
 TEST(nvn_device, calls_count_in_batches_and_first_calls_once) {
     GfxStats s0 = gfx_stats();
     std::thread([] {

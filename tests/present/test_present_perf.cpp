@@ -93,6 +93,25 @@ TEST(present_perf, the_report_comes_every_minute) {
     EXPECT_EQ(count_of(log, "frametime: 60 s: 120 frames in 60.0 s, mean 2.0 fps"), 1) << log;
 }
 
+// The exit report counts the whole run, the minutes already reported included.
+TEST(present_perf, the_exit_report_covers_the_whole_run) {
+    perf_test_reset();
+    std::vector<uint64_t> d(121, 500 * kMs);   // 60.5 s
+    d.insert(d.end(), 10, 120 * kMs);           // 1.2 s more
+    std::string log = capture_stderr([&] {
+        presents(kT0, d);
+        perf_summary_flush();
+    });
+    EXPECT_EQ(count_of(log, "frametime: 60 s: 120 frames in 60.0 s"), 1) << log;
+    // 131 frames in 61.7 s: 2.12 fps; the slowest hundredth in the last bucket (256 ms and over);
+    // every frame is longer than 100 ms.
+    EXPECT_NE(log.find("frametime: exit: 131 frames in "), std::string::npos) << log;
+    EXPECT_NE(log.find(" s, mean 2.1 fps, 1% low 3.9 fps, over 25 ms 131, 50 ms 131, 100 ms 131"), std::string::npos)
+        << log;
+    // The five worst of the run: frames of 500 ms, the first ones met.
+    EXPECT_NE(log.find("frametime:   worst frame 2: 500.0 ms"), std::string::npos) << log;
+}
+
 TEST(present_perf, slow_frames_are_logged_from_the_threshold) {
     struct Case {
         const char* setting;

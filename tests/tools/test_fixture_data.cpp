@@ -614,18 +614,24 @@ TEST(fixture_data, splash_and_loading_pictures) {
             EXPECT_EQ(d.image->height, 272);
             EXPECT_TRUE(same(d.at(0, 271), {10, 10, 20, 255})) << "the gradient's bottom row";
         }
-        // The loading indicator draws the band at rows 96..127 of its picture in file group 2.
+        // The loading indicators draw the unit band (0, 96)-(192, 128) of their picture in file
+        // group 2 with its texel rectangle scaled by the screen's factors, 4 and 1080 / 272:
+        // texels (0, 381)-(768, 508), which hold a ring and a word on a dark band.
         Package ui(2, p);
         std::string file = ui.load(gutil_data().loading_texture_name);
         ASSERT_FALSE(file.empty());
         Decoded d(file);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.image->ops, &gtex_dds_class);
-        EXPECT_GE(d.image->width, 192);
-        EXPECT_GE(d.image->height, 128);
-        EXPECT_TRUE(same(d.at(16, 101), {255, 255, 255, 255})) << "on the ring";
-        EXPECT_EQ(d.at(16, 112).a, 0) << "inside the ring";
-        EXPECT_EQ(d.at(100, 40).a, 0) << "above the band";
+        EXPECT_GE(d.image->width, 768);
+        EXPECT_GE(d.image->height, 508);
+        EXPECT_TRUE(same(d.at(64, 408), {255, 255, 255, 255})) << "on the ring";
+        EXPECT_TRUE(same(d.at(64, 446), {10, 12, 30, 160})) << "inside the ring, on the band";
+        EXPECT_EQ(d.at(64, 300).a, 0) << "above the band";
+        int word = 0;
+        for (int y = 400; y < 500; y++)
+            for (int x = 136; x < 700; x++) word += same(d.at(x, y), {255, 255, 255, 255});
+        EXPECT_GT(word, 1000) << "the word's white";
     }
 }
 

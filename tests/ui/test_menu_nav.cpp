@@ -23,6 +23,7 @@
 #include "tests/common/test_util.h"
 #include "tests/common/vk_test_util.h"
 #include "tests/input/input_test_util.h"
+#include "tests/ui/menu_test_util.h"
 
 namespace {
 
@@ -35,33 +36,19 @@ int count_save() {
     return !g_save_fails;
 }
 
-class menu_nav : public VkValidated {
+class menu_nav : public MenuFrames {
   protected:
-    MenuTarget t = {};
-    uint64_t n = 1;
     void SetUp() override {
-        VkValidated::SetUp();
+        MenuFrames::SetUp();
         if (HasFatalFailure()) return;
-        VkCtx* c = vk_ctx();
-        t = {c->instance, c->phys, c->device, c->gfx_family, c->gfx_queue, VK_FORMAT_B8G8R8A8_UNORM,
-             1280, 720, 1280, 720, 0};
         opt_test_save(count_save);
         g_saves = 0;
         g_save_fails = false;
     }
     void TearDown() override {
-        if (menu_is_open()) change_open(0);
-        frame();
-        menu_vk_release();
+        MenuFrames::TearDown();
         opt_save_tick(1);
         opt_test_save(nullptr);
-        VkValidated::TearDown();
-    }
-    int frame() {
-        const char* shot = nullptr;
-        int r = menu_overlay_frame(n++, &t, &shot);
-        EXPECT_EQ(shot, nullptr);
-        return r;
     }
     // One press: down for a frame, then up for a frame.
     void press(VirtualPad& pad, SDL_GameControllerButton b) {
@@ -100,6 +87,22 @@ TEST_F(menu_nav, the_pad_switches_tabs_steps_a_row_and_closes_the_menu) {
     EXPECT_FALSE(menu_is_open());
     EXPECT_NE(log.find("menu: closed"), std::string::npos) << log;
     EXPECT_EQ(g_saves, 1) << "closing the menu writes a due save at once";
+}
+
+// A click on another tab shows that page's description: the first row's while the pointer is over
+// no row and no row has the cursor, never the previous page's.
+TEST_F(menu_nav, the_description_pane_follows_a_tab_switch_by_the_mouse) {
+    InputFresh fresh;
+    g_tab_request = TAB_SCREEN;
+    menu_toggle();
+    frame();
+    frame();
+    ASSERT_EQ(g_tab, TAB_SCREEN);
+    EXPECT_EQ(std::string(opt_shown_desc()).rfind(menu_text(UI_MENU_FULLSCREEN_DESC), 0), 0u) << opt_shown_desc();
+    menu_click(menu_tab_centre(TAB_CONTROLS));
+    for (int i = 0; i < 3; i++) frame();
+    ASSERT_EQ(g_tab, TAB_CONTROLS);
+    EXPECT_EQ(std::string(opt_shown_desc()).rfind(menu_text(UI_MENU_PAD_LAYOUT_DESC), 0), 0u) << opt_shown_desc();
 }
 
 // Three changes 100 ms apart are written once, no sooner than 400 ms after the third; a failed

@@ -130,6 +130,27 @@ TEST(menu_rows, the_test_mode_reads_its_frame_its_pages_and_its_settings) {
     EXPECT_EQ(t.n_sets, 16) << "at most 16 pairs";
 }
 
+// The Controls tab's binding page shows a key in the first cell of every button's row: X, Y and
+// Plus on V, Y and P.
+TEST(menu_rows, every_button_row_of_the_binding_page_shows_a_key) {
+    InputMap m = *input_map_defaults();
+    for (int a = 0; a < ACTION_BUTTONS; a++) {
+        char cells[3][48];
+        binds_cells(&m, a, PAD_LAYOUT_XBOX, cells);
+        EXPECT_NE(cells[0][0], 0) << input_action_name(a);
+    }
+    const struct {
+        int action;
+        const char* key;
+    } added[] = {{B_X, "V"}, {B_Y, "Y"}, {B_PLUS, "P"}};
+    for (const auto& c : added) {
+        char cells[3][48];
+        binds_cells(&m, c.action, PAD_LAYOUT_XBOX, cells);
+        EXPECT_STREQ(cells[0], c.key) << input_action_name(c.action);
+        EXPECT_STREQ(cells[1], "") << input_action_name(c.action);
+    }
+}
+
 // An edit on the binding page writes back only the lines it changed, each whole.
 TEST(menu_rows, a_binding_edit_keeps_the_other_actions_long_lines) {
     for (int a = 0; a < ACTION_COUNT; a++)

@@ -234,6 +234,37 @@ TEST(vk_device_validation, errors_are_counted_and_logged) {
     EXPECT_EQ(vk_validation_errors_total(), total);
 }
 
+// Warnings, performance ones among them, take nothing from the errors' share of the log: after
+// 600 warnings the first errors are still written out.
+TEST(vk_device_validation, errors_after_many_warnings_are_still_logged) {
+    in_child([] {
+        VkCtx* vk = vk_test_device();
+        ASSERT_NE(vk, nullptr);
+        ASSERT_TRUE(vk->validation);
+        auto submit = (PFN_vkSubmitDebugUtilsMessageEXT)vkGetInstanceProcAddr(vk->instance, "vkSubmitDebugUtilsMessageEXT");
+        ASSERT_NE(submit, nullptr);
+        auto message = [&](VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT type,
+                           const char* text) {
+            VkDebugUtilsMessengerCallbackDataEXT d = {VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT};
+            d.pMessageIdName = "TEST";
+            d.pMessage = text;
+            submit(vk->instance, severity, type, &d);
+        };
+        const int before = vk_validation_errors_total();
+        const std::string log = capture_stderr([&] {
+            for (int i = 0; i < 600; i++)
+                message(VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT, VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT,
+                        "a performance warning");
+            message(VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT,
+                    "the first error");
+        });
+        EXPECT_LE(count_of(log, "vk validation warning: "), 500) << "the warnings' own cap";
+        EXPECT_NE(log.find("vk validation error: the first error"), std::string::npos);
+        EXPECT_EQ(vk_validation_errors_total(), before + 1);
+        vk_shutdown();
+    });
+}
+
 TEST(vk_device_fault, device_loss_report_once_per_process) {
     in_child([] {
         ASSERT_NE(vk_test_device(), nullptr);

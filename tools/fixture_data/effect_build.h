@@ -14,6 +14,10 @@
 //   nkey START ASSET LAYER X Y W H [QUAD [KIND [TRIGGER [SELECTOR [GRID]]]]]
 //                                                 a key of the node above: white corners, easing
 //                                                 and mode inherited, GRID -1 (none) by default
+//   nrect TX TY TW TH AX AY                       the image rectangle of the key above, in texels,
+//                                                 and the point of it that lands on the node
+//   nflags BITS                                   the flags byte of the key above (0x10: it takes
+//                                                 the tint, and draws with the tinting programs)
 //   grid COLUMNS ROWS                             a colour grid of the definition above; point p
 //                                                 has the colour (p / 64, 1 - p / 64, 0.5, 1)
 //   itemset NAME COUNT [REF,REF,...]              COUNT items; item i refers to REF i (none after them)
@@ -101,6 +105,9 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             int32_t trigger;
             float selector;
             int32_t grid;
+            bool has_rect = false;
+            float rect[6] = {};   // texel x, y, width, height, anchor x, y
+            uint32_t flags = 0;
         };
         struct Node {
             std::string name;
@@ -146,6 +153,20 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             std::array<int32_t, 2> g = {0, 0};
             if (!(words >> g[0] >> g[1])) fail("a grid's columns and rows");
             records.back().grids.push_back(g);
+            continue;
+        }
+        if (what == "nrect" || what == "nflags") {
+            if (records.empty() || records.back().kind != 2 || records.back().nodes.empty() ||
+                records.back().nodes.back().keys.empty())
+                fail("an " + what + " outside a node key");
+            Record::NodeKey& k = records.back().nodes.back().keys.back();
+            if (what == "nflags") {
+                if (!(words >> std::hex >> k.flags) || k.flags > 255) fail("an nflags byte");
+                continue;
+            }
+            for (float& v : k.rect)
+                if (!(words >> v)) fail("an nrect's six numbers");
+            k.has_rect = true;
             continue;
         }
         if (what == "node" || what == "nkey") {
@@ -316,6 +337,9 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
                     put_f32(nk, 16, k.selector);
                     put_f32(nk, 32, 100.0f);
                     put_f32(nk, 36, 100.0f);
+                    if (k.has_rect)
+                        for (int i = 0; i < 6; i++) put_f32(nk, 16 + 4 * i, k.rect[i]);
+                    nk[12] = (char)k.flags;
                     put_f32(nk, 40, k.x);
                     put_f32(nk, 44, k.y);
                     put_f32(nk, 48, k.w);

@@ -19,6 +19,7 @@
 #include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/engb_lists_content.h"
+#include "tools/fixture_data/engb_title_build.h"
 #include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "tools/fixture_data/map_build.h"
@@ -91,7 +92,7 @@ inline Canvas label(const Face& face, int w, int h, const std::string& text, Rgb
 // 4 selection background, 5..8 the right-hand guide, 9..14 the three items (normal, highlighted),
 // 15 the left-hand guide.
 inline std::vector<package_build::File> menu_images(const Inputs& in) {
-    Face text(in.font, 40), big(in.font_bold, 150), item(in.font_bold, 72), guide(in.font, 34);
+    Face text(in.font, 40), big(in.font_bold, 150), guide(in.font, 34);
     std::vector<Canvas> im;
     im.push_back(background({12, 24, 64, 255}, {70, 20, 90, 255}, 1));
     im.push_back(label(text, 900, 60, "fixture game data: drawn by code", {0, 0, 0, 0}, {200, 200, 220, 255}));
@@ -110,12 +111,23 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     im.push_back(b6);
     im.push_back(label(guide, 130, 60, "Back", {0, 0, 0, 0}, kWhite));
     im.push_back(b8);
+    // The three games by name, each with a line on what it holds, below the top 70 rows.
+    static const char* const kGames[3][2] = {
+        {"1  Harbour Night", "a story with a map, a chart and choices"},
+        {"2  Two Scenes", "a story with saves, a gallery and music"},
+        {"3  Hill, River, Mill", "a story, and the board game: X on its title"},
+    };
+    const Face small(in.font, 32), title_face(in.font_bold, 64);
     for (int k = 0; k < 3; k++) {
-        const std::string name = "Game " + std::to_string(k + 1);
-        im.push_back(label(item, 840, 300, name, {30, 30, 40, 200}, {170, 170, 180, 255}));
-        Canvas hi = label(item, 840, 300, name, {240, 200, 90, 230}, {20, 20, 30, 255});
-        hi.box(0, 0, 12, 300, kWhite);
-        im.push_back(hi);
+        for (int hi = 0; hi < 2; hi++) {
+            Canvas c(840, 300);
+            c.box(0, 0, 840, 300, hi ? Rgba{240, 200, 90, 230} : Rgba{30, 30, 40, 200});
+            const Rgba ink = hi ? Rgba{20, 20, 30, 255} : Rgba{170, 170, 180, 255};
+            title_face.draw(c, (840 - title_face.measure(kGames[k][0])) / 2, 160, kGames[k][0], ink);
+            small.draw(c, (840 - small.measure(kGames[k][1])) / 2, 232, kGames[k][1], ink);
+            if (hi) c.box(0, 0, 12, 300, kWhite);
+            im.push_back(c);
+        }
     }
     im.push_back(label(guide, 420, 60, "fixture data set", {0, 0, 0, 0}, {200, 200, 200, 255}));
     std::vector<package_build::File> out;
@@ -123,11 +135,14 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     return out;
 }
 
-// The loading indicator's picture: its 192 x 32 band at rows 96..127 holds a ring and a word.
+// The loading indicator's picture. The indicators draw the 192 x 32 unit band at unit rows
+// 96..127 and scale its texel rectangle by the screen's factors as well (4 and 1080 / 272 on a
+// 1920 x 1080 screen): the picture is 768 x 512 texels, the band's ring and word in rows 381..508.
 inline Canvas loading_picture(const Inputs& in) {
-    Canvas c(192, 128);
-    c.disc(16, 112, 12, kWhite, 4);
-    Face(in.font_bold, 22).draw(c, 36, 120, "Loading", kWhite);
+    Canvas c(768, 512);
+    c.box(0, 384, 768, 124, {10, 12, 30, 160});
+    c.disc(64, 446, 44, kWhite, 12);
+    Face(in.font_bold, 80).draw(c, 136, 476, "Loading", kWhite);
     return c;
 }
 
@@ -174,14 +189,33 @@ inline Canvas game_picture(const Inputs& in, int n) {
     return c;
 }
 
+// Engine C's title picture, which its title effect shows: the third game's name on a band.
+inline Canvas title_picture(const Inputs& in) {
+    Canvas c(1024, 256);
+    c.box(0, 40, 1024, 176, {10, 14, 40, 200});
+    c.box(0, 40, 1024, 6, {240, 200, 90, 255});
+    c.box(0, 210, 1024, 6, {240, 200, 90, 255});
+    Face(in.font_bold, 96).draw_centred(c, "Hill, River, Mill", {255, 240, 200, 255});
+    return c;
+}
+
+// The logo Engine C's intro shows before its title.
+inline Canvas logo_picture(const Inputs& in) {
+    Canvas c(640, 160);
+    c.disc(80, 80, 64, {240, 200, 90, 255}, 10);
+    c.disc(80, 80, 30, {240, 200, 90, 255});
+    Face(in.font_bold, 72).draw(c, 170, 106, "quil works", kWhite);
+    return c;
+}
+
 // Each game program's effect file: the effects its code names (the slot bank's default, the
 // splash) and a few of its own, over item sets and images drawn here.
-inline std::string effect_file(int p) {
+inline std::string effect_file(const Inputs& in, int p) {
     Canvas spark(64, 64), glow(32, 32);
     spark.disc(32, 32, 28, {255, 230, 150, 255});
     spark.disc(32, 32, 12, kWhite);
     glow.disc(16, 16, 15, {120, 180, 255, 160});
-    const std::map<std::string, std::string> pictures = {
+    std::map<std::string, std::string> pictures = {
         {"spark", fixture_draw::tga(spark)},
         {"glow", fixture_draw::texel_bytes(glow, "rgba")},
     };
@@ -198,12 +232,24 @@ inline std::string effect_file(int p) {
         "texts labels 1 2 3\n"
         "text 1 effects|of|program|" + std::to_string(p) + "|fixture\n"
         "programset shaders 9 0 1\n";
-    if (p == 1) text += "effect trail ring,glow\n";
+    if (p == 1) {
+        text += "effect trail ring,glow\n" + engb_title::effect_text();
+        engb_title::add_effect_pictures(pictures, in.font_bold);
+    }
     if (p == 2) {
         text += "reflist extras spark,ring\neffect scene extras\n";
-        // The title's effect (clip 100, looping past the frame its skip jumps to) and its logo's (clip 10).
-        text += "effect fx1000 sparks,ring\nclip 100\nkey 0 1\nkey 1500 2\n"
-                "effect fx1005 sparks\nclip 10\nkey 0 0\nkey 800 8\n";
+        // The title's effect (clip 100, looping past the frame its skip jumps to): the game's name
+        // over the upper middle of the screen. The logo's (clip 10): a logo that rises to the middle
+        // when the title moves its effect slot up by 55 layout units. Each is one picture node, in
+        // display pixels, whose key takes the tint: the effect programs that sample the picture
+        // are the tinting ones. The effects list their pictures, so that an instance holds them.
+        pictures["title"] = fixture_draw::tga(title_picture(in));
+        pictures["logo"] = fixture_draw::tga(logo_picture(in));
+        text += "image title file title 1024 256\nimage logo file logo 640 160\n"
+                "effect fx1000 sparks,ring,title\nclip 100\nkey 0 1\nkey 1500 2\n"
+                "node - -1 -1\nnkey 0 title 0 960 330 1 1\nnrect 0 0 1024 256 512 128\nnflags 10\n"
+                "effect fx1005 sparks,logo\nclip 10\nkey 0 0\nkey 800 8\n"
+                "node - -1 -1\nnkey 0 logo 0 960 540 1 1\nnrect 0 0 640 160 320 80\nnflags 10\n";
     }
     return effect_build::build(text, pictures).bytes;
 }
@@ -447,7 +493,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             Face(in.font_bold, 44).draw_centred(c, kWords[k], kWhite);
             f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
         }
-        if (p < kMenuProgram) f.push_back({kEffectFile, effect_file(p)});
+        if (p < kMenuProgram) f.push_back({kEffectFile, effect_file(in, p)});
         if (p == 1) {
             const Canvas ui[4] = {engb::ui0(in.font), engb::ui1(in.font), engb::ui2(), engb::ui3()};
             for (int i = 0; i < 4; i++) f.push_back(picture(kEngbUiPictures[i], ui[i]));
@@ -456,6 +502,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
                 f.push_back(picture(kEngbFramePictures[i], engb::box_frame(i)));
             }
             for (int i = 0; i < 4; i++) f.push_back(picture(kEngbPartPictures[i], engb::part_picture(i)));
+            f.push_back(picture(engb_title::kPictures[0], engb_title::page(in.font_bold)));
+            f.push_back(picture(engb_title::kPictures[1], engb_title::element(in.font_bold)));
             f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
             f.push_back(picture(kEngbBoardPictures[0], engb::board_tile()));
             f.push_back(picture(kEngbBoardPictures[1], engb::board_overlay()));

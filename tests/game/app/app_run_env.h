@@ -2,7 +2,8 @@
 // executable, and the boot of the embedded module set with the run's caches, mods folder and
 // profile inside its temporary folder, the build's translator and the validation layer on. Draws
 // wait for their pipelines (none is skipped while one builds), so that what a run draws does not
-// depend on the machine's load.
+// depend on the machine's load. A run that has not ended by the test's deadline ends there and
+// says how far it got.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/app/app.h"
@@ -19,6 +21,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"
 #include "runtime/loader/build_config.h"
+#include "runtime/nvn/gfx.h"
+#include "runtime/present/present.h"
 #include "platform_modules/embedded_set.h"
 #include "tests/common/test_util.h"
 
@@ -29,10 +33,27 @@ inline std::string beside_quil(const char* name) {
     return exe.substr(0, exe.rfind('/') + 1) + name;
 }
 
+// A run in this process ends itself at the test's deadline (exit code 1), saying on standard
+// error where it stood.
+inline void end_at_the_test_deadline() {
+    const auto deadline = test_deadline();
+    if (deadline == std::chrono::steady_clock::time_point::max()) return;
+    std::thread([deadline] {
+        std::this_thread::sleep_until(deadline);
+        fprintf(stderr, "deadline: the run did not end before this test's deadline: it stood at frame %llu, tick %llu, "
+                "world time %.1f s\n",
+                (unsigned long long)gfx_stats().frames, (unsigned long long)frame_step_ticks(),
+                (double)frame_step_world_us() / 1e6);
+        fflush(stderr);
+        _exit(1);
+    }).detach();
+}
+
 // Boots on the RomFS image in romfs with its index; gpu null picks the Vulkan back end. A timed run
 // of seconds with its shot (or none); ends the process.
 [[noreturn]] inline void boot(const TempDir& t, const std::string& index, const std::string& romfs, const char* gpu,
                               double seconds, const char* shot) {
+    end_at_the_test_deadline();
     static std::string dir, profile;
     dir = romfs;
     profile = t.at("profile");
@@ -107,17 +128,25 @@ inline const AppOps*& game_ops() {
 inline bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMainNvnBootstrapReturn; }
 
 // A timed run of quil with its shot, on the build's fixture data with the validation layer, the
-// input script of presses, a fresh profile and mods folder; draws wait for their pipelines.
-// The run ends on world time, which advances at most 1/15 s a frame: a run of S seconds steps at
-// least 15 S frames however loaded the machine, so S must leave room for the frames the script needs.
+// input script of presses, a fresh profile and mods folder and the smallest window; draws wait for
+// their pipelines. World time advances at most 1/15 s a frame: a run of S seconds steps at least
+// 15 S frames however loaded the machine, so S must leave room for the frames the script needs.
 inline ProgramRun timed_shot_run(const TempDir& t, const std::string& presses, const std::string& shot,
                                  const char* seconds) {
     t.write("press.txt", presses);
     mkdir(t.at("mods").c_str(), 0700);
     return run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", seconds, "--shot", shot},
                        {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1", "QUIL_MODS_DIR=" + t.at("mods"),
-                         "QUIL_PIPE_SKIP=strict", "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
+                         "QUIL_PIPE_SKIP=strict", "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin"),
+                         "QUIL_WINDOW_SIZE=640x360"},
                         false, true});
+}
+
+// The same run to its script's end: the script's END line ends it at its tick, once its last press
+// has passed. Ticks follow the game's frames, so the shot shows the same moment of the story
+// however loaded the machine is; the world-time bound only backs the test's deadline up.
+inline ProgramRun shot_run(const TempDir& t, const std::string& presses, const std::string& shot) {
+    return timed_shot_run(t, presses, shot, "100000");
 }
 
 }  // namespace app_run

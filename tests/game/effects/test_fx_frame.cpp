@@ -44,6 +44,15 @@ struct Pool {
     }
 };
 
+// The passes' split for the length of a test: {1, 1} splits every pass as wide as it can run,
+// kNever never splits it.
+struct SplitAt {
+    FxPassSplit saved = fx_pass_split;
+    explicit SplitAt(FxPassSplit s) { fx_pass_split = s; }
+    ~SplitAt() { fx_pass_split = saved; }
+};
+constexpr FxPassSplit kNever = {~0u, ~0u};
+
 // Instances of the looping effect at different frames and speeds.
 std::vector<FxInstance*> instances(int n) {
     std::vector<FxInstance*> out;
@@ -66,10 +75,12 @@ void put(std::vector<uint8_t>& out, const T& v) {
     out.insert(out.end(), (const uint8_t*)&v, (const uint8_t*)&v + sizeof v);
 }
 
-// 120 frames of twelve instances through the update pass on a pool of n workers: every frame's
-// playheads, draw records (up to their parent links), items, draw lists and particles.
-std::vector<uint8_t> stepped(uint32_t workers, size_t* particle_count, size_t* entry_count) {
+// 120 frames of twelve instances through the update pass on a pool of n workers with the split:
+// every frame's playheads, draw records (up to their parent links), items, draw lists and
+// particles.
+std::vector<uint8_t> stepped(uint32_t workers, FxPassSplit split, size_t* particle_count, size_t* entry_count) {
     std::vector<uint8_t> bytes;
+    SplitAt at(split);
     on_guest([&] {
         Windows w(8u << 20);
         Loaded f(fx_test::kLoop, fx_test::loop_layer);
@@ -142,9 +153,11 @@ std::vector<uint8_t> stepped(uint32_t workers, size_t* particle_count, size_t* e
 
 // ---------------------------------------------------------------------------------------------
 
+// On the calling thread alone, and split as wide as it runs on a pool of eight workers.
 TEST(fx_frame, EightWorkersStepTheSameFramesAsOne) {
     size_t particles = 0, entries = 0;
-    const std::vector<uint8_t> one = stepped(1, &particles, &entries), eight = stepped(8, &particles, &entries);
+    const std::vector<uint8_t> one = stepped(1, kNever, &particles, &entries),
+                               eight = stepped(8, {1, 1}, &particles, &entries);
     ASSERT_GT(one.size(), 12u * 120 * 9) << "items and records were made";
     EXPECT_GT(particles, 12u * 2 * 10) << "each instance's emitter holds about 15 particles";
     EXPECT_GE(entries, 12u * 2) << "every instance has draw entries in both runs";
@@ -279,15 +292,36 @@ TEST(fx_frame, WithSpreadsEveryParticleStaysInsideItsItemsRanges) {
     }
 }
 
+namespace {
+
+// Four instances of the looping effect at frame 0 and step 1, on a pool of three workers.
+struct FourOnThree {
+    Windows w;
+    Loaded f{fx_test::kLoop, fx_test::loop_layer};
+    EffectManager* m = f.m;
+    Pool p{m, 3};
+    std::vector<FxInstance*> all = instances(4);
+    FourOnThree() {
+        for (FxInstance* i : all) i->timeline.frame = 0, i->timeline.step = 1.0f;
+    }
+    ~FourOnThree() { release(all); }
+    // The workers that prepared themselves in the last pass.
+    uint32_t prepared() const {
+        uint32_t n = 0;
+        for (uint32_t* c = m->worker_counters.begin; c != m->worker_counters.end; c++) n += *c;
+        return n;
+    }
+};
+
+}  // namespace
+
 TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
     on_guest([] {
-        Windows w;
-        Loaded f(fx_test::kLoop, fx_test::loop_layer);
-        EffectManager* m = f.m;
-        Pool p(m, 3);
-        const std::vector<FxInstance*> all = instances(4);
+        FourOnThree t;
+        EffectManager* m = t.m;
+        const std::vector<FxInstance*>& all = t.all;
+        SplitAt split({1, 1});
         FxInstance *plain = all[0], *held = all[1], *hidden = all[2], *other = all[3];
-        for (FxInstance* i : all) i->timeline.frame = 0, i->timeline.step = 1.0f;
         held->hold_nodes = 1;
         hidden->suspended = 1;
         other->group_mask = 2;
@@ -300,8 +334,10 @@ TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
         EXPECT_EQ(held->frame_prepared, 0);
         EXPECT_NEAR(hidden->timeline.frame, 1.0f, 1e-5) << "a suspended instance is still prepared";
         EXPECT_EQ(hidden->frame_prepared, 0) << "and rebuilt";
+        // The calling thread runs one share; each worker that ran another prepared itself once.
         ASSERT_GE(m->worker_counters.end - m->worker_counters.begin, 3);
-        for (int k = 0; k < 3; k++) EXPECT_EQ(m->worker_counters.begin[k], 1u) << "worker " << k << " prepared itself";
+        for (int k = 0; k < 3; k++) EXPECT_LE(m->worker_counters.begin[k], 1u) << "worker " << k;
+        EXPECT_EQ(t.prepared(), app_pool_fork_width(&t.p.pool) - 1);
 
         // Drawn with mask 1: neither the suspended instance nor the one of group 2.
         RendererContext ctx = {};
@@ -332,10 +368,25 @@ TEST(fx_frame, HeldSuspendedMaskedAndSplitInstances) {
 
         // Without waiting: the pass returns; its jobs still finish and let the context go.
         fx_update_pass(m, ~0u, kFxPassNoWait, kFrame);
-        app_pool_wait_idle(&p.pool);
+        app_pool_wait_idle(&t.p.pool);
         EXPECT_NEAR(plain->timeline.frame, 3.0f, 1e-5);
         m->renderer = nullptr;
-        release(all);
+    });
+}
+
+// A pass of the game's size (below the measured floor) runs on the calling thread: it advances
+// every instance and no worker takes part; split as wide as it runs, the workers do.
+TEST(fx_frame, APassBelowTheFloorRunsOnTheCallingThread) {
+    on_guest([] {
+        FourOnThree t;
+        ASSERT_LT((uint32_t)(t.m->active_count + t.m->emitter_count), fx_pass_split.floor);
+        fx_update_pass(t.m, ~0u, 0, kFrame);
+        for (FxInstance* i : t.all) EXPECT_NEAR(i->timeline.frame, 1.0f, 1e-5);
+        EXPECT_EQ(t.prepared(), 0u);
+        SplitAt split({1, 1});
+        fx_update_pass(t.m, ~0u, 0, kFrame);
+        for (FxInstance* i : t.all) EXPECT_NEAR(i->timeline.frame, 2.0f, 1e-5);
+        EXPECT_EQ(t.prepared(), app_pool_fork_width(&t.p.pool) - 1);
     });
 }
 

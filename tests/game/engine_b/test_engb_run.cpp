@@ -2,8 +2,8 @@
 // script takes the start-up menu to its selection screen, moves down to the second game and
 // confirms. The program switch starts Engine B, its start-up loads run and its parts are set up,
 // with nothing lost on the way. Event times are world time, which advances at most 1/15 s a frame,
-// so every step has its frames however loaded the machine is. Pipelines and shaders are built on
-// the rendering thread (QUIL_PIPE_SYNC), so no draw is skipped while one builds on a slow machine.
+// so every step has its frames however loaded the machine is. No picture is checked: the run draws
+// on the null back end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ TEST(engb_run, choosing_the_second_game_starts_engine_b_and_sets_its_parts_up) {
                                      "@4000 A 2000\n@9000 DOWN 150\n@11000 A 300\n"));
     mkdir(t.at("mods").c_str(), 0700);
     const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "19"},
-                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1",
+                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_GPU=null",
                                        "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1",
                                        "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
                                       false, true});

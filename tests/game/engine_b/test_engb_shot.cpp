@@ -1,7 +1,7 @@
-// Engine B's game scene on the screen: a timed run of quil on the build's fixture game data with
-// the Vulkan back end and the validation layer, whose input script, in game ticks, passes the
+// Engine B's game scene on the screen: a run of quil on the build's fixture game data with the
+// Vulkan back end and the validation layer, whose input script, in game ticks, passes the
 // start-up menu, takes Engine B's title and its new-game menu and then stops, so that the story's
-// first page stands at its first line's key wait when the shot is taken. Confirm comes every 15
+// first page stands at its first line's key wait when the script's end takes the shot. Confirm comes every 15
 // ticks until well after the new-game menu's confirm (near tick 770 here): the first that finds
 // the title's menu up shows it, the next opens the new-game menu, the next that finds it ready
 // starts the story and the rest fall into the title's 134-frame fade out or the story's first
@@ -22,10 +22,13 @@ namespace {
 
 using namespace story_shot;
 
+// Well after the story's first line has been written out (by tick 1100 here).
+constexpr int kEnd = 1250;
+
 std::string presses() {
     std::string s = "90 A 60\n240 DOWN 8\n270 A 8\n";
     for (int t = 400; t <= 940; t += 15) s += std::to_string(t) + " A\n";
-    return s;
+    return s + std::to_string(kEnd) + " END\n";
 }
 
 }  // namespace
@@ -33,9 +36,10 @@ std::string presses() {
 TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     const TempDir t;
     const std::string shot = t.at("engb.png");
-    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "90");
+    const ProgramRun r = app_run::shot_run(t, presses(), shot);
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 940: A"), std::string::npos) << r.out;
+    expect_the_script_s_end(r, kEnd);
     expect_a_whole_shot(r, shot);
 
     const std::vector<uint8_t> px = shot_pixels(shot);

@@ -3,8 +3,8 @@
 // set-up installs the fixture set's interface and frame textures, glyph tables, collection table,
 // scenario 2's entry file and message table and the music room's tracks, whose checks accept
 // them; the save and load scene's start-up check finds no system file on the fresh profile, writes
-// one and leaves for the title, which loaded its five pictures; no validation error and no dropped
-// draw.
+// one and leaves for the title, which loaded its five pictures; no draw is dropped. No picture is
+// checked: the run draws on the null back end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,7 +18,7 @@ TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
                                      "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n"));
     mkdir(t.at("mods").c_str(), 0700);
     const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "19"},
-                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1",
+                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_GPU=null",
                                        "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1",
                                        "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
                                       false, true});

@@ -1,8 +1,9 @@
-// Engine C's play scene on the screen: a timed run of quil on the build's fixture game data with
-// the Vulkan back end and the validation layer, whose input script, in game ticks, picks the third
+// Engine C's play scene on the screen: a run of quil on the build's fixture game data with the
+// Vulkan back end and the validation layer, whose input script, in game ticks, picks the third
 // game on the start-up menu, skips the title's logo and reveal with B (which does nothing on its
 // main menu), takes the main menu's first item and the start menu's new game, and then stops, so
-// that the story's first message stands waiting for the player when the shot is taken. The story
+// that the story's first message stands waiting for the player when the script's end takes the
+// shot. The story
 // shows its text window and its messages whole; its first message is one line of white glyphs,
 // the only white on the screen: the title's menus are gone and the wait has not been passed.
 #include <gtest/gtest.h>
@@ -29,12 +30,15 @@ int white_in_rows(const std::vector<uint8_t>& px, int y0, int y1) {
     return n;
 }
 
+// Well after the first message has been written out (by tick 1025 here).
+constexpr int kEnd = 1150;
+
 // Any button on the start-up menu's title, up to the third game and confirm; B every 15 ticks
 // over the title's logo and reveal; then A twice: the main menu's first item, the new game.
 std::string presses() {
     std::string s = "90 A 60\n240 UP 8\n300 A 8\n";
     for (int t = 660; t <= 900; t += 15) s += std::to_string(t) + " B\n";
-    return s + "960 A\n990 A\n";
+    return s + "960 A\n990 A\n" + std::to_string(kEnd) + " END\n";
 }
 
 }  // namespace
@@ -42,9 +46,10 @@ std::string presses() {
 TEST(engc_shot, the_story_s_first_message_stands_in_the_play_scene) {
     const TempDir t;
     const std::string shot = t.at("engc.png");
-    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "90");
+    const ProgramRun r = app_run::shot_run(t, presses(), shot);
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 990: A"), std::string::npos) << r.out;
+    expect_the_script_s_end(r, kEnd);
     EXPECT_NE(r.out.find("engc: scenario 1 loaded"), std::string::npos) << "the new game's story" << r.out;
     expect_a_whole_shot(r, shot);
 

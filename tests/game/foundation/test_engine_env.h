@@ -57,6 +57,16 @@ class EngineEnv : public ::testing::Environment {
 
 inline bool in_heaps(const void* p) { return gmem_owner(p) != nullptr; }
 
+// The environment set up once, for a program without GoogleTest's (a benchmark).
+inline void env_once() {
+    static bool done = [] {
+        static EngineEnv env;
+        env.SetUp();
+        return true;
+    }();
+    (void)done;
+}
+
 // Polls pred every 100 microseconds for up to a minute.
 template <class F>
 bool wait_until(F pred) {

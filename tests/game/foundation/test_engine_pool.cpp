@@ -3,6 +3,7 @@
 // and the registry of pools.
 #include "tests/game/foundation/test_engine_env.h"
 
+#include <random>
 #include <vector>
 
 using namespace engine_test;
@@ -246,4 +247,160 @@ TEST(engine_pool, the_registry_keeps_creation_order_and_forgets_destroyed_pools)
     for (size_t i = 1; i < pools.size(); i++)
         if (i != 3) app_worker_pool_destroy(&pools[i]);
     EXPECT_EQ(registered(), before);
+}
+
+namespace {
+
+// A job of the fork-join suites: counts its runs and notes that the job before it in its round
+// (when it has one) may still run; a delay in microseconds keeps some jobs busy.
+struct Counted {
+    int runs = 0;
+    uint32_t delay_us = 0;
+};
+struct CountCall {
+    const AppCallableOps* ops;
+    Counted* c;
+};
+uint64_t run_counted(CountCall* o, void*) {
+    if (o->c->delay_us) plt_sleep_thread((int64_t)o->c->delay_us * 1000);
+    __atomic_add_fetch(&o->c->runs, 1, __ATOMIC_SEQ_CST);
+    return 0;
+}
+using CountKind = AppCallableKind<CountCall, run_counted>;
+
+AppJob* counted_job(Counted* c) {
+    AppCallable fn;
+    app_callable_clear(&fn);
+    CountKind::store(&fn, {nullptr, c});
+    AppJob* j = &app_function_job_new(kNodeCall, &fn)->job;
+    app_callable_destroy(&fn);
+    return j;
+}
+
+}  // namespace
+
+// Rounds of 1 to 8 jobs on pools of 0, 1 and 3 workers, back to back (the workers still look for
+// work when the next round comes) and after pauses longer than the look (they wait on the work
+// event): when the fork-join returns, every job of the round has run exactly once and is done, and
+// the pool goes idle.
+TEST(engine_pool, a_fork_join_runs_every_job_once_and_returns_after_the_last) {
+    on_guest([] {
+        std::mt19937 rng(100);
+        for (uint32_t workers : {0u, 1u, 3u}) {
+            AppWorkerPool pool;
+            create(&pool, workers, nullptr);
+            int wrong = 0;
+            for (int round = 0; round < 600; round++) {
+                const uint32_t n = 1 + rng() % 8;
+                std::vector<Counted> counts(n);
+                std::vector<AppJob*> jobs;
+                for (Counted& c : counts) {
+                    c.delay_us = rng() % 4 == 0 ? rng() % 200 : 0;
+                    jobs.push_back(counted_job(&c));
+                }
+                app_pool_fork_join(&pool, jobs.data(), n);
+                for (uint32_t i = 0; i < n; i++) {
+                    if (__atomic_load_n(&counts[i].runs, __ATOMIC_SEQ_CST) != 1) wrong++;
+                    if (app_job_status(jobs[i]) != kAppJobDone && workers) wrong++;
+                    if (!plt_event_try_wait(jobs[i]->event)) wrong++;
+                }
+                for (AppJob* j : jobs) j->ops->destroy(j);
+                if (round % 50 == 49) plt_sleep_thread(1000000 + (int64_t)(rng() % 2000000));
+            }
+            EXPECT_EQ(wrong, 0) << workers << " workers";
+            app_pool_wait_idle(&pool);
+            EXPECT_EQ(__atomic_load_n(&pool.busy_count, __ATOMIC_SEQ_CST), 0u);
+            EXPECT_EQ(__atomic_load_n(&pool.ready_count, __ATOMIC_SEQ_CST), 0u);
+            app_worker_pool_destroy(&pool);
+        }
+    });
+}
+
+// Jobs submitted one at a time at gaps around the workers' look (0 to 120 microseconds after the
+// last one ran): a job that arrives while a worker looks, one that arrives as a worker gives up
+// looking and one that finds every worker waiting are each run once; none is lost.
+TEST(engine_pool, a_job_submitted_while_the_workers_look_is_run_once) {
+    on_guest([] {
+        AppWorkerPool pool;
+        create(&pool, 3, nullptr);
+        std::mt19937 rng(47);
+        constexpr int kJobs = 3000;
+        std::vector<Counted> counts(kJobs);
+        std::vector<AppJob*> jobs;
+        int late = 0;
+        for (int i = 0; i < kJobs; i++) {
+            jobs.push_back(counted_job(&counts[i]));
+            app_job_submit(&pool, jobs.back(), 0);
+            // Looked for every microsecond; a lost job shows as late (after 10 s), not as a hang.
+            PltEvent* e = jobs.back()->event;
+            const uint64_t until = plat_now_ns() + 10000000000ull;
+            while (!plt_event_try_wait(e) && plat_now_ns() < until) plt_sleep_thread(1000);
+            if (!plt_event_try_wait(e) || app_job_status(jobs.back()) != kAppJobDone) late++;
+            plt_sleep_thread((int64_t)(rng() % 120) * 1000);
+        }
+        app_pool_wait_idle(&pool);
+        int wrong = 0;
+        for (const Counted& c : counts) wrong += c.runs != 1;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(late, 0);
+        for (AppJob* j : jobs) j->ops->destroy(j);
+
+        // Two submitters at once, one deferring and flushing, while the workers look between jobs.
+        std::vector<Counted> more(2 * kJobs);
+        std::vector<AppJob*> kept(2 * kJobs);
+        for (size_t i = 0; i < kept.size(); i++) kept[i] = counted_job(&more[i]);
+        AppThread other;
+        app_callable_clear(&other.callable);
+        struct Half {
+            AppWorkerPool* pool;
+            AppJob** jobs;
+        } half = {&pool, kept.data() + kJobs};
+        app_thread_start_fn(
+            &other,
+            [](void* p) {
+                Half* h = (Half*)p;
+                for (int i = 0; i < kJobs; i++) {
+                    app_job_submit(h->pool, h->jobs[i], kAppSubmitDefer);
+                    if (i % 7 == 6) app_job_queue_flush(h->pool);
+                }
+                app_job_queue_flush(h->pool);
+            },
+            &half, 0x10000, kAppThreadStartNow, "second submitter");
+        for (int i = 0; i < kJobs; i++) {
+            app_job_submit(&pool, kept[i], 0);
+            if (i % 97 == 0) plt_sleep_thread((int64_t)(rng() % 80) * 1000);
+        }
+        app_thread_join(&other);
+        app_thread_destroy(&other);
+        for (AppJob* j : kept) app_job_join(j);
+        app_pool_wait_idle(&pool);
+        wrong = 0;
+        for (const Counted& c : more) wrong += c.runs != 1;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(__atomic_load_n(&pool.busy_count, __ATOMIC_SEQ_CST), 0u);
+        for (AppJob* j : kept) j->ops->destroy(j);
+        app_worker_pool_destroy(&pool);
+    });
+}
+
+// A job run on the submitter acts on its status as a worker would, but runs again at once.
+TEST(engine_pool, a_job_run_here_finishes_as_on_a_worker) {
+    on_guest([] {
+        JobLog poll;
+        poll.false_first = 3;
+        AppFunctionJob* p = logged_job(kNodePoll, &poll);
+        app_job_run_here(&p->job);
+        EXPECT_EQ(poll.runs, 4);
+        EXPECT_EQ(app_job_status(&p->job), kAppJobDone);
+        EXPECT_TRUE(plt_event_try_wait(p->job.event));
+        job_free(p);
+
+        // A detached job is destroyed: its node is back in this thread's cache.
+        JobLog once;
+        AppFunctionJob* d = logged_job(kNodeDetached, &once);
+        const uint64_t cached = app_thread_locals().caches[kNodeDetached].count;
+        app_job_run_here(&d->job);
+        EXPECT_EQ(once.runs, 1);
+        EXPECT_EQ(app_thread_locals().caches[kNodeDetached].count, cached + 1);
+    });
 }

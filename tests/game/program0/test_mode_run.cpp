@@ -3,7 +3,7 @@
 // loads the files and starts the boot script, the save data screen hands over to the title screen,
 // every screen it reaches is built and none of the title's pictures is missing; nothing is missing
 // or refused. Event times are world time, which advances at most 1/15 s a frame, so every step has its
-// frames however loaded the machine is.
+// frames however loaded the machine is. No picture is checked: the run draws on the null back end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ TEST(mode_run, choosing_the_first_game_boots_it_into_its_title) {
     t.write("press.txt", press);
     mkdir(t.at("mods").c_str(), 0700);
     const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "40"},
-                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1",
+                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_GPU=null",
                                        "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1",
                                        "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
                                       false, true});

@@ -1,6 +1,7 @@
-// Program 0's play screen on the screen: a timed run of quil on the build's fixture game data whose
-// input script, in game ticks, passes the start-up menu, takes the title's new game and then stops,
-// so that the story's first message stands waiting for the player when the shot is taken. The
+// Program 0's play screen on the screen: a run of quil on the build's fixture game data whose input
+// script, in game ticks, passes the start-up menu, takes the title's new game and then stops, so
+// that the story's first message stands waiting for the player when the script's end takes the
+// shot. The
 // title's right and confirm come in one frame, repeated every 15 ticks over 120 ticks: the first
 // that finds the title's menu up takes it, and the rest fall into its 134-frame fade out. The shot
 // is read where the layout puts the message window (frame box 0 at (8, 12), 464 x 96 on the
@@ -20,12 +21,15 @@ namespace {
 
 using namespace story_shot;
 
+// Well after the first message has been written out (by tick 1100 here).
+constexpr int kEnd = 1250;
+
 // Any button on the start-up menu's title, confirm on its selection (the first game), then the
 // title's new game, pressed until well after its menu is up (near tick 890 here).
 std::string presses() {
     std::string s = "90 A 60\n240 A 8\n";
     for (int t = 900; t <= 1020; t += 15) s += std::to_string(t) + " RIGHT\n" + std::to_string(t) + " A\n";
-    return s;
+    return s + std::to_string(kEnd) + " END\n";
 }
 
 }  // namespace
@@ -33,9 +37,10 @@ std::string presses() {
 TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
     const TempDir t;
     const std::string shot = t.at("p0.png");
-    const ProgramRun r = app_run::timed_shot_run(t, presses(), shot, "90");
+    const ProgramRun r = app_run::shot_run(t, presses(), shot);
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("tick 1020: A"), std::string::npos) << r.out;
+    expect_the_script_s_end(r, kEnd);
     EXPECT_EQ(r.out.find("p0: the story's entry has ended"), std::string::npos) << "the first message waits";
     expect_a_whole_shot(r, shot);
 

@@ -113,4 +113,12 @@ inline void two_d() {
 
 inline bool same(const Rectangle& a, const Rectangle& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
+// The submission's split for the length of a test: the chunks are shown on frames far shorter
+// than the measured floor.
+struct SplitAt {
+    RecordingSplit saved = gdev_recording_split;
+    explicit SplitAt(RecordingSplit s) { gdev_recording_split = s; }
+    ~SplitAt() { gdev_recording_split = saved; }
+};
+
 }  // namespace recording_test

@@ -790,6 +790,7 @@ struct Sets {
 TEST(gfx_recording_submit, SingleAndParallelRecordTheSameDraws) {
     Context ctx;
     Sets sets;
+    SplitAt split({10, 1});
     ASSERT_EQ(app_worker_pool_workers(gdev_shared_worker_pool), 3u);
     // Chunks that start at a state item, in the middle of a pass, and after an in-pass viewport.
     const Runs cases[] = {{1, 1, 1, 1, 1, 1}, {7, 3, 11, 2, 5, 9}, {2, 30, 5, 1, 17, 3}, {1, 1, 1, 40, 1, 40}};
@@ -813,7 +814,7 @@ TEST(gfx_recording_submit, SingleAndParallelRecordTheSameDraws) {
             EXPECT_TRUE(same(p.scissor, s.scissor));
             EXPECT_EQ(p.state_a, s.state_a);
         }
-        // Six runs of draws and 13 state items: above 3 x 3 items every time.
+        // Six runs of draws and 13 state items: above the floor of 10 every time.
         EXPECT_EQ(recorders, (std::set<int32_t>{0, 1, 2}));
         EXPECT_EQ(ctx->draw_counter, single.size());
         EXPECT_EQ(gdev_device->recording_mode, kGfxRecordAfterThreads);
@@ -841,6 +842,7 @@ void log_by_recorder(RendererContext*, uint64_t slot) {
 TEST(gfx_recording_submit, ParallelRecordingKeepsTheOrderOfTheRanges) {
     Context ctx;
     Sets sets;
+    SplitAt split({10, 1});
     ASSERT_EQ(app_worker_pool_workers(gdev_shared_worker_pool), 3u);
     struct Draw {
         uint32_t slot;
@@ -906,14 +908,37 @@ TEST(gfx_recording_submit, ParallelRecordingKeepsTheOrderOfTheRanges) {
     EXPECT_EQ(chunks, want) << "three chunks";
 }
 
+// One chunk for every per_chunk items from the floor on, at most one per worker and three in all
+// (the recorders serve three); one chunk or none records on the calling thread (0).
+TEST(gfx_recording_submit, ChunksByLength) {
+    SplitAt split({100, 40});
+    struct Case {
+        uint64_t items;
+        uint32_t workers, chunks;
+    } cases[] = {{99, 3, 0}, {100, 3, 2}, {119, 3, 2}, {120, 3, 3}, {100000, 3, 3}, {100000, 2, 2},
+                 {100000, 1, 0}, {100000, 0, 0}, {100000, 8, 3}, {0, 3, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(gdev_recording_split_chunks(c.items, c.workers), c.chunks) << c.items << " items, " << c.workers;
+    gdev_recording_split = {100, 60};
+    EXPECT_EQ(gdev_recording_split_chunks(110, 3), 0u) << "one chunk of 60";
+}
+
+// With the measured split: the game's frames record on the calling thread; a frame at the floor
+// records in chunks, one per recorder it takes; without background release every frame records on
+// the calling thread.
 TEST(gfx_recording_submit, PathByLength) {
     Context ctx;
     ASSERT_EQ(app_worker_pool_workers(gdev_shared_worker_pool), 3u);
+    const uint32_t floor = gdev_recording_split.floor;
+    const uint32_t chunks = gdev_recording_split_chunks(floor, 3);
+    ASSERT_GE(chunks, 2u);
+    std::set<int32_t> parallel;
+    for (uint32_t r = 0; r < chunks; r++) parallel.insert((int32_t)r);
     struct Case {
         uint32_t items;
         uint8_t background;
         std::set<int32_t> recorders;
-    } cases[] = {{9, 1, {-1}}, {10, 1, {0, 1, 2}}, {30, 0, {-1}}, {0, 1, {}}};
+    } cases[] = {{60, 1, {-1}}, {floor - 1, 1, {-1}}, {floor, 1, parallel}, {floor, 0, {-1}}, {0, 1, {}}};
     for (const Case& c : cases) {
         std::set<int32_t> got;
         on_guest([&] {
@@ -1021,7 +1046,9 @@ TEST(gfx_recording_context, ConstructionAndTeardown) {
         EXPECT_NE(gdev_shared_worker_pool, nullptr);
         EXPECT_EQ(app_worker_pool_workers(gdev_shared_worker_pool), 1u);
 
-        // One worker: a list of 4 items goes to that worker as one chunk in recorder 0.
+        // One worker: however long the list, one chunk would only wait for the worker; the list
+        // records on the calling thread.
+        SplitAt split({1, 1});
         std::set<int32_t> got;
         on_guest([&] {
             a->background_release = 1;
@@ -1033,8 +1060,8 @@ TEST(gfx_recording_context, ConstructionAndTeardown) {
             recycle_command_buffers();
             for (const Seen& s : g_seen) got.insert(s.recorder);
         });
-        EXPECT_EQ(got, (std::set<int32_t>{0}));
-        // The draws have no resource set and bind no state: recorder 3 gets the chunk's reset words.
+        EXPECT_EQ(got, (std::set<int32_t>{-1}));
+        // The draws have no resource set and bind no state: recorder 3 keeps the reset words.
         EXPECT_EQ(a->recorders[3].state.a, 0xFFFFFFFFu);
 
         // Teardown right after a frame begin; an unowned matrix array keeps its storage.

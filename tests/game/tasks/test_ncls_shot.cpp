@@ -1,8 +1,8 @@
-// The board game on the screen: a timed run of quil on the build's fixture game data with the
-// Vulkan back end and the validation layer, on the input script tests/fixtures/input/board_story.txt
+// The board game on the screen: a run of quil on the build's fixture game data with the Vulkan
+// back end and the validation layer, on the input script tests/fixtures/input/board_story.txt
 // (the third game of the start-up menu, Engine C's title side menu into the board game, its title
 // menu's first item, a second seat and the quick start), so that the match's board view stands when
-// the shot is taken. The board sheet is drawn whole at four pixels a unit both ways (the uniform
+// the script's end, a while into the match, takes the shot. The board sheet is drawn whole at four pixels a unit both ways (the uniform
 // scale of the 1920-wide screen); the pieces at 4 across and 1080 / 272 down a unit.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,9 @@
 namespace {
 
 using namespace story_shot;
+
+// The match has been going for a while (its first notice comes some 50 ticks later).
+constexpr int kEnd = 1200;
 
 // A rectangle of the board sheet's units on the shot.
 Box on_board(int x, int y, int w, int h) { return {4 * x, 4 * y, 4 * w, 4 * h}; }
@@ -42,8 +45,9 @@ TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
     const std::string shot = t.at("board.png");
     const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
     ASSERT_FALSE(script.empty());
-    const ProgramRun r = app_run::timed_shot_run(t, script, shot, "60");
+    const ProgramRun r = app_run::shot_run(t, script + std::to_string(kEnd) + " END\n", shot);
     ASSERT_EQ(r.code, 0) << r.out;
+    expect_the_script_s_end(r, kEnd);
     EXPECT_NE(r.out.find("task: Task1703 started"), std::string::npos) << "the board view's pieces" << r.out;
     expect_a_whole_shot(r, shot);
 
@@ -53,8 +57,7 @@ TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
     // plates and guides stand lower, to the right and at the bottom).
     const Box band = on_board(100, 55, 200, 4);
     EXPECT_EQ(count_near(px, band, kBorder, 6), band.w * band.h);
-    // How far the match has got when the run's world time ends depends on the machine's load, so a
-    // piece or the token moving on the track may stand over a little of it (seen: 598 of 11,520).
+    // A piece or the token moving on the track may stand over a little of it (seen: 598 of 11,520).
     const Box inside = on_board(150, 66, 60, 12);
     EXPECT_GE(count_near(px, inside, kBoardGreen, 6), inside.w * inside.h * 9 / 10);
     // The side cells 1 and 2 (units (148, 31) and (255, 31)) on the top strip, and its border.
