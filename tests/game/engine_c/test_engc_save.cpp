@@ -638,7 +638,10 @@ TEST_F(engc_scenes_save, a_continue_loads_the_latest_save_without_the_list) {
     bank.start_word = 2;
     ASSERT_EQ(finish(cscene_save_request_write_slot(0, 6)), 1u);
     done();
+    ASSERT_EQ(finish(cscene_save_request_write_system()), 1u);   // which commits the slot with it
+    done();
     const std::string saved = on_disk("save204.dat");
+    ASSERT_EQ(saved.size(), sizeof bank);
     fill(&bank, sizeof bank, 9);
     g_target = confirm(0, 6);
     cscene_continue_flag = 1;
