@@ -13,8 +13,8 @@
 #include "game/save/shared_record.h"
 #include "game/util/banks.h"
 #include "game/util/mode_frame.h"
-#include "game/util/picture_slots.h"
 #include "game/util/task_slots.h"
+#include "tests/game/program0/no_pictures.h"
 #include "tests/game/save/save_play_kill.h"
 
 using namespace save_play_kill;
@@ -27,22 +27,6 @@ GameSettingsBlock g_settings;
 SystemFlagBank g_system;
 GameFlagBank g_game;
 GameDataBank g_bank;
-
-// No picture file exists: the screen's picture slot is ready at once.
-const PictureOps kNoPictures = {
-    [] { return (PkgLoader*)nullptr; },
-    [](PkgLoader*, const char*) { return 0u; },
-    [](PkgLoader*, const char*, void** out, int32_t) {
-        *out = nullptr;
-        return int32_t{-1};
-    },
-    [](RefHandle*, const char*, const void*, uint64_t) {},
-    [](const RefHandle*) {},
-    [](RefHandle* target, const RefHandle* source) { target->obj = source ? source->obj : nullptr; },
-    [](RefHandle* h) { h->obj = nullptr; },
-    [](void*) {},
-    [](const RefHandle*, uint32_t*, uint32_t*) { return false; },
-};
 
 void press(std::initializer_list<int> buttons) {
     gsys_pad_records[0].pressed = 0;
@@ -65,7 +49,7 @@ void boot() {
     app_banks.game = &g_game;
     app_banks.data = &g_bank;
     app_settings_block = &g_settings;
-    gutil_picture_ops_set(&kNoPictures);
+    gutil_picture_ops_set(&p0_test::kNoPictures);   // the screen's picture is ready at once
     scr_virtual_screen_set(1);
     mode_save_reset();
     mode_save_state = {};

@@ -3,59 +3,22 @@
 // the task tree scene runs as Engine C's scene 13 on game heaps large enough for its block, its
 // pad read from a script that presses a button once the focus target has the step's type.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
-#include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "game/engine_c/engine_c.h"
 #include "game/foundation/game_data.h"
-#include "game/foundation/heaps.h"
-#include "game/gfx/gfx_textures.h"
 #include "game/util/page_view.h"
-#include "platform_modules/plt.h"
 #include "tests/game/tasks/ncls_io_log.h"
+#include "tests/game/tasks/ncls_scene_env.h"
 
 using namespace ncls_test;
 
 namespace {
 
-constexpr uint64_t MiB = 1ull << 20;
-
-const GameData kData = {64 * MiB, 8 * MiB, 1024, {}, nullptr};
-
-class SceneHeapEnv : public ::testing::Environment {
-    void SetUp() override {
-        game_data_install(&kData);
-        void* b = mmap(nullptr, 72 * MiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        ASSERT_NE(b, MAP_FAILED);
-        gmem_heaps_init((uint64_t)b, (uint64_t)b + 64 * MiB, kData.heap_threshold);
-        plt_set_allocator_callbacks(gmem_sdk_alloc_aligned, gmem_sdk_free);
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SceneHeapEnv);
-
-// Every file the registry asks for is a 64 x 64 texture of the test's own.
-std::map<std::string, EngineTexture> g_textures;
-const TexRegFiles kFiles = {
-    [](const char*) { return (int32_t)16; },
-    [](const char* name, void** block, int32_t size) {
-        *block = gmem_alloc_aligned(16, (uint64_t)size);
-        EngineTexture* t = &g_textures[name];
-        t->refs = 1;
-        t->width = t->height = 64;
-        memcpy(*block, &t, sizeof t);
-        return (int32_t)1;
-    },
-    [](int32_t) { return true; },
-    [](RefHandle* out, const void* data, uint32_t) {
-        EngineTexture* t;
-        memcpy(&t, data, sizeof t);
-        handle_init_from_ptr(out, (EngineResource*)t, 1, 0);
-    },
-};
+const GameData kData = {64 * SceneHeapEnv::MiB, 8 * SceneHeapEnv::MiB, 1024, {}, nullptr};
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SceneHeapEnv(&kData));
 
 // The viewer's frames as "x y w h", this frame.
 std::vector<std::string> g_viewer_frames;
@@ -94,7 +57,7 @@ TEST(play_faults, board_records_opens_the_records_and_back_brings_the_title_menu
     ncls_io_set(&io);
     gutil_pageview_io_set(&kViewerIo);
     ncls_trace_set([](const NclsNode*, bool) {});
-    gutil_texreg_files_set(&kFiles);
+    gutil_texreg_files_set(&kEveryFileATexture);
     engc_handlers_init();
     g_handler1_frames = 0;
     engc_register_handler(1, [](int32_t) { g_handler1_frames++; });
