@@ -316,7 +316,6 @@ uint32_t gsys_save_count_mounted(SaveJob* job, const char* name) {
     return n;
 }
 
-
 void gsys_save_begin_write(SaveJob* job) { job->writing = 1; }
 void gsys_save_end_write(SaveJob* job) { job->writing = 0; }
 
