@@ -174,6 +174,7 @@ bool engb_save_request_slot_write(int32_t row, int32_t slot) {
     q.data = engb_part_save_slots(0);
     q.data_size = kEngbSlotAreaSize;
     q.caller_word_b = 2;
+    q.commit_with_next = 1;   // with the save file that names it
     texts(q, {4, 5, 1, 2, 3, 7, 6, 8});
     return g_job->start(&q);
 }
@@ -196,6 +197,7 @@ bool engb_save_request_slot_delete(int32_t row, int32_t slot) {
     engb_part_save_store_bank_c();
     engb_part_save_set_mark(row, slot);
     q.slot_number = (uint32_t)(slot + kEngbSlotFileBase);
+    q.commit_with_next = 1;
     texts(q, {5, 7, 6, 8});
     return g_job->start(&q);
 }

@@ -711,6 +711,7 @@ int32_t mode_save_start_slot_write(int32_t position, int32_t slot) {
     q.data = scr_save_slots();
     q.data_size = kSaveSlotSize;
     q.caller_bytes[1] = 1;
+    q.commit_with_next = 1;   // with the system file that names it
     texts(q, 5, 6, 3, 4, 4, 4);
     return start(q);
 }
@@ -720,6 +721,7 @@ int32_t mode_save_start_slot_delete(int32_t position, int32_t slot) {
     scr_save_entry_remove(position, slot);
     SaveRequest& q = request(kSaveKindRemove, (uint32_t)slot);
     mode_save_slot_name(q.file_name, sizeof q.file_name, slot);
+    q.commit_with_next = 1;
     texts(q, 0, 0, 0, 0, 4, 4);
     return start(q);
 }

@@ -204,8 +204,8 @@ bool gsys_save_request_start(SaveJob* job, const SaveRequest* request) {
     if (!operation_of(request->mode, request->kind)) {
         plt_log("save job: a request of mode %u and kind %u names no operation; refused", request->mode, request->kind);
         code = kSaveBadRequest;
-    } else {
-        code = mount_user(job);
+    } else if (!job->held) {
+        code = mount_user(job);   // a held change keeps the save data mounted
     }
     if (code) {
         gsys_save_set_state(job, kSaveDone);
@@ -258,15 +258,29 @@ void gsys_save_service_frame(SaveJob* job) {
     service_step(job);
     if (load(&job->state) != kSaveDone) return;
     const char* mount = gsys_data().save_mount;
-    if (load(&job->result) == kSaveOk) {
-        uint32_t r = plt_fs_commit_save_data(mount);
-        if (r != 0) {
-            plt_log("save job: the commit of %s failed (result %#x); the write is kept for the next commit",
-                    job->request.file_name, r);
-            gsys_save_set_result(job, kSaveCommitFailed);
+    const bool ok = load(&job->result) == kSaveOk, change = job->request.kind != kSaveKindRead;
+    if (ok && change && job->request.commit_with_next) {
+        // Mounted and uncommitted: a later write or removal commits it with its own change.
+        job->held = 1;
+        plt_snprintf(job->held_file, sizeof job->held_file, "%s", job->request.file_name);
+    } else if (job->held && !(ok && change)) {
+        // Committing now would publish the held change without the one it waits for.
+        if (!ok)
+            plt_log("save job: %s did not succeed (result %u); the change of %s stays uncommitted for the next "
+                    "write",
+                    job->request.file_name, load(&job->result), job->held_file);
+    } else {
+        if (ok) {
+            uint32_t r = plt_fs_commit_save_data(mount);
+            if (r != 0) {
+                plt_log("save job: the commit of %s failed (result %#x); the write is kept for the next commit",
+                        job->request.file_name, r);
+                gsys_save_set_result(job, kSaveCommitFailed);
+            }
         }
+        job->held = 0;
+        plt_fs_unmount(mount);
     }
-    plt_fs_unmount(mount);
     if (job->guard_active) {
         plt_save_guard_end();
         job->guard_active = 0;
@@ -284,6 +298,8 @@ uint32_t gsys_save_count_slots(SaveJob* job, const char* name) {
 }
 
 uint32_t gsys_save_count_mounted(SaveJob* job, const char* name) {
+    // A held change keeps the save data mounted: the list is counted as it stands.
+    if (job->held) return gsys_save_list_count(job, name);
     PltUserId user = gsys_user_account ? gsys_user_account->id : PltUserId{0, 0};
     uint32_t code = 0;
     if (plt_fs_ensure_save_data(&user) != 0)

@@ -38,6 +38,11 @@ struct SaveRequest {
     uint8_t user[16];   // all zero: the user account service's user
     uint64_t extra_size;
     void* extra;
+    // A write or removal that is committed together with the next one (a slot file and the summary
+    // that names it): after it the save data stays mounted and uncommitted, through any request
+    // that fails or only reads, until a write or removal without this flag succeeds and commits
+    // them all at once.
+    uint8_t commit_with_next;
 };
 
 enum : uint32_t { kSaveKindWrite = 0, kSaveKindRead = 1, kSaveKindRemove = 2 };
@@ -117,6 +122,9 @@ struct SaveJob {
     GameFont* dialog_font;   // the save-slot dialog's texts; none: panels only
     uint32_t storage_index;
     uint8_t guard_active;
+    // The save data is mounted with a change whose commit waits for a later request (its file).
+    uint8_t held;
+    char held_file[64];
 };
 
 // Construction and destruction of the single job (destroy: through its table, slot 1).

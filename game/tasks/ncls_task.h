@@ -772,11 +772,11 @@ void ncls_task1316_ctor(NclsTask1316* t);
 void ncls_task1316_copy_ctor(NclsTask1316* t, const NclsTask1316* source);
 void ncls_task1316_dtor(NclsTask1316* t);
 NclsTask* ncls_spawn_task1316(NclsTask* parent, const NclsTask1316* prototype);
-// The records screen (1200): its fields and interface; its own family completes its operations
-// (until then it ends at once).
+// The records screen (1200): the paged entry viewer of game/util/page_view.h, whose tables it takes
+// (it ends when the player leaves its list).
 struct NclsTask1200 : NclsTask {
     NclsRootInterface iface;
-    int32_t value_a, value_b, value_c;
+    int32_t value_a, value_b, value_c;   // the viewer's page, view and entry
     uint8_t flag;
 };
 void ncls_task1200_ctor(NclsTask1200* t);

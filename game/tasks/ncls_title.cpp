@@ -5,6 +5,7 @@
 #include "game/tasks/ncls_classes.h"
 #include "game/tasks/ncls_entry.h"
 #include "game/tasks/ncls_task.h"
+#include "game/util/page_view.h"
 
 using namespace ncls_detail;
 
@@ -14,11 +15,12 @@ const NclsTaskOps kOps1300 = task_ops<NclsTask1300, ncls_task1300_dtor>(ncls_tas
                                                                         ncls_task1300_on_message);
 const NclsTaskOps kOps1311 = task_ops<NclsTask1311, ncls_task1311_dtor>(ncls_spawn_children_1312_1313,
                                                                         ncls_task1311_handle_message);
-const NclsTaskOps kOps1315 = task_ops<NclsTask1315, ncls_task1315_dtor>(
-    ncls_spawn_children_1312_1313, ncls_on_msg1307_open_window, ncls_task_step, ncls_confirm_to_child1313);
+// The way back to the title from the records: the title sequence again, under a task that opens the
+// message window on 1307.
+const NclsTaskOps kOps1315 =
+    task_ops<NclsTask1315, ncls_task1315_dtor>(ncls_task1300_open_loader, ncls_on_msg1307_open_window);
 const NclsTaskOps kOps1316 = task_ops<NclsTask1316, ncls_task1316_dtor>(
     ncls_resource_pair_request, ncls_task_no_message, ncls_resource_pair_poll);
-const NclsTaskOps kOps1200 = task_ops<NclsTask1200, ncls_task1200_dtor>(ncls_task_nop, ncls_task_no_message);
 
 // The interface parts follow the task parts.
 NclsTask1314* menu_of(NclsRootInterface* iface) { return (NclsTask1314*)((char*)iface - sizeof(NclsTask1100)); }
@@ -335,10 +337,16 @@ void ncls_resource_pair_poll(NclsTask* t) {
     ncls_finish(t);
 }
 
+// The records are the paged entry viewer: its tables drive this class, whose fields are the viewer's.
+static_assert(offsetof(NclsTask1200, iface) == offsetof(PageViewTask, iface) &&
+              offsetof(NclsTask1200, value_a) == offsetof(PageViewTask, page) &&
+              offsetof(NclsTask1200, value_b) == offsetof(PageViewTask, detail) &&
+              offsetof(NclsTask1200, value_c) == offsetof(PageViewTask, entry));
+
 void ncls_task1200_ctor(NclsTask1200* t) {
     ncls_task_base_ctor(t, "Task1200", false, true);
-    t->ops = &kOps1200;
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1200, ncls_task1200_dtor, offsetof(NclsTask1200, iface)>);
+    t->ops = &gutil_pageview_ops.task;
+    ncls_root_init(&t->iface, &gutil_pageview_iface_ops);
     t->value_a = t->value_b = t->value_c = 0;
     t->flag = 1;
     t->type_id = kNclsType1200;
@@ -346,7 +354,7 @@ void ncls_task1200_ctor(NclsTask1200* t) {
 }
 void ncls_task1200_copy_ctor(NclsTask1200* t, const NclsTask1200* source) {
     ncls_task_copy_ctor(t, source);
-    t->ops = &kOps1200;
+    t->ops = &gutil_pageview_ops.task;
     ncls_root_ctor_small(&t->iface, &source->iface);
     t->value_a = source->value_a, t->value_b = source->value_b, t->value_c = source->value_c;
     t->flag = source->flag;

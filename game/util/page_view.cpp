@@ -202,9 +202,9 @@ const PageViewTaskOps gutil_pageview_ops = {
     {
         destroy_task,
         delete_task,
-        gutil_pageview_update,
+        gutil_pageview_draw,
         ncls_task_ops.find_active,
-        ncls_task_nop,
+        gutil_pageview_update,
         ncls_task_ops.start,
         ncls_task_ops.terminate,
         gutil_pageview_init,

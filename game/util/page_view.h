@@ -51,6 +51,8 @@ extern PageViewEntry gutil_pageview_built[kPageViewBuiltEntries];
 // Entry counts of pages 0..9.
 constexpr int32_t gutil_pageview_counts[kPageViewPages] = {5, 4, 6, 5, 6, 14, 3, 3, 2, 2};
 
+// The task table draws the view in the step and reads the pad in the active step (while the viewer
+// holds the focus); starting the viewer sends 1201 and stopping it 1202 to its parent.
 struct PageViewTaskOps {
     NclsTaskOps task;
     void (*init)(NclsTask* self);

@@ -200,12 +200,13 @@ inline Canvas ui4() {
 }
 
 // Frame style k: a border texture of 3 x 3 cells of 32 units (corners, edges, an unused centre)
-// and a 64-unit fill tile.
+// and a 64-unit fill tile. The rim runs along the centre cell's sides and stops where they meet:
+// a corner cell holds only the joint in its inner corner, so no line reaches past a box's corner.
 inline Canvas frame_border(int k) {
     Canvas c(384, 384);
     const Rgba rim[3] = {{230, 230, 240, 255}, {120, 200, 255, 255}, {255, 190, 90, 255}};
     c.box(0, 0, 384, 384, {0, 0, 0, 0});
-    for (int i = 0; i < 384; i++)
+    for (int i = 116; i < 268; i++)
         for (int t = 0; t < 12; t++) {
             c.blend(i, 116 + t, rim[k], 1), c.blend(i, 256 + t, rim[k], 1);   // the rims along the edges
             c.blend(116 + t, i, rim[k], 1), c.blend(256 + t, i, rim[k], 1);

@@ -175,6 +175,7 @@ bool cscene_save_request_write_slot(int32_t position, int32_t slot) {
     memcpy(&cscene_save.slot_buffer, bank, kSlotFileSize);
     q.data = &cscene_save.slot_buffer;
     q.data_size = kSlotFileSize;
+    q.commit_with_next = 1;   // with the system file that names it
     put_texts(q, false, true);
     return start(q);
 }
@@ -191,6 +192,7 @@ bool cscene_save_request_delete_slot(int32_t position, int32_t slot) {
         if (d.position[i] > position) d.position[i]--;
     }
     if (d.cursor_position != 0 && d.cursor_position >= n) d.cursor_position--;
+    q.commit_with_next = 1;
     put_texts(q, false, true);
     return start(q);
 }

@@ -95,6 +95,9 @@ TEST_F(engc_save, a_slot_is_written_read_and_deleted_through_the_job) {
     engc_set_name(1, "BEN");
     ASSERT_EQ(finish(cscene_save_request_write_slot(2, 5)), 1u);
     done();
+    EXPECT_EQ(on_disk("save203.dat"), "<missing>") << "committed with the system file that names it";
+    ASSERT_EQ(finish(cscene_save_request_write_system()), 1u);
+    done();
 
     const std::string file = on_disk("save203.dat");
     ASSERT_EQ(file.size(), 233080u);
@@ -119,6 +122,9 @@ TEST_F(engc_save, a_slot_is_written_read_and_deleted_through_the_job) {
 
     engc_system_record->directory.used[5] = 1;
     ASSERT_EQ(finish(cscene_save_request_delete_slot(2, 5)), 1u);
+    done();
+    EXPECT_NE(on_disk("save203.dat"), "<missing>") << "removed with the system file's commit";
+    ASSERT_EQ(finish(cscene_save_request_write_system()), 1u);
     done();
     EXPECT_EQ(on_disk("save203.dat"), "<missing>");
     EXPECT_EQ(engc_system_record->directory.used[5], 0);
@@ -632,7 +638,10 @@ TEST_F(engc_scenes_save, a_continue_loads_the_latest_save_without_the_list) {
     bank.start_word = 2;
     ASSERT_EQ(finish(cscene_save_request_write_slot(0, 6)), 1u);
     done();
+    ASSERT_EQ(finish(cscene_save_request_write_system()), 1u);   // which commits the slot with it
+    done();
     const std::string saved = on_disk("save204.dat");
+    ASSERT_EQ(saved.size(), sizeof bank);
     fill(&bank, sizeof bank, 9);
     g_target = confirm(0, 6);
     cscene_continue_flag = 1;

@@ -24,6 +24,7 @@
 #include "game/util/picture_slots.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/program0/no_pictures.h"
 #include "tests/game/program0/screens/p0_layers_env.h"
 #include "tools/pkg_build/zrcmp_build.h"
 
@@ -101,22 +102,6 @@ void press(std::initializer_list<int> buttons) {
     for (int b : buttons) gsys_pad_records[0].pressed |= gutil_pad_data().logical_masks[b];
 }
 
-// No picture file exists: slot 5 is ready at once.
-const PictureOps kNoPictures = {
-    [] { return (PkgLoader*)nullptr; },
-    [](PkgLoader*, const char*) { return 0u; },
-    [](PkgLoader*, const char*, void** out, int32_t) {
-        *out = nullptr;
-        return int32_t{-1};
-    },
-    [](RefHandle*, const char*, const void*, uint64_t) {},
-    [](const RefHandle*) {},
-    [](RefHandle* target, const RefHandle* source) { target->obj = source ? source->obj : nullptr; },
-    [](RefHandle* h) { h->obj = nullptr; },
-    [](void*) {},
-    [](const RefHandle*, uint32_t*, uint32_t*) { return false; },
-};
-
 class p0_save : public LayerTest {
   protected:
     GameSettingsBlock settings_{};
@@ -131,7 +116,7 @@ class p0_save : public LayerTest {
         app_banks.system = &system_;
         app_banks.game = &game_;
         app_banks.data = &data_bank_;
-        gutil_picture_ops_set(&kNoPictures);
+        gutil_picture_ops_set(&p0_test::kNoPictures);
         mode_save_job_ops_set(&kScripted);
         fresh();
     }

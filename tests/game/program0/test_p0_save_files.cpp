@@ -137,13 +137,20 @@ TEST_F(p0_save_files, ASavedGameLoadsBackAndResumesAtItsMessage) {
     mscr_log_push(1, 4);
     const int32_t logged = mscr_log_count();
     scr_screen_state_snapshot();
+    const auto finish = [] {
+        for (int f = 0; f < 20000 && !gsys_save_request_is_done(gsys_save_job); f++) {
+            gsys_save_service_frame(gsys_save_job);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const uint32_t r = gsys_save_request_result(gsys_save_job);
+        gsys_save_request_reset(gsys_save_job);
+        return r;
+    };
     mode_save_start_slot_write(0, 4);
-    for (int f = 0; f < 20000 && !gsys_save_request_is_done(gsys_save_job); f++) {
-        gsys_save_service_frame(gsys_save_job);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_EQ(gsys_save_request_result(gsys_save_job), kSaveOk);
-    gsys_save_request_reset(gsys_save_job);
+    ASSERT_EQ(finish(), kSaveOk);
+    // The slot file is committed with the system file that names it.
+    mode_save_start_system_write();
+    ASSERT_EQ(finish(), kSaveOk);
     char slot_name[64];
     mode_save_slot_name(slot_name, sizeof slot_name, 4);
     const std::string slot = on_disk(slot_name);

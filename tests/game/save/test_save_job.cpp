@@ -536,6 +536,39 @@ TEST_F(save_job_ops, a_failed_commit_reaches_the_result_and_the_write_waits_for_
     EXPECT_EQ(committed("k.dat"), second);
 }
 
+// A slot file and the summary that names it: the first write waits, mounted and uncommitted,
+// through a read and a failed write, and the next successful write commits both in one commit.
+TEST_F(save_job_ops, a_write_held_for_the_next_one_is_committed_with_it) {
+    std::string slot = "the slot", summary = "the summary";
+    SaveRequest first = request(kSaveKindWrite, kSaveModeFile, "held.slot", &slot);
+    first.commit_with_next = 1;
+    Recorder rec;
+    EXPECT_EQ(run(first).result, kSaveOk);
+    EXPECT_EQ(rec.count("plt_fs_commit_save_data") + rec.count("plt_fs_unmount"), 0);
+    EXPECT_EQ(committed("held.slot"), "<missing>");
+    rec.clear();
+
+    // A read sees the held write and commits nothing; a failed write keeps it held.
+    SaveRequest r = request(kSaveKindRead, kSaveModeFile, "held.slot");
+    r.data_size = 100;
+    EXPECT_EQ(run(r).data, slot);
+    EXPECT_EQ(run(request(kSaveKindRemove, kSaveModeFile, "no-such.file")).result, kSaveRemoveFailed);
+    EXPECT_EQ(rec.count("plt_fs_commit_save_data") + rec.count("plt_fs_mount_save_data") + rec.count("plt_fs_unmount"), 0)
+        << "one mount for all of them";
+    EXPECT_EQ(committed("held.slot"), "<missing>");
+
+    EXPECT_EQ(run(request(kSaveKindWrite, kSaveModeFile, "held.summary", &summary)).result, kSaveOk);
+    EXPECT_EQ(rec.count("plt_fs_commit_save_data"), 1);
+    EXPECT_EQ(rec.count("plt_fs_unmount"), 1);
+    EXPECT_EQ(committed("held.slot"), slot);
+    EXPECT_EQ(committed("held.summary"), summary);
+    // Mounted afresh for the next request.
+    rec.clear();
+    EXPECT_EQ(run(r).data, slot);
+    EXPECT_EQ(rec.count("plt_fs_mount_save_data"), 1);
+    EXPECT_EQ(rec.count("plt_fs_unmount"), 1);
+}
+
 TEST_F(save_job_ops, a_listed_direct_write_records_the_slot) {
     std::string bytes = "slot one";
     SaveRequest w = request(kSaveKindWrite, kSaveModeFile, "list", &bytes);

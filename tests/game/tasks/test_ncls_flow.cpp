@@ -5,7 +5,6 @@
 // compared with tests/fixtures/ncls_flow.txt; QUIL_NCLS_FLOW_WRITE=1 writes that file instead. Every
 // picture the flow asks the registry for has a file, and each finds a slot.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "platform_modules/plt.h"
 #include "tests/game/tasks/ncls_io_log.h"
 #include "tests/game/tasks/ncls_regions.h"
+#include "tests/game/tasks/ncls_scene_env.h"
 
 using namespace ncls_test;
 
@@ -36,40 +36,7 @@ constexpr uint64_t MiB = 1ull << 20;
 
 const GameData kData = {64 * MiB, 8 * MiB, 1024, {}, nullptr};
 
-class FlowHeapEnv : public ::testing::Environment {
-    void SetUp() override {
-        game_data_install(&kData);
-        void* b = mmap(nullptr, 72 * MiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        ASSERT_NE(b, MAP_FAILED);
-        gmem_heaps_init((uint64_t)b, (uint64_t)b + 64 * MiB, kData.heap_threshold);
-        plt_set_allocator_callbacks(gmem_sdk_alloc_aligned, gmem_sdk_free);
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new FlowHeapEnv);
-
-// Every file the registry asks for is a 64 x 64 texture of the test's own.
-std::map<std::string, EngineTexture> g_textures;
-std::set<std::string> g_registered;   // the names the registry took a slot for
-const TexRegFiles kFiles = {
-    [](const char* name) {
-        g_registered.insert(name);
-        return (int32_t)16;
-    },
-    [](const char* name, void** block, int32_t size) {
-        *block = gmem_alloc_aligned(16, (uint64_t)size);
-        EngineTexture* t = &g_textures[name];
-        t->refs = 1;
-        t->width = t->height = 64;
-        memcpy(*block, &t, sizeof t);
-        return (int32_t)1;
-    },
-    [](int32_t) { return true; },
-    [](RefHandle* out, const void* data, uint32_t) {
-        EngineTexture* t;
-        memcpy(&t, data, sizeof t);
-        handle_init_from_ptr(out, (EngineResource*)t, 1, 0);
-    },
-};
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SceneHeapEnv(&kData));
 
 struct Line {
     int32_t frame, id, type;
@@ -116,7 +83,7 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
     NclsIo io = kLogIo;
     io.sprite = [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle* h, const uint8_t*, bool, int32_t,
                    float sx, float sy, float sw, float sh) {
-        for (auto& [name, t] : g_textures)
+        for (auto& [name, t] : g_scene_textures)
             if (h && h->obj == (EngineResource*)&t) g_drawn.insert({name, sx, sy, sw, sh});
     };
     io.box = [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) { return 0; };
@@ -133,7 +100,7 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
     ncls_message_trace_set([](const NclsTask* t, const NclsMessage* m) {
         if (m->id != kNclsMsgFinished) g_lines.push_back({g_frame, m->id, t->type_id});
     });
-    gutil_texreg_files_set(&kFiles);
+    gutil_texreg_files_set(&kEveryFileATexture);
     engc_handlers_init();
     static int handler1_frames;
     handler1_frames = 0;

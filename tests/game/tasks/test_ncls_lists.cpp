@@ -124,7 +124,7 @@ TEST_F(ncls_lists, TitleSequenceMessagesUnderPadScripts) {
         {"item 1: down, then confirm",
          {{14}, {16}},
          {"197 1311:1310", "213 stop 1312", "213 stop 1313", "213 stop 1314", "213 1311:1304", "213 1300:1304",
-          "213 stop 1311", "214 stop 1200", "214 stop 1300"},
+          "213 stop 1311", "214 1300:1201", "214 2:1201"},
          {"se 1 128", "se 2 128"}},
         {"item 2: up wraps, then confirm",
          {{12}, {16}},
@@ -134,7 +134,7 @@ TEST_F(ncls_lists, TitleSequenceMessagesUnderPadScripts) {
         {"down twice and up: item 1",
          {{14}, {14}, {12}, {16}},
          {"199 1311:1310", "215 stop 1312", "215 stop 1313", "215 stop 1314", "215 1311:1304", "215 1300:1304",
-          "215 stop 1311", "216 stop 1200", "216 stop 1300"},
+          "215 stop 1311", "216 1300:1201", "216 2:1201"},
          {"se 1 128", "se 1 128", "se 1 128", "se 2 128"}},
         // Cancel: 1302 and the menu's 101 at once; the removed menu reports its item as well, and
         // the pictures stay.
@@ -169,6 +169,8 @@ TEST_F(ncls_lists, TitleSequenceMessagesUnderPadScripts) {
         EXPECT_EQ(sounds, c.sounds);
         if (std::string(c.name) == "cancel")
             EXPECT_EQ(types(ncls_task_child_at(title, 0)), (std::vector<int32_t>{1312, 1313}));
+        else if (c.expected.back().find("1201") != std::string::npos)
+            EXPECT_EQ(types(title), std::vector<int32_t>{1200}) << "the records stay up under the title task";
         else
             EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
     }
@@ -240,22 +242,43 @@ TEST_F(ncls_lists, TitleTaskSpawnsOnItsMessages) {
     }
 }
 
-TEST_F(ncls_lists, ForwarderPassesAConfirmToItsSecondPicture) {
+// The way back from the records opens the title sequence again, under a task that takes the focus.
+TEST_F(ncls_lists, TheReturnFromTheRecordsOpensTheTitleSequenceAgain) {
     NclsTask1315 proto;
     ncls_task1315_ctor(&proto);
-    NclsTask* fwd = ncls_spawn_task1315(&parent_, &proto);
+    NclsTask* back = ncls_spawn_task1315(&parent_, &proto);
     ncls_task1315_dtor(&proto);
     frame();
-    ASSERT_EQ(types(fwd), (std::vector<int32_t>{1312, 1313}));
-    auto* second = (NclsTask1100*)ncls_task_child_at(fwd, 1);
-    EXPECT_EQ(frame({17}), Log{"se 1 128"});
+    ASSERT_EQ(types(back), std::vector<int32_t>{1311});
+    frame();
+    EXPECT_EQ(types(ncls_task_child_at(back, 0)), (std::vector<int32_t>{1312, 1313}));
+    EXPECT_EQ(ncls_task_find_active(back), back) << "until the menu stands";
+}
+
+TEST_F(ncls_lists, ForwarderPassesAConfirmToItsSecondPicture) {
+    NclsTask holder;
+    ncls_task_base_ctor(&holder, "holder", false, false);
+    ASSERT_TRUE(ncls_task_attach_child(&parent_, &holder));
+    ncls_spawn_children_1312_1313(&holder);
+    frame();
+    ASSERT_EQ(types(&holder), (std::vector<int32_t>{1312, 1313}));
+    auto* second = (NclsTask1100*)ncls_task_child_at(&holder, 1);
+    const auto confirm = [&](std::set<int32_t> buttons) {
+        g_buttons = std::move(buttons);
+        g_log.clear();
+        ncls_confirm_to_child1313(&holder);
+        return g_log;
+    };
+    EXPECT_EQ(confirm({17}), Log{"se 1 128"});
     EXPECT_TRUE(second->close_requested);
     EXPECT_EQ(second->duration, 15);
-    EXPECT_FALSE(((NclsTask1100*)ncls_task_child_at(fwd, 0))->close_requested);
+    EXPECT_FALSE(((NclsTask1100*)ncls_task_child_at(&holder, 0))->close_requested);
     // Without a second picture the sound still plays.
-    ncls_task_remove_descendant(fwd, second);
-    EXPECT_EQ(frame({16}), Log{"se 1 128"});
-    EXPECT_EQ(frame(), Log{});
+    ncls_task_remove_descendant(&holder, second);
+    EXPECT_EQ(confirm({16}), Log{"se 1 128"});
+    EXPECT_EQ(confirm({}), Log{});
+    ncls_task_remove_descendant(&parent_, &holder);
+    ncls_task_dtor(&holder);
 }
 
 TEST_F(ncls_lists, ReportsCarryTheirIdsAndValue) {

@@ -3,7 +3,6 @@
 // and root, the resource tasks leaving as their files arrive, the root's messages, the end that
 // hands over to handler 1 and gives the block back, a refused block, and the request by key.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <map>
@@ -18,6 +17,7 @@
 #include "game/tasks/ncls_task.h"
 #include "platform_modules/plt.h"
 #include "tests/game/tasks/ncls_regions.h"
+#include "tests/game/tasks/ncls_scene_env.h"
 
 namespace {
 
@@ -43,16 +43,7 @@ const GameData kData = [] {
     return d;
 }();
 
-class SceneHeapEnv : public ::testing::Environment {
-    void SetUp() override {
-        game_data_install(&kData);
-        void* b = mmap(nullptr, 72 * MiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        ASSERT_NE(b, MAP_FAILED);
-        gmem_heaps_init((uint64_t)b, (uint64_t)b + 64 * MiB, kData.heap_threshold);
-        plt_set_allocator_callbacks(gmem_sdk_alloc_aligned, gmem_sdk_free);
-    }
-};
-[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new SceneHeapEnv);
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new ncls_test::SceneHeapEnv(&kData));
 
 bool g_complete;
 std::vector<std::string> g_reads;
