@@ -9,6 +9,7 @@
 #include "game/foundation/heaps.h"
 #include "game/render/gfx_recording.h"
 #include "game/util/frame_timer.h"
+#include "game/util/sjis_table.h"
 #include "game/util/task_slots.h"
 #include "game/services/services.h"
 #include "game/services/startup.h"
@@ -228,7 +229,7 @@ int32_t app_entry() { return game_main_loop(); }
 int32_t app_main_entry() {
     // The embedded set's start-up hook only marks its stage: its data record and the heaps are
     // made here.
-    static const GameData kEmbedded = {320ull << 20, 32ull << 20, 4096, {}, nullptr};
+    static const GameData kEmbedded = {320ull << 20, 32ull << 20, 4096, {}, gutil_sjis_embedded_table};
     if (!gmem_heaps.large) {
         game_data_install(&kEmbedded);
         app_heap_startup();

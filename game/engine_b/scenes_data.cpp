@@ -4,8 +4,10 @@
 #include "game/engine_b/scenes.h"
 
 const EngbScenesData engb_scenes_embedded = {
+    // The title's block A hides the new-game menu's backdrop and layers (each layer a look of the
+    // whole menu), block B shows them and the title's sprites.
+    {128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0},
     {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
-    {128, 128, 128, 64, 128, 128, 128, 64, 128, 128, 128, 64, 128, 128, 128, 64},
     {255, 255, 255, 255},
     {160, 160, 200, 255},
     {"A o i ", "R i n "},

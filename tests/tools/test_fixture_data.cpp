@@ -294,12 +294,16 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
         gtex_font_construct(&font);
         gtex_font_load_memory(&font, f.data(), f.size());
         ASSERT_EQ(font.loaded, 1) << p;
-        EXPECT_EQ(font.glyph_count, 0x7e - 0x20 + 1);
+        EXPECT_GT(font.glyph_count, 0x7e - 0x20 + 1);
         EXPECT_EQ(font.columns, 16u);
-        const GlyphInfo* a = font.ops->glyph_info_for_code(&font, 'A');
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->code, (uint64_t)'A');
-        EXPECT_GT(a->width, 0);
+        // ASCII, and past it the full-width forms by their UTF-8 bytes (U+FF11, the full-width
+        // digit one, is EF BC 91) and the full-width colon; each glyph is found by its code.
+        for (uint64_t code : {(uint64_t)'A', (uint64_t)'~', (uint64_t)0xEFBC91, (uint64_t)0xEFBC9A, (uint64_t)0xE38080}) {
+            const GlyphInfo* g = font.ops->glyph_info_for_code(&font, code);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->code, code) << std::hex << code;
+            if (code != 0xE38080) EXPECT_GT(g->width, 0) << std::hex << code;
+        }
         gtex_font_destruct(&font);
     }
 }
@@ -523,12 +527,16 @@ TEST(fixture_data, engine_bs_chart_file_is_taken_and_its_nodes_show_by_their_rul
     char name[64];
     snprintf(name, sizeof name, p1_data().chart_file_format, 1);
     EXPECT_STREQ(name, fc::kEngbChartFile);
-    const std::string file = Package(3, 1).load(name);
-    ASSERT_FALSE(file.empty());
-    void* b = gmem_alloc(file.size());
-    memcpy(b, file.data(), file.size());
+    // The chart takes the heap block it is given.
+    auto take = [](const char* chart) {
+        const std::string file = Package(3, 1).load(chart);
+        if (file.empty()) return false;
+        void* b = gmem_alloc(file.size());
+        memcpy(b, file.data(), file.size());
+        return engb_part_chart_take(b, (uint32_t)file.size());
+    };
     engb_part_chart_reset();
-    ASSERT_TRUE(engb_part_chart_take(b, (uint32_t)file.size()));
+    ASSERT_TRUE(take(name));
     const BChartView& v = engb_chart_view;
     EXPECT_EQ(v.nodes[2].id, 3);
     EXPECT_EQ(v.width_extent, 640);
@@ -536,6 +544,12 @@ TEST(fixture_data, engine_bs_chart_file_is_taken_and_its_nodes_show_by_their_rul
     engb_system_bank_reset();
     engb_part_chart_update_visibility();
     EXPECT_EQ(std::vector<int>({v.nodes[0].visible, v.nodes[1].visible, v.nodes[2].visible}), std::vector<int>({1, 0, 0}));
+    engb_part_chart_reset();
+    // Chart 2, which the game scene asks for when the story's scene group is 2: its nodes 4..6.
+    snprintf(name, sizeof name, p1_data().chart_file_format, 2);
+    EXPECT_STREQ(name, fc::kEngbChartFile2);
+    ASSERT_TRUE(take(name));
+    EXPECT_EQ(std::vector<int>({v.nodes[0].id, v.nodes[1].id, v.nodes[2].id}), std::vector<int>({4, 5, 6}));
     engb_part_chart_reset();
     std::string picture = Package(2, 1).load(fc::kEngbChartPicture);
     Decoded img(picture);
@@ -1000,6 +1014,19 @@ TEST(fixture_data, each_game_program_has_its_effect_file) {
         for (const char* name : {gutil_data().default_effect, gutil_splash_embedded_data.effect_name})
             EXPECT_NE(fx_resource_effect(&r, fx_name_key(name)), nullptr) << p << ": " << name;
         EXPECT_NE(fx_resource_image(&r, fx_name_key("spark")), nullptr) << p;
+        if (p == 1) {
+            // Engine B's numbered effects with the clips their callers select: the choice
+            // highlight's styles, the tour's panel, the new-term notice, the choice costs (10 and
+            // 20 plus the money), the text's waiting mark and the title's two panels.
+            const std::map<std::string, std::vector<uint16_t>> kClips = {
+                {"bfx0001", {3, 4, 6}}, {"bfx0002", {1}}, {"bfx0006", {1}}, {"bfx0007", {10, 19, 20, 29}},
+                {"bfx0009", {3}}, {"bfx0500", {3, 6, 7}}};
+            for (const auto& [name, clips] : kClips) {
+                const FxEffectDef* def = fx_resource_effect(&r, fx_name_key(name.c_str()));
+                ASSERT_NE(def, nullptr) << name;
+                for (uint16_t id : clips) EXPECT_NE(fx_effect_def_clip(def, id), nullptr) << name << " clip " << id;
+            }
+        }
         fx_resource_objects_destroy(&r);
         fx_map_destroy(&r.defs);
         fx_map_destroy(&r.item_sets);

@@ -203,18 +203,31 @@ inline std::string qwpl(const Canvas& c, std::string (*pack)(const std::string&)
     return s + (pack ? pack(texels) : texels);
 }
 
-// A bitmap font of the characters first..last: a grid of cells on one grey page, the glyph table
-// sorted by code (its first record holds the count), the page header, the page as a TGA.
-inline std::string bitmap_font(const Face& face, uint32_t first, uint32_t last, int cell_w, int cell_h, int columns) {
-    const int count = (int)(last - first + 1);
+// A glyph of a bitmap font: its code in the font's table (for a character past ASCII its UTF-8
+// bytes read as one number, first byte highest) and the character the face draws for it.
+struct FontGlyph {
+    uint64_t code;
+    uint32_t drawn;
+};
+inline uint64_t utf8_code(uint32_t cp) {
+    if (cp < 0x80) return cp;
+    if (cp < 0x800) return (uint64_t)(0xC0 | cp >> 6) << 8 | (0x80 | (cp & 0x3F));
+    return (uint64_t)(0xE0 | cp >> 12) << 16 | (uint64_t)(0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F));
+}
+
+// A bitmap font of the glyphs: a grid of cells on one grey page, the glyph table sorted by code
+// (the reader searches it by halves; its first record holds the count), the page header, the page
+// as a TGA.
+inline std::string bitmap_font(const Face& face, std::vector<FontGlyph> glyphs, int cell_w, int cell_h, int columns) {
+    std::sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+    const int count = (int)glyphs.size();
     const int rows = (count + columns - 1) / columns;
     const int pw = cell_w * columns, ph = cell_h * rows;
     std::vector<uint8_t> page((size_t)pw * ph, 0);
     std::string table(24 * (size_t)(count + 1), '\0');
     put(table, 8, (uint32_t)count, 4);
     for (int i = 0; i < count; i++) {
-        const uint32_t code = first + (uint32_t)i;
-        const FT_GlyphSlot g = face.glyph(code);
+        const FT_GlyphSlot g = face.glyph(glyphs[i].drawn);
         const int cx = i % columns * cell_w, cy = i / columns * cell_h;
         const int left = std::max(0, (int)g->bitmap_left), top = face.ascent() - g->bitmap_top;
         for (unsigned r = 0; r < g->bitmap.rows; r++)
@@ -227,7 +240,7 @@ inline std::string bitmap_font(const Face& face, uint32_t first, uint32_t last, 
         put(table, at, (uint32_t)i, 4);
         put(table, at + 4, std::min<uint32_t>((uint32_t)(g->advance.x >> 6), (uint32_t)cell_w), 2);
         table[at + 6] = 1;   // left-aligned in its cell
-        put(table, at + 8, code, 8);
+        put(table, at + 8, glyphs[i].code, 8);
         put(table, at + 16, (uint32_t)left, 2);
         put(table, at + 18, std::min<uint32_t>(g->bitmap.width, (uint32_t)cell_w), 2);
         put(table, at + 20, std::min<uint32_t>(g->bitmap.rows, (uint32_t)cell_h), 2);
@@ -241,6 +254,13 @@ inline std::string bitmap_font(const Face& face, uint32_t first, uint32_t last, 
     put(header, 8, 1, 2);
     put(header, 12, table.size(), 4);
     return header + table + std::string(16, '\0') + tga_grey(pw, ph, page);
+}
+
+// The characters first..last, each drawn as itself.
+inline std::string bitmap_font(const Face& face, uint32_t first, uint32_t last, int cell_w, int cell_h, int columns) {
+    std::vector<FontGlyph> glyphs;
+    for (uint32_t code = first; code <= last; code++) glyphs.push_back({utf8_code(code), code});
+    return bitmap_font(face, glyphs, cell_w, cell_h, columns);
 }
 
 }  // namespace fixture_draw

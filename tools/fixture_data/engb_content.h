@@ -281,20 +281,24 @@ inline Canvas part_picture(int i) {
     }
 }
 
-// Chart 1: three nodes over the chart picture's three cells (160 x 96 texels each, side by side),
-// one image record and the trailer. Node 1 shows from the start (its first list holds 0, the main
-// script's register 0) and is the current scene's; node 2 once pair flags (1, 0) and (2, 0) are
-// both set; node 3 once flag 1500 is.
-inline std::string chart_file() {
+// Charts 1 and 2 (the story's two scene groups): three nodes over the chart picture's three cells
+// (160 x 96 texels each, side by side), one image record and the trailer. The first node shows
+// from the start (its first list holds 0, the main script's register 0) and is the current
+// scene's; the second once pair flags (1, 0) and (2, 0) are both set; the third once flag 1500
+// is. Chart 2's nodes are numbered 4..6 and stand in a column.
+inline std::string chart_file(int chart = 1) {
     struct Node {
         int16_t id, x, y, z, w, h, src[4], flag;
         std::vector<uint32_t> first, second;
         int16_t rule;
     };
+    const bool second = chart == 2;
     const Node kNodes[] = {
-        {1, 40, 40, 15010, 160, 96, {0, 0, 160, 96}, -1, {0}, {}, 0},
-        {2, 240, 40, 15010, 160, 96, {160, 0, 320, 96}, -1, {}, {1, 2}, 1},
-        {3, 440, 200, 15010, 160, 96, {320, 0, 480, 96}, 1500, {}, {}, 0},
+        {(int16_t)(second ? 4 : 1), 40, 40, 15010, 160, 96, {0, 0, 160, 96}, -1, {0}, {}, 0},
+        {(int16_t)(second ? 5 : 2), (int16_t)(second ? 40 : 240), (int16_t)(second ? 176 : 40), 15010, 160, 96,
+         {160, 0, 320, 96}, -1, {}, {1, 2}, 1},
+        {(int16_t)(second ? 6 : 3), (int16_t)(second ? 240 : 440), (int16_t)(second ? 176 : 200), 15010, 160, 96,
+         {320, 0, 480, 96}, 1500, {}, {}, 0},
     };
     std::string t = "CHRT";
     t.resize(28, '\0');
@@ -314,6 +318,25 @@ inline std::string chart_file() {
     put32(t, image + 2, 16);
     t.resize(((t.size() + 15) & ~(size_t)15) + 16, '\x5A');
     return t + "CEND";
+}
+
+// Engine B's numbered effects ("bfx" and four digits), each with the clips its callers select:
+// the choice highlight (1, by the item's style 3, 4 or 6), the tour's panel (2), the new-term
+// notice (6, clip 1), the choice costs (7: 10 and 20 plus the money, 0..9), the text's waiting
+// marks (9, clip 3); the title's (500) is engb_title_build.h's. A looping clip starts at frame 0
+// and jumps back at its end.
+inline std::string effect_entries() {
+    auto looping = [](int id, int frames) {
+        return "clip " + std::to_string(id) + "\nkey 0 1\nkey " + std::to_string(frames) + " 2\n";
+    };
+    std::string t = "effect bfx0001 sparks,ring\n" + looping(3, 60) + looping(4, 60) + looping(6, 60);
+    t += "effect bfx0002 sparks,ring\n" + looping(1, 90);
+    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n";
+    t += "effect bfx0007 sparks\n";
+    for (int base : {10, 20})
+        for (int money = 0; money < 10; money++) t += looping(base + money, 40);
+    t += "effect bfx0009 ring\n" + looping(3, 30);
+    return t;
 }
 
 inline Canvas chart_picture() {

@@ -1,6 +1,6 @@
-// Engine B's collection and options screens in the fixture game data: the collection data file
+// Engine B's collection screen in the fixture game data: the collection data file
 // (twelve items, some with pictures and overlays, one long enough to scroll), the item pictures,
-// the grid backgrounds and the pictures the two screens show in their full-screen widget, drawn
+// the grid backgrounds and the picture the collection shows in its full-screen widget, drawn
 // at the output scale of the 480 x 272 virtual screen. Header-only.
 #pragma once
 
@@ -30,7 +30,7 @@ inline std::string widget_picture_name(int image) {
     snprintf(b, sizeof b, "engb/widget%04d.tex", image);
     return b;
 }
-constexpr int kWidgetImages[4] = {9556, 9557, 9560, 9600};
+constexpr int kCollectionWidget = 9556;
 
 // Engine B's texts: each ASCII character followed by a filler space.
 inline std::string units(const std::string& text) {
@@ -116,10 +116,7 @@ void add_pictures(std::vector<File>& f, const std::string& font, Picture picture
     f.push_back(picture(kGridPictures[0], screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection")));
     f.push_back(picture(kGridPictures[1], screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection")));
     for (int k = 0; k < 2; k++) f.push_back(picture(item_picture_name(k), item_picture(font, k)));
-    static const char* const kTitles[4] = {"Collection", "Screen position", "Options", "Buttons"};
-    for (int k = 0; k < 4; k++)
-        f.push_back(picture(widget_picture_name(kWidgetImages[k]),
-                            screen_picture(font, {(uint8_t)(30 + 30 * k), 40, 80, 255}, {10, 10, 25, 255}, kTitles[k])));
+    f.push_back(picture(widget_picture_name(kCollectionWidget), screen_picture(font, {30, 40, 80, 255}, {10, 10, 25, 255}, "Collection")));
 }
 
 }  // namespace fixture_content::engb_lists

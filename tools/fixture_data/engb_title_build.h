@@ -3,8 +3,7 @@
 // from above, entries 7 and 3 the main menu's five (four) names rising from below under their
 // highlight icons; each entry plays its build-up to frame 1000 (where a button press jumps) and
 // then loops from 1000 to 1119. The widget and layer images the title names for its sub-menu
-// (9555, 9000 to 9002) are left out: the title leaves them showing in the screens after it, where
-// the fixture's story draws over them. Header-only; the fixture builder includes it.
+// (9555, 9000 to 9002) are engb_screens_content.h's. Header-only; the fixture builder includes it.
 #pragma once
 
 #include <map>

@@ -19,6 +19,7 @@
 #include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/engb_lists_content.h"
+#include "tools/fixture_data/engb_screens_content.h"
 #include "tools/fixture_data/engb_title_build.h"
 #include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/fixture_names.h"
@@ -233,7 +234,7 @@ inline std::string effect_file(const Inputs& in, int p) {
         "text 1 effects|of|program|" + std::to_string(p) + "|fixture\n"
         "programset shaders 9 0 1\n";
     if (p == 1) {
-        text += "effect trail ring,glow\n" + engb_title::effect_text();
+        text += "effect trail ring,glow\n" + engb_title::effect_text() + engb::effect_entries();
         engb_title::add_effect_pictures(pictures, in.font_bold);
     }
     if (p == 2) {
@@ -472,6 +473,24 @@ inline std::vector<package_build::File> p0_font(const Inputs& in, int font) {
     return {{kP0FontFiles[font][0], map}, {kP0FontFiles[font][1], data}, {kP0FontFiles[font][2], bearings}};
 }
 
+// The programs' shared font: ASCII, then the full-width forms and the symbols the engines' texts
+// use (the two-byte characters of the game data's Shift-JIS table), each full-width form drawn as
+// its ASCII character and a symbol the face lacks as a look-alike.
+inline std::string fixture_font(const Inputs& in) {
+    const Face face(in.font, 20);
+    std::vector<fixture_draw::FontGlyph> glyphs;
+    for (uint32_t c = 0x20; c <= 0x7e; c++) glyphs.push_back({c, c});
+    glyphs.push_back({fixture_draw::utf8_code(0x3000), ' '});
+    for (uint32_t c = 0x21; c <= 0x7e; c++) glyphs.push_back({fixture_draw::utf8_code(0xFF00 + c - 0x20), c});
+    static const uint32_t kLookAlikes[][2] = {{0x3001, ','}, {0x3002, '.'}, {0x30FB, '.'}, {0x30FC, '-'}, {0x3014, '['},
+                                              {0x3015, ']'}, {0x300C, '['}, {0x300D, ']'}, {0x3008, '<'}, {0x3009, '>'}};
+    for (const auto& [cp, drawn] : kLookAlikes) glyphs.push_back({fixture_draw::utf8_code(cp), drawn});
+    for (uint32_t cp : {0x2026u, 0x2018u, 0x2019u, 0x201Cu, 0x201Du, 0x00D7u, 0x00F7u, 0x00B1u, 0x2212u, 0x25CFu, 0x25CBu,
+                        0x2605u, 0x2606u, 0x2192u, 0x2190u, 0x2191u, 0x2193u})
+        glyphs.push_back({fixture_draw::utf8_code(cp), cp});
+    return fixture_draw::bitmap_font(face, glyphs, 24, 28, 16);
+}
+
 inline std::vector<package_build::File> package_files(const Inputs& in, int g, int p) {
     std::vector<package_build::File> f;
     switch (g) {
@@ -509,6 +528,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kEngbBoardPictures[1], engb::board_overlay()));
             for (package_build::File& file : engb_extras_pictures()) f.push_back(std::move(file));
             engb_lists::add_pictures(f, in.font, picture);
+            engb_screens::add_pictures(f, in.font, in.font_bold, picture);
         }
         if (p == 2)
             for (package_build::File& file : engc_files(in.font, packed, in.engc_script, in.engc_script_b, in.engc_scenario,
@@ -559,6 +579,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kEngbPairTable, engb::pair_table()});
             f.push_back({kEngbTextTable, engb::text_table()});
             f.push_back({kEngbChartFile, engb::chart_file()});
+            f.push_back({kEngbChartFile2, engb::chart_file(2)});
             f.push_back({kEngbBoardFile, engb::board_file()});
             f.push_back({engb_extras::kTable, engb_extras::table()});
             f.push_back({engb_lists::kCollectionFile, engb_lists::collection_file()});
@@ -578,7 +599,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
         for (int n : kP0TitlePictures) f.push_back(picture(game_picture_name(n), p0_screens_content::slot_picture(in.font_bold, n)));
         f.push_back(picture(game_picture_name(kP0TitleSheet), p0_screens_content::title_sheet(in.font_bold)));
     }
-    if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_draw::bitmap_font(Face(in.font, 20), 0x20, 0x7e, 24, 28, 16)});
+    if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_font(in)});
     return f;
 }
 

@@ -95,8 +95,9 @@ inline const char* const kEngbScriptSources[2] = {"engb_story.txt", "engb_side.t
 inline const char* const kEngbTextTable = "engb/texts.tbl";
 inline const char* const kEngbPartPictures[4] = {"engb/widget0001.tex", "engb/layer0001.tex", "engb/layer0002.tex",
                                                  "engb/object0001.tex"};
-// Its chart file 1 (group 3) and the chart's picture (group 2).
+// Its chart files 1 and 2 (group 3) and the chart's picture (group 2).
 inline const char* const kEngbChartFile = "engb/chart01.bin";
+inline const char* const kEngbChartFile2 = "engb/chart02.bin";
 inline const char* const kEngbChartPicture = "engb/chart.tex";
 // The board screen's data file (group 3) and its tile and overlay pictures (group 2).
 inline const char* const kEngbBoardFile = "engb/board.bin";

@@ -21,6 +21,9 @@ bool is_text_byte(const BScriptContext* c) {
 
 }  // namespace
 
+static_assert(kBscrCommandCodes == 100 * kP1CommandGroups, "a code's group is its code / 100");
+uint32_t bscr_command_runs[kBscrCommandCodes];
+
 int32_t bscr_yield_cleanup(BScriptContext* c) {
     memset(c->scratch, 0, sizeof c->scratch);
     return 1;
@@ -75,8 +78,11 @@ int32_t bscr_exec_command(BScriptContext* c) {
     const BScriptCommandGroup* rows = p1_data().command_groups;
     for (int row = 0; rows && row < kP1CommandGroups; row++) {
         if (rows[row].group != group) continue;
-        for (const BScriptCommand* e = rows[row].commands; e && e->handler; e++)
-            if (e->code == code) return e->handler(c) ? 1 : 0;
+        for (const BScriptCommand* e = rows[row].commands; e && e->handler; e++) {
+            if (e->code != code) continue;
+            if (code < (uint32_t)kBscrCommandCodes) bscr_command_runs[code]++;
+            return e->handler(c) ? 1 : 0;
+        }
         break;
     }
     return bscr_skip_command(c);

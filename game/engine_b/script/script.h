@@ -172,6 +172,11 @@ int32_t bscr_skip_command(BScriptContext* context);
 bool bscr_run_command(BScriptContext* context);
 int32_t bscr_yield_cleanup(BScriptContext* context);
 
+// How often each command code was handed to its handler since the process started (codes are
+// below 100 times the command-group table's rows); commands skipped as unknown are not counted.
+constexpr int kBscrCommandCodes = 2000;
+extern uint32_t bscr_command_runs[kBscrCommandCodes];
+
 // ---------------------------------------------------------------------------------------------
 // Wait modes
 

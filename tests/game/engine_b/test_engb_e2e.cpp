@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "game/app/app.h"
-#include "game/app/flow.h"
 #include "game/engine_b/board.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
@@ -42,10 +41,8 @@
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
-#include "game/menu/menu_program.h"
-#include "game/program0/program0.h"
-#include "runtime/core/cfg.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/engine_b/engb_story_env.h"
 
 namespace {
 
@@ -69,7 +66,6 @@ struct Sprite {
 };
 std::vector<Glyph> g_glyphs;
 std::vector<Sprite> g_sprites;
-EngbDrawOps g_forward, g_recording;
 
 void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
     g_glyphs.push_back({x, y, z, text});
@@ -78,14 +74,7 @@ void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* 
 void record_sprite(const RefHandle* t, uint32_t colour, int32_t mode, int32_t slot, float x, float y, float z, float w,
                    float h, float left, float top, float width, float height) {
     if (const auto* tex = (const EngineTexture*)t->obj) g_sprites.push_back({{tex->name, strnlen(tex->name, 64)}, z});
-    g_forward.sprite(t, colour, mode, slot, x, y, z, w, h, left, top, width, height);
-}
-void record_engine_b() {
-    engb_draw_text_set(record_glyph);
-    g_forward = engb_draw_ops();
-    g_recording = g_forward;
-    g_recording.sprite = record_sprite;
-    engb_draw_ops_set(&g_recording);
+    engb_story::forward().sprite(t, colour, mode, slot, x, y, z, w, h, left, top, width, height);
 }
 
 // The frame's glyphs of one depth as lines, top to bottom, each its characters left to right.
@@ -175,26 +164,8 @@ void present(RendererContext* ctx) {
     }
 }
 
-// Leaving Engine B ends the run at the next present.
-void engb_leave() {
-    b_fini();
-    note("left\n");
-    rt_config()->seconds = 1e-6;
-}
-
-const AppProgram kPrograms[kAppPrograms] = {
-    {[](int32_t) { flow_init_hook(); }, flow_frame_hook, flow_late_hook, flow_fini_hook, scr_effects_active},
-    {[](int32_t) {
-         record_engine_b();
-         b_init();
-     },
-     b_frame, b_late, engb_leave, b_fx_paused},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
-};
-
 [[noreturn]] void story_run(const TempDir& t, const char* notes, const char* script) {
-    app_run::scripted_run(t, notes, present, kPrograms, script, 90);
+    app_run::scripted_run(t, notes, present, engb_story::programs(record_glyph, record_sprite), script, 90);
 }
 
 std::vector<std::string> golden(const char* name) {

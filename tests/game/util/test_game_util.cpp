@@ -16,6 +16,7 @@
 #include "game/foundation/heaps.h"
 #include "game/util/mode_frame.h"
 #include "game/util/resource.h"
+#include "game/util/sjis_table.h"
 
 namespace {
 
@@ -226,6 +227,33 @@ TEST(game_util, game_text_becomes_utf8_for_the_text_drawer) {
         EXPECT_EQ(std::string(out), c.want) << c.text << " " << c.capacity;
         for (size_t i = c.capacity; i < sizeof out; i++) EXPECT_EQ(out[i], 0x55) << "past the capacity: " << i;
     }
+}
+
+// The embedded game data's table: the two-byte characters the fixture's texts and the engines
+// use, each its code point (from the character set's published mapping), written out as UTF-8.
+TEST(game_util, the_embedded_table_maps_the_full_width_forms_symbols_and_kana) {
+    GameData embedded = g_data;
+    embedded.sjis_table = gutil_sjis_embedded_table;
+    game_data_install(&embedded);
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"\x82\x4f\x82\x50\x82\x58", "\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99"},   // U+FF10, U+FF11, U+FF19
+        {"\x81\x46", "\xef\xbc\x9a"},                                      // U+FF1A, the colon
+        {"\x81\x40\x81\x6b\x81\x6c", "\xe3\x80\x80\xe3\x80\x94\xe3\x80\x95"},   // U+3000, U+3014, U+3015
+        {"\x81\x63\x81\x5b", "\xe2\x80\xa6\xe3\x83\xbc"},                  // U+2026, U+30FC
+        {"\x81\x7e\x81\x80\x81\xac", "\xc3\x97\xc3\xb7\xe3\x80\x93"},   // U+00D7, U+00F7 past 0x7F, U+3013
+        {"\x82\x60\x82\x79\x82\x81\x82\x9a", "\xef\xbc\xa1\xef\xbc\xba\xef\xbd\x81\xef\xbd\x9a"},
+        {"\x82\xa0\x82\xf1\x83\x41\x83\x80\x83\x96", "\xe3\x81\x82\xe3\x82\x93\xe3\x82\xa2\xe3\x83\xa0\xe3\x83\xb6"},
+        {"A\x81\xad", "A"},   // past the symbols: unmapped
+    };
+    for (const auto& c : cases) {
+        char out[32] = {};
+        pkg_text_convert_u16(c.text, sizeof out, out);
+        EXPECT_EQ(std::string(out), c.want) << c.text;
+    }
+    game_data_install(&g_data);
 }
 
 TEST(game_util, only_the_container_magic_is_unpacked) {

@@ -1,0 +1,218 @@
+// What Engine B's stories reach of the fixture game data: quil's default run in this process on
+// the null back end, a fresh profile and an input script, from the start-up menu's choice of the
+// second game, as in the end-to-end test; each run in a child of its own, its log in a file.
+//
+// The stories: the fixture story (tests/fixtures/input/engb_story.txt), which saves on its last
+// page, the second run that loads that save (engb_story_load.txt), and the tour of the scene
+// commands (engb_tour.txt), which takes the story's choice to its third answer.
+//
+// After every present a run notes the screen word when it changed, each command code the
+// interpreter hands to its handler for the first time (its counter of runs per code), and the
+// first frame each of the tour's effects shows in: what Engine B hands the application's drawing
+// (the pictures by name, the characters of its texts) and the states of the screen's effects and
+// sounds. Once the story or the tour has ended and the scene has left for the extras, the run
+// leaves Engine B for the start-up menu.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/app/app.h"
+#include "game/engine_b/board.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/records.h"
+#include "game/engine_b/script/script.h"
+#include "game/gfx/gfx_textures.h"
+#include "game/util/sound_table.h"
+#include "tests/game/app/app_run_env.h"
+#include "tests/game/engine_b/engb_story_env.h"
+
+namespace {
+
+using app_run::built_for_the_embedded_set;
+using app_run::lines_with;
+using app_run::note;
+
+bool g_story_ran, g_leaving;
+int32_t g_last_screen = -1;
+bool g_code_noted[kBscrCommandCodes];
+std::set<std::string> g_seen;
+
+void note_once(const std::string& what) {
+    if (g_seen.insert(what).second) note("shows " + what + "\n");
+}
+
+// What Engine B hands the application's drawing: the pictures' names and the texts' characters.
+void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
+    // A character past ASCII: a two-byte character of the scripts' texts, converted.
+    if ((uint8_t)text[0] >= 0x80) note_once(std::string("character ") + text);
+    app_draw_text(x, y, z, colour, text, font, size);
+}
+void record_sprite(const RefHandle* t, uint32_t colour, int32_t mode, int32_t slot, float x, float y, float z, float w,
+                   float h, float left, float top, float width, float height) {
+    if (const auto* tex = (const EngineTexture*)t->obj; tex && app_game_selector.running == 1 && engb_screen == 201)
+        note_once("picture " + std::string(tex->name, strnlen(tex->name, 64)));
+    engb_story::forward().sprite(t, colour, mode, slot, x, y, z, w, h, left, top, width, height);
+}
+
+// The states the tour's effects put the screen and the sound in.
+void note_effects() {
+    const BScriptContext& c0 = bscr_system.ctx[0];
+    if (engb_screen_fx.shake_task) note_once("shake");
+    if (engb_screen_fx.overlay_a.current[3] > 0) note_once("tint");
+    if (gutil_snd_bgm_is_playing(1)) note_once("music");
+    if (gutil_snd_chan_busy(1, 0)) note_once("channel sound");
+    if (bscr_popup) note_once("question pop-up");
+    for (const BItemPopupSlot& s : bscr_item_popups)
+        if (s.task) note_once("item pop-up");
+    if (c0.mode == 28) note_once("list");
+    if (c0.mode == 29) note_once("term notice wait");
+    if (engb_panel_table.one_shot_index != 0) note_once("one-shot effect");
+    if (engb_panel_table.a[0].active && engb_panel_table.a[0].effect == 2) note_once("effect panel");
+    if (engb_box_set.records[0].state == 1) note_once("framed box");
+    if (engb_board_behind_script) note_once("board behind the scripts");
+    for (int i = 1; i < kScriptContexts; i++)
+        if (bscr_system.ctx[i].entry == 210 && bscr_system.ctx[i].mode) note_once("second context");
+}
+
+void present(RendererContext* ctx) {
+    app_run::game_ops()->display_present(ctx);
+    if (app_game_selector.running != 1 || g_leaving) return;
+    if (engb_screen != g_last_screen) {
+        note("screen " + std::to_string(engb_screen) + "\n");
+        g_last_screen = engb_screen;
+    }
+    for (int code = 0; code < kBscrCommandCodes; code++)
+        if (bscr_command_runs[code] && !g_code_noted[code]) {
+            g_code_noted[code] = true;
+            note("code " + std::to_string(code) + "\n");
+        }
+    if (engb_screen == 201) {
+        g_story_ran = true;
+        note_effects();
+    }
+    if (g_story_ran && engb_screen == 801) {
+        g_leaving = true;
+        app_game_selector.requested = 3;
+    }
+}
+
+struct Story {
+    const char* script;
+    double seconds;
+};
+const Story kStory{"engb_story.txt", 90}, kLoad{"engb_story_load.txt", 60}, kTour{"engb_tour.txt", 90};
+
+// Stories run side by side, each in a forked child on the profile of its folder with its notes
+// in SCRIPT.notes and its log in SCRIPT.log; true when every one ended well.
+struct StoryRun {
+    const TempDir* dir;
+    Story story;
+};
+bool run_side_by_side(std::initializer_list<StoryRun> runs) {
+    std::vector<pid_t> children;
+    for (const auto& [t, s] : runs) {
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int log = open(t->at(std::string(s.script) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 1);
+            dup2(log, 2);
+            app_run::scripted_run(*t, (std::string(s.script) + ".notes").c_str(), present,
+                                  engb_story::programs(record_glyph, record_sprite), s.script,
+                                  s.seconds);
+        }
+        children.push_back(pid);
+    }
+    bool ok = true;
+    for (pid_t pid : children) {
+        int status = -1;
+        ok &= pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return ok;
+}
+
+std::string notes_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".notes")); }
+std::string log_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".log")); }
+
+// The files of the fixture set a run asked for and did not find.
+std::vector<std::string> missing_files(const std::string& log) {
+    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)"), kEngb(R"(engb: the file (\S+) is missing)");
+    std::set<std::string> names;
+    for (const std::string& line : lines(log)) {
+        std::smatch m;
+        if (std::regex_search(line, m, kOpen) || std::regex_search(line, m, kEngb)) names.insert(m[1]);
+    }
+    // The optional module's registration file: the engine goes on without it.
+    names.erase("module/plugin.nrr");
+    return {names.begin(), names.end()};
+}
+
+}  // namespace
+
+TEST(fixture_reach, engb_stories_open_no_missing_file) {
+    if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
+    const TempDir story, tour;
+    ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
+    ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
+    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}) {
+        const std::string log = log_of(*t, s);
+        // The run got as far as its story's end.
+        EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script;
+        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
+        EXPECT_EQ(missing_files(log), std::vector<std::string>{}) << s.script;
+    }
+}
+
+// The tour (with the story's first two pages before it) runs a command of every family of Engine
+// B's command table (a family is the commands of one row of the command-group table, code / 100),
+// and each effect it has shows on the screen or in the sound.
+TEST(fixture_reach, engb_stories_run_every_command_family) {
+    if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
+    const TempDir tour;
+    ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
+    const std::string notes = notes_of(tour, kTour);
+    std::set<int> families, run;
+    for (const std::string& code : lines_with(notes, "code ")) {
+        run.insert(std::stoi(code));
+        families.insert(std::stoi(code) / 100);
+    }
+    // The families of the table: the groups whose row lists commands.
+    std::vector<int> missing;
+    const BScriptCommandGroup* rows = p1_embedded_data.command_groups;
+    int listed = 0;
+    for (int row = 0; row < kP1CommandGroups; row++) {
+        if (!rows[row].commands || !rows[row].commands[0].handler) continue;
+        listed++;
+        if (!families.count((int)rows[row].group)) missing.push_back((int)rows[row].group);
+    }
+    EXPECT_EQ(listed, 15) << "the command table's families with commands";
+    // What ran, family by family, for the record.
+    std::map<int, std::string> by_family;
+    for (int code : run) by_family[code / 100] += " " + std::to_string(code);
+    for (const auto& [family, codes] : by_family) printf("family %d ran:%s\n", family, codes.c_str());
+    EXPECT_EQ(missing, std::vector<int>{}) << notes;
+    EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and the scene leaves for the extras";
+
+    // Their effects: the pictures the tour's commands give the widget, layer, object and framed box
+    // drawn, the variable's full-width digits, the screen's tint and shake, the effect panel, the
+    // new term's notice, the pop-ups and the list window, the music and the channel sound, the
+    // second context, and the board's map behind the scripts.
+    const std::vector<std::string> shown = lines_with(notes, "shows ");
+    const std::set<std::string> seen(shown.begin(), shown.end());
+    for (const char* what : {"picture engb/widget0001.tex", "picture engb/layer0001.tex", "picture engb/object0001.tex",
+                             "picture engb/frame1.tex", "picture engb/fill1.tex", "picture engb/ui3.tex",
+                             "character \xef\xbc\x91", "tint", "shake", "effect panel", "term notice wait",
+                             "one-shot effect", "item pop-up", "question pop-up", "list", "music", "channel sound",
+                             "second context", "framed box", "board behind the scripts"})
+        EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
+}

@@ -1,0 +1,143 @@
+// Engine B's screen pictures in the fixture game data: the full-screen widget pictures of the
+// title's new-game menu, the extras menu, the save data screen, the music room and the options
+// screen with its two dialogs, with the labels of what their screens draw over them, and the three
+// looks of the title's new-game menu (the title's own files are engb_title_build.h's). Drawn at
+// the output scale of the 480 x 272 virtual screen (4 texels a unit across, 1080 / 272 down).
+// Header-only.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/engb_content.h"
+#include "tools/fixture_data/engb_lists_content.h"
+
+namespace fixture_content::engb_screens {
+
+using fixture_draw::Canvas;
+using fixture_draw::Face;
+using fixture_draw::Rgba;
+using engb::tx;
+using engb::ty;
+
+constexpr Rgba kInk{255, 255, 255, 255};
+
+using engb_lists::widget_picture_name;
+inline std::string layer_name(int image) {
+    char b[32];
+    snprintf(b, sizeof b, "engb/layer%04d.tex", image);
+    return b;
+}
+// The title's widget picture and new-game menu layers, the extras menu's, the save data screen's
+// and the music room's widget pictures.
+constexpr int kTitleWidget = 9555, kExtrasWidget = 9558, kSaveWidget = 9559, kMusicWidget = 9700;
+constexpr int kTitleLayers[3] = {9000, 9001, 9002};
+
+// Text whose baseline is at virtual y, starting at virtual x (centred on x when centred).
+inline void text_at(Canvas& c, const Face& f, double x, double y, const std::string& s, Rgba colour,
+                    bool centred = false) {
+    const int left = tx(x) - (centred ? f.measure(s) / 2 : 0);
+    f.draw(c, left, ty(y), s, colour);
+}
+
+// A full-screen picture: a gradient, a band under the title and the title.
+inline Canvas screen(const std::string& font, Rgba top, Rgba bottom, const std::string& title) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient(top, bottom);
+    c.box(0, ty(10), 1920, ty(34) - ty(10), {0, 0, 0, 90});
+    text_at(c, Face(font, 72), 20, 35, title, kInk);
+    return c;
+}
+
+// The title's widget picture, the new-game menu's backdrop: the game's name over the screen.
+inline Canvas title_widget(const std::string& font, const std::string& bold) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient({20, 30, 80, 255}, {70, 30, 60, 255});
+    for (int k = 0; k < 6; k++) c.disc(300 + 260 * k, 300 + 90 * (k % 3), 120 + 30 * k, {255, 255, 255, 20});
+    text_at(c, Face(bold, 180), 240, 110, "Two Scenes", {255, 225, 140, 255}, true);
+    text_at(c, Face(font, 56), 240, 140, "a new game", {220, 220, 240, 255}, true);
+    return c;
+}
+
+// The new-game menu's three looks, one a layer, each at (45, 214), of which the title shows one:
+// its one entry (layer 5, before the extras have been seen), its two entries with the first
+// marked (layer 6) or the second (layer 7).
+inline Canvas title_layer(const std::string& font, int k) {
+    Canvas c(tx(390), ty(50));
+    const Face f(font, 48);
+    const Rgba gold{255, 225, 140, 255}, grey{150, 150, 160, 255};
+    engb::frame(c, {0, 0, 390, 50}, gold, {20, 20, 40, 230}, 6);
+    text_at(c, f, 195, 18, "Start a new game", gold, true);
+    if (k == 0) {
+        text_at(c, f, 195, 42, "> From the start <", kInk, true);
+        return c;
+    }
+    text_at(c, f, 100, 42, k == 1 ? "> From the start <" : "From the start", k == 1 ? kInk : grey, true);
+    text_at(c, f, 290, 42, k == 2 ? "> At the extras <" : "At the extras", k == 2 ? kInk : grey, true);
+    return c;
+}
+
+// The options screen's main list (9560): its five rows' names beside the pointer (x 40, rows at
+// y 78, 99, 131, 171 and 203), the tracks of the two level bars at (273, 75) and (273, 96), the
+// two-state option's two places (the marker's frame at 270 or 330, y 122) and the four-level
+// option's number at x 344.
+constexpr int kOptionsWidget = 9560, kOffsetWidget = 9557, kButtonsWidget = 9600;
+inline Canvas options_widget(const std::string& font) {
+    Canvas c = screen(font, {60, 70, 40, 255}, {15, 20, 10, 255}, "Options");
+    const Face f(font, 48);
+    static const char* const kRows[5] = {"Music", "Sound effects", "Skip read text only", "Auto speed", "Buttons"};
+    static const int kRowY[5] = {78, 99, 131, 171, 203};
+    for (int r = 0; r < 5; r++) text_at(c, f, 64, kRowY[r] + 13, kRows[r], kInk);
+    for (int y : {75, 96}) engb::frame(c, {270, y - 1, 445, y + 18}, {200, 200, 200, 255}, {20, 20, 20, 200}, 3);
+    text_at(c, f, 282, 146, "Off", kInk, true);
+    text_at(c, f, 342, 146, "On", kInk, true);
+    text_at(c, f, 290, 188, "Level", {200, 200, 200, 255}, true);
+    text_at(c, f, 270, 220, "Confirm: change", {200, 200, 200, 255});
+    return c;
+}
+
+// The button-value dialog (9600): the eight buttons' names left of where their values stand
+// (x 240 and 360, y 130, 154, 178 and 202).
+inline Canvas buttons_widget(const std::string& font) {
+    Canvas c = screen(font, {40, 50, 90, 255}, {10, 10, 25, 255}, "Buttons");
+    const Face f(font, 40);
+    static const char* const kNames[8] = {"Page up", "Page down", "Menu", "Save", "Up", "Right", "Down", "Left"};
+    for (int i = 0; i < 8; i++) text_at(c, f, 150 + 120 * (i / 4), 140 + 24 * (i % 4), kNames[i], kInk);
+    text_at(c, f, 240, 240, "Press a button to change its value", {200, 200, 200, 255}, true);
+    return c;
+}
+
+// The display-offset dialog (9557), stretched to 704 x 512 units and moved by the offset: a frame
+// where the screen's edges lie when the offset is 0 (the picture then stands at (-32, -32)) and a
+// grid to judge the move by.
+inline Canvas offset_widget(const std::string& font) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient({40, 40, 70, 255}, {10, 10, 20, 255});
+    auto px = [](double u) { return (int)(u * 1920 / 704); };
+    auto py = [](double u) { return (int)(u * 1080 / 512); };
+    for (int u = 0; u <= 704; u += 32) c.box(px(u), 0, 2, 1080, {255, 255, 255, 40});
+    for (int u = 0; u <= 512; u += 32) c.box(0, py(u), 1920, 2, {255, 255, 255, 40});
+    const int l = px(32), t = py(32), r = px(512), b = py(304);
+    for (const auto& [x, y, w, h] : {std::array<int, 4>{l, t, r - l, 6}, {l, b - 6, r - l, 6}, {l, t, 6, b - t},
+                                     {r - 6, t, 6, b - t}})
+        c.box(x, y, w, h, {255, 225, 140, 255});
+    Face(font, 40).draw(c, l + 20, b - 20, "screen edge", {255, 225, 140, 255});
+    return c;
+}
+
+template <class File, class Picture>
+void add_pictures(std::vector<File>& f, const std::string& font, const std::string& bold, Picture picture) {
+    f.push_back(picture(widget_picture_name(kTitleWidget), title_widget(font, bold)));
+    for (int k = 0; k < 3; k++) f.push_back(picture(layer_name(kTitleLayers[k]), title_layer(font, k)));
+    f.push_back(picture(widget_picture_name(kExtrasWidget), screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "Extras")));
+    f.push_back(picture(widget_picture_name(kSaveWidget), screen(font, {30, 60, 70, 255}, {10, 20, 25, 255}, "Records")));
+    f.push_back(picture(widget_picture_name(kMusicWidget), screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room")));
+    f.push_back(picture(widget_picture_name(kOptionsWidget), options_widget(font)));
+    f.push_back(picture(widget_picture_name(kButtonsWidget), buttons_widget(font)));
+    f.push_back(picture(widget_picture_name(kOffsetWidget), offset_widget(font)));
+}
+
+}  // namespace fixture_content::engb_screens
