@@ -213,6 +213,11 @@ inline const char* const kEngcMusicFiles[3] = {"engc/music.bin", "engc/music_bg.
 inline const char* const kEngcScenarioEntry = "engc/pack02.bin";
 inline const char* const kEngcScenarioPicture = "engc/scenario02.tex";
 inline const char* const kEngcScenarioKeys = "engc/keys02.tbl";
+// Scenarios 3 to 11 have their entry files, pictures and message tables by these patterns.
+inline const char* const kEngcScenarioEntryPattern = "engc/pack%02d.bin";
+inline const char* const kEngcScenarioPicturePattern = "engc/scenario%02d.tex";
+inline const char* const kEngcScenarioKeysPattern = "engc/keys%02d.tbl";
+constexpr int kEngcLastScenario = 11;
 inline const char* const kEngcScenarioFiles[5] = {"engc/s02_script.bin", "engc/s02_text.bin", "engc/s02_anim.bin",
                                                   "engc/s02_data.bin", "engc/s02_chart.bin"};
 inline const char* const kEngcScenarioSource = "engc_scenario02.txt";
