@@ -293,6 +293,9 @@ inline const char* const kTaskEntryIcons = "tasks/entry_icons.tex";
 inline const char* const kTaskEntryButtons = "tasks/entry_buttons.tex";
 // The board game's fade layers' picture.
 inline const char* const kTaskFade = "tasks/fade.dds";
+// The records viewer's button prompts (for the two controller layouts): the confirm and back
+// buttons' icons, 24 x 20 units from (4, 7) and (4, 57).
+inline const char* const kTaskPrompts[2] = {"help/prompt_a.dds", "help/prompt_b.dds"};
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";
