@@ -17,30 +17,23 @@
 // scenario select; the board's stories end on their time.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/app/app.h"
-#include "game/app/flow.h"
-#include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/chart.h"
-#include "game/menu/menu_program.h"
-#include "game/program0/program0.h"
 #include "game/util/sound_table.h"
-#include "runtime/core/cfg.h"
 #include "runtime/present/present.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/app/fixture_reach_env.h"
+#include "tests/game/engine_c/engc_story_env.h"
 
 namespace {
 
@@ -111,73 +104,20 @@ void present(RendererContext* ctx) {
         leave();
 }
 
-// Leaving program 2 ends the run at the next present.
-void c_fini() {
-    c_fini_hook();
-    note("left\n");
-    rt_config()->seconds = 1e-6;
-}
 
-const AppProgram kPrograms[kAppPrograms] = {
-    {[](int32_t) { flow_init_hook(); }, flow_frame_hook, flow_late_hook, flow_fini_hook, scr_effects_active},
-    {[](int32_t) { b_init(); }, b_frame, b_late, b_fini, b_fx_paused},
-    {[](int32_t) { c_init_hook(); }, c_frame_hook, c_late_hook, c_fini, c_is_ready},
-    {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
-};
+using fixture_reach::log_of;
+using fixture_reach::notes_of;
+using fixture_reach::Story;
+using fixture_reach::StoryRun;
 
-struct Story {
-    const char* script;
-    double seconds;
-    bool tour;
-    const char* task;   // a board task the run starts
-};
-const Story kStory{"engc_story.txt", 90, false, nullptr}, kLoad{"engc_load.txt", 90, false, nullptr},
-    kSide{"engc_side.txt", 90, false, nullptr}, kTour{"engc_tour.txt", 120, true, nullptr},
-    kBoard{"board_story.txt", 60, false, "Task1700Board"}, kRecords{"board_records.txt", 40, false, "Task1200"};
+const Story kStory{"engc_story.txt", 90}, kLoad{"engc_load.txt", 90}, kSide{"engc_side.txt", 90},
+    kTour{"engc_tour.txt", 120}, kBoard{"board_story.txt", 60}, kRecords{"board_records.txt", 40};
 
-// Stories run side by side, each in a forked child on the profile of its folder with its notes
-// in SCRIPT.notes and its log in SCRIPT.log; true when every one ended well.
-struct StoryRun {
-    const TempDir* dir;
-    Story story;
-};
 bool run_side_by_side(std::initializer_list<StoryRun> runs) {
-    std::vector<pid_t> children;
-    for (const auto& [t, s] : runs) {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int log = open(t->at(std::string(s.script) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 1);
-            dup2(log, 2);
-            g_tour = s.tour;
-            app_run::scripted_run(*t, (std::string(s.script) + ".notes").c_str(), present, kPrograms, s.script,
-                                  s.seconds);
-        }
-        children.push_back(pid);
-    }
-    bool ok = true;
-    for (pid_t pid : children) {
-        int status = -1;
-        ok &= pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return ok;
-}
-
-std::string notes_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".notes")); }
-std::string log_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".log")); }
-
-// The files of the fixture set a run asked for and did not find.
-std::vector<std::string> missing_files(const std::string& log) {
-    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)"), kEngc(R"(engc: .*?(\S+) is missing)");
-    std::set<std::string> names;
-    for (const std::string& line : lines(log)) {
-        std::smatch m;
-        if (std::regex_search(line, m, kOpen) || std::regex_search(line, m, kEngc)) names.insert(m[1]);
-    }
-    // The optional module's registration file: the engine goes on without it.
-    names.erase("module/plugin.nrr");
-    return {names.begin(), names.end()};
+    return fixture_reach::run_side_by_side(runs, [](const TempDir& t, const char* notes, const Story& s) {
+        g_tour = s.script == kTour.script;
+        app_run::scripted_run(t, notes, present, engc_story::programs(), s.script, s.seconds);
+    });
 }
 
 }  // namespace
@@ -193,7 +133,7 @@ TEST(fixture_reach, engc_stories_open_no_missing_file) {
         const std::string log = log_of(*t, s);
         EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script << ": the run got as far as its end";
         EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
-        EXPECT_EQ(missing_files(log), std::vector<std::string>{}) << s.script;
+        EXPECT_EQ(fixture_reach::missing_files(log), std::vector<std::string>{}) << s.script;
     }
 }
 
@@ -205,23 +145,10 @@ TEST(fixture_reach, engc_stories_run_every_command_family) {
     const TempDir tour;
     ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
     const std::string notes = notes_of(tour, kTour);
-    std::set<int> families, run;
-    for (const std::string& code : lines_with(notes, "code ")) {
-        run.insert(std::stoi(code));
-        families.insert(std::stoi(code) / 100);
-    }
-    std::vector<int> missing;
-    const CScriptCommandGroup* rows = p2_embedded_data.command_groups;
     int listed = 0;
-    for (int row = 0; row < kCscrCommandGroups; row++) {
-        if (!rows[row].commands || !rows[row].commands[0].handler) continue;
-        listed++;
-        if (!families.count((int)rows[row].group)) missing.push_back((int)rows[row].group);
-    }
+    const std::vector<int> missing = fixture_reach::families_not_run(
+        p2_embedded_data.command_groups, kCscrCommandGroups, fixture_reach::codes_by_family(notes), &listed);
     EXPECT_EQ(listed, 17) << "the command table's families with commands";
-    std::map<int, std::string> by_family;
-    for (int code : run) by_family[code / 100] += " " + std::to_string(code);
-    for (const auto& [family, codes] : by_family) printf("family %d ran:%s\n", family, codes.c_str());
     EXPECT_EQ(missing, std::vector<int>{}) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and leaves Engine C";
 
@@ -243,9 +170,11 @@ TEST(fixture_reach, board_stories_open_no_missing_file) {
     const TempDir board, records;
     ASSERT_TRUE(run_side_by_side({{&board, kBoard}, {&records, kRecords}}))
         << log_of(board, kBoard) << log_of(records, kRecords);
-    for (const auto& [t, s] : {StoryRun{&board, kBoard}, StoryRun{&records, kRecords}}) {
+    // The match's board, and the records viewer (task 1200).
+    for (const auto& [t, s, task] : {std::tuple{&board, kBoard, "task: Task1700Board started"},
+                                     std::tuple{&records, kRecords, "task: Task1200 started"}}) {
         const std::string log = log_of(*t, s);
-        EXPECT_NE(log.find(std::string("task: ") + s.task + " started"), std::string::npos) << s.script;
-        EXPECT_EQ(missing_files(log), std::vector<std::string>{}) << s.script;
+        EXPECT_NE(log.find(task), std::string::npos) << s.script << ": " << task;
+        EXPECT_EQ(fixture_reach::missing_files(log), std::vector<std::string>{}) << s.script;
     }
 }
