@@ -69,6 +69,7 @@ void note_effects() {
     // Channel 0 of the scripts' sound group stands playing.
     if (gutil_snd_state.groups[1].effect_states[0] == 2) note_once("channel sound");
     if (cscr_captions[0].text[0] && cscr_captions[0].colour[3]) note_once("caption " + std::string(cscr_captions[0].text));
+    if (engc_get_var(11) == 7) note_once("variable 7");
     for (const CToastRecord& t : cscr_toasts)
         if (t.task) note_once("item notice");
     for (int i = 0; i < kCscrContexts; i++) {
@@ -156,7 +157,7 @@ TEST(fixture_reach, engc_stories_run_every_command_family) {
     const std::set<std::string> seen(shown.begin(), shown.end());
     for (const char* what : {"tint", "shake", "black shade", "plane picture", "layer picture", "effect slot", "music",
                              "channel sound", "caption THE ROAD", "item notice", "question pop-up", "term notice wait",
-                             "second context"})
+                             "second context", "variable 7"})
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
     // Scenario 2 started on its chart: the chart scene finds the page of the view the tour stored,
     // page 2 of the scenario's chart file.
