@@ -1,6 +1,7 @@
 // Effect resources: the load of an effect file into an FxResource registered by id, the registry's
 // queries, the shared instances of a resource's objects (cached weakly, each holding its
 // children's), and the unload at a program change.
+#include <algorithm>
 #include <initializer_list>
 
 #include "game/effects/fx.h"
@@ -168,6 +169,12 @@ void release_stream(StreamHandle& h) {
     h.obj = nullptr;
 }
 
+// The bank's list of its image identifiers, ascending, for the draw update's bank check.
+void list_images(FxResource* r) {
+    fx_map_each(&r->images, [r](FxMapNode<uint64_t, FxImage*>* n) { fx_vector_push(&r->image_ids, n->key); });
+    std::sort(r->image_ids.begin, r->image_ids.end);
+}
+
 void resource_destroy(FxResource* r) {
     fx_resource_objects_destroy(r);
     plt_mutex_finalize(&r->instances_lock);
@@ -175,6 +182,7 @@ void resource_destroy(FxResource* r) {
         if (w.control) plt_shared_release_weak(w.control);
     });
     fx_vector_free(&r->spare);
+    fx_vector_free(&r->image_ids);
     fx_map_destroy(&r->text_tables);
     fx_map_destroy(&r->images);
     fx_map_destroy(&r->item_sets);
@@ -403,6 +411,7 @@ void fx_resource_load(EffectManager* m, int32_t id, const StreamHandle* stream, 
     }
     if (ok) {
         fx_resource_build(r);
+        list_images(r);
         if (options & 1)
             fx_map_each(&r->item_sets, [r](FxMapNode<uint64_t, FxItemSet*>* n) {
                 FxItemSet* set = n->value;
