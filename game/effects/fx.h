@@ -435,10 +435,12 @@ FxImage* fx_image_build(FxResource* owner, uint32_t index, const uint8_t* entry)
 // that is not a whole effect file is refused with one log line and registered without objects,
 // so its program runs without effects. options bit 0: make the shared instance of every item set.
 void fx_resource_load(EffectManager* m, int32_t id, const StreamHandle* stream, int32_t options);
-// Builds the objects of r from r->data (pass 1 over the records, pass 2 over the images) after
-// the image was checked; the loader's own step, and the fuzz target's.
+// Builds the objects of r from r->data (pass 1 over the records, pass 2 over the images) and the
+// bank's list of its image identifiers after the image was checked; the loader's own step, and
+// the fuzz target's.
 void fx_resource_build(FxResource* r);
-// Destroys every object of r and its object tables (the data block too when r owns it).
+// Destroys every object of r, its object tables and its image list (the data block too when r
+// owns it).
 void fx_resource_objects_destroy(FxResource* r);
 // Whether a loaded resource is registered under id (an absent id is entered with none).
 bool fx_id_set_add(EffectManager* m, int32_t id);

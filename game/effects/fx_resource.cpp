@@ -182,7 +182,6 @@ void resource_destroy(FxResource* r) {
         if (w.control) plt_shared_release_weak(w.control);
     });
     fx_vector_free(&r->spare);
-    fx_vector_free(&r->image_ids);
     fx_map_destroy(&r->text_tables);
     fx_map_destroy(&r->images);
     fx_map_destroy(&r->item_sets);
@@ -369,9 +368,11 @@ void fx_resource_build(FxResource* r) {
         next_object++;
         if (__atomic_load_n(&fx_load_abort, __ATOMIC_ACQUIRE)) break;
     }
+    list_images(r);
 }
 
 void fx_resource_objects_destroy(FxResource* r) {
+    fx_vector_free(&r->image_ids);
     if (r->objects) {
         for (int32_t k = 0; k < r->object_count; k++)
             if (FxObject* o = r->objects[k]) o->ops->destroy(o);
@@ -411,7 +412,6 @@ void fx_resource_load(EffectManager* m, int32_t id, const StreamHandle* stream, 
     }
     if (ok) {
         fx_resource_build(r);
-        list_images(r);
         if (options & 1)
             fx_map_each(&r->item_sets, [r](FxMapNode<uint64_t, FxItemSet*>* n) {
                 FxItemSet* set = n->value;
