@@ -10,14 +10,12 @@
 // ring. Without the effect's nodes the screen stays black and the ring is not found.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/common/shot_series.h"
 #include "tests/common/test_util.h"
 // png_pixels: the shots decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
 #pragma GCC diagnostic push
@@ -68,23 +66,15 @@ Box ring_of(const Shot& s) {
 TEST(fx_shot, the_logo_effect_draws_its_picture_and_its_sparks_where_its_nodes_put_them) {
     const TempDir t;
     // The title, the selection, up to the third game, confirm; the run ends at 22 s.
-    t.write("press.txt", std::string("@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@22000 END\n"));
-    mkdir(t.at("mods").c_str(), 0700);
-    const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "40"},
-                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_SHOTS=w14-21:1",
-                                       "QUIL_SHOTS_DIR=" + t.at("shots"), "QUIL_MODS_DIR=" + t.at("mods"),
-                                       "QUIL_PIPE_SYNC=1", "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
-                                      false, true});
+    const ShotSeries run = run_shot_series(t, "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@22000 END\n", "w14-21:1", "40");
+    const ProgramRun& r = run.run;
     skip_if_not_run(r.code, "the run into Engine C");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("engc: Engine C starts\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("validation errors 0, shader failures 0, draws skipped 0"), std::string::npos) << r.out;
     // The pass drew the effect's text item too (its glyphs are not checked in the picture).
     EXPECT_NE(r.out.find("fx: program 2 drew effects in 60 frames"), std::string::npos) << r.out;
-
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(t.at("shots"))) names.push_back(e.path().string());
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string>& names = run.shots;
     ASSERT_GE(names.size(), 5u);
     int checked = 0;
     for (const std::string& name : names) {
