@@ -213,15 +213,15 @@ inline Canvas logo_picture(const Inputs& in) {
 // own position when (0, 0): a spark picture (64 x 64 texels drawn twice the size, centred) that
 // moves 160 to the right and fades to a quarter over its clip's first 30 frames, the text of id
 // text_id under it (its top left 90 below the point), a looping emitter of gold sparks at the
-// point, and a 2 x 2 colour grid of 96 x 96 centred 200 to the left.
-inline std::string showcase(int x, int y, int text_id) {
+// point (unless sparks is false), and a 2 x 2 colour grid of 96 x 96 centred 200 to the left.
+inline std::string showcase(int x, int y, int text_id, bool sparks = true) {
     const auto at = [](int v) { return std::to_string(v); };
     return "node - -1 1\n"
            "nkey 0 spark 0 " + at(x) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\n"
            "nkey 30 spark 0 " + at(x + 160) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\n"
            "ncolour 1 1 1 0.25\n"
            "node - -1 2\nnkey 0 labels 0 " + at(x) + " " + at(y + 90) + " 1 1 0 1\nnrect " + at(text_id) + " 0 0 0 0 0\n"
-           "node - -1 3\nnkey 0 sparks 0 " + at(x) + " " + at(y) + " 1 1 0 0 -1 1\n"
+           "node - -1 3\nnkey 0 " + (sparks ? "sparks" : "-") + " 0 " + at(x) + " " + at(y) + " 1 1 0 0 -1 1\n"
            "node - -1 -1\nnkey 0 - 0 " + at(x - 200) + " " + at(y) + " 1 1 1 0 -1 0 0\nnrect 0 0 96 96 48 48\nnflags 08\n"
            "grid 2 2\n";
 }
@@ -262,15 +262,19 @@ inline std::string effect_file(const Inputs& in, int p) {
         "texts labels 1 2 3\n"
         "text 1 effects|of|program|" + std::to_string(p) + "|fixture\n"
         "text 2 quil fx|splash|" + std::to_string(p) + "|-|-\n"
-        "programset shaders 9 0 1\n"
-        "programset sprites 0 0 1\n";        // the particle program of row 0 at level 0
+        "programset shaders 9 0 1\n";
+    // The particle program of row 0 at level 0, for Engine B and C: the program table keeps what
+    // it makes for the whole run, and program 0's boot, which loads this file, gives back all it
+    // takes when it is left.
+    if (p != 0) text += "programset sprites 0 0 1\n";
     if (p == 0) {
         // The screen effects: the name every instance is made with and kinds 0 to 15, each a
-        // looping clip 1 around the instance's position.
+        // looping clip 1 in the middle of the screen, without sparks (this file has no particle
+        // program).
         for (int kind = -1; kind < 16; kind++) {
             char name[9];
             snprintf(name, sizeof name, kind < 0 ? "p0fx" : "p0fx%02d", kind);
-            text += std::string("effect ") + name + " sparks,spark,labels\n" + looping_clip(1, 60) + showcase(960, 540, 1);
+            text += std::string("effect ") + name + " sparks,spark,labels\n" + looping_clip(1, 60) + showcase(960, 540, 1, false);
         }
     }
     if (p == 1) {

@@ -1,7 +1,7 @@
 // The effect pass's draw counters in the default run of each program: a timed run of quil on the
 // null back end takes the start-up menu to one game and lets it run; the pass logs the running
 // program's counts at its 60th frame with effect draws. Program 0's boot script starts a screen
-// effect whose fixture definition holds a picture, a grid, a text and an emitter; Engine B's title
+// effect whose fixture definition holds a picture, a grid and a text; Engine B's title
 // effect shows its name band and menu strips; Engine C's intro plays its logo effect (picture, text
 // and emitter). Without node trees in the fixture's effects no counter moves and no line comes.
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {0, "", true, true, true},
+    {0, "", true, true, false},
     {1, "@9000 DOWN 150\n", false, false, false},
     {2, "@9000 UP 150\n", false, true, true},
 };
