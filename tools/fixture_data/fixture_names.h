@@ -153,7 +153,7 @@ inline const char* const kP0MusicAtlas = "p0/music_atlas.tex";
 inline const char* const kP0ReplayPictures[2] = {"p0/replay_bg.tex", "p0/replay_atlas.tex"};
 inline const char* const kP0ChartTexture = "p0/chart.tex";
 inline std::string p0_chart_file(int chapter) { return "p0/chart" + std::to_string(chapter) + ".bin"; }
-constexpr int kP0SlotPictures[5] = {5556, 5557, 5558, 5560, 9700};
+constexpr int kP0SlotPictures[6] = {5556, 5557, 5558, 5560, 9700, 9559};
 // The title's pictures in slots 5, 4, 3 and 1 and its menu sheet (slot 0), the music selection's
 // backdrop, the title's viewer picture and badge, and the music selection's two pictures.
 constexpr int kP0TitlePictures[5] = {5567, 5568, 5565, 5555, 5564};
