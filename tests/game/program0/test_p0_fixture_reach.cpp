@@ -51,6 +51,7 @@ using app_run::lines_with;
 using app_run::note;
 
 bool g_story_ran, g_leaving, g_skipped;
+int32_t g_leave_at = 801;   // the mode after the play screen at which a run leaves
 int32_t g_last_mode = -1;
 bool g_code_noted[kMscrCommandNumbers];
 std::set<std::string> g_seen;
@@ -73,15 +74,18 @@ void note_effects() {
     if (scr_fades.a.colour[3] > 0 && scr_fades.a.colour[0] > scr_fades.a.colour[2]) note_once("tint");
     if (scr_fades.shake) note_once("shake");
     if (gutil_snd_bgm_is_playing(1)) note_once("music " + std::to_string(gutil_snd_bgm_id(1)));
+    // Sound 1 on group 1's first channel while group 1 is the active one: handed to the output.
+    const SoundGroup& g1 = gutil_snd_state.groups[1];
+    if (gutil_snd_state.active == 1 && g1.effect_states[0] == 2 && g1.effect_ids[0] == 1) note_once("channel sound");
     if (const SoundPlayer* p = gutil_snd_players.effect_players[0].obj; p && gutil_snd_player_active(p))
-        note_once("channel sound");
+        note_once("a sound playing");
     const TextTween& text = scr_tween74_table.records[0];
     if (text.colour[3] > 0 && std::string(text.text) == "THE TOUR") note_once("screen text");
     if (text.colour[3] > 0 && text.pos[0] == 40) note_once("screen text moved");
     const NumberTween& number = scr_tween56_table.records[1];
     if (number.colour[3] > 0 && number.size[0] && number.value == 42) note_once("number of variable 10");
-    if (gutil_fx_handle_get(&scr_effect_table.records[1].instance)) note_once("effect instances");
-    if (scr_effect_table.records[1].on) note_once("screen effect 1");
+    if (gutil_fx_handle_get(&scr_effect_table.records[7].instance)) note_once("effect instances");
+    if (scr_effect_table.records[7].on) note_once("screen effect 7");
     // The marked term's effect is a one-shot one: it takes the next instance of the ring.
     static int32_t ring_next = -1;
     if (c0->entry == 4 && ring_next >= 0 && scr_effect_table.ring_next != ring_next) note_once("term effect");
@@ -118,7 +122,7 @@ void present(RendererContext* ctx) {
         g_story_ran = true;
         note_effects();
     }
-    if (g_story_ran && mode_word == 801) {
+    if (g_story_ran && mode_word == g_leave_at) {
         g_leaving = true;
         app_game_selector.requested = 3;
     }
@@ -137,11 +141,14 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
+// The load run leaves once the resumed story has reached its save point again (the save data
+// screen, 10); the others at the scenario select screen.
 struct Story {
     const char* script;
     double seconds;   // world time, at most 1/15 s a frame: room for the script's last press
+    int32_t leave_at;
 };
-const Story kStory{"p0_story.txt", 200}, kLoad{"p0_load.txt", 120}, kTour{"p0_tour.txt", 200};
+const Story kStory{"p0_story.txt", 200, 801}, kLoad{"p0_load.txt", 120, 10}, kTour{"p0_tour.txt", 200, 801};
 
 // Runs side by side, each in a forked child on the profile of its folder with its notes in
 // SCRIPT.notes and its log in SCRIPT.log; true when every one ended well.
@@ -158,6 +165,7 @@ bool run_side_by_side(std::initializer_list<StoryRun> runs) {
             const int log = open(t->at(std::string(s.script) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, 1);
             dup2(log, 2);
+            g_leave_at = s.leave_at;
             app_run::scripted_run(*t, (std::string(s.script) + ".notes").c_str(), present, kPrograms, s.script,
                                   s.seconds);
         }
@@ -242,6 +250,6 @@ TEST(fixture_reach, p0_stories_run_every_command_family) {
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
     // The screen effect draws once the effect file gives program 0's effects ("p0fx"): without
     // them no record has an instance and the check is skipped.
-    if (seen.count("effect instances")) EXPECT_TRUE(seen.count("screen effect 1")) << notes;
+    if (seen.count("effect instances")) EXPECT_TRUE(seen.count("screen effect 7")) << notes;
     else printf("skipped: the screen effect's check (the effect file has no instances of program 0's effects)\n");
 }
