@@ -14,13 +14,8 @@
 // leaves Engine B for the start-up menu.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +29,7 @@
 #include "game/gfx/gfx_textures.h"
 #include "game/util/sound_table.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/app/fixture_reach_env.h"
 #include "tests/game/engine_b/engb_story_env.h"
 
 namespace {
@@ -112,50 +108,19 @@ struct Story {
 };
 const Story kStory{"engb_story.txt", 90}, kLoad{"engb_story_load.txt", 60}, kTour{"engb_tour.txt", 90};
 
-// Stories run side by side, each in a forked child on the profile of its folder with its notes
-// in SCRIPT.notes and its log in SCRIPT.log; true when every one ended well.
-struct StoryRun {
-    const TempDir* dir;
-    Story story;
-};
+// Runs side by side, each in a forked child on the profile of its folder (fixture_reach_env.h).
+using StoryRun = fixture_reach::Run<Story>;
 bool run_side_by_side(std::initializer_list<StoryRun> runs) {
-    std::vector<pid_t> children;
-    for (const auto& [t, s] : runs) {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int log = open(t->at(std::string(s.script) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 1);
-            dup2(log, 2);
-            app_run::scripted_run(*t, (std::string(s.script) + ".notes").c_str(), present,
-                                  engb_story::programs(record_glyph, record_sprite), s.script,
-                                  s.seconds);
-        }
-        children.push_back(pid);
-    }
-    bool ok = true;
-    for (pid_t pid : children) {
-        int status = -1;
-        ok &= pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return ok;
+    return fixture_reach::side_by_side(runs, [](const TempDir& t, const Story& s) {
+        app_run::scripted_run(t, fixture_reach::notes_name(s.script).c_str(), present,
+                              engb_story::programs(record_glyph, record_sprite), s.script, s.seconds);
+    });
 }
 
-std::string notes_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".notes")); }
-std::string log_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".log")); }
-
-// The files of the fixture set a run asked for and did not find.
-std::vector<std::string> missing_files(const std::string& log) {
-    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)"), kEngb(R"(engb: the file (\S+) is missing)");
-    std::set<std::string> names;
-    for (const std::string& line : lines(log)) {
-        std::smatch m;
-        if (std::regex_search(line, m, kOpen) || std::regex_search(line, m, kEngb)) names.insert(m[1]);
-    }
-    // The optional module's registration file: the engine goes on without it.
-    names.erase("module/plugin.nrr");
-    return {names.begin(), names.end()};
-}
+std::string notes_of(const TempDir& t, const Story& s) { return fixture_reach::notes_of(t, s.script); }
+std::string log_of(const TempDir& t, const Story& s) { return fixture_reach::log_of(t, s.script); }
+// The engine's own line for a missing file.
+const std::regex kEngbMissing(R"(engb: the file (\S+) is missing)");
 
 }  // namespace
 
@@ -164,13 +129,8 @@ TEST(fixture_reach, engb_stories_open_no_missing_file) {
     const TempDir story, tour;
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
-    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}) {
-        const std::string log = log_of(*t, s);
-        // The run got as far as its story's end.
-        EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script;
-        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
-        EXPECT_EQ(missing_files(log), std::vector<std::string>{}) << s.script;
-    }
+    fixture_reach::expect_whole_runs_that_found_their_files(
+        {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}, kEngbMissing);
 }
 
 // The tour (with the story's first two pages before it) runs a command of every family of Engine
@@ -181,11 +141,9 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
     const TempDir tour;
     ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
     const std::string notes = notes_of(tour, kTour);
-    std::set<int> families, run;
-    for (const std::string& code : lines_with(notes, "code ")) {
-        run.insert(std::stoi(code));
-        families.insert(std::stoi(code) / 100);
-    }
+    const std::set<int> run = fixture_reach::codes_run(notes);
+    std::set<int> families;
+    for (int code : run) families.insert(code / 100);
     // The families of the table: the groups whose row lists commands.
     std::vector<int> missing;
     const BScriptCommandGroup* rows = p1_embedded_data.command_groups;

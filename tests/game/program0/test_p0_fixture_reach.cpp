@@ -15,13 +15,8 @@
 // start-up menu.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +38,7 @@
 #include "game/util/sound_table.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/app/fixture_reach_env.h"
 
 namespace {
 
@@ -150,50 +146,19 @@ struct Story {
 };
 const Story kStory{"p0_story.txt", 200, 801}, kLoad{"p0_load.txt", 120, 10}, kTour{"p0_tour.txt", 200, 801};
 
-// Runs side by side, each in a forked child on the profile of its folder with its notes in
-// SCRIPT.notes and its log in SCRIPT.log; true when every one ended well.
-struct StoryRun {
-    const TempDir* dir;
-    Story story;
-};
+// Runs side by side, each in a forked child on the profile of its folder (fixture_reach_env.h).
+using StoryRun = fixture_reach::Run<Story>;
 bool run_side_by_side(std::initializer_list<StoryRun> runs) {
-    std::vector<pid_t> children;
-    for (const auto& [t, s] : runs) {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int log = open(t->at(std::string(s.script) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 1);
-            dup2(log, 2);
-            g_leave_at = s.leave_at;
-            app_run::scripted_run(*t, (std::string(s.script) + ".notes").c_str(), present, kPrograms, s.script,
-                                  s.seconds);
-        }
-        children.push_back(pid);
-    }
-    bool ok = true;
-    for (pid_t pid : children) {
-        int status = -1;
-        ok &= pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return ok;
+    return fixture_reach::side_by_side(runs, [](const TempDir& t, const Story& s) {
+        g_leave_at = s.leave_at;
+        app_run::scripted_run(t, fixture_reach::notes_name(s.script).c_str(), present, kPrograms, s.script, s.seconds);
+    });
 }
 
-std::string notes_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".notes")); }
-std::string log_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".log")); }
-
-// The files of the fixture set a run asked for and did not find.
-std::vector<std::string> missing_files(const std::string& log) {
-    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)"), kBoot(R"(p0: boot file (\S+) is missing)");
-    std::set<std::string> names;
-    for (const std::string& line : lines(log)) {
-        std::smatch m;
-        if (std::regex_search(line, m, kOpen) || std::regex_search(line, m, kBoot)) names.insert(m[1]);
-    }
-    // The optional module's registration file: the engine goes on without it.
-    names.erase("module/plugin.nrr");
-    return {names.begin(), names.end()};
-}
+std::string notes_of(const TempDir& t, const Story& s) { return fixture_reach::notes_of(t, s.script); }
+std::string log_of(const TempDir& t, const Story& s) { return fixture_reach::log_of(t, s.script); }
+// The engine's own line for a missing file.
+const std::regex kP0Missing(R"(p0: boot file (\S+) is missing)");
 
 }  // namespace
 
@@ -202,12 +167,8 @@ TEST(fixture_reach, p0_stories_open_no_missing_file) {
     const TempDir story, tour;
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
-    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}) {
-        const std::string log = log_of(*t, s);
-        EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script << "\n" << notes_of(*t, s);
-        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
-        EXPECT_EQ(missing_files(log), std::vector<std::string>{}) << s.script;
-    }
+    fixture_reach::expect_whole_runs_that_found_their_files(
+        {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}, kP0Missing);
 }
 
 // The tour (with the story before its choice) runs a command of every family of program 0's
@@ -218,11 +179,9 @@ TEST(fixture_reach, p0_stories_run_every_command_family) {
     const TempDir tour;
     ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
     const std::string notes = notes_of(tour, kTour);
-    std::set<int> families, run;
-    for (const std::string& code : lines_with(notes, "code ")) {
-        run.insert(std::stoi(code));
-        families.insert(std::stoi(code) / 100);
-    }
+    const std::set<int> run = fixture_reach::codes_run(notes);
+    std::set<int> families;
+    for (int code : run) families.insert(code / 100);
     std::vector<int> missing;
     const ModeCommandGroup* groups = p0_embedded_data.command_groups;
     int listed = 0;
