@@ -1,14 +1,14 @@
-// What the fixture reach tests share: scripted runs side by side, each in a forked child on the
-// profile of its folder with its notes in SCRIPT.notes and its log in SCRIPT.log, and the files of
-// the fixture set a run's log shows it asked for and did not find.
+// What the fixture reach tests of the games share: stories run side by side in forked children
+// (tests/game/app/app_run_env.h runs each), their notes and logs, the files of the fixture set a
+// run asked for and did not find, and the families of a command table that the noted codes missed.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -19,17 +19,20 @@
 
 namespace fixture_reach {
 
-// A run: its folder and its story (a record with the input script's name, script).
-template <class Story>
-struct Run {
+struct Story {
+    const char* script;   // under tests/fixtures/input/
+    double seconds;
+};
+struct StoryRun {
     const TempDir* dir;
     Story story;
 };
 
-// Forks one child a run, which calls child(dir, story) with its output in SCRIPT.log (child ends
-// the process); true when every child ended well.
-template <class Story, class Child>
-bool side_by_side(std::initializer_list<Run<Story>> runs, Child child) {
+// Each story in a forked child on the profile of its folder, its notes in SCRIPT.notes and its log
+// in SCRIPT.log; run (folder, notes file, story) makes the child's run and does not return. True
+// when every child ended well.
+template <typename Run>
+bool run_side_by_side(std::initializer_list<StoryRun> runs, Run run) {
     std::vector<pid_t> children;
     for (const auto& [t, s] : runs) {
         fflush(nullptr);
@@ -38,8 +41,7 @@ bool side_by_side(std::initializer_list<Run<Story>> runs, Child child) {
             const int log = open(t->at(std::string(s.script) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, 1);
             dup2(log, 2);
-            child(*t, s);
-            _exit(3);
+            run(*t, (std::string(s.script) + ".notes").c_str(), s);
         }
         children.push_back(pid);
     }
@@ -51,41 +53,48 @@ bool side_by_side(std::initializer_list<Run<Story>> runs, Child child) {
     return ok;
 }
 
-inline std::string notes_name(const char* script) { return std::string(script) + ".notes"; }
-inline std::string notes_of(const TempDir& t, const char* script) { return read_file(t.at(notes_name(script))); }
-inline std::string log_of(const TempDir& t, const char* script) { return read_file(t.at(std::string(script) + ".log")); }
+inline std::string notes_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".notes")); }
+inline std::string log_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".log")); }
 
 // The files of the fixture set a run asked for and did not find: the file system's failed opens
-// and the engine's own lines (program) naming a file in their first group.
-inline std::vector<std::string> missing_files(const std::string& log, const std::regex& program) {
-    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)");
+// and the engines' own "... is missing" lines.
+inline std::vector<std::string> missing_files(const std::string& log) {
+    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)"), kEngine(R"((?:engb|engc|p0): .*?(\S+) is missing)");
     std::set<std::string> names;
     for (const std::string& line : lines(log)) {
         std::smatch m;
-        if (std::regex_search(line, m, kOpen) || std::regex_search(line, m, program)) names.insert(m[1]);
+        if (std::regex_search(line, m, kOpen) || std::regex_search(line, m, kEngine)) names.insert(m[1]);
     }
     // The optional module's registration file: the engine goes on without it.
     names.erase("module/plugin.nrr");
     return {names.begin(), names.end()};
 }
 
-// Each run got as far as its story's end (its notes say "left" once), its log holds the file
-// system's opens and it asked for no file the set lacks.
-template <class Story>
-void expect_whole_runs_that_found_their_files(std::initializer_list<Run<Story>> runs, const std::regex& program) {
-    for (const auto& [t, s] : runs) {
-        const std::string log = log_of(*t, s.script), notes = notes_of(*t, s.script);
-        EXPECT_EQ(app_run::lines_with(notes, "left").size(), 1u) << s.script << "\n" << notes;
-        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
-        EXPECT_EQ(missing_files(log, program), std::vector<std::string>{}) << s.script;
+// The codes a run noted ("code N" lines), family by family (a family is code / 100), printed for
+// the record.
+inline std::map<int, std::set<int>> codes_by_family(const std::string& notes) {
+    std::map<int, std::set<int>> by_family;
+    for (const std::string& code : app_run::lines_with(notes, "code ")) by_family[std::stoi(code) / 100].insert(std::stoi(code));
+    for (const auto& [family, codes] : by_family) {
+        std::string list;
+        for (int c : codes) list += " " + std::to_string(c);
+        printf("family %d ran:%s\n", family, list.c_str());
     }
+    return by_family;
 }
 
-// The command codes a run's notes list ("code N").
-inline std::set<int> codes_run(const std::string& notes) {
-    std::set<int> run;
-    for (const std::string& code : app_run::lines_with(notes, "code ")) run.insert(std::stoi(code));
-    return run;
+// The families of a command-group table (the rows that list commands) that ran none of their
+// codes; *listed counts the rows that list commands.
+template <typename Row>
+std::vector<int> families_not_run(const Row* rows, int count, const std::map<int, std::set<int>>& run, int* listed) {
+    std::vector<int> missing;
+    *listed = 0;
+    for (int row = 0; row < count; row++) {
+        if (!rows[row].commands || !rows[row].commands[0].handler) continue;
+        ++*listed;
+        if (!run.count((int)rows[row].group)) missing.push_back((int)rows[row].group);
+    }
+    return missing;
 }
 
 }  // namespace fixture_reach

@@ -15,10 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "game/app/app.h"
 #include "game/engine_b/board.h"
@@ -102,25 +100,19 @@ void present(RendererContext* ctx) {
     }
 }
 
-struct Story {
-    const char* script;
-    double seconds;
-};
+using fixture_reach::log_of;
+using fixture_reach::notes_of;
+using fixture_reach::Story;
+using fixture_reach::StoryRun;
+
 const Story kStory{"engb_story.txt", 90}, kLoad{"engb_story_load.txt", 60}, kTour{"engb_tour.txt", 90};
 
-// Runs side by side, each in a forked child on the profile of its folder (fixture_reach_env.h).
-using StoryRun = fixture_reach::Run<Story>;
 bool run_side_by_side(std::initializer_list<StoryRun> runs) {
-    return fixture_reach::side_by_side(runs, [](const TempDir& t, const Story& s) {
-        app_run::scripted_run(t, fixture_reach::notes_name(s.script).c_str(), present,
-                              engb_story::programs(record_glyph, record_sprite), s.script, s.seconds);
+    return fixture_reach::run_side_by_side(runs, [](const TempDir& t, const char* notes, const Story& s) {
+        app_run::scripted_run(t, notes, present, engb_story::programs(record_glyph, record_sprite), s.script,
+                              s.seconds);
     });
 }
-
-std::string notes_of(const TempDir& t, const Story& s) { return fixture_reach::notes_of(t, s.script); }
-std::string log_of(const TempDir& t, const Story& s) { return fixture_reach::log_of(t, s.script); }
-// The engine's own line for a missing file.
-const std::regex kEngbMissing(R"(engb: the file (\S+) is missing)");
 
 }  // namespace
 
@@ -129,8 +121,13 @@ TEST(fixture_reach, engb_stories_open_no_missing_file) {
     const TempDir story, tour;
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
-    fixture_reach::expect_whole_runs_that_found_their_files(
-        {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}, kEngbMissing);
+    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}) {
+        const std::string log = log_of(*t, s);
+        // The run got as far as its story's end.
+        EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script;
+        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
+        EXPECT_EQ(fixture_reach::missing_files(log), std::vector<std::string>{}) << s.script;
+    }
 }
 
 // The tour (with the story's first two pages before it) runs a command of every family of Engine
@@ -141,23 +138,10 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
     const TempDir tour;
     ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
     const std::string notes = notes_of(tour, kTour);
-    const std::set<int> run = fixture_reach::codes_run(notes);
-    std::set<int> families;
-    for (int code : run) families.insert(code / 100);
-    // The families of the table: the groups whose row lists commands.
-    std::vector<int> missing;
-    const BScriptCommandGroup* rows = p1_embedded_data.command_groups;
     int listed = 0;
-    for (int row = 0; row < kP1CommandGroups; row++) {
-        if (!rows[row].commands || !rows[row].commands[0].handler) continue;
-        listed++;
-        if (!families.count((int)rows[row].group)) missing.push_back((int)rows[row].group);
-    }
+    const std::vector<int> missing = fixture_reach::families_not_run(
+        p1_embedded_data.command_groups, kP1CommandGroups, fixture_reach::codes_by_family(notes), &listed);
     EXPECT_EQ(listed, 15) << "the command table's families with commands";
-    // What ran, family by family, for the record.
-    std::map<int, std::string> by_family;
-    for (int code : run) by_family[code / 100] += " " + std::to_string(code);
-    for (const auto& [family, codes] : by_family) printf("family %d ran:%s\n", family, codes.c_str());
     EXPECT_EQ(missing, std::vector<int>{}) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and the scene leaves for the extras";
 

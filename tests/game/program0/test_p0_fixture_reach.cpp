@@ -137,28 +137,21 @@ const AppProgram kPrograms[kAppPrograms] = {
     {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
 };
 
-// The load run leaves once the resumed story has reached its save point again (the save data
-// screen, 10); the others at the scenario select screen.
-struct Story {
-    const char* script;
-    double seconds;   // world time, at most 1/15 s a frame: room for the script's last press
-    int32_t leave_at;
-};
-const Story kStory{"p0_story.txt", 200, 801}, kLoad{"p0_load.txt", 120, 10}, kTour{"p0_tour.txt", 200, 801};
+using fixture_reach::log_of;
+using fixture_reach::notes_of;
+using fixture_reach::Story;
+using fixture_reach::StoryRun;
+// World time, at most 1/15 s a frame: room for each script's last press.
+const Story kStory{"p0_story.txt", 200}, kLoad{"p0_load.txt", 120}, kTour{"p0_tour.txt", 200};
 
-// Runs side by side, each in a forked child on the profile of its folder (fixture_reach_env.h).
-using StoryRun = fixture_reach::Run<Story>;
 bool run_side_by_side(std::initializer_list<StoryRun> runs) {
-    return fixture_reach::side_by_side(runs, [](const TempDir& t, const Story& s) {
-        g_leave_at = s.leave_at;
-        app_run::scripted_run(t, fixture_reach::notes_name(s.script).c_str(), present, kPrograms, s.script, s.seconds);
+    return fixture_reach::run_side_by_side(runs, [](const TempDir& t, const char* notes, const Story& s) {
+        // The load run leaves once the resumed story has reached its save point again (the save
+        // data screen, 10); the others at the scenario select screen.
+        g_leave_at = s.script == kLoad.script ? 10 : 801;
+        app_run::scripted_run(t, notes, present, kPrograms, s.script, s.seconds);
     });
 }
-
-std::string notes_of(const TempDir& t, const Story& s) { return fixture_reach::notes_of(t, s.script); }
-std::string log_of(const TempDir& t, const Story& s) { return fixture_reach::log_of(t, s.script); }
-// The engine's own line for a missing file.
-const std::regex kP0Missing(R"(p0: boot file (\S+) is missing)");
 
 }  // namespace
 
@@ -167,8 +160,12 @@ TEST(fixture_reach, p0_stories_open_no_missing_file) {
     const TempDir story, tour;
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
-    fixture_reach::expect_whole_runs_that_found_their_files(
-        {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}, kP0Missing);
+    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}) {
+        const std::string log = log_of(*t, s);
+        EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script << "\n" << notes_of(*t, s);
+        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
+        EXPECT_EQ(fixture_reach::missing_files(log), std::vector<std::string>{}) << s.script;
+    }
 }
 
 // The tour (with the story before its choice) runs a command of every family of program 0's
@@ -179,26 +176,22 @@ TEST(fixture_reach, p0_stories_run_every_command_family) {
     const TempDir tour;
     ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
     const std::string notes = notes_of(tour, kTour);
-    const std::set<int> run = fixture_reach::codes_run(notes);
-    std::set<int> families;
-    for (int code : run) families.insert(code / 100);
-    std::vector<int> missing;
-    const ModeCommandGroup* groups = p0_embedded_data.command_groups;
+    const std::map<int, std::set<int>> by_family = fixture_reach::codes_by_family(notes);
+    // The table's groups as rows of their family and commands.
+    struct Row {
+        int32_t group;
+        const ModeCommandRecord* commands;
+    } rows[kMscrCommandGroups];
+    for (int g = 0; g < kMscrCommandGroups; g++)
+        rows[g] = {p0_embedded_data.command_groups[g].group, p0_embedded_data.command_groups[g].handlers};
     int listed = 0;
-    for (int g = 0; g < kMscrCommandGroups; g++) {
-        if (!groups[g].handlers || !groups[g].handlers[0].handler) continue;
-        listed++;
-        if (!families.count(groups[g].group)) missing.push_back(groups[g].group);
-    }
+    const std::vector<int> missing = fixture_reach::families_not_run(rows, kMscrCommandGroups, by_family, &listed);
     EXPECT_EQ(listed, 17) << "the command table's families with commands";
-    std::map<int, std::string> by_family;
-    for (int code : run) by_family[code / 100] += " " + std::to_string(code);
-    for (const auto& [family, codes] : by_family) printf("family %d ran:%s\n", family, codes.c_str());
     EXPECT_EQ(missing, std::vector<int>{}) << notes;
-    // The commands the issue's families name: fade, shake, the four conditional blocks, the
-    // context start and the end of a skip.
+    // Among them the fade, the shake, the four conditional blocks, the context start and the end
+    // of a skip.
     for (int code : {800, 801, 106, 108, 112, 114, 7, 8})
-        EXPECT_TRUE(run.count(code)) << "command " << code << "\n" << notes;
+        EXPECT_TRUE(by_family.count(code / 100) && by_family.at(code / 100).count(code)) << "command " << code << "\n" << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and the scenario select screen is back";
 
     const std::vector<std::string> shown = lines_with(notes, "shows ");
