@@ -642,8 +642,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     if (g == 4 && p == 0) {
         for (int n = 1; n <= kGamePictures; n++) f.push_back(picture(game_picture_name(n), game_picture(in, n)));
         for (int image : kP0MapImages) f.push_back(picture(p0_sprite_name(image), p0_map_image(image)));
-        for (int n : kP0SlotPictures) f.push_back(picture(game_picture_name(n), p0_screens_content::slot_picture(in.font_bold, n)));
-        for (int n : kP0TitlePictures) f.push_back(picture(game_picture_name(n), p0_screens_content::slot_picture(in.font_bold, n)));
+        for (int n : kP0SlotPictures) f.push_back(picture(game_picture_name(n), p0_screens_content::screen_picture(in.font_bold, n)));
+        for (int n : kP0TitlePictures) f.push_back(picture(game_picture_name(n), p0_screens_content::screen_picture(in.font_bold, n)));
         f.push_back(picture(game_picture_name(kP0TitleSheet), p0_screens_content::title_sheet(in.font_bold)));
     }
     if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_font(in)});

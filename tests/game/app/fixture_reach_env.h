@@ -59,7 +59,7 @@ inline std::string log_of(const TempDir& t, const Story& s) { return read_file(t
 // The files of the fixture set a run asked for and did not find: the file system's failed opens
 // and the engines' own "... is missing" lines.
 inline std::vector<std::string> missing_files(const std::string& log) {
-    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)"), kEngine(R"((?:engb|engc): .*?(\S+) is missing)");
+    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)"), kEngine(R"((?:engb|engc|p0): .*?(\S+) is missing)");
     std::set<std::string> names;
     for (const std::string& line : lines(log)) {
         std::smatch m;
