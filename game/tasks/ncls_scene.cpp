@@ -54,9 +54,9 @@ const NclsKeyRecord kPortraits[kNclsKinds] = {
 };
 // Value texts by value; 0 is no value.
 const NclsRecord32 kValueTexts[] = {
-    {0, 0, nullptr, 0},      {1, 0, "Ember", 0},  {2, 0, "Tide", 0},   {3, 0, "Gale", 0},
-    {4, 0, "Stone", 0},      {5, 0, "Spark", 0},  {6, 0, "Frost", 0},  {7, 0, "Bloom", 0},
-    {8, 0, "Shade", 0},
+    {0, 0, nullptr, 0},      {1, 0, "Ember"_units, 0},  {2, 0, "Tide"_units, 0},   {3, 0, "Gale"_units, 0},
+    {4, 0, "Stone"_units, 0},      {5, 0, "Spark"_units, 0},  {6, 0, "Frost"_units, 0},  {7, 0, "Bloom"_units, 0},
+    {8, 0, "Shade"_units, 0},
 };
 
 // The interface part follows the task part.
