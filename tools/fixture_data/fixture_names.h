@@ -213,6 +213,11 @@ inline const char* const kEngcMusicFiles[3] = {"engc/music.bin", "engc/music_bg.
 inline const char* const kEngcScenarioEntry = "engc/pack02.bin";
 inline const char* const kEngcScenarioPicture = "engc/scenario02.tex";
 inline const char* const kEngcScenarioKeys = "engc/keys02.tbl";
+// Scenarios 3 to 11 have their entry files, pictures and message tables by these patterns.
+inline const char* const kEngcScenarioEntryPattern = "engc/pack%02d.bin";
+inline const char* const kEngcScenarioPicturePattern = "engc/scenario%02d.tex";
+inline const char* const kEngcScenarioKeysPattern = "engc/keys%02d.tbl";
+constexpr int kEngcLastScenario = 11;
 inline const char* const kEngcScenarioFiles[5] = {"engc/s02_script.bin", "engc/s02_text.bin", "engc/s02_anim.bin",
                                                   "engc/s02_data.bin", "engc/s02_chart.bin"};
 inline const char* const kEngcScenarioSource = "engc_scenario02.txt";
@@ -288,6 +293,9 @@ inline const char* const kTaskEntryIcons = "tasks/entry_icons.tex";
 inline const char* const kTaskEntryButtons = "tasks/entry_buttons.tex";
 // The board game's fade layers' picture.
 inline const char* const kTaskFade = "tasks/fade.dds";
+// The records viewer's button prompts (for the two controller layouts): the confirm and back
+// buttons' icons, 24 x 20 units from (4, 7) and (4, 57).
+inline const char* const kTaskPrompts[2] = {"help/prompt_a.dds", "help/prompt_b.dds"};
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";
