@@ -98,10 +98,17 @@ EngineTexture* page_texture(const uint8_t* image, uint64_t size, uint32_t progra
         plt_log("font: the page image is in no texture format; the page stays empty");
         return nullptr;
     }
-    // The page's texels are its decoded pixels as they are: a palette the decode gives is not used.
+    // The page's texels are its decoded pixels as they are (a colour-mapped page's indices): a palette
+    // the decode gives is not used, and pixels of another size than 8 bits are refused.
     TextureDesc d = {};
     void* palette = nullptr;
     gtex_image_decode(img, &d.pixels, &palette, false);
+    if (d.pixels && img->bits_per_pixel != 8) {
+        plt_log("font: the page image decodes to %u-bit texels, not 8-bit ones; the page stays empty",
+                img->bits_per_pixel);
+        if (d.pixels != image) gmem_free(d.pixels);
+        d.pixels = nullptr;
+    }
     d.name = kName;
     d.width = img->width;
     d.height = img->height;

@@ -18,6 +18,15 @@ constexpr uint32_t kFormatBuffer = 2048;
 constexpr uint64_t kDashShiftJis[2] = {0x849F, 0x815B};
 constexpr uint64_t kDashUtf8[2] = {0xE383BC, 0xE29480};
 
+// A page's texels are the glyphs' coverage, which only a blended draw shows: the pages take state
+// slot 1, the blended slot of the 2D draws, where the device has it (the default slot, entry 0,
+// writes the quads whole).
+KeyedStateObject* text_slot() {
+    const GfxDevice* d = gdev_device;
+    if (d && d->keyed.object_count > 1 && d->keyed.objects[1]) return d->keyed.objects[1];
+    return gtex_default_slot;
+}
+
 bool pass_open(const GlyphRenderer* r) { return r->context && r->context->list && r->context->list->in_pass == 1; }
 
 // Hands the queue to the page draws (when a pass is open) and empties it.
@@ -312,7 +321,7 @@ void gtex_text_draw_page(GlyphRenderer* r, int32_t page) {
     ShaderProgram* program = nullptr;
     gdev_assign(&program, table->programs[e]);
     const int32_t layout = table->layouts[e] ? table->layouts[e]->index : -1;
-    gdev_assign(&ctx->bound_slot, (GfxCounted*)gtex_default_slot);
+    gdev_assign(&ctx->bound_slot, (GfxCounted*)text_slot());
     gdev_assign(&ctx->program_2d, program);
     ctx->layout_index = layout;
 

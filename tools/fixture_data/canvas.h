@@ -1,7 +1,7 @@
 // Pictures drawn by code for the fixture game data: an RGBA canvas with gradients, discs, boxes and
 // text rendered by FreeType from a system font, and the writers of the game's picture and font
 // files (32-bit TGA, uncompressed 32-bit DDS, the QWPLTEX1 container, the bitmap font with its
-// grey TGA page). Header-only; written apart from the game's readers.
+// colour-mapped TGA page). Header-only; written apart from the game's readers.
 #pragma once
 
 #include <ft2build.h>
@@ -73,10 +73,11 @@ struct Canvas {
 // A FreeType face of one font file at one pixel size.
 class Face {
 public:
-    Face(const std::string& path, int px) {
+    // px_wide, when given, narrows (or widens) the glyphs to that many pixels an em across.
+    Face(const std::string& path, int px, int px_wide = 0) {
         if (FT_Init_FreeType(&lib_)) throw std::runtime_error("FreeType does not start");
         if (FT_New_Face(lib_, path.c_str(), 0, &face_)) throw std::runtime_error("cannot open the font " + path);
-        FT_Set_Pixel_Sizes(face_, 0, (FT_UInt)px);
+        FT_Set_Pixel_Sizes(face_, (FT_UInt)px_wide, (FT_UInt)px);
     }
     ~Face() {
         FT_Done_Face(face_);
@@ -154,13 +155,18 @@ inline std::string tga(const Canvas& c) {
     return s + texel_bytes(c, "bgra", true);
 }
 
-// An 8-bit grey TGA (grey given top row first, stored bottom row first).
-inline std::string tga_grey(int w, int h, const std::vector<uint8_t>& grey) {
+// An 8-bit colour-mapped TGA whose index is its grey: a ramp of 256 grey entries (B, G, R), then the
+// indices (given top row first, stored bottom row first). A font page's texels are its indices.
+inline std::string tga_grey_indexed(int w, int h, const std::vector<uint8_t>& grey) {
     std::string s(18, '\0');
-    s[2] = 3;
+    s[1] = 1;   // a colour map
+    s[2] = 1;   // colour-mapped
+    put(s, 5, 256, 2);
+    s[7] = 24;
     put(s, 12, (uint32_t)w, 2);
     put(s, 14, (uint32_t)h, 2);
     s[16] = 8;
+    for (int k = 0; k < 256; k++) s.append(3, (char)k);
     for (int r = h - 1; r >= 0; r--) s.append((const char*)grey.data() + (size_t)r * w, (size_t)w);
     return s;
 }
@@ -215,10 +221,54 @@ inline uint64_t utf8_code(uint32_t cp) {
     return (uint64_t)(0xE0 | cp >> 12) << 16 | (uint64_t)(0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F));
 }
 
-// A bitmap font of the glyphs: a grid of cells on one grey page, the glyph table sorted by code
-// (the reader searches it by halves; its first record holds the count), the page header, the page
-// as a TGA.
-inline std::string bitmap_font(const Face& face, std::vector<FontGlyph> glyphs, int cell_w, int cell_h, int columns) {
+// One glyph in a cell of a cell font, as the game's cell layout shows it: a single-byte character
+// takes the cell's left half (drawn with the face narrowed to fit there), any other character the
+// whole cell, its ink centred; both hang from the face's ascent. Coverage 0..255, rows top first;
+// x and width: where the ink lies in the cell.
+struct GlyphCell {
+    int w = 0, h = 0, x = 0, width = 0, advance = 0;
+    std::vector<uint8_t> cover;
+    uint8_t at(int cx, int cy) const { return cover[(size_t)cy * w + cx]; }
+};
+inline bool single_byte(uint64_t code) { return code < 0x80; }
+
+// The narrowed face of the single-byte glyphs: the widest em that fits every printable ASCII
+// character's ink into half a cell.
+inline int narrow_em(const std::string& path, int px, int half) {
+    for (int em = px; em > 4; em--) {
+        const Face f(path, px, em);
+        int widest = 0;
+        for (uint32_t c = 0x21; c <= 0x7e; c++) widest = std::max(widest, (int)f.glyph(c)->bitmap.width);
+        if (widest <= half) return em;
+    }
+    return 4;
+}
+
+inline GlyphCell glyph_cell(const Face& face, const Face& narrow, const FontGlyph& fg, int cell_w, int cell_h) {
+    const bool half = single_byte(fg.code);
+    const Face& f = half ? narrow : face;
+    const FT_GlyphSlot g = f.glyph(fg.drawn);
+    GlyphCell c;
+    c.w = half ? cell_w / 2 : cell_w;
+    c.h = cell_h;
+    c.cover.assign((size_t)c.w * c.h, 0);
+    c.width = std::min((int)g->bitmap.width, c.w);
+    c.x = half ? std::clamp((int)g->bitmap_left, 0, c.w - c.width) : (c.w - c.width) / 2;
+    c.advance = std::min((int)(g->advance.x >> 6), c.w);
+    const int top = f.ascent() - g->bitmap_top;
+    for (unsigned r = 0; r < g->bitmap.rows; r++)
+        for (int k = 0; k < c.width; k++) {
+            const int y = top + (int)r;
+            if (y >= 0 && y < c.h) c.cover[(size_t)y * c.w + c.x + k] = g->bitmap.buffer[r * g->bitmap.pitch + k];
+        }
+    return c;
+}
+
+// A bitmap font of the glyphs (glyph_cell's cells, the single-byte ones from `narrow`): a grid of
+// cells on one page of grey indices, the glyph table sorted by code (the reader searches it by
+// halves; its first record holds the count), the page header, the page as a colour-mapped TGA.
+inline std::string bitmap_font(const Face& face, const Face& narrow, std::vector<FontGlyph> glyphs, int cell_w,
+                               int cell_h, int columns) {
     std::sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
     const int count = (int)glyphs.size();
     const int rows = (count + columns - 1) / columns;
@@ -227,24 +277,19 @@ inline std::string bitmap_font(const Face& face, std::vector<FontGlyph> glyphs, 
     std::string table(24 * (size_t)(count + 1), '\0');
     put(table, 8, (uint32_t)count, 4);
     for (int i = 0; i < count; i++) {
-        const FT_GlyphSlot g = face.glyph(glyphs[i].drawn);
+        const GlyphCell c = glyph_cell(face, narrow, glyphs[i], cell_w, cell_h);
         const int cx = i % columns * cell_w, cy = i / columns * cell_h;
-        const int left = std::max(0, (int)g->bitmap_left), top = face.ascent() - g->bitmap_top;
-        for (unsigned r = 0; r < g->bitmap.rows; r++)
-            for (unsigned k = 0; k < g->bitmap.width; k++) {
-                const int x = left + (int)k, y = top + (int)r;
-                if (x < cell_w && y >= 0 && y < cell_h)
-                    page[(size_t)(cy + y) * pw + cx + x] = g->bitmap.buffer[r * g->bitmap.pitch + k];
-            }
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) page[(size_t)(cy + y) * pw + cx + x] = c.at(x, y);
         const size_t at = 24 * (size_t)(i + 1);
         put(table, at, (uint32_t)i, 4);
-        put(table, at + 4, std::min<uint32_t>((uint32_t)(g->advance.x >> 6), (uint32_t)cell_w), 2);
-        table[at + 6] = 1;   // left-aligned in its cell
+        put(table, at + 4, (uint32_t)c.advance, 2);
+        table[at + 6] = single_byte(glyphs[i].code) ? 1 : 0;   // left in its half, or centred in its cell
         put(table, at + 8, glyphs[i].code, 8);
-        put(table, at + 16, (uint32_t)left, 2);
-        put(table, at + 18, std::min<uint32_t>(g->bitmap.width, (uint32_t)cell_w), 2);
-        put(table, at + 20, std::min<uint32_t>(g->bitmap.rows, (uint32_t)cell_h), 2);
-        put(table, at + 22, (uint32_t)(uint16_t)(int16_t)top, 2);
+        put(table, at + 16, (uint32_t)c.x, 2);
+        put(table, at + 18, (uint32_t)c.width, 2);
+        // +20: no vertical offset (the glyph hangs in its cell already); +22: the ascent's row.
+        put(table, at + 22, (uint32_t)face.ascent(), 2);
     }
     std::string header(16, '\0');
     put(header, 0, (uint32_t)pw, 2);
@@ -253,14 +298,15 @@ inline std::string bitmap_font(const Face& face, std::vector<FontGlyph> glyphs, 
     put(header, 6, (uint32_t)cell_h, 2);
     put(header, 8, 1, 2);
     put(header, 12, table.size(), 4);
-    return header + table + std::string(16, '\0') + tga_grey(pw, ph, page);
+    return header + table + std::string(16, '\0') + tga_grey_indexed(pw, ph, page);
 }
 
 // The characters first..last, each drawn as itself.
-inline std::string bitmap_font(const Face& face, uint32_t first, uint32_t last, int cell_w, int cell_h, int columns) {
+inline std::string bitmap_font(const Face& face, const Face& narrow, uint32_t first, uint32_t last, int cell_w,
+                               int cell_h, int columns) {
     std::vector<FontGlyph> glyphs;
     for (uint32_t code = first; code <= last; code++) glyphs.push_back({utf8_code(code), code});
-    return bitmap_font(face, glyphs, cell_w, cell_h, columns);
+    return bitmap_font(face, narrow, glyphs, cell_w, cell_h, columns);
 }
 
 }  // namespace fixture_draw

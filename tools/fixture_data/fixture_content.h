@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/fixture_font.h"
 #include "tools/fixture_data/effect_build.h"
 #include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_extras_content.h"
@@ -520,23 +521,8 @@ inline std::vector<package_build::File> p0_font(const Inputs& in, int font) {
     return {{kP0FontFiles[font][0], map}, {kP0FontFiles[font][1], data}, {kP0FontFiles[font][2], bearings}};
 }
 
-// The programs' shared font: ASCII, then the full-width forms and the symbols the engines' texts
-// use (the two-byte characters of the game data's Shift-JIS table), each full-width form drawn as
-// its ASCII character and a symbol the face lacks as a look-alike.
-inline std::string fixture_font(const Inputs& in) {
-    const Face face(in.font, 20);
-    std::vector<fixture_draw::FontGlyph> glyphs;
-    for (uint32_t c = 0x20; c <= 0x7e; c++) glyphs.push_back({c, c});
-    glyphs.push_back({fixture_draw::utf8_code(0x3000), ' '});
-    for (uint32_t c = 0x21; c <= 0x7e; c++) glyphs.push_back({fixture_draw::utf8_code(0xFF00 + c - 0x20), c});
-    static const uint32_t kLookAlikes[][2] = {{0x3001, ','}, {0x3002, '.'}, {0x30FB, '.'}, {0x30FC, '-'}, {0x3014, '['},
-                                              {0x3015, ']'}, {0x300C, '['}, {0x300D, ']'}, {0x3008, '<'}, {0x3009, '>'}};
-    for (const auto& [cp, drawn] : kLookAlikes) glyphs.push_back({fixture_draw::utf8_code(cp), drawn});
-    for (uint32_t cp : {0x2026u, 0x2018u, 0x2019u, 0x201Cu, 0x201Du, 0x00D7u, 0x00F7u, 0x00B1u, 0x2212u, 0x25CFu, 0x25CBu,
-                        0x2605u, 0x2606u, 0x2192u, 0x2190u, 0x2191u, 0x2193u})
-        glyphs.push_back({fixture_draw::utf8_code(cp), cp});
-    return fixture_draw::bitmap_font(face, glyphs, 24, 28, 16);
-}
+// The programs' shared font (tools/fixture_data/fixture_font.h).
+inline std::string fixture_font(const Inputs& in) { return fixture_font::file(in.font); }
 
 inline std::vector<package_build::File> package_files(const Inputs& in, int g, int p) {
     std::vector<package_build::File> f;

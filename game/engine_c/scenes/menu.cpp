@@ -8,6 +8,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
+#include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/name_entry.h"
@@ -26,14 +27,14 @@ CMenuScene& S = cscene_menu;
 const CMenuData kBuiltIn = {
     {16, 20, 40, 255},
     {255, 255, 255, 255},
-    {"Save", "Load", "Delete", "Settings", "Collection", "Names", "Chart", "Replay", "Start over", "To the title",
-     "Back"},
-    {"Your name?", "Your companion's name?"},
+    {"Save"_units, "Load"_units, "Delete"_units, "Settings"_units, "Collection"_units, "Names"_units, "Chart"_units,
+     "Replay"_units, "Start over"_units, "To the title"_units, "Back"_units},
+    {"Your name?"_units, "Your companion's name?"_units},
     {"\x82\x60\x82\x6d\x82\x6d\x82\x60", "\x82\x6c\x82\x68\x82\x6a\x82\x60"},
-    " and ",
-    "Keep these names?",
-    {"Start this story over?", "Go back to the title?"},
-    "Unsaved progress is lost.",
+    " and "_units,
+    "Keep these names?"_units,
+    {"Start this story over?"_units, "Go back to the title?"_units},
+    "Unsaved progress is lost."_units,
 };
 const CMenuData* g_data = &kBuiltIn;
 

@@ -8,6 +8,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
+#include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
@@ -53,15 +54,15 @@ const Categories& categories() { return kCategories; }
 const NameEntryData kBuiltIn = {
     {kGrids[0].cells, kGrids[1].cells, kGrids[2].cells, kGrids[3].cells},
     categories().table,
-    {"ABC", "abc", "123", "List"},
-    "_",
-    "Preset",
-    "-",
-    "W",
-    {"Cancel", "Pick", "Page", "Done"},
-    "Name",
-    "Is this name right?",
-    "Leave without a new name?",
+    {"ABC"_units, "abc"_units, "123"_units, "List"_units},
+    "_"_units,
+    "Preset"_units,
+    "-"_units,
+    "W"_units,
+    {"Cancel"_units, "Pick"_units, "Page"_units, "Done"_units},
+    "Name"_units,
+    "Is this name right?"_units,
+    "Leave without a new name?"_units,
     {255, 255, 255, 255},
     {128, 128, 128, 255},
     {200, 200, 220, 255},

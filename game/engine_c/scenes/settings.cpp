@@ -4,6 +4,7 @@
 #include "game/engine_c/scenes/settings.h"
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/foundation/handles.h"
 #include "game/foundation/module_exit.h"
@@ -23,12 +24,14 @@ const CSettingsData kBuiltIn = {
     {{-80, -40}, {80, -40}, {0, 10}, {110, 10}, {0, 60}, {-110, 10}, {-80, -80}, {80, -80}},
     {{-80, -80}, {80, -80}},
     {{-80, -54}, {80, -54}, {0, -4}, {110, -4}, {0, 46}, {-110, -4}, {-80, -94}, {80, -94}},
-    {"Advance", "Back", "Menu", "Skip", "Auto", "Log", "Hide", "Chart", "Voice", "Quick", "None"},
-    {"Input 1", "Input 2", "Input 3", "Input 4", "Input 5", "Input 6", "", ""},
-    {"Input 1", "Input 2", "Input 3", "Input 4", "Input 5", "Input 6", "Input 7", "Input 8"},
-    "Fixed",
-    {"Six inputs", "Eight inputs"},
-    {"The settings are kept.", "They are stored next."},
+    {"Advance"_units, "Back"_units, "Menu"_units, "Skip"_units, "Auto"_units, "Log"_units, "Hide"_units, "Chart"_units,
+     "Voice"_units, "Quick"_units, "None"_units},
+    {"Input 1"_units, "Input 2"_units, "Input 3"_units, "Input 4"_units, "Input 5"_units, "Input 6"_units, "", ""},
+    {"Input 1"_units, "Input 2"_units, "Input 3"_units, "Input 4"_units, "Input 5"_units, "Input 6"_units,
+     "Input 7"_units, "Input 8"_units},
+    "Fixed"_units,
+    {"Six inputs"_units, "Eight inputs"_units},
+    {"The settings are kept."_units, "They are stored next."_units},
     {255, 255, 255, 255},
     {255, 224, 96, 255},
     {200, 230, 255, 255},

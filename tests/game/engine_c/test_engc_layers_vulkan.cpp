@@ -31,14 +31,7 @@ constexpr Rgb kClear{32, 64, 128}, kRed{200, 30, 40}, kBlue{30, 60, 220}, kGreen
 // entry is the font's own glyph 1).
 std::string solid_font() {
     using namespace font_fixture;
-    std::string file = font_file(32, 32, 32, 32, {{1, 0, 32}, {'A', 0, 32}});
-    std::string page(18, '\0');
-    page[2] = 3;
-    put16(page, 12, 32);
-    put16(page, 14, 32);
-    page[16] = 8;
-    page += std::string(32 * 32, '\xff');
-    return file.substr(0, file.size() - 22) + page;
+    return font_file(32, 32, 32, 32, {{1, 0, 32}, {'A', 0, 32}}, -1, 0, indexed_tga(32, 32, std::string(32 * 32, '\xff')));
 }
 
 std::map<std::string, std::string>& files() {

@@ -54,9 +54,9 @@ TEST_F(engc_play_menu, ItemsListedByTheOpenerAndTheBanksSwitches) {
     frames(1);
     EXPECT_EQ(g_drawn[0], "rect 0,0 6500 480x272");
     EXPECT_EQ(g_drawn[1], "panel 0 135,22 6498 220x180");
-    EXPECT_EQ(g_drawn[2], "text 165,32 6497 Save row 0 step 0");
+    EXPECT_EQ(g_drawn[2], "text 165,32 6497 S a v e  row 0 step 0");   // the two-byte units
     EXPECT_EQ(g_drawn[3], "mark 0 165,28 4800 100") << "the cursor on item 0";
-    EXPECT_EQ(g_drawn.back(), "text 165,172 6497 Back row 0 step 0") << "the eighth row";
+    EXPECT_EQ(g_drawn.back(), "text 165,172 6497 B a c k  row 0 step 0") << "the eighth row";
     M.cursor = 4;
     open(3, 0xC0, 0x07);
     EXPECT_EQ(listed(), (std::vector<int>{0, 1, 2, 3, 9, 10}));

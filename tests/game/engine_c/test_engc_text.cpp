@@ -2,12 +2,15 @@
 // interface textures, markers, numbers and interface sprites, recorded at the sprite draw's end
 // and at the glyph draws. Tables are built here; expected values are worked out by hand.
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/lerp.h"
+#include "game/engine_c/parts/text_units.h"
 #include "game/foundation/handle_table.h"
 #include "tests/game/engine_c/engc_parts_env.h"
 
@@ -244,6 +247,27 @@ TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
     EXPECT_EQ(engc_part_char_width(0x42, 0, 0), 26);
     EXPECT_EQ(engc_part_char_left(0x41, 0, 0), 2);
     EXPECT_EQ(engc_part_char_right(0x20, 0, 0), 0);
+}
+
+// The built-in texts are written as one-byte literals and compiled into units of the character and
+// a space: they stay C strings for copying and formatting, and lay out as their characters do.
+TEST_F(engc_text, built_in_texts_are_units_of_their_characters) {
+    EXPECT_EQ(std::string("ABA"_units), "A B A ");
+    EXPECT_EQ(std::string("%s wins!"_units), "%s  w i n s ! ");
+    char formatted[32];
+    snprintf(formatted, sizeof formatted, "%s wins!"_units, "Ab"_units);
+    EXPECT_EQ(std::string(formatted), "A b   w i n s ! ");
+    const std::string plain = units({0x41, 0x42, 0x41});
+    for (int32_t fixed : {0, 1}) {
+        std::vector<int32_t> xs[2];
+        for (int k = 0; k < 2; k++) {
+            g_glyphs.clear();
+            engc_part_text_draw_mode4(100, 50, 9000, k ? "ABA"_units : plain.c_str(), 0, 0, fixed, kWhite);
+            for (const Glyph& g : g_glyphs) xs[k].push_back(g.x);
+        }
+        EXPECT_EQ(xs[1], xs[0]) << "fixed " << fixed;
+    }
+    EXPECT_EQ(engc_part_text_width("ABA"_units, 0, 0, 0), engc_part_text_width(plain.c_str(), 0, 0, 0));
 }
 
 // A text ends at its terminator wherever it falls: when that is a unit's second byte (a one-byte

@@ -407,16 +407,16 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
                            "sprite 80 8 6500 320x100 a 21 u 0 last 1 src 0 0 320 100"}));
     // Frame 188: the menu at (15 - 8) / 15, alpha trunc(119.0) = 119, no cursor.
     const Log menu_opening = {at[188].begin() + 2, at[188].end()};
-    EXPECT_EQ(menu_opening, (Log{"box 0 150 170 6500 180x68 a 119 mode 3", "text 180 170 6500 'Start' a 119",
-                                 "text 180 190 6500 'Records' a 119", "text 180 210 6500 'Quit' a 119"}));
+    EXPECT_EQ(menu_opening, (Log{"box 0 150 170 6500 180x68 a 119 mode 3", "text 180 170 6500 'S t a r t ' a 119",
+                                 "text 180 190 6500 'R e c o r d s ' a 119", "text 180 210 6500 'Q u i t ' a 119"}));
     // Frame 195 on: shown, the cursor at the selected item.
     const Log menu_shown = {at[196].begin() + 2, at[196].end()};
-    EXPECT_EQ(menu_shown, (Log{"box 0 150 170 6500 180x68 a 255 mode 3", "text 180 170 6500 'Start' a 255",
-                               "icon 180 168 6499 100 a 255 mode 3", "text 180 190 6500 'Records' a 255",
-                               "text 180 210 6500 'Quit' a 255"}));
+    EXPECT_EQ(menu_shown, (Log{"box 0 150 170 6500 180x68 a 255 mode 3", "text 180 170 6500 'S t a r t ' a 255",
+                               "icon 180 168 6499 100 a 255 mode 3", "text 180 190 6500 'R e c o r d s ' a 255",
+                               "text 180 210 6500 'Q u i t ' a 255"}));
     frame({14});
     const Log moved = frame();
-    EXPECT_EQ(moved[4], "text 180 190 6500 'Records' a 255");
+    EXPECT_EQ(moved[4], "text 180 190 6500 'R e c o r d s ' a 255");
     EXPECT_EQ(moved[5], "icon 180 188 6499 100 a 255 mode 3");
 }
 

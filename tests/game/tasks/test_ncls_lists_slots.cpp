@@ -12,6 +12,7 @@
 
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_textures.h"
+#include "game/engine_c/parts/text_units.h"
 #include "game/tasks/ncls_task.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/tasks/ncls_io_log.h"
@@ -280,9 +281,9 @@ TEST_F(ncls_lists_slots_chooser, SwitchesRecordsAndValuesAndReportsTheChoice) {
     NclsTask1402* c = spawn_1402();
     const Log first = frame();
     EXPECT_EQ(types(c), (Ids{1102, 1403, 1404, 1102}));
-    EXPECT_STREQ(text_of(c, 0), "Choose a record");
+    EXPECT_STREQ(text_of(c, 0), "Choose a record"_units);
     EXPECT_EQ(c->record, 0);
-    EXPECT_STREQ(value_text(c), "Bloom");   // value 7
+    EXPECT_STREQ(value_text(c), "Bloom"_units);   // value 7
     EXPECT_EQ(sounds(first), Log{"se 6 128"});
     EXPECT_EQ(g_received, Log{"1412"});
     const Log arrows = {"up 270 106 6200 100 a 255 mode 3", "down 270 198 6200 100 a 255 mode 3"};
@@ -293,17 +294,17 @@ TEST_F(ncls_lists_slots_chooser, SwitchesRecordsAndValuesAndReportsTheChoice) {
         const char* text;
         Log sounds;
     } const script[] = {
-        {{14}, 2, 0, "Gale", {"se 6 128"}},     // past 1, which has no first value
-        {{14}, 5, 0, "Ember", {"se 6 128"}},    // past the current 3 and the missing 4
-        {{14}, 0, 0, "Bloom", {"se 6 128"}},    // wraps
-        {{12}, 5, 0, "Ember", {"se 6 128"}},    // back wraps
-        {{12}, 2, 0, "Gale", {"se 6 128"}},
-        {{13}, 2, 0, "Gale", {}},               // value 1 is 0: stays at 0, no sound
-        {{15}, 2, 2, "Spark", {"se 1 128"}},    // wraps to the last non-zero of 4..1
-        {{13}, 2, 0, "Gale", {"se 1 128"}},     // value 3 is 0: back to 0
-        {{15}, 2, 2, "Spark", {"se 1 128"}},
-        {{4}, 2, 2, "Spark", {}},
-        {{11}, 2, 2, "Spark", {}},
+        {{14}, 2, 0, "Gale"_units, {"se 6 128"}},     // past 1, which has no first value
+        {{14}, 5, 0, "Ember"_units, {"se 6 128"}},    // past the current 3 and the missing 4
+        {{14}, 0, 0, "Bloom"_units, {"se 6 128"}},    // wraps
+        {{12}, 5, 0, "Ember"_units, {"se 6 128"}},    // back wraps
+        {{12}, 2, 0, "Gale"_units, {"se 6 128"}},
+        {{13}, 2, 0, "Gale"_units, {}},               // value 1 is 0: stays at 0, no sound
+        {{15}, 2, 2, "Spark"_units, {"se 1 128"}},    // wraps to the last non-zero of 4..1
+        {{13}, 2, 0, "Gale"_units, {"se 1 128"}},     // value 3 is 0: back to 0
+        {{15}, 2, 2, "Spark"_units, {"se 1 128"}},
+        {{4}, 2, 2, "Spark"_units, {}},
+        {{11}, 2, 2, "Spark"_units, {}},
     };
     for (const Step& s : script) {
         SCOPED_TRACE(*s.press.begin());
@@ -360,7 +361,7 @@ TEST_F(ncls_lists_slots_chooser, OneUsableRecordNothingUsableAndTheHeldButton) {
     c = spawn_1402();
     frame();
     EXPECT_EQ(types(c), (Ids{1102}));
-    EXPECT_STREQ(text_of(c, 0), "Nothing to choose.");
+    EXPECT_STREQ(text_of(c, 0), "Nothing to choose."_units);
     EXPECT_EQ(((NclsTask1102*)ncls_task_child_at(c, 0))->hold, 90);
     EXPECT_EQ(c->state, 2);
     EXPECT_EQ(sounds(frame({16})), Log{});
@@ -403,19 +404,19 @@ TEST_F(ncls_lists_slots_chooser, SecondChooserShowsTheCurrentRecordAndReportsIts
     NclsTask1405* c = spawn_1405();
     EXPECT_EQ(sounds(frame()), Log{"se 6 128"});
     EXPECT_EQ(types(c), (Ids{1102, 1406, 1407, 1102}));
-    EXPECT_STREQ(text_of(c, 0), "Choose a value");
+    EXPECT_STREQ(text_of(c, 0), "Choose a value"_units);
     EXPECT_EQ(((NclsTask1407*)ncls_task_child_at(c, 2))->kind, 1);
-    EXPECT_STREQ(value_text(c), "Stone");
+    EXPECT_STREQ(value_text(c), "Stone"_units);
     struct Step {
         int32_t press, value_pos;
         const char* text;
         Log sounds;
     } const script[] = {
-        {15, 5, "Shade", {"se 1 128"}},   // wraps to 5, which is non-zero
-        {13, 0, "Stone", {"se 1 128"}},   // past the last position
-        {13, 0, "Stone", {}},             // value 1 is 0
-        {12, 0, "Stone", {}},             // no record switching
-        {15, 5, "Shade", {"se 1 128"}},
+        {15, 5, "Shade"_units, {"se 1 128"}},   // wraps to 5, which is non-zero
+        {13, 0, "Stone"_units, {"se 1 128"}},   // past the last position
+        {13, 0, "Stone"_units, {}},             // value 1 is 0
+        {12, 0, "Stone"_units, {}},             // no record switching
+        {15, 5, "Shade"_units, {"se 1 128"}},
     };
     for (const Step& s : script) {
         SCOPED_TRACE(s.press);
@@ -483,13 +484,13 @@ class ncls_lists_slots_draw : public ncls_lists_slots {
                                         {ncls_embedded_data.kind_portraits[1], {256, 512}}};
 };
 
-// A row at (16, 22) of kind 2 ("Heron", 30 wide) with values (3, 0, 5, 0, 0, 9): the icon at
+// A row at (16, 22) of kind 2 ("Heron" in its two-byte units, 60 wide) with values (3, 0, 5, 0, 0, 9): the icon at
 // cx = 32, the name ending at cx - 12 + 115 = 135, the status line at y 60, the value cells from
 // x 140 (position 5 is never drawn).
 TEST_F(ncls_lists_slots_draw, RowDrawsIconNameStatusLineAndValues) {
     const std::string head[] = {"box 0 16 22 6300 448x64 a 255 mode 3",
                                 "sprite 32 22 6300 32x64 a 255 u 0 last 1 src 0 0 64 128",
-                                "text 105 32 6300 'Heron' a 255"};
+                                "text 75 32 6300 'H e r o n ' a 255"};
     const std::string cells[] = {"sprite 140 22 6300 64x70 a 255 u 0 last 1 src 128 283 64 70",
                                  "sprite 268 22 6300 64x70 a 255 u 0 last 1 src 256 283 64 70"};
     const std::string status = "sprite 20 60 6300 115x24 a 255 u 0 last 1 src 148 362 115 24";
@@ -502,8 +503,8 @@ TEST_F(ncls_lists_slots_draw, RowDrawsIconNameStatusLineAndValues) {
         {2, 3, {status, mark(90, 62), mark(56, 68), mark(23, 62)}},
         {2, 0, {status}},
         {1, 4, {status}},
-        {3, 0, {"text 93 56 6300 'Resting' a 255"}},
-        {4, 0, {"text 111 56 6300 'Away' a 255"}},
+        {3, 0, {"text 51 56 6300 'R e s t i n g ' a 255"}},
+        {4, 0, {"text 87 56 6300 'A w a y ' a 255"}},
         {5, 1, {}},
     };
     records_[1][0].ident = 2;

@@ -255,9 +255,10 @@ TEST_F(ncls_widgets_dialog, PanelGrowsFromItsCentreLineThenShowsTheOptionsAndCur
     for (int i = 1; i < 14; i++) frame();
     // Factor 14/15: height trunc(82.13), y trunc(92 + 2.93), alpha 238.
     EXPECT_EQ(frame()[0], "box 0 128 94 6500 224x82 a 238 mode 3");
-    // "No" 2 wide: x = trunc(128 + 111) for both lines; the cursor beside the first.
-    EXPECT_EQ(frame(), (Log{"box 0 128 92 6500 224x88 a 255 mode 3", "text 239 104 6500 'Yes' a 255",
-                            "text 239 136 6500 'No' a 255", "icon 239 104 6500 100 a 255 mode 3"}));
+    // "No" in its two-byte units 4 wide: x = trunc(128 + 110) for both lines; the cursor beside the
+    // first.
+    EXPECT_EQ(frame(), (Log{"box 0 128 92 6500 224x88 a 255 mode 3", "text 238 104 6500 'Y e s ' a 255",
+                            "text 238 136 6500 'N o ' a 255", "icon 238 104 6500 100 a 255 mode 3"}));
 }
 
 TEST_F(ncls_widgets_dialog, Outcomes) {

@@ -1,5 +1,5 @@
 // Hand-built font files: the header, the glyph table (its count in the header record), and a page
-// header before a 2 x 2 grey TGA page image.
+// header before the page image, by default a 2 x 2 colour-mapped TGA (indices 1 to 4).
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,32 @@ struct Glyph {
     uint8_t align = 0;
 };
 
+// TGA images of w x h: 8-bit grey (type 3), and colour-mapped with a ramp of 256 grey 24-bit
+// entries; the texel bytes as given (bottom row first).
+inline std::string grey_tga(uint16_t w, uint16_t h, const std::string& texels, uint8_t depth = 8) {
+    std::string tga(18, '\0');
+    tga[2] = 3;
+    put16(tga, 12, w);
+    put16(tga, 14, h);
+    tga[16] = (char)depth;
+    return tga + texels;
+}
+inline std::string indexed_tga(uint16_t w, uint16_t h, const std::string& indices) {
+    std::string tga(18, '\0');
+    tga[1] = 1;
+    tga[2] = 1;
+    put16(tga, 5, 256);
+    tga[7] = 24;
+    put16(tga, 12, w);
+    put16(tga, 14, h);
+    tga[16] = 8;
+    for (int k = 0; k < 256; k++) tga.append(3, (char)k);
+    return tga + indices;
+}
+
 inline std::string font_file(uint16_t pw, uint16_t ph, uint16_t cw, uint16_t ch, const std::vector<Glyph>& glyphs,
-                             int32_t count = -1, uint8_t shift_jis = 0) {
+                             int32_t count = -1, uint8_t shift_jis = 0,
+                             const std::string& page_image = indexed_tga(2, 2, "\x01\x02\x03\x04")) {
     std::string table(24 * (glyphs.size() + 1), '\0');
     put32(table, 8, count < 0 ? (uint32_t)glyphs.size() : (uint32_t)count);
     for (size_t i = 0; i < glyphs.size(); i++) {
@@ -50,12 +74,7 @@ inline std::string font_file(uint16_t pw, uint16_t ph, uint16_t cw, uint16_t ch,
     put32(s, 12, (uint32_t)table.size());
     std::string page(16, '\0');
     put32(page, 8, 0);
-    std::string tga(18, '\0');
-    tga[2] = 3;
-    put16(tga, 12, 2);
-    put16(tga, 14, 2);
-    tga[16] = 8;
-    return s + table + page + tga + "\x01\x02\x03\x04";
+    return s + table + page + page_image;
 }
 
 }  // namespace font_fixture

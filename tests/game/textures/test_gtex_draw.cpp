@@ -503,6 +503,24 @@ TEST(gtext_pages, OneDrawPerPageInQueueOrder) {
     });
 }
 
+// The page's texels are coverage, which only a blended draw shows: with a second slot object on
+// the device (the 2D drawing's blended state slot 1), the pages take it in place of the default one.
+TEST(gtext_pages, PagesTakeStateSlotOneWhereTheDeviceHasIt) {
+    paged([](RendererContext* ctx, PagedFont&, GlyphRenderer& r) {
+        ASSERT_EQ(gdev_device->keyed.object_count, 1u);
+        KeyedStateObject* blended = gtex_keyed_object_get(gdev_device, 8);
+        ASSERT_EQ(gdev_device->keyed.objects[1], blended);
+        ASSERT_NE(blended, gtex_default_slot);
+        r.queue[0] = quad(0, 10, 20, 26, 36, 32, 0, 48, 16);
+        r.queue_count = 1;
+        gtex_text_draw_page(&r, 0);
+        const DrawItem& d = last_item(ctx);
+        ASSERT_NE(d.record, nullptr);
+        EXPECT_EQ(d.record->geometry, (GfxCounted*)blended);
+        EXPECT_EQ(ctx->bound_slot, (GfxCounted*)blended);
+    });
+}
+
 TEST(gtext_pages, OutlinedTextAndTheProgramChoice) {
     paged([](RendererContext* ctx, PagedFont& font, GlyphRenderer& r) {
         r.queue[0] = quad(0, 0, 0, 16, 16, 0, 0, 16, 16);
@@ -589,7 +607,6 @@ TEST(gtext_pages, TextThroughALoadedFont) {
     two_d();
     on_guest([&] {
         using namespace font_fixture;
-        std::string file = font_file(32, 32, 16, 16, {{1, 0, 3}, {'A', 1, 9}, {'B', 2, 5}, {'C', 7, 5}});
         // The page image: a colour-mapped 2 x 2 TGA (four 24-bit entries, indices 0 to 3 bottom up).
         std::string tga(18, '\0');
         tga[1] = 1;
@@ -600,7 +617,7 @@ TEST(gtext_pages, TextThroughALoadedFont) {
         put16(tga, 14, 2);
         tga[16] = 8;
         tga += std::string(12, '\x7f') + std::string("\x00\x01\x02\x03", 4);
-        file = file.substr(0, file.size() - 22) + tga;
+        const std::string file = font_file(32, 32, 16, 16, {{1, 0, 3}, {'A', 1, 9}, {'B', 2, 5}, {'C', 7, 5}}, -1, 0, tga);
         GameFont f;
         gtex_font_construct(&f);
         gtex_font_load_memory(&f, file.data(), file.size());

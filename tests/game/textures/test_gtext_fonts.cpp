@@ -89,13 +89,22 @@ TEST(gtext_font, refused_files_leave_the_font_unloaded) {
     ASSERT_EQ(none.f.loaded, 1);
     EXPECT_EQ(none.f.ops->glyph_index(&none.f, 0x41), 0u);
     EXPECT_EQ(none.f.ops->glyph_info(&none.f, 0)->width, 0);
-    // An image in no texture format leaves an empty page; the font still loads.
-    std::string bad_page = good;
-    bad_page[bad_page.size() - 6] = 16;   // the TGA depth
-    Font empty_page(bad_page);
-    EXPECT_EQ(empty_page.f.loaded, 1);
-    ASSERT_EQ(empty_page.f.pages.count, 1u);
-    EXPECT_EQ(empty_page.f.pages.items[0], nullptr);
+    // An image in no texture format (a 16-bit TGA), and a grey one, which decodes to 32-bit texels
+    // where the page takes 8-bit ones, leave an empty page; the font still loads.
+    struct Page {
+        std::string image;
+        const char* log;
+    } pages[] = {{grey_tga(2, 2, std::string(8, '\x01'), 16), "the page image is in no texture format"},
+                 {grey_tga(2, 2, "\x01\x02\x03\x04"), "the page image decodes to 32-bit texels, not 8-bit ones"}};
+    for (const Page& p : pages) {
+        testing::internal::CaptureStderr();
+        Font empty_page(font_file(64, 64, 8, 8, {{0x41, 0, 1}, {0x42, 1, 1}}, -1, 0, p.image));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(p.log), std::string::npos) << log;
+        EXPECT_EQ(empty_page.f.loaded, 1);
+        ASSERT_EQ(empty_page.f.pages.count, 1u);
+        EXPECT_EQ(empty_page.f.pages.items[0], nullptr);
+    }
 }
 
 // A stream whose data is resident: the font reads the stream's byte count of it.
