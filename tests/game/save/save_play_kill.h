@@ -171,9 +171,11 @@ inline int run_child(const std::string& dir, const std::string& name, int gen, c
     e.push_back("QUIL_TEST_PLAY_SAVE=" + std::to_string(gen) + " " + dir + "/" + name + ".log");
     Program c = start_program("/proc/self/exe", {std::string("--gtest_filter=") + kGame.child_filter}, dir + "/" + name,
                               {e});
-    const int status = c.wait();
+    // A child still running at the test's deadline is ended there and fails the test with where it got.
+    const ProgramRun r = wait_with_deadline(c);
+    if (r.status == -1) ADD_FAILURE() << "the child " << name << " did not end before the test's deadline";
     *found = read_found(dir + "/" + name + ".log");
-    return status;
+    return r.status;
 }
 
 inline bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
