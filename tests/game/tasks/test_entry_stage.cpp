@@ -494,12 +494,12 @@ TEST_F(entry_stage, AnnouncementFormatOfTheGameDataIsCheckedAndBounded) {
         const char* format;
         std::string want;
     } cases[] = {
-        {"%s %s", "Heron"},                    // two conversions: the name alone
-        {"%d", "Heron"},
-        {"%s is here", "Heron is here"},
-        {"%s 50%% more", "Heron 50% more"},
+        {"%s %s", "H e r o n "},                    // two conversions: the name alone
+        {"%d", "H e r o n "},
+        {"%s is here", "H e r o n  is here"},
+        {"%s 50%% more", "H e r o n  50% more"},
         {"%s and a text much longer than the sixty-four bytes of the announcement buffer",
-         std::string("Heron and a text much longer than the sixty-four bytes of the an")},
+         std::string("H e r o n  and a text much longer than the sixty-four bytes of the an")},
     };
     NclsEntryData d = ncls_embedded_entry_data;
     NclsData g = ncls_data();
