@@ -10,6 +10,7 @@
 #include "game/save/shared_record.h"
 #include "game/util/boot_steps.h"
 #include "game/util/handle_ops.h"
+#include "game/util/sound_table.h"
 #include "game/util/table_file.h"
 #include "platform_modules/plt.h"
 
@@ -103,5 +104,6 @@ PackageFileSystem* gutil_get_global_ptr() { return pkg_file_system; }
 bool gutil_recreate_object() {
     recreate(&gutil_table_a, kTableAName);
     recreate(&gutil_table_b, kTableBName);
+    gutil_snd_lists_bind(gutil_table_a, gutil_table_b);
     return true;
 }

@@ -1,0 +1,96 @@
+// Faults found in play of program 0, each on the code path that showed it: a script that jumps to
+// itself without yielding, started again and again by a context that starts it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/foundation/heaps.h"
+#include "game/program0/script.h"
+#include "game/util/banks.h"
+#include "game/util/mode_frame.h"
+#include "tests/game/app/app_env.h"
+#include "tests/game/program0/screens/p0_layers_env.h"
+#include "tools/script_asm/script_asm.h"
+
+[[maybe_unused]] static const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+namespace {
+
+using namespace p0_layers_test;
+
+void install(const std::string& src) {
+    std::string img, err;
+    ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
+    void* block = gmem_alloc(img.size());
+    memcpy(block, img.data(), img.size());
+    mscr_set_program_slot(0, block, (uint32_t)img.size());
+    mode_select_entry_ptr(0);
+}
+
+// The stop lines of the log, by the entry they name.
+int stops(const std::string& log, uint32_t entry) {
+    const std::string line = "p0: script entry " + std::to_string(entry) + " stopped";
+    int n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) n++;
+    return n;
+}
+
+class play_faults : public LayerTest {
+  protected:
+    GameSettingsBlock settings_{};
+    SystemFlagBank system_{};
+    GameFlagBank game_{};
+    AppBanks saved_banks_ = app_banks;
+    void SetUp() override {
+        LayerTest::SetUp();
+        app_settings_block = &settings_;
+        app_banks.system = &system_;
+        app_banks.game = &game_;
+        mscr_system_boot_reset();
+    }
+    void TearDown() override {
+        mscr_system_boot_reset();
+        app_settings_block = nullptr;
+        app_banks = saved_banks_;
+        LayerTest::TearDown();
+    }
+    // Frames of the contexts, each frame's log.
+    static std::vector<std::string> frames(int n) {
+        std::vector<std::string> logs;
+        for (int f = 0; f < n; f++) {
+            testing::internal::CaptureStderr();
+            mscr_step_all();
+            logs.push_back(testing::internal::GetCapturedStderr());
+        }
+        return logs;
+    }
+};
+
+// Entry 1 starts entry 2 in the first idle context every frame; entry 2 jumps to itself without
+// ever yielding. The context running it is stopped once, and no script's start takes a stopped
+// context again: each of the other contexts runs into the bound once, then no frame costs a step.
+TEST_F(play_faults, p0_self_jumping_script_costs_one_stop) {
+    install("entry 1\n start 2 0 0 0 0\n wait 1\n jump 1\nentry 2\n jump 2\n");
+    mscr_start(0, 1, 0);
+    const std::vector<std::string> logs = frames(2 * kMscrContexts + 20);
+    std::string all;
+    for (const std::string& l : logs) all += l;
+    EXPECT_EQ(stops(all, 2), kMscrContexts - 1) << all.substr(0, 2000);
+    EXPECT_EQ(stops(all, 1), 0) << all.substr(0, 2000);
+    for (size_t f = 2 * kMscrContexts; f < logs.size(); f++) EXPECT_EQ(logs[f], "") << "frame " << f;
+    EXPECT_NE(mscr_context(0)->state, 0) << "the starting context goes on";
+    for (int i = 1; i < kMscrContexts; i++) EXPECT_EQ(mscr_context(i)->state, 0) << i;
+    EXPECT_EQ(mscr_first_idle(), -1) << "no stopped context is taken for idle";
+
+    // The program starts a stopped context again: it runs, and into the bound once more.
+    mscr_start(1, 2, 0);
+    EXPECT_NE(mscr_context(1)->state, 0);
+    const std::vector<std::string> again = frames(3);
+    EXPECT_EQ(stops(again[0] + again[1] + again[2], 2), 1);
+    mscr_system_boot_reset();
+    EXPECT_EQ(mscr_first_idle(), 0) << "the system's reset frees every context";
+}
+
+}  // namespace
