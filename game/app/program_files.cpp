@@ -97,6 +97,9 @@ void gutil_program_files_switch(int32_t old_program, int32_t new_program) {
         set_flag(g, new_program, 1);
         current_loader[g] = file_group_loaders[g][new_program];
     }
+    // The sound banks load from the running program's two sound archives: effects, then music.
+    gutil_snd_effect_loader = current_loader[0];
+    gutil_snd_music_loader = current_loader[1];
 }
 
 PackageFileSystem* gutil_get_global_ptr() { return pkg_file_system; }

@@ -353,7 +353,8 @@ bool gutil_snd_player_active(const SoundPlayer* p) {
 
 bool gutil_snd_data_stream_ready(const SoundData* d) {
     if (gsys_load_state(d) == kLoadHead) return true;
-    if (gsys_load_state(d) == kLoadWhole) return d->stream == nullptr;
+    // Whole data is usable once nothing more comes from its stream: the body is in memory.
+    if (gsys_load_state(d) == kLoadWhole) return !d->stream || __atomic_load_n(&d->loaded, __ATOMIC_ACQUIRE) != 0;
     return false;
 }
 
