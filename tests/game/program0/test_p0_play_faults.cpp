@@ -1,5 +1,6 @@
 // Faults found in play of program 0, each on the code path that showed it: a script that jumps to
-// itself without yielding, started again and again by a context that starts it.
+// itself without yielding, started again and again by a context that starts it. And the save
+// header's title from the scenario list.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "game/foundation/heaps.h"
+#include "game/program0/program0.h"
+#include "game/program0/scenario.h"
 #include "game/program0/script.h"
 #include "game/util/banks.h"
 #include "game/util/mode_frame.h"
@@ -91,6 +94,41 @@ TEST_F(play_faults, p0_self_jumping_script_costs_one_stop) {
     EXPECT_EQ(stops(again[0] + again[1] + again[2], 2), 1);
     mscr_system_boot_reset();
     EXPECT_EQ(mscr_first_idle(), 0) << "the system's reset frees every context";
+}
+
+}  // namespace
+
+// The save header's title: the name of the scenario list's entry whose key the game bank holds,
+// the file's entries first, then the extra one; nothing for a key no entry has.
+#include "game/program0/scenario.h"
+
+namespace {
+
+TEST(p0_save_header, the_title_is_the_name_of_the_entry_with_the_key) {
+    ScenarioSelectState& s = mode_scenario_state;
+    const int32_t saved_count = s.count;
+    P0ScenarioEntry saved[3];
+    memcpy(saved, s.entries, sizeof saved);
+    s.count = 2;
+    memset(s.entries, 0, sizeof saved);
+    strcpy(s.entries[0].name, "The Mill");
+    s.entries[0].key = 4;
+    strcpy(s.entries[1].name, "A name of thirty-two characters!");
+    s.entries[1].key = 7;
+    strcpy(s.entries[2].name, "Extra");
+    s.entries[2].key = 9;
+    const struct {
+        int32_t id;
+        const char* title;
+    } cases[] = {{4, "The Mill"}, {7, "A name of thirty-two characters"}, {9, "Extra"}, {5, ""}};
+    for (const auto& c : cases) {
+        char title[32];
+        memset(title, 'x', sizeof title);
+        mode_save_header_title(c.id, title);
+        EXPECT_STREQ(title, c.title) << c.id;
+    }
+    memcpy(s.entries, saved, sizeof saved);
+    s.count = saved_count;
 }
 
 }  // namespace
