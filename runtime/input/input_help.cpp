@@ -76,8 +76,11 @@ void input_help(FILE* to) {
     fputs("\nInput scripts (QUIL_INPUT_SCRIPT=FILE): one event per line: a time in 60 Hz ticks of game\n"
           "time, or after an @ in milliseconds of world time (from the first frame); a button (A B X Y L R\n"
           "ZL ZR PLUS MINUS LEFT UP RIGHT DOWN LCLICK RCLICK) or LSTICK/RSTICK with x and y (-32767 to\n"
-          "32767, y up); an optional hold (4 ticks or 66.7 ms when left out); # starts a comment. For\n"
-          "example, A held for 300 ms from 4 s on:\n"
-          "  @4000 A 300\n",
+          "32767, y up); an optional hold (4 ticks or 66.7 ms when left out); # starts a comment. A line\n"
+          "TIME END ends the run there, once every earlier press has been let go (with --seconds S\n"
+          "--shot PNG, whichever comes first saves the shot). For example, A held for 300 ms from\n"
+          "4 s on, then the end at tick 600:\n"
+          "  @4000 A 300\n"
+          "  600 END\n",
           to);
 }
