@@ -11,18 +11,15 @@
 #include "game/program0/program0.h"
 #include "game/program0/scenario.h"
 #include "game/program0/script.h"
-#include "game/util/banks.h"
-#include "game/util/mode_frame.h"
 #include "tests/game/app/app_env.h"
-#include "tests/game/program0/screens/p0_layers_env.h"
+#include "tests/game/program0/p0_screens_env.h"
 #include "tools/script_asm/script_asm.h"
 
 [[maybe_unused]] static const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 namespace {
 
-using namespace p0_layers_test;
-
+// A program image in the game heaps, installed as slot 0 and made current.
 void install(const std::string& src) {
     std::string img, err;
     ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
@@ -40,24 +37,15 @@ int stops(const std::string& log, uint32_t entry) {
     return n;
 }
 
-class play_faults : public LayerTest {
+class play_faults : public p0_screens_test::ScreensTest {
   protected:
-    GameSettingsBlock settings_{};
-    SystemFlagBank system_{};
-    GameFlagBank game_{};
-    AppBanks saved_banks_ = app_banks;
     void SetUp() override {
-        LayerTest::SetUp();
-        app_settings_block = &settings_;
-        app_banks.system = &system_;
-        app_banks.game = &game_;
+        ScreensTest::SetUp();
         mscr_system_boot_reset();
     }
     void TearDown() override {
         mscr_system_boot_reset();
-        app_settings_block = nullptr;
-        app_banks = saved_banks_;
-        LayerTest::TearDown();
+        ScreensTest::TearDown();
     }
     // Frames of the contexts, each frame's log.
     static std::vector<std::string> frames(int n) {
