@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "game/app/app.h"
+#include "game/effects/fx.h"
 #include "game/foundation/app_flags.h"
 #include "game/foundation/handle_table.h"
 #include "game/packages/pkg_loader.h"
@@ -30,9 +31,11 @@ void app_font_load(GameApp* app, const StreamHandle* source, int32_t index) {
     if (!r) plt_fatal("app_font_load: no memory for a glyph renderer");
     gtex_glyph_renderer_init(r, &s.font);
     s.font.renderer = r;   // an earlier load's renderer is not freed
+    if (index == 0) fx_text_font_set(&s.font);   // the effects' texts draw with the first font
 }
 
 void app_fonts_release(GameApp* app) {
+    fx_text_font_set(nullptr);
     for (int i : {1, 2, 3, 0}) {
         FontSlot& s = app->fonts[i];
         if (!s.font.renderer) continue;

@@ -254,10 +254,13 @@ struct FxGlyphMetrics {
     int16_t rise;       // the glyph's top below the line's
 };
 struct FxFont;
+struct FxTextTable;
 struct FxFontOps {
     int32_t (*glyph_of)(const FxFont* font, uint32_t code);   // 0 or less: none
     const FxGlyphMetrics* (*glyph_metrics)(const FxFont* font, int32_t glyph);
     void (*glyph_atlas)(const FxFont* font, int32_t glyph, uint32_t* u, uint32_t* v, uint32_t* page);
+    // The texture of an atlas page, without a reference of its own (null: none or no operation).
+    EngineResource* (*page_texture)(const FxFont* font, uint32_t page);
 };
 struct FxFont {
     const FxFontOps* ops;
@@ -265,6 +268,13 @@ struct FxFont {
     uint16_t cell_width, cell_height;
     uint8_t shift_jis;
 };
+// The first page texture of a text table's font with one reference in *out (null: none).
+void fx_text_texture(RefHandle* out, const FxTextTable* table);
+// The font every loaded text table draws with: the game's first font once it is set (its glyph
+// table and its first page), else no glyphs. Main thread, between frames.
+struct GameFont;
+const FxFont* fx_text_font();
+void fx_text_font_set(const GameFont* font);
 
 struct FxTextTable {
     FxObject base;
@@ -392,6 +402,7 @@ struct FxResource {
     uint32_t data_size;
     FxMap<FxObject*, FxWeakRef> instances;   // the instance cache
     PltMutex instances_lock;                 // recursive
+    FxVector<uint64_t> image_ids;            // the bank's image identifiers (keys), ascending
 };
 static_assert(offsetof(FxResource, stream) == 8);
 
@@ -424,10 +435,12 @@ FxImage* fx_image_build(FxResource* owner, uint32_t index, const uint8_t* entry)
 // that is not a whole effect file is refused with one log line and registered without objects,
 // so its program runs without effects. options bit 0: make the shared instance of every item set.
 void fx_resource_load(EffectManager* m, int32_t id, const StreamHandle* stream, int32_t options);
-// Builds the objects of r from r->data (pass 1 over the records, pass 2 over the images) after
-// the image was checked; the loader's own step, and the fuzz target's.
+// Builds the objects of r from r->data (pass 1 over the records, pass 2 over the images) and the
+// bank's list of its image identifiers after the image was checked; the loader's own step, and
+// the fuzz target's.
 void fx_resource_build(FxResource* r);
-// Destroys every object of r and its object tables (the data block too when r owns it).
+// Destroys every object of r, its object tables and its image list (the data block too when r
+// owns it).
 void fx_resource_objects_destroy(FxResource* r);
 // Whether a loaded resource is registered under id (an absent id is entered with none).
 bool fx_id_set_add(EffectManager* m, int32_t id);
@@ -675,6 +688,9 @@ struct FxEmitter {
     float draw_params[4][4];      // handed to every draw object of the emitter
     FxVector<FxEmitterLayer> layers;
     FxSharedRef resource_ref;
+    float world[16];              // the world matrix of the instance that runs it
+    uint8_t option_a, option_b;   // copied from that instance by every draw update
+    uint32_t option_a_value, option_b_value;
 };
 
 // Drops one reference; the last marks the emitter finishing (the draw pass reclaims it).
@@ -925,6 +941,8 @@ struct FxInstance {
     uint8_t preset_extra;
     float sort_offset_y;
     float draw_depth_offset;
+    uint8_t option_a, option_b;   // handed to every emitter; variant key bits 5 and 4
+    uint32_t option_a_value, option_b_value;
     // Called by the vertex build with an item's vertices once they are written (an image's, or
     // each glyph's six); a result of 1 hides the item. Empty: not called.
     AppCallable vertex_hook;
@@ -985,6 +1003,19 @@ struct EffectManager {
     FxMap<int32_t, FxResource*> resources;   // the registry
     FxMap<int32_t, StreamHandle> streams;    // keeps each registered file's stream
 };
+
+// What the draw pass put on the screen, by the program that ran (0 to 3): frames with any effect
+// draw, image quads, grids, text items (their glyphs in one draw) and particle layers with the
+// particles they held. The pass logs a program's counts at its 1st, 60th, 600th and 6000th frame.
+struct FxDrawCounts {
+    uint64_t frames;
+    uint64_t images, grids, texts;
+    uint64_t layers, particles;
+};
+constexpr int kFxCountedPrograms = 4;
+extern FxDrawCounts fx_draw_counts[kFxCountedPrograms];
+// The counts of the running program (a program past the table counts in the last entry).
+FxDrawCounts* fx_draw_counts_current();
 
 // The manager (null before the start-up).
 extern EffectManager* fx_manager;
@@ -1252,6 +1283,9 @@ struct FxInherited {
 // The object at index of the resource under bank_id (null for a negative index, one past the
 // table or a missing resource).
 FxObject* fx_asset_lookup(EffectManager* m, uint32_t bank_id, int32_t index);
+// Whether the bank under bank_id lists the image's identifier (false for no bank, an empty list
+// or no image).
+bool fx_bank_lists_image(EffectManager* m, uint32_t bank_id, const FxObject* image);
 // n bytes at a multiple of 128 from the calling thread's CPU window (cpu) or GPU window, refilled
 // while it has no room; null when the frame has none left or n does not fit one window.
 void* fx_window_take(bool cpu, uint64_t n);

@@ -63,6 +63,7 @@ bool has_particles(const FxEmitter* e) {
 
 // One more step of a retired or retiring emitter, and its draw objects.
 void last_steps(FxInstance* i, FxEmitter* e, bool force) {
+    plt_memcpy(e->world, i->world, sizeof e->world);
     fx_emitter_evaluate(e, force, i->timeline.timeline_aux);
     fx_emitter_prepare_draw(e, 0xFFFFFFFFu, force);
 }
@@ -84,10 +85,11 @@ void retire_dead(FxInstance* i, FxEmitterMap* map, bool force) {
     }
 }
 
-// The texture of an image asset for the frame (none for other objects).
-void image_texture(RefHandle* out, const FxObject* o) {
+// The texture of an image asset for the frame (none for other objects); listed: the instance's
+// bank lists the image.
+void image_texture(RefHandle* out, const FxObject* o, bool listed) {
     out->obj = nullptr;
-    if (fx_object_is(o, kFxTagImage)) fx_texture_acquire(out, (FxImage*)o, false);
+    if (fx_object_is(o, kFxTagImage)) fx_texture_acquire(out, (FxImage*)o, listed);
 }
 
 void replace(RefHandle* slot, EngineResource* r) {
@@ -141,9 +143,15 @@ void own_geometry(FxInstance* i, const FxEvalItem* d) {
         }
     }
 
+    const bool listed = d->image && fx_bank_lists_image(fx_manager, i->resource_id, d->image);
     RefHandle t0 = {}, t1 = {};
-    if (asset != -2) image_texture(&t0, d->image);
-    if (d->secondary_image) image_texture(&t1, d->secondary_image);
+    if (asset != -2) {
+        if (d->image)
+            image_texture(&t0, d->image, listed);
+        else if (d->text)
+            fx_text_texture(&t0, d->text);
+    }
+    if (d->secondary_image) image_texture(&t1, d->secondary_image, listed);
     auto* by_image = d->image ? fx_map_find(&i->texture_overrides, fx_rd64(d->image->header_copy)) : nullptr;
     if (by_image) {
         replace(&t0, by_image->value);
@@ -153,6 +161,7 @@ void own_geometry(FxInstance* i, const FxEvalItem* d) {
     }
 
     const uint32_t variant_key = (own ? 0 : 0x01) | kind_bit | (depth_mode == 1 ? 0x04 : 0) | (d->text ? 0x08 : 0) |
+                                 (i->option_b ? 0x10 : 0) | (i->option_a ? 0x20 : 0) |
                                  (e.pass_bits & 0x1000 ? 0x40 : 0);
     if (d->name && i->tree.root) {
         for (RbNode* n = i->tree.root; n;) {
@@ -225,6 +234,7 @@ void live_emitter(FxInstance* i, const FxEvalItem* d, uint64_t key, bool force) 
         t.scale[1] = sy;
         t.scale[2] = 0.0f;
         plt_memcpy(t.extra, d->key_fields, sizeof t.extra);
+        plt_memcpy(e->world, i->world, sizeof e->world);
         if (s.fresh) {
             e->reset_request = 1;
             s.fresh = 0;
@@ -260,8 +270,9 @@ void retired_emitters(FxInstance* i, uint64_t key, bool force) {
 // ---------------------------------------------------------------------------------------------
 // Batching
 
+// Entries without an index list (texts: six vertices a glyph) run alone.
 bool same_run(const FxDrawItem* r, const FxDrawItem* n) {
-    return n->emitter == nullptr && n->texture0.obj == r->texture0.obj && n->texture1.obj == r->texture1.obj &&
+    return n->emitter == nullptr && r->indices && n->indices && n->texture0.obj == r->texture0.obj && n->texture1.obj == r->texture1.obj &&
            n->depth_texture.obj == r->depth_texture.obj &&
            plt_memcmp(&n->state_bits, &r->state_bits, 8) == 0 && n->depth == r->depth;
 }
@@ -540,7 +551,8 @@ void draw_vertex_item(DrawWalk& w, const FxDrawItem* d, int state, float seconda
         set_stencil(ctx, true, 0, kStencilReset);
     }
 
-    const uint32_t count = d->index_count ? d->index_count : d->vertex_count;
+    // Without an index list every vertex is drawn: a text's index count of 6 covers one glyph only.
+    const uint32_t count = d->indices && d->index_count ? d->index_count : d->vertex_count;
     const uint64_t vertices = on_gpu(d->vertices, kVertexBytes * std::max(count, d->vertex_count));
     const uint64_t indices = on_gpu(d->indices, 2ull * d->index_count);
     if (!vertices || (d->indices && !indices)) {
@@ -553,6 +565,8 @@ void draw_vertex_item(DrawWalk& w, const FxDrawItem* d, int state, float seconda
         gtex_draw_quad(ctx, (const void*)(uintptr_t)vertices, indices, d->vertex_count, count, (S >> 20) & 15,
                        secondary, primary);
         remove_callable(ctx);
+        FxDrawCounts* c = fx_draw_counts_current();
+        (d->variant_key & 0x08 ? c->texts : d->vertex_count > 4 ? c->grids : c->images)++;
     }
     if (d->pass_bits & kOwnStencil) set_stencil(ctx, false, 0, 0xFFFF0007u);
     if (d->pass_bits & kOffscreen) offscreen_end(ctx);
@@ -625,8 +639,10 @@ void fx_draw_list_batch(FxVector<FxDrawItem>* list) {
         }
         r->vertices = (uint64_t)(uintptr_t)vrange;
         r->vertex_count = (uint32_t)vertices;
-        r->indices = (uint64_t)(uintptr_t)irange;
-        r->index_count = (uint32_t)indices;
+        if (r->indices) {
+            r->indices = (uint64_t)(uintptr_t)irange;
+            r->index_count = (uint32_t)indices;
+        }
         for (FxDrawItem* e = r + 1; e != end; ++e) e->vertices = e->indices = e->vertex_count = e->index_count = 0;
         r = end;
     }
@@ -669,6 +685,14 @@ void fx_instance_update_draws(FxInstance* i, uint32_t pass) {
         fx_draw_list_batch(&i->draw_items);
         fx_draw_list_batch(&i->draw_items_b);
     }
+    for (FxEmitterMap* map : {&i->emitters, &i->retired_emitters})
+        for (FxMapLink* l = map->head.next; l; l = l->next)
+            if (FxEmitter* e = ((FxMapNode<uint64_t, FxEmitterSlot>*)l)->value.emitter) {
+                e->option_a = i->option_a;
+                e->option_a_value = i->option_a_value;
+                e->option_b = i->option_b;
+                e->option_b_value = i->option_b_value;
+            }
 }
 
 void fx_mask_walk(const FxDrawItem* items, uint32_t count, FxMaskStep step, void* ctx) {

@@ -509,6 +509,17 @@ FxObject* fx_asset_lookup(EffectManager* m, uint32_t bank_id, int32_t index) {
     return n->value->objects[index];
 }
 
+bool fx_bank_lists_image(EffectManager* m, uint32_t bank_id, const FxObject* image) {
+    if (!m || !fx_object_is(image, kFxTagImage)) return false;
+    const uint64_t id = fx_rd64(image->header_copy);
+    AppSpinGuard g(&m->resource_lock);
+    auto* n = fx_map_find(&m->resources, (int32_t)bank_id);
+    if (!n || !n->value) return false;
+    const FxVector<uint64_t>& ids = n->value->image_ids;
+    const uint64_t* at = std::lower_bound(ids.begin, ids.end, id);
+    return at != ids.end && *at == id;
+}
+
 void* fx_window_take(bool cpu, uint64_t n) {
     if (n > kWindowBytes || !gdev_scratch) return nullptr;
     uint64_t* w = gdev_thread_draw_state()->fx_scratch[cpu ? 1 : 0];

@@ -260,6 +260,8 @@ void text_records(FxTextTable* t, const uint8_t* record) {
         }
         fx_vector_push(&t->records, rec);
     }
+    t->font = fx_text_font();
+    if (t->font) t->line_height = t->font->cell_height;
     t->loaded = 1;
 }
 

@@ -165,6 +165,11 @@ void fx_emitter_draw(FxEmitter* e, RendererContext* ctx, float secondary_key, fl
             set_uniform(o->program, set, fx_fade_uniform_name, &e->fade_value, 1, kLastStage);
         }
         gdev_record_draw(ctx, (ShaderProgram* const*)&l->draw_object.obj, &o->set, 0, secondary_key, primary_key);
+        if (o->program) {
+            FxDrawCounts* c = fx_draw_counts_current();
+            c->layers++;
+            c->particles += fx_vector_size(&l->particles);
+        }
         drop(l);
     }
     ctx->state.a = (ctx->state.a & ~0x00FF0000u) | (depth_byte ? 0x00010000u : 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/effects/fx.h"
+#include "game/foundation/app_flags.h"
 #include "game/foundation/app_job.h"
 #include "game/foundation/heaps.h"
 #include "game/foundation/thread_exit.h"
@@ -11,6 +12,12 @@
 #include "game/render/gfx_recording.h"
 
 uint8_t fx_draw_first_clear;
+FxDrawCounts fx_draw_counts[kFxCountedPrograms];
+
+FxDrawCounts* fx_draw_counts_current() {
+    const int32_t p = app_game_selector.running;
+    return &fx_draw_counts[p >= 0 && p < kFxCountedPrograms ? p : kFxCountedPrograms - 1];
+}
 
 // Measured with bench_fx (the looping fixture effect, about 15 particles an emitter; a 15-CPU
 // machine under load): one thread takes about 2 us an instance or emitter; the same pass on three
@@ -200,6 +207,20 @@ uint32_t particles_of(const FxEmitter* e) {
     return n;
 }
 
+// A frame that drew any effect counts; the program's counts go to the log at its 1st, 60th,
+// 600th and 6000th such frame.
+void frame_counted(FxDrawCounts* c, const FxDrawCounts& before) {
+    if (c->images == before.images && c->grids == before.grids && c->texts == before.texts && c->layers == before.layers)
+        return;
+    const uint64_t n = ++c->frames;
+    if (n != 1 && n != 60 && n != 600 && n != 6000) return;
+    plt_log("fx: program %d drew effects in %llu frames: %llu image quads, %llu grids, %llu texts, %llu particle "
+            "layers with %llu particles",
+            (int)(c - fx_draw_counts), (unsigned long long)n, (unsigned long long)c->images,
+            (unsigned long long)c->grids, (unsigned long long)c->texts, (unsigned long long)c->layers,
+            (unsigned long long)c->particles);
+}
+
 }  // namespace
 
 std::mt19937* fx_thread_random() { return t_random_seeded ? &t_random : nullptr; }
@@ -313,6 +334,8 @@ void fx_system_frame(EffectManager* m, uint32_t group_mask) {
         plt_sync_member_finalize(&done);
     }
 
+    FxDrawCounts* counts = fx_draw_counts_current();
+    const FxDrawCounts before = *counts;
     RendererContext* ctx = m->renderer;
     for (FxInstance* i = m->active_anchor.prev; i; i = i->prev) {
         if (i->suspended || !((uint32_t)i->group_mask & group_mask)) continue;
@@ -343,6 +366,7 @@ void fx_system_frame(EffectManager* m, uint32_t group_mask) {
         }
         e = prev;
     }
+    frame_counted(counts, before);
     m->layer_count = layers;
     m->particle_count = particles;
     m->layer_peak = std::max(m->layer_peak, layers);

@@ -1,6 +1,7 @@
 // Effect resources: the load of an effect file into an FxResource registered by id, the registry's
 // queries, the shared instances of a resource's objects (cached weakly, each holding its
 // children's), and the unload at a program change.
+#include <algorithm>
 #include <initializer_list>
 
 #include "game/effects/fx.h"
@@ -166,6 +167,12 @@ void register_first(FxMap<uint64_t, V>* m, uint64_t key, V value) {
 void release_stream(StreamHandle& h) {
     if (h.obj) gsys_stream_release(h.obj);
     h.obj = nullptr;
+}
+
+// The bank's list of its image identifiers, ascending, for the draw update's bank check.
+void list_images(FxResource* r) {
+    fx_map_each(&r->images, [r](FxMapNode<uint64_t, FxImage*>* n) { fx_vector_push(&r->image_ids, n->key); });
+    std::sort(r->image_ids.begin, r->image_ids.end);
 }
 
 void resource_destroy(FxResource* r) {
@@ -361,9 +368,11 @@ void fx_resource_build(FxResource* r) {
         next_object++;
         if (__atomic_load_n(&fx_load_abort, __ATOMIC_ACQUIRE)) break;
     }
+    list_images(r);
 }
 
 void fx_resource_objects_destroy(FxResource* r) {
+    fx_vector_free(&r->image_ids);
     if (r->objects) {
         for (int32_t k = 0; k < r->object_count; k++)
             if (FxObject* o = r->objects[k]) o->ops->destroy(o);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/effects/fx.h"
+#include "game/textures/gtex_font.h"
 
 namespace {
 
@@ -144,4 +145,84 @@ void fx_text_glyph(const FxTextTable* table, int32_t id, uint32_t index, int32_t
         out->top = y + scale_y * (float)m->rise;
         return;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The game's font as the effect texts' glyph source
+
+namespace {
+
+// A glyph cell of the game's font: its ink starts `left` texels into the cell and the quad covers
+// width + 1 texels from the cell's edge, as the game's own proportional text draws it.
+struct GameFontSource {
+    FxFont base;
+    const GameFont* font;
+};
+
+const GameFont* source(const FxFont* f) {
+    const GameFont* g = ((const GameFontSource*)f)->font;
+    return g && g->loaded && g->ops ? g : nullptr;
+}
+
+int32_t game_glyph_of(const FxFont* f, uint32_t code) {
+    const GameFont* g = source(f);
+    return g ? (int32_t)g->ops->glyph_index(g, code) : 0;
+}
+
+thread_local FxGlyphMetrics t_metrics;
+
+const FxGlyphMetrics* game_glyph_metrics(const FxFont* f, int32_t glyph) {
+    t_metrics = {};
+    if (const GameFont* g = source(f)) {
+        const GlyphInfo* info = g->ops->glyph_info(g, (uint32_t)glyph);
+        t_metrics.bearing = info->left;
+        t_metrics.advance = info->width;
+        t_metrics.rise = info->height;
+    }
+    return &t_metrics;
+}
+
+void game_glyph_atlas(const FxFont* f, int32_t glyph, uint32_t* u, uint32_t* v, uint32_t* page) {
+    *u = *v = *page = 0;
+    if (const GameFont* g = source(f)) g->ops->glyph_location(g, glyph, u, v, page);
+}
+
+EngineResource* game_page_texture(const FxFont* f, uint32_t page) {
+    const GameFont* g = source(f);
+    return g && page < g->pages.count ? (EngineResource*)g->pages.items[page] : nullptr;
+}
+
+const FxFontOps kGameFontOps = {game_glyph_of, game_glyph_metrics, game_glyph_atlas, game_page_texture};
+GameFontSource g_text_font = {{&kGameFontOps, 0, 0, 0, 0, 0}, nullptr};
+
+}  // namespace
+
+const FxFont* fx_text_font() { return &g_text_font.base; }
+
+void fx_text_font_set(const GameFont* font) {
+    g_text_font.font = font;
+    const bool loaded = font && font->loaded;
+    g_text_font.base.page_width = loaded ? font->page_width : 0;
+    g_text_font.base.page_height = loaded ? font->page_height : 0;
+    g_text_font.base.cell_width = loaded ? font->cell_width_px : 0;
+    g_text_font.base.cell_height = loaded ? font->cell_height_px : 0;
+    g_text_font.base.shift_jis = loaded ? font->shift_jis : 0;
+    // The loaded tables take the font's line height.
+    EffectManager* m = fx_manager;
+    if (!m) return;
+    AppSpinGuard g(&m->resource_lock);
+    fx_map_each(&m->resources, [](FxMapNode<int32_t, FxResource*>* r) {
+        if (r->value)
+            fx_map_each(&r->value->text_tables, [](FxMapNode<uint64_t, FxTextTable*>* t) {
+                if (t->value->font == &g_text_font.base) t->value->line_height = g_text_font.base.cell_height;
+            });
+    });
+}
+
+void fx_text_texture(RefHandle* out, const FxTextTable* table) {
+    out->obj = nullptr;
+    const FxFont* f = table ? table->font : nullptr;
+    EngineResource* r = f && f->ops->page_texture ? f->ops->page_texture(f, 0) : nullptr;
+    if (r) gtex_resource_add_ref(r);
+    out->obj = r;
 }

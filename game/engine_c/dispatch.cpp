@@ -23,6 +23,8 @@ int32_t index_of(const CScriptContext* ctx) { return (int32_t)(ctx - cscr_system
 
 }  // namespace
 
+uint32_t cscr_command_runs[kCscrCommandCodes];
+
 // A command that does not lie whole inside its program, or whose length cannot hold its code,
 // stops the context: stepping over it would leave the script.
 int32_t c_script_dispatch(CScriptContext* ctx) {
@@ -33,7 +35,11 @@ int32_t c_script_dispatch(CScriptContext* ctx) {
         ctx->mode = 0;
         return 1;
     }
-    if (CScriptHandler h = find(cscr_u16(p + 2))) return h(ctx) != 0;
+    const uint16_t code = cscr_u16(p + 2);
+    if (CScriptHandler h = find(code)) {
+        if (code < kCscrCommandCodes) cscr_command_runs[code]++;
+        return h(ctx) != 0;
+    }
     cscr_skip_command(ctx);
     return 0;
 }

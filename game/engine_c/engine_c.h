@@ -331,6 +331,11 @@ struct CScriptCommandGroup {
 };
 constexpr int kCscrCommandGroups = 20;
 
+// How often each command code was handed to its handler since the process started (codes are
+// below 100 times the command-group rows); commands stepped over as unknown are not counted.
+constexpr int kCscrCommandCodes = 100 * kCscrCommandGroups;
+extern uint32_t cscr_command_runs[kCscrCommandCodes];
+
 int32_t c_script_dispatch(CScriptContext* ctx);
 const uint8_t* cscr_cmd_ptr(const CScriptContext* ctx);
 void cscr_advance(CScriptContext* ctx, int32_t n);

@@ -7,6 +7,7 @@
 
 GfxDeviceConfig* gdev_config;
 GfxMemoryManager* gdev_memory;
+uint32_t gdev_memory_word;
 FrameScratchRing* gdev_scratch;
 ShaderCodeHeap* gdev_shader_memory;
 ShaderScratch gdev_shader_scratch;

@@ -165,6 +165,8 @@ struct GfxMemoryManager {
 };
 
 extern GfxMemoryManager* gdev_memory;
+// The graphics memory code's one word of module state, 0 from the start (no code here reads it).
+extern uint32_t gdev_memory_word;
 
 // The pool whose range holds a CPU address (pool A's CPU range, then pool B's storage) and the
 // address's offset in it; null and 0 in neither.

@@ -15,6 +15,7 @@
 ModeScriptSystem mscr_system;
 WindowTextArea mscr_log;
 int32_t mscr_current_context;
+uint32_t mscr_command_runs[kMscrCommandNumbers];
 
 namespace {
 
@@ -125,7 +126,10 @@ uint32_t mscr_dispatch_command(ModeScriptContext* ctx) {
     for (int g = 0; groups && g < kMscrCommandGroups; g++) {
         if (groups[g].group != num / 100) continue;
         for (const ModeCommandRecord* r = groups[g].handlers; r && r->handler; r++)
-            if (r->number == (uint32_t)num) return r->handler(ctx) != 0;
+            if (r->number == (uint32_t)num) {
+                if (num < kMscrCommandNumbers) mscr_command_runs[num]++;
+                return r->handler(ctx) != 0;
+            }
         break;
     }
     mscr_skip_command(ctx);

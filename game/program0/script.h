@@ -113,6 +113,11 @@ struct ModeCommandGroup {
     const ModeCommandRecord* handlers;
 };
 
+// How often each command number was handed to its handler since the process started (numbers are
+// below 100 times the groups); commands stepped over as unknown are not counted.
+constexpr int kMscrCommandNumbers = 100 * kMscrCommandGroups;
+extern uint32_t mscr_command_runs[kMscrCommandNumbers];
+
 // The state bodies that the state table assigns to the state values 1..34.
 enum MscrBody : uint8_t {
     kBodyInvalid,

@@ -61,7 +61,17 @@ bool mark_tail(ModeScriptContext* c) {
     return true;
 }
 
+// A skip that began at a confirm wait (the player's skip and fast run start there) runs on past
+// it, as the skipping runs past the waits it meets later.
+bool skipped_past(ModeScriptContext* c) {
+    if (!mscr_skipping()) return false;
+    mscr_page_reveal_all();
+    end_confirm(c);
+    return true;
+}
+
 bool text_end_wait(ModeScriptContext* c) {
+    if (skipped_past(c)) return false;
     if (c->phase == 0) {
         page_phase(c);
         return true;
@@ -88,6 +98,7 @@ bool text_end_wait(ModeScriptContext* c) {
 }
 
 bool page_wait(ModeScriptContext* c) {
+    if (skipped_past(c)) return false;
     if (c->phase == 0) {
         if (page_phase(c)) mscr_field_set(c, 23, 8, mscr_field(c, 23, 8) + 1);
         return true;

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-struct NclsBlockHeader {
+// Packed: a block of any alignment keeps its header right before its data, wherever that falls.
+struct __attribute__((packed)) NclsBlockHeader {
     NclsBlockHeader* next;
     uint32_t size_full;   // requested size in the low 24 bits, the full flag in the high byte
     uint32_t pad;

@@ -314,7 +314,8 @@ inline ProgramRun wait_with_deadline(Program& c, std::chrono::steady_clock::time
                           : -1;
     bool ended = pidfd < 0;
     while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up, so that the wait never ends before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd pf = {pidfd, POLLIN, 0};
         ended = poll(&pf, 1, (int)std::min<int64_t>(left.count(), 60000)) > 0;

@@ -863,6 +863,37 @@ TEST(fixture_data, engine_cs_scenario_files) {
     EXPECT_EQ(cscene_collection_table_problem((const uint8_t*)table.data(), table.size()), nullptr);
 }
 
+// Scenarios 3 to 11, which the post-load set-up looks for by the entry file pattern: each entry
+// file passes its check and holds its own scenario's record, behind flag 70 (the harbour's); each
+// picture decodes and each message table is its group's.
+TEST(fixture_data, engine_cs_later_scenarios_have_their_files) {
+    Package pict(2, 2);
+    for (int n = 3; n <= 11; n++) {
+        char name[64];
+        snprintf(name, sizeof name, p2_data().pack_pattern, n);
+        const std::string entries = pict.load(name);
+        ASSERT_EQ(cscene_scenario_file_problem((const uint8_t*)entries.data(), entries.size()), nullptr) << name;
+        void* b = gmem_alloc(entries.size());
+        memcpy(b, entries.data(), entries.size());
+        cscene_scenario_install_entries(b, entries.size());
+        const CScenarioEntry& e = cscene_scenario_select.entries[n];
+        EXPECT_EQ(e.id, n) << name;
+        EXPECT_EQ(e.script, 10000 * n + 1) << name;
+        EXPECT_EQ(e.require_count, 1) << name;
+        EXPECT_EQ(e.flags[0], 70) << name;
+        cscene_scenario_release();
+        snprintf(name, sizeof name, cscene_scenario_data().picture_format, n);
+        std::string picture = pict.load(name);
+        EXPECT_TRUE(Decoded(picture).ok) << name;
+        snprintf(name, sizeof name, cscene_scenario_data().message_format, n);
+        const std::string keys = pict.load(name);
+        ASSERT_EQ(engc_key_table_problem((const uint8_t*)keys.data(), keys.size()), nullptr) << name;
+        uint32_t key = 0;
+        memcpy(&key, keys.data() + 4, 4);
+        EXPECT_EQ(key, 10000u * n + 1) << name << ": the key of its script's message 1";
+    }
+}
+
 // Scenario 0's chart file is where the data record's pattern names it; both of its pages pass the
 // chart's check and are found in place. The chart's backdrop fills the 480 x 272 view.
 TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {

@@ -18,6 +18,16 @@
 //                                                 and the point of it that lands on the node
 //   nflags BITS                                   the flags byte of the key above (0x10: it takes
 //                                                 the tint, and draws with the tinting programs)
+//   ncolour R G B A                               the four corner colours of the key above (0 to 1)
+//   nadd BYTE                                     the additive byte of the key above (1: adds)
+//   nease KIND                                    the easing of the key above toward the next
+//                                                 (0 and 1: it holds; 2 and on: curves)
+//   particles ITEM SHAPE RATE LIFE SPEED W H R G B A
+//                                                 item ITEM of the item set above as a particle
+//                                                 layer: its shape (0 rectangle W x H, 1 an arc of
+//                                                 radius W, 2 a point), particles a second, their
+//                                                 life in seconds, their speed in any direction,
+//                                                 their colour; it spawns from its start for good
 //   grid COLUMNS ROWS                             a colour grid of the definition above; point p
 //                                                 has the colour (p / 64, 1 - p / 64, 0.5, 1)
 //   itemset NAME COUNT [REF,REF,...]              COUNT items; item i refers to REF i (none after them)
@@ -108,7 +118,16 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             bool has_rect = false;
             float rect[6] = {};   // texel x, y, width, height, anchor x, y
             uint32_t flags = 0;
+            float colour[4] = {1, 1, 1, 1};
+            uint32_t ease = 0;
+            uint32_t additive = 0;
         };
+        struct Layer {
+            uint32_t item, shape;
+            float rate, life, speed, w, h;
+            float colour[4];
+        };
+        std::vector<Layer> layers;
         struct Node {
             std::string name;
             int32_t child, sibling;
@@ -153,6 +172,37 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             std::array<int32_t, 2> g = {0, 0};
             if (!(words >> g[0] >> g[1])) fail("a grid's columns and rows");
             records.back().grids.push_back(g);
+            continue;
+        }
+        if (what == "particles") {
+            if (records.empty() || records.back().kind != 3) fail("particles outside an item set");
+            Record::Layer l;
+            if (!(words >> l.item >> l.shape >> l.rate >> l.life >> l.speed >> l.w >> l.h >> l.colour[0] >> l.colour[1] >>
+                  l.colour[2] >> l.colour[3]) ||
+                l.item >= records.back().count)
+                fail("a particle layer's item, shape, rate, life, speed, size and colour");
+            records.back().layers.push_back(l);
+            continue;
+        }
+        if (what == "nadd") {
+            if (records.empty() || records.back().kind != 2 || records.back().nodes.empty() ||
+                records.back().nodes.back().keys.empty() || !(words >> records.back().nodes.back().keys.back().additive))
+                fail("an nadd outside a node key or without its byte");
+            continue;
+        }
+        if (what == "nease") {
+            if (records.empty() || records.back().kind != 2 || records.back().nodes.empty() ||
+                records.back().nodes.back().keys.empty() || !(words >> records.back().nodes.back().keys.back().ease))
+                fail("an nease outside a node key or without its kind");
+            continue;
+        }
+        if (what == "ncolour") {
+            if (records.empty() || records.back().kind != 2 || records.back().nodes.empty() ||
+                records.back().nodes.back().keys.empty())
+                fail("an ncolour outside a node key");
+            Record::NodeKey& k = records.back().nodes.back().keys.back();
+            for (float& v : k.colour)
+                if (!(words >> v)) fail("an ncolour's four numbers");
             continue;
         }
         if (what == "nrect" || what == "nflags") {
@@ -344,7 +394,9 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
                     put_f32(nk, 44, k.y);
                     put_f32(nk, 48, k.w);
                     put_f32(nk, 52, k.h);
-                    for (int c = 0; c < 16; c++) put_f32(nk, 64 + 4 * c, 1.0f);
+                    for (int c = 0; c < 16; c++) put_f32(nk, 64 + 4 * c, k.colour[c % 4]);
+                    nk[128] = (char)k.ease;
+                    nk[138] = (char)k.additive;
                     nk[132] = 5;
                     nk[133] = (char)k.quad;
                     nk[137] = (char)k.kind;
@@ -387,6 +439,20 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
                 put(rec, item + 24, 0x11223344u + i, 4);
                 rec[item + 74] = (char)-1;
                 for (uint32_t k = 0; k < 640; k++) rec[item + 256 + k] = (char)(k + 7 * i);
+            }
+            for (const Record::Layer& l : r.layers) {
+                const size_t item = 64 + kItemBytes * l.item;
+                rec[item + 17] = (char)l.shape;
+                put_f32(rec, item + 28, l.w);          // the arc's radius
+                put_f32(rec, item + 32, 6.2831853f);   // a whole circle
+                put_f32(rec, item + 36, l.w);
+                put_f32(rec, item + 40, l.h);
+                put_f32(rec, item + 56, 1.0e6f);       // the spawn window
+                put_f32(rec, item + 60, l.rate);
+                put_f32(rec, item + 96, l.life);
+                put_f32(rec, item + 136, l.speed);      // motion lane 2: the speed
+                put_f32(rec, item + 156, 3.1415927f);   // lane 3's spread: any direction
+                for (int c = 0; c < 4; c++) put_f32(rec, item + 160 + 4 * c, l.colour[c]), put_f32(rec, item + 176 + 4 * c, l.colour[c]);
             }
             break;
         case 4:

@@ -325,17 +325,18 @@ inline std::string chart_file(int chart = 1) {
 // notice (6, clip 1), the choice costs (7: 10 and 20 plus the money, 0..9), the text's waiting
 // marks (9, clip 3); the title's (500) is engb_title_build.h's. A looping clip starts at frame 0
 // and jumps back at its end.
-inline std::string effect_entries() {
+// Engine B's numbered effects, each drawing the node tree nodes.
+inline std::string effect_entries(const std::string& nodes) {
     auto looping = [](int id, int frames) {
         return "clip " + std::to_string(id) + "\nkey 0 1\nkey " + std::to_string(frames) + " 2\n";
     };
-    std::string t = "effect bfx0001 sparks,ring\n" + looping(3, 60) + looping(4, 60) + looping(6, 60);
-    t += "effect bfx0002 sparks,ring\n" + looping(1, 90);
-    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n";
+    std::string t = "effect bfx0001 sparks,ring\n" + looping(3, 60) + looping(4, 60) + looping(6, 60) + nodes;
+    t += "effect bfx0002 sparks,ring\n" + looping(1, 90) + nodes;
+    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n" + nodes;
     t += "effect bfx0007 sparks\n";
     for (int base : {10, 20})
         for (int money = 0; money < 10; money++) t += looping(base + money, 40);
-    t += "effect bfx0009 ring\n" + looping(3, 30);
+    t += nodes + "effect bfx0009 ring\n" + looping(3, 30) + nodes;
     return t;
 }
 

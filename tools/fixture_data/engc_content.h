@@ -325,8 +325,9 @@ inline Canvas chart_marks() {
 
 // Scenario 0's chart: page 0 (960 x 544) with three labels (the second needs flag 20, the third
 // is fixed to the screen), two objects (the second hidden until flag 21) and their captions, the
-// general list and two label menus; page 1 (640 x 400) with one label and one object.
-inline std::string chart_data() {
+// general list and two label menus; page 1 (640 x 400) with one label and one object. Scenario
+// 2's chart numbers its second page 2, the page its stored view (the scenario's number) names.
+inline std::string chart_data(int32_t second_page = 1) {
     using namespace chart_build;
     Page a;
     a.id = 0, a.w = 960, a.h = 544, a.flag_first = 20, a.flag_last = 22;
@@ -340,7 +341,7 @@ inline std::string chart_data() {
     a.menus = {{0, {{0, "Hill"}, {0, "Mill"}}}, {1, {{0, "Look around"}, {20, "Climb"}}}, {2, {{22, "Enter"}}}};
     a.captions = {{1, {{0, 1}}}, {2, {{21, 2}}}};
     Page b;
-    b.id = 1, b.w = 640, b.h = 400, b.flag_first = 30, b.flag_last = 30;
+    b.id = second_page, b.w = 640, b.h = 400, b.flag_first = 30, b.flag_last = 30;
     b.labels = {{.x = 320, .y = 200, .key = 1, .menu = 0}};
     b.objects = {{.part = 302, .image = 1, .x = 100, .y = 300, .w = 64, .h = 32, .caption = 1}};
     b.texts = {{1, {"The far shore."}}};
@@ -425,10 +426,10 @@ inline Canvas select_icons(const std::string& font) {
     return c;
 }
 // A scenario's picture: 256 x 76 units.
-inline Canvas scenario_picture(const std::string& font) {
+inline Canvas scenario_picture(const std::string& font, int n = 2) {
     Canvas c(1024, 304);
-    c.vertical_gradient({200, 120, 60, 255}, {40, 20, 60, 255});
-    Face(font, 120).draw_centred(c, "scenario 2", kInk);
+    c.vertical_gradient({(uint8_t)(200 - 12 * (n - 2)), 120, (uint8_t)(60 + 16 * (n - 2)), 255}, {40, 20, 60, 255});
+    Face(font, 120).draw_centred(c, "scenario " + std::to_string(n), kInk);
     return c;
 }
 
@@ -518,21 +519,32 @@ inline std::string scenario_record(const std::string& name, const std::string& t
     for (size_t k = 0; k < require.size(); k++) put(r, 72 + 2 * k, require[k], 2);
     return r;
 }
-inline std::string scenario_entries() {
-    std::string f(12, '\0');
-    put(f, 0, 2, 4);
-    put(f, 4, f.size(), 4);
-    f += scenario_record("The lantern road", "Lantern", kEngcScenarioScript, 2, {});
-    put(f, 8, f.size(), 4);
-    f += scenario_record("The harbour", "Harbour", 30001, 3, {70});
+inline std::string entry_file(const std::vector<std::string>& records) {
+    std::string f(4 + 4 * records.size(), '\0');
+    put(f, 0, records.size(), 4);
+    for (size_t k = 0; k < records.size(); k++) {
+        put(f, 4 + 4 * k, f.size(), 4);
+        f += records[k];
+    }
     return f;
 }
-// Scenario 2's message table, group 2's keys: script 20001's message 1, counted for the read
+inline std::string harbour_record() { return scenario_record("The harbour", "Harbour", 30001, 3, {70}); }
+inline std::string scenario_entries() {
+    return entry_file({scenario_record("The lantern road", "Lantern", kEngcScenarioScript, 2, {}), harbour_record()});
+}
+// The entry files of scenarios 3 to 11, one record each: the harbour, then the later chapters,
+// which like the harbour wait for flag 70 (which nothing in the fixture raises).
+inline std::string later_entries(int n) {
+    if (n == 3) return entry_file({harbour_record()});
+    const std::string name = "Chapter " + std::to_string(n);
+    return entry_file({scenario_record(name, name, 10000 * n + 1, (uint8_t)n, {70})});
+}
+// Scenario n's message table, group n's keys: its script's message 1, counted for the read
 // percentage (kind 1).
-inline std::string scenario_keys() {
+inline std::string scenario_keys(int n = 2) {
     std::string t(4 + 8, '\0');
     put(t, 0, 1, 4);
-    put(t, 4, kEngcScenarioScript, 4);
+    put(t, 4, 10000 * n + 1, 4);
     t[10] = 1;
     t[11] = 1;
     return t;
@@ -694,9 +706,18 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kEngcScenarioEntry, engc::scenario_entries()});
     f.push_back({kEngcScenarioPicture, fixture_draw::qwpl(engc::scenario_picture(font), pack)});
     f.push_back({kEngcScenarioKeys, engc::scenario_keys()});
+    for (int n = 3; n <= kEngcLastScenario; n++) {
+        char name[3][64];
+        snprintf(name[0], sizeof name[0], kEngcScenarioEntryPattern, n);
+        snprintf(name[1], sizeof name[1], kEngcScenarioPicturePattern, n);
+        snprintf(name[2], sizeof name[2], kEngcScenarioKeysPattern, n);
+        f.push_back({name[0], engc::later_entries(n)});
+        f.push_back({name[1], fixture_draw::qwpl(engc::scenario_picture(font, n), pack)});
+        f.push_back({name[2], engc::scenario_keys(n)});
+    }
     if (!scenario.empty()) {
         const std::string files[5] = {scenario, engc::text_table(), std::string(16, '\x02'), std::string(64, '\x03'),
-                                      engc::chart_data()};
+                                      engc::chart_data(2)};
         for (int k = 0; k < 5; k++) f.push_back({kEngcScenarioFiles[k], files[k]});
     }
     if (!story.empty()) {

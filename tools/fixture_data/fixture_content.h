@@ -209,8 +209,31 @@ inline Canvas logo_picture(const Inputs& in) {
     return c;
 }
 
-// Each game program's effect file: the effects its code names (the slot bank's default, the
-// splash) and a few of its own, over item sets and images drawn here.
+// The node tree of a fixture effect around (x, y) in display pixels, or around the instance's
+// own position when (0, 0): a spark picture (64 x 64 texels drawn twice the size, centred) that
+// moves 160 to the right and fades to a quarter over its clip's first 30 frames, the text of id
+// text_id under it (its top left 90 below the point), a looping emitter of gold sparks at the
+// point (unless sparks is false), and a 2 x 2 colour grid of 96 x 96 centred 200 to the left.
+inline std::string showcase(int x, int y, int text_id, bool sparks = true) {
+    const auto at = [](int v) { return std::to_string(v); };
+    return "node - -1 1\n"
+           "nkey 0 spark 0 " + at(x) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\n"
+           "nkey 30 spark 0 " + at(x + 160) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\n"
+           "ncolour 1 1 1 0.25\n"
+           "node - -1 2\nnkey 0 labels 0 " + at(x) + " " + at(y + 90) + " 1 1 0 1\nnrect " + at(text_id) + " 0 0 0 0 0\n"
+           "node - -1 3\nnkey 0 " + (sparks ? "sparks" : "-") + " 0 " + at(x) + " " + at(y) + " 1 1 0 0 -1 1\n"
+           "node - -1 -1\nnkey 0 - 0 " + at(x - 200) + " " + at(y) + " 1 1 1 0 -1 0 0\nnrect 0 0 96 96 48 48\nnflags 08\n"
+           "grid 2 2\n";
+}
+
+// A clip that loops over frames.
+inline std::string looping_clip(int id, int frames) {
+    return "clip " + std::to_string(id) + "\nkey 0 1\nkey " + std::to_string(frames) + " 2\n";
+}
+
+// Each game program's effect file: the effects its code names (the slot bank's default, which
+// shows nothing, the splash, program 0's screen effects) and a few of its own, over item sets
+// (two of them particle layers) and images drawn here.
 inline std::string effect_file(const Inputs& in, int p) {
     Canvas spark(64, 64), glow(32, 32);
     spark.disc(32, 32, 28, {255, 230, 150, 255});
@@ -224,17 +247,38 @@ inline std::string effect_file(const Inputs& in, int p) {
         "image spark file spark 64 64\n"
         "image glow rgba glow 32 32 packed\n"
         "itemset sparks 2 spark,glow\n"
+        "particles 0 0 40 0.8 120 48 16 1 0.85 0.4 1\n"   // gold sparks from a small box, every way
+        "particles 1 2 10 1 40 0 0 0.5 0.7 1 1\n"        // a few slow blue ones from the point
         "itemset ring 1 glow\n"
+        "particles 0 1 30 0.6 0 80 0 0.5 0.7 1 1\n"      // still blue points on a circle
         "effect fxnone\n"
-        "effect splash sparks,spark\n"
-        "clip 1\nkey 0 1\nkey 30 2\n"      // a loop of 30 frames
+        "effect splash sparks,spark,labels\n" +
+        // The splash's pictures each come with clip 10 + 10 i and fade with 18 + 10 i.
+        looping_clip(1, 30) + looping_clip(10, 60) + looping_clip(18, 60) + looping_clip(20, 60) +
+        looping_clip(28, 60) + looping_clip(30, 60) + looping_clip(38, 60) + showcase(960, 820, 2) +
         "effect burst sparks,ring\n"
-        "clip 1\nkey 0 0\nkey 20 8\n"      // plays once and rests at 20
+        "clip 1\nkey 0 0\nkey 20 8\n" +    // plays once and rests at 20
+        showcase(0, 0, 1) +
         "texts labels 1 2 3\n"
         "text 1 effects|of|program|" + std::to_string(p) + "|fixture\n"
+        "text 2 quil fx|splash|" + std::to_string(p) + "|-|-\n"
         "programset shaders 9 0 1\n";
+    // The particle program of row 0 at level 0, for Engine B and C: the program table keeps what
+    // it makes for the whole run, and program 0's boot, which loads this file, gives back all it
+    // takes when it is left.
+    if (p != 0) text += "programset sprites 0 0 1\n";
+    if (p == 0) {
+        // The screen effects: the name every instance is made with and kinds 0 to 15, each a
+        // looping clip 1 in the middle of the screen, without sparks (this file has no particle
+        // program).
+        for (int kind = -1; kind < 16; kind++) {
+            char name[9];
+            snprintf(name, sizeof name, kind < 0 ? "p0fx" : "p0fx%02d", kind);
+            text += std::string("effect ") + name + " sparks,spark,labels\n" + looping_clip(1, 60) + showcase(960, 540, 1, false);
+        }
+    }
     if (p == 1) {
-        text += "effect trail ring,glow\n" + engb_title::effect_text() + engb::effect_entries();
+        text += "effect trail ring,glow\n" + showcase(0, 0, 1) + engb_title::effect_text() + engb::effect_entries(showcase(0, 0, 1));
         engb_title::add_effect_pictures(pictures, in.font_bold);
     }
     if (p == 2) {
@@ -249,8 +293,11 @@ inline std::string effect_file(const Inputs& in, int p) {
         text += "image title file title 1024 256\nimage logo file logo 640 160\n"
                 "effect fx1000 sparks,ring,title\nclip 100\nkey 0 1\nkey 1500 2\n"
                 "node - -1 -1\nnkey 0 title 0 960 330 1 1\nnrect 0 0 1024 256 512 128\nnflags 10\n"
-                "effect fx1005 sparks,logo\nclip 10\nkey 0 0\nkey 800 8\n"
-                "node - -1 -1\nnkey 0 logo 0 960 540 1 1\nnrect 0 0 640 160 320 80\nnflags 10\n";
+                "effect fx1005 sparks,logo,labels\nclip 10\nkey 0 0\nkey 800 8\n"
+                "node - -1 1\nnkey 0 logo 0 960 540 1 1\nnrect 0 0 640 160 320 80\nnflags 10\n"
+                // Under the logo text 2 from (800, 700), and gold sparks around (960, 300).
+                "node - -1 2\nnkey 0 labels 0 800 700 1 1 0 1\nnrect 2 0 0 0 0 0\n"
+                "node - -1 -1\nnkey 0 sparks 0 960 300 1 1 0 0 -1 1\n";
     }
     return effect_build::build(text, pictures).bytes;
 }
@@ -595,8 +642,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     if (g == 4 && p == 0) {
         for (int n = 1; n <= kGamePictures; n++) f.push_back(picture(game_picture_name(n), game_picture(in, n)));
         for (int image : kP0MapImages) f.push_back(picture(p0_sprite_name(image), p0_map_image(image)));
-        for (int n : kP0SlotPictures) f.push_back(picture(game_picture_name(n), p0_screens_content::slot_picture(in.font_bold, n)));
-        for (int n : kP0TitlePictures) f.push_back(picture(game_picture_name(n), p0_screens_content::slot_picture(in.font_bold, n)));
+        for (int n : kP0SlotPictures) f.push_back(picture(game_picture_name(n), p0_screens_content::screen_picture(in.font_bold, n)));
+        for (int n : kP0TitlePictures) f.push_back(picture(game_picture_name(n), p0_screens_content::screen_picture(in.font_bold, n)));
         f.push_back(picture(game_picture_name(kP0TitleSheet), p0_screens_content::title_sheet(in.font_bold)));
     }
     if (g == 5 || (p == kMenuProgram && g == 3)) f.push_back({kFontFile, fixture_font(in)});

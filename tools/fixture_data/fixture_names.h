@@ -111,7 +111,8 @@ struct P0Pair {
     int32_t entry;
     uint8_t line;
 };
-inline const P0Pair kP0Pairs[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {2, 1}, {3, 1}, {8999, 1}};
+inline const P0Pair kP0Pairs[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {2, 1},
+                                  {3, 1}, {4, 1}, {4, 2}, {6, 1}, {6, 2}, {8999, 1}};
 inline const char* const kP0FontFiles[3][3] = {{"p0/font0.map", "p0/font0.face", "p0/font0.brg"},
                                                {"p0/font1.map", "p0/font1.face", "p0/font1.brg"},
                                                {"p0/font2.map", "p0/font2.face", "p0/font2.brg"}};
@@ -152,7 +153,7 @@ inline const char* const kP0MusicAtlas = "p0/music_atlas.tex";
 inline const char* const kP0ReplayPictures[2] = {"p0/replay_bg.tex", "p0/replay_atlas.tex"};
 inline const char* const kP0ChartTexture = "p0/chart.tex";
 inline std::string p0_chart_file(int chapter) { return "p0/chart" + std::to_string(chapter) + ".bin"; }
-constexpr int kP0SlotPictures[5] = {5556, 5557, 5558, 5560, 9700};
+constexpr int kP0SlotPictures[6] = {5556, 5557, 5558, 5560, 9700, 9559};
 // The title's pictures in slots 5, 4, 3 and 1 and its menu sheet (slot 0), the music selection's
 // backdrop, the title's viewer picture and badge, and the music selection's two pictures.
 constexpr int kP0TitlePictures[5] = {5567, 5568, 5565, 5555, 5564};
@@ -160,9 +161,11 @@ constexpr int kP0TitleSheet = 5569;
 inline const char* const kP0TitleTextures[2] = {"p0/title_viewer.tex", "p0/title_badge.tex"};
 inline const char* const kP0TunePictures[2] = {"p0/tunes_panel.tex", "p0/tunes.tex"};
 
-// Its two script program images, assembled from scripts/p0_boot.txt and scripts/p0_story.txt.
+// Its two script program images, assembled from scripts/p0_boot.txt and scripts/p0_story.txt, the
+// first with the tour of the script commands (scripts/p0_tour.txt) after them.
 inline const char* const kP0ScriptFiles[2] = {"p0/script0.bin", "p0/script1.bin"};
 inline const char* const kP0ScriptSources[2] = {"p0_boot.txt", "p0_story.txt"};
+inline const char* const kP0TourSource = "p0_tour.txt";
 // The boxes' colours by kind: the skin's border and its inner edge, the fill.
 struct P0BoxColours {
     uint8_t border[4], edge[4], fill[4];
@@ -213,6 +216,11 @@ inline const char* const kEngcMusicFiles[3] = {"engc/music.bin", "engc/music_bg.
 inline const char* const kEngcScenarioEntry = "engc/pack02.bin";
 inline const char* const kEngcScenarioPicture = "engc/scenario02.tex";
 inline const char* const kEngcScenarioKeys = "engc/keys02.tbl";
+// Scenarios 3 to 11 have their entry files, pictures and message tables by these patterns.
+inline const char* const kEngcScenarioEntryPattern = "engc/pack%02d.bin";
+inline const char* const kEngcScenarioPicturePattern = "engc/scenario%02d.tex";
+inline const char* const kEngcScenarioKeysPattern = "engc/keys%02d.tbl";
+constexpr int kEngcLastScenario = 11;
 inline const char* const kEngcScenarioFiles[5] = {"engc/s02_script.bin", "engc/s02_text.bin", "engc/s02_anim.bin",
                                                   "engc/s02_data.bin", "engc/s02_chart.bin"};
 inline const char* const kEngcScenarioSource = "engc_scenario02.txt";
@@ -288,6 +296,9 @@ inline const char* const kTaskEntryIcons = "tasks/entry_icons.tex";
 inline const char* const kTaskEntryButtons = "tasks/entry_buttons.tex";
 // The board game's fade layers' picture.
 inline const char* const kTaskFade = "tasks/fade.dds";
+// The records viewer's button prompts (for the two controller layouts): the confirm and back
+// buttons' icons, 24 x 20 units from (4, 7) and (4, 57).
+inline const char* const kTaskPrompts[2] = {"help/prompt_a.dds", "help/prompt_b.dds"};
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";

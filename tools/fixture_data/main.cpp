@@ -54,12 +54,13 @@ int main(int argc, char** argv) {
         std::string err;
         if (!script_assemble(script_dialect_p1(), read_file(src), &in.engb_scripts[k], &err)) die(src + ": " + err);
     }
-    // The first program holds the boot script and the story, which the first scenario starts; the
-    // second the story alone, for the scene replay.
-    std::string p0_sources[2];
-    for (int k = 0; k < 2; k++)
-        p0_sources[k] = read_file(std::string(QUIL_FIXTURE_SCRIPTS) + "/" + fixture_content::kP0ScriptSources[k]);
-    for (const std::string& text : {p0_sources[0] + "\n" + p0_sources[1], p0_sources[1]}) {
+    // The first program holds the boot script, the story, which the first scenario starts, and the
+    // tour; the second the story alone, for the scene replay.
+    std::string p0_sources[3];
+    for (int k = 0; k < 3; k++)
+        p0_sources[k] = read_file(std::string(QUIL_FIXTURE_SCRIPTS) + "/" +
+                                  (k < 2 ? fixture_content::kP0ScriptSources[k] : fixture_content::kP0TourSource));
+    for (const std::string& text : {p0_sources[0] + "\n" + p0_sources[1] + "\n" + p0_sources[2], p0_sources[1]}) {
         std::string image, err;
         if (!script_assemble(script_dialect_p0(), text, &image, &err)) die(std::string("the main game's scripts: ") + err);
         in.p0_scripts.push_back(image);

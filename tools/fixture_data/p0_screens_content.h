@@ -144,17 +144,108 @@ inline Canvas chart_texture() {
     return c;
 }
 // The title's menu sheet: nine rows of two 96 x 80 unit cells (4 texels a unit), the item's
-// number on a dark cell and on a bright one.
+// name on a dark cell and on a bright one. Row r is menu item r: the top row's music (its
+// sub-menu: the tune selection and the music room), new game, system (settings, quit), chapters
+// (the scenario select) and continue.
+inline const char* const kTitleItems[9] = {"Music", "New game", "System", "Chapters", "Continue",
+                                           "Tunes", "Music room", "Settings", "Quit"};
 inline Canvas title_sheet(const std::string& font) {
     Canvas c(768, 2880);
     for (int r = 0; r < 9; r++)
         for (int col = 0; col < 2; col++) {
-            const uint8_t v = col ? 220 : 60;
-            Canvas cell = labelled(384, 320, {v, (uint8_t)(v - 20 * (col ^ 1)), 90, 255}, {20, 20, 40, 255}, font, 96,
-                                   std::to_string(r));
+            Canvas cell(384, 320);
+            if (col) cell.vertical_gradient({250, 215, 110, 235}, {200, 150, 50, 235});
+            else cell.vertical_gradient({30, 40, 80, 200}, {10, 15, 35, 200});
+            cell.box(0, 0, 384, 8, col ? kInk : Rgba{120, 140, 200, 255});
+            const Face face(font, Face(font, 64).measure(kTitleItems[r]) > 340 ? 48 : 64);
+            face.draw_centred(cell, kTitleItems[r], col ? Rgba{20, 20, 40, 255} : Rgba{200, 210, 230, 255});
             for (int y = 0; y < 320; y++)
                 for (int x = 0; x < 384; x++) c.blend(384 * col + x, 320 * r + y, cell.at(x, y), 1);
         }
+    return c;
+}
+// The title's pictures, drawn in display pixels (a unit of the 480 x 272 screen is 4 wide and
+// 1080 / 272 high): the night sky behind everything (slot 1), the harbour that slides up over it
+// (slot 3, clear above the quay), the game's name at the top (slot 5, at x 80) and the line under
+// the menu (slot 4, at (112, 256)).
+constexpr double kUnitX = 4, kUnitY = 1080.0 / 272;
+inline int ux(double x) { return (int)(x * kUnitX); }
+inline int uy(double y) { return (int)(y * kUnitY); }
+inline Canvas title_sky() {
+    Canvas c(1920, 1080);
+    c.vertical_gradient({8, 12, 40, 255}, {40, 50, 100, 255});
+    for (int k = 0; k < 90; k++) {
+        const int x = (k * 7919) % 1920, y = (k * 104729) % 600;
+        c.disc(x, y, 2 + k % 3, {255, 255, 230, (uint8_t)(120 + (k * 37) % 130)});
+    }
+    c.disc(ux(440), uy(28), 70, {250, 240, 200, 255});
+    c.disc(ux(440) + 30, uy(28) - 16, 62, {8, 12, 40, 255});
+    return c;
+}
+inline Canvas title_harbour() {
+    Canvas c(1920, 1080);
+    c.box(0, uy(150), 1920, 1080 - uy(150), {20, 40, 80, 255});
+    for (int y = uy(154); y < 1080; y += 34) c.box((y * 37) % 480, y, 800 + (y * 13) % 640, 3, {90, 120, 180, 160});
+    c.box(0, uy(140), ux(150), uy(14), {30, 26, 30, 255});   // the quay
+    c.box(ux(380), uy(70), ux(16), uy(80), {220, 220, 210, 255});   // the lighthouse
+    c.box(ux(376), uy(60), ux(24), uy(12), {200, 60, 40, 255});
+    c.disc(ux(388), uy(56), 26, {255, 230, 140, 255});
+    for (int k = 0; k < 3; k++) c.box(ux(60 + 120 * k), uy(118 - 6 * k), 36, uy(22 + 6 * k), {30, 26, 30, 255});   // masts
+    return c;
+}
+inline Canvas title_name(const std::string& font) {
+    Canvas c(ux(320), uy(150));
+    const Face big(font, 150), small(font, 52);
+    big.draw(c, (c.w - big.measure("Harbour Night")) / 2, 300, "Harbour Night", {255, 220, 120, 255});
+    small.draw(c, (c.w - small.measure("the first game of the fixture")) / 2, 420, "the first game of the fixture",
+               {210, 220, 240, 255});
+    return c;
+}
+inline Canvas title_line(const std::string& font) {
+    Canvas c(ux(256), uy(16));
+    const Face f(font, 40);
+    const char* text = "left, right: choose    A: confirm    X: view";
+    f.draw(c, (c.w - f.measure(text)) / 2, 48, text, {220, 220, 230, 255});
+    return c;
+}
+// A screen's backdrop behind what it draws: a gradient with its name small in the top corner.
+inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std::string& name) {
+    Canvas c(1920, 1080);
+    c.vertical_gradient(top, bottom);
+    Face(font, 48).draw(c, 32, 60, name, {220, 220, 240, 200});
+    return c;
+}
+// The saved games' backdrop (picture 9559).
+inline Canvas saved_games(const std::string& font) {
+    return backdrop(font, {30, 40, 70, 255}, {10, 12, 24, 255}, "Saved games");
+}
+// Text at (x, y) units, its top there.
+inline void text_at(Canvas& c, const Face& f, double x, double y, const std::string& s, Rgba ink = kInk) {
+    f.draw(c, ux(x), uy(y) + f.ascent(), s, ink);
+}
+// The settings screen's pages (pictures 5560 and 5557) carry their labels. The sound page's rows
+// stand at (40, 60), (40, 100), (40, 140) and (40, 200), their gauges from x + 140, the skip
+// option's two words bracketed at x + 40 (112 wide) and x + 172 (128 wide), 32 below the row. The
+// button page's values are at x 80 and 280 on rows 76, 106, 136 and 166: the inputs' names left
+// of them (A, B, X, Plus; L, R, Y, Minus).
+inline Canvas settings_sound(const std::string& font) {
+    Canvas c = backdrop(font, {40, 30, 70, 255}, {12, 10, 24, 255}, "Settings");
+    const Face f(font, 56), hint(font, 40);
+    static const char* const kRows[4] = {"Music", "Sound", "Skip unread text", "Buttons..."};
+    static const int kY[4] = {60, 100, 140, 200};
+    for (int r = 0; r < 4; r++) text_at(c, f, 44, kY[r], kRows[r]);
+    text_at(c, f, 80 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
+    text_at(c, f, 212 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
+    text_at(c, hint, 40, 252, "up, down: row    left, right: change    X: defaults    B: back", {200, 200, 220, 255});
+    return c;
+}
+inline Canvas settings_buttons(const std::string& font) {
+    Canvas c = backdrop(font, {30, 50, 60, 255}, {10, 16, 20, 255}, "Buttons");
+    const Face f(font, 56), hint(font, 40);
+    static const char* const kNames[8] = {"A", "B", "X", "Plus", "L", "R", "Y", "Minus"};
+    for (int i = 0; i < 8; i++)
+        text_at(c, f, (i < 4 ? 80 : 280) - 12 - f.measure(kNames[i]) / kUnitX, 76 + 30 * (i % 4), kNames[i]);
+    text_at(c, hint, 40, 252, "a button: its next action    A: done    X: defaults    B: back", {200, 200, 220, 255});
     return c;
 }
 // The viewer's tall picture (480 x 400 units) and the badge (52 x 15).
@@ -180,6 +271,23 @@ inline Canvas tunes(const std::string& font) {
 }
 inline Canvas slot_picture(const std::string& font, int n) {
     return labelled(480, 272, {(uint8_t)(n % 7 * 30), 60, 100, 255}, {10, 10, 20, 255}, font, 32, std::to_string(n));
+}
+// The numbered pictures the screens show in their picture slots, by number.
+inline Canvas screen_picture(const std::string& font, int n) {
+    switch (n) {
+    case 5555: return title_sky();
+    case 5565: return title_harbour();
+    case 5567: return title_name(font);
+    case 5568: return title_line(font);
+    case 5557: return settings_buttons(font);
+    case 5560: return settings_sound(font);
+    case 5556: return backdrop(font, {40, 60, 50, 255}, {10, 20, 15, 255}, "Album");
+    case 5558: return backdrop(font, {50, 40, 30, 255}, {20, 12, 8, 255}, "Chapters");
+    case 5564: return backdrop(font, {60, 40, 80, 255}, {15, 10, 25, 255}, "Tunes");
+    case 9559: return saved_games(font);
+    case 9700: return backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");
+    default: return slot_picture(font, n);
+    }
 }
 
 }  // namespace p0_screens_content

@@ -294,6 +294,85 @@ TEST_F(fx_frame_update, NamedEmittersGiveEntriesAndTheUnnamedOnesRetire) {
     fx_map_clear(&i->emitters, [](FxEmitterSlot& s) { fx_emitter_release(s.emitter); });
 }
 
+// An engine resource the test holds: its count (at +160) never reaches 0 here.
+struct HeldResource {
+    alignas(8) uint8_t bytes[256] = {};
+    HeldResource() { bytes[160] = 1; }
+    EngineResource* obj() { return (EngineResource*)bytes; }
+    uint32_t refs() const { return bytes[160]; }
+};
+
+TEST_F(fx_frame_update, TextsTakeTheirFontsPageOptionsReachKeysAndEmittersAndTheWorld) {
+    // Item 0: a text whose font's first page is the texture; item 1 runs an emitter.
+    static HeldResource page;
+    static const FxGlyphMetrics metrics = {};
+    static const FxFontOps ops = {[](const FxFont*, uint32_t) { return 1; },
+                                  [](const FxFont*, int32_t) { return &metrics; },
+                                  [](const FxFont*, int32_t, uint32_t* u, uint32_t* v, uint32_t* p) { *u = *v = *p = 0; },
+                                  [](const FxFont*, uint32_t n) { return n == 0 ? page.obj() : nullptr; }};
+    const FxFont font = {&ops, 64, 64, 8, 8, 0};
+    FxTextTable table = {};
+    table.font = &font;
+    items[0].text = &table;
+    FxEmitter runs = {};
+    runs.ref_count = 1;
+    runs.enabled = runs.state = 1;
+    const uint64_t k1 = 5ull << 32 | (uint64_t)(uintptr_t)&nodes[1];
+    fx_map_insert_multi(&i->emitters, k1, FxEmitterSlot{k1, 0, 5, &nodes[1], &runs, nullptr, 1, 0});
+    i->option_a = 1, i->option_a_value = 7;
+    i->option_b = 2, i->option_b_value = 9;
+    i->world[12] = 11.0f, i->world[13] = 12.0f;
+    run(2);
+    ASSERT_EQ(fx_vector_size(&i->draw_items), 3u);
+    const FxDrawItem& text = i->draw_items.begin[0];
+    EXPECT_EQ(text.texture0.obj, page.obj());
+    EXPECT_EQ(page.refs(), 2u) << "the entry holds a reference of its own";
+    // own (0), text 0x08, option B 0x10, option A 0x20, blend state 0x40.
+    EXPECT_EQ(text.variant_key, 0x78u);
+    EXPECT_EQ(i->draw_items.begin[1].variant_key, 0x70u);
+    EXPECT_EQ(i->draw_items.begin[2].emitter, &runs);
+    EXPECT_EQ(runs.option_a, 1);
+    EXPECT_EQ(runs.option_a_value, 7u);
+    EXPECT_EQ(runs.option_b, 2);
+    EXPECT_EQ(runs.option_b_value, 9u);
+    EXPECT_EQ(memcmp(runs.world, i->world, sizeof runs.world), 0);
+    fx_draw_list_empty(&i->draw_items);
+    EXPECT_EQ(page.refs(), 1u);
+    fx_map_clear(&i->emitters, [](FxEmitterSlot& s) { fx_emitter_release(s.emitter); });
+}
+
+TEST(fx_frame_bank, TheBankListsItsImagesAndNoOthers) {
+    fx_test::Loaded a("image pic rgba pic 8 4\nimage other rgba pic 8 4\n");
+    EffectManager* m = a.m;
+    EXPECT_TRUE(fx_bank_lists_image(m, fx_test::kBank, a.object("pic")));
+    EXPECT_TRUE(fx_bank_lists_image(m, fx_test::kBank, a.object("other")));
+    EXPECT_FALSE(fx_bank_lists_image(m, fx_test::kBank + 1, a.object("pic"))) << "another bank";
+    EXPECT_FALSE(fx_bank_lists_image(m, fx_test::kBank, nullptr));
+    // An image of the same key from a file under another bank is listed by its own bank only.
+    FxResource* r = fx_map_find(&m->resources, fx_test::kBank)->value;
+    ASSERT_EQ(fx_vector_size(&r->image_ids), 2u);
+    EXPECT_LT(r->image_ids.begin[0], r->image_ids.begin[1]);
+}
+
+TEST(fx_frame_lists, AnEntryWithoutIndicesDrawsAllItsVerticesAndRunsAlone) {
+    fx_test::manager();
+    fx_test::Windows w(1u << 22);
+    // Two texts of two glyphs (12 vertices, no index list, index count 6) and a quad.
+    std::vector<Geometry> g = {{12, 0, 0}, {12, 0, 100}, {4, 6, 200}};
+    std::vector<FxDrawItem> entries = {geometry_entry(g[0]), geometry_entry(g[1]), geometry_entry(g[2])};
+    for (int k = 0; k < 2; k++) entries[k].indices = 0, entries[k].index_count = 6;
+    FxVector<FxDrawItem> list = {entries.data(), entries.data() + 3, entries.data() + 3};
+    fx_draw_list_batch(&list);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(entries[k].vertex_count, 12u) << k;
+        EXPECT_EQ(entries[k].indices, 0u) << k;
+        ASSERT_TRUE(in_window(w, entries[k].vertices)) << k;
+        EXPECT_EQ(((const FxVertex*)(uintptr_t)entries[k].vertices)[11].x, 100.0f * k + 11) << k;
+    }
+    EXPECT_EQ(entries[2].vertex_count, 4u);
+    EXPECT_NE(entries[2].indices, 0u);
+}
+
 TEST(fx_frame_mask, TheWalkDrawsEachMaskGroupInThreePasses) {
     // A step as (item, pass, cover word; 'b' when it begins a group's first pass).
     struct Step {

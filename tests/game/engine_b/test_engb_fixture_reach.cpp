@@ -14,16 +14,9 @@
 // leaves Engine B for the start-up menu.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <map>
-#include <regex>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "game/app/app.h"
 #include "game/engine_b/board.h"
@@ -34,6 +27,7 @@
 #include "game/gfx/gfx_textures.h"
 #include "game/util/sound_table.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/app/fixture_reach_env.h"
 #include "tests/game/engine_b/engb_story_env.h"
 
 namespace {
@@ -106,55 +100,18 @@ void present(RendererContext* ctx) {
     }
 }
 
-struct Story {
-    const char* script;
-    double seconds;
-};
+using fixture_reach::log_of;
+using fixture_reach::notes_of;
+using fixture_reach::Story;
+using fixture_reach::StoryRun;
+
 const Story kStory{"engb_story.txt", 90}, kLoad{"engb_story_load.txt", 60}, kTour{"engb_tour.txt", 90};
 
-// Stories run side by side, each in a forked child on the profile of its folder with its notes
-// in SCRIPT.notes and its log in SCRIPT.log; true when every one ended well.
-struct StoryRun {
-    const TempDir* dir;
-    Story story;
-};
 bool run_side_by_side(std::initializer_list<StoryRun> runs) {
-    std::vector<pid_t> children;
-    for (const auto& [t, s] : runs) {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int log = open(t->at(std::string(s.script) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 1);
-            dup2(log, 2);
-            app_run::scripted_run(*t, (std::string(s.script) + ".notes").c_str(), present,
-                                  engb_story::programs(record_glyph, record_sprite), s.script,
-                                  s.seconds);
-        }
-        children.push_back(pid);
-    }
-    bool ok = true;
-    for (pid_t pid : children) {
-        int status = -1;
-        ok &= pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return ok;
-}
-
-std::string notes_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".notes")); }
-std::string log_of(const TempDir& t, const Story& s) { return read_file(t.at(std::string(s.script) + ".log")); }
-
-// The files of the fixture set a run asked for and did not find.
-std::vector<std::string> missing_files(const std::string& log) {
-    static const std::regex kOpen(R"(fs: open rom:/(\S+) -> 0x202)"), kEngb(R"(engb: the file (\S+) is missing)");
-    std::set<std::string> names;
-    for (const std::string& line : lines(log)) {
-        std::smatch m;
-        if (std::regex_search(line, m, kOpen) || std::regex_search(line, m, kEngb)) names.insert(m[1]);
-    }
-    // The optional module's registration file: the engine goes on without it.
-    names.erase("module/plugin.nrr");
-    return {names.begin(), names.end()};
+    return fixture_reach::run_side_by_side(runs, [](const TempDir& t, const char* notes, const Story& s) {
+        app_run::scripted_run(t, notes, present, engb_story::programs(record_glyph, record_sprite), s.script,
+                              s.seconds);
+    });
 }
 
 }  // namespace
@@ -169,7 +126,7 @@ TEST(fixture_reach, engb_stories_open_no_missing_file) {
         // The run got as far as its story's end.
         EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script;
         EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
-        EXPECT_EQ(missing_files(log), std::vector<std::string>{}) << s.script;
+        EXPECT_EQ(fixture_reach::missing_files(log), std::vector<std::string>{}) << s.script;
     }
 }
 
@@ -181,25 +138,10 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
     const TempDir tour;
     ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
     const std::string notes = notes_of(tour, kTour);
-    std::set<int> families, run;
-    for (const std::string& code : lines_with(notes, "code ")) {
-        run.insert(std::stoi(code));
-        families.insert(std::stoi(code) / 100);
-    }
-    // The families of the table: the groups whose row lists commands.
-    std::vector<int> missing;
-    const BScriptCommandGroup* rows = p1_embedded_data.command_groups;
     int listed = 0;
-    for (int row = 0; row < kP1CommandGroups; row++) {
-        if (!rows[row].commands || !rows[row].commands[0].handler) continue;
-        listed++;
-        if (!families.count((int)rows[row].group)) missing.push_back((int)rows[row].group);
-    }
+    const std::vector<int> missing = fixture_reach::families_not_run(
+        p1_embedded_data.command_groups, kP1CommandGroups, fixture_reach::codes_by_family(notes), &listed);
     EXPECT_EQ(listed, 15) << "the command table's families with commands";
-    // What ran, family by family, for the record.
-    std::map<int, std::string> by_family;
-    for (int code : run) by_family[code / 100] += " " + std::to_string(code);
-    for (const auto& [family, codes] : by_family) printf("family %d ran:%s\n", family, codes.c_str());
     EXPECT_EQ(missing, std::vector<int>{}) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and the scene leaves for the extras";
 

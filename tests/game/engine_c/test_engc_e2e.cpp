@@ -23,15 +23,11 @@
 #include <vector>
 
 #include "game/app/app.h"
-#include "game/app/flow.h"
-#include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/node_chart.h"
-#include "game/menu/menu_program.h"
-#include "game/program0/program0.h"
-#include "runtime/core/cfg.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/engine_c/engc_story_env.h"
 
 namespace {
 
@@ -87,22 +83,9 @@ void present(RendererContext* ctx) {
     }
 }
 
-// Leaving program 2 ends the run at the next present.
-void c_fini() {
-    c_fini_hook();
-    note("left\n");
-    rt_config()->seconds = 1e-6;
-}
-
-const AppProgram kPrograms[kAppPrograms] = {
-    {[](int32_t) { flow_init_hook(); }, flow_frame_hook, flow_late_hook, flow_fini_hook, scr_effects_active},
-    {[](int32_t) { b_init(); }, b_frame, b_late, b_fini, b_fx_paused},
-    {[](int32_t) { c_init_hook(); }, c_frame_hook, c_late_hook, c_fini, c_is_ready},
-    {gutil_menu_program_init, gutil_menu_program_frame, nullptr, gutil_menu_program_fini, nullptr},
-};
 
 [[noreturn]] void story_run(const TempDir& t, const char* script, const char* notes = "notes.txt") {
-    app_run::scripted_run(t, notes, present, kPrograms, script, 90);
+    app_run::scripted_run(t, notes, present, engc_story::programs(), script, 90);
 }
 
 }  // namespace

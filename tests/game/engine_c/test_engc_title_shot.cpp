@@ -5,14 +5,12 @@
 // those effects both stages are black.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/common/shot_series.h"
 #include "tests/common/test_util.h"
 // png_pixels: the shots decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
 #pragma GCC diagnostic push
@@ -42,22 +40,14 @@ struct Shot {
 TEST(engc_title_shot, the_logo_and_the_title_effects_show_their_pictures) {
     const TempDir t;
     // The title, the selection, up to the third game, confirm; A again from 26 s ends the logo.
-    t.write("press.txt", std::string("@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@26000 A 300\n"));
-    mkdir(t.at("mods").c_str(), 0700);
-    const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "36"},
-                                     {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_SHOTS=w14-36:1",
-                                       "QUIL_SHOTS_DIR=" + t.at("shots"), "QUIL_MODS_DIR=" + t.at("mods"),
-                                       "QUIL_PIPE_SYNC=1", "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
-                                      false, true});
+    const ShotSeries run = run_shot_series(t, "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@26000 A 300\n", "w14-36:1", "36");
+    const ProgramRun& r = run.run;
     skip_if_not_run(r.code, "the run into Engine C");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("engc: Engine C starts\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("boot: game draws dropped 0\n"), std::string::npos) << r.out;
 
-    // The shots in frame order (the names are frame numbers, zero-padded).
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(t.at("shots"))) names.push_back(e.path().string());
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string>& names = run.shots;
     std::vector<Shot> shots;
     for (const std::string& name : names) {
         Shot s;

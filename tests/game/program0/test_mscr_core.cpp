@@ -290,6 +290,29 @@ TEST_F(mscr_core, ConfirmWaitEndsOnlyOnceThePageIsComplete) {
     EXPECT_EQ(c0()->state, 0);
 }
 
+// The player's skip and the fast run start at a confirm wait: with either skip flag set the wait
+// ends without a press, a page wait with its page still being written too, and the script runs on.
+TEST_F(mscr_core, SkippingRunsOnPastTheConfirmWaitItStartedAt) {
+    for (const char* wait : {" click 0 1\n", " page 1 1\n"}) {
+        for (int flag = 0; flag < 2; flag++) {
+            install(std::string("entry 1\n message 16 0 1 0\n \"abcdef\"\n") + wait + " message_end\n wait 500\n end\n");
+            mscr_start(0, 1, 0);
+            c0()->char_wait = 0;
+            const int waiting = std::string(wait).find("page") != std::string::npos ? 7 : 3;
+            for (int f = 0; f < 25; f++) frame();
+            ASSERT_EQ(c0()->state, waiting) << wait << "no press, no skip: it waits";
+            ASSERT_EQ(c0()->phase, 1);
+            flag ? mscr_set_skip_flag2(1) : mscr_set_skip_flag(1);
+            frame();
+            EXPECT_NE(c0()->state, waiting) << wait << flag << ": the wait ends in the frame";
+            for (int f = 0; f < 3; f++) frame();
+            EXPECT_EQ(c0()->state, 0) << wait << flag << ": past the message's end and the timed wait";
+            mscr_set_skip_flag(0);
+            mscr_set_skip_flag2(0);
+        }
+    }
+}
+
 TEST_F(mscr_core, PauseBoxOpensOnSevenAndClosesOnSix) {
     install("entry 1\n message 16 0 1 0\n \"ab\"\n click 0 1\n message_end\n end\n");
     mscr_start(0, 1, 0);

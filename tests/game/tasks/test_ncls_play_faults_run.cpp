@@ -89,8 +89,8 @@ TEST(play_faults, board_story_records_then_b_brings_the_board_title_back_within_
     printf("records from frame %d to %d, the title menu open again at %d\n", shown, left, title);
     ASSERT_GE(shown, 0) << "the records opened" << notes;
     ASSERT_GE(left, 0) << "and were left" << notes;
-    // The script opens a page at tick 930 and closes it and the records at 980 and 1010, some 100
-    // ticks after the viewer opened (tick 845 or so): the viewer stayed up through them.
+    // The script opens a page at tick 1130 and closes it and the records at 1180 and 1210, some 100
+    // ticks after the viewer opened (tick 1045 or so): the viewer stayed up through them.
     EXPECT_GE(left - shown, 100) << notes;
     ASSERT_GE(title, 0) << "the title menu came back" << notes;
     EXPECT_LE(title - left, 300) << notes;

@@ -1,0 +1,100 @@
+// An effect of the fixture drawn in a real run, on the screen: a timed run of quil on the Vulkan
+// back end takes the start-up menu to the third game, whose intro plays its logo effect (fx1005 of
+// the fixture's effect file), and shoots a frame a second. The effect's nodes, read off its
+// definition: the logo picture (640 x 160 texels, anchored at its centre, on the node at (960, 540)
+// of the instance) whose gold ring (radius 64, its centre 80 texels from the picture's left edge)
+// lies at (720, 540); the emitter's node at (960, 300), whose gold sparks leave a box of 48 x 16
+// at up to 120 pixels a second for 0.8 s; the text node at (800, 700). The instance moves as the
+// intro goes on, so the ring places it: the sparks lie around 240 to the right of the ring's centre
+// and 240 above it (display pixels; a shot is a quarter of them), and nothing gold lies below the
+// ring. Without the effect's nodes the screen stays black and the ring is not found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/common/shot_series.h"
+#include "tests/common/test_util.h"
+// png_pixels: the shots decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include "tests/present/present_test_util.h"
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct Shot {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px;
+    // The fixture's golds: the ring (240, 200, 90) and the sparks (255, 217, 102), also blended
+    // down by the quarter-size shot.
+    bool gold(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &px[((size_t)y * w + x) * 4];
+        return p[0] > 120 && p[1] > 90 && p[2] < 0.75 * p[1] && p[0] > p[2] + 50;
+    }
+    int golds(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, (int)h); y++)
+            for (int x = std::max(x0, 0); x < std::min(x1, (int)w); x++) n += gold((uint32_t)x, (uint32_t)y);
+        return n;
+    }
+};
+
+// The ring's box: the gold pixels left of x = 205 (the sparks keep right of 208 while the ring
+// stays left of 200).
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int n = 0;
+};
+
+Box ring_of(const Shot& s) {
+    Box b;
+    for (uint32_t y = 0; y < s.h; y++)
+        for (uint32_t x = 0; x < 205 && x < s.w; x++)
+            if (s.gold(x, y)) {
+                b.x0 = std::min(b.x0, (int)x), b.x1 = std::max(b.x1, (int)x);
+                b.y0 = std::min(b.y0, (int)y), b.y1 = std::max(b.y1, (int)y);
+                b.n++;
+            }
+    return b;
+}
+
+}  // namespace
+
+TEST(fx_shot, the_logo_effect_draws_its_picture_and_its_sparks_where_its_nodes_put_them) {
+    const TempDir t;
+    // The title, the selection, up to the third game, confirm; the run ends at 22 s.
+    const ShotSeries run = run_shot_series(t, "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@22000 END\n", "w14-21:1", "40");
+    const ProgramRun& r = run.run;
+    skip_if_not_run(r.code, "the run into Engine C");
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_NE(r.out.find("engc: Engine C starts\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("validation errors 0, shader failures 0, draws skipped 0"), std::string::npos) << r.out;
+    // The pass drew the effect's text item too (its glyphs are not checked in the picture).
+    EXPECT_NE(r.out.find("fx: program 2 drew effects in 60 frames"), std::string::npos) << r.out;
+    const std::vector<std::string>& names = run.shots;
+    ASSERT_GE(names.size(), 5u);
+    int checked = 0;
+    for (const std::string& name : names) {
+        Shot s;
+        s.px = png_pixels(read_file(name), &s.w, &s.h);
+        ASSERT_EQ(s.w, 480u) << name;
+        const Box ring = ring_of(s);
+        if (ring.n < 40) continue;   // no logo in this shot
+        checked++;
+        // The ring: 128 display pixels across, 32 in the shot.
+        const int cx = (ring.x0 + ring.x1) / 2, cy = (ring.y0 + ring.y1) / 2;
+        EXPECT_NEAR(ring.x1 - ring.x0 + 1, 32, 3) << name;
+        EXPECT_NEAR(ring.y1 - ring.y0 + 1, 32, 3) << name;
+        // The sparks: around (cx + 60, cy - 60), within their reach of 0.8 s at 120 a second
+        // plus the box (about 30 shot pixels).
+        const int sx = cx + 60, sy = cy - 60;
+        EXPECT_GE(s.golds(sx - 32, sy - 32, sx + 33, sy + 33), 4) << name << ": no sparks around " << sx << ", " << sy;
+        // Nothing gold below the ring, nor right of the sparks.
+        EXPECT_EQ(s.golds(0, cy + 24, (int)s.w, (int)s.h), 0) << name;
+        EXPECT_EQ(s.golds(sx + 48, 0, (int)s.w, cy - 20), 0) << name;
+    }
+    EXPECT_GE(checked, 3) << "the logo shows in too few shots";
+}
