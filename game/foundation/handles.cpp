@@ -95,7 +95,7 @@ int32_t count_drop(void* obj, size_t offset) { return app_count_add(obj, offset,
 
 }  // namespace
 
-WEAK int32_t gtex_resource_add_ref(EngineResource* obj) { return obj ? app_count_add(obj, kResourceRefs, 1) : 0; }
+int32_t gtex_resource_add_ref(EngineResource* obj) { return obj ? app_count_add(obj, kResourceRefs, 1) : 0; }
 
 WEAK void rdr_resource_release(EngineResource* obj) {
     if (!obj || count_drop(obj, kResourceRefs) != 1) return;

@@ -1,7 +1,5 @@
-// Weak default bodies of what the graphics code calls and other parts of the game build: the
-// renderer's side of the device, and the texture set-up's material and parameter records and keyed
-// state class. Each does what the graphics code needs
-// of it; a strong definition anywhere replaces it.
+// The texture set-up's material and parameter records and keyed state class, and the weak default
+// of the palette index that the texture code replaces.
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_geometry.h"
@@ -12,7 +10,7 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK KeyedStateObject* gdev_default_keyed_state;
+KeyedStateObject* gdev_default_keyed_state;
 
 // ---------------------------------------------------------------------------------------------
 // The texture set-up's records: materials, parameter objects, keyed state objects
@@ -29,19 +27,19 @@ void keyed_bind(KeyedStateObject*, GfxCommandBuffer*, RendererContext*) {}
 
 }  // namespace
 
-WEAK Material* gtex_material_take() {
+Material* gtex_material_take() {
     Material* m = gdev_new<Material>();
     m->ops = &gdev_material_class;
     return m;
 }
 
-WEAK void gtex_material_give(Material* m) { plt_operator_delete(m); }
+void gtex_material_give(Material* m) { plt_operator_delete(m); }
 
-WEAK ResourceSet* gtex_params_take() { return gdev_new<ResourceSet>(); }
+ResourceSet* gtex_params_take() { return gdev_new<ResourceSet>(); }
 
 // The set's lists sized from the program's reflections, its uniform data zeroed on the game heaps;
 // a program with variants gets a variant set (the caller gives room for one).
-WEAK void gtex_material_params_init(ResourceSet* s, ShaderProgram* const* program) {
+void gtex_material_params_init(ResourceSet* s, ShaderProgram* const* program) {
     if (rdr_variant_directory(*program))
         rdr_variant_set_init((VariantResourceSet*)s, program);
     else
@@ -50,4 +48,4 @@ WEAK void gtex_material_params_init(ResourceSet* s, ShaderProgram* const* progra
 
 WEAK uint32_t gtex_texture_palette_index(const EngineTexture*) { return 0; }
 
-WEAK extern const KeyedStateObjectOps gtex_keyed_state_class = {keyed_nothing, keyed_delete, keyed_init, keyed_bind};
+extern const KeyedStateObjectOps gtex_keyed_state_class = {keyed_nothing, keyed_delete, keyed_init, keyed_bind};

@@ -19,15 +19,15 @@ namespace {
 enum : uint64_t {
     kA = 1ull << 0, kB = 1ull << 1, kX = 1ull << 2, kY = 1ull << 3, kStickL = 1ull << 4, kStickR = 1ull << 5,
     kL = 1ull << 6, kR = 1ull << 7, kZL = 1ull << 8, kZR = 1ull << 9, kPlus = 1ull << 10, kMinus = 1ull << 11,
-    kLeft = 1ull << 12 | 1ull << 16, kUp = 1ull << 13 | 1ull << 17, kRight = 1ull << 14 | 1ull << 18,
-    kDown = 1ull << 15 | 1ull << 19,
+    kLeft = 1ull << 12, kUp = 1ull << 13, kRight = 1ull << 14, kDown = 1ull << 15,
 };
 
 // The logical buttons in the console's convention: 5 confirms (A) and 6 goes back (B), as the
 // menus' guides show, and so do 16 and 17 (open, back); 12 to 15 are up, right, down and left on
-// the D-pad and the left stick; the page keys 2 and 3 are L and R, 1 and 0 ZL and ZR; 4 is X, 7 Plus
-// (the pause box), 8 Y, 9 and 10 the stick clicks, 11 Minus. The handheld controller and
-// controller 0; the full-controller, handheld and dual styles accepted.
+// the D-pad, one bit each: the pressed queries need every bit of a mask, so a mask of the D-pad's and
+// the stick's bit would never count as pressed. The page keys 2 and 3 are L and R, 1 and 0 ZL and
+// ZR; 4 is X, 7 Plus (the pause box), 8 Y, 9 and 10 the stick clicks, 11 Minus. The handheld
+// controller and controller 0; the full-controller, handheld and dual styles accepted.
 const PadData kDefaults = {
     {kZR, kZL, kL, kR, kX, kA, kB, kPlus, kY, kStickR, kStickL, kMinus, kUp, kRight, kDown, kLeft, kA, kB},
     kGsysHandheldId,

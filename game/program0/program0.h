@@ -98,6 +98,7 @@ void mscr_start(int32_t i, uint32_t entry, uint32_t start_pos);
 void mscr_start_at_line(int32_t i, uint32_t entry, int32_t line);
 void mscr_step_all();
 bool mscr_context_idle(int32_t i);
+// The first idle context that no fault of its script stopped, or -1.
 int32_t mscr_first_idle();
 bool mscr_any_busy();
 bool mscr_context_waiting(int32_t i);

@@ -140,6 +140,18 @@ void mode_scenario_unload() {
 
 int32_t mode_scenario_extra_index() { return S().count < 9 ? S().count : 9; }
 
+// The name of the list's entry (the file's, then the extra one) whose key is id; empty for none.
+void mode_save_header_title(int32_t id, char* dest) {
+    dest[0] = 0;
+    for (int32_t i = 0; i <= S().count && i <= kScenarioMax; i++) {
+        const P0ScenarioEntry& e = S().entries[i];
+        if (e.key != id) continue;
+        strncpy(dest, e.name, 31);
+        dest[31] = 0;
+        return;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Completion queries
 

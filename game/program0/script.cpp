@@ -36,6 +36,8 @@ void mscr_stop(ModeScriptContext* ctx, const char* why) {
     plt_log("p0: script entry %u stopped at offset %u: %s", (unsigned)ctx->entry, (unsigned)ctx->pos, why);
     ctx->state = 0;
     ctx->phase = ctx->phase2 = ctx->phase3 = 0;
+    const ptrdiff_t i = ctx - mscr_system.contexts;
+    if (i >= 0 && i < kMscrContexts) mscr_system.stopped[i] = 1;
 }
 
 uint32_t mscr_bytes_left(const ModeScriptContext* ctx) {
@@ -157,12 +159,14 @@ void mscr_context_start(ModeScriptContext* ctx, uint32_t entry, uint32_t start_p
 
 void mscr_start(int32_t i, uint32_t entry, uint32_t start_pos) {
     if (i < 0 || i >= kMscrContexts) return;
+    mscr_system.stopped[i] = 0;
     mscr_context_reset(mscr_context(i));
     mscr_context_start(mscr_context(i), entry, start_pos);
 }
 
 void mscr_start_at_line(int32_t i, uint32_t entry, int32_t line) {
     if (i < 0 || i >= kMscrContexts) return;
+    mscr_system.stopped[i] = 0;
     mscr_context_reset(mscr_context(i));
     mscr_context_start_at_line(mscr_context(i), entry, line);
 }
@@ -202,7 +206,7 @@ bool mscr_context_idle(int32_t i) { return mscr_context(i)->state == 0; }
 
 int32_t mscr_first_idle() {
     for (int32_t i = 0; i < kMscrContexts; i++)
-        if (mscr_context_idle(i)) return i;
+        if (mscr_context_idle(i) && !mscr_system.stopped[i]) return i;
     return -1;
 }
 

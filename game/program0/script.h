@@ -157,6 +157,9 @@ struct ModeScriptSystem {
     // The images' sizes, which bound every read of the code.
     uint32_t program_size;
     uint32_t slot_sizes[2];
+    // Set when a fault of its script stops the context: no script's start takes it, until the
+    // program starts that context again.
+    uint8_t stopped[kMscrContexts];
 };
 
 // The text log: the ring of logged messages and the state of its view.

@@ -98,7 +98,7 @@ TEST_F(gutil_pad, button_queries_read_the_masks) {
 }
 
 // The built-in table on the console's record bits: A 0, B 1, the D-pad left, up, right, down 12 to
-// 15, the left stick's 16 to 19 in the same order.
+// 15. The left stick's 16 to 19 are in no mask: a mask of two bits would never count as pressed.
 TEST_F(gutil_pad, the_built_in_masks_follow_the_consoles_buttons) {
     game.pad = nullptr;
     game_data_install(&game);
@@ -108,8 +108,8 @@ TEST_F(gutil_pad, the_built_in_masks_follow_the_consoles_buttons) {
         std::vector<int32_t> buttons;   // of 5 confirm, 6 back, 12 up, 13 right, 14 down, 15 left, 16, 17
     } cases[] = {
         {"A", 1ull << 0, {5, 16}},         {"B", 1ull << 1, {6, 17}},
-        {"D-pad up", 1ull << 13, {12}},    {"left stick up", 1ull << 17, {12}},
-        {"D-pad down", 1ull << 15, {14}},  {"left stick down", 1ull << 19, {14}},
+        {"D-pad up", 1ull << 13, {12}},    {"left stick up", 1ull << 17, {}},
+        {"D-pad down", 1ull << 15, {14}},  {"left stick down", 1ull << 19, {}},
         {"D-pad right", 1ull << 14, {13}}, {"D-pad left", 1ull << 12, {15}},
         {"X", 1ull << 2, {}},              {"right stick click", 1ull << 5, {}},
     };
@@ -120,14 +120,17 @@ TEST_F(gutil_pad, the_built_in_masks_follow_the_consoles_buttons) {
             EXPECT_EQ(gutil_pad_button_state_rep(b, 0) != 0, on) << k.what << ", logical button " << b;
         }
     }
-    // A press of A alone confirms; up is up on either control.
+    // A press of A alone confirms, a press of the D-pad's down alone is down.
     pad(0).held = pad(0).pressed = pad(0).repeat = 1ull << 0;
     EXPECT_TRUE(gutil_pad_pressed(5));
     EXPECT_FALSE(gutil_pad_pressed(6));
     pad(0).pressed = pad(0).repeat = 0;
     EXPECT_EQ(gutil_pad_button_state(5), 1) << "held";
-    pad(0).held = 1ull << 17;
+    pad(0).held = 1ull << 13;
     EXPECT_EQ(gutil_pad_button_state(12), 1);
+    pad(0).held = pad(0).pressed = 1ull << 15;
+    EXPECT_TRUE(gutil_pad_pressed_b(14));
+    EXPECT_FALSE(gutil_pad_pressed_b(12));
 }
 
 TEST_F(gutil_pad, any_button_asks_the_sixteen) {
