@@ -320,8 +320,8 @@ TEST_F(menu_program, up_and_down_wrap) {
         uint64_t bit;
         int to;
     };
-    const Case cases[] = {{0, kPadUp, 2},   {2, kPadUp, 1},     {2, kPadDown, 0},
-                          {0, kStickDown, 1}, {1, kStickUp, 0}, {1, kStickDown, 2}};
+    const Case cases[] = {{0, kPadUp, 2},   {2, kPadUp, 1}, {2, kPadDown, 0},
+                          {0, kPadDown, 1}, {1, kPadUp, 0}, {1, kPadDown, 2}};
     for (const Case& c : cases) {
         menu_record.selection = c.from;
         menu_record.timer = 50;
@@ -329,6 +329,13 @@ TEST_F(menu_program, up_and_down_wrap) {
         EXPECT_FALSE(gutil_menu_select_input());
         EXPECT_EQ(menu_record.selection, c.to) << c.from << " " << c.bit;
         EXPECT_EQ(menu_record.timer, 0);
+    }
+    // The built-in directions are the D-pad's alone: the left stick does not move the selection.
+    for (uint64_t bit : {kStickUp, kStickDown}) {
+        menu_record.selection = 1;
+        pad0(bit, bit);
+        EXPECT_FALSE(gutil_menu_select_input());
+        EXPECT_EQ(menu_record.selection, 1) << bit;
     }
     // A held direction without a press or a repeat pulse does not move.
     menu_record.selection = 1;
