@@ -26,16 +26,6 @@ namespace {
 
 using namespace p0_layers_test;
 
-// A program image in the game heaps, installed as slot 0 and made current.
-void install(const std::string& src) {
-    std::string img, err;
-    ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
-    void* block = gmem_alloc(img.size());
-    memcpy(block, img.data(), img.size());
-    mscr_set_program_slot(0, block, (uint32_t)img.size());
-    mode_select_entry_ptr(0);
-}
-
 // Screens of the mode machine that record the order they ran in.
 std::vector<std::string> g_ran;
 uint8_t g_save_enter_result;
@@ -192,7 +182,7 @@ TEST_F(mscr_core, DisassemblesBrokenImagesOrRefusesTheirTable) {
 namespace {
 
 TEST_F(mscr_core, OperandsScansAndBlocks) {
-    install("entry 1\n fill 2\n wait 7\n style 1 0\n style 1 0\n hold\n hold\n end\n");
+    install_script("entry 1\n fill 2\n wait 7\n style 1 0\n style 1 0\n hold\n hold\n end\n");
     ModeScriptContext* c = c0();
     mscr_context_start(c, 1, 0);
     c->regs[0] = -5, c->regs[3] = 44;
@@ -215,7 +205,7 @@ TEST_F(mscr_core, OperandsScansAndBlocks) {
 }
 
 TEST_F(mscr_core, StartAtLineFindsTheLineOrTheFirstMessage) {
-    install("entry 1\n wait 1\n message 0 0 7 0\n message_end\n message 0 0 9 0\n message_end\n end\n"
+    install_script("entry 1\n wait 1\n message 0 0 7 0\n message_end\n message 0 0 9 0\n message_end\n end\n"
             "entry 2\n wait 1\n end\n");
     mscr_start_at_line(0, 1, 9);
     EXPECT_EQ(c0()->pos, 6u + 10 + 4);
@@ -227,7 +217,7 @@ TEST_F(mscr_core, StartAtLineFindsTheLineOrTheFirstMessage) {
 }
 
 TEST_F(mscr_core, ContextsIdleBusyAndFirstIdle) {
-    install("entry 1\n wait 100\n end\n");
+    install_script("entry 1\n wait 100\n end\n");
     EXPECT_EQ(mscr_first_idle(), 0);
     for (int i = 0; i < 10; i++) mscr_start(i, 1, 0);
     EXPECT_EQ(mscr_first_idle(), -1);
@@ -240,7 +230,7 @@ TEST_F(mscr_core, ContextsIdleBusyAndFirstIdle) {
 // player then ends on a fresh press of button 5 only, and the message end logs it once.
 TEST_F(mscr_core, MessageRevealsOverItsCharacterWaitsAndEndsInOneLogEntry) {
     for (int w : {1, 2, 3}) {
-        install("entry 200\n message 16 0 5 0\n \"Hello\"\n click 0 1\n message_end\n end\n");
+        install_script("entry 200\n message 16 0 5 0\n \"Hello\"\n click 0 1\n message_end\n end\n");
         mscr_start(0, 200, 0);
         c0()->char_wait = (uint16_t)w;
         frame();   // the message begins and yields
@@ -270,7 +260,7 @@ TEST_F(mscr_core, MessageRevealsOverItsCharacterWaitsAndEndsInOneLogEntry) {
 }
 
 TEST_F(mscr_core, ConfirmWaitEndsOnlyOnceThePageIsComplete) {
-    install("entry 1\n message 16 0 1 0\n \"abcdef\"\n click 0 1\n message_end\n end\n");
+    install_script("entry 1\n message 16 0 1 0\n \"abcdef\"\n click 0 1\n message_end\n end\n");
     mscr_start(0, 1, 0);
     c0()->char_wait = 10;
     for (int f = 0; f < 3; f++) frame();   // the message begins, its save point, its text
@@ -295,7 +285,7 @@ TEST_F(mscr_core, ConfirmWaitEndsOnlyOnceThePageIsComplete) {
 TEST_F(mscr_core, SkippingRunsOnPastTheConfirmWaitItStartedAt) {
     for (const char* wait : {" click 0 1\n", " page 1 1\n"}) {
         for (int flag = 0; flag < 2; flag++) {
-            install(std::string("entry 1\n message 16 0 1 0\n \"abcdef\"\n") + wait + " message_end\n wait 500\n end\n");
+            install_script(std::string("entry 1\n message 16 0 1 0\n \"abcdef\"\n") + wait + " message_end\n wait 500\n end\n");
             mscr_start(0, 1, 0);
             c0()->char_wait = 0;
             const int waiting = std::string(wait).find("page") != std::string::npos ? 7 : 3;
@@ -314,7 +304,7 @@ TEST_F(mscr_core, SkippingRunsOnPastTheConfirmWaitItStartedAt) {
 }
 
 TEST_F(mscr_core, PauseBoxOpensOnSevenAndClosesOnSix) {
-    install("entry 1\n message 16 0 1 0\n \"ab\"\n click 0 1\n message_end\n end\n");
+    install_script("entry 1\n message 16 0 1 0\n \"ab\"\n click 0 1\n message_end\n end\n");
     mscr_start(0, 1, 0);
     c0()->char_wait = 0;
     until_confirm_wait();
@@ -338,7 +328,7 @@ TEST_F(mscr_core, PauseBoxOpensOnSevenAndClosesOnSix) {
 }
 
 TEST_F(mscr_core, LogViewReplaysTheLoggedMessagesAndGivesTheStateBack) {
-    install("entry 1\n message 16 0 1 0\n \"first\"\n click 0 1\n message_end\n"
+    install_script("entry 1\n message 16 0 1 0\n \"first\"\n click 0 1\n message_end\n"
             " message 16 0 2 0\n \"second\"\n click 0 1\n message_end\n"
             " message 16 0 3 0\n \"third\"\n click 0 1\n message_end\n end\n");
     mscr_start(0, 1, 0);
@@ -378,14 +368,14 @@ TEST_F(mscr_core, LogViewReplaysTheLoggedMessagesAndGivesTheStateBack) {
 }
 
 TEST_F(mscr_core, OpeningTheViewOnAnEmptyLogChangesNothing) {
-    install("entry 1\n wait 100\n end\n");
+    install_script("entry 1\n wait 100\n end\n");
     mscr_start(0, 1, 0);
     mscr_open_log_view();
     EXPECT_EQ(c0()->state, 1);
 }
 
 TEST_F(mscr_core, UnknownCommandsAreSkippedByTheirLength) {
-    install("entry 1\n cmd 999 01 02 03\n cmd 150 01\n cmd 1799\n wait 30\n end\n");
+    install_script("entry 1\n cmd 999 01 02 03\n cmd 150 01\n cmd 1799\n wait 30\n end\n");
     mscr_start(0, 1, 0);
     frame();
     EXPECT_EQ(c0()->state, 2) << "on the wait after the three unknown commands";
@@ -393,7 +383,7 @@ TEST_F(mscr_core, UnknownCommandsAreSkippedByTheirLength) {
 }
 
 TEST_F(mscr_core, TimedWaitEndsInItsFrameAndSkippingEndsItAtOnce) {
-    install("entry 1\n wait 3\n wait 3\n end\n");
+    install_script("entry 1\n wait 3\n wait 3\n end\n");
     mscr_start(0, 1, 0);
     frame();
     EXPECT_EQ(c0()->state, 2);
@@ -408,7 +398,7 @@ TEST_F(mscr_core, TimedWaitEndsInItsFrameAndSkippingEndsItAtOnce) {
 }
 
 TEST_F(mscr_core, PausedAndFreeContextsAreLeftAlone) {
-    install("entry 1\n wait 3\n end\n");
+    install_script("entry 1\n wait 3\n end\n");
     mscr_start(0, 1, 0);
     mscr_bit_set(c0(), kFlagPaused, true);
     frame({{5, 2}});
@@ -438,7 +428,7 @@ TEST_F(mscr_core, BrokenScriptsStopOnlyTheirContext) {
         {" fill 3\n", "the code runs past the end of the image"},
     };
     for (const auto& c : cases) {
-        install(std::string("entry 1\n wait 50\n end\nentry 7\n") + c.code);
+        install_script(std::string("entry 1\n wait 50\n end\nentry 7\n") + c.code);
         mscr_start(2, 1, 0);
         mscr_start(5, 7, 0);
         ::testing::internal::CaptureStderr();
@@ -454,7 +444,7 @@ TEST_F(mscr_core, BrokenScriptsStopOnlyTheirContext) {
 }
 
 TEST_F(mscr_core, SnapshotDropsAPendingSkipRequestAndResumesAtTheLine) {
-    install("entry 1\n message 0 0 4 0\n \"a\"\n message_end\n message 0 0 6 0\n \"b\"\n click 0 1\n end\n");
+    install_script("entry 1\n message 0 0 4 0\n \"a\"\n message_end\n message 0 0 6 0\n \"b\"\n click 0 1\n end\n");
     mscr_start(0, 1, 0);
     for (int f = 0; f < 6; f++) frame();
     ASSERT_EQ(mscr_line_label(c0()), 6u);
@@ -472,7 +462,7 @@ TEST_F(mscr_core, SnapshotDropsAPendingSkipRequestAndResumesAtTheLine) {
 // Choice menu of three: from no choice, down selects 0; up from 0 wraps to 2, down from 2 to 0;
 // up and down together keep the cursor; a locked choice sounds the buzzer and the menu stays.
 TEST_F(mscr_core, ChoiceMenuCursorWrapsAndLockedChoicesStay) {
-    install("entry 1\n hold\n end\nentry 2\n wait 9\n end\n");
+    install_script("entry 1\n hold\n end\nentry 2\n wait 9\n end\n");
     mscr_start(0, 1, 0);
     ModeScriptContext* c = c0();
     c->state = 9;
@@ -502,7 +492,7 @@ TEST_F(mscr_core, ChoiceMenuCursorWrapsAndLockedChoicesStay) {
 
 // Eight offered flags: the row never passes 5, and down from the last flag goes to the first.
 TEST_F(mscr_core, FlagListMenuScrollsAndWraps) {
-    install("entry 1\n hold\n end\n");
+    install_script("entry 1\n hold\n end\n");
     static const uint16_t kFlags[9] = {10, 11, 12, 13, 99, 14, 15, 16, 17};
     for (uint16_t f : kFlags) app_set_flag(f, f != 99);
     mscr_start(0, 1, 0);
@@ -533,7 +523,7 @@ TEST_F(mscr_core, FlagListMenuScrollsAndWraps) {
 }
 
 TEST_F(mscr_core, InvalidStatesYieldAndWriteEverySixtyFourthLine) {
-    install("entry 1\n end\n");
+    install_script("entry 1\n end\n");
     mscr_start(0, 1, 0);
     c0()->state = 40;
     mscr_invalid_state_count = 0;
@@ -557,7 +547,7 @@ TEST_F(mscr_core, AContextThatNeverYieldsIsStopped) {
     d.command_groups = groups;
     data_.p0 = &d;
     game_data_install(&data_);
-    install("entry 1\n cmd 5\n end\nentry 2\n wait 9\n end\n");
+    install_script("entry 1\n cmd 5\n end\nentry 2\n wait 9\n end\n");
     mscr_start(0, 1, 0);
     mscr_start(1, 2, 0);
     ::testing::internal::CaptureStderr();
@@ -683,7 +673,7 @@ TEST_F(mscr_core, ModeMachineEntersThenUpdatesAndTurnsUnknownModesInto100) {
 }
 
 TEST_F(mscr_core, BootModeStepsTheScriptsWhileContextZeroIsBusy) {
-    install("entry 1\n wait 100\n end\n");
+    install_script("entry 1\n wait 100\n end\n");
     mscr_start(0, 1, 0);
     mscr_start(4, 1, 0);
     flow_boot_load_state = 0;

@@ -47,14 +47,6 @@ class p0_menus : public LayerTest {
         app_settings_block = nullptr;
         LayerTest::TearDown();
     }
-    void install(const std::string& src) {
-        std::string img, err;
-        ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
-        void* b = gmem_alloc(img.size());
-        memcpy(b, img.data(), img.size());
-        mscr_set_program_slot(0, b, (uint32_t)img.size());
-        mode_select_entry_ptr(0);
-    }
     // One frame of context 0 with these buttons pressed (2: pressed this frame).
     void step(std::initializer_list<int> buttons) {
         int32_t b[16] = {};
@@ -69,7 +61,7 @@ const ModeChoiceWindow& win() { return mode_choice_window; }
 
 TEST_F(p0_menus, TheSlotFormFillsItsGridPicksAvailableItemsAndAnswers) {
     // Two slots in the text: the first lists items 310, 311, 312 (311 unavailable), the second 320.
-    install("entry 1\n window_begin\n \"Go \"\n window_slot 3 36 01 37 01 38 01\n \" with \"\n"
+    install_script("entry 1\n window_begin\n \"Go \"\n window_slot 3 36 01 37 01 38 01\n \" with \"\n"
             " window_slot 1 40 01\n window_form\n var 1 9 0\n wait 1000\n");
     for (int f : {310, 312, 320}) app_set_flag(f, 1);
     mscr_start(0, 1, 0);
@@ -114,7 +106,7 @@ TEST_F(p0_menus, TheSlotFormFillsItsGridPicksAvailableItemsAndAnswers) {
 }
 
 TEST_F(p0_menus, TheListOfASlotWithNothingAvailableIsEmpty) {
-    install("entry 1\n window_begin\n window_slot 2 36 01 37 01\n window_form\n wait 1000\n");
+    install_script("entry 1\n window_begin\n window_slot 2 36 01 37 01\n window_form\n wait 1000\n");
     mscr_start(0, 1, 0);
     step({});
     step({});
@@ -129,7 +121,7 @@ TEST_F(p0_menus, TheListOfASlotWithNothingAvailableIsEmpty) {
 }
 
 TEST_F(p0_menus, ThePointPickWrapsAndAnswersAFrameAfterTheChoice) {
-    install("entry 1\n window_point 100 50 7\n window_point 200 60 8\n window_point 300 70 9\n window_points\n"
+    install_script("entry 1\n window_point 100 50 7\n window_point 200 60 8\n window_point 300 70 9\n window_points\n"
             " var 1 9 0\n wait 1000\n");
     mscr_start(0, 1, 0);
     step({});
@@ -168,12 +160,12 @@ TEST_F(p0_menus, TheWindowRefusesCellsSlotsAndPointsPastItsRoom) {
     EXPECT_EQ(win().point_count, 64);
     EXPECT_EQ(win().points[63].value, 63);
     // A slot command whose count is past its items keeps the items it has.
-    install("entry 1\n window_begin\n window_slot 40 36 01\n window_form\n wait 1000\n");
+    install_script("entry 1\n window_begin\n window_slot 40 36 01\n window_form\n wait 1000\n");
     mscr_start(0, 1, 0);
     step({});
     EXPECT_EQ(win().slots[0].count, 1);
     // Two begin commands leave an empty window and the output in the grid.
-    install("entry 1\n window_begin\n \"ab\"\n window_begin\n wait 1000\n");
+    install_script("entry 1\n window_begin\n \"ab\"\n window_begin\n wait 1000\n");
     mscr_start(0, 1, 0);
     step({});
     EXPECT_EQ(win().text[0][0], 0);

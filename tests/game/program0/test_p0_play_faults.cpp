@@ -19,15 +19,7 @@
 
 namespace {
 
-// A program image in the game heaps, installed as slot 0 and made current.
-void install(const std::string& src) {
-    std::string img, err;
-    ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
-    void* block = gmem_alloc(img.size());
-    memcpy(block, img.data(), img.size());
-    mscr_set_program_slot(0, block, (uint32_t)img.size());
-    mode_select_entry_ptr(0);
-}
+using p0_layers_test::install_script;
 
 // The stop lines of the log, by the entry they name.
 int stops(const std::string& log, uint32_t entry) {
@@ -63,7 +55,7 @@ class play_faults : public p0_screens_test::ScreensTest {
 // ever yielding. The context running it is stopped once, and no script's start takes a stopped
 // context again: each of the other contexts runs into the bound once, then no frame costs a step.
 TEST_F(play_faults, p0_self_jumping_script_costs_one_stop) {
-    install("entry 1\n start 2 0 0 0 0\n wait 1\n jump 1\nentry 2\n jump 2\n");
+    install_script("entry 1\n start 2 0 0 0 0\n wait 1\n jump 1\nentry 2\n jump 2\n");
     mscr_start(0, 1, 0);
     const std::vector<std::string> logs = frames(2 * kMscrContexts + 20);
     std::string all;

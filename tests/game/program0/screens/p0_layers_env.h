@@ -26,6 +26,7 @@
 #include "game/util/picture_slots.h"
 #include "game/util/scaled_draw.h"
 #include "game/util/task_slots.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace p0_layers_test {
 
@@ -157,5 +158,15 @@ class LayerTest : public ::testing::Test {
         flow_late_hook();
     }
 };
+
+// A program image assembled from src into the game heaps, installed as slot 0 and made current.
+inline void install_script(const std::string& src) {
+    std::string img, err;
+    ASSERT_TRUE(script_assemble(script_dialect_p0(), src, &img, &err)) << err;
+    void* block = gmem_alloc(img.size());
+    memcpy(block, img.data(), img.size());
+    mscr_set_program_slot(0, block, (uint32_t)img.size());
+    mode_select_entry_ptr(0);
+}
 
 }  // namespace p0_layers_test
