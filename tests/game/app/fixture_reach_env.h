@@ -97,4 +97,35 @@ std::vector<int> families_not_run(const Row* rows, int count, const std::map<int
     return missing;
 }
 
+// Notes "code N" for each code of a run counter that has turned non-zero since the last call.
+template <size_t N>
+void note_new_codes(const uint32_t (&runs)[N], bool (&noted)[N]) {
+    for (size_t code = 0; code < N; code++)
+        if (runs[code] && !noted[code]) {
+            noted[code] = true;
+            app_run::note("code " + std::to_string(code) + "\n");
+        }
+}
+
+// Each run got as far as its end ("left" noted once), asked for files and found every one.
+inline void expect_runs_found_their_files(std::initializer_list<StoryRun> runs) {
+    for (const auto& [t, s] : runs) {
+        const std::string log = log_of(*t, s), notes = notes_of(*t, s);
+        EXPECT_EQ(app_run::lines_with(notes, "left").size(), 1u) << s.script << ": the run got as far as its end\n"
+                                                                 << notes;
+        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
+        EXPECT_EQ(missing_files(log), std::vector<std::string>{}) << s.script;
+    }
+}
+
+// The noted codes ran a command of every family of the command-group table that lists commands;
+// want_listed is how many rows list them.
+template <typename Row>
+void expect_every_family(const std::string& notes, const Row* rows, int count, int want_listed) {
+    int listed = 0;
+    const std::vector<int> missing = families_not_run(rows, count, codes_by_family(notes), &listed);
+    EXPECT_EQ(listed, want_listed) << "the command table's families with commands";
+    EXPECT_EQ(missing, std::vector<int>{}) << notes;
+}
+
 }  // namespace fixture_reach

@@ -85,11 +85,7 @@ void present(RendererContext* ctx) {
         note("screen " + std::to_string(engb_screen) + "\n");
         g_last_screen = engb_screen;
     }
-    for (int code = 0; code < kBscrCommandCodes; code++)
-        if (bscr_command_runs[code] && !g_code_noted[code]) {
-            g_code_noted[code] = true;
-            note("code " + std::to_string(code) + "\n");
-        }
+    fixture_reach::note_new_codes(bscr_command_runs, g_code_noted);
     if (engb_screen == 201) {
         g_story_ran = true;
         note_effects();
@@ -121,13 +117,7 @@ TEST(fixture_reach, engb_stories_open_no_missing_file) {
     const TempDir story, tour;
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
-    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}) {
-        const std::string log = log_of(*t, s);
-        // The run got as far as its story's end.
-        EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script;
-        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
-        EXPECT_EQ(fixture_reach::missing_files(log), std::vector<std::string>{}) << s.script;
-    }
+    fixture_reach::expect_runs_found_their_files({StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}});
 }
 
 // The tour (with the story's first two pages before it) runs a command of every family of Engine
@@ -138,11 +128,7 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
     const TempDir tour;
     ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
     const std::string notes = notes_of(tour, kTour);
-    int listed = 0;
-    const std::vector<int> missing = fixture_reach::families_not_run(
-        p1_embedded_data.command_groups, kP1CommandGroups, fixture_reach::codes_by_family(notes), &listed);
-    EXPECT_EQ(listed, 15) << "the command table's families with commands";
-    EXPECT_EQ(missing, std::vector<int>{}) << notes;
+    fixture_reach::expect_every_family(notes, p1_embedded_data.command_groups, kP1CommandGroups, 15);
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and the scene leaves for the extras";
 
     // Their effects: the pictures the tour's commands give the widget, layer, object and framed box

@@ -90,11 +90,7 @@ void present(RendererContext* ctx) {
         // The tour ends when its chart hands back to the scenario select.
         if (g_scene == kScenarioSelect && g_chart_seen) leave();
     }
-    for (int code = 0; code < kCscrCommandCodes; code++)
-        if (cscr_command_runs[code] && !g_code_noted[code]) {
-            g_code_noted[code] = true;
-            note("code " + std::to_string(code) + "\n");
-        }
+    fixture_reach::note_new_codes(cscr_command_runs, g_code_noted);
     if (g_scene == kPlay) note_effects();
     if (g_scene == kChart && cscene_chart.d.page) {
         if (!g_chart_seen) note("chart page " + std::to_string(cscene_chart.d.page_id_loaded) + "\n");
@@ -129,13 +125,7 @@ TEST(fixture_reach, engc_stories_open_no_missing_file) {
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&side, kSide}, {&tour, kTour}}))
         << log_of(story, kStory) << log_of(side, kSide) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
-    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&side, kSide},
-                               StoryRun{&tour, kTour}}) {
-        const std::string log = log_of(*t, s);
-        EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script << ": the run got as far as its end";
-        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
-        EXPECT_EQ(fixture_reach::missing_files(log), std::vector<std::string>{}) << s.script;
-    }
+    fixture_reach::expect_runs_found_their_files({StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&side, kSide}, StoryRun{&tour, kTour}});
 }
 
 // The tour (with the story before it) runs a command of every family of Engine C's command table
@@ -146,11 +136,7 @@ TEST(fixture_reach, engc_stories_run_every_command_family) {
     const TempDir tour;
     ASSERT_TRUE(run_side_by_side({{&tour, kTour}})) << log_of(tour, kTour);
     const std::string notes = notes_of(tour, kTour);
-    int listed = 0;
-    const std::vector<int> missing = fixture_reach::families_not_run(
-        p2_embedded_data.command_groups, kCscrCommandGroups, fixture_reach::codes_by_family(notes), &listed);
-    EXPECT_EQ(listed, 17) << "the command table's families with commands";
-    EXPECT_EQ(missing, std::vector<int>{}) << notes;
+    fixture_reach::expect_every_family(notes, p2_embedded_data.command_groups, kCscrCommandGroups, 17);
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and leaves Engine C";
 
     const std::vector<std::string> shown = lines_with(notes, "shows ");

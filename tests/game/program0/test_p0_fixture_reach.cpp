@@ -109,11 +109,7 @@ void present(RendererContext* ctx) {
         note("mode " + std::to_string(mode_word) + "\n");
         g_last_mode = mode_word;
     }
-    for (int code = 0; code < kMscrCommandNumbers; code++)
-        if (mscr_command_runs[code] && !g_code_noted[code]) {
-            g_code_noted[code] = true;
-            note("code " + std::to_string(code) + "\n");
-        }
+    fixture_reach::note_new_codes(mscr_command_runs, g_code_noted);
     if (mode_word == 201) {
         g_story_ran = true;
         note_effects();
@@ -160,12 +156,7 @@ TEST(fixture_reach, p0_stories_open_no_missing_file) {
     const TempDir story, tour;
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
-    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}) {
-        const std::string log = log_of(*t, s);
-        EXPECT_EQ(lines_with(notes_of(*t, s), "left").size(), 1u) << s.script << "\n" << notes_of(*t, s);
-        EXPECT_NE(log.find("fs: open rom:/"), std::string::npos) << s.script << ": the log holds the opens";
-        EXPECT_EQ(fixture_reach::missing_files(log), std::vector<std::string>{}) << s.script;
-    }
+    fixture_reach::expect_runs_found_their_files({StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}});
 }
 
 // The tour (with the story before its choice) runs a command of every family of program 0's
