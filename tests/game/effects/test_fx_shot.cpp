@@ -72,8 +72,9 @@ TEST(fx_shot, the_logo_effect_draws_its_picture_and_its_sparks_where_its_nodes_p
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("engc: Engine C starts\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("validation errors 0, shader failures 0, draws skipped 0"), std::string::npos) << r.out;
-    // The pass drew the effect's text item too (its glyphs are not checked in the picture).
+    // The pass drew the effect's text item too; its letters are not looked for in the picture.
     EXPECT_NE(r.out.find("fx: program 2 drew effects in 60 frames"), std::string::npos) << r.out;
+    printf("skipped: the effect text's letters (the fixture's effect programs take no glyph coverage as alpha)\n");
     const std::vector<std::string>& names = run.shots;
     ASSERT_GE(names.size(), 5u);
     int checked = 0, with_sparks = 0;
