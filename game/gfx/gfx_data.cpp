@@ -213,9 +213,12 @@ const StageImage kMiddle = middle_stage();
 
 // The effect programs: two first stages, three last stages cycled through the 96 entries. The
 // first two last stages stand on the translator's 2D shaders (effect vertices carry position,
-// colour and texture coordinate), so programs 0 (plain) and 1 (textured) draw.
+// colour and texture coordinate), so programs 0 (plain) and 1 (textured) draw. The text programs
+// (bit 3 of the number) all take the textured one: a font page's texels sample as white with the
+// glyph's coverage in alpha.
 const StageImage kFxFirst[kFxFirstStages] = {vertex_stage(2, kColourTextured, 3, "v_sprite_ct"),
                                              vertex_stage(3, kColourTextured, 3)};
+constexpr int kFxTextBit = 8;
 const StageImage kFxLast[3] = {fragment_stage(4, false, false, "f_sprite"), fragment_stage(5, true, false, "f_sprite_tex"),
                                fragment_stage(6, true, true)};
 
@@ -245,7 +248,7 @@ struct StageTables {
 StageTables stage_tables() {
     StageTables t = {};
     for (int i = 0; i < kFxFirstStages; i++) t.fx_first[i] = kFxFirst[i].blob();
-    for (int i = 0; i < kFxLastStages; i++) t.fx_last[i] = kFxLast[i % 3].blob();
+    for (int i = 0; i < kFxLastStages; i++) t.fx_last[i] = kFxLast[i & kFxTextBit ? 1 : i % 3].blob();
     for (int k = 0; k < kSpritePrograms; k++) {
         const int layout = kSpriteLayouts[k];
         t.sprite_first[k] = kSpriteVertex[layout].blob();

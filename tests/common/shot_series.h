@@ -16,17 +16,19 @@ struct ShotSeries {
     std::vector<std::string> shots;   // paths; the names are zero-padded frame numbers
 };
 
-// presses: the input script; series: the QUIL_SHOTS value (e.g. "w14-36:1", seconds of world time).
+// presses: the input script; series: the QUIL_SHOTS value (e.g. "w14-36:1", seconds of world time);
+// env: more settings (e.g. QUIL_SHOTS_FULL=1 for shots of the whole size).
 inline ShotSeries run_shot_series(const TempDir& t, const std::string& presses, const std::string& series,
-                                  const std::string& seconds) {
+                                  const std::string& seconds, const std::vector<std::string>& env = {}) {
     t.write("press.txt", presses);
     mkdir(t.at("mods").c_str(), 0700);
     ShotSeries s;
-    s.run = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", seconds},
-                        {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_SHOTS=" + series,
-                          "QUIL_SHOTS_DIR=" + t.at("shots"), "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1",
-                          "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
-                         false, true});
+    RunOptions o = {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_SHOTS=" + series, "QUIL_SHOTS_DIR=" + t.at("shots"),
+                     "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1",
+                     "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin")},
+                    false, true};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    s.run = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", seconds}, o);
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(t.at("shots"), ec)) s.shots.push_back(e.path().string());
     std::sort(s.shots.begin(), s.shots.end());

@@ -13,7 +13,9 @@
 //                                                 definition has one empty node
 //   nkey START ASSET LAYER X Y W H [QUAD [KIND [TRIGGER [SELECTOR [GRID]]]]]
 //                                                 a key of the node above: white corners, easing
-//                                                 and mode inherited, GRID -1 (none) by default
+//                                                 and mode inherited, GRID -1 (none) by default;
+//                                                 KIND 0 draws plainly, other kinds but 7 (a
+//                                                 group) give the item a stencil test of its own
 //   nrect TX TY TW TH AX AY                       the image rectangle of the key above, in texels,
 //                                                 and the point of it that lands on the node
 //   nflags BITS                                   the flags byte of the key above (0x10: it takes
@@ -22,6 +24,8 @@
 //   nadd BYTE                                     the additive byte of the key above (1: adds)
 //   nease KIND                                    the easing of the key above toward the next
 //                                                 (0 and 1: it holds; 2 and on: curves)
+//   nblend MODE                                   the blend mode of the key above (5, the
+//                                                 default: inherited; 1: alpha-blended)
 //   particles ITEM SHAPE RATE LIFE SPEED W H R G B A
 //                                                 item ITEM of the item set above as a particle
 //                                                 layer: its shape (0 rectangle W x H, 1 an arc of
@@ -121,6 +125,7 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             float colour[4] = {1, 1, 1, 1};
             uint32_t ease = 0;
             uint32_t additive = 0;
+            uint32_t blend = 5;
         };
         struct Layer {
             uint32_t item, shape;
@@ -184,16 +189,13 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             records.back().layers.push_back(l);
             continue;
         }
-        if (what == "nadd") {
+        if (what == "nadd" || what == "nease" || what == "nblend") {
             if (records.empty() || records.back().kind != 2 || records.back().nodes.empty() ||
-                records.back().nodes.back().keys.empty() || !(words >> records.back().nodes.back().keys.back().additive))
-                fail("an nadd outside a node key or without its byte");
-            continue;
-        }
-        if (what == "nease") {
-            if (records.empty() || records.back().kind != 2 || records.back().nodes.empty() ||
-                records.back().nodes.back().keys.empty() || !(words >> records.back().nodes.back().keys.back().ease))
-                fail("an nease outside a node key or without its kind");
+                records.back().nodes.back().keys.empty())
+                fail("an " + what + " outside a node key");
+            Record::NodeKey& k = records.back().nodes.back().keys.back();
+            uint32_t& byte = what == "nadd" ? k.additive : what == "nease" ? k.ease : k.blend;
+            if (!(words >> byte) || byte > 255) fail("an " + what + " without its byte");
             continue;
         }
         if (what == "ncolour") {
@@ -397,7 +399,7 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
                     for (int c = 0; c < 16; c++) put_f32(nk, 64 + 4 * c, k.colour[c % 4]);
                     nk[128] = (char)k.ease;
                     nk[138] = (char)k.additive;
-                    nk[132] = 5;
+                    nk[132] = (char)k.blend;
                     nk[133] = (char)k.quad;
                     nk[137] = (char)k.kind;
                     put(nk, 144, (uint32_t)k.grid, 4);

@@ -4,10 +4,13 @@
 // definition: the logo picture (640 x 160 texels, anchored at its centre, on the node at (960, 540)
 // of the instance) whose gold ring (radius 64, its centre 80 texels from the picture's left edge)
 // lies at (720, 540); the emitter's node at (960, 300), whose gold sparks leave a box of 48 x 16
-// at up to 120 pixels a second for 0.8 s; the text node at (800, 700). The instance moves as the
-// intro goes on, so the ring places it: the sparks lie around 240 to the right of the ring's centre
-// and 240 above it (display pixels; a shot is a quarter of them), and nothing gold lies below the
-// ring. Without the effect's nodes the screen stays black and the ring is not found.
+// at up to 120 pixels a second for 0.8 s; the text node at (800, 700), which shows text 2 ("quil
+// fx") from its top left, its font's cells (24 x 28 texels) drawn 3.5 times across and 3 times down
+// with 2 texels between letters.
+// The instance moves as the intro goes on, so the ring places it: the sparks lie around 240 to the
+// right of the ring's centre and 240 above it, the text's top left 80 to the right and 160 below
+// it (display pixels; the picture checks read the shots at a quarter of the size), and nothing gold
+// lies below the ring. Without the effect's nodes the screen stays black and the ring is not found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,19 +18,29 @@
 #include <string>
 #include <vector>
 
+// glyph_shot: the text's glyphs rasterised again from the fixture's source font; with it
+// png_pixels, the shots decoded with zlib.
+#include "tests/common/glyph_shot.h"
 #include "tests/common/shot_series.h"
 #include "tests/common/test_util.h"
-// png_pixels: the shots decoded with zlib. Its Vulkan helpers fill records {sType, pNext}.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "tests/present/present_test_util.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
+// A whole shot at a quarter of its size, each pixel the average of its 4 x 4 (as quil writes its
+// small shots).
 struct Shot {
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> px;
+    Shot(const std::vector<uint8_t>& full, uint32_t fw, uint32_t fh) : w(fw / 4), h(fh / 4), px((size_t)w * h * 4) {
+        for (uint32_t y = 0; y < h; y++)
+            for (uint32_t x = 0; x < w; x++)
+                for (int c = 0; c < 4; c++) {
+                    int sum = 0;
+                    for (uint32_t dy = 0; dy < 4; dy++)
+                        for (uint32_t dx = 0; dx < 4; dx++) sum += full[(((size_t)y * 4 + dy) * fw + x * 4 + dx) * 4 + c];
+                    px[((size_t)y * w + x) * 4 + c] = (uint8_t)(sum / 16);
+                }
+    }
     // The fixture's golds: the ring (240, 200, 90) and the sparks (255, 217, 102), also blended
     // down by the quarter-size shot.
     bool gold(uint32_t x, uint32_t y) const {
@@ -61,30 +74,47 @@ Box ring_of(const Shot& s) {
     return b;
 }
 
+// The text node's line on a whole shot whose ring has its centre at (cx, cy): "quil fx" in white on
+// black, from 80 right of the ring's centre and 160 below it, in cells 28 x 3 = 84 pixels high (and
+// 24 x 3.5 = 84 wide, square as the glyph reader takes them).
+glyph_shot::Line text_line(double cx, double cy) {
+    constexpr double kCell = fixture_font::kCellH * 3.0;
+    static_assert(fixture_font::kCellW * 3.5 == kCell);
+    const int x = (int)std::lround(cx + 80), y = (int)std::lround(cy + 160);
+    return {"quil fx", {x - 12, y - 12, 200, (int)kCell + 24}, {0, 0, 0}, false, kCell - 4, kCell + 4};
+}
+
 }  // namespace
 
-TEST(fx_shot, the_logo_effect_draws_its_picture_and_its_sparks_where_its_nodes_put_them) {
+TEST(fx_shot, the_logo_effect_draws_its_picture_its_sparks_and_its_text_where_its_nodes_put_them) {
     const TempDir t;
     // The title, the selection, up to the third game, confirm; the run ends at 22 s.
-    const ShotSeries run = run_shot_series(t, "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@22000 END\n", "w14-21:1", "40");
+    const ShotSeries run = run_shot_series(t, "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@22000 END\n", "w14-21:1", "40",
+                                           {"QUIL_SHOTS_FULL=1"});
     const ProgramRun& r = run.run;
     skip_if_not_run(r.code, "the run into Engine C");
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_NE(r.out.find("engc: Engine C starts\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("validation errors 0, shader failures 0, draws skipped 0"), std::string::npos) << r.out;
-    // The pass drew the effect's text item too; its letters are not looked for in the picture.
     EXPECT_NE(r.out.find("fx: program 2 drew effects in 60 frames"), std::string::npos) << r.out;
-    printf("skipped: the effect text's letters (the fixture's effect programs take no glyph coverage as alpha)\n");
     const std::vector<std::string>& names = run.shots;
     ASSERT_GE(names.size(), 5u);
     int checked = 0, with_sparks = 0;
     for (const std::string& name : names) {
-        Shot s;
-        s.px = png_pixels(read_file(name), &s.w, &s.h);
-        ASSERT_EQ(s.w, 480u) << name;
+        uint32_t fw = 0, fh = 0;
+        const std::vector<uint8_t> full = png_pixels(read_file(name), &fw, &fh);
+        ASSERT_EQ(fw, 1920u) << name;
+        ASSERT_EQ(fh, 1080u) << name;
+        const Shot s(full, fw, fh);
         const Box ring = ring_of(s);
         if (ring.n < 40) continue;   // no logo in this shot
         checked++;
+        // The text, glyph by glyph, placed by the ring's centre on the whole shot.
+        {
+            SCOPED_TRACE(name);
+            glyph_shot::expect_the_line_reads(full, (int)fw, (int)fh,
+                                              text_line((ring.x0 + ring.x1 + 1) * 2.0, (ring.y0 + ring.y1 + 1) * 2.0));
+        }
         // The ring: 128 display pixels across, 32 in the shot.
         const int cx = (ring.x0 + ring.x1) / 2, cy = (ring.y0 + ring.y1) / 2;
         EXPECT_NEAR(ring.x1 - ring.x0 + 1, 32, 3) << name;
