@@ -81,7 +81,7 @@ glyph_shot::Line text_line(double cx, double cy) {
     constexpr double kCell = fixture_font::kCellH * 3.0;
     static_assert(fixture_font::kCellW * 3.5 == kCell);
     const int x = (int)std::lround(cx + 80), y = (int)std::lround(cy + 160);
-    return {"quil fx", {x - 12, y - 12, 200, (int)kCell + 24}, {0, 0, 0}, false, kCell - 4, kCell + 4};
+    return {"quil fx", {x - 6, y - 6, 170, (int)kCell + 12}, {0, 0, 0}, false, kCell - 2, kCell + 2};
 }
 
 }  // namespace
