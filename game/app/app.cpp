@@ -229,7 +229,7 @@ int32_t app_entry() { return game_main_loop(); }
 int32_t app_main_entry() {
     // The embedded set's start-up hook only marks its stage: its data record and the heaps are
     // made here.
-    static const GameData kEmbedded = {320ull << 20, 32ull << 20, 4096, {}, gutil_sjis_embedded_table};
+    static const GameData kEmbedded = {448ull << 20, 32ull << 20, 4096, {}, gutil_sjis_embedded_table};
     if (!gmem_heaps.large) {
         game_data_install(&kEmbedded);
         app_heap_startup();

@@ -21,6 +21,7 @@
 #include "game/services/frame.h"
 #include "game/services/services.h"
 #include "game/services/startup.h"
+#include "game/sound/sound.h"
 #include "game/util/boot_steps.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
@@ -68,7 +69,11 @@ void output_state(RendererContext* ctx, uint8_t byte, uint16_t word, uint8_t e, 
 const AppOps kDefaultOps = {
     gsys_system_startup,
     [](const PackageFsConfig* c) { pkg_fs_startup(c); },
-    [](const AppLoaderConfig*) {},
+    // The loader record is the sound system's: players, sound records, kept slots and its limit.
+    [](const AppLoaderConfig* c) {
+        const ServiceHubConfig hub = {c->a, c->b, c->c, 0, c->d};
+        svc_hub_create(&hub);
+    },
     gdev_device_init,
     [](const AppPadConfig* c) {
         const InputInitParams p = {c->index, c->first, c->second};

@@ -10,6 +10,7 @@
 #include "game/save/shared_record.h"
 #include "game/util/boot_steps.h"
 #include "game/util/handle_ops.h"
+#include "game/util/sound_table.h"
 #include "game/util/table_file.h"
 #include "platform_modules/plt.h"
 
@@ -96,6 +97,9 @@ void gutil_program_files_switch(int32_t old_program, int32_t new_program) {
         set_flag(g, new_program, 1);
         current_loader[g] = file_group_loaders[g][new_program];
     }
+    // The sound banks load from the running program's two sound archives: effects, then music.
+    gutil_snd_effect_loader = current_loader[0];
+    gutil_snd_music_loader = current_loader[1];
 }
 
 PackageFileSystem* gutil_get_global_ptr() { return pkg_file_system; }
@@ -103,5 +107,6 @@ PackageFileSystem* gutil_get_global_ptr() { return pkg_file_system; }
 bool gutil_recreate_object() {
     recreate(&gutil_table_a, kTableAName);
     recreate(&gutil_table_b, kTableBName);
+    gutil_snd_lists_bind(gutil_table_a, gutil_table_b);
     return true;
 }

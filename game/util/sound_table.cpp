@@ -10,6 +10,7 @@
 #include "game/util/gutil_data.h"
 #include "game/util/handle_ops.h"
 #include "game/util/mode_frame.h"
+#include "game/util/table_file.h"
 
 SoundList* gutil_snd_music_list;
 SoundList* gutil_snd_effect_list;
@@ -135,6 +136,24 @@ void interface_sound(int32_t g, const int16_t ids[5], const char* call) {
 
 // ---------------------------------------------------------------------------------------------
 // Sound lists and banks
+
+void gutil_snd_lists_bind(const TableFile* music, const TableFile* effects) {
+    static SoundList views[2];
+    SoundList** lists[2] = {&gutil_snd_music_list, &gutil_snd_effect_list};
+    const TableFile* tables[2] = {music, effects};
+    for (int k = 0; k < 2; k++) {
+        const TableFile* t = tables[k];
+        *lists[k] = nullptr;
+        if (!t || !t->data) continue;
+        if ((uintptr_t)t->records % alignof(SoundListEntry)) {
+            const char* what = k ? "effect" : "music";
+            plt_log("gutil: the %s table's records are not aligned: no %s list", what, what);
+            continue;
+        }
+        views[k] = {(SoundListEntry*)t->records, t->record_count};
+        *lists[k] = &views[k];
+    }
+}
 
 const SoundListEntry* gutil_snd_list_find(const SoundList* list, uint32_t id) {
     if (id == 0 || !list || !list->entries || list->count == 0) return nullptr;
@@ -334,7 +353,8 @@ bool gutil_snd_player_active(const SoundPlayer* p) {
 
 bool gutil_snd_data_stream_ready(const SoundData* d) {
     if (gsys_load_state(d) == kLoadHead) return true;
-    if (gsys_load_state(d) == kLoadWhole) return d->stream == nullptr;
+    // Whole data is usable once nothing more comes from its stream: the body is in memory.
+    if (gsys_load_state(d) == kLoadWhole) return !d->stream || __atomic_load_n(&d->loaded, __ATOMIC_ACQUIRE) != 0;
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include "game/packages/pkg_loader.h"
 
 struct SoundSystem;
+struct TableFile;
 
 // ---------------------------------------------------------------------------------------------
 // Sound lists and banks
@@ -64,6 +65,9 @@ extern SoundBank* gutil_snd_music_bank;
 extern uint16_t gutil_snd_music_slots[kMusicIds];
 extern BankLoadRequest gutil_snd_bank_request;
 
+// Points the music and effect lists at the records of the two table files the programs' start-up
+// builds (null or an unloaded table: no list).
+void gutil_snd_lists_bind(const TableFile* music, const TableFile* effects);
 const SoundListEntry* gutil_snd_list_find(const SoundList* list, uint32_t id);
 const SoundListEntry* gutil_snd_music_find(uint32_t id);
 const SoundListEntry* gutil_snd_se_find(uint32_t id);

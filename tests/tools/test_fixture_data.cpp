@@ -245,10 +245,14 @@ TEST(fixture_data, sounds_follow_the_sound_bank_names) {
             const bool effect = t == 1;
             Package pkg(effect ? 0 : 1, p);
             const std::vector<uint32_t> ids = fc::sound_ids(effect, p);
+            const PkgSoundName* names = pkg_data().sound_tables[p][t].entries;
+            const PkgSoundName* end = names + kPkgSoundCounts[p][t];
             for (size_t i = 0; i < ids.size(); i++) {
+                // Every sound a program plays has a name in its table, or its file is never opened.
+                const PkgSoundName* e = std::find_if(names, end, [&](const PkgSoundName& n) { return n.id == (int32_t)ids[i]; });
+                ASSERT_NE(e, end) << "program " << p << (effect ? " effect " : " music ") << ids[i] << " has no name";
                 char path[96];
-                snprintf(path, sizeof path, effect ? gutil_data().effect_path[p] : gutil_data().music_path[p],
-                         pkg_data().sound_tables[p][t].entries[i].name);
+                snprintf(path, sizeof path, effect ? gutil_data().effect_path[p] : gutil_data().music_path[p], e->name);
                 const std::string f = pkg.load(path);
                 ASSERT_GE(f.size(), kSoundFileHeader) << path;
                 SoundFileHeader h;
@@ -286,6 +290,9 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
             if (p == 2) {
                 for (uint32_t id : board) EXPECT_TRUE(listed.count(id)) << (t ? "effect " : "music ") << id;
             }
+            // The game finds each one by halving the list, which holds only on ascending ids.
+            SoundList list{(SoundListEntry*)table.records, table.record_count};
+            for (uint32_t id : ids) EXPECT_NE(gutil_snd_list_find(&list, id), nullptr) << p << (t ? " effect " : " music ") << id;
             gutil_table_destruct(&table);
         }
         Package text(p == fc::kMenuProgram ? 3 : 5, p);

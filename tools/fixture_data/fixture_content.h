@@ -533,7 +533,8 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     case 0:
     case 1: {
         const bool effect = g == 0;
-        for (size_t i = 0; i < sound_ids(effect, p).size(); i++) f.push_back({sound_path(effect, p, (int)i), sound(effect, p, (int)i)});
+        const std::vector<uint32_t> ids = sound_ids(effect, p);
+        for (size_t i = 0; i < ids.size(); i++) f.push_back({sound_path(effect, p, ids[i]), sound(effect, p, (int)i)});
         break;
     }
     case 2:

@@ -3,6 +3,7 @@
 // tests read them without its drawing and encoding libraries.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,35 +37,37 @@ inline std::string game_picture_name(int n) {
     return name;
 }
 
-// Sound-bank names of program p (the file layer's embedded tables: "bgm<p>_0001", "se<p>_0001").
-inline std::string sound_name(bool effect, int p, int i) {
+// The sound file of id `id` of program p, named as the file layer's embedded tables name it:
+// "bgm<p>_<id>", "se<p>_<id>", four digits.
+inline std::string sound_name(bool effect, int p, uint32_t id) {
     char n[32];
-    snprintf(n, sizeof n, "%s%d_%04d", effect ? "se" : "bgm", p, i + 1);
+    snprintf(n, sizeof n, "%s%d_%04u", effect ? "se" : "bgm", p, id);
     return n;
 }
-inline std::string sound_path(bool effect, int p, int i) {
-    return std::string("sound/") + (effect ? "se" : "bgm") + std::to_string(p) + "/" + sound_name(effect, p, i) + ".snd";
+inline std::string sound_path(bool effect, int p, uint32_t id) {
+    return std::string("sound/") + (effect ? "se" : "bgm") + std::to_string(p) + "/" + sound_name(effect, p, id) + ".snd";
 }
-// Music and effects of each program's lists: the menu plays music 22 and effects 2, 4 and 10, the
-// main game's music room its music 1..25 and its music selection 32..37, Engine B its music 1 and 18,
-// Engine C's title its music 11 and effects 641 and 642.
+// Music and effects of each program's lists, ascending (the lists are searched by halves): the
+// menu plays music 22 and effects 2, 4 and 10; the main game its music room's music 1..25, its
+// music selection's 32..37 and the interface sounds 4, 10, 130 and 132; Engine B its music 1, 18
+// (the extras menu's) and 34 (its title's) and the interface sounds 4, 10, 21, 130 and 132; Engine
+// C its interface sounds, its title's two logo cues 641 and 642, its music 6, 11, 12 and 14, the
+// board game's effects, channel sounds and two roll tunes.
 inline std::vector<uint32_t> sound_ids(bool effect, int p) {
-    if (p == kMenuProgram) return effect ? std::vector<uint32_t>{2, 4, 10} : std::vector<uint32_t>{22};
-    if (p == 0 && !effect) {
-        std::vector<uint32_t> ids;
+    std::vector<uint32_t> ids;
+    if (p == kMenuProgram) ids = effect ? std::vector<uint32_t>{2, 4, 10} : std::vector<uint32_t>{22};
+    else if (p == 0 && !effect) {
         for (uint32_t id = 1; id <= 25; id++) ids.push_back(id);
-        for (uint32_t id = 32; id <= 37; id++) ids.push_back(id);   // the music selection's tunes
-        return ids;
-    }
-    // Engine B's two tunes, which its music room's 46 tracks share; 18 is the extras menu's.
-    if (p == 1 && !effect) return {1, 18};
-    // Engine C's interface sounds, its title's two logo cues and music, then the board game's
-    // effects, its channel sounds and its two roll tunes.
-    if (p == 2)
-        return effect ? std::vector<uint32_t>{1,  2,  3,  4,  8,   641, 642, 5,   6,   9,   12,  14,  15,  22,  24,
-                                              25, 28, 29, 30, 102, 106, 110, 113, 115, 268, 280, 300, 414, 622, 629}
-                      : std::vector<uint32_t>{1, 11, 12, 14};
-    return effect ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{1};
+        for (uint32_t id = 32; id <= 37; id++) ids.push_back(id);
+    } else if (p == 0) ids = {1, 2, 4, 10, 130, 132};
+    else if (p == 1) ids = effect ? std::vector<uint32_t>{1, 2, 4, 10, 21, 130, 132} : std::vector<uint32_t>{1, 18, 34};
+    else if (p == 2)
+        ids = effect ? std::vector<uint32_t>{1,  2,  3,  4,  5,   6,   8,   9,   12,  14,  15,  22,  24,  25,  28,
+                                             29, 30, 102, 106, 110, 113, 115, 268, 280, 300, 414, 622, 629, 641, 642}
+                     : std::vector<uint32_t>{1, 6, 11, 12, 14};
+    else ids = effect ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{1};
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 // The two table files each program's start-up builds again: the music list, then the effect list.
 inline const char* const kMusicTable = "table/sound_groups.tbl";
