@@ -213,7 +213,8 @@ inline Canvas logo_picture(const Inputs& in) {
 // The node tree of a fixture effect around (x, y) in display pixels, or around the instance's
 // own position when (0, 0): a spark picture (64 x 64 texels drawn twice the size, centred) that
 // moves 160 to the right and fades to a quarter over its clip's first 30 frames, the text of id
-// text_id under it (its top left 90 below the point), a looping emitter of gold sparks at the
+// text_id under it (its top left 90 below the point; a plain node, alpha-blended, 2 texels between
+// letters), a looping emitter of gold sparks at the
 // point (unless sparks is false), and a 2 x 2 colour grid of 96 x 96 centred 200 to the left.
 inline std::string showcase(int x, int y, int text_id, bool sparks = true) {
     const auto at = [](int v) { return std::to_string(v); };
@@ -221,7 +222,7 @@ inline std::string showcase(int x, int y, int text_id, bool sparks = true) {
            "nkey 0 spark 0 " + at(x) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\n"
            "nkey 30 spark 0 " + at(x + 160) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\n"
            "ncolour 1 1 1 0.25\n"
-           "node - -1 2\nnkey 0 labels 0 " + at(x) + " " + at(y + 90) + " 1 1 0 1\nnrect " + at(text_id) + " 0 0 0 0 0\n"
+           "node - -1 2\nnkey 0 labels 0 " + at(x) + " " + at(y + 90) + " 1 1 0 0\nnrect " + at(text_id) + " 2 0 0 0 0\nnblend 1\n"
            "node - -1 3\nnkey 0 " + (sparks ? "sparks" : "-") + " 0 " + at(x) + " " + at(y) + " 1 1 0 0 -1 1\n"
            "node - -1 -1\nnkey 0 - 0 " + at(x - 200) + " " + at(y) + " 1 1 1 0 -1 0 0\nnrect 0 0 96 96 48 48\nnflags 08\n"
            "grid 2 2\n";
@@ -295,7 +296,7 @@ inline std::string effect_file(const Inputs& in, int p) {
                 "effect fx1000 sparks,ring,title\nclip 100\nkey 0 1\nkey 1500 2\n"
                 "node - -1 -1\nnkey 0 title 0 960 330 1 1\nnrect 0 0 1024 256 512 128\nnflags 10\n"
                 "effect fx1005 sparks,logo,labels\nclip 10\nkey 0 0\nkey 800 8\n"
-                "node - -1 1\nnkey 0 logo 0 960 540 1 1\nnrect 0 0 640 160 320 80\nnflags 10\n"
+                "node - -1 1\nnkey 0 logo 0 960 540 1 1\nnrect 0 0 640 160 320 80\nnflags 10\nnblend 1\n"
                 // Under the logo text 2 from (800, 700), and gold sparks around (960, 300). The
                 // text's cells are drawn 3.5 x 3 times their texels (84 pixels square, as the 2D
                 // texts draw theirs) with 2 texels between letters, alpha-blended, as a plain node

@@ -70,5 +70,5 @@ TEST(glyph_shot, engc) {
 TEST(glyph_shot, board) {
     const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
     ASSERT_FALSE(script.empty());
-    read_the_line(script, 1440, {"Good luck!", {268, 520, 900, 110}, {20, 30, 40}, false, 50, 90});
+    read_the_line(script, 1700, {"Good luck!", {268, 520, 900, 110}, {20, 30, 40}, false, 50, 90});
 }

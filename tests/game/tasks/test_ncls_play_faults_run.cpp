@@ -89,8 +89,8 @@ TEST(play_faults, board_story_records_then_b_brings_the_board_title_back_within_
     printf("records from frame %d to %d, the title menu open again at %d\n", shown, left, title);
     ASSERT_GE(shown, 0) << "the records opened" << notes;
     ASSERT_GE(left, 0) << "and were left" << notes;
-    // The script opens a page at tick 1280 and closes it and the records at 1330 and 1360, some 100
-    // ticks after the viewer opened (tick 1195 or so): the viewer stayed up through them.
+    // The script opens a page at tick 1540 and closes it and the records at 1590 and 1620, some 100
+    // ticks after the viewer opened (tick 1455 or so): the viewer stayed up through them.
     EXPECT_GE(left - shown, 100) << notes;
     ASSERT_GE(title, 0) << "the title menu came back" << notes;
     EXPECT_LE(title - left, 300) << notes;
@@ -119,8 +119,8 @@ TEST(play_faults, board_seat_editor_boxes_keep_their_edge_lines_inside_their_cor
     // menu's first item once it stands, and nothing in the seat editor, which stays.
     std::string presses;
     for (const std::string& l : app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt"))
-        if (std::stoi(l) <= 650) presses += l + "\n";
-    for (int tick = 840; tick <= 1350; tick += 30) presses += std::to_string(tick) + " A\n";
+        if (std::stoi(l) <= 910) presses += l + "\n";
+    for (int tick = 1100; tick <= 1610; tick += 30) presses += std::to_string(tick) + " A\n";
     const ProgramRun r = app_run::timed_shot_run(t, presses, shot, "75");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("task: Task2006 started"), std::string::npos) << "the seat editor" << r.out;

@@ -19,7 +19,7 @@ namespace {
 using namespace story_shot;
 
 // The match has been going for a while (its first notice comes some 50 ticks later).
-constexpr int kEnd = 1350;
+constexpr int kEnd = 1610;
 
 // A rectangle of the board sheet's units on the shot.
 Box on_board(int x, int y, int w, int h) { return {4 * x, 4 * y, 4 * w, 4 * h}; }
