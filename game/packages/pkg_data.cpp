@@ -4,8 +4,8 @@
 
 namespace {
 
-// Our own sound-bank names: every table holds its program's count of entries, ids 1 up, and last
-// the ids above that count that the program plays (`high`, ascending).
+// Our own sound-bank names: every table holds its program's count of entries; the last ones name
+// the ids listed in `High` (ascending), which the program plays beyond the others, ids 1 up.
 template <uint32_t P, uint32_t T, uint32_t... High>
 struct Names {
     static constexpr uint32_t n = kPkgSoundCounts[P][T];
