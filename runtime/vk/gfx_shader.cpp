@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/core/rt.h"
+#include "runtime/core/sha256.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/nvn/gfx.h"
 #include "runtime/vk/gfx_shader_internal.h"
@@ -121,15 +122,25 @@ GfxShader* translate_one(const Req* r, int stage, const uint8_t* control, const 
         if (GfxShader* s = lookup(k2, i2)) return s;
     }
 
-    GfxShader* s = svc_request(r, stage, control, code, answers, r->final ? r->iid : nullptr);
+    // A provisional translation's files are this process's own until they move to the proper key:
+    // another process translating the same code at the same time would move them away under it.
+    Req own = *r;
+    if (!r->final) {
+        uint8_t b[36];
+        memcpy(b, r->key, 32);
+        const uint32_t pid = plat_process_id();
+        memcpy(b + 32, &pid, 4);
+        rt_sha256(b, sizeof b, own.key);
+    }
+    GfxShader* s = svc_request(&own, stage, control, code, answers, r->final ? r->iid : nullptr);
     if (!s) return nullptr;
 
     if (!r->final) {
         m = use_of(s);
         build_key(r->code_hash, answers, &m, k2, i2);
         char from_spv[kPathCap + 80], from_res[kPathCap + 80], to_spv[kPathCap + 80], to_res[kPathCap + 80];
-        cache_file(r->key, ".spv", from_spv);
-        cache_file(r->key, ".res.json", from_res);
+        cache_file(own.key, ".spv", from_spv);
+        cache_file(own.key, ".res.json", from_res);
         cache_file(k2, ".spv", to_spv);
         cache_file(k2, ".res.json", to_res);
         if (plat_file_replace(from_spv, to_spv) && plat_file_replace(from_res, to_res)) {
@@ -138,7 +149,7 @@ GfxShader* translate_one(const Req* r, int stage, const uint8_t* control, const 
             plat_file_delete(from_spv);
             plat_file_delete(from_res);
             char k[65];
-            key_hex(r->key, k);
+            key_hex(own.key, k);
             rt_log("gfx_shader: cannot rename %s", k);
             plat_mutex_lock(&cache_lock);
             use_put(r->code_hash, 1, &m);

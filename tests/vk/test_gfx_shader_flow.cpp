@@ -3,6 +3,7 @@
 // cache, refusals before a key exists, input files, the use-file preload and the background path.
 #include <dirent.h>
 
+#include <fstream>
 #include <thread>
 
 #include "runtime/nvn/gfx.h"
@@ -86,6 +87,29 @@ TEST_F(gfx_shader_flow, FirstTranslationMovesToItsProperKey) {
     gsi::build_key(r.code_hash, &b, &m, key, iid);
     EXPECT_EQ(key_text(gfx_shader_key(t)), key_text(key));
     EXPECT_EQ(gfx_shader_failures(), 0u);
+}
+
+// Another process on the same cache translating the same code at the same time: its provisional
+// files stand under the provisional key's name until it moves them. Ours must neither overwrite
+// nor take them (before, both processes wrote and moved the same two files, and the slower one
+// found its translation gone: "translator output missing or malformed").
+TEST_F(gfx_shader_flow, AProvisionalTranslationLeavesAnotherProcesssFilesAlone) {
+    const CensusShader cs = census_shader("f_tex_0");
+    const ShaderProgram p = program_of(cs);
+    GfxShaderAnswers a = {};
+    a.tex_type[0] = 4;
+    a.frag_out_type[0] = 1;
+    gsi::Req r;
+    ASSERT_TRUE(gsi::req_init(&r, p.stage, p.control.data(), p.code.data(), p.code.size(), nullptr, &a));
+    ASSERT_FALSE(r.final);
+    const std::string rival_spv = cache_file(r.key, ".spv"), rival_res = cache_file(r.key, ".res.json");
+    fs::create_directories(cache);
+    for (const std::string& f : {rival_spv, rival_res}) std::ofstream(f, std::ios::binary) << "the other process's";
+
+    ASSERT_NE(p.get(&a), nullptr);
+    EXPECT_EQ(gfx_shader_failures(), 0u);
+    EXPECT_EQ(read_file(rival_spv), "the other process's");
+    EXPECT_EQ(read_file(rival_res), "the other process's");
 }
 
 TEST_F(gfx_shader_flow, WhatTheShaderTellsOfItself) {
