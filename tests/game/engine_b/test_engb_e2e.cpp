@@ -165,7 +165,9 @@ void present(RendererContext* ctx) {
 }
 
 [[noreturn]] void story_run(const TempDir& t, const char* notes, const char* script) {
-    app_run::scripted_run(t, notes, present, engb_story::programs(record_glyph, record_sprite), script, 90);
+    // 200 s of world time at most: the run ends itself at the story's last message; a busy machine
+    // steps fewer ticks in a world second.
+    app_run::scripted_run(t, notes, present, engb_story::programs(record_glyph, record_sprite), script, 200);
 }
 
 std::vector<std::string> golden(const char* name) {

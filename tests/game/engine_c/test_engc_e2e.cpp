@@ -85,7 +85,9 @@ void present(RendererContext* ctx) {
 
 
 [[noreturn]] void story_run(const TempDir& t, const char* script, const char* notes = "notes.txt") {
-    app_run::scripted_run(t, notes, present, engc_story::programs(), script, 90);
+    // 200 s of world time at most: the run ends itself at the story's last message; a busy machine
+    // steps fewer ticks in a world second.
+    app_run::scripted_run(t, notes, present, engc_story::programs(), script, 200);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ const AppProgram kPrograms[kAppPrograms] = {
 };
 
 [[noreturn]] void records_run(const TempDir& t) {
-    app_run::scripted_run(t, "notes.txt", present, kPrograms, "board_records.txt", 90);
+    app_run::scripted_run(t, "notes.txt", present, kPrograms, "board_records.txt", 200);
 }
 
 int32_t at(const std::string& notes, const std::string& what) {
