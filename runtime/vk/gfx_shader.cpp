@@ -122,16 +122,10 @@ GfxShader* translate_one(const Req* r, int stage, const uint8_t* control, const 
         if (GfxShader* s = lookup(k2, i2)) return s;
     }
 
-    // A provisional translation's files are this process's own until they move to the proper key:
-    // another process translating the same code at the same time would move them away under it.
+    // Another process translating the same code at the same time must not move our provisional
+    // files away.
     Req own = *r;
-    if (!r->final) {
-        uint8_t b[36];
-        memcpy(b, r->key, 32);
-        const uint32_t pid = plat_process_id();
-        memcpy(b + 32, &pid, 4);
-        rt_sha256(b, sizeof b, own.key);
-    }
+    request_file_key(r, own.key);
     GfxShader* s = svc_request(&own, stage, control, code, answers, r->final ? r->iid : nullptr);
     if (!s) return nullptr;
 
@@ -227,6 +221,18 @@ void start_workers_locked() {
 }
 
 }  // namespace
+
+void request_file_key(const Req* r, uint8_t out[32]) {
+    if (r->final) {
+        memcpy(out, r->key, 32);
+        return;
+    }
+    uint8_t b[36];
+    memcpy(b, r->key, 32);
+    const uint32_t pid = plat_process_id();
+    memcpy(b + 32, &pid, 4);
+    rt_sha256(b, sizeof b, out);
+}
 
 void fail(const char* key_text, const char* reason) {
     n_failures.fetch_add(1, std::memory_order_relaxed);

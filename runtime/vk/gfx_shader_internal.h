@@ -149,6 +149,9 @@ extern std::atomic<uint64_t> n_failures, n_xlated, n_async;
 
 int req_init(Req* r, int stage, const uint8_t* control, const uint8_t* code, uint64_t code_size, const uint8_t* c1,
              const GfxShaderAnswers* answers);
+// The key that names a request's files in the cache: a final request's own; a provisional one's
+// hashed with the process id, so that its files are this process's own until they move.
+void request_file_key(const Req* r, uint8_t out[32]);
 // Counts a failure and logs it with the key text ("-" for none).
 void fail(const char* key_text, const char* reason);
 // Sends the request of a translation with r's own key and loads its result; null on failure

@@ -49,8 +49,12 @@ TEST_F(gfx_shader_flow, FirstTranslationMovesToItsProperKey) {
     gsi::build_key(r.code_hash, &a, &m, key, iid);
     EXPECT_EQ(key_text(gfx_shader_key(s)), key_text(key));
     EXPECT_EQ(key_text(gfx_shader_input_id(s)), key_text(iid));
-    EXPECT_FALSE(fs::exists(cache_file(r.key, ".spv")));
-    EXPECT_FALSE(fs::exists(cache_file(r.key, ".res.json")));
+    uint8_t own[32];   // the name the provisional translation's files had before their move
+    gsi::request_file_key(&r, own);
+    for (const uint8_t* k : {r.key, own}) {
+        EXPECT_FALSE(fs::exists(cache_file(k, ".spv")));
+        EXPECT_FALSE(fs::exists(cache_file(k, ".res.json")));
+    }
     EXPECT_TRUE(fs::exists(cache_file(key, ".spv")));
     EXPECT_TRUE(fs::exists(cache_file(key, ".res.json")));
     std::vector<uint8_t> use = {'P', 'X', 'U', 'M'};

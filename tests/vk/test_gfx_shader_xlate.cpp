@@ -123,17 +123,19 @@ TEST_F(gfx_shader_pool, ARejectedRequestLeavesNoResultFiles) {
     gsi::Req r;
     ASSERT_TRUE(gsi::req_init(&r, p.stage, p.control.data(), p.code.data(), p.code.size(), nullptr, nullptr));
     ASSERT_FALSE(r.final);
-    write_file(cache_file(r.key, ".spv"), "stale");
-    write_file(cache_file(r.key, ".res.json"), "stale");
+    uint8_t own[32];   // the provisional request's files are named by this process's own key
+    gsi::request_file_key(&r, own);
+    write_file(cache_file(own, ".spv"), "stale");
+    write_file(cache_file(own, ".res.json"), "stale");
     // A code file of the same key that another process's request is handing to its translator.
-    const std::string other = cache_file(r.key, ".code");
+    const std::string other = cache_file(own, ".code");
     write_file(other, "another request's code");
     const std::string log = capture_stderr([&] { EXPECT_EQ(p.get(), nullptr); });
-    EXPECT_NE(log.find("gfx_shader: translation failed (" + key_text(r.key) + "): fail no such shader here"),
+    EXPECT_NE(log.find("gfx_shader: translation failed (" + key_text(own) + "): fail no such shader here"),
               std::string::npos)
         << log;
-    EXPECT_FALSE(fs::exists(cache_file(r.key, ".spv")));
-    EXPECT_FALSE(fs::exists(cache_file(r.key, ".res.json")));
+    EXPECT_FALSE(fs::exists(cache_file(own, ".spv")));
+    EXPECT_FALSE(fs::exists(cache_file(own, ".res.json")));
     EXPECT_EQ(read_file(other), "another request's code") << "another request's code file is left alone";
     for (const auto& e : fs::directory_iterator(fs::path(other).parent_path()))
         if (e.path() != other)
