@@ -66,9 +66,10 @@ TEST(glyph_shot, engc) {
 }
 
 // The match's first notice over its dark fill: its second line, the same whichever way the token
-// walks (the first line says which).
+// walks (the first line says which). On an idle machine the notice stands from about tick 1680 to
+// 1830; a busy one may start the match a cycle or two of the story's presses (30 ticks each) later.
 TEST(glyph_shot, board) {
     const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
     ASSERT_FALSE(script.empty());
-    read_the_line(script, 1700, {"Good luck!", {268, 520, 900, 110}, {20, 30, 40}, false, 50, 90});
+    read_the_line(script, 1760, {"Good luck!", {268, 520, 900, 110}, {20, 30, 40}, false, 50, 90});
 }
