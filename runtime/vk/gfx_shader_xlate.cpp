@@ -390,49 +390,42 @@ GfxShader* svc_request(const Req* r, int stage, const uint8_t* control, const ui
     }
     // Vertex and fragment code goes without its 48-byte header.
     const uint32_t skip = stage == GFX_STAGE_CS ? 0 : 48;
-    // Another process on the same cache may replace or remove the files between the answer and
-    // the read: a translation whose files are gone is asked for once more.
-    for (int round = 0;; round++) {
-        plat_file_mkdir_p(cache_dir);
-        if (!plat_file_write(code_path, code + skip, r->length - skip)) {
-            fail(k, "cannot write the code file");
-            return nullptr;
-        }
-        char* line = build_request(r, stage, control, answers, code_path);
-        if (!line) {
-            plat_file_delete(code_path);
-            fail(k, "out of memory");
-            return nullptr;
-        }
-        char reply[kReplyCap];
-        Svc* v = svc_get();
-        int ok = 0;
-        for (int attempt = 0; attempt < 2 && !ok; attempt++) {
-            ok = child_exchange(v, line, reply, sizeof reply);
-            if (!ok) child_stop(v);
-        }
-        svc_put(v);
-        free(line);
-        plat_file_delete(code_path);
-        if (!ok) {
-            fail(k, "translator unavailable");
-            return nullptr;
-        }
-        if (strncmp(reply, "ok ", 3) != 0) {
-            plat_file_delete(spv);
-            plat_file_delete(res);
-            fail(k, reply);
-            return nullptr;
-        }
-        plat_file_flush(spv);
-        plat_file_flush(res);
-        GfxShader* s = disk_load(r->key, iid);
-        if (s) return s;
-        if (round == 1) {
-            fail(k, "translator output missing or malformed");
-            return nullptr;
-        }
+    plat_file_mkdir_p(cache_dir);
+    if (!plat_file_write(code_path, code + skip, r->length - skip)) {
+        fail(k, "cannot write the code file");
+        return nullptr;
     }
+    char* line = build_request(r, stage, control, answers, code_path);
+    if (!line) {
+        plat_file_delete(code_path);
+        fail(k, "out of memory");
+        return nullptr;
+    }
+    char reply[kReplyCap];
+    Svc* v = svc_get();
+    int ok = 0;
+    for (int attempt = 0; attempt < 2 && !ok; attempt++) {
+        ok = child_exchange(v, line, reply, sizeof reply);
+        if (!ok) child_stop(v);
+    }
+    svc_put(v);
+    free(line);
+    plat_file_delete(code_path);
+    if (!ok) {
+        fail(k, "translator unavailable");
+        return nullptr;
+    }
+    if (strncmp(reply, "ok ", 3) != 0) {
+        plat_file_delete(spv);
+        plat_file_delete(res);
+        fail(k, reply);
+        return nullptr;
+    }
+    plat_file_flush(spv);
+    plat_file_flush(res);
+    GfxShader* s = disk_load(r->key, iid);
+    if (!s) fail(k, "translator output missing or malformed");
+    return s;
 }
 
 void xlate_test_reset() {
