@@ -192,11 +192,24 @@ private:
     double contrast_ = 0;
 };
 
-// Reads the line's string glyph by glyph and fails for every glyph the shot does not show.
-inline void expect_the_line_reads(const std::vector<uint8_t>& px, int w, int h, const Line& line) {
+// What a reading of the line found: the glyphs that read of those the string has, and a line per
+// glyph (or for the whole line) that did not.
+struct Reading {
+    int read = 0, glyphs = 0;
+    std::vector<std::string> faults;
+    bool ok() const { return faults.empty() && read == glyphs && glyphs > 0; }
+};
+
+// Reads the line's string glyph by glyph off the shot.
+inline Reading read_the_line(const std::vector<uint8_t>& px, int w, int h, const Line& line) {
+    Reading out;
+    out.glyphs = (int)std::count_if(line.text.begin(), line.text.end(), [](char c) { return c != ' '; });
     const Shot shot = {px, w, h};
     const Reader r(shot, line);
-    ASSERT_GT(r.contrast(), 60) << "no ink stands out from the background in the line's rectangle";
+    if (!(r.contrast() > 60)) {
+        out.faults.push_back("no ink stands out from the background in the line's rectangle");
+        return out;
+    }
     const fixture_font::Faces faces(QUIL_FIXTURE_FONT);
     std::vector<Cell> cells;
     for (char c : line.text) cells.push_back(cell_of(faces, c, line.full_width));
@@ -204,7 +217,10 @@ inline void expect_the_line_reads(const std::vector<uint8_t>& px, int w, int h, 
     // The size, from the first glyph: coarse over the range and the line's rectangle, then fine.
     const Box& a = line.area;
     const size_t first = line.text.find_first_not_of(' ');
-    ASSERT_NE(first, std::string::npos);
+    if (first == std::string::npos) {
+        out.faults.push_back("the line has no glyph");
+        return out;
+    }
     Placement p;
     double least = 1e300;
     for (double size = line.size_min; size <= line.size_max; size += 1.0) {
@@ -226,7 +242,6 @@ inline void expect_the_line_reads(const std::vector<uint8_t>& px, int w, int h, 
     // of overlap allowed) and at most one and a half cell heights after it, one more for a space.
     const double size = p.size, sx = size / fixture_font::kCellW;
     double ink_end = 0, y = p.y, reach = 0;
-    int read = 0;
     for (size_t i = first; i < line.text.size(); i++) {
         const char ch = line.text[i];
         if (ch == ' ') {
@@ -241,16 +256,26 @@ inline void expect_the_line_reads(const std::vector<uint8_t>& px, int w, int h, 
             q = r.find(c, size, std::max(lo, q.x - 1), q.x + 1, q.y - 1, q.y + 1, 0.5);
         }
         const Reader::Verdict v = r.judge(c, q.x, q.y, size);
-        EXPECT_TRUE(v.ok()) << "glyph " << i << " '" << ch << "' of \"" << line.text << "\" at (" << q.x << ", " << q.y
-                            << "), cell height " << size << ": ink " << v.ink_seen << " of " << v.ink << ", background "
-                            << v.blank_seen << " of " << v.blank;
-        read += v.ok();
+        if (v.ok())
+            out.read++;
+        else
+            out.faults.push_back("glyph " + std::to_string(i) + " '" + ch + "' of \"" + line.text + "\" at (" +
+                                 std::to_string(q.x) + ", " + std::to_string(q.y) + "), cell height " +
+                                 std::to_string(size) + ": ink " + std::to_string(v.ink_seen) + " of " +
+                                 std::to_string(v.ink) + ", background " + std::to_string(v.blank_seen) + " of " +
+                                 std::to_string(v.blank));
         ink_end = q.x + (c.right + 1) * sx;
         y = q.y;
         reach = 0;
     }
-    const int glyphs = (int)std::count_if(line.text.begin(), line.text.end(), [](char c) { return c != ' '; });
-    EXPECT_EQ(read, glyphs) << "glyphs read of \"" << line.text << "\" (cell height " << size << ")";
+    return out;
+}
+
+// Reads the line's string glyph by glyph and fails for every glyph the shot does not show.
+inline void expect_the_line_reads(const std::vector<uint8_t>& px, int w, int h, const Line& line) {
+    const Reading g = read_the_line(px, w, h, line);
+    for (const std::string& f : g.faults) ADD_FAILURE() << f;
+    EXPECT_EQ(g.read, g.glyphs) << "glyphs read of \"" << line.text << "\"";
 }
 
 }  // namespace glyph_shot

@@ -131,22 +131,25 @@ inline bool built_for_the_embedded_set() { return rt_boot_build.nvn == emb::kMai
 // input script of presses, a fresh profile and mods folder and the smallest window; draws wait for
 // their pipelines. World time advances at most 1/15 s a frame: a run of S seconds steps at least
 // 15 S frames however loaded the machine, so S must leave room for the frames the script needs.
+// env: more settings (a QUIL_SHOTS series, say).
 inline ProgramRun timed_shot_run(const TempDir& t, const std::string& presses, const std::string& shot,
-                                 const char* seconds) {
+                                 const char* seconds, const std::vector<std::string>& env = {}) {
     t.write("press.txt", presses);
     mkdir(t.at("mods").c_str(), 0700);
-    return run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", seconds, "--shot", shot},
-                       {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1", "QUIL_MODS_DIR=" + t.at("mods"),
-                         "QUIL_PIPE_SKIP=strict", "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin"),
-                         "QUIL_WINDOW_SIZE=640x360"},
-                        false, true});
+    RunOptions o = {{"QUIL_INPUT_SCRIPT=" + t.at("press.txt"), "QUIL_VK_VALIDATION=1", "QUIL_MODS_DIR=" + t.at("mods"),
+                     "QUIL_PIPE_SKIP=strict", "QUIL_PIPELINE_CACHE=" + t.at("pipeline-cache.bin"),
+                     "QUIL_WINDOW_SIZE=640x360"},
+                    false, true};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    return run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", seconds, "--shot", shot}, o);
 }
 
 // The same run to its script's end: the script's END line ends it at its tick, once its last press
 // has passed. Ticks follow the game's frames, so the shot shows the same moment of the story
 // however loaded the machine is; the world-time bound only backs the test's deadline up.
-inline ProgramRun shot_run(const TempDir& t, const std::string& presses, const std::string& shot) {
-    return timed_shot_run(t, presses, shot, "100000");
+inline ProgramRun shot_run(const TempDir& t, const std::string& presses, const std::string& shot,
+                           const std::vector<std::string>& env = {}) {
+    return timed_shot_run(t, presses, shot, "100000", env);
 }
 
 }  // namespace app_run

@@ -1,10 +1,14 @@
 // Text that a player can read, in a story run of each program on the Vulkan back end with the
-// validation layer: the run stops on a frame with a known string on the screen, and every glyph of
-// that string is compared with the same glyph rasterised from the fixture's source font
-// (tests/common/glyph_shot.h). The presses are those of the programs' story shots
-// (test_p0_shot, test_engb_shot, test_engc_shot, and tests/fixtures/input/board_story.txt).
+// validation layer: the run stops on a frame with a known string on the screen (or, for the board
+// game, shoots a series of frames around it), and every glyph of that string is compared with the
+// same glyph rasterised from the fixture's source font (tests/common/glyph_shot.h). The presses are
+// those of the programs' story shots (test_p0_shot, test_engb_shot, test_engc_shot, and
+// tests/fixtures/input/board_story.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,9 +71,36 @@ TEST(glyph_shot, engc) {
 
 // The match's first notice over its dark fill: its second line, the same whichever way the token
 // walks (the first line says which). On an idle machine the notice stands from about tick 1680 to
-// 1830; a busy one may start the match a cycle or two of the story's presses (30 ticks each) later.
+// 1830; a busy one starts the match a cycle or more of the story's presses (30 ticks each) later,
+// since the board game's title waits for its files. So the run shoots every 30th frame from 1650 to
+// 2040 and the line must read on one of them.
 TEST(glyph_shot, board) {
     const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
     ASSERT_FALSE(script.empty());
-    read_the_line(script, 1760, {"Good luck!", {268, 520, 900, 110}, {20, 30, 40}, false, 50, 90});
+    const Line line = {"Good luck!", {268, 520, 900, 110}, {20, 30, 40}, false, 50, 90};
+    constexpr int kEnd = 2050;
+    const TempDir t;
+    const std::string shot = t.at("end.png");
+    const ProgramRun r = app_run::shot_run(t, script + std::to_string(kEnd) + " END\n", shot,
+                                           {"QUIL_SHOTS=1650-2040:30", "QUIL_SHOTS_FULL=1", "QUIL_SHOTS_DIR=" + t.at("shots")});
+    ASSERT_EQ(r.code, 0) << r.out;
+    story_shot::expect_the_script_s_end(r, kEnd);
+    story_shot::expect_a_whole_shot(r, shot);
+    EXPECT_EQ(r.out.find("font: "), std::string::npos) << "a font or its page was refused\n" << r.out;
+    std::vector<std::string> shots;
+    for (const auto& e : std::filesystem::directory_iterator(t.at("shots"))) shots.push_back(e.path().string());
+    std::sort(shots.begin(), shots.end());
+    ASSERT_EQ(shots.size(), 14u);
+    std::string seen;
+    bool read = false;
+    for (const std::string& s : shots) {
+        const std::vector<uint8_t> px = story_shot::shot_pixels(s);
+        ASSERT_FALSE(px.empty());
+        const glyph_shot::Reading g = glyph_shot::read_the_line(px, 1920, 1080, line);
+        seen += s.substr(s.rfind('/') + 1) + ": " + std::to_string(g.read) + " of " + std::to_string(g.glyphs) +
+                (g.faults.empty() ? "" : " (" + g.faults.front() + ")") + "\n";
+        read = read || g.ok();
+    }
+    printf("glyphs read per shot:\n%s", seen.c_str());
+    EXPECT_TRUE(read) << "no shot reads \"" << line.text << "\":\n" << seen;
 }

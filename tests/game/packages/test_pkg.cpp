@@ -1017,7 +1017,13 @@ TEST(pkg_file_calls, a_failed_read_gives_no_block_and_the_boot_names_the_file) {
             EXPECT_EQ(lines, 1u) << "one line of the boot's: " << log;
         }
     }
-    EXPECT_EQ(gmem_heaps.small->in_use + gmem_heaps.large->in_use, in_use) << "every block went back";
+    // A stream the worker still held when its read ended goes back on a later update of the file system.
+    const auto back = [&] {
+        fs()->ops->update(fs(), 0);
+        return gmem_heaps.small->in_use + gmem_heaps.large->in_use == in_use;
+    };
+    EXPECT_TRUE(wait_until(back)) << "every block went back: " << gmem_heaps.small->in_use + gmem_heaps.large->in_use
+                                  << " bytes in use, " << in_use << " before";
     current_loader[3] = saved;
     pkg_loader_destruct(&l);
 }
