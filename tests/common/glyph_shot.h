@@ -201,7 +201,7 @@ struct Reading {
 };
 
 // Reads the line's string glyph by glyph off the shot.
-inline Reading read_the_line(const std::vector<uint8_t>& px, int w, int h, const Line& line) {
+inline Reading reading(const std::vector<uint8_t>& px, int w, int h, const Line& line) {
     Reading out;
     out.glyphs = (int)std::count_if(line.text.begin(), line.text.end(), [](char c) { return c != ' '; });
     const Shot shot = {px, w, h};
@@ -273,7 +273,7 @@ inline Reading read_the_line(const std::vector<uint8_t>& px, int w, int h, const
 
 // Reads the line's string glyph by glyph and fails for every glyph the shot does not show.
 inline void expect_the_line_reads(const std::vector<uint8_t>& px, int w, int h, const Line& line) {
-    const Reading g = read_the_line(px, w, h, line);
+    const Reading g = reading(px, w, h, line);
     for (const std::string& f : g.faults) ADD_FAILURE() << f;
     EXPECT_EQ(g.read, g.glyphs) << "glyphs read of \"" << line.text << "\"";
 }

@@ -81,8 +81,9 @@ TEST(glyph_shot, board) {
     constexpr int kEnd = 2050;
     const TempDir t;
     const std::string shot = t.at("end.png");
-    const ProgramRun r = app_run::shot_run(t, script + std::to_string(kEnd) + " END\n", shot,
-                                           {"QUIL_SHOTS=1650-2040:30", "QUIL_SHOTS_FULL=1", "QUIL_SHOTS_DIR=" + t.at("shots")});
+    const std::vector<std::string> series = {"QUIL_SHOTS=1650-2040:30", "QUIL_SHOTS_FULL=1",
+                                             "QUIL_SHOTS_DIR=" + t.at("shots")};
+    const ProgramRun r = app_run::shot_run(t, script + std::to_string(kEnd) + " END\n", shot, series);
     ASSERT_EQ(r.code, 0) << r.out;
     story_shot::expect_the_script_s_end(r, kEnd);
     story_shot::expect_a_whole_shot(r, shot);
@@ -96,7 +97,7 @@ TEST(glyph_shot, board) {
     for (const std::string& s : shots) {
         const std::vector<uint8_t> px = story_shot::shot_pixels(s);
         ASSERT_FALSE(px.empty());
-        const glyph_shot::Reading g = glyph_shot::read_the_line(px, 1920, 1080, line);
+        const glyph_shot::Reading g = glyph_shot::reading(px, 1920, 1080, line);
         seen += s.substr(s.rfind('/') + 1) + ": " + std::to_string(g.read) + " of " + std::to_string(g.glyphs) +
                 (g.faults.empty() ? "" : " (" + g.faults.front() + ")") + "\n";
         read = read || g.ok();

@@ -1017,7 +1017,8 @@ TEST(pkg_file_calls, a_failed_read_gives_no_block_and_the_boot_names_the_file) {
             EXPECT_EQ(lines, 1u) << "one line of the boot's: " << log;
         }
     }
-    // A stream the worker still held when its read ended goes back on a later update of the file system.
+    // The worker retires a request (its completion, its stream reference) after the count a read waits
+    // on has dropped, so what it held may go back a little later.
     const auto back = [&] {
         fs()->ops->update(fs(), 0);
         return gmem_heaps.small->in_use + gmem_heaps.large->in_use == in_use;
