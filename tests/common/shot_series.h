@@ -16,6 +16,15 @@ struct ShotSeries {
     std::vector<std::string> shots;   // paths; the names are zero-padded frame numbers
 };
 
+// The shots a run left in dir, in frame order (none when it left no folder).
+inline std::vector<std::string> shot_files(const std::string& dir) {
+    std::vector<std::string> shots;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) shots.push_back(e.path().string());
+    std::sort(shots.begin(), shots.end());
+    return shots;
+}
+
 // presses: the input script; series: the QUIL_SHOTS value (e.g. "w14-36:1", seconds of world time);
 // env: more settings (e.g. QUIL_SHOTS_FULL=1 for shots of the whole size).
 inline ShotSeries run_shot_series(const TempDir& t, const std::string& presses, const std::string& series,
@@ -29,8 +38,6 @@ inline ShotSeries run_shot_series(const TempDir& t, const std::string& presses, 
                     false, true};
     o.env.insert(o.env.end(), env.begin(), env.end());
     s.run = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", seconds}, o);
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(t.at("shots"), ec)) s.shots.push_back(e.path().string());
-    std::sort(s.shots.begin(), s.shots.end());
+    s.shots = shot_files(t.at("shots"));
     return s;
 }

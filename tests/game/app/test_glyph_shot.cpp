@@ -6,13 +6,12 @@
 // tests/fixtures/input/board_story.txt).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/common/glyph_shot.h"
+#include "tests/common/shot_series.h"
 #include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
@@ -71,27 +70,25 @@ TEST(glyph_shot, engc) {
 
 // The match's first notice over its dark fill: its second line, the same whichever way the token
 // walks (the first line says which). On an idle machine the notice stands from about tick 1680 to
-// 1830; a busy one starts the match a cycle or more of the story's presses (30 ticks each) later,
+// 1780; a busy one starts the match a cycle or more of the story's presses (30 ticks each) later,
 // since the board game's title waits for its files. So the run shoots every 30th frame from 1650 to
-// 2040 and the line must read on one of them.
+// 2250 and the line must read on one of them.
 TEST(glyph_shot, board) {
     const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
     ASSERT_FALSE(script.empty());
     const Line line = {"Good luck!", {268, 520, 900, 110}, {20, 30, 40}, false, 50, 90};
-    constexpr int kEnd = 2050;
+    constexpr int kEnd = 2260;
     const TempDir t;
     const std::string shot = t.at("end.png");
-    const std::vector<std::string> series = {"QUIL_SHOTS=1650-2040:30", "QUIL_SHOTS_FULL=1",
+    const std::vector<std::string> series = {"QUIL_SHOTS=1650-2250:30", "QUIL_SHOTS_FULL=1",
                                              "QUIL_SHOTS_DIR=" + t.at("shots")};
     const ProgramRun r = app_run::shot_run(t, script + std::to_string(kEnd) + " END\n", shot, series);
     ASSERT_EQ(r.code, 0) << r.out;
     story_shot::expect_the_script_s_end(r, kEnd);
     story_shot::expect_a_whole_shot(r, shot);
     EXPECT_EQ(r.out.find("font: "), std::string::npos) << "a font or its page was refused\n" << r.out;
-    std::vector<std::string> shots;
-    for (const auto& e : std::filesystem::directory_iterator(t.at("shots"))) shots.push_back(e.path().string());
-    std::sort(shots.begin(), shots.end());
-    ASSERT_EQ(shots.size(), 14u);
+    const std::vector<std::string> shots = shot_files(t.at("shots"));
+    ASSERT_EQ(shots.size(), 21u);
     std::string seen;
     bool read = false;
     for (const std::string& s : shots) {

@@ -43,7 +43,10 @@ int piece_pixels(const std::vector<uint8_t>& px, const Box& b) {
 TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
     const TempDir t;
     const std::string shot = t.at("board.png");
-    const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
+    // The story's presses up to the end (its later ones fall in the match, which reads none of them).
+    std::string script;
+    for (const std::string& l : app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt"))
+        if (std::stoi(l) <= kEnd) script += l + "\n";
     ASSERT_FALSE(script.empty());
     const ProgramRun r = app_run::shot_run(t, script + std::to_string(kEnd) + " END\n", shot);
     ASSERT_EQ(r.code, 0) << r.out;
