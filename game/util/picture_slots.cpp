@@ -69,6 +69,7 @@ void let_go_of_texture(PictureEntry& e) {
         g_ops->release(&copy);
     }
     g_ops->assign(&e.texture, nullptr);
+    e.shown = 0;
 }
 
 // Loads the named file of size bytes into the entry's data block.
@@ -124,7 +125,10 @@ void gutil_slot_setup(int32_t slot, int32_t picture) {
     if (!valid(slot)) return;
     PictureSlot& s = L().slots[slot];
     PictureEntry& e = L().entries[slot];
-    if (picture != (int32_t)s.id) {
+    if (picture != (int32_t)s.id && e.texture.obj && e.pending != 1 && picture == (int32_t)e.shown) {
+        // The slot was emptied by a reset but still holds this picture's texture: shown again as it is.
+        s.id = (uint16_t)picture;
+    } else if (picture != (int32_t)s.id) {
         char name[64];
         picture_name(name, sizeof name, picture);
         const int32_t size = picture_size(name);
@@ -294,6 +298,7 @@ void gutil_picture_slot_update(PictureEntry* entry, PictureSlot* slot, int32_t d
         g_ops->texture_from_memory(&t, name, e.data, e.size);
         g_ops->assign(&e.texture, &t);
         g_ops->release(&t);
+        e.shown = e.texture.obj ? s.id : 0;
         free_data(e);
         e.load_id = -1;
     }

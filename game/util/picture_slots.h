@@ -55,6 +55,7 @@ struct PictureEntry {
     void* data;         // the picture file, or null
     RefHandle texture;  // empty until made
     uint32_t size;      // bytes at data
+    uint16_t shown;     // the picture the texture was made from; 0 without a texture
 };
 
 struct PictureLayer {

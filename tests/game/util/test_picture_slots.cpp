@@ -318,6 +318,47 @@ TEST_F(picture_slots, ResetKeepsTexturesButDrawsNothing) {
     EXPECT_EQ(world.sprites[0].picture, 4);
 }
 
+// A screen that starts again after a reset asks its slots for the pictures they still hold: each
+// keeps its texture, reads no file and hands nothing to the keeper. A slot whose last set-up was of
+// another picture, loaded but not yet made, loads the asked one.
+TEST_F(picture_slots, ResetThenTheSamePictureKeepsItsTexture) {
+    show(0, 3);
+    show(1, 4);
+    const void* kept_texture = gutil_picture_layer.entries[0].texture.obj;
+    for (int round = 0; round < 3; round++) {
+        gutil_picture_slots_reset();
+        frame();
+        gutil_slot_setup(0, 3);
+        gutil_slot_setup(1, 4);
+        EXPECT_TRUE(gutil_slot_is_ready(0)) << round;
+        EXPECT_TRUE(gutil_slot_is_ready(1)) << round;
+        EXPECT_EQ(slot(0).id, 3) << round;
+        EXPECT_EQ(slot(1).id, 4) << round;
+        gutil_slot_set_colour(0, colours(128), 0);
+        gutil_slot_set_colour(1, colours(128), 0);
+        frame();
+        ASSERT_EQ(world.sprites.size(), 2u) << round;
+        EXPECT_EQ(world.sprites[0].picture, 3);
+        EXPECT_EQ(world.sprites[1].picture, 4);
+    }
+    EXPECT_EQ(world.loads, (std::vector<std::string>{"pic0003.tex", "pic0004.tex"})) << "nothing read again";
+    EXPECT_TRUE(world.kept.empty()) << "nothing handed to the keeper";
+    EXPECT_EQ(world.textures.size(), 2u);
+    EXPECT_EQ(gutil_picture_layer.entries[0].texture.obj, kept_texture);
+
+    // Slot 1 holds picture 4's texture with picture 5 loaded and pending: asking for 4 reads it.
+    gutil_slot_setup(1, 5);
+    gutil_picture_slots_reset();
+    gutil_slot_setup(1, 4);
+    frame();
+    gutil_slot_set_colour(1, colours(128), 0);
+    frame();
+    EXPECT_EQ(world.loads.back(), "pic0004.tex");
+    EXPECT_EQ(world.kept, std::vector<std::string>{"pic0004.tex"}) << "the old texture of 4 goes to the keeper";
+    ASSERT_EQ(world.sprites.size(), 1u);
+    EXPECT_EQ(world.sprites[0].picture, 4);
+}
+
 // Moves, resizes and crops glide from step 0 to their total; the offset is added, and logical
 // units are scaled to display pixels (here 2).
 TEST_F(picture_slots, ChangesAsDrawn) {
