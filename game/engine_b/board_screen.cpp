@@ -27,7 +27,7 @@ constexpr int32_t kFadeFrames = 30;
 
 const EngbBoardInput kGameInput = {
     [](int32_t b) { return gutil_pad_button_state(b); },
-    [](int32_t b) { return gutil_pad_held(b, 0); },
+    [](int32_t b) { return gutil_pad_held_own(b, 0); },
     [](int32_t axis) {
         switch (axis) {
         case 0: return gutil_pad_stick_x();

@@ -24,8 +24,8 @@ enum : uint64_t {
 
 // The logical buttons in the console's convention: 5 confirms (A) and 6 goes back (B), as the
 // menus' guides show, and so do 16 and 17 (open, back); 12 to 15 are up, right, down and left on
-// the D-pad, one bit each: the pressed queries need every bit of a mask, so a mask of the D-pad's and
-// the stick's bit would never count as pressed. The page keys 2 and 3 are L and R, 1 and 0 ZL and
+// the D-pad, one bit each (the queries ask the left stick's bit of the same direction beside it).
+// The page keys 2 and 3 are L and R, 1 and 0 ZL and
 // ZR; 4 is X, 7 Plus (the pause box), 8 Y, 9 and 10 the stick clicks, 11 Minus. The handheld
 // controller and controller 0; the full-controller, handheld and dual styles accepted.
 const PadData kDefaults = {
@@ -43,6 +43,32 @@ uint64_t mask_of(int32_t button) {
     return gutil_pad_data().logical_masks[button];
 }
 PadRecord* pad0() { return gutil_pad_record(gutil_pad_system(), 0); }
+
+// A mask of one D-pad bit stands for its direction: the left stick's bit of the same direction is
+// asked on its own beside it and the larger answer wins. Any other mask is asked as it is, so a mask
+// of several bits keeps its every-bit meaning.
+uint64_t stick_twin(uint64_t m) { return m == kLeft || m == kUp || m == kRight || m == kDown ? m << 4 : 0; }
+template <class Query>
+auto with_stick(uint64_t m, Query q) {
+    auto answer = q(m);
+    if (const uint64_t twin = stick_twin(m)) {
+        const auto other = q(twin);
+        if (other > answer) answer = other;
+    }
+    return answer;
+}
+
+int32_t state_rep(const PadRecord* r, uint64_t m) {
+    if (gutil_pad_all_pressed(r, m)) return 2;
+    return gutil_pad_any_repeat(r, m) ? 1 : 0;
+}
+int32_t state_held(const PadRecord* r, uint64_t m) {
+    if (gutil_pad_all_pressed(r, m)) return 2;
+    return gutil_pad_any_held(r, m) ? 1 : 0;
+}
+bool pressed_or_repeat(const PadRecord* r, uint64_t m) {
+    return gutil_pad_all_repeat(r, m) || gutil_pad_any_repeat(r, m) || gutil_pad_all_pressed(r, m);
+}
 
 void connect_screen() {
     plt_hid_set_pad_mode(1);
@@ -99,30 +125,38 @@ bool gutil_pad_none_connected() {
 
 int32_t gutil_pad_button_state_rep(int32_t button, int32_t pad) {
     const PadRecord* r = gutil_pad_record(gutil_pad_system(), pad);
-    const uint64_t m = mask_of(button);
-    if (gutil_pad_all_pressed(r, m)) return 2;
-    return gutil_pad_any_repeat(r, m) ? 1 : 0;
+    return with_stick(mask_of(button), [r](uint64_t m) { return state_rep(r, m); });
 }
 
 int32_t gutil_pad_button_state(int32_t button) {
     if (app_game_selector.running == 1) return gutil_pad_button_state_rep(button, 0);
     const PadRecord* r = pad0();
-    const uint64_t m = mask_of(button);
-    if (gutil_pad_all_pressed(r, m)) return 2;
-    return gutil_pad_any_held(r, m) ? 1 : 0;
+    return with_stick(mask_of(button), [r](uint64_t m) { return state_held(r, m); });
 }
 
-bool gutil_pad_pressed(int32_t button) { return gutil_pad_all_pressed(pad0(), mask_of(button)); }
+bool gutil_pad_pressed(int32_t button) {
+    const PadRecord* r = pad0();
+    return with_stick(mask_of(button), [r](uint64_t m) { return gutil_pad_all_pressed(r, m); });
+}
 bool gutil_pad_pressed_b(int32_t button) { return gutil_pad_pressed(button); }
 bool gutil_pad_held(int32_t button, int32_t pad) {
-    return gutil_pad_any_held(gutil_pad_record(gutil_pad_system(), pad), mask_of(button));
+    const PadRecord* r = gutil_pad_record(gutil_pad_system(), pad);
+    return with_stick(mask_of(button), [r](uint64_t m) { return gutil_pad_any_held(r, m); });
 }
 
 bool gutil_pad_pressed_or_repeat(int32_t button) {
     const PadRecord* r = pad0();
-    const uint64_t m = mask_of(button);
-    return gutil_pad_all_repeat(r, m) || gutil_pad_any_repeat(r, m) || gutil_pad_all_pressed(r, m);
+    return with_stick(mask_of(button), [r](uint64_t m) { return pressed_or_repeat(r, m); });
 }
+
+int32_t gutil_pad_button_state_rep_own(int32_t button, int32_t pad) {
+    return state_rep(gutil_pad_record(gutil_pad_system(), pad), mask_of(button));
+}
+bool gutil_pad_pressed_own(int32_t button) { return gutil_pad_all_pressed(pad0(), mask_of(button)); }
+bool gutil_pad_held_own(int32_t button, int32_t pad) {
+    return gutil_pad_any_held(gutil_pad_record(gutil_pad_system(), pad), mask_of(button));
+}
+bool gutil_pad_pressed_or_repeat_own(int32_t button) { return pressed_or_repeat(pad0(), mask_of(button)); }
 
 int32_t gutil_pad_stick_x() { return gutil_pad_stick_entry_x(pad0(), 0); }
 int32_t gutil_pad_stick_y() { return gutil_pad_stick_entry_y(pad0(), 0); }

@@ -42,12 +42,20 @@ int32_t gutil_pad_stick_entry_y(const PadRecord* r, int32_t stick);
 
 void gutil_pad_update();
 bool gutil_pad_none_connected();
+// A button whose mask is one D-pad bit also answers to the left stick's bit of that direction, each
+// asked on its own, the larger answer winning; other masks are asked as they are.
 int32_t gutil_pad_button_state(int32_t button);
 int32_t gutil_pad_button_state_rep(int32_t button, int32_t pad);
 bool gutil_pad_pressed(int32_t button);
 bool gutil_pad_pressed_b(int32_t button);
 bool gutil_pad_held(int32_t button, int32_t pad);
 bool gutil_pad_pressed_or_repeat(int32_t button);
+// The same questions of the mask's own bits alone, for the screens that read the left stick's
+// values themselves (a map or chart cursor, a stick menu) so that one push does not count twice.
+int32_t gutil_pad_button_state_rep_own(int32_t button, int32_t pad);
+bool gutil_pad_pressed_own(int32_t button);
+bool gutil_pad_held_own(int32_t button, int32_t pad);
+bool gutil_pad_pressed_or_repeat_own(int32_t button);
 int32_t gutil_pad_stick_x();
 int32_t gutil_pad_stick_y();
 int32_t gutil_pad_stick1_x();

@@ -33,7 +33,7 @@ struct Choice {
 };
 
 bool pressed(int32_t b) { return gutil_pad_button_state_rep(b, 0) != 0; }
-bool held(int32_t b) { return gutil_pad_held(b, 0); }
+bool held(int32_t b) { return gutil_pad_held_own(b, 0); }
 uint8_t group() { return gutil_snd_active_group(); }
 
 int32_t clamp128(int32_t v) { return v < 0 ? 0 : v > 128 ? 128 : v; }

@@ -394,9 +394,10 @@ void mode_play_update() {
         return;
     }
     scr_fade_set_mode(1);
+    // The stick is the action palette's here (mode_play_poll_input): the story's buttons are their own bits.
     int32_t buttons[16] = {};
     if (flags_word() & 0x04)
-        for (int32_t n = 0; n < 16; n++) buttons[n] = gutil_pad_button_state_rep(n, 0);
+        for (int32_t n = 0; n < 16; n++) buttons[n] = gutil_pad_button_state_rep_own(n, 0);
     switch (P().state) {
     case 0: play(buttons); break;
     case 1: leaving(); break;

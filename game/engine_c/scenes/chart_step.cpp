@@ -154,10 +154,10 @@ void mode_free_cursor() {
         S.v.view_mode = S.v.view_mode == 1 ? 0 : 1;
         return;
     }
-    S.v.cursor_x -= (float)(5 * gutil_pad_held(15, 0));
-    S.v.cursor_x += (float)(5 * gutil_pad_held(13, 0));
-    S.v.cursor_y -= (float)(5 * gutil_pad_held(12, 0));
-    S.v.cursor_y += (float)(5 * gutil_pad_held(14, 0));
+    S.v.cursor_x -= (float)(5 * gutil_pad_held_own(15, 0));
+    S.v.cursor_x += (float)(5 * gutil_pad_held_own(13, 0));
+    S.v.cursor_y -= (float)(5 * gutil_pad_held_own(12, 0));
+    S.v.cursor_y += (float)(5 * gutil_pad_held_own(14, 0));
     S.v.cursor_x += (float)cscene_chart_stick_step_x();
     S.v.cursor_y += (float)cscene_chart_stick_step_y();
     S.v.cursor_x += (float)cscene_chart_stick1_step_x();

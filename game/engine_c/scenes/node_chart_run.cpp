@@ -21,7 +21,7 @@ struct Hit {
     float dx = 0.0f, dy = 0.0f;
 };
 
-int32_t held(int32_t b) { return gutil_pad_held(b, 0) ? 1 : 0; }
+int32_t held(int32_t b) { return gutil_pad_held_own(b, 0) ? 1 : 0; }
 void sound(int32_t n) { cscene_ops().sound(0, n); }
 
 void mode_change(uint8_t m) {

@@ -773,9 +773,12 @@ void cscene_play_jump_back() {
     if (cscr_history_rewind_checkpoint(0)) set_state(kPlayRestore);
 }
 
-bool cscene_play_pressed(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_pressed(b); }
-bool cscene_play_pressed_or_repeat(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_pressed_or_repeat(b); }
-bool cscene_play_held(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_held(b, 0); }
+// The play scene reads the left stick itself (its stick menu): its buttons are their own bits.
+bool cscene_play_pressed(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_pressed_own(b); }
+bool cscene_play_pressed_or_repeat(int32_t b) {
+    return !cscr_context_flag_2000(0) && gutil_pad_pressed_or_repeat_own(b);
+}
+bool cscene_play_held(int32_t b) { return !cscr_context_flag_2000(0) && gutil_pad_held_own(b, 0); }
 
 bool cscene_play_do_action(int32_t a) {
     switch (a) {

@@ -82,6 +82,25 @@ TEST_F(engb_screens_title, rows) {
     }
 }
 
+// The left stick moves the main menu as the D-pad does: one step for the push, whether the D-pad, the
+// stick or both are pushed on that frame, and none while they are only held.
+TEST_F(engb_screens_title, the_left_stick_moves_the_menu_one_step_per_push) {
+    constexpr uint64_t kDpadRight = 1ull << 14, kStickRight = 1ull << 18;
+    for (uint64_t bits : {kDpadRight, kStickRight, kDpadRight | kStickRight}) {
+        engb_title = at(4, 0, 1, 100);
+        engb_screen = 101;
+        PadRecord& r = gsys_pad_records[0];
+        r.held = r.pressed = r.repeat = bits;
+        b_parts_update();
+        EXPECT_EQ(engb_title.cursor, 2) << bits;
+        r.pressed = r.repeat = 0;
+        for (int f = 0; f < 10; f++) b_parts_update();
+        EXPECT_EQ(engb_title.cursor, 2) << bits << ", held";
+        EXPECT_EQ(engb_title.state, 4);
+        press({});
+    }
+}
+
 TEST_F(engb_screens_title, menu_entries_set_up_the_screens_they_leave_for) {
     engb_screen = 101;
     engb_title = at(4, 0, 4);

@@ -225,6 +225,23 @@ TEST_F(engc_title, the_exit_hidden_menu_has_four_items) {
     for (const Quad& q : g_quads) EXPECT_NE(q.sx, 97.0f) << "no tile is highlighted";
 }
 
+// The left stick moves the main menu as the D-pad does: one step for the push, whether the D-pad, the
+// stick or both are pushed on that frame, and none while they are only held.
+TEST_F(engc_title, the_left_stick_moves_the_menu_one_step_per_push) {
+    constexpr uint64_t kDpadRight = 1ull << 14, kStickRight = 1ull << 18;
+    for (uint64_t bits : {kDpadRight, kStickRight, kDpadRight | kStickRight}) {
+        begin(menu(1, 0));
+        PadRecord& r = gsys_pad_records[0];
+        r.held = r.pressed = r.repeat = bits;
+        engc_handlers_frame();
+        EXPECT_EQ(ctitle.main_cursor, 1) << bits;
+        r.pressed = r.repeat = 0;
+        for (int f = 0; f < 10; f++) engc_handlers_frame();
+        EXPECT_EQ(ctitle.main_cursor, 1) << bits << ", held";
+        set_pad({});
+    }
+}
+
 TEST_F(engc_title, the_entry_with_a_direct_load_goes_to_the_save_scene_at_once) {
     engc_direct_load_request = 1;
     cscene_word_a = cscene_word_b = 5;

@@ -330,13 +330,19 @@ TEST_F(menu_program, up_and_down_wrap) {
         EXPECT_EQ(menu_record.selection, c.to) << c.from << " " << c.bit;
         EXPECT_EQ(menu_record.timer, 0);
     }
-    // The built-in directions are the D-pad's alone: the left stick does not move the selection.
-    for (uint64_t bit : {kStickUp, kStickDown}) {
-        menu_record.selection = 1;
-        pad0(bit, bit);
+    // The left stick moves the selection as the D-pad does, one step for a push of either or both.
+    const Case by_stick[] = {{1, kStickUp, 0},           {1, kStickDown, 2},
+                             {1, kStickUp | kPadUp, 0},  {1, kStickDown | kPadDown, 2}};
+    for (const Case& c : by_stick) {
+        menu_record.selection = c.from;
+        pad0(c.bit, c.bit);
         EXPECT_FALSE(gutil_menu_select_input());
-        EXPECT_EQ(menu_record.selection, 1) << bit;
+        EXPECT_EQ(menu_record.selection, c.to) << c.bit;
     }
+    menu_record.selection = 1;
+    pad0(kStickDown);
+    EXPECT_FALSE(gutil_menu_select_input());
+    EXPECT_EQ(menu_record.selection, 1) << "the stick held without a push";
     // A held direction without a press or a repeat pulse does not move.
     menu_record.selection = 1;
     pad0(kPadDown);

@@ -98,7 +98,7 @@ TEST_F(gutil_pad, button_queries_read_the_masks) {
 }
 
 // The built-in table on the console's record bits: A 0, B 1, the D-pad left, up, right, down 12 to
-// 15. The left stick's 16 to 19 are in no mask: a mask of two bits would never count as pressed.
+// 15. The left stick's 16 to 19 are in no mask but answer for the D-pad's button of their direction.
 TEST_F(gutil_pad, the_built_in_masks_follow_the_consoles_buttons) {
     game.pad = nullptr;
     game_data_install(&game);
@@ -108,10 +108,12 @@ TEST_F(gutil_pad, the_built_in_masks_follow_the_consoles_buttons) {
         std::vector<int32_t> buttons;   // of 5 confirm, 6 back, 12 up, 13 right, 14 down, 15 left, 16, 17
     } cases[] = {
         {"A", 1ull << 0, {5, 16}},         {"B", 1ull << 1, {6, 17}},
-        {"D-pad up", 1ull << 13, {12}},    {"left stick up", 1ull << 17, {}},
-        {"D-pad down", 1ull << 15, {14}},  {"left stick down", 1ull << 19, {}},
-        {"D-pad right", 1ull << 14, {13}}, {"D-pad left", 1ull << 12, {15}},
-        {"X", 1ull << 2, {}},              {"right stick click", 1ull << 5, {}},
+        {"D-pad up", 1ull << 13, {12}},    {"left stick up", 1ull << 17, {12}},
+        {"D-pad down", 1ull << 15, {14}},  {"left stick down", 1ull << 19, {14}},
+        {"D-pad right", 1ull << 14, {13}}, {"left stick right", 1ull << 18, {13}},
+        {"D-pad left", 1ull << 12, {15}},  {"left stick left", 1ull << 16, {15}},
+        {"right stick up", 1ull << 21, {}}, {"X", 1ull << 2, {}},
+        {"right stick click", 1ull << 5, {}},
     };
     for (const Case& k : cases) {
         pad(0).held = pad(0).pressed = pad(0).repeat = k.bit;
@@ -131,6 +133,93 @@ TEST_F(gutil_pad, the_built_in_masks_follow_the_consoles_buttons) {
     pad(0).held = pad(0).pressed = 1ull << 15;
     EXPECT_TRUE(gutil_pad_pressed_b(14));
     EXPECT_FALSE(gutil_pad_pressed_b(12));
+}
+
+// A one-bit D-pad mask also asks the left stick's bit of its direction, each on its own, and the
+// larger answer wins; the _own forms ask the mask's bit alone. Button 12 is up: D-pad bit 13, stick
+// bit 17. Each source is pressed (held, pressed and repeat), held alone or held with a repeat pulse.
+TEST_F(gutil_pad, a_d_pad_button_answers_to_the_stick_of_its_direction) {
+    game.pad = nullptr;
+    game_data_install(&game);
+    constexpr uint64_t kDpad = 1ull << 13, kStick = 1ull << 17;
+    enum Phase { kNone, kPress, kHeld, kRepeat };
+    struct Answer {
+        int32_t state, state_rep;
+        bool pressed, held, pressed_or_repeat;
+    };
+    // Worked out from the queries' rules for one bit in each phase.
+    const Answer by_phase[4] = {
+        {0, 0, false, false, false},   // none
+        {2, 2, true, true, true},      // press
+        {1, 0, false, true, false},    // held
+        {1, 1, false, true, true},     // repeat
+    };
+    struct Case {
+        const char* what;
+        Phase dpad, stick;
+    } cases[] = {
+        {"none", kNone, kNone},
+        {"D-pad press", kPress, kNone},         {"D-pad held", kHeld, kNone},         {"D-pad repeat", kRepeat, kNone},
+        {"stick press", kNone, kPress},         {"stick held", kNone, kHeld},         {"stick repeat", kNone, kRepeat},
+        {"both pressed", kPress, kPress},       {"both held", kHeld, kHeld},          {"both repeat", kRepeat, kRepeat},
+        {"D-pad held, stick pressed", kHeld, kPress}, {"D-pad pressed, stick held", kPress, kHeld},
+        {"D-pad held, stick repeat", kHeld, kRepeat},
+    };
+    auto put = [&](Phase p, uint64_t bit) {
+        if (p != kNone) pad(0).held |= bit;
+        if (p == kPress) pad(0).pressed |= bit;
+        if (p == kPress || p == kRepeat) pad(0).repeat |= bit;
+    };
+    auto larger = [&](Phase a, Phase b) {
+        const Answer x = by_phase[a], y = by_phase[b];
+        return Answer{std::max(x.state, y.state), std::max(x.state_rep, y.state_rep), x.pressed || y.pressed,
+                      x.held || y.held, x.pressed_or_repeat || y.pressed_or_repeat};
+    };
+    for (const Case& k : cases) {
+        pad(0).held = pad(0).pressed = pad(0).repeat = 0;
+        put(k.dpad, kDpad);
+        put(k.stick, kStick);
+        const Answer want = larger(k.dpad, k.stick), own = by_phase[k.dpad];
+        EXPECT_EQ(gutil_pad_button_state(12), want.state) << k.what;
+        EXPECT_EQ(gutil_pad_button_state_rep(12, 0), want.state_rep) << k.what;
+        EXPECT_EQ(gutil_pad_pressed(12), want.pressed) << k.what;
+        EXPECT_EQ(gutil_pad_pressed_b(12), want.pressed) << k.what;
+        EXPECT_EQ(gutil_pad_held(12, 0), want.held) << k.what;
+        EXPECT_EQ(gutil_pad_pressed_or_repeat(12), want.pressed_or_repeat) << k.what;
+        EXPECT_EQ(gutil_pad_button_state_rep_own(12, 0), own.state_rep) << k.what;
+        EXPECT_EQ(gutil_pad_pressed_own(12), own.pressed) << k.what;
+        EXPECT_EQ(gutil_pad_held_own(12, 0), own.held) << k.what;
+        EXPECT_EQ(gutil_pad_pressed_or_repeat_own(12), own.pressed_or_repeat) << k.what;
+        // Program 1's state is the repeat form.
+        app_game_selector.running = 1;
+        EXPECT_EQ(gutil_pad_button_state(12), want.state_rep) << k.what << ", program 1";
+        app_game_selector.running = 0;
+        // Down does not answer to up.
+        EXPECT_EQ(gutil_pad_button_state(14), 0) << k.what;
+    }
+}
+
+// A mask of more bits keeps its every-bit meaning, also when one of them is a D-pad bit: a chord of
+// the D-pad's up and the stick's up, and one of A and the D-pad's up.
+TEST_F(gutil_pad, a_chord_mask_still_needs_every_bit) {
+    data.logical_masks[3] = (1ull << 13) | (1ull << 17);
+    data.logical_masks[4] = (1ull << 0) | (1ull << 13);
+    struct Case {
+        int32_t button;
+        uint64_t bits;
+        int32_t state;
+        bool pressed;
+    } cases[] = {
+        {3, 1ull << 13, 1, false}, {3, 1ull << 17, 1, false}, {3, (1ull << 13) | (1ull << 17), 2, true},
+        {4, 1ull << 0, 1, false},  {4, 1ull << 17, 0, false}, {4, (1ull << 0) | (1ull << 17), 1, false},
+        {4, (1ull << 0) | (1ull << 13), 2, true},
+    };
+    for (const Case& k : cases) {
+        pad(0).held = pad(0).pressed = pad(0).repeat = k.bits;
+        EXPECT_EQ(gutil_pad_button_state(k.button), k.state) << k.button << " " << k.bits;
+        EXPECT_EQ(gutil_pad_pressed(k.button), k.pressed) << k.button << " " << k.bits;
+        EXPECT_EQ(gutil_pad_button_state_rep(k.button, 0), k.state) << k.button << " " << k.bits;
+    }
 }
 
 TEST_F(gutil_pad, any_button_asks_the_sixteen) {

@@ -245,6 +245,23 @@ TEST_F(p0_title, TheCursorWrapsInItsRowAndBackClosesASubMenu) {
     }
 }
 
+// The left stick moves the menu as the D-pad does: one step for the push, whether the D-pad, the
+// stick or both are pushed on that frame, and none while they are only held.
+TEST_F(p0_title, TheLeftStickMovesTheMenuOneStepPerPush) {
+    constexpr uint64_t kDpadRight = 1ull << 14, kStickRight = 1ull << 18;
+    for (uint64_t bits : {kDpadRight, kStickRight, kDpadRight | kStickRight}) {
+        at_menu(1, -1);
+        PadRecord& r = gsys_pad_records[0];
+        r.held = r.pressed = r.repeat = bits;
+        frame();
+        EXPECT_EQ(T().cursor, 2) << bits;
+        r.pressed = r.repeat = 0;
+        for (int f = 0; f < 10; f++) frame();
+        EXPECT_EQ(T().cursor, 2) << bits << ", held";
+        press({});
+    }
+}
+
 void install_boot_entry() {
     std::string img, err;
     ASSERT_TRUE(script_assemble(script_dialect_p0(), "entry 8999\n wait 20\n flags 1 0 c4 09\n end\n", &img, &err))
