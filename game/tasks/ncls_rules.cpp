@@ -248,7 +248,8 @@ void opening(NclsController* c, bool bit) {
     spawn_wait(&seq, 180);
     spawn_built<NclsTask1904, ncls_spawn_task1904, ncls_task_dtor>(&seq, ncls_task1904_ctor);
     spawn_wait(&seq, 240);
-    spawn_text_box(&seq, 120, d.opening_texts[bit ? 1 : 0], d.opening_texts[2], nullptr, 6350);
+    // Bit 1 walks the token forwards (to higher track cells), the first of the two texts.
+    spawn_text_box(&seq, 120, d.opening_texts[bit ? 0 : 1], d.opening_texts[2], nullptr, 6350);
     spawn_text_box(&seq, 120, d.opening_texts[3], d.opening_texts[4], nullptr, 6350);
     ncls_spawn_task1903(c->task1908, &seq);
     ncls_basic_task_dtor(&seq);

@@ -449,11 +449,11 @@ struct NclsData {
     const char* match_closing_text;
     int32_t outcome_results[16];
     // Turns and the match's texts: the die caption and the acknowledge notice; the opening's five
-    // texts (two chosen by the direction bit, then one, then two); the formats (one %s, the seat's
-    // name) of a seat that left, was eliminated or won; the winner's and the no-winner texts; the
-    // token walk's plate and the plates by moves left; the seats' names and pictures by ident;
-    // the effect (0 to 6) of values 1 to 7; the token's and the pieces' colours, and the token's
-    // picture.
+    // texts (forwards and backwards, chosen by the direction bit, then one, then two); the formats
+    // (one %s, the seat's name) of a seat that left, was eliminated or won; the winner's and the
+    // no-winner texts; the token walk's plate and the plates by moves left; the seats' names and
+    // pictures by ident; the effect (0 to 6) of values 1 to 7; the token's and the pieces'
+    // colours, and the token's picture.
     const char* die_caption;
     const char* turn_notice;
     const char* opening_texts[5];
@@ -476,8 +476,8 @@ struct NclsData {
     const NclsKeyRecord* label_atlas;
     // The roll screens: the priority of their lines, pictures, captions and fade layers; their
     // pictures a, b and c; the opening roll's eleven lines and caption; a seat's result roll's
-    // three lines; the closing roll's six changing lines (set 0 when no seat left the match, set
-    // 1 otherwise) and its shared sixth line; the layout of each page 1 to 16 (1 to 6, 0 none), the
+    // three lines; the closing roll's six changing lines (set 0 when no seat left the board through
+    // a gate, set 1 otherwise) and its shared sixth line; the layout of each page 1 to 16 (1 to 6, 0 none), the
     // lines of layouts 1 to 5 (6, 5, 6, 5 and 9) and the two captions of layout 6.
     uint32_t roll_priority;
     const NclsKeyRecord* roll_pictures[3];

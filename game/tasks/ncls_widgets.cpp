@@ -353,20 +353,23 @@ void ncls_task1804_stop(NclsTask* task) {
     if (((NclsTask1804*)task)->choice == 2) NclsMsg1806::notify(task);
 }
 
+// The dialog opens over the turn's die panel (6400).
+constexpr int32_t kDialogDepth = 6390;
+
 void ncls_task1804_draw(NclsTask1804* t, float factor) {
     const NclsData& d = ncls_data();
     const NclsIo& io = ncls_io();
     const uint8_t colour[4] = {255, 255, 255, alpha_from(factor)};
     const float x = t->x, y = t->y, w = t->width, h = t->height;
-    io.box(0, gutil_trunc_int(x), gutil_trunc_int(y + (1.0f - factor) * h * 0.5f), d.overlay_depth, gutil_trunc_int(w),
+    io.box(0, gutil_trunc_int(x), gutil_trunc_int(y + (1.0f - factor) * h * 0.5f), kDialogDepth, gutil_trunc_int(w),
            gutil_trunc_int(factor * h), colour, 3);
     if (factor != 1.0f) return;
     const int32_t tw = io.text_width(d.dialog_options[1], 0, 0, 0);
     const int32_t tx = gutil_trunc_int(x + (w - (float)tw) * 0.5f);
-    io.text(tx, gutil_trunc_int(y + 12.0f), d.overlay_depth, d.dialog_options[0], 0, 0, 0, colour);
-    io.text(tx, gutil_trunc_int(y + 44.0f), d.overlay_depth, d.dialog_options[1], 0, 0, 0, colour);
+    io.text(tx, gutil_trunc_int(y + 12.0f), kDialogDepth, d.dialog_options[0], 0, 0, 0, colour);
+    io.text(tx, gutil_trunc_int(y + 44.0f), kDialogDepth, d.dialog_options[1], 0, 0, 0, colour);
     if (t->choice == 1 || t->choice == 2)
-        io.icon(tx, gutil_trunc_int(y + 12.0f + (float)(32 * t->choice - 32)), d.overlay_depth, 100, d.cursor_colour, 3);
+        io.icon(tx, gutil_trunc_int(y + 12.0f + (float)(32 * t->choice - 32)), kDialogDepth, 100, d.cursor_colour, 3);
 }
 
 // ---------------------------------------------------------------------------------------------

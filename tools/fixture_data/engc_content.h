@@ -260,8 +260,8 @@ inline Canvas part_picture(size_t k) {
 
 // The task tree's pictures, at four texels a unit: the title's full-screen picture and its
 // 320 x 100 banner; the interface sheet with the value icons 1..8 in 64 x 70 cells from (0, 283),
-// the status plate at (148, 362) and the mark at (152, 390); per kind a 64 x 128 row icon and
-// portrait.
+// the Minus key at (48, 130), the status plate at (148, 362) and the mark at (152, 390); per kind
+// a 64 x 128 row icon and portrait.
 inline Rgba kind_colour(int k) { return {(uint8_t)(60 + 24 * k), (uint8_t)(200 - 18 * k), (uint8_t)(90 + 20 * (k % 4)), 255}; }
 inline Canvas title_a(const std::string& font) {
     Canvas c(1920, 1088);
@@ -288,6 +288,10 @@ inline void value_icons(Canvas& c, const std::string& font, int h) {
 inline Canvas ui_sheet(const std::string& font) {
     Canvas c(2048, 1664);
     value_icons(c, font, 70);
+    // The Minus button beside the guides' "Menu": a round key with its bar.
+    disc(c, {48, 130, 48, 24}, kShade);
+    disc(c, {48, 130, 48, 24}, kInk, 8);
+    fill(c, {64, 141, 16, 3}, kInk);
     frame(c, {148, 362, 115, 24}, kInk, kShade);
     disc(c, {152, 390, 40, 16}, {250, 220, 80, 255});
     return c;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -314,12 +315,71 @@ TEST_F(match_play, WholeMatchEndsAndGivesEverythingBack) {
 // QUIL_MATCH_PLAY_WRITE=1 writes the file instead (the test then counts as skipped). Every landing
 // is on a cell of kind 0: a time-out's move follows the track, and only the side cells have kinds 1
 // to 3. Answers the log's lines.
-std::vector<std::string> whole_match(match_play& f, uint32_t seed, const char* file) {
+// A draw of the frame's log: its depth and, for a text, its text.
+struct Drawn {
+    int32_t z;
+    std::string text;
+};
+bool parse_draw(const std::string& l, Drawn* d) {
+    int32_t x, y, style;
+    if (sscanf(l.c_str(), "box %d %d %d %d", &style, &x, &y, &d->z) == 4) return d->text.clear(), true;
+    char kind[16];
+    if (sscanf(l.c_str(), "%15s %d %d %d", kind, &x, &y, &d->z) != 4) return false;
+    d->text.clear();
+    if (strcmp(kind, "text") == 0) {
+        const size_t a = l.find('\''), b = l.rfind('\'');
+        if (a != std::string::npos && b > a) d->text = l.substr(a + 1, b - a - 1);
+    }
+    return true;
+}
+
+// What the end of a match draws, frame by frame: on every frame that draws a line of the closing
+// roll or of the last seat's roll, or the winner's first text, no draw lies in front of it (a
+// smaller depth). The result's fade layers and text boxes are drawn over the board, so the board's
+// own widgets (the last turn's plate and gauge) and the fade layers must lie behind these texts.
+struct EndWatch {
+    std::set<std::string> texts;
+    int32_t frames = 0;   // frames with such a text
+    std::vector<std::string> faults;
+    EndWatch() {
+        for (const auto& set : D.roll_closing_lines)
+            for (const char* t : set) texts.insert(t);
+        texts.insert(D.roll_closing_shared);
+        for (const char* t : D.roll_result_lines) texts.insert(t);
+        texts.insert(D.winner_texts[0]);
+    }
+    void frame() {
+        std::vector<Drawn> draws;
+        int32_t deepest = INT32_MIN;
+        std::string which;
+        for (const std::string& l : g_log) {
+            Drawn d;
+            if (!parse_draw(l, &d)) continue;
+            draws.push_back(d);
+            if (texts.count(d.text) && d.z > deepest) deepest = d.z, which = d.text;
+        }
+        g_log.clear();
+        if (which.empty()) return;
+        frames++;
+        for (const Drawn& d : draws)
+            if (d.z < deepest && faults.size() < 8)
+                faults.push_back(fmt("frame %d: '%s' at depth %d behind a draw at %d ('%s')", g_frame, which.c_str(),
+                                     deepest, d.z, d.text.c_str()));
+    }
+};
+
+std::vector<std::string> whole_match(match_play& f, uint32_t seed, const char* file, EndWatch* end = nullptr) {
     std::mt19937 gen(seed);
     g_gen = &gen;
     g_rolls = {0, 1 << 30, 6};
     f.start({{0, 1}, {1, 2}});
-    const bool ended = f.run_until([&] { return g_frame > 3 && !f.running(); }, 400000);
+    const bool ended = f.run_until(
+        [&] {
+            if (end) end->frame();
+            else g_log.clear();
+            return g_frame > 3 && !f.running();
+        },
+        400000);
     g_gen = nullptr;
     EXPECT_TRUE(ended);
     std::string got;
@@ -387,7 +447,12 @@ std::vector<std::string> missing(const std::vector<std::string>& log, const std:
 //   wait of 60 (61 frames), the roll 1503 from 34873 (1535 steps) to 36407, its timeline's last step
 //   (2 + 1502) at 36376, its lines from 2 + d + 1 (delays 160 ... 720: 35035 ... 35595); 1934 at 36408.
 TEST_F(match_play, WholeMatchWithAWinnerMatchesItsGoldenLog) {
-    const std::vector<std::string> log = whole_match(*this, 12, "match_play.txt");
+    EndWatch end;
+    const std::vector<std::string> log = whole_match(*this, 12, "match_play.txt", &end);
+    // The winner's box (179 frames), the last seat's roll lines (delays 240, 400, 480, each shown
+    // 465 frames) and the closing roll's seven lines are all seen.
+    EXPECT_GT(end.frames, 1000);
+    EXPECT_EQ(end.faults, std::vector<std::string>{});
     const std::vector<std::string> by_hand = {
         "2 1968 2", "2 1932 2", "9 start 1500", "72 start 1501", "153 start 1508", "616 stop 1508",
         "2210 stop 1500", "2393 1929 1904", "2393 1933 1904",
@@ -425,7 +490,10 @@ TEST_F(match_play, WholeMatchWithAWinnerMatchesItsGoldenLog) {
 //   roll 1503 (1535 steps) from 138754 to 140288 with its timeline's last step at 140257 and the
 //   first line of its no-seat set (delay 160) at 138754 + 162 = 138916; 1934 at 140289.
 TEST_F(match_play, WholeMatchWithoutAWinnerMatchesItsGoldenLog) {
-    const std::vector<std::string> log = whole_match(*this, 25, "match_play_no_winner.txt");
+    EndWatch end;
+    const std::vector<std::string> log = whole_match(*this, 25, "match_play_no_winner.txt", &end);
+    EXPECT_GT(end.frames, 500) << "the closing roll's lines";
+    EXPECT_EQ(end.faults, std::vector<std::string>{});
     const std::vector<std::string> by_hand = {
         "135514 1949 1918", "135517 1964 2", "135517 1965 2", "135517 1943 2", "135517 1956 2",
         "135517 1943 2", "135517 1956 2", "135517 1948 2", "135580 1962 1919", "135641 1962 1919",
@@ -439,6 +507,43 @@ TEST_F(match_play, WholeMatchWithoutAWinnerMatchesItsGoldenLog) {
         EXPECT_EQ(l.find(" 1506"), std::string::npos) << l;
     }
 }
+
+// The direction bit of the opening, the text the opening shows for it and the token's first step:
+// bit 1 walks forwards (to the next higher track cell), bit 0 backwards. The bit is the third
+// random answer's lowest bit (the seating takes the first two); the token starts on track cell 17.
+struct Direction {
+    int32_t bit;
+    int32_t text, not_shown;   // of the opening's texts
+    uint32_t first_step;
+};
+struct match_direction : match_play, ::testing::WithParamInterface<Direction> {};
+TEST_P(match_direction, TheOpeningTellsTheDirectionTheTokenWalks) {
+    const Direction& k = GetParam();
+    g_rolls = {0, 1 << 30, 6 | k.bit};
+    start({{0, 1}, {1, 2}});
+    std::set<std::string> shown;
+    const bool walked = run_until(
+        [&] {
+            for (const std::string& l : g_log) {
+                Drawn d;
+                if (parse_draw(l, &d) && !d.text.empty()) shown.insert(d.text);
+            }
+            g_log.clear();
+            return !frames_of(1949).empty() && frames_of(1964).size() == 1 &&
+                   frames_of(1949).back() > frames_of(1964)[0];
+        },
+        8000);
+    ASSERT_TRUE(walked);
+    EXPECT_TRUE(shown.count(D.opening_texts[k.text])) << "the opening's text";
+    EXPECT_FALSE(shown.count(D.opening_texts[k.not_shown]));
+    EXPECT_EQ(ncls_g_cursor_map->forward, k.bit);
+    EXPECT_EQ(work(6).cell, k.first_step) << "the token's cell after its one-cell walk";
+}
+INSTANTIATE_TEST_SUITE_P(
+    bits, match_direction,
+    // Texts 0 and 1 of the fixture: "The token walks forwards." and "... backwards.".
+    ::testing::Values(Direction{1, 0, 1, 18}, Direction{0, 1, 0, 16}),
+    [](const ::testing::TestParamInfo<Direction>& i) { return i.param.bit ? "forwards" : "backwards"; });
 
 // A hit on a cell, table by table.
 TEST_F(match_play, SeatHitOutcomes) {
@@ -917,13 +1022,13 @@ TEST_F(match_play_roll, LineScrollsAndFadesOut) {
         EXPECT_EQ(n - 1, d + 465);
         EXPECT_EQ(first, d + 2) << "the wait runs d + 1 steps";
         ASSERT_EQ(draws.size(), 465u);
-        EXPECT_EQ(draws[0], "text 32 240 6600 'Line' a 0");
-        EXPECT_EQ(draws[14], "text 32 233 6600 'Line' a 238") << "the last fade-in draw, 14/15";
-        EXPECT_EQ(draws[15], "text 32 232 6600 'Line' a 255") << "the first shown draw in the same step";
-        EXPECT_EQ(draws[448], "text 32 16 6600 'Line' a 255");
-        EXPECT_EQ(draws[449], "text 32 15 6600 'Line' a 255") << "y 15.5: the close request";
-        EXPECT_EQ(draws[450], "text 32 15 6600 'Line' a 255") << "the first fade-out draw, 15/15";
-        EXPECT_EQ(draws[464], "text 32 8 6600 'Line' a 17") << "the last, 1/15";
+        EXPECT_EQ(draws[0], "text 32 240 6300 'Line' a 0");
+        EXPECT_EQ(draws[14], "text 32 233 6300 'Line' a 238") << "the last fade-in draw, 14/15";
+        EXPECT_EQ(draws[15], "text 32 232 6300 'Line' a 255") << "the first shown draw in the same step";
+        EXPECT_EQ(draws[448], "text 32 16 6300 'Line' a 255");
+        EXPECT_EQ(draws[449], "text 32 15 6300 'Line' a 255") << "y 15.5: the close request";
+        EXPECT_EQ(draws[450], "text 32 15 6300 'Line' a 255") << "the first fade-out draw, 15/15";
+        EXPECT_EQ(draws[464], "text 32 8 6300 'Line' a 17") << "the last, 1/15";
     }
 }
 

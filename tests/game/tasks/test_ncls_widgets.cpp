@@ -90,7 +90,7 @@ class ncls_widgets : public ::testing::Test {
 // Spinner
 
 std::string spin(int x, int y, int w, int h, float angle, bool mirrored = false) {
-    return fmt("turned %d %d 5300 %dx%d a 255 len 0 last 0 src 405 %d 52 %d angle %.6f", x, y, w, h,
+    return fmt("turned %d %d 6360 %dx%d a 255 len 0 last 0 src 405 %d 52 %d angle %.6f", x, y, w, h,
                mirrored ? 473 : 421, mirrored ? -52 : 52, angle);
 }
 
@@ -178,25 +178,25 @@ TEST_F(ncls_widgets, LabelUnfoldsAndShowsItsTextAndGauge) {
     for (int k = 0; k < 8; k++) {
         const Log l = frame();
         ASSERT_FALSE(l.empty());
-        EXPECT_EQ(l[0], fmt("sprite 340 4 5300 136x%d a 255 u 1 last 1 src 4 363 136 38", heights[k])) << k;
+        EXPECT_EQ(l[0], fmt("sprite 340 4 6360 136x%d a 255 u 1 last 1 src 4 363 136 38", heights[k])) << k;
         if (k < 7) {
             EXPECT_EQ(l.size(), 1u) << "only the box while opening";
         }
     }
     auto* label = (NclsLabelBox*)ncls_task_child_at(h, 0);
-    const std::string box = "sprite 340 4 5300 136x38 a 255 u 1 last 1 src 4 363 136 38";
-    const std::string gauge = "sprite 354 30 5300 108x6 a 255 u 0 last 1 src 0 208 169 16";
-    const auto cover = [](int x, int w) { return fmt("sprite %d 30 5300 %dx6 a 255 u 0 last 1 src 0 0 32 8", x, w); };
+    const std::string box = "sprite 340 4 6360 136x38 a 255 u 1 last 1 src 4 363 136 38";
+    const std::string gauge = "sprite 354 30 6360 108x6 a 255 u 0 last 1 src 0 208 169 16";
+    const auto cover = [](int x, int w) { return fmt("sprite %d 30 6360 %dx6 a 255 u 0 last 1 src 0 0 32 8", x, w); };
     struct Case {
         int32_t count;
         int width;
         Log want;
     } const cases[] = {
-        {0, 100, {box, "text 358 6 5300 '@' a 255"}},
-        {1, 137, {box, "text 340 2 5300 '@' a 255", gauge, cover(461, 1)}},
-        {900, 140, {box, "text 338 2 5300 '@' a 255", gauge, cover(408, 54)}},
-        {1800, 100, {box, "text 358 2 5300 '@' a 255", gauge, cover(354, 108)}},
-        {2700, 100, {box, "text 358 2 5300 '@' a 255", gauge, cover(300, 162)}},
+        {0, 100, {box, "text 358 6 6360 '@' a 255"}},
+        {1, 137, {box, "text 340 2 6360 '@' a 255", gauge, cover(461, 1)}},
+        {900, 140, {box, "text 338 2 6360 '@' a 255", gauge, cover(408, 54)}},
+        {1800, 100, {box, "text 358 2 6360 '@' a 255", gauge, cover(354, 108)}},
+        {2700, 100, {box, "text 358 2 6360 '@' a 255", gauge, cover(300, 162)}},
     };
     for (const Case& c : cases) {
         source.count = c.count;
@@ -236,7 +236,7 @@ class ncls_widgets_dialog : public ncls_widgets {
     void open() {
         const Log first = frame();
         EXPECT_EQ(first[0], "se 6 128");
-        EXPECT_EQ(first[1], "box 0 128 136 6500 224x0 a 0 mode 3");
+        EXPECT_EQ(first[1], "box 0 128 136 6390 224x0 a 0 mode 3");
         for (int i = 1; i < 15; i++) frame();
         EXPECT_EQ(ncls_task1100_get_phase(dialog_), kNclsOpen);
         EXPECT_EQ(g_received, Log{"1807"});
@@ -254,11 +254,12 @@ TEST_F(ncls_widgets_dialog, PanelGrowsFromItsCentreLineThenShowsTheOptionsAndCur
     frame();
     for (int i = 1; i < 14; i++) frame();
     // Factor 14/15: height trunc(82.13), y trunc(92 + 2.93), alpha 238.
-    EXPECT_EQ(frame()[0], "box 0 128 94 6500 224x82 a 238 mode 3");
-    // "No" in its two-byte units 4 wide: x = trunc(128 + 110) for both lines; the cursor beside the
-    // first.
-    EXPECT_EQ(frame(), (Log{"box 0 128 92 6500 224x88 a 255 mode 3", "text 238 104 6500 'Y e s ' a 255",
-                            "text 238 136 6500 'N o ' a 255", "icon 238 104 6500 100 a 255 mode 3"}));
+    EXPECT_EQ(frame()[0], "box 0 128 94 6390 224x82 a 238 mode 3");
+    // "End the match" in its two-byte units 26 wide: x = trunc(128 + 99) for both lines; the cursor
+    // beside the first. The options say what they do: the records, or the match's end.
+    EXPECT_EQ(frame(), (Log{"box 0 128 92 6390 224x88 a 255 mode 3",
+                            "text 227 104 6390 'V i e w   t h e   r e c o r d s ' a 255",
+                            "text 227 136 6390 'E n d   t h e   m a t c h ' a 255", "icon 227 104 6390 100 a 255 mode 3"}));
 }
 
 TEST_F(ncls_widgets_dialog, Outcomes) {
