@@ -25,8 +25,8 @@ enum : uint64_t {
 // The logical buttons in the console's convention: 5 confirms (A) and 6 goes back (B), as the
 // menus' guides show, and so do 16 and 17 (open, back); 12 to 15 are up, right, down and left on
 // the D-pad, one bit each (the queries ask the left stick's bit of the same direction beside it).
-// The page keys 2 and 3 are L and R, 1 and 0 ZL and
-// ZR; 4 is X, 7 Plus (the pause box), 8 Y, 9 and 10 the stick clicks, 11 Minus. The handheld
+// The page keys 2 and 3 are L and R, 1 and 0 ZL and ZR; 4 is X, 7 Plus (the pause box), 8 Y, 9 and
+// 10 the stick clicks, 11 Minus. The handheld
 // controller and controller 0; the full-controller, handheld and dual styles accepted.
 const PadData kDefaults = {
     {kZR, kZL, kL, kR, kX, kA, kB, kPlus, kY, kStickR, kStickL, kMinus, kUp, kRight, kDown, kLeft, kA, kB},
