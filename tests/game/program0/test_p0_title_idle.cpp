@@ -31,7 +31,18 @@ std::string g_out;
 int g_opened = 0;          // times the title's menu opened
 bool g_in_menu = false;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address checker holds freed blocks back from reuse (its quarantine, 256 MiB by default), so
+// memory the title frees and allocates again each restart would read as growth: before a reading
+// the held blocks go back to its allocator and free pages to the system.
+extern "C" void __sanitizer_purge_allocator();
+void purge() { __sanitizer_purge_allocator(); }
+#else
+void purge() {}
+#endif
+
 uint64_t rss_bytes() {
+    purge();
     FILE* f = fopen("/proc/self/statm", "r");
     if (!f) return 0;
     unsigned long long size = 0, resident = 0;
