@@ -230,7 +230,8 @@ int probe_config_lines() {
     for (int i = 0; i < ldr_count(); i++) {
         const RtLoaded* m = ldr_module(i);
         const LdrModStats* s = ldr_stats(i);
-        printf("module %s relative %llu abs64 %llu glob_dat %llu jump_slot %llu sym_import %llu sym_own %llu imports %u to ",
+        printf("module %s relative %llu abs64 %llu glob_dat %llu jump_slot %llu sym_import %llu sym_own %llu "
+               "imports %u to ",
                m->name, (unsigned long long)s->kinds[0], (unsigned long long)s->kinds[1],
                (unsigned long long)s->kinds[2], (unsigned long long)s->kinds[3], (unsigned long long)s->sym_import,
                (unsigned long long)s->sym_own, s->imports);

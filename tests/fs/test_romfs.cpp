@@ -383,7 +383,8 @@ TEST(romfs, ImageWithAnotherDigestIsFatal) {
                 "files\" in the README\\)");
     // The default is the full check; a value it does not know says so and is the full check too.
     unset("QUIL_ROMFS_VERIFY");
-    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .* has SHA-256 [0-9a-f]{64}, this build expects 1{64}");
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                "RomFS image .* has SHA-256 [0-9a-f]{64}, this build expects 1{64}");
     cfg_set("QUIL_ROMFS_VERIFY", "fast");
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
                 "RomFS: QUIL_ROMFS_VERIFY=fast is not full, force or size; full.*RomFS image .* has SHA-256");

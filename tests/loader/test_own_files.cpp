@@ -112,7 +112,8 @@ TEST(own_files, an_unknown_exefs_stops_the_probe_and_config_lines_prints_its_lin
     const ProgramRun lines_run = run_in("", QUIL_EXE, {"--config-lines", "--exefs", exefs.string()});
     ASSERT_EQ(lines_run.code, 0) << lines_run.out << lines_run.err;
     std::string want = "exefs main " + unknown + "\n";
-    for (const char* f : {"subsdk0", "sdk", "main.npdm"}) want += std::string("exefs ") + f + " " + sha_of_file(exefs / f) + "\n";
+    for (const char* f : {"subsdk0", "sdk", "main.npdm"})
+        want += std::string("exefs ") + f + " " + sha_of_file(exefs / f) + "\n";
     want += lines_starting(read_file(kQuilDir / "tools/embedded/embedded.cfg"), "module ");
     EXPECT_EQ(lines_run.out, "# The ExeFS folder " + exefs.string() + ", as quil --config-lines reads it.\n" + want);
     EXPECT_NE(known, unknown);
@@ -256,8 +257,9 @@ TEST(own_files, a_start_up_menu_without_its_pictures_stops_the_run) {
         if (e.path == "pkg/menu/image.pkg") memcpy(&image[e.offset], "XXXX", 4);
     write_file(t.at("romfs/romfs.bin"), image);
     write_file(t.at("romfs/romfs-index.bin"), index);
-    const ProgramRun r = run_in("", QUIL_EXE, {"--seconds", "3", "--romfs", t.at("romfs"), "--profile", t.at("profile")},
-                                {"QUIL_ROMFS_VERIFY=size"});
+    const ProgramRun r =
+        run_in("", QUIL_EXE, {"--seconds", "3", "--romfs", t.at("romfs"), "--profile", t.at("profile")},
+               {"QUIL_ROMFS_VERIFY=size"});
     EXPECT_EQ(r.code, 70) << r.err;
     EXPECT_NE(r.err.find("pkg: pkg/menu/image.pkg is no package image"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("FATAL: menu: "), std::string::npos) << r.err;

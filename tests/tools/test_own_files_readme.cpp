@@ -38,7 +38,8 @@ std::vector<std::string> section_commands(const std::string& readme, const std::
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
     return s;
 }
 
@@ -94,8 +95,9 @@ TEST(own_files_readme, the_section_followed_word_for_word_reaches_the_start_up_m
     std::string excludes = "--exclude=./build --exclude='./build-*' --exclude=./.git";
     const fs::path rel = fs::relative(kQuilDir, QUIL_SOURCE_DIR);
     if (!rel.empty() && *rel.begin() != "..") excludes += " --exclude='./" + rel.string() + "'";
-    const ProgramRun copied = run_program("/bin/bash", {"-c", "cd '" + std::string(QUIL_SOURCE_DIR) + "' && tar " + excludes +
-                                                                  " -cf - . | tar -xf - -C '" + src.string() + "'"});
+    const std::string copy = "cd '" + std::string(QUIL_SOURCE_DIR) + "' && tar " + excludes + " -cf - . | tar -xf - -C '" +
+                             src.string() + "'";
+    const ProgramRun copied = run_program("/bin/bash", {"-c", copy});
     ASSERT_EQ(copied.code, 0) << copied.err;
     ASSERT_FALSE(fs::exists(src / "build"));
 
@@ -103,7 +105,8 @@ TEST(own_files_readme, the_section_followed_word_for_word_reaches_the_start_up_m
     fs::create_directories(game / "exefs");
     for (const char* f : {"main", "subsdk0", "sdk", "main.npdm"})
         fs::copy_file(kQuilDir / "tools/embedded/exefs" / f, game / "exefs" / f);
-    extract_romfs(read_file(kQuilDir / "romfs-index.bin"), read_file(kQuilDir / "romfs/romfs.bin"), game / "romfs-files");
+    extract_romfs(read_file(kQuilDir / "romfs-index.bin"), read_file(kQuilDir / "romfs/romfs.bin"),
+                  game / "romfs-files");
 
     const char* jobs = getenv("QUIL_JOBS");
     const std::vector<std::string> env = {std::string("QUIL_JOBS=") + (jobs && *jobs ? jobs : "4"),
@@ -127,7 +130,8 @@ TEST(own_files_readme, the_section_followed_word_for_word_reaches_the_start_up_m
     int step = 0;
     auto run = [&](const std::string& line) {
         const std::string cmd = replace_all(line, "~/game", game.string());
-        const ProgramRun r = run_program("/bin/bash", {"-c", "cd '" + src.string() + "' && " + cmd}, RunOptions{env, false, true});
+        const ProgramRun r =
+            run_program("/bin/bash", {"-c", "cd '" + src.string() + "' && " + cmd}, RunOptions{env, false, true});
         write_file((work / ("step-" + std::to_string(++step) + ".log")).string(), "$ " + cmd + "\n" + r.out);
         return r;
     };

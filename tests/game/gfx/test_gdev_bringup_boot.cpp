@@ -119,7 +119,8 @@ TEST(gdev_bringup_boot, TheValueItsStopNamesIsTheOneThatPasses) {
             on_guest([] { gdev_device_init(nullptr); });
             exit(1);
         },
-        ::testing::ExitedWithCode(0), "boot: first NVN call nvnBootstrapLoader\\(\"nvnDeviceInitialize\"\\) from main\\+0x608\n")
+        ::testing::ExitedWithCode(0),
+        "boot: first NVN call nvnBootstrapLoader\\(\"nvnDeviceInitialize\"\\) from main\\+0x608\n")
         << "the boot line copied from the stop: boot nvn " << from[1].str();
 }
 
