@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/fs/romfs_image.h"
+#include "tests/common/romfs_files.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
@@ -62,25 +63,6 @@ std::string lines_starting(const std::string& text, const std::string& head) {
     for (const std::string& l : lines(text))
         if (l.rfind(head, 0) == 0) out += l + "\n";
     return out;
-}
-
-// The entries of a RomFS index, read with the layout of tools/romfs_build (magic, count, name
-// offset, then {offset, size, name, len} entries).
-std::vector<RomfsBuildEntry> romfs_entries(const std::string& index) {
-    auto u64 = [&](size_t at) {
-        uint64_t v;
-        memcpy(&v, index.data() + at, 8);
-        return v;
-    };
-    std::vector<RomfsBuildEntry> entries;
-    const uint64_t count = u64(8), names = u64(16);
-    for (uint64_t i = 0; i < count; i++) {
-        const size_t e = 24 + 24 * i;
-        uint32_t name;
-        memcpy(&name, index.data() + e + 16, 4);
-        entries.push_back({std::string(index.c_str() + names + name), u64(e), u64(e + 8)});
-    }
-    return entries;
 }
 
 std::string fixture_index() { return read_file(kQuilDir / "romfs-index.bin"); }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/fs/romfs_image.h"
+#include "tests/common/romfs_files.h"
 #include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 
@@ -41,23 +41,6 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
     return s;
-}
-
-// Every file of a RomFS index and image below dir, read with the index layout of tools/romfs_build
-// (magic, count, name offset, then {offset, size, name, len} entries).
-void extract_romfs(const std::string& index, const std::string& image, const fs::path& dir) {
-    auto u64 = [&](size_t at) {
-        uint64_t v;
-        memcpy(&v, index.data() + at, 8);
-        return v;
-    };
-    const uint64_t count = u64(8), names = u64(16);
-    for (uint64_t i = 0; i < count; i++) {
-        const size_t e = 24 + 24 * i;
-        uint32_t name;
-        memcpy(&name, index.data() + e + 16, 4);
-        write_file((dir / (index.c_str() + names + name)).string(), image.substr(u64(e), u64(e + 8)));
-    }
 }
 
 // Pixels of a whose channels all lie within tol of b's.
@@ -105,8 +88,8 @@ TEST(own_files_readme, the_section_followed_word_for_word_reaches_the_start_up_m
     fs::create_directories(game / "exefs");
     for (const char* f : {"main", "subsdk0", "sdk", "main.npdm"})
         fs::copy_file(kQuilDir / "tools/embedded/exefs" / f, game / "exefs" / f);
-    extract_romfs(read_file(kQuilDir / "romfs-index.bin"), read_file(kQuilDir / "romfs/romfs.bin"),
-                  game / "romfs-files");
+    const std::string index = read_file(kQuilDir / "romfs-index.bin"), image = read_file(kQuilDir / "romfs/romfs.bin");
+    for (const RomfsBuildFile& f : romfs_files(index, image)) write_file((game / "romfs-files" / f.path).string(), f.data);
 
     const char* jobs = getenv("QUIL_JOBS");
     const std::vector<std::string> env = {std::string("QUIL_JOBS=") + (jobs && *jobs ? jobs : "4"),
