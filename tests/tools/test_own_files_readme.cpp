@@ -155,8 +155,8 @@ TEST(own_files_readme, the_section_followed_word_for_word_reaches_the_start_up_m
     ASSERT_EQ(ref.code, 0) << ref.out;
     const std::vector<uint8_t> mine = story_shot::shot_pixels(shot), theirs = story_shot::shot_pixels(reference);
     ASSERT_FALSE(mine.empty() || theirs.empty());
-    EXPECT_LT(share_dark(theirs), 0.8) << "the reference frame is mostly black";
     const double alike = share_alike(mine, theirs, 8), dark = share_dark(theirs);
+    EXPECT_LT(dark, 0.8) << "the reference frame is mostly black";
     EXPECT_GT(alike, 0.9) << "the frame of the game build differs from the default build's";
     printf("own_files_readme: %zu commands of the section run; boot line added: %s; %.3f of the frame's pixels as the "
            "default build's (which has %.3f of them dark)\n",
