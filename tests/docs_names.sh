@@ -90,5 +90,21 @@ done < <(for p in "${pages[@]}"; do
     grep -oE '\]\([^)#]+\)' "$p" | sed -E 's/^\]\(|\)$//g' | sed "s|^|$p: |"
 done | sort -u)
 
+# Sections that the program's messages send a reader to ("see \"NAME\" in the README", or in
+# docs/PAGE.md): each must be a heading of that page.
+product=(platform runtime platform_modules game tools scripts)
+sections=0
+while IFS= read -r quote; do
+    name=$(sed -E 's/^\\?"([^"\\]+)\\?" in .*/\1/' <<<"$quote")
+    case $quote in
+    *' in the README') page=README.md ;;
+    *) page=${quote##* in } ;;
+    esac
+    sections=$((sections + 1))
+    checked=$((checked + 1))
+    grep -qxF "## $name" "$page" 2>/dev/null || bad "a message sends the reader to \"$name\" in $page, which has no such section"
+done < <(grep -rhoE '\\?"[A-Z][^"\\]*\\?" in (the README|docs/[a-z0-9-]+\.md)' "${product[@]}" | sort -u)
+[ "$sections" -gt 0 ] || bad "no message names a section of the README: the search for them found nothing"
+
 echo "docs_names: $checked names checked in ${#pages[@]} pages"
 exit $fail

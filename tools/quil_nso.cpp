@@ -11,10 +11,11 @@
 //          to N,N,... weak N init_off N init_array N        (one line; numbers decimal or 0x hex)
 //   romfs index_sha256 SHA256 count N image_size N image_sha256 SHA256 [heapdef PATH]
 //   boot [nvn N] [checkpoint N]
-// exactly one romfs line (tools/romfs_build prints it for a RomFS); keys in any order. The boot
-// line is optional: the offsets in main of the return addresses of the game's first
-// nvnBootstrapLoader call and of its SetFocusHandlingMode call, which the boot check expects
-// (0x2931bc and 0 when not given).
+// exactly one romfs line (tools/romfs_build prints it for a RomFS; quil --config-lines prints the
+// exefs and module lines of an ExeFS folder); keys in any order. The boot line is optional: the
+// offsets in main of the return addresses of the game's first nvnBootstrapLoader call and of its
+// SetFocusHandlingMode call, which the boot check expects (0x2931bc and 0 when not given, the
+// supported game's first and "not known"); a --boot that stops there prints the value to give.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -87,8 +88,7 @@ std::string config_text(const EmbeddedSet& s, const std::vector<std::pair<std::s
     o << "# The embedded module set, as tools/quil_nso writes it.\n";
     std::map<std::string, std::string> d;
     for (auto& [name, bytes] : files) d[name] = nso::sha256_hex(bytes);
-    d["rtld"] = std::string(64, '0');   // not part of the set; nothing reads it
-    for (const char* f : {"main", "main.npdm", "rtld", "sdk", "subsdk0"}) o << "exefs " << f << " " << d.at(f) << "\n";
+    for (const char* f : {"main", "main.npdm", "sdk", "subsdk0"}) o << "exefs " << f << " " << d.at(f) << "\n";
     std::vector<const nso::Writer*> mods;
     for (auto& m : s.mods) mods.push_back(m.get());
     for (const nso::Expect& e : nso::expect(s.names, mods)) {

@@ -108,8 +108,10 @@ void let_go_of_images() {
     }
 }
 
+// The menu's pictures; with not one of them the first screen would stay black, so the run stops.
 void load_images() {
     PkgLoader* loader = g_ops->image_loader();
+    int loaded = 0;
     for (int i = 0; i < kMenuImages; i++) {
         char name[32];
         snprintf(name, sizeof name, gutil_data().menu_image_format, i);
@@ -120,8 +122,16 @@ void load_images() {
         handle_init_null(&t);
         if (block) g_ops->texture_from_memory(&t, name, block, size);
         if (t.obj) g_ops->assign(&m().images[i], &t);
+        loaded += t.obj != nullptr;
         g_ops->release(&t);
         if (block) g_ops->free_block(block);
+    }
+    if (!loaded) {
+        char first[32];
+        snprintf(first, sizeof first, gutil_data().menu_image_format, 0);
+        plt_fatal("menu: not one of the start-up menu's %d pictures (%s and on) could be loaded from its package; the "
+                  "log's pkg: lines say why (see \"Your own game files\" in the README)",
+                  kMenuImages, first);
     }
 }
 

@@ -556,7 +556,7 @@ int probe_decoder(Run* r) {
 int probe_movie() {
     const std::string image = std::string(rt_config()->romfs ? rt_config()->romfs : ".") + "/romfs.bin";
     if (!plat_file_exists(image.c_str())) {
-        printf("probe-movie: skipped: no RomFS image at %s (game data absent; see \"What it needs from you\" in the "
+        printf("probe-movie: skipped: no RomFS image at %s (game data absent; see \"Your own game files\" in the "
                "README)\n",
                image.c_str());
         return 0;

@@ -54,6 +54,7 @@ struct Mode {
 constexpr Mode kModes[] = {
     {"--selftest", rt_selftest},
     {"--probe-loader", probe_loader},
+    {"--config-lines", probe_config_lines},
     {"--probe-cfg", probe_cfg},
     {"--probe-kernel", probe_kernel},
     {"--probe-ipc", probe_ipc},
@@ -155,7 +156,10 @@ const char* portable_path(const char* dir, const char* setting, const char* sub,
     char probe[kPathCap];
     int r = snprintf(probe, sizeof probe, "%s/%s", out, must);
     if (r < 0 || (size_t)r >= sizeof probe) return fallback;
-    return plat_file_exists(probe) || plat_dir_exists(probe) ? out : fallback;
+    if (plat_file_exists(probe) || plat_dir_exists(probe)) return out;
+    // A folder of that name that lacks its file is passed over, and says so.
+    if (plat_dir_exists(out)) rt_log("cfg: %s has no %s and is not used", out, must);
+    return fallback;
 }
 
 namespace {
@@ -186,6 +190,10 @@ void print_help(const char* argv0) {
            "its changes; an environment variable QUIL_<KEY> (for example QUIL_FULLSCREEN=1) sets a key for one\n"
            "run and wins over the file.\n",
            n ? dir : "");
+    puts("\nGame files: --exefs DIR and --romfs DIR (a relative DIR is taken from the current folder), else\n"
+         "QUIL_EXEFS and QUIL_ROMFS (a relative folder is taken from the executable's), else the exefs and romfs\n"
+         "folders next to the executable when they hold main.npdm and romfs.bin; without an ExeFS folder the\n"
+         "embedded module set runs.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 MODE_NOT_BUILT(rt_selftest, "--selftest")
 MODE_NOT_BUILT(probe_loader, "--probe-loader")
+MODE_NOT_BUILT(probe_config_lines, "--config-lines")
 MODE_NOT_BUILT(probe_cfg, "--probe-cfg")
 MODE_NOT_BUILT(probe_kernel, "--probe-kernel")
 MODE_NOT_BUILT(probe_ipc, "--probe-ipc")

@@ -20,6 +20,7 @@ struct ProbeTally {
 
 int rt_selftest();
 int probe_loader();
+int probe_config_lines();   // --config-lines: the configuration text's exefs and module lines
 int probe_cfg();
 int probe_kernel();
 int probe_ipc();

@@ -41,6 +41,7 @@ std::atomic<uint64_t> g_last_present_ms{0};
 std::atomic<uint64_t> g_first_present_ns{0};
 int g_watchers_started;
 int checkpoint_seen;
+const RtBootBuild* g_boot_expect = &rt_boot_build;
 std::atomic<int> g_end_requested{0};
 
 // The QUIL_SHOTS series; hi 0 means none.
@@ -221,6 +222,8 @@ void timed_end(const tex_t* tex) {
 
 void rt_hook_ops_set(const RtHookOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
 
+void rt_boot_expect_set(const RtBootBuild* b) { g_boot_expect = b ? b : &rt_boot_build; }
+
 void rt_run_end_request() { g_end_requested.store(1, std::memory_order_release); }
 
 int rt_run_end_requested() { return g_end_requested.load(std::memory_order_acquire); }
@@ -268,16 +271,35 @@ void save_shot(const tex_t* tex, const char* path) {
 void rt_boot_event(const char* what, Cpu* cpu, const char* detail) {
     const RtLoaded* main = ldr_module_named("main");
     if (!main) rt_fatal("boot: module %s is not loaded", "main");
-    const uint64_t lr = cpu ? cpu->x[30] : 0;
-    char from[192];
-    ldr_describe(lr - 4, from, sizeof from);
+    const uint64_t lr = cpu ? cpu->x[30] : 0, off = lr - main->base;
+    const bool in_main = lr >= main->base && off < main->size;
+    // Where a call comes from is its return address, the value the configuration's boot line holds.
+    char from[192], call[192];
+    if (in_main)
+        snprintf(from, sizeof from, "main+%#llx", (unsigned long long)off);
+    else
+        ldr_describe(lr, from, sizeof from);
+    ldr_describe(lr - 4, call, sizeof call);
     const char* d = detail ? detail : "";
     what = what ? what : "";
+    auto unexpected = [&](const char* event, const char* key, uint64_t want) {
+        char hint[192] = "";
+        if (in_main)
+            snprintf(hint, sizeof hint,
+                     "; put `%s %#llx` into the boot line of the configuration text (boot nvn N checkpoint N) and "
+                     "build again",
+                     key, (unsigned long long)off);
+        rt_fatal("boot: %s from %s (the call at %s), expected main+%#llx: files of another version call from "
+                 "elsewhere%s (see \"Your own game files\" in the README)",
+                 event, from, call, (unsigned long long)want, hint);
+    };
 
     if (strcmp(what, "checkpoint") == 0) {
-        if (lr != main->base + rt_boot_build.checkpoint)
-            rt_fatal("boot: checkpoint %s reached from %s, expected main+%#llx", d, from,
-                     (unsigned long long)rt_boot_build.checkpoint);
+        if (lr != main->base + g_boot_expect->checkpoint) {
+            char event[256];
+            snprintf(event, sizeof event, "checkpoint %s reached", d);
+            unexpected(event, "checkpoint", g_boot_expect->checkpoint);
+        }
         if (!inits_done) rt_fatal("boot: checkpoint %s before DT_INIT", d);
         for (int i = 0; i < ldr_count(); i++) {
             const RtLoaded* m = ldr_module(i);
@@ -287,15 +309,16 @@ void rt_boot_event(const char* what, Cpu* cpu, const char* detail) {
             if (flag != 2) rt_fatal("boot: checkpoint %s: %s constructor flag reads %u", d, m->name, flag);
         }
         checkpoint_seen = 1;
-        rt_logf("boot: checkpoint %s from main+%#llx\n", d, (unsigned long long)(lr - main->base));
+        rt_logf("boot: checkpoint %s from main+%#llx\n", d, (unsigned long long)off);
         return;
     }
     if (strcmp(what, "nvn") == 0) {
-        if (lr != main->base + rt_boot_build.nvn)
-            rt_fatal("boot: first NVN call %s(\"%s\") from %s, expected main+%#llx", "nvnBootstrapLoader", d, from,
-                     (unsigned long long)rt_boot_build.nvn);
-        rt_logf("boot: first NVN call nvnBootstrapLoader(\"%s\") from main+%#llx\n", d,
-                (unsigned long long)(lr - main->base));
+        if (lr != main->base + g_boot_expect->nvn) {
+            char event[256];
+            snprintf(event, sizeof event, "first NVN call %s(\"%s\")", "nvnBootstrapLoader", d);
+            unexpected(event, "nvn", g_boot_expect->nvn);
+        }
+        rt_logf("boot: first NVN call nvnBootstrapLoader(\"%s\") from main+%#llx\n", d, (unsigned long long)off);
         if (rt_config()->seconds != 0) return;   // a timed run goes on
         if (rt_trace & RT_TRACE_HOST) hostfn_report();
         stats_line();
@@ -303,5 +326,5 @@ void rt_boot_event(const char* what, Cpu* cpu, const char* detail) {
         fflush(stderr);
         plat_exit(0);
     }
-    rt_fatal("boot: unknown boot event %s (%s) from %s", what, d, from);
+    rt_fatal("boot: unknown boot event %s (%s) from %s", what, d, call);
 }

@@ -22,6 +22,10 @@ void rt_run_end_test_reset();
 
 // A boot milestone reported by an override: what is "checkpoint" or "nvn"; detail names it.
 void rt_boot_event(const char* what, Cpu* cpu, const char* detail);
+// Tests: the call sites the boot check expects in place of the build configuration's; null
+// restores the configuration's.
+struct RtBootBuild;
+void rt_boot_expect_set(const RtBootBuild* b);
 
 // Reads the texture back at full size and writes it as a PNG (the --shot picture).
 void save_shot(const tex_t* tex, const char* path);

@@ -153,8 +153,9 @@ struct Fixture {
 };
 Fixture fixture;
 
-// A RomFS of the user's is configured or found: QUIL_ROMFS_INDEX is set, the index lies next to
-// the executable, a RomFS folder was given or found, or the RomFS folder holds romfs.bin.
+// A RomFS of the user's is configured or found: QUIL_ROMFS_INDEX is set, the index lies beside
+// romfs.bin or next to the executable, a RomFS folder was given or found, or the RomFS folder
+// holds romfs.bin.
 bool user_romfs() {
     const char* set = cfg_get("QUIL_ROMFS_INDEX");
     char index[2100];

@@ -26,6 +26,8 @@ constexpr uint64_t kHashChunk = 8ull << 20;
 constexpr uint64_t kReadChunk = 64ull << 20;
 constexpr size_t kRelCap = 4200;
 constexpr size_t kFolderCap = 4096;
+// The README section that tells a user what quil needs from a copy of the game.
+#define OWN_FILES "see \"Your own game files\" in the README"
 
 // One index entry as stored (24 bytes).
 struct Entry {
@@ -122,12 +124,14 @@ uint64_t added_lower_bound(const char* key) {
 void load_index(const char* path) {
     // The size is checked before the file is read: an index of 128 MiB or more is never loaded.
     if (!plat_file_exists(path))
-        rt_fatal("RomFS index %s missing (see \"What it needs from you\" in the README)", path);
+        rt_fatal("RomFS index %s missing: it lies beside romfs.bin or next to quil, or QUIL_ROMFS_INDEX names it "
+                 "(" OWN_FILES ")",
+                 path);
     int64_t on_disk = plat_file_size(path);
     if (on_disk < 24 || (uint64_t)on_disk >= kIndexMax) bad("index size");
     size_t n = 0;
     index_bytes = (uint8_t*)plat_file_read(path, &n);
-    if (!index_bytes) rt_fatal("RomFS index %s missing (see \"What it needs from you\" in the README)", path);
+    if (!index_bytes) rt_fatal("RomFS index %s cannot be read (" OWN_FILES ")", path);
     if (n < 24 || n >= kIndexMax) bad("index size");
     index_size = n;
 
@@ -135,7 +139,9 @@ void load_index(const char* path) {
     hex_of(index_bytes, n, hex);
     const char* want = build.index_sha256 ? build.index_sha256 : "";
     if (strcmp(hex, want))
-        rt_fatal("RomFS index %s has SHA-256 %s, this build expects %s (see \"What it needs from you\" in the README)", path, hex, want);
+        rt_fatal("RomFS index %s has SHA-256 %s, this build expects %s: the index of another RomFS, or a build for "
+                 "other files (" OWN_FILES ")",
+                 path, hex, want);
     if (memcmp(index_bytes, kMagic, sizeof kMagic)) bad("index format");
     uint64_t count = rd64(index_bytes + 8), names = rd64(index_bytes + 16);
     if (count != build.count || count > (index_size - 24) / 24 || names != 24 + 24 * count || index_size <= names)
@@ -163,7 +169,8 @@ void open_image() {
         bad("image path");
     image = plat_file_open(image_file);
     if (!image)
-        rt_fatal("RomFS image %s missing; put romfs.bin into the romfs folder next to quil or set QUIL_ROMFS",
+        rt_fatal("RomFS image %s missing; put romfs.bin into the romfs folder next to quil, or give its folder with "
+                 "--romfs or QUIL_ROMFS (" OWN_FILES ")",
                  image_file);
     PlatFileId id;
     if (!plat_file_id(image, &id)) bad("image size");
@@ -173,6 +180,9 @@ void open_image() {
     rt_log("RomFS image %s: size ok (%llu bytes)", image_file, (unsigned long long)id.size);
 }
 
+// The whole image's digest, once per image file: a proof record beside the index (or in
+// QUIL_ROMFS_PROOF_DIR) holds the digest and the identity of the file that had it, so that a
+// later start of the same file skips the hash; force hashes every start.
 void verify_image(int force) {
     const char* folder = cfg_get("QUIL_ROMFS_PROOF_DIR");
     if (!folder || !*folder) folder = index_dir;
@@ -198,10 +208,27 @@ void verify_image(int force) {
     char hex[65];
     sha_range(image, 0, build.image_size, hex, 1);
     if (strcmp(hex, digest))
-        rt_fatal("RomFS image %s has SHA-256 %s, this build expects %s (see \"What it needs from you\" in the README)", image_file, hex, digest);
+        rt_fatal("RomFS image %s has SHA-256 %s, this build expects %s: the image is damaged or another one; build "
+                 "it again from its files, or give the folder of the right one (" OWN_FILES ")",
+                 image_file, hex, digest);
     if (!romfs_identity_equal(romfs_identity(image), want.id)) bad("image changed during verification");
-    plat_file_write_atomic(proof, &want, sizeof want);   // a failed write only means hashing again next time
+    if (!plat_file_write_atomic(proof, &want, sizeof want))
+        rt_log("RomFS: the proof %s cannot be written: the next start hashes the image again (QUIL_ROMFS_PROOF_DIR "
+               "names a folder for it)",
+               proof);
     rt_log("RomFS: image SHA-256 ok");
+}
+
+// QUIL_ROMFS_VERIFY: full (the default) hashes an image once, force at every start, size checks
+// its size alone.
+enum Verify { VERIFY_SIZE, VERIFY_FULL, VERIFY_FORCE };
+Verify verify_mode() {
+    const char* v = cfg_get("QUIL_ROMFS_VERIFY");
+    if (!v || !*v || !strcmp(v, "full")) return VERIFY_FULL;
+    if (!strcmp(v, "force")) return VERIFY_FORCE;
+    if (!strcmp(v, "size")) return VERIFY_SIZE;
+    rt_log("RomFS: QUIL_ROMFS_VERIFY=%s is not full, force or size; full", v);
+    return VERIFY_FULL;
 }
 
 void startup(void*) {
@@ -217,8 +244,8 @@ void startup(void*) {
 
     load_index(path);
     open_image();
-    const char* verify = cfg_get("QUIL_ROMFS_VERIFY");
-    if (verify && (!strcmp(verify, "full") || !strcmp(verify, "force"))) verify_image(!strcmp(verify, "force"));
+    const Verify verify = verify_mode();
+    if (verify != VERIFY_SIZE) verify_image(verify == VERIFY_FORCE);
 
     const char* mmap = cfg_get("QUIL_ROMFS_MMAP");
     if (mmap && strcmp(mmap, "0")) {
@@ -260,6 +287,12 @@ int romfs_index_path(char path[2100], const char** why) {
         if (strlen(set) >= kLongPath) return 0;
         strcpy(path, set);
         return 1;
+    }
+    // Beside romfs.bin, as tools/romfs_build writes the two.
+    const char* folder = rt_config()->romfs;
+    if (folder && *folder) {
+        int n = snprintf(path, kLongPath, "%s/romfs-index.bin", folder);
+        if (n > 0 && n < (int)kLongPath && plat_file_exists(path)) return 1;
     }
     *why = "executable path";
     if (!plat_exe_path(path, kLongPath)) return 0;
@@ -334,9 +367,13 @@ void sha_range(PlatFile* f, uint64_t offset, uint64_t size, char hex[65], int pr
         sha256_update(&ctx, buf, (size_t)got);
         done += (uint64_t)got;
         if (progress && ((done & 0x7FFFFFFFull) < (uint64_t)got || done == size)) {
-            double secs = (double)(plat_now_ns() - t0) / 1e9;
-            rt_log("RomFS: hashed %.1f of %.1f GiB (%.0f MiB/s)", (double)done / (1ull << 30),
-                   (double)size / (1ull << 30), (double)done / (1 << 20) / (secs + 1e-9));
+            double secs = (double)(plat_now_ns() - t0) / 1e9, rate = (double)done / (1 << 20) / (secs + 1e-9);
+            if (size >= (1ull << 30))
+                rt_log("RomFS: hashed %.1f of %.1f GiB (%.0f MiB/s)", (double)done / (1ull << 30),
+                       (double)size / (1ull << 30), rate);
+            else
+                rt_log("RomFS: hashed %.1f of %.1f MiB (%.0f MiB/s)", (double)done / (1 << 20),
+                       (double)size / (1 << 20), rate);
         }
     }
     uint8_t d[32];

@@ -60,8 +60,9 @@ constexpr int ROMFS_HANDLES = 65536;
 
 // Start-up and the index.
 void fs_init();
-// The index file's path: QUIL_ROMFS_INDEX, else romfs-index.bin next to the executable. 0 when it
-// cannot be formed, with the words of the start-up's fatal "RomFS: %s" in *why.
+// The index file's path: QUIL_ROMFS_INDEX, else romfs-index.bin beside romfs.bin in the RomFS
+// folder when it lies there, else next to the executable. 0 when it cannot be formed, with the
+// words of the start-up's fatal "RomFS: %s" in *why.
 int romfs_index_path(char path[2100], const char** why);
 uint64_t romfs_file_count();
 const char* romfs_entry(uint64_t i, uint64_t* offset, uint64_t* size);

@@ -38,8 +38,12 @@ constexpr InitArray kInitArrays[] = {{"main", 217}, {"subsdk0", 45}, {"sdk", 112
 // Window addresses of the loader callbacks: loader ready, module inits, module finis.
 uint64_t cb_addr[3];
 
+void prewarm_thread(void*) { prewarm_main(); }
+
+}  // namespace
+
 // Only the META header of main.npdm is used: the main thread's priority, core and stack size.
-void check_npdm(const char* exefs) {
+void boot_check_npdm(const char* exefs) {
     size_t n = 0;
     uint8_t* p = (uint8_t*)ldr_read_verified(exefs, "main.npdm", &n);
     if (n < 128 || memcmp(p, "META", 4) != 0) rt_fatal("boot: main.npdm has no META header");
@@ -51,10 +55,6 @@ void check_npdm(const char* exefs) {
         rt_fatal("boot: main.npdm asks for priority %d, core %d, stack %#x; kernel builds 44, 0, 0x100000", prio, core,
                  stack);
 }
-
-void prewarm_thread(void*) { prewarm_main(); }
-
-}  // namespace
 
 void prewarm_counts(int processors, int* threads, int* processes) {
     const int n = processors > 0 ? processors : 1;
@@ -110,7 +110,7 @@ void guest_main(Cpu* cpu) {
 
 void rt_boot() {
     const RtConfig* cfg = rt_config();
-    check_npdm(cfg->exefs);
+    boot_check_npdm(cfg->exefs);
     if (!cfg->shot) vk_pipeline_async_enable();
     // The prewarm runs beside the loading; without its thread it runs on this one before the guest.
     PlatThread* prewarm = plat_thread_new(prewarm_thread, nullptr, "prewarm");

@@ -19,6 +19,10 @@ void prewarm_main();
 // given number of processors.
 void prewarm_counts(int processors, int* threads, int* processes);
 
+// Reads main.npdm (its digest checked) and stops unless its META header asks for the main thread
+// the kernel builds.
+void boot_check_npdm(const char* exefs);
+
 // Body run on the guest main thread: calls nn::init::Start; stops the run when it returns.
 void guest_main(Cpu* cpu);
 

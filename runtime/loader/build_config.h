@@ -34,7 +34,7 @@ struct RtExefsDigest {
     const char* sha256;
 };
 
-// Rows main, main.npdm, rtld, sdk, subsdk0.
+// Rows main, main.npdm, sdk, subsdk0.
 extern const RtExefsDigest rt_exefs_sha256[];
 extern const int rt_exefs_sha256_count;
 

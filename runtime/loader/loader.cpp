@@ -621,23 +621,41 @@ int ldr_exefs_embedded(const char* dir) {
 
 const char* ldr_exefs_label(const char* dir) { return ldr_exefs_embedded(dir) ? kEmbedded : dir; }
 
-void* ldr_read_verified(const char* dir, const char* file, size_t* size) {
-    const char* want = digest_for(file);
-    if (!want) rt_fatal("loader: no expected SHA-256 for %s in modules", file);
+void* ldr_read(const char* dir, const char* file, size_t* size) {
     const bool embedded = ldr_exefs_embedded(dir);
     char path[1024];
     int r = snprintf(path, sizeof path, "%s/%s", embedded ? kEmbedded : dir, file);
     if (r < 0 || (size_t)r >= sizeof path) rt_fatal("loader: the path of %s in %s is too long", file, dir);
     size_t n = 0;
     void* p = embedded ? embedded_file(file, &n) : plat_file_read(path, &n);
-    if (!p) rt_fatal("loader: cannot read %s (see \"What it needs from you\" in the README)", path);
+    if (!p)
+        rt_fatal("loader: cannot read %s: an ExeFS folder holds main, subsdk0, sdk and main.npdm (see \"Your own game "
+                 "files\" in the README)",
+                 path);
+    *size = n;
+    return p;
+}
+
+void* ldr_read_verified(const char* dir, const char* file, size_t* size) {
+    const char* want = digest_for(file);
+    if (!want) rt_fatal("loader: no expected SHA-256 for %s in modules", file);
+    size_t n = 0;
+    void* p = ldr_read(dir, file, &n);
     uint8_t d[32];
     char got[65];
     rt_sha256(p, n, d);
     sha256_hex(d, got);
     if (strcmp(got, want) != 0) {
         free(p);
-        rt_fatal("loader: %s has SHA-256 %s, expected %s", path, got, want);
+        if (ldr_exefs_embedded(dir))
+            rt_fatal("loader: %s/%s has SHA-256 %s, this build expects %s: it was made for other ExeFS files, and no "
+                     "ExeFS folder was given or found, so the embedded set was taken (give the folder with --exefs or "
+                     "QUIL_EXEFS; see \"Your own game files\" in the README)",
+                     kEmbedded, file, got, want);
+        rt_fatal("loader: %s/%s has SHA-256 %s, this build expects %s: files of another copy or version (quil "
+                 "--config-lines --exefs %s prints their configuration lines; see \"Your own game files\" in the "
+                 "README)",
+                 dir, file, got, want, dir);
     }
     *size = n;
     return p;

@@ -34,8 +34,11 @@ int ldr_exefs_embedded(const char* exefs_dir);
 // The folder as reports name it: the folder, or "<embedded>".
 const char* ldr_exefs_label(const char* exefs_dir);
 
-// Reads "%s/%s" whole and checks its SHA-256 against the build configuration; the caller frees
-// the buffer. Never returns on failure.
+// Reads "%s/%s" whole (from the embedded set when the folder means it); the caller frees the
+// buffer. Never returns when the file cannot be read.
+void* ldr_read(const char* dir, const char* file, size_t* size);
+// ldr_read, then checks the file's SHA-256 against the build configuration. Never returns on
+// failure.
 void* ldr_read_verified(const char* dir, const char* file, size_t* size);
 
 // Guest address of the first definition of name in layout order; 0 when none.
@@ -82,7 +85,7 @@ int ldr_jump_slots(int i, const char* name, uint64_t* slot);
 // the loader holds and decommit the layout's images, so that ldr_load can run again. The host
 // functions the modules were linked to need hostfn_reset too.
 void ldr_reset();
-// Tests: replace the expected digests (rows stay the caller's).
+// Tests and --config-lines: replace the expected digests (rows stay the caller's).
 void ldr_digests_set(const RtExefsDigest* rows, int count);
 // The loader probe's expected values of module i in layout order (the build configuration's unless
 // a test replaced them); null past the last row.

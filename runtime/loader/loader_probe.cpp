@@ -1,21 +1,27 @@
 // --probe-loader: loads the configured ExeFS with the real loader and tally.checks what it promises
-// against the build configuration's expected values, without running the game.
+// against the build configuration's expected values, without running the game. --config-lines:
+// loads an ExeFS folder whatever its digests and prints the configuration text's lines for it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/dispatch.h"
 #include "runtime/core/hostfn.h"
+#include "runtime/loader/boot.h"
+#include "runtime/loader/build_config.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
 #include "platform/plat.h"
 #include "runtime/core/probe.h"
 #include "runtime/core/rt.h"
+#include "runtime/core/sha256.h"
 
 namespace {
 
 constexpr char kProbeSym[] = "_ZN2nn2os13GetSystemTickEv";
 constexpr uint64_t kProbeValue = 0x5eed0123456789abull;
 constexpr uint64_t kStack = 64 * 1024;
+constexpr int kMaxExefsFiles = 13;   // the layout's modules (at most 12) and main.npdm
 
 ProbeTally tally;
 long probe_calls;
@@ -182,6 +188,7 @@ void check_probe_override() {
 
 int probe_loader() {
     const char* exefs = rt_config()->exefs;
+    boot_check_npdm(exefs);
     hostfn_add_override(kProbeSym, probe_override);
     ldr_load(exefs);
     if (ldr_count() != 3) {
@@ -195,4 +202,42 @@ int probe_loader() {
     check_links();
     check_probe_override();
     return tally.summary("probe-loader");
+}
+
+int probe_config_lines() {
+    const char* exefs = rt_config()->exefs;
+    // The folder's own digests stand in for the build's, so that files the build does not know load.
+    static RtExefsDigest rows[kMaxExefsFiles];
+    static char hex[kMaxExefsFiles][65];
+    const char* names[kMaxExefsFiles];
+    int n = 0;
+    for (int i = 0; i < rt_layout_count && n < kMaxExefsFiles - 1; i++) names[n++] = rt_layout[i].name;
+    names[n++] = "main.npdm";
+    for (int i = 0; i < n; i++) {
+        size_t size = 0;
+        void* p = ldr_read(exefs, names[i], &size);
+        uint8_t d[32];
+        rt_sha256(p, size, d);
+        free(p);
+        sha256_hex(d, hex[i]);
+        rows[i] = {names[i], hex[i]};
+    }
+    ldr_digests_set(rows, n);
+    boot_check_npdm(exefs);
+    ldr_load(exefs);
+    printf("# The ExeFS folder %s, as quil --config-lines reads it.\n", ldr_exefs_label(exefs));
+    for (int i = 0; i < n; i++) printf("exefs %s %s\n", rows[i].file, rows[i].sha256);
+    for (int i = 0; i < ldr_count(); i++) {
+        const RtLoaded* m = ldr_module(i);
+        const LdrModStats* s = ldr_stats(i);
+        printf("module %s relative %llu abs64 %llu glob_dat %llu jump_slot %llu sym_import %llu sym_own %llu "
+               "imports %u to ",
+               m->name, (unsigned long long)s->kinds[0], (unsigned long long)s->kinds[1],
+               (unsigned long long)s->kinds[2], (unsigned long long)s->kinds[3], (unsigned long long)s->sym_import,
+               (unsigned long long)s->sym_own, s->imports);
+        for (int j = 0; j < ldr_count() && j < 12; j++) printf("%s%u", j ? "," : "", s->import_to[j]);
+        printf(" weak %u init_off 0x%x init_array %llu\n", s->weak_unresolved, s->init_off,
+               (unsigned long long)(m->init_array_size / 8));
+    }
+    return 0;
 }

@@ -50,7 +50,9 @@ void decide() {
 void res_apply_at(uint64_t table) {
     decide();
     if (R.scale) {
-        rt_log("resolution: this build has no 3D render scale; the game's own");
+        rt_log("resolution: this build has no 3D render scale; the game's own is kept (QUIL_RENDER_SCALE=%d is not "
+               "used)",
+               R.scale);
         R.scale = 0;
     }
     uint32_t t[4];

@@ -56,7 +56,7 @@ uint64_t font_data(Cpu* c, const char* fn, int64_t type) {
     if (!f) {
         char where[256];
         rt_fatal("nn::pl::%s(%lld) from %s: no shared font %s (needed for Chinese and Korean text); put the "
-                 "console's shared fonts there or set QUIL_SHARED_FONTS (see \"What it needs from you\" in the README)",
+                 "console's shared fonts there or set QUIL_SHARED_FONTS (see \"Your own game files\" in the README)",
                  fn, (long long)type, ov_caller(c, where, sizeof where), path);
     }
     PlatFileId id;

@@ -1233,7 +1233,7 @@ TEST(movie_probe, quil_without_a_romfs_skips) {
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out,
               "probe-movie: skipped: no RomFS image at /nonexistent/romfs/romfs.bin (game data absent; see "
-              "\"What it needs from you\" in the README)\n");
+              "\"Your own game files\" in the README)\n");
 }
 
 }   // namespace

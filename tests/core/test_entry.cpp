@@ -66,7 +66,8 @@ TEST(entry, HelpPrintsEveryModeTheKeysAndTheSettingsAndExits0) {
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string want =
         std::string("usage: ") + QUIL_EXE +
-        " [--exefs DIR] [--romfs DIR] [--profile DIR] [--selftest | --probe-loader | --probe-cfg | --probe-kernel | "
+        " [--exefs DIR] [--romfs DIR] [--profile DIR] [--selftest | --probe-loader | --config-lines | --probe-cfg | "
+        "--probe-kernel | "
         "--probe-ipc | --probe-services | --probe-fs | --probe-gfx-abi | --probe-nvn | --probe-nvn-tex | "
         "--probe-window | --probe-shader | --probe-vkmem | --probe-vkexec | --probe-astc | --probe-vkdevice | "
         "--probe-fsr | --probe-movie | --probe-mods | --prepare-shaders | --warm-shaders | --boot |--seconds S "

@@ -87,6 +87,14 @@ struct Box {
     }
 };
 
+void unset(const char* key) { cfg_reset(&key, 1); }
+
+std::string pattern_bytes(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) s[i] = (char)(i * 7 + i / 251);
+    return s;
+}
+
 const std::vector<RomfsBuildFile> kFiles = {
     {"data/a.bin", "AAAA"},
     {"data/b.bin", "BBBBBBBB"},
@@ -177,7 +185,8 @@ TEST(romfs, DigestAndImageChecksStopWithTheirMessage) {
     box.raw(romfs_build_index({{"a", 0, 1}}), "abcdefgh", 1);
     box.b.index_sha256 = "00";
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
-                "has SHA-256 [0-9a-f]{64}, this build expects 00 \\(see \"What it needs from you\" in the README\\)");
+                "has SHA-256 [0-9a-f]{64}, this build expects 00: the index of another RomFS, or a build for other "
+                "files \\(see \"Your own game files\" in the README\\)");
     box.b.index_sha256 = box.index_sha.c_str();
     box.b.image_size = 9;
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .* has 8 bytes, the index was built for 9");
@@ -185,7 +194,8 @@ TEST(romfs, DigestAndImageChecksStopWithTheirMessage) {
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .*romfs.bin missing; put romfs.bin");
     fs::remove(box.index());
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
-                "RomFS index .*romfs-index.bin missing \\(see \"What it needs from you\" in the README\\)");
+                "RomFS index .*romfs-index.bin missing: it lies beside romfs.bin or next to quil, or QUIL_ROMFS_INDEX "
+                "names it \\(see \"Your own game files\" in the README\\)");
 }
 
 TEST(romfs, IndexOfTheBuildServesLookups) {
@@ -368,12 +378,57 @@ TEST(romfs, ImageWithAnotherDigestIsFatal) {
     box.b.image_sha256 = "1111111111111111111111111111111111111111111111111111111111111111";
     cfg_set("QUIL_ROMFS_VERIFY", "full");
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
-                "RomFS image .* has SHA-256 [0-9a-f]{64}, this build expects 1{64} \\(see \"What it needs from "
-                "you\" in the README\\)");
-    // Without the full check only the size is compared.
+                "RomFS image .* has SHA-256 [0-9a-f]{64}, this build expects 1{64}: the image is damaged or another "
+                "one; build it again from its files, or give the folder of the right one \\(see \"Your own game "
+                "files\" in the README\\)");
+    // The default is the full check; a value it does not know says so and is the full check too.
+    unset("QUIL_ROMFS_VERIFY");
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                "RomFS image .* has SHA-256 [0-9a-f]{64}, this build expects 1{64}");
     cfg_set("QUIL_ROMFS_VERIFY", "fast");
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                "RomFS: QUIL_ROMFS_VERIFY=fast is not full, force or size; full.*RomFS image .* has SHA-256");
+    // size compares the size alone.
+    cfg_set("QUIL_ROMFS_VERIFY", "size");
     box.start();
     EXPECT_FALSE(fs::exists(box.dir / ".romfs-verified-v1"));
+}
+
+// Without a setting the image is hashed at its first start, before any file is served: a damaged
+// byte is refused, the build's image hashed once (the proof skips the next hash). Progress below a
+// GiB is given in MiB; a proof that cannot be written says that the next start hashes again.
+TEST(romfs, TheDefaultStartHashesEachImageOnce) {
+    Box box;
+    std::vector<RomfsBuildFile> files = kFiles;
+    files.push_back({"stream/big.bin", pattern_bytes(3 << 20)});
+    box.build(files);
+    auto run = [&] {
+        testing::internal::CaptureStderr();
+        box.start();
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string first = run();
+    EXPECT_NE(first.find("RomFS: verifying the SHA-256 of " + box.image().string()), std::string::npos) << first;
+    EXPECT_NE(first.find("RomFS: hashed 3.0 of 3.0 MiB ("), std::string::npos) << first;
+    EXPECT_NE(first.find("RomFS: image SHA-256 ok"), std::string::npos) << first;
+    const std::string second = run();
+    EXPECT_NE(second.find("RomFS unchanged since its full SHA-256 check"), std::string::npos) << second;
+    EXPECT_EQ(second.find("verifying"), std::string::npos) << second;
+
+    cfg_set("QUIL_ROMFS_PROOF_DIR", (box.dir / "no" / "such" / "folder").c_str());
+    const std::string unwritten = run();
+    EXPECT_NE(unwritten.find("RomFS: the proof " + (box.dir / "no/such/folder/.romfs-verified-v1").string() +
+                             " cannot be written: the next start hashes the image again"),
+              std::string::npos)
+        << unwritten;
+    unset("QUIL_ROMFS_PROOF_DIR");
+
+    std::string image = read_file(box.image());
+    image[image.size() / 2] ^= 0x40;
+    spit(box.image(), image);
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                "RomFS image .*romfs.bin has SHA-256 [0-9a-f]{64}, this build expects " + box.image_sha +
+                    ": the image is damaged or another one");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -519,6 +574,8 @@ TEST(romfs, ReadLargerThanOnePlatformReadIsWhole) {
     }
     fs::resize_file(box.image(), size + 5);
     box.b.image_size = size + 5;
+    box.image_sha = sha_hex(read_file(box.image()));
+    box.b.image_sha256 = box.image_sha.c_str();
     box.start();
     romfs_mount("rom");
     uint64_t h = open_ok("rom:/big.bin");

@@ -580,7 +580,8 @@ TEST(loader, verified_reads) {
             size_t n;
             ldr_read_verified(dir.path.c_str(), "sdk", &n);
         },
-        ::testing::ExitedWithCode(70), "loader: cannot read .*/sdk \\(see \"What it needs from you\" in the README\\)");
+        ::testing::ExitedWithCode(70), "loader: cannot read .*/sdk: an ExeFS folder holds main, subsdk0, sdk and main.npdm \\(see \"Your own game "
+        "files\" in the README\\)");
     Bytes changed = good;
     changed[4] ^= 1;
     TempDir dir2;
@@ -591,7 +592,8 @@ TEST(loader, verified_reads) {
             size_t n;
             ldr_read_verified(dir2.path.c_str(), "main", &n);
         },
-        ::testing::ExitedWithCode(70), "loader: " + dir2.path + "/main has SHA-256 " + hex_of(changed) + ", expected " + want);
+        ::testing::ExitedWithCode(70), "loader: " + dir2.path + "/main has SHA-256 " + hex_of(changed) + ", this build expects " + want +
+            ": files of another copy or version \\(quil --config-lines --exefs " + dir2.path + " prints");
 }
 
 TEST(loader, embedded_set_stands_in_for_a_missing_folder) {
@@ -702,7 +704,7 @@ TEST(loader, probe_stops_on_a_corrupted_module) {
     ProgramRun r = run_quil({"--exefs", copy->path, "--probe-loader"});
     EXPECT_EQ(r.code, 70) << r.out;
     EXPECT_NE(r.out.find("loader: " + copy->path + "/sdk has SHA-256 "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(", expected " + expected), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", this build expects " + expected), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("probe-loader: passed"), std::string::npos) << r.out;
 }
 

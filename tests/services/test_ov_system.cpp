@@ -595,7 +595,7 @@ TEST_F(OvFontsDir, BadOrMissingFilesStop) {
     EXPECT_EXIT(call(kFontSize, {3}), testing::ExitedWithCode(70), "3-chinese-traditional.bfttf is not a BFTTF font");
     EXPECT_EXIT(call(kFontAddress, {4}), testing::ExitedWithCode(70),
                 "GetSharedFontAddress\\(4\\) from .*: no shared font .*4-korean.bfttf .*set QUIL_SHARED_FONTS \\(see "
-                "\"What it needs from you\" in the README\\)");
+                "\"Your own game files\" in the README\\)");
     EXPECT_EXIT(call(kFontState, {6}), testing::ExitedWithCode(70),
                 "nn::pl::GetSharedFontLoadState: invalid shared font type 6");
     EXPECT_EXIT(call(kFontSize, {0xffffffff}), testing::ExitedWithCode(70),

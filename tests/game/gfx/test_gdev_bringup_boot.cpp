@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "game/foundation/app_thread.h"
@@ -14,6 +15,7 @@
 #include "runtime/core/hostfn.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/rt.h"
+#include "runtime/core/run_hooks.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/nvn/nvn.h"
@@ -78,6 +80,48 @@ TEST(gdev_bringup_boot, ACallFromAnotherSiteStops) {
             });
         },
         "boot: first NVN call nvnBootstrapLoader\\(\"nvnDeviceInitialize\"\\) from .*, expected main\\+0x608");
+}
+
+// The value a stop names as where the call came from is the one the configuration's boot line
+// takes: copied into the expectation, the same call passes. The first expectation is the call
+// instruction's own place, which a reader of the game's code would take.
+// In the program's folder, which the death test's child shares.
+const std::string& stop_file() {
+    static const std::string path = temp_prefix() + "boot-stop.txt";
+    return path;
+}
+void keep_stop(const char* message) { write_file(stop_file(), std::string(message)); }
+
+TEST(gdev_bringup_boot, TheValueItsStopNamesIsTheOneThatPasses) {
+    if (!configured_for_embedded_set()) GTEST_SKIP() << "built for other ExeFS files: their call site differs";
+    static const RtBootBuild call_site = {emb::kMainNvnBootstrapReturn - 4, 0};
+    EXPECT_FATAL(
+        {
+            rt_boot_expect_set(&call_site);
+            rt_config()->boot = 1;
+            on_guest([] {
+                rt_fatal_hook_set(keep_stop);
+                gdev_device_init(nullptr);
+            });
+        },
+        "boot: first NVN call nvnBootstrapLoader");
+    const std::string stop = read_file(stop_file());
+    std::smatch from;
+    ASSERT_TRUE(std::regex_search(stop, from, std::regex("from main\\+(0x[0-9a-f]+)"))) << stop;
+    EXPECT_NE(stop.find("`nvn " + from[1].str() + "` into the boot line"), std::string::npos)
+        << "the stop says what to write: " << stop;
+    static RtBootBuild copied;
+    copied = {std::stoull(from[1].str(), nullptr, 16), 0};
+    EXPECT_EXIT(
+        {
+            rt_boot_expect_set(&copied);
+            rt_config()->boot = 1;
+            on_guest([] { gdev_device_init(nullptr); });
+            exit(1);
+        },
+        ::testing::ExitedWithCode(0),
+        "boot: first NVN call nvnBootstrapLoader\\(\"nvnDeviceInitialize\"\\) from main\\+0x608\n")
+        << "the boot line copied from the stop: boot nvn " << from[1].str();
 }
 
 TEST(gdev_bringup_boot, WithoutTheBootCheckTheLookupAnswers) {
