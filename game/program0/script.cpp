@@ -106,8 +106,12 @@ uint32_t mscr_find_entry(uint32_t entry) {
     const uint8_t* p = mscr_system.program;
     const uint32_t size = mscr_system.program_size;
     if (!p || size < 8) return 0;
-    const int32_t count = (int32_t)mode_read_u32(p + 4);
-    for (int64_t i = 0; i < count && 16 + 8 * i <= size; i++) {
+    const int64_t count = (int32_t)mode_read_u32(p + 4), fits = (size - 8) / 8;
+    // A negative count fits no better than a large one: either is searched as far as the image holds entries.
+    const bool misfit = count < 0 || count > fits;
+    if (misfit)
+        plt_log("p0: the script program's %lld entries do not fit in its %u bytes", (long long)count, (unsigned)size);
+    for (int64_t i = 0; i < (misfit ? fits : count); i++) {
         if (mode_read_u32(p + 8 + 8 * i) != entry) continue;
         const uint32_t at = mode_read_u32(p + 12 + 8 * i);
         if (at < size) return at;

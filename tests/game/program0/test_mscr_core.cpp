@@ -3,6 +3,7 @@
 // scripts, the snapshot, and the mode machine.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "game/program0/screens/text_queue.h"
 #include "game/util/banks.h"
 #include "game/util/mode_frame.h"
+#include "tests/common/test_util.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/program0/screens/p0_layers_env.h"
 #include "tools/script_asm/script_asm.h"
@@ -535,6 +537,40 @@ TEST_F(mscr_core, InvalidStatesYieldAndWriteEverySixtyFourthLine) {
     std::string want;
     for (int n : {0, 64, 128}) want += "p0: script context in an invalid state (" + std::to_string(n) + " times)\n";
     EXPECT_EQ(out, want);
+}
+
+// An entry count that does not fit the image, negative or too large, gets its line at each look-up,
+// and the entries the image holds are found as with the right count: the story runs as before.
+TEST_F(mscr_core, AnEntryCountThatDoesNotFitIsLoggedAndTheEntriesAreStillFound) {
+    std::string right, err;
+    ASSERT_TRUE(script_assemble(script_dialect_p0(), "entry 1\n wait 2\n end\nentry 9\n end\n", &right, &err)) << err;
+    uint32_t at1, at9;   // the code offsets the assembler wrote
+    memcpy(&at1, right.data() + 12, 4);
+    memcpy(&at9, right.data() + 20, 4);
+    for (const int64_t count : {2ll, -1ll, -6ll, (long long)INT32_MIN, 1000ll, (long long)INT32_MAX}) {
+        SCOPED_TRACE(count);
+        std::string img = right;
+        const int32_t c = (int32_t)count;
+        memcpy(img.data() + 4, &c, 4);
+        void* block = gmem_alloc(img.size());
+        memcpy(block, img.data(), img.size());
+        mscr_set_program_slot(0, block, (uint32_t)img.size());
+        mode_select_entry_ptr(0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(mscr_find_entry(1), at1);
+        EXPECT_EQ(mscr_find_entry(9), at9);
+        EXPECT_EQ(mscr_find_entry(5), 0u) << "an id the image does not hold";
+        mscr_start(0, 1, 0);
+        for (int f = 0; f < 3; f++) frame();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string line = "p0: the script program's " + std::to_string(count) + " entries do not fit in its " +
+                                 std::to_string(img.size()) + " bytes\n";
+        EXPECT_EQ(count_of(log, line), count == 2 ? 0 : 4) << log;
+        EXPECT_EQ(count_of(log, "p0:"), count == 2 ? 0 : 4) << "no other line\n" << log;
+        EXPECT_EQ(c0()->state, 0) << "entry 1 waited its two frames and ended";
+        EXPECT_EQ(c0()->entry, 1u);
+        EXPECT_FALSE(mscr_system.stopped[0]);
+    }
 }
 
 // A handler that neither moves on nor yields is stopped after its frame's bound.
