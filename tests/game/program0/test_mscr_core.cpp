@@ -598,6 +598,49 @@ TEST_F(mscr_core, AContextThatNeverYieldsIsStopped) {
     game_data_install(&data_);
 }
 
+// A script that runs on without yielding stops once, with one line: the contexts it spread to go
+// with it, and no start or jump of the scripts runs its entry again, while a context on another
+// entry goes on. The program's own start runs the entry anew.
+TEST_F(mscr_core, ARunawayScriptStopsOnceWithOneLineUntilTheProgramStartsItAnew) {
+    const std::string bystander = "entry 9\n wait 1\n jump 9\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        uint32_t runaway;   // the entry the line names
+        bool spawner;       // entry 1 goes on spawning
+    } cases[] = {
+        {"a jump to itself", "entry 1\n jump 1\n", 1, false},
+        {"started every frame", "entry 1\n wait 1\n start 2 0 0 0 0\n jump 1\nentry 2\n jump 2\n", 2, true},
+        {"spread to every idle context",
+         "entry 1\n start 2 0 0 0 0\n wait 1\n jump 1\nentry 2\n start 2 0 0 0 0\n jump 2\n", 2, true},
+        {"through two entries", "entry 1\n wait 1\n start 2 0 0 0 0\n jump 1\nentry 2\n jump 3\nentry 3\n jump 2\n", 0,
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        mscr_system_boot_reset();
+        install_script(k.script + bystander);
+        mscr_start(0, 1, 0);
+        mscr_start(9, 9, 0);
+        ::testing::internal::CaptureStderr();
+        for (int f = 0; f < 12; f++) frame();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count_of(log, "runs on without yielding"), 1) << log;
+        EXPECT_EQ(count_of(log, "p0:"), 1) << log;
+        if (k.runaway) {
+            EXPECT_NE(log.find("p0: script entry " + std::to_string(k.runaway) + " stopped"), std::string::npos) << log;
+        }
+        EXPECT_EQ(c0()->state != 0, k.spawner) << "the spawner goes on, the runaway itself stops";
+        for (int i = 1; i < 9; i++) EXPECT_EQ(mscr_context(i)->state, 0) << "context " << i;
+        EXPECT_NE(mscr_context(9)->state, 0) << "the context on another entry goes on";
+        EXPECT_EQ(mscr_context(9)->entry, 9u);
+        // The program's own start runs the entry again.
+        const uint32_t again = k.runaway ? k.runaway : 2;
+        mscr_start(5, again, 0);
+        EXPECT_EQ(mscr_context(5)->state, 1) << "started anew";
+    }
+}
+
 TEST_F(mscr_core, PageLayoutAndDrawingEdges) {
     mscr_page_reset();
     mscr_page.cur_style = 3;
