@@ -279,10 +279,18 @@ TEST_F(p0_title, EachMenuActionLeavesThroughTheFadeToItsMode) {
         EXPECT_EQ(app_test_flag(2500), window_run ? 1 : 0) << a.cursor << ": entry 8999 ran to its end in that frame";
         EXPECT_TRUE(mscr_context_idle(0));
         EXPECT_EQ(mode_scenario_state.launch_request, a.cursor == 1 ? 1 : 0) << a.cursor;
-        if (window_run) EXPECT_EQ(mode_scenario_state.return_mode, 101);
-        if (a.cursor == 4) EXPECT_EQ(mode_save_get_kind(), 1);
-        if (a.cursor == 6) EXPECT_EQ(mode_music_state.return_mode, 100);
-        if (a.cursor == 7) EXPECT_EQ(mode_settings_state.return_mode, 101);
+        if (window_run) {
+            EXPECT_EQ(mode_scenario_state.return_mode, 101);
+        }
+        if (a.cursor == 4) {
+            EXPECT_EQ(mode_save_get_kind(), 1);
+        }
+        if (a.cursor == 6) {
+            EXPECT_EQ(mode_music_state.return_mode, 100);
+        }
+        if (a.cursor == 7) {
+            EXPECT_EQ(mode_settings_state.return_mode, 101);
+        }
         EXPECT_EQ(app_game_selector.requested, a.cursor == 8 ? 3 : 0) << a.cursor;
         // 4 + 4 + 126 frames: waits of 3 and 3, then the rest of 128 on the same timer.
         g_sounds.clear();
