@@ -113,7 +113,9 @@ uint32_t bscr_find_entry(uint32_t id) {
     const int64_t fits = (s.program_size - 8) / 8;
     // A negative count fits no better than a large one: either is searched as far as the image holds entries.
     const bool misfit = count < 0 || count > fits;
-    if (misfit) plt_log("engb: the script program's %lld entries do not fit in its %u bytes\n", (long long)count, s.program_size);
+    if (misfit)
+        plt_log("engb: the script program's %lld entries do not fit in its %u bytes\n", (long long)count,
+                s.program_size);
     for (int64_t i = 0; i < (misfit ? fits : count); i++) {
         const uint8_t* e = s.program + 8 + 8 * i;
         if ((uint32_t)bscr_s32(e) != id) continue;

@@ -304,7 +304,8 @@ TEST(play_faults, engc_a_script_that_runs_on_stops_once_whatever_spawns_it) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.spawner) + " / " + k.runaway);
         cscr_system_init();
-        const std::string image = assembled("entry 1\n" + std::string(k.spawner) + "\nend\nentry 2\n" + k.runaway + "\nend\n");
+        const std::string image =
+            assembled("entry 1\n" + std::string(k.spawner) + "\nend\nentry 2\n" + k.runaway + "\nend\n");
         cscr_program_set(heap_copy(image), image.size());
         cscr_context_start_at(0, 1, 0);
         std::string all;
