@@ -1,53 +1,75 @@
 #!/usr/bin/env bash
 # The weak definitions the linked quil takes from game/ and platform_modules/: every one must be
-# in the allow-list below with its reason. Inline and template instantiations (and the lambdas of
-# inline tables) are weak too; only the game's own plain functions and variables from its .cpp
-# files count. The check is tried first on a probe program, so that a filter that finds nothing
-# fails instead of passing.
-# Usage: weak_forms.sh QUIL
+# in the allow-list below with its reason. Only the definitions made weak by hand count, in a
+# namespace or a class too: those of an object file's own sections. Inline functions, template
+# instances and the lambdas of tables are weak as well, but each lies in a section group of its
+# own (a COMDAT group), which is how they are told apart. The check is tried first on a probe
+# program, so that a filter that finds nothing, or finds the inline forms, fails instead of passing.
+# Usage: weak_forms.sh QUIL ARCHIVE... (the game's and the platform modules' static libraries)
 set -euo pipefail
 exe=$1
+shift
+archives=("$@")
 
 # symbol|reason
 allow='
-mode_save_enter()|seam: the mode machine and flow suites stand in for it; the linked body is the save screen'"'"'s
-mode_save_update()|seam: the mode machine suites stand in for it; the linked body is the save screen'"'"'s
-mode_save_prepare_boot()|seam: the flow and save suites stand in for it; the linked body is the real one
-mode_chart_boot_clear()|seam: the flow suite stands in for it to see the boot hook'"'"'s earlier steps
-mode_music_select_enter()|seam: the mode machine suites stand in for it; the linked body is the screen'"'"'s
-mode_music_select_update()|seam: the mode machine suites stand in for it; the linked body is the screen'"'"'s
-gutil_snd_aux_ready()|seam: the screens suites stand in for the music player'"'"'s end; the linked body asks the music player
-gutil_font_table()|seam: the font and screen suites stand in for the main font table; the linked body is the table
-gutil_font_draw_text(FontTable*, FontTextRecord const*)|seam: as gutil_font_table
-gutil_font_flush(FontTable*)|seam: as gutil_font_table
-flow_boot_group_load(int, LoadTask*)|seam: the flow suite stands in for the boot group loads
-engb_part_reset_task_record()|no Part gives it a body: Engine B'"'"'s reset calls it, the Part of the task records leaves it out
-cscene_anim_reset()|no Part gives Engine C'"'"'s scene animation keeper a body
+mode_save_enter()|a test seam: the mode machine and flow suites define their own; quil takes the save screen'"'"'s
+mode_save_update()|a test seam: the mode machine suites define their own; quil takes the save screen'"'"'s
+mode_save_prepare_boot()|a test seam: the flow and save suites define their own; quil takes this one
+mode_chart_boot_clear()|a test seam: the flow suite defines its own to see the boot hook'"'"'s earlier steps
+mode_music_select_enter()|a test seam: the mode machine suites define their own; quil takes the screen'"'"'s
+mode_music_select_update()|a test seam: the mode machine suites define their own; quil takes the screen'"'"'s
+gutil_snd_aux_ready()|a test seam: the screens suites end the music on their own; quil asks the music player
+gutil_font_table()|a test seam: the font and screen suites define their own font table; quil takes the main one
+gutil_font_draw_text(FontTable*, FontTextRecord const*)|a test seam, as gutil_font_table
+gutil_font_flush(FontTable*)|a test seam, as gutil_font_table
+flow_boot_group_load(int, LoadTask*)|a test seam: the flow suite defines its own boot group loads
+engb_part_reset_task_record()|Engine B keeps no task record of its own: its reset has nothing to clear
+cscene_anim_reset()|Engine C has no animation scene: its keeper holds the data block handed over and draws nothing
 cscene_anim_clear()|as cscene_anim_reset
 cscene_anim_set_data(int, void*, unsigned long)|as cscene_anim_reset
 cscene_anim_index_data()|as cscene_anim_reset
 cscene_anim_set_mode(int)|as cscene_anim_reset
 cscene_anim_step(int)|as cscene_anim_reset
-cscene_panel_draw(unsigned char const*, int, int)|no Part gives Engine C'"'"'s menu panel a body
-gutil_request_state()|no Part gives the request service'"'"'s state a body: it answers done
-rdr_device_vsync(GfxDevice*)|no Part gives the device'"'"'s vertical-sync, resize and frame operations a body: they do nothing
+cscene_panel_draw(unsigned char const*, int, int)|Engine C'"'"'s list menu has no companion panel: it draws nothing
+gutil_request_state()|the system request keeps no state word: a started request reads as finished; tests hold it
+rdr_device_vsync(GfxDevice*)|the renderer has no vertical-sync, resize or frame work of its own: they do nothing
 rdr_device_frame(GfxDevice*)|as rdr_device_vsync
 rdr_device_resize(GfxDevice*)|as rdr_device_vsync
-rdr_pool_node_acquire(EngineResource**, TextureSystem*, RenderTarget* const*, unsigned int, unsigned int, char const*)|seam: the draw suites stand in for the target pool
-gtex_font_load(GameFont*, StreamHandle const*)|seam: the font suites stand in for the font loader
-gtex_text_draw(GlyphRenderer*, unsigned int, char const*, float, float, float)|seam: the text and save dialog suites record the drawn texts
+rdr_pool_node_acquire(EngineResource**, TextureSystem*, RenderTarget* const*, unsigned int, unsigned int, char const*)|a test seam: the draw suites define their own target pool
+gtex_font_load(GameFont*, StreamHandle const*)|a test seam: the font suites define their own font loader
+gtex_text_draw(GlyphRenderer*, unsigned int, char const*, float, float, float)|a test seam: the text and save dialog suites record the drawn texts
 '
 
-# The game's weak plain symbols of a binary, one "name" per line.
-weak_game_symbols() {
-    nm -l "$1" | awk -F'\t' '
-        { split($1, f, " "); if (f[2] != "W" && f[2] != "V") next; file = $2; sub(/:[0-9]+$/, "", file) }
-        file ~ /\/(game|platform_modules)\/[^\t]*\.(cpp|cc)$/ { print f[3] }' | c++filt |
-        grep -v -e '<' -e '::' | sort -u
+# The symbols made weak by hand in object files or archives: weak, defined, and in a section that
+# belongs to no section group. One mangled name per line.
+explicit_weak() {
+    readelf -sSW "$@" | awk '
+        /^File: / { delete grouped; next }
+        /^ *\[ *[0-9]+\] / {
+            idx = $0; sub(/^ *\[ */, "", idx); sub(/\].*/, "", idx)
+            rest = $0; sub(/^ *\[ *[0-9]+\] */, "", rest); n = split(rest, c, " ")
+            # The flags stand before the link, info and alignment columns; without flags that
+            # column holds the entry size, two hex digits.
+            grouped[idx] = n >= 4 && c[n - 3] !~ /^[0-9a-f][0-9a-f]$/ && c[n - 3] ~ /G/
+            next
+        }
+        $1 ~ /^[0-9]+:$/ && NF >= 8 && $5 == "WEAK" && $7 ~ /^[0-9]+$/ && !grouped[$7] { print $8 }' | LC_ALL=C sort -u
 }
 
-# The probe: an explicit weak function and variable are found, an inline function, a template
-# instance and a lambda of an inline table are not.
+# The weak symbols that a binary takes from the game's .cpp files and that its objects made weak
+# by hand (the objects or archives after it), demangled, one per line.
+weak_game_symbols() {
+    local bin=$1
+    shift
+    nm -l "$bin" | awk -F'\t' '
+        { split($1, f, " "); if (f[2] != "W" && f[2] != "V") next; file = $2; sub(/:[0-9]+$/, "", file) }
+        file ~ /\/(game|platform_modules)\/[^\t]*\.(cpp|cc)$/ { print f[3] }' | LC_ALL=C sort -u |
+        LC_ALL=C comm -12 - <(explicit_weak "$@") | c++filt | LC_ALL=C sort -u
+}
+
+# The probe: explicit weak functions and a variable are found, in a namespace and a class too; an
+# inline function, a class's inline member, a template instance and the lambdas of tables are not.
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 mkdir -p "$probe/game"
@@ -61,20 +83,37 @@ cat > "$probe/game/probe.cpp" <<'EOF'
 #include "probe.h"
 __attribute__((weak)) int probe_weak(int x) { return x + 7; }
 __attribute__((weak)) int probe_weak_value = 5;
+namespace probe_ns {
+__attribute__((weak)) int probe_weak_ns(int x) { return x + 2; }
+struct Probe {
+    int inline_member(int x) { return x * 5; }
+    static int weak_member(int x);
+};
+__attribute__((weak)) int Probe::weak_member(int x) { return x - 4; }
+template <class T> T cpp_template(T x) { return x * 2; }
+}  // namespace probe_ns
+extern const ProbeOps kProbeCppOps;
+const ProbeOps kProbeCppOps = {[](int x) { return x * 7; }};
 int main(int argc, char**) {
-    volatile auto f = kProbeOps.f;
-    return probe_weak(argc) + probe_inline(argc) + probe_template(argc) + f(argc) + probe_weak_value;
+    volatile auto f = kProbeOps.f, g = kProbeCppOps.f;
+    probe_ns::Probe p;
+    return probe_weak(argc) + probe_inline(argc) + probe_template(argc) + f(argc) + g(argc) + probe_weak_value +
+           probe_ns::probe_weak_ns(argc) + p.inline_member(argc) + probe_ns::Probe::weak_member(argc) +
+           probe_ns::cpp_template(argc);
 }
 EOF
-c++ -g -O0 -o "$probe/probe" "$probe/game/probe.cpp"
-found=$(weak_game_symbols "$probe/probe" | tr '\n' ' ')
-if [ "$found" != "probe_weak(int) probe_weak_value " ]; then
-    echo "weak_forms: the filter finds \"$found\" in the probe, not its two weak definitions"
+c++ -g -O0 -c -o "$probe/probe.o" "$probe/game/probe.cpp"
+c++ -g -O0 -o "$probe/probe" "$probe/probe.o"
+found=$(weak_game_symbols "$probe/probe" "$probe/probe.o" | tr '\n' ' ')
+want="probe_ns::Probe::weak_member(int) probe_ns::probe_weak_ns(int) probe_weak(int) probe_weak_value "
+if [ "$found" != "$want" ]; then
+    echo "weak_forms: the filter finds \"$found\" in the probe, not its four weak definitions"
     exit 1
 fi
 
+[ ${#archives[@]} -gt 0 ] || { echo "weak_forms: give the game's archives after quil"; exit 1; }
 listed=$(printf '%s\n' "$allow" | sed -n 's/|.*//p' | sort -u)
-actual=$(weak_game_symbols "$exe")
+actual=$(weak_game_symbols "$exe" "${archives[@]}")
 if [ -z "$actual" ] && ! nm -l "$exe" | grep -q '/game/'; then
     echo "weak_forms: $exe has no line information: build it with debug information"
     exit 1

@@ -270,6 +270,10 @@ struct CScriptSystem {
     int16_t program_b_number;
     uint8_t reserved[4];
     uint32_t reserved_word;
+    // The script the step guard stopped each context on (0: none): no spawn takes the context, and
+    // the scripts take that script as absent (spawns and jumps do not start it, and contexts still
+    // on it stop without a line of their own), until the engine starts it again or resets the system.
+    int32_t runaway[kCscrContexts];
 };
 extern CScriptSystem cscr_system;
 // A notification toast: its own number (its screen row is number % 3), the plain name, the frames
@@ -301,6 +305,8 @@ void cscr_install_program_b(void* block, uint64_t size, int16_t number);
 void cscr_program_free();
 void cscr_program_lookup(int32_t id, uint32_t* offset, int32_t* selector);
 void c_script_run_all();
+// Whether the step guard stopped a context on the script that the engine has not started since.
+bool cscr_script_runaway(int32_t id);
 void cscr_context_reset(CScriptContext* ctx);
 void cscr_context_reset_at(int32_t i);
 void cscr_context_start(CScriptContext* ctx, int32_t id, int32_t pos);

@@ -15,9 +15,9 @@ using cscr_bits::shared;
 using cscr_bits::skipping;
 int32_t index_of(const CScriptContext* c) { return (int32_t)(c - cscr_system.contexts); }
 
-void stop(CScriptContext* c, const char* why) {
-    plt_log("engc: context %d: %s at %d of script %d; the context stops", (int)index_of(c), why, (int)c->position,
-            (int)c->script_id);
+void stop(CScriptContext* c, const char* why, const char* then = "the context stops") {
+    plt_log("engc: context %d: %s at %d of script %d; %s", (int)index_of(c), why, (int)c->position, (int)c->script_id,
+            then);
     c->mode = 0;
 }
 
@@ -434,6 +434,11 @@ void cscr_text_put_char(CScriptContext* c, uint8_t lead, uint8_t trail) {
 // A context's step ends at a yield or when its mode is 0; a bad script stops its own context.
 void c_script_step(CScriptContext* c) {
     if (c->script_id == 0) return;
+    if (c->mode && cscr_script_runaway(c->script_id)) {
+        // Started before its script ran on elsewhere: it goes with it, without a line of its own.
+        c->mode = 0;
+        return;
+    }
     if (flag(c, 0)) {
         yield(c);
         return;
@@ -442,7 +447,8 @@ void c_script_step(CScriptContext* c) {
     // Every pass consumes a byte or ends a wait; a script that loops without yielding is stopped.
     for (uint32_t pass = 0; c->mode != 0; pass++) {
         if (pass == kPassLimit) {
-            stop(c, "the script does not yield");
+            stop(c, "the script does not yield", "the context stops, and the scripts do not start that script again");
+            if (index_of(c) >= 0 && index_of(c) < kCscrContexts) cscr_system.runaway[index_of(c)] = c->script_id;
             return;
         }
         const uint8_t m = c->mode;

@@ -46,6 +46,13 @@ const uint8_t* command(const CScriptContext* ctx, uint32_t* length) {
     return p;
 }
 
+// The engine starts context i on the script anew: neither is stopped any more.
+void start_anew(int32_t i, int32_t id) {
+    for (int32_t& e : cscr_system.runaway)
+        if (e == id) e = 0;
+    cscr_system.runaway[i] = 0;
+}
+
 }  // namespace
 
 const char* cscr_program_problem(const uint8_t* block, uint64_t size) {
@@ -90,6 +97,7 @@ void cscr_system_init() {
     engc_part_fx_sub_stop(0);
     engc_part_fx_sub_stop(4);
     cscr_system.program_b_number = -1;
+    memset(cscr_system.runaway, 0, sizeof cscr_system.runaway);
     memset(cscr_system.reserved, 0, sizeof cscr_system.reserved);
     cscr_system.reserved_word = 0;
 }
@@ -155,6 +163,12 @@ void c_script_run_all() {
     for (CScriptContext& c : cscr_system.contexts) c_script_step(&c);
 }
 
+bool cscr_script_runaway(int32_t id) {
+    for (int32_t e : cscr_system.runaway)
+        if (id && e == id) return true;
+    return false;
+}
+
 void cscr_context_reset(CScriptContext* ctx) {
     memset(ctx, 0, sizeof *ctx);
     ctx->char_wait = 2;
@@ -163,9 +177,9 @@ void cscr_context_reset(CScriptContext* ctx) {
 void cscr_context_reset_at(int32_t i) { cscr_context_reset(&cscr_system.contexts[i]); }
 
 void cscr_context_start(CScriptContext* ctx, int32_t id, int32_t pos) {
-    uint32_t offset;
-    int32_t selector;
-    cscr_program_lookup(id, &offset, &selector);
+    uint32_t offset = 0;
+    int32_t selector = 0;
+    if (!cscr_script_runaway(id)) cscr_program_lookup(id, &offset, &selector);
     ctx->script_id = id;
     ctx->start = offset;
     ctx->program = selector;
@@ -183,14 +197,19 @@ void cscr_context_start_fresh(int32_t i, int32_t id, int32_t pos) {
     cscr_context_start(&cscr_system.contexts[i], id, pos);
 }
 
-void cscr_context_start_at(int32_t i, int32_t id, int32_t pos) { cscr_context_start(&cscr_system.contexts[i], id, pos); }
+void cscr_context_start_at(int32_t i, int32_t id, int32_t pos) {
+    start_anew(i, id);
+    cscr_context_start(&cscr_system.contexts[i], id, pos);
+}
 
 void cscr_context_start_label(int32_t i, int32_t id, int32_t label) {
+    start_anew(i, id);
     cscr_context_reset(&cscr_system.contexts[i]);
     cscr_context_seek_label(&cscr_system.contexts[i], id, label);
 }
 
 void cscr_context_start_label_restore(int32_t i, int32_t id, int32_t label) {
+    start_anew(i, id);
     cscr_context_reset(&cscr_system.contexts[i]);
     cscr_system.contexts[i].sub_state = 3;
     cscr_context_seek_label(&cscr_system.contexts[i], id, label);

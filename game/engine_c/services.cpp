@@ -45,8 +45,9 @@ int32_t list_move(CScriptContext* c, int32_t d) {
 }  // namespace
 
 int32_t cscr_find_idle_context() {
+    // A context the step guard stopped stays stopped: only the engine starts it again.
     for (int32_t i = 0; i < kCscrContexts; i++)
-        if (cscr_system.contexts[i].mode == 0) return i;
+        if (cscr_system.contexts[i].mode == 0 && !cscr_system.runaway[i]) return i;
     return -1;
 }
 bool cscr_context_is_idle(int32_t i) { return mode_is(i, 0); }

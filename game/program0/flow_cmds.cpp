@@ -178,7 +178,9 @@ int32_t mscr_cmd_start_context(ModeScriptContext* ctx) {
             if (&o != ctx && o.state && o.entry == entry) return 0;
     const int32_t i = mscr_first_idle();
     if (i < 0) return 0;
-    mscr_start(i, entry, 0);
+    // The script's start, not the program's: an entry stopped for running on stays stopped.
+    mscr_context_reset(mscr_context(i));
+    mscr_context_start(mscr_context(i), entry, 0);
     for (int r = 0; r < 4; r++) mscr_context(i)->regs[r] = (int32_t)mscr_u32(c, 8 + 4 * r);
     return 0;
 }

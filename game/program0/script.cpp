@@ -40,6 +40,18 @@ void mscr_stop(ModeScriptContext* ctx, const char* why) {
     if (i >= 0 && i < kMscrContexts) mscr_system.stopped[i] = 1;
 }
 
+void mscr_stop_runaway(ModeScriptContext* ctx) {
+    mscr_stop(ctx, "the context runs on without yielding; the scripts do not start its entry again");
+    const ptrdiff_t i = ctx - mscr_system.contexts;
+    if (i >= 0 && i < kMscrContexts) mscr_system.runaway[i] = ctx->entry;
+}
+
+bool mscr_entry_runaway(uint32_t entry) {
+    for (uint32_t e : mscr_system.runaway)
+        if (entry && e == entry) return true;
+    return false;
+}
+
 uint32_t mscr_bytes_left(const ModeScriptContext* ctx) {
     const int64_t at = image_offset(ctx);
     return at < 0 ? 0 : mscr_system.program_size - (uint32_t)at;
@@ -106,8 +118,12 @@ uint32_t mscr_find_entry(uint32_t entry) {
     const uint8_t* p = mscr_system.program;
     const uint32_t size = mscr_system.program_size;
     if (!p || size < 8) return 0;
-    const int32_t count = (int32_t)mode_read_u32(p + 4);
-    for (int64_t i = 0; i < count && 16 + 8 * i <= size; i++) {
+    const int64_t count = (int32_t)mode_read_u32(p + 4), fits = (size - 8) / 8;
+    // A negative count fits no better than a large one: either is searched as far as the image holds entries.
+    const bool misfit = count < 0 || count > fits;
+    if (misfit)
+        plt_log("p0: the script program's %lld entries do not fit in its %u bytes", (long long)count, (unsigned)size);
+    for (int64_t i = 0; i < (misfit ? fits : count); i++) {
         if (mode_read_u32(p + 8 + 8 * i) != entry) continue;
         const uint32_t at = mode_read_u32(p + 12 + 8 * i);
         if (at < size) return at;
@@ -147,7 +163,7 @@ void mscr_context_reset_at(int32_t i) {
 
 void mscr_context_start(ModeScriptContext* ctx, uint32_t entry, uint32_t start_pos) {
     ctx->entry = entry;
-    ctx->code_base = mscr_find_entry(entry);
+    ctx->code_base = mscr_entry_runaway(entry) ? 0 : mscr_find_entry(entry);
     if (ctx->code_base) {
         ctx->pos = start_pos;
         ctx->state = 1;
@@ -157,17 +173,28 @@ void mscr_context_start(ModeScriptContext* ctx, uint32_t entry, uint32_t start_p
     }
 }
 
+namespace {
+
+// The program starts context i on the entry anew: the context and the entry are no longer stopped.
+void start_anew(int32_t i, uint32_t entry) {
+    mscr_system.stopped[i] = 0;
+    mscr_system.runaway[i] = 0;
+    for (uint32_t& e : mscr_system.runaway)
+        if (e == entry) e = 0;
+    mscr_context_reset(mscr_context(i));
+}
+
+}  // namespace
+
 void mscr_start(int32_t i, uint32_t entry, uint32_t start_pos) {
     if (i < 0 || i >= kMscrContexts) return;
-    mscr_system.stopped[i] = 0;
-    mscr_context_reset(mscr_context(i));
+    start_anew(i, entry);
     mscr_context_start(mscr_context(i), entry, start_pos);
 }
 
 void mscr_start_at_line(int32_t i, uint32_t entry, int32_t line) {
     if (i < 0 || i >= kMscrContexts) return;
-    mscr_system.stopped[i] = 0;
-    mscr_context_reset(mscr_context(i));
+    start_anew(i, entry);
     mscr_context_start_at_line(mscr_context(i), entry, line);
 }
 
@@ -321,6 +348,9 @@ void mscr_restore(const uint8_t* src) {
         if (c.style_depth < 0 || c.style_depth > 255) c.style_depth = 0;
     }
     mscr_page_new();
+    // The loaded contexts start anew: no fault of the ones they replace stops them.
+    memset(mscr_system.stopped, 0, sizeof mscr_system.stopped);
+    memset(mscr_system.runaway, 0, sizeof mscr_system.runaway);
     for (ModeScriptContext& c : mscr_system.contexts) {
         if (!c.state || !c.entry) continue;
         int32_t regs[4];

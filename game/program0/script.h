@@ -160,6 +160,10 @@ struct ModeScriptSystem {
     // Set when a fault of its script stops the context: no script's start takes it, until the
     // program starts that context again.
     uint8_t stopped[kMscrContexts];
+    // The entry the step guard stopped the context on (0: none): the scripts take it as absent
+    // (their starts and jumps do not start it, and contexts still on it stop without a line of
+    // their own) until the program starts that entry again.
+    uint32_t runaway[kMscrContexts];
 };
 
 // The text log: the ring of logged messages and the state of its view.
@@ -195,6 +199,10 @@ const uint8_t* mscr_command(ModeScriptContext* ctx, uint32_t need);
 uint32_t mscr_bytes_left(const ModeScriptContext* ctx);
 // Stops a context whose script is broken: idle, with a log line naming its entry and offset.
 void mscr_stop(ModeScriptContext* ctx, const char* why);
+// The step guard's stop: mscr_stop, and the context's entry is not run by the scripts again.
+void mscr_stop_runaway(ModeScriptContext* ctx);
+// Whether the step guard stopped a context on the entry that the program has not started since.
+bool mscr_entry_runaway(uint32_t entry);
 // The size of what mscr_snapshot writes.
 size_t mscr_snapshot_size();
 // The log view's body (states 27 and 31): one step a frame.

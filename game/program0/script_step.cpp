@@ -285,6 +285,12 @@ void mscr_text_step(ModeScriptContext* c) {
 
 void mscr_context_step(ModeScriptContext* ctx) {
     if (!ctx->entry) return;
+    if (ctx->state && mscr_entry_runaway(ctx->entry)) {
+        // Started before its entry ran on elsewhere: it goes with it, without a line of its own.
+        ctx->state = 0;
+        ctx->phase = ctx->phase2 = ctx->phase3 = 0;
+        return;
+    }
     if (mscr_bit(ctx, kFlagPaused)) {
         memset(ctx->buttons, 0, sizeof ctx->buttons);
         return;
@@ -293,7 +299,7 @@ void mscr_context_step(ModeScriptContext* ctx) {
         const uint8_t state = ctx->state;
         if (!state) return;
         if (steps == kStepsPerFrame) {
-            mscr_stop(ctx, "the context runs on without yielding");
+            mscr_stop_runaway(ctx);
             return;
         }
         switch (body(ctx, state)) {

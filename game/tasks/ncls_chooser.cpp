@@ -119,7 +119,7 @@ const NclsTaskOps kOps1405 = [] {
 void ncls_task1402_ctor(NclsTask1402* t, int32_t, NclsSlotTable* table, NclsTask* watched) {
     ncls_task_base_ctor(t, "Task1402", false, true);
     t->ops = &kOps1402;
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1402, ncls_task1402_dtor, sizeof(NclsTask)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1402, ncls_task1402_dtor, &NclsTask1402::iface>);
     t->table = table;
     t->watched = watched;
     t->record = 0;
@@ -260,7 +260,7 @@ void ncls_task1402_finish(NclsTask* task) {
 void ncls_task1405_ctor(NclsTask1405* t, NclsSlotTable* table, NclsTask* watched) {
     ncls_task_base_ctor(t, "Task1405", false, true);
     t->ops = &kOps1405;
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1405, ncls_task1405_dtor, sizeof(NclsTask)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1405, ncls_task1405_dtor, &NclsTask1405::iface>);
     t->table = table;
     t->watched = watched;
     t->value_pos = 0;

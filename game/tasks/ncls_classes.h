@@ -139,12 +139,12 @@ inline void spawn_resource(NclsTask* parent, const NclsKeyRecord* key) {
         parent, [key](NclsTask1108* p) { ncls_task1108_ctor(p, key, false); });
 }
 
-// The second interface's table of a class whose interface part lies `Offset` bytes into it.
-template <typename T, void (*Dtor)(T*), size_t Offset>
+// The second interface's table of a class whose interface part is its member Iface.
+template <typename T, void (*Dtor)(T*), NclsRootInterface T::*Iface>
 constexpr NclsRootInterfaceOps iface_ops = {
-    [](NclsRootInterface* i) { Dtor((T*)((char*)i - Offset)); },
+    [](NclsRootInterface* i) { Dtor(ncls_iface_owner<T, Iface>(i)); },
     [](NclsRootInterface* i) {
-        T* t = (T*)((char*)i - Offset);
+        T* t = ncls_iface_owner<T, Iface>(i);
         Dtor(t);
         plt_operator_delete(t);
     },

@@ -118,7 +118,7 @@ void entry_at_slot(NclsTask2000* t, NclsTask* group, NclsListNode* it, int32_t p
 
 void ncls_task2000_ctor(NclsTask2000* t, NclsEntryList* entries) {
     ncls_task_base_ctor(t, "Task2000", false, true);
-    ncls_root_init(&t->iface, &iface_ops<NclsTask2000, ncls_task2000_dtor, offsetof(NclsTask2000, iface)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask2000, ncls_task2000_dtor, &NclsTask2000::iface>);
     t->ops = &kOps2000;
     t->cursor = 0;
     t->result = 0;

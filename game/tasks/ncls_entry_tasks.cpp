@@ -100,7 +100,7 @@ void set_1103(NclsTask1103* t) {
 void ncls_task1103_ctor(NclsTask1103* t, int32_t hold, const char* text1, const char* text2, const char* text3,
                         int32_t x, int32_t y, int32_t depth, bool compact, uint32_t anchor) {
     ncls_task1102_ctor(t, hold, text1, text2, text3, x, y, depth, compact, anchor, false);
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1103, ncls_task1103_dtor, offsetof(NclsTask1103, iface)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1103, ncls_task1103_dtor, &NclsTask1103::iface>);
     set_1103(t);
 }
 void ncls_task1103_copy_ctor(NclsTask1103* t, const NclsTask1103* source) {
@@ -311,7 +311,7 @@ void icon(const RefHandle* sheet, int32_t x, int32_t y, int32_t z, const uint8_t
 void ncls_task2006_ctor(NclsTask2006* t, bool editable, const char* title, NclsSeatEntryList* seat_entries,
                         NclsTask2021* owner) {
     ncls_task1100_ctor(t, "Task2006");
-    ncls_root_init(&t->iface, &iface_ops<NclsTask2006, ncls_task2006_dtor, offsetof(NclsTask2006, iface)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask2006, ncls_task2006_dtor, &NclsTask2006::iface>);
     t->ops = &kOps2006.task;
     t->result = 0;
     t->min_count = 1;

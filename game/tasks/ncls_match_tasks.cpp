@@ -62,7 +62,7 @@ NclsTask* ncls_spawn_task1928(NclsTask* parent, const NclsTask1928* prototype) {
 void ncls_task1500_ctor(NclsTask1500* t) {
     basic_base(t, "Task1500", 1500);
     t->ops = &ncls_task1500_ops;
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1500, ncls_task1500_dtor, offsetof(NclsTask1500, iface)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1500, ncls_task1500_dtor, &NclsTask1500::iface>);
     t->activatable = 1;
 }
 void ncls_task1902_ctor(NclsTask1902* t, NclsTask* owner) {
@@ -130,7 +130,7 @@ void ncls_task1506_ctor(NclsTask1506* t) {
 void ncls_task1503_ctor(NclsTask1503* t, int32_t count) {
     basic_base(t, "Task1503", 1503);
     t->ops = &ncls_task1503_ops;
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1503, ncls_task1503_dtor, offsetof(NclsTask1503, iface)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1503, ncls_task1503_dtor, &NclsTask1503::iface>);
     t->count = count;
     t->activatable = 1;
 }
@@ -149,7 +149,7 @@ void ncls_task1927_ctor(NclsTask1927* t, int32_t seat, int32_t value, float scal
 void ncls_task1909_ctor(NclsTask1909* t, int32_t mode, NclsTask1908* sequence) {
     task_base(t, "Task1909", 1909);
     t->ops = &ncls_task1909_ops;
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1909, ncls_task1909_dtor, offsetof(NclsTask1909, iface)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1909, ncls_task1909_dtor, &NclsTask1909::iface>);
     t->sequence = sequence;
     t->selection = t->choice_count = t->die_value = t->card_value = 0;
     t->frame_counter = 0;

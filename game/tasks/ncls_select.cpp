@@ -246,7 +246,7 @@ void leave(NclsTask1401* r) {
 void ncls_task1400_ctor(NclsTask1400* t, int32_t cancel_allowed, NclsSlotTable* table) {
     ncls_task_base_ctor(t, "Task1400", false, true);
     t->ops = &kOps1400;
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1400, ncls_task1400_dtor, sizeof(NclsTask)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1400, ncls_task1400_dtor, &NclsTask1400::iface>);
     t->cancel_allowed = cancel_allowed;
     t->table = table;
     t->first = 0;

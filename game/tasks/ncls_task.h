@@ -185,6 +185,14 @@ struct NclsRootInterface {
     const NclsRootInterfaceOps* ops;
 };
 NclsRootInterface* ncls_root_init(NclsRootInterface* iface, const NclsRootInterfaceOps* ops);
+// The object of type T whose member Iface is *iface. The member's place is read from an object of
+// T: offsetof is not defined for a class whose bases hold members.
+template <typename T, NclsRootInterface T::*Iface>
+T* ncls_iface_owner(NclsRootInterface* iface) {
+    static const T probe{};
+    const ptrdiff_t at = (const char*)&(probe.*Iface) - (const char*)&probe;
+    return (T*)((char*)iface - at);
+}
 NclsRootInterface* ncls_root_ctor_small(NclsRootInterface* iface, const NclsRootInterface* source);
 NclsRootInterface* ncls_identity_b(NclsRootInterface* iface);
 

@@ -337,11 +337,8 @@ void ncls_resource_pair_poll(NclsTask* t) {
     ncls_finish(t);
 }
 
-// The records are the paged entry viewer: its tables drive this class, whose fields are the viewer's.
-static_assert(offsetof(NclsTask1200, iface) == offsetof(PageViewTask, iface) &&
-              offsetof(NclsTask1200, value_a) == offsetof(PageViewTask, page) &&
-              offsetof(NclsTask1200, value_b) == offsetof(PageViewTask, detail) &&
-              offsetof(NclsTask1200, value_c) == offsetof(PageViewTask, entry));
+// The records are the paged entry viewer: its tables drive this class, whose fields lie where the
+// viewer's do (tests/game/util/test_page_view.cpp).
 
 void ncls_task1200_ctor(NclsTask1200* t) {
     ncls_task_base_ctor(t, "Task1200", false, true);

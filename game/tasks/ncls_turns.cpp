@@ -530,7 +530,7 @@ constexpr Arrow kArrows[4] = {
 
 void ncls_task1916_ctor(NclsTask1916* t, int32_t seat, int32_t step_number, NclsTask1908* sequence) {
     ncls_task_base_ctor(t, "Task1916", false, true);
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1916, ncls_task1916_dtor, offsetof(NclsTask1916, iface)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1916, ncls_task1916_dtor, &NclsTask1916::iface>);
     t->ops = &kOps1916;
     t->sequence = sequence;
     t->seat = seat;

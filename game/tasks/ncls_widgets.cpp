@@ -139,7 +139,7 @@ void ncls_task1809_dtor(NclsTask1809* t) { ncls_task_dtor(t); }
 void ncls_task1804_ctor(NclsTask1804* t) {
     ncls_task1100_ctor(t, "Task1804");
     t->ops = &kOps1804.task;
-    ncls_root_init(&t->iface, &iface_ops<NclsTask1804, ncls_task1804_dtor, sizeof(NclsTask1100)>);
+    ncls_root_init(&t->iface, &iface_ops<NclsTask1804, ncls_task1804_dtor, &NclsTask1804::iface>);
     t->type_id = kNclsType1804;
     t->activatable = 1;
     t->choice = 0;

@@ -126,7 +126,7 @@ const PageViewIo* g_io = &kGameIo;
 
 PageViewTask* viewer(NclsTask* t) { return (PageViewTask*)t; }
 PageViewTask* viewer_of(NclsRootInterface* iface) {
-    return (PageViewTask*)((char*)iface - offsetof(PageViewTask, iface));
+    return ncls_iface_owner<PageViewTask, &PageViewTask::iface>(iface);
 }
 
 // A packed colour word (red in the low byte) as the four bytes the parts read.

@@ -3,9 +3,13 @@
 // stick position once it ends; an END line ends the run.
 #include "runtime/input/input_script.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
@@ -50,57 +54,134 @@ bool to_units(double t, double unit, uint64_t* out) {
     return true;
 }
 
-// One line of a script; 1 with its event.
-int parse_line(char* line, int line_no, ScriptEv* ev) {
-    if (char* hash = strchr(line, '#')) *hash = 0;
-    const char* p = line;
-    int timed = *p == '@';
-    if (timed) p++;
+// Characters of a line that the script reads; a longer line is refused whole.
+constexpr size_t kLineMax = 255;
+
+// The next white-space separated word of a line from *at on (n its length; null at the line's end).
+const char* next_word(const char* line, size_t len, size_t* at, size_t* n) {
+    while (*at < len && isspace((unsigned char)line[*at])) ++*at;
+    if (*at == len) return nullptr;
+    const size_t from = *at;
+    while (*at < len && !isspace((unsigned char)line[*at])) ++*at;
+    *n = *at - from;
+    return line + from;
+}
+
+// A whole word as a number; false when it is not one.
+bool word_double(const char* w, size_t n, double* out) {
+    char buf[64];
+    if (n == 0 || n >= sizeof buf) return false;
+    memcpy(buf, w, n);
+    buf[n] = 0;
+    char* end;
+    *out = strtod(buf, &end);
+    return end == buf + n;
+}
+bool word_long(const char* w, size_t n, long long* out) {
+    char buf[32];
+    if (n == 0 || n >= sizeof buf) return false;
+    memcpy(buf, w, n);
+    buf[n] = 0;
+    char* end;
+    errno = 0;
+    *out = strtoll(buf, &end, 10);
+    return end == buf + n && errno == 0;
+}
+
+// One line of a script (len characters, its line end not counted; longer when it went on past
+// them); 1 with its event. A line that is neither blank nor a comment and holds no event is
+// logged with its number and why.
+int parse_line(const char* line, size_t len, bool longer, int line_no, ScriptEv* ev) {
+    if (const void* hash = memchr(line, '#', len)) len = (size_t)((const char*)hash - line), longer = false;
+    size_t at = 0, n = 0;
+    const char* w = next_word(line, len, &at, &n);
+    if (longer) {
+        rt_log("input: script line %d: longer than %d characters", line_no, (int)kLineMax);
+        return 0;
+    }
+    if (memchr(line, 0, len)) {
+        rt_log("input: script line %d: holds a NUL byte", line_no);
+        return 0;
+    }
+    if (!w) return 0;   // blank, or a comment
+    const int timed = *w == '@';
+    if (timed && n == 1) w = next_word(line, len, &at, &n);   // white space after the at sign
+    else if (timed) w++, n--;
     double t;
-    char name[32];
-    int used = 0;
-    if (sscanf(p, "%lf %31s%n", &t, name, &used) < 2 || used == 0) return 0;
-    double unit = timed ? 1000 : 1;
+    if (!w || !word_double(w, n, &t) || t != t) {
+        rt_log("input: script line %d: '%.*s' is not a time", line_no, w ? (int)(n < 32 ? n : 32) : 0, w ? w : "");
+        return 0;
+    }
+    const std::string time(w, n);   // fewer than 64 characters
+    size_t name_n = 0;
+    const char* name = next_word(line, len, &at, &name_n);
+    if (!name) {
+        rt_log("input: script line %d: a time without a name", line_no);
+        return 0;
+    }
+    const double unit = timed ? 1000 : 1;
     memset(ev, 0, sizeof *ev);
-    if (!(t >= 0) || !to_units(t, unit, &ev->at)) return 0;
-    const char* rest = p + used;
-    double hold = 0;
-    int has_hold;
+    if (t < 0) {
+        rt_log("input: script line %d: time %s is negative", line_no, time.c_str());
+        return 0;
+    }
+    if (!to_units(t, unit, &ev->at)) {
+        rt_log("input: script line %d: time %s is out of range", line_no, time.c_str());
+        return 0;
+    }
+    const std::string nm(name, name_n < 32 ? name_n : 32);
     ev->timed = timed;
-    if (strcmp(name, "LSTICK") == 0 || strcmp(name, "RSTICK") == 0) {
-        long x, y;
-        int k = sscanf(rest, "%ld %ld %lf", &x, &y, &hold);
-        if (k < 2) {
-            rt_log("input: script line %d: %s needs x y [hold]", line_no, name);
-            return 0;
+    if (nm == "LSTICK" || nm == "RSTICK") {
+        long long xy[2];
+        for (long long& v : xy) {
+            const char* c = next_word(line, len, &at, &n);
+            if (!c || !word_long(c, n, &v)) {
+                rt_log("input: script line %d: %s needs x y [hold]", line_no, nm.c_str());
+                return 0;
+            }
+            if (v < INT32_MIN || v > INT32_MAX) {
+                rt_log("input: script line %d: %s position %.*s is out of range", line_no, nm.c_str(), (int)n, c);
+                return 0;
+            }
         }
-        has_hold = k == 3;
         ev->bit = -1;
-        ev->stick = name[0] == 'L' ? 1 : 2;
-        ev->x = (int32_t)x;
-        ev->y = (int32_t)y;
-        snprintf(ev->text, sizeof ev->text, "%s %d %d", name, ev->x, ev->y);
-    } else if (strcmp(name, "END") == 0) {
-        has_hold = sscanf(rest, "%lf", &hold) == 1;   // read as a button's, and of no meaning
-        ev->bit = -1;
+        ev->stick = nm[0] == 'L' ? 1 : 2;
+        ev->x = (int32_t)xy[0];
+        ev->y = (int32_t)xy[1];
+        snprintf(ev->text, sizeof ev->text, "%s %d %d", nm.c_str(), ev->x, ev->y);
+    } else if (nm == "END") {
+        ev->bit = -1;   // a hold is read as a button's, and of no meaning
         ev->end = 1;
-        snprintf(ev->text, sizeof ev->text, "%s", name);
+        snprintf(ev->text, sizeof ev->text, "%s", nm.c_str());
     } else {
         int bit = -1;
         for (int i = 0; i < 16 && bit < 0; i++)
-            if (strcmp(script_buttons[i], name) == 0) bit = i;
+            if (name_n == strlen(script_buttons[i]) && !memcmp(script_buttons[i], name, name_n)) bit = i;
         if (bit < 0) {
-            rt_log("input: script line %d: unknown button %s", line_no, name);
+            rt_log("input: script line %d: unknown button %s", line_no, nm.c_str());
             return 0;
         }
-        has_hold = sscanf(rest, "%lf", &hold) == 1;
         ev->bit = bit;
-        snprintf(ev->text, sizeof ev->text, "%s", name);
+        snprintf(ev->text, sizeof ev->text, "%s", nm.c_str());
     }
-    if (has_hold && hold > 0)
-        ev->hold = hold * unit + 0.5 < kTimeMax ? (uint64_t)(hold * unit + 0.5) : (uint64_t)kTimeMax;
-    else
-        ev->hold = timed ? 66667 : 4;
+    ev->hold = timed ? 66667 : 4;
+    if (const char* h = next_word(line, len, &at, &n)) {
+        double hold;
+        if (!word_double(h, n, &hold) || hold != hold) {
+            rt_log("input: script line %d: hold '%.*s' is not a number", line_no, (int)(n < 32 ? n : 32), h);
+            return 0;
+        }
+        uint64_t units;
+        if (hold > 0 && !to_units(hold, unit, &units)) {
+            rt_log("input: script line %d: hold %.*s is out of range", line_no, (int)n, h);
+            return 0;
+        }
+        if (hold > 0) ev->hold = units;
+    }
+    if (const char* more = next_word(line, len, &at, &n)) {
+        rt_log("input: script line %d: unexpected '%.*s' after the hold", line_no, (int)(n < 32 ? n : 32), more);
+        return 0;
+    }
     return 1;
 }
 
@@ -287,10 +368,17 @@ void rec_apply(const uint64_t* b, const int32_t* sticks, uint64_t tick, int64_t 
 int script_parse(FILE* f, ScriptEv** events, int* count) {
     ScriptEv* ev = nullptr;
     int n = 0, cap = 0, line_no = 0;
-    char line[256];
-    while (fgets(line, sizeof line, f)) {
+    char line[kLineMax];
+    for (int c = getc(f); c != EOF; c = getc(f)) {
+        // One line: its first kLineMax characters kept, whether it went on past them.
+        size_t len = 0;
+        bool longer = false;
+        for (; c != EOF && c != '\n'; c = getc(f)) {
+            if (len < sizeof line) line[len++] = (char)c;
+            else longer = true;
+        }
         ScriptEv e;
-        if (!parse_line(line, ++line_no, &e)) continue;
+        if (!parse_line(line, len, longer, ++line_no, &e)) continue;
         if (n == cap) {
             int grown = cap ? cap * 2 : 32;
             ScriptEv* more = grown > cap ? (ScriptEv*)realloc(ev, (size_t)grown * sizeof *ev) : nullptr;

@@ -87,6 +87,7 @@ const FxFontOps kFontOps = {
         *v = (uint32_t)g / 64;
         *page = 0;
     },
+    nullptr,   // no page textures
 };
 
 // Every text of the table in every variant and both encodings: counted, measured and placed.

@@ -125,7 +125,9 @@ TEST(input_map, EveryButtonHasADefaultKeyOfItsOwn) {
     for (int a = 0; a < ACTION_COUNT; a++) {
         uint8_t keys[INPUT_BINDING_MAX];
         const int n = input_map_keys_of(d, a, keys, INPUT_BINDING_MAX);
-        if (a < ACTION_BUTTONS) EXPECT_GT(n, 0) << input_action_name(a) << " has no default key";
+        if (a < ACTION_BUTTONS) {
+            EXPECT_GT(n, 0) << input_action_name(a) << " has no default key";
+        }
         for (int i = 0; i < n; i++) {
             EXPECT_EQ(owner[keys[i]], -1) << input_key_name(keys[i]) << " presses " << input_action_name(a) << " and "
                                           << (owner[keys[i]] >= 0 ? input_action_name(owner[keys[i]]) : "");

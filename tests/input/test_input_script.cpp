@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,41 +26,41 @@ std::vector<ScriptEv> parse(const std::string& text) {
     return out;
 }
 
-TEST(input_script_format, lines_and_bad_lines) {
+// Every form of a line the script takes, comments, blank lines and white space around.
+TEST(input_script_format, lines_of_every_form) {
     const std::string text =
-        "# a comment\n"                  // 1
-        "120 A 30\n"                     // 2
-        "@1500.5 B\n"                    // 3
-        "60 LSTICK 0 32767 120 # up\n"   // 4
-        "10 RSTICK 5\n"                  // 5
-        "30 FOO 2\n"                     // 6
-        "A 30\n"                         // 7: no time
-        "\n"                             // 8
-        "-5 A\n"                         // 9
-        "nan A\n"                        // 10
-        "1e300 A\n"                      // 11: no run reaches it
-        "7 ZL 0\n"                       // 12
-        "@2 ZR 1e300\n"                  // 13
-        "3 a\n"                          // 14: names are exact
-        "0 RSTICK -7 8\n";               // 15
+        "# a comment\n"                                          // 1
+        "120 A 30\n"                                             // 2
+        "@1500.5 B\n"                                            // 3
+        "60 LSTICK 0 32767 120 # up\n"                           // 4
+        "\n"                                                     // 5
+        "7 ZL 0\n"                                               // 6: a hold of 0 is the default
+        "  8 ZR -3  \r\n"                                        // 7: and so is a negative one
+        "0 RSTICK -7 8\n"                                        // 8
+        "@ 250 X 12.5\n"                                         // 9: white space after the at sign
+        "#" + std::string(400, 'x') + " 9 A\n"                   // 10: a long comment
+        "100 END 50\n"                                           // 11: a hold on END means nothing
+        "5 Y" + std::string(200, ' ') + "# " + std::string(100, 'y') + "\n"   // 12
+        "9 DOWN";                                                // 13: no line end
     std::vector<ScriptEv> ev;
     std::string log = capture_stderr([&] { ev = parse(text); });
-    EXPECT_NE(log.find("input: script line 5: RSTICK needs x y [hold]"), std::string::npos) << log;
-    EXPECT_NE(log.find("input: script line 6: unknown button FOO"), std::string::npos) << log;
-    EXPECT_NE(log.find("input: script line 14: unknown button a"), std::string::npos) << log;
-    EXPECT_EQ(count_of(log, "input: script line"), 3) << log;
+    EXPECT_EQ(count_of(log, "input:"), 0) << log;
     struct Want {
         uint64_t at, hold;
-        int bit, stick, timed;
+        int bit, stick, timed, end;
         int32_t x, y;
         const char* text;
     } want[] = {
-        {120, 30, B_A, 0, 0, 0, 0, "A"},
-        {1500500, 66667, B_B, 0, 1, 0, 0, "B"},
-        {60, 120, -1, 1, 0, 0, 32767, "LSTICK 0 32767"},
-        {7, 4, B_ZL, 0, 0, 0, 0, "ZL"},
-        {2000, 4000000000000000000ull, B_ZR, 0, 1, 0, 0, "ZR"},
-        {0, 4, -1, 2, 0, -7, 8, "RSTICK -7 8"},
+        {120, 30, B_A, 0, 0, 0, 0, 0, "A"},
+        {1500500, 66667, B_B, 0, 1, 0, 0, 0, "B"},
+        {60, 120, -1, 1, 0, 0, 0, 32767, "LSTICK 0 32767"},
+        {7, 4, B_ZL, 0, 0, 0, 0, 0, "ZL"},
+        {8, 4, B_ZR, 0, 0, 0, 0, 0, "ZR"},
+        {0, 4, -1, 2, 0, 0, -7, 8, "RSTICK -7 8"},
+        {250000, 12500, B_X, 0, 1, 0, 0, 0, "X"},
+        {100, 50, -1, 0, 0, 1, 0, 0, "END"},
+        {5, 4, B_Y, 0, 0, 0, 0, 0, "Y"},
+        {9, 4, B_DOWN, 0, 0, 0, 0, 0, "DOWN"},
     };
     ASSERT_EQ(ev.size(), std::size(want));
     for (size_t i = 0; i < ev.size(); i++) {
@@ -68,6 +69,7 @@ TEST(input_script_format, lines_and_bad_lines) {
         EXPECT_EQ(ev[i].bit, want[i].bit) << i;
         EXPECT_EQ(ev[i].stick, want[i].stick) << i;
         EXPECT_EQ(ev[i].timed, want[i].timed) << i;
+        EXPECT_EQ(ev[i].end, want[i].end) << i;
         EXPECT_EQ(ev[i].x, want[i].x) << i;
         EXPECT_EQ(ev[i].y, want[i].y) << i;
         EXPECT_STREQ(ev[i].text, want[i].text) << i;
@@ -75,13 +77,67 @@ TEST(input_script_format, lines_and_bad_lines) {
     }
 }
 
-TEST(input_script_format, a_long_line_is_read_in_pieces_that_count_as_lines) {
-    std::string text = "5 B" + std::string(300, ' ') + "9\n2 BAD\n";
+// A line the script does not take gets one line naming it and why, and the lines around it are
+// taken as without it: a time or hold no run reaches is refused, not held for ever.
+TEST(input_script_format, every_line_not_taken_is_logged_with_its_reason) {
+    const std::string before = "120 A 30\n", after = "@1500 B 100\n300 END\n";
+    const std::vector<ScriptEv> good = parse(before + after);
+    ASSERT_EQ(good.size(), 3u);
+    struct Case {
+        std::string line;
+        const char* why;
+    } cases[] = {
+        {"A 30", "'A' is not a time"},
+        {"120abc A", "'120abc' is not a time"},
+        {"nan A", "'nan' is not a time"},
+        {"@", "'' is not a time"},
+        {"120", "a time without a name"},
+        {"-5 A", "time -5 is negative"},
+        {"1e300 A", "time 1e300 is out of range"},
+        {"@4e15 A", "time 4e15 is out of range"},
+        {"200 A 99999999999999999999", "hold 99999999999999999999 is out of range"},
+        {"@2 ZR 1e300", "hold 1e300 is out of range"},
+        {"200 A inf", "hold inf is out of range"},
+        {"200 A 3O", "hold '3O' is not a number"},
+        {"200 A nan", "hold 'nan' is not a number"},
+        {"100 END soon", "hold 'soon' is not a number"},
+        {"200 A 30 40", "unexpected '40' after the hold"},
+        {"10 LSTICK 0 0 5 x", "unexpected 'x' after the hold"},
+        {"30 FOO 2", "unknown button FOO"},
+        {"3 a", "unknown button a"},
+        {"10 RSTICK 5", "RSTICK needs x y [hold]"},
+        {"10 LSTICK 1.5 2", "LSTICK needs x y [hold]"},
+        {"10 LSTICK 3000000000 0", "LSTICK position 3000000000 is out of range"},
+        {"10 RSTICK 0 -2147483649", "RSTICK position -2147483649 is out of range"},
+        {"5 B" + std::string(300, ' ') + "9", "longer than 255 characters"},
+        {std::string("5 B\0 7", 6), "holds a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        std::vector<ScriptEv> ev;
+        const std::string log = capture_stderr([&] { ev = parse(before + c.line + "\n" + after); });
+        EXPECT_EQ(log.find(std::string("input: script line 2: ") + c.why + "\n"), log.find("input:")) << log;
+        EXPECT_EQ(count_of(log, "input:"), 1) << log;
+        EXPECT_EQ(ev.size(), good.size()) << "the line is not taken";
+        for (size_t i = 0; i < ev.size() && ev.size() == good.size(); i++) {
+            const ScriptEv &a = ev[i], &b = good[i];
+            EXPECT_TRUE(a.at == b.at && a.hold == b.hold && a.bit == b.bit && a.stick == b.stick && a.end == b.end &&
+                        a.timed == b.timed && a.x == b.x && a.y == b.y && !strcmp(a.text, b.text))
+                << "event " << i << " as without the line";
+        }
+    }
+}
+
+TEST(input_script_format, a_long_line_is_refused_whole_and_the_lines_keep_their_numbers) {
+    const std::string text = "5 B" + std::string(300, ' ') + "9\n2 BAD\n# " + std::string(300, 'x') + "\n7 A 2\n";
     std::vector<ScriptEv> ev;
     std::string log = capture_stderr([&] { ev = parse(text); });
-    ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ(ev[0].hold, 4u) << "the hold stood in the second piece";
-    EXPECT_NE(log.find("input: script line 3: unknown button BAD"), std::string::npos) << log;
+    ASSERT_EQ(ev.size(), 1u) << log;
+    EXPECT_EQ(ev[0].at, 7u);
+    EXPECT_EQ(ev[0].hold, 2u);
+    EXPECT_NE(log.find("input: script line 1: longer than 255 characters\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("input: script line 2: unknown button BAD\n"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "input:"), 2) << log;
 }
 
 class input_script : public ::testing::Test {
@@ -169,6 +225,7 @@ TEST_F(input_script, end_asks_for_the_run_s_end_once_its_tick_and_every_event_ha
 }
 
 TEST_F(input_script, a_world_time_end_waits_for_the_world_clock) {
+    rt_run_end_test_reset();
     script("@1500 END\n@1000 A 800\n");
     std::string log = capture_stderr([] { at_tick(100000); });
     EXPECT_NE(log.find("input: the script ends the run at 1800.0 ms"), std::string::npos) << log;

@@ -426,7 +426,9 @@ TEST_F(flight_present, a_listed_frame_dumps_its_table_and_thumbnails) {
     int thumbs = 0, bad = 0;
     for (size_t r = 2; r < t.size(); r++) {
         const std::string png_path = folder + "/f" + std::string(6 - t[r][0].size(), '0') + t[r][0] + ".png";
-        if (std::stoi(t[r][0]) <= 54) EXPECT_EQ(t[r][30], "1") << "frame " << t[r][0] << " was complete";
+        if (std::stoi(t[r][0]) <= 54) {
+            EXPECT_EQ(t[r][30], "1") << "frame " << t[r][0] << " was complete";
+        }
         if (t[r][30] != "1") {
             EXPECT_FALSE(plat_file_exists(png_path.c_str())) << png_path;
             continue;

@@ -309,7 +309,9 @@ TEST(fixture_data, sound_lists_tables_and_fonts_load) {
             const GlyphInfo* g = font.ops->glyph_info_for_code(&font, code);
             ASSERT_NE(g, nullptr);
             EXPECT_EQ(g->code, code) << std::hex << code;
-            if (code != 0xE38080) EXPECT_GT(g->width, 0) << std::hex << code;
+            if (code != 0xE38080) {
+                EXPECT_GT(g->width, 0) << std::hex << code;
+            }
         }
         gtex_font_destruct(&font);
     }
@@ -1032,7 +1034,9 @@ TEST(fixture_data, every_key_of_the_task_trees_data_loads_by_its_name) {
                 EXPECT_EQ(pic.at(4 * (x + 36), 4 * (y + 12)).a, 255) << x << " " << y;
         }
         // The token stands opaque in the middle of its 64 x 128 source.
-        if (w.key == d.token_picture) EXPECT_EQ(pic.at(4 * 32, 4 * 64).a, 255);
+        if (w.key == d.token_picture) {
+            EXPECT_EQ(pic.at(4 * 32, 4 * 64).a, 255);
+        }
     }
 }
 

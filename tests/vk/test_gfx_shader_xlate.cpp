@@ -137,9 +137,11 @@ TEST_F(gfx_shader_pool, ARejectedRequestLeavesNoResultFiles) {
     EXPECT_FALSE(fs::exists(cache_file(own, ".spv")));
     EXPECT_FALSE(fs::exists(cache_file(own, ".res.json")));
     EXPECT_EQ(read_file(other), "another request's code") << "another request's code file is left alone";
-    for (const auto& e : fs::directory_iterator(fs::path(other).parent_path()))
-        if (e.path() != other)
+    for (const auto& e : fs::directory_iterator(fs::path(other).parent_path())) {
+        if (e.path() != other) {
             EXPECT_NE(e.path().extension(), ".code") << "the code file goes after the request: " << e.path();
+        }
+    }
 }
 
 TEST_F(gfx_shader_pool, TranslatorFoundOnlyThroughItsSettingOrBesideTheExecutable) {

@@ -142,7 +142,7 @@ void exit_finds_no_setup_thread() {
     if (!d) return;
     bool running = false;
     while (dirent* e = readdir(d)) {
-        char path[64], name[32] = {};
+        char path[sizeof e->d_name + 32], name[32] = {};
         snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
         FILE* f = e->d_name[0] != '.' ? fopen(path, "r") : nullptr;
         if (!f) continue;

@@ -82,7 +82,9 @@ int32_t bscr_cmd_spawn(BScriptContext* c) {
     const int32_t i = bscr_context_find_idle();
     if (i < 0) return 0;
     const int32_t args[4] = {bscr_s32(p + 8), bscr_s32(p + 12), bscr_s32(p + 16), bscr_s32(p + 20)};
-    bscr_context_start(i, (uint32_t)bscr_s32(p + 4), 0);
+    // The script's start, not the engine's: an entry stopped for running on stays stopped.
+    bscr_context_reset(&bscr_system.ctx[i]);
+    bscr_context_jump(&bscr_system.ctx[i], (uint32_t)bscr_s32(p + 4), 0);
     bscr_context_set_args(i, args);
     return 0;
 }

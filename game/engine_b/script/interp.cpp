@@ -107,6 +107,11 @@ void b_script_step(BScriptContext* c) {
         c->mode = 0;
         return;
     }
+    if (c->mode && bscr_entry_runaway(c->entry)) {
+        // Started before its entry ran on elsewhere: it goes with it, without a line of its own.
+        c->mode = 0;
+        return;
+    }
     if (c->flags & bflag::kSuspended) {
         bscr_yield_cleanup(c);
         return;
@@ -120,7 +125,7 @@ void b_script_step(BScriptContext* c) {
         const uint8_t m = c->mode;
         if (!m) return;
         if (budget <= 0) {
-            bscr_context_fail(c, "the script runs on without yielding");
+            bscr_context_runaway(c);
             return;
         }
         if (m == 1) {

@@ -78,6 +78,10 @@ struct BScriptSystem {
     BScriptHistory history;
     uint32_t program_size;  // bytes of the selected image
     uint32_t program_sizes[2];
+    // The entry the step guard stopped each context on (0: none): the scripts take it as absent
+    // (spawns and jumps do not start it, and contexts still on it stop without a line of their
+    // own) until the engine starts that entry again or resets the system.
+    uint32_t runaway[kScriptContexts];
 };
 
 extern BScriptSystem bscr_system;
@@ -150,6 +154,10 @@ void bscr_item_popups_reset();
 int64_t bscr_image_offset(const BScriptContext* context);
 // Stops the context (mode 0) with a log line naming its entry, its offset and why.
 void bscr_context_fail(BScriptContext* context, const char* why);
+// The step guard's stop: bscr_context_fail, and the context's entry is not run by the scripts again.
+void bscr_context_runaway(BScriptContext* context);
+// Whether the step guard stopped a context on the entry that the engine has not started since.
+bool bscr_entry_runaway(uint32_t id);
 // The command at the cursor when its header and length fit in the image; otherwise the context is
 // stopped and the result is null.
 uint8_t* bscr_command(BScriptContext* context);

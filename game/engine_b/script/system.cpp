@@ -32,6 +32,14 @@ int32_t context_index(const BScriptContext* c) {
     return c >= s.ctx && c < s.ctx + kScriptContexts ? (int32_t)(c - s.ctx) : -1;
 }
 
+// The engine starts context index on the entry anew: neither is stopped any more.
+void start_anew(int32_t index, uint32_t id) {
+    for (uint32_t& e : s.runaway)
+        if (e == id) e = 0;
+    s.runaway[index] = 0;
+    bscr_context_reset(&s.ctx[index]);
+}
+
 }  // namespace
 
 void bscr_system_setup() {
@@ -62,6 +70,7 @@ void bscr_system_init() {
     engb_band_tween = {};
     memset(&bscr_choice_menu, 0, sizeof bscr_choice_menu);
     for (BScriptContext& c : s.ctx) bscr_context_reset(&c);
+    memset(s.runaway, 0, sizeof s.runaway);
     memset(&s.history, 0, sizeof s.history);
     sync_text_attributes();
     engb_part_panel_b_reset(0);
@@ -102,8 +111,12 @@ uint32_t bscr_find_entry(uint32_t id) {
     if (!s.program || s.program_size < 8) return 0;
     const int64_t count = bscr_s32(s.program + 4);
     const int64_t fits = (s.program_size - 8) / 8;
-    if (count > fits) plt_log("engb: the script program's %lld entries do not fit in its %u bytes\n", (long long)count, s.program_size);
-    for (int64_t i = 0; i < count && i < fits; i++) {
+    // A negative count fits no better than a large one: either is searched as far as the image holds entries.
+    const bool misfit = count < 0 || count > fits;
+    if (misfit)
+        plt_log("engb: the script program's %lld entries do not fit in its %u bytes\n", (long long)count,
+                s.program_size);
+    for (int64_t i = 0; i < (misfit ? fits : count); i++) {
         const uint8_t* e = s.program + 8 + 8 * i;
         if ((uint32_t)bscr_s32(e) != id) continue;
         const int32_t offset = bscr_s32(e + 4);
@@ -127,7 +140,7 @@ void bscr_context_reset_index(int32_t index) {
 
 void bscr_context_jump(BScriptContext* c, uint32_t id, int32_t pos) {
     c->entry = id;
-    c->start = bscr_find_entry(id);
+    c->start = bscr_entry_runaway(id) ? 0 : bscr_find_entry(id);
     if (c->start) {
         c->pos = pos;
         c->mode = 1;
@@ -139,7 +152,7 @@ void bscr_context_jump(BScriptContext* c, uint32_t id, int32_t pos) {
 
 void bscr_context_start(int32_t index, uint32_t id, int32_t pos) {
     if (index < 0 || index >= kScriptContexts) return;
-    bscr_context_reset(&s.ctx[index]);
+    start_anew(index, id);
     bscr_context_jump(&s.ctx[index], id, pos);
 }
 
@@ -154,6 +167,18 @@ void bscr_context_fail(BScriptContext* c, const char* why) {
             (long long)c->start + c->pos, why);
     c->mode = 0;
     c->stopped = 1;
+}
+
+void bscr_context_runaway(BScriptContext* c) {
+    bscr_context_fail(c, "the script runs on without yielding; the scripts do not start its entry again");
+    const int32_t i = context_index(c);
+    if (i >= 0) s.runaway[i] = c->entry;
+}
+
+bool bscr_entry_runaway(uint32_t id) {
+    for (uint32_t e : s.runaway)
+        if (id && e == id) return true;
+    return false;
 }
 
 uint8_t* bscr_command(BScriptContext* c) {
@@ -244,7 +269,7 @@ void bscr_context_seek_checkpoint(BScriptContext* c, uint32_t id, int32_t n) {
 
 void bscr_context_start_at_checkpoint(int32_t index, uint32_t id, int32_t checkpoint) {
     if (index < 0 || index >= kScriptContexts) return;
-    bscr_context_reset(&s.ctx[index]);
+    start_anew(index, id);
     bscr_context_seek_checkpoint(&s.ctx[index], id, checkpoint);
 }
 

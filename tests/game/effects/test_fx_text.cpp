@@ -23,6 +23,7 @@ const FxFontOps kOps = {
         *v = 32;
         *page = (uint32_t)g % 3;
     },
+    nullptr,   // no page textures
 };
 
 struct Table {

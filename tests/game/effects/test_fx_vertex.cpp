@@ -191,6 +191,7 @@ const FxFontOps kOps = {
         *v = 16;
         *page = 0;
     },
+    nullptr,   // no page textures
 };
 
 TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {

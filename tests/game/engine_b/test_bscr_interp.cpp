@@ -6,6 +6,8 @@
 // hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -23,6 +25,7 @@
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "game/util/task_slots.h"
+#include "tests/common/test_util.h"
 #include "tests/game/app/app_env.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -934,6 +937,36 @@ TEST_F(bscr_interp, a_broken_script_stops_only_its_own_context_with_a_line_namin
         install(img);
         bscr_context_start(3, 9, 0);
         EXPECT_EQ(ctx(3).mode, 0);
+    }
+}
+
+// An entry count that does not fit the image, negative or too large, gets its line at each look-up,
+// and the entries the image holds are found as with the right count: the story runs as before.
+TEST_F(bscr_interp, an_entry_count_that_does_not_fit_is_logged_and_the_entries_are_still_found) {
+    const Bytes right = image({{1, cat({T("OK"), End()})}, {9, cat({T("x"), End()})}});
+    const uint32_t at1 = 8 + 2 * 8, at9 = at1 + 2 + 4;   // after the table, after entry 1's code
+    for (const int64_t count : {2ll, -1ll, -6ll, (long long)INT32_MIN, 1000ll, (long long)INT32_MAX}) {
+        SCOPED_TRACE(count);
+        Bytes img = right;
+        const Bytes c = u32(count);
+        std::copy(c.begin(), c.end(), img.begin() + 4);
+        install(img);
+        bscr_system_init();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(bscr_find_entry(1), at1);
+        EXPECT_EQ(bscr_find_entry(9), at9);
+        EXPECT_EQ(bscr_find_entry(5), 0u) << "an id the image does not hold";
+        start(0, 1);
+        ctx(0).flags |= bflag::kTextOn;
+        for (int f = 0; f < 4; f++) frame(0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string line = "engb: the script program's " + std::to_string(count) +
+                                 " entries do not fit in its " + std::to_string(img.size()) + " bytes\n";
+        EXPECT_EQ(count_of(log, line), count == 2 ? 0 : 4) << log;
+        EXPECT_EQ(count_of(log, "engb:"), count == 2 ? 0 : 4) << "no other line\n" << log;
+        EXPECT_EQ(ctx(0).mode, 0) << "entry 1 ran to its end";
+        EXPECT_EQ(msg().cells[0].code, 'O');
+        EXPECT_EQ(msg().cells[1].code, 'K');
     }
 }
 

@@ -1,5 +1,5 @@
-// Faults found in play of Engine B, each on the code path that showed it: a script that jumps to
-// itself without yielding, started again and again by a context that spawns it.
+// Faults found in play of Engine B, each on the code path that showed it: a script that runs on
+// without yielding, started again and again by a context that spawns it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/script/script.h"
 #include "game/util/task_slots.h"
+#include "tests/common/test_util.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/engine_b/bscr_program.h"
 
@@ -26,17 +27,26 @@ std::vector<int> stops_by_context(const std::string& log) {
     return n;
 }
 
-// Entry 1 spawns entry 2 on the first idle context every frame (once after resetting every other
-// context); entry 2 jumps to itself without ever yielding. The interpreter stops a context that
-// runs on, and neither the script's reset nor a spawn may start a stopped context again: each of
-// contexts 1..9 is stopped once, and once all are stopped no frame runs entry 2 again.
+// A script that runs on without yielding stops once, with one line: the interpreter stops its
+// context, the contexts it spread to go with it, and neither the script's reset nor a spawn or a
+// jump runs its entry again, while the spawning context goes on. Entry 1 spawns entry 2 on the
+// first idle context every frame (once after resetting every other context); entry 2 runs on.
 TEST(play_faults, engb_self_jumping_script_costs_one_stop) {
-    for (const char* spawner : {"spawn 2 0 0 0 0\nwait 1\ngoto 1", "stop_others\nspawn 2 0 0 0 0\nwait 1\ngoto 1"}) {
-        SCOPED_TRACE(spawner);
+    struct Case {
+        const char* spawner;
+        const char* runaway;
+    } cases[] = {
+        {"spawn 2 0 0 0 0\nwait 1\ngoto 1", "goto 2"},
+        {"stop_others\nspawn 2 0 0 0 0\nwait 1\ngoto 1", "goto 2"},
+        {"spawn 2 0 0 0 0\nwait 1\ngoto 1", "spawn 2 0 0 0 0\ngoto 2"},   // spread to every idle context
+        {"spawn 2 0 0 0 0\nwait 1\ngoto 1", "goto 3\nend\nentry 3\ngoto 2"},   // through two entries
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.spawner) + " / " + k.runaway);
         gutil_task_clear_all();
         bscr_system_setup();
         bscr_system_clear_tables();
-        bscr_test_program(std::string(spawner) + "\nend\nentry 2\ngoto 2");
+        bscr_test_program(std::string(k.spawner) + "\nend\nentry 2\n" + k.runaway);
         bscr_context_start(0, 1, 0);
         std::vector<std::string> frames;
         for (int f = 0; f < 60; f++) {
@@ -47,16 +57,19 @@ TEST(play_faults, engb_self_jumping_script_costs_one_stop) {
         std::string all;
         for (const std::string& f : frames) all += f;
         const std::vector<int> stops = stops_by_context(all);
-        EXPECT_EQ(stops, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1})) << all.substr(0, 2000);
-        for (int f = 9; f < 60; f++) EXPECT_EQ(frames[f], "") << "frame " << f;
+        EXPECT_EQ(stops, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0})) << all.substr(0, 2000);
+        EXPECT_EQ(count_of(all, "engb:"), 1) << all.substr(0, 2000);
+        for (int f = 1; f < 60; f++) EXPECT_EQ(frames[f], "") << "frame " << f;
         EXPECT_EQ(bscr_system.ctx[0].mode, 2) << "the spawning context waits out its frame as before";
         for (int i = 1; i < kScriptContexts; i++) EXPECT_EQ(bscr_system.ctx[i].mode, 0) << i;
-        EXPECT_EQ(bscr_context_find_idle(), -1) << "no stopped context is taken for idle";
+        EXPECT_EQ(bscr_context_find_idle(), 2) << "the stopped context is not taken for idle";
     }
 
-    // Started again by the engine, a stopped context runs again.
+    // Started again by the engine, a stopped context and the stopped entry run again.
     bscr_context_start(1, 1, 0);
     EXPECT_EQ(bscr_system.ctx[1].mode, 1);
+    bscr_context_start(5, 2, 0);
+    EXPECT_EQ(bscr_system.ctx[5].mode, 1);
     bscr_system_init();
     EXPECT_EQ(bscr_context_find_idle(), 0) << "the system's reset frees every context";
     bscr_programs_release();

@@ -37,8 +37,11 @@ TEST(engb_run, choosing_the_second_game_starts_engine_b_and_sets_its_parts_up) {
                           "engb/extras_sheet.tex", "engb/music.tex"})
         EXPECT_EQ(r.out.find(std::string("the file ") + f + " is missing"), std::string::npos) << f;
     // Nothing was refused; the kernel's periodic preemption figures have a "refused:" count of their own.
-    for (const std::string& line : lines(r.out))
-        if (line.find("kernel: frame ") == std::string::npos) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    for (const std::string& line : lines(r.out)) {
+        if (line.find("kernel: frame ") == std::string::npos) {
+            EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+        }
+    }
     EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
               std::string::npos)
         << r.out;

@@ -1,7 +1,8 @@
 // Faults found in play, one case each: a failed load of scenario 0 or 1 goes back to the scenario
 // select as the other scenarios' do; a main effect slot's frame change prepares the frame; a
 // framed box's border stays around its box whatever size it is handed; a context stopped for
-// running on without yielding stays stopped until its program starts it again.
+// running on without yielding stays stopped until its program starts it again, and so does its
+// script, whatever spawns it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -228,13 +229,14 @@ TEST(play_faults, engc_a_framed_boxs_border_stays_around_its_box_for_any_size) {
 
 uint64_t g_passes;
 
-// The run mode replaced by one that neither yields nor moves: a script that jumps to itself.
+// A mode (the run mode unless named) replaced by one that neither yields nor moves: in the run
+// mode, a script that jumps to itself.
 struct InterpSetUp {
-    InterpSetUp() {
+    explicit InterpSetUp(int stuck_mode = 1) {
         saved = game_data();
         p2 = p2_embedded_data;
         memcpy(modes, p2.modes, sizeof modes);
-        modes[0] = [](CScriptContext*) -> int32_t {
+        modes[stuck_mode - 1] = [](CScriptContext*) -> int32_t {
             g_passes++;
             return kCscrStepContinue;
         };
@@ -281,6 +283,45 @@ TEST(play_faults, engc_a_context_stopped_for_running_on_stays_stopped_until_it_i
     });
     EXPECT_EQ(g_passes, 2 * first);
     EXPECT_EQ(occurrences(log, "does not yield"), 1) << log;
+}
+
+// A script that runs on without yielding stops once, with one line: the contexts it spread to go
+// with it, neither a spawn nor a jump of the scripts runs it again, and no spawn takes its context,
+// while the spawning context goes on. Script 1 spawns script 2 every frame; the key wait's mode
+// never ends, so that a script that reaches it runs on.
+TEST(play_faults, engc_a_script_that_runs_on_stops_once_whatever_spawns_it) {
+    InterpSetUp interp(3);
+    struct Case {
+        const char* spawner;
+        const char* runaway;
+        int32_t script;   // the one the line names
+    } cases[] = {
+        {"context_start 2 0 0 0 0\nwait 1\ngoto 1", "wait_key 0 0", 2},
+        {"reset_others\ncontext_start 2 0 0 0 0\nwait 1\ngoto 1", "wait_key 0 0", 2},
+        {"context_start 2 0 0 0 0\nwait 1\ngoto 1", "context_start 2 0 0 0 0\nwait_key 0 0", 2},   // spread first
+        {"context_start 2 0 0 0 0\nwait 1\ngoto 1", "goto 3\nend\nentry 3\nwait_key 0 0", 3},    // through two scripts
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.spawner) + " / " + k.runaway);
+        cscr_system_init();
+        const std::string image =
+            assembled("entry 1\n" + std::string(k.spawner) + "\nend\nentry 2\n" + k.runaway + "\nend\n");
+        cscr_program_set(heap_copy(image), image.size());
+        cscr_context_start_at(0, 1, 0);
+        std::string all;
+        for (int f = 0; f < 30; f++) all += captured([] { c_script_run_all(); });
+        EXPECT_EQ(occurrences(all, "engc: context 1: the script does not yield at"), 1) << all.substr(0, 2000);
+        EXPECT_EQ(occurrences(all, "of script " + std::to_string(k.script) + ";"), 1) << all.substr(0, 2000);
+        EXPECT_EQ(occurrences(all, "engc:"), 1) << all.substr(0, 2000);
+        EXPECT_NE(cscr_system.contexts[0].mode, 0) << "the spawning context goes on";
+        for (int i = 1; i < kCscrContexts; i++) EXPECT_EQ(cscr_system.contexts[i].mode, 0) << i;
+        EXPECT_EQ(cscr_find_idle_context(), 2) << "the stopped context is not taken for idle";
+        // Started again by the engine, the stopped script runs again.
+        cscr_context_start_at(5, k.script, 0);
+        EXPECT_EQ(cscr_system.contexts[5].mode, 1);
+    }
+    cscr_system_init();
+    EXPECT_EQ(cscr_find_idle_context(), 0) << "the system's reset frees every context";
 }
 
 }  // namespace

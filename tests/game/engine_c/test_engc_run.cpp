@@ -36,8 +36,11 @@ TEST(engc_run, choosing_the_third_game_loads_engine_c_and_its_parts_files) {
     const size_t left = r.out.find("engc save: on to scene 1\n", fresh);
     ASSERT_NE(left, std::string::npos) << r.out;
     // Nothing was refused; the kernel's periodic preemption figures have a "refused:" count of their own.
-    for (const std::string& line : lines(r.out))
-        if (line.find("kernel: frame ") == std::string::npos) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    for (const std::string& line : lines(r.out)) {
+        if (line.find("kernel: frame ") == std::string::npos) {
+            EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+        }
+    }
     EXPECT_EQ(r.out.find("engc: the "), std::string::npos) << "no table refused, no picture missing:\n" << r.out;
     EXPECT_NE(r.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
               std::string::npos)

@@ -3,6 +3,7 @@
 // scripts, the snapshot, and the mode machine.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "game/program0/screens/text_queue.h"
 #include "game/util/banks.h"
 #include "game/util/mode_frame.h"
+#include "tests/common/test_util.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/program0/screens/p0_layers_env.h"
 #include "tools/script_asm/script_asm.h"
@@ -537,6 +539,40 @@ TEST_F(mscr_core, InvalidStatesYieldAndWriteEverySixtyFourthLine) {
     EXPECT_EQ(out, want);
 }
 
+// An entry count that does not fit the image, negative or too large, gets its line at each look-up,
+// and the entries the image holds are found as with the right count: the story runs as before.
+TEST_F(mscr_core, AnEntryCountThatDoesNotFitIsLoggedAndTheEntriesAreStillFound) {
+    std::string right, err;
+    ASSERT_TRUE(script_assemble(script_dialect_p0(), "entry 1\n wait 2\n end\nentry 9\n end\n", &right, &err)) << err;
+    uint32_t at1, at9;   // the code offsets the assembler wrote
+    memcpy(&at1, right.data() + 12, 4);
+    memcpy(&at9, right.data() + 20, 4);
+    for (const int64_t count : {2ll, -1ll, -6ll, (long long)INT32_MIN, 1000ll, (long long)INT32_MAX}) {
+        SCOPED_TRACE(count);
+        std::string img = right;
+        const int32_t c = (int32_t)count;
+        memcpy(img.data() + 4, &c, 4);
+        void* block = gmem_alloc(img.size());
+        memcpy(block, img.data(), img.size());
+        mscr_set_program_slot(0, block, (uint32_t)img.size());
+        mode_select_entry_ptr(0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(mscr_find_entry(1), at1);
+        EXPECT_EQ(mscr_find_entry(9), at9);
+        EXPECT_EQ(mscr_find_entry(5), 0u) << "an id the image does not hold";
+        mscr_start(0, 1, 0);
+        for (int f = 0; f < 3; f++) frame();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string line = "p0: the script program's " + std::to_string(count) + " entries do not fit in its " +
+                                 std::to_string(img.size()) + " bytes\n";
+        EXPECT_EQ(count_of(log, line), count == 2 ? 0 : 4) << log;
+        EXPECT_EQ(count_of(log, "p0:"), count == 2 ? 0 : 4) << "no other line\n" << log;
+        EXPECT_EQ(c0()->state, 0) << "entry 1 waited its two frames and ended";
+        EXPECT_EQ(c0()->entry, 1u);
+        EXPECT_FALSE(mscr_system.stopped[0]);
+    }
+}
+
 // A handler that neither moves on nor yields is stopped after its frame's bound.
 TEST_F(mscr_core, AContextThatNeverYieldsIsStopped) {
     static const ModeCommandRecord kStuck[] = {{5, [](ModeScriptContext*) { return 0; }}, {0, nullptr}};
@@ -560,6 +596,49 @@ TEST_F(mscr_core, AContextThatNeverYieldsIsStopped) {
     EXPECT_EQ(mscr_context(1)->state, 2);
     data_.p0 = nullptr;
     game_data_install(&data_);
+}
+
+// A script that runs on without yielding stops once, with one line: the contexts it spread to go
+// with it, and no start or jump of the scripts runs its entry again, while a context on another
+// entry goes on. The program's own start runs the entry anew.
+TEST_F(mscr_core, ARunawayScriptStopsOnceWithOneLineUntilTheProgramStartsItAnew) {
+    const std::string bystander = "entry 9\n wait 1\n jump 9\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        uint32_t runaway;   // the entry the line names
+        bool spawner;       // entry 1 goes on spawning
+    } cases[] = {
+        {"a jump to itself", "entry 1\n jump 1\n", 1, false},
+        {"started every frame", "entry 1\n wait 1\n start 2 0 0 0 0\n jump 1\nentry 2\n jump 2\n", 2, true},
+        {"spread to every idle context",
+         "entry 1\n start 2 0 0 0 0\n wait 1\n jump 1\nentry 2\n start 2 0 0 0 0\n jump 2\n", 2, true},
+        {"through two entries", "entry 1\n wait 1\n start 2 0 0 0 0\n jump 1\nentry 2\n jump 3\nentry 3\n jump 2\n", 0,
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        mscr_system_boot_reset();
+        install_script(k.script + bystander);
+        mscr_start(0, 1, 0);
+        mscr_start(9, 9, 0);
+        ::testing::internal::CaptureStderr();
+        for (int f = 0; f < 12; f++) frame();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count_of(log, "runs on without yielding"), 1) << log;
+        EXPECT_EQ(count_of(log, "p0:"), 1) << log;
+        if (k.runaway) {
+            EXPECT_NE(log.find("p0: script entry " + std::to_string(k.runaway) + " stopped"), std::string::npos) << log;
+        }
+        EXPECT_EQ(c0()->state != 0, k.spawner) << "the spawner goes on, the runaway itself stops";
+        for (int i = 1; i < 9; i++) EXPECT_EQ(mscr_context(i)->state, 0) << "context " << i;
+        EXPECT_NE(mscr_context(9)->state, 0) << "the context on another entry goes on";
+        EXPECT_EQ(mscr_context(9)->entry, 9u);
+        // The program's own start runs the entry again.
+        const uint32_t again = k.runaway ? k.runaway : 2;
+        mscr_start(5, again, 0);
+        EXPECT_EQ(mscr_context(5)->state, 1) << "started anew";
+    }
 }
 
 TEST_F(mscr_core, PageLayoutAndDrawingEdges) {

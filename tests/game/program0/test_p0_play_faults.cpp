@@ -52,20 +52,21 @@ class play_faults : public p0_screens_test::ScreensTest {
 };
 
 // Entry 1 starts entry 2 in the first idle context every frame; entry 2 jumps to itself without
-// ever yielding. The context running it is stopped once, and no script's start takes a stopped
-// context again: each of the other contexts runs into the bound once, then no frame costs a step.
+// ever yielding. The context running it is stopped once, no script's start takes a stopped
+// context again, and no script's start runs the stopped entry again: one stop, then no frame
+// costs a step.
 TEST_F(play_faults, p0_self_jumping_script_costs_one_stop) {
     install_script("entry 1\n start 2 0 0 0 0\n wait 1\n jump 1\nentry 2\n jump 2\n");
     mscr_start(0, 1, 0);
     const std::vector<std::string> logs = frames(2 * kMscrContexts + 20);
     std::string all;
     for (const std::string& l : logs) all += l;
-    EXPECT_EQ(stops(all, 2), kMscrContexts - 1) << all.substr(0, 2000);
+    EXPECT_EQ(stops(all, 2), 1) << all.substr(0, 2000);
     EXPECT_EQ(stops(all, 1), 0) << all.substr(0, 2000);
-    for (size_t f = 2 * kMscrContexts; f < logs.size(); f++) EXPECT_EQ(logs[f], "") << "frame " << f;
+    for (size_t f = 1; f < logs.size(); f++) EXPECT_EQ(logs[f], "") << "frame " << f;
     EXPECT_NE(mscr_context(0)->state, 0) << "the starting context goes on";
     for (int i = 1; i < kMscrContexts; i++) EXPECT_EQ(mscr_context(i)->state, 0) << i;
-    EXPECT_EQ(mscr_first_idle(), -1) << "no stopped context is taken for idle";
+    EXPECT_EQ(mscr_first_idle(), 2) << "the stopped context is not taken for idle";
 
     // The program starts a stopped context again: it runs, and into the bound once more.
     mscr_start(1, 2, 0);

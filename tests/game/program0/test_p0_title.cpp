@@ -4,8 +4,11 @@
 // screen's waits: a wait of n takes n + 1 frames, an alpha ramp of 8 takes 17 and of 4 takes 33.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/app/texture_registry.h"
 #include "game/menu/menu_program.h"
@@ -18,6 +21,7 @@
 #include "game/program0/screens/sprites.h"
 #include "game/util/font_table.h"
 #include "game/util/overlay_request.h"
+#include "runtime/input/input_script.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/program0/p0_screens_env.h"
 #include "tools/script_asm/script_asm.h"
@@ -292,10 +296,18 @@ TEST_F(p0_title, EachMenuActionLeavesThroughTheFadeToItsMode) {
         EXPECT_EQ(app_test_flag(2500), window_run ? 1 : 0) << a.cursor << ": entry 8999 ran to its end in that frame";
         EXPECT_TRUE(mscr_context_idle(0));
         EXPECT_EQ(mode_scenario_state.launch_request, a.cursor == 1 ? 1 : 0) << a.cursor;
-        if (window_run) EXPECT_EQ(mode_scenario_state.return_mode, 101);
-        if (a.cursor == 4) EXPECT_EQ(mode_save_get_kind(), 1);
-        if (a.cursor == 6) EXPECT_EQ(mode_music_state.return_mode, 100);
-        if (a.cursor == 7) EXPECT_EQ(mode_settings_state.return_mode, 101);
+        if (window_run) {
+            EXPECT_EQ(mode_scenario_state.return_mode, 101);
+        }
+        if (a.cursor == 4) {
+            EXPECT_EQ(mode_save_get_kind(), 1);
+        }
+        if (a.cursor == 6) {
+            EXPECT_EQ(mode_music_state.return_mode, 100);
+        }
+        if (a.cursor == 7) {
+            EXPECT_EQ(mode_settings_state.return_mode, 101);
+        }
         EXPECT_EQ(app_game_selector.requested, a.cursor == 8 ? 3 : 0) << a.cursor;
         // 4 + 4 + 126 frames: waits of 3 and 3, then the rest of 128 on the same timer.
         g_sounds.clear();
@@ -307,6 +319,44 @@ TEST_F(p0_title, EachMenuActionLeavesThroughTheFadeToItsMode) {
         EXPECT_EQ(T().step, 0);
         EXPECT_EQ(gutil_picture_layer.slots[0].colour[0][3], 0) << "the slots are hidden";
         EXPECT_EQ(scr_effect_table.records[12].requested, 0) << a.cursor;
+    }
+}
+
+// The load script's presses (tests/fixtures/input/p0_load.txt, read as quil reads an input script;
+// its ticks are the title's frames) on the title's menu with a slot in use, the cursor on its
+// second item: whichever frame the menu stands at up to the last the story script allows, they
+// take the continue and nothing else.
+TEST_F(p0_title, TheLoadScriptTakesTheContinueWhenTheMenuStandsLate) {
+    FILE* f = fopen(QUIL_SOURCE_DIR "/tests/fixtures/input/p0_load.txt", "r");
+    ASSERT_TRUE(f);
+    ScriptEv* ev = nullptr;
+    int n = 0;
+    ASSERT_EQ(script_parse(f, &ev, &n), 1);
+    fclose(f);
+    const std::vector<ScriptEv> events(ev, ev + n);
+    free(ev);
+    // The buttons down at a tick and those pressed afresh there (the record's bits are the script's).
+    const auto pad_at = [&](uint64_t tick) {
+        PadRecord& r = gsys_pad_records[0];
+        r.held = r.pressed = r.repeat = 0;
+        for (const ScriptEv& e : events) {
+            if (e.timed || e.bit < 0 || tick < e.at || tick >= e.at + e.hold) continue;
+            r.held |= 1ull << e.bit;
+            if (tick == e.at) r.pressed |= 1ull << e.bit, r.repeat |= 1ull << e.bit;
+        }
+    };
+    for (uint64_t up = 880; up <= 1020; up += 5) {
+        SCOPED_TRACE("the menu stands at tick " + std::to_string(up));
+        at_menu(1, -1);
+        for (uint64_t tick = up; tick < 1200 && T().state == 4; tick++) {
+            pad_at(tick);
+            frame();
+        }
+        press({});
+        EXPECT_EQ(T().state, 5) << "an item was taken";
+        EXPECT_EQ(T().cursor, 4) << "the continue";
+        EXPECT_EQ(T().parent, -1);
+        EXPECT_EQ(T().next_mode, 10) << "the saved games";
     }
 }
 

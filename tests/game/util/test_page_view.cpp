@@ -416,3 +416,17 @@ TEST_F(page_view, DestroyThroughEitherBaseFreesTheObject) {
         EXPECT_EQ(ncls_task_heap.used, before) << through_interface << ": the queue's node released";
     }
 }
+
+// Title records 1200 run on the viewer's tables: their interface and their three values lie where
+// the viewer's interface, page, view and entry do, and the interface finds its record.
+TEST(page_view_records, Task1200LaysOutAsTheViewer) {
+    static NclsTask1200 t;
+    static PageViewTask v;
+    const auto at = [](const void* object, const void* field) { return (const char*)field - (const char*)object; };
+    EXPECT_EQ(at(&t, &t.iface), at(&v, &v.iface));
+    EXPECT_EQ(at(&t, &t.value_a), at(&v, &v.page));
+    EXPECT_EQ(at(&t, &t.value_b), at(&v, &v.detail));
+    EXPECT_EQ(at(&t, &t.value_c), at(&v, &v.entry));
+    PageViewTask* owner = ncls_iface_owner<PageViewTask, &PageViewTask::iface>(&v.iface);
+    EXPECT_EQ(owner, &v);
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -34,7 +35,7 @@ namespace p0_layers_test {
 struct FakeTexture {
     EngineTexture t{};
     FakeTexture(const char* name, uint16_t w, uint16_t h) {
-        strncpy(t.name, name, sizeof t.name);
+        snprintf(t.name, sizeof t.name, "%s", name);
         t.width = w;
         t.height = h;
         t.refs = 1000;
