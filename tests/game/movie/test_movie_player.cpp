@@ -361,21 +361,24 @@ TEST_F(movie_player, open_failures) {
         SCOPED_TRACE(c.path);
         engine_test::on_guest([&] {
             p->ops->open(p, c.path, 0);
-            EXPECT_TRUE(p->ops->is_playing(p));
             EXPECT_EQ(p->video_decoder != nullptr, c.video);
             EXPECT_EQ(p->has_video, c.video);
             EXPECT_EQ(p->audio_decoder, nullptr);
             EXPECT_EQ(p->has_audio, 0);
             EXPECT_EQ(p->audio_decoder_type, 0);
             if (c.video) {
+                EXPECT_TRUE(p->ops->is_playing(p));
                 play(20000);
                 EXPECT_FALSE(p->ops->is_playing(p)) << "the pictures alone end the movie";
             } else {
-                // Nothing ends a movie without streams but the end of input.
-                for (int i = 0; i < 20; i++) frame();
-                EXPECT_TRUE(p->ops->is_playing(p));
-                p->ops->end_input(p);
-                p->ops->draw(p);
+                // A movie with no stream that opened has ended before open returns: nothing runs
+                // and nothing is held.
+                EXPECT_FALSE(p->ops->is_playing(p)) << "no stream: ended at once";
+                EXPECT_EQ(p->reader_running + p->pump_running, 0);
+                EXPECT_EQ(p->extractor, nullptr);
+                EXPECT_EQ(p->audio_out, nullptr);
+                EXPECT_EQ(g_memory.range_a.heap.count, 0u) << "no frame plane taken";
+                frame();
                 EXPECT_FALSE(p->ops->is_playing(p));
             }
         });
