@@ -1118,6 +1118,57 @@ TEST_F(movie_aac, decodes_the_fixture_sound_through_the_helper) {
     EXPECT_EQ(ev[MOVIE_EV_ERROR], 0);
 }
 
+// A sound decoder is not paced by the presents: with pacing on and presents 200 ms apart (every
+// sound frame hopelessly late by the movie clock) each tick hands every decoded frame, and none is
+// dropped; the audio output that plays them keeps their time.
+TEST_F(movie_pacing, a_sound_decoder_hands_every_frame_however_late_and_drops_none) {
+    const std::string file = fixture_file("m03_scene.mp4");
+    if (file.empty()) GTEST_SKIP() << "no AAC encoder in this libavcodec: the build made no MP4";
+    const Samples s(fixture_file("m03_scene.samples"));
+    static uint64_t now;
+    movie_set_clock([] { return now; });
+    movie_set_pace(1);
+    now = 1000000000ull;
+    make(MOVIE_TYPE_AAC);
+    PMd md = {};
+    md_string(&md, "mime", "audio/mp4a-latm");
+    md_set(&md, "sample-rate", 48000);
+    md_set(&md, "channel-count", 2);
+    ASSERT_EQ(call(MOVIE_CONFIGURE, P(&md)), ST_OK);
+    ASSERT_EQ(call(MOVIE_START), ST_OK);
+    size_t sent = 0;
+    int frames = 0, most = 0;
+    bool end = false;
+    for (int tick = 0; tick < 2000 && !end; tick++) {
+        for (int index; sent <= s.audio.size() && (index = acquire_input()) >= 0; sent++) {
+            if (sent == s.audio.size())
+                ASSERT_EQ(send(index, "", 0, MOVIE_FLAG_EOS), ST_OK);
+            else
+                ASSERT_EQ(send(index, file.substr(s.audio[sent].off, s.audio[sent].size), s.audio[sent].time), ST_OK);
+        }
+        wait_quiet();
+        now += 200000000ull;
+        movie_tick(c);
+        Out o;
+        int here = 0;
+        while (acquire_output(&o)) {
+            if (o.flags & MOVIE_FLAG_EOS)
+                end = true;
+            else
+                here++;
+            call(MOVIE_RELEASE_OUTPUT, (uint64_t)o.index);
+        }
+        frames += here;
+        most = std::max(most, here);
+    }
+    EXPECT_TRUE(end);
+    MovieStats st;
+    ASSERT_TRUE(movie_stats(P(obj), &st));
+    EXPECT_EQ(st.dropped, 0u);
+    EXPECT_EQ((uint64_t)frames, st.frames) << "every decoded frame handed";
+    EXPECT_GT(most, 1) << "more than one a tick";
+}
+
 TEST(movie_aac_helper, answers_every_request_and_a_reset_with_nothing) {
     const std::string exe = QUIL_EXE;
     const std::string helper = exe.substr(0, exe.rfind('/')) + "/aac_srv";
