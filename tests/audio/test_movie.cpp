@@ -244,6 +244,16 @@ class DecoderTest : public ::testing::Test {
         md_set(&md, "height", h);
         return (uint32_t)call(MOVIE_CONFIGURE, P(&md));
     }
+    // An AAC decoder of 48 kHz stereo, configured and started.
+    void start_aac() {
+        make(MOVIE_TYPE_AAC);
+        PMd md = {};
+        md_string(&md, "mime", "audio/mp4a-latm");
+        md_set(&md, "sample-rate", 48000);
+        md_set(&md, "channel-count", 2);
+        ASSERT_EQ(call(MOVIE_CONFIGURE, P(&md)), ST_OK);
+        ASSERT_EQ(call(MOVIE_START), ST_OK);
+    }
     int acquire_input() {
         int index = -1, count = 0;
         return call(MOVIE_ACQUIRE_INPUT, P(&index), P(&count)) == ST_OK ? index : -1;
@@ -1078,13 +1088,7 @@ TEST_F(movie_aac, decodes_the_fixture_sound_through_the_helper) {
     const std::vector<int16_t> want = reference_pcm(file, s, fixture_asc(file), 1);
     ASSERT_FALSE(want.empty());
     movie_set_pace(0);
-    make(MOVIE_TYPE_AAC);
-    PMd md = {};
-    md_string(&md, "mime", "audio/mp4a-latm");
-    md_set(&md, "sample-rate", 48000);
-    md_set(&md, "channel-count", 2);
-    ASSERT_EQ(call(MOVIE_CONFIGURE, P(&md)), ST_OK);
-    ASSERT_EQ(call(MOVIE_START), ST_OK);
+    start_aac();
     std::vector<int16_t> got;
     std::vector<uint8_t> frame(32768);
     size_t sent = 0;
@@ -1129,13 +1133,7 @@ TEST_F(movie_pacing, a_sound_decoder_hands_every_frame_however_late_and_drops_no
     movie_set_clock([] { return now; });
     movie_set_pace(1);
     now = 1000000000ull;
-    make(MOVIE_TYPE_AAC);
-    PMd md = {};
-    md_string(&md, "mime", "audio/mp4a-latm");
-    md_set(&md, "sample-rate", 48000);
-    md_set(&md, "channel-count", 2);
-    ASSERT_EQ(call(MOVIE_CONFIGURE, P(&md)), ST_OK);
-    ASSERT_EQ(call(MOVIE_START), ST_OK);
+    start_aac();
     size_t sent = 0;
     int frames = 0, most = 0;
     bool end = false;
