@@ -1078,6 +1078,8 @@ int max_difference(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
     return worst;
 }
 
+// Two streams one after the other, each on a decoder of its own: the second decodes as the first
+// (the helper starts afresh for it).
 TEST_F(movie_aac, decodes_the_fixture_sound_through_the_helper) {
     const std::string file = fixture_file("m03_scene.mp4");
     if (file.empty()) GTEST_SKIP() << "no AAC encoder in this libavcodec: the build made no MP4";
@@ -1088,38 +1090,43 @@ TEST_F(movie_aac, decodes_the_fixture_sound_through_the_helper) {
     const std::vector<int16_t> want = reference_pcm(file, s, fixture_asc(file), 1);
     ASSERT_FALSE(want.empty());
     movie_set_pace(0);
-    start_aac();
-    std::vector<int16_t> got;
-    std::vector<uint8_t> frame(32768);
-    size_t sent = 0;
-    bool end = false;
-    for (int spin = 0; spin < 20000 && !end; spin++) {
-        for (int index; sent <= s.audio.size() && (index = acquire_input()) >= 0; sent++) {
-            if (sent == s.audio.size()) {
-                ASSERT_EQ(send(index, "", 0, MOVIE_FLAG_EOS), ST_OK);
-            } else {
-                ASSERT_EQ(send(index, file.substr(s.audio[sent].off, s.audio[sent].size), s.audio[sent].time), ST_OK);
+    for (int stream = 0; stream < 2; stream++) {
+        SCOPED_TRACE(stream);
+        start_aac();
+        std::vector<int16_t> got;
+        std::vector<uint8_t> frame(32768);
+        size_t sent = 0;
+        bool end = false;
+        for (int spin = 0; spin < 20000 && !end; spin++) {
+            for (int index; sent <= s.audio.size() && (index = acquire_input()) >= 0; sent++) {
+                if (sent == s.audio.size()) {
+                    ASSERT_EQ(send(index, "", 0, MOVIE_FLAG_EOS), ST_OK);
+                } else {
+                    ASSERT_EQ(send(index, file.substr(s.audio[sent].off, s.audio[sent].size), s.audio[sent].time),
+                              ST_OK);
+                }
             }
-        }
-        movie_tick(c);
-        Out o;
-        while (acquire_output(&o)) {
-            if (o.flags & MOVIE_FLAG_EOS) {
-                end = true;
-            } else {
-                PBuf b = {P(frame.data()), frame.size(), 0, 0};
-                ASSERT_EQ(call(MOVIE_GET_OUTPUT, (uint64_t)o.index, P(&b)), ST_OK);
-                const int16_t* pcm = (const int16_t*)frame.data();
-                got.insert(got.end(), pcm, pcm + b.size / 2);
+            movie_tick(c);
+            Out o;
+            while (acquire_output(&o)) {
+                if (o.flags & MOVIE_FLAG_EOS) {
+                    end = true;
+                } else {
+                    PBuf b = {P(frame.data()), frame.size(), 0, 0};
+                    ASSERT_EQ(call(MOVIE_GET_OUTPUT, (uint64_t)o.index, P(&b)), ST_OK);
+                    const int16_t* pcm = (const int16_t*)frame.data();
+                    got.insert(got.end(), pcm, pcm + b.size / 2);
+                }
+                call(MOVIE_RELEASE_OUTPUT, (uint64_t)o.index);
             }
-            call(MOVIE_RELEASE_OUTPUT, (uint64_t)o.index);
+            plat_sleep_ms(1);
         }
-        plat_sleep_ms(1);
+        EXPECT_TRUE(end);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_LE(max_difference(got, want), 1);
+        EXPECT_EQ(ev[MOVIE_EV_ERROR], 0);
+        call(MOVIE_D2);
     }
-    EXPECT_TRUE(end);
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_LE(max_difference(got, want), 1);
-    EXPECT_EQ(ev[MOVIE_EV_ERROR], 0);
 }
 
 // A sound decoder is not paced by the presents: with pacing on and presents 200 ms apart (every
