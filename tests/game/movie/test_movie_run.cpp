@@ -8,7 +8,9 @@
 // as the full-screen quad and the shot's box filter take them and turned into colours by BT.601's
 // limited-range formula: it is one whole picture (its top and bottom halves the same one), and the
 // pictures come in order from the first to the last. The written sound holds both tones, each on its
-// own side, for the track's length, and the movie decoders dropped no sound packet to keep time.
+// own side, for the track's length (the tones' level read window by window, so that a gap where the
+// device's writer ran ahead of the mix does not count against it; what the output had no room for on
+// a busy machine is allowed for), and the movie decoders dropped no sound packet to keep time.
 //
 // A damaged movie: Engine B's title hands over to its movie scene with m02_short.webm, which a mod
 // replaces by the file's first kilobyte. The run notes Engine B's screen after every present: the
@@ -141,26 +143,42 @@ double amplitude(const float* s, int n, double f) {
 }
 
 struct Heard {
-    double seconds = 0;       // 20-ms windows that held both tones, each on its side
-    double first = -1, last = -1;   // where the first and the last of them began, in seconds
+    double seconds = 0;        // the tones' time at their level: each window counts its share of it
+    double first = -1, last = -1;   // where the first and the last clean window began, in seconds
+    int wrong = 0;             // windows where a tone stood loud on the other side too
 };
 
-// The fixture's tones are 0.4 of full scale: a window holds them when each side carries its own at
-// more than half that and the other's at less than a tenth.
+// The fixture's tones are 0.4 of full scale. A clean 20-ms window holds 440 Hz on the left and 660 Hz
+// on the right at more than half their level, each at less than a tenth of that on the other side;
+// from half a second before the first clean window to half a second after the last, every window
+// counts for the part of it that the tones fill, read from their level (a window half silent
+// counts half), so that the sum is the sound delivered however the device's writes fell. Where
+// either tone is loud on both sides the window is a wrong one.
 Heard tones(const std::vector<float>& s) {
     constexpr int kWindow = kRate / 50;
+    struct Levels {
+        double a, b, c, d;   // left 440, right 660, left 660, right 440
+    };
+    std::vector<Levels> w;
+    for (size_t at = 0; at + 2 * kWindow <= s.size(); at += 2 * kWindow)
+        w.push_back({amplitude(&s[at], kWindow, 440), amplitude(&s[at + 1], kWindow, 660),
+                     amplitude(&s[at], kWindow, 660), amplitude(&s[at + 1], kWindow, 440)});
     Heard h;
-    for (size_t at = 0; at + 2 * kWindow <= s.size(); at += 2 * kWindow) {
-        const float* l = &s[at];
-        const float* r = &s[at + 1];
-        const bool both = amplitude(l, kWindow, 440) > 0.2 && amplitude(r, kWindow, 660) > 0.2 &&
-                          amplitude(l, kWindow, 660) < 0.04 && amplitude(r, kWindow, 440) < 0.04;
-        if (!both) continue;
-        const double t = (double)(at / 2) / kRate;
-        if (h.first < 0) h.first = t;
-        h.last = t;
-        h.seconds += 1.0 / 50;
+    long first = -1, last = -1;
+    for (size_t k = 0; k < w.size(); k++) {
+        const Levels& v = w[k];
+        if (std::max(v.a, v.d) > 0.2 && v.d > 0.5 * v.a) h.wrong++;
+        if (std::max(v.b, v.c) > 0.2 && v.c > 0.5 * v.b) h.wrong++;
+        if (v.a > 0.2 && v.b > 0.2 && v.c < 0.1 * v.a && v.d < 0.1 * v.b) {
+            if (first < 0) first = (long)k;
+            last = (long)k;
+        }
     }
+    if (first < 0) return h;
+    h.first = first / 50.0;
+    h.last = last / 50.0;
+    for (long k = std::max(0L, first - 25); k <= std::min((long)w.size() - 1, last + 25); k++)
+        h.seconds += std::min(1.0, (w[k].a + w[k].b) / 2 / 0.4) / 50;
     return h;
 }
 
@@ -198,8 +216,9 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
     const std::string raw = t.at("sound.raw");
     // The start-up menu's title, its selection's confirm (the first game), and no press after: the
     // clip plays to its end. Shots every 40 ms of world time from 12 s, past the clip's end.
-    const ShotSeries s = run_shot_series(t, "@4000 A 2000\n@11000 A 300\n@30000 END\n", "w12-30:0.04", "60",
-                                         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw,
+    // The audio trace's level lines count the blocks the output had no room for (overruns).
+    const ShotSeries s = run_shot_series(t, "@4000 A 2000\n@11000 A 300\n@36000 END\n", "w12-30:0.04", "60",
+                                         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "QUIL_TRACE=audio",
                                           "QUIL_AUDIO_PREFILL_MS=100", "QUIL_VOLUME=100", "QUIL_VK_VALIDATION=1"});
     skip_if_not_run(s.run.code, "the run into program 0's title");
     ASSERT_EQ(s.run.code, 0) << s.run.out;
@@ -246,11 +265,20 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
     EXPECT_NE(s.run.out.find("into the audio renderer's output"), std::string::npos)
         << "the movie's output plays into the game's mix\n"
         << s.run.out;
+    // 140 decoded frames of 1024 samples are 2.99 s, the encoder's first 1024 samples of them about
+    // silent. A block of 240 frames (5 ms) that the mixed output had no room for while the device's
+    // writer was held up on a busy machine never reaches the device: those are allowed for.
     const Heard heard = tones(samples(raw));
-    printf("movie_run: the device was given the tones for %.2f s, from %.2f s to %.2f s of its output\n",
-           heard.seconds, heard.first, heard.last);
-    EXPECT_GE(heard.seconds, 2.6) << "the clip's sound reaches the device";
-    EXPECT_LE(heard.last - heard.first, 3.2);
+    unsigned long long overruns = 0;
+    for (const std::string& l : lines(s.run.out))
+        if (const size_t at = l.find(", overruns "); at != std::string::npos)
+            overruns = std::max(overruns, std::stoull(l.substr(at + 11)));
+    printf("movie_run: the device was given the tones for %.2f s, between %.2f s and %.2f s of its output (%llu "
+           "blocks of the output lost to overruns)\n",
+           heard.seconds, heard.first, heard.last, overruns);
+    EXPECT_GE(heard.seconds, 2.85 - 0.005 * (double)overruns) << "the clip's sound reaches the device, all of it";
+    EXPECT_LE(heard.seconds, 3.05);
+    EXPECT_EQ(heard.wrong, 0) << "440 Hz on the left, 660 Hz on the right";
     const auto aac = decoded(s.run.out, "AAC");
     ASSERT_EQ(aac.size(), 1u) << s.run.out;
     EXPECT_GE(aac[0].first, 140u) << "every sound packet decoded";
