@@ -58,7 +58,7 @@ bool stage_sound(MoviePlayer* p, MovieOutputRecord* r, int32_t* size) {
     return have;
 }
 
-void drop_first_sound(MoviePlayer* p, const MovieOutputRecord& r) {
+void release_first_sound(MoviePlayer* p, const MovieOutputRecord& r) {
     if (p->audio_decoder) plt_movie_decoder_release_output(p->audio_decoder, r.index);
     plt_mutex_lock(p->audio_output_mutex);
     pop_front(&p->audio_output);
@@ -91,7 +91,7 @@ void update_sound(MoviePlayer* p) {
             memcpy((uint8_t*)plt_audio_out_buffer_data(out) + used, p->audio_staging, n);
             used += n;
         }
-        drop_first_sound(p, r);
+        release_first_sound(p, r);
     }
     if (out) {
         plt_audio_out_buffer_set(out, plt_audio_out_buffer_data(out), p->out_buffer_capacity, used);
