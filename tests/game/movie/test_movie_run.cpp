@@ -260,8 +260,8 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
            "near it\n",
            s.shots.size(), shown.size(), distinct.size(), kPictures, shown.front(), shown.back(), far);
 
-    // The sound: both tones, each on its side, for the track's length (141 packets of 1024 samples,
-    // 3.0 s, the encoder's first one silence), none of its packets dropped.
+    // The sound: into the game's mix, both tones, each on its side, for the track's length, none of
+    // its packets dropped.
     EXPECT_NE(s.run.out.find("into the audio renderer's output"), std::string::npos)
         << "the movie's output plays into the game's mix\n"
         << s.run.out;
