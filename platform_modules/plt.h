@@ -895,8 +895,9 @@ uint32_t plt_movie_decoder_release_output(PltMovieDecoder* d, int32_t index);
 uint32_t plt_movie_decoder_last_error(PltMovieDecoder* d);
 
 // ---------------------------------------------------------------------------------------------
-// The default audio output. This platform has no output device for the game's own output: a
-// buffer appended to a started output counts as played at once and is handed back in order.
+// The default audio output: the system's audio output at 48000 Hz (played into the runtime's mix
+// of the game's sound while that runs). A buffer appended to a started output is handed back, in
+// order, once its samples have been played; buffer records and their data lie in the game's memory.
 
 struct PltAudioOutParams {
     uint32_t sample_rate;
@@ -912,13 +913,14 @@ struct PltAudioOutBuffer {
     uint64_t offset;
 };
 
+// The system's output object (only its address is the system's) and what the platform keeps of it:
+// the parameters it was opened with (read by the system from here).
 struct PltAudioOut {
-    PltAudioOutBuffer* queued;     // appended, oldest first
-    PltAudioOutBuffer* released;   // handed back, oldest first
+    uint64_t system[4];
+    PltAudioOutParams params;
     uint32_t sample_rate;
     uint16_t channels;
     uint8_t open, started;
-    uint64_t played_bytes;
 };
 
 void plt_audio_out_param_init(PltAudioOutParams* p);
@@ -929,5 +931,7 @@ void plt_audio_out_close(PltAudioOut* out);
 void plt_audio_out_buffer_set(PltAudioOutBuffer* b, void* data, uint64_t capacity, uint64_t size);
 void* plt_audio_out_buffer_data(const PltAudioOutBuffer* b);
 bool plt_audio_out_append(PltAudioOut* out, PltAudioOutBuffer* b);
-// The oldest handed-back buffer, or null.
+// The oldest played buffer, or null.
 PltAudioOutBuffer* plt_audio_out_get_released(PltAudioOut* out);
+// The frames played since the output was opened.
+uint64_t plt_audio_out_played_samples(PltAudioOut* out);

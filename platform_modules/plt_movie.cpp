@@ -14,6 +14,7 @@
 
 using plt_internal::Call;
 using plt_internal::cpu_for;
+using plt_internal::override_fn;
 
 // ---------------------------------------------------------------------------------------------
 // Events and multi-waits
@@ -727,24 +728,29 @@ uint32_t plt_movie_decoder_last_error(PltMovieDecoder* d) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The default audio output
+// The default audio output: the system's audio output (nn::audio's AudioOut, the runtime's
+// override), whose buffers the runtime plays into the audio renderer's output while one runs; a
+// buffer is handed back once its samples have been taken.
 
 namespace {
 
-void push(PltAudioOutBuffer** list, PltAudioOutBuffer* b) {
-    b->next = nullptr;
-    while (*list) list = &(*list)->next;
-    *list = b;
-}
+constexpr const char* kOpen = "_ZN2nn5audio19OpenDefaultAudioOutEPNS0_8AudioOutERKNS0_17AudioOutParameterE";
+constexpr const char* kClose = "_ZN2nn5audio13CloseAudioOutEPNS0_8AudioOutE";
+constexpr const char* kStart = "_ZN2nn5audio13StartAudioOutEPNS0_8AudioOutE";
+constexpr const char* kStop = "_ZN2nn5audio12StopAudioOutEPNS0_8AudioOutE";
+constexpr const char* kAppend = "_ZN2nn5audio20AppendAudioOutBufferEPNS0_8AudioOutEPNS0_14AudioOutBufferE";
+constexpr const char* kReleased = "_ZN2nn5audio25GetReleasedAudioOutBufferEPNS0_8AudioOutE";
+constexpr const char* kPlayed = "_ZN2nn5audio28GetAudioOutPlayedSampleCountEPKNS0_8AudioOutE";
 
-// A started output plays everything queued at once.
-void play(PltAudioOut* out) {
-    if (!out->started) return;
-    while (PltAudioOutBuffer* b = out->queued) {
-        out->queued = b->next;
-        out->played_bytes += b->size;
-        push(&out->released, b);
-    }
+// One call of the system's audio output with the output and one more argument.
+uint64_t audio_out_call(const char* name, const char* sym, PltAudioOut* out, uint64_t a1 = 0) {
+    static_assert(offsetof(PltAudioOutBuffer, data) == 8 && offsetof(PltAudioOutBuffer, size) == 24,
+                  "the system's buffer record");
+    Call k(name);
+    k.x(0) = A(out);
+    k.x(1) = a1;
+    k.host(override_fn(sym, name), false);
+    return k.x(0);
 }
 
 }   // namespace
@@ -760,20 +766,27 @@ uint32_t plt_audio_out_open_default(PltAudioOut* out, const PltAudioOutParams* p
     out->sample_rate = p->sample_rate ? p->sample_rate : 48000;
     out->channels = p->channels ? p->channels : 2;
     if (out->sample_rate != 48000) return kPltMovieError;
+    out->params = *p;
+    if (audio_out_call("plt_audio_out_open_default", kOpen, out, A(&out->params)) != 0) return kPltMovieError;
     out->open = 1;
     return 0;
 }
 
 uint32_t plt_audio_out_start(PltAudioOut* out) {
+    if (!out->open) return kPltMovieError;
     out->started = 1;
-    play(out);
-    return 0;
+    return (uint32_t)audio_out_call("plt_audio_out_start", kStart, out);
 }
 
-void plt_audio_out_stop(PltAudioOut* out) { out->started = 0; }
+void plt_audio_out_stop(PltAudioOut* out) {
+    if (!out->open || !out->started) return;
+    out->started = 0;
+    audio_out_call("plt_audio_out_stop", kStop, out);
+}
 
 void plt_audio_out_close(PltAudioOut* out) {
-    out->queued = out->released = nullptr;
+    if (!out->open) return;
+    audio_out_call("plt_audio_out_close", kClose, out);
     out->open = 0;
 }
 
@@ -788,14 +801,16 @@ void plt_audio_out_buffer_set(PltAudioOutBuffer* b, void* data, uint64_t capacit
 void* plt_audio_out_buffer_data(const PltAudioOutBuffer* b) { return b->data; }
 
 bool plt_audio_out_append(PltAudioOut* out, PltAudioOutBuffer* b) {
-    if (b->size > b->capacity) return false;
-    push(&out->queued, b);
-    play(out);
-    return true;
+    if (!out->open || b->size > b->capacity) return false;
+    return audio_out_call("plt_audio_out_append", kAppend, out, A(b)) != 0;
 }
 
 PltAudioOutBuffer* plt_audio_out_get_released(PltAudioOut* out) {
-    PltAudioOutBuffer* b = out->released;
-    if (b) out->released = b->next;
-    return b;
+    if (!out->open) return nullptr;
+    return (PltAudioOutBuffer*)(uintptr_t)audio_out_call("plt_audio_out_get_released", kReleased, out);
+}
+
+uint64_t plt_audio_out_played_samples(PltAudioOut* out) {
+    if (!out->open) return 0;
+    return audio_out_call("plt_audio_out_played_samples", kPlayed, out);
 }

@@ -11,6 +11,7 @@
 #include "game/foundation/handles.h"
 #include "game/textures/gtex_font.h"
 
+struct OverlayObject;
 struct RendererContext;
 struct SystemStartupOptions;
 struct PackageFsConfig;
@@ -128,6 +129,9 @@ void app_programs_set(const AppProgram* programs);
 
 GameApp* app_instance();
 int32_t app_init(GameApp* app);
+// The application's overlay object, over the game's movie player (the programs reach it through
+// gutil_overlay_object, which a test may point at its own).
+OverlayObject* app_overlay_object();
 // One frame; returns 0 (bit 0 would end the main loop).
 int32_t app_step(GameApp* app);
 // Initialises the application once and steps it until a step sets bit 0.

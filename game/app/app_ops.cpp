@@ -1,7 +1,6 @@
 // The default operations of the start-up and the frame step: the game's services where they are
 // built, and stand-ins of the ones later work builds (a display of 1920 x 1080 that begins a frame
-// on the device's framebuffer and presents by ending the device's frame, no overlay, no effect
-// passes).
+// on the device's framebuffer and presents by ending the device's frame, no effect passes).
 #include "game/app/app.h"
 
 #include "game/app/flow.h"
@@ -23,6 +22,7 @@
 #include "game/services/startup.h"
 #include "game/sound/sound.h"
 #include "game/util/boot_steps.h"
+#include "game/util/overlay_request.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
@@ -119,14 +119,17 @@ const AppOps kDefaultOps = {
     [](RendererContext* c) {
         if (fx_manager) fx_manager->renderer = c;
     },
-    // The overlay is shown while the movie player plays: the screens' backdrops and fades stay
+    // The overlay (the movie player) is shown while it plays: the screens' backdrops and fades stay
     // off its picture.
     [] {
-        MoviePlayer* p = gsys_movie_player;
-        return p && p->ops->is_playing(p);
+        OverlayObject* o = gutil_overlay_object();
+        return o->ops->active(o);
     },
-    none_ctx,
-    none,
+    [](RendererContext* c) { gutil_overlay_object()->renderer = c; },
+    [] {
+        OverlayObject* o = gutil_overlay_object();
+        if (o->ops->draw) o->ops->draw(o);
+    },
     gdev_end_pass,
     [](float dt) {
         if (fx_manager) fx_update_pass(fx_manager, ~0u, 0, dt);

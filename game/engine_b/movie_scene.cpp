@@ -1,13 +1,11 @@
-// The movie scene's steps and the overlay object it plays through, which carries the overlay's
-// start, stop, playing and drawing to the game's movie player.
+// The movie scene's steps, played through the application's overlay object (the movie player),
+// which the frame step draws while it plays.
 #include "game/engine_b/movie_scene.h"
 
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/scene_setters.h"
-#include "game/movie/movie_player.h"
 #include "game/pad/gutil_pad.h"
-#include "game/render/gfx_recording.h"
 #include "game/util/overlay_request.h"
 
 BMovieScene engb_movie_scene;
@@ -17,34 +15,8 @@ namespace {
 BMovieScene& M = engb_movie_scene;
 BMovieSceneSetup& S = engb_movie_scene_setup;
 
-MoviePlayer* player() { return gsys_movie_player; }
-
-const OverlayObjectOps kPlayerOps = {
-    [](OverlayObject*) {
-        MoviePlayer* p = player();
-        return p && p->ops->is_playing(p);
-    },
-    [](OverlayObject* self, const void* entry, uint32_t flag) {
-        MoviePlayer* p = player();
-        if (p && entry) p->ops->open(p, (const char*)entry, flag);
-        self->result_flag = (p && p->ops->is_playing(p)) ? 0 : 1;
-    },
-    [](OverlayObject*) {
-        if (MoviePlayer* p = player()) p->ops->stop(p);
-    },
-};
-OverlayObject g_player_overlay = {&kPlayerOps, 0, 0.0f};
-OverlayObject* g_overlay = &g_player_overlay;
-
-bool playing() { return g_overlay->ops->active(g_overlay); }
-
-// The player draws its picture into the frame's context and stops itself after the last one.
-void draw_player() {
-    MoviePlayer* p = player();
-    if (g_overlay != &g_player_overlay || !p) return;
-    p->renderer = rdr_context_instance;
-    p->ops->draw(p);
-}
+OverlayObject* overlay() { return gutil_overlay_object(); }
+bool playing() { return overlay()->ops->active(overlay()); }
 
 void to(uint8_t state) {
     M.state = state;
@@ -57,9 +29,6 @@ const EngbMovieData& engb_movie_data() {
     const EngbMovieData* d = p1_data().movies;
     return d ? *d : engb_movie_embedded;
 }
-
-void engb_movie_overlay_set(OverlayObject* o) { g_overlay = o ? o : &g_player_overlay; }
-OverlayObject* engb_movie_overlay() { return g_overlay; }
 
 void engb_part_movie_scene_clear() { M = {}; }
 void engb_part_movie_scene_init() { S = {}; }
@@ -81,23 +50,23 @@ void engb_part_movie_scene_step() {
         const EngbMovieData& d = engb_movie_data();
         const int32_t n = S.param_a;
         const char* entry = n >= 0 && n < d.count ? d.movies[n] : nullptr;
-        g_overlay->level = 1.0f;
-        g_overlay->result_flag = 0;
-        g_overlay->ops->open(g_overlay, entry, 0);
-        to(!entry || (g_overlay->result_flag & 1) ? 2 : 1);
+        OverlayObject* o = overlay();
+        o->level = 1.0f;
+        o->result_flag = 0;
+        o->ops->open(o, entry, 0);
+        to(!entry || (o->result_flag & 1) ? 2 : 1);
         break;
     }
     case 1:
         if (!playing()) return to(2);
-        draw_player();
         if (M.step < 3) {
             M.step++;
         } else if (S.param_b != 0 && gutil_pad_pressed(16) && playing()) {
-            g_overlay->ops->close(g_overlay);
+            overlay()->ops->close(overlay());
         }
         break;
     case 2:
-        if (playing()) g_overlay->ops->close(g_overlay);
+        if (playing()) overlay()->ops->close(overlay());
         bscr_set_draw_colour(0, 0, 0, 255, 0);
         engb_screen = S.return_screen;
         break;

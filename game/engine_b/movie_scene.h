@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-struct OverlayObject;
-
 struct BMovieScene {
     uint8_t state;   // 0 start, 1 playing, 2 end
     uint8_t step;    // frames of state 1, up to 3
@@ -26,8 +24,3 @@ void engb_part_movie_scene_set_return(int32_t screen);
 void engb_part_movie_scene_set_movie(int32_t number);
 void engb_part_movie_scene_set_skip(int32_t value);
 
-// The overlay object the scene plays through: the game's movie player unless a test sets its own
-// (null restores it). Its open starts a movie, its close stops it, and it is active while the
-// movie plays; a start that fails leaves bit 0 of its result flag set.
-void engb_movie_overlay_set(OverlayObject* o);
-OverlayObject* engb_movie_overlay();

@@ -212,6 +212,20 @@ void counter_buffer(GfxDevice* d) {
     d->frame_slot = 0;
 }
 
+// The report items' areas, one per frame slot: a frame's reports fence and wait on the syncs of
+// its slot's area in turn.
+void report_areas(GfxDevice* d) {
+    static_assert(sizeof(NvnSync) == kGfxReportSlotBytes);
+    constexpr uint64_t bytes = (uint64_t)kGfxReportSlots * kGfxReportSlotBytes;
+    for (uint64_t& area : d->report_area) {
+        NvnSync* slots = (NvnSync*)heap_block(bytes, kGfxReportSlotBytes, "the report areas");
+        plt_memset(slots, 0, bytes);
+        for (uint32_t i = 0; i < kGfxReportSlots; i++) gdev_nvn(NvnSlot::SyncInitialize, &slots[i], gdev_nvn_device);
+        area = (uint64_t)(uintptr_t)slots;
+    }
+    d->report_slot_counter = 0;
+}
+
 void device_setup(GfxDevice* d, const GfxDeviceConfig& c) {
     d->gpu_tick_frequency = 1000000000ull;
     gdev_device_property(kPropA);
@@ -250,6 +264,7 @@ void device_setup(GfxDevice* d, const GfxDeviceConfig& c) {
     d->ops->set_output_size(d, c.output_width, c.output_height);
     worker(d);
     counter_buffer(d);
+    report_areas(d);
     d->sync_count = c.sync_count;
     for (NvnSync*& set : d->sync_sets) {
         set = (NvnSync*)heap_block((uint64_t)c.sync_count * sizeof(NvnSync), 0, "the frame sync arrays");

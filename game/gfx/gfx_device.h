@@ -152,6 +152,8 @@ extern SequentialIndexBuffer* gdev_index_buffer;
 
 constexpr uint32_t kGfxCommandBuffers = 21;   // ready after bring-up
 constexpr uint32_t kGfxReports = 6;           // 16-byte counter reports: start of frame slot 0..2, end 0..2
+constexpr uint32_t kGfxReportSlots = 256;     // 64-byte report slots of a frame (one sync each)
+constexpr uint32_t kGfxReportSlotBytes = 64;
 
 // Slots of the device's eight counted objects.
 enum : int {
@@ -220,7 +222,8 @@ struct GfxDevice {
     NvnSync* sync_sets[3];   // three arrays of sync_count syncs
     uint32_t sync_index;
     uint32_t sync_count;
-    uint32_t report_slot_counter;   // atomic
+    uint32_t report_slot_counter;   // atomic: report slots the frame has taken; 0 at each frame's end
+    uint64_t report_area[3];        // by frame slot: kGfxReportSlots report slots, each an initialised sync
     int32_t recording_mode;         // kGfxRecord*
     uint32_t command_alignment;     // property 0x13: the command memory granule
     uint32_t control_alignment;     // property 0x14

@@ -1,6 +1,6 @@
-// The movie player's frame: at most one decoded sound buffer to the audio output and one decoded
-// picture into the next frame slot (wrapped in new luma and chroma textures), and the full-screen
-// quad of the shown slot drawn with the player's program.
+// The movie player's frame: the decoded sound to the audio output as far as its buffers have room,
+// at most one decoded picture into the next frame slot (wrapped in new luma and chroma textures),
+// and the full-screen quad of the shown slot drawn with the player's program.
 #include <cstring>
 
 #include "game/app/app.h"
@@ -39,40 +39,64 @@ void wrap(EngineResource** slot, void* plane, uint32_t w, uint32_t h, uint32_t f
 
 uint8_t get_byte(const uint8_t* b) { return __atomic_load_n(b, __ATOMIC_ACQUIRE); }
 
-void update_sound(MoviePlayer* p) {
+// The first queued sound record's samples into the staging buffer; false when none is queued.
+bool stage_sound(MoviePlayer* p, MovieOutputRecord* r, int32_t* size) {
     PltMovieBuffer b;
     plt_movie_buffer_construct(&b);
-    int32_t size = 0;
     bool have = false;
-    MovieOutputRecord r = {};
     plt_mutex_lock(p->audio_output_mutex);
     if (p->audio_output.end != p->audio_output.begin) {
-        r = p->audio_output.begin[0];
+        *r = p->audio_output.begin[0];
         have = true;
         plt_movie_buffer_set_data(&b, p->audio_staging, p->audio_staging_capacity);
         plt_movie_buffer_set_range(&b, 0, (int32_t)p->audio_staging_capacity);
-        if (p->audio_decoder) plt_movie_decoder_get_output(p->audio_decoder, r.index, &b);
-        size = plt_movie_buffer_size(&b);
+        if (p->audio_decoder) plt_movie_decoder_get_output(p->audio_decoder, r->index, &b);
+        *size = plt_movie_buffer_size(&b);
     }
     plt_mutex_unlock(p->audio_output_mutex);
-    if (have) {
-        if (p->audio_staging && size != 0) {
-            PltAudioOutBuffer* out = plt_audio_out_get_released(p->audio_out);
-            if (!out) {   // the record waits for the next frame
-                plt_movie_buffer_destroy(&b);
-                return;
-            }
-            const uint64_t n = (uint64_t)size < p->out_buffer_capacity ? (uint64_t)size : p->out_buffer_capacity;
-            memcpy(plt_audio_out_buffer_data(out), p->audio_staging, n);
-            plt_audio_out_buffer_set(out, plt_audio_out_buffer_data(out), p->out_buffer_capacity, n);
-            plt_audio_out_append(p->audio_out, out);
-        }
-        if (p->audio_decoder) plt_movie_decoder_release_output(p->audio_decoder, r.index);
-        plt_mutex_lock(p->audio_output_mutex);
-        pop_front(&p->audio_output);
-        plt_mutex_unlock(p->audio_output_mutex);
-    }
     plt_movie_buffer_destroy(&b);
+    return have;
+}
+
+void release_first_sound(MoviePlayer* p, const MovieOutputRecord& r) {
+    if (p->audio_decoder) plt_movie_decoder_release_output(p->audio_decoder, r.index);
+    plt_mutex_lock(p->audio_output_mutex);
+    pop_front(&p->audio_output);
+    plt_mutex_unlock(p->audio_output_mutex);
+}
+
+// Every queued sound record that an output buffer has room for goes to the output, several to a
+// buffer: the output plays at its own pace and hands the buffers back as it goes, so that however
+// slow the game's frames are, no decoded sound waits for more than the buffers the output holds.
+// A record without room waits in its queue for the next frame; an empty one is released unplayed.
+void update_sound(MoviePlayer* p) {
+    PltAudioOutBuffer* out = nullptr;
+    uint64_t used = 0;
+    MovieOutputRecord r = {};
+    int32_t size = 0;
+    while (p->audio_staging && stage_sound(p, &r, &size)) {
+        const uint64_t n = size > 0 ? ((uint64_t)size < p->out_buffer_capacity ? (uint64_t)size : p->out_buffer_capacity)
+                                    : 0;
+        if (n) {
+            if (out && used + n > p->out_buffer_capacity) {
+                plt_audio_out_buffer_set(out, plt_audio_out_buffer_data(out), p->out_buffer_capacity, used);
+                plt_audio_out_append(p->audio_out, out);
+                out = nullptr;
+            }
+            if (!out) {
+                out = plt_audio_out_get_released(p->audio_out);
+                used = 0;
+                if (!out) break;
+            }
+            memcpy((uint8_t*)plt_audio_out_buffer_data(out) + used, p->audio_staging, n);
+            used += n;
+        }
+        release_first_sound(p, r);
+    }
+    if (out) {
+        plt_audio_out_buffer_set(out, plt_audio_out_buffer_data(out), p->out_buffer_capacity, used);
+        plt_audio_out_append(p->audio_out, out);
+    }
 }
 
 }   // namespace

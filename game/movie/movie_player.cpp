@@ -389,7 +389,7 @@ void gsys_movie_open(MoviePlayer* p, const char* path, uint32_t flags) {
 
     p->extractor = (PltMovieExtractor*)gmem_alloc(sizeof(PltMovieExtractor));
     plt_movie_extractor_construct(p->extractor, 1, 6);
-    plt_movie_extractor_set_data_source(p->extractor, p->path);
+    const bool readable = plt_movie_extractor_set_data_source(p->extractor, p->path) == 0;
     uint64_t tracks = 0;
     plt_movie_extractor_track_count(p->extractor, &tracks);
     plt_movie_extractor_seek_to(p->extractor, 0);
@@ -469,20 +469,28 @@ void gsys_movie_open(MoviePlayer* p, const char* path, uint32_t flags) {
     if (p->video_decoder && !p->audio_decoder) p->audio_ended = 1;
     if (p->audio_decoder && !p->video_decoder) p->video_ended = 1;
 
-    if (p->audio_decoder || p->video_decoder) {
-        p->staging_size = kMovieStagingSize;
-        p->video_staging = (uint8_t*)gmem_alloc(kMovieStagingSize);
-        memset(p->video_staging, 0, kMovieStagingSize);
-        const uint64_t luma = p->luma_size > 32 ? (uint64_t)p->luma_size : 32;
-        const uint64_t chroma = p->luma_size > 65 ? (uint64_t)p->luma_size / 2 : 32;
-        for (int s = 0; s < kMovieSlots; s++) {
-            p->luma_planes[s] = take_plane(luma);
-            p->chroma_planes[s] = take_plane(chroma);
-        }
-        p->write_slot = p->shown_slot = 0;
-        if (p->audio_decoder) plt_movie_decoder_start(p->audio_decoder);
-        if (p->video_decoder) plt_movie_decoder_start(p->video_decoder);
+    // A movie with no stream that opened has ended before it began (a file the extractor refused
+    // has said why already): nothing starts, and its screen goes on.
+    if (!p->audio_decoder && !p->video_decoder) {
+        if (readable) plt_log("movie: %s has no stream the player can play; it ends at once", p->path);
+        plt_movie_format_destroy(format);
+        gmem_free(format);
+        p->ops->stop(p);
+        return;
     }
+
+    p->staging_size = kMovieStagingSize;
+    p->video_staging = (uint8_t*)gmem_alloc(kMovieStagingSize);
+    memset(p->video_staging, 0, kMovieStagingSize);
+    const uint64_t luma = p->luma_size > 32 ? (uint64_t)p->luma_size : 32;
+    const uint64_t chroma = p->luma_size > 65 ? (uint64_t)p->luma_size / 2 : 32;
+    for (int s = 0; s < kMovieSlots; s++) {
+        p->luma_planes[s] = take_plane(luma);
+        p->chroma_planes[s] = take_plane(chroma);
+    }
+    p->write_slot = p->shown_slot = 0;
+    if (p->audio_decoder) plt_movie_decoder_start(p->audio_decoder);
+    if (p->video_decoder) plt_movie_decoder_start(p->video_decoder);
 
     p->reader_stop = 0;
     p->reader_thread = start_thread(gsys_movie_reader_thread, p, gsys_movie_data().reader_name);

@@ -185,7 +185,8 @@ void gsys_movie_end_input(MoviePlayer* p);
 void gsys_movie_queue_audio_output(MoviePlayer* p, int32_t index, int64_t time, uint32_t flags);
 void gsys_movie_queue_video_output(MoviePlayer* p, int32_t index, int64_t time, uint32_t flags);
 
-// Once a frame: at most one sound buffer to the output and one picture into the frame slots; the
-// draw records the quad of the shown slot, and stops the movie once both streams have ended.
+// Once a frame: the decoded sound the output's buffers have room for to the output, and at most one
+// picture into the frame slots; the draw records the quad of the shown slot, and stops the movie
+// once both streams have ended.
 void gsys_movie_update(MoviePlayer* p);
 void gsys_movie_draw(MoviePlayer* p);

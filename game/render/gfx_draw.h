@@ -36,6 +36,14 @@ enum : uint8_t {
     kOpCount,
 };
 
+// The fourth retained object of an item of the report-with-object kind.
+struct GfxReportObject {
+    const GfxCountedOps* ops;
+    uint32_t refs;
+    uint32_t mode;   // 1 sets bit 7 of the report's flags
+    uint8_t value;   // the flags' bits 2 and up
+};
+
 // ---------------------------------------------------------------------------------------------
 // Immediate draws
 

@@ -92,10 +92,29 @@ void begin_pass(RendererContext* ctx, DrawItem* item) {
         gdev_nvn(NvnSlot::CommandBufferClearDepthStencil, cb, 1, p.clear_depth, p.clear_stencil & 0xFF, 255);
 }
 
-[[noreturn]] void report(uint32_t flags) {
-    plt_fatal("rdr_draw_submit: a report item (flags 0x%x) needs a report area, which the graphics device does not "
-              "have",
-              flags);
+// A report: the barrier of its flags, then a fence and a wait on the next report slot of the frame
+// slot's area. A frame that asks for more slots than an area has loses its further reports.
+void report(uint32_t flags) {
+    gdev_nvn(NvnSlot::CommandBufferBarrier, current_cb(), flags);
+    NvnCommandBuffer* cb = current_cb();
+    GfxDevice* d = gdev_device;
+    const uint32_t n = __atomic_fetch_add(&d->report_slot_counter, 1, __ATOMIC_RELAXED);
+    if (n >= kGfxReportSlots) {
+        static bool logged;
+        if (!__atomic_exchange_n(&logged, true, __ATOMIC_RELAXED))
+            plt_log("rdr_draw_submit: a frame asks for more than %u reports; the further ones are dropped",
+                    kGfxReportSlots);
+        return;
+    }
+    const uint64_t at = d->report_area[d->frame_slot] + (uint64_t)kGfxReportSlotBytes * n;
+    gdev_nvn(NvnSlot::CommandBufferFenceSync, cb, at, 0, 0);
+    gdev_nvn(NvnSlot::CommandBufferWaitSync, cb, at);
+}
+
+// The object flags: the report object's value in bits 2 and up, bit 7 for its mode 1.
+uint32_t object_flags(const DrawItem* item) {
+    const GfxReportObject* o = (const GfxReportObject*)item->further;
+    return 0x32u | (o ? (uint32_t)o->value << 2 | (o->mode == 1 ? 0x80u : 0u) : 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,9 +397,9 @@ void rdr_draw_submit(RendererContext* ctx, DrawItem* item) {
         case kOpBindTarget: bind_target(ctx, item); break;
         case kOpBeginPass: begin_pass(ctx, item); break;
         case kOpEndPass: __atomic_store_n(&ctx->in_pass, 0, __ATOMIC_RELAXED); break;
-        case kOpReportOrder: report(6);
-        case kOpReportInvalidate: report(56);
-        case kOpReportObject: report(0x32);
+        case kOpReportOrder: report(6); break;
+        case kOpReportInvalidate: report(56); break;
+        case kOpReportObject: report(object_flags(item)); break;
         case kOpValueCommand: gdev_nvn(NvnSlot::CommandBufferPushDebugGroup, current_cb(), item->params.words[0]); break;
         case kOpPlainCommand: gdev_nvn(NvnSlot::CommandBufferPopDebugGroup, current_cb()); break;
         case kOpNothing: break;

@@ -8,7 +8,9 @@
 
 namespace {
 
-const char* const kOverlayTexts[] = {"help", "options", "records"};
+// The overlay is the movie player: its entries are movies of the fixture set (entry 1 loops).
+const char* const kOverlayTexts[] = {"stream/movie/m02_short.webm", "stream/movie/m01_intro.webm",
+                                     "stream/movie/m01_intro.webm"};
 const OverlayEntry kOverlayEntries[] = {{kOverlayTexts[0], 0, {}}, {kOverlayTexts[1], 1, {}}, {kOverlayTexts[2], 0, {}}};
 
 // Game text from plain ASCII: every character becomes its two-byte full-width form.

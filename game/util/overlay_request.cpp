@@ -1,5 +1,6 @@
 #include "game/util/overlay_request.h"
 
+#include "game/app/app.h"
 #include "game/util/gutil_data.h"
 #include "game/util/scaled_draw.h"
 #include "game/util/task_slots.h"
@@ -8,14 +9,7 @@ OverlayRequest gutil_overlay_request = {nullptr, -1, 0, 0};
 
 namespace {
 
-// Until the application's overlay is built: an object that is never shown.
-const OverlayObjectOps kHiddenOps = {
-    [](OverlayObject*) { return false; },
-    [](OverlayObject*, const void*, uint32_t) {},
-    [](OverlayObject*) {},
-};
-OverlayObject g_hidden = {&kHiddenOps, 0, 0.0f};
-OverlayObject* g_object = &g_hidden;
+OverlayObject* g_object;   // a test's own; null: the application's
 
 // Engine B's flat draw is later work; this one scales by the main game's factors, which map the
 // same 480 x 272 screen.
@@ -29,12 +23,15 @@ void (*g_cover_draw)(int32_t, int32_t, int32_t, int32_t, int32_t, const uint32_t
 
 OverlayRequest& r() { return gutil_overlay_request; }
 
-bool active() { return g_object->ops->active(g_object); }
+bool active() {
+    OverlayObject* o = gutil_overlay_object();
+    return o->ops->active(o);
+}
 
 }  // namespace
 
-OverlayObject* gutil_overlay_object() { return g_object; }
-void gutil_overlay_object_set(OverlayObject* o) { g_object = o ? o : &g_hidden; }
+OverlayObject* gutil_overlay_object() { return g_object ? g_object : app_overlay_object(); }
+void gutil_overlay_object_set(OverlayObject* o) { g_object = o; }
 void gutil_overlay_cover_draw_set(void (*draw)(int32_t, int32_t, int32_t, int32_t, int32_t, const uint32_t*)) {
     g_cover_draw = draw ? draw : scaled_flat;
 }
@@ -48,8 +45,9 @@ bool gutil_overlay_open() {
     const GutilData& d = gutil_data();
     if (r().selected < 0 || (uint32_t)r().selected >= d.overlay_entry_count) return false;
     const OverlayEntry& e = d.overlay_entries[r().selected];
-    g_object->ops->open(g_object, e.address, e.flag & 1u);
-    if (g_object->result_flag & 1) return false;
+    OverlayObject* o = gutil_overlay_object();
+    o->ops->open(o, e.address, e.flag & 1u);
+    if (o->result_flag & 1) return false;
     r().open = 1;
     return true;
 }
@@ -57,7 +55,8 @@ bool gutil_overlay_open() {
 void gutil_overlay_close(int32_t) {
     r().selected = -1;
     if (!(r().open & 1) || !active()) return;
-    g_object->ops->close(g_object);
+    OverlayObject* o = gutil_overlay_object();
+    o->ops->close(o);
     r().open = 0;
     r().task = gutil_task_create(1, 1, 4, gutil_overlay_cover_task);
     if (r().task && !r().task->data) {   // no room for its counter: no cover

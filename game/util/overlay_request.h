@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct RendererContext;
 struct TaskSlot;
 
 // One entry of the game data's overlay table: the open operation's argument and its flag.
@@ -15,17 +16,20 @@ struct OverlayEntry {
 };
 static_assert(sizeof(OverlayEntry) == 16);
 
-// The application's overlay object, as far as the requests use it.
+// The application's overlay object (game/app/app_overlay.cpp: the movie player): shown over the
+// game while active, drawn by the frame step with the renderer it was handed.
 struct OverlayObject;
 struct OverlayObjectOps {
     bool (*active)(OverlayObject* self);   // true while the overlay is shown
     void (*open)(OverlayObject* self, const void* entry, uint32_t flag);
     void (*close)(OverlayObject* self);
+    void (*draw)(OverlayObject* self);   // null: nothing to draw
 };
 struct OverlayObject {
     const OverlayObjectOps* ops;
     uint8_t result_flag;   // bit 0 after an open: refused
     float level;           // the clip screen sets it to 1 before it opens a content
+    RendererContext* renderer;
 };
 
 struct OverlayRequest {
@@ -37,10 +41,10 @@ struct OverlayRequest {
 
 extern OverlayRequest gutil_overlay_request;
 
-// The object the requests act on (until the application's overlay is built: one that is never
-// shown); the cover's full-screen draw in logical units with a packed colour.
+// The overlay object every program uses: the application's (app_overlay_object), or one a test
+// sets; the cover's full-screen draw in logical units with a packed colour.
 OverlayObject* gutil_overlay_object();
-void gutil_overlay_object_set(OverlayObject* o);   // null: the default
+void gutil_overlay_object_set(OverlayObject* o);   // null: the application's
 void gutil_overlay_cover_draw_set(void (*draw)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
                                                const uint32_t* colour));   // null: the default
 

@@ -18,6 +18,7 @@ constexpr uint64_t kRing = AUDIO_RING_FRAMES;
 constexpr uint32_t kReportNoSink = 0x20, kReportSinkMemory = 0x40;
 
 uint32_t g_device_volume = 0x3f800000u;   // 1.0f
+AudioRenderer* g_mix_owner;                // the renderer whose output mixes the mixed queues in
 uint32_t g_change_event;
 int32_t g_sinks_logged;
 int32_t g_volume_version = -1;
@@ -229,6 +230,8 @@ void output_open(AudioRenderer* r) {
 }
 
 void output_close(AudioRenderer* r) {
+    AudioRenderer* owner = r;
+    __atomic_compare_exchange_n(&g_mix_owner, &owner, nullptr, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
     Mixer* m = r->mixer;
     if (!m || !m->stream) return;
     audio_port_close(m->stream);
@@ -272,6 +275,13 @@ void output_frame(AudioRenderer* r) {
     else if (device < 0 && !circular && !(m->reported & kReportNoSink)) {
         m->reported |= kReportNoSink;
         rt_log("audio: %s (%d)", "no device sink in use", sc);
+    }
+    // The audio outputs that play into the mix (a movie's sound), on the first renderer's output.
+    AudioRenderer* none = nullptr;
+    if (__atomic_load_n(&g_mix_owner, __ATOMIC_ACQUIRE) == r ||
+        __atomic_compare_exchange_n(&g_mix_owner, &none, r, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        audio_queue_mix(m->output_scratch, m->frame, m->rate, host_volume() * audio_device_volume());
+        for (int i = 0; i < 2 * m->frame; i++) m->output_scratch[i] = clamp1(m->output_scratch[i]);
     }
     if (rt_trace & RT_TRACE_AUDIO) level_note(r);
     output_push(m);

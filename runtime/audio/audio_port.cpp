@@ -1,11 +1,15 @@
-// Host audio devices on SDL2: the callback device and the 16-bit frame queue with its own ring.
+// Host audio devices on SDL2: the callback device and the 16-bit frame queue with its own ring,
+// which its own device drains or the renderers' output mixes in.
 #include "runtime/audio/audio_port.h"
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/plat.h"
 
 struct AudioPort {
     SDL_AudioDeviceID id;
@@ -26,6 +30,14 @@ struct AudioQueue {
     uint32_t gain_bits;  // float gain
     void (*hook)(void*);
     void* hook_user;
+    // A mixed queue (no port): its frames at rate, started or not, the mix's position between the
+    // frame at read_pos and the next (0..1), and where the host clock stands while it drains it.
+    int mixed;
+    int rate;
+    int running;   // atomic
+    double phase;
+    uint64_t clock_ns;
+    AudioQueue* next;   // the mixed queues, under g_mixed_lock
 };
 
 namespace {
@@ -62,6 +74,85 @@ void copy_out(const AudioQueue* q, uint64_t pos, uint8_t* out, uint64_t n) {
     uint64_t at = pos % q->cap, first = q->cap - at < n ? q->cap - at : n;
     memcpy(out, q->ring + at, first);
     memcpy(out + first, q->ring, n - first);
+}
+
+float gain_of(const AudioQueue* q) {
+    float gain;
+    uint32_t b = __atomic_load_n(&q->gain_bits, __ATOMIC_RELAXED);
+    memcpy(&gain, &b, 4);
+    return gain;
+}
+
+// The mixed queues, and when a renderer's output last mixed them. A queue's read position moves
+// under this lock only.
+PlatMutex g_mixed_lock;
+AudioQueue* g_mixed;
+uint64_t g_mixed_at_ns;
+
+// A mix older than this leaves the queues to the host clock.
+constexpr uint64_t kMixGone = 100000000;
+
+// The frame at byte position pos as stereo: mono on both sides; six channels (5.1) folded down with
+// the renderer's default weights.
+void stereo(const AudioQueue* q, uint64_t pos, float* l, float* r) {
+    int16_t s[6] = {};
+    const uint32_t channels = q->frame / 2, used = channels < 6 ? channels : 6;
+    copy_out(q, pos, (uint8_t*)s, (uint64_t)used * 2);
+    const float k = 1.0f / 32768.0f;
+    if (channels == 1) {
+        *l = *r = s[0] * k;
+    } else if (channels < 6) {
+        *l = s[0] * k;
+        *r = s[1] * k;
+    } else {
+        const float c = 0.7071f * s[2] * k, lfe = 0.251f * s[3] * k;
+        *l = s[0] * k + c + lfe + 0.7071f * s[4] * k;
+        *r = s[1] * k + c + lfe + 0.7071f * s[5] * k;
+    }
+}
+
+// Adds the queue's next frames to out at the output's rate (linear between the queue's frames when
+// the rates differ); stops where the queue runs dry.
+void mix_one(AudioQueue* q, float* out, int frames, int rate, float gain) {
+    const uint64_t start = read_pos(q), avail = (ld(&q->wr) - start) / q->frame;
+    const double step = (double)q->rate / rate;
+    const float g = gain * gain_of(q);
+    uint64_t whole = 0;   // frames stepped over
+    double phase = q->phase;
+    for (int n = 0; n < frames; n++) {
+        const bool between = phase > 0;
+        if (whole + (between ? 1 : 0) >= avail) break;
+        float l, r;
+        stereo(q, start + whole * q->frame, &l, &r);
+        if (between) {
+            float l1, r1;
+            stereo(q, start + (whole + 1) * q->frame, &l1, &r1);
+            l += (float)phase * (l1 - l);
+            r += (float)phase * (r1 - r);
+        }
+        out[2 * n] += g * l;
+        out[2 * n + 1] += g * r;
+        phase += step;
+        const double skip = std::floor(phase);
+        whole += (uint64_t)skip;
+        phase -= skip;
+    }
+    if (whole > avail) whole = avail;
+    q->phase = phase;
+    st(&q->rd, start + whole * q->frame);
+}
+
+// With no renderer mixing, a started queue is drained at its rate by the host clock.
+void clock_drain(AudioQueue* q, uint64_t now) {
+    if (!__atomic_load_n(&q->running, __ATOMIC_ACQUIRE) || now - g_mixed_at_ns < kMixGone || now <= q->clock_ns) {
+        q->clock_ns = now;
+        return;
+    }
+    const uint64_t frames = (uint64_t)((unsigned __int128)(now - q->clock_ns) * (uint64_t)q->rate / 1000000000u);
+    if (!frames) return;
+    const uint64_t start = read_pos(q), avail = (ld(&q->wr) - start) / q->frame;
+    st(&q->rd, start + (frames < avail ? frames : avail) * q->frame);
+    q->clock_ns += (uint64_t)((unsigned __int128)frames * 1000000000u / (uint64_t)q->rate);
 }
 
 }  // namespace
@@ -150,10 +241,46 @@ AudioQueue* audio_queue_test_new(int channels, uint64_t capacity) {
     return queue_new(channels, capacity / (2u * (uint32_t)channels));
 }
 
+AudioQueue* audio_queue_open_mixed(int rate, int channels) {
+    if (rate <= 0) return nullptr;
+    AudioQueue* q = queue_new(channels, 1u << 18);
+    if (!q) return nullptr;
+    q->mixed = 1;
+    q->rate = rate;
+    plat_mutex_lock(&g_mixed_lock);
+    q->clock_ns = plat_now_ns();
+    q->next = g_mixed;
+    g_mixed = q;
+    plat_mutex_unlock(&g_mixed_lock);
+    return q;
+}
+
+void audio_queue_mix(float* out, int frames, int rate, float gain) {
+    if (frames <= 0 || rate <= 0) return;
+    plat_mutex_lock(&g_mixed_lock);
+    g_mixed_at_ns = plat_now_ns();
+    for (AudioQueue* q = g_mixed; q; q = q->next) {
+        q->clock_ns = g_mixed_at_ns;
+        if (!__atomic_load_n(&q->running, __ATOMIC_ACQUIRE)) continue;
+        mix_one(q, out, frames, rate, gain);
+        if (q->hook) q->hook(q->hook_user);
+    }
+    plat_mutex_unlock(&g_mixed_lock);
+}
+
+void audio_queue_tick(AudioQueue* q) {
+    if (!q || !q->mixed) return;
+    plat_mutex_lock(&g_mixed_lock);
+    clock_drain(q, plat_now_ns());
+    plat_mutex_unlock(&g_mixed_lock);
+}
+
 void audio_queue_on_pull(AudioQueue* q, void (*hook)(void*), void* user) {
     if (q->port) SDL_LockAudioDevice(q->port->id);
+    if (q->mixed) plat_mutex_lock(&g_mixed_lock);
     q->hook = hook;
     q->hook_user = user;
+    if (q->mixed) plat_mutex_unlock(&g_mixed_lock);
     if (q->port) SDL_UnlockAudioDevice(q->port->id);
 }
 
@@ -184,12 +311,35 @@ void audio_queue_gain(AudioQueue* q, float gain) {
     __atomic_store_n(&q->gain_bits, b, __ATOMIC_RELAXED);
 }
 
-int audio_queue_resume(AudioQueue* q) { return audio_port_resume(q->port); }
+int audio_queue_resume(AudioQueue* q) {
+    if (!q->mixed) return audio_port_resume(q->port);
+    plat_mutex_lock(&g_mixed_lock);
+    q->clock_ns = plat_now_ns();
+    __atomic_store_n(&q->running, 1, __ATOMIC_RELEASE);
+    plat_mutex_unlock(&g_mixed_lock);
+    return 1;
+}
 
-int audio_queue_pause(AudioQueue* q) { return audio_port_pause(q->port); }
+int audio_queue_pause(AudioQueue* q) {
+    if (!q->mixed) return audio_port_pause(q->port);
+    plat_mutex_lock(&g_mixed_lock);
+    clock_drain(q, plat_now_ns());
+    __atomic_store_n(&q->running, 0, __ATOMIC_RELEASE);
+    plat_mutex_unlock(&g_mixed_lock);
+    return 1;
+}
 
 void audio_queue_close(AudioQueue* q) {
     if (!q) return;
+    if (q->mixed) {
+        plat_mutex_lock(&g_mixed_lock);
+        for (AudioQueue** p = &g_mixed; *p; p = &(*p)->next)
+            if (*p == q) {
+                *p = q->next;
+                break;
+            }
+        plat_mutex_unlock(&g_mixed_lock);
+    }
     audio_port_close(q->port);
     free(q->ring);
     free(q);
@@ -202,9 +352,7 @@ void audio_queue_fill(void* queue, uint8_t* out, int bytes) {
     uint64_t start = read_pos(q), avail = ld(&q->wr) - start;
     uint64_t n = avail < want ? avail : want;
     copy_out(q, start, out, n);
-    float gain;
-    uint32_t b = __atomic_load_n(&q->gain_bits, __ATOMIC_RELAXED);
-    memcpy(&gain, &b, 4);
+    const float gain = gain_of(q);
     if (gain != 1.0f) {
         for (uint64_t i = 0; i + 1 < n; i += 2) {
             int16_t s;

@@ -45,3 +45,15 @@ void audio_queue_close(AudioQueue* q);
 void audio_queue_fill(void* queue, uint8_t* out, int bytes);
 // Tests: a queue without a device (its data moves only through audio_queue_fill).
 AudioQueue* audio_queue_test_new(int channels, uint64_t capacity);
+
+// A queue without a device of its own, paused, whose frames at rate the renderers' output mixes in
+// (audio_queue_mix): its pull hook runs after each mix. While no renderer has mixed for a tenth of
+// a second, a started queue is drained at its rate by the host clock instead, as far as its
+// position is asked (audio_queue_tick).
+AudioQueue* audio_queue_open_mixed(int rate, int channels);
+// The renderer's output: adds the next frames of every started mixed queue, resampled to rate, to
+// out (interleaved stereo float), at gain times each queue's own.
+void audio_queue_mix(float* out, int frames, int rate, float gain);
+// Brings a mixed queue's position up to the host clock while no renderer mixes it; nothing for a
+// queue with a device.
+void audio_queue_tick(AudioQueue* q);

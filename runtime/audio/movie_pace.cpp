@@ -1,5 +1,7 @@
-// Movie pacing: once per presented frame every started decoder hands at most one decoded frame
-// whose time has come on the movie clock to the game, dropping frames that are hopelessly late.
+// Movie pacing: once per presented frame every started picture decoder hands at most one decoded
+// frame whose time has come on the movie clock to the game, dropping frames that are hopelessly
+// late; a sound decoder hands every decoded frame at once and drops none, since its output is paced
+// by the audio output that plays it.
 // Also the runtime's questions about movies, the self-test's switches, and the H.264 parameter
 // sets remembered from the avcC box of the last MP4 file the game opened.
 #include <cstdlib>
@@ -19,6 +21,9 @@ int g_ticks;
 PlatMutex hint_mu;
 uint8_t hint_seq[HINT_MAX];
 int hint_len;
+
+// A decoder of sound (AAC, or a stub asked for 16-bit samples, output format 1).
+bool sound(const Movie* m) { return m->mf_is_aac || m->format == 1; }
 
 bool pace_on() {
     int p = __atomic_load_n(&g_pace, __ATOMIC_RELAXED);
@@ -86,7 +91,7 @@ void movie_tick(Cpu* cpu) {
         ready += m->nready;
         if (m->started && m->ndecoded > 0) {
             const uint64_t now = g_clock();
-            if (pace_on()) {
+            if (pace_on() && !sound(m)) {
                 release_due(m, now);
             } else {
                 while (m->ndecoded > 0) hand(m);

@@ -1,5 +1,7 @@
-// nn::audio audio output: the game's 16-bit PCM buffers played on a host device at 48000 Hz, or
-// consumed at that rate by the host clock when there is no device.
+// nn::audio audio output: the game's 16-bit PCM buffers at 48000 Hz mixed into the audio renderer's
+// output when a renderer runs (as a movie's sound is), else played on a host device of their own,
+// or consumed at that rate by the host clock when there is no device. A buffer is released once
+// what plays it has taken its samples.
 #include <cmath>
 #include <cstring>
 
@@ -45,6 +47,7 @@ uint64_t frame_bytes(const AudioOutSlot& s) { return 2ull * s.channels; }
 uint64_t consumed(const AudioOutSlot& s) {
     if (s.state == STATE_STOPPED) return s.consumed_at_stop;
     if (s.stream) {
+        audio_queue_tick(s.stream);
         int64_t q = audio_queue_queued(s.stream);
         return q < 0 || (uint64_t)q > s.appended ? s.consumed_at_stop : s.appended - (uint64_t)q;
     }
@@ -108,7 +111,8 @@ void open_out(Cpu* c, uint64_t out, uint64_t event, uint64_t param) {
     for (int i = 0; !s && i < kOuts; i++)
         if (!outs[i].guest) s = &outs[i];
     if (!s) rt_fatal("audout: more than %d AudioOuts open", kOuts);
-    if (!sdl_ready) sdl_ready = audio_port_init() ? 1 : 2;
+    const bool mixed = audren_renderers_live() > 0;
+    if (!mixed && !sdl_ready) sdl_ready = audio_port_init() ? 1 : 2;
     AudioQueue* old = s->stream;
     memset(s, 0, sizeof *s);
     s->guest = out;
@@ -116,15 +120,18 @@ void open_out(Cpu* c, uint64_t out, uint64_t event, uint64_t param) {
     s->channels = channels;
     s->state = STATE_STOPPED;
     s->volume = 1.0f;
-    if (sdl_ready == 1) {
+    if (mixed)
+        s->stream = audio_queue_open_mixed(kRate, (int)channels);
+    else if (sdl_ready == 1)
         s->stream = audio_queue_open(kRate, (int)channels);
-        if (s->stream) audio_queue_on_pull(s->stream, device_pull, s);
-    }
+    if (s->stream) audio_queue_on_pull(s->stream, device_pull, s);
     const bool device = s->stream != nullptr;
     plat_mutex_unlock(&lock);
     audio_queue_close(old);
     rt_log("audout: opened %#llx, %u channels at %d Hz, %s", (unsigned long long)out, channels, kRate,
-           device ? "on the default device" : "without a device (timed)");
+           mixed    ? "into the audio renderer's output"
+           : device ? "on the default device"
+                    : "without a device (timed)");
 }
 
 void ov_open_default(Cpu* c) {

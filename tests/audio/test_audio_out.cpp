@@ -104,6 +104,81 @@ TEST(audio_out_queue, the_dummy_device_drains_the_queue) {
     audio_port_quit();
 }
 
+// A queue that the renderers' output mixes in: nothing while paused; started, its frames added at
+// the mix's gain and its own, the hook run after each mix, and no more taken than it holds; mono on
+// both sides; another rate stepped over with linear steps between its frames.
+TEST(audio_out_mixed, a_mixed_queue_adds_its_frames_to_the_output) {
+    AudioQueue* q = audio_queue_open_mixed(48000, 2);
+    ASSERT_TRUE(q);
+    int pulls = 0;
+    audio_queue_on_pull(q, [](void* u) { ++*(int*)u; }, &pulls);
+    int16_t in[16];
+    for (int i = 0; i < 8; i++) in[2 * i] = (int16_t)(1000 * (i + 1)), in[2 * i + 1] = (int16_t)(-1000 * (i + 1));
+    audio_queue_put(q, in, sizeof in);
+    float out[16];
+    std::fill(out, out + 16, 0.25f);
+    audio_queue_mix(out, 8, 48000, 0.5f);
+    for (float v : out) EXPECT_EQ(v, 0.25f) << "a paused queue is not mixed";
+    EXPECT_EQ(audio_queue_consumed(q), 0u);
+    audio_queue_resume(q);
+    audio_queue_mix(out, 4, 48000, 0.5f);
+    for (int n = 0; n < 4; n++) {
+        EXPECT_FLOAT_EQ(out[2 * n], 0.25f + 0.5f * 1000.0f * (n + 1) / 32768.0f) << n;
+        EXPECT_FLOAT_EQ(out[2 * n + 1], 0.25f - 0.5f * 1000.0f * (n + 1) / 32768.0f) << n;
+    }
+    EXPECT_EQ(audio_queue_consumed(q), 16u);
+    EXPECT_EQ(pulls, 1);
+    // Four frames left, eight asked for at twice the queue's own gain: the rest stays as it was.
+    audio_queue_gain(q, 2.0f);
+    std::fill(out, out + 16, 0.0f);
+    audio_queue_mix(out, 8, 48000, 1.0f);
+    for (int n = 0; n < 8; n++) EXPECT_FLOAT_EQ(out[2 * n], n < 4 ? 2.0f * 1000.0f * (n + 5) / 32768.0f : 0.0f) << n;
+    EXPECT_EQ(audio_queue_consumed(q), 32u);
+    EXPECT_EQ(audio_queue_queued(q), 0);
+    audio_queue_close(q);
+
+    AudioQueue* mono = audio_queue_open_mixed(48000, 1);
+    const int16_t one[2] = {16384, -16384};
+    audio_queue_put(mono, one, sizeof one);
+    audio_queue_resume(mono);
+    std::fill(out, out + 16, 0.0f);
+    audio_queue_mix(out, 2, 48000, 1.0f);
+    EXPECT_EQ((std::vector<float>(out, out + 4)), (std::vector<float>{0.5f, 0.5f, -0.5f, -0.5f}));
+    audio_queue_close(mono);
+
+    // 24000 Hz into a 48000-Hz output: every other output frame halfway between two of the queue's.
+    AudioQueue* half = audio_queue_open_mixed(24000, 2);
+    int16_t ramp24[10];
+    for (int i = 0; i < 5; i++) ramp24[2 * i] = ramp24[2 * i + 1] = (int16_t)(3200 * i);
+    audio_queue_put(half, ramp24, sizeof ramp24);
+    audio_queue_resume(half);
+    std::fill(out, out + 16, 0.0f);
+    audio_queue_mix(out, 8, 48000, 1.0f);
+    for (int n = 0; n < 8; n++) EXPECT_FLOAT_EQ(out[2 * n], 1600.0f * n / 32768.0f) << n;
+    EXPECT_EQ(audio_queue_consumed(half), 4u * 4) << "four of its frames stepped over";
+    audio_queue_close(half);
+}
+
+// While no renderer mixes, a started queue is drained by the host clock at its rate.
+TEST(audio_out_mixed, without_a_mix_the_host_clock_drains_a_started_queue) {
+    in_child([] {
+        AudioQueue* q = audio_queue_open_mixed(48000, 2);
+        std::vector<int16_t> pcm(2 * 48000, 3);   // 1 s
+        audio_queue_put(q, pcm.data(), pcm.size() * 2);
+        plat_sleep_ms(150);
+        audio_queue_tick(q);
+        EXPECT_EQ(audio_queue_consumed(q), 0u) << "paused";
+        audio_queue_resume(q);
+        const uint64_t t0 = plat_now_ns();
+        plat_sleep_ms(200);
+        audio_queue_tick(q);
+        const uint64_t t1 = plat_now_ns(), taken = audio_queue_consumed(q) / 4;
+        EXPECT_GE(taken, 200u * 48);
+        EXPECT_LE(taken, (t1 - t0) * 48000 / 1000000000 + 1);
+        audio_queue_close(q);
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // nn::audio audio output
 
@@ -269,6 +344,46 @@ TEST(audio_out_override, without_a_device_the_host_clock_plays_48000_frames_a_se
     });
 }
 
+// While a renderer runs, an output plays into its output: the renderer's frames carry the buffer's
+// samples (at QUIL_VOLUME and the device volume, both 1 here), and the buffer comes back once a
+// frame has taken them.
+TEST(audio_out_override, with_a_renderer_running_an_output_plays_into_its_mix) {
+    in_child([] {
+        plat_setenv("QUIL_AUDIO", "none");
+        AudrenParameter p = {};
+        p.sample_rate = 48000;
+        p.sample_count = 240;
+        p.mix_buffer_count = 2;
+        p.voice_count = 1;
+        p.sink_count = 1;
+        AudioRenderer* r = audren_create(&p, 0);
+        r->state = 0;
+        testing::internal::CaptureStderr();
+        Out o;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("into the audio renderer's output"), std::string::npos) << err;
+        std::vector<int16_t> pcm(2 * 300);
+        for (int i = 0; i < 300; i++) pcm[2 * i] = (int16_t)(i * 50), pcm[2 * i + 1] = (int16_t)(-i * 50);
+        const uint64_t b = o.buffer(pcm.data(), pcm.size() * 2);
+        o.append(b);
+        o.q(kStart);
+        Mixer* m = r->mixer;
+        std::vector<float> heard;
+        for (int f = 0; f < 2; f++) {
+            audren_frame(r);
+            const uint64_t wr = __atomic_load_n(&m->wr, __ATOMIC_ACQUIRE);
+            for (uint64_t k = wr - 240; k < wr; k++) heard.push_back(m->ring[2 * (k % AUDIO_RING_FRAMES)]);
+            if (f == 0) EXPECT_EQ(o.q(kReleased), 0u) << "240 of its 300 frames taken";
+        }
+        for (int i = 0; i < 480; i++) EXPECT_FLOAT_EQ(heard[i], i < 300 ? i * 50 / 32768.0f : 0.0f) << i;
+        EXPECT_EQ(o.q(kPlayed), 300u);
+        EXPECT_EQ(o.q(kReleased), b);
+        audren_destroy(r);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// IAudioDevice
 // ---------------------------------------------------------------------------------------------
 // IAudioDevice
 

@@ -244,6 +244,16 @@ class DecoderTest : public ::testing::Test {
         md_set(&md, "height", h);
         return (uint32_t)call(MOVIE_CONFIGURE, P(&md));
     }
+    // An AAC decoder of 48 kHz stereo, configured and started.
+    void start_aac() {
+        make(MOVIE_TYPE_AAC);
+        PMd md = {};
+        md_string(&md, "mime", "audio/mp4a-latm");
+        md_set(&md, "sample-rate", 48000);
+        md_set(&md, "channel-count", 2);
+        ASSERT_EQ(call(MOVIE_CONFIGURE, P(&md)), ST_OK);
+        ASSERT_EQ(call(MOVIE_START), ST_OK);
+    }
     int acquire_input() {
         int index = -1, count = 0;
         return call(MOVIE_ACQUIRE_INPUT, P(&index), P(&count)) == ST_OK ? index : -1;
@@ -1068,6 +1078,8 @@ int max_difference(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
     return worst;
 }
 
+// Two streams one after the other, each on a decoder of its own: the second decodes as the first
+// (the helper starts afresh for it).
 TEST_F(movie_aac, decodes_the_fixture_sound_through_the_helper) {
     const std::string file = fixture_file("m03_scene.mp4");
     if (file.empty()) GTEST_SKIP() << "no AAC encoder in this libavcodec: the build made no MP4";
@@ -1078,44 +1090,88 @@ TEST_F(movie_aac, decodes_the_fixture_sound_through_the_helper) {
     const std::vector<int16_t> want = reference_pcm(file, s, fixture_asc(file), 1);
     ASSERT_FALSE(want.empty());
     movie_set_pace(0);
-    make(MOVIE_TYPE_AAC);
-    PMd md = {};
-    md_string(&md, "mime", "audio/mp4a-latm");
-    md_set(&md, "sample-rate", 48000);
-    md_set(&md, "channel-count", 2);
-    ASSERT_EQ(call(MOVIE_CONFIGURE, P(&md)), ST_OK);
-    ASSERT_EQ(call(MOVIE_START), ST_OK);
-    std::vector<int16_t> got;
-    std::vector<uint8_t> frame(32768);
-    size_t sent = 0;
-    bool end = false;
-    for (int spin = 0; spin < 20000 && !end; spin++) {
-        for (int index; sent <= s.audio.size() && (index = acquire_input()) >= 0; sent++) {
-            if (sent == s.audio.size()) {
-                ASSERT_EQ(send(index, "", 0, MOVIE_FLAG_EOS), ST_OK);
-            } else {
-                ASSERT_EQ(send(index, file.substr(s.audio[sent].off, s.audio[sent].size), s.audio[sent].time), ST_OK);
+    for (int stream = 0; stream < 2; stream++) {
+        SCOPED_TRACE(stream);
+        start_aac();
+        std::vector<int16_t> got;
+        std::vector<uint8_t> frame(32768);
+        size_t sent = 0;
+        bool end = false;
+        for (int spin = 0; spin < 20000 && !end; spin++) {
+            for (int index; sent <= s.audio.size() && (index = acquire_input()) >= 0; sent++) {
+                if (sent == s.audio.size()) {
+                    ASSERT_EQ(send(index, "", 0, MOVIE_FLAG_EOS), ST_OK);
+                } else {
+                    ASSERT_EQ(send(index, file.substr(s.audio[sent].off, s.audio[sent].size), s.audio[sent].time),
+                              ST_OK);
+                }
             }
+            movie_tick(c);
+            Out o;
+            while (acquire_output(&o)) {
+                if (o.flags & MOVIE_FLAG_EOS) {
+                    end = true;
+                } else {
+                    PBuf b = {P(frame.data()), frame.size(), 0, 0};
+                    ASSERT_EQ(call(MOVIE_GET_OUTPUT, (uint64_t)o.index, P(&b)), ST_OK);
+                    const int16_t* pcm = (const int16_t*)frame.data();
+                    got.insert(got.end(), pcm, pcm + b.size / 2);
+                }
+                call(MOVIE_RELEASE_OUTPUT, (uint64_t)o.index);
+            }
+            plat_sleep_ms(1);
         }
+        EXPECT_TRUE(end);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_LE(max_difference(got, want), 1);
+        EXPECT_EQ(ev[MOVIE_EV_ERROR], 0);
+        call(MOVIE_D2);
+    }
+}
+
+// A sound decoder is not paced by the presents: with pacing on and presents 200 ms apart (every
+// sound frame hopelessly late by the movie clock) each tick hands every decoded frame, and none is
+// dropped; the audio output that plays them keeps their time.
+TEST_F(movie_pacing, a_sound_decoder_hands_every_frame_however_late_and_drops_none) {
+    const std::string file = fixture_file("m03_scene.mp4");
+    if (file.empty()) GTEST_SKIP() << "no AAC encoder in this libavcodec: the build made no MP4";
+    const Samples s(fixture_file("m03_scene.samples"));
+    static uint64_t now;
+    movie_set_clock([] { return now; });
+    movie_set_pace(1);
+    now = 1000000000ull;
+    start_aac();
+    size_t sent = 0;
+    int frames = 0, most = 0;
+    bool end = false;
+    for (int tick = 0; tick < 2000 && !end; tick++) {
+        for (int index; sent <= s.audio.size() && (index = acquire_input()) >= 0; sent++) {
+            if (sent == s.audio.size())
+                ASSERT_EQ(send(index, "", 0, MOVIE_FLAG_EOS), ST_OK);
+            else
+                ASSERT_EQ(send(index, file.substr(s.audio[sent].off, s.audio[sent].size), s.audio[sent].time), ST_OK);
+        }
+        wait_quiet();
+        now += 200000000ull;
         movie_tick(c);
         Out o;
+        int here = 0;
         while (acquire_output(&o)) {
-            if (o.flags & MOVIE_FLAG_EOS) {
+            if (o.flags & MOVIE_FLAG_EOS)
                 end = true;
-            } else {
-                PBuf b = {P(frame.data()), frame.size(), 0, 0};
-                ASSERT_EQ(call(MOVIE_GET_OUTPUT, (uint64_t)o.index, P(&b)), ST_OK);
-                const int16_t* pcm = (const int16_t*)frame.data();
-                got.insert(got.end(), pcm, pcm + b.size / 2);
-            }
+            else
+                here++;
             call(MOVIE_RELEASE_OUTPUT, (uint64_t)o.index);
         }
-        plat_sleep_ms(1);
+        frames += here;
+        most = std::max(most, here);
     }
     EXPECT_TRUE(end);
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_LE(max_difference(got, want), 1);
-    EXPECT_EQ(ev[MOVIE_EV_ERROR], 0);
+    MovieStats st;
+    ASSERT_TRUE(movie_stats(P(obj), &st));
+    EXPECT_EQ(st.dropped, 0u);
+    EXPECT_EQ((uint64_t)frames, st.frames) << "every decoded frame handed";
+    EXPECT_GT(most, 1) << "more than one a tick";
 }
 
 TEST(movie_aac_helper, answers_every_request_and_a_reset_with_nothing) {

@@ -1,6 +1,7 @@
 // aac_srv: the movie decoder's AAC helper. It reads requests from standard input and answers each
 // on standard output, all lengths unsigned 32-bit little-endian:
-//   request: N, then N bytes of one ADTS frame; N = 0 asks for a reset and carries nothing;
+//   request: N, then N bytes of one ADTS frame; N = 0 asks for a reset (the next frame begins a
+//            stream of its own) and carries nothing;
 //   reply:   P (at most 1 MiB), then P bytes of 16-bit PCM, interleaved at the stream's rate and
 //            channel count; a reset is answered with P = 0.
 // A frame that cannot be decoded is answered with no PCM; the helper ends when its input does.
@@ -119,9 +120,9 @@ struct Decoder {
         }
     }
 
-    void reset() {
-        if (ctx) avcodec_flush_buffers(ctx);
-    }
+    // A flushed decoder keeps state of the stream before it, so that the next stream does not decode
+    // as it would alone: the next frame opens a fresh one.
+    void reset() { avcodec_free_context(&ctx); }
 };
 
 }   // namespace

@@ -1,6 +1,8 @@
 // movie_fixture OUT_DIR: the fixture movies, encoded from pictures and sound drawn by code
 // (pattern.h), and a RomFS that holds them.
-//   OUT_DIR/movies/m01_intro.webm, m02_short.webm: VP9 in WebM, made with libvpx;
+//   OUT_DIR/movies/m01_intro.webm, m02_short.webm: VP9 in WebM, made with libvpx; m01_intro.webm
+//     also carries the sound as an AAC track made with libavcodec's encoder (left out, with a
+//     note, when this libavcodec has none);
 //   OUT_DIR/movies/m03_scene.mp4: H.264 and AAC in MP4, made with libavcodec's encoders (left
 //     out, with a note, when this libavcodec has no H.264 or AAC encoder);
 //   OUT_DIR/movies/m03_scene.samples: where each sample of the MP4 lies (one line per sample:
@@ -15,6 +17,7 @@ extern "C" {
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -67,26 +70,42 @@ std::string el_float(uint32_t id, double v) {
     return el(id, be(bits, 8));
 }
 
-std::string webm(int w, int h, const std::vector<Packet>& frames, double seconds) {
+// Video on track 1 and, when there is any, stereo 48 kHz AAC on track 2 (its audio specific
+// config as the codec private data); the blocks of both in time order, in clusters of up to 1 s.
+std::string webm(int w, int h, const std::vector<Packet>& frames, double seconds,
+                 const std::vector<Packet>& sound = {}, const std::string& asc = {}) {
     const std::string ebml =
         el(0x1A45DFA3, el_uint(0x4286, 1) + el_uint(0x42F7, 1) + el_uint(0x42F2, 4) + el_uint(0x42F3, 8) +
                            el(0x4282, "webm") + el_uint(0x4287, 4) + el_uint(0x4285, 2));
     const std::string info = el(0x1549A966, el_uint(0x2AD7B1, 1000000) + el(0x4D80, "quil movie_fixture") +
                                                 el(0x5741, "quil movie_fixture") + el_float(0x4489, seconds * 1000));
-    const std::string tracks =
-        el(0x1654AE6B, el(0xAE, el_uint(0xD7, 1) + el_uint(0x73C5, 1) + el_uint(0x83, 1) + el(0x86, "V_VP9") +
-                                    el(0xE0, el_uint(0xB0, (uint64_t)w) + el_uint(0xBA, (uint64_t)h))));
+    std::string entries = el(0xAE, el_uint(0xD7, 1) + el_uint(0x73C5, 1) + el_uint(0x83, 1) + el(0x86, "V_VP9") +
+                                       el(0xE0, el_uint(0xB0, (uint64_t)w) + el_uint(0xBA, (uint64_t)h)));
+    if (!sound.empty())
+        entries += el(0xAE, el_uint(0xD7, 2) + el_uint(0x73C5, 2) + el_uint(0x83, 2) + el(0x86, "A_AAC") +
+                                el(0x63A2, asc) + el(0xE1, el_float(0xB5, 48000.0) + el_uint(0x9F, 2)));
+    struct Block {
+        const Packet* packet;
+        int track;
+    };
+    std::vector<Block> blocks;
+    for (const Packet& f : frames) blocks.push_back({&f, 1});
+    for (const Packet& a : sound) blocks.push_back({&a, 2});
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const Block& a, const Block& b) { return a.packet->time_us < b.packet->time_us; });
     std::string clusters;
-    for (size_t i = 0; i < frames.size();) {
-        const int64_t start = frames[i].time_us / 1000;
+    for (size_t i = 0; i < blocks.size();) {
+        const int64_t start = blocks[i].packet->time_us / 1000;
         std::string body = el_uint(0xE7, (uint64_t)start);
-        for (; i < frames.size() && frames[i].time_us / 1000 - start < 1000; i++) {
-            const int64_t rel = frames[i].time_us / 1000 - start;
-            body += el(0xA3, std::string(1, (char)0x81) + be((uint64_t)rel, 2) +
-                                 std::string(1, (char)(frames[i].key ? 0x80 : 0x00)) + frames[i].data);
+        for (; i < blocks.size() && blocks[i].packet->time_us / 1000 - start < 1000; i++) {
+            const Packet& p = *blocks[i].packet;
+            const int64_t rel = p.time_us / 1000 - start;
+            body += el(0xA3, std::string(1, (char)(0x80 | blocks[i].track)) + be((uint64_t)rel, 2) +
+                                 std::string(1, (char)(p.key ? 0x80 : 0x00)) + p.data);
         }
         clusters += el(0x1F43B675, body);
     }
+    const std::string tracks = el(0x1654AE6B, entries);
     return ebml + el(0x18538067, info + tracks + clusters);
 }
 
@@ -363,7 +382,10 @@ int main(int argc, char** argv) {
         write(dir + "/movies/" + name, bytes);
         files.push_back({"stream/movie/" + name, bytes});
     };
-    movie("m01_intro.webm", webm(160, 90, vp9_frames(160, 90, 90), 3.0));
+    std::string asc;
+    const std::vector<Packet> intro_sound = aac_frames(48000, 3 * 48000 / 1024, &asc);
+    if (intro_sound.empty()) printf("movie_fixture: this libavcodec has no AAC encoder: m01_intro.webm has no sound\n");
+    movie("m01_intro.webm", webm(160, 90, vp9_frames(160, 90, 90), 3.0, intro_sound, asc));
     movie("m02_short.webm", webm(128, 72, vp9_frames(128, 72, 60), 2.0));
     Mp4Out m;
     if (mp4(128, 72, 30, &m)) {

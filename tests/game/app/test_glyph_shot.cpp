@@ -46,6 +46,7 @@ void read_the_line(const std::string& presses, int end, const Line& line) {
 // The first message of the story in its window, over the window's fill (20, 30, 70) at alpha 200.
 TEST(glyph_shot, p0) {
     std::string s = "90 A 60\n240 A 8\n";
+    for (int t = 400; t <= 640; t += 15) s += std::to_string(t) + " A\n";   // the title's clip skipped
     for (int t = 900; t <= 1020; t += 15) s += std::to_string(t) + " RIGHT\n" + std::to_string(t) + " A\n";
     read_the_line(s, 1250,
                   {"The harbour is quiet tonight.",

@@ -248,12 +248,12 @@ class engb_screens_movie : public ScreenTest {
         ScreenTest::SetUp();
         g_movie = {};
         g_movie.object.ops = &kFakeOps;
-        engb_movie_overlay_set(&g_movie.object);
+        gutil_overlay_object_set(&g_movie.object);
         engb_part_movie_scene_clear();
         engb_part_movie_scene_init();
     }
     void TearDown() override {
-        engb_movie_overlay_set(nullptr);
+        gutil_overlay_object_set(nullptr);
         ScreenTest::TearDown();
     }
     // Each frame counts one frame off the fake movie after the scene's step.
@@ -305,13 +305,12 @@ TEST_F(engb_screens_movie, plays_skips_and_returns_by_pad_script) {
     }
 }
 
-// The scene's own overlay carries it to the game's movie player: the movie table's path opened,
-// the player drawn into the frame's context each frame, stopped by a skip, and the scene ends once
-// the player stops by itself.
+// The application's overlay carries the scene to the game's movie player: the movie table's path
+// opened, stopped by a skip, and the scene ends once the player stops by itself (the frame step
+// draws the player, test_app_overlay).
 struct PlayerLog {
     std::string opened;
-    int draws, stops, pictures_left;
-    RendererContext* drawn_into;
+    int stops;
 };
 PlayerLog g_player;
 MoviePlayerOps player_ops() {
@@ -321,11 +320,6 @@ MoviePlayerOps player_ops() {
         p->playing = 1;
     };
     ops.is_playing = [](MoviePlayer* p) { return p->playing != 0; };
-    ops.draw = [](MoviePlayer* p) {
-        g_player.draws++;
-        g_player.drawn_into = p->renderer;
-        if (--g_player.pictures_left <= 0) p->playing = 0;
-    };
     ops.stop = [](MoviePlayer* p) {
         g_player.stops++;
         p->playing = 0;
@@ -334,33 +328,31 @@ MoviePlayerOps player_ops() {
 }
 
 TEST_F(engb_screens_movie, the_default_overlay_plays_through_the_movie_player) {
-    engb_movie_overlay_set(nullptr);
+    gutil_overlay_object_set(nullptr);
     static const MoviePlayerOps kOps = player_ops();
     static MoviePlayer player;
-    RendererContext* saved_context = rdr_context_instance;
     GameMoviePlayer* saved_player = gsys_movie_player;
-    auto* context = (RendererContext*)&player;   // only compared
     for (const bool skip : {false, true}) {
         SCOPED_TRACE(skip);
         player = {};
         player.ops = &kOps;
         g_player = {};
-        g_player.pictures_left = 8;
         gsys_movie_player = (GameMoviePlayer*)&player;
-        rdr_context_instance = context;
         engb_part_return_screen_set(201);
         engb_part_param_a_set(0);
         engb_part_param_b_set(1);
         engb_screen = 1150;
-        for (int f = 0; f < 12 && engb_screen != 201; f++) frame(skip && f >= 4 ? std::vector<int>{16} : std::vector<int>{});
+        int frames = 0;
+        for (; frames < 12 && engb_screen != 201; frames++) {
+            frame(skip && frames >= 4 ? std::vector<int>{16} : std::vector<int>{});
+            if (frames == 7) player.playing = 0;   // its last picture
+        }
         EXPECT_EQ(engb_screen, 201);
         EXPECT_EQ(g_player.opened, kMovie0);
-        EXPECT_EQ(g_player.drawn_into, context);
-        EXPECT_EQ(g_player.draws, skip ? 4 : 8) << "drawn on each frame it plays";
         EXPECT_EQ(g_player.stops, skip ? 1 : 0);
+        EXPECT_EQ(frames, skip ? 7 : 10) << "the skip's stop, or the player's end, and the return after";
     }
     gsys_movie_player = saved_player;
-    rdr_context_instance = saved_context;
 }
 
 }  // namespace

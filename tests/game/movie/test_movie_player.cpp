@@ -310,7 +310,8 @@ TEST_F(movie_player, a_sound_track_is_decoded_beside_the_pictures) {
         EXPECT_EQ(p->audio_track, 1u);
         EXPECT_EQ(p->video_track, 0u);
         ASSERT_NE(p->audio_out, nullptr);
-        EXPECT_EQ(p->audio_out->played_bytes, 3u * 1024) << "three buffers of silence at the start";
+        EXPECT_TRUE(p->audio_out->open);
+        EXPECT_TRUE(p->audio_out->started);
         play(20000);
         EXPECT_FALSE(p->ops->is_playing(p)) << "both streams ended";
         EXPECT_EQ(p->audio_out, nullptr);
@@ -319,29 +320,50 @@ TEST_F(movie_player, a_sound_track_is_decoded_beside_the_pictures) {
     EXPECT_EQ(luma_made().size(), (size_t)kFrames);
 }
 
-// The sound step on a record queued by hand (no audio decoder: the whole staging buffer is the
-// decoded sound).
-TEST_F(movie_player, a_sound_buffer_waits_for_a_released_output_buffer) {
+// The sound step on records queued by hand (no audio decoder: the staging buffer, made smaller
+// here, is the decoded sound): the records wait while the output holds every buffer, and once the
+// output hands a buffer back it takes as many records as fit, eight of 4 KiB to the 32-KiB buffer.
+TEST_F(movie_player, sound_waits_for_a_played_buffer_and_fills_it_with_every_record_that_fits) {
     engine_test::on_guest([&] {
         p->ops->open(p, "rom:/movie/short.webm", 0);
         ASSERT_EQ(p->audio_decoder, nullptr);
-        for (uint32_t i = 0; i < kMovieAudioStaging; i++) p->audio_staging[i] = (uint8_t)(i * 7 + 1);
-        PltAudioOutBuffer* held[3];
-        for (PltAudioOutBuffer*& b : held) ASSERT_NE(b = plt_audio_out_get_released(p->audio_out), nullptr);
+        ASSERT_TRUE(p->audio_out && p->audio_out->open);
+        // The three buffers of silence (256 frames each) are played and handed back.
+        PltAudioOutBuffer* held[3] = {};
+        for (int i = 0, spin = 0; i < 3 && spin < 5000; spin++)
+            if ((held[i] = plt_audio_out_get_released(p->audio_out))) i++;
+            else plat_sleep_ms(1);
+        for (PltAudioOutBuffer* b : held) ASSERT_NE(b, nullptr);
+        EXPECT_GE(plt_audio_out_played_samples(p->audio_out), 3u * 256);
         EXPECT_EQ(plt_audio_out_get_released(p->audio_out), nullptr);
-        gsys_movie_queue_audio_output(p, 5, 0, 0);
-        const uint64_t before = p->audio_out->played_bytes;
+
+        p->audio_staging_capacity = 4096;
+        for (uint32_t i = 0; i < 4096; i++) p->audio_staging[i] = (uint8_t)(i * 7 + 1);
+        for (int k = 0; k < 10; k++) gsys_movie_queue_audio_output(p, k, 0, 0);
         gsys_movie_update(p);
-        EXPECT_EQ(p->audio_output.end - p->audio_output.begin, 1) << "no buffer free: the record waits";
-        EXPECT_EQ(p->audio_out->played_bytes, before);
-        memset(plt_audio_out_buffer_data(held[1]), 0, kMovieAudioStaging);
+        EXPECT_EQ(p->audio_output.end - p->audio_output.begin, 10) << "no buffer free: the records wait";
+
+        // One buffer back (an empty one plays at once): eight records fill it.
         plt_audio_out_buffer_set(held[1], plt_audio_out_buffer_data(held[1]), kMovieAudioStaging, 0);
         plt_audio_out_append(p->audio_out, held[1]);
+        const uint64_t before = plt_audio_out_played_samples(p->audio_out);
+        gsys_movie_update(p);
+        EXPECT_EQ(p->audio_output.end - p->audio_output.begin, 2) << "eight went out";
+        EXPECT_EQ(held[1]->size, (uint64_t)kMovieAudioStaging);
+        const uint8_t* data = (const uint8_t*)plt_audio_out_buffer_data(held[1]);
+        for (uint32_t i = 0; i < kMovieAudioStaging; i += 997) ASSERT_EQ(data[i], (uint8_t)((i % 4096) * 7 + 1)) << i;
+
+        // It is played at 48000 frames a second (8192 frames of 4 bytes), then takes the last two.
+        PltAudioOutBuffer* back = nullptr;
+        for (int spin = 0; spin < 5000 && !back; spin++)
+            if (!(back = plt_audio_out_get_released(p->audio_out))) plat_sleep_ms(1);
+        ASSERT_EQ(back, held[1]);
+        EXPECT_GE(plt_audio_out_played_samples(p->audio_out), before + kMovieAudioStaging / 4);
+        plt_audio_out_buffer_set(back, plt_audio_out_buffer_data(back), kMovieAudioStaging, 0);
+        plt_audio_out_append(p->audio_out, back);
         gsys_movie_update(p);
         EXPECT_EQ(p->audio_output.end - p->audio_output.begin, 0);
-        EXPECT_EQ(p->audio_out->played_bytes, before + kMovieAudioStaging);
-        const uint8_t* data = (const uint8_t*)plt_audio_out_buffer_data(held[1]);
-        for (uint32_t i = 0; i < kMovieAudioStaging; i += 997) ASSERT_EQ(data[i], (uint8_t)(i * 7 + 1)) << i;
+        EXPECT_EQ(back->size, 2u * 4096);
         p->ops->stop(p);
     });
 }
@@ -361,21 +383,24 @@ TEST_F(movie_player, open_failures) {
         SCOPED_TRACE(c.path);
         engine_test::on_guest([&] {
             p->ops->open(p, c.path, 0);
-            EXPECT_TRUE(p->ops->is_playing(p));
             EXPECT_EQ(p->video_decoder != nullptr, c.video);
             EXPECT_EQ(p->has_video, c.video);
             EXPECT_EQ(p->audio_decoder, nullptr);
             EXPECT_EQ(p->has_audio, 0);
             EXPECT_EQ(p->audio_decoder_type, 0);
             if (c.video) {
+                EXPECT_TRUE(p->ops->is_playing(p));
                 play(20000);
                 EXPECT_FALSE(p->ops->is_playing(p)) << "the pictures alone end the movie";
             } else {
-                // Nothing ends a movie without streams but the end of input.
-                for (int i = 0; i < 20; i++) frame();
-                EXPECT_TRUE(p->ops->is_playing(p));
-                p->ops->end_input(p);
-                p->ops->draw(p);
+                // A movie with no stream that opened has ended before open returns: nothing runs
+                // and nothing is held.
+                EXPECT_FALSE(p->ops->is_playing(p)) << "no stream: ended at once";
+                EXPECT_EQ(p->reader_running + p->pump_running, 0);
+                EXPECT_EQ(p->extractor, nullptr);
+                EXPECT_EQ(p->audio_out, nullptr);
+                EXPECT_EQ(g_memory.range_a.heap.count, 0u) << "no frame plane taken";
+                frame();
                 EXPECT_FALSE(p->ops->is_playing(p));
             }
         });

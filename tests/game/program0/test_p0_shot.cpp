@@ -24,10 +24,12 @@ using namespace story_shot;
 // Well after the first message has been written out (by tick 1100 here).
 constexpr int kEnd = 1250;
 
-// Any button on the start-up menu's title, confirm on its selection (the first game), then the
-// title's new game, pressed until well after its menu is up (near tick 890 here).
+// Any button on the start-up menu's title, confirm on its selection (the first game), confirms
+// that skip the title's clip (near tick 470), then the title's new game, pressed until well after
+// its menu is up (near tick 900 here).
 std::string presses() {
     std::string s = "90 A 60\n240 A 8\n";
+    for (int t = 400; t <= 640; t += 15) s += std::to_string(t) + " A\n";
     for (int t = 900; t <= 1020; t += 15) s += std::to_string(t) + " RIGHT\n" + std::to_string(t) + " A\n";
     return s + std::to_string(kEnd) + " END\n";
 }

@@ -322,16 +322,86 @@ TEST(gfx_submission_dispatch, PassBeginBindsAttachmentsAndClears) {
     });
 }
 
-TEST(gfx_submission_dispatch, ReportItemsStopWithoutAReportArea) {
+// A report's barrier comes with its kind's flags; the fence and the wait after it take the frame
+// slot's next report slot, 64 bytes after the one before, and the next frame starts over at the
+// first slot of its own area.
+TEST(gfx_submission_dispatch, ReportsTakeTheFrameSlotsNextReportSlot) {
+    brought_up();
+    GfxDevice* d = gdev_device;
     Context ctx;
-    for (uint32_t kind : {5u, 6u, 7u}) {
-        EXPECT_DEATH(on_guest([&] {
-                         Item it(kind);
-                         rdr_draw_submit(ctx, &it.d);
-                     }),
-                     "report area")
-            << kind;
+    GfxReportObject object = {nullptr, 1, 1, 3};
+    const struct {
+        uint32_t kind;
+        GfxReportObject* object;
+        uint32_t flags;
+    } cases[] = {{5, nullptr, 6}, {6, nullptr, 56}, {7, nullptr, 0x32}, {7, &object, 0x32 | 3 << 2 | 0x80}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.kind);
+        on_guest([&] {
+            rdr_frame_end(d);
+            ASSERT_EQ(d->report_slot_counter, 0u);
+            const int32_t slot = d->frame_slot;
+            Watch w;
+            for (int i = 0; i < 2; i++) {
+                Item it(k.kind);
+                it.d.further = (GfxCounted*)k.object;
+                rdr_draw_submit(ctx, &it.d);
+                it.d.further = nullptr;
+            }
+            EXPECT_EQ(d->report_slot_counter, 2u);
+            const std::vector<Call> barriers = w.of(NvnSlot::CommandBufferBarrier);
+            const std::vector<Call> fences = w.of(NvnSlot::CommandBufferFenceSync);
+            const std::vector<Call> waits = w.of(NvnSlot::CommandBufferWaitSync);
+            ASSERT_EQ(barriers.size(), 2u);
+            ASSERT_EQ(fences.size(), 2u);
+            ASSERT_EQ(waits.size(), 2u);
+            EXPECT_TRUE(in_order(w.slots(), {E(NvnSlot::CommandBufferBarrier), E(NvnSlot::CommandBufferFenceSync),
+                                             E(NvnSlot::CommandBufferWaitSync), E(NvnSlot::CommandBufferBarrier),
+                                             E(NvnSlot::CommandBufferFenceSync), E(NvnSlot::CommandBufferWaitSync)}));
+            for (int i = 0; i < 2; i++) {
+                EXPECT_EQ(barriers[i].x[1], k.flags) << i;
+                EXPECT_EQ(fences[i].x[1], d->report_area[slot] + 64u * i) << "slot n + " << i;
+                EXPECT_EQ((std::array<uint64_t, 2>{fences[i].x[2], fences[i].x[3]}), (std::array<uint64_t, 2>{0, 0}));
+                EXPECT_EQ(waits[i].x[1], fences[i].x[1]) << i;
+            }
+            // The next frame: the counter is back at 0 and its first report takes the first slot of
+            // its own frame slot's area.
+            rdr_frame_end(d);
+            EXPECT_EQ(d->report_slot_counter, 0u);
+            EXPECT_NE(d->frame_slot, slot);
+            Watch w2;
+            Item next(k.kind);
+            rdr_draw_submit(ctx, &next.d);
+            const std::vector<Call> fence = w2.of(NvnSlot::CommandBufferFenceSync);
+            ASSERT_EQ(fence.size(), 1u);
+            EXPECT_EQ(fence[0].x[1], d->report_area[d->frame_slot]);
+        });
     }
+    EXPECT_EQ(std::set<uint64_t>(std::begin(d->report_area), std::end(d->report_area)).size(), 3u)
+        << "three areas";
+}
+
+// A frame that asks for more reports than an area holds: the further ones are dropped, with one line.
+TEST(gfx_submission_dispatch, ReportsPastTheAreaAreDroppedWithOneLine) {
+    brought_up();
+    GfxDevice* d = gdev_device;
+    Context ctx;
+    testing::internal::CaptureStderr();
+    size_t fenced = 0;
+    on_guest([&] {
+        rdr_frame_end(d);
+        Watch w;
+        for (uint32_t i = 0; i < kGfxReportSlots + 3; i++) {
+            Item it(5);
+            rdr_draw_submit(ctx, &it.d);
+        }
+        fenced = w.of(NvnSlot::CommandBufferFenceSync).size();
+        rdr_frame_end(d);
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fenced, (size_t)kGfxReportSlots);
+    EXPECT_EQ(count_of(log, "a frame asks for more than 256 reports; the further ones are dropped"), 1) << log;
+    EXPECT_EQ(d->report_slot_counter, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -73,7 +73,7 @@ TEST_F(overlay_request, open_uses_the_selected_entry_once) {
     EXPECT_EQ(gutil_overlay_selected(), 1);
     EXPECT_TRUE(gutil_overlay_open());
     EXPECT_FALSE(gutil_overlay_open()) << "already open";
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open options 1"}));
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open stream/movie/m01_intro.webm 1"})) << "entry 1 loops";
     EXPECT_TRUE(gutil_get_flag40(&fake) == false);
 }
 
@@ -91,7 +91,8 @@ TEST_F(overlay_request, refused_and_impossible_opens) {
         gutil_overlay_select(0, bad);
         EXPECT_FALSE(gutil_overlay_open()) << bad;
     }
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open help 0"})) << "no entry outside the table is read";
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open stream/movie/m02_short.webm 0"}))
+        << "no entry outside the table is read";
 }
 
 TEST_F(overlay_request, closing_covers_two_frames_then_frees_the_task) {
