@@ -373,7 +373,9 @@ TEST(audio_out_override, with_a_renderer_running_an_output_plays_into_its_mix) {
             audren_frame(r);
             const uint64_t wr = __atomic_load_n(&m->wr, __ATOMIC_ACQUIRE);
             for (uint64_t k = wr - 240; k < wr; k++) heard.push_back(m->ring[2 * (k % AUDIO_RING_FRAMES)]);
-            if (f == 0) EXPECT_EQ(o.q(kReleased), 0u) << "240 of its 300 frames taken";
+            if (f == 0) {
+                EXPECT_EQ(o.q(kReleased), 0u) << "240 of its 300 frames taken";
+            }
         }
         for (int i = 0; i < 480; i++) EXPECT_FLOAT_EQ(heard[i], i < 300 ? i * 50 / 32768.0f : 0.0f) << i;
         EXPECT_EQ(o.q(kPlayed), 300u);

@@ -112,6 +112,7 @@ TEST_F(app_overlay, engine_b_s_movie_scene_opens_the_game_s_overlay_object) {
         [](OverlayObject*) { return false; },
         [](OverlayObject* o, const void*, uint32_t) { ((Own*)o)->opened++; },
         [](OverlayObject*) {},
+        nullptr,
     };
     own.ops = &kOwn;
     own.result_flag = 0;

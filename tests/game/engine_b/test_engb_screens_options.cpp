@@ -240,6 +240,7 @@ const OverlayObjectOps kFakeOps = {
         if (g_movie.fail) o->result_flag |= 1;
     },
     [](OverlayObject*) { g_movie.stopped++; },
+    nullptr,
 };
 
 class engb_screens_movie : public ScreenTest {

@@ -317,6 +317,7 @@ TEST_F(cscr_cmds_system, request_commands_open_and_close_the_overlay) {
             ((Shown*)o)->closed++;
             ((Shown*)o)->shown = false;
         },
+        nullptr,
     };
     overlay.ops = &ops;
     overlay.result_flag = 0;

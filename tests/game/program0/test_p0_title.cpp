@@ -485,6 +485,7 @@ const OverlayObjectOps kFakeOverlayOps = {
         f->calls.push_back("close");
         f->shown = false;
     },
+    nullptr,
 };
 
 class p0_clip : public p0_title {

@@ -33,6 +33,7 @@ const OverlayObjectOps kFakeOps = {
         f->calls.push_back("close");
         f->shown = false;
     },
+    nullptr,
 };
 
 struct Cover {
