@@ -2,7 +2,8 @@
 // deleted; the slot directory a delete leaves; the system file's head and the other programs'
 // sections it keeps; refused slot reads and system files, the latter kept aside; the merge of
 // system banks; the save and load scene driving them (the start-up check, the list modes, every
-// job result, the continue); the redirect scene and the start scene's globals.
+// job result, the continue); the redirect scene, the animation scene's hand-back and the start
+// scene's globals.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/program0/save_screen.h"
 #include "game/packages/pkg_fs.h"
@@ -382,6 +384,28 @@ TEST(engc_scenes, the_redirect_hands_over_on_its_first_frame) {
         EXPECT_EQ(cscene_word_a, c.want_a) << "target " << c.target;
         EXPECT_EQ(cscene_word_b, c.want_b) << "target " << c.target;
         EXPECT_EQ(g_ran, c.want_scene == 15 ? 0 : c.want_scene) << "target " << c.target;
+    }
+}
+
+// The animation scene is not built: on its first frame it goes back to the scene its opener named
+// (the menu's Replay 4, the play scene's action 3, the scenario select's start 2), and to the title
+// for a mode no opener sets.
+TEST(engc_scenes, the_animation_scene_hands_back_on_its_first_frame_to_the_scene_its_mode_names) {
+    const struct {
+        int32_t mode, want;
+    } cases[] = {{4, 4}, {3, 3}, {2, 2}, {0, 1}, {11, 1}};
+    for (const auto& c : cases) {
+        engc_handlers_init();
+        for (int32_t id : {1, 2, 3, 4})
+            engc_register_handler(id, [](int32_t) {});
+        engc_register_handler(11, cscene_anim_step);
+        engc_set_initial_handler(11);
+        cscene_anim_reset();
+        if (c.mode) cscene_anim_set_mode(c.mode);
+        engc_handlers_frame();
+        EXPECT_EQ(engc_handlers.current_id, c.want) << "mode " << c.mode << ": the first frame hands back";
+        engc_handlers_frame();
+        EXPECT_EQ(engc_handlers.current_id, c.want) << "mode " << c.mode;
     }
 }
 
