@@ -19,6 +19,7 @@
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/save.h"
+#include "game/engine_c/scenes/title.h"
 #include "game/program0/save_screen.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_memory.h"
@@ -527,15 +528,16 @@ TEST_F(engc_scenes_save, the_start_check_reads_or_creates_the_system_file_and_le
         bool p0_in_record;        // the shared record holds program 0's section at entry
         bool c_in_record;         // ... and Engine C's
         int want_saves_exist;     // 255: not reported (left as it was)
+        int want_cursor;          // the title's main cursor: 1 Continue, 0 New game, 3 left as it was
         int want_hours;
         bool file_kept;           // the file on disk is left as it was
     };
     const Case cases[] = {
-        {"no file: a fresh one", "", false, false, 0, 0, false},
-        {"a file with the section: taken, not rewritten", with_section, false, false, 1, 7, true},
-        {"a file without the section: rewritten with it", p0_only, false, false, 0, 0, false},
-        {"the section already in the record: nothing read", "", true, true, 1, 7, true},
-        {"only program 0's section in the record: written once", "", true, false, 255, 0, false},
+        {"no file: a fresh one", "", false, false, 0, 0, 0, false},
+        {"a file with the section: taken, not rewritten", with_section, false, false, 1, 1, 7, true},
+        {"a file without the section: rewritten with it", p0_only, false, false, 0, 0, 0, false},
+        {"the section already in the record: nothing read", "", true, true, 1, 1, 7, true},
+        {"only program 0's section in the record: written once", "", true, false, 255, 3, 0, false},
     };
     for (const Case& c : cases) {
         fs::remove_all(fs_save_root());
@@ -557,8 +559,10 @@ TEST_F(engc_scenes_save, the_start_check_reads_or_creates_the_system_file_and_le
         }
         engc_work_block_free();
         cscene_start_set_saves_exist(-1);
+        ctitle_set_main_cursor(3);
         EXPECT_EQ(run(1, 3), 1) << c.what;
         EXPECT_EQ(cscene_start_saves_exist(), c.want_saves_exist) << c.what;
+        EXPECT_EQ(ctitle.main_cursor, c.want_cursor) << c.what;
         EXPECT_EQ(engc_system_record->hours, c.want_hours) << c.what;
         SharedSaveRecord got;
         if (c.file_kept) {
