@@ -105,10 +105,8 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     constexpr int kEnd = 1751;
     const TempDir t;
     const std::string shot = t.at("end.png");
-    const std::vector<std::string> series = {"QUIL_SHOTS=1000-1750:375", "QUIL_SHOTS_FULL=1",
-                                             "QUIL_SHOTS_DIR=" + t.at("shots")};
     const ProgramRun r =
-        app_run::shot_run(t, "90 A 60\n240 DOWN 8\n270 A 8\n" + std::to_string(kEnd) + " END\n", shot, series);
+        app_run::series_shot_run(t, "90 A 60\n240 DOWN 8\n270 A 8\n" + std::to_string(kEnd) + " END\n", shot, "1000-1750:375");
     ASSERT_EQ(r.code, 0) << r.out;
     expect_the_script_s_end(r, kEnd);
     expect_a_whole_shot(r, shot);

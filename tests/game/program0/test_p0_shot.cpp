@@ -17,7 +17,7 @@
 #include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
-#include "tools/fixture_data/p0_screens_content.h"
+#include "tools/fixture_data/canvas.h"
 
 namespace {
 
@@ -71,23 +71,27 @@ TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
 // pictures, behind its menu at 25000), whose colour grid (the fixture's showcase: 96 x 96 pixels
 // centred at (760, 540), its points green (p / 64, 1 - p / 64, 0.5)) stands over the harbour in
 // both; under the old order the harbour covered it. The badge beside the top row (the fixture's
-// 208 x 60 picture, drawn 208 x 59 at (1640, 607)) carries the X hint, since only there X opens
-// the viewer: its letters in the top row's shot column by column, no badge in the sub-menu's.
+// 208 x 60 picture, drawn 208 x 59 at (1640, 607)) carries the X hint, "X: view", since only there
+// X opens the viewer: its letters, rasterised here as the fixture centres them, in the top row's
+// shot column by column; no badge beside the sub-menu.
 TEST(p0_shot, the_title_s_effect_stands_over_its_pictures_and_the_x_hint_beside_the_top_row_only) {
     constexpr int kEnd = 1141;
     const TempDir t;
     const std::string shot = t.at("end.png");
-    const std::vector<std::string> series = {"QUIL_SHOTS=1080-1140:60", "QUIL_SHOTS_FULL=1",
-                                             "QUIL_SHOTS_DIR=" + t.at("shots")};
     const ProgramRun r =
-        app_run::shot_run(t, "90 A 60\n240 A 8\n1100 A 8\n" + std::to_string(kEnd) + " END\n", shot, series);
+        app_run::series_shot_run(t, "90 A 60\n240 A 8\n1100 A 8\n" + std::to_string(kEnd) + " END\n", shot, "1080-1140:60");
     ASSERT_EQ(r.code, 0) << r.out;
     expect_the_script_s_end(r, kEnd);
     expect_a_whole_shot(r, shot);
     const std::vector<std::string> shots = shot_files(t.at("shots"));
     ASSERT_EQ(shots.size(), 2u);
-    const fixture_draw::Canvas badge = p0_screens_content::title_badge(QUIL_FIXTURE_BOLD_FONT);
+    // The hint's letters as the fixture's badge centres them (36 pixels, bold), their coverage in
+    // the texels' alpha. Over the badge's gold (blue 30 to 80) a texel covered 72 in 100 or more
+    // shows above 200 in every channel, as the shot's white pixels are counted.
+    fixture_draw::Canvas badge(208, 60);
+    fixture_draw::Face(QUIL_FIXTURE_BOLD_FONT, 36).draw_centred(badge, "X: view", {255, 255, 255, 255});
     auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    auto covered = [&](int x, int y) { return badge.px[(size_t)y * badge.w + x].a > 184; };
     for (size_t i = 0; i < shots.size(); i++) {
         const std::vector<uint8_t> px = shot_pixels(shots[i]);
         ASSERT_FALSE(px.empty());
@@ -105,7 +109,7 @@ TEST(p0_shot, the_title_s_effect_stands_over_its_pictures_and_the_x_hint_beside_
         int columns = 0, alike = 0, ink = 0, gold = 0;
         for (int x = 0; x < badge.w; x++) {
             int want = 0, seen = 0;
-            for (int y = 0; y < badge.h; y++) want += white((const uint8_t*)&badge.px[(size_t)y * badge.w + x]);
+            for (int y = 0; y < badge.h; y++) want += covered(x, y);
             for (int y = 607; y < 666; y++) {
                 seen += white(at(1640 + x, y));
                 const uint8_t* p = at(1640 + x, y);
