@@ -27,10 +27,10 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/menu.h"
 #include "game/engine_c/scenes/node_chart.h"
+#include "runtime/core/run_hooks.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
 #include "tests/game/engine_c/engc_story_env.h"
-#include "runtime/core/run_hooks.h"
 
 namespace {
 
@@ -129,8 +129,9 @@ void replay_present(RendererContext* ctx) {
     if (b->ring_write < g_replay_read) g_replay_read = 0;
     for (; g_replay_read != b->ring_write; g_replay_read = (uint16_t)((g_replay_read + 1) % 16384)) {
         if (b->ring_kind[g_replay_read] != 3) continue;
-        note("message " + std::to_string(b->ring_a[g_replay_read]) + " " + std::to_string(b->ring_b[g_replay_read]) + "\n");
-        if (b->ring_a[g_replay_read] == 10001 && b->ring_b[g_replay_read] == 2) {
+        const int32_t script = b->ring_a[g_replay_read], message = b->ring_b[g_replay_read];
+        note("message " + std::to_string(script) + " " + std::to_string(message) + "\n");
+        if (script == 10001 && message == 2) {
             g_leaving = true;
             app_game_selector.requested = 3;
         }

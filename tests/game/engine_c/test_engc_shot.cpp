@@ -98,7 +98,8 @@ TEST(engc_shot, the_title_s_gallery_shows_its_picture_whole_over_the_title_s_eff
         for (int x = 0; x < 1800; x++) {
             if (row > 680 && row < 920 && x > 560 && x < 1360) continue;   // the word
             const uint8_t* p = &px[((size_t)y * 1920 + x) * 4];
-            const bool same = std::abs(p[0] - want.r) <= 10 && std::abs(p[1] - want.g) <= 10 && std::abs(p[2] - want.b) <= 10;
+            const bool same =
+                std::abs(p[0] - want.r) <= 10 && std::abs(p[1] - want.g) <= 10 && std::abs(p[2] - want.b) <= 10;
             checked++;
             alike += same;
             if (x >= 448 && x < 1472 && y >= 242 && y < 418) in_band++, band_alike += same;

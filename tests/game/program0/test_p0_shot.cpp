@@ -78,8 +78,8 @@ TEST(p0_shot, the_title_s_effect_stands_over_its_pictures_and_the_x_hint_beside_
     constexpr int kEnd = 1141;
     const TempDir t;
     const std::string shot = t.at("end.png");
-    const ProgramRun r =
-        app_run::series_shot_run(t, "90 A 60\n240 A 8\n1100 A 8\n" + std::to_string(kEnd) + " END\n", shot, "1080-1140:60");
+    const std::string presses = "90 A 60\n240 A 8\n1100 A 8\n" + std::to_string(kEnd) + " END\n";
+    const ProgramRun r = app_run::series_shot_run(t, presses, shot, "1080-1140:60");
     ASSERT_EQ(r.code, 0) << r.out;
     expect_the_script_s_end(r, kEnd);
     expect_a_whole_shot(r, shot);
