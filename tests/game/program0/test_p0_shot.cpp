@@ -65,9 +65,10 @@ TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
     EXPECT_EQ(count_near(px, below, fill, 3), below.w * below.h) << "a second line";
 }
 
-// The title's screen effect and its hints: a run to the title's menu (up near tick 890), whose A at
-// tick 1100 opens the first item's sub-menu; frames 1080 (the top row) and 1140 (the sub-menu) are
-// shot. The title plays screen effect 12 (depth 2700 by its table, in front of the title's
+// The title's screen effect and its hints: a run to the title's menu (up near tick 950, later on an
+// idle machine, whose world clock takes the opening clip in more frames), whose A at tick 1300
+// opens the first item's sub-menu; frames 1280 (the top row) and 1340 (the sub-menu) are shot.
+// The title plays screen effect 12 (depth 2690 by its table, in front of the title's
 // pictures, behind its menu at 25000), whose colour grid (the fixture's showcase: 96 x 96 pixels
 // centred at (760, 540), its points green (p / 64, 1 - p / 64, 0.5)) stands over the harbour in
 // both; under the old order the harbour covered it. The badge beside the top row (the fixture's
@@ -75,11 +76,11 @@ TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
 // X opens the viewer: its letters, rasterised here as the fixture centres them, in the top row's
 // shot column by column; no badge beside the sub-menu.
 TEST(p0_shot, the_title_s_effect_stands_over_its_pictures_and_the_x_hint_beside_the_top_row_only) {
-    constexpr int kEnd = 1141;
+    constexpr int kEnd = 1341;
     const TempDir t;
     const std::string shot = t.at("end.png");
-    const std::string presses = "90 A 60\n240 A 8\n1100 A 8\n" + std::to_string(kEnd) + " END\n";
-    const ProgramRun r = app_run::series_shot_run(t, presses, shot, "1080-1140:60");
+    const std::string presses = "90 A 60\n240 A 8\n1300 A 8\n" + std::to_string(kEnd) + " END\n";
+    const ProgramRun r = app_run::series_shot_run(t, presses, shot, "1280-1340:60");
     ASSERT_EQ(r.code, 0) << r.out;
     expect_the_script_s_end(r, kEnd);
     expect_a_whole_shot(r, shot);
