@@ -90,6 +90,7 @@ void reset_scalars(FxInstance* i) {
     i->open_g = 0;
     i->mode_request = 0;
     for (float& p : i->position) p = 0;
+    i->draw_depth_offset = 0;   // the programs' depth goes with the position
     i->scale[0] = i->scale[1] = 1;
     i->rotation = 0;
     for (float& c : i->colour) c = 1;

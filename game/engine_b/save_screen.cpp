@@ -6,6 +6,7 @@
 #include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/save.h"
+#include "game/engine_b/scenes.h"
 #include "game/foundation/heaps.h"
 #include "game/save/shared_record.h"
 #include "game/services/gsys_data.h"
@@ -275,6 +276,10 @@ void engb_save_mode_delete(int32_t follow_up) {
     S.follow_up = (uint8_t)follow_up;
 }
 int32_t engb_save_mode() { return S.mode; }
-void engb_save_set_any_used(int32_t v) { engb_any_slot_used = v; }
+// The title reads the report: with a used slot it opens on its second item, Continue.
+void engb_save_set_any_used(int32_t v) {
+    engb_any_slot_used = v;
+    engb_title_set_cursor(v ? 1 : 0);
+}
 int32_t engb_part_return_one() { return 1; }
 void engb_set_word_b(int32_t v) { engb_word_b = v; }

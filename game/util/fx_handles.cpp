@@ -147,6 +147,16 @@ void gutil_fx_set_pos_z(FxInstance* e, float z) {
     e->position[2] = z;
 }
 
+void gutil_fx_set_depth(FxInstance* e, float z) {
+    gutil_fx_set_pos_z(e, z);
+    e->draw_depth_offset = z;
+}
+
+void gutil_fx_place(FxInstance* e, float x, float y, float z) {
+    gutil_fx_set_pos2(e, x, y);
+    gutil_fx_set_depth(e, z);
+}
+
 void gutil_fx_set_scale2(FxInstance* e, float x, float y) {
     track(e, differs(e->scale[0], x) || differs(e->scale[1], y));
     e->scale[0] = x;
@@ -251,7 +261,7 @@ int32_t gutil_fx_slot_play(FxBankSlot* s, EffectName name, int32_t selection, in
         fx_instance_bind(e, (uint32_t)group, name.value);
     }
     gutil_fx_set_word(e, 0);
-    gutil_fx_set_pos3(e, x, y, z / 10);
+    gutil_fx_place(e, x, y, z / 10);
     uint32_t c;
     memcpy(&c, s->colour, 4);   // the byte stored first becomes bits 0-7
     gutil_fx_set_colour(e, c);
@@ -280,7 +290,7 @@ void gutil_fx_slot_move(FxBankSlot* s, int32_t x, int32_t y, int32_t z, int32_t 
     memcpy(s->pos, s->pos_to, sizeof s->pos);
     if (FxInstance* e = s->handle.obj) {
         gutil_fx_set_pos2(e, s->pos[0], s->pos[1]);
-        gutil_fx_set_pos_z(e, s->pos[2] / 10);
+        gutil_fx_set_depth(e, s->pos[2] / 10);
     }
 }
 

@@ -43,6 +43,11 @@ void gutil_fx_stop(const FxHandle* h);
 void gutil_fx_set_pos3(FxInstance* e, float x, float y, float z);
 void gutil_fx_set_pos2(FxInstance* e, float x, float y);
 void gutil_fx_set_pos_z(FxInstance* e, float z);
+// The depth a program gives an effect, in the units of its sprites' sort keys: the position's z
+// and the depth offset every draw item of the instance adds to its sort key, so that the effect
+// sorts among the program's sprites. gutil_fx_place sets x and y with it.
+void gutil_fx_set_depth(FxInstance* e, float z);
+void gutil_fx_place(FxInstance* e, float x, float y, float z);
 void gutil_fx_set_scale2(FxInstance* e, float x, float y);
 void gutil_fx_set_rot(FxInstance* e, float angle);
 void gutil_fx_set_colour(FxInstance* e, uint32_t colour);

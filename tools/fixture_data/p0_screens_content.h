@@ -204,7 +204,7 @@ inline Canvas title_name(const std::string& font) {
 inline Canvas title_line(const std::string& font) {
     Canvas c(ux(256), uy(16));
     const Face f(font, 40);
-    const char* text = "left, right: choose    A: confirm    X: view";
+    const char* text = "left, right: choose    A: confirm";
     f.draw(c, (c.w - f.measure(text)) / 2, 48, text, {220, 220, 230, 255});
     return c;
 }
@@ -252,8 +252,9 @@ inline Canvas settings_buttons(const std::string& font) {
 inline Canvas title_viewer(const std::string& font) {
     return labelled(1920, 1600, {40, 70, 110, 255}, {200, 170, 120, 255}, font, 96, "Quillmere");
 }
+// The badge stands beside the top row alone, where X opens the viewer: it carries that key's hint.
 inline Canvas title_badge(const std::string& font) {
-    return labelled(208, 60, {240, 200, 80, 255}, {160, 110, 30, 255}, font, 36, "View");
+    return labelled(208, 60, {240, 200, 80, 255}, {160, 110, 30, 255}, font, 36, "X: view");
 }
 // The music selection's panel picture and its six entries' pictures stacked (272 x 64 units each).
 inline Canvas tunes_panel(const std::string& font) {

@@ -24,10 +24,11 @@ uint64_t effect_name(int32_t n) {
     return engb_part_fx_name(text);
 }
 
-// Layout units to the effect's place: pixels truncated, depth in tenths.
+// Layout units to the effect's place: pixels truncated, depth in tenths, as the sprites' keys
+// take it, so that the effect sorts among them.
 void place(FxInstance* e, float x, float y, float z) {
-    gutil_fx_set_pos3(e, (float)gutil_trunc_int(x * engb_screen_scale_x), (float)gutil_trunc_int(y * engb_screen_scale_y),
-                      z / 10.0f);
+    gutil_fx_place(e, (float)gutil_trunc_int(x * engb_screen_scale_x), (float)gutil_trunc_int(y * engb_screen_scale_y),
+                   z / 10.0f);
 }
 
 void hand_scale(FxInstance* e, int32_t effect, const float* scale) {
@@ -59,7 +60,7 @@ void make_instance(FxHandle* h) {
     if (FxInstance* e = h->obj) {
         fx_instance_set_playing(e, 0);
         gutil_fx_set_word(e, 0);
-        gutil_fx_set_pos3(e, 0, 0, 0);
+        gutil_fx_place(e, 0, 0, 0);
     }
 }
 

@@ -27,11 +27,12 @@ FxSlot* sub_slot(int32_t i) { return i >= 0 && i < kEngcFxSub ? &B().sub_slots[i
 
 float px_x(float x) { return (float)gutil_trunc_int(x * screen_scale_x); }
 float px_y(float y) { return (float)gutil_trunc_int(y * screen_scale_y); }
+// A layout depth to the effect's, in the sprites' key units, so that the effect sorts among them.
 float depth(float z) { return (z + 1.0f) / 10.0f; }
 
 void push_pos(FxSlot* s) {
-    gutil_fx_set_pos3(s->instance.obj, px_x(s->pos[0] + (float)B().offset_x), px_y(s->pos[1] + (float)B().offset_y),
-                      depth(s->pos[2]));
+    gutil_fx_place(s->instance.obj, px_x(s->pos[0] + (float)B().offset_x), px_y(s->pos[1] + (float)B().offset_y),
+                   depth(s->pos[2]));
 }
 
 uint32_t pack(int32_t r, int32_t g, int32_t b, int32_t a) {
@@ -62,7 +63,7 @@ void make_instance(FxHandle* h) {
     if (FxInstance* e = h->obj) {
         fx_instance_set_playing(e, 0);
         gutil_fx_set_word(e, 0);
-        gutil_fx_set_pos3(e, 0, 0, 0);
+        gutil_fx_place(e, 0, 0, 0);
     }
 }
 
@@ -121,7 +122,7 @@ void engc_part_fx_slot_play(FxSlot* s, int32_t group, int32_t id) {
         bind_group(e, group);
     }
     gutil_fx_set_word(e, 0);
-    gutil_fx_set_pos3(e, px_x(s->pos[0]), px_y(s->pos[1]), depth(s->pos[2]));
+    gutil_fx_place(e, px_x(s->pos[0]), px_y(s->pos[1]), depth(s->pos[2]));
     push_colour(s);
     gutil_fx_set_rot(e, 0.0f);
     push_scale(s);
@@ -173,7 +174,7 @@ void engc_part_fx_slot_move(FxSlot* s, int32_t x, int32_t y, int32_t z, int32_t 
     memcpy(s->pos, s->move_to, sizeof s->pos);
     if (!s->instance.obj) return;
     gutil_fx_set_pos2(s->instance.obj, px_x((float)x), px_y((float)y));
-    gutil_fx_set_pos_z(s->instance.obj, depth((float)z));
+    gutil_fx_set_depth(s->instance.obj, depth((float)z));
 }
 
 void engc_part_fx_slot_set_colour(FxSlot* s, const uint8_t* rgba, int32_t frames) {
@@ -422,7 +423,7 @@ void engc_part_fx_spawn_at(int32_t group, int32_t id, int32_t x, int32_t y, int3
     bind_group(e, group);
     fx_instance_select(e, (uint16_t)id, false, true);
     gutil_fx_set_word(e, 0);
-    gutil_fx_set_pos3(e, px_x(fx), px_y(fy), fz / 10.0f);
+    gutil_fx_place(e, px_x(fx), px_y(fy), fz / 10.0f);
     gutil_fx_set_colour(e, packed);
     gutil_fx_set_scale2(e, scale_x, scale_y);
     engc_part_fx_effect_start(h, false);

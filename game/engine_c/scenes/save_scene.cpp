@@ -9,6 +9,7 @@
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/save.h"
+#include "game/engine_c/scenes/title.h"
 #include "game/foundation/heaps.h"
 #include "game/util/overlay_request.h"
 #include "game/util/sound_table.h"
@@ -144,6 +145,14 @@ void enter() {
     engc_part_list_reset_state(cscene_save_list());
 }
 
+// The start record and the title learn whether a slot is used: with one the title opens on its
+// second item, Continue.
+void report_saves() {
+    const bool any = any_slot_used();
+    cscene_start_set_saves_exist(any);
+    ctitle_set_main_cursor(any ? 1 : 0);
+}
+
 void enter_phase() {
     S.phase = 1;
     if (cscene_continue_flag && mode() == 0) return;
@@ -154,7 +163,7 @@ void enter_phase() {
     if (gutil_save_record.has_data[2]) {
         // Engine C's section came with the shared record: take it and go on without running the mode.
         cscene_save_load_merge();
-        cscene_start_set_saves_exist(any_slot_used());
+        report_saves();
         leave_for(return_scene());
         return;
     }
@@ -248,7 +257,7 @@ void run_mode() {
             wait_for(cscene_save_request_read_system(), "system-file read");
             S.sub_step = 1;
         } else {
-            cscene_start_set_saves_exist(any_slot_used());
+            report_saves();
             leave_for(return_scene());
         }
         break;

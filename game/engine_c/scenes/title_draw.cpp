@@ -87,7 +87,7 @@ void ctitle_draw_start_menu(int32_t cursor) { two_items(cursor, &ctitle.picture[
 void ctitle_draw_side_menu(int32_t cursor) { two_items(cursor, &ctitle.picture[1], 2, 3); }
 
 void ctitle_draw_viewer() {
-    engc_part_draw_scrollbar(457, 5, 4780, 125, 4, ctitle_scroll_step, 26);
+    engc_part_draw_scrollbar_fixed(457, 5, 4780, 125, 4, ctitle_scroll_step, 26);
     native_quad(0, (float)(-20 * ctitle_scroll_step), 4790, 1920, 1600, &ctitle_picture3, ctitle_data().picture_colour,
                 1920, 1600);
 }

@@ -121,7 +121,7 @@ void one_shot(ScreenEffectRequest* q) {
     stop_copy(&h);
     bind(h, key, 1);
     gutil_fx_set_word(e, 0);
-    gutil_fx_set_pos3(e, scaled_x(q->x), scaled_y(q->y), (float)p0_data().effect_depths[depth] / 10.0f);
+    gutil_fx_place(e, scaled_x(q->x), scaled_y(q->y), (float)p0_data().effect_depths[depth] / 10.0f);
     gutil_fx_set_colour(e, 0xFFFFFFFFu);
     gutil_fx_set_scale2(e, 1.0f, 1.0f);
     start_copy(&h, false);
@@ -240,7 +240,7 @@ void scr_effect_update(ScreenEffectRequest* q) {
     bind(r->instance, kind_name(k.name), k.variant);
     r->pos[0] = scaled_x(q->x);
     r->pos[1] = scaled_y(q->y);
-    gutil_fx_set_pos3(e, r->pos[0], r->pos[1], (float)p0_data().effect_depths[depth] / 10.0f);
+    gutil_fx_place(e, r->pos[0], r->pos[1], (float)p0_data().effect_depths[depth] / 10.0f);
     for (int32_t& c : q->colour) c = 128;
     if (q->kind == 5) scr_effect_set_colour(index, q->colour, 0);
     else scr_effect_apply_colour(q);

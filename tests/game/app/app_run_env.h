@@ -152,4 +152,11 @@ inline ProgramRun shot_run(const TempDir& t, const std::string& presses, const s
     return timed_shot_run(t, presses, shot, "100000", env);
 }
 
+// The same run shooting the frames of a QUIL_SHOTS series (e.g. "1000-1750:375") at their whole
+// size into t's folder "shots" (shot_files lists them).
+inline ProgramRun series_shot_run(const TempDir& t, const std::string& presses, const std::string& shot,
+                                  const std::string& series) {
+    return shot_run(t, presses, shot, {"QUIL_SHOTS=" + series, "QUIL_SHOTS_FULL=1", "QUIL_SHOTS_DIR=" + t.at("shots")});
+}
+
 }  // namespace app_run

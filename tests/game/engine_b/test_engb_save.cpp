@@ -16,6 +16,7 @@
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/save.h"
+#include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/save/shared_record.h"
 #include "game/services/gsys_data.h"
@@ -371,6 +372,38 @@ TEST_F(engb_save, at_boot_without_a_save_file_a_fresh_image_is_written_and_the_b
     EXPECT_EQ(w.initial_selection, 4u);
     EXPECT_STREQ(w.title, p1_data().save_texts[0]);
     EXPECT_EQ(engb_any_slot_used, 0) << "nothing saved yet";
+}
+
+// The boot's report of a used slot reaches the title: with one it opens on Continue (item 1),
+// without one on New game (item 0).
+TEST_F(engb_save, the_title_opens_on_continue_when_the_boot_finds_a_used_slot) {
+    const struct {
+        const char* what;
+        std::string file;       // empty: no save file
+        bool region_in_record;  // the shared record brings Engine B's region at the first entry
+        int32_t want_cursor;
+    } cases[] = {
+        {"no save file", "", false, 0},
+        {"a save file with three slots used", save_file(record(true)), false, 1},
+        {"a save file without Engine B's region", save_file(record(false)), false, 0},
+        {"Engine B's region in the shared record", "", true, 1},
+    };
+    for (const auto& c : cases) {
+        reset();
+        if (!c.file.empty()) g_store.files[save_name()] = c.file;
+        if (c.region_in_record) {
+            const std::string r = record(true, 3);
+            memcpy(&gutil_save_record, r.data(), kSharedRecordSize);
+        } else {
+            engb_save_screen.first_entry_done = 1;
+        }
+        engb_title.cursor = 3;
+        open_screen(engb_save_mode_boot);
+        run();
+        EXPECT_EQ(engb_screen, kEngbScreenTitle) << c.what;
+        EXPECT_EQ(engb_title.cursor, c.want_cursor) << c.what;
+    }
+    engb_title.cursor = 0;
 }
 
 TEST_F(engb_save, a_write_then_a_read_restores_engine_bs_region_and_keeps_the_others) {

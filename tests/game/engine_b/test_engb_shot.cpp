@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/shot_series.h"
 #include "tests/common/story_shot.h"
 #include "tests/game/app/app_run_env.h"
+#include "tools/fixture_data/engb_title_build.h"
 
 namespace {
 
@@ -24,6 +26,41 @@ using namespace story_shot;
 
 // Well after the story's first line has been written out (by tick 1100 here).
 constexpr int kEnd = 1250;
+
+// How much of a picture of the fixture a shot shows where it was put: of the picture's texels in
+// the ink of its letters (with a texel of the ink either side across, so a glyph's strokes), and of
+// its texels of the ground away from any letter, how many the shot shows in the same colour.
+struct Shown {
+    int ink = 0, ink_seen = 0, ground = 0, ground_seen = 0;
+    bool whole() const {
+        return ink > 0 && ground > 0 && ink_seen >= ink * 98 / 100 && ground_seen >= ground * 98 / 100;
+    }
+};
+
+Shown shown(const std::vector<uint8_t>& px, const fixture_draw::Canvas& c, int x0, int y0, int w,
+            fixture_draw::Rgba ink, fixture_draw::Rgba ground) {
+    auto near = [](const uint8_t* p, fixture_draw::Rgba q, int tol) {
+        return std::abs(p[0] - q.r) <= tol && std::abs(p[1] - q.g) <= tol && std::abs(p[2] - q.b) <= tol;
+    };
+    auto texel = [&](int x, int y) { return (const uint8_t*)&c.px[(size_t)y * c.w + x]; };
+    Shown s;
+    for (int y = 2; y < c.h - 2; y++)
+        for (int x = 2; x < w - 2; x++) {
+            const uint8_t* shot = &px[((size_t)(y0 + y) * 1920 + x0 + x) * 4];
+            if (near(texel(x - 1, y), ink, 8) && near(texel(x, y), ink, 8) && near(texel(x + 1, y), ink, 8)) {
+                s.ink++;
+                s.ink_seen += near(shot, ink, 24);
+                continue;
+            }
+            bool clear = true;
+            for (int dy = -2; dy <= 2 && clear; dy++)
+                for (int dx = -2; dx <= 2 && clear; dx++) clear = near(texel(x + dx, y + dy), ground, 8);
+            if (!clear) continue;
+            s.ground++;
+            s.ground_seen += near(shot, ground, 12);
+        }
+    return s;
+}
 
 std::string presses() {
     std::string s = "90 A 60\n240 DOWN 8\n270 A 8\n";
@@ -54,4 +91,56 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     // stand right of x 380.
     const Box below = on_shot(16, 96, 360, 170);
     EXPECT_EQ(count_near(px, below, {0, 0, 0}, 8), below.w * below.h) << "nothing past the first line";
+}
+
+// The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
+// and 24990) show the game's name on its band from the entry's frame 400 and the menu's names from
+// frame 800, until the timer's 1,120 frames end, and then the main menu with the same panels. The
+// title starts 300 to 700 frames into the run (later on an idle machine, whose world clock takes
+// the movie in more frames), so of the frames shot every 50 from 800 to 1900 the name shows on all
+// from one by 1100 on, and the menu on all from one by 1500 on, through the timer's end (320
+// frames after the menu came) and after it. The pictures are the fixture's (tools/fixture_data/
+// engb_title_build.h), drawn again here from the same font: the band, 1024 x 200, with its top left
+// at (448, 200), and the menu's strip at (0, 680), whose first name, "New game", stands left of x
+// 540. Behind Engine B's opaque backdrop (depth 1) the panels were never seen.
+TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
+    using namespace fixture_content::engb_title;
+    constexpr int kFirst = 800, kStep = 50, kShots = 23, kEnd = kFirst + kStep * (kShots - 1) + 1;
+    const TempDir t;
+    const std::string shot = t.at("end.png");
+    const std::string presses = "90 A 60\n240 DOWN 8\n270 A 8\n" + std::to_string(kEnd) + " END\n";
+    const std::string series = std::to_string(kFirst) + "-" + std::to_string(kEnd - 1) + ":" + std::to_string(kStep);
+    const ProgramRun r = app_run::series_shot_run(t, presses, shot, series);
+    ASSERT_EQ(r.code, 0) << r.out;
+    expect_the_script_s_end(r, kEnd);
+    expect_a_whole_shot(r, shot);
+    const std::vector<std::string> shots = shot_files(t.at("shots"));
+    ASSERT_EQ(shots.size(), (size_t)kShots);
+    const fixture_draw::Canvas band = name_band(QUIL_FIXTURE_BOLD_FONT);
+    const fixture_draw::Canvas menu = menu_names(QUIL_FIXTURE_BOLD_FONT, false);
+    auto frame = [](int i) { return kFirst + kStep * i; };
+    int first_name = -1, first_menu = -1;
+    for (int i = 0; i < kShots; i++) {
+        const std::vector<uint8_t> px = shot_pixels(shots[i]);
+        ASSERT_FALSE(px.empty());
+        const Shown name = shown(px, band, 448, 200, band.w, kInk, kNight);
+        if (first_name < 0 && name.whole()) first_name = i;
+        if (first_name >= 0) {
+            EXPECT_TRUE(name.whole()) << shots[i] << ": \"Two Scenes\": ink " << name.ink_seen << " of " << name.ink
+                                      << ", ground " << name.ground_seen << " of " << name.ground;
+        }
+        const Shown first = shown(px, menu, 0, 680, 540, kInk, kNight);
+        if (first_menu < 0 && first.whole()) first_menu = i;
+        if (first_menu >= 0) {
+            EXPECT_TRUE(first.whole()) << shots[i] << ": \"New game\": ink " << first.ink_seen << " of " << first.ink
+                                       << ", ground " << first.ground_seen << " of " << first.ground;
+        }
+    }
+    ASSERT_GE(first_name, 0) << "no shot shows the name";
+    ASSERT_GE(first_menu, 0) << "no shot shows the menu";
+    printf("the name first seen at frame %d, the menu at %d\n", frame(first_name), frame(first_menu));
+    EXPECT_LE(frame(first_name), 1100);
+    EXPECT_LE(frame(first_menu), 1500);
+    EXPECT_GT(first_menu, first_name) << "the menu comes after the name";
+    EXPECT_GE(frame(kShots - 1), frame(first_menu) + 350) << "the shots run past the timer's end";
 }

@@ -16,7 +16,8 @@
 // profile (tests/fixtures/input/engc_load.txt) loads the slot from the title's main menu, ends the
 // resumed message's wait, passes the same two charts and leaves at the last message. A third, on
 // tests/fixtures/input/engc_side.txt, takes the title's side menu into the board game and back and
-// leaves through the main menu's last item.
+// leaves through the main menu's last item. A fourth (tests/fixtures/input/engc_replay.txt) takes
+// the in-game menu's Replay and comes back through the menu to the story.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +25,9 @@
 
 #include "game/app/app.h"
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/menu.h"
 #include "game/engine_c/scenes/node_chart.h"
+#include "runtime/core/run_hooks.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
 #include "tests/game/engine_c/engc_story_env.h"
@@ -90,6 +93,55 @@ void present(RendererContext* ctx) {
     app_run::scripted_run(t, notes, present, engc_story::programs(), script, 200);
 }
 
+// The in-game menu's Replay (tests/fixtures/input/engc_replay.txt): every scene change with the
+// world time (ms) and the tick it came at, the moment the menu leaves for scene 11, the menu's
+// items once it takes input, and the messages; the run leaves Engine C once the story's second
+// message is in the ring.
+int32_t g_replay_scene = -1;
+bool g_replay_picked, g_items_noted;
+uint16_t g_replay_read;
+
+std::string when() {
+    return " at " + std::to_string(frame_step_world_us() / 1000) + " tick " + std::to_string(frame_step_ticks());
+}
+
+void replay_present(RendererContext* ctx) {
+    app_run::game_ops()->display_present(ctx);
+    if (app_game_selector.running != 2 || g_leaving) return;
+    if (engc_handlers.current_id != g_replay_scene) {
+        g_replay_scene = engc_handlers.current_id;
+        g_items_noted = false;
+        note("scene " + std::to_string(g_replay_scene) + when() + "\n");
+    }
+    if (g_replay_scene == 4 && cscene_menu.state == 1 && !g_items_noted) {
+        g_items_noted = true;
+        std::string items;
+        for (int i = 0; i < 11; i++)
+            if (cscene_menu.item_enabled[i]) items += " " + std::to_string(i);
+        note("menu items" + items + "\n");
+    }
+    if (!g_replay_picked && g_replay_scene == 4 && cscene_menu.state == 2 && cscene_menu.next_scene == 11) {
+        g_replay_picked = true;
+        note("picked 11" + when() + "\n");
+    }
+    const EngcStateBank* b = engc_state_bank;
+    if (!b) return;
+    if (b->ring_write < g_replay_read) g_replay_read = 0;
+    for (; g_replay_read != b->ring_write; g_replay_read = (uint16_t)((g_replay_read + 1) % 16384)) {
+        if (b->ring_kind[g_replay_read] != 3) continue;
+        const int32_t script = b->ring_a[g_replay_read], message = b->ring_b[g_replay_read];
+        note("message " + std::to_string(script) + " " + std::to_string(message) + "\n");
+        if (script == 10001 && message == 2) {
+            g_leaving = true;
+            app_game_selector.requested = 3;
+        }
+    }
+}
+
+// The world time (ms) and the tick of a note.
+int64_t at(const std::string& line) { return std::stoll(line.substr(line.rfind(" at ") + 4)); }
+int64_t tick(const std::string& line) { return std::stoll(line.substr(line.rfind(" tick ") + 6)); }
+
 }  // namespace
 
 TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
@@ -153,4 +205,43 @@ TEST(engc_e2e, the_side_menu_leads_to_the_board_game_and_back_and_the_exit_to_th
     EXPECT_EQ(lines_with(notes, "scene "), scenes) << notes;
     EXPECT_TRUE(lines_with(notes, "message ").empty()) << "no story ran";
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
+}
+
+// Replay on the in-game menu opens the animation scene, which is not built: it hands back on its
+// first frame to the menu (its opener's mode 4), within 2 s of world time of the pick, and B there
+// takes the player back to the story, whose next message follows the next A. The first story has
+// no chart page, so its menu lists no Chart (item 6).
+TEST(engc_e2e, replay_on_the_in_game_menu_comes_back_to_the_menu_and_b_to_the_story) {
+    if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
+    const TempDir t;
+    EXPECT_EXIT(app_run::scripted_run(t, "notes.txt", replay_present, engc_story::programs(), "engc_replay.txt", 200),
+                ::testing::ExitedWithCode(0), "engc: the animation scene \\(scene 11\\) is not built; back to scene 4");
+    const std::string notes = read_file(t.at("notes.txt"));
+    std::vector<std::string> scenes;
+    for (const std::string& l : lines_with(notes, "scene ")) scenes.push_back(l.substr(0, l.find(" at ")));
+    // After the story's scenes (as its e2e run's up to the play scene): the menu, scene 11, the menu
+    // again and the play scene.
+    ASSERT_GE(scenes.size(), 5u) << notes;
+    EXPECT_EQ(std::vector<std::string>(scenes.end() - 4, scenes.end()), (std::vector<std::string>{"4", "11", "4", "3"}))
+        << notes;
+    // Both times the menu lists Replay (7) and no Chart (6).
+    const std::vector<std::string> items = lines_with(notes, "menu items");
+    ASSERT_EQ(items.size(), 2u) << notes;
+    for (const std::string& i : items) {
+        EXPECT_NE((i + " ").find(" 7 "), std::string::npos) << i;
+        EXPECT_EQ((i + " ").find(" 6 "), std::string::npos) << i;
+    }
+    // From the pick: the menu's 30-frame fade out, one frame of scene 11, and the menu again.
+    const std::vector<std::string> picked = lines_with(notes, "picked 11");
+    ASSERT_EQ(picked.size(), 1u) << notes;
+    const std::vector<std::string> changes = lines_with(notes, "scene ");
+    const std::string& again = changes[changes.size() - 2];
+    EXPECT_LE(at(again) - at(picked[0]), 2000) << "back on the menu, in ms of world time\n" << notes;
+    EXPECT_LE(tick(again) - tick(picked[0]), 40) << "back on the menu, in ticks\n" << notes;
+    // The story's first message, then, after B and A, its second.
+    EXPECT_EQ(lines_with(notes, "message "), (std::vector<std::string>{"10001 1", "10001 2"})) << notes;
+    const size_t second = notes.find("message 10001 2");
+    EXPECT_GT(second, notes.rfind("scene 3 at ")) << "the second message comes after the return to the story\n"
+                                                   << notes;
+    EXPECT_EQ(lines_with(notes, "left").size(), 1u) << notes;
 }

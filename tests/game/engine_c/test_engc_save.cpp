@@ -2,7 +2,8 @@
 // deleted; the slot directory a delete leaves; the system file's head and the other programs'
 // sections it keeps; refused slot reads and system files, the latter kept aside; the merge of
 // system banks; the save and load scene driving them (the start-up check, the list modes, every
-// job result, the continue); the redirect scene and the start scene's globals.
+// job result, the continue); the redirect scene, the animation scene's hand-back and the start
+// scene's globals.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +17,9 @@
 
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/save.h"
+#include "game/engine_c/scenes/title.h"
 #include "game/program0/save_screen.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_memory.h"
@@ -385,6 +388,28 @@ TEST(engc_scenes, the_redirect_hands_over_on_its_first_frame) {
     }
 }
 
+// The animation scene is not built: on its first frame it goes back to the scene its opener named
+// (the menu's Replay 4, the play scene's action 3, the scenario select's start 2), and to the title
+// for a mode no opener sets.
+TEST(engc_scenes, the_animation_scene_hands_back_on_its_first_frame_to_the_scene_its_mode_names) {
+    const struct {
+        int32_t mode, want;
+    } cases[] = {{4, 4}, {3, 3}, {2, 2}, {0, 1}, {11, 1}};
+    for (const auto& c : cases) {
+        engc_handlers_init();
+        for (int32_t id : {1, 2, 3, 4})
+            engc_register_handler(id, [](int32_t) {});
+        engc_register_handler(11, cscene_anim_step);
+        engc_set_initial_handler(11);
+        cscene_anim_reset();
+        if (c.mode) cscene_anim_set_mode(c.mode);
+        engc_handlers_frame();
+        EXPECT_EQ(engc_handlers.current_id, c.want) << "mode " << c.mode << ": the first frame hands back";
+        engc_handlers_frame();
+        EXPECT_EQ(engc_handlers.current_id, c.want) << "mode " << c.mode;
+    }
+}
+
 TEST(engc_scenes, the_start_scene_globals_begin_empty) {
     EXPECT_EQ(cscene_start_saves_exist(), 0);
     EXPECT_EQ(cscene_start_record.picture_1.obj, nullptr);
@@ -503,15 +528,16 @@ TEST_F(engc_scenes_save, the_start_check_reads_or_creates_the_system_file_and_le
         bool p0_in_record;        // the shared record holds program 0's section at entry
         bool c_in_record;         // ... and Engine C's
         int want_saves_exist;     // 255: not reported (left as it was)
+        int want_cursor;          // the title's main cursor: 1 Continue, 0 New game, 3 left as it was
         int want_hours;
         bool file_kept;           // the file on disk is left as it was
     };
     const Case cases[] = {
-        {"no file: a fresh one", "", false, false, 0, 0, false},
-        {"a file with the section: taken, not rewritten", with_section, false, false, 1, 7, true},
-        {"a file without the section: rewritten with it", p0_only, false, false, 0, 0, false},
-        {"the section already in the record: nothing read", "", true, true, 1, 7, true},
-        {"only program 0's section in the record: written once", "", true, false, 255, 0, false},
+        {"no file: a fresh one", "", false, false, 0, 0, 0, false},
+        {"a file with the section: taken, not rewritten", with_section, false, false, 1, 1, 7, true},
+        {"a file without the section: rewritten with it", p0_only, false, false, 0, 0, 0, false},
+        {"the section already in the record: nothing read", "", true, true, 1, 1, 7, true},
+        {"only program 0's section in the record: written once", "", true, false, 255, 3, 0, false},
     };
     for (const Case& c : cases) {
         fs::remove_all(fs_save_root());
@@ -533,8 +559,10 @@ TEST_F(engc_scenes_save, the_start_check_reads_or_creates_the_system_file_and_le
         }
         engc_work_block_free();
         cscene_start_set_saves_exist(-1);
+        ctitle_set_main_cursor(3);
         EXPECT_EQ(run(1, 3), 1) << c.what;
         EXPECT_EQ(cscene_start_saves_exist(), c.want_saves_exist) << c.what;
+        EXPECT_EQ(ctitle.main_cursor, c.want_cursor) << c.what;
         EXPECT_EQ(engc_system_record->hours, c.want_hours) << c.what;
         SharedSaveRecord got;
         if (c.file_kept) {

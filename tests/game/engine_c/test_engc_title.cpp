@@ -1,12 +1,14 @@
 // The title screen: its phases driven through the scene registry by pad scripts (the intro with
 // and without the logo and its skips, the main, start and side menus, the viewer and the leaving
 // fade), what each frame draws and where, and the loading and release of its pictures.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/app/app.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/title.h"
 #include "game/foundation/handle_table.h"
@@ -387,6 +389,28 @@ TEST_F(engc_title, the_viewer_scrolls_its_picture_by_twenty_pixels_a_step) {
         EXPECT_EQ(q.z, 4790);
         EXPECT_EQ(q.flag, 0);
     }
+    // The scroll bar at the layout's right edge, in display pixels: its fixed widths, the bar 24
+    // and the knob 16 units (96 and 64 pixels) from x 457 and 462, so that the knob keeps inside
+    // the 1920 pixels at every step (scaled by the size 125 they would run to 1932).
+    static std::vector<std::array<float, 4>> bar;
+    static const EngbDrawOps kBar = {
+        [](const RefHandle*, uint32_t, int32_t, int32_t, float x, float y, float, float w, float h, float, float,
+           float, float) { bar.push_back({x, y, w, h}); },
+        nullptr, nullptr, nullptr};
+    engb_draw_ops_set(&kBar);
+    for (int step : {0, 26}) {
+        ctitle_scroll_step = step;
+        bar.clear();
+        ctitle_draw_viewer();
+        ASSERT_EQ(bar.size(), 2u) << step;
+        EXPECT_EQ(bar[0][0], 1828.0f);
+        EXPECT_EQ(bar[0][2], 96.0f);
+        EXPECT_EQ(bar[1][0], 1848.0f);
+        EXPECT_EQ(bar[1][2], 64.0f);
+        EXPECT_LE(bar[1][0] + bar[1][2], 1920.0f) << "the knob inside the screen at step " << step;
+    }
+    engb_draw_ops_set(nullptr);
+    ctitle_scroll_step = 0;
     // Held down, the position climbs to 26 and stays; up stops at 0; back resets it.
     begin(menu(6));
     std::vector<Press> down;

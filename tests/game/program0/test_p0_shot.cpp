@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/shot_series.h"
 #include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
+#include "tools/fixture_data/canvas.h"
 
 namespace {
 
@@ -63,4 +65,70 @@ TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
     // The wait has not been passed: no second line below it, right of the sprite.
     const Box below = on_shot(60, 54, 200, 46);
     EXPECT_EQ(count_near(px, below, fill, 3), below.w * below.h) << "a second line";
+}
+
+// The title's screen effect and its hints: a run to the title's menu (up near tick 950, later on an
+// idle machine, whose world clock takes the opening clip in more frames), whose A at tick 1300
+// opens the first item's sub-menu; frames 1280 (the top row) and 1340 (the sub-menu) are shot.
+// The title plays screen effect 12 (depth 2690 by its table, in front of the title's
+// pictures, behind its menu at 25000), whose colour grid (the fixture's showcase: 96 x 96 pixels
+// centred at (760, 540), its points green (p / 64, 1 - p / 64, 0.5)) stands over the harbour in
+// both; under the old order the harbour covered it. The badge beside the top row (the fixture's
+// 208 x 60 picture, drawn 208 x 59 at (1640, 607)) carries the X hint, "X: view", since only there
+// X opens the viewer: its letters, rasterised here as the fixture centres them, in the top row's
+// shot column by column; no badge beside the sub-menu.
+TEST(p0_shot, the_title_s_effect_stands_over_its_pictures_and_the_x_hint_beside_the_top_row_only) {
+    constexpr int kEnd = 1341;
+    const TempDir t;
+    const std::string shot = t.at("end.png");
+    const std::string presses = "90 A 60\n240 A 8\n1300 A 8\n" + std::to_string(kEnd) + " END\n";
+    const ProgramRun r = app_run::series_shot_run(t, presses, shot, "1280-1340:60");
+    ASSERT_EQ(r.code, 0) << r.out;
+    expect_the_script_s_end(r, kEnd);
+    expect_a_whole_shot(r, shot);
+    const std::vector<std::string> shots = shot_files(t.at("shots"));
+    ASSERT_EQ(shots.size(), 2u);
+    // The hint's letters as the fixture's badge centres them (36 pixels, bold), their coverage in
+    // the texels' alpha. Over the badge's gold (blue 30 to 80) a texel covered 72 in 100 or more
+    // shows above 200 in every channel, as the shot's white pixels are counted.
+    fixture_draw::Canvas badge(208, 60);
+    fixture_draw::Face(QUIL_FIXTURE_BOLD_FONT, 36).draw_centred(badge, "X: view", {255, 255, 255, 255});
+    auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    auto covered = [&](int x, int y) { return badge.px[(size_t)y * badge.w + x].a > 184; };
+    for (size_t i = 0; i < shots.size(); i++) {
+        const std::vector<uint8_t> px = shot_pixels(shots[i]);
+        ASSERT_FALSE(px.empty());
+        auto at = [&](int x, int y) { return &px[((size_t)y * 1920 + x) * 4]; };
+        // The grid, inside its edges.
+        int green = 0, n = 0;
+        for (int y = 500; y < 580; y++)
+            for (int x = 720; x < 800; x++, n++) {
+                const uint8_t* p = at(x, y);
+                green += p[1] > 180 && p[0] < 80 && p[2] > 100 && p[2] < 160;
+            }
+        EXPECT_GE(green, n * 95 / 100) << shots[i] << ": the effect's colour grid, " << green << " of " << n;
+        // The badge's letters, column by column: the white texels of each of its columns against the
+        // shot's white pixels there (its 60 rows on 59 pixels).
+        int columns = 0, alike = 0, ink = 0, gold = 0;
+        for (int x = 0; x < badge.w; x++) {
+            int want = 0, seen = 0;
+            for (int y = 0; y < badge.h; y++) want += covered(x, y);
+            for (int y = 607; y < 666; y++) {
+                seen += white(at(1640 + x, y));
+                const uint8_t* p = at(1640 + x, y);
+                gold += p[0] > 140 && p[1] > 90 && p[2] < 100 && p[0] > p[2] + 80;
+            }
+            ink += want;
+            columns += want > 0;
+            alike += want > 0 && std::abs(want - seen) <= 2;
+        }
+        if (i == 0) {
+            ASSERT_GT(ink, 100) << "the badge's picture has its letters";
+            EXPECT_GE(alike, columns * 95 / 100) << shots[i] << ": \"X: view\" on the badge, " << alike << " of "
+                                                 << columns << " lettered columns";
+            EXPECT_GT(gold, 208 * 59 / 2) << shots[i] << ": the badge's gold";
+        } else {
+            EXPECT_LT(gold, 208 * 59 / 100) << shots[i] << ": no badge beside the sub-menu";
+        }
+    }
 }
