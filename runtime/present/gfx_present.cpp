@@ -913,12 +913,9 @@ void gfx_window_closed() {
 int gfx_cfg_fullscreen() { return cfg_bool("QUIL_FULLSCREEN"); }
 
 void gfx_cfg_window_size(int* w, int* h) {
-    auto parse = [](const char* s, int* pw, int* ph) {
-        return s && sscanf(s, "%dx%d", pw, ph) == 2 && *pw >= 640 && *pw <= 7680 && *ph >= 360 && *ph <= 4320;
-    };
-    if (parse(cfg_value("QUIL_WINDOW_SIZE"), w, h)) return;
+    if (cfg_window_size_of(cfg_value("QUIL_WINDOW_SIZE"), w, h)) return;
     const CfgMeta* m = cfg_meta("WINDOW_SIZE");
-    if (!m || !parse(m->def, w, h)) *w = 1920, *h = 1080;
+    if (!m || !cfg_window_size_of(m->def, w, h)) *w = 1920, *h = 1080;
 }
 
 void gfx_window_set_refresh(double hz) {
