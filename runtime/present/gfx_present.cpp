@@ -492,7 +492,10 @@ void present_image(VkImage image, VkImageLayout layout, VkFormat format, uint32_
             vk_dlss_fg_tick();
         }
         if (!drawn) {
-            g_scaler = pic[2] == src[2] && pic[3] == src[3] ? 0 : 1;
+            // FSR only enlarges: a picture made smaller is scaled bilinearly with FSR chosen, and
+            // the overlay says why.
+            const bool same = pic[2] == src[2] && pic[3] == src[3], smaller = pic[2] <= src[2] && pic[3] <= src[3];
+            g_scaler = same ? 0 : smaller && strcmp(cfg_value("QUIL_UPSCALER"), "fsr") == 0 ? 3 : 1;
             VkImageBlit blit = {};
             blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             blit.srcOffsets[0] = {src[0], src[1], 0};
