@@ -30,7 +30,20 @@ const auto* const g_env = add_guest_env([] {
     plat_setenv("QUIL_TRACE", nullptr);
 });
 
-class audren : public RendererTest {};
+class audren : public RendererTest {
+  protected:
+    // A voice at half scale (0.5 once mixed) for a second, on a mixer that acts as with an open
+    // device: the ring fills until the callback drains it.
+    Mixer* half_scale_on_a_device(int prefill) {
+        static const std::vector<int16_t> pcm(48000, 16384);
+        Scene sc;
+        play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, 48000);
+        update(sc);
+        r->mixer->device_ok = 1;
+        r->mixer->prefill = prefill;
+        return r->mixer;
+    }
+};
 
 
 // ---------------------------------------------------------------------------------------------
@@ -783,13 +796,7 @@ TEST_F(audren, circular_sink_wraps_and_reports_an_older_offset) {
 }
 
 TEST_F(audren, output_ring_prefill_stop_and_underrun) {
-    std::vector<int16_t> pcm(48000, 16384);
-    Scene sc;
-    play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, 48000);
-    update(sc);
-    Mixer* m = r->mixer;
-    m->device_ok = 1;   // as with an open device: the ring fills until the callback drains it
-    m->prefill = 2;
+    Mixer* m = half_scale_on_a_device(2);
     float chunk[2 * 240];
     auto pull = [&](int frames_wanted) { sdl_pull(m, (uint8_t*)chunk, frames_wanted * 8); };
     start();
@@ -889,13 +896,7 @@ TEST_F(audren, the_queue_comes_back_to_its_prefill_after_a_late_start_or_a_stall
 // An underrun plays what is queued, then silence until the prefill is queued again: every silent
 // frame after the sound stopped counts as missing, the refill's too.
 TEST_F(audren, silence_while_refilling_counts_as_missing) {
-    std::vector<int16_t> pcm(48000, 16384);
-    Scene sc;
-    play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, 48000);
-    update(sc);
-    Mixer* m = r->mixer;
-    m->device_ok = 1;
-    m->prefill = 4;
+    Mixer* m = half_scale_on_a_device(4);
     float chunk[2 * 512];
     start();
     frames(4);   // 960 frames: the prefill

@@ -160,16 +160,6 @@ TEST_F(input_pad, capture_takes_new_presses_only) {
     EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_NONE) << "the start button came with the key";
 }
 
-// A key's or mouse button's message as the window hands it to the input layer.
-void window_message(int kind, int a, int repeat = 0) {
-    WinMsg m = {};
-    m.kind = kind;
-    m.a = a;
-    m.b = repeat;
-    intptr_t r = 0;
-    input_window_msg(nullptr, &m, &r);
-}
-
 void tap(int scancode) {
     window_message(WMSG_KEY_DOWN, scancode);
     window_message(WMSG_KEY_UP, scancode);

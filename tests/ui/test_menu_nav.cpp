@@ -204,13 +204,8 @@ TEST_F(menu_nav, a_capture_takes_a_tap_shorter_than_a_frame) {
         menu_event_key(MK_ENTER, 0);
         frame();
         ASSERT_TRUE(binds_modal());
-        for (int kind : {WMSG_KEY_DOWN, WMSG_KEY_UP}) {
-            WinMsg m = {};
-            m.kind = kind;
-            m.a = SDL_SCANCODE_K;
-            intptr_t r = 0;
-            input_window_msg(nullptr, &m, &r);
-        }
+        window_message(WMSG_KEY_DOWN, SDL_SCANCODE_K);
+        window_message(WMSG_KEY_UP, SDL_SCANCODE_K);
         for (int i = 0; i < 3; i++) frame();
     });
     InputMap m;
