@@ -648,7 +648,8 @@ TEST_F(cfg, UnusableValuesGetOneLineEach) {
          "1920x1080 is used",
          "QUIL_WINDOW_SIZE", "1920x1080"},
         {"upscaler = \xff\xfe\x01\n", nullptr,
-         "cfg: quil.ini line 1: upscaler = '\\xff\\xfe\\x01' is not one of fsr, bilinear, dlss: the default fsr is used",
+         "cfg: quil.ini line 1: upscaler = '\\xff\\xfe\\x01' is not one of fsr, bilinear, dlss: the default fsr is "
+         "used",
          "QUIL_UPSCALER", "fsr"},
         {"sharpness = 101\n", nullptr, "cfg: quil.ini line 1: sharpness = '101' is outside 0..100: 100 is used",
          "QUIL_SHARPNESS", "100"},

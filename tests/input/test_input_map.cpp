@@ -329,7 +329,8 @@ TEST(input_map, BindSettingsTakeBareNamesAndKeepTheFilesBindingWhenNothingIsUsab
         {"space,e,mouse_l", file, {KEY_SPACE, KEY_E, KEY_MOUSE_L}, {}, {"input: BIND_A = space,e,mouse_l"}},
         {"key:space,key:e,key:mouse_l", file, {KEY_SPACE, KEY_E, KEY_MOUSE_L}, {},
          {"input: BIND_A = key:space,key:e,key:mouse_l"}},
-        {" Space , key:E, pad:north", file, {KEY_SPACE, KEY_E}, {PAD_NORTH}, {"input: BIND_A =  Space , key:E, pad:north"}},
+        {" Space , key:E, pad:north", file, {KEY_SPACE, KEY_E}, {PAD_NORTH},
+         {"input: BIND_A =  Space , key:E, pad:north"}},
         {"space, pad:default", file, {KEY_SPACE}, {PAD_EAST, PAD_SOUTH}, {"input: BIND_A = space, pad:default"}},
         {"space,bogus", file, {KEY_SPACE}, {},
          {"input: QUIL_BIND_A = 'space,bogus': ignoring 'bogus' (expected a key name, key:<name> or pad:<name>; "
@@ -363,7 +364,8 @@ TEST(input_map, BindSettingsTakeBareNamesAndKeepTheFilesBindingWhenNothingIsUsab
         const std::string err = testing::internal::GetCapturedStderr();
         plat_setenv(name.c_str(), nullptr);
         EXPECT_EQ(keys_of(input_map, B_A), c.keys);
-        std::vector<int> nintendo = pads_of(input_map, B_A, PAD_LAYOUT_NINTENDO), xbox = pads_of(input_map, B_A, PAD_LAYOUT_XBOX);
+        const std::vector<int> nintendo = pads_of(input_map, B_A, PAD_LAYOUT_NINTENDO);
+        const std::vector<int> xbox = pads_of(input_map, B_A, PAD_LAYOUT_XBOX);
         std::vector<int> both = nintendo;
         if (nintendo != xbox) both.insert(both.end(), xbox.begin(), xbox.end());
         EXPECT_EQ(both, c.pads);
