@@ -301,14 +301,16 @@ __attribute__((format(printf, 5, 6))) void note(LoadNotes* n, int kind, int line
     va_end(ap);
 }
 
-// Keys whose readers take more than their row lists: any rate from 30 to 360, the ASTC check mode.
+// Keys whose readers take more than their row lists: any rate from 30 to 360, the ASTC check mode,
+// any profile name (all but "auto" and "deck" mean the desktop).
 bool row_lists_all(const char* key) {
-    return strcmp(key, "FPS_LIMIT") != 0 && strcmp(key, "ASTC") != 0;
+    return strcmp(key, "FPS_LIMIT") != 0 && strcmp(key, "ASTC") != 0 && strcmp(key, "DEVICE_PROFILE") != 0;
 }
 
 // A file value that its row (or its format) cannot use: the reason in why, and 0; else 1 with the
-// text to store in use: the value itself, the row's spelling of it, or the nearest end of the row's
-// range (which is then also reported, with why set).
+// text to store in use: the value itself, or the nearest end of the row's range (which is then
+// also reported, with why set). A row's values are matched as their readers match them: exactly,
+// and the pad layout in any letter case.
 int usable_value(const char* key, const char* v, char* use, size_t cap, char* why, size_t why_cap) {
     why[0] = 0;
     snprintf(use, cap, "%s", v);
@@ -341,10 +343,9 @@ int usable_value(const char* key, const char* v, char* use, size_t cap, char* wh
     for (const char* p = m->values; *p;) {
         const char* bar = strchr(p, '|');
         const size_t len = bar ? (size_t)(bar - p) : strlen(p);
-        if (strlen(v) == len && strncasecmp(v, p, len) == 0) {
-            snprintf(use, cap, "%.*s", (int)len, p);
+        if (strlen(v) == len &&
+            (strcmp(key, "PAD_LAYOUT") == 0 ? strncasecmp(v, p, len) == 0 : strncmp(v, p, len) == 0))
             return 1;
-        }
         n += (size_t)snprintf(list + n, n < sizeof list ? sizeof list - n : 0, "%s%.*s", n ? ", " : "", (int)len, p);
         p = bar ? bar + 1 : p + len;
     }

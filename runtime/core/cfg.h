@@ -72,8 +72,8 @@ const char* cfg_get_stored(const char* name);
 // *line receives the file's line that gave it (0 when set at run time or unset).
 const char* cfg_file_value(const char* name, int* line);
 // 1 when the settings file can hold value for key (with or without prefix); use receives what
-// reading it gives: the value, the spelling its settings row gives it, or the nearest end of the
-// row's range. A value that cannot be used is not saved either.
+// reading it gives: the value, or the nearest end of the row's range. A value that cannot be used
+// is not saved either.
 int cfg_usable_value(const char* key, const char* value, char* use, size_t cap);
 // A window size as QUIL_WINDOW_SIZE writes it, <width>x<height> in 640x360..7680x4320; 1 when it
 // is one.

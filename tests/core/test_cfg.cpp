@@ -682,8 +682,12 @@ TEST_F(cfg, UnusableValuesGetOneLineEach) {
         {"lstick_deadzone = wide\n", nullptr,
          "cfg: quil.ini line 1: lstick_deadzone = 'wide' is not a number in 0..50: it stays unset",
          "QUIL_LSTICK_DEADZONE", ""},
-        // Usable as they stand: no line.
-        {"Picture_Fit = STRETCH\n", nullptr, nullptr, "QUIL_PICTURE_FIT", "stretch"},
+        {"Picture_Fit = STRETCH\n", nullptr,
+         "cfg: quil.ini line 1: picture_fit = 'STRETCH' is not one of keep, stretch: the default keep is used",
+         "QUIL_PICTURE_FIT", "keep"},
+        // Usable as they stand (the pad layout's reader ignores case; any profile name but auto
+        // and deck means the desktop): no line.
+        {"pad_layout = Xbox\ndevice_profile = Deck\n", nullptr, nullptr, "QUIL_PAD_LAYOUT", "Xbox"},
         {"fps_limit = 75\nastc = check\n", nullptr, nullptr, "QUIL_FPS_LIMIT", "75"},
         {"volume = 0\nwindow_size = 1280x720\n", nullptr, nullptr, "QUIL_WINDOW_SIZE", "1280x720"},
     };

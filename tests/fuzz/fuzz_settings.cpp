@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfg_set(("QUIL_" + key).c_str(), value.c_str());
     const int saved = cfg_save_to(path.c_str());
     // A refused value leaves the file's own; an empty one reads as unset; one outside its row's
-    // range reads as the range's end, one of its row's values in the row's spelling.
+    // range reads as the range's end.
     if (saved) {
         char use[1024];
         if (value.empty()) {
