@@ -339,12 +339,13 @@ void sdl_pull(void* mixer, uint8_t* out, int bytes) {
                 need = need < kRing ? need : kRing;
                 if (wr - rd >= need) {
                     // Pulling starts late (the device came up late, or the render thread caught
-                    // up in a burst), more than a block beyond the target: only the newest
-                    // frames up to the target are played.
+                    // up in a burst): beyond the target and what one callback's wait adds to it
+                    // (its frames and a block), only the newest frames up to the target are played.
                     m->ready = 1;
                     m->refill = 0;
                     m->above_frames = 0;
-                    if (first && wr - rd > target + (uint64_t)m->frame) rd = drop_oldest(m, rd, wr - rd - target);
+                    if (first && wr - rd > target + wanted + (uint64_t)m->frame)
+                        rd = drop_oldest(m, rd, wr - rd - target);
                 } else if (m->refill) {
                     add(&m->missing_frames, frames);
                 }
