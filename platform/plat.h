@@ -250,6 +250,9 @@ uint64_t plat_mem_written(uint64_t addr, uint64_t n, uint64_t* pages, uint64_t m
 void plat_mem_fault_hook(int (*fn)(uint64_t addr));
 int plat_mem_read(uint64_t addr, void* out, size_t n);
 int plat_mem_readable(uint64_t addr, size_t n);
+// Faults the pages of [addr, addr + n) in for reading without reading them (the system does it);
+// 1 when every page is in, 0 when the system cannot or a page is not readable.
+int plat_mem_prefault(uint64_t addr, uint64_t n);
 void* plat_aligned_alloc(size_t size, size_t alignment);
 void plat_aligned_free(void* p);
 

@@ -491,6 +491,13 @@ int plat_mem_readable(uint64_t addr, size_t n) {
     }
 }
 
+int plat_mem_prefault(uint64_t addr, uint64_t n) {
+    if (!n) return 1;
+    const uint64_t lo = addr & ~(kPage - 1), hi = addr + n;
+    if (hi < addr) return 0;
+    return madvise((void*)(uintptr_t)lo, (size_t)(hi - lo), MADV_POPULATE_READ) == 0;
+}
+
 void* plat_aligned_alloc(size_t size, size_t alignment) {
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
     if (alignment & (alignment - 1)) return nullptr;

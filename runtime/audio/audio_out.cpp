@@ -145,11 +145,12 @@ void level_note(AudioRenderer* r) {
     }
     if (m->level_frames >= 5 * (uint64_t)m->rate) {
         rt_log("audio: level rms %.4f peak %.4f over %.1f s; written %llu frames, underruns %llu, overruns %llu, "
-               "missing frames %llu, callback frames %llu (nonzero %llu)",
+               "missing frames %llu, callback frames %llu (nonzero %llu), queued %llu, trimmed %llu",
                std::sqrt(m->level_sum / (double)m->level_count), m->level_peak, (double)m->level_frames / m->rate,
                (unsigned long long)ld(&m->wr), (unsigned long long)ld(&m->underruns),
                (unsigned long long)ld(&m->overruns), (unsigned long long)ld(&m->missing_frames),
-               (unsigned long long)ld(&m->callback_frames), (unsigned long long)ld(&m->callback_nonzero));
+               (unsigned long long)ld(&m->callback_frames), (unsigned long long)ld(&m->callback_nonzero),
+               (unsigned long long)(ld(&m->wr) - ld(&m->rd)), (unsigned long long)ld(&m->trimmed));
         m->level_sum = m->level_peak = 0;
         m->level_count = m->level_frames = 0;
     }
@@ -180,6 +181,32 @@ uint8_t* device_buffer(const IpcBuffer* b) {
     }
     mem_thaw(b->addr, b->size);
     return (uint8_t*)b->addr;
+}
+
+// Drops the n oldest queued frames; callback only.
+uint64_t drop_oldest(Mixer* m, uint64_t rd, uint64_t n) {
+    add(&m->trimmed, n);
+    st(&m->rd, rd + n);
+    return rd + n;
+}
+
+// The queue's target at the start of a callback that wants `wanted` frames: the prefill, or the
+// callback's own frames when that is more. A queue that has stayed above it by more than a block
+// for a quarter of a second of pulls loses the excess it never went below, so that the latency
+// comes back to the prefill plus the device's buffer (the render thread's clock and the device's
+// differ, and a device that stalled leaves its backlog queued). Callback only.
+uint64_t keep_near_target(Mixer* m, uint64_t wr, uint64_t rd, uint64_t target, uint64_t wanted) {
+    const uint64_t q = wr - rd;
+    if (q <= target + (uint64_t)m->frame) {
+        m->above_frames = 0;
+        return rd;
+    }
+    const uint64_t excess = q - target;
+    m->above_min = m->above_frames && m->above_min < excess ? m->above_min : excess;
+    m->above_frames += wanted;
+    if (m->above_frames < (uint64_t)m->rate / 4) return rd;
+    m->above_frames = 0;
+    return drop_oldest(m, rd, m->above_min);
 }
 
 }  // namespace
@@ -294,7 +321,8 @@ uint32_t audio_mixer_sink_written(AudioRenderer* r, int sink) {
 void sdl_pull(void* mixer, uint8_t* out, int bytes) {
     Mixer* m = (Mixer*)mixer;
     float* o = (float*)out;
-    while (bytes >= 8) {
+    const uint64_t wanted = (uint64_t)bytes / 8;
+    for (bool first = true; bytes >= 8; first = false) {
         const uint64_t frames = (uint64_t)bytes / 8 < 1024 ? (uint64_t)bytes / 8 : 1024;
         add(&m->callback_frames, frames);
         const uint32_t epoch = __atomic_load_n(&m->stop_epoch, __ATOMIC_ACQUIRE);
@@ -302,19 +330,37 @@ void sdl_pull(void* mixer, uint8_t* out, int bytes) {
             const uint64_t until = ld(&m->flush_until), wr = ld(&m->wr);
             if (until > ld(&m->rd)) st(&m->rd, until < wr ? until : wr);
             m->callback_epoch = epoch;
-            m->ready = 0;
+            m->ready = m->refill = 0;
         }
         uint64_t n = 0;
         if (!__atomic_load_n(&m->playing, __ATOMIC_ACQUIRE)) {
-            m->ready = 0;
+            m->ready = m->refill = 0;
+            m->above_frames = 0;
             st(&m->rd, ld(&m->wr));
         } else {
-            const uint64_t wr = ld(&m->wr), rd = ld(&m->rd);
+            const uint64_t wr = ld(&m->wr);
+            uint64_t rd = ld(&m->rd);
+            uint64_t target = (uint64_t)m->frame * (uint64_t)m->prefill;
+            target = target > wanted ? target : wanted;
+            target = target < kRing ? target : kRing;
             if (!m->ready) {
                 uint64_t need = (uint64_t)m->frame * (uint64_t)m->prefill;
                 need = need > frames ? need : frames;
                 need = need < kRing ? need : kRing;
-                if (wr - rd >= need) m->ready = 1;
+                if (wr - rd >= need) {
+                    // Pulling starts late (the device came up late, or the render thread caught
+                    // up in a burst): beyond the target and what one callback's wait adds to it
+                    // (its frames and a block), only the newest frames up to the target are played.
+                    m->ready = 1;
+                    m->refill = 0;
+                    m->above_frames = 0;
+                    if (first && wr - rd > target + wanted + (uint64_t)m->frame)
+                        rd = drop_oldest(m, rd, wr - rd - target);
+                } else if (m->refill) {
+                    add(&m->missing_frames, frames);
+                }
+            } else if (first) {
+                rd = keep_near_target(m, wr, rd, target, wanted);
             }
             if (m->ready) {
                 n = wr - rd < frames ? wr - rd : frames;
@@ -330,6 +376,7 @@ void sdl_pull(void* mixer, uint8_t* out, int bytes) {
                     add(&m->underruns, 1);
                     add(&m->missing_frames, frames - n);
                     m->ready = 0;
+                    m->refill = 1;
                 }
                 st(&m->rd, rd + n);
             }

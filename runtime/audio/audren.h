@@ -295,7 +295,12 @@ struct Mixer {
     int32_t rate;
     float ring[2 * AUDIO_RING_FRAMES];
     uint64_t wr, rd, underruns, overruns, missing_frames, callback_frames, callback_nonzero;
+    uint64_t trimmed;   // frames dropped from the queue's old end to bring it back to its target
     int32_t playing, ready;
+    // The callback's own: waiting for the prefill after an underrun, and how long (in frames
+    // pulled) the queue has stayed above its target, with the least excess over that time.
+    int32_t refill;
+    uint64_t above_frames, above_min;
     uint64_t flush_until;
     uint32_t stop_epoch, callback_epoch;
     // Effects.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,13 +98,13 @@ int find(const char* key) {
 }
 
 // Appends an entry (the key is copied, the value taken over); 0 when the table is full.
-int append(const char* key, char* value, int dirty, int removed, int legacy) {
+int append(const char* key, char* value, int dirty, int removed, int legacy, int line = 0) {
     int n = n_entries.load(std::memory_order_relaxed);
     if (n >= CFG_MAX_ENTRIES) {
         free(value);
         return 0;
     }
-    entries[n] = {xstrndup(key, strlen(key)), value, dirty, removed, legacy};
+    entries[n] = {xstrndup(key, strlen(key)), value, dirty, removed, legacy, line};
     n_entries.store(n + 1, std::memory_order_release);
     return 1;
 }
@@ -263,28 +264,123 @@ void value_span(const char** v, const char** vend) {
     }
 }
 
+// What a load found wrong, by kind: the first lines of each kind are logged (in the file's order,
+// once the whole file is read), the rest counted.
+enum { BAD_LONG, BAD_NUL, BAD_NO_EQ, BAD_KEY, BAD_UNKNOWN, BAD_HEADER, BAD_VALUE, BAD_KINDS };
+constexpr int kBadLogged = 20;
+const char* const bad_kinds[BAD_KINDS] = {
+    "longer than 1023 characters, ignored", "holding a NUL byte, ignored", "without '=', ignored",
+    "whose key is not 1 to 127 letters, digits and '_', ignored", "with an unknown key",
+    "with a section header that has no ']'", "with a value that cannot be used",
+};
+
+// One line to log about the file's line `line`. For a value that cannot be used, `key` is the
+// setting (what is used instead depends on the lines after it and on the device profile).
+struct Note {
+    int line;
+    char key[128];
+    char text[1200];
+};
+
+struct LoadNotes {
+    int count[BAD_KINDS];
+    Note notes[BAD_KINDS * kBadLogged];
+    int n;
+};
+
+// Notes the line when it is one of the first of its kind; key as for Note.
+__attribute__((format(printf, 5, 6))) void note(LoadNotes* n, int kind, int line, const char* key, const char* fmt,
+                                                ...) {
+    if (n->count[kind]++ >= kBadLogged) return;
+    Note& t = n->notes[n->n++];
+    t.line = line;
+    snprintf(t.key, sizeof t.key, "%s", key ? key : "");
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(t.text, sizeof t.text, fmt, ap);
+    va_end(ap);
+}
+
+// Keys whose readers take more than their row lists: any rate from 30 to 360, the ASTC check mode,
+// any profile name (all but "auto" and "deck" mean the desktop).
+bool row_lists_all(const char* key) {
+    return strcmp(key, "FPS_LIMIT") != 0 && strcmp(key, "ASTC") != 0 && strcmp(key, "DEVICE_PROFILE") != 0;
+}
+
+// A file value that its row (or its format) cannot use: the reason in why, and 0; else 1 with the
+// text to store in use: the value itself, or the nearest end of the row's range (which is then
+// also reported, with why set). A row's values are matched as their readers match them: exactly,
+// and the pad layout in any letter case.
+int usable_value(const char* key, const char* v, char* use, size_t cap, char* why, size_t why_cap) {
+    why[0] = 0;
+    snprintf(use, cap, "%s", v);
+    int w, h;
+    if (strcmp(key, "WINDOW_SIZE") == 0) {
+        if (cfg_window_size_of(v, &w, &h)) return 1;
+        snprintf(why, why_cap, "is not <width>x<height> in 640x360..7680x4320");
+        return 0;
+    }
+    const CfgMeta* m = cfg_meta(key);
+    if (!m || !m->values || !row_lists_all(key)) return 1;
+    const char* dots = strstr(m->values, "..");
+    if (dots) {
+        double lo, hi, x;
+        char lo_text[32];
+        snprintf(lo_text, sizeof lo_text, "%.*s", (int)(dots - m->values), m->values);
+        if (!parse_double(lo_text, &lo) || !parse_double(dots + 2, &hi)) return 1;
+        if (!parse_double(v, &x) || std::isinf(x)) {
+            snprintf(why, why_cap, "is not a number in %s", m->values);
+            return 0;
+        }
+        if (x < lo || x > hi) {
+            snprintf(use, cap, "%s", x < lo ? lo_text : dots + 2);
+            snprintf(why, why_cap, "is outside %s", m->values);
+        }
+        return 1;
+    }
+    char list[256];
+    size_t n = 0;
+    for (const char* p = m->values; *p;) {
+        const char* bar = strchr(p, '|');
+        const size_t len = bar ? (size_t)(bar - p) : strlen(p);
+        if (strlen(v) == len &&
+            (strcmp(key, "PAD_LAYOUT") == 0 ? strncasecmp(v, p, len) == 0 : strncmp(v, p, len) == 0))
+            return 1;
+        n += (size_t)snprintf(list + n, n < sizeof list ? sizeof list - n : 0, "%s%.*s", n ? ", " : "", (int)len, p);
+        p = bar ? bar + 1 : p + len;
+    }
+    snprintf(why, why_cap, "is not one of %s", list);
+    return 0;
+}
+
 // One line of the settings file: key and value, or a comment, header, or bad line.
-void load_line(const char* p, const char* end, int lineno) {
+void load_line(const char* p, const char* end, int lineno, LoadNotes* notes) {
     if (!line_text(p, &end)) {
         if ((size_t)(end - p) > kLineMax)
-            rt_log("cfg: quil.ini line %d: longer than %d characters, ignored", lineno, (int)kLineMax);
+            note(notes, BAD_LONG, lineno, nullptr, "longer than %d characters, ignored", (int)kLineMax);
         else
-            rt_log("cfg: quil.ini line %d: holds a NUL byte, ignored", lineno);
+            note(notes, BAD_NUL, lineno, nullptr, "holds a NUL byte, ignored");
         return;
     }
     while (p < end && is_blank(*p)) p++;
     while (end > p && (is_blank(end[-1]) || end[-1] == '\r')) end--;
+    if (p < end && *p == '[' && !memchr(p, ']', (size_t)(end - p))) {
+        note(notes, BAD_HEADER, lineno, nullptr,
+             "section header '%.*s' has no ']': it is no section, and the keys after it are read as before",
+             (int)(end - p), p);
+        return;
+    }
     if (p == end || *p == '#' || *p == ';' || *p == '[') return;
     const char* eq = (const char*)memchr(p, '=', (size_t)(end - p));
     if (!eq) {
-        rt_log("cfg: quil.ini line %d: no '=' in '%.*s'", lineno, (int)(end - p), p);
+        note(notes, BAD_NO_EQ, lineno, nullptr, "no '=' in '%.*s'", (int)(end - p), p);
         return;
     }
     const char* kend = eq;
     while (kend > p && is_blank(kend[-1])) kend--;
     if (kend > p && !key_chars(p, (size_t)(kend - p))) {
-        rt_log("cfg: quil.ini line %d: '%.*s' is not a key (1 to 127 letters, digits and '_')", lineno,
-               (int)(kend - p), p);
+        note(notes, BAD_KEY, lineno, nullptr, "'%.*s' is not a key (1 to 127 letters, digits and '_')",
+             (int)(kend - p), p);
         return;
     }
     const char* v = eq + 1;
@@ -295,19 +391,76 @@ void load_line(const char* p, const char* end, int lineno) {
     char* key = norm_key(raw);
     if (*key) {
         if (!cfg_known(key) && strncmp(key, "CHEAT_", 6) != 0)
-            rt_log("cfg: quil.ini line %d: unknown key '%.1023s'", lineno, key);
+            note(notes, BAD_UNKNOWN, lineno, nullptr, "unknown key '%.1023s'", key);
         if (vend > v) {
-            int i = find(key);
-            if (i < 0) {
-                append(key, xstrndup(v, (size_t)(vend - v)), 0, 0, rank);
-            } else if (entries[i].legacy >= rank) {
+            char value[kLineMax + 1], use[kLineMax + 1], why[300];
+            snprintf(value, sizeof value, "%.*s", (int)(vend - v), v);
+            const int ok = usable_value(key, value, use, sizeof use, why, sizeof why);
+            if (why[0]) {
+                char shown[300], shown_key[128];
+                cfg_shown_value(value, shown, sizeof shown);
+                size_t j = 0;
+                for (; key[j] && j + 1 < sizeof shown_key; j++) shown_key[j] = (char)tolower((unsigned char)key[j]);
+                shown_key[j] = 0;
+                note(notes, BAD_VALUE, lineno, key, "%s = '%s' %s", shown_key, shown, why);
+            }
+            int i = ok ? find(key) : -2;
+            if (i == -1) {
+                append(key, xstrndup(use, strlen(use)), 0, 0, rank, lineno);
+            } else if (i >= 0 && entries[i].legacy >= rank) {
                 free(entries[i].value);   // a value of this same load, not handed out yet
-                entries[i].value = xstrndup(v, (size_t)(vend - v));
+                entries[i].value = xstrndup(use, strlen(use));
                 entries[i].legacy = rank;
+                entries[i].line = lineno;
             }
         }
     }
     free(raw);
+}
+
+// What a setting uses in place of the unusable value of line `line`, once the file is read.
+void used_instead(const char* key, int line, char* out, size_t cap) {
+    const char* prefix = nullptr;
+    if (const char* e = env_key(key, &prefix)) {
+        char shown[300];
+        cfg_shown_value(e, shown, sizeof shown);
+        snprintf(out, cap, "%s%s=%s from the environment is used", prefix, key, shown);
+        return;
+    }
+    const int i = find(key);
+    const char* v = i >= 0 ? load_value(entries[i]) : nullptr;
+    const char* deck = profile_of() ? cfg_deck_default(key) : nullptr;
+    const CfgMeta* m = cfg_meta(key);
+    if (v && entries[i].line == line)   // the line's own value, brought into the row's range
+        snprintf(out, cap, "%s is used", v);
+    else if (v)
+        snprintf(out, cap, "'%s' of line %d is used", v, entries[i].line);
+    else if (deck)
+        snprintf(out, cap, "the Steam Deck default %s is used", deck);
+    else if (m && *m->def)
+        snprintf(out, cap, "the default %s is used", m->def);
+    else
+        snprintf(out, cap, "it stays unset");
+}
+
+// The load's notes in the file's order, then a count of each kind's lines beyond the logged ones.
+void report_load(const LoadNotes& n) {
+    for (int k = 0; k < n.n; k++) {
+        const Note& t = n.notes[k];
+        if (!t.key[0]) {
+            rt_log("cfg: quil.ini line %d: %s", t.line, t.text);
+            continue;
+        }
+        char instead[400];
+        used_instead(t.key, t.line, instead, sizeof instead);
+        rt_log("cfg: quil.ini line %d: %s: %s", t.line, t.text, instead);
+    }
+    for (int k = 0; k < BAD_KINDS; k++)
+        if (n.count[k] > kBadLogged) {
+            const int more = n.count[k] - kBadLogged;
+            rt_log("cfg: quil.ini: %d more %s %s (not logged one by one)", more, more == 1 ? "line" : "lines",
+                   bad_kinds[k]);
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -479,6 +632,13 @@ int saveable(const CfgEntry& e, size_t key_len) {
         why = "its value holds a line break or another control character";
     else if (key_len + 3 + strlen(e.value) + (needs_quotes(e.value) ? 2 : 0) > kLineMax)
         why = "its line would be longer than 1023 characters";
+    char use[kLineMax + 1], unusable[300], value_why[640];
+    if (!why && *e.value && !usable_value(e.key, e.value, use, sizeof use, unusable, sizeof unusable)) {
+        char shown[300];
+        cfg_shown_value(e.value, shown, sizeof shown);
+        snprintf(value_why, sizeof value_why, "its value '%s' %s", shown, unusable);
+        why = value_why;
+    }
     if (!why) return 1;
     char shown[128];
     size_t i = 0;
@@ -640,11 +800,15 @@ int cfg_load(const char* path) {
         const char* p = text;
         const char* end = text + size;
         if (size >= 3 && memcmp(p, bom, 3) == 0) p += 3;
+        LoadNotes* notes = (LoadNotes*)calloc(1, sizeof(LoadNotes));
+        if (!notes) out_of_memory();
         for (int lineno = 1; p < end; lineno++) {
             const char* lf = (const char*)memchr(p, '\n', (size_t)(end - p));
-            load_line(p, lf ? lf : end, lineno);
+            load_line(p, lf ? lf : end, lineno, notes);
             p = lf ? lf + 1 : end;
         }
+        report_load(*notes);
+        free(notes);
         free(text);
     }
     plat_mutex_unlock(&set_lock);
@@ -669,6 +833,46 @@ void cfg_init() {
 const char* cfg_get_stored(const char* name) {
     char key[128];
     return name ? lookup(name, key) : nullptr;
+}
+
+const char* cfg_file_value(const char* name, int* line) {
+    *line = 0;
+    char key[128];
+    if (!name || !prefix_len(name)) return nullptr;
+    upper_copy(key, name + prefix_len(name), sizeof key);
+    const int i = find(key);
+    const char* v = i >= 0 ? load_value(entries[i]) : nullptr;
+    if (v) *line = entries[i].line;
+    return v;
+}
+
+int cfg_usable_value(const char* key, const char* value, char* use, size_t cap) {
+    char k[128], why[300];
+    upper_copy(k, key, sizeof k);
+    return usable_value(k + prefix_len(k), value, use, cap, why, sizeof why);
+}
+
+int cfg_window_size_of(const char* text, int* w, int* h) {
+    return text && sscanf(text, "%dx%d", w, h) == 2 && *w >= 640 && *w <= 7680 && *h >= 360 && *h <= 4320;
+}
+
+void cfg_shown_value(const char* v, char* out, size_t cap) {
+    static const char hex[] = "0123456789abcdef";
+    size_t n = 0, i = 0;
+    if (!cap) return;
+    for (; v[i] && i < 64 && n + 5 < cap; i++) {
+        const unsigned char c = (unsigned char)v[i];
+        if (c < 0x20 || c >= 0x7f) {
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = hex[c >> 4];
+            out[n++] = hex[c & 15];
+        } else {
+            out[n++] = (char)c;
+        }
+    }
+    if (v[i] && n + 4 < cap) n += (size_t)snprintf(out + n, cap - n, "...");
+    out[n] = 0;
 }
 
 const char* cfg_get(const char* name) {
@@ -737,6 +941,7 @@ void cfg_set(const char* name, const char* value) {
         if (!old || strcmp(old, value) != 0) {
             store_value(e, xstrndup(value, strlen(value)));
             e.dirty = 1;
+            e.line = 0;
         }
         e.removed = 0;
     } else {

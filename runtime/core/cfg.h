@@ -23,6 +23,7 @@ struct CfgEntry {
     int dirty;     // changed since the last successful save
     int removed;   // reset: the next save deletes its lines
     int legacy;    // prefix it was read under: 0 QUIL_ or none, 1 TR9_, 2 QVZ_
+    int line;      // the settings file's line that gave the value; 0 when set at run time
 };
 
 enum { CFG_MAX_ENTRIES = 512 };
@@ -67,6 +68,18 @@ const char* cfg_section_of(const char* key);  // section a new key is written un
 const char* cfg_deck_default(const char* key);
 // cfg_get without the device profile's defaults.
 const char* cfg_get_stored(const char* name);
+// The stored value alone (from the file or set at run time), whatever the environment says;
+// *line receives the file's line that gave it (0 when set at run time or unset).
+const char* cfg_file_value(const char* name, int* line);
+// 1 when the settings file can hold value for key (with or without prefix); use receives what
+// reading it gives: the value, or the nearest end of the row's range. A value that cannot be used
+// is not saved either.
+int cfg_usable_value(const char* key, const char* value, char* use, size_t cap);
+// A window size as QUIL_WINDOW_SIZE writes it, <width>x<height> in 640x360..7680x4320; 1 when it
+// is one.
+int cfg_window_size_of(const char* text, int* w, int* h);
+// A value shown in a log line: control and non-ASCII bytes as \xNN, at most 64 bytes of it.
+void cfg_shown_value(const char* v, char* out, size_t cap);
 
 // Test seams: forget the device-profile decision, and read the board identity from another
 // folder than /sys/class/dmi/id (NULL restores it).

@@ -572,15 +572,18 @@ void commit_end(uint32_t r) {
     plat_mutex_unlock(&pend_lock);
 }
 
-uint32_t commit_run(int retry) {
+uint32_t commit_run(int retry, bool own_thread = false) {
     plat_mutex_lock(&tx_lock);
     uint32_t r = commit_body(retry);
     plat_mutex_unlock(&tx_lock);
+    // The commit thread ends with the commit: whoever waited for it (the end of the process too)
+    // learns of its end first.
+    if (own_thread) plat_thread_ending();
     commit_end(r);
     return r;
 }
 
-void commit_main(void*) { commit_run(0); }
+void commit_main(void*) { commit_run(0, true); }
 
 }  // namespace
 

@@ -270,6 +270,7 @@ void input_test_reset() {
     memset(down, 0, sizeof down);
     uint8_t pressed[KEY_COUNT];
     ikb_taps_take(pressed);
+    ikb_first_press_take();
     key_taps.clear();
     memset(mouse_ignore, 0, sizeof mouse_ignore);
     was_captured = 0;

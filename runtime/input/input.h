@@ -95,6 +95,9 @@ int ikb_down(int key);  // the key or mouse button is held
 // The keys and mouse buttons pressed in the window since the last take (pressed[key] = 1, for
 // KEY_COUNT entries); mouse buttons only when the cursor was captured at the press.
 void ikb_taps_take(uint8_t* pressed);
+// The first key or mouse button with a key number pressed in the window since the last take
+// (-1 for Escape, 0 for none), mouse buttons whatever the cursor's capture.
+int ikb_first_press_take();
 int ikb_escape();
 int ikb_captured();
 void ikb_mouse_take(int32_t* dx, int32_t* dy);   // the motion since the last take

@@ -2,6 +2,7 @@
 // rules, stick arithmetic and the chord gates. Pure logic over the settings store.
 #include "runtime/input/input_map.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -215,44 +216,17 @@ void input_map_reset() {
     input_map = defaults;
 }
 
-void input_map_configure() {
-    input_map_reset();
-    for (int a = 0; a < ACTION_COUNT; a++) {
-        char name[32];
-        snprintf(name, sizeof name, "QUIL_BIND_%s", action_names[a]);
-        const char* v = cfg_get(name);
-        if (v && *v && input_map_bind(action_names[a], v)) rt_log("input: %s = %s", name + 5, v);
-    }
-}
+namespace {
 
-void binds_refresh() {
-    unsigned v = (unsigned)cfg_version();
-    if (v == binds_seen) return;
-    binds_seen = v;
-    std::string text;
-    for (int a = 0; a < ACTION_COUNT; a++) {
-        char name[32];
-        snprintf(name, sizeof name, "QUIL_BIND_%s", action_names[a]);
-        const char* value = cfg_get(name);
-        text += value ? value : "";
-        text += '\n';
-    }
-    if (text == binds_applied) return;
-    binds_applied = text;
-    input_map_configure();
-}
+constexpr char kExpected[] = "expected a key name, key:<name> or pad:<name>; stick directions take keys only";
 
-int input_map_bind(const char* button, const char* list) {
-    int action = -1;
-    for (int a = 0; button && a < ACTION_COUNT; a++)
-        if (strcasecmp(action_names[a], button) == 0) action = a;
-    if (action < 0) {
-        rt_log("input: bind: unknown button '%s'", button ? button : "");
-        return 0;
-    }
+// Reads a settings value into the live table for `action`; 1 when it named something (then the
+// action's keys and pad buttons are the value's), 0 when it named nothing and the table is as it
+// was. The entries it could not take are added to `ignored` as 'entry', 'entry'.
+int bind_value(int action, const char* list, std::string* ignored) {
     uint8_t keys[INPUT_BINDING_MAX], pads[INPUT_PAD_BINDING_MAX];
     int nkeys = 0, npads = 0;
-    bool none = false, key_default = false, pad_default = false, ignored = false;
+    bool none = false, key_default = false, pad_default = false;
     // The list may be of any length.
     for (const char* entry = list ? list : ""; entry;) {
         const char* comma = strchr(entry, ',');
@@ -270,9 +244,11 @@ int input_map_bind(const char* button, const char* list) {
             // longer than any entry: ignored
         } else if (strcasecmp(e, "none") == 0) {
             ok = none = true;
-        } else if (strncasecmp(e, "key:", 4) == 0 || strncasecmp(e, "pad:", 4) == 0) {
-            bool is_key = (e[0] | 0x20) == 'k';
-            const char* name = e + 4;
+        } else {
+            // "key:" and "pad:" name what follows; a bare name is a key's.
+            const bool prefixed = strncasecmp(e, "key:", 4) == 0 || strncasecmp(e, "pad:", 4) == 0;
+            const bool is_key = !prefixed || (e[0] | 0x20) == 'k';
+            const char* name = prefixed ? e + 4 : e;
             while (*name == ' ' || *name == '\t') name++;
             if (!is_key && action >= ACTION_BUTTONS) {
                 ok = false;
@@ -288,15 +264,12 @@ int input_map_bind(const char* button, const char* list) {
             }
         }
         if (!ok) {
-            ignored = true;
-            rt_log("input: bind %s: ignoring '%s' (expected pad:<name> or key:<name>; stick directions take keys only)",
-                   action_names[action], e);
+            char shown[300];
+            cfg_shown_value(e, shown, sizeof shown);
+            *ignored += std::string(ignored->empty() ? "" : ", ") + "'" + shown + "'";
         }
     }
-    if (!nkeys && !npads && !none && !key_default && !pad_default) {
-        if (ignored) rt_log("input: bind %s: no valid entry, keeping the defaults", action_names[action]);
-        return 0;
-    }
+    if (!nkeys && !npads && !none && !key_default && !pad_default) return 0;
 
     uint8_t put[INPUT_BINDING_MAX];
     int n = key_default ? input_map_keys_of(&defaults, action, put, INPUT_BINDING_MAX) : 0;
@@ -308,6 +281,110 @@ int input_map_bind(const char* button, const char* list) {
         pads_put(&input_map, action, layout, put, n);
     }
     return 1;
+}
+
+// The line about a value of `where` ("QUIL_BIND_A" or "quil.ini line 3: bind_a"): its ignored
+// entries when it named something, else that it named nothing and what is used instead.
+std::string bind_problem(const char* where, const char* value, int bound, const std::string& ignored,
+                         const char* instead) {
+    char shown[300];
+    cfg_shown_value(value, shown, sizeof shown);
+    std::string l = std::string("input: ") + where + " = '" + shown + "'";
+    if (bound) return ignored.empty() ? std::string() : l + ": ignoring " + ignored + " (" + kExpected + ")";
+    return l + " names no key or pad button" + (ignored.empty() ? "" : " (ignoring " + ignored + ")") + ": " + instead;
+}
+
+// What was last logged about each action's values, so that reading the settings again after
+// another change says it once.
+std::string bind_reported[ACTION_COUNT];
+
+}  // namespace
+
+void input_map_configure() {
+    input_map_reset();
+    for (int a = 0; a < ACTION_COUNT; a++) {
+        char name[32];
+        snprintf(name, sizeof name, "QUIL_BIND_%s", action_names[a]);
+        // The environment's value, then the file's: a value that names nothing leaves the next.
+        const char* prefix = cfg_env_prefix(name + 5);
+        const char* env = prefix ? cfg_get(name) : nullptr;
+        int line = 0;
+        const char* file = cfg_file_value(name, &line);
+        std::string report, env_ignored, file_ignored;
+        int env_bound = 0, file_bound = 0;
+        if (env && *env) env_bound = bind_value(a, env, &env_ignored);
+        if (!env_bound && file && *file) file_bound = bind_value(a, file, &file_ignored);
+        char where[80], instead[80];
+        if (env && *env) {
+            snprintf(where, sizeof where, "%s%s", prefix, name + 5);
+            if (file_bound && line)
+                snprintf(instead, sizeof instead, "the binding of quil.ini line %d is used", line);
+            else
+                snprintf(instead, sizeof instead, file_bound ? "the binding set in the menu is used"
+                                                             : "the default binding is used");
+            report = bind_problem(where, env, env_bound, env_ignored, instead);
+        }
+        if (!env_bound && file && *file && line) {
+            char key[32];
+            snprintf(key, sizeof key, "BIND_%s", action_names[a]);
+            for (char* k = key; *k; k++) *k = (char)tolower((unsigned char)*k);
+            snprintf(where, sizeof where, "quil.ini line %d: %s", line, key);
+            const std::string r = bind_problem(where, file, file_bound, file_ignored, "the default binding is used");
+            report += (report.empty() || r.empty() ? "" : "\n") + r;
+        }
+        // A value taken whole is named; one taken in part, or not at all, has its line above.
+        if (report.empty() && (env_bound || file_bound))
+            report = std::string("input: ") + (name + 5) + " = " + (env_bound ? env : file);
+        if (report != bind_reported[a]) {
+            bind_reported[a] = report;
+            for (size_t at = 0; at < report.size();) {
+                const size_t nl = report.find('\n', at);
+                rt_log("%s", report.substr(at, nl == std::string::npos ? std::string::npos : nl - at).c_str());
+                at = nl == std::string::npos ? report.size() : nl + 1;
+            }
+        }
+    }
+}
+
+void binds_refresh() {
+    unsigned v = (unsigned)cfg_version();
+    if (v == binds_seen) return;
+    binds_seen = v;
+    std::string text;
+    for (int a = 0; a < ACTION_COUNT; a++) {
+        char name[32];
+        snprintf(name, sizeof name, "QUIL_BIND_%s", action_names[a]);
+        const char* value = cfg_get(name);
+        int line = 0;
+        const char* file = cfg_file_value(name, &line);
+        text += value ? value : "";
+        text += '\n';
+        text += file ? file : "";
+        text += '\n';
+    }
+    if (text == binds_applied) return;
+    binds_applied = text;
+    input_map_configure();
+}
+
+int input_map_bind(const char* button, const char* list) {
+    int action = -1;
+    for (int a = 0; button && a < ACTION_COUNT; a++)
+        if (strcasecmp(action_names[a], button) == 0) action = a;
+    if (action < 0) {
+        rt_log("input: bind: unknown button '%s'", button ? button : "");
+        return 0;
+    }
+    std::string ignored;
+    const int r = bind_value(action, list, &ignored);
+    char shown[300];
+    cfg_shown_value(list ? list : "", shown, sizeof shown);
+    if (r && !ignored.empty())
+        rt_log("input: bind %s: ignoring %s (%s)", action_names[action], ignored.c_str(), kExpected);
+    else if (!r && !ignored.empty())
+        rt_log("input: bind %s: '%s' names no key or pad button (ignoring %s): the binding stays as it was",
+               action_names[action], shown, ignored.c_str());
+    return r;
 }
 
 int input_map_keys_of(const InputMap* m, int action, uint8_t* out, int max) {

@@ -81,8 +81,12 @@ const char* input_pad_name(int pad);
 
 // Live table.
 void input_map_reset();
+// The defaults, then each action's QUIL_BIND_ value: the environment's, else (when it names no key
+// or pad button) the settings file's, else the defaults; one line for each value not taken whole.
 void input_map_configure();
 void binds_refresh();
+// One action's value (entries "key:<name>" or a bare key name, "pad:<name>", "key:default",
+// "pad:default", "none"); 1 when it named something, 0 leaves the table as it was.
 int input_map_bind(const char* button, const char* list);
 
 // Editing a copy (the binding page).

@@ -393,6 +393,8 @@ int input_pad_stick_percent(double* pct) {
 int input_capture(int reset, int* id) {
     uint8_t k[KEY_COUNT] = {}, p[PAD_COUNT] = {};
     int esc = 0;
+    // A tap that goes down and up between two calls is in no held state: its message is.
+    const int first = ikb_first_press_take();
     if (ikb_foreground()) {
         for (int key = 1; key < KEY_COUNT; key++) k[key] = (uint8_t)ikb_down(key);
         esc = ikb_escape();
@@ -401,8 +403,10 @@ int input_capture(int reset, int* id) {
     if (input_state_now.load() == INPUT_PAD) pad_physical(p);
     int r = INPUT_CAPTURE_NONE;
     if (reset) {
-    } else if (esc && !prev_esc) {
+    } else if (first < 0 || (esc && !prev_esc)) {
         r = INPUT_CAPTURE_CANCEL;
+    } else if (first > 0) {
+        r = INPUT_CAPTURE_KEY, *id = first;
     } else {
         for (int key = 1; key < KEY_COUNT && !r; key++)
             if (k[key] && !prev_k[key]) r = INPUT_CAPTURE_KEY, *id = key;

@@ -40,6 +40,9 @@ std::atomic<const uint32_t*> test_buttons;
 // the key or button is let go before it: keys by scancode, mouse buttons as an SDL button mask.
 std::atomic<uint64_t> key_taps[SDL_NUM_SCANCODES / 64];
 std::atomic<uint32_t> button_taps;
+// The first key or mouse button with a key number pressed (a message) since the last take, for
+// the binding capture; -1 for Escape.
+std::atomic<int> first_press;
 
 // SDL scancodes (USB usage numbers) of the key numbers; 0 for the mouse buttons.
 const uint16_t scancodes[KEY_COUNT] = {
@@ -69,6 +72,23 @@ const uint16_t scancodes[KEY_COUNT] = {
 
 // SDL's mouse buttons of the keys mouse_l, mouse_r, mouse_m, mouse_x1 and mouse_x2.
 const uint8_t mouse_buttons[5] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1, SDL_BUTTON_X2};
+
+void note_first_press(int key) {
+    int none = 0;
+    if (key) first_press.compare_exchange_strong(none, key);
+}
+
+int key_of_scancode(int sc) {
+    for (int k = 1; sc && k < KEY_COUNT; k++)
+        if (scancodes[k] == sc) return k;
+    return 0;
+}
+
+int key_of_button(int button) {
+    for (int i = 0; i < 5; i++)
+        if (mouse_buttons[i] == button) return KEY_MOUSE_L + i;
+    return 0;
+}
 
 bool scancode_held(int sc) {
     if (sc <= 0 || sc >= SDL_NUM_SCANCODES) return false;
@@ -184,6 +204,7 @@ int input_window_msg(void* window, const WinMsg* m, intptr_t* result) {
             break;
         case WMSG_KEY_DOWN:
             if (!m->b && m->a > 0 && m->a < SDL_NUM_SCANCODES) key_taps[m->a / 64].fetch_or(1ull << (m->a % 64));
+            if (!m->b) note_first_press(m->a == WKEY_ESCAPE ? -1 : key_of_scancode(m->a));
             if (m->a == WKEY_ESCAPE) {
                 cur_rel_update([](int v) { return !(v & CUR_REL); }, CUR_REL | CUR_ESC);
                 cursor_update(w);
@@ -193,6 +214,7 @@ int input_window_msg(void* window, const WinMsg* m, intptr_t* result) {
             // Mouse buttons count only while the cursor is captured: the click that captures it
             // presses nothing.
             if (cur_captured.load() && m->a >= WBTN_LEFT && m->a <= WBTN_X2) button_taps.fetch_or(SDL_BUTTON(m->a));
+            note_first_press(key_of_button(m->a));
             if (m->a == WBTN_LEFT || m->a == WBTN_RIGHT || m->a == WBTN_MIDDLE) {
                 cur_rel_update([](int v) { return (v & CUR_REL) != 0; }, 0);
                 cursor_update(w);
@@ -270,6 +292,8 @@ void ikb_taps_take(uint8_t* pressed) {
         }
     }
 }
+
+int ikb_first_press_take() { return first_press.exchange(0); }
 
 int ikb_escape() { return scancode_held(SDL_SCANCODE_ESCAPE); }
 

@@ -66,7 +66,9 @@ void nvnp_nvnDeviceGetCurrentTimestampInNanoseconds(Cpu* c) {
 
 void nvnp_nvnDeviceGetTimestampInNanoseconds(Cpu* c) {
     NVN_CALLED();
-    c->x[0] = ticks_ns(((const NVNcounterData*)c->x[1])->timestamp);
+    // The report may be written meanwhile by the thread that stands in for the GPU.
+    const uint64_t* t = &((const NVNcounterData*)c->x[1])->timestamp;
+    c->x[0] = ticks_ns((uintptr_t)t & 7 ? *t : __atomic_load_n(t, __ATOMIC_ACQUIRE));
 }
 
 void nvnp_nvnCommandBufferSetLineWidth(Cpu* c) {

@@ -492,7 +492,10 @@ void present_image(VkImage image, VkImageLayout layout, VkFormat format, uint32_
             vk_dlss_fg_tick();
         }
         if (!drawn) {
-            g_scaler = pic[2] == src[2] && pic[3] == src[3] ? 0 : 1;
+            // FSR only enlarges: a picture made smaller is scaled bilinearly with FSR chosen, and
+            // the overlay says why.
+            const bool same = pic[2] == src[2] && pic[3] == src[3], smaller = pic[2] <= src[2] && pic[3] <= src[3];
+            g_scaler = same ? 0 : smaller && strcmp(cfg_value("QUIL_UPSCALER"), "fsr") == 0 ? 3 : 1;
             VkImageBlit blit = {};
             blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             blit.srcOffsets[0] = {src[0], src[1], 0};
@@ -913,12 +916,9 @@ void gfx_window_closed() {
 int gfx_cfg_fullscreen() { return cfg_bool("QUIL_FULLSCREEN"); }
 
 void gfx_cfg_window_size(int* w, int* h) {
-    auto parse = [](const char* s, int* pw, int* ph) {
-        return s && sscanf(s, "%dx%d", pw, ph) == 2 && *pw >= 640 && *pw <= 7680 && *ph >= 360 && *ph <= 4320;
-    };
-    if (parse(cfg_value("QUIL_WINDOW_SIZE"), w, h)) return;
+    if (cfg_window_size_of(cfg_value("QUIL_WINDOW_SIZE"), w, h)) return;
     const CfgMeta* m = cfg_meta("WINDOW_SIZE");
-    if (!m || !parse(m->def, w, h)) *w = 1920, *h = 1080;
+    if (!m || !cfg_window_size_of(m->def, w, h)) *w = 1920, *h = 1080;
 }
 
 void gfx_window_set_refresh(double hz) {

@@ -132,6 +132,52 @@ void toggle_suspended() {
     input_cursor_suspend(0);
 }
 
+// Whether the window covers its display now, as the X server has it, once a fullscreen change was
+// asked for: SDL takes the request as done, and without a window manager nothing carries it out.
+// A window manager is given 300 ms to do it; *xw and *xh receive the window's size on the server
+// (0 off X, where SDL's own state is the answer).
+bool covers_display(bool want, int* xw, int* xh) {
+    *xw = *xh = 0;
+    SDL_Window* w = g_win.load();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    void* x11 = g_xwin ? plat_lib_open("libX11.so.6") : nullptr;
+    auto get = (int (*)(Display*, Window, XWindowAttributes*))plat_lib_sym(x11, "XGetWindowAttributes");
+    auto sync = (int (*)(Display*, int))plat_lib_sym(x11, "XSync");
+    SDL_Rect b;
+    const int d = SDL_GetWindowDisplayIndex(w);
+    if (!get || !sync || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 ||
+        SDL_GetDisplayBounds(d < 0 ? 0 : d, &b) != 0)
+        return is_fullscreen();
+    bool covers = false;
+    for (int i = 0; i < 30; i++) {
+        XWindowAttributes a = {};
+        sync(info.info.x11.display, 0);
+        if (get(info.info.x11.display, info.info.x11.window, &a)) *xw = a.width, *xh = a.height;
+        covers = *xw >= b.w && *xh >= b.h;
+        if (covers == want) break;
+        plat_sleep_ms(10);
+    }
+    return covers;
+}
+
+// F11: the other state, and the setting written as what the screen shows. A change nobody carried
+// out is taken back, and SDL is told the window's real size, so that its state is the screen's.
+void toggle_by_key() {
+    toggle_suspended();
+    int xw, xh;
+    const bool want = is_fullscreen(), got = covers_display(want, &xw, &xh);
+    if (got != want) {
+        toggle_suspended();
+        if (xw > 0 && xh > 0) SDL_SetWindowSize(g_win.load(), xw, xh);
+        note_size();
+        rt_log("gfx: F11: the window did not %s (no window manager carried it out); fullscreen = %d is kept",
+               want ? "fill the screen" : "leave fullscreen", got ? 1 : 0);
+    }
+    cfg_set("QUIL_FULLSCREEN", got ? "1" : "0");
+    cfg_save();
+}
+
 void note_applied() {
     snprintf(g_applied_size, sizeof g_applied_size, "%s", cfg_value("QUIL_WINDOW_SIZE"));
     g_applied_fs = gfx_cfg_fullscreen();
@@ -202,9 +248,7 @@ intptr_t wnd_proc(const WinMsg& m) {
             break;
         case WMSG_KEY_DOWN:
             if (m.a == WKEY_F11 && !m.b) {
-                toggle_suspended();
-                cfg_set("QUIL_FULLSCREEN", is_fullscreen() ? "1" : "0");
-                cfg_save();
+                toggle_by_key();
                 note_applied();
             }
             break;

@@ -51,7 +51,8 @@ struct MenuTarget {
     VkFormat format;           // swapchain format
     uint32_t width, height;    // swapchain extent
     int image_w, image_h;      // the game picture's size after cropping
-    int scaler;                // how the previous frame was scaled (0 copy, 1 bilinear, 2 upscaler)
+    int scaler;                // how the previous frame was scaled (0 copy, 1 bilinear, 2 upscaler, 3 bilinear
+                               // because it was made smaller, which the chosen upscaler does not do)
 };
 
 // Window state kept by the present file.

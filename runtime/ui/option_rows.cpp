@@ -69,15 +69,28 @@ void focus_request(const char* key) {
     g_focus_key[0] = 0;
 }
 
+// The variable that sets a key (with or without its prefix) in the environment, under the prefix
+// it is set with (QUIL_, TR9_ or QVZ_); null when none does.
+const char* env_name(const char* key, char* out, size_t cap) {
+    char k[128];
+    snprintf(k, sizeof k, "%s", key ? key : "");
+    const char* bare = norm_key(k);
+    const char* prefix = cfg_env_prefix(bare);
+    if (!prefix) return nullptr;
+    snprintf(out, cap, "%s%s", prefix, bare);
+    return out;
+}
+
 void desc_set(Desc* d, const char* desc, const char* key, const CfgMeta* meta, const char* note) {
     int n = snprintf(d->text, sizeof d->text, "%s", desc ? desc : "");
     if (n >= (int)sizeof d->text - 1) return;
     char* at = d->text + n;
     size_t room = sizeof d->text - n;
+    char var[160];
     if (note)
         snprintf(at, room, "\n\n%s", note);
-    else if (key && cfg_from_env(key))
-        snprintf(at, room, "\n\n%s %s", menu_text(UI_MENU_SET_BY_ENV), key);
+    else if (key && env_name(key, var, sizeof var))
+        snprintf(at, room, "\n\n%s %s", menu_text(UI_MENU_SET_BY_ENV), var);
     else if (meta && !meta->live)
         snprintf(at, room, "\n\n%s", menu_text(UI_MENU_AFTER_RESTART));
 }
@@ -476,12 +489,11 @@ int opt_bind_row(const char* key, const char* label, UiTextId desc, const char* 
         fit_text(dl, x + 6 * s, x + c.cell - 6 * s, p.y, h, 0xFFFFFFFF, text, true);
     }
     ImGui::PopID();
-    char env_key[80];
-    snprintf(env_key, sizeof env_key, "TR9_%s", key);
+    char var[160];
     Desc d;
     int n = snprintf(d.text, sizeof d.text, "%s", menu_text(desc));
-    if (cfg_from_env(env_key) && n < (int)sizeof d.text - 1)
-        snprintf(d.text + n, sizeof d.text - n, "\n\n%s %s", menu_text(UI_MENU_SET_BY_ENV), env_key);
+    if (env_name(key, var, sizeof var) && n < (int)sizeof d.text - 1)
+        snprintf(d.text + n, sizeof d.text - n, "\n\n%s %s", menu_text(UI_MENU_SET_BY_ENV), var);
     if (any_focus) g_focus = d;
     if (any_hover) g_hover = d;
     if (!g_first.text[0]) g_first = d;

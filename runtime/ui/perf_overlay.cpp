@@ -185,7 +185,10 @@ void picture_table(const MenuTarget* t) {
         int sharp = cfg_int("QUIL_SHARPNESS");
         snprintf(text[3], 64, menu_text(UI_MENU_OV_FMT_FSR), sharp < 0 ? 0 : sharp > 100 ? 100 : sharp);
     } else {
-        snprintf(text[3], 64, "%s", menu_text(t->scaler == 0 ? UI_MENU_OV_SCALE_NONE : UI_MENU_OV_SCALE_BILINEAR));
+        snprintf(text[3], 64, "%s",
+                 menu_text(t->scaler == 0   ? UI_MENU_OV_SCALE_NONE
+                           : t->scaler == 3 ? UI_MENU_OV_SCALE_DOWN
+                                            : UI_MENU_OV_SCALE_BILINEAR));
     }
     const double hz = frame_step_limit_hz();
     if (hz > 0)

@@ -381,7 +381,7 @@ const char* const text_en[UI_TEXT_COUNT] = {
     /* UI_MENU_MODS_OTHER_VERSION */ "%u of its code patch files are made for another game version and are left out.",
     /* UI_MENU_MODS_UNUSED */ "not used",
     /* UI_MENU_MODS_CHEATS */ "Cheats: %d. Switch them on the Cheats tab.",
-    /* UI_MENU_MODS_CHEATS_FILE */ "Cheats for this game version are read at start from cheats\\%s in this mod.",
+    /* UI_MENU_MODS_CHEATS_FILE */ "Cheats for this game version are read at start from cheats/%s in this mod.",
     /* UI_MENU_TAB_CHEATS */ "Cheats",
     /* UI_MENU_CHEATS_NONE */ "No cheats for this game version. A mod's cheats are an Atmosphere cheat file in its cheats folder named after the game's build: %s. Restart the game after adding one.",
     /* UI_MENU_CHEATS_MOD */ "%s: %d cheats",
@@ -403,7 +403,7 @@ const char* const text_en[UI_TEXT_COUNT] = {
     /* UI_MENU_CHEAT_INSTA_KILL */ "Insta kill",
     /* UI_MENU_CHEAT_INSTA_KILL_DESC */ "Every hit does 9999 damage. Switches at once.",
     /* UI_MENU_CHEATS_OPEN */ "Open mods folder",
-    /* UI_MENU_CHEATS_OPEN_DESC */ "Shows the mods folder. A cheat file goes to mods\\<mod>\\cheats\\<build id>.txt.",
+    /* UI_MENU_CHEATS_OPEN_DESC */ "Shows the mods folder. A cheat file goes to mods/<mod>/cheats/<build id>.txt.",
     /* UI_MENU_OV_FPS */ "%.0f FPS",
     /* UI_MENU_OV_FPS_FG */ "%.0f / %.0f FPS",
     /* UI_MENU_OV_FRAME_MS */ "%.1f ms",
@@ -442,6 +442,7 @@ const char* const text_en[UI_TEXT_COUNT] = {
     /* UI_MENU_OV_FMT_FSR */ "AMD FSR 1, sharpness %d%%",
     /* UI_MENU_OV_SCALE_NONE */ "none (1:1)",
     /* UI_MENU_OV_SCALE_BILINEAR */ "bilinear",
+    /* UI_MENU_OV_SCALE_DOWN */ "downscale: bilinear",
 };
 
 const char* const text_ru[UI_TEXT_COUNT] = {
@@ -814,7 +815,7 @@ const char* const text_ru[UI_TEXT_COUNT] = {
     /* UI_MENU_MODS_OTHER_VERSION */ "%u его файлов патчей кода сделаны для другой версии игры и не используются.",
     /* UI_MENU_MODS_UNUSED */ "не используется",
     /* UI_MENU_MODS_CHEATS */ "Читов: %d. Включайте их на вкладке «Читы».",
-    /* UI_MENU_MODS_CHEATS_FILE */ "Читы для этой версии игры читаются при запуске из cheats\\%s в этом моде.",
+    /* UI_MENU_MODS_CHEATS_FILE */ "Читы для этой версии игры читаются при запуске из cheats/%s в этом моде.",
     /* UI_MENU_TAB_CHEATS */ "Читы",
     /* UI_MENU_CHEATS_NONE */ "Для этой версии игры читов нет. Читы мода — это файл читов Atmosphere в его папке cheats, названный по сборке игры: %s. После добавления перезапустите игру.",
     /* UI_MENU_CHEATS_MOD */ "%s: читов %d",
@@ -836,7 +837,7 @@ const char* const text_ru[UI_TEXT_COUNT] = {
     /* UI_MENU_CHEAT_INSTA_KILL */ "Убийство с одного удара",
     /* UI_MENU_CHEAT_INSTA_KILL_DESC */ "Каждый удар наносит 9999 урона. Переключается сразу.",
     /* UI_MENU_CHEATS_OPEN */ "Открыть папку модов",
-    /* UI_MENU_CHEATS_OPEN_DESC */ "Показывает папку модов. Файл читов кладётся в mods\\<мод>\\cheats\\<build id>.txt.",
+    /* UI_MENU_CHEATS_OPEN_DESC */ "Показывает папку модов. Файл читов кладётся в mods/<мод>/cheats/<build id>.txt.",
     /* UI_MENU_OV_FPS */ "%.0f FPS",
     /* UI_MENU_OV_FPS_FG */ "%.0f / %.0f FPS",
     /* UI_MENU_OV_FRAME_MS */ "%.1f мс",
@@ -875,6 +876,7 @@ const char* const text_ru[UI_TEXT_COUNT] = {
     /* UI_MENU_OV_FMT_FSR */ "AMD FSR 1, резкость %d%%",
     /* UI_MENU_OV_SCALE_NONE */ "нет (1:1)",
     /* UI_MENU_OV_SCALE_BILINEAR */ "билинейное",
+    /* UI_MENU_OV_SCALE_DOWN */ "уменьшение: билинейное",
 };
 
 // The other languages: the text-entry window's six texts (their language names are the same in

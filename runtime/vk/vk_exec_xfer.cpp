@@ -92,9 +92,20 @@ void event_cb(void* p) {
     free(e);
 }
 
+// The game may read a report while the completion thread writes it (a timestamp asked for before
+// its wait): each word is stored whole, the timestamp last.
 void write_counter(uint64_t addr, uint64_t counter) {
     NVNcounterData d = {counter, gfx_ns_to_ticks(kern_now_ns())};
-    vk_mem_host_write(addr, &d, sizeof d);
+    if (addr & 7) {
+        vk_mem_host_write(addr, &d, sizeof d);
+        return;
+    }
+    NVNcounterData* p = (NVNcounterData*)addr;
+    vk_mem_host_write_lock();
+    mem_thaw(addr, sizeof d);
+    __atomic_store_n(&p->counter, d.counter, __ATOMIC_RELAXED);
+    __atomic_store_n(&p->timestamp, d.timestamp, __ATOMIC_RELEASE);
+    vk_mem_host_write_unlock();
 }
 
 void counter_cb(void* p) {

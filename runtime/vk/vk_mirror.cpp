@@ -261,9 +261,9 @@ void ahead_make(Ahead* a) {
         vmaFlushAllocation(g_vk.vma, a->alloc, 0, VK_WHOLE_SIZE);
     }
     // The first upload reads every page of the pool, and guest pages never written fault on that
-    // read too: each is read once here.
-    const volatile uint8_t* g = (const volatile uint8_t*)(uintptr_t)a->r->import_lo;
-    for (uint64_t at = 0; at < a->size; at += kPage) (void)g[at];
+    // read too: the system faults them in here, reading nothing of what the game's threads may be
+    // writing meanwhile.
+    plat_mem_prefault(a->r->import_lo, a->size);
     st[VK_MIRROR_AHEAD_MADE].fetch_add(1);
 }
 

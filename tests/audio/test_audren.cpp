@@ -30,7 +30,20 @@ const auto* const g_env = add_guest_env([] {
     plat_setenv("QUIL_TRACE", nullptr);
 });
 
-class audren : public RendererTest {};
+class audren : public RendererTest {
+  protected:
+    // A voice at half scale (0.5 once mixed) for a second, on a mixer that acts as with an open
+    // device: the ring fills until the callback drains it.
+    Mixer* half_scale_on_a_device(int prefill) {
+        static const std::vector<int16_t> pcm(48000, 16384);
+        Scene sc;
+        play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, 48000);
+        update(sc);
+        r->mixer->device_ok = 1;
+        r->mixer->prefill = prefill;
+        return r->mixer;
+    }
+};
 
 
 // ---------------------------------------------------------------------------------------------
@@ -783,13 +796,7 @@ TEST_F(audren, circular_sink_wraps_and_reports_an_older_offset) {
 }
 
 TEST_F(audren, output_ring_prefill_stop_and_underrun) {
-    std::vector<int16_t> pcm(48000, 16384);
-    Scene sc;
-    play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, 48000);
-    update(sc);
-    Mixer* m = r->mixer;
-    m->device_ok = 1;   // as with an open device: the ring fills until the callback drains it
-    m->prefill = 2;
+    Mixer* m = half_scale_on_a_device(2);
     float chunk[2 * 240];
     auto pull = [&](int frames_wanted) { sdl_pull(m, (uint8_t*)chunk, frames_wanted * 8); };
     start();
@@ -817,6 +824,96 @@ TEST_F(audren, output_ring_prefill_stop_and_underrun) {
     EXPECT_EQ(m->missing_frames, 240u);
     EXPECT_EQ(chunk[0], 0.0f);
     EXPECT_EQ(m->ready, 0);
+}
+
+// The device pulls 512 frames every 512 frames of time and the renderer adds its 240-frame block
+// every 240, from a looping ramp: output frame i holds (i mod 24000) / 32768 on the left. A device
+// that starts late, or stalls a while, leaves a queue that must come back to about the prefill
+// (20 ms, 960 frames) by dropping the oldest frames once, and then play every frame in order.
+TEST_F(audren, the_queue_comes_back_to_its_prefill_after_a_late_start_or_a_stall) {
+    constexpr int kRamp = 24000, kPull = 512, kBlock = 240;
+    std::vector<int16_t> ramp(kRamp);
+    for (int i = 0; i < kRamp; i++) ramp[i] = (int16_t)i;
+    struct Case {
+        const char* what;
+        int blocks_before;   // rendered before the first pull
+        int stall_at;        // pulls before the device stalls (-1: never)
+        int stall_blocks;    // blocks rendered while it stalls
+    } cases[] = {
+        {"the device starts 60 blocks late", 60, -1, 0},
+        {"the device stalls for 50 blocks after 100 pulls", 4, 100, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (r) audren_destroy(r);
+        r = nullptr;
+        Scene sc;
+        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(ramp), ramp.size() * 2, kRamp);
+        v.wave_buffers[0].loop = 1;
+        v.wave_buffers[0].loop_count = -1;
+        update(sc);
+        Mixer* m = r->mixer;
+        m->device_ok = 1;
+        m->prefill = 4;
+        start();
+        frames(c.blocks_before);
+        std::vector<float> chunk(2 * kPull);
+        uint64_t t_block = (uint64_t)c.blocks_before * kBlock, t_pull = t_block, jumps = 0;
+        int64_t last = -1;
+        bool settled_gap = false;
+        uint64_t max_queued_late = 0;
+        const uint64_t overruns_at_start = m->overruns;
+        const int from = (c.stall_at < 0 ? 0 : c.stall_at) + 100;   // pulls after the start or the stall
+        for (int pull = 0; pull < 500; pull++) {
+            if (pull == c.stall_at) {
+                frames(c.stall_blocks);
+                t_block += (uint64_t)c.stall_blocks * kBlock;
+                t_pull += (uint64_t)c.stall_blocks * kBlock;
+            }
+            while (t_block + kBlock <= t_pull) {   // the blocks due before this pull
+                frames(1);
+                t_block += kBlock;
+            }
+            const uint64_t rd = m->rd, queued = m->wr - m->rd;
+            if (pull >= from) max_queued_late = std::max(max_queued_late, queued);
+            sdl_pull(m, (uint8_t*)chunk.data(), kPull * 8);
+            t_pull += kPull;
+            if (m->rd - rd != kPull) jumps++;
+            for (int f = 0; f < kPull; f++) {
+                const int64_t s = std::lround(chunk[2 * f] * 32768.0f);
+                if (last >= 0 && s != (last + 1) % kRamp && pull >= from) settled_gap = true;
+                last = s;
+            }
+        }
+        EXPECT_LE(max_queued_late, 960u + kBlock + kPull) << "frames queued before a pull, from 100 pulls on";
+        EXPECT_EQ(jumps, 1u) << "the oldest frames are dropped once";
+        EXPECT_FALSE(settled_gap) << "every frame plays, in order, once the queue is back";
+        EXPECT_EQ(m->underruns, 0u);
+        EXPECT_EQ(m->overruns, overruns_at_start) << "no block dropped once the device pulls";
+    }
+}
+
+// An underrun plays what is queued, then silence until the prefill is queued again: every silent
+// frame after the sound stopped counts as missing, the refill's too.
+TEST_F(audren, silence_while_refilling_counts_as_missing) {
+    Mixer* m = half_scale_on_a_device(4);
+    float chunk[2 * 512];
+    start();
+    frames(4);   // 960 frames: the prefill
+    sdl_pull(m, (uint8_t*)chunk, 512 * 8);
+    EXPECT_EQ(m->missing_frames, 0u);
+    sdl_pull(m, (uint8_t*)chunk, 512 * 8);   // 448 queued: 64 missing, refilling from here
+    EXPECT_EQ(m->underruns, 1u);
+    EXPECT_EQ(m->missing_frames, 64u);
+    frames(2);   // 480 of the 960 it waits for
+    sdl_pull(m, (uint8_t*)chunk, 512 * 8);
+    EXPECT_EQ(chunk[0], 0.0f);
+    EXPECT_EQ(m->missing_frames, 64u + 512u) << "the refill's silence is missing sound too";
+    EXPECT_EQ(m->underruns, 1u);
+    frames(2);
+    sdl_pull(m, (uint8_t*)chunk, 512 * 8);
+    EXPECT_EQ(chunk[0], 0.5f) << "the prefill is back";
+    EXPECT_EQ(m->missing_frames, 64u + 512u);
 }
 
 TEST_F(audren, host_volume_setting_applies_at_the_next_frame) {

@@ -20,6 +20,7 @@
 #include "runtime/core/cfg.h"
 #include "platform/plat.h"
 #include "runtime/core/probe.h"
+#include "runtime/input/input_map.h"
 #include "tests/common/test_util.h"
 
 extern char** environ;
@@ -125,34 +126,34 @@ TEST_F(cfg, ParsesTheProbeFile) {
 TEST_F(cfg, LineGrammar) {
     struct {
         const char* text;
-        const char* want;   // QUIL_VOLUME afterwards
+        const char* want;   // QUIL_GPU_NAME afterwards (a free-text key)
     } cases[] = {
-        {"volume = \"\"", "<null>"},          // quotes removed, then empty: unset
-        {"volume = \"", "\""},
-        {"volume = \"a b\" ", "a b"},
-        {"\xEF\xBB\xBFvolume=5", "5"},
-        {"volume = 5\r\n", "5"},
-        {"volume\t=\t 7 \t\r", "7"},
-        {"volume=a=b", "a=b"},
-        {"  ;volume = 5", "<null>"},
-        {"[volume = 5]", "<null>"},
-        {"qvz_volume = 1\nvolume = 2\nqvz_volume = 3", "2"},
-        {"QVZ_volume = 1\nTR9_volume = 4\nqvz_volume = 3", "4"},
-        {"TR9_volume = 1\ntr9_Volume = 4", "4"},
-        {"Quil_Volume = 8", "8"},
-        {"QUIL_ = 3\n= 4\nvolume = 9", "9"},   // empty keys are skipped
+        {"gpu_name = \"\"", "<null>"},          // quotes removed, then empty: unset
+        {"gpu_name = \"", "\""},
+        {"gpu_name = \"a b\" ", "a b"},
+        {"\xEF\xBB\xBFgpu_name=5", "5"},
+        {"gpu_name = 5\r\n", "5"},
+        {"gpu_name\t=\t 7 \t\r", "7"},
+        {"gpu_name=a=b", "a=b"},
+        {"  ;gpu_name = 5", "<null>"},
+        {"[gpu_name = 5]", "<null>"},
+        {"qvz_gpu_name = 1\ngpu_name = 2\nqvz_gpu_name = 3", "2"},
+        {"QVZ_gpu_name = 1\nTR9_gpu_name = 4\nqvz_gpu_name = 3", "4"},
+        {"TR9_gpu_name = 1\ntr9_Gpu_Name = 4", "4"},
+        {"Quil_Gpu_Name = 8", "8"},
+        {"QUIL_ = 3\n= 4\ngpu_name = 9", "9"},   // empty keys are skipped
     };
     for (const auto& c : cases) {
         write_file(path("ini"), c.text);
         testing::internal::CaptureStderr();
         EXPECT_EQ(cfg_load(path("ini").c_str()), 1) << c.text;
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(get("QUIL_VOLUME"), c.want) << c.text;
+        EXPECT_EQ(get("QUIL_GPU_NAME"), c.want) << c.text;
     }
     write_file(path("ini"), "");
     EXPECT_EQ(cfg_load(path("ini").c_str()), 0);
     EXPECT_EQ(cfg_load(path("missing").c_str()), 0);
-    EXPECT_EQ(get("QUIL_VOLUME"), "<null>");
+    EXPECT_EQ(get("QUIL_GPU_NAME"), "<null>");
 
     testing::internal::CaptureStderr();
     load("cheat_infinite_lives = 1\n");
@@ -356,6 +357,7 @@ TEST_F(cfg, SavesOnlyWhatReadsBack) {
         {"QUIL_BAD KEY", "1", "its name is not 1 to 127 letters, digits and '_'"},
         {"QUIL_BAD\nGPU", "null", "its name is not 1 to 127 letters, digits and '_'"},
         {"QUIL_MODS_ORDER", std::string(1024 - 13, 'm'), "its line would be longer than 1023 characters"},
+        {"QUIL_UPSCALER", "sharp", "its value 'sharp' is not one of fsr, bilinear, dlss"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.key);
@@ -626,6 +628,128 @@ TEST_F(cfg, DeviceProfile) {
     const char* fullscreen[] = {"FULLSCREEN"};
     EXPECT_EQ(cfg_reset(fullscreen, 1), 1);
     EXPECT_EQ(get("QUIL_FULLSCREEN"), "1") << "a reset key falls back to the profile's default";
+}
+
+// A value its setting cannot use gets one line that names the file's line, the key, the value and
+// what is used instead; the key reads as that, and the other lines of the file as written.
+TEST_F(cfg, UnusableValuesGetOneLineEach) {
+    struct Case {
+        const char* text;
+        const char* env;     // NAME=value set for the case, or nullptr
+        const char* line;    // the one line logged
+        const char* name;    // a setting read afterwards
+        const char* value;   // what cfg_value gives for it
+    } cases[] = {
+        {"volume=abc\nmotion = 0\n", nullptr,
+         "cfg: quil.ini line 1: volume = 'abc' is not a number in 0..100: the default 100 is used", "QUIL_VOLUME",
+         "100"},
+        {"[display]\nwindow_size = 0x0\n", nullptr,
+         "cfg: quil.ini line 2: window_size = '0x0' is not <width>x<height> in 640x360..7680x4320: the default "
+         "1920x1080 is used",
+         "QUIL_WINDOW_SIZE", "1920x1080"},
+        {"upscaler = \xff\xfe\x01\n", nullptr,
+         "cfg: quil.ini line 1: upscaler = '\\xff\\xfe\\x01' is not one of fsr, bilinear, dlss: the default fsr is "
+         "used",
+         "QUIL_UPSCALER", "fsr"},
+        {"sharpness = 101\n", nullptr, "cfg: quil.ini line 1: sharpness = '101' is outside 0..100: 100 is used",
+         "QUIL_SHARPNESS", "100"},
+        {"rumble_curve = 0.1\n", nullptr,
+         "cfg: quil.ini line 1: rumble_curve = '0.1' is outside 0.2..1.5: 0.2 is used", "QUIL_RUMBLE_CURVE", "0.2"},
+        {"picture_fit = keep stretch\n", nullptr,
+         "cfg: quil.ini line 1: picture_fit = 'keep stretch' is not one of keep, stretch: the default keep is used",
+         "QUIL_PICTURE_FIT", "keep"},
+        {"pad_layout = ;\n", nullptr,
+         "cfg: quil.ini line 1: pad_layout = ';' is not one of auto, nintendo, xbox: the default auto is used",
+         "QUIL_PAD_LAYOUT", "auto"},
+        {"[input]\nbind_a = ,,,\n", nullptr,
+         "input: quil.ini line 2: bind_a = ',,,' names no key or pad button: the default binding is used",
+         "QUIL_BIND_A", ",,,"},
+        {"[screen\nvolume = 40\n", nullptr,
+         "cfg: quil.ini line 1: section header '[screen' has no ']': it is no section, and the keys after it are "
+         "read as before",
+         "QUIL_VOLUME", "40"},
+        {"volume = 50\nvolume = loud\n", nullptr,
+         "cfg: quil.ini line 2: volume = 'loud' is not a number in 0..100: '50' of line 1 is used", "QUIL_VOLUME",
+         "50"},
+        {"upscaler = sharp\n", "QUIL_UPSCALER=bilinear",
+         "cfg: quil.ini line 1: upscaler = 'sharp' is not one of fsr, bilinear, dlss: QUIL_UPSCALER=bilinear from the "
+         "environment is used",
+         "QUIL_UPSCALER", "bilinear"},
+        {"window_size = 1x1\n", "QUIL_DEVICE_PROFILE=deck",
+         "cfg: quil.ini line 1: window_size = '1x1' is not <width>x<height> in 640x360..7680x4320: the Steam Deck "
+         "default 1280x800 is used",
+         "QUIL_WINDOW_SIZE", "1280x800"},
+        {"lstick_deadzone = wide\n", nullptr,
+         "cfg: quil.ini line 1: lstick_deadzone = 'wide' is not a number in 0..50: it stays unset",
+         "QUIL_LSTICK_DEADZONE", ""},
+        {"Picture_Fit = STRETCH\n", nullptr,
+         "cfg: quil.ini line 1: picture_fit = 'STRETCH' is not one of keep, stretch: the default keep is used",
+         "QUIL_PICTURE_FIT", "keep"},
+        // Usable as they stand (the pad layout's reader ignores case; any profile name but auto
+        // and deck means the desktop): no line.
+        {"pad_layout = Xbox\ndevice_profile = Deck\n", nullptr, nullptr, "QUIL_PAD_LAYOUT", "Xbox"},
+        {"fps_limit = 75\nastc = check\n", nullptr, nullptr, "QUIL_FPS_LIMIT", "75"},
+        {"volume = 0\nwindow_size = 1280x720\n", nullptr, nullptr, "QUIL_WINDOW_SIZE", "1280x720"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string env_name, env_value;
+        if (c.env) {
+            env_name = std::string(c.env).substr(0, std::string(c.env).find('='));
+            env_value = std::string(c.env).substr(env_name.size() + 1);
+            plat_setenv(env_name.c_str(), env_value.c_str());
+            cfg_test_reset_profile();
+        }
+        testing::internal::CaptureStderr();
+        load(c.text);
+        input_map_configure();
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1) {
+            std::string l = err.substr(at, nl - at);
+            if (l.rfind("[host] ", 0) == 0) l = l.substr(7);
+            if (l.find("quil.ini") != std::string::npos) lines.push_back(l);
+        }
+        EXPECT_EQ(lines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << err;
+        EXPECT_STREQ(cfg_value(c.name), c.value);
+        if (c.env) {
+            plat_setenv(env_name.c_str(), env_name == "QUIL_DEVICE_PROFILE" ? "desktop" : nullptr);
+            cfg_test_reset_profile();
+        }
+    }
+    load("motion = 0\n[screen\nvolume = 40\n");
+    EXPECT_EQ(get("QUIL_MOTION"), "0") << "the lines around an unusable one read as written";
+    input_map_configure();
+}
+
+// A file of many bad lines logs the first 20 of each kind and then how many more there were.
+TEST_F(cfg, ManyBadLinesLogTheFirstOfEachKindThenACount) {
+    constexpr int kEach = 200000;
+    std::string text;
+    text.reserve(kEach * 4 * 14);
+    for (int i = 0; i < kEach; i++) text += "no equals\nfoo_bar = 1\nvolume = x\n[screen\n";
+    testing::internal::CaptureStderr();
+    load(text);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(err.size(), 16000u) << "a log of " << err.size() << " bytes";
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("no '=' in 'no equals'"), 20);
+    EXPECT_EQ(count("unknown key 'FOO_BAR'"), 20);
+    EXPECT_EQ(count("volume = 'x' is not a number in 0..100"), 20);
+    EXPECT_EQ(count("section header '[screen' has no ']'"), 20);
+    EXPECT_EQ(count("cfg: quil.ini: 199980 more lines without '=', ignored (not logged one by one)"), 1) << err;
+    EXPECT_EQ(count("cfg: quil.ini: 199980 more lines with an unknown key (not logged one by one)"), 1) << err;
+    EXPECT_EQ(count("cfg: quil.ini: 199980 more lines with a value that cannot be used (not logged one by one)"), 1)
+        << err;
+    EXPECT_EQ(count("cfg: quil.ini: 199980 more lines with a section header that has no ']' (not logged one by one)"),
+              1)
+        << err;
+    EXPECT_EQ(get("QUIL_FOO_BAR"), "1");
+    EXPECT_EQ(get("QUIL_VOLUME"), "<null>");
 }
 
 TEST_F(cfg, EachActiveReportsFileThenEnvironment) {

@@ -1,5 +1,6 @@
 // The settings file: any quil.ini loads, and after one setting is changed and saved, the saved file
-// reads back with that change and every other stored value as it was (reader and saver agree).
+// reads back with that change and every other stored value as it was (reader and saver agree; a
+// value its setting cannot use is not saved).
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,12 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::map<std::string, std::string> want = stored();
     cfg_set(("QUIL_" + key).c_str(), value.c_str());
     const int saved = cfg_save_to(path.c_str());
-    // A refused value leaves the file's own; an empty one reads as unset.
+    // A refused value leaves the file's own; an empty one reads as unset; one outside its row's
+    // range reads as the range's end.
     if (saved) {
-        if (value.empty())
+        char use[1024];
+        if (value.empty()) {
             want.erase(key);
-        else
-            want[key] = value;
+        } else {
+            FUZZ_CHECK(cfg_usable_value(key.c_str(), value.c_str(), use, sizeof use));
+            want[key] = use;
+        }
     }
     cfg_load(path.c_str());
     FUZZ_CHECK(stored() == want);

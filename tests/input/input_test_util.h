@@ -69,15 +69,18 @@ struct TestKeys {
     }
 };
 
-// Mouse motion as the window hands it to the input layer.
-inline void mouse_motion(int dx, int dy) {
+// A message of the window as the window hands it to the input layer (a key's, a mouse button's).
+inline void window_message(int kind, int a, int b = 0) {
     WinMsg m = {};
-    m.kind = WMSG_MOUSE_MOTION;
-    m.a = dx;
-    m.b = dy;
+    m.kind = kind;
+    m.a = a;
+    m.b = b;
     intptr_t r = 0;
     input_window_msg(nullptr, &m, &r);
 }
+
+// Mouse motion as the window hands it to the input layer.
+inline void mouse_motion(int dx, int dy) { window_message(WMSG_MOUSE_MOTION, dx, dy); }
 
 // ---------------------------------------------------------------------------------------------
 // Settings

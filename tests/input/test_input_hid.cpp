@@ -444,7 +444,9 @@ TEST(input_hid_motion, the_motion_thread_feeds_the_six_axis_states) {
         EXPECT_EQ(memcmp((const void*)out, &motion_rest(), sizeof(MotionState)), 0) << "motion off: at rest at once";
         cfg_set("QUIL_MOTION", "1");
         EXPECT_TRUE(read_live(count, out, h)) << "back on without a restart";
-        input_test_sensors(nullptr);
+        // The motion thread reads the settings to the child's end: the child ends here, before
+        // InputFresh would load the store afresh under it.
+        exit(::testing::Test::HasFailure() ? 1 : 0);
     });
 }
 

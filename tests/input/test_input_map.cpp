@@ -8,6 +8,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/input/input_map.h"
 #include "platform/plat.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -289,8 +290,8 @@ TEST(input_map, BindLineKeysAndStickDirections) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(input_map_bind("LSTICK_UP", "key:i, pad:south"), 1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("input: bind LSTICK_UP: ignoring 'pad:south' (expected pad:<name> or key:<name>; stick "
-                       "directions take keys only)"),
+    EXPECT_NE(err.find("input: bind LSTICK_UP: ignoring 'pad:south' (expected a key name, key:<name> or "
+                       "pad:<name>; stick directions take keys only)"),
               std::string::npos)
         << err;
     int32_t s[2];
@@ -306,7 +307,80 @@ TEST(input_map, BindLineKeysAndStickDirections) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(input_map_bind("X", "key:nokey"), 0);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("input: bind X: no valid entry, keeping the defaults"), std::string::npos) << err;
+    EXPECT_NE(err.find("input: bind X: 'key:nokey' names no key or pad button (ignoring 'key:nokey'): the binding "
+                       "stays as it was"),
+              std::string::npos)
+        << err;
+}
+
+// QUIL_BIND_A as the README writes it (bare key names), with prefixes, mixed, and with nothing
+// usable, over a quil.ini whose line 2 binds A to G and the pad's west button: the binding that
+// results and the one line each value gets.
+TEST(input_map, BindSettingsTakeBareNamesAndKeepTheFilesBindingWhenNothingIsUsable) {
+    Fresh fresh;
+    const TempDir t;
+    struct Case {
+        const char* env;         // QUIL_BIND_A (or the variable named before '=')
+        const char* file;        // quil.ini text
+        std::vector<int> keys;   // A's keys afterwards
+        std::vector<int> pads;   // A's pad buttons afterwards, in both layouts
+        std::vector<std::string> lines;   // the lines logged about A: one for each value
+    };
+    const char* const file = "[input]\nbind_a = key:g, pad:west\n";
+    const Case cases[] = {
+        {"space,e,mouse_l", file, {KEY_SPACE, KEY_E, KEY_MOUSE_L}, {}, {"input: BIND_A = space,e,mouse_l"}},
+        {"key:space,key:e,key:mouse_l", file, {KEY_SPACE, KEY_E, KEY_MOUSE_L}, {},
+         {"input: BIND_A = key:space,key:e,key:mouse_l"}},
+        {" Space , key:E, pad:north", file, {KEY_SPACE, KEY_E}, {PAD_NORTH},
+         {"input: BIND_A =  Space , key:E, pad:north"}},
+        {"space, pad:default", file, {KEY_SPACE}, {PAD_EAST, PAD_SOUTH}, {"input: BIND_A = space, pad:default"}},
+        {"space,bogus", file, {KEY_SPACE}, {},
+         {"input: QUIL_BIND_A = 'space,bogus': ignoring 'bogus' (expected a key name, key:<name> or pad:<name>; "
+         "stick directions take keys only)"}},
+        {"bogus,pad:nothing", file, {KEY_G}, {PAD_WEST},
+         {"input: QUIL_BIND_A = 'bogus,pad:nothing' names no key or pad button (ignoring 'bogus', 'pad:nothing'): "
+         "the binding of quil.ini line 2 is used"}},
+        {",,,", file, {KEY_G}, {PAD_WEST},
+         {"input: QUIL_BIND_A = ',,,' names no key or pad button: the binding of quil.ini line 2 is used"}},
+        {"TR9_BIND_A=nothing", file, {KEY_G}, {PAD_WEST},
+         {"input: TR9_BIND_A = 'nothing' names no key or pad button (ignoring 'nothing'): the binding of quil.ini "
+         "line 2 is used"}},
+        {"bogus", "", {KEY_SPACE, KEY_ENTER, KEY_E, KEY_MOUSE_L}, {PAD_EAST, PAD_SOUTH},
+         {"input: QUIL_BIND_A = 'bogus' names no key or pad button (ignoring 'bogus'): the default binding is used"}},
+        {"bogus", "bind_a = ;\n", {KEY_SPACE, KEY_ENTER, KEY_E, KEY_MOUSE_L}, {PAD_EAST, PAD_SOUTH},
+         {"input: QUIL_BIND_A = 'bogus' names no key or pad button (ignoring 'bogus'): the default binding is used",
+          "input: quil.ini line 1: bind_a = ';' names no key or pad button (ignoring ';'): the default binding is "
+          "used"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        std::string name = "QUIL_BIND_A", value = c.env;
+        if (value.find('=') != std::string::npos) {
+            name = value.substr(0, value.find('='));
+            value = value.substr(name.size() + 1);
+        }
+        cfg_load(t.write("quil.ini", std::string(c.file)).c_str());
+        plat_setenv(name.c_str(), value.c_str());
+        testing::internal::CaptureStderr();
+        input_map_configure();
+        const std::string err = testing::internal::GetCapturedStderr();
+        plat_setenv(name.c_str(), nullptr);
+        EXPECT_EQ(keys_of(input_map, B_A), c.keys);
+        const std::vector<int> nintendo = pads_of(input_map, B_A, PAD_LAYOUT_NINTENDO);
+        const std::vector<int> xbox = pads_of(input_map, B_A, PAD_LAYOUT_XBOX);
+        std::vector<int> both = nintendo;
+        if (nintendo != xbox) both.insert(both.end(), xbox.begin(), xbox.end());
+        EXPECT_EQ(both, c.pads);
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1) {
+            std::string l = err.substr(at, nl - at);
+            if (l.rfind("[host] ", 0) == 0) l = l.substr(7);
+            if (l.find("BIND_A") != std::string::npos || l.find("bind_a") != std::string::npos ||
+                l.find("bind A") != std::string::npos)
+                lines.push_back(l);
+        }
+        EXPECT_EQ(lines, c.lines) << err;
+    }
 }
 
 TEST(input_map, SetKeyMovesTheKeyFromItsLastOtherOwner) {

@@ -160,6 +160,40 @@ TEST_F(input_pad, capture_takes_new_presses_only) {
     EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_NONE) << "the start button came with the key";
 }
 
+void tap(int scancode) {
+    window_message(WMSG_KEY_DOWN, scancode);
+    window_message(WMSG_KEY_UP, scancode);
+}
+
+// At a low frame rate a quick tap goes down and up between two reads of the capture, and the held
+// state never shows it: the capture takes the first press from the messages.
+TEST_F(input_pad, capture_takes_a_tap_inside_one_frame) {
+    int id = 0;
+    tap(SDL_SCANCODE_R);   // before the capture starts: not taken
+    EXPECT_EQ(input_capture(1, &id), INPUT_CAPTURE_NONE);
+    EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_NONE);
+    tap(SDL_SCANCODE_E);
+    id = 0;
+    EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_KEY);
+    EXPECT_EQ(id, KEY_E);
+    EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_NONE) << "taken once";
+    tap(SDL_SCANCODE_F10);   // a key no binding takes
+    tap(SDL_SCANCODE_SPACE);
+    tap(SDL_SCANCODE_Q);
+    id = 0;
+    EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_KEY);
+    EXPECT_EQ(id, KEY_SPACE) << "the first bindable press of the frame";
+    window_message(WMSG_KEY_DOWN, SDL_SCANCODE_T, 1);   // an auto-repeat of a key held from before
+    EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_NONE);
+    window_message(WMSG_BUTTON_DOWN, WBTN_RIGHT);
+    window_message(WMSG_BUTTON_UP, WBTN_RIGHT);
+    id = 0;
+    EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_KEY);
+    EXPECT_EQ(id, KEY_MOUSE_R);
+    tap(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(input_capture(0, &id), INPUT_CAPTURE_CANCEL);
+}
+
 // SDL numbers the paddles as seen from the back of the pad: its first and third are under the
 // right hand.
 TEST_F(input_pad, back_paddles_by_the_hand_that_presses_them) {

@@ -407,6 +407,30 @@ TEST_F(plat_memory, ReadsNeverFault) {
     EXPECT_EQ(written(w, 2 * P, 1), std::vector<uint64_t>{w + P});
 }
 
+// Prefaulting maps committed pages in (mincore sees them) without a write and without the fault
+// hook; a range with an inaccessible or unmapped page is refused.
+TEST_F(plat_memory, PrefaultMapsPagesInWithoutTouchingThem) {
+    constexpr uint64_t kPages = 16;
+    uint64_t a = reserve(kPages + 1, 1);
+    ASSERT_EQ(plat_mem_commit(a, kPages * P), 1);
+    auto resident = [&] {
+        unsigned char v[kPages];
+        EXPECT_EQ(mincore((void*)(uintptr_t)a, kPages * P, v), 0);
+        int n = 0;
+        for (unsigned char b : v) n += b & 1;
+        return n;
+    };
+    EXPECT_EQ(resident(), 0);
+    EXPECT_EQ(plat_mem_prefault(a + 100, kPages * P - 200), 1);
+    EXPECT_EQ(resident(), (int)kPages);
+    EXPECT_EQ(written(a, kPages * P, 0), std::vector<uint64_t>{}) << "nothing was written";
+    EXPECT_EQ(g_hook_calls.load(), 0);
+    EXPECT_EQ(peek(a), 0);
+    EXPECT_EQ(plat_mem_prefault(a, (kPages + 1) * P), 0) << "the last page is not committed";
+    EXPECT_EQ(plat_mem_prefault(hole(P), P), 0);
+    EXPECT_EQ(plat_mem_prefault(a, 0), 1);
+}
+
 TEST_F(plat_memory, AlignedAllocationHonoursTheAlignment) {
     for (size_t align : {1u, 16u, 64u, 4096u, 65536u}) {
         void* p = plat_aligned_alloc(100, align);

@@ -78,6 +78,30 @@ TEST_F(present_menu, the_menu_draws_over_the_picture_and_gets_its_target) {
     EXPECT_EQ(g_menu.last.scaler, 0) << "the previous frame was shown 1:1";
 }
 
+// What the menu is told of the previous frame's scaling, which the performance overlay shows: a
+// picture made smaller with FSR chosen is scaled bilinearly, and says it was a downscale.
+TEST_F(present_menu, the_target_says_how_and_why_the_picture_was_scaled) {
+    const struct {
+        uint32_t w, h;
+        const char* upscaler;
+        int scaler;
+    } cases[] = {
+        {320, 180, "fsr", 0},        // 1:1 in the 320 x 240 window
+        {640, 360, "fsr", 3},        // made smaller: FSR only enlarges
+        {640, 360, "bilinear", 1},   // the chosen bilinear scaling
+        {480, 180, "fsr", 3},        // narrower, as high
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.upscaler);
+        StoredSetting up("QUIL_UPSCALER", c.upscaler);
+        TestImage img(c.w, c.h, pattern(c.w, c.h));
+        ASSERT_TRUE(img.ok);
+        img.present();
+        img.present();
+        EXPECT_EQ(g_menu.last.scaler, c.scaler);
+    }
+}
+
 TEST_F(present_menu, a_test_shot_writes_the_presented_frame_as_a_png) {
     TempDir dir;
     g_menu.shot = dir.at("shot.png");

@@ -2,6 +2,8 @@
 // while it runs, closing it from outside (xdotool) and --probe-window end to end.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <spawn.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/plat.h"
+#include "runtime/core/cfg.h"
 #include "runtime/present/present.h"
 #include "tests/common/test_util.h"
 #include "tests/present/present_test_util.h"
@@ -85,6 +88,40 @@ TEST(window, a_changed_size_setting_resizes_the_window_when_applied) {
     // The setting is gone: the table's default.
     gfx_window_apply_settings();
     EXPECT_TRUE(client_becomes(1920, 1080));
+}
+
+// F11 on this display, where no window manager carries out a fullscreen request: the window keeps
+// its size, and the setting written is what the screen shows.
+TEST(window, f11_writes_the_fullscreen_state_that_was_obtained) {
+    char dir[1024];
+    ASSERT_GT(cfg_exe_folder(dir, sizeof dir), 0u);
+    const std::string ini = std::string(dir) + "quil.ini";   // where the save after F11 goes
+    const bool had_ini = access(ini.c_str(), F_OK) == 0;
+    StoredSetting start("QUIL_WINDOW_SIZE", "800x600");
+    gfx_window_start();
+    ASSERT_TRUE(client_becomes(800, 600));
+    SDL_Event down = {};
+    down.type = SDL_KEYDOWN;
+    down.key.windowID = SDL_GetWindowID((SDL_Window*)gfx_window_handle());
+    down.key.keysym.scancode = SDL_SCANCODE_F11;
+    down.key.state = SDL_PRESSED;
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    const std::string log = capture_stderr([&] {
+        for (SDL_Event e : {down, up}) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        int w, h;
+        gfx_window_monitor_size(&w, &h);   // returns once the window thread handled both
+    });
+    EXPECT_STREQ(cfg_get("QUIL_FULLSCREEN"), "0") << log;
+    EXPECT_NE(log.find("gfx: F11: the window did not fill the screen (no window manager carried it out); "
+                       "fullscreen = 0 is kept"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(client_becomes(800, 600)) << "SDL's state is the screen's again";
+    if (!had_ini) unlink(ini.c_str());
+    const char* k = "QUIL_FULLSCREEN";
+    cfg_reset(&k, 1);
 }
 
 // Runs a program found through PATH with args; its exit status.

@@ -182,6 +182,78 @@ TEST_F(menu_nav, a_captured_key_moves_from_the_action_that_had_it) {
     EXPECT_NE(log.find("menu: bind_B = "), std::string::npos) << log;
 }
 
+// A key cell's capture takes a tap that goes down and up between two of the menu's frames (a quick
+// tap at a low frame rate): the window's key messages, with the held state never showing it.
+TEST_F(menu_nav, a_capture_takes_a_tap_shorter_than_a_frame) {
+    InputFresh fresh;
+    menu_toggle();
+    g_tab_request = TAB_CONTROLS;
+    frame();
+    frame();
+    // A capture that ended before keeps its window up for a moment.
+    for (int i = 0; i < 200 && binds_modal(); i++) {
+        plat_sleep_ms(5);
+        frame();
+    }
+    ASSERT_FALSE(binds_modal());
+    opt_focus_key("BIND_B#0");
+    frame();
+    capture_stderr([&] {
+        menu_event_key(MK_ENTER, 1);
+        frame();
+        menu_event_key(MK_ENTER, 0);
+        frame();
+        ASSERT_TRUE(binds_modal());
+        window_message(WMSG_KEY_DOWN, SDL_SCANCODE_K);
+        window_message(WMSG_KEY_UP, SDL_SCANCODE_K);
+        for (int i = 0; i < 3; i++) frame();
+    });
+    InputMap m;
+    input_map_snapshot(&m);
+    uint8_t b_keys[96];
+    ASSERT_GT(input_map_keys_of(&m, 1, b_keys, 96), 0);
+    EXPECT_EQ(b_keys[0], KEY_K) << "B's first key is the tapped one";
+}
+
+// A row whose setting the environment gives names the variable that is set, under the prefix it
+// is set with: the Controls tab's binding rows and the other tabs' rows alike.
+TEST_F(menu_nav, the_environment_note_names_the_variable_that_is_set) {
+    InputFresh fresh;
+    const struct {
+        const char* var;
+        const char* value;
+        int tab;
+        const char* focus;
+    } cases[] = {
+        {"QUIL_BIND_A", "k", TAB_CONTROLS, "BIND_A#0"},
+        {"TR9_BIND_A", "k", TAB_CONTROLS, "BIND_A#1"},
+        {"QVZ_BIND_X", "key:j", TAB_CONTROLS, "BIND_X#0"},
+        {"TR9_VOLUME", "50", TAB_SOUND, "QUIL_VOLUME"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.var);
+        plat_setenv(c.var, c.value);
+        cfg_load(nullptr);
+        capture_stderr([&] {
+            menu_toggle();
+            g_tab_request = c.tab;
+            frame();
+            frame();
+            opt_focus_key(c.focus);
+            frame();
+            frame();
+        });
+        const std::string desc = opt_shown_desc();
+        const std::string tail = std::string("set by environment variable ") + c.var;
+        ASSERT_GE(desc.size(), tail.size()) << desc;
+        EXPECT_EQ(desc.substr(desc.size() - tail.size()), tail) << desc;
+        plat_setenv(c.var, nullptr);
+        cfg_load(nullptr);
+        menu_toggle();
+        frame();
+    }
+}
+
 // Two mods in a temporary mods folder: moving the first down and switching one off reach the
 // stored order and the list of mods switched off.
 TEST_F(menu_nav, mods_move_and_switch_into_their_settings) {

@@ -2,6 +2,7 @@
 // language codes, the game's and the menu's language, and the completeness of the two full tables.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -28,7 +29,8 @@ TEST(menu_text, look_ups_fall_back_to_english) {
         {"en", UI_KEY_PAGEDOWN, "Page Down"},
         {"en", UI_MENU_OV_SCALE_BILINEAR, "bilinear"},
         {"en", UI_MENU_CHEAT_GOD_MODE, "God mode"},
-        {"en", (UiTextId)430, ""},
+        {"en", UI_MENU_OV_SCALE_DOWN, "downscale: bilinear"},
+        {"en", UI_TEXT_COUNT, ""},
         {"ru", (UiTextId)-1, ""},
     };
     for (const Case& c : cases) EXPECT_STREQ(ui_text_in(c.lang, c.id), c.want) << c.lang << " " << (int)c.id;
@@ -39,7 +41,7 @@ TEST(menu_text, defined_means_the_table_has_its_own_text) {
     EXPECT_EQ(ui_text_defined("ru", UI_MENU_TITLE), 1);
     EXPECT_EQ(ui_text_defined("en-US", UI_SWKBD_OK), 0) << "a console code is mapped first";
     EXPECT_EQ(ui_text_defined("nl", UI_MENU_LANGNAME_KO), 1);
-    EXPECT_EQ(ui_text_defined("en", (UiTextId)430), 0);
+    EXPECT_EQ(ui_text_defined("en", UI_TEXT_COUNT), 0);
 }
 
 TEST(menu_text, console_codes_map_to_table_languages) {
@@ -104,6 +106,18 @@ TEST(menu_text, the_russian_table_is_complete_and_keeps_the_conversions) {
         };
         EXPECT_EQ(list(ui_text_in("ru", (UiTextId)id)), list(ui_text_in("en", (UiTextId)id))) << id;
     }
+}
+
+// Paths the menu names use this system's separator: no text of either table holds a backslash
+// (the Mods tab's cheats line, the Cheats tab's folder hint).
+TEST(menu_text, paths_in_the_texts_use_slashes) {
+    for (const char* lang : {"en", "ru"})
+        for (int id = 0; id < UI_TEXT_COUNT; id++) {
+            const char* t = ui_text_in(lang, (UiTextId)id);
+            EXPECT_EQ(strchr(t, '\\'), nullptr) << lang << " " << id << ": " << t;
+        }
+    EXPECT_STREQ(ui_text_in("en", UI_MENU_CHEATS_OPEN_DESC),
+                 "Shows the mods folder. A cheat file goes to mods/<mod>/cheats/<build id>.txt.");
 }
 
 }  // namespace

@@ -879,7 +879,8 @@ TEST_F(fx_resource, ImagesAreReadOnDemandAndMadeIntoTextures) {
         // Binding an instance to scene acquires spark (through extras); dots and the rest by hand.
         FxHandle scene = fx_instance_create(m, 9, key("scene"));
         FxImage* spark = (FxImage*)o[kSpark];
-        EXPECT_GE(spark->base.reserved, 1u);
+        // Its read may end meanwhile on the package worker, which drops the read's own use.
+        EXPECT_GE(__atomic_load_n(&spark->base.reserved, __ATOMIC_ACQUIRE), 1u);
         for (int k : {kDots, kSmall, kBig, kZero}) fx_image_acquire((FxImage*)o[k]);
         FxImage* dots = (FxImage*)o[kDots];
         const uint8_t* dots_block = dots->read_block;

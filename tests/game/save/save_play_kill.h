@@ -28,6 +28,7 @@
 
 #include "game/services/gsys_data.h"
 #include "game/services/services.h"
+#include "platform/plat.h"
 #include "runtime/fs/fs_host.h"
 #include "tests/game/services/save_env.h"
 
@@ -140,7 +141,8 @@ class PlayEnv : public gsys_test::SaveEnv {
     PlayEnv() : SaveEnv(&g_clock) {}
     void SetUp() override {
         SaveEnv::SetUp();
-        if (const char* what = getenv("QUIL_TEST_PLAY_SAVE")) _exit(child_main(what));
+        // plat_exit, as the game's own end: the threads that ended are joined before the process goes.
+        if (const char* what = getenv("QUIL_TEST_PLAY_SAVE")) plat_exit(child_main(what));
     }
 };
 
