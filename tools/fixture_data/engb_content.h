@@ -1,7 +1,7 @@
 // Engine B's start-up files of the fixture game data: its UI pictures and box pictures drawn by
 // code at the output scale of its 480 x 272 virtual screen (4 texels a unit across, 1080 / 272
-// down), its two fonts measured from a system font (glyph blocks, spacing tables, and font 0's
-// sixteen text styles as colour ramps) and its pair table. The pictures' cells lie where the
+// down), its two fonts (glyph blocks, spacing tables measured on the programs' font page, and font
+// 0's sixteen text styles as colour ramps) and its pair table. The pictures' cells lie where the
 // embedded data record's source rectangles name them. Header-only.
 #pragma once
 

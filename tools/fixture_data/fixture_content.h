@@ -487,9 +487,9 @@ inline Canvas p0_box_fill(int kind) {
 // One of the main game's fonts: the glyph map by the font table's map index (ASCII, then each
 // character of the Shift-JIS rows 0x81 and 0x82 that the programs' font draws, the fallback
 // circle 0x81 0x9C among them, with glyph numbers of their own), the face data (cell size; font 0
-// also the 16 styles' colour ramps) and the bearings of each glyph, from its cell on the font's
-// page as the text draws it: the whole cell as wide as the face's cell, a cell of one unit less
-// for font 2.
+// also the 16 styles' colour ramps) and the bearings of each glyph, from its cell on the programs'
+// font page as the main game draws it: the page's whole cell as wide as the face's cell size, the
+// pen moving by that size (one unit less for font 2) less both bearings.
 inline std::vector<package_build::File> p0_font(const Inputs& in, int font) {
     const int cell = kP0FontCells[font];
     constexpr uint16_t kMapCount = 378;
