@@ -322,7 +322,7 @@ inline Canvas chart_marks() {
 // is fixed to the screen), two objects (the second hidden until flag 21) and their captions, the
 // general list and two label menus; page 1 (640 x 400) with one label and one object. Scenario
 // 2's chart numbers its second page 2, the page its stored view (the scenario's number) names. Its
-// texts and menu items are two-byte units.
+// texts and menu items are two-byte units, its pages and records aligned.
 inline std::string chart_data(int32_t second_page = 1) {
     using namespace chart_build;
     Page a;
@@ -345,7 +345,7 @@ inline std::string chart_data(int32_t second_page = 1) {
     b.texts = {{1, {p0_text("The far shore.")}}};
     b.menus = {{0, {{0, p0_text("Shore")}}}};
     b.captions = {{1, {{0, 1}}}};
-    const Bytes bytes = chart({a, b});
+    const Bytes bytes = chart({a, b}, true);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -165,24 +165,26 @@ TEST(glyph_shot, engine_b) {
 }
 
 // The board game's title (board_story.txt's presses up to the side menu's board game, then only
-// A, every 30 ticks: the first that finds the board title's menu up, near tick 1120 or a few hundred
-// ticks later on a busy machine, opens the seat editor, which takes no A): the editor's first button
-// prompt in its panel, frame fill 0 over the black page, there (23, 26, 52).
+// A, every 30 ticks: the first that finds the board title's menu up, near tick 1120 or up to a
+// thousand ticks later on a busy machine, whose title waits for its files, opens the seat editor,
+// which takes no A): the editor's first button prompt in its panel, frame fill 0 over the black
+// page, there (23, 26, 52).
 TEST(glyph_shot, board) {
     std::string presses = presses_of("board_story.txt", 1100);
-    for (int t = 1100; t <= 1700; t += 30) presses += std::to_string(t) + " A\n";
-    read_the_cases(presses, 1760, 40,
-                   {{"the seat editor's prompt", 1500, 1740,
+    for (int t = 1100; t <= 2460; t += 30) presses += std::to_string(t) + " A\n";
+    read_the_cases(presses, 2520, 60,
+                   {{"the seat editor's prompt", 2220, 2520,
                      {"Remove", {395, 820, 50, 40}, {296, 820, 1328, 156}, {23, 26, 52}, kWhite, 48, 80}}});
 }
 
 // The board game's records viewer (board_records.txt up to the side menu's board game; then its
-// title menu's second item and the viewer's second page, pressed well after the menu stands however
-// busy the machine, and the page stands): the page's first line, in full-width characters with
-// full-width spaces, in the page's window, frame fill 0 over black, there (19, 21, 43).
+// title menu's second item and the viewer's second page, pressed a thousand ticks after the menu
+// stands on an idle machine, so that a busy one has it up too, and the page stands): the page's
+// first line, in full-width characters with full-width spaces, in the page's window, frame fill 0
+// over black, there (19, 21, 43).
 TEST(glyph_shot, records) {
-    read_the_cases(presses_of("board_records.txt", 1410) + "1700 DOWN 8\n1730 A 8\n1800 DOWN 8\n1830 A 8\n", 1960, 30,
-                   {{"the records page's first line", 1860, 1950,
+    read_the_cases(presses_of("board_records.txt", 1410) + "2200 DOWN 8\n2230 A 8\n2300 DOWN 8\n2330 A 8\n", 2460, 30,
+                   {{"the records page's first line", 2360, 2450,
                      {full_width("The title screen opens"), {230, 262, 50, 40}, {200, 200, 1520, 250}, {19, 21, 43}, kWhite, 60,
                       84}}});
 }
