@@ -416,14 +416,14 @@ const P2Data p2_embedded_data = {
     kRandom.v,
     "save%03d.dat",
     "engc/script_b.bin",
-    "NAME",
+    "\x82\x6d\x82\x60\x82\x6c\x82\x64",   // "NAME" in full-width letters, as every name is kept
     {
         {"Engine C", "System data", "The shared system data.", nullptr, "Saving", "Game data", "Overwrite the game?",
          "The game could not be saved.", "The game could not be read."},
-        "%s & %s",
-        "Scenario select",
-        "Fixed save",
-        "Saved at a fixed point",
+        "%s" "  " "& " "  " "%s",   // the two names, then the summary's lines: two-byte units
+        "S c e n a r i o   s e l e c t ",
+        "F i x e d   s a v e ",
+        "S a v e d   a t   a   f i x e d   p o i n t ",
         "engc/save_bg.tga",
     },
     {"engc/music.bin", "engc/music_bg.tga", "engc/music_parts.tga"},

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/name_entry.h"
 #include "game/foundation/game_data.h"
 #include "game/tasks/ncls_classes.h"
@@ -36,25 +37,27 @@ const char* const kDefaultNames[8] = {
 
 }  // namespace
 
+// The texts are Engine C's two-byte units (the default name's eight bytes four full-width
+// letters, "Game").
 const NclsEntryData ncls_embedded_entry_data = {
-    {'S', 'e', 'a', 't', 's', ' ', 'o', 'f'},
+    {'\x82', '\x66', '\x82', '\x81', '\x82', '\x8d', '\x82', '\x85'},
     {kDefaultNames[0], kDefaultNames[1], kDefaultNames[2], kDefaultNames[3], kDefaultNames[4], kDefaultNames[5],
      kDefaultNames[6], kDefaultNames[7]},
-    "Name the match",
-    {"The name is blank.", "Please enter a name."},
-    {"That entry is gone.", "Please choose again."},
-    {"The entry failed.", "Please try again."},
-    "Choose an entry",
-    "Entry",
+    "Name the match"_units,
+    {"The name is blank."_units, "Please enter a name."_units},
+    {"That entry is gone."_units, "Please choose again."_units},
+    {"The entry failed."_units, "Please try again."_units},
+    "Choose an entry"_units,
+    "Entry"_units,
     {{64, 20}, {64, 70}, {64, 122}, {64, 174}, {64, 226}},
     {255, 255, 255, 255},
-    "Back",
+    "Back"_units,
     {&kIconSheets[0], &kIconSheets[1]},
     &kIconSheetB,
-    {"Remove", "Add", "Start", "Quick start", "Back"},
-    "Seats are full.",
-    "%s takes a seat.",
-    {"A new seat", "Add seats with R", "remove them with L,", "and start with A."},
+    {"Remove"_units, "Add"_units, "Start"_units, "Quick start"_units, "Back"_units},
+    "Seats are full."_units,
+    "%s takes a seat."_units,
+    {"A new seat"_units, "Add seats with R"_units, "remove them with L,"_units, "and start with A."_units},
     6400,
     6300,
     20,

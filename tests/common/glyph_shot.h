@@ -1,9 +1,12 @@
 // Reading a known string off a story shot: each of its glyphs is rasterised on its own from the
 // fixture's source font through FreeType (the cell the fixture's font builder puts on its page,
-// tools/fixture_data/fixture_font.h), and the shot must show it glyph by glyph: ink where the glyph
-// has ink, the background where it has none. A glyph is looked for a little to the right of the
-// one before it, at the one size that fits the string's first glyph best, so that no program's
-// text layout is repeated here. A filled box, a blank cell and another glyph all fail.
+// tools/fixture_data/fixture_font.h), and the shot must show it glyph by glyph: ink of the colour
+// the text asks for where the glyph has ink, the background where it has none. A glyph is looked
+// for a little to the right of the one before it, at the one size that fits the string's first
+// glyph best, so that no program's text layout is repeated here; its ink must start close after
+// the ink before it (further by a space), and the whole line must lie inside its area. A filled
+// box, a blank cell, another glyph, ink of another colour (text under a window), letters spread
+// apart and a line that runs out of its panel all fail.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,16 +26,41 @@ namespace glyph_shot {
 using story_shot::Box;
 using story_shot::Rgb;
 
-// How the string stands on the shot: the rectangle its line lies in, the colour behind its glyphs,
-// whether its characters are the full-width forms (drawn in whole cells) or one-byte ones (half
-// cells), and the range of glyph sizes (a cell's height on the shot, in pixels) to look through.
+// How the string stands on the shot: its text (UTF-8: ASCII characters are drawn in half cells,
+// U+3000 and the full-width forms U+FF01..U+FF5E in whole cells), the rectangle in which the ink
+// of its first glyph begins (its left and top edges: where to look for the line), the rectangle its
+// whole line must lie in (its panel's inside, on the screen), the colour behind its glyphs, the
+// colour its ink must show (the colour the text asks for, worked out from the fixture's tables,
+// over that background), and the range of glyph sizes (a cell's height on the shot, in pixels) to
+// look through.
 struct Line {
     std::string text;
-    Box area;
+    Box start, area;
     Rgb background;
-    bool full_width;
+    Rgb ink;
     double size_min, size_max;
 };
+
+// The gap allowed between one glyph's ink and the next one's, in cell heights, and what a space
+// adds to it: a space may stand wider than a cell (Engine C's layouts move a one-byte space of its
+// messages by a whole 24-unit cell and a full-width one by 25 units, where its glyphs are drawn 18
+// units high).
+constexpr double kLetterGap = 0.25, kSpaceGap = 1.5;
+
+// The line's characters as code points.
+inline std::vector<uint32_t> code_points(const std::string& s) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t b = (uint8_t)s[i];
+        const int n = b < 0x80 ? 1 : b < 0xe0 ? 2 : 3;
+        uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1f : b & 0x0f;
+        for (int k = 1; k < n && i + k < s.size(); k++) cp = cp << 6 | ((uint8_t)s[i + k] & 0x3f);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+inline bool is_space(uint32_t cp) { return cp == ' ' || cp == 0x3000; }
 
 struct Shot {
     const std::vector<uint8_t>& px;
@@ -42,6 +71,7 @@ struct Shot {
 struct Cell {
     int w = 0, h = 0;
     int left = 0, right = -1;  // the columns that hold ink
+    int top = 0, bottom = -1;  // and the rows
     float peak = 0;
     std::vector<float> cover;
     float at(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0.0f : cover[(size_t)y * w + x]; }
@@ -54,10 +84,12 @@ struct Cell {
     }
 };
 
-inline Cell cell_of(const fixture_font::Faces& faces, char c, bool full_width) {
+// The cell of a character as the font's page holds it: ASCII from the narrowed face in a half cell,
+// a full-width form as its ASCII character from the whole face in a whole cell.
+inline Cell cell_of(const fixture_font::Faces& faces, uint32_t cp) {
     using fixture_draw::utf8_code;
-    const fixture_draw::FontGlyph g = {
-        full_width ? utf8_code(0xFF00 + (uint32_t)(uint8_t)c - 0x20) : (uint64_t)(uint8_t)c, (uint32_t)(uint8_t)c};
+    const uint32_t drawn = cp == 0x3000 ? ' ' : cp >= 0xFF01 && cp <= 0xFF5E ? cp - 0xFEE0 : cp;
+    const fixture_draw::FontGlyph g = {utf8_code(cp), drawn};
     const fixture_draw::GlyphCell gc =
         fixture_draw::glyph_cell(faces.face, faces.narrow, g, fixture_font::kCellW, fixture_font::kCellH);
     Cell out;
@@ -65,10 +97,12 @@ inline Cell cell_of(const fixture_font::Faces& faces, char c, bool full_width) {
     out.h = gc.h;
     for (uint8_t v : gc.cover) out.cover.push_back(v / 255.0f);
     out.left = out.w;
+    out.top = out.h;
     for (int y = 0; y < out.h; y++)
         for (int x = 0; x < out.w; x++)
             if (const float v = out.at(x, y); v > 0) {
                 out.left = std::min(out.left, x), out.right = std::max(out.right, x);
+                out.top = std::min(out.top, y), out.bottom = std::max(out.bottom, y);
                 out.peak = std::max(out.peak, v);
             }
     return out;
@@ -81,19 +115,9 @@ struct Placement {
 
 class Reader {
 public:
-    Reader(const Shot& s, const Line& l) : shot_(s), line_(l) {
-        // The ink: the colour farthest from the background in the line's rectangle.
-        double far = 0;
-        ink_ = l.background;
-        for (int y = l.area.y; y < l.area.y + l.area.h; y++)
-            for (int x = l.area.x; x < l.area.x + l.area.w; x++) {
-                const uint8_t* p = pixel(x, y);
-                const double d = dist2({(double)p[0], (double)p[1], (double)p[2]}, l.background);
-                if (d > far) far = d, ink_ = {(double)p[0], (double)p[1], (double)p[2]};
-            }
-        contrast_ = std::sqrt(far);
-    }
+    Reader(const Shot& s, const Line& l) : shot_(s), line_(l), ink_(l.ink) { contrast_ = std::sqrt(dist2(ink_, l.background)); }
 
+    // How far the ink the text asks for stands from the background.
     double contrast() const { return contrast_; }
 
     // The shot's coverage of the ink at a pixel: 0 background, 1 ink.
@@ -137,25 +161,38 @@ public:
 
     struct Verdict {
         int ink = 0, ink_seen = 0, blank = 0, blank_seen = 0;
-        bool ok() const { return ink >= 4 && ink_seen >= 0.9 * ink && blank > 0 && blank_seen >= 0.9 * blank; }
+        double strength = 0, off_line = 0, off_limit = 0;   // the core's inkiest pixel: its coverage and
+        Rgb core{0, 0, 0};                                 // how far its colour lies off the ink's
+        bool ok() const {
+            return ink >= 4 && ink_seen >= 0.9 * ink && blank > 0 && blank_seen >= 0.9 * blank && strength >= 0.6 &&
+                   off_line <= off_limit;
+        }
     };
 
-    // Ink: where the glyph's coverage is three quarters of its peak or more, the shot must show 0.35
-    // or more within a pixel of it (the page is filtered and scaled). Background: over the glyph's
-    // span, where no pixel within two has glyph coverage, the shot must show at most 0.3.
+    // Ink: where the glyph's coverage is three quarters of its peak or more (its core), the shot
+    // must show 0.35 or more within a pixel of it (the page is filtered and scaled), and the
+    // inkiest pixel of the core must be of the ink's colour: 0.6 of the way or more from the
+    // background to the ink (a small glyph's filtered core never reaches the whole ink; text under
+    // a window falls short everywhere) and at most a quarter of the ink's contrast (and 24) off the
+    // line between them (text of another colour). Background: over the glyph's span, where no
+    // pixel within two has glyph coverage, the shot must show at most 0.3.
     Verdict judge(const Cell& c, double x, double y, double size) const {
         Verdict v;
         if (c.right < 0) return v;
         const Span s = span(c, x, y, size);
+        std::vector<std::pair<double, Rgb>> core;   // coverage and colour
         for (int py = s.y0; py < s.y1; py++)
             for (int px = s.x0; px < s.x1; px++) {
                 const double e = expected(c, x, y, size, px, py);
                 if (e >= 0.75 * c.peak) {
-                    double o = 0;
+                    double o = -1;
+                    Rgb at{0, 0, 0};
                     for (int dy = -1; dy <= 1; dy++)
-                        for (int dx = -1; dx <= 1; dx++) o = std::max(o, coverage(px + dx, py + dy));
+                        for (int dx = -1; dx <= 1; dx++)
+                            if (const double k = coverage(px + dx, py + dy); k > o) o = k, at = colour(px + dx, py + dy);
                     v.ink++;
                     v.ink_seen += o >= 0.35;
+                    core.push_back({o, at});
                     continue;
                 }
                 bool near = false;
@@ -165,6 +202,17 @@ public:
                 v.blank++;
                 v.blank_seen += coverage(px, py) <= 0.3;
             }
+        v.off_limit = std::max(24.0, contrast_ / 4);
+        if (!core.empty()) {
+            const auto inkiest = std::max_element(core.begin(), core.end(),
+                                                  [](const auto& a, const auto& b) { return a.first < b.first; });
+            const Rgb& bg = line_.background;
+            const double k = inkiest->first;
+            v.strength = k;
+            v.core = inkiest->second;
+            v.off_line = std::sqrt(dist2(v.core, {bg.r + k * (ink_.r - bg.r), bg.g + k * (ink_.g - bg.g),
+                                                  bg.b + k * (ink_.b - bg.b)}));
+        }
         return v;
     }
 
@@ -185,6 +233,11 @@ private:
         return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
     }
     const uint8_t* pixel(int x, int y) const { return &shot_.px[((size_t)y * shot_.w + x) * 4]; }
+    Rgb colour(int x, int y) const {
+        if (x < 0 || y < 0 || x >= shot_.w || y >= shot_.h) return line_.background;
+        const uint8_t* p = pixel(x, y);
+        return {(double)p[0], (double)p[1], (double)p[2]};
+    }
 
     const Shot& shot_;
     const Line& line_;
@@ -200,33 +253,49 @@ struct Reading {
     bool ok() const { return faults.empty() && read == glyphs && glyphs > 0; }
 };
 
+inline std::string rgb_text(Rgb c) {
+    return "(" + std::to_string((int)std::lround(c.r)) + ", " + std::to_string((int)std::lround(c.g)) + ", " +
+           std::to_string((int)std::lround(c.b)) + ")";
+}
+
 // Reads the line's string glyph by glyph off the shot.
 inline Reading reading(const std::vector<uint8_t>& px, int w, int h, const Line& line) {
     Reading out;
-    out.glyphs = (int)std::count_if(line.text.begin(), line.text.end(), [](char c) { return c != ' '; });
+    const std::vector<uint32_t> text = code_points(line.text);
+    out.glyphs = (int)std::count_if(text.begin(), text.end(), [](uint32_t c) { return !is_space(c); });
     const Shot shot = {px, w, h};
-    const Reader r(shot, line);
-    if (!(r.contrast() > 60)) {
-        out.faults.push_back("no ink stands out from the background in the line's rectangle");
+    const Box& a = line.area;
+    if (a.x < 0 || a.y < 0 || a.x + a.w > w || a.y + a.h > h) {
+        out.faults.push_back("the line's area lies outside the screen");
         return out;
     }
-    const fixture_font::Faces faces(QUIL_FIXTURE_FONT);
+    if (line.start.w <= 0 || line.start.h <= 0) {
+        out.faults.push_back("the line has no rectangle to look for its first glyph in");
+        return out;
+    }
+    const Reader r(shot, line);
+    if (!(r.contrast() > 60)) {
+        out.faults.push_back("the ink asked for does not stand out from the background");
+        return out;
+    }
+    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
     std::vector<Cell> cells;
-    for (char c : line.text) cells.push_back(cell_of(faces, c, line.full_width));
+    for (uint32_t c : text) cells.push_back(cell_of(faces, c));
 
-    // The size, from the first glyph: coarse over the range and the line's rectangle, then fine.
-    const Box& a = line.area;
-    const size_t first = line.text.find_first_not_of(' ');
-    if (first == std::string::npos) {
+    // The size, from the first glyph: coarse over the range and its ink's starting rectangle, then
+    // fine.
+    const auto first_it = std::find_if(text.begin(), text.end(), [](uint32_t c) { return !is_space(c); });
+    if (first_it == text.end()) {
         out.faults.push_back("the line has no glyph");
         return out;
     }
+    const size_t first = (size_t)(first_it - text.begin());
     Placement p;
     double least = 1e300;
+    const Box& b = line.start;
     for (double size = line.size_min; size <= line.size_max; size += 1.0) {
-        const double cw = size / fixture_font::kCellW * cells[first].w;
-        const Placement q =
-            r.find(cells[first], size, a.x - cw, a.x + a.w / 4.0, a.y - size / 2, a.y + a.h - size / 2, 2);
+        const double ix = cells[first].left * size / fixture_font::kCellW, iy = cells[first].top * size / fixture_font::kCellH;
+        const Placement q = r.find(cells[first], size, b.x - ix, b.x + b.w - ix, b.y - iy, b.y + b.h - iy, 2);
         // Per pixel of the cell, so that sizes compare.
         const Reader::Span sp = Reader::span(cells[first], q.x, q.y, q.size);
         const double m = r.mismatch(cells[first], q.x, q.y, q.size) / ((double)(sp.x1 - sp.x0) * (sp.y1 - sp.y0));
@@ -238,14 +307,19 @@ inline Reading reading(const std::vector<uint8_t>& px, int w, int h, const Line&
         if (r.mismatch(cells[first], q.x, q.y, q.size) < r.mismatch(cells[first], p.x, p.y, p.size)) p = q;
     }
 
-    // Each glyph on the same line, its ink starting where the ink of the one before ends (two pixels
-    // of overlap allowed) and at most one and a half cell heights after it, one more for a space.
-    const double size = p.size, sx = size / fixture_font::kCellW;
-    double ink_end = 0, y = p.y, reach = 0;
-    for (size_t i = first; i < line.text.size(); i++) {
-        const char ch = line.text[i];
-        if (ch == ' ') {
+    // Each glyph on the same line, looked for from where the ink of the one before ends (two pixels
+    // of overlap allowed) to one and a half cell heights after it, one more for a space; found, its
+    // ink must start at most kLetterGap cell heights after that ink (more by a space's allowance).
+    const double size = p.size, sx = size / fixture_font::kCellW, sy = size / fixture_font::kCellH;
+    double ink_end = 0, y = p.y, reach = 0, allowed = 0;
+    double line_left = 1e300, line_right = -1e300, line_top = 1e300, line_bottom = -1e300;
+    for (size_t i = first; i < text.size(); i++) {
+        char cp[16];
+        snprintf(cp, sizeof cp, text[i] < 0x80 ? "'%c'" : "U+%04X", (int)text[i]);
+        const std::string ch = std::to_string(i) + " " + cp;
+        if (is_space(text[i])) {
             reach += size;
+            allowed += kSpaceGap * size;
             continue;
         }
         const Cell& c = cells[i];
@@ -256,18 +330,33 @@ inline Reading reading(const std::vector<uint8_t>& px, int w, int h, const Line&
             q = r.find(c, size, std::max(lo, q.x - 1), q.x + 1, q.y - 1, q.y + 1, 0.5);
         }
         const Reader::Verdict v = r.judge(c, q.x, q.y, size);
+        const std::string where = "glyph " + ch + " of \"" + line.text + "\" at (" + std::to_string(q.x) + ", " +
+                                  std::to_string(q.y) + "), cell height " + std::to_string(size);
         if (v.ok())
             out.read++;
         else
-            out.faults.push_back("glyph " + std::to_string(i) + " '" + ch + "' of \"" + line.text + "\" at (" +
-                                 std::to_string(q.x) + ", " + std::to_string(q.y) + "), cell height " +
-                                 std::to_string(size) + ": ink " + std::to_string(v.ink_seen) + " of " +
-                                 std::to_string(v.ink) + ", background " + std::to_string(v.blank_seen) + " of " +
-                                 std::to_string(v.blank));
-        ink_end = q.x + (c.right + 1) * sx;
+            out.faults.push_back(where + ": ink " + std::to_string(v.ink_seen) + " of " + std::to_string(v.ink) +
+                                 ", background " + std::to_string(v.blank_seen) + " of " + std::to_string(v.blank) +
+                                 ", its inkiest core pixel " + rgb_text(v.core) + ", " + std::to_string(v.strength) +
+                                 " of the way from the background to the ink asked for, " + rgb_text(line.ink) + ", and " +
+                                 std::to_string(v.off_line) + " off their line");
+        const double start = q.x + c.left * sx, end = q.x + (c.right + 1) * sx;
+        if (i != first && start - ink_end > kLetterGap * size + allowed)
+            out.faults.push_back(where + ": " + std::to_string(start - ink_end) + " pixels after the ink before it, more than " +
+                                 std::to_string(kLetterGap * size + allowed));
+        line_left = std::min(line_left, start), line_right = std::max(line_right, end);
+        line_top = std::min(line_top, q.y + c.top * sy), line_bottom = std::max(line_bottom, q.y + (c.bottom + 1) * sy);
+        ink_end = end;
         y = q.y;
-        reach = 0;
+        reach = allowed = 0;
     }
+    // The line inside its area: a pixel of the filtering's spill allowed.
+    if (line_left < a.x - 1 || line_right > a.x + a.w + 1 || line_top < a.y - 1 || line_bottom > a.y + a.h + 1)
+        out.faults.push_back("the ink of \"" + line.text + "\" spans (" + std::to_string(line_left) + ", " +
+                             std::to_string(line_top) + ") to (" + std::to_string(line_right) + ", " +
+                             std::to_string(line_bottom) + "), out of its area (" + std::to_string(a.x) + ", " +
+                             std::to_string(a.y) + ") to (" + std::to_string(a.x + a.w) + ", " +
+                             std::to_string(a.y + a.h) + ")");
     return out;
 }
 

@@ -346,7 +346,7 @@ TEST(fixture_data, the_main_games_text_table_and_fonts_load) {
     for (const fc::P0Text& t : fc::kP0Texts) {
         char term[64] = {};
         scr_text_copy_by_id(t.id, term, sizeof term);
-        EXPECT_EQ(std::string(term), fc::p0_text(t.term));
+        EXPECT_EQ(std::string(term), fc::full_width(t.term));
         EXPECT_EQ(scr_text_entry_byte24(t.id), t.covered);
         // Proportional: narrower than a cell a character, wider than nothing.
         const int32_t w = scr_text_width(term, 100, 0);
@@ -503,9 +503,9 @@ TEST(fixture_data, engine_bs_text_table_and_part_pictures_load) {
     ASSERT_TRUE(engb_part_text_table_set(b, (uint32_t)table.size()));
     char text[64] = {};
     engb_part_copy_text_by_id(1, text, sizeof text);
-    EXPECT_STREQ(text, "Lantern");
+    EXPECT_EQ(std::string(text), fc::full_width("Lantern"));
     engb_part_copy_text_c_by_id(2, text, sizeof text);
-    EXPECT_STREQ(text, "bour");
+    EXPECT_EQ(std::string(text), fc::p0_text("bour"));
     EXPECT_EQ(engb_part_text_value_a_by_id(1), 3);
     EXPECT_EQ(engb_part_text_value_b_by_id(11), 2);
     engb_part_text_table_free();
@@ -618,7 +618,7 @@ TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {
     EXPECT_EQ(engb_test_flag(1000), 1);
     EXPECT_EQ(engb_get_var(31), 12);
     EXPECT_TRUE(engb_get_var(32) >= 0 && engb_get_var(32) < 6);
-    EXPECT_STREQ(engb_game_bank->names[1], "FIXTURE");
+    EXPECT_EQ(std::string(engb_game_bank->names[1]), fc::full_width("FIXTURE"));
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("the context stops"), std::string::npos);
     bscr_programs_release();
 }
@@ -819,7 +819,7 @@ TEST(fixture_data, engine_c_post_load_files_load) {
     for (const fc::EngcText& t : fc::kEngcTexts) {
         char a[32] = {};
         engc_copy_text_by_id(t.id, a, sizeof a);
-        EXPECT_EQ(std::string(a), t.a);
+        EXPECT_EQ(std::string(a), fc::full_width(t.a));
         EXPECT_EQ(engc_text_value_b(t.id), 1);
     }
     engc_text_table_free();
@@ -839,7 +839,7 @@ TEST(fixture_data, engine_cs_scenario_files) {
     void* b = gmem_alloc(entries.size());
     memcpy(b, entries.data(), entries.size());
     cscene_scenario_install_entries(b, entries.size());
-    EXPECT_STREQ((const char*)cscene_scenario_select.entries[2].name, "The lantern road");
+    EXPECT_EQ(std::string((const char*)cscene_scenario_select.entries[2].name), fc::p0_text("Lantern road"));
     EXPECT_EQ(cscene_scenario_select.entries[2].script, fc::kEngcScenarioScript);
     EXPECT_EQ(cscene_scenario_select.entries[3].flags[0], 70);
     cscene_scenario_release();
@@ -1244,7 +1244,7 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     EXPECT_EQ(scr_char_cell_width(0x2041, 100, 1), fc::kP0FontCells[1]) << "the fonts are registered";
     char term[64] = {};
     scr_text_copy_by_id(fc::kP0Texts[0].id, term, sizeof term);
-    EXPECT_EQ(std::string(term), fc::p0_text(fc::kP0Texts[0].term)) << "the text table is installed";
+    EXPECT_EQ(std::string(term), fc::full_width(fc::kP0Texts[0].term)) << "the text table is installed";
 
     // Leaving program 0: the textures go to the handle table's keeper under value 3.
     handle_table_reset(handle_table_instance());

@@ -66,13 +66,16 @@ inline void flags(Bytes& r, const std::vector<uint16_t>& a, const std::vector<ui
     for (uint16_t f : b) append(r, f, 2);
 }
 
-// The block: the directory, then each page's head and offset table followed by its records.
-inline Bytes chart(const std::vector<Page>& pages) {
+// The block: the directory, then each page's head and offset table followed by its records;
+// aligned, each page and record at a multiple of four bytes, as the game's files lay them out for
+// the reader that reads them in place.
+inline Bytes chart(const std::vector<Page>& pages, bool aligned = false) {
     Bytes b;
     append(b, pages.size(), 4);
     for (size_t k = 0; k < pages.size(); k++) append(b, (uint32_t)pages[k].id, 4), append(b, 0, 4);
     for (size_t k = 0; k < pages.size(); k++) {
         const Page& p = pages[k];
+        if (aligned) b.resize((b.size() + 3) & ~(size_t)3);
         put(b, 8 + 8 * k, b.size(), 4);
         append(b, p.w, 2), append(b, p.h, 2), append(b, p.flag_first, 2), append(b, p.flag_last, 2);
         const size_t n[5] = {p.objects.size(), p.labels.size(), p.texts.size(), p.menus.size(), p.captions.size()};
@@ -82,6 +85,7 @@ inline Bytes chart(const std::vector<Page>& pages) {
         b.resize(table + 4 * (n[0] + n[1] + n[2] + n[3] + n[4]));
         size_t e = 0;
         auto record = [&](const Bytes& r) {
+            if (aligned) b.resize((b.size() + 3) & ~(size_t)3);
             put(b, table + 4 * e++, b.size(), 4);
             b.insert(b.end(), r.begin(), r.end());
         };

@@ -1,7 +1,7 @@
 // Engine B's start-up files of the fixture game data: its UI pictures and box pictures drawn by
 // code at the output scale of its 480 x 272 virtual screen (4 texels a unit across, 1080 / 272
-// down), its two fonts measured from a system font (glyph blocks, spacing tables, and font 0's
-// sixteen text styles as colour ramps) and its pair table. The pictures' cells lie where the
+// down), its two fonts (glyph blocks, spacing tables measured on the programs' font page, and font
+// 0's sixteen text styles as colour ramps) and its pair table. The pictures' cells lie where the
 // embedded data record's source rectangles name them. Header-only.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/fixture_font.h"
 #include "tools/fixture_data/fixture_names.h"
 
 namespace fixture_content::engb {
@@ -158,9 +159,10 @@ inline void put32(std::string& s, size_t at, uint32_t v) { fixture_draw::put(s, 
 
 // One font's five files. Glyph blocks: the cell advance at 100 % in virtual units; font 0's first
 // block carries a 16 x 32 table holding the text palette (a row per style, sixteen shades of
-// red, green and blue). The spacing table gives ASCII's 95 glyphs their trims in virtual units at
-// 100 % (the engine scales them by the size in per cent), measured with FreeType at the cell size,
-// so that a character measures its own advance.
+// red, green and blue). The spacing table gives the glyphs of ASCII and of the Shift-JIS rows 0x81
+// and 0x82 their trims in virtual units at 100 % (the engine scales them by the size in per cent),
+// from each glyph's cell on the programs' font page as the engine draws it (the whole cell 24
+// units wide at 100 %, for both fonts), none for a character that font does not draw.
 inline std::vector<std::pair<std::string, std::string>> font_files(const std::string& font_path, int f) {
     const int cell = kEngbFontAdvance[f];
     std::string info(16, '\0');
@@ -187,16 +189,9 @@ inline std::vector<std::pair<std::string, std::string>> font_files(const std::st
                 }
         return b;
     };
-    const Face face(font_path, cell);
-    std::string spacing(2 + 2 * 95, '\0');
-    fixture_draw::put(spacing, 0, 95, 2);
-    for (int ch = 32; ch <= 126; ch++) {
-        const FT_GlyphSlot g = face.glyph((uint32_t)ch);
-        const int left = std::max(-100, std::min(100, (int)g->bitmap_left));
-        const int right = std::max(-100, std::min(100, cell - (int)(g->advance.x >> 6) - left));
-        spacing[2 + 2 * (size_t)(ch - 32)] = (char)(int8_t)left;
-        spacing[3 + 2 * (size_t)(ch - 32)] = (char)(int8_t)right;
-    }
+    std::string spacing(2, '\0');
+    fixture_draw::put(spacing, 0, fixture_font::kIndexed, 2);
+    spacing += fixture_font::indexed_bearings(font_path, 24, cell, 100);
     const auto& n = kEngbFontFiles[f];
     return {{n[0], info}, {n[1], block(f == 0)}, {n[2], block(false)}, {n[3], block(false)}, {n[4], spacing}};
 }
@@ -220,7 +215,8 @@ inline std::string pair_table() {
 
 // The text table: {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C,
 // u8 value A, u8 value B, 2}; the texts}. Glossary terms carry their readings and the number of
-// characters the first covers.
+// characters the first covers. A term is printed into messages and drawn in lists, so it is stored
+// in full-width characters; its readings, laid out as rubies, in two-byte units.
 struct TextRow {
     uint16_t id;
     const char *a, *b, *c;
@@ -242,7 +238,7 @@ inline std::string text_table() {
         const size_t at[3] = {4, 16, 20};
         for (int k = 0; k < 3; k++) {
             put32(t, e + at[k], (uint32_t)t.size());
-            t += std::string(texts[k]) + '\0';
+            t += (k == 0 ? full_width(texts[k]) : p0_text(texts[k])) + '\0';
         }
         t[e + 24] = (char)kTexts[i].value_a;
         t[e + 25] = (char)kTexts[i].value_b;
@@ -431,15 +427,18 @@ inline std::string board_map_file(const BoardRecords& records, uint16_t width, u
     return t;
 }
 
+// The board's data file: its objects, slots, pages, lists and selectors, the pages' lines and the
+// lists' notes in two-byte units.
 inline std::string board_file() {
     const BoardRecords records = {
         {board_object(300, 100, 80, 64, 96, 0, 1, 1, {}), board_object(301, 600, 300, 64, 96, 1, 1, 2, {{30}, {}}),
          board_object(302, 400, 20, 32, 48, 0, 0, 3, {})},
         {board_slot(300, 200, 1, 0, 0, {}), board_slot(700, 400, 2, 1, 1, {{31}, {}}),
          board_slot(200, 150, 1, 0, 1, {{}, {32}})},
-        {board_page(1, {"A lamp by the door", "It is lit at dusk"}), board_page(2, {"A second lamp"})},
-        {board_list(0, {{0, "Nothing yet"}, {10, "A cup of tea"}, {11, "The town map"}}),
-         board_list(1, {{1, "An old lantern"}, {2, "The harbour"}})},
+        {board_page(1, {p0_text("A lamp by the door"), p0_text("It is lit at dusk")}),
+         board_page(2, {p0_text("A second lamp")})},
+        {board_list(0, {{0, p0_text("Nothing yet")}, {10, p0_text("A cup of tea")}, {11, p0_text("The town map")}}),
+         board_list(1, {{1, p0_text("An old lantern")}, {2, p0_text("The harbour")}})},
         {board_selector(1, {{40, 1}, {41, 2}}), board_selector(2, {{0, 2}})},
     };
     return board_map_file(records, 960, 544, 20, 21);

@@ -13,6 +13,7 @@
 
 #include "tools/fixture_data/board_content.h"
 #include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/fixture_font.h"
 #include "tools/fixture_data/chart_build.h"
 #include "tools/fixture_data/entry_content.h"
 #include "tools/fixture_data/engc_title_build.h"
@@ -61,7 +62,8 @@ inline std::string key_table() {
 }
 
 // {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8 value A (the
-// id's low byte), u8 value B (1), 2}; the texts}.
+// id's low byte), u8 value B (1), 2}; the texts}. Text A, a term printed into messages and drawn in
+// lists, in full-width characters; B and C, its readings, in two-byte units.
 inline std::string text_table() {
     const size_t n = sizeof kEngcTexts / sizeof kEngcTexts[0];
     std::string t(4 + 28 * n, '\0');
@@ -73,7 +75,7 @@ inline std::string text_table() {
         const size_t at[3] = {4, 16, 20};
         for (int k = 0; k < 3; k++) {
             put(t, e + at[k], t.size(), 4);
-            t += std::string(texts[k]) + '\0';
+            t += (k == 0 ? full_width(texts[k]) : p0_text(texts[k])) + '\0';
         }
         t[e + 24] = (char)kEngcTexts[i].id;
         t[e + 25] = 1;
@@ -220,21 +222,14 @@ inline Canvas frame_fill(int k) {
     return c;
 }
 
-// Glyph tables. Bearings: the 95 ASCII glyphs measured with FreeType at 24 pixels (left = the
-// bitmap's left side, right = 24 - the advance - left), then the rows of lead bytes 0x81 and 0x82
-// with none. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
-inline std::string glyph_bearings(const std::string& font, int px) {
-    const Face face(font, px);
-    std::string t(2 + 2 * (95 + 2 * 192), '\0');
-    put(t, 0, 95 + 2 * 192, 2);
-    for (int ch = 32; ch <= 126; ch++) {
-        const FT_GlyphSlot g = face.glyph((uint32_t)ch);
-        const int left = std::max(-24, std::min(24, (int)g->bitmap_left));
-        const int right = std::max(-24, std::min(24, 24 - (int)(g->advance.x >> 6) - left));
-        t[2 + 2 * (size_t)(ch - 32)] = (char)(int8_t)left;
-        t[3 + 2 * (size_t)(ch - 32)] = (char)(int8_t)right;
-    }
-    return t;
+// Glyph tables. Bearings: the glyphs of ASCII and of the Shift-JIS rows 0x81 and 0x82, from each
+// glyph's cell on the programs' font page as the engine draws it (the whole cell 18 units wide at
+// 100 %, its pen moving by 24 units less both bearings), none for a character the font does not
+// draw. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
+inline std::string glyph_bearings(const std::string& font) {
+    std::string t(2, '\0');
+    put(t, 0, fixture_font::kIndexed, 2);
+    return t + fixture_font::indexed_bearings(font, 18, 24, 24);
 }
 inline std::string glyph_ramps() {
     static const double kTints[16][3] = {{1, 1, 1},      {1, 1, 0.4},     {0.5, 1, 1},     {1, 0.45, 0.45},
@@ -330,7 +325,8 @@ inline Canvas chart_marks() {
 // Scenario 0's chart: page 0 (960 x 544) with three labels (the second needs flag 20, the third
 // is fixed to the screen), two objects (the second hidden until flag 21) and their captions, the
 // general list and two label menus; page 1 (640 x 400) with one label and one object. Scenario
-// 2's chart numbers its second page 2, the page its stored view (the scenario's number) names.
+// 2's chart numbers its second page 2, the page its stored view (the scenario's number) names. Its
+// texts and menu items are two-byte units, its pages and records aligned.
 inline std::string chart_data(int32_t second_page = 1) {
     using namespace chart_build;
     Page a;
@@ -341,17 +337,19 @@ inline std::string chart_data(int32_t second_page = 1) {
     a.objects = {{.part = 300, .image = 1, .x = 400, .y = 100, .depth = 10, .w = 64, .h = 32, .caption = 1},
                  {.part = 301, .image = 2, .x = 820, .y = 420, .depth = 10, .w = 64, .h = 32, .caption = 2,
                   .require = {21}}};
-    a.texts = {{1, {"A hill above the river."}}, {2, {"An old mill.", "Its wheel has stopped."}}};
-    a.menus = {{0, {{0, "Hill"}, {0, "Mill"}}}, {1, {{0, "Look around"}, {20, "Climb"}}}, {2, {{22, "Enter"}}}};
+    a.texts = {{1, {p0_text("A hill above the river.")}}, {2, {p0_text("An old mill."), p0_text("Its wheel has stopped.")}}};
+    a.menus = {{0, {{0, p0_text("Hill")}, {0, p0_text("Mill")}}},
+               {1, {{0, p0_text("Look around")}, {20, p0_text("Climb")}}},
+               {2, {{22, p0_text("Enter")}}}};
     a.captions = {{1, {{0, 1}}}, {2, {{21, 2}}}};
     Page b;
     b.id = second_page, b.w = 640, b.h = 400, b.flag_first = 30, b.flag_last = 30;
     b.labels = {{.x = 320, .y = 200, .key = 1, .menu = 0}};
     b.objects = {{.part = 302, .image = 1, .x = 100, .y = 300, .w = 64, .h = 32, .caption = 1}};
-    b.texts = {{1, {"The far shore."}}};
-    b.menus = {{0, {{0, "Shore"}}}};
+    b.texts = {{1, {p0_text("The far shore.")}}};
+    b.menus = {{0, {{0, p0_text("Shore")}}}};
     b.captions = {{1, {{0, 1}}}};
-    const Bytes bytes = chart({a, b});
+    const Bytes bytes = chart({a, b}, true);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -445,7 +443,8 @@ inline std::string inverted(const std::string& text) {
 }
 
 // The collection table: {u32 count; per record u32 number, i32 body offset}; a body {u16
-// scenario, u16, i16 records 0, i16 lines, 64-byte title}, its lines after it.
+// scenario, u16, i16 records 0, i16 lines, 64-byte title}, its lines after it, the texts in
+// two-byte units.
 inline std::string collection_table() {
     const size_t n = sizeof kEngcCollection / sizeof kEngcCollection[0];
     std::string t(4 + 8 * n, '\0');
@@ -459,17 +458,17 @@ inline std::string collection_table() {
         int lines = 0;
         while (lines < 3 && e.lines[lines]) lines++;
         put(body, 6, lines, 2);
-        const std::string title = inverted(e.title);
+        const std::string title = inverted(p0_text(e.title));
         memcpy(&body[8], title.data(), title.size());
-        for (int l = 0; l < lines; l++) body += inverted(e.lines[l]) + '\0';
+        for (int l = 0; l < lines; l++) body += inverted(p0_text(e.lines[l])) + '\0';
         t += body;
     }
     return t;
 }
 
 // The music room's tracks: "QTRK", 20 entries of 56 bytes from offset 16; an entry holds its
-// bit-inverted name (16 bytes) and note (32), its length in frames, its unlocked and rotation
-// bytes and its music number. Tracks 3 and 4 start out of the rotation.
+// bit-inverted name (16 bytes) and note (32) in two-byte units, its length in frames, its unlocked
+// and rotation bytes and its music number. Tracks 3 and 4 start out of the rotation.
 inline std::string music_table() {
     std::string t = "QTRK";
     put(t, 4, 20, 4);
@@ -477,8 +476,8 @@ inline std::string music_table() {
     put(t, 12, 16, 4);
     for (int k = 0; k < 20; k++) {
         std::string e(56, '\0');
-        const std::string name = inverted("Song " + std::to_string(k + 1));
-        const std::string note = inverted(k % 2 ? "Strings" : "Piano and bells");
+        const std::string name = inverted(p0_text("Song " + std::to_string(k + 1)));
+        const std::string note = inverted(p0_text(k % 2 ? "Strings" : "Piano and bells"));
         memcpy(&e[0], name.data(), name.size());
         memcpy(&e[16], note.data(), note.size());
         put(e, 48, 1200 + 600 * k, 4);
@@ -507,12 +506,13 @@ inline fixture_draw::Canvas music_parts() {
     return c;
 }
 
-// Scenario 2's entry file: {i32 count; i32 record offsets; 88-byte records}. Scenario 2 runs
-// script 20001 and shows its badge once flag 71 is raised; scenario 3 needs flag 70.
+// Scenario 2's entry file: {i32 count; i32 record offsets; 88-byte records, whose name (32 bytes)
+// and title (16) are two-byte units with their end inside the field}. Scenario 2 runs script 20001
+// and shows its badge once flag 71 is raised; scenario 3 needs flag 70.
 inline std::string scenario_record(const std::string& name, const std::string& title, int32_t script, uint8_t id,
                                    const std::vector<uint16_t>& require) {
     std::string r(88, '\0');
-    const std::string n = inverted(name), t = inverted(title);
+    const std::string n = inverted(p0_text(name)), t = inverted(p0_text(title));
     memcpy(&r[0], n.data(), std::min<size_t>(n.size(), 32));
     memcpy(&r[32], t.data(), std::min<size_t>(t.size(), 16));
     put(r, 48, (uint32_t)script, 4);
@@ -534,14 +534,14 @@ inline std::string entry_file(const std::vector<std::string>& records) {
 }
 inline std::string harbour_record() { return scenario_record("The harbour", "Harbour", 30001, 3, {70}); }
 inline std::string scenario_entries() {
-    return entry_file({scenario_record("The lantern road", "Lantern", kEngcScenarioScript, 2, {}), harbour_record()});
+    return entry_file({scenario_record("Lantern road", "Lantern", kEngcScenarioScript, 2, {}), harbour_record()});
 }
 // The entry files of scenarios 3 to 11, one record each: the harbour, then the later chapters,
 // which like the harbour wait for flag 70 (which nothing in the fixture raises).
 inline std::string later_entries(int n) {
     if (n == 3) return entry_file({harbour_record()});
-    const std::string name = "Chapter " + std::to_string(n);
-    return entry_file({scenario_record(name, name, 10000 * n + 1, (uint8_t)n, {70})});
+    return entry_file(
+        {scenario_record("Chapter " + std::to_string(n), "Part " + std::to_string(n), 10000 * n + 1, (uint8_t)n, {70})});
 }
 // Scenario n's message table, group n's keys: its script's message 1, counted for the read
 // percentage (kind 1).
@@ -743,9 +743,9 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kEngcFrameTextures[k + 3], fixture_draw::tga(engc::frame_fill(k))});
     }
     f.push_back({kEngcGlyphTables[0], engc::glyph_ramps()});
-    f.push_back({kEngcGlyphTables[1], engc::glyph_bearings(font, 24)});
+    f.push_back({kEngcGlyphTables[1], engc::glyph_bearings(font)});
     f.push_back({kEngcGlyphTables[2], engc::glyph_ramps()});
-    f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font, 22)});
+    f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font)});
     for (size_t k = 0; k < sizeof kEngcPartPictures / sizeof kEngcPartPictures[0]; k++)
         f.push_back({kEngcPartPictures[k], fixture_draw::tga(engc::part_picture(k))});
     f.push_back({kTaskTitlePictures[0], fixture_draw::qwpl(engc::title_a(font), pack)});

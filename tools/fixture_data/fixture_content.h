@@ -115,7 +115,7 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     im.push_back(b8);
     // The three games by name, each with a line on what it holds, below the top 70 rows.
     static const char* const kGames[3][2] = {
-        {"1  Harbour Night", "a story with a map, a chart and choices"},
+        {"1  Harbour Night", "a story with a map, a name entry and a tour"},
         {"2  Two Scenes", "a story with saves, a gallery and music"},
         {"3  Hill, River, Mill", "a story, and the board game: X on its title"},
     };
@@ -322,7 +322,8 @@ inline std::string p0_bank_table() {
 }
 
 // The main game's text table: {i32 count; 28-byte entries {u16 id, 2, i32 term, 8, i32 reading,
-// i32 line, u8 covered characters, u8 0, 2}; the strings}.
+// i32 line, u8 covered characters, u8 0, 2}; the strings}. A term is printed into messages and
+// drawn in lists, so it is stored in full-width characters, its reading and line in two-byte units.
 inline std::string p0_text_table() {
     const size_t n = sizeof kP0Texts / sizeof kP0Texts[0];
     std::string out(4 + 28 * n, '\0');
@@ -334,7 +335,7 @@ inline std::string p0_text_table() {
         const size_t at[3] = {4, 16, 20};
         for (int k = 0; k < 3; k++) {
             fixture_draw::put(out, e + at[k], out.size(), 4);
-            out += p0_text(strings[k]) + '\0';
+            out += (k == 0 ? full_width(strings[k]) : p0_text(strings[k])) + '\0';
         }
         out[e + 24] = (char)kP0Texts[i].covered;
     }
@@ -404,16 +405,17 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
 }
 
 // The main game's map: a harbour of 960 x 544 over a tiled sea, two buildings (the lighthouse can
-// be picked and shows its message), three places with a choice menu, and the general menu. The
-// layout file sets the map's size, insets the buildings' pictures and moves the third place.
+// be picked and shows its message), three places with a choice menu, and the general menu, their
+// texts in two-byte units. The layout file sets the map's size, insets the buildings' pictures and
+// moves the third place.
 inline std::string p0_maps() {
     map_build::Map m{1, 900, 500, 0, 0, {}, {}, {}, {}, {}};
     m.sprites = {{300, 1001, 0, 0, 9000, 64, 64, 0, 0, 64, 64, 0, 0, {}, {}},
                  {303, 1002, 300, 200, 9100, 128, 128, 0, 0, 64, 64, 1, 1, {}, {}},
                  {304, 1003, 620, 320, 9100, 160, 96, 0, 0, 64, 64, 1, 0, {}, {}}};
     m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {560, 260, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {}, {}}};
-    m.messages = {{1, {"The lighthouse keeps its watch.", "Its lamp turns all night."}}};
-    m.menus = {{0, {{0, "Harbour"}, {0, "Market"}}}, {1, {{0, "Visit"}, {0, "Pass by"}}}};
+    m.messages = {{1, {p0_text("The lighthouse keeps its watch."), p0_text("Its lamp turns all night.")}}};
+    m.menus = {{0, {{0, p0_text("Harbour")}, {0, p0_text("Market")}}}, {1, {{0, p0_text("Visit")}, {0, p0_text("Pass by")}}}};
     m.lists = {{1, {{0, 1}}}};
     return map_build::blob({m});
 }
@@ -482,33 +484,27 @@ inline Canvas p0_box_fill(int kind) {
     return Canvas(kP0FillTexels, kP0FillTexels, {f[0], f[1], f[2], f[3]});
 }
 
-// One of the main game's fonts, measured with FreeType at its cell size: the glyph map by the
-// font table's map index (ASCII, the fallback circle 0x81 0x9C, the full-width space, digits and
-// letters), the face data (cell size; font 0 also the 16 styles' colour ramps) and the bearings
-// (left: where the ink starts; right: what the cell holds past the advance).
+// One of the main game's fonts: the glyph map by the font table's map index (ASCII, then each
+// character of the Shift-JIS rows 0x81 and 0x82 that the programs' font draws, the fallback
+// circle 0x81 0x9C among them, with glyph numbers of their own), the face data (cell size; font 0
+// also the 16 styles' colour ramps) and the bearings of each glyph, from its cell on the programs'
+// font page as the main game draws it: the page's whole cell as wide as the face's cell size, the
+// pen moving by that size (one unit less for font 2) less both bearings.
 inline std::vector<package_build::File> p0_font(const Inputs& in, int font) {
     const int cell = kP0FontCells[font];
-    Face face(in.font, cell);
-    constexpr uint16_t kFallback = 95, kWide = 96, kMapCount = 378;
-    std::string map(2 + 2 * kMapCount, '\xff');
+    constexpr uint16_t kMapCount = 378;
+    std::string map(2 + 2 * kMapCount, '\xff'), rows;
     fixture_draw::put(map, 0, kMapCount, 2);
-    auto index = [](uint8_t lead, uint8_t trail) { return (size_t)((uint8_t)(lead + 127) * 192 + (uint8_t)(trail - 64) + 95); };
-    for (int c = 32; c <= 126; c++) fixture_draw::put(map, 2 + 2 * (size_t)(c - 32), (uint64_t)(c - 32), 2);
-    fixture_draw::put(map, 2 + 2 * index(0x81, 0x9C), kFallback, 2);
-    fixture_draw::put(map, 2 + 2 * index(0x81, 0x40), kWide, 2);
-    for (int t = 0x4F; t <= 0x9A; t++)
-        if (t <= 0x58 || (t >= 0x60 && t <= 0x79) || t >= 0x81) fixture_draw::put(map, 2 + 2 * index(0x82, (uint8_t)t), kWide, 2);
-    std::string bearings(2 + 2 * (kWide + 1), '\0');
-    fixture_draw::put(bearings, 0, kWide + 1, 2);
-    auto bear = [&](int glyph, uint32_t code) {
-        const FT_GlyphSlot g = face.glyph(code);
-        const int left = std::max(-100, std::min(100, (int)g->bitmap_left));
-        const int right = std::max(-100, std::min(100, cell - (int)(g->advance.x >> 6) - left));
-        bearings[2 + 2 * (size_t)glyph] = (char)(int8_t)left;
-        bearings[3 + 2 * (size_t)glyph] = (char)(int8_t)right;
-    };
-    for (int c = 32; c <= 126; c++) bear(c - 32, (uint32_t)c);
-    bear(kFallback, 0x25CF);
+    for (int i = 0; i < kMapCount; i++)
+        if (const fixture_draw::FontGlyph* g = fixture_font::glyph_of(fixture_font::indexed_code(i))) {
+            const fixture_font::Bearings b =
+                fixture_font::bearings(fixture_font::faces_of(in.font), *g, cell, cell - (font == 2 ? 1 : 0), 100);
+            fixture_draw::put(map, 2 + 2 * (size_t)i, rows.size() / 2, 2);
+            rows += {(char)(int8_t)b.left, (char)(int8_t)b.right};
+        }
+    std::string bearings(2, '\0');
+    fixture_draw::put(bearings, 0, rows.size() / 2, 2);
+    bearings += rows;
     std::string data(font == 0 ? 16 + 16 * 16 * 4 : 16, '\0');
     fixture_draw::put(data, 0, (uint64_t)cell, 4);
     if (font == 0) {

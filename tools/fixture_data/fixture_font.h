@@ -2,9 +2,15 @@
 // from a system font with FreeType (tools/fixture_data/canvas.h). Header-only.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "game/foundation/game_data.h"
+#include "game/util/sjis_table.h"
 #include "tools/fixture_data/canvas.h"
 
 namespace fixture_font {
@@ -37,9 +43,78 @@ struct Faces {
         : face(path, kPixels), narrow(path, kPixels, fixture_draw::narrow_em(path, kPixels, kCellW / 2)) {}
 };
 
+// The faces of a font file, made once.
+inline const Faces& faces_of(const std::string& path) {
+    static std::map<std::string, std::unique_ptr<Faces>> made;
+    std::unique_ptr<Faces>& f = made[path];
+    if (!f) f = std::make_unique<Faces>(path);
+    return *f;
+}
+
 inline std::string file(const std::string& path) {
-    const Faces f(path);
+    const Faces& f = faces_of(path);
     return fixture_draw::bitmap_font(f.face, f.narrow, glyphs(), kCellW, kCellH, kColumns);
+}
+
+// The font's code of a character the texts store as one unit: a one-byte character is itself,
+// a Shift-JIS pair the UTF-8 bytes of what the game data's table maps it to (0: nothing).
+inline uint64_t code_of(uint8_t lead, uint8_t trail) {
+    if (lead >= 0x20 && lead <= 0x7e) return lead;
+    if (lead < 0x81 || lead > 0x9f || trail < 0x40 || trail == 0x7f || trail > 0xfc) return 0;
+    const uint16_t u = gutil_sjis_embedded_table[(lead - 0x81) * kSjisColumns + (trail <= 0x7e ? trail - 0x40 : trail - 0x41)];
+    return u ? fixture_draw::utf8_code(u) : 0;
+}
+
+// The glyph of the font with this code; null when the font has none.
+inline const fixture_draw::FontGlyph* glyph_of(uint64_t code) {
+    static const std::vector<fixture_draw::FontGlyph> all = glyphs();
+    for (const fixture_draw::FontGlyph& g : all)
+        if (g.code == code) return &g;
+    return nullptr;
+}
+
+// A glyph's left and right bearings in the units of a layout that moves its pen by a cell of
+// `cell` units less both bearings and draws the glyph's page cell `drawn` units wide (a one-byte
+// glyph in its left half) at the pen less the left bearing: the ink starts half a gap after the
+// pen and the next pen follows it by half a gap, kGap texels between neighbours' ink (the units'
+// rounding moves each ink by up to half a unit). A glyph without ink (a space) moves the pen by
+// half a cell, the width of a one-byte character's cell.
+constexpr int kGap = 3;
+struct Bearings {
+    int left, right;
+};
+inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, double drawn, int cell, int limit) {
+    const fixture_draw::GlyphCell c = fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
+    int first = c.w, last = -1;   // the columns that hold ink
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++)
+            if (c.at(x, y)) first = std::min(first, x), last = std::max(last, x);
+    const double u = drawn / kCellW;
+    const double left = last >= 0 ? (first - kGap / 2.0) * u : 0,
+                 right = last >= 0 ? cell - (last + 1 + kGap / 2.0) * u : cell - drawn / 2;
+    return {std::clamp((int)std::lround(left), -limit, limit), std::clamp((int)std::lround(right), -limit, limit)};
+}
+
+// The glyph index of the programs' bearing tables and glyph maps: the 95 one-byte characters from
+// the space, then a row of 192 for each of the Shift-JIS lead bytes 0x81 and 0x82, trail bytes
+// from 0x40. The font's code at index i (0: none).
+constexpr int kIndexed = 95 + 2 * 192;
+inline uint64_t indexed_code(int i) {
+    if (i < 95) return (uint64_t)(32 + i);
+    return code_of((uint8_t)(0x81 + (i - 95) / 192), (uint8_t)(0x40 + (i - 95) % 192));
+}
+
+// A bearing table's rows by that index, a signed left and right byte each (none for a character
+// the font does not draw).
+inline std::string indexed_bearings(const std::string& path, double drawn, int cell, int limit) {
+    std::string rows(2 * (size_t)kIndexed, '\0');
+    for (int i = 0; i < kIndexed; i++)
+        if (const fixture_draw::FontGlyph* g = glyph_of(indexed_code(i))) {
+            const Bearings b = bearings(faces_of(path), *g, drawn, cell, limit);
+            rows[2 * (size_t)i] = (char)(int8_t)b.left;
+            rows[2 * (size_t)i + 1] = (char)(int8_t)b.right;
+        }
+    return rows;
 }
 
 }  // namespace fixture_font

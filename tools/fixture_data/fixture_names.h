@@ -336,4 +336,26 @@ inline std::string p0_text(const std::string& ascii) {
     return out;
 }
 
+// The full-width Shift-JIS form of plain ASCII (letters, digits, the space and a few signs): two
+// bytes a character, whole units where a layout walks the text in units and one character each
+// where a message prints it, for the texts that reach both (names, terms).
+inline std::string full_width(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        int code = 0;
+        if (c >= 'A' && c <= 'Z') code = 0x8260 + (c - 'A');
+        else if (c >= 'a' && c <= 'z') code = 0x8281 + (c - 'a');
+        else if (c >= '0' && c <= '9') code = 0x824F + (c - '0');
+        else if (c == ' ') code = 0x8140;
+        else if (c == ',') code = 0x8143;
+        else if (c == '.') code = 0x8144;
+        else if (c == '?') code = 0x8148;
+        else if (c == '!') code = 0x8149;
+        else throw "no full-width form for a character of the text";
+        out += (char)(code >> 8);
+        out += (char)(code & 0xff);
+    }
+    return out;
+}
+
 }  // namespace fixture_content

@@ -24,7 +24,12 @@ uint8_t ctitle_exit_hidden;
 
 namespace {
 
-const CTitleData kData = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 128}, {"MIRA", "TAVI"}};
+// The default names, "MIRA" and "TAVI", in full-width letters: two-byte units for the layouts, one
+// character each in a message.
+const CTitleData kData = {{255, 255, 255, 255},
+                          {255, 255, 255, 255},
+                          {255, 255, 255, 128},
+                          {"\x82\x6c\x82\x68\x82\x71\x82\x60", "\x82\x73\x82\x60\x82\x75\x82\x68"}};
 
 CTitleScreen& T = ctitle;
 

@@ -1,13 +1,19 @@
-// Text that a player can read, in a story run of each program on the Vulkan back end with the
-// validation layer: the run stops on a frame with a known string on the screen (or, for the board
-// game, shoots a series of frames around it), and every glyph of that string is compared with the
-// same glyph rasterised from the fixture's source font (tests/common/glyph_shot.h). The presses are
-// those of the programs' story shots (test_p0_shot, test_engb_shot, test_engc_shot, and
-// tests/fixtures/input/board_story.txt).
+// Text that a player can read, in story runs of each program on the Vulkan back end with the
+// validation layer: each run shoots a series of frames, and on the frames where a screen stands
+// every glyph of one of its strings is compared with the same glyph rasterised from the fixture's
+// source font (tests/common/glyph_shot.h): ink of the colour the text asks for, letters close
+// together, the whole line inside its panel. A case reads when one of the shots of its frames
+// shows it (a busy machine brings a screen a little later). The presses are those of the stories
+// in tests/fixtures/input, up to the screens read here, where a wait then holds each screen.
+//
+// A case's ink and background are worked out from the fixture's tables: a text colour of 128 is
+// full intensity, so style 0 draws white; a panel's fill of alpha a over what lies behind it gives
+// fill x a / 255 + behind x (1 - a / 255).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/glyph_shot.h"
@@ -20,86 +26,166 @@ namespace {
 
 using glyph_shot::Line;
 using story_shot::Box;
+using story_shot::on_shot;
+using story_shot::Rgb;
 
-std::string every(int from, int to, int step, const std::string& what) {
+constexpr Rgb kWhite = {255, 255, 255};
+
+// One screen's line: the frames whose shots may show it.
+struct Case {
+    const char* what;
+    int from, to;
+    Line line;
+};
+
+// The full-width forms of ASCII in UTF-8 (a space becomes U+3000), as the screens draw the
+// two-byte characters of the texts that hold them.
+std::string full_width(const std::string& ascii) {
     std::string s;
-    for (int t = from; t <= to; t += step) s += std::to_string(t) + " " + what + "\n";
+    for (char c : ascii) {
+        const uint32_t cp = c == ' ' ? 0x3000 : 0xFF01 + (uint32_t)(c - '!');
+        s += (char)(0xE0 | cp >> 12), s += (char)(0x80 | (cp >> 6 & 0x3F)), s += (char)(0x80 | (cp & 0x3F));
+    }
     return s;
 }
 
-// Runs the presses to their END at tick `end` and reads the line off the last frame.
-void read_the_line(const std::string& presses, int end, const Line& line) {
+// The presses of an input story of tests/fixtures/input up to (and without) tick `until`.
+std::string presses_of(const char* story, int until) {
+    const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + story);
+    std::string out, line;
+    for (size_t at = 0; at < script.size(); at = script.find('\n', at) + 1) {
+        line = script.substr(at, script.find('\n', at) - at);
+        if (!line.empty() && line[0] != '#' && atoi(line.c_str()) < until) out += line + "\n";
+        if (script.find('\n', at) == std::string::npos) break;
+    }
+    return out;
+}
+
+int frame_of(const std::string& shot) { return atoi(shot.c_str() + shot.rfind('/') + 2); }
+
+// Runs the presses to their END at tick `end`, shooting every `step` frames over the cases' frames,
+// and reads each case off the shots of its frames.
+void read_the_cases(const std::string& presses, int end, int step, const std::vector<Case>& cases) {
+    int lo = end, hi = 0;
+    for (const Case& c : cases) lo = std::min(lo, c.from), hi = std::max(hi, c.to);
     const TempDir t;
-    const std::string shot = t.at("glyphs.png");
-    const ProgramRun r = app_run::shot_run(t, presses + std::to_string(end) + " END\n", shot);
+    const std::string shot = t.at("end.png");
+    const std::vector<std::string> series = {
+        "QUIL_SHOTS=" + std::to_string(lo) + "-" + std::to_string(hi) + ":" + std::to_string(step), "QUIL_SHOTS_FULL=1",
+        "QUIL_SHOTS_DIR=" + t.at("shots")};
+    const ProgramRun r = app_run::shot_run(t, presses + std::to_string(end) + " END\n", shot, series);
     ASSERT_EQ(r.code, 0) << r.out;
     story_shot::expect_the_script_s_end(r, end);
     story_shot::expect_a_whole_shot(r, shot);
     EXPECT_EQ(r.out.find("font: "), std::string::npos) << "a font or its page was refused\n" << r.out;
-    const std::vector<uint8_t> px = story_shot::shot_pixels(shot);
-    ASSERT_FALSE(px.empty());
-    glyph_shot::expect_the_line_reads(px, 1920, 1080, line);
+    const std::vector<std::string> shots = shot_files(t.at("shots"));
+    ASSERT_EQ((int)shots.size(), (hi - lo) / step + 1);
+    for (const Case& c : cases) {
+        std::string seen;
+        bool read = false;
+        int looked = 0;
+        for (const std::string& s : shots) {
+            const int frame = frame_of(s);
+            if (frame < c.from || frame > c.to) continue;
+            looked++;
+            const std::vector<uint8_t> px = story_shot::shot_pixels(s);
+            ASSERT_FALSE(px.empty());
+            const glyph_shot::Reading g = glyph_shot::reading(px, 1920, 1080, c.line);
+            seen += "  frame " + std::to_string(frame) + ": " + std::to_string(g.read) + " of " +
+                    std::to_string(g.glyphs) + " glyphs read" + (g.faults.empty() ? "" : "; " + g.faults.front()) + "\n";
+            read = read || g.ok();
+        }
+        printf("%s, \"%s\":\n%s", c.what, c.line.text.c_str(), seen.c_str());
+        EXPECT_GT(looked, 0) << c.what << ": no shot of frames " << c.from << " to " << c.to;
+        EXPECT_TRUE(read) << c.what << ": no shot reads \"" << c.line.text << "\":\n" << seen;
+    }
 }
 
 }  // namespace
 
-// The first message of the story in its window, over the window's fill (20, 30, 70) at alpha 200.
-TEST(glyph_shot, p0) {
-    std::string s = "90 A 60\n240 A 8\n";
-    for (int t = 400; t <= 640; t += 15) s += std::to_string(t) + " A\n";   // the title's clip skipped
-    for (int t = 900; t <= 1020; t += 15) s += std::to_string(t) + " RIGHT\n" + std::to_string(t) + " A\n";
-    read_the_line(s, 1250,
-                  {"The harbour is quiet tonight.",
-                   {100, 110, 1300, 120},
-                   {20 * 200 / 255.0, 30 * 200 / 255.0, 70 * 200 / 255.0},
-                   false,
-                   60,
-                   84});
+// Program 0's story (p0_story.txt up to the map): the first message in its window and the name
+// entry's heading. The message window's fill (20, 30, 70) at alpha 200 lies over the story's
+// backdrop, numbered picture 1 (a gradient from (60, 90, 150) down to (20, 20, 30)), there (55,
+// 82, 136): (28, 41, 84). Both in style 0 at full intensity: white.
+TEST(glyph_shot, program_0_story) {
+    read_the_cases(presses_of("p0_story.txt", 1640), 1640, 30,
+                   {{"the first message, in the message window (font 0)",
+                     1330,
+                     1420,
+                     {"The harbour is quiet tonight.", {110, 120, 60, 40}, on_shot(8, 12, 464, 96), {28, 41, 84}, kWhite, 60, 84}},
+                    {"the name entry's heading, above the name (font 0, on the gradient (30, 50, 90) to (10, 15, 30))",
+                     1570,
+                     1630,
+                     {"Your name?", {60, 0, 50, 30}, on_shot(0, 0, 240, 13.5), {29, 49, 88}, kWhite, 60, 84}}});
 }
 
-// The story's first page on black.
-TEST(glyph_shot, engb) {
-    read_the_line("90 A 60\n240 DOWN 8\n270 A 8\n" + every(400, 940, 15, "A"), 1250,
-                  {"THE FIXTURE STORY BEGINS.", {100, 40, 1500, 150}, {0, 0, 0}, false, 80, 110});
+// Program 0's tour (p0_tour.txt up to its popup, which then waits): the tour's screen text, low on
+// the story's backdrop (there (26, 31, 49)), and the popup's question in its box, whose fill lies
+// over the message window's (there (22, 32, 72)). Style 0, full intensity: white.
+TEST(glyph_shot, program_0_tour) {
+    read_the_cases(presses_of("p0_tour.txt", 2790), 2840, 30,
+                   {{"the tour's screen text, low on the backdrop (font 0)",
+                     2560,
+                     2770,
+                     {"THE TOUR", {140, 885, 50, 40}, on_shot(0, 220, 480, 36), {26, 31, 49}, kWhite, 60, 84}},
+                    {"the popup's question, in the popup's box (font 1)",
+                     2740,
+                     2830,
+                     {"Go on with the tour?", {400, 340, 50, 40}, on_shot(71, 72, 179, 96), {22, 32, 72}, kWhite, 54, 74}}});
 }
 
-// The story's first message on black (it runs on past the screen's edge).
-TEST(glyph_shot, engc) {
-    read_the_line("90 A 60\n240 UP 8\n300 A 8\n" + every(660, 900, 15, "B") + "960 A\n990 A\n", 1150,
-                  {"THE STORY OF THE THIRD", {100, 380, 1800, 130}, {0, 0, 0}, false, 60, 84});
+// Engine C's story (engc_story.txt, its presses from tick 2010 on 290 ticks later, up to the save,
+// whose notice then stands): the first message on black, which stands until then (the story starts
+// near tick 1985, later on a busy machine, whose title waits for its files), and, once the story
+// has saved, the saved slot's title in its row: the two names in full-width letters. The row's fill, frame fill 0 (a
+// gradient from (30, 34, 70) at alpha 220), lies over the save scene's white page: there (59, 62,
+// 91).
+TEST(glyph_shot, engine_c) {
+    std::string presses = presses_of("engc_story.txt", 2010);
+    const std::pair<int, const char*> later[] = {{2010, "A"}, {2022, "DOWN"}, {2034, "DOWN"}, {2049, "A"},
+                                                 {2100, "Y"},  {2190, "A"},    {2250, "RIGHT"}, {2280, "A"}};
+    for (const auto& [tick, button] : later) presses += std::to_string(tick + 290) + " " + button + " 6\n";
+    read_the_cases(presses, 2760, 30,
+                   {{"the first message on black", 2000, 2270,
+                     {"THE STORY OF THE THIRD GAME.", {120, 400, 50, 40}, on_shot(0, 80, 480, 50), {0, 0, 0}, kWhite, 60, 84}},
+                    {"the saved slot's title in its row", 2630, 2750,
+                     {full_width("MIRA") + " & " + full_width("TAVI"), {645, 40, 45, 35}, {636, 48, 1200, 90}, {59, 62, 91}, kWhite,
+                      60, 84}}});
 }
 
-// The match's first notice over its dark fill: its second line, the same whichever way the token
-// walks (the first line says which). On an idle machine the notice stands from about tick 1680 to
-// 1780; a busy one starts the match a cycle or more of the story's presses (30 ticks each) later,
-// since the board game's title waits for its files. So the run shoots every 30th frame from 1650 to
-// 2250 and the line must read on one of them.
+// Engine B's story (engb_story.txt up to the board, which opens by tick 1277 however early or late
+// the story starts, and whose closing B comes late): the board's slot
+// that key 1's first entry fills names the text table's first term, "Lantern" in full-width
+// letters, on the slot's box: box fill 1, (60, 20, 40) at alpha 200, over the board's darker
+// squares (37, 66, 42), there (55, 30, 40).
+TEST(glyph_shot, engine_b) {
+    read_the_cases(presses_of("engb_story.txt", 1176) + "1400 B 6\n", 1420, 20,
+                   {{"the board's slot, named by the text table", 1300, 1380,
+                     {full_width("Lantern"), {1015, 730, 50, 40}, {998, 746, 404, 90}, {55, 30, 40}, kWhite, 72, 100}}});
+}
+
+// The board game's title (board_story.txt's presses up to the side menu's board game, then only
+// A, every 30 ticks: the first that finds the board title's menu up, near tick 1120 or up to a
+// thousand ticks later on a busy machine, whose title waits for its files, opens the seat editor,
+// which takes no A): the editor's first button prompt in its panel, frame fill 0 over the black
+// page, there (23, 26, 52).
 TEST(glyph_shot, board) {
-    const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
-    ASSERT_FALSE(script.empty());
-    const Line line = {"Good luck!", {268, 520, 900, 110}, {20, 30, 40}, false, 50, 90};
-    constexpr int kEnd = 2260;
-    const TempDir t;
-    const std::string shot = t.at("end.png");
-    const std::vector<std::string> series = {"QUIL_SHOTS=1650-2250:30", "QUIL_SHOTS_FULL=1",
-                                             "QUIL_SHOTS_DIR=" + t.at("shots")};
-    const ProgramRun r = app_run::shot_run(t, script + std::to_string(kEnd) + " END\n", shot, series);
-    ASSERT_EQ(r.code, 0) << r.out;
-    story_shot::expect_the_script_s_end(r, kEnd);
-    story_shot::expect_a_whole_shot(r, shot);
-    EXPECT_EQ(r.out.find("font: "), std::string::npos) << "a font or its page was refused\n" << r.out;
-    const std::vector<std::string> shots = shot_files(t.at("shots"));
-    ASSERT_EQ(shots.size(), 21u);
-    std::string seen;
-    bool read = false;
-    for (const std::string& s : shots) {
-        const std::vector<uint8_t> px = story_shot::shot_pixels(s);
-        ASSERT_FALSE(px.empty());
-        const glyph_shot::Reading g = glyph_shot::reading(px, 1920, 1080, line);
-        seen += s.substr(s.rfind('/') + 1) + ": " + std::to_string(g.read) + " of " + std::to_string(g.glyphs) +
-                (g.faults.empty() ? "" : " (" + g.faults.front() + ")") + "\n";
-        read = read || g.ok();
-    }
-    printf("glyphs read per shot:\n%s", seen.c_str());
-    EXPECT_TRUE(read) << "no shot reads \"" << line.text << "\":\n" << seen;
+    std::string presses = presses_of("board_story.txt", 1100);
+    for (int t = 1100; t <= 2460; t += 30) presses += std::to_string(t) + " A\n";
+    read_the_cases(presses, 2520, 60,
+                   {{"the seat editor's prompt", 2220, 2520,
+                     {"Remove", {395, 820, 50, 40}, {296, 820, 1328, 156}, {23, 26, 52}, kWhite, 48, 80}}});
 }
+
+// The board game's records viewer (board_records.txt up to the side menu's board game; then its
+// title menu's second item and the viewer's second page, pressed a thousand ticks after the menu
+// stands on an idle machine, so that a busy one has it up too, and the page stands): the page's
+// first line, in full-width characters with full-width spaces, in the page's window, frame fill 0
+// over black, there (19, 21, 43).
+TEST(glyph_shot, records) {
+    read_the_cases(presses_of("board_records.txt", 1410) + "2200 DOWN 8\n2230 A 8\n2300 DOWN 8\n2330 A 8\n", 2460, 30,
+                   {{"the records page's first line", 2360, 2450,
+                     {full_width("The title screen opens"), {230, 262, 50, 40}, {200, 200, 1520, 250}, {19, 21, 43}, kWhite, 60,
+                      84}}});
+}
+

@@ -81,7 +81,8 @@ glyph_shot::Line text_line(double cx, double cy) {
     constexpr double kCell = fixture_font::kCellH * 3.0;
     static_assert(fixture_font::kCellW * 3.5 == kCell);
     const int x = (int)std::lround(cx + 80), y = (int)std::lround(cy + 160);
-    return {"quil fx", {x - 6, y - 6, 170, (int)kCell + 12}, {0, 0, 0}, false, kCell - 2, kCell + 2};
+    return {"quil fx", {x - 6, y - 6, 40, 40}, {x - 6, y - 6, 600, (int)kCell + 12}, {0, 0, 0}, {255, 255, 255}, kCell - 2,
+            kCell + 2};
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST_F(cscr_cmds_system, the_name_entry_opens_with_its_title_name_and_options) {
     EXPECT_EQ(b.allow_cancel, 0);
     EXPECT_EQ(b.allow_preset, 1);
     EXPECT_EQ(b.return_scene, 3);
-    EXPECT_EQ(b.cursor, (int)strlen(p2_data().default_name));
+    EXPECT_EQ(b.cursor, (int)strlen(p2_data().default_name) / 2) << "after the reset name's full-width characters";
 
     engc_handlers.pending_id = -1;
     CScriptContext& d = at_first("name_entry 3 0 8 1 1 1 0 0 \"T\"", kRebuild);

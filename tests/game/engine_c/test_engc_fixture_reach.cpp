@@ -142,7 +142,7 @@ TEST(fixture_reach, engc_stories_run_every_command_family) {
     const std::vector<std::string> shown = lines_with(notes, "shows ");
     const std::set<std::string> seen(shown.begin(), shown.end());
     for (const char* what : {"tint", "shake", "black shade", "plane picture", "layer picture", "effect slot", "music",
-                             "channel sound", "caption THE ROAD", "item notice", "question pop-up", "term notice wait",
+                             "channel sound", "caption T H E   R O A D ", "item notice", "question pop-up", "term notice wait",
                              "second context", "variable 7"})
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
     // Scenario 2 started on its chart: the chart scene finds the page of the view the tour stored,

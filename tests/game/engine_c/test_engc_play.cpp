@@ -176,9 +176,9 @@ TEST_F(engc_play, TheScenariosTextTableServesItsTexts) {
     ASSERT_EQ(P.state, kPlay);
     char text[64] = "unchanged";
     engc_copy_text_by_id(2, text, sizeof text);
-    EXPECT_STREQ(text, "Harbour");
+    EXPECT_EQ(std::string(text), fixture_content::full_width("Harbour"));
     engc_copy_text_by_id(40, text, sizeof text);
-    EXPECT_STREQ(text, "Archive");
+    EXPECT_EQ(std::string(text), fixture_content::full_width("Archive"));
     files(2);   // 16 bytes that are no table
     start(2);
     const std::string log = logged([&] { frames(4); });

@@ -93,9 +93,9 @@ protected:
 TEST_F(engc_scenes_music, TheFixtureTableIsInstalled) {
     const std::string file = fixture_content::engc::music_table();
     ASSERT_TRUE(cscene_music_install_table(file.data(), file.size()));
-    EXPECT_STREQ(cscene_music_tracks[0].name, "Song 1");
-    EXPECT_STREQ(cscene_music_tracks[19].name, "Song 20");
-    EXPECT_STREQ(cscene_music_tracks[0].note, "Piano and bells");
+    EXPECT_EQ(std::string(cscene_music_tracks[0].name), fixture_content::p0_text("Song 1"));
+    EXPECT_EQ(std::string(cscene_music_tracks[19].name), fixture_content::p0_text("Song 20"));
+    EXPECT_EQ(std::string(cscene_music_tracks[0].note), fixture_content::p0_text("Piano and bells"));
     EXPECT_EQ(cscene_music_tracks[2].length, 2400);
     EXPECT_EQ(cscene_music_tracks[3].in_rotation, 0);
     EXPECT_EQ(cscene_music_tracks[5].in_rotation, 1);
@@ -142,7 +142,7 @@ TEST_F(engc_scenes_music, BrokenTablesAreRefusedAndTheOldOneStays) {
     // Trailing bytes and entries further on are fine.
     std::string later = good.substr(0, 12) + std::string("\x20\0\0\0", 4) + std::string(16, '\0') + good.substr(16);
     EXPECT_TRUE(cscene_music_install_table(later.data(), later.size()));
-    EXPECT_STREQ(cscene_music_tracks[5].name, "Song 6");
+    EXPECT_EQ(std::string(cscene_music_tracks[5].name), fixture_content::p0_text("Song 6"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -76,7 +76,7 @@ void note_effects() {
     if (const SoundPlayer* p = gutil_snd_players.effect_players[0].obj; p && gutil_snd_player_active(p))
         note_once("a sound playing");
     const TextTween& text = scr_tween74_table.records[0];
-    if (text.colour[3] > 0 && std::string(text.text) == "THE TOUR") note_once("screen text");
+    if (text.colour[3] > 0 && std::string(text.text) == "T H E   T O U R ") note_once("screen text");
     if (text.colour[3] > 0 && text.pos[0] == 40) note_once("screen text moved");
     const NumberTween& number = scr_tween56_table.records[1];
     if (number.colour[3] > 0 && number.size[0] && number.value == 42) note_once("number of variable 10");

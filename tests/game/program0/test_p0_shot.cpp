@@ -6,10 +6,11 @@
 // that finds the title's menu up takes it, and the rest fall into its 134-frame fade out. The shot
 // is read where the layout puts the message window (frame box 0 at (8, 12), 464 x 96 on the
 // 480 x 272 screen, 4 and 3.97 pixels a unit on the 1920 x 1080 shot, with its skin's 32-unit ring
-// around it) and its first text line, in the fixture box skin's and fill's own colours. Draws wait
-// for their pipelines, so that no draw is skipped on a loaded machine.
+// around it) and its first text line, in the fixture box skin's and fill's own colours over the
+// story's backdrop. Draws wait for their pipelines, so that no draw is skipped on a loaded machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,23 @@ using namespace story_shot;
 
 // Well after the first message has been written out (by tick 1100 here).
 constexpr int kEnd = 1250;
+
+// The story's backdrop, numbered picture 1 over the screen: a gradient of its 272 texel rows from
+// (60, 90, 150) to (20, 20, 30), sampled at the middle of a shot row; under the window's style-0
+// fill (20, 30, 70) at alpha 200.
+Rgb window_fill(int shot_y) {
+    const double texel = std::clamp((shot_y + 0.5) / kScaleY - 0.5, 0.0, 271.0), t = texel / 271;
+    const Rgb backdrop = {60 - 40 * t, 90 - 70 * t, 150 - 120 * t};
+    const double a = 200 / 255.0;
+    return {20 * a + backdrop.r * (1 - a), 30 * a + backdrop.g * (1 - a), 70 * a + backdrop.b * (1 - a)};
+}
+
+// The pixels of b within tol of the window's fill of their row.
+int count_fill(const std::vector<uint8_t>& px, const Box& b, int tol) {
+    int n = 0;
+    for (int y = b.y; y < b.y + b.h; y++) n += count_near(px, {b.x, y, b.w, 1}, window_fill(y), tol);
+    return n;
+}
 
 // Any button on the start-up menu's title, confirm on its selection (the first game), confirms
 // that skip the title's clip (near tick 470), then the title's new game, pressed until well after
@@ -50,21 +68,20 @@ TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
 
     const std::vector<uint8_t> px = shot_pixels(shot);
     ASSERT_FALSE(px.empty());
-    // Inside the window: the style-0 fill (20, 30, 70) at alpha 200 over the black screen, away
-    // from the text; the skin's edge colour (90, 100, 150) in its 32-unit ring below the window,
-    // and its light border (230, 230, 240) at the ring's outer edge, 29 to 32 units below it.
-    const Rgb fill = {20 * 200 / 255.0, 30 * 200 / 255.0, 70 * 200 / 255.0};
+    // Inside the window: the style-0 fill over the backdrop, away from the text; the skin's edge
+    // colour (90, 100, 150) in its 32-unit ring below the window, and its light border (230, 230,
+    // 240) at the ring's outer edge, 29 to 32 units below it.
     const Box inside = on_shot(300, 60, 150, 40), ring = on_shot(40, 112, 400, 20), border = on_shot(40, 136, 400, 5);
-    EXPECT_EQ(count_near(px, inside, fill, 3), inside.w * inside.h) << "the window's fill";
+    EXPECT_EQ(count_fill(px, inside, 3), inside.w * inside.h) << "the window's fill";
     EXPECT_EQ(count_near(px, ring, {90, 100, 150}, 3), ring.w * ring.h) << "the window's edge";
     EXPECT_GT(count_near(px, border, {230, 230, 240}, 3), border.w) << "the window's border";
-    // The first line's glyphs on the fill below (16, 24), above the sprite; right of them plain fill.
+    // The first line's glyphs on the fill below (16, 24); right of them plain fill.
     const Box line = on_shot(16, 24, 300, 32), past = on_shot(320, 24, 140, 32);
-    EXPECT_GT(line.w * line.h - count_near(px, line, fill, 12), 5000) << "the first text line's glyphs";
-    EXPECT_EQ(count_near(px, past, fill, 3), past.w * past.h) << "no text past the line's end";
-    // The wait has not been passed: no second line below it, right of the sprite.
+    EXPECT_GT(line.w * line.h - count_fill(px, line, 12), 5000) << "the first text line's glyphs";
+    EXPECT_EQ(count_fill(px, past, 3), past.w * past.h) << "no text past the line's end";
+    // The wait has not been passed: no second line below it.
     const Box below = on_shot(60, 54, 200, 46);
-    EXPECT_EQ(count_near(px, below, fill, 3), below.w * below.h) << "a second line";
+    EXPECT_EQ(count_fill(px, below, 3), below.w * below.h) << "a second line";
 }
 
 // The title's screen effect and its hints: a run to the title's menu (up near tick 950, later on an

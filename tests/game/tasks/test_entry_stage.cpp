@@ -696,7 +696,7 @@ TEST_F(entry_stage_menu, EntryAndBackPromptDrawing) {
         ncls_task2002_draw(&b, 0.5f);
         EXPECT_EQ(g_log, (std::vector<std::string>{"box 0 346 238 6400 60x20 a 127 mode 3",
                                                     "sprite 350 240 6400 19x16 a 127 u 0 last 1 src 4 57 24 20",
-                                                    "text 374 230 6400 'Back' a 127"}));
+                                                    "text 374 230 6400 'B a c k ' a 127"}));
     }
     ncls_task2002_dtor(&b);
 }
