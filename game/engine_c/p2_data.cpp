@@ -282,7 +282,7 @@ const char* const kMessages[kP2Messages] = {
     "O v e r w r i t e ? ",            // 16
     "", "", "", "", "", "", "", "", "",
     "S a v e d . ",                    // 26
-    "    ",                            // 27: room for two glyphs
+    "              O K                                                 B a c k ",   // 27: the confirm and back tiles, each before its word
     "", "", "", "", "", "",
     "L o a d   t h i s ? ",            // 34
     "",
