@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "game/program0/screens/entry_list.h"
 #include "game/program0/screens/frames.h"
 #include "game/program0/screens/sprites.h"
+#include "game/program0/screens/text_queue.h"
 #include "game/program0/screens/text_table.h"
 #include "game/util/task_slots.h"
 #include "tests/game/engine_c/engc_parts_env.h"
@@ -64,6 +66,27 @@ Rect bounds(const std::vector<Rect>& v) {
 
 // The two-byte units of a text from unit `from` up to unit `to` (exclusive).
 std::string units(const char* text, size_t from, size_t to) { return std::string(text + 2 * from, 2 * (to - from)); }
+
+// A line of two-byte units drawn from (x, y), its letters as wide as `width` measures a text, and
+// the two pieces placed over it: no letter lies under a piece, and a word follows each piece (the
+// first one's before the second piece).
+void expect_the_line_leaves_the_pieces_clear(const char* line, int32_t x, int32_t y, int32_t height,
+                                             const std::function<int32_t(const std::string&)>& width,
+                                             const std::vector<Rect>& pieces) {
+    ASSERT_EQ(pieces.size(), 2u);
+    const size_t n = strlen(line) / 2;
+    int words_after[2] = {0, 0};
+    for (size_t i = 0; i < n; i++) {
+        if (line[2 * i] == ' ' || line[2 * i] == 0) continue;
+        const Rect letter{x + width(units(line, 0, i)), y, width(units(line, i, i + 1)), height};
+        for (size_t k = 0; k < 2; k++) {
+            EXPECT_FALSE(letter.meets(pieces[k])) << "letter " << i << " at " << letter << " under the piece " << pieces[k];
+            if (letter.x >= pieces[k].x + pieces[k].w && (k == 1 || letter.x + letter.w <= pieces[1].x)) words_after[k]++;
+        }
+    }
+    EXPECT_GT(words_after[0], 0) << "a word after the first piece, before the second";
+    EXPECT_GT(words_after[1], 0) << "a word after the second piece";
+}
 
 // Engine C's parts on the build's glyph metrics, drawing into the recorders, with pictures that
 // tell the frame's fill and interface textures 0 and 1 apart.
@@ -115,20 +138,9 @@ TEST_F(EngcNotices, the_saved_notice_holds_its_two_tiles) {
     CMessageLayout m;
     engc_part_list_layout_message(0, 2, l.lines, &m);
     const char* line = l.lines[1];
-    const size_t n = strlen(line) / 2;
-    int words_after[2] = {0, 0};
-    for (size_t i = 0; i < n; i++) {
-        if (line[2 * i] == ' ' || line[2 * i] == 0) continue;
-        const int32_t x = m.line_x[1] + engc_part_text_metric(units(line, 0, i).c_str(), 0, 0);
-        const int32_t w = engc_part_text_metric(units(line, i, i + 1).c_str(), 0, 0);
-        const Rect letter{x, m.line_y[1], w, 20};
-        for (size_t k = 0; k < 2; k++) {
-            EXPECT_FALSE(letter.meets(tiles[k])) << "letter " << i << " at " << letter << " under the tile " << tiles[k];
-            if (x >= tiles[k].x + tiles[k].w && (k == 1 || x + w <= tiles[1].x)) words_after[k]++;
-        }
-    }
-    EXPECT_GT(words_after[0], 0) << "a word after the confirm tile, before the back tile";
-    EXPECT_GT(words_after[1], 0) << "a word after the back tile";
+    expect_the_line_leaves_the_pieces_clear(line, m.line_x[1], m.line_y[1], 20, [](const std::string& t) {
+        return engc_part_text_metric(t.c_str(), 0, 0);
+    }, tiles);
     std::cout << "the saved notice: box " << box << ", tiles " << tiles[0] << " and " << tiles[1] << ", line 1 "
               << engc_part_text_metric(line, 0, 0) << " wide from x " << m.line_x[1] << "\n";
 }
@@ -165,6 +177,7 @@ TEST(p0_notices, the_saved_notice_holds_its_two_icons) {
     }
     mode_frame_list_clear();
     mode_sprite_queue_clear();
+    scr_text_queue.count = 0;
     static ScrEntryList list;
     memset(&list, 0, sizeof list);
     list.message.number = -1;
@@ -183,24 +196,21 @@ TEST(p0_notices, the_saved_notice_holds_its_two_icons) {
     ScrListLayout l;
     scr_list_message_layout(2, list.message.lines, &l);
     const char* line = list.message.lines[1];
-    const size_t n = strlen(line) / 2;
-    int words_after[2] = {0, 0};
-    for (size_t i = 0; i < n; i++) {
-        if (line[2 * i] == ' ') continue;
-        const int32_t x = l.line_x[1] + mode_text_width_font1(units(line, 0, i).c_str(), 0);
-        const int32_t w = mode_text_width_font1(units(line, i, i + 1).c_str(), 0);
-        const Rect letter{x, l.line_y[1], w, 18};
-        for (size_t k = 0; k < 2; k++) {
-            EXPECT_FALSE(letter.meets(icons[k])) << "letter " << i << " at " << letter << " under the icon " << icons[k];
-            if (x >= icons[k].x + icons[k].w && (k == 1 || x + w <= icons[1].x)) words_after[k]++;
-        }
+    // The line is queued whole: a text command holds 64 bytes.
+    bool queued = false;
+    for (int k = 0; k < scr_text_queue.count; k++) {
+        const TextDrawCommand& c = scr_text_queue.commands[k];
+        if (c.x == l.line_x[1] && c.y == l.line_y[1]) queued = std::string(c.text, strnlen(c.text, sizeof c.text)) == line;
     }
-    EXPECT_GT(words_after[0], 0) << "a word after the confirm icon, before the back icon";
-    EXPECT_GT(words_after[1], 0) << "a word after the back icon";
+    EXPECT_TRUE(queued) << "the second line is queued whole: \"" << line << "\"";
+    expect_the_line_leaves_the_pieces_clear(line, l.line_x[1], l.line_y[1], 18, [](const std::string& t) {
+        return mode_text_width_font1(t.c_str(), 0);
+    }, icons);
     std::cout << "the saved notice: box " << box << ", icons " << icons[0] << " and " << icons[1] << ", line 1 "
               << mode_text_width_font1(line, 0) << " wide from x " << l.line_x[1] << "\n";
     mode_sprite_queue_clear();
     mode_frame_list_clear();
+    scr_text_queue.count = 0;
     scr_font_table_release();
 }
 

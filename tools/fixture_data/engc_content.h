@@ -133,6 +133,18 @@ inline int page_y(double u) { return (int)(u * 1080.0 / 272.0); }
 inline void page_text(Canvas& c, const Face& f, double x, double y, const std::string& t, Rgba ink) {
     f.draw(c, page_x(x), page_y(y) + f.ascent(), t, ink);
 }
+// A page: a gradient from top to bottom, with the line of its keys along the bottom when given.
+inline Canvas page(const std::string& font, Rgba top, Rgba bottom, const std::string& keys = "") {
+    Canvas c(1920, 1080);
+    c.vertical_gradient(top, bottom);
+    if (!keys.empty()) page_text(c, Face(font, 40), 24, 246, keys, {200, 200, 220, 230});
+    return c;
+}
+// A dark panel on a page, with a light edge along its top.
+inline void page_panel(Canvas& c, double x, double y, double w, double h) {
+    c.box(page_x(x), page_y(y), page_x(w), page_y(h), {0, 0, 0, 110});
+    c.box(page_x(x), page_y(y), page_x(w), 4, {200, 210, 240, 160});
+}
 
 // The collection's two pages. The grid (collection_a): the 200 finds' places, 10 columns of 20 where
 // the scene puts each find's mark (its cell 6 units from (50 + 20 c + 43 (c / 2), 22 + 7 r, 8 more
@@ -140,8 +152,7 @@ inline void page_text(Canvas& c, const Face& f, double x, double y, const std::s
 // the bottom corner the percent leaves.
 // The detail (collection_b): a frame for the find's picture at the top and a text panel below.
 inline Canvas collection_grid(const std::string& font) {
-    Canvas c(1920, 1080);
-    c.vertical_gradient({24, 30, 60, 255}, {8, 10, 24, 255});
+    Canvas c = page(font, {24, 30, 60, 255}, {8, 10, 24, 255});
     for (int col = 0; col < 10; col++) {
         const int x = 48 + 20 * col + 43 * (col / 2);
         if (col % 2 == 0) c.box(page_x(x - 2), page_y(17), page_x(32), page_y(156), {255, 255, 255, 14});
@@ -150,17 +161,13 @@ inline Canvas collection_grid(const std::string& font) {
             c.box(page_x(x + 2), page_y(y + 1), page_x(6), page_y(6), {255, 255, 255, 40});
         }
     }
-    c.box(page_x(120), page_y(202), page_x(350), page_y(44), {0, 0, 0, 120});
-    c.box(page_x(120), page_y(202), page_x(350), 4, {200, 210, 240, 160});
+    page_panel(c, 120, 202, 350, 44);
     page_text(c, Face(font, 44), 6, 250, "Collection", {220, 220, 240, 220});
     return c;
 }
 inline Canvas collection_detail(const std::string& font) {
-    Canvas c(1920, 1080);
-    c.vertical_gradient({20, 26, 50, 255}, {6, 8, 20, 255});
-    c.box(page_x(20), page_y(60), page_x(440), page_y(180), {0, 0, 0, 110});
-    c.box(page_x(20), page_y(60), page_x(440), 4, {200, 210, 240, 160});
-    page_text(c, Face(font, 40), 24, 246, "up, down: read    B: back", {200, 200, 220, 230});
+    Canvas c = page(font, {20, 26, 50, 255}, {6, 8, 20, 255}, "up, down: read    B: back");
+    page_panel(c, 20, 60, 440, 180);
     return c;
 }
 
@@ -171,9 +178,8 @@ inline Canvas collection_detail(const std::string& font) {
 // the row that opens the second page. The second (settings_b) is the pad the inputs are laid on:
 // the heading and labels are the scene's own texts.
 inline Canvas settings_main(const std::string& font) {
-    Canvas c(1920, 1080);
-    c.vertical_gradient({26, 30, 58, 255}, {8, 8, 20, 255});
-    const Face f(font, 60), hint(font, 40);
+    Canvas c = page(font, {26, 30, 58, 255}, {8, 8, 20, 255}, "Minus: keep    X: defaults    B: back");
+    const Face f(font, 60);
     const Rgba ink{230, 230, 245, 255};
     page_text(c, Face(font, 48), 6, 2, "Settings", {220, 220, 240, 220});
     static const char* const kRows[5] = {"Music", "Effects", "Read text only", "Text speed", "Inputs..."};
@@ -186,26 +192,21 @@ inline Canvas settings_main(const std::string& font) {
     }
     for (const auto& [dx, word] : {std::pair<int, const char*>{280, "On"}, {342, "Off"}})
         page_text(c, f, 40 + dx + (25 - f.measure(word) / 4.0) / 2, 135, word, ink);
-    page_text(c, hint, 40, 246, "Minus: keep    X: defaults    B: back", {200, 200, 220, 230});
     return c;
 }
 inline Canvas settings_slots(const std::string& font) {
-    Canvas c(1920, 1080);
-    c.vertical_gradient({22, 36, 50, 255}, {6, 10, 16, 255});
+    Canvas c = page(font, {22, 36, 50, 255}, {6, 10, 16, 255}, "A: choose    Minus: keep    X: defaults    B: back");
     c.box(page_x(100), page_y(40), page_x(280), page_y(180), {255, 255, 255, 16});
     c.disc(page_x(150), page_y(140), page_x(30), {255, 255, 255, 20});
     c.disc(page_x(330), page_y(140), page_x(30), {255, 255, 255, 20});
-    page_text(c, Face(font, 40), 40, 246, "A: choose    Minus: keep    X: defaults    B: back", {200, 200, 220, 230});
     return c;
 }
 
 // The save and load scene's page, in display texels: the slot list's column and the side panel.
 inline Canvas save_background(const std::string& font) {
-    Canvas c(1920, 1080);
-    c.vertical_gradient({30, 44, 66, 255}, {8, 12, 20, 255});
-    c.box(page_x(150), page_y(6), page_x(320), page_y(196), {0, 0, 0, 90});
-    c.box(page_x(8), page_y(6), page_x(132), page_y(196), {0, 0, 0, 90});
-    page_text(c, Face(font, 40), 10, 250, "A: choose    B: back", {200, 200, 220, 230});
+    Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255}, "A: choose    B: back");
+    page_panel(c, 150, 6, 320, 196);
+    page_panel(c, 8, 6, 132, 196);
     return c;
 }
 
@@ -508,8 +509,7 @@ inline std::string node_chart_data() {
 // badge (40 x 24 at (96, 0)) and the status badges (128 x 40 at (0, 72), (0, 120), (0, 168),
 // (0, 216), (128, 72) and (128, 120)).
 inline Canvas select_background() {
-    Canvas c(1920, 1080);
-    c.vertical_gradient({20, 50, 90, 255}, {60, 30, 50, 255});
+    Canvas c = page("", {20, 50, 90, 255}, {60, 30, 50, 255});
     c.box(0, page_y(86), 1920, page_y(170) - page_y(86), {10, 10, 20, 160});
     return c;
 }
@@ -598,10 +598,10 @@ inline std::string music_table() {
 // (0, 40)), the play modes once, all, repeat and shuffle (32 x 22 at (36, 42), (68, 20), (36, 20),
 // (68, 42)), the stopped, paused and playing marks and the check mark (14 x 14 from (0, 64)), the
 // cursor bar (8 x 21 at (17, 80), a light band that the room stretches under the chosen row) and
-// the lock bar (8 x 19 at (31, 81), a dark veil over a locked row).
+// the lock bar (8 x 19 at (31, 81), a dark veil that it stretches over a locked row, drawn after
+// the cursor bar).
 inline Canvas music_backdrop(const std::string& font) {
-    Canvas c(1920, 1080);
-    c.vertical_gradient({30, 40, 90, 255}, {10, 10, 30, 255});
+    Canvas c = page(font, {30, 40, 90, 255}, {10, 10, 30, 255});
     c.box(page_x(4), page_y(58), page_x(304), page_y(158), {255, 255, 255, 18});    // the track list
     c.box(page_x(326), page_y(50), page_x(148), page_y(140), {255, 255, 255, 18});  // the track's panel
     Face(font, 56).draw(c, page_x(8), page_y(4) + 52, "Music room", {220, 220, 240, 230});
@@ -635,7 +635,7 @@ inline Canvas music_parts(const std::string& font) {
     for (int k = 0; k < 4 * 7; k++) c.box(4 * 48 + k, 4 * 75 - k, 8, 8, kInk);
     for (int y = 4 * 80; y < 4 * 101; y++)
         c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({120, 200, 255, 200}, {60, 110, 220, 200}, (y - 4 * 80) / 84.0));
-    fill(c, {31, 81, 8, 19}, {16, 18, 30, 210});
+    fill(c, {31, 81, 8, 19}, {16, 18, 30, 130});   // light enough that the cursor bar shows under it
     return c;
 }
 

@@ -600,15 +600,16 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
                 f.push_back(picture(kP0BoxSkinFiles[k], p0_box_skin(k)));
                 f.push_back({kP0BoxFillFiles[k], fixture_draw::tga(p0_box_fill(k))});
             }
-            namespace ps = p0_screens_content;
             for (size_t k = 0; k < in.p0_scripts.size() && k < 2; k++) f.push_back({kP0ScriptFiles[k], in.p0_scripts[k]});
             f.push_back({kP0MapFile, p0_maps()});
             f.push_back({kP0MapLayout, p0_map_layout()});
             for (int k = 0; k < 2; k++) f.push_back(picture(kP0MapPictures[k], p0_map_picture(k)));
             Canvas names(1920, 1080);   // the name entry's page
             names.vertical_gradient({30, 50, 90, 255}, {10, 15, 30, 255});
-            names.box(ps::ux(10), ps::uy(54), ps::ux(460), ps::uy(184), {255, 255, 255, 30});
+            names.box(p0_screens_content::ux(10), p0_screens_content::uy(54), p0_screens_content::ux(460),
+                      p0_screens_content::uy(184), {255, 255, 255, 30});
             f.push_back(picture(kP0NamePicture, names));
+            namespace ps = p0_screens_content;
             f.push_back({kP0CollectionFile, ps::collection()});
             f.push_back(picture(kP0CollectionBackground, ps::collection_background(in.font)));
             for (int n = 1; n <= ps::album_pictures(); n++) f.push_back(picture(p0_album_name(n), ps::album(in.font, n)));
