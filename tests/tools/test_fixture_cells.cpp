@@ -45,7 +45,9 @@ struct Cut {
     Scale s = kKeep;
 };
 // The same from {x, y, width, height}.
-Cut sized(const std::string& what, float x, float y, float w, float h, Scale s = kKeep) { return {what, x, y, x + w, y + h, s}; }
+Cut sized(const std::string& what, float x, float y, float w, float h, Scale s = kKeep) {
+    return {what, x, y, x + w, y + h, s};
+}
 
 // A picture of a program's package, decoded by the game's texture reader.
 struct Picture {
@@ -71,8 +73,8 @@ std::vector<std::string> cut_faults(const Picture& p, const std::vector<Cut>& cu
         if (x1 < x0) std::swap(x0, x1);
         if (y1 < y0) std::swap(y0, y1);
         char where[160];
-        snprintf(where, sizeof where, "%s: %s reads texels (%d, %d)-(%d, %d)", p.name.c_str(), c.what.c_str(), x0, y0, x1,
-                 y1);
+        snprintf(where, sizeof where, "%s: %s reads texels (%d, %d)-(%d, %d)", p.name.c_str(), c.what.c_str(), x0, y0,
+                 x1, y1);
         if (x0 < 0 || y0 < 0 || x1 > p.w() || y1 > p.h() || x1 == x0 || y1 == y0) {
             out.push_back(std::string(where) + " of a " + std::to_string(p.w()) + " x " + std::to_string(p.h()) +
                           " picture");
@@ -105,10 +107,16 @@ std::string lines(const std::vector<std::string>& v) {
     return s;
 }
 
-void add(std::vector<std::string>& to, const std::vector<std::string>& more) { to.insert(to.end(), more.begin(), more.end()); }
+void add(std::vector<std::string>& to, const std::vector<std::string>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
-Cut rect(const std::string& what, const int32_t* c, Scale s = kKeep) { return {what, (float)c[0], (float)c[1], (float)c[2], (float)c[3], s}; }
-Cut rect(const std::string& what, const int8_t* c, Scale s = kKeep) { return {what, (float)c[0], (float)c[1], (float)c[2], (float)c[3], s}; }
+Cut rect(const std::string& what, const int32_t* c, Scale s = kKeep) {
+    return {what, (float)c[0], (float)c[1], (float)c[2], (float)c[3], s};
+}
+Cut rect(const std::string& what, const int8_t* c, Scale s = kKeep) {
+    return {what, (float)c[0], (float)c[1], (float)c[2], (float)c[3], s};
+}
 
 }  // namespace
 
@@ -121,47 +129,64 @@ TEST(fixture_cells, program_0_s_screens_cut_their_cells_from_whole_pictures) {
     std::vector<std::string> faults;
     std::vector<Cut> atlas[2];
     for (int k = 0; k < kFrameStyles; k++)
-        atlas[d.frame_styles[k].atlas ? 1 : 0].push_back(rect("frame style " + std::to_string(k), d.frame_styles[k].cell));
+        atlas[d.frame_styles[k].atlas ? 1 : 0].push_back(
+            rect("frame style " + std::to_string(k), d.frame_styles[k].cell));
     for (int k = 0; k < 11; k++) atlas[0].push_back(rect("digit " + std::to_string(k), d.digit_cells[k]));
     const struct {
         int atlas;
         const char* what;
         float l, t, r, b;
-    } kFixed[] = {{0, "icon a", 192, 64, 224, 96},       {0, "icon b", 224, 64, 256, 96},
-                  {0, "icon c", 192, 96, 224, 128},      {0, "the bar", 228, 0, 252, 32},
-                  {0, "the bar mirrored", 252, 0, 228, 32}, {0, "the left cap", 192, 32, 208, 64},
-                  {0, "the right cap", 224, 32, 240, 64}, {0, "the 24-unit cell", 160, 40, 184, 64},
-                  {0, "panel a", 192, 192, 256, 256},   {0, "panel b", 32, 160, 96, 208},
-                  {0, "panel c", 192, 128, 256, 192},   {0, "the breathing bar", 0, 96, 192, 128},
+    } kFixed[] = {{0, "icon a", 192, 64, 224, 96},
+                  {0, "icon b", 224, 64, 256, 96},
+                  {0, "icon c", 192, 96, 224, 128},
+                  {0, "the bar", 228, 0, 252, 32},
+                  {0, "the bar mirrored", 252, 0, 228, 32},
+                  {0, "the left cap", 192, 32, 208, 64},
+                  {0, "the right cap", 224, 32, 240, 64},
+                  {0, "the 24-unit cell", 160, 40, 184, 64},
+                  {0, "panel a", 192, 192, 256, 256},
+                  {0, "panel b", 32, 160, 96, 208},
+                  {0, "panel c", 192, 128, 256, 192},
+                  {0, "the breathing bar", 0, 96, 192, 128},
                   {0, "the settings gauge", 0, 208, 168, 224},
-                  {1, "the 16-unit cell a", 0, 72, 16, 88}, {1, "the 16-unit cell b", 48, 72, 64, 88},
-                  {1, "the percent cell", 160, 48, 192, 72}, {1, "the 64-unit cell a", 0, 192, 64, 256},
-                  {1, "the 64-unit cell b", 64, 192, 128, 256}, {1, "the 64-unit cell c", 128, 192, 192, 256},
-                  {1, "the pointer", 0, 0, 32, 32},      {1, "the cursor", 160, 0, 184, 24},
-                  {1, "the highlight", 140, 0, 156, 16}, {1, "the mini-map", 40, 0, 113, 44},
-                  {1, "the mini-map's view", 120, 0, 136, 16}, {1, "the scroll track", 224, 48, 248, 256},
+                  {1, "the 16-unit cell a", 0, 72, 16, 88},
+                  {1, "the 16-unit cell b", 48, 72, 64, 88},
+                  {1, "the percent cell", 160, 48, 192, 72},
+                  {1, "the 64-unit cell a", 0, 192, 64, 256},
+                  {1, "the 64-unit cell b", 64, 192, 128, 256},
+                  {1, "the 64-unit cell c", 128, 192, 192, 256},
+                  {1, "the pointer", 0, 0, 32, 32},
+                  {1, "the cursor", 160, 0, 184, 24},
+                  {1, "the highlight", 140, 0, 156, 16},
+                  {1, "the mini-map", 40, 0, 113, 44},
+                  {1, "the mini-map's view", 120, 0, 136, 16},
+                  {1, "the scroll track", 224, 48, 248, 256},
                   {1, "the scroll knob", 192, 48, 208, 72}};
     for (const auto& f : kFixed) atlas[f.atlas].push_back({f.what, f.l, f.t, f.r, f.b});
-    for (int k = 0; k < 10; k++) atlas[1].push_back({"large digit " + std::to_string(k), 16.0f * k, 48, 16.0f * k + 16, 72});
+    for (int k = 0; k < 10; k++)
+        atlas[1].push_back({"large digit " + std::to_string(k), 16.0f * k, 48, 16.0f * k + 16, 72});
     for (int k = 0; k < 2; k++) add(faults, cut_faults(Picture(3, 0, d.atlas_files[k]), atlas[k]));
 
     std::vector<Cut> music;
     for (int k = 0; k < 15; k++) music.push_back(rect("music room cell " + std::to_string(k), s.music_cells[k]));
     add(faults, cut_faults(Picture(3, 0, s.music_atlas), music));
 
-    std::vector<Cut> chapters = {{"the icon", 0, 0, 48, 48}, {"the icon under the cursor", 48, 0, 96, 48},
-                                 {"the new tag", 96, 0, 136, 24}};
+    std::vector<Cut> chapters = {
+        {"the icon", 0, 0, 48, 48}, {"the icon under the cursor", 48, 0, 96, 48}, {"the new tag", 96, 0, 136, 24}};
     const float kBadges[6][2] = {{0, 72}, {0, 120}, {0, 168}, {0, 216}, {128, 72}, {128, 120}};
     for (const auto& b : kBadges)
-        chapters.push_back(sized("the grade badge at (" + std::to_string((int)b[0]) + ", " + std::to_string((int)b[1]) + ")",
-                                 b[0], b[1], 128, 40));
+        chapters.push_back(
+            sized("the grade badge at (" + std::to_string((int)b[0]) + ", " + std::to_string((int)b[1]) + ")", b[0],
+                  b[1], 128, 40));
     add(faults, cut_faults(Picture(3, 0, s.scenario_atlas), chapters));
-    for (const char* name : s.scenario_pictures) add(faults, cut_faults(Picture(3, 0, name), {{"the picture", 0, 0, 320, 64}}));
+    for (const char* name : s.scenario_pictures)
+        add(faults, cut_faults(Picture(3, 0, name), {{"the picture", 0, 0, 320, 64}}));
 
     for (int n = 1; n <= 20; n++) {
         char name[64];
         snprintf(name, sizeof name, s.collection_picture_format, n);
-        add(faults, cut_faults(Picture(3, 0, name), {{"the first strip", 0, 0, 480, 76}, {"the second strip", 0, 76, 480, 152}}));
+        add(faults, cut_faults(Picture(3, 0, name),
+                               {{"the first strip", 0, 0, 480, 76}, {"the second strip", 0, 76, 480, 152}}));
     }
     std::vector<Cut> chart;
     for (int k = 0; k < 8; k++) chart.push_back({"node cell " + std::to_string(k), 0, 16.0f * k, 32, 16.0f * k + 12});
@@ -202,13 +227,14 @@ TEST(fixture_cells, engine_c_s_screens_cut_their_cells_from_whole_pictures) {
         const int32_t* r = d.digit_rects[k];
         ui[0].push_back(sized("digit " + std::to_string(k), r[0], r[1], r[2], r[3]));
     }
-    for (int k = 0; k < kP2UiStyles; k++) ui[d.style_texture[k] ? 1 : 0].push_back(rect("style " + std::to_string(k), d.style_rect[k]));
+    for (int k = 0; k < kP2UiStyles; k++)
+        ui[d.style_texture[k] ? 1 : 0].push_back(rect("style " + std::to_string(k), d.style_rect[k]));
     const struct {
         int texture;
         const char* what;
         float x, y, w, h;
     } kFixed[] = {{0, "the left bracket end", 192, 32, 16, 32}, {0, "the right bracket end", 224, 32, 16, 32},
-                  {0, "the 32-unit tile", 160, 32, 32, 32},    {0, "the icon", 228, 1, 28, 31},
+                  {0, "the 32-unit tile", 160, 32, 32, 32},     {0, "the icon", 228, 1, 28, 31},
                   {0, "the icon mirrored", 252, 1, -24, 31},    {0, "the corner piece", 192, 96, 32, 32},
                   {0, "the upper mark", 193, 65, 30, 30},       {0, "the lower mark", 225, 65, 30, 30},
                   {0, "the banner", 0, 232, 160, 24},           {0, "the gauge", 0, 208, 169, 16},
@@ -223,20 +249,21 @@ TEST(fixture_cells, engine_c_s_screens_cut_their_cells_from_whole_pictures) {
     for (int k = 0; k < 10; k++) ui[1].push_back(sized("large digit " + std::to_string(k), 16.0f * k, 68, 16, 24));
     for (int k = 0; k < 2; k++) {
         const int32_t* r = p2_data().collection.cell_rects[k];
-        ui[0].push_back(sized(k ? "the collection's viewed mark" : "the collection's new mark", r[0], r[1], r[2], r[3]));
+        ui[0].push_back(
+            sized(k ? "the collection's viewed mark" : "the collection's new mark", r[0], r[1], r[2], r[3]));
     }
     const P2PanelSprite& toast = *p2_data().toast_panel;
     ui[toast.texture].push_back(sized("the toast's panel", toast.u, toast.v, toast.uw, toast.vh));
     for (int k = 0; k < 3; k++) add(faults, cut_faults(Picture(2, 2, fc::kEngcUiTextures[k]), ui[k]));
 
     // The music room (its parts sheet keeps its proportions; its backdrop stretches).
-    const std::vector<Cut> parts = {sized("the play hint", 0, 0, 36, 20),         sized("the pause hint", 36, 0, 69, 20),
-                                    sized("the stop hint", 0, 20, 36, 20),        sized("the back hint", 0, 40, 36, 20),
-                                    sized("play mode 0", 36, 42, 32, 22),         sized("play mode 1", 68, 20, 32, 22),
-                                    sized("play mode 2", 36, 20, 32, 22),         sized("play mode 3", 68, 42, 32, 22),
-                                    sized("the stopped mark", 0, 64, 14, 14),     sized("the paused mark", 14, 64, 14, 14),
-                                    sized("the playing mark", 28, 64, 14, 14),    sized("the check mark", 42, 64, 14, 14),
-                                    sized("the lock bar", 31, 81, 8, 19),         sized("the cursor bar", 17, 80, 8, 21)};
+    const std::vector<Cut> parts = {sized("the play hint", 0, 0, 36, 20),      sized("the pause hint", 36, 0, 69, 20),
+                                    sized("the stop hint", 0, 20, 36, 20),     sized("the back hint", 0, 40, 36, 20),
+                                    sized("play mode 0", 36, 42, 32, 22),      sized("play mode 1", 68, 20, 32, 22),
+                                    sized("play mode 2", 36, 20, 32, 22),      sized("play mode 3", 68, 42, 32, 22),
+                                    sized("the stopped mark", 0, 64, 14, 14),  sized("the paused mark", 14, 64, 14, 14),
+                                    sized("the playing mark", 28, 64, 14, 14), sized("the check mark", 42, 64, 14, 14),
+                                    sized("the lock bar", 31, 81, 8, 19),      sized("the cursor bar", 17, 80, 8, 21)};
     add(faults, cut_faults(Picture(2, 2, fc::kEngcMusicFiles[2]), parts));
     add(faults, page_faults(Picture(2, 2, fc::kEngcMusicFiles[1])));
 
@@ -244,8 +271,8 @@ TEST(fixture_cells, engine_c_s_screens_cut_their_cells_from_whole_pictures) {
     std::vector<Cut> select = {sized("the icon", 0, 0, 48, 48), sized("the icon under the cursor", 48, 0, 48, 48),
                                sized("the unplayed badge", 96, 0, 40, 24)};
     for (const auto& b : std::vector<std::pair<int, int>>{{0, 72}, {0, 120}, {0, 168}, {0, 216}, {128, 72}, {128, 120}})
-        select.push_back(sized("the badge at (" + std::to_string(b.first) + ", " + std::to_string(b.second) + ")", b.first,
-                               b.second, 128, 40));
+        select.push_back(sized("the badge at (" + std::to_string(b.first) + ", " + std::to_string(b.second) + ")",
+                               b.first, b.second, 128, 40));
     add(faults, cut_faults(Picture(2, 2, fc::kEngcSelectPictures[1]), select));
 
     // The chart: its backdrop keeps its proportions, its marks sheet's three rows.
@@ -268,8 +295,8 @@ TEST(fixture_cells, engine_b_s_gauge_and_icons_lie_in_its_ui_textures) {
     std::vector<Cut> ui[2];
     for (int k = 0; k < d.icon_style_count; k++) {
         const EngbIconStyle& st = d.icon_styles[k];
-        ui[st.texture ? 1 : 0].push_back({"icon style " + std::to_string(k), (float)st.source.left, (float)st.source.top,
-                                          (float)st.source.right, (float)st.source.bottom});
+        ui[st.texture ? 1 : 0].push_back({"icon style " + std::to_string(k), (float)st.source.left,
+                                          (float)st.source.top, (float)st.source.right, (float)st.source.bottom});
     }
     for (int k = 0; k < 2; k++) add(faults, cut_faults(Picture(2, 1, fc::kEngbUiPictures[k]), ui[k]));
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
@@ -288,7 +315,7 @@ TEST(fixture_cells, engine_b_s_box_frames_end_at_their_corners) {
         for (int r : {0, 2})
             for (int k : {0, 2}) {
                 const int x0 = 128 * k, y0 = 128 * r;
-                const int jx = k == 0 ? x0 + 96 : x0, jy = r == 0 ? y0 + 96 : y0;   // the inner corner's 32 texels
+                const int jx = k == 0 ? x0 + 96 : x0, jy = r == 0 ? y0 + 96 : y0;  // the inner corner's 32 texels
                 int stray = 0, joint = 0;
                 for (int y = y0; y < y0 + 128; y++)
                     for (int x = x0; x < x0 + 128; x++) {
@@ -296,7 +323,8 @@ TEST(fixture_cells, engine_b_s_box_frames_end_at_their_corners) {
                         const bool inked = p.d->at(x, y).a >= 128;
                         (in_joint ? joint : stray) += inked;
                     }
-                EXPECT_EQ(stray, 0) << name << ": the corner cell (" << k << ", " << r << ") holds line outside its joint";
+                EXPECT_EQ(stray, 0) << name << ": the corner cell (" << k << ", " << r
+                                    << ") holds line outside its joint";
                 EXPECT_GT(joint, 0) << name << ": the corner cell (" << k << ", " << r << ") holds no joint";
             }
     }
@@ -320,8 +348,8 @@ namespace {
 
 // The key names of the pad's buttons by the pad record's bits (game/pad: A 0, B 1, X 2, Y 3, the
 // stick clicks 4 and 5, L 6, R 7, ZL 8, ZR 9, Plus 10, Minus 11, the D-pad left, up, right, down).
-const char* const kKeyOfBit[16] = {"A", "B", "X", "Y", "LS", "RS", "L", "R", "ZL", "ZR", "+", "\u2212", "\u2190",
-                                   "\u2191", "\u2192", "\u2193"};
+const char* const kKeyOfBit[16] = {"A",  "B",  "X", "Y",      "LS",     "RS",     "L",      "R",
+                                   "ZL", "ZR", "+", "\u2212", "\u2190", "\u2191", "\u2192", "\u2193"};
 
 // The key a logical button stands for, by the pad data's mask (one bit each).
 std::string key_of(int32_t button) {
@@ -452,8 +480,8 @@ std::vector<std::string> prompt_faults(const Candidates& keys, const std::string
         char l[16];
         snprintf(l, sizeof l, "%.2f", likeness);
         if (read != key || likeness < 0.45f)
-            out.push_back(program + ": icon style " + std::to_string(style) + " should show " + key + " and reads " + read +
-                          " (likeness " + l + ")");
+            out.push_back(program + ": icon style " + std::to_string(style) + " should show " + key + " and reads " +
+                          read + " (likeness " + l + ")");
     }
     return out;
 }
@@ -471,17 +499,28 @@ TEST(fixture_prompts, every_icon_a_prompt_draws_names_its_key) {
     const P0Data& d0 = p0_data();
     const Picture p0[2] = {Picture(3, 0, d0.atlas_files[0]), Picture(3, 0, d0.atlas_files[1])};
     add(faults, prompt_faults(keys, "program 0",
-                              {{"the map's pick", 0, 5},           {"the map's places", 1, 7},
-                               {"the map's back", 2, 6},           {"the map's close", 3, 4},
-                               {"the map's next page", 4, 3},      {"the map's previous page", 6, 2},
-                               {"the map's zoom", 9, 8},           {"the name entry's cancel", 9, 8},
-                               {"the name entry's accept", 10, 11}, {"the name entry's erase", 2, 6},
-                               {"the name entry's pick", 0, 5},    {"the name entry's cursor left", 1, 7},
-                               {"the name entry's cursor right", 3, 4}, {"the name entry's previous page", 6, 2},
-                               {"the name entry's next page", 4, 3}, {"the pause box's log", 11, 12},
-                               {"the pause box's back", 2, 6},     {"the pause box's skip", 3, 4},
-                               {"the pause box's hurry", 12, 14},  {"the hidden window's return", 2, 6},
-                               {"the saved notice's confirm", 0, 5}, {"the saved notice's cancel", 2, 6}},
+                              {{"the map's pick", 0, 5},
+                               {"the map's places", 1, 7},
+                               {"the map's back", 2, 6},
+                               {"the map's close", 3, 4},
+                               {"the map's next page", 4, 3},
+                               {"the map's previous page", 6, 2},
+                               {"the map's zoom", 9, 8},
+                               {"the name entry's cancel", 9, 8},
+                               {"the name entry's accept", 10, 11},
+                               {"the name entry's erase", 2, 6},
+                               {"the name entry's pick", 0, 5},
+                               {"the name entry's cursor left", 1, 7},
+                               {"the name entry's cursor right", 3, 4},
+                               {"the name entry's previous page", 6, 2},
+                               {"the name entry's next page", 4, 3},
+                               {"the pause box's log", 11, 12},
+                               {"the pause box's back", 2, 6},
+                               {"the pause box's skip", 3, 4},
+                               {"the pause box's hurry", 12, 14},
+                               {"the hidden window's return", 2, 6},
+                               {"the saved notice's confirm", 0, 5},
+                               {"the saved notice's cancel", 2, 6}},
                               [&](int32_t s) {
                                   const P0FrameStyle& f = d0.frame_styles[s];
                                   return std::pair<const Picture*, Cut>(&p0[f.atlas ? 1 : 0], rect("", f.cell));
@@ -491,20 +530,20 @@ TEST(fixture_prompts, every_icon_a_prompt_draws_names_its_key) {
     const P2PartsData& d2 = p2_data().parts;
     const Picture c[2] = {Picture(2, 2, fc::kEngcUiTextures[0]), Picture(2, 2, fc::kEngcUiTextures[1])};
     add(faults, prompt_faults(keys, "Engine C",
-                              {{"the name entry's cursor left", 1, 7}, {"the name entry's cursor right", 3, 4},
+                              {{"the name entry's cursor left", 1, 7},   {"the name entry's cursor right", 3, 4},
                                {"the name entry's previous page", 6, 2}, {"the name entry's next page", 4, 3},
-                               {"the name entry's cancel", 9, 8},  {"the name entry's accept", 10, 11},
-                               {"the name entry's erase", 2, 6},   {"the name entry's pick", 0, 5},
-                               {"the node chart's jump", 0, 16},   {"the node chart's scale", 3, 4},
-                               {"the node chart's nearest node", 1, 7}, {"the node chart's zoom out", 6, 2},
-                               {"the node chart's zoom in", 4, 3}, {"the chart's pick", 0, 16},
-                               {"the chart's view switch", 10, 11}, {"the pause mark's return", 2, 17},
-                               {"the quick menu's log", 11, 12},   {"the quick menu's wait", 0, 5},
-                               {"the quick menu's fast forward", 3, 4}, {"the quick menu's skip", 12, 14},
-                               {"the quick menu's return", 2, 6},  {"the log's jump", 0, 5},
-                               {"the log's next page", 12, 14},    {"the log's previous page", 11, 12},
-                               {"the log's jump to the right", 16, 13}, {"the log's next page to the left", 15, 15},
-                               {"the saved notice's confirm", 0, 5}, {"the saved notice's cancel", 2, 6}},
+                               {"the name entry's cancel", 9, 8},        {"the name entry's accept", 10, 11},
+                               {"the name entry's erase", 2, 6},         {"the name entry's pick", 0, 5},
+                               {"the node chart's jump", 0, 16},         {"the node chart's scale", 3, 4},
+                               {"the node chart's nearest node", 1, 7},  {"the node chart's zoom out", 6, 2},
+                               {"the node chart's zoom in", 4, 3},       {"the chart's pick", 0, 16},
+                               {"the chart's view switch", 10, 11},      {"the pause mark's return", 2, 17},
+                               {"the quick menu's log", 11, 12},         {"the quick menu's wait", 0, 5},
+                               {"the quick menu's fast forward", 3, 4},  {"the quick menu's skip", 12, 14},
+                               {"the quick menu's return", 2, 6},        {"the log's jump", 0, 5},
+                               {"the log's next page", 12, 14},          {"the log's previous page", 11, 12},
+                               {"the log's jump to the right", 16, 13},  {"the log's next page to the left", 15, 15},
+                               {"the saved notice's confirm", 0, 5},     {"the saved notice's cancel", 2, 6}},
                               [&](int32_t s) {
                                   return std::pair<const Picture*, Cut>(&c[d2.style_texture[s] ? 1 : 0],
                                                                         rect("", d2.style_rect[s]));
@@ -513,20 +552,27 @@ TEST(fixture_prompts, every_icon_a_prompt_draws_names_its_key) {
     // Engine B: its icon styles.
     const P1Data& d1 = p1_data();
     const Picture b[2] = {Picture(2, 1, fc::kEngbUiPictures[0]), Picture(2, 1, fc::kEngbUiPictures[1])};
-    add(faults, prompt_faults(keys, "Engine B",
-                              {{"the board's zoom out", 6, 2},     {"the board's zoom in", 4, 3},
-                               {"the board's switch", 1, 7},       {"the board's close", 2, 6},
-                               {"the board's back", 3, 4},         {"the name entry's cursor left", 1, 7},
-                               {"the name entry's cursor right", 3, 4}, {"the name entry's cancel", 9, 8},
-                               {"the name entry's accept", 10, 11}, {"the name entry's erase", 2, 6},
-                               {"the name entry's pick", 0, 5},    {"the saved notice's confirm", 0, 5},
-                               {"the saved notice's cancel", 2, 6}},
-                              [&](int32_t s) {
-                                  if (s >= d1.icon_style_count) return std::pair<const Picture*, Cut>(nullptr, Cut{});
-                                  const EngbIconStyle& st = d1.icon_styles[s];
-                                  const int32_t r[4] = {st.source.left, st.source.top, st.source.right, st.source.bottom};
-                                  return std::pair<const Picture*, Cut>(&b[st.texture ? 1 : 0], rect("", r));
-                              }));
+    add(faults,
+        prompt_faults(keys, "Engine B",
+                      {{"the board's zoom out", 6, 2},
+                       {"the board's zoom in", 4, 3},
+                       {"the board's switch", 1, 7},
+                       {"the board's close", 2, 6},
+                       {"the board's back", 3, 4},
+                       {"the name entry's cursor left", 1, 7},
+                       {"the name entry's cursor right", 3, 4},
+                       {"the name entry's cancel", 9, 8},
+                       {"the name entry's accept", 10, 11},
+                       {"the name entry's erase", 2, 6},
+                       {"the name entry's pick", 0, 5},
+                       {"the saved notice's confirm", 0, 5},
+                       {"the saved notice's cancel", 2, 6}},
+                      [&](int32_t s) {
+                          if (s >= d1.icon_style_count) return std::pair<const Picture*, Cut>(nullptr, Cut{});
+                          const EngbIconStyle& st = d1.icon_styles[s];
+                          const int32_t r[4] = {st.source.left, st.source.top, st.source.right, st.source.bottom};
+                          return std::pair<const Picture*, Cut>(&b[st.texture ? 1 : 0], rect("", r));
+                      }));
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
 }
 
@@ -535,8 +581,8 @@ TEST(fixture_prompts, every_icon_a_prompt_draws_names_its_key) {
 TEST(fixture_prompts, the_map_s_prompts_stand_inside_the_screen) {
     const P0Data& d = p0_data();
     // Style, x, y of each icon the map draws (its general line, help line, page hints, top line).
-    const int32_t kIcons[][3] = {{2, 360, 249}, {3, 360, 249}, {0, 260, 249}, {6, 10, 247}, {4, 140, 247},
-                                 {1, 202, 0},   {9, 320, 2}};
+    const int32_t kIcons[][3] = {{2, 360, 249}, {3, 360, 249}, {0, 260, 249}, {6, 10, 247},
+                                 {4, 140, 247}, {1, 202, 0},   {9, 320, 2}};
     for (const auto& i : kIcons) {
         const P0FrameStyle& f = d.frame_styles[i[0]];
         const int32_t w = 90 * f.width / 100, h = 90 * f.height / 100;

@@ -60,7 +60,8 @@ std::vector<Rect> drawn_from(const void* texture) {
 Rect bounds(const std::vector<Rect>& v) {
     if (v.empty()) return {0, 0, 0, 0};
     int32_t l = v[0].x, t = v[0].y, r = v[0].x + v[0].w, b = v[0].y + v[0].h;
-    for (const Rect& k : v) l = std::min(l, k.x), t = std::min(t, k.y), r = std::max(r, k.x + k.w), b = std::max(b, k.y + k.h);
+    for (const Rect& k : v)
+        l = std::min(l, k.x), t = std::min(t, k.y), r = std::max(r, k.x + k.w), b = std::max(b, k.y + k.h);
     return {l, t, r - l, b - t};
 }
 
@@ -80,8 +81,10 @@ void expect_the_line_leaves_the_pieces_clear(const char* line, int32_t x, int32_
         if (line[2 * i] == ' ' || line[2 * i] == 0) continue;
         const Rect letter{x + width(units(line, 0, i)), y, width(units(line, i, i + 1)), height};
         for (size_t k = 0; k < 2; k++) {
-            EXPECT_FALSE(letter.meets(pieces[k])) << "letter " << i << " at " << letter << " under the piece " << pieces[k];
-            if (letter.x >= pieces[k].x + pieces[k].w && (k == 1 || letter.x + letter.w <= pieces[1].x)) words_after[k]++;
+            EXPECT_FALSE(letter.meets(pieces[k]))
+                << "letter " << i << " at " << letter << " under the piece " << pieces[k];
+            if (letter.x >= pieces[k].x + pieces[k].w && (k == 1 || letter.x + letter.w <= pieces[1].x))
+                words_after[k]++;
         }
     }
     EXPECT_GT(words_after[0], 0) << "a word after the first piece, before the second";
@@ -138,9 +141,9 @@ TEST_F(EngcNotices, the_saved_notice_holds_its_two_tiles) {
     CMessageLayout m;
     engc_part_list_layout_message(0, 2, l.lines, &m);
     const char* line = l.lines[1];
-    expect_the_line_leaves_the_pieces_clear(line, m.line_x[1], m.line_y[1], 20, [](const std::string& t) {
-        return engc_part_text_metric(t.c_str(), 0, 0);
-    }, tiles);
+    expect_the_line_leaves_the_pieces_clear(
+        line, m.line_x[1], m.line_y[1], 20, [](const std::string& t) { return engc_part_text_metric(t.c_str(), 0, 0); },
+        tiles);
     std::cout << "the saved notice: box " << box << ", tiles " << tiles[0] << " and " << tiles[1] << ", line 1 "
               << engc_part_text_metric(line, 0, 0) << " wide from x " << m.line_x[1] << "\n";
 }
@@ -158,7 +161,8 @@ TEST_F(EngcNotices, the_popup_brackets_its_choice_inside_its_box) {
         const Rect box = fill();
         const std::vector<Rect> ends = drawn_from(engc_ui.tex[0].obj);
         ASSERT_EQ(ends.size(), 2u) << "choice " << choice;
-        for (const Rect& e : ends) EXPECT_TRUE(e.inside(box)) << "choice " << choice << ": the end " << e << " in " << box;
+        for (const Rect& e : ends)
+            EXPECT_TRUE(e.inside(box)) << "choice " << choice << ": the end " << e << " in " << box;
     }
     engc_part_popup_close();
 }
@@ -200,12 +204,13 @@ TEST(p0_notices, the_saved_notice_holds_its_two_icons) {
     bool queued = false;
     for (int k = 0; k < scr_text_queue.count; k++) {
         const TextDrawCommand& c = scr_text_queue.commands[k];
-        if (c.x == l.line_x[1] && c.y == l.line_y[1]) queued = std::string(c.text, strnlen(c.text, sizeof c.text)) == line;
+        if (c.x == l.line_x[1] && c.y == l.line_y[1])
+            queued = std::string(c.text, strnlen(c.text, sizeof c.text)) == line;
     }
     EXPECT_TRUE(queued) << "the second line is queued whole: \"" << line << "\"";
-    expect_the_line_leaves_the_pieces_clear(line, l.line_x[1], l.line_y[1], 18, [](const std::string& t) {
-        return mode_text_width_font1(t.c_str(), 0);
-    }, icons);
+    expect_the_line_leaves_the_pieces_clear(
+        line, l.line_x[1], l.line_y[1], 18, [](const std::string& t) { return mode_text_width_font1(t.c_str(), 0); },
+        icons);
     std::cout << "the saved notice: box " << box << ", icons " << icons[0] << " and " << icons[1] << ", line 1 "
               << mode_text_width_font1(line, 0) << " wide from x " << l.line_x[1] << "\n";
     mode_sprite_queue_clear();

@@ -29,13 +29,13 @@ inline const char* const kRight = "\u2192";
 
 // Program 0's frame styles and Engine B's icon styles, 0..15.
 inline std::string key_of_style(int style) {
-    static const char* const kKeys[16] = {"A", "+", "B", "X", "R", "ZL", "L", "ZR",
+    static const char* const kKeys[16] = {"A",  "+", "B",    "X", "R",   "ZL",  "L",    "ZR",
                                           "RS", "Y", kMinus, kUp, kDown, kLeft, kRight, "LS"};
     return style >= 0 && style < 16 ? kKeys[style] : "";
 }
 // Engine C's glyph styles, 0..16 (13 is drawn as an effect, never from its cell).
 inline std::string engc_key_of_style(int style) {
-    static const char* const kKeys[17] = {"A", "+", "B", "X", "R", "ZL", "L", "ZR", "RS",
+    static const char* const kKeys[17] = {"A", "+",    "B", "X",   "R",  "ZL", "L",   "ZR",  "RS",
                                           "Y", kMinus, kUp, kDown, "LS", "LS", kLeft, kRight};
     return style >= 0 && style < 17 ? kKeys[style] : "";
 }

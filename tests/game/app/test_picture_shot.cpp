@@ -113,16 +113,21 @@ TEST(picture_shot, the_music_room_s_cursor_bar_stands_under_the_chosen_row) {
     const std::vector<Frame> frames =
         series_run(program_0_s_menu() + "1290 A 1\n1320 RIGHT 1\n1335 A 1\n1750 DOWN 1\n", 1870, "1780-1870:30");
     std::string why;
-    EXPECT_TRUE(any_frame(between(frames, 1780, 1870), [](const Frame& f) -> std::string {
-        // Row r's bar stands at (26, 63 + 22 r), 279 x 20; the texts over it cover a part.
-        const double chosen = f.share(30, 87, 300, 103, bluish), first = f.share(30, 65, 300, 81, bluish);
-        const double locked = f.share(30, 131, 300, 147, [](const uint8_t* p) { return luminance(p) <= 60; });
-        if (chosen < 0.5)
-            return "the cursor bar covers " + percent(chosen) + " of the second row (" + percent(first) + " of the first)";
-        if (first > 0.05) return "the first row has " + percent(first) + " of the cursor bar's colour";
-        if (locked < 0.6) return "the fourth row's lock bar is dark over " + percent(locked);
-        return "";
-    }, &why)) << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1780, 1870),
+        [](const Frame& f) -> std::string {
+            // Row r's bar stands at (26, 63 + 22 r), 279 x 20; the texts over it cover a part.
+            const double chosen = f.share(30, 87, 300, 103, bluish), first = f.share(30, 65, 300, 81, bluish);
+            const double locked = f.share(30, 131, 300, 147, [](const uint8_t* p) { return luminance(p) <= 60; });
+            if (chosen < 0.5)
+                return "the cursor bar covers " + percent(chosen) + " of the second row (" + percent(first) +
+                       " of the first)";
+            if (first > 0.05) return "the first row has " + percent(first) + " of the cursor bar's colour";
+            if (locked < 0.6) return "the fourth row's lock bar is dark over " + percent(locked);
+            return "";
+        },
+        &why))
+        << why;
 }
 
 // The settings screen (title, System, Settings): the music gauge's band fills its 169 units at
@@ -131,33 +136,46 @@ TEST(picture_shot, the_music_room_s_cursor_bar_stands_under_the_chosen_row) {
 // nothing round OFF.
 TEST(picture_shot, the_settings_gauge_shows_its_level_and_the_option_mark_brackets_its_choice) {
     const std::vector<Frame> frames =
-        series_run(program_0_s_menu() + "1290 RIGHT 1\n1305 RIGHT 1\n1320 A 1\n1335 A 1\n"   // System, Settings
-                                        "1750 LEFT 1\n1765 LEFT 1\n1780 LEFT 1\n"            // music level 7
-                                        "1900 DOWN 1\n1915 DOWN 1\n1930 RIGHT 1\n",          // the option: ON
+        series_run(program_0_s_menu() +
+                       "1290 RIGHT 1\n1305 RIGHT 1\n1320 A 1\n1335 A 1\n"  // System, Settings
+                       "1750 LEFT 1\n1765 LEFT 1\n1780 LEFT 1\n"           // music level 7
+                       "1900 DOWN 1\n1915 DOWN 1\n1930 RIGHT 1\n",         // the option: ON
                    2040, "1650-2040:20");
     std::string why;
-    EXPECT_TRUE(any_frame(between(frames, 1650, 1740), [](const Frame& f) -> std::string {
-        const double full = f.share(182, 67, 347, 80, band);
-        return full >= 0.8 ? "" : "at level 10 the band covers " + percent(full) + " of the gauge's 169 units";
-    }, &why)) << why;
-    EXPECT_TRUE(any_frame(between(frames, 1820, 1890), [](const Frame& f) -> std::string {
-        const double level = f.share(182, 67, 297, 80, band), past = f.share(306, 67, 347, 80, band);
-        if (level < 0.8) return "at level 7 the band covers " + percent(level) + " of its 119 units";
-        if (past > 0.1) return "at level 7 the band reaches past 119 units: " + percent(past) + " of the rest";
-        return "";
-    }, &why)) << why;
-    EXPECT_TRUE(any_frame(between(frames, 1960, 2040), [](const Frame& f) -> std::string {
-        // The brackets round ON: the left end at (64, 172), its stroke 4 units in; the right end at
-        // (192, 172), its stroke 9 units in; each 16 x 16, clear between its stroke and the word.
-        const double left = f.share(68, 175, 71, 186, gold), left_inside = f.share(73, 177, 79, 184, gold);
-        const double right = f.share(201, 175, 204, 186, gold), right_inside = f.share(193, 177, 199, 184, gold);
-        const double off = f.share(340, 172, 356, 188, gold);
-        if (left < 0.6 || right < 0.6) return "the brackets' strokes: " + percent(left) + " and " + percent(right);
-        if (left_inside > 0.1 || right_inside > 0.1)
-            return "the brackets are filled: " + percent(left_inside) + " and " + percent(right_inside);
-        if (off > 0.05) return "OFF is marked too: " + percent(off);
-        return "";
-    }, &why)) << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1650, 1740),
+        [](const Frame& f) -> std::string {
+            const double full = f.share(182, 67, 347, 80, band);
+            return full >= 0.8 ? "" : "at level 10 the band covers " + percent(full) + " of the gauge's 169 units";
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1820, 1890),
+        [](const Frame& f) -> std::string {
+            const double level = f.share(182, 67, 297, 80, band), past = f.share(306, 67, 347, 80, band);
+            if (level < 0.8) return "at level 7 the band covers " + percent(level) + " of its 119 units";
+            if (past > 0.1) return "at level 7 the band reaches past 119 units: " + percent(past) + " of the rest";
+            return "";
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1960, 2040),
+        [](const Frame& f) -> std::string {
+            // The brackets round ON: the left end at (64, 172), its stroke 4 units in; the right end at
+            // (192, 172), its stroke 9 units in; each 16 x 16, clear between its stroke and the word.
+            const double left = f.share(68, 175, 71, 186, gold), left_inside = f.share(73, 177, 79, 184, gold);
+            const double right = f.share(201, 175, 204, 186, gold), right_inside = f.share(193, 177, 199, 184, gold);
+            const double off = f.share(340, 172, 356, 188, gold);
+            if (left < 0.6 || right < 0.6) return "the brackets' strokes: " + percent(left) + " and " + percent(right);
+            if (left_inside > 0.1 || right_inside > 0.1)
+                return "the brackets are filled: " + percent(left_inside) + " and " + percent(right_inside);
+            if (off > 0.05) return "OFF is marked too: " + percent(off);
+            return "";
+        },
+        &why))
+        << why;
 }
 
 // The Chapters screen (title, Chapters): its one scenario's icon whole at the top left (48 units
@@ -167,15 +185,21 @@ TEST(picture_shot, the_chapters_screen_s_icon_row_stands_whole) {
     const std::vector<Frame> frames =
         series_run(program_0_s_menu() + "1290 RIGHT 1\n1305 RIGHT 1\n1320 RIGHT 1\n1335 A 1\n", 1700, "1550-1700:30");
     std::string why;
-    EXPECT_TRUE(any_frame(between(frames, 1550, 1700), [](const Frame& f) -> std::string {
-        const double disc = f.share(4, 26, 44, 46, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
-        const double page = f.share(16, 26, 32, 34, light);
-        const double tag = f.share(2, 2, 38, 20, [](const uint8_t* p) { return p[0] >= 180 && p[1] <= 120 && p[2] <= 120; });
-        if (disc < 0.35) return "the icon's disc covers " + percent(disc) + " of its lower half";
-        if (page < 0.3) return "the icon's page covers " + percent(page) + " of its lower middle";
-        if (tag < 0.3) return "the new tag covers " + percent(tag) + " of its place";
-        return "";
-    }, &why)) << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1550, 1700),
+        [](const Frame& f) -> std::string {
+            const double disc =
+                f.share(4, 26, 44, 46, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
+            const double page = f.share(16, 26, 32, 34, light);
+            const double tag =
+                f.share(2, 2, 38, 20, [](const uint8_t* p) { return p[0] >= 180 && p[1] <= 120 && p[2] <= 120; });
+            if (disc < 0.35) return "the icon's disc covers " + percent(disc) + " of its lower half";
+            if (page < 0.3) return "the icon's page covers " + percent(page) + " of its lower middle";
+            if (tag < 0.3) return "the new tag covers " + percent(tag) + " of its place";
+            return "";
+        },
+        &why))
+        << why;
 }
 
 // Engine C's collection (a new game, the in-game menu, Collection): a dark page with the places
@@ -186,27 +210,32 @@ TEST(picture_shot, engine_c_s_collection_stands_on_its_page) {
     s += "960 A\n990 A\n1400 X\n1500 DOWN\n1515 DOWN\n1530 DOWN\n1545 DOWN\n1560 A\n";
     const std::vector<Frame> frames = series_run(s, 1900, "1700-1900:50");
     std::string why;
-    EXPECT_TRUE(any_frame(between(frames, 1700, 1900), [](const Frame& f) -> std::string {
-        long sum = 0, n = 0, places = 0, gaps = 0;
-        for (int y = 20; y < 200; y++)
-            for (int x = 10; x < 470; x++, n++) sum += luminance(f.at(x, y));
-        // Column c's marks at x 50 + 20 c + 43 (c / 2), row r's at y 22 + 7 r (8 more from row 10), 6
-        // units square; between two columns of a pair the ground.
-        for (int c = 0; c < 10; c += 2)
-            for (int r = 0; r < 20; r++) {
-                const double x = 50 + 20 * c + 43 * (c / 2), y = 22 + 7 * r + (r >= 10 ? 8 : 0);
-                places += luminance(f.at(x + 3, y + 3));
-                gaps += luminance(f.at(x + 12, y + 3));
-            }
-        if (sum / n > 70) return "the page's mean brightness is " + std::to_string(sum / n);
-        if (places < gaps + 5 * 100) return "the marks' places (" + std::to_string(places / 100) + ") stand out from the ground (" +
-                                        std::to_string(gaps / 100) + ") by too little";
-        const double digit = f.share(430, 250, 452, 270, light), ground = f.share(430, 250, 452, 270, [](const uint8_t* p) {
-            return luminance(p) <= 60;
-        });
-        if (digit < 0.03 || ground < 0.4) return "the percentage: " + percent(digit) + " ink on " + percent(ground) + " ground";
-        return "";
-    }, &why)) << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1700, 1900),
+        [](const Frame& f) -> std::string {
+            long sum = 0, n = 0, places = 0, gaps = 0;
+            for (int y = 20; y < 200; y++)
+                for (int x = 10; x < 470; x++, n++) sum += luminance(f.at(x, y));
+            // Column c's marks at x 50 + 20 c + 43 (c / 2), row r's at y 22 + 7 r (8 more from row 10), 6
+            // units square; between two columns of a pair the ground.
+            for (int c = 0; c < 10; c += 2)
+                for (int r = 0; r < 20; r++) {
+                    const double x = 50 + 20 * c + 43 * (c / 2), y = 22 + 7 * r + (r >= 10 ? 8 : 0);
+                    places += luminance(f.at(x + 3, y + 3));
+                    gaps += luminance(f.at(x + 12, y + 3));
+                }
+            if (sum / n > 70) return "the page's mean brightness is " + std::to_string(sum / n);
+            if (places < gaps + 5 * 100)
+                return "the marks' places (" + std::to_string(places / 100) + ") stand out from the ground (" +
+                       std::to_string(gaps / 100) + ") by too little";
+            const double digit = f.share(430, 250, 452, 270, light),
+                         ground = f.share(430, 250, 452, 270, [](const uint8_t*p) { return luminance(p) <= 60; });
+            if (digit < 0.03 || ground < 0.4)
+                return "the percentage: " + percent(digit) + " ink on " + percent(ground) + " ground";
+            return "";
+        },
+        &why))
+        << why;
 }
 
 // The board game's match (tests/fixtures/input/board_story.txt): from the die's throw on, the seat
