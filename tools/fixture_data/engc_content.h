@@ -149,8 +149,8 @@ inline void page_panel(Canvas& c, double x, double y, double w, double h) {
 // The collection's two pages. The grid (collection_a): the 200 finds' places, 10 columns of 20 where
 // the scene puts each find's mark (its cell 6 units from (50 + 20 c + 43 (c / 2), 22 + 7 r, 8 more
 // from row 10)), on a dark ground, the info panel's box along the bottom and the page's name in
-// the bottom corner the percent leaves.
-// The detail (collection_b): a frame for the find's picture at the top and a text panel below.
+// the bottom corner the percent leaves. The detail (collection_b): a panel under the find's text
+// and the line of its keys.
 inline Canvas collection_grid(const std::string& font) {
     Canvas c = page(font, {24, 30, 60, 255}, {8, 10, 24, 255});
     for (int col = 0; col < 10; col++) {
@@ -172,7 +172,7 @@ inline Canvas collection_detail(const std::string& font) {
 }
 
 // The settings scene's two pages. The first (settings_a) labels its five rows (anchors at x 40, y 60,
-// 96, 132, 168 and 204, the row cursor right of each anchor's left): music and effects with their
+// 96, 132, 168 and 204, the row cursor ending at each anchor): music and effects with their
 // gauges' tracks at x + 177 (169 x 16, 7 and 9 below the row), the on/off flag's two places (its
 // bracket marker 25 wide at x + 280 or x + 342), the option's number (ending at x 344 of row 3) and
 // the row that opens the second page. The second (settings_b) is the pad the inputs are laid on:
@@ -211,8 +211,9 @@ inline Canvas save_background(const std::string& font) {
 }
 
 // Texture 0: the wait markers, the digits and minus sign (12 x 18 units from (0, 40)), styles 0..3,
-// the bracket ends, the tile, the two marks, the cursor icon, the corner piece, the banner that
-// pulses (also the loading banner), the gauge, the default-colour banner and the toast's panel.
+// the bracket ends, the collection's two marks, the tile, the two marks, the cursor icon, the
+// pointer, the banner that pulses (also the loading banner), the gauge, the default-colour banner
+// and the toast's panel.
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
     disc(c, {32, 0, 32, 32}, kInk);
