@@ -47,8 +47,10 @@ void draw_panel(const uint8_t* status) {
         const char* label = i == 2 && engb_save_mode() == kLoadMode ? d.list_label_load : d.list_labels[i];
         if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + 44 * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
     }
-    g_draw->number(kPanelX + 8, kPanelY + 24, kTitleDepth, kWhite, status[0]);
-    g_draw->number(kPanelX + 8, kPanelY + 68, kTitleDepth, kWhite, status[1]);
+    // Status bytes 0 and 1 in digit sprites under the first two labels, their right edge inside
+    // the panel's (the number draw ends its last digit at x).
+    g_draw->number(kPanelX + kPanelW - 8, kPanelY + 24, kTitleDepth, kWhite, status[0]);
+    g_draw->number(kPanelX + kPanelW - 8, kPanelY + 68, kTitleDepth, kWhite, status[1]);
     draw_play_time(status);
 }
 

@@ -351,10 +351,15 @@ const P1LoadTask kLoadTasks[kP1LoadTasks] = {
 // Items of the counted groups 101..116.
 const int32_t kGroupCounts[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
 
-// Eight icon styles: 16 x 16 cells of UI texture 1's icon row.
-constexpr EngbIconStyle icon_style(int32_t s) { return {{16 * s, 150, 16 * s + 16, 166}, 16, 16, 1}; }
-const EngbIconStyle kIconStyles[8] = {icon_style(0), icon_style(1), icon_style(2), icon_style(3),
-                                      icon_style(4), icon_style(5), icon_style(6), icon_style(7)};
+// Sixteen icon styles, the prompts' button icons: 16 x 16 cells of UI texture 1, two rows of eight
+// from (0, 150); the name entry draws styles 9 and 10, the key ring 15.
+constexpr EngbIconStyle icon_style(int32_t s) {
+    return {{16 * (s % 8), 150 + 16 * (s / 8), 16 * (s % 8) + 16, 166 + 16 * (s / 8)}, 16, 16, 1};
+}
+const EngbIconStyle kIconStyles[16] = {icon_style(0),  icon_style(1),  icon_style(2),  icon_style(3),
+                                       icon_style(4),  icon_style(5),  icon_style(6),  icon_style(7),
+                                       icon_style(8),  icon_style(9),  icon_style(10), icon_style(11),
+                                       icon_style(12), icon_style(13), icon_style(14), icon_style(15)};
 
 // The table random's values: our own, from a small linear congruential generator.
 struct RandomTable {
@@ -498,7 +503,7 @@ const P1Data p1_embedded_data = {
     {255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128},
     {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
     kIconStyles,
-    8,
+    16,
     {{0, 48, 24, 72}, {24, 48, 48, 72}, {48, 48, 72, 72}},
     {255, 255, 255, 255},
     0xFFFFFFFFu,
@@ -574,7 +579,7 @@ const P1Data p1_embedded_data = {
     "W ",
     "_ ",
     "- ",
-    {"C a n c e l ", "S e l e c t ", "D e l e t e ", "B a c k ", "D o n e "},
+    {"C a n c e l ", "D o n e ", "D e l e t e ", "B a c k ", "S e l e c t "},
     "D e f a u l t ",
     {"I s   t h i s   n a m e   r i g h t ? ", "S t o p   e n t e r i n g   t h e   n a m e ? "},
     {{0, 0, 48, 192, 0, 0, 48, 192, 0, 0, 48, 192, 0, 0, 48, 192},

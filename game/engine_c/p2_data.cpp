@@ -282,7 +282,8 @@ const char* const kMessages[kP2Messages] = {
     "O v e r w r i t e ? ",            // 16
     "", "", "", "", "", "", "", "", "",
     "S a v e d . ",                    // 26
-    "    ",                            // 27: room for two glyphs
+    // 27: the confirm and back tiles (drawn 11 and 193 units into the line), each before its word.
+    "              O K                                                 B a c k ",
     "", "", "", "", "", "",
     "L o a d   t h i s ? ",            // 34
     "",

@@ -58,116 +58,17 @@
 #include "runtime/core/memory.h"
 #include "runtime/loader/build_config.h"
 #include "tests/game/services/gsys_env.h"
+#include "tests/tools/fixture_files.h"
 #include "tools/fixture_data/fixture_names.h"
 #include "runtime/fs/romfs_image.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace fc = fixture_content;
+using namespace fixture_files;
 
 namespace {
 
-const std::string kBuild = std::filesystem::path(QUIL_EXE).parent_path().string();
-
-uint64_t le(const std::string& s, size_t at, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; i--) v = v << 8 | (uint8_t)s[at + i];
-    return v;
-}
-
-// The build's RomFS as files, read by the index layout (romfs_image.h).
-std::vector<RomfsBuildFile> build_files() {
-    const std::string index = read_file(kBuild + "/romfs-index.bin"), image = read_file(kBuild + "/romfs/romfs.bin");
-    std::vector<RomfsBuildFile> out;
-    if (index.size() < 24) return out;
-    const uint64_t count = le(index, 8, 8), names = le(index, 16, 8);
-    for (uint64_t i = 0; i < count && 24 + 24 * (i + 1) <= index.size(); i++) {
-        const size_t e = 24 + 24 * i;
-        const uint64_t off = le(index, e, 8), size = le(index, e + 8, 8), name = le(index, e + 16, 4);
-        out.push_back({std::string(index.c_str() + names + name), image.substr(off, size)});
-    }
-    return out;
-}
-
-std::string image_path(int g, int p) {
-    char path[64];
-    snprintf(path, sizeof path, pkg_data().image_path_format, file_group_names[g][p]);
-    return path;
-}
-
-class FixtureEnv : public gsys_test::GsysEnv {
-  public:
-    FixtureEnv() : GsysEnv(build_files()) {}
-    void SetUp() override {
-        GsysEnv::SetUp();
-        PackageFsConfig c = {64, 1, 4, 1, 0, 1};
-        pkg_fs_startup(&c);
-        // The programs' file groups as their set-up makes them (without the save data it also
-        // resets): the 22 images mounted, then only the start-up menu's searchable.
-        for (int g = 0; g < kFileGroups; g++)
-            for (int p = 0; p < kFilePrograms; p++)
-                if (file_group_names[g][p]) {
-                    pkg_loader_construct(&loaders_[g][p], kLoaderImage, file_group_names[g][p], -1);
-                    file_group_loaders[g][p] = &loaders_[g][p];
-                }
-        for (int p = 0; p < 3; p++) gutil_program_files_switch(p, 3);
-    }
-
-  private:
-    PkgLoader loaders_[kFileGroups][kFilePrograms];
-};
-
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new FixtureEnv);
-
-// The current loader of group g with program p running (the programs' packages hold files of the
-// same names; only the running program's are searched).
-struct Package {
-    PkgLoader* loader;
-    Package(int g, int p) {
-        static int32_t running = 3;
-        gutil_program_files_switch(running, p);
-        running = p;
-        loader = current_loader[g];
-    }
-    // The whole file through the game's file calls; empty when it is missing. The file system's
-    // per-frame update runs first, as the game's frame would: it returns released streams to the
-    // pool, which holds only 64.
-    std::string load(const std::string& path) {
-        pkg_fs_frame();
-        const uint32_t size = gutil_file_size(loader, path.c_str());
-        if (size == 0) return "";
-        void* block = nullptr;
-        gutil_file_load(loader, path.c_str(), &block, (int32_t)size);
-        if (!block) return "";
-        std::string out((const char*)block, size);
-        gmem_free(block);
-        return out;
-    }
-};
-
-struct Rgba {
-    uint8_t r, g, b, a;
-};
-
-struct Decoded {
-    GtexImage* image = nullptr;
-    void* pixels = nullptr;
-    bool ok = false;
-    explicit Decoded(std::string& file) {
-        image = texture_create_from_file(file.data(), file.size(), "fixture");
-        void* palette = nullptr;
-        if (image) ok = gtex_image_decode(image, &pixels, &palette, false);
-    }
-    ~Decoded() {
-        if (pixels && pixels != image->file_data) gmem_free(pixels);
-        if (image) gtex_image_delete(image);
-    }
-    Rgba at(int x, int y) const {
-        const uint8_t* p = (const uint8_t*)pixels + image->data_offset + ((size_t)y * image->width + x) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-bool same(Rgba a, Rgba b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
 TEST(fixture_data, the_build_configuration_describes_it) {
     const std::string index = read_file(kBuild + "/romfs-index.bin"), image = read_file(kBuild + "/romfs/romfs.bin");
@@ -444,7 +345,7 @@ TEST(fixture_data, engine_bs_start_up_files_load) {
         {d.ui_pictures[0], 388, 100, {255, 255, 255, 255}},  // frame e's left border at (97, 25)
         {d.ui_pictures[1], 770, 10, {200, 200, 200, 255}},   // the scroll track's border at (192, 0)
         {d.ui_pictures[2], 10, 116, {10, 10, 30, 190}},      // the message band's body at (0, 29)
-        {d.pictures_b[0], 10, 120, {255, 255, 255, 255}},    // the top-left corner's line
+        {d.pictures_b[0], 124, 124, {255, 255, 255, 255}},   // the top-left corner's joint
         {d.pictures_a[2], 5, 5, {20, 50, 30, 200}},
     };
     for (int i = 0; i < 4; i++) EXPECT_STREQ(d.ui_pictures[i], fc::kEngbUiPictures[i]);
@@ -932,8 +833,9 @@ TEST(fixture_data, engine_cs_chart_file_and_its_pictures) {
     std::string backdrop = pict.load(fc::kEngcChartPictures[0]);
     Decoded pic(backdrop);
     ASSERT_TRUE(pic.ok);
-    EXPECT_EQ(pic.image->width, 480u);
-    EXPECT_EQ(pic.image->height, 272u);
+    // The backdrop is drawn over the screen keeping its proportions: 480 x 272 units at 4 texels.
+    EXPECT_EQ(pic.image->width, 1920u);
+    EXPECT_EQ(pic.image->height, 1088u);
     std::string marks = pict.load(fc::kEngcChartPictures[1]);
     EXPECT_TRUE(Decoded(marks).ok);
 }
@@ -956,7 +858,8 @@ TEST(fixture_data, every_key_of_the_task_trees_data_loads_by_its_name) {
                                {d.ui_sheet, fc::kTaskUiSheet, 2048, 1664}};
     for (int k = 0; k < kNclsKinds; k++) {
         wants.push_back({d.kind_icons[k], fc::kTaskKindIcons[k], 256, 512});
-        wants.push_back({d.kind_portraits[k], fc::kTaskPortraits[k], 256, 512});
+        // A portrait ends 108 units down as a seat picture (a quarter of its texels, 4 taller).
+        wants.push_back({d.kind_portraits[k], fc::kTaskPortraits[k], 256, 416});
     }
     // The board sheet's draws reach x 511 (the arrows at 481 + 30) and y 482 (the die's faces at
     // 418 + 64): 520 x 484 units.
@@ -1136,10 +1039,11 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
     for (int s = 0; s < kFrameStyles; s++) {
         const P0FrameStyle& f = d.frame_styles[s];
         const Decoded& a = *atlases[f.atlas ? 1 : 0];
-        EXPECT_TRUE(same(a.at(S * f.cell[0], S * f.cell[1]), {255, 255, 255, 255})) << "style " << s << "'s border";
-        const Rgba inside = a.at(S * (f.cell[0] + f.cell[2]) / 2, S * (f.cell[1] + f.cell[3]) / 2);
-        EXPECT_EQ(inside.a, 255) << "style " << s;
-        EXPECT_FALSE(same(inside, {255, 255, 255, 255})) << "style " << s;
+        // A button icon: a disc clear of the cell's corner (its label is test_fixture_cells's).
+        EXPECT_EQ(a.at(S * f.cell[0], S * f.cell[1]).a, 0) << "style " << s << "'s corner";
+        const Rgba disc = a.at(S * (f.cell[0] + 4), S * (f.cell[1] + f.cell[3]) / 2);
+        EXPECT_EQ(disc.a, 255) << "style " << s;
+        EXPECT_FALSE(same(disc, {255, 255, 255, 255})) << "style " << s;
     }
     // Ink in every digit cell of the first atlas and of the second's strip.
     auto inked = [&](const Decoded& a, int l, int t, int r, int b) {

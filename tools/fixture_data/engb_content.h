@@ -15,6 +15,7 @@
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/fixture_font.h"
 #include "tools/fixture_data/fixture_names.h"
+#include "tools/fixture_data/key_icons.h"
 
 namespace fixture_content::engb {
 
@@ -52,10 +53,11 @@ inline void label(Canvas& c, const Face& face, const Cell& k, const std::string&
 }
 
 // Texture 0: digits and minus in 9 x 11 cells along the top, bracket caps, two pieces, three
-// frames, three markers (the first two also the scroll marks), pointer B beside them, and the
-// pulse strip at (0, 96)-(192, 128).
+// frames, three markers (the first two also the scroll marks), pointer B beside them, the pulse
+// strip at (0, 96)-(192, 128) and the options gauge's band at (0, 208)-(168, 224), which the gauge
+// cuts to its level keeping its proportions (4 texels a unit down as well).
 inline Canvas ui0(const std::string& font) {
-    Canvas c(1024, 512);
+    Canvas c(1024, 1024);
     const Face digits(font, 38);
     for (int d = 0; d <= 10; d++) label(c, digits, {9 * d, 0, 9 * d + 9, 11}, d < 10 ? std::to_string(d) : "-", kInk);
     for (int k = 0; k < 3; k++) {
@@ -89,14 +91,19 @@ inline Canvas ui0(const std::string& font) {
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
     label(c, Face(font, 60), strip, "please wait", kInk);
+    for (int y = 4 * 208; y < 4 * 224; y++)
+        for (int x = 0; x < 4 * 168; x++)
+            c.at(x, y) = fixture_draw::mix({70, 200, 120, 255}, {250, 220, 90, 255}, (double)x / (4 * 168));
+    c.box(0, 4 * 208, 4 * 168, 12, {255, 255, 230, 255});
     return c;
 }
 
 // Texture 1: five icons, the digits B in 12 x 15 cells, the per-cent frame, the scroll bar's
-// track and knob, and eight 16 x 16 icon styles.
+// track and knob, and the sixteen 16 x 16 icon styles in two rows from (0, 150), the button icons of
+// the prompts (key_icons.h), cut keeping their proportions.
 inline Canvas ui1(const std::string& font) {
-    Canvas c(1024, 688);
-    const Face letters(font, 120), digits(font, 50), small(font, 40);
+    Canvas c(1024, 768);
+    const Face letters(font, 120), digits(font, 50);
     const Cell icons[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
     const Rgba tints[5] = {{200, 80, 80, 255}, {80, 160, 200, 255}, {90, 180, 90, 255}, {200, 170, 60, 255},
                            {160, 90, 200, 255}};
@@ -108,11 +115,9 @@ inline Canvas ui1(const std::string& font) {
     label(c, digits, {120, 130, 144, 146}, "%", kInk);
     frame(c, {192, 0, 210, 128}, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
     fill(c, {210, 0, 222, 24}, kInk);
-    for (int s = 0; s < 8; s++) {
-        const Cell k{16 * s, 150, 16 * s + 16, 166};
-        c.disc(k.x() + k.w() / 2.0, k.y() + k.h() / 2.0, k.h() / 2.0 - 2, tints[s % 5]);
-        label(c, small, k, std::to_string(s), kInk);
-    }
+    for (int s = 0; s < 16; s++)
+        key_icons::draw(c, font, 64 * (s % 8), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
+                        key_icons::disc_colour(s));
     return c;
 }
 
@@ -134,7 +139,9 @@ inline Canvas ui3() {
 }
 
 // The framed boxes: a fill of its own tint per image index, and a frame of 32 x 32 cells on a
-// 96 x 96 grid (corners, edges; the centre cell unused).
+// 96 x 96 grid (corners, edges; the centre cell unused), drawn keeping their proportions (4 texels
+// a unit). The edge cells hold their line along the side that faces the box; a corner cell only the
+// square where its two lines meet, so that no line runs past a box's corner.
 inline Canvas box_fill(int i) {
     static const Rgba kFills[3] = {{20, 30, 70, 200}, {60, 20, 40, 200}, {20, 50, 30, 200}};
     return Canvas(64, 64, kFills[i]);
@@ -142,15 +149,16 @@ inline Canvas box_fill(int i) {
 inline Canvas box_frame(int i) {
     Canvas c(384, 384);
     const Rgba line = i == 0 ? kInk : i == 1 ? Rgba{240, 200, 120, 255} : Rgba{150, 230, 160, 255};
+    constexpr int kCell = 128, kLine = 8;
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++) {
             if (r == 1 && k == 1) continue;
-            const Cell cell{32 * k, 32 * r, 32 * k + 32, 32 * r + 32};
-            // The line runs along the cell's side that faces the box.
-            if (r == 0) c.box(cell.x(), cell.y() + cell.h() - 8, cell.w(), 8, line);
-            if (r == 2) c.box(cell.x(), cell.y(), cell.w(), 8, line);
-            if (k == 0) c.box(cell.x() + cell.w() - 8, cell.y(), 8, cell.h(), line);
-            if (k == 2) c.box(cell.x(), cell.y(), 8, cell.h(), line);
+            const int x = kCell * k, y = kCell * r;
+            // The sides that face the box: the bottom of the top row, the right of the left column...
+            const int lx = k == 0 ? x + kCell - kLine : x, ly = r == 0 ? y + kCell - kLine : y;
+            if (k == 1) c.box(x, ly, kCell, kLine, line);          // the top and bottom edges
+            else if (r == 1) c.box(lx, y, kLine, kCell, line);     // the left and right edges
+            else c.box(lx, ly, kLine, kLine, line);                // a corner: where they meet
         }
     return c;
 }

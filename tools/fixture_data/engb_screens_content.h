@@ -43,10 +43,12 @@ inline void text_at(Canvas& c, const Face& f, double x, double y, const std::str
     f.draw(c, left, ty(y), s, colour);
 }
 
-// A full-screen picture: a gradient, a band under the title and the title.
+// A full-screen picture: a gradient, a band under the title and the title (none for a screen whose
+// own pieces name it).
 inline Canvas screen(const std::string& font, Rgba top, Rgba bottom, const std::string& title) {
     Canvas c(1920, 1080);
     c.vertical_gradient(top, bottom);
+    if (title.empty()) return c;
     c.box(0, ty(10), 1920, ty(34) - ty(10), {0, 0, 0, 90});
     text_at(c, Face(font, 72), 20, 35, title, kInk);
     return c;
@@ -59,6 +61,20 @@ inline Canvas title_widget(const std::string& font, const std::string& bold) {
     for (int k = 0; k < 6; k++) c.disc(300 + 260 * k, 300 + 90 * (k % 3), 120 + 30 * k, {255, 255, 255, 20});
     text_at(c, Face(bold, 180), 240, 110, "Two Scenes", {255, 225, 140, 255}, true);
     text_at(c, Face(font, 56), 240, 140, "a new game", {220, 220, 240, 255}, true);
+    return c;
+}
+
+// The extras menu's backdrop (9558): the menu draws its entry icons along the top from (16, 8), the
+// overall completion at (440, 28) and the chosen entry's panel, badge and completion (at (288, 218))
+// below; the backdrop names the screen at its bottom left and labels the two completions left of
+// their numbers (each drawn to end at its x).
+inline Canvas extras_widget(const std::string& font) {
+    Canvas c = screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "");
+    const Face label(font, 40);
+    const Rgba grey{210, 210, 225, 255};
+    text_at(c, label, 396 - label.measure("Overall") / 4.0, 38, "Overall", grey);
+    text_at(c, label, 252 - label.measure("This story") / 4.0, 228, "This story", grey);
+    text_at(c, Face(font, 64), 16, 262, "Extras", kInk);
     return c;
 }
 
@@ -132,8 +148,9 @@ template <class File, class Picture>
 void add_pictures(std::vector<File>& f, const std::string& font, const std::string& bold, Picture picture) {
     f.push_back(picture(widget_picture_name(kTitleWidget), title_widget(font, bold)));
     for (int k = 0; k < 3; k++) f.push_back(picture(layer_name(kTitleLayers[k]), title_layer(font, k)));
-    f.push_back(picture(widget_picture_name(kExtrasWidget), screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "Extras")));
-    f.push_back(picture(widget_picture_name(kSaveWidget), screen(font, {30, 60, 70, 255}, {10, 20, 25, 255}, "Records")));
+    f.push_back(picture(widget_picture_name(kExtrasWidget), extras_widget(font)));
+    // The save data screen's list labels its panel itself.
+    f.push_back(picture(widget_picture_name(kSaveWidget), screen(font, {30, 60, 70, 255}, {10, 20, 25, 255}, "")));
     f.push_back(picture(widget_picture_name(kMusicWidget), screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room")));
     f.push_back(picture(widget_picture_name(kOptionsWidget), options_widget(font)));
     f.push_back(picture(widget_picture_name(kButtonsWidget), buttons_widget(font)));

@@ -19,6 +19,7 @@
 #include "tools/fixture_data/engc_title_build.h"
 #include "tools/fixture_data/node_chart_build.h"
 #include "tools/fixture_data/fixture_names.h"
+#include "tools/fixture_data/key_icons.h"
 #include "tools/pkg_build/package_build.h"
 
 namespace fixture_content {
@@ -126,27 +127,129 @@ inline void arrow(Canvas& c, const UCell& k, bool up, Rgba colour) {
     }
 }
 
+// A page drawn over the whole screen stretches its source as the screen is: layout units to its
+// 1920 x 1080 texels.
+inline int page_x(double u) { return (int)(u * 4); }
+inline int page_y(double u) { return (int)(u * 1080.0 / 272.0); }
+// Text on a page, its ink's top at (x, y) units.
+inline void page_text(Canvas& c, const Face& f, double x, double y, const std::string& t, Rgba ink) {
+    f.draw(c, page_x(x), page_y(y) + f.ascent(), t, ink);
+}
+// A page: a gradient from top to bottom, with the line of its keys along the bottom when given.
+inline Canvas page(const std::string& font, Rgba top, Rgba bottom, const std::string& keys = "") {
+    Canvas c(1920, 1080);
+    c.vertical_gradient(top, bottom);
+    if (!keys.empty()) page_text(c, Face(font, 40), 24, 246, keys, {200, 200, 220, 230});
+    return c;
+}
+// A dark panel on a page, with a light edge along its top.
+inline void page_panel(Canvas& c, double x, double y, double w, double h) {
+    c.box(page_x(x), page_y(y), page_x(w), page_y(h), {0, 0, 0, 110});
+    c.box(page_x(x), page_y(y), page_x(w), 4, {200, 210, 240, 160});
+}
+
+// The collection's two pages. The grid (collection_a): the 200 finds' places, 10 columns of 20 where
+// the scene puts each find's mark (its cell 6 units from (50 + 20 c + 43 (c / 2), 22 + 7 r, 8 more
+// from row 10)), on a dark ground, the info panel's box along the bottom and the page's name in
+// the bottom corner the percent leaves. The detail (collection_b): a panel under the find's text
+// and the line of its keys.
+inline Canvas collection_grid(const std::string& font) {
+    Canvas c = page(font, {24, 30, 60, 255}, {8, 10, 24, 255});
+    for (int col = 0; col < 10; col++) {
+        const int x = 48 + 20 * col + 43 * (col / 2);
+        if (col % 2 == 0) c.box(page_x(x - 2), page_y(17), page_x(32), page_y(156), {255, 255, 255, 14});
+        for (int r = 0; r < 20; r++) {
+            const int y = 21 + 7 * r + (r >= 10 ? 8 : 0);
+            c.box(page_x(x + 2), page_y(y + 1), page_x(6), page_y(6), {255, 255, 255, 40});
+        }
+    }
+    page_panel(c, 120, 202, 350, 44);
+    page_text(c, Face(font, 44), 6, 250, "Collection", {220, 220, 240, 220});
+    return c;
+}
+inline Canvas collection_detail(const std::string& font) {
+    Canvas c = page(font, {20, 26, 50, 255}, {6, 8, 20, 255}, "up, down: read    B: back");
+    page_panel(c, 20, 60, 440, 180);
+    return c;
+}
+
+// The settings scene's two pages. The first (settings_a) labels its five rows (anchors at x 40, y 60,
+// 96, 132, 168 and 204, the row cursor ending at each anchor): music and effects with their
+// gauges' tracks at x + 177 (169 x 16, 7 and 9 below the row), the on/off flag's two places (its
+// bracket marker 25 wide at x + 280 or x + 342), the option's number (ending at x 344 of row 3) and
+// the row that opens the second page. The second (settings_b) is the pad the inputs are laid on:
+// the heading and labels are the scene's own texts.
+inline Canvas settings_main(const std::string& font) {
+    Canvas c = page(font, {26, 30, 58, 255}, {8, 8, 20, 255}, "Minus: keep    X: defaults    B: back");
+    const Face f(font, 60);
+    const Rgba ink{230, 230, 245, 255};
+    page_text(c, Face(font, 48), 6, 2, "Settings", {220, 220, 240, 220});
+    static const char* const kRows[5] = {"Music", "Effects", "Read text only", "Text speed", "Inputs..."};
+    static const int kY[5] = {60, 96, 132, 168, 204};
+    for (int r = 0; r < 5; r++) page_text(c, f, 44, kY[r] + 3, kRows[r], ink);
+    for (int r = 0; r < 2; r++) {
+        const int y = kY[r] + (r ? 9 : 7);
+        c.box(page_x(215), page_y(y - 2), page_x(173), page_y(20), {200, 200, 220, 255});
+        c.box(page_x(216), page_y(y - 1), page_x(171), page_y(18), {12, 14, 30, 255});
+    }
+    for (const auto& [dx, word] : {std::pair<int, const char*>{280, "On"}, {342, "Off"}})
+        page_text(c, f, 40 + dx + (25 - f.measure(word) / 4.0) / 2, 135, word, ink);
+    return c;
+}
+inline Canvas settings_slots(const std::string& font) {
+    Canvas c = page(font, {22, 36, 50, 255}, {6, 10, 16, 255}, "A: choose    Minus: keep    X: defaults    B: back");
+    c.box(page_x(100), page_y(40), page_x(280), page_y(180), {255, 255, 255, 16});
+    c.disc(page_x(150), page_y(140), page_x(30), {255, 255, 255, 20});
+    c.disc(page_x(330), page_y(140), page_x(30), {255, 255, 255, 20});
+    return c;
+}
+
+// The save and load scene's page, in display texels: the slot list's column and the side panel.
+inline Canvas save_background(const std::string& font) {
+    Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255}, "A: choose    B: back");
+    page_panel(c, 150, 6, 320, 196);
+    page_panel(c, 8, 6, 132, 196);
+    return c;
+}
+
 // Texture 0: the wait markers, the digits and minus sign (12 x 18 units from (0, 40)), styles 0..3,
-// the bracket ends, the tile, the two marks, the cursor icon, the corner piece, the banner that
-// pulses (also the loading banner), the gauge, the default-colour banner and the toast's panel.
+// the bracket ends, the collection's two marks, the tile, the two marks, the cursor icon, the
+// pointer, the banner that pulses (also the loading banner), the gauge, the default-colour banner
+// and the toast's panel.
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
     disc(c, {32, 0, 32, 32}, kInk);
     arrow(c, {64, 0, 32, 32}, false, kInk);
     const Face digits(font, 60), small(font, 56), banner(font, 80);
     for (int d = 0; d <= 10; d++) label(c, digits, {12 * d, 40, 12, 18}, d < 10 ? std::to_string(d) : "-", kInk);
-    for (int k = 0; k < 4; k++) {
-        frame(c, {24 * k, 64, 24, 24}, kInk, {(uint8_t)(60 + 40 * k), 80, 160, 255}, 6);
-        label(c, small, {24 * k, 64, 24, 24}, std::string(1, (char)('a' + k)), kInk);
-    }
+    // Glyph styles 0..3: the button icons of the prompts (key_icons.h).
+    for (int k = 0; k < 4; k++)
+        key_icons::draw(c, font, 4 * 24 * k, 4 * 64, 4 * 24, 4 * 24, key_icons::engc_key_of_style(k),
+                        key_icons::disc_colour(k));
     frame(c, {160, 32, 32, 32}, kInk, kShade);
-    fill(c, {192, 32, 16, 32}, kInk);
-    fill(c, {224, 32, 16, 32}, kInk);
+    // The bracket ends round the chosen item: a left and a right bracket, strokes 3 units thick,
+    // clear of the cells' last rows (the box below a popup's choice keeps its frame).
+    for (const int l : {192, 224}) {
+        const bool left = l == 192;
+        fill(c, {left ? l + 4 : l + 9, 34, 3, 26}, kInk);
+        fill(c, {l + 4, 34, 8, 3}, kInk);
+        fill(c, {l + 4, 57, 8, 3}, kInk);
+    }
+    // The collection grid's marks of a new find and of a viewed one.
+    disc(c, {132, 40, 6, 6}, {255, 220, 90, 255});
+    disc(c, {138, 40, 6, 6}, {150, 170, 210, 255});
     arrow(c, {193, 65, 30, 30}, true, kInk);
     arrow(c, {225, 65, 30, 30}, false, kInk);
     for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
         c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
-    frame(c, {192, 96, 32, 32}, kInk, kShade, 8);
+    // The pointer whose tip is the cell's bottom-right corner (drawn to end at its x, y): a wedge
+    // from the top-left, its tip on the corner.
+    for (int y = 0; y < 4 * 32; y++)
+        for (int x = 0; x < 4 * 32; x++) {
+            const double u = x / 128.0, v = y / 128.0;   // along the diagonal and across it
+            const double along = (u + v) / 2, across = std::abs(u - v);
+            if (along > 0.25 && across < (1 - along) * 0.9 && along < 0.99) c.at(4 * 192 + x, 4 * 96 + y) = kInk;
+        }
     c.box(0, 381, 768, 131, {20, 20, 40, 220});
     label(c, banner, {1, 97, 191, 31}, "please wait", kInk);
     fill(c, {0, 208, 169, 16}, {90, 200, 120, 255});
@@ -160,20 +263,21 @@ inline Canvas ui0(const std::string& font) {
 // (0, 68)), the small piece, the three 64-unit tiles, the style overlays and the scroll bar.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 1024);
-    const Face digits(font, 80), small(font, 48);
+    const Face digits(font, 80);
     for (int s = 4; s <= 16; s++) {
         const UCell k = s <= 10 ? UCell{16 * (s - 4), 0, 16, 16} : UCell{16 * (s - 11), 16, 16, 16};
-        disc(c, k, {(uint8_t)(40 + 12 * s), 160, (uint8_t)(240 - 10 * s), 255});
-        label(c, small, k, std::to_string(s), kInk);
+        key_icons::draw(c, font, 4 * k.l, 4 * k.t, 4 * k.w, 4 * k.h, key_icons::engc_key_of_style(s),
+                        key_icons::disc_colour(s));
     }
     frame(c, {128, 0, 35, 35}, kInk, kShade);
     for (int d = 0; d < 10; d++) label(c, digits, {16 * d, 68, 16, 24}, std::to_string(d), kInk);
-    frame(c, {160, 68, 32, 24}, kInk, {160, 80, 60, 255});
+    label(c, Face(font, 80), {160, 68, 32, 24}, "%", kInk);   // the percent sign beside a number
     const Rgba tiles[3] = {{70, 110, 180, 255}, {180, 110, 70, 255}, {90, 170, 90, 255}};
     const UCell tile_cells[3] = {{0, 128, 64, 64}, {0, 192, 64, 64}, {64, 192, 64, 64}};
     for (int k = 0; k < 3; k++) frame(c, tile_cells[k], kInk, tiles[k], 8);
+    // The D-pad styles' overlays, drawn at half size over a corner of the icon: a small gold dot.
     for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})
-        disc(c, o, {250, 220, 80, 255});
+        c.disc(4 * (o.l + 12), 4 * (o.t + 12), 4 * 5, {250, 220, 80, 255});
     frame(c, {224, 48, 24, 208}, {200, 200, 200, 255}, {40, 40, 40, 220}, 8);
     fill(c, {192, 48, 16, 48}, kInk);
     return c;
@@ -296,29 +400,35 @@ inline Canvas kind_icon(int k) {
     disc(c, {0, 32, 64, 64}, kind_colour(k));
     return c;
 }
+// A kind's portrait, 64 x 104 units: the seat picture draws it a quarter of its texels from the top
+// of the screen (4 units taller), so it ends at 108, above the die panel's box at 112.
 inline Canvas portrait(int k) {
-    Canvas c(256, 512);
+    Canvas c(256, 416);
     c.vertical_gradient(kind_colour(k), {20, 20, 40, 255});
     disc(c, {8, 12, 48, 48}, kInk, 12);
     return c;
 }
 
-// The chart scene's backdrop (480 x 272, a dusk gradient with a grid every 40 texels) and its
-// marks sheet (four 32 x 32 marks in a row: ring, disc, cross, square).
+// The chart scene's backdrop, drawn over the screen keeping its proportions (480 x 272 units at
+// 4 texels each: a dusk gradient with a grid every 40 units), and its marks sheet (272 x 76 units):
+// the choice marks in the rows the chart reads, (0, 0, 85, 64) a cross, (85, 0, 95, 74) a disc and
+// (181, 0, 80, 64) a ring.
 inline Canvas chart_backdrop() {
-    Canvas c(480, 272);
+    Canvas c(1920, 1088);
     c.vertical_gradient({30, 40, 90, 255}, {90, 60, 50, 255});
-    for (int x = 0; x < 480; x += 40) c.box(x, 0, 1, 272, {120, 130, 170, 255});
-    for (int y = 0; y < 272; y += 40) c.box(0, y, 480, 1, {120, 130, 170, 255});
+    for (int x = 0; x < 1920; x += 160) c.box(x, 0, 4, 1088, {120, 130, 170, 255});
+    for (int y = 0; y < 1088; y += 160) c.box(0, y, 1920, 4, {120, 130, 170, 255});
     return c;
 }
 inline Canvas chart_marks() {
-    Canvas c(128, 32);
-    c.disc(16, 16, 12, kInk, 3);
-    c.disc(48, 16, 12, {240, 200, 80, 255});
-    c.box(66, 14, 28, 4, {230, 80, 80, 255});
-    c.box(78, 2, 4, 28, {230, 80, 80, 255});
-    c.box(100, 4, 24, 24, {90, 200, 120, 255});
+    Canvas c(4 * 272, 4 * 76);
+    for (int k = 0; k < 4 * 64; k++) {   // the cross: two strokes corner to corner
+        const int x = 4 * 10 + k * 4 * 65 / (4 * 64);
+        c.box(x, 4 * 2 + k * 4 * 60 / (4 * 64), 24, 24, {230, 80, 80, 255});
+        c.box(x, 4 * 62 - k * 4 * 60 / (4 * 64) - 24, 24, 24, {230, 80, 80, 255});
+    }
+    disc(c, {85, 0, 95, 74}, {240, 200, 80, 255});
+    disc(c, {181, 0, 80, 64}, kInk, 4 * 6);
     return c;
 }
 
@@ -402,9 +512,8 @@ inline std::string node_chart_data() {
 // badge (40 x 24 at (96, 0)) and the status badges (128 x 40 at (0, 72), (0, 120), (0, 168),
 // (0, 216), (128, 72) and (128, 120)).
 inline Canvas select_background() {
-    Canvas c(480, 272);
-    c.vertical_gradient({20, 50, 90, 255}, {60, 30, 50, 255});
-    c.box(0, 86, 480, 84, {10, 10, 20, 160});
+    Canvas c = page("", {20, 50, 90, 255}, {60, 30, 50, 255});
+    c.box(0, page_y(86), 1920, page_y(170) - page_y(86), {10, 10, 20, 160});
     return c;
 }
 inline Canvas select_icons(const std::string& font) {
@@ -488,21 +597,49 @@ inline std::string music_table() {
     return t;
 }
 
-// The music room's backdrop and its parts sheet: the cursor and shading bars, the marks, the
-// status and play-mode icons and the button hints at the places the scene takes them from.
-inline fixture_draw::Canvas music_backdrop() {
-    fixture_draw::Canvas c(480, 272);
-    c.vertical_gradient({30, 40, 90, 255}, {10, 10, 30, 255});
+// The music room's page and its parts sheet (128 x 128 units): the play and stop buttons' hints
+// (36 x 20 from (0, 0), the pause hint 69 wide beside it; the stop hint at (0, 20), the back hint at
+// (0, 40)), the play modes once, all, repeat and shuffle (32 x 22 at (36, 42), (68, 20), (36, 20),
+// (68, 42)), the stopped, paused and playing marks and the check mark (14 x 14 from (0, 64)), the
+// cursor bar (8 x 21 at (17, 80), a light band that the room stretches under the chosen row) and
+// the lock bar (8 x 19 at (31, 81), a dark veil that it stretches over a locked row, drawn after
+// the cursor bar).
+inline Canvas music_backdrop(const std::string& font) {
+    Canvas c = page(font, {30, 40, 90, 255}, {10, 10, 30, 255});
+    c.box(page_x(4), page_y(58), page_x(304), page_y(158), {255, 255, 255, 18});    // the track list
+    c.box(page_x(326), page_y(50), page_x(148), page_y(140), {255, 255, 255, 18});  // the track's panel
+    Face(font, 56).draw(c, page_x(8), page_y(4) + 52, "Music room", {220, 220, 240, 230});
     return c;
 }
-inline fixture_draw::Canvas music_parts() {
-    fixture_draw::Canvas c(128, 128);
-    c.box(0, 0, 105, 20, {200, 200, 200, 255});      // hints
-    c.box(0, 20, 36, 40, {160, 160, 200, 255});
-    c.box(36, 20, 64, 44, {220, 200, 120, 255});     // play modes
-    c.box(0, 64, 56, 14, {255, 255, 255, 255});      // status icons and the mark
-    c.box(17, 80, 8, 21, {255, 220, 96, 160});       // cursor bar
-    c.box(31, 81, 8, 19, {0, 0, 0, 160});            // shading bar
+inline Canvas music_parts(const std::string& font) {
+    Canvas c(4 * 128, 4 * 128);
+    const Face f(font, 44);
+    const struct {
+        UCell k;
+        const char* text;
+    } hints[] = {{{0, 0, 36, 20}, "A Play"}, {{36, 0, 69, 20}, "A Pause"}, {{0, 20, 36, 20}, "B Stop"},
+                 {{0, 40, 36, 20}, "B Back"}};
+    for (const auto& h : hints) {
+        frame(c, h.k, kInk, kShade, 4);
+        const Face fit(font, key_icons::fitting_size(font, h.text, 44, 4 * h.k.w - 20, 4 * h.k.h - 20));
+        label(c, fit, h.k, h.text, kInk);
+    }
+    const struct {
+        UCell k;
+        const char* text;
+    } modes[] = {{{36, 42, 32, 22}, "once"}, {{68, 20, 32, 22}, "all"}, {{36, 20, 32, 22}, "one"}, {{68, 42, 32, 22}, "rnd"}};
+    for (const auto& m : modes) {
+        frame(c, m.k, {150, 170, 220, 255}, {40, 60, 110, 255}, 4);
+        label(c, f, m.k, m.text, kInk);
+    }
+    fill(c, {3, 67, 8, 8}, kInk);                                       // stopped: a square
+    fill(c, {17, 67, 3, 8}, kInk), fill(c, {22, 67, 3, 8}, kInk);       // paused: two bars
+    for (int r = 0; r < 4 * 8; r++) c.box(4 * 32, 4 * 67 + r, std::max(1, 4 * 7 * (r < 16 ? r : 31 - r) / 16), 1, kInk);
+    for (int k = 0; k < 4 * 4; k++) c.box(4 * 44 + k, 4 * 71 + k, 8, 8, kInk);           // the check mark
+    for (int k = 0; k < 4 * 7; k++) c.box(4 * 48 + k, 4 * 75 - k, 8, 8, kInk);
+    for (int y = 4 * 80; y < 4 * 101; y++)
+        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({120, 200, 255, 200}, {60, 110, 220, 200}, (y - 4 * 80) / 84.0));
+    fill(c, {31, 81, 8, 19}, {16, 18, 30, 130});   // light enough that the cursor bar shows under it
     return c;
 }
 
@@ -691,22 +828,30 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
                                                                                : engc_title::strip(font))});
             continue;
         }
-        const fixture_draw::Canvas c = name == kEngcChartPictures[0]    ? engc::chart_backdrop()
-                                       : name == kEngcChartPictures[1]  ? engc::chart_marks()
-                                       : name == kEngcSelectPictures[0] ? engc::select_background()
-                                                                        : engc::picture(k);
+        const fixture_draw::Canvas c = name == kEngcChartPictures[0]      ? engc::chart_backdrop()
+                                       : name == kEngcChartPictures[1]    ? engc::chart_marks()
+                                       : name == kEngcSelectPictures[0]   ? engc::select_background()
+                                       : name == kEngcCollectionPages[0]  ? engc::collection_grid(font)
+                                       : name == kEngcCollectionPages[1]  ? engc::collection_detail(font)
+                                       : name == kEngcSettingsPages[0]    ? engc::settings_main(font)
+                                       : name == kEngcSettingsPages[1]    ? engc::settings_slots(font)
+                                                                          : engc::picture(k);
+        if (c.w * c.h * 4 > 256 * 1024) {   // the pages: a compressed container
+            f.push_back({name, fixture_draw::qwpl(c, pack)});
+            continue;
+        }
         f.push_back({kEngcPictures[k], fixture_draw::tga(c)});
     }
     f.push_back({kEngcCollectionTable, engc::collection_table()});
-    f.push_back({kEngcSaveBackground, fixture_draw::tga(engc::picture(3))});
+    f.push_back({kEngcSaveBackground, fixture_draw::qwpl(engc::save_background(font), pack)});
     for (const EngcCollectionEntry& e : kEngcCollection) {
         char name[64];
         snprintf(name, sizeof name, kEngcCollectionPicture, (unsigned)e.number);
         f.push_back({name, fixture_draw::tga(engc::picture(e.number))});
     }
     f.push_back({kEngcMusicFiles[0], engc::music_table()});
-    f.push_back({kEngcMusicFiles[1], fixture_draw::tga(engc::music_backdrop())});
-    f.push_back({kEngcMusicFiles[2], fixture_draw::tga(engc::music_parts())});
+    f.push_back({kEngcMusicFiles[1], fixture_draw::qwpl(engc::music_backdrop(font), pack)});
+    f.push_back({kEngcMusicFiles[2], fixture_draw::tga(engc::music_parts(font))});
     f.push_back({kEngcScenarioEntry, engc::scenario_entries()});
     f.push_back({kEngcScenarioPicture, fixture_draw::qwpl(engc::scenario_picture(font), pack)});
     f.push_back({kEngcScenarioKeys, engc::scenario_keys()});

@@ -24,6 +24,7 @@
 #include "tools/fixture_data/engb_title_build.h"
 #include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/fixture_names.h"
+#include "tools/fixture_data/key_icons.h"
 #include "tools/fixture_data/map_build.h"
 #include "tools/fixture_data/p0_screens_content.h"
 #include "tools/pkg_build/package_build.h"
@@ -343,9 +344,11 @@ inline std::string p0_text_table() {
 }
 
 // The main game's UI atlases: every cell the screens cut from them, 4 texels a unit, on a clear
-// ground: frames and icons as bordered boxes of their own colours, the digits and the minus sign
-// as text, the breathing bar as a band, the pulsing marks as discs, the scroll bar's track and
-// knob. The frame styles' and digits' cells are those of the embedded game data.
+// ground: the frame styles as the button icons the prompts draw (key_icons.h), other icons as
+// bordered boxes of their own colours, the digits, the minus and the percent sign as text, the
+// option mark's two ends as brackets, the settings gauge and the breathing bar as bands, the
+// pulsing marks as discs, the scroll bar's track and knob. The frame styles' and digits' cells are
+// those of the embedded game data.
 inline Canvas p0_atlas(const Inputs& in, int which) {
     constexpr int S = kP0AtlasTexels / 256;
     Canvas c(kP0AtlasTexels, kP0AtlasTexels);
@@ -363,20 +366,31 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
                 if (p.a) c.blend(S * l + x, S * t + y, p, 1);
             }
     };
-    // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells.
-    static const int kStyles[2][8][2] = {{{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 208}, {128, 208}},
+    // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells, each the icon of its key.
+    static const int kStyles[2][8][2] = {{{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
                                          {{0, 96}, {32, 96}, {64, 96}, {96, 96}, {128, 96}, {160, 96}, {192, 96}, {0, 128}}};
     for (int s = 0; s < 8; s++) {
-        const int l = kStyles[which][s][0], t = kStyles[which][s][1];
-        cell(l, t, l + 32, t + 32, {(uint8_t)(40 + 25 * s), (uint8_t)(200 - 20 * s), (uint8_t)(which ? 60 : 180), 255});
+        const int l = kStyles[which][s][0], t = kStyles[which][s][1], style = 8 * which + s;
+        key_icons::draw(c, in.font_bold, S * l, S * t, S * 32, S * 32, key_icons::key_of_style(style),
+                        key_icons::disc_colour(style));
     }
     if (which == 0) {
         cell(192, 64, 224, 96, {220, 80, 80, 255});    // icon a
         cell(224, 64, 256, 96, {80, 200, 90, 255});    // icon b
         cell(192, 96, 224, 128, {90, 120, 230, 255});  // icon c
         cell(228, 0, 252, 32, {240, 200, 60, 255});    // the bar
-        cell(192, 32, 208, 64, {200, 200, 210, 255});  // the caps
-        cell(224, 32, 240, 64, {200, 200, 210, 255});
+        // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
+        for (const int l : {192, 224}) {
+            const bool left = l == 192;
+            c.box(S * (left ? l + 4 : l + 9), S * 34, S * 3, S * 28, kWhite);
+            c.box(S * (l + 4), S * 34, S * 8, S * 3, kWhite);
+            c.box(S * (l + 4), S * 59, S * 8, S * 3, kWhite);
+        }
+        // The settings gauge, which the screen squeezes to the level: a band lit along its top.
+        for (int y = S * 208; y < S * 224; y++)
+            for (int x = 0; x < S * 168; x++)
+                c.at(x, y) = fixture_draw::mix({70, 200, 120, 255}, {250, 220, 90, 255}, (double)x / (S * 168));
+        c.box(0, S * 208, S * 168, S * 3, {255, 255, 230, 255});
         cell(160, 40, 184, 64, {250, 240, 120, 255});  // the 24-unit cursor
         cell(192, 192, 256, 256, {30, 40, 80, 230});   // the panels
         cell(32, 160, 96, 208, {40, 80, 60, 230});
@@ -389,7 +403,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         for (int d = 0; d < 10; d++) text(16 * d, 48, 16 * d + 16, 72, std::to_string(d), 80);
         cell(0, 72, 16, 88, {230, 100, 100, 255});     // 16-unit cells
         cell(48, 72, 64, 88, {100, 230, 100, 255});
-        cell(160, 48, 192, 72, {100, 100, 230, 255});  // 32 x 24
+        text(160, 48, 192, 72, "%", 80);               // the percent sign beside a number
         cell(0, 192, 64, 256, {200, 160, 60, 255});    // 64-unit cells
         cell(64, 192, 128, 256, {60, 160, 200, 255});
         cell(128, 192, 192, 256, {160, 60, 200, 255});
@@ -586,9 +600,10 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kP0MapFile, p0_maps()});
             f.push_back({kP0MapLayout, p0_map_layout()});
             for (int k = 0; k < 2; k++) f.push_back(picture(kP0MapPictures[k], p0_map_picture(k)));
-            Canvas names(480, 272);
+            Canvas names(1920, 1080);   // the name entry's page
             names.vertical_gradient({30, 50, 90, 255}, {10, 15, 30, 255});
-            names.box(10, 54, 460, 184, {255, 255, 255, 30});
+            names.box(p0_screens_content::ux(10), p0_screens_content::uy(54), p0_screens_content::ux(460),
+                      p0_screens_content::uy(184), {255, 255, 255, 30});
             f.push_back(picture(kP0NamePicture, names));
             namespace ps = p0_screens_content;
             f.push_back({kP0CollectionFile, ps::collection()});
@@ -597,7 +612,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back({kP0ScenarioFile, ps::scenarios()});
             for (int k = 0; k < 9; k++) f.push_back(picture(p0_scenario_picture(k), ps::scenario_picture(in.font_bold, k)));
             f.push_back(picture(kP0ScenarioAtlas, ps::scenario_atlas(in.font_bold)));
-            f.push_back(picture(kP0MusicAtlas, ps::music_atlas()));
+            f.push_back(picture(kP0MusicAtlas, ps::music_atlas(in.font_bold)));
             f.push_back(picture(kP0ReplayPictures[0], ps::replay_background(in.font_bold)));
             f.push_back(picture(kP0ReplayPictures[1], ps::replay_atlas()));
             f.push_back(picture(kP0ChartTexture, ps::chart_texture()));

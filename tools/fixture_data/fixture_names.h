@@ -207,6 +207,9 @@ inline const char* const kEngcTitlePictures[5] = {"engc/title_view.tex", "engc/t
 // The scenario select's background (480 x 272) and its icon sheet (icons, badges), two of the
 // pictures above.
 inline const char* const kEngcSelectPictures[2] = {"engc/select_bg.tga", "engc/select_icons.tex"};
+// The collection's grid and detail pages and the settings scene's two pages, four more of them.
+inline const char* const kEngcCollectionPages[2] = {"engc/collection_a.tga", "engc/collection_b.tga"};
+inline const char* const kEngcSettingsPages[2] = {"engc/settings_a.tga", "engc/settings_b.tga"};
 // The collection table, and scenario 2: its entry file (two records: scenario 2, and scenario 3
 // that needs flag 70), its picture and message table, and its five files, its script assembled
 // from scripts/engc_scenario02.txt.

@@ -9,6 +9,7 @@
 
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/fixture_names.h"
+#include "tools/fixture_data/key_icons.h"
 #include "tools/fixture_data/p0_lists_build.h"
 
 namespace p0_screens_content {
@@ -19,6 +20,11 @@ using fixture_draw::Rgba;
 namespace lb = p0_lists_build;
 
 constexpr Rgba kInk{255, 255, 255, 255};
+
+// Layout units to display texels: 4 across, 1080 / 272 down.
+constexpr double kUnitX = 4, kUnitY = 1080.0 / 272;
+inline int ux(double x) { return (int)(x * kUnitX); }
+inline int uy(double y) { return (int)(y * kUnitY); }
 
 // Texts of the main game's encoding: each character followed by a space.
 inline std::string text(const std::string& ascii) {
@@ -32,6 +38,12 @@ inline Canvas labelled(int w, int h, Rgba top, Rgba bottom, const std::string& f
     c.vertical_gradient(top, bottom);
     if (!s.empty()) Face(font, px).draw_centred(c, s, kInk);
     return c;
+}
+
+// b drawn over c with its top-left corner at (x, y).
+inline void paste(Canvas& c, const Canvas& b, int x, int y) {
+    for (int k = 0; k < b.h; k++)
+        for (int i = 0; i < b.w; i++) c.blend(x + i, y + k, b.px[(size_t)k * b.w + i], 1);
 }
 
 // Entries 1..200 carry flags 1..200 and belong to scenarios 1..3; every tenth has a picture of
@@ -80,52 +92,123 @@ inline std::string chart(int chapter) {
     return lb::chart("CHRT", 240, nodes);
 }
 
+// The screens draw their pages over the whole 480 x 272 screen with the source rectangle
+// stretched as the screen is (4 texels a unit across, 1080 / 272 down): a page is 1920 x 1080.
+// Their cut pictures keep their proportions (4 texels a unit both ways).
+constexpr int kKeep = 4;
+
+// The collection's page: the twenty columns of ten rows of its finds' marks, in two blocks of five
+// rows, each mark's place a faint square where the screen puts it (cells 16 units from
+// (40 + 18 c + 14 (c / 5), 33 + 18 r, 12 more from row 5)).
 inline Canvas collection_background(const std::string& font) {
-    Canvas c = labelled(480, 272, {30, 40, 70, 255}, {10, 12, 24, 255}, font, 20, "");
-    for (int r = 0; r < 2; r++) c.box(34, 28 + 102 * r + (r ? 12 : 0), 408, 94, {255, 255, 255, 24});
+    Canvas c(1920, 1080);
+    c.vertical_gradient({30, 40, 70, 255}, {10, 12, 24, 255});
+    for (int r = 0; r < 2; r++) c.box(ux(34), uy(28 + 102 * r), ux(410), uy(96), {255, 255, 255, 24});
+    for (int row = 0; row < 10; row++)
+        for (int col = 0; col < 20; col++) {
+            const int x = 40 + 18 * col + 14 * (col / 5), y = 33 + 18 * row + (row >= 5 && row <= 9 ? 12 : 0);
+            c.box(ux(x), uy(y), ux(16), uy(16), {255, 255, 255, 36});
+        }
+    Face(font, 48).draw(c, ux(8), uy(4) + 40, "Album", {220, 220, 240, 200});
     return c;
 }
+// A find's picture: two strips of 480 x 76 units, one above the other.
 inline Canvas album(const std::string& font, int n) {
-    return labelled(480, 152, {(uint8_t)(40 + 9 * n), 80, 120, 255}, {20, 30, 40, 255}, font, 40,
-                    "Album " + std::to_string(n));
+    Canvas c(kKeep * 480, kKeep * 152);
+    c.vertical_gradient({(uint8_t)(40 + 9 * n), 80, 120, 255}, {20, 30, 40, 255});
+    const Face f(font, 120);
+    f.draw_centred(c, "Album " + std::to_string(n), kInk);
+    c.box(0, kKeep * 76 - 4, c.w, 8, {255, 255, 255, 60});
+    return c;
 }
+// A scenario's picture: 320 x 64 units.
 inline Canvas scenario_picture(const std::string& font, int k) {
-    return labelled(320, 64, {(uint8_t)(30 + 25 * k), 60, 110, 255}, {10, 20, 40, 255}, font, 28,
+    return labelled(kKeep * 320, kKeep * 64, {(uint8_t)(30 + 25 * k), 60, 110, 255}, {10, 20, 40, 255}, font, 120,
                     "Scenario " + std::to_string(k + 1));
 }
-// Icons (0, 0)..(96, 48), the new tag at (96, 0, 136, 24), the grade badges in two columns.
+// The Chapters screen's atlas (256 x 256 units): the scenario icon, and the same under the cursor
+// (48 x 48 at (0, 0) and (48, 0)), the new tag (40 x 24 at (96, 0)) and the grade badges (128 x 40 in
+// two columns from (0, 72)): the four grades, no grade yet, and a scenario not played.
 inline Canvas scenario_atlas(const std::string& font) {
-    Canvas c(256, 256);
-    c.box(0, 0, 48, 48, {90, 110, 160, 255});
-    c.box(48, 0, 48, 48, {250, 210, 90, 255});
-    c.box(96, 0, 40, 24, {230, 80, 80, 255});
-    static const char* const kGrades[2][4] = {{"S", "A", "B", "C"}, {"-", "", "?", ""}};
+    constexpr int S = kKeep;
+    Canvas c(S * 256, S * 256);
+    for (int k = 0; k < 2; k++) {
+        const int x = S * 48 * k;
+        c.disc(x + S * 24, S * 24, S * 21, k ? Rgba{250, 210, 90, 255} : Rgba{90, 110, 160, 255});
+        c.box(x + S * 14, S * 12, S * 20, S * 24, {250, 250, 240, 255});   // a page
+        for (int l = 0; l < 4; l++) c.box(x + S * 17, S * (16 + 5 * l), S * 14, S * 2, {80, 80, 100, 255});
+    }
+    Canvas tag(S * 40, S * 24, {230, 80, 80, 255});
+    Face(font, 56).draw_centred(tag, "new", kInk);
+    paste(c, tag, S * 96, 0);
+    static const char* const kGrades[2][4] = {{"Grade S", "Grade A", "Grade B", "Grade C"}, {"No grade", "Not played", "", ""}};
     for (int col = 0; col < 2; col++)
-        for (int r = 0; r < 4; r++) {
-            Canvas g(128, 40);
-            g.vertical_gradient({(uint8_t)(200 - 40 * r), 160, 60, 255}, {60, 40, 20, 255});
-            if (*kGrades[col][r]) Face(font, 30).draw_centred(g, kGrades[col][r], kInk);
-            for (int y = 0; y < 40; y++)
-                for (int x = 0; x < 128; x++) c.blend(128 * col + x, 72 + 48 * r + y, g.at(x, y), 1);
+        for (int r = 0; r < (col ? 2 : 4); r++) {
+            Canvas g(S * 128, S * 40);
+            g.vertical_gradient({(uint8_t)(200 - 40 * r), (uint8_t)(col ? 120 : 160), 60, 255}, {60, 40, 20, 255});
+            Face(font, 72).draw_centred(g, kGrades[col][r], kInk);
+            paste(c, g, S * 128 * col, S * (72 + 48 * r));
         }
     return c;
 }
-// The music room's fifteen cells within 128 x 128 texels.
-inline Canvas music_atlas() {
-    Canvas c(128, 128);
-    static const int kCells[15][4] = {{0, 0, 24, 24},   {24, 0, 48, 24},  {48, 0, 72, 24},  {72, 0, 96, 24},
-                                      {0, 24, 16, 40},  {16, 24, 32, 40}, {32, 24, 48, 40}, {48, 24, 64, 40},
-                                      {0, 40, 32, 72},  {32, 40, 64, 72}, {64, 40, 96, 72}, {96, 40, 127, 72},
-                                      {0, 72, 16, 88},  {16, 72, 48, 92}, {48, 72, 80, 92}};
-    for (int k = 0; k < 15; k++) {
-        const int* q = kCells[k];
-        c.box(q[0], q[1], q[2] - q[0], q[3] - q[1], {(uint8_t)(60 + 12 * k), (uint8_t)(200 - 9 * k), 150, 255});
-        c.box(q[0] + 1, q[1] + 1, q[2] - q[0] - 2, q[3] - q[1] - 2, {(uint8_t)(30 + 12 * k), 60, 90, 230});
+// The music room's fifteen cells (128 x 128 units): the play button, and lit while the cursor's
+// track plays (0, 1); the stop button, lit while the player is stopped (3, 2); the play modes
+// once, all, repeat and shuffle (4..7); the cursor track's lock, closed and open (8, 9); playing
+// and paused (10, 11); the check mark (12); the lock bar over a locked row (13, a dark veil) and the
+// cursor bar under the chosen row (14, a light band of its own colour).
+inline Canvas music_atlas(const std::string& font) {
+    constexpr int S = kKeep;
+    Canvas c(S * 128, S * 128);
+    auto button = [&](int l, int t, int r, int b, Rgba face) {
+        c.box(S * l, S * t, S * (r - l), S * (b - t), {255, 255, 255, 255});
+        c.box(S * l + S, S * t + S, S * (r - l) - 2 * S, S * (b - t) - 2 * S, face);
+    };
+    // A triangle pointing right with its left side at x, centred on cy, h high.
+    auto play_mark = [&](double x, double cy, double h, Rgba ink) {
+        for (int k = 0; k < (int)h; k++) {
+            const double half = h / 2 - std::abs(k - h / 2);
+            c.box((int)x, (int)(cy - h / 2) + k, (int)std::max(1.0, half * 1.6), 1, ink);
+        }
+    };
+    const Rgba dark{40, 50, 80, 255}, lit{230, 180, 60, 255};
+    button(0, 0, 24, 24, dark);
+    play_mark(S * 9, S * 12, S * 12, kInk);
+    button(24, 0, 48, 24, lit);
+    play_mark(S * 33, S * 12, S * 12, kInk);
+    button(48, 0, 72, 24, lit);
+    c.box(S * 55, S * 7, S * 10, S * 10, kInk);
+    button(72, 0, 96, 24, dark);
+    c.box(S * 79, S * 7, S * 10, S * 10, kInk);
+    static const char* const kModes[4] = {"1", "all", "rep", "rnd"};
+    for (int m = 0; m < 4; m++) {
+        Canvas k(S * 16, S * 16);
+        k.box(S, S, S * 14, S * 14, {60, 90, 150, 255});
+        const Face f(font, key_icons::fitting_size(font, kModes[m], 40, S * 12, S * 8));
+        key_icons::draw_centred(k, f, k.w / 2.0, k.h / 2.0, kModes[m], kInk);
+        paste(c, k, S * 16 * m, S * 24);
     }
+    // The lock: a body and its shackle, closed over the body or lifted open.
+    const Rgba brass{220, 200, 120, 255};
+    for (int open = 0; open < 2; open++) {
+        const int x = S * 32 * open;
+        c.box(x + S * 8, S * 54, S * 16, S * 12, brass);
+        c.disc(x + S * 16, S * (open ? 46 : 52), S * 6, brass, S * 2);
+    }
+    c.disc(S * 80, S * 56, S * 14, {60, 140, 90, 255});
+    play_mark(S * 76, S * 56, S * 14, kInk);
+    c.disc(S * 112, S * 56, S * 14, {150, 110, 50, 255});
+    c.box(S * 106, S * 49, S * 4, S * 14, kInk);
+    c.box(S * 114, S * 49, S * 4, S * 14, kInk);
+    // The check mark: a short stroke down to the right and a long one up.
+    for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
+    for (int k = 0; k < S * 9; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);
+    c.box(S * 16, S * 72, S * 32, S * 20, {16, 18, 30, 210});
+    for (int y = S * 72; y < S * 92; y++)
+        c.box(S * 48, y, S * 32, 1, fixture_draw::mix({120, 200, 255, 200}, {60, 110, 220, 200}, (double)(y - S * 72) / (S * 20)));
     return c;
 }
 inline Canvas replay_background(const std::string& font) {
-    return labelled(480, 272, {50, 30, 60, 255}, {12, 8, 20, 255}, font, 24, "Scenes");
+    return labelled(1920, 1080, {50, 30, 60, 255}, {12, 8, 20, 255}, font, 96, "Scenes");
 }
 // The replay atlas: cells 0..10 in a row of 48 texels (the scroll track and knob at its end) and
 // the two panels below.
@@ -138,9 +221,10 @@ inline Canvas replay_atlas() {
     c.box(240, 400, 240, 112, {40, 50, 80, 230});
     return c;
 }
+// The scene chart's node boxes: eight 32 x 12 unit cells, 16 units apart.
 inline Canvas chart_texture() {
-    Canvas c(64, 256);
-    for (int k = 0; k < 8; k++) c.box(0, 32 * k, 64, 24, {(uint8_t)(90 + 20 * k), 200, 220, 255});
+    Canvas c(kKeep * 32, kKeep * 128);
+    for (int k = 0; k < 8; k++) c.box(0, kKeep * 16 * k, kKeep * 32, kKeep * 12, {(uint8_t)(90 + 20 * k), 200, 220, 255});
     return c;
 }
 // The title's menu sheet: nine rows of two 96 x 80 unit cells (4 texels a unit), the item's
@@ -168,9 +252,6 @@ inline Canvas title_sheet(const std::string& font) {
 // 1080 / 272 high): the night sky behind everything (slot 1), the harbour that slides up over it
 // (slot 3, clear above the quay), the game's name at the top (slot 5, at x 80) and the line under
 // the menu (slot 4, at (112, 256)).
-constexpr double kUnitX = 4, kUnitY = 1080.0 / 272;
-inline int ux(double x) { return (int)(x * kUnitX); }
-inline int uy(double y) { return (int)(y * kUnitY); }
 inline Canvas title_sky() {
     Canvas c(1920, 1080);
     c.vertical_gradient({8, 12, 40, 255}, {40, 50, 100, 255});
@@ -208,11 +289,12 @@ inline Canvas title_line(const std::string& font) {
     f.draw(c, (c.w - f.measure(text)) / 2, 48, text, {220, 220, 230, 255});
     return c;
 }
-// A screen's backdrop behind what it draws: a gradient with its name small in the top corner.
-inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std::string& name) {
+// A screen's backdrop behind what it draws: a gradient with its name small in the top corner, or
+// in the bottom corner where a screen's own pieces fill the top.
+inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std::string& name, bool below = false) {
     Canvas c(1920, 1080);
     c.vertical_gradient(top, bottom);
-    Face(font, 48).draw(c, 32, 60, name, {220, 220, 240, 200});
+    Face(font, 48).draw(c, 32, below ? 1080 - 28 : 60, name, {220, 220, 240, 200});
     return c;
 }
 // The saved games' backdrop (picture 9559).
@@ -283,7 +365,7 @@ inline Canvas screen_picture(const std::string& font, int n) {
     case 5557: return settings_buttons(font);
     case 5560: return settings_sound(font);
     case 5556: return backdrop(font, {40, 60, 50, 255}, {10, 20, 15, 255}, "Album");
-    case 5558: return backdrop(font, {50, 40, 30, 255}, {20, 12, 8, 255}, "Chapters");
+    case 5558: return backdrop(font, {50, 40, 30, 255}, {20, 12, 8, 255}, "Chapters", true);
     case 5564: return backdrop(font, {60, 40, 80, 255}, {15, 10, 25, 255}, "Tunes");
     case 9559: return saved_games(font);
     case 9700: return backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");

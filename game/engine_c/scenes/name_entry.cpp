@@ -59,7 +59,7 @@ const NameEntryData kBuiltIn = {
     "Preset"_units,
     "-"_units,
     "W"_units,
-    {"Cancel"_units, "Pick"_units, "Page"_units, "Done"_units},
+    {"Cancel"_units, "Done"_units, "Erase"_units, "Pick"_units},
     "Name"_units,
     "Is this name right?"_units,
     "Leave without a new name?"_units,

@@ -44,8 +44,8 @@ TEST_F(engb_screens_game, rows) {
         // Every playing frame draws the script overlay's message band: its edge and its body.
         {"the menu key is shut with the option bit", 201, 0, kGameOptionKeys, 0, 0, 0, {{1, {kMenu}}}, 2, 201, 0, 2,
          {}},
-        // The band; the box, the icons of styles 0, 3 and 2 (11 and 12 are not styles) and five texts.
-        {"the help key opens the panel", 201, 0, kGameOptionKeys, 0, 0, 0, {{1, {kHelp}}}, 2, 201, 1, 11, {}},
+        // The band; the box, the icons of styles 11, 0, 3, 12 and 2 and five texts.
+        {"the help key opens the panel", 201, 0, kGameOptionKeys, 0, 0, 0, {{1, {kHelp}}}, 2, 201, 1, 13, {}},
         {"the panel's back key plays again", 201, 1, 0, 0, 0, 0, {{1, {kCancel}}}, 1, 201, 0, -1, {}},
         {"a tilted stick shows the ring and holds the menu key", 201, 0, 0, 0, 0, -100, {{1, {kMenu}}}, 1, 201, 0,
          -1, {}},

@@ -1,0 +1,264 @@
+// Pictures and cursors as a player sees them: story runs of quil on the Vulkan back end with the
+// validation layer, each shooting a series of frames (480 x 270 pixels, about a layout unit a
+// pixel) through the screens it visits, on which the pieces a screen cuts from its pictures are
+// read: program 0's music room cursor bar under the row the cursor went down to, its settings
+// gauge's band at two levels and the option mark's brackets round the chosen word, its Chapters
+// screen's icon row, Engine C's collection page and the board game's die panel with its border
+// whole while the seat picture stands above it. Ticks follow the frames, so frame-counted fades end
+// at the same tick on any machine; the presses leave each screen a few hundred ticks more to load
+// its pictures on a busy one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/common/shot_series.h"
+#include "tests/common/story_shot.h"
+#include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
+
+namespace {
+
+// One frame of the series: its number and its 480 x 270 RGBA pixels.
+struct Frame {
+    int number = 0;
+    std::vector<uint8_t> px;
+    const uint8_t* at(double ux, double uy) const {
+        const int x = std::clamp((int)ux, 0, 479), y = std::clamp((int)(uy * 270.0 / 272.0), 0, 269);
+        return &px[((size_t)y * 480 + x) * 4];
+    }
+    // The share of the pixels of the unit rectangle [x0, x1) x [y0, y1) that pass.
+    double share(double x0, double y0, double x1, double y1, const std::function<bool(const uint8_t*)>& pass) const {
+        int n = 0, in = 0;
+        for (double y = y0; y < y1; y += 1)
+            for (double x = x0; x < x1; x += 1, n++) in += pass(at(x, y));
+        return n ? (double)in / n : 0;
+    }
+};
+
+bool bluish(const uint8_t* p) { return p[2] >= 150 && p[2] > p[0] + 50; }
+bool band(const uint8_t* p) { return p[1] >= 170 && p[2] <= 150 && p[1] + 40 >= p[0]; }
+bool gold(const uint8_t* p) { return p[0] >= 170 && p[1] >= 130 && p[2] <= 120; }
+bool light(const uint8_t* p) { return std::min({p[0], p[1], p[2]}) >= 200; }
+int luminance(const uint8_t* p) { return (p[0] * 3 + p[1] * 6 + p[2]) / 10; }
+
+// Runs the presses to their END at tick `end` with a series of frames; the frames in order.
+std::vector<Frame> series_run(const std::string& presses, int end, const std::string& series) {
+    const TempDir t;
+    const std::string shot = t.at("end.png");
+    const ProgramRun r = app_run::shot_run(t, presses + std::to_string(end) + " END\n", shot,
+                                           {"QUIL_SHOTS=" + series, "QUIL_SHOTS_DIR=" + t.at("shots")});
+    EXPECT_EQ(r.code, 0) << r.out;
+    story_shot::expect_the_script_s_end(r, end);
+    story_shot::expect_a_whole_shot(r, shot);
+    std::vector<Frame> out;
+    for (const std::string& f : shot_files(t.at("shots"))) {
+        Frame k;
+        k.number = std::stoi(f.substr(f.rfind('/') + 2));
+        uint32_t w = 0, h = 0;
+        k.px = png_pixels(read_file(f), &w, &h);
+        EXPECT_EQ(w, 480u);
+        EXPECT_EQ(h, 270u);
+        if (w == 480 && h == 270) out.push_back(std::move(k));
+    }
+    return out;
+}
+
+// The frames of the series from tick `from` to tick `to`.
+std::vector<const Frame*> between(const std::vector<Frame>& v, int from, int to) {
+    std::vector<const Frame*> out;
+    for (const Frame& f : v)
+        if (f.number >= from && f.number <= to) out.push_back(&f);
+    return out;
+}
+
+// Does any frame of the window pass? Each frame's reason when none does.
+bool any_frame(const std::vector<const Frame*>& window, const std::function<std::string(const Frame&)>& fault,
+               std::string* why) {
+    why->clear();
+    for (const Frame* f : window) {
+        const std::string w = fault(*f);
+        if (w.empty()) return true;
+        *why += "frame " + std::to_string(f->number) + ": " + w + "\n";
+    }
+    if (window.empty()) *why = "no frame in the window";
+    return false;
+}
+
+std::string percent(double v) {
+    char b[16];
+    snprintf(b, sizeof b, "%.0f %%", v * 100);
+    return b;
+}
+
+// To the start-up menu's title, then program 0 (the first game, highlighted first), and to its
+// title's menu with the cursor on its first item, whenever the menu comes up: X every 10 ticks
+// opens the picture viewer once the menu stands (the fades before take no button, the viewer no
+// X), and B then leaves the viewer for the menu.
+std::string program_0_s_menu() {
+    std::string s = "90 A 60\n240 A 8\n";
+    for (int t = 850; t <= 1250; t += 10) s += std::to_string(t) + " X 1\n";
+    return s + "1270 B 1\n";
+}
+
+}  // namespace
+
+// The music room (title, Music, Music room): after one Down the cursor bar (a light band of its
+// own colour) lies under the second row, across the row, and not under the first; the locked
+// rows below it lie under their dark lock bars.
+TEST(picture_shot, the_music_room_s_cursor_bar_stands_under_the_chosen_row) {
+    const std::vector<Frame> frames =
+        series_run(program_0_s_menu() + "1290 A 1\n1320 RIGHT 1\n1335 A 1\n1750 DOWN 1\n", 1870, "1780-1870:30");
+    std::string why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1780, 1870),
+        [](const Frame& f) -> std::string {
+            // Row r's bar stands at (26, 63 + 22 r), 279 x 20; the texts over it cover a part.
+            const double chosen = f.share(30, 87, 300, 103, bluish), first = f.share(30, 65, 300, 81, bluish);
+            const double locked = f.share(30, 131, 300, 147, [](const uint8_t* p) { return luminance(p) <= 60; });
+            if (chosen < 0.5)
+                return "the cursor bar covers " + percent(chosen) + " of the second row (" + percent(first) +
+                       " of the first)";
+            if (first > 0.05) return "the first row has " + percent(first) + " of the cursor bar's colour";
+            if (locked < 0.6) return "the fourth row's lock bar is dark over " + percent(locked);
+            return "";
+        },
+        &why))
+        << why;
+}
+
+// The settings screen (title, System, Settings): the music gauge's band fills its 169 units at
+// level 10 and 119 at level 7 (three Lefts), and the option mark brackets the word chosen: on the
+// option's row, after a Right, ON between a left and a right bracket in the highlight colour, and
+// nothing round OFF.
+TEST(picture_shot, the_settings_gauge_shows_its_level_and_the_option_mark_brackets_its_choice) {
+    const std::vector<Frame> frames =
+        series_run(program_0_s_menu() +
+                       "1290 RIGHT 1\n1305 RIGHT 1\n1320 A 1\n1335 A 1\n"  // System, Settings
+                       "1750 LEFT 1\n1765 LEFT 1\n1780 LEFT 1\n"           // music level 7
+                       "1900 DOWN 1\n1915 DOWN 1\n1930 RIGHT 1\n",         // the option: ON
+                   2040, "1650-2040:20");
+    std::string why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1650, 1740),
+        [](const Frame& f) -> std::string {
+            const double full = f.share(182, 67, 347, 80, band);
+            return full >= 0.8 ? "" : "at level 10 the band covers " + percent(full) + " of the gauge's 169 units";
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1820, 1890),
+        [](const Frame& f) -> std::string {
+            const double level = f.share(182, 67, 297, 80, band), past = f.share(306, 67, 347, 80, band);
+            if (level < 0.8) return "at level 7 the band covers " + percent(level) + " of its 119 units";
+            if (past > 0.1) return "at level 7 the band reaches past 119 units: " + percent(past) + " of the rest";
+            return "";
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1960, 2040),
+        [](const Frame& f) -> std::string {
+            // The brackets round ON: the left end at (64, 172), its stroke 4 units in; the right end at
+            // (192, 172), its stroke 9 units in; each 16 x 16, clear between its stroke and the word.
+            const double left = f.share(68, 175, 71, 186, gold), left_inside = f.share(73, 177, 79, 184, gold);
+            const double right = f.share(201, 175, 204, 186, gold), right_inside = f.share(193, 177, 199, 184, gold);
+            const double off = f.share(340, 172, 356, 188, gold);
+            if (left < 0.6 || right < 0.6) return "the brackets' strokes: " + percent(left) + " and " + percent(right);
+            if (left_inside > 0.1 || right_inside > 0.1)
+                return "the brackets are filled: " + percent(left_inside) + " and " + percent(right_inside);
+            if (off > 0.05) return "OFF is marked too: " + percent(off);
+            return "";
+        },
+        &why))
+        << why;
+}
+
+// The Chapters screen (title, Chapters): its one scenario's icon whole at the top left (48 units
+// square, the disc under the cursor with its page, the new tag over its corner), clear of the
+// screen's heading.
+TEST(picture_shot, the_chapters_screen_s_icon_row_stands_whole) {
+    const std::vector<Frame> frames =
+        series_run(program_0_s_menu() + "1290 RIGHT 1\n1305 RIGHT 1\n1320 RIGHT 1\n1335 A 1\n", 1700, "1550-1700:30");
+    std::string why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1550, 1700),
+        [](const Frame& f) -> std::string {
+            const double disc =
+                f.share(4, 26, 44, 46, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
+            const double page = f.share(16, 26, 32, 34, light);
+            const double tag =
+                f.share(2, 2, 38, 20, [](const uint8_t* p) { return p[0] >= 180 && p[1] <= 120 && p[2] <= 120; });
+            if (disc < 0.35) return "the icon's disc covers " + percent(disc) + " of its lower half";
+            if (page < 0.3) return "the icon's page covers " + percent(page) + " of its lower middle";
+            if (tag < 0.3) return "the new tag covers " + percent(tag) + " of its place";
+            return "";
+        },
+        &why))
+        << why;
+}
+
+// Engine C's collection (a new game, the in-game menu, Collection): a dark page with the places
+// of the 200 finds' marks, brighter than the ground between them, and its percentage readable.
+TEST(picture_shot, engine_c_s_collection_stands_on_its_page) {
+    std::string s = "90 A 60\n240 UP 8\n300 A 8\n";
+    for (int t = 660; t <= 900; t += 15) s += std::to_string(t) + " B\n";
+    s += "960 A\n990 A\n1400 X\n1500 DOWN\n1515 DOWN\n1530 DOWN\n1545 DOWN\n1560 A\n";
+    const std::vector<Frame> frames = series_run(s, 1900, "1700-1900:50");
+    std::string why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1700, 1900),
+        [](const Frame& f) -> std::string {
+            long sum = 0, n = 0, places = 0, gaps = 0;
+            for (int y = 20; y < 200; y++)
+                for (int x = 10; x < 470; x++, n++) sum += luminance(f.at(x, y));
+            // Column c's marks at x 50 + 20 c + 43 (c / 2), row r's at y 22 + 7 r (8 more from row 10), 6
+            // units square; between two columns of a pair the ground.
+            for (int c = 0; c < 10; c += 2)
+                for (int r = 0; r < 20; r++) {
+                    const double x = 50 + 20 * c + 43 * (c / 2), y = 22 + 7 * r + (r >= 10 ? 8 : 0);
+                    places += luminance(f.at(x + 3, y + 3));
+                    gaps += luminance(f.at(x + 12, y + 3));
+                }
+            if (sum / n > 70) return "the page's mean brightness is " + std::to_string(sum / n);
+            if (places < gaps + 5 * 100)
+                return "the marks' places (" + std::to_string(places / 100) + ") stand out from the ground (" +
+                       std::to_string(gaps / 100) + ") by too little";
+            const double digit = f.share(430, 250, 452, 270, light),
+                         ground = f.share(430, 250, 452, 270, [](const uint8_t*p) { return luminance(p) <= 60; });
+            if (digit < 0.03 || ground < 0.4)
+                return "the percentage: " + percent(digit) + " ink on " + percent(ground) + " ground";
+            return "";
+        },
+        &why))
+        << why;
+}
+
+// The board game's match (tests/fixtures/input/board_story.txt): from the die's throw on, the seat
+// picture stands at the top of the screen and the die panel (its box at (42, 112), 396 wide) below
+// it: on every frame that shows the panel, its top border runs whole across the panel.
+TEST(picture_shot, the_board_s_die_panel_border_stands_whole_under_the_seat_picture) {
+    const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt");
+    ASSERT_FALSE(script.empty());
+    const std::vector<Frame> frames = series_run(script, 2260, "1650-2250:30");
+    int panels = 0;
+    for (const Frame& f : frames) {
+        // The panel is up when its die's face (white, at (48, 120), 64 units square) shows.
+        if (f.share(58, 130, 102, 174, light) < 0.4) continue;
+        panels++;
+        std::vector<int> broken;
+        for (int x = 46; x < 434; x++) {
+            bool rim = false;
+            for (int y = 104; y < 115 && !rim; y++) rim = light(f.at(x, y));
+            if (!rim) broken.push_back(x);
+        }
+        EXPECT_TRUE(broken.empty()) << "frame " << f.number << ": the die panel's top border is missing over "
+                                    << broken.size() << " columns from x " << (broken.empty() ? 0 : broken[0]);
+    }
+    EXPECT_GE(panels, 1) << "no frame of the series shows the die panel";
+    printf("frames with the die panel: %d of %zu\n", panels, frames.size());
+}
