@@ -174,8 +174,8 @@ public:
     // inkiest pixel of the core must be of the ink's colour: 0.6 of the way or more from the
     // background to the ink (a small glyph's filtered core never reaches the whole ink; text under
     // a window falls short everywhere) and at most a quarter of the ink's contrast (and 24) off the
-    // line between them (text of another colour). Background: over the glyph's span, where no
-    // pixel within two has glyph coverage, the shot must show at most 0.3.
+    // line between them (text of another colour). Background: over the glyph's span inside the line's
+    // area, where no pixel within two has glyph coverage, the shot must show at most 0.3.
     Verdict judge(const Cell& c, double x, double y, double size) const {
         Verdict v;
         if (c.right < 0) return v;
@@ -198,7 +198,9 @@ public:
                 bool near = false;
                 for (int dy = -2; dy <= 2 && !near; dy++)
                     for (int dx = -2; dx <= 2 && !near; dx++) near = expected(c, x, y, size, px + dx, py + dy) > 0.02;
-                if (near) continue;
+                // Outside the line's panel the background is another one; ink there is caught by
+                // the line's extent.
+                if (near || !inside_area(px, py)) continue;
                 v.blank++;
                 v.blank_seen += coverage(px, py) <= 0.3;
             }
@@ -231,6 +233,10 @@ public:
 private:
     static double dist2(Rgb a, Rgb b) {
         return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+    }
+    bool inside_area(int x, int y) const {
+        const Box& a = line_.area;
+        return x >= a.x && y >= a.y && x < a.x + a.w && y < a.y + a.h;
     }
     const uint8_t* pixel(int x, int y) const { return &shot_.px[((size_t)y * shot_.w + x) * 4]; }
     Rgb colour(int x, int y) const {

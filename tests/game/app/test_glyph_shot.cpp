@@ -153,38 +153,41 @@ TEST(glyph_shot, engine_c) {
                       60, 84}}});
 }
 
-// Engine B's story (engb_story.txt up to the board, which opens by tick 1277 however early or late
-// the story starts, and whose closing B comes late): the board's slot
-// that key 1's first entry fills names the text table's first term, "Lantern" in full-width
-// letters, on the slot's box: box fill 1, (60, 20, 40) at alpha 200, over the board's darker
-// squares (37, 66, 42), there (55, 30, 40).
+// Engine B's story (engb_story.txt's presses up to tick 1110, then two more pairs of down and
+// confirm at 1190/1202 and 1290/1302): the story's choice comes near tick 1150, later on a busy
+// machine whose title waits for its files. Whichever pair answers it, the answer's page then ends
+// by the next confirm or by itself two seconds on, and the board opens after it (by tick 1422)
+// with no press left before the closing B: a down there would move the board's cursor. The
+// board's slot that key 1's first entry fills names the text table's first term, "Lantern" in
+// full-width letters, on the slot's box: box fill 1, (60, 20, 40) at alpha 200, over the board's
+// darker squares (37, 66, 42), there (55, 30, 40).
 TEST(glyph_shot, engine_b) {
-    read_the_cases(presses_of("engb_story.txt", 1176) + "1400 B 6\n", 1420, 20,
-                   {{"the board's slot, named by the text table", 1300, 1380,
+    read_the_cases(presses_of("engb_story.txt", 1110) + "1190 DOWN\n1202 A\n1290 DOWN\n1302 A\n1580 B 6\n", 1600, 20,
+                   {{"the board's slot, named by the text table", 1320, 1560,
                      {full_width("Lantern"), {1015, 730, 50, 40}, {998, 746, 404, 90}, {55, 30, 40}, kWhite, 72, 100}}});
 }
 
 // The board game's title (board_story.txt's presses up to the side menu's board game, then only
-// A, every 30 ticks: the first that finds the board title's menu up, near tick 1120 or up to a
-// thousand ticks later on a busy machine, whose title waits for its files, opens the seat editor,
-// which takes no A): the editor's first button prompt in its panel, frame fill 0 over the black
-// page, there (23, 26, 52).
+// A, every 30 ticks: the first that finds the board title's menu up, near tick 1120 on an idle
+// machine and past tick 2400 on one that runs the whole suite, whose title waits for its files,
+// opens the seat editor, which takes no A): the editor's first button prompt in its panel, frame
+// fill 0 over the black page, there (23, 26, 52), shot once the last A has passed.
 TEST(glyph_shot, board) {
     std::string presses = presses_of("board_story.txt", 1100);
-    for (int t = 1100; t <= 2460; t += 30) presses += std::to_string(t) + " A\n";
-    read_the_cases(presses, 2520, 60,
-                   {{"the seat editor's prompt", 2220, 2520,
+    for (int t = 1100; t <= 3300; t += 30) presses += std::to_string(t) + " A\n";
+    read_the_cases(presses, 3420, 60,
+                   {{"the seat editor's prompt", 3300, 3420,
                      {"Remove", {395, 820, 50, 40}, {296, 820, 1328, 156}, {23, 26, 52}, kWhite, 48, 80}}});
 }
 
 // The board game's records viewer (board_records.txt up to the side menu's board game; then its
-// title menu's second item and the viewer's second page, pressed a thousand ticks after the menu
-// stands on an idle machine, so that a busy one has it up too, and the page stands): the page's
-// first line, in full-width characters with full-width spaces, in the page's window, frame fill 0
-// over black, there (19, 21, 43).
+// title menu's second item and the viewer's second page, pressed near tick 3000, some 1,900 ticks
+// after the menu stands on an idle machine, so that a machine running the whole suite has it up
+// too, and the page stands): the page's first line, in full-width characters with full-width
+// spaces, in the page's window, frame fill 0 over black, there (19, 21, 43).
 TEST(glyph_shot, records) {
-    read_the_cases(presses_of("board_records.txt", 1410) + "2200 DOWN 8\n2230 A 8\n2300 DOWN 8\n2330 A 8\n", 2460, 30,
-                   {{"the records page's first line", 2360, 2450,
+    read_the_cases(presses_of("board_records.txt", 1410) + "3000 DOWN 8\n3030 A 8\n3100 DOWN 8\n3130 A 8\n", 3260, 30,
+                   {{"the records page's first line", 3160, 3250,
                      {full_width("The title screen opens"), {230, 262, 50, 40}, {200, 200, 1520, 250}, {19, 21, 43}, kWhite, 60,
                       84}}});
 }
