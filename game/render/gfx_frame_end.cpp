@@ -25,6 +25,13 @@ uint64_t* vsync_counter() { return &app_vsync.count_a; }
 
 GfxTexture* holder(void* target) { return target ? ((RenderTarget*)target)->color : nullptr; }
 
+// The thread build runs the driver and the renderer several times slower: its frames get longer.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint64_t kFrameLimitNs = 6 * kFrameSyncLimitNs;
+#else
+constexpr uint64_t kFrameLimitNs = kFrameSyncLimitNs;
+#endif
+
 }  // namespace
 
 FramePacingClock gdev_pacing_clock = {clock_now_ns, clock_pause};
@@ -44,10 +51,10 @@ void rdr_frame_present(GfxDevice* d) {
     if (waited >= 0 && waited < 3) {
         // A frame the GPU never finishes would hang the game: the wait has a limit.
         const uint64_t t0 = gdev_pacing_clock.now_ns();
-        const uint64_t r = gdev_nvn(NvnSlot::SyncWait, &d->frame_syncs[waited], kFrameSyncLimitNs);
-        if (r == 2 && gdev_pacing_clock.now_ns() - t0 >= kFrameSyncLimitNs)
+        const uint64_t r = gdev_nvn(NvnSlot::SyncWait, &d->frame_syncs[waited], kFrameLimitNs);
+        if (r == 2 && gdev_pacing_clock.now_ns() - t0 >= kFrameLimitNs)
             plt_fatal("rdr_frame_present: the GPU did not finish the frame of present index %d within %llu ms", waited,
-                      (unsigned long long)(kFrameSyncLimitNs / 1000000));
+                      (unsigned long long)(kFrameLimitNs / 1000000));
     }
     gdev_nvn(NvnSlot::WindowAcquireTexture, &d->window, &d->acquire_sync, &gdev_present_index);
     const int32_t p = gdev_present_index;
