@@ -135,6 +135,49 @@ inline int page_y(double u) { return (int)(u * 1080.0 / 272.0); }
 inline void page_text(Canvas& c, const Face& f, double x, double y, const std::string& t, Rgba ink) {
     f.draw(c, page_x(x), page_y(y) + f.ascent(), t, ink);
 }
+// One-byte text in the font page's own glyph cells (half cells of kCellW x kCellH texels), each
+// sampled bilinearly at `height` pixels a cell, as the game's text draws them: the labels a page
+// picture carries read like the game's texts. Its ink starts at page unit x, the cells' top at y;
+// neighbours' ink 3 texels apart, a space half a cell. Returns the width of its ink in pixels; with
+// `dry` it only measures.
+inline double cell_text(Canvas& c, const std::string& font, double x, double y, const std::string& t, double height,
+                        Rgba ink, bool dry = false) {
+    const fixture_font::Faces& faces = fixture_font::faces_of(font);
+    const double sx = height / fixture_font::kCellW, sy = height / fixture_font::kCellH;
+    const double left_edge = page_x(x), top = page_y(y);
+    double pen = left_edge, ink_end = left_edge;
+    for (const char ch : t) {
+        if (ch == ' ') {
+            pen += fixture_font::kCellW / 2 * sx;
+            continue;
+        }
+        const fixture_draw::GlyphCell g =
+            fixture_draw::glyph_cell(faces.face, faces.narrow, {(uint64_t)(uint8_t)ch, (uint32_t)(uint8_t)ch},
+                                     fixture_font::kCellW, fixture_font::kCellH);
+        int lo = g.w, hi = -1;
+        for (int yy = 0; yy < g.h; yy++)
+            for (int xx = 0; xx < g.w; xx++)
+                if (g.cover[(size_t)yy * g.w + xx]) lo = std::min(lo, xx), hi = std::max(hi, xx);
+        if (hi < 0) continue;
+        const double cell_x = pen - lo * sx;
+        auto at = [&](int xx, int yy) {
+            return xx < 0 || yy < 0 || xx >= g.w || yy >= g.h ? 0.0 : g.cover[(size_t)yy * g.w + xx] / 255.0;
+        };
+        if (!dry)
+            for (int py = (int)top; py < (int)std::ceil(top + g.h * sy); py++)
+                for (int px = (int)cell_x; px < (int)std::ceil(cell_x + g.w * sx); px++) {
+                    const double u = (px + 0.5 - cell_x) / sx - 0.5, v = (py + 0.5 - top) / sy - 0.5;
+                    const int ux = (int)std::floor(u), vy = (int)std::floor(v);
+                    const double fx = u - ux, fy = v - vy;
+                    const double k = (at(ux, vy) * (1 - fx) + at(ux + 1, vy) * fx) * (1 - fy) +
+                                     (at(ux, vy + 1) * (1 - fx) + at(ux + 1, vy + 1) * fx) * fy;
+                    c.blend(px, py, ink, k);
+                }
+        ink_end = cell_x + (hi + 1) * sx;
+        pen = ink_end + 3 * sx;
+    }
+    return ink_end - left_edge;
+}
 // A page: a gradient from top to bottom, with the line of its keys along the bottom when given.
 inline Canvas page(const std::string& font, Rgba top, Rgba bottom, const std::string& keys = "") {
     Canvas c(1920, 1080);
@@ -181,19 +224,21 @@ inline Canvas collection_detail(const std::string& font) {
 // the heading and labels are the scene's own texts.
 inline Canvas settings_main(const std::string& font) {
     Canvas c = page(font, {26, 30, 58, 255}, {8, 8, 20, 255}, "Minus: keep    X: defaults    B: back");
-    const Face f(font, 60);
     const Rgba ink{230, 230, 245, 255};
     page_text(c, Face(font, 48), 6, 2, "Settings", {220, 220, 240, 220});
     static const char* const kRows[5] = {"Music", "Effects", "Read text only", "Text speed", "Inputs..."};
     static const int kY[5] = {60, 96, 132, 168, 204};
-    for (int r = 0; r < 5; r++) page_text(c, f, 44, kY[r] + 3, kRows[r], ink);
+    constexpr double kLabel = 72;   // a cell's height in pixels
+    for (int r = 0; r < 5; r++) cell_text(c, font, 44, kY[r] + 1, kRows[r], kLabel, ink);
     for (int r = 0; r < 2; r++) {
         const int y = kY[r] + (r ? 9 : 7);
         c.box(page_x(215), page_y(y - 2), page_x(173), page_y(20), {200, 200, 220, 255});
         c.box(page_x(216), page_y(y - 1), page_x(171), page_y(18), {12, 14, 30, 255});
     }
-    for (const auto& [dx, word] : {std::pair<int, const char*>{280, "On"}, {342, "Off"}})
-        page_text(c, f, 40 + dx + (25 - f.measure(word) / 4.0) / 2, 135, word, ink);
+    for (const auto& [dx, word] : {std::pair<int, const char*>{280, "On"}, {342, "Off"}}) {
+        const double w = cell_text(c, font, 0, 0, word, kLabel, ink, true);
+        cell_text(c, font, 40 + dx + (25 - w / 4.0) / 2, 133, word, kLabel, ink);
+    }
     return c;
 }
 inline Canvas settings_slots(const std::string& font) {

@@ -153,6 +153,19 @@ TEST(glyph_shot, engine_c) {
                       60, 84}}});
 }
 
+// Engine C's settings page (the start-up menu's third game; B through the title's intro, Right three
+// times on its main menu and A, then no press): the first row's label, "Music", which the page
+// picture carries in the font page's own cells, in its ink (230, 230, 245) on the page's gradient
+// from (26, 30, 58) down to (8, 8, 20), there (21, 24, 48); its cells start right of the row cursor.
+TEST(glyph_shot, engine_c_settings) {
+    std::string presses = "90 A 60\n240 UP 8\n300 A 8\n";
+    for (int t = 660; t <= 900; t += 15) presses += std::to_string(t) + " B\n";
+    presses += "960 RIGHT\n975 RIGHT\n990 RIGHT\n1005 A\n";
+    read_the_cases(presses, 1300, 70,
+                   {{"the settings page's first label", 1150, 1290,
+                     {"Music", {166, 236, 30, 50}, {166, 236, 480, 90}, {21, 24, 48}, {230, 230, 245}, 60, 84}}});
+}
+
 // Engine B's story (engb_story.txt's presses up to tick 1110, then two more pairs of down and
 // confirm at 1190/1202 and 1290/1302): the story's choice comes near tick 1150, later on a busy
 // machine whose title waits for its files. Whichever pair answers it, the answer's page then ends
