@@ -347,7 +347,16 @@ TEST_F(movie_player, sound_waits_for_a_played_buffer_and_fills_it_with_every_rec
         plt_audio_out_buffer_set(held[1], plt_audio_out_buffer_data(held[1]), kMovieAudioStaging, 0);
         plt_audio_out_append(p->audio_out, held[1]);
         const uint64_t before = plt_audio_out_played_samples(p->audio_out);
-        gsys_movie_update(p);
+        // The output hands an appended buffer back from its own thread: update until the records move.
+        const auto queued = [&] { return p->audio_output.end - p->audio_output.begin; };
+        const auto update_until_taken = [&] {
+            const auto was = queued();
+            for (int spin = 0; spin < 5000 && queued() == was; spin++) {
+                gsys_movie_update(p);
+                if (queued() == was) plat_sleep_ms(1);
+            }
+        };
+        update_until_taken();
         EXPECT_EQ(p->audio_output.end - p->audio_output.begin, 2) << "eight went out";
         EXPECT_EQ(held[1]->size, (uint64_t)kMovieAudioStaging);
         const uint8_t* data = (const uint8_t*)plt_audio_out_buffer_data(held[1]);
@@ -361,7 +370,7 @@ TEST_F(movie_player, sound_waits_for_a_played_buffer_and_fills_it_with_every_rec
         EXPECT_GE(plt_audio_out_played_samples(p->audio_out), before + kMovieAudioStaging / 4);
         plt_audio_out_buffer_set(back, plt_audio_out_buffer_data(back), kMovieAudioStaging, 0);
         plt_audio_out_append(p->audio_out, back);
-        gsys_movie_update(p);
+        update_until_taken();
         EXPECT_EQ(p->audio_output.end - p->audio_output.begin, 0);
         EXPECT_EQ(back->size, 2u * 4096);
         p->ops->stop(p);
