@@ -138,7 +138,7 @@ inline void page_text(Canvas& c, const Face& f, double x, double y, const std::s
 // One-byte text in the font page's own glyph cells (half cells of kCellW x kCellH texels), each
 // sampled bilinearly at `height` pixels a cell, as the game's text draws them: the labels a page
 // picture carries read like the game's texts. Its ink starts at page unit x, the cells' top at y;
-// neighbours' ink 3 texels apart, a space half a cell. Returns the width of its ink in pixels; with
+// neighbours' ink kGap texels apart, a space half a cell. Returns the width of its ink in pixels; with
 // `dry` it only measures.
 inline double cell_text(Canvas& c, const std::string& font, double x, double y, const std::string& t, double height,
                         Rgba ink, bool dry = false) {
@@ -154,15 +154,10 @@ inline double cell_text(Canvas& c, const std::string& font, double x, double y, 
         const fixture_draw::GlyphCell g =
             fixture_draw::glyph_cell(faces.face, faces.narrow, {(uint64_t)(uint8_t)ch, (uint32_t)(uint8_t)ch},
                                      fixture_font::kCellW, fixture_font::kCellH);
-        int lo = g.w, hi = -1;
-        for (int yy = 0; yy < g.h; yy++)
-            for (int xx = 0; xx < g.w; xx++)
-                if (g.cover[(size_t)yy * g.w + xx]) lo = std::min(lo, xx), hi = std::max(hi, xx);
+        const auto [lo, hi] = fixture_font::ink_columns(g);
         if (hi < 0) continue;
         const double cell_x = pen - lo * sx;
-        auto at = [&](int xx, int yy) {
-            return xx < 0 || yy < 0 || xx >= g.w || yy >= g.h ? 0.0 : g.cover[(size_t)yy * g.w + xx] / 255.0;
-        };
+        auto at = [&](int xx, int yy) { return xx < 0 || yy < 0 || xx >= g.w || yy >= g.h ? 0.0 : g.at(xx, yy) / 255.0; };
         if (!dry)
             for (int py = (int)top; py < (int)std::ceil(top + g.h * sy); py++)
                 for (int px = (int)cell_x; px < (int)std::ceil(cell_x + g.w * sx); px++) {
@@ -174,7 +169,7 @@ inline double cell_text(Canvas& c, const std::string& font, double x, double y, 
                     c.blend(px, py, ink, k);
                 }
         ink_end = cell_x + (hi + 1) * sx;
-        pen = ink_end + 3 * sx;
+        pen = ink_end + fixture_font::kGap * sx;
     }
     return ink_end - left_edge;
 }

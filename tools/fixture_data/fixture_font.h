@@ -83,12 +83,20 @@ constexpr int kGap = 3;
 struct Bearings {
     int left, right;
 };
-inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, double drawn, int cell, int limit) {
-    const fixture_draw::GlyphCell c = fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
-    int first = c.w, last = -1;   // the columns that hold ink
+// The first and last columns of a cell that hold ink; last is -1 in a cell without ink.
+struct InkColumns {
+    int first, last;
+};
+inline InkColumns ink_columns(const fixture_draw::GlyphCell& c) {
+    InkColumns k = {c.w, -1};
     for (int y = 0; y < c.h; y++)
         for (int x = 0; x < c.w; x++)
-            if (c.at(x, y)) first = std::min(first, x), last = std::max(last, x);
+            if (c.at(x, y)) k.first = std::min(k.first, x), k.last = std::max(k.last, x);
+    return k;
+}
+inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, double drawn, int cell, int limit) {
+    const fixture_draw::GlyphCell c = fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
+    const auto [first, last] = ink_columns(c);
     const double u = drawn / kCellW;
     const double left = last >= 0 ? (first - kGap / 2.0) * u : 0,
                  right = last >= 0 ? cell - (last + 1 + kGap / 2.0) * u : cell - drawn / 2;

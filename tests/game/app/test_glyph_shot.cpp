@@ -182,8 +182,8 @@ TEST(glyph_shot, engine_b) {
 
 // The board game's title (board_story.txt's presses up to the side menu's board game, then only
 // A, every 30 ticks: the first that finds the board title's menu up, near tick 1120 on an idle
-// machine and past tick 2400 on one that runs the whole suite, whose title waits for its files,
-// opens the seat editor, which takes no A): the editor's first button prompt in its panel, frame
+// machine and past tick 2400 on a busy one, whose title waits for its files, opens the seat
+// editor, which takes no A): the editor's first button prompt in its panel, frame
 // fill 0 over the black page, there (23, 26, 52), shot once the last A has passed.
 TEST(glyph_shot, board) {
     std::string presses = presses_of("board_story.txt", 1100);
@@ -195,8 +195,8 @@ TEST(glyph_shot, board) {
 
 // The board game's records viewer (board_records.txt up to the side menu's board game; then its
 // title menu's second item and the viewer's second page, pressed near tick 3000, some 1,900 ticks
-// after the menu stands on an idle machine, so that a machine running the whole suite has it up
-// too, and the page stands): the page's first line, in full-width characters with full-width
+// after the menu stands on an idle machine, so that a busy one has it up too, and the page
+// stands): the page's first line, in full-width characters with full-width
 // spaces, in the page's window, frame fill 0 over black, there (19, 21, 43).
 TEST(glyph_shot, records) {
     read_the_cases(presses_of("board_records.txt", 1410) + "3000 DOWN 8\n3030 A 8\n3100 DOWN 8\n3130 A 8\n", 3260, 30,
