@@ -29,6 +29,10 @@ int g_video;             // 0 not tried, 1 the thread runs SDL's video, -1 there
 char g_video_error[256];
 PlatEvent g_video_ready;
 std::atomic<uint32_t> g_thread_tid;
+std::atomic<int> g_stop;  // set at exit: the thread leaves its loop
+PlatMutex g_call_lock;    // calls posted against the thread's stop
+int g_stopping;           // under g_call_lock: the thread takes no more calls
+PlatEvent g_loop_done;
 uint32_t g_evt;          // our event type: code 0 a call, else a WinMsgKind for the window
 
 std::atomic<SDL_Window*> g_win;
@@ -51,6 +55,7 @@ struct Call {
     void (*fn)(void*);
     void* arg;
     PlatEvent done;
+    int ran;
 };
 
 void window_main(void*);
@@ -70,35 +75,48 @@ void hook_x_errors() {
     if (set) g_x_prev = set(x_error);
 }
 
+// At exit the thread stops before the libraries' own teardown (X's among them) runs under it.
+// The wait is bounded: a thread held up in a call must not keep the process from ending.
+void stop_at_exit() {
+    g_stop.store(1);
+    plat_event_wait_ns(&g_loop_done, 2000000000ull);
+}
+
 // Starts the thread once and waits until SDL's video is up or known missing; 1 when it is up.
 int ensure_video() {
     plat_mutex_lock(&g_lock);
     if (!g_video) {
         plat_event_init(&g_video_ready, 1, 0);
+        plat_event_init(&g_loop_done, 1, 0);
         if (!plat_thread_spawn(window_main, nullptr, "window", 0)) rt_fatal("gfx: cannot start the window thread");
         plat_event_wait(&g_video_ready);
+        if (g_video > 0) atexit(stop_at_exit);
     }
     int up = g_video > 0;
     plat_mutex_unlock(&g_lock);
     return up;
 }
 
-// Runs fn(arg) on the window thread and returns once it ran; 0 when there is no window thread.
+// Runs fn(arg) on the window thread and returns once it ran; 0 when there is no window thread
+// or it has stopped.
 int on_window(void (*fn)(void*), void* arg) {
     if (!ensure_video()) return 0;
     if (plat_thread_id() == g_thread_tid.load()) {
         fn(arg);
         return 1;
     }
-    Call call = {fn, arg, {}};
+    Call call = {fn, arg, {}, 0};
     plat_event_init(&call.done, 1, 0);
     SDL_Event e = {};
     e.type = g_evt;
     e.user.code = 0;
     e.user.data1 = &call;
-    if (SDL_PushEvent(&e) != 1) return 0;
+    plat_mutex_lock(&g_call_lock);
+    int posted = !g_stopping && SDL_PushEvent(&e) == 1;
+    plat_mutex_unlock(&g_call_lock);
+    if (!posted) return 0;
     plat_event_wait(&call.done);
-    return 1;
+    return call.ran;
 }
 
 // Posts a private message to the window when it exists.
@@ -107,7 +125,10 @@ void post(int kind) {
     SDL_Event e = {};
     e.type = g_evt;
     e.user.code = kind;
-    SDL_PushEvent(&e);
+    // Posting can wake the thread through the display connection, which is not touched once it stopped.
+    plat_mutex_lock(&g_call_lock);
+    if (!g_stopping) SDL_PushEvent(&e);
+    plat_mutex_unlock(&g_call_lock);
 }
 
 void note_size() {
@@ -324,6 +345,7 @@ void dispatch(const SDL_Event& e) {
         if (e.user.code == 0) {
             Call* call = (Call*)e.user.data1;
             call->fn(call->arg);
+            call->ran = 1;
             plat_event_set(&call->done);
         } else {
             send(e.user.code);
@@ -416,10 +438,20 @@ void window_main(void*) {
     // The wait is bounded: the wake-up SDL sends for an event posted from another thread goes
     // through the display connection, which the Vulkan driver's threads read too, and it can be
     // lost there; on_window's caller would then wait for good.
-    for (;;) {
-        SDL_Event e;
+    SDL_Event e;
+    while (!g_stop.load()) {
         if (SDL_WaitEventTimeout(&e, 10)) dispatch(e);
     }
+    // The process is ending: nothing more is posted, and calls already posted are answered
+    // without being run.
+    plat_mutex_lock(&g_call_lock);
+    g_stopping = 1;
+    plat_mutex_unlock(&g_call_lock);
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, g_evt, g_evt) == 1) {
+        if (e.user.code == 0) plat_event_set(&((Call*)e.user.data1)->done);
+    }
+    plat_thread_ending();
+    plat_event_set(&g_loop_done);
 }
 
 // Runs on the window thread: creates and shows the window.

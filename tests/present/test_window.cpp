@@ -7,12 +7,15 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/plat.h"
 #include "runtime/core/cfg.h"
 #include "runtime/present/present.h"
+#include "runtime/present/win_msg.h"
 #include "tests/common/test_util.h"
 #include "tests/present/present_test_util.h"
 
@@ -182,6 +185,34 @@ TEST(window, without_a_display_the_window_cannot_open) {
     EXPECT_EQ(r.code, 70) << r.out << r.err;
     EXPECT_NE(r.err.find("the device is created headless"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("FATAL: gfx: window creation failed"), std::string::npos) << r.err;
+}
+
+// A program that returns from main with the window open: the window thread stops before the
+// libraries' teardown, and a thread still calling into the window gets a refusal, not a hang.
+std::atomic<int> g_refused;
+
+void calls_end_after_the_stop() {
+    for (int i = 0; i < 500 && !g_refused.load(); i++) plat_sleep_ms(10);
+    fprintf(stderr, g_refused.load() ? "window calls refused after the stop\n" : "window calls still taken\n");
+}
+
+TEST(window, at_exit_the_window_thread_stops_and_later_calls_are_refused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            atexit(calls_end_after_the_stop);   // runs after the window's own exit handler
+            StoredSetting start("QUIL_WINDOW_SIZE", "640x360");
+            gfx_window_start();
+            if (!client_becomes(640, 360)) exit(3);
+            std::thread([] {
+                int w, h;
+                while (gfx_window_monitor_size(&w, &h)) gfx_window_post(WMSG_CURSOR_UPDATE);
+                g_refused.store(1);
+            }).detach();
+            plat_sleep_ms(50);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "window calls refused after the stop");
 }
 
 }  // namespace
