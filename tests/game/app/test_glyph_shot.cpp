@@ -180,14 +180,16 @@ TEST(glyph_shot, engine_b) {
                      {full_width("Lantern"), {1015, 730, 50, 40}, {998, 746, 404, 90}, {55, 30, 40}, kWhite, 72, 100}}});
 }
 
-// The board game's title (board_story.txt's presses up to the side menu's board game, then only
-// A, every 30 ticks: the first that finds the board title's menu up, near tick 1120 on an idle
-// machine and past tick 2400 on a busy one, whose title waits for its files, opens the seat
-// editor, which takes no A): the editor's first button prompt in its panel, frame
-// fill 0 over the black page, there (23, 26, 52), shot once the last A has passed.
+// The board game's title (board_story.txt's presses up to the side menu's board game, then X and
+// A together every 30 ticks: the first pair that finds the board title's menu up, near tick 1120
+// on an idle machine and past tick 2400 on a busy one, whose title waits for its files, opens the
+// seat editor, which with one seat takes neither; a main menu that stood too late for the story's
+// A opens its side menu on a pair and takes the board game on the next): the editor's first
+// button prompt in its panel, frame fill 0 over the black page, there (23, 26, 52), shot once the
+// last pair has passed.
 TEST(glyph_shot, board) {
     std::string presses = presses_of("board_story.txt", 1100);
-    for (int t = 1100; t <= 3300; t += 30) presses += std::to_string(t) + " A\n";
+    for (int t = 1100; t <= 3300; t += 30) presses += std::to_string(t) + " X\n" + std::to_string(t) + " A\n";
     read_the_cases(presses, 3420, 60,
                    {{"the seat editor's prompt", 3300, 3420,
                      {"Remove", {395, 820, 50, 40}, {296, 820, 1328, 156}, {23, 26, 52}, kWhite, 48, 80}}});

@@ -89,10 +89,11 @@ glyph_shot::Line text_line(double cx, double cy) {
 
 TEST(fx_shot, the_logo_effect_draws_its_picture_its_sparks_and_its_text_where_its_nodes_put_them) {
     const TempDir t;
-    // The title, the selection, up to the third game, confirm; a shot every 2 s from 14 s to 26 s
-    // and the end at 27 s. The logo plays from about 15 s to 28 s (later on a busy machine: the
-    // intro waits for its pictures and sounds to load); then the title's own effect begins.
-    const ShotSeries run = run_shot_series(t, "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@27000 END\n", "w14-26:2", "45",
+    // The title, the selection, up to the third game, confirm; a shot every 2 s from 14 s to 36 s
+    // and the end at 37 s. The logo plays from about 15 s to 28 s (up to some 10 s later on a busy
+    // machine: the intro waits for its pictures and sounds to load); then the title's own effect
+    // begins, which the shots without the logo's ring show.
+    const ShotSeries run = run_shot_series(t, "@4000 A 2000\n@9000 UP 150\n@11000 A 300\n@37000 END\n", "w14-36:2", "55",
                                            {"QUIL_SHOTS_FULL=1"});
     const ProgramRun& r = run.run;
     skip_if_not_run(r.code, "the run into Engine C");

@@ -115,14 +115,18 @@ Box side_rim(double x, double a, double b) { return on_shot(x - 2, a, 1, b - a);
 TEST(play_faults, board_seat_editor_boxes_keep_their_edge_lines_inside_their_corners) {
     const TempDir t;
     const std::string shot = t.at("seats.png");
-    // The board story up to its side menu's last press, then A every 30 ticks: the board title
-    // menu's first item once it stands, and nothing in the seat editor, which stays.
+    // The board story up to its side menu's last press, then X and A together every 30 ticks: the
+    // board title menu's first item once it stands (near tick 1120 on an idle machine, past 2400
+    // on a busy one, whose title waits for its files), and nothing in the seat editor with its
+    // one seat, which stays; a main menu that stood too late for the story's A opens its side
+    // menu on a pair. The shot is the script's end.
     std::string presses;
     for (const std::string& l : app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt"))
         if (std::stoi(l) <= 910) presses += l + "\n";
-    for (int tick = 1100; tick <= 1610; tick += 30) presses += std::to_string(tick) + " A\n";
-    const ProgramRun r = app_run::timed_shot_run(t, presses, shot, "75");
+    for (int tick = 1100; tick <= 3300; tick += 30) presses += std::to_string(tick) + " X\n" + std::to_string(tick) + " A\n";
+    const ProgramRun r = app_run::shot_run(t, presses + "3420 END\n", shot);
     ASSERT_EQ(r.code, 0) << r.out;
+    expect_the_script_s_end(r, 3420);
     EXPECT_NE(r.out.find("task: Task2006 started"), std::string::npos) << "the seat editor" << r.out;
     expect_a_whole_shot(r, shot);
     const std::vector<uint8_t> px = shot_pixels(shot);
