@@ -197,6 +197,12 @@ void ov_append(Cpu* c) {
         c->x[0] = 0;
         return;
     }
+    // On the host clock, an output that ran dry plays what comes next from now on, as a device
+    // does: the time it stood empty is not played at once.
+    if (!s->stream && s->state == STATE_STARTED && consumed(*s) >= s->appended) {
+        s->consumed_at_stop = s->appended;
+        s->start_ns = plat_now_ns();
+    }
     // Samples outside guest memory are not played; the buffer still goes through the queue.
     uint64_t whole = audio_guest_range(data, size, 0) ? size - size % frame_bytes(*s) : 0;
     if (whole > 0) {

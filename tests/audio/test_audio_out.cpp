@@ -341,6 +341,13 @@ TEST(audio_out_override, without_a_device_the_host_clock_plays_48000_frames_a_se
         plat_sleep_ms(50);
         EXPECT_EQ(o.q(kPlayed), 4800u) << "never more than was appended";
         EXPECT_NE(o.q(kReleased), 0u);
+        // Appended after the output stood dry, a buffer plays from then on, not at once.
+        const uint64_t t2 = plat_now_ns();
+        o.append(o.buffer(pcm.data(), pcm.size() * 2));
+        const uint64_t later = o.q(kPlayed), t3 = plat_now_ns();
+        EXPECT_LE(later, 4800 + (t3 - t2) * 48000 / 1000000000 + 1) << "the 50 ms it stood dry are not played at once";
+        EXPECT_TRUE(wait_until([&] { return o.q(kPlayed) == 9600; }));
+        EXPECT_NE(o.q(kReleased), 0u);
     });
 }
 
