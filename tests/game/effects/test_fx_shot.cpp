@@ -111,7 +111,8 @@ TEST(fx_shot, the_logo_effect_draws_its_picture_its_sparks_and_its_text_where_it
         ASSERT_EQ(fh, 1080u) << name;
         const Shot s(full, fw, fh);
         const Box ring = ring_of(s);
-        if (ring.n < 40) continue;   // no logo in this shot
+        // No logo in this shot; after the logo the title's banner stands, whose gold rules run far wider.
+        if (ring.n < 40 || ring.x1 - ring.x0 > 48) continue;
         checked++;
         // The text, glyph by glyph, placed by the ring's centre on the whole shot.
         {
