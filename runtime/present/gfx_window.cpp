@@ -5,6 +5,7 @@
 // messages). Other threads reach the window by posting, by calls that run on the window thread
 // (the surface, resizing, the probe's messages) and through sizes kept in atomics. Without a
 // display the thread ends at once, the device is created headless and no window opens.
+// At exit the thread leaves its loop before the libraries' own teardown, and later calls are refused.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
