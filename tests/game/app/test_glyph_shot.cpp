@@ -195,16 +195,18 @@ TEST(glyph_shot, board) {
                      {"Remove", {395, 820, 50, 40}, {296, 820, 1328, 156}, {23, 26, 52}, kWhite, 48, 80}}});
 }
 
-// The board game's records viewer (board_records.txt up to its side menu's presses, whose X goes on
-// every 10 ticks to 1690, so that a main menu that stands late, near tick 1000 in the thread
-// build, opens its side menu too, and A at 1700 takes its board game; then the board title menu's
-// second item and the viewer's second page, pressed near tick 3000, some 1,100 ticks after the
-// menu stands on an idle machine, so that a busy one has it up too, and the page stands): the
-// page's first line, in full-width characters with full-width spaces, in the page's window, frame
-// fill 0 over black, there (19, 21, 43).
+// The board game's records viewer (board_records.txt up to its start-up menu's presses, then B and X
+// in turn every 10 ticks to 1695: a B skips the title's intro whenever it starts, which a busy
+// machine, whose title waits for its files, may reach past tick 450, and otherwise the intro plays
+// out its whole reveal, some 1,300 ticks; on the main menu B does nothing and X opens the side
+// menu, which B closes and X leaves open, so the last X leaves it open and A at 1700 takes its
+// board game; then the board title menu's second item and the viewer's second page, pressed near
+// tick 3000, some 1,100 ticks after the menu stands on an idle machine, so that a busy one has it up
+// too, and the page stands): the page's first line, in full-width characters with full-width
+// spaces, in the page's window, frame fill 0 over black, there (19, 21, 43).
 TEST(glyph_shot, records) {
-    std::string presses = presses_of("board_records.txt", 910);
-    for (int t = 910; t <= 1690; t += 10) presses += std::to_string(t) + " X\n";
+    std::string presses = presses_of("board_records.txt", 260);
+    for (int t = 260; t <= 1690; t += 10) presses += std::to_string(t) + " B\n" + std::to_string(t + 5) + " X\n";
     read_the_cases(presses + "1700 A\n3000 DOWN 8\n3030 A 8\n3100 DOWN 8\n3130 A 8\n", 3260, 30,
                    {{"the records page's first line", 3160, 3250,
                      {full_width("The title screen opens"), {230, 262, 50, 40}, {200, 200, 1520, 250}, {19, 21, 43}, kWhite, 60,
