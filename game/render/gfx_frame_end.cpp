@@ -25,9 +25,11 @@ uint64_t* vsync_counter() { return &app_vsync.count_a; }
 
 GfxTexture* holder(void* target) { return target ? ((RenderTarget*)target)->color : nullptr; }
 
-// The thread build runs the driver and the renderer several times slower: its frames get longer.
+// The thread build runs the driver and the renderer several times slower, and a loaded machine
+// slows it again: on the CPU driver its heaviest frame, the third game's first title frame, waits
+// some 10 s on an idle machine (1.4 s in a plain build) and past 30 s with every CPU busy.
 #if defined(__SANITIZE_THREAD__)
-constexpr uint64_t kFrameLimitNs = 6 * kFrameSyncLimitNs;
+constexpr uint64_t kFrameLimitNs = 24 * kFrameSyncLimitNs;
 #else
 constexpr uint64_t kFrameLimitNs = kFrameSyncLimitNs;
 #endif
