@@ -563,10 +563,9 @@ void pkg_fs_queue_write(PackageFileSystem* fs, StreamHandle* ref, uint64_t, uint
                         uint32_t mode, const AppCallable* done, uint64_t arg, uint32_t at_once) {
     IoRequest* r = make_request(ref, kIoWrite, done, arg, at_once);
     StreamObject* s = ref->obj;
-    r->offset = s->position;
+    r->offset = __atomic_fetch_add(&s->position, size, __ATOMIC_RELAXED);
     r->buffer = (void*)src;
     r->size = size;
-    s->position += size;
     pkg_io_submit(fs, r, mode);
 }
 
@@ -583,9 +582,12 @@ void pkg_fs_queue_close(PackageFileSystem* fs, StreamHandle* ref, uint32_t mode,
 }
 
 uint64_t pkg_fs_seek(PackageFileSystem* fs, StreamHandle* ref, uint64_t offset) {
+    // Threads may read one stream at once (a sound's player and its stream thread): each request
+    // takes the place it asked for, not the field another seek has just set.
     StreamObject* s = ref->obj;
-    s->position = entry_base(fs, s) + offset;
-    return s->position;
+    const uint64_t at = entry_base(fs, s) + offset;
+    __atomic_store_n(&s->position, at, __ATOMIC_RELAXED);
+    return at;
 }
 
 bool pkg_fs_busy(PackageFileSystem*, StreamObject* s) {

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "game/app/app.h"
 #include "game/app/program_files.h"
 #include "game/foundation/app_flags.h"
+#include "game/foundation/app_thread.h"
 #include "game/foundation/spin_lock.h"
 #include "game/foundation/node_pool.h"
 #include "game/program0/program0.h"
@@ -181,6 +183,36 @@ TEST(pkg_worker, reads_of_one_stream_and_use_run_one_after_another) {
     EXPECT_EQ(std::string(z, sizeof z), slot_file(5).substr(0, sizeof z));
     handle_stream_release(&a);
     handle_stream_release(&b);
+}
+
+// Before: a seek stored the place in the stream and read it back, so a read that another
+// thread's seek overtook took that thread's place (and the thread build reported the race).
+TEST(pkg_worker, two_threads_reading_one_stream_each_get_their_own_range) {
+    StreamHandle a = open_stream("data/file.bin");
+    std::atomic<int> wrong{0};
+    auto reader = [&](uint32_t at) {
+        for (int i = 0; i < 300; i++) {
+            char buf[16];
+            fs()->ops->queue_read(fs(), &a, at, sizeof buf, buf, kSubmitAppend, nullptr, 0, 1);
+            gsys_stream_wait(a.obj);
+            if (std::string(buf, sizeof buf) != kFile.substr(at, sizeof buf)) wrong++;
+        }
+    };
+    struct Reader {
+        AppThread t;
+        std::function<void()> f;
+    } readers[2] = {{{}, [&] { reader(0); }}, {{}, [&] { reader(500); }}};
+    for (Reader& r : readers) {
+        app_callable_clear(&r.t.callable);
+        app_thread_start_fn(
+            &r.t, [](void* f) { (*(std::function<void()>*)f)(); }, &r.f, 0x10000, kAppThreadStartNow, "reader");
+    }
+    for (Reader& r : readers) {
+        app_thread_join(&r.t);
+        app_thread_destroy(&r.t);
+    }
+    EXPECT_EQ(wrong.load(), 0) << "reads that took the other thread's place";
+    handle_stream_release(&a);
 }
 
 TEST(pkg_worker, completions_run_in_queue_order) {
