@@ -1,13 +1,14 @@
 // Program 0's play screen on the screen: a run of quil on the build's fixture game data whose input
-// script, in game ticks, passes the start-up menu, takes the title's new game and then stops, so
-// that the story's first message stands waiting for the player when the script's end takes the
-// shot. The
-// title's right and confirm come in one frame, repeated every 15 ticks over 120 ticks: the first
-// that finds the title's menu up takes it, and the rest fall into its 134-frame fade out. The shot
-// is read where the layout puts the message window (frame box 0 at (8, 12), 464 x 96 on the
-// 480 x 272 screen, 4 and 3.97 pixels a unit on the 1920 x 1080 shot, with its skin's 32-unit ring
-// around it) and its first text line, in the fixture box skin's and fill's own colours over the
-// story's backdrop. Draws wait for their pipelines, so that no draw is skipped on a loaded machine.
+// script, in game ticks, passes the start-up menu and takes the title's new game, so that the
+// story's first message stands waiting for the player. The title's right and confirm come in one
+// frame, every 15 ticks from 900 to 1020 and once more at 1400: the first that finds the title's
+// menu up takes it, the rest of the close ones fall into its 134-frame fade out, and the late one
+// takes a menu that a loaded machine puts up after 1020 (or passes the first message's wait when
+// the menu came earlier). The shots of a series between and after those presses are read where the
+// layout puts the message window (frame box 0 at (8, 12), 464 x 96 on the 480 x 272 screen, 4 and
+// 3.97 pixels a unit on the 1920 x 1080 shot, with its skin's 32-unit ring around it) and its first
+// text line, in the fixture box skin's and fill's own colours over the story's backdrop. Draws wait
+// for their pipelines, so that no draw is skipped on a loaded machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,8 +25,11 @@ namespace {
 
 using namespace story_shot;
 
-// Well after the first message has been written out (by tick 1100 here).
-constexpr int kEnd = 1250;
+// The last press, and the run's end, well after the first message of a story that this press
+// starts has been written out (some 300 ticks after the press on a loaded machine).
+constexpr int kLatePair = 1400, kEnd = 1850;
+// Shots every 50 ticks, none on a press's tick.
+constexpr int kFirstShot = 1125, kShotStep = 50;
 
 // The story's backdrop, numbered picture 1 over the screen: a gradient of its 272 texel rows from
 // (60, 90, 150) to (20, 20, 30), sampled at the middle of a shot row; under the window's style-0
@@ -45,13 +49,43 @@ int count_fill(const std::vector<uint8_t>& px, const Box& b, int tol) {
 }
 
 // Any button on the start-up menu's title, confirm on its selection (the first game), confirms
-// that skip the title's clip (near tick 470), then the title's new game, pressed until well after
-// its menu is up (near tick 900 here).
+// that skip the title's clip (near tick 470), then the title's new game.
 std::string presses() {
     std::string s = "90 A 60\n240 A 8\n";
     for (int t = 400; t <= 640; t += 15) s += std::to_string(t) + " A\n";
     for (int t = 900; t <= 1020; t += 15) s += std::to_string(t) + " RIGHT\n" + std::to_string(t) + " A\n";
+    s += std::to_string(kLatePair) + " RIGHT\n" + std::to_string(kLatePair) + " A\n";
     return s + std::to_string(kEnd) + " END\n";
+}
+
+// What a shot lacks of the first message standing in its window, complete and waiting; empty when
+// it shows just that.
+std::vector<std::string> message_faults(const std::vector<uint8_t>& px) {
+    std::vector<std::string> faults;
+    auto want = [&](bool ok, const char* what) {
+        if (!ok) faults.push_back(what);
+    };
+    // Inside the window: the style-0 fill over the backdrop, away from the text; the skin's edge
+    // colour (90, 100, 150) in its 32-unit ring below the window, and its light border (230, 230,
+    // 240) at the ring's outer edge, 29 to 32 units below it.
+    const Box inside = on_shot(300, 60, 150, 40), ring = on_shot(40, 112, 400, 20), border = on_shot(40, 136, 400, 5);
+    want(count_fill(px, inside, 3) == inside.w * inside.h, "the window's fill");
+    want(count_near(px, ring, {90, 100, 150}, 3) == ring.w * ring.h, "the window's edge");
+    want(count_near(px, border, {230, 230, 240}, 3) > border.w, "the window's border");
+    // The first line's glyphs on the fill below (16, 24); right of them plain fill.
+    const Box line = on_shot(16, 24, 300, 32), past = on_shot(320, 24, 140, 32);
+    want(line.w * line.h - count_fill(px, line, 12) > 5000, "the first text line's glyphs");
+    want(count_fill(px, past, 3) == past.w * past.h, "plain fill past the line's end");
+    // The wait has not been passed: no second line below it.
+    const Box below = on_shot(60, 54, 200, 46);
+    want(count_fill(px, below, 3) == below.w * below.h, "plain fill where a second line would stand");
+    return faults;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
+    return s;
 }
 
 }  // namespace
@@ -59,29 +93,36 @@ std::string presses() {
 TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
     const TempDir t;
     const std::string shot = t.at("p0.png");
-    const ProgramRun r = app_run::shot_run(t, presses(), shot);
+    const std::string series =
+        std::to_string(kFirstShot) + "-" + std::to_string(kEnd - kShotStep / 2) + ":" + std::to_string(kShotStep);
+    const ProgramRun r = app_run::series_shot_run(t, presses(), shot, series);
     ASSERT_EQ(r.code, 0) << r.out;
-    ASSERT_NE(r.out.find("tick 1020: A"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("tick " + std::to_string(kLatePair) + ": A"), std::string::npos) << r.out;
     expect_the_script_s_end(r, kEnd);
     EXPECT_EQ(r.out.find("p0: the story's entry has ended"), std::string::npos) << "the first message waits";
     expect_a_whole_shot(r, shot);
 
-    const std::vector<uint8_t> px = shot_pixels(shot);
-    ASSERT_FALSE(px.empty());
-    // Inside the window: the style-0 fill over the backdrop, away from the text; the skin's edge
-    // colour (90, 100, 150) in its 32-unit ring below the window, and its light border (230, 230,
-    // 240) at the ring's outer edge, 29 to 32 units below it.
-    const Box inside = on_shot(300, 60, 150, 40), ring = on_shot(40, 112, 400, 20), border = on_shot(40, 136, 400, 5);
-    EXPECT_EQ(count_fill(px, inside, 3), inside.w * inside.h) << "the window's fill";
-    EXPECT_EQ(count_near(px, ring, {90, 100, 150}, 3), ring.w * ring.h) << "the window's edge";
-    EXPECT_GT(count_near(px, border, {230, 230, 240}, 3), border.w) << "the window's border";
-    // The first line's glyphs on the fill below (16, 24); right of them plain fill.
-    const Box line = on_shot(16, 24, 300, 32), past = on_shot(320, 24, 140, 32);
-    EXPECT_GT(line.w * line.h - count_fill(px, line, 12), 5000) << "the first text line's glyphs";
-    EXPECT_EQ(count_fill(px, past, 3), past.w * past.h) << "no text past the line's end";
-    // The wait has not been passed: no second line below it.
-    const Box below = on_shot(60, 54, 200, 46);
-    EXPECT_EQ(count_fill(px, below, 3), below.w * below.h) << "a second line";
+    const std::vector<std::string> shots = shot_files(t.at("shots"));
+    const size_t n = (size_t)((kEnd - kShotStep / 2 - kFirstShot) / kShotStep + 1);
+    ASSERT_EQ(shots.size(), n);
+    const size_t before_late = (size_t)((kLatePair - kFirstShot) / kShotStep + 1);
+    std::vector<std::vector<std::string>> faults;
+    std::string seen;
+    for (size_t i = 0; i < n; i++) {
+        const std::vector<uint8_t> px = shot_pixels(shots[i]);
+        ASSERT_FALSE(px.empty());
+        faults.push_back(message_faults(px));
+        seen += "\n" + shots[i] + ": " + (faults.back().empty() ? "the message stands" : "no " + joined(faults.back()));
+    }
+    // The first shot of the message standing; from there it stands in every shot up to the next press.
+    size_t first = 0;
+    while (first < n && !faults[first].empty()) first++;
+    ASSERT_LT(first, n) << "no shot shows the first message standing:" << seen;
+    const size_t stretch_end = first < before_late ? before_late : n;
+    for (size_t i = first; i < stretch_end; i++)
+        EXPECT_TRUE(faults[i].empty()) << shots[i] << ": no " << joined(faults[i]);
+    EXPECT_GE(stretch_end - first, 2u) << "the message stood in one shot only before the next press";
+    if (HasFailure()) ADD_FAILURE() << "the shots:" << seen;
 }
 
 // The title's screen effect and its hints: a run to the title's menu (up near tick 950, later on an
