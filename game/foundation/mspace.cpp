@@ -629,6 +629,11 @@ void gmem_mspace_free(Mspace* m, void* p) {
     free_locked(m, p);
 }
 
+uint64_t gmem_mspace_in_use(Mspace* m) {
+    Locked l(m);
+    return m->in_use;
+}
+
 void gmem_mspace_dispose_chunk(Mspace* m, MChunk* p, uint64_t psize) { release_chunk(m, p, psize, false); }
 
 void* gmem_mspace_memalign(Mspace* m, uint64_t alignment, uint64_t bytes) {

@@ -85,6 +85,8 @@ void gmem_mspace_free(Mspace* m, void* p);
 void* gmem_mspace_memalign(Mspace* m, uint64_t alignment, uint64_t bytes);
 void* gmem_mspace_realloc(Mspace* m, void* p, uint64_t bytes);
 void gmem_mspace_dispose_chunk(Mspace* m, MChunk* p, uint64_t size);
+// The bytes handed out, read under the lock: other threads may allocate and free meanwhile.
+uint64_t gmem_mspace_in_use(Mspace* m);
 
 // The usable bytes of an allocation, read from its head word: chunk size - 16 while it is in use.
 uint64_t gmem_usable_size(const void* p);

@@ -1087,7 +1087,8 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
         t.destroy_now = 1;
         handle_init_from_ptr(out, (EngineResource*)&t, 1, 0);
     });
-    auto heap_in_use = [] { return gmem_heaps.small->in_use + gmem_heaps.large->in_use; };
+    // Read under the heaps' locks: a package worker may still free a read's wait event.
+    auto heap_in_use = [] { return gmem_mspace_in_use(gmem_heaps.small) + gmem_mspace_in_use(gmem_heaps.large); };
     const uint64_t heap_before = heap_in_use();
     GameSettingsBlock* const settings_before = app_settings_block;
     GameSettingsBlock settings;
