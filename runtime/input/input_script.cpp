@@ -22,9 +22,10 @@ const char* const script_buttons[16] = {"A", "B", "X", "Y", "LCLICK", "RCLICK", 
                                         "ZL", "ZR", "PLUS", "MINUS", "LEFT", "UP", "RIGHT", "DOWN"};
 
 constexpr int REC_STICK_STEP = 2048;
-// Times beyond this are no time a run reaches: a start there is dropped, a hold ends there. They
-// keep the sum of start and hold within 64 bits.
-constexpr double kTimeMax = 4.0e18;
+// A press that starts or ends past 100 days of a run's clock is one no run reaches, and is refused:
+// the bound in ticks and in microseconds.
+constexpr uint64_t kRunTicks = 100ull * 86400 * 60;
+constexpr uint64_t kRunMicros = 100ull * 86400 * 1000000;
 
 // Script state (under the input lock).
 int decided;
@@ -46,12 +47,12 @@ int64_t rec_stick_w[2];
 int32_t rec_stick[2][2];
 int rec_exit_registered;
 
-// A start time in the event's unit, rounded; false for a time no run reaches.
-bool to_units(double t, double unit, uint64_t* out) {
+// A time of at least 0 in the event's unit, rounded; false past bound.
+bool to_units(double t, double unit, uint64_t bound, uint64_t* out) {
     double v = t * unit + 0.5;
-    if (!(v < kTimeMax)) return false;
+    if (!(v < (double)bound + 1)) return false;
     *out = (uint64_t)v;
-    return true;
+    return *out <= bound;
 }
 
 // Characters of a line that the script reads; a longer line is refused whole.
@@ -120,13 +121,14 @@ int parse_line(const char* line, size_t len, bool longer, int line_no, ScriptEv*
         return 0;
     }
     const double unit = timed ? 1000 : 1;
+    const uint64_t bound = timed ? kRunMicros : kRunTicks;
     memset(ev, 0, sizeof *ev);
     if (t < 0) {
         rt_log("input: script line %d: time %s is negative", line_no, time.c_str());
         return 0;
     }
-    if (!to_units(t, unit, &ev->at)) {
-        rt_log("input: script line %d: time %s is out of range", line_no, time.c_str());
+    if (!to_units(t, unit, bound - 1, &ev->at)) {
+        rt_log("input: script line %d: time %s is past 100 days, which no run reaches", line_no, time.c_str());
         return 0;
     }
     const std::string nm(name, name_n < 32 ? name_n : 32);
@@ -165,18 +167,34 @@ int parse_line(const char* line, size_t len, bool longer, int line_no, ScriptEv*
         snprintf(ev->text, sizeof ev->text, "%s", nm.c_str());
     }
     ev->hold = timed ? 66667 : 4;
-    if (const char* h = next_word(line, len, &at, &n)) {
+    const char* h = next_word(line, len, &at, &n);
+    const size_t hold_n = h ? n : 0;
+    if (h) {
         double hold;
         if (!word_double(h, n, &hold) || hold != hold) {
             rt_log("input: script line %d: hold '%.*s' is not a number", line_no, (int)(n < 32 ? n : 32), h);
             return 0;
         }
-        uint64_t units;
-        if (hold > 0 && !to_units(hold, unit, &units)) {
-            rt_log("input: script line %d: hold %.*s is out of range", line_no, (int)n, h);
+        uint64_t units = 0;
+        if (hold > 0 && !to_units(hold, unit, bound, &units)) {
+            rt_log("input: script line %d: hold %.*s ends past 100 days, which no run reaches", line_no, (int)n, h);
+            return 0;
+        }
+        // Ticks are whole; a hold in milliseconds may have a fraction, but no infinity either.
+        if (std::isinf(hold) || (!timed && hold != std::floor(hold))) {
+            rt_log("input: script line %d: hold %.*s is not a %s", line_no, (int)n, h,
+                   timed ? "finite number of milliseconds" : "whole number of ticks");
             return 0;
         }
         if (hold > 0) ev->hold = units;
+    }
+    if (ev->at + ev->hold > bound) {
+        if (h)
+            rt_log("input: script line %d: hold %.*s ends past 100 days, which no run reaches", line_no, (int)hold_n,
+                   h);
+        else
+            rt_log("input: script line %d: time %s is past 100 days, which no run reaches", line_no, time.c_str());
+        return 0;
     }
     if (const char* more = next_word(line, len, &at, &n)) {
         rt_log("input: script line %d: unexpected '%.*s' after the hold", line_no, (int)(n < 32 ? n : 32), more);

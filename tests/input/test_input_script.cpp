@@ -93,11 +93,19 @@ TEST(input_script_format, every_line_not_taken_is_logged_with_its_reason) {
         {"@", "'' is not a time"},
         {"120", "a time without a name"},
         {"-5 A", "time -5 is negative"},
-        {"1e300 A", "time 1e300 is out of range"},
-        {"@4e15 A", "time 4e15 is out of range"},
-        {"200 A 99999999999999999999", "hold 99999999999999999999 is out of range"},
-        {"@2 ZR 1e300", "hold 1e300 is out of range"},
-        {"200 A inf", "hold inf is out of range"},
+        {"1e300 A", "time 1e300 is past 100 days, which no run reaches"},
+        {"@4e15 A", "time 4e15 is past 100 days, which no run reaches"},
+        {"518400000 A", "time 518400000 is past 100 days, which no run reaches"},   // 100 days of ticks
+        {"@8640000000 B", "time 8640000000 is past 100 days, which no run reaches"},
+        {"200 A 99999999999999999999", "hold 99999999999999999999 ends past 100 days, which no run reaches"},
+        {"100000 A 1000000000000000", "hold 1000000000000000 ends past 100 days, which no run reaches"},
+        {"518399990 A 11", "hold 11 ends past 100 days, which no run reaches"},
+        {"@8639999999 B 1.5", "hold 1.5 ends past 100 days, which no run reaches"},
+        {"@2 ZR 1e300", "hold 1e300 ends past 100 days, which no run reaches"},
+        {"200 A inf", "hold inf ends past 100 days, which no run reaches"},
+        {"200 A -inf", "hold -inf is not a whole number of ticks"},
+        {"200 A 2.5", "hold 2.5 is not a whole number of ticks"},
+        {"@200 A -inf", "hold -inf is not a finite number of milliseconds"},
         {"200 A 3O", "hold '3O' is not a number"},
         {"200 A nan", "hold 'nan' is not a number"},
         {"100 END soon", "hold 'soon' is not a number"},
@@ -126,6 +134,19 @@ TEST(input_script_format, every_line_not_taken_is_logged_with_its_reason) {
                 << "event " << i << " as without the line";
         }
     }
+}
+
+// A press that ends by the 100th day is taken: 518400000 ticks, 8640000000 ms.
+TEST(input_script_format, a_press_that_ends_by_the_100th_day_is_taken) {
+    std::vector<ScriptEv> ev;
+    const std::string log =
+        capture_stderr([&] { ev = parse("518399996 A\n518399990 B 10\n@8639999933.333 X\n@8639999998 Y 2\n"); });
+    EXPECT_EQ(count_of(log, "input:"), 0) << log;
+    ASSERT_EQ(ev.size(), 4u);
+    EXPECT_EQ(ev[0].at + ev[0].hold, 518400000u);
+    EXPECT_EQ(ev[1].at + ev[1].hold, 518400000u);
+    EXPECT_EQ(ev[2].at + ev[2].hold, 8640000000000u);
+    EXPECT_EQ(ev[3].at + ev[3].hold, 8640000000000u);
 }
 
 TEST(input_script_format, a_long_line_is_refused_whole_and_the_lines_keep_their_numbers) {
