@@ -149,17 +149,42 @@ const char* env_get(const char* name) {
     return intern(buf, n);
 }
 
-// QUIL_<key>, then TR9_<key>, then QVZ_<key>; *prefix receives the prefix of the one found.
-const char* env_key(const char* key, const char** prefix = nullptr) {
+int usable_value(const char* key, const char* v, char* use, size_t cap, char* why, size_t why_cap);
+
+// The first of QUIL_<key>, TR9_<key> and QVZ_<key> that is set, as it stands; *prefix receives its
+// prefix.
+const char* env_raw(const char* key, const char** prefix) {
     for (const char* p : prefixes) {
         char name[160];
         if ((size_t)snprintf(name, sizeof name, "%s%s", p, key) >= sizeof name) return nullptr;
         if (const char* v = env_get(name)) {
-            if (prefix) *prefix = p;
+            *prefix = p;
             return v;
         }
     }
     return nullptr;
+}
+
+// An environment value checked as the settings file's are: *use receives what is read (the value,
+// or the nearest end of its row's range), NULL when it cannot be used; why as for usable_value.
+// QUIL_GPU is taken as it stands: a bad one stops the start.
+const char* env_checked(const char* key, const char* v, char* why, size_t why_cap) {
+    why[0] = 0;
+    if (strcmp(key, "GPU") == 0) return v;
+    char use[1024];
+    if (!usable_value(key, v, use, sizeof use, why, why_cap)) return nullptr;
+    return why[0] ? intern(use, strlen(use)) : v;
+}
+
+// The environment's value of a bare key (see env_checked); *prefix receives the prefix it is set
+// under. A variable whose value cannot be used leaves the key to the settings file.
+const char* env_key(const char* key, const char** prefix = nullptr) {
+    const char* p = nullptr;
+    const char* v = env_raw(key, &p);
+    char why[300];
+    if (v) v = env_checked(key, v, why, sizeof why);
+    if (v && prefix) *prefix = p;
+    return v;
 }
 
 // The environment's value of a name; for a name with a prefix, *key receives the bare key
@@ -266,12 +291,13 @@ void value_span(const char** v, const char** vend) {
 
 // What a load found wrong, by kind: the first lines of each kind are logged (in the file's order,
 // once the whole file is read), the rest counted.
-enum { BAD_LONG, BAD_NUL, BAD_NO_EQ, BAD_KEY, BAD_UNKNOWN, BAD_HEADER, BAD_VALUE, BAD_KINDS };
+enum { BAD_LONG, BAD_NUL, BAD_NO_EQ, BAD_KEY, BAD_UNKNOWN, BAD_HEADER, BAD_VALUE, BAD_FULL, BAD_KINDS };
 constexpr int kBadLogged = 20;
 const char* const bad_kinds[BAD_KINDS] = {
     "longer than 1023 characters, ignored", "holding a NUL byte, ignored", "without '=', ignored",
     "whose key is not 1 to 127 letters, digits and '_', ignored", "with an unknown key",
     "with a section header that has no ']'", "with a value that cannot be used",
+    "with a cheat key not kept, the table being full",
 };
 
 // One line to log about the file's line `line`. For a value that cannot be used, `key` is the
@@ -301,10 +327,16 @@ __attribute__((format(printf, 5, 6))) void note(LoadNotes* n, int kind, int line
     va_end(ap);
 }
 
-// Keys whose readers take more than their row lists: any rate from 30 to 360, the ASTC check mode,
-// any profile name (all but "auto" and "deck" mean the desktop).
+// Keys whose readers take more than their row lists: any rate from 30 to 360, the ASTC check mode.
 bool row_lists_all(const char* key) {
-    return strcmp(key, "FPS_LIMIT") != 0 && strcmp(key, "ASTC") != 0 && strcmp(key, "DEVICE_PROFILE") != 0;
+    return strcmp(key, "FPS_LIMIT") != 0 && strcmp(key, "ASTC") != 0;
+}
+
+// The values of keys the menu has no row for that are checked all the same: the back end, and
+// the device's index.
+const char* values_of(const char* key, const CfgMeta* m) {
+    if (m) return m->values;
+    return strcmp(key, "GPU") == 0 ? "null|vulkan" : nullptr;
 }
 
 // A file value that its row (or its format) cannot use: the reason in why, and 0; else 1 with the
@@ -320,27 +352,34 @@ int usable_value(const char* key, const char* v, char* use, size_t cap, char* wh
         snprintf(why, why_cap, "is not <width>x<height> in 640x360..7680x4320");
         return 0;
     }
+    if (strcmp(key, "GPU_INDEX") == 0) {
+        int i;
+        if (parse_int(v, &i) && i >= 0 && isdigit((unsigned char)v[0])) return 1;
+        snprintf(why, why_cap, "is not a whole number from 0 on");
+        return 0;
+    }
     const CfgMeta* m = cfg_meta(key);
-    if (!m || !m->values || !row_lists_all(key)) return 1;
-    const char* dots = strstr(m->values, "..");
+    const char* values = values_of(key, m);
+    if (!values || !row_lists_all(key)) return 1;
+    const char* dots = strstr(values, "..");
     if (dots) {
         double lo, hi, x;
         char lo_text[32];
-        snprintf(lo_text, sizeof lo_text, "%.*s", (int)(dots - m->values), m->values);
+        snprintf(lo_text, sizeof lo_text, "%.*s", (int)(dots - values), values);
         if (!parse_double(lo_text, &lo) || !parse_double(dots + 2, &hi)) return 1;
         if (!parse_double(v, &x) || std::isinf(x)) {
-            snprintf(why, why_cap, "is not a number in %s", m->values);
+            snprintf(why, why_cap, "is not a number in %s", values);
             return 0;
         }
         if (x < lo || x > hi) {
             snprintf(use, cap, "%s", x < lo ? lo_text : dots + 2);
-            snprintf(why, why_cap, "is outside %s", m->values);
+            snprintf(why, why_cap, "is outside %s", values);
         }
         return 1;
     }
     char list[256];
     size_t n = 0;
-    for (const char* p = m->values; *p;) {
+    for (const char* p = values; *p;) {
         const char* bar = strchr(p, '|');
         const size_t len = bar ? (size_t)(bar - p) : strlen(p);
         if (strlen(v) == len &&
@@ -350,7 +389,9 @@ int usable_value(const char* key, const char* v, char* use, size_t cap, char* wh
         p = bar ? bar + 1 : p + len;
     }
     snprintf(why, why_cap, "is not one of %s", list);
-    return 0;
+    if (strcmp(key, "DEVICE_PROFILE") != 0) return 0;
+    snprintf(use, cap, "desktop");   // any other profile name means the desktop
+    return 1;
 }
 
 // One line of the settings file: key and value, or a comment, header, or bad line.
@@ -378,7 +419,7 @@ void load_line(const char* p, const char* end, int lineno, LoadNotes* notes) {
     }
     const char* kend = eq;
     while (kend > p && is_blank(kend[-1])) kend--;
-    if (kend > p && !key_chars(p, (size_t)(kend - p))) {
+    if (!key_chars(p, (size_t)(kend - p)) || (size_t)(kend - p) == prefix_len(p)) {
         note(notes, BAD_KEY, lineno, nullptr, "'%.*s' is not a key (1 to 127 letters, digits and '_')",
              (int)(kend - p), p);
         return;
@@ -389,9 +430,17 @@ void load_line(const char* p, const char* end, int lineno, LoadNotes* notes) {
     int rank = prefix_rank(p, (size_t)(kend - p));
     char* raw = xstrndup(p, (size_t)(kend - p));
     char* key = norm_key(raw);
-    if (*key) {
-        if (!cfg_known(key) && strncmp(key, "CHEAT_", 6) != 0)
-            note(notes, BAD_UNKNOWN, lineno, nullptr, "unknown key '%.1023s'", key);
+    {
+        const bool known = cfg_known(key);
+        const bool cheat = !known && strncmp(key, "CHEAT_", 6) == 0;
+        if (!known && !cheat) note(notes, BAD_UNKNOWN, lineno, nullptr, "unknown key '%.1023s'", key);
+        // Other keys leave room for every known one, so that no known key is lost to them.
+        if (!known && find(key) < 0 && n_entries.load(std::memory_order_relaxed) >= CFG_MAX_ENTRIES - cfg_known_count()) {
+            if (cheat)
+                note(notes, BAD_FULL, lineno, nullptr, "'%.1023s' is not kept: the settings table is full", key);
+            free(raw);
+            return;
+        }
         if (vend > v) {
             char value[kLineMax + 1], use[kLineMax + 1], why[300];
             snprintf(value, sizeof value, "%.*s", (int)(vend - v), v);
@@ -418,10 +467,11 @@ void load_line(const char* p, const char* end, int lineno, LoadNotes* notes) {
     free(raw);
 }
 
-// What a setting uses in place of the unusable value of line `line`, once the file is read.
+// What a setting uses in place of the unusable value of line `line` (-1 for the environment's),
+// once the file is read.
 void used_instead(const char* key, int line, char* out, size_t cap) {
     const char* prefix = nullptr;
-    if (const char* e = env_key(key, &prefix)) {
+    if (const char* e = line >= 0 ? env_key(key, &prefix) : nullptr) {
         char shown[300];
         cfg_shown_value(e, shown, sizeof shown);
         snprintf(out, cap, "%s%s=%s from the environment is used", prefix, key, shown);
@@ -434,14 +484,45 @@ void used_instead(const char* key, int line, char* out, size_t cap) {
     if (v && entries[i].line == line)   // the line's own value, brought into the row's range
         snprintf(out, cap, "%s is used", v);
     else if (v)
-        snprintf(out, cap, "'%s' of line %d is used", v, entries[i].line);
+        snprintf(out, cap, "'%s' of %sline %d is used", v, line < 0 ? "quil.ini " : "", entries[i].line);
     else if (deck)
         snprintf(out, cap, "the Steam Deck default %s is used", deck);
     else if (m && *m->def)
         snprintf(out, cap, "the default %s is used", m->def);
+    else if (strcmp(key, "GPU") == 0)
+        snprintf(out, cap, "the vulkan back end is used");
     else
         snprintf(out, cap, "it stays unset");
 }
+
+}  // namespace
+
+void cfg_report_env(const char* ini) {
+    const int n = ini ? n_entries.load() : 0;
+    for (int i = 0; i < n; i++) {
+        const char* prefix = nullptr;
+        if (load_value(entries[i]) && env_key(entries[i].key, &prefix))
+            rt_log("cfg: %s%s is set in the environment and overrides %s", prefix, entries[i].key, ini);
+    }
+    for (int k = 0; k < cfg_known_count(); k++) {
+        const char* key = cfg_known_at(k);
+        const char* prefix = nullptr;
+        const char* raw = env_raw(key, &prefix);
+        char why[300];
+        if (!raw) continue;
+        const char* v = env_checked(key, raw, why, sizeof why);
+        if (!why[0]) continue;
+        char shown[300], instead[400];
+        cfg_shown_value(raw, shown, sizeof shown);
+        if (v)
+            snprintf(instead, sizeof instead, "%s is used", v);
+        else
+            used_instead(key, -1, instead, sizeof instead);
+        rt_log("cfg: %s%s=%s %s: %s", prefix, key, shown, why, instead);
+    }
+}
+
+namespace {
 
 // The load's notes in the file's order, then a count of each kind's lines beyond the logged ones.
 void report_load(const LoadNotes& n) {
@@ -819,11 +900,10 @@ void cfg_init() {
     if (find_ini() && cfg_load(ini_path)) {
         int n = n_entries.load();
         rt_log("cfg: read %s: %d keys", ini_path, n);
-        for (int i = 0; i < n; i++)
-            if (env_key(entries[i].key))
-                rt_log("cfg: QUIL_%s is set in the environment and overrides %s", entries[i].key, ini_path);
+        cfg_report_env(ini_path);
     } else {
         rt_log("cfg: no settings file at %s", ini_state > 0 ? ini_path : "(the executable's folder is unknown)");
+        cfg_report_env(nullptr);
     }
     if (profile_of())
         rt_log("cfg: device profile Steam Deck: defaults for the keys quil.ini does not set "

@@ -32,6 +32,10 @@ void cfg_init();
 // Replaces every entry with the file's (none for NULL or a missing, empty or unreadable file);
 // 1 when the file was read.
 int cfg_load(const char* path);
+// Logs the settings variables that override a key of the settings file ini (NULL when none was
+// read), then each one whose value is not read as it stands (checked as the file's values are),
+// with what is used instead. cfg_init does it once.
+void cfg_report_env(const char* ini);
 const char* cfg_get(const char* name);
 int cfg_is_set(const char* name);
 int cfg_from_env(const char* name);

@@ -161,33 +161,34 @@ TEST_F(cfg, LineGrammar) {
     EXPECT_EQ(get("QUIL_CHEAT_INFINITE_LIVES"), "1");
 }
 
+// A free-text key, so that each variable can hold a value of its own.
 TEST_F(cfg, EnvironmentOverridesTheFileInPrefixOrder) {
-    load("fps60 = 0\n");
+    load("romfs_mods = 0\n");
     struct {
         const char* name;
         const char* value;   // nullptr removes
         const char* want;
         int from_env;
     } steps[] = {
-        {"QUIL_FPS60", "1", "1", 1}, {"QUIL_FPS60", nullptr, "0", 0}, {"TR9_FPS60", "2", "2", 1},
-        {"QUIL_FPS60", "1", "1", 1}, {"QUIL_FPS60", nullptr, "2", 1}, {"TR9_FPS60", nullptr, "0", 0},
-        {"QVZ_FPS60", "3", "3", 1},  {"TR9_FPS60", "0", "0", 1},      {"TR9_FPS60", nullptr, "3", 1},
-        {"QVZ_FPS60", nullptr, "0", 0},
+        {"QUIL_ROMFS_MODS", "1", "1", 1}, {"QUIL_ROMFS_MODS", nullptr, "0", 0}, {"TR9_ROMFS_MODS", "2", "2", 1},
+        {"QUIL_ROMFS_MODS", "1", "1", 1}, {"QUIL_ROMFS_MODS", nullptr, "2", 1}, {"TR9_ROMFS_MODS", nullptr, "0", 0},
+        {"QVZ_ROMFS_MODS", "3", "3", 1},  {"TR9_ROMFS_MODS", "0", "0", 1},      {"TR9_ROMFS_MODS", nullptr, "3", 1},
+        {"QVZ_ROMFS_MODS", nullptr, "0", 0},
     };
     for (const auto& s : steps) {
         plat_setenv(s.name, s.value);
         std::string what = std::string(s.name) + "=" + (s.value ? s.value : "(removed)");
-        EXPECT_EQ(get("QUIL_FPS60"), s.want) << what;
-        EXPECT_EQ(get("qvz_fps60"), s.want) << what << ": the caller's prefix does not matter";
-        EXPECT_EQ(cfg_from_env("QUIL_FPS60"), s.from_env) << what;
-        EXPECT_EQ(cfg_is_set("QUIL_FPS60"), 1) << what;
+        EXPECT_EQ(get("QUIL_ROMFS_MODS"), s.want) << what;
+        EXPECT_EQ(get("qvz_romfs_mods"), s.want) << what << ": the caller's prefix does not matter";
+        EXPECT_EQ(cfg_from_env("QUIL_ROMFS_MODS"), s.from_env) << what;
+        EXPECT_EQ(cfg_is_set("QUIL_ROMFS_MODS"), 1) << what;
     }
 
     // A value handed out from the environment stays valid after the variable changes.
-    plat_setenv("QUIL_FPS60", "first");
-    const char* kept = cfg_get("QUIL_FPS60");
-    plat_setenv("QUIL_FPS60", "second");
-    EXPECT_EQ(get("QUIL_FPS60"), "second");
+    plat_setenv("QUIL_ROMFS_MODS", "first");
+    const char* kept = cfg_get("QUIL_ROMFS_MODS");
+    plat_setenv("QUIL_ROMFS_MODS", "second");
+    EXPECT_EQ(get("QUIL_ROMFS_MODS"), "second");
     EXPECT_STREQ(kept, "first");
 
     plat_setenv("SOME_VARIABLE", "x");
@@ -496,7 +497,7 @@ TEST_F(cfg, TypedReadersFallBackToTheRowDefault) {
         {"QUIL_SPLIT_DRAWS", nullptr, 'i', 64, nullptr},
         {"QUIL_SPLIT_DRAWS", "12", 'i', 12, nullptr},
         {"QUIL_SPLIT_DRAWS", "12abc", 'i', 64, nullptr},
-        {"QUIL_SPLIT_DRAWS", "99999999999", 'i', 64, nullptr},
+        {"QUIL_SPLIT_DRAWS", "99999999999", 'i', 1000, nullptr},   // brought into 0..1000, as the file's
         {"QUIL_SPLIT_DRAWS", "1.5", 'i', 64, nullptr},
         {"QUIL_RUMBLE_CURVE", nullptr, 'i', 0, nullptr},
         {"QUIL_RUMBLE_CURVE", nullptr, 'd', 0.6, nullptr},
@@ -685,9 +686,21 @@ TEST_F(cfg, UnusableValuesGetOneLineEach) {
         {"Picture_Fit = STRETCH\n", nullptr,
          "cfg: quil.ini line 1: picture_fit = 'STRETCH' is not one of keep, stretch: the default keep is used",
          "QUIL_PICTURE_FIT", "keep"},
-        // Usable as they stand (the pad layout's reader ignores case; any profile name but auto
-        // and deck means the desktop): no line.
-        {"pad_layout = Xbox\ndevice_profile = Deck\n", nullptr, nullptr, "QUIL_PAD_LAYOUT", "Xbox"},
+        // Any profile name but auto and deck means the desktop, and says so.
+        {"device_profile = Deck\n", "QUIL_DEVICE_PROFILE=", 
+         "cfg: quil.ini line 1: device_profile = 'Deck' is not one of auto, desktop, deck: desktop is used",
+         "QUIL_DEVICE_PROFILE", "desktop"},
+        {"gpu = opengl\n", nullptr,
+         "cfg: quil.ini line 1: gpu = 'opengl' is not one of null, vulkan: the vulkan back end is used", "QUIL_GPU",
+         "<null>"},
+        {"[display]\ngpu_index = abc\n", nullptr,
+         "cfg: quil.ini line 2: gpu_index = 'abc' is not a whole number from 0 on: it stays unset",
+         "QUIL_GPU_INDEX", ""},
+        {"gpu_index = 1\ngpu_index = -1\n", nullptr,
+         "cfg: quil.ini line 2: gpu_index = '-1' is not a whole number from 0 on: '1' of line 1 is used",
+         "QUIL_GPU_INDEX", "1"},
+        // Usable as they stand (the pad layout's reader ignores case): no line.
+        {"pad_layout = Xbox\n", nullptr, nullptr, "QUIL_PAD_LAYOUT", "Xbox"},
         {"fps_limit = 75\nastc = check\n", nullptr, nullptr, "QUIL_FPS_LIMIT", "75"},
         {"volume = 0\nwindow_size = 1280x720\n", nullptr, nullptr, "QUIL_WINDOW_SIZE", "1280x720"},
     };
@@ -711,7 +724,7 @@ TEST_F(cfg, UnusableValuesGetOneLineEach) {
             if (l.find("quil.ini") != std::string::npos) lines.push_back(l);
         }
         EXPECT_EQ(lines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << err;
-        EXPECT_STREQ(cfg_value(c.name), c.value);
+        EXPECT_EQ(cfg_meta(c.name) ? std::string(cfg_value(c.name)) : get(c.name), c.value);
         if (c.env) {
             plat_setenv(env_name.c_str(), env_name == "QUIL_DEVICE_PROFILE" ? "desktop" : nullptr);
             cfg_test_reset_profile();
@@ -720,6 +733,103 @@ TEST_F(cfg, UnusableValuesGetOneLineEach) {
     load("motion = 0\n[screen\nvolume = 40\n");
     EXPECT_EQ(get("QUIL_MOTION"), "0") << "the lines around an unusable one read as written";
     input_map_configure();
+}
+
+// The lines of a load that mention quil.ini or the environment, without the log's prefix.
+std::vector<std::string> cfg_lines(const std::string& err) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1) {
+        std::string l = err.substr(at, nl - at);
+        if (l.rfind("[host] ", 0) == 0) l = l.substr(7);
+        if (l.rfind("cfg: ", 0) == 0) lines.push_back(l);
+    }
+    return lines;
+}
+
+// Keys the menu reads stay read whatever the bad lines before them: unknown and cheat keys keep
+// room for every known key, and a line without a key is logged like any other bad line.
+TEST_F(cfg, AGoodKeyIsNeverLostToBadLines) {
+    std::string text;
+    for (int i = 0; i < 600; i++) text += "unknown_" + std::to_string(i) + " = 1\n";
+    for (int i = 0; i < 600; i++) text += "cheat_code_" + std::to_string(i) + " = 1\n";
+    text += "perf_overlay = fps\n = 4\nQUIL_ = 3\ntr9_=2\nvolume = 40\n";
+    testing::internal::CaptureStderr();
+    load(text);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get("QUIL_PERF_OVERLAY"), "fps") << err;
+    EXPECT_EQ(get("QUIL_VOLUME"), "40");
+    EXPECT_EQ(get("QUIL_UNKNOWN_0"), "1") << "unknown keys are kept while there is room";
+    EXPECT_EQ(get("QUIL_CHEAT_CODE_599"), "<null>");
+    EXPECT_NE(err.find("cfg: quil.ini: 580 more lines with an unknown key (not logged one by one)"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("is not kept: the settings table is full"), std::string::npos) << err;
+    for (const char* line : {"cfg: quil.ini line 1202: '' is not a key (1 to 127 letters, digits and '_')",
+                             "cfg: quil.ini line 1203: 'QUIL_' is not a key (1 to 127 letters, digits and '_')",
+                             "cfg: quil.ini line 1204: 'tr9_' is not a key (1 to 127 letters, digits and '_')"})
+        EXPECT_NE(err.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << err;
+    // Every known key still has room.
+    for (int i = 0; i < cfg_known_count(); i++) cfg_set((std::string("QUIL_") + cfg_known_at(i)).c_str(), "x");
+    for (int i = 0; i < cfg_known_count(); i++) {
+        int line;
+        const char* v = cfg_file_value((std::string("QUIL_") + cfg_known_at(i)).c_str(), &line);
+        EXPECT_STREQ(v ? v : "<null>", "x") << cfg_known_at(i);
+    }
+}
+
+// A settings variable is read as the same value in the settings file would be: one that cannot be
+// used leaves the key to the file (or the default), one outside its range is brought to its end;
+// each gets a line naming the variable that is set.
+TEST_F(cfg, EnvironmentValuesAreCheckedAsTheFilesAre) {
+    struct Case {
+        const char* env;    // NAME=value
+        const char* file;   // the settings file
+        const char* line;   // the line logged about the variable, or nullptr
+        const char* name;   // read afterwards
+        const char* value;  // what it reads
+        int from_env;       // cfg_from_env of it
+    } cases[] = {
+        {"QUIL_VK_PRESENT=sometimes", "# none\n",
+         "cfg: QUIL_VK_PRESENT=sometimes is not one of mailbox, fifo, immediate: the default mailbox is used",
+         "QUIL_VK_PRESENT", "mailbox", 0},
+        {"TR9_VK_PRESENT=sometimes", "[display]\nvk_present = fifo\n",
+         "cfg: TR9_VK_PRESENT=sometimes is not one of mailbox, fifo, immediate: 'fifo' of quil.ini line 2 is used",
+         "QUIL_VK_PRESENT", "fifo", 0},
+        {"QUIL_VOLUME=150", "# none\n", "cfg: QUIL_VOLUME=150 is outside 0..100: 100 is used", "QUIL_VOLUME", "100", 1},
+        {"QVZ_RUMBLE_CURVE=0.1", "# none\n", "cfg: QVZ_RUMBLE_CURVE=0.1 is outside 0.2..1.5: 0.2 is used", "QUIL_RUMBLE_CURVE",
+         "0.2", 1},
+        {"QUIL_DEVICE_PROFILE=bogus", "# none\n",
+         "cfg: QUIL_DEVICE_PROFILE=bogus is not one of auto, desktop, deck: desktop is used", "QUIL_DEVICE_PROFILE",
+         "desktop", 1},
+        {"QUIL_GPU_INDEX=abc", "gpu_index = 1\n",
+         "cfg: QUIL_GPU_INDEX=abc is not a whole number from 0 on: '1' of quil.ini line 1 is used", "QUIL_GPU_INDEX",
+         "1", 0},
+        {"QUIL_WINDOW_SIZE=0x0", "# none\n",
+         "cfg: QUIL_WINDOW_SIZE=0x0 is not <width>x<height> in 640x360..7680x4320: the default 1920x1080 is used",
+         "QUIL_WINDOW_SIZE", "1920x1080", 0},
+        {"QUIL_FPS60=2", "# none\n", "cfg: QUIL_FPS60=2 is not one of 0, 1: the default 1 is used", "QUIL_FPS60", "1", 0},
+        {"QUIL_LSTICK_DEADZONE=wide", "# none\n",
+         "cfg: QUIL_LSTICK_DEADZONE=wide is not a number in 0..50: it stays unset", "QUIL_LSTICK_DEADZONE", "", 0},
+        {"TR9_UPSCALER=bilinear", "upscaler = fsr\n",
+         "cfg: TR9_UPSCALER is set in the environment and overrides INI", "QUIL_UPSCALER", "bilinear", 1},
+        {"QUIL_FPS_LIMIT=75", "# none\n", nullptr, "QUIL_FPS_LIMIT", "75", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        const std::string env(c.env), name = env.substr(0, env.find('='));
+        load(c.file);
+        plat_setenv(name.c_str(), env.substr(name.size() + 1).c_str());
+        cfg_test_reset_profile();
+        testing::internal::CaptureStderr();
+        cfg_report_env(path("ini").c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::string want = c.line ? c.line : "";
+        if (want.find("INI") != std::string::npos) want.replace(want.find("INI"), 3, path("ini"));
+        EXPECT_EQ(cfg_lines(err), c.line ? std::vector<std::string>{want} : std::vector<std::string>{}) << err;
+        EXPECT_STREQ(cfg_value(c.name), c.value);
+        EXPECT_EQ(cfg_from_env(c.name), c.from_env);
+        plat_setenv(name.c_str(), name == "QUIL_DEVICE_PROFILE" ? "desktop" : nullptr);
+        cfg_test_reset_profile();
+    }
 }
 
 // A file of many bad lines logs the first 20 of each kind and then how many more there were.

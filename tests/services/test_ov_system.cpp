@@ -141,8 +141,9 @@ TEST_F(OvSystem, InvalidRequestsStop) {
     };
     for (const Case& k : cases)
         EXPECT_EXIT(call(k.sym, {k.x0}), testing::ExitedWithCode(70), k.message) << k.sym;
-    setenv("QUIL_OPERATION_MODE", "tabletop", 1);
-    EXPECT_EXIT(call(kGetOperationMode), testing::ExitedWithCode(70),
+    // A bad mode in the environment or the file is passed over when read; one set while the game
+    // runs stops it.
+    EXPECT_EXIT((cfg_set("QUIL_OPERATION_MODE", "tabletop"), call(kGetOperationMode)), testing::ExitedWithCode(70),
                 "QUIL_OPERATION_MODE must be docked or handheld, not 'tabletop'");
 }
 
@@ -501,8 +502,10 @@ TEST_F(OvLang, TheLanguageSettingWinsAndMustBeACode) {
     uint64_t want = 0;
     memcpy(&want, "es-419", 6);
     EXPECT_EQ(call("_ZN2nn2oe18GetDesiredLanguageEv"), want);
-    setenv("QUIL_LANG", "en", 1);
-    EXPECT_EXIT(ov_language(), testing::ExitedWithCode(70), "QUIL_LANG 'en' is not a console language code");
+    // A bad code in the environment or the file is passed over when read; one set while the game
+    // runs stops it.
+    EXPECT_EXIT((unsetenv("QUIL_LANG"), cfg_set("QUIL_LANG", "en"), ov_language()), testing::ExitedWithCode(70),
+                "QUIL_LANG 'en' is not a console language code");
 }
 
 TEST_F(OvLang, AvailableLanguageCodes) {
