@@ -49,13 +49,15 @@ const char* pad_label(int pad, char* buf) {
     return buf;
 }
 
-void write_lines(const InputMap* m) {
+// Writes the binding of each action that the edit from `was` to m changed; the others keep their
+// lines (an action the environment sets keeps the file's own value).
+void write_lines(const InputMap* was, const InputMap* m) {
     for (int a = 0; a < ACTIONS; a++) {
-        char key[48], line[INPUT_LINE_MAX];
+        char key[48], line[INPUT_LINE_MAX], before[INPUT_LINE_MAX];
         snprintf(key, sizeof key, "QUIL_BIND_%s", input_action_name(a));
         input_map_line(m, a, line, sizeof line);
-        const char* now = cfg_get(key);
-        if (!strcmp(now ? now : "", line)) continue;
+        input_map_line(was, a, before, sizeof before);
+        if (!strcmp(before, line)) continue;
         if (line[0]) {
             cfg_set(key, line);
         } else {
@@ -242,8 +244,9 @@ void binds_cells(const InputMap* m, int action, int layout, char cells[3][48]) {
 }
 
 void change(int action, int cell, int id) {
-    InputMap m;
-    input_map_snapshot(&m);
+    InputMap was, m;
+    input_map_snapshot(&was);
+    m = was;
     char text[48];
     if (cell == 2) {
         const int other = input_map_set_pad(&m, action, shown_layout(), id);
@@ -260,7 +263,7 @@ void change(int action, int cell, int id) {
             g_note_until = plat_now_ns() + 5000000000ull;
         }
     }
-    write_lines(&m);
+    write_lines(&was, &m);
 }
 
 bool binds_modal() { return g_cap.action >= 0; }

@@ -4,6 +4,7 @@
 // rules of each row.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
 #include "runtime/input/input_map.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -174,6 +176,45 @@ TEST(menu_rows, a_binding_edit_keeps_the_other_actions_long_lines) {
     EXPECT_EQ(std::string(now ? now : "(unset)"), "key:f, key:enter, key:e, key:mouse_l, pad:default");
     now = cfg_get("QUIL_BIND_ZR");
     EXPECT_EQ(std::string(now ? now : "(unset)"), "key:x, pad:default");
+    cfg_load(nullptr);
+    input_map_reset();
+}
+
+// A binding the environment sets is written to the settings file only when the user changes that
+// action in the tab: the file's own line stays otherwise.
+TEST(menu_rows, a_binding_edit_keeps_the_files_line_of_an_action_the_environment_sets) {
+    for (int a = 0; a < ACTION_COUNT; a++)
+        plat_setenv(("QUIL_BIND_" + std::string(input_action_name(a))).c_str(), nullptr);
+    plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
+    cfg_test_reset_profile();
+    TempDir dir;
+    const std::string ini = dir.path + "/quil.ini";
+    const std::string text = "[input]\nbind_a = key:k\n";
+    ASSERT_TRUE(plat_file_write_atomic(ini.c_str(), text.data(), text.size()));
+    ASSERT_EQ(cfg_load(ini.c_str()), 1);
+    plat_setenv("QUIL_BIND_A", "Space,E");
+    binds_refresh();
+    auto file_line = [](const char* name) {
+        int line;
+        const char* v = cfg_file_value(name, &line);
+        return std::string(v ? v : "(unset)");
+    };
+    auto saved = [&] {
+        EXPECT_EQ(cfg_save_to(ini.c_str()), 1);
+        size_t n = 0;
+        char* t = (char*)plat_file_read(ini.c_str(), &n);
+        std::string s(t ? t : "", n);
+        free(t);
+        return s;
+    };
+    change(B_Y, 0, KEY_J);
+    EXPECT_EQ(file_line("QUIL_BIND_A"), "key:k");
+    EXPECT_EQ(file_line("QUIL_BIND_Y"), "key:j, pad:default");
+    EXPECT_EQ(saved(), "[input]\nbind_a = key:k\nbind_y = key:j, pad:default\n");
+    change(B_A, 1, KEY_L);   // the user changes A itself: what the tab shows, with the change, is written
+    EXPECT_EQ(file_line("QUIL_BIND_A"), "key:space, key:l");
+    EXPECT_EQ(saved(), "[input]\nbind_a = key:space, key:l\nbind_y = key:j, pad:default\n");
+    plat_setenv("QUIL_BIND_A", nullptr);
     cfg_load(nullptr);
     input_map_reset();
 }
