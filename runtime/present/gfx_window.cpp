@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
+#include <X11/Xatom.h>
 
 #include <atomic>
 #include <cstdio>
@@ -154,10 +155,33 @@ void toggle_suspended() {
     input_cursor_suspend(0);
 }
 
-// Whether the window covers its display now, as the X server has it, once a fullscreen change was
+// Whether the window manager has the window in fullscreen: its _NET_WM_STATE holds
+// _NET_WM_STATE_FULLSCREEN. A window as large as the screen is not in fullscreen by that alone.
+bool wm_fullscreen(void* x11, Display* d, Window w) {
+    auto intern = (Atom (*)(Display*, const char*, int))plat_lib_sym(x11, "XInternAtom");
+    auto prop = (int (*)(Display*, Window, Atom, long, long, int, Atom, Atom*, int*, unsigned long*, unsigned long*,
+                         unsigned char**))plat_lib_sym(x11, "XGetWindowProperty");
+    auto xfree = (int (*)(void*))plat_lib_sym(x11, "XFree");
+    if (!intern || !prop || !xfree) return false;
+    const Atom state = intern(d, "_NET_WM_STATE", 0), full = intern(d, "_NET_WM_STATE_FULLSCREEN", 0);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* atoms = nullptr;
+    bool on = false;
+    if (prop(d, w, state, 0, 64, 0, XA_ATOM, &type, &format, &n, &after, &atoms) == Success && atoms) {
+        if (type == XA_ATOM && format == 32)
+            for (unsigned long i = 0; i < n && !on; i++) on = ((const Atom*)atoms)[i] == full;
+        xfree(atoms);
+    }
+    return on;
+}
+
+// Whether the window is in fullscreen now, as the X server has it, once a fullscreen change was
 // asked for: SDL takes the request as done, and without a window manager nothing carries it out.
-// A window manager is given 300 ms to do it; *xw and *xh receive the window's size on the server
-// (0 off X, where SDL's own state is the answer).
+// It is when the window manager marks it so and the window covers its display. A window manager
+// is given 300 ms to do it; *xw and *xh receive the window's size on the server (0 off X, where
+// SDL's own state is the answer).
 bool covers_display(bool want, int* xw, int* xh) {
     *xw = *xh = 0;
     SDL_Window* w = g_win.load();
@@ -176,7 +200,7 @@ bool covers_display(bool want, int* xw, int* xh) {
         XWindowAttributes a = {};
         sync(info.info.x11.display, 0);
         if (get(info.info.x11.display, info.info.x11.window, &a)) *xw = a.width, *xh = a.height;
-        covers = *xw >= b.w && *xh >= b.h;
+        covers = *xw >= b.w && *xh >= b.h && wm_fullscreen(x11, info.info.x11.display, info.info.x11.window);
         if (covers == want) break;
         plat_sleep_ms(10);
     }

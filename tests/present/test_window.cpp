@@ -19,6 +19,9 @@
 #include "tests/common/test_util.h"
 #include "tests/present/present_test_util.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace {
@@ -93,16 +96,8 @@ TEST(window, a_changed_size_setting_resizes_the_window_when_applied) {
     EXPECT_TRUE(client_becomes(1920, 1080));
 }
 
-// F11 on this display, where no window manager carries out a fullscreen request: the window keeps
-// its size, and the setting written is what the screen shows.
-TEST(window, f11_writes_the_fullscreen_state_that_was_obtained) {
-    char dir[1024];
-    ASSERT_GT(cfg_exe_folder(dir, sizeof dir), 0u);
-    const std::string ini = std::string(dir) + "quil.ini";   // where the save after F11 goes
-    const bool had_ini = access(ini.c_str(), F_OK) == 0;
-    StoredSetting start("QUIL_WINDOW_SIZE", "800x600");
-    gfx_window_start();
-    ASSERT_TRUE(client_becomes(800, 600));
+// F11 pressed on the game window; the log of it, once the window thread handled the key.
+std::string press_f11() {
     SDL_Event down = {};
     down.type = SDL_KEYDOWN;
     down.key.windowID = SDL_GetWindowID((SDL_Window*)gfx_window_handle());
@@ -111,17 +106,107 @@ TEST(window, f11_writes_the_fullscreen_state_that_was_obtained) {
     SDL_Event up = down;
     up.type = SDL_KEYUP;
     up.key.state = SDL_RELEASED;
-    const std::string log = capture_stderr([&] {
+    return capture_stderr([&] {
         for (SDL_Event e : {down, up}) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
         int w, h;
         gfx_window_monitor_size(&w, &h);   // returns once the window thread handled both
     });
-    EXPECT_STREQ(cfg_get("QUIL_FULLSCREEN"), "0") << log;
-    EXPECT_NE(log.find("gfx: F11: the window did not fill the screen (no window manager carried it out); "
-                       "fullscreen = 0 is kept"),
-              std::string::npos)
-        << log;
-    EXPECT_TRUE(client_becomes(800, 600)) << "SDL's state is the screen's again";
+}
+
+// A stand-in for a window manager on the test's display: it carries out the requests to change a
+// window's size and the fullscreen requests sent to the root window, setting
+// _NET_WM_STATE_FULLSCREEN and giving the window the screen, or clearing it and giving the window
+// its size from before.
+struct FakeWindowManager {
+    Display* d = nullptr;
+    std::thread loop;
+    std::atomic<bool> stop{false};
+
+    FakeWindowManager() {
+        d = XOpenDisplay(nullptr);
+        if (!d) return;
+        XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(d, False);
+        loop = std::thread([this] { run(); });
+    }
+    ~FakeWindowManager() {
+        stop = true;
+        if (loop.joinable()) loop.join();
+        if (d) XCloseDisplay(d);
+    }
+    void run() {
+        const Atom state = XInternAtom(d, "_NET_WM_STATE", False), full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+        XWindowAttributes before = {};
+        while (!stop) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& r = e.xconfigurerequest;
+                    XWindowChanges c = {r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                    XConfigureWindow(d, r.window, (unsigned)r.value_mask, &c);
+                } else if (e.type == MapRequest) {
+                    XMapWindow(d, e.xmaprequest.window);
+                } else if (e.type == ClientMessage && e.xclient.message_type == state &&
+                           ((Atom)e.xclient.data.l[1] == full || (Atom)e.xclient.data.l[2] == full)) {
+                    const Window w = e.xclient.window;
+                    if (e.xclient.data.l[0] == 1) {   // add
+                        XGetWindowAttributes(d, w, &before);
+                        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, (const unsigned char*)&full, 1);
+                        XMoveResizeWindow(d, w, 0, 0, (unsigned)DisplayWidth(d, DefaultScreen(d)),
+                                          (unsigned)DisplayHeight(d, DefaultScreen(d)));
+                    } else if (e.xclient.data.l[0] == 0 && before.width > 0) {   // remove
+                        XDeleteProperty(d, w, state);
+                        XMoveResizeWindow(d, w, before.x, before.y, (unsigned)before.width, (unsigned)before.height);
+                    }
+                }
+                XFlush(d);
+            }
+            plat_sleep_ms(2);
+        }
+    }
+};
+
+// F11 on this display, at 800x600 and at the screen's own size: where no window manager carries
+// out a fullscreen request, the window keeps its size and the setting written is what the screen
+// shows (fullscreen stays off); where one does, F11 turns fullscreen on and off again, a window as
+// large as the screen included.
+TEST(window, f11_writes_the_fullscreen_state_that_was_obtained) {
+    char dir[1024];
+    ASSERT_GT(cfg_exe_folder(dir, sizeof dir), 0u);
+    const std::string ini = std::string(dir) + "quil.ini";   // where the save after F11 goes
+    const bool had_ini = access(ini.c_str(), F_OK) == 0;
+    StoredSetting start("QUIL_WINDOW_SIZE", "800x600");
+    gfx_window_start();
+    ASSERT_TRUE(client_becomes(800, 600));
+    int sw = 0, sh = 0;
+    ASSERT_TRUE(gfx_window_monitor_size(&sw, &sh));
+    const std::string screen = std::to_string(sw) + "x" + std::to_string(sh);
+    for (const std::string& size : {std::string("800x600"), screen}) {
+        SCOPED_TRACE(size + " on a screen of " + screen);
+        StoredSetting windowed("QUIL_WINDOW_SIZE", size.c_str());
+        gfx_window_apply_settings();
+        const int w = atoi(size.c_str()), h = atoi(size.c_str() + size.find('x') + 1);
+        ASSERT_TRUE(client_becomes(w, h));
+        std::string log = press_f11();
+        EXPECT_STREQ(cfg_get("QUIL_FULLSCREEN"), "0") << log;
+        EXPECT_NE(log.find("gfx: F11: the window did not fill the screen (no window manager carried it out); "
+                           "fullscreen = 0 is kept"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(client_becomes(w, h)) << "SDL's state is the screen's again";
+
+        FakeWindowManager wm;
+        ASSERT_NE(wm.d, nullptr);
+        log = press_f11();
+        EXPECT_STREQ(cfg_get("QUIL_FULLSCREEN"), "1") << log;
+        EXPECT_EQ(log.find("gfx: F11:"), std::string::npos) << log;
+        EXPECT_TRUE(client_becomes(sw, sh));
+        log = press_f11();
+        EXPECT_STREQ(cfg_get("QUIL_FULLSCREEN"), "0") << log;
+        EXPECT_EQ(log.find("gfx: F11:"), std::string::npos) << log;
+        EXPECT_TRUE(client_becomes(w, h));
+    }
     if (!had_ini) unlink(ini.c_str());
     const char* k = "QUIL_FULLSCREEN";
     cfg_reset(&k, 1);
@@ -184,7 +269,10 @@ TEST(window, without_a_display_the_window_cannot_open) {
     ProgramRun r = run_program(QUIL_EXE, {"--probe-window"});
     EXPECT_EQ(r.code, 70) << r.out << r.err;
     EXPECT_NE(r.err.find("the device is created headless"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("FATAL: gfx: window creation failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("FATAL: gfx: window creation failed: there is no display (DISPLAY is not set); on a machine "
+                         "without one, run quil under xvfb-run -a"),
+              std::string::npos)
+        << r.err;
 }
 
 // A program that returns from main with the window open: the window thread stops before the
