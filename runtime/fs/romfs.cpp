@@ -124,8 +124,8 @@ uint64_t added_lower_bound(const char* key) {
 void load_index(const char* path) {
     // The size is checked before the file is read: an index of 128 MiB or more is never loaded.
     if (!plat_file_exists(path))
-        rt_fatal("RomFS index %s missing: it lies beside romfs.bin or next to quil, or QUIL_ROMFS_INDEX names it "
-                 "(" OWN_FILES ")",
+        rt_fatal("RomFS index %s missing: QUIL_ROMFS_INDEX names it, else it lies beside romfs.bin, else next to "
+                 "quil (" OWN_FILES ")",
                  path);
     int64_t on_disk = plat_file_size(path);
     if (on_disk < 24 || (uint64_t)on_disk >= kIndexMax) bad("index size");

@@ -728,7 +728,13 @@ void gfx_window_start() {
     if (!g_started) {
         if (!vk_init()) rt_fatal("gfx: no usable Vulkan device (see the vk: lines above)");
         if (!g_opened) {
-            if (!wsys_open()) rt_fatal("gfx: window creation failed");
+            if (!wsys_open()) {
+                char d[4096];
+                if (!plat_getenv("DISPLAY", d, sizeof d) && !plat_getenv("WAYLAND_DISPLAY", d, sizeof d))
+                    rt_fatal("gfx: window creation failed: there is no display (DISPLAY is not set); on a machine "
+                             "without one, run quil under xvfb-run -a");
+                rt_fatal("gfx: window creation failed (see the gfx: line above)");
+            }
             g_opened = 1;
         }
         VkCtx* c = vk_ctx();

@@ -194,8 +194,8 @@ TEST(romfs, DigestAndImageChecksStopWithTheirMessage) {
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .*romfs.bin missing; put romfs.bin");
     fs::remove(box.index());
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
-                "RomFS index .*romfs-index.bin missing: it lies beside romfs.bin or next to quil, or QUIL_ROMFS_INDEX "
-                "names it \\(see \"Your own game files\" in the README\\)");
+                "RomFS index .*romfs-index.bin missing: QUIL_ROMFS_INDEX names it, else it lies beside romfs.bin, "
+                "else next to quil \\(see \"Your own game files\" in the README\\)");
 }
 
 TEST(romfs, IndexOfTheBuildServesLookups) {
