@@ -7,7 +7,8 @@
 // build line runs again. The last run's frame must show the start-up menu that the default build
 // shows at the same time. First, scripts/build meets a build folder that cmake made with another
 // generator and says what to do. The copy's builds take their objects from the compiler cache, as
-// this build's do (the copy keeps the tree's layout below the cache's base folder).
+// this build's do: the build names paths relative to its own source root, so a copy of the tree
+// and its build folders meet the same cache entries.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
