@@ -118,6 +118,21 @@ TEST(entry, BadGpuValueExits2WithoutTheUsage) {
     }
 }
 
+// The same bad value in the settings file is reported with what is used instead, as any other
+// value a setting cannot use: a copy of quil beside its own quil.ini.
+TEST(entry, BadGpuValueInTheSettingsFileIsReportedAndVulkanUsed) {
+    TempDir dir;
+    const std::string exe = dir.path + "/quil";
+    fs::copy_file(QUIL_EXE, exe);
+    write_file(dir.path + "/quil.ini", "[display]\ngpu = opengl\n");
+    ProgramRun r = run_program(exe, {"--probe-cfg"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("cfg: quil.ini line 2: gpu = 'opengl' is not one of null, vulkan: the vulkan back end is used\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("QUIL_GPU must be"), std::string::npos) << r.err;
+}
+
 TEST(entry, ProbeCfgModeReturnsTheProbeResult) {
     for (const char* gpu : {"", "QUIL_GPU=null", "QUIL_GPU=vulkan"}) {
         ProgramRun r = run_quil({"--probe-cfg"}, *gpu ? std::vector<std::string>{gpu} : std::vector<std::string>{});
