@@ -165,8 +165,8 @@ const char* env_raw(const char* key, const char** prefix) {
     return nullptr;
 }
 
-// An environment value checked as the settings file's are: *use receives what is read (the value,
-// or the nearest end of its row's range), NULL when it cannot be used; why as for usable_value.
+// An environment value checked as the settings file's are: what is read (the value, or the
+// nearest end of its row's range), NULL when it cannot be used; why as for usable_value.
 // QUIL_GPU is taken as it stands: a bad one stops the start.
 const char* env_checked(const char* key, const char* v, char* why, size_t why_cap) {
     why[0] = 0;
@@ -435,7 +435,8 @@ void load_line(const char* p, const char* end, int lineno, LoadNotes* notes) {
         const bool cheat = !known && strncmp(key, "CHEAT_", 6) == 0;
         if (!known && !cheat) note(notes, BAD_UNKNOWN, lineno, nullptr, "unknown key '%.1023s'", key);
         // Other keys leave room for every known one, so that no known key is lost to them.
-        if (!known && find(key) < 0 && n_entries.load(std::memory_order_relaxed) >= CFG_MAX_ENTRIES - cfg_known_count()) {
+        const int room = CFG_MAX_ENTRIES - cfg_known_count();
+        if (!known && find(key) < 0 && n_entries.load(std::memory_order_relaxed) >= room) {
             if (cheat)
                 note(notes, BAD_FULL, lineno, nullptr, "'%.1023s' is not kept: the settings table is full", key);
             free(raw);

@@ -127,8 +127,9 @@ TEST(entry, BadGpuValueInTheSettingsFileIsReportedAndVulkanUsed) {
     write_file(dir.path + "/quil.ini", "[display]\ngpu = opengl\n");
     ProgramRun r = run_program(exe, {"--probe-cfg"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("cfg: quil.ini line 2: gpu = 'opengl' is not one of null, vulkan: the vulkan back end is used\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("cfg: quil.ini line 2: gpu = 'opengl' is not one of null, vulkan: the vulkan back end is used\n"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("QUIL_GPU must be"), std::string::npos) << r.err;
 }

@@ -135,7 +135,8 @@ struct FakeWindowManager {
         if (d) XCloseDisplay(d);
     }
     void run() {
-        const Atom state = XInternAtom(d, "_NET_WM_STATE", False), full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+        const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+        const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
         XWindowAttributes before = {};
         while (!stop) {
             while (XPending(d)) {
