@@ -3,6 +3,7 @@
 // address; reads land in them directly.
 #include "runtime/fs/fs_host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -391,20 +392,46 @@ void listing_free(Listing* l) {
     *l = {};
 }
 
+namespace {
+thread_local struct {
+    int err;   // 0: nothing recorded
+    char path[FS_PATH];
+} t_failure;
+}  // namespace
+
+void fs_failure_reset() { t_failure.err = 0; }
+
+int fs_failure(const char* path) {
+    if (!t_failure.err) {
+        t_failure.err = errno ? errno : EIO;
+        snprintf(t_failure.path, sizeof t_failure.path, "%s", path);
+    }
+    return -1;
+}
+
+const char* fs_failure_text(char* out, size_t cap) {
+    if (!t_failure.err)
+        snprintf(out, cap, "no reason given");
+    else
+        snprintf(out, cap, "%s: %s", t_failure.path, strerror(t_failure.err));
+    return out;
+}
+
 int remove_tree(const char* path) {
     int kind = plat_fs_kind(path);
     if (kind == PLAT_FS_MISSING) return 0;
     // Links are removed themselves and never followed.
-    if (kind != PLAT_FS_DIR) return plat_fs_unlink(path) == PLAT_FS_OK ? 0 : -1;
+    if (kind != PLAT_FS_DIR) return plat_fs_unlink(path) == PLAT_FS_OK ? 0 : fs_failure(path);
     Listing l = {};
-    int bad = plat_fs_list(path, listing_add, &l) != PLAT_FS_OK;
+    int bad = 0;
+    if (plat_fs_list(path, listing_add, &l) != PLAT_FS_OK) bad = fs_failure(path);
     for (int i = 0; i < l.n; i++) {
         char* child = path_join(path, l.e[i].name);
         if (remove_tree(child)) bad = 1;
         free(child);
     }
     listing_free(&l);
-    if (plat_fs_rmdir(path) != PLAT_FS_OK) bad = 1;
+    if (plat_fs_rmdir(path) != PLAT_FS_OK) bad = fs_failure(path);
     return bad ? -1 : 0;
 }
 
