@@ -165,6 +165,7 @@ struct PlatFileId {
     uint64_t size;
     uint64_t write_time;   // ns since 1970
     uint64_t create_time;  // ns since 1970 (0 when the file system keeps none)
+    uint64_t change_time;  // ns since 1970: the last change of the bytes or of the file's information
 };
 
 enum {
