@@ -394,26 +394,27 @@ void listing_free(Listing* l) {
 
 namespace {
 thread_local struct {
-    int err;   // 0: nothing recorded
+    bool set;
+    int err;   // 0 when the call gave no reason
     char path[FS_PATH];
 } t_failure;
 }  // namespace
 
-void fs_failure_reset() { t_failure.err = 0; }
+void fs_failure_reset() { t_failure.set = false; }
 
 int fs_failure(const char* path) {
-    if (!t_failure.err) {
-        t_failure.err = errno ? errno : EIO;
+    if (!t_failure.set) {
+        t_failure = {true, errno, {}};
         snprintf(t_failure.path, sizeof t_failure.path, "%s", path);
     }
     return -1;
 }
 
 const char* fs_failure_text(char* out, size_t cap) {
-    if (!t_failure.err)
+    if (!t_failure.set)
         snprintf(out, cap, "no reason given");
     else
-        snprintf(out, cap, "%s: %s", t_failure.path, strerror(t_failure.err));
+        snprintf(out, cap, "%s: %s", t_failure.path, t_failure.err ? strerror(t_failure.err) : "no reason given");
     return out;
 }
 
