@@ -165,6 +165,7 @@ struct PlatFileId {
     uint64_t size;
     uint64_t write_time;   // ns since 1970
     uint64_t create_time;  // ns since 1970 (0 when the file system keeps none)
+    uint64_t change_time;  // ns since 1970: the last change of the bytes or of the file's information
 };
 
 enum {
@@ -312,6 +313,9 @@ struct PlatLoad;   // opaque load-counter state
 void plat_crash_hook(void (*fn)(PlatCrash* c));
 [[noreturn]] void plat_reexec();
 [[noreturn]] void plat_exit(int code);
+// SIGINT and SIGTERM: the first calls on_stop(signal) on a thread of its own; a second one ends
+// the process at once by its default action. Once per process; 1 when installed.
+int plat_stop_signals(void (*on_stop)(int sig));
 int plat_run_self(const char* name, const char* value, char* out, size_t cap, uint32_t timeout_ms);
 PlatChild* plat_child_start(const char* exe, const char* arg, uint32_t* err);
 int plat_child_write(PlatChild* c, const void* data, size_t n);

@@ -399,6 +399,7 @@ int plat_file_id(PlatFile* f, PlatFileId* id) {
     id->size = sx.stx_size;
     id->write_time = stx_ns(sx.stx_mtime);
     id->create_time = (sx.stx_mask & STATX_BTIME) ? stx_ns(sx.stx_btime) : 0;
+    id->change_time = stx_ns(sx.stx_ctime);
     return 1;
 }
 

@@ -259,6 +259,57 @@ static int exit_code(int status) {
     _exit(code);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stop signals
+
+namespace {
+
+std::atomic<int> g_stops{0};
+std::atomic<int> g_stop_sig{0};
+int g_stop_pipe[2] = {-1, -1};
+void (*g_on_stop)(int sig);
+
+// Async-signal-safe: the first signal wakes the stop thread, a later one ends the process by the
+// signal's default action once the handler returns.
+void on_stop_signal(int sig) {
+    const int saved = errno;
+    if (g_stops.fetch_add(1) == 0) {
+        g_stop_sig.store(sig);
+        const char b = 1;
+        [[maybe_unused]] ssize_t w = write(g_stop_pipe[1], &b, 1);
+    } else {
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        sigaction(sig, &dfl, nullptr);
+        raise(sig);
+    }
+    errno = saved;
+}
+
+void stop_main(void*) {
+    char b;
+    while (read(g_stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
+    }
+    g_on_stop(g_stop_sig.load());
+}
+
+}  // namespace
+
+int plat_stop_signals(void (*on_stop)(int sig)) {
+    if (g_on_stop || !on_stop) return 0;
+    if (pipe2(g_stop_pipe, O_CLOEXEC) != 0) return 0;
+    g_on_stop = on_stop;
+    if (!plat_thread_spawn(stop_main, nullptr, "stop_signal", 0)) return 0;
+    struct sigaction sa = {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESTART | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
+}
+
 [[noreturn]] void plat_reexec() {
     fflush(stdout);
     fflush(stderr);

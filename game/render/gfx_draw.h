@@ -149,9 +149,12 @@ struct FramePacingClock {
     void (*pause)();
 };
 extern FramePacingClock gdev_pacing_clock;
-// The longest a frame waits for vertical syncs or for its frame sync.
+// The longest a frame waits for vertical syncs.
 constexpr uint64_t kPacingLimitNs = 1000000000ull;
-constexpr uint64_t kFrameSyncLimitNs = 5000000000ull;
+// A frame waits for its frame sync without limit, in slices; a line once it has waited
+// kFrameSyncNoteNs, and again each time the wait has doubled.
+constexpr uint64_t kFrameSyncSliceNs = 1000000000ull;
+constexpr uint64_t kFrameSyncNoteNs = 5000000000ull;
 
 // The vertical syncs the pacing waits for at a target frame rate (the global's coding).
 uint32_t rdr_pacing_syncs(int32_t rate);

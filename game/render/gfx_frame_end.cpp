@@ -25,14 +25,23 @@ uint64_t* vsync_counter() { return &app_vsync.count_a; }
 
 GfxTexture* holder(void* target) { return target ? ((RenderTarget*)target)->color : nullptr; }
 
-// The thread build runs the driver and the renderer several times slower, and a loaded machine
-// slows it again: on the CPU driver its heaviest frame, the third game's first title frame, waits
-// some 10 s on an idle machine (1.4 s in a plain build) and past 30 s with every CPU busy.
-#if defined(__SANITIZE_THREAD__)
-constexpr uint64_t kFrameLimitNs = 24 * kFrameSyncLimitNs;
-#else
-constexpr uint64_t kFrameLimitNs = kFrameSyncLimitNs;
-#endif
+// Waits for the frame sync of present index i: a GPU that is slow (a loaded machine, the CPU
+// driver) is waited for; a lost device stops the run in the back end.
+void frame_sync_wait(GfxDevice* d, int32_t i) {
+    const uint64_t t0 = gdev_pacing_clock.now_ns();
+    uint64_t before = t0, note = kFrameSyncNoteNs;
+    while (gdev_nvn(NvnSlot::SyncWait, &d->frame_syncs[i], kFrameSyncSliceNs) == 2) {
+        const uint64_t t = gdev_pacing_clock.now_ns();
+        if (t - before < kFrameSyncSliceNs / 2) return;   // a sync never fenced answers at once
+        before = t;
+        if (t - t0 >= note) {
+            plt_log("rdr_frame_present: the GPU has not finished the frame of present index %d after %llu s; "
+                    "waiting on",
+                    i, (unsigned long long)((t - t0) / 1000000000ull));
+            note *= 2;
+        }
+    }
+}
 
 }  // namespace
 
@@ -51,12 +60,7 @@ void rdr_frame_present(GfxDevice* d) {
     d->report_ticks[kEnd + d->frame_slot] = plt_get_system_tick();
     const int32_t waited = gdev_present_index;
     if (waited >= 0 && waited < 3) {
-        // A frame the GPU never finishes would hang the game: the wait has a limit.
-        const uint64_t t0 = gdev_pacing_clock.now_ns();
-        const uint64_t r = gdev_nvn(NvnSlot::SyncWait, &d->frame_syncs[waited], kFrameLimitNs);
-        if (r == 2 && gdev_pacing_clock.now_ns() - t0 >= kFrameLimitNs)
-            plt_fatal("rdr_frame_present: the GPU did not finish the frame of present index %d within %llu ms", waited,
-                      (unsigned long long)(kFrameLimitNs / 1000000));
+        frame_sync_wait(d, waited);
     }
     gdev_nvn(NvnSlot::WindowAcquireTexture, &d->window, &d->acquire_sync, &gdev_present_index);
     const int32_t p = gdev_present_index;

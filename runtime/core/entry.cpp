@@ -8,6 +8,7 @@
 
 #include "runtime/core/cfg.h"
 #include "runtime/core/probe.h"
+#include "runtime/core/run_hooks.h"
 
 #ifndef QUIL_DATA_DIR
 #define QUIL_DATA_DIR "/usr/local/share/quil"
@@ -275,5 +276,6 @@ int rt_main(int argc, char** argv) {
     }
     profile_fallback();
     cfg.boot = cfg.seconds > 0;
+    if (!plat_stop_signals(gfx_stop_signal)) rt_log("quil: SIGINT and SIGTERM keep their default action");
     rt_boot();
 }

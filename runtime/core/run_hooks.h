@@ -73,6 +73,7 @@ int64_t frame_step_world_us();   // game world clock in microseconds; negative b
 int fs_save_flush();             // waits for pending save-data commits
 void vk_pipeline_save();         // writes the pipeline cache and new pipeline keys
 void prof_write();               // the exit-time performance summary and profiler output
+void gfx_stop_signal(int sig);   // SIGINT or SIGTERM: the run ends as the menu's "Quit game" ends it
 extern int inits_done;           // set once the module constructors have run
 // Graphics layer: describe and read back the presented texture (read_texels of the back end,
 // after its finish when it replays asynchronously), and the run's GfxStats.

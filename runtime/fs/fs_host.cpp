@@ -3,6 +3,7 @@
 // address; reads land in them directly.
 #include "runtime/fs/fs_host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -391,20 +392,47 @@ void listing_free(Listing* l) {
     *l = {};
 }
 
+namespace {
+thread_local struct {
+    bool set;
+    int err;   // 0 when the call gave no reason
+    char path[FS_PATH];
+} t_failure;
+}  // namespace
+
+void fs_failure_reset() { t_failure.set = false; }
+
+int fs_failure(const char* path) {
+    if (!t_failure.set) {
+        t_failure = {true, errno, {}};
+        snprintf(t_failure.path, sizeof t_failure.path, "%s", path);
+    }
+    return -1;
+}
+
+const char* fs_failure_text(char* out, size_t cap) {
+    if (!t_failure.set)
+        snprintf(out, cap, "no reason given");
+    else
+        snprintf(out, cap, "%s: %s", t_failure.path, t_failure.err ? strerror(t_failure.err) : "no reason given");
+    return out;
+}
+
 int remove_tree(const char* path) {
     int kind = plat_fs_kind(path);
     if (kind == PLAT_FS_MISSING) return 0;
     // Links are removed themselves and never followed.
-    if (kind != PLAT_FS_DIR) return plat_fs_unlink(path) == PLAT_FS_OK ? 0 : -1;
+    if (kind != PLAT_FS_DIR) return plat_fs_unlink(path) == PLAT_FS_OK ? 0 : fs_failure(path);
     Listing l = {};
-    int bad = plat_fs_list(path, listing_add, &l) != PLAT_FS_OK;
+    int bad = 0;
+    if (plat_fs_list(path, listing_add, &l) != PLAT_FS_OK) bad = fs_failure(path);
     for (int i = 0; i < l.n; i++) {
         char* child = path_join(path, l.e[i].name);
         if (remove_tree(child)) bad = 1;
         free(child);
     }
     listing_free(&l);
-    if (plat_fs_rmdir(path) != PLAT_FS_OK) bad = 1;
+    if (plat_fs_rmdir(path) != PLAT_FS_OK) bad = fs_failure(path);
     return bad ? -1 : 0;
 }
 

@@ -186,6 +186,13 @@ uint32_t read_file(uint64_t* out, uint64_t handle, int64_t offset, void* buffer,
 uint32_t file_size(int64_t* out, uint64_t handle);
 uint32_t fs_error_map(int plat_error);
 int remove_tree(const char* path);
+// The first host file call that failed on this thread since fs_failure_reset: its path and the
+// reason the system gave (the platform calls leave errno as their system call set it).
+void fs_failure_reset();
+// Records path with errno when nothing is recorded yet; returns -1.
+int fs_failure(const char* path);
+// "PATH: reason" of the record; "no reason given" without one.
+const char* fs_failure_text(char* out, size_t cap);
 int listing_add(const char* name, int kind, uint64_t size, void* listing);
 void listing_free(Listing* l);
 // Flushes every open host file that has the write bit.

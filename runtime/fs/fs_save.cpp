@@ -181,9 +181,10 @@ bool same_content(const char* a, const char* b) {
 int copy_file(const char* src, const char* dst, int durable, CopyCount* n) {
     int e;
     PlatFile* in = plat_fs_open(src, 0, &e);
-    if (!in) return -1;
+    if (!in) return fs_failure(src);
     PlatFile* out = plat_fs_create(dst, &e);
     if (!out) {
+        fs_failure(dst);
         plat_file_close(in);
         return -1;
     }
@@ -194,16 +195,21 @@ int copy_file(const char* src, const char* dst, int durable, CopyCount* n) {
         int64_t r = plat_file_pread(in, buf, MIB, off);
         if (r <= 0) {
             ok = r == 0;
+            if (!ok) fs_failure(src);
             break;
         }
         if (plat_file_pwrite(out, buf, (uint32_t)r, off) != r) {
             ok = 0;
+            fs_failure(dst);
             break;
         }
         off += (uint64_t)r;
         n->bytes += (uint64_t)r;
     }
-    if (ok && durable && !plat_file_fsync(out)) ok = 0;
+    if (ok && durable && !plat_file_fsync(out)) {
+        ok = 0;
+        fs_failure(dst);
+    }
     free(buf);
     plat_file_close(in);
     plat_file_close(out);
@@ -220,9 +226,9 @@ enum CopyMode {
 // name become hard links to it. 0 or -1.
 int copy_tree(const char* src, const char* dst, const char* base, CopyMode mode, CopyCount* n) {
     const int durable = mode != COPY_PLAIN;
-    if (plat_fs_mkdir(dst) != PLAT_FS_OK) return -1;
+    if (plat_fs_mkdir(dst) != PLAT_FS_OK) return fs_failure(dst);
     Listing l = {};
-    int r = plat_fs_list(src, listing_add, &l) == PLAT_FS_OK ? 0 : -1;
+    int r = plat_fs_list(src, listing_add, &l) == PLAT_FS_OK ? 0 : fs_failure(src);
     for (int i = 0; i < l.n && r == 0; i++) {
         const Listed& e = l.e[i];
         if (e.kind == PLAT_FS_LINK) continue;
@@ -247,7 +253,7 @@ int copy_tree(const char* src, const char* dst, const char* base, CopyMode mode,
         free(b);
     }
     listing_free(&l);
-    if (r == 0 && durable && sync_dir(dst)) r = -1;
+    if (r == 0 && durable && sync_dir(dst)) r = fs_failure(dst);
     return r;
 }
 
@@ -332,6 +338,15 @@ void retry_kept_commit() {
     rt_log("host save recovery: committing the kept working copy failed; it is kept for the next commit");
 }
 
+// A profile folder that takes no writes (read-only, full) stops the start with the path, the reason
+// and what to do; the committed save is left as it is.
+[[noreturn]] void profile_fatal(const char* what) {
+    char why[FS_PATH + 128];
+    rt_fatal("fs: cannot %s (%s); the saved game in %s is unchanged. Make the profile folder %s writable and give its "
+             "disk free space, or choose another folder with --profile, then start again",
+             what, fs_failure_text(why, sizeof why), save_root, profile);
+}
+
 void save_recover() {
     bool s = plat_dir_exists(save_root), n = plat_dir_exists(new_root), o = plat_dir_exists(old_root);
     bool complete = n && plat_file_exists(done_mark);
@@ -369,8 +384,9 @@ void save_recover() {
     const char* kept = kept_slot ? kept_root[kept_slot - 1] : work_root;
     if (pending && plat_fs_kind(kept) != PLAT_FS_MISSING) {
         // The working copy beside a kept tree holds only what the game wrote after it.
+        fs_failure_reset();
         if (kept != work_root && plat_fs_kind(work_root) != PLAT_FS_MISSING && remove_tree(work_root))
-            rt_fatal("fs: cannot delete the old save working copy");
+            profile_fatal("delete the old save working copy");
         rt_log("host save recovery: %s; committing the working copy a failed commit kept", what);
         retry_kept_commit();
         return;
@@ -378,7 +394,8 @@ void save_recover() {
     marked_slot = kept_slot = 0;
     const bool work = plat_fs_kind(work_root) != PLAT_FS_MISSING;
     if (work) {
-        if (remove_tree(work_root)) rt_fatal("fs: cannot delete the old save working copy");
+        fs_failure_reset();
+        if (remove_tree(work_root)) profile_fatal("delete the old save working copy");
         if (what == nothing) what = "deleted the last run's working copy (changes after its last Commit)";
     }
     remove_flushed(pending_mark);
@@ -672,8 +689,9 @@ void ov_mount_save(Cpu* c) {
             rt_log("host save working copy: kept with the changes of a commit still to be made");
         } else {
             CopyCount n = {};
+            fs_failure_reset();
             if (remove_tree(work_root) || copy_tree(from, work_root, nullptr, COPY_PLAIN, &n))
-                rt_fatal("fs: cannot make the save working copy");
+                profile_fatal("make the save working copy");
             if (from != save_root) {
                 __atomic_store_n(&save_dirty, 1, __ATOMIC_RELEASE);
                 rt_log("host save working copy: kept with the changes of a commit still to be made");

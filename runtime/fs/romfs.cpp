@@ -18,7 +18,7 @@
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'V', 'Z', 'R', 'F', 'S', '1', 0};
-constexpr char kProofMagic[] = "QVZRFS-PROOF-1";
+constexpr char kProofMagic[] = "QVZRFS-PROOF-2";
 constexpr uint64_t kIndexMax = 128ull << 20;
 constexpr size_t kPathCap = 2048;
 constexpr size_t kLongPath = 2100;
@@ -385,12 +385,12 @@ void sha_range(PlatFile* f, uint64_t offset, uint64_t size, char hex[65], int pr
 Identity romfs_identity(PlatFile* f) {
     PlatFileId id;
     if (!plat_file_id(f, &id)) bad("file information");
-    return {(uint32_t)id.volume, 0, id.file_id, id.size, id.write_time, id.create_time};
+    return {(uint32_t)id.volume, 0, id.file_id, id.size, id.write_time, id.create_time, id.change_time};
 }
 
 int romfs_identity_equal(const Identity& a, const Identity& b) {
     return a.volume == b.volume && a.file_id == b.file_id && a.size == b.size && a.write_time == b.write_time &&
-           a.create_time == b.create_time;
+           a.create_time == b.create_time && a.change_time == b.change_time;
 }
 
 int romfs_is_path(const char* p) {

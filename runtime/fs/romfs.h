@@ -20,17 +20,20 @@ struct Identity {
     uint64_t size;
     uint64_t write_time;
     uint64_t create_time;
+    uint64_t change_time;   // a change in place moves it, even with the write time put back
 };
-static_assert(sizeof(Identity) == 40);
+static_assert(sizeof(Identity) == 48);
 
-// The proof file ".romfs-verified-v1": the image with this identity had the expected digest.
+// The proof file ".romfs-verified-v1": the image with this identity had the expected digest. A
+// proof of the format before the change time (128 bytes, "QVZRFS-PROOF-1") never matches: the
+// image is hashed again and the proof written anew.
 struct RomfsProof {
-    char magic[16];    // "QVZRFS-PROOF-1", zero-padded
+    char magic[16];    // "QVZRFS-PROOF-2", zero-padded
     char sha256[65];   // expected image digest, lower-case hex and a zero byte
     uint8_t pad[7];
     Identity id;
 };
-static_assert(sizeof(RomfsProof) == 128);
+static_assert(sizeof(RomfsProof) == 136);
 static_assert(offsetof(RomfsProof, id) == 88);
 
 // One overlay file served in place of an image file, or added to the RomFS.

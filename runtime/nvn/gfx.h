@@ -54,6 +54,9 @@ extern GfxStats gfx_counters;
 extern uint64_t gfx_game_draws_dropped;
 
 extern const GfxBackend gfx_null_backend;
+// For tests: the null back end's next fence sync stays unfinished for the given number of waits
+// on it (each answers as timed out), then finishes.
+void gfx_null_hold_next_fence(int waits);
 // The Vulkan back end (runtime/vk).
 extern const GfxBackend gfx_vulkan_backend;
 

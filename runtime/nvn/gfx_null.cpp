@@ -15,6 +15,9 @@ uint64_t gfx_game_draws_dropped;
 namespace {
 
 uint64_t g_fence;
+// A held fence sync carries kHeldFence, a value no submission reaches, until its waits are spent.
+constexpr uint64_t kHeldFence = ~0ull;
+int g_hold_next, g_held_waits;
 
 [[noreturn]] void null_fatal_pool(const char* what, uint64_t a, uint64_t s) {
     rt_fatal("gfx: null back end: %s at %#llx (%llu bytes) is in no memory pool", what, (unsigned long long)a,
@@ -102,7 +105,9 @@ void exec_record(const op_hdr* h) {
         const p_fence_sync* p = rec_payload<p_fence_sync>(h);
         if (sync_t* s = (sync_t*)p->sync) {
             mem_thaw(p->sync, sizeof *s);
-            __atomic_store_n(&s->fence, 0ull, __ATOMIC_RELAXED);
+            const int hold = __atomic_exchange_n(&g_hold_next, 0, __ATOMIC_ACQ_REL);
+            if (hold) __atomic_store_n(&g_held_waits, hold, __ATOMIC_RELEASE);
+            __atomic_store_n(&s->fence, hold ? kHeldFence : 0ull, __ATOMIC_RELAXED);
             __atomic_store_n(&s->fenced, 1u, __ATOMIC_RELEASE);
         }
         break;
@@ -127,7 +132,16 @@ uint64_t null_submit(const uint64_t* handles, int n) {
     return __atomic_add_fetch(&g_fence, 1, __ATOMIC_ACQ_REL);
 }
 
-int null_fence_wait(uint64_t value, uint64_t) { return value <= __atomic_load_n(&g_fence, __ATOMIC_ACQUIRE); }
+int null_fence_wait(uint64_t value, uint64_t) {
+    if (value == kHeldFence) {
+        int left = __atomic_load_n(&g_held_waits, __ATOMIC_ACQUIRE);
+        while (left > 0 && !__atomic_compare_exchange_n(&g_held_waits, &left, left - 1, false, __ATOMIC_ACQ_REL,
+                                                        __ATOMIC_ACQUIRE)) {
+        }
+        return left <= 0;
+    }
+    return value <= __atomic_load_n(&g_fence, __ATOMIC_ACQUIRE);
+}
 uint64_t null_fence_done() { return __atomic_load_n(&g_fence, __ATOMIC_ACQUIRE); }
 
 void null_present(const tex_t*, const int*, uint64_t) { __atomic_add_fetch(&gfx_counters.frames, 1, __ATOMIC_RELAXED); }
@@ -157,6 +171,8 @@ void null_range(uint64_t, uint64_t) {}
 void null_cpu_synced(uint64_t) {}
 
 }  // namespace
+
+void gfx_null_hold_next_fence(int waits) { __atomic_store_n(&g_hold_next, waits, __ATOMIC_RELEASE); }
 
 const GfxBackend gfx_null_backend = {
     .name = "null",

@@ -2,6 +2,7 @@
 // fences and semaphores, the scaling of the game's picture into the swapchain image (or an
 // upscaler's work in its place), the overlay menu on top, captures for probes and test shots,
 // the flight recorder's thumbnails, the queue lock, and the window state other threads read.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -911,12 +912,26 @@ void gfx_window_focus_changed(int in) {
     g_focus_msgs.fetch_add(1);
 }
 
-void gfx_window_closed() {
-    rt_log("gfx: window closed; exiting");
+namespace {
+// How "Quit game" ends the run: the saves finished, the caches written, exit code 0.
+[[noreturn]] void quit_run(const char* why) {
+    rt_log("%s; exiting", why);
     fs_save_flush();
     vk_pipeline_save();
     prof_write();
     plat_exit(0);
+}
+}  // namespace
+
+void gfx_window_closed() { quit_run("gfx: window closed"); }
+
+void gfx_stop_signal(int sig) {
+    rt_log("%s: the game ends as Quit game ends it (a second signal ends it at once)",
+           sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "stop signal");
+    if (gfx_window_handle())
+        gfx_window_request_close();
+    else
+        quit_run("gfx: no window to close");
 }
 
 int gfx_cfg_fullscreen() { return cfg_bool("QUIL_FULLSCREEN"); }

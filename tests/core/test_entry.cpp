@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/core/entry.h"
@@ -244,6 +248,58 @@ TEST(entry, PortablePathPrefersTheSettingThenTheFolderWithItsFile) {
     EXPECT_EQ(portable_path(dir.c_str(), "QUIL_EXEFS", "exefs", "main.npdm", out, fallback), fallback);
     EXPECT_EQ(out[0], 0);
     plat_setenv("QUIL_EXEFS", nullptr);
+}
+
+// A game run on the build's fixture data on the null back end, with its own profile.
+struct GameRun {
+    TempDir t;
+    Program p;
+    GameRun() {
+        mkdir(t.at("mods").c_str(), 0700);
+        p = start_program(QUIL_EXE, {"--profile", t.at("profile")}, t.at("run"),
+                          {{"QUIL_GPU=null", "QUIL_MODS_DIR=" + t.at("mods")}, false, true});
+    }
+    // Whether the run reached the game's first save mount before the test's deadline (or two
+    // minutes); the stop signals are taken from before the boot.
+    bool in_the_game() const {
+        using namespace std::chrono;
+        const auto end = std::min(test_deadline(), steady_clock::now() + minutes(2));
+        while (steady_clock::now() < end) {
+            if (p.out().find("fs mount save:") != std::string::npos) return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
+    }
+    ProgramRun ended_within(int seconds) {
+        return wait_with_deadline(p, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+    }
+};
+
+// Ctrl+C and a service manager's stop end the run as Quit game does: the saves finished, exit 0.
+TEST(entry, a_stop_signal_ends_the_game_as_quit_game_does) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        GameRun g;
+        ASSERT_TRUE(g.in_the_game()) << name << "\n" << g.p.out();
+        ASSERT_EQ(kill(g.p.pid, sig), 0);
+        const ProgramRun r = g.ended_within(60);
+        EXPECT_EQ(r.code, 0) << name << "\n" << r.out;
+        EXPECT_NE(r.out.find(name + ": the game ends as Quit game ends it"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("; exiting\n"), std::string::npos) << r.out;
+    }
+}
+
+// A second signal ends the run at once, by the signal: the two reach the stopped run together.
+TEST(entry, a_second_stop_signal_ends_the_game_at_once) {
+    GameRun g;
+    ASSERT_TRUE(g.in_the_game()) << g.p.out();
+    ASSERT_EQ(kill(g.p.pid, SIGSTOP), 0);
+    ASSERT_EQ(kill(g.p.pid, SIGINT), 0);
+    ASSERT_EQ(kill(g.p.pid, SIGTERM), 0);
+    ASSERT_EQ(kill(g.p.pid, SIGCONT), 0);
+    const ProgramRun r = g.ended_within(60);
+    EXPECT_TRUE(r.code == 128 + SIGINT || r.code == 128 + SIGTERM) << r.code << "\n" << r.out;
+    EXPECT_EQ(r.out.find("; exiting\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

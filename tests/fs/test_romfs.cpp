@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -344,8 +346,8 @@ TEST(romfs, ProofFileSkipsTheNextHashUntilTheImageChanges) {
     EXPECT_NE(first.find("RomFS: image SHA-256 ok"), std::string::npos);
     fs::path proof = box.dir / ".romfs-verified-v1";
     std::string record = read_file(proof);
-    ASSERT_EQ(record.size(), 128u);
-    EXPECT_EQ(record.substr(0, 16), std::string("QVZRFS-PROOF-1\0\0", 16));
+    ASSERT_EQ(record.size(), 136u);
+    EXPECT_EQ(record.substr(0, 16), std::string("QVZRFS-PROOF-2\0\0", 16));
     EXPECT_EQ(record.substr(16, 65), box.image_sha + std::string(1, '\0'));
 
     std::string second = run();
@@ -370,6 +372,52 @@ TEST(romfs, ProofFileSkipsTheNextHashUntilTheImageChanges) {
     cfg_set("QUIL_ROMFS_PROOF_DIR", box.romfs.c_str());
     run();
     EXPECT_EQ(read_file(box.romfs / ".romfs-verified-v1"), read_file(proof));
+}
+
+// An image changed in place with its write time put back has a new change time: the proof no
+// longer matches, and the hash finds the change.
+TEST(romfs, AnImageChangedInPlaceWithItsWriteTimePutBackIsHashedAgain) {
+    Box box;
+    box.build(kFiles);
+    cfg_set("QUIL_ROMFS_VERIFY", "full");
+    box.start();
+    ASSERT_TRUE(fs::exists(box.dir / ".romfs-verified-v1"));
+    struct stat before;
+    ASSERT_EQ(stat(box.image().c_str(), &before), 0);
+    {
+        std::fstream f(box.image(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0);
+        f.put('Z');
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, box.image().c_str(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(stat(box.image().c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS: verifying the SHA-256 of .*RomFS image .* has SHA-256");
+}
+
+// A proof file of the format without the change time (128 bytes, "QVZRFS-PROOF-1") is stale: the
+// image is hashed again and the proof written anew in the format with it.
+TEST(romfs, AProofOfTheEarlierFormatIsHashedAgainAndReplaced) {
+    Box box;
+    box.build(kFiles);
+    cfg_set("QUIL_ROMFS_VERIFY", "full");
+    box.start();
+    const fs::path proof = box.dir / ".romfs-verified-v1";
+    const std::string now = read_file(proof);
+    ASSERT_EQ(now.size(), 136u);
+    // The earlier format: the same fields up to the creation time, under its own magic.
+    std::string old = std::string("QVZRFS-PROOF-1\0\0", 16) + now.substr(16, 112);
+    spit(proof, old);
+    testing::internal::CaptureStderr();
+    box.start();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("RomFS: verifying the SHA-256 of"), std::string::npos) << log;
+    EXPECT_EQ(read_file(proof), now);
 }
 
 TEST(romfs, ImageWithAnotherDigestIsFatal) {

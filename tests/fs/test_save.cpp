@@ -3,6 +3,7 @@
 // commits, and wrong files in the profile.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -32,11 +33,29 @@ uint64_t g_uid[2];
 
 int save_child();
 
+// Stagings of a profile that takes no writes, for a child (QUIL_TEST_SAVE_NO_WRITES): "modes"
+// obeys the folders' permission bits even as root (which passes over them without CAP_DAC_OVERRIDE
+// and CAP_DAC_READ_SEARCH); "file-limit" makes writes past 64 KiB of a file fail.
+void stage_no_writes(const char* how) {
+    if (!strcmp(how, "modes")) {
+        __user_cap_header_struct h = {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct d[2] = {};
+        if (syscall(SYS_capget, &h, d) != 0) _exit(8);
+        for (int c : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) d[c / 32].effective &= ~(1u << (c % 32));
+        if (syscall(SYS_capset, &h, d) != 0) _exit(8);
+    } else if (!strcmp(how, "file-limit")) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit r = {64 << 10, 64 << 10};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(8);
+    }
+}
+
 // One profile for the whole program: the storage starts once per process. A child started by the
 // tests below (QUIL_TEST_SAVE_PROFILE set) takes the profile it is given, plays its part and ends.
 class SaveEnv : public ::testing::Environment {
     void SetUp() override {
         if (const char* child = getenv("QUIL_TEST_SAVE_PROFILE")) {
+            if (const char* how = getenv("QUIL_TEST_SAVE_NO_WRITES")) stage_no_writes(how);
             g_profile = child;
             rt_config()->profile = g_profile.c_str();
             fs_host_set_profile(g_profile.c_str());
@@ -679,10 +698,12 @@ ChildLog read_log(const std::string& path) {
 }
 
 // A child of this program on profile dir/profile, logging into dir/<name>.log.
-Program start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0, int fails = 0) {
+Program start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0, int fails = 0,
+                    const std::vector<std::string>& more = {}) {
     std::vector<std::string> env = {"QUIL_TEST_SAVE_PROFILE=" + dir + "/profile",
                                     "QUIL_TEST_SAVE_LOG=" + dir + "/" + name + ".log",
                                     "QUIL_TEST_SAVE_COMMITS=" + std::to_string(commits)};
+    env.insert(env.end(), more.begin(), more.end());
     if (kill_step) env.push_back("QUIL_TEST_SAVE_KILL=" + std::to_string(kill_step));
     if (fails) env.push_back("QUIL_TEST_SAVE_FAILS=" + std::to_string(fails));
     // This very image, even when a build replaces the program's file meanwhile.
@@ -816,6 +837,63 @@ TEST_F(save, a_file_where_a_storage_folder_belongs_is_fatal) {
                   std::string::npos)
             << c.err();
         EXPECT_EQ(read_file(dir + "/profile/" + name), "a file, not a folder");
+        fs::remove_all(dir);
+    }
+}
+
+// A profile that takes no writes (read-only, or full: here a file-size limit) stops the start with
+// the path, the system's reason and what to do, and leaves the committed save and a working copy
+// left by the last run as they were.
+TEST_F(save, a_profile_that_takes_no_writes_stops_with_the_path_the_reason_and_what_to_do) {
+    struct Case {
+        const char* name;
+        const char* how;         // QUIL_TEST_SAVE_NO_WRITES
+        bool read_only;          // every folder of the profile without write permission
+        bool left_copy;          // the last run left a working copy holding x.sav
+        const char* what;        // what could not be done
+        const char* at;          // the path that failed, below the profile
+        const char* reason;
+    } cases[] = {
+        {"read-only", "modes", true, false, "make the save working copy", "save-tx/work", "Permission denied"},
+        {"read-only with the last run's working copy", "modes", true, true, "delete the old save working copy",
+         "save-tx/work/x.sav", "Permission denied"},
+        {"a file past the size limit", "file-limit", false, false, "make the save working copy", "save-tx/work/b.sav",
+         "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = g_root + "/no-writes", profile = dir + "/profile";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Program first = start_child(dir, "first", 1);
+        int status = first.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << first.err();
+        std::string save;
+        for (const auto& e : fs::directory_iterator(profile + "/save")) save = e.path().string();
+        ASSERT_EQ(disk_generation(save), 1) << save;
+        if (c.left_copy) write_file(profile + "/save-tx/work/x.sav", "written after the last Commit");
+        auto walk = [&](fs::perms p, fs::perm_options o) {
+            fs::permissions(profile, p, o);
+            for (const auto& e : fs::recursive_directory_iterator(profile)) {
+                if (e.is_directory()) fs::permissions(e.path(), p, o);
+            }
+        };
+        if (c.read_only) walk(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                              fs::perm_options::remove);
+        Program start = start_child(dir, "start", 0, 0, 0, {std::string("QUIL_TEST_SAVE_NO_WRITES=") + c.how});
+        status = start.wait();
+        const std::string err = start.err();
+        if (c.read_only) walk(fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 70) << status << err;
+        const std::string want = std::string("FATAL: fs: cannot ") + c.what + " (" + profile + "/" + c.at + ": " +
+                                 c.reason + "); the saved game in " + save + " is unchanged. Make the profile folder " +
+                                 profile + " writable and give its disk free space, or choose another folder with "
+                                 "--profile, then start again\n";
+        EXPECT_NE(err.find(want), std::string::npos) << "want: " << want << "\n" << err;
+        EXPECT_EQ(disk_generation(save), 1);
+        if (c.left_copy) {
+            EXPECT_EQ(read_file(profile + "/save-tx/work/x.sav"), "written after the last Commit");
+        }
         fs::remove_all(dir);
     }
 }

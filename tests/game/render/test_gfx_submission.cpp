@@ -884,6 +884,34 @@ TEST(gfx_submission_present, PacingWithoutSyncsEndsAfterItsLimit) {
     EXPECT_NE(log.find("vertical syncs did not come"), std::string::npos) << log;
 }
 
+namespace {
+// A clock that moves one second at every reading.
+uint64_t g_readings;
+uint64_t second_per_reading() { return ++g_readings * 1000000000ull; }
+}  // namespace
+
+// A frame's sync held for 12 waits of a second: the frame waits it out, with a line once it has
+// waited 5 s and again at 10 s, and the frame after waits without a line.
+TEST(gfx_submission_present, a_frame_whose_sync_comes_late_is_waited_for_with_its_lines) {
+    brought_up();
+    FakeClock clock;
+    gdev_frame_rate = 60;
+    gdev_pacing_clock.now_ns = second_per_reading;
+    gfx_null_hold_next_fence(12);
+    on_guest([] { rdr_frame_end(gdev_device); });   // fences the held sync
+    testing::internal::CaptureStderr();
+    on_guest([] { rdr_frame_end(gdev_device); });   // waits for it
+    const std::string late = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(late, "has not finished the frame"), 2) << late;
+    EXPECT_NE(late.find("after 5 s"), std::string::npos) << late;
+    EXPECT_NE(late.find("after 10 s"), std::string::npos) << late;
+    testing::internal::CaptureStderr();
+    on_guest([] { rdr_frame_end(gdev_device); });
+    const std::string next = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(next, "has not finished the frame"), 0) << next;
+    recycle_command_buffers();
+}
+
 TEST(gfx_submission_present, FrameSlotsAndCommandBufferRecycling) {
     brought_up();
     GfxDevice* d = gdev_device;
