@@ -53,6 +53,24 @@ void hand(Movie* m) {
 }
 
 void release_due(Movie* m, uint64_t now) {
+    drop_late(m, now);
+    const Ready& e = m->decoded[0];
+    if (!(e.flags & MOVIE_FLAG_EOS)) {
+        if (m->t0 == 0) {
+            m->t0 = now;
+            m->pts0 = e.time;
+        }
+        if (now < due(m, e)) return;
+    }
+    const bool picture = !(e.flags & MOVIE_FLAG_EOS);
+    hand(m);
+    // The end of the stream right behind the last picture goes with it.
+    if (picture && m->ndecoded > 0 && (m->decoded[0].flags & MOVIE_FLAG_EOS)) hand(m);
+}
+
+}   // namespace
+
+void drop_late(Movie* m, uint64_t now) {
     while (m->ndecoded >= 2 && m->t0 != 0 && !(m->decoded[0].flags & MOVIE_FLAG_EOS) &&
            !(m->decoded[1].flags & MOVIE_FLAG_EOS)) {
         const Ready& a = m->decoded[0];
@@ -65,18 +83,11 @@ void release_due(Movie* m, uint64_t now) {
         pop_decoded(m);
         plat_cond_signal(&m->work);
     }
-    const Ready& e = m->decoded[0];
-    if (!(e.flags & MOVIE_FLAG_EOS)) {
-        if (m->t0 == 0) {
-            m->t0 = now;
-            m->pts0 = e.time;
-        }
-        if (now < due(m, e)) return;
-    }
-    hand(m);
 }
 
-}   // namespace
+int movie_paced(const Movie* m) { return pace_on() && !sound(m); }
+
+uint64_t movie_now() { return g_clock(); }
 
 void movie_tick(Cpu* cpu) {
     if (__atomic_load_n(&g_count, __ATOMIC_ACQUIRE) == 0) return;

@@ -27,6 +27,7 @@
 
 #include "game/app/app.h"
 #include "game/engine_b/engine_b.h"
+#include "runtime/audio/movie.h"
 #include "runtime/present/present.h"
 #include "tests/common/shot_series.h"
 #include "tests/common/test_util.h"
@@ -350,4 +351,113 @@ TEST(movie_run, a_damaged_movie_ends_at_once_and_its_screen_goes_on) {
     EXPECT_EQ(count_of(log, "has no stream the player can play"), 0) << "one line for it";
     printf("movie_run: the scene began at %.3f s and the title came back at %.3f s\n", screens[scene].second,
            screens[scene + 1].second);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+FILE* g_presents;
+uint64_t g_last_present_ns;
+
+// The pictures the game's picture decoders have shown or dropped to keep time (with their ends of
+// stream), and the sound frames its sound decoders have handed over (with theirs).
+void decoder_counts(uint64_t* pictures, uint64_t* sound) {
+    *pictures = *sound = 0;
+    plat_mutex_lock_shared(&g_lock);
+    for (Movie* m : g_movies) {
+        if (!m) continue;
+        plat_mutex_lock_shared(&m->mu);
+        if (m->mf_is_aac)
+            *sound += m->st.handed;
+        else
+            *pictures += m->st.handed + m->st.dropped;
+        plat_mutex_unlock_shared(&m->mu);
+    }
+    plat_mutex_unlock_shared(&g_lock);
+}
+
+// While a movie plays, a present comes at most 4 times a second; each present noted as "host time,
+// movie playing, pictures through, sound frames handed".
+void present_4_a_second(RendererContext* ctx) {
+    app_run::game_ops()->display_present(ctx);
+    const bool playing = movie_playing();
+    if (playing && g_last_present_ns) {
+        const uint64_t next = g_last_present_ns + 250000000ull;
+        for (uint64_t now = plat_now_ns(); now < next; now = plat_now_ns())
+            plat_sleep_ms((int)((next - now) / 1000000) + 1);
+    }
+    g_last_present_ns = plat_now_ns();
+    uint64_t pictures = 0, sound = 0;
+    if (playing) decoder_counts(&pictures, &sound);
+    fprintf(g_presents, "%.4f %d %llu %llu\n", (double)g_last_present_ns / 1e9, playing ? 1 : 0,
+            (unsigned long long)pictures, (unsigned long long)sound);
+    fflush(g_presents);
+}
+
+[[noreturn]] void slow_present_run(const TempDir& t) {
+    static AppOps ops;
+    g_presents = fopen(t.at("presents.txt").c_str(), "w");
+    const int log = open(t.at("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(log, 2);
+    app_run::game_ops() = app_default_ops();
+    ops = *app_run::game_ops();
+    ops.display_present = present_4_a_second;
+    app_ops_set(&ops);
+    t.write("press.txt", "@4000 A 2000\n@11000 A 300\n@24000 END\n");
+    setenv("QUIL_INPUT_SCRIPT", t.at("press.txt").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", t.at("sound.raw").c_str(), 1);
+    setenv("QUIL_AUDIO_PREFILL_MS", "100", 1);
+    setenv("QUIL_VOLUME", "100", 1);
+    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 60, nullptr);
+}
+
+}  // namespace
+
+// Program 0's title clip on the null back end while the game presents 4 frames a second: the
+// movie keeps its own pace, dropping the pictures that fall between presents, so that its 90
+// pictures (the last at 89/30 s) are shown or dropped within its length and two presents of its
+// first picture (the decoder can be a present behind the clock at the end), the movie stops a
+// present or two later (its end of stream, then both streams ended), and
+// its 140 sound frames and their end all reach the output.
+TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) {
+    if (read_file(app_run::beside_quil("tools/embedded/fixture_movies/movies/m01_intro.webm")).find("A_AAC") ==
+        std::string::npos)
+        GTEST_SKIP() << "no AAC encoder in this libavcodec: the clip has no sound track";
+    const TempDir t;
+    EXPECT_EXIT(slow_present_run(t), ::testing::ExitedWithCode(0), "");
+    const std::string log = read_file(t.at("log.txt"));
+    ASSERT_NE(log.find("fs: open rom:/stream/movie/m01_intro.webm"), std::string::npos) << "the title opens its clip\n"
+                                                                                       << log;
+    double first = -1, through = -1, stopped = -1, last = -1, longest = 0;
+    unsigned long long sound = 0;
+    int presents = 0;
+    for (const std::string& l : lines(read_file(t.at("presents.txt")))) {
+        double at = 0;
+        int playing = 0;
+        unsigned long long p = 0, a = 0;
+        if (sscanf(l.c_str(), "%lf %d %llu %llu", &at, &playing, &p, &a) != 4) continue;
+        if (playing && p > 0 && first < 0) first = at;
+        if (first >= 0 && through < 0) {
+            presents++;
+            longest = std::max(longest, at - last);
+        }
+        if (playing && p >= 90 && through < 0) through = at;
+        if (playing) sound = std::max(sound, a);
+        if (!playing && first >= 0 && stopped < 0) stopped = at;
+        last = at;
+    }
+    ASSERT_GE(first, 0) << "the clip showed a picture\n" << log;
+    ASSERT_GE(through, 0) << "its pictures went through\n" << log;
+    ASSERT_GE(stopped, 0) << "the clip stopped\n" << log;
+    const Heard heard = tones(samples(t.at("sound.raw")));
+    printf("movie_run: at 4 presents a second the clip's pictures went through in %.2f s from its first (%d presents, "
+           "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s\n",
+           through - first, presents, longest, stopped - through, sound, heard.seconds);
+    EXPECT_LE(through - first, 89.0 / 30 + 2 * longest + 0.02) << "its length and two presents";
+    EXPECT_LE(stopped - through, 2 * longest + 0.02) << "the end of the stream and the stop";
+    EXPECT_GE(sound, 141u) << "the 140 sound frames and the end of their stream";
+    EXPECT_GE(heard.seconds, 2.85) << "the clip's sound reaches the device, all of it";
+    EXPECT_EQ(heard.wrong, 0);
 }
