@@ -160,7 +160,8 @@ struct Movie {
     // Buffers and queues.
     uint64_t in[IN_BUFS];   // guest kernel-region addresses, IN_CAP bytes each
     int in_free[IN_BUFS], nin_free;
-    int in_back[IN_BUFS], nin_back;   // sent while PENDING_MAX packets were kept: given back as the worker takes one
+    // Inputs sent while PENDING_MAX packets were kept: given back one by one as the worker takes one.
+    int in_back[IN_BUFS], nin_back;
     Pending pending[PENDING_MAX + IN_BUFS];
     int npending;
     int in_decoding;        // the input buffer the worker is decoding, -1 none
@@ -221,11 +222,15 @@ int free_frames(const Movie* m);
 int packet_need(const Movie* m, const Pending& p);
 
 // Pacing (movie_pace.cpp): whether the decoder's pictures are paced, the movie clock, and the
-// drop of decoded pictures that are hopelessly late (the tick's, and the worker's after each
-// picture, so that a decoder whose frames fall between slow presents keeps up with the clock).
+// drop of decoded pictures that are hopelessly late: the tick's, and the worker's after each
+// picture and when a picture it holds becomes late while it waits for a free output frame, so
+// that a decoder whose pictures fall between slow presents keeps up with the clock.
 int movie_paced(const Movie* m);
 uint64_t movie_now();
 void drop_late(Movie* m, uint64_t now);
+// Nanoseconds from now until the first decoded picture becomes hopelessly late; 0 when no drop
+// can come (fewer than two pictures, the clock not started, the end of the stream among them).
+uint64_t drop_wait(const Movie* m, uint64_t now);
 int has_codec(const Movie* m);
 
 // The worker and the codecs (movie_worker.cpp).

@@ -440,7 +440,15 @@ void worker(void* arg) {
     for (;;) {
         if (m->quit) break;
         if (!can_take(m)) {
-            plat_cond_wait(&m->work, &m->mu);
+            // Waiting for an output frame with a packet to decode: a picture that becomes
+            // hopelessly late meanwhile is dropped at once, not at the next present.
+            const uint64_t wait = m->npending > 0 && movie_paced(m) ? drop_wait(m, movie_now()) : 0;
+            if (wait) {
+                plat_cond_wait_ns(&m->work, &m->mu, wait);
+                drop_late(m, movie_now());
+            } else {
+                plat_cond_wait(&m->work, &m->mu);
+            }
             continue;
         }
         const Pending p = m->pending[0];

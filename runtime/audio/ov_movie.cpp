@@ -593,7 +593,10 @@ void ov_send_input(Cpu* c) {
             } else {
                 uint8_t* copy = size > 0 ? (uint8_t*)malloc((size_t)size) : nullptr;
                 if (size > 0 && !copy) rt_fatal("movie: a %d-byte packet's copy", size);
-                if (copy) memcpy(copy, data, (size_t)size);
+                if (copy) {
+                    if (data) memcpy(copy, data, (size_t)size);
+                    else memset(copy, 0, (size_t)size);
+                }
                 m->pending[m->npending++] = {index, copy, size, time, flags};
                 m->fed_in++;
                 if (m->npending <= PENDING_MAX) {

@@ -417,9 +417,8 @@ void present_4_a_second(RendererContext* ctx) {
 
 // Program 0's title clip on the null back end while the game presents 4 frames a second: the
 // movie keeps its own pace, dropping the pictures that fall between presents, so that its 90
-// pictures (the last at 89/30 s) are shown or dropped within its length and two presents of its
-// first picture (the decoder can be a present behind the clock at the end), the movie stops a
-// present or two later (its end of stream, then both streams ended), and
+// pictures (the last at 89/30 s) are shown or dropped within its length and a present of its first
+// picture, the movie stops within two presents of that (its end of stream, both streams ended), and
 // its 140 sound frames and their end all reach the output.
 TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) {
     if (read_file(app_run::beside_quil("tools/embedded/fixture_movies/movies/m01_intro.webm")).find("A_AAC") ==
@@ -455,7 +454,7 @@ TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) 
     printf("movie_run: at 4 presents a second the clip's pictures went through in %.2f s from its first (%d presents, "
            "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s\n",
            through - first, presents, longest, stopped - through, sound, heard.seconds);
-    EXPECT_LE(through - first, 89.0 / 30 + 2 * longest + 0.02) << "its length and two presents";
+    EXPECT_LE(through - first, 89.0 / 30 + longest + 0.02) << "its length and a present";
     EXPECT_LE(stopped - through, 2 * longest + 0.02) << "the end of the stream and the stop";
     EXPECT_GE(sound, 141u) << "the 140 sound frames and the end of their stream";
     EXPECT_GE(heard.seconds, 2.85) << "the clip's sound reaches the device, all of it";
