@@ -43,6 +43,21 @@ class audren : public RendererTest {
         r->mixer->prefill = prefill;
         return r->mixer;
     }
+
+    // A new renderer with a voice looping pcm for good, on a mixer that acts as with an open
+    // device, its prefill 20 ms.
+    Mixer* looping_on_a_device(const std::vector<int16_t>& pcm) {
+        if (r) audren_destroy(r);
+        r = nullptr;
+        Scene sc;
+        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, (int32_t)pcm.size());
+        v.wave_buffers[0].loop = 1;
+        v.wave_buffers[0].loop_count = -1;
+        update(sc);
+        r->mixer->device_ok = 1;
+        r->mixer->prefill = 4;
+        return r->mixer;
+    }
 };
 
 
@@ -845,16 +860,7 @@ TEST_F(audren, the_queue_comes_back_to_its_prefill_after_a_late_start_or_a_stall
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (r) audren_destroy(r);
-        r = nullptr;
-        Scene sc;
-        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(ramp), ramp.size() * 2, kRamp);
-        v.wave_buffers[0].loop = 1;
-        v.wave_buffers[0].loop_count = -1;
-        update(sc);
-        Mixer* m = r->mixer;
-        m->device_ok = 1;
-        m->prefill = 4;
+        Mixer* m = looping_on_a_device(ramp);
         start();
         frames(c.blocks_before);
         std::vector<float> chunk(2 * kPull);
@@ -908,16 +914,7 @@ TEST_F(audren, a_trim_of_the_queue_fades_over_the_cut) {
     } cases[] = {{15}, {16}, {17}};   // cuts at three phases of the wave
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stall_blocks);
-        if (r) audren_destroy(r);
-        r = nullptr;
-        Scene sc;
-        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(sine), sine.size() * 2, (int32_t)sine.size());
-        v.wave_buffers[0].loop = 1;
-        v.wave_buffers[0].loop_count = -1;
-        update(sc);
-        Mixer* m = r->mixer;
-        m->device_ok = 1;
-        m->prefill = 4;
+        Mixer* m = looping_on_a_device(sine);
         start();
         frames(4);
         std::vector<float> chunk(2 * kPull), left;

@@ -305,20 +305,26 @@ void note_screen(RendererContext* ctx) {
     fflush(g_notes);
 }
 
-// A run in this process on the null back end: Engine B from the start-up menu, its log in log.txt
-// and its screens in screens.txt; ends the process.
-[[noreturn]] void damaged_movie_run(const TempDir& t) {
+// A run in this process on the null back end with the presses, its log in log.txt and its notes in
+// the file notes, every present through present; ends the process.
+[[noreturn]] void null_run(const TempDir& t, FILE** notes, const char* notes_name, void (*present)(RendererContext*),
+                           const char* presses) {
     static AppOps ops;
-    g_notes = fopen(t.at("screens.txt").c_str(), "w");
+    *notes = fopen(t.at(notes_name).c_str(), "w");
     const int log = open(t.at("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(log, 2);
     app_run::game_ops() = app_default_ops();
     ops = *app_run::game_ops();
-    ops.display_present = note_screen;
+    ops.display_present = present;
     app_ops_set(&ops);
-    t.write("press.txt", "@4000 A 2000\n@9000 DOWN 150\n@11000 A 300\n@24000 END\n");
+    t.write("press.txt", presses);
     setenv("QUIL_INPUT_SCRIPT", t.at("press.txt").c_str(), 1);
     app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 60, nullptr);
+}
+
+// Engine B from the start-up menu, its screens in screens.txt.
+[[noreturn]] void damaged_movie_run(const TempDir& t) {
+    null_run(t, &g_notes, "screens.txt", note_screen, "@4000 A 2000\n@9000 DOWN 150\n@11000 A 300\n@24000 END\n");
 }
 
 }  // namespace
@@ -395,22 +401,14 @@ void present_4_a_second(RendererContext* ctx) {
     fflush(g_presents);
 }
 
+// Program 0's title and its clip, its sound on SDL's disk driver into sound.raw, its presents in
+// presents.txt.
 [[noreturn]] void slow_present_run(const TempDir& t) {
-    static AppOps ops;
-    g_presents = fopen(t.at("presents.txt").c_str(), "w");
-    const int log = open(t.at("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(log, 2);
-    app_run::game_ops() = app_default_ops();
-    ops = *app_run::game_ops();
-    ops.display_present = present_4_a_second;
-    app_ops_set(&ops);
-    t.write("press.txt", "@4000 A 2000\n@11000 A 300\n@24000 END\n");
-    setenv("QUIL_INPUT_SCRIPT", t.at("press.txt").c_str(), 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", t.at("sound.raw").c_str(), 1);
     setenv("QUIL_AUDIO_PREFILL_MS", "100", 1);
     setenv("QUIL_VOLUME", "100", 1);
-    app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 60, nullptr);
+    null_run(t, &g_presents, "presents.txt", present_4_a_second, "@4000 A 2000\n@11000 A 300\n@24000 END\n");
 }
 
 }  // namespace
