@@ -588,8 +588,9 @@ void ov_send_input(Cpu* c) {
             if (!m->started || !held) {
                 r = ST_ERROR;
             } else if (m->eos_in) {
+                // Past the end of the stream the index goes back unannounced: a player that answers
+                // each offered input with another end of stream would otherwise go round for good.
                 m->in_free[m->nin_free++] = index;
-                m->owed |= 1u << MOVIE_EV_INPUT;
             } else {
                 uint8_t* copy = size > 0 ? (uint8_t*)malloc((size_t)size) : nullptr;
                 if (size > 0 && !copy) rt_fatal("movie: a %d-byte packet's copy", size);

@@ -28,6 +28,7 @@
 #include "game/app/app.h"
 #include "game/engine_b/engine_b.h"
 #include "runtime/audio/movie.h"
+#include "runtime/core/entry.h"
 #include "runtime/present/present.h"
 #include "tests/common/shot_series.h"
 #include "tests/common/test_util.h"
@@ -183,6 +184,14 @@ Heard tones(const std::vector<float>& s) {
     return h;
 }
 
+// The largest count that the audio trace's level lines give after key (", overruns "), 0 when none.
+unsigned long long level_count(const std::string& log, const char* key) {
+    unsigned long long n = 0;
+    for (const std::string& l : lines(log))
+        if (const size_t at = l.find(key); at != std::string::npos) n = std::max(n, std::stoull(l.substr(at + strlen(key))));
+    return n;
+}
+
 std::vector<float> samples(const std::string& path) {
     const std::string b = read_file(path);
     std::vector<float> s(b.size() / sizeof(float));
@@ -273,10 +282,7 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
     // silent. A block of 240 frames (5 ms) that the mixed output had no room for while the device's
     // writer was held up on a busy machine never reaches the device: those are allowed for.
     const Heard heard = tones(samples(raw));
-    unsigned long long overruns = 0;
-    for (const std::string& l : lines(s.run.out))
-        if (const size_t at = l.find(", overruns "); at != std::string::npos)
-            overruns = std::max(overruns, std::stoull(l.substr(at + 11)));
+    const unsigned long long overruns = level_count(s.run.out, ", overruns ");
     printf("movie_run: the device was given the tones for %.2f s, between %.2f s and %.2f s of its output (%llu "
            "blocks of the output lost to overruns)\n",
            heard.seconds, heard.first, heard.last, overruns);
@@ -408,6 +414,8 @@ void present_4_a_second(RendererContext* ctx) {
     setenv("SDL_DISKAUDIOFILE", t.at("sound.raw").c_str(), 1);
     setenv("QUIL_AUDIO_PREFILL_MS", "100", 1);
     setenv("QUIL_VOLUME", "100", 1);
+    setenv("QUIL_TRACE", "audio", 1);
+    parse_trace();
     null_run(t, &g_presents, "presents.txt", present_4_a_second, "@4000 A 2000\n@11000 A 300\n@24000 END\n");
 }
 
@@ -417,7 +425,8 @@ void present_4_a_second(RendererContext* ctx) {
 // movie keeps its own pace, dropping the pictures that fall between presents, so that its 90
 // pictures (the last at 89/30 s) are shown or dropped within its length and a present of its first
 // picture, the movie stops within two presents of that (its end of stream, both streams ended), and
-// its 140 sound frames and their end all reach the output.
+// its 140 sound frames and their end all reach the output; past the end, the player and the sound
+// decoder do not hand an input to and fro.
 TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) {
     if (read_file(app_run::beside_quil("tools/embedded/fixture_movies/movies/m01_intro.webm")).find("A_AAC") ==
         std::string::npos)
@@ -448,13 +457,36 @@ TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) 
     ASSERT_GE(first, 0) << "the clip showed a picture\n" << log;
     ASSERT_GE(through, 0) << "its pictures went through\n" << log;
     ASSERT_GE(stopped, 0) << "the clip stopped\n" << log;
+    // What the output lost on a busy machine while the clip played is allowed for: blocks of 5 ms it
+    // had no room for, and frames the device played as silence while the renderer was late, counted
+    // over the audio trace's level lines (one each 5 s of output) around the clip's sound.
     const Heard heard = tones(samples(t.at("sound.raw")));
+    ASSERT_GE(heard.first, 0) << "the clip's tones were heard";
+    double lost = 0, before = 0;
+    for (const std::string& l : lines(log)) {
+        unsigned long long over = 0, missing = 0, pulled = 0;
+        const size_t at = l.find("underruns ");
+        if (l.find("audio: level") == std::string::npos || at == std::string::npos ||
+            sscanf(l.c_str() + at, "underruns %*u, overruns %llu, missing frames %llu, callback frames %llu", &over,
+                   &missing, &pulled) != 3)
+            continue;
+        const double count = 0.005 * (double)over + (double)missing / kRate;
+        if (pulled <= heard.first * kRate) before = count;
+        lost = count - before;
+        if (pulled >= (heard.last + 0.02) * kRate) break;
+    }
     printf("movie_run: at 4 presents a second the clip's pictures went through in %.2f s from its first (%d presents, "
-           "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s\n",
-           through - first, presents, longest, stopped - through, sound, heard.seconds);
+           "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s (%.3f s "
+           "of the output lost)\n",
+           through - first, presents, longest, stopped - through, sound, heard.seconds, lost);
     EXPECT_LE(through - first, 89.0 / 30 + longest + 0.02) << "its length and a present";
     EXPECT_LE(stopped - through, 2 * longest + 0.02) << "the end of the stream and the stop";
     EXPECT_GE(sound, 141u) << "the 140 sound frames and the end of their stream";
-    EXPECT_GE(heard.seconds, 2.85) << "the clip's sound reaches the device, all of it";
+    EXPECT_GE(heard.seconds, 2.85 - lost) << "the clip's sound reaches the device, all of it";
     EXPECT_EQ(heard.wrong, 0);
+    // Each offer of the sound decoder's inputs hands the player at least one: its 4, then one for
+    // each of the 141 it takes (the packets and the end), and none offered again past the end.
+    const int offers = count_of(log, "movie: pump flush");
+    printf("movie_run: the sound decoder's inputs were offered %d times\n", offers);
+    EXPECT_LE(offers, 4 + 141) << "inputs offered round and round past the end of the stream";
 }
