@@ -188,7 +188,8 @@ Heard tones(const std::vector<float>& s) {
 unsigned long long level_count(const std::string& log, const char* key) {
     unsigned long long n = 0;
     for (const std::string& l : lines(log))
-        if (const size_t at = l.find(key); at != std::string::npos) n = std::max(n, std::stoull(l.substr(at + strlen(key))));
+        if (const size_t at = l.find(key); at != std::string::npos)
+            n = std::max(n, std::stoull(l.substr(at + strlen(key))));
     return n;
 }
 
@@ -476,8 +477,8 @@ TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) 
         if (pulled >= (heard.last + 0.02) * kRate) break;
     }
     printf("movie_run: at 4 presents a second the clip's pictures went through in %.2f s from its first (%d presents, "
-           "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s (%.3f s "
-           "of the output lost)\n",
+           "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s "
+           "(%.3f s of the output lost)\n",
            through - first, presents, longest, stopped - through, sound, heard.seconds, lost);
     EXPECT_LE(through - first, 89.0 / 30 + longest + 0.02) << "its length and a present";
     EXPECT_LE(stopped - through, 2 * longest + 0.02) << "the end of the stream and the stop";
