@@ -486,8 +486,9 @@ TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) 
     EXPECT_GE(heard.seconds, 2.85 - lost) << "the clip's sound reaches the device, all of it";
     EXPECT_EQ(heard.wrong, 0);
     // Each offer of the sound decoder's inputs hands the player at least one: its 4, then one for
-    // each of the 141 it takes (the packets and the end), and none offered again past the end.
+    // each of the 141 it takes (the packets and the end), and for each further end of stream it
+    // keeps before its worker reaches the first (PENDING_MAX at most); none past the end.
     const int offers = count_of(log, "movie: pump flush");
     printf("movie_run: the sound decoder's inputs were offered %d times\n", offers);
-    EXPECT_LE(offers, 4 + 141) << "inputs offered round and round past the end of the stream";
+    EXPECT_LE(offers, 4 + 141 + PENDING_MAX) << "inputs offered round and round past the end of the stream";
 }
