@@ -206,6 +206,16 @@ uint64_t keep_near_target(Mixer* m, uint64_t wr, uint64_t rd, uint64_t target, u
     m->above_frames += wanted;
     if (m->above_frames < (uint64_t)m->rate / 4) return rd;
     m->above_frames = 0;
+    // The frames about to play are kept to fade out over the first ones after the cut (5 ms).
+    int len = m->rate / 200 < AUDIO_FADE_FRAMES ? m->rate / 200 : AUDIO_FADE_FRAMES;
+    len = (uint64_t)len < q ? len : (int)q;
+    for (int i = 0; i < len; i++) {
+        const uint64_t f = (rd + (uint64_t)i) % kRing;
+        m->fade_old[2 * i] = m->ring[2 * f];
+        m->fade_old[2 * i + 1] = m->ring[2 * f + 1];
+    }
+    m->fade_len = len;
+    m->fade_pos = 0;
     return drop_oldest(m, rd, m->above_min);
 }
 
@@ -354,6 +364,7 @@ void sdl_pull(void* mixer, uint8_t* out, int bytes) {
                     m->ready = 1;
                     m->refill = 0;
                     m->above_frames = 0;
+                    m->fade_len = 0;
                     if (first && wr - rd > target + wanted + (uint64_t)m->frame)
                         rd = drop_oldest(m, rd, wr - rd - target);
                 } else if (m->refill) {
@@ -369,6 +380,12 @@ void sdl_pull(void* mixer, uint8_t* out, int bytes) {
                     const uint64_t f = (rd + i) % kRing;
                     o[2 * i] = m->ring[2 * f];
                     o[2 * i + 1] = m->ring[2 * f + 1];
+                    if (m->fade_pos < m->fade_len) {
+                        const float w = (float)(m->fade_pos + 1) / (float)(m->fade_len + 1);
+                        const float* a = &m->fade_old[2 * m->fade_pos++];
+                        o[2 * i] = a[0] + w * (o[2 * i] - a[0]);
+                        o[2 * i + 1] = a[1] + w * (o[2 * i + 1] - a[1]);
+                    }
                     nonzero += o[2 * i] != 0 || o[2 * i + 1] != 0;
                 }
                 add(&m->callback_nonzero, nonzero);

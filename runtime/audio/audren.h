@@ -278,6 +278,7 @@ struct EffectState;   // the effects' own per-slot state
 struct AudioPort;     // a host audio device (audio_port.h)
 
 constexpr int AUDIO_RING_FRAMES = 16384;
+constexpr int AUDIO_FADE_FRAMES = 256;   // the longest cross-fade over a trim
 
 struct Mixer {
     float* buf;
@@ -301,6 +302,10 @@ struct Mixer {
     // pulled) the queue has stayed above its target, with the least excess over that time.
     int32_t refill;
     uint64_t above_frames, above_min;
+    // A trim's cross-fade (callback only): the frames the old position would have played next,
+    // faded out over the first fade_len frames played from the new one.
+    float fade_old[2 * AUDIO_FADE_FRAMES];
+    int32_t fade_len, fade_pos;
     uint64_t flush_until;
     uint32_t stop_epoch, callback_epoch;
     // Effects.

@@ -18,6 +18,12 @@ struct AVPacket;
 constexpr int IN_BUFS = 4;
 constexpr int IN_CAP = 2097152;
 constexpr int OUT_BUFS = 8;
+// A sound decoder's output frames: the game moves the decoded sound to its output once a frame, so
+// at a few frames a second it needs more than a picture decoder does.
+constexpr int SOUND_OUT_BUFS = 32;
+// Packets a decoder keeps copies of for its worker; while it keeps fewer, a packet's input buffer
+// goes back to the game as the packet is sent, so that feeding does not wait for a present.
+constexpr int PENDING_MAX = 32;
 constexpr int MAX_MOVIES = 16;
 constexpr int VPX_THREADS = 4;
 constexpr int AAC_FRAME_BYTES = 32768;      // one AAC output frame
@@ -96,8 +102,9 @@ struct MovieStats {
 };
 
 struct Pending {
-    int index;   // input buffer
-    int offset, size;
+    int index;       // input buffer
+    uint8_t* data;   // the packet's copy (malloc), null when empty
+    int size;
     int64_t time;   // presentation time in microseconds
     unsigned flags;
 };
@@ -153,15 +160,18 @@ struct Movie {
     // Buffers and queues.
     uint64_t in[IN_BUFS];   // guest kernel-region addresses, IN_CAP bytes each
     int in_free[IN_BUFS], nin_free;
-    Pending pending[IN_BUFS];
+    // Inputs sent while PENDING_MAX packets were kept: given back one by one as the worker takes one.
+    int in_back[IN_BUFS], nin_back;
+    Pending pending[PENDING_MAX + IN_BUFS];
     int npending;
     int in_decoding;        // the input buffer the worker is decoding, -1 none
-    uint8_t* out[OUT_BUFS];
-    int out_bytes[OUT_BUFS];
-    int out_held[OUT_BUFS];
-    Ready decoded[OUT_BUFS];
+    int nout;               // output frames: OUT_BUFS, SOUND_OUT_BUFS for sound
+    uint8_t* out[SOUND_OUT_BUFS];
+    int out_bytes[SOUND_OUT_BUFS];
+    int out_held[SOUND_OUT_BUFS];
+    Ready decoded[SOUND_OUT_BUFS];
     int ndecoded;
-    Ready ready[OUT_BUFS];
+    Ready ready[SOUND_OUT_BUFS];
     int nready;
     unsigned owed;
     uint64_t t0;
@@ -210,6 +220,17 @@ int take_free_frame(Movie* m);
 int free_frames(const Movie* m);
 // Output frames a pending packet needs before the worker may take it.
 int packet_need(const Movie* m, const Pending& p);
+
+// Pacing (movie_pace.cpp): whether the decoder's pictures are paced, the movie clock, and the
+// drop of decoded pictures that are hopelessly late: the tick's, and the worker's after each
+// picture and when a picture it holds becomes late while it waits for a free output frame, so
+// that a decoder whose pictures fall between slow presents keeps up with the clock.
+int movie_paced(const Movie* m);
+uint64_t movie_now();
+void drop_late(Movie* m, uint64_t now);
+// Nanoseconds from now until the first decoded picture becomes hopelessly late; 0 when no drop
+// can come (fewer than two pictures, the clock not started, the end of the stream among them).
+uint64_t drop_wait(const Movie* m, uint64_t now);
 int has_codec(const Movie* m);
 
 // The worker and the codecs (movie_worker.cpp).

@@ -1,7 +1,8 @@
 // Movie pacing: once per presented frame every started picture decoder hands at most one decoded
 // frame whose time has come on the movie clock to the game, dropping frames that are hopelessly
-// late; a sound decoder hands every decoded frame at once and drops none, since its output is paced
-// by the audio output that plays it.
+// late (which the decoder's worker also does as soon as they are, so that between slow presents it
+// keeps up with the clock); a sound decoder hands every decoded frame at once and drops none, since
+// its output is paced by the audio output that plays it.
 // Also the runtime's questions about movies, the self-test's switches, and the H.264 parameter
 // sets remembered from the avcC box of the last MP4 file the game opened.
 #include <cstdlib>
@@ -53,6 +54,24 @@ void hand(Movie* m) {
 }
 
 void release_due(Movie* m, uint64_t now) {
+    drop_late(m, now);
+    const Ready& e = m->decoded[0];
+    if (!(e.flags & MOVIE_FLAG_EOS)) {
+        if (m->t0 == 0) {
+            m->t0 = now;
+            m->pts0 = e.time;
+        }
+        if (now < due(m, e)) return;
+    }
+    const bool picture = !(e.flags & MOVIE_FLAG_EOS);
+    hand(m);
+    // The end of the stream right behind the last picture goes with it.
+    if (picture && m->ndecoded > 0 && (m->decoded[0].flags & MOVIE_FLAG_EOS)) hand(m);
+}
+
+}   // namespace
+
+void drop_late(Movie* m, uint64_t now) {
     while (m->ndecoded >= 2 && m->t0 != 0 && !(m->decoded[0].flags & MOVIE_FLAG_EOS) &&
            !(m->decoded[1].flags & MOVIE_FLAG_EOS)) {
         const Ready& a = m->decoded[0];
@@ -65,18 +84,21 @@ void release_due(Movie* m, uint64_t now) {
         pop_decoded(m);
         plat_cond_signal(&m->work);
     }
-    const Ready& e = m->decoded[0];
-    if (!(e.flags & MOVIE_FLAG_EOS)) {
-        if (m->t0 == 0) {
-            m->t0 = now;
-            m->pts0 = e.time;
-        }
-        if (now < due(m, e)) return;
-    }
-    hand(m);
 }
 
-}   // namespace
+uint64_t drop_wait(const Movie* m, uint64_t now) {
+    if (m->ndecoded < 2 || m->t0 == 0) return 0;
+    const Ready& a = m->decoded[0];
+    const Ready& b = m->decoded[1];
+    if ((a.flags & MOVIE_FLAG_EOS) || (b.flags & MOVIE_FLAG_EOS) || rel(m, b) < rel(m, a)) return 0;
+    // drop_late drops a once the clock has reached b's time and a is more than 1.5 gaps late.
+    const uint64_t late = due(m, a) + (rel(m, b) - rel(m, a)) * 3 / 2 + 1, at = late > due(m, b) ? late : due(m, b);
+    return at > now ? at - now : 1;
+}
+
+int movie_paced(const Movie* m) { return pace_on() && !sound(m); }
+
+uint64_t movie_now() { return g_clock(); }
 
 void movie_tick(Cpu* cpu) {
     if (__atomic_load_n(&g_count, __ATOMIC_ACQUIRE) == 0) return;

@@ -440,7 +440,15 @@ void worker(void* arg) {
     for (;;) {
         if (m->quit) break;
         if (!can_take(m)) {
-            plat_cond_wait(&m->work, &m->mu);
+            // Waiting for an output frame with a packet to decode: a picture that becomes
+            // hopelessly late meanwhile is dropped at once, not at the next present.
+            const uint64_t wait = m->npending > 0 && movie_paced(m) ? drop_wait(m, movie_now()) : 0;
+            if (wait) {
+                plat_cond_wait_ns(&m->work, &m->mu, wait);
+                drop_late(m, movie_now());
+            } else {
+                plat_cond_wait(&m->work, &m->mu);
+            }
             continue;
         }
         const Pending p = m->pending[0];
@@ -452,7 +460,7 @@ void worker(void* arg) {
         const int w = m->w, h = m->h;
         AacStream aac = m->aac;
         m->busy = 1;
-        const uint8_t* data = (const uint8_t*)m->in[p.index] + p.offset;
+        const uint8_t* data = p.data;
         uint8_t* out = frame >= 0 ? m->out[frame] : nullptr;
         plat_mutex_unlock(&m->mu);
 
@@ -467,6 +475,7 @@ void worker(void* arg) {
                 vp9_job(m, data, p.size, out, w, h, &j);
         }
         const uint64_t took = kern_now_ns() - t;
+        free(p.data);
 
         plat_mutex_lock(&m->mu);
         m->busy = 0;
@@ -474,8 +483,12 @@ void worker(void* arg) {
         plat_cond_broadcast(&m->idle);
         if (m->gen != gen) continue;   // configure, stop, reset, flush or destroy ran meanwhile
         m->aac = aac;
-        m->in_free[m->nin_free++] = p.index;
-        m->owed |= 1u << MOVIE_EV_INPUT;
+        if (m->nin_back > 0 && m->npending <= PENDING_MAX) {
+            m->in_free[m->nin_free++] = m->in_back[0];
+            memmove(m->in_back, m->in_back + 1, sizeof(int) * (size_t)(m->nin_back - 1));
+            m->nin_back--;
+            m->owed |= 1u << MOVIE_EV_INPUT;
+        }
         if (p.size > 0) {
             m->st.decode_ns += took;
             if (took > m->st.max_ns) m->st.max_ns = took;
@@ -489,6 +502,7 @@ void worker(void* arg) {
                 m->out_bytes[frame] = m->mf_is_aac ? j.got : frame_bytes(m);
                 m->decoded[m->ndecoded++] = {frame, 0, p.time};
                 m->st.frames++;
+                if (movie_paced(m)) drop_late(m, movie_now());
                 if (m->st.frames % 600 == 0)
                     rt_log("movie: %llu frames, decode %.2f ms per frame (max %.2f)", (unsigned long long)m->st.frames,
                            (double)m->st.decode_ns / 1e6 / (double)m->st.frames, (double)m->st.max_ns / 1e6);

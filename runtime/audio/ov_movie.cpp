@@ -194,9 +194,10 @@ void set_format(Cpu* c, int w, int h, uint64_t md) {
     set_int(c, md, "nv12-uv-offset", w * h);
 }
 
-void alloc_buffers(Movie* m, int out_size) {
+void alloc_buffers(Movie* m, int out_size, int nout) {
     for (int i = 0; i < IN_BUFS; i++) m->in[i] = mem_kernel_alloc(IN_CAP, 4096);
-    for (int i = 0; i < OUT_BUFS; i++) {
+    m->nout = nout;
+    for (int i = 0; i < nout; i++) {
         m->out[i] = (uint8_t*)malloc((size_t)out_size);
         if (!m->out[i]) rt_fatal("movie: output buffers");
     }
@@ -347,12 +348,12 @@ void ov_configure(Cpu* c) {
         release_codec(m);
         if (aac) {
             aac_configure(m, a >= 1 ? a : 48000, b >= 1 ? b : 2);
-            alloc_buffers(m, AAC_FRAME_BYTES);
+            alloc_buffers(m, AAC_FRAME_BYTES, SOUND_OUT_BUFS);
             m->format_sent = 0;
         } else {
             m->w = a >= 1 ? a : 2;
             m->h = b >= 1 ? b : 2;
-            alloc_buffers(m, 16);
+            alloc_buffers(m, 16, OUT_BUFS);
             m->format_sent = 1;   // a stub never raises the format event
             m->stub_fed = 0;
         }
@@ -399,7 +400,7 @@ void ov_configure(Cpu* c) {
         hinted = mf_hint_avc(m);
     }
     const int bytes = frame_bytes(m);
-    alloc_buffers(m, bytes);
+    alloc_buffers(m, bytes, OUT_BUFS);
     reset_queues(m);
     m->format_sent = 0;
     m->last_error = 0;
@@ -583,16 +584,28 @@ void ov_send_input(Cpu* c) {
                            flags);
                 m->aac_dump_n++;
             }
-            bool held = !in_list(m->in_free, m->nin_free, index) && m->in_decoding != index;
-            for (int i = 0; i < m->npending; i++) held = held && m->pending[i].index != index;
-            if (!m->started || m->npending >= IN_BUFS || !held) {
+            const bool held = !in_list(m->in_free, m->nin_free, index) && !in_list(m->in_back, m->nin_back, index);
+            if (!m->started || !held) {
                 r = ST_ERROR;
             } else if (m->eos_in) {
+                // Past the end of the stream the index goes back unannounced: a player that answers
+                // each offered input with another end of stream would otherwise go round for good.
                 m->in_free[m->nin_free++] = index;
-                m->owed |= 1u << MOVIE_EV_INPUT;
             } else {
-                m->pending[m->npending++] = {index, offset, size, time, flags};
+                uint8_t* copy = size > 0 ? (uint8_t*)malloc((size_t)size) : nullptr;
+                if (size > 0 && !copy) rt_fatal("movie: a %d-byte packet's copy", size);
+                if (copy) {
+                    if (data) memcpy(copy, data, (size_t)size);
+                    else memset(copy, 0, (size_t)size);
+                }
+                m->pending[m->npending++] = {index, copy, size, time, flags};
                 m->fed_in++;
+                if (m->npending <= PENDING_MAX) {
+                    m->in_free[m->nin_free++] = index;
+                    m->owed |= 1u << MOVIE_EV_INPUT;
+                } else {
+                    m->in_back[m->nin_back++] = index;
+                }
                 plat_cond_signal(&m->work);
             }
         }
@@ -653,7 +666,7 @@ uint32_t get_output(Cpu* c, Movie* m, int index, uint64_t buffer) {
     const uint64_t base = rt_call(c, g_guest.buf_base, 1, buffer);
     const uint64_t cap = rt_call(c, g_guest.buf_capacity, 1, buffer);
     plat_mutex_lock_shared(&m->mu);
-    if (index < 0 || index >= OUT_BUFS || !m->out_held[index]) {
+    if (index < 0 || index >= m->nout || !m->out_held[index]) {
         plat_mutex_unlock_shared(&m->mu);
         return ST_ERROR;
     }
@@ -706,7 +719,7 @@ void ov_release_output(Cpu* c) {
         bool listed = false;
         for (int i = 0; i < m->nready; i++) listed = listed || m->ready[i].index == index;
         for (int i = 0; i < m->ndecoded; i++) listed = listed || m->decoded[i].index == index;
-        if (index < 0 || index >= OUT_BUFS || !m->out_held[index] || listed) return ST_ERROR;
+        if (index < 0 || index >= m->nout || !m->out_held[index] || listed) return ST_ERROR;
         m->out_held[index] = 0;
         plat_cond_signal(&m->work);
         return ST_OK;
@@ -724,7 +737,7 @@ void ov_get_last_error(Cpu* c) {
 
 bool frame_held(Movie* m, int index, int* w, int* h) {
     plat_mutex_lock_shared(&m->mu);
-    const bool held = index >= 0 && index < OUT_BUFS && m->out_held[index];
+    const bool held = index >= 0 && index < m->nout && m->out_held[index];
     *w = m->w;
     *h = m->h;
     plat_mutex_unlock_shared(&m->mu);
@@ -775,7 +788,9 @@ void ov_get_output_buffer_format(Cpu* c) {
 void reset_queues(Movie* m) {
     m->nin_free = IN_BUFS;
     for (int i = 0; i < IN_BUFS; i++) m->in_free[i] = i;
+    m->nin_back = 0;
     memset(m->out_held, 0, sizeof m->out_held);
+    for (int i = 0; i < m->npending; i++) free(m->pending[i].data);
     m->ndecoded = m->nready = m->npending = 0;
     m->in_decoding = -1;
     m->eos_in = 0;
@@ -799,7 +814,7 @@ void fire(Cpu* cpu, const Signals* s) {
 }
 
 int take_free_frame(Movie* m) {
-    for (int i = 0; i < OUT_BUFS; i++)
+    for (int i = 0; i < m->nout; i++)
         if (!m->out_held[i]) {
             m->out_held[i] = 1;
             return i;
@@ -809,7 +824,7 @@ int take_free_frame(Movie* m) {
 
 int free_frames(const Movie* m) {
     int n = 0;
-    for (int held : m->out_held) n += !held;
+    for (int i = 0; i < m->nout; i++) n += !m->out_held[i];
     return n;
 }
 

@@ -43,6 +43,21 @@ class audren : public RendererTest {
         r->mixer->prefill = prefill;
         return r->mixer;
     }
+
+    // A new renderer with a voice looping pcm for good, on a mixer that acts as with an open
+    // device, its prefill 20 ms.
+    Mixer* looping_on_a_device(const std::vector<int16_t>& pcm) {
+        if (r) audren_destroy(r);
+        r = nullptr;
+        Scene sc;
+        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(pcm), pcm.size() * 2, (int32_t)pcm.size());
+        v.wave_buffers[0].loop = 1;
+        v.wave_buffers[0].loop_count = -1;
+        update(sc);
+        r->mixer->device_ok = 1;
+        r->mixer->prefill = 4;
+        return r->mixer;
+    }
 };
 
 
@@ -845,16 +860,7 @@ TEST_F(audren, the_queue_comes_back_to_its_prefill_after_a_late_start_or_a_stall
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (r) audren_destroy(r);
-        r = nullptr;
-        Scene sc;
-        AudrenVoiceIn& v = play(sc, 0, FMT_PCM16, guest(ramp), ramp.size() * 2, kRamp);
-        v.wave_buffers[0].loop = 1;
-        v.wave_buffers[0].loop_count = -1;
-        update(sc);
-        Mixer* m = r->mixer;
-        m->device_ok = 1;
-        m->prefill = 4;
+        Mixer* m = looping_on_a_device(ramp);
         start();
         frames(c.blocks_before);
         std::vector<float> chunk(2 * kPull);
@@ -890,6 +896,59 @@ TEST_F(audren, the_queue_comes_back_to_its_prefill_after_a_late_start_or_a_stall
         EXPECT_FALSE(settled_gap) << "every frame plays, in order, once the queue is back";
         EXPECT_EQ(m->underruns, 0u);
         EXPECT_EQ(m->overruns, overruns_at_start) << "no block dropped once the device pulls";
+    }
+}
+
+// A trim of the queue while a steady 750 Hz sine plays (amplitude 0.5, 64 samples a period, one
+// output frame per source sample): the cut cross-fades, so no step between two output samples is
+// much above the sine's own largest, 2 x 0.5 x sin(pi x 750 / 48000) = 0.049068. Without a fade
+// the cut lands at another phase of the wave, a step of up to 1.0.
+TEST_F(audren, a_trim_of_the_queue_fades_over_the_cut) {
+    constexpr int kPeriod = 64, kPull = 512, kBlock = 240;
+    constexpr double kSineStep = 0.049068;
+    std::vector<int16_t> sine(75 * kPeriod);
+    for (size_t i = 0; i < sine.size(); i++)
+        sine[i] = (int16_t)std::lround(16384.0 * std::sin(2 * M_PI * (double)i / kPeriod));
+    struct Case {
+        int stall_blocks;   // rendered while the device stalls, after 20 pulls
+    } cases[] = {{15}, {16}, {17}};   // cuts at three phases of the wave
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stall_blocks);
+        Mixer* m = looping_on_a_device(sine);
+        start();
+        frames(4);
+        std::vector<float> chunk(2 * kPull), left;
+        uint64_t t_block = 4 * kBlock, t_pull = t_block;
+        size_t cut = 0;
+        for (int pull = 0; pull < 100; pull++) {
+            if (pull == 20) {
+                frames(c.stall_blocks);
+                t_block += (uint64_t)c.stall_blocks * kBlock;
+                t_pull += (uint64_t)c.stall_blocks * kBlock;
+            }
+            while (t_block + kBlock <= t_pull) {
+                frames(1);
+                t_block += kBlock;
+            }
+            const uint64_t rd = m->rd;
+            sdl_pull(m, (uint8_t*)chunk.data(), kPull * 8);
+            t_pull += kPull;
+            if (m->rd - rd != kPull) cut = left.size();
+            for (int f = 0; f < kPull; f++) left.push_back(chunk[2 * f]);
+        }
+        ASSERT_GT(m->trimmed, 0u) << "the stall's backlog was trimmed";
+        ASSERT_GT(cut, 0u);
+        double step = 0, step_at_cut = 0;
+        for (size_t i = 1; i < left.size(); i++) {
+            const double d = std::fabs((double)left[i] - left[i - 1]);
+            step = std::max(step, d);
+            if (i >= cut && i < cut + 300) step_at_cut = std::max(step_at_cut, d);
+        }
+        EXPECT_LE(step_at_cut, 1.1 * kSineStep) << "the largest step within 300 frames of the cut";
+        EXPECT_LE(step, 1.1 * kSineStep) << "the largest step of the whole output";
+        EXPECT_EQ(m->underruns, 0u);
+        printf("trim: %llu frames cut after a stall of %d blocks, largest step %.5f\n",
+               (unsigned long long)m->trimmed, c.stall_blocks, step);
     }
 }
 

@@ -27,6 +27,8 @@
 
 #include "game/app/app.h"
 #include "game/engine_b/engine_b.h"
+#include "runtime/audio/movie.h"
+#include "runtime/core/entry.h"
 #include "runtime/present/present.h"
 #include "tests/common/shot_series.h"
 #include "tests/common/test_util.h"
@@ -182,6 +184,15 @@ Heard tones(const std::vector<float>& s) {
     return h;
 }
 
+// The largest count that the audio trace's level lines give after key (", overruns "), 0 when none.
+unsigned long long level_count(const std::string& log, const char* key) {
+    unsigned long long n = 0;
+    for (const std::string& l : lines(log))
+        if (const size_t at = l.find(key); at != std::string::npos)
+            n = std::max(n, std::stoull(l.substr(at + strlen(key))));
+    return n;
+}
+
 std::vector<float> samples(const std::string& path) {
     const std::string b = read_file(path);
     std::vector<float> s(b.size() / sizeof(float));
@@ -272,10 +283,7 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
     // silent. A block of 240 frames (5 ms) that the mixed output had no room for while the device's
     // writer was held up on a busy machine never reaches the device: those are allowed for.
     const Heard heard = tones(samples(raw));
-    unsigned long long overruns = 0;
-    for (const std::string& l : lines(s.run.out))
-        if (const size_t at = l.find(", overruns "); at != std::string::npos)
-            overruns = std::max(overruns, std::stoull(l.substr(at + 11)));
+    const unsigned long long overruns = level_count(s.run.out, ", overruns ");
     printf("movie_run: the device was given the tones for %.2f s, between %.2f s and %.2f s of its output (%llu "
            "blocks of the output lost to overruns)\n",
            heard.seconds, heard.first, heard.last, overruns);
@@ -304,20 +312,26 @@ void note_screen(RendererContext* ctx) {
     fflush(g_notes);
 }
 
-// A run in this process on the null back end: Engine B from the start-up menu, its log in log.txt
-// and its screens in screens.txt; ends the process.
-[[noreturn]] void damaged_movie_run(const TempDir& t) {
+// A run in this process on the null back end with the presses, its log in log.txt and its notes in
+// the file notes, every present through present; ends the process.
+[[noreturn]] void null_run(const TempDir& t, FILE** notes, const char* notes_name, void (*present)(RendererContext*),
+                           const char* presses) {
     static AppOps ops;
-    g_notes = fopen(t.at("screens.txt").c_str(), "w");
+    *notes = fopen(t.at(notes_name).c_str(), "w");
     const int log = open(t.at("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(log, 2);
     app_run::game_ops() = app_default_ops();
     ops = *app_run::game_ops();
-    ops.display_present = note_screen;
+    ops.display_present = present;
     app_ops_set(&ops);
-    t.write("press.txt", "@4000 A 2000\n@9000 DOWN 150\n@11000 A 300\n@24000 END\n");
+    t.write("press.txt", presses);
     setenv("QUIL_INPUT_SCRIPT", t.at("press.txt").c_str(), 1);
     app_run::boot(t, app_run::beside_quil("romfs-index.bin"), app_run::beside_quil("romfs"), "null", 60, nullptr);
+}
+
+// Engine B from the start-up menu, its screens in screens.txt.
+[[noreturn]] void damaged_movie_run(const TempDir& t) {
+    null_run(t, &g_notes, "screens.txt", note_screen, "@4000 A 2000\n@9000 DOWN 150\n@11000 A 300\n@24000 END\n");
 }
 
 }  // namespace
@@ -350,4 +364,131 @@ TEST(movie_run, a_damaged_movie_ends_at_once_and_its_screen_goes_on) {
     EXPECT_EQ(count_of(log, "has no stream the player can play"), 0) << "one line for it";
     printf("movie_run: the scene began at %.3f s and the title came back at %.3f s\n", screens[scene].second,
            screens[scene + 1].second);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+FILE* g_presents;
+uint64_t g_last_present_ns;
+
+// The pictures the game's picture decoders have shown or dropped to keep time (with their ends of
+// stream), and the sound frames its sound decoders have handed over (with theirs).
+void decoder_counts(uint64_t* pictures, uint64_t* sound) {
+    *pictures = *sound = 0;
+    plat_mutex_lock_shared(&g_lock);
+    for (Movie* m : g_movies) {
+        if (!m) continue;
+        plat_mutex_lock_shared(&m->mu);
+        if (m->mf_is_aac)
+            *sound += m->st.handed;
+        else
+            *pictures += m->st.handed + m->st.dropped;
+        plat_mutex_unlock_shared(&m->mu);
+    }
+    plat_mutex_unlock_shared(&g_lock);
+}
+
+// While a movie plays, a present comes at most 4 times a second; each present noted as "host time,
+// movie playing, pictures through, sound frames handed".
+void present_4_a_second(RendererContext* ctx) {
+    app_run::game_ops()->display_present(ctx);
+    const bool playing = movie_playing();
+    if (playing && g_last_present_ns) {
+        const uint64_t next = g_last_present_ns + 250000000ull;
+        for (uint64_t now = plat_now_ns(); now < next; now = plat_now_ns())
+            plat_sleep_ms((int)((next - now) / 1000000) + 1);
+    }
+    g_last_present_ns = plat_now_ns();
+    uint64_t pictures = 0, sound = 0;
+    if (playing) decoder_counts(&pictures, &sound);
+    fprintf(g_presents, "%.4f %d %llu %llu\n", (double)g_last_present_ns / 1e9, playing ? 1 : 0,
+            (unsigned long long)pictures, (unsigned long long)sound);
+    fflush(g_presents);
+}
+
+// Program 0's title and its clip, its sound on SDL's disk driver into sound.raw, its presents in
+// presents.txt.
+[[noreturn]] void slow_present_run(const TempDir& t) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", t.at("sound.raw").c_str(), 1);
+    setenv("QUIL_AUDIO_PREFILL_MS", "100", 1);
+    setenv("QUIL_VOLUME", "100", 1);
+    setenv("QUIL_TRACE", "audio", 1);
+    parse_trace();
+    null_run(t, &g_presents, "presents.txt", present_4_a_second, "@4000 A 2000\n@11000 A 300\n@24000 END\n");
+}
+
+}  // namespace
+
+// Program 0's title clip on the null back end while the game presents 4 frames a second: the
+// movie keeps its own pace, dropping the pictures that fall between presents, so that its 90
+// pictures (the last at 89/30 s) are shown or dropped within its length and a present of its first
+// picture, the movie stops within two presents of that (its end of stream, both streams ended), and
+// its 140 sound frames and their end all reach the output; past the end, the player and the sound
+// decoder do not hand an input to and fro.
+TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) {
+    if (read_file(app_run::beside_quil("tools/embedded/fixture_movies/movies/m01_intro.webm")).find("A_AAC") ==
+        std::string::npos)
+        GTEST_SKIP() << "no AAC encoder in this libavcodec: the clip has no sound track";
+    const TempDir t;
+    EXPECT_EXIT(slow_present_run(t), ::testing::ExitedWithCode(0), "");
+    const std::string log = read_file(t.at("log.txt"));
+    ASSERT_NE(log.find("fs: open rom:/stream/movie/m01_intro.webm"), std::string::npos) << "the title opens its clip\n"
+                                                                                       << log;
+    double first = -1, through = -1, stopped = -1, last = -1, longest = 0;
+    unsigned long long sound = 0;
+    int presents = 0;
+    for (const std::string& l : lines(read_file(t.at("presents.txt")))) {
+        double at = 0;
+        int playing = 0;
+        unsigned long long p = 0, a = 0;
+        if (sscanf(l.c_str(), "%lf %d %llu %llu", &at, &playing, &p, &a) != 4) continue;
+        if (playing && p > 0 && first < 0) first = at;
+        if (first >= 0 && through < 0) {
+            presents++;
+            longest = std::max(longest, at - last);
+        }
+        if (playing && p >= 90 && through < 0) through = at;
+        if (playing) sound = std::max(sound, a);
+        if (!playing && first >= 0 && stopped < 0) stopped = at;
+        last = at;
+    }
+    ASSERT_GE(first, 0) << "the clip showed a picture\n" << log;
+    ASSERT_GE(through, 0) << "its pictures went through\n" << log;
+    ASSERT_GE(stopped, 0) << "the clip stopped\n" << log;
+    // What the output lost on a busy machine while the clip played is allowed for: blocks of 5 ms it
+    // had no room for, and frames the device played as silence while the renderer was late, counted
+    // over the audio trace's level lines (one each 5 s of output) around the clip's sound.
+    const Heard heard = tones(samples(t.at("sound.raw")));
+    ASSERT_GE(heard.first, 0) << "the clip's tones were heard";
+    double lost = 0, before = 0;
+    for (const std::string& l : lines(log)) {
+        unsigned long long over = 0, missing = 0, pulled = 0;
+        const size_t at = l.find("underruns ");
+        if (l.find("audio: level") == std::string::npos || at == std::string::npos ||
+            sscanf(l.c_str() + at, "underruns %*u, overruns %llu, missing frames %llu, callback frames %llu", &over,
+                   &missing, &pulled) != 3)
+            continue;
+        const double count = 0.005 * (double)over + (double)missing / kRate;
+        if (pulled <= heard.first * kRate) before = count;
+        lost = count - before;
+        if (pulled >= (heard.last + 0.02) * kRate) break;
+    }
+    printf("movie_run: at 4 presents a second the clip's pictures went through in %.2f s from its first (%d presents, "
+           "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s "
+           "(%.3f s of the output lost)\n",
+           through - first, presents, longest, stopped - through, sound, heard.seconds, lost);
+    EXPECT_LE(through - first, 89.0 / 30 + longest + 0.02) << "its length and a present";
+    EXPECT_LE(stopped - through, 2 * longest + 0.02) << "the end of the stream and the stop";
+    EXPECT_GE(sound, 141u) << "the 140 sound frames and the end of their stream";
+    EXPECT_GE(heard.seconds, 2.85 - lost) << "the clip's sound reaches the device, all of it";
+    EXPECT_EQ(heard.wrong, 0);
+    // Each offer of the sound decoder's inputs hands the player at least one: its 4, then one for
+    // each of the 141 it takes (the packets and the end), and for each further end of stream it
+    // keeps before its worker reaches the first (PENDING_MAX at most); none past the end.
+    const int offers = count_of(log, "movie: pump flush");
+    printf("movie_run: the sound decoder's inputs were offered %d times\n", offers);
+    EXPECT_LE(offers, 4 + 141 + PENDING_MAX) << "inputs offered round and round past the end of the stream";
 }
