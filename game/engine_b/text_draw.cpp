@@ -172,6 +172,7 @@ void engb_glyph_queue_push(BDrawState* s, const BGlyph* g) {
     if (s->glyph_count >= kEngbGlyphs || g->x < -kMargin || g->y < -kMargin || g->x > kScreenW + 32 ||
         g->y > kScreenH + 32)
         return;
+    if (glyph_trace_on()) glyph_trace_keep(s, s->glyph_count);
     s->glyphs[s->glyph_count++] = *g;
 }
 
@@ -201,7 +202,10 @@ void engb_glyph_draw(BDrawState* s, const BGlyph* g) {
 }
 
 void engb_glyph_queue_draw_all(BDrawState* s) {
-    for (int32_t i = 0; i < s->glyph_count; i++) engb_glyph_draw(s, &s->glyphs[i]);
+    for (int32_t i = 0; i < s->glyph_count; i++) {
+        const GlyphTraceUse scope(glyph_trace_kept(s, i));
+        engb_glyph_draw(s, &s->glyphs[i]);
+    }
 }
 
 void engb_text_layout(BDrawState* s, const BTextLayout* l) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct Trace {
     uint64_t used = 0;   // a tag in use: text << 32 | box
     bool in_use = false;
     std::vector<Renderer> renderers;
+    std::vector<std::pair<const void*, std::vector<uint64_t>>> kept;
 };
 
 Trace& T() {
@@ -94,13 +96,6 @@ uint32_t text_line(const char* source, const std::string& text) {
     return id;
 }
 
-// A character of two-byte units as UTF-8, as the engines' glyph draws convert it.
-std::string unit_text(uint16_t unit) {
-    char bytes[4] = {(char)(unit & 0xFF), (char)(unit >> 8), 0, 0};
-    char out[8] = {};
-    pkg_text_convert_u16(bytes, sizeof out, out);
-    return out;
-}
 
 }  // namespace
 
@@ -159,12 +154,14 @@ void glyph_trace_text_begin(const char* source, const char* utf8) {
     T().texts.push_back(writing() ? text_line(source, utf8 ? utf8 : "") : T().next_id++);
 }
 
-void glyph_trace_text_begin_units(const char* source, const uint16_t* units, int32_t count) {
+void glyph_trace_text_begin_sjis(const char* source, const char* text, int32_t count) {
     if (!glyph_trace_enabled) return;
-    std::string s;
-    if (writing())
-        for (int32_t i = 0; units && i < count; i++) s += unit_text(units[i]);
-    glyph_trace_text_begin(source, s.c_str());
+    char out[1024] = {};
+    if (writing() && text && count > 0) {
+        const std::string bytes(text, strnlen(text, (size_t)count));
+        pkg_text_convert_u16(bytes.c_str(), sizeof out, out);
+    }
+    glyph_trace_text_begin(source, out);
 }
 
 void glyph_trace_text_end() {
@@ -180,6 +177,26 @@ void glyph_trace_use(uint64_t tag) {
     if (!glyph_trace_enabled) return;
     T().used = tag;
     T().in_use = tag != 0;
+}
+
+std::vector<uint64_t>& kept_of(const void* queue) {
+    for (auto& k : T().kept)
+        if (k.first == queue) return k.second;
+    T().kept.push_back({queue, {}});
+    return T().kept.back().second;
+}
+
+void glyph_trace_keep(const void* queue, int32_t index) {
+    if (!glyph_trace_enabled || index < 0) return;
+    std::vector<uint64_t>& k = kept_of(queue);
+    if ((size_t)index >= k.size()) k.resize((size_t)index + 1);
+    k[(size_t)index] = glyph_trace_tag();
+}
+
+uint64_t glyph_trace_kept(const void* queue, int32_t index) {
+    if (!glyph_trace_enabled || index < 0) return 0;
+    const std::vector<uint64_t>& k = kept_of(queue);
+    return (size_t)index < k.size() ? k[(size_t)index] : 0;
 }
 
 void glyph_trace_call_begin(const GlyphRenderer* r, const char* text) {
@@ -227,6 +244,11 @@ void glyph_trace_flushed(const GlyphRenderer* r, bool drawn) {
                     q.y0, q.x1, q.y1, p.ink_x0, p.ink_x1, p.pen, p.advance, q.y1 - q.y0, p.cp);
         }
     x.queued.clear();
+}
+
+void glyph_trace_picture(uint32_t group, const char* name, float x, float y, float w, float h) {
+    if (!glyph_trace_enabled || !writing()) return;
+    fprintf(T().f, "P %u %s %.2f %.2f %.2f %.2f\n", group, name, x, y, x + w, y + h);
 }
 
 void glyph_trace_blank(const GlyphRenderer* r, uint64_t code, float x, float y, float advance, bool own_call) {

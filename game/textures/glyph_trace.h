@@ -12,6 +12,8 @@
 //                                  a glyph: its quad, its ink's columns, the pen it was placed at,
 //                                  its font's advance there, the cell's size and the code point
 //   K CALL TEXT BOX X Y SIZE ADV CP  a blank a layout stepped over (not drawn)
+//   P GROUP NAME X0 Y0 X1 Y1       a piece of a picture that holds words (a guide strip's piece),
+//                                  drawn with the pieces of its group
 //   F FRAME TICK                   the frame's end: the G and K lines since the last F are on it
 // TEXT and BOX are 0 outside any; a TEXT of a line is written before its first glyph. In "TEXT"
 // a backslash, a quote and the bytes below 0x20 are written as \\, \" and \xNN.
@@ -34,19 +36,24 @@ void glyph_trace_frame_end(int32_t width, int32_t height);
 void glyph_trace_box_begin(const char* kind, float x, float y, float w, float h);
 void glyph_trace_box_end();
 void glyph_trace_text_begin(const char* source, const char* utf8);
-// The same for a text of two-byte units (the engines' Shift-JIS units, converted for the record).
-void glyph_trace_text_begin_units(const char* source, const uint16_t* units, int32_t count);
+// The same for the game's Shift-JIS text (its first count bytes at most), converted for the record.
+void glyph_trace_text_begin_sjis(const char* source, const char* text, int32_t count);
 void glyph_trace_text_end();
 
 // The scopes now open as one tag, which a layout that draws its glyphs later keeps with each queued
 // glyph and hands back around its draw (glyph_trace_use), and 0 for none.
 uint64_t glyph_trace_tag();
 void glyph_trace_use(uint64_t tag);
+// The same kept for the layout: the tag now open for entry index of a queue (any address that
+// names it), and the one kept there (0 for none).
+void glyph_trace_keep(const void* queue, int32_t index);
+uint64_t glyph_trace_kept(const void* queue, int32_t index);
 
 // RAII forms, free when the trace is off.
 struct GlyphTraceBox {
     bool on;
-    GlyphTraceBox(const char* kind, float x, float y, float w, float h) : on(glyph_trace_on()) {
+    GlyphTraceBox(const char* kind, float x, float y, float w, float h, bool when = true)
+        : on(when && glyph_trace_on()) {
         if (on) glyph_trace_box_begin(kind, x, y, w, h);
     }
     ~GlyphTraceBox() {
@@ -59,6 +66,15 @@ struct GlyphTraceText {
         if (on) glyph_trace_text_begin(source, utf8);
     }
     ~GlyphTraceText() {
+        if (on) glyph_trace_text_end();
+    }
+};
+struct GlyphTraceSjis {
+    bool on;
+    GlyphTraceSjis(const char* source, const char* text, int32_t count) : on(glyph_trace_on()) {
+        if (on) glyph_trace_text_begin_sjis(source, text, count);
+    }
+    ~GlyphTraceSjis() {
         if (on) glyph_trace_text_end();
     }
 };
@@ -83,6 +99,10 @@ void glyph_trace_flushed(const GlyphRenderer* r, bool drawn);
 // A blank inside a layout call belongs to it; own_call: a call of its own (a layout that steps
 // over its blanks itself).
 void glyph_trace_blank(const GlyphRenderer* r, uint64_t code, float x, float y, float advance, bool own_call);
+
+// A piece of a picture that holds words, in pixels of the frame; the pieces of one group (a guide
+// strip) are drawn together.
+void glyph_trace_picture(uint32_t group, const char* name, float x, float y, float w, float h);
 
 // The code point of a text drawing code (UTF-8 bytes read as one number, first byte highest).
 uint32_t glyph_trace_code_point(uint64_t code);

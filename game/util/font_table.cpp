@@ -156,11 +156,15 @@ void gutil_text_layout(FontTable* t, const TextRun* run) {
 
 void gutil_glyph_append(FontTable* t, const GlyphRecord* g) {
     if (t->glyph_count >= kGlyphRecords) return;
+    if (glyph_trace_on()) glyph_trace_keep(t, t->glyph_count);
     t->glyphs[t->glyph_count++] = *g;
 }
 
 void gutil_glyphs_flush(FontTable* t) {
-    for (int32_t i = 0; i < t->glyph_count; i++) gutil_glyph_draw(t, &t->glyphs[i]);
+    for (int32_t i = 0; i < t->glyph_count; i++) {
+        const GlyphTraceUse scope(glyph_trace_kept(t, i));
+        gutil_glyph_draw(t, &t->glyphs[i]);
+    }
     t->glyph_count = 0;
 }
 

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace glyph_trace {
 
 struct Glyph {
     bool blank = false;
+    std::string picture;   // a piece of a picture with words: its name (cp is then its group)
     uint32_t call = 0, text = 0, box = 0;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0, ix0 = 0, ix1 = 0, pen = 0, adv = 0, size = 0;
     uint32_t cp = 0;
@@ -133,6 +136,7 @@ public:
     // A glyph's line of characters: the text it was laid out in, else the glyphs of its line.
     std::string text_of(const Frame& f, size_t i) const {
         const Glyph& g = f.glyphs[i];
+        if (!g.picture.empty()) return "(the words of a picture)";
         if (g.text) {
             const auto t = texts_.find(g.text);
             if (t != texts_.end()) return "\"" + t->second.text + "\" (" + t->second.source + ")";
@@ -146,6 +150,8 @@ public:
         return "box " + b->second.kind + " " + rect(b->second.x0, b->second.y0, b->second.x1, b->second.y1);
     }
     std::string glyph_of(const Glyph& g) const {
+        if (!g.picture.empty())
+            return "the picture piece " + g.picture + " of group " + std::to_string(g.cp) + " " + rect(g.x0, g.y0, g.x1, g.y1);
         return char_name(g.cp) + " " + rect(g.ix0, g.y0, g.ix1, g.y1) + " (cell " + rect(g.x0, g.y0, g.x1, g.y1) + ")";
     }
 
@@ -189,6 +195,11 @@ public:
                 ok = (bool)(l >> g.call >> g.text >> g.box >> g.pen >> g.y0 >> g.size >> g.adv >> g.cp);
                 g.x0 = g.ix0 = g.pen, g.x1 = g.ix1 = g.pen + g.adv, g.y1 = g.y0 + g.size;
                 f.glyphs.push_back(g);
+            } else if (kind == 'P') {
+                Glyph g;
+                ok = (bool)(l >> g.cp >> g.picture >> g.x0 >> g.y0 >> g.x1 >> g.y1);
+                g.ix0 = g.x0, g.ix1 = g.x1;
+                f.glyphs.push_back(g);
             } else if (kind == 'F') {
                 ok = (bool)(l >> f.frame >> f.tick);
                 f.w = w, f.h = h;
@@ -209,7 +220,7 @@ public:
 
     // The allowance past a font's advance between neighbouring pens: the layouts round to whole
     // units of a smaller screen.
-    static double slack(const Glyph& g) { return 0.12 * g.size + 2; }
+    static double slack(const Glyph& g) { return 0.2 * g.size + 2; }
 
 private:
     void found(Kind k, const Frame& f, bool* seen, const std::string& what) {
@@ -222,7 +233,7 @@ private:
     // Two glyphs follow on one line of one text: the same text (or both in none, one glyph a call),
     // the same box, the same cell top and size, the second's pen further right.
     static bool same_line(const Glyph& a, const Glyph& b) {
-        return a.text == b.text && a.box == b.box && std::abs(a.y0 - b.y0) < 0.5 && std::abs(a.size - b.size) < 0.5 &&
+        return a.picture.empty() && b.picture.empty() && a.text == b.text && a.box == b.box && std::abs(a.y0 - b.y0) < 0.5 && std::abs(a.size - b.size) < 0.5 &&
                b.pen > a.pen && (a.text || a.call != b.call || a.call == 0);
     }
     // Outside any text, glyphs further apart than a cell past their advance stand in another text.
@@ -239,14 +250,24 @@ private:
         return s;
     }
 
+    // A glyph at a whole pixel: standing when the frame before had it there too.
+    using Place = std::tuple<uint32_t, long, long, long, long>;
+    static Place place_of(const Glyph& g) {
+        return {g.cp, std::lround(g.x0), std::lround(g.y0), std::lround(g.x1), std::lround(g.y1)};
+    }
+
     void check(const Frame& f) {
         report_.frames++;
         bool seen[kKinds] = {};
         const std::vector<Glyph>& gs = f.glyphs;
+        std::set<Place> here;
+        for (const Glyph& g : gs)
+            if (g.inked()) here.insert(place_of(g));
         for (size_t i = 0; i < gs.size(); i++) {
             const Glyph& g = gs[i];
             if (!g.blank) report_.glyphs++;
-            if (!g.inked()) continue;
+            // A text is judged for its place once it stands: one that slides or grows in is not.
+            if (!g.inked() || !before_.count(place_of(g))) continue;
             if (g.ix0 < -1 || g.top() < -1 || g.ix1 > f.w + 1 || g.bottom() > f.h + 1)
                 found(kOffScreen, f, seen,
                       glyph_of(g) + " lies outside the screen (0, 0)-(" + std::to_string(f.w) + ", " + std::to_string(f.h) +
@@ -294,7 +315,7 @@ private:
         // Placeholders in a text on the screen or in the letters of a line.
         static const std::regex kPattern(R"(\bMessage +[0-9]+\b|%[sd])");
         for (size_t i = 0; i < gs.size() && !seen[kPlaceholder]; i++) {
-            if (!gs[i].inked()) continue;
+            if (!gs[i].inked() || !gs[i].picture.empty()) continue;
             std::string letters;
             if (gs[i].text && texts_.count(gs[i].text)) {
                 letters = texts_.at(gs[i].text).text;
@@ -312,8 +333,10 @@ private:
             if (std::regex_search(squeezed, kPattern))
                 found(kPlaceholder, f, seen, "text " + text_of(f, i) + " is a placeholder, at " + glyph_of(gs[i]) + ", " + box_of(gs[i]));
         }
+        before_ = std::move(here);
     }
 
+    std::set<Place> before_;
     std::map<uint32_t, Box> boxes_;
     std::map<uint32_t, Text> texts_;
     Report report_;

@@ -68,6 +68,11 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          glyph_trace::kSpread},
         {"one-glyph draws outside any text, a cell apart", glyph(20, 10, 'S', 20, 0, 1, 1) + glyph(40, 10, 'a', 20, 0, 1, 2),
          glyph_trace::kSpread},
+        {"the pieces of one guide strip side by side", "P 3 guide_icon 300 250 340 270\nP 3 guide_words 332 250 440 270\n",
+         glyph_trace::kKinds},
+        {"two guide strips on each other", "P 3 guide_words 300 250 400 270\nP 4 guide_words 300 250 400 270\n",
+         glyph_trace::kOverlap},
+        {"a guide strip's piece past the screen's right edge", "P 3 guide_words 401 250 512 270\n", glyph_trace::kOffScreen},
         {"a placeholder in its text", "T 3 table \"Message 34\"\n" + glyph(20, 10, 'M', 20, 3),
          glyph_trace::kPlaceholder},
         {"a placeholder in the letters of a line", glyph(20, 10, 'M', 20, 0, 1, 1) + glyph(30, 10, 'e', 20, 0, 1, 2) +
@@ -78,20 +83,35 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          glyph_trace::kPlaceholder},
     };
     for (const Case& c : cases) {
+        // The frame twice over: a glyph is judged for its place once it stands, on the second.
         Checker k;
         std::string why;
-        ASSERT_TRUE(k.read(kHead + c.frame + "F 7 9\n", &why)) << c.what << ": " << why;
+        ASSERT_TRUE(k.read(kHead + c.frame + "F 6 8\n" + c.frame + "F 7 9\n", &why)) << c.what << ": " << why;
         const glyph_trace::Report& r = k.report();
-        EXPECT_EQ(r.frames, 1u) << c.what;
+        EXPECT_EQ(r.frames, 2u) << c.what;
+        const bool placed = c.kind == glyph_trace::kOffScreen || c.kind == glyph_trace::kOutOfBox;
         for (int kind = 0; kind < glyph_trace::kKinds; kind++)
-            EXPECT_EQ(r.frames_with[kind], kind == c.kind ? 1u : 0u)
+            EXPECT_EQ(r.frames_with[kind], kind != c.kind ? 0u : placed ? 1u : 2u)
                 << c.what << ": " << glyph_trace::kind_name(kind) << "\n" << r.summary("the frame");
         if (c.kind < glyph_trace::kKinds) {
-            EXPECT_EQ(r.first[c.kind].frame, 7u) << c.what;
-            EXPECT_EQ(r.first[c.kind].tick, 9u) << c.what;
+            EXPECT_EQ(r.first[c.kind].frame, placed ? 7u : 6u) << c.what;
+            EXPECT_EQ(r.first[c.kind].tick, placed ? 9u : 8u) << c.what;
         }
         printf("%s", r.summary(c.what).c_str());
     }
+}
+
+// A text that slides in from past the screen's edge, or past its box's, is judged once it stands.
+TEST(glyph_trace, checker_judges_a_moving_text_once_it_stands) {
+    Checker k;
+    std::string why;
+    ASSERT_TRUE(k.read(kHead + glyph(490, 20, 0xFF21, 20, 0, 0) + "F 1 1\n" + glyph(475, 20, 0xFF21, 20, 0, 0) +
+                           "F 2 2\n" + glyph(470, 20, 0xFF21, 20, 0, 0) + "F 3 3\n" + glyph(470, 20, 0xFF21, 20, 0, 0) +
+                           "F 4 4\n",
+                       &why))
+        << why;
+    EXPECT_EQ(k.report().frames_with[glyph_trace::kOffScreen], 1u) << k.report().summary("the slide");
+    EXPECT_EQ(k.report().first[glyph_trace::kOffScreen].frame, 4u) << k.report().summary("the slide");
 }
 
 // A line that does not read is refused with its number.
