@@ -230,11 +230,14 @@ private:
         report_.frames_with[k]++;
     }
 
-    // Two glyphs follow on one line of one text: the same text (or both in none, one glyph a call),
-    // the same box, the same cell top and size, the second's pen further right.
+    // Two glyphs follow on one line of one text: the same text (or both in none), the same box, the
+    // same cell top and size, the second's pen further right (or, after a blank, past the blank's
+    // start: the tables' two-byte units hold a one-byte letter and a filler space, which the next
+    // unit may overlap).
     static bool same_line(const Glyph& a, const Glyph& b) {
-        return a.picture.empty() && b.picture.empty() && a.text == b.text && a.box == b.box && std::abs(a.y0 - b.y0) < 0.5 && std::abs(a.size - b.size) < 0.5 &&
-               b.pen > a.pen && (a.text || a.call != b.call || a.call == 0);
+        return a.picture.empty() && b.picture.empty() && a.text == b.text && a.box == b.box &&
+               std::abs(a.y0 - b.y0) < 0.5 && std::abs(a.size - b.size) < 0.5 &&
+               (b.pen > a.pen || (a.blank && b.pen > a.pen - a.adv));
     }
     // Outside any text, glyphs further apart than a cell past their advance stand in another text.
     static bool next_text(const Glyph& a, const Glyph& b) { return !a.text && b.pen - a.pen > a.adv + 1.2 * a.size; }
@@ -313,7 +316,7 @@ private:
             }
         }
         // Placeholders in a text on the screen or in the letters of a line.
-        static const std::regex kPattern(R"(\bMessage +[0-9]+\b|%[sd])");
+        static const std::regex kPattern(R"(Message[0-9]+|%[sd])");
         for (size_t i = 0; i < gs.size() && !seen[kPlaceholder]; i++) {
             if (!gs[i].inked() || !gs[i].picture.empty()) continue;
             std::string letters;
@@ -327,9 +330,9 @@ private:
                     letters += folded(gs[k].cp);
                 }
             }
-            std::string squeezed;   // runs of spaces as one
+            std::string squeezed;   // without its spaces (the tables' one-byte letters come with a filler space each)
             for (char c : letters)
-                if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+                if (c != ' ') squeezed += c;
             if (std::regex_search(squeezed, kPattern))
                 found(kPlaceholder, f, seen, "text " + text_of(f, i) + " is a placeholder, at " + glyph_of(gs[i]) + ", " + box_of(gs[i]));
         }

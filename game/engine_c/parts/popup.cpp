@@ -7,9 +7,9 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/lerp.h"
 #include "game/pad/gutil_pad.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "game/util/task_slots.h"
-#include "game/util/scaled_draw.h"
 
 namespace {
 

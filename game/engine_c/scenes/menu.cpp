@@ -16,8 +16,8 @@
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/overlay_request.h"
-#include "game/util/sound_table.h"
 #include "game/util/scaled_draw.h"
+#include "game/util/sound_table.h"
 
 CMenuScene cscene_menu;
 

@@ -11,8 +11,8 @@
 #include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
-#include "game/util/sound_table.h"
 #include "game/util/scaled_draw.h"
+#include "game/util/sound_table.h"
 
 NameEntryParams cscene_name_entry;
 

@@ -55,6 +55,8 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a sound line: letters at their advance, a space at its own", glyph(20, 10, 'A') + glyph(30, 10, 'b') +
                                                                           blank(40, 10) + glyph(50, 10, 'c'),
          glyph_trace::kKinds},
+        {"two-byte units of a one-byte letter and a filler space, the next unit over the filler",
+         glyph(20, 10, 'A') + blank(30, 10) + glyph(28, 10, 'b') + blank(38, 10) + glyph(36, 10, 'c'), glyph_trace::kKinds},
         {"full-width letters at a full-width pitch", glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22), glyph_trace::kKinds},
         {"a shadow: the same glyph twice, a pixel apart", glyph(20, 10, 'A') + glyph(21, 10, 'A', 21, 2, 1, 2),
          glyph_trace::kKinds},
@@ -74,6 +76,17 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          glyph_trace::kOverlap},
         {"a guide strip's piece past the screen's right edge", "P 3 guide_words 401 250 512 270\n", glyph_trace::kOffScreen},
         {"a placeholder in its text", "T 3 table \"Message 34\"\n" + glyph(20, 10, 'M', 20, 3),
+         glyph_trace::kPlaceholder},
+        {"a placeholder in two-byte units with filler spaces", glyph(20, 10, 'M', 20, 0, 1, 1) + blank(30, 10, 0, 1) +
+                                                                   glyph(28, 10, 'e', 20, 0, 1, 2) + blank(38, 10, 0, 2) +
+                                                                   glyph(36, 10, 's', 20, 0, 1, 3) + blank(46, 10, 0, 3) +
+                                                                   glyph(44, 10, 's', 20, 0, 1, 4) + blank(54, 10, 0, 4) +
+                                                                   glyph(52, 10, 'a', 20, 0, 1, 5) + blank(62, 10, 0, 5) +
+                                                                   glyph(60, 10, 'g', 20, 0, 1, 6) + blank(70, 10, 0, 6) +
+                                                                   glyph(68, 10, 'e', 20, 0, 1, 7) + blank(78, 10, 0, 7) +
+                                                                   blank(84, 10, 0, 8) + blank(94, 10, 0, 8) +
+                                                                   glyph(92, 10, '3', 20, 0, 1, 9) + blank(102, 10, 0, 9) +
+                                                                   glyph(100, 10, '4', 20, 0, 1, 10) + blank(110, 10, 0, 10),
          glyph_trace::kPlaceholder},
         {"a placeholder in the letters of a line", glyph(20, 10, 'M', 20, 0, 1, 1) + glyph(30, 10, 'e', 20, 0, 1, 2) +
                                                        glyph(40, 10, 's', 20, 0, 1, 3) + glyph(50, 10, 's', 20, 0, 1, 4) +
