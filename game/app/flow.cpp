@@ -106,7 +106,7 @@ void flow_text_layer_draw(int32_t layer) {
         const TextDrawCommand& c = scr_text_queue.commands[i];
         if ((int32_t)(c.control >> 23 & 3) != layer) continue;
         // The glyphs it lays out keep the scopes the text was queued in.
-        const GlyphTraceUse scope(glyph_trace_kept(&scr_text_queue, i));
+        const GlyphTraceQueued scope(&scr_text_queue, i, c.text, (int32_t)sizeof c.text);
         const uint16_t size = (uint16_t)(c.control & 0xFFFF);
         uint32_t colour;
         memcpy(&colour, c.colour, sizeof colour);

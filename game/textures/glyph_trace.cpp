@@ -42,8 +42,6 @@ struct Trace {
     int32_t w = -1, h = -1;
     uint32_t next_id = 1, calls = 0;
     std::vector<uint32_t> texts, boxes;
-    uint64_t used = 0;   // a tag in use: text << 32 | box
-    bool in_use = false;
     std::vector<Renderer> renderers;
     std::vector<std::pair<const void*, std::vector<uint64_t>>> kept;
 };
@@ -64,14 +62,8 @@ Renderer& renderer(const GlyphRenderer* r) {
     return T().renderers.back();
 }
 
-uint32_t text_now() {
-    if (T().in_use) return (uint32_t)(T().used >> 32);
-    return T().texts.empty() ? 0 : T().texts.back();
-}
-uint32_t box_now() {
-    if (T().in_use) return (uint32_t)T().used;
-    return T().boxes.empty() ? 0 : T().boxes.back();
-}
+uint32_t text_now() { return T().texts.empty() ? 0 : T().texts.back(); }
+uint32_t box_now() { return T().boxes.empty() ? 0 : T().boxes.back(); }
 
 std::string quoted(const std::string& s) {
     std::string out = "\"";
@@ -151,13 +143,18 @@ void glyph_trace_box_end() {
 
 void glyph_trace_text_begin(const char* source, const char* utf8) {
     if (!glyph_trace_enabled) return;
+    // A text drawn inside another (a message's characters through the string draw) is part of it.
+    if (const uint32_t outer = text_now()) {
+        T().texts.push_back(outer);
+        return;
+    }
     T().texts.push_back(writing() ? text_line(source, utf8 ? utf8 : "") : T().next_id++);
 }
 
 void glyph_trace_text_begin_sjis(const char* source, const char* text, int32_t count) {
     if (!glyph_trace_enabled) return;
     char out[1024] = {};
-    if (writing() && text && count > 0) {
+    if (writing() && !text_now() && text && count > 0) {
         const std::string bytes(text, strnlen(text, (size_t)count));
         pkg_text_convert_u16(bytes.c_str(), sizeof out, out);
     }
@@ -175,8 +172,14 @@ uint64_t glyph_trace_tag() {
 
 void glyph_trace_use(uint64_t tag) {
     if (!glyph_trace_enabled) return;
-    T().used = tag;
-    T().in_use = tag != 0;
+    T().texts.push_back((uint32_t)(tag >> 32));
+    T().boxes.push_back((uint32_t)tag);
+}
+
+void glyph_trace_unuse() {
+    if (!glyph_trace_enabled) return;
+    if (!T().texts.empty()) T().texts.pop_back();
+    if (!T().boxes.empty()) T().boxes.pop_back();
 }
 
 std::vector<uint64_t>& kept_of(const void* queue) {

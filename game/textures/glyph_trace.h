@@ -31,8 +31,8 @@ void glyph_trace_start();
 // The frame's end, with the frame's size.
 void glyph_trace_frame_end(int32_t width, int32_t height);
 
-// Scopes of the layouts: the boxes nest, and so do the texts; a glyph belongs to the innermost of
-// each. The rectangle is in pixels of the frame.
+// Scopes of the layouts: the boxes nest, and a glyph belongs to the innermost; a text opened inside
+// another is part of it (a glyph belongs to the outermost). The rectangle is in pixels of the frame.
 void glyph_trace_box_begin(const char* kind, float x, float y, float w, float h);
 void glyph_trace_box_end();
 void glyph_trace_text_begin(const char* source, const char* utf8);
@@ -41,9 +41,10 @@ void glyph_trace_text_begin_sjis(const char* source, const char* text, int32_t c
 void glyph_trace_text_end();
 
 // The scopes now open as one tag, which a layout that draws its glyphs later keeps with each queued
-// glyph and hands back around its draw (glyph_trace_use), and 0 for none.
+// glyph and opens again around its draw (glyph_trace_use, then glyph_trace_unuse), and 0 for none.
 uint64_t glyph_trace_tag();
 void glyph_trace_use(uint64_t tag);
+void glyph_trace_unuse();
 // The same kept for the layout: the tag now open for entry index of a queue (any address that
 // names it), and the one kept there (0 for none).
 void glyph_trace_keep(const void* queue, int32_t index);
@@ -84,7 +85,25 @@ struct GlyphTraceUse {
         if (on) glyph_trace_use(tag);
     }
     ~GlyphTraceUse() {
-        if (on) glyph_trace_use(0);
+        if (on) glyph_trace_unuse();
+    }
+};
+// A queued text command's draw: the scopes kept for entry index of the queue, and, where they hold
+// no text, the command's own Shift-JIS text (count bytes at most) as a text of source "string".
+struct GlyphTraceQueued {
+    bool on, text;
+    GlyphTraceQueued(const void* queue, int32_t index, const char* sjis, int32_t count)
+        : on(glyph_trace_on()), text(false) {
+        if (!on) return;
+        const uint64_t tag = glyph_trace_kept(queue, index);
+        glyph_trace_use(tag);
+        text = !(tag >> 32);
+        if (text) glyph_trace_text_begin_sjis("string", sjis, count);
+    }
+    ~GlyphTraceQueued() {
+        if (!on) return;
+        if (text) glyph_trace_text_end();
+        glyph_trace_unuse();
     }
 };
 

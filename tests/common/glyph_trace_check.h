@@ -59,6 +59,10 @@ struct Report {
     uint64_t frames = 0, glyphs = 0;   // frames and glyphs read
     Finding first[kKinds];
     uint64_t frames_with[kKinds] = {};   // frames with a fault of the kind
+    // The first fault of each kind in each text (after the first of all), at most kOthers a kind.
+    static constexpr size_t kOthers = 12;
+    std::vector<Finding> others[kKinds];
+    std::set<std::string> texts[kKinds];
     bool ok() const {
         for (uint64_t n : frames_with)
             if (n) return false;
@@ -68,8 +72,13 @@ struct Report {
         std::string s = name + ": " + std::to_string(frames) + " frames, " + std::to_string(glyphs) + " glyphs read\n";
         for (int k = 0; k < kKinds; k++)
             if (frames_with[k])
+            {
                 s += "  " + std::string(kind_name(k)) + ": " + std::to_string(frames_with[k]) + " frames, the first frame " +
                      std::to_string(first[k].frame) + " (tick " + std::to_string(first[k].tick) + "): " + first[k].what + "\n";
+                for (const Finding& o : others[k])
+                    s += "    and in another text, first at frame " + std::to_string(o.frame) + " (tick " +
+                         std::to_string(o.tick) + "): " + o.what + "\n";
+            }
         return s;
     }
 };
@@ -223,28 +232,47 @@ public:
     static double slack(const Glyph& g) { return 0.2 * g.size + 2; }
 
 private:
-    void found(Kind k, const Frame& f, bool* seen, const std::string& what) {
-        if (seen[k]) return;
+    // A fault of the kind in the text named by key: the frame counts once, the text's first fault
+    // is kept.
+    void found(Kind k, const Frame& f, bool* seen, const std::string& key, const std::string& what) {
+        if (!seen[k]) report_.frames_with[k]++;
         seen[k] = true;
-        if (!report_.frames_with[k]) report_.first[k] = {f.frame, f.tick, what};
-        report_.frames_with[k]++;
+        if (!report_.texts[k].insert(key).second) return;
+        if (report_.texts[k].size() == 1)
+            report_.first[k] = {f.frame, f.tick, what};
+        else if (report_.others[k].size() < Report::kOthers)
+            report_.others[k].push_back({f.frame, f.tick, what});
     }
 
     // Two glyphs follow on one line of one text: the same text (or both in none), the same box, the
     // same cell top and size, the second's pen further right (or, after a blank, past the blank's
     // start: the tables' two-byte units hold a one-byte letter and a filler space, which the next
-    // unit may overlap).
+    // unit may overlap). A blank's top is the layout's guess for a cell without ink: within three
+    // quarters of a cell.
     static bool same_line(const Glyph& a, const Glyph& b) {
+        const double dy = a.blank || b.blank ? 0.75 * a.size : 0.5;
         return a.picture.empty() && b.picture.empty() && a.text == b.text && a.box == b.box &&
-               std::abs(a.y0 - b.y0) < 0.5 && std::abs(a.size - b.size) < 0.5 &&
+               std::abs(a.y0 - b.y0) < dy && std::abs(a.size - b.size) < 0.5 &&
                (b.pen > a.pen || (a.blank && b.pen > a.pen - a.adv));
     }
     // Outside any text, glyphs further apart than a cell past their advance stand in another text.
     static bool next_text(const Glyph& a, const Glyph& b) { return !a.text && b.pen - a.pen > a.adv + 1.2 * a.size; }
 
+    size_t line_start(const Frame& f, size_t i) const {
+        while (i > 0 && same_line(f.glyphs[i - 1], f.glyphs[i]) && !next_text(f.glyphs[i - 1], f.glyphs[i])) i--;
+        return i;
+    }
+    // What names a glyph's text across frames: the text's characters, else where its line starts
+    // (a line that a layout reveals letter by letter stays one).
+    std::string key_of(const Frame& f, size_t i) const {
+        const Glyph& g = f.glyphs[i];
+        if (g.text && texts_.count(g.text)) return "text " + texts_.at(g.text).text + " " + box_of(g);
+        const Glyph& s = f.glyphs[line_start(f, i)];
+        return "line " + std::to_string(std::lround(s.pen)) + " " + std::to_string(std::lround(s.y0)) + " " + box_of(g);
+    }
+
     std::string line_text(const Frame& f, size_t i) const {
-        size_t lo = i, hi = i;
-        while (lo > 0 && same_line(f.glyphs[lo - 1], f.glyphs[lo]) && !next_text(f.glyphs[lo - 1], f.glyphs[lo])) lo--;
+        size_t lo = line_start(f, i), hi = i;
         while (hi + 1 < f.glyphs.size() && same_line(f.glyphs[hi], f.glyphs[hi + 1]) &&
                !next_text(f.glyphs[hi], f.glyphs[hi + 1]))
             hi++;
@@ -272,14 +300,14 @@ private:
             // A text is judged for its place once it stands: one that slides or grows in is not.
             if (!g.inked() || !before_.count(place_of(g))) continue;
             if (g.ix0 < -1 || g.top() < -1 || g.ix1 > f.w + 1 || g.bottom() > f.h + 1)
-                found(kOffScreen, f, seen,
+                found(kOffScreen, f, seen, key_of(f, i),
                       glyph_of(g) + " lies outside the screen (0, 0)-(" + std::to_string(f.w) + ", " + std::to_string(f.h) +
                           "); text " + text_of(f, i) + ", " + box_of(g));
             if (g.box) {
                 const auto b = boxes_.find(g.box);
                 if (b != boxes_.end() && (g.ix0 < b->second.x0 - 1 || g.top() < b->second.y0 - 1 ||
                                           g.ix1 > b->second.x1 + 1 || g.bottom() > b->second.y1 + 1))
-                    found(kOutOfBox, f, seen, glyph_of(g) + " lies outside its " + box_of(g) + "; text " + text_of(f, i));
+                    found(kOutOfBox, f, seen, key_of(f, i), glyph_of(g) + " lies outside its " + box_of(g) + "; text " + text_of(f, i));
             }
         }
         // Overlaps: glyphs by their ink's left edge, each against those that start before it ends.
@@ -287,7 +315,7 @@ private:
         for (size_t i = 0; i < gs.size(); i++)
             if (gs[i].inked()) order.push_back(i);
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gs[a].ix0 < gs[b].ix0; });
-        for (size_t a = 0; a < order.size() && !seen[kOverlap]; a++) {
+        for (size_t a = 0; a < order.size(); a++) {
             const Glyph& p = gs[order[a]];
             for (size_t b = a + 1; b < order.size() && gs[order[b]].ix0 < p.ix1; b++) {
                 const Glyph& q = gs[order[b]];
@@ -295,7 +323,7 @@ private:
                 const double ox = std::min(p.ix1, q.ix1) - q.ix0, oy = std::min(p.bottom(), q.bottom()) - std::max(p.top(), q.top());
                 const double wx = std::min(p.ix1 - p.ix0, q.ix1 - q.ix0), hy = std::min(p.bottom() - p.top(), q.bottom() - q.top());
                 if (ox > std::max(1.0, 0.2 * wx) && oy > 0.5 * hy) {
-                    found(kOverlap, f, seen,
+                    found(kOverlap, f, seen, key_of(f, order[a]) + " and " + key_of(f, order[b]),
                           glyph_of(p) + " of text " + text_of(f, order[a]) + " (" + box_of(p) + ") and " + glyph_of(q) +
                               " of text " + text_of(f, order[b]) + " (" + box_of(q) + ") overlap");
                     break;
@@ -304,7 +332,7 @@ private:
         }
         // Spread letters and wide spaces: neighbours on one line no further apart than the first's
         // advance allows.
-        for (size_t i = 0; i + 1 < gs.size() && !seen[kSpread]; i++) {
+        for (size_t i = 0; i + 1 < gs.size(); i++) {
             const Glyph &a = gs[i], &b = gs[i + 1];
             if (!same_line(a, b) || next_text(a, b)) continue;
             const double gap = b.pen - a.pen, allowed = a.adv + slack(a);
@@ -312,12 +340,12 @@ private:
                 char d[160];
                 snprintf(d, sizeof d, " stands %.1f px after %s at pen %.1f, whose font's advance at size %.1f is %.1f (%.1f allowed)",
                          gap, char_name(a.cp).c_str(), a.pen, a.size, a.adv, allowed);
-                found(kSpread, f, seen, glyph_of(b) + d + "; text " + text_of(f, i) + ", " + box_of(b));
+                found(kSpread, f, seen, key_of(f, i), glyph_of(b) + d + "; text " + text_of(f, i) + ", " + box_of(b));
             }
         }
         // Placeholders in a text on the screen or in the letters of a line.
         static const std::regex kPattern(R"(Message[0-9]+|%[sd])");
-        for (size_t i = 0; i < gs.size() && !seen[kPlaceholder]; i++) {
+        for (size_t i = 0; i < gs.size(); i++) {
             if (!gs[i].inked() || !gs[i].picture.empty()) continue;
             std::string letters;
             if (gs[i].text && texts_.count(gs[i].text)) {
@@ -334,7 +362,7 @@ private:
             for (char c : letters)
                 if (c != ' ') squeezed += c;
             if (std::regex_search(squeezed, kPattern))
-                found(kPlaceholder, f, seen, "text " + text_of(f, i) + " is a placeholder, at " + glyph_of(gs[i]) + ", " + box_of(gs[i]));
+                found(kPlaceholder, f, seen, key_of(f, i), "text " + text_of(f, i) + " is a placeholder, at " + glyph_of(gs[i]) + ", " + box_of(gs[i]));
         }
         before_ = std::move(here);
     }

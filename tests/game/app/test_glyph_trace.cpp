@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,19 @@ void judge(const char* script, const char* before = nullptr) {
 
 }  // namespace
 
+// The scripts each have their run below (a script (and its run) added to the folder is not
+// forgotten here).
+TEST(glyph_trace, every_input_script_has_its_run) {
+    const std::set<std::string> runs = {"p0_story.txt",   "p0_tour.txt",         "p0_load.txt",    "engb_story.txt",
+                                        "engb_tour.txt",  "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
+                                        "engc_side.txt",  "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
+                                        "board_story.txt", "board_records.txt"};
+    std::set<std::string> scripts;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input"))
+        if (e.path().extension() == ".txt") scripts.insert(e.path().filename().string());
+    EXPECT_EQ(scripts, runs);
+}
+
 TEST(glyph_trace, p0_story) { judge("p0_story.txt"); }
 TEST(glyph_trace, p0_tour) { judge("p0_tour.txt"); }
 TEST(glyph_trace, p0_load) { judge("p0_load.txt", "p0_story.txt"); }
@@ -195,5 +210,6 @@ TEST(glyph_trace, engc_tour) { judge("engc_tour.txt"); }
 TEST(glyph_trace, engc_side) { judge("engc_side.txt"); }
 TEST(glyph_trace, engc_replay) { judge("engc_replay.txt"); }
 TEST(glyph_trace, engc_load) { judge("engc_load.txt", "engc_story.txt"); }
+TEST(glyph_trace, engc_menu) { judge("engc_menu.txt"); }
 TEST(glyph_trace, board_story) { judge("board_story.txt"); }
 TEST(glyph_trace, board_records) { judge("board_records.txt"); }
