@@ -322,7 +322,9 @@ private:
                 if (p.cp == q.cp) continue;   // a shadow or an outline of the same glyph
                 const double ox = std::min(p.ix1, q.ix1) - q.ix0, oy = std::min(p.bottom(), q.bottom()) - std::max(p.top(), q.top());
                 const double wx = std::min(p.ix1 - p.ix0, q.ix1 - q.ix0), hy = std::min(p.bottom() - p.top(), q.bottom() - q.top());
-                if (ox > std::max(1.0, 0.2 * wx) && oy > 0.5 * hy) {
+                // Two guide strips' pieces: any overlap (a strip is one line of words across).
+                const bool pictures = !p.picture.empty() && !q.picture.empty();
+                if (pictures ? ox > 1 && oy > 1 : ox > std::max(1.0, 0.2 * wx) && oy > 0.5 * hy) {
                     found(kOverlap, f, seen, key_of(f, order[a]) + " and " + key_of(f, order[b]),
                           glyph_of(p) + " of text " + text_of(f, order[a]) + " (" + box_of(p) + ") and " + glyph_of(q) +
                               " of text " + text_of(f, order[b]) + " (" + box_of(q) + ") overlap");
