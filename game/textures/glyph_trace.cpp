@@ -88,8 +88,7 @@ uint32_t text_line(const char* source, const std::string& text) {
     return id;
 }
 
-
-}  // namespace
+}   // namespace
 
 uint32_t glyph_trace_code_point(uint64_t code) {
     if (code < 0x80) return (uint32_t)code;
@@ -227,8 +226,8 @@ void glyph_trace_queued(const GlyphRenderer* r, int32_t index, uint64_t code, fl
     if (!glyph_trace_enabled) return;
     Renderer& x = renderer(r);
     x.call_glyphs++;
-    x.queued.push_back({index, glyph_trace_code_point(code), ink_x0, ink_x1, pen, advance, text_now(), box_now(), x.call,
-                        0, 0});
+    x.queued.push_back(
+        {index, glyph_trace_code_point(code), ink_x0, ink_x1, pen, advance, text_now(), box_now(), x.call, 0, 0});
 }
 
 void glyph_trace_flushed(const GlyphRenderer* r, bool drawn) {
@@ -259,7 +258,8 @@ void glyph_trace_blank(const GlyphRenderer* r, uint64_t code, float x, float y, 
     Renderer& q = renderer(r);
     const uint32_t call = own_call ? ++T().calls : q.call;
     if (!q.queued.empty()) {
-        q.queued.push_back({-1, glyph_trace_code_point(code), x, x, x, advance, text_now(), box_now(), call, y, r->size_y});
+        q.queued.push_back(
+            {-1, glyph_trace_code_point(code), x, x, x, advance, text_now(), box_now(), call, y, r->size_y});
         return;
     }
     fprintf(T().f, "K %u %u %u %.2f %.2f %.2f %.2f %u\n", call, text_now(), box_now(), x, y, r->size_y, advance,

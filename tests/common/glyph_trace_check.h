@@ -71,10 +71,10 @@ struct Report {
     std::string summary(const std::string& name) const {
         std::string s = name + ": " + std::to_string(frames) + " frames, " + std::to_string(glyphs) + " glyphs read\n";
         for (int k = 0; k < kKinds; k++)
-            if (frames_with[k])
-            {
-                s += "  " + std::string(kind_name(k)) + ": " + std::to_string(frames_with[k]) + " frames, the first frame " +
-                     std::to_string(first[k].frame) + " (tick " + std::to_string(first[k].tick) + "): " + first[k].what + "\n";
+            if (frames_with[k]) {
+                s += "  " + std::string(kind_name(k)) + ": " + std::to_string(frames_with[k]) +
+                     " frames, the first frame " + std::to_string(first[k].frame) + " (tick " +
+                     std::to_string(first[k].tick) + "): " + first[k].what + "\n";
                 for (const Finding& o : others[k])
                     s += "    and in another text, first at frame " + std::to_string(o.frame) + " (tick " +
                          std::to_string(o.tick) + "): " + o.what + "\n";
@@ -160,7 +160,8 @@ public:
     }
     std::string glyph_of(const Glyph& g) const {
         if (!g.picture.empty())
-            return "the picture piece " + g.picture + " of group " + std::to_string(g.cp) + " " + rect(g.x0, g.y0, g.x1, g.y1);
+            return "the picture piece " + g.picture + " of group " + std::to_string(g.cp) + " " +
+                   rect(g.x0, g.y0, g.x1, g.y1);
         return char_name(g.cp) + " " + rect(g.ix0, g.y0, g.ix1, g.y1) + " (cell " + rect(g.x0, g.y0, g.x1, g.y1) + ")";
     }
 
@@ -301,13 +302,14 @@ private:
             if (!g.inked() || !before_.count(place_of(g))) continue;
             if (g.ix0 < -1 || g.top() < -1 || g.ix1 > f.w + 1 || g.bottom() > f.h + 1)
                 found(kOffScreen, f, seen, key_of(f, i),
-                      glyph_of(g) + " lies outside the screen (0, 0)-(" + std::to_string(f.w) + ", " + std::to_string(f.h) +
-                          "); text " + text_of(f, i) + ", " + box_of(g));
+                      glyph_of(g) + " lies outside the screen (0, 0)-(" + std::to_string(f.w) + ", " +
+                          std::to_string(f.h) + "); text " + text_of(f, i) + ", " + box_of(g));
             if (g.box) {
                 const auto b = boxes_.find(g.box);
                 if (b != boxes_.end() && (g.ix0 < b->second.x0 - 1 || g.top() < b->second.y0 - 1 ||
                                           g.ix1 > b->second.x1 + 1 || g.bottom() > b->second.y1 + 1))
-                    found(kOutOfBox, f, seen, key_of(f, i), glyph_of(g) + " lies outside its " + box_of(g) + "; text " + text_of(f, i));
+                    found(kOutOfBox, f, seen, key_of(f, i),
+                          glyph_of(g) + " lies outside its " + box_of(g) + "; text " + text_of(f, i));
             }
         }
         // Overlaps: glyphs by their ink's left edge, each against those that start before it ends.
@@ -320,8 +322,10 @@ private:
             for (size_t b = a + 1; b < order.size() && gs[order[b]].ix0 < p.ix1; b++) {
                 const Glyph& q = gs[order[b]];
                 if (p.cp == q.cp) continue;   // a shadow or an outline of the same glyph
-                const double ox = std::min(p.ix1, q.ix1) - q.ix0, oy = std::min(p.bottom(), q.bottom()) - std::max(p.top(), q.top());
-                const double wx = std::min(p.ix1 - p.ix0, q.ix1 - q.ix0), hy = std::min(p.bottom() - p.top(), q.bottom() - q.top());
+                const double ox = std::min(p.ix1, q.ix1) - q.ix0,
+                             oy = std::min(p.bottom(), q.bottom()) - std::max(p.top(), q.top());
+                const double wx = std::min(p.ix1 - p.ix0, q.ix1 - q.ix0),
+                             hy = std::min(p.bottom() - p.top(), q.bottom() - q.top());
                 // Two guide strips' pieces: any overlap (a strip is one line of words across).
                 const bool pictures = !p.picture.empty() && !q.picture.empty();
                 if (pictures ? ox > 1 && oy > 1 : ox > std::max(1.0, 0.2 * wx) && oy > 0.5 * hy) {
@@ -340,8 +344,10 @@ private:
             const double gap = b.pen - a.pen, allowed = a.adv + slack(a);
             if (gap > allowed) {
                 char d[160];
-                snprintf(d, sizeof d, " stands %.1f px after %s at pen %.1f, whose font's advance at size %.1f is %.1f (%.1f allowed)",
-                         gap, char_name(a.cp).c_str(), a.pen, a.size, a.adv, allowed);
+                snprintf(
+                    d, sizeof d,
+                    " stands %.1f px after %s at pen %.1f, whose font's advance at size %.1f is %.1f (%.1f allowed)",
+                    gap, char_name(a.cp).c_str(), a.pen, a.size, a.adv, allowed);
                 found(kSpread, f, seen, key_of(f, i), glyph_of(b) + d + "; text " + text_of(f, i) + ", " + box_of(b));
             }
         }
@@ -364,7 +370,8 @@ private:
             for (char c : letters)
                 if (c != ' ') squeezed += c;
             if (std::regex_search(squeezed, kPattern))
-                found(kPlaceholder, f, seen, key_of(f, i), "text " + text_of(f, i) + " is a placeholder, at " + glyph_of(gs[i]) + ", " + box_of(gs[i]));
+                found(kPlaceholder, f, seen, key_of(f, i),
+                      "text " + text_of(f, i) + " is a placeholder, at " + glyph_of(gs[i]) + ", " + box_of(gs[i]));
         }
         before_ = std::move(here);
     }
@@ -375,4 +382,4 @@ private:
     Report report_;
 };
 
-}  // namespace glyph_trace
+}   // namespace glyph_trace

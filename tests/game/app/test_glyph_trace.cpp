@@ -49,17 +49,18 @@ struct Case {
     int kind;            // the one kind of fault it shows, or kKinds for none
 };
 
-}  // namespace
+}   // namespace
 
 // Each fault kind on a frame of its own, and a sound frame that shows none.
 TEST(glyph_trace, checker_finds_each_kind_of_fault) {
     const std::vector<Case> cases = {
-        {"a sound line: letters at their advance, a space at its own", glyph(20, 10, 'A') + glyph(30, 10, 'b') +
-                                                                          blank(40, 10) + glyph(50, 10, 'c'),
-         glyph_trace::kKinds},
+        {"a sound line: letters at their advance, a space at its own",
+         glyph(20, 10, 'A') + glyph(30, 10, 'b') + blank(40, 10) + glyph(50, 10, 'c'), glyph_trace::kKinds},
         {"two-byte units of a one-byte letter and a filler space, the next unit over the filler",
-         glyph(20, 10, 'A') + blank(30, 10) + glyph(28, 10, 'b') + blank(38, 10) + glyph(36, 10, 'c'), glyph_trace::kKinds},
-        {"full-width letters at a full-width pitch", glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22), glyph_trace::kKinds},
+         glyph(20, 10, 'A') + blank(30, 10) + glyph(28, 10, 'b') + blank(38, 10) + glyph(36, 10, 'c'),
+         glyph_trace::kKinds},
+        {"full-width letters at a full-width pitch", glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22),
+         glyph_trace::kKinds},
         {"a shadow: the same glyph twice, a pixel apart", glyph(20, 10, 'A') + glyph(21, 10, 'A', 21, 2, 1, 2),
          glyph_trace::kKinds},
         {"a glyph past the screen's right edge", glyph(470, 20, 0xFF21, 20, 0, 0), glyph_trace::kOffScreen},
@@ -67,34 +68,33 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"two different glyphs on each other", glyph(20, 10, 'A') + glyph(22, 10, 'b', 20, 0, 0, 2),
          glyph_trace::kOverlap},
         {"half-width letters at a full-width pitch", glyph(20, 10, 'A') + glyph(40, 10, 'b'), glyph_trace::kSpread},
-        {"a one-byte space a whole cell wide", glyph(20, 10, 'A') + glyph(30, 10, 'b') + blank(40, 10) +
-                                                   glyph(60, 10, 'c'),
-         glyph_trace::kSpread},
-        {"one-glyph draws outside any text, a cell apart", glyph(20, 10, 'S', 20, 0, 1, 1) + glyph(40, 10, 'a', 20, 0, 1, 2),
-         glyph_trace::kSpread},
-        {"the pieces of one guide strip side by side", "P 3 guide_icon 300 250 340 270\nP 3 guide_words 332 250 440 270\n",
-         glyph_trace::kKinds},
+        {"a one-byte space a whole cell wide",
+         glyph(20, 10, 'A') + glyph(30, 10, 'b') + blank(40, 10) + glyph(60, 10, 'c'), glyph_trace::kSpread},
+        {"one-glyph draws outside any text, a cell apart",
+         glyph(20, 10, 'S', 20, 0, 1, 1) + glyph(40, 10, 'a', 20, 0, 1, 2), glyph_trace::kSpread},
+        {"the pieces of one guide strip side by side",
+         "P 3 guide_icon 300 250 340 270\nP 3 guide_words 332 250 440 270\n", glyph_trace::kKinds},
         {"two guide strips on each other", "P 3 guide_words 300 250 400 270\nP 4 guide_words 300 250 400 270\n",
          glyph_trace::kOverlap},
-        {"a guide strip's piece past the screen's right edge", "P 3 guide_words 401 250 512 270\n", glyph_trace::kOffScreen},
+        {"a guide strip sliding out over the one sliding in",
+         "P 3 guide_words 300 240 400 260\nP 4 guide_words 300 250 400 270\n", glyph_trace::kOverlap},
+        {"a guide strip's piece past the screen's right edge", "P 3 guide_words 401 250 512 270\n",
+         glyph_trace::kOffScreen},
         {"a placeholder in its text", "T 3 table \"Message 34\"\n" + glyph(20, 10, 'M', 20, 3),
          glyph_trace::kPlaceholder},
-        {"a placeholder in two-byte units with filler spaces", glyph(20, 10, 'M', 20, 0, 1, 1) + blank(30, 10, 0, 1) +
-                                                                   glyph(28, 10, 'e', 20, 0, 1, 2) + blank(38, 10, 0, 2) +
-                                                                   glyph(36, 10, 's', 20, 0, 1, 3) + blank(46, 10, 0, 3) +
-                                                                   glyph(44, 10, 's', 20, 0, 1, 4) + blank(54, 10, 0, 4) +
-                                                                   glyph(52, 10, 'a', 20, 0, 1, 5) + blank(62, 10, 0, 5) +
-                                                                   glyph(60, 10, 'g', 20, 0, 1, 6) + blank(70, 10, 0, 6) +
-                                                                   glyph(68, 10, 'e', 20, 0, 1, 7) + blank(78, 10, 0, 7) +
-                                                                   blank(84, 10, 0, 8) + blank(94, 10, 0, 8) +
-                                                                   glyph(92, 10, '3', 20, 0, 1, 9) + blank(102, 10, 0, 9) +
-                                                                   glyph(100, 10, '4', 20, 0, 1, 10) + blank(110, 10, 0, 10),
+        {"a placeholder in two-byte units with filler spaces",
+         glyph(20, 10, 'M', 20, 0, 1, 1) + blank(30, 10, 0, 1) + glyph(28, 10, 'e', 20, 0, 1, 2) + blank(38, 10, 0, 2) +
+             glyph(36, 10, 's', 20, 0, 1, 3) + blank(46, 10, 0, 3) + glyph(44, 10, 's', 20, 0, 1, 4) +
+             blank(54, 10, 0, 4) + glyph(52, 10, 'a', 20, 0, 1, 5) + blank(62, 10, 0, 5) +
+             glyph(60, 10, 'g', 20, 0, 1, 6) + blank(70, 10, 0, 6) + glyph(68, 10, 'e', 20, 0, 1, 7) +
+             blank(78, 10, 0, 7) + blank(84, 10, 0, 8) + blank(94, 10, 0, 8) + glyph(92, 10, '3', 20, 0, 1, 9) +
+             blank(102, 10, 0, 9) + glyph(100, 10, '4', 20, 0, 1, 10) + blank(110, 10, 0, 10),
          glyph_trace::kPlaceholder},
-        {"a placeholder in the letters of a line", glyph(20, 10, 'M', 20, 0, 1, 1) + glyph(30, 10, 'e', 20, 0, 1, 2) +
-                                                       glyph(40, 10, 's', 20, 0, 1, 3) + glyph(50, 10, 's', 20, 0, 1, 4) +
-                                                       glyph(60, 10, 'a', 20, 0, 1, 5) + glyph(70, 10, 'g', 20, 0, 1, 6) +
-                                                       glyph(80, 10, 'e', 20, 0, 1, 7) + blank(90, 10, 0, 10) +
-                                                       glyph(100, 10, '3', 20, 0, 1, 8) + glyph(110, 10, '4', 20, 0, 1, 9),
+        {"a placeholder in the letters of a line",
+         glyph(20, 10, 'M', 20, 0, 1, 1) + glyph(30, 10, 'e', 20, 0, 1, 2) + glyph(40, 10, 's', 20, 0, 1, 3) +
+             glyph(50, 10, 's', 20, 0, 1, 4) + glyph(60, 10, 'a', 20, 0, 1, 5) + glyph(70, 10, 'g', 20, 0, 1, 6) +
+             glyph(80, 10, 'e', 20, 0, 1, 7) + blank(90, 10, 0, 10) + glyph(100, 10, '3', 20, 0, 1, 8) +
+             glyph(110, 10, '4', 20, 0, 1, 9),
          glyph_trace::kPlaceholder},
     };
     for (const Case& c : cases) {
@@ -106,8 +106,11 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         EXPECT_EQ(r.frames, 2u) << c.what;
         const bool placed = c.kind == glyph_trace::kOffScreen || c.kind == glyph_trace::kOutOfBox;
         for (int kind = 0; kind < glyph_trace::kKinds; kind++)
-            EXPECT_EQ(r.frames_with[kind], kind != c.kind ? 0u : placed ? 1u : 2u)
-                << c.what << ": " << glyph_trace::kind_name(kind) << "\n" << r.summary("the frame");
+            EXPECT_EQ(r.frames_with[kind], kind != c.kind ? 0u
+                                           : placed       ? 1u
+                                                          : 2u)
+                << c.what << ": " << glyph_trace::kind_name(kind) << "\n"
+                << r.summary("the frame");
         if (c.kind < glyph_trace::kKinds) {
             EXPECT_EQ(r.first[c.kind].frame, placed ? 7u : 6u) << c.what;
             EXPECT_EQ(r.first[c.kind].tick, placed ? 9u : 8u) << c.what;
@@ -178,20 +181,21 @@ void judge(const char* script, const char* before = nullptr) {
     const glyph_trace::Report& rep = k.report();
     const std::string name = std::string(script).substr(0, std::string(script).rfind('.'));
     printf("%s", rep.summary(name).c_str());
-    EXPECT_GT(rep.frames, (uint64_t)last_tick(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script)))
+    EXPECT_GT(rep.frames,
+              (uint64_t)last_tick(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script)))
         << "the trace ends before the script";
     EXPECT_GT(rep.glyphs, 0u) << "no glyph was drawn";
     EXPECT_TRUE(rep.ok()) << rep.summary(name);
 }
 
-}  // namespace
+}   // namespace
 
 // The scripts each have their run below (a script (and its run) added to the folder is not
 // forgotten here).
 TEST(glyph_trace, every_input_script_has_its_run) {
-    const std::set<std::string> runs = {"p0_story.txt",   "p0_tour.txt",         "p0_load.txt",    "engb_story.txt",
-                                        "engb_tour.txt",  "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
-                                        "engc_side.txt",  "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
+    const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "engb_story.txt",
+                                        "engb_tour.txt",   "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
+                                        "engc_side.txt",   "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
                                         "board_story.txt", "board_records.txt"};
     std::set<std::string> scripts;
     for (const auto& e : std::filesystem::directory_iterator(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input"))
