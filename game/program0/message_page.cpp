@@ -233,7 +233,8 @@ void mscr_page_draw(int32_t mode) {
     // The page's texts stand in the message window, frame box 0, while it shows; its characters are
     // the script's text.
     const FrameRecord& w = mode_frame_records[0];
-    const ScaledTraceBox box("message_window", w.pos[0], w.pos[1], w.size[0], w.size[1], w.open == 1 && w.colour[3] > 0);
+    const ScaledTraceBox box("message_window", w.pos[0], w.pos[1], w.size[0], w.size[1],
+                             w.open == 1 && w.colour[3] > 0);
     std::string script;
     if (glyph_trace_on())
         for (const ModePageGlyph& g : p.glyphs) {

@@ -91,7 +91,8 @@ void draw(int32_t font, const EngcGlyphTable& ramps, uint16_t code, int32_t x, i
     const int32_t X = gutil_trunc_int((float)x * screen_scale_x);
     const int32_t Y = gutil_trunc_int((float)(font == 0 ? y + 27 - size : y - 2) * screen_scale_y);
     if (blank) {
-        app_trace_blank(X, Y, wide_blank(code) ? "\u3000" : " ", font, (float)gutil_trunc_int((float)size * screen_scale_x));
+        app_trace_blank(X, Y, wide_blank(code) ? "\u3000" : " ", font,
+                        (float)gutil_trunc_int((float)size * screen_scale_x));
         return;
     }
     g_draw_text(X, Y, z, word, converted, font, (float)gutil_trunc_int((float)size * screen_scale_x));
