@@ -111,13 +111,15 @@ void step_form() {
         } else if (on(6)) {
             c.phase = 1;
         }
+        // The 200-wide panel ends at x 450, as the flag-list menu's does, inside the 480-wide screen.
         const P0Data& d = p0_data();
-        mode_draw_rect(0, 430, 20, 14980, 200, 35 * n + 20, d.colour_default, 1);
+        constexpr int32_t kLeft = 450 - 200;
+        mode_draw_rect(0, kLeft, 20, 14980, 200, 35 * n + 20, d.colour_default, 1);
         for (int32_t i = 0; i < n; i++) {
             char text[256];
             scr_text_copy_by_id(items[i], text, sizeof text);
-            mode_text_draw_plain(450, 35 * i + 30, 15000, text, 0, 0);
-            if (i == c.list_cursor) mode_draw_atlas_bar(450, 35 * i + 30, 15000, 100, d.colour_list_cursor);
+            mode_text_draw_plain(kLeft + 20, 35 * i + 30, 15000, text, 0, 0);
+            if (i == c.list_cursor) mode_draw_atlas_bar(kLeft + 20, 35 * i + 30, 15000, 100, d.colour_list_cursor);
         }
         break;
     }
