@@ -27,6 +27,12 @@ size_t units(const char* text) {
     return n;
 }
 
+// The fixed pitch is a whole cell for a two-byte (full-width) character; a one-byte (half-width)
+// character keeps the advance of its bearings at any pitch, so that its words read as the font
+// spaces them. A fixed-pitch text still starts unshifted at x.
+bool one_byte(uint16_t code) { return (code & 0xFF) >= 0x20 && (code & 0xFF) <= 0x7E; }
+bool at_cell(uint16_t code) { return !one_byte(code) && !engc_part_is_blank(code); }
+
 void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t z, const char* text, int32_t palette,
                  uint16_t percent, int32_t fixed, const uint8_t* colour, int32_t mode) {
     if (!text) return;
@@ -35,9 +41,11 @@ void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t 
         const uint16_t code = unit(text, i);
         int32_t left = 0, right = 0, advance = 0;
         measure(code, &left, &right, &advance, percent);
-        if (!fixed) x -= left;
+        const bool cell = fixed && at_cell(code);
+        if (fixed && i == 0 && one_byte(code)) x += left;
+        if (!cell) x -= left;
         glyph(code, x, y, z, colour, (uint8_t)palette, percent, mode);
-        if (fixed && !engc_part_is_blank(code))
+        if (cell)
             x += size;
         else
             x += advance + left;
@@ -48,7 +56,7 @@ int32_t width(WidthFn glyph_width, const char* text, uint16_t percent, int32_t m
     if (!text) return 0;
     int32_t w = 0;
     for (size_t i = 0, n = units(text); i < n; i++)
-        w += mode == 1 ? percent * 24 / 100 : glyph_width(unit(text, i), percent);
+        w += mode == 1 && !one_byte(unit(text, i)) ? percent * 24 / 100 : glyph_width(unit(text, i), percent);
     return w;
 }
 
@@ -144,7 +152,7 @@ int32_t engc_part_char_width(uint16_t code, int32_t step, int32_t) {
 
 int32_t engc_part_char_width1(uint16_t code, int32_t step, int32_t mode) {
     const uint16_t p = engc_part_size_percent(step);
-    return mode == 1 ? engc_part_glyph_size1(p) : engc_part_glyph_width1(code, p);
+    return mode == 1 && !one_byte(code) ? engc_part_glyph_size1(p) : engc_part_glyph_width1(code, p);
 }
 
 int32_t engc_part_char_left(uint16_t code, int32_t step, int32_t) {
