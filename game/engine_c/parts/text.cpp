@@ -10,7 +10,6 @@ const uint8_t kWhite[4] = {255, 255, 255, 255};
 
 typedef void (*MeasureFn)(uint16_t, int32_t*, int32_t*, int32_t*, uint16_t);
 typedef void (*DrawFn)(uint16_t, int32_t, int32_t, int32_t, const uint8_t*, uint8_t, uint16_t, int32_t);
-typedef int32_t (*WidthFn)(uint16_t, uint16_t);
 
 uint16_t unit(const char* text, size_t i) {
     const auto* t = (const uint8_t*)text;
@@ -52,11 +51,17 @@ void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t 
     }
 }
 
-int32_t width(WidthFn glyph_width, const char* text, uint16_t percent, int32_t mode) {
+// Mode 1 measures as the fixed pitch draws: from x, where a first one-byte glyph stands unshifted.
+int32_t width(MeasureFn measure, const char* text, uint16_t percent, int32_t mode) {
     if (!text) return 0;
     int32_t w = 0;
-    for (size_t i = 0, n = units(text); i < n; i++)
-        w += mode == 1 && !one_byte(unit(text, i)) ? percent * 24 / 100 : glyph_width(unit(text, i), percent);
+    for (size_t i = 0, n = units(text); i < n; i++) {
+        const uint16_t code = unit(text, i);
+        int32_t left = 0, right = 0, advance = 0;
+        measure(code, &left, &right, &advance, percent);
+        if (mode == 1 && i == 0 && one_byte(code)) w += left;
+        w += mode == 1 && !one_byte(code) ? percent * 24 / 100 : advance;
+    }
     return w;
 }
 
@@ -131,7 +136,7 @@ void engc_part_char_draw(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t
 }
 
 int32_t engc_part_text_width_raw(const char* text, uint16_t percent, int32_t, int32_t mode) {
-    return width(engc_part_glyph_width0, text, percent, mode);
+    return width(engc_part_glyph_measure0, text, percent, mode);
 }
 
 int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, int32_t mode) {
@@ -139,7 +144,7 @@ int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, in
 }
 
 int32_t engc_part_text_width1_raw(const char* text, uint16_t percent, int32_t, int32_t mode) {
-    return width(engc_part_glyph_width1, text, percent, mode);
+    return width(engc_part_glyph_measure1, text, percent, mode);
 }
 
 int32_t engc_part_text_metric(const char* text, int32_t step, int32_t mode) {
