@@ -51,7 +51,10 @@ void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t 
     }
 }
 
-// Mode 1 measures as the fixed pitch draws: from x, where a first one-byte glyph stands unshifted.
+// Mode 1 measures as the fixed pitch draws: a full-width character a whole cell, a one-byte one its
+// advance, and a first one-byte glyph's left bearing (it stands unshifted at x). A text that ends in
+// a one-byte glyph ends half a one-byte blank later, as clear of its box's end as a full-width
+// character ends inside its cell.
 int32_t width(MeasureFn measure, const char* text, uint16_t percent, int32_t mode) {
     if (!text) return 0;
     int32_t w = 0;
@@ -61,6 +64,7 @@ int32_t width(MeasureFn measure, const char* text, uint16_t percent, int32_t mod
         measure(code, &left, &right, &advance, percent);
         if (mode == 1 && i == 0 && one_byte(code)) w += left;
         w += mode == 1 && !one_byte(code) ? percent * 24 / 100 : advance;
+        if (mode == 1 && i + 1 == n && one_byte(code)) w += percent * 6 / 100;
     }
     return w;
 }
@@ -157,7 +161,9 @@ int32_t engc_part_char_width(uint16_t code, int32_t step, int32_t) {
 
 int32_t engc_part_char_width1(uint16_t code, int32_t step, int32_t mode) {
     const uint16_t p = engc_part_size_percent(step);
-    return mode == 1 && !one_byte(code) ? engc_part_glyph_size1(p) : engc_part_glyph_width1(code, p);
+    if (mode != 1) return engc_part_glyph_width1(code, p);
+    const char text[4] = {(char)code, (char)(code >> 8), 0, 0};
+    return width(engc_part_glyph_measure1, text, p, 1);
 }
 
 int32_t engc_part_char_left(uint16_t code, int32_t step, int32_t) {

@@ -256,8 +256,8 @@ TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
 // the whole cell (24 at step 0) and is drawn unshifted; a one-byte character keeps the advance of
 // its bearings (24 less both), as laid out without the pitch, so that a word of one-byte letters
 // reads as the font spaces it; the blanks move by their own widths. A fixed-pitch text's first
-// glyph stands unshifted at x. The widths of the fixed-pitch mode follow the draws: from x to the
-// last pen. Font 0: 'A' (2, 3), 'B' (-1, -1), the one-byte space (0, 15); font 1: 'A'
+// glyph stands unshifted at x. The widths of the fixed-pitch mode follow the draws, from x, and a
+// last one-byte glyph keeps half a one-byte blank (6) clear after it. Font 0: 'A' (2, 3), 'B' (-1, -1), the one-byte space (0, 15); font 1: 'A'
 // (5, 1), the space (0, 15); full-width 'A' (0x82 0x60, index 319) (3, 3) in both.
 TEST_F(engc_text, one_byte_letters_keep_their_advance_at_a_fixed_pitch) {
     for (auto set : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
@@ -275,14 +275,14 @@ TEST_F(engc_text, one_byte_letters_keep_their_advance_at_a_fixed_pitch) {
         int32_t width;   // the fixed-pitch mode's width (mode 1)
     } cases[] = {
         // 'A' at 100, pen 121; 'B' at 122, pen 147; the space at 147, pen 156; 'A' at 154.
-        {"a word, a space, a letter", units({A, B, SP, A}), 0, 1, {100, 122, 147, 154}, 2 + 19 + 26 + 9 + 19},
-        {"the same by bearings", units({A, B, SP, A}), 0, 0, {98, 120, 145, 152}, 2 + 19 + 26 + 9 + 19},
+        {"a word, a space, a letter", units({A, B, SP, A}), 0, 1, {100, 122, 147, 154}, 2 + 19 + 26 + 9 + 19 + 6},
+        {"the same by bearings", units({A, B, SP, A}), 0, 0, {98, 120, 145, 152}, 2 + 19 + 26 + 9 + 19 + 6},
         {"full-width letters", units({FA, FA, FA}), 0, 1, {100, 124, 148}, 72},
         {"full-width letters by bearings", units({FA, FA}), 0, 0, {97, 115}, 48},
         // Full-width at 100, pen 124; 'A' at 122, pen 143; the full-width blank + 25: 168.
         {"full-width, one-byte and a full-width blank", units({FA, A, 0x4081, FA}), 0, 1, {100, 122, 168}, 24 + 19 + 24 + 24},
         // Font 1: 'A' at 100, pen 123; 'A' at 118, pen 141; the space at 141, pen 150; 'A' at 145.
-        {"the popups' font 1", units({A, A, SP, A}), 1, 1, {100, 118, 141, 145}, 2 + 19 + 19 + 9 + 19},
+        {"the popups' font 1", units({A, A, SP, A}), 1, 1, {100, 118, 141, 145}, 2 + 19 + 19 + 9 + 19 + 6},
     };
     for (const auto& c : cases) {
         g_glyphs.clear();
@@ -293,7 +293,7 @@ TEST_F(engc_text, one_byte_letters_keep_their_advance_at_a_fixed_pitch) {
         EXPECT_EQ(xs, c.xs) << c.what;
         EXPECT_EQ(engc_part_text_width(c.text.c_str(), 0, 0, 1), c.width) << c.what << " (font 0)";
     }
-    EXPECT_EQ(engc_part_char_width1(A, 0, 1), 18);
+    EXPECT_EQ(engc_part_char_width1(A, 0, 1), 5 + 18 + 6);   // font 1's 'A'
     EXPECT_EQ(engc_part_char_width1(FA, 0, 1), 24);
     EXPECT_EQ(engc_part_char_width1(0x4081, 0, 1), 24);
     // A message's codes: a script's one-byte space (0x0020) moves the pen by 12, as the message's
