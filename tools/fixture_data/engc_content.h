@@ -62,9 +62,11 @@ inline std::string key_table() {
     return t;
 }
 
-// {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8 value A (the
-// id's low byte), u8 value B (1), 2}; the texts}. Text A, a term printed into messages and drawn in
-// lists, in full-width characters; B and C, its readings, in two-byte units.
+// {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8 value A, u8
+// value B (1), 2}; the texts}. Text A, a term printed into messages and drawn in lists, in
+// full-width characters; B and C, its readings, in two-byte units. Value A, how many of the term's
+// characters reading B stands over (reading C over the rest): their share by the readings' lengths,
+// so that each reading fits over its characters.
 inline std::string text_table() {
     const size_t n = sizeof kEngcTexts / sizeof kEngcTexts[0];
     std::string t(4 + 28 * n, '\0');
@@ -78,7 +80,8 @@ inline std::string text_table() {
             put(t, e + at[k], t.size(), 4);
             t += (k == 0 ? full_width(texts[k]) : p0_text(texts[k])) + '\0';
         }
-        t[e + 24] = (char)kEngcTexts[i].id;
+        const size_t n_a = strlen(kEngcTexts[i].a), n_b = strlen(kEngcTexts[i].b), n_c = strlen(kEngcTexts[i].c);
+        t[e + 24] = (char)std::clamp<size_t>((n_a * n_b + (n_b + n_c) / 2) / (n_b + n_c), 1, n_a - 1);
         t[e + 25] = 1;
     }
     return t;

@@ -173,14 +173,14 @@ TEST(glyph_shot, engine_c_settings) {
 // the menu's dark ground, there (21, 24, 47) and (21, 25, 49); the name entry's ground is black. The
 // menu's and the popup's colour and the name entry's white, style 0 at full intensity: white.
 TEST(glyph_shot, engine_c_menu_and_name_entry) {
-    read_the_cases(presses_of("engc_menu.txt", 2560), 2560, 20,
-                   {{"the in-game menu's label, in its panel (font 1)", 2160, 2215,
+    read_the_cases(presses_of("engc_menu.txt", 2700), 2700, 20,
+                   {{"the in-game menu's label, in its panel (font 1)", 2160, 2225,
                      {"To the title", {650, 660, 50, 45}, {540, 87, 880, 874}, {21, 24, 47}, kWhite, 60, 84}},
-                    {"the To the title question's second line, in its popup (font 1)", 2260, 2325,
+                    {"the To the title question's second line, in its popup (font 1)", 2270, 2390,
                      {"Unsaved progress is lost.", {635, 480, 50, 45}, {624, 401, 672, 278}, {21, 25, 49}, kWhite, 60, 84}},
-                    {"the name entry's preset label, in the grid's frame (font 0)", 2480, 2555,
+                    {"the name entry's preset label, in the grid's frame (font 0)", 2600, 2700,
                      {"Preset", {1490, 870, 50, 45}, {32, 222, 1840, 746}, {0, 0, 0}, kWhite, 60, 84}},
-                    {"the name entry's last page tab, in the tab bar (font 0, size step -1)", 2480, 2555,
+                    {"the name entry's last page tab, in the tab bar (font 0, size step -1)", 2600, 2700,
                      {"List", {1490, 105, 50, 45}, {767, 95, 1105, 126}, {0, 0, 0}, kWhite, 54, 76}}});
 }
 
