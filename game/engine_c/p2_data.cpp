@@ -347,7 +347,7 @@ const P2Data p2_embedded_data = {
         "fx%04d",
         {0, 0, 0, 0},
         {"N o ", "Y e s "},
-        "M M M M ",
+        "\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c",   // full-width "MMMMM": room for both labels and brackets
         0x2057,   // "W "
         {255, 255, 255, 255},
         {255, 255, 255, 255},

@@ -42,10 +42,10 @@ struct Line {
 };
 
 // The gap allowed between one glyph's ink and the next one's, in cell heights, and what a space
-// adds to it: a space may stand wider than a cell (Engine C's layouts move a one-byte space of its
-// messages by a whole 24-unit cell and a full-width one by 25 units, where its glyphs are drawn 18
-// units high).
-constexpr double kLetterGap = 0.25, kSpaceGap = 1.5;
+// adds to it: the font's own space, half a cell for a one-byte space and a little more than a whole
+// cell for a full-width one (Engine C's layouts move them by 12 and 25 units where its glyphs are
+// drawn 18 units high).
+constexpr double kLetterGap = 0.25, kSpaceGap = 12.0 / 18, kWideSpaceGap = 25.0 / 18;
 
 // The line's characters as code points.
 inline std::vector<uint32_t> code_points(const std::string& s) {
@@ -325,7 +325,7 @@ inline Reading reading(const std::vector<uint8_t>& px, int w, int h, const Line&
         const std::string ch = std::to_string(i) + " " + cp;
         if (is_space(text[i])) {
             reach += size;
-            allowed += kSpaceGap * size;
+            allowed += (text[i] == ' ' ? kSpaceGap : kWideSpaceGap) * size;
             continue;
         }
         const Cell& c = cells[i];

@@ -62,9 +62,11 @@ inline std::string key_table() {
     return t;
 }
 
-// {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8 value A (the
-// id's low byte), u8 value B (1), 2}; the texts}. Text A, a term printed into messages and drawn in
-// lists, in full-width characters; B and C, its readings, in two-byte units.
+// {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C, u8 value A, u8
+// value B (1), 2}; the texts}. Text A, a term printed into messages and drawn in lists, in
+// full-width characters; B and C, its readings, in two-byte units. Value A, how many of the term's
+// characters reading B stands over (reading C over the rest): their share by the readings' lengths,
+// so that each reading fits over its characters.
 inline std::string text_table() {
     const size_t n = sizeof kEngcTexts / sizeof kEngcTexts[0];
     std::string t(4 + 28 * n, '\0');
@@ -78,7 +80,8 @@ inline std::string text_table() {
             put(t, e + at[k], t.size(), 4);
             t += (k == 0 ? full_width(texts[k]) : p0_text(texts[k])) + '\0';
         }
-        t[e + 24] = (char)kEngcTexts[i].id;
+        const size_t n_a = strlen(kEngcTexts[i].a), n_b = strlen(kEngcTexts[i].b), n_c = strlen(kEngcTexts[i].c);
+        t[e + 24] = (char)std::clamp<size_t>((n_a * n_b + (n_b + n_c) / 2) / (n_b + n_c), 1, n_a - 1);
         t[e + 25] = 1;
     }
     return t;
@@ -244,9 +247,11 @@ inline Canvas settings_slots(const std::string& font) {
     return c;
 }
 
-// The save and load scene's page, in display texels: the slot list's column and the side panel.
+// The save and load scene's page, in display texels: the slot list's column and the side panel,
+// and the line of its keys below the slot note's box (206 to 252 units, its frame outside).
 inline Canvas save_background(const std::string& font) {
-    Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255}, "A: choose    B: back");
+    Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255});
+    page_text(c, Face(font, 40), 24, 257, "A: choose    B: back", {200, 200, 220, 230});
     page_panel(c, 150, 6, 320, 196);
     page_panel(c, 8, 6, 132, 196);
     return c;

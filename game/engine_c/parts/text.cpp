@@ -11,7 +11,6 @@ const uint8_t kWhite[4] = {255, 255, 255, 255};
 
 typedef void (*MeasureFn)(uint16_t, int32_t*, int32_t*, int32_t*, uint16_t);
 typedef void (*DrawFn)(uint16_t, int32_t, int32_t, int32_t, const uint8_t*, uint8_t, uint16_t, int32_t);
-typedef int32_t (*WidthFn)(uint16_t, uint16_t);
 
 uint16_t unit(const char* text, size_t i) {
     const auto* t = (const uint8_t*)text;
@@ -28,6 +27,12 @@ size_t units(const char* text) {
     return n;
 }
 
+// The fixed pitch is a whole cell for a two-byte (full-width) character; a one-byte (half-width)
+// character keeps the advance of its bearings at any pitch, so that its words read as the font
+// spaces them. A fixed-pitch text still starts unshifted at x.
+bool one_byte(uint16_t code) { return (code & 0xFF) >= 0x20 && (code & 0xFF) <= 0x7E; }
+bool at_cell(uint16_t code) { return !one_byte(code) && !engc_part_is_blank(code); }
+
 void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t z, const char* text, int32_t palette,
                  uint16_t percent, int32_t fixed, const uint8_t* colour, int32_t mode) {
     if (!text) return;
@@ -37,20 +42,32 @@ void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t 
         const uint16_t code = unit(text, i);
         int32_t left = 0, right = 0, advance = 0;
         measure(code, &left, &right, &advance, percent);
-        if (!fixed) x -= left;
+        const bool cell = fixed && at_cell(code);
+        if (fixed && i == 0 && one_byte(code)) x += left;
+        if (!cell) x -= left;
         glyph(code, x, y, z, colour, (uint8_t)palette, percent, mode);
-        if (fixed && !engc_part_is_blank(code))
+        if (cell)
             x += size;
         else
             x += advance + left;
     }
 }
 
-int32_t width(WidthFn glyph_width, const char* text, uint16_t percent, int32_t mode) {
+// Mode 1 measures as the fixed pitch draws: a full-width character a whole cell, a one-byte one its
+// advance, and a first one-byte glyph's left bearing (it stands unshifted at x). A text that ends in
+// a one-byte glyph ends half a one-byte blank later, as clear of its box's end as a full-width
+// character ends inside its cell.
+int32_t width(MeasureFn measure, const char* text, uint16_t percent, int32_t mode) {
     if (!text) return 0;
     int32_t w = 0;
-    for (size_t i = 0, n = units(text); i < n; i++)
-        w += mode == 1 ? percent * 24 / 100 : glyph_width(unit(text, i), percent);
+    for (size_t i = 0, n = units(text); i < n; i++) {
+        const uint16_t code = unit(text, i);
+        int32_t left = 0, right = 0, advance = 0;
+        measure(code, &left, &right, &advance, percent);
+        if (mode == 1 && i == 0 && one_byte(code)) w += left;
+        w += mode == 1 && !one_byte(code) ? percent * 24 / 100 : advance;
+        if (mode == 1 && i + 1 == n && one_byte(code)) w += percent * 6 / 100;
+    }
     return w;
 }
 
@@ -125,7 +142,7 @@ void engc_part_char_draw(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t
 }
 
 int32_t engc_part_text_width_raw(const char* text, uint16_t percent, int32_t, int32_t mode) {
-    return width(engc_part_glyph_width0, text, percent, mode);
+    return width(engc_part_glyph_measure0, text, percent, mode);
 }
 
 int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, int32_t mode) {
@@ -133,7 +150,7 @@ int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, in
 }
 
 int32_t engc_part_text_width1_raw(const char* text, uint16_t percent, int32_t, int32_t mode) {
-    return width(engc_part_glyph_width1, text, percent, mode);
+    return width(engc_part_glyph_measure1, text, percent, mode);
 }
 
 int32_t engc_part_text_metric(const char* text, int32_t step, int32_t mode) {
@@ -146,7 +163,9 @@ int32_t engc_part_char_width(uint16_t code, int32_t step, int32_t) {
 
 int32_t engc_part_char_width1(uint16_t code, int32_t step, int32_t mode) {
     const uint16_t p = engc_part_size_percent(step);
-    return mode == 1 ? engc_part_glyph_size1(p) : engc_part_glyph_width1(code, p);
+    if (mode != 1) return engc_part_glyph_width1(code, p);
+    const char text[4] = {(char)code, (char)(code >> 8), 0, 0};
+    return width(engc_part_glyph_measure1, text, p, 1);
 }
 
 int32_t engc_part_char_left(uint16_t code, int32_t step, int32_t) {

@@ -46,6 +46,14 @@ void icon13(int32_t k, int32_t x, int32_t y, int32_t z, const uint8_t* colour) {
     engc_part_fx_sub_clear_a(k + 1, 2);
 }
 
+// The pen's step over a character before its right bearing: the blanks' own widths (a script's
+// one-byte space is the code 0x0020), the cell for any other.
+int32_t pen_step(uint16_t code, int32_t step) {
+    if (code == 0x0020 || code == 0x2000 || code == 0x6B87 || code == 0x6E87) return 12;
+    if (code == 0x4081) return 25;
+    return engc_part_line_size0(step, 0);
+}
+
 }  // namespace
 
 int32_t engc_part_reference_width(int32_t step) {
@@ -63,12 +71,7 @@ int32_t engc_part_text_add_char(uint8_t lead, uint8_t trail, int32_t delay) {
     const int32_t step = L().size_step;
     int32_t x = L().pen_x - engc_part_char_left(code, step, 0);
     it->x = (int16_t)(x + (lead == 0x81 && trail == 0x67 ? 10 : 0));
-    if (code == 0x2000 || code == 0x6B87 || code == 0x6E87)
-        x += 12;
-    else if (code == 0x4081)
-        x += 25;
-    else
-        x += engc_part_line_size0(step, 0);
+    x += pen_step(code, step);
     L().pen_x = (int16_t)(x - engc_part_char_right(code, step, 0));
     it->y = L().pen_y;
     appended();
@@ -310,7 +313,7 @@ void engc_part_text_draw_codes(const uint16_t* codes, int32_t n, int32_t x, int3
         }
         cx -= engc_part_char_left(code, step, 0);
         engc_part_char_draw_font0(cx + (code == 0x6781 ? 10 : 0), y, z, code, 0, step, 1, colour);
-        cx += engc_part_line_size0(step, 1);
+        cx += pen_step(code, step);
         cx -= engc_part_char_right(code, step, 0);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/collection.h"
 #include "game/foundation/heaps.h"
 #include "platform_modules/plt.h"
@@ -33,8 +34,8 @@ constexpr CScenarioData make_built_in() {
     }
     d.colour[0] = d.colour[1] = d.colour[2] = d.colour[3] = 255;
     d.digits_colour[0] = 255, d.digits_colour[1] = 230, d.digits_colour[2] = 120, d.digits_colour[3] = 255;
-    d.options[0] = "Start on the chart";
-    d.options[1] = "Start in the replay";
+    d.options[0] = "Start on the chart"_units;
+    d.options[1] = "Start in the replay"_units;
     return d;
 }
 constexpr CScenarioData kBuiltIn = make_built_in();

@@ -166,6 +166,33 @@ TEST(glyph_shot, engine_c_settings) {
                      {"Music", {166, 236, 30, 50}, {166, 236, 480, 90}, {21, 24, 48}, {230, 230, 245}, 60, 84}}});
 }
 
+// Engine C's in-game menu and name entry (engc_menu.txt up to the name entry's first page, which
+// then stands): a menu label in the menu's panel, the To the title question's second line in its
+// popup, the name entry's preset label in the grid's frame and its last page tab in the tab bar.
+// The panel's and the popup's fill, frame fill 0 (a gradient from (30, 34, 70) at alpha 220) over
+// the menu's dark ground, there (21, 24, 47) and (21, 25, 49); the name entry's ground is black. The
+// menu's and the popup's colour and the name entry's white, style 0 at full intensity: white.
+TEST(glyph_shot, engine_c_menu_and_name_entry) {
+    read_the_cases(presses_of("engc_menu.txt", 2700), 2700, 20,
+                   {{"the in-game menu's label, in its panel (font 1)", 2160, 2225,
+                     {"To the title", {650, 660, 50, 45}, {540, 87, 880, 874}, {21, 24, 47}, kWhite, 60, 84}},
+                    {"the To the title question's second line, in its popup (font 1)", 2270, 2390,
+                     {"Unsaved progress is lost.", {635, 480, 50, 45}, {624, 401, 672, 278}, {21, 25, 49}, kWhite, 60, 84}},
+                    {"the name entry's preset label, in the grid's frame (font 0)", 2600, 2700,
+                     {"Preset", {1490, 870, 50, 45}, {32, 222, 1840, 746}, {0, 0, 0}, kWhite, 60, 84}},
+                    {"the name entry's last page tab, in the tab bar (font 0, size step -1)", 2600, 2700,
+                     {"List", {1490, 105, 50, 45}, {767, 95, 1105, 126}, {0, 0, 0}, kWhite, 54, 76}}});
+}
+
+// Engine C's scenario select (engc_tour.txt up to the lantern road's start options, which then
+// stand): the second start option in the options' panel, frame fill 0 over the select's gradient,
+// there (26, 24, 48). The select's colour, style 0: white.
+TEST(glyph_shot, engine_c_start_options) {
+    read_the_cases(presses_of("engc_tour.txt", 3480), 3560, 30,
+                   {{"the second start option, in its panel (font 1)", 3470, 3560,
+                     {"Start in the replay", {520, 940, 50, 45}, {400, 842, 760, 198}, {26, 24, 48}, kWhite, 60, 84}}});
+}
+
 // Engine B's story (engb_story.txt's presses up to tick 1110, then two more pairs of down and
 // confirm at 1190/1202 and 1290/1302): the story's choice comes near tick 1150, later on a busy
 // machine whose title waits for its files. Whichever pair answers it, the answer's page then ends

@@ -358,8 +358,9 @@ TEST_F(engc_slotlist, rows_are_drawn_with_their_texts_and_the_side_panel) {
 class engc_slotlist_popup : public SlotListTest {};
 
 TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
-    // Texts of 3 and 5 characters over a 4-character least width: 120 wide.
-    ASSERT_TRUE(engc_part_popup_open(240, 136, 500, "a b c ", "a b c d e ", 7));
+    // Texts of 3 and 5 full-width characters over a 5-character least width: 120 wide.
+    ASSERT_TRUE(engc_part_popup_open(240, 136, 500, "\x82\x81\x82\x82\x82\x83",
+                                     "\x82\x81\x82\x82\x82\x83\x82\x84\x82\x85", 7));
     EXPECT_FALSE(engc_part_popup_open(0, 0, 0, nullptr, nullptr, 0)) << "one at a time";
     auto run = [] {
         g_sprites.clear();
@@ -425,7 +426,7 @@ TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
 
 TEST_F(engc_slotlist_popup, an_over_long_text_is_cut_not_copied_past_its_field) {
     std::string text;
-    for (int k = 0; k < 300; k++) text += "x ";
+    for (int k = 0; k < 300; k++) text += "\x82\x98";   // full-width 'x'
     ASSERT_TRUE(engc_part_popup_open(240, 136, 500, text.c_str(), nullptr, 0));
     for (int f = 0; f < 26; f++) gutil_task_run(0, 80);
     // 127 characters of 24: the field keeps 254 bytes and its last unit ends the text.

@@ -202,6 +202,9 @@ TEST_F(engc_text, broken_glyph_tables_are_refused_with_a_log_line) {
 TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
     const std::string aba = units({0x41, 0x42, 0x41}), a_a = units({0x41, 0x6B87, 0x41}),
                       wide = units({0x41, 0x4081, 0x41});
+    // Full-width 'A' and 'B' (0x82 0x60, 0x82 0x61: past the table, no bearings).
+    const std::string fw_aba = units({0x6082, 0x6182, 0x6082}), fw_a_a = units({0x6082, 0x6B87, 0x6082}),
+                      fw_wide = units({0x6082, 0x4081, 0x6082});
     const struct {
         const std::string* text;
         int32_t step, fixed;
@@ -209,9 +212,9 @@ TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
     } cases[] = {
         // 'A' at 100 - 2, the pen then at 98 + 19 + 2; 'B' at 119 + 1, the pen at 145; 'A' at 145 - 2.
         {&aba, 0, 0, {98, 120, 143}},
-        {&aba, 0, 1, {100, 124, 148}},
-        {&a_a, 0, 1, {100, 136}},          // the blank moves 12, not 24
-        {&wide, 0, 1, {100, 149}},         // the full-width blank moves 25
+        {&fw_aba, 0, 1, {100, 124, 148}},  // full-width characters at the whole cell
+        {&fw_a_a, 0, 1, {100, 136}},       // the blank moves 12, not 24
+        {&fw_wide, 0, 1, {100, 149}},      // the full-width blank moves 25
         {&a_a, 0, 0, {98, 129}},           // the pen at 119, + 12, then - 2
         {&aba, -2, 0, {99, 115, 134}},     // 80 %: 'A' left 1.6 is 1, advance 15; 'B' left -0.8 is 0, advance 20
         {&aba, -10, 0, {100, 100, 100}},   // 0 %: every metric 0
@@ -224,10 +227,10 @@ TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
         EXPECT_EQ(xs, c.xs) << "step " << c.step << " fixed " << c.fixed;
     }
     EXPECT_EQ(engc_part_text_width(aba.c_str(), 0, 0, 0), 19 + 26 + 19);
-    EXPECT_EQ(engc_part_text_width(a_a.c_str(), 0, 0, 1), 72);   // blanks count the whole glyph size
+    EXPECT_EQ(engc_part_text_width(fw_a_a.c_str(), 0, 0, 1), 72);   // blanks count the whole glyph size
     EXPECT_EQ(engc_part_text_width(a_a.c_str(), 0, 0, 2), 19 + 12 + 19);
     EXPECT_EQ(engc_part_text_metric(aba.c_str(), 0, 0), 18 + 24 + 18);
-    EXPECT_EQ(engc_part_text_width1_raw(aba.c_str(), 100, 0, 1), 72);
+    EXPECT_EQ(engc_part_text_width1_raw(fw_aba.c_str(), 100, 0, 1), 72);
     // A unit whose first byte is 0 ends the text whatever its second byte.
     const std::string stop = units({0x2000, 0x41});
     g_glyphs.clear();
@@ -247,6 +250,60 @@ TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
     EXPECT_EQ(engc_part_char_width(0x42, 0, 0), 26);
     EXPECT_EQ(engc_part_char_left(0x41, 0, 0), 2);
     EXPECT_EQ(engc_part_char_right(0x20, 0, 0), 0);
+}
+
+// Half-width and full-width characters and spaces at a fixed pitch: a full-width character takes
+// the whole cell (24 at step 0) and is drawn unshifted; a one-byte character keeps the advance of
+// its bearings (24 less both), as laid out without the pitch, so that a word of one-byte letters
+// reads as the font spaces it; the blanks move by their own widths. A fixed-pitch text's first
+// glyph stands unshifted at x. The widths of the fixed-pitch mode follow the draws, from x, and a
+// last one-byte glyph keeps half a one-byte blank (6) clear after it. Font 0: 'A' (2, 3), 'B' (-1, -1), the one-byte space (0, 15); font 1: 'A'
+// (5, 1), the space (0, 15); full-width 'A' (0x82 0x60, index 319) (3, 3) in both.
+TEST_F(engc_text, one_byte_letters_keep_their_advance_at_a_fixed_pitch) {
+    for (auto set : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
+        const bool f0 = set == engc_set_glyph_bearings0;
+        const Bytes b = bearings(320, {{0, 0, 15}, {33, f0 ? 2 : 5, f0 ? 3 : 1}, {34, -1, -1}, {319, 3, 3}});
+        set(heap_copy(b), b.size());
+    }
+    const uint16_t A = 0x41, B = 0x42, SP = 0x2020, FA = 0x6082;   // SP: a built-in text's space unit
+    const struct {
+        const char* what;
+        std::string text;
+        int font;
+        int32_t fixed;
+        std::vector<int32_t> xs;
+        int32_t width;   // the fixed-pitch mode's width (mode 1)
+    } cases[] = {
+        // 'A' at 100, pen 121; 'B' at 122, pen 147; the space at 147, pen 156; 'A' at 154.
+        {"a word, a space, a letter", units({A, B, SP, A}), 0, 1, {100, 122, 147, 154}, 2 + 19 + 26 + 9 + 19 + 6},
+        {"the same by bearings", units({A, B, SP, A}), 0, 0, {98, 120, 145, 152}, 2 + 19 + 26 + 9 + 19 + 6},
+        {"full-width letters", units({FA, FA, FA}), 0, 1, {100, 124, 148}, 72},
+        {"full-width letters by bearings", units({FA, FA}), 0, 0, {97, 115}, 48},
+        // Full-width at 100, pen 124; 'A' at 122, pen 143; the full-width blank + 25: 168.
+        {"full-width, one-byte and a full-width blank", units({FA, A, 0x4081, FA}), 0, 1, {100, 122, 168}, 24 + 19 + 24 + 24},
+        // Font 1: 'A' at 100, pen 123; 'A' at 118, pen 141; the space at 141, pen 150; 'A' at 145.
+        {"the popups' font 1", units({A, A, SP, A}), 1, 1, {100, 118, 141, 145}, 2 + 19 + 19 + 9 + 19 + 6},
+    };
+    for (const auto& c : cases) {
+        g_glyphs.clear();
+        if (c.font == 0) engc_part_text_draw_mode4(100, 50, 9000, c.text.c_str(), 0, 0, c.fixed, kWhite);
+        else engc_part_text_draw(100, 50, 9000, c.text.c_str(), 0, 0, kWhite, c.fixed);
+        std::vector<int32_t> xs;
+        for (const Glyph& g : g_glyphs) xs.push_back(g.x);
+        EXPECT_EQ(xs, c.xs) << c.what;
+        EXPECT_EQ(engc_part_text_width(c.text.c_str(), 0, 0, 1), c.width) << c.what << " (font 0)";
+    }
+    EXPECT_EQ(engc_part_char_width1(A, 0, 1), 5 + 18 + 6);   // font 1's 'A'
+    EXPECT_EQ(engc_part_char_width1(FA, 0, 1), 24);
+    EXPECT_EQ(engc_part_char_width1(0x4081, 0, 1), 24);
+    // A message's codes: a script's one-byte space (0x0020) moves the pen by 12, as the message's
+    // layout does: 'A' at 98, pen 119; + 12: 131; 'A' at 129.
+    const uint16_t codes[] = {A, 0x0020, A, 0};
+    g_glyphs.clear();
+    engc_part_text_draw_codes(codes, 4, 100, 50, 9000, 0);
+    std::vector<int32_t> xs;
+    for (const Glyph& g : g_glyphs) xs.push_back(g.x);
+    EXPECT_EQ(xs, (std::vector<int32_t>{98, 129})) << "a message's codes";
 }
 
 // The built-in texts are written as one-byte literals and compiled into units of the character and

@@ -61,6 +61,7 @@ TEST_F(cscr_interp_window, appends_place_items_and_move_the_pen) {
          }, 127, 99, 0x4081, 152, 99},
         {"a character at step 3", [] { return engc_part_text_add_char('B', 0, 0); }, 152, 99, 'B', 190, 99},
         {"0x87 0x6B at step 3", [] { return engc_part_text_add_char(0x87, 0x6B, 0); }, 190, 99, 0x6B87, 202, 99},
+        {"a script's one-byte space at step 3", [] { return engc_part_text_add_char(' ', 0, 0); }, 202, 99, 0x0020, 214, 99},
         {"a newline after margin 40", [] {
              L().left_margin = 40;
              return engc_part_text_add_newline();
