@@ -17,6 +17,7 @@
 
 #include "game/engine_b/p1_data.h"
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/pad/gutil_pad.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
@@ -218,7 +219,7 @@ TEST(fixture_cells, program_0_s_screens_cut_their_cells_from_whole_pictures) {
 
 // Engine C's screens: the interface textures' fixed cells and glyph styles, the music room's
 // parts, the collection grid's marks, the scenario select's icons and badges, the chart's marks,
-// and the pages of the music room, collection, settings, scenario select, save scene and chart.
+// the node chart's boxes and link strips, and the pages of the music room, collection, settings, scenario select, save scene and chart.
 TEST(fixture_cells, engine_c_s_screens_cut_their_cells_from_whole_pictures) {
     const P2PartsData& d = p2_data().parts;
     std::vector<std::string> faults;
@@ -280,6 +281,18 @@ TEST(fixture_cells, engine_c_s_screens_cut_their_cells_from_whole_pictures) {
     add(faults, cut_faults(Picture(2, 2, fc::kEngcChartPictures[1]),
                            {sized("the first mark", 181, 0, 80, 64), sized("the second mark", 85, 0, 95, 74),
                             sized("the third mark", 0, 0, 85, 64)}));
+
+    // The node chart's sheet: its seven node boxes and the two link strips, whole and cut short.
+    std::vector<Cut> nodes;
+    for (uint32_t k = 0; k < kChartSprites; k++) {
+        const uint16_t* r = cchart_data().sources[k];
+        nodes.push_back(sized("node box " + std::to_string(k), r[0], r[1], r[2], r[3]));
+    }
+    for (const float v : {224.0f, 240.0f}) {
+        nodes.push_back(sized("the link strip at v " + std::to_string((int)v), 10, v, 47, 16));
+        nodes.push_back(sized("the whole link strip at v " + std::to_string((int)v), 0, v, 67, 16));
+    }
+    add(faults, cut_faults(Picture(2, 2, fc::kEngcNodeChartSheet), nodes));
 
     for (const char* page : {"engc/collection_a.tga", "engc/collection_b.tga", "engc/settings_a.tga",
                              "engc/settings_b.tga", fc::kEngcSelectPictures[0], fc::kEngcSaveBackground})
@@ -588,5 +601,30 @@ TEST(fixture_prompts, the_map_s_prompts_stand_inside_the_screen) {
         const int32_t w = 90 * f.width / 100, h = 90 * f.height / 100;
         EXPECT_TRUE(i[1] >= 0 && i[2] >= 0 && i[1] + w <= 480 && i[2] + h <= 272)
             << "style " << i[0] << " at (" << i[1] << ", " << i[2] << ") is " << w << " x " << h;
+    }
+}
+
+// Engine C's chart writes beside each icon of its key rows what that icon's button does there: each
+// hint begins with the label of its icon's key (the style's key of the fixture's icons, the
+// minus as "-"), as the handler's buttons are: A picks, L and R zoom out and in on the free
+// cursor and step back and on in the label browse, Minus switches the view.
+TEST(fixture_prompts, the_chart_s_hints_name_the_keys_of_their_icons) {
+    const P2ChartData& d = p2_data().chart;
+    const struct {
+        const char* what;
+        int style;
+        const char* text;
+    } kHints[] = {{"the free cursor's pick", 0, d.look.hint_texts[0]},
+                  {"the free cursor's zoom out", 6, d.look.hint_texts[1]},
+                  {"the free cursor's zoom in", 4, d.look.hint_texts[2]},
+                  {"the live view's switch", 10, d.look.switch_hints[0]},
+                  {"the record view's switch", 10, d.look.switch_hints[1]},
+                  {"the label browse's previous", 6, d.hint_text_1},
+                  {"the label browse's next", 4, d.hint_text_2}};
+    const char* const kKeys[] = {"A", "", "", "", "R", "", "L", "", "", "", "-"};
+    for (const auto& h : kHints) {
+        std::string shown;   // the characters before the colon, one of each two-byte unit
+        for (const char* c = h.text; c[0] && c[1] && c[0] != ' ' && c[0] != ':'; c += 2) shown += c[0];
+        EXPECT_EQ(shown, kKeys[h.style]) << h.what << ": \"" << h.text << "\" beside the icon of style " << h.style;
     }
 }

@@ -509,44 +509,48 @@ inline std::string chart_data(int32_t second_page = 1) {
 }
 
 
-// The node-chart screen's sheet (256 x 256): seven 32 x 32 node boxes in the top row (framed
-// discs in seven colours), and the two link strips of rows 224 and 240 (a plain and a dotted one,
-// 67 texels long, the first 10 an arrow tail).
+// The node-chart screen's sheet (256 x 256 units at four texels a unit, as its draws scale the
+// cells they cut): seven 32 x 32 node boxes in the top row (framed discs in seven colours), and
+// the two link strips of rows 224 and 240 (a plain and a dotted one, 67 units long, the first 10
+// an arrow tail).
 inline Canvas node_chart_sheet() {
-    Canvas c(256, 256);
+    constexpr int S = 4;
+    Canvas c(256 * S, 256 * S);
     const Rgba tints[7] = {{220, 220, 220, 255}, {240, 200, 80, 255}, {120, 200, 240, 255}, {230, 110, 110, 255},
                            {130, 220, 130, 255}, {200, 140, 230, 255}, {250, 160, 90, 255}};
     for (int k = 0; k < 7; k++) {
-        c.box(32 * k + 1, 1, 30, 30, {40, 40, 60, 255});
-        c.disc(32 * k + 16, 16, 11, tints[k]);
+        c.box(S * (32 * k + 1), S, S * 30, S * 30, {40, 40, 60, 255});
+        c.disc(S * (32 * k + 16), S * 16, S * 11, tints[k]);
     }
     for (int x = 0; x < 67; x++) {
-        c.box(x, 230, 1, 4, {255, 255, 255, 255});
-        if (x % 8 < 5) c.box(x, 246, 1, 4, {255, 255, 255, 255});
+        c.box(S * x, S * 230, S, S * 4, {255, 255, 255, 255});
+        if (x % 8 < 5) c.box(S * x, S * 246, S, S * 4, {255, 255, 255, 255});
     }
-    c.box(0, 226, 10, 12, {255, 255, 255, 160});
-    c.box(0, 242, 10, 12, {255, 255, 255, 160});
+    c.box(0, S * 226, S * 10, S * 12, {255, 255, 255, 160});
+    c.box(0, S * 242, S * 10, S * 12, {255, 255, 255, 160});
     return c;
 }
 
 // Node chart 0: four story nodes in slots 1..4, the prologue linked to two branches that meet
 // again; each node is shown once its flag (600..603) is raised, and returns to script 1's first
-// checkpoint (message 0) or the script of its number.
+// checkpoint (message 0) or the script of its number. The chart opens with its view 320 units
+// to the left (at full zoom a cell is 32 units): the nodes stand in cells 12 to 22, across the
+// screen, the river's under the cursor's first place (240, 136).
 inline std::string node_chart_data() {
     using namespace node_chart_build;
     std::vector<Node> n(5);
-    n[1] = {.id = 1, .sprite = 1, .cell_x = 2, .cell_y = 3, .width = 28, .height = 28, .seen_flag = 600,
+    n[1] = {.id = 1, .sprite = 1, .cell_x = 12, .cell_y = 4, .width = 28, .height = 28, .seen_flag = 600,
             .event_id = 1, .title = "P r o l o g u e ", .lines = {"T h e   s t o r y   b e g i n s . ", "", ""},
             .footer = "S c e n e   1 "};
     n[1].links[0] = {2, 0, 0};
     n[1].links[1] = {3, 0, 1};
-    n[2] = {.id = 2, .sprite = 2, .cell_x = 6, .cell_y = 2, .seen_flag = 601, .event_id = 2,
+    n[2] = {.id = 2, .sprite = 2, .cell_x = 17, .cell_y = 2, .seen_flag = 601, .event_id = 2,
             .title = "T h e   h i l l "};
     n[2].links[0] = {4, 0, 0};
-    n[3] = {.id = 3, .sprite = 3, .cell_x = 6, .cell_y = 5, .seen_flag = 602, .event_id = 3,
+    n[3] = {.id = 3, .sprite = 3, .cell_x = 17, .cell_y = 4, .seen_flag = 602, .event_id = 3,
             .title = "T h e   r i v e r "};
     n[3].links[0] = {4, 0, 1};
-    n[4] = {.id = 4, .sprite = 4, .cell_x = 10, .cell_y = 3, .seen_flag = 603, .event_id = 4,
+    n[4] = {.id = 4, .sprite = 4, .cell_x = 22, .cell_y = 3, .seen_flag = 603, .event_id = 4,
             .title = "T h e   m i l l "};
     const Bytes b = file(n);
     return std::string(b.begin(), b.end());
@@ -922,7 +926,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     }
     f.push_back({kEngcChartFile, engc::chart_data()});
     f.push_back({kEngcNodeChartFile, engc::node_chart_data()});
-    f.push_back({kEngcNodeChartSheet, fixture_draw::tga(engc::node_chart_sheet())});
+    f.push_back({kEngcNodeChartSheet, fixture_draw::qwpl(engc::node_chart_sheet(), pack)});
     f.push_back({kEngcUiTextures[0], fixture_draw::qwpl(engc::ui0(font), pack)});
     f.push_back({kEngcUiTextures[1], fixture_draw::qwpl(engc::ui1(font), pack)});
     f.push_back({kEngcUiTextures[2], fixture_draw::tga(engc::ui2())});

@@ -212,7 +212,8 @@ inline Canvas logo_picture(const Inputs& in) {
 }
 
 // The node tree of a fixture effect around (x, y) in display pixels, or around the instance's
-// own position when (0, 0): a spark picture (64 x 64 texels drawn twice the size, centred) that
+// own position when (0, 0): a spark picture (64 x 64 texels drawn twice the size, centred,
+// alpha-blended, so that its clear corners show what lies behind) that
 // moves 160 to the right and fades to a quarter over its clip's first 30 frames, the text of id
 // text_id under it (its top left 90 below the point; a plain node, alpha-blended, 2 texels between
 // letters), a looping emitter of gold sparks at the
@@ -220,8 +221,8 @@ inline Canvas logo_picture(const Inputs& in) {
 inline std::string showcase(int x, int y, int text_id, bool sparks = true) {
     const auto at = [](int v) { return std::to_string(v); };
     return "node - -1 1\n"
-           "nkey 0 spark 0 " + at(x) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\n"
-           "nkey 30 spark 0 " + at(x + 160) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\n"
+           "nkey 0 spark 0 " + at(x) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\nnblend 1\n"
+           "nkey 30 spark 0 " + at(x + 160) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnblend 1\n"
            "ncolour 1 1 1 0.25\n"
            "node - -1 2\nnkey 0 labels 0 " + at(x) + " " + at(y + 90) + " 1 1 0 0\nnrect " + at(text_id) + " 2 0 0 0 0\nnblend 1\n"
            "node - -1 3\nnkey 0 " + (sparks ? "sparks" : "-") + " 0 " + at(x) + " " + at(y) + " 1 1 0 0 -1 1\n"
@@ -289,13 +290,14 @@ inline std::string effect_file(const Inputs& in, int p) {
         // The title's effect (clip 100, looping past the frame its skip jumps to): the game's name
         // over the upper middle of the screen. The logo's (clip 10): a logo that rises to the middle
         // when the title moves its effect slot up by 55 layout units. Each is one picture node, in
-        // display pixels, whose key takes the tint: the effect programs that sample the picture
-        // are the tinting ones. The effects list their pictures, so that an instance holds them.
+        // display pixels, whose key takes the tint and is alpha-blended: the effect programs that
+        // sample the picture are the tinting ones, and the pictures' clear texels stay clear. The
+        // effects list their pictures, so that an instance holds them.
         pictures["title"] = fixture_draw::tga(title_picture(in));
         pictures["logo"] = fixture_draw::tga(logo_picture(in));
         text += "image title file title 1024 256\nimage logo file logo 640 160\n"
                 "effect fx1000 sparks,ring,title\nclip 100\nkey 0 1\nkey 1500 2\n"
-                "node - -1 -1\nnkey 0 title 0 960 330 1 1\nnrect 0 0 1024 256 512 128\nnflags 10\n"
+                "node - -1 -1\nnkey 0 title 0 960 330 1 1\nnrect 0 0 1024 256 512 128\nnflags 10\nnblend 1\n"
                 "effect fx1005 sparks,logo,labels\nclip 10\nkey 0 0\nkey 800 8\n"
                 "node - -1 1\nnkey 0 logo 0 960 540 1 1\nnrect 0 0 640 160 320 80\nnflags 10\nnblend 1\n"
                 // Under the logo text 2 from (800, 700), and gold sparks around (960, 300). The
@@ -345,8 +347,8 @@ inline std::string p0_text_table() {
 
 // The main game's UI atlases: every cell the screens cut from them, 4 texels a unit, on a clear
 // ground: the frame styles as the button icons the prompts draw (key_icons.h), other icons as
-// bordered boxes of their own colours, the digits, the minus and the percent sign as text, the
-// option mark's two ends as brackets, the settings gauge and the breathing bar as bands, the
+// bordered boxes of their own colours, the cursors as a pointer and frames, the digits, the minus
+// and the percent sign as text, the option mark's two ends as brackets, the settings gauge and the breathing bar as bands, the
 // pulsing marks as discs, the scroll bar's track and knob. The frame styles' and digits' cells are
 // those of the embedded game data.
 inline Canvas p0_atlas(const Inputs& in, int which) {
@@ -356,6 +358,13 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         if (r < l) std::swap(l, r);
         c.box(S * l, S * t, S * (r - l), S * (b - t), {255, 255, 255, 255});
         c.box(S * l + S, S * t + S, S * (r - l) - 2 * S, S * (b - t) - 2 * S, colour);
+    };
+    auto frame = [&](int l, int t, int r, int b, Rgba line, Rgba inside) {   // a 2-unit line
+        c.box(S * l, S * t, S * (r - l), S * (b - t), inside);
+        for (const int k : {0, 1}) {
+            c.box(S * l, k ? S * (b - 2) : S * t, S * (r - l), S * 2, line);
+            c.box(k ? S * (r - 2) : S * l, S * (t + 2), S * 2, S * (b - t - 4), line);
+        }
     };
     auto text = [&](int l, int t, int r, int b, const std::string& s, int px) {
         Canvas g(S * (r - l), S * (b - t));
@@ -378,7 +387,12 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(192, 64, 224, 96, {220, 80, 80, 255});    // icon a
         cell(224, 64, 256, 96, {80, 200, 90, 255});    // icon b
         cell(192, 96, 224, 128, {90, 120, 230, 255});  // icon c
-        cell(228, 0, 252, 32, {240, 200, 60, 255});    // the bar
+        // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
+        // mirrored cut points left).
+        for (int y = 0; y < S * 24; y++) {
+            const int reach = S * 20 * std::min(y, S * 24 - 1 - y) / (S * 12);
+            c.box(S * 230, S * 4 + y, reach, 1, {240, 200, 60, 255});
+        }
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
@@ -412,8 +426,10 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(0, 0, 32, 32, {250, 250, 120, 255});      // the map pointer
         cell(40, 0, 113, 44, {30, 60, 40, 220});       // the mini-map and its view
         cell(120, 0, 136, 16, {240, 240, 240, 160});
-        cell(140, 0, 156, 16, {120, 160, 250, 160});   // the name entry's highlight and cursor
-        cell(160, 0, 184, 24, {250, 200, 90, 255});
+        // The name entry's highlight and cursor: frames round a faint wash, so the letter they
+        // stand on stays readable.
+        frame(140, 0, 156, 16, {150, 190, 255, 255}, {120, 160, 250, 48});
+        frame(160, 0, 184, 24, {250, 200, 90, 255}, {250, 200, 90, 40});
     }
     return c;
 }
@@ -478,18 +494,22 @@ inline Canvas p0_map_image(int image) {
     }
 }
 
-// A box skin: corners and edges of the 96 x 96-unit grid, a border line round the outside and an
-// inner edge next to the box's inner area; the centre cell is left clear (the fill covers it).
+// A box skin: corners and edges of the 96 x 96-unit grid, which the box draws in 32-unit cells
+// outside its inner area: a frame line 3 units thick and an inner edge of 2 units between it and
+// the box, next to the cells' inner sides; the rest of every cell is clear, so the frame stands as
+// a thin line round the box and what lies behind shows around it (the fill covers the centre).
 inline Canvas p0_box_skin(int kind) {
     constexpr int S = kP0SkinTexels / 96;
     const P0BoxColours& k = kP0BoxColours[kind];
     const Rgba border{k.border[0], k.border[1], k.border[2], k.border[3]}, edge{k.edge[0], k.edge[1], k.edge[2], k.edge[3]};
     Canvas c(kP0SkinTexels, kP0SkinTexels);
-    c.box(0, 0, c.w, c.h, edge);
-    for (int y = S * 32; y < S * 64; y++)
-        for (int x = S * 32; x < S * 64; x++) c.at(x, y) = {0, 0, 0, 0};
-    for (int t = 0; t < 3 * S; t++)
-        for (int i = 0; i < c.w; i++) c.at(i, t) = c.at(i, c.h - 1 - t) = c.at(t, i) = c.at(c.w - 1 - t, i) = border;
+    const auto square = [&](int from, int to, Rgba colour) {   // [from, to) x [from, to), in units
+        for (int y = S * from; y < S * to; y++)
+            for (int x = S * from; x < S * to; x++) c.at(x, y) = colour;
+    };
+    square(27, 69, border);
+    square(30, 66, edge);
+    square(32, 64, {0, 0, 0, 0});
     return c;
 }
 

@@ -121,7 +121,7 @@ inline const char* const kP0FontFiles[3][3] = {{"p0/font0.map", "p0/font0.face",
                                                {"p0/font2.map", "p0/font2.face", "p0/font2.brg"}};
 constexpr int kP0FontCells[3] = {18, 16, 10};
 // Its UI atlases (256 x 256 units at 4 texels a unit), box skins (96 x 96 units: corners and edges
-// in 32-unit cells) and box fills, in the same package.
+// in 32-unit cells, a thin frame line next to the box) and box fills, in the same package.
 inline const char* const kP0AtlasFiles[2] = {"p0/ui_atlas1.tex", "p0/ui_atlas2.tex"};
 inline const char* const kP0BoxSkinFiles[3] = {"p0/box_skin0.tex", "p0/box_skin1.tex", "p0/box_skin2.tex"};
 inline const char* const kP0BoxFillFiles[3] = {"p0/box_fill0.tga", "p0/box_fill1.tga", "p0/box_fill2.tga"};

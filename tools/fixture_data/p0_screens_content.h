@@ -65,13 +65,18 @@ inline std::string collection() {
 }
 inline int album_pictures() { return 20; }
 
-// Nine scenarios with keys 1..9 over the completion groups 201..209; scenario 1 is open from the
-// start, the others once the one before is completed (flags 2301 + key).
+// Nine scenarios with keys 1..9; scenario 1 is open from the start, the others once the one before
+// is completed (flag 2301 + the key of the one before, its grade flag; scenario k + 1 is graded by
+// variable 11 + k % 4). Scenario 1 is the story (scripts/p0_story.txt): its completion counts the
+// lines of entries 1 to 6 that the bank table lists, which its messages mark as read, and its
+// ends raise flag 2302 with a grade; the others count the completion groups 202..209 (of no table
+// entry: no story of the fixture plays them).
 inline std::string scenarios() {
     std::vector<lb::ScenarioEntry> e;
     static const char* const kNames[9] = {"Harbour", "Market", "Lighthouse", "Storm", "Calm", "Night", "Road", "Hill", "Home"};
     for (int k = 0; k < 9; k++) {
-        lb::ScenarioEntry x{text(kNames[k]), text("Part " + std::to_string(k + 1)), (uint32_t)(1 + k), 201 + k, 201 + k,
+        const int32_t first = k ? 201 + k : 1, last = k ? 201 + k : 6;
+        lb::ScenarioEntry x{text(kNames[k]), text("Part " + std::to_string(k + 1)), (uint32_t)(1 + k), first, last,
                             0, (uint16_t)(2302 + k), (int8_t)k, (uint8_t)(11 + k % 4), (uint8_t)(k + 1), 0, {}, {}};
         if (k > 0) x.required = {(uint16_t)(2301 + k)};
         e.push_back(x);

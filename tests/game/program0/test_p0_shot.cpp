@@ -6,8 +6,8 @@
 // takes a menu that a loaded machine puts up after 1020 (or passes the first message's wait when
 // the menu came earlier). The shots of a series between and after those presses are read where the
 // layout puts the message window (frame box 0 at (8, 12), 464 x 96 on the 480 x 272 screen, 4 and
-// 3.97 pixels a unit on the 1920 x 1080 shot, with its skin's 32-unit ring around it) and its first
-// text line, in the fixture box skin's and fill's own colours over the story's backdrop. Draws wait
+// 3.97 pixels a unit on the 1920 x 1080 shot, with its skin's thin frame close round it) and its
+// first text line, in the fixture box skin's and fill's own colours over the story's backdrop. Draws wait
 // for their pipelines, so that no draw is skipped on a loaded machine.
 #include <gtest/gtest.h>
 
@@ -65,13 +65,16 @@ std::vector<std::string> message_faults(const std::vector<uint8_t>& px) {
     auto want = [&](bool ok, const char* what) {
         if (!ok) faults.push_back(what);
     };
-    // Inside the window: the style-0 fill over the backdrop, away from the text; the skin's edge
-    // colour (90, 100, 150) in its 32-unit ring below the window, and its light border (230, 230,
-    // 240) at the ring's outer edge, 29 to 32 units below it.
-    const Box inside = on_shot(300, 60, 150, 40), ring = on_shot(40, 112, 400, 20), border = on_shot(40, 136, 400, 5);
+    // Inside the window: the style-0 fill over the backdrop, away from the text; the skin's frame
+    // close round the window: its edge colour (90, 100, 150) up to 2 units below it and its light
+    // border (230, 230, 240) from 2 to 5 units below; past the frame, from 8 to 28 units below the
+    // window, the backdrop shows, with none of the skin's edge colour.
+    const Box inside = on_shot(300, 60, 150, 40), edge = on_shot(40, 108.5, 400, 1),
+              border = on_shot(40, 110.5, 400, 2), past_frame = on_shot(40, 116, 400, 20);
     want(count_fill(px, inside, 3) == inside.w * inside.h, "the window's fill");
-    want(count_near(px, ring, {90, 100, 150}, 3) == ring.w * ring.h, "the window's edge");
+    want(count_near(px, edge, {90, 100, 150}, 3) == edge.w * edge.h, "the window's edge");
     want(count_near(px, border, {230, 230, 240}, 3) > border.w, "the window's border");
+    want(count_near(px, past_frame, {90, 100, 150}, 3) == 0, "the backdrop past the window's frame");
     // The first line's glyphs on the fill below (16, 24); right of them plain fill.
     const Box line = on_shot(16, 24, 300, 32), past = on_shot(320, 24, 140, 32);
     want(line.w * line.h - count_fill(px, line, 12) > 5000, "the first text line's glyphs");

@@ -1,0 +1,186 @@
+// Pictures and cursors of the stories as a player sees them: story runs of quil on the Vulkan back
+// end with the validation layer, each shooting a series of frames (480 x 270 pixels, about a layout
+// unit a pixel; tests/game/app/frame_series.h) through the screens it visits. Where a picture's
+// texture is clear, what lies behind it shows; a cursor stands on or beside its own item, and the
+// letter it stands on stays readable. Ticks follow the frames; the stories' presses leave each
+// screen some time more to load its pictures on a busy machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+#include "tests/game/app/frame_series.h"
+
+namespace {
+
+using namespace frame_series;
+
+// The presses of an input story of tests/fixtures/input before tick `until`.
+std::string story_presses(const char* story, int until) {
+    const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + story);
+    std::string out;
+    for (size_t at = 0; at < script.size();) {
+        const size_t end = std::min(script.find('\n', at), script.size());
+        const std::string line = script.substr(at, end - at);
+        if (!line.empty() && line[0] != '#' && atoi(line.c_str()) < until) out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// The gold of program 0's choice cursor.
+bool golden(const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 110; }
+
+}  // namespace
+
+// Program 0's story (p0_story.txt, played whole: its choice's first item, North), in one series of
+// frames:
+// - the title's spark, a 64-texel picture drawn 32 units square round its disc (28 of its 32 texels'
+//   radius), found by its disc's warm pixels (red of 55 or more, not far below blue: the night
+//   behind it is a dark blue, and the disc fades to a quarter as its effect moves it): at the
+//   square's four corners, outside the disc, the picture is clear, and there the night shows
+//   (blue), neither black nor white;
+// - the message window (its inner area (8, 12, 464, 96)): its frame is a line close round the box,
+//   light within 6 units under it, and from 8 to 22 units under the box the backdrop shows, not the
+//   skin's edge colour (90, 100, 150);
+// - the name entry: the grid cursor on the first cell, at (20, 60) 24 rows high, leaves its letter
+//   "A" readable: inside the cursor's frame, over the letter's rows, light ink (a luminance of 170
+//   or more) on a ground that stays dark (110 or less);
+// - the choice: after Down its cursor stands on the first item's row (North, at y 58), left of it,
+//   and points: the corners of its 28 x 32 cell, right next to the item, stay clear;
+// - the Chapters screen, where the story ends: its scenario, the first icon, counts as played: the
+//   icon carries no "new" tag (the tag, 40 x 24 at its top left, stands while the scenario's
+//   completion is 0; the next icon, 36 units on, which the completed story opens, has its own),
+//   and its grade badge (at (96, 188), 128 x 40) is a grade's, whose gradient starts at green 160,
+//   not the ungraded "Not played" one's at green 120.
+TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items_and_its_end_counts) {
+    const std::vector<Frame> frames = series_run(story_presses("p0_story.txt", 2900), 2900, "900-2900:30");
+    std::string why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 900, 1000),
+        [](const Frame& f) -> std::string {
+            double sx = 0, sy = 0;
+            int n = 0;
+            for (int y = 112; y < 160; y++)
+                for (int x = 200; x < 340; x++) {
+                    const uint8_t* p = f.at(x, y);
+                    if (p[0] >= 55 && p[0] + 30 >= p[2]) sx += x, sy += y, n++;
+                }
+            if (n < 150) return "no spark's disc (" + std::to_string(n) + " warm pixels)";
+            const double cx = sx / n, cy = sy / n;
+            for (const int dx : {-1, 1})
+                for (const int dy : {-1, 1}) {
+                    const uint8_t* p = f.at(cx + 14.5 * dx, cy + 14.5 * dy);
+                    if (p[2] < 20 || std::min({p[0], p[1], p[2]}) >= 200) {
+                        char b[128];
+                        snprintf(b, sizeof b, "the spark at (%.0f, %.0f) has the corner (%d, %d) of its square (%d, %d, %d)",
+                                 cx, cy, dx, dy, p[0], p[1], p[2]);
+                        return b;
+                    }
+                }
+            return "";
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1340, 1420),
+        [](const Frame& f) -> std::string {
+            const auto edge = [](const uint8_t* p) {
+                return std::abs(p[0] - 90) <= 12 && std::abs(p[1] - 100) <= 12 && std::abs(p[2] - 150) <= 12;
+            };
+            double line = 0;
+            for (int y = 108; y < 114; y++) line = std::max(line, f.share(40, y, 440, y + 1, light));
+            const double band = f.share(40, 116, 440, 130, edge);
+            if (line < 0.6) return "no row under the box is light across it: at most " + percent(line);
+            if (band > 0.05) return "the skin's edge colour covers " + percent(band) + " of the backdrop under the box";
+            return "";
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 1580, 1640),
+        [](const Frame& f) -> std::string {
+            const double ink = f.share(23, 61, 29, 73, [](const uint8_t* p) { return luminance(p) >= 170; });
+            const double ground = f.share(23, 61, 29, 73, [](const uint8_t* p) { return luminance(p) <= 110; });
+            if (ink < 0.08 || ground < 0.4)
+                return "under the cursor the letter has " + percent(ink) + " ink on " + percent(ground) + " dark ground";
+            return "";
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 2350, 2390),
+        [](const Frame& f) -> std::string {
+            const double row = f.share(6, 62, 30, 70, golden), other = f.share(4, 88, 32, 96, golden);
+            const double corners = (f.share(24, 55, 31, 59, golden) + f.share(24, 81, 31, 85, golden)) / 2;
+            if (row < 0.3) return "the cursor covers " + percent(row) + " of the first item's row before it";
+            if (other > 0.05) return "the second item's row has " + percent(other) + " of the cursor's colour";
+            if (corners > 0.1) return "the cursor's corners by the item are filled: " + percent(corners);
+            return "";
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 2700, 2900),
+        [](const Frame& f) -> std::string {
+            const double disc =
+                f.share(4, 26, 44, 46, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
+            const double tag =
+                f.share(2, 2, 34, 20, [](const uint8_t* p) { return p[0] >= 180 && p[1] <= 120 && p[2] <= 120; });
+            const double graded = f.share(100, 187, 220, 191, [](const uint8_t* p) { return p[1] >= 140 && p[2] <= 100; });
+            if (disc < 0.35) return "no scenario icon under the cursor: its disc covers " + percent(disc);
+            if (tag > 0.05) return "the new tag covers " + percent(tag) + " of the icon's corner";
+            if (graded < 0.5) return "the grade badge's top shows a grade's colour over " + percent(graded);
+            return "";
+        },
+        &why))
+        << why;
+}
+
+// Engine C's story (engc_story.txt up to its first message, then presses of its own 290 ticks on,
+// as a busy machine starts the story later): the choice's cursor icon stands on the row of the item
+// chosen, North after the first Down and South after the second, and on no other item's row; then
+// the story passes the chart scene to node chart 0, whose four story nodes show in their colours
+// (the tints of sheet cells 1 to 4, gold, blue, red and green discs, at a quarter: (240, 200, 80),
+// (120, 200, 240), (230, 110, 110) and (130, 220, 130) drawn in colour 64 of 256).
+TEST(story_pictures, engine_c_s_choice_cursor_stands_on_its_item_and_its_node_chart_shows_its_nodes) {
+    const std::string presses = story_presses("engc_story.txt", 2010) +
+                                "2300 A 6\n2330 DOWN 6\n2390 DOWN 6\n2450 A 6\n2510 A 6\n2660 B 6\n";
+    const std::vector<Frame> frames = series_run(presses, 2680, "2340-2650:30");
+    std::string why;
+    // The items' ink rows: North's from y 136 to 148, South's from 167 to 179.
+    const auto on_row = [](int top, int other) {
+        return [top, other](const Frame& f) -> std::string {
+            const double row = f.share(0, top, 60, top + 12, light), off = f.share(0, other, 60, other + 12, light);
+            if (row < 0.1) return "the cursor covers " + percent(row) + " of the chosen item's row";
+            if (off > 0.02) return "the other item's row has " + percent(off) + " of the cursor";
+            return "";
+        };
+    };
+    EXPECT_TRUE(any_frame(between(frames, 2340, 2380), on_row(136, 167), &why)) << "North: " << why;
+    EXPECT_TRUE(any_frame(between(frames, 2400, 2440), on_row(167, 136), &why)) << "South: " << why;
+    EXPECT_TRUE(any_frame(
+        between(frames, 2520, 2650),
+        [](const Frame& f) -> std::string {
+            // A node shown but not yet reached draws in colour (64, 64, 64): a quarter of its tint.
+            const int tints[4][3] = {{60, 50, 20}, {30, 50, 60}, {58, 28, 28}, {33, 55, 33}};
+            std::string out;
+            for (int k = 0; k < 4; k++) {
+                int n = 0;
+                for (int y = 0; y < 272; y++)
+                    for (int x = 0; x < 480; x++) {
+                        const uint8_t* p = f.at(x, y);
+                        n += std::abs(p[0] - tints[k][0]) <= 8 && std::abs(p[1] - tints[k][1]) <= 8 &&
+                             std::abs(p[2] - tints[k][2]) <= 8;
+                    }
+                if (n < 60) out += "node " + std::to_string(k + 1) + "'s colour shows on " + std::to_string(n) + " pixels; ";
+            }
+            return out;
+        },
+        &why))
+        << why;
+}
