@@ -20,6 +20,7 @@
 #include "game/pad/gutil_pad.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
+#include "game/tasks/ncls_task.h"
 #include "tests/tools/fixture_files.h"
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/fixture_names.h"
@@ -431,6 +432,13 @@ struct Candidates {
             pen += (int)(g->advance.x >> 6);
         }
     }
+    // One more label an icon could carry.
+    void add(const std::string& t) {
+        const fixture_draw::Face face(QUIL_FIXTURE_FONT, 96);
+        fixture_draw::Canvas c(400, 160);
+        draw_utf8(face, c, t);
+        all.push_back({t, shape_of(c.w, c.h, [&](int x, int y) { return c.at(x, y).a >= 128; })});
+    }
     // The best reading of a shape and its likeness.
     std::pair<std::string, float> read(const Shape& s) const {
         std::pair<std::string, float> best = {"nothing", 0};
@@ -573,6 +581,98 @@ TEST(fixture_prompts, every_icon_a_prompt_draws_names_its_key) {
                           const int32_t r[4] = {st.source.left, st.source.top, st.source.right, st.source.bottom};
                           return std::pair<const Picture*, Cut>(&b[st.texture ? 1 : 0], rect("", r));
                       }));
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
+}
+
+namespace {
+
+// The board game's button guides: the strip forms of the game's code, each element a source cut
+// of the guide picture or the interface sheet drawn 20 high at its x (elements P1 to P5, by the
+// forms 2 to 5 that place them).
+struct GuideElement {
+    const char* name;
+    bool sheet;
+    float sx, sy, sw, sh, w;
+};
+const GuideElement kP1 = {"P1", false, 1, 31, 117, 22, 117}, kP2 = {"P2", false, 5, 7, 64, 22, 64},
+                   kP3 = {"P3", false, 5, 57, 117, 22, 117}, kP4 = {"P4", true, 48, 130, 48, 24, 40},
+                   kP5 = {"P5", false, 29, 84, 111, 20, 111};
+const std::vector<std::vector<std::pair<const GuideElement*, int>>> kGuideForms = {
+    {{&kP2, 299}, {&kP3, 363}},
+    {{&kP3, 252}, {&kP4, 369}, {&kP5, 401}},
+    {{&kP2, 188}, {&kP1, 252}, {&kP4, 369}, {&kP5, 401}},
+    {{&kP1, 252}, {&kP4, 369}, {&kP5, 401}}};
+
+// The columns of a cut (units, 4 texels each) that hold ink, as screen x when drawn at x with its
+// drawn width: {first, end}; {0, 0} for none.
+std::pair<double, double> ink_span(const Picture& p, const GuideElement& e, int x) {
+    int l = 1 << 30, r = -1;
+    for (int ty = (int)(4 * e.sy); ty < (int)(4 * (e.sy + e.sh)); ty++)
+        for (int tx = (int)(4 * e.sx); tx < (int)(4 * (e.sx + e.sw)); tx++)
+            if (p.d->at(tx, ty).a >= 128) l = std::min(l, tx), r = std::max(r, tx);
+    if (r < 0) return {0, 0};
+    const double scale = e.w / (4 * e.sw);
+    return {x + (l - 4 * e.sx) * scale, x + (r + 1 - 4 * e.sx) * scale};
+}
+
+}  // namespace
+
+// Each guide strip stands inside the 480-unit screen, its elements' ink apart from one another.
+TEST(fixture_prompts, the_board_s_guide_strips_stand_inside_the_screen_apart) {
+    const Picture guide(2, 2, fc::kTaskGuide), sheet(2, 2, fc::kTaskUiSheet);
+    ASSERT_TRUE(guide.ok() && sheet.ok());
+    for (size_t f = 0; f < kGuideForms.size(); f++) {
+        double end = 0;
+        for (const auto& [e, x] : kGuideForms[f]) {
+            const auto [l, r] = ink_span(e->sheet ? sheet : guide, *e, x);
+            EXPECT_GT(r, l) << "form " << f + 2 << ": " << e->name << " has no ink";
+            EXPECT_TRUE(l >= 0 && r <= 480) << "form " << f + 2 << ": the ink of " << e->name << " at " << x
+                                            << " spans x " << l << " to " << r << ", past the screen";
+            EXPECT_GE(l, end) << "form " << f + 2 << ": the ink of " << e->name << " from x " << l
+                              << " meets the element before it, which ends at " << end;
+            end = std::max(end, r);
+        }
+    }
+}
+
+// The board game's prompts name their keys: each guide element that acts on one button carries
+// that button's icon at its left end (a square as high as the element; the Minus key is a cell of
+// its own), "Move" the D-pad's up-down and left-right arrows, the records viewer's two icons the
+// keys of its open (16) and back (17) buttons, and the turn's caption its key before its words.
+TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
+    Candidates keys;
+    const std::string dpad = "\u2195\u2194";
+    keys.add(dpad);
+    keys.add("\u2195");
+    keys.add("\u2194");
+    const Picture guide(2, 2, fc::kTaskGuide), sheet(2, 2, fc::kTaskUiSheet), records(2, 2, fc::kTaskPrompts[0]);
+    const std::vector<std::pair<const GuideElement*, int32_t>> guides = {{&kP1, 17}, {&kP3, 16}, {&kP4, 11}};
+    std::vector<std::string> faults;
+    add(faults, prompt_faults(keys, "the board's guides", {{"Back", 0, 17}, {"Choose", 1, 16}, {"Menu", 2, 11}},
+                              [&](int32_t s) {
+                                  const GuideElement& e = *guides[(size_t)s].first;
+                                  const float w = e.sheet ? e.sw : e.sh;
+                                  return std::pair<const Picture*, Cut>(e.sheet ? &sheet : &guide,
+                                                                        sized("", e.sx, e.sy, w, e.sh));
+                              }));
+    add(faults, prompt_faults(keys, "the records viewer", {{"open", 0, 16}, {"back", 1, 17}}, [&](int32_t s) {
+        return std::pair<const Picture*, Cut>(&records, sized("", 4, s ? 57 : 7, 24, 20));
+    }));
+    // "Move": the left square of P2 reads as the two arrows.
+    ASSERT_TRUE(guide.ok());
+    const int x0 = (int)(4 * kP2.sx), y0 = (int)(4 * kP2.sy), side = (int)(4 * kP2.sh);
+    const Shape move = shape_of(side, side, [&](int x, int y) {
+        const Rgba p = guide.d->at(x0 + x, y0 + y);
+        return p.a >= 160 && std::min({p.r, p.g, p.b}) >= 200;
+    });
+    const auto [read, likeness] = keys.read(move);
+    if (read != dpad || likeness < 0.45f)
+        faults.push_back("the board's guides: Move should show " + dpad + " and reads " + read + " (likeness " +
+                         std::to_string(likeness) + ")");
+    // The turn's caption, a two-byte text: its key and a colon first.
+    std::string caption;
+    for (const char* t = ncls_data().die_caption; t && t[0]; t += 2) caption += t[0];
+    if (caption.rfind(key_of(16) + ": ", 0) != 0) faults.push_back("the turn's caption \"" + caption + "\" names no key");
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
 }
 
