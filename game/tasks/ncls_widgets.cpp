@@ -418,6 +418,10 @@ void ncls_task1809_step(NclsTask* task) {
         if (k == sel) return;
     }
     close_children(task);
+    // The new strip opens once the old ones have faded out, so that two guides' pieces are never
+    // drawn over each other (a strip of index 6 draws nothing and does not wait).
+    for (int32_t i = 0; i < (int32_t)ncls_task_child_count(task); i++)
+        if ((uint32_t)ncls_task1810_index((NclsTask1810*)ncls_task_child_at(task, i)) < 6) return;
     NclsTask1810 p;
     ncls_task1810_ctor(&p, sel);
     ncls_spawn_task1810(task, &p);

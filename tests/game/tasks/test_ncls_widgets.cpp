@@ -326,9 +326,17 @@ TEST_F(ncls_widgets_guides, LowestWantedGuideGetsTheStrip) {
     EXPECT_EQ(indices(), Ids{2});
     ncls_flag_byte_clear(guides_, 2);
     frame();
-    EXPECT_EQ(indices(), (Ids{2, 4})) << "the strip of 2 closes and 4's opens in the same step";
+    EXPECT_EQ(indices(), Ids{2}) << "the strip of 2 closes; 4's waits for it";
     EXPECT_TRUE(strip(0)->close_requested);
-    EXPECT_FALSE(strip(1)->close_requested);
+    // Never two strips at once: 4's opens in the step after 2's has faded out and gone.
+    int frames = 1;
+    for (; frames < 40 && indices() != Ids{4}; frames++) {
+        frame();
+        EXPECT_LE(indices().size(), 1u) << "frame " << frames << " after the change";
+    }
+    EXPECT_EQ(indices(), Ids{4});
+    EXPECT_GE(frames, 15) << "the old strip closes over its 15 frames first";
+    EXPECT_FALSE(strip(0)->close_requested);
     ncls_flag_byte_clear(guides_, 4);
     for (int i = 0; i < 40; i++) frame();
     EXPECT_EQ(indices(), Ids{6}) << "nothing wanted: one strip of index 6";
