@@ -11,7 +11,7 @@ namespace {
 
 constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kListRowTop + kListRowPitch * 4;
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kThirdDy = 18;
-constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelTimeX = 155, kPanelTimeY = 200;
+constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelPitch = 44, kPanelValueDy = 24;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkDy = 6, kBoxPass = 1, kLoadMode = 4;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
@@ -37,7 +37,10 @@ void draw_play_time(const uint8_t* status) {
     engb_text_fullwidth_number(m, minutes, 2);
     engb_text_fullwidth_number(s, seconds, 2);
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
-    g_draw->text(kPanelTimeX, kPanelTimeY, kTitleDepth, text, 0, 0, kWhite, 0);
+    // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
+    // between the panel and the rows, outside both).
+    g_draw->text(kPanelX + kPanelW - 8 - measure(text, 0), kPanelY + kPanelValueDy + 2 * kPanelLabelPitch, kTitleDepth,
+                 text, 0, 0, kWhite, 0);
 }
 
 void draw_panel(const uint8_t* status) {
@@ -45,12 +48,12 @@ void draw_panel(const uint8_t* status) {
     g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, kBoxPass);
     for (int i = 0; i < 4; i++) {
         const char* label = i == 2 && engb_save_mode() == kLoadMode ? d.list_label_load : d.list_labels[i];
-        if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + 44 * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
+        if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + kPanelLabelPitch * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
     }
     // Status bytes 0 and 1 in digit sprites under the first two labels, their right edge inside
     // the panel's (the number draw ends its last digit at x).
-    g_draw->number(kPanelX + kPanelW - 8, kPanelY + 24, kTitleDepth, kWhite, status[0]);
-    g_draw->number(kPanelX + kPanelW - 8, kPanelY + 68, kTitleDepth, kWhite, status[1]);
+    g_draw->number(kPanelX + kPanelW - 8, kPanelY + kPanelValueDy, kTitleDepth, kWhite, status[0]);
+    g_draw->number(kPanelX + kPanelW - 8, kPanelY + kPanelValueDy + kPanelLabelPitch, kTitleDepth, kWhite, status[1]);
     draw_play_time(status);
 }
 

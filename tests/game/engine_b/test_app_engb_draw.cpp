@@ -238,16 +238,25 @@ TEST(app_engb_draw, PlayTimeIsFullWidthAndCappedAt999Hours) {
         f.list.rows[0].y = 12;
         f.status[12] = (uint8_t)c.hours, f.status[13] = (uint8_t)(c.hours >> 8);
         f.status[14] = c.minutes, f.status[15] = c.seconds;
+        g_fixed_width = 84;   // the fixture font's "00:00:16"
         engb_list_draw_rows(&f.list, &f.bank, f.status);
         const Text& t = g_texts.back();
         EXPECT_EQ(plain(t.text), c.shown);
-        EXPECT_EQ(t.x, 155);
         EXPECT_EQ(t.depth, 28000);
         ASSERT_FALSE(g_frames.empty());
-        EXPECT_EQ(g_frames.back().depth, 25200);
+        const Frame& panel = g_frames.back();
+        EXPECT_EQ(panel.depth, 25200);
         int labels = 0;
-        for (const Text& x : g_texts) labels += x.depth == 25300;
+        const Text* label = nullptr;
+        for (const Text& x : g_texts)
+            if (x.depth == 25300 && labels++ == 2) label = &x;
         EXPECT_EQ(labels, 4);
+        // In the panel, under its label ("Play time"), a line (20 units) above the next label.
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(t.x >= panel.x + 8 && t.x + 84 <= panel.x + panel.w - 8)
+            << "x " << t.x << " to " << t.x + 84 << " in the panel from " << panel.x << ", " << panel.w << " wide";
+        EXPECT_TRUE(t.y >= label->y + 12 && t.y + 20 <= label->y + 44)
+            << "y " << t.y << " under the label at " << label->y;
     }
 }
 
