@@ -13,7 +13,7 @@ constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kList
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kThirdDy = 18;
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelPitch = 44, kPanelValueDy = 24;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
-constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkDy = 6, kBoxPass = 1, kLoadMode = 4;
+constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkDy = 2, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1, kLoadMode = 4;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
 
 const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,
@@ -119,18 +119,38 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
         const int32_t w = l->message_text[i] ? measure(l->message_text[i], 0) : 0;
         widest = w > widest ? w : widest;
     }
-    const int32_t w = widest + kMessagePad, h = kMessageLine * (lines > 0 ? lines : 1) + kMessagePad / 2;
+    // The choice marks stand on a row of their own inside the box, under the lines, each with its
+    // word after it.
+    const bool marks = code == kMessageYesNo;
+    const int32_t* icons = p1_data().list_choice_icons;
+    const char* const* words = p1_data().list_choice_words;
+    int32_t mark_w[2] = {0, 0}, row_w = 0;
+    if (marks) {
+        for (int k = 0; k < 2; k++) {
+            mark_w[k] = engb_part_icon_width(icons[k], kMarkStep) + kMarkGap + (words[k] ? measure(words[k], 0) : 0);
+            row_w += mark_w[k];
+        }
+        row_w += kMarksApart;
+    }
+    const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
+    const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessagePad / 2;
     const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
     for (int32_t i = 0; i < lines; i++)
         if (l->message_text[i] && l->message_text[i][0])
             g_draw->text(x + kMessagePad / 2, y + 8 + kMessageLine * i, kMessageTextDepth, l->message_text[i], 0, 0,
                          kWhite, 0);
-    if (code == kMessageYesNo) {
-        const int32_t* icons = p1_data().list_choice_icons;
-        const int32_t mark_y = y + h + kMarkDy;
-        g_draw->icon(icons[0], x + w / 4, mark_y, kMessageFrameDepth, kMarkStep, choice ? kWhite : kGrey);
-        g_draw->icon(icons[1], x + 3 * w / 4, mark_y, kMessageFrameDepth, kMarkStep, choice ? kGrey : kWhite);
+    if (marks) {
+        const int32_t mark_y = y + 8 + kMessageLine * (lines > 0 ? lines : 1) + kMarkDy;
+        int32_t mx = x + (w - row_w) / 2;
+        for (int k = 0; k < 2; k++) {
+            const int32_t* colour = (k == 0) == choice ? kWhite : kGrey;
+            g_draw->icon(icons[k], mx, mark_y, kMessageFrameDepth, kMarkStep, colour);
+            if (words[k])
+                g_draw->text(mx + engb_part_icon_width(icons[k], kMarkStep) + kMarkGap, mark_y - kMarkDy,
+                             kMessageTextDepth, words[k], 0, 0, colour, 0);
+            mx += mark_w[k] + kMarksApart;
+        }
     }
 }
 
