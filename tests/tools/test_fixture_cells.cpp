@@ -24,6 +24,7 @@
 #include "tests/tools/fixture_files.h"
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/fixture_names.h"
+#include "tools/fixture_data/p0_screens_content.h"
 
 namespace fc = fixture_content;
 using namespace fixture_files;
@@ -674,6 +675,41 @@ TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
     for (const char* t = ncls_data().die_caption; t && t[0]; t += 2) caption += t[0];
     if (caption.rfind(key_of(16) + ": ", 0) != 0) faults.push_back("the turn's caption \"" + caption + "\" names no key");
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
+}
+
+// Program 0's Tunes screen and music room name the keys of the buttons they read in a hint on their
+// backdrops (pictures 5564 and 9700): each key stands in the hint before a colon, a comma or the
+// next arrow, and the backdrop shows the hint's light ink in its line.
+TEST(fixture_prompts, program_0_s_tunes_and_music_room_name_their_keys) {
+    const struct {
+        int picture;
+        const char* hint;
+        std::vector<int32_t> buttons;   // up, down, confirm, back; then the music room's others
+        float x, y, w, h;               // the hint's line, in units
+    } cases[] = {{5564, p0_screens_content::kTunesHint, {12, 14, 5, 6}, 16, 252, 300, 14},
+                 {9700, p0_screens_content::kMusicRoomHint, {12, 14, 5, 6, 7, 4, 2, 3, 11, 13, 15}, 8, 42, 360, 12}};
+    for (const auto& c : cases) {
+        const std::string hint = c.hint;
+        for (int32_t b : c.buttons) {
+            const std::string key = key_of(b);
+            bool named = false;
+            for (size_t at = hint.find(key); at != std::string::npos && !named; at = hint.find(key, at + 1)) {
+                const std::string next = hint.substr(at + key.size(), 3);
+                named = !next.empty() && (next[0] == ':' || next[0] == ',' || next.rfind("\xE2\x86", 0) == 0);
+            }
+            EXPECT_TRUE(named) << "picture " << c.picture << ": the hint \"" << hint << "\" names no key " << key
+                               << " (button " << b << ")";
+        }
+        const Picture p(4, 0, fc::game_picture_name(c.picture));
+        ASSERT_TRUE(p.ok()) << c.picture;
+        int ink = 0;
+        for (int y = texel(c.y, kStretch.y); y < texel(c.y + c.h, kStretch.y); y++)
+            for (int x = texel(c.x, kStretch.x); x < texel(c.x + c.w, kStretch.x); x++) {
+                const Rgba px = p.d->at(x, y);
+                ink += px.r >= 150 && px.g >= 150 && px.b >= 160;
+            }
+        EXPECT_GT(ink, 400) << "picture " << c.picture << " shows no hint in its line";
+    }
 }
 
 // Program 0's map draws its prompts along the screen's top and bottom edges: each prompt's icon,
