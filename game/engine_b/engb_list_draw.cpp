@@ -11,7 +11,8 @@ namespace {
 
 constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kListRowTop + kListRowPitch * 4;
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kThirdDy = 18;
-constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelPitch = 44, kPanelValueDy = 24;
+constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelPitch = 44, kPanelValueDy = 24,
+                  kPanelTimeDy = 20;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkDy = 2, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1, kLoadMode = 4;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
@@ -39,7 +40,7 @@ void draw_play_time(const uint8_t* status) {
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
     // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
     // between the panel and the rows, outside both).
-    g_draw->text(kPanelX + kPanelW - 8 - measure(text, 0), kPanelY + kPanelValueDy + 2 * kPanelLabelPitch, kTitleDepth,
+    g_draw->text(kPanelX + kPanelW - 8 - measure(text, 0), kPanelY + 8 + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth,
                  text, 0, 0, kWhite, 0);
 }
 
