@@ -8,6 +8,7 @@
 #include "game/foundation/game_data.h"
 #include "game/foundation/heaps.h"
 #include "game/render/gfx_recording.h"
+#include "game/textures/glyph_trace.h"
 #include "game/util/frame_timer.h"
 #include "game/util/sjis_table.h"
 #include "game/util/task_slots.h"
@@ -99,6 +100,7 @@ int32_t app_timing_init(GameApp*) {
 
 int32_t app_init(GameApp* app) {
     const AppOps& o = *g_ops;
+    glyph_trace_start();
     app_game_selector = {3, 3};
     SystemStartupOptions sys;
     gsys_startup_options_init(&sys);
@@ -213,6 +215,7 @@ int32_t app_step(GameApp* app) {
 
     o.close_pass(ctx);
     o.frame_submit(ctx);
+    if (glyph_trace_on()) glyph_trace_frame_end(w, h);
     o.display_present(ctx);
     return 0;
 }

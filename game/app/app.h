@@ -179,6 +179,9 @@ void app_font_set_size(GlyphRenderer* r, float size);
 // one of three marks.
 void app_draw_text(int32_t x, int32_t y, int32_t scale_tenths, uint32_t colour, const char* text, int32_t index,
                    float size);
+// For the glyph trace: a blank character that a layout steps over without drawing it, placed as
+// app_draw_text would place it.
+void app_trace_blank(int32_t x, int32_t y, const char* text, int32_t index, float size);
 // The game-side loader the fonts' streams are handed back to; null while none is started.
 struct PkgLoader;
 extern PkgLoader* app_loader;

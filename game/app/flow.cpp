@@ -4,6 +4,7 @@
 
 #include "game/app/app.h"
 #include "game/foundation/gfx_object.h"
+#include "game/textures/glyph_trace.h"
 #include "game/util/font_table.h"
 #include "game/util/picture_slots.h"
 
@@ -104,6 +105,8 @@ void flow_text_layer_draw(int32_t layer) {
     for (int32_t i = 0; i < scr_text_queue.count && i < kTextQueueMax; i++) {
         const TextDrawCommand& c = scr_text_queue.commands[i];
         if ((int32_t)(c.control >> 23 & 3) != layer) continue;
+        // The glyphs it lays out keep the scopes the text was queued in.
+        const GlyphTraceQueued scope(&scr_text_queue, i, c.text, (int32_t)sizeof c.text);
         const uint16_t size = (uint16_t)(c.control & 0xFFFF);
         uint32_t colour;
         memcpy(&colour, c.colour, sizeof colour);

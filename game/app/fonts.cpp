@@ -8,6 +8,7 @@
 #include "game/foundation/app_flags.h"
 #include "game/foundation/handle_table.h"
 #include "game/packages/pkg_loader.h"
+#include "game/textures/glyph_trace.h"
 #include "game/util/handle_ops.h"
 #include "platform_modules/plt.h"
 
@@ -66,24 +67,42 @@ GlyphRenderer* app_font_renderer(GameApp* app, int32_t index) { return slot_of(a
 
 void app_font_set_size(GlyphRenderer* r, float size) { r->size_x = r->size_y = size; }
 
+namespace {
+
+// Programs 1 and 2 draw their texts at three quarters of the size asked for, 8 pixels further
+// right and down, except those marked with U+32A4, U+32A5 or U+32A6, which are drawn as they are.
+void program_placement(const char* text, int32_t* x, int32_t* y, float* size) {
+    const int32_t p = app_game_selector.running;
+    if (p != 1 && p != 2) return;
+    const auto* t = (const uint8_t*)text;
+    const bool marked = t[0] == 0xE3 && t[1] == 0x8A && t[2] >= 0xA4 && t[2] <= 0xA6;
+    if (marked) return;
+    *size *= 0.75f;
+    *x += 8;
+    *y += 8;
+}
+
+}  // namespace
+
 void app_draw_text(int32_t x, int32_t y, int32_t scale_tenths, uint32_t colour, const char* text, int32_t index,
                    float size) {
     const float scale = (float)scale_tenths / 10.0f;
-    const int32_t p = app_game_selector.running;
-    if (p == 1 || p == 2) {
-        // U+32A4, U+32A5 and U+32A6 mark texts drawn as they are.
-        const auto* t = (const uint8_t*)text;
-        const bool marked = t[0] == 0xE3 && t[1] == 0x8A && t[2] >= 0xA4 && t[2] <= 0xA6;
-        if (!marked) {
-            size *= 0.75f;
-            x += 8;
-            y += 8;
-        }
-    }
+    program_placement(text, &x, &y, &size);
     GlyphRenderer* r = app_font_renderer(app_instance(), index);
     if (!r) return;
     const int32_t saved = (int32_t)r->size_x;
     app_font_set_size(r, size);
     gtex_text_draw(r, colour, text, (float)x, (float)y, scale);
+    app_font_set_size(r, (float)saved);
+}
+
+void app_trace_blank(int32_t x, int32_t y, const char* text, int32_t index, float size) {
+    if (!glyph_trace_on()) return;
+    program_placement(text, &x, &y, &size);
+    GlyphRenderer* r = app_font_renderer(app_instance(), index);
+    if (!r) return;
+    const int32_t saved = (int32_t)r->size_x;
+    app_font_set_size(r, size);
+    gtex_text_trace_blank(r, text, (float)x, (float)y);
     app_font_set_size(r, (float)saved);
 }

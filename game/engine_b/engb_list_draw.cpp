@@ -6,6 +6,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ void draw_play_time(const uint8_t* status) {
 void draw_panel(const uint8_t* status) {
     const P1Data& d = p1_data();
     g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, kBoxPass);
+    const ScaledTraceBox box("list_side_panel", kPanelX, kPanelY, kPanelW, kPanelH);
     for (int i = 0; i < 4; i++) {
         const char* label = i == 2 && engb_save_mode() == kLoadMode ? d.list_label_load : d.list_labels[i];
         if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + kPanelLabelPitch * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
@@ -80,6 +82,7 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         if (row->y < kRowDrawTop || row->y > kRowDrawBottom) continue;
         engb_part_row_draw(row, kWhite, 0);
         if (!engb_list_entry_used(l, b, k)) continue;
+        const ScaledTraceBox box("list_row", row->x, row->y, kListRowWidth, kListRowHeight);
         g_draw->number(row->x + kNumberDx, row->y + kNumberDy, kTitleDepth, kWhite, k + 1);
         // A saved bank's texts need not end inside their fields: draw terminated copies. The third
         // is the saved page's line as 16-bit character cells, which end at a zero cell or the field.
@@ -137,6 +140,7 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
     const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessagePad / 2;
     const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
+    const ScaledTraceBox box("list_message", x, y, w, h);
     for (int32_t i = 0; i < lines; i++)
         if (l->message_text[i] && l->message_text[i][0])
             g_draw->text(x + kMessagePad / 2, y + 8 + kMessageLine * i, kMessageTextDepth, l->message_text[i], 0, 0,

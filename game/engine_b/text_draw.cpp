@@ -7,6 +7,7 @@
 #include "game/app/app.h"
 #include "game/foundation/heaps.h"
 #include "game/util/font_table.h"
+#include "game/textures/glyph_trace.h"
 #include "game/util/resource.h"
 #include "game/util/scaled_draw.h"
 #include "platform_modules/plt.h"
@@ -171,11 +172,12 @@ void engb_glyph_queue_push(BDrawState* s, const BGlyph* g) {
     if (s->glyph_count >= kEngbGlyphs || g->x < -kMargin || g->y < -kMargin || g->x > kScreenW + 32 ||
         g->y > kScreenH + 32)
         return;
+    if (glyph_trace_on()) glyph_trace_keep(s, s->glyph_count);
     s->glyphs[s->glyph_count++] = *g;
 }
 
 void engb_glyph_draw(BDrawState* s, const BGlyph* g) {
-    if (special(g->code)) return;
+    if (special(g->code) && !glyph_trace_on()) return;
     const int32_t w100 = engb_glyph_width(s, g->code, 100, g->font);
     const int32_t pw = g->size_w * 32 / 100, ph = g->size_h * 32 / 100;
     const int32_t x = g->x + engb_text_origin_x(), y = g->y + engb_text_origin_y() + w100 - ph;
@@ -190,12 +192,20 @@ void engb_glyph_draw(BDrawState* s, const BGlyph* g) {
     char text[8];
     pkg_text_convert_u16((const char*)unit, sizeof text, text);
     const float hs = engb_screen_scale_x, vs = engb_screen_scale_y;
+    if (special(g->code)) {
+        app_trace_blank(gutil_trunc_int((float)x * hs), gutil_trunc_int((float)y * vs),
+                        g->code == kEngbWideSpace ? "\u3000" : " ", g->font, (float)gutil_trunc_int((float)pw * hs));
+        return;
+    }
     g_draw_text(gutil_trunc_int((float)x * hs), gutil_trunc_int((float)y * vs), g->z, colour, text, g->font,
                 (float)gutil_trunc_int((float)pw * hs));
 }
 
 void engb_glyph_queue_draw_all(BDrawState* s) {
-    for (int32_t i = 0; i < s->glyph_count; i++) engb_glyph_draw(s, &s->glyphs[i]);
+    for (int32_t i = 0; i < s->glyph_count; i++) {
+        const GlyphTraceUse scope(glyph_trace_kept(s, i));
+        engb_glyph_draw(s, &s->glyphs[i]);
+    }
 }
 
 void engb_text_layout(BDrawState* s, const BTextLayout* l) {

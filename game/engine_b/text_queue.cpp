@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/engine_b/text.h"
+#include "game/textures/glyph_trace.h"
 
 int32_t engb_text_scale = 100;
 int32_t engb_text_line_gap;
@@ -17,6 +18,7 @@ int32_t engb_text_queue_push(const char* text, const BTextHeader* h) {
     BDrawState& s = engb_draw_state;
     if (s.text_count >= kEngbTexts) return 0;
     BTextCommand& c = s.texts[s.text_count];
+    if (glyph_trace_on()) glyph_trace_keep(s.texts, s.text_count);
     c.x = h->x + engb_text_origin_x();
     c.y = h->y + engb_text_origin_y();
     c.z = h->z;
@@ -62,6 +64,7 @@ void engb_text_flush_layer(int32_t layer) {
     for (int32_t i = 0; i < s.text_count; i++) {
         const BTextCommand& c = s.texts[i];
         if ((int32_t)(c.control >> 23 & 3) != layer) continue;
+        const GlyphTraceQueued scope(s.texts, i, c.text, (int32_t)sizeof c.text);
         const auto size = (uint16_t)(c.control & 0xFFFF);
         const BTextLayout l = {c.x,  c.y,  c.z, c.text, size, size, (uint8_t)(c.control >> 21 & 3),
                                (uint8_t)(c.control >> 16 & 15), (uint8_t)(c.control >> 20 & 1), c.colour};

@@ -3,11 +3,13 @@
 #include "game/program0/message_page.h"
 
 #include <cstring>
+#include <string>
 
 #include "game/foundation/gfx_object.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/effects.h"
+#include "game/program0/screens/frames.h"
 #include "game/util/scaled_draw.h"
 
 ModeMessagePage mscr_page;
@@ -228,6 +230,20 @@ void mscr_page_draw(int32_t mode) {
         p.colour = c;
         if (++p.fade_step > p.fade_frames) p.fade_step = p.fade_frames = 0;
     }
+    // The page's texts stand in the message window, frame box 0, while it shows; its characters are
+    // the script's text.
+    const FrameRecord& w = mode_frame_records[0];
+    const ScaledTraceBox box("message_window", w.pos[0], w.pos[1], w.size[0], w.size[1], w.open == 1 && w.colour[3] > 0);
+    std::string script;
+    if (glyph_trace_on())
+        for (const ModePageGlyph& g : p.glyphs) {
+            if (!g.code) break;
+            const uint8_t kind = g.code & 0xFF;
+            if (g.code == 10 || kind == 2 || kind == 3 || kind == 4) continue;
+            script += (char)kind;
+            if (g.code >> 8) script += (char)(g.code >> 8);
+        }
+    const GlyphTraceSjis text("script", script.c_str(), (int32_t)script.size());
     const uint32_t colour = p.colour;
     int32_t rgba[4];
     for (int k = 0; k < 4; k++) rgba[k] = (int32_t)(colour >> (8 * k) & 0xFF);

@@ -147,6 +147,9 @@ void gtex_text_layout_proportional(GlyphRenderer* r, const char* text);
 void gtex_text_layout_cells(GlyphRenderer* r, const char* text);
 // One triangle draw of the queued glyphs of a page; a page the font does not hold is skipped.
 void gtex_text_draw_page(GlyphRenderer* r, int32_t page);
+// For the glyph trace: the text's first character as a blank at (x, y), with the advance the
+// renderer's layout gives it.
+void gtex_text_trace_blank(GlyphRenderer* r, const char* text, float x, float y);
 // Drops the handle's reference (the at-exit destructor of the 2D set-up's static handles); the
 // handle keeps its value.
 void handle_counted_release(const CountedRef* h);

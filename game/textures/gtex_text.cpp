@@ -8,6 +8,7 @@
 #include "game/gfx/gfx_data.h"
 #include "game/render/gfx_draw.h"
 #include "game/textures/gtex_font.h"
+#include "game/textures/glyph_trace.h"
 #include "platform_modules/plt.h"
 
 namespace {
@@ -32,7 +33,9 @@ bool pass_open(const GlyphRenderer* r) { return r->context && r->context->list &
 // Hands the queue to the page draws (when a pass is open) and empties it.
 void flush(GlyphRenderer* r) {
     if (!r->queue_count) return;
-    if (pass_open(r))
+    const bool drawn = pass_open(r);
+    if (glyph_trace_on()) glyph_trace_flushed(r, drawn);
+    if (drawn)
         for (int32_t page = 0; page < (int32_t)r->font->page_count; page++) gtex_text_draw_page(r, page);
     r->queue_count = 0;
 }
@@ -40,7 +43,10 @@ void flush(GlyphRenderer* r) {
 // The next free queue entry; a full queue is drawn first so that nothing is written past it.
 GlyphQuad* next_quad(GlyphRenderer* r) {
     if (r->queue_count >= kGlyphQueue) flush(r);
-    if (r->queue_count >= kGlyphQueue) r->queue_count = 0;
+    if (r->queue_count >= kGlyphQueue) {
+        if (glyph_trace_on()) glyph_trace_flushed(r, false);
+        r->queue_count = 0;
+    }
     return &r->queue[r->queue_count];
 }
 
@@ -59,6 +65,10 @@ void begin(Call& c, GlyphRenderer* r, const char* text) {
     c.font = r->font;
     c.p = (const uint8_t*)(text ? text : "");
     c.start_y = r->pen_y;
+    if (glyph_trace_on()) {
+        if (!r->keep_queue) glyph_trace_flushed(r, false);
+        glyph_trace_call_begin(r, text);
+    }
     if (!r->keep_queue) r->queue_count = 0;
     const float w = (float)c.font->ops->cell_width(c.font), h = (float)c.font->ops->cell_height(c.font);
     c.sx = r->size_x / w;
@@ -71,6 +81,7 @@ void begin(Call& c, GlyphRenderer* r, const char* text) {
 void end(Call& c) {
     GlyphRenderer* r = c.r;
     r->text_height = (int32_t)((r->pen_y - c.start_y) + (float)r->line_height);
+    if (glyph_trace_on()) glyph_trace_call_end(r);
     flush(r);
 }
 
@@ -159,7 +170,14 @@ void proportional_char(Call& c, uint64_t code) {
             q->y1 = q->y0 + r->size_y;
         }
         lower(q, c);
+        if (glyph_trace_on()) {
+            const bool boxes = f->ops->has_glyph_boxes(f);
+            glyph_trace_queued(r, r->queue_count, code, boxes ? q->x0 : q->x0 + c.sx * (float)info->left, q->x1,
+                               r->pen_x, adv + 1.0f + r->spacing);
+        }
         r->queue_count++;
+    } else if (glyph_trace_on() && !r->hidden) {
+        glyph_trace_blank(r, code, r->pen_x, r->pen_y, adv + 1.0f + r->spacing, false);
     }
     r->pen_x += adv + 1.0f + r->spacing + extra;
 }
@@ -220,7 +238,17 @@ void cell_char(Call& c, uint64_t code, uint8_t single) {
             q->y1 = r->pen_y + r->size_y;
         }
         lower(q, c);
+        if (glyph_trace_on()) {
+            // The ink's columns: the glyph's own box, or where its ink lies in its cell.
+            const float texels = q->tex_x1 - q->tex_x0, k = texels > 0 ? (q->x1 - q->x0) / texels : 0.0f;
+            const bool boxes = f->ops->has_glyph_boxes(f);
+            const float ink = boxes ? q->x0 : q->x0 + k * (float)info->left;
+            glyph_trace_queued(r, r->queue_count, code, ink, boxes ? q->x1 : ink + k * (float)info->width, r->pen_x,
+                               cellw + r->spacing);
+        }
         r->queue_count++;
+    } else if (glyph_trace_on() && !r->hidden) {
+        glyph_trace_blank(r, code, r->pen_x, r->pen_y, cellw + r->spacing, false);
     }
     r->pen_x += cellw + r->spacing + extra;
     c.prev_code = code;
@@ -380,6 +408,20 @@ void gtex_text_draw_page(GlyphRenderer* r, int32_t page) {
     ctx->layout_index = 0;
     gdev_release(program);
     rdr_resource_release((EngineResource*)t);
+}
+
+void gtex_text_trace_blank(GlyphRenderer* r, const char* text, float x, float y) {
+    if (!glyph_trace_on() || !text) return;
+    const uint8_t* p = (const uint8_t*)text;
+    uint8_t single = 0;
+    const uint64_t code = gtex_text_next_code(&p, r->shift_jis != 0, &single);
+    const GameFont* f = r->font;
+    float advance = (single ? r->size_x * 0.5f : r->size_x) + r->spacing;
+    if (r->layout_mode) {
+        const GlyphInfo* info = f->ops->glyph_info(f, f->ops->glyph_index(f, code));
+        advance = r->size_x / (float)f->ops->cell_width(f) * (float)(info->width - info->left + 1) + 1.0f + r->spacing;
+    }
+    glyph_trace_blank(r, code, x, y, advance, true);
 }
 
 void handle_counted_release(const CountedRef* h) {

@@ -4,6 +4,7 @@
 
 #include "game/app/app.h"
 #include "game/foundation/heaps.h"
+#include "game/textures/glyph_trace.h"
 #include "game/util/resource.h"
 #include "game/util/scaled_draw.h"
 
@@ -155,16 +156,20 @@ void gutil_text_layout(FontTable* t, const TextRun* run) {
 
 void gutil_glyph_append(FontTable* t, const GlyphRecord* g) {
     if (t->glyph_count >= kGlyphRecords) return;
+    if (glyph_trace_on()) glyph_trace_keep(t, t->glyph_count);
     t->glyphs[t->glyph_count++] = *g;
 }
 
 void gutil_glyphs_flush(FontTable* t) {
-    for (int32_t i = 0; i < t->glyph_count; i++) gutil_glyph_draw(t, &t->glyphs[i]);
+    for (int32_t i = 0; i < t->glyph_count; i++) {
+        const GlyphTraceUse scope(glyph_trace_kept(t, i));
+        gutil_glyph_draw(t, &t->glyphs[i]);
+    }
     t->glyph_count = 0;
 }
 
 void gutil_glyph_draw(FontTable* t, const GlyphRecord* g) {
-    if (g->code == kCodeBlank) return;
+    if (g->code == kCodeBlank && !glyph_trace_on()) return;
     const int32_t w = gutil_glyph_cell_width(t, g->code, 100, g->font);
     uint8_t out[4];
     for (int k = 0; k < 3; k++) {
@@ -180,6 +185,11 @@ void gutil_glyph_draw(FontTable* t, const GlyphRecord* g) {
     gutil_store_char16(text, g->code);
     char converted[8] = {};
     pkg_text_convert_u16((const char*)text, sizeof converted, converted);
+    if (g->code == kCodeBlank) {
+        app_trace_blank(gutil_trunc_int((float)g->x * screen_scale_x), gutil_trunc_int((float)y * screen_scale_y), " ",
+                        g->font, (float)gutil_trunc_int((float)size * screen_scale_x));
+        return;
+    }
     g_draw_text(gutil_trunc_int((float)g->x * screen_scale_x), gutil_trunc_int((float)y * screen_scale_y), g->z,
                 colour, converted, g->font, (float)gutil_trunc_int((float)size * screen_scale_x));
 }

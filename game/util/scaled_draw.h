@@ -7,10 +7,17 @@
 #include <cstdint>
 
 #include "game/foundation/handles.h"
+#include "game/textures/glyph_trace.h"
 
 // Logical units to display pixels (the game data's factors; ours map 480 x 272 to 1920 x 1080).
 extern float screen_scale_x;
 extern float screen_scale_y;
+
+// A box of the glyph trace (game/textures/glyph_trace.h) in logical units.
+struct ScaledTraceBox : GlyphTraceBox {
+    ScaledTraceBox(const char* kind, float x, float y, float w, float h, bool when = true)
+        : GlyphTraceBox(kind, x * screen_scale_x, y * screen_scale_y, w * screen_scale_x, h * screen_scale_y, when) {}
+};
 
 struct DrawRecord {
     RefHandle texture;

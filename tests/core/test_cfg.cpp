@@ -544,7 +544,7 @@ TEST_F(cfg, Tables) {
     EXPECT_EQ(rows, 81);
     EXPECT_EQ(with_default, 69);
     EXPECT_EQ(cfg_meta_at(-1), nullptr);
-    EXPECT_EQ(cfg_known_count(), 214);
+    EXPECT_EQ(cfg_known_count(), 216);
     for (int i = 0; i < cfg_known_count(); i++)
         for (int j = 0; j < i; j++) EXPECT_STRNE(cfg_known_at(i), cfg_known_at(j));
 

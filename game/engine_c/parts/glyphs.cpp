@@ -9,6 +9,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/foundation/heaps.h"
+#include "game/textures/glyph_trace.h"
 #include "game/util/font_table.h"
 #include "game/util/resource.h"
 #include "game/util/scaled_draw.h"
@@ -79,7 +80,8 @@ uint32_t remap(const EngcGlyphTable& t, const uint8_t* c, uint8_t palette) {
 
 void draw(int32_t font, const EngcGlyphTable& ramps, uint16_t code, int32_t x, int32_t y, int32_t z,
           const uint8_t* colour, uint8_t palette, uint16_t percent) {
-    if (code != 0x8140 && engc_part_is_blank(code)) return;
+    const bool blank = code != 0x8140 && engc_part_is_blank(code);
+    if (blank && !glyph_trace_on()) return;
     const int32_t size = percent * 24 / 100;
     const uint32_t word = remap(ramps, colour, palette);
     uint8_t text[4] = {};
@@ -88,6 +90,10 @@ void draw(int32_t font, const EngcGlyphTable& ramps, uint16_t code, int32_t x, i
     pkg_text_convert_u16((const char*)text, sizeof converted, converted);
     const int32_t X = gutil_trunc_int((float)x * screen_scale_x);
     const int32_t Y = gutil_trunc_int((float)(font == 0 ? y + 27 - size : y - 2) * screen_scale_y);
+    if (blank) {
+        app_trace_blank(X, Y, wide_blank(code) ? "\u3000" : " ", font, (float)gutil_trunc_int((float)size * screen_scale_x));
+        return;
+    }
     g_draw_text(X, Y, z, word, converted, font, (float)gutil_trunc_int((float)size * screen_scale_x));
 }
 

@@ -7,6 +7,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/lerp.h"
 #include "game/pad/gutil_pad.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "game/util/task_slots.h"
 
@@ -70,6 +71,7 @@ void ask(CPopupData* p) {
     }
     const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
     const int32_t left = p->x - p->width / 2;
+    const ScaledTraceBox box("popup", left, p->y - 35, p->width, 70);
     if (p->text2[0] && p->text1[0]) {
         text_at(p, left, p->y - 35, p->text1);
         text_at(p, left, p->y + lh - 35, p->text2);

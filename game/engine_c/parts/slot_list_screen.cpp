@@ -6,6 +6,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/pad/gutil_pad.h"
+#include "game/util/scaled_draw.h"
 
 int32_t engc_list_confirm_phase;
 
@@ -216,6 +217,7 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     engc_part_list_layout_message(0, l->line_count, l->lines, &m);
     const uint8_t* c = D().colour_list;
     engc_part_sprite_draw8(0, m.x, m.y, 100, m.w, m.h, c, 1);
+    const ScaledTraceBox box("list_message", m.x, m.y, m.w, m.h);
     for (int32_t k = 0; k < l->line_count; k++)
         if (l->lines[k]) text(m.line_x[k], m.line_y[k], 0, l->lines[k], 0, c);
     if (set == 24) {
@@ -262,6 +264,7 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
             terminated(caption, engc_part_list_slot_caption(l, d, i), sizeof d->line2[0]);
             engc_part_list_draw_title(r->x, y - 2, title, caption, colour);
             if (i != l->selected) continue;
+            const ScaledTraceBox detail("list_detail", 6, 206, 468, 46);
             engc_part_text_draw(12, 206, 4700, p.list_detail_label, 0, -2, panel, 0);
             engc_part_text_draw(108, 206, 4700, caption, 0, -2, panel, 0);
             uint16_t codes[kEngcListInfo / 2];
@@ -283,6 +286,7 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         if (!scrolling && !at_bottom) engc_part_list_entry_draw(&l->down_marker, colour, -100);
     }
     engc_part_sprite_draw8(0, 12, 16, 5000, 122, 162, panel, 1);
+    const ScaledTraceBox side("list_side_panel", 12, 16, 122, 162);
     const int32_t label_y[4] = {16, 60, 98, 136};
     for (int k = 0; k < 4; k++) text(14, label_y[k], 4900, p.list_labels[k], 0, panel);
     engc_part_draw_ui_b(89, 84, 4900, 0, panel, 75);

@@ -3,6 +3,7 @@
 // texts and characters. No wrapping: a text runs to its terminating unit on one line.
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
+#include "game/textures/glyph_trace.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t 
                  uint16_t percent, int32_t fixed, const uint8_t* colour, int32_t mode) {
     if (!text) return;
     const int32_t size = percent * 24 / 100;
+    const GlyphTraceSjis trace("string", text, glyph_trace_on() ? (int32_t)(2 * units(text)) : 0);
     for (size_t i = 0, n = units(text); i < n; i++) {
         const uint16_t code = unit(text, i);
         int32_t left = 0, right = 0, advance = 0;

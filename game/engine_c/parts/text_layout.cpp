@@ -3,10 +3,12 @@
 // reveal that each item's delay holds, the rubies revealed in step with their base characters.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
+#include "game/textures/glyph_trace.h"
 
 CTextLayout engc_text_layout;
 
@@ -212,6 +214,15 @@ void engc_part_text_copy_codes(uint16_t* dst, int32_t n) {
 void engc_part_text_draw_items(CTextItem* items, CRubyRecord* ruby, int32_t z, int32_t mode, const uint8_t* colour,
                                int32_t dx, int32_t dy, uint8_t* done) {
     int32_t k = 0;
+    std::string script;   // the characters, for the glyph trace
+    if (glyph_trace_on())
+        for (int32_t i = 0; i < kEngcTextItems && items[i].code; i++) {
+            const uint8_t kind = items[i].code & 0xFF;
+            if (items[i].code == 10 || kind == 2 || kind == 3 || kind == 4) continue;
+            script += (char)kind;
+            if (items[i].code >> 8) script += (char)(items[i].code >> 8);
+        }
+    const GlyphTraceSjis text("script", script.c_str(), (int32_t)script.size());
     for (int32_t i = 0; i < kEngcTextItems; i++) {
         CTextItem& it = items[i];
         if (it.code == 10) continue;

@@ -16,6 +16,7 @@
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/overlay_request.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 CMenuScene cscene_menu;
@@ -267,6 +268,7 @@ void draw() {
     o.rect(0, 0, 6500, 480, 272, g_data->background);
     if (S.state == 5 || S.state == 6 || S.state == 7) return;
     o.panel(0, 135, 22, 6498, 220, 20 * S.item_count + 20, g_data->colour, 1);
+    const ScaledTraceBox box("menu_panel", 135, 22, 220, 20 * S.item_count + 20);
     int32_t r = 0;
     for (int i = 0; i < 11; i++) {
         if (!S.item_enabled[i]) continue;

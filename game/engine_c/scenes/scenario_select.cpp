@@ -11,6 +11,7 @@
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/overlay_request.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 namespace {
@@ -170,6 +171,7 @@ void draw() {
     o.sprite(136, 167, 6000, 128, 40, &S.icon_sheet, k, 1, sx, sy, 128, 40);
     if (S.state == 2) {
         o.panel(0, 100, 212, 4800, 190, 50, k, 3);
+        const ScaledTraceBox box("start_options", 100, 212, 190, 50);
         o.text(130, 217, 4800, d.options[0], 0, 0, k, 1);
         o.text(130, 237, 4800, d.options[1], 0, 0, k, 1);
         o.mark(kMarkIcon, 130, 213 + 20 * S.start_option, 4800, 100, k);

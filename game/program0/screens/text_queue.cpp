@@ -6,6 +6,7 @@
 #include "game/foundation/heaps.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
+#include "game/textures/glyph_trace.h"
 #include "game/util/font_table.h"
 #include "platform_modules/plt.h"
 
@@ -41,6 +42,7 @@ bool scr_text_queue_push(const char* text, const TextDrawArgs* cmd) {
     const int32_t font = (int32_t)(cmd->control >> 21 & 3);
     if (!font_known(font, "a text")) return false;
     TextDrawCommand& e = scr_text_queue.commands[scr_text_queue.count];
+    if (glyph_trace_on()) glyph_trace_keep(&scr_text_queue, scr_text_queue.count);
     e.x = cmd->x;
     e.y = cmd->y;
     e.z = cmd->z;
