@@ -587,9 +587,9 @@ TEST(fixture_prompts, every_icon_a_prompt_draws_names_its_key) {
 
 namespace {
 
-// The board game's button guides: the strip forms of the game's code, each element a source cut
-// of the guide picture or the interface sheet drawn 20 high at its x (elements P1 to P5, by the
-// forms 2 to 5 that place them).
+// The board game's button guides: the strip forms, each element a source cut of the guide picture
+// or the interface sheet drawn 20 high at its x (elements P1 to P5, by the forms 2 to 5 that place
+// them; "Menu", P5, after the Minus key: 71 units from 409).
 struct GuideElement {
     const char* name;
     bool sheet;
@@ -597,12 +597,12 @@ struct GuideElement {
 };
 const GuideElement kP1 = {"P1", false, 1, 31, 117, 22, 117}, kP2 = {"P2", false, 5, 7, 64, 22, 64},
                    kP3 = {"P3", false, 5, 57, 117, 22, 117}, kP4 = {"P4", true, 48, 130, 48, 24, 40},
-                   kP5 = {"P5", false, 29, 84, 111, 20, 111};
+                   kP5 = {"P5", false, 29, 84, 71, 20, 71};
 const std::vector<std::vector<std::pair<const GuideElement*, int>>> kGuideForms = {
     {{&kP2, 299}, {&kP3, 363}},
-    {{&kP3, 252}, {&kP4, 369}, {&kP5, 401}},
-    {{&kP2, 188}, {&kP1, 252}, {&kP4, 369}, {&kP5, 401}},
-    {{&kP1, 252}, {&kP4, 369}, {&kP5, 401}}};
+    {{&kP3, 252}, {&kP4, 369}, {&kP5, 409}},
+    {{&kP2, 188}, {&kP1, 252}, {&kP4, 369}, {&kP5, 409}},
+    {{&kP1, 252}, {&kP4, 369}, {&kP5, 409}}};
 
 // The columns of a cut (units, 4 texels each) that hold ink, as screen x when drawn at x with its
 // drawn width: {first, end}; {0, 0} for none.

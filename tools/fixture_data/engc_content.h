@@ -828,23 +828,21 @@ inline Canvas undrawn(int k) {
     return c;
 }
 // The button guides' strip pieces at (1, 31), (5, 7), (5, 57) and (29, 84): each a framed tile
-// with its button's icon at its left end and its word after it. The strip draws "Menu" beside the
-// Minus key of the interface sheet (at x 369, 40 wide) from x 401, 111 units that run past the
-// screen's right edge at 480: its tile takes units 10 to 76 of the piece and leaves the rest clear.
+// with its button's icon at its left end and its word after it; "Menu" has none of its own, the
+// strip draws the interface sheet's Minus key before it.
 struct GuidePiece {
     UCell piece;      // the source rectangle the strip draws
-    int from, to;     // the tile's units inside it
     const char* key;  // the icon's label, none for the word alone
     const char* word;
 };
-inline const GuidePiece kGuidePieces[4] = {{{1, 31, 117, 22}, 0, 117, "B", "Back"},
-                                           {{5, 7, 64, 22}, 0, 64, "\u2195\u2194", "Move"},
-                                           {{5, 57, 117, 22}, 0, 117, "A", "Choose"},
-                                           {{29, 84, 111, 20}, 10, 76, nullptr, "Menu"}};
+inline const GuidePiece kGuidePieces[4] = {{{1, 31, 117, 22}, "B", "Back"},
+                                           {{5, 7, 64, 22}, "\u2195\u2194", "Move"},
+                                           {{5, 57, 117, 22}, "A", "Choose"},
+                                           {{29, 84, 71, 20}, nullptr, "Menu"}};
 inline Canvas guide(const std::string& font) {
     Canvas c(640, 448);
     for (const GuidePiece& g : kGuidePieces) {
-        const UCell tile{g.piece.l + g.from, g.piece.t, g.to - g.from, g.piece.h};
+        const UCell& tile = g.piece;
         frame(c, tile, {150, 150, 175, 255}, kShade, 4);   // a grey line: white is the labels' alone
         const int icon = g.key ? tile.h - 2 : 0;
         if (g.key) key_icons::draw(c, font, 4 * (tile.l + 1), 4 * (tile.t + 1), 4 * icon, 4 * icon, g.key, key_icons::disc_colour(0));

@@ -388,7 +388,7 @@ TEST_F(ncls_widgets_guides, StripsRiseWhileOpeningAndDrawTheirForm) {
     g_log.clear();
     ncls_task1810_draw(&s, 1.0f);
     EXPECT_EQ(g_log, (Log{el(252, 250, 117, 255, 5, 57, 117, 22), el(369, 250, 40, 255, 48, 130, 48, 24),
-                          el(401, 250, 111, 255, 29, 84, 111, 20)}));
+                          el(409, 250, 71, 255, 29, 84, 71, 20)}));
     // Form 4 (index 3) is hidden while button 17 is held; form 3 is not.
     s.guide_index = 3;
     g_held = {17};
@@ -398,7 +398,7 @@ TEST_F(ncls_widgets_guides, StripsRiseWhileOpeningAndDrawTheirForm) {
     g_held.clear();
     ncls_task1810_draw(&s, 1.0f);
     EXPECT_EQ(g_log, (Log{el(188, 250, 64, 255, 5, 7, 64, 22), el(252, 250, 117, 255, 1, 31, 117, 22),
-                          el(369, 250, 40, 255, 48, 130, 48, 24), el(401, 250, 111, 255, 29, 84, 111, 20)}));
+                          el(369, 250, 40, 255, 48, 130, 48, 24), el(409, 250, 71, 255, 29, 84, 71, 20)}));
     ncls_task1810_dtor(&s);
 }
 
