@@ -196,7 +196,8 @@ void engb_board_update() {
         if (S.state == 2) closing();
     }
     engb_board_draw(0);
-    hint_line();
+    // The frame the board leaves in shows the labels again: its hints have gone with it.
+    if (engb_screen == 701) hint_line();
 }
 
 void engb_board_set_return_screen(int32_t screen) { S.return_screen = screen; }
