@@ -7,6 +7,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/name_entry.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/records.h"
 #include "game/engine_b/save.h"
 #include "game/foundation/heaps.h"
 #include "game/pad/gutil_pad.h"
@@ -62,9 +63,21 @@ void opening() {
     }
 }
 
+// The script's labels (a scene's name, a number) stand where the board draws its own hints: the
+// board hides them while it stands and leaves them as it found them.
+int32_t g_labels_hidden_before = 0;
+void hide_labels() {
+    g_labels_hidden_before = (int32_t)(engb_label_table.flags & 1);
+    engb_part_set_flag_d(1);
+}
+void leave_to_return_screen() {
+    engb_part_set_flag_d(g_labels_hidden_before);
+    engb_screen = S.return_screen;
+}
+
 void finish() {
     engb_part_set_flag_b(1);
-    engb_screen = S.return_screen;
+    leave_to_return_screen();
 }
 
 void closing() {
@@ -161,12 +174,13 @@ void engb_board_enter() {
     S.cursor_y = 112;
     engb_board_clamp_scroll();
     engb_board_evaluate();
+    hide_labels();
     engb_screen = 701;
 }
 
 void engb_board_update() {
     if (!M.header) {
-        engb_screen = S.return_screen;
+        leave_to_return_screen();
         return;
     }
     if (S.cursor_frames > 0) {
@@ -182,7 +196,8 @@ void engb_board_update() {
         if (S.state == 2) closing();
     }
     engb_board_draw(0);
-    hint_line();
+    // The frame the board leaves in shows the labels again: its hints have gone with it.
+    if (engb_screen == 701) hint_line();
 }
 
 void engb_board_set_return_screen(int32_t screen) { S.return_screen = screen; }

@@ -12,9 +12,10 @@ namespace {
 
 constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kListRowTop + kListRowPitch * 4;
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kThirdDy = 18;
-constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelTimeX = 155, kPanelTimeY = 200;
+constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelPitch = 44, kPanelValueDy = 24,
+                  kPanelTimeDy = 20;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
-constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkDy = 6, kBoxPass = 1, kLoadMode = 4;
+constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkDy = 2, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1, kLoadMode = 4;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
 
 const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,
@@ -38,7 +39,10 @@ void draw_play_time(const uint8_t* status) {
     engb_text_fullwidth_number(m, minutes, 2);
     engb_text_fullwidth_number(s, seconds, 2);
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
-    g_draw->text(kPanelTimeX, kPanelTimeY, kTitleDepth, text, 0, 0, kWhite, 0);
+    // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
+    // between the panel and the rows, outside both).
+    g_draw->text(kPanelX + kPanelW - 8 - measure(text, 0), kPanelY + 8 + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth,
+                 text, 0, 0, kWhite, 0);
 }
 
 void draw_panel(const uint8_t* status) {
@@ -47,12 +51,12 @@ void draw_panel(const uint8_t* status) {
     const ScaledTraceBox box("list_side_panel", kPanelX, kPanelY, kPanelW, kPanelH);
     for (int i = 0; i < 4; i++) {
         const char* label = i == 2 && engb_save_mode() == kLoadMode ? d.list_label_load : d.list_labels[i];
-        if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + 44 * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
+        if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + kPanelLabelPitch * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
     }
     // Status bytes 0 and 1 in digit sprites under the first two labels, their right edge inside
     // the panel's (the number draw ends its last digit at x).
-    g_draw->number(kPanelX + kPanelW - 8, kPanelY + 24, kTitleDepth, kWhite, status[0]);
-    g_draw->number(kPanelX + kPanelW - 8, kPanelY + 68, kTitleDepth, kWhite, status[1]);
+    g_draw->number(kPanelX + kPanelW - 8, kPanelY + kPanelValueDy, kTitleDepth, kWhite, status[0]);
+    g_draw->number(kPanelX + kPanelW - 8, kPanelY + kPanelValueDy + kPanelLabelPitch, kTitleDepth, kWhite, status[1]);
     draw_play_time(status);
 }
 
@@ -119,7 +123,21 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
         const int32_t w = l->message_text[i] ? measure(l->message_text[i], 0) : 0;
         widest = w > widest ? w : widest;
     }
-    const int32_t w = widest + kMessagePad, h = kMessageLine * (lines > 0 ? lines : 1) + kMessagePad / 2;
+    // The choice marks stand on a row of their own inside the box, under the lines, each with its
+    // word after it.
+    const bool marks = code == kMessageYesNo;
+    const int32_t* icons = p1_data().list_choice_icons;
+    const char* const* words = p1_data().list_choice_words;
+    int32_t mark_w[2] = {0, 0}, row_w = 0;
+    if (marks) {
+        for (int k = 0; k < 2; k++) {
+            mark_w[k] = engb_part_icon_width(icons[k], kMarkStep) + kMarkGap + (words[k] ? measure(words[k], 0) : 0);
+            row_w += mark_w[k];
+        }
+        row_w += kMarksApart;
+    }
+    const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
+    const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessagePad / 2;
     const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
     const ScaledTraceBox box("list_message", x, y, w, h);
@@ -127,11 +145,17 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
         if (l->message_text[i] && l->message_text[i][0])
             g_draw->text(x + kMessagePad / 2, y + 8 + kMessageLine * i, kMessageTextDepth, l->message_text[i], 0, 0,
                          kWhite, 0);
-    if (code == kMessageYesNo) {
-        const int32_t* icons = p1_data().list_choice_icons;
-        const int32_t mark_y = y + h + kMarkDy;
-        g_draw->icon(icons[0], x + w / 4, mark_y, kMessageFrameDepth, kMarkStep, choice ? kWhite : kGrey);
-        g_draw->icon(icons[1], x + 3 * w / 4, mark_y, kMessageFrameDepth, kMarkStep, choice ? kGrey : kWhite);
+    if (marks) {
+        const int32_t mark_y = y + 8 + kMessageLine * (lines > 0 ? lines : 1) + kMarkDy;
+        int32_t mx = x + (w - row_w) / 2;
+        for (int k = 0; k < 2; k++) {
+            const int32_t* colour = (k == 0) == choice ? kWhite : kGrey;
+            g_draw->icon(icons[k], mx, mark_y, kMessageFrameDepth, kMarkStep, colour);
+            if (words[k])
+                g_draw->text(mx + engb_part_icon_width(icons[k], kMarkStep) + kMarkGap, mark_y - kMarkDy,
+                             kMessageTextDepth, words[k], 0, 0, colour, 0);
+            mx += mark_w[k] + kMarksApart;
+        }
     }
 }
 

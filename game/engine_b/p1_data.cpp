@@ -608,6 +608,7 @@ const P1Data p1_embedded_data = {
     {"R e c o r d s ", "L a s t   p l a y e d ", "P l a y   t i m e ", "C h a p t e r "},
     "T o t a l   t i m e ",
     {0, 2},
+    {"O K ", "B a c k "},
 };
 
 const P1Data& p1_data() {

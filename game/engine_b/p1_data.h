@@ -265,12 +265,13 @@ struct P1Data {
     EngbRect scroll_mark_sources[2];
     // The save screens' record list: its message table by code (null: no text), the side panel's
     // four labels and the one that stands for the third on the load screen, and the icon styles
-    // of the two choice marks (yes, no).
+    // of the two choice marks (yes, no) and the words beside them.
     const char* const* list_messages;
     int32_t list_message_count;
     const char* list_labels[4];
     const char* list_label_load;
     int32_t list_choice_icons[2];
+    const char* list_choice_words[2];
 };
 
 extern const P1Data p1_embedded_data;

@@ -36,10 +36,15 @@ int32_t available(int32_t slot, uint16_t* out) {
     return n;
 }
 
+// The slot form's rows and its list panel, below the message window (to y 136) on the 480 x 272
+// screen: the rows from y 150 at the left, the panel at the right (from the layout's y 300 and
+// x 430 + 200 the rows stood below the screen and the panel ran past its right edge).
+constexpr int32_t kFormTop = 150, kListX = 270, kListTop = 146;
+
 void draw_text() {
     ModeChoiceWindow& c = w();
     const P0Data& d = p0_data();
-    int32_t y = c.origin_y + 300, s = 0;
+    int32_t y = c.origin_y + kFormTop, s = 0;
     for (int row = 0; row < 3; row++, y += 40) {
         int32_t x = c.origin_x + 30;
         for (int e = 0; e < 32; e++) {
@@ -111,15 +116,14 @@ void step_form() {
         } else if (on(6)) {
             c.phase = 1;
         }
-        // The 200-wide panel ends at x 450, as the flag-list menu's does, inside the 480-wide screen.
         const P0Data& d = p0_data();
-        constexpr int32_t kLeft = 450 - 200;
-        mode_draw_rect(0, kLeft, 20, 14980, 200, 35 * n + 20, d.colour_default, 1);
+        mode_draw_rect(0, kListX, kListTop, 14980, 200, 35 * n + 20, d.colour_default, 1);
         for (int32_t i = 0; i < n; i++) {
             char text[256];
             scr_text_copy_by_id(items[i], text, sizeof text);
-            mode_text_draw_plain(kLeft + 20, 35 * i + 30, 15000, text, 0, 0);
-            if (i == c.list_cursor) mode_draw_atlas_bar(kLeft + 20, 35 * i + 30, 15000, 100, d.colour_list_cursor);
+            mode_text_draw_plain(kListX + 20, kListTop + 35 * i + 10, 15000, text, 0, 0);
+            if (i == c.list_cursor)
+                mode_draw_atlas_bar(kListX + 20, kListTop + 35 * i + 10, 15000, 100, d.colour_list_cursor);
         }
         break;
     }

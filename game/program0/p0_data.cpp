@@ -121,7 +121,13 @@ constexpr std::array<char, 3 * N> cells(char first) {
     for (size_t i = 0; i < N; i++) a[3 * i] = (char)('!' + (first - '!' + i) % 94);
     return a;
 }
-constexpr auto kNamePage0 = cells<90>('A');
+// Page 0's last two cells lie under the default name's label: blank.
+template <size_t N>
+constexpr std::array<char, N> with_default_cell(std::array<char, N> a) {
+    a[3 * 88] = a[3 * 89] = ' ';
+    return a;
+}
+constexpr auto kNamePage0 = with_default_cell(cells<90>('A'));
 constexpr auto kNamePage1 = cells<90>('a');
 constexpr auto kNamePage2 = cells<80>('0');
 constexpr auto kNameLabels = cells<50>('A');
@@ -262,7 +268,7 @@ const P0Data p0_embedded_data = {
      "M e s s a g e   1 8 ", "M e s s a g e   1 9 ", "M e s s a g e   2 0 ", "M e s s a g e   2 1 ", "M e s s a g e   2 2 ", "M e s s a g e   2 3 ",
      "S a v e d . ", "M e s s a g e   2 5 ", "S a v e d . ",
      "            K e e p   p l a y i n g               B a c k ", "M e s s a g e   2 8 ", "M e s s a g e   2 9 ",
-     "M e s s a g e   3 0 ", "M e s s a g e   3 1 ", "M e s s a g e   3 2 ", "N o   s a v e s   y e t . ", "M e s s a g e   3 4 ", "M e s s a g e   3 5 ",
+     "M e s s a g e   3 0 ", "M e s s a g e   3 1 ", "M e s s a g e   3 2 ", "N o   s a v e s   y e t . ", "L o a d   t h i s   s a v e ? ", "M e s s a g e   3 5 ",
      "D e l e t e   t h i s   s a v e ? ", "M e s s a g e   3 7 ", "M e s s a g e   3 8 ", "M e s s a g e   3 9 ", "M e s s a g e   4 0 ", "M e s s a g e   4 1 ",
      "M e s s a g e   4 2 ", "M e s s a g e   4 3 ", "S l o t   %s", "M e s s a g e   4 5 ", "M e s s a g e   4 6 ", "S l o t   %s",
      "M e s s a g e   4 8 ", "N o   s a v e s   t o   l o a d . ", "M e s s a g e   5 0 ", "M e s s a g e   5 1 ", "M e s s a g e   5 2 ", "M e s s a g e   5 3 ",

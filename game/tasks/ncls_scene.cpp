@@ -195,7 +195,7 @@ const NclsData ncls_embedded_data = {
     {0, 5, 10},
     "The match is over."_units,
     {1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478},
-    "Throw the die"_units,
+    "A: throw the die"_units,
     "Your piece rests this turn."_units,
     {"The token walks forwards."_units, "The token walks backwards."_units, "Good luck!"_units, "Take your turns"_units,
      "in order."_units},

@@ -78,7 +78,7 @@ struct Element {
     int16_t sx, sy, sw, sh, w;
 };
 constexpr Element kP1 = {false, 1, 31, 117, 22, 117}, kP2 = {false, 5, 7, 64, 22, 64}, kP3 = {false, 5, 57, 117, 22, 117},
-                  kP4 = {true, 48, 130, 48, 24, 40}, kP5 = {false, 29, 84, 111, 20, 111};
+                  kP4 = {true, 48, 130, 48, 24, 40}, kP5 = {false, 29, 84, 71, 20, 71};
 struct Placed {
     const Element* e;
     int16_t x;
@@ -88,13 +88,15 @@ struct Form {
     int32_t count;
     bool hidden_while_held;
 };
+// "Menu" (P5) follows the Minus key (P4, 369 to 409) and ends at the screen's right edge, 480: from
+// x 401 and 111 units wide it would overlap the key and run 32 units off the screen.
 const Form kForms[6] = {
     {{}, 0, false},
     {{}, 0, false},
     {{{&kP2, 299}, {&kP3, 363}}, 2, false},
-    {{{&kP3, 252}, {&kP4, 369}, {&kP5, 401}}, 3, false},
-    {{{&kP2, 188}, {&kP1, 252}, {&kP4, 369}, {&kP5, 401}}, 4, true},
-    {{{&kP1, 252}, {&kP4, 369}, {&kP5, 401}}, 3, true},
+    {{{&kP3, 252}, {&kP4, 369}, {&kP5, 409}}, 3, false},
+    {{{&kP2, 188}, {&kP1, 252}, {&kP4, 369}, {&kP5, 409}}, 4, true},
+    {{{&kP1, 252}, {&kP4, 369}, {&kP5, 409}}, 3, true},
 };
 
 bool guide_flag(const NclsTask1809* t, int32_t index) {
@@ -418,6 +420,10 @@ void ncls_task1809_step(NclsTask* task) {
         if (k == sel) return;
     }
     close_children(task);
+    // The new strip opens once the old ones have faded out, so that two guides' pieces are never
+    // drawn over each other (a strip of index 6 draws nothing and does not wait).
+    for (int32_t i = 0; i < (int32_t)ncls_task_child_count(task); i++)
+        if ((uint32_t)ncls_task1810_index((NclsTask1810*)ncls_task_child_at(task, i)) < 6) return;
     NclsTask1810 p;
     ncls_task1810_ctor(&p, sel);
     ncls_spawn_task1810(task, &p);

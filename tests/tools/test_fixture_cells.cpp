@@ -21,9 +21,11 @@
 #include "game/pad/gutil_pad.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
+#include "game/tasks/ncls_task.h"
 #include "tests/tools/fixture_files.h"
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/fixture_names.h"
+#include "tools/fixture_data/p0_screens_content.h"
 
 namespace fc = fixture_content;
 using namespace fixture_files;
@@ -444,6 +446,13 @@ struct Candidates {
             pen += (int)(g->advance.x >> 6);
         }
     }
+    // One more label an icon could carry.
+    void add(const std::string& t) {
+        const fixture_draw::Face face(QUIL_FIXTURE_FONT, 96);
+        fixture_draw::Canvas c(400, 160);
+        draw_utf8(face, c, t);
+        all.push_back({t, shape_of(c.w, c.h, [&](int x, int y) { return c.at(x, y).a >= 128; })});
+    }
     // The best reading of a shape and its likeness.
     std::pair<std::string, float> read(const Shape& s) const {
         std::pair<std::string, float> best = {"nothing", 0};
@@ -587,6 +596,133 @@ TEST(fixture_prompts, every_icon_a_prompt_draws_names_its_key) {
                           return std::pair<const Picture*, Cut>(&b[st.texture ? 1 : 0], rect("", r));
                       }));
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
+}
+
+namespace {
+
+// The board game's button guides: the strip forms, each element a source cut of the guide picture
+// or the interface sheet drawn 20 high at its x (elements P1 to P5, by the forms 2 to 5 that place
+// them; "Menu", P5, after the Minus key: 71 units from 409).
+struct GuideElement {
+    const char* name;
+    bool sheet;
+    float sx, sy, sw, sh, w;
+};
+const GuideElement kP1 = {"P1", false, 1, 31, 117, 22, 117}, kP2 = {"P2", false, 5, 7, 64, 22, 64},
+                   kP3 = {"P3", false, 5, 57, 117, 22, 117}, kP4 = {"P4", true, 48, 130, 48, 24, 40},
+                   kP5 = {"P5", false, 29, 84, 71, 20, 71};
+const std::vector<std::vector<std::pair<const GuideElement*, int>>> kGuideForms = {
+    {{&kP2, 299}, {&kP3, 363}},
+    {{&kP3, 252}, {&kP4, 369}, {&kP5, 409}},
+    {{&kP2, 188}, {&kP1, 252}, {&kP4, 369}, {&kP5, 409}},
+    {{&kP1, 252}, {&kP4, 369}, {&kP5, 409}}};
+
+// The columns of a cut (units, 4 texels each) that hold ink, as screen x when drawn at x with its
+// drawn width: {first, end}; {0, 0} for none.
+std::pair<double, double> ink_span(const Picture& p, const GuideElement& e, int x) {
+    int l = 1 << 30, r = -1;
+    for (int ty = (int)(4 * e.sy); ty < (int)(4 * (e.sy + e.sh)); ty++)
+        for (int tx = (int)(4 * e.sx); tx < (int)(4 * (e.sx + e.sw)); tx++)
+            if (p.d->at(tx, ty).a >= 128) l = std::min(l, tx), r = std::max(r, tx);
+    if (r < 0) return {0, 0};
+    const double scale = e.w / (4 * e.sw);
+    return {x + (l - 4 * e.sx) * scale, x + (r + 1 - 4 * e.sx) * scale};
+}
+
+}  // namespace
+
+// Each guide strip stands inside the 480-unit screen, its elements' ink apart from one another.
+TEST(fixture_prompts, the_board_s_guide_strips_stand_inside_the_screen_apart) {
+    const Picture guide(2, 2, fc::kTaskGuide), sheet(2, 2, fc::kTaskUiSheet);
+    ASSERT_TRUE(guide.ok() && sheet.ok());
+    for (size_t f = 0; f < kGuideForms.size(); f++) {
+        double end = 0;
+        for (const auto& [e, x] : kGuideForms[f]) {
+            const auto [l, r] = ink_span(e->sheet ? sheet : guide, *e, x);
+            EXPECT_GT(r, l) << "form " << f + 2 << ": " << e->name << " has no ink";
+            EXPECT_TRUE(l >= 0 && r <= 480) << "form " << f + 2 << ": the ink of " << e->name << " at " << x
+                                            << " spans x " << l << " to " << r << ", past the screen";
+            EXPECT_GE(l, end) << "form " << f + 2 << ": the ink of " << e->name << " from x " << l
+                              << " meets the element before it, which ends at " << end;
+            end = std::max(end, r);
+        }
+    }
+}
+
+// The board game's prompts name their keys: each guide element that acts on one button carries
+// that button's icon at its left end (a square as high as the element; the Minus key is a cell of
+// its own), "Move" the D-pad's up-down and left-right arrows, the records viewer's two icons the
+// keys of its open (16) and back (17) buttons, and the turn's caption its key before its words.
+TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
+    Candidates keys;
+    const std::string dpad = "\u2195\u2194";
+    keys.add(dpad);
+    keys.add("\u2195");
+    keys.add("\u2194");
+    const Picture guide(2, 2, fc::kTaskGuide), sheet(2, 2, fc::kTaskUiSheet), records(2, 2, fc::kTaskPrompts[0]);
+    const std::vector<std::pair<const GuideElement*, int32_t>> guides = {{&kP1, 17}, {&kP3, 16}, {&kP4, 11}};
+    std::vector<std::string> faults;
+    add(faults, prompt_faults(keys, "the board's guides", {{"Back", 0, 17}, {"Choose", 1, 16}, {"Menu", 2, 11}},
+                              [&](int32_t s) {
+                                  const GuideElement& e = *guides[(size_t)s].first;
+                                  const float w = e.sheet ? e.sw : e.sh;
+                                  return std::pair<const Picture*, Cut>(e.sheet ? &sheet : &guide,
+                                                                        sized("", e.sx, e.sy, w, e.sh));
+                              }));
+    add(faults, prompt_faults(keys, "the records viewer", {{"open", 0, 16}, {"back", 1, 17}}, [&](int32_t s) {
+        return std::pair<const Picture*, Cut>(&records, sized("", 4, s ? 57 : 7, 24, 20));
+    }));
+    // "Move": the left square of P2 reads as the two arrows.
+    ASSERT_TRUE(guide.ok());
+    const int x0 = (int)(4 * kP2.sx), y0 = (int)(4 * kP2.sy), side = (int)(4 * kP2.sh);
+    const Shape move = shape_of(side, side, [&](int x, int y) {
+        const Rgba p = guide.d->at(x0 + x, y0 + y);
+        return p.a >= 160 && std::min({p.r, p.g, p.b}) >= 200;
+    });
+    const auto [read, likeness] = keys.read(move);
+    if (read != dpad || likeness < 0.45f)
+        faults.push_back("the board's guides: Move should show " + dpad + " and reads " + read + " (likeness " +
+                         std::to_string(likeness) + ")");
+    // The turn's caption, a two-byte text: its key and a colon first.
+    std::string caption;
+    for (const char* t = ncls_data().die_caption; t && t[0]; t += 2) caption += t[0];
+    if (caption.rfind(key_of(16) + ": ", 0) != 0) faults.push_back("the turn's caption \"" + caption + "\" names no key");
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
+}
+
+// Program 0's Tunes screen and music room name the keys of the buttons they read in a hint on their
+// backdrops (pictures 5564 and 9700): each key stands in the hint before a colon, a comma or the
+// next arrow, and the backdrop shows the hint's light ink in its line.
+TEST(fixture_prompts, program_0_s_tunes_and_music_room_name_their_keys) {
+    const struct {
+        int picture;
+        const char* hint;
+        std::vector<int32_t> buttons;   // up, down, confirm, back; then the music room's others
+        float x, y, w, h;               // the hint's line, in units
+    } cases[] = {{5564, p0_screens_content::kTunesHint, {12, 14, 5, 6}, 16, 252, 300, 14},
+                 {9700, p0_screens_content::kMusicRoomHint, {12, 14, 5, 6, 7, 4, 2, 3, 11, 13, 15}, 8, 42, 360, 12}};
+    for (const auto& c : cases) {
+        const std::string hint = c.hint;
+        for (int32_t b : c.buttons) {
+            const std::string key = key_of(b);
+            bool named = false;
+            for (size_t at = hint.find(key); at != std::string::npos && !named; at = hint.find(key, at + 1)) {
+                const std::string next = hint.substr(at + key.size(), 3);
+                named = !next.empty() && (next[0] == ':' || next[0] == ',' || next.rfind("\xE2\x86", 0) == 0);
+            }
+            EXPECT_TRUE(named) << "picture " << c.picture << ": the hint \"" << hint << "\" names no key " << key
+                               << " (button " << b << ")";
+        }
+        const Picture p(4, 0, fc::game_picture_name(c.picture));
+        ASSERT_TRUE(p.ok()) << c.picture;
+        int ink = 0;
+        for (int y = texel(c.y, kStretch.y); y < texel(c.y + c.h, kStretch.y); y++)
+            for (int x = texel(c.x, kStretch.x); x < texel(c.x + c.w, kStretch.x); x++) {
+                const Rgba px = p.d->at(x, y);
+                ink += px.r >= 150 && px.g >= 150 && px.b >= 160;
+            }
+        EXPECT_GT(ink, 400) << "picture " << c.picture << " shows no hint in its line";
+    }
 }
 
 // Program 0's map draws its prompts along the screen's top and bottom edges: each prompt's icon,

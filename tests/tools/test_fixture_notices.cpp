@@ -167,10 +167,8 @@ TEST_F(EngcNotices, the_popup_brackets_its_choice_inside_its_box) {
     engc_part_popup_close();
 }
 
-// Program 0's saved notice (list message 24): two lines in a box as wide as the widest and 32 more,
-// the confirm and back icons (frame styles 0 and 2 at size step 1) at the second line's start and
-// 138 units into it, on the build's fonts.
-TEST(p0_notices, the_saved_notice_holds_its_two_icons) {
+// Registers program 0's three fonts of the build's game data.
+void register_p0_fonts() {
     Package data(3, 0);
     const P0Data& d = p0_data();
     for (int font = 0; font < 3; font++) {
@@ -179,6 +177,14 @@ TEST(p0_notices, the_saved_notice_holds_its_two_icons) {
         ASSERT_TRUE(scr_font_register(font, heap_copy(f[0]), (uint32_t)f[0].size(), heap_copy(f[1]),
                                       (uint32_t)f[1].size(), heap_copy(f[2]), (uint32_t)f[2].size()));
     }
+}
+
+// Program 0's saved notice (list message 24): two lines in a box as wide as the widest and 32 more,
+// the confirm and back icons (frame styles 0 and 2 at size step 1) at the second line's start and
+// 138 units into it, on the build's fonts.
+TEST(p0_notices, the_saved_notice_holds_its_two_icons) {
+    register_p0_fonts();
+    if (HasFatalFailure()) return;
     mode_frame_list_clear();
     mode_sprite_queue_clear();
     scr_text_queue.count = 0;
@@ -216,6 +222,45 @@ TEST(p0_notices, the_saved_notice_holds_its_two_icons) {
     mode_sprite_queue_clear();
     mode_frame_list_clear();
     scr_text_queue.count = 0;
+    scr_font_table_release();
+}
+
+// The entry list's own messages (the questions it asks on a row: 49 erase, 16 and 15 store, 26
+// load; the notice after a store, 24; the empty list's, 33) read as the game's texts: every line
+// and prompt is there and none is a numbered placeholder of the list text table.
+TEST(p0_notices, the_entry_list_s_messages_hold_no_placeholder) {
+    static ScrEntryList list;
+    for (int32_t number : {15, 16, 24, 26, 33, 49}) {
+        memset(&list, 0, sizeof list);
+        scr_list_message_build(&list, number);
+        std::vector<const char*> texts(list.message.lines, list.message.lines + list.message.line_count);
+        if (list.message.prompt || list.message.line_count == 0) texts.push_back(list.message.prompt);
+        for (const char* t : texts) {
+            ASSERT_NE(t, nullptr) << "message " << number;
+            EXPECT_NE(t[0], 0) << "message " << number << " has an empty text";
+            EXPECT_NE(std::string(t).rfind("M e s s a g e ", 0), 0u) << "message " << number << ": \"" << t << "\"";
+        }
+    }
+}
+
+// The name entry's page 0: the default name's label, drawn at (276, 218) in font 0 over the last
+// row of cells (x 20 + 30 c, 20 more from column 5 on; y 58 + 20 r), lies on no cell that draws a
+// letter.
+TEST(p0_notices, the_name_entry_s_default_label_covers_no_cell) {
+    register_p0_fonts();
+    if (HasFatalFailure()) return;
+    const P0Data& d = p0_data();
+    const Rect label{276, 218, mode_text_width(d.name_default_label, 0, 0), 20};
+    ASSERT_GT(label.w, 0);
+    for (int r = 0; r < 9; r++)
+        for (int c = 0; c < 10; c++) {
+            const char* cell = d.name_pages[0] + 3 * (r * 10 + c);
+            if (cell[0] == ' ' || cell[0] == 0) continue;
+            const char text[3] = {cell[0], cell[1], 0};
+            const Rect at{20 + 30 * c + (c >= 5 ? 20 : 0), 58 + 20 * r, mode_text_width(text, 0, 0), 20};
+            EXPECT_FALSE(at.meets(label)) << "the cell '" << text << "' of row " << r << ", column " << c << " at " << at
+                                          << " lies under the label " << label;
+        }
     scr_font_table_release();
 }
 

@@ -432,10 +432,8 @@ inline void value_icons(Canvas& c, const std::string& font, int h) {
 inline Canvas ui_sheet(const std::string& font) {
     Canvas c(2048, 1664);
     value_icons(c, font, 70);
-    // The Minus button beside the guides' "Menu": a round key with its bar.
-    disc(c, {48, 130, 48, 24}, kShade);
-    disc(c, {48, 130, 48, 24}, kInk, 8);
-    fill(c, {64, 141, 16, 3}, kInk);
+    // The Minus button beside the guides' "Menu": its key icon, drawn 40 units wide from its 48.
+    key_icons::draw(c, font, 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24, key_icons::kMinus, key_icons::disc_colour(0));
     frame(c, {148, 362, 115, 24}, kInk, kShade);
     disc(c, {152, 390, 40, 16}, {250, 220, 80, 255});
     return c;
@@ -838,17 +836,27 @@ inline Canvas undrawn(int k) {
     frame(c, {0, 0, 16, 16}, kInk, kind_colour(k % 8), 4);
     return c;
 }
-// The button guides' strip pieces at (1, 31), (5, 7), (5, 57) and (29, 84).
+// The button guides' strip pieces at (1, 31), (5, 7), (5, 57) and (29, 84): each a framed tile
+// with its button's icon at its left end and its word after it; "Menu" has none of its own, the
+// strip draws the interface sheet's Minus key before it.
+struct GuidePiece {
+    UCell piece;      // the source rectangle the strip draws
+    const char* key;  // the icon's label, none for the word alone
+    const char* word;
+};
+inline const GuidePiece kGuidePieces[4] = {{{1, 31, 117, 22}, "B", "Back"},
+                                           {{5, 7, 64, 22}, "\u2195\u2194", "Move"},
+                                           {{5, 57, 117, 22}, "A", "Choose"},
+                                           {{29, 84, 71, 20}, nullptr, "Menu"}};
 inline Canvas guide(const std::string& font) {
     Canvas c(640, 448);
-    const Face small(font, 64);
-    const struct {
-        UCell k;
-        const char* text;
-    } parts[] = {{{1, 31, 117, 22}, "Back"}, {{5, 7, 64, 22}, "Move"}, {{5, 57, 117, 22}, "Choose"}, {{29, 84, 111, 20}, "Menu"}};
-    for (const auto& p : parts) {
-        frame(c, p.k, kInk, kShade, 4);
-        label(c, small, p.k, p.text, kInk);
+    for (const GuidePiece& g : kGuidePieces) {
+        const UCell& tile = g.piece;
+        frame(c, tile, {150, 150, 175, 255}, kShade, 4);   // a grey line: white is the labels' alone
+        const int icon = g.key ? tile.h - 2 : 0;
+        if (g.key) key_icons::draw(c, font, 4 * (tile.l + 1), 4 * (tile.t + 1), 4 * icon, 4 * icon, g.key, key_icons::disc_colour(0));
+        const UCell words{tile.l + icon, tile.t, tile.w - icon, tile.h};
+        label(c, Face(font, key_icons::fitting_size(font, g.word, 64, 4 * words.w - 24, 4 * words.h - 16)), words, g.word, kInk);
     }
     return c;
 }
@@ -963,7 +971,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     for (int k = 0; k < 7; k++) f.push_back({kTaskCards[k], fixture_draw::qwpl(engc::undrawn(k + 1), pack)});
     f.push_back({kTaskDialog, fixture_draw::qwpl(engc::undrawn(0), pack)});
     entry_stage_files(f, font, pack);
-    board_game_files(f);
+    board_game_files(f, font);
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     if (!script_b.empty()) f.push_back({kEngcScriptB, script_b});
     f.push_back({kEngcKeyTable, engc::key_table()});

@@ -302,6 +302,12 @@ inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std
     Face(font, 48).draw(c, 32, below ? 1080 - 28 : 60, name, {220, 220, 240, 200});
     return c;
 }
+// The Tunes screen's and the music room's backdrops (pictures 5564 and 9700) carry the keys of
+// their buttons: the Tunes list's at the bottom, under its six rows; the music room's under its
+// name, above its rows and left of its counters.
+inline const char* const kTunesHint = "\u2191\u2193: tune    A: play    B: stop, back";
+inline const char* const kMusicRoomHint =
+    "A: play, pause   B: stop, back   +: mode   X: mark   L, R: skip   \u2212: all   \u2191\u2193\u2190\u2192: choose";
 // The saved games' backdrop (picture 9559).
 inline Canvas saved_games(const std::string& font) {
     return backdrop(font, {30, 40, 70, 255}, {10, 12, 24, 255}, "Saved games");
@@ -309,6 +315,22 @@ inline Canvas saved_games(const std::string& font) {
 // Text at (x, y) units, its top there.
 inline void text_at(Canvas& c, const Face& f, double x, double y, const std::string& s, Rgba ink = kInk) {
     f.draw(c, ux(x), uy(y) + f.ascent(), s, ink);
+}
+inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, const std::string& name,
+                              const char* hint, double x, double y, int px) {
+    Canvas c = backdrop(font, top, bottom, name);
+    const Face f(font, px);
+    int pen = ux(x);
+    const int baseline = uy(y) + f.ascent();
+    for (uint32_t cp : key_icons::code_points(hint)) {   // UTF-8: the Minus sign
+        const FT_GlyphSlot g = f.glyph(cp);
+        for (unsigned r = 0; r < g->bitmap.rows; r++)
+            for (unsigned k = 0; k < g->bitmap.width; k++)
+                c.blend(pen + g->bitmap_left + (int)k, baseline - g->bitmap_top + (int)r, {200, 200, 220, 255},
+                        g->bitmap.buffer[r * g->bitmap.pitch + k] / 255.0);
+        pen += (int)(g->advance.x >> 6);
+    }
+    return c;
 }
 // The settings screen's pages (pictures 5560 and 5557) carry their labels. The sound page's rows
 // stand at (40, 60), (40, 100), (40, 140) and (40, 200), their gauges from x + 140, the skip
@@ -371,9 +393,9 @@ inline Canvas screen_picture(const std::string& font, int n) {
     case 5560: return settings_sound(font);
     case 5556: return backdrop(font, {40, 60, 50, 255}, {10, 20, 15, 255}, "Album");
     case 5558: return backdrop(font, {50, 40, 30, 255}, {20, 12, 8, 255}, "Chapters", true);
-    case 5564: return backdrop(font, {60, 40, 80, 255}, {15, 10, 25, 255}, "Tunes");
+    case 5564: return hinted_backdrop(font, {60, 40, 80, 255}, {15, 10, 25, 255}, "Tunes", kTunesHint, 16, 252, 40);
     case 9559: return saved_games(font);
-    case 9700: return backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");
+    case 9700: return hinted_backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room", kMusicRoomHint, 8, 42, 34);
     default: return slot_picture(font, n);
     }
 }

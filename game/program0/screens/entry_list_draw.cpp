@@ -70,7 +70,9 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
             }
         } else if (mode_save_get_kind() == 1 || p != list->row_count - 1) {
             mode_text_draw(x + 17, y, 25300, d.list_empty_label, 0, 0, colour, 0);
-        } else if (y >= 12 && y <= 156) {
+        } else if (y >= 12 && y <= 156 && !(p > 0 && list->rows[p - 1].y == y)) {
+            // A free row just added stands on the row before it until the insert moves it down:
+            // its label waits, so as not to lie over that row's title.
             mode_text_draw(x + 17, y, 25300, d.list_free_label, 0, 0, colour, 0);
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/engine_b/engb_list.h"
+#include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/save.h"
@@ -238,16 +239,25 @@ TEST(app_engb_draw, PlayTimeIsFullWidthAndCappedAt999Hours) {
         f.list.rows[0].y = 12;
         f.status[12] = (uint8_t)c.hours, f.status[13] = (uint8_t)(c.hours >> 8);
         f.status[14] = c.minutes, f.status[15] = c.seconds;
+        g_fixed_width = 84;   // the fixture font's "00:00:16"
         engb_list_draw_rows(&f.list, &f.bank, f.status);
         const Text& t = g_texts.back();
         EXPECT_EQ(plain(t.text), c.shown);
-        EXPECT_EQ(t.x, 155);
         EXPECT_EQ(t.depth, 28000);
         ASSERT_FALSE(g_frames.empty());
-        EXPECT_EQ(g_frames.back().depth, 25200);
+        const Frame& panel = g_frames.back();
+        EXPECT_EQ(panel.depth, 25200);
         int labels = 0;
-        for (const Text& x : g_texts) labels += x.depth == 25300;
+        const Text* label = nullptr;
+        for (const Text& x : g_texts)
+            if (x.depth == 25300 && labels++ == 2) label = &x;
         EXPECT_EQ(labels, 4);
+        // In the panel, under its label ("Play time"), a line (20 units) above the next label.
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(t.x >= panel.x + 8 && t.x + 84 <= panel.x + panel.w - 8)
+            << "x " << t.x << " to " << t.x + 84 << " in the panel from " << panel.x << ", " << panel.w << " wide";
+        EXPECT_TRUE(t.y >= label->y + 12 && t.y + 20 <= label->y + 44)
+            << "y " << t.y << " under the label at " << label->y;
     }
 }
 
@@ -269,6 +279,42 @@ TEST(app_engb_draw, SidePanelLabelsComeFromTheGameDataAndTheLoadScreenNamesItsOw
     engb_save_screen.mode = 0;
 }
 
+// The saved notice (code 24): its line, then a row of the two choice marks, each followed by its
+// word, all inside the box, which is as wide as the wider of the line and the row and 32 more; the
+// chosen mark and its word bright, the other grey.
+TEST(app_engb_draw, TheSavedNoticeHoldsItsMarksAndTheirWords) {
+    const Messages m;
+    const P1Data& d = p1_data();
+    for (const bool choice : {true, false}) {
+        SCOPED_TRACE(choice);
+        reset();
+        BRecordList l{};
+        l.message_code = -2;
+        engb_list_message_draw(&l, 24, choice);
+        ASSERT_EQ(g_frames.size(), 1u);
+        const Frame& box = g_frames[0];
+        ASSERT_EQ(g_icons.size(), 2u);
+        ASSERT_EQ(g_texts.size(), 3u) << "the line and the two words";
+        EXPECT_EQ(g_texts[0].text, "Overwrite?");
+        const int32_t line_bottom = g_texts[0].y + 20;
+        for (int k = 0; k < 2; k++) {
+            const Icon& icon = g_icons[(size_t)k];
+            const Text& word = g_texts[(size_t)k + 1];
+            const int32_t iw = engb_part_icon_width(icon.style, 0), ww = (int32_t)strlen(d.list_choice_words[k]) * 10;
+            EXPECT_EQ(icon.style, d.list_choice_icons[k]);
+            EXPECT_EQ(word.text, d.list_choice_words[k]);
+            EXPECT_TRUE(icon.x >= box.x + 8 && icon.y >= line_bottom && icon.y + 16 <= box.y + box.h)
+                << "mark " << k << " at (" << icon.x << ", " << icon.y << ") in the box (" << box.x << ", " << box.y
+                << ") " << box.w << " x " << box.h;
+            EXPECT_TRUE(word.x >= icon.x + iw && word.x <= icon.x + iw + 8 && word.x + ww <= box.x + box.w - 8 &&
+                        word.y >= line_bottom && word.y + 20 <= box.y + box.h)
+                << "word " << k << " at (" << word.x << ", " << word.y << ") after its mark, in the box";
+            EXPECT_EQ(icon.alpha_or_grey, (k == 0) == choice ? 255 : 128);
+        }
+        EXPECT_GE(g_icons[1].x, g_texts[1].x + (int32_t)strlen(d.list_choice_words[0]) * 10) << "the marks apart";
+    }
+}
+
 TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
     struct Case {
         int32_t code;
@@ -278,8 +324,6 @@ TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
         int32_t width;      // of the box
     } cases[] = {
         {3, false, 1, "Saved.", 60 + 32},
-        {24, true, 1, "Overwrite?", 100 + 32},   // with the two choice marks
-        {24, false, 1, "Overwrite?", 100 + 32},
         {7, false, 1, nullptr, 32},              // an empty line is not drawn
         {10, false, 0, nullptr, 32},             // a code without a text
         {54, false, 0, nullptr, 32},             // past the table: empty
@@ -307,20 +351,7 @@ TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
             EXPECT_EQ(g_texts[0].depth, 29100);
             EXPECT_EQ(g_texts[0].x, 240 - c.width / 2 + 16);
         }
-        if (c.code == 24) {
-            // The yes and no marks at the box's quarters below it, the chosen one bright.
-            ASSERT_EQ(g_icons.size(), 2u);
-            const int32_t x = 240 - c.width / 2;
-            EXPECT_EQ(g_icons[0].style, p1_data().list_choice_icons[0]);
-            EXPECT_EQ(g_icons[1].style, p1_data().list_choice_icons[1]);
-            EXPECT_EQ(g_icons[0].x, x + c.width / 4);
-            EXPECT_EQ(g_icons[1].x, x + 3 * c.width / 4);
-            EXPECT_EQ(g_icons[0].y, 96 + 36 + 6);
-            EXPECT_EQ(g_icons[0].alpha_or_grey, c.choice ? 255 : 128);
-            EXPECT_EQ(g_icons[1].alpha_or_grey, c.choice ? 128 : 255);
-        } else {
-            EXPECT_TRUE(g_icons.empty());
-        }
+        EXPECT_TRUE(g_icons.empty());
     }
 
     // The same code again is not composed again: a changed table shows with the next code only.

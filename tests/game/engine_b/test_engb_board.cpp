@@ -368,6 +368,21 @@ TEST_F(engb_board, without_a_fade_the_board_runs_at_once_and_closes_in_the_close
     EXPECT_EQ(g_sounds, std::vector<int32_t>{4});
 }
 
+// The script's labels (the story's "SCENE 1" at the top right, where the board puts its hints)
+// are hidden while the board stands, and after it as they were before: shown for a board the
+// story opened, still hidden for one a screen opened with its labels hidden.
+TEST_F(engb_board, the_labels_are_hidden_while_the_board_stands) {
+    for (const int32_t before : {0, 1}) {
+        engb_part_set_flag_d(before);
+        run_board();
+        EXPECT_EQ(engb_label_table.flags & 1, 1u) << "labels hidden before: " << before;
+        frame({6});
+        ASSERT_EQ(engb_screen, 201);
+        EXPECT_EQ((int32_t)(engb_label_table.flags & 1), before) << "after the board";
+    }
+    engb_part_set_flag_d(0);
+}
+
 TEST_F(engb_board, with_the_fade_opening_and_closing_take_31_updates_after_the_fade_starts) {
     engb_board_open_map(1);
     engb_board_set_return_screen(1120);

@@ -206,15 +206,18 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
                                        "slots drawn 1 0 1 choice 1"})
         << notes;
     // The save list: the empty entry's question (message 15 of the game data's table), then the
-    // saved notice (message 24) in a framed box of 8 frame tiles and its fill (a box 36 high and
-    // wider than 32 is framed in full) with the yes and no marks under it, and the saved row: the
+    // saved notice (message 24) in a framed box of 8 frame tiles and its fill (a box 56 high and
+    // wider than 32 is framed in full) with the yes and no marks and their words on a row inside it
+    // (the words follow the line), and the saved row: the
     // players' names, the place (the scene list's name of scene 2) and the third text, the saved
     // page's line "THE END." as its characters (the space is a spacing cell, which the saved line
     // leaves out).
     const char* const* messages = p1_embedded_data.list_messages;
     EXPECT_EQ(lines_with(notes, "question "), std::vector<std::string>{"[" + std::string(messages[15]) + "]"}) << notes;
     EXPECT_EQ(lines_with(notes, "notice "),
-              std::vector<std::string>{"[" + std::string(messages[24]) + "] box 8 1 marks 2"})
+              std::vector<std::string>{"[" + std::string(messages[24]) + "][" +
+                                       std::string(p1_embedded_data.list_choice_words[0]) +
+                                       p1_embedded_data.list_choice_words[1] + "] box 8 1 marks 2"})
         << notes;
     const std::string saved_row = "[A o i & R i n ][C h a p t e r   1 ][THEEND.]";
     EXPECT_NE(notes.find("rows " + saved_row), std::string::npos) << notes;

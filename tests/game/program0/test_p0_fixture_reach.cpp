@@ -26,11 +26,13 @@
 #include "game/engine_b/engine_b.h"
 #include "game/menu/menu_program.h"
 #include "game/program0/choice_window.h"
+#include "game/program0/message_page.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/play_screen.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/effects.h"
 #include "game/program0/screens/fade.h"
+#include "game/program0/screens/frames.h"
 #include "game/program0/screens/sprites.h"
 #include "game/program0/screens/tweens.h"
 #include "game/program0/script.h"
@@ -56,12 +58,39 @@ void note_once(const std::string& what) {
     if (g_seen.insert(what).second) note("shows " + what + "\n");
 }
 
+// The message page as the player reads it while context 0 waits for a click (state 3) or a
+// choice (state 9): its letters, and those whose cell (as wide as the font's cell of the letter,
+// as high as a full-width one) does not lie inside the message window, frame box 0.
+void note_page_at_wait(const ModeScriptContext* c0) {
+    const FrameRecord& box = mode_frame_records[0];
+    int letters = 0, outside = 0;
+    std::string first_outside;
+    for (int32_t i = 0; i < mscr_page.glyph_count && i < kPageGlyphs; i++) {
+        const ModePageGlyph& g = mscr_page.glyphs[i];
+        const uint8_t kind = g.code & 0xFF;
+        if (g.code == 0 || g.code == 10 || kind == 2 || kind == 3 || kind == 4) continue;
+        letters++;
+        const int32_t w = mode_char_width(g.code, g.size, 0), h = mode_char_width(0x6082, g.size, 0);
+        if (g.x < box.pos[0] || g.y < box.pos[1] || g.x + w > box.pos[0] + box.size[0] ||
+            g.y + h > box.pos[1] + box.size[1]) {
+            if (!outside++)
+                first_outside = ", the first at (" + std::to_string(g.x) + ", " + std::to_string(g.y) + ") " +
+                                std::to_string(w) + " x " + std::to_string(h) + " outside the window (" +
+                                std::to_string(box.pos[0]) + ", " + std::to_string(box.pos[1]) + ") " +
+                                std::to_string(box.size[0]) + " x " + std::to_string(box.size[1]);
+        }
+    }
+    note("a wait of entry " + std::to_string(c0->entry) + " in state " + std::to_string(c0->state) + ": " +
+         std::to_string(letters) + " letters, " + std::to_string(outside) + " outside" + first_outside + "\n");
+}
+
 // The states the tour's commands put the screen and the sound in.
 void note_effects() {
     const ModeScriptContext* c0 = mscr_context(0);
     static int last_state = -1;
     if (c0->state != last_state) {
         last_state = c0->state;
+        if (c0->state == 3 || c0->state == 9) note_page_at_wait(c0);
         // Where the input script's presses have to fall: the ticks at which context 0's waits begin.
         note("context 0 at tick " + std::to_string(frame_step_ticks()) + ": entry " + std::to_string(c0->entry) +
              ", state " + std::to_string(c0->state) + ", play screen state " + std::to_string(mode_play_state.state) +
@@ -191,6 +220,13 @@ TEST(fixture_reach, p0_stories_run_every_command_family) {
                              "number of variable 10", "term effect", "popup", "slot form", "point pick",
                              "flag-list menu", "second context", "skipping", "replayed scene"})
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
+    // Every message the player is asked to read (a click or a choice wait) shows letters, all of
+    // them inside the message window: none left in the choice window's grid after the point pick,
+    // and the choice's question with its three items inside the window.
+    const std::vector<std::string> waits = lines_with(notes, "a wait of entry ");
+    EXPECT_GE(waits.size(), 8u) << notes;
+    for (const std::string& w : waits)
+        EXPECT_TRUE(w.find(": 0 letters") == std::string::npos && w.find(", 0 outside") != std::string::npos) << w;
     // The screen effect draws once the effect file gives program 0's effects ("p0fx"): without
     // them no record has an instance and the check is skipped.
     if (seen.count("effect instances")) EXPECT_TRUE(seen.count("screen effect 7")) << notes;

@@ -326,9 +326,17 @@ TEST_F(ncls_widgets_guides, LowestWantedGuideGetsTheStrip) {
     EXPECT_EQ(indices(), Ids{2});
     ncls_flag_byte_clear(guides_, 2);
     frame();
-    EXPECT_EQ(indices(), (Ids{2, 4})) << "the strip of 2 closes and 4's opens in the same step";
+    EXPECT_EQ(indices(), Ids{2}) << "the strip of 2 closes; 4's waits for it";
     EXPECT_TRUE(strip(0)->close_requested);
-    EXPECT_FALSE(strip(1)->close_requested);
+    // Never two strips at once: 4's opens in the step after 2's has faded out and gone.
+    int frames = 1;
+    for (; frames < 40 && indices() != Ids{4}; frames++) {
+        frame();
+        EXPECT_LE(indices().size(), 1u) << "frame " << frames << " after the change";
+    }
+    EXPECT_EQ(indices(), Ids{4});
+    EXPECT_GE(frames, 15) << "the old strip closes over its 15 frames first";
+    EXPECT_FALSE(strip(0)->close_requested);
     ncls_flag_byte_clear(guides_, 4);
     for (int i = 0; i < 40; i++) frame();
     EXPECT_EQ(indices(), Ids{6}) << "nothing wanted: one strip of index 6";
@@ -380,7 +388,7 @@ TEST_F(ncls_widgets_guides, StripsRiseWhileOpeningAndDrawTheirForm) {
     g_log.clear();
     ncls_task1810_draw(&s, 1.0f);
     EXPECT_EQ(g_log, (Log{el(252, 250, 117, 255, 5, 57, 117, 22), el(369, 250, 40, 255, 48, 130, 48, 24),
-                          el(401, 250, 111, 255, 29, 84, 111, 20)}));
+                          el(409, 250, 71, 255, 29, 84, 71, 20)}));
     // Form 4 (index 3) is hidden while button 17 is held; form 3 is not.
     s.guide_index = 3;
     g_held = {17};
@@ -390,7 +398,7 @@ TEST_F(ncls_widgets_guides, StripsRiseWhileOpeningAndDrawTheirForm) {
     g_held.clear();
     ncls_task1810_draw(&s, 1.0f);
     EXPECT_EQ(g_log, (Log{el(188, 250, 64, 255, 5, 7, 64, 22), el(252, 250, 117, 255, 1, 31, 117, 22),
-                          el(369, 250, 40, 255, 48, 130, 48, 24), el(401, 250, 111, 255, 29, 84, 111, 20)}));
+                          el(369, 250, 40, 255, 48, 130, 48, 24), el(409, 250, 71, 255, 29, 84, 71, 20)}));
     ncls_task1810_dtor(&s);
 }
 
