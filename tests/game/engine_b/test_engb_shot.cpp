@@ -94,18 +94,18 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
 }
 
 // The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
-// and 24990) show the game's name on its band from the entry's frame 400 and the menu's names from
-// frame 800, until the timer's 1,120 frames end, and then the main menu with the same panels. The
-// title starts 300 to 700 frames into the run (later on an idle machine, whose world clock takes
-// the movie in more frames), so of the frames shot every 50 from 800 to 1900 the name shows on all
-// from one by 1100 on, and the menu on all from one by 1500 on, through the timer's end (320
-// frames after the menu came) and after it. The pictures are the fixture's (tools/fixture_data/
-// engb_title_build.h), drawn again here from the same font: the band, 1024 x 200, with its top left
-// at (448, 200), and the menu's strip at (0, 680), whose first name, "New game", stands left of x
-// 540. Behind Engine B's opaque backdrop (depth 1) the panels were never seen.
+// and 24990) slide the game's name in on its band and raise the menu's names within a second of
+// the movie's end, and they stay through the timer's 1,120 frames and after it, in the main menu.
+// The movie plays 300 to 700 frames into the run (later on an idle machine, whose world clock
+// takes it in more frames); of the frames shot every 25 from 400 to 1900 the last that shows the
+// movie (its picture covers most of the screen; the title's black with its panels does not) marks
+// its end. The pictures are the fixture's (tools/fixture_data/engb_title_build.h), drawn again
+// here from the same font: the band, 1024 x 200, with its top left at (448, 200), and the menu's
+// strip at (0, 680), whose first name, "New game", stands left of x 540. Behind Engine B's opaque
+// backdrop (depth 1) the panels were never seen.
 TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     using namespace fixture_content::engb_title;
-    constexpr int kFirst = 800, kStep = 50, kShots = 23, kEnd = kFirst + kStep * (kShots - 1) + 1;
+    constexpr int kFirst = 400, kStep = 25, kShots = 61, kEnd = kFirst + kStep * (kShots - 1) + 1;
     const TempDir t;
     const std::string shot = t.at("end.png");
     const std::string presses = "90 A 60\n240 DOWN 8\n270 A 8\n" + std::to_string(kEnd) + " END\n";
@@ -119,7 +119,7 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     const fixture_draw::Canvas band = name_band(QUIL_FIXTURE_BOLD_FONT);
     const fixture_draw::Canvas menu = menu_names(QUIL_FIXTURE_BOLD_FONT, false);
     auto frame = [](int i) { return kFirst + kStep * i; };
-    int first_name = -1, first_menu = -1;
+    int last_movie = -1, first_name = -1, first_menu = -1;
     for (int i = 0; i < kShots; i++) {
         const std::vector<uint8_t> px = shot_pixels(shots[i]);
         ASSERT_FALSE(px.empty());
@@ -128,6 +128,8 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
         if (first_name >= 0) {
             EXPECT_TRUE(name.whole()) << shots[i] << ": \"Two Scenes\": ink " << name.ink_seen << " of " << name.ink
                                       << ", ground " << name.ground_seen << " of " << name.ground;
+        } else if (count_near(px, {0, 0, 1920, 1080}, {0, 0, 0}, 48) < 1920 * 1080 / 2) {
+            last_movie = i;
         }
         const Shown first = shown(px, menu, 0, 680, 540, kInk, kNight);
         if (first_menu < 0 && first.whole()) first_menu = i;
@@ -136,11 +138,14 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
                                        << ", ground " << first.ground_seen << " of " << first.ground;
         }
     }
+    ASSERT_GE(last_movie, 0) << "no shot shows the movie";
     ASSERT_GE(first_name, 0) << "no shot shows the name";
     ASSERT_GE(first_menu, 0) << "no shot shows the menu";
-    printf("the name first seen at frame %d, the menu at %d\n", frame(first_name), frame(first_menu));
-    EXPECT_LE(frame(first_name), 1100);
-    EXPECT_LE(frame(first_menu), 1500);
-    EXPECT_GT(first_menu, first_name) << "the menu comes after the name";
-    EXPECT_GE(frame(kShots - 1), frame(first_menu) + 350) << "the shots run past the timer's end";
+    printf("the movie last seen at frame %d, the name first at %d, the menu at %d\n", frame(last_movie),
+           frame(first_name), frame(first_menu));
+    // The movie ends after its last shot; a second later the next shot shows the name and the menu.
+    EXPECT_LE(frame(first_name), frame(last_movie) + 60 + kStep) << "the name comes within a second of the movie";
+    EXPECT_LE(frame(first_menu), frame(last_movie) + 60 + kStep) << "the menu comes within a second of the movie";
+    EXPECT_GE(first_menu, first_name) << "the menu comes with the name or after it";
+    EXPECT_GE(frame(kShots - 1), frame(last_movie) + 1120 + 50) << "the shots run past the timer's end";
 }
