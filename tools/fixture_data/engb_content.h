@@ -92,10 +92,10 @@ inline Canvas ui0(const std::string& font) {
     // pointer): a triangle pointing right, in the cell's upper rows, where an item's letters stand
     // beside the cell's top.
     const Cell pointer_a{96, 48, 117, 67};
-    const int tip_h = ty(14) - ty(1), tip_w = pointer_a.w() - 8;
+    const int tip_h = ty(11), tip_w = pointer_a.w() - 8;
     for (int col = 0; col < tip_w; col++) {
         const int half = (tip_w - col) * tip_h / (2 * tip_w);
-        c.box(pointer_a.x() + 4 + col, pointer_a.y() + ty(1) + tip_h / 2 - half, 1, 2 * half + 1, kInk);
+        c.box(pointer_a.x() + 4 + col, pointer_a.y() + tip_h / 2 - half, 1, 2 * half + 1, kInk);
     }
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
@@ -357,8 +357,8 @@ inline std::string effect_entries(const std::string& nodes) {
 // The choice highlight's band: a light translucent fill between two bright lines.
 inline Canvas choice_bar() {
     Canvas c(1280, 108, {255, 235, 170, 70});
-    c.box(0, 0, 1280, 5, {255, 240, 190, 230});
-    c.box(0, 103, 1280, 5, {255, 240, 190, 230});
+    c.box(0, 0, 1280, 5, {255, 240, 190, 150});
+    c.box(0, 103, 1280, 5, {255, 240, 190, 150});
     return c;
 }
 

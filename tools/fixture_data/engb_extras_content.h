@@ -156,7 +156,7 @@ inline Canvas music_sheet(const std::string& font) {
     }
     c.disc(tx(68), ty(4), 12, {255, 210, 90, 255});   // the playlist mark
     cell(c, 0, 80, 127, 100, {30, 28, 36, 200});       // the locked line's bar
-    cell(c, 0, 104, 127, 124, {255, 225, 140, 110});   // the cursor's bar, between two bright lines
+    cell(c, 0, 104, 127, 124, {150, 90, 30, 200});     // the cursor's bar, between two bright lines
     c.box(0, ty(104), tx(127), 6, {255, 235, 170, 255});
     c.box(0, ty(124) - 6, tx(127), 6, {255, 235, 170, 255});
     return c;

@@ -146,8 +146,8 @@ inline Canvas offset_widget(const std::string& font) {
 
 // The music room's backdrop (9700): the words of what the room draws over it: the track counter
 // (the unlocked count centred on x 408, "/", the 46 from x 436), the page (its number at x 133,
-// "/", the 7 at x 169) and the play and stop prompts, whose button icons stand at (340, 248) and
-// (440, 248) (B stops a playing track, else leaves the room).
+// "/", the 7 at x 169) and the play and stop prompts, each ending left of its button icon at
+// (340, 248) and (440, 248) (B stops a playing track, else leaves the room).
 inline Canvas music_widget(const std::string& font) {
     Canvas c = screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room");
     const Face f(font, 48);
@@ -156,7 +156,7 @@ inline Canvas music_widget(const std::string& font) {
     text_at(c, f, 428, 30, "/", grey);
     text_at(c, f, 128 - f.measure("Page") / 4.0, 232, "Page", grey);
     text_at(c, f, 154, 232, "/", grey);
-    text_at(c, f, 359, 261, "Play", kInk);
+    text_at(c, f, 337 - f.measure("Play") / 4.0, 261, "Play", kInk);
     text_at(c, f, 437 - f.measure("Stop / leave") / 4.0, 261, "Stop / leave", kInk);
     return c;
 }
