@@ -354,9 +354,10 @@ inline std::string effect_entries(const std::string& nodes) {
     return t;
 }
 
-// The choice highlight's band: a light translucent fill between two bright lines.
+// The choice highlight's band: a dark fill, under which the page's pictures stay faint and its
+// white letters clear, between two light lines.
 inline Canvas choice_bar() {
-    Canvas c(1280, 108, {255, 235, 170, 70});
+    Canvas c(1280, 108, {10, 10, 40, 190});
     c.box(0, 0, 1280, 5, {255, 240, 190, 150});
     c.box(0, 103, 1280, 5, {255, 240, 190, 150});
     return c;

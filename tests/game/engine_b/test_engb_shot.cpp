@@ -236,9 +236,10 @@ std::vector<std::pair<int, int>> ink_rows(const Small& f, int x0, int x1, int y0
 // Engine B's lists as a player reads them, on small shots: the story's choice after the down that
 // takes its first item (engb_story.txt's presses up to tick 1110, then two confirms that end the
 // first page's wait, which a choice without a chosen item takes no notice of, and a down at 1200
-// with no confirm after it, which holds the choice), where the chosen item's row stands lighter than the other items' rows behind
-// their letters and the pointer stands left of the item, at its letters' height; and the music
-// room (title, Music) after one down, where the cursor bar lights the second row and no other.
+// with no confirm after it, which holds the choice), where the chosen item's row stands apart
+// from the other items' rows (darker or lighter by 30 in luminance) behind their letters and the
+// pointer stands left of the item, at its letters' height; and the music room (title, Music) after
+// one down, where the cursor bar lights the second row and no other.
 TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item) {
     {
         std::string presses;
@@ -257,7 +258,7 @@ TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item
             if (rows.size() != 3) return std::to_string(rows.size()) + " item rows, not 3";
             int grounds[3];
             for (int k = 0; k < 3; k++) grounds[k] = f.ground(40, rows[k].first, 300, rows[k].second);
-            if (grounds[0] < grounds[1] + 30 || grounds[0] < grounds[2] + 30)
+            if (std::abs(grounds[0] - grounds[1]) < 30 || std::abs(grounds[0] - grounds[2]) < 30)
                 return "the chosen row's ground " + std::to_string(grounds[0]) + " against " +
                        std::to_string(grounds[1]) + " and " + std::to_string(grounds[2]);
             // The pointer (light, in its pale yellow): within 45 units left of the item's letters
