@@ -7,6 +7,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
+#include "game/engine_b/parts/part_files.h"
 #include "game/engine_b/script/script.h"
 
 namespace {
@@ -14,13 +15,16 @@ namespace {
 const BMusicRoom& R() { return engb_music_room; }
 const EngbExtrasData& D() { return engb_extras_data(); }
 
-// Sheet image i at (x, y); w or h of 0 keep the rectangle's own size.
+// Sheet image i at (x, y); w or h of 0 keep the rectangle's own size. The opening colour block is
+// on the scripts' 0..128 scale (the widget takes it so); the sprite draw takes 0..255.
 void image(int32_t i, int32_t x, int32_t y, int32_t z = 25000, int32_t w = 0, int32_t h = 0) {
     const int8_t* r = D().music_rects[i];
+    int32_t colours[16];
+    for (int k = 0; k < 16; k++) colours[k] = engb_part_script_colour(D().music_open[k]);
     RefHandle copy;
     handle_copy(&copy, &R().sheet);
-    engb_sprite_draw_ex(&copy, D().music_open, x, y, z, w ? w : r[2] - r[0], h ? h : r[3] - r[1], r[0], r[1], r[2],
-                        r[3], 1, 0, true);
+    engb_sprite_draw_ex(&copy, colours, x, y, z, w ? w : r[2] - r[0], h ? h : r[3] - r[1], r[0], r[1], r[2], r[3], 1,
+                        0, true);
     handle_release(&copy);
 }
 

@@ -7,9 +7,10 @@ const EngbScenesData engb_scenes_embedded = {
     // The title's block A hides the new-game menu's backdrop and layers (each layer a look of the
     // whole menu), block B shows them and the title's sprites. Panel colour P shows the title's
     // effect panels; Q hides them (alpha 0) while the new-game menu is up, whose layers they would
-    // stand in front of.
-    {128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0},
-    {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
+    // stand in front of. The blocks are full-scale (255): the layers take them as they are, the
+    // widget reads 128 and above as full.
+    {255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0},
+    {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
     {255, 255, 255, 255},
     {160, 160, 200, 0},
     {"A o i ", "R i n "},

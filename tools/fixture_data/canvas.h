@@ -70,6 +70,16 @@ struct Canvas {
     }
 };
 
+// The texts drawn on canvases while a test sets the log (null otherwise): the canvas's texels,
+// the text and the box of its pen's run {left, top, right, bottom}, so that a test can ask which
+// cell carries a text.
+struct DrawnText {
+    const Rgba* canvas;
+    std::string text;
+    int l, t, r, b;
+};
+inline std::vector<DrawnText>* g_text_log = nullptr;
+
 // A FreeType face of one font file at one pixel size.
 class Face {
 public:
@@ -103,6 +113,7 @@ public:
 
     // Draws text with its baseline at y.
     void draw(Canvas& c, int x, int baseline, const std::string& text, Rgba colour) const {
+        if (g_text_log) g_text_log->push_back({c.px.data(), text, x, baseline - ascent(), x + measure(text), baseline});
         for (unsigned char ch : text) {
             const FT_GlyphSlot g = glyph(ch);
             for (unsigned r = 0; r < g->bitmap.rows; r++)

@@ -53,7 +53,7 @@ inline void label(Canvas& c, const Face& face, const Cell& k, const std::string&
 }
 
 // Texture 0: digits and minus in 9 x 11 cells along the top, bracket caps, two pieces, three
-// frames, three markers (the first two also the scroll marks), pointer B beside them, the pulse
+// frames, three markers (the last two also the scroll marks), pointers B and A beside them, the pulse
 // strip at (0, 96)-(192, 128) and the options gauge's band at (0, 208)-(168, 224), which the gauge
 // cuts to its level keeping its proportions (4 texels a unit down as well).
 inline Canvas ui0(const std::string& font) {
@@ -88,6 +88,15 @@ inline Canvas ui0(const std::string& font) {
         const int half = col * pointer_b.h() / (2 * pointer_b.w());
         c.box(pointer_b.x() + col, pointer_b.y() + pointer_b.h() / 2 - half, 1, 2 * half + 1, kInk);
     }
+    // Pointer A, the cursor of the choices, the options and the save list (and the extras' right
+    // pointer): a triangle pointing right, in the cell's upper rows, where an item's letters stand
+    // beside the cell's top.
+    const Cell pointer_a{96, 48, 117, 67};
+    const int tip_h = ty(11), tip_w = pointer_a.w() - 8;
+    for (int col = 0; col < tip_w; col++) {
+        const int half = (tip_w - col) * tip_h / (2 * tip_w);
+        c.box(pointer_a.x() + 4 + col, pointer_a.y() + tip_h / 2 - half, 1, 2 * half + 1, kInk);
+    }
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
     label(c, Face(font, 60), strip, "please wait", kInk);
@@ -98,19 +107,16 @@ inline Canvas ui0(const std::string& font) {
     return c;
 }
 
-// Texture 1: five icons, the digits B in 12 x 15 cells, the per-cent frame, the scroll bar's
+// Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in 12 x 15 cells, the per-cent frame, the scroll bar's
 // track and knob, and the sixteen 16 x 16 icon styles in two rows from (0, 150), the button icons of
 // the prompts (key_icons.h), cut keeping their proportions.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 768);
-    const Face letters(font, 120), digits(font, 50);
+    const Face digits(font, 50);
     const Cell icons[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
     const Rgba tints[5] = {{200, 80, 80, 255}, {80, 160, 200, 255}, {90, 180, 90, 255}, {200, 170, 60, 255},
                            {160, 90, 200, 255}};
-    for (int i = 0; i < 5; i++) {
-        frame(c, icons[i], kInk, tints[i], 8);
-        label(c, letters, icons[i], std::string(1, (char)('A' + i)), kInk);
-    }
+    for (int i = 0; i < 5; i++) frame(c, icons[i], kInk, tints[i], 8);
     for (int d = 0; d < 10; d++) label(c, digits, {12 * d, 130, 12 * d + 12, 145}, std::to_string(d), kInk);
     label(c, digits, {120, 130, 144, 146}, "%", kInk);
     frame(c, {192, 0, 210, 128}, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
@@ -325,7 +331,7 @@ inline std::string chart_file(int chart = 1) {
 }
 
 // Engine B's numbered effects ("bfx" and four digits), each with the clips its callers select:
-// the choice highlight (1, by the item's style 3, 4 or 6), the tour's panel (2), the new-term
+// the choice highlight (1, by the item's style 3, 4 or 6, a band of its own), the tour's panel (2), the new-term
 // notice (6, clip 1), the choice costs (7: 10 and 20 plus the money, 0..9), the text's waiting
 // marks (9, clip 3); the title's (500) is engb_title_build.h's. A looping clip starts at frame 0
 // and jumps back at its end.
@@ -334,7 +340,11 @@ inline std::string effect_entries(const std::string& nodes) {
     auto looping = [](int id, int frames) {
         return "clip " + std::to_string(id) + "\nkey 0 1\nkey " + std::to_string(frames) + " 2\n";
     };
-    std::string t = "effect bfx0001 sparks,ring\n" + looping(3, 60) + looping(4, 60) + looping(6, 60) + nodes;
+    // The choice highlight: a band behind the chosen item's row, from just left of the pointer
+    // across the screen (the panel stands at the item's top, x 0).
+    std::string t = "image bbar file bbar 1280 108\neffect bfx0001 bbar\n" + looping(3, 60) + looping(4, 60) +
+                    looping(6, 60) +
+                    "node - -1 -1\nnkey 0 bbar 0 40 22 1 1\nnrect 0 0 1280 108 0 54\nnflags 10\nnblend 1\n";
     t += "effect bfx0002 sparks,ring\n" + looping(1, 90) + nodes;
     t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n" + nodes;
     t += "effect bfx0007 sparks\n";
@@ -342,6 +352,15 @@ inline std::string effect_entries(const std::string& nodes) {
         for (int money = 0; money < 10; money++) t += looping(base + money, 40);
     t += nodes + "effect bfx0009 ring\n" + looping(3, 30) + nodes;
     return t;
+}
+
+// The choice highlight's band: a dark fill, under which the page's pictures stay faint and its
+// white letters clear, between two light lines.
+inline Canvas choice_bar() {
+    Canvas c(1280, 108, {10, 10, 40, 190});
+    c.box(0, 0, 1280, 5, {255, 240, 190, 150});
+    c.box(0, 103, 1280, 5, {255, 240, 190, 150});
+    return c;
 }
 
 inline Canvas chart_picture() {

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/key_icons.h"
 
 namespace fixture_content::engb_extras {
 
 using fixture_draw::Canvas;
+using fixture_draw::Face;
 using fixture_draw::Rgba;
 
 inline const char* const kTable = "engb/extras.bin";
@@ -115,17 +117,48 @@ inline Canvas sheet() {
     return c;
 }
 
-// The music room's sheet: indicators, play modes, lock and play states, the playlist mark and
-// the two bars, as the embedded rectangles place them.
-inline Canvas music_sheet() {
+// The music room's sheet, its cells where the embedded rectangles place them: the play and stop
+// prompts' button icons (A and B, dim and lit: 0, 1; 2, 3), the play modes' names (4..7: once, all,
+// repeat, shuffle), the cursor track's lock, closed and open (8, 9), playing and paused (10, 11),
+// the playlist mark (12), the locked line's dark bar (13) and the cursor's light bar (14).
+inline Canvas music_sheet(const std::string& font) {
     Canvas c(tx(128), ty(124));
-    const int kRects[15][4] = {{0, 0, 16, 16},   {16, 0, 32, 16},  {32, 0, 48, 16},  {48, 0, 64, 16},  {0, 16, 40, 32},
-                               {40, 16, 80, 32}, {80, 16, 120, 32}, {0, 32, 40, 48},  {0, 48, 24, 72},  {24, 48, 48, 72},
-                               {48, 48, 72, 72}, {72, 48, 96, 72}, {64, 0, 72, 8},   {0, 80, 127, 100}, {0, 104, 127, 124}};
-    for (int i = 0; i < 15; i++) {
-        const Rgba colour{(uint8_t)(40 + 14 * i), (uint8_t)(200 - 9 * i), 160, (uint8_t)(i == 14 ? 120 : 255)};
-        cell(c, kRects[i][0], kRects[i][1], kRects[i][2], kRects[i][3], colour);
+    const Rgba ink{240, 235, 220, 255}, panel{40, 30, 60, 230};
+    for (int k = 0; k < 4; k++) {
+        const int l = 16 * k;
+        key_icons::draw(c, font, tx(l), ty(0), tx(16), ty(16), k < 2 ? "A" : "B",
+                        k % 2 ? Rgba{200, 120, 40, 255} : Rgba{70, 70, 90, 255});
     }
+    static const char* const kModes[4] = {"Once", "All", "Repeat", "Shuffle"};
+    const Face f(font, 40);
+    for (int k = 0; k < 4; k++) {
+        const int l = k < 3 ? 40 * k : 0, t = k < 3 ? 16 : 32;
+        cell(c, l, t, l + 40, t + 16, panel);
+        f.draw(c, tx(l) + (tx(40) - f.measure(kModes[k])) / 2, ty(t) + ty(16) / 2 + 14, kModes[k], ink);
+    }
+    for (int k = 0; k < 4; k++) {
+        const int l = 24 * k, x = tx(l), y = ty(48), w = tx(24), h = ty(24);
+        cell(c, l, 48, l + 24, 72, panel);
+        if (k < 2) {   // a padlock, its shackle open when the track is unlocked
+            c.box(x + 24, y + 44, 48, 36, ink);
+            c.box(x + 30, y + 14 - (k ? 8 : 0), 8, 30, ink);
+            c.box(x + (k ? 30 : 58), y + 14 - (k ? 8 : 0), 8, k ? 8 : 30, ink);
+            c.box(x + 30, y + 14 - (k ? 8 : 0), 36, 8, ink);
+        } else if (k == 2) {   // playing: a triangle pointing right
+            for (int col = 0; col < w / 2; col++) {
+                const int half = (w / 2 - col) * (h / 2) / (w / 2) / 2;
+                c.box(x + w / 4 + col, y + h / 2 - half, 1, 2 * half + 1, ink);
+            }
+        } else {   // paused: two bars
+            c.box(x + 28, y + 24, 12, h - 48, ink);
+            c.box(x + 56, y + 24, 12, h - 48, ink);
+        }
+    }
+    c.disc(tx(68), ty(4), 12, {255, 210, 90, 255});   // the playlist mark
+    cell(c, 0, 80, 127, 100, {30, 28, 36, 200});       // the locked line's bar
+    cell(c, 0, 104, 127, 124, {150, 90, 30, 200});     // the cursor's bar, between two bright lines
+    c.box(0, ty(104), tx(127), 6, {255, 235, 170, 255});
+    c.box(0, ty(124) - 6, tx(127), 6, {255, 235, 170, 255});
     return c;
 }
 

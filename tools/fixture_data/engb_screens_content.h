@@ -144,6 +144,23 @@ inline Canvas offset_widget(const std::string& font) {
     return c;
 }
 
+// The music room's backdrop (9700): the words of what the room draws over it: the track counter
+// (the unlocked count centred on x 408, "/", the 46 from x 436), the page (its number at x 133,
+// "/", the 7 at x 169) and the play and stop prompts, each ending left of its button icon at
+// (340, 248) and (440, 248) (B stops a playing track, else leaves the room).
+inline Canvas music_widget(const std::string& font) {
+    Canvas c = screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room");
+    const Face f(font, 48);
+    const Rgba grey{220, 215, 210, 255};
+    text_at(c, f, 386 - f.measure("Tracks") / 4.0, 30, "Tracks", grey);
+    text_at(c, f, 428, 30, "/", grey);
+    text_at(c, f, 128 - f.measure("Page") / 4.0, 232, "Page", grey);
+    text_at(c, f, 154, 232, "/", grey);
+    text_at(c, f, 337 - f.measure("Play") / 4.0, 261, "Play", kInk);
+    text_at(c, f, 437 - f.measure("Stop / leave") / 4.0, 261, "Stop / leave", kInk);
+    return c;
+}
+
 template <class File, class Picture>
 void add_pictures(std::vector<File>& f, const std::string& font, const std::string& bold, Picture picture) {
     f.push_back(picture(widget_picture_name(kTitleWidget), title_widget(font, bold)));
@@ -151,7 +168,7 @@ void add_pictures(std::vector<File>& f, const std::string& font, const std::stri
     f.push_back(picture(widget_picture_name(kExtrasWidget), extras_widget(font)));
     // The save data screen's list labels its panel itself.
     f.push_back(picture(widget_picture_name(kSaveWidget), screen(font, {30, 60, 70, 255}, {10, 20, 25, 255}, "")));
-    f.push_back(picture(widget_picture_name(kMusicWidget), screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room")));
+    f.push_back(picture(widget_picture_name(kMusicWidget), music_widget(font)));
     f.push_back(picture(widget_picture_name(kOptionsWidget), options_widget(font)));
     f.push_back(picture(widget_picture_name(kButtonsWidget), buttons_widget(font)));
     f.push_back(picture(widget_picture_name(kOffsetWidget), offset_widget(font)));

@@ -1,7 +1,7 @@
 // Engine B's title of the fixture data: the page viewer's 1920 x 1600 picture and the 208 x 60
 // title element (display pixels), and effect 500, whose entries the title's two panels show: entry 6 the game's name sliding in
 // from above, entries 7 and 3 the main menu's five (four) names rising from below under their
-// highlight icons; each entry plays its build-up to frame 1000 (where a button press jumps) and
+// highlight icons, both within the first second; each entry plays its build-up to frame 1000 (where a button press jumps) and
 // then loops from 1000 to 1119. The widget and layer images the title names for its sub-menu
 // (9555, 9000 to 9002) are engb_screens_content.h's. Header-only; the fixture builder includes it.
 #pragma once
@@ -70,12 +70,15 @@ inline std::string effect_text() {
     for (int clip : {3, 6, 7})
         t += "clip " + std::to_string(clip) + " " + (clip == 6 ? "0" : clip == 7 ? "1" : "2") +
              " 4\nkey 0 0\nkey 1000 1\nkey 1119 2\n";
+    // The name eases in over its first 30 frames; the menu holds below the screen for 10 frames
+    // and then eases up over 30.
     t += "node - -1 -1\n"
-         "nkey 0 bname 0 960 -150 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\n"
-         "nkey 400 bname 0 960 300 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\n";
+         "nkey 0 bname 0 960 -150 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnease 2\n"
+         "nkey 30 bname 0 960 300 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\n";
     for (const char* strip : {"bmenu", "bmenu4"})
         t += std::string("node - -1 -1\n") + "nkey 0 " + strip + " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\n" +
-             "nkey 800 " + strip + " 0 0 680 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\n";
+             "nkey 10 " + strip + " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnease 2\n" +
+             "nkey 40 " + strip + " 0 0 680 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\n";
     return t;
 }
 

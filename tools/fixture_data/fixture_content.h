@@ -63,12 +63,12 @@ inline package_build::File picture(const std::string& name, const Canvas& c) {
 }
 
 // Engine B's extras menu, music room and gallery pictures.
-inline std::vector<package_build::File> engb_extras_pictures() {
+inline std::vector<package_build::File> engb_extras_pictures(const std::string& font) {
     namespace ex = engb_extras;
     std::vector<package_build::File> f;
     for (int i : ex::kImages) f.push_back(picture(ex::image_name(i), ex::image(i)));
     f.push_back(picture(ex::kSheet, ex::sheet()));
-    f.push_back(picture(ex::kMusicSheet, ex::music_sheet()));
+    f.push_back(picture(ex::kMusicSheet, ex::music_sheet(font)));
     f.push_back(picture(ex::kGallerySheets[0], ex::gallery_background()));
     f.push_back(picture(ex::kGallerySheets[1], ex::gallery_sheet()));
     return f;
@@ -284,6 +284,7 @@ inline std::string effect_file(const Inputs& in, int p) {
     if (p == 1) {
         text += "effect trail ring,glow\n" + showcase(0, 0, 1) + engb_title::effect_text() + engb::effect_entries(showcase(0, 0, 1));
         engb_title::add_effect_pictures(pictures, in.font_bold);
+        pictures["bbar"] = fixture_draw::tga(engb::choice_bar());
     }
     if (p == 2) {
         text += "reflist extras spark,ring\neffect scene extras\n";
@@ -594,7 +595,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kEngbChartPicture, engb::chart_picture()));
             f.push_back(picture(kEngbBoardPictures[0], engb::board_tile()));
             f.push_back(picture(kEngbBoardPictures[1], engb::board_overlay()));
-            for (package_build::File& file : engb_extras_pictures()) f.push_back(std::move(file));
+            for (package_build::File& file : engb_extras_pictures(in.font_bold)) f.push_back(std::move(file));
             engb_lists::add_pictures(f, in.font, picture);
             engb_screens::add_pictures(f, in.font, in.font_bold, picture);
         }

@@ -79,6 +79,7 @@ inline void draw_centred(Canvas& c, const Face& f, double cx, double cy, const s
     const Ink k = ink_of(f, text);
     int pen = (int)std::lround(cx - (k.l + k.r) / 2.0);
     const int base = (int)std::lround(cy - (k.t + k.b) / 2.0);
+    if (fixture_draw::g_text_log) fixture_draw::g_text_log->push_back({c.px.data(), text, pen + k.l, base + k.t, pen + k.r, base + k.b});
     for (uint32_t cp : code_points(text)) {
         const FT_GlyphSlot g = f.glyph(cp);
         for (unsigned r = 0; r < g->bitmap.rows; r++)

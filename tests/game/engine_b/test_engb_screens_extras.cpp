@@ -410,14 +410,14 @@ TEST_F(engb_screens_extras, the_badge_row_follows_the_cleared_flag_and_the_compl
 
 // Two listed entries put a pointer on each side of the panel at y 112: pointer B from x 96 on and
 // pointer A ending at x 376, both 21 x 19 at size 100, from the fixture's UI texture 0 cells
-// (72, 48)-(93, 67) and (0, 48)-(21, 67).
+// (72, 48)-(93, 67) and (96, 48)-(117, 67).
 TEST_F(engb_screens_extras, two_listed_entries_draw_both_pointers_beside_the_panel) {
     const int32_t list[2] = {0, 1};
     engb_sprite_list_clear();
     engb_part_extras_draw_selected(list, 2, 0);
     const struct {
         int32_t x, left, top, right, bottom;
-    } want[2] = {{96, 72, 48, 93, 67}, {355, 0, 48, 21, 67}};
+    } want[2] = {{96, 72, 48, 93, 67}, {355, 96, 48, 117, 67}};
     std::vector<const BSpriteCommand*> pointers;
     for (int32_t i = 0; i < engb_sprite_list.count; i++)
         if (engb_sprite_list.entries[i].y == 112) pointers.push_back(&engb_sprite_list.entries[i]);

@@ -12,7 +12,10 @@
 // machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/shot_series.h"
@@ -94,18 +97,18 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
 }
 
 // The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
-// and 24990) show the game's name on its band from the entry's frame 400 and the menu's names from
-// frame 800, until the timer's 1,120 frames end, and then the main menu with the same panels. The
-// title starts 300 to 700 frames into the run (later on an idle machine, whose world clock takes
-// the movie in more frames), so of the frames shot every 50 from 800 to 1900 the name shows on all
-// from one by 1100 on, and the menu on all from one by 1500 on, through the timer's end (320
-// frames after the menu came) and after it. The pictures are the fixture's (tools/fixture_data/
-// engb_title_build.h), drawn again here from the same font: the band, 1024 x 200, with its top left
-// at (448, 200), and the menu's strip at (0, 680), whose first name, "New game", stands left of x
-// 540. Behind Engine B's opaque backdrop (depth 1) the panels were never seen.
+// and 24990) slide the game's name in on its band and raise the menu's names within a second of
+// the movie's end, and they stay through the timer's 1,120 frames and after it, in the main menu.
+// The movie plays 300 to 700 frames into the run (later on an idle machine, whose world clock
+// takes it in more frames); of the frames shot every 25 from 400 to 1900 the last that shows the
+// movie (its picture covers most of the screen; the title's black with its panels does not) marks
+// its end. The pictures are the fixture's (tools/fixture_data/engb_title_build.h), drawn again
+// here from the same font: the band, 1024 x 200, with its top left at (448, 200), and the menu's
+// strip at (0, 680), whose first name, "New game", stands left of x 540. Behind Engine B's opaque
+// backdrop (depth 1) the panels were never seen.
 TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     using namespace fixture_content::engb_title;
-    constexpr int kFirst = 800, kStep = 50, kShots = 23, kEnd = kFirst + kStep * (kShots - 1) + 1;
+    constexpr int kFirst = 400, kStep = 25, kShots = 61, kEnd = kFirst + kStep * (kShots - 1) + 1;
     const TempDir t;
     const std::string shot = t.at("end.png");
     const std::string presses = "90 A 60\n240 DOWN 8\n270 A 8\n" + std::to_string(kEnd) + " END\n";
@@ -119,7 +122,7 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     const fixture_draw::Canvas band = name_band(QUIL_FIXTURE_BOLD_FONT);
     const fixture_draw::Canvas menu = menu_names(QUIL_FIXTURE_BOLD_FONT, false);
     auto frame = [](int i) { return kFirst + kStep * i; };
-    int first_name = -1, first_menu = -1;
+    int last_movie = -1, first_name = -1, first_menu = -1;
     for (int i = 0; i < kShots; i++) {
         const std::vector<uint8_t> px = shot_pixels(shots[i]);
         ASSERT_FALSE(px.empty());
@@ -128,6 +131,8 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
         if (first_name >= 0) {
             EXPECT_TRUE(name.whole()) << shots[i] << ": \"Two Scenes\": ink " << name.ink_seen << " of " << name.ink
                                       << ", ground " << name.ground_seen << " of " << name.ground;
+        } else if (count_near(px, {0, 0, 1920, 1080}, {0, 0, 0}, 48) < 1920 * 1080 / 2) {
+            last_movie = i;
         }
         const Shown first = shown(px, menu, 0, 680, 540, kInk, kNight);
         if (first_menu < 0 && first.whole()) first_menu = i;
@@ -136,11 +141,159 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
                                        << ", ground " << first.ground_seen << " of " << first.ground;
         }
     }
+    ASSERT_GE(last_movie, 0) << "no shot shows the movie";
     ASSERT_GE(first_name, 0) << "no shot shows the name";
     ASSERT_GE(first_menu, 0) << "no shot shows the menu";
-    printf("the name first seen at frame %d, the menu at %d\n", frame(first_name), frame(first_menu));
-    EXPECT_LE(frame(first_name), 1100);
-    EXPECT_LE(frame(first_menu), 1500);
-    EXPECT_GT(first_menu, first_name) << "the menu comes after the name";
-    EXPECT_GE(frame(kShots - 1), frame(first_menu) + 350) << "the shots run past the timer's end";
+    printf("the movie last seen at frame %d, the name first at %d, the menu at %d\n", frame(last_movie),
+           frame(first_name), frame(first_menu));
+    // The movie ends after its last shot; a second later the next shot shows the name and the menu.
+    EXPECT_LE(frame(first_name), frame(last_movie) + 60 + kStep) << "the name comes within a second of the movie";
+    EXPECT_LE(frame(first_menu), frame(last_movie) + 60 + kStep) << "the menu comes within a second of the movie";
+    EXPECT_GE(first_menu, first_name) << "the menu comes with the name or after it";
+    EXPECT_GE(frame(kShots - 1), frame(last_movie) + 1120 + 50) << "the shots run past the timer's end";
+}
+
+namespace {
+
+// One frame of a series of small shots (480 x 270 pixels, about a layout unit a pixel).
+struct Small {
+    int number = 0;
+    std::vector<uint8_t> px;
+    const uint8_t* at(int ux, int uy) const {
+        const int x = std::clamp(ux, 0, 479), y = std::clamp((int)(uy * 270.0 / 272.0), 0, 269);
+        return &px[((size_t)y * 480 + x) * 4];
+    }
+    int luminance(int ux, int uy) const {
+        const uint8_t* p = at(ux, uy);
+        return (p[0] * 3 + p[1] * 6 + p[2]) / 10;
+    }
+    bool ink(int ux, int uy) const {
+        const uint8_t* p = at(ux, uy);
+        return std::min({p[0], p[1], p[2]}) >= 140;
+    }
+    // The ground of the rows [y0, y1) over [x0, x1): the luminance that a quarter of the pixels
+    // stay under (the letters over it lie above).
+    int ground(int x0, int y0, int x1, int y1) const {
+        std::vector<int> v;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) v.push_back(luminance(x, y));
+        if (v.empty()) return 0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 4, v.end());
+        return v[v.size() / 4];
+    }
+};
+
+std::vector<Small> small_series(const std::string& presses, int end, const std::string& series) {
+    const TempDir t;
+    const std::string shot = t.at("end.png");
+    const ProgramRun r = app_run::shot_run(t, presses + std::to_string(end) + " END\n", shot,
+                                           {"QUIL_SHOTS=" + series, "QUIL_SHOTS_DIR=" + t.at("shots")});
+    EXPECT_EQ(r.code, 0) << r.out;
+    expect_the_script_s_end(r, end);
+    expect_a_whole_shot(r, shot);
+    std::vector<Small> out;
+    for (const std::string& f : shot_files(t.at("shots"))) {
+        Small k;
+        k.number = std::stoi(f.substr(f.rfind('/') + 2));
+        uint32_t w = 0, h = 0;
+        k.px = png_pixels(read_file(f), &w, &h);
+        if (w == 480 && h == 270) out.push_back(std::move(k));
+    }
+    return out;
+}
+
+// Passes when one frame from `from` on shows the screen right (fault() answers ""); else each
+// frame's fault.
+std::string first_right(const std::vector<Small>& frames, int from, const std::function<std::string(const Small&)>& fault) {
+    std::string why;
+    for (const Small& f : frames) {
+        if (f.number < from) continue;
+        const std::string w = fault(f);
+        if (w.empty()) return "";
+        why += "frame " + std::to_string(f.number) + ": " + w + "\n";
+    }
+    return why.empty() ? "no frame from " + std::to_string(from) : why;
+}
+
+// The rows of letters (runs of rows with ink) between x0 and x1, from y0 to y1: {top, bottom}.
+std::vector<std::pair<int, int>> ink_rows(const Small& f, int x0, int x1, int y0, int y1) {
+    std::vector<std::pair<int, int>> rows;
+    int top = -1;
+    for (int y = y0; y <= y1; y++) {
+        int n = 0;
+        for (int x = x0; x < x1; x++) n += f.ink(x, y);
+        if (n >= 2 && top < 0) top = y;
+        if (n < 2 && top >= 0) {
+            if (y - top >= 4) rows.push_back({top, y});
+            top = -1;
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Engine B's lists as a player reads them, on small shots: the story's choice after the down that
+// takes its first item (engb_story.txt's presses up to tick 1110, then two confirms that end the
+// first page's wait, which a choice without a chosen item takes no notice of, and a down at 1200
+// with no confirm after it, which holds the choice), where the chosen item's row stands apart
+// from the other items' rows (darker or lighter by 30 in luminance) behind their letters and the
+// pointer stands left of the item, at its letters' height; and the music room (title, Music) after
+// one down, where the cursor bar lights the second row and no other.
+TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item) {
+    {
+        std::string presses;
+        const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/engb_story.txt");
+        for (size_t at = 0; at < script.size();) {
+            const size_t nl = script.find('\n', at);
+            const std::string line = script.substr(at, nl - at);
+            if (!line.empty() && line[0] != '#' && atoi(line.c_str()) < 1110) presses += line + "\n";
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        const std::vector<Small> frames = small_series(presses + "1130 A\n1160 A\n1200 DOWN\n", 1300, "1210-1300:15");
+        const std::string why = first_right(frames, 1210, [](const Small& f) -> std::string {
+            // The items' rows: letters from x 40 on below the question's row (y 8 to 40).
+            const auto rows = ink_rows(f, 40, 200, 42, 200);
+            if (rows.size() != 3) return std::to_string(rows.size()) + " item rows, not 3";
+            int grounds[3];
+            for (int k = 0; k < 3; k++) grounds[k] = f.ground(40, rows[k].first, 300, rows[k].second);
+            if (std::abs(grounds[0] - grounds[1]) < 30 || std::abs(grounds[0] - grounds[2]) < 30)
+                return "the chosen row's ground " + std::to_string(grounds[0]) + " against " +
+                       std::to_string(grounds[1]) + " and " + std::to_string(grounds[2]);
+            // The pointer (light, in its pale yellow): within 45 units left of the item's letters
+            // (which start right of x 50; the choice indents them 30 units from the item's x, where
+            // the pointer ends), its middle at theirs (3 units).
+            int left = 480;
+            for (int x = 51; x < 200 && left == 480; x++)
+                for (int y = rows[0].first; y < rows[0].second; y++)
+                    if (f.ink(x, y)) left = x;
+            int n = 0, sum = 0;
+            for (int y = rows[0].first - 14; y < rows[0].second + 14; y++)
+                for (int x = std::max(0, left - 45); x < left - 2; x++)
+                    if (f.luminance(x, y) >= 170) n++, sum += y;
+            if (n < 20) return "no pointer left of the chosen item (" + std::to_string(n) + " pixels)";
+            const double middle = (double)sum / n, item = (rows[0].first + rows[0].second) / 2.0;
+            if (std::abs(middle - item) > 3)
+                return "the pointer's middle at y " + std::to_string(middle) + ", the item's at " + std::to_string(item);
+            return "";
+        });
+        EXPECT_TRUE(why.empty()) << "the choice:\n" << why;
+    }
+    {
+        const std::vector<Small> frames = small_series(
+            "90 A 60\n240 DOWN 8\n270 A 8\n800 A 1\n1000 RIGHT 1\n1030 RIGHT 1\n1060 RIGHT 1\n1100 A 1\n1400 DOWN 1\n",
+            1500, "1420-1500:20");
+        const std::string why = first_right(frames, 1420, [](const Small& f) -> std::string {
+            // Row r's cursor bar stands at (26, 63 + 22 r), 279 x 20; its ground left of the numbers.
+            int grounds[7];
+            for (int r = 0; r < 7; r++) grounds[r] = f.ground(28, 65 + 22 * r, 300, 81 + 22 * r);
+            for (int r = 0; r < 7; r++)
+                if (r != 1 && grounds[1] < grounds[r] + 30)
+                    return "the second row's ground " + std::to_string(grounds[1]) + " against row " +
+                           std::to_string(r + 1) + "'s " + std::to_string(grounds[r]);
+            return "";
+        });
+        EXPECT_TRUE(why.empty()) << "the music room:\n" << why;
+    }
 }

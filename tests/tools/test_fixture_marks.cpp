@@ -1,0 +1,225 @@
+// The marks a player reads in the fixture game data's pictures, drawn again by the fixture's own
+// drawing code with its text log on (tools/fixture_data/canvas.h): every cell that a prompt or a
+// guide draws as a button's icon carries that button's label, and no cursor, pointer or highlight
+// cell carries a text (a letter under a cursor reads as a key). The cells are the game data's
+// (the embedded records) and the fixed cells of the screens' drawing, in texels of the pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/engine_b/p1_data.h"
+#include "tools/fixture_data/engb_content.h"
+#include "tools/fixture_data/engb_extras_content.h"
+#include "tools/fixture_data/board_content.h"
+#include "tools/fixture_data/engc_content.h"
+#include "tools/fixture_data/fixture_content.h"
+#include "tools/fixture_data/key_icons.h"
+#include "tools/fixture_data/p0_screens_content.h"
+
+namespace {
+
+using fixture_draw::Canvas;
+using fixture_draw::DrawnText;
+
+// A cell of one picture in texels {x, y, w, h}, and the label it must carry: a button's name, "*"
+// for any button's name (where the screen leaves the choice of button open), "" for a cursor cell,
+// which carries none. A label counts drawn on its own or leading a text ("B Back").
+struct Mark {
+    std::string what;
+    int x, y, w, h;
+    std::string label;
+};
+
+// Cases that fail today for want of a mend owned elsewhere: the lead empties this list once they
+// have landed. Each entry is a Mark's `what`.
+// The board's guide pieces and the records viewer's key icons (only words, bare discs) and
+// program 0's music room buttons (marks without a button's name) are mended on another branch.
+const std::set<std::string> kKnownFailures = {
+    "the guide's Back piece", "the guide's Move piece", "the guide's Choose piece", "the guide's Menu piece",
+    "the confirm key icon",   "the back key icon",     "the play button",         "the play button, lit",
+    "the stop button, lit",   "the stop button",
+};
+
+// Every button's name of the prompts.
+bool names_a_button(const std::string& t) {
+    for (int s = 0; s < 17; s++)
+        for (const std::string& k : {key_icons::key_of_style(s), key_icons::engc_key_of_style(s)})
+            if (!k.empty() && (t == k || t.rfind(k + " ", 0) == 0)) return true;
+    return false;
+}
+bool carries(const std::vector<std::string>& texts, const std::string& label) {
+    for (const std::string& t : texts)
+        if (label == "*" ? names_a_button(t) : t == label || t.rfind(label + " ", 0) == 0) return true;
+    return false;
+}
+
+// A picture drawn with the log on, and its marks.
+struct Picture {
+    std::string name;
+    std::vector<Mark> marks;
+};
+
+// The texts drawn on the canvas whose box overlaps the cell.
+std::vector<std::string> texts_in(const std::vector<DrawnText>& log, const Canvas& c, const Mark& m) {
+    std::vector<std::string> out;
+    for (const DrawnText& d : log) {
+        if (d.canvas != c.px.data()) continue;
+        if (d.r > m.x && d.l < m.x + m.w && d.b > m.y && d.t < m.y + m.h) out.push_back(d.text);
+    }
+    return out;
+}
+
+// The faults of one picture's marks, a line each; known failures are checked to still fail.
+std::vector<std::string> faults(const Picture& p, const Canvas& c, const std::vector<DrawnText>& log) {
+    std::vector<std::string> out;
+    for (const Mark& m : p.marks) {
+        const std::vector<std::string> texts = texts_in(log, c, m);
+        std::string seen;
+        for (const std::string& t : texts) seen += " \"" + t + "\"";
+        const bool ok = m.label.empty() ? texts.empty() : carries(texts, m.label);
+        const bool known = kKnownFailures.count(m.what) != 0;
+        if (ok && known) out.push_back(p.name + ": " + m.what + " is mended: take it off kKnownFailures");
+        if (ok || known) continue;
+        out.push_back(p.name + ": " + m.what + (m.label.empty()  ? " is a cursor cell but carries"
+                       : m.label == "*" ? " should carry a button's name; it carries"
+                                        : " should carry \"" + m.label + "\"; it carries") +
+                      (seen.empty() ? " nothing" : seen));
+    }
+    return out;
+}
+
+// Draws a picture with the log on and checks its marks.
+template <class Draw>
+void check(std::vector<std::string>& all, const Picture& p, Draw draw) {
+    std::vector<DrawnText> log;
+    fixture_draw::g_text_log = &log;
+    const Canvas c = draw();
+    fixture_draw::g_text_log = nullptr;
+    for (const std::string& f : faults(p, c, log)) all.push_back(f);
+}
+
+// An Engine B cell {left, top, right, bottom} in units of texture 0 or 1 (4 texels across, 1080 /
+// 272 down, as the fixture draws them).
+Mark engb(const std::string& what, const EngbRect& r, const std::string& label = "") {
+    const fixture_content::engb::Cell k{r.left, r.top, r.right, r.bottom};
+    return {what, k.x(), k.y(), k.w(), k.h(), label};
+}
+
+std::string report(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& l : v) s += "  " + l + "\n";
+    return s;
+}
+
+}  // namespace
+
+// Engine B: the prompts' sixteen icon styles (texture 1, 64-texel cells in two rows from y 600),
+// the music room's play and stop prompts (A, B); the title menu's five highlight tiles, pointers
+// A and B, the scroll marks and the music room's cursor bar carry no text.
+TEST(fixture_marks, engine_b_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
+    namespace eb = fixture_content::engb;
+    const P1Data& d = p1_embedded_data;
+    std::vector<std::string> all;
+    Picture ui1{"engb ui1", {}};
+    for (int s = 0; s < 16; s++)
+        ui1.marks.push_back({"icon style " + std::to_string(s), 64 * (s % 8), 4 * (150 + 16 * (s / 8)), 64, 64,
+                             key_icons::key_of_style(s)});
+    for (int i = 0; i < 5; i++) ui1.marks.push_back(engb("title highlight tile " + std::to_string(i), d.icons[i]));
+    check(all, ui1, [] { return eb::ui1(QUIL_FIXTURE_FONT); });
+    Picture ui0{"engb ui0",
+                {engb("pointer A", d.pointer_source), engb("pointer B", d.pointer_b_source),
+                 engb("the up scroll mark", d.scroll_mark_sources[0]),
+                 engb("the down scroll mark", d.scroll_mark_sources[1])}};
+    check(all, ui0, [] { return eb::ui0(QUIL_FIXTURE_FONT); });
+    // The music sheet's cells in units (4 texels across, 1080 / 272 down).
+    namespace ex = fixture_content::engb_extras;
+    auto music = [](const std::string& what, int l, int t, int r, int b, const std::string& label) {
+        return Mark{what, ex::tx(l), ex::ty(t), ex::tx(r) - ex::tx(l), ex::ty(b) - ex::ty(t), label};
+    };
+    Picture sheet{"engb music sheet",
+                  {music("the play prompt", 0, 0, 16, 16, "A"), music("the play prompt, lit", 16, 0, 32, 16, "A"),
+                   music("the stop prompt", 32, 0, 48, 16, "B"), music("the stop prompt, lit", 48, 0, 64, 16, "B"),
+                   music("the cursor bar", 0, 104, 127, 124, "")}};
+    check(all, sheet, [] { return ex::music_sheet(QUIL_FIXTURE_BOLD_FONT); });
+    EXPECT_TRUE(all.empty()) << report(all);
+}
+
+// Engine C: the glyph styles 0..16 of the prompts (0..3 in texture 0, 24-unit cells from (0, 64);
+// 4..16 in texture 1's 16-unit cells) name their buttons; the cursor wedge and the pointer carry
+// no text.
+TEST(fixture_marks, engine_c_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
+    namespace ec = fixture_content::engc;
+    std::vector<std::string> all;
+    Picture ui0{"engc ui0",
+                {{"the cursor wedge", 4 * 228, 4, 4 * 28, 4 * 31, ""}, {"the pointer", 4 * 192, 4 * 96, 128, 128, ""}}};
+    for (int k = 0; k < 4; k++)
+        ui0.marks.push_back({"glyph style " + std::to_string(k), 96 * k, 4 * 64, 96, 96, key_icons::engc_key_of_style(k)});
+    check(all, ui0, [] { return ec::ui0(QUIL_FIXTURE_FONT); });
+    Picture ui1{"engc ui1", {}};
+    for (int s = 4; s <= 16; s++) {
+        const int l = s <= 10 ? 16 * (s - 4) : 16 * (s - 11), t = s <= 10 ? 0 : 16;
+        ui1.marks.push_back({"glyph style " + std::to_string(s), 4 * l, 4 * t, 64, 64, key_icons::engc_key_of_style(s)});
+    }
+    check(all, ui1, [] { return ec::ui1(QUIL_FIXTURE_FONT); });
+    EXPECT_TRUE(all.empty()) << report(all);
+}
+
+// Program 0: the frame styles 0..15 of its prompts (the two UI atlases' 32-unit cells) name their
+// buttons; the map pointer, the 24-unit cursor, the name entry's highlight and the list cursor
+// carry no text.
+TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
+    namespace fc = fixture_content;
+    fc::Inputs in;
+    in.font = QUIL_FIXTURE_FONT;
+    in.font_bold = QUIL_FIXTURE_BOLD_FONT;
+    constexpr int S = fc::kP0AtlasTexels / 256;
+    static const int kStyles[2][8][2] = {
+        {{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
+        {{0, 96}, {32, 96}, {64, 96}, {96, 96}, {128, 96}, {160, 96}, {192, 96}, {0, 128}}};
+    std::vector<std::string> all;
+    for (int which = 0; which < 2; which++) {
+        Picture atlas{"p0 atlas " + std::to_string(which), {}};
+        for (int s = 0; s < 8; s++)
+            atlas.marks.push_back({"frame style " + std::to_string(8 * which + s), S * kStyles[which][s][0],
+                                   S * kStyles[which][s][1], S * 32, S * 32, key_icons::key_of_style(8 * which + s)});
+        if (which == 0) atlas.marks.push_back({"the 24-unit cursor", S * 160, S * 40, S * 24, S * 24, ""});
+        if (which == 1) {
+            atlas.marks.push_back({"the map pointer", 0, 0, S * 32, S * 32, ""});
+            atlas.marks.push_back({"the name entry's highlight", S * 140, 0, S * 16, S * 16, ""});
+            atlas.marks.push_back({"the cursor", S * 160, 0, S * 24, S * 24, ""});
+        }
+        check(all, atlas, [&] { return fc::p0_atlas(in, which); });
+    }
+    // The music room's buttons (128 x 128 units, 4 texels a unit): play (0, 1) and stop (3, 2);
+    // its cursor bar (14).
+    const Picture music{"p0 music atlas",
+                        {{"the play button", 0, 0, 96, 96, "*"},
+                         {"the play button, lit", 96, 0, 96, 96, "*"},
+                         {"the stop button, lit", 192, 0, 96, 96, "*"},
+                         {"the stop button", 288, 0, 96, 96, "*"}}};
+    check(all, music, [&] { return p0_screens_content::music_atlas(in.font_bold); });
+    EXPECT_TRUE(all.empty()) << report(all);
+}
+
+// The board game: its button guides' four pieces (Engine C's guide sheet, 4 texels a unit) and the
+// records viewer's confirm and back key icons.
+TEST(fixture_marks, the_board_s_guides_and_key_icons_name_their_buttons) {
+    namespace fc = fixture_content;
+    std::vector<std::string> all;
+    auto unit = [](const std::string& what, int l, int t, int w, int h, const std::string& label) {
+        return Mark{what, 4 * l, 4 * t, 4 * w, 4 * h, label};
+    };
+    const Picture guide{"board guide",
+                        {unit("the guide's Back piece", 1, 31, 117, 22, "B"),
+                         unit("the guide's Move piece", 5, 7, 64, 22, "*"),
+                         unit("the guide's Choose piece", 5, 57, 117, 22, "A"),
+                         unit("the guide's Menu piece", 29, 84, 111, 20, "*")}};
+    check(all, guide, [] { return fc::engc::guide(QUIL_FIXTURE_FONT); });
+    const Picture prompts{"records prompts",
+                          {unit("the confirm key icon", 4, 7, 24, 20, "A"), unit("the back key icon", 4, 57, 24, 20, "B")}};
+    check(all, prompts, [] { return fc::prompt_sheet(); });
+    EXPECT_TRUE(all.empty()) << report(all);
+}
