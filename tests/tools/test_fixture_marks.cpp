@@ -35,12 +35,10 @@ struct Mark {
 
 // Cases that fail today for want of a mend owned elsewhere: the lead empties this list once they
 // have landed. Each entry is a Mark's `what`.
-// The board's guide pieces and the records viewer's key icons (only words, bare discs) and
-// program 0's music room buttons (marks without a button's name) are mended on another branch.
+// Program 0's music room buttons: marks without a button's name (its backdrop's hint names the
+// keys).
 const std::set<std::string> kKnownFailures = {
-    "the guide's Back piece", "the guide's Move piece", "the guide's Choose piece", "the guide's Menu piece",
-    "the confirm key icon",   "the back key icon",     "the play button",         "the play button, lit",
-    "the stop button, lit",   "the stop button",
+    "the play button", "the play button, lit", "the stop button, lit", "the stop button",
 };
 
 // Every button's name of the prompts.
@@ -214,12 +212,16 @@ TEST(fixture_marks, the_board_s_guides_and_key_icons_name_their_buttons) {
     };
     const Picture guide{"board guide",
                         {unit("the guide's Back piece", 1, 31, 117, 22, "B"),
-                         unit("the guide's Move piece", 5, 7, 64, 22, "*"),
-                         unit("the guide's Choose piece", 5, 57, 117, 22, "A"),
-                         unit("the guide's Menu piece", 29, 84, 111, 20, "*")}};
+                         unit("the guide's Move piece", 5, 7, 64, 22, "\u2195\u2194"),
+                         unit("the guide's Choose piece", 5, 57, 117, 22, "A")}};
     check(all, guide, [] { return fc::engc::guide(QUIL_FIXTURE_FONT); });
+    // "Menu" is a word alone: the strip draws the interface sheet's Minus key before it.
+    const Picture minus{"interface sheet",
+                        {{"the Minus key before the guide's Menu", 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24,
+                          key_icons::kMinus}}};
+    check(all, minus, [] { return fc::engc::ui_sheet(QUIL_FIXTURE_FONT); });
     const Picture prompts{"records prompts",
                           {unit("the confirm key icon", 4, 7, 24, 20, "A"), unit("the back key icon", 4, 57, 24, 20, "B")}};
-    check(all, prompts, [] { return fc::prompt_sheet(); });
+    check(all, prompts, [] { return fc::prompt_sheet(QUIL_FIXTURE_FONT); });
     EXPECT_TRUE(all.empty()) << report(all);
 }
