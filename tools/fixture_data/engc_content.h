@@ -373,12 +373,12 @@ inline Canvas frame_fill(int k) {
 
 // Glyph tables. Bearings: the glyphs of ASCII and of the Shift-JIS rows 0x81 and 0x82, from each
 // glyph's cell on the programs' font page as the engine draws it (the whole cell 18 units wide at
-// 100 %, its pen moving by 24 units less both bearings), none for a character the font does not
-// draw. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
+// 100 %, its pen moving by 24 units less both bearings), widened for the size steps -4 to 5 at which
+// the engine truncates them (a ruby at -4), none for a character the font does not draw. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
 inline std::string glyph_bearings(const std::string& font) {
     std::string t(2, '\0');
     put(t, 0, fixture_font::kIndexed, 2);
-    return t + fixture_font::indexed_bearings(font, 18, 24, 24);
+    return t + fixture_font::indexed_bearings(font, 18, 24, 24, {60, 70, 80, 90, 120, 140, 160, 180, 200});
 }
 inline std::string glyph_ramps() {
     static const double kTints[16][3] = {{1, 1, 1},      {1, 1, 0.4},     {0.5, 1, 1},     {1, 0.45, 0.45},
