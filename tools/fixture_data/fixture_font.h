@@ -108,7 +108,8 @@ inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, doubl
 // toward zero, the page cell drawn at the cell size the percent gives (percent x cell / 100, whole
 // units): at each percent the left bearing is lowered until the ink starts no earlier than the pen,
 // then the right bearing until the ink ends by the next pen, so that neighbours' inks do not run
-// into each other however the truncations fall. At 100 percent the bearings stay as they are.
+// into each other however the truncations fall (the advance at 100 percent grows with it where a
+// smaller size needs the room).
 inline Bearings bearings_at(const Faces& f, const fixture_draw::FontGlyph& g, double drawn, int cell, int limit,
                             const std::vector<int>& percents) {
     Bearings b = bearings(f, g, drawn, cell, limit);
