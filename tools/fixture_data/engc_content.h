@@ -374,14 +374,11 @@ inline Canvas frame_fill(int k) {
 // Glyph tables. Bearings: the glyphs of ASCII and of the Shift-JIS rows 0x81 and 0x82, from each
 // glyph's cell on the programs' font page as the engine draws it (the whole cell 18 units wide at
 // 100 %, its pen moving by 24 units less both bearings), none for a character the font does not
-// draw; font 0's (`sized`) widened for the size steps -4 to 5 at which the engine truncates them (its
-// rubies stand at -4). Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
-inline std::string glyph_bearings(const std::string& font, bool sized) {
+// draw. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
+inline std::string glyph_bearings(const std::string& font) {
     std::string t(2, '\0');
     put(t, 0, fixture_font::kIndexed, 2);
-    return t + fixture_font::indexed_bearings(font, 18, 24, 24,
-                                              sized ? std::vector<int>{60, 70, 80, 90, 120, 140, 160, 180, 200}
-                                                    : std::vector<int>{});
+    return t + fixture_font::indexed_bearings(font, 18, 24, 24);
 }
 inline std::string glyph_ramps() {
     static const double kTints[16][3] = {{1, 1, 1},      {1, 1, 0.4},     {0.5, 1, 1},     {1, 0.45, 0.45},
@@ -936,9 +933,9 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kEngcFrameTextures[k + 3], fixture_draw::tga(engc::frame_fill(k))});
     }
     f.push_back({kEngcGlyphTables[0], engc::glyph_ramps()});
-    f.push_back({kEngcGlyphTables[1], engc::glyph_bearings(font, true)});
+    f.push_back({kEngcGlyphTables[1], engc::glyph_bearings(font)});
     f.push_back({kEngcGlyphTables[2], engc::glyph_ramps()});
-    f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font, false)});
+    f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font)});
     for (size_t k = 0; k < sizeof kEngcPartPictures / sizeof kEngcPartPictures[0]; k++)
         f.push_back({kEngcPartPictures[k], fixture_draw::tga(engc::part_picture(k))});
     f.push_back({kTaskTitlePictures[0], fixture_draw::qwpl(engc::title_a(font), pack)});

@@ -103,29 +103,6 @@ inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, doubl
     return {std::clamp((int)std::lround(left), -limit, limit), std::clamp((int)std::lround(right), -limit, limit)};
 }
 
-// The bearings above, widened for a layout that also lays the glyph out at other size percents,
-// each of the left bearing, right bearing and advance scaled in single precision and truncated
-// toward zero, the page cell drawn at the cell size the percent gives (percent x cell / 100, whole
-// units): at each percent the left bearing is lowered until the ink starts no earlier than the pen,
-// then the right bearing until the ink ends by the next pen, so that neighbours' inks do not run
-// into each other however the truncations fall (the advance at 100 percent grows with it where a
-// smaller size needs the room).
-inline Bearings bearings_at(const Faces& f, const fixture_draw::FontGlyph& g, double drawn, int cell, int limit,
-                            const std::vector<int>& percents) {
-    Bearings b = bearings(f, g, drawn, cell, limit);
-    const auto [first, last] = ink_columns(fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH));
-    if (last < 0) return b;
-    const auto scaled = [](int v, int p) { return (int)((float)v * (float)p / 100.0f); };
-    for (int p : percents) {
-        const double u = (double)(p * cell / 100) * drawn / cell / kCellW;   // units per texel
-        while (b.left > -limit && first * u - scaled(b.left, p) < 0) b.left--;
-        while (b.right > -limit &&
-               (last + 1) * u - scaled(b.left, p) - scaled(cell - b.left - b.right, p) > 0)
-            b.right--;
-    }
-    return b;
-}
-
 // The glyph index of the programs' bearing tables and glyph maps: the 95 one-byte characters from
 // the space, then a row of 192 for each of the Shift-JIS lead bytes 0x81 and 0x82, trail bytes
 // from 0x40. The font's code at index i (0: none).
@@ -136,13 +113,12 @@ inline uint64_t indexed_code(int i) {
 }
 
 // A bearing table's rows by that index, a signed left and right byte each (none for a character
-// the font does not draw); with percents, widened for those sizes (bearings_at).
-inline std::string indexed_bearings(const std::string& path, double drawn, int cell, int limit,
-                                    const std::vector<int>& percents = {}) {
+// the font does not draw).
+inline std::string indexed_bearings(const std::string& path, double drawn, int cell, int limit) {
     std::string rows(2 * (size_t)kIndexed, '\0');
     for (int i = 0; i < kIndexed; i++)
         if (const fixture_draw::FontGlyph* g = glyph_of(indexed_code(i))) {
-            const Bearings b = bearings_at(faces_of(path), *g, drawn, cell, limit, percents);
+            const Bearings b = bearings(faces_of(path), *g, drawn, cell, limit);
             rows[2 * (size_t)i] = (char)(int8_t)b.left;
             rows[2 * (size_t)i + 1] = (char)(int8_t)b.right;
         }
