@@ -313,6 +313,10 @@ private:
             }
         }
         // Overlaps: glyphs by their ink's left edge, each against those that start before it ends.
+        // Two texts on each other are judged once they have been so for two frames running: a row
+        // that starts its slide from behind another is motion, the same two texts on each other in
+        // the next frame too are not.
+        std::set<std::string> overlapping;
         std::vector<size_t> order;
         for (size_t i = 0; i < gs.size(); i++)
             if (gs[i].inked()) order.push_back(i);
@@ -329,7 +333,11 @@ private:
                 // Two guide strips' pieces: any overlap (a strip is one line of words across).
                 const bool pictures = !p.picture.empty() && !q.picture.empty();
                 if (pictures ? ox > 1 && oy > 1 : ox > std::max(1.0, 0.2 * wx) && oy > 0.5 * hy) {
-                    found(kOverlap, f, seen, key_of(f, order[a]) + " and " + key_of(f, order[b]),
+                    const std::string kp = key_of(f, order[a]), kq = key_of(f, order[b]);
+                    const std::string pair = std::min(kp, kq) + " and " + std::max(kp, kq);
+                    overlapping.insert(pair);
+                    if (!overlapping_before_.count(pair)) continue;
+                    found(kOverlap, f, seen, kp + " and " + kq,
                           glyph_of(p) + " of text " + text_of(f, order[a]) + " (" + box_of(p) + ") and " + glyph_of(q) +
                               " of text " + text_of(f, order[b]) + " (" + box_of(q) + ") overlap");
                     break;
@@ -374,9 +382,11 @@ private:
                       "text " + text_of(f, i) + " is a placeholder, at " + glyph_of(gs[i]) + ", " + box_of(gs[i]));
         }
         before_ = std::move(here);
+        overlapping_before_ = std::move(overlapping);
     }
 
     std::set<Place> before_;
+    std::set<std::string> overlapping_before_;   // the pairs of texts on each other in the frame before
     std::map<uint32_t, Box> boxes_;
     std::map<uint32_t, Text> texts_;
     Report report_;

@@ -319,7 +319,8 @@ struct EngcKey {
     uint8_t kind, sub;
 };
 inline const EngcKey kEngcKeys[] = {{10001, 1, 0}, {10001, 1, 1}, {10002, 1, 0}, {10010, 0, 0}, {10020, 1, 0}};
-// The text table's entries: an id and its three texts.
+// The text table's entries: an id and its three texts (a term and its two readings, each short
+// enough to stand over its share of the term's characters at the readings' size).
 struct EngcText {
     uint16_t id;
     const char* a;
@@ -327,7 +328,7 @@ struct EngcText {
     const char* c;
 };
 inline const EngcText kEngcTexts[] = {
-    {1, "Lantern", "a light", "carried by hand"},
+    {1, "Lantern", "a light", "by hand"},
     {2, "Harbour", "ships", "wait here"},
     {40, "Archive", "papers", "kept in order"},
 };

@@ -104,7 +104,8 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         ASSERT_TRUE(k.read(kHead + c.frame + "F 6 8\n" + c.frame + "F 7 9\n", &why)) << c.what << ": " << why;
         const glyph_trace::Report& r = k.report();
         EXPECT_EQ(r.frames, 2u) << c.what;
-        const bool placed = c.kind == glyph_trace::kOffScreen || c.kind == glyph_trace::kOutOfBox;
+        const bool placed =
+            c.kind == glyph_trace::kOffScreen || c.kind == glyph_trace::kOutOfBox || c.kind == glyph_trace::kOverlap;
         for (int kind = 0; kind < glyph_trace::kKinds; kind++)
             EXPECT_EQ(r.frames_with[kind], kind != c.kind ? 0u
                                            : placed       ? 1u
@@ -130,6 +131,36 @@ TEST(glyph_trace, checker_judges_a_moving_text_once_it_stands) {
         << why;
     EXPECT_EQ(k.report().frames_with[glyph_trace::kOffScreen], 1u) << k.report().summary("the slide");
     EXPECT_EQ(k.report().first[glyph_trace::kOffScreen].frame, 4u) << k.report().summary("the slide");
+}
+
+// A row that starts its slide from behind another for one frame is motion; a text that slides over
+// a standing one for two frames, or stands on it, is seen.
+TEST(glyph_trace, checker_judges_texts_on_each_other_once_they_stay_so) {
+    const std::string head = kHead + "T 3 literal \"New\"\n";
+    const std::string saved = glyph(20, 10, 'A', 20) + glyph(30, 10, 'b', 20);
+    const auto row = [](double y) { return glyph(20, 10, 'N', y, 3, 1, 2) + glyph(30, 10, 'e', y, 3, 1, 2); };
+    struct Slide {
+        const char* what;
+        std::vector<double> ys;   // the new row's y, frame by frame
+        uint64_t frames_with;
+        uint64_t first;
+    };
+    const std::vector<Slide> slides = {
+        {"a row that slides down from behind the saved one", {20, 29, 38, 47, 56, 56}, 0, 0},
+        {"a row that slides slowly over the saved one", {20, 22, 24, 26, 28, 56}, 3, 2},
+        {"a row that stays on the saved one", {20, 20, 20}, 2, 2},
+    };
+    for (const Slide& sl : slides) {
+        std::string trace = head;
+        for (size_t i = 0; i < sl.ys.size(); i++) trace += saved + row(sl.ys[i]) + "F " + std::to_string(i + 1) + " 0\n";
+        Checker k;
+        std::string why;
+        ASSERT_TRUE(k.read(trace, &why)) << sl.what << ": " << why;
+        EXPECT_EQ(k.report().frames_with[glyph_trace::kOverlap], sl.frames_with) << sl.what << "\n" << k.report().summary(sl.what);
+        if (sl.frames_with) {
+            EXPECT_EQ(k.report().first[glyph_trace::kOverlap].frame, sl.first) << sl.what;
+        }
+    }
 }
 
 // A line that does not read is refused with its number.
