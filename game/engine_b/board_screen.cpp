@@ -109,6 +109,8 @@ void close_check() {
 void running() {
     BBoardDerived& L = engb_board_lists;
     close_check();
+    // A close without a fade leaves in this frame, where the labels show again: no view, no hints.
+    if (S.state == 2 && !S.fade) return;
     switch (S.sub) {
     case 0: engb_board_map_view(L.slots, L.slot_count, L.objects, L.object_count); break;
     case 1: engb_board_slot_browse(L.slots, L.slot_count, L.objects, L.object_count); break;

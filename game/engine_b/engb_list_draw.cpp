@@ -11,7 +11,9 @@
 namespace {
 
 constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kListRowTop + kListRowPitch * 4;
-constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kThirdDy = 18;
+// A row's texts inside its bar: the title line 6 below its top (a glyph's ink starts some 8 units
+// above the y it is drawn at), the third text on a line of its own under it.
+constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 6, kThirdDy = 17;
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelPitch = 44, kPanelValueDy = 24,
                   kPanelTimeDy = 20;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
@@ -91,7 +93,7 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         terminated(title, engb_bank_title(l, b, k), sizeof b->title[0]);
         terminated(second, engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
         memcpy(third, engb_bank_text_c(l, b, k), sizeof third);
-        engb_list_draw_title(row->x, row->y, title, second, kWhite);
+        engb_list_draw_title(row->x, row->y + kRowTextDy, title, second, kWhite);
         const int32_t cells = (int32_t)(sizeof third / sizeof third[0]);
         g_draw->cells(third, cells, row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, kThirdStep, 0);
     }

@@ -16,7 +16,8 @@ struct BListRow {
     int32_t frames_left;
 };
 
-constexpr int32_t kListRowWidth = 300, kListRowHeight = 21;
+// Tall enough for a row's two lines of text (the title line and the saved page's line).
+constexpr int32_t kListRowWidth = 300, kListRowHeight = 34;
 
 void engb_part_list_row_clear(BListRow* row);
 void engb_part_list_row_init(BListRow* row, int32_t x, int32_t y, double duration);

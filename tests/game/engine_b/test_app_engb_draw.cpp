@@ -169,7 +169,7 @@ std::vector<int32_t> row_boxes() {
         const BBoxListEntry& e = engb_box_set.list[i];
         EXPECT_EQ(e.x, 158);
         EXPECT_EQ(e.w, 300);
-        EXPECT_EQ(e.h, 21);
+        EXPECT_EQ(e.h, 34);
         EXPECT_EQ(e.z, 25200);
         EXPECT_EQ(e.pass, 1);
         ys.push_back(e.y);
@@ -199,12 +199,12 @@ TEST(app_engb_draw, RowsInTheWindowAreDrawnWithTheirNumbersAndMarks) {
     EXPECT_EQ(values, (std::vector<int32_t>{2, 3, 4, 5, 6}));
     EXPECT_EQ(row_ys, (std::vector<int32_t>{-18, 18, 54, 90, 198}));
     EXPECT_EQ(g_texts[0].text, "T1");
-    // Each drawn row's third text: its field's 23 cells, under the title at size step -2.
+    // Each drawn row's third text: its field's 23 cells, under the title inside the bar at size step -2.
     ASSERT_EQ(g_cells.size(), 5u);
     for (size_t k = 0; k < 5; k++) {
         const Cells& c = g_cells[k];
         EXPECT_EQ(c.x, 163);
-        EXPECT_EQ(c.y, row_ys[k] - 6 + 18);
+        EXPECT_EQ(c.y, row_ys[k] - 6 + 17);
         EXPECT_EQ(c.depth, 28000);
         EXPECT_EQ(c.step, -2);
         ASSERT_EQ(c.cells.size(), 23u);

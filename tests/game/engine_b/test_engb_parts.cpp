@@ -1099,10 +1099,10 @@ TEST_F(engb_parts_rows, a_row_opens_from_its_centre_over_its_frames_and_closes_b
     engb_part_list_row_clear(&r);
     engb_part_list_row_init(&r, 100, 50, 15.0);
     EXPECT_EQ(r.centre_x, 250);
-    EXPECT_EQ(r.centre_y, 60);
+    EXPECT_EQ(r.centre_y, 67);
     // Width x height after steps 1..15 (the float rate by repeated addition), worked out by hand.
-    const int32_t want[15][2] = {{20, 1},   {40, 2},   {60, 4},   {80, 5},   {100, 7},  {120, 8},  {140, 9}, {160, 11},
-                                 {180, 12}, {200, 14}, {220, 15}, {240, 16}, {260, 18}, {280, 19}, {300, 21}};
+    const int32_t want[15][2] = {{20, 2},   {40, 4},   {60, 6},   {80, 9},   {100, 11}, {120, 13}, {140, 15}, {160, 18},
+                                 {180, 20}, {200, 22}, {220, 24}, {240, 27}, {260, 29}, {280, 31}, {300, 34}};
     for (int k = 0; k < 15; k++) {
         SCOPED_TRACE(k + 1);
         engb_part_row_update(&r);
@@ -1111,9 +1111,9 @@ TEST_F(engb_parts_rows, a_row_opens_from_its_centre_over_its_frames_and_closes_b
         EXPECT_EQ(r.settled, k == 14 ? 1 : 0);
         const int32_t drawn = engb_part_row_draw(&r, c, 10);
         EXPECT_EQ(drawn, k == 14 ? 1 : 0);
-        if (k < 7) EXPECT_TRUE(box().empty()) << "no higher than 10";
-        else if (k < 14) EXPECT_EQ(box(), (std::vector<int32_t>{250 - want[k][0] / 2, 60 - want[k][1] / 2, want[k][0], want[k][1]}));
-        else EXPECT_EQ(box(), (std::vector<int32_t>{100, 50, 300, 21}));
+        if (k < 4) EXPECT_TRUE(box().empty()) << "no higher than 10";
+        else if (k < 14) EXPECT_EQ(box(), (std::vector<int32_t>{250 - want[k][0] / 2, 67 - want[k][1] / 2, want[k][0], want[k][1]}));
+        else EXPECT_EQ(box(), (std::vector<int32_t>{100, 50, 300, 34}));
     }
     engb_part_row_update(&r);
     EXPECT_EQ(r.settled, 1) << "a finished animation stays finished";
@@ -1123,18 +1123,20 @@ TEST_F(engb_parts_rows, a_row_opens_from_its_centre_over_its_frames_and_closes_b
     engb_part_list_row_scroll(&r, -36);
     EXPECT_EQ(r.y, 14);
     engb_part_row_draw(&r, c, 10);
-    EXPECT_EQ(box(), (std::vector<int32_t>{100, 14, 300, 21}));
+    EXPECT_EQ(box(), (std::vector<int32_t>{100, 14, 300, 34}));
     engb_part_row_close(&r, 2.0);
     EXPECT_EQ(r.state, 2);
     EXPECT_EQ(r.centre_x, 250);
-    EXPECT_EQ(r.centre_y, 24);
+    EXPECT_EQ(r.centre_y, 31);
     engb_part_row_update(&r);
     EXPECT_EQ(r.w, 150);
-    EXPECT_EQ(r.h, 10);
+    EXPECT_EQ(r.h, 17);
     engb_part_row_draw(&r, c, 10);
-    EXPECT_TRUE(box().empty());
+    EXPECT_EQ(box(), (std::vector<int32_t>{175, 23, 150, 17}));
     engb_part_row_update(&r);
     EXPECT_EQ(r.w, 0);
+    engb_part_row_draw(&r, c, 10);
+    EXPECT_TRUE(box().empty());
     EXPECT_EQ(r.settled, 1);
 }
 
@@ -1144,10 +1146,10 @@ TEST_F(engb_parts_rows, short_durations_land_at_once_or_never_move) {
     engb_part_list_row_init(&r, 0, 0, 1.0);
     EXPECT_TRUE(engb_part_row_step(&r)) << "one frame lands on the target";
     EXPECT_EQ(r.w, 300);
-    EXPECT_EQ(r.h, 21);
+    EXPECT_EQ(r.h, 34);
     engb_part_row_update(&r);
     EXPECT_EQ(engb_part_row_draw(&r, c, 10), 1);
-    EXPECT_EQ(box(), (std::vector<int32_t>{0, 0, 300, 21}));
+    EXPECT_EQ(box(), (std::vector<int32_t>{0, 0, 300, 34}));
     for (double d : {0.5, 0.0, std::nan("")}) {
         SCOPED_TRACE(d);
         engb_part_list_row_init(&r, 0, 0, d);
