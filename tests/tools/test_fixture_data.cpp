@@ -1068,8 +1068,13 @@ TEST(fixture_data, the_main_games_ui_atlases_and_box_textures_load) {
         EXPECT_EQ(s.image->width, fc::kP0SkinTexels);
         const fc::P0BoxColours& c = fc::kP0BoxColours[k];
         const int T = fc::kP0SkinTexels / 96;
-        EXPECT_TRUE(same(s.at(0, 0), {c.border[0], c.border[1], c.border[2], c.border[3]})) << k;
-        EXPECT_TRUE(same(s.at(T * 16, T * 48), {c.edge[0], c.edge[1], c.edge[2], c.edge[3]})) << k << ": the left edge";
+        // A thin frame round the box's inner area (units 32..64): its line 5 to 2 units outside,
+        // its edge the 2 units next to the area, every other texel of the cells clear.
+        EXPECT_EQ(s.at(0, 0).a, 0) << k << ": the corner cell's outer texels are clear";
+        EXPECT_EQ(s.at(T * 16, T * 48).a, 0) << k << ": the left cell away from the box is clear";
+        EXPECT_TRUE(same(s.at(T * 28, T * 48), {c.border[0], c.border[1], c.border[2], c.border[3]})) << k << ": the left line";
+        EXPECT_TRUE(same(s.at(T * 31, T * 48), {c.edge[0], c.edge[1], c.edge[2], c.edge[3]})) << k << ": the left edge";
+        EXPECT_TRUE(same(s.at(T * 28, T * 28), {c.border[0], c.border[1], c.border[2], c.border[3]})) << k << ": the corner";
         EXPECT_EQ(s.at(T * 48, T * 48).a, 0) << k << ": the centre is the fill's";
         EXPECT_TRUE(same(f.at(10, 10), {c.fill[0], c.fill[1], c.fill[2], c.fill[3]})) << k;
     }
