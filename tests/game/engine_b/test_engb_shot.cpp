@@ -21,6 +21,7 @@
 #include "tests/common/shot_series.h"
 #include "tests/common/story_shot.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/app/frame_series.h"
 #include "tools/fixture_data/engb_title_build.h"
 
 namespace {
@@ -156,13 +157,7 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
 namespace {
 
 // One frame of a series of small shots (480 x 270 pixels, about a layout unit a pixel).
-struct Small {
-    int number = 0;
-    std::vector<uint8_t> px;
-    const uint8_t* at(int ux, int uy) const {
-        const int x = std::clamp(ux, 0, 479), y = std::clamp((int)(uy * 270.0 / 272.0), 0, 269);
-        return &px[((size_t)y * 480 + x) * 4];
-    }
+struct Small : frame_series::Frame {
     int luminance(int ux, int uy) const {
         const uint8_t* p = at(ux, uy);
         return (p[0] * 3 + p[1] * 6 + p[2]) / 10;
@@ -184,21 +179,8 @@ struct Small {
 };
 
 std::vector<Small> small_series(const std::string& presses, int end, const std::string& series) {
-    const TempDir t;
-    const std::string shot = t.at("end.png");
-    const ProgramRun r = app_run::shot_run(t, presses + std::to_string(end) + " END\n", shot,
-                                           {"QUIL_SHOTS=" + series, "QUIL_SHOTS_DIR=" + t.at("shots")});
-    EXPECT_EQ(r.code, 0) << r.out;
-    expect_the_script_s_end(r, end);
-    expect_a_whole_shot(r, shot);
     std::vector<Small> out;
-    for (const std::string& f : shot_files(t.at("shots"))) {
-        Small k;
-        k.number = std::stoi(f.substr(f.rfind('/') + 2));
-        uint32_t w = 0, h = 0;
-        k.px = png_pixels(read_file(f), &w, &h);
-        if (w == 480 && h == 270) out.push_back(std::move(k));
-    }
+    for (frame_series::Frame& f : frame_series::series_run(presses, end, series)) out.push_back({std::move(f)});
     return out;
 }
 
