@@ -45,6 +45,8 @@ void plt_operator_delete_array(void* p);
 void plt_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Counts one draw the game dropped in the run's graphics figures.
 void plt_note_dropped_draw();
+// A run setting's value (QUIL_<KEY> in the environment or the settings file), null when unset.
+const char* plt_setting(const char* key);
 
 // ---------------------------------------------------------------------------------------------
 // Memory

@@ -13,6 +13,7 @@
 #include "platform_modules/embedded_set.h"
 #include "platform_modules/plt.h"
 #include "platform_modules/plt_internal.h"
+#include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
 #include "runtime/kernel/svc.h"
 #include "runtime/nvn/gfx.h"
@@ -197,6 +198,8 @@ void plt_abort_on_result(uint32_t result) {
 }
 
 void plt_note_dropped_draw() { __atomic_add_fetch(&gfx_game_draws_dropped, 1, __ATOMIC_RELAXED); }
+
+const char* plt_setting(const char* key) { return cfg_get(key); }
 
 void plt_log(const char* fmt, ...) {
     char b[2040];

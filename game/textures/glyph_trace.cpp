@@ -1,6 +1,7 @@
 // The glyph trace's writer (game/textures/glyph_trace.h).
 #include "game/textures/glyph_trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,7 @@
 
 #include "game/textures/gtex_font.h"
 #include "game/util/resource.h"
-#include "runtime/core/cfg.h"
+#include "platform_modules/plt.h"
 #include "runtime/present/present.h"
 
 bool glyph_trace_enabled;
@@ -101,14 +102,14 @@ void glyph_trace_start() {
     Trace& t = T();
     if (t.started) return;
     t.started = true;
-    const char* path = cfg_get("QUIL_GLYPH_TRACE");
+    const char* path = plt_setting("QUIL_GLYPH_TRACE");
     if (!path || !*path) return;
     t.f = fopen(path, "w");
     if (!t.f) {
-        fprintf(stderr, "glyph trace: cannot write %s\n", path);
+        plt_log("glyph trace: cannot write %s: %s", path, strerror(errno));
         return;
     }
-    const char* step = cfg_get("QUIL_GLYPH_TRACE_STEP");
+    const char* step = plt_setting("QUIL_GLYPH_TRACE_STEP");
     const long n = step ? strtol(step, nullptr, 10) : 1;
     t.step = n >= 1 && n <= 1000 ? (uint32_t)n : 1;
     fprintf(t.f, "# quil glyph trace 1, every %u frames\n", t.step);
