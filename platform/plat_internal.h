@@ -34,6 +34,11 @@ int plat_path_ok(const char* path);
 int plat_fs_code(int err);
 int plat_sync_parent(const char* path);
 
+// Threads (plat_thread.cpp): the end of the process (at exit, and in plat_exit): reaps as
+// plat_thread_reap_ended does, then detaches for good the detached threads still running and those
+// detached from then on, which may end before the process does, when nobody would join them.
+void plat_thread_process_end();
+
 // Processes (plat_proc.cpp): whether a display exists; the SDL2 library loaded at run time.
 int plat_display();
 void* plat_sdl();

@@ -255,7 +255,7 @@ static int exit_code(int status) {
     fflush(stdout);
     fflush(stderr);
     // _exit runs no atexit handlers: the ended threads are joined here.
-    plat_thread_reap_ended();
+    plat_thread_process_end();
     _exit(code);
 }
 

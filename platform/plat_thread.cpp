@@ -37,6 +37,7 @@ struct ThreadRec {
     char name[kMaxName + 1];
     int free_rec;       // spawned: the record goes with the reaped thread
     int ending;         // set (atomically) by plat_thread_ending
+    int let_go;         // detached for good at the end of the process: never joined
     ThreadRec* next;    // in g_detached, then in g_retired
 };
 
@@ -47,6 +48,15 @@ thread_local ThreadRec* tl_rec;   // the calling thread's record, for threads st
 pthread_mutex_t g_reap_lock = PTHREAD_MUTEX_INITIALIZER;
 ThreadRec* g_detached;
 ThreadRec* g_retired;
+int g_process_ending;   // set by plat_thread_process_end: detaching is for good from then on
+
+// Under g_reap_lock. Nobody joins r from now on; its record stays listed (and its stack mapped)
+// until the process ends.
+void let_go(ThreadRec* r) {
+    if (r->let_go) return;
+    pthread_detach(r->pt);
+    r->let_go = 1;
+}
 
 size_t page_size() {
     static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
@@ -90,6 +100,10 @@ void reap_detached(int wait_ms = 0) {
     for (ThreadRec** p = &g_detached; *p;) {
         ThreadRec* r = *p;
         int rc;
+        if (r->let_go) {
+            p = &r->next;
+            continue;
+        }
         if (wait_ms > 0 &&
             (__atomic_load_n(&r->pub.done, __ATOMIC_ACQUIRE) || __atomic_load_n(&r->ending, __ATOMIC_ACQUIRE))) {
             timespec at;
@@ -303,6 +317,16 @@ int plat_thread_join_ns(PlatThread* t, uint64_t ns) {
 
 void plat_thread_reap_ended() { reap_detached(100); }
 
+void plat_thread_process_end() {
+    reap_detached(100);
+    // The rest still run, and they and the threads detached from now on may end before the
+    // process does, when nobody would join them.
+    pthread_mutex_lock(&g_reap_lock);
+    g_process_ending = 1;
+    for (ThreadRec* r = g_detached; r; r = r->next) let_go(r);
+    pthread_mutex_unlock(&g_reap_lock);
+}
+
 void plat_thread_ending() {
     if (tl_rec) __atomic_store_n(&tl_rec->ending, 1, __ATOMIC_RELEASE);
 }
@@ -311,10 +335,11 @@ int plat_thread_detach(PlatThread* t) {
     ThreadRec* r = (ThreadRec*)t;
     if (!r || !r->pub.h) return 0;
     r->pub.h = 0;
-    pthread_once(&g_reap_exit_once, [] { atexit(plat_thread_reap_ended); });
+    pthread_once(&g_reap_exit_once, [] { atexit(plat_thread_process_end); });
     pthread_mutex_lock(&g_reap_lock);
     r->next = g_detached;
     g_detached = r;
+    if (g_process_ending) let_go(r);
     pthread_mutex_unlock(&g_reap_lock);
     reap_detached();
     return 1;

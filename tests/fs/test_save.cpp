@@ -60,7 +60,7 @@ class SaveEnv : public ::testing::Environment {
             rt_config()->profile = g_profile.c_str();
             fs_host_set_profile(g_profile.c_str());
             account_uid(g_uid);
-            _exit(save_child());
+            plat_exit(save_child());   // joins the ended save commit thread, as the program's own exit does
         }
         g_root = make_temp_dir();
         g_profile = g_root + "/profile";

@@ -1,5 +1,6 @@
 // Host threads, interrupting and redirecting a running thread, and fibers of the platform layer.
 #include "platform/plat.h"
+#include "platform/plat_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,35 @@ TEST(plat_threads, ExitJoinsTheDetachedThreadsThatEnded) {
             gate.open();
             if (!wait_for([&] { return __atomic_load_n(&t->done, __ATOMIC_ACQUIRE) != 0; })) _exit(2);
             plat_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Detached threads still running when plat_exit reaps, or detached after it, may end before the
+// process does (the thread sanitizer itself waits a moment at exit): it fails that exit unless the
+// reaping let go of them.
+TEST(plat_threads, ExitLetsGoOfTheDetachedThreadsStillRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static Gate gate;
+            static std::atomic<pid_t> tids[2];
+            auto body = [](void* slot) {
+                tids[(intptr_t)slot] = gettid();
+                gate.wait();
+            };
+            PlatThread* t = plat_thread_new(body, (void*)0, "before");
+            if (!t || !plat_thread_detach(t)) _exit(1);
+            if (!wait_for([] { return tids[0].load() != 0; })) _exit(2);
+            plat_thread_process_end();   // what plat_exit does before _exit
+            if (!plat_thread_spawn(body, (void*)1, "after", 0)) _exit(3);
+            if (!wait_for([] { return tids[1].load() != 0; })) _exit(4);
+            gate.open();
+            for (const std::atomic<pid_t>& tid : tids) {
+                const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+                if (!wait_for([&] { return access(task.c_str(), F_OK) != 0; })) _exit(5);
+            }
+            _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }
