@@ -289,11 +289,13 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     const ScaledTraceBox side("list_side_panel", 12, 16, 122, 162);
     const int32_t label_y[4] = {16, 60, 98, 136};
     for (int k = 0; k < 4; k++) text(14, label_y[k], 4900, p.list_labels[k], 0, panel);
-    engc_part_draw_ui_b(89, 84, 4900, 0, panel, 75);
-    engc_part_draw_ui_b(89, 122, 4900, 0, panel, 75);
+    // The two counters stand on their labels' lines (a line below, they would stand as near the
+    // next label as their own).
+    const int32_t count_y[2] = {label_y[1], label_y[2]};
+    for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
     if (engc_part_list_slot_used(l, d, 0)) {
-        engc_part_number_draw(89, 84, 4900, info[6], panel, 75);
-        engc_part_number_draw(89, 122, 4900, info[7], panel, 75);
+        engc_part_number_draw(89, count_y[0], 4900, info[6], panel, 75);
+        engc_part_number_draw(89, count_y[1], 4900, info[7], panel, 75);
         uint32_t h = (uint32_t)(info[0] | info[1] << 8), m = info[2], s = info[3];
         if (h > 999) h = 999, m = 59, s = 59;
         char part[3][16], t[45] = {};
@@ -304,8 +306,8 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
             strncat(t, piece, sizeof t - 1 - strlen(t));
         text(29, 155, 4800, t, -1, panel);
     } else {
-        text(59, 79, 4900, p.list_placeholders[0], 0, panel);
-        text(59, 117, 4900, p.list_placeholders[1], 0, panel);
+        text(59, count_y[0], 4900, p.list_placeholders[0], 0, panel);
+        text(59, count_y[1], 4900, p.list_placeholders[1], 0, panel);
         text(29, 155, 4800, p.list_placeholders[2], -1, panel);
     }
     engc_part_sprite_draw8(0, 6, 206, 4750, 468, 46, panel, 0);

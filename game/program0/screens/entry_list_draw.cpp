@@ -90,12 +90,14 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
     mode_draw_rect(0, 12, 16, 25200, 122, 162, text_colour, 1);
     static const int32_t kCaptionY[4] = {16, 60, 98, 136};
     for (int k = 0; k < 4; k++) mode_text_draw(14, kCaptionY[k], 25300, d.list_captions[k], 0, 0, text_colour, 0);
-    mode_draw_atlas_cell32x24(89, 84, 25300, 2, text_colour, 50);
-    mode_draw_atlas_cell32x24(89, 122, 25300, 2, text_colour, 50);
+    // The two counters stand on their captions' lines (a line below, they would stand nearer the
+    // next caption than their own).
+    const int32_t count_y[2] = {kCaptionY[1], kCaptionY[2]};
+    for (const int32_t y : count_y) mode_draw_atlas_cell32x24(89, y, 25300, 2, text_colour, 50);
     const uint8_t* s = (const uint8_t*)settings;
     if (scr_list_row_used(list, bank, 0) && s) {
-        mode_draw_number_right(89, 84, 25300, text_colour, s[181], 75);
-        mode_draw_number_right(89, 122, 25300, text_colour, s[182], 75);
+        mode_draw_number_right(89, count_y[0], 25300, text_colour, s[181], 75);
+        mode_draw_number_right(89, count_y[1], 25300, text_colour, s[182], 75);
         int32_t h = settings->hours, m = settings->minutes, sec = settings->seconds;
         if (h > 999) h = 999, m = 59, sec = 59;
         char hh[64], mm[64], ss[64], time[45] = {};
@@ -107,8 +109,7 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
         for (const char* part : parts) strncat(time, part, sizeof time - 1 - strlen(time));
         mode_text_draw(37, 155, 28000, time, 0, -1, text_colour, 0);
     } else {
-        mode_text_draw(59, 79, 28000, d.list_placeholders[0], 0, -1, text_colour, 0);
-        mode_text_draw(59, 117, 28000, d.list_placeholders[0], 0, -1, text_colour, 0);
+        for (const int32_t y : count_y) mode_text_draw(59, y, 28000, d.list_placeholders[0], 0, -1, text_colour, 0);
         mode_text_draw(37, 155, 28000, d.list_placeholders[1], 0, -1, text_colour, 0);
     }
     mode_draw_rect(0, 6, 206, 28050, scr_virtual_width - 12, 46, text_colour, 1);

@@ -352,6 +352,59 @@ TEST_F(engc_slotlist, rows_are_drawn_with_their_texts_and_the_side_panel) {
     EXPECT_TRUE(g_sprites.empty());
 }
 
+// The side panel's two counters (digits and percent sign) or their placeholders stand on their
+// labels' lines: a label at step 0 fills the 24 units below its glyphs' y (2 above the text's).
+class engc_slotlist_panel : public SlotListTest {
+  protected:
+    void SetUp() override {
+        SlotListTest::SetUp();
+        engc_ui_construct();
+        engc_ui_tex_load_once("ui0", heap_copy({1}), 1);
+        engc_ui_tex_load(1, "ui1", heap_copy({1}), 1);
+    }
+    void TearDown() override {
+        engc_ui_release();
+        SlotListTest::TearDown();
+    }
+};
+
+TEST_F(engc_slotlist_panel, the_counters_stand_level_with_their_labels) {
+    for (const bool used : {true, false}) {
+        SCOPED_TRACE(used ? "a saved slot's counters" : "the placeholders");
+        Screen s(used ? directory({0}) : directory({}), used ? 0 : 1);
+        s.info[6] = 42, s.info[7] = 7;
+        s.frame();
+        s.frame();
+        std::vector<int32_t> labels;
+        for (const Glyph& g : g_glyphs)
+            if (g.x == 14 && g.z == 4900) labels.push_back(g.y);
+        ASSERT_EQ(labels, (std::vector<int32_t>{14, 58, 96, 134}));
+        // The "A" and "B" lines: every value piece (the digits and signs right of the labels, the
+        // placeholders' dashes) lies inside one of them, and each of them holds some.
+        struct Piece {
+            float top, bottom;
+        };
+        std::vector<Piece> pieces;
+        for (const Sprite& sp : g_sprites)
+            if ((sp.texture == engc_ui.tex[0].obj || sp.texture == engc_ui.tex[1].obj) && sp.x >= 40 && sp.x < 134)
+                pieces.push_back({sp.y, sp.y + sp.h});
+        for (const Glyph& g : g_glyphs)
+            if (g.z == 4900 && g.text[0] == '-') pieces.push_back({(float)g.y, g.y + 24.0f});
+        EXPECT_EQ(pieces.size(), used ? 5u : 6u) << "3 digits and 2 percent signs, or 4 placeholder letters and 2 signs";
+        int on_line[2] = {};
+        for (const Piece& p : pieces) {
+            bool on = false;
+            for (int k = 0; k < 2; k++) {
+                const float y = (float)labels[1 + k];
+                if (p.top >= y && p.bottom <= y + 24) on_line[k]++, on = true;
+            }
+            EXPECT_TRUE(on) << "a piece at y " << p.top << " to " << p.bottom << " lies on neither label's line";
+        }
+        EXPECT_GT(on_line[0], 0);
+        EXPECT_GT(on_line[1], 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The popup
 

@@ -696,6 +696,49 @@ TEST_F(p0_save_list, ListPositionsFromASaveStayInsideTheRows) {
     EXPECT_EQ(L->selection, 0);
 }
 
+// The side panel's two counters (digits and percent cell) or their placeholders stand on their
+// captions' lines: a caption at size step 0 fills the 16 units below its y (font 1's cell; the
+// placeholders' smaller step fits inside one).
+TEST_F(p0_save_list, TheCountersStandLevelWithTheirCaptions) {
+    for (const bool used : {true, false}) {
+        SCOPED_TRACE(used ? "an entry's counters" : "the placeholders");
+        fill(used ? 1 : 0);
+        ((uint8_t*)&settings_)[181] = 42, ((uint8_t*)&settings_)[182] = 7;
+        settle(2);
+        scr_text_queue.count = 0;
+        mode_sprite_queue_clear();
+        scr_list_draw(L, &data_bank_, &settings_);
+        const P0Data& d = p0_data();
+        std::vector<int32_t> captions;
+        struct Piece {
+            float top, bottom;
+        };
+        std::vector<Piece> pieces;
+        for (int32_t i = 0; i < scr_text_queue.count; i++) {
+            const TextDrawCommand& c = scr_text_queue.commands[i];
+            if (c.x == 14) captions.push_back(c.y);
+            if (c.x < 134 && !strcmp(c.text, d.list_placeholders[0])) pieces.push_back({(float)c.y, c.y + 16.0f});
+        }
+        ASSERT_EQ(captions, (std::vector<int32_t>{16, 60, 98, 136}));
+        for (int32_t i = 0; i < mode_sprite_queue.count; i++) {
+            const SpriteDrawRequest& q = mode_sprite_queue.requests[i];
+            if (q.z == 25300 && q.x < 134) pieces.push_back({(float)q.y, (float)(q.y + q.h)});
+        }
+        EXPECT_EQ(pieces.size(), used ? 5u : 4u) << "3 digits and 2 percent cells, or 2 placeholders and 2 cells";
+        int on_line[2] = {};
+        for (const Piece& p : pieces) {
+            bool on = false;
+            for (int k = 0; k < 2; k++) {
+                const float y = (float)captions[1 + k];
+                if (p.top >= y && p.bottom <= y + 16) on_line[k]++, on = true;
+            }
+            EXPECT_TRUE(on) << "a piece at y " << p.top << " to " << p.bottom << " lies on neither caption's line";
+        }
+        EXPECT_GT(on_line[0], 0);
+        EXPECT_GT(on_line[1], 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The save and delete screens through the list
 
