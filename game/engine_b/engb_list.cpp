@@ -154,9 +154,10 @@ void engb_bank_remove(const BRecordList* l, BSlotDirectory* b, int32_t position)
         if ((b->used[r] & 1) && b->order[r] > position) b->order[r]--;
 }
 
+// The new last row (the entry the count has just grown by) starts on the row before it.
 bool engb_list_add_row(BRecordList* l, int32_t value) {
-    const int32_t n = l->count;
-    if (n >= kEngbSlots) return true;
+    const int32_t n = l->count - 1;
+    if (n < 0 || n >= kEngbSlots) return true;
     const int32_t y = n > 0 ? l->rows[n - 1].y : kListRowTop;
     engb_part_list_row_init(&l->rows[n], kListRowX, y, value);
     return true;
@@ -174,7 +175,8 @@ bool engb_list_add_step(BRecordList* l) {
         if (++engb_add_frames < kSlideFrames) return false;
         engb_add_frames = 0;
         lay_out(l, l->selected + (kListVisible - l->cursor_row), l->count, 1.0);
-        if (l->count < kEngbSlots) engb_part_list_row_init(&l->rows[l->count], kListRowX, l->rows[l->count].y, 15.0);
+        if (const int32_t last = l->count - 1; last >= 0 && last < kEngbSlots)
+            engb_part_list_row_init(&l->rows[last], kListRowX, l->rows[last].y, 15.0);
         engb_add_step = 2;
         return false;
     default:

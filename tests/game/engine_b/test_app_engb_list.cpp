@@ -167,9 +167,11 @@ TEST_F(app_engb_list, CursorInput) {
     }
 }
 
-// The insert: one call sets the row up, four slide the rows below the cursor, fifteen wait.
+// The insert: one call sets the row up, four slide the rows below the cursor, fifteen wait. The
+// save's yes has grown the count by the new last row (7 rows, row 6 the new one).
 TEST_F(app_engb_list, InsertAnimation) {
     fill(6, 1, 1);
+    l_->count++;
     int calls = 0;
     while (!engb_list_add_step(l_) && calls < 40) {
         calls++;
