@@ -1,12 +1,12 @@
 // The marks a player reads in the fixture game data's pictures, drawn again by the fixture's own
 // drawing code with its text log on (tools/fixture_data/canvas.h): every cell that a prompt or a
 // guide draws as a button's icon carries that button's label, and no cursor, pointer or highlight
-// cell carries a text (a letter under a cursor reads as a key). The cells are the game data's
+// cell carries a text (a letter under a cursor reads as a key); a screen that names its keys in a
+// hint on its pictures carries each key there. The cells are the game data's
 // (the embedded records) and the fixed cells of the screens' drawing, in texels of the pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,19 +26,11 @@ using fixture_draw::DrawnText;
 
 // A cell of one picture in texels {x, y, w, h}, and the label it must carry: a button's name, "*"
 // for any button's name (where the screen leaves the choice of button open), "" for a cursor cell,
-// which carries none. A label counts drawn on its own or leading a text ("B Back").
+// which carries none. A label counts drawn on its own or leading a text ("B Back", "A: play").
 struct Mark {
     std::string what;
     int x, y, w, h;
     std::string label;
-};
-
-// Cases that fail today for want of a mend owned elsewhere: the lead empties this list once they
-// have landed. Each entry is a Mark's `what`.
-// Program 0's music room buttons: marks without a button's name (its backdrop's hint names the
-// keys).
-const std::set<std::string> kKnownFailures = {
-    "the play button", "the play button, lit", "the stop button, lit", "the stop button",
 };
 
 // Every button's name of the prompts.
@@ -50,7 +42,8 @@ bool names_a_button(const std::string& t) {
 }
 bool carries(const std::vector<std::string>& texts, const std::string& label) {
     for (const std::string& t : texts)
-        if (label == "*" ? names_a_button(t) : t == label || t.rfind(label + " ", 0) == 0) return true;
+        if (label == "*" ? names_a_button(t) : t == label || t.rfind(label + " ", 0) == 0 || t.rfind(label + ":", 0) == 0)
+            return true;
     return false;
 }
 
@@ -70,17 +63,14 @@ std::vector<std::string> texts_in(const std::vector<DrawnText>& log, const Canva
     return out;
 }
 
-// The faults of one picture's marks, a line each; known failures are checked to still fail.
+// The faults of one picture's marks, a line each.
 std::vector<std::string> faults(const Picture& p, const Canvas& c, const std::vector<DrawnText>& log) {
     std::vector<std::string> out;
     for (const Mark& m : p.marks) {
         const std::vector<std::string> texts = texts_in(log, c, m);
         std::string seen;
         for (const std::string& t : texts) seen += " \"" + t + "\"";
-        const bool ok = m.label.empty() ? texts.empty() : carries(texts, m.label);
-        const bool known = kKnownFailures.count(m.what) != 0;
-        if (ok && known) out.push_back(p.name + ": " + m.what + " is mended: take it off kKnownFailures");
-        if (ok || known) continue;
+        if (m.label.empty() ? texts.empty() : carries(texts, m.label)) continue;
         out.push_back(p.name + ": " + m.what + (m.label.empty()  ? " is a cursor cell but carries"
                        : m.label == "*" ? " should carry a button's name; it carries"
                                         : " should carry \"" + m.label + "\"; it carries") +
@@ -167,7 +157,9 @@ TEST(fixture_marks, engine_c_s_prompts_name_their_buttons_and_its_cursors_carry_
 
 // Program 0: the frame styles 0..15 of its prompts (the two UI atlases' 32-unit cells) name their
 // buttons; the map pointer, the 24-unit cursor, the name entry's highlight and the list cursor
-// carry no text.
+// carry no text. The music room's play and stop buttons carry A and B, the keys that play and
+// stop; the Tunes screen names the keys it reads (up and down, A, B) in its backdrop's hint, and
+// its "now playing" panel, which covers that hint while a tune plays, names B, which stops it.
 TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
     namespace fc = fixture_content;
     fc::Inputs in;
@@ -194,11 +186,22 @@ TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry
     // The music room's buttons (128 x 128 units, 4 texels a unit): play (0, 1) and stop (3, 2);
     // its cursor bar (14).
     const Picture music{"p0 music atlas",
-                        {{"the play button", 0, 0, 96, 96, "*"},
-                         {"the play button, lit", 96, 0, 96, 96, "*"},
-                         {"the stop button, lit", 192, 0, 96, 96, "*"},
-                         {"the stop button", 288, 0, 96, 96, "*"}}};
+                        {{"the play button", 0, 0, 96, 96, "A"},
+                         {"the play button, lit", 96, 0, 96, 96, "A"},
+                         {"the stop button, lit", 192, 0, 96, 96, "B"},
+                         {"the stop button", 288, 0, 96, 96, "B"},
+                         {"the cursor bar", 192, 288, 128, 80, ""}}};
     check(all, music, [&] { return p0_screens_content::music_atlas(in.font_bold); });
+    // The Tunes backdrop's hint line: (16, 252) units, 300 x 14 (4 texels a unit across, 1080 /
+    // 272 down); the panel is a 640 x 480 picture.
+    const int hint_y = 252 * 1080 / 272, hint_h = 14 * 1080 / 272;
+    const Picture tunes{"p0 tunes backdrop",
+                        {{"the Tunes hint's up and down keys", 64, hint_y, 1200, hint_h, std::string(key_icons::kUp) + key_icons::kDown},
+                         {"the Tunes hint's play key", 64, hint_y, 1200, hint_h, "A"},
+                         {"the Tunes hint's stop and back key", 64, hint_y, 1200, hint_h, "B"}}};
+    check(all, tunes, [&] { return p0_screens_content::screen_picture(in.font, 5564); });
+    const Picture panel{"p0 tunes panel", {{"the now playing panel's stop key", 0, 0, 640, 480, "B"}}};
+    check(all, panel, [&] { return p0_screens_content::tunes_panel(in.font); });
     EXPECT_TRUE(all.empty()) << report(all);
 }
 

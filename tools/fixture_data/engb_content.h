@@ -88,14 +88,16 @@ inline Canvas ui0(const std::string& font) {
         const int half = col * pointer_b.h() / (2 * pointer_b.w());
         c.box(pointer_b.x() + col, pointer_b.y() + pointer_b.h() / 2 - half, 1, 2 * half + 1, kInk);
     }
-    // Pointer A, the cursor of the choices, the options and the save list (and the extras' right
-    // pointer): a triangle pointing right, in the cell's upper rows, where an item's letters stand
-    // beside the cell's top.
+    // Pointer A, the cursor of the choices, the options, the save list and the game menu (and the
+    // extras' right pointer): a triangle pointing right, in the cell's upper rows, where an item's
+    // letters stand beside the cell's top, and in its right part (units 11.5 to 19.5 of 21), so
+    // that the pointer stays inside the game menu's box and, drawn half as large again, in the
+    // save list's gap between the side panel and the rows.
     const Cell pointer_a{96, 48, 117, 67};
-    const int tip_h = ty(11), tip_w = pointer_a.w() - 8;
+    const int tip_h = ty(11), base = tx(11.5), tip_w = tx(19.5) - base;
     for (int col = 0; col < tip_w; col++) {
         const int half = (tip_w - col) * tip_h / (2 * tip_w);
-        c.box(pointer_a.x() + 4 + col, pointer_a.y() + tip_h / 2 - half, 1, 2 * half + 1, kInk);
+        c.box(pointer_a.x() + base + col, pointer_a.y() + tip_h / 2 - half, 1, 2 * half + 1, kInk);
     }
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);

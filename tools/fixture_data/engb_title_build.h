@@ -71,14 +71,16 @@ inline std::string effect_text() {
         t += "clip " + std::to_string(clip) + " " + (clip == 6 ? "0" : clip == 7 ? "1" : "2") +
              " 4\nkey 0 0\nkey 1000 1\nkey 1119 2\n";
     // The name eases in over its first 30 frames; the menu holds below the screen for 10 frames
-    // and then eases up over 30.
+    // and then eases up over 30. All keys are alpha-blended: the band is translucent and the
+    // strips are clear between their names.
     t += "node - -1 -1\n"
-         "nkey 0 bname 0 960 -150 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnease 2\n"
-         "nkey 30 bname 0 960 300 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\n";
+         "nkey 0 bname 0 960 -150 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnease 2\nnblend 1\n"
+         "nkey 30 bname 0 960 300 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnblend 1\n";
     for (const char* strip : {"bmenu", "bmenu4"})
-        t += std::string("node - -1 -1\n") + "nkey 0 " + strip + " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\n" +
-             "nkey 10 " + strip + " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnease 2\n" +
-             "nkey 40 " + strip + " 0 0 680 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\n";
+        t += std::string("node - -1 -1\n") + "nkey 0 " + strip +
+             " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnblend 1\n" + "nkey 10 " + strip +
+             " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnease 2\nnblend 1\n" + "nkey 40 " + strip +
+             " 0 0 680 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnblend 1\n";
     return t;
 }
 

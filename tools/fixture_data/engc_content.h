@@ -287,14 +287,13 @@ inline Canvas ui0(const std::string& font) {
     arrow(c, {225, 65, 30, 30}, false, kInk);
     for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
         c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
-    // The pointer whose tip is the cell's bottom-right corner (drawn to end at its x, y): a wedge
-    // from the top-left, its tip on the corner.
-    for (int y = 0; y < 4 * 32; y++)
-        for (int x = 0; x < 4 * 32; x++) {
-            const double u = x / 128.0, v = y / 128.0;   // along the diagonal and across it
-            const double along = (u + v) / 2, across = std::abs(u - v);
-            if (along > 0.25 && across < (1 - along) * 0.9 && along < 0.99) c.at(4 * 192 + x, 4 * 96 + y) = kInk;
-        }
+    // The pointer drawn to end at its x, y (the collection's chosen cell, whose grid rows lie 7
+    // units apart): a wedge pointing right along the cell's bottom rows, 10 units long and 5 high,
+    // its tip on the right edge, so that it stands on its own row and not over the row above.
+    for (int y = 106; y < 4 * 32; y++) {
+        const int w = (int)std::lround(40 * (1 - std::abs(y - 116.5) / 10.5));
+        if (w > 0) c.box(4 * 192 + 88, 4 * 96 + y, w, 1, kInk);
+    }
     c.box(0, 381, 768, 131, {20, 20, 40, 220});
     label(c, banner, {1, 97, 191, 31}, "please wait", kInk);
     fill(c, {0, 208, 169, 16}, {90, 200, 120, 255});

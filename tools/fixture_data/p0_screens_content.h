@@ -157,10 +157,10 @@ inline Canvas scenario_atlas(const std::string& font) {
     return c;
 }
 // The music room's fifteen cells (128 x 128 units): the play button, and lit while the cursor's
-// track plays (0, 1); the stop button, lit while the player is stopped (3, 2); the play modes
-// once, all, repeat and shuffle (4..7); the cursor track's lock, closed and open (8, 9); playing
-// and paused (10, 11); the check mark (12); the lock bar over a locked row (13, a dark veil) and the
-// cursor bar under the chosen row (14, a light band of its own colour).
+// track plays (0, 1); the stop button, lit while the player is stopped (3, 2), each with its key;
+// the play modes once, all, repeat and shuffle (4..7); the cursor track's lock, closed and open
+// (8, 9); playing and paused (10, 11); the check mark (12); the lock bar over a locked row (13, a
+// dark veil) and the cursor bar under the chosen row (14, a light band of its own colour).
 inline Canvas music_atlas(const std::string& font) {
     constexpr int S = kKeep;
     Canvas c(S * 128, S * 128);
@@ -175,15 +175,24 @@ inline Canvas music_atlas(const std::string& font) {
             c.box((int)x, (int)(cy - h / 2) + k, (int)std::max(1.0, half * 1.6), 1, ink);
         }
     };
+    // Each button: its mark on the left and, on the right, the icon of the key that presses it
+    // (A plays, B stops).
     const Rgba dark{40, 50, 80, 255}, lit{230, 180, 60, 255};
+    auto key = [&](int l, const char* name, int style) {
+        key_icons::draw(c, font, S * (l + 12), S * 6, S * 11, S * 12, name, key_icons::disc_colour(style));
+    };
     button(0, 0, 24, 24, dark);
-    play_mark(S * 9, S * 12, S * 12, kInk);
+    play_mark(S * 2, S * 12, S * 12, kInk);
+    key(0, "A", 0);
     button(24, 0, 48, 24, lit);
-    play_mark(S * 33, S * 12, S * 12, kInk);
+    play_mark(S * 26, S * 12, S * 12, kInk);
+    key(24, "A", 0);
     button(48, 0, 72, 24, lit);
-    c.box(S * 55, S * 7, S * 10, S * 10, kInk);
+    c.box(S * 50, S * 7, S * 10, S * 10, kInk);
+    key(48, "B", 2);
     button(72, 0, 96, 24, dark);
-    c.box(S * 79, S * 7, S * 10, S * 10, kInk);
+    c.box(S * 74, S * 7, S * 10, S * 10, kInk);
+    key(72, "B", 2);
     static const char* const kModes[4] = {"1", "all", "rep", "rnd"};
     for (int m = 0; m < 4; m++) {
         Canvas k(S * 16, S * 16);
@@ -322,14 +331,35 @@ inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, co
     const Face f(font, px);
     int pen = ux(x);
     const int baseline = uy(y) + f.ascent();
-    for (uint32_t cp : key_icons::code_points(hint)) {   // UTF-8: the Minus sign
-        const FT_GlyphSlot g = f.glyph(cp);
+    // The hint's parts, a key and what it does each, go to the text log one by one (two spaces
+    // or more part them).
+    const std::string h = hint;
+    size_t part = 0;
+    int part_pen = pen;
+    auto log_part = [&](size_t end) {
+        const size_t last = h.find_last_not_of(' ', end ? end - 1 : 0);
+        if (fixture_draw::g_text_log && last != std::string::npos && last >= part)
+            fixture_draw::g_text_log->push_back({c.px.data(), h.substr(part, last + 1 - part), part_pen,
+                                                 baseline - f.ascent(), pen, baseline});
+    };
+    for (size_t i = 0; i < h.size();) {
+        if (h.compare(i, 2, "  ") == 0) {
+            log_part(i);
+            while (i < h.size() && h[i] == ' ') pen += (int)(f.glyph(' ')->advance.x >> 6), i++;
+            part = i;
+            part_pen = pen;
+            continue;
+        }
+        const size_t n = (uint8_t)h[i] < 0x80 ? 1 : (uint8_t)h[i] < 0xE0 ? 2 : (uint8_t)h[i] < 0xF0 ? 3 : 4;
+        const FT_GlyphSlot g = f.glyph(key_icons::code_points(h.substr(i, n))[0]);   // UTF-8: the Minus sign
         for (unsigned r = 0; r < g->bitmap.rows; r++)
             for (unsigned k = 0; k < g->bitmap.width; k++)
                 c.blend(pen + g->bitmap_left + (int)k, baseline - g->bitmap_top + (int)r, {200, 200, 220, 255},
                         g->bitmap.buffer[r * g->bitmap.pitch + k] / 255.0);
         pen += (int)(g->advance.x >> 6);
+        i += n;
     }
+    log_part(h.size());
     return c;
 }
 // The settings screen's pages (pictures 5560 and 5557) carry their labels. The sound page's rows
@@ -366,8 +396,12 @@ inline Canvas title_badge(const std::string& font) {
     return labelled(208, 60, {240, 200, 80, 255}, {160, 110, 30, 255}, font, 36, "X: view");
 }
 // The music selection's panel picture and its six entries' pictures stacked (272 x 64 units each).
+// The panel covers the screen's hint while a tune plays: it names the key that stops the tune.
 inline Canvas tunes_panel(const std::string& font) {
-    return labelled(640, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 48, "Now playing");
+    Canvas c = labelled(640, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 48, "Now playing");
+    const Face f(font, 40);
+    f.draw(c, (c.w - f.measure("B: stop")) / 2, 440, "B: stop", {200, 200, 220, 255});
+    return c;
 }
 inline Canvas tunes(const std::string& font) {
     Canvas c(1088, 1536);
