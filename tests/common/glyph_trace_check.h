@@ -264,9 +264,12 @@ private:
         return i;
     }
     // What names a glyph's text across frames: the text's characters, else where its line starts
-    // (a line that a layout reveals letter by letter stays one).
+    // (a line that a layout reveals letter by letter stays one); a picture piece, its group, name
+    // and left edge (a guide strip that slides up or down stays one).
     std::string key_of(const Frame& f, size_t i) const {
         const Glyph& g = f.glyphs[i];
+        if (!g.picture.empty())
+            return "picture " + g.picture + " of group " + std::to_string(g.cp) + " at " + std::to_string(std::lround(g.x0));
         if (g.text && texts_.count(g.text)) return "text " + texts_.at(g.text).text + " " + box_of(g);
         const Glyph& s = f.glyphs[line_start(f, i)];
         return "line " + std::to_string(std::lround(s.pen)) + " " + std::to_string(std::lround(s.y0)) + " " + box_of(g);

@@ -494,6 +494,8 @@ TEST(fixture_data, engine_bs_script_programs_run_to_their_ends) {
         for (; c.mode && frames < 1200; frames++) {
             engb_text_window.shown = 1;   // every character on screen
             bscr_context_confirm(0);
+            // No picture loads here: a wait for the layers' pictures ends as their loads would.
+            if (c.mode == 21) engb_part_layers_reset();
             if (c.mode == 9 && c.item_index != pick) bscr_choice_next(0);
             else if (c.mode == 9) bscr_choice_decide(0);
             b_script_step(&c);

@@ -193,16 +193,19 @@ TEST(glyph_shot, engine_c_start_options) {
                      {"Start in the replay", {520, 940, 50, 45}, {400, 842, 760, 198}, {26, 24, 48}, kWhite, 60, 84}}});
 }
 
-// Engine B's story (engb_story.txt's presses up to tick 1110, then two more pairs of down and
-// confirm at 1190/1202 and 1290/1302): the story's choice comes near tick 1150, later on a busy
-// machine whose title waits for its files. Whichever pair answers it, the answer's page then ends
-// by the next confirm or by itself two seconds on, and the board opens after it (by tick 1422)
-// with no press left before the closing B: a down there would move the board's cursor. The
-// board's slot that key 1's first entry fills names the text table's first term, "Lantern" in
-// full-width letters, on the slot's box: box fill 1, (60, 20, 40) at alpha 200, over the board's
-// darker squares (37, 66, 42), there (55, 30, 40).
+// Engine B's story (engb_story.txt's presses up to tick 1110, then four more pairs of down and
+// confirm, 100 ticks apart from 1190/1202): the story's choice comes near tick 1150, later on a busy
+// machine whose title waits for its files (past tick 1300 on a loaded one). Whichever pair answers
+// it, the answer's page then ends by the next confirm or by itself two seconds on, and the board
+// opens after it (by tick 1510). A down on the board moves its cursor, the dot above the slot,
+// some 12 units down: the three downs that can come after the board opens leave it above the
+// slot's box. The board's slot that key 1's first entry fills names the text table's first term,
+// "Lantern" in full-width letters, on the slot's box: box fill 1, (60, 20, 40) at alpha 200, over
+// the board's darker squares (37, 66, 42), there (55, 30, 40).
 TEST(glyph_shot, engine_b) {
-    read_the_cases(presses_of("engb_story.txt", 1110) + "1190 DOWN\n1202 A\n1290 DOWN\n1302 A\n1580 B 6\n", 1600, 20,
+    std::string presses = presses_of("engb_story.txt", 1110);
+    for (int t = 1190; t <= 1490; t += 100) presses += std::to_string(t) + " DOWN\n" + std::to_string(t + 12) + " A\n";
+    read_the_cases(presses + "1580 B 6\n", 1600, 20,
                    {{"the board's slot, named by the text table", 1320, 1560,
                      {full_width("Lantern"), {1015, 730, 50, 40}, {998, 746, 404, 90}, {55, 30, 40}, kWhite, 72, 100}}});
 }

@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +163,26 @@ TEST(glyph_trace, checker_judges_texts_on_each_other_once_they_stay_so) {
     }
 }
 
+// Two guide strips that slide over each other, the old one down and out, the new one up and in:
+// seen from their second frame on each other, though neither stands.
+TEST(glyph_trace, checker_sees_two_sliding_guide_strips_on_each_other) {
+    std::string trace = kHead;
+    const int ys[4][2] = {{240, 270}, {243, 254}, {246, 250}, {249, 246}};   // old strip's y, new strip's
+    for (int i = 0; i < 4; i++) {
+        char b[200];
+        snprintf(b, sizeof b, "P 3 guide_words 300 %d 400 %d\nP 4 guide_words 330 %d 480 %d\nF %d %d\n", ys[i][0],
+                 ys[i][0] + 20, ys[i][1], ys[i][1] + 20, i + 1, i + 1);
+        trace += b;
+    }
+    Checker k;
+    std::string why;
+    ASSERT_TRUE(k.read(trace, &why)) << why;
+    // Their rows (a tenth of the 20 below the top to a sixth above the bottom) meet in frames 2 to 4:
+    // seen in frames 3 and 4.
+    EXPECT_EQ(k.report().frames_with[glyph_trace::kOverlap], 2u) << k.report().summary("the slide");
+    EXPECT_EQ(k.report().first[glyph_trace::kOverlap].frame, 3u) << k.report().summary("the slide");
+}
+
 // A line that does not read is refused with its number.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -195,31 +214,8 @@ ProgramRun play(const TempDir& t, const char* script, const std::string& trace) 
     return run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "100000"}, {env, false, true});
 }
 
-// A fault the check sees and no mend has reached yet: a kind and a pattern of its finding.
-struct Open {
-    int kind;
-    const char* pattern;
-};
-
-// Every fault of the report is one of the open ones (and there is at least one).
-bool only_open(const glyph_trace::Report& rep, const std::vector<Open>& open) {
-    if (rep.ok()) return false;
-    for (int k = 0; k < glyph_trace::kKinds; k++) {
-        if (!rep.frames_with[k]) continue;
-        std::vector<const glyph_trace::Finding*> all = {&rep.first[k]};
-        for (const glyph_trace::Finding& o : rep.others[k]) all.push_back(&o);
-        for (const glyph_trace::Finding* f : all) {
-            bool known = false;
-            for (const Open& o : open) known |= o.kind == k && std::regex_search(f->what, std::regex(o.pattern));
-            if (!known) return false;
-        }
-    }
-    return true;
-}
-
-// Plays the script (after the one whose save it loads, when it has one) and judges its trace; a
-// run whose only faults are the open ones given is reported as skipped, with them.
-void judge(const char* script, const char* before = nullptr, const std::vector<Open>& open = {}) {
+// Plays the script (after the one whose save it loads, when it has one) and judges its trace.
+void judge(const char* script, const char* before = nullptr) {
     const TempDir t;
     if (before) {
         const ProgramRun r = play(t, before, "");
@@ -240,7 +236,6 @@ void judge(const char* script, const char* before = nullptr, const std::vector<O
               (uint64_t)last_tick(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script)))
         << "the trace ends before the script";
     EXPECT_GT(rep.glyphs, 0u) << "no glyph was drawn";
-    if (!::testing::Test::HasFailure() && only_open(rep, open)) GTEST_SKIP() << "open faults only:\n" << rep.summary(name);
     EXPECT_TRUE(rep.ok()) << rep.summary(name);
 }
 
@@ -252,7 +247,7 @@ TEST(glyph_trace, every_input_script_has_its_run) {
     const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "engb_story.txt",
                                         "engb_tour.txt",   "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
                                         "engc_side.txt",   "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
-                                        "board_story.txt", "board_records.txt"};
+                                        "board_story.txt", "board_records.txt",   "board_turns.txt"};
     std::set<std::string> scripts;
     for (const auto& e : std::filesystem::directory_iterator(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input"))
         if (e.path().extension() == ".txt") scripts.insert(e.path().filename().string());
@@ -263,13 +258,7 @@ TEST(glyph_trace, p0_story) { judge("p0_story.txt"); }
 TEST(glyph_trace, p0_tour) { judge("p0_tour.txt"); }
 TEST(glyph_trace, p0_load) { judge("p0_load.txt", "p0_story.txt"); }
 TEST(glyph_trace, engb_story) { judge("engb_story.txt"); }
-// Open on the tour: page 2's ruby stands above the screen's top (the page's lines start at y 16),
-// and the item pop-up "Lamp" still stands where the list of "Ｔｅａ" opens.
-TEST(glyph_trace, engb_tour) {
-    judge("engb_tour.txt", nullptr,
-          {{glyph_trace::kOffScreen, R"(\(cell \([0-9.]+, -[0-9.]+\)-\([0-9.]+, [0-9.]+\)\) lies outside the screen)"},
-           {glyph_trace::kOverlap, "of text \"(Ｔｅａ|L a m p )\" .* of text \"(Ｔｅａ|L a m p )\""}});
-}
+TEST(glyph_trace, engb_tour) { judge("engb_tour.txt"); }
 TEST(glyph_trace, engb_story_load) { judge("engb_story_load.txt", "engb_story.txt"); }
 TEST(glyph_trace, engc_story) { judge("engc_story.txt"); }
 TEST(glyph_trace, engc_tour) { judge("engc_tour.txt"); }
@@ -279,3 +268,4 @@ TEST(glyph_trace, engc_load) { judge("engc_load.txt", "engc_story.txt"); }
 TEST(glyph_trace, engc_menu) { judge("engc_menu.txt"); }
 TEST(glyph_trace, board_story) { judge("board_story.txt"); }
 TEST(glyph_trace, board_records) { judge("board_records.txt"); }
+TEST(glyph_trace, board_turns) { judge("board_turns.txt"); }
