@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,19 @@ struct Frame {
 // A pixel of light grey to white, and a pixel's luminance.
 inline bool light(const uint8_t* p) { return std::min({p[0], p[1], p[2]}) >= 200; }
 inline int luminance(const uint8_t* p) { return (p[0] * 3 + p[1] * 6 + p[2]) / 10; }
+
+// The presses of an input story of tests/fixtures/input before tick `until`.
+inline std::string story_presses(const char* story, int until) {
+    const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + story);
+    std::string out;
+    for (size_t at = 0; at < script.size();) {
+        const size_t end = std::min(script.find('\n', at), script.size());
+        const std::string line = script.substr(at, end - at);
+        if (!line.empty() && line[0] != '#' && atoi(line.c_str()) < until) out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
 
 // Runs the presses to their END at tick `end` with a series of frames; the frames in order.
 inline std::vector<Frame> series_run(const std::string& presses, int end, const std::string& series) {

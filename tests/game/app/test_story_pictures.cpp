@@ -19,19 +19,6 @@ namespace {
 
 using namespace frame_series;
 
-// The presses of an input story of tests/fixtures/input before tick `until`.
-std::string story_presses(const char* story, int until) {
-    const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + story);
-    std::string out;
-    for (size_t at = 0; at < script.size();) {
-        const size_t end = std::min(script.find('\n', at), script.size());
-        const std::string line = script.substr(at, end - at);
-        if (!line.empty() && line[0] != '#' && atoi(line.c_str()) < until) out += line + "\n";
-        at = end + 1;
-    }
-    return out;
-}
-
 // The gold of program 0's choice cursor.
 bool golden(const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 110; }
 

@@ -10,8 +10,11 @@
 // interpreter hands to its handler for the first time (its counter of runs per code), and the
 // first frame each of the tour's effects shows in: what Engine B hands the application's drawing
 // (the pictures by name, the characters of its texts) and the states of the screen's effects and
-// sounds. Once the story or the tour has ended and the scene has left for the extras, the run
-// leaves Engine B for the start-up menu.
+// sounds. From the first present after the board has closed, it notes each picture drawn with
+// some alpha; from the scene's leave for the extras (screen 800 or 801 after the script scene),
+// each digit of the number displays and each character drawn with some alpha. Once the story or
+// the tour has ended and the scene has left for the extras, the run leaves Engine B for the
+// start-up menu.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,7 +39,7 @@ using app_run::built_for_the_embedded_set;
 using app_run::lines_with;
 using app_run::note;
 
-bool g_story_ran, g_leaving;
+bool g_story_ran, g_leaving, g_board_open, g_board_closed;
 int32_t g_last_screen = -1;
 bool g_code_noted[kBscrCommandCodes];
 std::set<std::string> g_seen;
@@ -45,16 +48,35 @@ void note_once(const std::string& what) {
     if (g_seen.insert(what).second) note("shows " + what + "\n");
 }
 
+// A colour word's alpha: its fourth byte.
+bool visible(uint32_t colour) { return colour >> 24; }
+
+// The script scene has left for the extras.
+bool in_the_extras() { return g_story_ran && (engb_screen == 800 || engb_screen == 801); }
+
+// A digit of the number displays: a 9 x 11 cell of the row along the top of UI picture 0, at four
+// texels a unit.
+bool digit(const std::string& picture, float left, float top, float width, float height) {
+    return picture == "engb/ui0.tex" && top == 0 && width == 36 && height == 44 && (int)left % 36 == 0 &&
+           left <= 36 * 10;
+}
+
 // What Engine B hands the application's drawing: the pictures' names and the texts' characters.
 void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
     // A character past ASCII: a two-byte character of the scripts' texts, converted.
     if ((uint8_t)text[0] >= 0x80) note_once(std::string("character ") + text);
+    if (in_the_extras() && visible(colour)) note_once(std::string("in the extras character ") + text);
     app_draw_text(x, y, z, colour, text, font, size);
 }
 void record_sprite(const RefHandle* t, uint32_t colour, int32_t mode, int32_t slot, float x, float y, float z, float w,
                    float h, float left, float top, float width, float height) {
-    if (const auto* tex = (const EngineTexture*)t->obj; tex && app_game_selector.running == 1 && engb_screen == 201)
-        note_once("picture " + std::string(tex->name, strnlen(tex->name, 64)));
+    if (const auto* tex = (const EngineTexture*)t->obj; tex && app_game_selector.running == 1) {
+        const std::string name(tex->name, strnlen(tex->name, 64));
+        if (engb_screen == 201) note_once("picture " + name);
+        if (g_board_closed && visible(colour)) note_once("after the board picture " + name);
+        if (in_the_extras() && visible(colour) && digit(name, left, top, width, height))
+            note_once("in the extras a digit at " + std::to_string((int)x));
+    }
     engb_story::forward().sprite(t, colour, mode, slot, x, y, z, w, h, left, top, width, height);
 }
 
@@ -86,6 +108,8 @@ void present(RendererContext* ctx) {
         g_last_screen = engb_screen;
     }
     fixture_reach::note_new_codes(bscr_command_runs, g_code_noted);
+    if (engb_screen == 700 || engb_screen == 701) g_board_open = true;
+    else if (g_board_open) g_board_closed = true;
     if (engb_screen == 201) {
         g_story_ran = true;
         note_effects();
@@ -118,6 +142,19 @@ TEST(fixture_reach, engb_stories_open_no_missing_file) {
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
     fixture_reach::expect_runs_found_their_files({StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}});
+
+    // Once the board has closed, the story's pages show their sky, and neither the lamps the board
+    // placed (its objects, in the lamp's picture) nor its map stay on them to the story's end.
+    const std::string notes = notes_of(story, kStory);
+    const std::vector<std::string> after = lines_with(notes, "shows after the board picture ");
+    const std::set<std::string> drawn(after.begin(), after.end());
+    EXPECT_TRUE(drawn.count("engb/layer0001.tex")) << "the sky after the board\n" << notes;
+    for (const char* board : {"engb/object0001.tex", "engb/board_tiles.tex", "engb/board_overlay.tex"})
+        EXPECT_FALSE(drawn.count(board)) << board << " drawn after the board has closed";
+    // Both the story and the tour take the scene's label and number off before the extras.
+    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&tour, kTour}})
+        EXPECT_EQ(lines_with(notes_of(*t, s), "shows in the extras "), std::vector<std::string>{})
+            << s.script << ": the scene's label or number drawn once the scene has left for the extras";
 }
 
 // The tour (with the story's first two pages before it) runs a command of every family of Engine

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +108,9 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
 // its end. The pictures are the fixture's (tools/fixture_data/engb_title_build.h), drawn again
 // here from the same font: the band, 1024 x 200, with its top left at (448, 200), and the menu's
 // strip at (0, 680), whose first name, "New game", stands left of x 540. Behind Engine B's opaque
-// backdrop (depth 1) the panels were never seen.
+// backdrop (depth 1) the panels were never seen. The panels blend their pictures by their alpha:
+// the band's ground, (14, 18, 44) at alpha 220, lies over the title's black as (12, 16, 38) left
+// of the name (drawn whole, it would stand as (14, 18, 44)).
 TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     using namespace fixture_content::engb_title;
     constexpr int kFirst = 400, kStep = 25, kShots = 61, kEnd = kFirst + kStep * (kShots - 1) + 1;
@@ -134,6 +138,13 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
                                       << ", ground " << name.ground_seen << " of " << name.ground;
         } else if (count_near(px, {0, 0, 1920, 1080}, {0, 0, 0}, 48) < 1920 * 1080 / 2) {
             last_movie = i;
+        }
+        if (first_name >= 0) {
+            const Box margin{468, 220, 130, 160};
+            const int blended = count_near(px, margin, {12, 16, 38}, 2);
+            EXPECT_GE(blended, margin.w * margin.h * 95 / 100)
+                << shots[i] << ": of the band's ground left of the name " << blended << " of " << margin.w * margin.h
+                << " pixels show it at its alpha over the black";
         }
         const Shown first = shown(px, menu, 0, 680, 540, kInk, kNight);
         if (first_menu < 0 && first.whole()) first_menu = i;
@@ -184,12 +195,13 @@ std::vector<Small> small_series(const std::string& presses, int end, const std::
     return out;
 }
 
-// Passes when one frame from `from` on shows the screen right (fault() answers ""); else each
-// frame's fault.
-std::string first_right(const std::vector<Small>& frames, int from, const std::function<std::string(const Small&)>& fault) {
+// Passes when one frame from `from` on (to `to`) shows the screen right (fault() answers ""); else
+// each frame's fault.
+std::string first_right(const std::vector<Small>& frames, int from, const std::function<std::string(const Small&)>& fault,
+                        int to = 1 << 30) {
     std::string why;
     for (const Small& f : frames) {
-        if (f.number < from) continue;
+        if (f.number < from || f.number > to) continue;
         const std::string w = fault(f);
         if (w.empty()) return "";
         why += "frame " + std::to_string(f.number) + ": " + w + "\n";
@@ -213,6 +225,76 @@ std::vector<std::pair<int, int>> ink_rows(const Small& f, int x0, int x1, int y0
     return rows;
 }
 
+// The light of a pointer (luminance 170 and up) in the unit rectangle [x0, x1) x [y0, y1): its
+// pixels and their mean y.
+struct Light {
+    int n = 0;
+    double middle = 0;
+};
+Light light_in(const Small& f, int x0, int y0, int x1, int y1) {
+    Light l;
+    double sum = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (f.luminance(x, y) >= 170) l.n++, sum += y;
+    if (l.n) l.middle = sum / l.n;
+    return l;
+}
+
+// The mean y of the letters' ink in [x0, x1) x [y0, y1); -1 without any.
+double ink_middle(const Small& f, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    double sum = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (f.ink(x, y)) n++, sum += y;
+    return n ? sum / n : -1;
+}
+
+// A list whose pointer stands in the columns [x0, x1) left of its items, row r's pointer in the
+// rows of bands[r]; the items' letters from x `letters` to 250 (none when 0): "" when the pointer
+// lights the chosen row's band, its middle within 4 units of its item's letters (else inside the
+// band), and no other band; else what is wrong.
+std::string pointer_beside(const Small& f, int x0, int x1, int letters, const std::vector<std::pair<int, int>>& bands,
+                           int chosen) {
+    for (int r = 0; r < (int)bands.size(); r++) {
+        const auto [top, bottom] = bands[r];
+        const Light l = light_in(f, x0, top, x1, bottom);
+        const std::string row = "row " + std::to_string(r + 1);
+        if (r != chosen) {
+            if (l.n > 2)
+                return "a pointer beside " + row + " too (" + std::to_string(l.n) + " light pixels), the cursor on row " +
+                       std::to_string(chosen + 1);
+            continue;
+        }
+        if (l.n < 15) return "no pointer beside " + row + " (" + std::to_string(l.n) + " light pixels)";
+        const double item = letters ? ink_middle(f, letters, top, 250, bottom) : -1;
+        if (item >= 0 && std::abs(l.middle - item) > 4)
+            return "the pointer's middle at y " + std::to_string(l.middle) + ", " + row + "'s letters' at " +
+                   std::to_string(item);
+        if (item < 0 && (l.middle < top || l.middle >= bottom))
+            return "the pointer's middle at y " + std::to_string(l.middle) + ", outside " + row;
+    }
+    return "";
+}
+
+// "" when the rectangle holds no pointer's light; else what it holds.
+std::string clear(const Small& f, int x0, int y0, int x1, int y1, const std::string& what) {
+    const Light l = light_in(f, x0, y0, x1, y1);
+    return l.n > 2 ? "the pointer over " + what + " (" + std::to_string(l.n) + " light pixels in x " + std::to_string(x0) +
+                         " to " + std::to_string(x1) + ", y " + std::to_string(y0) + " to " + std::to_string(y1) + ")"
+                   : "";
+}
+
+// The story's run to its choice (engb_story.txt's presses up to tick 1110, then two confirms that
+// end the first page's wait and a down at 1200 that holds the choice), shot every 10 frames from
+// the title's new-game menu on; run once for the tests that read it.
+const std::vector<Small>& story_to_the_choice() {
+    static const std::vector<Small> frames =
+        small_series(frame_series::story_presses("engb_story.txt", 1110) + "1130 A\n1160 A\n1200 DOWN\n", 1300, "600-1300:10");
+    return frames;
+}
+
 }  // namespace
 
 // Engine B's lists as a player reads them, on small shots: the story's choice after the down that
@@ -220,20 +302,12 @@ std::vector<std::pair<int, int>> ink_rows(const Small& f, int x0, int x1, int y0
 // first page's wait, which a choice without a chosen item takes no notice of, and a down at 1200
 // with no confirm after it, which holds the choice), where the chosen item's row stands apart
 // from the other items' rows (darker or lighter by 30 in luminance) behind their letters and the
-// pointer stands left of the item, at its letters' height; and the music room (title, Music) after
-// one down, where the cursor bar lights the second row and no other.
+// pointer stands left of the item, at its letters' height; the title's menu, whose chosen entry's
+// tile stands under its name alone and moves with each right; and the music room (title, Music)
+// after one down, where the cursor bar lights the second row and no other.
 TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item) {
     {
-        std::string presses;
-        const std::string script = read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/engb_story.txt");
-        for (size_t at = 0; at < script.size();) {
-            const size_t nl = script.find('\n', at);
-            const std::string line = script.substr(at, nl - at);
-            if (!line.empty() && line[0] != '#' && atoi(line.c_str()) < 1110) presses += line + "\n";
-            if (nl == std::string::npos) break;
-            at = nl + 1;
-        }
-        const std::vector<Small> frames = small_series(presses + "1130 A\n1160 A\n1200 DOWN\n", 1300, "1210-1300:15");
+        const std::vector<Small>& frames = story_to_the_choice();
         const std::string why = first_right(frames, 1210, [](const Small& f) -> std::string {
             // The items' rows: letters from x 40 on below the question's row (y 8 to 40).
             const auto rows = ink_rows(f, 40, 200, 42, 200);
@@ -265,7 +339,40 @@ TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item
     {
         const std::vector<Small> frames = small_series(
             "90 A 60\n240 DOWN 8\n270 A 8\n800 A 1\n1000 RIGHT 1\n1030 RIGHT 1\n1060 RIGHT 1\n1100 A 1\n1400 DOWN 1\n",
-            1500, "1420-1500:20");
+            1500, "925-1500:15");
+        // On the way, the title's menu (shown by 925, each right one entry on, near the ticks
+        // 1000, 1030 and 1060): the chosen entry's tile, a tint in a light frame, 64 units square
+        // from y 193 under the entry's name (the names from y 173 to 189), and on black under
+        // every other name.
+        static const int kTileX[5] = {55, 135, 205, 278, 370}, kTileW[5] = {64, 58, 65, 80, 64};
+        static const int kWindows[4][2] = {{925, 995}, {1010, 1025}, {1040, 1055}, {1070, 1100}};
+        for (int chosen = 0; chosen < 4; chosen++) {
+            const std::string why = first_right(
+                frames, kWindows[chosen][0],
+                [chosen](const Small& f) -> std::string {
+                    for (int i = 0; i < 5; i++) {
+                        const double tinted = f.share(kTileX[i] + 10, 200, kTileX[i] + kTileW[i] - 10, 245,
+                                                      [](const uint8_t* p) { return frame_series::luminance(p) >= 60; });
+                        if (i == chosen && tinted < 0.9)
+                            return "the chosen entry's tile shows on " + frame_series::percent(tinted) + " of its inside";
+                        if (i != chosen && tinted > 0.05)
+                            return "a tile under entry " + std::to_string(i + 1) + " too (" +
+                                   frame_series::percent(tinted) + ")";
+                    }
+                    // The name's letters above the tile, its middle among them.
+                    int left = 480, right = -1;
+                    for (int y = 173; y < 190; y++)
+                        for (int x = kTileX[chosen]; x < kTileX[chosen] + kTileW[chosen]; x++)
+                            if (f.ink(x, y)) left = std::min(left, x), right = std::max(right, x);
+                    const int middle = kTileX[chosen] + kTileW[chosen] / 2;
+                    if (right - left < 20 || middle < left || middle > right)
+                        return "the tile's middle at x " + std::to_string(middle) + ", its name's letters from " +
+                               std::to_string(left) + " to " + std::to_string(right);
+                    return "";
+                },
+                kWindows[chosen][1]);
+            EXPECT_TRUE(why.empty()) << "the title's menu, entry " << chosen + 1 << ":\n" << why;
+        }
         const std::string why = first_right(frames, 1420, [](const Small& f) -> std::string {
             // Row r's cursor bar stands at (26, 63 + 22 r), 279 x 20; its ground left of the numbers.
             int grounds[7];
@@ -277,5 +384,97 @@ TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item
             return "";
         });
         EXPECT_TRUE(why.empty()) << "the music room:\n" << why;
+    }
+}
+
+// Engine B's story run to its choice (story_to_the_choice), read as a player would:
+// - the title's new-game menu: each of its two lines (units (150, 216) and (150, 239), 180 x 20)
+//   stands out from its ground by a contrast ratio of 4.5 or more (relative luminance, the
+//   luminance taken as an sRGB value: ink the brightest 0.5 % of the pixels, ground the darkest
+//   quarter);
+// - the choice's page: the sky layer shows right of the items (units (400, 115), 70 x 30, a blue
+//   gradient from (40, 90, 200)) and the hills layer along the page's foot (units (0, 225), 480 x
+//   40, green (40, 110, 50)), over nine tenths of each, not the black of a page without layers.
+TEST(engb_shot, the_story_s_pages_show_their_layers_and_its_new_game_menu_reads) {
+    const std::vector<Small>& frames = story_to_the_choice();
+    const auto contrast = [](const Small& f, int y0) {
+        std::vector<int> v;
+        for (int y = y0; y < y0 + 20; y++)
+            for (int x = 150; x < 330; x++) v.push_back(f.luminance(x, y));
+        std::sort(v.begin(), v.end());
+        const auto rel = [](int l) { return std::pow(l / 255.0, 2.2) + 0.05; };
+        return rel(v[v.size() * 995 / 1000]) / rel(v[v.size() / 4]);
+    };
+    const std::string menu = first_right(frames, 600, [&](const Small& f) -> std::string {
+        const double a = contrast(f, 216), b = contrast(f, 239);
+        if (a < 4.5 || b < 4.5) return "the lines' contrast " + std::to_string(a) + " and " + std::to_string(b);
+        return "";
+    });
+    EXPECT_TRUE(menu.empty()) << "the new-game menu:\n" << menu;
+    const std::string page = first_right(frames, 1210, [](const Small& f) -> std::string {
+        const double sky = f.share(400, 115, 470, 145, [](const uint8_t* p) { return p[2] >= 100 && p[2] >= p[0] + 20; });
+        const double hills =
+            f.share(0, 225, 480, 265, [](const uint8_t* p) { return p[1] >= p[0] + 30 && p[1] >= p[2] + 30; });
+        if (sky < 0.9 || hills < 0.9) return "the sky over " + frame_series::percent(sky) + ", the hills over " + frame_series::percent(hills);
+        return "";
+    });
+    EXPECT_TRUE(page.empty()) << "the choice's page:\n" << page;
+}
+
+// Engine B's save list, game menu and options as a player reads them, on small shots of one run:
+// the story (engb_story.txt's presses before tick 2700) saves on its last page into the save
+// list's free row, which leaves the saved row and a new free row under it, cursor on the first;
+// a down at 2760 takes the second, and cancels close the list. X at 3000 opens the game menu (Load,
+// Save, Options, ...), two downs take its third entry, whose confirm at 3250 opens the options
+// (Music, Sound effects, ...), where a down at 3450 takes the second row. On each the pointer
+// lights the chosen row's place left of its item and no other row's, at its item's height: the
+// save list's in the 6 units between the side panel's frame (to x 149) and the rows' (from 156),
+// its rows 36 apart from y 12, clear of the panel's inside; the menu's inside its box (whose frame stands
+// at x 158), left of the names at x 176, 21 apart from y 32; the options' left of the names at x
+// 64, the rows at y 78 and 99.
+TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chosen_rows) {
+    const std::vector<Small> frames =
+        small_series(frame_series::story_presses("engb_story.txt", 2700) +
+                         "2760 DOWN 1\n2800 B\n2830 B\n2860 B\n2890 B\n3000 X\n3100 DOWN 1\n3200 DOWN 1\n3250 A\n"
+                         "3450 DOWN 1\n",
+                     3550, "2700-3540:15");
+    std::vector<std::pair<int, int>> slots, entries, options;
+    for (int r = 0; r < 2; r++) slots.push_back({4 + 36 * r, 40 + 36 * r});
+    for (int r = 0; r < 9; r++) entries.push_back({28 + 21 * r, 47 + 21 * r});
+    for (int y : {78, 99, 131, 171, 203}) options.push_back({y - 4, y + 16});
+    // Each fault of the frame, joined.
+    auto faults = [](std::initializer_list<std::string> found) {
+        std::string all;
+        for (const std::string& w : found)
+            if (!w.empty()) all += (all.empty() ? "" : "; ") + w;
+        return all;
+    };
+    auto save_list = [&](const Small& f, int chosen) -> std::string {
+        // Both rows stand: the left line of each row's frame, at x 156.
+        std::string rows;
+        for (int r = 0; r < 2; r++)
+            if (f.share(156, 16 + 36 * r, 158, 42 + 36 * r, frame_series::light) < 0.9)
+                rows = "no row " + std::to_string(r + 1) + " (its frame's left line at x 156)";
+        // The panel's inside below its top line (y 12), right of its numbers (which end at x 140).
+        return faults({rows, pointer_beside(f, 150, 156, 0, slots, chosen), clear(f, 141, 14, 148, 80, "the side panel")});
+    };
+    auto menu = [&](const Small& f, int chosen) {
+        return faults({pointer_beside(f, 162, 176, 178, entries, chosen), clear(f, 140, 24, 158, 220, "the box's frame")});
+    };
+    auto options_list = [&](const Small& f, int chosen) { return pointer_beside(f, 12, 62, 64, options, chosen); };
+    using Check = std::function<std::string(const Small&, int)>;
+    const struct {
+        const char* screen;
+        Check check;
+        int from, to, chosen;
+    } cases[] = {
+        {"the save list", save_list, 2715, 2755, 0}, {"the save list", save_list, 2770, 2795, 1},
+        {"the game menu", menu, 3045, 3095, 0},      {"the game menu", menu, 3110, 3195, 1},
+        {"the game menu", menu, 3210, 3245, 2},      {"the options", options_list, 3330, 3445, 0},
+        {"the options", options_list, 3465, 3540, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
+        EXPECT_TRUE(why.empty()) << c.screen << ", row " << c.chosen + 1 << " chosen:\n" << why;
     }
 }

@@ -15,6 +15,7 @@
 #include "tests/common/test_util.h"
 #include "tests/common/story_shot.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/app/frame_series.h"
 
 namespace {
 
@@ -35,12 +36,15 @@ int white_in_rows(const std::vector<uint8_t>& px, int y0, int y1) {
 constexpr int kEnd = 1150;
 
 // Any button on the start-up menu's title, up to the third game and confirm; B every 15 ticks
-// over the title's logo and reveal; then A twice: the main menu's first item, the new game.
-std::string presses() {
+// over the title's logo and reveal, to its main menu.
+std::string to_the_title_menu() {
     std::string s = "90 A 60\n240 UP 8\n300 A 8\n";
     for (int t = 660; t <= 900; t += 15) s += std::to_string(t) + " B\n";
-    return s + "960 A\n990 A\n" + std::to_string(kEnd) + " END\n";
+    return s;
 }
+
+// Then A twice: the main menu's first item, the new game.
+std::string presses() { return to_the_title_menu() + "960 A\n990 A\n" + std::to_string(kEnd) + " END\n"; }
 
 }  // namespace
 
@@ -78,8 +82,7 @@ TEST(engc_shot, the_story_s_first_message_stands_in_the_play_scene) {
 // word shows its row's colour; the band (1024 x 176 pixels from (448, 242)) drew over it before.
 TEST(engc_shot, the_title_s_gallery_shows_its_picture_whole_over_the_title_s_effect) {
     constexpr int kGalleryEnd = 1101;
-    std::string s = "90 A 60\n240 UP 8\n300 A 8\n";
-    for (int t = 660; t <= 900; t += 15) s += std::to_string(t) + " B\n";
+    std::string s = to_the_title_menu();
     s += "960 RIGHT\n975 RIGHT\n990 A\n" + std::to_string(kGalleryEnd) + " END\n";
     const TempDir t;
     const std::string shot = t.at("gallery.png");
@@ -108,3 +111,114 @@ TEST(engc_shot, the_title_s_gallery_shows_its_picture_whole_over_the_title_s_eff
     EXPECT_GE(alike, checked * 99 / 100) << "the gallery's picture: " << alike << " of " << checked << " pixels";
     EXPECT_GE(band_alike, in_band * 99 / 100) << "where the title's band is: " << band_alike << " of " << in_band;
 }
+
+namespace {
+
+// A list on the screen: per row, the rectangle of layout units where its cursor shows when the row
+// is chosen (a tile's face, or the place left of an item's label), and the pixels that are the
+// cursor's. The chosen row shows the cursor over at least `on` of its rectangle, every other row
+// over at most `off`.
+struct ListRows {
+    const char* name;
+    int rows;
+    double x0, y0, w, h, step_x, step_y;
+    bool (*cursor)(const uint8_t*);
+    double on, off;
+};
+
+// The gold face of a highlighted title tile (the normal tiles are a dark blue).
+bool gold(const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 120; }
+
+std::string list_fault(const frame_series::Frame& f, const ListRows& l, int chosen) {
+    std::string out;
+    for (int r = 0; r < l.rows; r++) {
+        const double x = l.x0 + r * l.step_x, y = l.y0 + r * l.step_y;
+        const double v = f.share(x, y, x + l.w, y + l.h, l.cursor);
+        if (r == chosen && v < l.on)
+            out += std::string(l.name) + ": the cursor covers " + frame_series::percent(v) + " of its row " +
+                   std::to_string(r) + "; ";
+        if (r != chosen && v > l.off)
+            out += std::string(l.name) + ": row " + std::to_string(r) + " (not chosen) has " +
+                   frame_series::percent(v) + " of the cursor; ";
+    }
+    return out;
+}
+
+// A list with its row `chosen` on some frame from tick `from` to tick `to`.
+struct Chosen {
+    const ListRows* list;
+    int chosen, from, to;
+};
+
+template <size_t N>
+void expect_cursors(const std::vector<frame_series::Frame>& frames, const Chosen (&screens)[N]) {
+    for (const Chosen& k : screens) {
+        std::string why;
+        EXPECT_TRUE(frame_series::any_frame(
+            frame_series::between(frames, k.from, k.to),
+            [&k](const frame_series::Frame& f) { return list_fault(f, *k.list, k.chosen); }, &why))
+            << k.list->name << ", row " << k.chosen << " chosen:\n"
+            << why;
+    }
+}
+
+// The title's two-item menus: tiles at x 96 and 288, y 175, the chosen one gold.
+constexpr ListRows kTwoItems{"the title's two-item menu", 2, 104, 182, 80, 66, 192, 0, gold, 0.5, 0.05};
+
+}  // namespace
+
+// Engine C's list screens with a cursor, in one story run with a series of frames: the title's main menu (its five
+// tiles from (0, 161), 96 x 80 units; the chosen one is drawn from the sheet's gold column), on its first item and
+// after Right on its second; the start menu (tiles at x 96 and 288, y 175), on its new game (its second item stays
+// shut on a new profile); the in-game menu (labels at x 165 from y 32, 20 units apart; the cursor's wedge ends at
+// the label's x), on Save and after Down on Load; its Settings (labels at x 44 from y 60, 36 apart, the wedge ending
+// at x 40), on Music and after Down on Effects; its Collection (the finds' cells 7 units apart down from (48, 21),
+// none found yet), whose pointer ends on the chosen cell 6 units right of its corner and 4 down, its wedge left of
+// the cell on the cell's rows, on the first and after Down on the second; and the save list on Y (rows at x 158 from
+// y 12, 36 apart, the wedge ending at x 164), on its one row before the save and, once a slot is written, on the row
+// Down takes it to. On each the chosen row shows the cursor plainly, and no other row does.
+TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad) {
+    std::string s = to_the_title_menu();
+    s += "1000 RIGHT\n1100 LEFT\n1130 A\n1360 A\n1550 X\n1570 X\n1590 X\n1750 DOWN\n1830 DOWN\n1842 DOWN\n1870 A\n"
+         "2070 DOWN\n2150 B\n2300 DOWN\n2330 A\n2550 DOWN\n2660 B\n2800 B\n2900 Y\n3030 A\n3090 RIGHT\n3120 A\n"
+         "3210 A\n3300 DOWN\n";
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3400, "900-3400:30");
+    const ListRows main_menu{"the title's main menu", 5, 8, 168, 80, 66, 96, 0, gold, 0.5, 0.05};
+    const ListRows menu{"the in-game menu", 9, 139, 33, 24, 14, 0, 20, frame_series::light, 0.3, 0.15};
+    const ListRows settings{"the settings", 5, 14, 61, 24, 16, 0, 36, frame_series::light, 0.3, 0.15};
+    const ListRows slots{"the save list", 4, 141, 14, 15, 20, 0, 36, frame_series::light, 0.5, 0.1};
+    const ListRows finds{"the collection", 4, 46, 21, 5, 3, 0, 7, frame_series::light, 0.3, 0.05};
+    const Chosen screens[] = {{&main_menu, 0, 900, 990},  {&main_menu, 1, 1020, 1090}, {&kTwoItems, 0, 1170, 1330},
+                   {&menu, 0, 1680, 1740},     {&menu, 1, 1770, 1820},      {&settings, 0, 1950, 2060},
+                   {&settings, 1, 2090, 2140}, {&finds, 0, 2420, 2540},     {&finds, 1, 2570, 2650},
+                   {&slots, 0, 2960, 3020},     {&slots, 0, 3230, 3290},     {&slots, 1, 3320, 3400}};
+    expect_cursors(frames, screens);
+}
+
+// The side menu (X on the title's main menu) on its board game and after Right on its music room,
+// whose A opens the music room: its seven rows of tracks from y 62, 22 units apart, the cursor a
+// bar of light blue under the chosen row from x 26 (lighter than every other row's ground, also on
+// a row whose track is still shut and drawn under a dark veil); on its first track and after each
+// of two Downs on the next.
+TEST(engc_shot, the_side_menu_s_and_the_music_room_s_cursors_stand_on_their_rows) {
+    std::string s = to_the_title_menu();
+    s += "1000 X\n1100 RIGHT\n1200 A\n1500 DOWN\n1600 DOWN\n";
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 1680, "990-1680:30");
+    const ListRows music{"the music room", 7, 30, 65, 20, 17, 0, 22,
+                         [](const uint8_t* p) { return p[1] - p[0] >= 20 && p[2] - p[0] >= 50; }, 0.5, 0.05};
+    const Chosen screens[] = {{&kTwoItems, 0, 1010, 1090}, {&kTwoItems, 1, 1110, 1190}, {&music, 0, 1260, 1500},
+                              {&music, 1, 1520, 1600},     {&music, 2, 1620, 1680}};
+    expect_cursors(frames, screens);
+}
+
+// The scenario select, where the tour's story (engc_tour.txt up to its end) hands the game: Plus
+// opens the lantern road's start options, two labels at x 130 from y 217, 20 units apart, the
+// cursor's wedge ending at the labels' x; on the first and after Down on the second.
+TEST(engc_shot, the_scenario_select_s_start_options_show_their_cursor_on_the_chosen_row) {
+    const std::string s = frame_series::story_presses("engc_tour.txt", 2300) + "2460 PLUS\n2570 DOWN\n";
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 2680, "2300-2680:30");
+    const ListRows options{"the start options", 2, 104, 218, 24, 14, 0, 20, frame_series::light, 0.3, 0.15};
+    const Chosen screens[] = {{&options, 0, 2480, 2560}, {&options, 1, 2590, 2680}};
+    expect_cursors(frames, screens);
+}
+

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
+#include "tests/game/app/frame_series.h"
 #include "tools/fixture_data/canvas.h"
 
 namespace {
@@ -191,5 +193,146 @@ TEST(p0_shot, the_title_s_effect_stands_over_its_pictures_and_the_x_hint_beside_
         } else {
             EXPECT_LT(gold, 208 * 59 / 100) << shots[i] << ": no badge beside the sub-menu";
         }
+    }
+}
+
+namespace {
+
+// A row of a list screen, in layout units: [x0, x1) x [y0, y1).
+struct Row {
+    double x0, y0, x1, y1;
+};
+
+// The share of a row's pixels that pass.
+double share(const frame_series::Frame& f, const Row& r, const std::function<bool(const uint8_t*)>& pass) {
+    return f.share(r.x0, r.y0, r.x1, r.y1, pass);
+}
+
+// The cursor's colour on row `chosen` over at least `lo` of it, and on no other row over more than
+// `hi`; empty when so.
+std::string marked_row(const frame_series::Frame& f, const std::vector<Row>& rows, size_t chosen,
+                       const std::function<bool(const uint8_t*)>& mark, double lo, double hi) {
+    using frame_series::percent;
+    std::string out;
+    for (size_t i = 0; i < rows.size(); i++) {
+        const double s = share(f, rows[i], mark);
+        if (i == chosen && s < lo) out += "row " + std::to_string(i) + " (chosen) has the mark on " + percent(s) + "; ";
+        if (i != chosen && s > hi) out += "row " + std::to_string(i) + " has the mark on " + percent(s) + "; ";
+    }
+    return out;
+}
+
+// A row's brightest pixel, by luminance.
+int peak(const frame_series::Frame& f, const Row& r) {
+    int top = 0;
+    for (double y = r.y0; y < r.y1; y++)
+        for (double x = r.x0; x < r.x1; x++) top = std::max(top, frame_series::luminance(f.at(x, y)));
+    return top;
+}
+
+bool gold(const uint8_t* p) { return p[0] >= 180 && p[1] >= 130 && p[2] <= 130; }
+
+}  // namespace
+
+// Program 0's list screens from the title, in one series of small frames: the title's top row and
+// its two sub-menus (the chosen item's cell is the bright gold one, the rest dark blue), the Tunes
+// screen (the chosen tune's name white and set in, the rest grey), the music room (the blue bar
+// over the chosen row; locked rows carry dark bars), the settings and the system menu (the gold
+// pointer left of the chosen row's name). On each the chosen row stands apart from every other
+// row, and it moves with the press that moves it: Right on the title's rows, Down on the lists.
+// A fresh profile starts the title on its first item, Music; its sub-menu's Tunes leads to the
+// Tunes screen, whose B leads back to the sub-menu; Right and A there open the music room, whose B
+// asks and Right with A leaves it, back on the sub-menu; B closes that, two Rights reach System,
+// whose first item, Settings, A opens; B leaves them, back on System's sub-menu, whose B returns
+// to System; Right reaches Chapters, whose screen X leaves for the system menu. Each screen gets
+// some 200 ticks to load before its first press.
+TEST(p0_shot, each_list_screen_s_chosen_row_stands_apart_and_moves_with_its_press) {
+    std::string presses = "90 A 60\n240 A 8\n";
+    for (int t = 400; t <= 640; t += 15) presses += std::to_string(t) + " A\n";
+    presses +=
+        "1200 RIGHT\n1260 LEFT\n1320 A\n1380 RIGHT\n1440 LEFT\n1500 A\n"   // the title, into Tunes
+        "1800 DOWN\n1900 B\n"                                                // Tunes
+        "2120 RIGHT\n2180 A\n"                                               // the sub-menu, into the room
+        "2500 DOWN\n2600 B\n2650 RIGHT\n2650 A\n"                            // the music room
+        "2900 B\n2960 RIGHT\n3020 RIGHT\n3080 A\n3140 A\n"                   // the title, into the settings
+        "3450 DOWN\n3560 B\n"                                                // the settings
+        "3760 B\n3820 RIGHT\n3880 A\n4120 X\n"                             // into the chapters, their menu
+        "4320 DOWN\n";                                                       // the system menu
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(presses, 4420, "1100-4410:20");
+    using frame_series::between;
+    // The title's cells: 96 x 80 units from y 175, inside their edges.
+    const auto cell = [](double x) { return Row{x + 6, 182, x + 90, 250}; };
+    const std::vector<Row> top = {cell(0), cell(96), cell(192), cell(288), cell(384)};
+    const std::vector<Row> music = {cell(96), cell(288)}, system = {cell(96), cell(240)};
+    // The Tunes screen's names, 32 units apart from y 32, set in to x 32 when chosen.
+    std::vector<Row> tunes;
+    for (int i = 0; i < 6; i++) tunes.push_back({14, 30.0 + 32 * i, 120, 47.0 + 32 * i});
+    // White ink on the chosen name, grey (luminance near 140) on the rest.
+    const auto tune = [&](size_t chosen) {
+        return [&, chosen](const frame_series::Frame& f) -> std::string {
+            std::string out = marked_row(f, tunes, chosen, frame_series::light, 0.003, 0.001);
+            for (size_t i = 0; i < tunes.size(); i++)
+                if (i != chosen && (peak(f, tunes[i]) < 110 || peak(f, tunes[i]) > 170))
+                    out += "row " + std::to_string(i) + " peaks at " + std::to_string(peak(f, tunes[i])) + "; ";
+            // Set in: nothing of the chosen name left of x 30.
+            if (peak(f, {14, tunes[chosen].y0, 30, tunes[chosen].y1}) >= 110) out += "the chosen name is not set in; ";
+            return out;
+        };
+    };
+    // The music room's rows: 22 units apart from y 63, the bar from x 26, 279 wide.
+    std::vector<Row> room;
+    for (int i = 0; i < 7; i++) room.push_back({40, 66.0 + 22 * i, 300, 80.0 + 22 * i});
+    const auto blue = [](const uint8_t* p) { return p[2] >= 150 && p[2] >= p[0] + 60; };
+    // A pointer's lists: the gold pointer in its place left of the chosen row's name, in no other
+    // row's place, and every row's name there in light ink.
+    const auto pointed = [](const std::vector<Row>& places, const std::vector<Row>& names, size_t chosen) {
+        return [&places, &names, chosen](const frame_series::Frame& f) -> std::string {
+            std::string out = marked_row(f, places, chosen, gold, 0.3, 0.02);
+            for (size_t i = 0; i < names.size(); i++)
+                if (peak(f, names[i]) < 180) out += "row " + std::to_string(i) + " has no name; ";
+            return out;
+        };
+    };
+    // The settings' rows (from y 60, 100, 140 and 200): the pointer's place (x 14 to 38, 24 high)
+    // and the label from x 44. The system menu's first three rows (entries it always offers), 20
+    // units apart from y 32: the pointer's place from x 119 to 141, the entry's name from x 145.
+    std::vector<Row> setting_places, setting_names, menu_places, menu_names;
+    for (const double y : {60, 100, 140, 200}) {
+        setting_places.push_back({14, y + 4, 38, y + 20});
+        setting_names.push_back({44, y, 110, y + 20});
+    }
+    for (int i = 0; i < 3; i++) {
+        menu_places.push_back({119, 32.0 + 20 * i, 141, 48.0 + 20 * i});
+        menu_names.push_back({145, 32.0 + 20 * i, 200, 48.0 + 20 * i});
+    }
+    const auto rows = [](const std::vector<Row>& v, size_t chosen, const std::function<bool(const uint8_t*)>& mark,
+                         double lo, double hi) {
+        return [&v, chosen, mark, lo, hi](const frame_series::Frame& f) {
+            return marked_row(f, v, chosen, mark, lo, hi);
+        };
+    };
+    struct Case {
+        const char* what;
+        int from, to;
+        std::function<std::string(const frame_series::Frame&)> fault;
+    };
+    const Case cases[] = {
+        {"the title on Music", 1100, 1190, rows(top, 0, gold, 0.5, 0.05)},
+        {"the title on New game after Right", 1220, 1250, rows(top, 1, gold, 0.5, 0.05)},
+        {"the Music sub-menu on Tunes", 1340, 1370, rows(music, 0, gold, 0.5, 0.05)},
+        {"the Music sub-menu on Music room after Right", 1400, 1430, rows(music, 1, gold, 0.5, 0.05)},
+        {"Tunes on its first tune", 1600, 1790, tune(0)},
+        {"Tunes on its second tune after Down", 1820, 1890, tune(1)},
+        {"the music room on its first row", 2300, 2490, rows(room, 0, blue, 0.5, 0.05)},
+        {"the music room on its second row after Down", 2520, 2590, rows(room, 1, blue, 0.5, 0.05)},
+        {"the System sub-menu on Settings", 3090, 3130, rows(system, 0, gold, 0.5, 0.05)},
+        {"the settings on their first row", 3250, 3440, pointed(setting_places, setting_names, 0)},
+        {"the settings on their second row after Down", 3470, 3550, pointed(setting_places, setting_names, 1)},
+        {"the system menu on its first row", 4160, 4310, pointed(menu_places, menu_names, 0)},
+        {"the system menu on its second row after Down", 4340, 4410, pointed(menu_places, menu_names, 1)},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_TRUE(frame_series::any_frame(between(frames, c.from, c.to), c.fault, &why)) << c.what << ":\n" << why;
     }
 }

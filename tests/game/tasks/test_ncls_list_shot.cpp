@@ -1,0 +1,149 @@
+// The board game's lists on the screen: runs of quil on the build's fixture game data with the
+// Vulkan back end and the validation layer that shoot series of small frames (480 x 270, about a
+// layout unit a pixel) of the lists whose cursor is the pointer drawn left of the chosen item, and
+// check on each that the pointer stands beside the chosen item and no other, and moves with Down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/common/test_util.h"
+#include "tests/game/app/app_run_env.h"
+#include "tests/game/app/frame_series.h"
+
+namespace {
+
+// A list whose cursor is a pointer drawn left of its item: the items' letters start at x (units),
+// their rows `pitch` apart from the first at y, `rows` of them.
+struct PointerList {
+    const char* name;
+    int x, y, pitch, rows;
+};
+
+int lum_at(const frame_series::Frame& f, int x, int y) { return frame_series::luminance(f.at(x, y)); }
+
+// The rows of letters right of the list's x: runs of at least 5 units down that hold 3 or more
+// light pixels, {top, bottom}.
+std::vector<std::pair<int, int>> letter_rows(const frame_series::Frame& f, const PointerList& l) {
+    std::vector<std::pair<int, int>> out;
+    int top = -1;
+    for (int y = l.y - 6; y <= l.y + l.pitch * l.rows + 2; y++) {
+        int n = 0;
+        for (int x = l.x + 1; x < l.x + 60; x++) n += lum_at(f, x, y) >= 140;
+        if (n >= 3 && top < 0) top = y;
+        if (n < 3 && top >= 0) {
+            if (y - top >= 5) out.push_back({top, y});
+            top = -1;
+        }
+    }
+    return out;
+}
+
+// "" when the frame shows the list with the pointer on row `chosen`: the band left of that row's
+// letters is lighter by 60 in luminance than the same band of every other row, and the pointer
+// there (its light pixels within 12 units up and down of the letters' middle, a window that keeps
+// out the neighbours' letters and the window's frame line) has its middle within the letters'
+// height and ends within 6 units left of them.
+std::string pointer_fault(const frame_series::Frame& f, const PointerList& l, int chosen) {
+    const auto rows = letter_rows(f, l);
+    if ((int)rows.size() != l.rows)
+        return std::to_string(rows.size()) + " rows of letters, not " + std::to_string(l.rows);
+    std::vector<int> band(l.rows);
+    for (int r = 0; r < l.rows; r++) {
+        const int mid = (rows[r].first + rows[r].second) / 2;
+        int sum = 0, n = 0;
+        for (int y = mid - 5; y <= mid + 5; y++)
+            for (int x = l.x - 22; x < l.x - 2; x++, n++) sum += lum_at(f, x, y);
+        band[r] = sum / n;
+    }
+    for (int r = 0; r < l.rows; r++)
+        if (r != chosen && band[chosen] < band[r] + 60)
+            return "the band left of row " + std::to_string(chosen + 1) + " at luminance " + std::to_string(band[chosen]) +
+                   ", row " + std::to_string(r + 1) + "'s at " + std::to_string(band[r]);
+    const auto [top, bottom] = rows[chosen];
+    int letters = l.x + 60;   // the letters' left edge: the first light pixel right of x - 1
+    for (int y = top; y < bottom; y++)
+        for (int x = l.x - 1; x < letters; x++)
+            if (lum_at(f, x, y) >= 140 && lum_at(f, x - 1, y) < 140) letters = x;
+    const int item = (top + bottom) / 2;
+    int n = 0, sum = 0, right = -1;
+    for (int y = item - 12; y <= item + 12; y++)
+        for (int x = l.x - 22; x < letters; x++)
+            if (lum_at(f, x, y) >= 150) n++, sum += y, right = std::max(right, x);
+    if (n < 40) return "no pointer left of row " + std::to_string(chosen + 1) + " (" + std::to_string(n) + " pixels)";
+    const double middle = (double)sum / n;
+    if (middle < top || middle > bottom)
+        return "the pointer's middle at y " + std::to_string(middle) + ", its item's letters from " + std::to_string(top) +
+               " to " + std::to_string(bottom);
+    if (right < letters - 6)
+        return "the pointer ends at x " + std::to_string(right) + ", its item's letters start at " + std::to_string(letters);
+    return "";
+}
+
+// The match's dialog (View the records, End the match), its box at (128, 92), 224 x 88, with its
+// two items 32 apart from y 104; both start where the second, centred in the box, starts: the
+// leftmost white pixel of the items' letters (the pointer is yellow). -1 when there is none.
+int dialog_letters_x(const frame_series::Frame& f) {
+    int left = -1;
+    for (int y = 106; y < 156; y++)
+        for (int x = 136; x < 300 && (left < 0 || x < left); x++) {
+            const uint8_t* p = f.at(x, y);
+            if (std::min({p[0], p[1], p[2]}) >= 140) left = x;
+        }
+    return left;
+}
+
+}  // namespace
+
+// The board game's lists whose cursor is a pointer left of the chosen item, on small shots of
+// tests/fixtures/input/board_records.txt's presses: the board title's menu (Start, Records, Quit;
+// the items' letters from x 180, rows 20 apart from y 170) before and after its DOWN at tick 1410,
+// and the records viewer's list of its ten pages (from x 165, rows 24 apart from y 14) before and
+// after its DOWN at 1510. On each, the pointer stands beside the chosen item and no other.
+TEST(ncls_list_shot, a_list_s_pointer_stands_beside_the_chosen_item_and_moves_with_down) {
+    const std::vector<frame_series::Frame> frames =
+        frame_series::series_run(frame_series::story_presses("board_records.txt", 1540), 1540, "1380-1536:4");
+    const PointerList title{"the title menu", 180, 170, 20, 3}, records{"the records' list", 165, 14, 24, 10};
+    struct Case {
+        const PointerList* list;
+        int chosen, from, to;
+    };
+    for (const Case& c : {Case{&title, 0, 1380, 1408}, Case{&title, 1, 1416, 1436}, Case{&records, 0, 1460, 1508},
+                          Case{&records, 1, 1516, 1536}}) {
+        std::string why;
+        EXPECT_TRUE(frame_series::any_frame(
+            frame_series::between(frames, c.from, c.to),
+            [&](const frame_series::Frame& f) { return pointer_fault(f, *c.list, c.chosen); }, &why))
+            << c.list->name << ", item " << c.chosen + 1 << ":\n" << why;
+    }
+}
+
+// The match's dialog (Minus on the seat's turn), on small shots of tests/fixtures/input/
+// board_story.txt's presses (the match from its side menu with a second seat) and then, every 60
+// ticks from 1900 (the first turn waits for its throw near tick 1960 on an idle machine, a few
+// hundred ticks later on a busy one), MINUS, DOWN 30 ticks later and B 20 after that (a MINUS
+// while the last dialog still closes opens none, the next one does): each frame 20 ticks after a
+// MINUS that opened the dialog shows its first item chosen, each 40 after it the second. The
+// dialog's items are 32 units apart from y 104.
+TEST(ncls_list_shot, the_match_dialog_s_pointer_stands_beside_the_chosen_item_and_moves_with_down) {
+    std::string presses = frame_series::story_presses("board_story.txt", 1 << 30);
+    for (int t = 1900; t <= 2620; t += 60)
+        presses += std::to_string(t) + " MINUS\n" + std::to_string(t + 30) + " DOWN\n" + std::to_string(t + 50) + " B\n";
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(presses, 2680, "1920-2660:20");
+    for (int chosen : {0, 1}) {
+        std::string why;
+        EXPECT_TRUE(frame_series::any_frame(
+            frame_series::between(frames, 1920, 2660),
+            [&](const frame_series::Frame& f) -> std::string {
+                const int x = dialog_letters_x(f);
+                if (x < 0) return "no dialog";
+                return pointer_fault(f, PointerList{"the dialog", x, 104, 32, 2}, chosen);
+            },
+            &why))
+            << "the dialog, item " << chosen + 1 << ":\n" << why;
+    }
+}
