@@ -287,11 +287,27 @@ void on_stop_signal(int sig) {
     errno = saved;
 }
 
+// SIGINT and SIGTERM.
+sigset_t stop_set() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    return s;
+}
+
+// The one thread that takes the stop signals (the threads started after it block them). It waits
+// in poll, which a signal interrupts (a read would restart, and where signals are handled only at
+// library calls, as in the thread build, hold the handler back), and stays for a second signal
+// after on_stop.
 void stop_main(void*) {
-    char b;
-    while (read(g_stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
+    const sigset_t stops = stop_set();
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    pollfd p = {g_stop_pipe[0], POLLIN, 0};
+    while (poll(&p, 1, -1) != 1) {
     }
     g_on_stop(g_stop_sig.load());
+    for (;;) poll(nullptr, 0, -1);
 }
 
 }  // namespace
@@ -304,10 +320,13 @@ int plat_stop_signals(void (*on_stop)(int sig)) {
     struct sigaction sa = {};
     sa.sa_handler = on_stop_signal;
     sa.sa_flags = SA_RESTART | SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGINT);
-    sigaddset(&sa.sa_mask, SIGTERM);
-    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
+    sa.sa_mask = stop_set();
+    if (sigaction(SIGINT, &sa, nullptr) != 0 || sigaction(SIGTERM, &sa, nullptr) != 0) return 0;
+    // The calling thread and the threads it starts from now on leave the signals to the stop
+    // thread: one waiting in a call that restarts could hold their handling back.
+    const sigset_t stops = stop_set();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    return 1;
 }
 
 [[noreturn]] void plat_reexec() {
