@@ -317,9 +317,13 @@ inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std
 inline const char* const kTunesHint = "\u2191\u2193: tune    A: play    B: stop, back";
 inline const char* const kMusicRoomHint =
     "A: play, pause   B: stop, back   +: mode   X: mark   L, R: skip   \u2212: all   \u2191\u2193\u2190\u2192: choose";
-// The saved games' backdrop (picture 9559).
+// The saved games' backdrop (picture 9559). Its side panel covers the top corner and its note box
+// the bottom one down to some 15 units above the screen's foot: its name stands smaller there.
 inline Canvas saved_games(const std::string& font) {
-    return backdrop(font, {30, 40, 70, 255}, {10, 12, 24, 255}, "Saved games");
+    Canvas c(1920, 1080);
+    c.vertical_gradient({30, 40, 70, 255}, {10, 12, 24, 255});
+    Face(font, 36).draw(c, 32, 1080 - 14, "Saved games", {220, 220, 240, 200});
+    return c;
 }
 // Text at (x, y) units, its top there.
 inline void text_at(Canvas& c, const Face& f, double x, double y, const std::string& s, Rgba ink = kInk) {
