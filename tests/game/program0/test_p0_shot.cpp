@@ -336,3 +336,67 @@ TEST(p0_shot, each_list_screen_s_chosen_row_stands_apart_and_moves_with_its_pres
         EXPECT_TRUE(frame_series::any_frame(between(frames, c.from, c.to), c.fault, &why)) << c.what << ":\n" << why;
     }
 }
+
+// Program 0's entry list, as a save list and as a load list, in one series of small frames. The
+// story (p0_story.txt up to its B that leaves the list) saves on the list's first row, a new save;
+// the list then holds that save and a new save below it, the pointer on the save. Down moves it to
+// the new save, where A asks, Right with A takes yes and A passes the written message: three rows,
+// the pointer on the second save, and Down moves it to the new save below. B leaves the list, X
+// opens the system menu and A takes its first entry, Load: the load list holds the two saves, the
+// pointer on the second, the one saved last; Up moves it to the first and Down back. Each list
+// gets 60 ticks or more to come up before its first press.
+// The rows are 300 x 21 unit boxes from x 158, 36 units apart from y 12, up to five on the screen,
+// with their number, title or the new save's label in the list's lavender (luminance near 130) from
+// x 163. The pointer is the first atlas's bar cell (24 x 32 texel units, its gold (240, 200, 60)
+// triangle from 2 to 22 across and 4 to 28 down) drawn 28 x 32 with its right edge at x 164 and its
+// top at 36 units a row from y 4: from x 138 to its tip at x 162, and from y 36 r + 8 to 36 r + 32,
+// left of its row's box and at its height. Its place on row r is the triangle's thick part, x 139
+// to 150 and y 36 r + 10 to 36 r + 30; on the other rows that place is the screen's dark ground.
+TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_follows_up_and_down) {
+    const std::string presses = frame_series::story_presses("p0_story.txt", 2060) +
+                                "2130 DOWN 4\n2200 A 4\n2260 RIGHT 1\n2260 A 1\n2320 A 4\n2420 DOWN 4\n"   // saving
+                                "2500 B 4\n2700 X 4\n2840 A 4\n"                                        // to loading
+                                "3100 UP 4\n3200 DOWN 4\n";                                              // loading
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(presses, 3300, "2045-3285:20");
+    std::vector<Row> places, texts;
+    for (int r = 0; r < 5; r++) {
+        places.push_back({139, 10.0 + 36 * r, 150, 30.0 + 36 * r});
+        texts.push_back({163, 13.0 + 36 * r, 300, 31.0 + 36 * r});
+    }
+    const auto dark = [](const uint8_t* p) { return frame_series::luminance(p) <= 80; };
+    // The list of `count` rows with the pointer on row `chosen`: its gold on that row's place, none
+    // on the others', which show the dark ground; the rows' texts, and nothing past the last row.
+    const auto list = [&](size_t count, size_t chosen) {
+        return [&, count, chosen](const frame_series::Frame& f) -> std::string {
+            std::string out = marked_row(f, places, chosen, gold, 0.3, 0.02);
+            for (size_t i = 0; i < places.size(); i++) {
+                if (i != chosen && share(f, places[i], dark) < 0.9)
+                    out += "row " + std::to_string(i) + "'s pointer place is not the dark ground; ";
+                const int top = peak(f, texts[i]);
+                const std::string row = "row " + std::to_string(i), at = " (peak " + std::to_string(top) + "); ";
+                if (i < count && top < 100) out += row + " has no text" + at;
+                if (i >= count && top > 60) out += "a row stands in " + row + "'s place" + at;
+            }
+            return out;
+        };
+    };
+    struct Case {
+        const char* what;
+        int from, to;
+        std::function<std::string(const frame_series::Frame&)> fault;
+    };
+    const Case cases[] = {
+        {"the save list after the first save, on the save", 2045, 2125, list(2, 0)},
+        {"the save list of two rows on the new save after Down", 2145, 2195, list(2, 1)},
+        {"the save list after the second save, on that save", 2345, 2415, list(3, 1)},
+        {"the save list of three rows on the new save after Down", 2445, 2495, list(3, 2)},
+        {"the load list on the save made last", 2865, 3095, list(2, 1)},
+        {"the load list on the first save after Up", 3105, 3195, list(2, 0)},
+        {"the load list on the second save after Down", 3205, 3285, list(2, 1)},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_TRUE(frame_series::any_frame(frame_series::between(frames, c.from, c.to), c.fault, &why))
+            << c.what << ":\n" << why;
+    }
+}

@@ -1,7 +1,8 @@
 // The board game's lists on the screen: runs of quil on the build's fixture game data with the
 // Vulkan back end and the validation layer that shoot series of small frames (480 x 270, about a
 // layout unit a pixel) of the lists whose cursor is the pointer drawn left of the chosen item, and
-// check on each that the pointer stands beside the chosen item and no other, and moves with Down.
+// check on each that the pointer stands beside the chosen item and no other, and moves with Down;
+// and of the turn's choice panel, whose chosen cell is drawn at full strength and the others at half.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +98,27 @@ int dialog_letters_x(const frame_series::Frame& f) {
     return left;
 }
 
+// The turn's choice panel (its box at (42, 112), 396 x 80), a row of 64-unit cells: the die's at
+// (48, 120), whose face is the board sheet's near-white 56-unit square 4 units into the cell (a
+// luminance of 244 at full strength, near 130 at the half the panel gives an item not chosen),
+// then the seat's values from x 114. "" when the cell `chosen` (0 the die) shows its face light
+// on half of it or more and no other cell has light on a twentieth of its face.
+std::string choice_fault(const frame_series::Frame& f, int chosen) {
+    const auto light = [](const uint8_t* p) { return frame_series::luminance(p) >= 200; };
+    const auto share = [&](int cell) {
+        const int x = cell == 0 ? 48 : 114 + 64 * (cell - 1);
+        return f.share(x + 6, 126, x + 58, 178, light);
+    };
+    if (share(chosen) < 0.5)
+        return "cell " + std::to_string(chosen + 1) + " light on " + frame_series::percent(share(chosen)) +
+               " of its face";
+    for (int cell = 0; cell <= 6; cell++)
+        if (cell != chosen && share(cell) >= 0.05)
+            return "cell " + std::to_string(cell + 1) + " light on " + frame_series::percent(share(cell)) +
+                   " of its face, beside the chosen cell " + std::to_string(chosen + 1);
+    return "";
+}
+
 }  // namespace
 
 // The board game's lists whose cursor is a pointer left of the chosen item, on small shots of
@@ -145,5 +167,26 @@ TEST(ncls_list_shot, the_match_dialog_s_pointer_stands_beside_the_chosen_item_an
             },
             &why))
             << "the dialog, item " << chosen + 1 << ":\n" << why;
+    }
+}
+
+// The turn's choice panel, on the match's first turn (board_story.txt's presses; the panel opens
+// with the turn near tick 1960 on an idle machine, later on a busy one, and waits 1800 ticks for
+// its throw): the seat holds no values yet, so the die is the one item, chosen and at full
+// strength with no value cell beside it lit, and stays so after RIGHT at 2700 and LEFT at 2850,
+// which wrap the choice round to it.
+TEST(ncls_list_shot, the_turn_s_choice_panel_shows_the_die_chosen_and_keeps_it_on_left_and_right) {
+    const std::string presses = frame_series::story_presses("board_story.txt", 1 << 30) + "2700 RIGHT\n2850 LEFT\n";
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(presses, 3000, "2000-3000:30");
+    struct Case {
+        const char* when;
+        int from, to;
+    };
+    const auto die_chosen = [](const frame_series::Frame& f) { return choice_fault(f, 0); };
+    for (const Case& c :
+         {Case{"before the pad", 2000, 2690}, Case{"after RIGHT", 2720, 2840}, Case{"after LEFT", 2870, 3000}}) {
+        std::string why;
+        EXPECT_TRUE(frame_series::any_frame(frame_series::between(frames, c.from, c.to), die_chosen, &why))
+            << "the choice panel " << c.when << ":\n" << why;
     }
 }
