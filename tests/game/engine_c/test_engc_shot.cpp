@@ -241,24 +241,29 @@ TEST(engc_shot, the_scenario_select_s_start_options_show_their_cursor_on_the_cho
     expect_cursors(frames, screens);
 }
 
-// The name entry, where the menu's script (engc_menu.txt up to its Names) takes the game: its first
-// page's letter grid (cells at x 16 + 40 per column, 36 more from the sixth, y 60 + 20 per row, the
-// reference letter "W" 11 units wide) brackets the chosen cell with the ends 16 units wide from
-// 2 above it, 22 high, the right one from 9 units right of the cell (its upright 18 to 21 units
-// right of the cell's x); on the first cell, after Right on the second and after each of two Downs
-// on the cell below. R turns the pages: their tabs at x 236 + 48 per page, y 29, 40 x 20 units, the
-// chosen one bracketed (its left end's upright 12 to 9 units left of the tab). Minus asks whether
-// to keep the name, the popup about (240, 136), which opens on No; Right takes it to Yes and Left
-// back to No.
-TEST(engc_shot, the_name_entry_s_letter_grid_tabs_and_question_show_their_cursor_on_the_chosen_item) {
-    const std::string s = frame_series::story_presses("engc_menu.txt", 2700) +
+// The menu's script (engc_menu.txt): the in-game menu's To the title asks its question in the popup
+// about (240, 136) over the menu, which opens on No; Right takes it to Yes, Left back to No, and the
+// script's B answers no. Its Names opens the name entry: the first page's letter grid (cells at
+// x 16 + 40 per column, 36 more from the sixth, y 60 + 20 per row, the reference letter "W" 11
+// units wide) brackets the chosen cell with ends 16 units wide from 2 above it, 22 high, the right
+// one from 9 units right of the cell (its upright 18 to 21 units right of the cell's x); on the
+// first cell, after Right on the second and after each of two Downs on the cell below. R turns the
+// pages: their tabs at x 236 + 48 per page, y 29, 40 x 20 units, the chosen one bracketed (its left
+// end's upright 12 to 9 units left of the tab). Minus asks whether to keep the name, in the popup
+// about (240, 136), which opens on No; Right takes it to Yes and Left back to No.
+TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_tabs_show_their_cursor_on_the_chosen_item) {
+    const std::string to_the_question = frame_series::story_presses("engc_menu.txt", 2300),
+                      to_the_entry = frame_series::story_presses("engc_menu.txt", 2700);
+    const std::string s = to_the_question + "2310 RIGHT\n2360 LEFT\n" + to_the_entry.substr(to_the_question.size()) +
                           "2720 RIGHT\n2780 DOWN\n2840 DOWN\n2900 R\n2960 R\n3020 R\n3080 MINUS\n3200 RIGHT\n3260 LEFT\n";
-    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3320, "2600-3320:20");
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3320, "2240-3320:20");
     const ListRows top_row{"the letter grid's top row", 5, 34, 62, 3, 13, 40, 0, frame_series::light, 0.5, 0.15};
     const ListRows column{"the letter grid's second column", 9, 74, 62, 3, 13, 0, 20, frame_series::light, 0.5, 0.15};
     const ListRows tabs{"the name entry's page tabs", 4, 224, 33, 3, 11, 48, 0, frame_series::light, 0.5, 0.15};
     const ListRows outer = popup_outer(136), inner = popup_inner(136);
-    const Chosen screens[] = {{&top_row, 0, 2600, 2720}, {&column, -1, 2600, 2720}, {&tabs, 0, 2600, 2720},
+    const Chosen screens[] = {{&outer, 1, 2260, 2310},   {&inner, 1, 2260, 2310},   {&outer, 0, 2320, 2360},
+                              {&inner, 0, 2320, 2360},   {&outer, 1, 2370, 2400},   {&inner, 1, 2370, 2400},
+                              {&top_row, 0, 2600, 2720}, {&column, -1, 2600, 2720}, {&tabs, 0, 2600, 2720},
                               {&top_row, 1, 2730, 2780}, {&column, 0, 2730, 2780},  {&top_row, -1, 2790, 2840},
                               {&column, 1, 2790, 2840},  {&column, 2, 2850, 2900},  {&tabs, 1, 2910, 2960},
                               {&tabs, 2, 2970, 3020},    {&tabs, 3, 3030, 3080},    {&outer, 1, 3110, 3200},
