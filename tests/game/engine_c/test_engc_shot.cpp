@@ -8,6 +8,8 @@
 // the only white on the screen: the title's menus are gone and the wait has not been passed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -165,6 +167,24 @@ void expect_cursors(const std::vector<frame_series::Frame>& frames, const Chosen
 // The title's two-item menus: tiles at x 96 and 288, y 175, the chosen one gold.
 constexpr ListRows kTwoItems{"the title's two-item menu", 2, 104, 182, 80, 66, 192, 0, gold, 0.5, 0.05};
 
+// The save and load scene's slot list: rows at x 158 from y 12, 36 apart, the wedge ending at x 164.
+const ListRows kSlotRows{"the slot list", 4, 141, 14, 15, 20, 0, 36, frame_series::light, 0.5, 0.1};
+
+// A popup's two choices about its centre (x 240, y): "Yes" (row 0) ends 8 units left of the centre
+// and "No" (row 1) starts 8 right of it, both on the line from y + 12. In the fixture font (one-byte
+// advances Y 8, e 7, s 7, N 7, o 7 units at 100 %, and the half blank of 6 after a text's last
+// one-byte glyph) "Yes" is 28 units wide, from x 204, and "No" 20, from 248. The chosen label's
+// bracket ends stand 16 units wide on its left and its right, 24 high from y + 11, each with an
+// upright stroke 3 units wide over its rows 1.5 to 21, 4 units into a left end and 9 into a right
+// one: the outer uprights at x 192 (Yes's left end) and 277 (No's right end), the inner ones at 241
+// (Yes's right end) and 236 (No's left end), each apart from the other choice's.
+ListRows popup_outer(double y) {
+    return {"the popup's outer bracket ends", 2, 192, y + 15, 3, 14, 85, 0, frame_series::light, 0.5, 0.15};
+}
+ListRows popup_inner(double y) {
+    return {"the popup's inner bracket ends", 2, 241, y + 15, 3, 14, -5, 0, frame_series::light, 0.5, 0.15};
+}
+
 }  // namespace
 
 // Engine C's list screens with a cursor, in one story run with a series of frames: the title's main menu (its five
@@ -186,12 +206,11 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
     const ListRows main_menu{"the title's main menu", 5, 8, 168, 80, 66, 96, 0, gold, 0.5, 0.05};
     const ListRows menu{"the in-game menu", 9, 139, 33, 24, 14, 0, 20, frame_series::light, 0.3, 0.15};
     const ListRows settings{"the settings", 5, 14, 61, 24, 16, 0, 36, frame_series::light, 0.3, 0.15};
-    const ListRows slots{"the save list", 4, 141, 14, 15, 20, 0, 36, frame_series::light, 0.5, 0.1};
     const ListRows finds{"the collection", 4, 46, 21, 5, 3, 0, 7, frame_series::light, 0.3, 0.05};
     const Chosen screens[] = {{&main_menu, 0, 900, 990},  {&main_menu, 1, 1020, 1090}, {&kTwoItems, 0, 1170, 1330},
                    {&menu, 0, 1680, 1740},     {&menu, 1, 1770, 1820},      {&settings, 0, 1950, 2060},
                    {&settings, 1, 2090, 2140}, {&finds, 0, 2420, 2540},     {&finds, 1, 2570, 2650},
-                   {&slots, 0, 2960, 3020},     {&slots, 0, 3230, 3290},     {&slots, 1, 3320, 3400}};
+                   {&kSlotRows, 0, 2960, 3020}, {&kSlotRows, 0, 3230, 3290}, {&kSlotRows, 1, 3320, 3400}};
     expect_cursors(frames, screens);
 }
 
@@ -222,3 +241,110 @@ TEST(engc_shot, the_scenario_select_s_start_options_show_their_cursor_on_the_cho
     expect_cursors(frames, screens);
 }
 
+// The menu's script (engc_menu.txt): the in-game menu's To the title asks its question in the popup
+// about (240, 136) over the menu, which opens on No; Right takes it to Yes, Left back to No, and the
+// script's B answers no. Its Names opens the name entry: the first page's letter grid (cells at
+// x 16 + 40 per column, 36 more from the sixth, y 60 + 20 per row, the reference letter "W" 11
+// units wide) brackets the chosen cell with ends 16 units wide from 2 above it, 22 high, the right
+// one from 9 units right of the cell (its upright 18 to 21 units right of the cell's x); on the
+// first cell, after Right on the second and after each of two Downs on the cell below. R turns the
+// pages: their tabs at x 236 + 48 per page, y 29, 40 x 20 units, the chosen one bracketed (its left
+// end's upright 12 to 9 units left of the tab). Minus asks whether to keep the name, in the popup
+// about (240, 136), which opens on No; Right takes it to Yes and Left back to No.
+TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_tabs_show_their_cursor_on_the_chosen_item) {
+    const std::string to_the_question = frame_series::story_presses("engc_menu.txt", 2300),
+                      to_the_entry = frame_series::story_presses("engc_menu.txt", 2700);
+    const std::string s = to_the_question + "2310 RIGHT\n2360 LEFT\n" + to_the_entry.substr(to_the_question.size()) +
+                          "2720 RIGHT\n2780 DOWN\n2840 DOWN\n2900 R\n2960 R\n3020 R\n3080 MINUS\n3200 RIGHT\n3260 LEFT\n";
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3320, "2240-3320:20");
+    const ListRows top_row{"the letter grid's top row", 5, 34, 62, 3, 13, 40, 0, frame_series::light, 0.5, 0.15};
+    const ListRows column{"the letter grid's second column", 9, 74, 62, 3, 13, 0, 20, frame_series::light, 0.5, 0.15};
+    const ListRows tabs{"the name entry's page tabs", 4, 224, 33, 3, 11, 48, 0, frame_series::light, 0.5, 0.15};
+    const ListRows outer = popup_outer(136), inner = popup_inner(136);
+    const Chosen screens[] = {{&outer, 1, 2260, 2310},   {&inner, 1, 2260, 2310},   {&outer, 0, 2320, 2360},
+                              {&inner, 0, 2320, 2360},   {&outer, 1, 2370, 2400},   {&inner, 1, 2370, 2400},
+                              {&top_row, 0, 2600, 2720}, {&column, -1, 2600, 2720}, {&tabs, 0, 2600, 2720},
+                              {&top_row, 1, 2730, 2780}, {&column, 0, 2730, 2780},  {&top_row, -1, 2790, 2840},
+                              {&column, 1, 2790, 2840},  {&column, 2, 2850, 2900},  {&tabs, 1, 2910, 2960},
+                              {&tabs, 2, 2970, 3020},    {&tabs, 3, 3030, 3080},    {&outer, 1, 3110, 3200},
+                              {&inner, 1, 3110, 3200},   {&outer, 0, 3210, 3260},   {&inner, 0, 3210, 3260},
+                              {&outer, 1, 3270, 3320},   {&inner, 1, 3270, 3320}};
+    expect_cursors(frames, screens);
+}
+
+namespace {
+
+// The frames of a series shot into a folder, in order.
+std::vector<frame_series::Frame> frames_in(const std::string& dir) {
+    std::vector<frame_series::Frame> out;
+    for (const std::string& f : shot_files(dir)) {
+        frame_series::Frame k;
+        k.number = std::stoi(f.substr(f.rfind('/') + 2));
+        uint32_t w = 0, h = 0;
+        k.px = png_pixels(read_file(f), &w, &h);
+        EXPECT_TRUE(w == 480 && h == 270) << f;
+        if (w == 480 && h == 270) out.push_back(std::move(k));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The load list, on the profile that the story's run (engc_story.txt, without pictures) left with
+// its one saved slot: the load's script (engc_load.txt) up to the title's load, whose slot list
+// stands on that slot's row; A asks "Load this?" in the popup about (240, 121), which opens on No;
+// Right takes it to Yes, Left back to No, and B answers no: the list stands again on its row.
+TEST(engc_shot, the_load_list_and_its_question_show_their_cursor_on_the_chosen_item) {
+    const TempDir t;
+    {
+        const std::string story = frame_series::story_presses("engc_story.txt", 100000);
+        t.write("story.txt", story + "3000 END\n");
+        mkdir(t.at("mods").c_str(), 0700);
+        const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "100000"},
+                                         {{"QUIL_INPUT_SCRIPT=" + t.at("story.txt"), "QUIL_GPU=null",
+                                           "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1"},
+                                          false,
+                                          true});
+        ASSERT_EQ(r.code, 0) << "the story's run\n" << r.out;
+    }
+    constexpr int kEnd = 2520;
+    const std::string s = frame_series::story_presses("engc_load.txt", 1990) +
+                          "2100 A\n2230 RIGHT\n2330 LEFT\n2430 B\n" + std::to_string(kEnd) + " END\n";
+    const std::string shot = t.at("end.png");
+    const ProgramRun r =
+        app_run::shot_run(t, s, shot, {"QUIL_SHOTS=1900-2520:20", "QUIL_SHOTS_DIR=" + t.at("shots")});
+    ASSERT_EQ(r.code, 0) << r.out;
+    expect_the_script_s_end(r, kEnd);
+    expect_a_whole_shot(r, shot);
+    const std::vector<frame_series::Frame> frames = frames_in(t.at("shots"));
+    const ListRows outer = popup_outer(121), inner = popup_inner(121);
+    const Chosen screens[] = {{&kSlotRows, 0, 1990, 2100}, {&outer, 1, 2140, 2230}, {&inner, 1, 2140, 2230},
+                              {&outer, 0, 2240, 2330},     {&inner, 0, 2240, 2330}, {&outer, 1, 2340, 2430},
+                              {&inner, 1, 2340, 2430},     {&kSlotRows, 0, 2460, kEnd}};
+    expect_cursors(frames, screens);
+}
+
+// The settings' second page, the inputs laid out as the pad (Inputs... on the settings' first page,
+// reached by Up from Music, and A): slot s's name centred on (240 + dx, 136 + dy), slots 6 and 7 at
+// dy -80 and dx -80 and 80, 0 and 1 at dy -40, 5, 2 and 3 at dy 10 and dx -110, 0 and 110, and 4 at
+// (0, 60). The chosen slot lies under a half-clear red box centred 1 unit right of its name and 6
+// below its y, at least 14 units high and 10 wider than the name; on slot 0 as the page opens, then
+// Right takes it to 1, Down to 3, Left to 2 and Left again to 5.
+TEST(engc_shot, the_settings_inputs_page_shows_its_cursor_on_the_chosen_slot) {
+    std::string s = to_the_title_menu();
+    s += "1130 A\n1360 A\n1550 X\n1570 X\n1590 X\n1750 DOWN\n1830 DOWN\n1842 DOWN\n1870 A\n2070 UP\n2130 A\n"
+         "2330 RIGHT\n2430 DOWN\n2530 LEFT\n2630 LEFT\n";
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 2730, "2150-2730:25");
+    const auto red = [](const uint8_t* p) { return p[0] - p[1] >= 50 && p[0] - p[2] >= 50; };
+    const ListRows top{"the inputs page's top pair (slots 6, 7)", 2, 155, 57, 12, 10, 160, 0, red, 0.25, 0.05};
+    const ListRows upper{"the inputs page's second pair (slots 0, 1)", 2, 155, 97, 12, 10, 160, 0, red, 0.25, 0.05};
+    const ListRows middle{"the inputs page's middle row (slots 5, 2, 3)", 3, 125, 147, 12, 10, 110, 0, red, 0.25, 0.05};
+    const ListRows bottom{"the inputs page's last slot (4)", 1, 235, 197, 12, 10, 0, 0, red, 0.25, 0.05};
+    const Chosen screens[] = {
+        {&top, -1, 2250, 2330},    {&upper, 0, 2250, 2330},   {&middle, -1, 2250, 2330}, {&bottom, -1, 2250, 2330},
+        {&top, -1, 2345, 2430},    {&upper, 1, 2345, 2430},   {&middle, -1, 2345, 2430}, {&bottom, -1, 2345, 2430},
+        {&top, -1, 2445, 2530},    {&upper, -1, 2445, 2530},  {&middle, 2, 2445, 2530},  {&bottom, -1, 2445, 2530},
+        {&top, -1, 2545, 2630},    {&upper, -1, 2545, 2630},  {&middle, 1, 2545, 2630},  {&bottom, -1, 2545, 2630},
+        {&top, -1, 2645, 2730},    {&upper, -1, 2645, 2730},  {&middle, 0, 2645, 2730},  {&bottom, -1, 2645, 2730}};
+    expect_cursors(frames, screens);
+}
