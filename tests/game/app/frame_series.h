@@ -53,9 +53,10 @@ inline std::string story_presses(const char* story, int until) {
     return out;
 }
 
-// Runs the presses to their END at tick `end` with a series of frames; the frames in order.
-inline std::vector<Frame> series_run(const std::string& presses, int end, const std::string& series) {
-    const TempDir t;
+// Runs the presses to their END at tick `end` with a series of frames, in t's profile (which an
+// earlier run may have left); the frames in order.
+inline std::vector<Frame> series_run_in(const TempDir& t, const std::string& presses, int end,
+                                        const std::string& series) {
     const std::string shot = t.at("end.png");
     const ProgramRun r = app_run::shot_run(t, presses + std::to_string(end) + " END\n", shot,
                                            {"QUIL_SHOTS=" + series, "QUIL_SHOTS_DIR=" + t.at("shots")});
@@ -73,6 +74,12 @@ inline std::vector<Frame> series_run(const std::string& presses, int end, const 
         if (w == 480 && h == 270) out.push_back(std::move(k));
     }
     return out;
+}
+
+// The same run in a profile of its own.
+inline std::vector<Frame> series_run(const std::string& presses, int end, const std::string& series) {
+    const TempDir t;
+    return series_run_in(t, presses, end, series);
 }
 
 // The frames of the series from tick `from` to tick `to`.

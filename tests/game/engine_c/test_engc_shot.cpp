@@ -272,24 +272,6 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
     expect_cursors(frames, screens);
 }
 
-namespace {
-
-// The frames of a series shot into a folder, in order.
-std::vector<frame_series::Frame> frames_in(const std::string& dir) {
-    std::vector<frame_series::Frame> out;
-    for (const std::string& f : shot_files(dir)) {
-        frame_series::Frame k;
-        k.number = std::stoi(f.substr(f.rfind('/') + 2));
-        uint32_t w = 0, h = 0;
-        k.px = png_pixels(read_file(f), &w, &h);
-        EXPECT_TRUE(w == 480 && h == 270) << f;
-        if (w == 480 && h == 270) out.push_back(std::move(k));
-    }
-    return out;
-}
-
-}  // namespace
-
 // The load list, on the profile that the story's run (engc_story.txt, without pictures) left with
 // its one saved slot: the load's script (engc_load.txt) up to the title's load, whose slot list
 // stands on that slot's row; A asks "Load this?" in the popup about (240, 121), which opens on No;
@@ -308,15 +290,9 @@ TEST(engc_shot, the_load_list_and_its_question_show_their_cursor_on_the_chosen_i
         ASSERT_EQ(r.code, 0) << "the story's run\n" << r.out;
     }
     constexpr int kEnd = 2520;
-    const std::string s = frame_series::story_presses("engc_load.txt", 1990) +
-                          "2100 A\n2230 RIGHT\n2330 LEFT\n2430 B\n" + std::to_string(kEnd) + " END\n";
-    const std::string shot = t.at("end.png");
-    const ProgramRun r =
-        app_run::shot_run(t, s, shot, {"QUIL_SHOTS=1900-2520:20", "QUIL_SHOTS_DIR=" + t.at("shots")});
-    ASSERT_EQ(r.code, 0) << r.out;
-    expect_the_script_s_end(r, kEnd);
-    expect_a_whole_shot(r, shot);
-    const std::vector<frame_series::Frame> frames = frames_in(t.at("shots"));
+    const std::vector<frame_series::Frame> frames = frame_series::series_run_in(
+        t, frame_series::story_presses("engc_load.txt", 1990) + "2100 A\n2230 RIGHT\n2330 LEFT\n2430 B\n", kEnd,
+        "1900-2520:20");
     const ListRows outer = popup_outer(121), inner = popup_inner(121);
     const Chosen screens[] = {{&kSlotRows, 0, 1990, 2100}, {&outer, 1, 2140, 2230}, {&inner, 1, 2140, 2230},
                               {&outer, 0, 2240, 2330},     {&inner, 0, 2240, 2330}, {&outer, 1, 2340, 2430},
