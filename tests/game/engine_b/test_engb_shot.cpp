@@ -522,20 +522,43 @@ std::vector<Small> small_series_after(const std::string& before, int before_end,
     return out;
 }
 
-// The title's new-game menu with its one line (before the extras have been seen): its picture at
-// (45, 214), 390 x 50, the heading "Start a new game" in gold (its letters from y 220 to 230)
-// above the line "> From the start <" in white, its marks either side of the words (the letters
-// from y 245 to 254), both centred on x 240. "" when the line's white ink runs over more than the
-// words alone would (100 units), its middle at x 240 (4 units), and the heading shows its gold
-// but no white; else what is wrong.
-std::string new_game_line(const Small& f) {
-    int n = 0, left = 480, right = -1;
-    for (int y = 242; y < 257; y++)
-        for (int x = 50; x < 430; x++)
-            if (frame_series::light(f.at(x, y))) n++, left = std::min(left, x), right = std::max(right, x);
-    if (n < 40) return "the line shows " + std::to_string(n) + " white pixels";
-    if (right - left < 100 || std::abs((left + right) / 2.0 - 240) > 4)
-        return "the line's white from x " + std::to_string(left) + " to " + std::to_string(right);
+// The title's new-game menu: its picture at (45, 214), 390 x 50, the heading "Start a new game" in
+// gold (its letters from y 220 to 230, centred on x 240) above its line of `lines` entries (the
+// letters from y 245 to 254): one, "From the start" centred on x 240 (before the extras have been
+// seen), or two, "From the start" and "At the extras" centred on x 145 and 335. The chosen entry
+// stands in white between its marks ("> From the start <"), the other in grey without them. ""
+// when the chosen entry's white runs over more than its words alone would (95 units), its middle
+// at the entry's (4 units), the other entry shows its grey words (narrower than 90 units) and no
+// white, and the heading its gold but no white; else what is wrong.
+std::string new_game_menu(const Small& f, int lines, int chosen) {
+    const auto grey = [](const uint8_t* p) {
+        const int l = frame_series::luminance(p);
+        return l >= 110 && l <= 185 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 25;
+    };
+    for (int k = 0; k < lines; k++) {
+        const int middle = lines == 1 ? 240 : k == 0 ? 145 : 335, x0 = lines == 1 || k == 0 ? 50 : 240,
+                  x1 = lines == 1 || k == 1 ? 430 : 240;
+        int white = 0, left = 480, right = -1, words = 0, words_left = 480, words_right = -1;
+        for (int y = 242; y < 257; y++)
+            for (int x = x0; x < x1; x++) {
+                if (frame_series::light(f.at(x, y))) white++, left = std::min(left, x), right = std::max(right, x);
+                if (grey(f.at(x, y))) words++, words_left = std::min(words_left, x), words_right = std::max(words_right, x);
+            }
+        const std::string entry = "entry " + std::to_string(k + 1);
+        if (k == chosen) {
+            if (white < 40) return entry + " shows " + std::to_string(white) + " white pixels, the cursor on it";
+            if (right - left < 95 || std::abs((left + right) / 2.0 - middle) > 4)
+                return entry + "'s white from x " + std::to_string(left) + " to " + std::to_string(right) +
+                       ", its middle at " + std::to_string(middle);
+            continue;
+        }
+        if (white > 2)
+            return entry + " in white too (" + std::to_string(white) + " pixels), the cursor on entry " +
+                   std::to_string(chosen + 1);
+        if (words < 40 || words_right - words_left > 90)
+            return entry + "'s grey words: " + std::to_string(words) + " pixels from x " + std::to_string(words_left) +
+                   " to " + std::to_string(words_right);
+    }
     const double white = f.share(50, 218, 430, 233, frame_series::light);
     const double gold =
         f.share(50, 218, 430, 233, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 180; });
@@ -565,7 +588,7 @@ TEST(engb_shot, the_new_game_menu_and_the_load_list_point_at_their_chosen_rows) 
         small_series_after(frame_series::story_presses("engb_story.txt", 2700) + "2760 DOWN 1\n2790 A\n2820 A\n2850 A\n",
                            2950, presses, 2000, "1300-1990:10");
     using Check = std::function<std::string(const Small&, int)>;
-    const Check new_game = [](const Small& f, int) { return new_game_line(f); };
+    const Check new_game = [](const Small& f, int chosen) { return new_game_menu(f, 1, chosen); };
     const struct {
         const char* screen;
         Check check;
@@ -581,17 +604,28 @@ TEST(engb_shot, the_new_game_menu_and_the_load_list_point_at_their_chosen_rows) 
     }
 }
 
-// The extras menu that the story's end opens (engb_story.txt's presses before tick 3001; its last
-// page ends near 2952, the menu stands from 3060), which lists the story's one entry: its icon, 40
-// units square at (16, 8), shows the chosen icon's gold (its frame, 4 units wide, round the lock
-// that darkens an entry not yet played) and no icon stands beside it, neither the gold nor the
-// blue of an icon not chosen, before or after a right at 3150, which a one-entry list leaves as
-// it is.
-TEST(engb_shot, the_extras_menu_marks_its_chosen_entry) {
-    const std::vector<Small> frames =
-        small_series(frame_series::story_presses("engb_story.txt", 3001) + "3150 RIGHT 1\n", 3250, "3050-3240:10");
+// The extras menu that the story's end opens and the title's new-game menu after it, on small
+// shots of one run: engb_story.txt's presses before tick 3001 (its last page ends near 2952, the
+// menu stands from 3060), a right at 3100 and X at 3150, which opens the game menu (up by 3250, on
+// its first entry, Load); six downs from 3300 take its seventh entry, Title, whose confirm at 3480
+// asks and a confirm at 3530 answers yes. The title plays its movie again and comes up on
+// "New game" (downs every 24 ticks from 3700 show its menu), whose confirm at 4500 opens the
+// new-game menu (up by 4670) with its two entries now that the extras have been seen; a right at
+// 4750 takes the second and one at 4850 the first again.
+// - The extras menu lists the story's one entry: its icon, 40 units square at (16, 8), shows the
+//   chosen icon's gold (its frame, 4 units wide, round the lock that darkens an entry not yet
+//   played) and no icon stands beside it, neither the gold nor the blue of an icon not chosen,
+//   before or after the right, which a one-entry list leaves as it is.
+// - The new-game menu marks its chosen entry and not the other (new_game_menu).
+TEST(engb_shot, the_extras_menu_and_the_new_game_menu_after_it_mark_their_chosen_entries) {
+    std::string presses = frame_series::story_presses("engb_story.txt", 3001) + "3100 RIGHT 1\n3150 X\n";
+    for (int t = 3300; t <= 3425; t += 25) presses += std::to_string(t) + " DOWN 1\n";
+    presses += "3480 A\n3530 A\n";
+    for (int t = 3700; t <= 4400; t += 24) presses += std::to_string(t) + " DOWN\n";
+    presses += "4500 A\n4750 RIGHT 1\n4850 RIGHT 1\n";
+    const std::vector<Small> frames = small_series(presses, 5000, "3050-4990:10");
     const auto gold = [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 130; };
-    const auto icon = [&](const Small& f) -> std::string {
+    const auto extras = [&](const Small& f, int) -> std::string {
         const double frame[4] = {f.share(17, 9, 55, 11, gold), f.share(17, 44, 55, 46, gold),
                                  f.share(17, 12, 19, 43, gold), f.share(53, 12, 55, 43, gold)};
         for (double v : frame)
@@ -602,8 +636,19 @@ TEST(engb_shot, the_extras_menu_marks_its_chosen_entry) {
         if (beside * 283 * 48 > 2) return "an icon's colour beside the entry's over " + frame_series::percent(beside);
         return "";
     };
-    for (const auto& [from, to] : {std::pair{3060, 3145}, std::pair{3160, 3240}}) {
-        const std::string why = first_right(frames, from, icon, to);
-        EXPECT_TRUE(why.empty()) << "the extras menu, from " << from << ":\n" << why;
+    const auto new_game = [](const Small& f, int chosen) { return new_game_menu(f, 2, chosen); };
+    using Check = std::function<std::string(const Small&, int)>;
+    const struct {
+        const char* screen;
+        Check check;
+        int from, to, chosen;
+    } cases[] = {
+        {"the extras menu", extras, 3060, 3095, 0},   {"the extras menu after a right", extras, 3110, 3145, 0},
+        {"the new-game menu", new_game, 4670, 4745, 0}, {"the new-game menu", new_game, 4760, 4845, 1},
+        {"the new-game menu", new_game, 4860, 4990, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
+        EXPECT_TRUE(why.empty()) << c.screen << ", entry " << c.chosen + 1 << " chosen:\n" << why;
     }
 }
