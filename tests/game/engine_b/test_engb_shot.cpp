@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/common/shot_series.h"
 #include "tests/common/story_shot.h"
 #include "tests/game/app/app_run_env.h"
@@ -286,6 +288,30 @@ std::string clear(const Small& f, int x0, int y0, int x1, int y1, const std::str
                    : "";
 }
 
+// Each fault of the frame, joined.
+std::string faults(std::initializer_list<std::string> found) {
+    std::string all;
+    for (const std::string& w : found)
+        if (!w.empty()) all += (all.empty() ? "" : "; ") + w;
+    return all;
+}
+
+// The save or load list of two rows (36 apart from y 12, each framed from x 156): "" when both
+// rows stand and the pointer lights the chosen row's place in the 6 units between the side
+// panel's frame (to x 149) and the rows' (from 156), and no other row's, clear of the panel's
+// inside; else what is wrong.
+std::string slot_list(const Small& f, int chosen) {
+    std::vector<std::pair<int, int>> slots;
+    for (int r = 0; r < 2; r++) slots.push_back({4 + 36 * r, 40 + 36 * r});
+    // Both rows stand: the left line of each row's frame, at x 156.
+    std::string rows;
+    for (int r = 0; r < 2; r++)
+        if (f.share(156, 16 + 36 * r, 158, 42 + 36 * r, frame_series::light) < 0.9)
+            rows = "no row " + std::to_string(r + 1) + " (its frame's left line at x 156)";
+    // The panel's inside below its top line (y 12), right of its numbers (which end at x 140).
+    return faults({rows, pointer_beside(f, 150, 156, 0, slots, chosen), clear(f, 141, 14, 148, 80, "the side panel")});
+}
+
 // The story's run to its choice (engb_story.txt's presses up to tick 1110, then two confirms that
 // end the first page's wait and a down at 1200 that holds the choice), shot every 10 frames from
 // the title's new-game menu on; run once for the tests that read it.
@@ -438,26 +464,9 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
                          "2760 DOWN 1\n2800 B\n2830 B\n2860 B\n2890 B\n3000 X\n3100 DOWN 1\n3200 DOWN 1\n3250 A\n"
                          "3450 DOWN 1\n",
                      3550, "2700-3540:15");
-    std::vector<std::pair<int, int>> slots, entries, options;
-    for (int r = 0; r < 2; r++) slots.push_back({4 + 36 * r, 40 + 36 * r});
+    std::vector<std::pair<int, int>> entries, options;
     for (int r = 0; r < 9; r++) entries.push_back({28 + 21 * r, 47 + 21 * r});
     for (int y : {78, 99, 131, 171, 203}) options.push_back({y - 4, y + 16});
-    // Each fault of the frame, joined.
-    auto faults = [](std::initializer_list<std::string> found) {
-        std::string all;
-        for (const std::string& w : found)
-            if (!w.empty()) all += (all.empty() ? "" : "; ") + w;
-        return all;
-    };
-    auto save_list = [&](const Small& f, int chosen) -> std::string {
-        // Both rows stand: the left line of each row's frame, at x 156.
-        std::string rows;
-        for (int r = 0; r < 2; r++)
-            if (f.share(156, 16 + 36 * r, 158, 42 + 36 * r, frame_series::light) < 0.9)
-                rows = "no row " + std::to_string(r + 1) + " (its frame's left line at x 156)";
-        // The panel's inside below its top line (y 12), right of its numbers (which end at x 140).
-        return faults({rows, pointer_beside(f, 150, 156, 0, slots, chosen), clear(f, 141, 14, 148, 80, "the side panel")});
-    };
     auto menu = [&](const Small& f, int chosen) {
         return faults({pointer_beside(f, 162, 176, 178, entries, chosen), clear(f, 140, 24, 158, 220, "the box's frame")});
     };
@@ -468,7 +477,7 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
         Check check;
         int from, to, chosen;
     } cases[] = {
-        {"the save list", save_list, 2715, 2755, 0}, {"the save list", save_list, 2770, 2795, 1},
+        {"the save list", slot_list, 2715, 2755, 0}, {"the save list", slot_list, 2770, 2795, 1},
         {"the game menu", menu, 3045, 3095, 0},      {"the game menu", menu, 3110, 3195, 1},
         {"the game menu", menu, 3210, 3245, 2},      {"the options", options_list, 3330, 3445, 0},
         {"the options", options_list, 3465, 3540, 1},
@@ -476,5 +485,170 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
     for (const auto& c : cases) {
         const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
         EXPECT_TRUE(why.empty()) << c.screen << ", row " << c.chosen + 1 << " chosen:\n" << why;
+    }
+}
+
+namespace {
+
+// The frames of a run of the presses to their END at tick `end`, shot as frame_series::series_run
+// shoots them, on the profile that a run of the script `before` (the presses of a story before
+// their END at tick `before_end`, without a GPU) leaves.
+std::vector<Small> small_series_after(const std::string& before, int before_end, const std::string& presses, int end,
+                                      const std::string& series) {
+    const TempDir t;
+    t.write("before.txt", before + std::to_string(before_end) + " END\n");
+    mkdir(t.at("mods").c_str(), 0700);
+    const ProgramRun first = run_program(
+        QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "100000"},
+        {{"QUIL_INPUT_SCRIPT=" + t.at("before.txt"), "QUIL_GPU=null", "QUIL_MODS_DIR=" + t.at("mods"),
+          "QUIL_PIPE_SYNC=1", "QUIL_PIPELINE_CACHE=" + t.at("before-cache.bin")},
+         false, true});
+    EXPECT_EQ(first.code, 0) << "the run before:\n" << first.out;
+    const std::string shot = t.at("end.png");
+    const ProgramRun r = app_run::shot_run(t, presses + std::to_string(end) + " END\n", shot,
+                                           {"QUIL_SHOTS=" + series, "QUIL_SHOTS_DIR=" + t.at("shots")});
+    EXPECT_EQ(r.code, 0) << r.out;
+    story_shot::expect_the_script_s_end(r, end);
+    story_shot::expect_a_whole_shot(r, shot);
+    std::vector<Small> out;
+    for (const std::string& file : shot_files(t.at("shots"))) {
+        Small f;
+        f.number = std::stoi(file.substr(file.rfind('/') + 2));
+        uint32_t w = 0, h = 0;
+        f.px = png_pixels(read_file(file), &w, &h);
+        if (w == 480 && h == 270) out.push_back(std::move(f));
+    }
+    EXPECT_FALSE(out.empty()) << "no frames";
+    return out;
+}
+
+// The title's new-game menu: its picture at (45, 214), 390 x 50, the heading "Start a new game" in
+// gold (its letters from y 220 to 230, centred on x 240) above its line of `lines` entries (the
+// letters from y 245 to 254): one, "From the start" centred on x 240 (before the extras have been
+// seen), or two, "From the start" and "At the extras" centred on x 145 and 335. The chosen entry
+// stands in white between its marks ("> From the start <"), the other in grey without them. ""
+// when the chosen entry's white runs over more than its words alone would (95 units), its middle
+// at the entry's (4 units), the other entry shows its grey words (narrower than 90 units) and no
+// white, and the heading its gold but no white; else what is wrong.
+std::string new_game_menu(const Small& f, int lines, int chosen) {
+    const auto grey = [](const uint8_t* p) {
+        const int l = frame_series::luminance(p);
+        return l >= 110 && l <= 185 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 25;
+    };
+    for (int k = 0; k < lines; k++) {
+        const int middle = lines == 1 ? 240 : k == 0 ? 145 : 335, x0 = lines == 1 || k == 0 ? 50 : 240,
+                  x1 = lines == 1 || k == 1 ? 430 : 240;
+        int white = 0, left = 480, right = -1, words = 0, words_left = 480, words_right = -1;
+        for (int y = 242; y < 257; y++)
+            for (int x = x0; x < x1; x++) {
+                if (frame_series::light(f.at(x, y))) white++, left = std::min(left, x), right = std::max(right, x);
+                if (grey(f.at(x, y))) words++, words_left = std::min(words_left, x), words_right = std::max(words_right, x);
+            }
+        const std::string entry = "entry " + std::to_string(k + 1);
+        if (k == chosen) {
+            if (white < 40) return entry + " shows " + std::to_string(white) + " white pixels, the cursor on it";
+            if (right - left < 95 || std::abs((left + right) / 2.0 - middle) > 4)
+                return entry + "'s white from x " + std::to_string(left) + " to " + std::to_string(right) +
+                       ", its middle at " + std::to_string(middle);
+            continue;
+        }
+        if (white > 2)
+            return entry + " in white too (" + std::to_string(white) + " pixels), the cursor on entry " +
+                   std::to_string(chosen + 1);
+        if (words < 40 || words_right - words_left > 90)
+            return entry + "'s grey words: " + std::to_string(words) + " pixels from x " + std::to_string(words_left) +
+                   " to " + std::to_string(words_right);
+    }
+    const double white = f.share(50, 218, 430, 233, frame_series::light);
+    const double gold =
+        f.share(50, 218, 430, 233, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 180; });
+    if (white * 380 * 15 > 2 || gold * 380 * 15 < 20)
+        return "the heading's white over " + frame_series::percent(white) + ", its gold over " +
+               frame_series::percent(gold);
+    return "";
+}
+
+}  // namespace
+
+// The title's new-game menu and the load list as a player reads them, on small shots of a run on
+// the profile that the story saved twice into (engb_story.txt's presses before tick 2700, which
+// save on its last page, then a down onto the save list's free row, confirms that save there,
+// answer yes and take the notice). The title's menu comes up on its continue entry (downs every 24
+// ticks show it and do nothing else there); a left at 1100 takes "New game", whose confirm at
+// 1150 opens the new-game menu (up by 1330) with its one line marked, which a right at 1400 leaves
+// as it is; a cancel at 1450 goes back to the title's menu on "New game", a right at 1550 takes
+// "Continue" and its confirm at 1600 opens the load list (up by 1780) on its last saved row, the
+// second; an up at 1850 takes the first and a down at 1900 the second again. The load list's
+// rows and pointer stand where the save list's do (slot_list).
+TEST(engb_shot, the_new_game_menu_and_the_load_list_point_at_their_chosen_rows) {
+    std::string presses = "90 A 60\n240 DOWN 8\n270 A 8\n";
+    for (int t = 400; t <= 1000; t += 24) presses += std::to_string(t) + " DOWN\n";
+    presses += "1100 LEFT 1\n1150 A\n1400 RIGHT 1\n1450 B\n1550 RIGHT 1\n1600 A\n1850 UP 1\n1900 DOWN 1\n";
+    const std::vector<Small> frames =
+        small_series_after(frame_series::story_presses("engb_story.txt", 2700) + "2760 DOWN 1\n2790 A\n2820 A\n2850 A\n",
+                           2950, presses, 2000, "1300-1990:10");
+    using Check = std::function<std::string(const Small&, int)>;
+    const Check new_game = [](const Small& f, int chosen) { return new_game_menu(f, 1, chosen); };
+    const struct {
+        const char* screen;
+        Check check;
+        int from, to, chosen;
+    } cases[] = {
+        {"the new-game menu", new_game, 1330, 1395, 0}, {"the new-game menu after a right", new_game, 1410, 1445, 0},
+        {"the load list", slot_list, 1780, 1845, 1},     {"the load list", slot_list, 1860, 1895, 0},
+        {"the load list", slot_list, 1910, 1990, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
+        EXPECT_TRUE(why.empty()) << c.screen << ", row " << c.chosen + 1 << " chosen:\n" << why;
+    }
+}
+
+// The extras menu that the story's end opens and the title's new-game menu after it, on small
+// shots of one run: engb_story.txt's presses before tick 3001 (its last page ends near 2952, the
+// menu stands from 3060), a right at 3100 and X at 3150, which opens the game menu (up by 3250, on
+// its first entry, Load); six downs from 3300 take its seventh entry, Title, whose confirm at 3480
+// asks and a confirm at 3530 answers yes. The title plays its movie again and comes up on
+// "New game" (downs every 24 ticks from 3700 show its menu), whose confirm at 4500 opens the
+// new-game menu (up by 4670) with its two entries now that the extras have been seen; a right at
+// 4750 takes the second and one at 4850 the first again.
+// - The extras menu lists the story's one entry: its icon, 40 units square at (16, 8), shows the
+//   chosen icon's gold (its frame, 4 units wide, round the lock that darkens an entry not yet
+//   played) and no icon stands beside it, neither the gold nor the blue of an icon not chosen,
+//   before or after the right, which a one-entry list leaves as it is.
+// - The new-game menu marks its chosen entry and not the other (new_game_menu).
+TEST(engb_shot, the_extras_menu_and_the_new_game_menu_after_it_mark_their_chosen_entries) {
+    std::string presses = frame_series::story_presses("engb_story.txt", 3001) + "3100 RIGHT 1\n3150 X\n";
+    for (int t = 3300; t <= 3425; t += 25) presses += std::to_string(t) + " DOWN 1\n";
+    presses += "3480 A\n3530 A\n";
+    for (int t = 3700; t <= 4400; t += 24) presses += std::to_string(t) + " DOWN\n";
+    presses += "4500 A\n4750 RIGHT 1\n4850 RIGHT 1\n";
+    const std::vector<Small> frames = small_series(presses, 5000, "3050-4990:10");
+    const auto gold = [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 130; };
+    const auto extras = [&](const Small& f, int) -> std::string {
+        const double frame[4] = {f.share(17, 9, 55, 11, gold), f.share(17, 44, 55, 46, gold),
+                                 f.share(17, 12, 19, 43, gold), f.share(53, 12, 55, 43, gold)};
+        for (double v : frame)
+            if (v < 0.9) return "the chosen icon's frame shows its gold over " + frame_series::percent(v);
+        const double beside = f.share(57, 4, 340, 52, [&](const uint8_t* p) {
+            return gold(p) || (p[2] >= 120 && p[2] >= p[0] + 50);
+        });
+        if (beside * 283 * 48 > 2) return "an icon's colour beside the entry's over " + frame_series::percent(beside);
+        return "";
+    };
+    const auto new_game = [](const Small& f, int chosen) { return new_game_menu(f, 2, chosen); };
+    using Check = std::function<std::string(const Small&, int)>;
+    const struct {
+        const char* screen;
+        Check check;
+        int from, to, chosen;
+    } cases[] = {
+        {"the extras menu", extras, 3060, 3095, 0},   {"the extras menu after a right", extras, 3110, 3145, 0},
+        {"the new-game menu", new_game, 4670, 4745, 0}, {"the new-game menu", new_game, 4760, 4845, 1},
+        {"the new-game menu", new_game, 4860, 4990, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
+        EXPECT_TRUE(why.empty()) << c.screen << ", entry " << c.chosen + 1 << " chosen:\n" << why;
     }
 }
