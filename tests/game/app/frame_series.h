@@ -76,6 +76,20 @@ inline std::vector<Frame> series_run_in(const TempDir& t, const std::string& pre
     return out;
 }
 
+// Runs the presses to their END at tick `end` on the null back end in t's profile, for a series run
+// after it in the same profile (one that loads what they saved, say); whether the run ended well.
+inline bool null_run_in(const TempDir& t, const std::string& presses, int end) {
+    t.write("before.txt", presses + std::to_string(end) + " END\n");
+    mkdir(t.at("mods").c_str(), 0700);
+    const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "100000"},
+                                     {{"QUIL_INPUT_SCRIPT=" + t.at("before.txt"), "QUIL_GPU=null",
+                                       "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1"},
+                                      false,
+                                      true});
+    EXPECT_EQ(r.code, 0) << "the run before:\n" << r.out;
+    return r.code == 0;
+}
+
 // The same run in a profile of its own.
 inline std::vector<Frame> series_run(const std::string& presses, int end, const std::string& series) {
     const TempDir t;

@@ -496,28 +496,9 @@ namespace {
 std::vector<Small> small_series_after(const std::string& before, int before_end, const std::string& presses, int end,
                                       const std::string& series) {
     const TempDir t;
-    t.write("before.txt", before + std::to_string(before_end) + " END\n");
-    mkdir(t.at("mods").c_str(), 0700);
-    const ProgramRun first = run_program(
-        QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "100000"},
-        {{"QUIL_INPUT_SCRIPT=" + t.at("before.txt"), "QUIL_GPU=null", "QUIL_MODS_DIR=" + t.at("mods"),
-          "QUIL_PIPE_SYNC=1", "QUIL_PIPELINE_CACHE=" + t.at("before-cache.bin")},
-         false, true});
-    EXPECT_EQ(first.code, 0) << "the run before:\n" << first.out;
-    const std::string shot = t.at("end.png");
-    const ProgramRun r = app_run::shot_run(t, presses + std::to_string(end) + " END\n", shot,
-                                           {"QUIL_SHOTS=" + series, "QUIL_SHOTS_DIR=" + t.at("shots")});
-    EXPECT_EQ(r.code, 0) << r.out;
-    story_shot::expect_the_script_s_end(r, end);
-    story_shot::expect_a_whole_shot(r, shot);
+    frame_series::null_run_in(t, before, before_end);
     std::vector<Small> out;
-    for (const std::string& file : shot_files(t.at("shots"))) {
-        Small f;
-        f.number = std::stoi(file.substr(file.rfind('/') + 2));
-        uint32_t w = 0, h = 0;
-        f.px = png_pixels(read_file(file), &w, &h);
-        if (w == 480 && h == 270) out.push_back(std::move(f));
-    }
+    for (frame_series::Frame& f : frame_series::series_run_in(t, presses, end, series)) out.push_back({std::move(f)});
     EXPECT_FALSE(out.empty()) << "no frames";
     return out;
 }

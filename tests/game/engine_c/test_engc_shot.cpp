@@ -278,17 +278,7 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
 // Right takes it to Yes, Left back to No, and B answers no: the list stands again on its row.
 TEST(engc_shot, the_load_list_and_its_question_show_their_cursor_on_the_chosen_item) {
     const TempDir t;
-    {
-        const std::string story = frame_series::story_presses("engc_story.txt", 100000);
-        t.write("story.txt", story + "3000 END\n");
-        mkdir(t.at("mods").c_str(), 0700);
-        const ProgramRun r = run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "100000"},
-                                         {{"QUIL_INPUT_SCRIPT=" + t.at("story.txt"), "QUIL_GPU=null",
-                                           "QUIL_MODS_DIR=" + t.at("mods"), "QUIL_PIPE_SYNC=1"},
-                                          false,
-                                          true});
-        ASSERT_EQ(r.code, 0) << "the story's run\n" << r.out;
-    }
+    ASSERT_TRUE(frame_series::null_run_in(t, frame_series::story_presses("engc_story.txt", 100000), 3000));
     constexpr int kEnd = 2520;
     const std::vector<frame_series::Frame> frames = frame_series::series_run_in(
         t, frame_series::story_presses("engc_load.txt", 1990) + "2100 A\n2230 RIGHT\n2330 LEFT\n2430 B\n", kEnd,
