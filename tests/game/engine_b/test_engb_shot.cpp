@@ -211,6 +211,20 @@ std::string first_right(const std::vector<Small>& frames, int from, const std::f
     return why.empty() ? "no frame from " + std::to_string(from) : why;
 }
 
+// A list screen's check of one frame with its item `chosen`, read on the frames from `from` to `to`.
+struct Chosen {
+    const char* screen;
+    std::function<std::string(const Small&, int)> check;
+    int from, to, chosen;
+};
+// Each case passes on one frame of its window; else the frames' faults.
+void expect_chosen(const std::vector<Small>& frames, std::initializer_list<Chosen> cases) {
+    for (const Chosen& c : cases) {
+        const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
+        EXPECT_TRUE(why.empty()) << c.screen << ", item " << c.chosen + 1 << " chosen:\n" << why;
+    }
+}
+
 // The rows of letters (runs of rows with ink) between x0 and x1, from y0 to y1: {top, bottom}.
 std::vector<std::pair<int, int>> ink_rows(const Small& f, int x0, int x1, int y0, int y1) {
     std::vector<std::pair<int, int>> rows;
@@ -471,21 +485,10 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
         return faults({pointer_beside(f, 162, 176, 178, entries, chosen), clear(f, 140, 24, 158, 220, "the box's frame")});
     };
     auto options_list = [&](const Small& f, int chosen) { return pointer_beside(f, 12, 62, 64, options, chosen); };
-    using Check = std::function<std::string(const Small&, int)>;
-    const struct {
-        const char* screen;
-        Check check;
-        int from, to, chosen;
-    } cases[] = {
-        {"the save list", slot_list, 2715, 2755, 0}, {"the save list", slot_list, 2770, 2795, 1},
-        {"the game menu", menu, 3045, 3095, 0},      {"the game menu", menu, 3110, 3195, 1},
-        {"the game menu", menu, 3210, 3245, 2},      {"the options", options_list, 3330, 3445, 0},
-        {"the options", options_list, 3465, 3540, 1},
-    };
-    for (const auto& c : cases) {
-        const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
-        EXPECT_TRUE(why.empty()) << c.screen << ", row " << c.chosen + 1 << " chosen:\n" << why;
-    }
+    expect_chosen(frames, {{"the save list", slot_list, 2715, 2755, 0}, {"the save list", slot_list, 2770, 2795, 1},
+                           {"the game menu", menu, 3045, 3095, 0}, {"the game menu", menu, 3110, 3195, 1},
+                           {"the game menu", menu, 3210, 3245, 2}, {"the options", options_list, 3330, 3445, 0},
+                           {"the options", options_list, 3465, 3540, 1}});
 }
 
 namespace {
@@ -568,21 +571,12 @@ TEST(engb_shot, the_new_game_menu_and_the_load_list_point_at_their_chosen_rows) 
     const std::vector<Small> frames =
         small_series_after(frame_series::story_presses("engb_story.txt", 2700) + "2760 DOWN 1\n2790 A\n2820 A\n2850 A\n",
                            2950, presses, 2000, "1300-1990:10");
-    using Check = std::function<std::string(const Small&, int)>;
-    const Check new_game = [](const Small& f, int chosen) { return new_game_menu(f, 1, chosen); };
-    const struct {
-        const char* screen;
-        Check check;
-        int from, to, chosen;
-    } cases[] = {
-        {"the new-game menu", new_game, 1330, 1395, 0}, {"the new-game menu after a right", new_game, 1410, 1445, 0},
-        {"the load list", slot_list, 1780, 1845, 1},     {"the load list", slot_list, 1860, 1895, 0},
-        {"the load list", slot_list, 1910, 1990, 1},
-    };
-    for (const auto& c : cases) {
-        const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
-        EXPECT_TRUE(why.empty()) << c.screen << ", row " << c.chosen + 1 << " chosen:\n" << why;
-    }
+    const auto new_game = [](const Small& f, int chosen) { return new_game_menu(f, 1, chosen); };
+    expect_chosen(frames, {{"the new-game menu", new_game, 1330, 1395, 0},
+                           {"the new-game menu after a right", new_game, 1410, 1445, 0},
+                           {"the load list", slot_list, 1780, 1845, 1},
+                           {"the load list", slot_list, 1860, 1895, 0},
+                           {"the load list", slot_list, 1910, 1990, 1}});
 }
 
 // The extras menu that the story's end opens and the title's new-game menu after it, on small
@@ -618,18 +612,9 @@ TEST(engb_shot, the_extras_menu_and_the_new_game_menu_after_it_mark_their_chosen
         return "";
     };
     const auto new_game = [](const Small& f, int chosen) { return new_game_menu(f, 2, chosen); };
-    using Check = std::function<std::string(const Small&, int)>;
-    const struct {
-        const char* screen;
-        Check check;
-        int from, to, chosen;
-    } cases[] = {
-        {"the extras menu", extras, 3060, 3095, 0},   {"the extras menu after a right", extras, 3110, 3145, 0},
-        {"the new-game menu", new_game, 4670, 4745, 0}, {"the new-game menu", new_game, 4760, 4845, 1},
-        {"the new-game menu", new_game, 4860, 4990, 0},
-    };
-    for (const auto& c : cases) {
-        const std::string why = first_right(frames, c.from, [&](const Small& f) { return c.check(f, c.chosen); }, c.to);
-        EXPECT_TRUE(why.empty()) << c.screen << ", entry " << c.chosen + 1 << " chosen:\n" << why;
-    }
+    expect_chosen(frames, {{"the extras menu", extras, 3060, 3095, 0},
+                           {"the extras menu after a right", extras, 3110, 3145, 0},
+                           {"the new-game menu", new_game, 4670, 4745, 0},
+                           {"the new-game menu", new_game, 4760, 4845, 1},
+                           {"the new-game menu", new_game, 4860, 4990, 0}});
 }
