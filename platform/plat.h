@@ -314,7 +314,8 @@ void plat_crash_hook(void (*fn)(PlatCrash* c));
 [[noreturn]] void plat_reexec();
 [[noreturn]] void plat_exit(int code);
 // SIGINT and SIGTERM: the first calls on_stop(signal) on a thread of its own; a second one ends
-// the process at once by its default action. Once per process; 1 when installed.
+// the process at once by its default action. The calling thread, and the threads it starts from
+// then on, block both and leave them to that thread. Once per process; 1 when installed.
 int plat_stop_signals(void (*on_stop)(int sig));
 int plat_run_self(const char* name, const char* value, char* out, size_t cap, uint32_t timeout_ms);
 PlatChild* plat_child_start(const char* exe, const char* arg, uint32_t* err);

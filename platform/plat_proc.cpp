@@ -304,8 +304,8 @@ void stop_main(void*) {
     const sigset_t stops = stop_set();
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     pollfd p = {g_stop_pipe[0], POLLIN, 0};
-    while (poll(&p, 1, -1) != 1) {
-    }
+    for (int r; (r = poll(&p, 1, -1)) != 1;)
+        if (r < 0 && errno != EINTR) return;
     g_on_stop(g_stop_sig.load());
     for (;;) poll(nullptr, 0, -1);
 }
