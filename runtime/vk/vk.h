@@ -10,6 +10,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "platform/plat.h"
 #include "runtime/vk/vk_rec.h"
 #include "runtime/vk/vkalloc.h"
 
@@ -146,11 +147,29 @@ enum {
 int vk_replay_async();
 // Waits until the "vk present" thread has submitted every job handed to it.
 void vk_present_drain();
+// 1 while a job handed to the "vk present" thread is not submitted yet (what vk_present_drain
+// waits for).
+int vk_present_pending();
 void vk_replay_stats(uint64_t calls[VK_DR_N], uint64_t waits[VK_DR_N]);
 // The QUIL_REPLAY_CHECK counts: reads checked, differing, differing with the writer fence unchanged,
 // differing with the queue idle at the first read.
 void vk_replay_check_stats(uint64_t out[4]);
 void vk_backend_shutdown();
+
+// A wait that a frame may spend seconds in (a starved CPU, a slow GPU), made of waits on a
+// condition: once it has lasted 5 s, and again at each doubling, a line says what it waits for and
+// for how long.
+struct VkLongWait {
+    const char* what;
+    uint64_t arg;   // printed after what when not 0
+    uint64_t t0, note;
+    explicit VkLongWait(const char* w, uint64_t a = 0);
+    // One wait on c (m held), of a second at most, then the line when one is due.
+    void wait(PlatCond* c, PlatMutex* m);
+};
+// Test seam: the clock the lines are judged by and the longest single wait (null and 0 restore
+// plat_now_ns and a second).
+void vk_long_wait_test(uint64_t (*now_ns)(), uint64_t slice_ns);
 // The replay of one submission's command records into cb; non-zero when it recorded anything.
 int vk_exec_record(VkCommandBuffer cb, const uint64_t* handles, int n, uint64_t fence);
 

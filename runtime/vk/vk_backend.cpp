@@ -2,6 +2,8 @@
 // timeline, fences, finish, presents, texel transfers and the guest-memory hooks. Submissions are
 // replayed on the submitting thread or, in the asynchronous mode, queued for the "vk replay"
 // thread, which runs at most about one present behind the game.
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,14 +81,28 @@ void count_call(int reason) {
     dr_tcalls[reason]++;
 }
 
+constexpr uint64_t kLongWaitNoteNs = 5'000'000'000ull;
+constexpr uint64_t kLongWaitSliceNs = 1'000'000'000ull;
+std::atomic<uint64_t (*)()> long_wait_clock{nullptr};
+std::atomic<uint64_t> long_wait_slice{0};
+
+uint64_t long_wait_now() {
+    uint64_t (*now)() = long_wait_clock.load(std::memory_order_acquire);
+    return now ? now() : plat_now_ns();
+}
+
 // Waits on rcv (rl held) until done() holds, with the core given away, counted for reason.
 template <class F>
 void wait_counted(int reason, F done) {
+    if (done()) return;
+    char what[64];
+    snprintf(what, sizeof what, "the replay thread (%s)", kReason[reason]);
+    VkLongWait lw(what);
     while (!done()) {
         int away = kern_core_away();
         uint64_t t0 = perf_begin();
         uint64_t s = plat_now_ns();
-        while (!done()) plat_cond_wait(&rcv, &rl);
+        while (!done()) lw.wait(&rcv, &rl);
         uint64_t ns = plat_now_ns() - s;
         dr_waits[reason]++;
         dr_twaits[reason]++;
@@ -165,10 +181,38 @@ void vk_present_drain() {
     plat_mutex_lock(&pl);
     if (pending || (busy & 1)) {
         uint64_t t0 = perf_begin();
-        while (pending || (busy & 1)) plat_cond_wait(&pcv, &pl);
+        VkLongWait lw("the present thread to submit its frame");
+        while (pending || (busy & 1)) lw.wait(&pcv, &pl);
         perf_end(PERF_DRAIN, t0);
     }
     plat_mutex_unlock(&pl);
+}
+
+int vk_present_pending() {
+    plat_mutex_lock(&pl);
+    const int held = pending || (busy & 1);
+    plat_mutex_unlock(&pl);
+    return held;
+}
+
+VkLongWait::VkLongWait(const char* w, uint64_t a) : what(w), arg(a), t0(long_wait_now()), note(kLongWaitNoteNs) {}
+
+void VkLongWait::wait(PlatCond* c, PlatMutex* m) {
+    const uint64_t slice = long_wait_slice.load(std::memory_order_relaxed);
+    plat_cond_wait_ns(c, m, slice ? slice : kLongWaitSliceNs);
+    const uint64_t waited = long_wait_now() - t0;
+    if (waited < note) return;
+    if (arg)
+        rt_log("vk: still waiting for %s %llu after %llu s; waiting on", what, (unsigned long long)arg,
+               (unsigned long long)(waited / 1000000000ull));
+    else
+        rt_log("vk: still waiting for %s after %llu s; waiting on", what, (unsigned long long)(waited / 1000000000ull));
+    while (note <= waited) note *= 2;
+}
+
+void vk_long_wait_test(uint64_t (*now_ns)(), uint64_t slice_ns) {
+    long_wait_clock.store(now_ns, std::memory_order_release);
+    long_wait_slice.store(slice_ns, std::memory_order_relaxed);
 }
 
 namespace {
@@ -206,7 +250,10 @@ void present_image(const tex_t* tex, const int32_t* crop, uint64_t at_ns, uint64
             present_thread = plat_thread_new(present_main, nullptr, "vk present");
             if (!present_thread) rt_fatal("vk: cannot start the present thread");
         }
-        while (pending) plat_cond_wait(&pcv, &pl);
+        if (pending) {
+            VkLongWait lw("the present thread to take the next frame");
+            while (pending) lw.wait(&pcv, &pl);
+        }
         job = j;
         pending = 1;
         plat_cond_broadcast(&pcv);

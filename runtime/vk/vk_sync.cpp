@@ -402,7 +402,10 @@ int vk_sync_fence_wait(uint64_t value, uint64_t timeout_ns) {
     if (issued < value && reserved < value) {
         ok = 0;
     } else if (timeout_ns > kForever) {
-        while (done < value) plat_cond_wait(&cv_done, &st_lock);
+        if (done < value) {
+            VkLongWait lw("the GPU to reach timeline value", value);
+            while (done < value) lw.wait(&cv_done, &st_lock);
+        }
         ok = 1;
     } else {
         uint64_t deadline = kern_now_ns() + timeout_ns;

@@ -3,6 +3,7 @@
 // drain the queue, a full queue holds its submitter back, and presents without a colour image
 // still signal the value reserved for them.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -198,6 +199,94 @@ TEST_F(vk_replay_queue, the_probe_checks_pass_on_the_replay_thread) {
     EXPECT_EQ(last - first, 110u);
     ASSERT_EQ(probe_vkexec_clear(&gfx_vulkan_backend, probe_heap(), &inside), 0);
     ASSERT_EQ(probe_vkexec_xfer(&gfx_vulkan_backend, probe_heap(), &bytes), 0);
+}
+
+namespace {
+
+// The clock the long-wait lines are judged by, moved by the test; each reading is counted.
+std::atomic<uint64_t> g_wait_now{0}, g_wait_readings{0};
+uint64_t wait_clock() {
+    g_wait_readings++;
+    return g_wait_now.load();
+}
+
+// Waits (60 s at most, for a loaded machine) until the clock has been read twice more: the waiter
+// has read the time set before and judged it.
+bool clock_read_twice() {
+    const uint64_t from = g_wait_readings.load();
+    for (int ms = 0; ms < 60000; ms++) {
+        if (g_wait_readings.load() >= from + 2) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+// A frame held in a wait of the host's queues while the GPU queue is held: finish waiting for the
+// replay thread, a fence wait for the GPU, and a wait for the present thread, which holds a
+// frame. Each says so once it has waited 5 s and again at 10 s (by the clock the test moves), and
+// nothing more.
+TEST_F(vk_replay_queue, a_frame_held_in_a_long_wait_says_so_at_5_s_and_each_doubling) {
+    GuestPool pool(4 * MiB);
+    uint32_t* word = (uint32_t*)pool.ptr(0x200000);
+    Tex tex(pool, 0, 37, 8, 8);   // RGBA8
+    Stream s;
+    s.op(OP_SIGNAL_EVENT, event(word, NVN_EVENT_SIGNAL_MODE_ADD, 1)).end();
+    gfx_vulkan_backend.present(&tex.t, nullptr, 0);   // the window and the texture made before
+    gfx_vulkan_backend.finish();
+    enum Wait { FINISH, FENCE, PRESENT };
+    struct Case {
+        const char* what;   // the wait's line, before " after "
+        Wait wait;
+    } cases[] = {
+        {"vk: still waiting for the replay thread (finish)", FINISH},
+        {"vk: still waiting for the GPU to reach timeline value", FENCE},
+        {"vk: still waiting for the present thread to submit its frame", PRESENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_wait_now = 0;
+        vk_long_wait_test(wait_clock, 2'000'000);
+        uint64_t value = 0;
+        const std::string log = capture_stderr([&] {
+            vk_queue_lock();
+            if (c.wait == PRESENT) {
+                gfx_vulkan_backend.present(&tex.t, nullptr, 0);
+                for (int ms = 0; ms < 60000 && !vk_present_pending(); ms++)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                value = submit(s);
+            }
+            std::thread waiter([&] {
+                if (c.wait == FENCE)
+                    vk_sync_fence_wait(value, ~0ull);
+                else if (c.wait == PRESENT)
+                    vk_present_drain();
+                else
+                    gfx_vulkan_backend.finish();
+            });
+            const bool waited = clock_read_twice();
+            g_wait_now = 5'500'000'000ull;
+            const bool at_5 = waited && clock_read_twice();
+            g_wait_now = 10'500'000'000ull;
+            const bool at_10 = at_5 && clock_read_twice();
+            vk_queue_unlock();
+            waiter.join();
+            EXPECT_TRUE(at_10) << "the waiter did not read the clock";
+        });
+        vk_long_wait_test(nullptr, 0);
+        gfx_vulkan_backend.finish();
+        std::vector<std::string> lines;
+        for (size_t at = log.find(c.what); at != std::string::npos; at = log.find(c.what, at + 1))
+            lines.push_back(log.substr(at, log.find('\n', at) - at));
+        const std::string tail = c.wait == FENCE ? " " + std::to_string(value) : "";
+        EXPECT_EQ(lines, (std::vector<std::string>{std::string(c.what) + tail + " after 5 s; waiting on",
+                                                   std::string(c.what) + tail + " after 10 s; waiting on"}))
+            << log;
+    }
+    EXPECT_EQ(*word, 2u);
+    gfx_window_release_vk();   // the shut-down below finds no window objects left
 }
 
 // Last: the shut-down closes the device, so this suite's fixture does not touch it afterwards.
