@@ -171,15 +171,16 @@ uint32_t write_file(uint64_t h, int64_t off, const char* buf, uint64_t size, con
     uint32_t r = writable_file(h, &f);
     if (r) return r;
     PlatFileId id;
-    if (!plat_file_id(f.h, &id)) rt_fatal("fs: host save size");
+    if (!plat_file_id(f.h, &id)) fs_profile_fatal("fs: host save size", f.path, errno, nullptr);
     if ((uint64_t)off + size > id.size && !(f.mode & FS_OPEN_APPEND)) return FS_PAST_END;
     SaveChange change;
     if (f.save) change.begin();
     for (uint64_t done = 0; done < size;) {
         if (done && write_gap) write_gap();
         uint32_t chunk = (uint32_t)(size - done < write_piece ? size - done : write_piece);
+        errno = 0;
         int64_t n = plat_file_pwrite(f.h, buf + done, chunk, (uint64_t)off + done);
-        if (n <= 0) rt_fatal("fs: host save write failure");
+        if (n <= 0) fs_profile_fatal("fs: host save write failure", f.path, errno, nullptr);
         done += (uint64_t)n;
     }
     if (option && (option[0] & 1)) plat_file_fsync(f.h);
@@ -212,6 +213,8 @@ uint32_t open_host(uint64_t* out, const char* path, int mode) {
     PlatFile* f = plat_fs_open(host, write, &err);
     if (!f) return fs_error_map(err);
     int save = write && kind == M_SAVE;
+    char* at = strdup(host);
+    if (!at) rt_fatal("fs: path allocation");
     plat_mutex_lock(&fs_lock);
     int i = 0;
     while (i < FS_FILES && files[i].h) i++;
@@ -219,7 +222,7 @@ uint32_t open_host(uint64_t* out, const char* path, int mode) {
         plat_mutex_unlock(&fs_lock);
         rt_fatal("fs: host file handle table full (%d)", FS_FILES);
     }
-    files[i] = {f, mode, save};
+    files[i] = {f, mode, save, at};
     plat_mutex_unlock(&fs_lock);
     uint64_t h = FS_FILE_BASE | (uint64_t)i;
     guest_put(out, &h, sizeof h);
@@ -350,9 +353,15 @@ uint32_t read_file(uint64_t* out, uint64_t handle, int64_t offset, void* buffer,
     while (done < size) {
         uint32_t chunk = (uint32_t)(size - done < GIB ? size - done : GIB);
         mem_thaw((uint64_t)(uintptr_t)(dst + done), chunk);
+        errno = 0;
         int64_t n = plat_file_pread(f.h, dst + done, chunk, (uint64_t)offset + done);
-        if (n == -2) rt_log("fs: read of %u bytes into %p refused: the buffer is not writable", chunk, dst + done);
-        if (n < 0) rt_fatal("fs: host save read failure");
+        if (n == -2) {
+            rt_log("fs: read of %u bytes into %p refused: the buffer is not writable", chunk, dst + done);
+            rt_fatal("fs: host save read failure (%s: the buffer is not writable)", f.path);
+        }
+        if (n < 0)
+            rt_fatal("fs: host save read failure (%s: %s); check the disk that holds it, then start again", f.path,
+                     errno ? strerror(errno) : "no reason given");
         if (n == 0) break;
         done += (uint64_t)n;
     }
@@ -410,12 +419,9 @@ int fs_failure(const char* path) {
     return -1;
 }
 
-const char* fs_failure_text(char* out, size_t cap) {
-    if (!t_failure.set)
-        snprintf(out, cap, "no reason given");
-    else
-        snprintf(out, cap, "%s: %s", t_failure.path, t_failure.err ? strerror(t_failure.err) : "no reason given");
-    return out;
+void fs_failure_fatal(const char* message, const char* state) {
+    fs_profile_fatal(message, t_failure.set ? t_failure.path : "(no path recorded)", t_failure.set ? t_failure.err : 0,
+                     state);
 }
 
 int remove_tree(const char* path) {
@@ -476,6 +482,7 @@ void ov_close_file(Cpu* c) {
     files[i] = {};
     plat_mutex_unlock(&fs_lock);
     plat_file_close(f.h);
+    free(f.path);
     if (f.save) {
         {
             SaveChange change;

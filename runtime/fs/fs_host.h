@@ -52,6 +52,7 @@ struct File {
     PlatFile* h;
     int mode;
     int save;
+    char* path;   // the host path it was opened at (for the stop lines)
 };
 
 struct Listed {
@@ -157,6 +158,11 @@ uint32_t fs_save_commit_wait();
 int fs_save_busy();
 // The profile folder, before the first storage use.
 void fs_host_set_profile(const char* folder);
+// Stops the run on a path of the profile that cannot be made or written: "MESSAGE (PATH: REASON)",
+// then state (null: that the saved game is unchanged, when there is one), then what to do: move
+// what stands where a folder or a file belongs, else make the profile folder writable and give
+// its disk free space, or choose another profile folder.
+[[noreturn]] void fs_profile_fatal(const char* message, const char* path, int err, const char* state);
 // Add-on content: whether the runtime's own pack is offered, and the present packs.
 int fs_aoc_port_pack();
 int fs_aoc_list(int* out, int offset, int count);
@@ -191,8 +197,8 @@ int remove_tree(const char* path);
 void fs_failure_reset();
 // Records path with errno when nothing is recorded yet; returns -1.
 int fs_failure(const char* path);
-// "PATH: reason" of the record; "no reason given" without one.
-const char* fs_failure_text(char* out, size_t cap);
+// fs_profile_fatal with the path and the reason of the record.
+[[noreturn]] void fs_failure_fatal(const char* message, const char* state);
 int listing_add(const char* name, int kind, uint64_t size, void* listing);
 void listing_free(Listing* l);
 // Flushes every open host file that has the write bit.

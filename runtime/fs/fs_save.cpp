@@ -5,6 +5,7 @@
 // failed commit keeps a copy of the working copy as it was, which a retry or the next start
 // commits: later writes the game made without a Commit are never part of it.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -66,13 +67,24 @@ struct CopyCount {
     uint64_t bytes;
 };
 
+[[noreturn]] void no_profile() {
+    rt_fatal("fs: profile path (none given); choose a folder with --profile, then start again");
+}
+
+// A profile folder whose paths do not fit in limit bytes stops the start.
+[[noreturn]] void too_long(const char* fatal_text, const char* folder, size_t limit) {
+    rt_fatal("%s (the paths under the profile folder %s are longer than %d bytes); choose a folder with a shorter "
+             "path with --profile, then start again",
+             fatal_text, folder, (int)limit - 1);
+}
+
 void path_fmt(char* out, const char* fatal_text, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void path_fmt(char* out, const char* fatal_text, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int n = vsnprintf(out, FS_PATH, fmt, ap);
     va_end(ap);
-    if (n < 0 || n >= (int)FS_PATH) rt_fatal("%s", fatal_text);
+    if (n < 0 || n >= (int)FS_PATH) too_long(fatal_text, profile, FS_PATH);
 }
 
 void make_dirs(const char* path) {
@@ -85,8 +97,12 @@ void make_dirs(const char* path) {
             buf[i] = '/';
         }
     int e = plat_fs_mkdir(buf);
-    if (e != PLAT_FS_OK && !(e == PLAT_FS_EXISTS && plat_dir_exists(buf)))
-        rt_fatal("fs: cannot create directory %s", buf);
+    const int err = errno;
+    if (e != PLAT_FS_OK && !(e == PLAT_FS_EXISTS && plat_dir_exists(buf))) {
+        char message[FS_PATH + 40];
+        snprintf(message, sizeof message, "fs: cannot create directory %s", buf);
+        fs_profile_fatal(message, buf, err, nullptr);
+    }
 }
 
 // Flushes a folder's entries; 0 or -1.
@@ -114,7 +130,7 @@ int move_dir(const char* from, const char* to) {
         if (e != PLAT_FS_BUSY || tries == 40) break;
         plat_sleep_ms(50);
     }
-    if (e != PLAT_FS_OK) return -1;
+    if (e != PLAT_FS_OK) return fs_failure(to);
     const int to_ok = sync_parent(to), from_ok = sync_parent(from);
     return to_ok || from_ok ? -2 : 0;
 }
@@ -338,39 +354,99 @@ void retry_kept_commit() {
     rt_log("host save recovery: committing the kept working copy failed; it is kept for the next commit");
 }
 
-// A profile folder that takes no writes (read-only, full) stops the start with the path, the reason
-// and what to do; the committed save is left as it is.
-[[noreturn]] void profile_fatal(const char* what) {
-    char why[FS_PATH + 128];
-    rt_fatal("fs: cannot %s (%s); the saved game in %s is unchanged. Make the profile folder %s writable and give its "
-             "disk free space, or choose another folder with --profile, then start again",
-             what, fs_failure_text(why, sizeof why), save_root, profile);
+// What stands where the storage needs a folder or a file, for the reason err gave about path:
+// the file at path or above it, or the folder at path. false for none.
+bool in_the_way(const char* path, int err, char* out, const char** what) {
+    const int kind = plat_fs_kind(path);
+    if (err == EISDIR && kind == PLAT_FS_DIR) {
+        *what = "folder";
+        snprintf(out, FS_PATH, "%s", path);
+        return true;
+    }
+    if (err == EEXIST && kind != PLAT_FS_DIR && kind != PLAT_FS_MISSING) {
+        *what = "file";
+        snprintf(out, FS_PATH, "%s", path);
+        return true;
+    }
+    if (err != ENOTDIR) return false;
+    snprintf(out, FS_PATH, "%s", path);
+    for (char* slash = strchr(out + 1, '/');; slash = strchr(slash + 1, '/')) {
+        if (slash) *slash = 0;
+        const int k = plat_fs_kind(out);
+        if (k == PLAT_FS_FILE || k == PLAT_FS_LINK) {
+            *what = "file";
+            return true;
+        }
+        if (!slash) return false;
+        *slash = '/';
+    }
 }
+
+}  // namespace
+
+void fs_profile_fatal(const char* message, const char* path, int err, const char* state) {
+    const char* folder = profile[0] ? profile : rt_config()->profile ? rt_config()->profile : "";
+    char said[FS_PATH + 200];
+    if (state)
+        snprintf(said, sizeof said, "; %s", state);
+    else if (save_root[0] && plat_dir_exists(save_root))
+        snprintf(said, sizeof said, "; the saved game in %s is unchanged", save_root);
+    else
+        said[0] = 0;
+    char way[FS_PATH], todo[3 * FS_PATH];
+    const char* what = nullptr;
+    if (in_the_way(path, err, way, &what)) {
+        snprintf(todo, sizeof todo, "Move the %s %s out of the way", what, way);
+    } else if (plat_dir_exists(folder)) {
+        snprintf(todo, sizeof todo, "Make the profile folder %s writable and give its disk free space", folder);
+    } else {
+        // The nearest folder that exists, where the profile folder is to be made.
+        char above[FS_PATH];
+        snprintf(above, sizeof above, "%s", folder);
+        for (char* slash; !plat_dir_exists(above) && (slash = strrchr(above, '/'));)
+            *(slash == above ? slash + 1 : slash) = 0;
+        snprintf(todo, sizeof todo,
+                 "Make the folder %s writable and give its disk free space, so that the profile folder %s can be made "
+                 "there",
+                 above, folder);
+    }
+    rt_fatal("%s (%s: %s)%s. %s, or choose another folder with --profile, then start again", message, path,
+             err ? strerror(err) : "no reason given", said, todo);
+}
+
+namespace {
 
 void save_recover() {
     bool s = plat_dir_exists(save_root), n = plat_dir_exists(new_root), o = plat_dir_exists(old_root);
     bool complete = n && plat_file_exists(done_mark);
     const char* nothing = "nothing to recover";
     const char* what = nothing;
+    char waits[FS_PATH + 64];
+    snprintf(waits, sizeof waits, "the saved game waits in %s for the next start", complete ? new_root : old_root);
+    const char* unfinished = "fs: cannot delete an unfinished save commit";
+    fs_failure_reset();
     if (s && n) {
-        if (remove_tree(new_root)) rt_fatal("fs: cannot delete an unfinished save commit");
+        if (remove_tree(new_root)) fs_failure_fatal(unfinished, nullptr);
         what = "rolled back an unfinished commit";
     } else if (s && o) {
         what = "moved the save an interrupted commit replaced to save-backup";
     } else if (complete) {
-        if (move_dir(new_root, save_root) == -1) rt_fatal("fs: cannot complete an interrupted save commit");
+        if (move_dir(new_root, save_root) == -1)
+            fs_failure_fatal("fs: cannot complete an interrupted save commit", waits);
         what = "completed an interrupted commit";
     } else if (n && !o) {
         // A partial tree and no committed save to fall back on.
-        if (remove_tree(new_root)) rt_fatal("fs: cannot delete an unfinished save commit");
+        if (remove_tree(new_root)) fs_failure_fatal(unfinished, nullptr);
         what = "rolled back an unfinished commit";
     } else if (o) {
-        if (n && remove_tree(new_root)) rt_fatal("fs: cannot delete an unfinished save commit");
-        if (move_dir(old_root, save_root) == -1) rt_fatal("fs: cannot roll back an interrupted save commit");
+        if (n && remove_tree(new_root)) fs_failure_fatal(unfinished, waits);
+        if (move_dir(old_root, save_root) == -1)
+            fs_failure_fatal("fs: cannot roll back an interrupted save commit", waits);
         what = "rolled back an interrupted commit";
     }
-    clear_mark();
-    if (plat_fs_kind(done_mark) != PLAT_FS_MISSING) rt_fatal("fs: cannot delete an unfinished save commit");
+    const int cleared = clear_mark(), err = errno;
+    if (plat_fs_kind(done_mark) != PLAT_FS_MISSING)
+        fs_profile_fatal(unfinished, done_mark, cleared ? err : 0, nullptr);
     rotate_backup();
     // Left by processes that died while writing a marker.
     const int stale = plat_file_clean_temps(done_mark) + plat_file_clean_temps(pending_mark);
@@ -386,7 +462,7 @@ void save_recover() {
         // The working copy beside a kept tree holds only what the game wrote after it.
         fs_failure_reset();
         if (kept != work_root && plat_fs_kind(work_root) != PLAT_FS_MISSING && remove_tree(work_root))
-            profile_fatal("delete the old save working copy");
+            fs_failure_fatal("fs: cannot delete the old save working copy", nullptr);
         rt_log("host save recovery: %s; committing the working copy a failed commit kept", what);
         retry_kept_commit();
         return;
@@ -395,7 +471,7 @@ void save_recover() {
     const bool work = plat_fs_kind(work_root) != PLAT_FS_MISSING;
     if (work) {
         fs_failure_reset();
-        if (remove_tree(work_root)) profile_fatal("delete the old save working copy");
+        if (remove_tree(work_root)) fs_failure_fatal("fs: cannot delete the old save working copy", nullptr);
         if (what == nothing) what = "deleted the last run's working copy (changes after its last Commit)";
     }
     remove_flushed(pending_mark);
@@ -412,7 +488,8 @@ void storage_start(void*) {
         kill_at = 0;
     if (!profile[0]) {
         const char* p = rt_config()->profile;
-        if (!p || strlen(p) >= sizeof profile) rt_fatal("fs: profile path");
+        if (!p) no_profile();
+        if (strlen(p) >= sizeof profile) too_long("fs: profile path", p, sizeof profile);
         strcpy(profile, p);
     }
     make_dirs(profile);
@@ -492,11 +569,12 @@ uint32_t commit_steps(const char* src) {
         return FS_INVALID;
     }
     if (crash_point()) return FS_INVALID;
+    fs_failure_reset();
     const int in = move_dir(new_root, save_root);
     flushed = flushed && in != -2;
     if (in == -1) {
         if (had_save && move_dir(old_root, save_root) == -1)
-            rt_fatal("fs: save commit: cannot swap in the new save; the next start completes it");
+            fs_failure_fatal("fs: save commit: cannot swap in the new save", "the next start completes it");
         rt_log("fs: save commit: cannot swap in the new save; committed save unchanged");
         clear_mark();
         remove_tree(new_root);
@@ -691,7 +769,7 @@ void ov_mount_save(Cpu* c) {
             CopyCount n = {};
             fs_failure_reset();
             if (remove_tree(work_root) || copy_tree(from, work_root, nullptr, COPY_PLAIN, &n))
-                profile_fatal("make the save working copy");
+                fs_failure_fatal("fs: cannot make the save working copy", nullptr);
             if (from != save_root) {
                 __atomic_store_n(&save_dirty, 1, __ATOMIC_RELEASE);
                 rt_log("host save working copy: kept with the changes of a commit still to be made");
@@ -802,7 +880,8 @@ int fs_save_busy() {
 
 void fs_host_set_profile(const char* folder) {
     if (__atomic_load_n(&storage_started, __ATOMIC_ACQUIRE)) rt_fatal("fs_host_set_profile after the first storage use");
-    if (!folder || strlen(folder) >= sizeof profile) rt_fatal("fs: profile path");
+    if (!folder) no_profile();
+    if (strlen(folder) >= sizeof profile) too_long("fs: profile path", folder, sizeof profile);
     strcpy(profile, folder);
 }
 

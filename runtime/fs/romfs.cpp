@@ -175,8 +175,10 @@ void open_image() {
     PlatFileId id;
     if (!plat_file_id(image, &id)) bad("image size");
     if (id.size != build.image_size)
-        rt_fatal("RomFS image %s has %llu bytes, the index was built for %llu", image_file,
-                 (unsigned long long)id.size, (unsigned long long)build.image_size);
+        rt_fatal("RomFS image %s has %llu bytes, the index was built for %llu: %s; build it again from its files, or "
+                 "give the folder of the right one (" OWN_FILES ")",
+                 image_file, (unsigned long long)id.size, (unsigned long long)build.image_size,
+                 id.size < build.image_size ? "a copy cut short, or another image" : "another image");
     rt_log("RomFS image %s: size ok (%llu bytes)", image_file, (unsigned long long)id.size);
 }
 

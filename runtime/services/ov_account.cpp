@@ -1,9 +1,11 @@
 // Accounts: one local user whose identity is created once and kept in account.uid.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/hostfn.h"
+#include "runtime/fs/fs_host.h"
 #include "runtime/services/ov_system.h"
 #include "platform/plat.h"
 #include "runtime/core/rt.h"
@@ -31,11 +33,21 @@ bool zero(const Uid& u) { return !u.lo && !u.hi; }
 void load_uid() {
     if (!zero(g_local)) return;
     const char* profile = rt_config()->profile;
-    if (!profile || !*profile) rt_fatal("account: cannot create %s", profile ? profile : "(no profile folder)");
+    if (!profile || !*profile)
+        rt_fatal("account: cannot create (no profile folder); choose a folder with --profile, then start again");
+    errno = 0;
     plat_file_mkdir_p(profile);
-    if (!plat_dir_exists(profile)) rt_fatal("account: cannot create %s", profile);
+    const int made = errno;
+    if (!plat_dir_exists(profile)) {
+        char message[FS_PATH + 32];
+        snprintf(message, sizeof message, "account: cannot create %.*s", (int)FS_PATH, profile);
+        fs_profile_fatal(message, profile, made, nullptr);
+    }
     char path[1100];
-    if ((size_t)snprintf(path, sizeof path, "%s/account.uid", profile) >= sizeof path) rt_fatal("account: path too long");
+    if ((size_t)snprintf(path, sizeof path, "%s/account.uid", profile) >= sizeof path)
+        rt_fatal("account: path too long (%s/account.uid is longer than %d bytes); choose a folder with a shorter "
+                 "path with --profile, then start again",
+                 profile, (int)sizeof path - 1);
     // Left by a first start that died while writing the identity.
     if (int stale = plat_file_clean_temps(path)) rt_log("account: removed %d stale temporary files of %s", stale, path);
     if (plat_file_size(path) <= 0) {
@@ -43,7 +55,9 @@ void load_uid() {
         do {
             if (!plat_random(&u, sizeof u)) rt_fatal("account: random uid");
         } while (zero(u));
-        if (!plat_file_write_atomic(path, &u, sizeof u)) rt_fatal("account: persist the local account identity");
+        errno = 0;
+        if (!plat_file_write_atomic(path, &u, sizeof u))
+            fs_profile_fatal("account: persist the local account identity", path, errno, nullptr);
         g_local = u;
         rt_log("account: new local account in %s", path);
         return;
@@ -53,7 +67,12 @@ void load_uid() {
     Uid u = {};
     if (data && n == sizeof u) memcpy(&u, data, sizeof u);
     free(data);
-    if (zero(u)) rt_fatal("account: %s is not a local account identity (16 bytes)", path);
+    // Never replaced by the runtime itself: the saved games of the profile belong to the identity.
+    if (zero(u))
+        rt_fatal("account: %s is not a local account identity (16 bytes); put back the account.uid this profile was "
+                 "made with, or move it away to start with a new local account (the saved games of the old one are "
+                 "then not shown), then start again",
+                 path);
     g_local = u;
 }
 

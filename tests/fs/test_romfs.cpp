@@ -190,8 +190,15 @@ TEST(romfs, DigestAndImageChecksStopWithTheirMessage) {
                 "has SHA-256 [0-9a-f]{64}, this build expects 00: the index of another RomFS, or a build for other "
                 "files \\(see \"Your own game files\" in the README\\)");
     box.b.index_sha256 = box.index_sha.c_str();
+    const char* again = "; build it again from its files, or give the folder of the right one \\(see \"Your own "
+                        "game files\" in the README\\)";
     box.b.image_size = 9;
-    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .* has 8 bytes, the index was built for 9");
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                std::string("RomFS image .* has 8 bytes, the index was built for 9: a copy cut short, or another "
+                            "image") + again);
+    box.b.image_size = 7;
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                std::string("RomFS image .* has 8 bytes, the index was built for 7: another image") + again);
     fs::remove(box.image());
     EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "RomFS image .*romfs.bin missing; put romfs.bin");
     fs::remove(box.index());

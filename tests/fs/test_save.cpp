@@ -3,9 +3,14 @@
 // commits, and wrong files in the profile.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,11 +38,47 @@ uint64_t g_uid[2];
 
 int save_child();
 
+// Fills the small disk at folder: a filler file leaving room bytes free; with no room, no block and
+// no inode is left either.
+bool fill_disk(const fs::path& folder, uint64_t room) {
+    struct statvfs v;
+    if (statvfs(folder.c_str(), &v) != 0) return false;
+    const uint64_t free_bytes = (uint64_t)v.f_bavail * v.f_frsize;
+    uint64_t left = room ? (free_bytes > room ? free_bytes - room : 0) : UINT64_MAX;
+    const int fd = open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return false;
+    static char block[65536];
+    while (left) {
+        const ssize_t n = write(fd, block, left < sizeof block ? (size_t)left : sizeof block);
+        if (n <= 0) break;
+        left -= (uint64_t)n;
+    }
+    close(fd);
+    if (room) return true;
+    for (int i = 0;; i++) {
+        const int f = open((folder / ("inode." + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (f < 0) return errno == ENOSPC;
+        close(f);
+    }
+}
+
 // Stagings of a profile that takes no writes, for a child (QUIL_TEST_SAVE_NO_WRITES): "modes"
 // obeys the folders' permission bits even as root (which passes over them without CAP_DAC_OVERRIDE
-// and CAP_DAC_READ_SEARCH); "file-limit" makes writes past 64 KiB of a file fail.
+// and CAP_DAC_READ_SEARCH); "file-limit" makes writes past 64 KiB of a file fail; "full" and
+// "full:<room>" give the profile's parent folder a small disk of its own (in the child's own mount
+// namespace), holding what the seed folder beside it holds, then filled. A child that cannot have
+// such a disk exits with 9.
 void stage_no_writes(const char* how) {
-    if (!strcmp(how, "modes")) {
+    if (!strncmp(how, "full", 4)) {
+        const fs::path disk = fs::path(getenv("QUIL_TEST_SAVE_PROFILE")).parent_path();
+        const fs::path seed = disk.parent_path() / "seed";
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m,nr_inodes=512") != 0)
+            _exit(9);
+        std::error_code e;
+        fs::copy(seed, disk, fs::copy_options::recursive, e);
+        if (e || !fill_disk(disk, how[4] == ':' ? strtoull(how + 5, nullptr, 10) : 0)) _exit(8);
+    } else if (!strcmp(how, "modes")) {
         __user_cap_header_struct h = {_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct d[2] = {};
         if (syscall(SYS_capget, &h, d) != 0) _exit(8);
@@ -697,10 +738,10 @@ ChildLog read_log(const std::string& path) {
     return l;
 }
 
-// A child of this program on profile dir/profile, logging into dir/<name>.log.
+// A child of this program on profile dir/profile (or the one given), logging into dir/<name>.log.
 Program start_child(const std::string& dir, const std::string& name, int commits, int kill_step = 0, int fails = 0,
-                    const std::vector<std::string>& more = {}) {
-    std::vector<std::string> env = {"QUIL_TEST_SAVE_PROFILE=" + dir + "/profile",
+                    const std::vector<std::string>& more = {}, const std::string& profile = "") {
+    std::vector<std::string> env = {"QUIL_TEST_SAVE_PROFILE=" + (profile.empty() ? dir + "/profile" : profile),
                                     "QUIL_TEST_SAVE_LOG=" + dir + "/" + name + ".log",
                                     "QUIL_TEST_SAVE_COMMITS=" + std::to_string(commits)};
     env.insert(env.end(), more.begin(), more.end());
@@ -833,68 +874,185 @@ TEST_F(save, a_file_where_a_storage_folder_belongs_is_fatal) {
         Program c = start_child(dir, "start", 0);
         int status = c.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 70) << status;
-        EXPECT_NE(c.err().find("FATAL: fs: cannot create directory " + dir + "/profile/" + name + "\n"),
-                  std::string::npos)
-            << c.err();
+        // The cache folder comes after the saved game's folder, which then exists.
+        const std::string at = dir + "/profile/" + name, saved = dir + "/profile/save/";
+        const size_t stop = c.err().find("FATAL: fs: cannot create directory " + at + " (" + at + ": File exists)");
+        ASSERT_NE(stop, std::string::npos) << c.err();
+        const std::string line = c.err().substr(stop, c.err().find('\n', stop) - stop);
+        EXPECT_EQ(line.find("; the saved game in " + saved) != std::string::npos, !strcmp(name, "cache")) << line;
+        EXPECT_TRUE(line.ends_with(". Move the file " + at +
+                                   " out of the way, or choose another folder with --profile, then start again"))
+            << line;
         EXPECT_EQ(read_file(dir + "/profile/" + name), "a file, not a folder");
         fs::remove_all(dir);
     }
 }
 
-// A profile that takes no writes (read-only, or full: here a file-size limit) stops the start with
-// the path, the system's reason and what to do, and leaves the committed save and a working copy
-// left by the last run as they were.
-TEST_F(save, a_profile_that_takes_no_writes_stops_with_the_path_the_reason_and_what_to_do) {
-    struct Case {
-        const char* name;
-        const char* how;         // QUIL_TEST_SAVE_NO_WRITES
-        bool read_only;          // every folder of the profile without write permission
-        bool left_copy;          // the last run left a working copy holding x.sav
-        const char* what;        // what could not be done
-        const char* at;          // the path that failed, below the profile
-        const char* reason;
-    } cases[] = {
-        {"read-only", "modes", true, false, "make the save working copy", "save-tx/work", "Permission denied"},
-        {"read-only with the last run's working copy", "modes", true, true, "delete the old save working copy",
-         "save-tx/work/x.sav", "Permission denied"},
-        {"a file past the size limit", "file-limit", false, false, "make the save working copy", "save-tx/work/b.sav",
-         "File too large"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string dir = g_root + "/no-writes", profile = dir + "/profile";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        Program first = start_child(dir, "first", 1);
-        int status = first.wait();
+// A profile that takes no writes (read-only, full: a small disk of its own, or a file-size limit)
+// or holds a file where a folder belongs (or a folder where a file belongs): every stop of the
+// account and of the profile's folders says what could not be done, the path, the system's reason
+// and what to do, and leaves the saved game and a working copy the last run left as they were.
+TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do) {
+    // {P} the profile folder, {D} the folder above it, {S} the saved game's folder. P lies on a disk
+    // folder of its own, on which the full rows mount a small disk.
+    const std::string dir = g_root + "/stops", disk = dir + "/disk", profile = disk + "/profile";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        Program first = start_child(dir, "first", 1, 0, 0, {}, profile);   // a committed save: generation 1
+        const int status = first.wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << first.err();
-        std::string save;
-        for (const auto& e : fs::directory_iterator(profile + "/save")) save = e.path().string();
-        ASSERT_EQ(disk_generation(save), 1) << save;
-        if (c.left_copy) write_file(profile + "/save-tx/work/x.sav", "written after the last Commit");
+    }
+    const std::string made = dir + "/made";
+    fs::rename(profile, made);
+    std::string save;
+    for (const auto& e : fs::directory_iterator(made + "/save")) save = e.path().filename().string();
+    ASSERT_EQ(disk_generation(made + "/save/" + save), 1) << save;
+    const std::string uid = "/save/" + save;   // S below P
+    enum Stage { NONE, EMPTY, ACCOUNT, SAVED };
+    struct Row {
+        const char* name;
+        Stage stage;             // what P holds: nothing (no folder), an empty folder, account.uid, a save
+        void (*place)(const std::string& p);   // what else P holds, or null
+        const char* how;         // QUIL_TEST_SAVE_NO_WRITES, or null
+        bool read_only;          // D and every folder below without write permission
+        int commits;             // the run's own commits (it writes a generation first)
+        const char* want;        // the stop line, {P}, {D} and {S} standing for their paths
+    } rows[] = {
+        {"account: a profile folder in a read-only folder", NONE, nullptr, "modes", true, 0,
+         "account: cannot create {P} ({P}: Permission denied). Make the folder {D} writable and give its disk free "
+         "space, so that the profile folder {P} can be made there"},
+        {"account: a profile folder on a full disk", NONE, nullptr, "full", false, 0,
+         "account: cannot create {P} ({P}: No space left on device). Make the folder {D} writable and give its disk "
+         "free space, so that the profile folder {P} can be made there"},
+        {"account: a file where the profile folder belongs", NONE,
+         [](const std::string& p) { write_file(p, "a file"); }, nullptr, false, 0,
+         "account: cannot create {P} ({P}: File exists). Move the file {P} out of the way"},
+        {"account: the identity in a read-only profile", EMPTY, nullptr, "modes", true, 0,
+         "account: persist the local account identity ({P}/account.uid: Permission denied). Make the profile folder "
+         "{P} writable and give its disk free space"},
+        {"account: the identity on a full disk", EMPTY, nullptr, "full", false, 0,
+         "account: persist the local account identity ({P}/account.uid: No space left on device). Make the profile "
+         "folder {P} writable and give its disk free space"},
+        {"account: a folder where the identity belongs", EMPTY,
+         [](const std::string& p) { fs::create_directories(p + "/account.uid/x"); }, nullptr, false, 0,
+         "account: persist the local account identity ({P}/account.uid: Is a directory). Move the folder "
+         "{P}/account.uid out of the way"},
+        {"account: a damaged identity", ACCOUNT,
+         [](const std::string& p) { fs::resize_file(p + "/account.uid", 15); }, nullptr, false, 0,
+         "account: {P}/account.uid is not a local account identity (16 bytes); put back the account.uid this profile "
+         "was made with, or move it away to start with a new local account (the saved games of the old one are then "
+         "not shown), then start again"},
+        {"fs: the save folder in a read-only profile", ACCOUNT, nullptr, "modes", true, 0,
+         "fs: cannot create directory {P}/save ({P}/save: Permission denied). Make the profile folder {P} writable "
+         "and give its disk free space"},
+        {"fs: the save folder on a full disk", ACCOUNT, nullptr, "full", false, 0,
+         "fs: cannot create directory {P}/save ({P}/save: No space left on device). Make the profile folder {P} "
+         "writable and give its disk free space"},
+        {"fs: a file where the save folder belongs", ACCOUNT,
+         [](const std::string& p) { write_file(p + "/save", "x"); }, nullptr, false, 0,
+         "fs: cannot create directory {P}/save ({P}/save: File exists). Move the file {P}/save out of the way"},
+        {"fs: a file where a folder above the save belongs", ACCOUNT,
+         [](const std::string& p) { write_file(p + "/save-tx", "x"); }, nullptr, false, 0,
+         "fs: cannot create directory {P}/save-tx ({P}/save-tx: File exists). Move the file {P}/save-tx out of the "
+         "way"},
+        {"fs: the working copy in a read-only profile", SAVED, nullptr, "modes", true, 0,
+         "fs: cannot make the save working copy ({P}/save-tx/work: Permission denied); the saved game in {S} is "
+         "unchanged. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: the working copy on a full disk", SAVED, nullptr, "full", false, 0,
+         "fs: cannot make the save working copy ({P}/save-tx/work: No space left on device); the saved game in {S} is "
+         "unchanged. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: the working copy past a file-size limit", SAVED, nullptr, "file-limit", false, 0,
+         "fs: cannot make the save working copy ({P}/save-tx/work/b.sav: File too large); the saved game in {S} is "
+         "unchanged. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: the last run's working copy in a read-only profile", SAVED,
+         [](const std::string& p) { write_file(p + "/save-tx/work/x.sav", "written after the last Commit"); }, "modes",
+         true, 0,
+         "fs: cannot delete the old save working copy ({P}/save-tx/work/x.sav: Permission denied); the saved game in "
+         "{S} is unchanged. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: an unfinished commit in a read-only profile", SAVED,
+         [](const std::string& p) { write_file(p + "/save-tx/new/x.sav", "half a commit"); }, "modes", true, 0,
+         "fs: cannot delete an unfinished save commit ({P}/save-tx/new/x.sav: Permission denied); the saved game in "
+         "{S} is unchanged. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: a finished commit to complete in a read-only profile", SAVED,
+         [](const std::string& p) {
+             for (const auto& e : fs::directory_iterator(p + "/save")) fs::rename(e.path(), p + "/save-tx/new");
+             write_file(p + "/save-tx/new.complete", "complete\n");
+         },
+         "modes", true, 0,
+         "fs: cannot complete an interrupted save commit ({S}: Permission denied); the saved game waits in "
+         "{P}/save-tx/new for the next start. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: a replaced save to roll back in a read-only profile", SAVED,
+         [](const std::string& p) {
+             for (const auto& e : fs::directory_iterator(p + "/save")) fs::rename(e.path(), p + "/save-tx/old");
+         },
+         "modes", true, 0,
+         "fs: cannot roll back an interrupted save commit ({S}: Permission denied); the saved game waits in "
+         "{P}/save-tx/old for the next start. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: a disk that fills while the game writes its save", ACCOUNT, nullptr, "full:65536", false, 1,
+         "fs: host save write failure ({P}/save-tx/work/b.sav: No space left on device); the saved game in {S} is "
+         "unchanged. Make the profile folder {P} writable and give its disk free space"},
+    };
+    std::vector<std::string> skipped;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove_all(disk);
+        fs::remove_all(dir + "/seed");
+        fs::create_directories(disk);
+        if (r.stage == EMPTY) fs::create_directories(profile);
+        if (r.stage == ACCOUNT) {
+            fs::create_directories(profile);
+            fs::copy_file(made + "/account.uid", profile + "/account.uid");
+        }
+        if (r.stage == SAVED) fs::copy(made, profile, fs::copy_options::recursive);
+        if (r.place) r.place(profile);
+        const bool full = r.how && !strncmp(r.how, "full", 4);
+        if (full) {   // the small disk starts with what the disk folder holds
+            fs::rename(disk, dir + "/seed");
+            fs::create_directories(disk);
+        }
         auto walk = [&](fs::perms p, fs::perm_options o) {
-            fs::permissions(profile, p, o);
-            for (const auto& e : fs::recursive_directory_iterator(profile)) {
+            fs::permissions(disk, p, o);
+            for (const auto& e : fs::recursive_directory_iterator(disk)) {
                 if (e.is_directory()) fs::permissions(e.path(), p, o);
             }
         };
-        if (c.read_only) walk(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                              fs::perm_options::remove);
-        Program start = start_child(dir, "start", 0, 0, 0, {std::string("QUIL_TEST_SAVE_NO_WRITES=") + c.how});
-        status = start.wait();
+        const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if (r.read_only) walk(writable, fs::perm_options::remove);
+        std::vector<std::string> env;
+        if (r.how) env.push_back(std::string("QUIL_TEST_SAVE_NO_WRITES=") + r.how);
+        Program start = start_child(dir, "start", r.commits, 0, 0, env, profile);
+        const int status = start.wait();
         const std::string err = start.err();
-        if (c.read_only) walk(fs::perms::owner_write, fs::perm_options::add);
+        if (r.read_only) walk(fs::perms::owner_write, fs::perm_options::add);
+        if (full && WIFEXITED(status) && WEXITSTATUS(status) == 9) {
+            skipped.push_back(r.name);   // no disk of its own for the run: not judged
+            continue;
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 70) << status << err;
-        const std::string want = std::string("FATAL: fs: cannot ") + c.what + " (" + profile + "/" + c.at + ": " +
-                                 c.reason + "); the saved game in " + save + " is unchanged. Make the profile folder " +
-                                 profile + " writable and give its disk free space, or choose another folder with "
-                                 "--profile, then start again\n";
-        EXPECT_NE(err.find(want), std::string::npos) << "want: " << want << "\n" << err;
-        EXPECT_EQ(disk_generation(save), 1);
-        if (c.left_copy) {
+        std::string want = std::string("FATAL: ") + r.want;
+        if (want.find(", then start again") == std::string::npos)
+            want += ", or choose another folder with --profile, then start again";
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"{S}", profile + uid}, {"{P}", profile},
+                                       {"{D}", disk}}) {
+            for (size_t at = want.find(from); at != std::string::npos; at = want.find(from, at + to.size()))
+                want.replace(at, from.size(), to);
+        }
+        EXPECT_NE(err.find(want + "\n"), std::string::npos) << "want: " << want << "\n" << err;
+        if (full) continue;   // the small disk went with the run
+        if (r.stage == SAVED && r.place == nullptr) {
+            EXPECT_EQ(disk_generation(profile + uid), 1);
+        }
+        if (fs::exists(profile + "/save-tx/work/x.sav")) {
             EXPECT_EQ(read_file(profile + "/save-tx/work/x.sav"), "written after the last Commit");
         }
-        fs::remove_all(dir);
+    }
+    fs::remove_all(dir);
+    if (!skipped.empty()) {
+        std::string list;
+        for (const std::string& n : skipped) list += "\n  " + n;
+        GTEST_SKIP() << skipped.size() << " of " << std::size(rows)
+                     << " rows not judged: a small disk of its own needs a private mount (root):" << list;
     }
 }
 

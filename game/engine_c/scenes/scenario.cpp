@@ -80,7 +80,8 @@ void cscene_scenario_data_set(const CScenarioData* data) { g_data = data ? data 
 const char* cscene_scenario_file_problem(const uint8_t* b, uint64_t size) {
     if (!b || size < 4) return "shorter than its count";
     const int32_t n = rd32(b);
-    if (n <= 0) return nullptr;
+    if (n < 0) return "a negative record count";
+    if (n == 0) return nullptr;
     if (4 + 4 * (uint64_t)n > size) return "its record offsets run past the end of the file";
     for (int32_t k = 0; k < n; k++) {
         const int32_t at = rd32(b + 4 + 4 * (size_t)k);

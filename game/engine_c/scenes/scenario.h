@@ -67,8 +67,8 @@ struct CScenarioData {
 const CScenarioData& cscene_scenario_data();
 void cscene_scenario_data_set(const CScenarioData* data);   // null: the built-in record
 
-// What is wrong with a scenario entry file, or null when every record lies inside it with at
-// most eight flag ids.
+// What is wrong with a scenario entry file, or null when its record count is not negative and
+// every record lies inside it with at most eight flag ids.
 const char* cscene_scenario_file_problem(const uint8_t* block, uint64_t size);
 
 void cscene_scenario_release();

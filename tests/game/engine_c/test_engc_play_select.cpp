@@ -279,7 +279,10 @@ TEST_F(engc_play_select, BrokenEntryFilesAreRefusedWithTheirLogLine) {
         Bytes bytes;
     };
     std::vector<Case> cases = {{"shorter than its count", Bytes{1}}};
-    Bytes b = good;
+    Bytes b(4);
+    put(b, 0, (uint32_t)-3, 4);
+    cases.push_back({"a negative record count", b});
+    b = good;
     put(b, 0, 100, 4);
     cases.push_back({"its record offsets run past the end of the file", b});
     b = good;
@@ -302,7 +305,6 @@ TEST_F(engc_play_select, BrokenEntryFilesAreRefusedWithTheirLogLine) {
         EXPECT_EQ(S.entries[2].script, 20001) << "the entries in place stay";
     }
     Bytes none(4);
-    put(none, 0, (uint32_t)-3, 4);
     EXPECT_EQ(cscene_scenario_file_problem(none.data(), none.size()), nullptr) << "no records";
 }
 
