@@ -651,6 +651,15 @@ uint32_t commit_body(int retry) {
     return r;
 }
 
+// After a failed retry (tx_lock held): the tree the next start commits the owed changes from, when
+// the marker on disk names the tree that the retries commit and it is there; null when it commits
+// none of them, or older ones.
+const char* next_start_tree() {
+    const char* tree = kept_slot ? kept_root[kept_slot - 1] : work_root;
+    const bool named = marked_slot == kept_slot && plat_file_exists(pending_mark) && read_marked_slot() == kept_slot;
+    return named && plat_fs_kind(tree) == PLAT_FS_DIR ? tree : nullptr;
+}
+
 // Takes the commit's place in the queue; pend_lock held and no commit scheduled.
 void commit_schedule_locked() {
     commit_pending = 1;
@@ -734,7 +743,13 @@ void save_unmounted() {
         uint32_t r = commit_body(1);
         commit_end(r);
         if (r) {
-            rt_log("fs: the save commit failed again; the working copy is kept for the next commit");
+            if (const char* tree = next_start_tree())
+                rt_log("fs: the save commit failed again; the working copy is kept for the next commit, and %s keeps "
+                       "its changes for the next start",
+                       tree);
+            else
+                rt_log("fs: the save commit failed again; the working copy is kept for the next commit, and its "
+                       "changes are lost if the game ends before a commit succeeds");
             return;
         }
     }
@@ -860,7 +875,15 @@ int fs_save_flush() {
     if (!retry) return 0;
     rt_log("fs: committing the save data of a failed commit again");
     uint32_t r = commit_run(1);
-    if (r) rt_log("fs: the save commit failed again; its changes were not saved");
+    if (r) {
+        plat_mutex_lock(&tx_lock);
+        if (const char* tree = next_start_tree())
+            rt_log("fs: the save commit failed again; its changes are kept in %s, and the next start commits them",
+                   tree);
+        else
+            rt_log("fs: the save commit failed again; its changes were not saved");
+        plat_mutex_unlock(&tx_lock);
+    }
     return (int)r;
 }
 

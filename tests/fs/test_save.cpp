@@ -408,6 +408,51 @@ TEST_F(save, a_kept_working_copy_waits_for_the_next_commit_when_the_start_up_com
     ASSERT_EQ(mount(), FS_OK);
 }
 
+// A failed commit whose retries at Unmount and at the end of the run fail too: the lines say that the
+// next start commits its changes when the marker that names their tree is written, and that they
+// are lost when it cannot be (a folder stands where it belongs); the next start does as they say.
+TEST_F(save, the_lines_after_failed_retries_say_whether_the_next_start_commits_the_changes) {
+    struct Case {
+        const char* what;
+        bool marker;   // the marker can be written
+        const char* at_unmount;
+        const char* at_exit;
+        const char* after_restart;   // the committed a.sav
+    } cases[] = {
+        {"the marker written", true,
+         "fs: the save commit failed again; the working copy is kept for the next commit, and KEPT keeps its "
+         "changes for the next start",
+         "fs: the save commit failed again; its changes are kept in KEPT, and the next start commits them", "two"},
+        {"a folder where the marker belongs", false,
+         "fs: the save commit failed again; the working copy is kept for the next commit, and its changes are lost "
+         "if the game ends before a commit succeeds",
+         "fs: the save commit failed again; its changes were not saved", "one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("save:/a.sav", "one");
+        ASSERT_EQ(commit_wait(), FS_OK);
+        put("save:/a.sav", "two");
+        if (!c.marker) fs::create_directories(tx("work.pending") + "/x");
+        fs_save_fail_commits(3);   // the game's Commit, the retry at Unmount, the one at the end of the run
+        ASSERT_EQ(commit_wait(), FS_OK);
+        const std::string unmounted = capture_stderr([] { unmount(); });
+        const std::string ended = capture_stderr([] { EXPECT_NE(fs_save_flush(), 0); });
+        const std::string kept = tx("work.kept.1");
+        auto line = [&](const char* text) {
+            std::string l = text;
+            if (l.find("KEPT") != std::string::npos) l.replace(l.find("KEPT"), 4, kept);
+            return l + "\n";
+        };
+        EXPECT_NE(unmounted.find(line(c.at_unmount)), std::string::npos) << unmounted;
+        EXPECT_NE(ended.find(line(c.at_exit)), std::string::npos) << ended;
+        if (!c.marker) fs::remove_all(tx("work.pending"));
+        fs_save_restart();   // the next start
+        EXPECT_EQ(committed("a.sav"), c.after_restart);
+        ASSERT_EQ(mount(), FS_OK);
+    }
+}
+
 // A retry makes the failed commit again: what the game wrote after it without a Commit stays out
 // of the committed save, and stays a change for the game's next Commit.
 TEST_F(save, retries_of_a_failed_commit_leave_out_the_writes_after_it) {
