@@ -2,6 +2,7 @@
 // rules, stick arithmetic and the chord gates. Pure logic over the settings store.
 #include "runtime/input/input_map.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -298,10 +299,18 @@ std::string bind_problem(const char* where, const char* value, int bound, const 
 // another change says it once.
 std::string bind_reported[ACTION_COUNT];
 
+// Bit a: the environment's value of action a is its binding (it named something).
+std::atomic<uint32_t> bound_by_env;
+
 }  // namespace
+
+int input_map_env_bound(int action) {
+    return valid_action(action) && (bound_by_env.load(std::memory_order_acquire) >> action & 1);
+}
 
 void input_map_configure() {
     input_map_reset();
+    uint32_t by_env = 0;
     for (int a = 0; a < ACTION_COUNT; a++) {
         char name[32];
         snprintf(name, sizeof name, "QUIL_BIND_%s", action_names[a]);
@@ -313,6 +322,7 @@ void input_map_configure() {
         std::string report, env_ignored, file_ignored;
         int env_bound = 0, file_bound = 0;
         if (env && *env) env_bound = bind_value(a, env, &env_ignored);
+        if (env_bound) by_env |= 1u << a;
         if (!env_bound && file && *file) file_bound = bind_value(a, file, &file_ignored);
         char where[80], instead[80];
         if (env && *env) {
@@ -344,6 +354,7 @@ void input_map_configure() {
             }
         }
     }
+    bound_by_env.store(by_env, std::memory_order_release);
 }
 
 void binds_refresh() {

@@ -85,6 +85,9 @@ void input_map_reset();
 // or pad button) the settings file's, else the defaults; one line for each value not taken whole.
 void input_map_configure();
 void binds_refresh();
+// 1 when the environment's QUIL_BIND_ value of the action is its binding in the live table (it
+// named something), as input_map_configure last found.
+int input_map_env_bound(int action);
 // One action's value (entries "key:<name>" or a bare key name, "pad:<name>", "key:default",
 // "pad:default", "none"); 1 when it named something, 0 leaves the table as it was.
 int input_map_bind(const char* button, const char* list);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/plat.h"
 #include "runtime/ui/menu.h"
@@ -49,10 +50,12 @@ const char* pad_label(int pad, char* buf) {
     return buf;
 }
 
-// Writes the binding of each action that the edit from `was` to m changed; the others keep their
-// lines (an action the environment sets keeps the file's own value).
-void write_lines(const InputMap* was, const InputMap* m) {
+// Writes the binding of each action that the edit of `edited` from `was` to m changed; the others
+// keep their lines, and an action whose binding the environment sets keeps the file's own line
+// unless it is the one edited.
+void write_lines(int edited, const InputMap* was, const InputMap* m) {
     for (int a = 0; a < ACTIONS; a++) {
+        if (a != edited && input_map_env_bound(a)) continue;
         char key[48], line[INPUT_LINE_MAX], before[INPUT_LINE_MAX];
         snprintf(key, sizeof key, "QUIL_BIND_%s", input_action_name(a));
         input_map_line(m, a, line, sizeof line);
@@ -247,23 +250,29 @@ void change(int action, int cell, int id) {
     InputMap was, m;
     input_map_snapshot(&was);
     m = was;
+    const int other =
+        cell == 2 ? input_map_set_pad(&m, action, shown_layout(), id) : input_map_set_key(&m, action, cell, id);
     char text[48];
-    if (cell == 2) {
-        const int other = input_map_set_pad(&m, action, shown_layout(), id);
-        if (other >= 0) {
-            snprintf(g_note, sizeof g_note, menu_text(UI_BINDS_SWAPPED), action_label(action), action_label(other));
-            g_note_action = action;
-            g_note_until = plat_now_ns() + 5000000000ull;
-        }
-    } else {
-        const int other = input_map_set_key(&m, action, cell, id);
-        if (other >= 0) {
-            snprintf(g_note, sizeof g_note, menu_text(UI_BINDS_TAKEN), key_label(id, text), action_label(other));
-            g_note_action = action;
-            g_note_until = plat_now_ns() + 5000000000ull;
-        }
+    const char* shown = cell == 2 ? pad_label(id, text) : key_label(id, text);
+    // The environment's binding of the other action is in effect whatever the file says: the key
+    // or button stays there, and nothing is written.
+    const bool kept = other >= 0 && input_map_env_bound(other);
+    if (kept) {
+        char var[48];
+        const char* prefix = cfg_env_prefix(("BIND_" + std::string(input_action_name(other))).c_str());
+        snprintf(var, sizeof var, "%sBIND_%s", prefix ? prefix : "QUIL_", input_action_name(other));
+        snprintf(g_note, sizeof g_note, menu_text(UI_BINDS_ENV_KEEPS), shown, action_label(other), var);
+        rt_log("menu: %s stays with %s: %s in the environment sets its binding", shown, input_action_name(other), var);
+    } else if (other >= 0 && cell == 2) {
+        snprintf(g_note, sizeof g_note, menu_text(UI_BINDS_SWAPPED), action_label(action), action_label(other));
+    } else if (other >= 0) {
+        snprintf(g_note, sizeof g_note, menu_text(UI_BINDS_TAKEN), shown, action_label(other));
     }
-    write_lines(&was, &m);
+    if (other >= 0) {
+        g_note_action = action;
+        g_note_until = plat_now_ns() + 5000000000ull;
+    }
+    if (!kept) write_lines(action, &was, &m);
 }
 
 bool binds_modal() { return g_cap.action >= 0; }

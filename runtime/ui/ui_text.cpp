@@ -443,6 +443,7 @@ const char* const text_en[UI_TEXT_COUNT] = {
     /* UI_MENU_OV_SCALE_NONE */ "none (1:1)",
     /* UI_MENU_OV_SCALE_BILINEAR */ "bilinear",
     /* UI_MENU_OV_SCALE_DOWN */ "downscale: bilinear",
+    /* UI_BINDS_ENV_KEEPS */ "%s stays with %s: %s sets it",
 };
 
 const char* const text_ru[UI_TEXT_COUNT] = {
@@ -877,6 +878,7 @@ const char* const text_ru[UI_TEXT_COUNT] = {
     /* UI_MENU_OV_SCALE_NONE */ "нет (1:1)",
     /* UI_MENU_OV_SCALE_BILINEAR */ "билинейное",
     /* UI_MENU_OV_SCALE_DOWN */ "уменьшение: билинейное",
+    /* UI_BINDS_ENV_KEEPS */ "%s остаётся у «%s»: её задаёт %s",
 };
 
 // The other languages: the text-entry window's six texts (their language names are the same in

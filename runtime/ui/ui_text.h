@@ -434,9 +434,10 @@ enum UiTextId : int {
     UI_MENU_OV_SCALE_NONE = 428,
     UI_MENU_OV_SCALE_BILINEAR = 429,
     UI_MENU_OV_SCALE_DOWN = 430,
-    UI_TEXT_COUNT = 431,
+    UI_BINDS_ENV_KEEPS = 431,
+    UI_TEXT_COUNT = 432,
     UI_MENU_FIRST = UI_MENU_TITLE,
-    UI_MENU_LAST_ID = 430,
+    UI_MENU_LAST_ID = 431,
 };
 
 // A console language code as a table language ("en-US" gives "en", "zh-TW" "zh-Hant"); any other

@@ -11,6 +11,7 @@
 #include "platform/plat.h"
 #include "runtime/ui/menu.h"
 #include "runtime/core/cfg.h"
+#include "runtime/input/input.h"
 #include "runtime/input/input_map.h"
 #include "tests/common/temp_dir.h"
 
@@ -215,6 +216,71 @@ TEST(menu_rows, a_binding_edit_keeps_the_files_line_of_an_action_the_environment
     EXPECT_EQ(file_line("QUIL_BIND_A"), "key:space, key:l");
     EXPECT_EQ(saved(), "[input]\nbind_a = key:space, key:l\nbind_y = key:j, pad:default\n");
     plat_setenv("QUIL_BIND_A", nullptr);
+    cfg_load(nullptr);
+    input_map_reset();
+}
+
+// With QUIL_BIND_A=Space,E set and quil.ini binding A to K: a key or button taken from another
+// action leaves an action the environment binds as it is, its file line (K) too, and writes
+// nothing; the rows show the bindings in effect. An action whose environment value names nothing
+// has the file's binding in effect, which an edit changes as any other.
+TEST(menu_rows, a_key_the_environment_binds_stays_and_the_files_line_with_it) {
+    for (int a = 0; a < ACTION_COUNT; a++)
+        plat_setenv(("QUIL_BIND_" + std::string(input_action_name(a))).c_str(), nullptr);
+    plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
+    plat_setenv("QUIL_PAD_LAYOUT", "xbox");
+    cfg_test_reset_profile();
+    TempDir dir;
+    const std::string ini = dir.path + "/quil.ini";
+    const std::string text = "[input]\nbind_a = key:k, pad:south\nbind_b = key:q\n";
+    ASSERT_TRUE(plat_file_write_atomic(ini.c_str(), text.data(), text.size()));
+    ASSERT_EQ(cfg_load(ini.c_str()), 1);
+    plat_setenv("QUIL_BIND_A", "Space,E,pad:south");
+    plat_setenv("QUIL_BIND_B", "nosuchkey");   // names nothing: quil.ini's Q is in effect
+    binds_refresh();
+    auto saved = [&] {
+        EXPECT_EQ(cfg_save_to(ini.c_str()), 1);
+        size_t n = 0;
+        char* t = (char*)plat_file_read(ini.c_str(), &n);
+        std::string s(t ? t : "", n);
+        free(t);
+        return s;
+    };
+    auto row = [](int action) {
+        InputMap m;
+        input_map_snapshot(&m);
+        char cells[3][48];
+        binds_cells(&m, action, PAD_LAYOUT_XBOX, cells);
+        return std::string(cells[0]) + " | " + cells[1] + " | " + cells[2];
+    };
+    const std::string a_row = row(B_A), x_row = row(B_X);
+    EXPECT_EQ(a_row, "Space | E | Bottom button") << "the environment's binding, in effect";
+    EXPECT_EQ(x_row, "V |  | Left button");
+    struct Case {
+        const char* what;
+        int action, cell, id;
+        const char* line;   // the menu's line
+    } cases[] = {
+        {"E moved to X", B_X, 0, KEY_E, "menu: E stays with A: QUIL_BIND_A in the environment sets its binding"},
+        {"A's button given to X", B_X, 2, PAD_SOUTH, "stays with A: QUIL_BIND_A in the environment sets its binding"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        change(c.action, c.cell, c.id);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(log.find("menu: bind_"), std::string::npos) << log;
+        EXPECT_EQ(row(B_A), a_row);
+        EXPECT_EQ(row(B_X), x_row);
+        EXPECT_EQ(saved(), text);
+    }
+    // B's environment value names nothing: the file's Q is in effect and moves to X as any key.
+    change(B_X, 0, KEY_Q);
+    EXPECT_EQ(row(B_X).substr(0, 1), "Q");
+    EXPECT_EQ(row(B_B).substr(0, 3), " | ");
+    EXPECT_EQ(saved(), "[input]\nbind_a = key:k, pad:south\nbind_b = none\nbind_x = key:q, pad:default\n");
+    for (const char* v : {"QUIL_BIND_A", "QUIL_BIND_B", "QUIL_PAD_LAYOUT"}) plat_setenv(v, nullptr);
     cfg_load(nullptr);
     input_map_reset();
 }
