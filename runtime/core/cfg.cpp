@@ -502,6 +502,9 @@ void cfg_report_env(const char* ini) {
     const int n = ini ? n_entries.load() : 0;
     for (int i = 0; i < n; i++) {
         const char* prefix = nullptr;
+        // A binding that names no key leaves the file's in effect: the input layer's line says which.
+        const char* section = cfg_section_of(entries[i].key);
+        if (!strncmp(entries[i].key, "BIND_", 5) && section && !strcmp(section, "input")) continue;
         if (load_value(entries[i]) && env_key(entries[i].key, &prefix))
             rt_log("cfg: %s%s is set in the environment and overrides %s", prefix, entries[i].key, ini);
     }
@@ -935,6 +938,35 @@ int cfg_usable_value(const char* key, const char* value, char* use, size_t cap) 
 
 int cfg_window_size_of(const char* text, int* w, int* h) {
     return text && sscanf(text, "%dx%d", w, h) == 2 && *w >= 640 && *w <= 7680 && *h >= 360 && *h <= 4320;
+}
+
+const char* cfg_origin(const char* name, int with_value, char* out, size_t cap) {
+    char key[128], lower[128];
+    upper_copy(key, name ? name + prefix_len(name) : "", sizeof key);
+    size_t k = 0;
+    for (; key[k] && k + 1 < sizeof lower; k++) lower[k] = (char)tolower((unsigned char)key[k]);
+    lower[k] = 0;
+    const char* prefix = nullptr;
+    const char* v = env_key(key, &prefix);
+    const int i = v ? -1 : find(key);
+    const char* stored = i >= 0 ? load_value(entries[i]) : nullptr;
+    const char* deck = !v && !stored && profile_of() ? cfg_deck_default(key) : nullptr;
+    char shown[300], value[320] = "";
+    cfg_shown_value(v ? v : stored ? stored : deck ? deck : "", shown, sizeof shown);
+    if (v) {
+        snprintf(out, cap, "%s%s%s%s", prefix, key, with_value ? "=" : "", with_value ? shown : "");
+        return out;
+    }
+    if (with_value) snprintf(value, sizeof value, " = '%s'", shown);
+    if (stored && entries[i].line)
+        snprintf(out, cap, "quil.ini line %d: %s%s", entries[i].line, lower, value);
+    else if (stored)
+        snprintf(out, cap, "%s%s (set in the menu)", lower, value);
+    else if (deck)
+        snprintf(out, cap, "%s%s (the Steam Deck default)", lower, value);
+    else
+        snprintf(out, cap, "%s", lower);
+    return out;
 }
 
 void cfg_shown_value(const char* v, char* out, size_t cap) {

@@ -129,9 +129,11 @@ void parse_trace() {
                     known = true;
                 }
             }
-            if (!known)
-                rt_log("QUIL_TRACE: unknown item '%.*s' (svc, host, ipc, fs, gfx, perf, sched, audio, present, all)",
-                       (int)n, p);
+            if (!known) {
+                char from[400];
+                rt_log("%s: unknown item '%.*s' (svc, host, ipc, fs, gfx, perf, sched, audio, present, all), skipped",
+                       cfg_origin("QUIL_TRACE", 0, from, sizeof from), (int)n, p);
+            }
         }
         p += n;
         if (*p == ',') p++;

@@ -324,7 +324,9 @@ void input_map_configure() {
         if (env && *env) env_bound = bind_value(a, env, &env_ignored);
         if (env_bound) by_env |= 1u << a;
         if (!env_bound && file && *file) file_bound = bind_value(a, file, &file_ignored);
-        char where[80], instead[80];
+        char where[80], instead[80], key[32];
+        snprintf(key, sizeof key, "BIND_%s", action_names[a]);
+        for (char* k = key; *k; k++) *k = (char)tolower((unsigned char)*k);
         if (env && *env) {
             snprintf(where, sizeof where, "%s%s", prefix, name + 5);
             if (file_bound && line)
@@ -333,18 +335,24 @@ void input_map_configure() {
                 snprintf(instead, sizeof instead, file_bound ? "the binding set in the menu is used"
                                                              : "the default binding is used");
             report = bind_problem(where, env, env_bound, env_ignored, instead);
+            // A value taken whole is named; either way, with the file's line it overrides.
+            if (env_bound && report.empty()) report = std::string("input: ") + where + " = " + env;
+            if (env_bound && file && *file)
+                report += line ? "; it overrides quil.ini line " + std::to_string(line)
+                               : std::string("; it overrides the binding set in the menu");
         }
-        if (!env_bound && file && *file && line) {
-            char key[32];
-            snprintf(key, sizeof key, "BIND_%s", action_names[a]);
-            for (char* k = key; *k; k++) *k = (char)tolower((unsigned char)*k);
-            snprintf(where, sizeof where, "quil.ini line %d: %s", line, key);
-            const std::string r = bind_problem(where, file, file_bound, file_ignored, "the default binding is used");
+        if (!env_bound && file && *file) {
+            if (line)
+                snprintf(where, sizeof where, "quil.ini line %d: %s", line, key);
+            else
+                snprintf(where, sizeof where, "%s (set in the menu)", key);
+            std::string r = bind_problem(where, file, file_bound, file_ignored, "the default binding is used");
+            // Taken whole, named, unless the environment's line above says it is used.
+            if (file_bound && r.empty() && report.empty())
+                r = line ? std::string("input: ") + where + " = " + file
+                         : std::string("input: ") + key + " = " + file + " (set in the menu)";
             report += (report.empty() || r.empty() ? "" : "\n") + r;
         }
-        // A value taken whole is named; one taken in part, or not at all, has its line above.
-        if (report.empty() && (env_bound || file_bound))
-            report = std::string("input: ") + (name + 5) + " = " + (env_bound ? env : file);
         if (report != bind_reported[a]) {
             bind_reported[a] = report;
             for (size_t at = 0; at < report.size();) {

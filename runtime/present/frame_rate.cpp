@@ -39,7 +39,8 @@ int limit_from_settings() {
         errno = 0;
         long x = strtol(v, &end, 10);
         if (end != v && *end == 0 && errno == 0 && x >= 30 && x <= 360) return (int)x;
-        rt_log("frame rate: QUIL_FPS_LIMIT=%s is not 30..360 or display; 60", v);
+        char from[400];
+        rt_log("frame rate: %s is not 30..360 or display; 60", cfg_origin("QUIL_FPS_LIMIT", 1, from, sizeof from));
         return 60;
     }
     const char* fps60 = cfg_get("QUIL_FPS60");

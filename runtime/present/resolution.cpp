@@ -35,14 +35,19 @@ void decide() {
         R.ow = w & ~1u;
         R.oh = h & ~1u;
     } else {
-        rt_log("resolution: QUIL_OUTPUT_RES=%s is not <width>x<height> in 640x360..7680x4320; 1920x1080", res ? res : "");
+        char from[400];
+        rt_log("resolution: %s is not <width>x<height> in 640x360..7680x4320; 1920x1080",
+               cfg_origin("QUIL_OUTPUT_RES", 1, from, sizeof from));
     }
     const char* scale = cfg_value("QUIL_RENDER_SCALE");
     int s = scale ? atoi(scale) : 0;
-    if (s >= 25)
+    if (s >= 25) {
         R.scale = s < 100 ? s : 100;
-    else if (!scale || strcmp(scale, "game") != 0)
-        rt_log("resolution: QUIL_RENDER_SCALE=%s is not game or a percentage from 25; the game's own", scale ? scale : "");
+    } else if (!scale || strcmp(scale, "game") != 0) {
+        char from[400];
+        rt_log("resolution: %s is not game or a percentage from 25; the game's own",
+               cfg_origin("QUIL_RENDER_SCALE", 1, from, sizeof from));
+    }
 }
 
 }  // namespace

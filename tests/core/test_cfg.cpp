@@ -19,7 +19,11 @@
 
 #include "runtime/core/cfg.h"
 #include "platform/plat.h"
+#include "runtime/core/entry.h"
 #include "runtime/core/probe.h"
+#include "runtime/core/rt.h"
+#include "runtime/present/present.h"
+#include "runtime/present/present_internal.h"
 #include "runtime/input/input_map.h"
 #include "tests/common/test_util.h"
 
@@ -832,6 +836,77 @@ TEST_F(cfg, EnvironmentValuesAreCheckedAsTheFilesAre) {
         plat_setenv(name.c_str(), name == "QUIL_DEVICE_PROFILE" ? "desktop" : nullptr);
         cfg_test_reset_profile();
     }
+}
+
+// Each line about a setting's value names where the value came from (quil.ini line N, or the
+// variable set in the environment) and what is used; the readers of the frame limit, the output
+// size, the trace items and the bindings say so too. A binding variable that names nothing is said
+// not to override the file's line, and no line before says it does.
+TEST_F(cfg, EachSettingsLineNamesWhereItsValueCameFromAndWhatIsUsed) {
+    const char* const items = "(svc, host, ipc, fs, gfx, perf, sched, audio, present, all), skipped";
+    struct Case {
+        const char* file;
+        const char* env;    // NAME=value, or nullptr
+        const char* key;    // the lines mentioning it (in any case) are the case's
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"[frame rate]\nfps_limit = fast\n", nullptr, "fps_limit",
+         {"frame rate: quil.ini line 2: fps_limit = 'fast' is not 30..360 or display; 60"}},
+        {"# none\n", "QUIL_FPS_LIMIT=fast", "fps_limit",
+         {"frame rate: QUIL_FPS_LIMIT=fast is not 30..360 or display; 60"}},
+        {"[display]\noutput_res = big\n", nullptr, "output_res",
+         {"resolution: quil.ini line 2: output_res = 'big' is not <width>x<height> in 640x360..7680x4320; 1920x1080"}},
+        {"# none\n", "QUIL_OUTPUT_RES=big", "output_res",
+         {"resolution: QUIL_OUTPUT_RES=big is not <width>x<height> in 640x360..7680x4320; 1920x1080"}},
+        {"trace = fs,bogus\n", nullptr, "trace", {std::string("quil.ini line 1: trace: unknown item 'bogus' ") + items}},
+        {"# none\n", "QUIL_TRACE=fs,bogus", "trace", {std::string("QUIL_TRACE: unknown item 'bogus' ") + items}},
+        {"[input]\nbind_a = key:k\n", "QUIL_BIND_A=nosuchkey", "bind_a",
+         {"input: QUIL_BIND_A = 'nosuchkey' names no key or pad button (ignoring 'nosuchkey'): the binding of quil.ini "
+          "line 2 is used"}},
+        {"[input]\nbind_a = key:k\n", "QUIL_BIND_A=space", "bind_a",
+         {"input: QUIL_BIND_A = space; it overrides quil.ini line 2"}},
+        {"[input]\nbind_a = key:k\n", nullptr, "bind_a", {"input: quil.ini line 2: bind_a = key:k"}},
+        {"upscaler = fsr\n", "QUIL_UPSCALER=bilinear", "upscaler",
+         {"cfg: QUIL_UPSCALER is set in the environment and overrides INI"}},
+        {"bind_skip = 1\n", "QUIL_BIND_SKIP=0", "bind_skip",
+         {"cfg: QUIL_BIND_SKIP is set in the environment and overrides INI"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " / " + (c.env ? c.env : "(no variable)"));
+        load(c.file);
+        std::string name;
+        if (c.env) {
+            name = std::string(c.env).substr(0, std::string(c.env).find('='));
+            plat_setenv(name.c_str(), std::string(c.env).substr(name.size() + 1).c_str());
+        }
+        testing::internal::CaptureStderr();
+        cfg_report_env(path("ini").c_str());
+        frame_rate_test_reset();
+        frame_limit_live();
+        res_test_reset();
+        uint32_t out[2], scene[2];
+        res_sizes(out, scene);
+        parse_trace();
+        input_map_configure();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.env) plat_setenv(name.c_str(), nullptr);
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1) {
+            std::string l = err.substr(at, nl - at), lower = l;
+            if (l.rfind("[host] ", 0) == 0) l = l.substr(7);
+            for (char& ch : lower) ch = (char)tolower((unsigned char)ch);
+            if (lower.find(c.key) != std::string::npos) lines.push_back(l);
+        }
+        std::vector<std::string> want = c.lines;
+        for (std::string& w : want)
+            if (w.find("INI") != std::string::npos) w.replace(w.find("INI"), 3, path("ini"));
+        EXPECT_EQ(lines, want) << err;
+    }
+    rt_trace = 0;
+    frame_rate_test_reset();
+    res_test_reset();
+    load("# none\n");
+    input_map_configure();
 }
 
 // A file of many bad lines logs the first 20 of each kind and then how many more there were.

@@ -201,7 +201,7 @@ TEST(entry, TraceSettingSetsCategoryBits) {
         std::string expected;
         for (const std::string& item : c.unknown)
             expected += "[host] QUIL_TRACE: unknown item '" + item +
-                        "' (svc, host, ipc, fs, gfx, perf, sched, audio, present, all)\n";
+                        "' (svc, host, ipc, fs, gfx, perf, sched, audio, present, all), skipped\n";
         EXPECT_EQ(err, expected) << c.value;
     }
     plat_setenv("QUIL_TRACE", nullptr);

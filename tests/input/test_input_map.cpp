@@ -328,15 +328,17 @@ TEST(input_map, BindSettingsTakeBareNamesAndKeepTheFilesBindingWhenNothingIsUsab
     };
     const char* const file = "[input]\nbind_a = key:g, pad:west\n";
     const Case cases[] = {
-        {"space,e,mouse_l", file, {KEY_SPACE, KEY_E, KEY_MOUSE_L}, {}, {"input: BIND_A = space,e,mouse_l"}},
+        {"space,e,mouse_l", file, {KEY_SPACE, KEY_E, KEY_MOUSE_L}, {},
+         {"input: QUIL_BIND_A = space,e,mouse_l; it overrides quil.ini line 2"}},
         {"key:space,key:e,key:mouse_l", file, {KEY_SPACE, KEY_E, KEY_MOUSE_L}, {},
-         {"input: BIND_A = key:space,key:e,key:mouse_l"}},
+         {"input: QUIL_BIND_A = key:space,key:e,key:mouse_l; it overrides quil.ini line 2"}},
         {" Space , key:E, pad:north", file, {KEY_SPACE, KEY_E}, {PAD_NORTH},
-         {"input: BIND_A =  Space , key:E, pad:north"}},
-        {"space, pad:default", file, {KEY_SPACE}, {PAD_EAST, PAD_SOUTH}, {"input: BIND_A = space, pad:default"}},
+         {"input: QUIL_BIND_A =  Space , key:E, pad:north; it overrides quil.ini line 2"}},
+        {"space, pad:default", file, {KEY_SPACE}, {PAD_EAST, PAD_SOUTH},
+         {"input: QUIL_BIND_A = space, pad:default; it overrides quil.ini line 2"}},
         {"space,bogus", file, {KEY_SPACE}, {},
          {"input: QUIL_BIND_A = 'space,bogus': ignoring 'bogus' (expected a key name, key:<name> or pad:<name>; "
-         "stick directions take keys only)"}},
+         "stick directions take keys only); it overrides quil.ini line 2"}},
         {"bogus,pad:nothing", file, {KEY_G}, {PAD_WEST},
          {"input: QUIL_BIND_A = 'bogus,pad:nothing' names no key or pad button (ignoring 'bogus', 'pad:nothing'): "
          "the binding of quil.ini line 2 is used"}},
@@ -521,7 +523,9 @@ TEST(input_map, EditedLinesRoundTripThroughTheSettings) {
     }
     binds_refresh();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("input: BIND_A = key:f, key:enter, key:e, key:mouse_l, pad:west"), std::string::npos) << err;
+    EXPECT_NE(err.find("input: bind_a = key:f, key:enter, key:e, key:mouse_l, pad:west (set in the menu)"),
+              std::string::npos)
+        << err;
     for (int a = 0; a < ACTION_COUNT; a++) {
         EXPECT_EQ(keys_of(input_map, a), keys_of(m, a)) << input_action_name(a);
         for (int l = 0; l < PAD_LAYOUT_COUNT; l++) {

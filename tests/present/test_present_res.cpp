@@ -41,7 +41,7 @@ struct ResCase {
 };
 
 TEST(present_resolution, the_setting_rewrites_a_console_table) {
-    const char* bad_res = "is not <width>x<height> in 640x360..7680x4320; 1920x1080";
+    const char* bad_res = " (set in the menu) is not <width>x<height> in 640x360..7680x4320; 1920x1080";
     const ResCase cases[] = {
         {nullptr, nullptr, {1280, 720, 640, 360}, "resolution: 1280x720 (handheld 640x360)", 1280, 720},
         {"2561x1441", nullptr, {2560, 1440, 1280, 720}, "resolution: 2560x1440 (handheld 1280x720)", 2560, 1440},
@@ -55,9 +55,11 @@ TEST(present_resolution, the_setting_rewrites_a_console_table) {
         {nullptr, "75", {1280, 720, 640, 360},
          "resolution: this build has no 3D render scale; the game's own is kept (QUIL_RENDER_SCALE=75 is not used)\n",
          1280, 720},
-        {nullptr, "20", {1280, 720, 640, 360}, "resolution: QUIL_RENDER_SCALE=20 is not game or a percentage from 25", 1280,
+        {nullptr, "20", {1280, 720, 640, 360},
+         "resolution: render_scale = '20' (set in the menu) is not game or a percentage from 25; the game's own", 1280,
          720},
-        {nullptr, "half", {1280, 720, 640, 360}, "resolution: QUIL_RENDER_SCALE=half is not game", 1280, 720},
+        {nullptr, "half", {1280, 720, 640, 360}, "resolution: render_scale = 'half' (set in the menu) is not game", 1280,
+         720},
     };
     TablePage page;
     ASSERT_NE(page.page, 0u);
