@@ -181,18 +181,34 @@ TEST(menu_rows, a_binding_edit_keeps_the_other_actions_long_lines) {
     input_map_reset();
 }
 
-// A binding the environment sets is written to the settings file only when the user changes that
-// action in the tab: the file's own line stays otherwise.
-TEST(menu_rows, a_binding_edit_keeps_the_files_line_of_an_action_the_environment_sets) {
+// No binding variable set, the desktop profile, and quil.ini in dir holding text, read as the
+// settings file; returns its path.
+std::string bind_settings(const TempDir& dir, const std::string& text) {
     for (int a = 0; a < ACTION_COUNT; a++)
         plat_setenv(("QUIL_BIND_" + std::string(input_action_name(a))).c_str(), nullptr);
     plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
     cfg_test_reset_profile();
-    TempDir dir;
     const std::string ini = dir.path + "/quil.ini";
-    const std::string text = "[input]\nbind_a = key:k\n";
-    ASSERT_TRUE(plat_file_write_atomic(ini.c_str(), text.data(), text.size()));
-    ASSERT_EQ(cfg_load(ini.c_str()), 1);
+    EXPECT_TRUE(plat_file_write_atomic(ini.c_str(), text.data(), text.size()));
+    EXPECT_EQ(cfg_load(ini.c_str()), 1);
+    return ini;
+}
+
+// The settings file as a save writes it.
+std::string saved_settings(const std::string& ini) {
+    EXPECT_EQ(cfg_save_to(ini.c_str()), 1);
+    size_t n = 0;
+    char* t = (char*)plat_file_read(ini.c_str(), &n);
+    std::string s(t ? t : "", n);
+    free(t);
+    return s;
+}
+
+// A binding the environment sets is written to the settings file only when the user changes that
+// action in the tab: the file's own line stays otherwise.
+TEST(menu_rows, a_binding_edit_keeps_the_files_line_of_an_action_the_environment_sets) {
+    TempDir dir;
+    const std::string ini = bind_settings(dir, "[input]\nbind_a = key:k\n");
     plat_setenv("QUIL_BIND_A", "Space,E");
     binds_refresh();
     auto file_line = [](const char* name) {
@@ -200,14 +216,7 @@ TEST(menu_rows, a_binding_edit_keeps_the_files_line_of_an_action_the_environment
         const char* v = cfg_file_value(name, &line);
         return std::string(v ? v : "(unset)");
     };
-    auto saved = [&] {
-        EXPECT_EQ(cfg_save_to(ini.c_str()), 1);
-        size_t n = 0;
-        char* t = (char*)plat_file_read(ini.c_str(), &n);
-        std::string s(t ? t : "", n);
-        free(t);
-        return s;
-    };
+    auto saved = [&] { return saved_settings(ini); };
     change(B_Y, 0, KEY_J);
     EXPECT_EQ(file_line("QUIL_BIND_A"), "key:k");
     EXPECT_EQ(file_line("QUIL_BIND_Y"), "key:j, pad:default");
@@ -225,27 +234,14 @@ TEST(menu_rows, a_binding_edit_keeps_the_files_line_of_an_action_the_environment
 // nothing; the rows show the bindings in effect. An action whose environment value names nothing
 // has the file's binding in effect, which an edit changes as any other.
 TEST(menu_rows, a_key_the_environment_binds_stays_and_the_files_line_with_it) {
-    for (int a = 0; a < ACTION_COUNT; a++)
-        plat_setenv(("QUIL_BIND_" + std::string(input_action_name(a))).c_str(), nullptr);
-    plat_setenv("QUIL_DEVICE_PROFILE", "desktop");
     plat_setenv("QUIL_PAD_LAYOUT", "xbox");
-    cfg_test_reset_profile();
     TempDir dir;
-    const std::string ini = dir.path + "/quil.ini";
     const std::string text = "[input]\nbind_a = key:k, pad:south\nbind_b = key:q\n";
-    ASSERT_TRUE(plat_file_write_atomic(ini.c_str(), text.data(), text.size()));
-    ASSERT_EQ(cfg_load(ini.c_str()), 1);
+    const std::string ini = bind_settings(dir, text);
     plat_setenv("QUIL_BIND_A", "Space,E,pad:south");
     plat_setenv("QUIL_BIND_B", "nosuchkey");   // names nothing: quil.ini's Q is in effect
     binds_refresh();
-    auto saved = [&] {
-        EXPECT_EQ(cfg_save_to(ini.c_str()), 1);
-        size_t n = 0;
-        char* t = (char*)plat_file_read(ini.c_str(), &n);
-        std::string s(t ? t : "", n);
-        free(t);
-        return s;
-    };
+    auto saved = [&] { return saved_settings(ini); };
     auto row = [](int action) {
         InputMap m;
         input_map_snapshot(&m);
