@@ -502,7 +502,8 @@ void cfg_report_env(const char* ini) {
     const int n = ini ? n_entries.load() : 0;
     for (int i = 0; i < n; i++) {
         const char* prefix = nullptr;
-        // A binding that names no key leaves the file's in effect: the input layer's line says which.
+        // A binding that names no key leaves the file's in effect: the input layer's line says
+        // which is used.
         const char* section = cfg_section_of(entries[i].key);
         if (!strncmp(entries[i].key, "BIND_", 5) && section && !strcmp(section, "input")) continue;
         if (load_value(entries[i]) && env_key(entries[i].key, &prefix))

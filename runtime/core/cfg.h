@@ -84,8 +84,8 @@ int cfg_usable_value(const char* key, const char* value, char* use, size_t cap);
 int cfg_window_size_of(const char* text, int* w, int* h);
 // Where the value that cfg_get gives for name comes from, for the readers' lines, with the value
 // (with_value) or without: "QUIL_FPS_LIMIT=fast" (the environment, under the prefix it is set
-// with), "quil.ini line 3: fps_limit = 'fast'", "fps_limit = 'fast' (set in the menu)", "fps_limit =
-// '40' (the Steam Deck default)", or "fps_limit" when it is unset. Returns out.
+// with), "quil.ini line 3: fps_limit = 'fast'", "fps_limit = 'fast' (set in the menu)",
+// "fps_limit = '40' (the Steam Deck default)", or "fps_limit" when it is unset. Returns out.
 const char* cfg_origin(const char* name, int with_value, char* out, size_t cap);
 // A value shown in a log line: control and non-ASCII bytes as \xNN, at most 64 bytes of it.
 void cfg_shown_value(const char* v, char* out, size_t cap);

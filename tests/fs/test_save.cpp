@@ -408,9 +408,10 @@ TEST_F(save, a_kept_working_copy_waits_for_the_next_commit_when_the_start_up_com
     ASSERT_EQ(mount(), FS_OK);
 }
 
-// A failed commit whose retries at Unmount and at the end of the run fail too: the lines say that the
-// next start commits its changes when the marker that names their tree is written, and that they
-// are lost when it cannot be (a folder stands where it belongs); the next start does as they say.
+// A failed commit whose retries at Unmount and at the end of the run fail too: the lines say that
+// the next start commits its changes when the marker that names their tree is written, and that
+// they are lost when it cannot be (a folder stands where it belongs); the next start does as they
+// say.
 TEST_F(save, the_lines_after_failed_retries_say_whether_the_next_start_commits_the_changes) {
     struct Case {
         const char* what;
@@ -938,8 +939,8 @@ TEST_F(save, a_file_where_a_storage_folder_belongs_is_fatal) {
 // account and of the profile's folders says what could not be done, the path, the system's reason
 // and what to do, and leaves the saved game and a working copy the last run left as they were.
 TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do) {
-    // {P} the profile folder, {D} the folder above it, {S} the saved game's folder. P lies on a disk
-    // folder of its own, on which the full rows mount a small disk.
+    // {P} the profile folder, {D} the folder above it, {S} the saved game's folder. {P} lies in a
+    // disk folder of its own, on which the full rows mount a small disk.
     const std::string dir = g_root + "/stops", disk = dir + "/disk", profile = disk + "/profile";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -953,7 +954,7 @@ TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do)
     std::string save;
     for (const auto& e : fs::directory_iterator(made + "/save")) save = e.path().filename().string();
     ASSERT_EQ(disk_generation(made + "/save/" + save), 1) << save;
-    const std::string uid = "/save/" + save;   // S below P
+    const std::string uid = "/save/" + save;   // {S} below {P}
     enum Stage { NONE, EMPTY, ACCOUNT, SAVED };
     struct Row {
         const char* name;
@@ -1087,6 +1088,11 @@ TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do)
         if (full) continue;   // the small disk went with the run
         if (r.stage == SAVED && r.place == nullptr) {
             EXPECT_EQ(disk_generation(profile + uid), 1);
+        }
+        for (const char* waits : {"/save-tx/new", "/save-tx/old"}) {   // a saved game waiting for the next start
+            if (fs::exists(profile + waits + "/a.sav")) {
+                EXPECT_EQ(disk_generation(profile + waits), 1) << waits;
+            }
         }
         if (fs::exists(profile + "/save-tx/work/x.sav")) {
             EXPECT_EQ(read_file(profile + "/save-tx/work/x.sav"), "written after the last Commit");
