@@ -673,13 +673,28 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     return f;
 }
 
-// Every file of the fixture RomFS.
-inline std::vector<RomfsBuildFile> files(const Inputs& in) {
+// A picture of the data set by the name the game loads it under, and what it shows a reader.
+struct NamedPicture {
+    std::string name;
+    fixture_draw::EncodedPicture shows;
+};
+
+// Every file of the fixture RomFS; with pictures given, the pictures that show words or marks,
+// by their names in the packages.
+inline std::vector<RomfsBuildFile> files(const Inputs& in, std::vector<NamedPicture>* pictures = nullptr) {
+    std::map<std::string, fixture_draw::EncodedPicture> log;
+    if (pictures) fixture_draw::g_picture_log = &log;
     std::vector<RomfsBuildFile> out = in.movies;
     for (int p = 0; p < kPrograms; p++)
         for (int g = 0; g < kGroups; g++)
-            if (package_exists(g, p))
-                out.push_back({"pkg/" + package_name(g, p) + ".pkg", package_build::kd_image(package_files(in, g, p))});
+            if (package_exists(g, p)) {
+                const std::vector<package_build::File> f = package_files(in, g, p);
+                if (pictures)
+                    for (const package_build::File& file : f)
+                        if (const auto e = log.find(file.data); e != log.end()) pictures->push_back({file.name, e->second});
+                out.push_back({"pkg/" + package_name(g, p) + ".pkg", package_build::kd_image(f)});
+            }
+    fixture_draw::g_picture_log = nullptr;
     return out;
 }
 

@@ -44,6 +44,8 @@ inline Canvas labelled(int w, int h, Rgba top, Rgba bottom, const std::string& f
 inline void paste(Canvas& c, const Canvas& b, int x, int y) {
     for (int k = 0; k < b.h; k++)
         for (int i = 0; i < b.w; i++) c.blend(x + i, y + k, b.px[(size_t)k * b.w + i], 1);
+    for (const fixture_draw::CanvasWord& w : b.words) c.words.push_back({w.text, w.l + x, w.t + y, w.r + x, w.b + y});
+    for (const fixture_draw::CanvasMark& m : b.marks) c.marks.push_back({m.kind, m.l + x, m.t + y, m.r + x, m.b + y});
 }
 
 // Entries 1..200 carry flags 1..200 and belong to scenarios 1..3; every tenth has a picture of
