@@ -177,7 +177,7 @@ void gtex_draw_sprite_textured(EngineTexture* const* texture, const uint32_t* co
     if (glyph_trace_on()) {
         const uint32_t alpha = std::max(std::max(c[0] >> 24, c[1] >> 24), std::max(c[2] >> 24, c[3] >> 24));
         const float W = (float)t->width, H = (float)t->height;
-        glyph_trace_sprite(p, t->name, u_left * W, v_top * H, u_right * W, v_bottom * H,
+        glyph_trace_sprite(p, t, t->name, u_left * W, v_top * H, u_right * W, v_bottom * H,
                            std::min({px[0], px[1], px[2], px[3]}), std::min({py[0], py[1], py[2], py[3]}),
                            std::max({px[0], px[1], px[2], px[3]}), std::max({py[0], py[1], py[2], py[3]}), alpha);
     }

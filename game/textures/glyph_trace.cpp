@@ -61,6 +61,7 @@ struct Trace {
     std::vector<std::pair<const void*, std::vector<GlyphTraceScope>>> kept;
     std::vector<Record> records;
     std::unordered_map<const void*, int32_t> layers;   // the frame's submitted draws, in order
+    std::unordered_map<const void*, std::string> files;   // textures by the file they were made from
     std::mutex lock;   // the quads' hand-over and the submission may come from other threads
 };
 
@@ -376,12 +377,21 @@ void glyph_trace_space(float x, float y, float advance) {
     blank_record({-1, ' ', x, x, x, advance, text_now(), box_now(), line_now(++T().calls), y, 0}, 0);
 }
 
-void glyph_trace_sprite(const void* vertices, const char* texture, float tx0, float ty0, float tx1, float ty1,
-                        float x0, float y0, float x1, float y1, uint32_t alpha) {
+void glyph_trace_texture_file(const void* texture, const char* file) {
+    if (!glyph_trace_enabled || !texture || !file) return;
+    const std::lock_guard<std::mutex> g(T().lock);
+    T().files[texture] = file;
+}
+
+void glyph_trace_sprite(const void* vertices, const void* texture, const char* texture_name, float tx0, float ty0,
+                        float tx1, float ty1, float x0, float y0, float x1, float y1, uint32_t alpha) {
     if (!glyph_trace_enabled || !writing()) return;
     Trace& t = T();
     const std::lock_guard<std::mutex> g(t.lock);
-    const std::string name = texture ? std::string(texture, strnlen(texture, 64)) : "";
+    const auto file = t.files.find(texture);
+    const std::string name = file != t.files.end() ? file->second
+                             : texture_name        ? std::string(texture_name, strnlen(texture_name, 64))
+                                                   : "";
     t.records.push_back({"Q",
                          format("%u %s %.1f %.1f %.1f %.1f %.2f %.2f %.2f %.2f %u", box_now(), quoted(name).c_str(),
                                 tx0, ty0, tx1, ty1, x0, y0, x1, y1, alpha),

@@ -78,7 +78,7 @@ struct CellWord {
     double l, t, r, b;
 };
 struct CellMark {
-    std::string kind;   // pointer (toward its right), bracket_left, bracket_right, frame, highlight, icon, cursor
+    std::string kind;   // pointer (toward its right), pointer_left, bracket_left, bracket_right, frame, highlight, icon
     double l, t, r, b;
 };
 struct Picture {
@@ -551,7 +551,9 @@ private:
             if (!digit_here) run_of.clear();
             for (const CellMark& m : p->marks) {
                 const Area cell{m.l, m.t, m.r, m.b};
-                if (meet(cell, src).area() < 0.8 * cell.area()) continue;
+                // The quad draws the mark: the mark whole, and most of what it draws (not a sheet
+                // shown whole).
+                if (meet(cell, src).area() < 0.8 * cell.area() || cell.area() < 0.1 * src.area()) continue;
                 report_.marks++;
                 Drawn d;
                 d.kind = m.kind;
@@ -723,12 +725,21 @@ private:
             Area at;
             int layer;
             std::string what;
+            uint32_t box;   // the box it is the fill of, whose own letters it does not cover
         };
         std::vector<Cover> covers;
         {
+            // A box's fill: the first picture drawn in it that is no mark and shows no words, or a flat fill.
+            std::set<size_t> not_fills;
+            for (const Drawn& m : marks) not_fills.insert(m.quad - 1);
+            for (const Letter& l : letters)
+                if (l.quad) not_fills.insert(l.quad - 1);
             std::map<uint32_t, int> box_layer;
-            for (const Quad& q : f.quads)
-                if (q.box && q.alpha >= kSeen && (!box_layer.count(q.box) || q.layer < box_layer[q.box])) box_layer[q.box] = q.layer;
+            for (size_t qi = 0; qi < f.quads.size(); qi++) {
+                const Quad& q = f.quads[qi];
+                if (q.box && q.alpha >= kSeen && !not_fills.count(qi) && (!box_layer.count(q.box) || q.layer < box_layer[q.box]))
+                    box_layer[q.box] = q.layer;
+            }
             for (const Fill& r : f.fills)
                 if (r.box && (r.colour >> 24) >= kSeen && (!box_layer.count(r.box) || r.layer < box_layer[r.box]))
                     box_layer[r.box] = r.layer;
@@ -738,19 +749,19 @@ private:
                 if (b == boxes_.end() || !covering(b->second.kind)) continue;
                 const Area at{b->second.x0, b->second.y0, b->second.x1, b->second.y1};
                 if (at.area() >= 0.9 * screen) continue;
-                covers.push_back({at, layer, box_of(box)});
+                covers.push_back({at, layer, box_of(box), box});
             }
             for (const Fill& r : f.fills) {
                 const Area at{r.x0, r.y0, r.x1, r.y1};
                 if ((r.colour >> 24) < kOpaque || at.area() >= 0.9 * screen) continue;
                 char c[32];
                 snprintf(c, sizeof c, "0x%08X", r.colour);
-                covers.push_back({at, r.layer, "the fill " + rect(at.x0, at.y0, at.x1, at.y1) + " of colour " + c});
+                covers.push_back({at, r.layer, "the fill " + rect(at.x0, at.y0, at.x1, at.y1) + " of colour " + c, 0});
             }
         }
         for (const Letter& l : letters)
             for (const Cover& c : covers)
-                if (on_screen(l) && l.layer < c.layer && meet(l.ink, c.at).area() > 0.2 * l.ink.area() && standing(l.place)) {
+                if (on_screen(l) && l.layer < c.layer && (!c.box || l.box != c.box) && meet(l.ink, c.at).area() > 0.2 * l.ink.area() && standing(l.place)) {
                     found(kCovered, f, seen, l.key, l.what + " lies under " + c.what + ", drawn over it");
                     break;
                 }
@@ -796,7 +807,7 @@ private:
             }
             if (reported) continue;
             // Its item: the box it was drawn in, else for a pointer the letters beside it.
-            const std::string off = off_item(m, letters, f);
+            const std::string off = off_item(m, letters, marks, f);
             if (!off.empty()) found(kMark, f, seen, m.what, m.what + " " + off);
         }
 
@@ -804,18 +815,21 @@ private:
         overlapping_before_ = std::move(overlapping);
     }
 
-    // Why a mark stands off its item, or "" when it marks it.
-    std::string off_item(const Drawn& m, const std::vector<Letter>& letters, const Frame&) const {
-        const bool pointer = m.kind == "pointer", left = m.kind == "bracket_left", right = m.kind == "bracket_right";
-        const double reach = std::max(3 * m.at.w(), 24.0);
+    // Why a mark stands off its item, or "" when it marks it. Its item is the box it was drawn in
+    // where that box is an item's (a row, a tab, a cell ...); else, for a pointer or a bracket,
+    // the letters beside it on its row, on the side it faces.
+    std::string off_item(const Drawn& m, const std::vector<Letter>& letters, const std::vector<Drawn>& marks,
+                         const Frame& f) const {
+        const bool pointer = m.kind == "pointer" || m.kind == "pointer_left";
+        const bool left = m.kind == "bracket_left", right = m.kind == "bracket_right";
+        const bool toward_right = pointer ? (m.kind == "pointer") != m.mirrored : left;
         const auto b = boxes_.find(m.box);
-        if (m.box && b != boxes_.end()) {
+        if (m.box && b != boxes_.end() && item_box(b->second.kind)) {
             const Area item{b->second.x0, b->second.y0, b->second.x1, b->second.y1};
             const std::string named = "its item, " + box_of(m.box);
-            const double mid = (m.at.y0 + m.at.y1) / 2;
+            const double mid = (m.at.y0 + m.at.y1) / 2, reach = std::max(3 * m.at.w(), 0.5 * item.h());
             if (pointer || left || right) {
                 if (mid < item.y0 - 1 || mid > item.y1 + 1) return "stands above or below " + named;
-                const bool toward_right = pointer ? !m.mirrored : left;
                 const double gap = toward_right ? item.x0 - m.at.x1 : m.at.x0 - item.x1;
                 if (gap < -0.5 * m.at.w() || gap > reach)
                     return std::string(toward_right ? "does not stand left of " : "does not stand right of ") + named +
@@ -826,22 +840,43 @@ private:
                 return "does not hold " + named;
             return "";
         }
-        if (!pointer) return "";
-        // A pointer without a box: letters on its row, where it points, near it.
-        for (const Letter& l : letters) {
-            const double rows = std::min(l.ink.y1, m.at.y1) - std::max(l.ink.y0, m.at.y0);
-            if (rows < 0.4 * std::min(l.ink.h(), m.at.h())) continue;
-            const double gap = m.mirrored ? m.at.x0 - l.ink.x1 : l.ink.x0 - m.at.x1;
-            if (gap > -0.5 * m.at.w() && gap < reach) return "";
+        if (!pointer && !left && !right) return "";
+        // What it may stand by: letters, and pictures that are no mark (a tile, a node, a cell's
+        // picture) and no backdrop.
+        std::vector<Area> items;
+        for (const Letter& l : letters) items.push_back(l.ink);
+        std::set<size_t> mark_quads;
+        for (const Drawn& d : marks) mark_quads.insert(d.quad);
+        for (size_t qi = 0; qi < f.quads.size(); qi++) {
+            const Quad& q = f.quads[qi];
+            const Area at{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)};
+            if (!mark_quads.count(qi + 1) && q.alpha >= kSeen && at.area() < 0.25 * f.w * f.h) items.push_back(at);
         }
-        return std::string("points ") + (m.mirrored ? "left" : "right") + " at no item within " +
-               std::to_string((int)reach) + " px";
+        double nearest = 1e9;
+        for (const Area& a : items) {
+            const double rows = std::min(a.y1, m.at.y1) - std::max(a.y0, m.at.y0);
+            if (rows < 0.4 * std::min(a.h(), m.at.h())) continue;
+            const double gap = toward_right ? a.x0 - m.at.x1 : m.at.x0 - a.x1;
+            if (gap > -0.5 * m.at.w() && gap < std::max(3 * m.at.w(), 1.5 * std::min(a.h(), 2 * m.at.h()))) return "";
+            if (gap > -0.5 * m.at.w()) nearest = std::min(nearest, gap);
+        }
+        return std::string(pointer ? "points " : "faces ") + (toward_right ? "right" : "left") + " at no item beside it" +
+               (nearest < 1e9 ? " (the nearest item on its row " + std::to_string((int)nearest) + " px away)" : "");
+    }
+
+    // The kinds of box that are one item a mark may stand by: a row, a tab, a cell ...
+    static bool item_box(const std::string& kind) {
+        const std::string last = kind.substr(kind.rfind('_') + 1);
+        for (const char* k : {"row", "tab", "item", "cell", "entry", "option", "slot", "answer", "choice"})
+            if (last == k) return true;
+        return false;
     }
 
     // The kinds of box that cover what lies under them.
     static bool covering(const std::string& kind) {
-        static const std::set<std::string> kinds = {"popup", "notice", "question", "window", "dialog", "panel", "menu"};
-        return kinds.count(kind) > 0;
+        for (const char* k : {"popup", "notice", "question", "window", "dialog", "panel"})
+            if (kind.find(k) != std::string::npos) return true;
+        return false;
     }
 
     static constexpr int kSeen = 16;     // an alpha below it is not seen

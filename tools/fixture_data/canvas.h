@@ -49,6 +49,11 @@ struct Canvas {
 
     // Names the cell {x, y, w, h} a mark of the kind.
     void mark(const std::string& kind, int x, int y, int cw, int ch) { marks.push_back({kind, x, y, x + cw, y + ch}); }
+    // What canvas b shows, drawn into this one with its top-left corner at (x, y).
+    void shows(const Canvas& b, int x, int y) {
+        for (const CanvasWord& k : b.words) words.push_back({k.text, k.l + x, k.t + y, k.r + x, k.b + y});
+        for (const CanvasMark& m : b.marks) marks.push_back({m.kind, m.l + x, m.t + y, m.r + x, m.b + y});
+    }
 
     Rgba& at(int x, int y) { return px[(size_t)y * w + x]; }
 

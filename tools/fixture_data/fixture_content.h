@@ -375,6 +375,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
                 const Rgba p = g.at(x, y);
                 if (p.a) c.blend(S * l + x, S * t + y, p, 1);
             }
+        c.shows(g, S * l, S * t);
     };
     // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells, each the icon of its key.
     static const int kStyles[2][8][2] = {{{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
@@ -394,12 +395,14 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             const int reach = S * 20 * std::min(y, S * 24 - 1 - y) / (S * 12);
             c.box(S * 230, S * 4 + y, reach, 1, {240, 200, 60, 255});
         }
+        c.mark("pointer", S * 230, S * 4, S * 20, S * 24);
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
             c.box(S * (left ? l + 4 : l + 9), S * 34, S * 3, S * 28, kWhite);
             c.box(S * (l + 4), S * 34, S * 8, S * 3, kWhite);
             c.box(S * (l + 4), S * 59, S * 8, S * 3, kWhite);
+            c.mark(left ? "bracket_left" : "bracket_right", S * (l + 4), S * 34, S * 8, S * 28);
         }
         // The settings gauge, which the screen squeezes to the level: a band lit along its top.
         for (int y = S * 208; y < S * 224; y++)
@@ -407,6 +410,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
                 c.at(x, y) = fixture_draw::mix({70, 200, 120, 255}, {250, 220, 90, 255}, (double)x / (S * 168));
         c.box(0, S * 208, S * 168, S * 3, {255, 255, 230, 255});
         cell(160, 40, 184, 64, {250, 240, 120, 255});  // the 24-unit cursor
+        c.mark("highlight", S * 160, S * 40, S * 24, S * 24);
         cell(192, 192, 256, 256, {30, 40, 80, 230});   // the panels
         cell(32, 160, 96, 208, {40, 80, 60, 230});
         cell(192, 128, 256, 192, {70, 40, 60, 230});
@@ -431,6 +435,8 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // stand on stays readable.
         frame(140, 0, 156, 16, {150, 190, 255, 255}, {120, 160, 250, 48});
         frame(160, 0, 184, 24, {250, 200, 90, 255}, {250, 200, 90, 40});
+        c.mark("frame", S * 140, 0, S * 16, S * 16);
+        c.mark("frame", S * 160, 0, S * 24, S * 24);
     }
     return c;
 }
