@@ -78,7 +78,9 @@ struct CellWord {
     double l, t, r, b;
 };
 struct CellMark {
-    std::string kind;   // pointer (toward its right), pointer_left, bracket_left, bracket_right, frame, highlight, icon
+    // pointer (toward its right), pointer_left, bracket_left, bracket_right, frame, highlight, icon;
+    // line: a frame's line, of which a quad may draw any part (a panel's edge piece)
+    std::string kind;
     double l, t, r, b;
 };
 struct Picture {
@@ -503,6 +505,12 @@ private:
             letters.push_back(l);
         }
         std::vector<Drawn> marks;
+        struct Line {
+            Area at;
+            int layer;
+            std::string what;
+        };
+        std::vector<Line> rules;   // the frames' lines drawn
         std::vector<std::vector<size_t>> digit_runs;   // runs of one number's digit pictures, letters' indexes
         std::string run_of;                           // the picture and row of the run being read
         for (size_t qi = 0; qi < f.quads.size(); qi++) {
@@ -551,6 +559,13 @@ private:
             if (!digit_here) run_of.clear();
             for (const CellMark& m : p->marks) {
                 const Area cell{m.l, m.t, m.r, m.b};
+                if (m.kind == "line") {
+                    const Area part = meet(cell, src);
+                    if (part.w() > 0 && part.h() > 0)
+                        rules.push_back({mapped(q, part.x0, part.y0, part.x1, part.y1), q.layer,
+                                         "a frame's line of " + q.name});
+                    continue;
+                }
                 // The quad draws the mark: the mark whole, and most of what it draws (not a sheet
                 // shown whole).
                 if (meet(cell, src).area() < 0.8 * cell.area() || cell.area() < 0.1 * src.area()) continue;
@@ -583,6 +598,14 @@ private:
                 if (b != boxes_.end() && (a.x0 < b->second.x0 - 1 || a.y0 < b->second.y0 - 1 ||
                                           a.x1 > b->second.x1 + 1 || a.y1 > b->second.y1 + 1))
                     found(kOutOfBox, f, seen, l.key, l.what + " lies outside its box");
+            }
+            for (const Line& line : rules) {
+                const Area o = meet(a, line.at);
+                if (o.w() > 1 && o.h() > 1 && o.area() > 0.05 * a.area()) {
+                    found(kOutOfBox, f, seen, l.key,
+                          l.what + " lies on " + line.what + " " + rect(line.at.x0, line.at.y0, line.at.x1, line.at.y1));
+                    break;
+                }
             }
         }
 

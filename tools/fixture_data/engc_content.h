@@ -364,6 +364,10 @@ inline Canvas frame_border(int k) {
             c.blend(i, 116 + t, rim[k], 1), c.blend(i, 256 + t, rim[k], 1);   // the rims along the edges
             c.blend(116 + t, i, rim[k], 1), c.blend(256 + t, i, rim[k], 1);
         }
+    c.mark("line", 116, 116, 152, 12);
+    c.mark("line", 116, 256, 152, 12);
+    c.mark("line", 116, 116, 12, 152);
+    c.mark("line", 256, 116, 12, 152);
     return c;
 }
 inline Canvas frame_fill(int k) {
