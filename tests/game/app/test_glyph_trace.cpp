@@ -76,8 +76,9 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 }
 
 // What the test's pictures show: a title with one word, ten digits in 12 x 12 cells (each digit's
-// pen run 8 wide), and a sheet of marks: a pointer toward its right, two bracket ends, a frame, a
-// highlight band and a key icon that carries its label.
+// pen run 8 wide), a sheet of marks: a pointer toward its right, two bracket ends, a frame, a
+// highlight band and a key icon that carries its label, and a panel's edge pieces with its lines
+// along the top and the right.
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -85,7 +86,8 @@ glyph_trace::Cells cells() {
     for (int d = 0; d < 10; d++)
         text += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
     text += "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
-            "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n";
+            "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
+            "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\n";
     EXPECT_TRUE(c.read(text, &why)) << why;
     return c;
 }
@@ -156,6 +158,10 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a picture's word cut by the edge of the part drawn", quad("title.tex", 0, 0, 50, 20, 100, 100, 150, 120),
          kOutOfBox},
         {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
+        {"a label on its panel's right frame line, the edge piece stretched down",
+         word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 50, 10, 60, 60), kOutOfBox},
+        {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
+         kKinds},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
          kOutOfBox},
         // Words in pictures: off the screen, and under letters.
