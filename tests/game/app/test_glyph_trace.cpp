@@ -159,7 +159,7 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          kOutOfBox},
         {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
         {"a label on its panel's right frame line, the edge piece stretched down",
-         word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 50, 10, 60, 60), kOutOfBox},
+         word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60), kOutOfBox},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
