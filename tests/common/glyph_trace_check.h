@@ -125,8 +125,11 @@ public:
         return true;
     }
     void add(const std::string& name, const Picture& p) { pictures_[name] = p; }
+    // By the texture's name; an effect's texture ("fx KEY FILE") by its key ("fx:KEY").
     const Picture* find(const std::string& name) const {
-        const auto p = pictures_.find(name);
+        auto p = pictures_.find(name);
+        if (p == pictures_.end() && name.rfind("fx ", 0) == 0)
+            p = pictures_.find("fx:" + name.substr(3, name.find(' ', 3) - 3));
         return p == pictures_.end() ? nullptr : &p->second;
     }
     size_t size() const { return pictures_.size(); }
@@ -472,11 +475,13 @@ private:
     void check(const Frame& f) {
         report_.frames++;
         bool seen[kKinds] = {};
-        std::set<std::string> here;   // the letters' and marks' places in this frame
-        const auto standing = [&](const std::string& place) {
-            here.insert(place);
-            return before_.count(place) > 0;
+        std::map<std::string, int> here;   // the letters' and marks' places in this frame, and for how many frames
+        const auto stood = [&](const std::string& place) {
+            if (const auto h = here.find(place); h != here.end()) return h->second;
+            const auto b = before_.find(place);
+            return here[place] = b == before_.end() ? 1 : b->second + 1;
         };
+        const auto standing = [&](const std::string& place) { return stood(place) >= 2; };
 
         // The letters: the glyphs drawn, then the words of the pictures drawn.
         std::vector<Letter> letters;
@@ -585,11 +590,12 @@ private:
         const auto on_screen = [&](const Letter& l) {
             return l.ink.x1 > 0 && l.ink.y1 > 0 && l.ink.x0 < f.w && l.ink.y0 < f.h;
         };
-        // Places: inside the screen, inside the box.
+        // Places: inside the screen, inside the box. A letter wholly off the screen is judged once
+        // it has stood half a second (an animation may park a text there before it slides in).
         for (const Letter& l : letters) {
             if (!standing(l.place)) continue;
             const Area& a = l.ink;
-            if (a.x0 < -1 || a.y0 < -1 || a.x1 > f.w + 1 || a.y1 > f.h + 1)
+            if ((a.x0 < -1 || a.y0 < -1 || a.x1 > f.w + 1 || a.y1 > f.h + 1) && (on_screen(l) || stood(l.place) > 30))
                 found(kOffScreen, f, seen, l.key,
                       l.what + " lies outside the screen (0, 0)-(" + std::to_string(f.w) + ", " + std::to_string(f.h) +
                           ")");
@@ -906,7 +912,7 @@ private:
     static constexpr int kOpaque = 192;  // a fill of this alpha hides what lies under it
 
     const Cells* cells_;
-    std::set<std::string> before_;                // the letters' and marks' places in the frame before
+    std::map<std::string, int> before_;           // the letters' and marks' places in the frame before, with their frames
     std::set<std::string> overlapping_before_;   // the pairs of texts on each other in the frame before
     std::map<uint32_t, Box> boxes_;
     std::map<uint32_t, Text> texts_;

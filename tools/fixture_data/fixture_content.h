@@ -55,6 +55,21 @@ constexpr Rgba kWhite{255, 255, 255, 255};
 inline std::string packed(const std::string& bytes) {
     return zrcmp_build::container(zrcmp_build::kZlib, zrcmp_build::zlib_payload(bytes, 9), (uint32_t)bytes.size());
 }
+// A picture of the data set by the name the game loads it under, and what it shows a reader.
+struct NamedPicture {
+    std::string name;
+    fixture_draw::EncodedPicture shows;
+};
+// The pictures files() lists while it runs (null otherwise).
+inline std::vector<NamedPicture>* g_named_pictures = nullptr;
+// An effect file's pictures go by their keys ("fx:KEY"; the game names their textures "fx KEY ...").
+inline void note_effect_pictures(const std::map<std::string, std::string>& pictures) {
+    if (!g_named_pictures || !fixture_draw::g_picture_log) return;
+    for (const auto& [key, bytes] : pictures)
+        if (const auto e = fixture_draw::g_picture_log->find(bytes); e != fixture_draw::g_picture_log->end())
+            g_named_pictures->push_back({"fx:" + key, e->second});
+}
+
 // Pictures are loaded whole as stored: the large ones are QWPLTEX1 containers with a compressed
 // body, the small ones TGAs.
 inline package_build::File picture(const std::string& name, const Canvas& c) {
@@ -308,6 +323,7 @@ inline std::string effect_file(const Inputs& in, int p) {
                 "node - -1 2\nnkey 0 labels 0 800 700 3.5 3 0 0\nnrect 2 2 0 0 0 0\nnblend 1\n"
                 "node - -1 -1\nnkey 0 sparks 0 960 300 1 1 0 0 -1 1\n";
     }
+    note_effect_pictures(pictures);
     return effect_build::build(text, pictures).bytes;
 }
 
@@ -679,17 +695,11 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     return f;
 }
 
-// A picture of the data set by the name the game loads it under, and what it shows a reader.
-struct NamedPicture {
-    std::string name;
-    fixture_draw::EncodedPicture shows;
-};
-
 // Every file of the fixture RomFS; with pictures given, the pictures that show words or marks,
 // by their names in the packages.
 inline std::vector<RomfsBuildFile> files(const Inputs& in, std::vector<NamedPicture>* pictures = nullptr) {
     std::map<std::string, fixture_draw::EncodedPicture> log;
-    if (pictures) fixture_draw::g_picture_log = &log;
+    if (pictures) fixture_draw::g_picture_log = &log, g_named_pictures = pictures;
     std::vector<RomfsBuildFile> out = in.movies;
     for (int p = 0; p < kPrograms; p++)
         for (int g = 0; g < kGroups; g++)
@@ -701,6 +711,7 @@ inline std::vector<RomfsBuildFile> files(const Inputs& in, std::vector<NamedPict
                 out.push_back({"pkg/" + package_name(g, p) + ".pkg", package_build::kd_image(f)});
             }
     fixture_draw::g_picture_log = nullptr;
+    g_named_pictures = nullptr;
     return out;
 }
 
