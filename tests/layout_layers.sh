@@ -23,6 +23,7 @@ runtime/kernel/svc.cpp runtime/services/ipc.h | supervisor calls on sessions are
 runtime/loader/boot.cpp runtime/fs/cheats.h | the boot sequence starts the cheat engine once the modules are loaded
 runtime/loader/boot.cpp runtime/fs/mods.h | the boot sequence switches the mods'"'"' ExeFS patch sets once the modules are loaded
 runtime/services/ov_misc.cpp runtime/fs/fs_host.h | the add-on content overrides list what the file-system host mounted
+runtime/services/ov_account.cpp runtime/fs/fs_host.h | the account keeps its identity in the profile folder, whose stops the file-system host words
 runtime/services/swkbd.cpp runtime/ui/ui_text.h | the text-entry window takes its translated texts from the menu'"'"'s text table
 runtime/services/ov_probe.cpp platform_modules/service_imports.h | the services self-test calls each override through the embedded modules'"'"' imports
 runtime/nvn/gfx.h runtime/present/perf.h | the back end'"'"'s users count GPU time through the performance counters
