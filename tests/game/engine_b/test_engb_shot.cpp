@@ -102,17 +102,21 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
 }
 
 // The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
-// and 24990) slide the game's name in on its band and raise the menu's names within a second of
-// the movie's end, and they stay through the timer's 1,120 frames and after it, in the main menu.
-// The movie plays 300 to 700 frames into the run (later on an idle machine, whose world clock
-// takes it in more frames); of the frames shot every 25 from 400 to 1900 the last that shows the
-// movie (its picture covers most of the screen; the title's black with its panels does not) marks
-// its end. The pictures are the fixture's (tools/fixture_data/engb_title_build.h), drawn again
-// here from the same font: the band, 1024 x 200, with its top left at (448, 200), and the menu's
-// strip at (0, 680), whose first name, "New game", stands left of x 540. Behind Engine B's opaque
-// backdrop (depth 1) the panels were never seen. The panels blend their pictures by their alpha:
-// the band's ground, (14, 18, 44) at alpha 220, lies over the title's black as (12, 16, 38) left
-// of the name (drawn whole, it would stand as (14, 18, 44)).
+// and 24990) slide the game's name in on its band within a second of the movie's end, and it stays
+// through the timer's 1,120 frames and after it, in the main menu; the menu's names come with the
+// main menu, at the timer's end, and with its highlight on its first entry: no shot shows the
+// names without the highlight. The movie plays 300 to 700 frames into the run (later on an idle
+// machine, whose world clock takes it in more frames); of the frames shot every 25 from 400 to
+// 1900 the last that shows the movie (its picture covers most of the screen; the title's black
+// with its panels does not) marks its end. The pictures are the fixture's
+// (tools/fixture_data/engb_title_build.h), drawn again here from the same font: the band, 1024 x
+// 200, with its top left at (448, 200), and the menu's strip at (0, 680), whose first name, "New
+// game", stands left of x 540. The first entry's highlight is its tile, a light frame round a
+// tint 64 units square from (55, 193) (pixels (220, 766) to (476, 1020)): its inside, 10 units in
+// from its sides, shows light (a luminance of 60 or more) over nine tenths. Behind Engine B's
+// opaque backdrop (depth 1) the panels were never seen. The panels blend their pictures by their
+// alpha: the band's ground, (14, 18, 44) at alpha 220, lies over the title's black as (12, 16, 38)
+// left of the name (drawn whole, it would stand as (14, 18, 44)).
 TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     using namespace fixture_content::engb_title;
     constexpr int kFirst = 400, kStep = 25, kShots = 61, kEnd = kFirst + kStep * (kShots - 1) + 1;
@@ -129,6 +133,7 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     const fixture_draw::Canvas band = name_band(QUIL_FIXTURE_BOLD_FONT);
     const fixture_draw::Canvas menu = menu_names(QUIL_FIXTURE_BOLD_FONT, false);
     auto frame = [](int i) { return kFirst + kStep * i; };
+    const Box tile_inside{220 + 40, 766 + 40, 256 - 80, 254 - 80};
     int last_movie = -1, first_name = -1, first_menu = -1;
     for (int i = 0; i < kShots; i++) {
         const std::vector<uint8_t> px = shot_pixels(shots[i]);
@@ -154,15 +159,28 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
             EXPECT_TRUE(first.whole()) << shots[i] << ": \"New game\": ink " << first.ink_seen << " of " << first.ink
                                        << ", ground " << first.ground_seen << " of " << first.ground;
         }
+        if (first.ink_seen > 0) {
+            int lit = 0;
+            for (int y = tile_inside.y; y < tile_inside.y + tile_inside.h; y++)
+                for (int x = tile_inside.x; x < tile_inside.x + tile_inside.w; x++) {
+                    const uint8_t* p = &px[((size_t)y * 1920 + x) * 4];
+                    lit += (p[0] * 3 + p[1] * 6 + p[2]) / 10 >= 60;
+                }
+            EXPECT_GE(lit, tile_inside.w * tile_inside.h * 9 / 10)
+                << shots[i] << ": \"New game\" shows (" << first.ink_seen << " of its ink pixels) without its highlight: "
+                << lit << " light pixels of " << tile_inside.w * tile_inside.h << " inside its tile";
+        }
     }
     ASSERT_GE(last_movie, 0) << "no shot shows the movie";
     ASSERT_GE(first_name, 0) << "no shot shows the name";
     ASSERT_GE(first_menu, 0) << "no shot shows the menu";
     printf("the movie last seen at frame %d, the name first at %d, the menu at %d\n", frame(last_movie),
            frame(first_name), frame(first_menu));
-    // The movie ends after its last shot; a second later the next shot shows the name and the menu.
+    // The movie ends after its last shot; a second later the next shot shows the name, and the
+    // menu comes with the main menu once the timer's 1,120 frames have passed.
     EXPECT_LE(frame(first_name), frame(last_movie) + 60 + kStep) << "the name comes within a second of the movie";
-    EXPECT_LE(frame(first_menu), frame(last_movie) + 60 + kStep) << "the menu comes within a second of the movie";
+    EXPECT_GE(frame(first_menu), frame(last_movie) + 1120) << "the menu comes with the main menu, at the timer's end";
+    EXPECT_LE(frame(first_menu), frame(last_movie) + 1120 + 60 + kStep) << "the menu comes at the timer's end";
     EXPECT_GE(first_menu, first_name) << "the menu comes with the name or after it";
     EXPECT_GE(frame(kShots - 1), frame(last_movie) + 1120 + 50) << "the shots run past the timer's end";
 }
