@@ -63,15 +63,17 @@ void opening() {
     }
 }
 
-// The script's labels (a scene's name, a number) stand where the board draws its own hints: the
-// board hides them while it stands and leaves them as it found them.
-int32_t g_labels_hidden_before = 0;
+// The script's labels and number displays (a scene's name and number) stand where the board draws
+// its own hints: the board hides them while it stands and leaves them as it found them.
+int32_t g_labels_hidden_before = 0, g_numbers_hidden_before = 0;
 void hide_labels() {
     g_labels_hidden_before = (int32_t)(engb_label_table.flags & 1);
     engb_part_set_flag_d(1);
+    g_numbers_hidden_before = engb_part_numbers_set_hidden(1);
 }
 void leave_to_return_screen() {
     engb_part_set_flag_d(g_labels_hidden_before);
+    engb_part_numbers_set_hidden(g_numbers_hidden_before);
     engb_screen = S.return_screen;
 }
 
@@ -143,6 +145,8 @@ void engb_board_release() {
     M = {};
     S = {};
     engb_board_behind_script = 0;
+    // A board let go while it stood leaves no number display hidden.
+    engb_part_numbers_set_hidden(0);
     M.label_colour[0] = M.label_colour[1] = M.label_colour[2] = 255;
     S.zoom = 1;
 }

@@ -17,7 +17,11 @@ constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180,
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelPitch = 44, kPanelValueDy = 24,
                   kPanelTimeDy = 20;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
-constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkDy = 2, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1, kLoadMode = 4;
+// The message box's lines: a line's letters stand from about 8 units above the y it is drawn at
+// to 10 under it, so that the first line's start 6 under the box's top; a choice mark, 16 high, is
+// centred on its word.
+constexpr int32_t kMessageLineDy = 14, kMessageBottom = 12, kMarkDy = -6;
+constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1, kLoadMode = 4;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
 
 const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,
@@ -139,23 +143,23 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
         row_w += kMarksApart;
     }
     const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
-    const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessagePad / 2;
+    const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessageBottom;
     const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
     const ScaledTraceBox box("list_message", x, y, w, h);
     for (int32_t i = 0; i < lines; i++)
         if (l->message_text[i] && l->message_text[i][0])
-            g_draw->text(x + kMessagePad / 2, y + 8 + kMessageLine * i, kMessageTextDepth, l->message_text[i], 0, 0,
-                         kWhite, 0);
+            g_draw->text(x + kMessagePad / 2, y + kMessageLineDy + kMessageLine * i, kMessageTextDepth,
+                         l->message_text[i], 0, 0, kWhite, 0);
     if (marks) {
-        const int32_t mark_y = y + 8 + kMessageLine * (lines > 0 ? lines : 1) + kMarkDy;
+        const int32_t row_y = y + kMessageLineDy + kMessageLine * (lines > 0 ? lines : 1);
         int32_t mx = x + (w - row_w) / 2;
         for (int k = 0; k < 2; k++) {
             const int32_t* colour = (k == 0) == choice ? kWhite : kGrey;
-            g_draw->icon(icons[k], mx, mark_y, kMessageFrameDepth, kMarkStep, colour);
+            g_draw->icon(icons[k], mx, row_y + kMarkDy, kMessageFrameDepth, kMarkStep, colour);
             if (words[k])
-                g_draw->text(mx + engb_part_icon_width(icons[k], kMarkStep) + kMarkGap, mark_y - kMarkDy,
-                             kMessageTextDepth, words[k], 0, 0, colour, 0);
+                g_draw->text(mx + engb_part_icon_width(icons[k], kMarkStep) + kMarkGap, row_y, kMessageTextDepth,
+                             words[k], 0, 0, colour, 0);
             mx += mark_w[k] + kMarksApart;
         }
     }

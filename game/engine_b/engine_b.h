@@ -604,6 +604,8 @@ void engb_part_labels_update();
 void engb_part_labels_draw();
 void engb_part_labels_set_offset(int32_t x, int32_t y);
 int32_t engb_part_set_flag_d(int32_t value);
+// Bit 0 of the value hides every number display (they stay stepped); the old setting is returned.
+int32_t engb_part_numbers_set_hidden(int32_t value);
 void engb_part_number_step(BNumberSlot* slot);
 void engb_part_number_draw(const BNumberSlot* slot);
 void engb_part_number_draw_at(int32_t x, int32_t y, int32_t z, const int32_t* colour, int32_t w_percent,

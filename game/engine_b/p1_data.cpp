@@ -348,8 +348,9 @@ const P1LoadTask kLoadTasks[kP1LoadTasks] = {
     {engb_step_finish, "finish"},
 };
 
-// Items of the counted groups 101..116.
-const int32_t kGroupCounts[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+// Items of the counted groups 101..116: the pages (0, 1, ...) of the story's two scenes, 101 and 102,
+// so that the story's completion counts its pages; the other groups hold none.
+const int32_t kGroupCounts[16] = {3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Sixteen icon styles, the prompts' button icons: 16 x 16 cells of UI texture 1, two rows of eight
 // from (0, 150); the name entry draws styles 9 and 10, the key ring 15.
@@ -609,6 +610,8 @@ const P1Data p1_embedded_data = {
     "T o t a l   t i m e ",
     {0, 2},
     {"O K ", "B a c k "},
+    {0, 2},
+    {"Y e s ", "N o "},
 };
 
 const P1Data& p1_data() {

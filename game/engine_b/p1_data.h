@@ -272,6 +272,9 @@ struct P1Data {
     const char* list_label_load;
     int32_t list_choice_icons[2];
     const char* list_choice_words[2];
+    // The popup's two answers, confirm's and cancel's: the icon styles of their keys and their words.
+    int32_t popup_answer_icons[2];
+    const char* popup_answers[2];
 };
 
 extern const P1Data p1_embedded_data;

@@ -346,7 +346,7 @@ TEST(fixture_data, engine_bs_start_up_files_load) {
         {d.ui_pictures[1], 770, 10, {200, 200, 200, 255}},   // the scroll track's border at (192, 0)
         {d.ui_pictures[2], 10, 116, {10, 10, 30, 190}},      // the message band's body at (0, 29)
         {d.pictures_b[0], 124, 124, {255, 255, 255, 255}},   // the top-left corner's joint
-        {d.pictures_a[2], 5, 5, {20, 50, 30, 200}},
+        {d.pictures_a[2], 5, 5, {20, 50, 30, 255}},          // the opaque fill
     };
     for (int i = 0; i < 4; i++) EXPECT_STREQ(d.ui_pictures[i], fc::kEngbUiPictures[i]);
     for (int i = 0; i < 3; i++) EXPECT_STREQ(d.pictures_a[i], fc::kEngbFillPictures[i]);

@@ -132,7 +132,7 @@ inline Canvas ui1(const std::string& font) {
 }
 
 // Texture 2: the message band, an edge fading in over the body's colour; texture 3: the item
-// popup's frame.
+// popup's frame round its opaque inside.
 inline Canvas ui2() {
     Canvas c(128, 128);
     const Rgba body{10, 10, 30, 190};
@@ -144,16 +144,17 @@ inline Canvas ui2() {
 }
 inline Canvas ui3() {
     Canvas c(256, 256);
-    frame(c, {0, 0, 64, 64}, {230, 210, 150, 255}, {30, 25, 20, 220}, 10);
+    frame(c, {0, 0, 64, 64}, {230, 210, 150, 255}, {30, 25, 20, 255}, 10);
     return c;
 }
 
-// The framed boxes: a fill of its own tint per image index, and a frame of 32 x 32 cells on a
+// The framed boxes: an opaque fill of its own tint per image index (a window, popup or notice
+// hides what lies under it), and a frame of 32 x 32 cells on a
 // 96 x 96 grid (corners, edges; the centre cell unused), drawn keeping their proportions (4 texels
 // a unit). The edge cells hold their line along the side that faces the box; a corner cell only the
 // square where its two lines meet, so that no line runs past a box's corner.
 inline Canvas box_fill(int i) {
-    static const Rgba kFills[3] = {{20, 30, 70, 200}, {60, 20, 40, 200}, {20, 50, 30, 200}};
+    static const Rgba kFills[3] = {{20, 30, 70, 255}, {60, 20, 40, 255}, {20, 50, 30, 255}};
     return Canvas(64, 64, kFills[i]);
 }
 inline Canvas box_frame(int i) {

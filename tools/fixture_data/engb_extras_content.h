@@ -79,12 +79,13 @@ inline std::string table_of(const std::vector<Entry>& entries) {
     return head + body;
 }
 
-// Names and captions hold at most 15 and 7 characters. The first chapter starts the story's entry 101. Three chapters over the pair table's groups 1 and 3: the first always listed, the second once
-// flag 2410 is set, the third once one of the collection's unlock flags is set; and one that is
-// never listed.
+// Names and captions hold at most 15 and 7 characters. The first chapter is the story: it starts
+// the story's entry 101 and counts the counted groups 101..199, whose items are its scenes' pages.
+// Two chapters over the pair table's groups 1 and 3: the first listed once flag 2410 is set, the
+// second once one of the collection's unlock flags is set; and one that is never listed.
 inline std::vector<Entry> entries() {
     return {
-        {"Prologue", "Part 1", 101, 1, 1, 0, 2401, 0, 11, 2, 0, {}, {}},
+        {"Prologue", "Part 1", 101, 101, 199, 0, 2401, 0, 11, 2, 0, {}, {}},
         {"Harbour", "Part 2", 0, 3, 3, 0, 2402, 1, 12, 3, 0, {2410}, {}},
         {"Lantern", "Part 3", 0, 1, 3, 1, 2403, 1, 13, 4, 0, {}, {}},
         {"Unused", "None", 0, 1, 1, 0, 0, 0, 0, 5, 1, {}, {}},
@@ -107,13 +108,19 @@ inline Canvas image(int i) {
 inline void cell(Canvas& c, int l, int t, int r, int b, Rgba colour) { c.box(tx(l), ty(t), tx(r - l), ty(b - t), colour); }
 
 // The extras sheet: the icon (0..40), selected icon (40..80) and lock overlay (80..120) cells of
-// the top row, and the six badge rows at 40 + 30 k, 80 units wide.
-inline Canvas sheet() {
+// the top row, and the six badge rows at 40 + 30 k, 80 units wide. A badge, in its grade's colour,
+// names the chosen entry's completion that the menu draws under it, and comes and goes with it.
+inline Canvas sheet(const std::string& font) {
     Canvas c(tx(120), ty(222));
     cell(c, 0, 0, 40, 40, {70, 90, 150, 255});
     cell(c, 40, 0, 80, 40, {240, 200, 90, 255});
     cell(c, 84, 4, 116, 36, {20, 20, 20, 180});
-    for (int k = 0; k < 6; k++) cell(c, 0, 40 + 30 * k, 80, 70 + 30 * k, {(uint8_t)(60 + 35 * k), 120, 200, 255});
+    const Face caption(font, 40);
+    for (int k = 0; k < 6; k++) {
+        cell(c, 0, 40 + 30 * k, 80, 70 + 30 * k, {(uint8_t)(60 + 35 * k), 120, 200, 255});
+        caption.draw(c, (tx(80) - caption.measure("This story")) / 2, ty(40 + 30 * k) + (ty(30) + caption.ascent()) / 2 - 2,
+                     "This story", {0, 0, 0, 255});
+    }
     return c;
 }
 

@@ -66,14 +66,14 @@ inline Canvas title_widget(const std::string& font, const std::string& bold) {
 
 // The extras menu's backdrop (9558): the menu draws its entry icons along the top from (16, 8), the
 // overall completion at (440, 28) and the chosen entry's panel, badge and completion (at (288, 218))
-// below; the backdrop names the screen at its bottom left and labels the two completions left of
-// their numbers (each drawn to end at its x).
+// below; the backdrop names the screen at its bottom left and labels the overall completion left of
+// its number (drawn to end at its x, three digits from 398). The chosen entry's completion is named
+// by its badge, which the menu draws with it.
 inline Canvas extras_widget(const std::string& font) {
     Canvas c = screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "");
     const Face label(font, 40);
     const Rgba grey{210, 210, 225, 255};
-    text_at(c, label, 396 - label.measure("Overall") / 4.0, 38, "Overall", grey);
-    text_at(c, label, 252 - label.measure("This story") / 4.0, 228, "This story", grey);
+    text_at(c, label, 390 - label.measure("Overall") / 4.0, 38, "Overall", grey);
     text_at(c, Face(font, 64), 16, 262, "Extras", kInk);
     return c;
 }

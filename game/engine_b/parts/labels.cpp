@@ -38,8 +38,19 @@ void engb_part_number_draw(const BNumberSlot* n) {
     engb_part_number_draw_at(n->x, n->y, n->z, colour, n->w_percent, n->h_percent, n->value);
 }
 
+namespace {
+int32_t g_numbers_hidden;
+}
+
 void engb_part_numbers_draw() {
+    if (g_numbers_hidden) return;
     for (const BNumberSlot& n : engb_number_table.slots) engb_part_number_draw(&n);
+}
+
+int32_t engb_part_numbers_set_hidden(int32_t value) {
+    const int32_t before = g_numbers_hidden;
+    g_numbers_hidden = value & 1;
+    return before;
 }
 
 void engb_part_labels_init() { memset(&engb_label_table, 0, sizeof engb_label_table); }

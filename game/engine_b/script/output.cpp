@@ -11,6 +11,7 @@
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/script/script.h"
 #include "game/pad/gutil_pad.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/task_slots.h"
 
 TaskSlot* bscr_popup;
@@ -226,14 +227,50 @@ void bscr_item_popups_free() {
 int32_t bscr_stub_zero(int32_t) { return 0; }
 int32_t bscr_stub_one(int32_t, int32_t) { return 1; }
 
-// The popup window: its two lines centred on its place, answered with confirm (the first answer)
-// or cancel.
+// The popup window: a framed box round its lines, centred on its place, and a row of its two
+// answers under them, each the key that gives it and its word (confirm the first, cancel the
+// second). The box is sized to the lines as they are drawn, and at least the open's width.
 void bscr_popup_task(TaskSlot* self) {
     BPopupData* d = (BPopupData*)self->data;
     if (!d) return;
-    const int32_t left = d->x - d->width / 2;
-    engb_part_text_draw_white(left, d->y - 12, d->z, d->text_a, 0, 0);
-    if (d->text_b[0]) engb_part_text_draw_white(left, d->y + 8, d->z, d->text_b, 0, 0);
+    // A line's letters stand from about 4 units above the y it is drawn at to 14 under it; the key
+    // icons, 16 units high, are centred on the answers' words. The lines and the answers lie 100
+    // over the box's depth.
+    constexpr int32_t kPad = 16, kLine = 20, kTextDy = 8, kRow = 16, kIconDy = -2, kIconGap = 4, kAnswersApart = 24;
+    constexpr int32_t kAbove = 100;
+    static const int32_t kWhite[4] = {255, 255, 255, 255};
+    const P1Data& p = p1_data();
+    const char* const lines[2] = {d->text_a, d->text_b};
+    const int32_t count = d->text_b[0] ? 2 : 1;
+    int32_t text_w = d->width;
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t w = engb_part_text_width(lines[i], 0, 0);
+        if (w > text_w) text_w = w;
+    }
+    int32_t answer_w[2], row_w = kAnswersApart;
+    for (int k = 0; k < 2; k++) {
+        const char* word = p.popup_answers[k] ? p.popup_answers[k] : "";
+        answer_w[k] = engb_part_icon_width(p.popup_answer_icons[k], 0) + kIconGap + engb_part_text_width(word, 0, 0);
+        row_w += answer_w[k];
+    }
+    const int32_t w = (text_w > row_w ? text_w : row_w) + 2 * kPad, h = 2 * kTextDy + kLine * count + kRow;
+    const int32_t left = d->x - w / 2, top = d->y - h / 2;
+    engb_part_draw_rect(0, left, top, d->z, w, h, kWhite, 1);
+    {
+        const ScaledTraceBox box("popup", left, top, w, h);
+        for (int32_t i = 0; i < count; i++)
+            engb_part_text_draw_white(d->x - text_w / 2, top + kTextDy + kLine * i, d->z + kAbove, lines[i], 0, 0);
+        const int32_t row_y = top + kTextDy + kLine * count;
+        int32_t x = d->x - row_w / 2;
+        for (int k = 0; k < 2; k++) {
+            const int32_t icon = p.popup_answer_icons[k];
+            engb_part_draw_icon(icon, x, row_y + kIconDy, d->z + kAbove, 0, kWhite);
+            if (p.popup_answers[k])
+                engb_part_text_draw_white(x + engb_part_icon_width(icon, 0) + kIconGap, row_y, d->z + kAbove,
+                                          p.popup_answers[k], 0, 0);
+            x += answer_w[k] + kAnswersApart;
+        }
+    }
     if (d->state) return;
     if (gutil_pad_button_state(5) == 2) d->state = 1, d->result = 1;
     else if (gutil_pad_button_state(6) == 2) d->state = 1, d->result = 0;

@@ -200,14 +200,13 @@ TEST(glyph_shot, engine_c_start_options) {
 // opens after it (by tick 1510). A down on the board moves its cursor, the dot above the slot,
 // some 12 units down: the three downs that can come after the board opens leave it above the
 // slot's box. The board's slot that key 1's first entry fills names the text table's first term,
-// "Lantern" in full-width letters, on the slot's box: box fill 1, (60, 20, 40) at alpha 200, over
-// the board's darker squares (37, 66, 42), there (55, 30, 40).
+// "Lantern" in full-width letters, on the slot's box: box fill 1, (60, 20, 40), opaque.
 TEST(glyph_shot, engine_b) {
     std::string presses = presses_of("engb_story.txt", 1110);
     for (int t = 1190; t <= 1490; t += 100) presses += std::to_string(t) + " DOWN\n" + std::to_string(t + 12) + " A\n";
     read_the_cases(presses + "1580 B 6\n", 1600, 20,
                    {{"the board's slot, named by the text table", 1320, 1560,
-                     {full_width("Lantern"), {1015, 730, 50, 40}, {998, 746, 404, 90}, {55, 30, 40}, kWhite, 72, 100}}});
+                     {full_width("Lantern"), {1015, 730, 50, 40}, {998, 746, 404, 90}, {60, 20, 40}, kWhite, 72, 100}}});
 }
 
 // The board game's title (board_story.txt's presses up to the side menu's board game, then X and

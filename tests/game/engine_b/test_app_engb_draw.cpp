@@ -3,6 +3,7 @@
 // labels and play time, and the message box with its texts from the game data's table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,8 +282,14 @@ TEST(app_engb_draw, SidePanelLabelsComeFromTheGameDataAndTheLoadScreenNamesItsOw
 
 // The saved notice (code 24): its line, then a row of the two choice marks, each followed by its
 // word, all inside the box, which is as wide as the wider of the line and the row and 32 more; the
-// chosen mark and its word bright, the other grey.
+// chosen mark and its word bright, the other grey. A text drawn at y has its glyphs' cells from 10
+// units above y to 14 under it (the fixture font at size 100, as the glyph trace records them on
+// the screen), and its letters from a tenth under a cell's top to a sixth over its bottom: from 8
+// above y to 10 under it. The letters and the marks keep 4 units from the box's edges; a mark, 16
+// units high from 2 above its y, is centred on its word's letters (within 2 units) under the
+// line's.
 TEST(app_engb_draw, TheSavedNoticeHoldsItsMarksAndTheirWords) {
+    constexpr int32_t kAbove = 8, kBelow = 10, kMargin = 4;
     const Messages m;
     const P1Data& d = p1_data();
     for (const bool choice : {true, false}) {
@@ -296,18 +303,23 @@ TEST(app_engb_draw, TheSavedNoticeHoldsItsMarksAndTheirWords) {
         ASSERT_EQ(g_icons.size(), 2u);
         ASSERT_EQ(g_texts.size(), 3u) << "the line and the two words";
         EXPECT_EQ(g_texts[0].text, "Overwrite?");
-        const int32_t line_bottom = g_texts[0].y + 20;
+        const int32_t line_top = g_texts[0].y - kAbove, line_bottom = g_texts[0].y + kBelow;
+        EXPECT_GE(line_top, box.y + kMargin) << "the line's letters under the box's top at " << box.y;
         for (int k = 0; k < 2; k++) {
             const Icon& icon = g_icons[(size_t)k];
             const Text& word = g_texts[(size_t)k + 1];
             const int32_t iw = engb_part_icon_width(icon.style, 0), ww = (int32_t)strlen(d.list_choice_words[k]) * 10;
+            const int32_t icon_top = icon.y - 2, word_top = word.y - kAbove, word_bottom = word.y + kBelow;
             EXPECT_EQ(icon.style, d.list_choice_icons[k]);
             EXPECT_EQ(word.text, d.list_choice_words[k]);
-            EXPECT_TRUE(icon.x >= box.x + 8 && icon.y >= line_bottom && icon.y + 16 <= box.y + box.h)
-                << "mark " << k << " at (" << icon.x << ", " << icon.y << ") in the box (" << box.x << ", " << box.y
-                << ") " << box.w << " x " << box.h;
-            EXPECT_TRUE(word.x >= icon.x + iw && word.x <= icon.x + iw + 8 && word.x + ww <= box.x + box.w - 8 &&
-                        word.y >= line_bottom && word.y + 20 <= box.y + box.h)
+            EXPECT_TRUE(icon.x >= box.x + kMargin && icon_top >= line_bottom && icon_top + 16 <= box.y + box.h - kMargin)
+                << "mark " << k << " at (" << icon.x << ", " << icon_top << ") in the box (" << box.x << ", " << box.y
+                << ") " << box.w << " x " << box.h << ", under the line's letters to " << line_bottom;
+            EXPECT_LE(std::abs((icon_top + 8) - (word_top + word_bottom) / 2), 2)
+                << "mark " << k << "'s middle at " << icon_top + 8 << ", its word's letters from " << word_top << " to "
+                << word_bottom;
+            EXPECT_TRUE(word.x >= icon.x + iw && word.x <= icon.x + iw + 8 && word.x + ww <= box.x + box.w - kMargin &&
+                        word_top >= line_bottom && word_bottom <= box.y + box.h - kMargin)
                 << "word " << k << " at (" << word.x << ", " << word.y << ") after its mark, in the box";
             EXPECT_EQ(icon.alpha_or_grey, (k == 0) == choice ? 255 : 128);
         }
@@ -340,7 +352,7 @@ TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
         EXPECT_EQ(l.message_lines, c.lines);
         ASSERT_EQ(g_frames.size(), 1u) << "one framed box";
         EXPECT_EQ(g_frames[0].w, c.width);
-        EXPECT_EQ(g_frames[0].h, 36);
+        EXPECT_EQ(g_frames[0].h, 32) << "a line of 20 units and 12 round it";
         EXPECT_EQ(g_frames[0].x, 240 - c.width / 2);
         EXPECT_EQ(g_frames[0].y, 96);
         EXPECT_EQ(g_frames[0].depth, 29000);

@@ -18,6 +18,7 @@
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/save.h"
 #include "game/engine_b/script/script.h"
+#include "game/engine_b/text.h"
 #include "game/foundation/heaps.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
@@ -368,19 +369,54 @@ TEST_F(engb_board, without_a_fade_the_board_runs_at_once_and_closes_in_the_close
     EXPECT_EQ(g_sounds, std::vector<int32_t>{4});
 }
 
-// The script's labels (the story's "SCENE 1" at the top right, where the board puts its hints)
-// are hidden while the board stands, and after it as they were before: shown for a board the
-// story opened, still hidden for one a screen opened with its labels hidden.
-TEST_F(engb_board, the_labels_are_hidden_while_the_board_stands) {
+// The script's label and number display (the story's "SCENE 1" at the top right, where the board
+// puts its hints) are not drawn while the board stands, and after it as they were before: shown for
+// a board the story opened, still hidden for one a screen opened with them hidden. What the late
+// hook's two draws hand on is read: the label's text queued and the number's digit sprite.
+TEST_F(engb_board, the_scene_s_label_and_number_are_not_drawn_while_the_board_stands) {
+    BLabelSlot& label = engb_label_table.slots[0];
+    BNumberSlot& number = engb_number_table.slots[0];
+    memset(&label, 0, sizeof label);
+    memset(&number, 0, sizeof number);
+    strcpy(label.text, "S C E N E ");
+    label.x = 400, label.y = 4, label.z = 20000;
+    memset(label.colour, 128, sizeof label.colour);
+    number.value = 1;
+    number.x = 456, number.y = 4, number.z = 20000;
+    memset(number.colour, 255, sizeof number.colour);
+    number.w_percent = number.h_percent = 100;
+    // {label's texts, number's sprites with some alpha} the late hook hands on (the other slots,
+    // all clear, are handed on too and show nothing).
+    auto drawn = [] {
+        engb_text_frame_begin();
+        engb_sprite_list_clear();
+        engb_part_labels_draw();
+        const int32_t texts = engb_draw_state.text_count;
+        engb_part_numbers_draw();
+        int32_t sprites = 0;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) sprites += engb_sprite_list.entries[i].colour[3] > 0;
+        return std::vector<int32_t>{texts, sprites};
+    };
     for (const int32_t before : {0, 1}) {
+        SCOPED_TRACE("hidden before: " + std::to_string(before));
         engb_part_set_flag_d(before);
+        engb_part_numbers_set_hidden(before);
+        const std::vector<int32_t> shown = {before ? 0 : 1, before ? 0 : 1};
+        EXPECT_EQ(drawn(), shown) << "before the board";
         run_board();
-        EXPECT_EQ(engb_label_table.flags & 1, 1u) << "labels hidden before: " << before;
+        EXPECT_EQ(drawn(), (std::vector<int32_t>{0, 0})) << "while the board stands";
+        frame();
+        EXPECT_EQ(drawn(), (std::vector<int32_t>{0, 0})) << "in the board's next frame";
         frame({6});
         ASSERT_EQ(engb_screen, 201);
-        EXPECT_EQ((int32_t)(engb_label_table.flags & 1), before) << "after the board";
+        EXPECT_EQ(drawn(), shown) << "after the board";
     }
     engb_part_set_flag_d(0);
+    engb_part_numbers_set_hidden(0);
+    memset(&label, 0, sizeof label);
+    memset(&number, 0, sizeof number);
+    engb_text_frame_begin();
+    engb_sprite_list_clear();
 }
 
 TEST_F(engb_board, with_the_fade_opening_and_closing_take_31_updates_after_the_fade_starts) {

@@ -25,6 +25,7 @@
 #include "game/util/sound_table.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
+#include "tests/game/engine_b/engb_pair_groups.h"
 #include "tests/game/util/boot_sound_recorder.h"
 
 namespace {
@@ -321,6 +322,7 @@ TEST_F(engb_core, a_name_is_copied_to_its_terminator_and_the_rest_of_its_slot_cl
 }
 
 TEST_F(engb_core, pairs_map_to_table_entries_or_to_the_counted_groups_after_them) {
+    const engb_test::FourItemGroups groups;
     install({{5, 1, 1}, {5, 0, 9}, {7, 1, 2}, {300, 1, 0}});
     struct Case {
         int32_t group;
@@ -328,7 +330,7 @@ TEST_F(engb_core, pairs_map_to_table_entries_or_to_the_counted_groups_after_them
         int32_t bit;
     } cases[] = {
         {5, 1, 0}, {5, 9, 1}, {7, 2, 2}, {300, 0, 3}, {5, 2, -1}, {6, 0, -1}, {301, 0, -1},
-        // N = 4, then the counted groups' items (4 each, from the embedded counts).
+        // N = 4, then the counted groups' items (4 each).
         {100, 0, 4}, {101, 0, 4}, {101, 3, 7}, {102, 0, 8}, {150, 3, 4 + 16 * 4 + 3}, {199, 0, 4 + 16 * 4},
     };
     for (const Case& c : cases) {
@@ -344,6 +346,7 @@ TEST_F(engb_core, pairs_map_to_table_entries_or_to_the_counted_groups_after_them
 }
 
 TEST_F(engb_core, completion_counts_the_counted_entries_or_the_counted_groups) {
+    const engb_test::FourItemGroups groups;
     install({{5, 1, 1}, {5, 0, 2}, {6, 1, 0}, {6, 1, 1}, {9, 1, 0}});
     engb_set_pair_flag(5, 1, 1);
     engb_set_pair_flag(5, 2, 1);   // not counted

@@ -14,8 +14,9 @@
 // 11) back to the story (201), and the extras again when the story's script has ended. The
 // board's first running frame notes what its drawing of the map marked. On the save data screen
 // the run notes, whenever they change, the letters Engine B hands the application's text drawing
-// for the question's popup (depth 29000), the message box (29100) and the list's rows (28000),
-// and the framed box's tiles and choice marks drawn with the message.
+// for the question's popup and the message box (depth 29100, the popup's while it is open) and
+// the list's rows (28000), and the framed box's tiles and the choice marks drawn with them. It also
+// counts the frames in a row that the story's scene stands without a letter of its page's text.
 //
 // The second run (engb_story_load.txt) on the same profile takes the title's continue entry to
 // the load list and loads that slot: the game scene restarts the saved scene and runs it forward
@@ -96,8 +97,10 @@ int count_sprites(const std::string& prefix, float z) {
     return n;
 }
 
-// On the save data screen: what its list shows when it changed, the lines of the question's popup,
-// the message box and the rows, and the framed box and marks drawn with the message.
+// On the save data screen: what its list shows when it changed, the lines of the question's popup
+// (while the popup is open) or of the message box, each with the framed box and the marks drawn
+// with them (the box at depth 29000 under its texts at 29100, the question's marks with its
+// texts, the message's with its box), and the rows.
 std::map<std::string, std::string> g_shown;
 void note_shown(const std::string& what, const std::string& line) {
     if (g_shown[what] == line) return;
@@ -105,21 +108,31 @@ void note_shown(const std::string& what, const std::string& line) {
     note(what + " " + line + "\n");
 }
 void note_save_screen() {
-    std::string q, m, rows;
-    for (const std::string& l : lines_at(29000)) q += "[" + l + "]";
-    for (const std::string& l : lines_at(29100)) m += "[" + l + "]";
+    std::string texts, rows;
+    for (const std::string& l : lines_at(29100)) texts += "[" + l + "]";
     for (const std::string& l : lines_at(28000)) rows += "[" + l + "]";
-    if (!q.empty()) note_shown("question", q);
-    if (!m.empty())
-        note_shown("notice", m + " box " + std::to_string(count_sprites("engb/frame", 29000.0f)) + " " +
-                                 std::to_string(count_sprites("engb/fill", 29000.0f)) + " marks " +
-                                 std::to_string(count_sprites("engb/ui1", 29000.0f)));
+    const bool question = bscr_popup != nullptr;
+    if (!texts.empty())
+        note_shown(question ? "question" : "notice",
+                   texts + " box " + std::to_string(count_sprites("engb/frame", 29000.0f)) + " " +
+                       std::to_string(count_sprites("engb/fill", 29000.0f)) + " marks " +
+                       std::to_string(count_sprites("engb/ui1", question ? 29100.0f : 29000.0f)));
     if (!rows.empty()) note_shown("rows", rows);
 }
+
+// The frames in a row the story's scene has stood without a letter of its page's text (depth
+// 15000), now and at the longest.
+int g_without_text, g_longest_without_text;
 
 void present(RendererContext* ctx) {
     app_run::game_ops()->display_present(ctx);
     if (app_game_selector.running == 1 && !g_leaving && (engb_screen == 10 || engb_screen == 11)) note_save_screen();
+    if (app_game_selector.running == 1 && !g_leaving && engb_screen == 201) {
+        bool text = false;
+        for (const Glyph& g : g_glyphs) text = text || g.z == 15000;
+        g_without_text = text ? 0 : g_without_text + 1;
+        if (g_without_text > g_longest_without_text) g_longest_without_text = g_without_text;
+    }
     g_glyphs.clear();
     g_sprites.clear();
     if (app_game_selector.running != 1 || g_leaving) return;
@@ -159,6 +172,7 @@ void present(RendererContext* ctx) {
     }
     if (g_story_ran && engb_screen == 801) {
         for (const std::string& p : g_pages) note("page " + p + "\n");
+        note("without text " + std::to_string(g_longest_without_text) + "\n");
         g_leaving = true;
         app_game_selector.requested = 3;
     }
@@ -186,11 +200,18 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
     ASSERT_FALSE(modes.empty());
     EXPECT_EQ(lines_with(notes, "screen "), modes) << notes;
     // The first scene's two pages, the answer's page (the choice's first item goes left), and the
-    // second scene's two.
-    const std::vector<std::string> pages = {"101 1", "101 2", "101 3", "102 1", "102 2"};
+    // second scene's two, each scene's pages numbered from 0.
+    const std::vector<std::string> pages = {"101 0", "101 1", "101 2", "102 0", "102 1"};
     EXPECT_EQ(lines_with(notes, "page "), pages) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "Engine B was left for the start-up menu";
-    EXPECT_EQ(lines_with(notes, "stands at "), std::vector<std::string>{"101 1"}) << "a new story starts at its start";
+    // No page stands without its text for long: the scene's two seconds before its first page, a
+    // second after the board, a little more for the fades; the longest run of frames in the scene
+    // without a letter of the page's text is under two and a half seconds.
+    const std::vector<std::string> without = lines_with(notes, "without text ");
+    ASSERT_EQ(without.size(), 1u) << notes;
+    printf("the story's scene stood without its page's text for %s frames at the longest\n", without[0].c_str());
+    EXPECT_LT(std::stoi(without[0]), 150) << "frames in a row without the page's text";
+    EXPECT_EQ(lines_with(notes, "stands at "), std::vector<std::string>{"101 0"}) << "a new story starts at its start";
     // The board on map 1 of the fixture board file after the story raised flags 30, 31 and 1 and
     // put entry 1 into slot 0 (key 1), at zoom 1 and scroll (0, 0), where a board point p shows
     // at 99 (p - 240) / 100 + 240 across and 99 (p - 136) / 100 + 136 down: pictures 300 (no
@@ -205,15 +226,19 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
               std::vector<std::string>{"map 1 pictures 255 255 255 active slots 3 listed 3 lists 1 1 drawn 1 0 0 "
                                        "slots drawn 1 0 1 choice 1"})
         << notes;
-    // The save list: the empty entry's question (message 15 of the game data's table), then the
-    // saved notice (message 24) in a framed box of 8 frame tiles and its fill (a box 56 high and
-    // wider than 32 is framed in full) with the yes and no marks and their words on a row inside it
-    // (the words follow the line), and the saved row: the
-    // players' names, the place (the scene list's name of scene 2) and the third text, the saved
-    // page's line "THE END." as its characters (the space is a spacing cell, which the saved line
-    // leaves out).
+    // The save list: the empty entry's question (message 15 of the game data's table) in the
+    // popup's window, a framed box of 8 frame tiles and its fill, with its two answers (yes with
+    // the A key's icon, no with the B key's) on a row under it; then the saved notice (message 24)
+    // in a framed box of 8 frame tiles and its fill (a box 52 high and wider than 32 is framed in
+    // full) with the yes and no marks and their words on a row inside it (the words follow the
+    // line), and the saved row: the players' names, the place (the scene list's name of scene 2)
+    // and the third text, the saved page's line "THE END." as its characters (the space is a
+    // spacing cell, which the saved line leaves out).
     const char* const* messages = p1_embedded_data.list_messages;
-    EXPECT_EQ(lines_with(notes, "question "), std::vector<std::string>{"[" + std::string(messages[15]) + "]"}) << notes;
+    const std::string answers =
+        "[" + std::string(p1_embedded_data.popup_answers[0]) + p1_embedded_data.popup_answers[1] + "] box 8 1 marks 2";
+    EXPECT_EQ(lines_with(notes, "question "), std::vector<std::string>{"[" + std::string(messages[15]) + "]" + answers})
+        << notes;
     EXPECT_EQ(lines_with(notes, "notice "),
               std::vector<std::string>{"[" + std::string(messages[24]) + "][" +
                                        std::string(p1_embedded_data.list_choice_words[0]) +
@@ -227,13 +252,13 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
     const std::vector<std::string> load_modes = golden("engb_e2e_load_screens.txt");
     ASSERT_FALSE(load_modes.empty());
     EXPECT_EQ(lines_with(loaded, "screen "), load_modes) << loaded;
-    EXPECT_EQ(lines_with(loaded, "stands at "), std::vector<std::string>{"102 2"}) << loaded;
+    EXPECT_EQ(lines_with(loaded, "stands at "), std::vector<std::string>{"102 1"}) << loaded;
     // The load list shows the saved row and asks message 26 on it.
-    EXPECT_EQ(lines_with(loaded, "question "), std::vector<std::string>{"[" + std::string(messages[26]) + "]"})
+    EXPECT_EQ(lines_with(loaded, "question "), std::vector<std::string>{"[" + std::string(messages[26]) + "]" + answers})
         << loaded;
     EXPECT_NE(loaded.find("rows " + saved_row), std::string::npos) << loaded;
     // The forward run passes the second scene's first page on its way to the saved one.
-    const std::vector<std::string> load_pages = {"102 1", "102 2"};
+    const std::vector<std::string> load_pages = {"102 0", "102 1"};
     EXPECT_EQ(lines_with(loaded, "page "), load_pages) << loaded;
     EXPECT_EQ(lines_with(loaded, "left").size(), 1u) << loaded;
 }

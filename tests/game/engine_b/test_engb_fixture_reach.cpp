@@ -10,16 +10,20 @@
 // interpreter hands to its handler for the first time (its counter of runs per code), and the
 // first frame each of the tour's effects shows in: what Engine B hands the application's drawing
 // (the pictures by name, the characters of its texts) and the states of the screen's effects and
-// sounds. From the first present after the board has closed, it notes each picture drawn with
-// some alpha; from the scene's leave for the extras (screen 800 or 801 after the script scene),
-// each digit of the number displays and each character drawn with some alpha. Once the story or
-// the tour has ended and the scene has left for the extras, the run leaves Engine B for the
-// start-up menu.
+// sounds. It notes each picture the scene draws with some alpha, each digit of the number displays
+// drawn while the board stands and, from the first present after the board has closed, each
+// picture drawn with some alpha; from the scene's leave for the extras (screen 800 or 801 after
+// the script scene), each digit of the number displays and each character drawn with some alpha,
+// and the extras menu's two completion figures as its digits read. Once the story or the tour has
+// ended and the extras menu has drawn both figures (or five seconds after it opened), the run
+// leaves Engine B for the start-up menu.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/app/app.h"
 #include "game/engine_b/board.h"
@@ -61,6 +65,30 @@ bool digit(const std::string& picture, float left, float top, float width, float
            left <= 36 * 10;
 }
 
+// The extras menu's digits: 12 x 15 cells from (0, 130) of UI picture 1, at four texels a unit;
+// the digit and where it stands (in pixels), of the frame drawn last.
+struct ExtrasDigit {
+    int value, x, y;
+};
+std::vector<ExtrasDigit> g_extras_digits;
+int g_extras_frames;
+bool extras_digit(const std::string& picture, float left, float top, float width, float height) {
+    return picture == "engb/ui1.tex" && top == 520 && width == 48 && height == 60 && (int)left % 48 == 0 &&
+           left <= 48 * 9;
+}
+// The numbers of the frame's extras digits: each row's (by its y) digits read left to right, the
+// rows top to bottom; "" when the frame drew none.
+std::string extras_numbers() {
+    std::map<int, std::map<int, int>> rows;
+    for (const ExtrasDigit& d : g_extras_digits) rows[d.y][d.x] = d.value;
+    std::string out;
+    for (const auto& [y, row] : rows) {
+        out += out.empty() ? "" : " ";
+        for (const auto& [x, v] : row) out += std::to_string(v);
+    }
+    return out;
+}
+
 // What Engine B hands the application's drawing: the pictures' names and the texts' characters.
 void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
     // A character past ASCII: a two-byte character of the scripts' texts, converted.
@@ -73,9 +101,14 @@ void record_sprite(const RefHandle* t, uint32_t colour, int32_t mode, int32_t sl
     if (const auto* tex = (const EngineTexture*)t->obj; tex && app_game_selector.running == 1) {
         const std::string name(tex->name, strnlen(tex->name, 64));
         if (engb_screen == 201) note_once("picture " + name);
+        if (engb_screen == 201 && visible(colour)) note_once("on the page picture " + name);
         if (g_board_closed && visible(colour)) note_once("after the board picture " + name);
         if (in_the_extras() && visible(colour) && digit(name, left, top, width, height))
             note_once("in the extras a digit at " + std::to_string((int)x));
+        if (engb_screen == 701 && visible(colour) && digit(name, left, top, width, height))
+            note_once("on the board a digit at " + std::to_string((int)x));
+        if (in_the_extras() && visible(colour) && extras_digit(name, left, top, width, height))
+            g_extras_digits.push_back({(int)left / 48, (int)x, (int)y});
     }
     engb_story::forward().sprite(t, colour, mode, slot, x, y, z, w, h, left, top, width, height);
 }
@@ -114,10 +147,17 @@ void present(RendererContext* ctx) {
         g_story_ran = true;
         note_effects();
     }
-    if (g_story_ran && engb_screen == 801) {
-        g_leaving = true;
-        app_game_selector.requested = 3;
+    // The extras menu's two completion figures, the overall one (high) and the chosen entry's
+    // (low), once it draws both; the run leaves then, or after five seconds.
+    if (in_the_extras()) {
+        const std::string numbers = extras_numbers();
+        if (numbers.find(' ') != std::string::npos) note_once("the extras' figures " + numbers);
+        if (g_story_ran && engb_screen == 801 && (numbers.find(' ') != std::string::npos || ++g_extras_frames > 300)) {
+            g_leaving = true;
+            app_game_selector.requested = 3;
+        }
     }
+    g_extras_digits.clear();
 }
 
 using fixture_reach::log_of;
@@ -155,6 +195,21 @@ TEST(fixture_reach, engb_stories_open_no_missing_file) {
     for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&tour, kTour}})
         EXPECT_EQ(lines_with(notes_of(*t, s), "shows in the extras "), std::vector<std::string>{})
             << s.script << ": the scene's label or number drawn once the scene has left for the extras";
+    // The board stands without the scene's number, which lies under its hints.
+    EXPECT_EQ(lines_with(notes, "shows on the board a digit at "), std::vector<std::string>{}) << notes;
+    // The extras after each run: the story's completion counts its five pages (two scenes'
+    // pages 0..2 and 0..1, the counted groups' items), all read to "THE END." and two before the
+    // tour; the overall figure counts them with the five counted entries of the pair table, which
+    // the other chapters' ranges hold and nothing sets: 5 and 2 of 10.
+    EXPECT_EQ(lines_with(notes, "shows the extras' figures "), std::vector<std::string>{"50 100"}) << notes;
+    EXPECT_EQ(lines_with(notes_of(tour, kTour), "shows the extras' figures "), std::vector<std::string>{"20 40"})
+        << notes_of(tour, kTour);
+    // A game loaded on the second scene's last page shows it over the sky and the hills, as it
+    // stood when it was saved.
+    const std::string loaded = notes_of(story, kLoad);
+    for (const char* layer : {"engb/layer0001.tex", "engb/layer0002.tex"})
+        EXPECT_NE(loaded.find(std::string("shows on the page picture ") + layer + "\n"), std::string::npos)
+            << layer << "\n" << loaded;
 }
 
 // The tour (with the story's first two pages before it) runs a command of every family of Engine

@@ -14,6 +14,7 @@
 #include "game/engine_b/extras.h"
 #include "game/engine_b/p1_data.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
+#include "tests/game/engine_b/engb_pair_groups.h"
 #include "tools/fixture_data/engb_extras_content.h"
 
 namespace {
@@ -60,7 +61,8 @@ class engb_screens_music : public Screens {
             if (R.unlocked[i] & 1) s.insert(i);
         return s;
     }
-    // The first k pair bits set: group 7's 150 items, then the 64 items of the counted groups.
+    // The first k pair bits set: group 7's 150 items, then the items of the counted groups (64 of
+    // them with four a group).
     void set_pairs(int32_t k) {
         memset(engb_system_bank->pair_bits, 0, sizeof engb_system_bank->pair_bits);
         for (int32_t i = 0; i < k; i++) engb_bit_write(engb_system_bank->pair_bits, i, 1);
@@ -111,6 +113,7 @@ TEST_F(engb_screens_music, a_chapter_s_variable_opens_its_tracks_at_86_96_and_10
 
 TEST_F(engb_screens_music, the_last_chapter_opens_tracks_by_the_overall_completion) {
     // 214 items in all: 159 give 74 %, 161 give 75 %.
+    const engb_test::FourItemGroups groups;
     std::set<int32_t> base = {0, 21, 22};
     const struct {
         int32_t set;

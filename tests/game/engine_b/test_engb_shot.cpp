@@ -102,17 +102,21 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
 }
 
 // The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
-// and 24990) slide the game's name in on its band and raise the menu's names within a second of
-// the movie's end, and they stay through the timer's 1,120 frames and after it, in the main menu.
-// The movie plays 300 to 700 frames into the run (later on an idle machine, whose world clock
-// takes it in more frames); of the frames shot every 25 from 400 to 1900 the last that shows the
-// movie (its picture covers most of the screen; the title's black with its panels does not) marks
-// its end. The pictures are the fixture's (tools/fixture_data/engb_title_build.h), drawn again
-// here from the same font: the band, 1024 x 200, with its top left at (448, 200), and the menu's
-// strip at (0, 680), whose first name, "New game", stands left of x 540. Behind Engine B's opaque
-// backdrop (depth 1) the panels were never seen. The panels blend their pictures by their alpha:
-// the band's ground, (14, 18, 44) at alpha 220, lies over the title's black as (12, 16, 38) left
-// of the name (drawn whole, it would stand as (14, 18, 44)).
+// and 24990) slide the game's name in on its band within a second of the movie's end, and it stays
+// through the timer's 1,120 frames and after it, in the main menu; the menu's names come with the
+// main menu, at the timer's end, and with its highlight on its first entry: no shot shows the
+// names without the highlight. The movie plays 300 to 700 frames into the run (later on an idle
+// machine, whose world clock takes it in more frames); of the frames shot every 25 from 400 to
+// 1900 the last that shows the movie (its picture covers most of the screen; the title's black
+// with its panels does not) marks its end. The pictures are the fixture's
+// (tools/fixture_data/engb_title_build.h), drawn again here from the same font: the band, 1024 x
+// 200, with its top left at (448, 200), and the menu's strip at (0, 680), whose first name, "New
+// game", stands left of x 540. The first entry's highlight is its tile, a light frame round a
+// tint 64 units square from (55, 193) (pixels (220, 766) to (476, 1020)): its inside, 10 units in
+// from its sides, shows light (a luminance of 60 or more) over nine tenths. Behind Engine B's
+// opaque backdrop (depth 1) the panels were never seen. The panels blend their pictures by their
+// alpha: the band's ground, (14, 18, 44) at alpha 220, lies over the title's black as (12, 16, 38)
+// left of the name (drawn whole, it would stand as (14, 18, 44)).
 TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     using namespace fixture_content::engb_title;
     constexpr int kFirst = 400, kStep = 25, kShots = 61, kEnd = kFirst + kStep * (kShots - 1) + 1;
@@ -129,6 +133,7 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     const fixture_draw::Canvas band = name_band(QUIL_FIXTURE_BOLD_FONT);
     const fixture_draw::Canvas menu = menu_names(QUIL_FIXTURE_BOLD_FONT, false);
     auto frame = [](int i) { return kFirst + kStep * i; };
+    const Box tile_inside{220 + 40, 766 + 40, 256 - 80, 254 - 80};
     int last_movie = -1, first_name = -1, first_menu = -1;
     for (int i = 0; i < kShots; i++) {
         const std::vector<uint8_t> px = shot_pixels(shots[i]);
@@ -154,15 +159,28 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
             EXPECT_TRUE(first.whole()) << shots[i] << ": \"New game\": ink " << first.ink_seen << " of " << first.ink
                                        << ", ground " << first.ground_seen << " of " << first.ground;
         }
+        if (first.ink_seen > 0) {
+            int lit = 0;
+            for (int y = tile_inside.y; y < tile_inside.y + tile_inside.h; y++)
+                for (int x = tile_inside.x; x < tile_inside.x + tile_inside.w; x++) {
+                    const uint8_t* p = &px[((size_t)y * 1920 + x) * 4];
+                    lit += (p[0] * 3 + p[1] * 6 + p[2]) / 10 >= 60;
+                }
+            EXPECT_GE(lit, tile_inside.w * tile_inside.h * 9 / 10)
+                << shots[i] << ": \"New game\" shows (" << first.ink_seen << " of its ink pixels) without its highlight: "
+                << lit << " light pixels of " << tile_inside.w * tile_inside.h << " inside its tile";
+        }
     }
     ASSERT_GE(last_movie, 0) << "no shot shows the movie";
     ASSERT_GE(first_name, 0) << "no shot shows the name";
     ASSERT_GE(first_menu, 0) << "no shot shows the menu";
     printf("the movie last seen at frame %d, the name first at %d, the menu at %d\n", frame(last_movie),
            frame(first_name), frame(first_menu));
-    // The movie ends after its last shot; a second later the next shot shows the name and the menu.
+    // The movie ends after its last shot; a second later the next shot shows the name, and the
+    // menu comes with the main menu once the timer's 1,120 frames have passed.
     EXPECT_LE(frame(first_name), frame(last_movie) + 60 + kStep) << "the name comes within a second of the movie";
-    EXPECT_LE(frame(first_menu), frame(last_movie) + 60 + kStep) << "the menu comes within a second of the movie";
+    EXPECT_GE(frame(first_menu), frame(last_movie) + 1120) << "the menu comes with the main menu, at the timer's end";
+    EXPECT_LE(frame(first_menu), frame(last_movie) + 1120 + 60 + kStep) << "the menu comes at the timer's end";
     EXPECT_GE(first_menu, first_name) << "the menu comes with the name or after it";
     EXPECT_GE(frame(kShots - 1), frame(last_movie) + 1120 + 50) << "the shots run past the timer's end";
 }
@@ -461,23 +479,56 @@ TEST(engb_shot, the_story_s_pages_show_their_layers_and_its_new_game_menu_reads)
     EXPECT_TRUE(page.empty()) << "the choice's page:\n" << page;
 }
 
+namespace {
+
+// A pixel within 20 of a colour in each channel.
+std::function<bool(const uint8_t*)> near_colour(int r, int g, int b) {
+    return [=](const uint8_t* p) { return std::abs(p[0] - r) <= 20 && std::abs(p[1] - g) <= 20 && std::abs(p[2] - b) <= 20; };
+}
+
+// The save list's question (its popup, about (129, 95) to (352, 147)) and its saved notice (about
+// (135, 96) to (345, 148)) each stand in a window over the side panel's right part: from x 141 to
+// 150 under the window's lines (y 121 to 144), where the panel's right frame line (x 148 to 150)
+// and the play time's last digit lie, the window's fill (20, 30, 70) shows over nineteen
+// twentieths, hiding them. The question's window also shows its two answers with their keys on a
+// row of their own (y 121 to 144, right of x 150): the A key's disc (60, 90, 150) and the B key's
+// (50, 110, 70), each over 20 pixels or more.
+std::string window_over_the_panel(const Small& f) {
+    const double fill = f.share(141, 121, 151, 145, near_colour(20, 30, 70));
+    if (fill < 0.95) return "the window's fill shows over " + frame_series::percent(fill) + " of the panel's edge under it";
+    return "";
+}
+std::string question_window(const Small& f, int) {
+    if (const std::string why = window_over_the_panel(f); !why.empty()) return why;
+    const double a = f.share(150, 121, 340, 145, near_colour(60, 90, 150)) * 190 * 24,
+                 b = f.share(150, 121, 340, 145, near_colour(50, 110, 70)) * 190 * 24;
+    if (a < 20 || b < 20)
+        return "the answers' keys: " + std::to_string((int)a) + " pixels of the A key's disc, " + std::to_string((int)b) +
+               " of the B key's";
+    return "";
+}
+
+}  // namespace
+
 // Engine B's save list, game menu and options as a player reads them, on small shots of one run:
-// the story (engb_story.txt's presses before tick 2700) saves on its last page into the save
-// list's free row, which leaves the saved row and a new free row under it, cursor on the first;
-// a down at 2760 takes the second, and cancels close the list. X at 3000 opens the game menu (Load,
-// Save, Options, ...), two downs take its third entry, whose confirm at 3250 opens the options
-// (Music, Sound effects, ...), where a down at 3450 takes the second row. On each the pointer
-// lights the chosen row's place left of its item and no other row's, at its item's height: the
-// save list's in the 6 units between the side panel's frame (to x 149) and the rows' (from 156),
-// its rows 36 apart from y 12, clear of the panel's inside; the menu's inside its box (whose frame stands
-// at x 158), left of the names at x 176, 21 apart from y 32; the options' left of the names at x
-// 64, the rows at y 78 and 99.
+// the story (engb_story.txt's presses before tick 2100) saves on its last page into the save
+// list's free row: confirm at 2040 picks it (its question stands until the yes at 2064, its saved
+// notice until the confirm at 2088), which leaves the saved row and a new free row under it,
+// cursor on the first; a down at 2160 takes the second, and cancels close the list. X at 2400
+// opens the game menu (Load, Save, Options, ...), two downs take its third entry, whose confirm at
+// 2650 opens the options (Music, Sound effects, ...), where a down at 2850 takes the second row.
+// The question and the notice stand in windows that hide the side panel under them
+// (question_window). On each list the pointer lights the chosen row's place left of its item and
+// no other row's, at its item's height: the save list's in the 6 units between the side panel's
+// frame (to x 149) and the rows' (from 156), its rows 36 apart from y 12, clear of the panel's
+// inside; the menu's inside its box (whose frame stands at x 158), left of the names at x 176, 21
+// apart from y 32; the options' left of the names at x 64, the rows at y 78 and 99.
 TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chosen_rows) {
     const std::vector<Small> frames =
-        small_series(frame_series::story_presses("engb_story.txt", 2700) +
-                         "2760 DOWN 1\n2800 B\n2830 B\n2860 B\n2890 B\n3000 X\n3100 DOWN 1\n3200 DOWN 1\n3250 A\n"
-                         "3450 DOWN 1\n",
-                     3550, "2700-3540:15");
+        small_series(frame_series::story_presses("engb_story.txt", 2100) +
+                         "2160 DOWN 1\n2200 B\n2230 B\n2260 B\n2290 B\n2400 X\n2500 DOWN 1\n2600 DOWN 1\n2650 A\n"
+                         "2850 DOWN 1\n",
+                     2950, "2045-2940:15");
     std::vector<std::pair<int, int>> entries, options;
     for (int r = 0; r < 9; r++) entries.push_back({28 + 21 * r, 47 + 21 * r});
     for (int y : {78, 99, 131, 171, 203}) options.push_back({y - 4, y + 16});
@@ -485,10 +536,13 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
         return faults({pointer_beside(f, 162, 176, 178, entries, chosen), clear(f, 140, 24, 158, 220, "the box's frame")});
     };
     auto options_list = [&](const Small& f, int chosen) { return pointer_beside(f, 12, 62, 64, options, chosen); };
-    expect_chosen(frames, {{"the save list", slot_list, 2715, 2755, 0}, {"the save list", slot_list, 2770, 2795, 1},
-                           {"the game menu", menu, 3045, 3095, 0}, {"the game menu", menu, 3110, 3195, 1},
-                           {"the game menu", menu, 3210, 3245, 2}, {"the options", options_list, 3330, 3445, 0},
-                           {"the options", options_list, 3465, 3540, 1}});
+    auto notice = [](const Small& f, int) { return window_over_the_panel(f); };
+    expect_chosen(frames, {{"the save list's question", question_window, 2045, 2063, 0},
+                           {"the save list's saved notice", notice, 2066, 2087, 0},
+                           {"the save list", slot_list, 2115, 2155, 0}, {"the save list", slot_list, 2170, 2195, 1},
+                           {"the game menu", menu, 2445, 2495, 0}, {"the game menu", menu, 2510, 2595, 1},
+                           {"the game menu", menu, 2610, 2645, 2}, {"the options", options_list, 2730, 2845, 0},
+                           {"the options", options_list, 2865, 2940, 1}});
 }
 
 namespace {
@@ -555,7 +609,7 @@ std::string new_game_menu(const Small& f, int lines, int chosen) {
 }  // namespace
 
 // The title's new-game menu and the load list as a player reads them, on small shots of a run on
-// the profile that the story saved twice into (engb_story.txt's presses before tick 2700, which
+// the profile that the story saved twice into (engb_story.txt's presses before tick 2100, which
 // save on its last page, then a down onto the save list's free row, confirms that save there,
 // answer yes and take the notice). The title's menu comes up on its continue entry (downs every 24
 // ticks show it and do nothing else there); a left at 1100 takes "New game", whose confirm at
@@ -569,8 +623,8 @@ TEST(engb_shot, the_new_game_menu_and_the_load_list_point_at_their_chosen_rows) 
     for (int t = 400; t <= 1000; t += 24) presses += std::to_string(t) + " DOWN\n";
     presses += "1100 LEFT 1\n1150 A\n1400 RIGHT 1\n1450 B\n1550 RIGHT 1\n1600 A\n1850 UP 1\n1900 DOWN 1\n";
     const std::vector<Small> frames =
-        small_series_after(frame_series::story_presses("engb_story.txt", 2700) + "2760 DOWN 1\n2790 A\n2820 A\n2850 A\n",
-                           2950, presses, 2000, "1300-1990:10");
+        small_series_after(frame_series::story_presses("engb_story.txt", 2100) + "2160 DOWN 1\n2190 A\n2220 A\n2250 A\n",
+                           2350, presses, 2000, "1300-1990:10");
     const auto new_game = [](const Small& f, int chosen) { return new_game_menu(f, 1, chosen); };
     expect_chosen(frames, {{"the new-game menu", new_game, 1330, 1395, 0},
                            {"the new-game menu after a right", new_game, 1410, 1445, 0},
@@ -580,25 +634,25 @@ TEST(engb_shot, the_new_game_menu_and_the_load_list_point_at_their_chosen_rows) 
 }
 
 // The extras menu that the story's end opens and the title's new-game menu after it, on small
-// shots of one run: engb_story.txt's presses before tick 3001 (its last page ends near 2952, the
-// menu stands from 3060), a right at 3100 and X at 3150, which opens the game menu (up by 3250, on
-// its first entry, Load); six downs from 3300 take its seventh entry, Title, whose confirm at 3480
-// asks and a confirm at 3530 answers yes. The title plays its movie again and comes up on
-// "New game" (downs every 24 ticks from 3700 show its menu), whose confirm at 4500 opens the
-// new-game menu (up by 4670) with its two entries now that the extras have been seen; a right at
-// 4750 takes the second and one at 4850 the first again.
+// shots of one run: engb_story.txt's presses before tick 2401 (its last page ends near 2352, the
+// menu stands from 2460), a right at 2500 and X at 2550, which opens the game menu (up by 2650, on
+// its first entry, Load); six downs from 2700 take its seventh entry, Title, whose confirm at 2880
+// asks and a confirm at 2930 answers yes. The title plays its movie again and comes up on
+// "New game" (downs every 24 ticks from 3100 show its menu), whose confirm at 3900 opens the
+// new-game menu (up by 4070) with its two entries now that the extras have been seen; a right at
+// 4150 takes the second and one at 4250 the first again.
 // - The extras menu lists the story's one entry: its icon, 40 units square at (16, 8), shows the
 //   chosen icon's gold (its frame, 4 units wide, round the lock that darkens an entry not yet
 //   played) and no icon stands beside it, neither the gold nor the blue of an icon not chosen,
 //   before or after the right, which a one-entry list leaves as it is.
 // - The new-game menu marks its chosen entry and not the other (new_game_menu).
 TEST(engb_shot, the_extras_menu_and_the_new_game_menu_after_it_mark_their_chosen_entries) {
-    std::string presses = frame_series::story_presses("engb_story.txt", 3001) + "3100 RIGHT 1\n3150 X\n";
-    for (int t = 3300; t <= 3425; t += 25) presses += std::to_string(t) + " DOWN 1\n";
-    presses += "3480 A\n3530 A\n";
-    for (int t = 3700; t <= 4400; t += 24) presses += std::to_string(t) + " DOWN\n";
-    presses += "4500 A\n4750 RIGHT 1\n4850 RIGHT 1\n";
-    const std::vector<Small> frames = small_series(presses, 5000, "3050-4990:10");
+    std::string presses = frame_series::story_presses("engb_story.txt", 2401) + "2500 RIGHT 1\n2550 X\n";
+    for (int t = 2700; t <= 2825; t += 25) presses += std::to_string(t) + " DOWN 1\n";
+    presses += "2880 A\n2930 A\n";
+    for (int t = 3100; t <= 3800; t += 24) presses += std::to_string(t) + " DOWN\n";
+    presses += "3900 A\n4150 RIGHT 1\n4250 RIGHT 1\n";
+    const std::vector<Small> frames = small_series(presses, 4400, "2450-4390:10");
     const auto gold = [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 130; };
     const auto extras = [&](const Small& f, int) -> std::string {
         const double frame[4] = {f.share(17, 9, 55, 11, gold), f.share(17, 44, 55, 46, gold),
@@ -612,9 +666,9 @@ TEST(engb_shot, the_extras_menu_and_the_new_game_menu_after_it_mark_their_chosen
         return "";
     };
     const auto new_game = [](const Small& f, int chosen) { return new_game_menu(f, 2, chosen); };
-    expect_chosen(frames, {{"the extras menu", extras, 3060, 3095, 0},
-                           {"the extras menu after a right", extras, 3110, 3145, 0},
-                           {"the new-game menu", new_game, 4670, 4745, 0},
-                           {"the new-game menu", new_game, 4760, 4845, 1},
-                           {"the new-game menu", new_game, 4860, 4990, 0}});
+    expect_chosen(frames, {{"the extras menu", extras, 2460, 2495, 0},
+                           {"the extras menu after a right", extras, 2510, 2545, 0},
+                           {"the new-game menu", new_game, 4070, 4145, 0},
+                           {"the new-game menu", new_game, 4160, 4245, 1},
+                           {"the new-game menu", new_game, 4260, 4390, 0}});
 }
