@@ -754,7 +754,9 @@ inline Canvas board_sheet(const std::string& font) {
                            UCell{493, 159, 9, 14}, UCell{482, 157, 9, 12}, UCell{482, 175, 11, 11},
                            UCell{499, 175, 11, 11}})
         fill(c, k, detail);
-    disc(c, {473, 282, 40, 40}, {250, 230, 120, 255});
+    // The pulsing marker's cell (473, 282, 40, 40) is drawn scaled apart, its source taken 1080 / 272
+    // texels a unit down: its disc lies inside the rows that scale reaches (from 1119.7 to 1278.5).
+    c.disc(4 * 493, (282 + 20) * 1080.0 / 272, 4 * 20 - 6, {250, 230, 120, 255});
     for (int p = 1; p <= 6; p++) disc(c, {64 * (p - 1) + 8, 291, 48, 48}, kind_colour(p));
     frame(c, {4, 363, 136, 38}, kInk, kShade);
     disc(c, {405, 421, 52, 52}, {250, 250, 250, 255}, 16);
