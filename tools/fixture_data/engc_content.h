@@ -306,8 +306,33 @@ inline Canvas ui0(const std::string& font) {
     return c;
 }
 
+// The message window's indicators, 64-unit tiles of texture 1 that it draws at 60 % in the
+// screen's lower right corner, pulsing: skipping (two wedges), the automatic advance (one) and a
+// wait for the game's files (three dots), each over its word.
+struct Indicator {
+    UCell tile;
+    Rgba inside;
+    int wedges;   // 0: the three dots
+    const char* word;
+};
+inline const Indicator kIndicators[3] = {{{0, 128, 64, 64}, {70, 110, 180, 255}, 2, "SKIP"},
+                                         {{0, 192, 64, 64}, {180, 110, 70, 255}, 1, "AUTO"},
+                                         {{64, 192, 64, 64}, {90, 170, 90, 255}, 0, "WAIT"}};
+inline void indicator(Canvas& c, const std::string& font, const Indicator& k) {
+    frame(c, k.tile, kInk, k.inside, 8);
+    const int l = 4 * k.tile.l, t = 4 * k.tile.t;
+    if (k.wedges == 0)
+        for (int d = 0; d < 3; d++) c.disc(l + 68 + 60 * d, t + 76, 18, kInk);
+    for (int w = 0; w < k.wedges; w++) {   // wedges 56 texels long and 72 high, pointing right
+        const int x = l + 128 - 28 * k.wedges + 56 * w;
+        for (int r = 0; r < 72; r++) c.box(x, t + 40 + r, std::max(1, 56 * (r < 36 ? r : 71 - r) / 36), 1, kInk);
+    }
+    const UCell words{k.tile.l, k.tile.t + 34, k.tile.w, 22};
+    label(c, Face(font, key_icons::fitting_size(font, k.word, 64, 4 * words.w - 96, 4 * words.h - 16)), words, k.word, kInk);
+}
+
 // Texture 1: styles 4..16 in 16-unit cells, the tile, the large digits (16 x 24 units from
-// (0, 68)), the small piece, the three 64-unit tiles, the style overlays and the scroll bar.
+// (0, 68)), the small piece, the three indicators, the style overlays and the scroll bar.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 1024);
     const Face digits(font, 80);
@@ -319,9 +344,7 @@ inline Canvas ui1(const std::string& font) {
     frame(c, {128, 0, 35, 35}, kInk, kShade);
     for (int d = 0; d < 10; d++) label(c, digits, {16 * d, 68, 16, 24}, std::to_string(d), kInk);
     label(c, Face(font, 80), {160, 68, 32, 24}, "%", kInk);   // the percent sign beside a number
-    const Rgba tiles[3] = {{70, 110, 180, 255}, {180, 110, 70, 255}, {90, 170, 90, 255}};
-    const UCell tile_cells[3] = {{0, 128, 64, 64}, {0, 192, 64, 64}, {64, 192, 64, 64}};
-    for (int k = 0; k < 3; k++) frame(c, tile_cells[k], kInk, tiles[k], 8);
+    for (const Indicator& k : kIndicators) indicator(c, font, k);
     // The D-pad styles' overlays, drawn at half size over a corner of the icon: a small gold dot.
     for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})
         c.disc(4 * (o.l + 12), 4 * (o.t + 12), 4 * 5, {250, 220, 80, 255});
@@ -370,10 +393,14 @@ inline Canvas frame_border(int k) {
     c.mark("line", 256, 116, 12, 152);
     return c;
 }
+// Style 0, the windows' style (panels, lists, popups and notices), fills opaque, so that a window
+// drawn over another hides what lies under it; the chart's labels (styles 1 and 2) let their map
+// show through.
 inline Canvas frame_fill(int k) {
     Canvas c(256, 256);
-    const Rgba top[3] = {{30, 34, 70, 220}, {20, 60, 70, 220}, {70, 40, 30, 220}};
-    c.vertical_gradient(top[k], {10, 10, 20, 220});
+    const uint8_t alpha = k == 0 ? 255 : 220;
+    const Rgba top[3] = {{30, 34, 70, alpha}, {20, 60, 70, alpha}, {70, 40, 30, alpha}};
+    c.vertical_gradient(top[k], {10, 10, 20, alpha});
     return c;
 }
 
@@ -405,6 +432,21 @@ inline Canvas part_picture(size_t k) {
     c.vertical_gradient({(uint8_t)(60 + 25 * k), (uint8_t)(180 - 20 * k), 110, 255}, {20, 20, 40, 255});
     c.box(0, 0, 128, 4, kInk);
     c.box(0, 92, 128, 4, kInk);
+    return c;
+}
+
+// Layer picture 3, which scenario 1 shows beside its choice while the player chooses: the keys that
+// move the choice's cursor, which starts on no item, and the key that takes the item it is on. At
+// four texels a unit across and down, 176 x 24 units, as the layer draws it.
+inline const char* const kEngcChoicePrompt = "engc/layer0003.tga";
+inline Canvas choice_prompt(const std::string& font) {
+    Canvas c(4 * 176, 4 * 24);
+    frame(c, {0, 0, 176, 24}, {150, 150, 175, 255}, kShade, 4);
+    key_icons::draw(c, font, 8, 8, 80, 80, key_icons::kUp, key_icons::disc_colour(11));
+    key_icons::draw(c, font, 92, 8, 80, 80, key_icons::kDown, key_icons::disc_colour(12));
+    key_icons::draw(c, font, 420, 8, 80, 80, "A", key_icons::disc_colour(0));
+    for (const auto& [cell, word] : {std::pair<UCell, const char*>{{44, 0, 58, 24}, "choose"}, {{125, 0, 48, 24}, "take"}})
+        label(c, Face(font, key_icons::fitting_size(font, word, 52, 4 * cell.w - 24, 4 * cell.h - 24)), cell, word, kInk);
     return c;
 }
 
@@ -537,25 +579,28 @@ inline Canvas node_chart_sheet() {
 
 // Node chart 0: four story nodes in slots 1..4, the prologue linked to two branches that meet
 // again; each node is shown once its flag (600..603) is raised, and returns to script 1's first
-// checkpoint (message 0) or the script of its number. The chart opens with its view 320 units
-// to the left (at full zoom a cell is 32 units): the nodes stand in cells 12 to 22, across the
-// screen, the river's under the cursor's first place (240, 136).
+// checkpoint (message 0) or the script of its number. A node the story has passed is reached
+// once its second flag (604..607) is raised, and the node the story stands at is current while
+// its third (608..610) is: the story's script raises them as it goes (scenario 1: the prologue at
+// its start, the way it takes at the choice, which is current until the mill's message). The
+// chart opens with its view 320 units to the left (at full zoom a cell is 32 units): the nodes
+// stand in cells 12 to 22, across the screen, the river's under the cursor's first place (240, 136).
 inline std::string node_chart_data() {
     using namespace node_chart_build;
     std::vector<Node> n(5);
     n[1] = {.id = 1, .sprite = 1, .cell_x = 12, .cell_y = 4, .width = 28, .height = 28, .seen_flag = 600,
-            .event_id = 1, .title = "P r o l o g u e ", .lines = {"T h e   s t o r y   b e g i n s . ", "", ""},
-            .footer = "S c e n e   1 "};
+            .state2_flag = 604, .event_id = 1, .title = "P r o l o g u e ",
+            .lines = {"T h e   s t o r y   b e g i n s . ", "", ""}, .footer = "S c e n e   1 "};
     n[1].links[0] = {2, 0, 0};
     n[1].links[1] = {3, 0, 1};
-    n[2] = {.id = 2, .sprite = 2, .cell_x = 17, .cell_y = 2, .seen_flag = 601, .event_id = 2,
-            .title = "T h e   h i l l "};
+    n[2] = {.id = 2, .sprite = 2, .cell_x = 17, .cell_y = 2, .seen_flag = 601, .state3_flag = 608, .state2_flag = 605,
+            .event_id = 2, .title = "T h e   h i l l "};
     n[2].links[0] = {4, 0, 0};
-    n[3] = {.id = 3, .sprite = 3, .cell_x = 17, .cell_y = 4, .seen_flag = 602, .event_id = 3,
-            .title = "T h e   r i v e r "};
+    n[3] = {.id = 3, .sprite = 3, .cell_x = 17, .cell_y = 4, .seen_flag = 602, .state3_flag = 609, .state2_flag = 606,
+            .event_id = 3, .title = "T h e   r i v e r "};
     n[3].links[0] = {4, 0, 1};
-    n[4] = {.id = 4, .sprite = 4, .cell_x = 22, .cell_y = 3, .seen_flag = 603, .event_id = 4,
-            .title = "T h e   m i l l "};
+    n[4] = {.id = 4, .sprite = 4, .cell_x = 22, .cell_y = 3, .seen_flag = 603, .state3_flag = 610, .state2_flag = 607,
+            .event_id = 4, .title = "T h e   m i l l "};
     const Bytes b = file(n);
     return std::string(b.begin(), b.end());
 }
@@ -761,7 +806,9 @@ inline Canvas board_sheet(const std::string& font) {
                            UCell{493, 159, 9, 14}, UCell{482, 157, 9, 12}, UCell{482, 175, 11, 11},
                            UCell{499, 175, 11, 11}})
         fill(c, k, detail);
-    disc(c, {473, 282, 40, 40}, {250, 230, 120, 255});
+    // The pulsing marker's cell (473, 282, 40, 40) is drawn scaled apart, its source taken 1080 / 272
+    // texels a unit down: its disc lies inside the rows that scale reaches (from 1119.7 to 1278.5).
+    c.disc(4 * 493, (282 + 20) * 1080.0 / 272, 4 * 20 - 6, {250, 230, 120, 255});
     for (int p = 1; p <= 6; p++) disc(c, {64 * (p - 1) + 8, 291, 48, 48}, kind_colour(p));
     frame(c, {4, 363, 136, 38}, kInk, kShade);
     disc(c, {405, 421, 52, 52}, {250, 250, 250, 255}, 16);
@@ -956,6 +1003,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font)});
     for (size_t k = 0; k < sizeof kEngcPartPictures / sizeof kEngcPartPictures[0]; k++)
         f.push_back({kEngcPartPictures[k], fixture_draw::tga(engc::part_picture(k))});
+    f.push_back({engc::kEngcChoicePrompt, fixture_draw::tga(engc::choice_prompt(font))});
     f.push_back({kTaskTitlePictures[0], fixture_draw::qwpl(engc::title_a(font), pack)});
     f.push_back({kTaskTitlePictures[1], fixture_draw::qwpl(engc::title_b(font), pack)});
     f.push_back({kTaskUiSheet, fixture_draw::qwpl(engc::ui_sheet(font), pack)});

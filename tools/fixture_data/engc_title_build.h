@@ -60,10 +60,14 @@ inline Canvas viewer(const std::string& font) {
     return c;
 }
 
+// The corner picture is drawn over the main menu's last tile from 8 units above the tiles' row: its
+// rows from 36 down, which lie over the tile, are clear, so that the tile shows whole under it, and
+// the rows above them hold the game's version, right-aligned.
 inline Canvas corner(const std::string& font) {
-    Canvas c(208, 60, {20, 20, 40, 255});
-    c.box(2, 2, 204, 56, {60, 70, 120, 255});
-    Face(font, 28).draw_centred(c, "quil 2", {255, 255, 255, 255});
+    Canvas c(208, 60, {0, 0, 0, 0});
+    const Face f(font, 24);
+    const std::string version = "ver. 1.0";
+    f.draw(c, 200 - f.measure(version), 4 + f.ascent(), version, {200, 200, 220, 255});
     return c;
 }
 

@@ -134,23 +134,29 @@ TEST(glyph_shot, program_0_tour) {
                      {"Go on with the tour?", {400, 340, 50, 40}, on_shot(71, 72, 179, 96), {22, 32, 72}, kWhite, 54, 74}}});
 }
 
-// Engine C's story (engc_story.txt, its presses from tick 2010 on 290 ticks later, up to the save,
-// whose notice then stands): the first message on black, which stands until then (the story starts
-// near tick 1985, later on a busy machine, whose title waits for its files), and, once the story
-// has saved, the saved slot's title in its row: the two names in full-width letters. The row's fill, frame fill 0 (a
-// gradient from (30, 34, 70) at alpha 220), lies over the save scene's white page: there (59, 62,
-// 91).
+// Engine C's story (engc_story.txt, its presses from tick 2010 on 290 ticks later, through the save
+// and on to the node chart, which then stands): the first message on black, which stands until then
+// (the story starts near tick 1985, later on a busy machine, whose title waits for its files); once
+// the story has saved, the saved slot's title in its row: the two names in full-width letters; and
+// the node chart's legend title, which names the key that leaves it. The row's fill, frame fill 0, is
+// opaque: a gradient from (30, 34, 70) down to (10, 10, 20) over each 64 units of a box, there (the
+// line's middle, 10 units into the row's box from y 12) (27, 30, 62). The chart's title in its
+// highlight (255, 236, 160) on the chart's ground (16, 20, 40), at size step -1 as the name entry's
+// tabs.
 TEST(glyph_shot, engine_c) {
     std::string presses = presses_of("engc_story.txt", 2010);
     const std::pair<int, const char*> later[] = {{2010, "A"}, {2022, "DOWN"}, {2034, "DOWN"}, {2049, "A"},
-                                                 {2100, "Y"},  {2190, "A"},    {2250, "RIGHT"}, {2280, "A"}};
+                                                 {2100, "Y"},  {2190, "A"},    {2250, "RIGHT"}, {2280, "A"},
+                                                 {2370, "A"},  {2460, "B"},    {2610, "A"}};
     for (const auto& [tick, button] : later) presses += std::to_string(tick + 290) + " " + button + " 6\n";
-    read_the_cases(presses, 2760, 30,
+    read_the_cases(presses, 3010, 30,
                    {{"the first message on black", 2000, 2270,
                      {"THE STORY OF THE THIRD GAME.", {120, 400, 50, 40}, on_shot(0, 80, 480, 50), {0, 0, 0}, kWhite, 60, 84}},
                     {"the saved slot's title in its row", 2630, 2750,
-                     {full_width("MIRA") + " & " + full_width("TAVI"), {645, 40, 45, 35}, {636, 48, 1200, 90}, {59, 62, 91}, kWhite,
-                      60, 84}}});
+                     {full_width("MIRA") + " & " + full_width("TAVI"), {645, 40, 45, 35}, {636, 48, 1200, 90}, {27, 30, 62}, kWhite,
+                      60, 84}},
+                    {"the node chart's legend title with its back key", 2940, 3010,
+                     {"Chart  B: back", {10, 10, 60, 60}, {0, 0, 960, 120}, {16, 20, 40}, {255, 236, 160}, 54, 76}}});
 }
 
 // Engine C's settings page (the start-up menu's third game; B through the title's intro, Right three
@@ -169,15 +175,17 @@ TEST(glyph_shot, engine_c_settings) {
 // Engine C's in-game menu and name entry (engc_menu.txt up to the name entry's first page, which
 // then stands): a menu label in the menu's panel, the To the title question's second line in its
 // popup, the name entry's preset label in the grid's frame and its last page tab in the tab bar.
-// The panel's and the popup's fill, frame fill 0 (a gradient from (30, 34, 70) at alpha 220) over
-// the menu's dark ground, there (21, 24, 47) and (21, 25, 49); the name entry's ground is black. The
-// menu's and the popup's colour and the name entry's white, style 0 at full intensity: white.
+// The panel's and the popup's fill, frame fill 0 (opaque, a gradient from (30, 34, 70) down to (10,
+// 10, 20) over each 64 units of a box), there (the lines' middles 32 units into a tile: the label's
+// at y 182 in the panel from y 22, the line's at 133 in the popup from 101) (20, 22, 45) both; the
+// name entry's ground is black. The menu's and the popup's colour and the name entry's white, style
+// 0 at full intensity: white.
 TEST(glyph_shot, engine_c_menu_and_name_entry) {
     read_the_cases(presses_of("engc_menu.txt", 2700), 2700, 20,
                    {{"the in-game menu's label, in its panel (font 1)", 2160, 2225,
-                     {"To the title", {650, 660, 50, 45}, {540, 87, 880, 874}, {21, 24, 47}, kWhite, 60, 84}},
+                     {"To the title", {650, 660, 50, 45}, {540, 87, 880, 874}, {20, 22, 45}, kWhite, 60, 84}},
                     {"the To the title question's second line, in its popup (font 1)", 2270, 2390,
-                     {"Unsaved progress is lost.", {635, 480, 50, 45}, {624, 401, 672, 278}, {21, 25, 49}, kWhite, 60, 84}},
+                     {"Unsaved progress is lost.", {635, 480, 50, 45}, {624, 401, 672, 278}, {20, 22, 45}, kWhite, 60, 84}},
                     {"the name entry's preset label, in the grid's frame (font 0)", 2600, 2700,
                      {"Preset", {1490, 870, 50, 45}, {32, 222, 1840, 746}, {0, 0, 0}, kWhite, 60, 84}},
                     {"the name entry's last page tab, in the tab bar (font 0, size step -1)", 2600, 2700,
@@ -185,12 +193,12 @@ TEST(glyph_shot, engine_c_menu_and_name_entry) {
 }
 
 // Engine C's scenario select (engc_tour.txt up to the lantern road's start options, which then
-// stand): the second start option in the options' panel, frame fill 0 over the select's gradient,
-// there (26, 24, 48). The select's colour, style 0: white.
+// stand): the second start option in the options' panel, frame fill 0 (opaque) from y 212, there (the
+// line's middle at y 247) (19, 21, 43). The select's colour, style 0: white.
 TEST(glyph_shot, engine_c_start_options) {
     read_the_cases(presses_of("engc_tour.txt", 3480), 3560, 30,
                    {{"the second start option, in its panel (font 1)", 3470, 3560,
-                     {"Start in the replay", {520, 940, 50, 45}, {400, 842, 760, 198}, {26, 24, 48}, kWhite, 60, 84}}});
+                     {"Start in the replay", {520, 940, 50, 45}, {400, 842, 760, 198}, {19, 21, 43}, kWhite, 60, 84}}});
 }
 
 // Engine B's story (engb_story.txt's presses up to tick 1110, then four more pairs of down and
@@ -214,14 +222,14 @@ TEST(glyph_shot, engine_b) {
 // on an idle machine and past tick 2400 on a busy one, whose title waits for its files, opens the
 // seat editor, which with one seat takes neither; a main menu that stood too late for the story's
 // A opens its side menu on a pair and takes the board game on the next): the editor's first
-// button prompt in its panel, frame fill 0 over the black page, there (23, 26, 52), shot once the
-// last pair has passed.
+// button prompt in its panel, frame fill 0, opaque, there (27, 30, 60) (at alpha 220 over the black
+// page it showed (23, 26, 52)), shot once the last pair has passed.
 TEST(glyph_shot, board) {
     std::string presses = presses_of("board_story.txt", 1100);
     for (int t = 1100; t <= 3300; t += 30) presses += std::to_string(t) + " X\n" + std::to_string(t) + " A\n";
     read_the_cases(presses, 3420, 60,
                    {{"the seat editor's prompt", 3300, 3420,
-                     {"Remove", {395, 820, 50, 40}, {296, 820, 1328, 156}, {23, 26, 52}, kWhite, 48, 80}}});
+                     {"Remove", {395, 820, 50, 40}, {296, 820, 1328, 156}, {27, 30, 60}, kWhite, 48, 80}}});
 }
 
 // The board game's records viewer (board_records.txt up to its start-up menu's presses, then B and X
@@ -232,13 +240,14 @@ TEST(glyph_shot, board) {
 // board game; then the board title menu's second item and the viewer's second page, pressed near
 // tick 3000, some 1,100 ticks after the menu stands on an idle machine, so that a busy one has it up
 // too, and the page stands): the page's first line, in full-width characters with full-width
-// spaces, in the page's window, frame fill 0 over black, there (19, 21, 43).
+// spaces, in the page's window, frame fill 0, opaque, there (22, 24, 50) (at alpha 220 over black it
+// showed (19, 21, 43)).
 TEST(glyph_shot, records) {
     std::string presses = presses_of("board_records.txt", 260);
     for (int t = 260; t <= 1690; t += 10) presses += std::to_string(t) + " B\n" + std::to_string(t + 5) + " X\n";
     read_the_cases(presses + "1700 A\n3000 DOWN 8\n3030 A 8\n3100 DOWN 8\n3130 A 8\n", 3260, 30,
                    {{"the records page's first line", 3160, 3250,
-                     {full_width("The title screen opens"), {230, 262, 50, 40}, {200, 200, 1520, 250}, {19, 21, 43}, kWhite, 60,
+                     {full_width("The title screen opens"), {230, 262, 50, 40}, {200, 200, 1520, 250}, {22, 24, 50}, kWhite, 60,
                       84}}});
 }
 

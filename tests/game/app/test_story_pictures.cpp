@@ -129,16 +129,41 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
 }
 
 // Engine C's story (engc_story.txt up to its first message, then presses of its own 290 ticks on,
-// as a busy machine starts the story later): the choice's cursor icon stands on the row of the item
-// chosen, North after the first Down and South after the second, and on no other item's row; then
-// the story passes the chart scene to node chart 0, whose four story nodes show in their colours
-// (the tints of sheet cells 1 to 4, gold, blue, red and green discs, at a quarter: (240, 200, 80),
-// (120, 200, 240), (230, 110, 110) and (130, 220, 130) drawn in colour 64 of 256).
-TEST(story_pictures, engine_c_s_choice_cursor_stands_on_its_item_and_its_node_chart_shows_its_nodes) {
+// as a busy machine starts the story later), in one series of frames 20 ticks apart:
+// - the choice starts on no item, and while it waits the prompt beside it (layer picture 3, 176 x 24
+//   units from (280, 100): the Up and Down keys with "choose", A with "take", white on the fixture's
+//   dark panel) names the keys, before the first Down; once the choice is taken it is gone;
+// - the choice's cursor icon stands on the row of the item chosen, North after the first Down and
+//   South after the second, and on no other item's row;
+// - the story passes the chart scene to node chart 0, whose four story nodes show in their colours
+//   (the tints of sheet cells 1 to 4, the prologue's gold, the hill's blue, the river's red and the
+//   mill's green discs, (240, 200, 80), (120, 200, 240), (230, 110, 110) and (130, 220, 130), drawn
+//   in the node's colour of 256): the prologue, which the story passed, in the highlight (255, 236,
+//   160); the river, the way it took and where it stands, pulsing from the highlight to (255, 140,
+//   60) and back over 60 frames; the hill, not taken, and the mill, still ahead, only seen, at a
+//   quarter (64);
+// - back at the story's last message, Plus opens the quick menu and A there turns the automatic
+//   advance on: its indicator, the 64-unit tile drawn at 60 % from (440, 232), pulsing, shows its
+//   mark (a wedge, its tile's texels 100 to 156 across and 40 to 112 down) over its word (texels 136
+//   to 224 down), grey to white on the tile's orange.
+TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_what_they_mean) {
     const std::string presses = story_presses("engc_story.txt", 2010) +
-                                "2300 A 6\n2330 DOWN 6\n2390 DOWN 6\n2450 A 6\n2510 A 6\n2660 B 6\n";
-    const std::vector<Frame> frames = series_run(presses, 2680, "2340-2650:30");
+                                "2300 A 6\n2370 DOWN 6\n2430 DOWN 6\n2490 A 6\n2550 A 6\n2700 B 6\n2780 PLUS 6\n2810 A 6\n";
+    const std::vector<Frame> frames = series_run(presses, 2900, "2310-2900:20");
     std::string why;
+    const auto prompt = [](const Frame& f) {
+        return f.share(288, 104, 452, 120, light) >= 0.03 &&
+               f.share(284, 104, 452, 120, [](const uint8_t* p) {
+                   return std::abs(p[0] - 40) <= 10 && std::abs(p[1] - 44) <= 10 && std::abs(p[2] - 70) <= 10;
+               }) >= 0.3;
+    };
+    EXPECT_TRUE(any_frame(
+        between(frames, 2310, 2365),
+        [&](const Frame& f) { return prompt(f) ? "" : std::string("no prompt beside the choice"); }, &why))
+        << "before the first Down: " << why;
+    for (const Frame* f : between(frames, 2500, 2545))
+        EXPECT_LT(f->share(284, 104, 452, 120, light), 0.01)
+            << "frame " << f->number << ": the prompt stands after the choice";
     // The items' ink rows: North's from y 136 to 148, South's from 167 to 179.
     const auto on_row = [](int top, int other) {
         return [top, other](const Frame& f) -> std::string {
@@ -148,26 +173,76 @@ TEST(story_pictures, engine_c_s_choice_cursor_stands_on_its_item_and_its_node_ch
             return "";
         };
     };
-    EXPECT_TRUE(any_frame(between(frames, 2340, 2380), on_row(136, 167), &why)) << "North: " << why;
-    EXPECT_TRUE(any_frame(between(frames, 2400, 2440), on_row(167, 136), &why)) << "South: " << why;
-    EXPECT_TRUE(any_frame(
-        between(frames, 2520, 2650),
-        [](const Frame& f) -> std::string {
-            // A node shown but not yet reached draws in colour (64, 64, 64): a quarter of its tint.
-            const int tints[4][3] = {{60, 50, 20}, {30, 50, 60}, {58, 28, 28}, {33, 55, 33}};
-            std::string out;
-            for (int k = 0; k < 4; k++) {
-                int n = 0;
-                for (int y = 0; y < 272; y++)
-                    for (int x = 0; x < 480; x++) {
-                        const uint8_t* p = f.at(x, y);
-                        n += std::abs(p[0] - tints[k][0]) <= 8 && std::abs(p[1] - tints[k][1]) <= 8 &&
-                             std::abs(p[2] - tints[k][2]) <= 8;
-                    }
-                if (n < 60) out += "node " + std::to_string(k + 1) + "'s colour shows on " + std::to_string(n) + " pixels; ";
+    EXPECT_TRUE(any_frame(between(frames, 2380, 2425), on_row(136, 167), &why)) << "North: " << why;
+    EXPECT_TRUE(any_frame(between(frames, 2440, 2485), on_row(167, 136), &why)) << "South: " << why;
+    // The pixels of a colour, within 8 on each channel.
+    const auto count = [](const Frame& f, const int (&c)[3]) {
+        int n = 0;
+        for (int y = 0; y < 272; y++)
+            for (int x = 0; x < 480; x++) {
+                const uint8_t* p = f.at(x, y);
+                n += std::abs(p[0] - c[0]) <= 8 && std::abs(p[1] - c[1]) <= 8 && std::abs(p[2] - c[2]) <= 8;
             }
+        return n;
+    };
+    // The river's disc on the pulse: (229, 101 - 41 t, 69 - 43 t) for t from 0 to 1; t of a frame.
+    const auto river_t = [](const Frame& f, double* t) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < 272; y++)
+            for (int x = 0; x < 480; x++) {
+                const uint8_t* p = f.at(x, y);
+                const double k = (101.0 - p[1]) / 41;
+                if (std::abs(p[0] - 229) <= 8 && k > -0.15 && k < 1.15 && std::abs(p[2] - (69 - 43 * k)) <= 8)
+                    sum += k, n++;
+            }
+        *t = n ? sum / n : 0;
+        return n;
+    };
+    EXPECT_TRUE(any_frame(
+        between(frames, 2580, 2690),
+        [&](const Frame& f) -> std::string {
+            const struct {
+                const char* node;
+                int colour[3];
+            } kShown[] = {{"the prologue, reached", {239, 184, 50}},
+                          {"the hill, seen", {30, 50, 60}},
+                          {"the mill, seen", {33, 55, 33}}};
+            std::string out;
+            for (const auto& k : kShown)
+                if (const int n = count(f, k.colour); n < 60)
+                    out += std::string(k.node) + " shows on " + std::to_string(n) + " pixels; ";
+            if (const int n = count(f, {60, 50, 20}); n > 10)
+                out += "the prologue shows at a quarter, as seen only, on " + std::to_string(n) + " pixels; ";
+            double t;
+            if (const int n = river_t(f, &t); n < 60)
+                out += "the river, current, shows on " + std::to_string(n) + " pixels; ";
             return out;
         },
         &why))
         << why;
+    double lo = 2, hi = -1;
+    int river_frames = 0;
+    for (const Frame* f : between(frames, 2580, 2690)) {
+        double t;
+        if (river_t(*f, &t) >= 60) lo = std::min(lo, t), hi = std::max(hi, t), river_frames++;
+    }
+    if (river_frames == 0) ADD_FAILURE() << "no frame of the chart shows the river as current";
+    else
+        EXPECT_GE(hi - lo, 0.3) << "the river's colour on the chart's " << river_frames << " frames keeps to t " << lo
+                                << " to " << hi << ": it does not pulse";
+    const auto grey = [](const uint8_t* p) {
+        const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+        return lo >= 120 && hi - lo <= 40;
+    };
+    EXPECT_TRUE(any_frame(
+        between(frames, 2820, 2900),
+        [&](const Frame& f) -> std::string {
+            const double mark = f.share(456, 239, 463, 248, grey), word = f.share(447, 253, 471, 265, grey);
+            if (mark < 0.2 || word < 0.05)
+                return "the indicator's mark covers " + percent(mark) + " of its place, its word " + percent(word);
+            return "";
+        },
+        &why))
+        << "the automatic advance's indicator: " << why;
 }

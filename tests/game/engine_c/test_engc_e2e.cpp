@@ -51,12 +51,18 @@ void note_display() {
          " " + std::to_string(fx.effect_id) + "\n");
 }
 
-// The node chart the story opened, as it is left: its file and how many of its nodes it showed.
+// The node chart the story opened, as it is left: its file, how many of its nodes it showed and
+// each node's state (1 seen, 2 reached, 3 current).
 void note_node_chart() {
     int32_t shown = 0;
-    for (int32_t i = 0; i < cchart_node_count(); i++)
-        if (cchart_screen.nodes[i]->id != 0 && cchart_screen.nodes[i]->state >= 1) shown++;
-    note("node chart " + std::to_string(cchart_screen.file_id) + ", nodes shown " + std::to_string(shown) + "\n");
+    std::string states;
+    for (int32_t i = 0; i < cchart_node_count(); i++) {
+        if (cchart_screen.nodes[i]->id == 0) continue;
+        if (cchart_screen.nodes[i]->state >= 1) shown++;
+        states += " " + std::to_string(cchart_screen.nodes[i]->state);
+    }
+    note("node chart " + std::to_string(cchart_screen.file_id) + ", nodes shown " + std::to_string(shown) + ", states" +
+         states + "\n");
 }
 
 void present(RendererContext* ctx) {
@@ -160,8 +166,10 @@ TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
     const std::vector<std::string> display = {"image 1, fx 0 1000 100"};
     EXPECT_EQ(lines_with(notes, "layer 0 "), display) << notes;
     // Node chart 0 (tools/fixture_data/engc_content.h) has four nodes, seen by flags 600 to 603,
-    // which the script raises before it opens the chart: all four are shown.
-    const std::vector<std::string> node_chart = {"0, nodes shown 4"};
+    // which the script raises before it opens the chart: all four are shown. The story passed the
+    // prologue, which is reached, and stands at the river, the way it took, which is current; the
+    // hill, the way not taken, and the mill, still to come, are only seen.
+    const std::vector<std::string> node_chart = {"0, nodes shown 4, states 2 1 3 1"};
     EXPECT_EQ(lines_with(notes, "node chart "), node_chart) << notes;
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
 

@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,77 @@ ListRows popup_inner(double y) {
     return {"the popup's inner bracket ends", 2, 241, y + 15, 3, 14, -5, 0, frame_series::light, 0.5, 0.15};
 }
 
+// A popup's or notice's window: the inside of its frame in layout units (the frame's rim stands in
+// the 3 units outside it). The window's fill is a gradient from top to bottom, one colour along each
+// row, and hides what lies under it: along a row of the inside every pixel is either the row's fill
+// (within 12 of the row's commonest colour on each channel) or the window's own ink (its texts, key
+// icons and bracket ends: a pixel 60 or more off the fill, or a pixel within 2 of one, an edge of
+// it). A faint pixel away from the window's own ink is something under the window showing through.
+struct Window {
+    const char* name;
+    int x0, y0, x1, y1;
+};
+
+std::string fill_fault(const frame_series::Frame& f, const Window& w) {
+    double rim = 0;
+    for (double y = w.y0 - 3; y < w.y0; y += 1)
+        rim = std::max(rim, f.share(w.x0 + 4, y, w.x1 - 4, y + 1, frame_series::light));
+    if (rim < 0.9) return std::string(w.name) + ": no frame along its top (" + frame_series::percent(rim) + ")";
+    const int x0 = w.x0 + 2, y0 = w.y0 + 2, cols = w.x1 - 2 - x0, rows = w.y1 - 2 - y0;
+    std::vector<int> off((size_t)cols * rows);
+    for (int r = 0; r < rows; r++) {
+        std::map<uint32_t, int> seen;
+        for (int c = 0; c < cols; c++) {
+            const uint8_t* p = f.at(x0 + c, y0 + r);
+            seen[(uint32_t)p[0] << 16 | p[1] << 8 | p[2]]++;
+        }
+        const auto commoner = [](const auto& a, const auto& b) { return a.second < b.second; };
+        const uint32_t fill = std::max_element(seen.begin(), seen.end(), commoner)->first;
+        const int fr = (int)(fill >> 16), fg = (int)(fill >> 8 & 255), fb = (int)(fill & 255);
+        for (int c = 0; c < cols; c++) {
+            const uint8_t* p = f.at(x0 + c, y0 + r);
+            off[(size_t)r * cols + c] = std::max({std::abs(p[0] - fr), std::abs(p[1] - fg), std::abs(p[2] - fb)});
+        }
+    }
+    int through = 0, first_x = 0, first_y = 0;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++) {
+            const int d = off[(size_t)r * cols + c];
+            if (d <= 12 || d >= 60) continue;
+            bool ink = false;
+            for (int dr = -2; dr <= 2 && !ink; dr++)
+                for (int dc = -2; dc <= 2 && !ink; dc++) {
+                    const int rr = r + dr, cc = c + dc;
+                    ink = rr >= 0 && rr < rows && cc >= 0 && cc < cols && off[(size_t)rr * cols + cc] >= 60;
+                }
+            if (ink) continue;
+            if (!through++) first_x = x0 + c, first_y = y0 + r;
+        }
+    if (through <= 4) return "";
+    return std::string(w.name) + ": " + std::to_string(through) +
+           " pixels of what lies under it show through its fill, the first at (" + std::to_string(first_x) + ", " +
+           std::to_string(first_y) + ")";
+}
+
+// The window on some frame from tick `from` to tick `to` hides what lies under it.
+void expect_fills(const std::vector<frame_series::Frame>& frames, const Window& w, int from, int to) {
+    std::string why;
+    EXPECT_TRUE(frame_series::any_frame(
+        frame_series::between(frames, from, to), [&w](const frame_series::Frame& f) { return fill_fault(f, w); }, &why))
+        << why;
+}
+
+// The slot list's saved notice, laid out by its widest line (the key line, 323 units) plus 32,
+// centred on x 240, from y 96 and 60 high; "Saved." over the side panel's "0 %" and its frame line
+// (x 134). The popups about (240, y), their inside from y - 35, 70 high, as wide as their widest text
+// (at least the full-width "MMMMM", 120 units): To the title's "Unsaved progress is lost." (168), the
+// name entry's "Is this name right?" (128), the load's "Load this?" (its least width) and the tour's
+// "TAKE THE LANTERN?" (135).
+constexpr Window kSavedNotice{"the saved notice", 63, 96, 418, 156},
+    kToTheTitle{"the To the title question", 156, 101, 324, 171},
+    kNameQuestion{"the name entry's question", 176, 101, 304, 171},
+    kLoadQuestion{"the load question", 180, 86, 300, 156}, kTourQuestion{"the tour's question", 173, 101, 308, 171};
+
 }  // namespace
 
 // Engine C's list screens with a cursor, in one story run with a series of frames: the title's main menu (its five
@@ -196,7 +269,10 @@ ListRows popup_inner(double y) {
 // none found yet), whose pointer ends on the chosen cell 6 units right of its corner and 4 down, its wedge left of
 // the cell on the cell's rows, on the first and after Down on the second; and the save list on Y (rows at x 158 from
 // y 12, 36 apart, the wedge ending at x 164), on its one row before the save and, once a slot is written, on the row
-// Down takes it to. On each the chosen row shows the cursor plainly, and no other row does.
+// Down takes it to. On each the chosen row shows the cursor plainly, and no other row does. The slot's save notice,
+// between the save and its A, hides the side panel under it. On the main menu the last tile, Exit, shows its top
+// edge (the sheet's normal edge, (120, 130, 170), 3 units deep from 1 unit below the tile's top at y 161) along its
+// whole length under the corner picture, which stands over it from y 153.
 TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad) {
     std::string s = to_the_title_menu();
     s += "1000 RIGHT\n1100 LEFT\n1130 A\n1360 A\n1550 X\n1570 X\n1590 X\n1750 DOWN\n1830 DOWN\n1842 DOWN\n1870 A\n"
@@ -212,6 +288,19 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
                    {&settings, 1, 2090, 2140}, {&finds, 0, 2420, 2540},     {&finds, 1, 2570, 2650},
                    {&kSlotRows, 0, 2960, 3020}, {&kSlotRows, 0, 3230, 3290}, {&kSlotRows, 1, 3320, 3400}};
     expect_cursors(frames, screens);
+    expect_fills(frames, kSavedNotice, 3150, 3200);
+    std::string why;
+    EXPECT_TRUE(frame_series::any_frame(
+        frame_series::between(frames, 900, 990),
+        [](const frame_series::Frame& f) -> std::string {
+            const double edge = f.share(390, 163, 470, 165, [](const uint8_t* p) {
+                return std::abs(p[0] - 120) <= 12 && std::abs(p[1] - 130) <= 12 && std::abs(p[2] - 170) <= 12;
+            });
+            if (edge >= 0.95) return "";
+            return "the Exit tile's top edge shows over " + frame_series::percent(edge) + " of its length";
+        },
+        &why))
+        << why;
 }
 
 // The side menu (X on the title's main menu) on its board game and after Right on its music room,
@@ -230,14 +319,40 @@ TEST(engc_shot, the_side_menu_s_and_the_music_room_s_cursors_stand_on_their_rows
     expect_cursors(frames, screens);
 }
 
-// The scenario select, where the tour's story (engc_tour.txt up to its end) hands the game: Plus
-// opens the lantern road's start options, two labels at x 130 from y 217, 20 units apart, the
-// cursor's wedge ending at the labels' x; on the first and after Down on the second.
-TEST(engc_shot, the_scenario_select_s_start_options_show_their_cursor_on_the_chosen_row) {
-    const std::string s = frame_series::story_presses("engc_tour.txt", 2300) + "2460 PLUS\n2570 DOWN\n";
-    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 2680, "2300-2680:30");
+// The tour (engc_tour.txt up to its question, then its answer and the lantern road's last message 50
+// ticks later, so that the question stands a while; its end hands the game back to the scenario
+// select): the title's effect, which the tour moves and half fades, shows its band whole on the
+// screen (the band's picture, 1024 x 176 texels drawn texel for pixel, 256 x 44 units, between two
+// gold lines): along one row its gold line runs 250 units or more, clear of both edges of the screen.
+// The question's popup, as wide as "TAKE THE LANTERN?" (135 units) about x 240, hides what lies
+// under it. Then Plus opens the lantern road's start options, two labels at x 130 from y 217,
+// 20 units apart, the cursor's wedge ending at the labels' x; on the first and after Down on the
+// second.
+TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
+    const std::string s =
+        frame_series::story_presses("engc_tour.txt", 2850) + "2900 A 6\n3110 A 6\n3250 PLUS\n3360 DOWN\n";
+    const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3470, "2620-3470:30");
+    std::string why;
+    EXPECT_TRUE(frame_series::any_frame(
+        frame_series::between(frames, 2620, 2790),
+        [](const frame_series::Frame& f) -> std::string {
+            int best = 0, from = 0;
+            for (int y = 0; y < 272; y++)
+                for (int x = 0, run = 0; x < 480; x++) {
+                    const uint8_t* p = f.at(x, y);
+                    run = p[0] > p[1] && p[1] > p[2] && p[0] - p[2] >= 60 ? run + 1 : 0;
+                    if (run > best) best = run, from = x - run + 1;
+                }
+            if (best < 250 || from < 1 || from + best > 479)
+                return "the band's longest gold run is " + std::to_string(best) + " units from x " +
+                       std::to_string(from);
+            return "";
+        },
+        &why))
+        << why;
+    expect_fills(frames, kTourQuestion, 2830, 2895);
     const ListRows options{"the start options", 2, 104, 218, 24, 14, 0, 20, frame_series::light, 0.3, 0.15};
-    const Chosen screens[] = {{&options, 0, 2480, 2560}, {&options, 1, 2590, 2680}};
+    const Chosen screens[] = {{&options, 0, 3270, 3350}, {&options, 1, 3380, 3470}};
     expect_cursors(frames, screens);
 }
 
@@ -250,7 +365,8 @@ TEST(engc_shot, the_scenario_select_s_start_options_show_their_cursor_on_the_cho
 // first cell, after Right on the second and after each of two Downs on the cell below. R turns the
 // pages: their tabs at x 236 + 48 per page, y 29, 40 x 20 units, the chosen one bracketed (its left
 // end's upright 12 to 9 units left of the tab). Minus asks whether to keep the name, in the popup
-// about (240, 136), which opens on No; Right takes it to Yes and Left back to No.
+// about (240, 136), which opens on No; Right takes it to Yes and Left back to No. Both questions hide what lies
+// under them: the menu's items and the name entry's page.
 TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_tabs_show_their_cursor_on_the_chosen_item) {
     const std::string to_the_question = frame_series::story_presses("engc_menu.txt", 2300),
                       to_the_entry = frame_series::story_presses("engc_menu.txt", 2700);
@@ -270,12 +386,15 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
                               {&inner, 1, 3110, 3200},   {&outer, 0, 3210, 3260},   {&inner, 0, 3210, 3260},
                               {&outer, 1, 3270, 3320},   {&inner, 1, 3270, 3320}};
     expect_cursors(frames, screens);
+    expect_fills(frames, kToTheTitle, 2260, 2400);
+    expect_fills(frames, kNameQuestion, 3110, 3320);
 }
 
 // The load list, on the profile that the story's run (engc_story.txt, without pictures) left with
 // its one saved slot: the load's script (engc_load.txt) up to the title's load, whose slot list
 // stands on that slot's row; A asks "Load this?" in the popup about (240, 121), which opens on No;
-// Right takes it to Yes, Left back to No, and B answers no: the list stands again on its row.
+// Right takes it to Yes, Left back to No, and B answers no: the list stands again on its row. The question hides
+// the list under it.
 TEST(engc_shot, the_load_list_and_its_question_show_their_cursor_on_the_chosen_item) {
     const TempDir t;
     ASSERT_TRUE(frame_series::null_run_in(t, frame_series::story_presses("engc_story.txt", 100000), 3000));
@@ -288,6 +407,7 @@ TEST(engc_shot, the_load_list_and_its_question_show_their_cursor_on_the_chosen_i
                               {&outer, 0, 2240, 2330},     {&inner, 0, 2240, 2330}, {&outer, 1, 2340, 2430},
                               {&inner, 1, 2340, 2430},     {&kSlotRows, 0, 2460, kEnd}};
     expect_cursors(frames, screens);
+    expect_fills(frames, kLoadQuestion, 2140, 2430);
 }
 
 // The settings' second page, the inputs laid out as the pad (Inputs... on the settings' first page,

@@ -2,14 +2,18 @@
 // back end and the validation layer, on the input script tests/fixtures/input/board_story.txt
 // (the third game of the start-up menu, Engine C's title side menu into the board game, its title
 // menu's first item, a second seat and the quick start), so that the match's board view stands when
-// the script's end, a while into the match, takes the shot. The board sheet is drawn whole at four pixels a unit both ways (the uniform
-// scale of the 1920-wide screen); the pieces at 4 across and 1080 / 272 down a unit.
+// the script's end, a while into the match, takes the shot, and a series of frames before it shows
+// the board's pulsing marker through its pulse. The board sheet is drawn whole at four pixels a unit
+// both ways (the uniform scale of the 1920-wide screen); the pieces and the marker at 4 across and
+// 1080 / 272 down a unit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "tests/common/shot_series.h"
 #include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
@@ -48,7 +52,7 @@ TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
     for (const std::string& l : app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/board_story.txt"))
         if (std::stoi(l) <= kEnd) script += l + "\n";
     ASSERT_FALSE(script.empty());
-    const ProgramRun r = app_run::shot_run(t, script + std::to_string(kEnd) + " END\n", shot);
+    const ProgramRun r = app_run::series_shot_run(t, script + std::to_string(kEnd) + " END\n", shot, "1400-1610:15");
     ASSERT_EQ(r.code, 0) << r.out;
     expect_the_script_s_end(r, kEnd);
     EXPECT_NE(r.out.find("task: Task1703 started"), std::string::npos) << "the board view's pieces" << r.out;
@@ -83,4 +87,28 @@ TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
     }
     EXPECT_GE(cells_with_a_piece, 1);
     EXPECT_LE(cells_with_a_piece, 2);
+
+    // The pulsing marker by the lower seat cell: the board sheet's disc drawn 40 units square from
+    // (146, 216 +/- 6), its source scaled 4 texels a unit across and 1080 / 272 down as the screen,
+    // so that it lands texel for pixel and its centre column is x 664. Where it shines (a frame whose
+    // centre column holds 100 rows or more of the disc's pale yellow, (250, 230, 120) over the board
+    // at a high alpha) its bottom is round: 30 pixels to either side of the centre its lowest row
+    // stands at least 3 pixels higher (6.4 on a disc of radius 74), as it would not on a disc cut
+    // flat along the bottom of its drawn square.
+    const auto marker = [](const uint8_t* p) { return p[0] >= 195 && p[1] >= 190 && p[2] <= 145; };
+    int shining = 0;
+    for (const std::string& f : shot_files(t.at("shots"))) {
+        const std::vector<uint8_t> frame = shot_pixels(f);
+        if (frame.empty()) continue;
+        int rows[3] = {}, lowest[3] = {-1, -1, -1};
+        for (int k = 0; k < 3; k++)
+            for (int y = 800; y < 1080; y++)
+                if (marker(&frame[((size_t)y * 1920 + 634 + 30 * k) * 4])) rows[k]++, lowest[k] = y;
+        if (rows[1] < 100) continue;
+        shining++;
+        EXPECT_GE(lowest[1] - std::max(lowest[0], lowest[2]), 3)
+            << f << ": the marker's bottom rows at x 634, 664 and 694: " << lowest[0] << ", " << lowest[1] << ", "
+            << lowest[2];
+    }
+    EXPECT_GT(shining, 0) << "no frame shows the marker shining";
 }
