@@ -6,6 +6,7 @@
 #include "game/app/program_files.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/textures/glyph_trace.h"
 #include "game/util/file_calls.h"
 #include "game/util/resource.h"
 
@@ -133,6 +134,7 @@ uint32_t gutil_lookup_a(TexRegistry* r, const char* name) {
     gutil_handle_assign_raw(&e.texture, nullptr);
     RefHandle made;
     g_files->texture(&made, e.data, e.size);
+    if (glyph_trace_on()) glyph_trace_texture_file(made.obj, e.name);
     gutil_handle_copy_assign(&e.texture, &made);
     handle_release(&made);
     gmem_free(e.data);

@@ -1,5 +1,6 @@
 // The effect draw lists: filled for every pass by the instance's draw update, batched into the
 // frame's GPU window, and recorded into the renderer context by the instance drawing.
+#include <algorithm>
 #include <cmath>
 
 #include "game/effects/fx.h"
@@ -8,8 +9,10 @@
 #include "game/gfx/gfx_device.h"
 #include "game/gfx/gfx_effects.h"
 #include "game/gfx/gfx_memory.h"
+#include "game/gfx/gfx_textures.h"
 #include "game/render/gfx_draw.h"
 #include "game/render/gfx_recording.h"
+#include "game/textures/glyph_trace.h"
 
 RefHandle fx_scene_depth_texture;
 const float fx_default_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -562,6 +565,17 @@ void draw_vertex_item(DrawWalk& w, const FxDrawItem* d, int state, float seconda
         bind_texture(ctx, 1, d->texture1.obj);
         bind_texture(ctx, 2, d->depth_texture.obj);
         install_callable(w, d, state, number);
+        if (glyph_trace_on() && d->vertex_count == 4 && !(d->variant_key & 0x08) && d->texture0.obj) {
+            const FxVertex* v = (const FxVertex*)(uintptr_t)d->vertices;
+            const EngineTexture* t = (const EngineTexture*)d->texture0.obj;
+            float x0 = v[0].x, y0 = v[0].y, x1 = v[0].x, y1 = v[0].y, a = 0;
+            for (int k = 0; k < 4; k++) {
+                x0 = std::min(x0, v[k].x), x1 = std::max(x1, v[k].x), y0 = std::min(y0, v[k].y), y1 = std::max(y1, v[k].y);
+                a = std::max(a, v[k].a);
+            }
+            glyph_trace_sprite((const void*)(uintptr_t)vertices, t, t->name, v[0].u * t->width, v[0].v * t->height,
+                               v[3].u * t->width, v[3].v * t->height, x0, y0, x1, y1, (uint32_t)(a * 255));
+        }
         gtex_draw_quad(ctx, (const void*)(uintptr_t)vertices, indices, d->vertex_count, count, (S >> 20) & 15,
                        secondary, primary);
         remove_callable(ctx);

@@ -193,7 +193,9 @@ void engb_glyph_draw(BDrawState* s, const BGlyph* g) {
     pkg_text_convert_u16((const char*)unit, sizeof text, text);
     const float hs = engb_screen_scale_x, vs = engb_screen_scale_y;
     if (special(g->code)) {
-        app_trace_blank(gutil_trunc_int((float)x * hs), gutil_trunc_int((float)y * vs),
+        // A blank stands on its line's pen row: that of a letter's cell, not of its own width.
+        const int32_t row = g->y + engb_text_origin_y() + engb_glyph_width(s, 'A', 100, g->font) - ph;
+        app_trace_blank(gutil_trunc_int((float)x * hs), gutil_trunc_int((float)row * vs),
                         g->code == kEngbWideSpace ? "\u3000" : " ", g->font, (float)gutil_trunc_int((float)pw * hs));
         return;
     }

@@ -1,6 +1,7 @@
 // Immediate 2D drawing: the draws of vertices written into the frame's scratch (kind-0 items with
 // a snapshot of the context's bindings), and the lines, rectangles and textured sprites that end
 // in them.
+#include <algorithm>
 #include <cmath>
 
 #include "game/foundation/handles.h"
@@ -10,6 +11,7 @@
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_pooled.h"
 #include "game/render/gfx_draw.h"
+#include "game/textures/glyph_trace.h"
 #include "platform_modules/plt.h"
 
 void gtex_draw_quad(RendererContext* ctx, const void* vertices, uint64_t extra, uint32_t vertex_count,
@@ -106,6 +108,12 @@ void quad(const ColourVertex (&v)[4], KeyedStateObject* const* slot, float z) {
     ColourVertex* p = (ColourVertex*)vertex_block(96);
     if (!p) return;
     plt_memcpy(p, v, sizeof v);
+    if (glyph_trace_on()) {
+        uint32_t alpha = 0;
+        for (const ColourVertex& c : v) alpha = std::max(alpha, c.colour >> 24);
+        glyph_trace_rect(p, std::min(v[0].x, v[3].x), std::min(v[0].y, v[3].y), std::max(v[0].x, v[3].x),
+                         std::max(v[0].y, v[3].y), (v[0].colour & 0xFFFFFFu) | alpha << 24);
+    }
     bind(0, slot);
     gtex_draw_quad(rdr_context_instance, p, 0, 4, 4, 3, 0.0f, z);
 }
@@ -165,9 +173,16 @@ void gtex_draw_sprite_textured(EngineTexture* const* texture, const uint32_t* co
         }
     }
     for (int i = 0; i < 4; i++) p[i] = {px[i], py[i], z, c[i], u[i], v[i]};
+    EngineTexture* t = *texture;
+    if (glyph_trace_on()) {
+        const uint32_t alpha = std::max(std::max(c[0] >> 24, c[1] >> 24), std::max(c[2] >> 24, c[3] >> 24));
+        const float W = (float)t->width, H = (float)t->height;
+        glyph_trace_sprite(p, t, t->name, u_left * W, v_top * H, u_right * W, v_bottom * H,
+                           std::min({px[0], px[1], px[2], px[3]}), std::min({py[0], py[1], py[2], py[3]}),
+                           std::max({px[0], px[1], px[2], px[3]}), std::max({py[0], py[1], py[2], py[3]}), alpha);
+    }
     RendererContext* ctx = rdr_context_instance;
     bind(1, slot);
-    EngineTexture* t = *texture;
     gtex_resource_add_ref((EngineResource*)t);
     EngineTexture* old = ctx->textures[0];
     ctx->textures[0] = t;

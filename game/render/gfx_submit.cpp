@@ -12,6 +12,7 @@
 #include "game/gfx/gfx_effects.h"
 #include "game/render/gfx_recording.h"
 #include "game/services/startup.h"
+#include "game/textures/glyph_trace.h"
 
 // ---------------------------------------------------------------------------------------------
 // Range orders
@@ -391,6 +392,21 @@ void record_parallel(RendererContext* ctx, ItemPointers* P, RangeOrders* orders,
 
 }  // namespace
 
+namespace {
+
+// The glyph trace learns the order the quads are drawn in: each item with its chains, as
+// submit_chain takes them.
+void trace_quad(const DrawItem* d) {
+    if (d->kind == kItemQuad) glyph_trace_submitted((const void*)(uintptr_t)d->params.quad.vertices);
+}
+void trace_chain(const DrawItem* item) {
+    for (const DrawItem* p = item->pre; p; p = p->pre) trace_quad(p);
+    trace_quad(item);
+    for (const DrawItem* p = item->post; p; p = p->post) trace_quad(p);
+}
+
+}  // namespace
+
 // Measured with bench_gfx_recording on the null back end (a 15-CPU machine): one thread orders
 // and records an item in 55-70 ns; the workers wake 15-35 us after the flush on a quiet machine
 // (several hundred on a loaded one), and three threads read the items the calling thread has just
@@ -442,6 +458,8 @@ void gdev_frame_submit(RendererContext* ctx) {
         record_parallel(ctx, &P, &orders, pool, n);
     }
     gdev_range_orders_finish(&orders);
+    if (glyph_trace_on())
+        for (DrawItem* const* p = P.begin; p != P.end; p++) trace_chain(*p);
 
     list->ranges.end = list->ranges.begin;
     gdev_render_state_defaults(&ctx->state);

@@ -460,11 +460,6 @@ void ncls_task1810_draw(NclsTask1810* t, float factor) {
         if (form && !(form->hidden_while_held && ncls_io().held(17, 0)))
             for (int32_t i = 0; i < form->count; i++) {
                 const Placed& p = form->parts[i];
-                // For the glyph trace: the strip's pieces, one group a strip task.
-                if (glyph_trace_on() && colour[3])
-                    glyph_trace_picture((uint32_t)(uintptr_t)t, p.e->sheet ? "guide_icon" : "guide_words",
-                                        p.x * screen_scale_x, y * screen_scale_y, p.e->w * screen_scale_x,
-                                        20 * screen_scale_y);
                 draw_copy(p.e->sheet ? &sheet : &guide, p.x, y, d.overlay_depth, p.e->w, 20, colour, false, p.e->sx,
                           p.e->sy, p.e->sw, p.e->sh);
             }

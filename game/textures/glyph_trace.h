@@ -1,22 +1,32 @@
 // The glyph trace: with the setting glyph_trace = FILE (QUIL_GLYPH_TRACE), every glyph the text
-// drawing hands to a page draw is written to FILE with its rectangle on the frame, its character,
-// the advance its font gives it at its size, and the text and box it was laid out in; a frame's
-// glyphs end with its frame line. glyph_trace_step = N (QUIL_GLYPH_TRACE_STEP) writes every N-th
+// drawing hands to a page draw, and every textured and flat quad the sprite drawing hands over, is
+// written to FILE with its rectangle on the frame and the scopes it was laid out in; a frame's
+// records end with its frame line. glyph_trace_step = N (QUIL_GLYPH_TRACE_STEP) writes every N-th
 // frame only. Off, each entry point is one test of a flag.
 //
 // The file is text, one record a line, fields split by one space, rectangles in pixels of the frame:
 //   S W H                          the frame's size (written when it changes)
-//   B ID KIND X0 Y0 X1 Y1          a box a layout lays texts out in (a window, panel, row ...)
-//   T ID SOURCE "TEXT"             a text (SOURCE: table, script, literal, or call: one text draw)
-//   G CALL TEXT BOX X0 Y0 X1 Y1 IX0 IX1 PEN ADV SIZE CP
-//                                  a glyph: its quad, its ink's columns, the pen it was placed at,
-//                                  its font's advance there, the cell's size and the code point
-//   K CALL TEXT BOX X Y SIZE ADV CP  a blank a layout stepped over (not drawn)
-//   P GROUP NAME X0 Y0 X1 Y1       a piece of a picture that holds words (a guide strip's piece),
-//                                  drawn with the pieces of its group
-//   F FRAME TICK                   the frame's end: the G and K lines since the last F are on it
-// TEXT and BOX are 0 outside any; a TEXT of a line is written before its first glyph. In "TEXT"
-// a backslash, a quote and the bytes below 0x20 are written as \\, \" and \xNN.
+//   B ID KIND X0 Y0 X1 Y1          a box a layout lays texts out in (a window, panel, row, item ...)
+//   T ID SOURCE "TEXT"             a text (SOURCE: table, script, literal, string or call)
+//   G LAYER LINE TEXT BOX X0 Y0 X1 Y1 IX0 IX1 PEN PENY ADV SIZE CP ALPHA
+//                                  a glyph: its quad, its ink's columns, the pen it was placed at
+//                                  (across and down), its font's advance there, the cell's size,
+//                                  the code point and its colour's alpha (0..255)
+//   K LAYER LINE TEXT BOX PEN PENY SIZE ADV CP  a blank a layout stepped over (not drawn; SIZE 0: a
+//                                  space of ADV pixels, on whichever baseline of its line lies nearest)
+//   Q LAYER BOX "NAME" TX0 TY0 TX1 TY1 X0 Y0 X1 Y1 ALPHA
+//                                  a textured quad: its texture's name, the texels it shows (TX0 >
+//                                  TX1 or TY0 > TY1: drawn mirrored), where it lies, the highest
+//                                  alpha of its corners
+//   R LAYER BOX X0 Y0 X1 Y1 RGBA   a flat quad and its colour (0xAABBGGRR, the highest alpha)
+//   F FRAME TICK                   the frame's end: the G, K, Q and R lines since the last F are on it
+// LAYER is the place of the record's draw among the frame's draws as they were submitted: a later
+// layer lies over an earlier one. Only what a submitted draw carries is written; a blank takes the
+// layer of its line's glyphs. LINE names the layout that placed the glyph: the outermost layout
+// scope open, else the outermost text, else the text drawing's own call; the glyphs of one layout
+// on one baseline are one line. TEXT and BOX are 0 outside any; a TEXT is written before its first
+// glyph. In "TEXT" and "NAME" a backslash, a quote and the bytes below 0x20 are written as \\, \"
+// and \xNN.
 #pragma once
 
 #include <cstdint>
@@ -31,24 +41,32 @@ void glyph_trace_start();
 // The frame's end, with the frame's size.
 void glyph_trace_frame_end(int32_t width, int32_t height);
 
-// Scopes of the layouts: the boxes nest, and a glyph belongs to the innermost; a text opened inside
-// another is part of it (a glyph belongs to the outermost). The rectangle is in pixels of the frame.
+// Scopes of the layouts: the boxes nest, and a glyph or quad belongs to the innermost; a text or a
+// layout opened inside another is part of it (a glyph belongs to the outermost). The rectangle is
+// in pixels of the frame.
 void glyph_trace_box_begin(const char* kind, float x, float y, float w, float h);
 void glyph_trace_box_end();
 void glyph_trace_text_begin(const char* source, const char* utf8);
 // The same for the game's Shift-JIS text (its first count bytes at most), converted for the record.
 void glyph_trace_text_begin_sjis(const char* source, const char* text, int32_t count);
 void glyph_trace_text_end();
+// A layout that places its glyphs one text or one call at a time (a message's characters, a line
+// of cells): what it places is one layout.
+void glyph_trace_layout_begin();
+void glyph_trace_layout_end();
 
-// The scopes now open as one tag, which a layout that draws its glyphs later keeps with each queued
-// glyph and opens again around its draw (glyph_trace_use, then glyph_trace_unuse), and 0 for none.
-uint64_t glyph_trace_tag();
-void glyph_trace_use(uint64_t tag);
+// The scopes now open, which a layout that draws its glyphs later keeps with each queued glyph and
+// opens again around its draw (glyph_trace_use, then glyph_trace_unuse).
+struct GlyphTraceScope {
+    uint32_t text, box, layout;
+};
+GlyphTraceScope glyph_trace_scope();
+void glyph_trace_use(const GlyphTraceScope& scope);
 void glyph_trace_unuse();
-// The same kept for the layout: the tag now open for entry index of a queue (any address that
-// names it), and the one kept there (0 for none).
+// The same kept for the layout: the scopes now open for entry index of a queue (any address that
+// names it), and the ones kept there (none when none were).
 void glyph_trace_keep(const void* queue, int32_t index);
-uint64_t glyph_trace_kept(const void* queue, int32_t index);
+GlyphTraceScope glyph_trace_kept(const void* queue, int32_t index);
 
 // RAII forms, free when the trace is off.
 struct GlyphTraceBox {
@@ -79,10 +97,19 @@ struct GlyphTraceSjis {
         if (on) glyph_trace_text_end();
     }
 };
+struct GlyphTraceLayout {
+    bool on;
+    GlyphTraceLayout() : on(glyph_trace_on()) {
+        if (on) glyph_trace_layout_begin();
+    }
+    ~GlyphTraceLayout() {
+        if (on) glyph_trace_layout_end();
+    }
+};
 struct GlyphTraceUse {
     bool on;
-    explicit GlyphTraceUse(uint64_t tag) : on(glyph_trace_on()) {
-        if (on) glyph_trace_use(tag);
+    explicit GlyphTraceUse(const GlyphTraceScope& scope) : on(glyph_trace_on()) {
+        if (on) glyph_trace_use(scope);
     }
     ~GlyphTraceUse() {
         if (on) glyph_trace_unuse();
@@ -95,9 +122,9 @@ struct GlyphTraceQueued {
     GlyphTraceQueued(const void* queue, int32_t index, const char* sjis, int32_t count)
         : on(glyph_trace_on()), text(false) {
         if (!on) return;
-        const uint64_t tag = glyph_trace_kept(queue, index);
-        glyph_trace_use(tag);
-        text = !(tag >> 32);
+        const GlyphTraceScope kept = glyph_trace_kept(queue, index);
+        glyph_trace_use(kept);
+        text = !kept.text;
         if (text) glyph_trace_text_begin_sjis("string", sjis, count);
     }
     ~GlyphTraceQueued() {
@@ -109,19 +136,33 @@ struct GlyphTraceQueued {
 
 // What the text drawing tells the trace (game/textures/gtex_text.cpp): a layout call's start and
 // end, a glyph queued at a queue index with its ink's columns, its pen and its font's advance, the
-// queue's hand-over to the page draws (drawn: a pass was open) or its reset, and a blank.
+// queue's hand-over to the page draws (drawn: a pass was open) or its reset, each page's draw (its
+// vertices), and a blank.
 void glyph_trace_call_begin(const GlyphRenderer* r, const char* text);
 void glyph_trace_call_end(const GlyphRenderer* r);
 void glyph_trace_queued(const GlyphRenderer* r, int32_t index, uint64_t code, float ink_x0, float ink_x1, float pen,
                         float advance);
 void glyph_trace_flushed(const GlyphRenderer* r, bool drawn);
+void glyph_trace_page_drawn(const GlyphRenderer* r, int32_t page, const void* vertices);
 // A blank inside a layout call belongs to it; own_call: a call of its own (a layout that steps
 // over its blanks itself).
 void glyph_trace_blank(const GlyphRenderer* r, uint64_t code, float x, float y, float advance, bool own_call);
 
-// A piece of a picture that holds words, in pixels of the frame; the pieces of one group (a guide
-// strip) are drawn together.
-void glyph_trace_picture(uint32_t group, const char* name, float x, float y, float w, float h);
+// A space a layout steps over without the text drawing (a blank of a given width in pixels), at
+// x, y of the frame: a blank of size 0 on the line of the layout open.
+void glyph_trace_space(float x, float y, float advance);
+
+// What the sprite drawing tells the trace (game/render/gfx_sprites.cpp): a textured quad (the
+// texture's name, at most 64 bytes, the texels it shows, its rectangle and its corners' highest
+// alpha) and a flat one (its colour with the corners' highest alpha), each with its vertices.
+void glyph_trace_sprite(const void* vertices, const void* texture, const char* name, float tx0, float ty0, float tx1,
+                        float ty1, float x0, float y0, float x1, float y1, uint32_t alpha);
+// The file a texture was made from, where its own name does not tell (a loader that names all its
+// textures alike): its quads are written under that name.
+void glyph_trace_texture_file(const void* texture, const char* file);
+void glyph_trace_rect(const void* vertices, float x0, float y0, float x1, float y1, uint32_t colour);
+// The frame's submission: each draw's vertices in the order the draws are submitted.
+void glyph_trace_submitted(const void* vertices);
 
 // The code point of a text drawing code (UTF-8 bytes read as one number, first byte highest).
 uint32_t glyph_trace_code_point(uint64_t code);

@@ -400,6 +400,7 @@ void gtex_text_draw_page(GlyphRenderer* r, int32_t page) {
     ctx->matrices_changed = 1;
     ctx->sampler_group = r->draw_layer;
     ctx->sampler_variant = 0;
+    if (glyph_trace_on()) glyph_trace_page_drawn(r, page, v);
     gtex_draw_quad(ctx, v, 0, 6 * n, 6 * n, 2, 0.0f, r->depth);
 
     ResourceSet* bound = ctx->bound_set;

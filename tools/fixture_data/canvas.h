@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,10 +28,32 @@ inline Rgba mix(Rgba a, Rgba b, double t) {
     return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
 }
 
+// What a picture shows a reader, in texels {left, top, right, bottom}: each text drawn on it (the
+// box of its pen's run) and each mark (a cursor, pointer, bracket, frame, highlight or key icon of
+// the given kind).
+struct CanvasWord {
+    std::string text;
+    int l, t, r, b;
+};
+struct CanvasMark {
+    std::string kind;
+    int l, t, r, b;
+};
+
 struct Canvas {
     int w, h;
     std::vector<Rgba> px;
+    std::vector<CanvasWord> words;
+    std::vector<CanvasMark> marks;
     Canvas(int w_, int h_, Rgba fill = {0, 0, 0, 0}) : w(w_), h(h_), px((size_t)w_ * h_, fill) {}
+
+    // Names the cell {x, y, w, h} a mark of the kind.
+    void mark(const std::string& kind, int x, int y, int cw, int ch) { marks.push_back({kind, x, y, x + cw, y + ch}); }
+    // What canvas b shows, drawn into this one with its top-left corner at (x, y).
+    void shows(const Canvas& b, int x, int y) {
+        for (const CanvasWord& k : b.words) words.push_back({k.text, k.l + x, k.t + y, k.r + x, k.b + y});
+        for (const CanvasMark& m : b.marks) marks.push_back({m.kind, m.l + x, m.t + y, m.r + x, m.b + y});
+    }
 
     Rgba& at(int x, int y) { return px[(size_t)y * w + x]; }
 
@@ -113,7 +136,9 @@ public:
 
     // Draws text with its baseline at y.
     void draw(Canvas& c, int x, int baseline, const std::string& text, Rgba colour) const {
-        if (g_text_log) g_text_log->push_back({c.px.data(), text, x, baseline - ascent(), x + measure(text), baseline});
+        const int right = x + measure(text);
+        if (g_text_log) g_text_log->push_back({c.px.data(), text, x, baseline - ascent(), right, baseline});
+        c.words.push_back({text, x, baseline - ascent(), right, baseline});
         for (unsigned char ch : text) {
             const FT_GlyphSlot g = glyph(ch);
             for (unsigned r = 0; r < g->bitmap.rows; r++)
@@ -135,6 +160,19 @@ private:
     FT_Library lib_ = nullptr;
     FT_Face face_ = nullptr;
 };
+
+// The pictures the writers below encoded, by their bytes, while the builder keeps the log (null
+// otherwise): what each shows a reader, for the list of the data set's pictures.
+struct EncodedPicture {
+    int w, h;
+    std::vector<CanvasWord> words;
+    std::vector<CanvasMark> marks;
+};
+inline std::map<std::string, EncodedPicture>* g_picture_log = nullptr;
+inline std::string noted(std::string bytes, const Canvas& c) {
+    if (g_picture_log && (!c.words.empty() || !c.marks.empty())) (*g_picture_log)[bytes] = {c.w, c.h, c.words, c.marks};
+    return bytes;
+}
 
 inline void put(std::string& s, size_t at, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; i++) s[at + i] = (char)(v >> (8 * i));
@@ -163,7 +201,8 @@ inline std::string tga(const Canvas& c) {
     put(s, 14, (uint32_t)c.h, 2);
     s[16] = 32;
     s[17] = 0x08;   // 8 alpha bits, bottom-left origin
-    return s + texel_bytes(c, "bgra", true);
+    s += texel_bytes(c, "bgra", true);
+    return noted(s, c);
 }
 
 // An 8-bit colour-mapped TGA whose index is its grey: a ramp of 256 grey entries (B, G, R), then the
@@ -199,7 +238,8 @@ inline std::string dds(const Canvas& c) {
     put(s, 100, 0x00ff0000, 4);
     put(s, 104, 0xff000000, 4);
     put(s, 108, 0x1000, 4);
-    return s + texel_bytes(c, "rgba");
+    s += texel_bytes(c, "rgba");
+    return noted(s, c);
 }
 
 // A version-101 QWPLTEX1 container of 32-bit R, G, B, A texels (format code 0x2000001); pack, when
@@ -217,7 +257,8 @@ inline std::string qwpl(const Canvas& c, std::string (*pack)(const std::string&)
     put(s, 40, (uint32_t)c.w * 4, 2);
     const std::string texels = texel_bytes(c, "rgba");
     put(s, 44, texels.size(), 4);
-    return s + (pack ? pack(texels) : texels);
+    s += pack ? pack(texels) : texels;
+    return noted(s, c);
 }
 
 // A glyph of a bitmap font: its code in the font's table (for a character past ASCII its UTF-8

@@ -88,6 +88,7 @@ inline Canvas ui0(const std::string& font) {
         const int half = col * pointer_b.h() / (2 * pointer_b.w());
         c.box(pointer_b.x() + col, pointer_b.y() + pointer_b.h() / 2 - half, 1, 2 * half + 1, kInk);
     }
+    c.mark("pointer_left", pointer_b.x(), pointer_b.y(), pointer_b.w(), pointer_b.h());
     // Pointer A, the cursor of the choices, the options, the save list and the game menu (and the
     // extras' right pointer): a triangle pointing right, in the cell's upper rows, where an item's
     // letters stand beside the cell's top, and in its right part (units 11.5 to 19.5 of 21), so
@@ -99,6 +100,7 @@ inline Canvas ui0(const std::string& font) {
         const int half = (tip_w - col) * tip_h / (2 * tip_w);
         c.box(pointer_a.x() + base + col, pointer_a.y() + tip_h / 2 - half, 1, 2 * half + 1, kInk);
     }
+    c.mark("pointer", pointer_a.x() + base, pointer_a.y(), tip_w, tip_h);
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
     label(c, Face(font, 60), strip, "please wait", kInk);

@@ -279,6 +279,7 @@ inline Canvas ui0(const std::string& font) {
         fill(c, {left ? l + 4 : l + 9, 34, 3, 26}, kInk);
         fill(c, {l + 4, 34, 8, 3}, kInk);
         fill(c, {l + 4, 57, 8, 3}, kInk);
+        c.mark(left ? "bracket_left" : "bracket_right", 4 * (l + 4), 4 * 34, 4 * 8, 4 * 26);
     }
     // The collection grid's marks of a new find and of a viewed one.
     disc(c, {132, 40, 6, 6}, {255, 220, 90, 255});
@@ -287,6 +288,7 @@ inline Canvas ui0(const std::string& font) {
     arrow(c, {225, 65, 30, 30}, false, kInk);
     for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
         c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
+    c.mark("pointer", 4 * 228, 4, 4 * 28, 4 * 31);
     // The pointer drawn to end at its x, y (the collection's chosen cell, whose grid rows lie 7
     // units apart): a wedge pointing right along the cell's bottom rows, 10 units long and 5 high,
     // its tip on the right edge, so that it stands on its own row and not over the row above.
@@ -294,6 +296,7 @@ inline Canvas ui0(const std::string& font) {
         const int w = (int)std::lround(40 * (1 - std::abs(y - 116.5) / 10.5));
         if (w > 0) c.box(4 * 192 + 88, 4 * 96 + y, w, 1, kInk);
     }
+    c.mark("pointer", 4 * 192 + 88, 4 * 96 + 106, 40, 22);
     c.box(0, 381, 768, 131, {20, 20, 40, 220});
     label(c, banner, {1, 97, 191, 31}, "please wait", kInk);
     fill(c, {0, 208, 169, 16}, {90, 200, 120, 255});
@@ -361,6 +364,10 @@ inline Canvas frame_border(int k) {
             c.blend(i, 116 + t, rim[k], 1), c.blend(i, 256 + t, rim[k], 1);   // the rims along the edges
             c.blend(116 + t, i, rim[k], 1), c.blend(256 + t, i, rim[k], 1);
         }
+    c.mark("line", 116, 116, 152, 12);
+    c.mark("line", 116, 256, 152, 12);
+    c.mark("line", 116, 116, 12, 152);
+    c.mark("line", 256, 116, 12, 152);
     return c;
 }
 inline Canvas frame_fill(int k) {

@@ -55,6 +55,21 @@ constexpr Rgba kWhite{255, 255, 255, 255};
 inline std::string packed(const std::string& bytes) {
     return zrcmp_build::container(zrcmp_build::kZlib, zrcmp_build::zlib_payload(bytes, 9), (uint32_t)bytes.size());
 }
+// A picture of the data set by the name the game loads it under, and what it shows a reader.
+struct NamedPicture {
+    std::string name;
+    fixture_draw::EncodedPicture shows;
+};
+// The pictures files() lists while it runs (null otherwise).
+inline std::vector<NamedPicture>* g_named_pictures = nullptr;
+// An effect file's pictures go by their keys ("fx:KEY"; the game names their textures "fx KEY ...").
+inline void note_effect_pictures(const std::map<std::string, std::string>& pictures) {
+    if (!g_named_pictures || !fixture_draw::g_picture_log) return;
+    for (const auto& [key, bytes] : pictures)
+        if (const auto e = fixture_draw::g_picture_log->find(bytes); e != fixture_draw::g_picture_log->end())
+            g_named_pictures->push_back({"fx:" + key, e->second});
+}
+
 // Pictures are loaded whole as stored: the large ones are QWPLTEX1 containers with a compressed
 // body, the small ones TGAs.
 inline package_build::File picture(const std::string& name, const Canvas& c) {
@@ -412,6 +427,7 @@ inline std::string effect_file(const Inputs& in, int p) {
                 "node - -1 2\nnkey 0 labels 0 800 700 3.5 3 0 0\nnrect 2 2 0 0 0 0\nnblend 1\n"
                 "node - -1 -1\nnkey 0 sparks 0 960 300 1 1 0 0 -1 1\n";
     }
+    note_effect_pictures(pictures);
     return effect_build::build(text, pictures).bytes;
 }
 
@@ -479,6 +495,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
                 const Rgba p = g.at(x, y);
                 if (p.a) c.blend(S * l + x, S * t + y, p, 1);
             }
+        c.shows(g, S * l, S * t);
     };
     // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells, each the icon of its key.
     static const int kStyles[2][8][2] = {{{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
@@ -498,12 +515,14 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             const int reach = S * 20 * std::min(y, S * 24 - 1 - y) / (S * 12);
             c.box(S * 230, S * 4 + y, reach, 1, {240, 200, 60, 255});
         }
+        c.mark("pointer", S * 230, S * 4, S * 20, S * 24);
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
             c.box(S * (left ? l + 4 : l + 9), S * 34, S * 3, S * 28, kWhite);
             c.box(S * (l + 4), S * 34, S * 8, S * 3, kWhite);
             c.box(S * (l + 4), S * 59, S * 8, S * 3, kWhite);
+            c.mark(left ? "bracket_left" : "bracket_right", S * (l + 4), S * 34, S * 8, S * 28);
         }
         // The settings gauge, which the screen squeezes to the level: a band lit along its top.
         for (int y = S * 208; y < S * 224; y++)
@@ -511,6 +530,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
                 c.at(x, y) = fixture_draw::mix({70, 200, 120, 255}, {250, 220, 90, 255}, (double)x / (S * 168));
         c.box(0, S * 208, S * 168, S * 3, {255, 255, 230, 255});
         cell(160, 40, 184, 64, {250, 240, 120, 255});  // the 24-unit cursor
+        c.mark("highlight", S * 160, S * 40, S * 24, S * 24);
         cell(192, 192, 256, 256, {30, 40, 80, 230});   // the panels
         cell(32, 160, 96, 208, {40, 80, 60, 230});
         cell(192, 128, 256, 192, {70, 40, 60, 230});
@@ -535,6 +555,8 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // stand on stays readable.
         frame(140, 0, 156, 16, {150, 190, 255, 255}, {120, 160, 250, 48});
         frame(160, 0, 184, 24, {250, 200, 90, 255}, {250, 200, 90, 40});
+        c.mark("frame", S * 140, 0, S * 16, S * 16);
+        c.mark("frame", S * 160, 0, S * 24, S * 24);
     }
     return c;
 }
@@ -777,13 +799,23 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     return f;
 }
 
-// Every file of the fixture RomFS.
-inline std::vector<RomfsBuildFile> files(const Inputs& in) {
+// Every file of the fixture RomFS; with pictures given, the pictures that show words or marks,
+// by their names in the packages.
+inline std::vector<RomfsBuildFile> files(const Inputs& in, std::vector<NamedPicture>* pictures = nullptr) {
+    std::map<std::string, fixture_draw::EncodedPicture> log;
+    if (pictures) fixture_draw::g_picture_log = &log, g_named_pictures = pictures;
     std::vector<RomfsBuildFile> out = in.movies;
     for (int p = 0; p < kPrograms; p++)
         for (int g = 0; g < kGroups; g++)
-            if (package_exists(g, p))
-                out.push_back({"pkg/" + package_name(g, p) + ".pkg", package_build::kd_image(package_files(in, g, p))});
+            if (package_exists(g, p)) {
+                const std::vector<package_build::File> f = package_files(in, g, p);
+                if (pictures)
+                    for (const package_build::File& file : f)
+                        if (const auto e = log.find(file.data); e != log.end()) pictures->push_back({file.name, e->second});
+                out.push_back({"pkg/" + package_name(g, p) + ".pkg", package_build::kd_image(f)});
+            }
+    fixture_draw::g_picture_log = nullptr;
+    g_named_pictures = nullptr;
     return out;
 }
 

@@ -80,6 +80,7 @@ inline void draw_centred(Canvas& c, const Face& f, double cx, double cy, const s
     int pen = (int)std::lround(cx - (k.l + k.r) / 2.0);
     const int base = (int)std::lround(cy - (k.t + k.b) / 2.0);
     if (fixture_draw::g_text_log) fixture_draw::g_text_log->push_back({c.px.data(), text, pen + k.l, base + k.t, pen + k.r, base + k.b});
+    c.words.push_back({text, pen + k.l, base + k.t, pen + k.r, base + k.b});
     for (uint32_t cp : code_points(text)) {
         const FT_GlyphSlot g = f.glyph(cp);
         for (unsigned r = 0; r < g->bitmap.rows; r++)
@@ -108,6 +109,7 @@ inline void draw(Canvas& c, const std::string& font, int x, int y, int w, int h,
     const int room = (int)(r * (key.size() > 1 && code_points(key).size() > 1 ? 1.3 : 1.1));
     const Face f(font, fitting_size(font, key, (int)(r * 1.3), room, (int)(r * 1.1)));
     draw_centred(c, f, x + w / 2.0, y + h / 2.0, key, {255, 255, 255, 255});
+    c.mark("icon", x, y, w, h);
 }
 
 // The discs' colours by style: a few dark tones, so that neighbours differ.

@@ -44,6 +44,7 @@ inline Canvas labelled(int w, int h, Rgba top, Rgba bottom, const std::string& f
 inline void paste(Canvas& c, const Canvas& b, int x, int y) {
     for (int k = 0; k < b.h; k++)
         for (int i = 0; i < b.w; i++) c.blend(x + i, y + k, b.px[(size_t)k * b.w + i], 1);
+    c.shows(b, x, y);
 }
 
 // Entries 1..200 carry flags 1..200 and belong to scenarios 1..3; every tenth has a picture of
@@ -266,6 +267,7 @@ inline Canvas title_sheet(const std::string& font) {
             face.draw_centred(cell, kTitleItems[r], col ? Rgba{20, 20, 40, 255} : Rgba{200, 210, 230, 255});
             for (int y = 0; y < 320; y++)
                 for (int x = 0; x < 384; x++) c.blend(384 * col + x, 320 * r + y, cell.at(x, y), 1);
+            c.shows(cell, 384 * col, 320 * r);
         }
     return c;
 }
@@ -349,9 +351,11 @@ inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, co
     int part_pen = pen;
     auto log_part = [&](size_t end) {
         const size_t last = h.find_last_not_of(' ', end ? end - 1 : 0);
-        if (fixture_draw::g_text_log && last != std::string::npos && last >= part)
+        if (last == std::string::npos || last < part) return;
+        if (fixture_draw::g_text_log)
             fixture_draw::g_text_log->push_back({c.px.data(), h.substr(part, last + 1 - part), part_pen,
                                                  baseline - f.ascent(), pen, baseline});
+        c.words.push_back({h.substr(part, last + 1 - part), part_pen, baseline - f.ascent(), pen, baseline});
     };
     for (size_t i = 0; i < h.size();) {
         if (h.compare(i, 2, "  ") == 0) {
@@ -421,6 +425,7 @@ inline Canvas tunes(const std::string& font) {
                             "Tune " + std::to_string(k + 1));
         for (int y = 0; y < 256; y++)
             for (int x = 0; x < 1088; x++) c.blend(x, 256 * k + y, e.at(x, y), 1);
+        c.shows(e, 0, 256 * k);
     }
     return c;
 }

@@ -6,6 +6,7 @@
 #include "game/app/texture_registry.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/text.h"
+#include "game/textures/glyph_trace.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ void engb_part_draw_spaced_text(int32_t x, int32_t y, int32_t z, const char* tex
         return;
     }
     const size_t n = strlen(text) / 2;
+    const GlyphTraceLayout layout;
     for (size_t i = 0; i < n; i++) {
         const uint16_t code = code_at(text, i);
         const int32_t cw = engb_part_char_cell_width(code, kSmallStep, 0);
@@ -136,6 +138,7 @@ void engb_part_draw_cell_line(const uint16_t* cells, int32_t count, int32_t x, i
                               int32_t origin) {
     const P1Data& d = p1_data();
     int32_t pen = x;
+    const GlyphTraceLayout layout;
     for (int32_t i = 0; i < count && cells[i] != 0 && cells[i] != 10; i++) {
         const uint16_t cell = cells[i];
         const uint8_t kind = (uint8_t)cell;

@@ -8,6 +8,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/script/script.h"
+#include "game/textures/glyph_trace.h"
 
 BMessageBuffer engb_text_window;
 
@@ -207,6 +208,7 @@ void engb_part_msg_draw_cells(BMessageBuffer* b, BRubyRecord* rubies, int32_t z,
     int32_t ints[4];
     colour_ints(ints, *colour);
     int32_t effects = 0;
+    const GlyphTraceLayout layout;   // the message's characters are one layout
     for (int32_t i = 0; i < kMessageCells; i++) {
         BMessageCell& c = b->cells[i];
         if (c.code == 0) {
@@ -218,6 +220,10 @@ void engb_part_msg_draw_cells(BMessageBuffer* b, BRubyRecord* rubies, int32_t z,
         }
         const int32_t kind = c.code & 0xFF, high = c.code >> 8;
         if (c.code == 10) continue;
+        if (kind == 2 && glyph_trace_on())
+            glyph_trace_space((float)(c.x + offset_x + engb_text_origin_x()) * engb_screen_scale_x,
+                              (float)(c.y + offset_y + engb_text_origin_y()) * engb_screen_scale_y,
+                              (float)high * engb_screen_scale_x);
         if (kind == 3) {
             if (rubies && high < kMessageRubies) rubies[high].visible = 1;
             continue;

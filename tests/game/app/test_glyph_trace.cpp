@@ -1,10 +1,12 @@
-// Every glyph of every frame the suite's input scripts play: quil runs each script of
-// tests/fixtures/input on the null back end with the glyph trace on (glyph_trace = FILE), and every
-// frame of the trace is judged (tests/common/glyph_trace_check.h): each glyph's ink inside the
-// screen and inside its box, no two glyphs of different characters on each other, neighbouring
-// letters no further apart than their font's advance at their size allows, and no placeholder text
-// on the screen. The frames follow the script's ticks, so the same frames are judged however
-// loaded the machine is. A failure names the first frame and glyph of each kind of fault.
+// Every glyph, picture word and mark of every frame the suite's input scripts play: quil runs each
+// script of tests/fixtures/input on the null back end with the glyph trace on (glyph_trace = FILE),
+// and every frame of the trace is judged (tests/common/glyph_trace_check.h) with the fixture's list
+// of what its pictures show (fixture-cells.txt beside quil): each letter inside the screen, inside
+// its box and whole in the part of its picture drawn, no two letters of different texts on each
+// other, a line's letters no further apart than their font's advance allows, no placeholder text,
+// no letter under a popup or fill drawn over it, and every mark beside or round its own item and
+// off the letters of others. The frames follow the script's ticks, so the same frames are judged
+// however loaded the machine is. A failure names the first frame and glyph of each kind of fault.
 //
 // The checker is shown first on hand-made traces, one fault each.
 #include <gtest/gtest.h>
@@ -24,99 +26,204 @@ namespace {
 using glyph_trace::Checker;
 using glyph_trace::Kind;
 
-// A 480 x 272 frame, a box from (10, 10) to (200, 60), a text in it and a line of cell-font
-// glyphs at size 20 (a one-byte letter's advance is 10, a full-width one's 20): "Ab" then "c".
+// A 480 x 272 frame, a box from (10, 10) to (200, 60), a text in it and cell-font glyphs at size 20
+// (a one-byte letter's advance is 10, a full-width one's 20), laid out by layout 2 on pen row y.
 const std::string kHead =
     "S 480 272\n"
     "B 1 panel 10 10 200 60\n"
     "T 2 literal \"Ab c\"\n";
-std::string glyph(double pen, double adv, uint32_t cp, double y = 20, uint32_t text = 2, uint32_t box = 1,
-                  uint32_t call = 1) {
-    char b[200];
-    snprintf(b, sizeof b, "G %u %u %u %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f 20.00 %u\n", call, text, box, pen, y,
-             pen + adv, y + 20, pen + 1, pen + adv - 1, pen, adv, cp);
+struct G {
+    double pen, adv;
+    uint32_t cp;
+    double y = 20;
+    uint32_t text = 2, box = 1, line = 2;
+    int layer = 0, alpha = 255;
+};
+std::string glyph(const G& g) {
+    char b[240];
+    snprintf(b, sizeof b, "G %d %u %u %u %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f 20.00 %u %d\n", g.layer, g.line,
+             g.text, g.box, g.pen, g.y, g.pen + g.adv, g.y + 20, g.pen + 1, g.pen + g.adv - 1, g.pen, g.y, g.adv, g.cp,
+             g.alpha);
     return b;
 }
-std::string blank(double pen, double adv, uint32_t text = 2, uint32_t call = 1) {
+std::string glyph(double pen, double adv, uint32_t cp) { return glyph(G{pen, adv, cp}); }
+// A word's letters at their advance from pen, one text and call each but one layout.
+std::string word(double pen, double pitch, const std::string& letters, double y = 20, uint32_t line = 2,
+                 uint32_t text = 2, int layer = 0) {
+    std::string out;
+    for (size_t i = 0; i < letters.size(); i++)
+        out += glyph({pen + pitch * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, text, 1, line, layer});
+    return out;
+}
+std::string blank(double pen, double adv, uint32_t line = 2, double y = 20) {
     char b[160];
-    snprintf(b, sizeof b, "K %u %u 1 %.2f 20.00 20.00 %.2f 32\n", call, text, pen, adv);
+    snprintf(b, sizeof b, "K 0 %u 2 1 %.2f %.2f 20.00 %.2f 32\n", line, pen, y, adv);
     return b;
+}
+// A picture's quad: the texels it shows, where, its layer and box.
+std::string quad(const char* name, double tx0, double ty0, double tx1, double ty1, double x0, double y0, double x1,
+                 double y1, int layer = 0, uint32_t box = 0) {
+    char b[240];
+    snprintf(b, sizeof b, "Q %d %u \"%s\" %.1f %.1f %.1f %.1f %.2f %.2f %.2f %.2f 255\n", layer, box, name, tx0, ty0, tx1,
+             ty1, x0, y0, x1, y1);
+    return b;
+}
+std::string fill(double x0, double y0, double x1, double y1, int layer, const char* colour = "0xFF202020",
+                 uint32_t box = 0) {
+    char b[160];
+    snprintf(b, sizeof b, "R %d %u %.2f %.2f %.2f %.2f %s\n", layer, box, x0, y0, x1, y1, colour);
+    return b;
+}
+
+// What the test's pictures show: a title with one word, ten digits in 12 x 12 cells (each digit's
+// pen run 8 wide), a sheet of marks: a pointer toward its right, two bracket ends, a frame, a
+// highlight band and a key icon that carries its label, and a panel's edge pieces with its lines
+// along the top and the right.
+glyph_trace::Cells cells() {
+    glyph_trace::Cells c;
+    std::string why;
+    std::string text = "# test cells\nI title.tex 100 20\nW 10 2 90 18 Title\nI digits.tex 120 12\n";
+    for (int d = 0; d < 10; d++)
+        text += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
+    text += "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
+            "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
+            "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\n";
+    EXPECT_TRUE(c.read(text, &why)) << why;
+    return c;
 }
 
 struct Case {
     const char* what;
-    std::string frame;   // the frame's glyph lines
+    std::string frame;   // the frame's records
     int kind;            // the one kind of fault it shows, or kKinds for none
 };
 
 }   // namespace
 
-// Each fault kind on a frame of its own, and a sound frame that shows none.
+// Each fault kind on a frame of its own, and sound frames that show none. The cases past the first
+// checks' each stand for a kind of screen the first version of the checker could not see.
 TEST(glyph_trace, checker_finds_each_kind_of_fault) {
+    using glyph_trace::kCovered;
+    using glyph_trace::kKinds;
+    using glyph_trace::kMark;
+    using glyph_trace::kOffScreen;
+    using glyph_trace::kOutOfBox;
+    using glyph_trace::kOverlap;
+    using glyph_trace::kPlaceholder;
+    using glyph_trace::kSpread;
+    const std::string pointer_at = "B 5 row 60 100 120 110\n";   // an item's box, for the marks drawn in it
     const std::vector<Case> cases = {
-        {"a sound line: letters at their advance, a space at its own",
-         glyph(20, 10, 'A') + glyph(30, 10, 'b') + blank(40, 10) + glyph(50, 10, 'c'), glyph_trace::kKinds},
+        {"a sound line: letters at their advance, a space at its own", word(20, 10, "Ab") + blank(40, 10) + glyph(50, 10, 'c'),
+         kKinds},
         {"two-byte units of a one-byte letter and a filler space, the next unit over the filler",
-         glyph(20, 10, 'A') + blank(30, 10) + glyph(28, 10, 'b') + blank(38, 10) + glyph(36, 10, 'c'),
-         glyph_trace::kKinds},
-        {"full-width letters at a full-width pitch", glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22),
-         glyph_trace::kKinds},
-        {"a shadow: the same glyph twice, a pixel apart", glyph(20, 10, 'A') + glyph(21, 10, 'A', 21, 2, 1, 2),
-         glyph_trace::kKinds},
-        {"a glyph past the screen's right edge", glyph(470, 20, 0xFF21, 20, 0, 0), glyph_trace::kOffScreen},
-        {"a glyph past its box's right edge", glyph(20, 10, 'A') + glyph(195, 10, 'b', 35), glyph_trace::kOutOfBox},
-        {"two different glyphs on each other", glyph(20, 10, 'A') + glyph(22, 10, 'b', 20, 0, 0, 2),
-         glyph_trace::kOverlap},
-        {"half-width letters at a full-width pitch", glyph(20, 10, 'A') + glyph(40, 10, 'b'), glyph_trace::kSpread},
-        {"a one-byte space a whole cell wide",
-         glyph(20, 10, 'A') + glyph(30, 10, 'b') + blank(40, 10) + glyph(60, 10, 'c'), glyph_trace::kSpread},
-        {"one-glyph draws outside any text, a cell apart",
-         glyph(20, 10, 'S', 20, 0, 1, 1) + glyph(40, 10, 'a', 20, 0, 1, 2), glyph_trace::kSpread},
-        {"the pieces of one guide strip side by side",
-         "P 3 guide_icon 300 250 340 270\nP 3 guide_words 332 250 440 270\n", glyph_trace::kKinds},
-        {"two guide strips on each other", "P 3 guide_words 300 250 400 270\nP 4 guide_words 300 250 400 270\n",
-         glyph_trace::kOverlap},
-        {"a guide strip sliding out over the one sliding in",
-         "P 3 guide_words 300 240 400 260\nP 4 guide_words 300 250 400 270\n", glyph_trace::kOverlap},
-        {"a guide strip's piece past the screen's right edge", "P 3 guide_words 401 250 512 270\n",
-         glyph_trace::kOffScreen},
-        {"a placeholder in its text", "T 3 table \"Message 34\"\n" + glyph(20, 10, 'M', 20, 3),
-         glyph_trace::kPlaceholder},
-        {"a placeholder in two-byte units with filler spaces",
-         glyph(20, 10, 'M', 20, 0, 1, 1) + blank(30, 10, 0, 1) + glyph(28, 10, 'e', 20, 0, 1, 2) + blank(38, 10, 0, 2) +
-             glyph(36, 10, 's', 20, 0, 1, 3) + blank(46, 10, 0, 3) + glyph(44, 10, 's', 20, 0, 1, 4) +
-             blank(54, 10, 0, 4) + glyph(52, 10, 'a', 20, 0, 1, 5) + blank(62, 10, 0, 5) +
-             glyph(60, 10, 'g', 20, 0, 1, 6) + blank(70, 10, 0, 6) + glyph(68, 10, 'e', 20, 0, 1, 7) +
-             blank(78, 10, 0, 7) + blank(84, 10, 0, 8) + blank(94, 10, 0, 8) + glyph(92, 10, '3', 20, 0, 1, 9) +
-             blank(102, 10, 0, 9) + glyph(100, 10, '4', 20, 0, 1, 10) + blank(110, 10, 0, 10),
-         glyph_trace::kPlaceholder},
-        {"a placeholder in the letters of a line",
-         glyph(20, 10, 'M', 20, 0, 1, 1) + glyph(30, 10, 'e', 20, 0, 1, 2) + glyph(40, 10, 's', 20, 0, 1, 3) +
-             glyph(50, 10, 's', 20, 0, 1, 4) + glyph(60, 10, 'a', 20, 0, 1, 5) + glyph(70, 10, 'g', 20, 0, 1, 6) +
-             glyph(80, 10, 'e', 20, 0, 1, 7) + blank(90, 10, 0, 10) + glyph(100, 10, '3', 20, 0, 1, 8) +
-             glyph(110, 10, '4', 20, 0, 1, 9),
-         glyph_trace::kPlaceholder},
+         glyph(20, 10, 'A') + blank(30, 10) + glyph(28, 10, 'b') + blank(38, 10) + glyph(36, 10, 'c'), kKinds},
+        {"full-width letters at a full-width pitch", glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22), kKinds},
+        {"a shadow: the same glyph twice, a pixel apart", glyph(20, 10, 'A') + glyph({21, 10, 'A', 21, 2, 1, 3}), kKinds},
+        {"two items of a row, a column apart", word(20, 10, "Keep") + blank(60, 10) + blank(70, 10) + blank(80, 10) +
+                                                   blank(90, 10) + blank(100, 10) + word(110, 10, "Back"),
+         kKinds},
+        {"a glyph past the screen's right edge", glyph({470, 20, 0xFF21, 20, 0, 0}), kOffScreen},
+        {"a text's first letter wholly past the screen's left edge",
+         glyph({-12, 10, 'G', 20, 2, 0}) + glyph({-2, 10, 'o', 20, 2, 0}), kOffScreen},
+        {"a text parked wholly below the screen", glyph({20, 10, 'G', 300, 2, 0}) + glyph({30, 10, 'o', 300, 2, 0}), kKinds},
+        {"a glyph past its box's right edge", glyph(20, 10, 'A') + glyph({195, 10, 'b', 35}), kOutOfBox},
+        {"two different glyphs on each other", glyph(20, 10, 'A') + glyph({22, 10, 'b', 20, 0, 0, 9}), kOverlap},
+        {"half-width letters at a full-width pitch", glyph(20, 10, 'A') + glyph(40, 10, 'b'), kSpread},
+        {"a one-byte space a whole cell wide", word(20, 10, "Ab") + blank(40, 10) + glyph(60, 10, 'c'), kSpread},
+        {"a placeholder in its text", "T 3 table \"Message 34\"\n" + glyph({20, 10, 'M', 20, 3, 1, 3}), kPlaceholder},
+        {"a placeholder in the letters of a line, one text a letter",
+         word(20, 10, "Message", 20, 4, 0) + blank(90, 10, 4) + word(100, 10, "34", 20, 4, 0), kPlaceholder},
+        // A message laid out one character a text (and a call): its line is its layout's.
+        {"a message's letters, one text each, moved apart", "T 6 string \"Y\"\nT 7 string \"O\"\nT 8 string \"U\"\n" +
+                                                                 glyph({20, 10, 'Y', 20, 6, 1, 5}) +
+                                                                 glyph({45, 10, 'O', 20, 7, 1, 5}) +
+                                                                 glyph({70, 10, 'U', 20, 8, 1, 5}),
+         kSpread},
+        {"a message spelt in one text a letter, a placeholder", word(20, 10, "Message", 20, 5, 0) + blank(90, 10, 5) +
+                                                                    word(100, 10, "34", 20, 5, 0),
+         kPlaceholder},
+        // Letters with filler blanks: the blank after each letter stands in the word.
+        {"a word spelt out, a filler blank after each letter",
+         glyph(20, 10, 'D') + blank(30, 10) + glyph(40, 10, 'e') + blank(50, 10) + glyph(60, 10, 'f') + blank(70, 10),
+         kSpread},
+        {"two one-letter tabs, each with its filler blank", glyph(20, 10, 'A') + blank(30, 10) + glyph(40, 10, 'B') +
+                                                                blank(50, 10),
+         kSpread},
+        {"a full-width blank between proportional words", word(20, 9, "to") + blank(38, 20) + word(58, 9, "the"), kSpread},
+        // Numbers drawn as digit pictures.
+        {"a number's digits at their pictures' width", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
+                                                          quad("digits.tex", 0, 0, 12, 12, 110, 50, 122, 62),
+         kKinds},
+        {"a number's digits a digit apart", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
+                                                quad("digits.tex", 0, 0, 12, 12, 124, 50, 136, 62),
+         kSpread},
+        // Boxes: a picture's words cut by their part's edge, and a letter on a frame.
+        {"a picture's word cut by the edge of the part drawn", quad("title.tex", 0, 0, 50, 20, 100, 100, 150, 120),
+         kOutOfBox},
+        {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
+        {"a label on its panel's right frame line, the edge piece stretched down",
+         word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60), kOutOfBox},
+        {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
+         kKinds},
+        {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
+         kOutOfBox},
+        // Words in pictures: off the screen, and under letters.
+        {"a picture's word past the screen's right edge", quad("title.tex", 0, 0, 100, 20, 420, 100, 520, 120), kOffScreen},
+        {"a text on a picture's word", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
+                                           glyph({120, 10, 'x', 100, 0, 0, 9, 1}),
+         kOverlap},
+        // Overlaps of part of a row, and letters that are not seen.
+        {"a line laid a third across another", word(20, 10, "Ab") + word(21, 10, "cd", 29, 9, 0), kOverlap},
+        {"a glyph drawn with no alpha is not seen", glyph(20, 10, 'A') + glyph({22, 10, 'b', 20, 0, 0, 9, 0, 0}), kKinds},
+        // Marks: on letters of another item, or off their own.
+        {"a pointer beside its item", pointer_at + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 0, 5), kKinds},
+        {"a pointer over the letters of a label", word(20, 10, "Take") + quad("marks.tex", 0, 0, 10, 10, 35, 20, 45, 30),
+         kMark},
+        {"a pointer some way off its item", pointer_at + quad("marks.tex", 0, 0, 10, 10, 190, 100, 200, 110, 0, 5), kMark},
+        {"a pointer mirrored, pointing away from its item",
+         pointer_at + quad("marks.tex", 10, 0, 0, 10, 45, 100, 55, 110, 0, 5), kMark},
+        {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
+        {"a closing bracket on the next tab's first letter",
+         word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
+        {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
+                                        quad("marks.tex", 14, 0, 18, 10, 103, 150, 107, 160),
+         kMark},
+        {"a frame through a label", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 15, 25, 55, 45), kMark},
+        {"a frame round its item", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 12, 12, 52, 48), kKinds},
+        {"a highlight band under its item", quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42) +
+                                                word(20, 10, "AB", 20, 2, 2, 1),
+         kKinds},
+        {"a highlight band over a letter", word(20, 10, "AB") + quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42, 1), kMark},
+        // Layers: a text under a popup or an opaque fill drawn over it.
+        {"a text under a popup drawn over it", "B 7 popup 30 10 120 60\n" + word(20, 10, "Names") +
+                                                   fill(30, 10, 120, 60, 1, "0x80202020", 7),
+         kCovered},
+        {"a popup's own text over its fill", "B 7 popup 30 10 120 60\n" + fill(30, 10, 120, 60, 1, "0xFF202020", 7) +
+                                                  word(40, 10, "Yes", 20, 2, 2, 2),
+         kKinds},
+        {"a text under an opaque fill drawn later", word(20, 10, "Ab") + fill(10, 10, 100, 50, 1), kCovered},
+        {"a fade over the whole screen", word(20, 10, "Ab") + fill(0, 0, 480, 272, 1, "0xC0000000"), kKinds},
     };
-    for (const Case& c : cases) {
-        // The frame twice over: a glyph is judged for its place once it stands, on the second.
-        Checker k;
+    const glyph_trace::Cells c = cells();
+    for (const Case& k : cases) {
+        // The frame twice over: a letter or mark is judged for its place once it stands, on the second.
+        Checker checker(&c);
         std::string why;
-        ASSERT_TRUE(k.read(kHead + c.frame + "F 6 8\n" + c.frame + "F 7 9\n", &why)) << c.what << ": " << why;
-        const glyph_trace::Report& r = k.report();
-        EXPECT_EQ(r.frames, 2u) << c.what;
-        const bool placed =
-            c.kind == glyph_trace::kOffScreen || c.kind == glyph_trace::kOutOfBox || c.kind == glyph_trace::kOverlap;
-        for (int kind = 0; kind < glyph_trace::kKinds; kind++)
-            EXPECT_EQ(r.frames_with[kind], kind != c.kind ? 0u
+        ASSERT_TRUE(checker.read(kHead + k.frame + "F 6 8\n" + k.frame + "F 7 9\n", &why)) << k.what << ": " << why;
+        const glyph_trace::Report& r = checker.report();
+        EXPECT_EQ(r.frames, 2u) << k.what;
+        const bool placed = k.kind != kSpread && k.kind != kPlaceholder;
+        for (int kind = 0; kind < kKinds; kind++)
+            EXPECT_EQ(r.frames_with[kind], kind != k.kind ? 0u
                                            : placed       ? 1u
                                                           : 2u)
-                << c.what << ": " << glyph_trace::kind_name(kind) << "\n"
+                << k.what << ": " << glyph_trace::kind_name(kind) << "\n"
                 << r.summary("the frame");
-        if (c.kind < glyph_trace::kKinds) {
-            EXPECT_EQ(r.first[c.kind].frame, placed ? 7u : 6u) << c.what;
-            EXPECT_EQ(r.first[c.kind].tick, placed ? 9u : 8u) << c.what;
+        if (k.kind < kKinds) {
+            EXPECT_EQ(r.first[k.kind].frame, placed ? 7u : 6u) << k.what;
+            EXPECT_EQ(r.first[k.kind].tick, placed ? 9u : 8u) << k.what;
         }
-        printf("%s", r.summary(c.what).c_str());
+        printf("%s", r.summary(k.what).c_str());
     }
 }
 
@@ -124,10 +231,8 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
 TEST(glyph_trace, checker_judges_a_moving_text_once_it_stands) {
     Checker k;
     std::string why;
-    ASSERT_TRUE(k.read(kHead + glyph(490, 20, 0xFF21, 20, 0, 0) + "F 1 1\n" + glyph(475, 20, 0xFF21, 20, 0, 0) +
-                           "F 2 2\n" + glyph(470, 20, 0xFF21, 20, 0, 0) + "F 3 3\n" + glyph(470, 20, 0xFF21, 20, 0, 0) +
-                           "F 4 4\n",
-                       &why))
+    const auto at = [](double pen) { return glyph({pen, 20, 0xFF21, 20, 0, 0}); };
+    ASSERT_TRUE(k.read(kHead + at(490) + "F 1 1\n" + at(475) + "F 2 2\n" + at(470) + "F 3 3\n" + at(470) + "F 4 4\n", &why))
         << why;
     EXPECT_EQ(k.report().frames_with[glyph_trace::kOffScreen], 1u) << k.report().summary("the slide");
     EXPECT_EQ(k.report().first[glyph_trace::kOffScreen].frame, 4u) << k.report().summary("the slide");
@@ -137,8 +242,8 @@ TEST(glyph_trace, checker_judges_a_moving_text_once_it_stands) {
 // a standing one for two frames, or stands on it, is seen.
 TEST(glyph_trace, checker_judges_texts_on_each_other_once_they_stay_so) {
     const std::string head = kHead + "T 3 literal \"New\"\n";
-    const std::string saved = glyph(20, 10, 'A', 20) + glyph(30, 10, 'b', 20);
-    const auto row = [](double y) { return glyph(20, 10, 'N', y, 3, 1, 2) + glyph(30, 10, 'e', y, 3, 1, 2); };
+    const std::string saved = word(20, 10, "Ab");
+    const auto row = [](double y) { return word(20, 10, "Ne", y, 3, 3); };
     struct Slide {
         const char* what;
         std::vector<double> ys;   // the new row's y, frame by frame
@@ -166,29 +271,31 @@ TEST(glyph_trace, checker_judges_texts_on_each_other_once_they_stay_so) {
 // Two guide strips that slide over each other, the old one down and out, the new one up and in:
 // seen from their second frame on each other, though neither stands.
 TEST(glyph_trace, checker_sees_two_sliding_guide_strips_on_each_other) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I guide.tex 200 40\nW 4 4 96 16 Choose\nW 4 24 96 36 Back\n", &why)) << why;
     std::string trace = kHead;
     const int ys[4][2] = {{240, 270}, {243, 254}, {246, 250}, {249, 246}};   // old strip's y, new strip's
-    for (int i = 0; i < 4; i++) {
-        char b[200];
-        snprintf(b, sizeof b, "P 3 guide_words 300 %d 400 %d\nP 4 guide_words 330 %d 480 %d\nF %d %d\n", ys[i][0],
-                 ys[i][0] + 20, ys[i][1], ys[i][1] + 20, i + 1, i + 1);
-        trace += b;
-    }
-    Checker k;
-    std::string why;
+    for (int i = 0; i < 4; i++)
+        trace += quad("guide.tex", 0, 0, 100, 20, 300, ys[i][0], 400, ys[i][0] + 20) +
+                 quad("guide.tex", 0, 20, 100, 40, 330, ys[i][1], 430, ys[i][1] + 20) + "F " + std::to_string(i + 1) +
+                 " " + std::to_string(i + 1) + "\n";
+    Checker k(&c);
     ASSERT_TRUE(k.read(trace, &why)) << why;
-    // Their rows (a tenth of the 20 below the top to a sixth above the bottom) meet in frames 2 to 4:
-    // seen in frames 3 and 4.
-    EXPECT_EQ(k.report().frames_with[glyph_trace::kOverlap], 2u) << k.report().summary("the slide");
-    EXPECT_EQ(k.report().first[glyph_trace::kOverlap].frame, 3u) << k.report().summary("the slide");
+    // Their words' rows meet in frames 3 and 4: seen in frame 4.
+    EXPECT_EQ(k.report().frames_with[glyph_trace::kOverlap], 1u) << k.report().summary("the slide");
+    EXPECT_EQ(k.report().first[glyph_trace::kOverlap].frame, 4u) << k.report().summary("the slide");
 }
 
-// A line that does not read is refused with its number.
+// A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
     std::string why;
     EXPECT_FALSE(k.read(kHead + "G 1 2 three\n", &why));
     EXPECT_NE(why.find("line 4"), std::string::npos) << why;
+    glyph_trace::Cells c;
+    EXPECT_FALSE(c.read("I a.tex 10 10\nW 1 2\n", &why));
+    EXPECT_NE(why.find("line 2"), std::string::npos) << why;
 }
 
 namespace {
@@ -226,8 +333,12 @@ void judge(const char* script, const char* before = nullptr) {
     const ProgramRun r = play(t, script, trace);
     skip_if_not_run(r.code, script);
     ASSERT_EQ(r.code, 0) << r.out;
-    Checker k;
+    glyph_trace::Cells cells;
     std::string why;
+    const std::string list = std::filesystem::path(QUIL_EXE).parent_path().string() + "/fixture-cells.txt";
+    ASSERT_TRUE(cells.read(read_file(list), &why)) << list << ": " << why;
+    ASSERT_GT(cells.size(), 0u) << list << " lists no picture";
+    Checker k(&cells);
     ASSERT_TRUE(k.read(read_file(trace), &why)) << why;
     const glyph_trace::Report& rep = k.report();
     const std::string name = std::string(script).substr(0, std::string(script).rfind('.'));
