@@ -136,6 +136,7 @@ void grade_badge(const P0ScenarioEntry& e) {
 void notice() {
     const P0ScreensData& d = p0_screens();
     const int32_t w = mode_text_width(d.scenario_notice[1], 0, 1);
+    const ScaledTraceBox in_box("notice", (float)(224 - w / 2), 96.0f, (float)(w + 48), 48.0f);
     mode_draw_rect(0, 224 - w / 2, 96, 29000, w + 48, 48, text_colour(), 1);
     const int32_t h = mode_char_width_alt(d.scenario_notice_char, 0, 1);
     mode_text_draw(256 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);

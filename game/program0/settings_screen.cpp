@@ -10,6 +10,7 @@
 #include "game/util/gutil_data.h"
 #include "game/util/mode_frame.h"
 #include "game/util/picture_slots.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 SettingsScreenState mode_settings_state;
@@ -165,6 +166,7 @@ void button_page() {
 
 void notice_page() {
     const P0ScreensData& d = p0_screens();
+    const ScaledTraceBox in_box("notice", 90.0f, 110.0f, 310.0f, 70.0f);
     mode_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_notice, 0);
     mode_text_draw(100, 113, 29000, d.settings_notice[0], 0, 0, d.colour_notice, 0);
     mode_text_draw(100, 135, 29000, d.settings_notice[1], 0, 0, d.colour_notice, 0);

@@ -32,8 +32,10 @@
 //                                                 radius W, 2 a point), particles a second, their
 //                                                 life in seconds, their speed in any direction,
 //                                                 their colour; it spawns from its start for good
-//   grid COLUMNS ROWS                             a colour grid of the definition above; point p
-//                                                 has the colour (p / 64, 1 - p / 64, 0.5, 1)
+//   grid COLUMNS ROWS [R G B A R G B A]           a colour grid of the definition above; point p
+//                                                 has the colour (p / 64, 1 - p / 64, 0.5, 1), or
+//                                                 with two colours (0 to 1) the first in its left
+//                                                 column, blending to the second in its right one
 //   itemset NAME COUNT [REF,REF,...]              COUNT items; item i refers to REF i (none after them)
 //   reflist NAME REF,REF,...
 //   programset NAME LEVEL ROW MASK
@@ -45,9 +47,11 @@
 // Objects are numbered in the order of the records, program sets left out, then the images.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -139,7 +143,12 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
             std::vector<NodeKey> keys;
         };
         std::vector<Node> nodes;
-        std::vector<std::array<int32_t, 2>> grids;
+        struct Grid {
+            int32_t columns, rows;
+            bool coloured;
+            float left[4], right[4];
+        };
+        std::vector<Grid> grids;
     };
     struct Image {
         std::string name, kind, picture;
@@ -174,8 +183,14 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
         }
         if (what == "grid") {
             if (records.empty() || records.back().kind != 2) fail("a grid outside an effect");
-            std::array<int32_t, 2> g = {0, 0};
-            if (!(words >> g[0] >> g[1])) fail("a grid's columns and rows");
+            Record::Grid g = {0, 0, false, {}, {}};
+            if (!(words >> g.columns >> g.rows)) fail("a grid's columns and rows");
+            if (words >> g.left[0]) {
+                g.coloured = true;
+                for (float* v : {&g.left[1], &g.left[2], &g.left[3], &g.right[0], &g.right[1], &g.right[2],
+                                 &g.right[3]})
+                    if (!(words >> *v)) fail("a grid's two colours");
+            }
             records.back().grids.push_back(g);
             continue;
         }
@@ -415,13 +430,15 @@ inline Built build(const std::string& text, const std::map<std::string, std::str
                 for (const auto& g : r.grids) {
                     std::string grid(1328, '\0');
                     for (int p = 0; p < 41; p++) {
-                        put_f32(grid, 32 * p + 16, p / 64.0f);
-                        put_f32(grid, 32 * p + 20, 1.0f - p / 64.0f);
-                        put_f32(grid, 32 * p + 24, 0.5f);
-                        put_f32(grid, 32 * p + 28, 1.0f);
+                        // Points run row by row, columns + 1 a row.
+                        const float t = g.columns > 0 ? (float)(p % (g.columns + 1)) / (float)g.columns : 0.0f;
+                        const float plain[4] = {p / 64.0f, 1.0f - p / 64.0f, 0.5f, 1.0f};
+                        for (int c = 0; c < 4; c++)
+                            put_f32(grid, 32 * p + 16 + 4 * c,
+                                    g.coloured ? g.left[c] + (g.right[c] - g.left[c]) * std::min(t, 1.0f) : plain[c]);
                     }
-                    put(grid, 1312, (uint32_t)g[0], 4);
-                    put(grid, 1316, (uint32_t)g[1], 4);
+                    put(grid, 1312, (uint32_t)g.columns, 4);
+                    put(grid, 1316, (uint32_t)g.rows, 4);
                     rec += grid;
                 }
             }

@@ -226,30 +226,112 @@ inline Canvas logo_picture(const Inputs& in) {
     return c;
 }
 
-// The node tree of a fixture effect around (x, y) in display pixels, or around the instance's
-// own position when (0, 0): a spark picture (64 x 64 texels drawn twice the size, centred,
-// alpha-blended, so that its clear corners show what lies behind) that
-// moves 160 to the right and fades to a quarter over its clip's first 30 frames, the text of id
-// text_id under it (its top left 90 below the point; a plain node, alpha-blended, 2 texels between
-// letters), a looping emitter of gold sparks at the
-// point (unless sparks is false), and a 2 x 2 colour grid of 96 x 96 centred 200 to the left.
-inline std::string showcase(int x, int y, int text_id, bool sparks = true) {
-    const auto at = [](int v) { return std::to_string(v); };
-    return "node - -1 1\n"
-           "nkey 0 spark 0 " + at(x) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\nnblend 1\n"
-           "nkey 30 spark 0 " + at(x + 160) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnblend 1\n"
-           "ncolour 1 1 1 0.25\n"
-           "node - -1 2\nnkey 0 labels 0 " + at(x) + " " + at(y + 90) + " 1 1 0 0\nnrect " + at(text_id) + " 2 0 0 0 0\nnblend 1\n"
-           "node - -1 3\nnkey 0 " + (sparks ? "sparks" : "-") + " 0 " + at(x) + " " + at(y) + " 1 1 0 0 -1 1\n"
-           "node - -1 -1\nnkey 0 - 0 " + at(x - 200) + " " + at(y) + " 1 1 1 0 -1 0 0\nnrect 0 0 96 96 48 48\nnflags 08\n"
-           "grid 2 2\n";
-}
-
 // A clip that loops over frames.
 inline std::string looping_clip(int id, int frames) {
     return "clip " + std::to_string(id) + "\nkey 0 1\nkey " + std::to_string(frames) + " 2\n";
 }
 
+// The nodes of the fixture's effects, around (x, y) in display pixels, or around the instance's
+// own position when (0, 0). The spark: a picture of 64 x 64 texels drawn twice the size, centred,
+// alpha-blended (so that its clear corners show what lies behind), that moves 160 to the right and
+// fades to a quarter over its clip's first 30 frames; the sparks: a looping emitter of gold sparks
+// at the point, or an empty node; the caption: the text of id text_id under the point (its top
+// left 90 below it; a plain node, alpha-blended, 2 texels between letters); the grid: a 2 x 2
+// colour grid of 96 x 96 centred 200 to the left. sibling: the node after it (-1: none).
+namespace effect_nodes {
+inline std::string at(int v) { return std::to_string(v); }
+inline std::string spark(int x, int y, int sibling) {
+    return "node - -1 " + at(sibling) + "\nnkey 0 spark 0 " + at(x) + " " + at(y) +
+           " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\nnblend 1\n"
+           "nkey 30 spark 0 " + at(x + 160) + " " + at(y) + " 2 2\nnrect 0 0 64 64 32 32\nnflags 10\nnblend 1\n"
+           "ncolour 1 1 1 0.25\n";
+}
+inline std::string sparks(int x, int y, bool on, int sibling) {
+    return "node - -1 " + at(sibling) + "\nnkey 0 " + (on ? "sparks" : "-") + " 0 " + at(x) + " " + at(y) +
+           " 1 1 0 0 -1 1\n";
+}
+inline std::string caption(int x, int y, int text_id, int sibling) {
+    return "node - -1 " + at(sibling) + "\nnkey 0 labels 0 " + at(x) + " " + at(y + 90) + " 1 1 0 0\nnrect " +
+           at(text_id) + " 2 0 0 0 0\nnblend 1\n";
+}
+inline std::string grid(int x, int y) {
+    return "node - -1 -1\nnkey 0 - 0 " + at(x - 200) + " " + at(y) +
+           " 1 1 1 0 -1 0 0\nnrect 0 0 96 96 48 48\nnflags 08\ngrid 2 2\n";
+}
+}  // namespace effect_nodes
+
+// The effects' showcase of what their nodes draw: the spark, the caption, the sparks (unless
+// sparks is false) and the grid, for effects no screen of the fixture shows.
+inline std::string showcase(int x, int y, int text_id, bool sparks = true) {
+    namespace n = effect_nodes;
+    return n::spark(x, y, 1) + n::caption(x, y, text_id, 2) + n::sparks(x, y, sparks, 3) + n::grid(x, y);
+}
+
+// The spark and its sparks alone, as a flourish where an effect marks a place on a screen.
+inline std::string spark_flourish(int x, int y) {
+    return effect_nodes::spark(x, y, 1) + effect_nodes::sparks(x, y, true, -1);
+}
+
+// Program 0's screen effects, which its depths put under its windows and their texts: soft lights
+// from two pictures, a halo (a warm glow fading to clear at its rim) and a band (a warm strip
+// fading to clear above, below and at its ends).
+inline Canvas p0_halo() {
+    Canvas c(64, 64);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            const double r = std::hypot(x + 0.5 - 32, y + 0.5 - 32) / 32, a = r < 1 ? (1 - r) * (1 - r) : 0;
+            c.at(x, y) = {255, 230, 150, (uint8_t)std::lround(230 * a)};
+        }
+    return c;
+}
+inline Canvas p0_band() {
+    Canvas c(256, 32);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 256; x++) {
+            const double across = 1 - std::abs(y + 0.5 - 16) / 16;
+            const double along = std::min(1.0, std::min(x + 0.5, 255.5 - x) / 32);
+            c.at(x, y) = {255, 225, 140, (uint8_t)std::lround(255 * across * along)};
+        }
+    return c;
+}
+// A node of picture pic (w x h texels anchored at (ax, ay)) at (x, y), drawn sx x sy times its
+// size, alpha-blended and tinted, that dims to `dim` of its alpha half way through `frames` and
+// comes back.
+inline std::string p0_pulse(const std::string& pic, int w, int h, int ax, int ay, int x, int y, double sx, double sy,
+                            double dim, int frames, int sibling) {
+    namespace n = effect_nodes;
+    char scale[64];
+    snprintf(scale, sizeof scale, " %g %g\n", sx, sy);
+    const std::string rect = "nrect 0 0 " + n::at(w) + " " + n::at(h) + " " + n::at(ax) + " " + n::at(ay) +
+                             "\nnflags 10\nnease 2\nnblend 1\n";
+    const std::string key = pic + " 0 " + n::at(x) + " " + n::at(y) + scale + rect;
+    char faded[48];
+    snprintf(faded, sizeof faded, "ncolour 1 1 1 %g\n", dim);
+    return "node - -1 " + n::at(sibling) + "\nnkey 0 " + key + "nkey " + n::at(frames / 2) + " " + key + faded +
+           "nkey " + n::at(frames) + " " + key;
+}
+// A once-off flash of the halo at (x, y), drawn s times its size, that swells by half and fades out
+// over a clip that plays once and rests at its 60th frame, where the one-shot's ring lets it go.
+inline std::string p0_flash(int x, int y, double s) {
+    namespace n = effect_nodes;
+    char scale[2][48];
+    snprintf(scale[0], sizeof scale[0], " %g %g\n", s, s);
+    snprintf(scale[1], sizeof scale[1], " %g %g\n", 1.5 * s, 1.5 * s);
+    const std::string at = " 0 " + n::at(x) + " " + n::at(y), rect = "nrect 0 0 64 64 32 32\nnflags 10\nnblend 1\n";
+    return "clip 1\nkey 0 0\nkey 60 8\nnode - -1 -1\nnkey 0 halo" + at + scale[0] + rect +
+           "nease 2\nnkey 60 halo" + at + scale[1] + rect + "ncolour 1 1 1 0\n";
+}
+// The title's (kind 12, in display pixels): the lighthouse lamp's halo at (1552, 222), 192
+// pixels across, pulsing over two seconds, its beam (a grid from just right of the lamp to the
+// screen's right edge, 36 high, its light fading out to the right) and the version in the top left
+// corner (text 3).
+inline std::string p0_title_effect() {
+    return looping_clip(1, 120) +
+           p0_pulse("halo", 64, 64, 32, 32, 1552, 222, 3, 3, 0.6, 120, 1) +
+           "node - -1 2\nnkey 0 - 0 1574 222 1 1 1 0 -1 0 0\nnrect 0 0 346 36 0 18\nnflags 08\nnblend 1\n"
+           "grid 1 1 1 0.9 0.6 0.7 1 0.9 0.6 0\n"
+           "node - -1 -1\nnkey 0 labels 0 24 20 1 1 0 0\nnrect 3 2 0 0 0 0\nnblend 1\n";
+}
 // Each game program's effect file: the effects its code names (the slot bank's default, which
 // shows nothing, the splash, program 0's screen effects) and a few of its own, over item sets
 // (two of them particle layers) and images drawn here.
@@ -280,24 +362,46 @@ inline std::string effect_file(const Inputs& in, int p) {
         showcase(0, 0, 1) +
         "texts labels 1 2 3\n"
         "text 1 effects|of|program|" + std::to_string(p) + "|fixture\n"
-        "text 2 quil fx|splash|" + std::to_string(p) + "|-|-\n"
+        "text 2 quil fx|splash|" + std::to_string(p) + "|-|-\n" +
+        (p == 0 ? "text 3 ver 1.0|-|-|-|-\n" : "") +
         "programset shaders 9 0 1\n";
     // The particle program of row 0 at level 0, for Engine B and C: the program table keeps what
     // it makes for the whole run, and program 0's boot, which loads this file, gives back all it
     // takes when it is left.
     if (p != 0) text += "programset sprites 0 0 1\n";
     if (p == 0) {
-        // The screen effects: the name every instance is made with and kinds 0 to 15, each a
-        // looping clip 1 in the middle of the screen, without sparks (this file has no particle
-        // program).
-        for (int kind = -1; kind < 16; kind++) {
+        // The screen effects: the name every instance is made with and the numbers the kinds are
+        // named by (this file has no particle program): the title's lamp (12); the choice's row,
+        // which its request places 16 units below the chosen item's top (3), a band as wide as the
+        // message window behind the item, in both the variants its kinds choose (clips 1 and 2);
+        // the marked term's, at its mark (1), a small halo; the others a wide halo in the middle of
+        // the screen; each pulses on a looping clip. The one-shots (6, placed where a marked term
+        // starts, and 2) flash once and end.
+        pictures["halo"] = fixture_draw::tga(p0_halo());
+        pictures["band"] = fixture_draw::tga(p0_band());
+        text += "image halo file halo 64 64\nimage band file band 256 32\n";
+        for (int number = -1; number < 16; number++) {
             char name[9];
-            snprintf(name, sizeof name, kind < 0 ? "p0fx" : "p0fx%02d", kind);
-            text += std::string("effect ") + name + " sparks,spark,labels\n" + looping_clip(1, 60) + showcase(960, 540, 1, false);
+            snprintf(name, sizeof name, number < 0 ? "p0fx" : "p0fx%02d", number);
+            text += std::string("effect ") + name + (number == 3 ? " band\n" : " halo,labels\n");
+            if (number == 12)
+                text += p0_title_effect();
+            else if (number == 3)
+                text += looping_clip(1, 60) + looping_clip(2, 60) +
+                        p0_pulse("band", 256, 32, 128, 16, 0, -24, 6.875, 2.75, 0.6, 60, -1);
+            else if (number == 1)
+                text += looping_clip(1, 60) + p0_pulse("halo", 64, 64, 32, 32, 0, 0, 1.5, 1.5, 0.5, 60, -1);
+            else if (number == 6)
+                text += p0_flash(0, 0, 2);
+            else if (number == 2)
+                text += p0_flash(960, 540, 4);
+            else
+                text += looping_clip(1, 60) + p0_pulse("halo", 64, 64, 32, 32, 960, 540, 4, 4, 0.6, 60, -1);
         }
     }
     if (p == 1) {
-        text += "effect trail ring,glow\n" + showcase(0, 0, 1) + engb_title::effect_text() + engb::effect_entries(showcase(0, 0, 1));
+        text += "effect trail ring,glow\n" + spark_flourish(0, 0) + engb_title::effect_text() +
+                engb::effect_entries(spark_flourish(0, 0));
         engb_title::add_effect_pictures(pictures, in.font_bold);
         pictures["bbar"] = fixture_draw::tga(engb::choice_bar());
     }

@@ -134,7 +134,8 @@ inline Canvas scenario_picture(const std::string& font, int k) {
 }
 // The Chapters screen's atlas (256 x 256 units): the scenario icon, and the same under the cursor
 // (48 x 48 at (0, 0) and (48, 0)), the new tag (40 x 24 at (96, 0)) and the grade badges (128 x 40 in
-// two columns from (0, 72)): the four grades, no grade yet, and a scenario not played.
+// two columns from (0, 72)): the four grades, a finished scenario without a grade, and the badge of
+// a scenario not finished yet, which stands whatever its percent.
 inline Canvas scenario_atlas(const std::string& font) {
     constexpr int S = kKeep;
     Canvas c(S * 256, S * 256);
@@ -147,7 +148,8 @@ inline Canvas scenario_atlas(const std::string& font) {
     Canvas tag(S * 40, S * 24, {230, 80, 80, 255});
     Face(font, 56).draw_centred(tag, "new", kInk);
     paste(c, tag, S * 96, 0);
-    static const char* const kGrades[2][4] = {{"Grade S", "Grade A", "Grade B", "Grade C"}, {"No grade", "Not played", "", ""}};
+    static const char* const kGrades[2][4] = {{"Grade S", "Grade A", "Grade B", "Grade C"},
+                                              {"No grade", "Not finished", "", ""}};
     for (int col = 0; col < 2; col++)
         for (int r = 0; r < (col ? 2 : 4); r++) {
             Canvas g(S * 128, S * 40);
@@ -161,7 +163,7 @@ inline Canvas scenario_atlas(const std::string& font) {
 // track plays (0, 1); the stop button, lit while the player is stopped (3, 2), each with its key;
 // the play modes once, all, repeat and shuffle (4..7); the cursor track's lock, closed and open
 // (8, 9); playing and paused (10, 11); the check mark (12); the lock bar over a locked row (13, a
-// dark veil) and the cursor bar under the chosen row (14, a light band of its own colour).
+// dark veil) and the cursor bar under the chosen row (14, a deep blue band of its own colour).
 inline Canvas music_atlas(const std::string& font) {
     constexpr int S = kKeep;
     Canvas c(S * 128, S * 128);
@@ -218,8 +220,13 @@ inline Canvas music_atlas(const std::string& font) {
     for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
     for (int k = 0; k < S * 9; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);
     c.box(S * 16, S * 72, S * 32, S * 20, {16, 18, 30, 210});
+    // The cursor bar: a deep blue, dark enough that the row's white and grey words on it read as
+    // clearly as on the other rows, between two thin light lines.
     for (int y = S * 72; y < S * 92; y++)
-        c.box(S * 48, y, S * 32, 1, fixture_draw::mix({120, 200, 255, 200}, {60, 110, 220, 200}, (double)(y - S * 72) / (S * 20)));
+        c.box(S * 48, y, S * 32, 1,
+              fixture_draw::mix({11, 16, 160, 255}, {9, 12, 152, 255}, (double)(y - S * 72) / (S * 20)));
+    c.box(S * 48, S * 72, S * 32, S / 2, {150, 190, 255, 255});
+    c.box(S * 48, S * 92 - S / 2, S * 32, S / 2, {150, 190, 255, 255});
     return c;
 }
 inline Canvas replay_background(const std::string& font) {

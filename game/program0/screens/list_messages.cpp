@@ -6,6 +6,7 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/entry_list.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void scr_list_message_draw(ScrEntryList* list, int32_t number) {
     ScrListLayout l;
     scr_list_message_layout(m.line_count, m.lines, &l);
     const int32_t* colour = p0_data().colour_default;
+    const ScaledTraceBox in_box("notice", (float)l.x, (float)l.y, (float)l.width, (float)l.height);
     mode_draw_rect(0, l.x, l.y, 29000, l.width, l.height, colour, 1);
     for (int32_t i = 0; i < m.line_count && i < 4; i++)
         if (m.lines[i]) mode_text_draw(l.line_x[i], l.line_y[i], 29100, m.lines[i], 0, 0, colour, 0);

@@ -6,6 +6,7 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/pad/gutil_pad.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "game/util/task_slots.h"
 
@@ -68,6 +69,8 @@ void choose(PopupData& d) {
         gutil_se_play_04(gutil_snd_active_group());
     }
     const int32_t W = d.width, L = spacing(), left = d.x - W / 2 + 16;
+    // The question and its answers stand in the popup's box.
+    const ScaledTraceBox in_box("popup", (float)(d.x - W / 2 - 16), (float)(d.y - 40), (float)(W + 48), 96.0f);
     if (d.text2[0]) {
         mode_text_draw(left, d.y - L / 2 - 24, d.z + 1, d.text1, 0, 0, colour, 0);
         mode_text_draw(left, d.y + L / 2 - 24, d.z + 1, d.text2, 0, 0, colour, 0);

@@ -11,7 +11,9 @@
 // fill x a / 255 + behind x (1 - a / 255).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "tests/common/story_shot.h"
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
+#include "tools/fixture_data/canvas.h"
 
 namespace {
 
@@ -63,11 +66,21 @@ std::string presses_of(const char* story, int until) {
 
 int frame_of(const std::string& shot) { return atoi(shot.c_str() + shot.rfind('/') + 2); }
 
+// A check of a run's shots that is not a line of text: what it reads, the frames whose shots may
+// show it, and its fault on one shot's pixels ("" when the shot shows it right).
+struct ShotCheck {
+    std::string what;
+    int from, to;
+    std::function<std::string(const std::vector<uint8_t>&)> fault;
+};
+
 // Runs the presses to their END at tick `end`, shooting every `step` frames over the cases' frames,
-// and reads each case off the shots of its frames.
-void read_the_cases(const std::string& presses, int end, int step, const std::vector<Case>& cases) {
+// and reads each case off the shots of its frames; each check passes on one shot of its frames.
+void read_the_cases(const std::string& presses, int end, int step, const std::vector<Case>& cases,
+                    const std::vector<ShotCheck>& checks = {}) {
     int lo = end, hi = 0;
     for (const Case& c : cases) lo = std::min(lo, c.from), hi = std::max(hi, c.to);
+    for (const ShotCheck& c : checks) lo = std::min(lo, c.from), hi = std::max(hi, c.to);
     const TempDir t;
     const std::string shot = t.at("end.png");
     const std::vector<std::string> series = {
@@ -80,9 +93,20 @@ void read_the_cases(const std::string& presses, int end, int step, const std::ve
     EXPECT_EQ(r.out.find("font: "), std::string::npos) << "a font or its page was refused\n" << r.out;
     const std::vector<std::string> shots = shot_files(t.at("shots"));
     ASSERT_EQ((int)shots.size(), (hi - lo) / step + 1);
-    for (const Case& c : cases) {
+    // A line reads on a shot where its glyphs read; each case and check passes on one of its shots.
+    std::vector<ShotCheck> all;
+    for (const Case& c : cases)
+        all.push_back({std::string(c.what) + ", \"" + c.line.text + "\"", c.from, c.to,
+                       [line = c.line](const std::vector<uint8_t>& px) -> std::string {
+                           const glyph_shot::Reading g = glyph_shot::reading(px, 1920, 1080, line);
+                           if (g.ok()) return "";
+                           return std::to_string(g.read) + " of " + std::to_string(g.glyphs) + " glyphs read" +
+                                  (g.faults.empty() ? "" : "; " + g.faults.front());
+                       }});
+    all.insert(all.end(), checks.begin(), checks.end());
+    for (const ShotCheck& c : all) {
         std::string seen;
-        bool read = false;
+        bool shown = false;
         int looked = 0;
         for (const std::string& s : shots) {
             const int frame = frame_of(s);
@@ -90,15 +114,38 @@ void read_the_cases(const std::string& presses, int end, int step, const std::ve
             looked++;
             const std::vector<uint8_t> px = story_shot::shot_pixels(s);
             ASSERT_FALSE(px.empty());
-            const glyph_shot::Reading g = glyph_shot::reading(px, 1920, 1080, c.line);
-            seen += "  frame " + std::to_string(frame) + ": " + std::to_string(g.read) + " of " +
-                    std::to_string(g.glyphs) + " glyphs read" + (g.faults.empty() ? "" : "; " + g.faults.front()) + "\n";
-            read = read || g.ok();
+            const std::string fault = c.fault(px);
+            seen += "  frame " + std::to_string(frame) + ": " + (fault.empty() ? "shown" : fault) + "\n";
+            shown = shown || fault.empty();
         }
-        printf("%s, \"%s\":\n%s", c.what, c.line.text.c_str(), seen.c_str());
+        printf("%s:\n%s", c.what.c_str(), seen.c_str());
         EXPECT_GT(looked, 0) << c.what << ": no shot of frames " << c.from << " to " << c.to;
-        EXPECT_TRUE(read) << c.what << ": no shot reads \"" << c.line.text << "\":\n" << seen;
+        EXPECT_TRUE(shown) << c.what << ": no shot shows it:\n" << seen;
     }
+}
+
+// The pixels of the unit rectangle [x, x + w) x [y, y + h) of a shot that pass.
+int count_on_shot(const std::vector<uint8_t>& px, double x, double y, double w, double h,
+                  const std::function<bool(const uint8_t*)>& pass) {
+    const Box b = on_shot(x, y, w, h);
+    int n = 0;
+    for (int v = b.y; v < b.y + b.h; v++)
+        for (int u = b.x; u < b.x + b.w; u++) n += pass(&px[((size_t)v * 1920 + u) * 4]);
+    return n;
+}
+
+// The presses of an input story with those from tick `from` on moved `by` ticks later.
+std::string delayed(const std::string& presses, int from, int by) {
+    std::string out;
+    for (size_t at = 0; at < presses.size();) {
+        const size_t end = presses.find('\n', at);
+        std::string line = presses.substr(at, end - at);
+        if (const int tick = atoi(line.c_str()); tick >= from)
+            line = std::to_string(tick + by) + line.substr(line.find(' '));
+        out += line + "\n";
+        at = end + 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -119,19 +166,81 @@ TEST(glyph_shot, program_0_story) {
                      {"Your name?", {60, 0, 50, 30}, on_shot(0, 0, 240, 13.5), {29, 49, 88}, kWhite, 60, 84}}});
 }
 
-// Program 0's tour (p0_tour.txt up to its popup, which then waits): the tour's screen text, low on
-// the story's backdrop (there (26, 31, 49)), and the popup's question in its box, whose fill lies
-// over the message window's (there (22, 32, 72)). Style 0, full intensity: white.
+// Program 0's tour (p0_tour.txt, its presses from the popup's answer on 110 ticks later, so that
+// the popup waits up to tick 2900, and played to the Chapters screen it ends on): the tour's
+// screen text, low on the story's backdrop (there (26, 31, 49)), and the popup's question in its
+// box, whose fill hides the message window under it: (20, 30, 70). Style 0, full intensity: white.
+// And what the tour's screens show besides:
+// - the page whose text colour the script sets to (128, 60, 60) once its second line's start is
+//   out: the text colour is the page's, so that once the page is written its letters are all red,
+//   none left white, its first line's too (ink of red 170 or more, 70 above its green and blue);
+// - the popup's fill hides the message window's frame line under it (the window, grown to 124
+//   units for the story's choice, ends at y 136, its frame line 0 to 6 units below it, through
+//   the popup's answers' row): plain fill there, left of the answers (x 74 to 112);
+// - the Chapters screen after the tour, which played the scenario in part (its percent above
+//   0) without finishing it: its grade badge (at (96, 188), 128 x 40 units, its picture 512 x 160
+//   texels) reads "Not finished", its letters, rasterised here as the fixture centres them (72
+//   pixels, bold), in the shot's white pixels column by column.
 TEST(glyph_shot, program_0_tour) {
-    read_the_cases(presses_of("p0_tour.txt", 2790), 2840, 30,
+    const auto near = [](const uint8_t* p, Rgb c, int tol) {
+        return std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
+    };
+    const ShotCheck red_page = {
+        "the red page, all of its text red", 2680, 2740, [](const std::vector<uint8_t>& px) -> std::string {
+            const auto white = [](const uint8_t* p) { return std::min({p[0], p[1], p[2]}) >= 190; };
+            const auto red = [](const uint8_t* p) { return p[0] >= 170 && p[0] >= p[1] + 70 && p[0] >= p[2] + 70; };
+            const int first_white = count_on_shot(px, 20, 26, 440, 18, white);
+            const int first_red = count_on_shot(px, 20, 26, 440, 18, red);
+            const int second_white = count_on_shot(px, 20, 46, 440, 18, white);
+            if (first_red < 400 || first_white > 20 || second_white > 20)
+                return "the first line has " + std::to_string(first_red) + " red and " + std::to_string(first_white) +
+                       " white pixels, the second " + std::to_string(second_white) + " white";
+            return "";
+        }};
+    const ShotCheck popup_fill = {
+        "the popup's fill over the message window's frame", 2780, 2890,
+        [near](const std::vector<uint8_t>& px) -> std::string {
+            const Box b = on_shot(74, 136, 38, 6);
+            const int plain =
+                count_on_shot(px, 74, 136, 38, 6, [&](const uint8_t* p) { return near(p, {20, 30, 70}, 10); });
+            if (plain < b.w * b.h * 99 / 100)
+                return std::to_string(plain) + " of " + std::to_string(b.w * b.h) + " pixels plain fill";
+            return "";
+        }};
+    const ShotCheck badge = {
+        "the Chapters screen's grade badge after the tour", 3980, 4090,
+        [](const std::vector<uint8_t>& px) -> std::string {
+            fixture_draw::Canvas c(512, 160);
+            fixture_draw::Face(QUIL_FIXTURE_BOLD_FONT, 72).draw_centred(c, "Not finished", {255, 255, 255, 255});
+            const Box b = on_shot(96, 188, 128, 40);
+            int columns = 0, alike = 0;
+            for (int x = 0; x < 512; x++) {
+                int want = 0, seen = 0;
+                for (int y = 0; y < 160; y++) want += c.px[(size_t)y * 512 + x].a > 184;
+                for (int y = b.y; y < b.y + b.h; y++) {
+                    const uint8_t* p = &px[((size_t)y * 1920 + b.x + x * b.w / 512) * 4];
+                    seen += std::min({p[0], p[1], p[2]}) > 200;
+                }
+                columns += want > 0;
+                alike += want > 0 && std::abs(want - seen) <= 3;
+            }
+            if (columns < 100) return "the rasterised label has " + std::to_string(columns) + " lettered columns";
+            if (alike < columns * 95 / 100)
+                return "\"Not finished\" in " + std::to_string(alike) + " of " + std::to_string(columns) +
+                       " lettered columns";
+            return "";
+        }};
+    read_the_cases(delayed(presses_of("p0_tour.txt", 100000), 2790, 110), 4100, 30,
                    {{"the tour's screen text, low on the backdrop (font 0)",
                      2560,
                      2770,
                      {"THE TOUR", {140, 885, 50, 40}, on_shot(0, 220, 480, 36), {26, 31, 49}, kWhite, 60, 84}},
                     {"the popup's question, in the popup's box (font 1)",
                      2740,
-                     2830,
-                     {"Go on with the tour?", {400, 340, 50, 40}, on_shot(71, 72, 179, 96), {22, 32, 72}, kWhite, 54, 74}}});
+                     2890,
+                     {"Go on with the tour?", {400, 340, 50, 40}, on_shot(71, 72, 179, 96), {20, 30, 70}, kWhite, 54,
+                      74}}},
+                   {red_page, popup_fill, badge});
 }
 
 // Engine C's story (engc_story.txt, its presses from tick 2010 on 290 ticks later, through the save

@@ -22,53 +22,70 @@ using namespace frame_series;
 // The gold of program 0's choice cursor.
 bool golden(const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 110; }
 
+// The fixture's test pieces, which no screen of a game shows: the showcase's colour grid (its
+// points green, (p / 64, 1 - p / 64, 0.5)) and its spark's gold disc.
+bool grid_green(const uint8_t* p) { return p[1] > 180 && p[0] < 80 && p[2] > 100 && p[2] < 160; }
+bool spark_gold(const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; }
+
+// The mean of one channel over the unit rectangle [x0, x1) x [y0, y1).
+double mean(const Frame& f, int channel, double x0, double y0, double x1, double y1) {
+    double sum = 0;
+    int n = 0;
+    for (double y = y0; y < y1; y++)
+        for (double x = x0; x < x1; x++, n++) sum += f.at(x, y)[channel];
+    return n ? sum / n : 0;
+}
+
 }  // namespace
 
 // Program 0's story (p0_story.txt, played whole: its choice's first item, North), in one series of
 // frames:
-// - the title's spark, a 64-texel picture drawn 32 units square round its disc (28 of its 32 texels'
-//   radius), found by its disc's warm pixels (red of 55 or more, not far below blue: the night
-//   behind it is a dark blue, and the disc fades to a quarter as its effect moves it): at the
-//   square's four corners, outside the disc, the picture is clear, and there the night shows
-//   (blue), neither black nor white;
+// - the title's light, its screen effect: round the lighthouse's lamp (at (388, 56)) a halo, a
+//   64-texel picture drawn 48 units square, warm where it meets the night above the lamp's disc
+//   (from 10 to 16 units above its middle) and clear at its square's right corners, where the
+//   night shows unlit (blue, red below 25); and nowhere on the title a piece of the fixture's effect
+//   showcase: no colour grid, no caption under the harbour (white letters in the sea, from y 150,
+//   left of the X hint's badge at x 410);
 // - the message window (its inner area (8, 12, 464, 96)): its frame is a line close round the box,
 //   light within 6 units under it, and from 8 to 22 units under the box the backdrop shows, not the
 //   skin's edge colour (90, 100, 150);
 // - the name entry: the grid cursor on the first cell, at (20, 60) 24 rows high, leaves its letter
 //   "A" readable: inside the cursor's frame, over the letter's rows, light ink (a luminance of 170
 //   or more) on a ground that stays dark (110 or less);
-// - the choice: after Down its cursor stands on the first item's row (North, at y 58), left of it,
-//   and points: the corners of its 28 x 32 cell, right next to the item, stay clear;
+// - the choice, which starts with no item chosen: before the first Down its question's line (from
+//   y 30 to 58) ends in the keys that start choosing, the up and down button icons (the fixture's
+//   discs of frame styles 11 and 12, (110, 80, 140) and (60, 90, 150)), up left of down;
+// - the choice after Down: its cursor stands on the first item's row (North, at y 58), left of it,
+//   and points: the corners of its 28 x 32 cell, right next to the item, stay clear; its screen
+//   effect lights the chosen row behind the item (the window warmer there, from x 200 to 400, than
+//   on the next row) and shows nothing outside the window (below y 150: no grid, no gold spark);
 // - the Chapters screen, where the story ends: its scenario, the first icon, counts as played: the
 //   icon carries no "new" tag (the tag, 40 x 24 at its top left, stands while the scenario's
 //   completion is 0; the next icon, 36 units on, which the completed story opens, has its own),
 //   and its grade badge (at (96, 188), 128 x 40) is a grade's, whose gradient starts at green 160,
-//   not the ungraded "Not played" one's at green 120.
+//   not the ungraded "Not finished" one's at green 120.
 TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items_and_its_end_counts) {
     const std::vector<Frame> frames = series_run(story_presses("p0_story.txt", 2900), 2900, "900-2900:30");
     std::string why;
     EXPECT_TRUE(any_frame(
         between(frames, 900, 1000),
         [](const Frame& f) -> std::string {
-            double sx = 0, sy = 0;
-            int n = 0;
-            for (int y = 112; y < 160; y++)
-                for (int x = 200; x < 340; x++) {
-                    const uint8_t* p = f.at(x, y);
-                    if (p[0] >= 55 && p[0] + 30 >= p[2]) sx += x, sy += y, n++;
+            const double lit = mean(f, 0, 380, 40, 397, 46), night = mean(f, 0, 380, 14, 397, 20);
+            if (lit < night + 12)
+                return "no halo round the lamp: red " + std::to_string((int)lit) + " above it, " +
+                       std::to_string((int)night) + " in the night higher up";
+            for (const double y : {32.0, 80.0}) {
+                const uint8_t* p = f.at(412, y);
+                if (p[2] < 20 || p[0] >= 25) {
+                    char b[128];
+                    snprintf(b, sizeof b, "the halo's corner (412, %.0f) is not the night: (%d, %d, %d)", y, p[0], p[1],
+                             p[2]);
+                    return b;
                 }
-            if (n < 150) return "no spark's disc (" + std::to_string(n) + " warm pixels)";
-            const double cx = sx / n, cy = sy / n;
-            for (const int dx : {-1, 1})
-                for (const int dy : {-1, 1}) {
-                    const uint8_t* p = f.at(cx + 14.5 * dx, cy + 14.5 * dy);
-                    if (p[2] < 20 || std::min({p[0], p[1], p[2]}) >= 200) {
-                        char b[128];
-                        snprintf(b, sizeof b, "the spark at (%.0f, %.0f) has the corner (%d, %d) of its square (%d, %d, %d)",
-                                 cx, cy, dx, dy, p[0], p[1], p[2]);
-                        return b;
-                    }
-                }
+            }
+            if (const double g = f.share(0, 0, 480, 272, grid_green); g > 0)
+                return "the showcase's grid covers " + percent(g);
+            if (const double w = f.share(0, 150, 400, 172, light); w > 0) return "letters in the sea: " + percent(w);
             return "";
         },
         &why))
@@ -100,6 +117,30 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         &why))
         << why;
     EXPECT_TRUE(any_frame(
+        between(frames, 2270, 2335),
+        [](const Frame& f) -> std::string {
+            const auto near = [](int r, int g, int b) {
+                return [r, g, b](const uint8_t* p) {
+                    return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
+                };
+            };
+            double up_x = 0, down_x = 0;
+            int up = 0, down = 0;
+            for (int y = 30; y < 58; y++)
+                for (int x = 100; x < 470; x++) {
+                    const uint8_t* p = f.at(x, y);
+                    if (near(110, 80, 140)(p)) up++, up_x += x;
+                    if (near(60, 90, 150)(p)) down++, down_x += x;
+                }
+            if (up < 20 || down < 20)
+                return "the question's line shows " + std::to_string(up) + " pixels of the up key's icon and " +
+                       std::to_string(down) + " of the down key's";
+            if (up_x / up >= down_x / down) return "the down key's icon stands left of the up key's";
+            return "";
+        },
+        &why))
+        << "the choice's keys: " << why;
+    EXPECT_TRUE(any_frame(
         between(frames, 2350, 2390),
         [](const Frame& f) -> std::string {
             const double row = f.share(6, 62, 30, 70, golden), other = f.share(4, 88, 32, 96, golden);
@@ -107,6 +148,13 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
             if (row < 0.3) return "the cursor covers " + percent(row) + " of the first item's row before it";
             if (other > 0.05) return "the second item's row has " + percent(other) + " of the cursor's colour";
             if (corners > 0.1) return "the cursor's corners by the item are filled: " + percent(corners);
+            const double chosen = mean(f, 0, 200, 62, 400, 74), next = mean(f, 0, 200, 88, 400, 100);
+            if (chosen < next + 12)
+                return "the chosen row does not glow: red " + std::to_string((int)chosen) + " behind it, " +
+                       std::to_string((int)next) + " on the next row";
+            const double g = f.share(0, 150, 480, 272, grid_green), s = f.share(0, 150, 480, 272, spark_gold);
+            if (g > 0 || s > 0)
+                return "outside the window the showcase's grid covers " + percent(g) + " and its spark " + percent(s);
             return "";
         },
         &why))

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "game/app/app.h"
+#include "game/effects/fx.h"
 #include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
@@ -131,6 +132,12 @@ void note_effects() {
     if (engb_board_behind_script) note_once("board behind the scripts");
     for (int i = 1; i < kScriptContexts; i++)
         if (bscr_system.ctx[i].entry == 210 && bscr_system.ctx[i].mode) note_once("second context");
+    // The effects' pieces drawn since the last frame: a colour grid or a text of an effect's nodes.
+    static FxDrawCounts last = {};
+    const FxDrawCounts& now = fx_draw_counts[1];
+    if (now.grids > last.grids) note_once("an effect's colour grid");
+    if (now.texts > last.texts) note_once("an effect's text");
+    last = now;
 }
 
 void present(RendererContext* ctx) {
@@ -235,4 +242,8 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
                              "one-shot effect", "item pop-up", "question pop-up", "list", "music", "channel sound",
                              "second context", "framed box", "board behind the scripts"})
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
+    // None of Engine B's effects on the story's screen shows the fixture's test pieces, the
+    // effects' showcase of a colour grid and a caption.
+    for (const char* what : {"an effect's colour grid", "an effect's text"})
+        EXPECT_FALSE(seen.count(what)) << what << "\n" << notes;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,9 +135,13 @@ TEST(p0_shot, the_story_s_first_message_stands_in_its_window) {
 // idle machine, whose world clock takes the opening clip in more frames), whose A at tick 1300
 // opens the first item's sub-menu; frames 1280 (the top row) and 1340 (the sub-menu) are shot.
 // The title plays screen effect 12 (depth 2690 by its table, in front of the title's
-// pictures, behind its menu at 25000), whose colour grid (the fixture's showcase: 96 x 96 pixels
-// centred at (760, 540), its points green (p / 64, 1 - p / 64, 0.5)) stands over the harbour in
-// both; under the old order the harbour covered it. The badge beside the top row (the fixture's
+// pictures, behind its menu at 25000): the lighthouse lamp's light, whose beam (the fixture's
+// grid, 346 x 36 pixels from x 1574 on, its middle at y 222, warm light fading out to the right)
+// stands over the night sky right of the lamp in both: warm (red above 100 and above blue) in its
+// first half, and fading out toward the screen's edge, where its red is below half that of its
+// first half; under the old order the sky covered it. Nothing of the fixture's effect showcase
+// stands on the title: no pixel of its colour grid's green, no caption's letters in the sea
+// (white, from y 600 to 690, left of the badge). The badge beside the top row (the fixture's
 // 208 x 60 picture, drawn 208 x 59 at (1640, 607)) carries the X hint, "X: view", since only there
 // X opens the viewer: its letters, rasterised here as the fixture centres them, in the top row's
 // shot column by column; no badge beside the sub-menu.
@@ -162,14 +167,27 @@ TEST(p0_shot, the_title_s_effect_stands_over_its_pictures_and_the_x_hint_beside_
         const std::vector<uint8_t> px = shot_pixels(shots[i]);
         ASSERT_FALSE(px.empty());
         auto at = [&](int x, int y) { return &px[((size_t)y * 1920 + x) * 4]; };
-        // The grid, inside its edges.
-        int green = 0, n = 0;
-        for (int y = 500; y < 580; y++)
-            for (int x = 720; x < 800; x++, n++) {
+        // The beam: its first half, from x 1590 to 1740, over its middle rows, and its end.
+        int warm = 0, n = 0;
+        double red = 0, end_red = 0;
+        for (int y = 214; y < 231; y++) {
+            for (int x = 1590; x < 1740; x++, n++) {
+                warm += at(x, y)[0] > 100 && at(x, y)[0] > at(x, y)[2];
+                red += at(x, y)[0];
+            }
+            for (int x = 1890; x < 1920; x++) end_red += at(x, y)[0];
+        }
+        EXPECT_GE(warm, n * 95 / 100) << shots[i] << ": the lamp's beam over the night, " << warm << " of " << n;
+        EXPECT_LT(end_red / (17 * 30), red / n / 2) << shots[i] << ": the beam fades out toward the screen's edge";
+        int green = 0, letters = 0;
+        for (int y = 0; y < 1080; y++)
+            for (int x = 0; x < 1920; x++) {
                 const uint8_t* p = at(x, y);
                 green += p[1] > 180 && p[0] < 80 && p[2] > 100 && p[2] < 160;
+                letters += y >= 600 && y < 690 && x < 1600 && std::min({p[0], p[1], p[2]}) > 200;
             }
-        EXPECT_GE(green, n * 95 / 100) << shots[i] << ": the effect's colour grid, " << green << " of " << n;
+        EXPECT_EQ(green, 0) << shots[i] << ": the showcase's colour grid";
+        EXPECT_EQ(letters, 0) << shots[i] << ": a caption's letters in the sea";
         // The badge's letters, column by column: the white texels of each of its columns against the
         // shot's white pixels there (its 60 rows on 59 pixels).
         int columns = 0, alike = 0, ink = 0, gold = 0;
@@ -232,6 +250,19 @@ int peak(const frame_series::Frame& f, const Row& r) {
 
 bool gold(const uint8_t* p) { return p[0] >= 180 && p[1] >= 130 && p[2] <= 130; }
 
+// A colour's relative luminance and the contrast of two colours, by the usual sRGB formulas (the
+// web's text contrast ratio: (lighter + 0.05) / (darker + 0.05), 4.5 for text to read well).
+double relative_luminance(const uint8_t* p) {
+    double l = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int c = 0; c < 3; c++) {
+        const double v = p[c] / 255.0;
+        l += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return l;
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
 }  // namespace
 
 // Program 0's list screens from the title, in one series of small frames: the title's top row and
@@ -283,6 +314,40 @@ TEST(p0_shot, each_list_screen_s_chosen_row_stands_apart_and_moves_with_its_pres
     std::vector<Row> room;
     for (int i = 0; i < 7; i++) room.push_back({40, 66.0 + 22 * i, 300, 80.0 + 22 * i});
     const auto blue = [](const uint8_t* p) { return p[2] >= 150 && p[2] >= p[0] + 60; };
+    // The chosen row's words on the cursor bar, each at 4.5:1 or better against the bar: the
+    // track's number (right-aligned at x 52), its label (centred in 80 from 54) and its line (from
+    // 134), each's ink the pixel of its place that stands furthest from the bar's colour, which is
+    // read beside them (x 260 to 300, where the row has no words).
+    const auto readable = [](size_t chosen) {
+        return [chosen](const frame_series::Frame& f) -> std::string {
+            const double top = 66.0 + 22 * chosen, bottom = top + 14;
+            double bar[3] = {0, 0, 0};
+            int n = 0;
+            for (double y = top; y < bottom; y++)
+                for (double x = 260; x < 300; x++, n++)
+                    for (int c = 0; c < 3; c++) bar[c] += f.at(x, y)[c];
+            const uint8_t ground[3] = {(uint8_t)(bar[0] / n), (uint8_t)(bar[1] / n), (uint8_t)(bar[2] / n)};
+            const double g = relative_luminance(ground);
+            struct Place {
+                const char* what;
+                double x0, x1;
+            };
+            std::string out;
+            for (const Place& p : {Place{"number", 30, 53}, Place{"label", 54, 134}, Place{"line", 134, 250}}) {
+                double best = 1;
+                for (double y = top; y < bottom; y++)
+                    for (double x = p.x0; x < p.x1; x++)
+                        best = std::max(best, contrast(relative_luminance(f.at(x, y)), g));
+                if (best < 4.5) {
+                    char b[128];
+                    snprintf(b, sizeof b, "the %s reads at %.1f:1 on the bar (%d, %d, %d); ", p.what, best, ground[0],
+                             ground[1], ground[2]);
+                    out += b;
+                }
+            }
+            return out;
+        };
+    };
     // A pointer's lists: the gold pointer in its place left of the chosen row's name, in no other
     // row's place, and every row's name there in light ink.
     const auto pointed = [](const std::vector<Row>& places, const std::vector<Row>& names, size_t chosen) {
@@ -325,6 +390,8 @@ TEST(p0_shot, each_list_screen_s_chosen_row_stands_apart_and_moves_with_its_pres
         {"Tunes on its second tune after Down", 1820, 1890, tune(1)},
         {"the music room on its first row", 2300, 2490, rows(room, 0, blue, 0.5, 0.05)},
         {"the music room on its second row after Down", 2520, 2590, rows(room, 1, blue, 0.5, 0.05)},
+        {"the music room's first row readable on its bar", 2300, 2490, readable(0)},
+        {"the music room's second row readable on its bar after Down", 2520, 2590, readable(1)},
         {"the System sub-menu on Settings", 3090, 3130, rows(system, 0, gold, 0.5, 0.05)},
         {"the settings on their first row", 3250, 3440, pointed(setting_places, setting_names, 0)},
         {"the settings on their second row after Down", 3470, 3550, pointed(setting_places, setting_names, 1)},
@@ -385,8 +452,19 @@ TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_
         int from, to;
         std::function<std::string(const frame_series::Frame&)> fault;
     };
+    // The saved notice after the second save (its box from x 118, its top at 96, its first line at
+    // 104), over the side panel's right frame line (x 136 to 139): the notice's fill (20, 30, 70)
+    // hides the frame, plain between the box's top and its first line, from x 124 to 160.
+    const auto notice = [](const frame_series::Frame& f) -> std::string {
+        const double plain = share(f, {124, 97, 160, 103}, [](const uint8_t* p) {
+            return std::abs(p[0] - 20) <= 10 && std::abs(p[1] - 30) <= 10 && std::abs(p[2] - 70) <= 10;
+        });
+        if (plain < 0.98) return "the notice's fill is plain over " + frame_series::percent(plain) + " of its top";
+        return "";
+    };
     const Case cases[] = {
         {"the save list after the first save, on the save", 2045, 2125, list(2, 0)},
+        {"the saved notice's fill hides the side panel's frame under it", 2265, 2315, notice},
         {"the save list of two rows on the new save after Down", 2145, 2195, list(2, 1)},
         {"the save list after the second save, on that save", 2345, 2415, list(3, 1)},
         {"the save list of three rows on the new save after Down", 2445, 2495, list(3, 2)},
