@@ -591,19 +591,19 @@ private:
 
         // What a player sees: not what an opaque picture drawn later lies over whole (a screen
         // drawn over the one before it).
+        std::vector<std::pair<Area, int>> opaque;
+        for (const Quad& q : f.quads) {
+            const Picture* p = cells_ ? cells_->find(q.name) : nullptr;
+            if (p && p->opaque && q.alpha >= 250)
+                opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
+                                  q.layer});
+        }
+        const auto hidden = [&](const Area& a, int layer) {
+            for (const auto& [at, l] : opaque)
+                if (l > layer && meet(a, at).area() >= a.area() - 0.5) return true;
+            return false;
+        };
         {
-            std::vector<std::pair<Area, int>> opaque;
-            for (const Quad& q : f.quads) {
-                const Picture* p = cells_ ? cells_->find(q.name) : nullptr;
-                if (p && p->opaque && q.alpha >= 250)
-                    opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
-                                      q.layer});
-            }
-            const auto hidden = [&](const Area& a, int layer) {
-                for (const auto& [at, l] : opaque)
-                    if (l > layer && meet(a, at).area() >= a.area() - 0.5) return true;
-                return false;
-            };
             std::vector<Letter> seen_letters;
             std::vector<size_t> moved(letters.size(), SIZE_MAX);
             for (size_t i = 0; i < letters.size(); i++)
@@ -648,7 +648,9 @@ private:
             }
             for (const Line& line : rules) {
                 const Area o = meet(a, line.at);
-                if (o.w() > 1 && o.h() > 1 && o.area() > 0.05 * a.area()) {
+                // The part of the line under the letter is seen unless an opaque picture drawn
+                // after the line lies over it (a panel's fill over a window's edge).
+                if (o.w() > 1 && o.h() > 1 && o.area() > 0.05 * a.area() && !hidden(o, line.layer)) {
                     found(kOutOfBox, f, seen, l.key,
                           l.what + " lies on " + line.what + " " + rect(line.at.x0, line.at.y0, line.at.x1, line.at.y1));
                     break;

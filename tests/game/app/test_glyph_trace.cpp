@@ -163,6 +163,14 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
         {"a label on its panel's right frame line, the edge piece stretched down",
          word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60), kOutOfBox},
+        {"a label over a panel drawn on a window's frame line",
+         quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60) + quad("screen.tex", 0, 0, 480, 272, 30, 5, 120, 65, 1) +
+             word(20, 10, "Back", 20, 2, 2, 2),
+         kKinds},
+        {"a label on a frame line drawn over its panel",
+         quad("screen.tex", 0, 0, 480, 272, 30, 5, 120, 65, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
+             word(20, 10, "Back", 20, 2, 2, 2),
+         kOutOfBox},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
