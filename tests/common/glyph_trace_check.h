@@ -932,6 +932,24 @@ private:
             if (gap > -0.5 * m.at.w() && gap < std::max(3 * m.at.w(), 1.5 * std::min(a.h(), 2 * m.at.h()))) return "";
             if (gap > -0.5 * m.at.w()) nearest = std::min(nearest, gap);
         }
+        // Paging arrows: two pointers on one row facing away from each other, each beside the
+        // item between them.
+        const auto beside = [&](const Area& p, const Area& a) {
+            const double rows = std::min(a.y1, p.y1) - std::max(a.y0, p.y0);
+            const double gap = std::max(a.x0 - p.x1, p.x0 - a.x1);
+            return rows >= 0.4 * std::min(a.h(), p.h()) && gap > -0.5 * p.w() &&
+                   gap < std::max(3 * p.w(), 1.5 * std::min(a.h(), 2 * p.h()));
+        };
+        if (pointer)
+            for (const Drawn& o : marks) {
+                if (&o == &m || (o.kind != "pointer" && o.kind != "pointer_left")) continue;
+                if (((o.kind == "pointer") != o.mirrored) == toward_right) continue;
+                const Area& l = toward_right ? o.at : m.at;   // the one facing left
+                const Area& r = toward_right ? m.at : o.at;
+                for (const Area& a : items)
+                    if (a.x0 >= l.x1 - 0.5 * l.w() && a.x1 <= r.x0 + 0.5 * r.w() && beside(l, a) && beside(r, a))
+                        return "";
+            }
         return std::string(pointer ? "points " : "faces ") + (toward_right ? "right" : "left") + " at no item beside it" +
                (nearest < 1e9 ? " (the nearest item on its row " + std::to_string((int)nearest) + " px away)" : "");
     }

@@ -190,6 +190,12 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a pointer some way off its item", pointer_at + quad("marks.tex", 0, 0, 10, 10, 190, 100, 200, 110, 0, 5), kMark},
         {"a pointer mirrored, pointing away from its item",
          pointer_at + quad("marks.tex", 10, 0, 0, 10, 45, 100, 55, 110, 0, 5), kMark},
+        {"paging arrows either side of their item", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
+                                                       quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) +
+                                                       quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115),
+         kKinds},
+        {"pointers facing away from each other with nothing between",
+         quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) + quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115), kMark},
         {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
         {"a closing bracket on the next tab's first letter",
          word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
