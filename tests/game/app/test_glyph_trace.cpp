@@ -376,7 +376,7 @@ void judge(const char* script, const char* before = nullptr) {
 // The scripts each have their run below (a script (and its run) added to the folder is not
 // forgotten here).
 TEST(glyph_trace, every_input_script_has_its_run) {
-    const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "engb_story.txt",
+    const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "p0_tunes.txt",   "engb_story.txt",
                                         "engb_tour.txt",   "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
                                         "engc_side.txt",   "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
                                         "board_story.txt", "board_records.txt",   "board_turns.txt"};
@@ -389,6 +389,7 @@ TEST(glyph_trace, every_input_script_has_its_run) {
 TEST(glyph_trace, p0_story) { judge("p0_story.txt"); }
 TEST(glyph_trace, p0_tour) { judge("p0_tour.txt"); }
 TEST(glyph_trace, p0_load) { judge("p0_load.txt", "p0_story.txt"); }
+TEST(glyph_trace, p0_tunes) { judge("p0_tunes.txt"); }
 TEST(glyph_trace, engb_story) { judge("engb_story.txt"); }
 TEST(glyph_trace, engb_tour) { judge("engb_tour.txt"); }
 TEST(glyph_trace, engb_story_load) { judge("engb_story_load.txt", "engb_story.txt"); }
