@@ -9,6 +9,7 @@
 #include "game/program0/program0.h"
 #include "game/program0/screens/refused.h"
 #include "game/util/banks.h"
+#include "game/util/scaled_draw.h"
 
 ModeChoiceWindow mode_choice_window;
 
@@ -51,12 +52,17 @@ void draw_text() {
             const uint16_t code = c.text[row][e];
             if (code == 10 || code == 0) break;
             if ((code & 0xFF) == 1) {
-                if (s == c.slot_cursor) mode_draw_atlas_bar(x + 5, y - 5, 15010, 100, d.colour_slot_cursor);
                 const uint16_t pick = s < 3 ? c.slot_choice[s] : 0;
+                char text[256] = {};
+                if (pick) scr_text_copy_by_id(pick, text, sizeof text);
+                const int32_t width = pick ? mode_text_width(text, 0, 0) : 0;
+                // The slot is an item of the form, its cursor beside it.
+                const int32_t slot_w = pick ? mode_text_width_font1(d.choice_texts[0], 0) + width +
+                                                  mode_text_width_font1(d.choice_texts[1], 0)
+                                            : mode_text_width_font1(d.choice_texts[2], 0);
+                const ScaledTraceBox in_slot("form_slot", (float)x, (float)y, (float)slot_w, 20.0f);
+                if (s == c.slot_cursor) mode_draw_atlas_bar(x + 5, y - 5, 15010, 100, d.colour_slot_cursor);
                 if (pick) {
-                    char text[256];
-                    scr_text_copy_by_id(pick, text, sizeof text);
-                    const int32_t width = mode_text_width(text, 0, 0);
                     mode_text_draw(x, y, 15000, d.choice_texts[0], 2, 0, d.colour_default, 0);
                     x += mode_text_width_font1(d.choice_texts[0], 0);
                     mode_text_draw_plain(x, y, 15000, text, 2, 0);
@@ -117,10 +123,13 @@ void step_form() {
             c.phase = 1;
         }
         const P0Data& d = p0_data();
+        // The slot's list: a panel of rows, the cursor beside the row it marks.
+        const ScaledTraceBox panel("list_panel", (float)kListX, (float)kListTop, 200.0f, (float)(35 * n + 20));
         mode_draw_rect(0, kListX, kListTop, 14980, 200, 35 * n + 20, d.colour_default, 1);
         for (int32_t i = 0; i < n; i++) {
             char text[256];
             scr_text_copy_by_id(items[i], text, sizeof text);
+            const ScaledTraceBox row("list_row", (float)(kListX + 20), (float)(kListTop + 35 * i + 10), 160.0f, 20.0f);
             mode_text_draw_plain(kListX + 20, kListTop + 35 * i + 10, 15000, text, 0, 0);
             if (i == c.list_cursor)
                 mode_draw_atlas_bar(kListX + 20, kListTop + 35 * i + 10, 15000, 100, d.colour_list_cursor);

@@ -471,7 +471,8 @@ void mode_draw_atlas_icon_c(int32_t x, int32_t y, int32_t z, int32_t size_pct, c
 void mode_draw_atlas_bar(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
 // The map pointer (32 units across at 100 percent, centred on x, y), the mini-map and its view cell.
 void mode_draw_pointer(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
-// The name entry's cursor box (24 units square) and a highlight stretched to w x h.
+// The name entry's cursor (the 24-unit cursor cell at x, y) and its highlight of the rectangle
+// x, y, w, h: a piece 16 units wide and h high on each side of it.
 void mode_draw_atlas_cursor(int32_t x, int32_t y, int32_t z, const int32_t* colour);
 void mode_draw_atlas_highlight(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour);
 void mode_draw_minimap_frame(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,

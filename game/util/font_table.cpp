@@ -180,7 +180,11 @@ void gutil_glyph_draw(FontTable* t, const GlyphRecord* g) {
     out[3] = byte_value(byte_value(g->colour[3]));
     const uint32_t colour = out[0] | (uint32_t)out[1] << 8 | (uint32_t)out[2] << 16 | (uint32_t)out[3] << 24;
     const uint32_t size = (uint32_t)g->size_pct * cell_size(t, g->font) / 100;
-    const int32_t y = g->y + w - w * (int32_t)g->align_pct / 100;
+    // A space or blank shows nothing: it stands on the row of the letters beside it, which align
+    // by the font's cell.
+    const bool unseen = g->code == kCodeSpace || g->code == kCodeBlank || g->code == kCodeWide;
+    const int32_t row_w = unseen ? gutil_glyph_cell_width(t, 'A', 100, g->font) : w;
+    const int32_t y = g->y + row_w - row_w * (int32_t)g->align_pct / 100;
     uint8_t text[8] = {};
     gutil_store_char16(text, g->code);
     char converted[8] = {};

@@ -604,34 +604,34 @@ private:
 
         // What a player sees: not what an opaque picture drawn later lies over whole (a screen
         // drawn over the one before it).
-        {
-            std::vector<std::pair<Area, int>> opaque;
-            for (const Quad& q : f.quads) {
-                const Picture* p = cells_ ? cells_->find(q.name) : nullptr;
-                if (p && q.alpha >= 250 && (p->opaque || solid_texels(*p, q)))
-                    opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
-                                      q.layer});
+        std::vector<std::pair<Area, int>> opaque;
+        for (const Quad& q : f.quads) {
+            const Picture* p = cells_ ? cells_->find(q.name) : nullptr;
+            if (p && q.alpha >= 250 && (p->opaque || solid_texels(*p, q)))
+                opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
+                                  q.layer});
+        }
+        // Under one such picture, or under several side by side (a fill tile drawn in pieces):
+        // every point of a 5 x 5 grid over it covered.
+        const auto hidden = [&](const Area& a, int layer) {
+            std::vector<const Area*> over;
+            for (const auto& [at, l] : opaque) {
+                if (l <= layer || meet(a, at).area() <= 0) continue;
+                if (meet(a, at).area() >= a.area() - 0.5) return true;
+                over.push_back(&at);
             }
-            // Under one such picture, or under several side by side (a fill tile drawn in pieces):
-            // every point of a 5 x 5 grid over it covered.
-            const auto hidden = [&](const Area& a, int layer) {
-                std::vector<const Area*> over;
-                for (const auto& [at, l] : opaque) {
-                    if (l <= layer || meet(a, at).area() <= 0) continue;
-                    if (meet(a, at).area() >= a.area() - 0.5) return true;
-                    over.push_back(&at);
+            if (over.size() < 2) return false;
+            for (int i = 0; i < 5; i++)
+                for (int j = 0; j < 5; j++) {
+                    const double x = a.x0 + 0.25 + (a.w() - 0.5) * i / 4, y = a.y0 + 0.25 + (a.h() - 0.5) * j / 4;
+                    if (std::none_of(over.begin(), over.end(), [&](const Area* o) {
+                            return x >= o->x0 && x <= o->x1 && y >= o->y0 && y <= o->y1;
+                        }))
+                        return false;
                 }
-                if (over.size() < 2) return false;
-                for (int i = 0; i < 5; i++)
-                    for (int j = 0; j < 5; j++) {
-                        const double x = a.x0 + 0.25 + (a.w() - 0.5) * i / 4, y = a.y0 + 0.25 + (a.h() - 0.5) * j / 4;
-                        if (std::none_of(over.begin(), over.end(), [&](const Area* o) {
-                                return x >= o->x0 && x <= o->x1 && y >= o->y0 && y <= o->y1;
-                            }))
-                            return false;
-                    }
-                return true;
-            };
+            return true;
+        };
+        {
             std::vector<Letter> seen_letters;
             std::vector<size_t> moved(letters.size(), SIZE_MAX);
             for (size_t i = 0; i < letters.size(); i++)
@@ -676,7 +676,9 @@ private:
             }
             for (const Line& line : rules) {
                 const Area o = meet(a, line.at);
-                if (o.w() > 1 && o.h() > 1 && o.area() > 0.05 * a.area()) {
+                // The part of the line under the letter is seen unless an opaque picture drawn
+                // after the line lies over it (a panel's fill over a window's edge).
+                if (o.w() > 1 && o.h() > 1 && o.area() > 0.05 * a.area() && !hidden(o, line.layer)) {
                     found(kOutOfBox, f, seen, l.key,
                           l.what + " lies on " + line.what + " " + rect(line.at.x0, line.at.y0, line.at.x1, line.at.y1));
                     break;
@@ -958,6 +960,24 @@ private:
             if (gap > -0.5 * m.at.w() && gap < std::max(3 * m.at.w(), 1.5 * std::min(a.h(), 2 * m.at.h()))) return "";
             if (gap > -0.5 * m.at.w()) nearest = std::min(nearest, gap);
         }
+        // Paging arrows: two pointers on one row facing away from each other, each beside the
+        // item between them.
+        const auto beside = [&](const Area& p, const Area& a) {
+            const double rows = std::min(a.y1, p.y1) - std::max(a.y0, p.y0);
+            const double gap = std::max(a.x0 - p.x1, p.x0 - a.x1);
+            return rows >= 0.4 * std::min(a.h(), p.h()) && gap > -0.5 * p.w() &&
+                   gap < std::max(3 * p.w(), 1.5 * std::min(a.h(), 2 * p.h()));
+        };
+        if (pointer)
+            for (const Drawn& o : marks) {
+                if (&o == &m || (o.kind != "pointer" && o.kind != "pointer_left")) continue;
+                if (((o.kind == "pointer") != o.mirrored) == toward_right) continue;
+                const Area& l = toward_right ? o.at : m.at;   // the one facing left
+                const Area& r = toward_right ? m.at : o.at;
+                for (const Area& a : items)
+                    if (a.x0 >= l.x1 - 0.5 * l.w() && a.x1 <= r.x0 + 0.5 * r.w() && beside(l, a) && beside(r, a))
+                        return "";
+            }
         return std::string(pointer ? "points " : "faces ") + (toward_right ? "right" : "left") + " at no item beside it" +
                (nearest < 1e9 ? " (the nearest item on its row " + std::to_string((int)nearest) + " px away)" : "");
     }

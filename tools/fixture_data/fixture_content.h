@@ -199,11 +199,14 @@ inline std::string sound_table(const std::vector<uint32_t>& ids, bool effect) {
     return out;
 }
 
-// The main game's picture n: a screen-sized gradient of its own colour with its number.
-inline Canvas game_picture(const Inputs& in, int n) {
+// The main game's picture n: a screen-sized gradient of its own colour with n white dots in a row
+// at its top right, which tell the pictures apart without a word under the texts the screens lay
+// over them (the story shows picture 1 over the whole screen, the tour the next ones over its top
+// left quarter, under the message window).
+inline Canvas game_picture(int n) {
     Canvas c(480, 272);
     c.vertical_gradient({(uint8_t)(60 * n), 90, (uint8_t)(200 - 50 * n), 255}, {20, 20, 30, 255});
-    Face(in.font_bold, 64).draw_centred(c, std::to_string(n), kWhite);
+    for (int k = 0; k < n; k++) c.disc(470 - 10 * k, 5, 3, kWhite);
     return c;
 }
 
@@ -446,8 +449,9 @@ inline std::string p0_bank_table() {
 }
 
 // The main game's text table: {i32 count; 28-byte entries {u16 id, 2, i32 term, 8, i32 reading,
-// i32 line, u8 covered characters, u8 0, 2}; the strings}. A term is printed into messages and
-// drawn in lists, so it is stored in full-width characters, its reading and line in two-byte units.
+// i32 rest, u8 covered characters, u8 0, 2}; the strings}. A term is printed into messages and
+// drawn in lists, so it is stored in full-width characters, its two readings (of the covered
+// characters and of the rest) in two-byte units.
 inline std::string p0_text_table() {
     const size_t n = sizeof kP0Texts / sizeof kP0Texts[0];
     std::string out(4 + 28 * n, '\0');
@@ -455,7 +459,7 @@ inline std::string p0_text_table() {
     for (size_t i = 0; i < n; i++) {
         const size_t e = 4 + 28 * i;
         fixture_draw::put(out, e, kP0Texts[i].id, 2);
-        const char* strings[3] = {kP0Texts[i].term, kP0Texts[i].reading, kP0Texts[i].line};
+        const char* strings[3] = {kP0Texts[i].term, kP0Texts[i].reading, kP0Texts[i].rest};
         const size_t at[3] = {4, 16, 20};
         for (int k = 0; k < 3; k++) {
             fixture_draw::put(out, e + at[k], out.size(), 4);
@@ -480,16 +484,14 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         c.box(S * l, S * t, S * (r - l), S * (b - t), {255, 255, 255, 255});
         c.box(S * l + S, S * t + S, S * (r - l) - 2 * S, S * (b - t) - 2 * S, colour);
     };
-    auto frame = [&](int l, int t, int r, int b, Rgba line, Rgba inside) {   // a 2-unit line
-        c.box(S * l, S * t, S * (r - l), S * (b - t), inside);
-        for (const int k : {0, 1}) {
-            c.box(S * l, k ? S * (b - 2) : S * t, S * (r - l), S * 2, line);
-            c.box(k ? S * (r - 2) : S * l, S * (t + 2), S * 2, S * (b - t - 4), line);
-        }
-    };
-    auto text = [&](int l, int t, int r, int b, const std::string& s, int px) {
+    // A text centred in the cell, or at its left edge; px_wide, when given, widens the glyphs.
+    auto text = [&](int l, int t, int r, int b, const std::string& s, int px, int px_wide = 0, bool left = false) {
         Canvas g(S * (r - l), S * (b - t));
-        Face(in.font_bold, px).draw_centred(g, s, kWhite);
+        const Face face(in.font_bold, px, px_wide);
+        if (left)
+            face.draw(g, S, (g.h + face.ascent() - (face.line_height() - face.ascent())) / 2, s, kWhite);
+        else
+            face.draw_centred(g, s, kWhite);
         for (int y = 0; y < g.h; y++)
             for (int x = 0; x < g.w; x++) {
                 const Rgba p = g.at(x, y);
@@ -510,12 +512,13 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(224, 64, 256, 96, {80, 200, 90, 255});    // icon b
         cell(192, 96, 224, 128, {90, 120, 230, 255});  // icon c
         // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
-        // mirrored cut points left).
+        // mirrored cut points left), its tip 6 units short of the cell's end, which the screens
+        // put at the item's start (the slot form 5 units into its slot).
         for (int y = 0; y < S * 24; y++) {
-            const int reach = S * 20 * std::min(y, S * 24 - 1 - y) / (S * 12);
+            const int reach = S * 16 * std::min(y, S * 24 - 1 - y) / (S * 12);
             c.box(S * 230, S * 4 + y, reach, 1, {240, 200, 60, 255});
         }
-        c.mark("pointer", S * 230, S * 4, S * 20, S * 24);
+        c.mark("pointer", S * 230, S * 4, S * 16, S * 24);
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
@@ -529,20 +532,24 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             for (int x = 0; x < S * 168; x++)
                 c.at(x, y) = fixture_draw::mix({70, 200, 120, 255}, {250, 220, 90, 255}, (double)x / (S * 168));
         c.box(0, S * 208, S * 168, S * 3, {255, 255, 230, 255});
-        cell(160, 40, 184, 64, {250, 240, 120, 255});  // the 24-unit cursor
-        c.mark("highlight", S * 160, S * 40, S * 24, S * 24);
+        // The 24-unit cursor, the name entry's: a bar along the foot of its cell, under the
+        // character the name row draws 2 units above the cell's top, 18 units high.
+        c.box(S * 162, S * 59, S * 20, S * 3, {250, 200, 90, 255});
+        c.mark("highlight", S * 162, S * 59, S * 20, S * 3);
         cell(192, 192, 256, 256, {30, 40, 80, 230});   // the panels
         cell(32, 160, 96, 208, {40, 80, 60, 230});
         cell(192, 128, 256, 192, {70, 40, 60, 230});
         c.box(0, S * 96, S * 192, S * 32, {255, 255, 255, 255});   // the breathing bar
         c.disc(S * 80, S * 16, S * 14, kWhite);       // pulsing mark a
         c.disc(S * 48, S * 16, S * 14, {255, 230, 150, 255});   // pulsing mark b
-        for (int d = 0; d <= 10; d++) text(16 * d, 64, 16 * d + 12, 82, d < 10 ? std::to_string(d) : "-", 60);
+        // The digits, widened to fill their 12-unit cells, which the numbers draw 15 units apart.
+        for (int d = 0; d <= 10; d++) text(16 * d, 64, 16 * d + 12, 82, d < 10 ? std::to_string(d) : "-", 60, 69);
     } else {
-        for (int d = 0; d < 10; d++) text(16 * d, 48, 16 * d + 16, 72, std::to_string(d), 80);
+        // The large digits, widened toward their 16-unit cells, which the numbers draw 18 apart.
+        for (int d = 0; d < 10; d++) text(16 * d, 48, 16 * d + 16, 72, std::to_string(d), 80, 88);
         cell(0, 72, 16, 88, {230, 100, 100, 255});     // 16-unit cells
         cell(48, 72, 64, 88, {100, 230, 100, 255});
-        text(160, 48, 192, 72, "%", 80);               // the percent sign beside a number
+        text(160, 48, 192, 72, "%", 80, 0, true);      // the percent sign, at the left of its cell after a number
         cell(0, 192, 64, 256, {200, 160, 60, 255});    // 64-unit cells
         cell(64, 192, 128, 256, {60, 160, 200, 255});
         cell(128, 192, 192, 256, {160, 60, 200, 255});
@@ -551,12 +558,18 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(0, 0, 32, 32, {250, 250, 120, 255});      // the map pointer
         cell(40, 0, 113, 44, {30, 60, 40, 220});       // the mini-map and its view
         cell(120, 0, 136, 16, {240, 240, 240, 160});
-        // The name entry's highlight and cursor: frames round a faint wash, so the letter they
-        // stand on stays readable.
-        frame(140, 0, 156, 16, {150, 190, 255, 255}, {120, 160, 250, 48});
-        frame(160, 0, 184, 24, {250, 200, 90, 255}, {250, 200, 90, 40});
-        c.mark("frame", S * 140, 0, S * 16, S * 16);
-        c.mark("frame", S * 160, 0, S * 24, S * 24);
+        // The name entry's highlight: the pieces on either side of what it marks, each 8 units
+        // (32 texels) that the screen draws 16 units wide: a left bracket at the right of the
+        // first, a right bracket at the left of the second, their strokes 3 units thick on the
+        // screen and their ends toward the marked rectangle.
+        const Rgba bracket{150, 190, 255, 255};
+        for (const bool left : {true, false}) {
+            const int x = S * (left ? 140 : 148), ends = left ? x + 20 : x;
+            c.box(left ? x + 20 : x + 6, 0, 6, S * 16, bracket);
+            c.box(ends, 0, 12, 10, bracket);
+            c.box(ends, S * 16 - 10, 12, 10, bracket);
+            c.mark(left ? "bracket_left" : "bracket_right", ends, 0, 12, S * 16);
+        }
     }
     return c;
 }
@@ -588,10 +601,20 @@ inline Canvas p0_map_picture(int k) {
         Canvas c(96, 96);
         c.box(29, 29, 38, 38, {230, 220, 180, 255});
         c.box(32, 32, 32, 32, {0, 0, 0, 0});
+        // The ring's four sides are the frame's line.
+        c.mark("line", 29, 29, 38, 3);
+        c.mark("line", 29, 64, 38, 3);
+        c.mark("line", 29, 29, 3, 38);
+        c.mark("line", 64, 29, 3, 38);
         return c;
     }
     Canvas c(64, 64, {40, 50, 90, 220});
     c.box(4, 4, 56, 56, {70, 90, 150, 220});
+    // The plate's darker rim, 4 texels round its face, is its frame's line.
+    c.mark("line", 0, 0, 64, 4);
+    c.mark("line", 0, 60, 64, 4);
+    c.mark("line", 0, 0, 4, 64);
+    c.mark("line", 60, 0, 4, 64);
     return c;
 }
 inline Canvas p0_map_image(int image) {
@@ -637,6 +660,11 @@ inline Canvas p0_box_skin(int kind) {
     square(27, 69, border);
     square(30, 66, edge);
     square(32, 64, {0, 0, 0, 0});
+    // Its four sides, border and edge, are the frame's line.
+    c.mark("line", S * 27, S * 27, S * 42, S * 5);
+    c.mark("line", S * 27, S * 64, S * 42, S * 5);
+    c.mark("line", S * 27, S * 27, S * 5, S * 42);
+    c.mark("line", S * 64, S * 27, S * 5, S * 42);
     return c;
 }
 
@@ -789,7 +817,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
         break;
     }
     if (g == 4 && p == 0) {
-        for (int n = 1; n <= kGamePictures; n++) f.push_back(picture(game_picture_name(n), game_picture(in, n)));
+        for (int n = 1; n <= kGamePictures; n++) f.push_back(picture(game_picture_name(n), game_picture(n)));
         for (int image : kP0MapImages) f.push_back(picture(p0_sprite_name(image), p0_map_image(image)));
         for (int n : kP0SlotPictures) f.push_back(picture(game_picture_name(n), p0_screens_content::screen_picture(in.font_bold, n)));
         for (int n : kP0TitlePictures) f.push_back(picture(game_picture_name(n), p0_screens_content::screen_picture(in.font_bold, n)));

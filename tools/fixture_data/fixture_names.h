@@ -183,16 +183,19 @@ struct P0Text {
     uint16_t id;
     const char* term;
     const char* reading;
-    uint8_t covered;   // characters of the term under the reading
-    const char* line;
+    uint8_t covered;     // characters of the term under the reading
+    const char* rest;    // the reading of the term's other characters
 };
+// A reading as wide as the term's characters under it at most (the page spreads a narrower one
+// over them, a letter to an equal share of their width): about three letters over two full-width
+// characters, two over one.
 inline const P0Text kP0Texts[] = {
-    {1, "lantern", "lan", 3, "A light carried by hand."},
-    {2, "harbour", "har", 3, "Ships wait here."},
-    {3, "archive", "ar", 2, "Old papers, kept in order."},
-    {4, "compass", "com", 3, "It points the way."},
-    {5, "meadow", "mea", 3, "Grass as far as the eye sees."},
-    {6, "signal", "sig", 3, "A fire on the hill."},
+    {1, "lantern", "lan", 2, "hand lamp"},
+    {2, "harbour", "har", 2, "boat port"},
+    {3, "archive", "ar", 1, "old papers"},
+    {4, "compass", "com", 2, "north way"},
+    {5, "meadow", "mea", 2, "grassy"},
+    {6, "signal", "sig", 2, "beacon"},
 };
 // Engine C's files in its group-2 package: the post-load set-up's pictures of its scenes, its
 // script program and group 1's key table, and the text table its scene parts install.

@@ -95,12 +95,16 @@ void mode_draw_pointer(int32_t x, int32_t y, int32_t z, int32_t size_pct, const 
     cell4(mode_ui_atlas_b, colour, x - n / 2, y - n / 2, z, n, n, {0, 0, 32, 32}, 2);
 }
 
+// The 24-unit cursor cell, as mode_draw_atlas_cell24 draws it.
 void mode_draw_atlas_cursor(int32_t x, int32_t y, int32_t z, const int32_t* colour) {
-    cell4(mode_ui_atlas_b, colour, x, y, z, 24, 24, {160, 0, 184, 24}, 2);
+    mode_draw_atlas_cell24(x, y, z, colour);
 }
 
+// Two pieces of the second atlas, 16 units wide and h high, that stand on either side of the
+// rectangle: one ending at x, one starting at x + w.
 void mode_draw_atlas_highlight(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour) {
-    cell4(mode_ui_atlas_b, colour, x, y, z, w, h, {140, 0, 156, 16}, 2);
+    cell4(mode_ui_atlas_b, colour, x - 16, y, z, 16, h, {140, 0, 148, 16}, 2);
+    cell4(mode_ui_atlas_b, colour, x + w, y, z, 16, h, {148, 0, 156, 16}, 2);
 }
 
 void mode_draw_minimap_frame(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour,

@@ -128,6 +128,8 @@ int32_t mode_rect_queue(int32_t kind, int32_t x, int32_t y, int32_t z, int32_t w
     if (!kind_ok(kind, "a rectangle") || !layer_ok(layer, "a rectangle")) return -1;
     QueuedRects& q = mode_queued_rects;
     if (q.count >= kQueuedRectsMax) return -1;
+    // The box is drawn in the trace's scopes open now (the popup, notice or panel it is).
+    if (glyph_trace_on()) glyph_trace_keep(&q, q.count);
     QueuedRect& r = q.rects[q.count++];
     r = {(int16_t)kind, (int16_t)layer, (int16_t)w, (int16_t)h, (int16_t)x, (int16_t)y, (int16_t)z, {}};
     memcpy(r.colour, colour, sizeof r.colour);
@@ -190,6 +192,8 @@ void mode_frame_layer_draw(int32_t layer) {
         if (best < 0) break;
         candidate[best] = false;
         const FrameRecord& r = mode_frame_records[best];
+        // A frame record is a window the scripts open (the message window is record 0).
+        const ScaledTraceBox box("window", r.pos[0], r.pos[1], r.size[0], r.size[1], r.colour[3] > 0);
         if (r.colour[3] > 0) mode_box_draw(r.kind, r.pos[0], r.pos[1], r.pos[2], r.size[0], r.size[1], r.colour);
     }
     ScrSortRecord list[kQueuedRectsMax];
@@ -206,6 +210,7 @@ void mode_frame_layer_draw(int32_t layer) {
         int32_t i;
         memcpy(&i, list[k].rest, sizeof i);
         const QueuedRect& r = q.rects[i];
+        const GlyphTraceUse scope(glyph_trace_kept(&q, i));
         if (r.colour[3] > 0) mode_box_draw(r.kind, r.x, r.y, r.z, r.w, r.h, r.colour);
     }
 }

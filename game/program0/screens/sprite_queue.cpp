@@ -68,6 +68,8 @@ void mode_sprite_queue_push(const RefHandle* texture, const int32_t* colours, in
     q.left = left, q.top = top, q.right = right, q.bottom = bottom;
     memcpy(q.colour, colours, sizeof q.colour);
     q.tag = tag, q.tag2 = tag2, q.group = group, q.flag = flag & 1;
+    // The request is drawn in the trace's scopes open now (the box of the item it marks).
+    if (glyph_trace_on()) glyph_trace_keep(&Q(), Q().count);
     Q().count++;
 }
 
@@ -128,6 +130,7 @@ void mode_sprite_queue_draw_group(int32_t group) {
     if (n >= 1) scr_sort_by_key(list, 0, n - 1);
     for (int32_t k = 0; k < n; k++) {
         const SpriteDrawRequest& q = Q().requests[index_of(list[k])];
+        const GlyphTraceUse scope(glyph_trace_kept(&Q(), index_of(list[k])));
         draw_scaled(&q.texture, q.colour, q.x, q.y, q.z, q.w, q.h, q.left, q.top, q.right, q.bottom, q.flag);
     }
 }

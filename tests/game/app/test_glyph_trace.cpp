@@ -164,6 +164,14 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
         {"a label on its panel's right frame line, the edge piece stretched down",
          word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60), kOutOfBox},
+        {"a label over a panel drawn on a window's frame line",
+         quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60) + quad("screen.tex", 0, 0, 480, 272, 30, 5, 120, 65, 1) +
+             word(20, 10, "Back", 20, 2, 2, 2),
+         kKinds},
+        {"a label on a frame line drawn over its panel",
+         quad("screen.tex", 0, 0, 480, 272, 30, 5, 120, 65, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
+             word(20, 10, "Back", 20, 2, 2, 2),
+         kOutOfBox},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
@@ -183,6 +191,12 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a pointer some way off its item", pointer_at + quad("marks.tex", 0, 0, 10, 10, 190, 100, 200, 110, 0, 5), kMark},
         {"a pointer mirrored, pointing away from its item",
          pointer_at + quad("marks.tex", 10, 0, 0, 10, 45, 100, 55, 110, 0, 5), kMark},
+        {"paging arrows either side of their item", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
+                                                       quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) +
+                                                       quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115),
+         kKinds},
+        {"pointers facing away from each other with nothing between",
+         quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) + quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115), kMark},
         {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
         {"a closing bracket on the next tab's first letter",
          word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
@@ -375,7 +389,7 @@ void judge(const char* script, const char* before = nullptr) {
 // The scripts each have their run below (a script (and its run) added to the folder is not
 // forgotten here).
 TEST(glyph_trace, every_input_script_has_its_run) {
-    const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "engb_story.txt",
+    const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "p0_tunes.txt",   "engb_story.txt",
                                         "engb_tour.txt",   "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
                                         "engc_side.txt",   "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
                                         "board_story.txt", "board_records.txt",   "board_turns.txt"};
@@ -388,6 +402,7 @@ TEST(glyph_trace, every_input_script_has_its_run) {
 TEST(glyph_trace, p0_story) { judge("p0_story.txt"); }
 TEST(glyph_trace, p0_tour) { judge("p0_tour.txt"); }
 TEST(glyph_trace, p0_load) { judge("p0_load.txt", "p0_story.txt"); }
+TEST(glyph_trace, p0_tunes) { judge("p0_tunes.txt"); }
 TEST(glyph_trace, engb_story) { judge("engb_story.txt"); }
 TEST(glyph_trace, engb_tour) { judge("engb_tour.txt"); }
 TEST(glyph_trace, engb_story_load) { judge("engb_story_load.txt", "engb_story.txt"); }
