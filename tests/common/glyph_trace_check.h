@@ -590,12 +590,22 @@ private:
         const auto on_screen = [&](const Letter& l) {
             return l.ink.x1 > 0 && l.ink.y1 > 0 && l.ink.x0 < f.w && l.ink.y0 < f.h;
         };
-        // Places: inside the screen, inside the box. A letter wholly off the screen is judged once
-        // it has stood half a second (an animation may park a text there before it slides in).
+        // Places: inside the screen, inside the box. A letter wholly off the screen is cut off its
+        // text when its text shows on the screen, or its picture does; a text or picture wholly
+        // off the screen is not seen (an animation may park it there).
+        std::set<std::string> shown_texts;
+        for (const Letter& l : letters)
+            if (on_screen(l)) shown_texts.insert(l.key);
+        const auto quad_seen = [&](size_t qi) {
+            const Quad& q = f.quads[qi];
+            return std::max(q.x0, q.x1) > 0 && std::max(q.y0, q.y1) > 0 && std::min(q.x0, q.x1) < f.w &&
+                   std::min(q.y0, q.y1) < f.h;
+        };
         for (const Letter& l : letters) {
             if (!standing(l.place)) continue;
             const Area& a = l.ink;
-            if ((a.x0 < -1 || a.y0 < -1 || a.x1 > f.w + 1 || a.y1 > f.h + 1) && (on_screen(l) || stood(l.place) > 30))
+            const bool seen_with = on_screen(l) || shown_texts.count(l.key) || (l.quad && quad_seen(l.quad - 1));
+            if ((a.x0 < -1 || a.y0 < -1 || a.x1 > f.w + 1 || a.y1 > f.h + 1) && seen_with)
                 found(kOffScreen, f, seen, l.key,
                       l.what + " lies outside the screen (0, 0)-(" + std::to_string(f.w) + ", " + std::to_string(f.h) +
                           ")");
