@@ -53,8 +53,8 @@ void draw_play_time(const uint8_t* status) {
 
 void draw_panel(const uint8_t* status) {
     const P1Data& d = p1_data();
-    g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, kBoxPass);
     const ScaledTraceBox box("list_side_panel", kPanelX, kPanelY, kPanelW, kPanelH);
+    g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, kBoxPass);
     for (int i = 0; i < 4; i++) {
         const char* label = i == 2 && engb_save_mode() == kLoadMode ? d.list_label_load : d.list_labels[i];
         if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + kPanelLabelPitch * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
@@ -145,8 +145,8 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
     const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
     const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessageBottom;
     const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
+    const ScaledTraceBox box("list_notice", x, y, w, h);
     g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
-    const ScaledTraceBox box("list_message", x, y, w, h);
     for (int32_t i = 0; i < lines; i++)
         if (l->message_text[i] && l->message_text[i][0])
             g_draw->text(x + kMessagePad / 2, y + kMessageLineDy + kMessageLine * i, kMessageTextDepth,

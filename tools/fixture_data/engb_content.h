@@ -40,6 +40,14 @@ struct Cell {
 
 inline void fill(Canvas& c, const Cell& k, Rgba colour) { c.box(k.x(), k.y(), k.w(), k.h(), colour); }
 
+// The four sides of a frame line wide round {x, y, w, h} (texels), named as a frame's lines.
+inline void rims(Canvas& c, int x, int y, int w, int h, int line) {
+    c.mark("line", x, y, w, line);
+    c.mark("line", x, y + h - line, w, line);
+    c.mark("line", x, y, line, h);
+    c.mark("line", x + w - line, y, line, h);
+}
+
 inline void frame(Canvas& c, const Cell& k, Rgba border, Rgba inside, int line) {
     fill(c, k, border);
     c.box(k.x() + line, k.y() + line, k.w() - 2 * line, k.h() - 2 * line, inside);
@@ -65,19 +73,27 @@ inline Canvas ui0(const std::string& font) {
         c.box(cap.x() + (k == 2 ? cap.w() - 8 : 0), cap.y(), 8, cap.h(), kInk);
         c.box(cap.x(), cap.y(), cap.w(), 6, kInk);
         c.box(cap.x(), cap.y() + cap.h() - 6, cap.w(), 6, kInk);
+        if (k != 1) c.mark(k == 0 ? "bracket_left" : "bracket_right", cap.x(), cap.y(), cap.w(), cap.h());
     }
     const Cell piece_a{40, 16, 64, 35}, piece_b{64, 16, 85, 35};
     c.disc(piece_a.x() + piece_a.w() / 2.0, piece_a.y() + piece_a.h() / 2.0, piece_a.h() / 2.0 - 4, kInk);
     c.disc(piece_b.x() + piece_b.w() / 2.0, piece_b.y() + piece_b.h() / 2.0, piece_b.h() / 2.0 - 4, kInk, 10);
     const Rgba frames[3] = {{40, 40, 90, 200}, {30, 80, 60, 200}, {90, 40, 40, 200}};
-    for (int k = 0; k < 3; k++) frame(c, {96 + 32 * k, 16, 128 + 32 * k, 48}, kInk, frames[k], 6);
+    for (int k = 0; k < 3; k++) {
+        const Cell f{96 + 32 * k, 16, 128 + 32 * k, 48};
+        frame(c, f, kInk, frames[k], 6);
+        c.mark("frame", f.x(), f.y(), f.w(), f.h());
+    }
     for (int k = 0; k < 3; k++) {
         const Cell m{24 * k, 48, 24 * k + 24, 72};
         const double cx = m.x() + m.w() / 2.0, cy = m.y() + m.h() / 2.0;
         if (k == 2) {
-            c.disc(cx, cy, m.h() / 2.0 - 6, kInk);
+            const double r = m.h() / 2.0 - 6;
+            c.disc(cx, cy, r, kInk);
+            c.mark("marker", (int)(cx - r), (int)(cy - r), (int)(2 * r), (int)(2 * r));
             continue;
         }
+        c.mark("marker", m.x(), m.y() + 6, m.w(), m.h() - 12);
         for (int r = 0; r < m.h() - 12; r++) {   // a triangle pointing up (B) or down (C)
             const int row = k == 0 ? r : m.h() - 13 - r, half = r * m.w() / (2 * (m.h() - 12));
             c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);
@@ -120,10 +136,15 @@ inline Canvas ui1(const std::string& font) {
     const Cell icons[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
     const Rgba tints[5] = {{200, 80, 80, 255}, {80, 160, 200, 255}, {90, 180, 90, 255}, {200, 170, 60, 255},
                            {160, 90, 200, 255}};
-    for (int i = 0; i < 5; i++) frame(c, icons[i], kInk, tints[i], 8);
+    for (int i = 0; i < 5; i++) {
+        frame(c, icons[i], kInk, tints[i], 8);
+        c.mark("highlight", icons[i].x(), icons[i].y(), icons[i].w(), icons[i].h());
+    }
     for (int d = 0; d < 10; d++) label(c, digits, {12 * d, 130, 12 * d + 12, 145}, std::to_string(d), kInk);
     label(c, digits, {120, 130, 144, 146}, "%", kInk);
-    frame(c, {192, 0, 210, 128}, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
+    const Cell track{192, 0, 210, 128};
+    frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
+    c.mark("frame", track.x(), track.y(), track.w(), track.h());
     fill(c, {210, 0, 222, 24}, kInk);
     for (int s = 0; s < 16; s++)
         key_icons::draw(c, font, 64 * (s % 8), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
@@ -144,7 +165,9 @@ inline Canvas ui2() {
 }
 inline Canvas ui3() {
     Canvas c(256, 256);
-    frame(c, {0, 0, 64, 64}, {230, 210, 150, 255}, {30, 25, 20, 255}, 10);
+    const Cell k{0, 0, 64, 64};
+    frame(c, k, {230, 210, 150, 255}, {30, 25, 20, 255}, 10);
+    rims(c, k.x(), k.y(), k.w(), k.h(), 10);
     return c;
 }
 
@@ -167,9 +190,10 @@ inline Canvas box_frame(int i) {
             const int x = kCell * k, y = kCell * r;
             // The sides that face the box: the bottom of the top row, the right of the left column...
             const int lx = k == 0 ? x + kCell - kLine : x, ly = r == 0 ? y + kCell - kLine : y;
-            if (k == 1) c.box(x, ly, kCell, kLine, line);          // the top and bottom edges
-            else if (r == 1) c.box(lx, y, kLine, kCell, line);     // the left and right edges
-            else c.box(lx, ly, kLine, kLine, line);                // a corner: where they meet
+            // The top and bottom edges, the left and right edges, a corner: where they meet.
+            const int px = k == 1 ? x : lx, py = r == 1 ? y : ly, w = k == 1 ? kCell : kLine, h = r == 1 ? kCell : kLine;
+            c.box(px, py, w, h, line);
+            c.mark("line", px, py, w, h);
         }
     return c;
 }
@@ -272,6 +296,7 @@ inline Canvas part_picture(int i) {
     case 0: {
         Canvas c(256, 64, {40, 40, 80, 220});
         c.box(0, 0, 256, 2, kInk);
+        c.mark("line", 0, 0, 256, 2);
         return c;
     }
     case 1: {

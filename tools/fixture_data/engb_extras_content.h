@@ -102,6 +102,8 @@ inline Canvas image(int i) {
     c.vertical_gradient({(uint8_t)(40 + 20 * i), 70, (uint8_t)(160 - 10 * i), 255}, {10, 15, 30, 255});
     c.box(0, 0, c.w, 4, {230, 230, 240, 255});
     c.box(0, c.h - 4, c.w, 4, {230, 230, 240, 255});
+    c.mark("line", 0, 0, c.w, 4);
+    c.mark("line", 0, c.h - 4, c.w, 4);
     return c;
 }
 
@@ -166,6 +168,7 @@ inline Canvas music_sheet(const std::string& font) {
     cell(c, 0, 104, 127, 124, {150, 90, 30, 200});     // the cursor's bar, between two bright lines
     c.box(0, ty(104), tx(127), 6, {255, 235, 170, 255});
     c.box(0, ty(124) - 6, tx(127), 6, {255, 235, 170, 255});
+    for (int t : {80, 104}) c.mark("highlight", 0, ty(t), tx(127), ty(t + 20) - ty(t));
     return c;
 }
 
@@ -182,6 +185,12 @@ inline Canvas gallery_sheet() {
     c.box(4, 4, 232, 112, {30, 30, 60, 255});
     c.box(0, 120, 240, 120, {120, 120, 150, 255});
     c.box(4, 124, 232, 112, {20, 20, 40, 255});
+    for (int y : {0, 120}) {   // the two entry frames' rims
+        c.mark("line", 0, y, 240, 4);
+        c.mark("line", 0, y + 116, 240, 4);
+        c.mark("line", 0, y, 4, 120);
+        c.mark("line", 236, y, 4, 120);
+    }
     c.box(240, 0, 40, 40, {250, 90, 90, 255});
     for (int k = 0; k < 4; k++) c.box(240 + 60 * (k % 2), 40 + 60 * (k / 2), 60, 60, {(uint8_t)(90 + 40 * k), 200, 230, 255});
     c.box(360, 0, 80, 80, {200, 200, 200, 255});

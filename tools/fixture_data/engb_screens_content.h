@@ -86,6 +86,7 @@ inline Canvas title_layer(const std::string& font, int k) {
     const Face f(font, 48);
     const Rgba gold{255, 225, 140, 255}, grey{150, 150, 160, 255};
     engb::frame(c, {0, 0, 390, 50}, gold, {20, 20, 40, 230}, 6);
+    engb::rims(c, 0, 0, c.w, c.h, 6);
     text_at(c, f, 195, 18, "Start a new game", gold, true);
     if (k == 0) {
         text_at(c, f, 195, 42, "> From the start <", kInk, true);
@@ -110,7 +111,11 @@ inline Canvas options_widget(const std::string& font) {
     // Row 3's name and "Level" on the baseline of the level's number (drawn at y 171, its
     // baseline some 6 units lower).
     for (int r = 0; r < 5; r++) text_at(c, f, 64, kRowY[r] + (r == 3 ? kLevelBaseline - 171 : 9), kRows[r], kInk);
-    for (int y : {75, 96}) engb::frame(c, {270, y - 1, 445, y + 18}, {200, 200, 200, 255}, {20, 20, 20, 200}, 3);
+    for (int y : {75, 96}) {
+        const engb::Cell track{270, y - 1, 445, y + 18};
+        engb::frame(c, track, {200, 200, 200, 255}, {20, 20, 20, 200}, 3);
+        engb::rims(c, track.x(), track.y(), track.w(), track.h(), 3);
+    }
     text_at(c, f, 282, 142, "Off", kInk, true);
     text_at(c, f, 342, 142, "On", kInk, true);
     text_at(c, f, 290, kLevelBaseline, "Level", {200, 200, 200, 255}, true);
@@ -141,8 +146,10 @@ inline Canvas offset_widget(const std::string& font) {
     for (int u = 0; u <= 512; u += 32) c.box(0, py(u), 1920, 2, {255, 255, 255, 40});
     const int l = px(32), t = py(32), r = px(512), b = py(304);
     for (const auto& [x, y, w, h] : {std::array<int, 4>{l, t, r - l, 6}, {l, b - 6, r - l, 6}, {l, t, 6, b - t},
-                                     {r - 6, t, 6, b - t}})
+                                     {r - 6, t, 6, b - t}}) {
         c.box(x, y, w, h, {255, 225, 140, 255});
+        c.mark("line", x, y, w, h);
+    }
     Face(font, 40).draw(c, l + 20, b - 20, "screen edge", {255, 225, 140, 255});
     return c;
 }
