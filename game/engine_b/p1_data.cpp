@@ -424,15 +424,16 @@ constexpr NameGroups kNameGroups;
 const EngbCategory kCategories[2] = {{1, 101, 104}, {2, 105, 108}};
 
 // The record list's messages: the questions of the save list (15 on the empty entry, 16 on a
-// save), of the load list (26) and of the remove list (49), and the saved notice (24).
+// save), of the load list (26) and of the remove list (49), short enough that their popup,
+// centred at (240, 121), stays clear of the side panel, and the saved notice (24).
 struct ListMessages {
     const char* m[54];
     constexpr ListMessages() : m{} {
-        m[15] = "S a v e   t h e   g a m e   h e r e ? ";
-        m[16] = "S a v e   o v e r   t h i s   g a m e ? ";
+        m[15] = "S a v e   h e r e ? ";
+        m[16] = "O v e r w r i t e ? ";
         m[24] = "T h e   g a m e   i s   s a v e d . ";
-        m[26] = "L o a d   t h i s   g a m e ? ";
-        m[49] = "R e m o v e   t h i s   g a m e ? ";
+        m[26] = "L o a d   t h i s ? ";
+        m[49] = "R e m o v e   t h i s ? ";
     }
 };
 constexpr ListMessages kListMessages;

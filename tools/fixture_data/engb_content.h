@@ -60,13 +60,14 @@ inline void label(Canvas& c, const Face& face, const Cell& k, const std::string&
     face.draw(c, x, baseline, text, colour);
 }
 
-// Texture 0: digits and minus in 9 x 11 cells along the top, bracket caps, two pieces, three
-// frames, three markers (the last two also the scroll marks), pointers B and A beside them, the pulse
-// strip at (0, 96)-(192, 128) and the options gauge's band at (0, 208)-(168, 224), which the gauge
-// cuts to its level keeping its proportions (4 texels a unit down as well).
+// Texture 0: digits and minus in 9 x 11 cells along the top, each filling its cell (the numbers
+// stand them 11 units apart), bracket caps, two pieces, three frames, three markers (the last two
+// also the scroll marks), pointers B and A beside them, the pulse strip at (0, 96)-(192, 128) and
+// the options gauge's band at (0, 208)-(168, 224), which the gauge cuts to its level keeping its
+// proportions (4 texels a unit down as well).
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
-    const Face digits(font, 38);
+    const Face digits(font, 38, 56);
     for (int d = 0; d <= 10; d++) label(c, digits, {9 * d, 0, 9 * d + 9, 11}, d < 10 ? std::to_string(d) : "-", kInk);
     for (int k = 0; k < 3; k++) {
         const Cell cap{12 * k, 16, 12 * k + 12, 40};
@@ -93,30 +94,38 @@ inline Canvas ui0(const std::string& font) {
             c.mark("marker", (int)(cx - r), (int)(cy - r), (int)(2 * r), (int)(2 * r));
             continue;
         }
-        c.mark("marker", m.x(), m.y() + 6, m.w(), m.h() - 12);
-        for (int r = 0; r < m.h() - 12; r++) {   // a triangle pointing up (B) or down (C)
-            const int row = k == 0 ? r : m.h() - 13 - r, half = r * m.w() / (2 * (m.h() - 12));
+        // A triangle pointing up (B) or down (C), 8 texels in from the cell's sides: a key-wait
+        // marker drawn at the pen stays clear of the letter before it.
+        const int wide = m.w() - 16;
+        c.mark("marker", m.x() + 8, m.y() + 6, wide, m.h() - 12);
+        for (int r = 0; r < m.h() - 12; r++) {
+            const int row = k == 0 ? r : m.h() - 13 - r, half = r * wide / (2 * (m.h() - 12));
             c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);
         }
     }
-    const Cell pointer_b{72, 48, 93, 67};   // a triangle pointing left
-    for (int col = 0; col < pointer_b.w(); col++) {
-        const int half = col * pointer_b.h() / (2 * pointer_b.w());
-        c.box(pointer_b.x() + col, pointer_b.y() + pointer_b.h() / 2 - half, 1, 2 * half + 1, kInk);
+    // Pointer B, the extras' left pointer: pointer A mirrored, a triangle pointing left in the
+    // cell's rows 3 to 14 and its left part (units 1.5 to 9.5 of 21), so that drawn at the left of
+    // the entry's panel, over whose edge its cell reaches, it stands beside the panel as A does at
+    // its right.
+    const Cell pointer_b{72, 48, 93, 67};
+    const int top_b = ty(3), tip_h_b = ty(11), left_b = tx(1.5), tip_w_b = tx(9.5) - left_b;
+    for (int col = 0; col < tip_w_b; col++) {
+        const int half = col * tip_h_b / (2 * tip_w_b);
+        c.box(pointer_b.x() + left_b + col, pointer_b.y() + top_b + tip_h_b / 2 - half, 1, 2 * half + 1, kInk);
     }
-    c.mark("pointer_left", pointer_b.x(), pointer_b.y(), pointer_b.w(), pointer_b.h());
+    c.mark("pointer_left", pointer_b.x() + left_b, pointer_b.y() + top_b, tip_w_b, tip_h_b);
     // Pointer A, the cursor of the choices, the options, the save list and the game menu (and the
-    // extras' right pointer): a triangle pointing right, in the cell's upper rows, where an item's
-    // letters stand beside the cell's top, and in its right part (units 11.5 to 19.5 of 21), so
-    // that the pointer stays inside the game menu's box and, drawn half as large again, in the
-    // save list's gap between the side panel and the rows.
+    // extras' right pointer): a triangle pointing right, in the cell's rows 3 to 14 (of 19), level
+    // with the letters of an item drawn at the cell's top, and in its right part
+    // (units 11.5 to 19.5 of 21), so that the pointer stays inside the game menu's box and, drawn
+    // half as large again, in the save list's gap between the side panel and the rows.
     const Cell pointer_a{96, 48, 117, 67};
-    const int tip_h = ty(11), base = tx(11.5), tip_w = tx(19.5) - base;
+    const int top = ty(3), tip_h = ty(11), base = tx(11.5), tip_w = tx(19.5) - base;
     for (int col = 0; col < tip_w; col++) {
         const int half = (tip_w - col) * tip_h / (2 * tip_w);
-        c.box(pointer_a.x() + base + col, pointer_a.y() + tip_h / 2 - half, 1, 2 * half + 1, kInk);
+        c.box(pointer_a.x() + base + col, pointer_a.y() + top + tip_h / 2 - half, 1, 2 * half + 1, kInk);
     }
-    c.mark("pointer", pointer_a.x() + base, pointer_a.y(), tip_w, tip_h);
+    c.mark("pointer", pointer_a.x() + base, pointer_a.y() + top, tip_w, tip_h);
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
     label(c, Face(font, 60), strip, "please wait", kInk);
@@ -127,12 +136,14 @@ inline Canvas ui0(const std::string& font) {
     return c;
 }
 
-// Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in 12 x 15 cells, the per-cent frame, the scroll bar's
-// track and knob, and the sixteen 16 x 16 icon styles in two rows from (0, 150), the button icons of
-// the prompts (key_icons.h), cut keeping their proportions.
+// Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in
+// 12 x 15 cells, each filling its cell (the numbers stand them 14 units apart), the per-cent frame
+// (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob, and
+// the sixteen 16 x 16 icon styles in two rows from (0, 150), the button icons of the prompts
+// (key_icons.h), cut keeping their proportions.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 768);
-    const Face digits(font, 50);
+    const Face digits(font, 50, 72);
     const Cell icons[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
     const Rgba tints[5] = {{200, 80, 80, 255}, {80, 160, 200, 255}, {90, 180, 90, 255}, {200, 170, 60, 255},
                            {160, 90, 200, 255}};
@@ -141,7 +152,8 @@ inline Canvas ui1(const std::string& font) {
         c.mark("highlight", icons[i].x(), icons[i].y(), icons[i].w(), icons[i].h());
     }
     for (int d = 0; d < 10; d++) label(c, digits, {12 * d, 130, 12 * d + 12, 145}, std::to_string(d), kInk);
-    label(c, digits, {120, 130, 144, 146}, "%", kInk);
+    const Cell percent{120, 130, 144, 146};
+    digits.draw(c, percent.x() + 4, percent.y() + (percent.h() + digits.ascent()) / 2 - 2, "%", kInk);
     const Cell track{192, 0, 210, 128};
     frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
     c.mark("frame", track.x(), track.y(), track.w(), track.h());
@@ -205,7 +217,8 @@ inline void put32(std::string& s, size_t at, uint32_t v) { fixture_draw::put(s, 
 // red, green and blue). The spacing table gives the glyphs of ASCII and of the Shift-JIS rows 0x81
 // and 0x82 their trims in virtual units at 100 % (the engine scales them by the size in per cent),
 // from each glyph's cell on the programs' font page as the engine draws it (the whole cell 24
-// units wide at 100 %, for both fonts), none for a character that font does not draw.
+// units wide at 100 %, for both fonts, three quarters of the 32 the engine asks for), none for a
+// character that font does not draw.
 inline std::vector<std::pair<std::string, std::string>> font_files(const std::string& font_path, int f) {
     const int cell = kEngbFontAdvance[f];
     std::string info(16, '\0');
@@ -259,7 +272,8 @@ inline std::string pair_table() {
 // The text table: {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C,
 // u8 value A, u8 value B, 2}; the texts}. Glossary terms carry their readings and the number of
 // characters the first covers. A term is printed into messages and drawn in lists, so it is stored
-// in full-width characters; its readings, laid out as rubies, in two-byte units.
+// in full-width characters, and so are its readings, laid out as rubies a character over each of
+// the base's.
 struct TextRow {
     uint16_t id;
     const char *a, *b, *c;
@@ -281,7 +295,7 @@ inline std::string text_table() {
         const size_t at[3] = {4, 16, 20};
         for (int k = 0; k < 3; k++) {
             put32(t, e + at[k], (uint32_t)t.size());
-            t += (k == 0 ? full_width(texts[k]) : p0_text(texts[k])) + '\0';
+            t += full_width(texts[k]) + '\0';
         }
         t[e + 24] = (char)kTexts[i].value_a;
         t[e + 25] = (char)kTexts[i].value_b;
@@ -371,10 +385,11 @@ inline std::string effect_entries(const std::string& nodes) {
         return "clip " + std::to_string(id) + "\nkey 0 1\nkey " + std::to_string(frames) + " 2\n";
     };
     // The choice highlight: a band behind the chosen item's row, from just left of the pointer
-    // across the screen (the panel stands at the item's top, x 0).
+    // across the screen (the panel stands at the item's top, x 0), the row's letters inside it (the
+    // panel draws the effect at 0.75 x 0.607 of its size).
     std::string t = "image bbar file bbar 1280 108\neffect bfx0001 bbar\n" + looping(3, 60) + looping(4, 60) +
                     looping(6, 60) +
-                    "node - -1 -1\nnkey 0 bbar 0 40 22 1 1\nnrect 0 0 1280 108 0 54\nnflags 10\nnblend 1\n";
+                    "node - -1 -1\nnkey 0 bbar 0 40 60 1 1.25\nnrect 0 0 1280 108 0 54\nnflags 10\nnblend 1\n";
     t += "effect bfx0002 sparks,ring\n" + looping(1, 90) + nodes;
     t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n" + nodes;
     t += "effect bfx0007 sparks\n";
@@ -390,6 +405,7 @@ inline Canvas choice_bar() {
     Canvas c(1280, 108, {10, 10, 40, 190});
     c.box(0, 0, 1280, 5, {255, 240, 190, 150});
     c.box(0, 103, 1280, 5, {255, 240, 190, 150});
+    c.mark("highlight", 0, 0, 1280, 108);
     return c;
 }
 

@@ -236,10 +236,10 @@ int32_t bscr_stub_one(int32_t, int32_t) { return 1; }
 void bscr_popup_task(TaskSlot* self) {
     BPopupData* d = (BPopupData*)self->data;
     if (!d) return;
-    // A line's letters stand from about 4 units above the y it is drawn at to 14 under it; the key
-    // icons, 16 units high, are centred on the answers' words. The lines and the answers lie 100
+    // A line's letters stand from the y it is drawn at to 18 under it; the key icons, 16 units high
+    // from 2 above their y, are centred on the answers' words. The lines and the answers lie 100
     // over the box's depth.
-    constexpr int32_t kPad = 16, kLine = 20, kTextDy = 8, kRow = 16, kIconDy = -2, kIconGap = 4, kAnswersApart = 24;
+    constexpr int32_t kPad = 16, kLine = 20, kTextDy = 6, kRow = 20, kIconDy = 3, kIconGap = 4, kAnswersApart = 24;
     constexpr int32_t kAbove = 100;
     static const int32_t kWhite[4] = {255, 255, 255, 255};
     const P1Data& p = p1_data();
