@@ -617,6 +617,8 @@ private:
             }
             marks.erase(std::remove_if(marks.begin(), marks.end(), [&](const Drawn& m) { return hidden(m.at, m.layer); }),
                         marks.end());
+            rules.erase(std::remove_if(rules.begin(), rules.end(), [&](const Line& r) { return hidden(r.at, r.layer); }),
+                        rules.end());
         }
         const auto on_screen = [&](const Letter& l) {
             return l.ink.x1 > 0 && l.ink.y1 > 0 && l.ink.x0 < f.w && l.ink.y0 < f.h;
@@ -922,6 +924,20 @@ private:
             const Area at{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)};
             if (!mark_quads.count(qi + 1) && q.alpha >= kSeen && at.area() < 0.25 * f.w * f.h) items.push_back(at);
         }
+        // A pair of slide arrows: two pointers on one row facing away from each other, an item
+        // between them (more lies each way).
+        const auto rows_meet = [](const Area& a, const Area& b) {
+            return std::min(a.y1, b.y1) - std::max(a.y0, b.y0) >= 0.4 * std::min(a.h(), b.h());
+        };
+        if (pointer)
+            for (const Drawn& d : marks) {
+                if (d.kind != "pointer" && d.kind != "pointer_left") continue;
+                if (((d.kind == "pointer") != d.mirrored) == toward_right || !rows_meet(d.at, m.at)) continue;
+                const double x0 = toward_right ? d.at.x1 : m.at.x1, x1 = toward_right ? m.at.x0 : d.at.x0;
+                if (x1 <= x0) continue;
+                for (const Area& a : items)
+                    if (rows_meet(a, m.at) && a.x0 >= x0 - 1 && a.x1 <= x1 + 1) return "";
+            }
         double nearest = 1e9;
         for (const Area& a : items) {
             const double rows = std::min(a.y1, m.at.y1) - std::max(a.y0, m.at.y0);

@@ -163,6 +163,10 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
         {"a label on its panel's right frame line, the edge piece stretched down",
          word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60), kOutOfBox},
+        {"a label on a frame's line that an opaque picture drawn later hides",
+         word(20, 10, "Back", 20, 2, 2, 2) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60) +
+             quad("screen.tex", 0, 0, 480, 272, 10, 10, 100, 60, 1),
+         kKinds},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
@@ -183,6 +187,12 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a pointer mirrored, pointing away from its item",
          pointer_at + quad("marks.tex", 10, 0, 0, 10, 45, 100, 55, 110, 0, 5), kMark},
         {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
+        {"slide arrows either side of an item, facing away from it",
+         quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) + quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115) +
+             quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115),
+         kKinds},
+        {"two pointers facing away from each other with nothing between",
+         quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115) + quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115), kMark},
         {"a closing bracket on the next tab's first letter",
          word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
         {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
