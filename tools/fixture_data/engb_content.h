@@ -138,8 +138,9 @@ inline Canvas ui0(const std::string& font) {
 
 // Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in
 // 12 x 15 cells, each filling its cell (the numbers stand them 14 units apart), the per-cent frame
-// (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob, and
-// the sixteen 16 x 16 icon styles in two rows from (0, 150), the button icons of the prompts
+// (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob,
+// the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), and the
+// sixteen 16 x 16 icon styles in two rows from (128, 150), the button icons of the prompts
 // (key_icons.h), cut keeping their proportions.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 768);
@@ -158,8 +159,10 @@ inline Canvas ui1(const std::string& font) {
     frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
     c.mark("frame", track.x(), track.y(), track.w(), track.h());
     fill(c, {210, 0, 222, 24}, kInk);
+    fill(c, {81, 148, 91, 174}, {120, 200, 255, 255});
+    fill(c, {97, 148, 107, 174}, {150, 150, 170, 255});
     for (int s = 0; s < 16; s++)
-        key_icons::draw(c, font, 64 * (s % 8), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
+        key_icons::draw(c, font, 4 * (128 + 16 * (s % 8)), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
                         key_icons::disc_colour(s));
     return c;
 }
@@ -186,8 +189,10 @@ inline Canvas ui3() {
 // The framed boxes: an opaque fill of its own tint per image index (a window, popup or notice
 // hides what lies under it), and a frame of 32 x 32 cells on a
 // 96 x 96 grid (corners, edges; the centre cell unused), drawn keeping their proportions (4 texels
-// a unit). The edge cells hold their line along the side that faces the box; a corner cell only the
-// square where its two lines meet, so that no line runs past a box's corner.
+// a unit). The edge cells hold their line along the side that faces the box, 4 units wide at the
+// left and right and 2 at the top and bottom, over the fill's margin (the fill reaches that far
+// past the box); a corner cell only the rectangle where its two lines meet, so that no line runs
+// past a box's corner.
 inline Canvas box_fill(int i) {
     static const Rgba kFills[3] = {{20, 30, 70, 255}, {60, 20, 40, 255}, {20, 50, 30, 255}};
     return Canvas(64, 64, kFills[i]);
@@ -195,15 +200,15 @@ inline Canvas box_fill(int i) {
 inline Canvas box_frame(int i) {
     Canvas c(384, 384);
     const Rgba line = i == 0 ? kInk : i == 1 ? Rgba{240, 200, 120, 255} : Rgba{150, 230, 160, 255};
-    constexpr int kCell = 128, kLine = 8;
+    constexpr int kCell = 128, kSide = 16, kEdge = 8;
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++) {
             if (r == 1 && k == 1) continue;
             const int x = kCell * k, y = kCell * r;
             // The sides that face the box: the bottom of the top row, the right of the left column...
-            const int lx = k == 0 ? x + kCell - kLine : x, ly = r == 0 ? y + kCell - kLine : y;
+            const int lx = k == 0 ? x + kCell - kSide : x, ly = r == 0 ? y + kCell - kEdge : y;
             // The top and bottom edges, the left and right edges, a corner: where they meet.
-            const int px = k == 1 ? x : lx, py = r == 1 ? y : ly, w = k == 1 ? kCell : kLine, h = r == 1 ? kCell : kLine;
+            const int px = k == 1 ? x : lx, py = r == 1 ? y : ly, w = k == 1 ? kCell : kSide, h = r == 1 ? kCell : kEdge;
             c.box(px, py, w, h, line);
             c.mark("line", px, py, w, h);
         }

@@ -174,9 +174,13 @@ inline Canvas music_sheet(const std::string& font) {
 
 // The gallery's background (in 1920 x 1080 units, one texel each) and its frames, arrows, marks
 // and scroll parts in sheet units.
-inline Canvas gallery_background() {
+inline Canvas gallery_background(const std::string& font) {
     Canvas c(1920, 1080);
     c.vertical_gradient({30, 40, 70, 255}, {8, 10, 20, 255});
+    // The "/" between the unlocked count, whose digits end at x 447 (of 480 units), and the total,
+    // from x 451 (both at y 5).
+    const Face f(font, 60);
+    f.draw(c, tx(449) - f.measure("/") / 2, ty(5) + 52, "/", {230, 230, 240, 255});
     return c;
 }
 inline Canvas gallery_sheet() {

@@ -97,11 +97,11 @@ inline Canvas title_layer(const std::string& font, int k) {
     return c;
 }
 
-// The options screen's main list (9560): its five rows' names beside the pointer (x 40, rows at
-// y 78, 99, 131, 171 and 203, the pointer's triangle in units 3 to 14 under them, the names'
-// letters level with it), the tracks of the two level bars at (273, 75) and (273, 96), the
-// two-state option's two places (the marker's frame at 270 or 330, y 122) and the four-level
-// option's number at x 344.
+// The options screen's main list (9560): its five rows' names from x 44, beside the pointer that
+// ends at x 40 (rows at y 78, 99, 131, 171 and 203, the pointer's triangle in units 3 to 14 under
+// them, the names' letters level with it), the tracks of the two level bars at (273, 75) and
+// (273, 96), the two-state option's two places (the marker's frame at 270 or 330, y 122) and the
+// four-level option's number at x 344.
 constexpr int kLevelBaseline = 185;
 constexpr int kOptionsWidget = 9560, kOffsetWidget = 9557, kButtonsWidget = 9600;
 inline Canvas options_widget(const std::string& font) {
@@ -111,7 +111,7 @@ inline Canvas options_widget(const std::string& font) {
     static const int kRowY[5] = {78, 99, 131, 171, 203};
     // Row 3's name and "Level" on the baseline of the level's number (drawn at y 171, its
     // baseline some 14 units lower).
-    for (int r = 0; r < 5; r++) text_at(c, f, 64, kRowY[r] + (r == 3 ? kLevelBaseline - 171 : 13), kRows[r], kInk);
+    for (int r = 0; r < 5; r++) text_at(c, f, 44, kRowY[r] + (r == 3 ? kLevelBaseline - 171 : 13), kRows[r], kInk);
     for (int y : {75, 96}) {
         const engb::Cell track{270, y - 1, 445, y + 18};
         engb::frame(c, track, {200, 200, 200, 255}, {20, 20, 20, 200}, 3);
