@@ -4,6 +4,7 @@
 #include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ void engb_board_draw_list(const int32_t* ids, int32_t c, int32_t index, int32_t 
     const int32_t left = reference <= 240 ? 440 - w : 28;
     const int32_t* colour = p1_data().board_text_colour;
     const int32_t shown = rows < c ? rows : c;
+    const ScaledTraceBox window("board_list_window", left, 31, w + 12, 30 * shown + 8);
     engb_part_draw_rect(0, left, 31, 27990, w + 12, 30 * shown + 8, colour, 1);
     int32_t first = 0;
     if (rows < c) {
@@ -250,8 +252,10 @@ void engb_board_draw_list(const int32_t* ids, int32_t c, int32_t index, int32_t 
     for (int32_t k = 0; k < shown; k++) {
         char text[128] = {};
         engb_part_copy_text_by_id(ids[(first + k) % c], text, sizeof text);
+        const ScaledTraceBox entry("board_list_entry", left + 6, 37 + 30 * k, w, 30);
         engb_part_text_command_queue(left + 6, 37 + 30 * k, 28000, text, 0, 0);
     }
+    const ScaledTraceBox entry("board_list_entry", left + 6, 37 + 30 * row, w, 30);
     bscr_draw_handle_sprite_a(left + 6, 37 + 30 * row, 28000, 100, colour);
 }
 
@@ -259,6 +263,7 @@ void engb_board_draw_entry_note(const uint8_t* list, int32_t p) {
     if (!list || p < 0 || p >= list[1]) return;
     char note[kNoteBytes + 1];
     if (!read_inverted(list + 4 + kEntrySize * (uint32_t)p + 2, kNoteBytes, note)) return;
+    const ScaledTraceBox box("board_note_panel", 12, 216, 456, 20);
     engb_part_draw_rect(0, 12, 216, 28000, 456, 20, p1_data().board_note_colour, 1);
     engb_part_text_command_queue(18, 216, 28000, note, 0, 0);
 }
@@ -270,6 +275,7 @@ void engb_board_draw_selector_page(const uint8_t* selector) {
 void engb_board_draw_page(const uint8_t* page) {
     const int32_t lines = engb_board_u16(page + 2);
     const int32_t top = 235 - 19 * lines;
+    const ScaledTraceBox box("board_page_panel", 12, top, 456, 19 * lines);
     engb_part_draw_rect(0, 12, top, 25200, 456, 19 * lines, p1_data().board_note_colour, 1);
     if (M.reveal_lines < lines && M.reveal_lines < 255) M.reveal_lines++;
     const int32_t shown = lines < M.reveal_lines ? lines : M.reveal_lines;

@@ -10,8 +10,10 @@
 #include "game/app/texture_registry.h"
 #include "game/foundation/handle_table.h"
 #include "game/foundation/heaps.h"
+#include "game/textures/glyph_trace.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/resource.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "game/util/task_slots.h"
 
@@ -205,6 +207,7 @@ int32_t engb_rect_queue_push(int32_t kind, int32_t x, int32_t y, int32_t z, int3
     BBoxSet& s = engb_box_set;
     if (s.count < 0 || s.count >= kEngbBoxList) return -1;
     BBoxListEntry& e = s.list[s.count++];
+    if (glyph_trace_on()) glyph_trace_keep(s.list, s.count - 1);
     e = {(int16_t)kind, (int16_t)layer, (int16_t)w, (int16_t)h, (int16_t)x, (int16_t)y, (int16_t)z, {}};
     memcpy(e.colour, colour, sizeof e.colour);
     return 0;
@@ -324,21 +327,23 @@ void engb_confirm_dialog_task(TaskSlot* slot) {
         const int32_t tz = dlg.z + kDialogText;
         const int32_t lh = engb_char_width(d.dialog_reference_char, 100, 1);
         const int32_t left = dlg.cx - half_width;
+        const ScaledTraceBox box("question", left - 12, dlg.cy - 37, dlg.width + 24, 78);
         if (dlg.text1[0] && dlg.text2[0]) {
             engb_text_draw(left, dlg.cy - lh / 2 - 25, tz, dlg.text1, 0, 0, colour, 0);
             engb_text_draw(left, dlg.cy + lh / 2 - 25, tz, dlg.text2, 0, 0, colour, 0);
         } else {
             engb_text_draw(left, dlg.cy - 25, tz, dlg.text2[0] ? dlg.text2 : dlg.text1, 0, 0, colour, 0);
         }
-        const int32_t tw1 = engb_text_width(d.dialog_labels[0], 100, 1);
+        const int32_t tw1 = engb_text_width(d.dialog_labels[0], 100, 1), tw2 = engb_text_width(d.dialog_labels[1], 100, 1);
         const auto x1 = (int32_t)((float)dlg.cx - (1.25f * (float)tw1 + 12.0f));
-        engb_text_draw(x1, dlg.cy + 12, tz, d.dialog_labels[0], 0, 0, colour, 0);
-        engb_text_draw(dlg.cx + 12, dlg.cy + 12, tz, d.dialog_labels[1], 0, 0, colour, 0);
-        if (dlg.choice == 1)
-            engb_draw_frame_d(x1 - 1, dlg.cy + 10, dlg.z + kDialogBracket, tw1, lh, colour);
-        else
-            engb_draw_frame_d(dlg.cx + 11, dlg.cy + 10, dlg.z + kDialogBracket,
-                              engb_text_width(d.dialog_labels[1], 100, 1), lh, colour);
+        // Each answer and, round the chosen one, its brackets.
+        const int32_t answer_x[2] = {x1, dlg.cx + 12}, answer_w[2] = {tw1, tw2};
+        for (int k = 0; k < 2; k++) {
+            const ScaledTraceBox answer("answer", answer_x[k], dlg.cy + 10, answer_w[k], lh);
+            engb_text_draw(answer_x[k], dlg.cy + 12, tz, d.dialog_labels[k], 0, 0, colour, 0);
+            if ((k == 0) == (dlg.choice == 1))
+                engb_draw_frame_d(answer_x[k] - 1, dlg.cy + 10, dlg.z + kDialogBracket, answer_w[k], lh, colour);
+        }
         engb_rect_queue_push(0, dlg.cx - half_width - 12, dlg.cy - 37, dlg.z, dlg.width + 24, 78, colour, 1);
         break;
     }

@@ -11,16 +11,17 @@
 namespace {
 
 constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kListRowTop + kListRowPitch * 4;
-// A row's texts inside its bar: the title line 6 below its top (a glyph's ink starts some 8 units
-// above the y it is drawn at), the third text on a line of its own under it.
-constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 6, kThirdDy = 17;
-constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelPitch = 44, kPanelValueDy = 24,
-                  kPanelTimeDy = 20;
+// A row's texts inside its bar: a glyph's letters stand from the y it is drawn at to 18 under it
+// (at size step 0; from 7 to 21 at step -2), so that the title line (drawn 2 lower at step 0)
+// starts at the bar's top and the third text, on a line of its own under it, ends at its bottom.
+constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 0, kThirdDy = 13;
+// The side panel's labels at step -2, each over its value; the play time under the third.
+constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
+                  kPanelValueDy = 24, kPanelTimeDy = 20;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
-// The message box's lines: a line's letters stand from about 8 units above the y it is drawn at
-// to 10 under it, so that the first line's start 6 under the box's top; a choice mark, 16 high, is
-// centred on its word.
-constexpr int32_t kMessageLineDy = 14, kMessageBottom = 12, kMarkDy = -6;
+// The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
+// 16 high from 2 above its y, is centred on its word.
+constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3;
 constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1, kLoadMode = 4;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
 
@@ -47,17 +48,19 @@ void draw_play_time(const uint8_t* status) {
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
     // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
     // between the panel and the rows, outside both).
-    g_draw->text(kPanelX + kPanelW - 8 - measure(text, 0), kPanelY + 8 + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth,
-                 text, 0, 0, kWhite, 0);
+    g_draw->text(kPanelX + kPanelW - 8 - measure(text, 0), kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy,
+                 kTitleDepth, text, 0, 0, kWhite, 0);
 }
 
 void draw_panel(const uint8_t* status) {
     const P1Data& d = p1_data();
-    g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, kBoxPass);
     const ScaledTraceBox box("list_side_panel", kPanelX, kPanelY, kPanelW, kPanelH);
+    g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, kBoxPass);
     for (int i = 0; i < 4; i++) {
         const char* label = i == 2 && engb_save_mode() == kLoadMode ? d.list_label_load : d.list_labels[i];
-        if (label) g_draw->text(kPanelX + 8, kPanelY + 8 + kPanelLabelPitch * i, kPanelLabelDepth, label, 0, -2, kWhite, 0);
+        if (label)
+            g_draw->text(kPanelX + 8, kPanelY + kPanelLabelDy + kPanelLabelPitch * i, kPanelLabelDepth, label, 0, -2,
+                         kWhite, 0);
     }
     // Status bytes 0 and 1 in digit sprites under the first two labels, their right edge inside
     // the panel's (the number draw ends its last digit at x).
@@ -86,8 +89,8 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         top = row->y < top ? row->y : top;
         bottom = row->y > bottom ? row->y : bottom;
         if (row->y < kRowDrawTop || row->y > kRowDrawBottom) continue;
-        engb_part_row_draw(row, kWhite, 0);
-        if (!engb_list_entry_used(l, b, k)) continue;
+        // A row's texts come once its box has opened round them.
+        if (!engb_part_row_draw(row, kWhite, 0) || !engb_list_entry_used(l, b, k)) continue;
         const ScaledTraceBox box("list_row", row->x, row->y, kListRowWidth, kListRowHeight);
         g_draw->number(row->x + kNumberDx, row->y + kNumberDy, kTitleDepth, kWhite, k + 1);
         // A saved bank's texts need not end inside their fields: draw terminated copies. The third
@@ -145,8 +148,8 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
     const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
     const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessageBottom;
     const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
+    const ScaledTraceBox box("list_notice", x, y, w, h);
     g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
-    const ScaledTraceBox box("list_message", x, y, w, h);
     for (int32_t i = 0; i < lines; i++)
         if (l->message_text[i] && l->message_text[i][0])
             g_draw->text(x + kMessagePad / 2, y + kMessageLineDy + kMessageLine * i, kMessageTextDepth,

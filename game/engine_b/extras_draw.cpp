@@ -67,9 +67,11 @@ void engb_part_extras_draw_slide() {
 
 void engb_part_extras_draw_notice(int32_t kind) {
     if (kind == 0) {
+        const ScaledTraceBox box("music_notice", 90, 120, 310, 40);
         engb_part_draw_rect(0, 90, 120, 28000, 310, 40, D().colour_f, 1);
         text(100, 130, D().notice_music);
     } else {
+        const ScaledTraceBox box("replay_notice", 90, 100, 310, 80);
         engb_part_draw_rect(0, 90, 100, 28000, 310, 80, D().colour_f, 1);
         text(100, 115, D().notice_replay[0]);
         text(100, 145, D().notice_replay[1]);

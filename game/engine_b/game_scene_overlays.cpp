@@ -6,6 +6,7 @@
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/util/sound_table.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ int32_t engb_part_game_help_keys() {
 }
 
 int32_t engb_part_game_state_help() {
+    const ScaledTraceBox box("help_panel", 130, 101, 220, 120);
     engb_part_draw_rect(0, 130, 101, 25200, 220, 120, D().game_panel_colour, 1);
     static const struct {
         int32_t icon, y, size;

@@ -13,6 +13,7 @@
 #include "game/engine_b/scenes.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
+#include "game/util/scaled_draw.h"
 
 BMenuScene engb_menu_scene;
 
@@ -174,10 +175,14 @@ void choosing(const int32_t* list, int32_t count) {
 
 void draw(const int32_t* list, int32_t count) {
     const int32_t* colour = D().menu_colour;
+    const ScaledTraceBox window("menu_window", 160, 24, 160, 21 * count + 21);
     engb_part_draw_rect(0, 160, 24, 25200, 160, 21 * count + 21, colour, 1);
     const uint32_t c = engb_colour_word(colour);
-    for (int32_t i = 0; i < count; i++)
+    for (int32_t i = 0; i < count; i++) {
+        const ScaledTraceBox row("menu_row", 176, 32 + 21 * i, 136, 21);
         engb_text_command_queue(176, 32 + 21 * i, 28000, D().menu_texts[list[i] - 1], 0, 0, 0, &c);
+    }
+    const ScaledTraceBox row("menu_row", 176, 32 + 21 * engb_menu_cursor(), 136, 21);
     bscr_draw_handle_sprite_a(176, 32 + 21 * engb_menu_cursor(), 28000, 100, colour);
 }
 

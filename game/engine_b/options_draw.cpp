@@ -7,6 +7,7 @@
 #include "game/engine_b/options.h"
 #include "game/engine_b/script/script.h"
 #include "game/util/sound_table.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void engb_part_buttons_draw() {
 
 void engb_part_options_quit_draw() {
     const EngbOptionsData& d = engb_options_data();
+    const ScaledTraceBox box("quit_notice", 90, 110, 310, 70);
     engb_part_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_d, 0);
     engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, d.colour_d, 0);
     engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, d.colour_d, 0);

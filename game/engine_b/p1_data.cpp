@@ -353,9 +353,10 @@ const P1LoadTask kLoadTasks[kP1LoadTasks] = {
 const int32_t kGroupCounts[16] = {3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Sixteen icon styles, the prompts' button icons: 16 x 16 cells of UI texture 1, two rows of eight
-// from (0, 150); the name entry draws styles 9 and 10, the key ring 15.
+// from (128, 150), clear of the collection's cell bars; the name entry draws styles 9 and 10, the
+// key ring 15.
 constexpr EngbIconStyle icon_style(int32_t s) {
-    return {{16 * (s % 8), 150 + 16 * (s / 8), 16 * (s % 8) + 16, 166 + 16 * (s / 8)}, 16, 16, 1};
+    return {{128 + 16 * (s % 8), 150 + 16 * (s / 8), 144 + 16 * (s % 8), 166 + 16 * (s / 8)}, 16, 16, 1};
 }
 const EngbIconStyle kIconStyles[16] = {icon_style(0),  icon_style(1),  icon_style(2),  icon_style(3),
                                        icon_style(4),  icon_style(5),  icon_style(6),  icon_style(7),
@@ -424,15 +425,16 @@ constexpr NameGroups kNameGroups;
 const EngbCategory kCategories[2] = {{1, 101, 104}, {2, 105, 108}};
 
 // The record list's messages: the questions of the save list (15 on the empty entry, 16 on a
-// save), of the load list (26) and of the remove list (49), and the saved notice (24).
+// save), of the load list (26) and of the remove list (49), short enough that their popup,
+// centred at (240, 121), stays clear of the side panel, and the saved notice (24).
 struct ListMessages {
     const char* m[54];
     constexpr ListMessages() : m{} {
-        m[15] = "S a v e   t h e   g a m e   h e r e ? ";
-        m[16] = "S a v e   o v e r   t h i s   g a m e ? ";
+        m[15] = "S a v e   h e r e ? ";
+        m[16] = "O v e r w r i t e ? ";
         m[24] = "T h e   g a m e   i s   s a v e d . ";
-        m[26] = "L o a d   t h i s   g a m e ? ";
-        m[49] = "R e m o v e   t h i s   g a m e ? ";
+        m[26] = "L o a d   t h i s ? ";
+        m[49] = "R e m o v e   t h i s ? ";
     }
 };
 constexpr ListMessages kListMessages;

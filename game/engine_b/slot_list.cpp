@@ -4,6 +4,8 @@
 #include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/list_row.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -120,7 +122,10 @@ void engb_list_step(BRecordList* l, int32_t mode, BSlotDirectory* d, BListPick* 
 
 void engb_list_draw(BRecordList* l, BSlotDirectory* d, const BSettings* settings) {
     engb_list_draw_rows(l, d, (const uint8_t*)settings);
-    if (l->state == kChoose && l->rows[0].settled)
+    if (l->state == kChoose && l->rows[0].settled) {
+        const ScaledTraceBox row("list_row", kListRowX, kListRowTop + kListRowPitch * l->cursor_row, kListRowWidth,
+                                 kListRowHeight);
         engb_part_row_marker_draw(kCursorX, kListRowPitch * l->cursor_row + kCursorDy, kCursorZ, 10,
                                   p1_data().list_cursor_colour);
+    }
 }

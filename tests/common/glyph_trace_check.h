@@ -611,6 +611,12 @@ private:
                 opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
                                   q.layer});
         }
+        // A fade at its darkest: a flat fill at full alpha over (nearly) the whole screen.
+        for (const Fill& r : f.fills) {
+            const Area at{r.x0, r.y0, r.x1, r.y1};
+            if ((r.colour >> 24) >= 250 && meet(at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * f.w * f.h)
+                opaque.push_back({at, r.layer});
+        }
         // Under one such picture, or under several side by side (a fill tile drawn in pieces):
         // every point of a 5 x 5 grid over it covered.
         const auto hidden = [&](const Area& a, int layer) {
@@ -784,7 +790,13 @@ private:
             for (size_t k = 0; k + 1 < r.size(); k++) {
                 const Area &a = letters[r[k]].ink, &b = letters[r[k + 1]].ink;
                 const double gap = b.x0 - a.x0, allowed = a.w() + slack(a.h());
-                if (gap > allowed) {
+                // Two numbers with a sign of another text between them ("2/16").
+                const bool parted = std::any_of(letters.begin(), letters.end(), [&](const Letter& l) {
+                    return std::find(r.begin(), r.end(), (size_t)(&l - letters.data())) == r.end() &&
+                           (l.ink.x0 + l.ink.x1) / 2 > a.x1 && (l.ink.x0 + l.ink.x1) / 2 < b.x0 &&
+                           std::min(l.ink.y1, a.y1) - std::max(l.ink.y0, a.y0) > 0.4 * std::min(l.ink.h(), a.h());
+                });
+                if (gap > allowed && !parted) {
                     char d[160];
                     snprintf(d, sizeof d, " stands %.1f px after the digit before it, whose picture is %.1f wide (%.1f allowed)",
                              gap, a.w(), allowed);

@@ -104,7 +104,7 @@ std::string report(const std::vector<std::string>& v) {
 
 }  // namespace
 
-// Engine B: the prompts' sixteen icon styles (texture 1, 64-texel cells in two rows from y 600),
+// Engine B: the prompts' sixteen icon styles (texture 1, 64-texel cells in two rows from (512, 600)),
 // the music room's play and stop prompts (A, B); the title menu's five highlight tiles, pointers
 // A and B, the scroll marks and the music room's cursor bar carry no text.
 TEST(fixture_marks, engine_b_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
@@ -113,7 +113,7 @@ TEST(fixture_marks, engine_b_s_prompts_name_their_buttons_and_its_cursors_carry_
     std::vector<std::string> all;
     Picture ui1{"engb ui1", {}};
     for (int s = 0; s < 16; s++)
-        ui1.marks.push_back({"icon style " + std::to_string(s), 64 * (s % 8), 4 * (150 + 16 * (s / 8)), 64, 64,
+        ui1.marks.push_back({"icon style " + std::to_string(s), 512 + 64 * (s % 8), 4 * (150 + 16 * (s / 8)), 64, 64,
                              key_icons::key_of_style(s)});
     for (int i = 0; i < 5; i++) ui1.marks.push_back(engb("title highlight tile " + std::to_string(i), d.icons[i]));
     check(all, ui1, [] { return eb::ui1(QUIL_FIXTURE_FONT); });

@@ -40,6 +40,14 @@ struct Cell {
 
 inline void fill(Canvas& c, const Cell& k, Rgba colour) { c.box(k.x(), k.y(), k.w(), k.h(), colour); }
 
+// The four sides of a frame line wide round {x, y, w, h} (texels), named as a frame's lines.
+inline void rims(Canvas& c, int x, int y, int w, int h, int line) {
+    c.mark("line", x, y, w, line);
+    c.mark("line", x, y + h - line, w, line);
+    c.mark("line", x, y, line, h);
+    c.mark("line", x + w - line, y, line, h);
+}
+
 inline void frame(Canvas& c, const Cell& k, Rgba border, Rgba inside, int line) {
     fill(c, k, border);
     c.box(k.x() + line, k.y() + line, k.w() - 2 * line, k.h() - 2 * line, inside);
@@ -52,55 +60,72 @@ inline void label(Canvas& c, const Face& face, const Cell& k, const std::string&
     face.draw(c, x, baseline, text, colour);
 }
 
-// Texture 0: digits and minus in 9 x 11 cells along the top, bracket caps, two pieces, three
-// frames, three markers (the last two also the scroll marks), pointers B and A beside them, the pulse
-// strip at (0, 96)-(192, 128) and the options gauge's band at (0, 208)-(168, 224), which the gauge
-// cuts to its level keeping its proportions (4 texels a unit down as well).
+// Texture 0: digits and minus in 9 x 11 cells along the top, each filling its cell (the numbers
+// stand them 11 units apart), bracket caps, two pieces, three frames, three markers (the last two
+// also the scroll marks), pointers B and A beside them, the pulse strip at (0, 96)-(192, 128) and
+// the options gauge's band at (0, 208)-(168, 224), which the gauge cuts to its level keeping its
+// proportions (4 texels a unit down as well).
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
-    const Face digits(font, 38);
+    const Face digits(font, 38, 56);
     for (int d = 0; d <= 10; d++) label(c, digits, {9 * d, 0, 9 * d + 9, 11}, d < 10 ? std::to_string(d) : "-", kInk);
     for (int k = 0; k < 3; k++) {
         const Cell cap{12 * k, 16, 12 * k + 12, 40};
         c.box(cap.x() + (k == 2 ? cap.w() - 8 : 0), cap.y(), 8, cap.h(), kInk);
         c.box(cap.x(), cap.y(), cap.w(), 6, kInk);
         c.box(cap.x(), cap.y() + cap.h() - 6, cap.w(), 6, kInk);
+        if (k != 1) c.mark(k == 0 ? "bracket_left" : "bracket_right", cap.x(), cap.y(), cap.w(), cap.h());
     }
     const Cell piece_a{40, 16, 64, 35}, piece_b{64, 16, 85, 35};
     c.disc(piece_a.x() + piece_a.w() / 2.0, piece_a.y() + piece_a.h() / 2.0, piece_a.h() / 2.0 - 4, kInk);
     c.disc(piece_b.x() + piece_b.w() / 2.0, piece_b.y() + piece_b.h() / 2.0, piece_b.h() / 2.0 - 4, kInk, 10);
     const Rgba frames[3] = {{40, 40, 90, 200}, {30, 80, 60, 200}, {90, 40, 40, 200}};
-    for (int k = 0; k < 3; k++) frame(c, {96 + 32 * k, 16, 128 + 32 * k, 48}, kInk, frames[k], 6);
+    for (int k = 0; k < 3; k++) {
+        const Cell f{96 + 32 * k, 16, 128 + 32 * k, 48};
+        frame(c, f, kInk, frames[k], 6);
+        c.mark("frame", f.x(), f.y(), f.w(), f.h());
+    }
     for (int k = 0; k < 3; k++) {
         const Cell m{24 * k, 48, 24 * k + 24, 72};
         const double cx = m.x() + m.w() / 2.0, cy = m.y() + m.h() / 2.0;
         if (k == 2) {
-            c.disc(cx, cy, m.h() / 2.0 - 6, kInk);
+            const double r = m.h() / 2.0 - 6;
+            c.disc(cx, cy, r, kInk);
+            c.mark("marker", (int)(cx - r), (int)(cy - r), (int)(2 * r), (int)(2 * r));
             continue;
         }
-        for (int r = 0; r < m.h() - 12; r++) {   // a triangle pointing up (B) or down (C)
-            const int row = k == 0 ? r : m.h() - 13 - r, half = r * m.w() / (2 * (m.h() - 12));
+        // A triangle pointing up (B) or down (C), 8 texels in from the cell's sides: a key-wait
+        // marker drawn at the pen stays clear of the letter before it.
+        const int wide = m.w() - 16;
+        c.mark("marker", m.x() + 8, m.y() + 6, wide, m.h() - 12);
+        for (int r = 0; r < m.h() - 12; r++) {
+            const int row = k == 0 ? r : m.h() - 13 - r, half = r * wide / (2 * (m.h() - 12));
             c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);
         }
     }
-    const Cell pointer_b{72, 48, 93, 67};   // a triangle pointing left
-    for (int col = 0; col < pointer_b.w(); col++) {
-        const int half = col * pointer_b.h() / (2 * pointer_b.w());
-        c.box(pointer_b.x() + col, pointer_b.y() + pointer_b.h() / 2 - half, 1, 2 * half + 1, kInk);
+    // Pointer B, the extras' left pointer: pointer A mirrored, a triangle pointing left in the
+    // cell's rows 3 to 14 and its left part (units 1.5 to 9.5 of 21), so that drawn at the left of
+    // the entry's panel, over whose edge its cell reaches, it stands beside the panel as A does at
+    // its right.
+    const Cell pointer_b{72, 48, 93, 67};
+    const int top_b = ty(3), tip_h_b = ty(11), left_b = tx(1.5), tip_w_b = tx(9.5) - left_b;
+    for (int col = 0; col < tip_w_b; col++) {
+        const int half = col * tip_h_b / (2 * tip_w_b);
+        c.box(pointer_b.x() + left_b + col, pointer_b.y() + top_b + tip_h_b / 2 - half, 1, 2 * half + 1, kInk);
     }
-    c.mark("pointer_left", pointer_b.x(), pointer_b.y(), pointer_b.w(), pointer_b.h());
+    c.mark("pointer_left", pointer_b.x() + left_b, pointer_b.y() + top_b, tip_w_b, tip_h_b);
     // Pointer A, the cursor of the choices, the options, the save list and the game menu (and the
-    // extras' right pointer): a triangle pointing right, in the cell's upper rows, where an item's
-    // letters stand beside the cell's top, and in its right part (units 11.5 to 19.5 of 21), so
-    // that the pointer stays inside the game menu's box and, drawn half as large again, in the
-    // save list's gap between the side panel and the rows.
+    // extras' right pointer): a triangle pointing right, in the cell's rows 3 to 14 (of 19), level
+    // with the letters of an item drawn at the cell's top, and in its right part
+    // (units 11.5 to 19.5 of 21), so that the pointer stays inside the game menu's box and, drawn
+    // half as large again, in the save list's gap between the side panel and the rows.
     const Cell pointer_a{96, 48, 117, 67};
-    const int tip_h = ty(11), base = tx(11.5), tip_w = tx(19.5) - base;
+    const int top = ty(3), tip_h = ty(11), base = tx(11.5), tip_w = tx(19.5) - base;
     for (int col = 0; col < tip_w; col++) {
         const int half = (tip_w - col) * tip_h / (2 * tip_w);
-        c.box(pointer_a.x() + base + col, pointer_a.y() + tip_h / 2 - half, 1, 2 * half + 1, kInk);
+        c.box(pointer_a.x() + base + col, pointer_a.y() + top + tip_h / 2 - half, 1, 2 * half + 1, kInk);
     }
-    c.mark("pointer", pointer_a.x() + base, pointer_a.y(), tip_w, tip_h);
+    c.mark("pointer", pointer_a.x() + base, pointer_a.y() + top, tip_w, tip_h);
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
     label(c, Face(font, 60), strip, "please wait", kInk);
@@ -111,22 +136,33 @@ inline Canvas ui0(const std::string& font) {
     return c;
 }
 
-// Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in 12 x 15 cells, the per-cent frame, the scroll bar's
-// track and knob, and the sixteen 16 x 16 icon styles in two rows from (0, 150), the button icons of
-// the prompts (key_icons.h), cut keeping their proportions.
+// Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in
+// 12 x 15 cells, each filling its cell (the numbers stand them 14 units apart), the per-cent frame
+// (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob,
+// the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), and the
+// sixteen 16 x 16 icon styles in two rows from (128, 150), the button icons of the prompts
+// (key_icons.h), cut keeping their proportions.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 768);
-    const Face digits(font, 50);
+    const Face digits(font, 50, 72);
     const Cell icons[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
     const Rgba tints[5] = {{200, 80, 80, 255}, {80, 160, 200, 255}, {90, 180, 90, 255}, {200, 170, 60, 255},
                            {160, 90, 200, 255}};
-    for (int i = 0; i < 5; i++) frame(c, icons[i], kInk, tints[i], 8);
+    for (int i = 0; i < 5; i++) {
+        frame(c, icons[i], kInk, tints[i], 8);
+        c.mark("highlight", icons[i].x(), icons[i].y(), icons[i].w(), icons[i].h());
+    }
     for (int d = 0; d < 10; d++) label(c, digits, {12 * d, 130, 12 * d + 12, 145}, std::to_string(d), kInk);
-    label(c, digits, {120, 130, 144, 146}, "%", kInk);
-    frame(c, {192, 0, 210, 128}, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
+    const Cell percent{120, 130, 144, 146};
+    digits.draw(c, percent.x() + 4, percent.y() + (percent.h() + digits.ascent()) / 2 - 2, "%", kInk);
+    const Cell track{192, 0, 210, 128};
+    frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
+    c.mark("frame", track.x(), track.y(), track.w(), track.h());
     fill(c, {210, 0, 222, 24}, kInk);
+    fill(c, {81, 148, 91, 174}, {120, 200, 255, 255});
+    fill(c, {97, 148, 107, 174}, {150, 150, 170, 255});
     for (int s = 0; s < 16; s++)
-        key_icons::draw(c, font, 64 * (s % 8), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
+        key_icons::draw(c, font, 4 * (128 + 16 * (s % 8)), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
                         key_icons::disc_colour(s));
     return c;
 }
@@ -144,15 +180,19 @@ inline Canvas ui2() {
 }
 inline Canvas ui3() {
     Canvas c(256, 256);
-    frame(c, {0, 0, 64, 64}, {230, 210, 150, 255}, {30, 25, 20, 255}, 10);
+    const Cell k{0, 0, 64, 64};
+    frame(c, k, {230, 210, 150, 255}, {30, 25, 20, 255}, 10);
+    rims(c, k.x(), k.y(), k.w(), k.h(), 10);
     return c;
 }
 
 // The framed boxes: an opaque fill of its own tint per image index (a window, popup or notice
 // hides what lies under it), and a frame of 32 x 32 cells on a
 // 96 x 96 grid (corners, edges; the centre cell unused), drawn keeping their proportions (4 texels
-// a unit). The edge cells hold their line along the side that faces the box; a corner cell only the
-// square where its two lines meet, so that no line runs past a box's corner.
+// a unit). The edge cells hold their line along the side that faces the box, 4 units wide at the
+// left and right and 2 at the top and bottom, over the fill's margin (the fill reaches that far
+// past the box); a corner cell only the rectangle where its two lines meet, so that no line runs
+// past a box's corner.
 inline Canvas box_fill(int i) {
     static const Rgba kFills[3] = {{20, 30, 70, 255}, {60, 20, 40, 255}, {20, 50, 30, 255}};
     return Canvas(64, 64, kFills[i]);
@@ -160,16 +200,17 @@ inline Canvas box_fill(int i) {
 inline Canvas box_frame(int i) {
     Canvas c(384, 384);
     const Rgba line = i == 0 ? kInk : i == 1 ? Rgba{240, 200, 120, 255} : Rgba{150, 230, 160, 255};
-    constexpr int kCell = 128, kLine = 8;
+    constexpr int kCell = 128, kSide = 16, kEdge = 8;
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++) {
             if (r == 1 && k == 1) continue;
             const int x = kCell * k, y = kCell * r;
             // The sides that face the box: the bottom of the top row, the right of the left column...
-            const int lx = k == 0 ? x + kCell - kLine : x, ly = r == 0 ? y + kCell - kLine : y;
-            if (k == 1) c.box(x, ly, kCell, kLine, line);          // the top and bottom edges
-            else if (r == 1) c.box(lx, y, kLine, kCell, line);     // the left and right edges
-            else c.box(lx, ly, kLine, kLine, line);                // a corner: where they meet
+            const int lx = k == 0 ? x + kCell - kSide : x, ly = r == 0 ? y + kCell - kEdge : y;
+            // The top and bottom edges, the left and right edges, a corner: where they meet.
+            const int px = k == 1 ? x : lx, py = r == 1 ? y : ly, w = k == 1 ? kCell : kSide, h = r == 1 ? kCell : kEdge;
+            c.box(px, py, w, h, line);
+            c.mark("line", px, py, w, h);
         }
     return c;
 }
@@ -181,7 +222,8 @@ inline void put32(std::string& s, size_t at, uint32_t v) { fixture_draw::put(s, 
 // red, green and blue). The spacing table gives the glyphs of ASCII and of the Shift-JIS rows 0x81
 // and 0x82 their trims in virtual units at 100 % (the engine scales them by the size in per cent),
 // from each glyph's cell on the programs' font page as the engine draws it (the whole cell 24
-// units wide at 100 %, for both fonts), none for a character that font does not draw.
+// units wide at 100 %, for both fonts, three quarters of the 32 the engine asks for), none for a
+// character that font does not draw.
 inline std::vector<std::pair<std::string, std::string>> font_files(const std::string& font_path, int f) {
     const int cell = kEngbFontAdvance[f];
     std::string info(16, '\0');
@@ -235,7 +277,8 @@ inline std::string pair_table() {
 // The text table: {i32 count; 28-byte entries {u16 id, 2, i32 text A, 8, i32 text B, i32 text C,
 // u8 value A, u8 value B, 2}; the texts}. Glossary terms carry their readings and the number of
 // characters the first covers. A term is printed into messages and drawn in lists, so it is stored
-// in full-width characters; its readings, laid out as rubies, in two-byte units.
+// in full-width characters, and so are its readings, laid out as rubies a character over each of
+// the base's.
 struct TextRow {
     uint16_t id;
     const char *a, *b, *c;
@@ -257,7 +300,7 @@ inline std::string text_table() {
         const size_t at[3] = {4, 16, 20};
         for (int k = 0; k < 3; k++) {
             put32(t, e + at[k], (uint32_t)t.size());
-            t += (k == 0 ? full_width(texts[k]) : p0_text(texts[k])) + '\0';
+            t += full_width(texts[k]) + '\0';
         }
         t[e + 24] = (char)kTexts[i].value_a;
         t[e + 25] = (char)kTexts[i].value_b;
@@ -272,6 +315,7 @@ inline Canvas part_picture(int i) {
     case 0: {
         Canvas c(256, 64, {40, 40, 80, 220});
         c.box(0, 0, 256, 2, kInk);
+        c.mark("line", 0, 0, 256, 2);
         return c;
     }
     case 1: {
@@ -346,10 +390,11 @@ inline std::string effect_entries(const std::string& nodes) {
         return "clip " + std::to_string(id) + "\nkey 0 1\nkey " + std::to_string(frames) + " 2\n";
     };
     // The choice highlight: a band behind the chosen item's row, from just left of the pointer
-    // across the screen (the panel stands at the item's top, x 0).
+    // across the screen (the panel stands at the item's top, x 0), the row's letters inside it (the
+    // panel draws the effect at 0.75 x 0.607 of its size).
     std::string t = "image bbar file bbar 1280 108\neffect bfx0001 bbar\n" + looping(3, 60) + looping(4, 60) +
                     looping(6, 60) +
-                    "node - -1 -1\nnkey 0 bbar 0 40 22 1 1\nnrect 0 0 1280 108 0 54\nnflags 10\nnblend 1\n";
+                    "node - -1 -1\nnkey 0 bbar 0 40 60 1 1.25\nnrect 0 0 1280 108 0 54\nnflags 10\nnblend 1\n";
     t += "effect bfx0002 sparks,ring\n" + looping(1, 90) + nodes;
     t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n" + nodes;
     t += "effect bfx0007 sparks\n";
@@ -365,6 +410,7 @@ inline Canvas choice_bar() {
     Canvas c(1280, 108, {10, 10, 40, 190});
     c.box(0, 0, 1280, 5, {255, 240, 190, 150});
     c.box(0, 103, 1280, 5, {255, 240, 190, 150});
+    c.mark("highlight", 0, 0, 1280, 108);
     return c;
 }
 

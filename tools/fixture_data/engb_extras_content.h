@@ -102,6 +102,8 @@ inline Canvas image(int i) {
     c.vertical_gradient({(uint8_t)(40 + 20 * i), 70, (uint8_t)(160 - 10 * i), 255}, {10, 15, 30, 255});
     c.box(0, 0, c.w, 4, {230, 230, 240, 255});
     c.box(0, c.h - 4, c.w, 4, {230, 230, 240, 255});
+    c.mark("line", 0, 0, c.w, 4);
+    c.mark("line", 0, c.h - 4, c.w, 4);
     return c;
 }
 
@@ -166,14 +168,19 @@ inline Canvas music_sheet(const std::string& font) {
     cell(c, 0, 104, 127, 124, {150, 90, 30, 200});     // the cursor's bar, between two bright lines
     c.box(0, ty(104), tx(127), 6, {255, 235, 170, 255});
     c.box(0, ty(124) - 6, tx(127), 6, {255, 235, 170, 255});
+    for (int t : {80, 104}) c.mark("highlight", 0, ty(t), tx(127), ty(t + 20) - ty(t));
     return c;
 }
 
 // The gallery's background (in 1920 x 1080 units, one texel each) and its frames, arrows, marks
 // and scroll parts in sheet units.
-inline Canvas gallery_background() {
+inline Canvas gallery_background(const std::string& font) {
     Canvas c(1920, 1080);
     c.vertical_gradient({30, 40, 70, 255}, {8, 10, 20, 255});
+    // The "/" between the unlocked count, whose digits end at x 447 (of 480 units), and the total,
+    // from x 451 (both at y 5).
+    const Face f(font, 60);
+    f.draw(c, tx(449) - f.measure("/") / 2, ty(5) + 52, "/", {230, 230, 240, 255});
     return c;
 }
 inline Canvas gallery_sheet() {
@@ -182,6 +189,12 @@ inline Canvas gallery_sheet() {
     c.box(4, 4, 232, 112, {30, 30, 60, 255});
     c.box(0, 120, 240, 120, {120, 120, 150, 255});
     c.box(4, 124, 232, 112, {20, 20, 40, 255});
+    for (int y : {0, 120}) {   // the two entry frames' rims
+        c.mark("line", 0, y, 240, 4);
+        c.mark("line", 0, y + 116, 240, 4);
+        c.mark("line", 0, y, 4, 120);
+        c.mark("line", 236, y, 4, 120);
+    }
     c.box(240, 0, 40, 40, {250, 90, 90, 255});
     for (int k = 0; k < 4; k++) c.box(240 + 60 * (k % 2), 40 + 60 * (k / 2), 60, 60, {(uint8_t)(90 + 40 * k), 200, 230, 255});
     c.box(360, 0, 80, 80, {200, 200, 200, 255});

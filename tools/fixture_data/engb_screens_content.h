@@ -86,6 +86,7 @@ inline Canvas title_layer(const std::string& font, int k) {
     const Face f(font, 48);
     const Rgba gold{255, 225, 140, 255}, grey{150, 150, 160, 255};
     engb::frame(c, {0, 0, 390, 50}, gold, {20, 20, 40, 230}, 6);
+    engb::rims(c, 0, 0, c.w, c.h, 6);
     text_at(c, f, 195, 18, "Start a new game", gold, true);
     if (k == 0) {
         text_at(c, f, 195, 42, "> From the start <", kInk, true);
@@ -96,11 +97,12 @@ inline Canvas title_layer(const std::string& font, int k) {
     return c;
 }
 
-// The options screen's main list (9560): its five rows' names beside the pointer (x 40, rows at
-// y 78, 99, 131, 171 and 203, the pointer's triangle in its top 11 units, the names' letters level
-// with it), the tracks of the two level bars at (273, 75) and (273, 96), the two-state option's
-// two places (the marker's frame at 270 or 330, y 122) and the four-level option's number at x 344.
-constexpr int kLevelBaseline = 177;
+// The options screen's main list (9560): its five rows' names from x 44, beside the pointer that
+// ends at x 40 (rows at y 78, 99, 131, 171 and 203, the pointer's triangle in units 3 to 14 under
+// them, the names' letters level with it), the tracks of the two level bars at (273, 75) and
+// (273, 96), the two-state option's two places (the marker's frame at 270 or 330, y 122) and the
+// four-level option's number at x 344.
+constexpr int kLevelBaseline = 185;
 constexpr int kOptionsWidget = 9560, kOffsetWidget = 9557, kButtonsWidget = 9600;
 inline Canvas options_widget(const std::string& font) {
     Canvas c = screen(font, {60, 70, 40, 255}, {15, 20, 10, 255}, "Options");
@@ -108,9 +110,13 @@ inline Canvas options_widget(const std::string& font) {
     static const char* const kRows[5] = {"Music", "Sound effects", "Skip read text only", "Auto speed", "Buttons"};
     static const int kRowY[5] = {78, 99, 131, 171, 203};
     // Row 3's name and "Level" on the baseline of the level's number (drawn at y 171, its
-    // baseline some 6 units lower).
-    for (int r = 0; r < 5; r++) text_at(c, f, 64, kRowY[r] + (r == 3 ? kLevelBaseline - 171 : 9), kRows[r], kInk);
-    for (int y : {75, 96}) engb::frame(c, {270, y - 1, 445, y + 18}, {200, 200, 200, 255}, {20, 20, 20, 200}, 3);
+    // baseline some 14 units lower).
+    for (int r = 0; r < 5; r++) text_at(c, f, 44, kRowY[r] + (r == 3 ? kLevelBaseline - 171 : 13), kRows[r], kInk);
+    for (int y : {75, 96}) {
+        const engb::Cell track{270, y - 1, 445, y + 18};
+        engb::frame(c, track, {200, 200, 200, 255}, {20, 20, 20, 200}, 3);
+        engb::rims(c, track.x(), track.y(), track.w(), track.h(), 3);
+    }
     text_at(c, f, 282, 142, "Off", kInk, true);
     text_at(c, f, 342, 142, "On", kInk, true);
     text_at(c, f, 290, kLevelBaseline, "Level", {200, 200, 200, 255}, true);
@@ -119,12 +125,12 @@ inline Canvas options_widget(const std::string& font) {
 }
 
 // The button-value dialog (9600): the eight buttons' names left of where their values stand
-// (x 240 and 360, y 130, 154, 178 and 202).
+// (x 240 and 360, y 130, 154, 178 and 202), on their baselines (19 units lower at size step -3).
 inline Canvas buttons_widget(const std::string& font) {
     Canvas c = screen(font, {40, 50, 90, 255}, {10, 10, 25, 255}, "Buttons");
     const Face f(font, 40);
     static const char* const kNames[8] = {"Page up", "Page down", "Menu", "Save", "Up", "Right", "Down", "Left"};
-    for (int i = 0; i < 8; i++) text_at(c, f, 150 + 120 * (i / 4), 140 + 24 * (i % 4), kNames[i], kInk);
+    for (int i = 0; i < 8; i++) text_at(c, f, 150 + 120 * (i / 4), 149 + 24 * (i % 4), kNames[i], kInk);
     text_at(c, f, 240, 240, "Press a button to change its value", {200, 200, 200, 255}, true);
     return c;
 }
@@ -141,24 +147,27 @@ inline Canvas offset_widget(const std::string& font) {
     for (int u = 0; u <= 512; u += 32) c.box(0, py(u), 1920, 2, {255, 255, 255, 40});
     const int l = px(32), t = py(32), r = px(512), b = py(304);
     for (const auto& [x, y, w, h] : {std::array<int, 4>{l, t, r - l, 6}, {l, b - 6, r - l, 6}, {l, t, 6, b - t},
-                                     {r - 6, t, 6, b - t}})
+                                     {r - 6, t, 6, b - t}}) {
         c.box(x, y, w, h, {255, 225, 140, 255});
+        c.mark("line", x, y, w, h);
+    }
     Face(font, 40).draw(c, l + 20, b - 20, "screen edge", {255, 225, 140, 255});
     return c;
 }
 
 // The music room's backdrop (9700): the words of what the room draws over it: the track counter
-// (the unlocked count centred on x 408, "/", the 46 from x 436), the page (its number at x 133,
-// "/", the 7 at x 169) and the play and stop prompts, each ending left of its button icon at
-// (340, 248) and (440, 248) (B stops a playing track, else leaves the room).
+// (the unlocked count centred on x 408, "/", the 46 from x 436, all drawn at y 18, their baseline
+// 14 lower), the page (its number at x 133, "/", the 7 at x 169, at y 220) and the play and stop
+// prompts, each ending left of its button icon at (340, 248) and (440, 248) (B stops a playing
+// track, else leaves the room).
 inline Canvas music_widget(const std::string& font) {
     Canvas c = screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room");
     const Face f(font, 48);
     const Rgba grey{220, 215, 210, 255};
-    text_at(c, f, 386 - f.measure("Tracks") / 4.0, 30, "Tracks", grey);
-    text_at(c, f, 428, 30, "/", grey);
-    text_at(c, f, 128 - f.measure("Page") / 4.0, 232, "Page", grey);
-    text_at(c, f, 154, 232, "/", grey);
+    text_at(c, f, 386 - f.measure("Tracks") / 4.0, 32, "Tracks", grey);
+    text_at(c, f, 428, 32, "/", grey);
+    text_at(c, f, 128 - f.measure("Page") / 4.0, 234, "Page", grey);
+    text_at(c, f, 154, 234, "/", grey);
     text_at(c, f, 337 - f.measure("Play") / 4.0, 261, "Play", kInk);
     text_at(c, f, 437 - f.measure("Stop / leave") / 4.0, 261, "Stop / leave", kInk);
     return c;

@@ -84,7 +84,7 @@ inline std::vector<package_build::File> engb_extras_pictures(const std::string& 
     for (int i : ex::kImages) f.push_back(picture(ex::image_name(i), ex::image(i)));
     f.push_back(picture(ex::kSheet, ex::sheet(font)));
     f.push_back(picture(ex::kMusicSheet, ex::music_sheet(font)));
-    f.push_back(picture(ex::kGallerySheets[0], ex::gallery_background()));
+    f.push_back(picture(ex::kGallerySheets[0], ex::gallery_background(font)));
     f.push_back(picture(ex::kGallerySheets[1], ex::gallery_sheet()));
     return f;
 }

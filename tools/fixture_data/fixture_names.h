@@ -87,7 +87,10 @@ inline const char* const kEngbFramePictures[3] = {"engb/frame0.tex", "engb/frame
 inline const char* const kEngbFontFiles[2][5] = {
     {"engb/font0.inf", "engb/font0.gb0", "engb/font0.gb1", "engb/font0.gb2", "engb/font0.spc"},
     {"engb/font1.inf", "engb/font1.gb0", "engb/font1.gb1", "engb/font1.gb2", "engb/font1.spc"}};
-constexpr int kEngbFontAdvance[2] = {24, 20};
+// The engine stands a glyph's cell, 32 units high at 100 % (24 as the application draws it, 2
+// lower), on the text's y plus the advance: an advance of 28 hangs both fonts' letters, a tenth of
+// the cell under its top, from the y a text is drawn at.
+constexpr int kEngbFontAdvance[2] = {28, 28};
 inline const char* const kEngbPairTable = "engb/pairs.tbl";
 // Its two script programs, assembled from tools/fixture_data/scripts/ by the build, in its group-3
 // package.

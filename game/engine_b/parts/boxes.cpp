@@ -9,6 +9,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/parts/part_files.h"
 #include "game/engine_b/parts/records.h"
+#include "game/textures/glyph_trace.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void engb_part_box_draw(int32_t pass) {
     if (n > 1) engb_sort_by_key(pairs, 0, n - 1);
     for (int32_t k = 0; k < n; k++) {
         const BBoxListEntry& e = *(const BBoxListEntry*)pairs[k].item;
+        const GlyphTraceUse scope(glyph_trace_kept(s.list, (int32_t)(&e - s.list)));
         if (e.colour[3] > 0) engb_part_box_draw_one(e.image, e.x, e.y, e.z, e.w, e.h, e.colour);
     }
 }

@@ -6,6 +6,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/parts/records.h"
+#include "game/textures/glyph_trace.h"
 
 int32_t engb_sprite_list_add(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
                              int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom,
@@ -18,6 +19,7 @@ int32_t engb_sprite_list_add(const RefHandle* texture, const int32_t* colours, i
     c.src[0] = left, c.src[1] = top, c.src[2] = right, c.src[3] = bottom;
     c.tag = tag, c.variant = variant, c.pass = pass, c.scale_flag = scale & 1;
     memcpy(c.colour, colours, sizeof c.colour);
+    if (glyph_trace_on()) glyph_trace_keep(l.entries, l.count);
     l.count++;
     return 0;
 }
@@ -44,6 +46,7 @@ void engb_sprite_list_draw(int32_t pass) {
     if (n > 1) engb_sort_by_key(pairs, 0, n - 1);
     for (int32_t i = 0; i < n; i++) {
         const BSpriteCommand& c = *(const BSpriteCommand*)pairs[i].item;
+        const GlyphTraceUse scope(glyph_trace_kept(l.entries, (int32_t)(&c - l.entries)));
         BSpriteRecord r;
         engb_sprite_params_init(&r);
         gutil_handle_copy_assign(&r.texture, &c.texture);

@@ -9,6 +9,7 @@
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/script/script.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 namespace {
@@ -178,7 +179,12 @@ int32_t bscr_mode_choice_input(BScriptContext* c) {
         }
         c->wait_count = 0;
     }
-    if (item) bscr_draw_handle_sprite_a(item->x, item->y, 15000, 100, p1_data().pointer_colour);
+    if (item) {
+        // The item stands from where its text began to where it ended, a line high.
+        const int32_t line = engb_part_char_cell_width(p1_data().text_reference_char, 0, 0);
+        const ScaledTraceBox box("choice", item->x, item->y, item->end_x - item->x, line);
+        bscr_draw_handle_sprite_a(item->x, item->y, 15000, 100, p1_data().pointer_colour);
+    }
     return 1;
 }
 

@@ -147,6 +147,7 @@ void bscr_list_draw(const int32_t* ids, int32_t count, int32_t cursor, int32_t r
         if (w > width) width = w;
     }
     const int32_t x = 434 - width, height = count < 10 ? count * 30 + 16 : 286;
+    const ScaledTraceBox window("list_window", x, 30, width + 16, height);
     engb_part_draw_rect(0, x, 30, 27990, width + 16, height, pc, 1);
     const int32_t centre = x + (width + 16) / 2;
     if (count >= 10) {
@@ -157,8 +158,10 @@ void bscr_list_draw(const int32_t* ids, int32_t count, int32_t cursor, int32_t r
     const int32_t first = count < 10 ? 0 : (((cursor - row) % count) + count) % count;
     for (int32_t k = 0; k < rows; k++) {
         text_of(ids[(first + k) % count], text);
+        const ScaledTraceBox entry("list_entry", x + 8, 38 + 30 * k, width, 30);
         engb_part_text_draw_white(x + 8, 38 + 30 * k, 28000, text, 0, 0);
     }
+    const ScaledTraceBox entry("list_entry", x + 8, 38 + 30 * row, width, 30);
     bscr_draw_handle_sprite_a(x + 8, 38 + 30 * row, 28000, 100, pc);
 }
 
@@ -233,10 +236,10 @@ int32_t bscr_stub_one(int32_t, int32_t) { return 1; }
 void bscr_popup_task(TaskSlot* self) {
     BPopupData* d = (BPopupData*)self->data;
     if (!d) return;
-    // A line's letters stand from about 4 units above the y it is drawn at to 14 under it; the key
-    // icons, 16 units high, are centred on the answers' words. The lines and the answers lie 100
+    // A line's letters stand from the y it is drawn at to 18 under it; the key icons, 16 units high
+    // from 2 above their y, are centred on the answers' words. The lines and the answers lie 100
     // over the box's depth.
-    constexpr int32_t kPad = 16, kLine = 20, kTextDy = 8, kRow = 16, kIconDy = -2, kIconGap = 4, kAnswersApart = 24;
+    constexpr int32_t kPad = 16, kLine = 20, kTextDy = 6, kRow = 20, kIconDy = 3, kIconGap = 4, kAnswersApart = 24;
     constexpr int32_t kAbove = 100;
     static const int32_t kWhite[4] = {255, 255, 255, 255};
     const P1Data& p = p1_data();
@@ -255,9 +258,9 @@ void bscr_popup_task(TaskSlot* self) {
     }
     const int32_t w = (text_w > row_w ? text_w : row_w) + 2 * kPad, h = 2 * kTextDy + kLine * count + kRow;
     const int32_t left = d->x - w / 2, top = d->y - h / 2;
-    engb_part_draw_rect(0, left, top, d->z, w, h, kWhite, 1);
     {
         const ScaledTraceBox box("popup", left, top, w, h);
+        engb_part_draw_rect(0, left, top, d->z, w, h, kWhite, 1);
         for (int32_t i = 0; i < count; i++)
             engb_part_text_draw_white(d->x - text_w / 2, top + kTextDy + kLine * i, d->z + kAbove, lines[i], 0, 0);
         const int32_t row_y = top + kTextDy + kLine * count;

@@ -10,6 +10,7 @@
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/script/script.h"
 #include "game/foundation/handles.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/task_slots.h"
 #include "platform_modules/plt.h"
 
@@ -85,6 +86,7 @@ void bscr_item_popup_task(TaskSlot* self) {
         lerp2(g.item_popup_text_rest[r], g.item_popup_text_from[r], t - kPopupOutBegin, text);
     }
     d->frame = t + 1;
+    const ScaledTraceBox box("item_popup", frame[0], frame[1], 225, 40);
     bscr_item_popup_frame_draw(frame[0], frame[1], 13980, g.item_popup_colours, 1);
     engb_part_text_draw_white(text[0], text[1], 13991, d->text, 0, 0);
 }

@@ -158,6 +158,10 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a number's digits a digit apart", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
                                                 quad("digits.tex", 0, 0, 12, 12, 124, 50, 136, 62),
          kSpread},
+        {"two numbers a sign apart", quad("digits.tex", 24, 0, 36, 12, 100, 50, 112, 62) +
+                                         glyph({113, 10, '/', 46, 0, 0, 9, 1}) +
+                                         quad("digits.tex", 12, 0, 24, 12, 124, 50, 136, 62),
+         kKinds},
         // Boxes: a picture's words cut by their part's edge, and a letter on a frame.
         {"a picture's word cut by the edge of the part drawn", quad("title.tex", 0, 0, 50, 20, 100, 100, 150, 120),
          kOutOfBox},
@@ -172,6 +176,10 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          quad("screen.tex", 0, 0, 480, 272, 30, 5, 120, 65, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
              word(20, 10, "Back", 20, 2, 2, 2),
          kOutOfBox},
+        {"a label on a frame's line that an opaque picture drawn later hides",
+         word(20, 10, "Back", 20, 2, 2, 2) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60) +
+             quad("screen.tex", 0, 0, 480, 272, 10, 10, 100, 60, 1),
+         kKinds},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
@@ -217,6 +225,8 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
                                                   word(40, 10, "Yes", 20, 2, 2, 2),
          kKinds},
         {"a text under an opaque fill drawn later", word(20, 10, "Ab") + fill(10, 10, 100, 50, 1), kCovered},
+        {"a pointer beside nothing under a fade at its darkest",
+         quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210) + fill(0, 0, 480, 272, 1, "0xFF000000"), kKinds},
         {"a fade over the whole screen", word(20, 10, "Ab") + fill(0, 0, 480, 272, 1, "0xC0000000"), kKinds},
         {"the screen before under an opaque screen drawn over it",
          word(20, 10, "Ab") + quad("screen.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1) +

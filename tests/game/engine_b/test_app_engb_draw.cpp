@@ -205,7 +205,7 @@ TEST(app_engb_draw, RowsInTheWindowAreDrawnWithTheirNumbersAndMarks) {
     for (size_t k = 0; k < 5; k++) {
         const Cells& c = g_cells[k];
         EXPECT_EQ(c.x, 163);
-        EXPECT_EQ(c.y, row_ys[k] - 6 + 17);
+        EXPECT_EQ(c.y, row_ys[k] - 6 + 13);
         EXPECT_EQ(c.depth, 28000);
         EXPECT_EQ(c.step, -2);
         ASSERT_EQ(c.cells.size(), 23u);
@@ -282,14 +282,13 @@ TEST(app_engb_draw, SidePanelLabelsComeFromTheGameDataAndTheLoadScreenNamesItsOw
 
 // The saved notice (code 24): its line, then a row of the two choice marks, each followed by its
 // word, all inside the box, which is as wide as the wider of the line and the row and 32 more; the
-// chosen mark and its word bright, the other grey. A text drawn at y has its glyphs' cells from 10
-// units above y to 14 under it (the fixture font at size 100, as the glyph trace records them on
-// the screen), and its letters from a tenth under a cell's top to a sixth over its bottom: from 8
-// above y to 10 under it. The letters and the marks keep 4 units from the box's edges; a mark, 16
-// units high from 2 above its y, is centred on its word's letters (within 2 units) under the
-// line's.
+// chosen mark and its word bright, the other grey. A text drawn at y has its glyphs' cells from 2
+// units above y to 22 under it (the fixture font at size 100, as the glyph trace records them on
+// the screen), and its letters from a tenth under a cell's top to a sixth over its bottom: from y
+// to 18 under it. The letters and the marks keep 4 units from the box's edges; a mark, 16 units
+// high from 2 above its y, is centred on its word's letters (within 2 units) under the line's.
 TEST(app_engb_draw, TheSavedNoticeHoldsItsMarksAndTheirWords) {
-    constexpr int32_t kAbove = 8, kBelow = 10, kMargin = 4;
+    constexpr int32_t kAbove = 0, kBelow = 18, kMargin = 4;
     const Messages m;
     const P1Data& d = p1_data();
     for (const bool choice : {true, false}) {
