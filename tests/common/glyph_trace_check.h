@@ -85,6 +85,7 @@ struct CellMark {
 };
 struct Picture {
     int w = 0, h = 0;
+    bool opaque = false;   // hides what lies under it
     std::vector<CellWord> words;
     std::vector<CellMark> marks;
 };
@@ -99,9 +100,10 @@ public:
             std::istringstream l(line.substr(1));
             bool ok = true;
             if (line[0] == 'I') {
-                std::string name;
+                std::string name, flag;
                 Picture pic;
                 ok = (bool)(l >> name >> pic.w >> pic.h);
+                pic.opaque = ok && (l >> flag) && flag == "opaque";
                 p = &pictures_[name];
                 *p = pic;
             } else if (line[0] == 'W' && p) {
@@ -587,6 +589,35 @@ private:
             }
         }
 
+        // What a player sees: not what an opaque picture drawn later lies over whole (a screen
+        // drawn over the one before it).
+        {
+            std::vector<std::pair<Area, int>> opaque;
+            for (const Quad& q : f.quads) {
+                const Picture* p = cells_ ? cells_->find(q.name) : nullptr;
+                if (p && p->opaque && q.alpha >= 250)
+                    opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
+                                      q.layer});
+            }
+            const auto hidden = [&](const Area& a, int layer) {
+                for (const auto& [at, l] : opaque)
+                    if (l > layer && meet(a, at).area() >= a.area() - 0.5) return true;
+                return false;
+            };
+            std::vector<Letter> seen_letters;
+            std::vector<size_t> moved(letters.size(), SIZE_MAX);
+            for (size_t i = 0; i < letters.size(); i++)
+                if (!hidden(letters[i].ink, letters[i].layer)) moved[i] = seen_letters.size(), seen_letters.push_back(letters[i]);
+            letters = std::move(seen_letters);
+            for (std::vector<size_t>& run : digit_runs) {
+                std::vector<size_t> kept;
+                for (size_t i : run)
+                    if (moved[i] != SIZE_MAX) kept.push_back(moved[i]);
+                run = kept;
+            }
+            marks.erase(std::remove_if(marks.begin(), marks.end(), [&](const Drawn& m) { return hidden(m.at, m.layer); }),
+                        marks.end());
+        }
         const auto on_screen = [&](const Letter& l) {
             return l.ink.x1 > 0 && l.ink.y1 > 0 && l.ink.x0 < f.w && l.ink.y0 < f.h;
         };

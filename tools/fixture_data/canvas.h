@@ -165,12 +165,16 @@ private:
 // otherwise): what each shows a reader, for the list of the data set's pictures.
 struct EncodedPicture {
     int w, h;
+    bool opaque;   // every texel
     std::vector<CanvasWord> words;
     std::vector<CanvasMark> marks;
 };
 inline std::map<std::string, EncodedPicture>* g_picture_log = nullptr;
 inline std::string noted(std::string bytes, const Canvas& c) {
-    if (g_picture_log && (!c.words.empty() || !c.marks.empty())) (*g_picture_log)[bytes] = {c.w, c.h, c.words, c.marks};
+    if (g_picture_log) {
+        const bool opaque = std::all_of(c.px.begin(), c.px.end(), [](const Rgba& p) { return p.a == 255; });
+        (*g_picture_log)[bytes] = {c.w, c.h, opaque, c.words, c.marks};
+    }
     return bytes;
 }
 
