@@ -372,6 +372,7 @@ TEST(glyph_trace, every_input_script_has_its_run) {
     const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "engb_story.txt",
                                         "engb_tour.txt",   "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
                                         "engc_side.txt",   "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
+                                        "engc_rooms.txt",
                                         "board_story.txt", "board_records.txt",   "board_turns.txt"};
     std::set<std::string> scripts;
     for (const auto& e : std::filesystem::directory_iterator(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input"))
@@ -391,6 +392,7 @@ TEST(glyph_trace, engc_side) { judge("engc_side.txt"); }
 TEST(glyph_trace, engc_replay) { judge("engc_replay.txt"); }
 TEST(glyph_trace, engc_load) { judge("engc_load.txt", "engc_story.txt"); }
 TEST(glyph_trace, engc_menu) { judge("engc_menu.txt"); }
+TEST(glyph_trace, engc_rooms) { judge("engc_rooms.txt"); }
 TEST(glyph_trace, board_story) { judge("board_story.txt"); }
 TEST(glyph_trace, board_records) { judge("board_records.txt"); }
 TEST(glyph_trace, board_turns) { judge("board_turns.txt"); }
