@@ -167,8 +167,9 @@ const CScriptCommand kGroup12[] = {
     {1270, cscr_cmd_unlock_item},
     {0, nullptr},
 };
-// What a history page's replay carries out: the text, layout and block commands; the rest is
-// stepped over.
+// What a history page's replay carries out: the text, layout and block commands, and the list and
+// choice commands, which lay their entries out on lines of their own with their gaps and marks;
+// the rest is stepped over.
 const CScriptCommand kReplay[] = {
     {3, cscr_replay_message_begin}, {106, cscr_cmd_if_flags},       {107, cscr_cmd_end_block},
     {108, cscr_cmd_if_var},         {109, cscr_cmd_end_block},      {112, cscr_cmd_if_name},
@@ -177,7 +178,10 @@ const CScriptCommand kReplay[] = {
     {206, cscr_cmd_text_attr_pop},  {207, cscr_cmd_text_ruby},      {208, cscr_cmd_text_ruby_end},
     {209, cscr_cmd_text_top},       {213, cscr_cmd_text_margin},    {214, cscr_cmd_text_limit},
     {220, cscr_cmd_put_name},       {221, cscr_cmd_put_control},    {222, cscr_cmd_put_control_arg},
-    {223, cscr_cmd_put_number},     {224, cscr_cmd_term_text},      {0, nullptr},
+    {223, cscr_cmd_put_number},     {224, cscr_cmd_term_text},      {900, cscr_cmd_list_begin},
+    {901, cscr_cmd_list_item},      {902, cscr_cmd_list_item_end},  {903, cscr_cmd_list_end},
+    {904, cscr_cmd_choice_begin},   {905, cscr_cmd_choice_item},    {906, cscr_cmd_choice_item_end},
+    {907, cscr_cmd_choice_end},     {0, nullptr},
 };
 const CScriptCommandGroup kGroups[kCscrCommandGroups] = {
     {0, kGroup0},  {1, kGroup1},  {2, kGroup2},  {3, kGroup3},  {4, kGroup4},
@@ -389,7 +393,7 @@ const P2Data p2_embedded_data = {
         {},
         {255, 255, 255, 255},
         "C h a r t ",
-        "C h a r t     B :   b a c k ",
+        "C h a r t   B :   b a c k ",
         "L :   p r e v i o u s ",
         "R :   n e x t ",
         8,
@@ -421,7 +425,7 @@ const P2Data p2_embedded_data = {
     {
         {"Engine C", "System data", "The shared system data.", nullptr, "Saving", "Game data", "Overwrite the game?",
          "The game could not be saved.", "The game could not be read."},
-        "%s" "  " "& " "  " "%s",   // the two names, then the summary's lines: two-byte units
+        "%s" "  " "& " "%s",   // the two names, one blank apart ("&" and its filler make the second)
         "S c e n a r i o   s e l e c t ",
         "F i x e d   s a v e ",
         "S a v e d   a t   a   f i x e d   p o i n t ",

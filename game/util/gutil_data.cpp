@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "game/engine_c/parts/text_units.h"
 #include "game/foundation/game_data.h"
 #include "game/util/overlay_request.h"
 #include "game/util/page_view.h"
@@ -131,7 +132,11 @@ constexpr std::array<char, kPageViewLineBytes> kPageViewTitles[kPageViewPages] =
     fullwidth_text("Sound"),    fullwidth_text("Display"), fullwidth_text("Credits"),
     fullwidth_text("About"),
 };
-constexpr auto kPageViewLabelA = fullwidth_text("Open"), kPageViewLabelB = fullwidth_text("Back");
+// The guide's key labels, each beside its key icon in a prompt frame a little wider than four
+// half-width letters (the list's "Open" 36 units to the second icon, "Back" 32 to the frame's
+// end; the entry view's "Back" 32): half-width letters, two-byte units of a letter and a filler.
+constexpr const char* kPageViewLabelA = "Open"_units;
+constexpr const char* kPageViewLabelB = "Back"_units;
 
 constexpr PageViewData kPageView = {
     kPageViewText.blocks,
@@ -141,8 +146,8 @@ constexpr PageViewData kPageView = {
      kPageViewTitles[4].data(), kPageViewTitles[5].data(), kPageViewTitles[6].data(), kPageViewTitles[7].data(),
      kPageViewTitles[8].data(), kPageViewTitles[9].data()},
     {"help/prompt_a.dds", "help/prompt_b.dds"},
-    kPageViewLabelA.data(),
-    kPageViewLabelB.data(),
+    kPageViewLabelA,
+    kPageViewLabelB,
     0xFFFFFFFFu,
     0xFF40C0FFu,
     kPageViewPage8,

@@ -8,6 +8,7 @@
 #include "game/app/sprite_draw.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/gutil_data.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
@@ -148,8 +149,11 @@ void draw_entry_view(const PageViewTask* v) {
     const PageViewData& d = data();
     const PageViewPage& page = gutil_pageview_pages[v->page];
     const PageViewEntry& e = page.entries[v->entry];
-    g_io->frame(0, 50, 50, kDepth, 380, 172, bytes(d.screen_colour), kPartMode);
-    for (int l = 0; l < kPageViewLines; l++) g_io->text_plain(60, 64 + 25 * l, kDepth, e.lines[l], 0, 0);
+    {
+        const ScaledTraceBox box("guide_panel", 50, 50, 380, 172);
+        g_io->frame(0, 50, 50, kDepth, 380, 172, bytes(d.screen_colour), kPartMode);
+        for (int l = 0; l < kPageViewLines; l++) g_io->text_plain(60, 64 + 25 * l, kDepth, e.lines[l], 0, 0);
+    }
     if (e.picture[0]) {
         RefHandle pic = request(e.picture);
         if (ncls_ptr_get_b(&pic))
@@ -159,6 +163,7 @@ void draw_entry_view(const PageViewTask* v) {
     }
     if (v->entry > 0) g_io->mark_a(240, 50, kDepth, kFullSize, bytes(d.mark_colour), kPartMode);
     if (v->entry < page.count - 1) g_io->mark_b(240, 222, kDepth, kFullSize, bytes(d.screen_colour), kPartMode);
+    const ScaledTraceBox box("prompt_panel", 374, 234, 56, 20);
     g_io->frame(0, 374, 234, kDepth, 56, 20, bytes(d.screen_colour), kPartMode);
     RefHandle prompt = request(d.prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]);
     draw_icon(&prompt, 374, 236, 57.0f);
@@ -168,11 +173,20 @@ void draw_entry_view(const PageViewTask* v) {
 
 void draw_list_view(const PageViewTask* v) {
     const PageViewData& d = data();
-    g_io->frame(0, 140, 10, kDepth, 210, 252, bytes(d.screen_colour), kPartMode);
-    for (int g = 0; g < kPageViewPages; g++)
-        g_io->text_mode3(165, 14 + 24 * g, kDepth, gutil_pageview_pages[g].title, 0, kTitleOption, 0,
-                         bytes(d.screen_colour));
-    g_io->icon(165, 13 + 24 * v->page, kDepth, kFullSize, bytes(d.mark_colour), kPartMode);
+    {
+        const ScaledTraceBox box("guide_panel", 140, 10, 210, 252);
+        g_io->frame(0, 140, 10, kDepth, 210, 252, bytes(d.screen_colour), kPartMode);
+        // Each page's title is a row, from the cursor icon's right edge to the panel's; the icon
+        // stands left of its page's row.
+        for (int g = 0; g < kPageViewPages; g++) {
+            const ScaledTraceBox row("page_row", 165, (float)(12 + 24 * g), 185, 26);
+            g_io->text_mode3(165, 14 + 24 * g, kDepth, gutil_pageview_pages[g].title, 0, kTitleOption, 0,
+                             bytes(d.screen_colour));
+        }
+        const ScaledTraceBox row("page_row", 165, (float)(12 + 24 * v->page), 185, 26);
+        g_io->icon(165, 13 + 24 * v->page, kDepth, kFullSize, bytes(d.mark_colour), kPartMode);
+    }
+    const ScaledTraceBox box("prompt_panel", 360, 242, 116, 20);
     g_io->frame(0, 360, 242, kDepth, 116, 20, bytes(d.screen_colour), kPartMode);
     RefHandle prompt = request(d.prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]);
     draw_icon(&prompt, 360, 244, 7.0f);

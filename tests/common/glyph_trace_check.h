@@ -741,10 +741,12 @@ private:
                 }
                 trailing = false;
                 if (!g.inked()) continue;
-                // A blank stands between a and g when it ends before g: a filler that g's unit
-                // lies over (a two-byte unit's second half, stepped back over) is no space.
+                // A blank stands between a and g when it ends before g or before g's ink (a
+                // full-width bracket pulled back over it): a filler that g's letter lies over (a
+                // two-byte unit's second half, stepped back over) is no space.
                 bool blank = false;
-                for (const Glyph* k : blanks) blank = blank || k->pen + k->adv <= g.pen + 0.1 * g.size;
+                for (const Glyph* k : blanks)
+                    blank = blank || k->pen + k->adv <= std::max(g.pen + 0.1 * g.size, g.ix0);
                 blanks.clear();
                 if (a) {
                     const double gap = g.pen - a->pen;

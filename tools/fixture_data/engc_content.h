@@ -118,6 +118,19 @@ inline void label(Canvas& c, const Face& face, const UCell& k, const std::string
     const int baseline = 4 * k.t + (4 * k.h + face.ascent()) / 2 - 2;
     face.draw(c, x, baseline, text, colour);
 }
+// The face whose digits fill a digit cell of the number drawers: a digit's advance within the
+// cell's width less a unit, its ascent within the cell's height. The drawers place a number's
+// digits 3 units (small) or 2 units (large) further apart than their cells are wide, so that with
+// the digits filling their cells a number reads as one word.
+inline int digit_size(const std::string& font, const UCell& k) {
+    int px = 4 * k.h;
+    while (px > 8) {
+        const Face f(font, px);
+        if (f.measure("0") <= 4 * k.w - 4 && f.ascent() <= 4 * k.h) break;
+        px--;
+    }
+    return px;
+}
 inline void disc(Canvas& c, const UCell& k, Rgba colour, double ring = 0) {
     c.disc(4 * (k.l + k.w / 2.0), 4 * (k.t + k.h / 2.0), 4 * std::min(k.w, k.h) / 2.0 - 2, colour, ring);
 }
@@ -174,6 +187,9 @@ inline double cell_text(Canvas& c, const std::string& font, double x, double y, 
         ink_end = cell_x + (hi + 1) * sx;
         pen = ink_end + fixture_font::kGap * sx;
     }
+    // What the page shows a reader: the words, from the first ink to the last over the cells' rows.
+    if (!dry && ink_end > left_edge)
+        c.words.push_back({t, (int)left_edge, (int)top, (int)std::ceil(ink_end), (int)std::ceil(top + height)});
     return ink_end - left_edge;
 }
 // A page: a gradient from top to bottom, with the line of its keys along the bottom when given.
@@ -260,12 +276,12 @@ inline Canvas save_background(const std::string& font) {
 // Texture 0: the wait markers, the digits and minus sign (12 x 18 units from (0, 40)), styles 0..3,
 // the bracket ends, the collection's two marks, the tile, the two marks, the cursor icon, the
 // pointer, the banner that pulses (also the loading banner), the gauge, the default-colour banner
-// and the toast's panel.
+// (a plain plate, the hub the stick menu draws its four actions round) and the toast's panel.
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
     disc(c, {32, 0, 32, 32}, kInk);
     arrow(c, {64, 0, 32, 32}, false, kInk);
-    const Face digits(font, 60), small(font, 56), banner(font, 80);
+    const Face digits(font, digit_size(font, {0, 40, 12, 18})), banner(font, 80);
     for (int d = 0; d <= 10; d++) label(c, digits, {12 * d, 40, 12, 18}, d < 10 ? std::to_string(d) : "-", kInk);
     // Glyph styles 0..3: the button icons of the prompts (key_icons.h).
     for (int k = 0; k < 4; k++)
@@ -273,13 +289,18 @@ inline Canvas ui0(const std::string& font) {
                         key_icons::disc_colour(k));
     frame(c, {160, 32, 32, 32}, kInk, kShade);
     // The bracket ends round the chosen item: a left and a right bracket, strokes 3 units thick,
-    // clear of the cells' last rows (the box below a popup's choice keeps its frame).
+    // clear of the cells' last rows (the box below a popup's choice keeps its frame). Each is drawn
+    // 16 units wide beside its item's box, the left one ending at the box's left edge, the right
+    // one from its right edge: the ink lies in the half of its cell next to the box, from 3 to 8
+    // units out, so that items 8 units apart (the name entry's page tabs) keep their neighbours'
+    // letters clear of it.
     for (const int l : {192, 224}) {
         const bool left = l == 192;
-        fill(c, {left ? l + 4 : l + 9, 34, 3, 26}, kInk);
-        fill(c, {l + 4, 34, 8, 3}, kInk);
-        fill(c, {l + 4, 57, 8, 3}, kInk);
-        c.mark(left ? "bracket_left" : "bracket_right", 4 * (l + 4), 4 * 34, 4 * 8, 4 * 26);
+        const int ink = left ? l + 8 : l + 3;
+        fill(c, {left ? ink : ink + 2, 34, 3, 26}, kInk);
+        fill(c, {ink, 34, 5, 3}, kInk);
+        fill(c, {ink, 57, 5, 3}, kInk);
+        c.mark(left ? "bracket_left" : "bracket_right", 4 * ink, 4 * 34, 4 * 5, 4 * 26);
     }
     // The collection grid's marks of a new find and of a viewed one.
     disc(c, {132, 40, 6, 6}, {255, 220, 90, 255});
@@ -300,8 +321,7 @@ inline Canvas ui0(const std::string& font) {
     c.box(0, 381, 768, 131, {20, 20, 40, 220});
     label(c, banner, {1, 97, 191, 31}, "please wait", kInk);
     fill(c, {0, 208, 169, 16}, {90, 200, 120, 255});
-    frame(c, {0, 232, 160, 24}, kInk, kShade);
-    label(c, small, {0, 232, 160, 24}, "quil", kInk);
+    frame(c, {0, 232, 160, 24}, kInk, kShade);   // the default-colour banner: the stick menu's hub
     frame(c, {0, 136, 208, 28}, kInk, kShade);   // the toast's panel
     return c;
 }
@@ -335,7 +355,7 @@ inline void indicator(Canvas& c, const std::string& font, const Indicator& k) {
 // (0, 68)), the small piece, the three indicators, the style overlays and the scroll bar.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 1024);
-    const Face digits(font, 80);
+    const Face digits(font, digit_size(font, {0, 68, 16, 24}));
     for (int s = 4; s <= 16; s++) {
         const UCell k = s <= 10 ? UCell{16 * (s - 4), 0, 16, 16} : UCell{16 * (s - 11), 16, 16, 16};
         key_icons::draw(c, font, 4 * k.l, 4 * k.t, 4 * k.w, 4 * k.h, key_icons::engc_key_of_style(s),
@@ -343,7 +363,10 @@ inline Canvas ui1(const std::string& font) {
     }
     frame(c, {128, 0, 35, 35}, kInk, kShade);
     for (int d = 0; d < 10; d++) label(c, digits, {16 * d, 68, 16, 24}, std::to_string(d), kInk);
-    label(c, Face(font, 80), {160, 68, 32, 24}, "%", kInk);   // the percent sign beside a number
+    // The percent sign beside a number: drawn from its cell's left edge, where the number's last
+    // digit ends 2 units before it.
+    const Face percent(font, 80);
+    percent.draw(c, 4 * 160, 4 * 68 + (4 * 24 + percent.ascent()) / 2 - 2, "%", kInk);
     for (const Indicator& k : kIndicators) indicator(c, font, k);
     // The D-pad styles' overlays, drawn at half size over a corner of the icon: a small gold dot.
     for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})

@@ -51,13 +51,15 @@ void background(const RefHandle* tex, int32_t z) {
     ops().sprite(0, 0, z, 480, 272, tex, look().sprite_colour, 0, 0, 0, 480, 272);
 }
 
+// The cursor's cell moves 7 units outward: right in an odd column, left in an even one.
+int32_t cursor_shift() { return (S.cursor / 20) % 2 ? 7 : -7; }
+
 void cells(bool shift_cursor) {
     for (int32_t i = 0; i < kEngcCollectionEntries; i++) {
         if (!cscene_collection_is_obtained(i)) continue;
         int32_t x, y;
         cscene_collection_cell_pos(i, &x, &y);
-        int32_t shift = 0;
-        if (shift_cursor && i == S.cursor) shift = (S.cursor / 20) % 2 ? 7 : -7;
+        const int32_t shift = shift_cursor && i == S.cursor ? cursor_shift() : 0;
         ops().mark(cscene_collection_is_viewed(i) ? kMarkCellViewed : kMarkCellNew, x + shift + 2, y + 1, 6499, 100,
                    nullptr);
     }
@@ -99,10 +101,18 @@ void draw_grid() {
     background(&S.grid_background, 6499);
     int32_t x, y;
     cscene_collection_cell_pos(S.cursor, &x, &y);
-    if ((S.cursor / 20) % 2)
-        ops().mark(kMarkArrowMirrored, x + 31, y + 4, 6000, 80, look().part_colour);
-    else
-        ops().mark(kMarkArrow, x + 6, y + 4, 6000, 80, look().part_colour);
+    {
+        // The arrow stands beside the cursor's moved cell (6 units square from x + shift + 2,
+        // y + 1), 1 unit outside it, pointing at it, its foot on the cell's bottom row: in an
+        // even column it ends left of the cell; in an odd one, mirrored, which draws it from 24
+        // units right of its x, it starts right of the cell.
+        const int32_t cell = x + cursor_shift() + 2;
+        const ScaledTraceBox box("collection_cell", (float)cell, (float)(y + 1), 6, 6);
+        if ((S.cursor / 20) % 2)
+            ops().mark(kMarkArrowMirrored, cell + 7 - 24, y + 7, 6000, 80, look().part_colour);
+        else
+            ops().mark(kMarkArrow, cell - 1, y + 7, 6000, 80, look().part_colour);
+    }
     cells(true);
     const int32_t p = cscene_collection_percent(system_flags(), engc_state_bank);
     ops().number(450, 248, 6000, p, look().part_colour, 90);

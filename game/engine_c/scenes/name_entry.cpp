@@ -278,8 +278,8 @@ void draw_edit_screen() {
     o.window(0, 392, 248, 4800, -1, a);
     o.text(420, 244, 4800, g_data->hints[3], 0, -1, nullptr, 0);
     for (int32_t i = 0; i < 4; i++) {
-        if (i == P.page) o.brackets(236 + 48 * i, 29, 4810, 40, 20, a);
         const ScaledTraceBox tab("name_tab", 236 + 48 * i, 29, 40, 20);
+        if (i == P.page) o.brackets(236 + 48 * i, 29, 4810, 40, 20, a);
         o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
     }
     draw_grid();

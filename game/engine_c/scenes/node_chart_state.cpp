@@ -32,8 +32,8 @@ const CChartData kBuiltIn = {
     {{0, 0, 32, 32}, {32, 0, 32, 32}, {64, 0, 32, 32}, {96, 0, 32, 32}, {128, 0, 32, 32}, {160, 0, 32, 32},
      {192, 0, 32, 32}},
     // The legend's titles name the back key, which no legend entry shows.
-    "N o d e s     B :   c h a r t ",
-    "C h a r t     B :   b a c k ",
+    "N o d e s   B :   c h a r t ",
+    "C h a r t   B :   b a c k ",
     "J u m p ",
     {"H a l f ", "F u l l "},
     "N o d e s ",

@@ -8,6 +8,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
+#include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/node_chart.h"
 #include "game/foundation/heaps.h"
@@ -28,14 +29,17 @@ const uint8_t kColours[] = {255, 255, 255, 255, 160, 160, 160, 255, 255, 224, 96
 const CPlayData kBuiltIn = {
     {255, 255, 255, 255},
     {96, 96, 96, 255},
-    {0, 0, 48, 200},
+    {0, 0, 48, 255},   // the quick menu's panel hides the page under it
     {0, 0, 0, 255},
     kColours,
-    {"Quick menu", "Wait mode", "Skip mode", "Fast-forward", "Message log"},
-    {"Back", "Jump", "Page"},
-    "Paused",
-    "Choose an action",
-    {"Save", "Load", "Delete", "Collection", "Chart", "Skip", "Wait", "Log", "Pause", "Replay", "Fast-forward"},
+    // Texts in two-byte units, as Engine C's text drawing reads them; the stick menu's prompt
+    // stands beside its key icon near the screen's right edge, one short word.
+    {"Quick menu"_units, "Wait mode"_units, "Skip mode"_units, "Fast-forward"_units, "Message log"_units},
+    {"Back"_units, "Jump"_units, "Page"_units},
+    "Paused"_units,
+    "Choose"_units,
+    {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Wait"_units,
+     "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
     {240, 330, 240, 150},
     {80, 136, 192, 136},
     {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",

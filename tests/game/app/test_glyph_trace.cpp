@@ -131,6 +131,13 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"two different glyphs on each other", glyph(20, 10, 'A') + glyph({22, 10, 'b', 20, 0, 0, 9}), kOverlap},
         {"half-width letters at a full-width pitch", glyph(20, 10, 'A') + glyph(40, 10, 'b'), kSpread},
         {"a one-byte space a whole cell wide", word(20, 10, "Ab") + blank(40, 10) + glyph(60, 10, 'c'), kSpread},
+        // A full-width opening bracket's ink stands in its cell's right half; the layout pulls the
+        // cell back over the space before it, whose width still shows between the letters' ink.
+        {"a space before a full-width bracket whose cell lies over it",
+         glyph(20, 10, 'A') + blank(30, 10) + "G 0 2 2 1 37 20 57 40 45 50 37 20 20 20.00 12308 255\n", kKinds},
+        {"a wide gap before a full-width bracket", glyph(20, 10, 'A') + blank(30, 10) +
+                                                       "G 0 2 2 1 57 20 77 40 65 70 57 20 20 20.00 12308 255\n",
+         kSpread},
         {"a placeholder in its text", "T 3 table \"Message 34\"\n" + glyph({20, 10, 'M', 20, 3, 1, 3}), kPlaceholder},
         {"a placeholder in the letters of a line, one text a letter",
          word(20, 10, "Message", 20, 4, 0) + blank(90, 10, 4) + word(100, 10, "34", 20, 4, 0), kPlaceholder},
@@ -402,6 +409,7 @@ TEST(glyph_trace, every_input_script_has_its_run) {
     const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "p0_tunes.txt",   "engb_story.txt",
                                         "engb_tour.txt",   "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
                                         "engc_side.txt",   "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
+                                        "engc_rooms.txt",
                                         "board_story.txt", "board_records.txt",   "board_turns.txt"};
     std::set<std::string> scripts;
     for (const auto& e : std::filesystem::directory_iterator(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input"))
@@ -422,6 +430,7 @@ TEST(glyph_trace, engc_side) { judge("engc_side.txt"); }
 TEST(glyph_trace, engc_replay) { judge("engc_replay.txt"); }
 TEST(glyph_trace, engc_load) { judge("engc_load.txt", "engc_story.txt"); }
 TEST(glyph_trace, engc_menu) { judge("engc_menu.txt"); }
+TEST(glyph_trace, engc_rooms) { judge("engc_rooms.txt"); }
 TEST(glyph_trace, board_story) { judge("board_story.txt"); }
 TEST(glyph_trace, board_records) { judge("board_records.txt"); }
 TEST(glyph_trace, board_turns) { judge("board_turns.txt"); }

@@ -107,8 +107,9 @@ TEST_F(engc_scenes_collection, the_grid_shows_obtained_cells_the_cursor_the_perc
     view(25);
     open_browsing();
     frames(1);
-    // Cell 0 (48, 21) is the cursor's, 7 to the left in its even column; cell 2 (48, 35) viewed.
-    EXPECT_TRUE(has(mark(kMarkArrow, 54, 25, 6000, 80)));
+    // Cell 0 (48, 21) is the cursor's, 7 to the left in its even column (from x 43), the arrow
+    // ending 1 left of it and on its bottom row (y 28); cell 2 (48, 35) viewed.
+    EXPECT_TRUE(has(mark(kMarkArrow, 42, 28, 6000, 80)));
     EXPECT_TRUE(has(mark(kMarkCellNew, 43, 22, 6499, 100)));
     EXPECT_TRUE(has(mark(kMarkCellViewed, 50, 36, 6499, 100)));
     EXPECT_EQ(drawn("mark " + n(kMarkCellNew)) + drawn("mark " + n(kMarkCellViewed)), 2) << "entry 2 is not obtained";
@@ -120,12 +121,14 @@ TEST_F(engc_scenes_collection, the_grid_shows_obtained_cells_the_cursor_the_perc
     EXPECT_TRUE(has(std::string("text 200,210 4800 ") + l.digits[0] + " row 0 step -2"));
     EXPECT_TRUE(has("text 130,226 4800 Lamp row 0 step 0"));
 
-    // An entry not obtained: the placeholders in row 8; an odd column mirrors the arrow.
+    // An entry not obtained: the placeholders in row 8; an odd column mirrors the arrow. Entry 22's
+    // cell (68, 28) moves right to x 77, 6 wide: the mirrored arrow, drawn from 24 right of its x,
+    // starts 1 unit right of it, at 84, and stands on its bottom row (y 35).
     S.cursor = 21;
     g_drawn.clear();
     frames(1);
     EXPECT_TRUE(has(std::string("text 130,226 4800 ") + l.placeholders[1] + " row 8 step 0"));
-    EXPECT_TRUE(has(mark(kMarkArrowMirrored, 68 + 31, 28 + 4, 6000, 80)));
+    EXPECT_TRUE(has(mark(kMarkArrowMirrored, 84 - 24, 35, 6000, 80)));
     EXPECT_TRUE(has(mark(kMarkCellNew, 50, 22, 6499, 100))) << "cell 0 back in place";
 }
 

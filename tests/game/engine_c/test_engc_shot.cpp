@@ -177,14 +177,15 @@ const ListRows kSlotRows{"the slot list", 4, 141, 14, 15, 20, 0, 36, frame_serie
 // advances Y 8, e 7, s 7, N 7, o 7 units at 100 %, and the half blank of 6 after a text's last
 // one-byte glyph) "Yes" is 28 units wide, from x 204, and "No" 20, from 248. The chosen label's
 // bracket ends stand 16 units wide on its left and its right, 24 high from y + 11, each with an
-// upright stroke 3 units wide over its rows 1.5 to 21, 4 units into a left end and 9 into a right
-// one: the outer uprights at x 192 (Yes's left end) and 277 (No's right end), the inner ones at 241
-// (Yes's right end) and 236 (No's left end), each apart from the other choice's.
+// upright stroke 3 units wide over its rows 1.5 to 21, 8 units into a left end and 5 into a right
+// one (each end's ink in the half next to its label): the outer uprights at x 196 (Yes's left end)
+// and 273 (No's right end), the inner ones at 237 (Yes's right end) and 240 (No's left end), each
+// apart from the other choice's.
 ListRows popup_outer(double y) {
-    return {"the popup's outer bracket ends", 2, 192, y + 15, 3, 14, 85, 0, frame_series::light, 0.5, 0.15};
+    return {"the popup's outer bracket ends", 2, 196, y + 15, 3, 14, 77, 0, frame_series::light, 0.5, 0.15};
 }
 ListRows popup_inner(double y) {
-    return {"the popup's inner bracket ends", 2, 241, y + 15, 3, 14, -5, 0, frame_series::light, 0.5, 0.15};
+    return {"the popup's inner bracket ends", 2, 237, y + 15, 3, 14, 3, 0, frame_series::light, 0.5, 0.15};
 }
 
 // A popup's or notice's window: the inside of its frame in layout units (the frame's rim stands in
@@ -266,8 +267,9 @@ constexpr Window kSavedNotice{"the saved notice", 63, 96, 418, 156},
 // shut on a new profile); the in-game menu (labels at x 165 from y 32, 20 units apart; the cursor's wedge ends at
 // the label's x), on Save and after Down on Load; its Settings (labels at x 44 from y 60, 36 apart, the wedge ending
 // at x 40), on Music and after Down on Effects; its Collection (the finds' cells 7 units apart down from (48, 21),
-// none found yet), whose pointer ends on the chosen cell 6 units right of its corner and 4 down, its wedge left of
-// the cell on the cell's rows, on the first and after Down on the second; and the save list on Y (rows at x 158 from
+// none found yet), whose pointer ends 1 unit left of the chosen cell (moved 7 units left in its even column) on its
+// bottom row, its wedge (8 units long, 4 high) left of the cell on the cell's rows, on the first and after Down
+// on the second; and the save list on Y (rows at x 158 from
 // y 12, 36 apart, the wedge ending at x 164), on its one row before the save and, once a slot is written, on the row
 // Down takes it to. On each the chosen row shows the cursor plainly, and no other row does. The slot's save notice,
 // between the save and its A, hides the side panel under it. On the main menu the last tile, Exit, shows its top
@@ -282,7 +284,7 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
     const ListRows main_menu{"the title's main menu", 5, 8, 168, 80, 66, 96, 0, gold, 0.5, 0.05};
     const ListRows menu{"the in-game menu", 9, 139, 33, 24, 14, 0, 20, frame_series::light, 0.3, 0.15};
     const ListRows settings{"the settings", 5, 14, 61, 24, 16, 0, 36, frame_series::light, 0.3, 0.15};
-    const ListRows finds{"the collection", 4, 46, 21, 5, 3, 0, 7, frame_series::light, 0.3, 0.05};
+    const ListRows finds{"the collection", 4, 35, 24, 5, 3, 0, 7, frame_series::light, 0.3, 0.05};
     const Chosen screens[] = {{&main_menu, 0, 900, 990},  {&main_menu, 1, 1020, 1090}, {&kTwoItems, 0, 1170, 1330},
                    {&menu, 0, 1680, 1740},     {&menu, 1, 1770, 1820},      {&settings, 0, 1950, 2060},
                    {&settings, 1, 2090, 2140}, {&finds, 0, 2420, 2540},     {&finds, 1, 2570, 2650},
@@ -361,10 +363,10 @@ TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
 // script's B answers no. Its Names opens the name entry: the first page's letter grid (cells at
 // x 16 + 40 per column, 36 more from the sixth, y 60 + 20 per row, the reference letter "W" 11
 // units wide) brackets the chosen cell with ends 16 units wide from 2 above it, 22 high, the right
-// one from 9 units right of the cell (its upright 18 to 21 units right of the cell's x); on the
+// one from 9 units right of the cell (its upright 14 to 17 units right of the cell's x); on the
 // first cell, after Right on the second and after each of two Downs on the cell below. R turns the
 // pages: their tabs at x 236 + 48 per page, y 29, 40 x 20 units, the chosen one bracketed (its left
-// end's upright 12 to 9 units left of the tab). Minus asks whether to keep the name, in the popup
+// end's upright 8 to 5 units left of the tab). Minus asks whether to keep the name, in the popup
 // about (240, 136), which opens on No; Right takes it to Yes and Left back to No. Both questions hide what lies
 // under them: the menu's items and the name entry's page.
 TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_tabs_show_their_cursor_on_the_chosen_item) {
@@ -373,9 +375,9 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
     const std::string s = to_the_question + "2310 RIGHT\n2360 LEFT\n" + to_the_entry.substr(to_the_question.size()) +
                           "2720 RIGHT\n2780 DOWN\n2840 DOWN\n2900 R\n2960 R\n3020 R\n3080 MINUS\n3200 RIGHT\n3260 LEFT\n";
     const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3320, "2240-3320:20");
-    const ListRows top_row{"the letter grid's top row", 5, 34, 62, 3, 13, 40, 0, frame_series::light, 0.5, 0.15};
-    const ListRows column{"the letter grid's second column", 9, 74, 62, 3, 13, 0, 20, frame_series::light, 0.5, 0.15};
-    const ListRows tabs{"the name entry's page tabs", 4, 224, 33, 3, 11, 48, 0, frame_series::light, 0.5, 0.15};
+    const ListRows top_row{"the letter grid's top row", 5, 30, 62, 3, 13, 40, 0, frame_series::light, 0.5, 0.15};
+    const ListRows column{"the letter grid's second column", 9, 70, 62, 3, 13, 0, 20, frame_series::light, 0.5, 0.15};
+    const ListRows tabs{"the name entry's page tabs", 4, 228, 33, 3, 11, 48, 0, frame_series::light, 0.5, 0.15};
     const ListRows outer = popup_outer(136), inner = popup_inner(136);
     const Chosen screens[] = {{&outer, 1, 2260, 2310},   {&inner, 1, 2260, 2310},   {&outer, 0, 2320, 2360},
                               {&inner, 0, 2320, 2360},   {&outer, 1, 2370, 2400},   {&inner, 1, 2370, 2400},
