@@ -637,11 +637,53 @@ private:
                 }
             return true;
         };
+        // A popup, notice or window drawn over the screen behind it, whose fill hides what it lies
+        // over: a letter or mark behind it is seen only outside it (a list's row cut by the
+        // question over it), and not at all wholly under it.
+        struct Cut {
+            Area at;
+            int layer;
+            uint32_t box;
+        };
+        std::map<uint32_t, int> first;   // each box's first layer drawn
+        const auto drawn_in = [&](uint32_t box, int layer) {
+            const auto at = first.try_emplace(box, layer).first;
+            at->second = std::min(at->second, layer);
+        };
+        for (const Quad& q : f.quads)
+            if (q.box && q.alpha >= kSeen) drawn_in(q.box, q.layer);
+        for (const Fill& r : f.fills)
+            if (r.box && (r.colour >> 24) >= kSeen) drawn_in(r.box, r.layer);
+        std::vector<Cut> cuts;
+        for (const auto& [box, layer] : first) {
+            const auto b = boxes_.find(box);
+            if (b == boxes_.end() || !covering(b->second.kind)) continue;
+            const Area at{b->second.x0, b->second.y0, b->second.x1, b->second.y1};
+            if (at.area() < 0.9 * f.w * f.h) cuts.push_back({at, layer, box});
+        }
+        // False when it is seen nowhere.
+        const auto clip = [&](Area& a, int layer, uint32_t own) {
+            for (const Cut& c : cuts) {
+                const Area o = meet(a, c.at);
+                if (c.layer <= layer || c.box == own || o.w() <= 0 || o.h() <= 0) continue;
+                // Its fill hides the part under it (a rim's width in from its edges).
+                const double in = std::min(16.0, 0.1 * std::min(c.at.w(), c.at.h()));
+                const Area part = meet(a, {c.at.x0 + in, c.at.y0 + in, c.at.x1 - in, c.at.y1 - in});
+                if (part.w() <= 0 || part.h() <= 0 || !hidden(part, layer)) continue;
+                if (o.area() >= a.area() - 0.5) return false;
+                if (c.at.x0 <= a.x0 && c.at.x1 >= a.x1)
+                    (c.at.y0 > a.y0 ? a.y1 : a.y0) = c.at.y0 > a.y0 ? c.at.y0 : c.at.y1;
+                else if (c.at.y0 <= a.y0 && c.at.y1 >= a.y1)
+                    (c.at.x0 > a.x0 ? a.x1 : a.x0) = c.at.x0 > a.x0 ? c.at.x0 : c.at.x1;
+            }
+            return true;
+        };
         {
             std::vector<Letter> seen_letters;
             std::vector<size_t> moved(letters.size(), SIZE_MAX);
             for (size_t i = 0; i < letters.size(); i++)
-                if (!hidden(letters[i].ink, letters[i].layer)) moved[i] = seen_letters.size(), seen_letters.push_back(letters[i]);
+                if (!hidden(letters[i].ink, letters[i].layer) && clip(letters[i].ink, letters[i].layer, letters[i].box))
+                    moved[i] = seen_letters.size(), seen_letters.push_back(letters[i]);
             letters = std::move(seen_letters);
             for (std::vector<size_t>& run : digit_runs) {
                 std::vector<size_t> kept;
@@ -649,7 +691,8 @@ private:
                     if (moved[i] != SIZE_MAX) kept.push_back(moved[i]);
                 run = kept;
             }
-            marks.erase(std::remove_if(marks.begin(), marks.end(), [&](const Drawn& m) { return hidden(m.at, m.layer); }),
+            marks.erase(std::remove_if(marks.begin(), marks.end(),
+                                       [&](Drawn& m) { return hidden(m.at, m.layer) || !clip(m.at, m.layer, m.box); }),
                         marks.end());
         }
         const auto on_screen = [&](const Letter& l) {

@@ -249,6 +249,12 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
                                                                    quad("skin.tex", 20, 20, 40, 40, 10, 0, 45, 60, 1, 7) +
                                                                    quad("skin.tex", 20, 20, 40, 40, 45, 0, 120, 30, 1, 7),
          kCovered},
+        {"a list's line cut by a popup over it, the popup's fill and frame drawn from its skin",
+         "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 20, 20, 40, 40, 10, 30, 120, 90, 1, 7) +
+             quad("edges.tex", 0, 0, 30, 2, 10, 30, 120, 32, 1, 7),
+         kKinds},
+        {"a list's line under a popup over it whose fill shows it through",
+         "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 30, 120, 90, 1, 7), kCovered},
         {"a text under a popup's fill from a see-through part of its skin",
          "B 7 popup 10 0 120 60\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 0, 120, 60, 1, 7), kCovered},
         {"a text over a screen with see-through parts", word(20, 10, "Ab") + quad("title.tex", 0, 0, 100, 20, 0, 0, 480, 272, 1) +
