@@ -406,7 +406,7 @@ TEST(fixture_data, engine_bs_text_table_and_part_pictures_load) {
     engb_part_copy_text_by_id(1, text, sizeof text);
     EXPECT_EQ(std::string(text), fc::full_width("Lantern"));
     engb_part_copy_text_c_by_id(2, text, sizeof text);
-    EXPECT_EQ(std::string(text), fc::p0_text("bour"));
+    EXPECT_EQ(std::string(text), fc::full_width("bour"));
     EXPECT_EQ(engb_part_text_value_a_by_id(1), 3);
     EXPECT_EQ(engb_part_text_value_b_by_id(11), 2);
     engb_part_text_table_free();

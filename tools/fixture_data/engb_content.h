@@ -189,10 +189,8 @@ inline Canvas ui3() {
 // The framed boxes: an opaque fill of its own tint per image index (a window, popup or notice
 // hides what lies under it), and a frame of 32 x 32 cells on a
 // 96 x 96 grid (corners, edges; the centre cell unused), drawn keeping their proportions (4 texels
-// a unit). The edge cells hold their line along the side that faces the box, 4 units wide at the
-// left and right and 2 at the top and bottom, over the fill's margin (the fill reaches that far
-// past the box); a corner cell only the rectangle where its two lines meet, so that no line runs
-// past a box's corner.
+// a unit). The edge cells hold their line along the side that faces the box; a corner cell only the
+// square where its two lines meet, so that no line runs past a box's corner.
 inline Canvas box_fill(int i) {
     static const Rgba kFills[3] = {{20, 30, 70, 255}, {60, 20, 40, 255}, {20, 50, 30, 255}};
     return Canvas(64, 64, kFills[i]);
@@ -200,15 +198,15 @@ inline Canvas box_fill(int i) {
 inline Canvas box_frame(int i) {
     Canvas c(384, 384);
     const Rgba line = i == 0 ? kInk : i == 1 ? Rgba{240, 200, 120, 255} : Rgba{150, 230, 160, 255};
-    constexpr int kCell = 128, kSide = 16, kEdge = 8;
+    constexpr int kCell = 128, kLine = 8;
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++) {
             if (r == 1 && k == 1) continue;
             const int x = kCell * k, y = kCell * r;
             // The sides that face the box: the bottom of the top row, the right of the left column...
-            const int lx = k == 0 ? x + kCell - kSide : x, ly = r == 0 ? y + kCell - kEdge : y;
+            const int lx = k == 0 ? x + kCell - kLine : x, ly = r == 0 ? y + kCell - kLine : y;
             // The top and bottom edges, the left and right edges, a corner: where they meet.
-            const int px = k == 1 ? x : lx, py = r == 1 ? y : ly, w = k == 1 ? kCell : kSide, h = r == 1 ? kCell : kEdge;
+            const int px = k == 1 ? x : lx, py = r == 1 ? y : ly, w = k == 1 ? kCell : kLine, h = r == 1 ? kCell : kLine;
             c.box(px, py, w, h, line);
             c.mark("line", px, py, w, h);
         }

@@ -713,7 +713,7 @@ TEST_F(engb_drawing, part_routines_draw_icons_markers_spaced_text_and_cell_lines
         EXPECT_EQ(std::vector<int32_t>({g_sprites[0].y, g_sprites[0].w, g_sprites[0].h, g_sprites[0].pass}),
                   std::vector<int32_t>({i.y, 19, 19, 2}))
             << i.style;
-        EXPECT_EQ(g_sprites[0].l, 16 * i.style);
+        EXPECT_EQ(g_sprites[0].l, 128 + 16 * i.style) << "the first row of icon styles, from (128, 150)";
     }
     g_sprites.clear();
     engb_part_draw_icon(99, 0, 0, 0, 0, c);
