@@ -44,7 +44,7 @@ const P0ScreensData p0_screens_embedded = {
      "1 6 ", "1 7 ", "1 8 ", "1 9 ", "2 0 ", "2 1 ", "2 2 ", "2 3 ", "2 4 ", "2 5 ", "- - "},
     "? ? ? ",
     ": ",
-    "L e a v e   t h e   m u s i c   r o o m ? ",
+    "L e a v e ? ",
     {{128, 128, 128, 128}, {90, 90, 100, 128}, {128, 100, 40, 128}},
     {{5000, 0, 0, 3001, "H a r b o u r   d a w n "},
      {5001, 0, 0, 3002, "T h e   m a r k e t "},
@@ -88,7 +88,7 @@ const P0ScreensData p0_screens_embedded = {
     {"F i r s t   l i g h t \no v e r   t h e   w a t e r . ", "G u l l s   a n d   r o p e s . ",
      "V o i c e s \na n d   b a r r o w s \nf r o m   t h e   s q u a r e . ", "W i n d   a n d   r a i n . ",
      "T h e   l a n t e r n \na n d   t h e   d a r k . ", "T h e   w a y   b a c k . "},
-    {20, 24, 48, 112, 20, 24, 48, 112, 8, 10, 24, 120, 8, 10, 24, 120},
+    {20, 24, 48, 128, 20, 24, 48, 128, 8, 10, 24, 128, 8, 10, 24, 128},
     {72, 72, 80, 128},
 };
 

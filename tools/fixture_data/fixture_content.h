@@ -536,7 +536,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // character the name row draws 2 units above the cell's top, 18 units high.
         c.box(S * 162, S * 59, S * 20, S * 3, {250, 200, 90, 255});
         c.mark("highlight", S * 162, S * 59, S * 20, S * 3);
-        cell(192, 192, 256, 256, {30, 40, 80, 230});   // the panels
+        cell(192, 192, 256, 256, {30, 40, 80, 255});   // the panels: the full-screen one hides what it lies over
         cell(32, 160, 96, 208, {40, 80, 60, 230});
         cell(192, 128, 256, 192, {70, 40, 60, 230});
         c.box(0, S * 96, S * 192, S * 32, {255, 255, 255, 255});   // the breathing bar

@@ -50,7 +50,9 @@ int32_t spacing() {
     return mode_char_width_alt((uint16_t)(t[0] | t[1] << 8), 0, 1);
 }
 
-void box(const PopupData& d, int32_t w, int32_t h, int32_t y) {
+// The box, in its own trace box while it opens and closes (the choosing frame's box holds its texts too).
+void box(const PopupData& d, int32_t w, int32_t h, int32_t y, bool traced = true) {
+    const ScaledTraceBox in_box("popup", (float)(d.x - w / 2 - 16), (float)y, (float)(w + 48), (float)h, traced);
     mode_draw_rect(0, d.x - w / 2 - 16, y, d.z, w + 48, h, p0_data().colour_default, 1);
 }
 
@@ -84,7 +86,7 @@ void choose(PopupData& d) {
     mode_text_draw(d.x + 16, d.y + 16, d.z + 1, no, 0, 0, colour, 0);
     if (d.choice == 1) mode_draw_atlas_caps(d.x - wl - 18, d.y + 17, d.z + 2, wl, L, colour);
     else mode_draw_atlas_caps(d.x + 14, d.y + 17, d.z + 2, wr, L, colour);
-    box(d, W, 96, d.y - 40);
+    box(d, W, 96, d.y - 40, false);
 }
 
 // One frame of an animation of n frames: the value at the counter, then the counter moves on.
