@@ -86,6 +86,7 @@ struct CellMark {
 struct Picture {
     int w = 0, h = 0;
     bool opaque = false;   // hides what lies under it
+    std::vector<CellMark> solid;   // opaque regions of a picture not opaque whole
     std::vector<CellWord> words;
     std::vector<CellMark> marks;
 };
@@ -112,6 +113,10 @@ public:
                 l.get();
                 std::getline(l, w.text);
                 p->words.push_back(w);
+            } else if (line[0] == 'S' && p) {
+                CellMark m{"solid", 0, 0, 0, 0};
+                ok = (bool)(l >> m.l >> m.t >> m.r >> m.b);
+                p->solid.push_back(m);
             } else if (line[0] == 'M' && p) {
                 CellMark m;
                 ok = (bool)(l >> m.kind >> m.l >> m.t >> m.r >> m.b);
@@ -469,6 +474,14 @@ private:
         return {std::min(q.tx0, q.tx1), std::min(q.ty0, q.ty1), std::max(q.tx0, q.tx1), std::max(q.ty0, q.ty1)};
     }
 
+    // A quad that shows only texels of one of its picture's opaque regions.
+    static bool solid_texels(const Picture& p, const Quad& q) {
+        const Area t = shown(q);
+        for (const CellMark& m : p.solid)
+            if (t.x0 >= m.l - 0.5 && t.y0 >= m.t - 0.5 && t.x1 <= m.r + 0.5 && t.y1 <= m.b + 0.5) return true;
+        return false;
+    }
+
     static std::string whole(const Area& a) {
         return std::to_string(std::lround(a.x0)) + "," + std::to_string(std::lround(a.y0)) + "," +
                std::to_string(std::lround(a.x1)) + "," + std::to_string(std::lround(a.y1));
@@ -595,14 +608,29 @@ private:
             std::vector<std::pair<Area, int>> opaque;
             for (const Quad& q : f.quads) {
                 const Picture* p = cells_ ? cells_->find(q.name) : nullptr;
-                if (p && p->opaque && q.alpha >= 250)
+                if (p && q.alpha >= 250 && (p->opaque || solid_texels(*p, q)))
                     opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
                                       q.layer});
             }
+            // Under one such picture, or under several side by side (a fill tile drawn in pieces):
+            // every point of a 5 x 5 grid over it covered.
             const auto hidden = [&](const Area& a, int layer) {
-                for (const auto& [at, l] : opaque)
-                    if (l > layer && meet(a, at).area() >= a.area() - 0.5) return true;
-                return false;
+                std::vector<const Area*> over;
+                for (const auto& [at, l] : opaque) {
+                    if (l <= layer || meet(a, at).area() <= 0) continue;
+                    if (meet(a, at).area() >= a.area() - 0.5) return true;
+                    over.push_back(&at);
+                }
+                if (over.size() < 2) return false;
+                for (int i = 0; i < 5; i++)
+                    for (int j = 0; j < 5; j++) {
+                        const double x = a.x0 + 0.25 + (a.w() - 0.5) * i / 4, y = a.y0 + 0.25 + (a.h() - 0.5) * j / 4;
+                        if (std::none_of(over.begin(), over.end(), [&](const Area* o) {
+                                return x >= o->x0 && x <= o->x1 && y >= o->y0 && y <= o->y1;
+                            }))
+                            return false;
+                    }
+                return true;
             };
             std::vector<Letter> seen_letters;
             std::vector<size_t> moved(letters.size(), SIZE_MAX);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -763,4 +764,24 @@ TEST(fixture_prompts, the_chart_s_hints_name_the_keys_of_their_icons) {
         for (const char* c = h.text; c[0] && c[1] && c[0] != ' ' && c[0] != ':'; c += 2) shown += c[0];
         EXPECT_EQ(shown, kKeys[h.style]) << h.what << ": \"" << h.text << "\" beside the icon of style " << h.style;
     }
+}
+
+// The list of pictures names the opaque regions of a picture that is not opaque whole, by which
+// the glyph trace's checker knows a window's fill piece hides what lies under it: a skin with a
+// see-through margin and a clipped corner, an opaque fill in the middle, a strip too thin to count.
+TEST(fixture_cells, a_picture_s_opaque_regions_are_listed) {
+    using fixture_draw::Canvas;
+    Canvas c(64, 48);
+    c.box(8, 8, 48, 32, {10, 20, 30, 255});   // rows 8..39, columns 8..55
+    for (int y = 8; y < 12; y++)   // a clipped corner: rows 8..11 run from 12
+        for (int x = 8; x < 12; x++) c.px[(size_t)y * c.w + x] = {0, 0, 0, 0};
+    c.box(0, 44, 64, 2, {255, 255, 255, 255});   // two rows only
+    const std::vector<fixture_draw::CanvasMark> got = fixture_draw::solid_regions(c);
+    std::vector<std::array<int, 4>> rects;
+    for (const auto& m : got) rects.push_back({m.l, m.t, m.r, m.b});
+    std::sort(rects.begin(), rects.end());
+    // Rows 12..39 run 8..55 (28 rows); rows 8..11 are four rows only: too few to count.
+    EXPECT_EQ(rects, (std::vector<std::array<int, 4>>{{8, 12, 56, 40}}));
+    EXPECT_TRUE(fixture_draw::solid_regions(Canvas(32, 32, {1, 2, 3, 255})).size() == 1u);
+    EXPECT_TRUE(fixture_draw::solid_regions(Canvas(32, 32, {1, 2, 3, 254})).empty());
 }

@@ -168,12 +168,40 @@ struct EncodedPicture {
     bool opaque;   // every texel
     std::vector<CanvasWord> words;
     std::vector<CanvasMark> marks;
+    std::vector<CanvasMark> solid;   // opaque regions of a picture that is not opaque whole (kind "solid")
 };
+
+// The opaque regions of at least 16 x 16 texels: runs of opaque texels in a row, taken down the
+// rows while the same run goes on (a skin's fill piece, a panel between its rounded corners).
+inline std::vector<CanvasMark> solid_regions(const Canvas& c) {
+    constexpr int kLeast = 16;
+    std::vector<CanvasMark> out;
+    std::map<std::pair<int, int>, int> open;   // run -> its first row
+    for (int y = 0; y <= c.h; y++) {
+        std::map<std::pair<int, int>, int> next;
+        for (int x = 0; y < c.h && x < c.w;) {
+            if (c.px[(size_t)y * c.w + x].a != 255) {
+                x++;
+                continue;
+            }
+            const int from = x;
+            while (x < c.w && c.px[(size_t)y * c.w + x].a == 255) x++;
+            if (x - from < kLeast) continue;
+            const auto run = std::make_pair(from, x);
+            const auto was = open.find(run);
+            next[run] = was == open.end() ? y : was->second;
+        }
+        for (const auto& [run, top] : open)
+            if (!next.count(run) && y - top >= kLeast) out.push_back({"solid", run.first, top, run.second, y});
+        open = std::move(next);
+    }
+    return out;
+}
 inline std::map<std::string, EncodedPicture>* g_picture_log = nullptr;
 inline std::string noted(std::string bytes, const Canvas& c) {
     if (g_picture_log) {
         const bool opaque = std::all_of(c.px.begin(), c.px.end(), [](const Rgba& p) { return p.a == 255; });
-        (*g_picture_log)[bytes] = {c.w, c.h, opaque, c.words, c.marks};
+        (*g_picture_log)[bytes] = {c.w, c.h, opaque, c.words, c.marks, opaque ? std::vector<CanvasMark>{} : solid_regions(c)};
     }
     return bytes;
 }

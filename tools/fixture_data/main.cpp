@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
         for (const fixture_draw::CanvasWord& w : p.shows.words)
             cells += "W " + std::to_string(w.l) + " " + std::to_string(w.t) + " " + std::to_string(w.r) + " " +
                      std::to_string(w.b) + " " + w.text + "\n";
+        for (const fixture_draw::CanvasMark& m : p.shows.solid)
+            cells += "S " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) + " " +
+                     std::to_string(m.b) + "\n";
         for (const fixture_draw::CanvasMark& m : p.shows.marks)
             cells += "M " + m.kind + " " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) +
                      " " + std::to_string(m.b) + "\n";

@@ -78,7 +78,7 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // What the test's pictures show: a title with one word, ten digits in 12 x 12 cells (each digit's
 // pen run 8 wide), a sheet of marks: a pointer toward its right, two bracket ends, a frame, a
 // highlight band and a key icon that carries its label, a panel's edge pieces with its lines
-// along the top and the right, and an opaque screen.
+// along the top and the right, an opaque screen, and a window's skin whose middle is opaque.
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -87,7 +87,8 @@ glyph_trace::Cells cells() {
         text += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
     text += "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
             "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
-            "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\nI screen.tex 480 272 opaque\n";
+            "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\nI screen.tex 480 272 opaque\n"
+            "I skin.tex 60 60\nS 20 20 40 40\n";
     EXPECT_TRUE(c.read(text, &why)) << why;
     return c;
 }
@@ -214,6 +215,18 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          word(20, 10, "Ab") + quad("screen.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1) +
              glyph({22, 10, 'x', 20, 0, 0, 9, 2}),
          kKinds},
+        {"a text wholly under a popup's fill from the opaque middle of its skin",
+         "B 7 popup 10 0 120 60\n" + word(20, 10, "Names") + quad("skin.tex", 20, 20, 40, 40, 10, 0, 120, 60, 1, 7), kKinds},
+        {"a text wholly under a popup's fill drawn in two tiles", "B 7 popup 10 0 120 60\n" + word(20, 10, "Names") +
+                                                                   quad("skin.tex", 20, 20, 40, 40, 10, 0, 45, 60, 1, 7) +
+                                                                   quad("skin.tex", 20, 20, 40, 40, 45, 0, 120, 60, 1, 7),
+         kKinds},
+        {"a text half out of a popup's fill drawn in two tiles", "B 7 popup 10 0 120 60\n" + word(20, 10, "Names") +
+                                                                   quad("skin.tex", 20, 20, 40, 40, 10, 0, 45, 60, 1, 7) +
+                                                                   quad("skin.tex", 20, 20, 40, 40, 45, 0, 120, 30, 1, 7),
+         kCovered},
+        {"a text under a popup's fill from a see-through part of its skin",
+         "B 7 popup 10 0 120 60\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 0, 120, 60, 1, 7), kCovered},
         {"a text over a screen with see-through parts", word(20, 10, "Ab") + quad("title.tex", 0, 0, 100, 20, 0, 0, 480, 272, 1) +
                                                             glyph({22, 10, 'x', 20, 0, 0, 9, 2}),
          kOverlap},
