@@ -645,6 +645,8 @@ private:
             }
             marks.erase(std::remove_if(marks.begin(), marks.end(), [&](const Drawn& m) { return hidden(m.at, m.layer); }),
                         marks.end());
+            rules.erase(std::remove_if(rules.begin(), rules.end(), [&](const Line& r) { return hidden(r.at, r.layer); }),
+                        rules.end());
         }
         const auto on_screen = [&](const Letter& l) {
             return l.ink.x1 > 0 && l.ink.y1 > 0 && l.ink.x0 < f.w && l.ink.y0 < f.h;
