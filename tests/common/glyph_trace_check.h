@@ -612,6 +612,10 @@ private:
                     opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
                                       q.layer});
             }
+            // And a screen's opaque background (a smaller opaque fill over a letter covers it).
+            for (const Fill& r : f.fills)
+                if ((r.colour >> 24) >= 250 && (r.x1 - r.x0) * (r.y1 - r.y0) >= 0.9 * f.w * f.h)
+                    opaque.push_back({{r.x0, r.y0, r.x1, r.y1}, r.layer});
             // Under one such picture, or under several side by side (a fill tile drawn in pieces):
             // every point of a 5 x 5 grid over it covered.
             const auto hidden = [&](const Area& a, int layer) {
