@@ -296,8 +296,8 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     // The two counters stand on their labels' lines (a line below, they would stand as near the
     // next label as their own).
     const int32_t count_y[2] = {label_y[1], label_y[2]};
-    // The play time below the stored notice's bottom edge (156 to 159), which otherwise cuts the
-    // tops of its digits; still inside the panel.
+    // The play time below the stored notice's bottom edge (its box ends at 156, its frame by 158),
+    // which would cut the tops of its digits; still inside the panel.
     constexpr int32_t kTimeY = 160;
     for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
     if (engc_part_list_slot_used(l, d, 0)) {
