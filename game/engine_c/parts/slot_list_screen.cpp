@@ -253,7 +253,11 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         if (y > bottom) bottom = y;
         at_top |= y == -24;
         at_bottom |= y == 192;
-        if (y < -24 || y > 192 || !engc_part_list_entry_draw(r, colour, 0)) continue;
+        // The row the add animation slides out from under the one above is drawn under that
+        // row's frame and fill, its word too.
+        const bool under = engc_list_add_phase == 1 && i == l->count - 1;
+        const int32_t word_z = under ? 5001 : 4900;
+        if (y < -24 || y > 192 || !engc_part_list_entry_draw(r, colour, under ? 2 : 0)) continue;
         const bool inside = y >= kTop && y <= 156;
         if (engc_part_list_slot_used(l, d, i)) {
             if (!scrolling && !inside) continue;
@@ -271,9 +275,9 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
             memcpy(codes, engc_part_list_slot_info(l, d, i), sizeof codes);
             engc_part_text_draw_codes(codes, kEngcListInfo / 2, 12, 230, 4700, 0);
         } else if (cscene_list_mode() != 0 && i == l->count - 1) {
-            if (inside) text(r->x + 17, y, 4900, p.list_text_a, 0, colour);
+            if (inside) text(r->x + 17, y, word_z, p.list_text_a, 0, colour);
         } else {
-            text(r->x + 17, y, 4900, p.list_text_b, 0, colour);
+            text(r->x + 17, y, word_z, p.list_text_b, 0, colour);
         }
     }
     if (l->count >= 6) {
@@ -292,6 +296,9 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     // The two counters stand on their labels' lines (a line below, they would stand as near the
     // next label as their own).
     const int32_t count_y[2] = {label_y[1], label_y[2]};
+    // The play time below the stored notice's bottom edge (its box ends at 156, its frame by 158),
+    // which would cut the tops of its digits; still inside the panel.
+    constexpr int32_t kTimeY = 160;
     for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
     if (engc_part_list_slot_used(l, d, 0)) {
         engc_part_number_draw(89, count_y[0], 4900, info[6], panel, 75);
@@ -304,11 +311,11 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         for (const char* piece : {(const char*)part[0], p.list_time_separator, (const char*)part[1],
                                   p.list_time_separator, (const char*)part[2]})
             strncat(t, piece, sizeof t - 1 - strlen(t));
-        text(29, 155, 4800, t, -1, panel);
+        text(29, kTimeY, 4800, t, -1, panel);
     } else {
         text(59, count_y[0], 4900, p.list_placeholders[0], 0, panel);
         text(59, count_y[1], 4900, p.list_placeholders[1], 0, panel);
-        text(29, 155, 4800, p.list_placeholders[2], -1, panel);
+        text(29, kTimeY, 4800, p.list_placeholders[2], -1, panel);
     }
     engc_part_sprite_draw8(0, 6, 206, 4750, 468, 46, panel, 0);
 }

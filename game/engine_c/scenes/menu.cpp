@@ -266,7 +266,9 @@ void leaving() {
 void draw() {
     const CSceneOps& o = cscene_ops();
     o.rect(0, 0, 6500, 480, 272, g_data->background);
-    if (S.state == 5 || S.state == 6 || S.state == 7) return;
+    // A reset question's popup is drawn over the menu's rows and opens across them: the menu
+    // gives way to it, as it does to the name registration.
+    if (S.state >= 3 && S.state <= 7) return;
     o.panel(0, 135, 22, 6498, 220, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", 135, 22, 220, 20 * S.item_count + 20);
     int32_t r = 0;

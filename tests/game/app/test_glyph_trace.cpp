@@ -189,6 +189,23 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          kKinds},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
+        // A row's frame line under the fill of a row drawn after it, the label over both.
+        {"a label over a frame line that an opaque fill drawn later hides",
+         quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 0) + quad("screen.tex", 0, 0, 30, 60, 30, 0, 60, 60, 1) +
+             word(20, 10, "Back", 20, 2, 2, 2),
+         kKinds},
+        // A screen's picture left under the next screen's opaque background, the new screen's
+        // panel edge across where it lies.
+        {"a label under an opaque flat fill drawn later, a frame line over both",
+         word(20, 10, "Back") + fill(0, 0, 480, 272, 1, "0xFF281410") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 2),
+         kKinds},
+        {"a label under a see-through flat fill drawn later, a frame line over both",
+         word(20, 10, "Back") + fill(0, 0, 480, 272, 1, "0x80281410") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 2),
+         kOutOfBox},
+        {"a label over a frame line drawn after the opaque fill under it",
+         quad("screen.tex", 0, 0, 30, 60, 30, 0, 60, 60, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
+             word(20, 10, "Back", 20, 2, 2, 2),
+         kOutOfBox},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
          kOutOfBox},
         // Words in pictures: off the screen, and under letters.

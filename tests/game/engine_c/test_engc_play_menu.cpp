@@ -139,6 +139,10 @@ TEST_F(engc_play_menu, ResetQuestionsResetOnlyOnYes) {
             ASSERT_EQ(M.state, item - 5);
             frames(1);
             ASSERT_EQ(M.phase, 1) << "the question is open";
+            g_drawn.clear();
+            frames(1);
+            EXPECT_EQ(g_drawn, std::vector<std::string>{"rect 0,0 6500 480x272"})
+                << "the menu gives way to its question";
             answer_popup(yes);
             frames(1);
             if (!yes) {

@@ -196,6 +196,7 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
     EXPECT_EQ(g_drawn[1], "text 100,113 4800 first row 0 step 0");
     EXPECT_EQ(g_drawn[2], "text 100,135 4800 second row 0 step 0");
     EXPECT_EQ(g_drawn[3], "window 0 375,155 4800 0");
+    EXPECT_EQ(g_drawn.size(), 4u) << "the notice alone, the page under it not drawn";
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 6);
     EXPECT_EQ(S.target_scene, 7);

@@ -293,8 +293,18 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
     EXPECT_EQ(s.l->count, 5);
     s.frame(kConfirm);
     EXPECT_EQ(s.l->state, 6);
-    int frames = 0;
-    while (s.l->state == 6 && frames < 40) s.frame(), frames++;
+    int frames = 0, sliding = 0;
+    while (s.l->state == 6 && frames < 40) {
+        s.frame(), frames++;
+        // The new row slides out from under row 3: drawn behind it while it passes.
+        const int32_t above = s.l->rows[3].y;
+        for (const Box& b : boxes())
+            if (b.x == 158 && b.y > above && b.y < above + 36) {
+                sliding++;
+                EXPECT_GT(b.z, 5000) << "the sliding row at y " << b.y << " under the row at " << above;
+            }
+    }
+    EXPECT_GT(sliding, 0);
     EXPECT_EQ(s.l->state, 1);
     EXPECT_EQ(frames, 1 + 4 + 15) << "placed, moved down 4 frames, then 15 frames of opening";
     EXPECT_EQ(s.l->rows[4].y, s.l->rows[3].y + 36);
@@ -323,10 +333,11 @@ TEST_F(engc_slotlist, rows_are_drawn_with_their_texts_and_the_side_panel) {
     const std::vector<Box> want = {
         {158, 12, 300, 21, 5000}, {158, 48, 300, 21, 5000}, {12, 16, 122, 162, 5000}, {6, 206, 468, 46, 4750}};
     EXPECT_EQ(b, want);
-    // The time 999:59:59 in nine characters on its line at y 155, and the detail line.
+    // The time 999:59:59 in nine characters on its line, its glyphs' tops below the stored
+    // notice's bottom edge (its box ends at 96 + 60, its frame under 158), and the detail line.
     auto time_chars = [] {
         int n = 0;
-        for (const Glyph& g : g_glyphs) n += g.z == 4800 && g.y > 140 && g.y < 170;
+        for (const Glyph& g : g_glyphs) n += g.z == 4800 && g.y >= 158 && g.y < 170;
         return n;
     };
     EXPECT_EQ(time_chars(), 9);
