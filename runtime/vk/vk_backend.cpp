@@ -129,14 +129,23 @@ struct PresentJob {
 PlatMutex pl;
 PlatCond pcv;
 int pending, busy;
+int present_stop;   // the process is ending: no job is taken or posted any more
 PresentJob job;
 PlatThread* present_thread;
+VkDevice present_exit_dev;   // the device the exit hook was last registered for, under pl
+VkDevice flip_exit_dev;      // the same after a flip, on the present thread
+
+void present_stop_at_exit();
 
 void present_main(void*) {
     uint64_t last_flip = 0, last_queued = 0;
     for (;;) {
         plat_mutex_lock(&pl);
-        while (!pending) plat_cond_wait(&pcv, &pl);
+        while (!pending && !present_stop) plat_cond_wait(&pcv, &pl);
+        if (!pending) {
+            plat_mutex_unlock(&pl);
+            return;
+        }
         PresentJob j = job;
         pending = 0;
         busy |= 1;
@@ -150,17 +159,30 @@ void present_main(void*) {
         if (j.value && got != j.value)
             rt_fatal("vk: the present of frame %llu signalled %llu, queued as %llu", (unsigned long long)j.frame,
                      (unsigned long long)got, (unsigned long long)j.value);
+        uint64_t t0 = plat_now_ns(), now = t0;
         plat_mutex_lock(&pl);
         busy &= ~1;
         plat_cond_broadcast(&pcv);
+        // The flip waits for the frame's time, or until the process ends, when it is not made (a
+        // frame queued before that is still submitted, which signals its timeline value).
+        const bool paced = !vk_fg_active() && j.at && now + 1'500'000 < j.at;
+        if (paced)
+            while (!present_stop && (now = plat_now_ns()) + 1'000'000 < j.at)
+                plat_cond_wait_ns(&pcv, &pl, j.at - now - 1'000'000);
+        const int stopping = present_stop;
         plat_mutex_unlock(&pl);
-        uint64_t t0 = plat_now_ns(), now = t0;
-        if (!vk_fg_active() && j.at && now + 1'500'000 < j.at) {
-            plat_wait_ns(j.at - now - 1'000'000);
+        if (stopping) continue;
+        if (paced)
             while ((now = plat_now_ns()) < j.at) plat_yield();
-        }
         uint64_t waited = now - t0;
         vk_present_flip();
+        // The first flip on a device may have had the layers and the driver register exit handlers
+        // of their own (for what their present path set up): the hook is registered again after
+        // it, so that it runs before those.
+        if (VkCtx* c = vk_ctx(); c && c->device != flip_exit_dev) {
+            flip_exit_dev = c->device;
+            atexit(present_stop_at_exit);
+        }
         uint64_t flip = plat_now_ns();
         if (rt_trace.load(std::memory_order_relaxed) & RT_TRACE_PRESENT)
             rt_log("present: frame %llu interval %.3f ms, game %.3f ms, waited %.3f ms, %.3f ms past target",
@@ -171,6 +193,21 @@ void present_main(void*) {
         last_queued = j.queued;
         vk_pipeline_autosave();
     }
+}
+
+// At exit the present thread stops before the driver's and the layers' own teardown runs: the
+// last frame's flip waits for the frame's time, which the process's end does not. The wait is
+// bounded: a thread held up in a present must not keep the process from ending.
+void present_stop_at_exit() {
+    plat_mutex_lock(&pl);
+    PlatThread* t = present_thread;
+    present_stop = 1;
+    plat_cond_broadcast(&pcv);
+    plat_mutex_unlock(&pl);
+    if (!t || !plat_thread_join_ns(t, 2000000000ull)) return;
+    plat_mutex_lock(&pl);
+    present_thread = nullptr;
+    plat_mutex_unlock(&pl);
 }
 
 }  // namespace
@@ -246,6 +283,18 @@ void present_image(const tex_t* tex, const int32_t* crop, uint64_t at_ns, uint64
         if (crop) memcpy(j.crop, crop, sizeof j.crop);
         vk_upload_flush(0);
         plat_mutex_lock(&pl);
+        if (present_stop) {
+            // The process is ending: the frame is not shown, its timeline value still signalled.
+            plat_mutex_unlock(&pl);
+            if (value) vk_sync_submit(nullptr, 0);
+            return;
+        }
+        // Exit handlers run newest first, and a new device may have loaded the driver and layers
+        // again (and so registered their handlers again): the hook is registered anew per device.
+        if (VkCtx* c = vk_ctx(); c && c->device != present_exit_dev) {
+            present_exit_dev = c->device;
+            atexit(present_stop_at_exit);
+        }
         if (!present_thread) {
             present_thread = plat_thread_new(present_main, nullptr, "vk present");
             if (!present_thread) rt_fatal("vk: cannot start the present thread");
