@@ -486,20 +486,22 @@ std::function<bool(const uint8_t*)> near_colour(int r, int g, int b) {
     return [=](const uint8_t* p) { return std::abs(p[0] - r) <= 20 && std::abs(p[1] - g) <= 20 && std::abs(p[2] - b) <= 20; };
 }
 
-// The save list's question (its popup, about (129, 95) to (352, 147)) and its saved notice (about
-// (135, 96) to (345, 148)) each stand in a window over the side panel's right part: from x 141 to
-// 150 under the window's lines (y 121 to 144), where the panel's right frame line (x 148 to 150)
-// and the play time's last digit lie, the window's fill (20, 30, 70) shows over nineteen
-// twentieths, hiding them. The question's window also shows its two answers with their keys on a
-// row of their own (y 121 to 144, right of x 150): the A key's disc (60, 90, 150) and the B key's
-// (50, 110, 70), each over 20 pixels or more.
+// The save list's saved notice (about (135, 96) to (345, 148)) stands in a window over the side
+// panel's right part: from x 141 to 150 under the window's lines (y 121 to 144), where the panel's
+// right frame line (x 148 to 150) and the play time's last digit lie, the window's fill (20, 30,
+// 70) shows over nineteen twentieths, hiding them. The question's window is narrower and stands
+// clear of the panel: the panel's right frame line shows whole beside it (no fill over x 148 to
+// 149), and the window shows its two answers with their keys on a row of their own (y 121 to 144,
+// right of x 150): the A key's disc (60, 90, 150) and the B key's (50, 110, 70), each over 20
+// pixels or more.
 std::string window_over_the_panel(const Small& f) {
     const double fill = f.share(141, 121, 151, 145, near_colour(20, 30, 70));
     if (fill < 0.95) return "the window's fill shows over " + frame_series::percent(fill) + " of the panel's edge under it";
     return "";
 }
 std::string question_window(const Small& f, int) {
-    if (const std::string why = window_over_the_panel(f); !why.empty()) return why;
+    const double over = f.share(148, 121, 150, 145, near_colour(20, 30, 70));
+    if (over > 0.05) return "a window's fill over " + frame_series::percent(over) + " of the panel's right frame line";
     const double a = f.share(150, 121, 340, 145, near_colour(60, 90, 150)) * 190 * 24,
                  b = f.share(150, 121, 340, 145, near_colour(50, 110, 70)) * 190 * 24;
     if (a < 20 || b < 20)
@@ -517,12 +519,12 @@ std::string question_window(const Small& f, int) {
 // cursor on the first; a down at 2160 takes the second, and cancels close the list. X at 2400
 // opens the game menu (Load, Save, Options, ...), two downs take its third entry, whose confirm at
 // 2650 opens the options (Music, Sound effects, ...), where a down at 2850 takes the second row.
-// The question and the notice stand in windows that hide the side panel under them
-// (question_window). On each list the pointer lights the chosen row's place left of its item and
+// The notice stands in a window that hides the side panel under it, the question in one clear of
+// the panel (question_window). On each list the pointer lights the chosen row's place left of its item and
 // no other row's, at its item's height: the save list's in the 6 units between the side panel's
 // frame (to x 149) and the rows' (from 156), its rows 36 apart from y 12, clear of the panel's
 // inside; the menu's inside its box (whose frame stands at x 158), left of the names at x 176, 21
-// apart from y 32; the options' left of the names at x 64, the rows at y 78 and 99.
+// apart from y 32; the options' left of the names at x 44, the rows at y 78 and 99.
 TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chosen_rows) {
     const std::vector<Small> frames =
         small_series(frame_series::story_presses("engb_story.txt", 2100) +
@@ -535,7 +537,7 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
     auto menu = [&](const Small& f, int chosen) {
         return faults({pointer_beside(f, 162, 176, 178, entries, chosen), clear(f, 140, 24, 158, 220, "the box's frame")});
     };
-    auto options_list = [&](const Small& f, int chosen) { return pointer_beside(f, 12, 62, 64, options, chosen); };
+    auto options_list = [&](const Small& f, int chosen) { return pointer_beside(f, 12, 42, 44, options, chosen); };
     auto notice = [](const Small& f, int) { return window_over_the_panel(f); };
     expect_chosen(frames, {{"the save list's question", question_window, 2045, 2063, 0},
                            {"the save list's saved notice", notice, 2066, 2087, 0},
