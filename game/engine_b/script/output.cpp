@@ -259,7 +259,8 @@ void bscr_popup_task(TaskSlot* self) {
     const int32_t w = (text_w > row_w ? text_w : row_w) + 2 * kPad, h = 2 * kTextDy + kLine * count + kRow;
     const int32_t left = d->x - w / 2, top = d->y - h / 2;
     {
-        const ScaledTraceBox box("popup", left, top, w, h);
+        // The box is what its fill covers, its frame's lines included: 4 units either side, 2 above and below.
+        const ScaledTraceBox box("popup", left - 4, top - 2, w + 8, h + 4);
         engb_part_draw_rect(0, left, top, d->z, w, h, kWhite, 1);
         for (int32_t i = 0; i < count; i++)
             engb_part_text_draw_white(d->x - text_w / 2, top + kTextDy + kLine * i, d->z + kAbove, lines[i], 0, 0);
