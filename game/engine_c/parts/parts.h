@@ -126,6 +126,8 @@ void engc_part_frame_textures_destroy();
 // Takes the block.
 void engc_part_frame_texture_load(const char* name, int32_t slot, void* block, uint64_t size);
 void engc_part_frame_textures_release();
+// A framed box's rim: the line its border cells show round its content rectangle.
+constexpr int32_t kEngcFrameRim = 3;
 void engc_part_draw_frame_box(int32_t style, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
                               const uint8_t* colour, int32_t unused);
 
