@@ -529,6 +529,7 @@ private:
             Area at;
             int layer;
             std::string what;
+            uint32_t box;
         };
         std::vector<Line> rules;   // the frames' lines drawn
         std::vector<std::vector<size_t>> digit_runs;   // runs of one number's digit pictures, letters' indexes
@@ -583,7 +584,7 @@ private:
                     const Area part = meet(cell, src);
                     if (part.w() > 0 && part.h() > 0)
                         rules.push_back({mapped(q, part.x0, part.y0, part.x1, part.y1), q.layer,
-                                         "a frame's line of " + q.name});
+                                         "a frame's line of " + q.name, q.box});
                     continue;
                 }
                 // The quad draws the mark: the mark whole, and most of what it draws (not a sheet
@@ -611,10 +612,13 @@ private:
                 opaque.push_back({{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)},
                                   q.layer});
         }
-        // A fade at its darkest: a flat fill at full alpha over (nearly) the whole screen.
+        // A fade at its darkest: a flat fill at full alpha over (nearly) the whole screen; and the
+        // fill of a popup, notice or window at full alpha.
         for (const Fill& r : f.fills) {
             const Area at{r.x0, r.y0, r.x1, r.y1};
-            if ((r.colour >> 24) >= 250 && meet(at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * f.w * f.h)
+            const auto b = r.box ? boxes_.find(r.box) : boxes_.end();
+            if ((r.colour >> 24) >= 250 && (meet(at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * f.w * f.h ||
+                                           (b != boxes_.end() && covering(b->second.kind))))
                 opaque.push_back({at, r.layer});
         }
         // Under one such picture, or under several side by side (a fill tile drawn in pieces):
@@ -661,15 +665,26 @@ private:
             const Area at{b->second.x0, b->second.y0, b->second.x1, b->second.y1};
             if (at.area() < 0.9 * f.w * f.h) cuts.push_back({at, layer, box});
         }
+        // Whether the cover's fill hides the part of a (drawn at layer) under it, a rim's width in
+        // from its edges.
+        const auto hides = [&](const Cut& c, const Area& a, int layer) {
+            if (c.layer <= layer) return false;
+            const Area under = meet(a, c.at);
+            if (under.w() > 0 && under.h() > 0 && hidden(under, layer)) return true;
+            const double in = std::min(16.0, 0.1 * std::min(c.at.w(), c.at.h()));
+            const Area part = meet(a, {c.at.x0 + in, c.at.y0 + in, c.at.x1 - in, c.at.y1 - in});
+            return part.w() > 0 && part.h() > 0 && hidden(part, layer);
+        };
+        const auto cut_by = [&](uint32_t box, const Area& a, int layer) {
+            for (const Cut& c : cuts)
+                if (c.box == box) return hides(c, a, layer);
+            return false;
+        };
         // False when it is seen nowhere.
         const auto clip = [&](Area& a, int layer, uint32_t own) {
             for (const Cut& c : cuts) {
                 const Area o = meet(a, c.at);
-                if (c.layer <= layer || c.box == own || o.w() <= 0 || o.h() <= 0) continue;
-                // Its fill hides the part under it (a rim's width in from its edges).
-                const double in = std::min(16.0, 0.1 * std::min(c.at.w(), c.at.h()));
-                const Area part = meet(a, {c.at.x0 + in, c.at.y0 + in, c.at.x1 - in, c.at.y1 - in});
-                if (part.w() <= 0 || part.h() <= 0 || !hidden(part, layer)) continue;
+                if (c.box == own || o.w() <= 0 || o.h() <= 0 || !hides(c, a, layer)) continue;
                 if (o.area() >= a.area() - 0.5) return false;
                 if (c.at.x0 <= a.x0 && c.at.x1 >= a.x1)
                     (c.at.y0 > a.y0 ? a.y1 : a.y0) = c.at.y0 > a.y0 ? c.at.y0 : c.at.y1;
@@ -724,6 +739,8 @@ private:
                     found(kOutOfBox, f, seen, l.key, l.what + " lies outside its box");
             }
             for (const Line& line : rules) {
+                // The edge of a cover drawn over it, whose fill hides the letter's part under it.
+                if (line.layer > l.layer && line.box && line.box != l.box && cut_by(line.box, a, l.layer)) continue;
                 const Area o = meet(a, line.at);
                 // The part of the line under the letter is seen unless an opaque picture drawn
                 // after the line lies over it (a panel's fill over a window's edge).
@@ -918,7 +935,9 @@ private:
         }
         for (const Letter& l : letters)
             for (const Cover& c : covers)
-                if (on_screen(l) && l.layer < c.layer && (!c.box || l.box != c.box) && meet(l.ink, c.at).area() > 0.2 * l.ink.area() && standing(l.place)) {
+                if (on_screen(l) && l.layer < c.layer && (!c.box || l.box != c.box) &&
+                    meet(l.ink, c.at).area() > 0.2 * l.ink.area() && standing(l.place) &&
+                    !(c.box && cut_by(c.box, l.ink, l.layer))) {   // not where its fill hides the letter
                     found(kCovered, f, seen, l.key, l.what + " lies under " + c.what + ", drawn over it");
                     break;
                 }
@@ -943,7 +962,7 @@ private:
                 if (l.quad && l.quad == m.quad) continue;   // the icon's own label
                 for (const Area& a : ink) {
                     const Area o = meet(a, l.ink);
-                    if (!(o.w() > 1 && o.h() > 1)) continue;
+                    if (!(o.w() > 1 && o.h() > 1) || hidden(o, m.layer)) continue;   // not where it is hidden
                     // A band under its item's letters marks them; one over them, or whose edge cuts
                     // through a letter's rows, covers them.
                     if (band && l.layer > m.layer && o.h() > 0.9 * l.ink.h()) continue;

@@ -270,6 +270,18 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 20, 20, 40, 40, 10, 30, 120, 90, 1, 7) +
              quad("edges.tex", 0, 0, 30, 2, 10, 30, 120, 32, 1, 7),
          kKinds},
+        {"a word under a popup's corner, the popup's frame line over it and its fill over the word's corner",
+         "B 7 popup 45 30 150 90\n" + word(20, 10, "Sound") + quad("skin.tex", 20, 20, 40, 40, 45, 30, 150, 90, 1, 7) +
+             quad("edges.tex", 0, 0, 30, 2, 45, 30, 150, 32, 1, 7),
+         kKinds},
+        {"a digit under a notice's bottom edge, its flat fill and frame line over the digit's top",
+         "B 7 notice 10 0 120 30\n" + word(20, 10, "1") + fill(10, 0, 120, 30, 1, "0xFF202020", 7) +
+             quad("edges.tex", 0, 0, 30, 2, 10, 28, 120, 30, 1, 7),
+         kKinds},
+        {"a highlight band behind a popup, the popup's word over the band's hidden part",
+         quad("marks.tex", 0, 20, 64, 32, 15, 18, 120, 42) + "B 7 popup 60 25 200 80\n" +
+             quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2),
+         kKinds},
         {"a list's line under a popup over it whose fill shows it through",
          "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 30, 120, 90, 1, 7), kCovered},
         {"a text under a popup's fill from a see-through part of its skin",
