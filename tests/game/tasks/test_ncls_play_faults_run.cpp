@@ -1,6 +1,6 @@
 // The board game's faults in real runs. "Records": quil's default run in this process on the null
 // back end, a fresh profile and the input script tests/fixtures/input/board_records.txt (the board
-// story's way into the board game, then the title menu's second item, a page of the records opened
+// story's way into the board game, then the title menu's second item, every page of the records opened
 // and closed, and B). After every present the run notes, by frame, when the records viewer (task
 // 1200) is in the task tree, when it has left it, and when the title menu (task 1314) stands open
 // again; that ends the run. The seat editor's framed boxes: a timed run of quil with its shot on
@@ -89,8 +89,9 @@ TEST(play_faults, board_story_records_then_b_brings_the_board_title_back_within_
     printf("records from frame %d to %d, the title menu open again at %d\n", shown, left, title);
     ASSERT_GE(shown, 0) << "the records opened" << notes;
     ASSERT_GE(left, 0) << "and were left" << notes;
-    // The script opens a page at tick 1540 and closes it and the records at 1590 and 1620, some 100
-    // ticks after the viewer opened (tick 1455 or so): the viewer stayed up through them.
+    // The script opens a page at tick 1540 and walks every page until it closes the last and the
+    // records at 3580 and 3610, long after the viewer opened (tick 1455 or so): the viewer stayed up
+    // through them.
     EXPECT_GE(left - shown, 100) << notes;
     ASSERT_GE(title, 0) << "the title menu came back" << notes;
     EXPECT_LE(title - left, 300) << notes;
