@@ -24,9 +24,28 @@ inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
     return c;
 }
 
+// A records page's picture: panels in a grid of cells (the cells the pages cut out), each a
+// colour of its own in a light frame with a disc in its middle.
+inline fixture_draw::Canvas page_picture(int w, int h, int cell_w, int cell_h, fixture_draw::Rgba colour) {
+    fixture_draw::Canvas c(w, h);
+    for (int y = 0; y + cell_h <= h; y += cell_h)
+        for (int x = 0; x + cell_w <= w; x += cell_w) {
+            const int k = x / cell_w + y / cell_h;
+            const fixture_draw::Rgba ground{(uint8_t)(colour.r / 2 + 20 * (k % 4)), (uint8_t)(colour.g / 2),
+                                            (uint8_t)(colour.b / 2), 255};
+            c.box(x, y, cell_w, cell_h, {230, 230, 240, 255});
+            c.box(x + 2, y + 2, cell_w - 4, cell_h - 4, ground);
+            c.disc(x + cell_w / 2.0, y + cell_h / 2.0, std::min(cell_w, cell_h) / 4.0, colour);
+        }
+    return c;
+}
+
 inline void board_game_files(std::vector<package_build::File>& f, const std::string& font) {
     f.push_back({kTaskFade, fixture_draw::dds(fixture_draw::Canvas(8, 8, {255, 255, 255, 255}))});
     for (const char* name : kTaskPrompts) f.push_back({name, fixture_draw::dds(prompt_sheet(font))});
+    f.push_back({kTaskPagePictures[0], fixture_draw::dds(page_picture(288, 360, 32, 30, {90, 140, 220, 255}))});
+    f.push_back({kTaskPagePictures[1], fixture_draw::dds(page_picture(256, 560, 64, 70, {220, 160, 80, 255}))});
+    f.push_back({kTaskPagePictures[2], fixture_draw::dds(page_picture(220, 160, 110, 80, {100, 200, 130, 255}))});
 }
 
 }  // namespace fixture_content

@@ -313,6 +313,8 @@ inline const char* const kTaskFade = "tasks/fade.dds";
 // The records viewer's button prompts (for the two controller layouts): the confirm and back
 // buttons' icons, 24 x 20 units from (4, 7) and (4, 57).
 inline const char* const kTaskPrompts[2] = {"help/prompt_a.dds", "help/prompt_b.dds"};
+// The records viewer's page pictures: the controls, the gallery's cells and the menus.
+inline const char* const kTaskPagePictures[3] = {"help/controls.dds", "help/gallery.dds", "help/menus.dds"};
 inline const char* const kEngcScript = "engc/script.bin";
 // Its main script program, assembled from scripts/engc_story.txt.
 inline const char* const kEngcScriptSource = "engc_story.txt";
