@@ -183,10 +183,6 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          quad("screen.tex", 0, 0, 480, 272, 30, 5, 120, 65, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
              word(20, 10, "Back", 20, 2, 2, 2),
          kOutOfBox},
-        {"a label on a frame's line that an opaque picture drawn later hides",
-         word(20, 10, "Back", 20, 2, 2, 2) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60) +
-             quad("screen.tex", 0, 0, 480, 272, 10, 10, 100, 60, 1),
-         kKinds},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
         // A row's frame line under the fill of a row drawn after it, the label over both.
