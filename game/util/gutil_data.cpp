@@ -14,7 +14,9 @@ const char* const kOverlayTexts[] = {"stream/movie/m02_short.webm", "stream/movi
                                      "stream/movie/m01_intro.webm"};
 const OverlayEntry kOverlayEntries[] = {{kOverlayTexts[0], 0, {}}, {kOverlayTexts[1], 1, {}}, {kOverlayTexts[2], 0, {}}};
 
-// Game text from plain ASCII: every character becomes its two-byte full-width form.
+// Game text from plain ASCII: every character becomes its two-byte full-width form, but a space
+// the engine's half-width blank: the entry lines are laid at a proportional pitch, where a
+// full-width blank would part two words by three spaces.
 constexpr void put_fullwidth(char* out, int room, const char* text) {
     int n = 0;
     for (const char* c = text; *c; c++, n += 2) {
@@ -24,7 +26,7 @@ constexpr void put_fullwidth(char* out, int room, const char* text) {
         if (ch >= 'A' && ch <= 'Z') code = 0x8260 + (ch - 'A');
         else if (ch >= 'a' && ch <= 'z') code = 0x8281 + (ch - 'a');
         else if (ch >= '0' && ch <= '9') code = 0x824F + (ch - '0');
-        else if (ch == ' ') code = 0x8140;
+        else if (ch == ' ') code = 0x876B;
         else if (ch == ',') code = 0x8143;
         else if (ch == '.') code = 0x8144;
         else if (ch == ':') code = 0x8146;

@@ -788,6 +788,24 @@ private:
         // advance, and a blank between them no wider than one space; no two letters in a row
         // that stand alone between blanks (a word spelt out a letter at a time).
         for (const std::vector<size_t>& line : lines) {
+            // Full-width forms laid at a proportional pitch: their font's advance is a whole cell,
+            // but the letters of a word step by less. There a letter's ink is judged against its
+            // neighbour's, and a blank is a half-width space, whatever its code's width.
+            bool narrow = false;
+            {
+                std::vector<double> steps;
+                const Glyph* p = nullptr;
+                bool parted = false;
+                for (size_t i : line) {
+                    const Glyph& g = f.glyphs[i];
+                    if (g.blank) parted = parted || (p && g.pen > p->pen + 0.5);
+                    if (!g.inked()) continue;
+                    if (p && !parted && p->adv >= 0.75 * p->size) steps.push_back((g.pen - p->pen) / p->size);
+                    p = &g, parted = false;
+                }
+                std::sort(steps.begin(), steps.end());
+                narrow = !steps.empty() && steps[steps.size() / 2] < 0.75;
+            }
             // The line's letters, each with whether a word ends before it.
             std::vector<std::pair<const Glyph*, bool>> seq;
             bool trailing = false;   // a blank after the line's last letter
@@ -808,7 +826,22 @@ private:
                 for (const Glyph* k : blanks)
                     blank = blank || k->pen + k->adv <= std::max(g.pen + 0.1 * g.size, g.ix0);
                 blanks.clear();
-                if (a) {
+                if (a && narrow && a->adv >= 0.75 * a->size) {
+                    // Ink to ink: both letters' bearings, and across a blank one half-width space
+                    // and the bearings of the letters either side of it; past four spaces a column.
+                    const double gap = g.ix0 - a->ix1, space = 0.5 * a->size;
+                    const double allowed = (blank ? space + 0.35 * a->size : 0.25 * a->size);
+                    if (gap > allowed && !(blank && gap > 4 * space + 0.35 * a->size)) {
+                        char d[200];
+                        snprintf(d, sizeof d,
+                                 "'s ink stands %.1f px after the ink of %s at pen %.1f, in a line of full-width "
+                                 "letters at a proportional pitch, size %.1f (%.1f allowed%s)",
+                                 gap, char_name(a->cp).c_str(), a->pen, a->size, allowed,
+                                 blank ? " with one half-width space between" : "");
+                        found(kSpread, f, seen, line_key[i],
+                              char_name(g.cp) + d + "; line \"" + line_text(f, line) + "\", " + box_of(g.box));
+                    }
+                } else if (a) {
                     const double gap = g.pen - a->pen;
                     const double space = a->adv >= 0.75 * a->size ? a->size : 0.5 * a->size;
                     const double allowed = a->adv + (blank ? space : 0) + slack(a->size);

@@ -55,6 +55,19 @@ std::string word(double pen, double pitch, const std::string& letters, double y 
         out += glyph({pen + pitch * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, text, 1, line, layer});
     return out;
 }
+// Full-width forms of a word's letters laid at a proportional pitch: each glyph's cell is a whole
+// 20-unit cell with its ink 8 wide in the middle, the pen stepping by the ink and a gap of 2.
+std::string narrow_word(double pen, const std::string& letters) {
+    std::string out;
+    for (size_t i = 0; i < letters.size(); i++) {
+        const double x = pen + 10 * (double)i;
+        char b[240];
+        snprintf(b, sizeof b, "G 0 2 2 1 %.2f 20.00 %.2f 40.00 %.2f %.2f %.2f 20.00 20.00 20.00 %u 255\n", x - 6,
+                 x + 14, x, x + 8, x - 6, 0xFF00u + (unsigned char)letters[i] - 0x20);
+        out += b;
+    }
+    return out;
+}
 std::string blank(double pen, double adv, uint32_t line = 2, double y = 20) {
     char b[160];
     snprintf(b, sizeof b, "K 0 %u 2 1 %.2f %.2f 20.00 %.2f 32\n", line, pen, y, adv);
@@ -158,6 +171,16 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
                                                                 blank(50, 10),
          kSpread},
         {"a full-width blank between proportional words", word(20, 9, "to") + blank(38, 20) + word(58, 9, "the"), kSpread},
+        // A page's full-width letters laid proportionally: their font's advance is a whole cell.
+        {"full-width letters at a proportional pitch, a half-width blank between words",
+         narrow_word(20, "to") + blank(40, 10) + narrow_word(52, "the"), kKinds},
+        {"full-width letters at a proportional pitch, a full-width blank between words",
+         narrow_word(20, "to") + blank(40, 20) + narrow_word(62, "the"), kSpread},
+        {"full-width letters at a proportional pitch, a letter moved apart", narrow_word(20, "the") + narrow_word(56, "m"),
+         kSpread},
+        {"full-width words at a full-width pitch, a full-width blank between",
+         glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22) + blank(60, 20) + glyph(80, 20, 0xFF23) + glyph(100, 20, 0xFF24),
+         kKinds},
         // Numbers drawn as digit pictures.
         {"a number's digits at their pictures' width", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
                                                           quad("digits.tex", 0, 0, 12, 12, 110, 50, 122, 62),
