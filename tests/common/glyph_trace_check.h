@@ -362,6 +362,7 @@ private:
         std::string key;        // what names its text across frames
         std::string what;       // how a report names it
         std::string place;      // its place at whole pixels, for standing
+        std::vector<uint32_t> cut_by;   // the covers drawn over it that cut it at their edge
     };
     // A mark drawn: its picture cell's kind and where it lies.
     struct Drawn {
@@ -680,12 +681,13 @@ private:
                 if (c.box == box) return hides(c, a, layer);
             return false;
         };
-        // False when it is seen nowhere.
-        const auto clip = [&](Area& a, int layer, uint32_t own) {
+        // False when it is seen nowhere; each cover that cuts it goes to cut (when given).
+        const auto clip = [&](Area& a, int layer, uint32_t own, std::vector<uint32_t>* cut = nullptr) {
             for (const Cut& c : cuts) {
                 const Area o = meet(a, c.at);
                 if (c.box == own || o.w() <= 0 || o.h() <= 0 || !hides(c, a, layer)) continue;
                 if (o.area() >= a.area() - 0.5) return false;
+                if (cut) cut->push_back(c.box);
                 if (c.at.x0 <= a.x0 && c.at.x1 >= a.x1)
                     (c.at.y0 > a.y0 ? a.y1 : a.y0) = c.at.y0 > a.y0 ? c.at.y0 : c.at.y1;
                 else if (c.at.y0 <= a.y0 && c.at.y1 >= a.y1)
@@ -697,7 +699,8 @@ private:
             std::vector<Letter> seen_letters;
             std::vector<size_t> moved(letters.size(), SIZE_MAX);
             for (size_t i = 0; i < letters.size(); i++)
-                if (!hidden(letters[i].ink, letters[i].layer) && clip(letters[i].ink, letters[i].layer, letters[i].box))
+                if (!hidden(letters[i].ink, letters[i].layer) &&
+                    clip(letters[i].ink, letters[i].layer, letters[i].box, &letters[i].cut_by))
                     moved[i] = seen_letters.size(), seen_letters.push_back(letters[i]);
             letters = std::move(seen_letters);
             for (std::vector<size_t>& run : digit_runs) {
@@ -739,8 +742,12 @@ private:
                     found(kOutOfBox, f, seen, l.key, l.what + " lies outside its box");
             }
             for (const Line& line : rules) {
-                // The edge of a cover drawn over it, whose fill hides the letter's part under it.
-                if (line.layer > l.layer && line.box && line.box != l.box && cut_by(line.box, a, l.layer)) continue;
+                // The edge of a cover drawn over it, whose fill hides the letter's part under it
+                // (the frame round the fill too, that cuts what it was cut to).
+                if (line.layer > l.layer && line.box && line.box != l.box &&
+                    (cut_by(line.box, a, l.layer) ||
+                     std::find(l.cut_by.begin(), l.cut_by.end(), line.box) != l.cut_by.end()))
+                    continue;
                 const Area o = meet(a, line.at);
                 // The part of the line under the letter is seen unless an opaque picture drawn
                 // after the line lies over it (a panel's fill over a window's edge).
