@@ -531,6 +531,7 @@ private:
             int layer;
             std::string what;
             uint32_t box;
+            int alpha;
         };
         std::vector<Line> rules;   // the frames' lines drawn
         std::vector<std::vector<size_t>> digit_runs;   // runs of one number's digit pictures, letters' indexes
@@ -585,7 +586,7 @@ private:
                     const Area part = meet(cell, src);
                     if (part.w() > 0 && part.h() > 0)
                         rules.push_back({mapped(q, part.x0, part.y0, part.x1, part.y1), q.layer,
-                                         "a frame's line of " + q.name, q.box});
+                                         "a frame's line of " + q.name, q.box, q.alpha});
                     continue;
                 }
                 // The quad draws the mark: the mark whole, and most of what it draws (not a sheet
@@ -621,6 +622,11 @@ private:
             if ((r.colour >> 24) >= 250 && (meet(at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * f.w * f.h ||
                                            (b != boxes_.end() && covering(b->second.kind))))
                 opaque.push_back({at, r.layer});
+        }
+        // The frame line round such a fill, drawn at full alpha.
+        for (const Line& line : rules) {
+            const auto b = line.box ? boxes_.find(line.box) : boxes_.end();
+            if (line.alpha >= 250 && b != boxes_.end() && covering(b->second.kind)) opaque.push_back({line.at, line.layer});
         }
         // Under one such picture, or under several side by side (a fill tile drawn in pieces):
         // every point of a 5 x 5 grid over it covered.

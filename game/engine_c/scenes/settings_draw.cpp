@@ -3,6 +3,7 @@
 // labels; and the value picker over it.
 #include "game/engine_c/scenes/settings.h"
 
+#include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/foundation/handles.h"
 #include "game/util/scaled_draw.h"
@@ -97,6 +98,9 @@ void cscene_settings_draw() {
 void cscene_settings_draw_picker() {
     const CSettingsData& d = cscene_settings_data();
     const CSceneOps& o = cscene_ops();
+    // The picker covers the slots page under it out to its frame's rim.
+    const ScaledTraceBox box("picker_window", 136 - kEngcFrameRim, 28 - kEngcFrameRim, 206 + 2 * kEngcFrameRim,
+                             116 + 2 * kEngcFrameRim);
     o.panel(0, 136, 28, 4810, 206, 116, d.choice, 4);
     int32_t top = S.picker_value - S.picker_row;
     if (top < 0) top += 11;
