@@ -546,7 +546,7 @@ const P1Data p1_embedded_data = {
     {kVarSet, kVarAdd, kVarSubtract, kVarMultiply, kVarDivide, kVarAnd, kVarOr, kVarXor},
     kRandomTable.v,
     {0, 0, 0, 255},
-    {{0, 166, 43, 209}, {43, 166, 86, 209}, {86, 166, 129, 209}},
+    {{0, 150, 25, 175}, {25, 150, 50, 175}, {50, 150, 75, 175}},
     "H e r o ",
     kItemNames,
     3,

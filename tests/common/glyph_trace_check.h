@@ -992,6 +992,8 @@ private:
         for (const Drawn& m : marks) {
             if (!standing(m.place)) continue;
             const bool frame = m.kind == "frame", band = m.kind == "highlight";
+            // A frame stretched over the whole screen (a backdrop, a dim) frames no item.
+            if (frame && meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * f.w * f.h) continue;
             // A frame's ink is its four sides.
             std::vector<Area> ink;
             if (frame) {

@@ -139,9 +139,24 @@ inline Canvas ui0(const std::string& font) {
 // Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in
 // 12 x 15 cells, each filling its cell (the numbers stand them 14 units apart), the per-cent frame
 // (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob,
-// the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), and the
+// the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), the
 // sixteen 16 x 16 icon styles in two rows from (128, 150), the button icons of the prompts
-// (key_icons.h), cut keeping their proportions.
+// (key_icons.h), cut keeping their proportions, and the script's three indicators.
+// The script's skip, auto and notice indicators: 100-texel tiles from (0, 600), 25 source units
+// each, which the script draws 43 units square in the screen's lower right corner, pulsing; each a
+// framed tile round its word.
+inline void indicators(Canvas& c, const std::string& font) {
+    const char* const words[3] = {"SKIP", "AUTO", "NEW"};
+    const Rgba inside[3] = {{70, 110, 180, 255}, {180, 110, 70, 255}, {90, 170, 90, 255}};
+    for (int i = 0; i < 3; i++) {
+        const int x = 100 * i, y = 600;
+        c.box(x, y, 100, 100, kInk);
+        c.box(x + 6, y + 6, 88, 88, inside[i]);
+        const Face face(font, key_icons::fitting_size(font, words[i], 48, 76, 60));
+        key_icons::draw_centred(c, face, x + 50.0, y + 50.0, words[i], kInk);
+    }
+}
+
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 768);
     const Face digits(font, 50, 72);
@@ -164,6 +179,7 @@ inline Canvas ui1(const std::string& font) {
     for (int s = 0; s < 16; s++)
         key_icons::draw(c, font, 4 * (128 + 16 * (s % 8)), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
                         key_icons::disc_colour(s));
+    indicators(c, font);
     return c;
 }
 

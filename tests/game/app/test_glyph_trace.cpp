@@ -305,6 +305,8 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          "B 7 popup 10 0 120 60\n" + glyph({114, 6, 'I'}) + quad("skin.tex", 20, 20, 40, 40, 10, 0, 117, 60, 1, 7) +
              quad("edges.tex", 20, 0, 30, 30, 100, 0, 120, 60, 1, 7),
          kKinds},
+        {"a frame stretched over the whole screen, a dim over a page's text",
+         word(20, 10, "Ab") + quad("marks.tex", 20, 0, 40, 20, 0, 0, 480, 272, 1), kKinds},
         {"a highlight band behind a popup, the popup's word over the band's hidden part",
          quad("marks.tex", 0, 20, 64, 32, 15, 18, 120, 42) + "B 7 popup 60 25 200 80\n" +
              quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2),
