@@ -6,8 +6,9 @@
 //   edge of the part of its picture that is drawn;
 // - no two letters of different texts on each other;
 // - the letters of a line (the glyphs one layout placed on one baseline) no further apart than
-//   their font's advance allows, a blank no wider than one space, and no word spelt out a letter
-//   at a time; a number's digits as close as their pictures allow;
+//   their font's advance allows (full-width forms laid at a proportional pitch, by their ink), a
+//   blank no wider than one space, and no word spelt out a letter at a time; a number's digits as
+//   close as their pictures allow;
 // - no placeholder text ("Message N", an unformatted "%s");
 // - no letter under a box (a popup, notice, window, panel ...) or an opaque fill drawn over it;
 // - no mark on the letters of another item, nor standing off its own (the box it was drawn in, or
@@ -845,7 +846,7 @@ private:
                     const double gap = g.ix0 - a->ix1, space = 0.5 * a->size;
                     const double allowed = (blank ? space + 0.35 * a->size : 0.25 * a->size);
                     if (gap > allowed && !(blank && gap > 4 * space + 0.35 * a->size)) {
-                        char d[200];
+                        char d[320];
                         snprintf(d, sizeof d,
                                  "'s ink stands %.1f px after the ink of %s at pen %.1f, in a line of full-width "
                                  "letters at a proportional pitch, size %.1f (%.1f allowed%s)",
