@@ -327,6 +327,13 @@ void bscr_frame_input(bool allowed) {
     g_pad_words = 0;
     BScriptContext& c = bscr_system.ctx[0];
     if (!allowed || (c.flags & bflag::kPadOff)) return;
+    // A stopped context has no wait to take the presses latched for it (a key wait skip mode
+    // passed leaves its confirm there): kept, one would stand for every frame of the story
+    // screen's button query.
+    if (c.mode == 0) {
+        for (int32_t n : {5, 6, 12, 14}) c.scratch[n] = 0;
+        return;
+    }
     for (int32_t n : {5, 6, 12, 14}) {
         if (c.scratch[n]) continue;
         c.scratch[n] = gutil_pad_button_state(n);
