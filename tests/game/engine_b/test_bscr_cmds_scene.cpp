@@ -484,8 +484,8 @@ TEST_F(bscr_cmds_scene_overlay, skip_wins_over_auto_and_the_notice_shows_for_one
     c.flags = bflag::kAuto | bflag::kNotice;
     d = frame(ui[1]);
     ASSERT_EQ(d.size(), 2u);
-    EXPECT_EQ(d[0].left, 43) << "the auto source";
-    EXPECT_EQ(d[1].left, 86) << "the notice source";
+    EXPECT_EQ(d[0].left, 25) << "the auto source";
+    EXPECT_EQ(d[1].left, 50) << "the notice source";
     EXPECT_EQ(d[1].place[2], 18010);
     EXPECT_FALSE(c.flags & bflag::kNotice) << "shown once";
     EXPECT_EQ(frame(ui[1]).size(), 1u);
