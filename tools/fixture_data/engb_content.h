@@ -136,12 +136,6 @@ inline Canvas ui0(const std::string& font) {
     return c;
 }
 
-// Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in
-// 12 x 15 cells, each filling its cell (the numbers stand them 14 units apart), the per-cent frame
-// (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob,
-// the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), the
-// sixteen 16 x 16 icon styles in two rows from (128, 150), the button icons of the prompts
-// (key_icons.h), cut keeping their proportions, and the script's three indicators.
 // The script's skip, auto and notice indicators: 100-texel tiles from (0, 600), 25 source units
 // each, which the script draws 43 units square in the screen's lower right corner, pulsing; each a
 // framed tile round its word.
@@ -157,6 +151,12 @@ inline void indicators(Canvas& c, const std::string& font) {
     }
 }
 
+// Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in
+// 12 x 15 cells, each filling its cell (the numbers stand them 14 units apart), the per-cent frame
+// (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob,
+// the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), the
+// sixteen 16 x 16 icon styles in two rows from (128, 150), the button icons of the prompts
+// (key_icons.h), cut keeping their proportions, and the script's three indicators.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 768);
     const Face digits(font, 50, 72);
