@@ -13,6 +13,7 @@
 #include "game/effects/fx.h"
 #include "game/engine_b/engine_b.h"
 #include "game/foundation/handles.h"
+#include "game/util/scaled_draw.h"
 
 struct TaskSlot;
 
@@ -128,6 +129,11 @@ void engc_part_frame_texture_load(const char* name, int32_t slot, void* block, u
 void engc_part_frame_textures_release();
 // A framed box's rim: the line its border cells show round its content rectangle.
 constexpr int32_t kEngcFrameRim = 3;
+// The trace box of a framed box that covers what lies under it: its content rectangle out to the rim.
+struct EngcFramedTraceBox : ScaledTraceBox {
+    EngcFramedTraceBox(const char* kind, float x, float y, float w, float h)
+        : ScaledTraceBox(kind, x - kEngcFrameRim, y - kEngcFrameRim, w + 2 * kEngcFrameRim, h + 2 * kEngcFrameRim) {}
+};
 void engc_part_draw_frame_box(int32_t style, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
                               const uint8_t* colour, int32_t unused);
 

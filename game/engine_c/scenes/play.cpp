@@ -280,8 +280,7 @@ void play_frame() {
 void quick_menu() {
     const CPlayData& d = *g_data;
     if (layout_alt()) {
-        const ScaledTraceBox box("quick_window", 87 - kEngcFrameRim, 56 - kEngcFrameRim,
-                                 305 + 2 * kEngcFrameRim, 160 + 2 * kEngcFrameRim);
+        const EngcFramedTraceBox box("quick_window", 87, 56, 305, 160);
         g_ops->sprite(87, 56, 4801, 305, 160, d.window_colour);
         const int32_t icons[4][2] = {{3, 11}, {0, 16}, {1, 15}, {2, 12}};
         for (int32_t r = 0; r < 4; r++) {
@@ -307,8 +306,7 @@ void quick_menu() {
         return;
     }
     // The window's box takes in the rim its frame shows round its fill.
-    const ScaledTraceBox box("quick_window", 97 - kEngcFrameRim, 56 - kEngcFrameRim, 285 + 2 * kEngcFrameRim,
-                             160 + 2 * kEngcFrameRim);
+    const EngcFramedTraceBox box("quick_window", 97, 56, 285, 160);
     g_ops->sprite(97, 56, 4801, 285, 160, d.window_colour);
     window_d(11, 107, 60, -2);
     text_d(147, 67, d.quick[0], 0);

@@ -99,8 +99,7 @@ void cscene_settings_draw_picker() {
     const CSettingsData& d = cscene_settings_data();
     const CSceneOps& o = cscene_ops();
     // The picker covers the slots page under it out to its frame's rim.
-    const ScaledTraceBox box("picker_window", 136 - kEngcFrameRim, 28 - kEngcFrameRim, 206 + 2 * kEngcFrameRim,
-                             116 + 2 * kEngcFrameRim);
+    const EngcFramedTraceBox box("picker_window", 136, 28, 206, 116);
     o.panel(0, 136, 28, 4810, 206, 116, d.choice, 4);
     int32_t top = S.picker_value - S.picker_row;
     if (top < 0) top += 11;
