@@ -86,7 +86,8 @@ struct CellMark {
 };
 struct Picture {
     int w = 0, h = 0;
-    bool opaque = false;   // hides what lies under it
+    bool opaque = false;    // hides what lies under it
+    bool repeats = false;   // drawn tiled: a quad may read past its edge
     std::vector<CellMark> solid;   // opaque regions of a picture not opaque whole
     std::vector<CellWord> words;
     std::vector<CellMark> marks;
@@ -105,7 +106,11 @@ public:
                 std::string name, flag;
                 Picture pic;
                 ok = (bool)(l >> name >> pic.w >> pic.h);
-                pic.opaque = ok && (l >> flag) && flag == "opaque";
+                while (ok && (l >> flag)) {
+                    if (flag == "opaque") pic.opaque = true;
+                    else if (flag == "repeat") pic.repeats = true;
+                    else ok = false;
+                }
                 p = &pictures_[name];
                 *p = pic;
             } else if (line[0] == 'W' && p) {

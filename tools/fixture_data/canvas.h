@@ -45,6 +45,7 @@ struct Canvas {
     std::vector<Rgba> px;
     std::vector<CanvasWord> words;
     std::vector<CanvasMark> marks;
+    bool repeats = false;   // drawn tiled: a quad may read texels past its edge
     Canvas(int w_, int h_, Rgba fill = {0, 0, 0, 0}) : w(w_), h(h_), px((size_t)w_ * h_, fill) {}
 
     // Names the cell {x, y, w, h} a mark of the kind.
@@ -169,6 +170,7 @@ struct EncodedPicture {
     std::vector<CanvasWord> words;
     std::vector<CanvasMark> marks;
     std::vector<CanvasMark> solid;   // opaque regions of a picture that is not opaque whole (kind "solid")
+    bool repeats = false;
 };
 
 // The opaque regions of at least 16 x 16 texels: runs of opaque texels in a row, taken down the
@@ -201,7 +203,8 @@ inline std::map<std::string, EncodedPicture>* g_picture_log = nullptr;
 inline std::string noted(std::string bytes, const Canvas& c) {
     if (g_picture_log) {
         const bool opaque = std::all_of(c.px.begin(), c.px.end(), [](const Rgba& p) { return p.a == 255; });
-        (*g_picture_log)[bytes] = {c.w, c.h, opaque, c.words, c.marks, opaque ? std::vector<CanvasMark>{} : solid_regions(c)};
+        (*g_picture_log)[bytes] = {c.w,     c.h,     opaque, c.words, c.marks, opaque ? std::vector<CanvasMark>{} : solid_regions(c),
+                                   c.repeats};
     }
     return bytes;
 }

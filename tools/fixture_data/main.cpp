@@ -4,8 +4,8 @@
 // tools/fixture_data/scripts/ (the main game's first program from its boot script and its story),
 // and OUT_CFG: the configuration text BASE_CFG with its romfs line replaced by the one that
 // describes this RomFS. OUT_DIR/fixture-cells.txt lists what the pictures show a reader: for each
-// picture its name and size ("I NAME W H", and "opaque" when every texel is), then its words
-// ("W L T R B TEXT") and its marks ("M KIND L T R B"), in texels.
+// picture its name and size ("I NAME W H", then "opaque" when every texel is and "repeat" when it is
+// drawn tiled), then its words ("W L T R B TEXT") and its marks ("M KIND L T R B"), in texels.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     std::string cells = "# quil fixture cells 1\n";
     for (const fixture_content::NamedPicture& p : pictures) {
         cells += "I " + p.name + " " + std::to_string(p.shows.w) + " " + std::to_string(p.shows.h) +
-                 (p.shows.opaque ? " opaque" : "") + "\n";
+                 (p.shows.opaque ? " opaque" : "") + (p.shows.repeats ? " repeat" : "") + "\n";
         for (const fixture_draw::CanvasWord& w : p.shows.words)
             cells += "W " + std::to_string(w.l) + " " + std::to_string(w.t) + " " + std::to_string(w.r) + " " +
                      std::to_string(w.b) + " " + w.text + "\n";
