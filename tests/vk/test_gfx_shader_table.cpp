@@ -231,6 +231,8 @@ class gfx_shader_table : public ShaderLayer {
     void SetUp() override {
         ShaderLayer::SetUp();
         gsi::paths();
+        // The use-mask preload logs when it ends: let it end before a test reads the log.
+        gsi::use_preload_wait();
         plat_file_mkdir_p(cache.c_str());
     }
     void put_result(const uint8_t key[32], const std::string& refl, const Spirv& spv = Spirv{}) {
