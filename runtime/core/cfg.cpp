@@ -897,6 +897,8 @@ int cfg_load(const char* path) {
         free(notes);
         free(text);
     }
+    // Every value may have changed: readers that cache one read it again.
+    version.fetch_add(1, std::memory_order_acq_rel);
     plat_mutex_unlock(&set_lock);
     return text != nullptr;
 }

@@ -444,6 +444,8 @@ const char* const text_en[UI_TEXT_COUNT] = {
     /* UI_MENU_OV_SCALE_BILINEAR */ "bilinear",
     /* UI_MENU_OV_SCALE_DOWN */ "downscale: bilinear",
     /* UI_BINDS_ENV_KEEPS */ "%s stays with %s: %s sets it",
+    /* UI_BINDS_ENV_OWN */ "%s sets this binding; start without it to change it here",
+    /* UI_BINDS_FILE_KEEPS */ "%s stays with %s in quil.ini while %s is set",
 };
 
 const char* const text_ru[UI_TEXT_COUNT] = {
@@ -879,6 +881,8 @@ const char* const text_ru[UI_TEXT_COUNT] = {
     /* UI_MENU_OV_SCALE_BILINEAR */ "билинейное",
     /* UI_MENU_OV_SCALE_DOWN */ "уменьшение: билинейное",
     /* UI_BINDS_ENV_KEEPS */ "%s остаётся у «%s»: её задаёт %s",
+    /* UI_BINDS_ENV_OWN */ "Эти кнопки задаёт %s; чтобы менять их здесь, запустите игру без неё",
+    /* UI_BINDS_FILE_KEEPS */ "%s остаётся у «%s» в quil.ini, пока задана %s",
 };
 
 // The other languages: the text-entry window's six texts (their language names are the same in
