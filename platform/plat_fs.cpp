@@ -40,15 +40,25 @@ int plat_file_mkdir_p(const char* path) {
     if (!plat_path_ok(path)) return 0;
     std::string p = path;
     auto sep = [](char c) { return c == '/' || c == '\\'; };
+    // The reason the first folder along the path could not be made, which is why the ones below
+    // it cannot be either; errno receives it on failure.
+    int first = 0;
     for (size_t i = 1; i < p.size(); i++) {
         if (!sep(p[i])) continue;
         // A run of separators at the end is the last folder itself, created below.
         size_t j = i;
         while (j < p.size() && sep(p[j])) j++;
         if (j == p.size()) break;
-        mkdir(p.substr(0, i).c_str(), 0777);
+        const std::string folder = p.substr(0, i);
+        if (mkdir(folder.c_str(), 0777) != 0 && !first) {
+            const int e = errno;
+            struct stat st;
+            if (e != EEXIST && stat(folder.c_str(), &st) != 0) first = e;
+        }
     }
-    return mkdir(path, 0777) == 0;
+    if (mkdir(path, 0777) == 0) return 1;
+    if (first && errno != EEXIST) errno = first;
+    return 0;
 }
 
 int plat_file_list(const char* folder, const char* suffix, int (*cb)(const char* name, void* ctx), void* ctx) {

@@ -150,6 +150,7 @@ const char* env_get(const char* name) {
 }
 
 int usable_value(const char* key, const char* v, char* use, size_t cap, char* why, size_t why_cap);
+int parse_int(const char* s, int* out);
 
 // The first of QUIL_<key>, TR9_<key> and QVZ_<key> that is set, as it stands; *prefix receives its
 // prefix.
@@ -165,14 +166,43 @@ const char* env_raw(const char* key, const char** prefix) {
     return nullptr;
 }
 
+// Settings whose readers take a value of their own form, and say so for a stored value that is
+// not: the frame-rate limit, the output size and the trace items. 0 with the reason in why when
+// v is not of that form.
+int reader_form(const char* key, const char* v, char* why, size_t why_cap) {
+    if (strcmp(key, "FPS_LIMIT") == 0) {
+        int x;
+        if (strcmp(v, "display") == 0 || (parse_int(v, &x) && x >= 30 && x <= 360)) return 1;
+        snprintf(why, why_cap, "is not 30..360 or display");
+        return 0;
+    }
+    if (strcmp(key, "OUTPUT_RES") == 0) {
+        unsigned w, h;
+        char extra;
+        if (sscanf(v, "%ux%u%c", &w, &h, &extra) == 2 && w >= 640 && w <= 7680 && h >= 360 && h <= 4320) return 1;
+        snprintf(why, why_cap, "is not <width>x<height> in 640x360..7680x4320");
+        return 0;
+    }
+    if (strcmp(key, "TRACE") == 0) {
+        int known = 0;
+        rt_trace_items(v, [&](const char* item, size_t n) { known += rt_trace_bit(item, n) != 0; });
+        if (known) return 1;
+        snprintf(why, why_cap, "names no trace item (svc, host, ipc, fs, gfx, perf, sched, audio, present, all)");
+        return 0;
+    }
+    return 1;
+}
+
 // An environment value checked as the settings file's are: what is read (the value, or the
-// nearest end of its row's range), NULL when it cannot be used; why as for usable_value.
-// QUIL_GPU is taken as it stands: a bad one stops the start.
+// nearest end of its row's range), NULL when it cannot be used; why as for usable_value. A value
+// its reader would not take leaves the key to the file too. QUIL_GPU is taken as it stands: a bad
+// one stops the start.
 const char* env_checked(const char* key, const char* v, char* why, size_t why_cap) {
     why[0] = 0;
     if (strcmp(key, "GPU") == 0) return v;
     char use[1024];
     if (!usable_value(key, v, use, sizeof use, why, why_cap)) return nullptr;
+    if (!why[0] && !reader_form(key, v, why, why_cap)) return nullptr;
     return why[0] ? intern(use, strlen(use)) : v;
 }
 
@@ -484,10 +514,15 @@ void used_instead(const char* key, int line, char* out, size_t cap) {
     const CfgMeta* m = cfg_meta(key);
     if (v && entries[i].line == line)   // the line's own value, brought into the row's range
         snprintf(out, cap, "%s is used", v);
+    else if (char w[300]; v && !reader_form(key, v, w, sizeof w))   // its reader says what it does then
+        snprintf(out, cap, "'%s' of %sline %d is read, which %s either", v, line < 0 ? "quil.ini " : "",
+                 entries[i].line, w);
     else if (v)
         snprintf(out, cap, "'%s' of %sline %d is used", v, line < 0 ? "quil.ini " : "", entries[i].line);
     else if (deck)
         snprintf(out, cap, "the Steam Deck default %s is used", deck);
+    else if (strcmp(key, "FPS_LIMIT") == 0 && (v = cfg_get("QUIL_FPS60")) && strcmp(v, "0") == 0)
+        snprintf(out, cap, "30 is used (fps60 is 0)");
     else if (m && *m->def)
         snprintf(out, cap, "the default %s is used", m->def);
     else if (strcmp(key, "GPU") == 0)
@@ -897,6 +932,8 @@ int cfg_load(const char* path) {
         free(notes);
         free(text);
     }
+    // Every value may have changed: readers that cache one read it again.
+    version.fetch_add(1, std::memory_order_acq_rel);
     plat_mutex_unlock(&set_lock);
     return text != nullptr;
 }

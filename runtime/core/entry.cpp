@@ -116,28 +116,23 @@ RtConfig* rt_config() {
     return &cfg;
 }
 
+uint32_t rt_trace_bit(const char* item, size_t n) {
+    for (const TraceItem& t : kTraceItems)
+        if (strlen(t.name) == n && memcmp(t.name, item, n) == 0) return t.bit;
+    return 0;
+}
+
 void parse_trace() {
     uint32_t mask = 0;
-    const char* v = cfg_get("QUIL_TRACE");
-    for (const char* p = v; p && *p;) {
-        size_t n = strcspn(p, ",");
-        if (n) {
-            bool known = false;
-            for (const TraceItem& t : kTraceItems) {
-                if (strlen(t.name) == n && memcmp(t.name, p, n) == 0) {
-                    mask |= t.bit;
-                    known = true;
-                }
-            }
-            if (!known) {
-                char from[400];
-                rt_log("%s: unknown item '%.*s' (svc, host, ipc, fs, gfx, perf, sched, audio, present, all), skipped",
-                       cfg_origin("QUIL_TRACE", 0, from, sizeof from), (int)n, p);
-            }
+    rt_trace_items(cfg_get("QUIL_TRACE"), [&](const char* item, size_t n) {
+        if (uint32_t bit = rt_trace_bit(item, n)) {
+            mask |= bit;
+            return;
         }
-        p += n;
-        if (*p == ',') p++;
-    }
+        char from[400];
+        rt_log("%s: unknown item '%.*s' (svc, host, ipc, fs, gfx, perf, sched, audio, present, all), skipped",
+               cfg_origin("QUIL_TRACE", 0, from, sizeof from), (int)n, item);
+    });
     rt_trace = mask;
 }
 

@@ -32,6 +32,23 @@ enum : uint32_t {
 };
 // Trace categories on; any thread reads them, a probe may switch one while others run.
 extern std::atomic<uint32_t> rt_trace;
+// The bit of one QUIL_TRACE item (its n bytes, matched exactly), 0 for an unknown one.
+uint32_t rt_trace_bit(const char* item, size_t n);
+// Calls fn(item, n) for each item of a comma-separated QUIL_TRACE value, blanks around it left
+// out; empty items are skipped.
+template <class F>
+void rt_trace_items(const char* v, F fn) {
+    for (const char* p = v; p && *p;) {
+        size_t n = 0;
+        while (p[n] && p[n] != ',') n++;
+        size_t a = 0, b = n;
+        while (a < b && (p[a] == ' ' || p[a] == '\t')) a++;
+        while (b > a && (p[b - 1] == ' ' || p[b - 1] == '\t' || p[b - 1] == '\r')) b--;
+        if (b > a) fn(p + a, b - a);
+        p += n;
+        if (*p == ',') p++;
+    }
+}
 
 // Log: every write goes to standard error and, once it is open, to logs/quil.log.
 void rt_log_raw(const char* p, size_t n);

@@ -389,8 +389,8 @@ void fs_profile_fatal(const char* message, const char* path, int err, const char
     char said[FS_PATH + 200];
     if (state)
         snprintf(said, sizeof said, "; %s", state);
-    else if (save_root[0] && plat_dir_exists(save_root))
-        snprintf(said, sizeof said, "; the saved game in %s is unchanged", save_root);
+    else if (save_root[0] && plat_file_list(save_root, "", [](const char*, void*) { return 0; }, nullptr))
+        snprintf(said, sizeof said, "; the saved game in %s is unchanged", save_root);   // a folder with a save in it
     else
         said[0] = 0;
     char way[FS_PATH], todo[3 * FS_PATH];

@@ -4,6 +4,8 @@
 #include "runtime/fs/romfs.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,18 @@ std::atomic<uint64_t> trace_t0;   // monotonic ns of the first trace line, 0 bef
 
 [[noreturn]] void bad(const char* what) {
     rt_fatal("RomFS: %s", what);
+}
+
+// An index that cannot be read as one: the file, which check failed and why, and what to do.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void bad_index(const char* path, const char* fmt, ...) {
+    char why[400];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(why, sizeof why, fmt, ap);
+    va_end(ap);
+    rt_fatal("RomFS index %s: %s: the index is damaged, cut short or another file; build it again with its image "
+             "from the game's files, or name the right one with QUIL_ROMFS_INDEX (" OWN_FILES ")",
+             path, why);
 }
 
 Entry entry(uint64_t i) {
@@ -128,11 +142,13 @@ void load_index(const char* path) {
                  "quil (" OWN_FILES ")",
                  path);
     int64_t on_disk = plat_file_size(path);
-    if (on_disk < 24 || (uint64_t)on_disk >= kIndexMax) bad("index size");
+    if (on_disk < 24 || (uint64_t)on_disk >= kIndexMax)
+        bad_index(path, "index size %lld bytes, where an index holds 24 bytes to 128 MiB", (long long)on_disk);
     size_t n = 0;
     index_bytes = (uint8_t*)plat_file_read(path, &n);
     if (!index_bytes) rt_fatal("RomFS index %s cannot be read (" OWN_FILES ")", path);
-    if (n < 24 || n >= kIndexMax) bad("index size");
+    if (n < 24 || n >= kIndexMax)
+        bad_index(path, "index size %zu bytes read, where an index holds 24 bytes to 128 MiB", n);
     index_size = n;
 
     char hex[65];
@@ -142,10 +158,14 @@ void load_index(const char* path) {
         rt_fatal("RomFS index %s has SHA-256 %s, this build expects %s: the index of another RomFS, or a build for "
                  "other files (" OWN_FILES ")",
                  path, hex, want);
-    if (memcmp(index_bytes, kMagic, sizeof kMagic)) bad("index format");
+    if (memcmp(index_bytes, kMagic, sizeof kMagic)) bad_index(path, "index format: it does not begin with QVZRFS1");
     uint64_t count = rd64(index_bytes + 8), names = rd64(index_bytes + 16);
     if (count != build.count || count > (index_size - 24) / 24 || names != 24 + 24 * count || index_size <= names)
-        bad("index layout");
+        bad_index(path,
+                  "index layout: file count %llu and names from byte %llu in %llu bytes, where this build's index "
+                  "has file count %llu and its names right after the entries",
+                  (unsigned long long)count, (unsigned long long)names, (unsigned long long)index_size,
+                  (unsigned long long)build.count);
     file_count = count;
     strings_offset = names;
 
@@ -153,11 +173,20 @@ void load_index(const char* path) {
     const char* prev = nullptr;
     for (uint64_t i = 0; i < count; i++) {
         Entry e = entry(i);
-        if (e.offset > build.image_size || e.size > build.image_size - e.offset) bad("file bounds");
-        if (e.name >= area || e.len < 2 || area - e.name < e.len) bad("name bounds");
+        if (e.offset > build.image_size || e.size > build.image_size - e.offset)
+            bad_index(path, "file bounds: entry %llu (%llu bytes at %llu) reaches past the image's %llu bytes",
+                      (unsigned long long)i, (unsigned long long)e.size, (unsigned long long)e.offset,
+                      (unsigned long long)build.image_size);
+        if (e.name >= area || e.len < 2 || area - e.name < e.len)
+            bad_index(path, "name bounds: the name of entry %llu (%u bytes at %u) is not inside the %llu bytes of "
+                      "names", (unsigned long long)i, e.len, e.name, (unsigned long long)area);
         const char* p = (const char*)index_bytes + names + e.name;
-        if (p[e.len - 1] || strnlen(p, e.len) != e.len - 1) bad("sorted paths");
-        if (prev && strcmp(prev, p) >= 0) bad("sorted paths");
+        if (p[e.len - 1] || strnlen(p, e.len) != e.len - 1)
+            bad_index(path, "sorted paths: the path of entry %llu is not one name ended by its zero byte",
+                      (unsigned long long)i);
+        if (prev && strcmp(prev, p) >= 0)
+            bad_index(path, "sorted paths: the path of entry %llu does not sort after the one before it",
+                      (unsigned long long)i);
         prev = p;
     }
     rt_log("RomFS index %s: SHA-256 ok, %llu files, %zu bytes", path, (unsigned long long)count, (size_t)index_size);
@@ -165,15 +194,25 @@ void load_index(const char* path) {
 
 void open_image() {
     const char* folder = rt_config()->romfs;
-    if (!folder || snprintf(image_file, sizeof image_file, "%s/romfs.bin", folder) >= (int)sizeof image_file)
-        bad("image path");
+    if (!folder || snprintf(image_file, sizeof image_file, "%s/romfs.bin", folder) >= (int)sizeof image_file) {
+        if (folder)
+            rt_fatal("RomFS: image path: the folder %s is longer than %d bytes; give a folder of romfs.bin with a "
+                     "shorter path with --romfs or QUIL_ROMFS (" OWN_FILES ")",
+                     folder, (int)sizeof image_file - 11);
+        rt_fatal("RomFS: image path: no RomFS folder is set; give the folder of romfs.bin with --romfs or QUIL_ROMFS "
+                 "(" OWN_FILES ")");
+    }
     image = plat_file_open(image_file);
     if (!image)
         rt_fatal("RomFS image %s missing; put romfs.bin into the romfs folder next to quil, or give its folder with "
                  "--romfs or QUIL_ROMFS (" OWN_FILES ")",
                  image_file);
     PlatFileId id;
-    if (!plat_file_id(image, &id)) bad("image size");
+    errno = 0;
+    if (!plat_file_id(image, &id))
+        rt_fatal("RomFS image %s: image size: the file's size cannot be read (%s); give the folder of a readable "
+                 "romfs.bin with --romfs or QUIL_ROMFS (" OWN_FILES ")",
+                 image_file, errno ? strerror(errno) : "no reason given");
     if (id.size != build.image_size)
         rt_fatal("RomFS image %s has %llu bytes, the index was built for %llu: %s; build it again from its files, or "
                  "give the folder of the right one (" OWN_FILES ")",
@@ -194,7 +233,10 @@ void verify_image(int force) {
     strncpy(want.sha256, digest, 64);
     want.id = romfs_identity(image);
     char proof[kLongPath];
-    if (snprintf(proof, sizeof proof, "%s/.romfs-verified-v1", folder) >= (int)sizeof proof) bad("proof path");
+    if (snprintf(proof, sizeof proof, "%s/.romfs-verified-v1", folder) >= (int)sizeof proof)
+        rt_fatal("RomFS: proof path: %s/.romfs-verified-v1 is longer than %d bytes; name a folder with a shorter path "
+                 "for it with QUIL_ROMFS_PROOF_DIR",
+                 folder, (int)sizeof proof - 1);
 
     if (!force) {
         RomfsProof have;
@@ -213,7 +255,10 @@ void verify_image(int force) {
         rt_fatal("RomFS image %s has SHA-256 %s, this build expects %s: the image is damaged or another one; build "
                  "it again from its files, or give the folder of the right one (" OWN_FILES ")",
                  image_file, hex, digest);
-    if (!romfs_identity_equal(romfs_identity(image), want.id)) bad("image changed during verification");
+    if (!romfs_identity_equal(romfs_identity(image), want.id))
+        rt_fatal("RomFS image %s changed during verification: something wrote to it or replaced it while it was "
+                 "hashed; start again once nothing changes it",
+                 image_file);
     if (!plat_file_write_atomic(proof, &want, sizeof want))
         rt_log("RomFS: the proof %s cannot be written: the next start hashes the image again (QUIL_ROMFS_PROOF_DIR "
                "names a folder for it)",
@@ -237,10 +282,17 @@ void startup(void*) {
     start_ns = plat_now_ns();
     char path[kLongPath];
     const char* why = nullptr;
-    if (!romfs_index_path(path, &why)) bad(why);
+    if (!romfs_index_path(path, &why))
+        rt_fatal("RomFS: %s: %s; name the index with QUIL_ROMFS_INDEX (" OWN_FILES ")", why,
+                 strcmp(why, "index path") ? "the executable's folder cannot be found, so no index beside it is looked "
+                                             "for"
+                                           : "QUIL_ROMFS_INDEX is longer than 2099 bytes");
     char* sep = last_sep(path);
     size_t dir_len = sep ? (size_t)(sep - path) : 1;
-    if (dir_len >= sizeof index_dir) bad("index path");
+    if (dir_len >= sizeof index_dir)
+        rt_fatal("RomFS: index path: the folder of %s is longer than %d bytes; name an index in a folder with a "
+                 "shorter path with QUIL_ROMFS_INDEX (" OWN_FILES ")",
+                 path, (int)sizeof index_dir - 1);
     memcpy(index_dir, sep ? path : ".", dir_len);
     index_dir[dir_len] = 0;
 

@@ -221,10 +221,10 @@ namespace {
 
 constexpr char kExpected[] = "expected a key name, key:<name> or pad:<name>; stick directions take keys only";
 
-// Reads a settings value into the live table for `action`; 1 when it named something (then the
-// action's keys and pad buttons are the value's), 0 when it named nothing and the table is as it
-// was. The entries it could not take are added to `ignored` as 'entry', 'entry'.
-int bind_value(int action, const char* list, std::string* ignored) {
+// Reads a settings value into table m for `action`; 1 when it named something (then the action's
+// keys and pad buttons are the value's), 0 when it named nothing and the table is as it was. The
+// entries it could not take are added to `ignored` as 'entry', 'entry'.
+int bind_value(InputMap* m, int action, const char* list, std::string* ignored) {
     uint8_t keys[INPUT_BINDING_MAX], pads[INPUT_PAD_BINDING_MAX];
     int nkeys = 0, npads = 0;
     bool none = false, key_default = false, pad_default = false;
@@ -275,11 +275,11 @@ int bind_value(int action, const char* list, std::string* ignored) {
     uint8_t put[INPUT_BINDING_MAX];
     int n = key_default ? input_map_keys_of(&defaults, action, put, INPUT_BINDING_MAX) : 0;
     for (int i = 0; i < nkeys && n < INPUT_BINDING_MAX; i++) put[n++] = keys[i];
-    keys_put(&input_map, action, put, n);
+    keys_put(m, action, put, n);
     for (int layout = 0; layout < PAD_LAYOUT_COUNT; layout++) {
         n = pad_default ? input_map_pads_of(&defaults, action, layout, put, INPUT_PAD_BINDING_MAX) : 0;
         for (int i = 0; i < npads && n < INPUT_PAD_BINDING_MAX; i++) put[n++] = pads[i];
-        pads_put(&input_map, action, layout, put, n);
+        pads_put(m, action, layout, put, n);
     }
     return 1;
 }
@@ -321,9 +321,9 @@ void input_map_configure() {
         const char* file = cfg_file_value(name, &line);
         std::string report, env_ignored, file_ignored;
         int env_bound = 0, file_bound = 0;
-        if (env && *env) env_bound = bind_value(a, env, &env_ignored);
+        if (env && *env) env_bound = bind_value(&input_map, a, env, &env_ignored);
         if (env_bound) by_env |= 1u << a;
-        if (!env_bound && file && *file) file_bound = bind_value(a, file, &file_ignored);
+        if (!env_bound && file && *file) file_bound = bind_value(&input_map, a, file, &file_ignored);
         char where[80], instead[80], key[32];
         snprintf(key, sizeof key, "BIND_%s", action_names[a]);
         for (char* k = key; *k; k++) *k = (char)tolower((unsigned char)*k);
@@ -365,6 +365,18 @@ void input_map_configure() {
     bound_by_env.store(by_env, std::memory_order_release);
 }
 
+void input_map_file_table(InputMap* out) {
+    *out = defaults;
+    for (int a = 0; a < ACTION_COUNT; a++) {
+        char name[32];
+        snprintf(name, sizeof name, "QUIL_BIND_%s", action_names[a]);
+        int line = 0;
+        const char* file = cfg_file_value(name, &line);
+        std::string ignored;
+        if (file && *file) bind_value(out, a, file, &ignored);
+    }
+}
+
 void binds_refresh() {
     unsigned v = (unsigned)cfg_version();
     if (v == binds_seen) return;
@@ -395,7 +407,7 @@ int input_map_bind(const char* button, const char* list) {
         return 0;
     }
     std::string ignored;
-    const int r = bind_value(action, list, &ignored);
+    const int r = bind_value(&input_map, action, list, &ignored);
     char shown[300];
     cfg_shown_value(list ? list : "", shown, sizeof shown);
     if (r && !ignored.empty())

@@ -88,6 +88,9 @@ void binds_refresh();
 // 1 when the environment's QUIL_BIND_ value of the action is its binding in the live table (it
 // named something), as input_map_configure last found.
 int input_map_env_bound(int action);
+// The table the settings file alone gives (each action's stored QUIL_BIND_ value, else its
+// defaults): what a start without the binding variables uses.
+void input_map_file_table(InputMap* out);
 // One action's value (entries "key:<name>" or a bare key name, "pad:<name>", "key:default",
 // "pad:default", "none"); 1 when it named something, 0 leaves the table as it was.
 int input_map_bind(const char* button, const char* list);

@@ -108,8 +108,13 @@ void frame_limit_live() {
     int l = limit_from_settings();
     if (l == limit_hz.load()) return;
     limit_hz.store(l);
-    if (l == 0 || l > 60)
-        rt_log("frame rate: limits above 60 need the real-time step (QUIL_REALTIME=1); 60 fps");
+    // No frame-rate patch set exists in this build: the game keeps its own pace, and the limit
+    // shown is 60 at most.
+    if (l > 60)
+        rt_log("frame rate: limit %d fps counts as 60 fps: this build has no frame-rate patch set", l);
+    else if (l == 0)
+        rt_log("frame rate: limit the monitor's rate, counted as 60 fps at most: this build has no frame-rate patch "
+               "set");
     else
         rt_log("frame rate: limit %d fps", l);
 }

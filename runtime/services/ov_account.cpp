@@ -39,9 +39,19 @@ void load_uid() {
     plat_file_mkdir_p(profile);
     const int made = errno;
     if (!plat_dir_exists(profile)) {
-        char message[FS_PATH + 32];
+        char message[FS_PATH + 32], failed[FS_PATH];
         snprintf(message, sizeof message, "account: cannot create %.*s", (int)FS_PATH, profile);
-        fs_profile_fatal(message, profile, made, nullptr);
+        // The reason is that of the first folder along the path that could not be made.
+        snprintf(failed, sizeof failed, "%s", profile);
+        for (size_t n = strlen(failed); n > 1 && failed[n - 1] == '/';) failed[--n] = 0;
+        for (char* slash; (slash = strrchr(failed, '/')) && slash != failed;) {
+            *slash = 0;
+            const bool above = plat_dir_exists(failed);
+            *slash = '/';
+            if (above) break;
+            *slash = 0;
+        }
+        fs_profile_fatal(message, failed, made, nullptr);
     }
     char path[1100];
     if ((size_t)snprintf(path, sizeof path, "%s/account.uid", profile) >= sizeof path)

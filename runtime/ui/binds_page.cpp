@@ -50,12 +50,11 @@ const char* pad_label(int pad, char* buf) {
     return buf;
 }
 
-// Writes the binding of each action that the edit of `edited` from `was` to m changed; the others
-// keep their lines, and an action whose binding the environment sets keeps the file's own line
-// unless it is the one edited.
-void write_lines(int edited, const InputMap* was, const InputMap* m) {
+// Writes the binding of each action that the edit from `was` to m changed; the others keep their
+// lines, and an action whose binding the environment sets keeps the file's own line.
+void write_lines(const InputMap* was, const InputMap* m) {
     for (int a = 0; a < ACTIONS; a++) {
-        if (a != edited && input_map_env_bound(a)) continue;
+        if (input_map_env_bound(a)) continue;
         char key[48], line[INPUT_LINE_MAX], before[INPUT_LINE_MAX];
         snprintf(key, sizeof key, "QUIL_BIND_%s", input_action_name(a));
         input_map_line(m, a, line, sizeof line);
@@ -70,6 +69,22 @@ void write_lines(int edited, const InputMap* was, const InputMap* m) {
         rt_log("menu: bind_%s = %s", input_action_name(a), line[0] ? line : "(default)");
     }
     opt_save_soon();
+}
+
+// The variable that sets action a's binding in the environment, under the prefix it is set with.
+void env_var(int a, char (&var)[48]) {
+    const char* prefix = cfg_env_prefix(("BIND_" + std::string(input_action_name(a))).c_str());
+    snprintf(var, sizeof var, "%sBIND_%s", prefix ? prefix : "QUIL_", input_action_name(a));
+}
+
+// 1 when action a holds key id (cell 0 or 1) or controller button id in the shown layout (cell 2)
+// in table m.
+bool holds(const InputMap* m, int a, int cell, int id) {
+    uint8_t got[96];
+    const int n = cell == 2 ? input_map_pads_of(m, a, shown_layout(), got, 48) : input_map_keys_of(m, a, got, 96);
+    for (int i = 0; i < n; i++)
+        if (got[i] == id) return true;
+    return false;
 }
 
 void row_action(int a, const InputMap* m, int layout) {
@@ -87,8 +102,8 @@ void row_action(int a, const InputMap* m, int layout) {
     const char* note = a == g_note_action && plat_now_ns() < g_note_until ? g_note : nullptr;
     const int r = opt_bind_row(row_key, action_label(a), desc, cells, enabled, note);
     if (r < 0 || binds_modal()) return;
-    if (r >= 10) {
-        change(a, r - 10, 0);
+    if (r >= 10 || input_map_env_bound(a)) {
+        change(a, r >= 10 ? r - 10 : r, 0);   // an action the environment binds says so at once
     } else {
         g_cap.action = a;
         g_cap.cell = r;
@@ -250,29 +265,53 @@ void change(int action, int cell, int id) {
     InputMap was, m;
     input_map_snapshot(&was);
     m = was;
-    const int other =
-        cell == 2 ? input_map_set_pad(&m, action, shown_layout(), id) : input_map_set_key(&m, action, cell, id);
     char text[48];
     const char* shown = cell == 2 ? pad_label(id, text) : key_label(id, text);
-    // The environment's binding of the other action is in effect whatever the file says: the key
-    // or button stays there, and nothing is written.
-    const bool kept = other >= 0 && input_map_env_bound(other);
-    if (kept) {
-        char var[48];
-        const char* prefix = cfg_env_prefix(("BIND_" + std::string(input_action_name(other))).c_str());
-        snprintf(var, sizeof var, "%sBIND_%s", prefix ? prefix : "QUIL_", input_action_name(other));
-        snprintf(g_note, sizeof g_note, menu_text(UI_BINDS_ENV_KEEPS), shown, action_label(other), var);
-        rt_log("menu: %s stays with %s: %s in the environment sets its binding", shown, input_action_name(other), var);
-    } else if (other >= 0 && cell == 2) {
-        snprintf(g_note, sizeof g_note, menu_text(UI_BINDS_SWAPPED), action_label(action), action_label(other));
-    } else if (other >= 0) {
-        snprintf(g_note, sizeof g_note, menu_text(UI_BINDS_TAKEN), shown, action_label(other));
-    }
-    if (other >= 0) {
+    auto note = [&](UiTextId t, const char* a, const char* b, const char* c) {
+        snprintf(g_note, sizeof g_note, menu_text(t), a, b, c);
         g_note_action = action;
         g_note_until = plat_now_ns() + 5000000000ull;
+    };
+    // An action the environment binds keeps its binding in effect and its line in the file: its
+    // own cells are not edited here.
+    if (input_map_env_bound(action)) {
+        char var[48];
+        env_var(action, var);
+        note(UI_BINDS_ENV_OWN, var, nullptr, nullptr);
+        rt_log("menu: the binding of %s is not changed: %s in the environment sets it", input_action_name(action), var);
+        return;
     }
-    if (!kept) write_lines(action, &was, &m);
+    // Nor does such an action give up a key or button, neither the one in effect nor the one its
+    // file line holds for a start without the variable.
+    if (id > 0) {
+        InputMap file;
+        input_map_file_table(&file);
+        for (int b = 0; b < ACTIONS; b++) {
+            if (b == action || !input_map_env_bound(b)) continue;
+            const bool now = holds(&was, b, cell, id), later = holds(&file, b, cell, id);
+            if (!now && !later) continue;
+            char var[48];
+            env_var(b, var);
+            if (now) {
+                note(UI_BINDS_ENV_KEEPS, shown, action_label(b), var);
+                rt_log("menu: %s stays with %s: %s in the environment sets its binding", shown, input_action_name(b),
+                       var);
+            } else {
+                note(UI_BINDS_FILE_KEEPS, shown, action_label(b), var);
+                rt_log("menu: %s stays with %s: quil.ini binds it there, and %s in the environment sets that "
+                       "binding for this run",
+                       shown, input_action_name(b), var);
+            }
+            return;
+        }
+    }
+    const int other =
+        cell == 2 ? input_map_set_pad(&m, action, shown_layout(), id) : input_map_set_key(&m, action, cell, id);
+    if (other >= 0 && cell == 2)
+        note(UI_BINDS_SWAPPED, action_label(action), action_label(other), nullptr);
+    else if (other >= 0)
+        note(UI_BINDS_TAKEN, shown, action_label(other), nullptr);
+    write_lines(&was, &m);
 }
 
 bool binds_modal() { return g_cap.action >= 0; }

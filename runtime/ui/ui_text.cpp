@@ -82,7 +82,7 @@ const char* const text_en[UI_TEXT_COUNT] = {
     /* UI_MENU_FRAME_GEN */ "FSR Frame Generation",
     /* UI_MENU_FRAME_GEN_DESC */ "Shows a generated frame between two drawn ones. Needs AMD FSR.",
     /* UI_MENU_FPS_LIMIT */ "Frame rate limit",
-    /* UI_MENU_FPS_LIMIT_DESC */ "Highest frame rate of the game. Above 60 is experimental.",
+    /* UI_MENU_FPS_LIMIT_DESC */ "The frame rate limit the performance overlay shows. This build has no frame-rate patch set: the game keeps its own pace, and a limit above 60 counts as 60.",
     /* UI_MENU_FPS_30 */ "30 FPS",
     /* UI_MENU_FPS_40 */ "40 FPS",
     /* UI_MENU_FPS_45 */ "45 FPS",
@@ -444,6 +444,8 @@ const char* const text_en[UI_TEXT_COUNT] = {
     /* UI_MENU_OV_SCALE_BILINEAR */ "bilinear",
     /* UI_MENU_OV_SCALE_DOWN */ "downscale: bilinear",
     /* UI_BINDS_ENV_KEEPS */ "%s stays with %s: %s sets it",
+    /* UI_BINDS_ENV_OWN */ "%s sets this binding; start without it to change it here",
+    /* UI_BINDS_FILE_KEEPS */ "%s stays with %s in quil.ini while %s is set",
 };
 
 const char* const text_ru[UI_TEXT_COUNT] = {
@@ -517,7 +519,7 @@ const char* const text_ru[UI_TEXT_COUNT] = {
     /* UI_MENU_FRAME_GEN */ "Генерация кадров FSR",
     /* UI_MENU_FRAME_GEN_DESC */ "Показывает созданный кадр между двумя нарисованными. Требует AMD FSR.",
     /* UI_MENU_FPS_LIMIT */ "Ограничение частоты кадров",
-    /* UI_MENU_FPS_LIMIT_DESC */ "Наибольшая частота кадров игры. Выше 60 — экспериментально.",
+    /* UI_MENU_FPS_LIMIT_DESC */ "Ограничение частоты кадров, которое показывает оверлей производительности. В этой сборке нет набора исправлений частоты кадров: игра идёт в своём темпе, а ограничение выше 60 считается как 60.",
     /* UI_MENU_FPS_30 */ "30 FPS",
     /* UI_MENU_FPS_40 */ "40 FPS",
     /* UI_MENU_FPS_45 */ "45 FPS",
@@ -879,6 +881,8 @@ const char* const text_ru[UI_TEXT_COUNT] = {
     /* UI_MENU_OV_SCALE_BILINEAR */ "билинейное",
     /* UI_MENU_OV_SCALE_DOWN */ "уменьшение: билинейное",
     /* UI_BINDS_ENV_KEEPS */ "%s остаётся у «%s»: её задаёт %s",
+    /* UI_BINDS_ENV_OWN */ "Эти кнопки задаёт %s; чтобы менять их здесь, запустите игру без неё",
+    /* UI_BINDS_FILE_KEEPS */ "%s остаётся у «%s» в quil.ini, пока задана %s",
 };
 
 // The other languages: the text-entry window's six texts (their language names are the same in

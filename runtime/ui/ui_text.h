@@ -435,9 +435,11 @@ enum UiTextId : int {
     UI_MENU_OV_SCALE_BILINEAR = 429,
     UI_MENU_OV_SCALE_DOWN = 430,
     UI_BINDS_ENV_KEEPS = 431,
-    UI_TEXT_COUNT = 432,
+    UI_BINDS_ENV_OWN = 432,
+    UI_BINDS_FILE_KEEPS = 433,
+    UI_TEXT_COUNT = 434,
     UI_MENU_FIRST = UI_MENU_TITLE,
-    UI_MENU_LAST_ID = 431,
+    UI_MENU_LAST_ID = 433,
 };
 
 // A console language code as a table language ("en-US" gives "en", "zh-TW" "zh-Hant"); any other

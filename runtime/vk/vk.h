@@ -170,6 +170,11 @@ struct VkLongWait {
 // Test seam: the clock the lines are judged by and the longest single wait (null and 0 restore
 // plat_now_ns and a second).
 void vk_long_wait_test(uint64_t (*now_ns)(), uint64_t slice_ns);
+// Test seam: while held, the "vk replay" thread (VK_HOLD_REPLAY) stops after it took an item from
+// its queue and before it replays it, and the "vk present" thread (VK_HOLD_PRESENT) after it took
+// a frame and before it shows it; neither holds a lock of the back end meanwhile. 0 lets both go.
+enum { VK_HOLD_REPLAY = 1, VK_HOLD_PRESENT = 2 };
+void vk_test_hold(int threads);
 // The replay of one submission's command records into cb; non-zero when it recorded anything.
 int vk_exec_record(VkCommandBuffer cb, const uint64_t* handles, int n, uint64_t fence);
 

@@ -91,6 +91,19 @@ uint64_t long_wait_now() {
     return now ? now() : plat_now_ns();
 }
 
+// The threads the test seam holds (vk_test_hold), under hold_lock.
+std::atomic<int> held_threads{0};
+PlatMutex hold_lock;
+PlatCond hold_cv;
+
+// Where the thread `which` stops while the test seam holds it; no other lock is held here.
+void hold_point(int which) {
+    if (!(held_threads.load(std::memory_order_acquire) & which)) return;
+    plat_mutex_lock(&hold_lock);
+    while (held_threads.load(std::memory_order_acquire) & which) plat_cond_wait(&hold_cv, &hold_lock);
+    plat_mutex_unlock(&hold_lock);
+}
+
 // Waits on rcv (rl held) until done() holds, with the core given away, counted for reason.
 template <class F>
 void wait_counted(int reason, F done) {
@@ -151,6 +164,7 @@ void present_main(void*) {
         busy |= 1;
         plat_cond_broadcast(&pcv);
         plat_mutex_unlock(&pl);
+        hold_point(VK_HOLD_PRESENT);
         if (flight_on) vk_thumbs_frame(j.frame);
         vk_fsr3_frame_show(&j.fsr);
         vk_present_blit(j.image, VK_IMAGE_LAYOUT_GENERAL, j.format, (uint32_t)j.w, (uint32_t)j.h,
@@ -240,11 +254,18 @@ void VkLongWait::wait(PlatCond* c, PlatMutex* m) {
     const uint64_t waited = long_wait_now() - t0;
     if (waited < note) return;
     if (arg)
-        rt_log("vk: still waiting for %s %llu after %llu s; waiting on", what, (unsigned long long)arg,
+        rt_log("vk: still waiting for %s %llu after %llu s", what, (unsigned long long)arg,
                (unsigned long long)(waited / 1000000000ull));
     else
-        rt_log("vk: still waiting for %s after %llu s; waiting on", what, (unsigned long long)(waited / 1000000000ull));
+        rt_log("vk: still waiting for %s after %llu s", what, (unsigned long long)(waited / 1000000000ull));
     while (note <= waited) note *= 2;
+}
+
+void vk_test_hold(int threads) {
+    plat_mutex_lock(&hold_lock);
+    held_threads.store(threads, std::memory_order_release);
+    plat_cond_broadcast(&hold_cv);
+    plat_mutex_unlock(&hold_lock);
 }
 
 void vk_long_wait_test(uint64_t (*now_ns)(), uint64_t slice_ns) {
@@ -339,6 +360,7 @@ void replay_main(void*) {
         r_cur = it;
         plat_cond_broadcast(&rcv);
         plat_mutex_unlock(&rl);
+        hold_point(VK_HOLD_REPLAY);
         if (it.kind == RI_RELEASE) {
             vk_present_drain();
             vk_texture_release(it.tex);

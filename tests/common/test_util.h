@@ -41,17 +41,24 @@ extern char** environ;
 // ---------------------------------------------------------------------------------------------
 // Files, folders and text
 
+// Present when a sanitizer's run time is linked: where its reports are written.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
 // What f writes to standard error, caught in a file (so that it works inside a death-test child
-// too, whose standard error is captured already).
+// too, whose standard error is captured already). A sanitizer's report meanwhile goes to the
+// standard error the program had, so that it is seen and not taken for the test's text.
 inline std::string capture_stderr(const std::function<void()>& f) {
+    static int depth;   // captures inside captures: the outermost one's standard error is the real one
     std::string path = temp_prefix() + "stderr_XXXXXX";
     int fd = mkstemp(path.data());
     if (fd < 0) throw std::runtime_error("cannot make the file " + path + ": " + strerror(errno));
     fflush(stderr);
     int saved = dup(2);
     dup2(fd, 2);
+    if (depth++ == 0 && __sanitizer_set_report_fd) __sanitizer_set_report_fd((void*)(intptr_t)saved);
     f();
     fflush(stderr);
+    if (--depth == 0 && __sanitizer_set_report_fd) __sanitizer_set_report_fd((void*)(intptr_t)2);
     dup2(saved, 2);
     close(saved);
     close(fd);

@@ -840,40 +840,69 @@ TEST_F(cfg, EnvironmentValuesAreCheckedAsTheFilesAre) {
 
 // Each line about a setting's value names where the value came from (quil.ini line N, or the
 // variable set in the environment) and what is used; the readers of the frame limit, the output
-// size, the trace items and the bindings say so too. A binding variable that names nothing is said
-// not to override the file's line, and no line before says it does.
+// size, the trace items and the bindings say so too. A variable that its reader cannot use leaves
+// the file's line in effect, as for every setting, and no line says that it overrides the file; a
+// binding variable that names nothing likewise.
 TEST_F(cfg, EachSettingsLineNamesWhereItsValueCameFromAndWhatIsUsed) {
-    const char* const items = "(svc, host, ipc, fs, gfx, perf, sched, audio, present, all), skipped";
+    const char* const items = "(svc, host, ipc, fs, gfx, perf, sched, audio, present, all)";
+    const std::string skipped = std::string(items) + ", skipped";
     struct Case {
         const char* file;
         const char* env;    // NAME=value, or nullptr
         const char* key;    // the lines mentioning it (in any case) are the case's
         std::vector<std::string> lines;
+        const char* used;   // what the reader then uses (the limit shown, the size, the trace bits), or ""
     } cases[] = {
         {"[frame rate]\nfps_limit = fast\n", nullptr, "fps_limit",
-         {"frame rate: quil.ini line 2: fps_limit = 'fast' is not 30..360 or display; 60"}},
+         {"frame rate: quil.ini line 2: fps_limit = 'fast' is not 30..360 or display; 60"}, "60"},
         {"# none\n", "QUIL_FPS_LIMIT=fast", "fps_limit",
-         {"frame rate: QUIL_FPS_LIMIT=fast is not 30..360 or display; 60"}},
+         {"cfg: QUIL_FPS_LIMIT=fast is not 30..360 or display: the default 60 is used"}, "60"},
+        {"[frame rate]\nfps_limit = 45\n", "QUIL_FPS_LIMIT=fast", "fps_limit",
+         {"cfg: QUIL_FPS_LIMIT=fast is not 30..360 or display: '45' of quil.ini line 2 is used"}, "45"},
+        {"[frame rate]\nfps_limit = slow\n", "QUIL_FPS_LIMIT=29", "fps_limit",
+         {"cfg: QUIL_FPS_LIMIT=29 is not 30..360 or display: 'slow' of quil.ini line 2 is read, which is not "
+          "30..360 or display either",
+          "frame rate: quil.ini line 2: fps_limit = 'slow' is not 30..360 or display; 60"},
+         "60"},
         {"[display]\noutput_res = big\n", nullptr, "output_res",
-         {"resolution: quil.ini line 2: output_res = 'big' is not <width>x<height> in 640x360..7680x4320; 1920x1080"}},
+         {"resolution: quil.ini line 2: output_res = 'big' is not <width>x<height> in 640x360..7680x4320; 1920x1080"},
+         "1920x1080"},
         {"# none\n", "QUIL_OUTPUT_RES=big", "output_res",
-         {"resolution: QUIL_OUTPUT_RES=big is not <width>x<height> in 640x360..7680x4320; 1920x1080"}},
-        {"trace = fs,bogus\n", nullptr, "trace", {std::string("quil.ini line 1: trace: unknown item 'bogus' ") + items}},
-        {"# none\n", "QUIL_TRACE=fs,bogus", "trace", {std::string("QUIL_TRACE: unknown item 'bogus' ") + items}},
+         {"cfg: QUIL_OUTPUT_RES=big is not <width>x<height> in 640x360..7680x4320: the default 1280x720 is used"},
+         "1280x720"},
+        {"[display]\noutput_res = 2560x1440\n", "QUIL_OUTPUT_RES=2560x1440x", "output_res",
+         {"cfg: QUIL_OUTPUT_RES=2560x1440x is not <width>x<height> in 640x360..7680x4320: '2560x1440' of quil.ini "
+          "line 2 is used"},
+         "2560x1440"},
+        {"trace = fs,bogus\n", nullptr, "trace", {"quil.ini line 1: trace: unknown item 'bogus' " + skipped}, "0x8"},
+        {"trace = bogus, fs\n", nullptr, "trace", {"quil.ini line 1: trace: unknown item 'bogus' " + skipped}, "0x8"},
+        {"# none\n", "QUIL_TRACE=fs,bogus", "trace", {"QUIL_TRACE: unknown item 'bogus' " + skipped}, "0x8"},
+        {"# none\n", "QUIL_TRACE=fss", "trace",
+         {std::string("cfg: QUIL_TRACE=fss names no trace item ") + items + ": it stays unset"}, "0"},
+        {"trace = gfx\n", "QUIL_TRACE=bogus", "trace",
+         {std::string("cfg: QUIL_TRACE=bogus names no trace item ") + items + ": 'gfx' of quil.ini line 1 is used"},
+         "0x10"},
         {"[input]\nbind_a = key:k\n", "QUIL_BIND_A=nosuchkey", "bind_a",
          {"input: QUIL_BIND_A = 'nosuchkey' names no key or pad button (ignoring 'nosuchkey'): the binding of quil.ini "
-          "line 2 is used"}},
+          "line 2 is used"},
+         ""},
         {"[input]\nbind_a = key:k\n", "QUIL_BIND_A=space", "bind_a",
-         {"input: QUIL_BIND_A = space; it overrides quil.ini line 2"}},
-        {"[input]\nbind_a = key:k\n", nullptr, "bind_a", {"input: quil.ini line 2: bind_a = key:k"}},
+         {"input: QUIL_BIND_A = space; it overrides quil.ini line 2"}, ""},
+        {"[input]\nbind_a = key:k\n", nullptr, "bind_a", {"input: quil.ini line 2: bind_a = key:k"}, ""},
         {"upscaler = fsr\n", "QUIL_UPSCALER=bilinear", "upscaler",
-         {"cfg: QUIL_UPSCALER is set in the environment and overrides INI"}},
+         {"cfg: QUIL_UPSCALER is set in the environment and overrides INI"}, ""},
         {"bind_skip = 1\n", "QUIL_BIND_SKIP=0", "bind_skip",
-         {"cfg: QUIL_BIND_SKIP is set in the environment and overrides INI"}},
+         {"cfg: QUIL_BIND_SKIP is set in the environment and overrides INI"}, ""},
     };
+    // The game's table of output sizes, which the output size is applied to.
+    const uint64_t page = (uint64_t)(uintptr_t)plat_mem_alloc(4096);
+    ASSERT_NE(page, 0u);
+    const uint32_t console[4] = {1920, 1080, 1280, 720};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " / " + (c.env ? c.env : "(no variable)"));
         load(c.file);
+        ASSERT_TRUE(plat_mem_protect(page, 4096, PLAT_PROT_RW));
+        memcpy((void*)(uintptr_t)page, console, sizeof console);
         std::string name;
         if (c.env) {
             name = std::string(c.env).substr(0, std::string(c.env).find('='));
@@ -884,6 +913,7 @@ TEST_F(cfg, EachSettingsLineNamesWhereItsValueCameFromAndWhatIsUsed) {
         frame_rate_test_reset();
         frame_limit_live();
         res_test_reset();
+        res_apply_at(page);
         uint32_t out[2], scene[2];
         res_sizes(out, scene);
         parse_trace();
@@ -901,6 +931,14 @@ TEST_F(cfg, EachSettingsLineNamesWhereItsValueCameFromAndWhatIsUsed) {
         for (std::string& w : want)
             if (w.find("INI") != std::string::npos) w.replace(w.find("INI"), 3, path("ini"));
         EXPECT_EQ(lines, want) << err;
+        char used[64] = "";
+        if (!strcmp(c.key, "fps_limit"))
+            snprintf(used, sizeof used, "%g", frame_step_limit_hz());
+        else if (!strcmp(c.key, "output_res"))
+            snprintf(used, sizeof used, "%ux%u", out[0], out[1]);
+        else if (!strcmp(c.key, "trace"))
+            snprintf(used, sizeof used, "%#x", rt_trace.load());
+        EXPECT_STREQ(used, c.used);
     }
     rt_trace = 0;
     frame_rate_test_reset();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,4 +273,29 @@ TEST(crash, WriteWatchReportsWritesOnceThePageIsCommitted) {
     EXPECT_TRUE(std::regex_match(l[first], std::regex("watch: write 0x[0-9a-f]+000 from host quil rip 0x[0-9a-f]+, lifted f_0 = \\?")))
         << l[first];
     EXPECT_TRUE(std::regex_match(l[first + 1], std::regex("  host quil\\+0x[0-9a-f]+"))) << l[first + 1];
+}
+
+// A sanitizer's report written while a test catches standard error reaches the standard error the
+// program had, so that it shows in the test's output, and the caught text holds none of it.
+extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
+
+TEST(crash, ASanitizersReportDuringACaptureReachesTheRealStandardError) {
+    if (!__sanitizer_report_error_summary) GTEST_SKIP() << "no sanitizer run time in this build: nothing to report";
+    const std::string real = temp_prefix() + "real_stderr";
+    fflush(stderr);
+    const int saved = dup(2), fd = open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);   // stands in for the program's own standard error
+    const std::string caught = capture_stderr([] {
+        fprintf(stderr, "the test's own text\n");
+        __sanitizer_report_error_summary("a report during the capture");
+    });
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    const std::string out = read_file(real);
+    unlink(real.c_str());
+    EXPECT_EQ(caught, "the test's own text\n");
+    EXPECT_NE(out.find("a report during the capture"), std::string::npos) << out;
 }

@@ -185,9 +185,11 @@ TEST(entry, TraceSettingSetsCategoryBits) {
         std::vector<std::string> unknown;
     } cases[] = {
         {"fs,,gfx,", 0x18, {}},
-        {"fss", 0, {"fss"}},
+        {"fss", 0, {}},   // names no item: not taken (the settings store's line says so)
         {"svc,present", 0x101, {}},
         {",sched,bogus,,FS,audio", 0xc0, {"bogus", "FS"}},
+        {"fs, gfx", 0x18, {}},
+        {" svc ,\tperf\t, bogus ", 0x21, {"bogus"}},
         {"all", 0xffffffffu, {}},
         {"", 0, {}},
     };

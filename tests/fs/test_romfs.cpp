@@ -145,41 +145,71 @@ std::string with32(std::string s, size_t at, uint32_t v) {
     return s;
 }
 
+// The text as a regular expression that matches it alone.
+std::string literal(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (strchr(".[]{}()\\*+?|^$", ch)) out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+// Every stop of the index names the file, the check and what is wrong, and what to do.
 TEST(romfs, IndexChecksStopWithTheirMessage) {
     const std::string one = romfs_build_index({{"a", 0, 1}}), img = "abcdefgh";
     std::string unterminated = romfs_build_index({{"ab", 0, 1}});
     unterminated.back() = 'c';
+    const std::string again = ": the index is damaged, cut short or another file; build it again with its image from "
+                              "the game's files, or name the right one with QUIL_ROMFS_INDEX (see \"Your own game "
+                              "files\" in the README)";
     const struct {
         const char* what;
         std::string index;
         uint64_t count;
-        const char* message;
+        std::string message;   // after "FATAL: RomFS index PATH: ", before the advice
     } cases[] = {
-        {"23 bytes", one.substr(0, 23), 1, "FATAL: RomFS: index size"},
-        {"magic", "QVZRFS2" + one.substr(7), 1, "RomFS: index format"},
-        {"count against the build", one, 2, "RomFS: index layout"},
-        {"name-area offset", with32(one, 16, 47), 1, "RomFS: index layout"},
-        {"nothing after the entries", one.substr(0, 48), 1, "RomFS: index layout"},
-        {"range past the image", romfs_build_index({{"a", 4, 5}}), 1, "RomFS: file bounds"},
-        {"offset past the image", romfs_build_index({{"a", 9, 0}}), 1, "RomFS: file bounds"},
-        {"name outside the area", with32(one, 40, 2), 1, "RomFS: name bounds"},
-        {"empty path", romfs_build_index({{"", 0, 1}}), 1, "RomFS: name bounds"},
-        {"embedded zero", romfs_build_index({{std::string("a\0b", 3), 0, 1}}), 1, "RomFS: sorted paths"},
-        {"unterminated", unterminated, 1, "RomFS: sorted paths"},
-        {"duplicate", romfs_build_index({{"a", 0, 1}, {"a", 1, 1}}), 2, "RomFS: sorted paths"},
-        {"descending", romfs_build_index({{"b", 0, 1}, {"a", 1, 1}}), 2, "RomFS: sorted paths"},
+        {"23 bytes", one.substr(0, 23), 1, "index size 23 bytes, where an index holds 24 bytes to 128 MiB"},
+        {"magic", "QVZRFS2" + one.substr(7), 1, "index format: it does not begin with QVZRFS1"},
+        {"count against the build", one, 2,
+         "index layout: file count 1 and names from byte 48 in 50 bytes, where this build's index has file "
+         "count 2 and its names right after the entries"},
+        {"name-area offset", with32(one, 16, 47), 1,
+         "index layout: file count 1 and names from byte 47 in 50 bytes, where this build's index has file "
+         "count 1 and its names right after the entries"},
+        {"nothing after the entries", one.substr(0, 48), 1,
+         "index layout: file count 1 and names from byte 48 in 48 bytes, where this build's index has file "
+         "count 1 and its names right after the entries"},
+        {"range past the image", romfs_build_index({{"a", 4, 5}}), 1,
+         "file bounds: entry 0 (5 bytes at 4) reaches past the image's 8 bytes"},
+        {"offset past the image", romfs_build_index({{"a", 9, 0}}), 1,
+         "file bounds: entry 0 (0 bytes at 9) reaches past the image's 8 bytes"},
+        {"name outside the area", with32(one, 40, 2), 1,
+         "name bounds: the name of entry 0 (2 bytes at 2) is not inside the 2 bytes of names"},
+        {"empty path", romfs_build_index({{"", 0, 1}}), 1,
+         "name bounds: the name of entry 0 (1 bytes at 0) is not inside the 1 bytes of names"},
+        {"embedded zero", romfs_build_index({{std::string("a\0b", 3), 0, 1}}), 1,
+         "sorted paths: the path of entry 0 is not one name ended by its zero byte"},
+        {"unterminated", unterminated, 1, "sorted paths: the path of entry 0 is not one name ended by its zero byte"},
+        {"duplicate", romfs_build_index({{"a", 0, 1}, {"a", 1, 1}}), 2,
+         "sorted paths: the path of entry 1 does not sort after the one before it"},
+        {"descending", romfs_build_index({{"b", 0, 1}, {"a", 1, 1}}), 2,
+         "sorted paths: the path of entry 1 does not sort after the one before it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Box box;
         box.raw(c.index, img, c.count);
-        EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), c.message);
+        EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                    literal("FATAL: RomFS index " + box.index().string() + ": " + c.message + again));
     }
     // An index of 128 MiB or more is refused before it is read.
     Box box;
     box.raw(one, img, 1);
     fs::resize_file(box.index(), 128ull << 20);
-    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70), "FATAL: RomFS: index size");
+    EXPECT_EXIT(box.start(), testing::ExitedWithCode(70),
+                literal("FATAL: RomFS index " + box.index().string() +
+                        ": index size 134217728 bytes, where an index holds 24 bytes to 128 MiB" + again));
 }
 
 TEST(romfs, DigestAndImageChecksStopWithTheirMessage) {

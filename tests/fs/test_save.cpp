@@ -920,12 +920,13 @@ TEST_F(save, a_file_where_a_storage_folder_belongs_is_fatal) {
         Program c = start_child(dir, "start", 0);
         int status = c.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 70) << status;
-        // The cache folder comes after the saved game's folder, which then exists.
-        const std::string at = dir + "/profile/" + name, saved = dir + "/profile/save/";
+        // The cache folder comes after the saved game's folder, which then exists but holds no save:
+        // no line speaks of a saved game.
+        const std::string at = dir + "/profile/" + name;
         const size_t stop = c.err().find("FATAL: fs: cannot create directory " + at + " (" + at + ": File exists)");
         ASSERT_NE(stop, std::string::npos) << c.err();
         const std::string line = c.err().substr(stop, c.err().find('\n', stop) - stop);
-        EXPECT_EQ(line.find("; the saved game in " + saved) != std::string::npos, !strcmp(name, "cache")) << line;
+        EXPECT_EQ(line.find("saved game"), std::string::npos) << line;
         EXPECT_TRUE(line.ends_with(". Move the file " + at +
                                    " out of the way, or choose another folder with --profile, then start again"))
             << line;
@@ -939,8 +940,9 @@ TEST_F(save, a_file_where_a_storage_folder_belongs_is_fatal) {
 // account and of the profile's folders says what could not be done, the path, the system's reason
 // and what to do, and leaves the saved game and a working copy the last run left as they were.
 TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do) {
-    // {P} the profile folder, {D} the folder above it, {S} the saved game's folder. {P} lies in a
-    // disk folder of its own, on which the full rows mount a small disk.
+    // {P} the profile folder, {D} the folder above it (or above the folders a row puts between), {S}
+    // the saved game's folder. {P} lies in a disk folder of its own, on which the full rows mount a
+    // small disk.
     const std::string dir = g_root + "/stops", disk = dir + "/disk", profile = disk + "/profile";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -964,10 +966,15 @@ TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do)
         bool read_only;          // D and every folder below without write permission
         int commits;             // the run's own commits (it writes a generation first)
         const char* want;        // the stop line, {P}, {D} and {S} standing for their paths
+        const char* under = "";  // folders between {D} and {P}, which the run is to make
     } rows[] = {
         {"account: a profile folder in a read-only folder", NONE, nullptr, "modes", true, 0,
          "account: cannot create {P} ({P}: Permission denied). Make the folder {D} writable and give its disk free "
          "space, so that the profile folder {P} can be made there"},
+        {"account: a profile folder two levels under a read-only folder", NONE, nullptr, "modes", true, 0,
+         "account: cannot create {P} ({D}/a: Permission denied). Make the folder {D} writable and give its disk free "
+         "space, so that the profile folder {P} can be made there",
+         "/a"},
         {"account: a profile folder on a full disk", NONE, nullptr, "full", false, 0,
          "account: cannot create {P} ({P}: No space left on device). Make the folder {D} writable and give its disk "
          "free space, so that the profile folder {P} can be made there"},
@@ -1005,6 +1012,16 @@ TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do)
         {"fs: the working copy in a read-only profile", SAVED, nullptr, "modes", true, 0,
          "fs: cannot make the save working copy ({P}/save-tx/work: Permission denied); the saved game in {S} is "
          "unchanged. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: the working copy in a read-only profile that holds no save yet", SAVED,
+         [](const std::string& p) {
+             std::vector<fs::path> files;
+             for (const auto& user : fs::directory_iterator(p + "/save"))
+                 for (const auto& f : fs::directory_iterator(user.path())) files.push_back(f.path());
+             for (const fs::path& f : files) fs::remove_all(f);
+         },
+         "modes", true, 0,
+         "fs: cannot make the save working copy ({P}/save-tx/work: Permission denied). Make the profile folder {P} "
+         "writable and give its disk free space"},
         {"fs: the working copy on a full disk", SAVED, nullptr, "full", false, 0,
          "fs: cannot make the save working copy ({P}/save-tx/work: No space left on device); the saved game in {S} is "
          "unchanged. Make the profile folder {P} writable and give its disk free space"},
@@ -1035,23 +1052,24 @@ TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do)
          "modes", true, 0,
          "fs: cannot roll back an interrupted save commit ({S}: Permission denied); the saved game waits in "
          "{P}/save-tx/old for the next start. Make the profile folder {P} writable and give its disk free space"},
-        {"fs: a disk that fills while the game writes its save", ACCOUNT, nullptr, "full:65536", false, 1,
-         "fs: host save write failure ({P}/save-tx/work/b.sav: No space left on device); the saved game in {S} is "
-         "unchanged. Make the profile folder {P} writable and give its disk free space"},
+        {"fs: a disk that fills while the game writes its first save", ACCOUNT, nullptr, "full:65536", false, 1,
+         "fs: host save write failure ({P}/save-tx/work/b.sav: No space left on device). Make the profile folder {P} "
+         "writable and give its disk free space"},
     };
     std::vector<std::string> skipped;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        const std::string prof = disk + r.under + "/profile";
         fs::remove_all(disk);
         fs::remove_all(dir + "/seed");
         fs::create_directories(disk);
-        if (r.stage == EMPTY) fs::create_directories(profile);
+        if (r.stage == EMPTY) fs::create_directories(prof);
         if (r.stage == ACCOUNT) {
-            fs::create_directories(profile);
-            fs::copy_file(made + "/account.uid", profile + "/account.uid");
+            fs::create_directories(prof);
+            fs::copy_file(made + "/account.uid", prof + "/account.uid");
         }
-        if (r.stage == SAVED) fs::copy(made, profile, fs::copy_options::recursive);
-        if (r.place) r.place(profile);
+        if (r.stage == SAVED) fs::copy(made, prof, fs::copy_options::recursive);
+        if (r.place) r.place(prof);
         const bool full = r.how && !strncmp(r.how, "full", 4);
         if (full) {   // the small disk starts with what the disk folder holds
             fs::rename(disk, dir + "/seed");
@@ -1067,7 +1085,7 @@ TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do)
         if (r.read_only) walk(writable, fs::perm_options::remove);
         std::vector<std::string> env;
         if (r.how) env.push_back(std::string("QUIL_TEST_SAVE_NO_WRITES=") + r.how);
-        Program start = start_child(dir, "start", r.commits, 0, 0, env, profile);
+        Program start = start_child(dir, "start", r.commits, 0, 0, env, prof);
         const int status = start.wait();
         const std::string err = start.err();
         if (r.read_only) walk(fs::perms::owner_write, fs::perm_options::add);
@@ -1079,7 +1097,7 @@ TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do)
         std::string want = std::string("FATAL: ") + r.want;
         if (want.find(", then start again") == std::string::npos)
             want += ", or choose another folder with --profile, then start again";
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"{S}", profile + uid}, {"{P}", profile},
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"{S}", prof + uid}, {"{P}", prof},
                                        {"{D}", disk}}) {
             for (size_t at = want.find(from); at != std::string::npos; at = want.find(from, at + to.size()))
                 want.replace(at, from.size(), to);
@@ -1087,15 +1105,15 @@ TEST_F(save, every_stop_of_the_profile_names_the_path_the_reason_and_what_to_do)
         EXPECT_NE(err.find(want + "\n"), std::string::npos) << "want: " << want << "\n" << err;
         if (full) continue;   // the small disk went with the run
         if (r.stage == SAVED && r.place == nullptr) {
-            EXPECT_EQ(disk_generation(profile + uid), 1);
+            EXPECT_EQ(disk_generation(prof + uid), 1);
         }
         for (const char* waits : {"/save-tx/new", "/save-tx/old"}) {   // a saved game waiting for the next start
-            if (fs::exists(profile + waits + "/a.sav")) {
-                EXPECT_EQ(disk_generation(profile + waits), 1) << waits;
+            if (fs::exists(prof + waits + "/a.sav")) {
+                EXPECT_EQ(disk_generation(prof + waits), 1) << waits;
             }
         }
-        if (fs::exists(profile + "/save-tx/work/x.sav")) {
-            EXPECT_EQ(read_file(profile + "/save-tx/work/x.sav"), "written after the last Commit");
+        if (fs::exists(prof + "/save-tx/work/x.sav")) {
+            EXPECT_EQ(read_file(prof + "/save-tx/work/x.sav"), "written after the last Commit");
         }
     }
     fs::remove_all(dir);

@@ -30,7 +30,9 @@ struct LimitCase {
 };
 
 TEST(pacing_limit, settings_give_the_limit_its_period_and_its_shown_rate) {
-    const char* above = "frame rate: limits above 60 need the real-time step (QUIL_REALTIME=1); 60 fps";
+    // What each line says is so: this build keeps the game's own pace, and shows 60 at most.
+    const char* display =
+        "frame rate: limit the monitor's rate, counted as 60 fps at most: this build has no frame-rate patch set\n";
     const char* invalid = "is not 30..360 or display; 60";
     const LimitCase cases[] = {
         {nullptr, nullptr, 0, "frame rate: limit 60 fps", 16666667, 60},
@@ -39,14 +41,18 @@ TEST(pacing_limit, settings_give_the_limit_its_period_and_its_shown_rate) {
         {"", "0", 0, "frame rate: limit 30 fps", 33333333, 30},   // empty counts as unset
         {"30", nullptr, 0, "frame rate: limit 30 fps", 33333333, 30},
         {"45", "0", 0, "frame rate: limit 45 fps", 22222222, 45},
-        {"360", nullptr, 0, above, 2777778, 60},
-        {"144", nullptr, 0, above, 6944444, 60},
+        {"360", nullptr, 0, "frame rate: limit 360 fps counts as 60 fps: this build has no frame-rate patch set\n",
+         2777778, 60},
+        {"144", nullptr, 0, "frame rate: limit 144 fps counts as 60 fps: this build has no frame-rate patch set\n",
+         6944444, 60},
+        {"90", nullptr, 0, "frame rate: limit 90 fps counts as 60 fps: this build has no frame-rate patch set\n",
+         11111111, 60},
         {"29", nullptr, 0, invalid, 16666667, 60},
         {"361", nullptr, 0, invalid, 16666667, 60},
         {"60fps", nullptr, 0, invalid, 16666667, 60},
-        {"display", nullptr, 0, above, 16666667, 60},      // the monitor's rate is not known: 60
-        {"display", nullptr, 144, above, 6944444, 60},
-        {"display", nullptr, 50, above, 20000000, 50},
+        {"display", nullptr, 0, display, 16666667, 60},      // the monitor's rate is not known: 60
+        {"display", nullptr, 144, display, 6944444, 60},
+        {"display", nullptr, 50, display, 20000000, 50},
     };
     for (const LimitCase& c : cases) {
         frame_rate_test_reset();

@@ -204,8 +204,7 @@ std::string saved_settings(const std::string& ini) {
     return s;
 }
 
-// A binding the environment sets is written to the settings file only when the user changes that
-// action in the tab: the file's own line stays otherwise.
+// A binding the environment sets keeps the settings file's own line through every edit in the tab.
 TEST(menu_rows, a_binding_edit_keeps_the_files_line_of_an_action_the_environment_sets) {
     TempDir dir;
     const std::string ini = bind_settings(dir, "[input]\nbind_a = key:k\n");
@@ -221,18 +220,19 @@ TEST(menu_rows, a_binding_edit_keeps_the_files_line_of_an_action_the_environment
     EXPECT_EQ(file_line("QUIL_BIND_A"), "key:k");
     EXPECT_EQ(file_line("QUIL_BIND_Y"), "key:j, pad:default");
     EXPECT_EQ(saved(), "[input]\nbind_a = key:k\nbind_y = key:j, pad:default\n");
-    change(B_A, 1, KEY_L);   // the user changes A itself: what the tab shows, with the change, is written
-    EXPECT_EQ(file_line("QUIL_BIND_A"), "key:space, key:l");
-    EXPECT_EQ(saved(), "[input]\nbind_a = key:space, key:l\nbind_y = key:j, pad:default\n");
+    change(B_A, 1, KEY_L);   // A's own cell: the environment's binding is not the file's to rewrite
+    EXPECT_EQ(file_line("QUIL_BIND_A"), "key:k");
+    EXPECT_EQ(saved(), "[input]\nbind_a = key:k\nbind_y = key:j, pad:default\n");
     plat_setenv("QUIL_BIND_A", nullptr);
     cfg_load(nullptr);
     input_map_reset();
 }
 
-// With QUIL_BIND_A=Space,E set and quil.ini binding A to K: a key or button taken from another
-// action leaves an action the environment binds as it is, its file line (K) too, and writes
-// nothing; the rows show the bindings in effect. An action whose environment value names nothing
-// has the file's binding in effect, which an edit changes as any other.
+// With QUIL_BIND_A=Space,E set and quil.ini binding A to K: an edit of A's own cells, or one that
+// would take a key or button from A (in effect, or on its quil.ini line for a start without the
+// variable), leaves A as it is, its file line (K) too, and writes nothing; the rows show the
+// bindings in effect. An action whose environment value names nothing has the file's binding in
+// effect, which an edit changes as any other.
 TEST(menu_rows, a_key_the_environment_binds_stays_and_the_files_line_with_it) {
     plat_setenv("QUIL_PAD_LAYOUT", "xbox");
     TempDir dir;
@@ -259,6 +259,13 @@ TEST(menu_rows, a_key_the_environment_binds_stays_and_the_files_line_with_it) {
     } cases[] = {
         {"E moved to X", B_X, 0, KEY_E, "menu: E stays with A: QUIL_BIND_A in the environment sets its binding"},
         {"A's button given to X", B_X, 2, PAD_SOUTH, "stays with A: QUIL_BIND_A in the environment sets its binding"},
+        {"A's own Key 2, E, made G", B_A, 1, KEY_G,
+         "menu: the binding of A is not changed: QUIL_BIND_A in the environment sets it"},
+        {"A's own first key cleared", B_A, 0, 0,
+         "menu: the binding of A is not changed: QUIL_BIND_A in the environment sets it"},
+        {"K, A's key in quil.ini, given to X", B_X, 0, KEY_K,
+         "menu: K stays with A: quil.ini binds it there, and QUIL_BIND_A in the environment sets that binding for "
+         "this run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,7 +16,7 @@ using namespace replay_test;
 namespace {
 
 // Before anything reads them: the queue on its own thread, and no timeline bound (the queue-full
-// case holds the GPU queue back while it fills the replay queue).
+// case holds the replay thread back while it fills the replay queue).
 [[maybe_unused]] const int g_env_set = [] {
     setenv("QUIL_REPLAY_ASYNC", "1", 1);
     setenv("QUIL_FLIGHT_MAX", "0", 1);
@@ -32,6 +32,14 @@ uint64_t submit(const Stream& s) {
 struct Stats {
     uint64_t calls[VK_DR_N], waits[VK_DR_N];
     Stats() { vk_replay_stats(calls, waits); }
+};
+
+// Holds the back end's threads where they stop for tests (after taking their work, before doing
+// it, with no lock of the back end held) until let go or destroyed.
+struct Hold {
+    explicit Hold(int threads) { vk_test_hold(threads); }
+    ~Hold() { go(); }
+    void go() { vk_test_hold(0); }
 };
 
 using vk_replay_queue = ReplayTest;
@@ -97,12 +105,12 @@ TEST_F(vk_replay_queue, a_full_queue_holds_the_submitter_until_the_replay_takes_
     s.op(OP_SIGNAL_EVENT, event(word, NVN_EVENT_SIGNAL_MODE_ADD, 1)).end();
     gfx_vulkan_backend.finish();
     Stats before;
-    // The replay thread stops at its first queue submission while the GPU queue is held, so the
-    // first item is taken and 1024 more fill the queue; the next one must wait.
+    // The replay thread is held after it took the first item, so 1024 more fill the queue; the
+    // next one must wait.
     constexpr int kItems = 1 + 1024 + 1;
     std::atomic<int> queued{0};
     std::atomic<uint64_t> last{0};
-    vk_queue_lock();
+    Hold hold(VK_HOLD_REPLAY);
     std::thread submitter([&] {
         for (int i = 0; i < kItems; i++) {
             last = submit(s);
@@ -114,7 +122,7 @@ TEST_F(vk_replay_queue, a_full_queue_holds_the_submitter_until_the_replay_takes_
     ASSERT_EQ(queued.load(), kItems - 1) << "the queue did not fill";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(queued.load(), kItems - 1) << "the submission after a full queue must wait";
-    vk_queue_unlock();
+    hold.go();
     submitter.join();
     gfx_vulkan_backend.finish();
     Stats after;
@@ -161,10 +169,11 @@ TEST_F(vk_replay_queue, a_released_texture_serves_the_submissions_queued_before_
     Stream s;
     s.op(OP_CLEAR_TEX, c).op(OP_COPY_STRIDE, p_copy_stride{0});
     s.op(OP_COPY_T2B, buffer_copy(pool.at(0x200000), tex, {0, 0, 0, 8, 8, 1})).end();
-    vk_queue_lock();   // keeps both items in the queue until the release is queued behind them
-    submit(s);
-    gfx_vulkan_backend.texture_release(&tex.t);
-    vk_queue_unlock();
+    {
+        Hold hold(VK_HOLD_REPLAY);   // the submission is not replayed until the release is queued behind it
+        submit(s);
+        gfx_vulkan_backend.texture_release(&tex.t);
+    }
     gfx_vulkan_backend.finish();
     for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0xffffffffu) << "texel " << i;
 }
@@ -223,10 +232,10 @@ bool clock_read_twice() {
 
 }  // namespace
 
-// A frame held in a wait of the host's queues while the GPU queue is held: finish waiting for the
-// replay thread, a fence wait for the GPU, and a wait for the present thread, which holds a
-// frame. Each says so once it has waited 5 s and again at 10 s (by the clock the test moves), and
-// nothing more.
+// A frame held in a wait of the host's queues while the replay thread or the present thread is
+// held: finish waiting for the replay thread, a fence wait for the GPU, and a wait for the present
+// thread, which holds a frame. Each says so once it has waited 5 s and again at 10 s (by the clock
+// the test moves), and nothing more; each line ends with the time waited.
 TEST_F(vk_replay_queue, a_frame_held_in_a_long_wait_says_so_at_5_s_and_each_doubling) {
     GuestPool pool(4 * MiB);
     uint32_t* word = (uint32_t*)pool.ptr(0x200000);
@@ -250,7 +259,7 @@ TEST_F(vk_replay_queue, a_frame_held_in_a_long_wait_says_so_at_5_s_and_each_doub
         vk_long_wait_test(wait_clock, 2'000'000);
         uint64_t value = 0;
         const std::string log = capture_stderr([&] {
-            vk_queue_lock();
+            Hold hold(c.wait == PRESENT ? VK_HOLD_PRESENT : VK_HOLD_REPLAY);
             if (c.wait == PRESENT) {
                 gfx_vulkan_backend.present(&tex.t, nullptr, 0);
                 for (int ms = 0; ms < 60000 && !vk_present_pending(); ms++)
@@ -271,7 +280,7 @@ TEST_F(vk_replay_queue, a_frame_held_in_a_long_wait_says_so_at_5_s_and_each_doub
             const bool at_5 = waited && clock_read_twice();
             g_wait_now = 10'500'000'000ull;
             const bool at_10 = at_5 && clock_read_twice();
-            vk_queue_unlock();
+            hold.go();
             waiter.join();
             EXPECT_TRUE(at_10) << "the waiter did not read the clock";
         });
@@ -281,8 +290,8 @@ TEST_F(vk_replay_queue, a_frame_held_in_a_long_wait_says_so_at_5_s_and_each_doub
         for (size_t at = log.find(c.what); at != std::string::npos; at = log.find(c.what, at + 1))
             lines.push_back(log.substr(at, log.find('\n', at) - at));
         const std::string tail = c.wait == FENCE ? " " + std::to_string(value) : "";
-        EXPECT_EQ(lines, (std::vector<std::string>{std::string(c.what) + tail + " after 5 s; waiting on",
-                                                   std::string(c.what) + tail + " after 10 s; waiting on"}))
+        EXPECT_EQ(lines, (std::vector<std::string>{std::string(c.what) + tail + " after 5 s",
+                                                   std::string(c.what) + tail + " after 10 s"}))
             << log;
     }
     EXPECT_EQ(*word, 2u);

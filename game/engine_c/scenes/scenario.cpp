@@ -42,6 +42,7 @@ constexpr CScenarioData kBuiltIn = make_built_in();
 const CScenarioData* g_data = &kBuiltIn;
 
 void* g_last_block;   // the block cscene_scenario_load_file last loaded
+const char* g_entry_file;   // the file of the entries being installed, while cscene_scenario_load installs them
 
 int32_t rd32(const uint8_t* p) { return (int32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); }
 
@@ -138,7 +139,9 @@ void cscene_scenario_load(int32_t i) {
     uint64_t size = 0;
     file_name(name, entry_format(), i);
     void* block = cscene_scenario_load_file(name, &size);
+    g_entry_file = name;
     cscene_scenario_install_entries(block, size);
+    g_entry_file = nullptr;
     file_name(name, g_data->picture_format, i);
     block = cscene_scenario_load_file(name, &size);
     cscene_scenario_set_picture(i, name, block, size);
@@ -155,7 +158,9 @@ void cscene_scenario_install_entries(void* block, uint64_t size) {
     if (!block) return;
     const uint8_t* b = (const uint8_t*)block;
     if (const char* why = cscene_scenario_file_problem(b, size)) {
-        plt_log("engc: a scenario entry file (%llu bytes) is refused: %s", (unsigned long long)size, why);
+        plt_log("engc: %s%s (%llu bytes) is refused: %s",
+                g_entry_file ? "the scenario entry file " : "a scenario entry file", g_entry_file ? g_entry_file : "",
+                (unsigned long long)size, why);
         gmem_free(block);
         return;
     }

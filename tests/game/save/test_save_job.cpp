@@ -86,11 +86,29 @@ SaveRequest request(uint32_t kind, uint32_t mode, const char* name, const std::s
     return r;
 }
 
+// One frame of the game's own for the package file system and the save service: the package file
+// system returns the streams let go of to its pool in its frame step, as the game's frame does.
+void game_frame() {
+    pkg_fs_frame();
+    gsys_save_service_frame(job());
+}
+
+// The package file system's streams in its pool (none taken), after its frame step.
+uint32_t streams_in_pool() {
+    pkg_fs_frame();
+    PackageFileSystem* fs = pkg_file_system;
+    uint32_t n = 0;
+    plt_mutex_lock(&fs->pool_lock);
+    for (StreamObject* s = fs->free_streams; s; s = s->next_free) n++;
+    plt_mutex_unlock(&fs->pool_lock);
+    return n;
+}
+
 // Runs frames (pads(frame) sets pad 0 first) until the job is done; false after a minute.
 bool run_frames(const std::function<void(int)>& pads = nullptr) {
     for (int f = 0; f < 60000; f++) {
         if (pads) pads(f);
-        gsys_save_service_frame(job());
+        game_frame();
         if (gsys_save_request_is_done(job())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -207,17 +225,22 @@ void put_list(const char* name, const std::string& pay) {
     write_file(std::string(fs_save_root()) + "/" + list_name(name), zb::encode(zb::kZlib, pay));
 }
 
+// Each test gives back every stream of the package file system that it took, so that the next
+// one starts with the whole pool.
 class save_job_ops : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::remove_all(fs_save_root());
         fs::create_directories(fs_save_root());
         gsys_pad_records[0] = {};
+        pool = streams_in_pool();
     }
     void TearDown() override {
         fs_save_fail_commits(0);
         fs_save_wait();
+        EXPECT_EQ(streams_in_pool(), pool) << "streams of the package file system taken and not given back";
     }
+    uint32_t pool = 0;
 };
 
 }  // namespace
@@ -805,7 +828,7 @@ int load_steps() {
     while (steps < 100000) {
         steps++;
         if (gutil_save_load_step()) return steps;
-        gsys_save_service_frame(job());
+        game_frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return -1;
