@@ -8,7 +8,8 @@
 // off the letters of others. The frames follow the script's ticks, so the same frames are judged
 // however loaded the machine is. A failure names the first frame and glyph of each kind of fault.
 //
-// The checker is shown first on hand-made traces, one fault each.
+// The checker is shown first on hand-made traces, one fault each, in a table for each family of
+// its rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -112,21 +113,49 @@ struct Case {
     int kind;            // the one kind of fault it shows, or kKinds for none
 };
 
+// Judges each case's frame, shown twice (a letter or mark is judged for its place once it stands,
+// on the second): the one kind of fault it shows is found, on the frame it is expected on, and no
+// other kind.
+void judge_cases(const std::vector<Case>& cases) {
+    const glyph_trace::Cells c = cells();
+    for (const Case& k : cases) {
+        Checker checker(&c);
+        std::string why;
+        ASSERT_TRUE(checker.read(kHead + k.frame + "F 6 8\n" + k.frame + "F 7 9\n", &why)) << k.what << ": " << why;
+        const glyph_trace::Report& r = checker.report();
+        EXPECT_EQ(r.frames, 2u) << k.what;
+        const bool placed = k.kind != glyph_trace::kSpread && k.kind != glyph_trace::kPlaceholder;
+        for (int kind = 0; kind < glyph_trace::kKinds; kind++)
+            EXPECT_EQ(r.frames_with[kind], kind != k.kind ? 0u
+                                           : placed       ? 1u
+                                                          : 2u)
+                << k.what << ": " << glyph_trace::kind_name(kind) << "\n"
+                << r.summary("the frame");
+        if (k.kind < glyph_trace::kKinds) {
+            EXPECT_EQ(r.first[k.kind].frame, placed ? 7u : 6u) << k.what;
+            EXPECT_EQ(r.first[k.kind].tick, placed ? 9u : 8u) << k.what;
+        }
+        printf("%s", r.summary(k.what).c_str());
+    }
+}
+
+using glyph_trace::kCovered;
+using glyph_trace::kKinds;
+using glyph_trace::kMark;
+using glyph_trace::kOffScreen;
+using glyph_trace::kOutOfBox;
+using glyph_trace::kOverlap;
+using glyph_trace::kPlaceholder;
+using glyph_trace::kSpread;
+
+const std::string kPointerAt = "B 5 row 60 100 120 110\n";   // an item's box, for the marks drawn in it
+
 }   // namespace
 
-// Each fault kind on a frame of its own, and sound frames that show none. The cases past the first
-// checks' each stand for a kind of screen the first version of the checker could not see.
-TEST(glyph_trace, checker_finds_each_kind_of_fault) {
-    using glyph_trace::kCovered;
-    using glyph_trace::kKinds;
-    using glyph_trace::kMark;
-    using glyph_trace::kOffScreen;
-    using glyph_trace::kOutOfBox;
-    using glyph_trace::kOverlap;
-    using glyph_trace::kPlaceholder;
-    using glyph_trace::kSpread;
-    const std::string pointer_at = "B 5 row 60 100 120 110\n";   // an item's box, for the marks drawn in it
-    const std::vector<Case> cases = {
+// Text (text.h): letters inside the screen and their box and off the frames' lines, not on each
+// other, no further apart than their font allows, no placeholder; and sound lines that show none.
+TEST(glyph_trace, checker_judges_text) {
+    judge_cases({
         {"a sound line: letters at their advance, a space at its own", word(20, 10, "Ab") + blank(40, 10) + glyph(50, 10, 'c'),
          kKinds},
         {"two-byte units of a one-byte letter and a filler space, the next unit over the filler",
@@ -181,21 +210,10 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"full-width words at a full-width pitch, a full-width blank between",
          glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22) + blank(60, 20) + glyph(80, 20, 0xFF23) + glyph(100, 20, 0xFF24),
          kKinds},
-        // Numbers drawn as digit pictures.
-        {"a number's digits at their pictures' width", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
-                                                          quad("digits.tex", 0, 0, 12, 12, 110, 50, 122, 62),
-         kKinds},
-        {"a number's digits a digit apart", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
-                                                quad("digits.tex", 0, 0, 12, 12, 124, 50, 136, 62),
-         kSpread},
-        {"two numbers a sign apart", quad("digits.tex", 24, 0, 36, 12, 100, 50, 112, 62) +
-                                         glyph({113, 10, '/', 46, 0, 0, 9, 1}) +
-                                         quad("digits.tex", 12, 0, 24, 12, 124, 50, 136, 62),
-         kKinds},
-        // Boxes: a picture's words cut by their part's edge, and a letter on a frame.
-        {"a picture's word cut by the edge of the part drawn", quad("title.tex", 0, 0, 50, 20, 100, 100, 150, 120),
-         kOutOfBox},
-        {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
+        // Overlaps of part of a row, and letters that are not seen.
+        {"a line laid a third across another", word(20, 10, "Ab") + word(21, 10, "cd", 29, 9, 0), kOverlap},
+        {"a glyph drawn with no alpha is not seen", glyph(20, 10, 'A') + glyph({22, 10, 'b', 20, 0, 0, 9, 0, 0}), kKinds},
+        // A letter on a frame's line, and where a picture drawn later hides the line.
         {"a label on its panel's right frame line, the edge piece stretched down",
          word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60), kOutOfBox},
         {"a label over a panel drawn on a window's frame line",
@@ -225,6 +243,28 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          quad("screen.tex", 0, 0, 30, 60, 30, 0, 60, 60, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
              word(20, 10, "Back", 20, 2, 2, 2),
          kOutOfBox},
+    });
+}
+
+// Pictures (pictures.h): a picture's words whole in the part drawn and placed as letters are, a
+// number's digit pictures together.
+TEST(glyph_trace, checker_judges_pictures) {
+    judge_cases({
+        // Numbers drawn as digit pictures.
+        {"a number's digits at their pictures' width", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
+                                                          quad("digits.tex", 0, 0, 12, 12, 110, 50, 122, 62),
+         kKinds},
+        {"a number's digits a digit apart", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
+                                                quad("digits.tex", 0, 0, 12, 12, 124, 50, 136, 62),
+         kSpread},
+        {"two numbers a sign apart", quad("digits.tex", 24, 0, 36, 12, 100, 50, 112, 62) +
+                                         glyph({113, 10, '/', 46, 0, 0, 9, 1}) +
+                                         quad("digits.tex", 12, 0, 24, 12, 124, 50, 136, 62),
+         kKinds},
+        // A picture's words cut by their part's edge.
+        {"a picture's word cut by the edge of the part drawn", quad("title.tex", 0, 0, 50, 20, 100, 100, 150, 120),
+         kOutOfBox},
+        {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
          kOutOfBox},
         // Words in pictures: off the screen, and under letters.
@@ -232,34 +272,16 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a text on a picture's word", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
                                            glyph({120, 10, 'x', 100, 0, 0, 9, 1}),
          kOverlap},
-        // Overlaps of part of a row, and letters that are not seen.
-        {"a line laid a third across another", word(20, 10, "Ab") + word(21, 10, "cd", 29, 9, 0), kOverlap},
-        {"a glyph drawn with no alpha is not seen", glyph(20, 10, 'A') + glyph({22, 10, 'b', 20, 0, 0, 9, 0, 0}), kKinds},
-        // Marks: on letters of another item, or off their own.
-        {"a pointer beside its item", pointer_at + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 0, 5), kKinds},
-        {"a pointer over the letters of a label", word(20, 10, "Take") + quad("marks.tex", 0, 0, 10, 10, 35, 20, 45, 30),
-         kMark},
-        {"a pointer some way off its item", pointer_at + quad("marks.tex", 0, 0, 10, 10, 190, 100, 200, 110, 0, 5), kMark},
-        {"a pointer mirrored, pointing away from its item",
-         pointer_at + quad("marks.tex", 10, 0, 0, 10, 45, 100, 55, 110, 0, 5), kMark},
-        {"paging arrows either side of their item", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
-                                                       quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) +
-                                                       quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115),
-         kKinds},
-        {"pointers facing away from each other with nothing between",
-         quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) + quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115), kMark},
-        {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
-        {"a closing bracket on the next tab's first letter",
-         word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
-        {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
-                                        quad("marks.tex", 14, 0, 18, 10, 103, 150, 107, 160),
-         kMark},
-        {"a frame through a label", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 15, 25, 55, 45), kMark},
-        {"a frame round its item", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 12, 12, 52, 48), kKinds},
-        {"a highlight band under its item", quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42) +
-                                                word(20, 10, "AB", 20, 2, 2, 1),
-         kKinds},
-        {"a highlight band over a letter", word(20, 10, "AB") + quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42, 1), kMark},
+        {"a text over a screen with see-through parts", word(20, 10, "Ab") + quad("title.tex", 0, 0, 100, 20, 0, 0, 480, 272, 1) +
+                                                            glyph({22, 10, 'x', 20, 0, 0, 9, 2}),
+         kOverlap},
+    });
+}
+
+// Covers (covers.h): no letter under a popup, notice, window or opaque fill drawn over it that
+// shows it through; what a cover hides is not judged.
+TEST(glyph_trace, checker_judges_covers) {
+    judge_cases({
         // Layers: a text under a popup or an opaque fill drawn over it.
         {"a text under a popup drawn over it", "B 7 popup 30 10 120 60\n" + word(20, 10, "Names") +
                                                    fill(30, 10, 120, 60, 1, "0x80202020", 7),
@@ -305,8 +327,6 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          "B 7 popup 10 0 120 60\n" + glyph({114, 6, 'I'}) + quad("skin.tex", 20, 20, 40, 40, 10, 0, 117, 60, 1, 7) +
              quad("edges.tex", 20, 0, 30, 30, 100, 0, 120, 60, 1, 7),
          kKinds},
-        {"a frame stretched over the whole screen, a dim over a page's text",
-         word(20, 10, "Ab") + quad("marks.tex", 20, 0, 40, 20, 0, 0, 480, 272, 1), kKinds},
         {"a highlight band behind a popup, the popup's word over the band's hidden part",
          quad("marks.tex", 0, 20, 64, 32, 15, 18, 120, 42) + "B 7 popup 60 25 200 80\n" +
              quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2),
@@ -315,31 +335,40 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 30, 120, 90, 1, 7), kCovered},
         {"a text under a popup's fill from a see-through part of its skin",
          "B 7 popup 10 0 120 60\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 0, 120, 60, 1, 7), kCovered},
-        {"a text over a screen with see-through parts", word(20, 10, "Ab") + quad("title.tex", 0, 0, 100, 20, 0, 0, 480, 272, 1) +
-                                                            glyph({22, 10, 'x', 20, 0, 0, 9, 2}),
-         kOverlap},
-    };
-    const glyph_trace::Cells c = cells();
-    for (const Case& k : cases) {
-        // The frame twice over: a letter or mark is judged for its place once it stands, on the second.
-        Checker checker(&c);
-        std::string why;
-        ASSERT_TRUE(checker.read(kHead + k.frame + "F 6 8\n" + k.frame + "F 7 9\n", &why)) << k.what << ": " << why;
-        const glyph_trace::Report& r = checker.report();
-        EXPECT_EQ(r.frames, 2u) << k.what;
-        const bool placed = k.kind != kSpread && k.kind != kPlaceholder;
-        for (int kind = 0; kind < kKinds; kind++)
-            EXPECT_EQ(r.frames_with[kind], kind != k.kind ? 0u
-                                           : placed       ? 1u
-                                                          : 2u)
-                << k.what << ": " << glyph_trace::kind_name(kind) << "\n"
-                << r.summary("the frame");
-        if (k.kind < kKinds) {
-            EXPECT_EQ(r.first[k.kind].frame, placed ? 7u : 6u) << k.what;
-            EXPECT_EQ(r.first[k.kind].tick, placed ? 9u : 8u) << k.what;
-        }
-        printf("%s", r.summary(k.what).c_str());
-    }
+    });
+}
+
+// Marks (marks.h): every mark beside or round its own item and off the letters of others.
+TEST(glyph_trace, checker_judges_marks) {
+    judge_cases({
+        // Marks: on letters of another item, or off their own.
+        {"a pointer beside its item", kPointerAt + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 0, 5), kKinds},
+        {"a pointer over the letters of a label", word(20, 10, "Take") + quad("marks.tex", 0, 0, 10, 10, 35, 20, 45, 30),
+         kMark},
+        {"a pointer some way off its item", kPointerAt + quad("marks.tex", 0, 0, 10, 10, 190, 100, 200, 110, 0, 5), kMark},
+        {"a pointer mirrored, pointing away from its item",
+         kPointerAt + quad("marks.tex", 10, 0, 0, 10, 45, 100, 55, 110, 0, 5), kMark},
+        {"paging arrows either side of their item", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
+                                                       quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) +
+                                                       quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115),
+         kKinds},
+        {"pointers facing away from each other with nothing between",
+         quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) + quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115), kMark},
+        {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
+        {"a closing bracket on the next tab's first letter",
+         word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
+        {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
+                                        quad("marks.tex", 14, 0, 18, 10, 103, 150, 107, 160),
+         kMark},
+        {"a frame through a label", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 15, 25, 55, 45), kMark},
+        {"a frame round its item", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 12, 12, 52, 48), kKinds},
+        {"a highlight band under its item", quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42) +
+                                                word(20, 10, "AB", 20, 2, 2, 1),
+         kKinds},
+        {"a highlight band over a letter", word(20, 10, "AB") + quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42, 1), kMark},
+        {"a frame stretched over the whole screen, a dim over a page's text",
+         word(20, 10, "Ab") + quad("marks.tex", 20, 0, 40, 20, 0, 0, 480, 272, 1), kKinds},
+    });
 }
 
 // A text that slides in from past the screen's edge, or past its box's, is judged once it stands.
