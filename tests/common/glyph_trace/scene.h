@@ -16,6 +16,13 @@ struct Book {
     Report report;
     std::map<std::string, int> before;           // the letters' and marks' places in the frame before, with their frames
     std::set<std::string> overlapping_before;   // the pairs of texts on each other in the frame before
+    // The run of frames in which nothing drawn changes (waits.h): its first frame and tick, what
+    // its frames draw, whether it has been reported.
+    struct Still {
+        uint64_t frame = 0, tick = 0;
+        size_t drawn = 0;
+        bool started = false, reported = false;
+    } still;
 };
 
 // A unit of ink a reader reads: a glyph, or a word of a picture.
@@ -41,6 +48,7 @@ struct Drawn {
     uint32_t box = 0;
     size_t quad = 0;
     std::string what, place;
+    std::vector<Area> solid;   // its opaque parts, which hide what lies under them
 };
 // A frame's line drawn.
 struct Line {
@@ -305,6 +313,7 @@ private:
                                          "a frame's line of " + q.name, q.box, q.alpha});
                     continue;
                 }
+                if (!mark_kind(m.kind)) continue;
                 // The quad draws the mark: the mark whole, and most of what it draws (not a sheet
                 // shown whole).
                 if (meet(cell, src).area() < 0.8 * cell.area() || cell.area() < 0.1 * src.area()) continue;
@@ -317,6 +326,11 @@ private:
                 d.what = "the " + m.kind + (d.mirrored ? " (mirrored)" : "") + " of " + q.name + " at " +
                          rect(d.at.x0, d.at.y0, d.at.x1, d.at.y1) + ", " + box_of(q.box);
                 d.place = "m " + q.name + " " + m.kind + " " + whole(d.at);
+                if (p->opaque) d.solid.push_back(d.at);
+                for (const CellMark& r : p->solid) {
+                    const Area part = meet(meet(cell, {r.l, r.t, r.r, r.b}), src);
+                    if (part.w() > 0 && part.h() > 0) d.solid.push_back(mapped(q, part.x0, part.y0, part.x1, part.y1));
+                }
                 marks.push_back(d);
             }
         }

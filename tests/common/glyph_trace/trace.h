@@ -60,22 +60,41 @@ struct Frame {
 constexpr int kSeen = 16;     // an alpha below it is not seen
 constexpr int kOpaque = 192;  // a fill of this alpha hides what lies under it
 
+// A line of a text a reader refuses: false, with why (when given) naming the line.
+inline bool refused(int n, const std::string& line, std::string* why) {
+    if (why) *why = "line " + std::to_string(n) + " does not read: " + line;
+    return false;
+}
+
 // What the fixture's pictures show (fixture-cells.txt): per picture, its words and marks in texels.
 struct CellWord {
     std::string text;
     double l, t, r, b;
 };
 struct CellMark {
-    // pointer (toward its right), pointer_left, bracket_left, bracket_right, frame, highlight, icon;
-    // line: a frame's line, of which a quad may draw any part (a panel's edge piece)
+    // A mark: pointer (toward its right), pointer_left, bracket_left, bracket_right, frame,
+    // highlight, cursor, icon (a key icon), marker (a wait marker), indicator. A piece that marks
+    // nothing: line (a frame's line, of which a quad may draw any part: a panel's edge piece),
+    // picture, fill, word (a word's plate).
     std::string kind;
     double l, t, r, b;
 };
+// The kinds of piece the list names, and of those the marks.
+inline bool piece_kind(const std::string& k) {
+    for (const char* n : {"pointer", "pointer_left", "bracket_left", "bracket_right", "frame", "highlight", "cursor", "icon",
+                          "marker", "indicator", "line", "picture", "fill", "word"})
+        if (k == n) return true;
+    return false;
+}
+inline bool mark_kind(const std::string& k) {
+    return piece_kind(k) && k != "line" && k != "picture" && k != "fill" && k != "word";
+}
 struct Picture {
     int w = 0, h = 0;
     bool opaque = false;    // hides what lies under it
     bool repeats = false;   // drawn tiled: a quad may read past its edge
     std::vector<CellMark> solid;   // opaque regions of a picture not opaque whole
+    std::vector<CellMark> clear;   // clear regions, where it draws nothing
     std::vector<CellWord> words;
     std::vector<CellMark> marks;
 };
@@ -106,21 +125,18 @@ public:
                 l.get();
                 std::getline(l, w.text);
                 p->words.push_back(w);
-            } else if (line[0] == 'S' && p) {
-                CellMark m{"solid", 0, 0, 0, 0};
+            } else if ((line[0] == 'S' || line[0] == 'C') && p) {
+                CellMark m{line[0] == 'S' ? "solid" : "clear", 0, 0, 0, 0};
                 ok = (bool)(l >> m.l >> m.t >> m.r >> m.b);
-                p->solid.push_back(m);
+                (line[0] == 'S' ? p->solid : p->clear).push_back(m);
             } else if (line[0] == 'M' && p) {
                 CellMark m;
-                ok = (bool)(l >> m.kind >> m.l >> m.t >> m.r >> m.b);
+                ok = (bool)(l >> m.kind >> m.l >> m.t >> m.r >> m.b) && piece_kind(m.kind);
                 p->marks.push_back(m);
             } else {
                 ok = false;
             }
-            if (!ok) {
-                if (why) *why = "line " + std::to_string(n) + " does not read: " + line;
-                return false;
-            }
+            if (!ok) return refused(n, line, why);
         }
         return true;
     }
@@ -139,10 +155,25 @@ private:
 };
 
 // The kinds of fault, in the order the report lists them.
-enum Kind { kOffScreen, kOutOfBox, kOverlap, kSpread, kPlaceholder, kCovered, kMark, kKinds };
+enum Kind {
+    kOffScreen,
+    kOutOfBox,
+    kOverlap,
+    kSpread,
+    kPlaceholder,
+    kCovered,
+    kMark,
+    kUnnamed,
+    kPastEdge,
+    kStray,
+    kStill,
+    kKinds
+};
 inline const char* kind_name(int k) {
-    static const char* const names[] = {"off the screen", "out of its box", "overlap",       "spread",
-                                        "placeholder",    "under a cover",  "mark misplaced"};
+    static const char* const names[] = {"off the screen",     "out of its box",          "overlap",
+                                        "spread",             "placeholder",             "under a cover",
+                                        "mark misplaced",     "in no named piece",       "past its picture's edge",
+                                        "astray over a cover", "a still screen"};
     return names[k];
 }
 
@@ -331,10 +362,7 @@ struct TraceReader {
             } else {
                 ok = false;
             }
-            if (!ok) {
-                if (why) *why = "line " + std::to_string(n) + " does not read: " + line;
-                return false;
-            }
+            if (!ok) return refused(n, line, why);
         }
         return true;
     }
