@@ -1,6 +1,7 @@
 // The judge of a glyph trace: reads the trace frame by frame and judges each frame by every family
-// of rules (pictures.h, text.h, covers.h, marks.h), with the fixture's list of what its pictures
-// show. A letter or mark is judged for its place once it stands (it was there the frame before).
+// of rules (pictures.h, text.h, covers.h, marks.h, waits.h), with the fixture's list of what its
+// pictures show. A letter or mark is judged for its place once it stands (it was there the frame
+// before).
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -9,6 +10,7 @@
 #include "tests/common/glyph_trace/scene.h"
 #include "tests/common/glyph_trace/text.h"
 #include "tests/common/glyph_trace/trace.h"
+#include "tests/common/glyph_trace/waits.h"
 
 namespace glyph_trace {
 
@@ -28,16 +30,21 @@ private:
         book_.report.frames++;
         Scene s(f, book_);
         s.read();
+        judge_pieces(s);
         judge_cut_words(s);
+        judge_hiding_marks(s);
         Sight v(s);
         v.see();
         judge_places(s, v);
         judge_overlaps(s);
         judge_spread(s);
         judge_numbers(s);
+        judge_blanks(s);
         judge_placeholders(s);
         v.judge_covered();
+        v.judge_strays();
         judge_marks(s, v);
+        judge_still(s);
         s.keep();
     }
 

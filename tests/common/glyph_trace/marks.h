@@ -1,6 +1,7 @@
-// Marks: what marks an item (cursors, pointers, brackets, frames, highlights, key icons). No mark
-// on the letters of another item or on a key icon, nor standing off its own: the box it was drawn
-// in, or the item beside it.
+// Marks: what marks an item (cursors, pointers, brackets, frames, highlights, key icons, wait
+// markers, indicators). No mark on the letters of another item or on a key icon, nor standing off
+// its own: the box it was drawn in, or the item beside it; no mark that hides letters (a cursor
+// lets its item show).
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -28,7 +29,7 @@ inline std::string off_item(const Scene& s, const Drawn& m) {
                        " (" + std::to_string((int)gap) + " px away)";
             return "";
         }
-        if ((m.kind == "frame" || m.kind == "highlight") && meet(m.at, item).area() < 0.5 * item.area())
+        if ((m.kind == "frame" || m.kind == "highlight" || m.kind == "cursor") && meet(m.at, item).area() < 0.5 * item.area())
             return "does not hold " + named;
         return "";
     }
@@ -70,8 +71,59 @@ inline std::string off_item(const Scene& s, const Drawn& m) {
                 if (a.x0 >= l.x1 - 0.5 * l.w() && a.x1 <= r.x0 + 0.5 * r.w() && beside(l, a) && beside(r, a))
                     return "";
         }
+    // A bracket pair on one row facing each other round what lies between them (a value inside
+    // caps wider than it, a grid's cell that holds a blank).
+    if (left || right) {
+        std::vector<Area> held;
+        for (const Letter& l : s.letters) held.push_back(l.ink);
+        for (const Glyph& g : f.glyphs)
+            if (g.blank && g.size > 0) held.push_back({g.pen, g.peny, g.pen + g.adv, g.peny + g.size});
+        for (const Drawn& o : s.marks) {
+            if (&o == &m || o.kind != (left ? "bracket_right" : "bracket_left")) continue;
+            const Area& l = left ? m.at : o.at;
+            const Area& r = left ? o.at : m.at;
+            const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
+            if (l.x1 > r.x0 + 0.5 * r.w() || rows < 0.5 * std::min(l.h(), r.h())) continue;
+            for (const Area& a : held) {
+                const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
+                if (cx > l.x0 && cx < r.x1 && cy > std::max(l.y0, r.y0) && cy < std::min(l.y1, r.y1)) return "";
+            }
+        }
+    }
     return std::string(pointer ? "points " : "faces ") + (toward_right ? "right" : "left") + " at no item beside it" +
            (nearest < 1e9 ? " (the nearest item on its row " + std::to_string((int)nearest) + " px away)" : "");
+}
+
+// Whether the mark's own picture shows the letter's text where the letter lies (a highlighted
+// tile drawn over its plain one, its word with it).
+inline bool shown_again(const Scene& s, const Drawn& m, const Letter& l) {
+    for (const Letter& o : s.letters)
+        if (o.quad == m.quad && &o != &l && (l.cp ? o.cp == l.cp : o.word == l.word) &&
+            meet(o.ink, l.ink).area() >= 0.5 * l.ink.area())
+            return true;
+    return false;
+}
+
+// A mark drawn over letters that hides them (its opaque part over half a letter or more), once it
+// stands, judged on what it hides, whatever is drawn after it. Run on the letters before what
+// the covers hide is taken away.
+inline void judge_hiding_marks(Scene& s) {
+    for (const Drawn& m : s.marks) {
+        // A mark stretched over the whole screen is a backdrop, which marks no item.
+        if (m.solid.empty() || meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area() ||
+            !s.standing(m.place))
+            continue;
+        for (const Letter& l : s.letters) {
+            if (l.layer >= m.layer || !s.on_screen(l) || (l.quad && l.quad == m.quad) || shown_again(s, m, l)) continue;
+            double under = 0;
+            for (const Area& a : m.solid) under += meet(a, l.ink).area();
+            if (under < 0.5 * l.ink.area()) continue;
+            const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = (l.ink.y0 + l.ink.y1) / 2;
+            const bool own = (m.box && l.box == m.box) || (cx >= m.at.x0 && cx <= m.at.x1 && cy >= m.at.y0 && cy <= m.at.y1);
+            s.found(kMark, m.what + " " + l.key, m.what + " hides " + l.what + (own ? ", a letter of its own item" : ""));
+            break;
+        }
+    }
 }
 
 // Marks: not on the letters of another item, nor beside nothing.
@@ -79,7 +131,7 @@ inline void judge_marks(Scene& s, const Sight& v) {
     const Frame& f = s.f;
     for (const Drawn& m : s.marks) {
         if (!s.standing(m.place)) continue;
-        const bool frame = m.kind == "frame", band = m.kind == "highlight";
+        const bool frame = m.kind == "frame", band = m.kind == "highlight", cursor = m.kind == "cursor";
         // A frame stretched over the whole screen (a backdrop, a dim) frames no item.
         if (frame && meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * f.w * f.h) continue;
         // A frame's ink is its four sides.
@@ -99,9 +151,12 @@ inline void judge_marks(Scene& s, const Sight& v) {
             for (const Area& a : ink) {
                 const Area o = meet(a, l.ink);
                 if (!(o.w() > 1 && o.h() > 1) || v.hidden(o, m.layer)) continue;   // not where it is hidden
-                // A band under its item's letters marks them; one over them, or whose edge cuts
-                // through a letter's rows, covers them.
-                if (band && l.layer > m.layer && o.h() > 0.9 * l.ink.h()) continue;
+                // A band or a cursor under its item's letters marks them; one over them, or whose
+                // edge cuts through a letter's rows, covers them. A cursor over the letters of
+                // its item lets them show (what it hides is judged by judge_hiding_marks).
+                if ((band || cursor) && l.layer > m.layer && o.h() > 0.9 * l.ink.h()) continue;
+                if (cursor && o.area() >= l.ink.area() - 0.5) continue;
+                if (shown_again(s, m, l)) continue;
                 if (o.area() < 0.08 * l.ink.area() && !frame) continue;
                 s.found(kMark, m.what + " " + l.key, m.what + " lies on " + l.what);
                 reported = true;
@@ -112,7 +167,7 @@ inline void judge_marks(Scene& s, const Sight& v) {
         for (const Drawn& other : s.marks) {
             if (reported || &other == &m || other.kind != "icon" || other.quad == m.quad) continue;
             const Area o = meet(m.at, other.at);
-            if (o.w() > 1 && o.h() > 1 && o.area() > 0.08 * other.at.area() && !frame && !band) {
+            if (o.w() > 1 && o.h() > 1 && o.area() > 0.08 * other.at.area() && !frame && !band && !cursor) {
                 s.found(kMark, m.what + " " + other.what, m.what + " lies on " + other.what);
                 reported = true;
             }

@@ -1,8 +1,9 @@
 // Text: what a player reads of the letters. Each letter inside the screen, inside its box and not
 // on a frame's line; no two letters of different texts on each other; the letters of a line (the
 // glyphs one layout placed on one baseline) no further apart than their font's advance allows
-// (full-width forms laid at a proportional pitch, by their ink), a blank no wider than one space,
-// and no word spelt out a letter at a time; no placeholder text ("Message N", an unformatted "%s").
+// (full-width forms laid at a proportional pitch, by their ink), no gap inside a word more than
+// twice its others, a blank no wider than one space and every blank of a text shown, and no word
+// spelt out a letter at a time; no placeholder text ("Message N", an unformatted "%s").
 #pragma once
 
 #include <regex>
@@ -164,6 +165,38 @@ inline void judge_spread(Scene& s) {
             seq.push_back({&g, a && (blank || g.pen - a->pen > a->adv + slack(a->size))});
             a = &g;
         }
+        // Inside a word (no blank between its letters, nor a gap of a third of their size), a gap
+        // between two letters' ink more than twice the word's other gaps (their median) and more
+        // than a tenth of the letters' size past them: "M enu".
+        const auto parted = [&](size_t k) {
+            return seq[k].second || seq[k].first->ix0 - seq[k - 1].first->ix1 >= seq[k].first->size / 3;
+        };
+        for (size_t w = 0; w < seq.size();) {
+            size_t e = w + 1;
+            while (e < seq.size() && !parted(e)) e++;
+            if (e - w >= 3) {
+                std::vector<double> gaps;
+                for (size_t k = w; k + 1 < e; k++) gaps.push_back(seq[k + 1].first->ix0 - seq[k].first->ix1);
+                for (size_t k = 0; k < gaps.size(); k++) {
+                    std::vector<double> others = gaps;
+                    others.erase(others.begin() + (long)k);
+                    std::sort(others.begin(), others.end());
+                    const double usual = others[others.size() / 2], size = seq[w + k].first->size;
+                    if (gaps[k] <= 2 * std::max(usual, 0.02 * size) || gaps[k] - usual <= 0.1 * size) continue;
+                    std::string word;
+                    for (size_t i = w; i < e; i++) word += utf8(seq[i].first->cp);
+                    char d[200];
+                    snprintf(d, sizeof d,
+                             "'s ink stands %.1f px after the ink of %s inside the word \"%s\", whose other gaps are %.1f px",
+                             gaps[k], char_name(seq[w + k].first->cp).c_str(), word.c_str(), usual);
+                    s.found(kSpread, s.line_key[line[0]],
+                            char_name(seq[w + k + 1].first->cp) + d + "; line \"" + s.line_text(line) + "\", " +
+                                s.box_of(seq[w + k + 1].first->box));
+                    break;
+                }
+            }
+            w = e;
+        }
         // Words of one letter each, two in a row: a word spelt out a letter at a time. The
         // line's end ends a word only after a blank (a line that a layout reveals letter by
         // letter ends in its newest letter).
@@ -178,6 +211,78 @@ inline void judge_spread(Scene& s) {
                       " each stand alone between blanks: a word spelt out a letter at a time; line \"" +
                       s.line_text(line) + "\", " + s.box_of(q.box));
             break;
+        }
+    }
+}
+
+inline std::vector<uint32_t> code_points(const std::string& s) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = (unsigned char)s[i];
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+        for (int k = 1; k < n && i + k < s.size(); k++) cp = cp << 6 | ((unsigned char)s[i + k] & 0x3F);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+// A blank of a text that the screen does not show: between two of its letters laid on one row, a
+// run of blanks in the text, and their ink less than twice the text's other gaps apart (their
+// lower median; a tenth of the letters' size at least). In a text written in two-byte units (each of its
+// one-byte letters, two at least, followed by a filler blank) a lone blank after a one-byte letter
+// is that letter's filler.
+inline void judge_blanks(Scene& s) {
+    const Frame& f = s.f;
+    std::map<uint32_t, std::vector<const Glyph*>> drawn;   // each text's letters, by its lines
+    for (const std::vector<size_t>& line : s.lines)
+        for (size_t i : line)
+            if (f.glyphs[i].inked() && f.glyphs[i].text) drawn[f.glyphs[i].text].push_back(&f.glyphs[i]);
+    const auto blank = [](uint32_t cp) { return cp == ' ' || cp == 0x3000; };
+    for (const auto& [id, glyphs] : drawn) {
+        const auto t = s.b.trace.texts.find(id);
+        if (t == s.b.trace.texts.end() || glyphs.size() < 2) continue;
+        const std::vector<uint32_t> cps = code_points(t->second.text);
+        size_t one_byte = 0, filled = 0;
+        for (size_t i = 0; i < cps.size(); i++)
+            if (cps[i] < 0x80 && !blank(cps[i])) one_byte++, filled += i + 1 < cps.size() && cps[i + 1] == ' ';
+        const bool units = one_byte >= 2 && filled == one_byte;
+        // The text's letters matched to the letters drawn, in order, to the first that differs;
+        // each pair of neighbours with whether a blank of the text stands between them.
+        struct Pair {
+            const Glyph *a, *b;
+            bool blank;
+        };
+        std::vector<Pair> pairs;
+        std::vector<double> gaps;   // between the neighbours on one row with no blank between
+        size_t at = 0, prev = SIZE_MAX;
+        for (size_t g = 0; g < glyphs.size(); g++) {
+            while (at < cps.size() && blank(cps[at])) at++;
+            if (at >= cps.size() || cps[at] != glyphs[g]->cp) break;
+            if (g > 0) {
+                const Glyph &a = *glyphs[g - 1], &b = *glyphs[g];
+                const bool filler = units && at == prev + 2 && cps[prev] < 0x80 && cps[prev + 1] == ' ';
+                const bool row = std::abs(a.peny - b.peny) < 0.5 * a.size && b.pen > a.pen;
+                if (row && at > prev + 1 && !filler) pairs.push_back({&a, &b, true});
+                else if (row) gaps.push_back(b.ix0 - a.ix1);
+            }
+            prev = at++;
+        }
+        std::sort(gaps.begin(), gaps.end());
+        for (const Pair& p : pairs) {
+            const double usual =
+                gaps.empty() ? 0.05 * p.a->size : std::max(gaps[(gaps.size() - 1) / 2], 0.02 * p.a->size);
+            const double gap = p.b->ix0 - p.a->ix1, least = std::max(2 * usual, 0.1 * p.a->size);
+            if (gap >= least) continue;
+            char d[200];
+            snprintf(d, sizeof d,
+                     " stand %.1f px apart ink to ink (the text's other letters %.1f, size %.1f): the blank of the text "
+                     "between them does not show",
+                     gap, usual, p.a->size);
+            s.found(kSpread, "text " + t->second.text + " " + s.box_of(p.b->box),
+                    char_name(p.a->cp) + " and " + char_name(p.b->cp) + d + "; text \"" + t->second.text + "\", " +
+                        s.box_of(p.b->box));
         }
     }
 }

@@ -50,10 +50,10 @@ std::string glyph(const G& g) {
 std::string glyph(double pen, double adv, uint32_t cp) { return glyph(G{pen, adv, cp}); }
 // A word's letters at their advance from pen, one text and call each but one layout.
 std::string word(double pen, double pitch, const std::string& letters, double y = 20, uint32_t line = 2,
-                 uint32_t text = 2, int layer = 0) {
+                 uint32_t text = 2, int layer = 0, uint32_t box = 1) {
     std::string out;
     for (size_t i = 0; i < letters.size(); i++)
-        out += glyph({pen + pitch * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, text, 1, line, layer});
+        out += glyph({pen + pitch * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, text, box, line, layer});
     return out;
 }
 // Full-width forms of a word's letters laid at a proportional pitch: each glyph's cell is a whole
@@ -92,19 +92,33 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // What the test's pictures show: a title with one word, ten digits in 12 x 12 cells (each digit's
 // pen run 8 wide), a sheet of marks: a pointer toward its right, two bracket ends, a frame, a
 // highlight band and a key icon that carries its label, a panel's edge pieces with its lines
-// along the top and the right, an opaque screen, and a window's skin whose middle is opaque.
+// along the top and the right and clear inside them, an opaque screen, a window's skin whose
+// middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
+// half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word.
+const char* const kCells =
+    "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
+    "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
+    "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\nC 0 2 28 30\nI screen.tex 480 272 opaque\n"
+    "M picture 0 0 480 272\nI skin.tex 60 60\nS 20 20 40 40\nM fill 0 0 60 60\n"
+    "I sheet.tex 64 32\nS 0 0 16 16\nM cursor 0 0 16 16\nC 32 0 64 32\nI tile.tex 16 16 repeat\nM fill 0 0 16 16\n"
+    "I tiles.tex 200 40\nM picture 0 0 100 40\nS 100 0 200 40\nM highlight 100 0 200 40\nW 10 10 90 30 Play\n"
+    "W 110 10 190 30 Play\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
     std::string text = "# test cells\nI title.tex 100 20\nW 10 2 90 18 Title\nI digits.tex 120 12\n";
     for (int d = 0; d < 10; d++)
         text += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
-    text += "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
-            "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
-            "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\nI screen.tex 480 272 opaque\n"
-            "I skin.tex 60 60\nS 20 20 40 40\n";
-    EXPECT_TRUE(c.read(text, &why)) << why;
+    EXPECT_TRUE(c.read(text + kCells, &why)) << why;
     return c;
+}
+
+// Glyphs of a text drawn outside any box: letters from pen at 10 a letter, text 0, on layout line.
+std::string loose(double pen, const std::string& letters, double y, uint32_t line, int layer, uint32_t box = 0) {
+    std::string out;
+    for (size_t i = 0; i < letters.size(); i++)
+        out += glyph({pen + 10 * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, 0, box, line, layer});
+    return out;
 }
 
 struct Case {
@@ -124,7 +138,9 @@ void judge_cases(const std::vector<Case>& cases) {
         ASSERT_TRUE(checker.read(kHead + k.frame + "F 6 8\n" + k.frame + "F 7 9\n", &why)) << k.what << ": " << why;
         const glyph_trace::Report& r = checker.report();
         EXPECT_EQ(r.frames, 2u) << k.what;
-        const bool placed = k.kind != glyph_trace::kSpread && k.kind != glyph_trace::kPlaceholder;
+        // Letters and marks are judged for their places once they stand; the rest on every frame.
+        const bool placed = k.kind != glyph_trace::kSpread && k.kind != glyph_trace::kPlaceholder &&
+                            k.kind != glyph_trace::kUnnamed && k.kind != glyph_trace::kPastEdge;
         for (int kind = 0; kind < glyph_trace::kKinds; kind++)
             EXPECT_EQ(r.frames_with[kind], kind != k.kind ? 0u
                                            : placed       ? 1u
@@ -145,8 +161,11 @@ using glyph_trace::kMark;
 using glyph_trace::kOffScreen;
 using glyph_trace::kOutOfBox;
 using glyph_trace::kOverlap;
+using glyph_trace::kPastEdge;
 using glyph_trace::kPlaceholder;
 using glyph_trace::kSpread;
+using glyph_trace::kStray;
+using glyph_trace::kUnnamed;
 
 const std::string kPointerAt = "B 5 row 60 100 120 110\n";   // an item's box, for the marks drawn in it
 
@@ -159,7 +178,9 @@ TEST(glyph_trace, checker_judges_text) {
         {"a sound line: letters at their advance, a space at its own", word(20, 10, "Ab") + blank(40, 10) + glyph(50, 10, 'c'),
          kKinds},
         {"two-byte units of a one-byte letter and a filler space, the next unit over the filler",
-         glyph(20, 10, 'A') + blank(30, 10) + glyph(28, 10, 'b') + blank(38, 10) + glyph(36, 10, 'c'), kKinds},
+         "T 3 table \"A b c \"\n" + glyph({20, 10, 'A', 20, 3}) + blank(30, 10) + glyph({28, 10, 'b', 20, 3}) + blank(38, 10) +
+             glyph({36, 10, 'c', 20, 3}),
+         kKinds},
         {"full-width letters at a full-width pitch", glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22), kKinds},
         {"a shadow: the same glyph twice, a pixel apart", glyph(20, 10, 'A') + glyph({21, 10, 'A', 21, 2, 1, 3}), kKinds},
         {"two items of a row, a column apart", word(20, 10, "Keep") + blank(60, 10) + blank(70, 10) + blank(80, 10) +
@@ -243,6 +264,19 @@ TEST(glyph_trace, checker_judges_text) {
          quad("screen.tex", 0, 0, 30, 60, 30, 0, 60, 60, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
              word(20, 10, "Back", 20, 2, 2, 2),
          kOutOfBox},
+        // Inside a word, a gap more than twice its others ("A BC": the ink 6 px apart, then 1),
+        // within the pens' allowance; and a blank of the text that its letters' ink shows none of.
+        {"a gap inside a word more than twice its others",
+         glyph(20, 10, 'A') + glyph(34, 10, 'B') + glyph(43, 10, 'C'), kSpread},
+        {"a blank of the text that the screen does not show", "T 3 literal \"Ab & cd\"\n" + glyph({20, 10, 'A', 20, 3}) +
+                                                                    glyph({30, 10, 'b', 20, 3}) + blank(40, 10) +
+                                                                    glyph({50, 10, '&', 20, 3}) + glyph({60, 10, 'c', 20, 3}) +
+                                                                    glyph({70, 10, 'd', 20, 3}),
+         kSpread},
+        {"every blank of the text shown", "T 3 literal \"Ab & cd\"\n" + glyph({20, 10, 'A', 20, 3}) +
+                                              glyph({30, 10, 'b', 20, 3}) + blank(40, 10) + glyph({50, 10, '&', 20, 3}) +
+                                              blank(60, 10) + glyph({70, 10, 'c', 20, 3}) + glyph({80, 10, 'd', 20, 3}),
+         kKinds},
     });
 }
 
@@ -275,6 +309,16 @@ TEST(glyph_trace, checker_judges_pictures) {
         {"a text over a screen with see-through parts", word(20, 10, "Ab") + quad("title.tex", 0, 0, 100, 20, 0, 0, 480, 272, 1) +
                                                             glyph({22, 10, 'x', 20, 0, 0, 9, 2}),
          kOverlap},
+        // Every quad in pieces the list names: a cell of a sheet it names nothing for, a picture it
+        // does not hold; a named cell, and a clear part, where nothing is drawn.
+        {"a quad of a sheet's cell that the list names no piece for", quad("sheet.tex", 16, 0, 32, 16, 300, 100, 316, 116),
+         kUnnamed},
+        {"a quad of a picture the list does not hold", quad("unlisted.tex", 0, 0, 16, 16, 300, 100, 316, 116), kUnnamed},
+        {"a quad of a named cell", quad("sheet.tex", 0, 0, 16, 16, 300, 100, 316, 116), kKinds},
+        {"a quad of a sheet's clear part", quad("sheet.tex", 32, 0, 64, 32, 300, 100, 332, 132), kKinds},
+        // Texels past the picture's edge, unless it is drawn tiled.
+        {"a quad reading past its picture's edge", quad("title.tex", 0, 0, 100, 40, 100, 100, 200, 140), kPastEdge},
+        {"a tiled picture read past its edge", quad("tile.tex", 0, 0, 64, 64, 300, 100, 364, 164), kKinds},
     });
 }
 
@@ -287,7 +331,7 @@ TEST(glyph_trace, checker_judges_covers) {
                                                    fill(30, 10, 120, 60, 1, "0x80202020", 7),
          kCovered},
         {"a popup's own text over its fill", "B 7 popup 30 10 120 60\n" + fill(30, 10, 120, 60, 1, "0xFF202020", 7) +
-                                                  word(40, 10, "Yes", 20, 2, 2, 2),
+                                                  word(40, 10, "Yes", 20, 2, 2, 2, 7),
          kKinds},
         {"a text under an opaque fill drawn later", word(20, 10, "Ab") + fill(10, 10, 100, 50, 1), kCovered},
         {"a pointer beside nothing under a fade at its darkest",
@@ -329,12 +373,28 @@ TEST(glyph_trace, checker_judges_covers) {
          kKinds},
         {"a highlight band behind a popup, the popup's word over the band's hidden part",
          quad("marks.tex", 0, 20, 64, 32, 15, 18, 120, 42) + "B 7 popup 60 25 200 80\n" +
-             quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2),
+             quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2, 7),
          kKinds},
         {"a list's line under a popup over it whose fill shows it through",
          "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 30, 120, 90, 1, 7), kCovered},
         {"a text under a popup's fill from a see-through part of its skin",
          "B 7 popup 10 0 120 60\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 0, 120, 60, 1, 7), kCovered},
+        // Over a window: what belongs to no box inside it (a prompt of the screen under it), and a
+        // picture other than a frame over its frame's line.
+        {"a prompt drawn over a window, in no box inside it",
+         "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) + loose(100, "Take", 120, 9, 2), kStray},
+        {"a row drawn over a window in a box inside it",
+         "B 7 window 30 80 300 200\nB 8 window_row 40 110 290 150\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+             loose(100, "Take", 120, 9, 2, 8),
+         kKinds},
+        {"a cursor over a window's frame line", "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+                                                    quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) +
+                                                    quad("sheet.tex", 0, 0, 16, 16, 100, 74, 116, 90, 2, 7),
+         kStray},
+        {"a frame over a window's frame line", "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+                                                   quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) +
+                                                   quad("marks.tex", 20, 0, 40, 20, 100, 74, 140, 114, 2, 7),
+         kKinds},
     });
 }
 
@@ -368,7 +428,67 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a highlight band over a letter", word(20, 10, "AB") + quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42, 1), kMark},
         {"a frame stretched over the whole screen, a dim over a page's text",
          word(20, 10, "Ab") + quad("marks.tex", 20, 0, 40, 20, 0, 0, 480, 272, 1), kKinds},
+        // A cursor lets its item show: one drawn over its cell's letter hides it, whatever is drawn
+        // later; one drawn under it marks it; a highlighted tile over its plain one brings its word.
+        {"a cursor drawn over the letter of its cell, hiding it",
+         glyph({104, 10, 'z', 100, 0, 0, 7}) + quad("sheet.tex", 0, 0, 16, 16, 100, 100, 120, 120, 1), kMark},
+        {"a cursor drawn under the letter of its cell",
+         quad("sheet.tex", 0, 0, 16, 16, 100, 100, 120, 120, 0) + glyph({104, 10, 'z', 100, 0, 0, 7, 1}), kKinds},
+        {"a highlighted tile over its plain one, with its word",
+         quad("tiles.tex", 0, 0, 100, 40, 300, 100, 400, 140, 0) + quad("tiles.tex", 100, 0, 200, 40, 300, 100, 400, 140, 1),
+         kKinds},
+        // A bracket pair round what lies between them, however far apart: a value inside caps
+        // wider than it, a grid's cell that holds a blank; not round nothing.
+        {"a bracket pair round a value, the caps wider than it",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + loose(160, "ON", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122),
+         kKinds},
+        {"a bracket pair round a grid cell that holds a blank",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + blank(160, 20, 8, 100) +
+             quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122),
+         kKinds},
+        {"a bracket pair round nothing",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122), kMark},
     });
+}
+
+// Waits (waits.h): a screen that stands still for three seconds (180 of the script's ticks) with
+// nothing on it that names what to do is reported once, on the tick it has stood so long; a key
+// icon names what to do; a screen that moves, or stands for less, is no still screen.
+TEST(glyph_trace, checker_reports_a_still_screen) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        int frames;
+        bool icon, pulse;
+        uint64_t reported;   // the frame it is reported on, 0 for none
+    };
+    const std::vector<Run> runs = {
+        {"a page that stands still for 200 ticks", 200, false, false, 180},
+        {"a page with a key icon that stands still", 200, true, false, 0},
+        {"a page whose word pulses", 200, false, true, 0},
+        {"a page that stands still for 179 ticks", 180, false, false, 0},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 0; i < r.frames; i++) {
+            trace += glyph({20, 10, 'A', 20, 2, 1, 2, 0, r.pulse && i % 2 ? 200 : 255}) + glyph(30, 10, 'b');
+            if (r.icon) trace += quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160);
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        Checker k(&c);
+        std::string why;
+        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
+        const glyph_trace::Report& rep = k.report();
+        for (int kind = 0; kind < glyph_trace::kKinds; kind++)
+            EXPECT_EQ(rep.frames_with[kind], kind == glyph_trace::kStill && r.reported ? 1u : 0u)
+                << r.what << ": " << glyph_trace::kind_name(kind) << "\n"
+                << rep.summary(r.what);
+        if (r.reported) {
+            EXPECT_EQ(rep.first[glyph_trace::kStill].frame, r.reported) << r.what;
+        }
+        printf("%s", rep.summary(r.what).c_str());
+    }
 }
 
 // A text that slides in from past the screen's edge, or past its box's, is judged once it stands.
