@@ -1,14 +1,19 @@
 // Reading a glyph trace (game/textures/glyph_trace.h) and judging each of its frames as a player
 // would. What a player reads are the glyphs' ink and the words of the pictures drawn (the fixture's
 // list of what its pictures show, fixture-cells.txt); what marks an item are the pictures' marks
-// (cursors, pointers, brackets, frames, highlights, key icons). The judge is in glyph_trace/:
+// (cursors, pointers, brackets, frames, highlights, key icons, wait markers, indicators). The judge
+// is in glyph_trace/:
 // - trace.h: the reader of the trace and of the list, and the report;
 // - scene.h: one frame as a player reads it (its letters, marks and frames' lines);
-// - pictures.h: a picture's words whole in the part drawn, a number's digits together;
+// - pictures.h: every quad in named pieces and inside its picture, a picture's words whole in the
+//   part drawn, a number's digits together;
 // - text.h: letters inside the screen and their box, off the frames' lines, not on each other,
-//   no further apart than their font allows, no placeholder;
-// - covers.h: what a cover hides, and no letter under a box or fill drawn over it;
-// - marks.h: no mark on another item's letters, nor off its own;
+//   no further apart than their font allows, even inside a word, every blank of a text shown, no
+//   placeholder;
+// - covers.h: what a cover hides, no letter under a box or fill drawn over it, nothing over a
+//   window that belongs to no box inside it;
+// - marks.h: no mark on another item's letters, nor off its own, nor hiding letters;
+// - waits.h: no still screen without what names what to do;
 // - check.h: the checker, which runs them all on every frame.
 #pragma once
 

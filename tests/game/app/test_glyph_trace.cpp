@@ -1,12 +1,16 @@
 // Every glyph, picture word and mark of every frame the suite's input scripts play: quil runs each
 // script of tests/fixtures/input on the null back end with the glyph trace on (glyph_trace = FILE),
 // and every frame of the trace is judged (tests/common/glyph_trace_check.h) with the fixture's list
-// of what its pictures show (fixture-cells.txt beside quil): each letter inside the screen, inside
-// its box and whole in the part of its picture drawn, no two letters of different texts on each
-// other, a line's letters no further apart than their font's advance allows, no placeholder text,
-// no letter under a popup or fill drawn over it, and every mark beside or round its own item and
-// off the letters of others. The frames follow the script's ticks, so the same frames are judged
-// however loaded the machine is. A failure names the first frame and glyph of each kind of fault.
+// of what its pictures show (fixture-cells.txt beside quil): every quad in pieces the list names
+// and inside its picture unless it is drawn tiled; each letter inside the screen, inside its box
+// and whole in the part of its picture drawn, no two letters of different texts on each other, a
+// line's letters no further apart than their font's advance allows and evenly inside a word, every
+// blank of a text shown, no placeholder text, no letter under a popup or fill drawn over it,
+// nothing over a window that belongs to no box inside it, every mark beside or round its own item,
+// off the letters of others and hiding none; and no screen standing still for three seconds with
+// nothing that names what to do. The frames follow the script's ticks, so the same frames are
+// judged however loaded the machine is. A failure names the first frame and glyph of each kind of
+// fault.
 //
 // The checker is shown first on hand-made traces, one fault each, in a table for each family of
 // its rules.
