@@ -272,6 +272,8 @@ TEST(glyph_trace, checker_judges_text) {
         // within the pens' allowance; and a blank of the text that its letters' ink shows none of.
         {"a gap inside a word more than twice its others",
          glyph(20, 10, 'A') + glyph(34, 10, 'B') + glyph(43, 10, 'C'), kSpread},
+        {"two words a blank apart, the blank's cell under the second's first letter",
+         glyph(20, 10, 'a') + glyph(30, 10, 'b') + blank(38, 14) + glyph(46, 10, 'C') + glyph(56, 10, 'D'), kKinds},
         {"a blank of the text that the screen does not show", "T 3 literal \"Ab & cd\"\n" + glyph({20, 10, 'A', 20, 3}) +
                                                                     glyph({30, 10, 'b', 20, 3}) + blank(40, 10) +
                                                                     glyph({50, 10, '&', 20, 3}) + glyph({60, 10, 'c', 20, 3}) +
@@ -395,6 +397,17 @@ TEST(glyph_trace, checker_judges_covers) {
                                                     quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) +
                                                     quad("sheet.tex", 0, 0, 16, 16, 100, 74, 116, 90, 2, 7),
          kStray},
+        // A window under a screen or a popup drawn over it: the next screen's texts over its place,
+        // a popup's cursor where the popup's fill hides the window's line.
+        {"a screen drawn over a window, its texts where the window was",
+         "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+             quad("screen.tex", 0, 0, 480, 272, 0, 0, 480, 272, 2) + loose(100, "Take", 120, 9, 3),
+         kKinds},
+        {"a popup's cursor over a window's frame line that the popup's fill hides",
+         "B 7 window 30 80 300 200\nB 9 popup 60 60 200 140\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+             quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) + fill(60, 60, 200, 140, 2, "0xFF303030", 9) +
+             quad("sheet.tex", 0, 0, 16, 16, 100, 74, 116, 90, 3, 9),
+         kKinds},
         {"a frame over a window's frame line", "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
                                                    quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) +
                                                    quad("marks.tex", 20, 0, 40, 20, 100, 74, 140, 114, 2, 7),
